@@ -1,0 +1,39 @@
+// Storage of the per-thread context and its heap stack.
+#include "kestro/src/core/threads/ThreadContext.h"
+
+namespace
+{
+thread_local ThreadContext t_context;
+}
+
+__attribute__((noinline)) ThreadContext& fGetThreadContext()
+{
+    // The empty asm keeps the compiler from caching the TLS address across a fiber switch.
+    ThreadContext* ctx = &t_context;
+    asm volatile("" : "+r"(ctx));
+    return *ctx;
+}
+
+void fPushHeap(fHeap* heap)
+{
+    ThreadContext& ctx = fGetThreadContext();
+    if (ctx.heapStackCount < ThreadContext::kMaxHeaps)
+        ctx.heapStack[ctx.heapStackCount++] = heap;
+    else
+        ++ctx.heapStackOverflow;
+}
+
+void fPopHeap()
+{
+    ThreadContext& ctx = fGetThreadContext();
+    if (ctx.heapStackOverflow > 0)
+        --ctx.heapStackOverflow;
+    else if (ctx.heapStackCount > 0)
+        --ctx.heapStackCount;
+}
+
+fHeap* fCurrentHeap()
+{
+    ThreadContext& ctx = fGetThreadContext();
+    return ctx.heapStackCount ? ctx.heapStack[ctx.heapStackCount - 1] : nullptr;
+}

@@ -1,0 +1,57 @@
+// The engine's recursive lock: the OS lock is entered once per outermost hold, and the owner's
+// engine thread number and the recursion count are written only by the holding thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+
+// One pause, then max(1, n / 16) rounds of 16 pauses. Never yields to the OS scheduler.
+void fSpinBackoff(uint32_t n);
+
+
+// The calling thread's engine thread number, assigned on first use (the first thread gets 1).
+int64_t fGetUniqueThreadNumber();
+
+class fCriticalSection
+{
+public:
+    fCriticalSection();
+    ~fCriticalSection();
+    fCriticalSection(const fCriticalSection&) = delete;
+    fCriticalSection& operator=(const fCriticalSection&) = delete;
+
+    int64_t Lock();
+    bool TryLock();
+    void Unlock()
+    {
+        if (--m_count == 0)
+        {
+            m_owner.store(-1, std::memory_order_relaxed);
+            pthread_mutex_unlock(&m_mutex);
+        }
+    }
+
+    int64_t Owner() const { return m_owner.load(std::memory_order_relaxed); }
+    uint32_t RecursionCount() const { return m_count; }
+    pthread_mutex_t* NativeHandle() { return &m_mutex; }
+
+private:
+    pthread_mutex_t m_mutex;
+    // Read by other threads only to compare against their own number, so relaxed is enough.
+    std::atomic<int64_t> m_owner{-1};
+    uint32_t m_count = 0;
+};
+
+// Scoped hold of an fCriticalSection.
+class fScopedLock
+{
+public:
+    explicit fScopedLock(fCriticalSection& cs) : m_cs(cs) { m_cs.Lock(); }
+    ~fScopedLock() { m_cs.Unlock(); }
+    fScopedLock(const fScopedLock&) = delete;
+    fScopedLock& operator=(const fScopedLock&) = delete;
+
+private:
+    fCriticalSection& m_cs;
+};
