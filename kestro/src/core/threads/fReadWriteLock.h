@@ -39,12 +39,13 @@ protected:
 private:
     bool EnterShared(bool wait);
 
-    // Its own cache lines, away from the counters every reader changes.
+    // Cache lines apart: the owner, read by every entry, stays clean of the counters that
+    // every reader changes.
     alignas(64) PlatformRWLock m_slim;
-    alignas(64) int32_t m_sharedCounts[kMaxThreadSlots] = {};
-    std::atomic<int64_t> m_exclusiveOwner{-1};
-    std::atomic<uint64_t> m_totalShared{0};
+    alignas(64) std::atomic<int64_t> m_exclusiveOwner{-1};
     int32_t m_exclusiveRecursion = 0;  // written only by the owner
+    alignas(64) std::atomic<uint64_t> m_totalShared{0};
+    alignas(64) int32_t m_sharedCounts[kMaxThreadSlots] = {};
 };
 
 // Scope guards.
