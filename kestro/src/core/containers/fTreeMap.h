@@ -5,7 +5,7 @@
 
 #include "kestro/src/core/containers/RedBlackTree.h"
 #include "kestro/src/core/containers/fContainerFatal.h"
-#include "kestro/src/core/containers/fNodeArena.h"
+#include "kestro/src/core/containers/fNodeSource.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -30,37 +30,6 @@ struct fTreeLess
 struct fStringNoCaseLess
 {
     bool operator()(const fStringA& a, const fStringA& b) const { return fStringA::LessNoCase(a, b); }
-};
-
-struct fHeapNodeSource
-{
-    void* Alloc(size_t size) { return MemAllocAligned(16, size); }
-    void Free(void* node) { MemFree(node); }
-};
-
-// Takes nodes from an arena while it has free ones of sufficient size, else from the heap. The
-// source holds one reference on the arena.
-class fArenaNodeSource
-{
-public:
-    explicit fArenaNodeSource(fNodeArena* arena = nullptr) : m_arena(arena)
-    {
-        if (m_arena)
-            m_arena->AddRef();
-    }
-    fArenaNodeSource(const fArenaNodeSource& o) : fArenaNodeSource(o.m_arena) {}
-    fArenaNodeSource& operator=(const fArenaNodeSource&) = delete;
-    ~fArenaNodeSource()
-    {
-        if (m_arena)
-            m_arena->Release();
-    }
-    void* Alloc(size_t size) { return fNodeArenaAlloc(m_arena, size); }
-    void Free(void* node) { fNodeArenaFree(m_arena, node); }
-    fNodeArena* Arena() const { return m_arena; }
-
-private:
-    fNodeArena* m_arena;
 };
 
 namespace fTreeDetail
