@@ -32,6 +32,8 @@ public:
     void Release(uint16_t* handle);
 
     const char* Text(uint16_t handle) const;
+    // The table's recursive lock; an owner may hold it to run several operations as one.
+    fCriticalSection& Lock() { return m_lock; }
     int32_t RefCount(uint16_t handle) const;
     size_t RecordBlockSize(uint16_t handle) const { return m_pool->BlockSize(handle); }
     fHandlePool* Pool() const { return m_pool; }
