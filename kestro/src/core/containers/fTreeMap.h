@@ -115,21 +115,38 @@ public:
     template <typename Build>
     Node* FindOrInsert(const K& key, bool& inserted, Build build)
     {
-        fRBNode* c = LowerBound(key);
-        if (IsMatch(c, key))
+        // Descent as LowerBound, remembering where it fell off the tree: that empty child is the
+        // place directly before the candidate in order.
+        fRBNode* candidate = Header();
+        fRBNode* parent = Header();
+        bool asLeft = true;
+        for (fRBNode* cur = m_header.left; cur;)
+        {
+            parent = cur;
+            if (m_less(static_cast<Node*>(cur)->key, key))
+            {
+                asLeft = false;
+                cur = cur->right;
+            }
+            else
+            {
+                candidate = cur;
+                asLeft = true;
+                cur = cur->left;
+            }
+        }
+        if (IsMatch(candidate, key))
         {
             inserted = false;
-            return static_cast<Node*>(c);
+            return static_cast<Node*>(candidate);
         }
         inserted = true;
         void* raw = m_source.Alloc(sizeof(Node));
         if (!raw)
             return nullptr;
         Node* n = build(raw);
-        n->left = n->right = n->parent = nullptr;
-        n->colour = RedBlackTree::kRed;
         ++m_size;
-        RedBlackTree::InsertRebalance(Header(), c, n);
+        RedBlackTree::InsertAt(Header(), parent, asLeft, n);
         return n;
     }
 
