@@ -65,23 +65,38 @@ void BM_HashMap64_vs_unordered_map(benchmark::State& state)
     auto keys = Keys(kN, 1);
     auto misses = Keys(kN, 2);
     double f[4] = {}, s[4] = {};
+    // The two maps alternate which runs first, so neither always pays for fresh pages.
+    auto engine = [&](double* t) {
+        fHashMap<uint64_t, uint64_t> m;
+        MapCycle(
+            keys, misses, [&] { for (auto k : keys) m.Insert(k, k); },
+            [&] { uint64_t x = 0; for (auto k : keys) x += *m.Find(k); return x; },
+            [&] { uint64_t x = 0; for (auto k : misses) x += m.Contains(k); return x; },
+            [&] { for (auto k : keys) m.Erase(k); }, t);
+    };
+    auto peer = [&](double* t) {
+        std::unordered_map<uint64_t, uint64_t> m;
+        MapCycle(
+            keys, misses, [&] { for (auto k : keys) m.emplace(k, k); },
+            [&] { uint64_t x = 0; for (auto k : keys) x += m.find(k)->second; return x; },
+            [&] { uint64_t x = 0; for (auto k : misses) x += m.count(k); return x; },
+            [&] { for (auto k : keys) m.erase(k); }, t);
+    };
+    double warm[4] = {};
+    engine(warm);
+    peer(warm);
+    int round = 0;
     for (auto _ : state)
     {
+        if (round++ & 1)
         {
-            fHashMap<uint64_t, uint64_t> m;
-            MapCycle(
-                keys, misses, [&] { for (auto k : keys) m.Insert(k, k); },
-                [&] { uint64_t x = 0; for (auto k : keys) x += *m.Find(k); return x; },
-                [&] { uint64_t x = 0; for (auto k : misses) x += m.Contains(k); return x; },
-                [&] { for (auto k : keys) m.Erase(k); }, f);
+            peer(s);
+            engine(f);
         }
+        else
         {
-            std::unordered_map<uint64_t, uint64_t> m;
-            MapCycle(
-                keys, misses, [&] { for (auto k : keys) m.emplace(k, k); },
-                [&] { uint64_t x = 0; for (auto k : keys) x += m.find(k)->second; return x; },
-                [&] { uint64_t x = 0; for (auto k : misses) x += m.count(k); return x; },
-                [&] { for (auto k : keys) m.erase(k); }, s);
+            engine(f);
+            peer(s);
         }
     }
     state.counters["insert_ratio"] = s[0] / f[0];
