@@ -3,6 +3,7 @@
 #include "kestro/src/platform/PlatformLocale.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>

@@ -141,7 +141,16 @@ fStringW& fPathMakeLongPathW(fStringW& out, const char* path)
             fPathCopyCurrentDirectory(cwd.text, kPathBufferSize);
         fPathCombine(narrow, fStringA(cwd.text), fStringA(path), 0);
     }
-    out = fStringW::FromStringA(narrow);
+    // Each byte becomes the unit of the same value (0 to 255), never sign-extended.
+    const uint64_t n = narrow.Length();
+    char16_t* units = static_cast<char16_t*>(MemAllocAligned(16, (n + 1) * sizeof(char16_t)));
+    if (units)
+    {
+        for (uint64_t i = 0; i < n; ++i)
+            units[i] = static_cast<char16_t>(static_cast<unsigned char>(narrow.CStr()[i]));
+        out = fStringW::FromWideBuffer(units, n);
+        MemFree(units);
+    }
     return out;
 }
 
