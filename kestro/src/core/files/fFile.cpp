@@ -160,7 +160,6 @@ bool fFile::FillReadBuffer(uint64_t offset, uint64_t end)
 {
     const uint64_t start = offset - offset % m_blockSize;
     m_bufferFileOffset = start;
-    m_device->Seek(m_handle, static_cast<int64_t>(start), 0);
     m_bufferPosition = offset - start;
     uint64_t valid = end > start ? end - start : 0;
     if (valid > m_bufferCapacity)
@@ -170,7 +169,6 @@ bool fFile::FillReadBuffer(uint64_t offset, uint64_t end)
         length += m_blockSize - length % m_blockSize;
     if (length > m_bufferCapacity)
         length = m_bufferCapacity;
-    memset(m_buffer, 0, m_bufferCapacity);
     m_bufferValid = 0;
     if (valid == 0)
         return true;
@@ -180,8 +178,9 @@ bool fFile::FillReadBuffer(uint64_t offset, uint64_t end)
         m_ok = false;
         return false;
     }
-    // Only bytes the device delivered are file contents.
+    // Only bytes the device delivered are file contents; the rest of the buffer stays zero.
     m_bufferValid = static_cast<uint64_t>(got) < valid ? static_cast<uint64_t>(got) : valid;
+    memset(m_buffer + m_bufferValid, 0, m_bufferCapacity - m_bufferValid);
     return true;
 }
 
