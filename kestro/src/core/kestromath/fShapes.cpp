@@ -283,6 +283,20 @@ bool fRay::IntersectCapsule(const fRay& ray, const fCapsule& capsule, float* dis
             axisPoint = capsule.start.m + S(n / dd) * d;
         }
     }
+    else
+    {
+        // A ray along the axis has no body crossing, but one that starts inside the body is
+        // inside the capsule at t = 0 (the caps alone would report the far cap).
+        const float R = Dot3(k, e1), Sv = Dot3(k, e2), n = -Dot3(k, d);
+        if (R * R + Sv * Sv <= r * r && n >= 0.0f && n <= dd)
+        {
+            if (!distance)
+                return true;
+            hit = true;
+            best = 0.0f;
+            axisPoint = capsule.start.m + S(n / dd) * d;
+        }
+    }
     const fVector3* caps[2] = {&capsule.start, &capsule.end};
     for (const fVector3* cap : caps)
     {
