@@ -10,18 +10,7 @@ inline constexpr uint32_t kMathNaNLog2OfZero = 0xFF8EEEEEu;
 inline constexpr uint32_t kMathNaNDomain = 0x7F8EEEEFu;
 inline constexpr uint32_t kMathNaNOverflow = 0x7F8EEEEEu;
 
-namespace fApprox
-{
-// Four-lane kernels; results are exact functions of each lane's input alone.
-__m128 SinCos(__m128 x, __m128* cosOut);
-__m128 Tan(__m128 x);
-__m128 Atan(__m128 x);
-__m128 Atan2(__m128 y, __m128 x);
-__m128 Log2(__m128 x);
-__m128 Exp2(__m128 x);
-__m128 Asin(__m128 x);
-__m128 Acos(__m128 x);
-} // namespace fApprox
+#include "kestro/src/core/kestromath/fMathApproxKernels.inl"
 
 fVector1 fSin(const fVector1& x);
 fVector1 fCos(const fVector1& x);
@@ -34,11 +23,17 @@ fVector1 fExp2(const fVector1& x);
 fVector1 fAsin(const fVector1& x);
 fVector1 fAcos(const fVector1& x);
 
-fVector4 fSinV(const fVector4& x);
-fVector4 fSinCosV(fVector4& cosOut, const fVector4& x);
-fVector4 fAtan2V(const fVector4& y, const fVector4& x);
-fVector4 fLog2V(const fVector4& x);
-fVector4 fExp2V(const fVector4& x);
+inline fVector4 fSinV(const fVector4& x) { return fApprox::SinCos(x, nullptr); }
+inline fVector4 fSinCosV(fVector4& cosOut, const fVector4& x)
+{
+    __m128 c;
+    __m128 s = fApprox::SinCos(x, &c);
+    cosOut = c;
+    return s;
+}
+inline fVector4 fAtan2V(const fVector4& y, const fVector4& x) { return fApprox::Atan2(y, x); }
+inline fVector4 fLog2V(const fVector4& x) { return fApprox::Log2(x); }
+inline fVector4 fExp2V(const fVector4& x) { return fApprox::Exp2(x); }
 
 // Rounds to the nearest whole number, ties to the even one; a negative x or a NaN gives a minus sign.
 float fRoundHalfEvenF(float x);
