@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace
@@ -24,15 +23,45 @@ std::vector<float> Inputs(float lo, float hi)
     return v;
 }
 
+// Time of one pass of body over kCount values: the best of many passes, so that load from other
+// processes on the machine (which only ever adds time) drops out.
+template <typename F>
+double BestPassSeconds(F& body, int passes)
+{
+    double best = 1e30;
+    for (int r = 0; r < passes; ++r)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        body();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = s < best ? s : best;
+    }
+    return best;
+}
+
+// Values per second of ours and of the peer, measured in alternating rounds so that both see the
+// same machine state.
+template <typename A, typename B>
+void ValuesPerSecondPair(A&& ours, B&& peer, double& oursRate, double& peerRate)
+{
+    double bestOurs = 1e30, bestPeer = 1e30;
+    for (int round = 0; round < 40; ++round)
+    {
+        double a = BestPassSeconds(ours, 20);
+        double b = BestPassSeconds(peer, 20);
+        bestOurs = a < bestOurs ? a : bestOurs;
+        bestPeer = b < bestPeer ? b : bestPeer;
+    }
+    oursRate = kCount / bestOurs;
+    peerRate = kCount / bestPeer;
+}
+
 template <typename F>
 double ValuesPerSecond(F&& body)
 {
-    const int reps = 400;
-    auto t0 = std::chrono::steady_clock::now();
-    for (int r = 0; r < reps; ++r)
-        body();
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return double(reps) * kCount / s;
+    double rate, unused;
+    ValuesPerSecondPair(body, [] {}, rate, unused);
+    return rate;
 }
 
 void Ratio(const char* name, double ours, double peer)
@@ -101,43 +130,67 @@ void CompareApproximations()
 {
     std::vector<float> angles = Inputs(-10, 10), ys = Inputs(-5, 5), xs = Inputs(-5, 5), pos = Inputs(1e-3f, 1e3f), exps = Inputs(-20, 20);
     std::vector<float> out(kCount), out2(kCount);
-    struct Case
-    {
-        const char* name;
-        std::function<void()> ours, peer;
+    // Both sides read the same inputs and store every result; the peer pays its library call per
+    // value, ours is inlined four lanes at a time. The passes capture plain pointers by value so
+    // that neither loop reloads its array addresses after each store.
+    auto compare = [&](const char* name, auto&& ours, auto&& peer) {
+        auto oursPass = [&] {
+            ours();
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        };
+        auto peerPass = [&] {
+            peer();
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        };
+        double a, b;
+        ValuesPerSecondPair(oursPass, peerPass, a, b);
+        Ratio(name, a, b);
     };
-    Case cases[] = {
-        {"sin (fSinV vs sinf)",
-         [&] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(&out[i], fSinV(fVector4(_mm_loadu_ps(&angles[i])))); },
-         [&] { for (int i = 0; i < kCount; ++i) out[i] = sinf(angles[i]); }},
-        {"sin+cos (fSinCosV vs sinf+cosf)",
-         [&] {
-             for (int i = 0; i < kCount; i += 4)
-             {
-                 fVector4 c;
-                 _mm_storeu_ps(&out[i], fSinCosV(c, fVector4(_mm_loadu_ps(&angles[i]))));
-                 _mm_storeu_ps(&out2[i], c);
-             }
-         },
-         [&] { for (int i = 0; i < kCount; ++i) { out[i] = sinf(angles[i]); out2[i] = cosf(angles[i]); } }},
-        {"atan2 (fAtan2V vs atan2f)",
-         [&] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(&out[i], fAtan2V(fVector4(_mm_loadu_ps(&ys[i])), fVector4(_mm_loadu_ps(&xs[i])))); },
-         [&] { for (int i = 0; i < kCount; ++i) out[i] = atan2f(ys[i], xs[i]); }},
-        {"exp2 (fExp2V vs exp2f)",
-         [&] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(&out[i], fExp2V(fVector4(_mm_loadu_ps(&exps[i])))); },
-         [&] { for (int i = 0; i < kCount; ++i) out[i] = exp2f(exps[i]); }},
-        {"log2 (fLog2V vs log2f)",
-         [&] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(&out[i], fLog2V(fVector4(_mm_loadu_ps(&pos[i])))); },
-         [&] { for (int i = 0; i < kCount; ++i) out[i] = log2f(pos[i]); }},
-    };
-    for (Case& c : cases)
-    {
-        c.ours();
-        c.peer();
-        const double ours = ValuesPerSecond([&] { c.ours(); benchmark::DoNotOptimize(out.data()); benchmark::ClobberMemory(); });
-        const double peer = ValuesPerSecond([&] { c.peer(); benchmark::DoNotOptimize(out.data()); benchmark::ClobberMemory(); });
-        Ratio(c.name, ours, peer);
-    }
+    float* o = out.data();
+    float* o2 = out2.data();
+    const float* an = angles.data();
+    const float* y = ys.data();
+    const float* x = xs.data();
+    const float* ps = pos.data();
+    const float* ex = exps.data();
+    compare(
+        "sin (fSinV vs sinf)",
+        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fSinV(fVector4(_mm_loadu_ps(an + i)))); },
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = sinf(an[i]); });
+    compare(
+        "sin+cos (fSinCosV vs sinf+cosf)",
+        [=] {
+            for (int i = 0; i < kCount; i += 4)
+            {
+                fVector4 c;
+                _mm_storeu_ps(o + i, fSinCosV(c, fVector4(_mm_loadu_ps(an + i))));
+                _mm_storeu_ps(o2 + i, c);
+            }
+        },
+        [=] {
+            for (int i = 0; i < kCount; ++i)
+            {
+                o[i] = sinf(an[i]);
+                o2[i] = cosf(an[i]);
+            }
+        });
+    compare(
+        "atan2 (fAtan2V vs atan2f)",
+        [=] {
+            for (int i = 0; i < kCount; i += 4)
+                _mm_storeu_ps(o + i, fAtan2V(fVector4(_mm_loadu_ps(y + i)), fVector4(_mm_loadu_ps(x + i))));
+        },
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = atan2f(y[i], x[i]); });
+    compare(
+        "exp2 (fExp2V vs exp2f)",
+        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fExp2V(fVector4(_mm_loadu_ps(ex + i)))); },
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = exp2f(ex[i]); });
+    compare(
+        "log2 (fLog2V vs log2f)",
+        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fLog2V(fVector4(_mm_loadu_ps(ps + i)))); },
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = log2f(ps[i]); });
 
     std::vector<fOBB> boxes(kCount);
     std::vector<ScalarBox> scalar(kCount);
