@@ -121,8 +121,8 @@ inline __m128 Log2(__m128 x)
     __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F000000)));
     __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(126));
     __m128 small = _mm_cmplt_ps(m, Splat(0.707106769f));
-    __m128 one = Splat(1.0f);
-    __m128 f = Select(small, (m + m) - one, m - one);
+    // m + m where the mantissa is doubled, m + 0 (exactly m) elsewhere; then f = that - 1.
+    __m128 f = (m + _mm_and_ps(small, m)) - Splat(1.0f);
     e = _mm_add_epi32(e, _mm_castps_si128(small)); // the mask is -1 where the mantissa was doubled
     __m128 z = f * f;
     __m128 z2 = z * z;
@@ -133,20 +133,21 @@ inline __m128 Log2(__m128 x)
     __m128 lnm = (f * z) * p + (f - Splat(0.5f) * z);
     __m128 result = Splat(1.44269502f) * lnm + _mm_cvtepi32_ps(e);
 
+    // Only 0 < x < +inf keeps the result; of the rest, zeros (and, with denormals-are-zero, the
+    // denormals that compare equal to zero) take the log-of-zero pattern, all others the domain one.
+    __m128 ok = _mm_and_ps(_mm_cmpgt_ps(x, Zero()), _mm_cmplt_ps(x, FromBits(0x7F800000u)));
     __m128 isZero = _mm_cmpeq_ps(x, Zero());
-    __m128 domain = _mm_or_ps(_mm_cmplt_ps(x, Zero()), NonFiniteMask(x));
-    result = Select(domain, FromBits(kMathNaNDomain), result);
-    return Select(isZero, FromBits(kMathNaNLog2OfZero), result);
+    __m128 pattern = _mm_xor_ps(FromBits(kMathNaNDomain), _mm_and_ps(isZero, FromBits(kMathNaNDomain ^ kMathNaNLog2OfZero)));
+    return Select(ok, result, pattern);
 }
 
 inline __m128 Exp2(__m128 x)
 {
+    // Rounded to nearest, f = x - n lies in [-0.5, 0.5] for every x the result keeps (|x| <= 127),
+    // so the "f > 0.5" correction of other rounding modes never changes a result and is left out.
     __m128 n = _mm_or_ps((Abs(x) + Splat(kMagic23)) - Splat(kMagic23), SignOf(x));
     __m128 f = x - n;
     __m128 one = Splat(1.0f);
-    __m128 over = _mm_cmpgt_ps(f, Splat(0.5f));
-    f = Select(over, f - one, f);
-    n = Select(over, n + one, n);
     __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(Bits(n + Splat(8388735.0f)), 23));
     __m128 f2 = f * f;
     __m128 f3 = f2 * f;
