@@ -273,10 +273,10 @@ TEST(HeapCore, RandomWorkKeepsTheHeapConsistentAndContentsIntact)
                     }
                 }
             }
-            if (step % 2000 == 0)
+            if (step % 500 == 0)
             {
                 const char* reason = nullptr;
-                ASSERT_TRUE(core.CheckConsistency(&reason)) << reason << " flags " << flags << " step " << step;
+                ASSERT_TRUE(core.CheckConsistency(&reason)) << reason << " flags " << flags << " step " << step << " op " << op;
             }
         }
         for (const Live& l : live)

@@ -183,18 +183,19 @@ KESTRO_NO_ASAN void fHeapCore::RelinkAllFree()
     m_segmentLength = (UsableEnd(RegionCount() - 1) - m_spanStart) / kSegmentCount;
     if (m_segmentLength == 0)
         m_segmentLength = 1;
-    for (uint32_t i = 0; i < RegionCount(); ++i)
+    // One walk over the whole chain: boundary blocks link to the first block of the next region.
+    if (UsableEnd(0) - RegionAt(0).start < 96)
+        return;
+    for (uintptr_t h = RegionAt(0).start;;)
     {
-        // A region that begins where the one below ends continues that region's chain piece.
-        if (i > 0 && UsableEnd(i - 1) == RegionAt(i).start)
-            continue;
-        uintptr_t h = RegionAt(i).start;
-        while (!(FlagsOf(h) & kBoundary))
+        if (FlagsOf(h) & kBoundary)
         {
-            if (IsFree(h))
-                LinkFree(h);
-            h = NextOf(h);
+            if (NextOf(h) >= TopAddress())
+                break;
         }
+        else if (IsFree(h))
+            LinkFree(h);
+        h = NextOf(h);
     }
 }
 
@@ -479,9 +480,16 @@ KESTRO_NO_ASAN void* fHeapCore::Carve(uintptr_t h, size_t alignment, size_t need
     {
         const uintptr_t tail = h + neededLength;
         fUnpoisonMemory(reinterpret_cast<void*>(tail), 32);
-        H(tail)->next = next;
+        // A merged gap run can be followed by a free block: the tail joins it.
+        uintptr_t tailEnd = next;
+        if (IsFree(next))
+        {
+            UnlinkFree(next);
+            tailEnd = NextOf(next);
+        }
+        H(tail)->next = tailEnd;
         H(tail)->prev = h;
-        SetPrev(next, tail);
+        SetPrev(tailEnd, tail);
         H(h)->next = tail;
         LinkFree(tail);
     }
@@ -760,6 +768,11 @@ KESTRO_NO_ASAN void* fHeapCore::Realloc(void* p, size_t alignment, size_t size, 
                 if (runEnd - newEnd >= kMinSplit)
                 {
                     fUnpoisonMemory(reinterpret_cast<void*>(newEnd), 32);
+                    if (IsFree(runEnd))
+                    {
+                        UnlinkFree(runEnd);
+                        runEnd = NextOf(runEnd);
+                    }
                     H(newEnd)->next = runEnd;
                     H(newEnd)->prev = h;
                     SetPrev(runEnd, newEnd);
@@ -957,13 +970,9 @@ KESTRO_NO_ASAN bool fHeapCore::CheckConsistency(const char** reason) const
     const char*& why = reason ? *reason : dummy;
     why = "";
     uint64_t freeSeen = 0, gapSeen = 0;
-    for (uint32_t i = 0; i < RegionCount(); ++i)
+    if (RegionCount() > 0 && UsableEnd(0) - RegionAt(0).start >= 96)
     {
-        if (i > 0 && UsableEnd(i - 1) == RegionAt(i).start)
-            continue;
-        if (UsableEnd(i) - RegionAt(i).start < 96)
-            continue;
-        uintptr_t h = RegionAt(i).start;
+        uintptr_t h = RegionAt(0).start;
         uintptr_t expectedPrev = PrevOf(h);
         bool prevFree = false;
         for (;;)
@@ -973,9 +982,18 @@ KESTRO_NO_ASAN bool fHeapCore::CheckConsistency(const char** reason) const
             if (PrevOf(h) != expectedPrev)
                 return why = "previous link does not name the block before", false;
             const uintptr_t flags = FlagsOf(h);
-            if (flags == kBoundary)
-                break;
             const uintptr_t next = NextOf(h);
+            if (flags == kBoundary)
+            {
+                if (next >= TopAddress())
+                    break;
+                if (next < h + 32)
+                    return why = "boundary links backwards", false;
+                prevFree = false;
+                expectedPrev = h;
+                h = next;
+                continue;
+            }
             if (next <= h || next - h < 32)
                 return why = "block shorter than a header", false;
             if (flags == 0)
