@@ -176,10 +176,19 @@ KESTRO_NO_ASAN void* fChunkPool::Alloc()
             return nullptr;
         int64_t count = __atomic_load_n(&m_normalChunks, __ATOMIC_ACQUIRE);
         if (count >= m_chunkLimit)
-            return nullptr;
+        {
+            // The count is reserved before the chunk is published: while another thread's
+            // growth is in flight its blocks are still coming, so wait for them.
+            if (__atomic_load_n(&m_growthsInFlight, __ATOMIC_ACQUIRE) == 0 && !FindFullestChunk())
+                return nullptr;
+            fSpinBackoff(32);
+            continue;
+        }
+        AtomicAdd(m_growthsInFlight, 1);
         if (!__atomic_compare_exchange_n(&m_normalChunks, &count, count + 1, false, __ATOMIC_ACQ_REL,
                                          __ATOMIC_RELAXED))
         {
+            AtomicAdd(m_growthsInFlight, -1);
             fSpinBackoff(SmallRandom() % 6);
             continue;
         }
@@ -188,12 +197,14 @@ KESTRO_NO_ASAN void* fChunkPool::Alloc()
         if (!fresh)
         {
             AtomicAdd(m_normalChunks, -1);
+            AtomicAdd(m_growthsInFlight, -1);
             return nullptr;
         }
         TaggedStack::Push(m_normalList, fresh, fresh, kChunkNextOffset);
         if (first)
             TaggedStack::Push(fresh->freeList, first, last);
         AtomicAdd(m_totalBlocks, static_cast<int64_t>(fresh->blockCount));
+        AtomicAdd(m_growthsInFlight, -1);
     }
     AtomicAdd(m_allocCount, 1);
     fUnpoisonMemory(block, m_blockSize);

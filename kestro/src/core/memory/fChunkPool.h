@@ -96,6 +96,7 @@ private:
     int64_t m_forcedChunks = 0;
     int64_t m_totalBlocks = 0;
     int64_t m_allocCount = 0;
+    int64_t m_growthsInFlight = 0;  // chunk counts reserved whose chunk is not published yet
 };
 
 using fPooledAllocator = fChunkPool;
