@@ -1,0 +1,56 @@
+// Lock-free stacks on fTaggedPointer heads: nodes link through a word at a fixed offset (the
+// first word for blocks, the next-chunk field for chunks). A node may be popped by one thread
+// while another still reads its link; that read is checked by the tag swap, never trusted.
+#pragma once
+
+#include "kestro/src/core/memory/fMemoryPoison.h"
+#include "kestro/src/core/memory/fTaggedPointer.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+
+#include <cstddef>
+
+class fLockFreePool;
+
+struct TaggedStack
+{
+    // The head node, or null when the list is empty; the popped node's link is cleared.
+    KESTRO_NO_ASAN static void* Pop(fTaggedPointer& head, size_t linkOffset = 0)
+    {
+        for (;;)
+        {
+            fTaggedPointer cur = head.Load();
+            if (!cur.pointer)
+                return nullptr;
+            void* link = fReadLinkRacy(static_cast<char*>(cur.pointer) + linkOffset);
+            if (head.CompareExchange(cur, link))
+            {
+                *reinterpret_cast<void**>(static_cast<char*>(cur.pointer) + linkOffset) = nullptr;
+                return cur.pointer;
+            }
+        }
+    }
+
+    // Pushes the run first..last, already linked from first to last.
+    KESTRO_NO_ASAN static void Push(fTaggedPointer& head, void* first, void* last, size_t linkOffset = 0)
+    {
+        void** lastLink = reinterpret_cast<void**>(static_cast<char*>(last) + linkOffset);
+        for (;;)
+        {
+            fTaggedPointer cur = head.Load();
+            __atomic_store_n(lastLink, cur.pointer, __ATOMIC_RELAXED);
+            if (head.CompareExchange(cur, first))
+                return;
+        }
+    }
+};
+
+struct LockFreeStack
+{
+    // A free block of the pool, growing the pool (lock-free) when its list is empty and it has
+    // growth bytes; null when it cannot grow.
+    static void* Pop(fLockFreePool& pool);
+    // Pushes a linked run of blocks on the pool's free list.
+    static void Push(fLockFreePool& pool, void* first, void* last);
+    // Empties a list: head null, tag raised.
+    static void Clear(fTaggedPointer& list) { list.Store(nullptr); }
+};

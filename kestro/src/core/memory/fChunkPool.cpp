@@ -1,0 +1,394 @@
+// Paged pool: chunk geometry, lock-free and unsynchronised allocation, chunk addition, frees to
+// the owning chunk, trimming and clearing.
+#include "kestro/src/core/memory/fChunkPool.h"
+
+#include "kestro/src/core/memory/fMemoryPoison.h"
+
+#include <cstddef>
+
+namespace
+{
+constexpr size_t kChunkNextOffset = offsetof(fChunkPool::ChunkHeader, next);
+static_assert(sizeof(fChunkPool::ChunkHeader) <= fChunkPool::kChunkHeaderBytes);
+
+// Smallest power of two not below v, on 32-bit magnitudes.
+uint32_t NextPowerOfTwo(uint32_t v)
+{
+    if (v <= 1)
+        return 1;
+    return 1u << (32 - __builtin_clz(v - 1));
+}
+
+// Counters change by compare-and-swap loops with back-off between attempts.
+void AtomicAdd(int64_t& counter, int64_t delta)
+{
+    int64_t cur = __atomic_load_n(&counter, __ATOMIC_RELAXED);
+    while (!__atomic_compare_exchange_n(&counter, &cur, cur + delta, false, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        fSpinBackoff(32);
+}
+
+uint32_t SmallRandom()
+{
+    thread_local uint32_t state = 0x9E3779B9u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&state));
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+}
+
+fChunkPool::fChunkPool(fParentAllocator* parent, size_t blockSize, size_t chunkBytes, uint32_t chunkLimit)
+    : m_parent(parent ? parent : &fDefaultParentAllocator()),
+      m_blockSize(blockSize < 8 ? 8 : (blockSize + 7) & ~size_t(7)), m_chunkBytes(chunkBytes),
+      m_chunkLimit(chunkLimit)
+{
+    uint32_t alignment;
+    if (chunkBytes != 0)
+        alignment = NextPowerOfTwo(static_cast<uint32_t>((chunkBytes / m_blockSize) * m_blockSize + kChunkHeaderBytes));
+    else
+        alignment = NextPowerOfTwo(static_cast<uint32_t>((m_blockSize + 2) * 64));
+    m_chunkAlignment = alignment < kChunkHeaderBytes ? kChunkHeaderBytes : alignment;
+    EnlistIfEarly();
+}
+
+fChunkPool::~fChunkPool()
+{
+    Clear();
+}
+
+uint64_t fChunkPool::CountChunkBlocks(uint64_t bytes, uint64_t& segments) const
+{
+    const uint64_t a = m_chunkAlignment, bs = m_blockSize;
+    if (bytes <= a)
+    {
+        segments = 1;
+        return bytes > kChunkHeaderBytes ? (bytes - kChunkHeaderBytes) / bs : 0;
+    }
+    uint64_t count = (a - kChunkHeaderBytes) / bs;
+    segments = 1;
+    uint64_t rest = bytes - a;
+    while (rest > 0)
+    {
+        const uint64_t seg = rest < a ? rest : a;
+        if (seg > 8)
+            count += (seg - 8) / bs;
+        ++segments;
+        rest -= seg;
+    }
+    return count;
+}
+
+// Threads every block into one run: first block at chunk + 128, each further segment's blocks
+// after its back pointer, last link null.
+KESTRO_NO_ASAN uint64_t fChunkPool::CarveChunk(ChunkHeader* chunk, void*& first, void*& last) const
+{
+    const uintptr_t base = reinterpret_cast<uintptr_t>(chunk);
+    const uint64_t a = m_chunkAlignment, bs = m_blockSize;
+    void** link = reinterpret_cast<void**>(&first);
+    first = last = nullptr;
+    uint64_t count = 0;
+    for (uint64_t seg = 0; seg * a < chunk->bytes; ++seg)
+    {
+        const uintptr_t segStart = base + seg * a;
+        const uint64_t segBytes = chunk->bytes - seg * a < a ? chunk->bytes - seg * a : a;
+        uintptr_t b = segStart + (seg == 0 ? kChunkHeaderBytes : 8);
+        if (seg > 0)
+            *reinterpret_cast<ChunkHeader**>(segStart) = chunk;
+        for (; b + bs <= segStart + segBytes; b += bs)
+        {
+            *link = reinterpret_cast<void*>(b);
+            link = reinterpret_cast<void**>(b);
+            last = reinterpret_cast<void*>(b);
+            ++count;
+        }
+        if (seg == 0)
+            fPoisonMemory(reinterpret_cast<void*>(segStart + kChunkHeaderBytes), segBytes - kChunkHeaderBytes);
+        else
+            fPoisonMemory(reinterpret_cast<void*>(segStart + 8), segBytes - 8);
+    }
+    if (last)
+        *static_cast<void**>(last) = nullptr;
+    return count;
+}
+
+KESTRO_NO_ASAN fChunkPool::ChunkHeader* fChunkPool::MakeChunk(size_t bytes, bool forced, void*& first, void*& last)
+{
+    if (bytes < kChunkHeaderBytes + m_blockSize)
+        return nullptr;
+    void* mem = m_parent->AllocAligned(m_chunkAlignment, bytes);
+    if (!mem)
+        return nullptr;
+    ChunkHeader* chunk = static_cast<ChunkHeader*>(mem);
+    chunk->self = chunk;
+    chunk->reserved = 0;
+    chunk->freeList = fTaggedPointer{};
+    chunk->next = nullptr;
+    chunk->bytes = bytes;
+    chunk->alignment = m_chunkAlignment;
+    chunk->forced = forced;
+    chunk->blockCount = CarveChunk(chunk, first, last);
+    CountChunkBlocks(bytes, chunk->segmentCount);
+    chunk->freeCount = forced ? 0 : static_cast<int64_t>(chunk->blockCount);
+    return chunk;
+}
+
+// The normal chunk with the fewest free blocks above zero; ties keep the one met first (the more
+// recently added). Packing blocks into few chunks lets the others drain and be trimmed.
+fChunkPool::ChunkHeader* fChunkPool::FindFullestChunk() const
+{
+    ChunkHeader* best = nullptr;
+    int64_t bestFree = 0;
+    for (ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.Load().pointer); c;
+         c = __atomic_load_n(&c->next, __ATOMIC_ACQUIRE))
+    {
+        const int64_t f = __atomic_load_n(&c->freeCount, __ATOMIC_ACQUIRE);
+        if (best)
+            bestFree = __atomic_load_n(&best->freeCount, __ATOMIC_ACQUIRE);
+        if (f != 0 && (!best || f < bestFree || bestFree == 0))
+            best = c;
+    }
+    return best;
+}
+
+KESTRO_NO_ASAN void* fChunkPool::Alloc()
+{
+    void* block = TaggedStack::Pop(m_poolFreeList);
+    while (!block)
+    {
+        const fTaggedPointer current = m_current.Load();
+        ChunkHeader* chunk = static_cast<ChunkHeader*>(current.pointer);
+        if (chunk)
+        {
+            block = TaggedStack::Pop(chunk->freeList);
+            if (block)
+            {
+                AtomicAdd(chunk->freeCount, -1);
+                break;
+            }
+        }
+        if (ChunkHeader* found = FindFullestChunk())
+        {
+            // The current chunk is only a hint: losing this race just means another try.
+            m_current.CompareExchange(current, found);
+            continue;
+        }
+        if (m_chunkBytes == 0)
+            return nullptr;
+        int64_t count = __atomic_load_n(&m_normalChunks, __ATOMIC_ACQUIRE);
+        if (count >= m_chunkLimit)
+        {
+            // The count is reserved before the chunk is published: while another thread's
+            // growth is in flight its blocks are still coming, so wait for them.
+            if (__atomic_load_n(&m_growthsInFlight, __ATOMIC_ACQUIRE) == 0 && !FindFullestChunk())
+                return nullptr;
+            fSpinBackoff(32);
+            continue;
+        }
+        AtomicAdd(m_growthsInFlight, 1);
+        if (!__atomic_compare_exchange_n(&m_normalChunks, &count, count + 1, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_RELAXED))
+        {
+            AtomicAdd(m_growthsInFlight, -1);
+            fSpinBackoff(SmallRandom() % 6);
+            continue;
+        }
+        void *first, *last;
+        ChunkHeader* fresh = MakeChunk(m_chunkBytes, false, first, last);
+        if (!fresh)
+        {
+            AtomicAdd(m_normalChunks, -1);
+            AtomicAdd(m_growthsInFlight, -1);
+            return nullptr;
+        }
+        TaggedStack::Push(m_normalList, fresh, fresh, kChunkNextOffset);
+        if (first)
+            TaggedStack::Push(fresh->freeList, first, last);
+        AtomicAdd(m_totalBlocks, static_cast<int64_t>(fresh->blockCount));
+        AtomicAdd(m_growthsInFlight, -1);
+    }
+    AtomicAdd(m_allocCount, 1);
+    fUnpoisonMemory(block, m_blockSize);
+    return block;
+}
+
+KESTRO_NO_ASAN void* fChunkPool::AllocUnsynchronised()
+{
+    if (void* block = TaggedStack::Pop(m_poolFreeList))
+    {
+        ++m_allocCount;
+        fUnpoisonMemory(block, m_blockSize);
+        return block;
+    }
+    ChunkHeader* chunk = static_cast<ChunkHeader*>(m_current.PointerUnsynchronised());
+    if (!chunk || chunk->freeCount == 0)
+        chunk = FindFullestChunk();
+    if (!chunk)
+    {
+        if (m_chunkBytes == 0 || !AddPage(m_chunkBytes, false))
+            return nullptr;
+        chunk = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised());
+    }
+    ++m_allocCount;
+    m_current.StoreUnsynchronised(chunk);
+    void* block = chunk->freeList.PointerUnsynchronised();
+    chunk->freeList.StoreUnsynchronised(*static_cast<void**>(block));
+    *static_cast<void**>(block) = nullptr;
+    --chunk->freeCount;
+    fUnpoisonMemory(block, m_blockSize);
+    return block;
+}
+
+KESTRO_NO_ASAN bool fChunkPool::AddPage(size_t chunkBytes, bool forced)
+{
+    if (!forced && __atomic_load_n(&m_normalChunks, __ATOMIC_ACQUIRE) >= m_chunkLimit)
+        return false;
+    void *first, *last;
+    ChunkHeader* chunk = MakeChunk(chunkBytes, forced, first, last);
+    if (!chunk)
+        return false;
+    AtomicAdd(m_totalBlocks, static_cast<int64_t>(chunk->blockCount));
+    if (forced)
+    {
+        TaggedStack::Push(m_forcedList, chunk, chunk, kChunkNextOffset);
+        if (first)
+            TaggedStack::Push(m_poolFreeList, first, last);
+        AtomicAdd(m_forcedChunks, 1);
+    }
+    else
+    {
+        TaggedStack::Push(m_normalList, chunk, chunk, kChunkNextOffset);
+        if (first)
+            TaggedStack::Push(chunk->freeList, first, last);
+        AtomicAdd(m_normalChunks, 1);
+    }
+    return true;
+}
+
+KESTRO_NO_ASAN void fChunkPool::ReturnToChunk(void* block, bool synchronised)
+{
+    ChunkHeader* chunk = ChunkOf(block, m_chunkAlignment);
+    if (!chunk)
+        return;
+    fPoisonMemory(block, m_blockSize);
+    if (chunk->forced)
+    {
+        TaggedStack::Push(m_poolFreeList, block, block);
+    }
+    else
+    {
+        TaggedStack::Push(chunk->freeList, block, block);
+        if (synchronised)
+            AtomicAdd(chunk->freeCount, 1);
+        else
+            ++chunk->freeCount;
+    }
+    if (synchronised)
+        AtomicAdd(m_allocCount, -1);
+    else
+        --m_allocCount;
+}
+
+void fChunkPool::Free(void* block)
+{
+    if (block)
+        ReturnToChunk(block, true);
+}
+
+void fChunkPool::FreeUnsynchronised(void* block)
+{
+    if (block)
+        ReturnToChunk(block, false);
+}
+
+KESTRO_NO_ASAN void fChunkPool::FreeByRange(void* block)
+{
+    if (!block)
+        return;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+    for (fTaggedPointer* list : {&m_forcedList, &m_normalList})
+    {
+        for (ChunkHeader* c = static_cast<ChunkHeader*>(list->PointerUnsynchronised()); c; c = c->next)
+        {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(c);
+            if (a > start && a < start + c->bytes)
+            {
+                fPoisonMemory(block, m_blockSize);
+                if (c->forced)
+                {
+                    TaggedStack::Push(m_poolFreeList, block, block);
+                }
+                else
+                {
+                    TaggedStack::Push(c->freeList, block, block);
+                    ++c->freeCount;
+                }
+                --m_allocCount;
+                return;
+            }
+        }
+    }
+}
+
+bool fChunkPool::Contains(const void* address) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    for (const fTaggedPointer* list : {&m_forcedList, &m_normalList})
+    {
+        for (const ChunkHeader* c = static_cast<const ChunkHeader*>(list->Load().pointer); c; c = c->next)
+        {
+            const uintptr_t start = reinterpret_cast<uintptr_t>(c);
+            if (a >= start && a < start + c->bytes)
+                return true;
+        }
+    }
+    return false;
+}
+
+uint32_t fChunkPool::TrimEmptyChunks()
+{
+    uint32_t released = 0;
+    ChunkHeader* prev = nullptr;
+    ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised());
+    while (c)
+    {
+        ChunkHeader* next = c->next;
+        if (c->freeCount < static_cast<int64_t>(c->blockCount))
+        {
+            prev = c;
+            c = next;
+            continue;
+        }
+        --m_normalChunks;
+        m_totalBlocks -= static_cast<int64_t>(c->blockCount);
+        if (prev)
+            prev->next = next;
+        else
+            m_normalList.StoreUnsynchronised(next);
+        if (m_current.PointerUnsynchronised() == c)
+            m_current.StoreUnsynchronised(nullptr);
+        fUnpoisonMemory(c, c->bytes);
+        m_parent->Free(c);
+        ++released;
+        c = next;
+    }
+    return released;
+}
+
+void fChunkPool::Clear()
+{
+    for (fTaggedPointer* list : {&m_forcedList, &m_normalList})
+    {
+        ChunkHeader* c = static_cast<ChunkHeader*>(list->PointerUnsynchronised());
+        list->Store(nullptr);
+        while (c)
+        {
+            ChunkHeader* next = c->next;
+            fUnpoisonMemory(c, c->bytes);
+            m_parent->Free(c);
+            c = next;
+        }
+    }
+    m_poolFreeList.Store(nullptr);
+    m_current.Store(nullptr);
+    m_normalChunks = m_forcedChunks = m_totalBlocks = m_allocCount = 0;
+}

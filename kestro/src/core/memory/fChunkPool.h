@@ -1,0 +1,102 @@
+// Paged pool of one block size whose blocks return to the chunk they came from, so completely
+// free chunks can be given back. Chunks are allocated at a power-of-two alignment; the word at
+// the start of a block's aligned segment names its chunk header, so a free needs no search.
+// fPooledAllocator is the same object seen from the allocation side.
+#pragma once
+
+#include "kestro/src/core/memory/LockFreeStack.h"
+#include "kestro/src/core/memory/fParentAllocator.h"
+#include "kestro/src/core/memory/fStaticPool.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class fChunkPool : public fStaticPool
+{
+public:
+    static constexpr size_t kChunkHeaderBytes = 128;
+    static constexpr uint32_t kNoChunkLimit = 0x7fffffff;
+
+    struct alignas(16) ChunkHeader
+    {
+        ChunkHeader* self;
+        uint64_t reserved;
+        fTaggedPointer freeList;
+        ChunkHeader* next;
+        uint64_t bytes;
+        int64_t freeCount;
+        uint64_t blockCount;
+        uint64_t segmentCount;
+        uint64_t alignment;
+        bool forced;
+    };
+
+    // chunkBytes 0: the pool never grows by itself (forced chunks only).
+    fChunkPool(fParentAllocator* parent, size_t blockSize, size_t chunkBytes, uint32_t chunkLimit = kNoChunkLimit);
+    ~fChunkPool() override;
+    fChunkPool(const fChunkPool&) = delete;
+    fChunkPool& operator=(const fChunkPool&) = delete;
+
+    void ClearForShutdown() override { Clear(); }
+
+    // Chunk bytes for n blocks: block size raised to a multiple of 8, times n, plus the header.
+    static size_t ComputeChunkBytes(size_t blockSize, size_t n) { return ((blockSize + 7) & ~size_t(7)) * n + 128; }
+
+    // Lock-free allocation and free, any number of threads.
+    void* Alloc();
+    void Free(void* block);
+    // For owners that serialise every use of the pool under their own lock.
+    void* AllocUnsynchronised();
+    void FreeUnsynchronised(void* block);
+    // Free for pools whose chunks are not aligned: finds the chunk by scanning.
+    void FreeByRange(void* block);
+    // Adds one chunk of n bytes; a forced chunk ignores the limit and its blocks are shared by
+    // the whole pool. False when the limit is reached or the parent refuses. One thread at a time
+    // with respect to TrimEmptyChunks and Clear.
+    bool AddPage(size_t chunkBytes, bool forced);
+
+    bool Contains(const void* address) const;
+    // Gives every normal chunk whose blocks are all free back; returns how many. Quiet moments only.
+    uint32_t TrimEmptyChunks();
+    // Gives every chunk back and zeroes the counters; also the destructor's body.
+    void Clear();
+
+    // Block count of a chunk of the given bytes, and its segment count.
+    uint64_t CountChunkBlocks(uint64_t bytes, uint64_t& segments) const;
+
+    size_t BlockSize() const { return m_blockSize; }
+    size_t ChunkBytes() const { return m_chunkBytes; }
+    size_t ChunkAlignment() const { return m_chunkAlignment; }
+    int64_t NormalChunkCount() const { return __atomic_load_n(&m_normalChunks, __ATOMIC_ACQUIRE); }
+    int64_t ForcedChunkCount() const { return __atomic_load_n(&m_forcedChunks, __ATOMIC_ACQUIRE); }
+    int64_t TotalBlocks() const { return __atomic_load_n(&m_totalBlocks, __ATOMIC_ACQUIRE); }
+    int64_t AllocationCount() const { return __atomic_load_n(&m_allocCount, __ATOMIC_ACQUIRE); }
+    ChunkHeader* CurrentChunk() const { return static_cast<ChunkHeader*>(m_current.Load().pointer); }
+    static ChunkHeader* ChunkOf(const void* block, size_t alignment)
+    {
+        return *reinterpret_cast<ChunkHeader* const*>(reinterpret_cast<uintptr_t>(block) & ~(alignment - 1));
+    }
+
+private:
+    ChunkHeader* MakeChunk(size_t bytes, bool forced, void*& first, void*& last);
+    uint64_t CarveChunk(ChunkHeader* chunk, void*& first, void*& last) const;
+    ChunkHeader* FindFullestChunk() const;
+    void ReturnToChunk(void* block, bool synchronised);
+
+    fTaggedPointer m_poolFreeList;  // blocks of forced chunks
+    fTaggedPointer m_forcedList;
+    fTaggedPointer m_normalList;
+    fTaggedPointer m_current;
+    fParentAllocator* m_parent;
+    size_t m_blockSize;
+    size_t m_chunkBytes;
+    size_t m_chunkAlignment;
+    int64_t m_chunkLimit;
+    int64_t m_normalChunks = 0;
+    int64_t m_forcedChunks = 0;
+    int64_t m_totalBlocks = 0;
+    int64_t m_allocCount = 0;
+    int64_t m_growthsInFlight = 0;  // chunk counts reserved whose chunk is not published yet
+};
+
+using fPooledAllocator = fChunkPool;

@@ -1,0 +1,58 @@
+// Locked operations of an engine heap.
+#include "kestro/src/core/memory/fHeap.h"
+
+fHeap::fHeap(size_t initialSize, void* buffer, uint32_t flags)
+    : fRegionAllocator(flags | kFlagOwnerIsHeap, nullptr), m_lockOwner(this),
+      m_core(initialSize, buffer, flags | kFlagOwnerIsHeap | kFlagNotRegistered, this)
+{
+}
+
+fHeap::~fHeap()
+{
+    // Leave the registry first; the core's destructor then removes the ranges and regions.
+    ReleaseRegions();
+}
+
+uint32_t fHeap::AllocationCount()
+{
+    fScopedLock lock(Lock());
+    return m_core.AllocationCount();
+}
+
+uint32_t fHeap::SmallBlockAllocationCount()
+{
+    fScopedLock lock(Lock());
+    return m_core.SmallBlockAllocationCount();
+}
+
+void* fHeap::LockedAlloc(size_t alignment, size_t size)
+{
+    fScopedLock lock(Lock());
+    return m_core.Alloc(alignment, size, 0);
+}
+
+void* fHeap::LockedRealloc(void* p, size_t size)
+{
+    fScopedLock lock(Lock());
+    return m_core.Realloc(p, 16, size, true);
+}
+
+void* fHeap::LockedReallocInPlace(void* p, size_t size)
+{
+    if (!p)
+        return nullptr;
+    fScopedLock lock(Lock());
+    return m_core.Realloc(p, 16, size, false);
+}
+
+void fHeap::LockedFree(void* p)
+{
+    fScopedLock lock(Lock());
+    m_core.Free(p);
+}
+
+bool fHeap::ContainsLocked(const void* address)
+{
+    fScopedLock lock(Lock());
+    return m_core.ContainsAddress(reinterpret_cast<uintptr_t>(address));
+}

@@ -1,0 +1,99 @@
+// The allocation engine inside every engine heap. Blocks sit behind 16-byte headers in one
+// address-ordered chain per region run; free blocks are found through 29 size bins split into 16
+// address segments; requests of up to 128 bytes may come from 64 KB small-block pages. Not
+// thread-safe: callers hold the enclosing heap's lock (or their own for a bare core).
+#pragma once
+
+#include "kestro/src/core/memory/fRegionAllocator.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class fHeapCore : public fRegionAllocator
+{
+public:
+    static constexpr uint32_t kBinCount = 29;
+    static constexpr uint32_t kSegmentCount = 16;
+    static constexpr uint32_t kSmallClassCount = 8;
+    static constexpr size_t kSmallPageSpan = 65536;
+    static constexpr size_t kSmallPageBlockBytes = 65520;
+    static constexpr uint32_t kPurgeInterval = 1000;
+    static constexpr size_t kGrowthBytes = 0x1000000;
+
+    // Request flag: keep the request out of the small-block pages.
+    static constexpr uint32_t kRequestNoSmallBlock = 1;
+
+    // owner: the enclosing fHeap, or null for a bare core (whose ranges resolve to no heap).
+    fHeapCore(size_t initialSize, void* buffer, uint32_t flags, fRegionAllocator* owner = nullptr);
+    ~fHeapCore() override;
+
+    void* Alloc(size_t alignment, size_t size, uint32_t requestFlags = 0);
+    void Free(void* p);
+    // Resizes p; with mayMove false only in place. Null (p untouched) when it cannot be done.
+    void* Realloc(void* p, size_t alignment, size_t size, bool mayMove);
+    size_t GetBlockSize(const void* p) const;
+    // True when a block of size bytes at 16-byte alignment can be had, growing by one region if
+    // needed and allowed.
+    bool CanAllocate(size_t size);
+
+    virtual uint32_t AllocationCount() const { return m_allocOps; }
+    virtual uint32_t SmallBlockAllocationCount() const { return m_smallOps; }
+    uint64_t CurrentBytes() const { return m_currentBytes; }
+    uint64_t PeakBytes() const { return m_peakBytes; }
+    uint64_t SmallBlockOverheadBytes() const { return m_smallOverhead; }
+    bool IsSmallBlock(const void* p) const;
+    // Runs a purge of empty small-block pages now.
+    void PurgeSmallBlockPages();
+
+    // Walks every block chain, bin list, the gap list and the small-block pages and checks their
+    // invariants. Returns false with a short reason at the first broken one.
+    bool CheckConsistency(const char** reason = nullptr) const;
+
+    void OnRegionAdded(uintptr_t prevUsableEnd, uintptr_t start, uintptr_t usableEnd,
+                       uintptr_t nextStart) override;
+
+private:
+    struct SmallPage;
+
+    void* SmallAlloc(size_t size);
+    void SmallFree(void* p);
+    SmallPage* MakeSmallPage(uint32_t cls);
+    void RebuildBitmap();
+
+    uintptr_t FindFit(size_t alignment, size_t needed, bool take);
+    uintptr_t FindGapRun(size_t alignment, size_t needed, uintptr_t& last) const;
+    uintptr_t TakeGapRun(uintptr_t start, uintptr_t last, size_t alignment, size_t needed);
+    void* Carve(uintptr_t h, size_t alignment, size_t needed);
+    void ReleaseFreeBlock(uintptr_t h);  // merges with free neighbours, then bins or decommits
+    void DecommitFreeBlock(uintptr_t h);
+
+    uint32_t SegmentOf(uintptr_t h) const;
+    void LinkFree(uintptr_t h);
+    void UnlinkFree(uintptr_t h);
+    void InsertGap(uintptr_t g);
+    void RemoveGap(uintptr_t g);
+    void RelinkAllFree();
+    void CountAlloc(uint64_t bytes);
+
+    uintptr_t m_binHeads[kBinCount][kSegmentCount] = {};
+    uint64_t m_binCounts[kBinCount][kSegmentCount] = {};
+    uint64_t m_binMasks[kBinCount] = {};
+    uintptr_t m_spanStart = 0;
+    uintptr_t m_segmentLength = 0;
+    uintptr_t m_gapHead = 0;
+
+    SmallPage* m_smallCurrent[kSmallClassCount] = {};
+    SmallPage* m_smallPages[kSmallClassCount] = {};
+    uint8_t* m_bitmap = nullptr;
+    size_t m_bitmapBytes = 0;
+    uintptr_t m_bitmapBase = 0;
+    uint32_t m_purgeCountdown = kPurgeInterval;
+    bool m_rebuildingBitmap = false;
+    uint64_t m_smallOverhead = 0;
+
+    uint32_t m_allocOps = 0;
+    uint32_t m_smallOps = 0;
+    uint64_t m_currentBytes = 0;
+    uint64_t m_peakBytes = 0;
+    uint32_t m_internal = 0;  // > 0 while the core allocates its own bookkeeping
+};

@@ -1,0 +1,163 @@
+// Lock-free pool: pop/push by 128-bit compare-and-swap, lock-free growth by whole chunks.
+#include "kestro/src/core/memory/fLockFreePool.h"
+
+#include "kestro/src/core/memory/fMemoryPoison.h"
+
+namespace
+{
+struct Chunk
+{
+    Chunk* next;
+    size_t bytes;
+};
+}
+
+fLockFreePool::fLockFreePool(fParentAllocator* parent, size_t blockSize, size_t growthBytes)
+    : m_parent(parent ? parent : &fDefaultParentAllocator()),
+      m_blockSize(blockSize < 8 ? 8 : (blockSize + 7) & ~size_t(7)), m_growthBytes(growthBytes)
+{
+    EnlistIfEarly();
+}
+
+fLockFreePool::~fLockFreePool()
+{
+    ReleaseChunks();
+}
+
+KESTRO_NO_ASAN size_t fLockFreePool::CarveChunk(void* chunk, size_t bytes, void*& first, void*& last) const
+{
+    const size_t count = bytes > kChunkHeaderBytes ? (bytes - kChunkHeaderBytes) / m_blockSize : 0;
+    char* base = static_cast<char*>(chunk) + kChunkHeaderBytes;
+    for (size_t i = 0; i < count; ++i)
+        *reinterpret_cast<void**>(base + i * m_blockSize) = i + 1 < count ? base + (i + 1) * m_blockSize : nullptr;
+    first = base;
+    last = count ? base + (count - 1) * m_blockSize : nullptr;
+    fPoisonMemory(base, count * m_blockSize);
+    return count;
+}
+
+KESTRO_NO_ASAN void* LockFreeStack::Pop(fLockFreePool& pool)
+{
+    for (;;)
+    {
+        if (void* block = TaggedStack::Pop(pool.m_freeList))
+        {
+            fUnpoisonMemory(block, pool.m_blockSize);
+            return block;
+        }
+        if (pool.m_growthBytes == 0 || !pool.GrowLockFree())
+            return nullptr;
+    }
+}
+
+KESTRO_NO_ASAN void LockFreeStack::Push(fLockFreePool& pool, void* first, void* last)
+{
+    // Poison before the swap publishes the blocks: a popper unpoisons only after its swap.
+    if (first == last)
+        fPoisonMemory(first, pool.m_blockSize);
+    TaggedStack::Push(pool.m_freeList, first, last);
+}
+
+KESTRO_NO_ASAN bool fLockFreePool::GrowLockFree()
+{
+    void* mem = m_parent->Alloc(m_growthBytes);
+    if (!mem)
+        return false;
+    Chunk* chunk = static_cast<Chunk*>(mem);
+    chunk->bytes = m_growthBytes;
+    TaggedStack::Push(m_chunkList, chunk, chunk);
+    void *first, *last;
+    if (CarveChunk(chunk, m_growthBytes, first, last))
+        TaggedStack::Push(m_freeList, first, last);
+    return true;
+}
+
+KESTRO_NO_ASAN bool fLockFreePool::Grow(size_t bytes)
+{
+    if (bytes < m_blockSize + kChunkHeaderBytes)
+        bytes = m_blockSize + kChunkHeaderBytes;
+    void* mem = m_parent->Alloc(bytes);
+    if (!mem)
+        return false;
+    Chunk* chunk = static_cast<Chunk*>(mem);
+    chunk->bytes = bytes;
+    chunk->next = static_cast<Chunk*>(m_chunkList.PointerUnsynchronised());
+    m_chunkList.StoreUnsynchronised(chunk);
+    void *first, *last;
+    if (CarveChunk(chunk, bytes, first, last))
+    {
+        *static_cast<void**>(last) = m_freeList.PointerUnsynchronised();
+        m_freeList.StoreUnsynchronised(first);
+    }
+    return true;
+}
+
+KESTRO_NO_ASAN void* fLockFreePool::Alloc()
+{
+    if (!m_freeList.PointerUnsynchronised())
+    {
+        if (m_growthBytes == 0 || !Grow(m_growthBytes))
+            return nullptr;
+    }
+    void* block = m_freeList.PointerUnsynchronised();
+    m_freeList.Store(*static_cast<void**>(block));
+    fUnpoisonMemory(block, m_blockSize);
+    return block;
+}
+
+KESTRO_NO_ASAN bool fLockFreePool::Reserve(size_t n)
+{
+    size_t have = 0;
+    for (void* b = m_freeList.PointerUnsynchronised(); b && have < n; b = *static_cast<void**>(b))
+        ++have;
+    if (have >= n)
+        return true;
+    if (m_growthBytes == 0)
+        return false;
+    const size_t perChunk = m_growthBytes > kChunkHeaderBytes ? (m_growthBytes - kChunkHeaderBytes) / m_blockSize : 0;
+    if (perChunk == 0)
+        return false;
+    while (have < n)
+    {
+        if (!Grow(m_growthBytes))
+            return false;
+        have += perChunk;
+    }
+    return true;
+}
+
+KESTRO_NO_ASAN void fLockFreePool::FreeAll()
+{
+    m_freeList.StoreUnsynchronised(nullptr);
+    for (Chunk* c = static_cast<Chunk*>(m_chunkList.PointerUnsynchronised()); c; c = c->next)
+    {
+        void *first, *last;
+        if (CarveChunk(c, c->bytes, first, last))
+        {
+            *static_cast<void**>(last) = m_freeList.PointerUnsynchronised();
+            m_freeList.StoreUnsynchronised(first);
+        }
+    }
+}
+
+KESTRO_NO_ASAN void fLockFreePool::ReleaseChunks()
+{
+    Chunk* c = static_cast<Chunk*>(m_chunkList.PointerUnsynchronised());
+    LockFreeStack::Clear(m_chunkList);
+    LockFreeStack::Clear(m_freeList);
+    while (c)
+    {
+        Chunk* next = c->next;
+        fUnpoisonMemory(c, c->bytes);
+        m_parent->Free(c);
+        c = next;
+    }
+}
+
+size_t fLockFreePool::ChunkCount() const
+{
+    size_t n = 0;
+    for (const Chunk* c = static_cast<const Chunk*>(m_chunkList.Load().pointer); c; c = c->next)
+        ++n;
+    return n;
+}

@@ -1,0 +1,181 @@
+// The process-wide memory system and its bring-up on first use.
+#include "kestro/src/core/memory/fMemorySystem.h"
+
+#include "kestro/src/core/memory/fHeap.h"
+
+#include <new>
+
+namespace
+{
+// Static storage: bringing the system up must not allocate.
+alignas(fMemorySystem) unsigned char g_systemStorage[sizeof(fMemorySystem)];
+alignas(fHeap) unsigned char g_bootstrapStorage[sizeof(fHeap)];
+
+fMemorySystem* g_system = nullptr;  // published once the system and its default heap exist
+int g_state = 0;                    // 0 down, 1 coming up, 2 up
+bool g_started = false;
+fHeap* g_bootstrap = nullptr;
+thread_local bool t_bringingUp = false;
+
+// The heap that serves allocations before the start-up makes the engine heap the default:
+// virtual, with small-block pages, and outside the registry so that Shutdown never takes away
+// memory that static objects still hold.
+constexpr uint32_t kBootstrapFlags =
+    fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagSmallBlockPages | fRegionAllocator::kFlagNotRegisteredAlt;
+}
+
+fMemorySystem* fMemorySystem::Get()
+{
+    fMemorySystem* s = __atomic_load_n(&g_system, __ATOMIC_ACQUIRE);
+    if (!s && t_bringingUp)
+        return reinterpret_cast<fMemorySystem*>(g_systemStorage);
+    return s;
+}
+
+fMemorySystem& fMemorySystem::Instance()
+{
+    if (fMemorySystem* s = Get())
+        return *s;
+    return BringUp();
+}
+
+// The memory system comes up on the first allocation, which may be a static initialiser's (the
+// test framework registers its tests with new before main). One thread builds it; others that
+// arrive meanwhile spin until it is published.
+fMemorySystem& fMemorySystem::BringUp()
+{
+    for (;;)
+    {
+        int expected = 0;
+        if (__atomic_compare_exchange_n(&g_state, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
+            break;
+        if (fMemorySystem* s = __atomic_load_n(&g_system, __ATOMIC_ACQUIRE))
+            return *s;
+        fSpinBackoff(32);
+    }
+    t_bringingUp = true;
+    fMemorySystem* s = new (g_systemStorage) fMemorySystem();
+    if (!g_bootstrap)
+        g_bootstrap = new (g_bootstrapStorage) fHeap(0, nullptr, kBootstrapFlags);
+    else
+        g_bootstrap->Core().ReannounceRanges();
+    s->m_bootstrapHeap = g_bootstrap;
+    s->m_defaultHeap = g_bootstrap;
+    t_bringingUp = false;
+    __atomic_store_n(&g_system, s, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_state, 2, __ATOMIC_RELEASE);
+    return *s;
+}
+
+fMemorySystem& fMemorySystem::Startup()
+{
+    fMemorySystem& s = Instance();
+    __atomic_store_n(&g_started, true, __ATOMIC_RELEASE);
+    return s;
+}
+
+bool fMemorySystem::IsStarted()
+{
+    return __atomic_load_n(&g_started, __ATOMIC_ACQUIRE);
+}
+
+void fMemorySystem::Shutdown()
+{
+    fMemorySystem* s = Get();
+    if (!s)
+        return;
+    s->DestroyAll();
+    s->SetDefaultHeap(nullptr);
+    __atomic_store_n(&g_started, false, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_system, static_cast<fMemorySystem*>(nullptr), __ATOMIC_RELEASE);
+    s->~fMemorySystem();
+    __atomic_store_n(&g_state, 0, __ATOMIC_RELEASE);
+}
+
+void fMemorySystem::DestroyAll()
+{
+    fScopedLock lock(m_registryLock);
+    while (m_allocatorCount > 0)
+    {
+        fRegionAllocator* a = m_allocators[m_allocatorCount - 1];
+        const uint64_t before = m_allocatorCount;
+        a->~fRegionAllocator();
+        if (m_allocatorCount == before)
+            --m_allocatorCount;
+    }
+}
+
+fHeap* fMemorySystem::FindHeap(const void* address)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    fScopedLock lock(m_rangeLock);
+    // The last range starting at or below the address is the only candidate.
+    uint64_t lo = 0, hi = m_rangeCount;
+    while (lo < hi)
+    {
+        const uint64_t mid = (lo + hi) / 2;
+        if (m_ranges[mid].start <= a)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0)
+        return nullptr;
+    const Range& r = m_ranges[lo - 1];
+    return a < r.end ? r.heap : nullptr;
+}
+
+bool fMemorySystem::AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end)
+{
+    fScopedLock lock(m_rangeLock);
+    if (m_rangeCount >= kMaxRanges)
+        return false;
+    uint64_t at = 0;
+    while (at < m_rangeCount && m_ranges[at].start < start)
+        ++at;
+    for (uint64_t i = m_rangeCount; i > at; --i)
+        m_ranges[i] = m_ranges[i - 1];
+    fHeap* heap = (owner->Flags() & fRegionAllocator::kFlagOwnerIsHeap) ? static_cast<fHeap*>(owner) : nullptr;
+    m_ranges[at] = {owner, heap, start, end};
+    ++m_rangeCount;
+    return true;
+}
+
+void fMemorySystem::RemoveRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end)
+{
+    fScopedLock lock(m_rangeLock);
+    for (uint64_t i = 0; i < m_rangeCount; ++i)
+    {
+        if (m_ranges[i].owner == owner && m_ranges[i].start == start && m_ranges[i].end == end)
+        {
+            for (uint64_t j = i + 1; j < m_rangeCount; ++j)
+                m_ranges[j - 1] = m_ranges[j];
+            --m_rangeCount;
+            return;
+        }
+    }
+}
+
+bool fMemorySystem::RegisterAllocator(fRegionAllocator* allocator)
+{
+    fScopedLock lock(m_registryLock);
+    if (m_allocatorCount >= kMaxAllocators)
+        return false;
+    m_allocators[m_allocatorCount++] = allocator;
+    return true;
+}
+
+void fMemorySystem::UnregisterAllocator(fRegionAllocator* allocator)
+{
+    fScopedLock lock(m_registryLock);
+    for (uint64_t i = m_allocatorCount; i > 0; --i)
+    {
+        if (m_allocators[i - 1] == allocator)
+        {
+            for (uint64_t j = i; j < m_allocatorCount; ++j)
+                m_allocators[j - 1] = m_allocators[j];
+            --m_allocatorCount;
+            return;
+        }
+    }
+}

@@ -1,0 +1,72 @@
+// The process-wide memory system: the sorted table of address ranges that allocators own (so a
+// free finds its heap by address, from any thread), the registry of live allocators, and the
+// default heap. It comes up on first use, so static initialisers may allocate before main.
+#pragma once
+
+#include "kestro/src/core/threads/fCriticalSection.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class fHeap;
+class fRegionAllocator;
+
+class fMemorySystem
+{
+public:
+    static constexpr uint32_t kMaxRanges = 1280;
+    static constexpr uint32_t kMaxAllocators = 128;
+
+    struct Range
+    {
+        fRegionAllocator* owner;
+        fHeap* heap;  // null for ranges of bare allocators: MemFree leaves them alone
+        uintptr_t start;
+        uintptr_t end;
+    };
+
+    // The memory system, or null while none exists (before first use and after Shutdown).
+    static fMemorySystem* Get();
+    // The memory system, brought up with a bootstrap default heap when none exists yet.
+    static fMemorySystem& Instance();
+    // The start-up's explicit build (once); from then on pools no longer wait on the static list.
+    static fMemorySystem& Startup();
+    static bool IsStarted();
+    // Destroys every registered allocator (newest first, storage not freed), clears the default
+    // heap and forgets the memory system. The bootstrap heap, which holds what static
+    // initialisers allocated, is deliberately never destroyed: static objects may still use it.
+    static void Shutdown();
+
+    fHeap* FindHeap(const void* address);
+    // Refuses (false) when the table is full; the caller then gives the region up.
+    bool AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end);
+    void RemoveRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end);
+    // Refuses (false) when the registry is full; such an allocator is simply not destroyed by
+    // Shutdown.
+    bool RegisterAllocator(fRegionAllocator* allocator);
+    void UnregisterAllocator(fRegionAllocator* allocator);
+
+    fHeap* DefaultHeap() const { return __atomic_load_n(&m_defaultHeap, __ATOMIC_ACQUIRE); }
+    void SetDefaultHeap(fHeap* heap) { __atomic_store_n(&m_defaultHeap, heap, __ATOMIC_RELEASE); }
+    fHeap* BootstrapHeap() const { return m_bootstrapHeap; }
+
+    uint64_t RangeCount() const { return m_rangeCount; }
+    uint64_t AllocatorCount() const { return m_allocatorCount; }
+
+    fMemorySystem() = default;
+    fMemorySystem(const fMemorySystem&) = delete;
+    fMemorySystem& operator=(const fMemorySystem&) = delete;
+
+private:
+    static fMemorySystem& BringUp();
+    void DestroyAll();
+
+    Range m_ranges[kMaxRanges];
+    uint64_t m_rangeCount = 0;
+    fRegionAllocator* m_allocators[kMaxAllocators];
+    uint64_t m_allocatorCount = 0;
+    fHeap* m_defaultHeap = nullptr;
+    fHeap* m_bootstrapHeap = nullptr;
+    fCriticalSection m_registryLock;
+    fCriticalSection m_rangeLock;
+};

@@ -1,0 +1,22 @@
+// The process-wide small-object allocator: a few size classes, each an fLockFreePool that exists
+// only while blocks of its class are out. Callers keep the size and fall back to
+// MemAllocAligned / MemFree when it declines (SmallBlockAlloc and SmallBlockFree in fMemory.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Starts the allocator with n ascending block sizes (multiples of 8, at most 128). A request is
+// served by the smallest class strictly larger than it; requests from the largest size up decline.
+void SmallBlockInit(const uint32_t* sizes, uint32_t n);
+// The engine's default classes: 24, 32, 40, 48, 56, 64.
+void SmallBlockInitDefault();
+// Stops it: afterwards SmallBlockAlloc declines and SmallBlockFree returns false.
+void SmallBlockShutdown();
+// Moves a block between sizes (through the heaps when a size has no class); null, with the old
+// block kept, when memory is out.
+void* SmallBlockResize(void* block, size_t oldSize, size_t newSize);
+
+// Diagnostics: whether a class pool exists for a request size, and its blocks out.
+bool SmallBlockClassHasPool(size_t size);
+uint64_t SmallBlockClassBlocksOut(size_t size);

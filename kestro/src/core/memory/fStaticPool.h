@@ -1,0 +1,27 @@
+// Base of the engine's pools: a pool built before the memory system starts (a static) waits on
+// the static-pool list, and the engine's shutdown clears every pool on it before the heaps go.
+#pragma once
+
+class fStaticPool
+{
+public:
+    // First operation of every pool: give all chunks back (release or clear).
+    virtual void ClearForShutdown() = 0;
+    virtual ~fStaticPool();
+
+    fStaticPool* StaticLink() const { return m_staticLink; }
+
+protected:
+    // Pushes the pool on the static-pool list when the memory system has not started yet.
+    void EnlistIfEarly();
+
+private:
+    friend void fClearStaticPools();
+    fStaticPool* m_staticLink = nullptr;
+    bool m_enlisted = false;
+};
+
+// The engine shutdown's step: clears every pool on the static-pool list and empties the list.
+// Single-threaded (a quiet moment), like the static initialisers that fill the list.
+void fClearStaticPools();
+fStaticPool* fStaticPoolListHead();

@@ -1,0 +1,253 @@
+// The allocation functions and the memory system: heap choice by thread, frees by address from
+// any thread, unowned addresses, heaps that ignore MemFree, operator new on the engine heaps, and
+// use-after-free detection in the sanitizer build.
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
+#include "kestro/src/core/threads/ThreadContext.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr uint32_t kVirtual = fRegionAllocator::kFlagVirtual;
+constexpr uint32_t kSmall = fRegionAllocator::kFlagSmallBlockPages;
+
+struct ScopedHeap
+{
+    explicit ScopedHeap(fHeap& heap) { fPushHeap(&heap); }
+    ~ScopedHeap() { fPopHeap(); }
+};
+}
+
+TEST(Memory, NullAndUnownedAddressesAreIgnored)
+{
+    MemFree(nullptr);
+    EXPECT_EQ(MemGetSize(nullptr), 0u);
+    int onStack[8] = {};
+    MemFree(onStack);
+    EXPECT_EQ(MemGetSize(onStack), 0u);
+    EXPECT_EQ(MemRealloc(onStack, 64), nullptr);
+    EXPECT_EQ(MemReallocAligned(onStack, 16, 64), nullptr);
+    EXPECT_EQ(MemReallocAligned(nullptr, 16, 64), nullptr);
+    EXPECT_EQ(onStack[0], 0);
+}
+
+TEST(Memory, ThreadAllocatesFromTheTopOfItsHeapStackElseTheDefaultHeap)
+{
+    fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+    fMemorySystem& system = fMemorySystem::Instance();
+    void* fromDefault = MemAllocAligned(16, 300);
+    EXPECT_EQ(system.FindHeap(fromDefault), system.DefaultHeap());
+    void* fromPushed;
+    {
+        ScopedHeap use(heap);
+        fromPushed = MemAllocAligned(16, 300);
+    }
+    EXPECT_EQ(system.FindHeap(fromPushed), &heap);
+    EXPECT_TRUE(heap.ContainsLocked(fromPushed));
+    // Any thread frees by address.
+    std::thread([&] {
+        MemFree(fromPushed);
+        MemFree(fromDefault);
+    }).join();
+    EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
+    const char* reason = nullptr;
+    EXPECT_TRUE(heap.Core().CheckConsistency(&reason)) << reason;
+}
+
+TEST(Memory, HeapMarkedToIgnoreMemFreeIsFreedOnlyThroughItsOwner)
+{
+    fHeap heap(1 << 20, nullptr, kVirtual | fRegionAllocator::kFlagIgnoreMemFree);
+    void* p = heap.LockedAlloc(16, 64);
+    ASSERT_NE(p, nullptr);
+    const uint64_t used = heap.Core().CurrentBytes();
+    MemFree(p);
+    EXPECT_EQ(heap.Core().CurrentBytes(), used);
+    heap.LockedFree(p);
+    EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
+}
+
+TEST(Memory, LockedReallocVariantsKeepContents)
+{
+    fHeap heap(1 << 20, nullptr, kVirtual);
+    auto* p = static_cast<char*>(heap.LockedAlloc(16, 100));
+    memcpy(p, "kestro", 7);
+    void* blocker = heap.LockedAlloc(16, 100);
+    EXPECT_EQ(heap.LockedReallocInPlace(p, 4000), nullptr);
+    auto* q = static_cast<char*>(heap.LockedRealloc(p, 4000));
+    ASSERT_NE(q, nullptr);
+    EXPECT_STREQ(q, "kestro");
+    EXPECT_EQ(heap.LockedReallocInPlace(nullptr, 10), nullptr);
+    heap.LockedFree(q);
+    heap.LockedFree(blocker);
+    EXPECT_GT(heap.AllocationCount(), 0u);
+}
+
+TEST(Memory, DestroyingAHeapRemovesItsRangesAndRegistration)
+{
+    fMemorySystem& system = fMemorySystem::Instance();
+    const uint64_t ranges = system.RangeCount(), allocators = system.AllocatorCount();
+    void* p;
+    {
+        fHeap heap(1 << 20, nullptr, kVirtual);
+        p = heap.LockedAlloc(16, 64);
+        EXPECT_EQ(system.FindHeap(p), &heap);
+        EXPECT_EQ(system.AllocatorCount(), allocators + 1);
+    }
+    EXPECT_EQ(system.FindHeap(p), nullptr);
+    EXPECT_EQ(system.RangeCount(), ranges);
+    EXPECT_EQ(system.AllocatorCount(), allocators);
+}
+
+TEST(Memory, OperatorNewUsesTheEngineHeapsAndAligns)
+{
+    auto* v = new std::vector<int>(100, 7);
+    EXPECT_NE(MemGetSize(v), 0u);
+    EXPECT_NE(MemGetSize(v->data()), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(v->data()) % 16, 0u);
+    delete v;
+    struct alignas(256) Wide
+    {
+        char bytes[256];
+    };
+    auto* w = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 256, 0u);
+    delete w;
+    // Failure is a null result, not an exception.
+    void* huge = operator new(size_t(1) << 62, std::nothrow);
+    EXPECT_EQ(huge, nullptr);
+}
+
+#if defined(KESTRO_ASAN)
+TEST(MemoryDeathTest, UseAfterFreeInEngineHeapIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+            auto* big = static_cast<volatile char*>(heap.LockedAlloc(16, 4096));
+            heap.LockedFree(const_cast<char*>(big));
+            big[100] = 1;
+        },
+        "use-after-poison|use-after-free");
+    EXPECT_DEATH(
+        {
+            fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+            auto* small = static_cast<volatile char*>(heap.LockedAlloc(16, 40));
+            heap.LockedFree(const_cast<char*>(small));
+            small[20] = 1;
+        },
+        "use-after-poison|use-after-free");
+}
+#endif
+
+// Several threads allocate, resize and free over several heaps, and free each other's blocks;
+// every heap passes the consistency walk afterwards and no block's contents were disturbed.
+TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
+{
+    constexpr int kThreads = 6;
+    constexpr int kSteps = 20000;
+    fHeap heaps[] = {fHeap(1 << 20, nullptr, kVirtual | kSmall), fHeap(1 << 20, nullptr, kVirtual | fRegionAllocator::kFlagDecommitOnFree),
+                     fHeap(1 << 20, nullptr, 0)};
+    struct Handoff
+    {
+        std::atomic<unsigned char*> slot[64];
+    };
+    Handoff handoff{};
+    std::atomic<bool> failed{false};
+    auto worker = [&](int id) {
+        std::mt19937 rng(id * 7919);
+        struct Live
+        {
+            unsigned char* p;
+            size_t size;
+        };
+        std::vector<Live> live;
+        auto check = [&](unsigned char* p, size_t size) {
+            const unsigned char tag = static_cast<unsigned char>(reinterpret_cast<uintptr_t>(p) >> 4);
+            for (size_t k = 0; k < size; k += 1 + size / 4)
+                if (p[k] != tag)
+                    failed = true;
+        };
+        auto fill = [](unsigned char* p, size_t size) {
+            memset(p, static_cast<unsigned char>(reinterpret_cast<uintptr_t>(p) >> 4), size);
+        };
+        for (int step = 0; step < kSteps; ++step)
+        {
+            const unsigned op = rng() % 8;
+            if (op < 3 || live.empty())
+            {
+                fHeap& heap = heaps[rng() % 3];
+                const size_t size = rng() % 8 == 0 ? rng() % 20000 : rng() % 200;
+                fPushHeap(&heap);
+                auto* p = static_cast<unsigned char*>(MemAllocAligned(16, size));
+                fPopHeap();
+                if (!p)
+                {
+                    failed = true;
+                    continue;
+                }
+                fill(p, size);
+                live.push_back({p, size});
+            }
+            else
+            {
+                const size_t i = rng() % live.size();
+                Live l = live[i];
+                check(l.p, l.size);
+                if (op == 3)
+                {
+                    const size_t size = rng() % 3000;
+                    auto* q = static_cast<unsigned char*>(MemReallocAligned(l.p, 16, size));
+                    if (q)
+                    {
+                        fill(q, size);
+                        live[i] = {q, size};
+                    }
+                    continue;
+                }
+                live[i] = live.back();
+                live.pop_back();
+                if (op == 4 && l.size >= 8)
+                {
+                    // Hand the block to another thread, taking whatever it left there.
+                    memcpy(l.p, &l.size, sizeof(size_t));
+                    unsigned char* other = handoff.slot[rng() % 64].exchange(l.p);
+                    if (other)
+                    {
+                        size_t size;
+                        memcpy(&size, other, sizeof(size_t));
+                        MemFree(other);
+                    }
+                }
+                else
+                {
+                    MemFree(l.p);
+                }
+            }
+        }
+        for (const Live& l : live)
+            MemFree(l.p);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(worker, t + 1);
+    for (auto& t : threads)
+        t.join();
+    for (auto& s : handoff.slot)
+        MemFree(s.load());
+    EXPECT_FALSE(failed.load());
+    for (fHeap& heap : heaps)
+    {
+        const char* reason = nullptr;
+        EXPECT_TRUE(heap.Core().CheckConsistency(&reason)) << reason;
+        EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
+    }
+}
