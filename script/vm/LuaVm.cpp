@@ -723,9 +723,11 @@ newframe:
       case OP_FORLOOP: {
         if (ttisinteger(ra)) {
           lua_Integer step = ivalue(ra + 2);
-          lua_Integer idx = iadd(ivalue(ra), step);
+          lua_Integer idx;
           lua_Integer limit = ivalue(ra + 1);
-          if ((0 < step) ? (idx <= limit) : (limit <= idx)) {
+          // A step past the integer range ends the loop instead of wrapping around forever.
+          bool overflow = __builtin_add_overflow(ivalue(ra), step, &idx);
+          if (!overflow && ((0 < step) ? (idx <= limit) : (limit <= idx))) {
             ci->u.l.savedpc += GETARG_sBx(i);
             setivalue(ra, idx);
             setivalue(ra + 3, idx);
