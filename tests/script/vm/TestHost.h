@@ -33,7 +33,7 @@ struct TestHost {
     }
     if (nsize > old) {  // only growth may fail, as a real pool would
       ++h->allocations;
-      if (h->allocations == h->failAt) return nullptr;
+      if (h->failAt > 0 && h->allocations >= h->failAt && h->allocations < h->failAt + 2) return nullptr;  // retry fails too
       if (h->limitBytes != 0 && nsize > h->limitBytes) return nullptr;
     }
     void* p = std::realloc(ptr, nsize);
