@@ -1,0 +1,175 @@
+// Host-facing interface of the script machine: types, status codes and the operations the
+// host, the libraries and the tests use. Every operation runs on one OS thread at a time.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+namespace Kestro::Lua {
+
+struct lua_State;
+using lua_Number = float;
+using lua_Integer = int64_t;
+using lua_Unsigned = uint64_t;
+using lua_KContext = intptr_t;
+using lua_CFunction = int (*)(lua_State* L);
+using lua_KFunction = int (*)(lua_State* L, int status, lua_KContext ctx);
+using lua_Reader = const char* (*)(lua_State* L, void* ud, size_t* size);
+using lua_Alloc = void* (*)(void* ud, void* ptr, size_t osize, size_t nsize);
+struct lua_Debug;
+using lua_Hook = void (*)(lua_State* L, lua_Debug* ar);
+
+// Host thread-list hooks: the machine reports every coroutine thread it creates and frees.
+struct lua_ThreadHooks {
+  void (*registerthread)(void* ud, lua_State* L) = nullptr;
+  void (*unregisterthread)(void* ud, lua_State* L) = nullptr;
+};
+
+constexpr int LUA_OK = 0, LUA_YIELD = 1, LUA_ERRRUN = 2, LUA_ERRSYNTAX = 3, LUA_ERRMEM = 4,
+              LUA_ERRGCMM = 5, LUA_ERRERR = 6, LUA_ERRFILE = 7;
+
+constexpr int LUA_TNONE = -1, LUA_TNIL = 0, LUA_TBOOLEAN = 1, LUA_TLIGHTUSERDATA = 2, LUA_TNUMBER = 3,
+              LUA_TSTRING = 4, LUA_TTABLE = 5, LUA_TFUNCTION = 6, LUA_TUSERDATA = 7, LUA_TTHREAD = 8,
+              LUA_TVECTOR2 = 9, LUA_TVECTOR3 = 10, LUA_NUMTAGS = 11;
+
+constexpr int LUA_MULTRET = -1;
+constexpr int LUA_MINSTACK = 20;
+constexpr int LUAI_MAXSTACK = 1000000;
+constexpr int LUA_REGISTRYINDEX = -LUAI_MAXSTACK - 1000;
+constexpr int lua_upvalueindex(int i) { return LUA_REGISTRYINDEX - i; }
+constexpr int LUA_RIDX_MAINTHREAD = 1, LUA_RIDX_GLOBALS = 2;
+constexpr int LUA_EXTRASPACE = 16;
+constexpr int LUA_IDSIZE = 60;
+
+constexpr int LUA_OPADD = 0, LUA_OPSUB = 1, LUA_OPMUL = 2, LUA_OPMOD = 3, LUA_OPPOW = 4, LUA_OPDIV = 5,
+              LUA_OPIDIV = 6, LUA_OPBAND = 7, LUA_OPBOR = 8, LUA_OPBXOR = 9, LUA_OPSHL = 10, LUA_OPSHR = 11,
+              LUA_OPUNM = 12, LUA_OPBNOT = 13;
+constexpr int LUA_OPEQ = 0, LUA_OPLT = 1, LUA_OPLE = 2;
+
+constexpr int LUA_GCSTOP = 0, LUA_GCRESTART = 1, LUA_GCCOLLECT = 2, LUA_GCCOUNT = 3, LUA_GCCOUNTB = 4,
+              LUA_GCSTEP = 5, LUA_GCSETPAUSE = 6, LUA_GCSETSTEPMUL = 7, LUA_GCISRUNNING = 9,
+              LUA_GCSEQUENCE = 10;
+
+constexpr int LUA_HOOKCALL = 0, LUA_HOOKRET = 1, LUA_HOOKLINE = 2, LUA_HOOKCOUNT = 3, LUA_HOOKTAILCALL = 4;
+constexpr int LUA_MASKCALL = 1, LUA_MASKRET = 2, LUA_MASKLINE = 4, LUA_MASKCOUNT = 8;
+
+struct CallInfo;
+struct lua_Debug {
+  int event = 0;
+  const char* name = nullptr;
+  const char* namewhat = nullptr;
+  const char* what = nullptr;
+  const char* source = nullptr;
+  int currentline = 0, linedefined = 0, lastlinedefined = 0;
+  unsigned char nups = 0, nparams = 0;
+  char isvararg = 0, istailcall = 0;
+  char short_src[LUA_IDSIZE] = {};
+  CallInfo* i_ci = nullptr;
+};
+
+// State manipulation
+lua_State* lua_newstate(lua_Alloc f, void* ud);
+void lua_close(lua_State* L);
+lua_State* lua_newthread(lua_State* L);
+lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf);
+const lua_Number* lua_version(lua_State* L);
+void lua_setthreadhooks(lua_State* L, const lua_ThreadHooks& hooks);
+// The process-wide counter behind the API stamps (bytes 8-11 before each thread).
+uint32_t lua_apistamp(lua_State* L);
+
+// Stack
+int lua_absindex(lua_State* L, int idx);
+int lua_gettop(lua_State* L);
+void lua_settop(lua_State* L, int idx);
+void lua_pushvalue(lua_State* L, int idx);
+void lua_rotate(lua_State* L, int idx, int n);
+void lua_copy(lua_State* L, int fromidx, int toidx);
+int lua_checkstack(lua_State* L, int n);
+void lua_xmove(lua_State* from, lua_State* to, int n);
+inline void lua_pop(lua_State* L, int n) { lua_settop(L, -n - 1); }
+inline void lua_insert(lua_State* L, int idx) { lua_rotate(L, idx, 1); }
+inline void lua_remove(lua_State* L, int idx) { lua_rotate(L, idx, -1); lua_pop(L, 1); }
+
+// Access
+int lua_type(lua_State* L, int idx);
+const char* lua_typename(lua_State* L, int tp);
+int lua_isinteger(lua_State* L, int idx);
+int lua_isnumber(lua_State* L, int idx);
+int lua_isstring(lua_State* L, int idx);
+lua_Number lua_tonumberx(lua_State* L, int idx, int* isnum);
+lua_Integer lua_tointegerx(lua_State* L, int idx, int* isnum);
+int lua_toboolean(lua_State* L, int idx);
+const char* lua_tolstring(lua_State* L, int idx, size_t* len);
+size_t lua_rawlen(lua_State* L, int idx);
+void* lua_touserdata(lua_State* L, int idx);
+lua_State* lua_tothread(lua_State* L, int idx);
+const void* lua_topointer(lua_State* L, int idx);
+int lua_tovector(lua_State* L, int idx, float out[3]);  // returns the component count, 0 when not a vector
+int lua_rawequal(lua_State* L, int a, int b);
+int lua_compare(lua_State* L, int a, int b, int op);
+void lua_arith(lua_State* L, int op);
+
+// Push
+void lua_pushnil(lua_State* L);
+void lua_pushnumber(lua_State* L, lua_Number n);
+void lua_pushinteger(lua_State* L, lua_Integer n);
+void lua_pushboolean(lua_State* L, int b);
+const char* lua_pushlstring(lua_State* L, const char* s, size_t len);
+const char* lua_pushstring(lua_State* L, const char* s);
+const char* lua_pushfstring(lua_State* L, const char* fmt, ...);
+const char* lua_pushvfstring(lua_State* L, const char* fmt, va_list argp);
+void lua_pushcclosure(lua_State* L, lua_CFunction fn, int n);
+inline void lua_pushcfunction(lua_State* L, lua_CFunction f) { lua_pushcclosure(L, f, 0); }
+void lua_pushlightuserdata(lua_State* L, void* p);
+int lua_pushthread(lua_State* L);
+void lua_pushvector2(lua_State* L, float x, float y);
+void lua_pushvector3(lua_State* L, float x, float y, float z);
+
+// Get / set
+int lua_getglobal(lua_State* L, const char* name);
+int lua_gettable(lua_State* L, int idx);
+int lua_getfield(lua_State* L, int idx, const char* k);
+int lua_geti(lua_State* L, int idx, lua_Integer n);
+int lua_rawget(lua_State* L, int idx);
+int lua_rawgeti(lua_State* L, int idx, lua_Integer n);
+void lua_createtable(lua_State* L, int narr, int nrec);
+inline void lua_newtable(lua_State* L) { lua_createtable(L, 0, 0); }
+void* lua_newuserdata(lua_State* L, size_t sz);
+int lua_getmetatable(lua_State* L, int idx);
+void lua_setglobal(lua_State* L, const char* name);
+void lua_settable(lua_State* L, int idx);
+void lua_setfield(lua_State* L, int idx, const char* k);
+void lua_seti(lua_State* L, int idx, lua_Integer n);
+void lua_rawset(lua_State* L, int idx);
+void lua_rawseti(lua_State* L, int idx, lua_Integer n);
+int lua_setmetatable(lua_State* L, int idx);
+int lua_next(lua_State* L, int idx);
+void lua_concat(lua_State* L, int n);
+void lua_len(lua_State* L, int idx);
+const char* lua_getupvalue(lua_State* L, int funcindex, int n);
+
+// Calls, loading, coroutines, collector
+void lua_callk(lua_State* L, int nargs, int nresults, lua_KContext ctx, lua_KFunction k);
+inline void lua_call(lua_State* L, int n, int r) { lua_callk(L, n, r, 0, nullptr); }
+int lua_pcallk(lua_State* L, int nargs, int nresults, int errfunc, lua_KContext ctx, lua_KFunction k);
+inline int lua_pcall(lua_State* L, int n, int r, int f) { return lua_pcallk(L, n, r, f, 0, nullptr); }
+int lua_load(lua_State* L, lua_Reader reader, void* dt, const char* chunkname, const char* mode);
+int lua_resume(lua_State* L, lua_State* from, int narg);
+int lua_yieldk(lua_State* L, int nresults, lua_KContext ctx, lua_KFunction k);
+inline int lua_yield(lua_State* L, int n) { return lua_yieldk(L, n, 0, nullptr); }
+int lua_status(lua_State* L);
+int lua_isyieldable(lua_State* L);
+int lua_error(lua_State* L);
+int lua_gc(lua_State* L, int what, int data);
+
+// Debug interface
+int lua_getstack(lua_State* L, int level, lua_Debug* ar);
+int lua_getinfo(lua_State* L, const char* what, lua_Debug* ar);
+const char* lua_getlocal(lua_State* L, const lua_Debug* ar, int n);
+const char* lua_setlocal(lua_State* L, const lua_Debug* ar, int n);
+void lua_sethook(lua_State* L, lua_Hook func, int mask, int count);
+lua_Hook lua_gethook(lua_State* L);
+int lua_gethookmask(lua_State* L);
+int lua_gethookcount(lua_State* L);
+
+}  // namespace Kestro::Lua

@@ -1,0 +1,835 @@
+// The interpreter loop and the operator semantics (arithmetic with vectors, comparison, equality,
+// concatenation, length, indexing). One file by design: the loop and its helpers must inline together.
+// Invariant: 'base' is re-read after every operation that can move the stack (Protect).
+#include "script/vm/LuaVm.h"
+
+#include <cmath>
+
+#include "script/vm/LuaCall.h"
+#include "script/vm/LuaCollector.h"
+#include "script/vm/LuaDebug.h"
+#include "script/vm/LuaFunction.h"
+#include "script/vm/LuaOpcodes.h"
+#include "script/vm/LuaString.h"
+#include "script/vm/LuaTable.h"
+#include "script/vm/LuaTagMethods.h"
+
+namespace Kestro::Lua {
+
+constexpr lua_Integer LUA_MAXINTEGER = INT64_MAX;
+constexpr lua_Integer LUA_MININTEGER = INT64_MIN;
+constexpr float kTwoTo63 = 9223372036854775808.0f;
+
+int luaV_tonumber_(lua_State*, const TValue* obj, lua_Number* n) {
+  TValue v;
+  if (cvt2num(obj) && luaO_str2num(svalue(obj), &v) == vslen(obj) + 1) {
+    *n = nvalue(&v);
+    return 1;
+  }
+  return 0;
+}
+
+int luaV_tointeger(const TValue* obj, lua_Integer* p, int mode) {
+  TValue v;
+  for (;;) {
+    if (ttisfloat(obj)) {
+      lua_Number n = fltvalue(obj);
+      lua_Number f = std::floor(n);
+      if (n != f) {
+        if (mode == 0) return 0;
+        if (mode > 1) f += 1;
+      }
+      if (f >= -kTwoTo63 && f < kTwoTo63) {
+        *p = static_cast<lua_Integer>(f);
+        return 1;
+      }
+      return 0;
+    }
+    if (ttisinteger(obj)) {
+      *p = ivalue(obj);
+      return 1;
+    }
+    if (cvt2num(obj) && luaO_str2num(svalue(obj), &v) == vslen(obj) + 1) {
+      obj = &v;
+      continue;
+    }
+    return 0;
+  }
+}
+
+// Integer 'for' limit: clipped to the integer range; 'stopnow' when the loop must not run.
+static int forlimit(lua_State* L, const TValue* obj, lua_Integer* p, lua_Integer step, int* stopnow) {
+  *stopnow = 0;
+  if (!luaV_tointeger(obj, p, step < 0 ? 2 : 1)) {
+    lua_Number n;
+    if (!tonumber(L, obj, &n)) return 0;
+    if (n > 0) {
+      *p = LUA_MAXINTEGER;
+      if (step < 0) *stopnow = 1;
+    } else {
+      *p = LUA_MININTEGER;
+      if (step >= 0) *stopnow = 1;
+    }
+  }
+  return 1;
+}
+
+void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue* tm;
+    if (ttistable(t)) {
+      Table* h = hvalue(t);
+      const TValue* res = luaH_get(h, key);
+      if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
+        setobj(val, res);
+        return;
+      }
+    } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_INDEX))) {
+      luaG_typeerror(L, t, "index");
+    }
+    if (ttisfunction(tm)) {
+      luaT_callTM(L, tm, t, key, val, 1);
+      return;
+    }
+    t = tm;
+  }
+  luaG_runerror(L, "gettable chain too long; possible loop");
+}
+
+void luaV_settable(lua_State* L, const TValue* t, TValue* key, StkId val) {
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue* tm;
+    if (ttistable(t)) {
+      Table* h = hvalue(t);
+      const TValue* oldval = luaH_get(h, key);
+      if (!ttisnil(oldval) || (tm = fasttm(L, h->metatable, TM_NEWINDEX)) == nullptr) {
+        TValue* cell = oldval != luaO_nilobject() ? const_cast<TValue*>(oldval) : luaH_newkey(L, h, key);
+        setobj(cell, val);
+        invalidateTMcache(h);
+        luaC_barrierback(L, h, val);
+        return;
+      }
+    } else if (ttisnil(tm = luaT_gettmbyobj(L, t, TM_NEWINDEX))) {
+      luaG_typeerror(L, t, "index");
+    }
+    if (ttisfunction(tm)) {
+      luaT_callTM(L, tm, t, key, val, 0);
+      return;
+    }
+    t = tm;
+  }
+  luaG_runerror(L, "settable chain too long; possible loop");
+}
+
+// String order by the locale's collation, segment by segment across embedded zeros.
+static int l_strcmp(const TString* ls, const TString* rs) {
+  const char* l = getstr(ls);
+  size_t ll = tsslen(ls);
+  const char* r = getstr(rs);
+  size_t lr = tsslen(rs);
+  for (;;) {
+    int temp = std::strcoll(l, r);
+    if (temp != 0) return temp;
+    size_t len = std::strlen(l);
+    if (len == lr) return (len == ll) ? 0 : 1;
+    if (len == ll) return -1;
+    len++;
+    l += len; ll -= len; r += len; lr -= len;
+  }
+}
+
+static int LTintfloat(lua_Integer i, lua_Number f) {
+  if (-(1 << 24) <= i && i <= (1 << 24)) return static_cast<lua_Number>(i) < f;
+  if (f >= kTwoTo63) return 1;
+  if (f > -kTwoTo63) return i < static_cast<lua_Integer>(f);
+  return 0;
+}
+
+static int LEintfloat(lua_Integer i, lua_Number f) {
+  if (-(1 << 24) <= i && i <= (1 << 24)) return static_cast<lua_Number>(i) <= f;
+  if (f >= kTwoTo63) return 1;
+  if (f >= -kTwoTo63) return i <= static_cast<lua_Integer>(f);
+  return 0;
+}
+
+static int LTnum(const TValue* l, const TValue* r) {
+  if (ttisinteger(l)) {
+    lua_Integer li = ivalue(l);
+    return ttisinteger(r) ? li < ivalue(r) : LTintfloat(li, fltvalue(r));
+  }
+  lua_Number lf = fltvalue(l);
+  if (ttisfloat(r)) return lf < fltvalue(r);
+  if (std::isnan(lf)) return 0;
+  return !LEintfloat(ivalue(r), lf);
+}
+
+static int LEnum(const TValue* l, const TValue* r) {
+  if (ttisinteger(l)) {
+    lua_Integer li = ivalue(l);
+    return ttisinteger(r) ? li <= ivalue(r) : LEintfloat(li, fltvalue(r));
+  }
+  lua_Number lf = fltvalue(l);
+  if (ttisfloat(r)) return lf <= fltvalue(r);
+  if (std::isnan(lf)) return 0;
+  return !LTintfloat(ivalue(r), lf);
+}
+
+int luaV_lessthan(lua_State* L, const TValue* l, const TValue* r) {
+  if (ttisnumber(l) && ttisnumber(r)) return LTnum(l, r);
+  if (ttisstring(l) && ttisstring(r)) return l_strcmp(tsvalue(l), tsvalue(r)) < 0;
+  int res = luaT_callorderTM(L, l, r, TM_LT);
+  if (res < 0) luaG_ordererror(L, l, r);
+  return res;
+}
+
+int luaV_lessequal(lua_State* L, const TValue* l, const TValue* r) {
+  if (ttisnumber(l) && ttisnumber(r)) return LEnum(l, r);
+  if (ttisstring(l) && ttisstring(r)) return l_strcmp(tsvalue(l), tsvalue(r)) <= 0;
+  int res = luaT_callorderTM(L, l, r, TM_LE);
+  if (res >= 0) return res;
+  L->ci->callstatus |= CIST_LEQ;  // a yield inside must negate the result when resumed
+  res = luaT_callorderTM(L, r, l, TM_LT);
+  L->ci->callstatus ^= CIST_LEQ;
+  if (res < 0) luaG_ordererror(L, l, r);
+  return !res;
+}
+
+int luaV_equalobj(lua_State* L, const TValue* t1, const TValue* t2) {
+  const TValue* tm;
+  if (ttype(t1) != ttype(t2)) {
+    if (ttnov(t1) != ttnov(t2) || ttnov(t1) != LUA_TNUMBER) return 0;
+    lua_Integer i1, i2;
+    return tointeger(t1, &i1) && tointeger(t2, &i2) && i1 == i2;
+  }
+  switch (ttype(t1)) {
+    case LUA_TNIL: return 1;
+    case LUA_TNUMINT: return ivalue(t1) == ivalue(t2);
+    case LUA_TNUMFLT: return fltvalue(t1) == fltvalue(t2);
+    case LUA_TBOOLEAN: return bvalue(t1) == bvalue(t2);
+    case LUA_TLIGHTUSERDATA: return pvalue(t1) == pvalue(t2);
+    case LUA_TLCF: return fvalue(t1) == fvalue(t2);
+    case LUA_TVECTOR2: return t1->value_.v[0] == t2->value_.v[0] && t1->value_.v[1] == t2->value_.v[1];
+    case LUA_TVECTOR3:
+      return t1->value_.v[0] == t2->value_.v[0] && t1->value_.v[1] == t2->value_.v[1] &&
+             t1->value_.v[2] == t2->value_.v[2];
+    case LUA_TSHRSTR: return tsvalue(t1) == tsvalue(t2);
+    case LUA_TLNGSTR: return luaS_eqlngstr(tsvalue(t1), tsvalue(t2));
+    case LUA_TUSERDATA:
+      if (uvalue(t1) == uvalue(t2)) return 1;
+      if (L == nullptr) return 0;
+      tm = fasttm(L, uvalue(t1)->metatable, TM_EQ);
+      if (tm == nullptr) tm = fasttm(L, uvalue(t2)->metatable, TM_EQ);
+      break;
+    case LUA_TTABLE:
+      if (hvalue(t1) == hvalue(t2)) return 1;
+      if (L == nullptr) return 0;
+      tm = fasttm(L, hvalue(t1)->metatable, TM_EQ);
+      if (tm == nullptr) tm = fasttm(L, hvalue(t2)->metatable, TM_EQ);
+      break;
+    default: return gcvalue(t1) == gcvalue(t2);
+  }
+  if (tm == nullptr) return 0;
+  luaT_callTM(L, tm, t1, t2, L->top, 1);
+  return !l_isfalse(L->top);
+}
+
+static bool tostringinplace(lua_State* L, StkId o) {
+  if (ttisstring(o)) return true;
+  if (cvt2str(o)) {
+    luaO_tostring(L, o);
+    return true;
+  }
+  return false;
+}
+static bool isemptystr(const TValue* o) { return ttisshrstring(o) && tsvalue(o)->shrlen == 0; }
+
+void luaV_concat(lua_State* L, int total) {
+  do {
+    StkId top = L->top;
+    int n = 2;
+    if (!(ttisstring(top - 2) || cvt2str(top - 2)) || !tostringinplace(L, top - 1)) {
+      luaT_trybinTM(L, top - 2, top - 1, top - 2, TM_CONCAT);
+    } else if (isemptystr(top - 1)) {
+      tostringinplace(L, top - 2);
+    } else if (isemptystr(top - 2)) {
+      setobj(top - 2, top - 1);
+    } else {
+      size_t tl = vslen(top - 1);
+      for (n = 1; n < total && tostringinplace(L, top - n - 1); n++) {
+        size_t l = vslen(top - n - 1);
+        if (l >= static_cast<size_t>(INT64_MAX) - tl) luaG_runerror(L, "string length overflow");
+        tl += l;
+      }
+      char* buffer = luaZ_openspace(L, &G(L)->buff, tl);
+      tl = 0;
+      for (int i = n; i > 0; i--) {
+        size_t l = vslen(top - i);
+        std::memcpy(buffer + tl, svalue(top - i), l);
+        tl += l;
+      }
+      setsvalue(top - n, luaS_newlstr(L, buffer, tl));
+    }
+    total -= n - 1;
+    L->top -= n - 1;
+  } while (total > 1);
+}
+
+void luaV_objlen(lua_State* L, StkId ra, const TValue* rb) {
+  const TValue* tm;
+  switch (ttype(rb)) {
+    case LUA_TTABLE: {
+      Table* h = hvalue(rb);
+      tm = fasttm(L, h->metatable, TM_LEN);
+      if (tm) break;
+      setivalue(ra, static_cast<lua_Integer>(luaH_getn(h)));
+      return;
+    }
+    case LUA_TSHRSTR: setivalue(ra, tsvalue(rb)->shrlen); return;
+    case LUA_TLNGSTR: setivalue(ra, static_cast<lua_Integer>(tsvalue(rb)->u.lnglen)); return;
+    default:
+      tm = luaT_gettmbyobj(L, rb, TM_LEN);
+      if (ttisnil(tm)) luaG_typeerror(L, rb, "get length of");
+      break;
+  }
+  luaT_callTM(L, tm, rb, rb, ra, 1);
+}
+
+lua_Integer luaV_div(lua_State* L, lua_Integer m, lua_Integer n) {
+  if (static_cast<lua_Unsigned>(n) + 1u <= 1u) {  // n is 0 or -1
+    if (n == 0) luaG_runerror(L, "attempt to divide by zero");
+    return static_cast<lua_Integer>(0u - static_cast<lua_Unsigned>(m));
+  }
+  lua_Integer q = m / n;
+  if ((m ^ n) < 0 && m % n != 0) q -= 1;
+  return q;
+}
+
+lua_Integer luaV_mod(lua_State* L, lua_Integer m, lua_Integer n) {
+  if (static_cast<lua_Unsigned>(n) + 1u <= 1u) {
+    if (n == 0) luaG_runerror(L, "attempt to perform 'n%%0'");
+    return 0;
+  }
+  lua_Integer r = m % n;
+  if (r != 0 && (m ^ n) < 0) r += n;
+  return r;
+}
+
+lua_Integer luaV_shiftl(lua_Integer x, lua_Integer y) {
+  if (y < 0) {
+    if (y <= -64) return 0;
+    return static_cast<lua_Integer>(static_cast<lua_Unsigned>(x) >> (-y));
+  }
+  if (y >= 64) return 0;
+  return static_cast<lua_Integer>(static_cast<lua_Unsigned>(x) << y);
+}
+
+static LClosure* getcached(Proto* p, UpVal** encup, StkId base) {
+  LClosure* c = p->cache;
+  if (c != nullptr) {
+    Upvaldesc* uv = p->upvalues;
+    for (int i = 0; i < p->sizeupvalues; i++) {
+      TValue* v = uv[i].instack ? base + uv[i].idx : encup[uv[i].idx]->v;
+      if (c->upvals[i] == nullptr || c->upvals[i]->v != v) return nullptr;
+    }
+  }
+  return c;
+}
+
+static void pushclosure(lua_State* L, Proto* p, UpVal** encup, StkId base, StkId ra) {
+  int nup = p->sizeupvalues;
+  Upvaldesc* uv = p->upvalues;
+  LClosure* ncl = luaF_newLclosure(L, nup);
+  ncl->p = p;
+  setclLvalue(ra, ncl);
+  for (int i = 0; i < nup; i++) {
+    if (uv[i].instack) ncl->upvals[i] = luaF_findupval(L, base + uv[i].idx);
+    else ncl->upvals[i] = encup[uv[i].idx];
+    ncl->upvals[i]->refcount++;
+  }
+  if (!isblack(obj2gco(p))) p->cache = ncl;
+}
+
+void luaV_finishOp(lua_State* L) {
+  CallInfo* ci = L->ci;
+  StkId base = ci->u.l.base;
+  Instruction inst = *(ci->u.l.savedpc - 1);
+  OpCode op = GET_OPCODE(inst);
+  switch (op) {
+    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_IDIV: case OP_BAND: case OP_BOR:
+    case OP_BXOR: case OP_SHL: case OP_SHR: case OP_MOD: case OP_POW: case OP_UNM: case OP_BNOT:
+    case OP_LEN: case OP_GETTABUP: case OP_GETTABLE: case OP_SELF:
+      setobj(base + GETARG_A(inst), --L->top);
+      break;
+    case OP_LE: case OP_LT: case OP_EQ: {
+      int res = !l_isfalse(L->top - 1);
+      L->top--;
+      if (ci->callstatus & CIST_LEQ) {
+        ci->callstatus ^= CIST_LEQ;
+        res = !res;
+      }
+      if (res != GETARG_A(inst)) ci->u.l.savedpc++;  // skip the jump
+      break;
+    }
+    case OP_CONCAT: {
+      StkId top = L->top - 1;
+      int b = GETARG_B(inst);
+      int total = static_cast<int>(top - 1 - (base + b));
+      setobj(top - 2, top);
+      if (total > 1) {
+        L->top = top - 1;
+        luaV_concat(L, total);
+      }
+      setobj(ci->u.l.base + GETARG_A(inst), L->top - 1);
+      L->top = ci->top;
+      break;
+    }
+    case OP_TFORCALL: L->top = ci->top; break;
+    case OP_CALL:
+      if (GETARG_C(inst) - 1 >= 0) L->top = ci->top;
+      break;
+    default: break;
+  }
+}
+
+namespace {
+inline bool samevec(const TValue* a, const TValue* b) { return ttisvector(a) && rttype(a) == rttype(b); }
+inline void vecop(TValue* ra, const TValue* a, const TValue* b, int op) {
+  float r[3];
+  for (int j = 0; j < 3; j++) {
+    float x = a->value_.v[j], y = b->value_.v[j];
+    r[j] = op == 0 ? x + y : op == 1 ? x - y : op == 2 ? x * y : x / y;
+  }
+  int tag = rttype(a);
+  if (tag == LUA_TVECTOR2) setvec2value(ra, r[0], r[1]);
+  else setvec3value(ra, r[0], r[1], r[2]);
+}
+inline void vecscale(TValue* ra, const TValue* v, lua_Number s, bool divide) {
+  float r[3];
+  for (int j = 0; j < 3; j++) r[j] = divide ? v->value_.v[j] / s : v->value_.v[j] * s;
+  if (ttisvector2(v)) setvec2value(ra, r[0], r[1]);
+  else setvec3value(ra, r[0], r[1], r[2]);
+}
+inline lua_Integer iadd(lua_Integer a, lua_Integer b) { return static_cast<lua_Integer>(static_cast<lua_Unsigned>(a) + static_cast<lua_Unsigned>(b)); }
+inline lua_Integer isub(lua_Integer a, lua_Integer b) { return static_cast<lua_Integer>(static_cast<lua_Unsigned>(a) - static_cast<lua_Unsigned>(b)); }
+inline lua_Integer imul(lua_Integer a, lua_Integer b) { return static_cast<lua_Integer>(static_cast<lua_Unsigned>(a) * static_cast<lua_Unsigned>(b)); }
+}  // namespace
+
+#define RA(i) (base + GETARG_A(i))
+#define RB(i) (base + GETARG_B(i))
+#define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
+#define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
+#define Protect(x) \
+  {                \
+    { x; }         \
+    base = ci->u.l.base; \
+  }
+#define checkGC(L, c)                \
+  {                                  \
+    if (G(L)->GCdebt > 0) {          \
+      L->top = (c);                  \
+      luaC_step(L);                  \
+      lua_lock(L);                   \
+      Protect(L->top = ci->top);     \
+    }                                \
+  }
+#define dojump(ci, i, e)                                   \
+  {                                                        \
+    int a_ = GETARG_A(i);                                  \
+    if (a_ != 0) luaF_close(L, ci->u.l.base + a_ - 1);     \
+    ci->u.l.savedpc += GETARG_sBx(i) + (e);                \
+  }
+#define donextjump(ci)                   \
+  {                                      \
+    Instruction ni_ = *ci->u.l.savedpc;  \
+    dojump(ci, ni_, 1);                  \
+  }
+
+void luaV_execute(lua_State* L) {
+  CallInfo* ci = L->ci;
+  LClosure* cl;
+  TValue* k;
+  StkId base;
+  ci->callstatus |= CIST_FRESH;
+newframe:
+  cl = clLvalue(ci->func);
+  k = cl->p->k;
+  base = ci->u.l.base;
+  for (;;) {
+    Instruction i = *(ci->u.l.savedpc++);
+    if (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) Protect(luaG_traceexec(L));
+    StkId ra = RA(i);
+    switch (GET_OPCODE(i)) {
+      case OP_MOVE: setobj(ra, RB(i)); break;
+      case OP_LOADK: setobj(ra, k + GETARG_Bx(i)); break;
+      case OP_LOADKX: setobj(ra, k + GETARG_Ax(*ci->u.l.savedpc++)); break;
+      case OP_LOADBOOL:
+        setbvalue(ra, GETARG_B(i) != 0);
+        if (GETARG_C(i)) ci->u.l.savedpc++;
+        break;
+      case OP_LOADNIL: {
+        int b = GETARG_B(i);
+        do setnilvalue(ra++);
+        while (b--);
+        break;
+      }
+      case OP_GETUPVAL: setobj(ra, cl->upvals[GETARG_B(i)]->v); break;
+      case OP_GETTABUP:
+      case OP_GETTABLE: {
+        TValue* t = GET_OPCODE(i) == OP_GETTABUP ? cl->upvals[GETARG_B(i)]->v : RB(i);
+        TValue* rc = RKC(i);
+        if (ttistable(t)) {
+          const TValue* slot = luaH_get(hvalue(t), rc);
+          if (!ttisnil(slot)) {
+            setobj(ra, slot);
+            break;
+          }
+        }
+        Protect(luaV_gettable(L, t, rc, ra));
+        break;
+      }
+      case OP_SETTABUP:
+      case OP_SETTABLE: {
+        TValue* t = GET_OPCODE(i) == OP_SETTABUP ? cl->upvals[GETARG_A(i)]->v : ra;
+        TValue* rb = RKB(i);
+        TValue* rc = RKC(i);
+        if (ttistable(t)) {
+          Table* h = hvalue(t);
+          const TValue* slot = luaH_get(h, rb);
+          if (!ttisnil(slot)) {
+            setobj(const_cast<TValue*>(slot), rc);
+            invalidateTMcache(h);
+            luaC_barrierback(L, h, rc);
+            break;
+          }
+        }
+        Protect(luaV_settable(L, t, rb, rc));
+        break;
+      }
+      case OP_SETUPVAL: {
+        UpVal* uv = cl->upvals[GETARG_B(i)];
+        setobj(uv->v, ra);
+        luaC_upvalbarrier(L, uv);
+        break;
+      }
+      case OP_NEWTABLE: {
+        int b = GETARG_B(i), c = GETARG_C(i);
+        Table* t = luaH_new(L);
+        sethvalue(ra, t);
+        if (b != 0 || c != 0)
+          luaH_resize(L, t, static_cast<unsigned int>(luaO_fb2int(b)), static_cast<unsigned int>(luaO_fb2int(c)));
+        checkGC(L, ra + 1);
+        break;
+      }
+      case OP_SELF: {
+        StkId rb = RB(i);
+        TValue* rc = RKC(i);
+        setobj(ra + 1, rb);
+        if (ttistable(rb)) {
+          const TValue* slot = luaH_get(hvalue(rb), rc);
+          if (!ttisnil(slot)) {
+            setobj(ra, slot);
+            break;
+          }
+        }
+        Protect(luaV_gettable(L, rb, rc, ra));
+        break;
+      }
+      case OP_ADD:
+      case OP_SUB: {
+        TValue* rb = RKB(i);
+        TValue* rc = RKC(i);
+        bool add = GET_OPCODE(i) == OP_ADD;
+        lua_Number nb, nc;
+        if (rttype(rb) == rttype(rc) && ttisinteger(rb)) {
+          setivalue(ra, add ? iadd(ivalue(rb), ivalue(rc)) : isub(ivalue(rb), ivalue(rc)));
+        } else if (rttype(rb) == rttype(rc) && ttisfloat(rb)) {
+          setfltvalue(ra, add ? fltvalue(rb) + fltvalue(rc) : fltvalue(rb) - fltvalue(rc));
+        } else if (samevec(rb, rc)) {
+          vecop(ra, rb, rc, add ? 0 : 1);
+        } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
+          setfltvalue(ra, add ? nb + nc : nb - nc);
+        } else {
+          Protect(luaT_trybinTM(L, rb, rc, ra, add ? TM_ADD : TM_SUB));
+        }
+        break;
+      }
+      case OP_MUL:
+      case OP_DIV: {
+        TValue* rb = RKB(i);
+        TValue* rc = RKC(i);
+        bool mul = GET_OPCODE(i) == OP_MUL;
+        lua_Number nb = 0, nc = 0;
+        bool vb = ttisvector(rb), vc = ttisvector(rc);
+        if (mul && ttisinteger(rb) && ttisinteger(rc)) {
+          setivalue(ra, imul(ivalue(rb), ivalue(rc)));
+        } else if ((!vb && !tonumber(L, rb, &nb)) || (!vc && !tonumber(L, rc, &nc))) {
+          Protect(luaT_trybinTM(L, rb, rc, ra, mul ? TM_MUL : TM_DIV));
+        } else if (vb && vc) {
+          if (rttype(rb) == rttype(rc)) vecop(ra, rb, rc, mul ? 2 : 3);
+          else Protect(luaT_trybinTM(L, rb, rc, ra, mul ? TM_MUL : TM_DIV));
+        } else if (vb) {
+          vecscale(ra, rb, nc, !mul);
+        } else if (vc) {
+          if (mul) vecscale(ra, rc, nb, false);
+          else Protect(luaT_trybinTM(L, rb, rc, ra, TM_DIV));
+        } else {
+          setfltvalue(ra, mul ? nb * nc : nb / nc);
+        }
+        break;
+      }
+      case OP_MOD:
+      case OP_IDIV:
+      case OP_POW: {
+        TValue* rb = RKB(i);
+        TValue* rc = RKC(i);
+        OpCode op = GET_OPCODE(i);
+        lua_Number nb, nc;
+        if (op != OP_POW && ttisinteger(rb) && ttisinteger(rc)) {
+          lua_Integer r = op == OP_MOD ? luaV_mod(L, ivalue(rb), ivalue(rc)) : luaV_div(L, ivalue(rb), ivalue(rc));
+          setivalue(ra, r);
+        } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
+          TValue a, b;
+          setfltvalue(&a, nb);
+          setfltvalue(&b, nc);
+          luaO_arith(L, op == OP_MOD ? LUA_OPMOD : op == OP_IDIV ? LUA_OPIDIV : LUA_OPPOW, &a, &b, ra);
+        } else {
+          Protect(luaT_trybinTM(L, rb, rc, ra, op == OP_MOD ? TM_MOD : op == OP_IDIV ? TM_IDIV : TM_POW));
+        }
+        break;
+      }
+      case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: {
+        TValue* rb = RKB(i);
+        TValue* rc = RKC(i);
+        lua_Integer ib, ic;
+        int op = GET_OPCODE(i) - OP_BAND;
+        if (tointeger(rb, &ib) && tointeger(rc, &ic)) {
+          lua_Unsigned ub = static_cast<lua_Unsigned>(ib), uc = static_cast<lua_Unsigned>(ic);
+          lua_Integer r;
+          switch (op) {
+            case 0: r = static_cast<lua_Integer>(ub & uc); break;
+            case 1: r = static_cast<lua_Integer>(ub | uc); break;
+            case 2: r = static_cast<lua_Integer>(ub ^ uc); break;
+            case 3: r = luaV_shiftl(ib, ic); break;
+            default: r = luaV_shiftl(ib, static_cast<lua_Integer>(0u - uc)); break;
+          }
+          setivalue(ra, r);
+        } else {
+          Protect(luaT_trybinTM(L, rb, rc, ra, static_cast<TMS>(TM_BAND + op)));
+        }
+        break;
+      }
+      case OP_UNM: {
+        TValue* rb = RB(i);
+        lua_Number nb;
+        if (ttisinteger(rb)) setivalue(ra, isub(0, ivalue(rb)));
+        else if (ttisfloat(rb)) setfltvalue(ra, -fltvalue(rb));
+        else if (ttisvector2(rb)) setvec2value(ra, -rb->value_.v[0], -rb->value_.v[1]);
+        else if (ttisvector3(rb)) setvec3value(ra, -rb->value_.v[0], -rb->value_.v[1], -rb->value_.v[2]);
+        else if (tonumber(L, rb, &nb)) setfltvalue(ra, -nb);
+        else Protect(luaT_trybinTM(L, rb, rb, ra, TM_UNM));
+        break;
+      }
+      case OP_BNOT: {
+        TValue* rb = RB(i);
+        lua_Integer ib;
+        if (tointeger(rb, &ib)) setivalue(ra, static_cast<lua_Integer>(~static_cast<lua_Unsigned>(ib)));
+        else Protect(luaT_trybinTM(L, rb, rb, ra, TM_BNOT));
+        break;
+      }
+      case OP_NOT: setbvalue(ra, l_isfalse(RB(i))); break;
+      case OP_LEN: Protect(luaV_objlen(L, ra, RB(i))); break;
+      case OP_CONCAT: {
+        int b = GETARG_B(i), c = GETARG_C(i);
+        L->top = base + c + 1;
+        Protect(luaV_concat(L, c - b + 1));
+        ra = RA(i);
+        StkId rb = base + b;
+        setobj(ra, rb);
+        checkGC(L, (ra >= rb ? ra + 1 : rb));
+        L->top = ci->top;
+        break;
+      }
+      case OP_JMP: dojump(ci, i, 0); break;
+      case OP_EQ: {
+        TValue* rb = RKB(i);
+        TValue* rc = RKC(i);
+        Protect(if (luaV_equalobj(L, rb, rc) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci));
+        break;
+      }
+      case OP_LT:
+        Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci));
+        break;
+      case OP_LE:
+        Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci));
+        break;
+      case OP_TEST:
+        if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra)) ci->u.l.savedpc++;
+        else donextjump(ci);
+        break;
+      case OP_TESTSET: {
+        TValue* rb = RB(i);
+        if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) ci->u.l.savedpc++;
+        else {
+          setobj(ra, rb);
+          donextjump(ci);
+        }
+        break;
+      }
+      case OP_CALL: {
+        int b = GETARG_B(i);
+        int nresults = GETARG_C(i) - 1;
+        if (b != 0) L->top = ra + b;
+        if (luaD_precall(L, ra, nresults)) {
+          if (nresults >= 0) L->top = ci->top;
+          Protect((void)0);
+        } else {
+          ci = L->ci;
+          goto newframe;
+        }
+        break;
+      }
+      case OP_TAILCALL: {
+        int b = GETARG_B(i);
+        if (b != 0) L->top = ra + b;
+        if (luaD_precall(L, ra, LUA_MULTRET)) {
+          Protect((void)0);
+        } else {
+          // Reuse the caller's frame: move the new function and its arguments down onto it.
+          CallInfo* nci = L->ci;
+          CallInfo* oci = nci->previous;
+          StkId nfunc = nci->func;
+          StkId ofunc = oci->func;
+          StkId lim = nci->u.l.base + clLvalue(nfunc)->p->numparams;
+          if (cl->p->sizep > 0) luaF_close(L, oci->u.l.base);
+          for (int aux = 0; nfunc + aux < lim; aux++) setobj(ofunc + aux, nfunc + aux);
+          oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
+          oci->top = L->top = ofunc + (L->top - nfunc);
+          oci->u.l.savedpc = nci->u.l.savedpc;
+          oci->callstatus |= CIST_TAIL;
+          ci = L->ci = oci;
+          goto newframe;
+        }
+        break;
+      }
+      case OP_RETURN: {
+        int b = GETARG_B(i);
+        if (cl->p->sizep > 0) luaF_close(L, base);
+        b = luaD_poscall(L, ci, ra, (b != 0 ? b - 1 : static_cast<int>(L->top - ra)));
+        if (ci->callstatus & CIST_FRESH) return;
+        ci = L->ci;
+        if (b) L->top = ci->top;
+        goto newframe;
+      }
+      case OP_FORLOOP: {
+        if (ttisinteger(ra)) {
+          lua_Integer step = ivalue(ra + 2);
+          lua_Integer idx;
+          lua_Integer limit = ivalue(ra + 1);
+          // A step past the integer range ends the loop instead of wrapping around forever.
+          bool overflow = __builtin_add_overflow(ivalue(ra), step, &idx);
+          if (!overflow && ((0 < step) ? (idx <= limit) : (limit <= idx))) {
+            ci->u.l.savedpc += GETARG_sBx(i);
+            setivalue(ra, idx);
+            setivalue(ra + 3, idx);
+          }
+        } else {
+          lua_Number step = fltvalue(ra + 2);
+          lua_Number idx = fltvalue(ra) + step;
+          lua_Number limit = fltvalue(ra + 1);
+          if ((0 < step) ? (idx <= limit) : (limit <= idx)) {
+            ci->u.l.savedpc += GETARG_sBx(i);
+            setfltvalue(ra, idx);
+            setfltvalue(ra + 3, idx);
+          }
+        }
+        break;
+      }
+      case OP_FORPREP: {
+        TValue* init = ra;
+        TValue* plimit = ra + 1;
+        TValue* pstep = ra + 2;
+        lua_Integer ilimit;
+        int stopnow;
+        if (ttisinteger(init) && ttisinteger(pstep) && forlimit(L, plimit, &ilimit, ivalue(pstep), &stopnow)) {
+          lua_Integer initv = stopnow ? 0 : ivalue(init);
+          setivalue(plimit, ilimit);
+          setivalue(init, isub(initv, ivalue(pstep)));
+        } else {
+          lua_Number ninit, nlimit, nstep;
+          if (!tonumber(L, plimit, &nlimit)) luaG_runerror(L, "'for' limit must be a number");
+          setfltvalue(plimit, nlimit);
+          if (!tonumber(L, pstep, &nstep)) luaG_runerror(L, "'for' step must be a number");
+          setfltvalue(pstep, nstep);
+          if (!tonumber(L, init, &ninit)) luaG_runerror(L, "'for' initial value must be a number");
+          setfltvalue(init, ninit - nstep);
+        }
+        ci->u.l.savedpc += GETARG_sBx(i);
+        break;
+      }
+      case OP_TFORCALL: {
+        StkId cb = ra + 3;
+        setobj(cb + 2, ra + 2);
+        setobj(cb + 1, ra + 1);
+        setobj(cb, ra);
+        L->top = cb + 3;
+        Protect(luaD_call(L, cb, GETARG_C(i)));
+        L->top = ci->top;
+        i = *(ci->u.l.savedpc++);
+        ra = RA(i);
+        if (!ttisnil(ra + 1)) {
+          setobj(ra, ra + 1);
+          ci->u.l.savedpc += GETARG_sBx(i);
+        }
+        break;
+      }
+      case OP_TFORLOOP:
+        if (!ttisnil(ra + 1)) {
+          setobj(ra, ra + 1);
+          ci->u.l.savedpc += GETARG_sBx(i);
+        }
+        break;
+      case OP_SETLIST: {
+        int n = GETARG_B(i);
+        int c = GETARG_C(i);
+        if (n == 0) n = static_cast<int>(L->top - ra) - 1;
+        if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
+        Table* h = hvalue(ra);
+        unsigned int last = static_cast<unsigned int>((c - 1) * LFIELDS_PER_FLUSH + n);
+        if (last > h->sizearray) luaH_resizearray(L, h, last);
+        for (; n > 0; n--) {
+          TValue* val = ra + n;
+          luaH_setint(L, h, last--, val);
+          luaC_barrierback(L, h, val);
+        }
+        L->top = ci->top;
+        break;
+      }
+      case OP_CLOSURE: {
+        Proto* p = cl->p->p[GETARG_Bx(i)];
+        LClosure* ncl = getcached(p, cl->upvals, base);
+        if (ncl == nullptr) pushclosure(L, p, cl->upvals, base, ra);
+        else setclLvalue(ra, ncl);
+        checkGC(L, ra + 1);
+        break;
+      }
+      case OP_VARARG: {
+        int b = GETARG_B(i) - 1;
+        int n = static_cast<int>(base - ci->func) - cl->p->numparams - 1;
+        if (n < 0) n = 0;
+        if (b < 0) {
+          b = n;
+          Protect(luaD_checkstack(L, n));
+          ra = RA(i);
+          L->top = ra + n;
+        }
+        int j;
+        for (j = 0; j < b && j < n; j++) setobj(ra + j, base - n + j);
+        for (; j < b; j++) setnilvalue(ra + j);
+        break;
+      }
+      case OP_EXTRAARG: break;
+    }
+  }
+}
+
+}  // namespace Kestro::Lua

@@ -1,0 +1,44 @@
+// Fuzzes the precompiled-chunk reader: any input must load or fail with a status, within a
+// memory cap, and never touch memory outside the reader's arrays.
+#include <cstdlib>
+#include <string>
+
+#include "script/vm/Lua.h"
+
+using namespace Kestro::Lua;
+
+namespace {
+void* CappedAlloc(void*, void* ptr, size_t, size_t nsize) {
+  if (nsize == 0) {
+    std::free(ptr);
+    return nullptr;
+  }
+  if (nsize > (64u << 20)) return nullptr;  // huge declared counts end in the memory error
+  return std::realloc(ptr, nsize);
+}
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t chunk;
+};
+const char* Read(lua_State*, void* ud, size_t* size) {
+  auto* r = static_cast<Reader*>(ud);
+  if (r->size == 0) return nullptr;
+  size_t n = r->size < r->chunk ? r->size : r->chunk;  // small blocks exercise refills
+  const char* p = reinterpret_cast<const char*>(r->data);
+  r->data += n;
+  r->size -= n;
+  *size = n;
+  return p;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  lua_State* L = lua_newstate(CappedAlloc, nullptr);
+  if (L == nullptr) return 0;
+  Reader r{data, size, 7};
+  int status = lua_load(L, Read, &r, "=fuzz", "b");
+  (void)status;
+  lua_close(L);
+  return 0;
+}

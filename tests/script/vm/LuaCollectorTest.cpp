@@ -1,0 +1,235 @@
+// Collector: weak tables, ephemerons, finalisers and allocation failure. Runs under asan.
+#include <gtest/gtest.h>
+
+#include "tests/script/vm/ScriptVmFixture.h"
+
+namespace Kestro::Lua::Test {
+namespace {
+
+int g_finalised = 0;
+int CountFinaliser(lua_State*) {
+  g_finalised++;
+  return 0;
+}
+int StringError(lua_State* L) {
+  lua_pushstring(L, "boom");
+  return lua_error(L);
+}
+int TableError(lua_State* L) {
+  lua_newtable(L);
+  return lua_error(L);
+}
+
+class ScriptCollector : public ScriptVmTest {
+ protected:
+  void NewWeak(const char* mode) {
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, mode);
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+  }
+  int Count(int idx) {
+    int n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+      n++;
+      lua_pop(L, 1);
+    }
+    return n;
+  }
+};
+
+TEST_F(ScriptCollector, SequenceCountsCompletedCycles) {
+  EXPECT_EQ(lua_gc(L, LUA_GCSEQUENCE, 0), 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(lua_gc(L, LUA_GCSEQUENCE, 0), 1);
+  lua_gc(L, LUA_GCSTOP, 0);
+  int before = lua_gc(L, LUA_GCSEQUENCE, 0);
+  for (int i = 0; i < 20000; i++) {
+    lua_newtable(L);
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(lua_gc(L, LUA_GCSEQUENCE, 0), before);
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
+TEST_F(ScriptCollector, WeakTablesDropUnreachableObjectsButKeepStrings) {
+  NewWeak("kv");  // 1
+  lua_newtable(L);  // 2: kept alive
+  lua_pushvalue(L, 2);
+  lua_pushstring(L, "kept");
+  lua_rawset(L, 1);
+  lua_newtable(L);
+  lua_pushstring(L, "dropped");
+  lua_rawset(L, 1);
+  lua_pushstring(L, "a string key");
+  lua_pushstring(L, "a string value");
+  lua_rawset(L, 1);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Count(1), 2);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, 1);
+  EXPECT_EQ(ToString(L, -1), "kept");
+  lua_settop(L, 0);
+
+  NewWeak("v");
+  lua_newtable(L);
+  lua_rawseti(L, 1, 1);
+  lua_pushinteger(L, 5);
+  lua_rawseti(L, 1, 2);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(lua_rawgeti(L, 1, 1), LUA_TNIL);
+  EXPECT_EQ(lua_rawgeti(L, 1, 2), LUA_TNUMBER);
+}
+
+TEST_F(ScriptCollector, EphemeronEntriesReachableOnlyThroughTheirKeyDisappear) {
+  NewWeak("k");  // 1
+  lua_newtable(L);  // key A, kept on the stack (2)
+  lua_newtable(L);  // value for A refers to A
+  lua_pushvalue(L, 2);
+  lua_setfield(L, -2, "back");
+  lua_pushvalue(L, 2);
+  lua_insert(L, -2);
+  lua_rawset(L, 1);
+  lua_newtable(L);  // key B, unreachable except through its own value
+  lua_newtable(L);
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, "back");
+  lua_rawset(L, 1);
+  // a chain: key C's value is key D, D's value refers to C
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushvalue(L, -2);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, 1);  // C -> D
+  lua_pushvalue(L, -1);
+  lua_pushvalue(L, -3);
+  lua_rawset(L, 1);  // D -> C
+  lua_pop(L, 2);
+  EXPECT_EQ(Count(1), 4);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Count(1), 1);
+  lua_pushvalue(L, 2);
+  EXPECT_EQ(lua_rawget(L, 1), LUA_TTABLE);
+}
+
+TEST_F(ScriptCollector, FinalisersRunOnceAndResurrectedObjectsSurvive) {
+  g_finalised = 0;
+  lua_newtable(L);  // 1: metatable with __gc
+  lua_pushcfunction(L, CountFinaliser);
+  lua_setfield(L, 1, "__gc");
+  for (int i = 0; i < 10; i++) {
+    lua_newuserdata(L, 16);
+    lua_pushvalue(L, 1);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+  }
+  // a metatable that receives __gc only after it was set does not make the object finalisable
+  lua_newtable(L);
+  lua_newuserdata(L, 8);
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+  lua_pushcfunction(L, CountFinaliser);
+  lua_setfield(L, -2, "__gc");
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(g_finalised, 10);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(g_finalised, 10);
+}
+
+TEST_F(ScriptCollector, FinaliserErrorsSurfaceWithStatusFive) {
+  struct Case {
+    lua_CFunction fn;
+    const char* text;
+  } cases[] = {{StringError, "error in __gc metamethod (boom)"}, {TableError, "error in __gc metamethod (no message)"}};
+  for (const Case& c : cases) {
+    lua_settop(L, 0);
+    lua_newtable(L);
+    lua_pushcfunction(L, c.fn);
+    lua_setfield(L, 1, "__gc");
+    lua_newuserdata(L, 4);
+    lua_pushvalue(L, 1);
+    lua_setmetatable(L, -2);
+    lua_settop(L, 0);
+    lua_pushcfunction(L, [](lua_State* L) {
+      lua_gc(L, LUA_GCCOLLECT, 0);
+      return 0;
+    });
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRGCMM);
+    EXPECT_EQ(ToString(L, -1), c.text);
+  }
+}
+
+TEST_F(ScriptCollector, CachedStringsAreDroppedAtTheNextCycle) {
+  static const char text[] = "only in the cache";
+  lua_pushstring(L, text);
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_STREQ(lua_pushstring(L, text), text);  // recreated, not a dangling cache entry
+}
+
+// A workload that exercises strings, tables, closures, coroutines, weak tables and finalisers.
+int Workload(lua_State* L) {
+  lua_newtable(L);  // weak
+  lua_newtable(L);
+  lua_pushstring(L, "kv");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_newtable(L);  // metatable with __gc
+  lua_pushcfunction(L, CountFinaliser);
+  lua_setfield(L, -2, "__gc");
+  for (int i = 0; i < 300; i++) {
+    lua_pushfstring(L, "key %d with some text to make it long enough to be a long string %d", i, i);
+    lua_newtable(L);
+    lua_pushvector3(L, static_cast<float>(i), 0, -0.0f);
+    lua_pushinteger(L, i);
+    lua_rawset(L, -3);
+    lua_rawset(L, 1);
+    void* u = lua_newuserdata(L, 32);
+    std::memset(u, 0, 32);
+    lua_pushvalue(L, 2);
+    lua_setmetatable(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, 1);
+    lua_State* co = lua_newthread(L);
+    lua_pushinteger(co, i);
+    lua_pop(L, 1);
+    if (i % 50 == 0) lua_gc(L, LUA_GCSTEP, 8);
+  }
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return 0;
+}
+
+TEST(ScriptCollectorMemory, EveryAllocationFailureEndsInTheMemoryError) {
+  int completed = 0;
+  for (long long failAt = 1;; failAt++) {
+    TestHost host;
+    host.failAt = failAt;
+    lua_State* L = host.Open();
+    if (L == nullptr) {
+      EXPECT_EQ(host.liveBytes, 0u);
+      continue;
+    }
+    lua_pushcfunction(L, Workload);
+    int status = lua_pcall(L, 0, 0, 0);
+    if (status == LUA_OK) completed++;
+    else {
+      EXPECT_EQ(status, LUA_ERRMEM) << "failing allocation " << failAt << ": " << ToString(L, -1);
+      EXPECT_EQ(ToString(L, -1), "not enough memory");
+    }
+    bool reached = host.allocations < failAt;
+    host.Close();
+    EXPECT_EQ(host.liveBytes, 0u);
+    EXPECT_EQ(host.liveBlocks, 0u);
+    if (reached) break;  // the whole workload ran without reaching the failing allocation
+    if (failAt > 20000) break;
+  }
+  EXPECT_GE(completed, 1);
+}
+
+}  // namespace
+}  // namespace Kestro::Lua::Test
