@@ -4,6 +4,7 @@
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/startup/TaskThreadPlan.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -185,6 +186,11 @@ uint32_t StandInGame::Run()
     FrameState state;
     if (!CommandLine::IsInteractive() || (headless && strcmp(headless, "1") == 0))
         state.frameLimit = kHeadlessFrames;
+    // Engine start numbers the message types after every static initialiser has run.
+    MessageTypeRegistry::Global().NumberTypes();
+    if (MessageTypeRegistry::Global().Count() != kMessageTypeCount ||
+        fMessageTypeRecord(kMsg_VoxelTerrainUpdateMessage)->typeIndex != kMessageTypeCount - 1)
+        fprintf(stderr, "QLM.final: message types are not numbered in table order\n");
     signal(SIGINT, &OnQuitSignal);
     signal(SIGTERM, &OnQuitSignal);
 
