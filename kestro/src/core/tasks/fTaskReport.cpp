@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cxxabi.h>
+#include <cstdlib>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -21,6 +23,16 @@ constexpr int kSkippedFrames = 2;  // the capture helper and YieldPoint itself
 // Symbol session of one report; null while no report runs.
 Dwfl* g_dwfl = nullptr;
 fTaskReportText* g_reportOut = nullptr;
+
+unsigned long Hex(const void* p)
+{
+    return reinterpret_cast<unsigned long>(p);
+}
+
+unsigned long Hex(Dwarf_Addr a)
+{
+    return static_cast<unsigned long>(a);
+}
 
 Dwfl* OpenSymbols()
 {
@@ -49,20 +61,23 @@ void PrintStackFrame(fTaskReportText* out, void* address, uint32_t number)
                               : nullptr;
     if (!name)
     {
-        out->AppendLine("%i: (0x%p)", static_cast<int>(number), address);
+        out->AppendLine("%i: (0x%016lx)", static_cast<int>(number), Hex(address));
         return;
     }
     const Dwarf_Addr symAddr = addr - 1 - offset;
+    int status = -1;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    if (status == 0 && demangled)
+        name = demangled;
     Dwfl_Line* line = dwfl_module_getsrc(module, addr - 1);
     int lineNo = 0;
     const char* file = line ? dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr) : nullptr;
     if (file)
-        out->AppendLine("%u: (0x%p) 0x%p %s+0x%x (%s:%u+%u)", number, address,
-                        reinterpret_cast<void*>(symAddr), name, static_cast<unsigned>(offset + 1), file,
+        out->AppendLine("%u: (0x%016lx) 0x%016lx %s+0x%x (%s:%u+%u)", number, Hex(address), Hex(symAddr), name, static_cast<unsigned>(offset + 1), file,
                         static_cast<unsigned>(lineNo), 0u);
     else
-        out->AppendLine("%i: (0x%p) 0x%p %s", static_cast<int>(number), address,
-                        reinterpret_cast<void*>(symAddr), name);
+        out->AppendLine("%i: (0x%016lx) 0x%016lx %s", static_cast<int>(number), Hex(address), Hex(symAddr), name);
+    free(demangled);
 }
 
 __attribute__((noinline)) void CaptureOwnStack(fTaskReportText* out)
@@ -150,8 +165,8 @@ void TaskScheduler::PrintFiber(TaskFiber* fiber)
     void* limit = nullptr;
     void* base = nullptr;
     fFiberStackBounds(fiber->fiber, &limit, &base);
-    out->AppendLine("Fiber: 0x%p", static_cast<void*>(fiber->fiber));
-    out->AppendLine("Fiber stack: 0x%p - 0x%p (%u bytes)", limit, base,
+    out->AppendLine("Fiber: 0x%016lx", Hex(fiber->fiber));
+    out->AppendLine("Fiber stack: 0x%016lx - 0x%016lx (%u bytes)", Hex(limit), Hex(base),
                     static_cast<unsigned>(static_cast<char*>(base) - static_cast<char*>(limit)));
     out->AppendLine("Fiber call stack:");
     fiber->state = kFiberPrintCallStack;
