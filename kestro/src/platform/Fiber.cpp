@@ -34,7 +34,8 @@ struct fFiber
 
 namespace
 {
-thread_local fFiber* t_current = nullptr;
+// Initial-exec: one fs-relative access, no resolver call on the switch path.
+__attribute__((tls_model("initial-exec"))) thread_local fFiber* t_current = nullptr;
 thread_local fFiber t_threadFiber;
 
 size_t PageSize()
@@ -180,8 +181,9 @@ void fFiberStackBounds(const fFiber* fiber, void** limit, void** base)
 
 __attribute__((noinline)) void fFiberSwitch(fFiber* to)
 {
-    fFiber* from = fFiberCurrent();
-    t_current = to;
+    fFiber** slot = &t_current;
+    fFiber* from = *slot;
+    *slot = to;
 #if defined(KESTRO_ASAN)
     __sanitizer_start_switch_fiber(&from->asanFakeStack, to->stackLimit,
                                    static_cast<size_t>(to->stackBase - to->stackLimit));

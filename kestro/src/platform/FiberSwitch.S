@@ -27,7 +27,10 @@ kestro_fiber_jump:
         popq    %r12
         popq    %rbx
         popq    %rbp
-        ret
+        // An indirect jump rather than ret: the return-stack predictor cannot know the other
+        // context's return address, the branch target buffer learns it.
+        popq    %rcx
+        jmpq    *%rcx
         .cfi_endproc
         .size   kestro_fiber_jump,.-kestro_fiber_jump
 

@@ -4,6 +4,7 @@
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/ThreadContext.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/platform/Fiber.h"
 
 #include <cstdio>
@@ -343,7 +344,7 @@ TaskFiber* TaskScheduler::TakeQueuedTask(TaskQueue& queue)
     return fiber;
 }
 
-TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, fCriticalSection& lock, bool& skipped)
+TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, bool& skipped)
 {
     if (list.Empty())
         return nullptr;  // a stale read only delays the pick to the next round

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "kestro/src/core/tasks/TaskFiberArray.h"
+#include "kestro/src/core/tasks/TaskLock.h"
 #include "kestro/src/core/tasks/TaskSleepGate.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
-#include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,7 +43,7 @@ struct TaskAffinityQueue
 {
     TaskFiberArray waiting;
     TaskQueue tasks;
-    fCriticalSection lock;
+    TaskLock lock;
     uint32_t threadIndex = 0;
     std::atomic<uint64_t> threadId{0};
     uint32_t affinity = 0;
@@ -118,7 +118,7 @@ private:
     void CreateWorkers(uint32_t count);
     void StopWorkers();
     TaskFiber* TakeFreeFiber();
-    TaskFiber* PickRunnableFiber(TaskFiberArray& list, fCriticalSection& lock, bool& skipped);
+    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, bool& skipped);
     TaskFiber* TakeQueuedTask(TaskQueue& queue);
     void RunFiber(TaskFiber* fiber, fFiber* self);
     void ParkFiber(TaskFiber* fiber);
@@ -139,12 +139,12 @@ private:
     uint32_t m_fiberBlockCount = 0;
     uint32_t m_fiberCount = 0;  // fibers made (ids 1..m_fiberCount), changed under the free lock
     TaskFiberArray m_freeFibers;
-    fCriticalSection m_freeLock;
+    TaskLock m_freeLock;
 
     TaskFiberArray m_globalWaiting;
-    fCriticalSection m_globalWaitingLock;
+    TaskLock m_globalWaitingLock;
     TaskQueue m_globalQueue;
-    fCriticalSection m_lock;  // the scheduler lock
+    TaskLock m_lock;  // the scheduler lock
     TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
 

@@ -6,15 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
-class fCriticalSection;
+class TaskLock;
 
 class TaskSleepGate
 {
 public:
     uint32_t Generation() const { return m_generation.load(std::memory_order_seq_cst); }
-    // Releases `lock` (held once by the caller), sleeps until a wake after `generation` was
+    // Releases `lock` , sleeps until a wake after `generation` was
     // read, and takes the lock again.
-    void Sleep(fCriticalSection& lock, uint32_t generation);
+    void Sleep(TaskLock& lock, uint32_t generation);
     void WakeOne();
     void WakeAll();
 
@@ -23,4 +23,6 @@ private:
 
     std::atomic<uint32_t> m_generation{0};
     std::atomic<int32_t> m_sleepers{0};
+    // Threads in the short spin before sleeping: a single wake is left to them.
+    std::atomic<int32_t> m_spinners{0};
 };
