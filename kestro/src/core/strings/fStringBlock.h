@@ -1,0 +1,55 @@
+// The shared block under fStringA and fStringW: {atomic count; length; capacity; text[capacity+1]}.
+// A block whose count is 2 or more is never written; every change first makes it private.
+// Every operation that needs a block reports a failed allocation and leaves the string as it was.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+struct fStringHeader
+{
+    std::atomic<uint32_t> refCount;
+    uint32_t reserved;
+    uint64_t length;
+    uint64_t capacity;
+};
+static_assert(sizeof(fStringHeader) == 24, "string header layout");
+
+template <typename Ch>
+struct fStringRep
+{
+    using Block = fStringHeader;
+
+    static constexpr size_t BlockSize(uint64_t capacity) { return sizeof(Block) + (capacity + 1) * sizeof(Ch); }
+    static Ch* Text(Block* b) { return reinterpret_cast<Ch*>(b + 1); }
+    static const Ch* Text(const Block* b) { return reinterpret_cast<const Ch*>(b + 1); }
+    static const Ch* CStr(const Block* b);
+    static uint64_t Length(const Block* b) { return b ? b->length : 0; }
+
+    // A new block with count 1, the given length and capacity, and a terminator at length.
+    static Block* Alloc(uint64_t length, uint64_t capacity);
+    static Block* FromChars(const Ch* chars, uint64_t n);  // null for n == 0 or failure
+    static void FreeBlock(Block* b);
+    static void AddRef(Block* b)
+    {
+        if (b)
+            b->refCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Release(Block* b)
+    {
+        if (b && b->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            FreeBlock(b);
+    }
+
+    static bool MakeUnique(Block*& b);
+    static bool SetCapacity(Block*& b, uint64_t n);  // private blocks only
+    static bool Resize(Block*& b, uint64_t n);
+    static bool Reserve(Block*& b, uint64_t n);
+    static bool AppendChars(Block*& b, const Ch* chars, uint64_t n);
+    static Block* Substring(const Block* b, uint64_t pos, uint64_t count);
+    static Block* Concat(const Ch* a, uint64_t na, const Ch* b, uint64_t nb);
+};
+
+extern template struct fStringRep<char>;
+extern template struct fStringRep<char16_t>;

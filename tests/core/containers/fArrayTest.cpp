@@ -1,0 +1,295 @@
+#include "kestro/src/core/containers/fArenaArray.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include "core/containers/CountingElement.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+template <typename A>
+std::vector<uint64_t> GrowthCapacities(int n)
+{
+    A a;
+    std::vector<uint64_t> caps;
+    for (int i = 0; i < n; ++i)
+    {
+        a.PushBack(i);
+        if (caps.empty() || caps.back() != a.Capacity())
+            caps.push_back(a.Capacity());
+    }
+    return caps;
+}
+
+fArray<int> Filled(int n, uint64_t minCap = 0)
+{
+    fArray<int> a;
+    a.Reserve(100);
+    for (int i = 0; i < n; ++i)
+        a.PushBack(i);
+    if (minCap)
+        a.Reserve(minCap);
+    return a;
+}
+} // namespace
+
+TEST(fArray, GrowsByHalfFromExactlyWhatIsNeeded)
+{
+    std::vector<uint64_t> expected{1, 2, 3, 4, 6, 9, 13, 19, 28, 42, 63, 94, 141, 211};
+    EXPECT_EQ(GrowthCapacities<fArray<int>>(200), expected);
+    EXPECT_EQ(GrowthCapacities<fLiteArray<int>>(200), expected);
+}
+
+TEST(fArray, EraseShrinksBelowHalfFullButNotBelowTheMinimum)
+{
+    struct Case
+    {
+        int remaining;
+        uint64_t minCap;
+        uint64_t capacity;
+    } cases[] = {{40, 0, 50}, {49, 0, 50}, {50, 0, 100}, {10, 0, 15}, {10, 64, 64}, {0, 64, 64}};
+    for (const Case& c : cases)
+    {
+        fArray<int> a;
+        a.SetCapacity(100);
+        for (int i = 0; i < 100; ++i)
+            a.PushBack(i);
+        if (c.minCap)
+            a.Reserve(c.minCap);
+        ASSERT_EQ(a.Capacity(), 100u);
+        a.Erase(a.begin() + c.remaining, a.end());
+        EXPECT_EQ(a.Capacity(), c.capacity) << c.remaining << " remaining, minimum " << c.minCap;
+        for (int i = 0; i < c.remaining; ++i)
+            ASSERT_EQ(a[i], i);
+    }
+}
+
+TEST(fArray, ErasingTheLastElementReleasesTheBlockUnlessCapacityIsOne)
+{
+    fArray<int> a;
+    a.PushBack(1);
+    a.PushBack(2);
+    a.Erase(a.begin(), a.end());
+    EXPECT_EQ(a.Capacity(), 0u);
+    EXPECT_EQ(a.Data(), nullptr);
+
+    fArray<int> b;
+    b.PushBack(1);
+    b.Erase(b.begin(), b.end());
+    EXPECT_EQ(b.Capacity(), 1u);
+    EXPECT_NE(b.Data(), nullptr);
+
+    fArray<int> c = Filled(3);
+    int* data = c.Data();
+    EXPECT_EQ(c.Erase(c.begin() + 1, c.begin() + 1), c.begin() + 1);
+    EXPECT_EQ(c.Data(), data);
+}
+
+TEST(fArray, ReserveRaisesMinimumWithoutTouchingTheBlock)
+{
+    fArray<int> a;
+    a.SetCapacity(20);
+    int* data = a.Data();
+    a.Reserve(10);
+    EXPECT_EQ(a.MinCapacity(), 10u);
+    EXPECT_EQ(a.Data(), data);
+    a.Reserve(5);
+    EXPECT_EQ(a.MinCapacity(), 10u);
+    a.Reserve(30);
+    EXPECT_EQ(a.Capacity(), 30u);
+}
+
+TEST(fArray, AssignTakesExactlyTheSourceSizeAndSelfAssignmentKeepsTheElements)
+{
+    fArray<fStringA> src;
+    for (const char* t : {"a", "b", "c", "d", "e"})
+        src.PushBack(fStringA(t));
+    fArray<fStringA> dst;
+    dst.Reserve(50);
+    dst = src;
+    EXPECT_EQ(dst.Capacity(), 5u);
+    EXPECT_EQ(dst.MinCapacity(), 0u);
+    EXPECT_EQ(src[2].RefCount(), 2u);
+    dst = fArray<fStringA>();
+    EXPECT_EQ(dst.Capacity(), 0u);
+    EXPECT_EQ(src[2].RefCount(), 1u);
+
+    fArray<fStringA>& self = src;
+    src = self;
+    ASSERT_EQ(src.Count(), 5u);
+    EXPECT_STREQ(src[4].CStr(), "e");
+    EXPECT_EQ(src[4].RefCount(), 1u);
+
+    fLiteArray<fStringA> lite;
+    for (int i = 0; i < 8; ++i)
+        lite.PushBack(fStringA("x"));
+    fLiteArray<fStringA> small;
+    small.PushBack(fStringA("y"));
+    uint64_t cap = lite.Capacity();
+    lite = small;
+    EXPECT_EQ(lite.Capacity(), cap);
+    EXPECT_EQ(lite.Count(), 1u);
+    fLiteArray<fStringA>& liteSelf = lite;
+    lite = liteSelf;
+    EXPECT_STREQ(lite[0].CStr(), "y");
+    lite.Erase(lite.begin(), lite.end());
+    EXPECT_EQ(lite.Capacity(), cap);
+}
+
+TEST(fArray, InsertingACopyOfItsOwnElementCopiesThatElement)
+{
+    for (bool full : {true, false})
+    {
+        for (uint64_t index : {0u, 2u, 5u})
+        {
+            fArray<fStringA> a;
+            for (int i = 0; i < 5; ++i)
+                a.PushBack(fStringA::FromUInt(uint32_t(i)));
+            if (!full)
+                a.Reserve(10);
+            a.Insert(index, a[3]);
+            ASSERT_EQ(a.Count(), 6u);
+            EXPECT_STREQ(a[index].CStr(), "3") << "index " << index << (full ? " (regrown)" : " (in place)");
+        }
+    }
+    fArray<int> b = Filled(4);
+    b.SetCapacity(4);
+    b.PushBack(b[0]);
+    EXPECT_EQ(b[4], 0);
+}
+
+TEST(fArray, RelocationAndEraseCountElementOperationsExactly)
+{
+    Counting::Reset();
+    {
+        fArray<Counting> a;
+        for (int i = 0; i < 4; ++i)
+            a.PushBack(Counting(i));
+        // 4 temporaries moved in; growth 0->1->2->3->4 relocates 0+1+2+3 elements by move.
+        EXPECT_EQ(Counting::S().values, 4);
+        EXPECT_EQ(Counting::S().copies, 0);
+        EXPECT_EQ(Counting::S().moves, 4 + 6);
+        Counting::Reset();
+        a.Erase(a.begin() + 1, a.begin() + 2);
+        // Two later elements copy-assigned down, the vacated last slot destroyed; no shrink at 3 of 4.
+        EXPECT_EQ(Counting::S().copyAssigns, 2);
+        EXPECT_EQ(Counting::S().destroys, 1);
+        EXPECT_EQ(a.Capacity(), 4u);
+        Counting::Reset();
+        a.Insert(0, Counting(9));
+        // Growth to 6 moves 0 elements before the index, then the 3-element tail; the value is copied.
+        EXPECT_EQ(Counting::S().moves, 3);
+        EXPECT_EQ(Counting::S().copies, 1);
+        Counting::Reset();
+    }
+    EXPECT_EQ(Counting::S().destroys, 4);
+}
+
+TEST(fArray, RemoveAllKeepsTheOrderOfTheOthers)
+{
+    fArray<int> a;
+    for (int v : {1, 7, 2, 7, 7, 3, 7})
+        a.PushBack(v);
+    a.RemoveAll(7);
+    ASSERT_EQ(a.Count(), 3u);
+    EXPECT_EQ(a[0], 1);
+    EXPECT_EQ(a[1], 2);
+    EXPECT_EQ(a[2], 3);
+}
+
+TEST(fArray, RandomOperationsMatchStdVector)
+{
+    std::mt19937 rng(1234);
+    Counting::Reset();
+    {
+        fArray<Counting> a;
+        fLiteArray<Counting> lite;
+        std::vector<int64_t> model;
+        for (int step = 0; step < 20000; ++step)
+        {
+            int op = int(rng() % 10);
+            int64_t v = int64_t(rng() % 1000);
+            if (op < 4)
+            {
+                a.PushBack(Counting(v));
+                lite.PushBack(Counting(v));
+                model.push_back(v);
+            }
+            else if (op < 6)
+            {
+                uint64_t i = model.empty() ? 0 : rng() % (model.size() + 1);
+                a.Insert(i, Counting(v));
+                lite.Insert(i, Counting(v));
+                model.insert(model.begin() + i, v);
+            }
+            else if (op < 8 && !model.empty())
+            {
+                uint64_t i = rng() % model.size();
+                uint64_t n = rng() % (model.size() - i + 1);
+                if (rng() % 8 == 0)
+                    n = model.size() - i;
+                a.Erase(a.begin() + i, a.begin() + i + n);
+                lite.Erase(lite.begin() + i, lite.begin() + i + n);
+                model.erase(model.begin() + i, model.begin() + i + n);
+            }
+            else if (op == 8)
+            {
+                uint64_t n = rng() % 64;
+                a.Resize(n);
+                lite.Resize(n);
+                model.resize(n);
+            }
+            else if (!model.empty())
+            {
+                uint64_t i = rng() % model.size();
+                a.PushBack(a[i]);
+                lite.PushBack(lite[i]);
+                model.push_back(model[i]);
+            }
+            ASSERT_EQ(a.Count(), model.size());
+            ASSERT_EQ(lite.Count(), model.size());
+            ASSERT_LE(a.Count(), a.Capacity());
+            for (uint64_t i = 0; i < model.size(); ++i)
+            {
+                ASSERT_EQ(a[i].value, model[i]) << "step " << step;
+                ASSERT_EQ(lite[i].value, model[i]) << "step " << step;
+            }
+            ASSERT_EQ(Counting::S().Live(), int64_t(2 * model.size()));
+        }
+    }
+    EXPECT_EQ(Counting::S().Live(), 0);
+}
+
+TEST(fArenaArray, ContinuesOnTheHeapWhenTheArenaIsFull)
+{
+    struct Pair
+    {
+        void* a;
+        void* b;
+    };
+    fArenaArray<Pair> arr;
+    for (uintptr_t i = 0; i < 200; ++i)
+    {
+        arr.PushBack(Pair{reinterpret_cast<void*>(i), reinterpret_cast<void*>(i * 2)});
+        if (i < 20)
+        {
+            EXPECT_TRUE(arr.UsesArena()) << i;
+        }
+    }
+    EXPECT_FALSE(arr.UsesArena());
+    for (uintptr_t i = 0; i < 200; ++i)
+        ASSERT_EQ(arr[i].b, reinterpret_cast<void*>(i * 2));
+
+    fArenaArray<fStringA, 128> strings;
+    for (int i = 0; i < 50; ++i)
+        strings.Insert(0, fStringA::FromUInt(uint32_t(i)));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(strings[i].RefCount(), 1u);
+    EXPECT_STREQ(strings[0].CStr(), "49");
+    EXPECT_STREQ(strings[49].CStr(), "0");
+}
