@@ -5,6 +5,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/core/threads/fThreadTable.h"
 #include "kestro/src/platform/Fiber.h"
 
 #include <cstdio>
@@ -409,7 +410,9 @@ void* TaskScheduler::WorkerThreadMain(void* param)
 {
     auto* worker = static_cast<TaskWorker*>(param);
     TaskScheduler* s = Get();
-    fGetUniqueThreadNumber();
+    int64_t registrationId = 0;
+    int32_t entryIndex = -1;
+    fRegisterThread(&registrationId, &entryIndex, 0);
     fGetThreadContext().taskThreadIndex = static_cast<int32_t>(worker->index);
     fFiber* self = fFiberConvertThread(nullptr);
     char name[128];
@@ -440,7 +443,7 @@ void* TaskScheduler::WorkerThreadMain(void* param)
     }
     s->m_lock.Unlock();
     fFiberConvertBack();
-    fGetThreadContext().threadTableEntry = -1;
+    fUnregisterThread();
     return nullptr;
 }
 
