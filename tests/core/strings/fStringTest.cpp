@@ -273,3 +273,20 @@ TEST(fStringW, PackedRecordsAndNarrowing)
     EXPECT_EQ(Units(w), u"\u1234A");
     EXPECT_STREQ(fStringA::FromWide(u"\u0141b").CStr(), "Ab");
 }
+
+#if !defined(KESTRO_ASAN) && !defined(KESTRO_TSAN)
+// The sanitizers' allocators stop on impossible sizes instead of returning null.
+TEST(fStringA, FailedAllocationLeavesTheTextUnchanged)
+{
+    constexpr uint64_t kHuge = 1ull << 60;
+    fStringA s("abc");
+    fStringA shared = s;
+    EXPECT_FALSE(s.Reserve(kHuge));
+    EXPECT_FALSE(s.Resize(kHuge));
+    EXPECT_STREQ(s.CStr(), "abc");
+    EXPECT_EQ(s.BlockAddress(), shared.BlockAddress());
+    fStringW w = fStringW::FromCString("wide");
+    EXPECT_FALSE(w.Reserve(kHuge));
+    EXPECT_EQ(w.Length(), 4u);
+}
+#endif

@@ -56,19 +56,21 @@ inline fRBNode* Rightmost(fRBNode* n)
 
 void RedBlackTree::InsertRebalance(fRBNode* header, fRBNode* position, fRBNode* n)
 {
+    if (!position->left)
+        InsertAt(header, position, true, n);
+    else
+        InsertAt(header, Rightmost(position->left), false, n);
+}
+
+void RedBlackTree::InsertAt(fRBNode* header, fRBNode* parent, bool asLeft, fRBNode* n)
+{
     n->left = n->right = nullptr;
     n->colour = kRed;
-    if (!position->left)
-    {
-        position->left = n;
-        n->parent = position;
-    }
+    n->parent = parent;
+    if (asLeft)
+        parent->left = n;
     else
-    {
-        fRBNode* r = Rightmost(position->left);
-        r->right = n;
-        n->parent = r;
-    }
+        parent->right = n;
     for (;;)
     {
         fRBNode* p = n->parent;

@@ -19,6 +19,9 @@ constexpr uint8_t kBlack = 1;
 
 // Links node (null links, red) directly before position in order and restores the rules.
 void InsertRebalance(fRBNode* header, fRBNode* position, fRBNode* node);
+// The same with the link place already known: node becomes parent's left (asLeft) or right child,
+// which must be empty. A search descent ends exactly there, so inserts need no second walk.
+void InsertAt(fRBNode* header, fRBNode* parent, bool asLeft, fRBNode* node);
 // Unlinks node and restores the rules; frees and releases nothing.
 void Erase(fRBNode* header, fRBNode* node);
 fRBNode* First(const fRBNode* header);

@@ -5,7 +5,7 @@
 
 #include "kestro/src/core/containers/RedBlackTree.h"
 #include "kestro/src/core/containers/fContainerFatal.h"
-#include "kestro/src/core/containers/fNodeArena.h"
+#include "kestro/src/core/containers/fNodeSource.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -30,37 +30,6 @@ struct fTreeLess
 struct fStringNoCaseLess
 {
     bool operator()(const fStringA& a, const fStringA& b) const { return fStringA::LessNoCase(a, b); }
-};
-
-struct fHeapNodeSource
-{
-    void* Alloc(size_t size) { return MemAllocAligned(16, size); }
-    void Free(void* node) { MemFree(node); }
-};
-
-// Takes nodes from an arena while it has free ones of sufficient size, else from the heap. The
-// source holds one reference on the arena.
-class fArenaNodeSource
-{
-public:
-    explicit fArenaNodeSource(fNodeArena* arena = nullptr) : m_arena(arena)
-    {
-        if (m_arena)
-            m_arena->AddRef();
-    }
-    fArenaNodeSource(const fArenaNodeSource& o) : fArenaNodeSource(o.m_arena) {}
-    fArenaNodeSource& operator=(const fArenaNodeSource&) = delete;
-    ~fArenaNodeSource()
-    {
-        if (m_arena)
-            m_arena->Release();
-    }
-    void* Alloc(size_t size) { return fNodeArenaAlloc(m_arena, size); }
-    void Free(void* node) { fNodeArenaFree(m_arena, node); }
-    fNodeArena* Arena() const { return m_arena; }
-
-private:
-    fNodeArena* m_arena;
 };
 
 namespace fTreeDetail
@@ -146,21 +115,38 @@ public:
     template <typename Build>
     Node* FindOrInsert(const K& key, bool& inserted, Build build)
     {
-        fRBNode* c = LowerBound(key);
-        if (IsMatch(c, key))
+        // Descent as LowerBound, remembering where it fell off the tree: that empty child is the
+        // place directly before the candidate in order.
+        fRBNode* candidate = Header();
+        fRBNode* parent = Header();
+        bool asLeft = true;
+        for (fRBNode* cur = m_header.left; cur;)
+        {
+            parent = cur;
+            if (m_less(static_cast<Node*>(cur)->key, key))
+            {
+                asLeft = false;
+                cur = cur->right;
+            }
+            else
+            {
+                candidate = cur;
+                asLeft = true;
+                cur = cur->left;
+            }
+        }
+        if (IsMatch(candidate, key))
         {
             inserted = false;
-            return static_cast<Node*>(c);
+            return static_cast<Node*>(candidate);
         }
         inserted = true;
         void* raw = m_source.Alloc(sizeof(Node));
         if (!raw)
             return nullptr;
         Node* n = build(raw);
-        n->left = n->right = n->parent = nullptr;
-        n->colour = RedBlackTree::kRed;
         ++m_size;
-        RedBlackTree::InsertRebalance(Header(), c, n);
+        RedBlackTree::InsertAt(Header(), parent, asLeft, n);
         return n;
     }
 

@@ -1,0 +1,116 @@
+// Device identity and settings folder: the fingerprint survives restarts, a missing or malformed
+// per-user value is replaced, and start-up makes the settings folders.
+#include "PlatformTestServer.h"
+
+#include <unistd.h>
+
+using namespace ovptest;
+
+namespace {
+
+class DeviceIdentity : public ClientFixture {
+protected:
+    std::string GuidFile() const { return m_home + "/config/Orvane/Cryptography/MachineGuid"; }
+
+    std::string Fingerprint()
+    {
+        if (Init() != 0)
+            return "init failed";
+        std::string value = Text(ovp_get_device_fingerprint());
+        ovp_exit(0);
+        return value;
+    }
+};
+
+bool IsLowerHex(const std::string& text)
+{
+    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+} // namespace
+
+TEST_F(DeviceIdentity, FingerprintIsStableAcrossRestartsAndKeptAfterExit)
+{
+    std::string first = Fingerprint();
+    ASSERT_EQ(first.size(), 16u);
+    EXPECT_TRUE(IsLowerHex(first)) << first;
+    EXPECT_EQ(Text(ovp_get_device_fingerprint()), first) << "the value outlives ovp_exit";
+    EXPECT_EQ(Fingerprint(), first);
+    std::string stored;
+    ASSERT_TRUE(ReadFile(GuidFile(), &stored));
+    EXPECT_EQ(stored.size(), 37u);
+    EXPECT_EQ(stored[8], '-');
+    EXPECT_EQ(stored[14], '4') << "a version-4 GUID";
+}
+
+TEST_F(DeviceIdentity, MissingOrMalformedUserValueIsReplaced)
+{
+    std::string first = Fingerprint();
+    const char* malformed[] = {"", "short", "0123456789012345678901234567890123456", "\n\n\n"};
+    std::string previous = first;
+    unlink(GuidFile().c_str());
+    std::string afterDelete = Fingerprint();
+    EXPECT_NE(afterDelete, first);
+    previous = afterDelete;
+    for (const char* text : malformed) {
+        WriteFile(GuidFile(), text);
+        std::string next = Fingerprint();
+        EXPECT_EQ(next.size(), 16u);
+        EXPECT_NE(next, previous) << "value '" << text << "' was kept";
+        std::string stored;
+        ASSERT_TRUE(ReadFile(GuidFile(), &stored));
+        EXPECT_EQ(stored.size(), 37u);
+        previous = next;
+    }
+}
+
+TEST_F(DeviceIdentity, StoredValueIsUsedAsStoredAndFingerprintStaysLowerCase)
+{
+    ASSERT_EQ(Init(), 0);
+    ovp_exit(0);
+    WriteFile(GuidFile(), "ABCDEF01-2345-6789-ABCD-EF0123456789");
+    std::string upper = Fingerprint();
+    EXPECT_TRUE(IsLowerHex(upper)) << upper;
+    WriteFile(GuidFile(), "abcdef01-2345-6789-abcd-ef0123456789");
+    EXPECT_NE(Fingerprint(), upper) << "the stored text enters the digest as it is";
+    std::string stored;
+    ASSERT_TRUE(ReadFile(GuidFile(), &stored));
+    EXPECT_EQ(stored, "abcdef01-2345-6789-abcd-ef0123456789");
+}
+
+TEST_F(DeviceIdentity, MachineIdFormsAndFailures)
+{
+    std::string dashed = Fingerprint();
+    WriteFile(m_home + "/machine-id", "3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4");
+    EXPECT_EQ(Fingerprint(), dashed) << "the same machine id in GUID form gives the same identity";
+    WriteFile(m_home + "/machine-id", "not a machine id");
+    EXPECT_EQ(Init(), -1);
+    unlink((m_home + "/machine-id").c_str());
+    EXPECT_EQ(Init(), -1);
+    EXPECT_EQ(ovp_exit(0), 2) << "a failed start leaves nothing behind";
+}
+
+TEST_F(DeviceIdentity, TwoUsersOfOneMachineDiffer)
+{
+    std::string first = Fingerprint();
+    std::string other = m_home + "/other-user";
+    ovp_span span = Span(other);
+    ASSERT_EQ(ovp_set_setting(OVP_SETTING_CONFIG_HOME, &span), 0);
+    EXPECT_NE(Fingerprint(), first);
+}
+
+TEST_F(DeviceIdentity, StartUpMakesTheSettingsFolders)
+{
+    EXPECT_FALSE(FileExists(m_home + "/data/Orvane"));
+    ASSERT_EQ(Init(), 0);
+    EXPECT_TRUE(FileExists(m_home + "/data/Orvane/Platform"));
+    ASSERT_EQ(ovp_exit(0), 0);
+    ASSERT_EQ(Init(), 0) << "existing folders are fine";
+    ASSERT_EQ(ovp_exit(0), 0);
+    WriteFile(m_home + "/blocked", "");
+    std::string blocked = m_home + "/blocked";
+    ovp_span span = Span(blocked);
+    ASSERT_EQ(ovp_set_setting(OVP_SETTING_DATA_HOME, &span), 0);
+    EXPECT_EQ(Init(), -1) << "the platform folder cannot be made under a file";
+    EXPECT_EQ(ovp_exit(0), 2);
+}
