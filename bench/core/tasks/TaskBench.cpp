@@ -174,6 +174,44 @@ void BM_SpawnCompleteVsThreadPool(benchmark::State& state)
 }
 BENCHMARK(BM_SpawnCompleteVsThreadPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Spawning as engine code does it: records scheduled in batches onto one counter.
+void BM_SpawnBatchCompleteVsThreadPool(benchmark::State& state)
+{
+    constexpr uint32_t kTasks = 20000;
+    constexpr uint32_t kBatch = 256;
+    std::vector<TaskRecord> records(kTasks);
+    for (auto& r : records)
+        r.function = [](void*) {};
+    double ours = 0;
+    double peer = 0;
+    TaskScheduler::Init(kWorkers);
+    {
+        PlainThreadPool pool(kWorkers);
+        for (auto _ : state)
+        {
+            auto a = Clock::now();
+            TaskCounter counter;
+            for (uint32_t i = 0; i < kTasks; i += kBatch)
+                TaskScheduler::ScheduleBatch(&records[i], kTasks - i < kBatch ? kTasks - i : kBatch, &counter);
+            TaskScheduler::WaitForCounter(&counter);
+            auto b = Clock::now();
+            std::atomic<uint32_t> done{0};
+            for (uint32_t i = 0; i < kTasks; ++i)
+                pool.Submit([&done] { done.fetch_add(1, std::memory_order_release); });
+            WaitUntil(done, kTasks);
+            auto c = Clock::now();
+            ours += Seconds(a, b);
+            peer += Seconds(b, c);
+        }
+    }
+    TaskScheduler::Shutdown();
+    const double tasks = double(kTasks) * state.iterations();
+    state.counters["kestro_tasks_per_s"] = tasks / ours;
+    state.counters["pool_tasks_per_s"] = tasks / peer;
+    state.counters["throughput_ratio_kestro_vs_pool"] = peer / ours;
+}
+BENCHMARK(BM_SpawnBatchCompleteVsThreadPool)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- fan-out / fan-in ----
 constexpr uint32_t kFanOut = 64;
 
