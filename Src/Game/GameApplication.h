@@ -23,7 +23,7 @@ class GameApplication final : public Application
 public:
     void OnCreate() override {}
     void OnDestroy() override {}
-    void OnThreadStart(RunLoopThread*) override {}
+    void OnThreadStart(Thread*) override {}
     void OnThreadInit() override {}
     int32_t OnThreadExit() override { return 0; }
     void Run() override;

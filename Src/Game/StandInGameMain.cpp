@@ -10,13 +10,13 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/tasks/fTaskBufferedChannel.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
+#include "kestro/src/core/threads/Thread.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 
 namespace
 {
@@ -139,11 +139,9 @@ void BaseGameRunLoopTask(void* p)
     TaskScheduler::StopAffinityThread(kTaskAffinityMain);
 }
 
-void* RenderThreadMain(void*)
+void RenderThreadMain(Thread*)
 {
-    pthread_setname_np(pthread_self(), "Render");
     TaskScheduler::RunAffinityThread(kTaskAffinityRender);
-    return nullptr;
 }
 
 void OnQuitSignal(int)
@@ -196,10 +194,14 @@ uint32_t StandInGame::Run()
 
     const TaskThreadPlan plan = ComputeTaskThreadPlan(CountUsableProcessors());
     TaskScheduler::Init(plan.workers);
-    pthread_t renderThread{};
+    Thread renderThread;
     bool renderStarted = false;
-    if (plan.renderThread)
-        renderStarted = pthread_create(&renderThread, nullptr, &RenderThreadMain, nullptr) == 0;
+    if (plan.renderThread && Thread::Create(&renderThread, &RenderThreadMain, nullptr, 0))
+    {
+        renderThread.name = "Render";
+        renderThread.Resume();
+        renderStarted = true;
+    }
     // Without a render thread Render tasks run on the game thread instead of waiting forever.
     if (!renderStarted)
         TaskScheduler::SetAffinityMask(0);
@@ -214,7 +216,7 @@ uint32_t StandInGame::Run()
     if (renderStarted)
     {
         TaskScheduler::StopAffinityThread(kTaskAffinityRender);
-        pthread_join(renderThread, nullptr);
+        renderThread.StopAndJoin();
     }
     TaskScheduler::Shutdown();
     if (!state.renderOnRenderThread && renderStarted)

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-class RunLoopThread;
+class Thread;
 
 class Application
 {
@@ -12,7 +12,7 @@ public:
     virtual ~Application() = default;
     virtual void OnCreate() = 0;                        // window thread, after construction
     virtual void OnDestroy() = 0;                       // window thread, after the game thread ended
-    virtual void OnThreadStart(RunLoopThread* thread) = 0;  // first call on the game thread
+    virtual void OnThreadStart(Thread* thread) = 0;  // first call on the game thread
     virtual void OnThreadInit() = 0;
     virtual int32_t OnThreadExit() = 0;                 // last call on the game thread
     virtual void Run() = 0;                             // the whole game

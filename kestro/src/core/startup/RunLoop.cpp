@@ -3,14 +3,14 @@
 #include "kestro/src/core/startup/RunLoop.h"
 
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/core/threads/fThreadTable.h"
+#include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/ThreadMessageQueue.h"
 
-#include <pthread.h>
-#include <semaphore.h>
 #include <unistd.h>
-#include <xmmintrin.h>
 
 // A manual-reset event: once set, every wait returns at once.
 class WindowCallEvent
@@ -78,38 +78,15 @@ std::atomic<uint32_t> g_windowThreadId{0};
 std::atomic<int32_t> g_platformUses{0};
 uint64_t g_pageSize = 4096;
 
-void SetEngineFloatMode()
+void RunLoopThreadMain(Thread* thread)
 {
-    // Round to nearest with flush-to-zero and denormals-are-zero, as every engine thread runs.
-    _mm_setcsr((_mm_getcsr() & ~0x6000u) | 0x8040u);
-}
-
-struct GameThreadStart
-{
-    RunLoopThread* thread;
-    sem_t resume;
-};
-
-void* RunLoopThreadMain(void* param)
-{
-    auto* start = static_cast<GameThreadStart*>(param);
-    // Created suspended: nothing runs before RunLoop has registered the window thread.
-    while (sem_wait(&start->resume) != 0)
-    {
-    }
-    RunLoopThread* thread = start->thread;
-    fGetUniqueThreadNumber();
-    SetEngineFloatMode();
-    pthread_setname_np(pthread_self(), "RunLoop");
-    Application* app = thread->application;
+    auto* app = static_cast<Application*>(thread->userData);
     app->OnThreadStart(thread);
     app->OnThreadInit();
     app->Run();
     app->OnThreadExit();
-    thread->done.store(1, std::memory_order_release);
-    // Wakes the pump at once rather than after its next 100 ms wait.
+    // Wakes the pump rather than leaving it to its next 100 ms wait.
     fThreadMessages::Post(g_windowThreadId.load(), 0, 0, 0);
-    return nullptr;
 }
 
 void HandlePostedCall(WindowThreadCall* call)
@@ -252,27 +229,23 @@ int32_t RunLoop(ApplicationFactory& factory)
     app->OnCreate();
     PlatformCore::AddUse();
 
-    RunLoopThread thread;
-    thread.application = app;
-    GameThreadStart start{&thread, {}};
-    sem_init(&start.resume, 0, 0);
-    pthread_t handle;
-    const bool started = pthread_create(&handle, nullptr, &RunLoopThreadMain, &start) == 0;
-
+    // Created suspended: nothing runs on the game thread before the window thread is registered.
+    Thread thread;
+    const bool created = Thread::Create(&thread, &RunLoopThreadMain, app, 1) != nullptr;
+    thread.name = "RunLoop";
     RegisterWindowThread();
-    if (started)
+    if (created)
     {
-        sem_post(&start.resume);
-        while (!thread.done.load(std::memory_order_acquire))
+        thread.Resume();
+        while (!thread.Done())
         {
             if (!PumpWindowMessagesOnce())
                 fThreadMessages::Wait(100);
         }
-        pthread_join(handle, nullptr);
+        thread.StopAndJoin();
     }
     // Calls posted after the game thread ended still run before the window thread goes away.
     PumpWindowMessagesOnce();
-    sem_destroy(&start.resume);
 
     PlatformCore::Shutdown();
     app->Notify1(0, 0);
@@ -287,8 +260,12 @@ namespace PlatformCore
 {
 void Init()
 {
+    int64_t id = 0;
+    int32_t entry = -1;
+    fRegisterThread(&id, &entry, 0);
     g_pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    fGetUniqueThreadNumber();
+    if (!fClockIsStarted())
+        fStartClock();
 }
 
 int32_t AddUse()
@@ -301,7 +278,8 @@ int32_t AddUse()
 
 void Shutdown()
 {
-    g_platformUses.fetch_sub(1);
+    if (g_platformUses.fetch_sub(1) == 1)
+        fUnregisterThread();
 }
 
 int32_t UseCount()

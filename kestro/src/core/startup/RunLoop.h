@@ -34,14 +34,6 @@ private:
     WindowThreadCall* m_call = nullptr;
 };
 
-// The game thread: created suspended, resumed by RunLoop, done flag set when its entry returned.
-class RunLoopThread
-{
-public:
-    Application* application = nullptr;
-    std::atomic<uint8_t> done{0};
-};
-
 int32_t RunLoop(ApplicationFactory& factory);
 
 // Makes the calling thread the window thread (it then owns a message queue).
