@@ -435,3 +435,49 @@ TEST(TaskScheduler, WorkerCountIsClampedToTheThreadTable)
     TaskScheduler::Shutdown();
     EXPECT_EQ(TaskScheduler::Get(), nullptr);
 }
+
+#include "kestro/src/core/tasks/TaskBodyAdapters.h"
+
+namespace
+{
+struct Frame
+{
+    int base = 0;
+    int calls = 0;
+    void Run(TaskMemberCall*) { calls += 1; }
+};
+}
+
+TEST(TaskBodyAdapters, MemberFloatAndClosureBodiesRunWithTheirObjects)
+{
+    RunAsMainTask(2, false, [] {
+        Frame frame;
+        TaskMemberCall member = TaskMemberCall::Make<Frame, &Frame::Run>(&frame);
+        TaskRecord memberRecord;
+        memberRecord.function = &TaskMemberCall::Invoke;
+        memberRecord.userData = &member;
+        memberRecord.name = "Frame::Run";
+
+        float seen = 0;
+        TaskFloatCall floatCall{[](void* o, float v) { *static_cast<float*>(o) = v; }, &seen, 0.25f};
+        TaskRecord floatRecord;
+        floatRecord.function = &TaskFloatCall::Invoke;
+        floatRecord.userData = &floatCall;
+
+        std::atomic<int> sum{0};
+        TaskClosureElement closures[16];
+        for (int i = 0; i < 16; ++i)
+        {
+            std::atomic<int>* target = &sum;
+            closures[i].Set([target, i] { target->fetch_add(i); });
+        }
+        TaskCounter counter;
+        TaskScheduler::Schedule(&memberRecord, &counter);
+        TaskScheduler::Schedule(&floatRecord, &counter);
+        fScheduleClosureBatch(closures, 16, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+        EXPECT_EQ(frame.calls, 1);
+        EXPECT_EQ(seen, 0.25f);
+        EXPECT_EQ(sum.load(), 120);
+    });
+}

@@ -2,6 +2,7 @@
 // fiber body.
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
+#include "kestro/src/core/tasks/TaskBodyAdapters.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
@@ -277,6 +278,11 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
 
 void TaskScheduler::ScheduleBatch(TaskRecord* records, uint32_t count, TaskCounter* counter)
 {
+    ScheduleStrided(records, count, sizeof(TaskRecord), counter);
+}
+
+void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t stride, TaskCounter* counter)
+{
     TaskScheduler* s = Get();
     // The whole batch is counted before any of it can run, so the counter cannot reach 0 early.
     if (counter)
@@ -284,8 +290,9 @@ void TaskScheduler::ScheduleBatch(TaskRecord* records, uint32_t count, TaskCount
     s->m_lock.Lock();
     for (uint32_t i = 0; i < count; ++i)
     {
-        records[i].counter = counter;
-        if (!s->m_globalQueue.Append(&records[i]))
+        auto* record = reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride);
+        record->counter = counter;
+        if (!s->m_globalQueue.Append(record))
             TaskFatal("cannot allocate a queue node");
     }
     s->m_gate.WakeAll();
@@ -539,4 +546,12 @@ void TaskScheduler::FiberMain(void* param)
         fFiberSwitch(tf->returnFiber);
         YieldPoint(tf);
     }
+}
+
+void fScheduleClosureBatch(TaskClosureElement* elements, uint32_t count, TaskCounter* counter)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        elements[i].record.userData = elements[i].closure;
+    if (count)
+        TaskScheduler::ScheduleStrided(&elements[0].record, count, sizeof(TaskClosureElement), counter);
 }

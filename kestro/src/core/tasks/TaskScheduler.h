@@ -73,6 +73,8 @@ public:
 
     static void Schedule(TaskRecord* record, TaskCounter* counter);
     static void ScheduleBatch(TaskRecord* records, uint32_t count, TaskCounter* counter);
+    // As ScheduleBatch for records `stride` bytes apart (closure batches).
+    static void ScheduleStrided(TaskRecord* first, uint32_t count, size_t stride, TaskCounter* counter);
     static void RunAffinityThread(uint32_t affinity);
     static void StopAffinityThread(uint32_t affinity);
     static bool IsAffinityThread(uint32_t affinity);
