@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +88,7 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
         TaskScheduler::Schedule(&rootRecord, &rootCounter);
         TaskScheduler::WaitForCounter(&rootCounter);
         EXPECT_EQ(leaves.load(), 4096);
+        EXPECT_GT(TaskScheduler::Get()->FiberCount(), TaskScheduler::kInitialFibers);
     });
 }
 
@@ -481,3 +484,36 @@ TEST(TaskBodyAdapters, MemberFloatAndClosureBodiesRunWithTheirObjects)
         EXPECT_EQ(sum.load(), 120);
     });
 }
+
+#if !defined(KESTRO_ASAN) && !defined(KESTRO_TSAN)
+TEST(TaskSchedulerDeathTest, AnExhaustedFiberPoolThatCannotGrowStopsWithAClearError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        RunAsMainTask(0, false, [] {
+            // Address space capped a little above what is in use: new fiber stacks cannot be mapped.
+            long pages = 0;
+            if (FILE* f = fopen("/proc/self/statm", "r"))
+            {
+                if (fscanf(f, "%ld", &pages) != 1)
+                    pages = 0;
+                fclose(f);
+            }
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + 8 * 1024 * 1024;
+            setrlimit(RLIMIT_AS, &limit);
+            static TaskCounter gate;
+            gate.value = 1;
+            static TaskRecord records[2000];
+            for (auto& r : records)
+            {
+                r.function = [](void*) { TaskScheduler::WaitForCounter(&gate); };
+            }
+            TaskScheduler::ScheduleBatch(records, 2000, nullptr);
+            for (;;)
+                TaskScheduler::Yield();
+        }),
+        "fiber pool is exhausted");
+}
+#endif
