@@ -20,9 +20,12 @@ public:
 
 private:
     void Wake(int count);
+    bool ClaimToken();
 
     std::atomic<uint32_t> m_generation{0};
     std::atomic<int32_t> m_sleepers{0};
-    // Threads in the short spin before sleeping: a single wake is left to them.
+    // Threads in the short spin before sleeping. A single wake while some spin hands out one
+    // token that exactly one of them claims, instead of sending every spinner to the lock.
     std::atomic<int32_t> m_spinners{0};
+    std::atomic<uint32_t> m_tokens{0};
 };
