@@ -170,6 +170,9 @@ TEST_F(ClientCore, PlainHttpBaseUrlIsRefusedUnlessLoopback)
 
 TEST_F(ClientCore, ExitAsyncWaitsForRunningTransfersThenTearsDown)
 {
+    // The server holds its reply until released: the final batch is in flight however fast
+    // the loopback is.
+    s_http->SetMode("{\"hold\": true}");
     ASSERT_EQ(Init(), 0);
     ovp_user* user = nullptr;
     ovp_span a = Span("Zed"), b = Span("session"), c = Span("device");
@@ -178,6 +181,13 @@ TEST_F(ClientCore, ExitAsyncWaitsForRunningTransfersThenTearsDown)
     ASSERT_EQ(ovp_telemetry_send_msg_id(5), 0);
     int32_t status = ovp_exit_async();
     EXPECT_EQ(status, 6) << "the final batch is in flight";
+    for (int i = 0; i < 6000 && status == 6 && s_http->Requests().empty(); ++i) {
+        ovp_wait_io(20);
+        status = ovp_exit_async();
+    }
+    ASSERT_EQ(s_http->Requests("/2.0/telemetry").size(), 1u);
+    EXPECT_EQ(status, 6) << "the server has the batch but has not answered";
+    s_http->SetMode("{}");
     for (int i = 0; i < 6000 && status == 6; ++i) {
         ovp_wait_io(20);
         status = ovp_exit_async();

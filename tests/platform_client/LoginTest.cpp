@@ -2,6 +2,11 @@
 // the loopback server, over plain HTTP and over HTTPS with a certificate made for the test.
 #include "PlatformTestServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace ovptest;
 
 namespace {
@@ -265,11 +270,17 @@ TEST_F(Login, RepliesThatAreNotJsonFailTheStep)
 
 TEST_F(Login, RefusedAndUnreachableServersFail)
 {
-    // A loopback port that nothing listens on: take one from the server and stop it.
-    TestServer gone;
-    ASSERT_TRUE(gone.Start(false));
-    std::string url = gone.BaseUrl();
-    gone.Stop();
+    // A loopback port that is bound but never listened on refuses every connection, and holding
+    // it keeps other processes from taking it while the test runs.
+    int closed = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     std::string password = Password();
     for (const std::string& base : {url, std::string("https://platform.invalid")}) {
         Configure(base);
@@ -278,6 +289,7 @@ TEST_F(Login, RefusedAndUnreachableServersFail)
         EXPECT_EQ(LoginFlow("zy", &password, &user), -1) << base;
         ovp_exit(0);
     }
+    close(closed);
 }
 
 TEST_F(Login, HostCallbackIsOptionalAndTheLoginIsCollectedLater)

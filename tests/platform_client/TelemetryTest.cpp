@@ -2,7 +2,9 @@
 // server receives.
 #include "PlatformTestServer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 using namespace ovptest;
@@ -31,6 +33,37 @@ size_t Count(const std::string& text, const std::string& needle)
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++count;
     return count;
+}
+
+// The numbers N of the key-value events with the key "eN" in a batch body, in body order.
+std::vector<size_t> EventNumbers(const std::string& body)
+{
+    static const std::string kKey = "\"k\":\"e";
+    std::vector<size_t> numbers;
+    for (size_t at = body.find(kKey); at != std::string::npos; at = body.find(kKey, at + 1))
+        numbers.push_back(std::strtoul(body.c_str() + at + kKey.size(), nullptr, 10));
+    return numbers;
+}
+
+// "e3..e19, 17 events": batch bodies run to 16 KB, far too long to print whole.
+std::string Describe(const std::vector<size_t>& numbers)
+{
+    if (numbers.empty())
+        return "no events";
+    return "e" + std::to_string(numbers.front()) + "..e" + std::to_string(numbers.back()) + ", " +
+           std::to_string(numbers.size()) + " events";
+}
+
+// Where two long texts first differ, with a few bytes of each around that place.
+std::string Difference(const std::string& actual, const std::string& expected)
+{
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    size_t from = at > 20 ? at - 20 : 0;
+    return "lengths " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+           " (expected), first difference at byte " + std::to_string(at) + ": \"" + actual.substr(from, 60) +
+           "\" vs \"" + expected.substr(from, 60) + "\"";
 }
 
 } // namespace
@@ -154,13 +187,15 @@ TEST_F(Telemetry, PrefixOnlyBatchIsNeverSentAndOversizedEventIsRefused)
     EXPECT_TRUE(Batches().empty());
 }
 
+// Every batch is its own transfer and several can be in flight at once, so the server may
+// receive them in any order: they are put back in order by their first event.
 TEST_F(Telemetry, FullBatchIsSentBeforeTheEventThatDoesNotFit)
 {
     StartWithSession();
-    const int count = 60;
+    const size_t count = 60;
     const std::string value(900, 'v');
     std::vector<std::string> events;
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         std::string key = "e" + std::to_string(i);
         events.push_back("{\"ts\":100,\"ty\":3,\"k\":\"" + key + "\",\"v\":\"" + value + "\"}");
         ASSERT_EQ(ovp_telemetry_send_msg_kv_str(Span(key), Span(value)), 0);
@@ -169,24 +204,46 @@ TEST_F(Telemetry, FullBatchIsSentBeforeTheEventThatDoesNotFit)
     ASSERT_EQ(ovp_exit(30000), 0);
     auto batches = Batches();
     ASSERT_GE(batches.size(), 3u);
-    size_t next = 0;
+
+    struct Received {
+        std::vector<size_t> events;
+        std::string body;
+    };
+    std::vector<Received> received;
     const std::string prefix = kPrefix;
-    for (size_t b = 0; b < batches.size(); ++b) {
-        const std::string& body = batches[b].body;
+    for (const LoggedRequest& batch : batches) {
+        const std::string& body = batch.body;
         EXPECT_LE(body.size(), 16384u);
         ASSERT_GT(body.size(), prefix.size() + 4);
-        ASSERT_EQ(body.compare(0, prefix.size(), prefix), 0);
-        ASSERT_EQ(body.compare(body.size() - 4, 4, "{}]}"), 0);
-        std::string middle = body.substr(prefix.size(), body.size() - prefix.size() - 4);
-        std::string expected;
-        while (next < events.size() && expected.size() < middle.size())
-            expected += events[next++] + ",";
-        EXPECT_EQ(middle, expected) << "batch " << b;
-        if (b + 1 < batches.size() && next < events.size()) {
-            EXPECT_GT(body.size() + events[next].size() + 1, 16384u) << "batch " << b << " was sent before it was full";
+        ASSERT_EQ(body.compare(0, prefix.size(), prefix), 0) << Difference(body.substr(0, prefix.size()), prefix);
+        ASSERT_EQ(body.compare(body.size() - 4, 4, "{}]}"), 0) << "ends with " << body.substr(body.size() - 4);
+        received.push_back({EventNumbers(body), body});
+        ASSERT_FALSE(received.back().events.empty()) << "a batch without events was sent";
+    }
+    std::sort(received.begin(), received.end(),
+              [](const Received& a, const Received& b) { return a.events[0] < b.events[0]; });
+
+    size_t next = 0;
+    for (size_t b = 0; b < received.size(); ++b) {
+        const std::vector<size_t>& numbers = received[b].events;
+        const std::string& body = received[b].body;
+        std::string name = "batch " + std::to_string(b) + " (" + Describe(numbers) + ")";
+        ASSERT_EQ(numbers[0], next) << name << ": events are missing or repeated before it";
+        for (size_t i = 1; i < numbers.size(); ++i)
+            ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << name << ": events out of order";
+        ASSERT_LT(numbers.back(), events.size()) << name;
+        std::string expected = prefix;
+        for (size_t n : numbers)
+            expected += events[n] + ",";
+        expected += "{}]}";
+        EXPECT_TRUE(body == expected) << name << ": " << Difference(body, expected);
+        next = numbers.back() + 1;
+        if (b + 1 < received.size()) {
+            EXPECT_GT(body.size() + events[next].size() + 1, 16384u)
+                << name << " was sent with room left for e" << next << " (" << body.size() << " bytes)";
         }
     }
-    EXPECT_EQ(next, events.size());
+    EXPECT_EQ(next, events.size()) << "the last event sent was e" << (next ? next - 1 : 0);
 }
 
 TEST_F(Telemetry, PumpFlushesOnlyAfterMoreThan600Seconds)

@@ -84,6 +84,14 @@ class Handler(BaseHTTPRequestHandler):
         parts = urlsplit(self.path)
         self.record(parts, body)
         mode = self.mode()
+        # Holds the reply until the test clears "hold" from the mode, so a transfer is known to
+        # be in flight for as long as the test needs; a safety limit keeps a lost test from
+        # holding the server forever.
+        for _ in range(6000):
+            if not mode.get("hold"):
+                break
+            time.sleep(0.01)
+            mode = self.mode()
         if mode.get("hang"):
             time.sleep(60)
             return
