@@ -74,12 +74,14 @@ function(kestro_add_test name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  # Each test case is its own CTest test: a hang names the case, and the cases spread over the
+  # cores. Discovery runs at test time so building never executes the binaries.
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 600)
+    set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "KESTRO_HEADLESS=1")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KESTRO_HEADLESS=1")
 endfunction()
 
 # kestro_add_bench(<name> SOURCES file... DEPS target...)
