@@ -37,3 +37,27 @@ fHeap* fCurrentHeap()
     ThreadContext& ctx = fGetThreadContext();
     return ctx.heapStackCount ? ctx.heapStack[ctx.heapStackCount - 1] : nullptr;
 }
+
+void fPushResourceContext(ResourceContext* context)
+{
+    ThreadContext& ctx = fGetThreadContext();
+    if (ctx.resourceContextStackCount < ThreadContext::kMaxResourceContexts)
+        ctx.resourceContextStack[ctx.resourceContextStackCount++] = context;
+    else
+        ++ctx.resourceContextStackOverflow;
+}
+
+void fPopResourceContext()
+{
+    ThreadContext& ctx = fGetThreadContext();
+    if (ctx.resourceContextStackOverflow > 0)
+        --ctx.resourceContextStackOverflow;
+    else if (ctx.resourceContextStackCount > 0)
+        --ctx.resourceContextStackCount;
+}
+
+ResourceContext* fCurrentResourceContext()
+{
+    ThreadContext& ctx = fGetThreadContext();
+    return ctx.resourceContextStackCount ? ctx.resourceContextStack[ctx.resourceContextStackCount - 1] : nullptr;
+}

@@ -42,3 +42,9 @@ ThreadContext& fGetThreadContext();
 void fPushHeap(fHeap* heap);
 void fPopHeap();
 fHeap* fCurrentHeap();  // null when the stack is empty (the default heap applies)
+
+// Resource-context stack of the calling thread, kept by the resource system's loading code.
+// Same rules as the heap stack: a push onto a full stack is ignored and so is its matching pop.
+void fPushResourceContext(ResourceContext* context);
+void fPopResourceContext();
+ResourceContext* fCurrentResourceContext();  // null when the stack is empty

@@ -32,22 +32,12 @@ int64_t fGetUniqueThreadNumber()
     return ctx.engineThreadNumber;
 }
 
-fCriticalSection::fCriticalSection()
-{
-    pthread_mutex_init(&m_mutex, nullptr);
-}
-
-fCriticalSection::~fCriticalSection()
-{
-    pthread_mutex_destroy(&m_mutex);
-}
-
 int64_t fCriticalSection::Lock()
 {
     const int64_t self = fGetUniqueThreadNumber();
     if (m_owner.load(std::memory_order_relaxed) != self)
     {
-        pthread_mutex_lock(&m_mutex);
+        m_mutex.Lock();
         m_owner.store(self, std::memory_order_relaxed);
     }
     ++m_count;
@@ -59,10 +49,20 @@ bool fCriticalSection::TryLock()
     const int64_t self = fGetUniqueThreadNumber();
     if (m_owner.load(std::memory_order_relaxed) != self)
     {
-        if (pthread_mutex_trylock(&m_mutex) != 0)
+        if (!m_mutex.TryLock())
             return false;
         m_owner.store(self, std::memory_order_relaxed);
     }
     ++m_count;
     return true;
+}
+
+bool fConditionWait(PlatformConditionVariable& condition, fCriticalSection& lock)
+{
+    --lock.m_count;
+    lock.m_owner.store(-1, std::memory_order_relaxed);
+    const bool woken = condition.Wait(lock.m_mutex);
+    ++lock.m_count;
+    lock.m_owner.store(fGetUniqueThreadNumber(), std::memory_order_relaxed);
+    return woken;
 }

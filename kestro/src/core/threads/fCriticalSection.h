@@ -2,13 +2,13 @@
 // engine thread number and the recursion count are written only by the holding thread.
 #pragma once
 
+#include "kestro/src/platform/PlatformSync.h"
+
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 // One pause, then max(1, n / 16) rounds of 16 pauses. Never yields to the OS scheduler.
 void fSpinBackoff(uint32_t n);
-
 
 // The calling thread's engine thread number, assigned on first use (the first thread gets 1).
 int64_t fGetUniqueThreadNumber();
@@ -16,11 +16,11 @@ int64_t fGetUniqueThreadNumber();
 class fCriticalSection
 {
 public:
-    fCriticalSection();
-    ~fCriticalSection();
+    fCriticalSection() = default;
     fCriticalSection(const fCriticalSection&) = delete;
     fCriticalSection& operator=(const fCriticalSection&) = delete;
 
+    // Returns the caller's engine thread number.
     int64_t Lock();
     bool TryLock();
     void Unlock()
@@ -28,20 +28,26 @@ public:
         if (--m_count == 0)
         {
             m_owner.store(-1, std::memory_order_relaxed);
-            pthread_mutex_unlock(&m_mutex);
+            m_mutex.Unlock();
         }
     }
 
     int64_t Owner() const { return m_owner.load(std::memory_order_relaxed); }
+    // Meaningful to the holding thread only.
     uint32_t RecursionCount() const { return m_count; }
-    pthread_mutex_t* NativeHandle() { return &m_mutex; }
 
 private:
-    pthread_mutex_t m_mutex;
+    friend bool fConditionWait(PlatformConditionVariable& condition, fCriticalSection& lock);
+
+    PlatformMutex m_mutex;
     // Read by other threads only to compare against their own number, so relaxed is enough.
     std::atomic<int64_t> m_owner{-1};
     uint32_t m_count = 0;
 };
+
+// Sleeps on the condition with a lock the caller holds exactly once; the lock's bookkeeping
+// shows no owner while asleep, and the caller owns it again on return.
+bool fConditionWait(PlatformConditionVariable& condition, fCriticalSection& lock);
 
 // Scoped hold of an fCriticalSection.
 class fScopedLock

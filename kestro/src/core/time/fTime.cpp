@@ -1,0 +1,205 @@
+// Monotonic clock: t = anchor time + (counter - anchor) * numerator / denominator, in counter
+// units. Re-anchored when more than a quarter second has passed since the anchor; the new rate
+// corrects an eighth of the distance to the tick count, at most 1/400 of the frequency.
+#include "kestro/src/core/time/fTime.h"
+
+#include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/platform/DebugOutput.h"
+#include "kestro/src/platform/PlatformClock.h"
+#include "kestro/src/platform/PlatformSync.h"
+
+#include <atomic>
+
+namespace
+{
+struct ClockState
+{
+    uint64_t frequency = 0;
+    uint64_t anchor = 0;
+    uint64_t anchorTime = 0;
+    uint64_t numerator = 0;
+    uint64_t denominator = 0;
+    int64_t correctionLimit = 0;
+    uint64_t countsPerMs = 0;
+    fTimeValue startWall;
+    fTimeValue startMonotonic;
+};
+
+ClockState g_clock;
+std::atomic<uint32_t> g_spin{0};
+std::atomic<bool> g_started{false};
+
+void LockClock()
+{
+    uint32_t expected = 0;
+    while (!g_spin.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    {
+        expected = 0;
+        fSpinBackoff(32);
+    }
+}
+
+void UnlockClock() { g_spin.store(0, std::memory_order_release); }
+
+fTimeValue FromFileTime(uint64_t f)
+{
+    return {static_cast<int64_t>(f / kFileTimeTicksPerSecond), static_cast<int32_t>(f % kFileTimeTicksPerSecond) * 100};
+}
+
+// Counter units times a ratio; 128-bit so that a long gap between readings cannot overflow.
+uint64_t MulDiv(uint64_t value, uint64_t numerator, uint64_t denominator)
+{
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(value) * numerator / denominator);
+}
+
+fTimeValue ReadMonotonic(PlatformClockSource& source)
+{
+    LockClock();
+    uint64_t c = source.Counter();
+    if (c < g_clock.anchor)
+    {
+        // A counter that runs backwards is a platform fault; hold the clock still instead.
+        fPlatformDebugBreak();
+        c = g_clock.anchor;
+    }
+    const uint64_t d = c - g_clock.anchor;
+    const uint64_t t = g_clock.anchorTime + MulDiv(d, g_clock.numerator, g_clock.denominator);
+    if (d > g_clock.denominator)
+    {
+        g_clock.anchor = c;
+        g_clock.anchorTime = t;
+        const int64_t tickTime =
+            static_cast<int64_t>(MulDiv(source.TickCountMs(), g_clock.frequency, 1000) + g_clock.countsPerMs / 2);
+        int64_t error = tickTime - static_cast<int64_t>(t);
+        if (error > g_clock.correctionLimit)
+            error = g_clock.correctionLimit;
+        if (error < -g_clock.correctionLimit)
+            error = -g_clock.correctionLimit;
+        g_clock.numerator = static_cast<uint64_t>(static_cast<int64_t>(g_clock.denominator) + error / 8);
+    }
+    const uint64_t frequency = g_clock.frequency;
+    UnlockClock();
+    fTimeValue v;
+    v.seconds = static_cast<int64_t>(t / frequency);
+    v.nanoseconds = static_cast<int32_t>(MulDiv(t % frequency, 1000000000ull, frequency));
+    return fNormaliseTime(v);
+}
+
+bool CheckStarted()
+{
+    if (g_started.load(std::memory_order_acquire))
+        return true;
+    fPlatformDebugBreak();
+    return false;
+}
+} // namespace
+
+fTimeValue fNormaliseTime(fTimeValue t)
+{
+    for (;;)
+    {
+        if (t.nanoseconds < -999999999)
+        {
+            --t.seconds;
+            t.nanoseconds += 1000000000;
+        }
+        else if (t.nanoseconds >= 1000000000)
+        {
+            ++t.seconds;
+            t.nanoseconds -= 1000000000;
+        }
+        else if (t.nanoseconds < 0 && t.seconds > 0)
+        {
+            --t.seconds;
+            t.nanoseconds += 1000000000;
+        }
+        else if (t.nanoseconds > 0 && t.seconds < 0)
+        {
+            ++t.seconds;
+            t.nanoseconds -= 1000000000;
+        }
+        else
+            return t;
+    }
+}
+
+int64_t fTimeToNanoseconds(fTimeValue t)
+{
+    t = fNormaliseTime(t);
+    return t.seconds * 1000000000ll + t.nanoseconds;
+}
+
+void fStartClock()
+{
+    static PlatformMutex s_startMutex;
+    s_startMutex.Lock();
+    if (g_started.load(std::memory_order_acquire))
+    {
+        s_startMutex.Unlock();
+        return;
+    }
+    PlatformClockSource& source = fPlatformClock();
+    const fTimeValue startWall = FromFileTime(source.SystemFileTime());
+    const uint64_t frequency = source.CounterFrequency();
+    const uint64_t t0 = source.TickCountMs();
+    uint64_t t1;
+    while ((t1 = source.TickCountMs()) == t0)
+    {
+    }
+    const uint64_t c1 = source.Counter();
+    uint64_t t2;
+    while ((t2 = source.TickCountMs()) == t1)
+    {
+    }
+    const uint64_t c2 = source.Counter();
+
+    LockClock();
+    g_clock.startWall = startWall;
+    g_clock.frequency = frequency;
+    g_clock.countsPerMs = (c2 - c1) / (t2 - t1);
+    g_clock.anchor = c2;
+    g_clock.anchorTime = MulDiv(t2, frequency, 1000);
+    g_clock.numerator = g_clock.denominator = frequency / 4;
+    g_clock.correctionLimit = static_cast<int64_t>(frequency / 400);
+    UnlockClock();
+    g_clock.startMonotonic = ReadMonotonic(source);
+    g_started.store(true, std::memory_order_release);
+    s_startMutex.Unlock();
+}
+
+bool fClockIsStarted() { return g_started.load(std::memory_order_acquire); }
+
+void fStopClock()
+{
+    g_started.store(false, std::memory_order_release);
+    LockClock();
+    g_clock = ClockState{};
+    UnlockClock();
+}
+
+fTimeValue fGetMonotonicTime()
+{
+    if (!CheckStarted())
+        return {};
+    return ReadMonotonic(fPlatformClock());
+}
+
+fTimeValue fGetTime(bool monotonic)
+{
+    if (!CheckStarted())
+        return {};
+    if (monotonic)
+        return ReadMonotonic(fPlatformClock());
+    return FromFileTime(fPlatformClock().SystemFileTime());
+}
+
+int64_t fGetTimeSinceStartNs()
+{
+    if (!CheckStarted())
+        return 0;
+    const fTimeValue now = ReadMonotonic(fPlatformClock());
+    return fTimeToNanoseconds({now.seconds - g_clock.startMonotonic.seconds, now.nanoseconds - g_clock.startMonotonic.nanoseconds});
+}
+
+fTimeValue fGetClockStartWallTime() { return g_clock.startWall; }
+fTimeValue fGetClockStartMonotonicTime() { return g_clock.startMonotonic; }

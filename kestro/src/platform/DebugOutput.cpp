@@ -1,0 +1,77 @@
+// Debugger output to standard error with a capture hook, and the debugger-present test.
+#include "kestro/src/platform/DebugOutput.h"
+
+#include "kestro/src/platform/PlatformSync.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace
+{
+PlatformMutex& OutputMutex()
+{
+    static PlatformMutex s_mutex;
+    return s_mutex;
+}
+PlatformDebugOutputHook g_hook = nullptr;
+void* g_hookUser = nullptr;
+} // namespace
+
+void fPlatformDebugOutputLine(const char* text)
+{
+    if (!text)
+        text = "";
+    PlatformMutex& m = OutputMutex();
+    m.Lock();
+    if (g_hook)
+    {
+        g_hook(g_hookUser, text);
+    }
+    else
+    {
+        iovec parts[2] = {{const_cast<char*>(text), strlen(text)}, {const_cast<char*>("\n"), 1}};
+        ssize_t rc;
+        do
+            rc = writev(STDERR_FILENO, parts, 2);
+        while (rc < 0 && errno == EINTR);
+    }
+    m.Unlock();
+}
+
+PlatformDebugOutputHook fPlatformSetDebugOutputHook(PlatformDebugOutputHook hook, void* user)
+{
+    PlatformMutex& m = OutputMutex();
+    m.Lock();
+    PlatformDebugOutputHook previous = g_hook;
+    g_hook = hook;
+    g_hookUser = user;
+    m.Unlock();
+    return previous;
+}
+
+bool fPlatformIsDebuggerPresent()
+{
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    buffer[n] = '\0';
+    const char* tracer = strstr(buffer, "TracerPid:");
+    return tracer && strtol(tracer + 10, nullptr, 10) != 0;
+}
+
+void fPlatformDebugBreak()
+{
+    if (fPlatformIsDebuggerPresent())
+        raise(SIGTRAP);
+}

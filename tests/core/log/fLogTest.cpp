@@ -1,0 +1,159 @@
+#include "kestro/src/core/log/fFormatScratch.h"
+#include "kestro/src/core/log/fLog.h"
+#include "kestro/src/platform/DebugOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Channels of modules this test stands in for. "LogTestTwin" names two channels: walking from
+// the head meets the later one first (unless the earlier one is the head itself, which the
+// dummy channel before them rules out).
+KESTRO_LOG_CHANNEL(g_logTestDummy, "LogTestDummy");
+KESTRO_LOG_CHANNEL(g_logTestPhysics, "Physics");
+KESTRO_LOG_CHANNEL(g_logTestTwinFirst, "LogTestTwin");
+KESTRO_LOG_CHANNEL(g_logTestTwinSecond, "LogTestTwin");
+
+// The exported functions keep C linkage: these redeclarations would not compile otherwise.
+extern "C" bool fLogSetLevel(const char*, const char*);
+extern "C" fLogLevel fLogGetGlobalLogLevel();
+
+namespace
+{
+class LogLevels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (fLogChannel* c = fLogChannelListHead(); c; c = c->next)
+            m_saved.push_back(fLogReadLevel(*c->level));
+    }
+    void TearDown() override
+    {
+        size_t i = 0;
+        for (fLogChannel* c = fLogChannelListHead(); c && i < m_saved.size(); c = c->next)
+            fLogWriteLevel(*c->level, m_saved[i++]);
+    }
+    std::vector<fLogLevel> m_saved;
+};
+
+struct Captured
+{
+    std::vector<std::string> lines;
+    static void Hook(void* user, const char* text) { static_cast<Captured*>(user)->lines.push_back(text); }
+};
+} // namespace
+
+TEST_F(LogLevels, ChannelsStartAtInfoAndGlobalAtDebug)
+{
+    EXPECT_EQ(g_logTestPhysics, fLogLevel_Info);
+    EXPECT_EQ(fLogGetGlobalLogLevel(), fLogLevel_Debug);
+}
+
+TEST_F(LogLevels, SetLevelByNameIgnoresCaseOfBothNames)
+{
+    struct Case
+    {
+        const char* level;
+        bool ok;
+        fLogLevel expected;
+    };
+    const Case cases[] = {
+        {"WARN", true, fLogLevel_Warn},      {"Error", true, fLogLevel_Error}, {"MAX", true, fLogLevel_Debug},
+        {"debug", true, fLogLevel_Debug},    {"Info", true, fLogLevel_Info},   {"DISABLED", true, fLogLevel_Disabled},
+        {"verbose", false, fLogLevel_Disabled}, {"", false, fLogLevel_Disabled}, {nullptr, false, fLogLevel_Disabled},
+    };
+    for (const Case& c : cases)
+    {
+        fLogWriteLevel(g_logTestPhysics, fLogLevel_Disabled);
+        EXPECT_EQ(fLogSetLevel("pHySiCs", c.level), c.ok) << (c.level ? c.level : "null");
+        EXPECT_EQ(g_logTestPhysics, c.expected) << (c.level ? c.level : "null");
+    }
+    fLogWriteLevel(g_logTestPhysics, fLogLevel_Warn);
+    EXPECT_FALSE(fLogSetLevel("Physics", "loud"));
+    EXPECT_EQ(g_logTestPhysics, fLogLevel_Warn);
+    EXPECT_FALSE(fLogSetLevel("NoSuchChannel", "info"));
+    EXPECT_FALSE(fLogSetLevel(nullptr, "info"));
+}
+
+TEST_F(LogLevels, AllSetsEveryChannelIncludingGlobal)
+{
+    EXPECT_TRUE(fLogSetLevel("ALL", "disabled"));
+    for (fLogChannel* c = fLogChannelListHead(); c; c = c->next)
+        EXPECT_EQ(fLogReadLevel(*c->level), fLogLevel_Disabled) << c->name;
+    EXPECT_EQ(fLogGetGlobalLogLevel(), fLogLevel_Disabled);
+    fLogSetGlobalLogLevel(fLogLevel_Warn);
+    EXPECT_EQ(fLogGetGlobalLogLevel(), fLogLevel_Warn);
+    EXPECT_TRUE(fLogSetLevel("global", "max"));
+    EXPECT_EQ(fLogGetGlobalLogLevel(), fLogLevel_Debug);
+}
+
+TEST_F(LogLevels, SharedNameSetsOnlyTheLaterRegisteredChannel)
+{
+    EXPECT_TRUE(fLogSetLevel("LogTestTwin", "error"));
+    EXPECT_EQ(g_logTestTwinSecond, fLogLevel_Error);
+    EXPECT_EQ(g_logTestTwinFirst, fLogLevel_Info);
+}
+
+TEST(fLogChannel, NewChannelsBecomeSecondSoTheListRunsFirstThenNewestToOldest)
+{
+    fLogChannel* head = fLogChannelListHead();
+    ASSERT_NE(head, nullptr);
+    fLogLevel la = fLogLevel_Info, lb = fLogLevel_Info, lc = fLogLevel_Info;
+    {
+        fLogChannel a(&la, "OrderA");
+        fLogChannel b(&lb, "OrderB");
+        fLogChannel c(&lc, "OrderC");
+        EXPECT_EQ(fLogChannelListHead(), head);
+        EXPECT_EQ(head->next, &c);
+        EXPECT_EQ(c.next, &b);
+        EXPECT_EQ(b.next, &a);
+        EXPECT_TRUE(fLogSetLevel("orderb", "warn"));
+        EXPECT_EQ(lb, fLogLevel_Warn);
+    }
+    // Records that go out of scope unlink themselves.
+    for (fLogChannel* ch = fLogChannelListHead(); ch; ch = ch->next)
+        EXPECT_NE(std::string(ch->name).rfind("Order", 0), 0u) << ch->name;
+    EXPECT_FALSE(fLogSetLevel("OrderA", "warn"));
+}
+
+TEST_F(LogLevels, StatementsBelowTheChannelLevelWriteNothing)
+{
+    Captured captured;
+    PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(&Captured::Hook, &captured);
+    fLogWriteLevel(g_logTestPhysics, fLogLevel_Warn);
+    fLogInfo(g_logTestPhysics, "Physics", "hidden %d", 1);
+    fLogWarn(g_logTestPhysics, "Physics", "shown %d", 2);
+    fLogError(g_logTestPhysics, "Physics", "shown %s", "too");
+    fLogWriteLine("plain");
+    fPlatformSetDebugOutputHook(previous, nullptr);
+    ASSERT_EQ(captured.lines.size(), 3u);
+    EXPECT_EQ(captured.lines[0], "[Physics] shown 2");
+    EXPECT_EQ(captured.lines[1], "[Physics] shown too");
+    EXPECT_EQ(captured.lines[2], "plain");
+}
+
+TEST(fFormatScratch, LongTextIsCutAt16383CharactersAndTerminated)
+{
+    std::string big(20000, 'x');
+    const char* out = fFormatScratch("%s", big.c_str());
+    EXPECT_EQ(strlen(out), 16383u);
+    EXPECT_STREQ(fFormatScratch("%u-%d\t%d\t", 7u, -1, 2), "7--1\t2\t");
+}
+
+TEST(fFormatScratch, EachThreadHasItsOwnBuffer)
+{
+    const char* mine = fFormatScratch("main %d", 1);
+    std::string theirs;
+    const char* theirBuffer = nullptr;
+    std::thread([&] {
+        theirBuffer = fFormatScratch("worker %d", 2);
+        theirs = theirBuffer;
+    }).join();
+    EXPECT_NE(mine, theirBuffer);
+    EXPECT_STREQ(mine, "main 1");
+    EXPECT_EQ(theirs, "worker 2");
+}

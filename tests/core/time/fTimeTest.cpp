@@ -1,0 +1,153 @@
+#include "FakeClockSource.h"
+
+#include "kestro/src/core/time/fTime.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+class DrivenClock : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fStopClock();
+        fPlatformSetClockSource(&m_fake);
+    }
+    void TearDown() override
+    {
+        fStopClock();
+        fPlatformSetClockSource(nullptr);
+    }
+    // Starts with 1 ms between tick reads; the start anchors at 100.002 s on the counter.
+    void Start()
+    {
+        m_fake.stepPerTickRead = 10000;
+        fStartClock();
+        m_fake.stepPerTickRead = 0;
+    }
+    FakeClockSource m_fake;
+};
+
+int64_t Ns(fTimeValue t) { return fTimeToNanoseconds(t); }
+} // namespace
+
+TEST(fTimeValue, NormalisingMovesNanosecondsIntoRangeWithTheSecondsSign)
+{
+    struct Case
+    {
+        fTimeValue in, out;
+    };
+    const Case cases[] = {
+        {{1, -1}, {0, 999999999}},
+        {{-1, 5}, {0, -999999995}},
+        {{0, 2000000001}, {2, 1}},
+        {{0, -2000000001}, {-2, -1}},
+        {{3, 0}, {3, 0}},
+        {{-3, -999999999}, {-3, -999999999}},
+        {{2, -1500000000}, {0, 500000000}},
+    };
+    for (const Case& c : cases)
+    {
+        const fTimeValue n = fNormaliseTime(c.in);
+        EXPECT_EQ(n.seconds, c.out.seconds) << c.in.seconds << " " << c.in.nanoseconds;
+        EXPECT_EQ(n.nanoseconds, c.out.nanoseconds) << c.in.seconds << " " << c.in.nanoseconds;
+    }
+}
+
+TEST_F(DrivenClock, StartAnchorsOnTheTickCountAndWallClockReadsFileTime)
+{
+    m_fake.fileTime = 10000005;
+    Start();
+    EXPECT_TRUE(fClockIsStarted());
+    const fTimeValue start = fGetClockStartMonotonicTime();
+    EXPECT_EQ(start.seconds, 100);
+    EXPECT_EQ(start.nanoseconds, 2000000);
+    const fTimeValue wall = fGetTime(false);
+    EXPECT_EQ(wall.seconds, 1);
+    EXPECT_EQ(wall.nanoseconds, 500);
+    EXPECT_EQ(fGetClockStartWallTime().nanoseconds, 500);
+    m_fake.now += 1000000;
+    EXPECT_EQ(fGetTimeSinceStartNs(), 100000000);
+    EXPECT_EQ(Ns(fGetTime(true)), Ns(fGetMonotonicTime()));
+}
+
+TEST_F(DrivenClock, TickCountAheadSpeedsTheClockUpByAtMostTheCorrectionLimit)
+{
+    Start();
+    // 0.3 s later the tick count is 10 ms ahead: the re-anchoring reading shows counter time,
+    // and from then on the clock runs 1/8 of the clamped error (1/400 s per second) faster.
+    m_fake.now += 3000000;
+    m_fake.tickLead = 100000;
+    const fTimeValue reanchored = fGetMonotonicTime();
+    EXPECT_EQ(reanchored.seconds, 100);
+    EXPECT_EQ(reanchored.nanoseconds, 302000000);
+    m_fake.now += 2000000;
+    EXPECT_EQ(Ns(fGetMonotonicTime()) - Ns(reanchored), 200250000);
+}
+
+TEST_F(DrivenClock, TickCountBehindSlowsTheClockButNeverTurnsItBack)
+{
+    Start();
+    m_fake.now += 3000000;
+    m_fake.tickLead = -200000;
+    const int64_t reanchored = Ns(fGetMonotonicTime());
+    m_fake.now += 2000000;
+    const int64_t later = Ns(fGetMonotonicTime());
+    EXPECT_EQ(later - reanchored, 199750000);
+    // Many re-anchorings against a tick count far behind: readings only go forward.
+    int64_t last = later;
+    for (int i = 0; i < 200; ++i)
+    {
+        m_fake.now += 2600000 + static_cast<uint64_t>(i % 7) * 1000;
+        m_fake.tickLead -= 500000;
+        const int64_t t = Ns(fGetMonotonicTime());
+        EXPECT_GT(t, last);
+        last = t;
+    }
+}
+
+TEST_F(DrivenClock, ACounterReadingBelowTheAnchorHoldsTheClockStill)
+{
+    Start();
+    m_fake.now += 3000000;
+    const int64_t before = Ns(fGetMonotonicTime());
+    m_fake.now -= 5000000;
+    EXPECT_EQ(Ns(fGetMonotonicTime()), before);
+}
+
+TEST_F(DrivenClock, ReadingAClockNotStartedGivesZero)
+{
+    EXPECT_FALSE(fClockIsStarted());
+    EXPECT_EQ(Ns(fGetMonotonicTime()), 0);
+    EXPECT_EQ(Ns(fGetTime(false)), 0);
+    EXPECT_EQ(fGetTimeSinceStartNs(), 0);
+}
+
+TEST(fTime, SystemClockReadingsFromManyThreadsNeverGoBackwards)
+{
+    fStopClock();
+    fStartClock();
+    std::vector<std::thread> threads;
+    std::atomic<int> backwards{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            int64_t last = 0;
+            for (int i = 0; i < 20000; ++i)
+            {
+                const int64_t now = fGetTimeSinceStartNs();
+                if (now < last)
+                    backwards.fetch_add(1);
+                last = now;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(backwards.load(), 0);
+    EXPECT_GE(fGetTimeSinceStartNs(), 0);
+    // Wall clock after 2020 in seconds since 1601.
+    EXPECT_GT(fGetTime(false).seconds, 13222310400ll);
+}
