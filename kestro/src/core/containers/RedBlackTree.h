@@ -1,0 +1,61 @@
+// The untyped red-black tree core shared by every tree map and set: it sees only the link and
+// colour words. The header node's left link is the root; the root's parent link is the header.
+#pragma once
+
+#include <cstdint>
+
+struct fRBNode
+{
+    fRBNode* left;
+    fRBNode* right;
+    fRBNode* parent;
+    uint8_t colour;  // 0 red, 1 black
+};
+
+namespace RedBlackTree
+{
+constexpr uint8_t kRed = 0;
+constexpr uint8_t kBlack = 1;
+
+// Links node (null links, red) directly before position in order and restores the rules.
+void InsertRebalance(fRBNode* header, fRBNode* position, fRBNode* node);
+// The same with the link place already known: node becomes parent's left (asLeft) or right child,
+// which must be empty. A search descent ends exactly there, so inserts need no second walk.
+void InsertAt(fRBNode* header, fRBNode* parent, bool asLeft, fRBNode* node);
+// Unlinks node and restores the rules; frees and releases nothing.
+void Erase(fRBNode* header, fRBNode* node);
+fRBNode* First(const fRBNode* header);
+fRBNode* Next(const fRBNode* node);
+fRBNode* Prev(const fRBNode* header, const fRBNode* node);
+// Detaches the whole tree without recursion: calls release(node) for every node, in order.
+template <typename Release>
+void DetachAll(fRBNode* header, Release release);
+} // namespace RedBlackTree
+
+// Rotations flatten the tree into a right spine as it is consumed, so a clear needs no stack
+// and visits each node a bounded number of times.
+template <typename Release>
+void RedBlackTree::DetachAll(fRBNode* header, Release release)
+{
+    fRBNode* root = header->left;
+    while (root)
+    {
+        while (root->left)
+        {
+            fRBNode* l = root->left;
+            root->left = l->right;
+            if (l->right)
+                l->right->parent = root;
+            l->right = root;
+            root->parent = l;
+            root = l;
+        }
+        fRBNode* next = root->right;
+        header->left = next;
+        if (next)
+            next->parent = header;
+        release(root);
+        root = next;
+    }
+    header->left = nullptr;
+}

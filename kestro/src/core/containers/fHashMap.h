@@ -1,0 +1,345 @@
+// Chained hash maps and sets over a prime-sized bucket array. Each bucket word heads a circular
+// chain whose last link points back at the bucket word; an empty bucket holds its own address.
+// Nodes never move once linked, so pointers to values survive every rehash.
+#pragma once
+
+#include "kestro/src/core/containers/fContainerFatal.h"
+#include "kestro/src/core/containers/fHash.h"
+#include "kestro/src/core/memory/fMemory.h"
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace fHashDetail
+{
+// Smallest prime greater than max(16, count + count / 2), by trial division.
+uint64_t NextBucketCount(uint64_t count);
+
+// Exact n % d for 32-bit n through one multiply (Lemire's fastmod); d < 2^32.
+inline uint64_t FastModConstant(uint64_t d) { return ~uint64_t(0) / d + 1; }
+inline uint64_t FastMod(uint32_t n, uint64_t m, uint64_t d)
+{
+    uint64_t low = m * n;
+    return uint64_t((static_cast<unsigned __int128>(low) * d) >> 64);
+}
+
+template <typename K, typename V>
+struct MapNode
+{
+    void* link;
+    K key;
+    V value;
+    const K& Key() const { return key; }
+    V& Value() { return value; }
+};
+
+template <typename K>
+struct SetNode
+{
+    void* link;
+    K key;
+    const K& Key() const { return key; }
+};
+
+template <typename Node, typename K, typename Traits>
+class Table
+{
+public:
+    Table()
+    {
+        m_buckets = static_cast<void**>(MemAllocAligned(16, 17 * sizeof(void*)));
+        if (!m_buckets)
+            fContainerOutOfMemory("fHashMap buckets");
+        SetCount(17);
+        InitBuckets();
+    }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    ~Table()
+    {
+        Clear();
+        MemFree(m_buckets);
+    }
+
+    uint64_t Size() const { return m_size; }
+    uint64_t BucketCount() const { return m_bucketCount; }
+    void** Buckets() const { return m_buckets; }
+
+    void InitBuckets()
+    {
+        for (uint64_t i = 0; i < m_bucketCount; ++i)
+            m_buckets[i] = &m_buckets[i];
+    }
+
+    Node* FindNode(const K& key) const
+    {
+        if (m_size == 0)
+            return nullptr;
+        void** bucket = BucketOf(key);
+        for (void* p = *bucket; p != bucket; p = static_cast<Node*>(p)->link)
+            if (Traits::Equal(key, static_cast<Node*>(p)->key))
+                return static_cast<Node*>(p);
+        return nullptr;
+    }
+
+    // Finds key or links a new node built by make(raw node) at the end of its chain.
+    template <typename Make>
+    Node* FindOrLink(const K& key, bool& inserted, Make make)
+    {
+        void** bucket = BucketOf(key);
+        void** last = bucket;
+        for (void* p = *bucket; p != bucket; p = static_cast<Node*>(p)->link)
+        {
+            if (Traits::Equal(key, static_cast<Node*>(p)->key))
+            {
+                inserted = false;
+                return static_cast<Node*>(p);
+            }
+            last = &static_cast<Node*>(p)->link;
+        }
+        inserted = true;
+        void* raw = MemAllocAligned(16, sizeof(Node));
+        if (!raw)
+            return nullptr;
+        Node* node = make(raw);
+        ++m_size;
+        node->link = *last;
+        *last = node;
+        if (m_size >= m_bucketCount)
+            Rehash(NextBucketCount(m_bucketCount));
+        return node;
+    }
+
+    uint64_t Erase(const K& key)
+    {
+        if (m_size == 0)
+            return 0;
+        void** bucket = BucketOf(key);
+        void** prev = bucket;
+        for (void* p = *bucket; p != bucket; p = static_cast<Node*>(p)->link)
+        {
+            Node* node = static_cast<Node*>(p);
+            if (Traits::Equal(key, node->key))
+            {
+                *prev = node->link;
+                --m_size;
+                node->~Node();
+                MemFree(node);
+                return 1;
+            }
+            prev = &node->link;
+        }
+        return 0;
+    }
+
+    void Clear()
+    {
+        for (uint64_t i = 0; i < m_bucketCount; ++i)
+        {
+            void** bucket = &m_buckets[i];
+            void* p = *bucket;
+            *bucket = bucket;
+            while (p != bucket)
+            {
+                Node* node = static_cast<Node*>(p);
+                p = node->link;
+                node->~Node();
+                MemFree(node);
+            }
+        }
+        m_size = 0;
+    }
+
+    // Relinks every node for a new bucket count. When the new array cannot be had the map keeps
+    // its buckets (a longer chain, never a lost element).
+    void Rehash(uint64_t newCount)
+    {
+        void** fresh = static_cast<void**>(MemAllocAligned(16, newCount * sizeof(void*)));
+        if (!fresh)
+            return;
+        void* list = nullptr;
+        void** tail = &list;
+        for (uint64_t i = 0; i < m_bucketCount; ++i)
+        {
+            void** bucket = &m_buckets[i];
+            for (void* p = *bucket; p != bucket; p = static_cast<Node*>(p)->link)
+            {
+                *tail = p;
+                tail = &static_cast<Node*>(p)->link;
+            }
+        }
+        *tail = nullptr;
+        MemFree(m_buckets);
+        m_buckets = fresh;
+        SetCount(newCount);
+        InitBuckets();
+        for (void* p = list; p;)
+        {
+            Node* node = static_cast<Node*>(p);
+            p = node->link;
+            void** bucket = BucketOf(node->key);
+            node->link = *bucket;
+            *bucket = node;
+        }
+    }
+
+    Node* Begin() const { return ScanFrom(0); }
+    Node* Next(const Node* node) const
+    {
+        void* link = node->link;
+        if (link >= static_cast<void*>(m_buckets) && link < static_cast<void*>(m_buckets + m_bucketCount))
+            return ScanFrom(uint64_t(static_cast<void**>(link) - m_buckets) + 1);
+        return static_cast<Node*>(link);
+    }
+
+private:
+    void SetCount(uint64_t n)
+    {
+        m_bucketCount = n;
+        m_fastMod = FastModConstant(n);
+    }
+    void** BucketOf(const K& key) const
+    {
+        return &m_buckets[FastMod(Traits::Hash(key), m_fastMod, m_bucketCount)];
+    }
+    Node* ScanFrom(uint64_t i) const
+    {
+        for (; i < m_bucketCount; ++i)
+            if (m_buckets[i] != &m_buckets[i])
+                return static_cast<Node*>(m_buckets[i]);
+        return nullptr;
+    }
+
+    void** m_buckets = nullptr;
+    uint64_t m_bucketCount = 0;
+    uint64_t m_size = 0;
+    uint64_t m_fastMod = 0;  // cached divisor constant for the bucket count
+};
+
+template <typename Owner, typename Node>
+class Iterator
+{
+public:
+    Iterator(const Owner* owner, Node* node) : m_owner(owner), m_node(node) {}
+    Node& operator*() const { return *m_node; }
+    Node* operator->() const { return m_node; }
+    Iterator& operator++()
+    {
+        m_node = m_owner->Next(m_node);
+        return *this;
+    }
+    bool operator!=(const Iterator& o) const { return m_node != o.m_node; }
+    bool operator==(const Iterator& o) const { return m_node == o.m_node; }
+
+private:
+    const Owner* m_owner;
+    Node* m_node;
+};
+} // namespace fHashDetail
+
+template <typename K, typename V, typename Traits = fHashTraits<K>>
+class fHashMap
+{
+public:
+    using Node = fHashDetail::MapNode<K, V>;
+    using iterator = fHashDetail::Iterator<fHashMap, Node>;
+    struct InsertResult
+    {
+        fHashMap* map;
+        Node* node;  // null only when the node could not be allocated
+        bool inserted;
+    };
+
+    uint64_t Size() const { return m_table.Size(); }
+    uint64_t BucketCount() const { return m_table.BucketCount(); }
+    void** Buckets() const { return m_table.Buckets(); }
+
+    V* Find(const K& key) const
+    {
+        Node* n = m_table.FindNode(key);
+        return n ? &n->value : nullptr;
+    }
+    Node* FindNode(const K& key) const { return m_table.FindNode(key); }
+    bool Contains(const K& key) const { return m_table.FindNode(key) != nullptr; }
+
+    InsertResult Insert(const K& key, const V& value)
+    {
+        bool inserted;
+        Node* n = m_table.FindOrLink(key, inserted, [&](void* raw) {
+            return ::new (raw) Node{nullptr, key, value};
+        });
+        return {this, n, inserted && n};
+    }
+
+    // Callers write through the result, so a node that cannot be allocated is fatal.
+    Node* FindOrAdd(const K& key)
+    {
+        bool inserted;
+        Node* n = m_table.FindOrLink(key, inserted, [&](void* raw) {
+            return ::new (raw) Node{nullptr, key, V()};
+        });
+        if (!n)
+            fContainerOutOfMemory("fHashMap::FindOrAdd");
+        return n;
+    }
+    V& operator[](const K& key) { return FindOrAdd(key)->value; }
+
+    uint64_t Erase(const K& key) { return m_table.Erase(key); }
+    void Clear() { m_table.Clear(); }
+    void Rehash(uint64_t count) { m_table.Rehash(count); }
+
+    Node* Begin() const { return m_table.Begin(); }
+    Node* Next(const Node* n) const { return m_table.Next(n); }
+    iterator begin() const { return iterator(this, Begin()); }
+    iterator end() const { return iterator(this, nullptr); }
+
+private:
+    fHashDetail::Table<Node, K, Traits> m_table;
+};
+
+template <typename K, typename Traits = fHashTraits<K>>
+class fHashSet
+{
+public:
+    using Node = fHashDetail::SetNode<K>;
+    using iterator = fHashDetail::Iterator<fHashSet, Node>;
+
+    fHashSet() = default;
+    fHashSet(const fHashSet& other) { Assign(other); }
+    fHashSet& operator=(const fHashSet& other)
+    {
+        Assign(other);
+        return *this;
+    }
+
+    uint64_t Size() const { return m_table.Size(); }
+    uint64_t BucketCount() const { return m_table.BucketCount(); }
+    bool Contains(const K& key) const { return m_table.FindNode(key) != nullptr; }
+    // True when the key was added; false when present or when no node could be allocated.
+    bool Insert(const K& key)
+    {
+        bool inserted;
+        Node* n = m_table.FindOrLink(key, inserted, [&](void* raw) { return ::new (raw) Node{nullptr, key}; });
+        return inserted && n;
+    }
+    uint64_t Erase(const K& key) { return m_table.Erase(key); }
+    void Clear() { m_table.Clear(); }
+
+    void Assign(const fHashSet& other)
+    {
+        if (&other == this)
+            return;
+        Clear();
+        for (Node* n = other.Begin(); n; n = other.Next(n))
+            Insert(n->key);
+    }
+
+    Node* Begin() const { return m_table.Begin(); }
+    Node* Next(const Node* n) const { return m_table.Next(n); }
+    iterator begin() const { return iterator(this, Begin()); }
+    iterator end() const { return iterator(this, nullptr); }
+
+private:
+    fHashDetail::Table<Node, K, Traits> m_table;
+};

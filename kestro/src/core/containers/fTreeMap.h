@@ -1,0 +1,307 @@
+// Ordered maps and sets over the red-black core. Nodes are relinked, never moved, so a pointer to
+// an element stays valid until that element's own node is removed. The node source decides where
+// nodes come from: the engine heap, a block pool, or a node arena with heap overflow.
+#pragma once
+
+#include "kestro/src/core/containers/RedBlackTree.h"
+#include "kestro/src/core/containers/fContainerFatal.h"
+#include "kestro/src/core/containers/fNodeSource.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+template <typename K>
+struct fTreeLess
+{
+    bool operator()(const K& a, const K& b) const
+    {
+        if constexpr (std::is_pointer_v<K>)
+            return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+        else
+            return a < b;
+    }
+};
+
+// Case-insensitive order of fStringA keys.
+struct fStringNoCaseLess
+{
+    bool operator()(const fStringA& a, const fStringA& b) const { return fStringA::LessNoCase(a, b); }
+};
+
+namespace fTreeDetail
+{
+template <typename K, typename V>
+struct MapNode : fRBNode
+{
+    K key;
+    V value;
+    const K& Key() const { return key; }
+    V& Value() { return value; }
+};
+
+template <typename K>
+struct SetNode : fRBNode
+{
+    K key;
+    const K& Key() const { return key; }
+};
+
+template <typename Node>
+class Iterator
+{
+public:
+    explicit Iterator(fRBNode* n) : m_node(n) {}
+    Node& operator*() const { return *static_cast<Node*>(m_node); }
+    Node* operator->() const { return static_cast<Node*>(m_node); }
+    Iterator& operator++()
+    {
+        m_node = RedBlackTree::Next(m_node);
+        return *this;
+    }
+    bool operator!=(const Iterator& o) const { return m_node != o.m_node; }
+    bool operator==(const Iterator& o) const { return m_node == o.m_node; }
+
+private:
+    fRBNode* m_node;
+};
+
+template <typename Node, typename K, typename Less, typename Source>
+class Tree
+{
+public:
+    explicit Tree(const Source& source = Source()) : m_source(source) {}
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    ~Tree() { Clear(); }
+
+    uint64_t Size() const { return m_size; }
+    fRBNode* Header() const { return const_cast<fRBNode*>(&m_header); }
+    fRBNode* Root() const { return m_header.left; }
+    Source& NodeSource() { return m_source; }
+
+    // First node whose key is not less than key, or the header.
+    fRBNode* LowerBound(const K& key) const
+    {
+        fRBNode* candidate = Header();
+        fRBNode* cur = m_header.left;
+        while (cur)
+        {
+            if (m_less(static_cast<Node*>(cur)->key, key))
+                cur = cur->right;
+            else
+            {
+                candidate = cur;
+                cur = cur->left;
+            }
+        }
+        return candidate;
+    }
+    bool IsMatch(fRBNode* candidate, const K& key) const
+    {
+        return candidate != Header() && !m_less(key, static_cast<Node*>(candidate)->key);
+    }
+    fRBNode* Find(const K& key) const
+    {
+        fRBNode* c = LowerBound(key);
+        return IsMatch(c, key) ? c : Header();
+    }
+
+    // Finds key or builds a node with build(raw) before the lower bound. Null when the node cannot
+    // be allocated; the tree is then unchanged.
+    template <typename Build>
+    Node* FindOrInsert(const K& key, bool& inserted, Build build)
+    {
+        // Descent as LowerBound, remembering where it fell off the tree: that empty child is the
+        // place directly before the candidate in order.
+        fRBNode* candidate = Header();
+        fRBNode* parent = Header();
+        bool asLeft = true;
+        for (fRBNode* cur = m_header.left; cur;)
+        {
+            parent = cur;
+            if (m_less(static_cast<Node*>(cur)->key, key))
+            {
+                asLeft = false;
+                cur = cur->right;
+            }
+            else
+            {
+                candidate = cur;
+                asLeft = true;
+                cur = cur->left;
+            }
+        }
+        if (IsMatch(candidate, key))
+        {
+            inserted = false;
+            return static_cast<Node*>(candidate);
+        }
+        inserted = true;
+        void* raw = m_source.Alloc(sizeof(Node));
+        if (!raw)
+            return nullptr;
+        Node* n = build(raw);
+        ++m_size;
+        RedBlackTree::InsertAt(Header(), parent, asLeft, n);
+        return n;
+    }
+
+    fRBNode* Erase(fRBNode* node)
+    {
+        fRBNode* next = RedBlackTree::Next(node);
+        RedBlackTree::Erase(Header(), node);
+        Destroy(node);
+        --m_size;
+        return next;
+    }
+    void EraseRange(fRBNode* first, fRBNode* last)
+    {
+        while (first != last)
+            first = Erase(first);
+    }
+    void Clear()
+    {
+        RedBlackTree::DetachAll(Header(), [this](fRBNode* n) { Destroy(n); });
+        m_size = 0;
+    }
+
+private:
+    void Destroy(fRBNode* n)
+    {
+        Node* node = static_cast<Node*>(n);
+        node->~Node();
+        m_source.Free(node);
+    }
+
+    uint64_t m_size = 0;
+    fRBNode m_header{nullptr, nullptr, nullptr, RedBlackTree::kBlack};
+    [[no_unique_address]] Less m_less;
+    [[no_unique_address]] Source m_source;
+};
+} // namespace fTreeDetail
+
+template <typename K, typename V, typename Less = fTreeLess<K>, typename Source = fHeapNodeSource>
+class fTreeMap
+{
+public:
+    using Node = fTreeDetail::MapNode<K, V>;
+    using iterator = fTreeDetail::Iterator<Node>;
+
+    fTreeMap() = default;
+    explicit fTreeMap(const Source& source) : m_tree(source) {}
+    fTreeMap(const fTreeMap&) = delete;
+    fTreeMap& operator=(const fTreeMap&) = delete;
+
+    uint64_t Size() const { return m_tree.Size(); }
+    bool IsEmpty() const { return m_tree.Size() == 0; }
+    fRBNode* End() const { return m_tree.Header(); }
+    fRBNode* Root() const { return m_tree.Root(); }
+    Node* Begin() const { return static_cast<Node*>(RedBlackTree::First(m_tree.Header())); }
+    static Node* Next(fRBNode* n) { return static_cast<Node*>(RedBlackTree::Next(n)); }
+    iterator begin() const { return iterator(RedBlackTree::First(m_tree.Header())); }
+    iterator end() const { return iterator(m_tree.Header()); }
+
+    Node* LowerBound(const K& key) const { return static_cast<Node*>(m_tree.LowerBound(key)); }
+    Node* Find(const K& key) const { return static_cast<Node*>(m_tree.Find(key)); }
+    V* FindValue(const K& key) const
+    {
+        fRBNode* n = m_tree.Find(key);
+        return n == End() ? nullptr : &static_cast<Node*>(n)->value;
+    }
+    bool Contains(const K& key) const { return m_tree.Find(key) != End(); }
+
+    // Callers write through the reference, so a node that cannot be allocated is fatal rather
+    // than a reference to nothing; the tree is left unchanged up to that point.
+    V& FindOrAdd(const K& key)
+    {
+        bool inserted;
+        Node* n = m_tree.FindOrInsert(key, inserted, [&](void* raw) { return ::new (raw) Node{{}, key, V()}; });
+        if (!n)
+            fContainerOutOfMemory("fTreeMap::FindOrAdd");
+        return n->value;
+    }
+    V& operator[](const K& key) { return FindOrAdd(key); }
+
+    // Adds key with value when absent; null node when it could not be allocated.
+    std::pair<Node*, bool> Insert(const K& key, const V& value)
+    {
+        bool inserted;
+        Node* n = m_tree.FindOrInsert(key, inserted, [&](void* raw) { return ::new (raw) Node{{}, key, value}; });
+        return {n, inserted && n};
+    }
+
+    Node* Erase(fRBNode* node) { return static_cast<Node*>(m_tree.Erase(node)); }
+    uint64_t EraseKey(const K& key)
+    {
+        fRBNode* n = m_tree.Find(key);
+        if (n == End())
+            return 0;
+        m_tree.Erase(n);
+        return 1;
+    }
+    void EraseRange(fRBNode* first, fRBNode* last) { m_tree.EraseRange(first, last); }
+    void Clear() { m_tree.Clear(); }
+    Source& NodeSource() { return m_tree.NodeSource(); }
+
+private:
+    fTreeDetail::Tree<Node, K, Less, Source> m_tree;
+};
+
+template <typename K, typename V, typename Less = fTreeLess<K>>
+using fArenaTreeMap = fTreeMap<K, V, Less, fArenaNodeSource>;
+
+template <typename K, typename Less = fTreeLess<K>, typename Source = fHeapNodeSource>
+class fTreeSet
+{
+public:
+    using Node = fTreeDetail::SetNode<K>;
+    using iterator = fTreeDetail::Iterator<Node>;
+
+    fTreeSet() = default;
+    explicit fTreeSet(const Source& source) : m_tree(source) {}
+    fTreeSet(const fTreeSet&) = delete;
+    fTreeSet& operator=(const fTreeSet&) = delete;
+
+    uint64_t Size() const { return m_tree.Size(); }
+    fRBNode* End() const { return m_tree.Header(); }
+    fRBNode* Root() const { return m_tree.Root(); }
+    Node* Begin() const { return static_cast<Node*>(RedBlackTree::First(m_tree.Header())); }
+    static Node* Next(fRBNode* n) { return static_cast<Node*>(RedBlackTree::Next(n)); }
+    iterator begin() const { return iterator(RedBlackTree::First(m_tree.Header())); }
+    iterator end() const { return iterator(m_tree.Header()); }
+
+    bool Contains(const K& key) const { return m_tree.Find(key) != End(); }
+    Node* LowerBound(const K& key) const { return static_cast<Node*>(m_tree.LowerBound(key)); }
+    // True when added; false when present or when no node could be allocated.
+    bool Insert(const K& key)
+    {
+        bool inserted;
+        Node* n = m_tree.FindOrInsert(key, inserted, [&](void* raw) { return ::new (raw) Node{{}, key}; });
+        return inserted && n;
+    }
+    // Inserts each key of [first, last) of another set in order; a key whose node cannot be
+    // allocated is skipped and the tree stays valid.
+    void InsertRange(fRBNode* first, fRBNode* last)
+    {
+        for (; first != last; first = RedBlackTree::Next(first))
+            Insert(static_cast<Node*>(first)->key);
+    }
+    Node* Erase(fRBNode* node) { return static_cast<Node*>(m_tree.Erase(node)); }
+    uint64_t EraseKey(const K& key)
+    {
+        fRBNode* n = m_tree.Find(key);
+        if (n == End())
+            return 0;
+        m_tree.Erase(n);
+        return 1;
+    }
+    void EraseRange(fRBNode* first, fRBNode* last) { m_tree.EraseRange(first, last); }
+    void Clear() { m_tree.Clear(); }
+
+private:
+    fTreeDetail::Tree<Node, K, Less, Source> m_tree;
+};

@@ -1,0 +1,145 @@
+// A handle to an object governed by a separate control block with weak and strong counts. Every
+// handle holds one weak reference on its block and a strong one while it holds the object; a
+// strong count that reached 0 never rises again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+class fControlBlock
+{
+public:
+    // Destroys and frees the block; the static empty block of a kind is never destroyed.
+    virtual void DestroyAndFree() = 0;
+    // Disposes of the governed object when the last strong reference goes.
+    virtual void Dispose() = 0;
+
+    std::atomic<uint32_t> weak{1};
+    std::atomic<uint32_t> strong{1};
+
+protected:
+    ~fControlBlock() = default;
+};
+
+namespace fSharedDetail
+{
+template <typename T>
+class OwningBlock final : public fControlBlock
+{
+public:
+    explicit OwningBlock(T* object) : m_object(object) {}
+    void DestroyAndFree() override { delete this; }
+    void Dispose() override
+    {
+        delete m_object;
+        m_object = nullptr;
+    }
+
+private:
+    T* m_object;
+};
+
+class EmptyBlock final : public fControlBlock
+{
+public:
+    EmptyBlock() { strong.store(0, std::memory_order_relaxed); }
+    void DestroyAndFree() override {}
+    void Dispose() override {}
+};
+
+inline fControlBlock* Empty()
+{
+    static EmptyBlock block;
+    return &block;
+}
+} // namespace fSharedDetail
+
+template <typename T>
+class fSharedHandle
+{
+public:
+    fSharedHandle() : m_block(fSharedDetail::Empty()) { m_block->weak.fetch_add(1, std::memory_order_relaxed); }
+    // Takes ownership of object; null (or no block to be had) gives a handle on the empty block.
+    static fSharedHandle Make(T* object)
+    {
+        fSharedHandle h;
+        if (!object)
+            return h;
+        fControlBlock* block = new (std::nothrow) fSharedDetail::OwningBlock<T>(object);
+        if (!block)
+        {
+            delete object;
+            return h;
+        }
+        h.ReleaseBlock();
+        h.m_block = block;
+        h.m_object = object;
+        return h;
+    }
+    fSharedHandle(const fSharedHandle& o) : fSharedHandle() { AssignFromWeak(o.m_block, o.m_object); }
+    fSharedHandle& operator=(const fSharedHandle& o)
+    {
+        if (this != &o)
+            AssignFromWeak(o.m_block, o.m_object);
+        return *this;
+    }
+    ~fSharedHandle() { Drop(m_block, m_object != nullptr); }
+
+    // Points this handle at block and object, taking the strong reference only while the object
+    // is alive; the compare-exchange keeps a concurrent last release from being undone.
+    void AssignFromWeak(fControlBlock* block, T* object)
+    {
+        bool strong = false;
+        uint32_t s = block->strong.load(std::memory_order_relaxed);
+        while (s != 0)
+        {
+            if (block->strong.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            {
+                strong = true;
+                break;
+            }
+        }
+        block->weak.fetch_add(1, std::memory_order_relaxed);
+        fControlBlock* oldBlock = m_block;
+        bool oldStrong = m_object != nullptr;
+        m_object = strong ? object : nullptr;
+        m_block = block;
+        Drop(oldBlock, oldStrong);
+    }
+
+    // Drops the strong reference only; the handle keeps its weak one.
+    void ReleaseStrong()
+    {
+        if (m_object)
+        {
+            m_object = nullptr;
+            if (m_block->strong.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                m_block->Dispose();
+        }
+    }
+
+    T* Get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    fControlBlock* Block() const { return m_block; }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    static void Drop(fControlBlock* block, bool strong)
+    {
+        if (strong && block->strong.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            block->Dispose();
+        if (block->weak.fetch_sub(1, std::memory_order_acq_rel) == 1 && block != fSharedDetail::Empty())
+            block->DestroyAndFree();
+    }
+    void ReleaseBlock()
+    {
+        Drop(m_block, m_object != nullptr);
+        m_object = nullptr;
+        m_block = fSharedDetail::Empty();
+        m_block->weak.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    fControlBlock* m_block;
+    T* m_object = nullptr;
+};

@@ -1,0 +1,255 @@
+// Interning, lookup and release of names, and the process-wide table.
+#include "kestro/src/core/symbols/SymbolTable.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+struct SymbolTable::Record
+{
+    int32_t count;
+    uint16_t next;
+    char name[2];  // NUL-terminated text; the block holds length + 7 bytes
+};
+static_assert(offsetof(SymbolTable::Record, name) == 6, "name record layout");
+
+namespace
+{
+inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+std::atomic_ref<int32_t> Count(int32_t& c) { return std::atomic_ref<int32_t>(c); }
+
+std::atomic<SymbolTable*> g_global{nullptr};
+uint32_t g_globalUses = 0;
+size_t g_globalPoolSize = 131072;
+fCriticalSection& GlobalLock()
+{
+    static fCriticalSection lock;
+    return lock;
+}
+} // namespace
+
+SymbolTable::SymbolTable(size_t poolSize, uint32_t requestedBuckets, bool caseSensitive)
+{
+    void* mem = MemAllocAligned(16, sizeof(fHandlePool));
+    if (mem)
+    {
+        m_pool = ::new (mem) fHandlePool(poolSize);
+        if (!m_pool->Valid())
+        {
+            m_pool->~fHandlePool();
+            MemFree(m_pool);
+            m_pool = nullptr;
+        }
+    }
+    m_caseSensitive = caseSensitive ? 1 : 0;
+    m_bucketCount = requestedBuckets < 128 ? 128 : requestedBuckets;
+    if (m_pool)
+    {
+        m_buckets = m_pool->Alloc(2 * size_t(m_bucketCount));
+        if (m_buckets)
+            std::memset(m_pool->BlockOf(m_buckets), 0, 2 * size_t(m_bucketCount));
+    }
+}
+
+SymbolTable::~SymbolTable()
+{
+    if (m_pool)
+    {
+        if (m_buckets)
+        {
+            uint16_t* buckets = Buckets();
+            for (uint32_t i = 0; i < m_bucketCount; ++i)
+            {
+                for (uint16_t h = buckets[i]; h;)
+                {
+                    uint16_t next = RecordOf(h)->next;
+                    m_pool->Free(h);
+                    h = next;
+                }
+            }
+            m_pool->Free(m_buckets);
+        }
+        m_pool->~fHandlePool();
+        MemFree(m_pool);
+    }
+}
+
+SymbolTable::Record* SymbolTable::RecordOf(uint16_t h) const { return reinterpret_cast<Record*>(m_pool->BlockOf(h)); }
+uint16_t* SymbolTable::Buckets() const { return reinterpret_cast<uint16_t*>(m_pool->BlockOf(m_buckets)); }
+
+bool SymbolTable::NameEquals(const char* a, const char* b) const
+{
+    if (m_caseSensitive)
+        return std::strcmp(a, b) == 0;
+    for (; *a && Fold(*a) == Fold(*b); ++a, ++b)
+    {
+    }
+    return Fold(*a) == Fold(*b);
+}
+
+uint32_t SymbolTable::Hash(const char* name) const
+{
+    uint32_t h = 5381;
+    for (; *name; ++name)
+    {
+        char c = m_caseSensitive ? *name : Fold(*name);
+        h = h * 33u + uint32_t(int32_t(static_cast<signed char>(c)));
+    }
+    return h;
+}
+
+uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
+{
+    if (!name || !*name || !Valid())
+        return 0;
+    fScopedLock hold(m_lock);
+    uint16_t* bucket = &Buckets()[hash % m_bucketCount];
+    uint16_t last = 0;
+    for (uint16_t h = *bucket; h; h = RecordOf(h)->next)
+    {
+        last = h;
+        Record* r = RecordOf(h);
+        if (!NameEquals(r->name, name))
+            continue;
+        auto count = Count(r->count);
+        int32_t c = count.load(std::memory_order_acquire);
+        for (;;)
+        {
+            if (c == -1)
+                return h;
+            if (c == 0)
+                break;  // being removed: look further along the chain
+            if (count.compare_exchange_weak(c, permanent ? -1 : c + 1, std::memory_order_acq_rel))
+                return h;
+        }
+    }
+    size_t len = std::strlen(name);
+    uint16_t h = m_pool->Alloc(len + 7);
+    if (!h)
+        return 0;
+    Record* r = RecordOf(h);
+    r->count = permanent ? -1 : 1;
+    r->next = 0;
+    std::memcpy(r->name, name, len + 1);
+    if (last)
+        RecordOf(last)->next = h;
+    else
+        *bucket = h;
+    return h;
+}
+
+uint16_t SymbolTable::Find(const char* name, uint32_t hash)
+{
+    if (!name || !*name || !Valid())
+        return 0;
+    fScopedLock hold(m_lock);
+    for (uint16_t h = Buckets()[hash % m_bucketCount]; h; h = RecordOf(h)->next)
+    {
+        Record* r = RecordOf(h);
+        if (NameEquals(r->name, name) && Count(r->count).load(std::memory_order_acquire) != 0)
+            return h;
+    }
+    return 0;
+}
+
+void SymbolTable::AddRef(uint16_t handle)
+{
+    if (!handle)
+        return;
+    auto count = Count(RecordOf(handle)->count);
+    int32_t c = count.load(std::memory_order_relaxed);
+    while (c != 0 && c != -1)
+        if (count.compare_exchange_weak(c, c + 1, std::memory_order_relaxed))
+            return;
+}
+
+void SymbolTable::Release(uint16_t* handle)
+{
+    uint16_t h = *handle;
+    if (!h)
+        return;
+    *handle = 0;
+    Record* r = RecordOf(h);
+    auto count = Count(r->count);
+    int32_t c = count.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (c == -1 || c == 0)
+            return;
+        if (count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel))
+            break;
+    }
+    if (c != 1)
+        return;
+    // Last reference: the record is skipped by Intern, Find and AddRef from now on; unlink it.
+    fScopedLock hold(m_lock);
+    uint16_t* link = &Buckets()[Hash(r->name) % m_bucketCount];
+    while (*link && *link != h)
+        link = &RecordOf(*link)->next;
+    if (*link == h)
+    {
+        *link = r->next;
+        m_pool->Free(h);
+    }
+}
+
+const char* SymbolTable::Text(uint16_t handle) const { return handle ? RecordOf(handle)->name : ""; }
+
+int32_t SymbolTable::RefCount(uint16_t handle) const
+{
+    return handle ? Count(RecordOf(handle)->count).load(std::memory_order_relaxed) : 0;
+}
+
+void SymbolTable::CreateGlobal()
+{
+    fScopedLock hold(GlobalLock());
+    if (g_globalUses++ > 0)
+        return;
+    void* mem = MemAllocAligned(16, sizeof(SymbolTable));
+    SymbolTable* table = mem ? ::new (mem) SymbolTable(g_globalPoolSize, 1024, false) : nullptr;
+    g_global.store(table, std::memory_order_release);
+}
+
+void SymbolTable::ReleaseGlobal()
+{
+    fScopedLock hold(GlobalLock());
+    if (g_globalUses == 0 || --g_globalUses > 0)
+        return;
+    SymbolTable* table = g_global.exchange(nullptr, std::memory_order_acq_rel);
+    if (table)
+    {
+        table->~SymbolTable();
+        MemFree(table);
+    }
+}
+
+SymbolTable* SymbolTable::Global() { return g_global.load(std::memory_order_acquire); }
+void SymbolTable::SetGlobalPoolSize(size_t bytes) { g_globalPoolSize = bytes; }
+size_t SymbolTable::GlobalPoolSize() { return g_globalPoolSize; }
+
+SymbolHandle::SymbolHandle(const char* text)
+{
+    SymbolTable* t = SymbolTable::Global();
+    m_id = t && text ? t->Intern(text, t->Hash(text), false) : 0;
+}
+
+void SymbolHandle::Release()
+{
+    if (m_id)
+        SymbolTable::Global()->Release(&m_id);
+}
+
+void SymbolHandle::AddRef()
+{
+    if (m_id)
+        SymbolTable::Global()->AddRef(m_id);
+}
+
+const char* SymbolHandle::GetText() const
+{
+    return m_id ? SymbolTable::Global()->Text(m_id) : "";
+}

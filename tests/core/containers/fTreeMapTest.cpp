@@ -1,0 +1,248 @@
+#include "kestro/src/core/containers/fTreeMap.h"
+
+#include "core/containers/CountingElement.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+
+namespace
+{
+// Checks the red-black rules and parent links; returns the black height.
+int CheckNode(const fRBNode* n, const fRBNode* parent, bool& ok)
+{
+    if (!n)
+        return 1;
+    if (n->parent != parent)
+        ok = false;
+    if (n->colour == RedBlackTree::kRed && ((n->left && n->left->colour == 0) || (n->right && n->right->colour == 0)))
+        ok = false;
+    int l = CheckNode(n->left, n, ok);
+    int r = CheckNode(n->right, n, ok);
+    if (l != r)
+        ok = false;
+    return l + (n->colour == RedBlackTree::kBlack ? 1 : 0);
+}
+
+bool ValidTree(const fRBNode* header)
+{
+    bool ok = true;
+    if (header->left && header->left->colour != RedBlackTree::kBlack)
+        return false;
+    CheckNode(header->left, header, ok);
+    return ok && header->right == nullptr && header->parent == nullptr;
+}
+
+int Height(const fRBNode* n)
+{
+    if (!n)
+        return 0;
+    int l = Height(n->left), r = Height(n->right);
+    return 1 + (l > r ? l : r);
+}
+
+// A node source that refuses after a set number of allocations.
+struct FailingSource
+{
+    static inline int allowed = 0;
+    void* Alloc(size_t size) { return allowed-- > 0 ? MemAllocAligned(16, size) : nullptr; }
+    void Free(void* p) { MemFree(p); }
+};
+} // namespace
+
+TEST(fTreeMap, EmptyTreeAndFirstInsertion)
+{
+    fTreeMap<int, int> m;
+    EXPECT_EQ(static_cast<fRBNode*>(m.Begin()), m.End());
+    EXPECT_EQ(static_cast<fRBNode*>(m.LowerBound(5)), m.End());
+    m.Clear();
+    EXPECT_EQ(m.Size(), 0u);
+    m.FindOrAdd(3) = 30;
+    fRBNode* root = m.Root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->colour, RedBlackTree::kBlack);
+    EXPECT_EQ(root->parent, m.End());
+    EXPECT_EQ(m.FindOrAdd(3), 30);
+    EXPECT_EQ(m.Size(), 1u);
+    EXPECT_EQ(m.FindOrAdd(4), 0);
+    EXPECT_EQ(m.Size(), 2u);
+}
+
+TEST(fTreeMap, AscendingInsertionStaysBalanced)
+{
+    fTreeMap<uint32_t, uint32_t> m;
+    for (uint32_t k = 0; k < 5000; ++k)
+    {
+        m.FindOrAdd(k) = k;
+        if ((k & (k + 1)) == 0)
+        {
+            ASSERT_LE(Height(m.Root()), 2 * std::log2(double(m.Size()) + 1));
+            ASSERT_TRUE(ValidTree(m.End()));
+        }
+    }
+}
+
+TEST(fTreeMap, EraseKeepsOtherElementsAtTheirAddress)
+{
+    fTreeMap<int, int> m;
+    for (int k = 0; k < 64; ++k)
+        m.FindOrAdd(k) = k * 10;
+    auto* root = static_cast<fTreeMap<int, int>::Node*>(m.Root());
+    ASSERT_TRUE(root->left && root->right);
+    int* before = m.FindValue(root->key - 1);
+    int rootKey = root->key;
+    m.Erase(root);
+    EXPECT_EQ(m.FindValue(rootKey - 1), before);
+    EXPECT_EQ(*before, (rootKey - 1) * 10);
+    EXPECT_TRUE(ValidTree(m.End()));
+    auto* last = m.LowerBound(63);
+    EXPECT_EQ(static_cast<fRBNode*>(m.Erase(last)), m.End());
+    m.EraseRange(m.Begin(), m.End());
+    EXPECT_EQ(m.Size(), 0u);
+    EXPECT_EQ(m.Root(), nullptr);
+    m.FindOrAdd(1) = 1;
+    EXPECT_EQ(m.Size(), 1u);
+}
+
+TEST(fTreeMap, StringKeysOrderByTextAndGiveBackReferences)
+{
+    fStringA ab("ab"), abc("abc"), b("b");
+    {
+        fTreeMap<fStringA, int> m;
+        m.FindOrAdd(b) = 3;
+        m.FindOrAdd(abc) = 2;
+        m.FindOrAdd(ab) = 1;
+        m.FindOrAdd(fStringA()) = 0;
+        int expected = 0;
+        for (auto& node : m)
+            EXPECT_EQ(node.value, expected++);
+        EXPECT_EQ(ab.RefCount(), 2u);
+        m.Clear();
+        EXPECT_EQ(ab.RefCount(), 1u);
+        m.FindOrAdd(abc) = 1;
+    }
+    EXPECT_EQ(abc.RefCount(), 1u);
+    fTreeMap<fStringA, int, fStringNoCaseLess> nocase;
+    nocase.FindOrAdd(fStringA("Name")) = 1;
+    EXPECT_TRUE(nocase.Contains(fStringA("NAME")));
+}
+
+TEST(fTreeMap, FailedNodeAllocationLeavesTheTreeUnchanged)
+{
+    fTreeSet<int> source;
+    for (int k = 0; k < 10; ++k)
+        source.Insert(k);
+    FailingSource::allowed = 1 << 20;
+    fTreeSet<int, fTreeLess<int>, FailingSource> target;
+    target.Insert(100);
+    FailingSource::allowed = 4;
+    target.InsertRange(source.Begin(), source.End());
+    EXPECT_EQ(target.Size(), 5u);
+    EXPECT_TRUE(ValidTree(target.End()));
+    int n = 0;
+    for (auto& node : target)
+        n += node.key >= 0 ? 1 : 0;
+    EXPECT_EQ(n, 5);
+
+    FailingSource::allowed = 0;
+    fTreeMap<int, int, fTreeLess<int>, FailingSource> m;
+    EXPECT_FALSE(m.Insert(1, 1).second);
+    EXPECT_EQ(m.Size(), 0u);
+    EXPECT_DEATH(m.FindOrAdd(2) = 1, "out of memory in fTreeMap::FindOrAdd");
+}
+
+TEST(fTreeMap, ArenaNodesReturnToTheArenaAndOverflowToTheHeap)
+{
+    fNodeArena* arena = nullptr;
+    ASSERT_TRUE(fNodeArena::Create(sizeof(fTreeMap<int, int>::Node), 8, &arena));
+    {
+        fArenaTreeMap<int, int> m{fArenaNodeSource(arena)};
+        for (int k = 0; k < 20; ++k)
+            m.FindOrAdd(k) = k;
+        EXPECT_EQ(arena->FreeCount(), 0u);
+        m.EraseKey(3);
+        EXPECT_EQ(arena->FreeCount(), 1u);
+        m.Clear();
+        EXPECT_EQ(arena->FreeCount(), 8u);
+    }
+    arena->Release();
+}
+
+TEST(fTreeMap, RandomOperationsMatchStdMap)
+{
+    std::mt19937 rng(5);
+    Counting::Reset();
+    {
+        fTreeMap<int, Counting> m;
+        fTreeSet<uint32_t> set;
+        std::map<int, int64_t> model;
+        std::set<uint32_t> setModel;
+        for (int step = 0; step < 30000; ++step)
+        {
+            int k = int(rng() % 600) - 300;
+            int op = int(rng() % 6);
+            if (op < 2)
+            {
+                m.FindOrAdd(k).value += step;
+                model[k] += step;
+            }
+            else if (op == 2)
+                ASSERT_EQ(m.EraseKey(k), model.erase(k));
+            else if (op == 3)
+            {
+                auto* lb = m.LowerBound(k);
+                auto it = model.lower_bound(k);
+                ASSERT_EQ(static_cast<fRBNode*>(lb) == m.End(), it == model.end());
+                if (it != model.end())
+                {
+                    ASSERT_EQ(lb->key, it->first);
+                }
+            }
+            else if (op == 4 && !model.empty())
+            {
+                // Erase a short range starting at the lower bound.
+                auto* first = m.LowerBound(k);
+                fRBNode* last = first;
+                auto it = model.lower_bound(k);
+                auto itEnd = it;
+                for (int i = 0; i < 3 && last != m.End(); ++i, ++itEnd)
+                    last = RedBlackTree::Next(last);
+                m.EraseRange(first, last);
+                model.erase(it, itEnd);
+            }
+            else if (rng() % 1000 == 0)
+            {
+                m.Clear();
+                model.clear();
+            }
+            uint32_t sk = rng() % 200;
+            if (rng() & 1)
+            {
+                ASSERT_EQ(set.Insert(sk), setModel.insert(sk).second);
+            }
+            else
+                ASSERT_EQ(set.EraseKey(sk), setModel.erase(sk));
+            ASSERT_EQ(m.Size(), model.size());
+            ASSERT_EQ(Counting::S().Live(), int64_t(model.size()));
+            if (step % 101 == 0)
+            {
+                ASSERT_TRUE(ValidTree(m.End()));
+                auto it = model.begin();
+                for (auto& node : m)
+                {
+                    ASSERT_EQ(node.key, it->first);
+                    ASSERT_EQ(node.value.value, it->second);
+                    ++it;
+                }
+                ASSERT_TRUE(it == model.end());
+                auto sit = setModel.begin();
+                for (auto& node : set)
+                    ASSERT_EQ(node.key, *sit++);
+            }
+        }
+    }
+    EXPECT_EQ(Counting::S().Live(), 0);
+}

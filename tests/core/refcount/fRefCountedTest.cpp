@@ -1,0 +1,136 @@
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/refcount/DeferredDeleteList.h"
+#include "kestro/src/core/refcount/fRefCounted.h"
+#include "kestro/src/core/refcount/fSharedHandle.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+struct Tracked : fRefCounted
+{
+    static inline int destroyed = 0;
+    ~Tracked() override { ++destroyed; }
+};
+
+struct Device : fThreadBoundObject
+{
+    static inline int destroyed = 0;
+    ~Device() override { ++destroyed; }
+};
+
+struct Payload
+{
+    static inline int disposed = 0;
+    ~Payload() { ++disposed; }
+};
+} // namespace
+
+TEST(fRefHandle, CountsFollowCopiesAssignmentsAndSwaps)
+{
+    Tracked::destroyed = 0;
+    fRefHandle<Tracked> none;
+    fRefHandle<Tracked> noneCopy = none;
+    EXPECT_FALSE(noneCopy);
+    fRefHandle<Tracked> a(new Tracked);
+    fRefHandle<Tracked> b(new Tracked);
+    fRefHandle<Tracked>& self = a;
+    a = self;
+    EXPECT_EQ(a->RefCount(), 1);
+    fRefHandle<Tracked> a2 = a;
+    fRefHandle<Tracked>::Swap(a, a2);
+    EXPECT_EQ(a->RefCount(), 2);
+    fRefHandle<Tracked>::Swap(a2, none);
+    EXPECT_FALSE(a2);
+    EXPECT_EQ(none->RefCount(), 2);
+    a = b;
+    EXPECT_EQ(none->RefCount(), 1);
+    EXPECT_EQ(b->RefCount(), 2);
+    none.Release();
+    EXPECT_EQ(Tracked::destroyed, 1);
+}
+
+TEST(fRefHandle, ErasingTheMiddleOfAnArrayDestroysExactlyTheErasedObjects)
+{
+    Tracked::destroyed = 0;
+    fRefHandle<Tracked> keep(new Tracked);
+    {
+        fArray<fRefHandle<Tracked>> arr;
+        for (int i = 0; i < 6; ++i)
+            arr.PushBack(i % 2 ? keep : fRefHandle<Tracked>(new Tracked));
+        EXPECT_EQ(keep->RefCount(), 4);
+        arr.Erase(arr.begin() + 2, arr.begin() + 4);  // one fresh object, one copy of keep
+        EXPECT_EQ(Tracked::destroyed, 1);
+        EXPECT_EQ(keep->RefCount(), 3);
+        for (auto& h : arr)
+            EXPECT_EQ(h->RefCount(), h == keep ? 3 : 1);
+    }
+    EXPECT_EQ(Tracked::destroyed, 3);
+    EXPECT_EQ(keep->RefCount(), 1);
+}
+
+TEST(fSharedHandle, WeakAssignmentNeverRevivesADisposedObject)
+{
+    Payload::disposed = 0;
+    fSharedHandle<Payload> strong = fSharedHandle<Payload>::Make(new Payload);
+    fControlBlock* block = strong.Block();
+    Payload* object = strong.Get();
+    fSharedHandle<Payload> weak;
+    weak.AssignFromWeak(block, object);
+    EXPECT_EQ(block->strong.load(), 2u);
+    weak.ReleaseStrong();
+    EXPECT_EQ(block->weak.load(), 2u);
+    strong.ReleaseStrong();
+    EXPECT_EQ(Payload::disposed, 1);
+    fSharedHandle<Payload> late;
+    late.AssignFromWeak(block, object);
+    EXPECT_EQ(late.Get(), nullptr);
+    EXPECT_EQ(block->weak.load(), 3u);
+    fSharedHandle<Payload> empty = fSharedHandle<Payload>::Make(nullptr);
+    EXPECT_EQ(empty.Get(), nullptr);
+    EXPECT_EQ(empty.Block()->strong.load(), 0u);
+}
+
+TEST(DeferredDeleteList, LastReleaseOffTheOwnerThreadIsDeferred)
+{
+    Device::destroyed = 0;
+    DeferredDeleteList::TakeAll();
+    Device* early = new Device;
+    early->AddRef();
+    early->Release();  // no owner thread yet: deferred
+    EXPECT_EQ(Device::destroyed, 0);
+    EXPECT_EQ(DeferredDeleteList::TakeAll(), 1u);
+    EXPECT_EQ(Device::destroyed, 1);
+
+    DeferredDeleteList::OwnerThread = fGetUniqueThreadNumber();
+    Device* here = new Device;
+    here->AddRef();
+    here->Release();
+    EXPECT_EQ(Device::destroyed, 2);
+
+    constexpr int kObjects = 2000;
+    std::vector<Device*> objects;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        objects.push_back(new Device);
+        objects.back()->AddRef();
+    }
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = w; i < kObjects; i += 4)
+                objects[i]->Release();
+        });
+    uint32_t taken = 0;
+    for (int spin = 0; spin < 100; ++spin)
+        taken += DeferredDeleteList::TakeAll();
+    for (auto& t : workers)
+        t.join();
+    taken += DeferredDeleteList::TakeAll();
+    EXPECT_EQ(taken, uint32_t(kObjects));
+    EXPECT_EQ(Device::destroyed, 2 + kObjects);
+    DeferredDeleteList::OwnerThread = -1;
+}

@@ -1,0 +1,231 @@
+#include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class GlobalTable : public ::testing::Test
+{
+protected:
+    void SetUp() override { SymbolTable::CreateGlobal(); }
+    void TearDown() override { SymbolTable::ReleaseGlobal(); }
+};
+
+uint16_t Intern(SymbolTable& t, const char* s, bool permanent = false) { return t.Intern(s, t.Hash(s), permanent); }
+} // namespace
+
+TEST(SymbolTable, EmptyNamesAndBucketFloor)
+{
+    SymbolTable t(65536, 16, true);
+    EXPECT_EQ(t.BucketCount(), 128u);
+    EXPECT_EQ(Intern(t, ""), 0u);
+    EXPECT_EQ(t.Find("", t.Hash("")), 0u);
+    EXPECT_EQ(t.Hash(""), 5381u);
+    uint16_t zero = 0;
+    t.Release(&zero);
+    EXPECT_EQ(zero, 0u);
+}
+
+TEST(SymbolTable, RecordBlocksHoldTextPlusSeven)
+{
+    SymbolTable t(65536, 128, true);
+    EXPECT_EQ(t.RecordBlockSize(Intern(t, "123456789")), 16u);
+    EXPECT_EQ(t.RecordBlockSize(Intern(t, "1234567890")), 32u);
+}
+
+TEST(SymbolTable, PermanentNamesSurviveReleases)
+{
+    SymbolTable t(65536, 128, true);
+    uint16_t a = Intern(t, "name");
+    uint16_t b = Intern(t, "name", true);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(t.RefCount(a), -1);
+    uint16_t c = a;
+    t.Release(&c);
+    EXPECT_EQ(c, 0u);
+    t.Release(&b);
+    EXPECT_EQ(t.Find("name", t.Hash("name")), a);
+    EXPECT_STREQ(t.Text(a), "name");
+}
+
+TEST(SymbolTable, ReleasedNameIsInternedAfresh)
+{
+    SymbolTable t(65536, 128, true);
+    uint16_t a = Intern(t, "gone");
+    t.AddRef(a);
+    EXPECT_EQ(t.RefCount(a), 2);
+    uint16_t copy = a;
+    t.Release(&copy);
+    EXPECT_EQ(t.Find("gone", t.Hash("gone")), a);
+    t.Release(&a);
+    EXPECT_EQ(t.Find("gone", t.Hash("gone")), 0u);
+    uint16_t again = Intern(t, "gone");
+    EXPECT_NE(again, 0u);
+    EXPECT_STREQ(t.Text(again), "gone");
+    EXPECT_EQ(t.RefCount(again), 1);
+}
+
+// The releasing thread drops the count to 0 and then waits for the lock to unlink the record.
+// In that window Find must not hand the dying record out, and Intern must make a new one.
+TEST(SymbolTable, DyingRecordIsNeverHandedOut)
+{
+    SymbolTable t(65536, 128, true);
+    uint16_t h = Intern(t, "dying");
+    t.Lock().Lock();
+    std::thread releaser([&] {
+        uint16_t copy = h;
+        t.Release(&copy);
+    });
+    while (t.RefCount(h) != 0)
+        std::this_thread::yield();
+    EXPECT_EQ(t.Find("dying", t.Hash("dying")), 0u);
+    uint16_t fresh = Intern(t, "dying");
+    EXPECT_NE(fresh, h);
+    t.AddRef(h);
+    EXPECT_EQ(t.RefCount(h), 0);
+    t.Lock().Unlock();
+    releaser.join();
+    EXPECT_EQ(t.Find("dying", t.Hash("dying")), fresh);
+    EXPECT_EQ(t.RefCount(fresh), 1);
+}
+
+TEST_F(GlobalTable, NamesAreCaseInsensitiveAndKeepTheirFirstText)
+{
+    SymbolHandle a("Park_Entrance");
+    SymbolHandle b("PARK_ENTRANCE");
+    EXPECT_EQ(a, b);
+    EXPECT_STREQ(b.GetText(), "Park_Entrance");
+    SymbolHandle e1("\xC3\xA9");
+    SymbolHandle e2("\xC3\x89");
+    EXPECT_NE(e1, e2);
+    SymbolHandle c = a;
+    EXPECT_EQ(SymbolTable::Global()->RefCount(a.Id()), 3);
+    c.Assign(c);
+    c.Assign(a);
+    EXPECT_EQ(SymbolTable::Global()->RefCount(a.Id()), 3);
+    c.Release();
+    EXPECT_TRUE(c.IsNull());
+    EXPECT_STREQ(c.GetText(), "");
+}
+
+TEST_F(GlobalTable, ContainersKeyedByNamesHoldOneReferencePerKey)
+{
+    SymbolHandle first("first");
+    SymbolHandle second("second");
+    {
+        fTreeMap<SymbolHandle, int> tree;
+        tree.FindOrAdd(second) = 2;
+        tree.FindOrAdd(first) = 1;
+        // Ordered by id, not by text.
+        EXPECT_EQ(tree.Begin()->key.Id(), first.Id() < second.Id() ? first.Id() : second.Id());
+        EXPECT_EQ(SymbolTable::Global()->RefCount(first.Id()), 2);
+        fHashMap<uint16_t, int> byId;
+        byId.Insert(first.Id(), 1);
+        EXPECT_TRUE(byId.Contains(first.Id()));
+    }
+    EXPECT_EQ(SymbolTable::Global()->RefCount(first.Id()), 1);
+}
+
+TEST(SymbolTable, PoolExhaustionReturnsZeroAndFreedSpaceIsReused)
+{
+    SymbolTable t(8192, 128, true);
+    std::vector<uint16_t> handles;
+    for (int i = 0;; ++i)
+    {
+        std::string name = "symbol_" + std::to_string(i);
+        uint16_t h = Intern(t, name.c_str());
+        if (!h)
+            break;
+        handles.push_back(h);
+        ASSERT_LT(i, 10000);
+    }
+    ASSERT_GT(handles.size(), 50u);
+    size_t freeBefore = t.Pool()->FreeBytes();
+    for (size_t i = 0; i < handles.size(); i += 2)
+        t.Release(&handles[i]);
+    EXPECT_GT(t.Pool()->FreeBytes(), freeBefore);
+    for (size_t i = 0; i < handles.size(); i += 2)
+    {
+        std::string name = "redone_" + std::to_string(i);  // same length: exact fit
+        EXPECT_NE(Intern(t, name.c_str()), 0u) << i;
+    }
+    for (size_t i = 1; i < handles.size(); i += 2)
+        EXPECT_EQ(std::string(t.Text(handles[i])), "symbol_" + std::to_string(i));
+}
+
+TEST(fHandlePool, FreeCoalescesNeighbours)
+{
+    fHandlePool pool(4096);
+    size_t total = pool.FreeBytes();
+    uint16_t a = pool.Alloc(10), b = pool.Alloc(40), c = pool.Alloc(4);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(pool.BlockSize(a), 16u);
+    EXPECT_EQ(pool.BlockSize(b), 48u);
+    pool.Free(a);
+    pool.Free(c);
+    pool.Free(b);
+    EXPECT_EQ(pool.FreeBytes() + 0, total - (pool.HandleCount() > 3 ? 16u * 16 : 0u));
+    // One free block again: the whole space comes back as one block.
+    EXPECT_EQ(pool.NextFree(pool.FirstFree()), 1u);
+}
+
+// Threads intern, copy and release overlapping names. A name is never revived after its last
+// release (a live handle's text always matches) and one id never names two texts at once.
+TEST(SymbolTable, ConcurrentInternAndReleaseKeepNamesDistinct)
+{
+    SymbolTable t(1 << 20, 1024, false);
+    constexpr int kThreads = 8;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] {
+            std::mt19937 rng(uint32_t(w) * 7919u);
+            std::vector<std::pair<uint16_t, std::string>> held;
+            for (int i = 0; i < 20000; ++i)
+            {
+                if (held.size() < 32 && (rng() & 1))
+                {
+                    std::string name = "n" + std::to_string(rng() % 200);
+                    uint16_t h = t.Intern(name.c_str(), t.Hash(name.c_str()), false);
+                    if (!h || name != t.Text(h))
+                        ++failures;
+                    if (rng() % 3 == 0)
+                    {
+                        t.AddRef(h);
+                        held.emplace_back(h, name);
+                    }
+                    held.emplace_back(h, name);
+                }
+                else if (!held.empty())
+                {
+                    size_t k = rng() % held.size();
+                    if (held[k].second != t.Text(held[k].first) || t.RefCount(held[k].first) < 1)
+                        ++failures;
+                    uint16_t found = t.Find(held[k].second.c_str(), t.Hash(held[k].second.c_str()));
+                    if (found == 0)
+                        ++failures;  // we hold a reference, so a live record must exist
+                    t.Release(&held[k].first);
+                    held.erase(held.begin() + long(k));
+                }
+            }
+            for (auto& h : held)
+                t.Release(&h.first);
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int i = 0; i < 200; ++i)
+    {
+        std::string name = "n" + std::to_string(i);
+        EXPECT_EQ(t.Find(name.c_str(), t.Hash(name.c_str())), 0u) << name;
+    }
+}
