@@ -175,6 +175,10 @@ void fDataProcessorQueue::DrainToTicket(fDataProcessorContext* context, uint32_t
             continue;
         if (context && context->RunOne())
             continue;
+        // No thread is bound to a context of this queue's mask (no workers are started): the
+        // drainer runs the jobs itself rather than wait for ever.
+        if (g_pool && !g_pool->IsServed(m_mask) && RunJob(context, true) == 1)
+            continue;
         if (g_pool && context)
             g_pool->WaitForWork(context);
         else if (RunJob(context, true) != 1)
@@ -372,6 +376,16 @@ void fDataProcessorPool::DestroyQueue(fDataProcessorQueue* q)
     q->m_readLock.Unlock();
     delete q->m_current;
     delete q;
+}
+
+bool fDataProcessorPool::IsServed(uint32_t mask)
+{
+    bool served = false;
+    LockAll();
+    for (fDataProcessorContext* c : m_contexts)
+        served |= c && (mask & c->m_bit) && c->m_binding == 2;
+    UnlockAll();
+    return served;
 }
 
 void fDataProcessorPool::SignalWork()

@@ -102,6 +102,8 @@ public:
     void UnbindThread();
     void WaitForWork(fDataProcessorContext* context);
     fDataProcessorContext* GetContext(uint32_t index) const { return m_contexts[index]; }
+    // Whether a thread is bound to some context of the mask.
+    bool IsServed(uint32_t mask);
     // Raises the work flag and wakes one sleeping context.
     void SignalWork();
 
