@@ -112,17 +112,19 @@ struct Pool
     }
 };
 
+// Never destroyed: file requests may still run from other objects' static destructors, after
+// a function-local static would already be gone. Idle workers simply end with the process.
 Pool& GetPool()
 {
-    static Pool pool;
-    return pool;
+    static Pool* pool = new Pool;
+    return *pool;
 }
 }  // namespace
 
 void PlatformAsyncIo::SetMode(Mode mode) { GetPool().mode.store(mode, std::memory_order_relaxed); }
 PlatformAsyncIo::Mode PlatformAsyncIo::GetMode() { return GetPool().mode.load(std::memory_order_relaxed); }
 
-PlatformAsyncIo::StartResult PlatformAsyncIo::Start(PlatformIoOperation* op)
+PlatformAsyncIo::StartResult PlatformAsyncIo::Start(PlatformIoOperation* op, bool runInline)
 {
     if (!op || op->fd < 0 || (!op->buffer && op->length))
     {
@@ -135,7 +137,7 @@ PlatformAsyncIo::StartResult PlatformAsyncIo::Start(PlatformIoOperation* op)
     op->transferred = 0;
     Pool& pool = GetPool();
     const Mode mode = pool.mode.load(std::memory_order_relaxed);
-    if (mode == Mode::Immediate)
+    if (mode == Mode::Immediate || (runInline && mode == Mode::Pool))
     {
         PlatformEvent* notify = op->notify;
         op->notify = nullptr;

@@ -56,7 +56,9 @@ enum StartResult : int32_t
     StartPending = 2,
     StartFailed = 5,     // refused; the record is untouched apart from its status
 };
-StartResult Start(PlatformIoOperation* op);
+// runInline: the caller has nothing else to do meanwhile, so in pool mode the operation runs
+// inside the call, saving two thread hand-offs.
+StartResult Start(PlatformIoOperation* op, bool runInline = false);
 // Blocks until the operation is complete.
 void Wait(PlatformIoOperation* op);
 // Waits (briefly) until the platform layer no longer touches a complete record.

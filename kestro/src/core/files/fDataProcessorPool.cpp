@@ -146,7 +146,7 @@ int fDataProcessorQueue::RunJob(fDataProcessorContext* context, bool block)
             if (h.job)
                 h.job->Run(payload);
             if (h.flags & 1)
-                std::atomic_thread_fence(std::memory_order_release);
+                __builtin_ia32_sfence();
             ReleaseNode(h.node);
             return 1;
         }

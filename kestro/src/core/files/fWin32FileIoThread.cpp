@@ -569,7 +569,7 @@ bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t 
     op->buffer = destination;
     op->length = static_cast<uint32_t>(length);
     op->notify = GetWakeEvent();
-    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op);
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, IsAlone(r));
     if (s == PlatformAsyncIo::StartPending)
     {
         r->overlapped = op;
@@ -588,6 +588,17 @@ bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t 
     *counter += static_cast<uint64_t>(got);
     r->lastTransfer = got;
     r->state = FileRequestDone;
+    return true;
+}
+
+bool fWin32FileIoThread::IsAlone(const fFileRequest* r) const
+{
+    // Nothing else could run meanwhile: no operation in flight and no other file waiting.
+    if (m_inFlight.Count() || m_submissions.load(std::memory_order_relaxed))
+        return false;
+    for (uint64_t i = 0; i < m_fileQueue.Count(); ++i)
+        if (m_fileQueue[i] != r->file && m_fileQueue[i]->waitingHead)
+            return false;
     return true;
 }
 

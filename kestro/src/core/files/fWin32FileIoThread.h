@@ -63,6 +63,7 @@ private:
     bool StepComplete(const fFileRequest* r) const;
     void SortFileQueue();
     bool FileBusy(const fAsyncFileState* f) const;
+    bool IsAlone(const fFileRequest* r) const;
     void ActiveAppend(fFileRequest* r);
     void ActiveRemove(fFileRequest* r);
     void InFlightRemove(fFileRequest* r);
