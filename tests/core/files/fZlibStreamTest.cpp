@@ -30,7 +30,8 @@ struct MemoryStream : fByteStream
     uint64_t Read(void* out, uint64_t n) override
     {
         const uint64_t take = std::min<uint64_t>(n, bytes.size() - readAt);
-        memcpy(out, bytes.data() + readAt, take);
+        if (take)
+            memcpy(out, bytes.data() + readAt, take);
         readAt += take;
         return take;
     }
@@ -83,7 +84,7 @@ TEST(fZlibStream, RoundTripsDataOfManySizes)
                 got += k;
             }
             ASSERT_EQ(got, n) << n;
-            EXPECT_EQ(0, memcmp(back.data(), data.data(), n));
+            EXPECT_TRUE(n == 0 || memcmp(back.data(), data.data(), n) == 0);
             EXPECT_TRUE(r.AtEnd());
         }
 }
