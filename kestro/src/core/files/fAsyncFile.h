@@ -47,7 +47,7 @@ public:
     uint64_t bufferSize = 0;
     fFileProcessorMap processors;
     uint32_t openFlags = 0;
-    uint8_t allSucceeded = 1;
+    std::atomic<uint8_t> allSucceeded{1};  // changed by the submitter and the I/O thread
     uint8_t openRequested = 0;
     uint8_t queued = 0;  // I/O thread: in the file queue
 
