@@ -9,7 +9,7 @@
 class fFile;
 class fFileProcessorMap;
 class fFileRequest;
-class fDeviceIoThread;
+class fWin32FileIoThread;
 class PlatformEvent;
 
 enum FileKind : uint32_t
@@ -126,9 +126,9 @@ public:
     // 0 closed; the find state is freed in every case.
     virtual int FindClose(fFileDeviceFind* find) = 0;
     virtual bool HasAttachment() = 0;
-    // Asynchronous seams: the I/O thread and its wake event (null until asynchronous I/O exists).
+    // The I/O thread of asynchronous requests and its wake event (null before the first request).
     virtual PlatformEvent* GetWakeEvent() = 0;
-    virtual fDeviceIoThread* GetIoThread() = 0;
+    virtual fWin32FileIoThread* GetIoThread() = 0;
     virtual void* GetReservedWord() = 0;
 
     // Identifies the implementation: two devices with the same token can use native moves.

@@ -2,7 +2,9 @@
 // Start and stop run on the thread that starts the engine, before other threads use files.
 #include "kestro/src/core/files/fFileIO.h"
 
+#include "kestro/src/core/files/fDataProcessorPool.h"
 #include "kestro/src/core/files/fFileListener.h"
+#include "kestro/src/core/files/fFileRecordPool.h"
 #include "kestro/src/core/files/fFileSystemConfig.h"
 #include "kestro/src/core/files/fPath.h"
 #include "kestro/src/core/files/fWin32FileDevice.h"
@@ -50,7 +52,8 @@ void fFileIO::Initialise(fFileSystemConfig* config)
 {
     if (g_useCount++ > 0)
         return;
-    // The asynchronous layer's record pools and the processor queue start here once it exists.
+    fFileRecordPool::CreatePools();
+    fDataProcessorPool::OnFileIoInitialise();
     fFileListener::StartRegistry();
     fFileSystem* fs = new (std::nothrow) fFileSystem;
     fFileSystem::SetInstance(fs);
@@ -75,6 +78,8 @@ void fFileIO::Shutdown()
         fFileSystem::SetInstance(nullptr);
         delete fs;
         fFileListener::StopRegistry();
+        fDataProcessorPool::OnFileIoShutdown();
+        fFileRecordPool::DestroyPools();
     }
     --g_useCount;
 }

@@ -3,6 +3,7 @@
 #include "kestro/src/core/files/fWin32FileDevice.h"
 
 #include "kestro/src/core/files/fFileDataProcessor.h"
+#include "kestro/src/core/files/fWin32FileIoThread.h"
 #include "kestro/src/platform/PlatformFile.h"
 
 #include <cstring>
@@ -64,9 +65,17 @@ fWin32FileDevice::fWin32FileDevice(const fStringA& root, const fStringA& nativeR
 {
     m_classToken = s_classToken;
     pthread_mutex_init(&m_caseCacheLock, nullptr);
+    m_ioThread = new (std::nothrow) fWin32FileIoThread(this);
 }
 
-fWin32FileDevice::~fWin32FileDevice() { pthread_mutex_destroy(&m_caseCacheLock); }
+fWin32FileDevice::~fWin32FileDevice()
+{
+    // Every queued and active request finishes before the device goes.
+    delete m_ioThread;
+    pthread_mutex_destroy(&m_caseCacheLock);
+}
+
+PlatformEvent* fWin32FileDevice::GetWakeEvent() { return m_ioThread ? m_ioThread->GetWakeEvent() : nullptr; }
 
 bool fWin32FileDevice::OnMount()
 {
@@ -82,6 +91,8 @@ bool fWin32FileDevice::OnMount()
         prefix.AppendChars("/", 1);
     m_nativePrefix = prefix;
     m_engineRoot = m_root;
+    if (m_ioThread)
+        m_ioThread->OnMount(m_kind);
     return true;
 }
 
@@ -210,8 +221,7 @@ fStringA& fWin32FileDevice::ToNativePath(fStringA& out, const fStringA& path)
 
 bool fWin32FileDevice::SubmitAsync(fFileRequest* request)
 {
-    // Asynchronous requests run on the device's I/O thread, which this build does not have yet.
-    return false;
+    return m_ioThread && m_ioThread->Submit(request);
 }
 
 void* fWin32FileDevice::Open(const fStringA& path, uint32_t& flags, int64_t& sizeAdjustment,

@@ -45,8 +45,8 @@ public:
     int FindNext(fFileDeviceFind* find) override;
     int FindClose(fFileDeviceFind* find) override;
     bool HasAttachment() override { return m_kind == 1 && m_attachment != 0; }
-    PlatformEvent* GetWakeEvent() override { return nullptr; }
-    fDeviceIoThread* GetIoThread() override { return m_ioThread; }
+    PlatformEvent* GetWakeEvent() override;
+    fWin32FileIoThread* GetIoThread() override { return m_ioThread; }
     void* GetReservedWord() override { return m_enabled ? &m_reserved : nullptr; }
 
     uint32_t GetKind() const { return m_kind; }
@@ -66,7 +66,7 @@ private:
 
     fStringA m_nativeRoot;
     uint64_t m_reserved = 0;
-    fDeviceIoThread* m_ioThread = nullptr;  // started by the first asynchronous request
+    fWin32FileIoThread* m_ioThread = nullptr;  // its thread starts with the first asynchronous request
     fStringA m_engineRoot;
     fStringA m_nativePrefix;  // host folder, ending in '/'
     uint32_t m_kind;

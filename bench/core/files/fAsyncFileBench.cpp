@@ -1,0 +1,195 @@
+// Asynchronous whole-file reads through the device I/O thread against a pread loop, and inflate
+// through fZlibStream against zlib's uncompress of the same data. Prints both ratios
+// (peer time / engine time: above 1 means the engine is faster).
+#include "kestro/src/core/files/fAsyncFile.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/files/fZlibStream.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr size_t kFileSize = 64 << 20;
+constexpr size_t kRequest = 1 << 20;
+const std::string g_native = "/tmp/kestro_bench_async.bin";
+const char* kEngine = "\\tmp\\kestro_bench_async.bin";
+
+double Seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void MakeFile()
+{
+    std::vector<char> block(kRequest);
+    std::mt19937 g(1);
+    for (auto& c : block)
+        c = static_cast<char>(g());
+    int fd = open(g_native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (size_t done = 0; done < kFileSize; done += kRequest)
+        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()))
+            break;
+    close(fd);
+}
+
+double PreadLoop(std::vector<char>& out)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = open(g_native.c_str(), O_RDONLY);
+    for (size_t at = 0; at < kFileSize; at += kRequest)
+        if (pread(fd, out.data() + at, kRequest, static_cast<off_t>(at)) != static_cast<ssize_t>(kRequest))
+            break;
+    close(fd);
+    return Seconds(t0);
+}
+
+double AsyncRead(std::vector<char>& out, uint32_t flags)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    fAsyncFile file;
+    file.Open(fStringA(kEngine), flags, 65536);
+    file.WaitOpen();
+    std::vector<fFileRequestHandle> handles(kFileSize / kRequest);
+    for (size_t i = 0; i < handles.size(); ++i)
+        file.ReadAsync(out.data() + i * kRequest, kRequest, nullptr, 0, 0, 0, &handles[i]);
+    for (auto& h : handles)
+        h.Wait();
+    return Seconds(t0);
+}
+
+struct Compressed
+{
+    std::vector<uint8_t> original, raw, wrapped;
+};
+
+Compressed& Data()
+{
+    static Compressed c = [] {
+        Compressed d;
+        d.original.resize(16 << 20);
+        std::mt19937 g(3);
+        for (size_t i = 0; i < d.original.size(); ++i)
+            d.original[i] = static_cast<uint8_t>("the park opens at nine; "[i % 24] ^ ((g() % 16) == 0 ? g() : 0));
+        uLongf n = compressBound(d.original.size());
+        d.wrapped.resize(n);
+        compress2(d.wrapped.data(), &n, d.original.data(), d.original.size(), 6);
+        d.wrapped.resize(n);
+        z_stream s = {};
+        deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        d.raw.resize(deflateBound(&s, d.original.size()));
+        s.next_in = d.original.data();
+        s.avail_in = static_cast<uInt>(d.original.size());
+        s.next_out = d.raw.data();
+        s.avail_out = static_cast<uInt>(d.raw.size());
+        deflate(&s, Z_FINISH);
+        d.raw.resize(s.total_out);
+        deflateEnd(&s);
+        return d;
+    }();
+    return c;
+}
+
+struct MemorySource : fByteStream
+{
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+    explicit MemorySource(const std::vector<uint8_t>& b) : bytes(b) {}
+    bool CanRead() const override { return true; }
+    uint64_t Read(void* out, uint64_t n) override
+    {
+        const uint64_t take = std::min<uint64_t>(n, bytes.size() - at);
+        memcpy(out, bytes.data() + at, take);
+        at += take;
+        return take;
+    }
+    bool AtEnd() override { return at >= bytes.size(); }
+};
+
+double StreamInflate(std::vector<uint8_t>& out)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    MemorySource src(Data().raw);
+    fZlibStream z(&src, Data().raw.size(), out.size(), 0);
+    size_t got = 0;
+    while (got < out.size() && !z.AtEnd())
+        got += z.Read(out.data() + got, std::min<size_t>(out.size() - got, 1 << 20));
+    return Seconds(t0);
+}
+
+double Uncompress(std::vector<uint8_t>& out)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    uLongf n = out.size();
+    uncompress(out.data(), &n, Data().wrapped.data(), Data().wrapped.size());
+    return Seconds(t0);
+}
+
+void BM_PreadLoop(benchmark::State& state)
+{
+    std::vector<char> out(kFileSize);
+    for (auto _ : state)
+        PreadLoop(out);
+}
+void BM_AsyncFileRead(benchmark::State& state)
+{
+    std::vector<char> out(kFileSize);
+    for (auto _ : state)
+        AsyncRead(out, fAsyncFile::kDefaultFlags);
+}
+void BM_ZlibUncompress(benchmark::State& state)
+{
+    std::vector<uint8_t> out(Data().original.size());
+    for (auto _ : state)
+        Uncompress(out);
+}
+void BM_ZlibStreamInflate(benchmark::State& state)
+{
+    std::vector<uint8_t> out(Data().original.size());
+    for (auto _ : state)
+        StreamInflate(out);
+}
+BENCHMARK(BM_PreadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsyncFileRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibStreamInflate)->Unit(benchmark::kMillisecond);
+
+struct Setup
+{
+    Setup()
+    {
+        fFileIO::Initialise(nullptr);
+        MakeFile();
+    }
+    ~Setup()
+    {
+        std::vector<char> a(kFileSize), b(kFileSize);
+        std::vector<uint8_t> c(Data().original.size()), d(Data().original.size());
+        double p = 1e9, e = 1e9, eb = 1e9, u = 1e9, s = 1e9;
+        for (int i = 0; i < 6; ++i)
+        {
+            p = std::min(p, PreadLoop(a));
+            e = std::min(e, AsyncRead(b, fAsyncFile::kDefaultFlags));
+            eb = std::min(eb, AsyncRead(b, FileOpenRead | FileOpenDeferOpen));
+            u = std::min(u, Uncompress(c));
+            s = std::min(s, StreamInflate(d));
+        }
+        const bool same = memcmp(a.data(), b.data(), kFileSize) == 0 && c == d;
+        fprintf(stdout, "fAsyncFile (64 KB buffers)/pread loop read ratio: %.2fx\n", p / e);
+        fprintf(stdout, "fAsyncFile (direct reads)/pread loop read ratio: %.2fx\n", p / eb);
+        fprintf(stdout, "fZlibStream/uncompress inflate ratio: %.2fx%s\n", u / s, same ? "" : " (MISMATCH)");
+        unlink(g_native.c_str());
+        fFileIO::Shutdown();
+    }
+} g_setup;
+}  // namespace

@@ -1,0 +1,828 @@
+// The device I/O thread: intake, turn-based dispatch, steps per operation, completion scan and
+// the wait. Overlapped operations run on the platform layer's workers and signal this thread's
+// wake event when complete; data processors run inline on this thread.
+#include "kestro/src/core/files/fWin32FileIoThread.h"
+
+#include "kestro/src/core/files/fAsyncFile.h"
+#include "kestro/src/core/files/fFileRequest.h"
+#include "kestro/src/core/files/fWin32FileDevice.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/time/fTime.h"
+#include "kestro/src/platform/PlatformAsyncIo.h"
+#include "kestro/src/platform/PlatformFile.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+inline int ToFd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)) - 1; }
+inline void* ToHandle(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1); }
+inline uint64_t AlignDown(uint64_t v, uint64_t a) { return a ? v - v % a : v; }
+inline uint64_t AlignUp(uint64_t v, uint64_t a) { return a ? (v + a - 1) / a * a : v; }
+inline uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+int64_t NowMs()
+{
+    if (!fClockIsStarted())
+        fStartClock();
+    const fTimeValue t = fGetMonotonicTime();
+    return t.seconds * 1000 + t.nanoseconds / 1000000;
+}
+
+void Fail(fFileRequest* r)
+{
+    r->state = FileRequestFailed;
+    r->finished = 1;
+}
+
+void Succeed(fFileRequest* r)
+{
+    r->state = FileRequestDone;
+    r->finished = 1;
+}
+
+void WaitingRemove(fAsyncFileState* f, fFileRequest* r)
+{
+    (r->prev ? r->prev->next : f->waitingHead) = r->next;
+    (r->next ? r->next->prev : f->waitingTail) = r->prev;
+    r->next = r->prev = nullptr;
+    r->list = 0;
+}
+}  // namespace
+
+fWin32FileIoThread::fWin32FileIoThread(fWin32FileDevice* device) : m_device(device) { m_fileQueue.Reserve(8); }
+
+fWin32FileIoThread::~fWin32FileIoThread() { Stop(); }
+
+void fWin32FileIoThread::OnMount(uint32_t kind)
+{
+    m_priorityWindow = kPriorityWindowMs;
+    m_dispatchLimit = kind == 2 ? 2 : 126;
+    m_inFlightLimit = kind == 2 ? 1 : 63;
+    m_inFlight.Reserve(static_cast<uint64_t>(m_inFlightLimit));
+}
+
+PlatformEvent* fWin32FileIoThread::GetWakeEvent() const
+{
+    return m_thread && m_thread->handles ? m_thread->handles->wakeEvent : nullptr;
+}
+
+bool fWin32FileIoThread::ComesFirst(const fFileRequest* a, const fFileRequest* b, int32_t window)
+{
+    const int64_t d = a->dueTime - b->dueTime;
+    if (d < window && d > -window)
+        return a->priority >= b->priority;
+    return a->dueTime < b->dueTime;
+}
+
+bool fWin32FileIoThread::Submit(fFileRequest* r)
+{
+    // Counted before the stop check, so that the thread never ends while a push is under way.
+    m_submitting.fetch_add(1, std::memory_order_seq_cst);
+    if (m_stopping.load(std::memory_order_seq_cst))
+    {
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    m_startLock.Lock();
+    if (!m_thread)
+    {
+        m_thread = Thread::Create(&m_threadObject, &Entry, this, 0);
+        if (m_thread)
+        {
+            m_thread->name = m_device->GetRoot().CStr();
+            m_thread->Resume();
+        }
+    }
+    Thread* thread = m_thread;
+    m_startLock.Unlock();
+    if (!thread)
+    {
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    r->dueTime += NowMs();
+    r->state = FileRequestQueued;
+    r->AddRef();
+    fFileRequest* head = m_submissions.load(std::memory_order_relaxed);
+    do
+        r->submissionNext = head;
+    while (!m_submissions.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
+    thread->Signal();
+    m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+    return true;
+}
+
+void fWin32FileIoThread::Stop()
+{
+    m_stopping.store(1, std::memory_order_seq_cst);
+    m_startLock.Lock();
+    Thread* thread = m_thread;
+    m_startLock.Unlock();
+    if (!thread)
+    {
+        m_activeCount.store(-1);
+        return;
+    }
+    while (m_activeCount.load(std::memory_order_acquire) != -1)
+    {
+        thread->Signal();
+        fPlatformSleepMs(1);
+    }
+    thread->StopAndJoin();
+    m_startLock.Lock();
+    m_thread = nullptr;
+    m_startLock.Unlock();
+}
+
+void fWin32FileIoThread::Entry(Thread* thread) { static_cast<fWin32FileIoThread*>(thread->userData)->Loop(); }
+
+void fWin32FileIoThread::Loop()
+{
+    PlatformEvent* wake = GetWakeEvent();
+    for (;;)
+    {
+        const bool work = m_submissions.load(std::memory_order_acquire) || m_fileQueue.Count() || m_activeHead;
+        if (!work)
+        {
+            if (m_stopping.load(std::memory_order_seq_cst) && m_submitting.load(std::memory_order_seq_cst) == 0 &&
+                !m_submissions.load(std::memory_order_seq_cst))
+            {
+                m_activeCount.store(-1, std::memory_order_release);
+                return;
+            }
+            if (m_stopping.load(std::memory_order_relaxed))
+                wake->WaitFor(1);
+            else
+                wake->Wait();
+            continue;
+        }
+        CompletionScan();
+        Intake();
+        Dispatch();
+        WaitForWork();
+    }
+}
+
+void fWin32FileIoThread::Intake()
+{
+    fFileRequest* chain = m_submissions.exchange(nullptr, std::memory_order_acquire);
+    fFileRequest* ordered = nullptr;
+    while (chain)
+    {
+        fFileRequest* next = chain->submissionNext;
+        chain->submissionNext = ordered;
+        ordered = chain;
+        chain = next;
+    }
+    fFileRequest* cancels = nullptr;
+    fFileRequest** cancelTail = &cancels;
+    for (fFileRequest* r = ordered; r;)
+    {
+        fFileRequest* next = r->submissionNext;
+        r->submissionNext = nullptr;
+        if (r->operation == FileRequestCancel)
+        {
+            *cancelTail = r;
+            cancelTail = &r->submissionNext;
+        }
+        else
+        {
+            fAsyncFileState* f = r->file;
+            r->prev = f->waitingTail;
+            r->next = nullptr;
+            (f->waitingTail ? f->waitingTail->next : f->waitingHead) = r;
+            f->waitingTail = r;
+            r->list = 1;
+            if (!f->queued)
+            {
+                f->AddRef();
+                f->queued = 1;
+                m_fileQueue.PushBack(f);
+            }
+        }
+        r = next;
+    }
+    for (fFileRequest* c = cancels; c;)
+    {
+        fFileRequest* next = c->submissionNext;
+        ExecuteCancel(c);
+        c = next;
+    }
+}
+
+void fWin32FileIoThread::ExecuteCancel(fFileRequest* c)
+{
+    fFileRequest* target = static_cast<fFileRequest*>(c->data);
+    if (target && target->list == 1)
+    {
+        fAsyncFileState* f = target->file;
+        WaitingRemove(f, target);
+        if (!f->waitingHead && f->queued)
+            for (uint64_t i = 0; i < m_fileQueue.Count(); ++i)
+                if (m_fileQueue[i] == f)
+                {
+                    m_fileQueue.Erase(i);
+                    if (i < m_turnCursor)
+                        --m_turnCursor;
+                    f->queued = 0;
+                    f->Release();
+                    break;
+                }
+        target->state = FileRequestCancelled;
+        target->finished = 1;
+        // A cancelled read delivered nothing: its callback hears failure, while the file's
+        // all-succeeded flag stays as it was.
+        target->Complete(false);
+        target->Release();
+    }
+    Succeed(c);
+    c->Complete(true);
+    if (target)
+        target->Release();  // the reference the Cancel held on its target
+    c->Release();
+}
+
+bool fWin32FileIoThread::FileBusy(const fAsyncFileState* f) const
+{
+    for (const fFileRequest* r = m_activeHead; r; r = r->next)
+        if (r->file == f || (f->nativeHandle && r->file->nativeHandle == f->nativeHandle))
+            return true;
+    return false;
+}
+
+void fWin32FileIoThread::SortFileQueue()
+{
+    // Insertion sort by each file's first waiting request; files without one go last.
+    auto before = [this](const fAsyncFileState* a, const fAsyncFileState* b) {
+        if (!a->waitingHead)
+            return false;
+        if (!b->waitingHead)
+            return true;
+        return ComesFirst(a->waitingHead, b->waitingHead, m_priorityWindow) &&
+               !ComesFirst(b->waitingHead, a->waitingHead, m_priorityWindow);
+    };
+    for (uint64_t i = 1; i < m_fileQueue.Count(); ++i)
+    {
+        fAsyncFileState* f = m_fileQueue[i];
+        uint64_t j = i;
+        while (j > 0 && before(f, m_fileQueue[j - 1]))
+        {
+            m_fileQueue[j] = m_fileQueue[j - 1];
+            --j;
+        }
+        m_fileQueue[j] = f;
+    }
+}
+
+void fWin32FileIoThread::ActiveAppend(fFileRequest* r)
+{
+    fFileRequest* tail = m_activeHead;
+    while (tail && tail->next)
+        tail = tail->next;
+    r->prev = tail;
+    r->next = nullptr;
+    (tail ? tail->next : m_activeHead) = r;
+    r->list = 2;
+}
+
+void fWin32FileIoThread::ActiveRemove(fFileRequest* r)
+{
+    (r->prev ? r->prev->next : m_activeHead) = r->next;
+    if (r->next)
+        r->next->prev = r->prev;
+    r->next = r->prev = nullptr;
+    r->list = 0;
+}
+
+void fWin32FileIoThread::InFlightRemove(fFileRequest* r)
+{
+    if (!r->inFlight)
+        return;
+    for (uint64_t i = 0; i < m_inFlight.Count(); ++i)
+        if (m_inFlight[i] == r)
+        {
+            m_inFlight.Erase(i);
+            break;
+        }
+    r->inFlight = 0;
+}
+
+void fWin32FileIoThread::Dispatch()
+{
+    while (m_fileQueue.Count() && m_activeCount.load(std::memory_order_relaxed) < m_dispatchLimit &&
+           static_cast<int32_t>(m_inFlight.Count()) < m_inFlightLimit)
+    {
+        fFileRequest* taken = nullptr;
+        for (uint64_t looked = 0; !taken && m_fileQueue.Count() && looked <= m_fileQueue.Count();)
+        {
+            if (m_turnCursor >= m_fileQueue.Count())
+            {
+                SortFileQueue();
+                m_turnCursor = 0;
+            }
+            fAsyncFileState* f = m_fileQueue[m_turnCursor];
+            if (!f->waitingHead)
+            {
+                m_fileQueue.Erase(m_turnCursor);
+                f->queued = 0;
+                f->Release();
+                continue;
+            }
+            if (FileBusy(f))
+            {
+                ++m_turnCursor;
+                ++looked;
+                continue;
+            }
+            taken = f->waitingHead;
+            WaitingRemove(f, taken);
+            if (!f->waitingHead)
+            {
+                m_fileQueue.Erase(m_turnCursor);
+                f->queued = 0;
+                f->Release();
+            }
+            else
+                ++m_turnCursor;
+        }
+        if (!taken)
+            return;
+        ActiveAppend(taken);
+        m_activeCount.fetch_add(1, std::memory_order_relaxed);
+        if (taken->state == FileRequestQueued)
+            StartStep(taken);
+    }
+}
+
+bool fWin32FileIoThread::StepComplete(const fFileRequest* r) const
+{
+    if (r->overlapped)
+        return r->overlapped->IsComplete();
+    return r->state == FileRequestCancelled || r->state == FileRequestFailed || r->state == FileRequestDone;
+}
+
+void fWin32FileIoThread::CompletionScan()
+{
+    for (fFileRequest* r = m_activeHead; r;)
+    {
+        fFileRequest* next = r->next;
+        // Steps that finish without an operation are advanced here at once, a bounded number
+        // of times so that other requests get their turn.
+        for (int round = 0; round < 64 && !r->finished && StepComplete(r); ++round)
+        {
+            if (static_cast<int32_t>(m_inFlight.Count()) >= m_inFlightLimit && !r->inFlight && r->overlapped)
+                break;
+            InFlightRemove(r);
+            const bool failed = (r->overlapped && !r->overlapped->Succeeded()) || r->state == FileRequestFailed;
+            r->Advance(!failed);
+            if (!r->finished && r->state == FileRequestQueued)
+                StartStep(r);
+        }
+        if (r->finished && !(r->overlapped && !r->overlapped->IsComplete()))
+            FinishRequest(r);
+        r = next;
+    }
+}
+
+void fWin32FileIoThread::FinishRequest(fFileRequest* r)
+{
+    r->Complete(r->state == FileRequestDone);
+    InFlightRemove(r);
+    ActiveRemove(r);
+    m_activeCount.fetch_sub(1, std::memory_order_relaxed);
+    r->Release();
+}
+
+void fWin32FileIoThread::WaitForWork()
+{
+    if (m_submissions.load(std::memory_order_acquire))
+        return;
+    for (const fFileRequest* r = m_activeHead; r; r = r->next)
+        if ((r->finished && !r->overlapped) || (!r->overlapped && StepComplete(r)) ||
+            (r->overlapped && r->overlapped->IsComplete()))
+            return;
+    if (m_fileQueue.Count() && static_cast<int32_t>(m_inFlight.Count()) < m_inFlightLimit &&
+        m_activeCount.load(std::memory_order_relaxed) < m_dispatchLimit)
+    {
+        // Files wait only behind busy handles; their turn comes with a completion.
+        bool anyFree = false;
+        for (uint64_t i = 0; i < m_fileQueue.Count() && !anyFree; ++i)
+            anyFree = m_fileQueue[i]->waitingHead && !FileBusy(m_fileQueue[i]);
+        if (anyFree)
+            return;
+    }
+    GetWakeEvent()->Wait();
+}
+
+void fWin32FileIoThread::StartStep(fFileRequest* r)
+{
+    r->state = FileRequestInProgress;
+    switch (r->operation)
+    {
+    case FileRequestOpen: StepOpen(r); break;
+    case FileRequestClose: StepClose(r); break;
+    case FileRequestRead: StepRead(r); break;
+    case FileRequestWrite: StepWrite(r); break;
+    case FileRequestSeek:
+    {
+        fAsyncFileState* f = r->file;
+        const int64_t p = f->nativeHandle ? PlatformFile::Seek(ToFd(f->nativeHandle), static_cast<int64_t>(r->offset),
+                                                                static_cast<int>(r->length))
+                                          : -1;
+        if (r->data)
+            *static_cast<int64_t*>(r->data) = p;
+        if (p < 0)
+            Fail(r);
+        else
+        {
+            r->bytesDone = r->offset;
+            Succeed(r);
+        }
+        break;
+    }
+    case FileRequestFlush:
+    {
+        fAsyncFileState* f = r->file;
+        const bool ok = !(f->openFlags & FileOpenWrite) || (f->nativeHandle && PlatformFile::Sync(ToFd(f->nativeHandle)));
+        ok ? Succeed(r) : Fail(r);
+        break;
+    }
+    case FileRequestSync: Succeed(r); break;
+    case FileRequestResetProcessors: StepResetProcessors(r); break;
+    default: Fail(r); break;
+    }
+}
+
+void fWin32FileIoThread::StepOpen(fFileRequest* r)
+{
+    fAsyncFileState* f = r->file;
+    const fStringA* path = static_cast<const fStringA*>(r->data);
+    fStringA native;
+    if (!path || !m_device->ResolveNativePath(*path, native))
+        return Fail(r);
+    uint32_t p = 0;
+    if (f->openFlags & FileOpenRead)
+        p |= PlatformFile::OpenRead;
+    if (f->openFlags & FileOpenWrite)
+        p |= PlatformFile::OpenWrite | PlatformFile::OpenCreate | ((f->openFlags & FileOpenCreate) ? static_cast<uint32_t>(PlatformFile::OpenTruncate) : 0u);
+    // Unbuffered is served through the aligned buffers, not O_DIRECT: destinations have any
+    // alignment and some host file systems refuse direct I/O.
+    const int fd = PlatformFile::Open(native.CStr(), p);
+    if (fd < 0)
+        return Fail(r);
+    f->nativeHandle = ToHandle(fd);
+    if (!(f->openFlags & fAsyncFile::kNoSizeQuery))
+    {
+        const int64_t s = PlatformFile::Size(fd);
+        f->size = s > 0 ? static_cast<uint64_t>(s) : 0;
+    }
+    if (!f->bufferA)
+    {
+        f->bufferA = static_cast<uint8_t*>(MemAllocAligned(4096, f->blockSize));
+        f->bufferB = static_cast<uint8_t*>(MemAllocAligned(4096, f->blockSize));
+        if (!f->bufferA || !f->bufferB)
+        {
+            MemFree(f->bufferA);
+            MemFree(f->bufferB);
+            f->bufferA = f->bufferB = nullptr;
+            PlatformFile::Close(fd);
+            f->nativeHandle = nullptr;
+            return Fail(r);
+        }
+        memset(f->bufferA, 0, f->blockSize);
+        memset(f->bufferB, 0, f->blockSize);
+        f->bufferSize = f->blockSize;
+    }
+    f->offsetA = f->validA = f->consumedA = f->bytesInB = 0;
+    Succeed(r);
+}
+
+void fWin32FileIoThread::StepClose(fFileRequest* r)
+{
+    fAsyncFileState* f = r->file;
+    if (!f->nativeHandle)
+        return Fail(r);
+    WaitReadAhead(f);
+    const bool ok = PlatformFile::Close(ToFd(f->nativeHandle));
+    f->nativeHandle = nullptr;
+    f->offsetA = f->validA = f->consumedA = f->bytesInB = 0;
+    ok ? Succeed(r) : Fail(r);
+}
+
+void fWin32FileIoThread::StepWrite(fFileRequest* r)
+{
+    fAsyncFileState* f = r->file;
+    if (!f->nativeHandle)
+        return Fail(r);
+    PlatformIoOperation* op = new (std::nothrow) PlatformIoOperation;
+    if (!op)
+        return Fail(r);
+    op->fd = ToFd(f->nativeHandle);
+    op->write = true;
+    op->position = r->offset;
+    op->buffer = r->data;
+    op->length = static_cast<uint32_t>(r->length);
+    op->notify = GetWakeEvent();
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op);
+    if (s == PlatformAsyncIo::StartFailed)
+    {
+        delete op;
+        return Fail(r);
+    }
+    r->bytesDone = r->length;
+    if (s == PlatformAsyncIo::StartCompleted)
+    {
+        delete op;
+        return Succeed(r);
+    }
+    r->overlapped = op;
+    r->inFlight = 1;
+    m_inFlight.PushBack(r);
+}
+
+void fWin32FileIoThread::StepResetProcessors(fFileRequest* r)
+{
+    // Every processor restarts, whatever cursor the request carries: the block map changed.
+    PlatformEvent* wake = GetWakeEvent();
+    r->file->processors.ForEach([wake](fFileDataProcessor* p) {
+        p->Start(wake);
+        p->runBlock = -1;
+    });
+    WaitReadAhead(r->file);
+    Succeed(r);
+}
+
+bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t length, void* destination,
+                                   uint64_t* counter)
+{
+    fAsyncFileState* f = r->file;
+    PlatformIoOperation* op = new (std::nothrow) PlatformIoOperation;
+    if (!op)
+    {
+        Fail(r);
+        return false;
+    }
+    op->fd = ToFd(f->nativeHandle);
+    op->position = position;
+    op->buffer = destination;
+    op->length = static_cast<uint32_t>(length);
+    op->notify = GetWakeEvent();
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, IsAlone(r));
+    if (s == PlatformAsyncIo::StartPending)
+    {
+        r->overlapped = op;
+        r->transferCounter = counter;
+        r->inFlight = 1;
+        m_inFlight.PushBack(r);
+        return true;
+    }
+    const int64_t got = op->transferred;
+    delete op;
+    if (s == PlatformAsyncIo::StartFailed || got == 0)
+    {
+        Fail(r);
+        return false;
+    }
+    *counter += static_cast<uint64_t>(got);
+    r->lastTransfer = got;
+    r->state = FileRequestDone;
+    return true;
+}
+
+bool fWin32FileIoThread::IsAlone(const fFileRequest* r) const
+{
+    // Nothing else could run meanwhile: no operation in flight and no other file waiting.
+    if (m_inFlight.Count() || m_submissions.load(std::memory_order_relaxed))
+        return false;
+    for (uint64_t i = 0; i < m_fileQueue.Count(); ++i)
+        if (m_fileQueue[i] != r->file && m_fileQueue[i]->waitingHead)
+            return false;
+    return true;
+}
+
+void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position)
+{
+    if (f->readAhead || position >= f->size)
+        return;
+    PlatformIoOperation* op = new (std::nothrow) PlatformIoOperation;
+    if (!op)
+        return;
+    op->fd = ToFd(f->nativeHandle);
+    op->position = position;
+    op->buffer = f->bufferB;
+    op->length = static_cast<uint32_t>(AlignUp(Min(f->size - position, f->bufferSize), f->blockSize));
+    if (op->length > f->bufferSize)
+        op->length = static_cast<uint32_t>(f->bufferSize);
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op);
+    if (s == PlatformAsyncIo::StartPending)
+    {
+        f->readAhead = op;
+        return;
+    }
+    f->bytesInB = s == PlatformAsyncIo::StartCompleted ? static_cast<uint64_t>(op->transferred) : 0;
+    delete op;
+}
+
+void fWin32FileIoThread::WaitReadAhead(fAsyncFileState* f)
+{
+    if (!f->readAhead)
+        return;
+    PlatformAsyncIo::Wait(f->readAhead);
+    f->bytesInB = f->readAhead->Succeeded() ? static_cast<uint64_t>(f->readAhead->transferred) : 0;
+    delete f->readAhead;
+    f->readAhead = nullptr;
+}
+
+bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f)
+{
+    uint8_t* a = f->bufferA;
+    f->bufferA = f->bufferB;
+    f->bufferB = a;
+    f->offsetA += f->validA;
+    f->validA = f->bytesInB;
+    f->bytesInB = 0;
+    f->consumedA = 0;
+    const uint64_t next = f->offsetA + f->validA;
+    if (f->validA == f->bufferSize && next < f->size)
+        StartReadAhead(f, next);
+    return true;
+}
+
+bool fWin32FileIoThread::RefillA(fFileRequest* r, uint64_t position)
+{
+    fAsyncFileState* f = r->file;
+    WaitReadAhead(f);
+    const uint64_t endA = f->offsetA + f->validA;
+    if (f->bytesInB && position >= endA && position < endA + f->bytesInB)
+    {
+        SwapInReadAhead(f);
+        r->again = 1;
+        r->state = FileRequestDone;
+        return true;
+    }
+    const uint64_t start = AlignDown(position, f->blockSize);
+    if (start >= f->size)
+    {
+        Fail(r);
+        return false;
+    }
+    r->again = 1;
+    const uint64_t length = Min(AlignUp(Min(f->size - start, f->bufferSize), f->blockSize), f->bufferSize);
+    f->offsetA = start;
+    f->validA = f->consumedA = f->bytesInB = 0;
+    if (!StartRead(r, start, length, f->bufferA, &f->validA))
+        return false;
+    if (start + length < f->size)
+        StartReadAhead(f, start + length);
+    return true;
+}
+
+void fWin32FileIoThread::StepRead(fFileRequest* r)
+{
+    fAsyncFileState* f = r->file;
+    if (!f->nativeHandle || !f->bufferA)
+        return Fail(r);
+    if (r->cursor && r->cursor->encoded)
+        return StepReadEncoded(r);
+    uint8_t* destination = static_cast<uint8_t*>(r->data);
+    uint64_t position = r->GetPosition();
+    uint64_t remaining = r->GetRemaining();
+    if (position >= f->offsetA && position < f->offsetA + f->validA)
+    {
+        const uint64_t n = Min(remaining, f->offsetA + f->validA - position);
+        memcpy(destination + r->bytesDone, f->bufferA + (position - f->offsetA), n);
+        r->bytesDone += n;
+        f->consumedA += n;
+        position += n;
+        remaining -= n;
+    }
+    if (remaining == 0)
+        return Succeed(r);
+    const bool bufferEmpty = !f->readAhead && f->bytesInB == 0;
+    const bool direct = (bufferEmpty && remaining >= f->bufferSize && !(f->openFlags & FileOpenUnbuffered)) ||
+                        (remaining <= kDirectReadLimit && remaining % f->bufferSize == 0 && position % f->bufferSize == 0);
+    if (direct)
+    {
+        // Large reads bypass the buffers, at most 8 MiB per operation; Advance queues the rest.
+        const uint64_t n = Min(remaining, kDirectReadLimit);
+        StartRead(r, position, n, destination + r->bytesDone, &r->bytesDone);
+        return;
+    }
+    RefillA(r, position);
+}
+
+void fWin32FileIoThread::StepReadEncoded(fFileRequest* r)
+{
+    fAsyncFileState* f = r->file;
+    fFileBlockCursor* c = r->cursor;
+    PlatformEvent* wake = GetWakeEvent();
+    uint8_t* destination = static_cast<uint8_t*>(r->data);
+    const uint64_t end = r->offset + r->length;
+    const uint64_t base = f->blocks.baseOffset;
+    auto failWith = [&](fFileDataProcessor* p) {
+        if (p)
+        {
+            p->Start(wake);
+            p->runBlock = -1;
+        }
+        Fail(r);
+    };
+    for (;;)
+    {
+        const uint64_t lp = c->logicalPosition;
+        if (lp >= end)
+        {
+            c->bytesToFetch = 0;
+            return Succeed(r);
+        }
+        // Where lp lies: inside a block, or in the plain bytes after the last block before it.
+        uint64_t physical = base + lp;
+        uint64_t nextLogical = end;
+        const fFileBlock* block = nullptr;
+        for (uint64_t i = 0; i < c->blocks.Count(); ++i)
+        {
+            const fFileBlock& b = c->blocks[i];
+            const uint64_t logicalEnd = b.logicalOffset + b.logicalLength;
+            if (lp < b.logicalOffset)
+            {
+                nextLogical = Min(nextLogical, b.logicalOffset);
+                break;
+            }
+            if (lp < logicalEnd)
+            {
+                c->index = static_cast<uint32_t>(i);
+                block = &b;
+                break;
+            }
+            physical = b.physicalOffset + b.physicalLength + (lp - logicalEnd);
+            c->index = static_cast<uint32_t>(i + 1);
+        }
+        if (!block || block->kind == 0)
+        {
+            if (block)
+            {
+                physical = block->physicalOffset + (lp - block->logicalOffset);
+                nextLogical = Min(end, block->logicalOffset + block->logicalLength);
+            }
+            const uint64_t n = Min(end, nextLogical) - lp;
+            if (physical >= f->offsetA && physical < f->offsetA + f->validA)
+            {
+                const uint64_t k = Min(n, f->offsetA + f->validA - physical);
+                memcpy(destination + (lp - r->offset), f->bufferA + (physical - f->offsetA), k);
+                c->logicalPosition += k;
+                c->physicalPosition = physical + k;
+                r->bytesDone += k;
+                continue;
+            }
+            c->physicalPosition = physical;
+            RefillA(r, physical);
+            return;
+        }
+        fFileDataProcessor* p = f->processors.Find(block->kind);
+        if (!p)
+            return Fail(r);
+        const uint64_t blockEnd = block->logicalOffset + block->logicalLength;
+        const uint64_t blockPhysicalEnd = block->physicalOffset + block->physicalLength;
+        if (p->runBlock != static_cast<int64_t>(block->logicalOffset) || p->outputPosition > lp ||
+            p->GetStatus() == DataProcessorError)
+        {
+            if (!p->Start(wake))
+                return failWith(p);
+            p->runBlock = static_cast<int64_t>(block->logicalOffset);
+            p->outputPosition = block->logicalOffset;
+            p->inputPosition = block->physicalOffset;
+        }
+        // The stream ended, or its stored bytes ran out, before the block's decoded length.
+        if (p->GetStatus() == DataProcessorStreamEnd || p->inputPosition >= blockPhysicalEnd)
+            return failWith(p);
+        const uint64_t in = p->inputPosition;
+        c->physicalPosition = in;
+        if (!(in >= f->offsetA && in < f->offsetA + f->validA))
+        {
+            RefillA(r, in);
+            return;
+        }
+        const uint64_t available = Min(f->offsetA + f->validA, blockPhysicalEnd) - in;
+        const uint32_t inputLength = static_cast<uint32_t>(Min(available, 0xFFFFFFFFu));
+        const uint8_t* input = f->bufferA + (in - f->offsetA);
+        const bool skipping = p->outputPosition < lp;
+        const bool ok = skipping ? p->Skip(input, inputLength, lp - p->outputPosition)
+                                 : p->Decode(input, inputLength, destination + (lp - r->offset), Min(end, blockEnd) - lp);
+        if (!ok)
+            return failWith(p);
+        const fDataProcessorState& s = p->GetState();
+        p->inputPosition += s.lastInput;
+        p->outputPosition += s.lastOutput;
+        if (p->inputPosition - f->offsetA > f->consumedA)
+            f->consumedA = p->inputPosition - f->offsetA;
+        if (!skipping)
+        {
+            c->logicalPosition += s.lastOutput;
+            r->bytesDone += s.lastOutput;
+        }
+        if (s.lastInput == 0 && s.lastOutput == 0 && p->GetStatus() != DataProcessorStreamEnd)
+            return failWith(p);
+    }
+}

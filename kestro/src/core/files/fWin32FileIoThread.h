@@ -1,0 +1,88 @@
+// The I/O thread of a native file device: takes asynchronous requests from a lock-free
+// submission stack, serves files in turn by due time and priority, keeps at most one request
+// running per native handle, and completes requests on its own thread. After submission the
+// lists, file buffers and request fields are touched by this thread alone.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/threads/Thread.h"
+#include "kestro/src/platform/PlatformSync.h"
+
+#include <atomic>
+#include <cstdint>
+
+class fAsyncFileState;
+class fFileRequest;
+class fWin32FileDevice;
+class PlatformEvent;
+
+class fWin32FileIoThread
+{
+public:
+    static constexpr int32_t kPriorityWindowMs = 25;
+    static constexpr uint32_t kDirectReadLimit = 8u << 20;
+
+    explicit fWin32FileIoThread(fWin32FileDevice* device);
+    ~fWin32FileIoThread();
+    fWin32FileIoThread(const fWin32FileIoThread&) = delete;
+    fWin32FileIoThread& operator=(const fWin32FileIoThread&) = delete;
+
+    // Limits of a mounted device: kind 2 serves one operation at a time.
+    void OnMount(uint32_t kind);
+    // False once stopping; the request is then untouched.
+    bool Submit(fFileRequest* request);
+    // Refuses further submissions, lets every queued and active request finish, ends the thread.
+    void Stop();
+    PlatformEvent* GetWakeEvent() const;
+    bool IsRunning() const { return m_thread != nullptr; }
+
+    // Request order: due times within the window count as equal, then higher priority first.
+    static bool ComesFirst(const fFileRequest* a, const fFileRequest* b, int32_t window);
+
+private:
+    static void Entry(Thread* thread);
+    void Loop();
+    void Intake();
+    void Dispatch();
+    void CompletionScan();
+    void WaitForWork();
+    void ExecuteCancel(fFileRequest* cancel);
+    void StartStep(fFileRequest* r);
+    void StepOpen(fFileRequest* r);
+    void StepClose(fFileRequest* r);
+    void StepRead(fFileRequest* r);
+    void StepReadEncoded(fFileRequest* r);
+    void StepWrite(fFileRequest* r);
+    void StepResetProcessors(fFileRequest* r);
+    bool StartRead(fFileRequest* r, uint64_t position, uint64_t length, void* destination, uint64_t* counter);
+    bool RefillA(fFileRequest* r, uint64_t position);
+    void StartReadAhead(fAsyncFileState* f, uint64_t position);
+    void WaitReadAhead(fAsyncFileState* f);
+    bool SwapInReadAhead(fAsyncFileState* f);
+    void FinishRequest(fFileRequest* r);
+    bool StepComplete(const fFileRequest* r) const;
+    void SortFileQueue();
+    bool FileBusy(const fAsyncFileState* f) const;
+    bool IsAlone(const fFileRequest* r) const;
+    void ActiveAppend(fFileRequest* r);
+    void ActiveRemove(fFileRequest* r);
+    void InFlightRemove(fFileRequest* r);
+
+    fWin32FileDevice* m_device;
+    Thread m_threadObject;
+    Thread* m_thread = nullptr;
+    PlatformMutex m_startLock;
+    // Push-only from submitters, detached whole by the thread: no pop of single entries, so
+    // a plain pointer word cannot suffer ABA.
+    std::atomic<fFileRequest*> m_submissions{nullptr};
+    std::atomic<int32_t> m_submitting{0};
+    fFileRequest* m_activeHead = nullptr;
+    fArray<fAsyncFileState*> m_fileQueue;
+    fArray<fFileRequest*> m_inFlight;
+    uint64_t m_turnCursor = 0;
+    int32_t m_priorityWindow = kPriorityWindowMs;
+    std::atomic<int32_t> m_activeCount{0};
+    int32_t m_dispatchLimit = 2;
+    int32_t m_inFlightLimit = 1;
+    std::atomic<uint8_t> m_stopping{0};
+};

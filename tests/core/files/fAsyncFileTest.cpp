@@ -1,0 +1,417 @@
+// Asynchronous reads through the device I/O thread: random reads against synchronous reads,
+// block maps over zlib blocks, cancellation, waits, ordering and stop.
+#include "FilesTestFixture.h"
+
+#include "kestro/src/core/files/fAsyncFile.h"
+#include "kestro/src/core/files/fFileZlibProcessor.h"
+#include "kestro/src/core/files/fWin32FileDevice.h"
+#include "kestro/src/core/files/fWin32FileIoThread.h"
+#include "kestro/src/platform/PlatformAsyncIo.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct Recorder : fFileRequestCallback
+{
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, bool>> calls;  // user value, success
+    void OnRequestComplete(fFileRequest* r, bool success) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        calls.push_back({r->userValue, success});
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return calls.size();
+    }
+};
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> v(n);
+    std::mt19937 g(seed);
+    for (auto& b : v)
+        b = static_cast<uint8_t>(g());
+    return v;
+}
+
+void WriteNative(const std::string& path, const std::vector<uint8_t>& data)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!data.empty())
+    {
+        ASSERT_EQ(fwrite(data.data(), 1, data.size(), f), data.size());
+    }
+    fclose(f);
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& in)
+{
+    uLongf n = compressBound(in.size());
+    std::vector<uint8_t> out(n);
+    EXPECT_EQ(compress2(out.data(), &n, in.data(), in.size(), 6), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// Puts the platform layer in a completion mode for one test and back in pool mode after.
+struct IoMode
+{
+    explicit IoMode(PlatformAsyncIo::Mode m) { PlatformAsyncIo::SetMode(m); }
+    ~IoMode()
+    {
+        PlatformAsyncIo::ReleaseHeld();
+        PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Pool);
+    }
+};
+}  // namespace
+
+class AsyncFileTest : public FilesTest
+{
+};
+
+TEST_F(AsyncFileTest, RandomReadsAtRandomPrioritiesMatchSynchronousReads)
+{
+    const auto data = RandomBytes(3 * 1024 * 1024 + 123, 7);
+    WriteNative(Native("big.bin"), data);
+    for (PlatformAsyncIo::Mode mode : {PlatformAsyncIo::Mode::Pool, PlatformAsyncIo::Mode::Immediate})
+    {
+        IoMode m(mode);
+        for (uint32_t flags : {fAsyncFile::kDefaultFlags, uint32_t(FileOpenRead | FileOpenDeferOpen)})
+        {
+            fAsyncFile file;
+            file.Open(P("\\Scratch\\big.bin"), flags, 65536);
+            ASSERT_TRUE(file.WaitOpen());
+            ASSERT_EQ(file.GetSize(), data.size());
+            std::mt19937 g(11);
+            constexpr int kReads = 1500;
+            std::vector<std::vector<uint8_t>> out(kReads);
+            std::vector<uint64_t> offsets(kReads);
+            std::vector<fFileRequestHandle> handles(kReads);
+            Recorder rec;
+            for (int i = 0; i < kReads; ++i)
+            {
+                const uint64_t len = (i % 50 == 0) ? (g() % (1 << 20)) + 1 : (g() % 9000) + 1;
+                offsets[i] = g() % data.size();
+                out[i].assign(len, 0xCD);
+                file.SetPosition(offsets[i]);
+                ASSERT_TRUE(file.ReadAsync(out[i].data(), len, &rec, i, static_cast<int32_t>(g() % 200) - 100,
+                                           g() % 40, &handles[i]));
+            }
+            for (int i = 0; i < kReads; ++i)
+            {
+                ASSERT_TRUE(handles[i].Wait()) << i;
+                const uint64_t n = std::min<uint64_t>(out[i].size(), data.size() - offsets[i]);
+                ASSERT_EQ(handles[i].Get()->bytesDone, n);
+                ASSERT_EQ(0, memcmp(out[i].data(), data.data() + offsets[i], n)) << "read " << i;
+            }
+            EXPECT_EQ(rec.Count(), size_t(kReads));
+            EXPECT_TRUE(file.AllSucceeded());
+        }
+    }
+}
+
+TEST_F(AsyncFileTest, ManyFilesReadConcurrentlyFromSeveralThreads)
+{
+    constexpr int kFiles = 4;
+    std::vector<std::vector<uint8_t>> data;
+    for (int f = 0; f < kFiles; ++f)
+    {
+        data.push_back(RandomBytes(300000 + f * 777, 100 + f));
+        WriteNative(Native("f" + std::to_string(f)), data.back());
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < kFiles; ++t)
+        threads.emplace_back([&, t] {
+            fAsyncFile file(fStringA(("\\Scratch\\f" + std::to_string(t)).c_str()), 4096);
+            if (!file.WaitOpen())
+            {
+                bad++;
+                return;
+            }
+            std::mt19937 g(t);
+            for (int i = 0; i < 300; ++i)
+            {
+                const uint64_t off = g() % data[t].size();
+                std::vector<uint8_t> buf(g() % 20000 + 1);
+                fFileRequestHandle h;
+                file.SetPosition(off);
+                file.ReadAsync(buf.data(), buf.size(), nullptr, 0, 0, 0, &h);
+                const uint64_t n = std::min<uint64_t>(buf.size(), data[t].size() - off);
+                if (!h.Wait() || memcmp(buf.data(), data[t].data() + off, n) != 0)
+                    bad++;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(AsyncFileTest, ReadAtEndCompletesAtOnceWithSuccessAndLengthZero)
+{
+    WriteNative(Native("small"), RandomBytes(100, 1));
+    fAsyncFile file(P("\\Scratch\\small"), 4096);
+    ASSERT_TRUE(file.WaitOpen());
+    file.SetPosition(100);
+    Recorder rec;
+    uint8_t buf[10];
+    EXPECT_TRUE(file.ReadAsync(buf, 10, &rec, 42, 0, 0, nullptr));
+    ASSERT_EQ(rec.Count(), 1u);
+    EXPECT_EQ(rec.calls[0], (std::pair<uint64_t, bool>{42, true}));
+}
+
+TEST_F(AsyncFileTest, MissingFileFailsAndLaterReadsFailAtOnce)
+{
+    fAsyncFile file(P("\\Scratch\\missing"), 4096);
+    EXPECT_FALSE(file.WaitOpen());
+    Recorder rec;
+    uint8_t buf[4];
+    EXPECT_FALSE(file.ReadAsync(buf, 4, &rec, 1, 0, 0, nullptr));
+    ASSERT_EQ(rec.Count(), 1u);
+    EXPECT_FALSE(rec.calls[0].second);
+}
+
+TEST_F(AsyncFileTest, CancelOfWaitingReadFailsItsCallbackButKeepsTheFileUsable)
+{
+    const auto data = RandomBytes(200000, 3);
+    WriteNative(Native("c.bin"), data);
+    IoMode mode(PlatformAsyncIo::Mode::Held);
+    fAsyncFile file(P("\\Scratch\\c.bin"), 4096);
+    fFileRequestHandle open;
+    ASSERT_TRUE(file.StartOpen(&open));
+    ASSERT_TRUE(open.Wait());  // opening needs no held operation
+    Recorder rec;
+    std::vector<uint8_t> a(5000), b(5000), c(5000);
+    fFileRequestHandle ha, hb, hc;
+    file.SetPosition(0);
+    ASSERT_TRUE(file.ReadAsync(a.data(), a.size(), &rec, 1, 0, 0, &ha));
+    ASSERT_TRUE(file.ReadAsync(b.data(), b.size(), &rec, 2, 0, 0, &hb));
+    // The first read is running (its operation is held); the second waits behind it.
+    while (PlatformAsyncIo::HeldCount() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(hb.Cancel());
+    EXPECT_TRUE(ha.Cancel());  // already started: not touched
+    hb.Get()->event.Wait();
+    EXPECT_EQ(hb.Get()->GetState(), FileRequestCancelled);
+    while (!ha.Get()->event.IsSet())
+        PlatformAsyncIo::ReleaseHeld();
+    EXPECT_EQ(ha.Get()->GetState(), FileRequestDone);
+    EXPECT_EQ(0, memcmp(a.data(), data.data(), a.size()));
+    {
+        std::lock_guard<std::mutex> g(rec.lock);
+        ASSERT_EQ(rec.calls.size(), 2u);
+        EXPECT_EQ(rec.calls[0], (std::pair<uint64_t, bool>{2, false}));
+        EXPECT_EQ(rec.calls[1], (std::pair<uint64_t, bool>{1, true}));
+    }
+    EXPECT_TRUE(file.AllSucceeded());
+    ASSERT_TRUE(file.ReadAsync(c.data(), c.size(), &rec, 3, 0, 0, &hc));
+    while (!hc.Get()->event.IsSet())
+        PlatformAsyncIo::ReleaseHeld();
+    EXPECT_EQ(hc.Get()->GetState(), FileRequestDone);
+    EXPECT_EQ(0, memcmp(c.data(), data.data() + 10000, c.size()));
+}
+
+TEST_F(AsyncFileTest, SyncCompletesAfterEarlierReadsAndCloseWithoutOpenOnlyWaits)
+{
+    const auto data = RandomBytes(100000, 5);
+    WriteNative(Native("s.bin"), data);
+    fAsyncFile file(P("\\Scratch\\s.bin"), 4096);
+    ASSERT_TRUE(file.WaitOpen());
+    std::vector<uint8_t> buf(90000);
+    fFileRequestHandle h;
+    ASSERT_TRUE(file.ReadAsync(buf.data(), buf.size(), nullptr, 0, -100, 0, &h));
+    ASSERT_TRUE(file.Sync());
+    EXPECT_TRUE(h.Get()->IsFinished());
+    EXPECT_EQ(0, memcmp(buf.data(), data.data(), buf.size()));
+
+    // The second Close finds no open request: it only waits for the first.
+    Recorder rec;
+    EXPECT_TRUE(file.Close(&rec, 8));
+    EXPECT_TRUE(file.Close(&rec, 9));
+    while (rec.Count() < 2)
+        std::this_thread::yield();
+    EXPECT_EQ(rec.calls[0], (std::pair<uint64_t, bool>{8, true}));
+    EXPECT_EQ(rec.calls[1], (std::pair<uint64_t, bool>{9, true}));
+
+    fAsyncFile never(P("\\Scratch\\s.bin"), 4096);  // no device was ever resolved
+    Recorder rec2;
+    EXPECT_FALSE(never.Close(&rec2, 7));
+    ASSERT_EQ(rec2.Count(), 1u);
+    EXPECT_FALSE(rec2.calls[0].second);
+}
+
+TEST_F(AsyncFileTest, StopFinishesRequestsInFlightAndRefusesLaterOnes)
+{
+    const auto data = RandomBytes(500000, 9);
+    WriteNative(Native("stop.bin"), data);
+    fWin32FileDevice* device = static_cast<fWin32FileDevice*>(fFileSystem::Get()->FindDevice(P("\\Scratch\\x"), nullptr));
+    ASSERT_NE(device, nullptr);
+    fAsyncFile file(P("\\Scratch\\stop.bin"), 4096);
+    ASSERT_TRUE(file.WaitOpen());
+    std::vector<std::vector<uint8_t>> bufs(50, std::vector<uint8_t>(7000));
+    std::vector<fFileRequestHandle> hs(50);
+    for (int i = 0; i < 50; ++i)
+    {
+        file.SetPosition(i * 9000);
+        ASSERT_TRUE(file.ReadAsync(bufs[i].data(), 7000, nullptr, 0, 0, 0, &hs[i]));
+    }
+    device->GetIoThread()->Stop();
+    for (int i = 0; i < 50; ++i)
+    {
+        ASSERT_TRUE(hs[i].Get()->event.IsSet()) << i;
+        EXPECT_EQ(0, memcmp(bufs[i].data(), data.data() + i * 9000, 7000));
+    }
+    uint8_t b[4];
+    file.SetPosition(0);
+    EXPECT_FALSE(file.ReadAsync(b, 4, nullptr, 0, 0, 0, nullptr));
+}
+
+TEST(FileRequestOrder, DueTimesWithinTheWindowCompareByPriority)
+{
+    struct Case
+    {
+        int64_t dueA, dueB;
+        int32_t prioA, prioB;
+        bool aFirst;
+    };
+    const Case cases[] = {
+        {0, 24, 5, 10, false}, {0, 24, 10, 5, true}, {0, 26, 5, 10, true}, {26, 0, 10, 5, false}, {0, 0, 3, 3, true},
+    };
+    fFileRequest* a = fFileRequest::New();
+    fFileRequest* b = fFileRequest::New();
+    for (const Case& c : cases)
+    {
+        a->dueTime = c.dueA;
+        b->dueTime = c.dueB;
+        a->priority = c.prioA;
+        b->priority = c.prioB;
+        EXPECT_EQ(fWin32FileIoThread::ComesFirst(a, b, 25), c.aFirst);
+    }
+    a->Release();
+    b->Release();
+}
+
+TEST_F(AsyncFileTest, BlockMapReadsDeliverDecodedBytes)
+{
+    // Layout: [plain 1000][zlib block of 40000][plain 3000][zlib block of 70000][plain 500]
+    const auto plain0 = RandomBytes(1000, 1), plain1 = RandomBytes(3000, 2), plain2 = RandomBytes(500, 3);
+    std::vector<uint8_t> logical0(40000), logical1(70000);
+    for (size_t i = 0; i < logical0.size(); ++i)
+        logical0[i] = static_cast<uint8_t>((i * 7) ^ (i >> 5));
+    for (size_t i = 0; i < logical1.size(); ++i)
+        logical1[i] = static_cast<uint8_t>(i % 251);
+    const auto z0 = Compress(logical0), z1 = Compress(logical1);
+    std::vector<uint8_t> file, logical;
+    auto add = [](std::vector<uint8_t>& v, const std::vector<uint8_t>& p) { v.insert(v.end(), p.begin(), p.end()); };
+    add(file, plain0);
+    add(file, z0);
+    add(file, plain1);
+    add(file, z1);
+    add(file, plain2);
+    add(logical, plain0);
+    add(logical, logical0);
+    add(logical, plain1);
+    add(logical, logical1);
+    add(logical, plain2);
+    WriteNative(Native("packed"), file);
+    const fFileBlock blocks[2] = {
+        {1000, z0.size(), 1000, logical0.size(), fFileZlibProcessor::kKind},
+        {1000 + z0.size() + 3000, z1.size(), 1000 + logical0.size() + 3000, logical1.size(), fFileZlibProcessor::kKind},
+    };
+    for (uint64_t blockSize : {uint64_t(4096), uint64_t(65536)})
+    {
+        fAsyncFile f(P("\\Scratch\\packed"), blockSize);
+        ASSERT_TRUE(f.WaitOpen());
+        fAsyncFileState* s = f.GetState();
+        ASSERT_TRUE(s->blocks.Set(2, blocks));
+        s->sizeGrowth = s->blocks.totalGrowth;
+        ASSERT_TRUE(s->RegisterProcessor(new fFileZlibProcessor));
+        EXPECT_FALSE(s->RegisterProcessor(new fFileZlibProcessor));  // second object for the kind is deleted
+        ASSERT_TRUE(f.ResetProcessors());
+        ASSERT_EQ(f.GetSize(), logical.size());
+        std::mt19937 g(static_cast<uint32_t>(blockSize));
+        for (int i = 0; i < 300; ++i)
+        {
+            uint64_t off = g() % logical.size();
+            uint64_t len = g() % 12000 + 1;
+            if (i < 4)
+            {
+                const uint64_t fixed[4][2] = {{0, logical.size()}, {1000 + 35000, 100}, {900, 200}, {41000 + 2900, 200}};
+                off = fixed[i][0];
+                len = fixed[i][1];
+            }
+            len = std::min<uint64_t>(len, logical.size() - off);
+            std::vector<uint8_t> out(len, 0xEE);
+            fFileRequestHandle h;
+            f.SetPosition(off);
+            ASSERT_TRUE(f.ReadAsync(out.data(), len, nullptr, 0, 0, 0, &h));
+            ASSERT_TRUE(h.Wait()) << "read at " << off << " of " << len;
+            ASSERT_EQ(0, memcmp(out.data(), logical.data() + off, len)) << "read at " << off << " of " << len;
+        }
+    }
+}
+
+TEST_F(AsyncFileTest, CorruptBlockFailsTheReadInsteadOfHanging)
+{
+    std::vector<uint8_t> logical(20000, 'a');
+    auto z = Compress(logical);
+    z.resize(z.size() / 2);  // truncated block
+    WriteNative(Native("bad"), z);
+    const fFileBlock block = {0, z.size(), 0, logical.size(), fFileZlibProcessor::kKind};
+    fAsyncFile f(P("\\Scratch\\bad"), 4096);
+    ASSERT_TRUE(f.WaitOpen());
+    f.GetState()->blocks.Set(1, &block);
+    f.GetState()->sizeGrowth = f.GetState()->blocks.totalGrowth;
+    f.GetState()->RegisterProcessor(new fFileZlibProcessor);
+    std::vector<uint8_t> out(logical.size());
+    fFileRequestHandle h;
+    ASSERT_TRUE(f.ReadAsync(out.data(), out.size(), nullptr, 0, 0, 0, &h));
+    EXPECT_FALSE(h.Wait());
+    EXPECT_EQ(h.Get()->GetState(), FileRequestFailed);
+    EXPECT_FALSE(f.AllSucceeded());
+}
+
+TEST_F(AsyncFileTest, MakeBlockCursorMapsLogicalToPhysicalOffsets)
+{
+    // One block {0,100 -> 0,400} and plain bytes after it: logical 450 is physical 150.
+    std::vector<uint8_t> logical(400);
+    for (size_t i = 0; i < logical.size(); ++i)
+        logical[i] = static_cast<uint8_t>(i * 3);
+    auto z = Compress(logical);
+    const auto tail = RandomBytes(300, 4);
+    std::vector<uint8_t> file = z;
+    file.insert(file.end(), tail.begin(), tail.end());
+    WriteNative(Native("edge"), file);
+    const fFileBlock block = {0, z.size(), 0, 400, fFileZlibProcessor::kKind};
+    fAsyncFile f(P("\\Scratch\\edge"), 4096);
+    ASSERT_TRUE(f.WaitOpen());
+    f.GetState()->blocks.Set(1, &block);
+    f.GetState()->sizeGrowth = f.GetState()->blocks.totalGrowth;
+    f.GetState()->RegisterProcessor(new fFileZlibProcessor);
+    std::vector<uint8_t> out(100);
+    fFileRequestHandle h;
+    f.SetPosition(350);
+    ASSERT_TRUE(f.ReadAsync(out.data(), 100, nullptr, 0, 0, 0, &h));
+    ASSERT_TRUE(h.Wait());
+    EXPECT_TRUE(h.Get()->cursor->encoded);
+    EXPECT_EQ(0, memcmp(out.data(), logical.data() + 350, 50));
+    EXPECT_EQ(0, memcmp(out.data() + 50, tail.data(), 50));
+    fFileRequestHandle h2;
+    f.SetPosition(450);
+    ASSERT_TRUE(f.ReadAsync(out.data(), 10, nullptr, 0, 0, 0, &h2));
+    ASSERT_TRUE(h2.Wait());
+    EXPECT_FALSE(h2.Get()->cursor->encoded);
+    EXPECT_EQ(0, memcmp(out.data(), tail.data() + 50, 10));
+}

@@ -1,0 +1,210 @@
+// Raw-deflate streams over memory streams, and the zlib block processor's steps.
+#include "kestro/src/core/files/fFileZlibProcessor.h"
+#include "kestro/src/core/files/fZlibStream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+// A memory stream; a write budget makes it refuse output like a full volume.
+struct MemoryStream : fByteStream
+{
+    std::vector<uint8_t> bytes;
+    size_t readAt = 0;
+    size_t budget = SIZE_MAX;
+    int finished = 0;
+    bool CanWrite() const override { return true; }
+    uint64_t Write(const void* d, uint64_t n) override
+    {
+        const uint64_t take = n < budget ? n : budget;
+        budget -= take;
+        bytes.insert(bytes.end(), static_cast<const uint8_t*>(d), static_cast<const uint8_t*>(d) + take);
+        return take;
+    }
+    bool CanRead() const override { return true; }
+    uint64_t Read(void* out, uint64_t n) override
+    {
+        const uint64_t take = std::min<uint64_t>(n, bytes.size() - readAt);
+        if (take)
+            memcpy(out, bytes.data() + readAt, take);
+        readAt += take;
+        return take;
+    }
+    bool AtEnd() override { return readAt >= bytes.size(); }
+    void Finish() override { ++finished; }
+};
+
+std::vector<uint8_t> Sample(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> v(n);
+    std::mt19937 g(seed);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = (seed & 1) ? static_cast<uint8_t>(g()) : static_cast<uint8_t>("kestro park "[i % 12] + (g() % 3));
+    return v;
+}
+}  // namespace
+
+TEST(fZlibStream, RoundTripsDataOfManySizes)
+{
+    for (size_t n : {size_t(0), size_t(1), size_t(1023), size_t(1024), size_t(4097), size_t(65536), size_t(1000003)})
+        for (uint32_t seed : {1u, 2u})
+        {
+            const auto data = Sample(n, seed);
+            MemoryStream mem;
+            {
+                fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
+                size_t at = 0;
+                std::mt19937 g(seed);
+                while (at < n || at == 0)
+                {
+                    const size_t piece = std::min<size_t>(n - at, g() % 5000);
+                    ASSERT_EQ(w.Write(data.data() + at, piece), piece);
+                    at += piece;
+                    if (n == 0)
+                        break;
+                }
+                w.Finish();
+                EXPECT_EQ(w.GetTotalIn(), n);
+                EXPECT_EQ(w.GetTotalOut(), mem.bytes.size());
+            }
+            EXPECT_EQ(mem.finished, 1);
+            std::vector<uint8_t> back(n + 10);
+            fZlibStream r(&mem, mem.bytes.size(), n, 0);
+            size_t got = 0;
+            while (!r.AtEnd() && got < back.size())
+            {
+                const uint64_t k = r.Read(back.data() + got, std::min<size_t>(back.size() - got, 3000));
+                if (k == 0)
+                    break;
+                got += k;
+            }
+            ASSERT_EQ(got, n) << n;
+            EXPECT_TRUE(n == 0 || memcmp(back.data(), data.data(), n) == 0);
+            EXPECT_TRUE(r.AtEnd());
+        }
+}
+
+TEST(fZlibStream, ReadStopsAtTheDecompressedLimit)
+{
+    const auto data = Sample(500, 4);
+    MemoryStream mem;
+    fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 9);
+    w.Write(data.data(), data.size());
+    w.Finish();
+    fZlibStream r(&mem, mem.bytes.size(), 10, 0);
+    uint8_t out[100];
+    EXPECT_EQ(r.Read(out, 100), 10u);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(0, memcmp(out, data.data(), 10));
+    EXPECT_TRUE(mem.AtEnd());  // the rest of the compressed bytes were dropped
+}
+
+TEST(fZlibStream, TruncatedOrCorruptInputEndsShortInsteadOfHanging)
+{
+    const auto data = Sample(200000, 3);
+    MemoryStream good;
+    fZlibStream w(&good, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
+    w.Write(data.data(), data.size());
+    w.Finish();
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        MemoryStream mem;
+        mem.bytes = good.bytes;
+        if (variant == 0)
+            mem.bytes.resize(mem.bytes.size() / 2);
+        else if (variant == 1)
+            for (size_t i = 10; i < mem.bytes.size(); i += 97)
+                mem.bytes[i] ^= 0x5A;
+        else
+            mem.bytes.assign(1000, 0xFF);
+        fZlibStream r(&mem, fZlibStream::kUnlimited, data.size(), 0);
+        std::vector<uint8_t> out(data.size());
+        uint64_t got = 0;
+        for (int i = 0; i < 1000 && !r.AtEnd(); ++i)
+            got += r.Read(out.data() + got, out.size() - got);
+        EXPECT_TRUE(r.AtEnd()) << variant;
+        EXPECT_LT(got, data.size()) << variant;
+        EXPECT_EQ(r.Read(out.data(), 10), 0u);
+    }
+}
+
+TEST(fZlibStream, WriteReportsTheStreamBelowRefusingOutput)
+{
+    const auto data = Sample(300000, 1);  // random: barely compressible
+    MemoryStream mem;
+    mem.budget = 5000;
+    fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
+    EXPECT_LT(w.Write(data.data(), data.size()), data.size());
+    EXPECT_TRUE(w.Failed());
+    EXPECT_EQ(w.Write(data.data(), 10), 0u);
+    w.Finish();
+    EXPECT_EQ(mem.finished, 0);  // a broken stream is not finished below
+}
+
+TEST(fZlibStream, EmptyWriteThenFinishEmitsTheEndBlock)
+{
+    MemoryStream mem;
+    fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
+    EXPECT_EQ(w.Write("", 0), 0u);
+    EXPECT_TRUE(mem.bytes.empty());
+    w.Finish();
+    EXPECT_FALSE(mem.bytes.empty());
+}
+
+TEST(fFileZlibProcessor, SkipAndDecodeStepsReportTheirStatus)
+{
+    const auto data = Sample(50000, 2);
+    uLongf n = compressBound(data.size());
+    std::vector<uint8_t> z(n);
+    ASSERT_EQ(compress2(z.data(), &n, data.data(), data.size(), 6), Z_OK);
+    z.resize(n);
+    fFileZlibProcessor p;
+    ASSERT_EQ(p.GetStatus(), DataProcessorReady);
+    ASSERT_TRUE(p.Start(nullptr));
+    // Skip with count 0 keeps the previous skip remaining.
+    ASSERT_TRUE(p.Skip(z.data(), 10, 1000));
+    const uint64_t left = p.GetState().skipRemaining;
+    uint32_t fed = static_cast<uint32_t>(p.GetState().lastInput);
+    ASSERT_TRUE(p.Skip(z.data() + fed, static_cast<uint32_t>(z.size() - fed), 0));
+    EXPECT_LE(p.GetState().skipRemaining, left);
+    EXPECT_EQ(p.GetStatus(), DataProcessorSkipDone);
+    EXPECT_EQ(p.GetState().totalOutput, 1000u);
+    fed += static_cast<uint32_t>(p.GetState().lastInput);
+    std::vector<uint8_t> out(data.size() - 1000);
+    // m = 0 produces nothing.
+    ASSERT_TRUE(p.Decode(z.data() + fed, static_cast<uint32_t>(z.size() - fed), out.data(), 0));
+    EXPECT_EQ(p.GetStatus(), DataProcessorOutputFull);
+    EXPECT_EQ(p.GetState().lastOutput, 0u);
+    ASSERT_TRUE(p.Decode(nullptr, 0, out.data(), out.size()));
+    EXPECT_EQ(p.GetStatus(), DataProcessorStreamEnd);
+    EXPECT_EQ(0, memcmp(out.data(), data.data() + 1000, out.size()));
+
+    // A skip past the end ends with StreamEnd.
+    ASSERT_TRUE(p.Start(nullptr));
+    ASSERT_TRUE(p.Skip(z.data(), static_cast<uint32_t>(z.size()), data.size() + 100));
+    EXPECT_EQ(p.GetStatus(), DataProcessorStreamEnd);
+}
+
+TEST(fFileZlibProcessor, RawDeflateNeedsResetToNegativeWindowBits)
+{
+    const auto data = Sample(5000, 2);
+    MemoryStream mem;
+    fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
+    w.Write(data.data(), data.size());
+    w.Finish();
+    std::vector<uint8_t> out(data.size());
+    fFileZlibProcessor p;
+    p.Start(nullptr);
+    EXPECT_FALSE(p.Decode(mem.bytes.data(), static_cast<uint32_t>(mem.bytes.size()), out.data(), out.size()));
+    EXPECT_EQ(p.GetStatus(), DataProcessorError);
+    EXPECT_FALSE(p.Skip(mem.bytes.data(), 4, 4));  // refused while in error
+    ASSERT_TRUE(p.Reset(-15));
+    ASSERT_TRUE(p.Decode(mem.bytes.data(), static_cast<uint32_t>(mem.bytes.size()), out.data(), out.size()));
+    EXPECT_EQ(p.GetStatus(), DataProcessorStreamEnd);
+    EXPECT_EQ(0, memcmp(out.data(), data.data(), data.size()));
+}
