@@ -162,10 +162,14 @@ TEST(fSpinReadWriteLock, WriterWaitsForReadersAndReadersForTheWriter)
 {
     fSpinReadWriteLock lock;
     std::atomic<bool> writerIn{false};
+    // Stays set once the writer got in: a reader that is descheduled for the whole hold must
+    // not wait for a moment it already missed.
+    std::atomic<bool> writerEntered{false};
     ASSERT_TRUE(lock.AcquireRead());
     std::thread writer([&] {
         lock.AcquireWrite();
         writerIn = true;
+        writerEntered = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         writerIn = false;
         lock.ReleaseWrite();
@@ -173,7 +177,7 @@ TEST(fSpinReadWriteLock, WriterWaitsForReadersAndReadersForTheWriter)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(writerIn.load());
     lock.ReleaseRead();
-    while (!writerIn.load())
+    while (!writerEntered.load())
         std::this_thread::yield();
     lock.AcquireRead();
     EXPECT_FALSE(writerIn.load());
