@@ -1,0 +1,225 @@
+// Stand-in game main: the task system started the way the run loop of the shell starts it, and
+// frames of a small task graph on it (global work, a render-queue task, a channel hand-over).
+#include "StandInGameMain.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/startup/MessageTypeTable.h"
+#include "kestro/src/core/startup/RunLoop.h"
+#include "kestro/src/core/startup/TaskThreadPlan.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/tasks/fTaskBufferedChannel.h"
+#include "kestro/src/core/tasks/fTaskMutex.h"
+#include "kestro/src/core/threads/Thread.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+std::atomic<bool> g_quitRequested{false};
+
+constexpr uint32_t kWorldTasks = 32;
+
+struct FrameState
+{
+    uint32_t frames = 0;
+    uint32_t frameLimit = 0;  // 0: until a quit request
+    uint64_t results[kWorldTasks] = {};
+    fTaskMutex totalLock;
+    uint64_t total = 0;
+    std::atomic<uint32_t> renderSetups{0};
+    bool renderOnRenderThread = true;
+};
+
+struct WorldTask
+{
+    FrameState* state;
+    uint32_t index;
+};
+
+void RunWorldFrameTask(void* p)
+{
+    auto* task = static_cast<WorldTask*>(p);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i <= 1000 + task->index; ++i)
+        sum += i;
+    task->state->results[task->index] = sum;
+    task->state->totalLock.Lock();
+    task->state->total += sum;
+    task->state->totalLock.Unlock();
+}
+
+void RenderSetupTask(void* p)
+{
+    auto* state = static_cast<FrameState*>(p);
+    if (!TaskScheduler::IsAffinityThread(kTaskAffinityRender))
+        state->renderOnRenderThread = false;
+    state->renderSetups.fetch_add(1);
+}
+
+void RunFrame(FrameState& state)
+{
+    WorldTask worldTasks[kWorldTasks];
+    TaskRecord records[kWorldTasks];
+    for (uint32_t i = 0; i < kWorldTasks; ++i)
+    {
+        worldTasks[i] = {&state, i};
+        records[i].function = &RunWorldFrameTask;
+        records[i].userData = &worldTasks[i];
+        records[i].name = "World::RunFrameTasks_StandIn";
+    }
+    state.total = 0;
+    TaskCounter worldCounter;
+    TaskScheduler::ScheduleBatch(records, kWorldTasks, &worldCounter);
+
+    TaskRecord render;
+    render.function = &RenderSetupTask;
+    render.userData = &state;
+    render.name = "BaseGame::RenderSetupRT";
+    render.flags = kTaskAffinityRender;
+    TaskCounter renderCounter;
+    TaskScheduler::Schedule(&render, &renderCounter);
+
+    // Hand the frame's results to consumer tasks over a channel, as the per-frame passes do.
+    uint64_t buffer[16];
+    fTaskBufferedChannel<uint64_t> channel(buffer, 16);
+    std::atomic<uint64_t> consumed{0};
+    struct Consumer
+    {
+        fTaskBufferedChannel<uint64_t>* channel;
+        std::atomic<uint64_t>* consumed;
+    } consumer{&channel, &consumed};
+    const uint32_t consumers = TaskScheduler::ThreadCount();
+    TaskRecord consumerRecords[64];
+    const uint32_t n = consumers < 64 ? consumers : 64;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        consumerRecords[i] = TaskRecord{};
+        consumerRecords[i].userData = &consumer;
+        consumerRecords[i].name = "BaseGame::ConsumeFrameResults";
+        consumerRecords[i].function = [](void* p) {
+            auto* c = static_cast<Consumer*>(p);
+            uint64_t v = 0;
+            while (c->channel->Receive(&v))
+                c->consumed->fetch_add(v);
+        };
+    }
+    TaskCounter consumerCounter;
+    TaskScheduler::ScheduleBatch(consumerRecords, n, &consumerCounter);
+
+    TaskScheduler::WaitForCounter(&worldCounter);
+    uint64_t expected = 0;
+    for (uint32_t i = 0; i < kWorldTasks; ++i)
+    {
+        channel.Send(state.results[i]);
+        expected += state.results[i];
+    }
+    channel.Close();
+    TaskScheduler::WaitForCounter(&consumerCounter);
+    TaskScheduler::WaitForCounter(&renderCounter);
+    if (consumed.load() != expected || state.total != expected)
+        fprintf(stderr, "QLM.final: frame %u: task graph results differ\n", state.frames);
+    ++state.frames;
+}
+
+void BaseGameRunLoopTask(void* p)
+{
+    auto* state = static_cast<FrameState*>(p);
+    // The window thread serves posted calls while the game runs (the main window is made there).
+    bool ran = false;
+    CallOnWindowThread(fMakeDelegate([] { return uint64_t(1); }), &ran);
+    if (!ran)
+        fprintf(stderr, "QLM.final: the window thread did not run a posted call\n");
+    while (!g_quitRequested.load() && (state->frameLimit == 0 || state->frames < state->frameLimit))
+        RunFrame(*state);
+    TaskScheduler::StopAffinityThread(kTaskAffinityMain);
+}
+
+void RenderThreadMain(Thread*)
+{
+    TaskScheduler::RunAffinityThread(kTaskAffinityRender);
+}
+
+void OnQuitSignal(int)
+{
+    g_quitRequested.store(true);
+}
+}
+
+void StandInReadCommandLineFile()
+{
+    FILE* f = fopen("commandline.txt", "rb");
+    if (!f)
+        return;
+    char* text = nullptr;
+    if (fseek(f, 0, SEEK_END) == 0)
+    {
+        const long size = ftell(f);
+        if (size > 0 && fseek(f, 0, SEEK_SET) == 0)
+        {
+            text = static_cast<char*>(MemAllocAligned(16, static_cast<size_t>(size) + 1));
+            if (text && fread(text, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size))
+            {
+                text[size] = 0;
+                // Line ends separate arguments as spaces do.
+                for (long i = 0; i < size; ++i)
+                    if (text[i] == '\n' || text[i] == '\r' || text[i] == '\t')
+                        text[i] = ' ';
+                CommandLine::StoreString(text);
+            }
+        }
+    }
+    // The store keeps copies; the block is not needed afterwards.
+    MemFree(text);
+    fclose(f);
+}
+
+uint32_t StandInGame::Run()
+{
+    const char* headless = getenv("KESTRO_HEADLESS");
+    FrameState state;
+    if (!CommandLine::IsInteractive() || (headless && strcmp(headless, "1") == 0))
+        state.frameLimit = kHeadlessFrames;
+    // Engine start numbers the message types after every static initialiser has run.
+    MessageTypeRegistry::Global().NumberTypes();
+    if (MessageTypeRegistry::Global().Count() != kMessageTypeCount ||
+        fMessageTypeRecord(kMsg_VoxelTerrainUpdateMessage)->typeIndex != kMessageTypeCount - 1)
+        fprintf(stderr, "QLM.final: message types are not numbered in table order\n");
+    signal(SIGINT, &OnQuitSignal);
+    signal(SIGTERM, &OnQuitSignal);
+
+    const TaskThreadPlan plan = ComputeTaskThreadPlan(CountUsableProcessors());
+    TaskScheduler::Init(plan.workers);
+    Thread renderThread;
+    bool renderStarted = false;
+    if (plan.renderThread && Thread::Create(&renderThread, &RenderThreadMain, nullptr, 0))
+    {
+        renderThread.name = "Render";
+        renderThread.Resume();
+        renderStarted = true;
+    }
+    // Without a render thread Render tasks run on the game thread instead of waiting forever.
+    if (!renderStarted)
+        TaskScheduler::SetAffinityMask(0);
+
+    TaskRecord runLoop;
+    runLoop.function = &BaseGameRunLoopTask;
+    runLoop.userData = &state;
+    runLoop.name = "BaseGame::RunLoop";
+    runLoop.flags = 0x50000000u;
+    TaskScheduler::Schedule(&runLoop, nullptr);
+    TaskScheduler::RunAffinityThread(kTaskAffinityMain);
+    if (renderStarted)
+    {
+        TaskScheduler::StopAffinityThread(kTaskAffinityRender);
+        renderThread.StopAndJoin();
+    }
+    TaskScheduler::Shutdown();
+    if (!state.renderOnRenderThread && renderStarted)
+        fprintf(stderr, "QLM.final: a render task ran off the render thread\n");
+    return state.frames;
+}

@@ -1,0 +1,29 @@
+// Stand-in for the application shell's engine start and BaseGame::RunLoop until the shell
+// exists: reads "commandline.txt", starts the task system as the shell does and runs frames of
+// a task graph. Headless or non-interactive runs end by themselves after a few frames.
+#pragma once
+
+#include "GameApplication.h"
+
+#include <cstdint>
+
+class StandInGame final : public GameNotificationTarget
+{
+public:
+    static constexpr uint32_t kHeadlessFrames = 8;
+
+    // Runs the whole game on the game thread; returns the frames run.
+    uint32_t Run();
+
+    void OnNotify1(uint64_t, uint64_t) override {}
+    void OnNotify2(uint64_t, uint64_t) override {}
+    void OnNotify3(uint64_t, uint64_t) override {}
+    void OnNotify4(uint64_t, uint64_t) override {}
+    void OnNotify5(uint64_t, uint64_t) override {}
+    void OnNotify6(uint64_t, uint64_t) override {}
+    void OnNotify7(uint64_t, uint64_t) override {}
+};
+
+// Reads "commandline.txt" from the working folder into the command-line store when the whole
+// file can be read.
+void StandInReadCommandLineFile();

@@ -1,0 +1,33 @@
+// Task thread plan from the stored options.
+#include "kestro/src/core/startup/TaskThreadPlan.h"
+
+#include "kestro/src/core/startup/CommandLine.h"
+
+#include <cstdlib>
+#include <sched.h>
+
+TaskThreadPlan ComputeTaskThreadPlan(uint32_t usableProcessors)
+{
+    TaskThreadPlan plan;
+    plan.processors = CommandLine::Find("-singlethreaded") >= 0 ? 1u : (usableProcessors ? usableProcessors : 1u);
+    uint32_t maxWorkers = 0xFFFFFFFFu;
+    const int32_t at = CommandLine::Find("-maxworkers");
+    if (at >= 0 && static_cast<uint32_t>(at) + 1 < CommandLine::Count())
+        maxWorkers = static_cast<uint32_t>(strtoul(CommandLine::Entries()[at + 1], nullptr, 10));
+    const uint32_t reserved = plan.processors < 2 ? plan.processors : 2;
+    const uint32_t available = plan.processors - reserved;
+    plan.workers = maxWorkers < available ? maxWorkers : available;
+    plan.renderThread = reserved == 2;
+    return plan;
+}
+
+uint32_t CountUsableProcessors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+    {
+        const int n = CPU_COUNT(&set);
+        return n > 0 ? static_cast<uint32_t>(n) : 1u;
+    }
+    return 1;
+}

@@ -1,0 +1,557 @@
+// Scheduler start-up and shutdown, queues, the worker and affinity loops, parking and the
+// fiber body.
+#include "kestro/src/core/tasks/TaskScheduler.h"
+
+#include "kestro/src/core/tasks/TaskBodyAdapters.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/threads/ThreadContext.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/core/threads/fThreadTable.h"
+#include "kestro/src/platform/Fiber.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <unistd.h>
+
+namespace
+{
+std::atomic<TaskScheduler*> g_scheduler{nullptr};
+
+constexpr uint32_t kMaxSpareNodes = 4096;
+
+[[noreturn]] void TaskFatal(const char* what)
+{
+    // No log channel can be relied on when the task system cannot run; the reason goes to the
+    // debugger output before the process stops.
+    fprintf(stderr, "fTask: fatal: %s\n", what);
+    abort();
+}
+
+void NameThisThread(const char* name)
+{
+    pthread_setname_np(pthread_self(), name);
+}
+
+uint64_t ThisThreadId()
+{
+    return static_cast<uint64_t>(gettid());
+}
+}
+
+bool TaskQueue::Append(TaskRecord* record)
+{
+    TaskQueueNode* node = spare;
+    if (node)
+    {
+        spare = node->next;
+        --spareCount;
+    }
+    else
+    {
+        node = static_cast<TaskQueueNode*>(MemAllocAligned(16, sizeof(TaskQueueNode)));
+        if (!node)
+            return false;
+    }
+    node->record = record;
+    node->next = &head;
+    node->prev = head.prev;
+    head.prev->next = node;
+    head.prev = node;
+    return true;
+}
+
+TaskRecord* TaskQueue::PopFront()
+{
+    TaskQueueNode* node = head.next;
+    if (node == &head)
+        return nullptr;
+    node->next->prev = &head;
+    head.next = node->next;
+    TaskRecord* record = node->record;
+    if (spareCount < kMaxSpareNodes)
+    {
+        node->next = spare;
+        spare = node;
+        ++spareCount;
+    }
+    else
+    {
+        MemFree(node);
+    }
+    return record;
+}
+
+uint32_t TaskQueue::Count() const
+{
+    uint32_t n = 0;
+    for (const TaskQueueNode* node = head.next; node != &head; node = node->next)
+        ++n;
+    return n;
+}
+
+void TaskQueue::FreeAll()
+{
+    while (head.next != &head)
+    {
+        TaskQueueNode* node = head.next;
+        head.next = node->next;
+        MemFree(node);
+    }
+    head.prev = &head;
+    while (spare)
+    {
+        TaskQueueNode* node = spare;
+        spare = node->next;
+        MemFree(node);
+    }
+    spareCount = 0;
+}
+
+const char* fTaskGetFiberStateName(uint32_t state)
+{
+    static const char* const kNames[] = {
+        "Empty",          "Runnable",        "Running",         "Yielded",
+        "WaitCounter",    "WaitAnyCounter",  "WaitTime",        "WaitChanSend",
+        "WaitChanReceive", "WaitBufChanSend", "WaitBufChanReceive", "WaitMutex",
+        "WaitRecursiveMutex", "WaitSemaphore", "PrintCallStack"};
+    state &= 0xFF;
+    return state < sizeof(kNames) / sizeof(kNames[0]) ? kNames[state] : "UNKNOWN";
+}
+
+TaskScheduler* TaskScheduler::Get()
+{
+    return g_scheduler.load(std::memory_order_acquire);
+}
+
+bool TaskScheduler::Init(uint32_t workerCount)
+{
+    if (Get())
+        return true;
+    void* mem = MemAllocAligned(alignof(TaskScheduler) > 16 ? alignof(TaskScheduler) : 16,
+                                sizeof(TaskScheduler));
+    if (!mem)
+        TaskFatal("cannot allocate the task scheduler");
+    TaskScheduler* s = new (mem) TaskScheduler;
+    s->m_affinityQueues[0].affinity = kTaskAffinityMain;
+    s->m_affinityQueues[1].affinity = kTaskAffinityRender;
+    g_scheduler.store(s, std::memory_order_release);
+    if (!s->CreateFibers(kInitialFibers))
+        TaskFatal("no task fiber could be created");
+    s->CreateWorkers(workerCount);
+    return true;
+}
+
+bool TaskScheduler::CreateFibers(uint32_t count)
+{
+    // Called at start and, under the free-fiber lock, whenever the free stack is empty.
+    if (m_fiberBlockCount == kMaxFiberBlocks)
+        return false;
+    auto* block = static_cast<TaskFiber*>(MemAllocAligned(16, sizeof(TaskFiber) * count));
+    if (!block)
+        return false;
+    if (!m_freeFibers.Reserve(m_fiberCount + count))
+    {
+        MemFree(block);
+        return false;
+    }
+    uint32_t made = 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        TaskFiber* tf = new (&block[made]) TaskFiber;
+        tf->id = m_fiberCount + made + 1;
+        tf->fiber = fFiberCreate(kFiberStackReserve, &TaskScheduler::FiberMain, tf);
+        // A fiber that could not be made never enters the pool.
+        if (!tf->fiber)
+            break;
+        ++made;
+    }
+    if (made == 0)
+    {
+        MemFree(block);
+        return false;
+    }
+    m_fiberBlocks[m_fiberBlockCount] = block;
+    m_fiberBlockSizes[m_fiberBlockCount] = made;
+    ++m_fiberBlockCount;
+    m_fiberCount += made;
+    for (uint32_t i = 0; i < made; ++i)
+        m_freeFibers.Push(&block[i]);
+    return true;
+}
+
+void TaskScheduler::CreateWorkers(uint32_t count)
+{
+    if (count > kMaxWorkers)
+        count = kMaxWorkers;
+    const uint32_t affinityBase = count;
+    if (count)
+    {
+        m_workerThreads = static_cast<pthread_t*>(MemAllocAligned(16, sizeof(pthread_t) * count));
+        m_workers = static_cast<TaskWorker*>(MemAllocAligned(16, sizeof(TaskWorker) * count));
+        if (!m_workerThreads || !m_workers)
+            TaskFatal("cannot allocate the worker table");
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        new (&m_workers[m_workerCount]) TaskWorker{m_workerCount, false};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kWorkerStackSize);
+        const int rc = pthread_create(&m_workerThreads[m_workerCount], &attr, &WorkerThreadMain,
+                                      &m_workers[m_workerCount]);
+        pthread_attr_destroy(&attr);
+        // A worker that cannot be started is left out; the others and the affinity threads
+        // still run every task.
+        if (rc == 0)
+            ++m_workerCount;
+    }
+    m_affinityQueues[0].threadIndex = affinityBase;
+    m_affinityQueues[1 & m_affinityMask.load()].threadIndex = affinityBase + 1;
+}
+
+void TaskScheduler::StopWorkers()
+{
+    m_lock.Lock();
+    for (uint32_t i = 0; i < m_workerCount; ++i)
+        m_workers[i].stop = true;
+    m_gate.WakeAll();
+    m_lock.Unlock();
+    // Joined one by one: any number of workers can be waited for.
+    for (uint32_t i = 0; i < m_workerCount; ++i)
+        pthread_join(m_workerThreads[i], nullptr);
+    MemFree(m_workerThreads);
+    MemFree(m_workers);
+    m_workerThreads = nullptr;
+    m_workers = nullptr;
+    m_workerCount = 0;
+}
+
+void TaskScheduler::Shutdown()
+{
+    TaskScheduler* s = Get();
+    if (!s)
+        return;
+    s->StopWorkers();
+    for (uint32_t b = 0; b < s->m_fiberBlockCount; ++b)
+    {
+        for (uint32_t i = 0; i < s->m_fiberBlockSizes[b]; ++i)
+        {
+            fFiberDestroy(s->m_fiberBlocks[b][i].fiber);
+            s->m_fiberBlocks[b][i].~TaskFiber();
+        }
+        MemFree(s->m_fiberBlocks[b]);
+    }
+    s->m_globalQueue.FreeAll();
+    s->m_affinityQueues[0].tasks.FreeAll();
+    s->m_affinityQueues[1].tasks.FreeAll();
+    g_scheduler.store(nullptr, std::memory_order_release);
+    s->~TaskScheduler();
+    MemFree(s);
+}
+
+void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
+{
+    TaskScheduler* s = Get();
+    if (counter)
+        counter->value.fetch_add(1, std::memory_order_acq_rel);
+    record->counter = counter;
+    s->m_lock.Lock();
+    if (record->flags & kTaskFlagAffinity)
+    {
+        TaskAffinityQueue& q = s->m_affinityQueues[record->flags & s->m_affinityMask.load(std::memory_order_relaxed) & 1];
+        q.lock.Lock();
+        if (!q.tasks.Append(record))
+            TaskFatal("cannot allocate a queue node");
+        q.lock.Unlock();
+        s->m_gate.WakeAll();
+    }
+    else
+    {
+        if (!s->m_globalQueue.Append(record))
+            TaskFatal("cannot allocate a queue node");
+        s->m_gate.WakeOne();
+    }
+    s->m_lock.Unlock();
+}
+
+void TaskScheduler::ScheduleBatch(TaskRecord* records, uint32_t count, TaskCounter* counter)
+{
+    ScheduleStrided(records, count, sizeof(TaskRecord), counter);
+}
+
+void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t stride, TaskCounter* counter)
+{
+    TaskScheduler* s = Get();
+    // The whole batch is counted before any of it can run, so the counter cannot reach 0 early.
+    if (counter)
+        counter->value.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel);
+    s->m_lock.Lock();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        auto* record = reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride);
+        record->counter = counter;
+        if (!s->m_globalQueue.Append(record))
+            TaskFatal("cannot allocate a queue node");
+    }
+    s->m_gate.WakeAll();
+    s->m_lock.Unlock();
+}
+
+void TaskScheduler::WakeWorkers()
+{
+    if (TaskScheduler* s = Get())
+        s->m_gate.WakeAll();
+}
+
+void TaskScheduler::SetAffinityMask(uint32_t mask)
+{
+    Get()->m_affinityMask.store(mask, std::memory_order_relaxed);
+}
+
+uint32_t TaskScheduler::WorkerCount()
+{
+    TaskScheduler* s = Get();
+    return s ? s->m_workerCount : 0;
+}
+
+uint32_t TaskScheduler::ServingAffinityThreads()
+{
+    TaskScheduler* s = Get();
+    return s ? s->m_servingAffinityThreads.load(std::memory_order_relaxed) : 0;
+}
+
+bool TaskScheduler::IsAffinityThread(uint32_t affinity)
+{
+    TaskScheduler* s = Get();
+    if (!s)
+        return false;
+    const TaskAffinityQueue& q = s->m_affinityQueues[affinity & s->m_affinityMask.load(std::memory_order_relaxed) & 1];
+    return q.threadId.load(std::memory_order_relaxed) == ThisThreadId();
+}
+
+TaskFiber* TaskScheduler::TakeFreeFiber()
+{
+    m_freeLock.Lock();
+    // Growing keeps every queued task startable: holding tasks back could deadlock once every
+    // fiber waits on a task that is still queued.
+    if (m_freeFibers.Empty() && !CreateFibers(kFiberGrowth))
+        TaskFatal("the task fiber pool is exhausted and no fiber can be created");
+    TaskFiber* fiber = m_freeFibers.Pop();
+    m_freeLock.Unlock();
+    return fiber;
+}
+
+TaskFiber* TaskScheduler::TakeQueuedTask(TaskQueue& queue)
+{
+    if (queue.Empty())
+        return nullptr;
+    TaskFiber* fiber = TakeFreeFiber();
+    fiber->task = queue.PopFront();
+    return fiber;
+}
+
+TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, bool& skipped)
+{
+    if (list.Empty())
+        return nullptr;  // a stale read only delays the pick to the next round
+    TaskFiber* found = nullptr;
+    lock.Lock();
+    for (uint32_t i = 0; i < list.Size(); ++i)
+    {
+        TaskFiber* fiber = list[i];
+        if (TestReady(fiber, skipped))
+        {
+            list.EraseOrdered(i);
+            found = fiber;
+            break;
+        }
+    }
+    lock.Unlock();
+    return found;
+}
+
+void TaskScheduler::RunFiber(TaskFiber* fiber, fFiber* self)
+{
+    m_lock.Unlock();
+    fiber->returnFiber = self;
+    fiber->state = kFiberRunning;
+    fFiberSwitch(fiber->fiber);
+    ParkFiber(fiber);
+    m_lock.Lock();
+}
+
+void TaskScheduler::ParkFiber(TaskFiber* fiber)
+{
+    const uint8_t state = fiber->state;
+    if (state == kFiberEmpty)
+    {
+        m_freeLock.Lock();
+        m_freeFibers.Push(fiber);
+        m_freeLock.Unlock();
+        return;
+    }
+    if (state < kFiberYielded || state > kFiberWaitSemaphore)
+        return;
+    fiber->returnFiber = nullptr;
+    if (fiber->task->flags & kTaskFlagAffinity)
+    {
+        TaskAffinityQueue& q = m_affinityQueues[fiber->task->flags & m_affinityMask.load(std::memory_order_relaxed) & 1];
+        q.lock.Lock();
+        q.waiting.Push(fiber);
+        q.lock.Unlock();
+    }
+    else
+    {
+        m_globalWaitingLock.Lock();
+        m_globalWaiting.Push(fiber);
+        m_globalWaitingLock.Unlock();
+    }
+    // The lock, unit or channel may have been freed while the fiber was on its way here.
+    if (state >= kFiberWaitChanSend)
+        m_gate.WakeAll();
+}
+
+void* TaskScheduler::WorkerThreadMain(void* param)
+{
+    auto* worker = static_cast<TaskWorker*>(param);
+    TaskScheduler* s = Get();
+    int64_t registrationId = 0;
+    int32_t entryIndex = -1;
+    fRegisterThread(&registrationId, &entryIndex, 0);
+    fGetThreadContext().taskThreadIndex = static_cast<int32_t>(worker->index);
+    fFiber* self = fFiberConvertThread(nullptr);
+    char name[128];
+    if (snprintf(name, sizeof(name), "fTask W%u", worker->index) > 0)
+        NameThisThread(name);
+
+    s->m_lock.Lock();
+    while (!worker->stop)
+    {
+        const uint32_t generation = s->m_gate.Generation();
+        bool skipped = false;
+        TaskFiber* fiber = nullptr;
+        for (;;)
+        {
+            fiber = s->PickRunnableFiber(s->m_globalWaiting, s->m_globalWaitingLock, skipped);
+            if (!fiber)
+                fiber = s->TakeQueuedTask(s->m_globalQueue);
+            // A skipped yielded fiber is taken on the second pass rather than sleeping.
+            if (fiber || !skipped)
+                break;
+        }
+        if (!fiber)
+        {
+            s->m_gate.Sleep(s->m_lock, generation);
+            continue;
+        }
+        s->RunFiber(fiber, self);
+    }
+    s->m_lock.Unlock();
+    fFiberConvertBack();
+    fUnregisterThread();
+    return nullptr;
+}
+
+void TaskScheduler::RunAffinityThread(uint32_t affinity)
+{
+    TaskScheduler* s = Get();
+    const uint32_t index = affinity & s->m_affinityMask.load(std::memory_order_relaxed) & 1;
+    TaskAffinityQueue& q = s->m_affinityQueues[index];
+    q.threadId.store(ThisThreadId(), std::memory_order_relaxed);
+    fGetThreadContext().taskThreadIndex = static_cast<int32_t>(q.threadIndex);
+    s->m_servingAffinityThreads.fetch_add(1, std::memory_order_relaxed);
+    s->AffinityLoop(q);
+    // The stop request is consumed on the way out, not cleared on the way in: a stop issued
+    // before the serving thread got here still ends its loop.
+    s->m_lock.Lock();
+    q.stop = false;
+    s->m_lock.Unlock();
+    s->m_servingAffinityThreads.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TaskScheduler::AffinityLoop(TaskAffinityQueue& q)
+{
+    fFiber* self = fFiberConvertThread(nullptr);
+    const bool converted = self != nullptr;
+    if (!converted)
+        self = fFiberCurrent();
+    NameThisThread(q.affinity == kTaskAffinityMain ? "Main" : q.affinity == kTaskAffinityRender ? "Render" : "ERROR");
+
+    m_lock.Lock();
+    while (!q.stop)
+    {
+        const uint32_t generation = m_gate.Generation();
+        bool ownSkipped = false;
+        bool globalSkipped = false;
+        TaskFiber* fiber = nullptr;
+        for (;;)
+        {
+            fiber = PickRunnableFiber(q.waiting, q.lock, ownSkipped);
+            if (!fiber)
+            {
+                q.lock.Lock();
+                fiber = TakeQueuedTask(q.tasks);
+                q.lock.Unlock();
+            }
+            if (!fiber)
+            {
+                fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, globalSkipped);
+                if (!fiber)
+                    fiber = TakeQueuedTask(m_globalQueue);
+            }
+            if (fiber || (!ownSkipped && !globalSkipped))
+                break;
+        }
+        if (!fiber)
+        {
+            m_gate.Sleep(m_lock, generation);
+            continue;
+        }
+        RunFiber(fiber, self);
+    }
+    m_lock.Unlock();
+    if (converted)
+        fFiberConvertBack();
+}
+
+void TaskScheduler::StopAffinityThread(uint32_t affinity)
+{
+    TaskScheduler* s = Get();
+    s->m_lock.Lock();
+    s->m_affinityQueues[affinity & s->m_affinityMask.load(std::memory_order_relaxed) & 1].stop = true;
+    s->m_gate.WakeAll();
+    s->m_lock.Unlock();
+}
+
+void TaskScheduler::FiberMain(void* param)
+{
+    auto* tf = static_cast<TaskFiber*>(param);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    srand(tf->id * 123u + static_cast<uint32_t>(now.tv_nsec / 1000000) +
+          static_cast<uint32_t>(now.tv_sec) * 1000u);
+    for (;;)
+    {
+        TaskRecord* record = tf->task;
+        record->function(record->userData);
+        TaskCounter* counter = record->counter;
+        if (record->flags & kTaskFlagOwnedRecord)
+            MemFree(record);
+        tf->task = nullptr;
+        if (counter)
+            DecrementCounter(counter);
+        tf->state = kFiberEmpty;
+        fFiberSwitch(tf->returnFiber);
+        YieldPoint(tf);
+    }
+}
+
+void fScheduleClosureBatch(TaskClosureElement* elements, uint32_t count, TaskCounter* counter)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        elements[i].record.userData = elements[i].closure;
+    if (count)
+        TaskScheduler::ScheduleStrided(&elements[0].record, count, sizeof(TaskClosureElement), counter);
+}

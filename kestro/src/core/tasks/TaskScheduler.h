@@ -1,0 +1,155 @@
+// The fiber task scheduler: a global queue served by the workers "fTask W%u", the Main and
+// Render affinity queues served by the threads that call RunAffinityThread, and the waits that
+// park a task's fiber instead of blocking its thread. Lock order: the scheduler lock before an
+// affinity queue's lock and the global waiting lock; the free-fiber lock innermost.
+#pragma once
+
+#include "kestro/src/core/tasks/TaskFiberArray.h"
+#include "kestro/src/core/tasks/TaskLock.h"
+#include "kestro/src/core/tasks/TaskSleepGate.h"
+#include "kestro/src/core/tasks/TaskTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+
+class fTaskReportText;
+
+// Circular doubly linked list of queued tasks with a sentinel head. Guarded by its owner's lock.
+struct TaskQueueNode
+{
+    TaskQueueNode* next;
+    TaskQueueNode* prev;
+    TaskRecord* record;
+};
+
+struct TaskQueue
+{
+    TaskQueueNode head{&head, &head, nullptr};
+    TaskQueueNode* spare = nullptr;  // recycled nodes, linked through next
+    uint32_t spareCount = 0;
+
+    TaskQueue() = default;
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
+    bool Empty() const { return head.next == &head; }
+    bool Append(TaskRecord* record);
+    TaskRecord* PopFront();
+    uint32_t Count() const;
+    void FreeAll();
+};
+
+struct TaskAffinityQueue
+{
+    TaskFiberArray waiting;
+    TaskQueue tasks;
+    TaskLock lock;
+    uint32_t threadIndex = 0;
+    std::atomic<uint64_t> threadId{0};
+    uint32_t affinity = 0;
+    bool stop = false;  // guarded by the scheduler lock
+};
+
+struct TaskWorker
+{
+    uint32_t index = 0;
+    bool stop = false;  // guarded by the scheduler lock
+};
+
+class TaskScheduler
+{
+public:
+    // Fibers made at start; the pool grows by this many whenever every fiber is in use.
+    static constexpr uint32_t kInitialFibers = 256;
+    static constexpr uint32_t kFiberGrowth = 64;
+    // Workers beyond this are not started, so that every engine thread keeps a thread-table entry.
+    static constexpr uint32_t kMaxWorkers = 24;
+    static constexpr uint32_t kYieldiness = 10;
+    static constexpr uint32_t kWorkerStackSize = 256 * 1024;
+
+    static bool Init(uint32_t workerCount);
+    static void Shutdown();
+    static TaskScheduler* Get();
+
+    static void Schedule(TaskRecord* record, TaskCounter* counter);
+    static void ScheduleBatch(TaskRecord* records, uint32_t count, TaskCounter* counter);
+    // As ScheduleBatch for records `stride` bytes apart (closure batches).
+    static void ScheduleStrided(TaskRecord* first, uint32_t count, size_t stride, TaskCounter* counter);
+    static void RunAffinityThread(uint32_t affinity);
+    static void StopAffinityThread(uint32_t affinity);
+    static bool IsAffinityThread(uint32_t affinity);
+    static void WakeWorkers();
+    // With no render thread the mask is set to 0 so that Render tasks go to the Main queue.
+    static void SetAffinityMask(uint32_t mask);
+
+    static uint32_t WorkerCount();
+    static uint32_t ServingAffinityThreads();
+    // Threads that can run tasks at this moment; fan-out code schedules that many consumers.
+    static uint32_t ThreadCount() { return WorkerCount() + ServingAffinityThreads(); }
+
+    // Counters and waits. Waits park the calling task's fiber; called off a task fiber they
+    // spin with back-off instead.
+    static void IncrementCounter(TaskCounter* counter);
+    static void DecrementCounter(TaskCounter* counter);
+    static void WaitForCounter(TaskCounter* counter);
+    static uint16_t WaitForAnyCounter(TaskCounter* counters, uint16_t count, uint16_t start);
+    static void Yield();
+
+    // The task fiber running on the calling thread, null off the task system's fibers.
+    static TaskFiber* CurrentTaskFiber();
+    // Parks the current task fiber in the wait already written into it and returns when the
+    // picker has found it ready. Only on a task fiber.
+    static void EnterWait(TaskFiber* fiber);
+    // Readiness test of a parked fiber; may take the awaited object on its behalf.
+    static bool TestReady(TaskFiber* fiber, bool& skippedYield);
+    // Runs the report capture when the fiber was resumed for it.
+    static void YieldPoint(TaskFiber* fiber);
+
+    // Introspection for the task report and tests.
+    uint32_t FiberCount() const { return m_fiberCount; }
+    uint32_t FreeFiberCount() const { return m_freeFibers.Size(); }
+    uint32_t QueuedTaskCount() const { return m_globalQueue.Count(); }
+    const TaskFiberArray& GlobalWaiting() const { return m_globalWaiting; }
+    const TaskAffinityQueue& AffinityQueue(uint32_t i) const { return m_affinityQueues[i]; }
+    static void PrintFiber(TaskFiber* fiber);
+
+private:
+    friend class fTask;
+    TaskScheduler() = default;
+    bool CreateFibers(uint32_t count);
+    void CreateWorkers(uint32_t count);
+    void StopWorkers();
+    TaskFiber* TakeFreeFiber();
+    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, bool& skipped);
+    TaskFiber* TakeQueuedTask(TaskQueue& queue);
+    void RunFiber(TaskFiber* fiber, fFiber* self);
+    void ParkFiber(TaskFiber* fiber);
+    void AffinityLoop(TaskAffinityQueue& queue);
+    static void* WorkerThreadMain(void* worker);
+    static void FiberMain(void* fiber);
+
+    pthread_t* m_workerThreads = nullptr;
+    TaskWorker* m_workers = nullptr;
+    uint32_t m_workerCount = 0;
+    std::atomic<uint32_t> m_servingAffinityThreads{0};
+    TaskAffinityQueue m_affinityQueues[2];
+
+    // Fibers live in blocks that never move; a block is added when the free stack runs dry.
+    static constexpr uint32_t kMaxFiberBlocks = 1024;
+    TaskFiber* m_fiberBlocks[kMaxFiberBlocks] = {};
+    uint32_t m_fiberBlockSizes[kMaxFiberBlocks] = {};
+    uint32_t m_fiberBlockCount = 0;
+    uint32_t m_fiberCount = 0;  // fibers made (ids 1..m_fiberCount), changed under the free lock
+    TaskFiberArray m_freeFibers;
+    TaskLock m_freeLock;
+
+    TaskFiberArray m_globalWaiting;
+    TaskLock m_globalWaitingLock;
+    TaskQueue m_globalQueue;
+    TaskLock m_lock;  // the scheduler lock
+    TaskSleepGate m_gate;
+    std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
+
+    // Set while a task report is written (single-threaded, stopped program).
+    fTaskReportText* m_reportOutput = nullptr;
+};

@@ -1,0 +1,123 @@
+// Headless thread message queues over a mutex and condition variable per queue.
+#include "kestro/src/platform/ThreadMessageQueue.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unistd.h>
+
+namespace
+{
+struct Queue
+{
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<fThreadMessage> messages;
+    uint32_t threadId = 0;
+};
+
+constexpr uint32_t kMaxQueues = 64;
+
+// Queues by thread; slots are reused once their thread drops its queue.
+std::mutex g_tableMutex;
+Queue* g_queues[kMaxQueues] = {};
+thread_local Queue* t_queue = nullptr;
+std::atomic<fThreadMessages::DispatchHandler> g_dispatch{nullptr};
+
+Queue* FindQueue(uint32_t threadId)
+{
+    for (Queue* q : g_queues)
+        if (q && q->threadId == threadId)
+            return q;
+    return nullptr;
+}
+}
+
+namespace fThreadMessages
+{
+uint32_t CurrentThreadId()
+{
+    return static_cast<uint32_t>(gettid());
+}
+
+void EnsureQueue()
+{
+    if (t_queue)
+        return;
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    for (Queue*& slot : g_queues)
+    {
+        if (!slot)
+        {
+            slot = new Queue;
+            slot->threadId = CurrentThreadId();
+            t_queue = slot;
+            return;
+        }
+    }
+}
+
+bool Post(uint32_t threadId, uint32_t message, uint64_t wParam, int64_t lParam)
+{
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    Queue* q = FindQueue(threadId);
+    if (!q)
+        return false;
+    std::lock_guard<std::mutex> qlock(q->mutex);
+    if (q->messages.size() >= kQueueLimit)
+        return false;
+    q->messages.push_back(fThreadMessage{nullptr, message, wParam, lParam});
+    q->arrived.notify_one();
+    return true;
+}
+
+bool Peek(fThreadMessage* out)
+{
+    Queue* q = t_queue;
+    if (!q)
+        return false;
+    std::lock_guard<std::mutex> lock(q->mutex);
+    if (q->messages.empty())
+        return false;
+    *out = q->messages.front();
+    q->messages.pop_front();
+    return true;
+}
+
+void Wait(uint32_t timeoutMs)
+{
+    Queue* q = t_queue;
+    if (!q)
+    {
+        usleep(timeoutMs * 1000);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(q->mutex);
+    q->arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs), [q] { return !q->messages.empty(); });
+}
+
+void DestroyQueue()
+{
+    Queue* q = t_queue;
+    if (!q)
+        return;
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    for (Queue*& slot : g_queues)
+        if (slot == q)
+            slot = nullptr;
+    delete q;
+    t_queue = nullptr;
+}
+
+void SetDispatchHandler(DispatchHandler handler)
+{
+    g_dispatch.store(handler);
+}
+
+void Dispatch(const fThreadMessage& message)
+{
+    if (DispatchHandler handler = g_dispatch.load())
+        handler(message);
+}
+}

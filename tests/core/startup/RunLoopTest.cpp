@@ -1,0 +1,127 @@
+// Window thread: posted calls run there in order, calls on the window thread run at once, and
+// an undeliverable post reports failure instead of passing for a call that ran.
+#include "kestro/src/core/startup/RunLoop.h"
+#include "kestro/src/platform/ThreadMessageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Serves posted calls on a thread of its own that plays the window thread.
+class WindowThreadFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::atomic<bool> registered{false};
+        m_thread = std::thread([this, &registered] {
+            RegisterWindowThread();
+            registered = true;
+            while (!m_stop.load())
+                if (!PumpWindowMessagesOnce())
+                    fThreadMessages::Wait(5);
+            PumpWindowMessagesOnce();
+            fThreadMessages::DestroyQueue();
+        });
+        while (!registered.load())
+            std::this_thread::yield();
+    }
+    void TearDown() override
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+};
+}
+
+TEST_F(WindowThreadFixture, CallsFromManyThreadsRunOnTheWindowThreadAndReturnTheirValue)
+{
+    std::atomic<int> wrongThread{0};
+    std::vector<std::thread> callers;
+    std::atomic<uint64_t> sum{0};
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+            {
+                bool ran = false;
+                const uint64_t v = CallOnWindowThread(fMakeDelegate([&, t, i]() -> uint64_t {
+                                                          if (!IsWindowThread())
+                                                              wrongThread++;
+                                                          return uint64_t(t * 1000 + i);
+                                                      }),
+                                                      &ran);
+                EXPECT_TRUE(ran);
+                sum += v;
+            }
+        });
+    for (auto& c : callers)
+        c.join();
+    EXPECT_EQ(wrongThread.load(), 0);
+    EXPECT_EQ(sum.load(), uint64_t(4 * 4950 + 100 * (0 + 1000 + 2000 + 3000)));
+}
+
+TEST_F(WindowThreadFixture, PostedCallsRunInPostingOrder)
+{
+    std::vector<int> order;
+    std::vector<WindowThreadCallHandle> handles;
+    for (int i = 0; i < 50; ++i)
+    {
+        auto d = fMakeDelegate([&order, i] { order.push_back(i); });
+        handles.push_back(RunOnWindowThread(&d));
+    }
+    for (auto& h : handles)
+        EXPECT_TRUE(h.Wait());
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[i], i);
+}
+
+TEST(RunOnWindowThread, OnTheWindowThreadTheCallRunsAtOnceWithAnEmptyHandle)
+{
+    std::thread t([] {
+        RegisterWindowThread();
+        int ran = 0;
+        auto d = fMakeDelegate([&ran] { ++ran; });
+        WindowThreadCallHandle h = RunOnWindowThread(&d);
+        EXPECT_TRUE(h.Empty());
+        EXPECT_EQ(ran, 1);
+        EXPECT_TRUE(h.Wait());
+        fThreadMessages::DestroyQueue();
+    });
+    t.join();
+}
+
+TEST(RunOnWindowThread, AnUndeliverablePostIsReportedAsNotRun)
+{
+    // The registered window thread has gone and its queue with it: the post cannot be made.
+    std::thread t([] {
+        RegisterWindowThread();
+        fThreadMessages::DestroyQueue();
+    });
+    t.join();
+    int ran = 0;
+    auto d = fMakeDelegate([&ran]() -> uint64_t { ++ran; return 7; });
+    WindowThreadCallHandle h = RunOnWindowThread(&d);
+    EXPECT_FALSE(h.Empty());
+    EXPECT_FALSE(h.Wait());  // returns instead of waiting forever
+    bool called = true;
+    EXPECT_EQ(CallOnWindowThread(d, &called), 0u);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(PlatformCore, TheFirstUseInitialisesAndUsesPair)
+{
+    const int32_t before = PlatformCore::UseCount();
+    EXPECT_EQ(PlatformCore::AddUse(), before + 1);
+    EXPECT_GT(PlatformCore::PageSize(), 0u);
+    PlatformCore::Shutdown();
+    EXPECT_EQ(PlatformCore::UseCount(), before);
+}

@@ -1,0 +1,88 @@
+// Suspended-task report: parked fibers with their wait, stack range and symbolised frames;
+// the fibers keep their state and resume normally afterwards.
+#include "TaskTestSupport.h"
+
+#include "kestro/src/core/tasks/fTaskReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+struct Gate
+{
+    TaskCounter open;
+};
+
+__attribute__((noinline)) void WaiterTaskBody(void* p)
+{
+    TaskScheduler::WaitForCounter(&static_cast<Gate*>(p)->open);
+    asm volatile("");  // keeps the call above from becoming a tail call
+}
+
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+}
+
+TEST(TaskReport, ListsParkedFibersWithFramesAndLeavesThemResumable)
+{
+    RunAsMainTask(0, false, [] {
+        {
+            fTaskReportText idle;
+            fTask::WriteSuspendedCallStacks(&idle);
+            EXPECT_EQ(Occurrences(idle.CStr(), "No suspended fibers."), 3u) << idle.CStr();
+        }
+        Gate gate;
+        gate.open.value = 1;
+        TaskRecord records[3];
+        for (auto& r : records)
+        {
+            r.function = &WaiterTaskBody;
+            r.userData = &gate;
+            r.name = "Test::Waiter";
+        }
+        TaskCounter done;
+        TaskScheduler::ScheduleBatch(records, 3, &done);
+        // Only this thread serves tasks: yielding lets the waiters start and park.
+        while (TaskScheduler::Get()->GlobalWaiting().Size() < 3)
+            TaskScheduler::Yield();
+
+        fTaskReportText report;
+        fTask::WriteSuspendedCallStacks(&report);
+        const std::string text = report.CStr();
+        EXPECT_NE(text.find("fTask::PrintSuspendedCallStacks\n---- System state ----\n"), std::string::npos);
+        EXPECT_NE(text.find("---- Thread affinity: None ----\nSuspended fibers: 3\n\n"), std::string::npos) << text;
+        EXPECT_EQ(Occurrences(text, "Fiber State: WaitCounter"), 3u);
+        EXPECT_EQ(Occurrences(text, "Counter name: <feature disabled>"), 3u);
+        EXPECT_EQ(Occurrences(text, "Fiber call stack:"), 3u);
+        EXPECT_GE(Occurrences(text, "WaiterTaskBody"), 3u) << text;
+        EXPECT_GE(Occurrences(text, "TaskScheduler::WaitForCounter"), 3u) << text;
+        EXPECT_NE(text.find("---- Thread affinity: Render ----\nNo suspended fibers."), std::string::npos);
+
+        const TaskFiberArray& parked = TaskScheduler::Get()->GlobalWaiting();
+        ASSERT_EQ(parked.Size(), 3u);
+        for (uint32_t i = 0; i < parked.Size(); ++i)
+        {
+            EXPECT_EQ(parked[i]->state, kFiberWaitCounter);
+            EXPECT_EQ(parked[i]->returnFiber, nullptr);
+        }
+        TaskScheduler::DecrementCounter(&gate.open);
+        TaskScheduler::WaitForCounter(&done);
+        EXPECT_EQ(TaskScheduler::Get()->GlobalWaiting().Size(), 0u);
+    });
+}
+
+TEST(TaskReport, StateNamesCoverEveryStateAndUnknownValues)
+{
+    EXPECT_STREQ(fTask::GetFiberStateName(0), "Empty");
+    EXPECT_STREQ(fTask::GetFiberStateName(10), "WaitBufChanReceive");
+    EXPECT_STREQ(fTask::GetFiberStateName(14), "PrintCallStack");
+    EXPECT_STREQ(fTask::GetFiberStateName(15), "UNKNOWN");
+    EXPECT_STREQ(fTask::GetFiberStateName(0x104), "WaitCounter");
+}

@@ -1,0 +1,519 @@
+// Scheduler stress: many tasks, nested spawns, every kind of wait, locks, semaphores and
+// channels, with 0, 1, 2 and 8 workers; affinity tasks run and resume only on their thread.
+#include "TaskTestSupport.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/tasks/fTaskBufferedChannel.h"
+#include "kestro/src/core/tasks/fTaskMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+template <class F>
+void ScheduleFn(F* fn, TaskRecord* rec, TaskCounter* counter, uint32_t flags = 0)
+{
+    rec->function = [](void* p) { (*static_cast<F*>(p))(); };
+    rec->userData = fn;
+    rec->flags = flags;
+    TaskScheduler::Schedule(rec, counter);
+}
+
+class TaskSchedulerStress : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+struct TreeNode
+{
+    int depth;
+    std::atomic<int>* leaves;
+};
+
+void TreeTask(void* p)
+{
+    auto* node = static_cast<TreeNode*>(p);
+    if (node->depth == 0)
+    {
+        node->leaves->fetch_add(1);
+        return;
+    }
+    TreeNode children[4];
+    TaskRecord records[4];
+    TaskCounter counter;
+    for (int i = 0; i < 4; ++i)
+    {
+        children[i] = {node->depth - 1, node->leaves};
+        records[i].function = &TreeTask;
+        records[i].userData = &children[i];
+        records[i].name = "TreeTask";
+    }
+    TaskScheduler::ScheduleBatch(records, 4, &counter);
+    TaskScheduler::WaitForCounter(&counter);
+    EXPECT_EQ(counter.Get(), 0);
+}
+}
+
+TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
+{
+    RunAsMainTask(GetParam(), true, [] {
+        // Tens of thousands of empty-ish tasks in batches, waited on one counter.
+        constexpr uint32_t kTasks = 20000;
+        std::vector<TaskRecord> records(kTasks);
+        std::atomic<uint32_t> ran{0};
+        for (auto& r : records)
+        {
+            r.function = [](void* p) { static_cast<std::atomic<uint32_t>*>(p)->fetch_add(1); };
+            r.userData = &ran;
+        }
+        TaskCounter counter;
+        for (uint32_t i = 0; i < kTasks; i += 1000)
+            TaskScheduler::ScheduleBatch(&records[i], 1000, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+        EXPECT_EQ(ran.load(), kTasks);
+
+        // A tree of waiting parents needs more fibers than the initial pool: 1365 parents wait
+        // at once at most, so the pool must grow rather than stall.
+        std::atomic<int> leaves{0};
+        TreeNode root{6, &leaves};
+        TaskRecord rootRecord;
+        rootRecord.function = &TreeTask;
+        rootRecord.userData = &root;
+        TaskCounter rootCounter;
+        TaskScheduler::Schedule(&rootRecord, &rootCounter);
+        TaskScheduler::WaitForCounter(&rootCounter);
+        EXPECT_EQ(leaves.load(), 4096);
+        EXPECT_GT(TaskScheduler::Get()->FiberCount(), TaskScheduler::kInitialFibers);
+    });
+}
+
+TEST_P(TaskSchedulerStress, MutexesKeepCountsExact)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr int kTasks = 400;
+        constexpr int kRounds = 50;
+        fTaskMutex mutex;
+        fTaskRecursiveMutex recursive;
+        int plain = 0;
+        int nested = 0;
+        struct Ctx
+        {
+            fTaskMutex* mutex;
+            fTaskRecursiveMutex* recursive;
+            int* plain;
+            int* nested;
+        } ctx{&mutex, &recursive, &plain, &nested};
+        std::vector<TaskRecord> records(kTasks);
+        for (auto& r : records)
+        {
+            r.userData = &ctx;
+            r.function = [](void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                for (int i = 0; i < kRounds; ++i)
+                {
+                    c->mutex->Lock();
+                    const int v = *c->plain;
+                    if (i % 7 == 0)
+                        TaskScheduler::Yield();  // hold the lock across a switch
+                    *c->plain = v + 1;
+                    c->mutex->Unlock();
+
+                    c->recursive->Lock();
+                    c->recursive->Lock();
+                    const int w = *c->nested;
+                    if (i % 5 == 0)
+                        TaskScheduler::Yield();
+                    *c->nested = w + 1;
+                    c->recursive->Unlock();
+                    EXPECT_EQ(c->recursive->RecursionCount(), 1u);
+                    c->recursive->Unlock();
+                }
+            };
+        }
+        TaskCounter counter;
+        TaskScheduler::ScheduleBatch(records.data(), kTasks, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+        EXPECT_EQ(plain, kTasks * kRounds);
+        EXPECT_EQ(nested, kTasks * kRounds);
+    });
+}
+
+TEST_P(TaskSchedulerStress, SemaphoreBoundsConcurrency)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr int kTasks = 2000;
+        fTaskSemaphore semaphore(3);
+        std::atomic<int> inside{0};
+        std::atomic<int> peak{0};
+        std::atomic<int> done{0};
+        struct Ctx
+        {
+            fTaskSemaphore* sem;
+            std::atomic<int>* inside;
+            std::atomic<int>* peak;
+            std::atomic<int>* done;
+        } ctx{&semaphore, &inside, &peak, &done};
+        std::vector<TaskRecord> records(kTasks);
+        for (auto& r : records)
+        {
+            r.userData = &ctx;
+            r.function = [](void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                c->sem->Wait();
+                const int now = c->inside->fetch_add(1) + 1;
+                int seen = c->peak->load();
+                while (now > seen && !c->peak->compare_exchange_weak(seen, now))
+                {
+                }
+                TaskScheduler::Yield();
+                c->inside->fetch_sub(1);
+                c->sem->Signal();
+                c->done->fetch_add(1);
+            };
+        }
+        TaskCounter counter;
+        TaskScheduler::ScheduleBatch(records.data(), kTasks, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+        EXPECT_EQ(done.load(), kTasks);
+        EXPECT_LE(peak.load(), 3);
+        EXPECT_EQ(semaphore.count.Get(), 3);
+    });
+}
+
+TEST_P(TaskSchedulerStress, ChannelDeliversEveryElementOnceThenCloses)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        constexpr uint32_t kProducers = 16;
+        constexpr uint32_t kPerProducer = 500;
+        fTaskBufferedChannel<uint64_t> channel(8);
+        ASSERT_TRUE(channel.Valid());
+        std::atomic<uint64_t> sum{0};
+        std::atomic<uint32_t> received{0};
+        struct Ctx
+        {
+            fTaskBufferedChannel<uint64_t>* channel;
+            std::atomic<uint64_t>* sum;
+            std::atomic<uint32_t>* received;
+            uint32_t base;
+        };
+        std::vector<Ctx> producers(kProducers);
+        std::vector<TaskRecord> producerRecords(kProducers);
+        for (uint32_t i = 0; i < kProducers; ++i)
+        {
+            producers[i] = {&channel, &sum, &received, i * kPerProducer};
+            producerRecords[i].userData = &producers[i];
+            producerRecords[i].function = [](void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                for (uint32_t k = 0; k < kPerProducer; ++k)
+                    c->channel->Send(c->base + k + 1);
+            };
+        }
+        const uint32_t consumers = TaskScheduler::ThreadCount() + 1;
+        Ctx consumerCtx{&channel, &sum, &received, 0};
+        std::vector<TaskRecord> consumerRecords(consumers);
+        for (auto& r : consumerRecords)
+        {
+            r.userData = &consumerCtx;
+            r.function = [](void* p) {
+                auto* c = static_cast<Ctx*>(p);
+                uint64_t v = 0;
+                while (c->channel->Receive(&v))
+                {
+                    c->sum->fetch_add(v);
+                    c->received->fetch_add(1);
+                }
+            };
+        }
+        TaskCounter consumerCounter;
+        TaskCounter producerCounter;
+        TaskScheduler::ScheduleBatch(consumerRecords.data(), consumers, &consumerCounter);
+        TaskScheduler::ScheduleBatch(producerRecords.data(), kProducers, &producerCounter);
+        TaskScheduler::WaitForCounter(&producerCounter);
+        channel.Close();
+        TaskScheduler::WaitForCounter(&consumerCounter);
+        const uint64_t n = uint64_t(kProducers) * kPerProducer;
+        EXPECT_EQ(received.load(), n);
+        EXPECT_EQ(sum.load(), n * (n + 1) / 2);
+        uint64_t v;
+        EXPECT_FALSE(channel.Receive(&v));
+    });
+}
+
+TEST_P(TaskSchedulerStress, AffinityTasksRunAndResumeOnlyOnTheirThread)
+{
+    RunAsMainTask(GetParam(), true, [] {
+        const pid_t mainTid = gettid();
+        struct Ctx
+        {
+            uint32_t affinity;
+            std::atomic<int> wrongThread{0};
+            std::atomic<pid_t> renderTid{0};
+            pid_t mainTid;
+        } main{kTaskAffinityMain, {}, {}, mainTid}, render{kTaskAffinityRender, {}, {}, mainTid};
+        auto body = [](void* p) {
+            auto* c = static_cast<Ctx*>(p);
+            for (int i = 0; i < 20; ++i)
+            {
+                const bool ok = TaskScheduler::IsAffinityThread(c->affinity);
+                if (!ok)
+                    c->wrongThread.fetch_add(1);
+                if (c->affinity == kTaskAffinityMain && gettid() != c->mainTid)
+                    c->wrongThread.fetch_add(1);
+                if (c->affinity == kTaskAffinityRender)
+                {
+                    pid_t expected = 0;
+                    if (!c->renderTid.compare_exchange_strong(expected, gettid()) && expected != gettid())
+                        c->wrongThread.fetch_add(1);
+                }
+                // A nested global task to wait for, then a yield: both park the fiber.
+                TaskCounter child;
+                TaskRecord rec;
+                rec.function = [](void*) {};
+                TaskScheduler::Schedule(&rec, &child);
+                TaskScheduler::WaitForCounter(&child);
+                TaskScheduler::Yield();
+            }
+        };
+        constexpr int kEach = 50;
+        std::vector<TaskRecord> records(2 * kEach);
+        TaskCounter counter;
+        for (int i = 0; i < 2 * kEach; ++i)
+        {
+            records[i].function = body;
+            records[i].userData = i % 2 ? static_cast<void*>(&render) : static_cast<void*>(&main);
+            records[i].flags = i % 2 ? kTaskAffinityRender : kTaskAffinityMain;
+            TaskScheduler::Schedule(&records[i], &counter);
+        }
+        TaskScheduler::WaitForCounter(&counter);
+        EXPECT_EQ(main.wrongThread.load(), 0);
+        EXPECT_EQ(render.wrongThread.load(), 0);
+        EXPECT_NE(render.renderTid.load(), mainTid);
+    });
+}
+
+TEST_P(TaskSchedulerStress, WaitForAnyCounterReturnsTheCounterThatReachedZero)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        for (int round = 0; round < 50; ++round)
+        {
+            TaskCounter counters[4];
+            counters[0].value = 1;
+            counters[1].value = 1;
+            counters[2].value = 1;
+            counters[3].value = 1;
+            struct Ctx
+            {
+                TaskCounter* target;
+            } ctx{&counters[2]};
+            TaskRecord rec;
+            rec.userData = &ctx;
+            rec.function = [](void* p) {
+                TaskScheduler::Yield();
+                TaskScheduler::DecrementCounter(static_cast<Ctx*>(p)->target);
+            };
+            TaskCounter done;
+            TaskScheduler::Schedule(&rec, &done);
+            EXPECT_EQ(TaskScheduler::WaitForAnyCounter(counters, 4, 3), 2);
+            TaskScheduler::WaitForCounter(&done);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TaskSchedulerStress, ::testing::Values(0u, 1u, 2u, 8u));
+
+TEST(TaskWaits, AlreadyZeroCountersReturnWithoutWaiting)
+{
+    TaskCounter counters[4];
+    for (auto& c : counters)
+        c.value = 1;
+    counters[1].value = 0;
+    // Off the task system entirely: nothing to switch to, so these must not wait.
+    EXPECT_EQ(TaskScheduler::WaitForAnyCounter(counters, 4, 5), 1);
+    TaskCounter zero;
+    TaskScheduler::WaitForCounter(&zero);
+}
+
+TEST(TaskWaits, YieldedFiberIsResumedAfterAtMostElevenExaminations)
+{
+    TaskFiber fiber;
+    fiber.state = kFiberYielded;
+    fiber.waitWord = 0;
+    int examinations = 0;
+    bool ready = false;
+    while (!ready && examinations < 100)
+    {
+        bool skipped = false;
+        ready = TaskScheduler::TestReady(&fiber, skipped);
+        ++examinations;
+    }
+    EXPECT_EQ(examinations, 12);  // passes 0..10 skip, the pass after the 11th examination runs
+    // A search that already skipped one yielded fiber takes the next at once.
+    fiber.waitWord = 0;
+    bool skipped = true;
+    EXPECT_TRUE(TaskScheduler::TestReady(&fiber, skipped));
+}
+
+TEST(TaskWaits, SemaphoreUnitIsTakenByThePickerForTheWaiter)
+{
+    fTaskSemaphore sem(0);
+    TaskFiber waiter;
+    waiter.state = kFiberWaitSemaphore;
+    waiter.waitObject = &sem.count;
+    bool skipped = false;
+    EXPECT_FALSE(TaskScheduler::TestReady(&waiter, skipped));
+    EXPECT_EQ(sem.count.Get(), 0);
+    sem.Signal();
+    EXPECT_TRUE(TaskScheduler::TestReady(&waiter, skipped));
+    EXPECT_EQ(sem.count.Get(), 0);
+}
+
+TEST(TaskWaits, RecursiveMutexOffTaskFibersExcludesOtherThreads)
+{
+    // Plain threads get a real owner id: the lock must exclude, not fall through.
+    fTaskRecursiveMutex mutex;
+    int value = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i)
+            {
+                mutex.Lock();
+                mutex.Lock();
+                const int v = value;
+                value = v + 1;
+                mutex.Unlock();
+                mutex.Unlock();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(value, 8000);
+    EXPECT_EQ(mutex.owner.load(), 0u);
+    EXPECT_EQ(mutex.lockWord.load(), 0u);
+}
+
+TEST(TaskWaits, RecursiveMutexIsFreedOnlyAtTheLastUnlock)
+{
+    fTaskRecursiveMutex mutex;
+    mutex.Lock();
+    mutex.Lock();
+    mutex.Unlock();
+    EXPECT_EQ(mutex.lockWord.load(), 1u);
+    EXPECT_NE(mutex.owner.load(), 0u);
+    mutex.Unlock();
+    EXPECT_EQ(mutex.lockWord.load(), 0u);
+    EXPECT_EQ(mutex.owner.load(), 0u);
+}
+
+TEST(TaskScheduler, OwnedRecordsAreFreedAndRenderTasksRunWithoutARenderThread)
+{
+    // One processor: no render thread, Render tasks are mapped onto the Main queue.
+    RunAsMainTask(0, false, [] {
+        std::atomic<int> ran{0};
+        TaskCounter counter;
+        for (int i = 0; i < 100; ++i)
+        {
+            auto* rec = static_cast<TaskRecord*>(MemAllocAligned(16, sizeof(TaskRecord)));
+            *rec = TaskRecord{};
+            rec->function = [](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); };
+            rec->userData = &ran;
+            rec->flags = kTaskFlagOwnedRecord | (i % 2 ? kTaskAffinityRender : 0u);
+            TaskScheduler::Schedule(rec, &counter);
+        }
+        TaskScheduler::WaitForCounter(&counter);
+        EXPECT_EQ(ran.load(), 100);
+        EXPECT_TRUE(TaskScheduler::IsAffinityThread(kTaskAffinityRender));
+    });
+}
+
+TEST(TaskScheduler, WorkerCountIsClampedToTheThreadTable)
+{
+    TaskScheduler::Init(200);
+    EXPECT_EQ(TaskScheduler::WorkerCount(), TaskScheduler::kMaxWorkers);
+    TaskScheduler::Shutdown();
+    EXPECT_EQ(TaskScheduler::Get(), nullptr);
+}
+
+#include "kestro/src/core/tasks/TaskBodyAdapters.h"
+
+namespace
+{
+struct Frame
+{
+    int base = 0;
+    int calls = 0;
+    void Run(TaskMemberCall*) { calls += 1; }
+};
+}
+
+TEST(TaskBodyAdapters, MemberFloatAndClosureBodiesRunWithTheirObjects)
+{
+    RunAsMainTask(2, false, [] {
+        Frame frame;
+        TaskMemberCall member = TaskMemberCall::Make<Frame, &Frame::Run>(&frame);
+        TaskRecord memberRecord;
+        memberRecord.function = &TaskMemberCall::Invoke;
+        memberRecord.userData = &member;
+        memberRecord.name = "Frame::Run";
+
+        float seen = 0;
+        TaskFloatCall floatCall{[](void* o, float v) { *static_cast<float*>(o) = v; }, &seen, 0.25f};
+        TaskRecord floatRecord;
+        floatRecord.function = &TaskFloatCall::Invoke;
+        floatRecord.userData = &floatCall;
+
+        std::atomic<int> sum{0};
+        TaskClosureElement closures[16];
+        for (int i = 0; i < 16; ++i)
+        {
+            std::atomic<int>* target = &sum;
+            closures[i].Set([target, i] { target->fetch_add(i); });
+        }
+        TaskCounter counter;
+        TaskScheduler::Schedule(&memberRecord, &counter);
+        TaskScheduler::Schedule(&floatRecord, &counter);
+        fScheduleClosureBatch(closures, 16, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+        EXPECT_EQ(frame.calls, 1);
+        EXPECT_EQ(seen, 0.25f);
+        EXPECT_EQ(sum.load(), 120);
+    });
+}
+
+#if !defined(KESTRO_ASAN) && !defined(KESTRO_TSAN)
+TEST(TaskSchedulerDeathTest, AnExhaustedFiberPoolThatCannotGrowStopsWithAClearError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        RunAsMainTask(0, false, [] {
+            // Address space capped a little above what is in use: new fiber stacks cannot be mapped.
+            long pages = 0;
+            if (FILE* f = fopen("/proc/self/statm", "r"))
+            {
+                if (fscanf(f, "%ld", &pages) != 1)
+                    pages = 0;
+                fclose(f);
+            }
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + 8 * 1024 * 1024;
+            setrlimit(RLIMIT_AS, &limit);
+            static TaskCounter gate;
+            gate.value = 1;
+            static TaskRecord records[2000];
+            for (auto& r : records)
+            {
+                r.function = [](void*) { TaskScheduler::WaitForCounter(&gate); };
+            }
+            TaskScheduler::ScheduleBatch(records, 2000, nullptr);
+            for (;;)
+                TaskScheduler::Yield();
+        }),
+        "fiber pool is exhausted");
+}
+#endif
