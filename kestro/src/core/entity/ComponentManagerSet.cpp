@@ -259,6 +259,15 @@ void ComponentManagerSet::StopAll()
 template <typename F>
 void ComponentManagerSet::VisitRemoveOrder(const ComponentMask& mask, F&& f)
 {
+    // A set whose set-up was refused has no stages; its managers still go, highest id first.
+    if (m_removeStages.Count() == 0)
+    {
+        mask.ForEachDescending([&](uint32_t id) {
+            if (id < m_managers.Count() && m_managers[id])
+                f(id);
+        });
+        return;
+    }
     for (const ComponentStage& stage : m_removeStages)
         for (const ComponentMask& group : stage.groups)
             (group & mask).ForEachDescending([&](uint32_t id) {

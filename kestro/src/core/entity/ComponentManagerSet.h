@@ -42,7 +42,8 @@ public:
     void DeactivateAll(void* a, void* b);
     // Stopping in ascending id order, as the world does when it stops its managers.
     void StopAll();
-    // Teardown over the remove stages: dependents before what they depend on.
+    // Teardown over the remove stages: dependents before what they depend on (after a refused
+    // set-up, descending ids).
     void FreeDataAll(const ComponentMask& mask);
     void ShutdownAll(const ComponentMask& mask);
     void DeleteAll(const ComponentMask& mask);

@@ -76,16 +76,18 @@ struct fIdMask
     template <typename F>
     void ForEachAscending(F&& f) const
     {
+        const fIdMask copy = *this;
         for (uint32_t w = 0; w < Words; ++w)
-            for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+            for (uint64_t bits = copy.words[w]; bits; bits &= bits - 1)
                 f(uint32_t(w * 64 + __builtin_ctzll(bits)));
     }
     // Words downwards, highest set bit first: removals and teardown.
     template <typename F>
     void ForEachDescending(F&& f) const
     {
+        const fIdMask copy = *this;
         for (uint32_t w = Words; w-- > 0;)
-            for (uint64_t bits = words[w]; bits;)
+            for (uint64_t bits = copy.words[w]; bits;)
             {
                 uint32_t bit = 63u - uint32_t(__builtin_clzll(bits));
                 bits &= ~(uint64_t(1) << bit);
@@ -96,8 +98,9 @@ struct fIdMask
     template <typename F>
     bool AnyAscending(F&& f) const
     {
+        const fIdMask copy = *this;
         for (uint32_t w = 0; w < Words; ++w)
-            for (uint64_t bits = words[w]; bits; bits &= bits - 1)
+            for (uint64_t bits = copy.words[w]; bits; bits &= bits - 1)
                 if (f(uint32_t(w * 64 + __builtin_ctzll(bits))))
                     return true;
         return false;
