@@ -2,6 +2,7 @@
 #include "kestro/src/core/world/MessageQueue.h"
 
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 namespace Messaging
@@ -24,6 +25,30 @@ void RunDeliveryTask(void* data)
     task->queue->DeliverToReceiverList(task->kind);
 }
 } // namespace
+
+void QueueLock::Lock()
+{
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        if (m_mutex.TryLock())
+            return;
+        fSpinBackoff(32);
+    }
+    // Counted before the parking attempt: an unlocker that reads no parker has already released
+    // the word, so the attempt below takes it without parking (both sides are sequentially
+    // consistent).
+    m_parking.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    m_mutex.Lock();
+    m_parking.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void QueueLock::Unlock()
+{
+    m_mutex.lockWord.store(0, std::memory_order_seq_cst);
+    if (m_parking.load(std::memory_order_seq_cst) != 0)
+        TaskScheduler::WakeWorkers();
+}
 
 Queue::Queue()
 {

@@ -14,6 +14,20 @@ namespace Messaging
 {
 class Manager;
 
+// The queue's fiber-aware mutex. A short spin comes first, since holders keep it for one append;
+// only a caller that goes on to park its fiber is counted, and only then does unlocking wake the
+// task workers, so uncontended posts never touch the scheduler's shared wake word.
+class QueueLock
+{
+public:
+    void Lock();
+    void Unlock();
+
+private:
+    fTaskMutex m_mutex;
+    std::atomic<uint32_t> m_parking{0};
+};
+
 class Queue
 {
 public:
@@ -50,10 +64,10 @@ public:
 
 private:
     fArray<ReceiverRef> m_receivers[kReceiverKindCount];
-    fTaskMutex m_listLocks[kReceiverKindCount];
+    QueueLock m_listLocks[kReceiverKindCount];
     MessageBatch m_buffers[2];
     uint32_t m_writeIndex = 0;  // guarded by m_postLock
-    fTaskMutex m_postLock;
+    QueueLock m_postLock;
     std::atomic<uint8_t> m_delivered{0};
     Manager* m_owner = nullptr;
 };
