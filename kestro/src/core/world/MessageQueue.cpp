@@ -34,12 +34,13 @@ void QueueLock::Lock()
             return;
         fSpinBackoff(32);
     }
-    // Counted before the parking attempt: an unlocker that reads no parker has already released
-    // the word, so the attempt below takes it without parking (both sides are sequentially
-    // consistent).
+    // Counted before a sequentially consistent attempt: an unlocker that then reads no parker has
+    // released the word before that attempt, so the attempt takes it; otherwise the unlocker sees
+    // the count and wakes the workers for the parked fiber.
     m_parking.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    m_mutex.Lock();
+    uint32_t expected = 0;
+    if (!m_mutex.lockWord.compare_exchange_strong(expected, 1, std::memory_order_seq_cst))
+        m_mutex.Lock();
     m_parking.fetch_sub(1, std::memory_order_relaxed);
 }
 
