@@ -1,0 +1,60 @@
+// Component data table: dense rows, swap-with-last removal, id -> row index.
+#include "kestro/src/core/entity/ComponentDataTable.h"
+
+ComponentDataTable::ComponentDataTable(const ComponentDataLayout& layout) : m_rows(layout)
+{
+    fSoARelocation relocation;
+    relocation.function = &ComponentDataTable::Relocated;
+    relocation.object = this;
+    m_rows.SetRelocation(relocation);
+}
+
+void ComponentDataTable::Relocated(void* self, void* const*, uint32_t, void* const* newBases, uint32_t)
+{
+    static_cast<ComponentDataTable*>(self)->OnColumnsMoved(newBases);
+}
+
+void ComponentDataTable::OnColumnsMoved(void* const* newBases)
+{
+    m_ids = static_cast<EntityID*>(newBases[0]);
+}
+
+uint32_t ComponentDataTable::AddRow(EntityID entity)
+{
+    // A second row for one entity would leave the index pointing at only one of them.
+    if (m_index.Contains(entity))
+        return kNoRow;
+    uint32_t row = m_rows.AddRow();
+    if (row == fSoAPool::kNone)
+        return kNoRow;
+    m_ids = m_rows.StreamAs<EntityID>(0);
+    if (!m_index.Insert(entity, row).node)
+    {
+        m_rows.RemoveSwapLast(row);
+        return kNoRow;
+    }
+    if (m_listener)
+        m_listener->RowAdded(row);
+    m_ids[row] = entity;
+    return row;
+}
+
+int32_t ComponentDataTable::RemoveRow(uint32_t row)
+{
+    EntityID removed = m_ids[row];
+    uint32_t last = m_rows.Count() - 1;
+    int32_t result = -1;
+    m_rows.RemoveSwapLast(row);
+    if (row != last)
+    {
+        *m_index.Find(m_ids[row]) = row;
+        result = int32_t(row);
+        m_ids[last] = 0;
+        if (m_listener)
+            m_listener->RowMoved(last, row);
+    }
+    if (m_listener)
+        m_listener->RowRemoved(last);
+    m_index.Erase(removed);
+    return result;
+}

@@ -1,0 +1,62 @@
+// Messaging manager: queues, pools and the end-of-frame delivery.
+#include "kestro/src/core/world/MessagingManager.h"
+
+#include "kestro/src/core/entity/EntityLog.h"
+#include "kestro/src/core/world/LoggingCommands.h"
+
+namespace Messaging
+{
+const uint32_t Manager::kServiceTypeId = fTakeWorldServiceTypeId();
+
+Manager::Manager(Kestro::Shell::DebugConsoleHost* game, const MessageTypeRegistry& registry)
+    : m_game(game), m_registry(registry)
+{
+    m_queueCount = registry.Count();
+    m_queues = new Queue[m_queueCount];
+}
+
+Manager::~Manager()
+{
+    // Queues first (delete[] destroys them last to first): their undelivered messages go back
+    // to the pools, which are destroyed last.
+    delete[] m_queues;
+    delete m_loggingCommands;
+    delete m_pools;
+}
+
+void Manager::Init()
+{
+    for (uint32_t i = 0; i < m_queueCount; ++i)
+        m_queues[i].SetOwner(this);
+    if (m_game)
+        m_loggingCommands = new LoggingCommands(m_game, this);
+    fArray<MessagePoolEntry> entries;
+    for (MessageTypeInfo* type = m_registry.Head(); type; type = type->next)
+    {
+        entries.PushBack({type->typeIndex, type->byteSize});
+        m_typesByCode.Insert(type->code, type);
+    }
+    m_pools = new MessagePoolSet(entries.Data(), entries.Count());
+}
+
+bool Manager::FitsBlock(const MessageTypeInfo& type, uint64_t size) const
+{
+    fLockFreePool* pool = m_pools ? m_pools->PoolFor(type.typeIndex) : nullptr;
+    if (pool && size <= pool->BlockSize())
+        return true;
+    fLogEntityError("Message class of %s needs %llu bytes; its type registers %llu", type.name,
+                    (unsigned long long)size, (unsigned long long)type.byteSize);
+    return false;
+}
+
+void Manager::DeliverRemainingMessages()
+{
+    for (uint32_t i = 0; i < m_queueCount; ++i)
+    {
+        Queue& queue = m_queues[i];
+        if (!queue.Delivered())
+            queue.DeliverToReceivers();
+        queue.ClearDelivered();
+    }
+}
+} // namespace Messaging
