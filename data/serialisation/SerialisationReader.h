@@ -74,7 +74,7 @@ protected:
 };
 
 // Reads a block of memory that it does not own.
-class BinaryReader : public Reader
+class BinaryReader final : public Reader
 {
 public:
     BinaryReader(const void* data, uint64_t size)

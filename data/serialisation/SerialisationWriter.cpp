@@ -145,10 +145,4 @@ void Writer::WriteWStringTable(const fArray<fStringW>& strings)
     for (const fStringW& s : strings)
         WriteWStringRef(s);
 }
-
-void BinaryWriter::WriteBytes(const void* data, uint64_t size)
-{
-    if (m_target)
-        m_target->Write(data, size);
-}
 } // namespace Serialisation

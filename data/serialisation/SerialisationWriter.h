@@ -5,10 +5,10 @@
 
 #include "data/serialisation/SaveEntityIDs.h"
 #include "data/serialisation/SaveStringTable.h"
+#include "data/serialisation/fBinaryStream.h"
 
 #include <cstdint>
 
-class fBinaryStream;
 struct fTransformQ;
 
 namespace Serialisation
@@ -63,11 +63,15 @@ protected:
 };
 
 // Writes into a byte stream (its Write takes the bytes; its limits apply).
-class BinaryWriter : public Writer
+class BinaryWriter final : public Writer
 {
 public:
     explicit BinaryWriter(fBinaryStream* target) : m_target(target) {}
-    void WriteBytes(const void* data, uint64_t size) override;
+    void WriteBytes(const void* data, uint64_t size) override
+    {
+        if (m_target)
+            m_target->WriteBytes(data, size);
+    }
     fBinaryStream* GetTarget() const { return m_target; }
 
 private:
@@ -75,7 +79,7 @@ private:
 };
 
 // Counts the bytes a save pass would write, writing nothing.
-class SizeCountingWriter : public Writer
+class SizeCountingWriter final : public Writer
 {
 public:
     void WriteBytes(const void* data, uint64_t size) override { m_byteCount += uint32_t(size); }

@@ -77,6 +77,22 @@ public:
     void WriteWString(const fStringW& s);
     bool TryReadWString(fStringW& out);
 
+    // Untyped bytes: in place while the memory block has room, else through Write.
+    void WriteBytes(const void* bytes, uint64_t n)
+    {
+        if (m_direct && m_cursor <= m_size && Fits(n, m_capacity))
+        {
+            std::memcpy(m_base + m_cursor, bytes, n);
+            m_cursor += n;
+            if (m_size < m_cursor)
+                m_size = m_cursor;
+        }
+        else
+        {
+            Write(bytes, n);
+        }
+    }
+
     // Copies everything the source has left to read, 1024 bytes at a time.
     void AppendFrom(fBinaryStream& source);
 
