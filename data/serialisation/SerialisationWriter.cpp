@@ -145,4 +145,6 @@ void Writer::WriteWStringTable(const fArray<fStringW>& strings)
     for (const fStringW& s : strings)
         WriteWStringRef(s);
 }
+// Out of line so that the class's vtable and type information live in this library.
+BinaryWriter::~BinaryWriter() = default;
 } // namespace Serialisation

@@ -67,6 +67,7 @@ class BinaryWriter final : public Writer
 {
 public:
     explicit BinaryWriter(fBinaryStream* target) : m_target(target) {}
+    ~BinaryWriter() override;
     void WriteBytes(const void* data, uint64_t size) override
     {
         if (m_target)
