@@ -1,0 +1,92 @@
+// Serialisation::Writer: the tagged value writer every save client stores its state through.
+// Each value starts with a lead byte naming its form; long repeated strings may travel as
+// indices into the save's string table. Writers report nothing; the target decides what sticks.
+#pragma once
+
+#include "data/serialisation/SaveEntityIDs.h"
+#include "data/serialisation/SaveStringTable.h"
+#include "data/serialisation/fBinaryStream.h"
+
+#include <cstdint>
+
+struct fTransformQ;
+
+namespace Serialisation
+{
+class Writer
+{
+public:
+    virtual ~Writer() = default;
+
+    virtual void BeginFile(const char magic[8], uint32_t version);
+    virtual void WriteTag(const char tag[8]);
+    virtual void WriteInt(int32_t v);
+    // The bit count documents the caller's field width; the encoding depends on the value only.
+    virtual void WriteUInt(uint32_t v, uint32_t bitCount);
+    virtual void WriteFloat(float f);
+    // The characters up to the first 0 within length, then a 0 byte.
+    virtual void WriteString(const char* text, uint64_t length);
+    virtual void WriteWString(const char16_t* units, uint64_t count);
+    virtual void WriteEnd();
+    virtual void WriteBytes(const void* data, uint64_t size) = 0;
+
+    void WriteStringRef(const char* text, uint64_t length);
+    void WriteStringRef(const fStringA& s) { WriteStringRef(s.CStr(), s.Length()); }
+    void WriteWStringRef(const char16_t* units, uint64_t count);
+    void WriteWStringRef(const fStringW& s) { WriteWStringRef(s.CStr(), s.Length()); }
+    void WriteTransformQ(const fTransformQ& transform);
+    void WriteStringTable(const fArray<fStringA>& strings);
+    void WriteWStringTable(const fArray<fStringW>& strings);
+
+    EntityIDTable* GetEntityIDTable() const { return m_entityIds; }
+    void SetEntityIDTable(EntityIDTable* table) { m_entityIds = table; }
+    StringTable* GetStringTable() const { return m_strings; }
+    void SetStringTable(StringTable* table) { m_strings = table; }
+    // While the depth is above 0 string references are written inline.
+    void PushInline() { ++m_inlineDepth; }
+    void PopInline()
+    {
+        if (m_inlineDepth)
+            --m_inlineDepth;
+    }
+    uint32_t GetInlineDepth() const { return m_inlineDepth; }
+    void* GetOwner() const { return m_owner; }
+    void SetOwner(void* owner) { m_owner = owner; }
+
+protected:
+    void WriteClass(uint32_t v, uint8_t sizeClass);
+
+    EntityIDTable* m_entityIds = nullptr;
+    StringTable* m_strings = nullptr;
+    uint32_t m_inlineDepth = 0;
+    void* m_owner = nullptr;
+};
+
+// Writes into a byte stream (its Write takes the bytes; its limits apply).
+class BinaryWriter final : public Writer
+{
+public:
+    explicit BinaryWriter(fBinaryStream* target) : m_target(target) {}
+    ~BinaryWriter() override;
+    void WriteBytes(const void* data, uint64_t size) override
+    {
+        if (m_target)
+            m_target->WriteBytes(data, size);
+    }
+    fBinaryStream* GetTarget() const { return m_target; }
+
+private:
+    fBinaryStream* m_target;
+};
+
+// Counts the bytes a save pass would write, writing nothing.
+class SizeCountingWriter final : public Writer
+{
+public:
+    void WriteBytes(const void* data, uint64_t size) override { m_byteCount += uint32_t(size); }
+    uint32_t GetByteCount() const { return m_byteCount; }
+
+private:
+    uint32_t m_byteCount = 0;
+};
+} // namespace Serialisation
