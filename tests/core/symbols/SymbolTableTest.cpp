@@ -178,6 +178,23 @@ TEST(fHandlePool, FreeCoalescesNeighbours)
     EXPECT_EQ(pool.NextFree(pool.FirstFree()), 1u);
 }
 
+// The pool's space is one region of the region base: exactly the asked size, never extended.
+TEST(fHandlePool, SpaceIsOneFixedRegionOfThePoolSize)
+{
+    fHandlePool pool(16384);
+    ASSERT_TRUE(pool.Valid());
+    EXPECT_EQ(pool.RegionCount(), 1u);
+    EXPECT_FALSE(pool.MayGrow());
+    EXPECT_EQ(pool.UsableEnd(0) - pool.RegionAt(0).start, 16384u);
+    EXPECT_EQ(pool.AllocationCount(), 0u);
+    // Filling it adds no region: the failed allocation is the answer.
+    while (pool.Alloc(256))
+    {
+    }
+    EXPECT_EQ(pool.RegionCount(), 1u);
+    EXPECT_EQ(pool.UsableEnd(0) - pool.RegionAt(0).start, 16384u);
+}
+
 // Threads intern, copy and release overlapping names. A name is never revived after its last
 // release (a live handle's text always matches) and one id never names two texts at once.
 TEST(SymbolTable, ConcurrentInternAndReleaseKeepNamesDistinct)
