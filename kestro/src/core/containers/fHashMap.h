@@ -151,37 +151,39 @@ public:
         m_size = 0;
     }
 
-    // Relinks every node for a new bucket count. When the new array cannot be had the map keeps
-    // its buckets (a longer chain, never a lost element).
+    // Relinks every node for a new bucket count. The old chains are taken in bucket order and
+    // each node is pushed on the front of its new bucket, so nodes sharing a new bucket end up in
+    // the reverse of that order. Old and new arrays live side by side, so this is one pass over
+    // the nodes. When the new array cannot be had the map keeps its buckets (longer chains, never
+    // a lost element).
     void Rehash(uint64_t newCount)
     {
         void** fresh = static_cast<void**>(MemAllocAligned(16, newCount * sizeof(void*)));
         if (!fresh)
             return;
-        void* list = nullptr;
-        void** tail = &list;
-        for (uint64_t i = 0; i < m_bucketCount; ++i)
-        {
-            void** bucket = &m_buckets[i];
-            for (void* p = *bucket; p != bucket; p = static_cast<Node*>(p)->link)
-            {
-                *tail = p;
-                tail = &static_cast<Node*>(p)->link;
-            }
-        }
-        *tail = nullptr;
-        MemFree(m_buckets);
+        void** old = m_buckets;
+        const uint64_t oldCount = m_bucketCount;
         m_buckets = fresh;
         SetCount(newCount);
         InitBuckets();
-        for (void* p = list; p;)
+        // Nodes lie scattered; fetching the head of a bucket a few ahead hides most of the misses
+        // (chains are short: the load factor stays below 1).
+        constexpr uint64_t kAhead = 8;
+        for (uint64_t i = 0; i < oldCount; ++i)
         {
-            Node* node = static_cast<Node*>(p);
-            p = node->link;
-            void** bucket = BucketOf(node->key);
-            node->link = *bucket;
-            *bucket = node;
+            if (i + kAhead < oldCount)
+                __builtin_prefetch(old[i + kAhead]);
+            void** bucket = &old[i];
+            for (void* p = *bucket; p != bucket;)
+            {
+                Node* node = static_cast<Node*>(p);
+                p = node->link;
+                void** to = BucketOf(node->key);
+                node->link = *to;
+                *to = node;
+            }
         }
+        MemFree(old);
     }
 
     Node* Begin() const { return ScanFrom(0); }
