@@ -178,6 +178,31 @@ TEST(fHandlePool, FreeCoalescesNeighbours)
     EXPECT_EQ(pool.NextFree(pool.FirstFree()), 1u);
 }
 
+// djb2 over signed bytes, with A-Z raised by 32 in a case-insensitive table; every length
+// around the four-byte steps, and bytes from 0x80 up adding negative values.
+TEST(SymbolTable, HashIsDjb2OverSignedBytes)
+{
+    auto reference = [](const char* s, bool fold) {
+        uint32_t h = 5381;
+        for (; *s; ++s)
+        {
+            char c = fold && *s >= 'A' && *s <= 'Z' ? char(*s + 32) : *s;
+            h = h * 33u + uint32_t(int32_t(static_cast<signed char>(c)));
+        }
+        return h;
+    };
+    SymbolTable exact(8192, 128, true), folded(8192, 128, false);
+    const std::string text = "AbC\xE9/Name_Zz\x80\xFFq";
+    for (size_t n = 0; n <= text.size(); ++n)
+    {
+        const std::string s = text.substr(0, n);
+        EXPECT_EQ(exact.Hash(s.c_str()), reference(s.c_str(), false)) << n;
+        EXPECT_EQ(folded.Hash(s.c_str()), reference(s.c_str(), true)) << n;
+    }
+    EXPECT_EQ(exact.Hash("\xE9"), 5381u * 33u - 23u);
+    EXPECT_EQ(folded.Hash("NAME"), folded.Hash("name"));
+}
+
 // The pool's space is one region of the region base: exactly the asked size, never extended.
 TEST(fHandlePool, SpaceIsOneFixedRegionOfThePoolSize)
 {

@@ -20,6 +20,27 @@ namespace
 {
 inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
+// djb2 over signed bytes (h = h * 33 + c), four bytes a step: the powers of 33 are folded so that
+// one multiply carries the chain instead of four, with exactly the bytewise result.
+template <bool FoldCase>
+inline uint32_t Djb2(const char* s)
+{
+    auto v = [](char c) { return uint32_t(int32_t(static_cast<signed char>(FoldCase ? Fold(c) : c))); };
+    uint32_t h = 5381;
+    for (;; s += 4)
+    {
+        if (!s[0])
+            return h;
+        if (!s[1])
+            return h * 33u + v(s[0]);
+        if (!s[2])
+            return h * 1089u + v(s[0]) * 33u + v(s[1]);
+        if (!s[3])
+            return h * 35937u + v(s[0]) * 1089u + v(s[1]) * 33u + v(s[2]);
+        h = h * 1185921u + v(s[0]) * 35937u + v(s[1]) * 1089u + v(s[2]) * 33u + v(s[3]);
+    }
+}
+
 std::atomic_ref<int32_t> Count(int32_t& c) { return std::atomic_ref<int32_t>(c); }
 
 std::atomic<SymbolTable*> g_global{nullptr};
@@ -31,6 +52,12 @@ fCriticalSection& GlobalLock()
     return lock;
 }
 } // namespace
+
+inline SymbolTable::Record* SymbolTable::RecordOf(uint16_t h) const
+{
+    return reinterpret_cast<Record*>(m_pool->BlockOf(h));
+}
+inline uint16_t* SymbolTable::Buckets() const { return reinterpret_cast<uint16_t*>(m_pool->BlockOf(m_buckets)); }
 
 SymbolTable::SymbolTable(size_t poolSize, uint32_t requestedBuckets, bool caseSensitive)
 {
@@ -78,34 +105,33 @@ SymbolTable::~SymbolTable()
     }
 }
 
-SymbolTable::Record* SymbolTable::RecordOf(uint16_t h) const { return reinterpret_cast<Record*>(m_pool->BlockOf(h)); }
-uint16_t* SymbolTable::Buckets() const { return reinterpret_cast<uint16_t*>(m_pool->BlockOf(m_buckets)); }
-
 bool SymbolTable::NameEquals(const char* a, const char* b) const
 {
     if (m_caseSensitive)
         return std::strcmp(a, b) == 0;
-    for (; *a && Fold(*a) == Fold(*b); ++a, ++b)
+    for (;; ++a, ++b)
     {
+        const char x = *a, y = *b;
+        if (x == y)
+        {
+            if (!x)
+                return true;
+        }
+        else if (Fold(x) != Fold(y))
+            return false;
     }
-    return Fold(*a) == Fold(*b);
 }
 
 uint32_t SymbolTable::Hash(const char* name) const
 {
-    uint32_t h = 5381;
-    for (; *name; ++name)
-    {
-        char c = m_caseSensitive ? *name : Fold(*name);
-        h = h * 33u + uint32_t(int32_t(static_cast<signed char>(c)));
-    }
-    return h;
+    return m_caseSensitive ? Djb2<false>(name) : Djb2<true>(name);
 }
 
 uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
 {
     if (!name || !*name || !Valid())
         return 0;
+    const size_t len = std::strlen(name);
     fScopedLock hold(m_lock);
     uint16_t* bucket = &Buckets()[hash % m_bucketCount];
     uint16_t last = 0;
@@ -127,7 +153,6 @@ uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
                 return h;
         }
     }
-    size_t len = std::strlen(name);
     uint16_t h = m_pool->Alloc(len + 7);
     if (!h)
         return 0;
@@ -186,8 +211,10 @@ void SymbolTable::Release(uint16_t* handle)
     if (c != 1)
         return;
     // Last reference: the record is skipped by Intern, Find and AddRef from now on; unlink it.
+    // Only this thread frees it, so its text is stable and is hashed before taking the lock.
+    const uint32_t bucketIndex = Hash(r->name) % m_bucketCount;
     fScopedLock hold(m_lock);
-    uint16_t* link = &Buckets()[Hash(r->name) % m_bucketCount];
+    uint16_t* link = &Buckets()[bucketIndex];
     while (*link && *link != h)
         link = &RecordOf(*link)->next;
     if (*link == h)
