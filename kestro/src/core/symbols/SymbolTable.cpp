@@ -20,25 +20,37 @@ namespace
 {
 inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
-// djb2 over signed bytes (h = h * 33 + c), four bytes a step: the powers of 33 are folded so that
-// one multiply carries the chain instead of four, with exactly the bytewise result.
-template <bool FoldCase>
-inline uint32_t Djb2(const char* s)
+// The value djb2 adds for each byte: the byte as a signed 8-bit number, A-Z first raised by 32
+// in the folding table. One load per byte instead of a compare and a select.
+struct ByteValues
 {
-    auto v = [](char c) { return uint32_t(int32_t(static_cast<signed char>(FoldCase ? Fold(c) : c))); };
-    uint32_t h = 5381;
-    for (;; s += 4)
+    int32_t exact[256];
+    int32_t folded[256];
+    constexpr ByteValues() : exact(), folded()
     {
-        if (!s[0])
-            return h;
-        if (!s[1])
-            return h * 33u + v(s[0]);
-        if (!s[2])
-            return h * 1089u + v(s[0]) * 33u + v(s[1]);
-        if (!s[3])
-            return h * 35937u + v(s[0]) * 1089u + v(s[1]) * 33u + v(s[2]);
-        h = h * 1185921u + v(s[0]) * 35937u + v(s[1]) * 1089u + v(s[2]) * 33u + v(s[3]);
+        for (int i = 0; i < 256; ++i)
+        {
+            const int32_t v = i < 128 ? i : i - 256;
+            exact[i] = v;
+            folded[i] = i >= 'A' && i <= 'Z' ? v + 32 : v;
+        }
     }
+};
+constexpr ByteValues kByteValues;
+
+// djb2 (h = h * 33 + c) four bytes a step once the length is known: the powers of 33 are folded
+// so that one multiply carries the chain instead of four, with exactly the bytewise result.
+inline uint32_t Djb2(const char* text, const int32_t* values)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    size_t n = std::strlen(text);
+    uint32_t h = 5381;
+    for (; n >= 4; n -= 4, p += 4)
+        h = h * 1185921u + uint32_t(values[p[0]]) * 35937u + uint32_t(values[p[1]]) * 1089u +
+            uint32_t(values[p[2]]) * 33u + uint32_t(values[p[3]]);
+    for (; n; --n, ++p)
+        h = h * 33u + uint32_t(values[*p]);
+    return h;
 }
 
 std::atomic_ref<int32_t> Count(int32_t& c) { return std::atomic_ref<int32_t>(c); }
@@ -107,8 +119,11 @@ SymbolTable::~SymbolTable()
 
 bool SymbolTable::NameEquals(const char* a, const char* b) const
 {
+    // Names are mostly met in the case they were interned in: an exact match settles it.
+    if (std::strcmp(a, b) == 0)
+        return true;
     if (m_caseSensitive)
-        return std::strcmp(a, b) == 0;
+        return false;
     for (;; ++a, ++b)
     {
         const char x = *a, y = *b;
@@ -124,7 +139,7 @@ bool SymbolTable::NameEquals(const char* a, const char* b) const
 
 uint32_t SymbolTable::Hash(const char* name) const
 {
-    return m_caseSensitive ? Djb2<false>(name) : Djb2<true>(name);
+    return Djb2(name, m_caseSensitive ? kByteValues.exact : kByteValues.folded);
 }
 
 uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
