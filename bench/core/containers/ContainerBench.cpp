@@ -52,11 +52,12 @@ template <typename Insert, typename Hit, typename Miss, typename Erase>
 void MapCycle(const std::vector<uint64_t>& keys, const std::vector<uint64_t>& misses, Insert ins, Hit hit, Miss miss,
               Erase erase, double* t)
 {
-    t[0] += Seconds([&] { ins(); }, 1);
+    // Best of the rounds per phase: on a loaded machine a sum keeps every interruption.
     uint64_t sum = 0;
-    t[1] += Seconds([&] { sum += hit(); }, 1);
-    t[2] += Seconds([&] { sum += miss(); }, 1);
-    t[3] += Seconds([&] { erase(); }, 1);
+    t[0] = std::min(t[0], Seconds([&] { ins(); }, 1));
+    t[1] = std::min(t[1], Seconds([&] { sum += hit(); }, 1));
+    t[2] = std::min(t[2], Seconds([&] { sum += miss(); }, 1));
+    t[3] = std::min(t[3], Seconds([&] { erase(); }, 1));
     benchmark::DoNotOptimize(sum);
 }
 
@@ -64,7 +65,7 @@ void BM_HashMap64_vs_unordered_map(benchmark::State& state)
 {
     auto keys = Keys(kN, 1);
     auto misses = Keys(kN, 2);
-    double f[4] = {}, s[4] = {};
+    double f[4] = {1e30, 1e30, 1e30, 1e30}, s[4] = {1e30, 1e30, 1e30, 1e30};
     // The two maps alternate which runs first, so neither always pays for fresh pages.
     auto engine = [&](double* t) {
         fHashMap<uint64_t, uint64_t> m;
@@ -82,7 +83,7 @@ void BM_HashMap64_vs_unordered_map(benchmark::State& state)
             [&] { uint64_t x = 0; for (auto k : misses) x += m.count(k); return x; },
             [&] { for (auto k : keys) m.erase(k); }, t);
     };
-    double warm[4] = {};
+    double warm[4] = {1e30, 1e30, 1e30, 1e30};
     engine(warm);
     peer(warm);
     int round = 0;
@@ -104,7 +105,7 @@ void BM_HashMap64_vs_unordered_map(benchmark::State& state)
     state.counters["miss_ratio"] = s[2] / f[2];
     state.counters["erase_ratio"] = s[3] / f[3];
 }
-BENCHMARK(BM_HashMap64_vs_unordered_map)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashMap64_vs_unordered_map)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void BM_TreeMap_vs_map(benchmark::State& state)
 {

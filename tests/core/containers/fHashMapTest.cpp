@@ -2,9 +2,13 @@
 
 #include "core/containers/CountingElement.h"
 
+#include "kestro/src/core/memory/fMemory.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -173,4 +177,62 @@ TEST(fHashMap, RandomOperationsMatchUnorderedMap)
             EXPECT_TRUE(copy.Contains(k));
     }
     EXPECT_EQ(Counting::S().Live(), 0);
+}
+
+// Small nodes come from the shared pool of their size: an erased node is the next one handed
+// out, to this map or another; nodes beyond the pooled size come from the heap.
+TEST(fHashMap, SmallNodesComeFromTheSharedPoolOfTheirSize)
+{
+    using Node = fHashMap<uint64_t, uint64_t>::Node;
+    static_assert(fHashDetail::NodeBlockBytes<Node>() <= fHashDetail::kPooledNodeBytes);
+    fHashMap<uint64_t, uint64_t> a, b;
+    Node* first = a.Insert(1, 10).node;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+    EXPECT_EQ(a.Erase(1), 1u);
+    EXPECT_EQ(b.Insert(2, 20).node, first);
+
+    struct Big
+    {
+        uint64_t words[12];
+    };
+    fHashMap<uint64_t, Big> big;
+    auto* node = big.Insert(5, Big{{7}}).node;
+    ASSERT_NE(node, nullptr);
+    EXPECT_GE(MemGetSize(node), sizeof(*node));  // a heap block
+    EXPECT_EQ(big.Erase(5), 1u);
+}
+
+// Maps on different threads take nodes from and give them back to one pool at once; each map
+// keeps exactly its own elements.
+TEST(fHashMap, MapsOnDifferentThreadsShareTheNodePool)
+{
+    constexpr int kThreads = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] {
+            std::mt19937_64 rng(uint64_t(w) * 977 + 1);
+            fHashMap<uint64_t, uint64_t> m;
+            std::unordered_map<uint64_t, uint64_t> model;
+            for (int step = 0; step < 20000; ++step)
+            {
+                const uint64_t k = rng() % 500;
+                if (rng() % 3)
+                {
+                    m[k] = uint64_t(w) << 32 | uint64_t(step);
+                    model[k] = uint64_t(w) << 32 | uint64_t(step);
+                }
+                else if (m.Erase(k) != model.erase(k))
+                    ++failures;
+            }
+            if (m.Size() != model.size())
+                ++failures;
+            for (const auto& [k, v] : model)
+                if (!m.Find(k) || *m.Find(k) != v)
+                    ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
 }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <list>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -122,11 +125,11 @@ TEST(PooledList, ClearReturnsNodesToTheirSource)
         l.Clear();
         EXPECT_TRUE(l.IsEmpty());
         l.PushBack(&l);
-        size_t freeBefore = fListNodePool::FreeCount();
+        const fListLink* node = l.Head()->next;
         l.Clear();
-        EXPECT_EQ(fListNodePool::FreeCount(), freeBefore + 1);
+        // The node went back on the pool's free list, so the next node taken is that one.
         l.PushBack(nullptr);
-        EXPECT_EQ(fListNodePool::FreeCount(), freeBefore);
+        EXPECT_EQ(l.Head()->next, node);
         l.Remove(static_cast<PooledList<void*>::Node*>(const_cast<fListLink*>(l.Head()->next)));
         EXPECT_TRUE(l.IsEmpty());
         EXPECT_EQ(l.Head()->next, l.Head());
@@ -147,4 +150,56 @@ TEST(PooledList, ClearReturnsNodesToTheirSource)
         EXPECT_EQ(arena->FreeCount(), 4u);
     }
     arena->Release();
+}
+
+// Lists on several threads take nodes from and give them back to the one global pool at once;
+// each list keeps exactly its own values.
+TEST(PooledList, ListsOnDifferentThreadsShareTheGlobalPool)
+{
+    EXPECT_EQ(fListNodePool().BlockSize(), kListNodePoolBlockSize);
+    constexpr int kThreads = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kThreads; ++w)
+        threads.emplace_back([&, w] {
+            std::mt19937 rng(uint32_t(w) + 11);
+            PooledList<uintptr_t> l;
+            std::list<uintptr_t> model;
+            for (int step = 0; step < 20000; ++step)
+            {
+                const uintptr_t v = (uintptr_t(w) << 32) | (rng() % 64);
+                if (model.size() < 100 && (rng() & 1))
+                {
+                    if (!l.PushBack(v))
+                        ++failures;
+                    model.push_back(v);
+                }
+                else
+                {
+                    auto it = std::find(model.begin(), model.end(), v);
+                    if (l.RemoveValue(v) != (it != model.end()))
+                        ++failures;
+                    if (it != model.end())
+                        model.erase(it);
+                }
+                if (step % 5000 == 0)
+                {
+                    l.Clear();
+                    model.clear();
+                }
+            }
+            auto it = model.begin();
+            for (uintptr_t v : l)
+            {
+                if (it == model.end() || *it != v)
+                    ++failures;
+                else
+                    ++it;
+            }
+            if (it != model.end())
+                ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
 }

@@ -250,6 +250,56 @@ TEST(fStringW, CompareNoCaseSplitAndInsert)
     EXPECT_EQ(Units(s), u"LOheLOldheLOld");
 }
 
+// Bytes widen to units 0-255: a byte of 0x80 and above never turns into a unit above 0xFF.
+TEST(fStringW, BytesWidenWithoutSignExtension)
+{
+    struct Case
+    {
+        const char* bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {"\xE9", u"\u00E9"},
+        {"a\x80z", u"a\u0080z"},
+        {"\xFF\x7F", u"\u00FF\u007F"},
+        {"\xC3\x89", u"\u00C3\u0089"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Units(fStringW::FromCString(c.bytes)), c.units) << c.bytes;
+        EXPECT_EQ(Units(fStringW::FromStringA(fStringA(c.bytes))), c.units) << c.bytes;
+    }
+    // Split keeps the low 8 bits of each unit and widens them the same way.
+    const char16_t text[] = {0x00E9, u';', 0x1241, 0x0080, 0};
+    fArray<fStringW> parts = fStringW::FromWideCString(text).Split(u';');
+    ASSERT_EQ(parts.Count(), 2u);
+    EXPECT_EQ(Units(parts[0]), u"\u00E9");
+    EXPECT_EQ(Units(parts[1]), u"\u0041\u0080");
+}
+
+// Growing a private block goes through the small-block resize: within one size class the block
+// stays in place, across classes it moves with its text.
+TEST(fStringA, GrowingWithinASizeClassKeepsTheBlock)
+{
+    fStringA s("a");  // 26-byte block: the 32-byte class
+    const void* block = s.BlockAddress();
+    ASSERT_TRUE(s.Reserve(6));  // 31 bytes: same class
+    EXPECT_EQ(s.BlockAddress(), block);
+    EXPECT_EQ(s.Capacity(), 6u);
+    ASSERT_TRUE(s.Reserve(7));  // 32 bytes: the 40-byte class
+    EXPECT_NE(s.BlockAddress(), block);
+    EXPECT_STREQ(s.CStr(), "a");
+    for (int i = 0; i < 200; ++i)  // on into heap-sized blocks
+        s.AppendChars("0123456789", 10);
+    EXPECT_EQ(s.Length(), 2001u);
+    EXPECT_EQ(std::string(s.CStr()).substr(0, 12), "a0123456789" "0");
+    fStringW w = fStringW::FromCString("w");  // 28 bytes
+    const void* wblock = w.BlockAddress();
+    ASSERT_TRUE(w.Reserve(2));  // 30 bytes
+    EXPECT_EQ(w.BlockAddress(), wblock);
+    EXPECT_EQ(Units(w), u"w");
+}
+
 TEST(fStringW, WideFormattingTakes16BitText)
 {
     fStringW out;

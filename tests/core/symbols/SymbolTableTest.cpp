@@ -178,6 +178,48 @@ TEST(fHandlePool, FreeCoalescesNeighbours)
     EXPECT_EQ(pool.NextFree(pool.FirstFree()), 1u);
 }
 
+// djb2 over signed bytes, with A-Z raised by 32 in a case-insensitive table; every length
+// around the four-byte steps, and bytes from 0x80 up adding negative values.
+TEST(SymbolTable, HashIsDjb2OverSignedBytes)
+{
+    auto reference = [](const char* s, bool fold) {
+        uint32_t h = 5381;
+        for (; *s; ++s)
+        {
+            char c = fold && *s >= 'A' && *s <= 'Z' ? char(*s + 32) : *s;
+            h = h * 33u + uint32_t(int32_t(static_cast<signed char>(c)));
+        }
+        return h;
+    };
+    SymbolTable exact(8192, 128, true), folded(8192, 128, false);
+    const std::string text = "AbC\xE9/Name_Zz\x80\xFFq";
+    for (size_t n = 0; n <= text.size(); ++n)
+    {
+        const std::string s = text.substr(0, n);
+        EXPECT_EQ(exact.Hash(s.c_str()), reference(s.c_str(), false)) << n;
+        EXPECT_EQ(folded.Hash(s.c_str()), reference(s.c_str(), true)) << n;
+    }
+    EXPECT_EQ(exact.Hash("\xE9"), 5381u * 33u - 23u);
+    EXPECT_EQ(folded.Hash("NAME"), folded.Hash("name"));
+}
+
+// The pool's space is one region of the region base: exactly the asked size, never extended.
+TEST(fHandlePool, SpaceIsOneFixedRegionOfThePoolSize)
+{
+    fHandlePool pool(16384);
+    ASSERT_TRUE(pool.Valid());
+    EXPECT_EQ(pool.RegionCount(), 1u);
+    EXPECT_FALSE(pool.MayGrow());
+    EXPECT_EQ(pool.UsableEnd(0) - pool.RegionAt(0).start, 16384u);
+    EXPECT_EQ(pool.AllocationCount(), 0u);
+    // Filling it adds no region: the failed allocation is the answer.
+    while (pool.Alloc(256))
+    {
+    }
+    EXPECT_EQ(pool.RegionCount(), 1u);
+    EXPECT_EQ(pool.UsableEnd(0) - pool.RegionAt(0).start, 16384u);
+}
+
 // Threads intern, copy and release overlapping names. A name is never revived after its last
 // release (a live handle's text always matches) and one id never names two texts at once.
 TEST(SymbolTable, ConcurrentInternAndReleaseKeepNamesDistinct)

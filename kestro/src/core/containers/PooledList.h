@@ -3,10 +3,25 @@
 #pragma once
 
 #include "kestro/src/core/containers/fList.h"
-#include "kestro/src/core/containers/fListNodePool.h"
 #include "kestro/src/core/containers/fNodeSource.h"
+#include "kestro/src/core/memory/fLockFreePool.h"
 
+#include <cstddef>
 #include <new>
+#include <type_traits>
+
+// The global list-node pool: an fLockFreePool of 24-byte blocks (64 to a chunk), built on first
+// use in static storage and never destroyed, since lists in static objects may give nodes back
+// late. Built before the memory system starts, it waits on the static-pool list like any pool.
+constexpr size_t kListNodePoolBlockSize = 24;
+fLockFreePool& fListNodePool();
+
+// Node source of pool-sourced lists: the global pool, no per-list state.
+struct fListPoolSource
+{
+    void* Alloc(size_t size) { return size <= kListNodePoolBlockSize ? fListNodePool().Pop() : nullptr; }
+    void Free(void* node) { fListNodePool().Push(node); }
+};
 
 template <typename T, typename Source = fListPoolSource>
 class PooledList
@@ -29,6 +44,8 @@ public:
     // False (list unchanged) when no node could be had.
     bool PushBack(const T& value)
     {
+        if constexpr (std::is_same_v<Source, fListPoolSource>)
+            static_assert(sizeof(Node) <= kListNodePoolBlockSize, "pool-sourced lists hold 8-byte values");
         void* raw = m_source.Alloc(sizeof(Node));
         if (!raw)
             return false;

@@ -1,10 +1,12 @@
 // Chained hash maps and sets over a prime-sized bucket array. Each bucket word heads a circular
 // chain whose last link points back at the bucket word; an empty bucket holds its own address.
-// Nodes never move once linked, so pointers to values survive every rehash.
+// Nodes never move once linked, so pointers to values survive every rehash. Small nodes come from
+// a lock-free pool per node size, larger ones from the engine heap.
 #pragma once
 
 #include "kestro/src/core/containers/fContainerFatal.h"
 #include "kestro/src/core/containers/fHash.h"
+#include "kestro/src/core/memory/fLockFreePool.h"
 #include "kestro/src/core/memory/fMemory.h"
 
 #include <cstdint>
@@ -22,6 +24,43 @@ inline uint64_t FastMod(uint32_t n, uint64_t m, uint64_t d)
 {
     uint64_t low = m * n;
     return uint64_t((static_cast<unsigned __int128>(low) * d) >> 64);
+}
+
+// Nodes of up to this many bytes (rounded up to 16) are pooled. A pool hands out and takes back
+// blocks without a lock, so maps on different threads share it; its memory stays with it.
+constexpr size_t kPooledNodeBytes = 64;
+
+// One pool per node size for every map and set in the program: built on first use in static
+// storage and never destroyed (maps in static objects may free nodes late), 64 blocks a chunk.
+template <size_t Bytes>
+fLockFreePool& NodePool()
+{
+    alignas(fLockFreePool) static unsigned char s_storage[sizeof(fLockFreePool)];
+    static fLockFreePool* const s_pool = ::new (s_storage) fLockFreePool(nullptr, Bytes, 64 * Bytes + 16);
+    return *s_pool;
+}
+
+template <typename Node>
+constexpr size_t NodeBlockBytes() { return (sizeof(Node) + 15) & ~size_t(15); }
+
+// Pool blocks lie 16 bytes into 16-aligned chunks at multiples of 16, so nodes keep the 16-byte
+// alignment of a heap node.
+template <typename Node>
+void* AllocNode()
+{
+    if constexpr (NodeBlockBytes<Node>() <= kPooledNodeBytes && alignof(Node) <= 16)
+        return NodePool<NodeBlockBytes<Node>()>().Pop();
+    else
+        return MemAllocAligned(16, sizeof(Node));
+}
+
+template <typename Node>
+void FreeNode(Node* node)
+{
+    if constexpr (NodeBlockBytes<Node>() <= kPooledNodeBytes && alignof(Node) <= 16)
+        NodePool<NodeBlockBytes<Node>()>().Push(node);
+    else
+        MemFree(node);
 }
 
 template <typename K, typename V>
@@ -99,7 +138,7 @@ public:
             last = &static_cast<Node*>(p)->link;
         }
         inserted = true;
-        void* raw = MemAllocAligned(16, sizeof(Node));
+        void* raw = AllocNode<Node>();
         if (!raw)
             return nullptr;
         Node* node = make(raw);
@@ -125,7 +164,7 @@ public:
                 *prev = node->link;
                 --m_size;
                 node->~Node();
-                MemFree(node);
+                FreeNode(node);
                 return 1;
             }
             prev = &node->link;
@@ -145,43 +184,45 @@ public:
                 Node* node = static_cast<Node*>(p);
                 p = node->link;
                 node->~Node();
-                MemFree(node);
+                FreeNode(node);
             }
         }
         m_size = 0;
     }
 
-    // Relinks every node for a new bucket count. When the new array cannot be had the map keeps
-    // its buckets (a longer chain, never a lost element).
+    // Relinks every node for a new bucket count. The old chains are taken in bucket order and
+    // each node is pushed on the front of its new bucket, so nodes sharing a new bucket end up in
+    // the reverse of that order. Old and new arrays live side by side, so this is one pass over
+    // the nodes. When the new array cannot be had the map keeps its buckets (longer chains, never
+    // a lost element).
     void Rehash(uint64_t newCount)
     {
         void** fresh = static_cast<void**>(MemAllocAligned(16, newCount * sizeof(void*)));
         if (!fresh)
             return;
-        void* list = nullptr;
-        void** tail = &list;
-        for (uint64_t i = 0; i < m_bucketCount; ++i)
-        {
-            void** bucket = &m_buckets[i];
-            for (void* p = *bucket; p != bucket; p = static_cast<Node*>(p)->link)
-            {
-                *tail = p;
-                tail = &static_cast<Node*>(p)->link;
-            }
-        }
-        *tail = nullptr;
-        MemFree(m_buckets);
+        void** old = m_buckets;
+        const uint64_t oldCount = m_bucketCount;
         m_buckets = fresh;
         SetCount(newCount);
         InitBuckets();
-        for (void* p = list; p;)
+        // Nodes lie scattered; fetching the head of a bucket a few ahead hides most of the misses
+        // (chains are short: the load factor stays below 1).
+        constexpr uint64_t kAhead = 8;
+        for (uint64_t i = 0; i < oldCount; ++i)
         {
-            Node* node = static_cast<Node*>(p);
-            p = node->link;
-            void** bucket = BucketOf(node->key);
-            node->link = *bucket;
-            *bucket = node;
+            if (i + kAhead < oldCount)
+                __builtin_prefetch(old[i + kAhead]);
+            void** bucket = &old[i];
+            for (void* p = *bucket; p != bucket;)
+            {
+                Node* node = static_cast<Node*>(p);
+                p = node->link;
+                void** to = BucketOf(node->key);
+                node->link = *to;
+                *to = node;
+            }
         }
+        MemFree(old);
     }
 
     Node* Begin() const { return ScanFrom(0); }

@@ -177,10 +177,11 @@ private:
         m_source.Free(node);
     }
 
+    // The source comes first: the pool or arena pointer of those variants lies ahead of the size.
+    [[no_unique_address]] Source m_source;
     uint64_t m_size = 0;
     fRBNode m_header{nullptr, nullptr, nullptr, RedBlackTree::kBlack};
     [[no_unique_address]] Less m_less;
-    [[no_unique_address]] Source m_source;
 };
 } // namespace fTreeDetail
 
@@ -253,6 +254,19 @@ private:
 
 template <typename K, typename V, typename Less = fTreeLess<K>>
 using fArenaTreeMap = fTreeMap<K, V, Less, fArenaNodeSource>;
+
+// A tree map whose nodes come from and go back to an fLockFreePool that the owner keeps alive
+// longer than the map; several maps, on any threads, may share one pool. Build the pool with
+// fPooledTreeNodeBytes<K, V>() blocks so nodes keep their 16-byte alignment.
+template <typename K, typename V, typename Less = fTreeLess<K>>
+using fPooledTreeMap = fTreeMap<K, V, Less, fPoolNodeSource>;
+
+template <typename K, typename V>
+constexpr size_t fPooledTreeNodeBytes()
+{
+    static_assert(alignof(fTreeDetail::MapNode<K, V>) <= 16, "pool blocks are 16-byte aligned at most");
+    return (sizeof(fTreeDetail::MapNode<K, V>) + 15) & ~size_t(15);
+}
 
 template <typename K, typename Less = fTreeLess<K>, typename Source = fHeapNodeSource>
 class fTreeSet

@@ -2,6 +2,7 @@
 #include "kestro/src/core/strings/fStringBlock.h"
 
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fSmallBlock.h"
 
 #include <cstring>
 #include <new>
@@ -76,13 +77,16 @@ bool fStringRep<Ch>::MakeUnique(Block*& b)
 template <typename Ch>
 bool fStringRep<Ch>::SetCapacity(Block*& b, uint64_t n)
 {
-    // Resizing goes through a fresh block: the small-block pools cannot grow a block in place.
-    Block* nb = Alloc(b->length < n ? b->length : n, n);
-    if (!nb)
+    // Within one size class the block stays where it is; otherwise the small-block layer moves
+    // it (and keeps the old one when memory is out).
+    void* p = SmallBlockResize(b, BlockSize(b->capacity), BlockSize(n));
+    if (!p)
         return false;
-    std::memcpy(Text(nb), Text(b), nb->length * sizeof(Ch));
-    FreeBlock(b);
-    b = nb;
+    b = static_cast<Block*>(p);
+    b->capacity = n;
+    if (b->length > n)
+        b->length = n;
+    Text(b)[b->length] = 0;
     return true;
 }
 

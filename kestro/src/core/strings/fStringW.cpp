@@ -33,7 +33,7 @@ fStringW fStringW::FromCString(const char* text)
     fStringHeader* b = n ? Rep::Alloc(n, n) : nullptr;
     if (b)
         for (uint64_t i = 0; i < n; ++i)
-            Rep::Text(b)[i] = char16_t(int16_t(static_cast<signed char>(text[i])));
+            Rep::Text(b)[i] = char16_t(static_cast<unsigned char>(text[i]));
     return Adopt(b);
 }
 
@@ -201,7 +201,7 @@ fArray<fStringW> fStringW::Split(char16_t separator) const
             if (piece.MakeUnique())
             {
                 for (uint64_t i = 0; i < piece.Length(); ++i)
-                    piece.Text()[i] = char16_t(int16_t(static_cast<signed char>(piece.Text()[i] & 0xFF)));
+                    piece.Text()[i] = char16_t(piece.Text()[i] & 0xFF);
                 out.PushBack(std::move(piece));
             }
         }

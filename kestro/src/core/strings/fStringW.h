@@ -61,6 +61,7 @@ public:
     uint64_t Capacity() const { return m_block ? m_block->capacity : 0; }
     bool IsEmpty() const { return Length() == 0; }
     uint32_t RefCount() const { return m_block ? m_block->refCount.load(std::memory_order_relaxed) : 0; }
+    const void* BlockAddress() const { return m_block; }
     char16_t operator[](uint64_t i) const { return CStr()[i]; }
 
     bool Resize(uint64_t n) { return Rep::Resize(m_block, n); }

@@ -20,6 +20,39 @@ namespace
 {
 inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
+// The value djb2 adds for each byte: the byte as a signed 8-bit number, A-Z first raised by 32
+// in the folding table. One load per byte instead of a compare and a select.
+struct ByteValues
+{
+    int32_t exact[256];
+    int32_t folded[256];
+    constexpr ByteValues() : exact(), folded()
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            const int32_t v = i < 128 ? i : i - 256;
+            exact[i] = v;
+            folded[i] = i >= 'A' && i <= 'Z' ? v + 32 : v;
+        }
+    }
+};
+constexpr ByteValues kByteValues;
+
+// djb2 (h = h * 33 + c) four bytes a step once the length is known: the powers of 33 are folded
+// so that one multiply carries the chain instead of four, with exactly the bytewise result.
+inline uint32_t Djb2(const char* text, const int32_t* values)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    size_t n = std::strlen(text);
+    uint32_t h = 5381;
+    for (; n >= 4; n -= 4, p += 4)
+        h = h * 1185921u + uint32_t(values[p[0]]) * 35937u + uint32_t(values[p[1]]) * 1089u +
+            uint32_t(values[p[2]]) * 33u + uint32_t(values[p[3]]);
+    for (; n; --n, ++p)
+        h = h * 33u + uint32_t(values[*p]);
+    return h;
+}
+
 std::atomic_ref<int32_t> Count(int32_t& c) { return std::atomic_ref<int32_t>(c); }
 
 std::atomic<SymbolTable*> g_global{nullptr};
@@ -31,6 +64,12 @@ fCriticalSection& GlobalLock()
     return lock;
 }
 } // namespace
+
+inline SymbolTable::Record* SymbolTable::RecordOf(uint16_t h) const
+{
+    return reinterpret_cast<Record*>(m_pool->BlockOf(h));
+}
+inline uint16_t* SymbolTable::Buckets() const { return reinterpret_cast<uint16_t*>(m_pool->BlockOf(m_buckets)); }
 
 SymbolTable::SymbolTable(size_t poolSize, uint32_t requestedBuckets, bool caseSensitive)
 {
@@ -78,34 +117,36 @@ SymbolTable::~SymbolTable()
     }
 }
 
-SymbolTable::Record* SymbolTable::RecordOf(uint16_t h) const { return reinterpret_cast<Record*>(m_pool->BlockOf(h)); }
-uint16_t* SymbolTable::Buckets() const { return reinterpret_cast<uint16_t*>(m_pool->BlockOf(m_buckets)); }
-
 bool SymbolTable::NameEquals(const char* a, const char* b) const
 {
+    // Names are mostly met in the case they were interned in: an exact match settles it.
+    if (std::strcmp(a, b) == 0)
+        return true;
     if (m_caseSensitive)
-        return std::strcmp(a, b) == 0;
-    for (; *a && Fold(*a) == Fold(*b); ++a, ++b)
+        return false;
+    for (;; ++a, ++b)
     {
+        const char x = *a, y = *b;
+        if (x == y)
+        {
+            if (!x)
+                return true;
+        }
+        else if (Fold(x) != Fold(y))
+            return false;
     }
-    return Fold(*a) == Fold(*b);
 }
 
 uint32_t SymbolTable::Hash(const char* name) const
 {
-    uint32_t h = 5381;
-    for (; *name; ++name)
-    {
-        char c = m_caseSensitive ? *name : Fold(*name);
-        h = h * 33u + uint32_t(int32_t(static_cast<signed char>(c)));
-    }
-    return h;
+    return Djb2(name, m_caseSensitive ? kByteValues.exact : kByteValues.folded);
 }
 
 uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
 {
     if (!name || !*name || !Valid())
         return 0;
+    const size_t len = std::strlen(name);
     fScopedLock hold(m_lock);
     uint16_t* bucket = &Buckets()[hash % m_bucketCount];
     uint16_t last = 0;
@@ -127,7 +168,6 @@ uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
                 return h;
         }
     }
-    size_t len = std::strlen(name);
     uint16_t h = m_pool->Alloc(len + 7);
     if (!h)
         return 0;
@@ -186,8 +226,10 @@ void SymbolTable::Release(uint16_t* handle)
     if (c != 1)
         return;
     // Last reference: the record is skipped by Intern, Find and AddRef from now on; unlink it.
+    // Only this thread frees it, so its text is stable and is hashed before taking the lock.
+    const uint32_t bucketIndex = Hash(r->name) % m_bucketCount;
     fScopedLock hold(m_lock);
-    uint16_t* link = &Buckets()[Hash(r->name) % m_bucketCount];
+    uint16_t* link = &Buckets()[bucketIndex];
     while (*link && *link != h)
         link = &RecordOf(*link)->next;
     if (*link == h)

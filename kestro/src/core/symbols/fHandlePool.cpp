@@ -2,7 +2,6 @@
 // free block, and coalescing on free.
 #include "kestro/src/core/symbols/fHandlePool.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -11,20 +10,26 @@ namespace
 inline size_t Align16(size_t x) { return (x + 15) & ~size_t(15); }
 } // namespace
 
-fHandlePool::fHandlePool(size_t poolSize)
+fHandlePool::fHandlePool(size_t poolSize) : fRegionAllocator(kFlagSingleRegion | kFlagNoGrowth, nullptr)
 {
     size_t page = size_t(sysconf(_SC_PAGESIZE));
     if (poolSize < page)
         poolSize = page;
     poolSize &= ~size_t(15);
-    void* region = nullptr;
-    // The region is owned by this pool alone and comes from the C runtime heap.
-    if (posix_memalign(&region, 16, poolSize) != 0)
-        return;
-    InitRegion(static_cast<char*>(region), static_cast<char*>(region) + poolSize);
+    // The region base keeps its region table at the end of the first region; asking for that
+    // much more leaves exactly poolSize bytes to the pool.
+    InitRegions(poolSize + kRegionCapacity * sizeof(Region), nullptr);
 }
 
-fHandlePool::~fHandlePool() { std::free(m_regionStart); }
+fHandlePool::~fHandlePool() { ReleaseRegions(); }
+
+void fHandlePool::OnRegionAdded(uintptr_t, uintptr_t start, uintptr_t usableEnd, uintptr_t)
+{
+    // Only one region ever comes; a handle table needs room for its first entries and a block.
+    if (m_regionStart || usableEnd - start < 256)
+        return;
+    InitRegion(reinterpret_cast<char*>(start), reinterpret_cast<char*>(usableEnd & ~uintptr_t(15)));
+}
 
 void fHandlePool::InitRegion(char* start, char* end)
 {

@@ -4,10 +4,12 @@
 // carry no header. Handle 0 is the list head, 1 the end sentinel. The region is never extended.
 #pragma once
 
+#include "kestro/src/core/memory/fRegionAllocator.h"
+
 #include <cstddef>
 #include <cstdint>
 
-class fHandlePool
+class fHandlePool : public fRegionAllocator
 {
 public:
     static constexpr uint16_t kNone = 65535;
@@ -22,10 +24,10 @@ public:
     };
     static_assert(sizeof(Entry) == 16, "handle table entry");
 
-    // Takes one region of poolSize bytes (at least one page) from the C runtime heap. Valid()
-    // is false when it could not.
+    // Takes one region with poolSize usable bytes (at least one page) from the C runtime heap
+    // through the region base. Valid() is false when it could not.
     explicit fHandlePool(size_t poolSize);
-    ~fHandlePool();
+    ~fHandlePool() override;
     fHandlePool(const fHandlePool&) = delete;
     fHandlePool& operator=(const fHandlePool&) = delete;
 
@@ -43,6 +45,9 @@ public:
     uint16_t FirstFree() const { return m_headHeader.nextFree; }
     uint16_t NextFree(uint16_t h) const { return Header(h)->nextFree; }
     size_t FreeBytes() const;
+
+    // The base's region callback: the single region becomes the pool's space.
+    void OnRegionAdded(uintptr_t prevUsableEnd, uintptr_t start, uintptr_t usableEnd, uintptr_t nextStart) override;
 
 private:
     struct FreeHeader
