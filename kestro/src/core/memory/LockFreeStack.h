@@ -47,8 +47,7 @@ struct TaggedStack
             bool changed = false;
             while (n < maxCount)
             {
-                void* next = fReadLinkRacy(static_cast<char*>(node) + linkOffset);
-                __atomic_thread_fence(__ATOMIC_ACQUIRE);
+                void* next = fReadLinkRacyAcquire(static_cast<char*>(node) + linkOffset);
                 if (__atomic_load_n(&head.tag, __ATOMIC_RELAXED) != cur.tag)
                 {
                     changed = true;

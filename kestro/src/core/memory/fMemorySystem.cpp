@@ -106,7 +106,9 @@ void fMemorySystem::DestroyAll()
 }
 
 // Sequence-counted reads: a reader sees an even sequence, walks, and accepts its result only if
-// the sequence is unchanged afterwards; writers make it odd for the duration of a change.
+// the sequence is unchanged afterwards; writers make it odd for the duration of a change. The
+// readers' loads are acquires and the writers' stores releases (plain moves on x86), which keeps
+// every table access between the two sequence reads or writes without fences.
 fHeap* fMemorySystem::FindHeap(const void* address)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
@@ -119,41 +121,36 @@ fHeap* fMemorySystem::FindHeap(const void* address)
             continue;
         }
         // The last range starting at or below the address is the only candidate.
-        uint64_t lo = 0, hi = __atomic_load_n(&m_rangeCount, __ATOMIC_RELAXED);
+        uint64_t lo = 0, hi = __atomic_load_n(&m_rangeCount, __ATOMIC_ACQUIRE);
         if (hi > kMaxRanges)
             hi = kMaxRanges;
         while (lo < hi)
         {
             const uint64_t mid = (lo + hi) / 2;
-            if (__atomic_load_n(&m_ranges[mid].start, __ATOMIC_RELAXED) <= a)
+            if (__atomic_load_n(&m_ranges[mid].start, __ATOMIC_ACQUIRE) <= a)
                 lo = mid + 1;
             else
                 hi = mid;
         }
         fHeap* heap = nullptr;
-        if (lo > 0 && a < __atomic_load_n(&m_ranges[lo - 1].end, __ATOMIC_RELAXED))
-            heap = __atomic_load_n(&m_ranges[lo - 1].heap, __ATOMIC_RELAXED);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        if (lo > 0 && a < __atomic_load_n(&m_ranges[lo - 1].end, __ATOMIC_ACQUIRE))
+            heap = __atomic_load_n(&m_ranges[lo - 1].heap, __ATOMIC_ACQUIRE);
         if (__atomic_load_n(&m_rangeSeq, __ATOMIC_RELAXED) == seq)
             return heap;
     }
 }
 
-void fMemorySystem::BeginRangeWrite()
-{
-    __atomic_store_n(&m_rangeSeq, m_rangeSeq + 1, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_RELEASE);
-}
+void fMemorySystem::BeginRangeWrite() { __atomic_store_n(&m_rangeSeq, m_rangeSeq + 1, __ATOMIC_RELAXED); }
 
 void fMemorySystem::EndRangeWrite() { __atomic_store_n(&m_rangeSeq, m_rangeSeq + 1, __ATOMIC_RELEASE); }
 
 void fMemorySystem::StoreRange(uint64_t at, const Range& r)
 {
     Range& d = m_ranges[at];
-    __atomic_store_n(&d.owner, r.owner, __ATOMIC_RELAXED);
-    __atomic_store_n(&d.heap, r.heap, __ATOMIC_RELAXED);
-    __atomic_store_n(&d.start, r.start, __ATOMIC_RELAXED);
-    __atomic_store_n(&d.end, r.end, __ATOMIC_RELAXED);
+    __atomic_store_n(&d.owner, r.owner, __ATOMIC_RELEASE);
+    __atomic_store_n(&d.heap, r.heap, __ATOMIC_RELEASE);
+    __atomic_store_n(&d.start, r.start, __ATOMIC_RELEASE);
+    __atomic_store_n(&d.end, r.end, __ATOMIC_RELEASE);
 }
 
 bool fMemorySystem::AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end)
@@ -169,7 +166,7 @@ bool fMemorySystem::AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t
     for (uint64_t i = m_rangeCount; i > at; --i)
         StoreRange(i, m_ranges[i - 1]);
     StoreRange(at, {owner, heap, start, end});
-    __atomic_store_n(&m_rangeCount, m_rangeCount + 1, __ATOMIC_RELAXED);
+    __atomic_store_n(&m_rangeCount, m_rangeCount + 1, __ATOMIC_RELEASE);
     EndRangeWrite();
     return true;
 }
@@ -184,7 +181,7 @@ void fMemorySystem::RemoveRange(fRegionAllocator* owner, uintptr_t start, uintpt
             BeginRangeWrite();
             for (uint64_t j = i + 1; j < m_rangeCount; ++j)
                 StoreRange(j - 1, m_ranges[j]);
-            __atomic_store_n(&m_rangeCount, m_rangeCount - 1, __ATOMIC_RELAXED);
+            __atomic_store_n(&m_rangeCount, m_rangeCount - 1, __ATOMIC_RELEASE);
             EndRangeWrite();
             return;
         }
