@@ -246,6 +246,10 @@ TEST(ChunkPool, AllocationPrefersTheFullestChunkAndTrimReleasesEmptyOnes)
         pool.Free(a[i]);
     for (int i = 0; i < 10; ++i)
         pool.Free(b[i]);
+    // Freed blocks wait in this thread's magazine; flushed, they are back in their chunks.
+    pool.FlushThreadCache();
+    EXPECT_EQ(fChunkPool::ChunkOf(a[0], pool.ChunkAlignment())->freeCount, 3);
+    EXPECT_EQ(fChunkPool::ChunkOf(b[0], pool.ChunkAlignment())->freeCount, 10);
     void* next = pool.Alloc();
     EXPECT_EQ(fChunkPool::ChunkOf(next, pool.ChunkAlignment()), fChunkPool::ChunkOf(a[0], pool.ChunkAlignment()));
     EXPECT_EQ(pool.CurrentChunk(), fChunkPool::ChunkOf(a[0], pool.ChunkAlignment()));

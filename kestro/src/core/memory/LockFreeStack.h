@@ -30,6 +30,47 @@ struct TaggedStack
         }
     }
 
+    // Takes up to maxCount nodes from the top in one swap: the run first..last, its last link
+    // cleared; returns how many (0 for an empty list). A link read during the walk is followed
+    // only after the tag shows the list unchanged since the head was read, so the walk never
+    // trusts a word that a new holder of the node may have overwritten.
+    KESTRO_NO_ASAN static size_t PopRun(fTaggedPointer& head, size_t maxCount, void*& first, void*& last,
+                                        size_t linkOffset = 0)
+    {
+        for (;;)
+        {
+            const fTaggedPointer cur = head.Load();
+            if (!cur.pointer)
+                return 0;
+            void* node = cur.pointer;
+            size_t n = 1;
+            bool changed = false;
+            while (n < maxCount)
+            {
+                void* next = fReadLinkRacyAcquire(static_cast<char*>(node) + linkOffset);
+                if (__atomic_load_n(&head.tag, __ATOMIC_RELAXED) != cur.tag)
+                {
+                    changed = true;
+                    break;
+                }
+                if (!next)
+                    break;
+                node = next;
+                ++n;
+            }
+            if (changed)
+                continue;
+            void* link = fReadLinkRacy(static_cast<char*>(node) + linkOffset);
+            if (head.CompareExchange(cur, link))
+            {
+                *reinterpret_cast<void**>(static_cast<char*>(node) + linkOffset) = nullptr;
+                first = cur.pointer;
+                last = node;
+                return n;
+            }
+        }
+    }
+
     // Pushes the run first..last, already linked from first to last.
     KESTRO_NO_ASAN static void Push(fTaggedPointer& head, void* first, void* last, size_t linkOffset = 0)
     {

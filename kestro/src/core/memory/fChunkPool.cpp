@@ -40,7 +40,8 @@ uint32_t SmallRandom()
 fChunkPool::fChunkPool(fParentAllocator* parent, size_t blockSize, size_t chunkBytes, uint32_t chunkLimit)
     : m_parent(parent ? parent : &fDefaultParentAllocator()),
       m_blockSize(blockSize < 8 ? 8 : (blockSize + 7) & ~size_t(7)), m_chunkBytes(chunkBytes),
-      m_chunkLimit(chunkLimit)
+      m_chunkLimit(chunkLimit),
+      m_caches(this, &fChunkPool::FlushRun, chunkBytes != 0 && chunkLimit == kNoChunkLimit)
 {
     uint32_t alignment;
     if (chunkBytes != 0)
@@ -150,19 +151,22 @@ fChunkPool::ChunkHeader* fChunkPool::FindFullestChunk() const
     return best;
 }
 
-KESTRO_NO_ASAN void* fChunkPool::Alloc()
+// Takes up to maxCount blocks as one run from the shared lists, in the order allocation prefers:
+// blocks of forced chunks, the current chunk, the fullest chunk, a new chunk. Adds them to the
+// allocation count; 0 when the pool has no free block and may not grow.
+KESTRO_NO_ASAN size_t fChunkPool::TakeRun(size_t maxCount, void*& first, void*& last)
 {
-    void* block = TaggedStack::Pop(m_poolFreeList);
-    while (!block)
+    size_t n = TaggedStack::PopRun(m_poolFreeList, maxCount, first, last);
+    while (n == 0)
     {
         const fTaggedPointer current = m_current.Load();
         ChunkHeader* chunk = static_cast<ChunkHeader*>(current.pointer);
         if (chunk)
         {
-            block = TaggedStack::Pop(chunk->freeList);
-            if (block)
+            n = TaggedStack::PopRun(chunk->freeList, maxCount, first, last);
+            if (n)
             {
-                AtomicAdd(chunk->freeCount, -1);
+                AtomicAdd(chunk->freeCount, -static_cast<int64_t>(n));
                 break;
             }
         }
@@ -173,14 +177,14 @@ KESTRO_NO_ASAN void* fChunkPool::Alloc()
             continue;
         }
         if (m_chunkBytes == 0)
-            return nullptr;
+            return 0;
         int64_t count = __atomic_load_n(&m_normalChunks, __ATOMIC_ACQUIRE);
         if (count >= m_chunkLimit)
         {
             // The count is reserved before the chunk is published: while another thread's
             // growth is in flight its blocks are still coming, so wait for them.
             if (__atomic_load_n(&m_growthsInFlight, __ATOMIC_ACQUIRE) == 0 && !FindFullestChunk())
-                return nullptr;
+                return 0;
             fSpinBackoff(32);
             continue;
         }
@@ -192,21 +196,50 @@ KESTRO_NO_ASAN void* fChunkPool::Alloc()
             fSpinBackoff(SmallRandom() % 6);
             continue;
         }
-        void *first, *last;
-        ChunkHeader* fresh = MakeChunk(m_chunkBytes, false, first, last);
+        void *chunkFirst, *chunkLast;
+        ChunkHeader* fresh = MakeChunk(m_chunkBytes, false, chunkFirst, chunkLast);
         if (!fresh)
         {
             AtomicAdd(m_normalChunks, -1);
             AtomicAdd(m_growthsInFlight, -1);
-            return nullptr;
+            return 0;
         }
         TaggedStack::Push(m_normalList, fresh, fresh, kChunkNextOffset);
-        if (first)
-            TaggedStack::Push(fresh->freeList, first, last);
+        if (chunkFirst)
+            TaggedStack::Push(fresh->freeList, chunkFirst, chunkLast);
         AtomicAdd(m_totalBlocks, static_cast<int64_t>(fresh->blockCount));
         AtomicAdd(m_growthsInFlight, -1);
     }
-    AtomicAdd(m_allocCount, 1);
+    AtomicAdd(m_allocCount, static_cast<int64_t>(n));
+    return n;
+}
+
+// Out of line on purpose: the magazine is picked by the calling thread's slot on every call.
+__attribute__((noinline)) KESTRO_NO_ASAN void* fChunkPool::Alloc()
+{
+    void* block;
+    if (fBlockMagazine* m = m_caches.Mine(*m_parent))
+    {
+        block = m->Pop();
+        if (!block)
+        {
+            if (!m->TakeSpare())
+            {
+                void *first, *last;
+                const size_t n = TakeRun(kMagazineBlocks, first, last);
+                if (n == 0)
+                    return nullptr;
+                m->Load(first, last, static_cast<uint32_t>(n));
+            }
+            block = m->Pop();
+        }
+    }
+    else
+    {
+        void* last;
+        if (TakeRun(1, block, last) == 0)
+            return nullptr;
+    }
     fUnpoisonMemory(block, m_blockSize);
     return block;
 }
@@ -288,10 +321,62 @@ KESTRO_NO_ASAN void fChunkPool::ReturnToChunk(void* block, bool synchronised)
         --m_allocCount;
 }
 
-void fChunkPool::Free(void* block)
+__attribute__((noinline)) KESTRO_NO_ASAN void fChunkPool::Free(void* block)
 {
-    if (block)
-        ReturnToChunk(block, true);
+    if (!block)
+        return;
+    if (fBlockMagazine* m = m_caches.Mine(*m_parent))
+    {
+        fPoisonMemory(block, m_blockSize);
+        if (!m->Push(block))
+        {
+            void *first, *last;
+            if (m->RotateFull(first, last))
+                ReturnRun(first, kMagazineBlocks);
+            m->Push(block);
+        }
+        return;
+    }
+    ReturnToChunk(block, true);
+}
+
+// Gives a null-terminated run of poisoned blocks back to their chunks, one swap per stretch of
+// blocks of the same chunk.
+KESTRO_NO_ASAN void fChunkPool::ReturnRun(void* first, uint32_t count)
+{
+    void* b = first;
+    uint32_t left = count;
+    while (left > 0 && b)
+    {
+        ChunkHeader* chunk = ChunkOf(b, m_chunkAlignment);
+        void* runFirst = b;
+        void* runLast = b;
+        int64_t k = 1;
+        void* next = *static_cast<void**>(b);
+        while (k < left && next && ChunkOf(next, m_chunkAlignment) == chunk)
+        {
+            runLast = next;
+            ++k;
+            next = *static_cast<void**>(next);
+        }
+        if (chunk->forced)
+        {
+            TaggedStack::Push(m_poolFreeList, runFirst, runLast);
+        }
+        else
+        {
+            TaggedStack::Push(chunk->freeList, runFirst, runLast);
+            AtomicAdd(chunk->freeCount, k);
+        }
+        left -= static_cast<uint32_t>(k);
+        b = next;
+    }
+    AtomicAdd(m_allocCount, -static_cast<int64_t>(count - left));
+}
+
+void fChunkPool::FlushRun(void* pool, void* first, void*, uint32_t count)
+{
+    static_cast<fChunkPool*>(pool)->ReturnRun(first, count);
 }
 
 void fChunkPool::FreeUnsynchronised(void* block)
@@ -346,6 +431,7 @@ bool fChunkPool::Contains(const void* address) const
 
 uint32_t fChunkPool::TrimEmptyChunks()
 {
+    m_caches.FlushAll();
     uint32_t released = 0;
     ChunkHeader* prev = nullptr;
     ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised());
@@ -376,6 +462,7 @@ uint32_t fChunkPool::TrimEmptyChunks()
 
 void fChunkPool::Clear()
 {
+    m_caches.Release(*m_parent);
     for (fTaggedPointer* list : {&m_forcedList, &m_normalList})
     {
         ChunkHeader* c = static_cast<ChunkHeader*>(list->PointerUnsynchronised());

@@ -2,10 +2,16 @@
 // free chunks can be given back. Chunks are allocated at a power-of-two alignment; the word at
 // the start of a block's aligned segment names its chunk header, so a free needs no search.
 // fPooledAllocator is the same object seen from the allocation side.
+// A pool that grows without limit keeps per-thread magazines in front of its lists for Alloc and
+// Free (fPoolThreadCache.h): a block freed there waits in the thread's magazine and returns to its
+// chunk when the magazine spills a run, when the thread ends, or at TrimEmptyChunks. Blocks in
+// magazines count as free for AllocationCount but not in their chunk's free count. Pools with a
+// chunk limit or without chunk bytes have no magazines, so their capacity is never stranded.
 #pragma once
 
 #include "kestro/src/core/memory/LockFreeStack.h"
 #include "kestro/src/core/memory/fParentAllocator.h"
+#include "kestro/src/core/memory/fPoolThreadCache.h"
 #include "kestro/src/core/memory/fStaticPool.h"
 
 #include <cstddef>
@@ -42,10 +48,13 @@ public:
     // Chunk bytes for n blocks: block size raised to a multiple of 8, times n, plus the header.
     static size_t ComputeChunkBytes(size_t blockSize, size_t n) { return ((blockSize + 7) & ~size_t(7)) * n + 128; }
 
-    // Lock-free allocation and free, any number of threads.
+    // Lock-free allocation and free, any number of threads; served by the calling thread's
+    // magazine when the pool has them.
     void* Alloc();
     void Free(void* block);
-    // For owners that serialise every use of the pool under their own lock.
+    // The calling thread's magazine goes back to the chunks.
+    void FlushThreadCache() { m_caches.FlushMine(); }
+    // For owners that serialise every use of the pool under their own lock; no magazines.
     void* AllocUnsynchronised();
     void FreeUnsynchronised(void* block);
     // Free for pools whose chunks are not aligned: finds the chunk by scanning.
@@ -56,7 +65,8 @@ public:
     bool AddPage(size_t chunkBytes, bool forced);
 
     bool Contains(const void* address) const;
-    // Gives every normal chunk whose blocks are all free back; returns how many. Quiet moments only.
+    // Gives every normal chunk whose blocks are all free back, after every magazine has returned
+    // its blocks; returns how many. Quiet moments only.
     uint32_t TrimEmptyChunks();
     // Gives every chunk back and zeroes the counters; also the destructor's body.
     void Clear();
@@ -70,7 +80,9 @@ public:
     int64_t NormalChunkCount() const { return __atomic_load_n(&m_normalChunks, __ATOMIC_ACQUIRE); }
     int64_t ForcedChunkCount() const { return __atomic_load_n(&m_forcedChunks, __ATOMIC_ACQUIRE); }
     int64_t TotalBlocks() const { return __atomic_load_n(&m_totalBlocks, __ATOMIC_ACQUIRE); }
-    int64_t AllocationCount() const { return __atomic_load_n(&m_allocCount, __ATOMIC_ACQUIRE); }
+    // Blocks held by callers (not in a list or a magazine); exact at quiet moments.
+    int64_t AllocationCount() const { return __atomic_load_n(&m_allocCount, __ATOMIC_ACQUIRE) - m_caches.Held(); }
+    bool HasThreadCaches() const { return m_caches.Enabled(); }
     ChunkHeader* CurrentChunk() const { return static_cast<ChunkHeader*>(m_current.Load().pointer); }
     static ChunkHeader* ChunkOf(const void* block, size_t alignment)
     {
@@ -82,6 +94,9 @@ private:
     uint64_t CarveChunk(ChunkHeader* chunk, void*& first, void*& last) const;
     ChunkHeader* FindFullestChunk() const;
     void ReturnToChunk(void* block, bool synchronised);
+    size_t TakeRun(size_t maxCount, void*& first, void*& last);
+    void ReturnRun(void* first, uint32_t count);
+    static void FlushRun(void* pool, void* first, void* last, uint32_t count);
 
     fTaggedPointer m_poolFreeList;  // blocks of forced chunks
     fTaggedPointer m_forcedList;
@@ -95,8 +110,9 @@ private:
     int64_t m_normalChunks = 0;
     int64_t m_forcedChunks = 0;
     int64_t m_totalBlocks = 0;
-    int64_t m_allocCount = 0;
+    int64_t m_allocCount = 0;  // blocks out of the lists, magazines included
     int64_t m_growthsInFlight = 0;  // chunk counts reserved whose chunk is not published yet
+    fPoolThreadCaches m_caches;
 };
 
 using fPooledAllocator = fChunkPool;

@@ -14,7 +14,8 @@ struct Chunk
 
 fLockFreePool::fLockFreePool(fParentAllocator* parent, size_t blockSize, size_t growthBytes)
     : m_parent(parent ? parent : &fDefaultParentAllocator()),
-      m_blockSize(blockSize < 8 ? 8 : (blockSize + 7) & ~size_t(7)), m_growthBytes(growthBytes)
+      m_blockSize(blockSize < 8 ? 8 : (blockSize + 7) & ~size_t(7)), m_growthBytes(growthBytes),
+      m_caches(this, &fLockFreePool::FlushRun, growthBytes != 0)
 {
     EnlistIfEarly();
 }
@@ -56,6 +57,61 @@ KESTRO_NO_ASAN void LockFreeStack::Push(fLockFreePool& pool, void* first, void* 
     if (first == last)
         fPoisonMemory(first, pool.m_blockSize);
     TaggedStack::Push(pool.m_freeList, first, last);
+}
+
+// Out of line on purpose: the magazine is picked by the calling thread's slot on every call.
+__attribute__((noinline)) KESTRO_NO_ASAN void* fLockFreePool::Pop()
+{
+    if (fBlockMagazine* m = m_caches.Mine(*m_parent))
+    {
+        void* block = m->Pop();
+        if (!block)
+            block = RefillAndPop(*m);
+        if (block)
+            fUnpoisonMemory(block, m_blockSize);
+        return block;
+    }
+    return LockFreeStack::Pop(*this);
+}
+
+__attribute__((noinline)) KESTRO_NO_ASAN void fLockFreePool::Push(void* block)
+{
+    if (fBlockMagazine* m = m_caches.Mine(*m_parent))
+    {
+        fPoisonMemory(block, m_blockSize);
+        if (!m->Push(block))
+        {
+            void *first, *last;
+            if (m->RotateFull(first, last))
+                TaggedStack::Push(m_freeList, first, last);
+            m->Push(block);
+        }
+        return;
+    }
+    LockFreeStack::Push(*this, block, block);
+}
+
+// The magazine is empty: take the spare run, else a run from the free list, growing the pool
+// when that is empty.
+KESTRO_NO_ASAN void* fLockFreePool::RefillAndPop(fBlockMagazine& m)
+{
+    if (!m.TakeSpare())
+    {
+        void *first, *last;
+        size_t n;
+        while ((n = TaggedStack::PopRun(m_freeList, kMagazineBlocks, first, last)) == 0)
+        {
+            if (!GrowLockFree())
+                return nullptr;
+        }
+        m.Load(first, last, static_cast<uint32_t>(n));
+    }
+    return m.Pop();
+}
+
+void fLockFreePool::FlushRun(void* pool, void* first, void* last, uint32_t)
+{
+    static_cast<fLockFreePool*>(pool)->PushRun(first, last);
 }
 
 KESTRO_NO_ASAN bool fLockFreePool::GrowLockFree()
@@ -105,6 +161,30 @@ KESTRO_NO_ASAN void* fLockFreePool::Alloc()
     return block;
 }
 
+KESTRO_NO_ASAN size_t fLockFreePool::AllocRun(size_t n, void*& first, void*& last)
+{
+    void** link = &first;
+    size_t got = 0;
+    while (got < n)
+    {
+        void* block = m_freeList.PointerUnsynchronised();
+        if (!block)
+        {
+            if (m_growthBytes == 0 || !Grow(m_growthBytes))
+                break;
+            continue;
+        }
+        m_freeList.StoreUnsynchronised(*static_cast<void**>(block));
+        *link = block;
+        link = static_cast<void**>(block);
+        last = block;
+        ++got;
+    }
+    if (got)
+        *link = nullptr;
+    return got;
+}
+
 KESTRO_NO_ASAN bool fLockFreePool::Reserve(size_t n)
 {
     size_t have = 0;
@@ -128,6 +208,7 @@ KESTRO_NO_ASAN bool fLockFreePool::Reserve(size_t n)
 
 KESTRO_NO_ASAN void fLockFreePool::FreeAll()
 {
+    m_caches.DropAll();
     m_freeList.StoreUnsynchronised(nullptr);
     for (Chunk* c = static_cast<Chunk*>(m_chunkList.PointerUnsynchronised()); c; c = c->next)
     {
@@ -142,6 +223,7 @@ KESTRO_NO_ASAN void fLockFreePool::FreeAll()
 
 KESTRO_NO_ASAN void fLockFreePool::ReleaseChunks()
 {
+    m_caches.Release(*m_parent);
     Chunk* c = static_cast<Chunk*>(m_chunkList.PointerUnsynchronised());
     LockFreeStack::Clear(m_chunkList);
     LockFreeStack::Clear(m_freeList);

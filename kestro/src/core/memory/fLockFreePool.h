@@ -1,10 +1,14 @@
 // Pool of one block size whose free list and chunk list are lock-free stacks. It grows by chunks
 // {next chunk; chunk bytes; blocks...} from a parent allocator; chunks go back only as a whole
 // (ReleaseChunks), so a block address stays valid memory while the pool lives.
+// A pool that may grow keeps per-thread magazines in front of its free list (fPoolThreadCache.h):
+// Pop and Push then touch shared words once per run of blocks. A pool with growth bytes 0 has none,
+// so its fixed capacity is never stranded in another thread's magazine.
 #pragma once
 
 #include "kestro/src/core/memory/LockFreeStack.h"
 #include "kestro/src/core/memory/fParentAllocator.h"
+#include "kestro/src/core/memory/fPoolThreadCache.h"
 #include "kestro/src/core/memory/fStaticPool.h"
 
 #include <cstddef>
@@ -23,20 +27,28 @@ public:
 
     void ClearForShutdown() override { ReleaseChunks(); }
 
-    // Lock-free, any thread.
-    void* Pop() { return LockFreeStack::Pop(*this); }
-    void Push(void* block) { LockFreeStack::Push(*this, block, block); }
+    // Lock-free, any thread; served by the calling thread's magazine when the pool has them.
+    void* Pop();
+    void Push(void* block);
+    // The calling thread's magazine goes back to the free list.
+    void FlushThreadCache() { m_caches.FlushMine(); }
 
-    // For owners that hold their own lock (the small-block allocator): grows unsynchronised.
+    // For owners that hold their own lock (the small-block allocator); these bypass the magazines.
+    // Alloc grows unsynchronised.
     void* Alloc();
+    // Takes up to n free blocks as one run first..last (still poisoned, last link null), growing
+    // as needed; returns how many, 0 when the pool may not grow or the parent refuses.
+    size_t AllocRun(size_t n, void*& first, void*& last);
+    // Pushes a run of poisoned blocks, linked first to last, on the free list (lock-free).
+    void PushRun(void* first, void* last) { TaggedStack::Push(m_freeList, first, last); }
     // Adds one chunk of max(bytes, block size + 16) bytes; false when the parent refuses.
     bool Grow(size_t bytes);
     // Makes sure n blocks are on the free list; false when the pool may not grow or the parent
     // refuses.
     bool Reserve(size_t n);
-    // Every block of every chunk becomes free again.
+    // Every block of every chunk becomes free again; the magazines forget theirs.
     void FreeAll();
-    // Gives every chunk back to the parent and empties both lists.
+    // Gives every chunk back to the parent and empties both lists and the magazines.
     void ReleaseChunks();
 
     size_t BlockSize() const { return m_blockSize; }
@@ -48,10 +60,13 @@ private:
     bool GrowLockFree();
     // Threads the blocks of a chunk into a run; returns the count (0 when none fit).
     size_t CarveChunk(void* chunk, size_t bytes, void*& first, void*& last) const;
+    void* RefillAndPop(fBlockMagazine& m);
+    static void FlushRun(void* pool, void* first, void* last, uint32_t count);
 
     fTaggedPointer m_freeList;
     fTaggedPointer m_chunkList;
     fParentAllocator* m_parent;
     size_t m_blockSize;
     size_t m_growthBytes;
+    fPoolThreadCaches m_caches;
 };

@@ -105,24 +105,52 @@ void fMemorySystem::DestroyAll()
     }
 }
 
+// Sequence-counted reads: a reader sees an even sequence, walks, and accepts its result only if
+// the sequence is unchanged afterwards; writers make it odd for the duration of a change. The
+// readers' loads are acquires and the writers' stores releases (plain moves on x86), which keeps
+// every table access between the two sequence reads or writes without fences.
 fHeap* fMemorySystem::FindHeap(const void* address)
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    fScopedLock lock(m_rangeLock);
-    // The last range starting at or below the address is the only candidate.
-    uint64_t lo = 0, hi = m_rangeCount;
-    while (lo < hi)
+    for (;;)
     {
-        const uint64_t mid = (lo + hi) / 2;
-        if (m_ranges[mid].start <= a)
-            lo = mid + 1;
-        else
-            hi = mid;
+        const uint64_t seq = __atomic_load_n(&m_rangeSeq, __ATOMIC_ACQUIRE);
+        if (seq & 1)
+        {
+            fSpinBackoff(32);
+            continue;
+        }
+        // The last range starting at or below the address is the only candidate.
+        uint64_t lo = 0, hi = __atomic_load_n(&m_rangeCount, __ATOMIC_ACQUIRE);
+        if (hi > kMaxRanges)
+            hi = kMaxRanges;
+        while (lo < hi)
+        {
+            const uint64_t mid = (lo + hi) / 2;
+            if (__atomic_load_n(&m_ranges[mid].start, __ATOMIC_ACQUIRE) <= a)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        fHeap* heap = nullptr;
+        if (lo > 0 && a < __atomic_load_n(&m_ranges[lo - 1].end, __ATOMIC_ACQUIRE))
+            heap = __atomic_load_n(&m_ranges[lo - 1].heap, __ATOMIC_ACQUIRE);
+        if (__atomic_load_n(&m_rangeSeq, __ATOMIC_RELAXED) == seq)
+            return heap;
     }
-    if (lo == 0)
-        return nullptr;
-    const Range& r = m_ranges[lo - 1];
-    return a < r.end ? r.heap : nullptr;
+}
+
+void fMemorySystem::BeginRangeWrite() { __atomic_store_n(&m_rangeSeq, m_rangeSeq + 1, __ATOMIC_RELAXED); }
+
+void fMemorySystem::EndRangeWrite() { __atomic_store_n(&m_rangeSeq, m_rangeSeq + 1, __ATOMIC_RELEASE); }
+
+void fMemorySystem::StoreRange(uint64_t at, const Range& r)
+{
+    Range& d = m_ranges[at];
+    __atomic_store_n(&d.owner, r.owner, __ATOMIC_RELEASE);
+    __atomic_store_n(&d.heap, r.heap, __ATOMIC_RELEASE);
+    __atomic_store_n(&d.start, r.start, __ATOMIC_RELEASE);
+    __atomic_store_n(&d.end, r.end, __ATOMIC_RELEASE);
 }
 
 bool fMemorySystem::AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end)
@@ -133,11 +161,13 @@ bool fMemorySystem::AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t
     uint64_t at = 0;
     while (at < m_rangeCount && m_ranges[at].start < start)
         ++at;
-    for (uint64_t i = m_rangeCount; i > at; --i)
-        m_ranges[i] = m_ranges[i - 1];
     fHeap* heap = (owner->Flags() & fRegionAllocator::kFlagOwnerIsHeap) ? static_cast<fHeap*>(owner) : nullptr;
-    m_ranges[at] = {owner, heap, start, end};
-    ++m_rangeCount;
+    BeginRangeWrite();
+    for (uint64_t i = m_rangeCount; i > at; --i)
+        StoreRange(i, m_ranges[i - 1]);
+    StoreRange(at, {owner, heap, start, end});
+    __atomic_store_n(&m_rangeCount, m_rangeCount + 1, __ATOMIC_RELEASE);
+    EndRangeWrite();
     return true;
 }
 
@@ -148,9 +178,11 @@ void fMemorySystem::RemoveRange(fRegionAllocator* owner, uintptr_t start, uintpt
     {
         if (m_ranges[i].owner == owner && m_ranges[i].start == start && m_ranges[i].end == end)
         {
+            BeginRangeWrite();
             for (uint64_t j = i + 1; j < m_rangeCount; ++j)
-                m_ranges[j - 1] = m_ranges[j];
-            --m_rangeCount;
+                StoreRange(j - 1, m_ranges[j]);
+            __atomic_store_n(&m_rangeCount, m_rangeCount - 1, __ATOMIC_RELEASE);
+            EndRangeWrite();
             return;
         }
     }

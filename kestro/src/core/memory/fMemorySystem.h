@@ -37,6 +37,8 @@ public:
     // initialisers allocated, is deliberately never destroyed: static objects may still use it.
     static void Shutdown();
 
+    // Lock-free read of the range table (it changes only when a region comes or goes): the walk
+    // is retried when a writer changed the table meanwhile.
     fHeap* FindHeap(const void* address);
     // Refuses (false) when the table is full; the caller then gives the region up.
     bool AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end);
@@ -50,7 +52,7 @@ public:
     void SetDefaultHeap(fHeap* heap) { __atomic_store_n(&m_defaultHeap, heap, __ATOMIC_RELEASE); }
     fHeap* BootstrapHeap() const { return m_bootstrapHeap; }
 
-    uint64_t RangeCount() const { return m_rangeCount; }
+    uint64_t RangeCount() const { return __atomic_load_n(&m_rangeCount, __ATOMIC_RELAXED); }
     uint64_t AllocatorCount() const { return m_allocatorCount; }
 
     fMemorySystem() = default;
@@ -60,9 +62,15 @@ public:
 private:
     static fMemorySystem& BringUp();
     void DestroyAll();
+    void BeginRangeWrite();
+    void EndRangeWrite();
+    void StoreRange(uint64_t at, const Range& r);
 
+    // Written under m_rangeLock between an odd and the next even m_rangeSeq; every word is
+    // accessed atomically so that readers may run alongside.
     Range m_ranges[kMaxRanges];
     uint64_t m_rangeCount = 0;
+    uint64_t m_rangeSeq = 0;
     fRegionAllocator* m_allocators[kMaxAllocators];
     uint64_t m_allocatorCount = 0;
     fHeap* m_defaultHeap = nullptr;

@@ -1,6 +1,9 @@
 // The process-wide small-object allocator: a few size classes, each an fLockFreePool that exists
 // only while blocks of its class are out. Callers keep the size and fall back to
 // MemAllocAligned / MemFree when it declines (SmallBlockAlloc and SmallBlockFree in fMemory.h).
+// Each thread keeps a magazine of free blocks per class; those blocks count as out (and keep the
+// class pool alive) until the magazine is flushed: when it spills, when the thread ends, or
+// through SmallBlockFlushThreadCache.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,11 @@ void SmallBlockShutdown();
 // block kept, when memory is out.
 void* SmallBlockResize(void* block, size_t oldSize, size_t newSize);
 
-// Diagnostics: whether a class pool exists for a request size, and its blocks out.
+// Gives the calling thread's cached blocks back to their class pools.
+void SmallBlockFlushThreadCache();
+
+// Diagnostics: whether a class pool exists for a request size, and its blocks out. Both flush the
+// calling thread's magazines first, so only blocks held by callers and by other threads' magazines
+// count.
 bool SmallBlockClassHasPool(size_t size);
 uint64_t SmallBlockClassBlocksOut(size_t size);

@@ -70,3 +70,10 @@ KESTRO_NO_TSAN __attribute__((no_sanitize_address)) inline void* fReadLinkRacy(c
 {
     return *static_cast<void* const*>(node);
 }
+
+// The same read, ordered before every later load of the reader: a walk that checks a list's tag
+// after reading a link then knows the link was read while the tag still held.
+KESTRO_NO_TSAN __attribute__((no_sanitize_address)) inline void* fReadLinkRacyAcquire(const void* node)
+{
+    return __atomic_load_n(static_cast<void* const*>(node), __ATOMIC_ACQUIRE);
+}

@@ -1,0 +1,330 @@
+// Per-thread magazines in front of the pools: an ending thread flushes them, cached blocks count
+// as out until then, quiet-moment operations forget or return them, threads beyond the cache
+// slots fall back to the shared lists, and under stress no block is handed out twice or lost.
+#include "kestro/src/core/memory/fChunkPool.h"
+#include "kestro/src/core/memory/fLockFreePool.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fPoolThreadCache.h"
+#include "kestro/src/core/memory/fSmallBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// A parent that can be told to refuse.
+struct RefusingParent : fParentAllocator
+{
+    std::atomic<bool> refuse{false};
+    void* Alloc(size_t size) override { return refuse ? nullptr : MemAllocAligned(16, size); }
+    void* AllocAligned(size_t a, size_t size) override { return refuse ? nullptr : MemAllocAligned(a, size); }
+};
+
+// Hand-over queue between producer and consumer threads.
+class BlockQueue
+{
+public:
+    void Put(void* b)
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_blocks.push_back(b);
+        m_ready.notify_one();
+    }
+    // Null once the producers are done and the queue is empty.
+    void* Take()
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_ready.wait(hold, [&] { return !m_blocks.empty() || m_done; });
+        if (m_blocks.empty())
+            return nullptr;
+        void* b = m_blocks.back();
+        m_blocks.pop_back();
+        return b;
+    }
+    void Done()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_done = true;
+        m_ready.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<void*> m_blocks;
+    bool m_done = false;
+};
+
+// Producers allocate and stamp blocks; consumers check the stamp and free them. A block handed
+// out twice while held would carry a second holder's stamp.
+template <typename AllocFn, typename FreeFn>
+void RunCrossThreadStress(AllocFn alloc, FreeFn release, int producers, int consumers, int perProducer)
+{
+    BlockQueue queue;
+    std::atomic<bool> failed{false};
+    auto stamp = [](void* b) { return reinterpret_cast<std::atomic<uintptr_t>*>(static_cast<char*>(b) + 8); };
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] {
+            std::vector<void*> mine;
+            for (int i = 0; i < perProducer; ++i)
+            {
+                void* b = alloc();
+                if (!b)
+                {
+                    failed = true;
+                    continue;
+                }
+                stamp(b)->store(uintptr_t(p + 1));
+                // Some blocks go back on the thread that made them, the rest to the consumers.
+                if (i % 4 == 0)
+                    mine.push_back(b);
+                else
+                {
+                    if (stamp(b)->exchange(0) != uintptr_t(p + 1))
+                        failed = true;
+                    queue.Put(b);
+                }
+            }
+            for (void* b : mine)
+            {
+                if (stamp(b)->exchange(0) != uintptr_t(p + 1))
+                    failed = true;
+                release(b);
+            }
+        });
+    std::vector<std::thread> sinks;
+    for (int c = 0; c < consumers; ++c)
+        sinks.emplace_back([&, c] {
+            const uintptr_t id = uintptr_t(1000 + c);
+            while (void* b = queue.Take())
+            {
+                stamp(b)->store(id);
+                std::this_thread::yield();
+                if (stamp(b)->exchange(0) != id)
+                    failed = true;
+                release(b);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    queue.Done();
+    for (auto& t : sinks)
+        t.join();
+    EXPECT_FALSE(failed.load());
+}
+}
+
+TEST(PoolThreadCache, EndingThreadReturnsItsCachedBlocksToTheirChunks)
+{
+    fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
+    ASSERT_TRUE(pool.HasThreadCaches());
+    std::vector<void*> blocks;
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i)
+            blocks.push_back(pool.Alloc());
+        for (void* b : blocks)
+            pool.Free(b);
+        // Still in this thread's magazine: not back in the chunks, yet not counted as out.
+        EXPECT_EQ(pool.AllocationCount(), 0);
+    }).join();
+    std::set<fChunkPool::ChunkHeader*> chunks;
+    for (void* b : blocks)
+        chunks.insert(fChunkPool::ChunkOf(b, pool.ChunkAlignment()));
+    for (fChunkPool::ChunkHeader* c : chunks)
+        EXPECT_EQ(c->freeCount, static_cast<int64_t>(c->blockCount));
+    EXPECT_EQ(pool.AllocationCount(), 0);
+}
+
+TEST(PoolThreadCache, EndingThreadReturnsItsCachedBlocksToTheFreeList)
+{
+    fLockFreePool pool(nullptr, 32, 64 * 32 + 16);
+    std::thread([&] {
+        std::vector<void*> held;
+        for (int i = 0; i < 40; ++i)
+            held.push_back(pool.Pop());
+        for (void* b : held)
+            pool.Push(b);
+    }).join();
+    // Every block of the one chunk is on the shared free list again: no growth needed.
+    EXPECT_TRUE(pool.Reserve(64));
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+}
+
+TEST(PoolThreadCache, PoolsWithFixedCapacityKeepNoMagazines)
+{
+    EXPECT_FALSE(fChunkPool(nullptr, 32, fChunkPool::ComputeChunkBytes(32, 64), 4).HasThreadCaches());
+    EXPECT_FALSE(fChunkPool(nullptr, 32, 0).HasThreadCaches());
+    // A lock-free pool that may not grow: a block freed on one thread is at once free for all.
+    fLockFreePool fixed(nullptr, 32, 0);
+    ASSERT_TRUE(fixed.Grow(16 + 32));
+    void* only = fixed.Pop();
+    ASSERT_NE(only, nullptr);
+    fixed.Push(only);
+    void* other = nullptr;
+    std::thread([&] { other = fixed.Pop(); }).join();
+    EXPECT_EQ(other, only);
+    fixed.Push(other);
+}
+
+TEST(PoolThreadCache, FreeAllAndClearForgetCachedBlocks)
+{
+    fLockFreePool pool(nullptr, 32, 64 * 32 + 16);
+    void* first = pool.Pop();  // the magazine holds the rest of its run
+    ASSERT_NE(first, nullptr);
+    pool.FreeAll();
+    std::set<void*> seen;
+    for (int i = 0; i < 64; ++i)
+        EXPECT_TRUE(seen.insert(pool.Pop()).second) << i;
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+
+    fChunkPool paged(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
+    void* a = paged.Alloc();
+    paged.Free(a);
+    paged.Clear();
+    EXPECT_EQ(paged.AllocationCount(), 0);
+    EXPECT_EQ(paged.NormalChunkCount(), 0);
+    void* again = paged.Alloc();  // a cleared pool grows and caches again
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(paged.AllocationCount(), 1);
+    paged.Free(again);
+}
+
+TEST(PoolThreadCache, TrimReturnsEveryThreadsCachedBlocksFirst)
+{
+    fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
+    std::vector<void*> blocks;
+    for (int i = 0; i < 128; ++i)
+        blocks.push_back(pool.Alloc());
+    // Another thread frees them and stays alive with them in its magazine until the trim.
+    std::mutex m;
+    std::condition_variable cv;
+    bool freed = false, trimmed = false;
+    std::thread holder([&] {
+        for (void* b : blocks)
+            pool.Free(b);
+        std::unique_lock<std::mutex> hold(m);
+        freed = true;
+        cv.notify_all();
+        cv.wait(hold, [&] { return trimmed; });
+    });
+    {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return freed; });
+        EXPECT_EQ(pool.TrimEmptyChunks(), 2u);
+        EXPECT_EQ(pool.NormalChunkCount(), 0);
+        trimmed = true;
+        cv.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(pool.AllocationCount(), 0);
+}
+
+TEST(PoolThreadCache, SmallBlockClassPoolLivesWhileAThreadCachesItsBlocks)
+{
+    // Blocks of the class that other code holds (strings, say) stay out throughout.
+    const uint64_t base = SmallBlockClassBlocksOut(50);
+    std::mutex m;
+    std::condition_variable cv;
+    bool cached = false, release = false;
+    std::thread holder([&] {
+        void* b = SmallBlockAlloc(50);  // the 56-byte class
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(SmallBlockFree(b, 50));
+        std::unique_lock<std::mutex> hold(m);
+        cached = true;
+        cv.notify_all();
+        cv.wait(hold, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> hold(m);
+        cv.wait(hold, [&] { return cached; });
+        // The holder's magazine counts as out: the pool stays.
+        EXPECT_TRUE(SmallBlockClassHasPool(50));
+        EXPECT_GT(SmallBlockClassBlocksOut(50), base);
+        release = true;
+        cv.notify_all();
+    }
+    holder.join();
+    // Its exit flushed the magazine: nothing is out and the pool is gone.
+    EXPECT_EQ(SmallBlockClassBlocksOut(50), base);
+    if (base == 0)
+    {
+        EXPECT_FALSE(SmallBlockClassHasPool(50));
+    }
+}
+
+TEST(PoolThreadCache, ThreadsBeyondTheCacheSlotsUseTheSharedLists)
+{
+    constexpr int kThreads = static_cast<int>(kPoolCacheSlots) + 8;
+    fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    std::atomic<int> withoutSlot{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            void* b = pool.Alloc();
+            EXPECT_NE(b, nullptr);
+            if (fPoolCacheSlot() < 0)
+                ++withoutSlot;
+            // All stay alive (holding their slots) until every thread has allocated.
+            {
+                std::unique_lock<std::mutex> hold(m);
+                ++arrived;
+                cv.notify_all();
+                cv.wait(hold, [&] { return arrived == kThreads; });
+            }
+            pool.Free(b);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_GE(withoutSlot.load(), 8);
+    EXPECT_EQ(pool.AllocationCount(), 0);
+    const int64_t chunks = pool.NormalChunkCount();
+    EXPECT_EQ(pool.TrimEmptyChunks(), static_cast<uint32_t>(chunks));
+}
+
+TEST(PoolThreadCacheStress, ChunkPoolCrossThreadFreesNeverShareOrLoseABlock)
+{
+    fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
+    RunCrossThreadStress([&] { return pool.Alloc(); }, [&](void* b) { pool.Free(b); }, 4, 4, 3000);
+    EXPECT_EQ(pool.AllocationCount(), 0);
+    // Every block made its way back: each chunk is wholly free and goes.
+    const int64_t chunks = pool.NormalChunkCount();
+    EXPECT_EQ(pool.TrimEmptyChunks(), static_cast<uint32_t>(chunks));
+}
+
+TEST(PoolThreadCacheStress, LockFreePoolCrossThreadFreesNeverShareOrLoseABlock)
+{
+    RefusingParent parent;
+    fLockFreePool pool(&parent, 48, 64 * 48 + 16);
+    RunCrossThreadStress([&] { return pool.Pop(); }, [&](void* b) { pool.Push(b); }, 4, 4, 3000);
+    // With growth refused, exactly the blocks of the chunks made so far can be had, each once.
+    parent.refuse = true;
+    const size_t chunks = pool.ChunkCount();
+    std::set<void*> seen;
+    while (void* b = pool.Pop())
+        EXPECT_TRUE(seen.insert(b).second);
+    EXPECT_EQ(seen.size(), chunks * 64);
+    parent.refuse = false;
+}
+
+TEST(PoolThreadCacheStress, SmallBlockCrossThreadFreesNeverShareOrLoseABlock)
+{
+    const uint64_t base = SmallBlockClassBlocksOut(44);
+    RunCrossThreadStress([] { return SmallBlockAlloc(44); }, [](void* b) { EXPECT_TRUE(SmallBlockFree(b, 44)); }, 4, 4,
+                         3000);
+    EXPECT_EQ(SmallBlockClassBlocksOut(44), base);
+    if (base == 0)
+    {
+        EXPECT_FALSE(SmallBlockClassHasPool(44));
+    }
+}
