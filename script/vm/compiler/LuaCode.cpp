@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "script/vm/LuaCollector.h"
 #include "script/vm/LuaMemory.h"
@@ -99,6 +100,13 @@ void freeexps(FuncState* fs, expdesc* e1, expdesc* e2) {
   }
 }
 
+// Vectors equal by value may differ in the sign of a zero component; a shared constant would
+// hand one of them the other's sign, so vector constants are shared only when bit-identical.
+bool samevector(const TValue* a, const TValue* b) {
+  int n = ttisvector3(a) ? 3 : 2;
+  return std::memcmp(a->value_.v, b->value_.v, sizeof(float) * static_cast<size_t>(n)) == 0;
+}
+
 // Adds a constant, reusing an entry when the scanner table maps the key to an equal constant
 // of the same variant in this function.
 int addk(FuncState* fs, const TValue* key, const TValue* v) {
@@ -107,7 +115,8 @@ int addk(FuncState* fs, const TValue* key, const TValue* v) {
   TValue* idx = luaH_set(L, fs->ls->h, key);
   if (ttisinteger(idx)) {
     lua_Integer k = ivalue(idx);
-    if (k >= 0 && k < fs->nk && ttype(&f->k[k]) == ttype(v) && luaV_rawequalobj(&f->k[k], v))
+    if (k >= 0 && k < fs->nk && ttype(&f->k[k]) == ttype(v) && luaV_rawequalobj(&f->k[k], v) &&
+        (!ttisvector(v) || samevector(&f->k[k], v)))
       return static_cast<int>(k);
   }
   int oldsize = f->sizek;
