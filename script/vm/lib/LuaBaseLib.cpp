@@ -29,7 +29,6 @@ int luaB_print(lua_State* L) {
   return 0;
 }
 
-const char* const kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Whole-text integer in the given base with optional sign and surrounding white space;
 // wraps around on overflow.
