@@ -56,7 +56,7 @@ local env = {y = 5}
 local f = load("x = y * 2 return x", "=env", "t", env)
 print(f(), env.x, x)
 print(loadstring == load, load("return ...", "=va")(1, 2))
-print(pcall(load))
+print(pcall(function() return load() end))  -- named by the call site: load and loadstring are one function
 print(pcall(dofile, "/nonexistent/file.lua"))
 print(loadfile("/nonexistent/file.lua"))
 print(_VERSION, _G._G == _G, _G.print == print)
