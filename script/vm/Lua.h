@@ -89,6 +89,8 @@ void lua_xmove(lua_State* from, lua_State* to, int n);
 inline void lua_pop(lua_State* L, int n) { lua_settop(L, -n - 1); }
 inline void lua_insert(lua_State* L, int idx) { lua_rotate(L, idx, 1); }
 inline void lua_remove(lua_State* L, int idx) { lua_rotate(L, idx, -1); lua_pop(L, 1); }
+inline void lua_replace(lua_State* L, int idx) { lua_copy(L, -1, idx); lua_pop(L, 1); }
+inline void* lua_getextraspace(lua_State* L) { return reinterpret_cast<unsigned char*>(L) - LUA_EXTRASPACE; }
 
 // Access
 int lua_type(lua_State* L, int idx);
@@ -105,6 +107,12 @@ void* lua_touserdata(lua_State* L, int idx);
 lua_State* lua_tothread(lua_State* L, int idx);
 const void* lua_topointer(lua_State* L, int idx);
 int lua_tovector(lua_State* L, int idx, float out[3]);  // returns the component count, 0 when not a vector
+int lua_tovector2(lua_State* L, int idx, float out[2]);  // 1 and the components for a vector2, else 0
+int lua_tovector3(lua_State* L, int idx, float out[3]);  // 1 and the components for a vector3, else 0
+int lua_iscfunction(lua_State* L, int idx);
+int lua_isuserdata(lua_State* L, int idx);
+lua_CFunction lua_tocfunction(lua_State* L, int idx);
+size_t lua_stringtonumber(lua_State* L, const char* s);
 int lua_rawequal(lua_State* L, int a, int b);
 int lua_compare(lua_State* L, int a, int b, int op);
 void lua_arith(lua_State* L, int op);
@@ -132,6 +140,8 @@ int lua_getfield(lua_State* L, int idx, const char* k);
 int lua_geti(lua_State* L, int idx, lua_Integer n);
 int lua_rawget(lua_State* L, int idx);
 int lua_rawgeti(lua_State* L, int idx, lua_Integer n);
+int lua_rawgetp(lua_State* L, int idx, const void* p);
+int lua_getuservalue(lua_State* L, int idx);
 void lua_createtable(lua_State* L, int narr, int nrec);
 inline void lua_newtable(lua_State* L) { lua_createtable(L, 0, 0); }
 void* lua_newuserdata(lua_State* L, size_t sz);
@@ -142,11 +152,16 @@ void lua_setfield(lua_State* L, int idx, const char* k);
 void lua_seti(lua_State* L, int idx, lua_Integer n);
 void lua_rawset(lua_State* L, int idx);
 void lua_rawseti(lua_State* L, int idx, lua_Integer n);
+void lua_rawsetp(lua_State* L, int idx, const void* p);
+void lua_setuservalue(lua_State* L, int idx);
 int lua_setmetatable(lua_State* L, int idx);
 int lua_next(lua_State* L, int idx);
 void lua_concat(lua_State* L, int n);
 void lua_len(lua_State* L, int idx);
 const char* lua_getupvalue(lua_State* L, int funcindex, int n);
+const char* lua_setupvalue(lua_State* L, int funcindex, int n);
+void* lua_upvalueid(lua_State* L, int fidx, int n);
+void lua_upvaluejoin(lua_State* L, int fidx1, int n1, int fidx2, int n2);
 
 // Calls, loading, coroutines, collector
 void lua_callk(lua_State* L, int nargs, int nresults, lua_KContext ctx, lua_KFunction k);
@@ -161,6 +176,22 @@ int lua_status(lua_State* L);
 int lua_isyieldable(lua_State* L);
 int lua_error(lua_State* L);
 int lua_gc(lua_State* L, int what, int data);
+
+// Convenience forms of the operations above
+inline lua_Number lua_tonumber(lua_State* L, int i) { return lua_tonumberx(L, i, nullptr); }
+inline lua_Integer lua_tointeger(lua_State* L, int i) { return lua_tointegerx(L, i, nullptr); }
+inline const char* lua_tostring(lua_State* L, int i) { return lua_tolstring(L, i, nullptr); }
+inline bool lua_isfunction(lua_State* L, int n) { return lua_type(L, n) == LUA_TFUNCTION; }
+inline bool lua_istable(lua_State* L, int n) { return lua_type(L, n) == LUA_TTABLE; }
+inline bool lua_islightuserdata(lua_State* L, int n) { return lua_type(L, n) == LUA_TLIGHTUSERDATA; }
+inline bool lua_isnil(lua_State* L, int n) { return lua_type(L, n) == LUA_TNIL; }
+inline bool lua_isboolean(lua_State* L, int n) { return lua_type(L, n) == LUA_TBOOLEAN; }
+inline bool lua_isthread(lua_State* L, int n) { return lua_type(L, n) == LUA_TTHREAD; }
+inline bool lua_isnone(lua_State* L, int n) { return lua_type(L, n) == LUA_TNONE; }
+inline bool lua_isnoneornil(lua_State* L, int n) { return lua_type(L, n) <= 0; }
+inline const char* lua_pushliteral(lua_State* L, const char* s) { return lua_pushstring(L, s); }
+inline void lua_pushglobaltable(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS); }
+inline void lua_register(lua_State* L, const char* n, lua_CFunction f) { lua_pushcfunction(L, f); lua_setglobal(L, n); }
 
 // Debug interface
 int lua_getstack(lua_State* L, int level, lua_Debug* ar);

@@ -666,4 +666,151 @@ int lua_gc(lua_State* L, int what, int data) {
   return res;
 }
 
+// ---- Operations added for the libraries and the engine's bindings ----
+
+int lua_tovector2(lua_State* L, int idx, float out[2]) {
+  StkId o = index2addr(L, idx);
+  if (!ttisvector2(o)) return 0;
+  out[0] = o->value_.v[0];
+  out[1] = o->value_.v[1];
+  return 1;
+}
+
+int lua_tovector3(lua_State* L, int idx, float out[3]) {
+  StkId o = index2addr(L, idx);
+  if (!ttisvector3(o)) return 0;
+  out[0] = o->value_.v[0];
+  out[1] = o->value_.v[1];
+  out[2] = o->value_.v[2];
+  return 1;
+}
+
+int lua_iscfunction(lua_State* L, int idx) {
+  StkId o = index2addr(L, idx);
+  return ttislcf(o) || ttisCclosure(o);
+}
+
+int lua_isuserdata(lua_State* L, int idx) {
+  StkId o = index2addr(L, idx);
+  return ttisfulluserdata(o) || ttislightuserdata(o);
+}
+
+lua_CFunction lua_tocfunction(lua_State* L, int idx) {
+  StkId o = index2addr(L, idx);
+  if (ttislcf(o)) return fvalue(o);
+  if (ttisCclosure(o)) return clCvalue(o)->f;
+  return nullptr;
+}
+
+size_t lua_stringtonumber(lua_State* L, const char* s) {
+  size_t sz = luaO_str2num(s, L->top);
+  if (sz != 0) api_incr_top(L);
+  return sz;
+}
+
+int lua_rawgetp(lua_State* L, int idx, const void* p) {
+  lua_lock(L);
+  StkId t = index2addr(L, idx);
+  TValue k;
+  setpvalue(&k, const_cast<void*>(p));
+  setobj(L->top, luaH_get(hvalue(t), &k));
+  api_incr_top(L);
+  return ttnov(L->top - 1);
+}
+
+void lua_rawsetp(lua_State* L, int idx, const void* p) {
+  lua_lock(L);
+  StkId o = index2addr(L, idx);
+  Table* t = hvalue(o);
+  TValue k;
+  setpvalue(&k, const_cast<void*>(p));
+  TValue* slot = luaH_set(L, t, &k);
+  setobj(slot, L->top - 1);
+  luaC_barrierback(L, t, L->top - 1);
+  L->top--;
+}
+
+int lua_getuservalue(lua_State* L, int idx) {
+  lua_lock(L);
+  StkId o = index2addr(L, idx);
+  getuservalue(uvalue(o), L->top);
+  api_incr_top(L);
+  return ttnov(L->top - 1);
+}
+
+void lua_setuservalue(lua_State* L, int idx) {
+  lua_lock(L);
+  StkId o = index2addr(L, idx);
+  setuservalue(uvalue(o), L->top - 1);
+  luaC_barrier(L, gcvalue(o), L->top - 1);
+  L->top--;
+}
+
+namespace {
+// The value slot of upvalue n of the closure at fi, with its owner for the barrier; null when absent.
+const char* aux_upvalue(StkId fi, int n, TValue** val, CClosure** owner, UpVal** uv) {
+  if (ttisCclosure(fi)) {
+    CClosure* f = clCvalue(fi);
+    if (n < 1 || n > f->nupvalues) return nullptr;
+    *val = &f->upvalue[n - 1];
+    if (owner) *owner = f;
+    return "";
+  }
+  if (ttisLclosure(fi)) {
+    LClosure* f = clLvalue(fi);
+    Proto* p = f->p;
+    if (n < 1 || n > p->sizeupvalues || f->upvals[n - 1] == nullptr) return nullptr;
+    *val = f->upvals[n - 1]->v;
+    if (uv) *uv = f->upvals[n - 1];
+    TString* name = p->upvalues[n - 1].name;
+    return name == nullptr ? "(*no name)" : getstr(name);
+  }
+  return nullptr;
+}
+}  // namespace
+
+const char* lua_setupvalue(lua_State* L, int funcindex, int n) {
+  lua_lock(L);
+  StkId fi = index2addr(L, funcindex);
+  TValue* val = nullptr;
+  CClosure* owner = nullptr;
+  UpVal* uv = nullptr;
+  const char* name = aux_upvalue(fi, n, &val, &owner, &uv);
+  if (name) {
+    L->top--;
+    setobj(val, L->top);
+    if (owner) luaC_barrier(L, obj2gco(owner), L->top);
+    else if (uv) luaC_upvalbarrier(L, uv);
+  }
+  return name;
+}
+
+namespace {
+UpVal** getupvalref(lua_State* L, int fidx, int n) {
+  StkId fi = index2addr(L, fidx);
+  LClosure* f = clLvalue(fi);
+  return &f->upvals[n - 1];
+}
+}  // namespace
+
+void* lua_upvalueid(lua_State* L, int fidx, int n) {
+  StkId fi = index2addr(L, fidx);
+  switch (ttype(fi)) {
+    case LUA_TLCL: return *getupvalref(L, fidx, n);
+    case LUA_TCCL: return &clCvalue(fi)->upvalue[n - 1];
+    default: return nullptr;
+  }
+}
+
+void lua_upvaluejoin(lua_State* L, int fidx1, int n1, int fidx2, int n2) {
+  UpVal** up1 = getupvalref(L, fidx1, n1);
+  UpVal** up2 = getupvalref(L, fidx2, n2);
+  if (*up1 == *up2) return;
+  luaC_upvdeccount(L, *up1);
+  *up1 = *up2;
+  (*up1)->refcount++;
+  if (upisopen(*up1)) (*up1)->u.open.touched = 1;
+  luaC_upvalbarrier(L, *up1);
+}
+
 }  // namespace Kestro::Lua

@@ -15,6 +15,9 @@ constexpr int NUM_OPCODES = OP_EXTRAARG + 1;
 constexpr int MAXARG_A = 255, MAXARG_B = 511, MAXARG_C = 511, MAXARG_Bx = 262143, MAXARG_sBx = 131071,
               MAXARG_Ax = 67108863;
 constexpr int BITRK = 1 << 8;
+constexpr int MAXINDEXRK = BITRK - 1;
+constexpr int NO_REG = MAXARG_A;
+inline int RKASK(int x) { return x | BITRK; }
 constexpr int LFIELDS_PER_FLUSH = 50;
 
 inline OpCode GET_OPCODE(Instruction i) { return static_cast<OpCode>(i & 0x3F); }
@@ -24,6 +27,12 @@ inline int GETARG_B(Instruction i) { return static_cast<int>((i >> 23) & 0x1FF);
 inline int GETARG_Bx(Instruction i) { return static_cast<int>(i >> 14); }
 inline int GETARG_sBx(Instruction i) { return GETARG_Bx(i) - MAXARG_sBx; }
 inline int GETARG_Ax(Instruction i) { return static_cast<int>(i >> 6); }
+inline void SET_OPCODE(Instruction& i, int o) { i = (i & ~Instruction(0x3F)) | static_cast<Instruction>(o); }
+inline void SETARG_A(Instruction& i, int v) { i = (i & ~(Instruction(0xFF) << 6)) | (static_cast<Instruction>(v & 0xFF) << 6); }
+inline void SETARG_B(Instruction& i, int v) { i = (i & ~(Instruction(0x1FF) << 23)) | (static_cast<Instruction>(v & 0x1FF) << 23); }
+inline void SETARG_C(Instruction& i, int v) { i = (i & ~(Instruction(0x1FF) << 14)) | (static_cast<Instruction>(v & 0x1FF) << 14); }
+inline void SETARG_Bx(Instruction& i, int v) { i = (i & Instruction(0x3FFF)) | (static_cast<Instruction>(v) << 14); }
+inline void SETARG_sBx(Instruction& i, int v) { SETARG_Bx(i, v + MAXARG_sBx); }
 inline bool ISK(int x) { return (x & BITRK) != 0; }
 inline int INDEXK(int x) { return x & ~BITRK; }
 inline Instruction CREATE_ABC(int o, int a, int b, int c) {

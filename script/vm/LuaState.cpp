@@ -12,6 +12,7 @@
 #include "script/vm/LuaString.h"
 #include "script/vm/LuaTable.h"
 #include "script/vm/LuaTagMethods.h"
+#include "script/vm/compiler/LuaLexer.h"
 
 namespace Kestro::Lua {
 
@@ -135,6 +136,7 @@ static void f_luaopen(lua_State* L, void*) {
   init_registry(L, g);
   luaS_init(L);
   luaT_init(L);
+  luaX_init(L);
   g->gcrunning = 1;
   g->version = &kVersion;
 }

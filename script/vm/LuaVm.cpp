@@ -74,12 +74,17 @@ static int forlimit(lua_State* L, const TValue* obj, lua_Integer* p, lua_Integer
   return 1;
 }
 
+// Field names are nearly always interned constants: look them up without the key-type dispatch.
+static inline const TValue* fastget(Table* h, const TValue* key) {
+  return ttisshrstring(key) ? luaH_getshortstr(h, tsvalue(key)) : luaH_get(h, key);
+}
+
 void luaV_gettable(lua_State* L, const TValue* t, TValue* key, StkId val) {
   for (int loop = 0; loop < MAXTAGLOOP; loop++) {
     const TValue* tm;
     if (ttistable(t)) {
       Table* h = hvalue(t);
-      const TValue* res = luaH_get(h, key);
+      const TValue* res = fastget(h, key);
       if (!ttisnil(res) || (tm = fasttm(L, h->metatable, TM_INDEX)) == nullptr) {
         setobj(val, res);
         return;
@@ -458,7 +463,7 @@ newframe:
     Instruction i = *(ci->u.l.savedpc++);
     if (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) Protect(luaG_traceexec(L));
     StkId ra = RA(i);
-    switch (GET_OPCODE(i)) {
+    switch (static_cast<int>(i & 0x3F)) {
       case OP_MOVE: setobj(ra, RB(i)); break;
       case OP_LOADK: setobj(ra, k + GETARG_Bx(i)); break;
       case OP_LOADKX: setobj(ra, k + GETARG_Ax(*ci->u.l.savedpc++)); break;
@@ -478,7 +483,7 @@ newframe:
         TValue* t = GET_OPCODE(i) == OP_GETTABUP ? cl->upvals[GETARG_B(i)]->v : RB(i);
         TValue* rc = RKC(i);
         if (ttistable(t)) {
-          const TValue* slot = luaH_get(hvalue(t), rc);
+          const TValue* slot = fastget(hvalue(t), rc);
           if (!ttisnil(slot)) {
             setobj(ra, slot);
             break;
@@ -494,7 +499,7 @@ newframe:
         TValue* rc = RKC(i);
         if (ttistable(t)) {
           Table* h = hvalue(t);
-          const TValue* slot = luaH_get(h, rb);
+          const TValue* slot = fastget(h, rb);
           if (!ttisnil(slot)) {
             setobj(const_cast<TValue*>(slot), rc);
             invalidateTMcache(h);
@@ -525,7 +530,7 @@ newframe:
         TValue* rc = RKC(i);
         setobj(ra + 1, rb);
         if (ttistable(rb)) {
-          const TValue* slot = luaH_get(hvalue(rb), rc);
+          const TValue* slot = fastget(hvalue(rb), rc);
           if (!ttisnil(slot)) {
             setobj(ra, slot);
             break;
@@ -828,6 +833,11 @@ newframe:
         break;
       }
       case OP_EXTRAARG: break;
+      // Every 6-bit code has a case, so the dispatch jump table needs no range check.
+      case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57:
+      case 58: case 59: case 60: case 61: case 62: case 63:
+        luaG_runerror(L, "invalid instruction");
+      default: __builtin_unreachable();
     }
   }
 }

@@ -1,0 +1,207 @@
+// Interpreter benchmarks: each script runs in our script machine (in process, state set-up
+// included) and in the reference Lua 5.3 interpreter (`lua5.3`, a separate process), and the
+// reference run reports speed_ratio = reference time / our time (above 1: we are faster).
+// Times are CPU times (ours: this thread's; the peer's: its rusage) so a busy machine skews
+// neither side.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "script/vm/LuaAux.h"
+#include "script/vm/lib/LuaLib.h"
+
+extern char** environ;
+
+namespace {
+using namespace Kestro::Lua;
+
+struct Script {
+  const char* name;
+  const char* ours;
+  const char* peer;  // nullptr: the same text
+};
+
+const Script kScripts[] = {
+    {"fib", R"(local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+assert(fib(29) == 514229))", nullptr},
+    {"numeric_loops", R"(local s = 0
+for i = 1, 6000000 do s = s + i % 7 * 2 - (i // 3) % 5 end
+local x = 0.0
+for i = 1, 3000000 do x = x + 0.25 * (i % 10) end
+local w, n = 0, 0
+while n < 2000000 do n = n + 1; if n & 3 == 0 then w = w + 1 end end
+assert(w == 500000))", nullptr},
+    {"table_fill_lookup", R"(local t = {}
+for i = 1, 1000000 do t[i] = i * 2 end
+local s = 0
+for r = 1, 5 do for i = 1, #t do s = s + t[i] end end
+local h = {}
+local keys = {}
+for i = 1, 1000 do keys[i] = "key" .. i end
+for r = 1, 200 do for i = 1, 1000 do local k = keys[i] h[k] = (h[k] or 0) + i end end
+local c = 0
+for k, v in pairs(h) do c = c + 1 end
+assert(c == 1000))", nullptr},
+    {"string_building", R"(local parts = {}
+for i = 1, 300000 do parts[#parts + 1] = "item" .. i .. ";" end
+local total = 0
+for r = 1, 20 do
+  local s = ""
+  for i = 1, 1500 do s = s .. "x" end
+  total = total + #s
+end
+local keys = 0
+for i = 1, 200000 do local k = "k" .. (i % 100) if k == "k7" then keys = keys + 1 end end
+assert(total == 30000 and keys == 2000))", nullptr},
+    {"closures", R"(local function make(n) return function(x) return x + n end end
+local s = 0
+for i = 1, 1500000 do local f = make(i) s = s + f(1) end
+local function counter() local c = 0 return function() c = c + 1 return c end end
+local c = counter()
+for i = 1, 3000000 do c() end
+assert(c() == 3000001))", nullptr},
+    {"method_calls", R"(local Account = {}
+Account.__index = Account
+function Account.new(b) return setmetatable({balance = b}, Account) end
+function Account:deposit(v) self.balance = self.balance + v end
+function Account:get() return self.balance end
+local Savings = setmetatable({}, {__index = Account})
+Savings.__index = Savings
+function Savings:interest() self:deposit(self:get() % 3) end
+local a = setmetatable(Account.new(0), Savings)
+for i = 1, 1500000 do a:deposit(1) a:interest() end
+assert(a:get() > 0))", nullptr},
+    {"vector_arithmetic", R"(local v = vec3_const(0, 0, 0)
+local d = vec3_const(0.5, 1, 1.5)
+local p = vec2_const(1, 1)
+for i = 1, 3000000 do
+  v = v + d * 0.5 - vec3_const(0.25, 0.5, 0.75)
+  p = p * 1.0 + vec2_const(0, 1)
+end
+assert(v == vec3_const(0, 0, 0)))",
+     R"(local V3 = {}
+V3.__index = V3
+local function v3(x, y, z) return setmetatable({x = x, y = y, z = z}, V3) end
+V3.__add = function(a, b) return v3(a.x + b.x, a.y + b.y, a.z + b.z) end
+V3.__sub = function(a, b) return v3(a.x - b.x, a.y - b.y, a.z - b.z) end
+V3.__mul = function(a, s) return v3(a.x * s, a.y * s, a.z * s) end
+local V2 = {}
+local function v2(x, y) return setmetatable({x = x, y = y}, V2) end
+V2.__add = function(a, b) return v2(a.x + b.x, a.y + b.y) end
+V2.__mul = function(a, s) return v2(a.x * s, a.y * s) end
+local v = v3(0, 0, 0)
+local d = v3(0.5, 1, 1.5)
+local q = v3(0.25, 0.5, 0.75)
+local p = v2(1, 1)
+local up = v2(0, 1)
+for i = 1, 3000000 do
+  v = v + d * 0.5 - q
+  p = p * 1.0 + up
+end
+assert(v.x == 0))"},
+};
+
+std::map<std::string, double>& OurSeconds() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+void* Alloc(void*, void* ptr, size_t, size_t nsize) {
+  if (nsize == 0) {
+    std::free(ptr);
+    return nullptr;
+  }
+  return std::realloc(ptr, nsize);
+}
+
+double ThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double RunOurs(const Script& s) {
+  double t0 = ThreadCpuSeconds();
+  lua_State* L = lua_newstate(Alloc, nullptr);
+  luaL_requiref(L, "_G", luaopen_base, 1);
+  lua_pop(L, 1);
+  if (luaL_loadstring(L, s.ours) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+    std::fprintf(stderr, "%s failed: %s\n", s.name, lua_tostring(L, -1));
+    std::abort();
+  }
+  lua_close(L);
+  return ThreadCpuSeconds() - t0;
+}
+
+std::string PeerFile(const Script& s) {
+  std::string path = "/tmp/kestro_bench_" + std::to_string(::getpid()) + "_" + s.name + ".lua";
+  std::ofstream(path) << (s.peer ? s.peer : s.ours);
+  return path;
+}
+
+// Returns -1 when the reference interpreter is not installed.
+double RunPeer(const std::string& file) {
+  char prog[] = "lua5.3";
+  std::string arg = file;
+  char* argv[] = {prog, arg.data(), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
+  return secs(ru.ru_utime) + secs(ru.ru_stime);
+}
+
+void BM_Ours(benchmark::State& state, const Script* s) {
+  double total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    double t = RunOurs(*s);
+    state.SetIterationTime(t);
+    total += t;
+    n++;
+  }
+  OurSeconds()[s->name] = total / n;
+}
+
+void BM_Reference(benchmark::State& state, const Script* s) {
+  std::string file = PeerFile(*s);
+  double total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    double t = RunPeer(file);
+    if (t < 0) {
+      state.SkipWithError("lua5.3 is not installed or the script failed");
+      break;
+    }
+    state.SetIterationTime(t);
+    total += t;
+    n++;
+  }
+  std::remove(file.c_str());
+  if (n > 0 && OurSeconds().count(s->name)) state.counters["speed_ratio"] = (total / n) / OurSeconds()[s->name];
+}
+
+int Register() {
+  for (const Script& s : kScripts) {
+    benchmark::RegisterBenchmark((std::string("Script/ours/") + s.name).c_str(), BM_Ours, &s)
+        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Script/lua5.3/") + s.name).c_str(), BM_Reference, &s)
+        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+  }
+  return 0;
+}
+const int kRegistered = Register();
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Host interface and auxiliary library: the operations the engine's bindings rely on.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "script/vm/LuaAux.h"
+#include "script/vm/lib/LuaLib.h"
+#include "tests/script/vm/ScriptVmFixture.h"
+
+namespace Kestro::Lua::Test {
+namespace {
+
+class HostApiTest : public ScriptVmTest {
+ protected:
+  void SetUp() override {
+    ScriptVmTest::SetUp();
+    luaL_requiref(L, "_G", luaopen_base, 1);
+    lua_pop(L, 1);
+  }
+  // Runs source text; returns the error message, or "" on success (results left on the stack).
+  std::string Do(const std::string& src) {
+    if (luaL_loadbuffer(L, src.data(), src.size(), "=host") != LUA_OK || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK)
+      return ToString(L, -1);
+    return "";
+  }
+};
+
+int LightFunctionUpvalueType(lua_State* L) {
+  lua_pushinteger(L, lua_type(L, lua_upvalueindex(1)));
+  return 1;
+}
+
+TEST_F(HostApiTest, IndicesResolveToNoValueRegistryAndUpvalues) {
+  EXPECT_EQ(lua_type(L, 5), LUA_TNONE);
+  EXPECT_EQ(lua_type(L, LUA_REGISTRYINDEX), LUA_TTABLE);
+  lua_pushcfunction(L, LightFunctionUpvalueType);
+  EXPECT_EQ(lua_topointer(L, -1), reinterpret_cast<const void*>(&LightFunctionUpvalueType));
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_EQ(lua_tointeger(L, -1), LUA_TNONE);
+}
+
+TEST_F(HostApiTest, VectorsHaveTheirOwnTypesAndPerTypeMetatable) {
+  lua_pushvector2(L, 1, 2);
+  lua_pushvector3(L, 1, 2, 3);
+  EXPECT_EQ(lua_type(L, -2), LUA_TVECTOR2);
+  EXPECT_STREQ(lua_typename(L, lua_type(L, -2)), "vector2");
+  EXPECT_STREQ(lua_typename(L, lua_type(L, -1)), "vector3");
+  float v2[2] = {9, 9}, v3[3] = {9, 9, 9};
+  EXPECT_EQ(lua_tovector2(L, -1, v2), 0);  // no conversion between kinds
+  EXPECT_EQ(v2[0], 9.0f);
+  EXPECT_EQ(lua_tovector3(L, -1, v3), 1);
+  EXPECT_EQ(v3[2], 3.0f);
+  EXPECT_EQ(lua_topointer(L, -1), nullptr);
+
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, [](lua_State* S) {
+    float v[2];
+    lua_tovector2(S, 1, v);
+    lua_pushnumber(S, v[0] + v[1]);
+    return 1;
+  });
+  lua_setfield(L, -2, "sum");
+  lua_pushvector2(L, 0, 0);
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);  // every vector2 now has these methods
+  lua_pop(L, 1);
+  lua_settop(L, 0);
+  EXPECT_EQ(Do("local v = vec2_const(3, 4) return v:sum(), getmetatable(vec3_const(1, 1, 1))"), "");
+  EXPECT_EQ(lua_tonumber(L, 1), 7.0f);
+  EXPECT_TRUE(lua_isnil(L, 2));
+  lua_pushvector2(L, 5, 6);
+  luaL_tolstring(L, -1, nullptr);
+  EXPECT_EQ(ToString(L, -1), "(5.0,6.0)");
+}
+
+TEST_F(HostApiTest, TolstringConvertsNumbersInPlace) {
+  lua_pushinteger(L, 7);
+  lua_pushnumber(L, 1);
+  EXPECT_STREQ(lua_tostring(L, 1), "7");
+  EXPECT_EQ(lua_type(L, 1), LUA_TSTRING);
+  EXPECT_STREQ(lua_tostring(L, 2), "1.0");
+  EXPECT_EQ(lua_stringtonumber(L, "0x10"), 5u);
+  EXPECT_TRUE(lua_isinteger(L, -1));
+  EXPECT_EQ(lua_tointeger(L, -1), 16);
+  EXPECT_EQ(lua_stringtonumber(L, "1e2"), 4u);
+  EXPECT_EQ(lua_tonumber(L, -1), 100.0f);
+  int top = lua_gettop(L);
+  EXPECT_EQ(lua_stringtonumber(L, "10a"), 0u);
+  EXPECT_EQ(lua_gettop(L), top);
+}
+
+TEST_F(HostApiTest, UserValuesHoldAnyValue) {
+  lua_newuserdata(L, 16);
+  lua_pushvector3(L, 1, 2, 3);
+  lua_setuservalue(L, -2);
+  EXPECT_EQ(lua_getuservalue(L, -1), LUA_TVECTOR3);
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_setuservalue(L, -2);
+  lua_gc(L, LUA_GCCOLLECT, 0);  // the user value stays reachable through the userdata
+  EXPECT_EQ(lua_getuservalue(L, -1), LUA_TTABLE);
+}
+
+TEST_F(HostApiTest, UpvaluesCanBeReadWrittenIdentifiedAndJoined) {
+  ASSERT_EQ(Do("local a, b = 1, 2 "
+                "local function f() return a end "
+                "local function g() return b end "
+                "local function h() return a, b end "
+                "return f, g, h"), "");
+  EXPECT_STREQ(lua_getupvalue(L, 1, 1), "a");
+  EXPECT_EQ(lua_tointeger(L, -1), 1);
+  lua_pop(L, 1);
+  EXPECT_EQ(lua_getupvalue(L, 1, 2), nullptr);
+  lua_pushinteger(L, 10);
+  EXPECT_STREQ(lua_setupvalue(L, 1, 1), "a");
+  EXPECT_EQ(lua_upvalueid(L, 1, 1), lua_upvalueid(L, 3, 1));  // f and h share a
+  EXPECT_NE(lua_upvalueid(L, 1, 1), lua_upvalueid(L, 2, 1));
+  lua_upvaluejoin(L, 1, 1, 2, 1);  // f now reads g's b
+  EXPECT_EQ(lua_upvalueid(L, 1, 1), lua_upvalueid(L, 2, 1));
+  lua_pushvalue(L, 1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_EQ(lua_tointeger(L, -1), 2);
+  lua_pop(L, 1);
+  lua_pushvalue(L, 3);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_EQ(lua_tointeger(L, -1), 10);  // h still sees a, changed through f before the join
+
+  lua_pushinteger(L, 5);
+  lua_pushcclosure(L, LightFunctionUpvalueType, 1);
+  EXPECT_STREQ(lua_getupvalue(L, -1, 1), "");
+  lua_pop(L, 1);
+  lua_pushstring(L, "new");
+  EXPECT_STREQ(lua_setupvalue(L, -2, 1), "");
+  EXPECT_STREQ(lua_getupvalue(L, -1, 1), "");
+  EXPECT_EQ(ToString(L, -1), "new");
+}
+
+TEST_F(HostApiTest, RawPointerKeysAndReferences) {
+  static int keyA, keyB;
+  lua_newtable(L);
+  lua_pushstring(L, "a");
+  lua_rawsetp(L, 1, &keyA);
+  EXPECT_EQ(lua_rawgetp(L, 1, &keyA), LUA_TSTRING);
+  EXPECT_EQ(lua_rawgetp(L, 1, &keyB), LUA_TNIL);
+  lua_settop(L, 1);
+  lua_pushstring(L, "x");
+  int r1 = luaL_ref(L, 1);
+  lua_pushstring(L, "y");
+  int r2 = luaL_ref(L, 1);
+  EXPECT_NE(r1, r2);
+  luaL_unref(L, 1, r1);
+  lua_pushstring(L, "z");
+  EXPECT_EQ(luaL_ref(L, 1), r1);  // freed references are reused
+  lua_pushnil(L);
+  EXPECT_EQ(luaL_ref(L, 1), LUA_REFNIL);
+}
+
+int MethodWithBadArgument(lua_State* L) {
+  luaL_checkinteger(L, 2);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  return 0;
+}
+
+TEST_F(HostApiTest, ArgumentErrorsNameTheFunctionAndCountMethodArguments) {
+  lua_register(L, "plain", MethodWithBadArgument);
+  ASSERT_EQ(Do("obj = {m = plain}"), "");
+  EXPECT_EQ(Do("obj:m('x')"), "host:1: bad argument #1 to 'm' (number expected, got string)");
+  EXPECT_EQ(Do("obj.m(5, 1)"), "host:1: bad argument #1 to 'm' (table expected, got number)");
+  EXPECT_EQ(Do("local o = {m = plain} o.m(o, 1.5)"),
+            "host:1: bad argument #2 to 'm' (number has no integer representation)");
+  EXPECT_EQ(Do("plain({}, {})"), "host:1: bad argument #2 to 'plain' (number expected, got table)");
+  EXPECT_EQ(Do("local s = setmetatable({}, {__index = {m = plain}}) s.m(1, 1)"),
+            "host:1: bad argument #1 to 'm' (table expected, got number)");
+}
+
+int SelfCheck(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  return 0;
+}
+
+TEST_F(HostApiTest, BadSelfAndNamedUserdataTypes) {
+  lua_register(L, "selfcheck", SelfCheck);
+  ASSERT_EQ(Do("num = setmetatable({}, {__index = {}})"), "");
+  EXPECT_EQ(Do("local n = 5 local t = {f = selfcheck} t.f(n)"), "host:1: bad argument #1 to 'f' (table expected, got number)");
+  lua_pushinteger(L, 1);
+  lua_newtable(L);
+  lua_pushcfunction(L, SelfCheck);
+  lua_setfield(L, -2, "go");
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);  // numbers get a "go" method
+  lua_pop(L, 1);
+  EXPECT_EQ(Do("local n = 3 n:go()"), "host:1: calling 'go' on bad self (table expected, got number)");
+
+  luaL_newmetatable(L, "Engine.Thing");
+  lua_pop(L, 1);
+  lua_newuserdata(L, 4);
+  luaL_setmetatable(L, "Engine.Thing");
+  lua_setglobal(L, "thing");
+  EXPECT_EQ(Do("selfcheck(thing)"), "host:1: bad argument #1 to 'selfcheck' (table expected, got Engine.Thing)");
+  lua_pushlightuserdata(L, this);
+  lua_setglobal(L, "light");
+  EXPECT_EQ(Do("selfcheck(light)"), "host:1: bad argument #1 to 'selfcheck' (table expected, got light userdata)");
+}
+
+TEST_F(HostApiTest, BufferGrowsIntoOneUserdataAndKeepsContent) {
+  luaL_Buffer b;
+  int top = lua_gettop(L);
+  luaL_buffinit(L, &b);
+  std::string expected;
+  for (int i = 0; i < 3000; i++) {
+    std::string piece = std::to_string(i) + ",";
+    luaL_addstring(&b, piece.c_str());
+    expected += piece;
+    EXPECT_LE(lua_gettop(L), top + 1);
+  }
+  EXPECT_EQ(lua_gettop(L), top + 1);
+  EXPECT_EQ(lua_type(L, -1), LUA_TUSERDATA);
+  lua_pushinteger(L, 42);
+  luaL_addvalue(&b);
+  luaL_addchar(&b, '!');
+  expected += "42!";
+  luaL_pushresult(&b);
+  EXPECT_EQ(lua_gettop(L), top + 1);
+  EXPECT_EQ(ToString(L, -1), expected);
+}
+
+int Recurse(lua_State* L) {
+  int n = static_cast<int>(lua_tointeger(L, 1));
+  if (n == 0) {
+    luaL_traceback(L, L, "msg", 1);
+    return 1;
+  }
+  lua_pushcfunction(L, Recurse);
+  lua_pushinteger(L, n - 1);
+  lua_call(L, 1, 1);
+  return 1;
+}
+
+int CountLines(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
+  return n;
+}
+
+TEST_F(HostApiTest, TracebackElidesTheMiddleOfLongStacks) {
+  // Level 0 is the innermost Recurse; the last level is the depth: 22 shows all, 23 elides.
+  for (int depth : {22, 23}) {
+    lua_settop(L, 0);
+    lua_pushcfunction(L, Recurse);
+    lua_pushinteger(L, depth);
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), LUA_OK);
+    std::string tb = ToString(L, -1);
+    EXPECT_EQ(tb.rfind("msg\nstack traceback:", 0), 0u);
+    if (depth == 22) {
+      EXPECT_EQ(CountLines(tb, "\n\t"), 22) << tb;
+      EXPECT_EQ(CountLines(tb, "..."), 0);
+    } else {
+      EXPECT_EQ(CountLines(tb, "\n\t"), 22) << tb;  // 10 levels, the "..." line, 11 levels
+      EXPECT_EQ(CountLines(tb, "\n\t..."), 1);
+    }
+  }
+}
+
+TEST_F(HostApiTest, LoadFileSkipsMarkAndShebangAndReportsMissingFiles) {
+  auto path = std::filesystem::temp_directory_path() / ("kestro_loadfile_" + std::to_string(::getpid()) + ".lua");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "\xEF\xBB\xBF#!/usr/bin/env kestro_lua\nlocal x = 1\nerror('line three')\n";
+  }
+  ASSERT_EQ(luaL_loadfile(L, path.c_str()), LUA_OK);
+  ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
+  std::string msg = ToString(L, -1);
+  EXPECT_NE(msg.find(":3: line three"), std::string::npos) << msg;
+  std::filesystem::remove(path);
+  lua_settop(L, 0);
+  EXPECT_EQ(luaL_loadfile(L, path.c_str()), LUA_ERRFILE);
+  EXPECT_EQ(ToString(L, -1), "cannot open " + path.string() + ": No such file or directory");
+  EXPECT_EQ(lua_gettop(L), 1);
+}
+
+TEST_F(HostApiTest, LoadNamesUnnamedChunksAndSetsTheEnvironment) {
+  const char* src = "x = = 1";
+  StringReader r{nullptr};
+  std::string text = src;
+  r.s = &text;
+  EXPECT_EQ(lua_load(L, ReadString, &r, nullptr, nullptr), LUA_ERRSYNTAX);
+  EXPECT_EQ(ToString(L, -1), "[string \"?\"]:1: unexpected symbol near '='");
+  lua_settop(L, 0);
+  EXPECT_EQ(Do("y = 5 return y"), "");
+  EXPECT_EQ(lua_tointeger(L, -1), 5);
+  luaL_checkversion(L);
+}
+
+}  // namespace
+}  // namespace Kestro::Lua::Test
