@@ -236,16 +236,35 @@ void TransformManager::SetLocalOrientation(EntityID entity, const fQuaternion& q
 
 fTransformQ TransformManager::ComposeLocked(uint32_t slot) const
 {
-    fQuaternion q = m_local[slot].orientation;
-    fVector3 p = m_local[slot].position;
-    for (uint32_t a = m_links[slot].parent; a != kNone; a = m_links[a].parent)
+    const Links* links = m_links.Data();
+    const fTransformQ* local = m_local.Data();
+    float qx = local[slot].orientation.f[0], qy = local[slot].orientation.f[1], qz = local[slot].orientation.f[2],
+          qw = local[slot].orientation.f[3];
+    float px = local[slot].position.f[0], py = local[slot].position.f[1], pz = local[slot].position.f[2];
+    for (uint32_t a = links[slot].parent; a != kNone; a = links[a].parent)
     {
-        const fTransformQ& pa = m_local[a];
-        q = Normalise(QuatMul(pa.orientation, q));
-        const fVector3 r = Rotate(pa.orientation, p);
-        p = fVector3(pa.position.f[0] + r.f[0], pa.position.f[1] + r.f[1], pa.position.f[2] + r.f[2], 0.0f);
+        const float ax = local[a].orientation.f[0], ay = local[a].orientation.f[1], az = local[a].orientation.f[2],
+                    aw = local[a].orientation.f[3];
+        // p = pa + rotate(qa, p), with the parent's orientation before q changes.
+        const float s = 2.0f * aw * aw - 1.0f;
+        const float d = 2.0f * (ax * px + ay * py + az * pz);
+        const float w2 = 2.0f * aw;
+        const float cx = ay * pz - az * py, cy = az * px - ax * pz, cz = ax * py - ay * px;
+        px = local[a].position.f[0] + (s * px + d * ax + w2 * cx);
+        py = local[a].position.f[1] + (s * py + d * ay + w2 * cy);
+        pz = local[a].position.f[2] + (s * pz + d * az + w2 * cz);
+        // q = qa (x) q, renormalised.
+        const float nx = aw * qx + ax * qw + ay * qz - az * qy;
+        const float ny = aw * qy - ax * qz + ay * qw + az * qx;
+        const float nz = aw * qz + ax * qy - ay * qx + az * qw;
+        const float nw = aw * qw - ax * qx - ay * qy - az * qz;
+        const float inv = 1.0f / std::sqrt(nx * nx + ny * ny + nz * nz + nw * nw);
+        qx = nx * inv;
+        qy = ny * inv;
+        qz = nz * inv;
+        qw = nw * inv;
     }
-    return fTransformQ{q, p};
+    return fTransformQ{fQuaternion(qx, qy, qz, qw), fVector3(px, py, pz, 0.0f)};
 }
 
 fTransformQ TransformManager::GetWorldTransform(EntityID entity)
