@@ -67,7 +67,8 @@ void BM_TransformWorldComposition_vs_VectorMatrixLoop(benchmark::State& state)
     const size_t n = slots.size();
     std::vector<fTransformQ> ours(n);
     std::vector<Mat> peer(n);
-    double oursTime = 0, peerTime = 0;
+    // Best round of each: the machine may be shared, and the best round is the least disturbed.
+    double oursTime = 1e30, peerTime = 1e30;
     for (auto _ : state)
     {
         auto t0 = Clock::now();
@@ -81,8 +82,8 @@ void BM_TransformWorldComposition_vs_VectorMatrixLoop(benchmark::State& state)
             peer[i] = m;
         }
         auto t2 = Clock::now();
-        oursTime += std::chrono::duration<double>(t1 - t0).count();
-        peerTime += std::chrono::duration<double>(t2 - t1).count();
+        oursTime = std::fmin(oursTime, std::chrono::duration<double>(t1 - t0).count());
+        peerTime = std::fmin(peerTime, std::chrono::duration<double>(t2 - t1).count());
         benchmark::DoNotOptimize(ours.data());
         benchmark::DoNotOptimize(peer.data());
     }
@@ -94,5 +95,5 @@ void BM_TransformWorldComposition_vs_VectorMatrixLoop(benchmark::State& state)
         state.SkipWithError("compositions differ");
     state.counters["ratio"] = peerTime / oursTime;
 }
-BENCHMARK(BM_TransformWorldComposition_vs_VectorMatrixLoop)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformWorldComposition_vs_VectorMatrixLoop)->Iterations(40)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -186,8 +186,16 @@ TEST_F(TransformFixture, WorldTransformsOfRandomHierarchiesMatchDoubleReference)
         ASSERT_TRUE(Add(EntityID(e), parent[e], local));
         worldRef[e] = Compose(worldRef[parent[e]], ToD(*tm.GetLocalTransform(EntityID(e))));
     }
+    std::vector<uint32_t> slots;
     for (int e = 1; e <= n; ++e)
+        slots.push_back(tm.FindSlot(EntityID(e)));
+    std::vector<fTransformQ> batch(n);
+    tm.GetWorldTransformsByIndex(slots.data(), n, batch.data());
+    for (int e = 1; e <= n; ++e)
+    {
         ExpectNear(tm.GetWorldTransform(EntityID(e)), worldRef[e], 1e-3);
+        ExpectNear(batch[e - 1], worldRef[e], 1e-3);
+    }
 }
 
 TEST_F(TransformFixture, WorldSpaceAddUnderParentStoresTheParentRelativeTransform)

@@ -234,37 +234,66 @@ void TransformManager::SetLocalOrientation(EntityID entity, const fQuaternion& q
     MarkDirty(slot);
 }
 
+namespace
+{
+// Sum of the four lanes in every lane: (x + y) + (z + w).
+inline __m128 SumLanes(__m128 v)
+{
+    const __m128 t = _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_add_ps(t, _mm_shuffle_ps(t, t, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+inline __m128 SignBits(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return _mm_castsi128_ps(_mm_setr_epi32(int(x), int(y), int(z), int(w)));
+}
+
+// One ancestor step in four lanes, with the formulas of the scalar helpers above: the parent's
+// local transform applied to (q, p). p's lane 3 stays 0.
+__attribute__((always_inline)) inline void ComposeStep(__m128& q, __m128& p, const fTransformQ& parent)
+{
+    constexpr uint32_t n = 0x80000000u;
+    const __m128 signX = SignBits(0, n, 0, n);
+    const __m128 signY = SignBits(0, 0, n, n);
+    const __m128 signZ = SignBits(n, 0, 0, n);
+    const __m128 xyzMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 qa = parent.orientation.m;
+    const __m128 ax = _mm_shuffle_ps(qa, qa, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 ay = _mm_shuffle_ps(qa, qa, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 az = _mm_shuffle_ps(qa, qa, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 aw = _mm_shuffle_ps(qa, qa, _MM_SHUFFLE(3, 3, 3, 3));
+    // p = pa + ((2 wa^2 - 1) p + 2 (u.p) u + 2 wa (u x p)); p's lane 3 is 0.
+    const __m128 s = _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(two, aw), aw), one);
+    const __m128 d = _mm_mul_ps(two, SumLanes(_mm_mul_ps(qa, p)));
+    const __m128 w2 = _mm_mul_ps(two, aw);
+    const __m128 pYzx = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 aYzx = _mm_shuffle_ps(qa, qa, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(qa, pYzx), _mm_mul_ps(aYzx, p));
+    const __m128 cross = _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 rotated = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s, p), _mm_mul_ps(d, qa)), _mm_mul_ps(w2, cross));
+    p = _mm_and_ps(_mm_add_ps(parent.position.m, rotated), xyzMask);
+    // q = qa (x) q, renormalised.
+    __m128 r = _mm_mul_ps(aw, q);
+    r = _mm_add_ps(r, _mm_mul_ps(ax, _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(0, 1, 2, 3)), signX)));
+    r = _mm_add_ps(r, _mm_mul_ps(ay, _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 0, 3, 2)), signY)));
+    r = _mm_add_ps(r, _mm_mul_ps(az, _mm_xor_ps(_mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)), signZ)));
+    q = _mm_div_ps(r, _mm_sqrt_ps(SumLanes(_mm_mul_ps(r, r))));
+}
+} // namespace
+
 fTransformQ TransformManager::ComposeLocked(uint32_t slot) const
 {
     const Links* links = m_links.Data();
     const fTransformQ* local = m_local.Data();
-    float qx = local[slot].orientation.f[0], qy = local[slot].orientation.f[1], qz = local[slot].orientation.f[2],
-          qw = local[slot].orientation.f[3];
-    float px = local[slot].position.f[0], py = local[slot].position.f[1], pz = local[slot].position.f[2];
+    __m128 q = local[slot].orientation.m;
+    __m128 p = local[slot].position.m;
     for (uint32_t a = links[slot].parent; a != kNone; a = links[a].parent)
-    {
-        const float ax = local[a].orientation.f[0], ay = local[a].orientation.f[1], az = local[a].orientation.f[2],
-                    aw = local[a].orientation.f[3];
-        // p = pa + rotate(qa, p), with the parent's orientation before q changes.
-        const float s = 2.0f * aw * aw - 1.0f;
-        const float d = 2.0f * (ax * px + ay * py + az * pz);
-        const float w2 = 2.0f * aw;
-        const float cx = ay * pz - az * py, cy = az * px - ax * pz, cz = ax * py - ay * px;
-        px = local[a].position.f[0] + (s * px + d * ax + w2 * cx);
-        py = local[a].position.f[1] + (s * py + d * ay + w2 * cy);
-        pz = local[a].position.f[2] + (s * pz + d * az + w2 * cz);
-        // q = qa (x) q, renormalised.
-        const float nx = aw * qx + ax * qw + ay * qz - az * qy;
-        const float ny = aw * qy - ax * qz + ay * qw + az * qx;
-        const float nz = aw * qz + ax * qy - ay * qx + az * qw;
-        const float nw = aw * qw - ax * qx - ay * qy - az * qz;
-        const float inv = 1.0f / std::sqrt(nx * nx + ny * ny + nz * nz + nw * nw);
-        qx = nx * inv;
-        qy = ny * inv;
-        qz = nz * inv;
-        qw = nw * inv;
-    }
-    return fTransformQ{fQuaternion(qx, qy, qz, qw), fVector3(px, py, pz, 0.0f)};
+        ComposeStep(q, p, local[a]);
+    fTransformQ out;
+    out.orientation.m = q;
+    out.position.m = p;
+    return out;
 }
 
 fTransformQ TransformManager::GetWorldTransform(EntityID entity)
@@ -286,7 +315,30 @@ fTransformQ TransformManager::GetWorldTransformByIndex(uint32_t slot)
 void TransformManager::GetWorldTransformsByIndex(const uint32_t* slots, uint64_t count, fTransformQ* out)
 {
     m_hierarchyLock.AcquireShared();
-    for (uint64_t i = 0; i < count; ++i)
+    const Links* links = m_links.Data();
+    const fTransformQ* local = m_local.Data();
+    // Two parent chains walked side by side: their steps are independent, so they overlap.
+    uint64_t i = 0;
+    for (; i + 1 < count; i += 2)
+    {
+        __m128 q0 = local[slots[i]].orientation.m, p0 = local[slots[i]].position.m;
+        __m128 q1 = local[slots[i + 1]].orientation.m, p1 = local[slots[i + 1]].position.m;
+        uint32_t a0 = links[slots[i]].parent, a1 = links[slots[i + 1]].parent;
+        for (; a0 != kNone && a1 != kNone; a0 = links[a0].parent, a1 = links[a1].parent)
+        {
+            ComposeStep(q0, p0, local[a0]);
+            ComposeStep(q1, p1, local[a1]);
+        }
+        for (; a0 != kNone; a0 = links[a0].parent)
+            ComposeStep(q0, p0, local[a0]);
+        for (; a1 != kNone; a1 = links[a1].parent)
+            ComposeStep(q1, p1, local[a1]);
+        out[i].orientation.m = q0;
+        out[i].position.m = p0;
+        out[i + 1].orientation.m = q1;
+        out[i + 1].position.m = p1;
+    }
+    for (; i < count; ++i)
         out[i] = ComposeLocked(slots[i]);
     m_hierarchyLock.ReleaseShared();
 }
