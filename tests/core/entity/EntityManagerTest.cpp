@@ -1,6 +1,7 @@
 // Entity manager on a headless test world: queued additions across frames, removals, destroys of
 // hierarchies, the five entity messages, completion tokens, refusals and interface lookups.
 #include "core/entity/EntityTestSupport.h"
+#include "core/tasks/TaskTestSupport.h"
 #include "core/world/MessagingTestSupport.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/EntityMessages.h"
@@ -443,4 +444,27 @@ TEST(ComponentEntityListTest, StorageIsReleasedAfterTheIdleLimit)
     EXPECT_TRUE(list.TrimIdle());
     EXPECT_EQ(list.entities.Capacity(), 0u);
     EXPECT_EQ(list.idleCount, 0u);
+}
+
+TEST_F(TestWorld, StagesRunAsTasksOnTheirThreads)
+{
+    em.SetStageRunner(&Entity::RunStageAsTask, nullptr);
+    const EntityID p = Create(), c = Create();
+    TransformSpec ps, cs;
+    cs.parent = p;
+    ASSERT_TRUE(Add(p, {Req(tId, &ps), Req(bodyId), Req(meshId)}, 1));
+    ASSERT_TRUE(Add(c, {Req(tId, &cs), Req(plainId)}, 1));
+    Log first, second;
+    RunAsMainTask(2, true, [&] {
+        first = Frame();
+        body->ActivateFeatureForEntity(p, uint32_t(registries.features.FindIdByName("Body")));
+        second = Frame();
+        ASSERT_TRUE(em.DestroyEntity(p));
+        Frame();
+    });
+    EXPECT_EQ(first, (Log{"add Body 1", "add Plain 2", "cadd Transform: 1 2 Body: 1 Plain: 2",
+                           "cact Transform: 2 Plain: 2 | 2{Transform,Plain}"}));
+    EXPECT_EQ(second, (Log{"add Mesh 1", "cadd Mesh: 1", "cact Transform: 1 Body: 1 Mesh: 1 | 1{Transform,Body,Mesh}"}));
+    EXPECT_TRUE(em.HaveRequestsCompleted(1));
+    EXPECT_EQ(em.EntityCount(), 0u);
 }

@@ -3,6 +3,7 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "tests/core/tasks/TaskTestSupport.h"
 #include "tests/core/world/MessagingTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -421,4 +422,33 @@ TEST_F(TransformFixture, MarkingDirtyFromManyThreadsLosesNone)
     tm.UpdateBroadphase();
     tm.DispatchSubsetTask();
     EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).entities.size(), size_t(kThreads * kPerThread));
+}
+
+TEST_F(TransformFixture, SubsetTasksRunOnWorkersAndPostOneMessageEach)
+{
+    for (EntityID e = 1; e <= 50; ++e)
+    {
+        ASSERT_TRUE(Add(e, e > 1 ? e - 1 : 0, Make(0, 1, 0, 0.1f, 1, 0, 0)));
+        for (uint32_t subset = 1; subset < TransformManager::kSubsetCount; ++subset)
+            tm.AddToSubset(tm.FindSlot(e), subset);
+    }
+    RunAsMainTask(2, false, [&] {
+        for (uint32_t subset = 0; subset < TransformManager::kSubsetCount; ++subset)
+            tm.RequestSubset(subset);
+        tm.UpdateBroadphase();
+        tm.DispatchSubsetTask();
+    });
+    const MessageTypeInfo* type = messaging.FindType(TransformSubsetMessage::kCode);
+    Messaging::Queue& q = messaging.GetQueue(type->typeIndex);
+    ASSERT_EQ(q.WriteBuffer().Count(), 5u);
+    uint32_t seen = 0;
+    for (Messaging::Message* m : q.WriteBuffer())
+    {
+        auto* msg = static_cast<TransformSubsetMessage*>(m);
+        seen |= 1u << msg->subset;
+        EXPECT_EQ(msg->data->Count(), 50u);
+    }
+    EXPECT_EQ(seen, 0x3Eu);
+    q.DeliverImmediately();
+    EXPECT_TRUE(TakePosted<TransformBroadphaseMessage>(messaging).posted);
 }

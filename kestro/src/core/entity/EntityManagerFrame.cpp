@@ -5,6 +5,7 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/EntityMessages.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 namespace Entity
@@ -23,10 +24,22 @@ void EntityManagerImpl::PostNow(M* message, const char* name)
     m_messaging->GetQueue(message->typeIndex).DeliverImmediately();
 }
 
-void EntityManagerImpl::RunStage(int32_t kind, void (*body)(void*))
+void RunStageAsTask(void*, const char* name, int32_t kind, void (*body)(void*), void* argument)
+{
+    TaskRecord record;
+    record.function = body;
+    record.userData = argument;
+    record.name = name;
+    record.flags = 0x10000000u | (kind == 2 ? kTaskAffinityRender : kTaskAffinityMain);
+    TaskCounter counter;
+    TaskScheduler::Schedule(&record, &counter);
+    TaskScheduler::WaitForCounter(&counter);
+}
+
+void EntityManagerImpl::RunStage(const char* name, int32_t kind, void (*body)(void*))
 {
     if (m_stageRunner)
-        m_stageRunner(m_stageRunnerContext, kind, body, this);
+        m_stageRunner(m_stageRunnerContext, name, kind, body, this);
     else
         body(this);
 }
@@ -52,7 +65,8 @@ void EntityManagerImpl::ProcessPendingRequests()
         PostNow(ComponentsAboutToBeRemovedFromEntitiesMessage::Create(m_messaging, &m_frame.removalLists,
                                                                       &m_frame.removalRecords), "ComponentsAboutToBeRemovedFromEntitiesMessage");
     for (const ComponentStage& stage : m_set->RemoveStages())
-        RunStage(stage.kind, &RemoveStageBody);
+        RunStage("Entity::EntityManagerImpl::_ProcessPendingRemoveComponentRequests_ScheduleItem", stage.kind,
+                 &RemoveStageBody);
     if (removals)
         PostNow(ComponentsHaveBeenRemovedFromEntitiesMessage::Create(m_messaging, &m_frame.removalLists,
                                                                      &m_frame.removalRecords), "ComponentsHaveBeenRemovedFromEntitiesMessage");
@@ -77,7 +91,8 @@ void EntityManagerImpl::ProcessPendingRequests()
     }
 
     for (const ComponentStage& stage : m_set->AddStages())
-        RunStage(stage.kind, &AddStageBody);
+        RunStage("Entity::EntityManagerImpl::_ProcessPendingAddComponentRequests_ScheduleItem", stage.kind,
+                 &AddStageBody);
 
     if (!m_frame.nothingAdded)
     {

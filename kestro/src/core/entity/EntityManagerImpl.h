@@ -73,8 +73,11 @@ struct PendingAddRequest
 };
 
 // Runs one stage body on a thread of the stage's kind (0 any, 1 main, 2 render) and returns when
-// it completed. The world installs one that schedules a task and waits; the default runs inline.
-using StageRunner = void (*)(void* context, int32_t kind, void (*body)(void*), void* argument);
+// it completed. The default runs it inline on the calling thread.
+using StageRunner = void (*)(void* context, const char* name, int32_t kind, void (*body)(void*), void* argument);
+// A StageRunner for worlds whose task scheduler serves the main and render affinity queues: the
+// stage becomes a task on its thread and the calling fiber yields until it completed.
+void RunStageAsTask(void* context, const char* name, int32_t kind, void (*body)(void*), void* argument);
 // Releases the entity manager's reference to a script specification value.
 using ScriptSpecRelease = void (*)(LuaSpecValue* value);
 
@@ -177,7 +180,7 @@ private:
     void ClearTransformFromDescendants(EntityID entity);
     void ExpandDestroys();
     void CollectRemovals();
-    void RunStage(int32_t kind, void (*body)(void*));
+    void RunStage(const char* name, int32_t kind, void (*body)(void*));
     static void RemoveStageBody(void* self);
     static void AddStageBody(void* self);
     void CompleteActivations();

@@ -3,6 +3,7 @@
 // only when it is collected, so an unrequested subset reports every change on its next collection.
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/entity/TransformMessages.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 namespace TransformMaths
@@ -100,9 +101,34 @@ void TransformManager::UpdateBroadphase()
 
 void TransformManager::DispatchSubsetTask()
 {
-    // Subsets are independent (own record, own message); they run one after another here.
+    // Subsets are independent (own record, own message): on a task fiber they run as parallel
+    // tasks while this fiber yields; elsewhere one after another.
+    if (!TaskScheduler::CurrentTaskFiber())
+    {
+        for (uint32_t i = 0; i < kSubsetCount; ++i)
+            UpdateSubset(i);
+        return;
+    }
+    struct SubsetTask
+    {
+        TransformManager* manager;
+        uint8_t subset;
+    };
+    SubsetTask work[kSubsetCount];
+    TaskRecord records[kSubsetCount];
     for (uint32_t i = 0; i < kSubsetCount; ++i)
-        UpdateSubset(i);
+    {
+        work[i] = {this, uint8_t(i)};
+        records[i].function = [](void* p) {
+            SubsetTask* t = static_cast<SubsetTask*>(p);
+            t->manager->UpdateSubset(t->subset);
+        };
+        records[i].userData = &work[i];
+        records[i].name = "TransformManager::DispatchSubsetTask";
+    }
+    TaskCounter counter;
+    TaskScheduler::ScheduleBatch(records, kSubsetCount, &counter);
+    TaskScheduler::WaitForCounter(&counter);
 }
 
 void TransformManager::UpdateSubset(uint32_t subset)
