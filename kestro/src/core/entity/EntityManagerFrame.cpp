@@ -63,13 +63,15 @@ void EntityManagerImpl::ProcessPendingRequests()
     const bool removals = m_frame.removalRecords.Count() != 0;
     if (removals)
         PostNow(ComponentsAboutToBeRemovedFromEntitiesMessage::Create(m_messaging, &m_frame.removalLists,
-                                                                      &m_frame.removalRecords), "ComponentsAboutToBeRemovedFromEntitiesMessage");
+                                                                      &m_frame.removalRecords),
+                "ComponentsAboutToBeRemovedFromEntitiesMessage");
     for (const ComponentStage& stage : m_set->RemoveStages())
         RunStage("Entity::EntityManagerImpl::_ProcessPendingRemoveComponentRequests_ScheduleItem", stage.kind,
                  &RemoveStageBody);
     if (removals)
         PostNow(ComponentsHaveBeenRemovedFromEntitiesMessage::Create(m_messaging, &m_frame.removalLists,
-                                                                     &m_frame.removalRecords), "ComponentsHaveBeenRemovedFromEntitiesMessage");
+                                                                     &m_frame.removalRecords),
+                "ComponentsHaveBeenRemovedFromEntitiesMessage");
 
     m_lock.Lock();
     m_frame.removalRecords.Resize(0);
@@ -79,7 +81,8 @@ void EntityManagerImpl::ProcessPendingRequests()
 
     if (m_frame.destroyedEntities.Count() != 0)
     {
-        PostNow(EntitiesAboutToBeDestroyedMessage::Create(m_messaging, &m_frame.destroyedEntities), "EntitiesAboutToBeDestroyedMessage");
+        PostNow(EntitiesAboutToBeDestroyedMessage::Create(m_messaging, &m_frame.destroyedEntities),
+                "EntitiesAboutToBeDestroyedMessage");
         m_lock.Lock();
         for (EntityID e : m_frame.destroyedEntities)
         {
@@ -96,7 +99,8 @@ void EntityManagerImpl::ProcessPendingRequests()
 
     if (!m_frame.nothingAdded)
     {
-        PostNow(ComponentsAddedToEntitiesMessage::Create(m_messaging, &m_frame.addedLists), "ComponentsAddedToEntitiesMessage");
+        PostNow(ComponentsAddedToEntitiesMessage::Create(m_messaging, &m_frame.addedLists),
+                "ComponentsAddedToEntitiesMessage");
         m_lock.Lock();
         for (ComponentEntityList& list : m_frame.addedLists)
             list.entities.Resize(0);
@@ -110,7 +114,8 @@ void EntityManagerImpl::ProcessPendingRequests()
     if (m_frame.activationRecords.Count() != 0)
     {
         PostNow(ComponentsActivatedForEntitiesMessage::Create(m_messaging, &m_frame.activatedLists,
-                                                              &m_frame.activationRecords), "ComponentsActivatedForEntitiesMessage");
+                                                              &m_frame.activationRecords),
+                "ComponentsActivatedForEntitiesMessage");
         m_lock.Lock();
         for (ComponentEntityList& list : m_frame.activatedLists)
             list.entities.Resize(0);
