@@ -353,6 +353,17 @@ TEST_F(TestWorld, RemovalBeforeManualActivationSettlesTheToken)
     EXPECT_EQ(em.TokenCount(), 0u);
 }
 
+TEST_F(TestWorld, DestroyBeforeManualActivationSettlesTheToken)
+{
+    const EntityID e = Create();
+    ASSERT_TRUE(Add(e, {Req(bodyId), Req(meshId)}, 13));
+    Frame();
+    ASSERT_TRUE(em.DestroyEntity(e));
+    EXPECT_EQ(Frame(), (Log{"crem 1{Body}", "rem Body 1", "chbr 1{Body}", "edes 1"}));
+    EXPECT_TRUE(em.HaveRequestsCompleted(13));
+    EXPECT_EQ(em.InFlightCount(), 0u);
+}
+
 TEST_F(TestWorld, RequestsForMissingEntitiesOrUnknownComponentsAreRefused)
 {
     const EntityID e = Create();
