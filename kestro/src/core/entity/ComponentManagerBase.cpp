@@ -212,3 +212,25 @@ void ComponentManagerBase::ConstructInWorld(int32_t id, ComponentRegistries* reg
     m_configuring = 0;
     m_constructionContext = nullptr;
 }
+
+namespace
+{
+void FillAccepted(fLiteArray<uint8_t>& accepted, uint64_t n, bool ok)
+{
+    accepted.Resize(n);
+    for (uint64_t i = 0; i < n; ++i)
+        accepted[i] = ok ? 1 : 0;
+}
+} // namespace
+
+void ComponentManagerBase::AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA* error,
+                                                           fLiteArray<uint8_t>& accepted)
+{
+    FillAccepted(accepted, batch.Count(), AddComponentsToEntities(batch, error));
+}
+
+void ComponentManagerBase::AddComponentsToEntitiesPerEntry(const Entity::ScriptAddBatch& batch, fStringA* error,
+                                                           fLiteArray<uint8_t>& accepted)
+{
+    FillAccepted(accepted, batch.Count(), AddComponentsToEntities(batch, error));
+}

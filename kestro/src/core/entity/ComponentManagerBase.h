@@ -83,6 +83,12 @@ public:
     // The base forms refuse: a manager overrides the form its specifications come in.
     virtual bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error);
     virtual bool AddComponentsToEntities(const Entity::ScriptAddBatch& batch, fStringA* error);
+    // What the entity manager calls: accepted[i] = 1 when entry i was added. A manager that can
+    // refuse single entries overrides these; the base forms take the batch result for every entry.
+    virtual void AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA* error,
+                                                 fLiteArray<uint8_t>& accepted);
+    virtual void AddComponentsToEntitiesPerEntry(const Entity::ScriptAddBatch& batch, fStringA* error,
+                                                 fLiteArray<uint8_t>& accepted);
     virtual void RemoveComponentFromEntities(const fArray<EntityID>& entities) = 0;
     virtual void DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output) {}
     virtual uint32_t GetDebugCount() const { return 0; }

@@ -1,0 +1,149 @@
+// The "Transform" component manager: every entity's local transform, the parent hierarchy and the
+// change stamps from which the per-frame subset messages are built. Invariant: the hierarchy is a
+// tree rooted at slot 0 (SetParent refuses cycles); a slot's parent link and its parent's child
+// list agree, children in insertion order.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/core/threads/fReadWriteLock.h"
+
+#include <atomic>
+#include <cstdint>
+
+class TransformBroadphaseData;
+class TransformBroadphaseMessage;
+
+using TransformID = uint32_t;
+constexpr uint32_t kNoTransform = 0xFFFFFFFFu;
+
+struct TransformSpec
+{
+    EntityID parent = 0;
+    fQuaternion orientation = fQuaternion::Identity();
+    fVector3 position = fVector3(0.0f, 0.0f, 0.0f);
+    uint8_t localSpace = 1;
+    uint8_t useTransform = 1;
+};
+
+class TransformManager : public ComponentManagerBase
+{
+public:
+    static constexpr uint32_t kSubsetCount = 6;
+    static constexpr uint32_t kRootSlot = 0;
+
+    TransformManager();
+    ~TransformManager() override;
+
+    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
+    int64_t GetSpecSize() const override { return sizeof(TransformSpec); }
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA* error,
+                                         fLiteArray<uint8_t>& accepted) override;
+    void RemoveComponentFromEntities(const fArray<EntityID>& entities) override;
+    uint32_t GetDebugCount() const override { return 1; }
+
+    TransformID GetTransformIndex(EntityID entity) const;
+    uint32_t FindSlot(EntityID entity) const;
+    const fTransformQ* GetLocalTransform(EntityID entity) const;
+    void SetLocalTransform(EntityID entity, const fTransformQ& t);
+    void SetLocalPosition(EntityID entity, const fVector3& p);
+    void SetLocalOrientation(EntityID entity, const fQuaternion& q);
+    fTransformQ GetWorldTransform(EntityID entity);
+    fTransformQ GetWorldTransformByIndex(uint32_t slot);
+    // Composes the world transforms of many slots under one shared hold of the hierarchy lock.
+    void GetWorldTransformsByIndex(const uint32_t* slots, uint64_t count, fTransformQ* out);
+    // False (nothing changed) when either entity has no transform or the new parent is the entity
+    // itself or one of its descendants.
+    bool SetParent(EntityID entity, EntityID parent, bool keepWorld);
+    bool ClearParent(EntityID entity, bool keepWorld);
+    EntityID GetParentEntity(EntityID entity);
+    // Any thread; not while UpdateBroadphase empties the dirty lists.
+    void MarkDirty(uint32_t slot);
+    bool AddComponentToEntity(EntityID entity, const TransformSpec& spec, fStringA* error);
+
+    // The entities whose transforms lie below the entity's, depth first, each child's subtree before
+    // the child, siblings in order. Under the hierarchy lock shared.
+    void CollectDescendantEntities(EntityID entity, fArray<EntityID>& out);
+
+    // Slot-level access for managers that hold a TransformID (write, then MarkDirty).
+    uint32_t SlotOfId(TransformID id) const { return id < m_idTable.Count() ? m_idTable[id] : kNoTransform; }
+    fTransformQ* LocalTransformAt(uint32_t slot) { return &m_local[slot]; }
+    uint32_t ParentSlot(uint32_t slot) const { return m_links[slot].parent; }
+    EntityID EntityAt(uint32_t slot) const { return m_entity[slot]; }
+    uint64_t SlotCapacity() const { return m_transformId.Count(); }
+    uint32_t TransformCount() const { return uint32_t(m_entityHash.Size()); }
+    fReadWriteLock& HierarchyLock() { return m_hierarchyLock; }
+
+    // Subsets (per-frame change reports).
+    void AddToSubset(uint32_t slot, uint32_t subset);
+    void RemoveFromSubset(uint32_t slot, uint32_t subset);
+    void SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value);
+    void AddSubsetFlags(TransformID id, uint64_t flags);
+    void RequestSubset(uint32_t subset) { m_requestMask.fetch_or(1u << subset, std::memory_order_acq_rel); }
+    // Exclusion bytes: bit i excludes the slot (and its subtree) from subset i's walk.
+    void SetExclusion(uint32_t slot, uint8_t bits) { m_exclusion[m_exclusionIndex][slot] = bits; }
+    void SwapExclusionBuffers();
+    void UpdateBroadphase();
+    void DispatchSubsetTask();
+    void UpdateSubset(uint32_t subset);
+    uint32_t ChangeCounter() const { return m_changeCounter; }
+    // Dirty marks recorded since the last UpdateBroadphase, over every thread.
+    uint64_t PendingDirtyCount();
+
+private:
+    struct Links
+    {
+        uint32_t parent, firstChild, nextSibling, prevSibling;
+    };
+    struct ThreadDirtyList
+    {
+        fArray<uint32_t> slots;
+        ThreadDirtyList* next = nullptr;
+    };
+
+    uint32_t AllocateSlot();
+    void FreeSlot(uint32_t slot);
+    void FreeSiblingSubtrees(uint32_t slot);
+    void LinkToParent(uint32_t parent, uint32_t slot);
+    void UnlinkFromParent(uint32_t slot);
+    bool IsSelfOrDescendant(uint32_t candidate, uint32_t slot) const;
+    fTransformQ ComposeLocked(uint32_t slot) const;
+    ThreadDirtyList* CallingThreadList();
+    bool TakeRequestBit(uint32_t subset);
+    // Fills and posts the message (null: nothing collected, the changes wait for the next one).
+    void Collect(TransformBroadphaseMessage* message, uint32_t subset);
+    void CollectSubsetChanges(TransformBroadphaseData* data, uint32_t subset, uint32_t first, const fTransformQ& w,
+                              bool whole);
+
+    fHashMap<EntityID, uint32_t> m_entityHash;
+    fArray<uint32_t> m_idTable;
+    // Per-slot streams, all of one length (the slot capacity).
+    fArray<uint32_t> m_transformId;
+    fArray<EntityID> m_entity;
+    fArray<Links> m_links;
+    fArray<fTransformQ> m_local;
+    fArray<uint32_t> m_ownStamp;
+    fArray<uint32_t> m_subtreeStamp;
+    fArray<uint8_t> m_flags;
+    fArray<uint8_t> m_exclusion[2];
+    fArray<uint8_t> m_subsetCount[kSubsetCount];
+    fArray<uint64_t> m_subsetValue[kSubsetCount];
+    fArray<uint32_t> m_freeSlots;
+
+    uint32_t m_changeCounter = 1;
+    uint32_t m_lastUpdateStamp = 1;
+    uint32_t m_exclusionIndex = 0;
+    std::atomic<uint32_t> m_requestMask{0};
+    uint32_t m_subsetLastStamp[kSubsetCount] = {};
+
+    fCriticalSection m_subsetLock;
+    fReadWriteLock m_hierarchyLock;
+    fCriticalSection m_listSetLock;
+    std::atomic<ThreadDirtyList*> m_dirtyLists{nullptr};
+    // Distinguishes managers in the per-thread list cache (addresses are reused).
+    uint64_t m_serial;
+};

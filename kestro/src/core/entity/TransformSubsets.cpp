@@ -1,0 +1,191 @@
+// Transform subsets: membership and values per slot, the per-frame stamp propagation and the walk
+// that turns the frame's changes into 'tfbp' and 'tfss' messages. A subset's last stamp advances
+// only when it is collected, so an unrequested subset reports every change on its next collection.
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/entity/TransformMessages.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/world/MessagingManager.h"
+
+namespace TransformMaths
+{
+fTransformQ ApplyParent(const fTransformQ& parentWorld, const fTransformQ& local, bool normalise);
+}
+
+namespace
+{
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+}
+
+void TransformManager::AddToSubset(uint32_t slot, uint32_t subset)
+{
+    m_subsetLock.Lock();
+    MarkDirty(slot);
+    ++m_subsetCount[subset][slot];
+    m_subsetLock.Unlock();
+}
+
+void TransformManager::RemoveFromSubset(uint32_t slot, uint32_t subset)
+{
+    m_subsetLock.Lock();
+    if (m_subsetCount[subset][slot] > 0)
+        --m_subsetCount[subset][slot];
+    m_subsetLock.Unlock();
+}
+
+void TransformManager::SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value)
+{
+    m_subsetLock.Lock();
+    m_subsetValue[subset][slot] = value;
+    MarkDirty(slot);
+    m_subsetLock.Unlock();
+}
+
+void TransformManager::AddSubsetFlags(TransformID id, uint64_t flags)
+{
+    const uint32_t slot = SlotOfId(id);
+    if (slot == kNone)
+        return;
+    m_subsetLock.Lock();
+    if (m_subsetValue[5][slot] == 0)
+        AddToSubset(slot, 5);
+    SetSubsetValue(slot, 5, m_subsetValue[5][slot] | flags);
+    m_subsetLock.Unlock();
+}
+
+void TransformManager::SwapExclusionBuffers()
+{
+    m_exclusionIndex = 1 - m_exclusionIndex;
+    m_exclusion[m_exclusionIndex].Assign(m_exclusion[1 - m_exclusionIndex]);
+}
+
+bool TransformManager::TakeRequestBit(uint32_t subset)
+{
+    const uint32_t bit = 1u << subset;
+    uint32_t old = m_requestMask.load(std::memory_order_acquire);
+    while (old & bit)
+        if (m_requestMask.compare_exchange_weak(old, old & ~bit, std::memory_order_acq_rel))
+            return true;
+    return false;
+}
+
+void TransformManager::UpdateBroadphase()
+{
+    m_hierarchyLock.AcquireShared();
+    m_listSetLock.Lock();
+    const uint32_t n = m_changeCounter;
+    for (ThreadDirtyList* l = m_dirtyLists.load(std::memory_order_acquire); l; l = l->next)
+    {
+        // Stops at the first ancestor already stamped this frame: its chain is stamped above it.
+        for (uint32_t s : l->slots)
+        {
+            if (m_transformId[s] == kNone)
+                continue;
+            for (uint32_t a = m_links[s].parent; a != kNone; a = m_links[a].parent)
+            {
+                const uint32_t old = m_subtreeStamp[a];
+                m_subtreeStamp[a] = n;
+                if (old == n)
+                    break;
+            }
+        }
+        l->slots.Resize(0);
+    }
+    m_listSetLock.Unlock();
+    m_hierarchyLock.ReleaseShared();
+
+    m_lastUpdateStamp = m_changeCounter;
+    ++m_changeCounter;
+    if (TakeRequestBit(0))
+        Collect(TransformBroadphaseMessage::Create(GetMessagingManager()), 0);
+}
+
+void TransformManager::DispatchSubsetTask()
+{
+    // Subsets are independent (own record, own message): on a task fiber they run as parallel
+    // tasks while this fiber yields; elsewhere one after another.
+    if (!TaskScheduler::CurrentTaskFiber())
+    {
+        for (uint32_t i = 0; i < kSubsetCount; ++i)
+            UpdateSubset(i);
+        return;
+    }
+    struct SubsetTask
+    {
+        TransformManager* manager;
+        uint8_t subset;
+    };
+    SubsetTask work[kSubsetCount];
+    TaskRecord records[kSubsetCount];
+    for (uint32_t i = 0; i < kSubsetCount; ++i)
+    {
+        work[i] = {this, uint8_t(i)};
+        records[i].function = [](void* p) {
+            SubsetTask* t = static_cast<SubsetTask*>(p);
+            t->manager->UpdateSubset(t->subset);
+        };
+        records[i].userData = &work[i];
+        records[i].name = "TransformManager::DispatchSubsetTask";
+    }
+    TaskCounter counter;
+    TaskScheduler::ScheduleBatch(records, kSubsetCount, &counter);
+    TaskScheduler::WaitForCounter(&counter);
+}
+
+void TransformManager::UpdateSubset(uint32_t subset)
+{
+    if (TakeRequestBit(subset))
+        Collect(TransformSubsetMessage::Create(GetMessagingManager(), subset), subset);
+}
+
+void TransformManager::Collect(TransformBroadphaseMessage* message, uint32_t subset)
+{
+    Messaging::Manager* messaging = GetMessagingManager();
+    TransformBroadphaseData* data = message ? TransformBroadphaseData::Create() : nullptr;
+    if (!data)
+    {
+        // Nothing is collected: the last stamp stays, so the next collection reports these changes.
+        if (message)
+            messaging->ReleaseMessage(message);
+        return;
+    }
+    data->AddRef();
+    message->pending = data;
+    m_hierarchyLock.AcquireShared();
+    const fTransformQ identity{fQuaternion::Identity(), fVector3(0.0f, 0.0f, 0.0f, 0.0f)};
+    CollectSubsetChanges(data, subset, m_links[kRootSlot].firstChild, identity, false);
+    m_hierarchyLock.ReleaseShared();
+    message->CommitPending();
+    m_subsetLastStamp[subset] = m_lastUpdateStamp;
+    messaging->Post(message);
+    TransformBroadphaseData::Release(data);
+}
+
+// whole = the walk is below a changed transform: every member is reported, stamps are not read.
+void TransformManager::CollectSubsetChanges(TransformBroadphaseData* data, uint32_t subset, uint32_t first,
+                                            const fTransformQ& w, bool whole)
+{
+    const uint8_t bit = uint8_t(1u << subset);
+    const uint32_t last = m_subsetLastStamp[subset];
+    const fArray<uint8_t>& current = m_exclusion[m_exclusionIndex];
+    const fArray<uint8_t>& previous = m_exclusion[1 - m_exclusionIndex];
+    for (uint32_t s = first; s != kNone; s = m_links[s].nextSibling)
+    {
+        if ((current[s] & bit) && subset != 1)
+            continue;
+        bool changed = true;
+        bool descend = m_links[s].firstChild != kNone;
+        if (!whole)
+        {
+            changed = m_ownStamp[s] > last || (!(current[s] & bit) && (previous[s] & bit));
+            descend = descend && (changed || m_subtreeStamp[s] > last);
+        }
+        const bool emit = m_subsetCount[subset][s] > 0 && changed;
+        if (!emit && !descend)
+            continue;
+        const fTransformQ world = (m_flags[s] & 1) ? w : TransformMaths::ApplyParent(w, m_local[s], descend);
+        if (emit)
+            data->Append(m_entity[s], world, m_subsetValue[subset][s]);
+        if (descend)
+            CollectSubsetChanges(data, subset, m_links[s].firstChild, world, whole || changed);
+    }
+}

@@ -1,0 +1,454 @@
+// Transform manager: slots and ids, hierarchy changes, world composition against a double-precision
+// reference, subtree removal, per-entry batch results and concurrent dirty marking.
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/entity/TransformMessages.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "tests/core/tasks/TaskTestSupport.h"
+#include "tests/core/world/MessagingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct TransformFixture : ::testing::Test
+{
+    PrivateMessageTypes types;
+    Messaging::Manager messaging{nullptr, types.registry};
+    ComponentRegistries registries;
+    TransformManager tm;
+
+    TransformFixture()
+    {
+        messaging.Init();
+        Entity::ComponentManagerSetUpContext context;
+        context.messaging = &messaging;
+        tm.ConstructInWorld(int32_t(registries.components.FindOrRegister("Transform")), &registries, context);
+    }
+
+    bool Add(EntityID e, EntityID parent, const fTransformQ& t, bool localSpace = true, bool useTransform = true,
+             fStringA* error = nullptr)
+    {
+        TransformSpec spec;
+        spec.parent = parent;
+        spec.orientation = t.orientation;
+        spec.position = t.position;
+        spec.localSpace = localSpace;
+        spec.useTransform = useTransform;
+        return tm.AddComponentToEntity(e, spec, error);
+    }
+};
+
+fTransformQ Make(float ax, float ay, float az, float angle, float x, float y, float z)
+{
+    const float len = std::sqrt(ax * ax + ay * ay + az * az);
+    const float s = std::sin(angle * 0.5f) / len;
+    return fTransformQ{fQuaternion(ax * s, ay * s, az * s, std::cos(angle * 0.5f)), fVector3(x, y, z, 0.0f)};
+}
+
+fTransformQ Identity()
+{
+    return Make(0, 0, 1, 0, 0, 0, 0);
+}
+
+struct DTransform
+{
+    std::array<double, 4> q;  // x y z w
+    std::array<double, 3> p;
+};
+
+DTransform ToD(const fTransformQ& t)
+{
+    return {{t.orientation.f[0], t.orientation.f[1], t.orientation.f[2], t.orientation.f[3]},
+            {t.position.f[0], t.position.f[1], t.position.f[2]}};
+}
+
+// parent applied to child, in doubles.
+DTransform Compose(const DTransform& a, const DTransform& b)
+{
+    const auto& [ax, ay, az, aw] = a.q;
+    const auto& [bx, by, bz, bw] = b.q;
+    DTransform r;
+    r.q = {aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
+           aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz};
+    const double n = std::sqrt(r.q[0] * r.q[0] + r.q[1] * r.q[1] + r.q[2] * r.q[2] + r.q[3] * r.q[3]);
+    for (double& c : r.q)
+        c /= n;
+    const double s = 2 * aw * aw - 1, d = 2 * (ax * b.p[0] + ay * b.p[1] + az * b.p[2]);
+    const double cx = ay * b.p[2] - az * b.p[1], cy = az * b.p[0] - ax * b.p[2], cz = ax * b.p[1] - ay * b.p[0];
+    r.p = {a.p[0] + s * b.p[0] + d * ax + 2 * aw * cx, a.p[1] + s * b.p[1] + d * ay + 2 * aw * cy,
+           a.p[2] + s * b.p[2] + d * az + 2 * aw * cz};
+    return r;
+}
+
+// Same rotation when q or -q.
+void ExpectNear(const fTransformQ& got, const DTransform& want, double tol)
+{
+    const double sign = (got.orientation.f[3] * want.q[3] + got.orientation.f[0] * want.q[0] < 0) ? -1.0 : 1.0;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(got.orientation.f[i] * sign, want.q[i], tol);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got.position.f[i], want.p[i], tol * (1.0 + std::fabs(want.p[i])));
+}
+
+void ExpectNear(const fTransformQ& got, const fTransformQ& want, double tol)
+{
+    ExpectNear(got, ToD(want), tol);
+}
+
+// The entries of the last posted message of the type, then the queue is released.
+struct Collected
+{
+    bool posted = false;
+    std::vector<EntityID> entities;
+    std::vector<uint64_t> values;
+    std::vector<fTransformQ> transforms;
+};
+
+template <typename M>
+Collected TakePosted(Messaging::Manager& messaging)
+{
+    Collected c;
+    const MessageTypeInfo* type = messaging.FindType(M::kCode);
+    Messaging::Queue& q = messaging.GetQueue(type->typeIndex);
+    for (Messaging::Message* m : q.WriteBuffer())
+    {
+        auto* msg = static_cast<M*>(m);
+        c.posted = true;
+        for (uint64_t i = 0; i < msg->data->Count(); ++i)
+        {
+            c.entities.push_back(msg->data->entities[i]);
+            c.values.push_back(msg->data->values[i]);
+            c.transforms.push_back(msg->data->transforms[i]);
+        }
+    }
+    q.DeliverImmediately();
+    return c;
+}
+} // namespace
+
+TEST_F(TransformFixture, NewManagerHoldsOnlyTheRoot)
+{
+    EXPECT_EQ(tm.TransformCount(), 0u);
+    EXPECT_EQ(tm.SlotCapacity(), 1u);
+    EXPECT_EQ(tm.SlotOfId(0), 0u);
+    EXPECT_EQ(tm.GetTransformIndex(5), kNoTransform);
+    ExpectNear(tm.GetWorldTransformByIndex(0), Identity(), 1e-7);
+}
+
+TEST_F(TransformFixture, MissingParentFailsWithMessageAndCreatesNothing)
+{
+    fStringA error;
+    EXPECT_FALSE(Add(7, 99, Identity(), true, true, &error));
+    EXPECT_STREQ(error.CStr(), "TransformManager::AddComponentToEntity(entity=7, parent entity=99). Parent has no "
+                               "transform component. Or maybe the entity has been destroyed.");
+    EXPECT_EQ(tm.GetTransformIndex(7), kNoTransform);
+    EXPECT_EQ(tm.TransformCount(), 0u);
+}
+
+TEST_F(TransformFixture, BatchReportsExactlyTheEntriesThatWereAdded)
+{
+    TransformSpec good, orphan;
+    orphan.parent = 1234;
+    Entity::NativeAddBatch batch;
+    batch.PushBack({1, &good});
+    batch.PushBack({2, &orphan});
+    batch.PushBack({3, &good});
+    fLiteArray<uint8_t> accepted;
+    fStringA error;
+    tm.AddComponentsToEntitiesPerEntry(batch, &error, accepted);
+    ASSERT_EQ(accepted.Count(), 3u);
+    EXPECT_EQ(accepted[0], 1);
+    EXPECT_EQ(accepted[1], 0);
+    EXPECT_EQ(accepted[2], 1);
+    EXPECT_NE(tm.GetTransformIndex(1), kNoTransform);
+    EXPECT_EQ(tm.GetTransformIndex(2), kNoTransform);
+    EXPECT_NE(tm.GetTransformIndex(3), kNoTransform);
+    EXPECT_FALSE(tm.AddComponentsToEntities(batch, &error));
+}
+
+TEST_F(TransformFixture, WorldTransformsOfRandomHierarchiesMatchDoubleReference)
+{
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const int n = 400;
+    std::vector<EntityID> parent(n + 1, 0);
+    std::vector<DTransform> worldRef(n + 1);
+    worldRef[0] = ToD(Identity());
+    for (int e = 1; e <= n; ++e)
+    {
+        parent[e] = (e > 1 && rng() % 5 != 0) ? EntityID(1 + rng() % (e - 1)) : 0;
+        const fTransformQ local = Make(u(rng), u(rng), u(rng) + 1.5f, u(rng) * 3.0f, u(rng) * 10, u(rng) * 10, u(rng) * 10);
+        ASSERT_TRUE(Add(EntityID(e), parent[e], local));
+        worldRef[e] = Compose(worldRef[parent[e]], ToD(*tm.GetLocalTransform(EntityID(e))));
+    }
+    std::vector<uint32_t> slots;
+    for (int e = 1; e <= n; ++e)
+        slots.push_back(tm.FindSlot(EntityID(e)));
+    std::vector<fTransformQ> batch(n);
+    tm.GetWorldTransformsByIndex(slots.data(), n, batch.data());
+    for (int e = 1; e <= n; ++e)
+    {
+        ExpectNear(tm.GetWorldTransform(EntityID(e)), worldRef[e], 1e-3);
+        ExpectNear(batch[e - 1], worldRef[e], 1e-3);
+    }
+}
+
+TEST_F(TransformFixture, WorldSpaceAddUnderParentStoresTheParentRelativeTransform)
+{
+    const fTransformQ parentLocal = Make(0, 1, 0, 1.0f, 5, 0, 0);
+    const fTransformQ world = Make(1, 0, 0, 0.5f, 1, 2, 3);
+    ASSERT_TRUE(Add(1, 0, parentLocal));
+    ASSERT_TRUE(Add(2, 1, world, false));
+    EXPECT_EQ(tm.GetParentEntity(2), 1u);
+    ExpectNear(tm.GetWorldTransform(2), world, 1e-5);
+}
+
+TEST_F(TransformFixture, SetParentWithAndWithoutKeepingTheWorldTransform)
+{
+    for (bool keepWorld : {true, false})
+    {
+        TransformManager m;
+        TransformSpec a, b;
+        a.orientation = Make(0, 0, 1, 0.7f, 3, 4, 5).orientation;
+        a.position = fVector3(3, 4, 5, 0);
+        b.orientation = Make(1, 1, 0, 1.1f, 0, 0, 0).orientation;
+        b.position = fVector3(-2, 1, 0, 0);
+        ASSERT_TRUE(m.AddComponentToEntity(1, a, nullptr));
+        ASSERT_TRUE(m.AddComponentToEntity(2, b, nullptr));
+        const fTransformQ worldBefore = m.GetWorldTransform(2);
+        const fTransformQ localBefore = *m.GetLocalTransform(2);
+        ASSERT_TRUE(m.SetParent(2, 1, keepWorld));
+        EXPECT_EQ(m.GetParentEntity(2), 1u);
+        if (keepWorld)
+            ExpectNear(m.GetWorldTransform(2), worldBefore, 1e-5);
+        else
+            ExpectNear(*m.GetLocalTransform(2), localBefore, 0.0);
+        ASSERT_TRUE(m.ClearParent(2, true));
+        EXPECT_EQ(m.GetParentEntity(2), 0u);
+        ExpectNear(m.GetWorldTransform(2), keepWorld ? worldBefore : m.GetWorldTransform(2), 1e-5);
+    }
+}
+
+TEST_F(TransformFixture, SetParentRefusesTheEntityItselfAndItsDescendants)
+{
+    ASSERT_TRUE(Add(1, 0, Identity()));
+    ASSERT_TRUE(Add(2, 1, Make(0, 0, 1, 0.3f, 1, 0, 0)));
+    ASSERT_TRUE(Add(3, 2, Make(0, 0, 1, 0.3f, 1, 0, 0)));
+    const fTransformQ before = *tm.GetLocalTransform(1);
+    EXPECT_FALSE(tm.SetParent(1, 1, true));
+    EXPECT_FALSE(tm.SetParent(1, 3, true));
+    EXPECT_FALSE(tm.SetParent(1, 2, false));
+    EXPECT_EQ(tm.GetParentEntity(1), 0u);
+    EXPECT_EQ(tm.GetParentEntity(3), 2u);
+    ExpectNear(*tm.GetLocalTransform(1), before, 0.0);
+    ExpectNear(tm.GetWorldTransform(3), Make(0, 0, 1, 0.6f, 1.0f + std::cos(0.3f), std::sin(0.3f), 0), 1e-5);
+}
+
+TEST_F(TransformFixture, RemovingATransformFreesItsSubtreeAndNeverReusesIds)
+{
+    ASSERT_TRUE(Add(1, 0, Identity()));
+    ASSERT_TRUE(Add(2, 1, Identity()));
+    ASSERT_TRUE(Add(3, 2, Identity()));
+    ASSERT_TRUE(Add(4, 1, Identity()));
+    ASSERT_TRUE(Add(5, 0, Identity()));
+    fArray<EntityID> below;
+    tm.CollectDescendantEntities(1, below);
+    ASSERT_EQ(below.Count(), 3u);
+    EXPECT_EQ(below[0], 3u);  // a child's subtree before the child
+    EXPECT_EQ(below[1], 2u);
+    EXPECT_EQ(below[2], 4u);
+    const TransformID id3 = tm.GetTransformIndex(3);
+    fArray<EntityID> remove;
+    remove.PushBack(1);
+    tm.RemoveComponentFromEntities(remove);
+    for (EntityID e : {1, 2, 3, 4})
+        EXPECT_EQ(tm.GetTransformIndex(e), kNoTransform) << e;
+    EXPECT_EQ(tm.SlotOfId(id3), kNoTransform);
+    EXPECT_NE(tm.GetTransformIndex(5), kNoTransform);
+    const uint64_t capacity = tm.SlotCapacity();
+    ASSERT_TRUE(Add(6, 0, Identity()));
+    EXPECT_EQ(tm.GetTransformIndex(6), 6u);  // ids 1-5 were handed out before
+    EXPECT_EQ(tm.SlotCapacity(), capacity);  // a freed slot was reused
+}
+
+TEST_F(TransformFixture, MovedRootReportsExactlyTheSubsetMembersBelowIt)
+{
+    // 1 -> {2 -> {3}, 4}; 5 elsewhere. Members: 2, 3, 5 in subset 2.
+    ASSERT_TRUE(Add(1, 0, Identity()));
+    ASSERT_TRUE(Add(2, 1, Make(0, 0, 1, 0, 1, 0, 0)));
+    ASSERT_TRUE(Add(3, 2, Make(0, 0, 1, 0, 1, 0, 0)));
+    ASSERT_TRUE(Add(4, 1, Identity()));
+    ASSERT_TRUE(Add(5, 0, Identity()));
+    for (EntityID e : {2, 3, 5})
+    {
+        tm.AddToSubset(tm.FindSlot(e), 2);
+        tm.SetSubsetValue(tm.FindSlot(e), 2, e * 10);
+    }
+    tm.RequestSubset(2);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    Collected first = TakePosted<TransformSubsetMessage>(messaging);
+    EXPECT_EQ(first.entities, (std::vector<EntityID>{2, 3, 5}));
+
+    tm.SetLocalPosition(1, fVector3(0, 7, 0, 0));
+    tm.RequestSubset(2);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    Collected moved = TakePosted<TransformSubsetMessage>(messaging);
+    ASSERT_EQ(moved.entities, (std::vector<EntityID>{2, 3}));
+    EXPECT_EQ(moved.values, (std::vector<uint64_t>{20, 30}));
+    ExpectNear(moved.transforms[1], Make(0, 0, 1, 0, 2, 7, 0), 1e-6);
+
+    // Nothing requested: no message.
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    EXPECT_FALSE(TakePosted<TransformSubsetMessage>(messaging).posted);
+}
+
+TEST_F(TransformFixture, UnrequestedSubsetReportsEveryChangeOnItsNextCollection)
+{
+    ASSERT_TRUE(Add(1, 0, Identity()));
+    ASSERT_TRUE(Add(2, 0, Identity()));
+    ASSERT_TRUE(Add(3, 0, Identity()));
+    for (EntityID e : {1, 2, 3})
+        tm.AddToSubset(tm.FindSlot(e), 4);
+    tm.RequestSubset(4);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    TakePosted<TransformSubsetMessage>(messaging);
+
+    tm.SetLocalPosition(1, fVector3(1, 0, 0, 0));
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    tm.SetLocalPosition(3, fVector3(1, 0, 0, 0));
+    tm.RemoveFromSubset(tm.FindSlot(2), 4);  // leaving is not reported
+    tm.RequestSubset(4);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).entities, (std::vector<EntityID>{1, 3}));
+}
+
+TEST_F(TransformFixture, BroadphaseMessageCarriesSubsetZero)
+{
+    ASSERT_TRUE(Add(1, 0, Make(0, 0, 1, 0, 4, 0, 0)));
+    ASSERT_TRUE(Add(2, 1, Make(0, 0, 1, 0, 1, 0, 0), true, false));  // follows its parent
+    tm.AddToSubset(tm.FindSlot(2), 0);
+    tm.RequestSubset(0);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    EXPECT_FALSE(TakePosted<TransformSubsetMessage>(messaging).posted);
+    Collected c = TakePosted<TransformBroadphaseMessage>(messaging);
+    ASSERT_EQ(c.entities, (std::vector<EntityID>{2}));
+    ExpectNear(c.transforms[0], Make(0, 0, 1, 0, 4, 0, 0), 1e-6);  // the parent's world transform
+}
+
+TEST_F(TransformFixture, ExclusionSkipsSubtreesExceptInSubsetOne)
+{
+    ASSERT_TRUE(Add(1, 0, Identity()));
+    ASSERT_TRUE(Add(2, 1, Identity()));
+    for (uint32_t subset : {1u, 3u})
+    {
+        tm.AddToSubset(tm.FindSlot(2), subset);
+        tm.SetExclusion(tm.FindSlot(1), uint8_t(1u << subset));
+        tm.RequestSubset(subset);
+    }
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    const MessageTypeInfo* type = messaging.FindType(TransformSubsetMessage::kCode);
+    Messaging::Queue& q = messaging.GetQueue(type->typeIndex);
+    ASSERT_EQ(q.WriteBuffer().Count(), 2u);
+    for (Messaging::Message* m : q.WriteBuffer())
+    {
+        auto* msg = static_cast<TransformSubsetMessage*>(m);
+        EXPECT_EQ(msg->data->Count(), msg->subset == 1 ? 1u : 0u) << int(msg->subset);
+    }
+    q.DeliverImmediately();
+
+    // Excluded last frame, included now: reported as changed.
+    tm.SwapExclusionBuffers();
+    tm.SetExclusion(tm.FindSlot(1), 0);
+    tm.RequestSubset(3);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).entities, (std::vector<EntityID>{2}));
+}
+
+TEST_F(TransformFixture, AddSubsetFlagsJoinsSubsetFiveOnce)
+{
+    ASSERT_TRUE(Add(1, 0, Identity()));
+    const TransformID id = tm.GetTransformIndex(1);
+    tm.AddSubsetFlags(id, 1);
+    tm.AddSubsetFlags(id, 4);
+    tm.RemoveFromSubset(tm.FindSlot(1), 5);  // one membership: now out
+    tm.RequestSubset(5);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    EXPECT_TRUE(TakePosted<TransformSubsetMessage>(messaging).entities.empty());
+    tm.AddToSubset(tm.FindSlot(1), 5);
+    tm.RequestSubset(5);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).values, (std::vector<uint64_t>{5}));
+}
+
+TEST_F(TransformFixture, MarkingDirtyFromManyThreadsLosesNone)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 64;
+    constexpr int kRounds = 200;
+    for (int e = 1; e <= kThreads * kPerThread; ++e)
+        ASSERT_TRUE(Add(EntityID(e), 0, Identity()));
+    tm.UpdateBroadphase();
+    ASSERT_EQ(tm.PendingDirtyCount(), 0u);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r)
+                for (int i = 0; i < kPerThread; ++i)
+                    tm.SetLocalPosition(EntityID(1 + t * kPerThread + i), fVector3(float(r), 0, 0, 0));
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(tm.PendingDirtyCount(), uint64_t(kThreads) * kPerThread * kRounds);
+    for (int e = 1; e <= kThreads * kPerThread; ++e)
+        tm.AddToSubset(tm.FindSlot(EntityID(e)), 3);
+    tm.RequestSubset(3);
+    tm.UpdateBroadphase();
+    tm.DispatchSubsetTask();
+    EXPECT_EQ(TakePosted<TransformSubsetMessage>(messaging).entities.size(), size_t(kThreads * kPerThread));
+}
+
+TEST_F(TransformFixture, SubsetTasksRunOnWorkersAndPostOneMessageEach)
+{
+    for (EntityID e = 1; e <= 50; ++e)
+    {
+        ASSERT_TRUE(Add(e, e > 1 ? e - 1 : 0, Make(0, 1, 0, 0.1f, 1, 0, 0)));
+        for (uint32_t subset = 1; subset < TransformManager::kSubsetCount; ++subset)
+            tm.AddToSubset(tm.FindSlot(e), subset);
+    }
+    RunAsMainTask(2, false, [&] {
+        for (uint32_t subset = 0; subset < TransformManager::kSubsetCount; ++subset)
+            tm.RequestSubset(subset);
+        tm.UpdateBroadphase();
+        tm.DispatchSubsetTask();
+    });
+    const MessageTypeInfo* type = messaging.FindType(TransformSubsetMessage::kCode);
+    Messaging::Queue& q = messaging.GetQueue(type->typeIndex);
+    ASSERT_EQ(q.WriteBuffer().Count(), 5u);
+    uint32_t seen = 0;
+    for (Messaging::Message* m : q.WriteBuffer())
+    {
+        auto* msg = static_cast<TransformSubsetMessage*>(m);
+        seen |= 1u << msg->subset;
+        EXPECT_EQ(msg->data->Count(), 50u);
+    }
+    EXPECT_EQ(seen, 0x3Eu);
+    q.DeliverImmediately();
+    EXPECT_TRUE(TakePosted<TransformBroadphaseMessage>(messaging).posted);
+}
