@@ -268,6 +268,13 @@ bool ResourceLoader::AdmitRequests()
     return admitted;
 }
 
+namespace
+{
+// Parts compare as signed 16-bit values, so the main part (0xFFFE, -2) and the debug data
+// (0xFFFD, -3) come before every numbered part of the same archive.
+int16_t PartOrder(uint32_t part) { return int16_t(uint16_t(part)); }
+} // namespace
+
 ResourceRequest* ResourceLoader::PickNextRequest()
 {
     ResourceRequest* best = nullptr;
@@ -287,7 +294,7 @@ ResourceRequest* ResourceLoader::PickNextRequest()
             const bool bLast = best->archive == m_lastArchive;
             better = (cLast && !bLast)
                      || (cLast && bLast
-                         && (c->part == ResourceArchive::kPartMain || int32_t(c->part) < int32_t(best->part)));
+                         && (c->part == ResourceArchive::kPartMain || PartOrder(c->part) < PartOrder(best->part)));
         }
         if (better)
             best = c;

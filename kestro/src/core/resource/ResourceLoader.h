@@ -47,6 +47,7 @@ private:
 // A load handed over by a content loader; finished becomes non-zero once, from any thread.
 struct ResourceExternalLoad
 {
+    ResourceExternalLoad() { node.owner = this; }
     std::atomic<uint64_t> finished{0};
     ResourceLink node;
 };
