@@ -54,7 +54,8 @@ bool zUveTaskSystemScheduler::Pump() { return m_loader->AdmitRequests(); }
 
 void zUveTaskSystemScheduler::BlockRL()
 {
-    if (TaskScheduler::IsAffinityThread(kTaskAffinityRender))
+    // Without a running task system there is no render-loop thread to hand the run to.
+    if (!TaskScheduler::Get() || TaskScheduler::IsAffinityThread(kTaskAffinityRender))
     {
         RunLoaderUntilIdle();
         return;
