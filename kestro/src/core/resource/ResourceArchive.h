@@ -135,6 +135,12 @@ public:
     const fStringA& RequestName() const { return m_requestName; }
     ResourceArchiveHandle* Requester() const { return m_requester; }
     void ForgetRequester() { m_requester = nullptr; }
+    // The owner handle is going while requests still hold the archive: nothing may reach it.
+    void DetachOwner()
+    {
+        m_owner = nullptr;
+        m_holdsOwnerRef = false;
+    }
     bool HoldsOwnerReference() const { return m_holdsOwnerRef; }
     bool IsInOpenQueue() const { return m_queueLink.IsLinked(); }
     ResourceLink& QueueLink() { return m_queueLink; }

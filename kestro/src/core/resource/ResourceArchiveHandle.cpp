@@ -106,7 +106,10 @@ ResourceArchiveHandle::~ResourceArchiveHandle()
     ResourceArchive* archive = m_archive;
     m_archive = nullptr;
     if (archive)
+    {
+        archive->DetachOwner();
         archive->Release();
+    }
 }
 
 ResourceArchiveHandle* FindArchiveHandle(const fStringA& canonicalName, ResourceContext* context)

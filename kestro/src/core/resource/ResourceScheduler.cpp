@@ -66,7 +66,7 @@ void zUveTaskSystemScheduler::BlockRL()
     record.function = [](void* self) { static_cast<zUveTaskSystemScheduler*>(self)->RunLoaderUntilIdle(); };
     record.flags = 0x10000000u | kTaskAffinityRender;
     TaskCounter counter;
-    ++m_scheduledRuns;
+    m_scheduledRuns.fetch_add(1, std::memory_order_relaxed);
     TaskScheduler::Schedule(&record, &counter);
     if (counter.Get() != 0)
         TaskScheduler::WaitForCounter(&counter);

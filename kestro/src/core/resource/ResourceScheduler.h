@@ -5,6 +5,9 @@
 
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+#include <atomic>
+#include <cstdint>
+
 class ResourceLoader;
 
 class ResourceScheduler
@@ -54,8 +57,8 @@ public:
     void BlockRL() override;
 
     // Counts runs that were handed to the render-loop queue (tests).
-    uint32_t ScheduledRuns() const { return m_scheduledRuns; }
+    uint32_t ScheduledRuns() const { return m_scheduledRuns.load(std::memory_order_relaxed); }
 
 private:
-    uint32_t m_scheduledRuns = 0;
+    std::atomic<uint32_t> m_scheduledRuns{0};
 };
