@@ -44,7 +44,17 @@ FakeArchive::~FakeArchive()
 {
     if (GetState() != kUnloaded)
         UnloadContent();
+    EvictAll();
     m_stage->Release();
+}
+
+void FakeArchive::EvictAll()
+{
+    // As an archive does when its entry table goes: the entries are unfindable (state is not
+    // loaded), so every reference leaves their rings.
+    ResourceLockScope lock;
+    for (auto& e : entries)
+        ResourceReference::EvictReferences(e.second.get());
 }
 
 std::string FakeArchive::Short() const
@@ -211,6 +221,7 @@ void FakeArchive::RefreshReferences() { Record("Refresh"); }
 void FakeArchive::UnloadContent()
 {
     Record("Unload");
+    EvictAll();
     partStates.clear();
     std::vector<ResourceArchiveHandle*> linked;
     linked.swap(m_linked);

@@ -24,6 +24,7 @@
 class FakeProvider : public ResourceProvider
 {
 public:
+    ~FakeProvider() override { DetachReferences(); }
     ResourceEntry* Add(const std::string& lowerSymbol, const char* extension)
     {
         auto e = std::make_unique<ResourceEntry>();
@@ -147,6 +148,7 @@ protected:
     void OnRequestsReleased() override;
 
 private:
+    void EvictAll();
     void Record(const std::string& what) { Log().events.push_back(what + " " + Short()); }
     ResourceStage* m_stage;
     std::vector<ResourceArchiveHandle*> m_linked;

@@ -103,6 +103,8 @@ ResourceArchiveHandle::~ResourceArchiveHandle()
             g_registry->Erase(n);
     }
     UnlinkRequestNode();
+    // Attached references may point into the archive's entries: they leave before it goes.
+    DetachReferences();
     ResourceArchive* archive = m_archive;
     m_archive = nullptr;
     if (archive)

@@ -25,6 +25,8 @@ ResourceContext::~ResourceContext()
 {
     {
         ResourceLockScope lock;
+        // References resolved through the slots leave before the providers may go.
+        DetachReferences();
         for (uint32_t i = 0; i < m_slotCount; ++i)
             EmptySlot(m_slots[i]);
     }

@@ -124,12 +124,13 @@ void UnloadAllArchives()
         ResourceArchive* archive = handle->Archive();
         {
             ResourceLockScope lock;
-            // The unload may drop the archive's own reference on the handle; keep the handle
-            // alive until this pass has released the registry's share.
+            // The unload may drop the archive's own reference on the handle; a temporary one
+            // keeps the handle alive until one further reference (a holder's) is released.
             AddRef(handle);
             if (archive)
                 archive->Unload();
-            Release(handle);
+            if (handle->RefCount() > 1)
+                Release(handle);
             Release(handle);
         }
     }

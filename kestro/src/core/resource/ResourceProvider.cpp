@@ -26,6 +26,14 @@ ResourceProvider::~ResourceProvider()
 {
     ResourceLockScope lock;
     ResourceLinkList::Unlink(&m_dirty);
+    DetachReferences();
+    // Holders still linked (a misuse) must not keep pointing here.
+    m_holders.Reset();
+}
+
+void ResourceProvider::DetachReferences()
+{
+    ResourceLockScope lock;
     while (ResourceLink* n = m_attachedReferences.PopFront())
     {
         ResourceReference* r = n->Owner<ResourceReference>();
@@ -33,8 +41,6 @@ ResourceProvider::~ResourceProvider()
         ResourceReference::LinkToEntry(nullptr, *r);
         r->NotifyListeners();
     }
-    // Holders still linked (a misuse) must not keep pointing here.
-    m_holders.Reset();
 }
 
 void ResourceProvider::MarkDirty()

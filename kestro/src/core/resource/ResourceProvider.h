@@ -94,6 +94,10 @@ public:
     static void RemoveHolder(ResourceLink* node) { ResourceLinkList::Unlink(node); }
 
 protected:
+    // Moves every attached reference to the null entry and notifies it. Derived providers call it
+    // before the storage their references may point into goes.
+    void DetachReferences();
+
     friend class ResourceReference;
     friend void AddRef(ResourceProvider* provider);
     friend void Release(ResourceProvider* provider);
