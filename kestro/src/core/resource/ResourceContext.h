@@ -1,0 +1,46 @@
+// ResourceContext: an ordered list of provider slots; a lookup asks the slots in index order and
+// the first answer wins, so slot 0 is the highest-priority layer. Each slot holds one reference
+// on its provider and is a node in that provider's holders list.
+#pragma once
+
+#include "kestro/src/core/resource/ResourceProvider.h"
+
+#include <cstdint>
+
+class ResourceContext : public ResourceProvider
+{
+public:
+    explicit ResourceContext(uint32_t slotCount);
+    ~ResourceContext() override;
+
+    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
+    uint32_t DepthOf(const ResourceProvider* other) override;
+    void EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName) override;
+    void VisitArchiveNames(ResourceArchiveNameVisitor& visitor) override;
+    int64_t GetMemoryUse(const fStringA& partName, uint64_t& cpuBytes, uint64_t& gpuBytes) override;
+    bool RequestPart(const fStringA& partName, const fStringA& requesterName, int32_t priority,
+                     float delaySeconds) override;
+    bool ReleasePart(const fStringA& partName) override;
+    bool IsPartLoaded(const fStringA& partName) override;
+    bool HasPart(const fStringA& partName) override;
+
+    // Batched: the outermost change pumps the loader, so attached references follow before it
+    // returns. An index not below the slot count changes nothing.
+    virtual void SetSlot(uint32_t index, ResourceProvider* provider);
+    virtual void ClearSlots();
+
+    uint32_t SlotCount() const { return m_slotCount; }
+    ResourceProvider* Slot(uint32_t index) const { return index < m_slotCount ? m_slots[index].provider : nullptr; }
+
+private:
+    struct SlotRecord
+    {
+        ResourceProvider* provider;
+        ResourceLink node;  // in provider's holders list; owner is this context
+    };
+    void EmptySlot(SlotRecord& slot);
+
+    uint32_t m_slotCount;
+    SlotRecord* m_slots;
+};

@@ -1,0 +1,175 @@
+// Start and stop of the resource system, the manager and the batched-operation protocol.
+#include "kestro/src/core/resource/ResourceManager.h"
+
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/resource/ResourceArchive.h"
+#include "kestro/src/core/resource/ResourceArchiveHandle.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
+#include "kestro/src/core/resource/ResourceProvider.h"
+#include "kestro/src/core/resource/ResourceScheduler.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+
+#include <new>
+
+ResourceManager* ResourceManager::s_instance = nullptr;
+uint32_t g_resourcePartMemoryBase = 0;
+uint32_t g_resourcePartMemoryExtra = 0;
+
+namespace
+{
+// Started and stopped from one thread at a time, so plain counts.
+uint32_t g_systemUses = 0;
+uint32_t g_archiveUses = 0;
+uint32_t g_typeUses = 0;
+} // namespace
+
+ResourceManager::ResourceManager(ResourceScheduler* scheduler, ResourceLoader* loader)
+    : m_scheduler(scheduler), m_loader(loader)
+{
+    if (m_loader)
+        m_loader->AddUse();
+}
+
+ResourceManager::~ResourceManager()
+{
+    delete m_scheduler;
+    m_scheduler = nullptr;
+    m_namePool.Clear();
+    if (m_loader)
+        m_loader->ReleaseUse();
+}
+
+void ResourceManager::Lock() { m_scheduler->Lock(); }
+void ResourceManager::Unlock() { m_scheduler->Unlock(); }
+bool ResourceManager::TryLock() { return m_scheduler->TryLock(); }
+
+bool ResourceManager::InstallTaskSystemScheduler()
+{
+    ResourceScheduler* next = new (std::nothrow) zUveTaskSystemScheduler(m_loader);
+    if (!next)
+        return false;
+    delete m_scheduler;
+    m_scheduler = next;
+    return true;
+}
+
+void ResourceManager::Flush()
+{
+    m_scheduler->BlockRL();
+    Lock();
+    m_loader->ProcessCompletedRequests();
+    Unlock();
+    m_scheduler->BlockRL();
+}
+
+const fStringA* ResourceManager::SharedName(const fStringA& name)
+{
+    auto result = m_namePool.Insert(name, name);
+    return result.node ? &result.node->value : nullptr;
+}
+
+ResourceBatch::ResourceBatch() : m_manager(ResourceManager::Get())
+{
+    if (!m_manager)
+        return;
+    m_manager->Lock();
+    ++m_manager->m_batchDepth;
+}
+
+ResourceBatch::~ResourceBatch()
+{
+    if (!m_manager)
+        return;
+    if (m_manager->m_batchDepth == 1)
+    {
+        m_manager->m_scheduler->Pump();
+        m_manager->m_batchDepth = 0;
+    }
+    else
+        --m_manager->m_batchDepth;
+    m_manager->Unlock();
+}
+
+void ResourceInit()
+{
+    ResourceLoader* loader = new (std::nothrow) ResourceLoader();
+    if (loader)
+        loader->AddUse();
+    fFileIO::Initialise(nullptr);
+    ResourceDirtyListAddUse();
+    ResourceScheduler* scheduler = loader ? new (std::nothrow) ResourceDirectScheduler(loader) : nullptr;
+    ResourceManager* manager = scheduler ? new (std::nothrow) ResourceManager(scheduler, loader) : nullptr;
+    if (!manager)
+        delete scheduler;
+    ResourceManager::s_instance = manager;
+    if (g_archiveUses++ == 0)
+    {
+        ResourceArchiveRegistryCreate();
+        if (g_typeUses++ == 0)
+        {
+            g_resourcePartMemoryBase = 32;
+            g_resourcePartMemoryExtra = 0;
+            ResourceTypeRegistryAddUse();
+        }
+    }
+    if (loader)
+        loader->ReleaseUse();
+}
+
+void UnloadAllArchives()
+{
+    ResourceManager* m = ResourceManager::Get();
+    while (ResourceArchiveHandle* handle = ResourceArchiveRegistryFirst())
+    {
+        ResourceArchive* archive = handle->Archive();
+        {
+            ResourceLockScope lock;
+            // The unload may drop the archive's own reference on the handle; a temporary one
+            // keeps the handle alive until one further reference (a holder's) is released.
+            AddRef(handle);
+            if (archive)
+                archive->Unload();
+            if (handle->RefCount() > 1)
+                Release(handle);
+            Release(handle);
+        }
+    }
+    if (m)
+    {
+        m->Scheduler()->BlockRL();
+        m->Lock();
+        m->Loader()->ProcessCompletedRequests();
+        m->Unlock();
+        m->Scheduler()->BlockRL();
+    }
+    if (g_typeUses && --g_typeUses == 0)
+        ResourceTypeRegistryReleaseUse();
+    ResourceArchiveRegistryDestroy();
+}
+
+void ResourceShutdown()
+{
+    ResourceManager* manager = ResourceManager::Get();
+    if (!manager)
+        return;
+    if (g_archiveUses && --g_archiveUses == 0)
+        UnloadAllArchives();
+    delete manager;
+    ResourceManager::s_instance = nullptr;
+    ResourceDirtyListReleaseUse();
+    fFileIO::Shutdown();
+}
+
+void ResourceSystemAddUse()
+{
+    if (g_systemUses++ == 0)
+        ResourceInit();
+}
+
+void ResourceSystemReleaseUse()
+{
+    if (g_systemUses && --g_systemUses == 0)
+        ResourceShutdown();
+}
+
+uint32_t ResourceSystemUseCount() { return g_systemUses; }

@@ -1,0 +1,96 @@
+// Provider counting, the dirty-provider list and the change propagation through holders.
+#include "kestro/src/core/resource/ResourceProvider.h"
+
+#include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+
+namespace
+{
+ResourceLinkList g_dirtyProviders;
+uint32_t g_dirtyListUses = 0;
+} // namespace
+
+void ResourceDirtyListAddUse() { ++g_dirtyListUses; }
+
+void ResourceDirtyListReleaseUse()
+{
+    if (g_dirtyListUses && --g_dirtyListUses == 0)
+        g_dirtyProviders.Reset();
+}
+
+size_t ResourceDirtyProviderCount() { return g_dirtyProviders.Count(); }
+
+ResourceProvider::ResourceProvider() : m_self(this) { m_dirty.owner = this; }
+
+ResourceProvider::~ResourceProvider()
+{
+    ResourceLockScope lock;
+    ResourceLinkList::Unlink(&m_dirty);
+    DetachReferences();
+    // Holders still linked (a misuse) must not keep pointing here.
+    m_holders.Reset();
+}
+
+void ResourceProvider::DetachReferences()
+{
+    ResourceLockScope lock;
+    while (ResourceLink* n = m_attachedReferences.PopFront())
+    {
+        ResourceReference* r = n->Owner<ResourceReference>();
+        r->m_provider = nullptr;
+        ResourceReference::LinkToEntry(nullptr, *r);
+        r->NotifyListeners();
+    }
+}
+
+void ResourceProvider::MarkDirty()
+{
+    if (!m_dirty.IsLinked())
+        g_dirtyProviders.PushBack(&m_dirty);
+}
+
+void ResourceProvider::NotifyChanged()
+{
+    if (m_notifying)
+        return;
+    m_notifying = 1;
+    for (ResourceLink* n = m_holders.First(); n; n = m_holders.Next(n))
+    {
+        ResourceProvider* holder = n->Owner<ResourceProvider>();
+        holder->MarkDirty();
+        holder->NotifyChanged();
+    }
+    m_notifying = 0;
+}
+
+void AddRef(ResourceProvider* provider)
+{
+    if (!provider)
+        return;
+    ResourceLockScope lock;
+    if (provider->m_refCount > 0)
+        ++provider->m_refCount;
+}
+
+void Release(ResourceProvider* provider)
+{
+    if (!provider)
+        return;
+    ResourceLockScope lock;
+    if (provider->m_refCount > 0 && --provider->m_refCount == 0)
+        delete provider;
+}
+
+void ProcessDirtyProviders()
+{
+    while (ResourceLink* n = g_dirtyProviders.PopFront())
+    {
+        ResourceProvider* p = n->Owner<ResourceProvider>();
+        for (ResourceLink* r = p->m_attachedReferences.First(); r;)
+        {
+            ResourceLink* next = p->m_attachedReferences.Next(r);
+            ResourceReference::Resolve(*r->Owner<ResourceReference>());
+            r = next;
+        }
+    }
+}

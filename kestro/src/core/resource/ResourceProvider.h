@@ -1,0 +1,123 @@
+// ResourceProvider: what a reference resolves through (an archive handle or a context). A
+// provider counts its holders' references (changed only under the resource lock), keeps the
+// references attached to it, and sits on the global dirty list until they are re-resolved.
+#pragma once
+
+#include "kestro/src/core/resource/ResourceList.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdint>
+
+class ResourceArchive;
+class ResourceArchiveHandle;
+class ResourceReference;
+class ResourceTypeDesc;
+struct ResourceEntry;
+
+// Visitor interfaces. Where a visitor has keepGoing, clearing it ends the walk at once.
+class ResourceArchiveVisitor
+{
+public:
+    virtual ~ResourceArchiveVisitor() = default;
+    virtual void VisitArchive(ResourceArchive* archive, void* a, void* b) = 0;
+};
+
+class ResourceEnumerator
+{
+public:
+    virtual ~ResourceEnumerator() = default;
+    virtual void Reserved1() {}
+    virtual void Reserved2() {}
+    virtual void VisitResource(const char* name, const char* extension, void* data, ResourceTypeDesc* type) = 0;
+    bool keepGoing = true;
+};
+
+class ResourceArchiveNameVisitor
+{
+public:
+    virtual ~ResourceArchiveNameVisitor() = default;
+    virtual void VisitArchiveName(const char* name, ResourceArchiveHandle* handle) = 0;
+};
+
+class ResourcePartNameVisitor
+{
+public:
+    virtual ~ResourcePartNameVisitor() = default;
+    virtual void VisitPartName(const char* name) = 0;
+    // True to pass the visitor on to linked archives.
+    virtual bool VisitLinked() { return true; }
+    bool keepGoing = true;
+};
+
+class ResourceLinkedArchiveVisitor
+{
+public:
+    virtual ~ResourceLinkedArchiveVisitor() = default;
+    virtual void VisitLinkedArchive(ResourceArchiveHandle* handle) = 0;
+    bool keepGoing = true;
+};
+
+class ResourceProvider
+{
+public:
+    ResourceProvider();
+    // Leaves the dirty list and moves every attached reference to the null entry.
+    virtual ~ResourceProvider();
+    ResourceProvider(const ResourceProvider&) = delete;
+    ResourceProvider& operator=(const ResourceProvider&) = delete;
+
+    virtual ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
+    virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
+    // 0 when other is not reachable from here, else its depth (1 = first level).
+    virtual uint32_t DepthOf(const ResourceProvider* other) = 0;
+    virtual void EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName) = 0;
+    virtual void VisitArchiveNames(ResourceArchiveNameVisitor& visitor) = 0;
+    // Marks every holder (directly or through other holders) dirty; guarded against cycles.
+    virtual void NotifyChanged();
+    virtual void MarkDirty();
+    // Sum of CPU and GPU bytes of the part; -1 when not known.
+    virtual int64_t GetMemoryUse(const fStringA& partName, uint64_t& cpuBytes, uint64_t& gpuBytes) = 0;
+    virtual bool RequestPart(const fStringA& partName, const fStringA& requesterName, int32_t priority,
+                             float delaySeconds) = 0;
+    virtual bool ReleasePart(const fStringA& partName) = 0;
+    virtual bool IsPartLoaded(const fStringA& partName) = 0;
+    virtual bool HasPart(const fStringA& partName) = 0;
+
+    int32_t RefCount() const { return m_refCount; }
+    bool IsDirty() const { return m_dirty.IsLinked(); }
+    const ResourceLinkList& AttachedReferences() const { return m_attachedReferences; }
+    size_t HolderCount() const { return m_holders.Count(); }
+
+    // Holders are context slots (or a handle's own request node); each node's owner is the
+    // ResourceProvider that holds this one.
+    void AddHolder(ResourceLink* node) { m_holders.PushBack(node); }
+    static void RemoveHolder(ResourceLink* node) { ResourceLinkList::Unlink(node); }
+
+protected:
+    // Moves every attached reference to the null entry and notifies it. Derived providers call it
+    // before the storage their references may point into goes.
+    void DetachReferences();
+
+    friend class ResourceReference;
+    friend void AddRef(ResourceProvider* provider);
+    friend void Release(ResourceProvider* provider);
+    friend void ProcessDirtyProviders();
+
+    ResourceLinkList m_holders;
+    ResourceLinkList m_attachedReferences;
+    ResourceLink m_dirty;
+    ResourceProvider* m_self;
+    int32_t m_refCount = 1;
+    uint8_t m_notifying = 0;
+};
+
+// Under the resource lock; counts of 0 or below are left alone. The release to 0 destroys.
+void AddRef(ResourceProvider* provider);
+void Release(ResourceProvider* provider);
+// Re-resolves the references of every dirty provider, oldest first.
+void ProcessDirtyProviders();
+
+// The global dirty-provider list, kept while the resource system runs (context use count).
+void ResourceDirtyListAddUse();
+void ResourceDirtyListReleaseUse();
+size_t ResourceDirtyProviderCount();

@@ -1,0 +1,278 @@
+// References, listeners and the ring of references per entry.
+#include "kestro/src/core/resource/ResourceReference.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/ResourceProvider.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+
+#include <cstring>
+
+namespace
+{
+ResourceEntry g_nullEntry{nullptr, 1, nullptr, nullptr, nullptr};
+
+int64_t LastColon(const char* text, size_t n)
+{
+    for (size_t i = n; i > 0; --i)
+        if (text[i - 1] == ':')
+            return int64_t(i - 1);
+    return -1;
+}
+} // namespace
+
+ResourceEntry* ResourceNullEntry() { return &g_nullEntry; }
+
+uint32_t SymbolHash(const char* name)
+{
+    if (!name)
+        return 0;
+    const int64_t colon = LastColon(name, std::strlen(name));
+    return colon < 0 ? 0 : ResourceHash(name, size_t(colon));
+}
+
+uint32_t SymbolHash(const fStringA& name)
+{
+    const int64_t colon = LastColon(name.CStr(), name.Length());
+    return colon < 0 ? 0 : ResourceHash(name.CStr(), size_t(colon));
+}
+
+ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name, uint32_t symbolHash)
+{
+    const char* text = name.CStr();
+    const size_t length = name.Length();
+    const int64_t colon = LastColon(text, length);
+    if (colon < 0 || !provider)
+        return nullptr;
+    // The lower-cased symbol goes into a stack buffer; only names too long for it (never seen in
+    // content) take a heap buffer, so a fiber's small stack is never at risk.
+    char stackBuffer[512];
+    char* symbol = stackBuffer;
+    if (size_t(colon) + 1 > sizeof(stackBuffer))
+    {
+        symbol = static_cast<char*>(MemAllocAligned(16, size_t(colon) + 1));
+        if (!symbol)
+            return nullptr;
+    }
+    for (int64_t i = 0; i < colon; ++i)
+    {
+        const char c = text[i];
+        symbol[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    symbol[colon] = 0;
+    const uint32_t extensionHash = ResourceHash(text + colon + 1, length - size_t(colon) - 1);
+    ResourceEntry* found = provider->Find(symbol, extensionHash, symbolHash);
+    if (symbol != stackBuffer)
+        MemFree(symbol);
+    return found;
+}
+
+ResourceListener::~ResourceListener()
+{
+    if (m_subject)
+        m_subject->RemoveListener(this);
+}
+
+ResourceNotifier::~ResourceNotifier()
+{
+    ResourceLockScope lock;
+    DetachAllListeners();
+}
+
+void ResourceNotifier::NotifyListeners()
+{
+    for (ResourceLink* n = m_listeners.First(); n;)
+    {
+        ResourceLink* next = m_listeners.Next(n);
+        n->Owner<ResourceListener>()->OnReferenceChanged();
+        n = next;
+    }
+}
+
+void ResourceNotifier::AttachListener(ResourceListener* listener)
+{
+    if (listener->m_subject)
+        listener->m_subject->RemoveListener(listener);
+    listener->m_subject = this;
+    m_listeners.PushBack(&listener->m_node);
+}
+
+bool ResourceNotifier::DetachListener(ResourceListener* listener)
+{
+    if (listener->m_subject != this)
+        return false;
+    ResourceLinkList::Unlink(&listener->m_node);
+    listener->m_subject = nullptr;
+    return true;
+}
+
+void ResourceNotifier::DetachAllListeners()
+{
+    while (ResourceLink* n = m_listeners.PopFront())
+        n->Owner<ResourceListener>()->m_subject = nullptr;
+}
+
+void ResourceNotifier::AddListener(ResourceListener* listener) { AttachListener(listener); }
+void ResourceNotifier::RemoveListener(ResourceListener* listener) { DetachListener(listener); }
+
+ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* provider)
+    : m_name(name), m_entry(ResourceNullEntry()), m_ringNext(this), m_ringPrev(this), m_self(this)
+{
+    m_attached.owner = this;
+    m_symbolHash = ::SymbolHash(m_name);
+    ResourceLockScope lock;
+    if (provider)
+    {
+        m_provider = provider;
+        provider->m_attachedReferences.PushBack(&m_attached);
+    }
+    Resolve(*this);
+}
+
+ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
+    : m_name(name), m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_ringNext(this), m_ringPrev(this),
+      m_self(this)
+{
+    m_attached.owner = this;
+    ResourceLockScope lock;
+    Resolve(*this);
+}
+
+ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbolHash)
+    : m_name(sharedName), m_symbolHash(symbolHash), m_entry(ResourceNullEntry()), m_ringNext(this),
+      m_ringPrev(this), m_self(this)
+{
+    m_attached.owner = this;
+    ResourceLockScope lock;
+    Resolve(*this);
+}
+
+ResourceReference& ResourceReference::operator=(const ResourceReference& other)
+{
+    if (&other == this)
+        return *this;
+    m_name = other.m_name;
+    m_symbolHash = other.m_symbolHash;
+    ResourceLockScope lock;
+    SetProvider(other.m_provider);
+    if (other.m_entry != m_entry)
+        LinkToEntry(other.m_entry, *this);
+    NotifyListeners();
+    return *this;
+}
+
+ResourceReference::~ResourceReference()
+{
+    {
+        ResourceLockScope lock;
+        LeaveRing();
+        ResourceLinkList::Unlink(&m_attached);
+        m_provider = nullptr;
+        for (ResourceLink* n = m_listeners.First(); n;)
+        {
+            ResourceLink* next = m_listeners.Next(n);
+            n->Owner<ResourceListener>()->OnReferenceChanged();
+            n = next;
+        }
+    }
+    m_name.Release();
+    // The notifier part then detaches the listeners under the lock.
+}
+
+void ResourceReference::SetProvider(ResourceProvider* provider)
+{
+    ResourceLinkList::Unlink(&m_attached);
+    m_provider = provider;
+    if (provider)
+        provider->m_attachedReferences.PushBack(&m_attached);
+}
+
+void ResourceReference::LeaveRing()
+{
+    if (m_entry == ResourceNullEntry())
+        return;
+    if (m_entry->firstReference == this)
+        m_entry->firstReference = m_ringNext != this ? m_ringNext : nullptr;
+    m_ringPrev->m_ringNext = m_ringNext;
+    m_ringNext->m_ringPrev = m_ringPrev;
+    m_ringNext = m_ringPrev = this;
+    m_entry = ResourceNullEntry();
+}
+
+void ResourceReference::JoinEntry(ResourceEntry* entry)
+{
+    if (!entry || entry == ResourceNullEntry())
+    {
+        m_entry = ResourceNullEntry();
+        return;
+    }
+    ResourceReference* first = entry->firstReference;
+    if (!first)
+        entry->firstReference = this;
+    else
+    {
+        // Before the first is the ring's end; with listeners this reference heads the ring.
+        m_ringNext = first;
+        m_ringPrev = first->m_ringPrev;
+        first->m_ringPrev->m_ringNext = this;
+        first->m_ringPrev = this;
+        if (HasListeners())
+            entry->firstReference = this;
+    }
+    m_entry = entry;
+}
+
+void ResourceReference::Rejoin()
+{
+    ResourceEntry* entry = m_entry;
+    if (entry == ResourceNullEntry())
+        return;
+    LeaveRing();
+    JoinEntry(entry);
+}
+
+void ResourceReference::LinkToEntry(ResourceEntry* entry, ResourceReference& reference)
+{
+    reference.LeaveRing();
+    reference.JoinEntry(entry);
+}
+
+void ResourceReference::Resolve(ResourceReference& reference)
+{
+    if (reference.m_provider)
+    {
+        ResourceEntry* found = LookupInProvider(reference.m_provider, reference.m_name, reference.m_symbolHash);
+        if (found != reference.m_entry)
+        {
+            if (found)
+                LinkToEntry(found, reference);
+            else if (reference.m_entry != ResourceNullEntry())
+                LinkToEntry(nullptr, reference);
+        }
+    }
+    else if (reference.m_entry != ResourceNullEntry())
+        LinkToEntry(nullptr, reference);
+    reference.NotifyListeners();
+}
+
+void ResourceReference::EvictReferences(ResourceEntry* entry)
+{
+    while (ResourceReference* r = entry->firstReference)
+        Resolve(*r);
+}
+
+void ResourceReference::AddListener(ResourceListener* listener)
+{
+    ResourceLockScope lock;
+    const bool wasEmpty = !HasListeners();
+    AttachListener(listener);
+    if (wasEmpty)
+        Rejoin();
+}
+
+void ResourceReference::RemoveListener(ResourceListener* listener)
+{
+    ResourceLockScope lock;
+    if (DetachListener(listener) && !HasListeners())
+        Rejoin();
+}

@@ -1,0 +1,133 @@
+// Named references to resources and their listeners. A reference resolves through its provider to
+// the entry of the first loaded archive that holds the name; all references resolved to one entry
+// form a ring headed by the entry, references with listeners first. Rings, lists and targets
+// change only under the resource lock; a holder reads its reference's entry without it.
+#pragma once
+
+#include "kestro/src/core/resource/ResourceList.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdint>
+
+class ResourceArchive;
+class ResourceProvider;
+class ResourceReference;
+class ResourceNotifier;
+
+// The entry of one resource in an archive. data holds the resource's address with two flag bits
+// in its low bits; 3 or less means no data is available.
+struct ResourceEntry
+{
+    ResourceArchive* archive = nullptr;
+    uint64_t data = 1;
+    ResourceReference* firstReference = nullptr;
+    void* links = nullptr;
+    void* sites = nullptr;
+
+    bool HasData() const { return data > 3; }
+    void* Data() const { return HasData() ? reinterpret_cast<void*>(data & ~uint64_t(3)) : nullptr; }
+};
+static_assert(sizeof(ResourceEntry) == 40, "entry runtime record");
+
+// The target of every unresolved reference: data word 1, never a ring.
+ResourceEntry* ResourceNullEntry();
+
+class ResourceListener
+{
+public:
+    ResourceListener() { m_node.owner = this; }
+    // A listener still attached leaves its notifier first.
+    virtual ~ResourceListener();
+    ResourceListener(const ResourceListener&) = delete;
+    ResourceListener& operator=(const ResourceListener&) = delete;
+
+    virtual void OnReferenceChanged() = 0;
+
+    ResourceNotifier* Subject() const { return m_subject; }
+
+private:
+    friend class ResourceNotifier;
+    friend class ResourceReference;
+    ResourceLink m_node;
+    ResourceNotifier* m_subject = nullptr;
+};
+
+class ResourceNotifier
+{
+public:
+    ResourceNotifier() = default;
+    // Detaches every listener still attached (their subject becomes null).
+    virtual ~ResourceNotifier();
+    ResourceNotifier(const ResourceNotifier&) = delete;
+    ResourceNotifier& operator=(const ResourceNotifier&) = delete;
+
+    // Calls OnReferenceChanged on each listener in subscription order.
+    virtual void NotifyListeners();
+    virtual void AddListener(ResourceListener* listener);
+    virtual void RemoveListener(ResourceListener* listener);
+
+    bool HasListeners() const { return !m_listeners.IsEmpty(); }
+
+protected:
+    void AttachListener(ResourceListener* listener);
+    bool DetachListener(ResourceListener* listener);
+    void DetachAllListeners();
+
+    ResourceLinkList m_listeners;
+};
+
+class ResourceReference : public ResourceNotifier
+{
+public:
+    ResourceReference(const fStringA& name, ResourceProvider* provider);
+    // References an archive makes to resources outside itself: no provider, hash given.
+    ResourceReference(const char* name, uint32_t symbolHash);
+    ResourceReference(const fStringA& sharedName, uint32_t symbolHash);
+    ResourceReference& operator=(const ResourceReference& other);
+    ~ResourceReference() override;
+
+    void NotifyListeners() override { ResourceNotifier::NotifyListeners(); }
+    void AddListener(ResourceListener* listener) override;
+    void RemoveListener(ResourceListener* listener) override;
+
+    const fStringA& Name() const { return m_name; }
+    uint32_t SymbolHash() const { return m_symbolHash; }
+    ResourceProvider* Provider() const { return m_provider; }
+    ResourceEntry* Entry() const { return m_entry; }
+    // The resource's address, or null while it has none.
+    void* Data() const { return m_entry->Data(); }
+    bool IsResolved() const { return m_entry != ResourceNullEntry(); }
+    ResourceReference* RingNext() const { return m_ringNext; }
+
+    // Moves to the provider's current answer for the name (the null entry when there is none)
+    // and notifies the listeners, whether or not the target changed. Under the resource lock.
+    static void Resolve(ResourceReference& reference);
+    // Leaves the current ring and joins entry's (the null entry when entry is null).
+    static void LinkToEntry(ResourceEntry* entry, ResourceReference& reference);
+    // Re-resolves every reference of entry's ring; the caller has made entry unfindable first.
+    static void EvictReferences(ResourceEntry* entry);
+    // Attaches to provider's list (leaving the old provider's list) without resolving.
+    void SetProvider(ResourceProvider* provider);
+
+private:
+    friend class ResourceProvider;
+    void LeaveRing();
+    void JoinEntry(ResourceEntry* entry);
+    void Rejoin();
+
+    fStringA m_name;
+    uint32_t m_symbolHash = 0;
+    ResourceProvider* m_provider = nullptr;
+    ResourceEntry* m_entry;
+    ResourceReference* m_ringNext;
+    ResourceReference* m_ringPrev;
+    ResourceLink m_attached;
+    ResourceReference* m_self;
+};
+
+// djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.
+uint32_t SymbolHash(const char* name);
+uint32_t SymbolHash(const fStringA& name);
+// The provider's entry for "symbol:extension", or null. Allocates nothing for names that fit
+// the stack buffer.
+ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name, uint32_t symbolHash);

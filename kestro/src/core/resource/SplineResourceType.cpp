@@ -1,0 +1,21 @@
+// Registration and sizing of spline resources.
+#include "kestro/src/core/resource/SplineResourceType.h"
+
+#include <new>
+
+SplineResourceType* SplineResourceType::s_instance = nullptr;
+
+SplineResourceType::SplineResourceType() : ResourceTypeDesc("Kestro", "SplineRes", 1, fStringA("spl")) {}
+
+void SplineResourceType::Register()
+{
+    if (!s_instance)
+        s_instance = new (std::nothrow) SplineResourceType();
+}
+
+void SplineResourceType::Unregister()
+{
+    SplineResourceType* t = s_instance;
+    s_instance = nullptr;
+    delete t;
+}

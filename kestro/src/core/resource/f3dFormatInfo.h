@@ -1,0 +1,29 @@
+// The engine's own pixel and vertex-element format numbers (f3dFormat, 0 to 130) and the constant
+// table of their block shapes and element sizes. Numbers outside the table read as format 0.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kf3dFormatCount = 131;
+
+struct f3dFormatInfo
+{
+    uint8_t blockWidthShift;   // log2 of an element's width in pixels
+    uint8_t blockHeightShift;  // log2 of an element's height in pixels
+    uint8_t elementSize;       // bytes of one pixel, or of one block for compressed formats
+    uint8_t wordSize;          // bytes of the storage word: 4, 2 or 1
+    uint8_t sRGB;
+    uint8_t depth;
+    uint8_t stencil;
+};
+
+extern const f3dFormatInfo f3dFormatInfoTable[kf3dFormatCount];
+extern const char* const f3dFormatNames[kf3dFormatCount];
+
+// The table row of a format; formats outside 0..130 (from archive data) get the row of 0.
+const f3dFormatInfo& f3dGetFormatInfo(int32_t format);
+const char* f3dGetFormatName(int32_t format);
+// Bytes of one element; for format 0 (and for numbers outside the table) the default.
+uint32_t GetFormatElementSize(int32_t format, uint32_t defaultSize);
+// Elements across a width (or down a height) of pixels: ((w - 1) >> shift) + 1.
+inline uint32_t f3dElementsAcross(uint32_t pixels, uint8_t shift) { return pixels ? ((pixels - 1) >> shift) + 1 : 0; }

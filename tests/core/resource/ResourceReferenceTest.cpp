@@ -1,0 +1,271 @@
+// References through nested contexts of fake providers: name parsing, priority of slots, following
+// SetSlot and dirty providers, listener notification and ring order, the cycle guard.
+#include "ResourceTestSupport.h"
+
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
+
+#include <cstring>
+
+namespace
+{
+using ReferenceTest = ResourceFixture;
+
+// Contexts are released through their count; tests keep them in this holder.
+struct Ctx
+{
+    explicit Ctx(uint32_t n) : c(new ResourceContext(n)) {}
+    ~Ctx() { Release(c); }
+    ResourceContext* operator->() const { return c; }
+    operator ResourceContext*() const { return c; }
+    ResourceContext* c;
+};
+
+FakeProvider* NewProvider() { return new FakeProvider(); }
+} // namespace
+
+TEST_F(ReferenceTest, NamesSplitAtTheLastColonAndHashWithoutCase)
+{
+    FakeProvider* p = NewProvider();
+    ResourceEntry* e = p->Add("foo:bar", "tex");
+    ResourceReference r(fStringA("Foo:Bar:tex"), p);
+    EXPECT_EQ(p->lastSymbol, "foo:bar");
+    EXPECT_EQ(p->lastExtensionHash, ResourceHash("tex"));
+    EXPECT_EQ(r.Entry(), e);
+    EXPECT_EQ(r.SymbolHash(), ResourceHash("foo:bar"));
+
+    ResourceReference upper(fStringA("FOO:BAR:TEX"), p);
+    EXPECT_EQ(upper.Entry(), e);
+    EXPECT_EQ(upper.SymbolHash(), r.SymbolHash());
+
+    const int calls = p->findCalls;
+    ResourceReference noColon(fStringA("plain"), p);
+    EXPECT_EQ(noColon.SymbolHash(), 0u);
+    EXPECT_EQ(noColon.Entry(), ResourceNullEntry());
+    EXPECT_EQ(p->findCalls, calls);  // never asked
+    Release(p);
+}
+
+TEST_F(ReferenceTest, ResolvesThroughNestedContextsInSlotOrderAndFollowsSetSlot)
+{
+    // outer: [0] empty, [1] middle, [2] low;   middle: [0] inner;   inner: [0] deep
+    Ctx outer(3), middle(2), inner(1);
+    FakeProvider* deep = NewProvider();
+    FakeProvider* low = NewProvider();
+    FakeProvider* top = NewProvider();
+    ResourceEntry* deepEntry = deep->Add("rock", "tex");
+    ResourceEntry* lowEntry = low->Add("rock", "tex");
+    ResourceEntry* topEntry = top->Add("rock", "tex");
+    inner->SetSlot(0, deep);
+    middle->SetSlot(0, inner);
+    outer->SetSlot(1, middle);
+    outer->SetSlot(2, low);
+
+    ResourceReference r(fStringA("Rock:tex"), outer);
+    CountingListener listener;
+    r.AddListener(&listener);
+    EXPECT_EQ(r.Entry(), deepEntry);
+    EXPECT_EQ(outer->DepthOf(deep), 4u);
+
+    // A higher-priority layer: the reference follows before SetSlot returns, once.
+    outer->SetSlot(0, top);
+    EXPECT_EQ(r.Entry(), topEntry);
+    EXPECT_EQ(listener.calls, 1);
+
+    // Taking the deep provider away deep inside: the change climbs to the outer context.
+    outer->SetSlot(0, nullptr);
+    EXPECT_EQ(r.Entry(), deepEntry);
+    inner->SetSlot(0, nullptr);
+    EXPECT_EQ(r.Entry(), lowEntry);
+    outer->ClearSlots();
+    // Clearing does not mark the context dirty: references move when their archives evict them.
+    EXPECT_EQ(r.Entry(), lowEntry);
+    ResourceReference::Resolve(r);
+    EXPECT_EQ(r.Entry(), ResourceNullEntry());
+    Release(deep);
+    Release(low);
+    Release(top);
+}
+
+TEST_F(ReferenceTest, DirtyProviderReResolvesItsReferencesAtTheNextBatch)
+{
+    Ctx ctx(1);
+    FakeProvider* p = NewProvider();
+    ctx->SetSlot(0, p);
+    ResourceReference r(fStringA("tree:mdl"), ctx);
+    CountingListener listener;
+    r.AddListener(&listener);
+    EXPECT_FALSE(r.IsResolved());
+
+    ResourceEntry* e = p->Add("tree", "mdl");
+    {
+        ResourceBatch batch;
+        p->MarkDirty();
+        p->NotifyChanged();
+        EXPECT_FALSE(r.IsResolved());  // the outermost batch pumps at its end
+    }
+    EXPECT_EQ(r.Entry(), e);
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(ResourceDirtyProviderCount(), 0u);
+
+    // Eviction: the entry is made unfindable first, then its ring is re-resolved.
+    p->Remove("tree", "mdl");
+    ResourceLockScope lock;
+    ResourceReference::EvictReferences(e);
+    EXPECT_FALSE(r.IsResolved());
+    EXPECT_EQ(e->firstReference, nullptr);
+    EXPECT_EQ(listener.calls, 2);
+}
+
+TEST_F(ReferenceTest, ContextsHoldingEachOtherStopAtTheGuardAndAreMarkedDirtyOnce)
+{
+    Ctx a(1), b(1);
+    a->SetSlot(0, b);
+    b->SetSlot(0, a);
+    ASSERT_EQ(ResourceDirtyProviderCount(), 0u);
+    {
+        ResourceBatch batch;
+        a->NotifyChanged();
+        EXPECT_EQ(ResourceDirtyProviderCount(), 2u);
+        EXPECT_TRUE(a->IsDirty());
+        EXPECT_TRUE(b->IsDirty());
+    }
+    EXPECT_EQ(ResourceDirtyProviderCount(), 0u);
+    a->ClearSlots();  // break the cycle so that both can go
+}
+
+TEST_F(ReferenceTest, SetSlotOutOfRangeChangesNothing)
+{
+    Ctx ctx(2);
+    FakeProvider* p = NewProvider();
+    ctx->SetSlot(2, p);
+    EXPECT_EQ(ctx->Slot(0), nullptr);
+    EXPECT_EQ(ctx->Slot(1), nullptr);
+    EXPECT_EQ(p->RefCount(), 1);
+    EXPECT_EQ(p->HolderCount(), 0u);
+    EXPECT_FALSE(ctx->IsDirty());
+    Release(p);
+}
+
+TEST_F(ReferenceTest, AssignmentFromAReferenceWithAProviderJoinsItsListAndTarget)
+{
+    FakeProvider* p = NewProvider();
+    ResourceEntry* e = p->Add("sign", "txt");
+    ResourceReference source(fStringA("sign:txt"), p);
+    ResourceReference target("sign:txt", SymbolHash("sign:txt"));
+    EXPECT_EQ(target.Provider(), nullptr);
+    EXPECT_FALSE(target.IsResolved());
+    CountingListener listener;
+    target.AddListener(&listener);
+    target = source;
+    EXPECT_EQ(target.Provider(), p);
+    EXPECT_EQ(target.Entry(), e);
+    EXPECT_EQ(listener.calls, 1);
+    EXPECT_EQ(p->AttachedReferences().Count(), 2u);
+    // The provider going away moves both to the null entry and tells the listener.
+    Release(p);
+    EXPECT_FALSE(target.IsResolved());
+    EXPECT_EQ(target.Provider(), nullptr);
+    EXPECT_EQ(listener.calls, 2);
+}
+
+TEST_F(ReferenceTest, ReferencesWithListenersLeadTheirEntrysRing)
+{
+    FakeProvider* p = NewProvider();
+    ResourceEntry* e = p->Add("bench", "mdl");
+    ResourceReference a(fStringA("bench:mdl"), p);
+    ResourceReference b(fStringA("bench:mdl"), p);
+    ResourceReference c(fStringA("bench:mdl"), p);
+    EXPECT_EQ(e->firstReference, &a);
+    EXPECT_EQ(a.RingNext(), &b);
+    EXPECT_EQ(b.RingNext(), &c);
+    EXPECT_EQ(c.RingNext(), &a);
+
+    CountingListener listener;
+    c.AddListener(&listener);
+    EXPECT_EQ(e->firstReference, &c);
+    c.RemoveListener(&listener);
+    EXPECT_EQ(e->firstReference, &a);
+    EXPECT_EQ(b.RingNext(), &c);  // c queued behind the others again
+    EXPECT_EQ(listener.Subject(), nullptr);
+
+    c.AddListener(&listener);
+    {
+        ResourceReference d(fStringA("bench:mdl"), p);
+        EXPECT_EQ(e->firstReference, &c);  // no listener: d joins the end of the ring
+    }
+    // A destroyed reference leaves the ring and detaches its listeners.
+    CountingListener other;
+    {
+        ResourceReference d(fStringA("bench:mdl"), p);
+        d.AddListener(&other);
+        EXPECT_EQ(e->firstReference, &d);
+    }
+    EXPECT_EQ(other.Subject(), nullptr);
+    EXPECT_EQ(other.calls, 1);
+    EXPECT_EQ(e->firstReference, &c);
+    Release(p);
+}
+
+TEST_F(ReferenceTest, PartQueriesTakeOnlyProvidersThatHaveThePart)
+{
+    Ctx ctx(2);
+    FakeProvider* p = NewProvider();
+    ctx->SetSlot(0, p);
+    const fStringA part("Level1");
+    EXPECT_TRUE(ctx->IsPartLoaded(part));  // nobody has it
+    EXPECT_FALSE(ctx->RequestPart(part, fStringA("me"), 0, -1.0f));
+    EXPECT_FALSE(ctx->ReleasePart(part));
+    EXPECT_FALSE(ctx->HasPart(part));
+    p->hasPart = true;
+    EXPECT_FALSE(ctx->IsPartLoaded(part));
+    EXPECT_TRUE(ctx->RequestPart(part, fStringA("me"), 0, -1.0f));
+    uint64_t cpu = 0, gpu = 0;
+    EXPECT_EQ(ctx->GetMemoryUse(part, cpu, gpu), 0);  // the provider does not know (-1)
+    Release(p);
+}
+
+namespace
+{
+// A provider that answers from a fixed table without allocating.
+class TableProvider : public FakeProvider
+{
+public:
+    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override
+    {
+        for (auto& row : rows)
+            if (row.hash == symbolHash && row.ext == extensionHash && std::strcmp(row.name, lowerSymbol) == 0)
+                return &row.entry;
+        return nullptr;
+    }
+    struct Row
+    {
+        const char* name;
+        uint32_t hash, ext;
+        ResourceEntry entry;
+    } rows[3] = {{"a", ResourceHash("a"), ResourceHash("x"), {nullptr, 64, nullptr, nullptr, nullptr}},
+                 {"b", ResourceHash("b"), ResourceHash("x"), {nullptr, 128, nullptr, nullptr, nullptr}},
+                 {"c", ResourceHash("c"), ResourceHash("x"), {nullptr, 256, nullptr, nullptr, nullptr}}};
+};
+} // namespace
+
+TEST_F(ReferenceTest, ResolvingAllocatesNothing)
+{
+    Ctx outer(2), inner(2);
+    TableProvider* p = new TableProvider();
+    inner->SetSlot(1, p);
+    outer->SetSlot(1, inner);
+    ResourceReference refs[] = {ResourceReference(fStringA("A:x"), outer), ResourceReference(fStringA("b:X"), outer),
+                                ResourceReference(fStringA("missing:x"), outer)};
+    fHeap* heap = fMemorySystem::Instance().DefaultHeap();
+    const uint32_t before = heap->AllocationCount() + heap->SmallBlockAllocationCount();
+    ResourceLockScope lock;
+    for (int i = 0; i < 1000; ++i)
+        for (ResourceReference& r : refs)
+            ResourceReference::Resolve(r);
+    EXPECT_EQ(heap->AllocationCount() + heap->SmallBlockAllocationCount(), before);
+    EXPECT_EQ(refs[0].Data(), reinterpret_cast<void*>(64));
+    EXPECT_EQ(refs[1].Data(), reinterpret_cast<void*>(128));
+    EXPECT_FALSE(refs[2].IsResolved());
+    Release(p);
+}
