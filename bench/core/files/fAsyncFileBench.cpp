@@ -3,6 +3,7 @@
 // (peer time / engine time: above 1 means the engine is faster).
 #include "kestro/src/core/files/fAsyncFile.h"
 #include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/files/fZlibStream.h"
 
 #include <benchmark/benchmark.h>
@@ -100,26 +101,11 @@ Compressed& Data()
     return c;
 }
 
-struct MemorySource : fByteStream
-{
-    const std::vector<uint8_t>& bytes;
-    size_t at = 0;
-    explicit MemorySource(const std::vector<uint8_t>& b) : bytes(b) {}
-    bool CanRead() const override { return true; }
-    uint64_t Read(void* out, uint64_t n) override
-    {
-        const uint64_t take = std::min<uint64_t>(n, bytes.size() - at);
-        memcpy(out, bytes.data() + at, take);
-        at += take;
-        return take;
-    }
-    bool AtEnd() override { return at >= bytes.size(); }
-};
 
 double StreamInflate(std::vector<uint8_t>& out)
 {
     auto t0 = std::chrono::steady_clock::now();
-    MemorySource src(Data().raw);
+    fMemoryStream src(Data().raw.data(), Data().raw.size());
     fZlibStream z(&src, Data().raw.size(), out.size(), 0);
     size_t got = 0;
     while (got < out.size() && !z.AtEnd())

@@ -12,7 +12,7 @@
 namespace
 {
 // A memory stream; a write budget makes it refuse output like a full volume.
-struct MemoryStream : fByteStream
+struct MemoryStream : fBinaryStream
 {
     std::vector<uint8_t> bytes;
     size_t readAt = 0;
@@ -36,7 +36,7 @@ struct MemoryStream : fByteStream
         return take;
     }
     bool AtEnd() override { return readAt >= bytes.size(); }
-    void Finish() override { ++finished; }
+    void Flush() override { ++finished; }
 };
 
 std::vector<uint8_t> Sample(size_t n, uint32_t seed)
