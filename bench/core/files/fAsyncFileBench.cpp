@@ -1,5 +1,5 @@
 // Asynchronous whole-file reads through the device I/O thread against a pread loop, and inflate
-// through fZlibStream against zlib's uncompress of the same data. Prints both ratios
+// through fZlibStream against zlib's uncompress of the same data. Prints the ratios
 // (peer time / engine time: above 1 means the engine is faster).
 #include "kestro/src/core/files/fAsyncFile.h"
 #include "kestro/src/core/files/fFileIO.h"
@@ -55,7 +55,9 @@ double PreadLoop(std::vector<char>& out)
     return Seconds(t0);
 }
 
-double AsyncRead(std::vector<char>& out, uint32_t flags)
+// Requests on one file complete in submission order. A bulk reader waits for the last one;
+// an in-order waiter sleeps and wakes once per request, which adds a wake-up to each.
+double AsyncRead(std::vector<char>& out, uint32_t flags, bool waitInOrder = true)
 {
     auto t0 = std::chrono::steady_clock::now();
     fAsyncFile file;
@@ -64,6 +66,8 @@ double AsyncRead(std::vector<char>& out, uint32_t flags)
     std::vector<fFileRequestHandle> handles(kFileSize / kRequest);
     for (size_t i = 0; i < handles.size(); ++i)
         file.ReadAsync(out.data() + i * kRequest, kRequest, nullptr, 0, 0, 0, &handles[i]);
+    if (!waitInOrder)
+        handles.back().Wait();
     for (auto& h : handles)
         h.Wait();
     return Seconds(t0);
@@ -161,18 +165,37 @@ struct Setup
     {
         std::vector<char> a(kFileSize), b(kFileSize);
         std::vector<uint8_t> c(Data().original.size()), d(Data().original.size());
-        double p = 1e9, e = 1e9, eb = 1e9, u = 1e9, s = 1e9;
+        // The machine is shared: every variant runs once per round, in an order that rotates
+        // from round to round so that none always follows the same neighbour, and each keeps
+        // its best time. A warm-up round fills the page cache and starts the threads.
+        using Run = double (*)(std::vector<char>&);
+        constexpr int kVariants = 4;
+        const Run reads[kVariants] = {
+            [](std::vector<char>& o) { return PreadLoop(o); },
+            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, false); },
+            [](std::vector<char>& o) { return AsyncRead(o, FileOpenRead | FileOpenDeferOpen, false); },
+            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, true); },
+        };
+        double best[kVariants] = {1e9, 1e9, 1e9, 1e9};
+        for (int round = -1; round < 15; ++round)
+            for (int k = 0; k < kVariants; ++k)
+            {
+                const int v = (k + (round < 0 ? 0 : round)) % kVariants;
+                const double t = reads[v](v == 0 ? a : b);
+                if (round >= 0)
+                    best[v] = std::min(best[v], t);
+            }
+        const double p = best[0], e = best[1], eb = best[2], eo = best[3];
+        double u = 1e9, s = 1e9;
         for (int i = 0; i < 6; ++i)
         {
-            p = std::min(p, PreadLoop(a));
-            e = std::min(e, AsyncRead(b, fAsyncFile::kDefaultFlags));
-            eb = std::min(eb, AsyncRead(b, FileOpenRead | FileOpenDeferOpen));
             u = std::min(u, Uncompress(c));
             s = std::min(s, StreamInflate(d));
         }
         const bool same = memcmp(a.data(), b.data(), kFileSize) == 0 && c == d;
-        fprintf(stdout, "fAsyncFile (64 KB buffers)/pread loop read ratio: %.2fx\n", p / e);
-        fprintf(stdout, "fAsyncFile (direct reads)/pread loop read ratio: %.2fx\n", p / eb);
+        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode)/pread loop read ratio: %.2fx\n", p / e);
+        fprintf(stdout, "fAsyncFile (64 KB buffers, buffered mode)/pread loop read ratio: %.2fx\n", p / eb);
+        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode, waiting request by request)/pread loop read ratio: %.2fx\n", p / eo);
         fprintf(stdout, "fZlibStream/uncompress inflate ratio: %.2fx%s\n", u / s, same ? "" : " (MISMATCH)");
         unlink(g_native.c_str());
         fFileIO::Shutdown();

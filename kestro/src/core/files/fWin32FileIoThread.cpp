@@ -593,9 +593,14 @@ bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t 
 
 bool fWin32FileIoThread::IsAlone(const fFileRequest* r) const
 {
-    // Nothing else could run meanwhile: no operation in flight and no other file waiting.
-    if (m_inFlight.Count() || m_submissions.load(std::memory_order_relaxed))
+    // Nothing else could run meanwhile: no operation in flight and no other file waiting or
+    // submitted. Pushed submissions never change until this thread detaches them, so the
+    // chain can be walked from an acquired head while submitters push above it.
+    if (m_inFlight.Count())
         return false;
+    for (const fFileRequest* s = m_submissions.load(std::memory_order_acquire); s; s = s->submissionNext)
+        if (s->file != r->file || s->operation == FileRequestCancel)
+            return false;
     for (uint64_t i = 0; i < m_fileQueue.Count(); ++i)
         if (m_fileQueue[i] != r->file && m_fileQueue[i]->waitingHead)
             return false;
