@@ -640,7 +640,7 @@ void fWin32FileIoThread::WaitReadAhead(fAsyncFileState* f)
     f->readAhead = nullptr;
 }
 
-bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f)
+bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f, bool readAheadNext)
 {
     uint8_t* a = f->bufferA;
     f->bufferA = f->bufferB;
@@ -650,7 +650,7 @@ bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f)
     f->bytesInB = 0;
     f->consumedA = 0;
     const uint64_t next = f->offsetA + f->validA;
-    if (f->validA == f->bufferSize && next < f->size)
+    if (readAheadNext && f->validA == f->bufferSize && next < f->size)
         StartReadAhead(f, next);
     return true;
 }
@@ -662,7 +662,13 @@ bool fWin32FileIoThread::RefillA(fFileRequest* r, uint64_t position)
     const uint64_t endA = f->offsetA + f->validA;
     if (f->bytesInB && position >= endA && position < endA + f->bytesInB)
     {
-        SwapInReadAhead(f);
+        // A plain read that still needs whole buffers past the new A reads them directly next,
+        // so a read-ahead there would only be read twice.
+        const uint64_t endB = endA + f->bytesInB;
+        const bool plain = !(r->cursor && r->cursor->encoded);
+        const uint64_t remaining = r->GetRemaining();
+        const bool directNext = plain && remaining > endB - position && remaining - (endB - position) >= f->bufferSize;
+        SwapInReadAhead(f, !directNext);
         r->again = 1;
         r->state = FileRequestDone;
         return true;
@@ -712,6 +718,18 @@ void fWin32FileIoThread::StepRead(fFileRequest* r)
     {
         // Large reads bypass the buffers, at most 8 MiB per operation; Advance queues the rest.
         const uint64_t n = Min(remaining, kDirectReadLimit);
+        StartRead(r, position, n, destination + r->bytesDone, &r->bytesDone);
+        return;
+    }
+    // The whole buffers of a longer read at a buffer boundary go straight to the destination,
+    // still at aligned positions and lengths, unless buffer B holds or fetches that position;
+    // only the tail goes through buffer A.
+    const uint64_t endA = f->offsetA + f->validA;
+    const bool bCovers = (f->readAhead && f->readAhead->position == position) ||
+                         (f->bytesInB && position >= endA && position < endA + f->bytesInB);
+    if (position % f->bufferSize == 0 && remaining >= f->bufferSize && !bCovers)
+    {
+        const uint64_t n = Min(AlignDown(remaining, f->bufferSize), static_cast<uint64_t>(kDirectReadLimit));
         StartRead(r, position, n, destination + r->bytesDone, &r->bytesDone);
         return;
     }

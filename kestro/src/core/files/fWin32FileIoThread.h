@@ -58,7 +58,7 @@ private:
     bool RefillA(fFileRequest* r, uint64_t position);
     void StartReadAhead(fAsyncFileState* f, uint64_t position);
     void WaitReadAhead(fAsyncFileState* f);
-    bool SwapInReadAhead(fAsyncFileState* f);
+    bool SwapInReadAhead(fAsyncFileState* f, bool readAheadNext = true);
     void FinishRequest(fFileRequest* r);
     bool StepComplete(const fFileRequest* r) const;
     void SortFileQueue();
