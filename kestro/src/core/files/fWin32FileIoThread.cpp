@@ -607,7 +607,7 @@ bool fWin32FileIoThread::IsAlone(const fFileRequest* r) const
     return true;
 }
 
-void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position)
+void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position, bool runInline)
 {
     if (f->readAhead || position >= f->size)
         return;
@@ -620,7 +620,7 @@ void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position)
     op->length = static_cast<uint32_t>(AlignUp(Min(f->size - position, f->bufferSize), f->blockSize));
     if (op->length > f->bufferSize)
         op->length = static_cast<uint32_t>(f->bufferSize);
-    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op);
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, runInline);
     if (s == PlatformAsyncIo::StartPending)
     {
         f->readAhead = op;
@@ -640,7 +640,7 @@ void fWin32FileIoThread::WaitReadAhead(fAsyncFileState* f)
     f->readAhead = nullptr;
 }
 
-bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f, bool readAheadNext)
+bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f, bool readAheadNext, bool runInline)
 {
     uint8_t* a = f->bufferA;
     f->bufferA = f->bufferB;
@@ -651,7 +651,7 @@ bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f, bool readAheadNext)
     f->consumedA = 0;
     const uint64_t next = f->offsetA + f->validA;
     if (readAheadNext && f->validA == f->bufferSize && next < f->size)
-        StartReadAhead(f, next);
+        StartReadAhead(f, next, runInline);
     return true;
 }
 
@@ -668,7 +668,7 @@ bool fWin32FileIoThread::RefillA(fFileRequest* r, uint64_t position)
         const bool plain = !(r->cursor && r->cursor->encoded);
         const uint64_t remaining = r->GetRemaining();
         const bool directNext = plain && remaining > endB - position && remaining - (endB - position) >= f->bufferSize;
-        SwapInReadAhead(f, !directNext);
+        SwapInReadAhead(f, !directNext, IsAlone(r));
         r->again = 1;
         r->state = FileRequestDone;
         return true;
@@ -685,8 +685,10 @@ bool fWin32FileIoThread::RefillA(fFileRequest* r, uint64_t position)
     f->validA = f->consumedA = f->bytesInB = 0;
     if (!StartRead(r, start, length, f->bufferA, &f->validA))
         return false;
+    // With nothing else to serve, the read-ahead runs here: handing it to a worker would only
+    // add two thread hand-offs before the next read waits for it.
     if (start + length < f->size)
-        StartReadAhead(f, start + length);
+        StartReadAhead(f, start + length, IsAlone(r));
     return true;
 }
 
