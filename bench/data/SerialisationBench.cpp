@@ -4,7 +4,7 @@
 // slower and smaller, and the sizes are reported alongside.
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
-#include "data/serialisation/fMemoryStream.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 #include "data/serialisation/SerialisationWriter.h"
 
 #include "data/serialisation/SaveValueFormat.h"
-#include "data/serialisation/fBinaryStream.h"
+#include "kestro/src/core/files/fBinaryStream.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "data/serialisation/SaveEntityIDs.h"
 #include "data/serialisation/SaveStringTable.h"
-#include "data/serialisation/fBinaryStream.h"
+#include "kestro/src/core/files/fBinaryStream.h"
 
 #include <cstdint>
 

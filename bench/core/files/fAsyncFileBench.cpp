@@ -1,8 +1,9 @@
 // Asynchronous whole-file reads through the device I/O thread against a pread loop, and inflate
-// through fZlibStream against zlib's uncompress of the same data. Prints both ratios
+// through fZlibStream against zlib's uncompress of the same data. Prints the ratios
 // (peer time / engine time: above 1 means the engine is faster).
 #include "kestro/src/core/files/fAsyncFile.h"
 #include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/files/fZlibStream.h"
 
 #include <benchmark/benchmark.h>
@@ -43,26 +44,34 @@ void MakeFile()
     close(fd);
 }
 
-double PreadLoop(std::vector<char>& out)
+// Requests of kOddRequest bytes start and end off the 64 KB buffer boundaries, so the engine
+// serves their edges through its buffers.
+constexpr size_t kOddRequest = 1000 * 1000;
+
+double PreadLoop(std::vector<char>& out, size_t request = kRequest)
 {
     auto t0 = std::chrono::steady_clock::now();
     int fd = open(g_native.c_str(), O_RDONLY);
-    for (size_t at = 0; at < kFileSize; at += kRequest)
-        if (pread(fd, out.data() + at, kRequest, static_cast<off_t>(at)) != static_cast<ssize_t>(kRequest))
+    for (size_t at = 0; at + request <= kFileSize; at += request)
+        if (pread(fd, out.data() + at, request, static_cast<off_t>(at)) != static_cast<ssize_t>(request))
             break;
     close(fd);
     return Seconds(t0);
 }
 
-double AsyncRead(std::vector<char>& out, uint32_t flags)
+// Requests on one file complete in submission order. A bulk reader waits for the last one;
+// an in-order waiter sleeps and wakes once per request, which adds a wake-up to each.
+double AsyncRead(std::vector<char>& out, uint32_t flags, bool waitInOrder = true, size_t request = kRequest)
 {
     auto t0 = std::chrono::steady_clock::now();
     fAsyncFile file;
     file.Open(fStringA(kEngine), flags, 65536);
     file.WaitOpen();
-    std::vector<fFileRequestHandle> handles(kFileSize / kRequest);
+    std::vector<fFileRequestHandle> handles(kFileSize / request);
     for (size_t i = 0; i < handles.size(); ++i)
-        file.ReadAsync(out.data() + i * kRequest, kRequest, nullptr, 0, 0, 0, &handles[i]);
+        file.ReadAsync(out.data() + i * request, request, nullptr, 0, 0, 0, &handles[i]);
+    if (!waitInOrder)
+        handles.back().Wait();
     for (auto& h : handles)
         h.Wait();
     return Seconds(t0);
@@ -100,26 +109,11 @@ Compressed& Data()
     return c;
 }
 
-struct MemorySource : fByteStream
-{
-    const std::vector<uint8_t>& bytes;
-    size_t at = 0;
-    explicit MemorySource(const std::vector<uint8_t>& b) : bytes(b) {}
-    bool CanRead() const override { return true; }
-    uint64_t Read(void* out, uint64_t n) override
-    {
-        const uint64_t take = std::min<uint64_t>(n, bytes.size() - at);
-        memcpy(out, bytes.data() + at, take);
-        at += take;
-        return take;
-    }
-    bool AtEnd() override { return at >= bytes.size(); }
-};
 
 double StreamInflate(std::vector<uint8_t>& out)
 {
     auto t0 = std::chrono::steady_clock::now();
-    MemorySource src(Data().raw);
+    fMemoryStream src(Data().raw.data(), Data().raw.size());
     fZlibStream z(&src, Data().raw.size(), out.size(), 0);
     size_t got = 0;
     while (got < out.size() && !z.AtEnd())
@@ -175,18 +169,40 @@ struct Setup
     {
         std::vector<char> a(kFileSize), b(kFileSize);
         std::vector<uint8_t> c(Data().original.size()), d(Data().original.size());
-        double p = 1e9, e = 1e9, eb = 1e9, u = 1e9, s = 1e9;
+        // The machine is shared: every variant runs once per round, in an order that rotates
+        // from round to round so that none always follows the same neighbour, and each keeps
+        // its best time. A warm-up round fills the page cache and starts the threads.
+        using Run = double (*)(std::vector<char>&);
+        constexpr int kVariants = 6;
+        const Run reads[kVariants] = {
+            [](std::vector<char>& o) { return PreadLoop(o); },
+            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, false); },
+            [](std::vector<char>& o) { return AsyncRead(o, FileOpenRead | FileOpenDeferOpen, false); },
+            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, true); },
+            [](std::vector<char>& o) { return PreadLoop(o, kOddRequest); },
+            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, false, kOddRequest); },
+        };
+        double best[kVariants] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+        for (int round = -1; round < 15; ++round)
+            for (int k = 0; k < kVariants; ++k)
+            {
+                const int v = (k + (round < 0 ? 0 : round)) % kVariants;
+                const double t = reads[v](v == 0 || v == 4 ? a : b);
+                if (round >= 0)
+                    best[v] = std::min(best[v], t);
+            }
+        const double p = best[0], e = best[1], eb = best[2], eo = best[3], po = best[4], ee = best[5];
+        double u = 1e9, s = 1e9;
         for (int i = 0; i < 6; ++i)
         {
-            p = std::min(p, PreadLoop(a));
-            e = std::min(e, AsyncRead(b, fAsyncFile::kDefaultFlags));
-            eb = std::min(eb, AsyncRead(b, FileOpenRead | FileOpenDeferOpen));
             u = std::min(u, Uncompress(c));
             s = std::min(s, StreamInflate(d));
         }
         const bool same = memcmp(a.data(), b.data(), kFileSize) == 0 && c == d;
-        fprintf(stdout, "fAsyncFile (64 KB buffers)/pread loop read ratio: %.2fx\n", p / e);
-        fprintf(stdout, "fAsyncFile (direct reads)/pread loop read ratio: %.2fx\n", p / eb);
+        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode)/pread loop read ratio: %.2fx\n", p / e);
+        fprintf(stdout, "fAsyncFile (64 KB buffers, buffered mode)/pread loop read ratio: %.2fx\n", p / eb);
+        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode, waiting request by request)/pread loop read ratio: %.2fx\n", p / eo);
+        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode, 1,000,000-byte requests)/pread loop read ratio: %.2fx\n", po / ee);
         fprintf(stdout, "fZlibStream/uncompress inflate ratio: %.2fx%s\n", u / s, same ? "" : " (MISMATCH)");
         unlink(g_native.c_str());
         fFileIO::Shutdown();

@@ -1,8 +1,6 @@
-// Manual-reset event over a mutex and condition variable: once Set it stays signalled, letting
-// every waiter through, until Reset. Starts unsignalled.
+// Manual-reset event over one futex word: once Set it stays signalled, letting every waiter
+// through, until Reset. Starts unsignalled. Set costs a system call only when a thread sleeps.
 #pragma once
-
-#include "kestro/src/platform/PlatformSync.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,13 +14,18 @@ public:
 
     void Set();
     void Reset();
-    bool IsSet() const { return m_signalled.load(std::memory_order_acquire); }
+    bool IsSet() const { return m_state.load(std::memory_order_acquire) == kSet; }
     void Wait();
     // False on time-out.
     bool WaitFor(uint32_t milliseconds);
 
 private:
-    PlatformMutex m_mutex;
-    PlatformConditionVariable m_cond;
-    std::atomic<bool> m_signalled{false};
+    static constexpr uint32_t kClear = 0;
+    static constexpr uint32_t kSet = 1;
+    static constexpr uint32_t kClearWithSleepers = 2;
+
+    // Sleeps while the word still reads kClearWithSleepers; false on time-out.
+    bool Sleep(const struct timespec* relative);
+
+    std::atomic<uint32_t> m_state{kClear};
 };

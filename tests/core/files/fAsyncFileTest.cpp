@@ -122,6 +122,36 @@ TEST_F(AsyncFileTest, RandomReadsAtRandomPrioritiesMatchSynchronousReads)
     }
 }
 
+TEST_F(AsyncFileTest, SequentialReadsAcrossBufferBoundariesDeliverTheWholeFile)
+{
+    // Requests that start inside a buffer and run over several more: their heads come from the
+    // buffers, whole buffers are read straight into the destination, tails go through buffer A
+    // with a read-ahead into B that the next request starts from.
+    const auto data = RandomBytes(5 * 1024 * 1024 + 4321, 5);
+    WriteNative(Native("seq.bin"), data);
+    for (PlatformAsyncIo::Mode mode : {PlatformAsyncIo::Mode::Pool, PlatformAsyncIo::Mode::Immediate})
+        for (uint64_t request : {uint64_t(1000000), uint64_t(65537), uint64_t(200000), uint64_t(3 * 65536)})
+            for (uint32_t flags : {fAsyncFile::kDefaultFlags, uint32_t(FileOpenRead | FileOpenDeferOpen)})
+            {
+                IoMode m(mode);
+                fAsyncFile file;
+                file.Open(P("\\Scratch\\seq.bin"), flags, 65536);
+                ASSERT_TRUE(file.WaitOpen());
+                std::vector<uint8_t> out(data.size(), 0xCD);
+                std::vector<fFileRequestHandle> handles((data.size() + request - 1) / request);
+                for (size_t i = 0; i < handles.size(); ++i)
+                {
+                    const uint64_t at = i * request;
+                    const uint64_t len = std::min<uint64_t>(request, data.size() - at);
+                    ASSERT_TRUE(file.ReadAsync(out.data() + at, len, nullptr, i, 0, 0, &handles[i]));
+                }
+                for (size_t i = 0; i < handles.size(); ++i)
+                    ASSERT_TRUE(handles[i].Wait()) << "request " << i << " of " << request;
+                EXPECT_EQ(0, memcmp(out.data(), data.data(), data.size())) << "requests of " << request;
+                EXPECT_TRUE(file.AllSucceeded());
+            }
+}
+
 TEST_F(AsyncFileTest, ManyFilesReadConcurrentlyFromSeveralThreads)
 {
     constexpr int kFiles = 4;

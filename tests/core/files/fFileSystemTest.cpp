@@ -268,3 +268,24 @@ TEST(fFileIO, UseCountedStartMountsTheHostRootAndTheCurrentDirectory)
     fFileIO::Shutdown();
     EXPECT_EQ(fFileSystem::Get(), nullptr);
 }
+
+TEST_F(FilesTest, MountRootsAreListedInByteOrderAndDifferInCaseAsKeys)
+{
+    // The mount table orders roots byte-wise: upper case before lower case, '_' between them.
+    // Roots differing only in case are distinct keys.
+    fFileSystem* fs = fFileSystem::Get();
+    const uint32_t before = fs->MountCount();
+    const char* roots[] = {"\\Scratch\\b", "\\Scratch\\_c", "\\Scratch\\B", "\\Scratch\\a", "\\Scratch\\A"};
+    for (const char* r : roots)
+        ASSERT_TRUE(fs->Mount(new fWin32FileDevice(P(r), fStringA(m_native.c_str()), 0))) << r;
+    EXPECT_EQ(fs->MountCount(), before + 5);
+    std::vector<std::string> virtualNames;
+    for (fFileFind find(P("\\Scratch"), P("*")); find.GetState(); find.Next())
+        if (find.GetKind() == FileKindDirectory && std::string(find.GetName().CStr()) != "." &&
+            std::string(find.GetName().CStr()) != "..")
+            virtualNames.emplace_back(find.GetName().CStr());
+    EXPECT_EQ(virtualNames, (std::vector<std::string>{"A", "B", "_c", "a", "b"}));
+    EXPECT_TRUE(fs->Unmount(P("\\Scratch\\B")));
+    EXPECT_NE(fs->LookupDevice(P("\\Scratch\\b\\x")), nullptr);
+    EXPECT_EQ(fs->MountCount(), before + 4);
+}

@@ -1,6 +1,8 @@
 // Raw-deflate streams over memory streams, and the zlib block processor's steps.
 #include "kestro/src/core/files/fFileZlibProcessor.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/files/fZlibStream.h"
+#include "kestro/src/core/strings/fStringA.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,7 +14,7 @@
 namespace
 {
 // A memory stream; a write budget makes it refuse output like a full volume.
-struct MemoryStream : fByteStream
+struct MemoryStream : fBinaryStream
 {
     std::vector<uint8_t> bytes;
     size_t readAt = 0;
@@ -36,7 +38,7 @@ struct MemoryStream : fByteStream
         return take;
     }
     bool AtEnd() override { return readAt >= bytes.size(); }
-    void Finish() override { ++finished; }
+    void Flush() override { ++finished; }
 };
 
 std::vector<uint8_t> Sample(size_t n, uint32_t seed)
@@ -207,4 +209,31 @@ TEST(fFileZlibProcessor, RawDeflateNeedsResetToNegativeWindowBits)
     ASSERT_TRUE(p.Decode(mem.bytes.data(), static_cast<uint32_t>(mem.bytes.size()), out.data(), out.size()));
     EXPECT_EQ(p.GetStatus(), DataProcessorStreamEnd);
     EXPECT_EQ(0, memcmp(out.data(), data.data(), data.size()));
+}
+
+TEST(fZlibStream, CarriesTypedValuesBetweenMemoryStreams)
+{
+    // The zlib stream is a binary stream: typed values and strings written through it come
+    // back through an inflating stream over the same memory stream.
+    fMemoryStream packed;
+    {
+        fZlibStream w(&packed, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 9);
+        w.SetSwap(true);
+        for (uint32_t i = 0; i < 5000; ++i)
+            w.WriteU32(i * 2654435761u);
+        w.WriteString(fStringA("the park opens at nine"));
+        w.WriteU64(0x0123456789abcdefull);
+        w.Finish();
+        EXPECT_FALSE(w.Failed());
+    }
+    ASSERT_GT(packed.GetSize(), 0u);
+    packed.SetPosition(0);
+    fZlibStream r(&packed, packed.GetSize(), fZlibStream::kUnlimited, 0);
+    r.SetSwap(true);
+    for (uint32_t i = 0; i < 5000; ++i)
+        ASSERT_EQ(r.ReadU32(), i * 2654435761u) << i;
+    fStringA text;
+    ASSERT_TRUE(r.TryReadString(text));
+    EXPECT_STREQ(text.CStr(), "the park opens at nine");
+    EXPECT_EQ(r.ReadU64(), 0x0123456789abcdefull);
 }

@@ -1,7 +1,7 @@
 // String references through the save string tables, and the entity id section.
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
-#include "data/serialisation/fMemoryStream.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Golden bytes of every tagged value form, round trips and the reader's failure rules.
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
-#include "data/serialisation/fMemoryStream.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/kestromath/fRotation.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // tagged save blocks (with the operation script that reads them back) and XML documents.
 #include "FuzzEngineMemory.h"
 #include "data/serialisation/SerialisationWriter.h"
-#include "data/serialisation/fMemoryStream.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
 #include "kestro/src/core/kestromath/fRotation.h"

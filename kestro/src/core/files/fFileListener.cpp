@@ -2,19 +2,16 @@
 #include "kestro/src/core/files/fFileListener.h"
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/threads/fSpinReadWriteLock.h"
 
-#include <atomic>
 #include <new>
-#include <pthread.h>
 
 namespace
 {
 struct Registry
 {
-    pthread_rwlock_t lock;
+    fSpinReadWriteLock lock;
     fArray<fFileListener*> listeners;
-    Registry() { pthread_rwlock_init(&lock, nullptr); }
-    ~Registry() { pthread_rwlock_destroy(&lock); }
 };
 
 Registry* g_registry = nullptr;
@@ -26,10 +23,10 @@ void Raise(F&& f)
     Registry* r = g_registry;
     if (!r)
         return;
-    pthread_rwlock_rdlock(&r->lock);
+    r->lock.AcquireRead();
     for (fFileListener* l : r->listeners)
         f(l);
-    pthread_rwlock_unlock(&r->lock);
+    r->lock.ReleaseRead();
 }
 }  // namespace
 
@@ -55,9 +52,9 @@ bool fFileListener::Register(fFileListener* listener)
     Registry* r = g_registry;
     if (!r || !listener)
         return false;
-    pthread_rwlock_wrlock(&r->lock);
+    r->lock.AcquireWrite();
     r->listeners.PushBack(listener);
-    pthread_rwlock_unlock(&r->lock);
+    r->lock.ReleaseWrite();
     return true;
 }
 
@@ -66,9 +63,9 @@ void fFileListener::Unregister(fFileListener* listener)
     Registry* r = g_registry;
     if (!r)
         return;
-    pthread_rwlock_wrlock(&r->lock);
+    r->lock.AcquireWrite();
     r->listeners.RemoveAll(listener);
-    pthread_rwlock_unlock(&r->lock);
+    r->lock.ReleaseWrite();
 }
 
 void fFileListener::RaiseOpenFailed(fFile* file) { Raise([&](fFileListener* l) { l->OnOpenFailed(file); }); }

@@ -1,8 +1,9 @@
 // Fixed-size record pools of the asynchronous file layer (requests, request handles, block
-// cursors, file states): chunks of 128 blocks behind a recursive lock, trimmed when a chunk
-// falls wholly free while fewer than four fifths of the blocks are in use.
+// cursors, file states): each an engine chunk pool behind a critical section. A record knows
+// nothing of where it came from; the pool tells its own blocks from heap records by range.
 #pragma once
 
+#include "kestro/src/core/memory/fChunkPool.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <cstddef>
@@ -12,13 +13,13 @@ class fFileRecordPool
 {
 public:
     explicit fFileRecordPool(size_t blockSize);
-    ~fFileRecordPool();
     fFileRecordPool(const fFileRecordPool&) = delete;
     fFileRecordPool& operator=(const fFileRecordPool&) = delete;
 
     void* Alloc();
-    void Free(void* block);
-    uint64_t InUse() const { return m_inUse; }
+    // False (block untouched) when the block is not one of this pool's.
+    bool Free(void* block);
+    int64_t InUse() const { return m_pool.AllocationCount(); }
 
     enum Kind
     {
@@ -36,10 +37,6 @@ public:
     static void FreeRecord(Kind kind, void* block);
 
 private:
-    struct Chunk;
     fCriticalSection m_lock;
-    size_t m_blockSize;
-    Chunk* m_chunks = nullptr;
-    uint64_t m_inUse = 0;
-    uint64_t m_capacity = 0;
+    fChunkPool m_pool;
 };

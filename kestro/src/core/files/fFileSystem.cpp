@@ -25,17 +25,16 @@ size_t fPathCopyCurrentDirectory(char* destination, size_t capacity)
     return n;
 }
 
-namespace
+bool fMountRootLess::operator()(const fStringA& a, const fStringA& b) const
 {
-int CompareBytes(const char* a, size_t la, const char* b, size_t lb)
-{
-    size_t n = la < lb ? la : lb;
-    int c = memcmp(a, b, n);
-    if (c != 0)
-        return c;
-    return la < lb ? -1 : la > lb ? 1 : 0;
+    const size_t la = static_cast<size_t>(a.Length());
+    const size_t lb = static_cast<size_t>(b.Length());
+    const int c = memcmp(a.CStr(), b.CStr(), la < lb ? la : lb);
+    return c < 0 || (c == 0 && la < lb);
 }
 
+namespace
+{
 bool EqualNoCase(const char* a, const char* b, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
@@ -54,22 +53,22 @@ bool EqualNoCase(const char* a, const char* b, size_t n)
 }
 }  // namespace
 
-fFileSystem::fFileSystem() { pthread_rwlock_init(&m_lock, nullptr); }
+fFileSystem::fFileSystem() = default;
 
 fFileSystem::~fFileSystem()
 {
     // Dependents go before the devices they are layered over.
-    while (m_mounts.Count() > 0)
+    while (!m_mounts.IsEmpty())
     {
         bool removed = false;
-        for (uint64_t i = 0; i < m_mounts.Count(); ++i)
+        for (MountTable::Node* n = m_mounts.Begin(); n != m_mounts.End(); n = MountTable::Next(n))
         {
-            fFileDevice* device = m_mounts[i].device;
+            fFileDevice* device = n->value;
             if (device->HasDependents())
                 continue;
             AcquireExclusive();
             device->CanUnmount();
-            m_mounts.Erase(i);
+            m_mounts.Erase(n);
             ReleaseExclusive();
             delete device;
             removed = true;
@@ -79,37 +78,12 @@ fFileSystem::~fFileSystem()
             break;  // a dependency cycle: leave the rest rather than free a device in use
     }
     delete m_pathFilter;
-    pthread_rwlock_destroy(&m_lock);
-}
-
-uint32_t fFileSystem::LowerBound(const char* root, size_t length) const
-{
-    uint32_t lo = 0, hi = static_cast<uint32_t>(m_mounts.Count());
-    while (lo < hi)
-    {
-        uint32_t mid = (lo + hi) / 2;
-        const fStringA& r = m_mounts[mid].root;
-        if (CompareBytes(r.CStr(), static_cast<size_t>(r.Length()), root, length) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
-bool fFileSystem::HasRootLocked(const char* root, size_t length) const
-{
-    uint32_t i = LowerBound(root, length);
-    if (i >= m_mounts.Count())
-        return false;
-    const fStringA& r = m_mounts[i].root;
-    return CompareBytes(r.CStr(), static_cast<size_t>(r.Length()), root, length) == 0;
 }
 
 bool fFileSystem::IsMountRoot(const fStringA& path)
 {
     AcquireShared();
-    bool found = HasRootLocked(path.CStr(), static_cast<size_t>(path.Length()));
+    bool found = m_mounts.Contains(path);
     ReleaseShared();
     return found;
 }
@@ -117,7 +91,7 @@ bool fFileSystem::IsMountRoot(const fStringA& path)
 uint32_t fFileSystem::MountCount()
 {
     AcquireShared();
-    uint32_t n = static_cast<uint32_t>(m_mounts.Count());
+    uint32_t n = static_cast<uint32_t>(m_mounts.Size());
     ReleaseShared();
     return n;
 }
@@ -128,19 +102,16 @@ bool fFileSystem::Mount(fFileDevice* device)
         return false;
     const fStringA root = device->GetRoot();
     AcquireShared();
-    bool refused = HasRootLocked(root.CStr(), static_cast<size_t>(root.Length())) || !device->OnMount();
+    bool refused = m_mounts.Contains(root) || !device->OnMount();
     ReleaseShared();
     if (refused)
         return false;
     AcquireExclusive();
     // Checked again: the table may have changed between the two holds.
+    // A node that cannot be allocated refuses the mount; the device stays with the caller.
     bool inserted = false;
-    if (!HasRootLocked(root.CStr(), static_cast<size_t>(root.Length())))
-    {
-        uint32_t at = LowerBound(root.CStr(), static_cast<size_t>(root.Length()));
-        m_mounts.Insert(at, MountEntry{root, device});
-        inserted = true;
-    }
+    if (!m_mounts.Contains(root))
+        inserted = m_mounts.Insert(root, device).second;
     ReleaseExclusive();
     return inserted;
 }
@@ -149,14 +120,14 @@ bool fFileSystem::Unmount(const fStringA& root)
 {
     AcquireExclusive();
     fFileDevice* device = nullptr;
-    uint32_t i = LowerBound(root.CStr(), static_cast<size_t>(root.Length()));
-    if (i < m_mounts.Count() && fStringA::Equals(m_mounts[i].root, root))
+    MountTable::Node* n = m_mounts.Find(root);
+    if (n != m_mounts.End())
     {
-        fFileDevice* d = m_mounts[i].device;
+        fFileDevice* d = n->value;
         if (!d->HasDependents() && d->CanUnmount())
         {
             device = d;
-            m_mounts.Erase(i);
+            m_mounts.Erase(n);
         }
     }
     ReleaseExclusive();
@@ -186,9 +157,9 @@ fFileDevice* fFileSystem::LookupDevice(const fStringA& path)
     fFileDevice* best = nullptr;
     size_t bestN = 0;
     AcquireShared();
-    for (uint64_t i = 0; i < m_mounts.Count(); ++i)
+    for (const MountTable::Node& entry : m_mounts)
     {
-        const fStringA& root = m_mounts[i].root;
+        const fStringA& root = entry.key;
         const size_t rl = static_cast<size_t>(root.Length());
         if (rl > pl)
             continue;
@@ -197,13 +168,13 @@ fFileDevice* fFileSystem::LookupDevice(const fStringA& path)
             continue;
         if (n == pl)
         {
-            best = m_mounts[i].device;
+            best = entry.value;
             break;
         }
         const bool atBoundary = n == rl || (n + 1 == rl && (root.CStr()[n] == '\\' || root.CStr()[n] == '/'));
         if (atBoundary && n > bestN)
         {
-            best = m_mounts[i].device;
+            best = entry.value;
             bestN = n;
         }
     }
@@ -283,9 +254,9 @@ int fFileSystem::FindNext(fFileFindState* state)
     uint32_t seen = 0;
     int result = 1;
     AcquireShared();
-    for (uint64_t i = 0; i < m_mounts.Count(); ++i)
+    for (const MountTable::Node& entry : m_mounts)
     {
-        const fStringA& root = m_mounts[i].root;
+        const fStringA& root = entry.key;
         size_t parentLen = fPathParentLength(root.CStr(), static_cast<size_t>(root.Length()));
         if (parentLen != dl || parentLen == 0 || !EqualNoCase(root.CStr(), dir, dl))
             continue;

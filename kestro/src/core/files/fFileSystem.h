@@ -3,10 +3,10 @@
 // while a device works; mounting and unmounting take it exclusively.
 #pragma once
 
+#include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/files/fFileDevice.h"
 #include "kestro/src/core/strings/fStringA.h"
-
-#include <pthread.h>
+#include "kestro/src/core/threads/fReadWriteLock.h"
 
 // One directory enumeration: device entries first, then the mount roots below the directory.
 struct fFileFindState
@@ -27,7 +27,14 @@ public:
     virtual bool IsAccepted(const fStringA& path) = 0;
 };
 
-class fFileSystem
+// Byte-wise (case-sensitive) order of mount roots, embedded bytes included.
+struct fMountRootLess
+{
+    bool operator()(const fStringA& a, const fStringA& b) const;
+};
+
+// Lookups and enumeration hold the base lock shared; mounting and unmounting hold it exclusively.
+class fFileSystem : public fReadWriteLock
 {
 public:
     fFileSystem();
@@ -55,26 +62,14 @@ public:
     uint32_t MountCount();
 
 private:
-    struct MountEntry
-    {
-        fStringA root;
-        fFileDevice* device;
-    };
+    using MountTable = fTreeMap<fStringA, fFileDevice*, fMountRootLess>;
 
-    void AcquireShared() { pthread_rwlock_rdlock(&m_lock); }
-    void ReleaseShared() { pthread_rwlock_unlock(&m_lock); }
-    void AcquireExclusive() { pthread_rwlock_wrlock(&m_lock); }
-    void ReleaseExclusive() { pthread_rwlock_unlock(&m_lock); }
-    // Index of the root in the table or of where it would go (byte-wise order); caller holds the lock.
-    uint32_t LowerBound(const char* root, size_t length) const;
-    bool HasRootLocked(const char* root, size_t length) const;
     bool IsMountRoot(const fStringA& path);
 
     static fFileSystem* s_instance;
 
-    pthread_rwlock_t m_lock;
-    // Mount table ordered by byte-wise comparison of the roots (case-sensitive).
-    fArray<MountEntry> m_mounts;
+    // Root name to device, ordered byte-wise; the file system owns the devices in it.
+    MountTable m_mounts;
     fStringA m_currentDirectory;
     fFilePathFilter* m_pathFilter = nullptr;
 };

@@ -593,16 +593,21 @@ bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t 
 
 bool fWin32FileIoThread::IsAlone(const fFileRequest* r) const
 {
-    // Nothing else could run meanwhile: no operation in flight and no other file waiting.
-    if (m_inFlight.Count() || m_submissions.load(std::memory_order_relaxed))
+    // Nothing else could run meanwhile: no operation in flight and no other file waiting or
+    // submitted. Pushed submissions never change until this thread detaches them, so the
+    // chain can be walked from an acquired head while submitters push above it.
+    if (m_inFlight.Count())
         return false;
+    for (const fFileRequest* s = m_submissions.load(std::memory_order_acquire); s; s = s->submissionNext)
+        if (s->file != r->file || s->operation == FileRequestCancel)
+            return false;
     for (uint64_t i = 0; i < m_fileQueue.Count(); ++i)
         if (m_fileQueue[i] != r->file && m_fileQueue[i]->waitingHead)
             return false;
     return true;
 }
 
-void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position)
+void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position, bool runInline)
 {
     if (f->readAhead || position >= f->size)
         return;
@@ -615,7 +620,7 @@ void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position)
     op->length = static_cast<uint32_t>(AlignUp(Min(f->size - position, f->bufferSize), f->blockSize));
     if (op->length > f->bufferSize)
         op->length = static_cast<uint32_t>(f->bufferSize);
-    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op);
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, runInline);
     if (s == PlatformAsyncIo::StartPending)
     {
         f->readAhead = op;
@@ -635,7 +640,7 @@ void fWin32FileIoThread::WaitReadAhead(fAsyncFileState* f)
     f->readAhead = nullptr;
 }
 
-bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f)
+bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f, bool readAheadNext, bool runInline)
 {
     uint8_t* a = f->bufferA;
     f->bufferA = f->bufferB;
@@ -645,8 +650,8 @@ bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f)
     f->bytesInB = 0;
     f->consumedA = 0;
     const uint64_t next = f->offsetA + f->validA;
-    if (f->validA == f->bufferSize && next < f->size)
-        StartReadAhead(f, next);
+    if (readAheadNext && f->validA == f->bufferSize && next < f->size)
+        StartReadAhead(f, next, runInline);
     return true;
 }
 
@@ -657,7 +662,13 @@ bool fWin32FileIoThread::RefillA(fFileRequest* r, uint64_t position)
     const uint64_t endA = f->offsetA + f->validA;
     if (f->bytesInB && position >= endA && position < endA + f->bytesInB)
     {
-        SwapInReadAhead(f);
+        // A plain read that still needs whole buffers past the new A reads them directly next,
+        // so a read-ahead there would only be read twice.
+        const uint64_t endB = endA + f->bytesInB;
+        const bool plain = !(r->cursor && r->cursor->encoded);
+        const uint64_t remaining = r->GetRemaining();
+        const bool directNext = plain && remaining > endB - position && remaining - (endB - position) >= f->bufferSize;
+        SwapInReadAhead(f, !directNext, IsAlone(r));
         r->again = 1;
         r->state = FileRequestDone;
         return true;
@@ -674,8 +685,10 @@ bool fWin32FileIoThread::RefillA(fFileRequest* r, uint64_t position)
     f->validA = f->consumedA = f->bytesInB = 0;
     if (!StartRead(r, start, length, f->bufferA, &f->validA))
         return false;
+    // With nothing else to serve, the read-ahead runs here: handing it to a worker would only
+    // add two thread hand-offs before the next read waits for it.
     if (start + length < f->size)
-        StartReadAhead(f, start + length);
+        StartReadAhead(f, start + length, IsAlone(r));
     return true;
 }
 
@@ -707,6 +720,18 @@ void fWin32FileIoThread::StepRead(fFileRequest* r)
     {
         // Large reads bypass the buffers, at most 8 MiB per operation; Advance queues the rest.
         const uint64_t n = Min(remaining, kDirectReadLimit);
+        StartRead(r, position, n, destination + r->bytesDone, &r->bytesDone);
+        return;
+    }
+    // The whole buffers of a longer read at a buffer boundary go straight to the destination,
+    // still at aligned positions and lengths, unless buffer B holds or fetches that position;
+    // only the tail goes through buffer A.
+    const uint64_t endA = f->offsetA + f->validA;
+    const bool bCovers = (f->readAhead && f->readAhead->position == position) ||
+                         (f->bytesInB && position >= endA && position < endA + f->bytesInB);
+    if (position % f->bufferSize == 0 && remaining >= f->bufferSize && !bCovers)
+    {
+        const uint64_t n = Min(AlignDown(remaining, f->bufferSize), static_cast<uint64_t>(kDirectReadLimit));
         StartRead(r, position, n, destination + r->bytesDone, &r->bytesDone);
         return;
     }

@@ -56,9 +56,9 @@ private:
     void StepResetProcessors(fFileRequest* r);
     bool StartRead(fFileRequest* r, uint64_t position, uint64_t length, void* destination, uint64_t* counter);
     bool RefillA(fFileRequest* r, uint64_t position);
-    void StartReadAhead(fAsyncFileState* f, uint64_t position);
+    void StartReadAhead(fAsyncFileState* f, uint64_t position, bool runInline = false);
     void WaitReadAhead(fAsyncFileState* f);
-    bool SwapInReadAhead(fAsyncFileState* f);
+    bool SwapInReadAhead(fAsyncFileState* f, bool readAheadNext = true, bool runInline = false);
     void FinishRequest(fFileRequest* r);
     bool StepComplete(const fFileRequest* r) const;
     void SortFileQueue();

@@ -107,7 +107,7 @@ void fZlibStream::Finish()
     fZlib::DeleteStream(m_deflate);
     m_deflate = nullptr;
     if (!m_failed && m_underlying)
-        m_underlying->Finish();
+        m_underlying->Flush();
 }
 
 uint64_t fZlibStream::Read(void* buffer, uint64_t length)

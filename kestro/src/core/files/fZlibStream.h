@@ -1,18 +1,18 @@
 // Raw-deflate compression over another byte stream: what is written is compressed, what is
 // read is decompressed. Writing and reading are separate lives of one object; a writer calls
-// Finish before it goes for the compressed data to be complete.
+// Finish (the stream's Flush) before it goes for the compressed data to be complete.
 #pragma once
 
-#include "kestro/src/core/files/fByteStream.h"
+#include "kestro/src/core/files/fBinaryStream.h"
 
 #include <zlib.h>
 
-class fZlibStream : public fByteStream
+class fZlibStream : public fBinaryStream
 {
 public:
     static constexpr uint64_t kUnlimited = ~0ull;
 
-    fZlibStream(fByteStream* underlying, uint64_t compressedLeft, uint64_t decompressedLeft, int32_t level)
+    fZlibStream(fBinaryStream* underlying, uint64_t compressedLeft, uint64_t decompressedLeft, int32_t level)
         : m_underlying(underlying), m_compressedLeft(compressedLeft), m_decompressedLeft(decompressedLeft), m_level(level)
     {
     }
@@ -25,7 +25,9 @@ public:
     // Answers the bytes delivered; a corrupt or truncated source ends the data (AtEnd true).
     uint64_t Read(void* buffer, uint64_t length) override;
     bool AtEnd() override;
-    void Finish() override;
+    // Ends the deflate stream and flushes the stream below.
+    void Finish();
+    void Flush() override { Finish(); }
 
     uint64_t GetTotalIn() const { return m_totalIn; }
     uint64_t GetTotalOut() const { return m_totalOut; }
@@ -35,7 +37,7 @@ private:
     bool WriteOut(const uint8_t* data, uint64_t n);
     void EndInflate();
 
-    fByteStream* m_underlying;
+    fBinaryStream* m_underlying;
     z_stream* m_deflate = nullptr;
     z_stream* m_inflate = nullptr;
     uint8_t m_input[4096];

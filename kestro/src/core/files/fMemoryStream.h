@@ -3,7 +3,7 @@
 // are cut at the capacity. Reads stop at the size, the high-water mark of what was written.
 #pragma once
 
-#include "data/serialisation/fBinaryStream.h"
+#include "kestro/src/core/files/fBinaryStream.h"
 
 class fMemoryStream : public fBinaryStream
 {

@@ -1,5 +1,5 @@
 // Growth, cut writes and bounded reads of fMemoryStream.
-#include "data/serialisation/fMemoryStream.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 
 #include "kestro/src/core/memory/fMemory.h"
 

@@ -1,4 +1,4 @@
-#include "data/serialisation/fMemoryStream.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/strings/fStringW.h"

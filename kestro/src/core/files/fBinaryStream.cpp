@@ -1,5 +1,5 @@
 // Strings, the Try reads and stream-to-stream copies of fBinaryStream.
-#include "data/serialisation/fBinaryStream.h"
+#include "kestro/src/core/files/fBinaryStream.h"
 
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/strings/fStringW.h"
