@@ -117,6 +117,15 @@ void Shutdown()
     SymbolTable::ReleaseGlobal();
     if (g_tookPlatformUse)
     {
+        // Whatever is still out on the engine heap now is lost with it: a leak of the engine or
+        // the game, or an object that outlives the engine core.
+        if (fHeap* heap = MainHeap())
+        {
+            fScopedLock hold(heap->Lock());
+            if (const uint64_t left = heap->Core().CurrentBytes())
+                fLogCoreWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
+                             static_cast<unsigned long long>(left));
+        }
         g_tookPlatformUse = false;
         PlatformCore::Shutdown();
         // The last platform core use took the memory system, and the engine heap with it.

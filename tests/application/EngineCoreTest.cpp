@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,7 +124,14 @@ bool HasArgument(const char* word)
     return false;
 }
 
-std::string g_root;
+// The scratch folder's path in static storage: strings of the test run live on heaps that the
+// last platform core use destroys, so nothing after it may read them.
+char g_root[256];
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
 
 void StartAndShutdownInOrder()
 {
@@ -144,15 +151,17 @@ void StartAndShutdownInOrder()
     CHILD_CHECK(SymbolTable::Global() != nullptr, 8);
     CHILD_CHECK(SymbolTable::GlobalPoolSize() == 1048576, 9);
     for (const char* kind : {"Config", "Cache", "Translations"})
-        CHILD_CHECK(IsDirectory(g_root + "/local/Orvane/EngineCoreTest/" + kind), 10);
-    CHILD_CHECK(IsDirectory(g_root + "/roaming/Orvane/EngineCoreTest/Profile"), 11);
-    const fStringA config = GetUserDataFolder(UserDataFolders::kConfig);
-    // An engine path: the host root is mounted under "\\".
-    std::string expected = g_root + "/local/Orvane/EngineCoreTest/Config/";
-    for (char& c : expected)
-        if (c == '/')
-            c = '\\';
-    CHILD_CHECK(expected == config.CStr(), 12);
+        CHILD_CHECK(IsDirectory(std::string(g_root) + "/local/Orvane/EngineCoreTest/" + kind), 10);
+    CHILD_CHECK(IsDirectory(std::string(g_root) + "/roaming/Orvane/EngineCoreTest/Profile"), 11);
+    {
+        const fStringA config = GetUserDataFolder(UserDataFolders::kConfig);
+        // An engine path: the host root is mounted under "\\".
+        std::string expected = std::string(g_root) + "/local/Orvane/EngineCoreTest/Config/";
+        for (char& c : expected)
+            if (c == '/')
+                c = '\\';
+        CHILD_CHECK(expected == config.CStr(), 12);
+    }
 
     EngineCore::Shutdown();
     CHILD_CHECK(SmallBlockAlloc(20) == nullptr, 20);
@@ -161,11 +170,13 @@ void StartAndShutdownInOrder()
     CHILD_CHECK(UserDataFolders::UseCount() == 0, 23);
     // The engine heap lives until the window thread gives the last platform core use back.
     CHILD_CHECK(EngineCore::MainHeap() == heap, 24);
+    // Everything the start-up allocated on the engine heap came back at the shutdown.
+    CHILD_CHECK(heap->Core().CurrentBytes() == 0, 25);
 }
 
 void RunScenario(ScenarioApplication::Body body, const std::string& root = std::string())
 {
-    g_root = root.empty() ? EnterScratchFolder() : root;
+    snprintf(g_root, sizeof(g_root), "%s", (root.empty() ? EnterScratchFolder() : root).c_str());
     SetTestDescription();
     ScenarioFactory factory(body);
     const int32_t exitCode = RunLoop(factory);
@@ -174,8 +185,8 @@ void RunScenario(ScenarioApplication::Body body, const std::string& root = std::
     CHILD_CHECK(PlatformCore::UseCount() == 0, 31);
     CHILD_CHECK(fMemorySystem::Get() == nullptr, 32);
     CHILD_CHECK(fGetThreadContext().threadTableEntry == -1, 33);
-    std::error_code ignored;
-    std::filesystem::remove_all(g_root, ignored);
+    // glibc's own allocations only from here on.
+    nftw(g_root, &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     _exit(0);
 }
 
