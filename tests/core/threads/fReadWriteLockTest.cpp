@@ -162,10 +162,13 @@ TEST(fSpinReadWriteLock, WriterWaitsForReadersAndReadersForTheWriter)
 {
     fSpinReadWriteLock lock;
     std::atomic<bool> writerIn{false};
+    // Stays set once the writer got in: the waiter below may sleep through the whole write.
+    std::atomic<bool> writerEntered{false};
     ASSERT_TRUE(lock.AcquireRead());
     std::thread writer([&] {
         lock.AcquireWrite();
         writerIn = true;
+        writerEntered = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         writerIn = false;
         lock.ReleaseWrite();
@@ -173,7 +176,7 @@ TEST(fSpinReadWriteLock, WriterWaitsForReadersAndReadersForTheWriter)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(writerIn.load());
     lock.ReleaseRead();
-    while (!writerIn.load())
+    while (!writerEntered.load())
         std::this_thread::yield();
     lock.AcquireRead();
     EXPECT_FALSE(writerIn.load());
