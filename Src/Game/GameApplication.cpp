@@ -1,19 +1,50 @@
-// The game's application: Run drives the game object for the game's own run loop.
+// The game's application: Run sets the start description, starts the engine core, drives the
+// game object for the game's own run loop and shuts the engine core down again.
 #include "GameApplication.h"
 
 #include "StandInGameMain.h"
+#include "application/EngineCore.h"
+#include "application/EngineStartDesc.h"
+#include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
 #include <new>
 
+namespace
+{
+void SetStartDescription()
+{
+    EngineStartDesc& desc = fEngineStartDesc();
+    desc.scriptModule = "Game.GameScript";
+    desc.applicationName = "Quillmere";
+    desc.contentRoots[0] = "\\ovldata\\DevelopmentMain\\Main";
+    desc.contentRoots[1] = "\\ovldata\\DevelopmentMain\\KestroMain";
+    const uint64_t budgets[EngineStartDesc::kMemoryBudgetCount] = {1073741824, 261095424, 37748736, 8388608};
+    for (uint32_t i = 0; i < EngineStartDesc::kMemoryBudgetCount; ++i)
+        desc.memoryBudgets[i] = budgets[i];
+    desc.mainHeapSize = static_cast<uint32_t>(budgets[0]);
+}
+} // namespace
+
 void GameApplication::Run()
 {
-    StandInReadCommandLineFile();
-    StandInGame game;
-    m_game = &game;
-    game.Run();
-    m_game = nullptr;
+    SetStartDescription();
+    EngineCore::Start();
+    {
+        // The game's own copy of the arguments; it lives on the engine heap, so it goes before
+        // the engine core does.
+        fArray<fStringA> arguments;
+        for (uint32_t i = 0; i < CommandLine::Count(); ++i)
+            arguments.PushBack(fStringA(CommandLine::Entries()[i]));
+        StandInGame game;
+        m_game = &game;
+        game.Run();
+        m_game = nullptr;
+    }
+    EngineCore::Shutdown();
 }
 
 Application* GameApplicationFactory::ConstructApplication(void* storage, uint64_t size)

@@ -2,7 +2,7 @@
 // frames of a small task graph on it (global work, a render-queue task, a channel hand-over).
 #include "StandInGameMain.h"
 
-#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/startup/RunLoop.h"
@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The game's own channels, first in the program's channel order.
+KESTRO_LOG_CHANNEL(g_logGame, "Game");
+KESTRO_LOG_CHANNEL(g_logBaseGame, "BaseGame");
 
 namespace
 {
@@ -122,7 +126,7 @@ void RunFrame(FrameState& state)
     TaskScheduler::WaitForCounter(&consumerCounter);
     TaskScheduler::WaitForCounter(&renderCounter);
     if (consumed.load() != expected || state.total != expected)
-        fprintf(stderr, "QLM.final: frame %u: task graph results differ\n", state.frames);
+        fLogError(g_logGame, "Game", "frame %u: task graph results differ", state.frames);
     ++state.frames;
 }
 
@@ -133,7 +137,7 @@ void BaseGameRunLoopTask(void* p)
     bool ran = false;
     CallOnWindowThread(fMakeDelegate([] { return uint64_t(1); }), &ran);
     if (!ran)
-        fprintf(stderr, "QLM.final: the window thread did not run a posted call\n");
+        fLogError(g_logGame, "Game", "the window thread did not run a posted call");
     while (!g_quitRequested.load() && (state->frameLimit == 0 || state->frames < state->frameLimit))
         RunFrame(*state);
     TaskScheduler::StopAffinityThread(kTaskAffinityMain);
@@ -150,34 +154,6 @@ void OnQuitSignal(int)
 }
 }
 
-void StandInReadCommandLineFile()
-{
-    FILE* f = fopen("commandline.txt", "rb");
-    if (!f)
-        return;
-    char* text = nullptr;
-    if (fseek(f, 0, SEEK_END) == 0)
-    {
-        const long size = ftell(f);
-        if (size > 0 && fseek(f, 0, SEEK_SET) == 0)
-        {
-            text = static_cast<char*>(MemAllocAligned(16, static_cast<size_t>(size) + 1));
-            if (text && fread(text, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size))
-            {
-                text[size] = 0;
-                // Line ends separate arguments as spaces do.
-                for (long i = 0; i < size; ++i)
-                    if (text[i] == '\n' || text[i] == '\r' || text[i] == '\t')
-                        text[i] = ' ';
-                CommandLine::StoreString(text);
-            }
-        }
-    }
-    // The store keeps copies; the block is not needed afterwards.
-    MemFree(text);
-    fclose(f);
-}
-
 uint32_t StandInGame::Run()
 {
     const char* headless = getenv("KESTRO_HEADLESS");
@@ -188,7 +164,7 @@ uint32_t StandInGame::Run()
     MessageTypeRegistry::Global().NumberTypes();
     if (MessageTypeRegistry::Global().Count() != kMessageTypeCount ||
         fMessageTypeRecord(kMsg_VoxelTerrainUpdateMessage)->typeIndex != kMessageTypeCount - 1)
-        fprintf(stderr, "QLM.final: message types are not numbered in table order\n");
+        fLogError(g_logGame, "Game", "message types are not numbered in table order");
     signal(SIGINT, &OnQuitSignal);
     signal(SIGTERM, &OnQuitSignal);
 
@@ -220,6 +196,6 @@ uint32_t StandInGame::Run()
     }
     TaskScheduler::Shutdown();
     if (!state.renderOnRenderThread && renderStarted)
-        fprintf(stderr, "QLM.final: a render task ran off the render thread\n");
+        fLogError(g_logGame, "Game", "a render task ran off the render thread");
     return state.frames;
 }

@@ -1,6 +1,6 @@
-// Stand-in for the application shell's engine start and BaseGame::RunLoop until the shell
-// exists: reads "commandline.txt", starts the task system as the shell does and runs frames of
-// a task graph. Headless or non-interactive runs end by themselves after a few frames.
+// Stand-in for the application shell's BaseGame::RunLoop until the shell exists: starts the task
+// system as the shell does and runs frames of a task graph. Headless or non-interactive runs end
+// by themselves after a few frames.
 #pragma once
 
 #include "GameApplication.h"
@@ -23,7 +23,3 @@ public:
     void OnNotify6(uint64_t, uint64_t) override {}
     void OnNotify7(uint64_t, uint64_t) override {}
 };
-
-// Reads "commandline.txt" from the working folder into the command-line store when the whole
-// file can be read.
-void StandInReadCommandLineFile();

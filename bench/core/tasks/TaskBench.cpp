@@ -1,6 +1,8 @@
 // Fibers and tasks against their peers in one run: the fiber switch against Boost.Context's
 // fcontext, and task spawn/complete and a fan-out/fan-in graph against a std::thread pool with
-// a mutex-guarded queue. Each benchmark reports both times and the ratio.
+// a mutex-guarded queue. Each benchmark reports both throughputs and their ratio, over all runs
+// and for the best run of each side. The peer allocates through glibc malloc (this program does
+// not link the engine's global operator new), the engine through its own heaps.
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/platform/Fiber.h"
 
@@ -137,6 +139,40 @@ void WaitUntil(std::atomic<uint32_t>& v, uint32_t target)
 
 constexpr uint32_t kWorkers = 8;
 
+// Runs both sides once per iteration, alternating which goes first so that neither always meets
+// the other's idle threads still winding down, and reports totals and the best run of each side
+// (on a loaded machine the best run is the one least disturbed by other processes).
+template <typename Ours, typename Peer>
+void CompareThroughput(benchmark::State& state, double tasksPerRun, Ours&& ours, Peer&& peer)
+{
+    double oursTotal = 0, peerTotal = 0;
+    double oursBest = 1e30, peerBest = 1e30;
+    bool oursFirst = true;
+    for (auto _ : state)
+    {
+        for (int side = 0; side < 2; ++side)
+        {
+            const bool runOurs = (side == 0) == oursFirst;
+            const auto a = Clock::now();
+            if (runOurs)
+                ours();
+            else
+                peer();
+            const double t = Seconds(a, Clock::now());
+            (runOurs ? oursTotal : peerTotal) += t;
+            double& best = runOurs ? oursBest : peerBest;
+            if (t < best)
+                best = t;
+        }
+        oursFirst = !oursFirst;
+    }
+    const double tasks = tasksPerRun * state.iterations();
+    state.counters["kestro_tasks_per_s"] = tasks / oursTotal;
+    state.counters["pool_tasks_per_s"] = tasks / peerTotal;
+    state.counters["throughput_ratio_kestro_vs_pool"] = peerTotal / oursTotal;
+    state.counters["best_run_ratio_kestro_vs_pool"] = peerBest / oursBest;
+}
+
 // ---- spawn and complete ----
 void BM_SpawnCompleteVsThreadPool(benchmark::State& state)
 {
@@ -144,33 +180,25 @@ void BM_SpawnCompleteVsThreadPool(benchmark::State& state)
     std::vector<TaskRecord> records(kTasks);
     for (auto& r : records)
         r.function = [](void*) {};
-    double ours = 0;
-    double peer = 0;
     TaskScheduler::Init(kWorkers);
     {
         PlainThreadPool pool(kWorkers);
-        for (auto _ : state)
-        {
-            auto a = Clock::now();
-            TaskCounter counter;
-            for (auto& r : records)
-                TaskScheduler::Schedule(&r, &counter);
-            TaskScheduler::WaitForCounter(&counter);
-            auto b = Clock::now();
-            std::atomic<uint32_t> done{0};
-            for (uint32_t i = 0; i < kTasks; ++i)
-                pool.Submit([&done] { done.fetch_add(1, std::memory_order_release); });
-            WaitUntil(done, kTasks);
-            auto c = Clock::now();
-            ours += Seconds(a, b);
-            peer += Seconds(b, c);
-        }
+        CompareThroughput(
+            state, kTasks,
+            [&] {
+                TaskCounter counter;
+                for (auto& r : records)
+                    TaskScheduler::Schedule(&r, &counter);
+                TaskScheduler::WaitForCounter(&counter);
+            },
+            [&] {
+                std::atomic<uint32_t> done{0};
+                for (uint32_t i = 0; i < kTasks; ++i)
+                    pool.Submit([&done] { done.fetch_add(1, std::memory_order_release); });
+                WaitUntil(done, kTasks);
+            });
     }
     TaskScheduler::Shutdown();
-    const double tasks = double(kTasks) * state.iterations();
-    state.counters["kestro_tasks_per_s"] = tasks / ours;
-    state.counters["pool_tasks_per_s"] = tasks / peer;
-    state.counters["throughput_ratio_kestro_vs_pool"] = peer / ours;
 }
 BENCHMARK(BM_SpawnCompleteVsThreadPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -182,33 +210,25 @@ void BM_SpawnBatchCompleteVsThreadPool(benchmark::State& state)
     std::vector<TaskRecord> records(kTasks);
     for (auto& r : records)
         r.function = [](void*) {};
-    double ours = 0;
-    double peer = 0;
     TaskScheduler::Init(kWorkers);
     {
         PlainThreadPool pool(kWorkers);
-        for (auto _ : state)
-        {
-            auto a = Clock::now();
-            TaskCounter counter;
-            for (uint32_t i = 0; i < kTasks; i += kBatch)
-                TaskScheduler::ScheduleBatch(&records[i], kTasks - i < kBatch ? kTasks - i : kBatch, &counter);
-            TaskScheduler::WaitForCounter(&counter);
-            auto b = Clock::now();
-            std::atomic<uint32_t> done{0};
-            for (uint32_t i = 0; i < kTasks; ++i)
-                pool.Submit([&done] { done.fetch_add(1, std::memory_order_release); });
-            WaitUntil(done, kTasks);
-            auto c = Clock::now();
-            ours += Seconds(a, b);
-            peer += Seconds(b, c);
-        }
+        CompareThroughput(
+            state, kTasks,
+            [&] {
+                TaskCounter counter;
+                for (uint32_t i = 0; i < kTasks; i += kBatch)
+                    TaskScheduler::ScheduleBatch(&records[i], kTasks - i < kBatch ? kTasks - i : kBatch, &counter);
+                TaskScheduler::WaitForCounter(&counter);
+            },
+            [&] {
+                std::atomic<uint32_t> done{0};
+                for (uint32_t i = 0; i < kTasks; ++i)
+                    pool.Submit([&done] { done.fetch_add(1, std::memory_order_release); });
+                WaitUntil(done, kTasks);
+            });
     }
     TaskScheduler::Shutdown();
-    const double tasks = double(kTasks) * state.iterations();
-    state.counters["kestro_tasks_per_s"] = tasks / ours;
-    state.counters["pool_tasks_per_s"] = tasks / peer;
-    state.counters["throughput_ratio_kestro_vs_pool"] = peer / ours;
 }
 BENCHMARK(BM_SpawnBatchCompleteVsThreadPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -229,46 +249,38 @@ void BranchTask(void*)
 
 void BM_FanOutFanInVsThreadPool(benchmark::State& state)
 {
-    double ours = 0;
-    double peer = 0;
     TaskScheduler::Init(kWorkers);
     {
         PlainThreadPool pool(kWorkers);
-        for (auto _ : state)
-        {
-            auto a = Clock::now();
-            TaskRecord branches[kFanOut];
-            for (auto& r : branches)
-                r.function = &BranchTask;
-            TaskCounter counter;
-            TaskScheduler::ScheduleBatch(branches, kFanOut, &counter);
-            TaskScheduler::WaitForCounter(&counter);
-            auto b = Clock::now();
-            // The pool cannot park a waiting branch: the last leaf of a branch completes it.
-            std::atomic<uint32_t> branchesDone{0};
-            std::vector<std::atomic<uint32_t>> leavesLeft(kFanOut);
-            for (uint32_t i = 0; i < kFanOut; ++i)
-            {
-                leavesLeft[i] = kFanOut;
-                pool.Submit([&, i] {
-                    for (uint32_t k = 0; k < kFanOut; ++k)
-                        pool.Submit([&, i] {
-                            if (leavesLeft[i].fetch_sub(1, std::memory_order_acq_rel) == 1)
-                                branchesDone.fetch_add(1, std::memory_order_release);
-                        });
-                });
-            }
-            WaitUntil(branchesDone, kFanOut);
-            auto c = Clock::now();
-            ours += Seconds(a, b);
-            peer += Seconds(b, c);
-        }
+        CompareThroughput(
+            state, double(kFanOut + kFanOut * kFanOut),
+            [&] {
+                TaskRecord branches[kFanOut];
+                for (auto& r : branches)
+                    r.function = &BranchTask;
+                TaskCounter counter;
+                TaskScheduler::ScheduleBatch(branches, kFanOut, &counter);
+                TaskScheduler::WaitForCounter(&counter);
+            },
+            [&] {
+                // The pool cannot park a waiting branch: the last leaf of a branch completes it.
+                std::atomic<uint32_t> branchesDone{0};
+                std::vector<std::atomic<uint32_t>> leavesLeft(kFanOut);
+                for (uint32_t i = 0; i < kFanOut; ++i)
+                {
+                    leavesLeft[i] = kFanOut;
+                    pool.Submit([&, i] {
+                        for (uint32_t k = 0; k < kFanOut; ++k)
+                            pool.Submit([&, i] {
+                                if (leavesLeft[i].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                                    branchesDone.fetch_add(1, std::memory_order_release);
+                            });
+                    });
+                }
+                WaitUntil(branchesDone, kFanOut);
+            });
     }
     TaskScheduler::Shutdown();
-    const double tasks = double(kFanOut + kFanOut * kFanOut) * state.iterations();
-    state.counters["kestro_tasks_per_s"] = tasks / ours;
-    state.counters["pool_tasks_per_s"] = tasks / peer;
-    state.counters["throughput_ratio_kestro_vs_pool"] = peer / ours;
 }
 BENCHMARK(BM_FanOutFanInVsThreadPool)->Unit(benchmark::kMillisecond)->UseRealTime();
 }

@@ -1,4 +1,4 @@
-// Operating-system locks, condition variables and auto-reset events over pthreads.
+// Operating-system locks, condition variables and events over pthreads.
 #include "kestro/src/platform/PlatformSync.h"
 
 #include <cerrno>
@@ -45,8 +45,27 @@ void PlatformEvent::Signal()
 {
     m_mutex.Lock();
     m_signalled = true;
+    // Woken under the mutex: a waiter that returns may destroy the event at once.
+    if (m_manualReset)
+        m_cond.WakeAll();
+    else
+        m_cond.WakeOne();
     m_mutex.Unlock();
-    m_cond.WakeOne();
+}
+
+void PlatformEvent::Reset()
+{
+    m_mutex.Lock();
+    m_signalled = false;
+    m_mutex.Unlock();
+}
+
+bool PlatformEvent::IsSignalled()
+{
+    m_mutex.Lock();
+    const bool signalled = m_signalled;
+    m_mutex.Unlock();
+    return signalled;
 }
 
 void PlatformEvent::Wait()
@@ -54,7 +73,8 @@ void PlatformEvent::Wait()
     m_mutex.Lock();
     while (!m_signalled)
         m_cond.Wait(m_mutex);
-    m_signalled = false;
+    if (!m_manualReset)
+        m_signalled = false;
     m_mutex.Unlock();
 }
 
@@ -68,7 +88,8 @@ bool PlatformEvent::WaitFor(uint32_t milliseconds)
             break;
     }
     const bool got = m_signalled;
-    m_signalled = false;
+    if (!m_manualReset)
+        m_signalled = false;
     m_mutex.Unlock();
     return got;
 }

@@ -1,4 +1,4 @@
-// Operating-system locks, condition variables and auto-reset events over pthreads.
+// Operating-system locks, condition variables and events (auto- and manual-reset) over pthreads.
 // These are thin: recursion, ownership and engine thread numbers live in the core's locks.
 #pragma once
 
@@ -67,23 +67,35 @@ private:
 };
 
 // Auto-reset event: Signal lets exactly one waiter through (or the next one to wait), then the
-// event is unsignalled again. Starts unsignalled.
+// event is unsignalled again. A manual-reset event stays signalled, letting every present and
+// later waiter through, until Reset. Starts unsignalled.
 class PlatformEvent
 {
 public:
-    PlatformEvent() = default;
+    enum Mode : uint8_t
+    {
+        AutoReset,
+        ManualReset,
+    };
+
+    explicit PlatformEvent(Mode mode = AutoReset) : m_manualReset(mode == ManualReset) {}
     PlatformEvent(const PlatformEvent&) = delete;
     PlatformEvent& operator=(const PlatformEvent&) = delete;
 
     void Signal();
+    // Unsignals the event (meaningful for manual-reset events).
+    void Reset();
     void Wait();
-    // False on time-out; the event is consumed only when true.
+    // False on time-out; an auto-reset event is consumed only when true.
     bool WaitFor(uint32_t milliseconds);
+    // True when signalled, without waiting or consuming.
+    bool IsSignalled();
 
 private:
     PlatformMutex m_mutex;
     PlatformConditionVariable m_cond;
     bool m_signalled = false;
+    const bool m_manualReset;
 };
 
 // Sleeps the calling thread for at least the given milliseconds.

@@ -1,5 +1,6 @@
 #include "kestro/src/core/log/fFormatScratch.h"
 #include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/log/fLogChannelOrder.h"
 #include "kestro/src/platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +157,76 @@ TEST(fFormatScratch, EachThreadHasItsOwnBuffer)
     EXPECT_NE(mine, theirBuffer);
     EXPECT_STREQ(mine, "main 1");
     EXPECT_EQ(theirs, "worker 2");
+}
+
+TEST(fLogChannelOrder, RanksFollowTheProgramsRegistrationOrderAndTwinNamesTakeTheirNextRank)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t occurrence;
+        uint32_t rank;
+    };
+    const Case cases[] = {
+        {"Game", 0, 0},           {"Audio", 0, 1},
+        {"KestroCore", 0, 10},    {"ModelComponents", 0, 23},
+        {"ModelComponents", 1, 28}, {"ModelComponents", 2, kLogChannelUnranked},
+        {"zUveUtil2_zUveUtil2", 0, 248}, {"game", 0, kLogChannelUnranked},
+        {"", 0, kLogChannelUnranked}, {nullptr, 0, kLogChannelUnranked},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fLogChannelRank(c.name, c.occurrence), c.rank) << (c.name ? c.name : "null") << " #" << c.occurrence;
+    EXPECT_STREQ(fLogChannelOrderName(0), "Game");
+    EXPECT_EQ(fLogChannelOrderName(kLogChannelOrderCount), nullptr);
+}
+
+namespace
+{
+std::vector<std::string> ChannelNames()
+{
+    std::vector<std::string> names;
+    for (fLogChannel* c = fLogChannelListHead(); c; c = c->next)
+        names.push_back(c->name);
+    return names;
+}
+
+ptrdiff_t PositionOf(const std::vector<std::string>& names, const char* name)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name)
+            return static_cast<ptrdiff_t>(i);
+    return -1;
+}
+} // namespace
+
+// Whatever order the static initialisers run in, the list comes out as if the channels had
+// registered in the program's fixed order: lowest rank first, then from the highest rank down.
+TEST(fLogChannel, ListOrderFollowsTheFixedOrderNotTheRegistrationOrder)
+{
+    fLogChannel* const headBefore = fLogChannelListHead();
+    fLogLevel levels[4] = {fLogLevel_Info, fLogLevel_Info, fLogLevel_Info, fLogLevel_Info};
+    {
+        fLogChannel camera(&levels[0], "Camera");  // rank 3
+        fLogChannel audio(&levels[1], "Audio");    // rank 1
+        fLogChannel game(&levels[2], "Game");      // rank 0: the head, although registered last
+        fLogChannel baseGame(&levels[3], "BaseGame");  // rank 2
+        const std::vector<std::string> names = ChannelNames();
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names[0], "Game");
+        const ptrdiff_t core = PositionOf(names, "KestroCore"), cam = PositionOf(names, "Camera"),
+                        base = PositionOf(names, "BaseGame"), aud = PositionOf(names, "Audio"),
+                        dummy = PositionOf(names, "LogTestDummy");
+        EXPECT_LT(dummy, core);  // channels outside the table come right behind the head
+        EXPECT_LT(core, cam);
+        EXPECT_LT(cam, base);
+        EXPECT_LT(base, aud);
+        EXPECT_EQ(aud, static_cast<ptrdiff_t>(names.size()) - 1);
+        // Prev links stay consistent for unlinking.
+        for (fLogChannel* c = fLogChannelListHead(); c; c = c->next)
+            EXPECT_EQ(*c->prevNext, c) << c->name;
+    }
+    // With the temporary head gone the lowest rank heads the list again.
+    EXPECT_EQ(fLogChannelListHead(), headBefore);
+    for (fLogChannel* c = fLogChannelListHead(); c; c = c->next)
+        EXPECT_EQ(*c->prevNext, c) << c->name;
 }

@@ -1,11 +1,14 @@
 // Window thread: posted calls run there in order, calls on the window thread run at once, and
 // an undeliverable post reports failure instead of passing for a call that ran.
 #include "kestro/src/core/startup/RunLoop.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
+#include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/platform/ThreadMessageQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -117,11 +120,29 @@ TEST(RunOnWindowThread, AnUndeliverablePostIsReportedAsNotRun)
     EXPECT_EQ(ran, 0);
 }
 
-TEST(PlatformCore, TheFirstUseInitialisesAndUsesPair)
+// In a child process: the last use shuts the memory system down, heaps of the test run included.
+TEST(PlatformCore, TheFirstUseInitialisesAndTheLastShutsTheMemorySystemDown)
 {
-    const int32_t before = PlatformCore::UseCount();
-    EXPECT_EQ(PlatformCore::AddUse(), before + 1);
-    EXPECT_GT(PlatformCore::PageSize(), 0u);
-    PlatformCore::Shutdown();
-    EXPECT_EQ(PlatformCore::UseCount(), before);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto check = [](bool ok, int code) {
+                if (!ok)
+                    _exit(code);
+            };
+            check(PlatformCore::UseCount() == 0, 1);
+            check(PlatformCore::AddUse() == 1, 2);
+            check(PlatformCore::PageSize() > 0 && PlatformCore::CounterFrequency() > 0, 3);
+            check(fGetThreadContext().threadTableEntry >= 0, 4);
+            check(fMemorySystem::IsStarted(), 5);
+            check(PlatformCore::AddUse() == 2, 6);
+            PlatformCore::Shutdown();
+            check(fMemorySystem::Get() != nullptr && fGetThreadContext().threadTableEntry >= 0, 7);
+            PlatformCore::Shutdown();
+            check(PlatformCore::UseCount() == 0, 8);
+            check(fMemorySystem::Get() == nullptr, 9);
+            check(fGetThreadContext().threadTableEntry == -1, 10);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -2,6 +2,7 @@
 // the fibers keep their state and resume normally afterwards.
 #include "TaskTestSupport.h"
 
+#include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/tasks/fTaskReport.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(TaskReport, ListsParkedFibersWithFramesAndLeavesThemResumable)
 {
     RunAsMainTask(0, false, [] {
         {
-            fTaskReportText idle;
+            fStringA idle;
             fTask::WriteSuspendedCallStacks(&idle);
             EXPECT_EQ(Occurrences(idle.CStr(), "No suspended fibers."), 3u) << idle.CStr();
         }
@@ -53,7 +54,7 @@ TEST(TaskReport, ListsParkedFibersWithFramesAndLeavesThemResumable)
         while (TaskScheduler::Get()->GlobalWaiting().Size() < 3)
             TaskScheduler::Yield();
 
-        fTaskReportText report;
+        fStringA report;
         fTask::WriteSuspendedCallStacks(&report);
         const std::string text = report.CStr();
         EXPECT_NE(text.find("fTask::PrintSuspendedCallStacks\n---- System state ----\n"), std::string::npos);

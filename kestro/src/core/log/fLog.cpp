@@ -1,10 +1,13 @@
 // The channel list, level setting by name, and the write-line function.
 #include "kestro/src/core/log/fLog.h"
 
+#include "kestro/src/core/log/fLogChannelOrder.h"
+
 #include "kestro/src/platform/DebugOutput.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 namespace
@@ -18,28 +21,91 @@ fLogLevel g_logGlobal = fLogLevel_Debug;
 static fLogChannel g_logGlobal_channelRecord(&g_logGlobal, "Global");
 KESTRO_LOG_CHANNEL(g_logKestroCore, "KestroCore");
 
-fLogChannel::fLogChannel(fLogLevel* lvl, const char* channelName) : level(lvl), name(channelName)
+namespace
+{
+// Ranks of channels outside the fixed order: after all of it, in registration order.
+constinit uint32_t g_nextUnranked = kLogChannelOrderCount;
+
+uint32_t RankOf(const char* name)
+{
+    // A name that two channels share takes its next rank in the table for each registration.
+    uint32_t occurrence = 0;
+    for (fLogChannel* c = g_head; c; c = c->next)
+        if (c->rank < kLogChannelOrderCount && name && strcmp(c->name, name) == 0)
+            ++occurrence;
+    const uint32_t rank = fLogChannelRank(name, occurrence);
+    return rank != kLogChannelUnranked ? rank : g_nextUnranked++;
+}
+
+void LinkAfter(fLogChannel** prevNext, fLogChannel* record)
+{
+    record->next = *prevNext;
+    record->prevNext = prevNext;
+    if (record->next)
+        record->next->prevNext = &record->next;
+    *prevNext = record;
+}
+
+void Unlink(fLogChannel* record)
+{
+    *record->prevNext = record->next;
+    if (record->next)
+        record->next->prevNext = record->prevNext;
+    record->next = nullptr;
+}
+
+// Behind the head the list runs from the highest rank down.
+void InsertBehindHead(fLogChannel* record)
+{
+    fLogChannel** link = &g_head->next;
+    while (*link && (*link)->rank > record->rank)
+        link = &(*link)->next;
+    LinkAfter(link, record);
+}
+} // namespace
+
+fLogChannel::fLogChannel(fLogLevel* lvl, const char* channelName) : level(lvl), name(channelName), rank(RankOf(channelName))
 {
     if (!g_head)
     {
-        g_head = this;
-        prevNext = &g_head;
+        LinkAfter(&g_head, this);
         return;
     }
-    next = g_head->next;
-    prevNext = &g_head->next;
-    if (next)
-        next->prevNext = &next;
-    g_head->next = this;
+    if (rank < g_head->rank)
+    {
+        // The channel first in the fixed order heads the list; the former head moves to its
+        // place among the others.
+        fLogChannel* former = g_head;
+        fLogChannel* rest = former->next;
+        former->next = nullptr;
+        g_head = nullptr;
+        LinkAfter(&g_head, this);
+        next = rest;
+        if (rest)
+            rest->prevNext = &next;
+        InsertBehindHead(former);
+        return;
+    }
+    InsertBehindHead(this);
 }
 
 fLogChannel::~fLogChannel()
 {
     // Channels with static storage outlive every reader; unlinking keeps short-lived ones
     // (tests, unloaded modules) from leaving a dangling record behind.
-    *prevNext = next;
-    if (next)
-        next->prevNext = prevNext;
+    const bool wasHead = prevNext == &g_head;
+    Unlink(this);
+    if (!wasHead || !g_head)
+        return;
+    // The channel of lowest rank heads the list again.
+    fLogChannel* lowest = g_head;
+    for (fLogChannel* c = g_head; c; c = c->next)
+        if (c->rank < lowest->rank)
+            lowest = c;
+    if (lowest == g_head)
+        return;
+    Unlink(lowest);
+    LinkAfter(&g_head, lowest);
 }
 
 fLogChannel* fLogChannelListHead() { return g_head; }

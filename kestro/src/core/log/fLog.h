@@ -15,9 +15,10 @@ enum fLogLevel : int32_t
     fLogLevel_Debug = 30,
 };
 
-// A static record per channel. Registration makes it the second element of the list (the first
-// registered stays the head), so walking from the head meets the first registered channel, then
-// the others from the latest to the second registered. Registration never allocates.
+// A static record per channel. The list runs as if the channels had registered in the program's
+// fixed order (fLogChannelOrder.h), each new one becoming the second element: first the channel
+// of lowest rank, then the others from the highest rank down. Channels outside the table rank
+// after all of it, in the order they register. Registration never allocates.
 struct fLogChannel
 {
     fLogChannel(fLogLevel* level, const char* name);
@@ -29,6 +30,7 @@ struct fLogChannel
     fLogChannel** prevNext = nullptr;  // the field that points at this record
     fLogLevel* level;
     const char* name;
+    uint32_t rank;  // place in the fixed order; channels outside it count in registration order
 };
 
 // Head of the channel list (null while no channel is registered).

@@ -2,50 +2,19 @@
 // only ordering between its poster and the window thread.
 #include "kestro/src/core/startup/RunLoop.h"
 
+#include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/threads/fThreadTable.h"
 #include "kestro/src/core/time/fTime.h"
+#include "kestro/src/platform/PlatformClock.h"
+#include "kestro/src/platform/PlatformSync.h"
 #include "kestro/src/platform/ThreadMessageQueue.h"
 
 #include <unistd.h>
-
-// A manual-reset event: once set, every wait returns at once.
-class WindowCallEvent
-{
-public:
-    WindowCallEvent()
-    {
-        pthread_mutex_init(&m_mutex, nullptr);
-        pthread_cond_init(&m_cond, nullptr);
-    }
-    ~WindowCallEvent()
-    {
-        pthread_cond_destroy(&m_cond);
-        pthread_mutex_destroy(&m_mutex);
-    }
-    void Set()
-    {
-        pthread_mutex_lock(&m_mutex);
-        m_set = true;
-        pthread_cond_broadcast(&m_cond);
-        pthread_mutex_unlock(&m_mutex);
-    }
-    void Wait()
-    {
-        pthread_mutex_lock(&m_mutex);
-        while (!m_set)
-            pthread_cond_wait(&m_cond, &m_mutex);
-        pthread_mutex_unlock(&m_mutex);
-    }
-
-private:
-    pthread_mutex_t m_mutex;
-    pthread_cond_t m_cond;
-    bool m_set = false;
-};
 
 // One call posted to the window thread; one reference travels with the message, one with the
 // handle. Destroyed at the last release.
@@ -54,7 +23,7 @@ class WindowThreadCall
 public:
     std::atomic<int32_t> refs{0};
     fDelegate* call = nullptr;
-    WindowCallEvent done;
+    PlatformEvent done{PlatformEvent::ManualReset};
     uint8_t flag = 1;
     std::atomic<bool> ran{false};
 
@@ -77,6 +46,11 @@ std::atomic<int64_t> g_windowThreadNumber{0};
 std::atomic<uint32_t> g_windowThreadId{0};
 std::atomic<int32_t> g_platformUses{0};
 uint64_t g_pageSize = 4096;
+uint64_t g_counterFrequency = 0;
+
+// The game thread's creation heap: 1024 bytes to start, flags that the heap does not interpret.
+constexpr size_t kCreationHeapSize = 1024;
+constexpr uint32_t kCreationHeapFlags = 0xF;
 
 void RunLoopThreadMain(Thread* thread)
 {
@@ -94,7 +68,7 @@ void HandlePostedCall(WindowThreadCall* call)
     if (call->call)
         call->call->Invoke();
     call->ran.store(true, std::memory_order_release);
-    call->done.Set();
+    call->done.Signal();
     call->Release();
 }
 }
@@ -156,7 +130,7 @@ WindowThreadCallHandle RunOnWindowThread(const fDelegate* call)
         static WindowThreadCall* const s_failed = [] {
             static WindowThreadCall failed;
             failed.refs.store(1 << 30);
-            failed.done.Set();
+            failed.done.Signal();
             return &failed;
         }();
         s_failed->AddRef();
@@ -169,7 +143,7 @@ WindowThreadCallHandle RunOnWindowThread(const fDelegate* call)
     {
         // Undelivered: the message's reference goes back here and the waiter is released with
         // "not run", so a failed post never passes for a call that ran.
-        record->done.Set();
+        record->done.Signal();
         record->Release();
     }
     return WindowThreadCallHandle(record);
@@ -229,23 +203,38 @@ int32_t RunLoop(ApplicationFactory& factory)
     app->OnCreate();
     PlatformCore::AddUse();
 
+    // What the game thread's creation allocates (its handles) comes from a small heap of this
+    // frame, not from the heaps the game builds and tears down; the thread object is freed at
+    // the join below, before this heap goes.
+    alignas(fHeap) unsigned char creationHeapStorage[sizeof(fHeap)];
+    fHeap* creationHeap = new (creationHeapStorage) fHeap(kCreationHeapSize, nullptr, kCreationHeapFlags);
+    fPushHeap(creationHeap);
     // Created suspended: nothing runs on the game thread before the window thread is registered.
-    Thread thread;
-    const bool created = Thread::Create(&thread, &RunLoopThreadMain, app, 1) != nullptr;
-    thread.name = "RunLoop";
+    void* threadMem = MemAllocAligned(alignof(Thread), sizeof(Thread));
+    Thread* thread = threadMem ? new (threadMem) Thread : nullptr;
+    const bool created = thread && Thread::Create(thread, &RunLoopThreadMain, app, 1) != nullptr;
+    if (thread)
+        thread->name = "RunLoop";
+    fPopHeap();
     RegisterWindowThread();
     if (created)
     {
-        thread.Resume();
-        while (!thread.Done())
+        thread->Resume();
+        while (!thread->Done())
         {
             if (!PumpWindowMessagesOnce())
                 fThreadMessages::Wait(100);
         }
-        thread.StopAndJoin();
+        thread->StopAndJoin();
     }
     // Calls posted after the game thread ended still run before the window thread goes away.
     PumpWindowMessagesOnce();
+    if (thread)
+    {
+        thread->~Thread();
+        MemFree(thread);
+    }
+    creationHeap->~fHeap();
 
     PlatformCore::Shutdown();
     app->Notify1(0, 0);
@@ -260,10 +249,13 @@ namespace PlatformCore
 {
 void Init()
 {
+    fThreadTableClear();
     int64_t id = 0;
     int32_t entry = -1;
     fRegisterThread(&id, &entry, 0);
+    fMemorySystem::Startup();
     g_pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    g_counterFrequency = fPlatformClock().CounterFrequency();
     if (!fClockIsStarted())
         fStartClock();
 }
@@ -278,8 +270,12 @@ int32_t AddUse()
 
 void Shutdown()
 {
-    if (g_platformUses.fetch_sub(1) == 1)
-        fUnregisterThread();
+    if (g_platformUses.fetch_sub(1) != 1)
+        return;
+    // Every heap still registered goes with the memory system; what static objects allocated
+    // before start-up lives on in the bootstrap heap, which is never destroyed.
+    fMemorySystem::Shutdown();
+    fUnregisterThread();
 }
 
 int32_t UseCount()
@@ -290,5 +286,10 @@ int32_t UseCount()
 uint64_t PageSize()
 {
     return g_pageSize;
+}
+
+uint64_t CounterFrequency()
+{
+    return g_counterFrequency;
 }
 }

@@ -51,12 +51,17 @@ uint64_t CallOnWindowThread(const fDelegate& call, bool* ran = nullptr);
 
 namespace PlatformCore
 {
-// First step of the engine core start-up, run by whoever takes the first use.
+// First step of the engine core start-up, run by whoever takes the first use: clears the thread
+// table and registers the caller, builds the memory system, reads the page size and the counter
+// frequency and starts the clock.
 void Init();
 // Takes one use; runs Init when it is the first. Returns the uses held afterwards.
 int32_t AddUse();
-// Gives one use back and shuts down at the last.
+// Gives one use back. The last shuts the memory system down (every registered heap is destroyed)
+// and unregisters the calling thread.
 void Shutdown();
 int32_t UseCount();
 uint64_t PageSize();
+// Counts per second of the high-resolution counter, read by Init.
+uint64_t CounterFrequency();
 }

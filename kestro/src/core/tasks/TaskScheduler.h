@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <pthread.h>
 
-class fTaskReportText;
+class fStringA;
 
 // Circular doubly linked list of queued tasks with a sentinel head. Guarded by its owner's lock.
 struct TaskQueueNode
@@ -151,5 +151,6 @@ private:
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
 
     // Set while a task report is written (single-threaded, stopped program).
-    fTaskReportText* m_reportOutput = nullptr;
+    fStringA* m_reportOutput = nullptr;
+    fStringA* m_reportScratch = nullptr;
 };

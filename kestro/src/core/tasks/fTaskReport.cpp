@@ -2,7 +2,7 @@
 // its own stack in YieldPoint and switches straight back; state and return fiber are restored.
 #include "kestro/src/core/tasks/fTaskReport.h"
 
-#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/platform/Fiber.h"
 
@@ -22,7 +22,26 @@ constexpr int kSkippedFrames = 2;  // the capture helper and YieldPoint itself
 
 // Symbol session of one report; null while no report runs.
 Dwfl* g_dwfl = nullptr;
-fTaskReportText* g_reportOut = nullptr;
+fStringA* g_reportOut = nullptr;
+fStringA* g_reportScratch = nullptr;
+
+// One report line: formatted into the scratch string, then appended with a line feed.
+__attribute__((format(printf, 2, 3))) void AppendLine(fStringA* out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    if (g_reportScratch)
+    {
+        *g_reportScratch = String::VFormat(format, args);
+        out->Append(*g_reportScratch);
+    }
+    else
+    {
+        out->Append(String::VFormat(format, args));
+    }
+    va_end(args);
+    out->AppendChars("\n", 1);
+}
 
 unsigned long Hex(const void* p)
 {
@@ -51,7 +70,7 @@ Dwfl* OpenSymbols()
     return dwfl;
 }
 
-void PrintStackFrame(fTaskReportText* out, void* address, uint32_t number)
+void PrintStackFrame(fStringA* out, void* address, uint32_t number)
 {
     const Dwarf_Addr addr = reinterpret_cast<Dwarf_Addr>(address);
     Dwfl_Module* module = g_dwfl ? dwfl_addrmodule(g_dwfl, addr - 1) : nullptr;
@@ -61,7 +80,7 @@ void PrintStackFrame(fTaskReportText* out, void* address, uint32_t number)
                               : nullptr;
     if (!name)
     {
-        out->AppendLine("%i: (0x%016lx)", static_cast<int>(number), Hex(address));
+        AppendLine(out, "%i: (0x%016lx)", static_cast<int>(number), Hex(address));
         return;
     }
     const Dwarf_Addr symAddr = addr - 1 - offset;
@@ -73,14 +92,14 @@ void PrintStackFrame(fTaskReportText* out, void* address, uint32_t number)
     int lineNo = 0;
     const char* file = line ? dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr) : nullptr;
     if (file)
-        out->AppendLine("%u: (0x%016lx) 0x%016lx %s+0x%x (%s:%u+%u)", number, Hex(address), Hex(symAddr), name, static_cast<unsigned>(offset + 1), file,
+        AppendLine(out, "%u: (0x%016lx) 0x%016lx %s+0x%x (%s:%u+%u)", number, Hex(address), Hex(symAddr), name, static_cast<unsigned>(offset + 1), file,
                         static_cast<unsigned>(lineNo), 0u);
     else
-        out->AppendLine("%i: (0x%016lx) 0x%016lx %s", static_cast<int>(number), Hex(address), Hex(symAddr), name);
+        AppendLine(out, "%i: (0x%016lx) 0x%016lx %s", static_cast<int>(number), Hex(address), Hex(symAddr), name);
     free(demangled);
 }
 
-__attribute__((noinline)) void CaptureOwnStack(fTaskReportText* out)
+__attribute__((noinline)) void CaptureOwnStack(fStringA* out)
 {
     void* frames[kMaxFrames + kSkippedFrames];
     const int total = backtrace(frames, kMaxFrames + kSkippedFrames);
@@ -88,54 +107,6 @@ __attribute__((noinline)) void CaptureOwnStack(fTaskReportText* out)
     for (int i = 0; i < n; ++i)
         PrintStackFrame(out, frames[i + kSkippedFrames], static_cast<uint32_t>(n - i));
 }
-}
-
-fTaskReportText::~fTaskReportText()
-{
-    MemFree(m_text);
-}
-
-bool fTaskReportText::Reserve(size_t capacity)
-{
-    if (capacity + 1 <= m_capacity)
-        return true;
-    size_t newCapacity = m_capacity ? m_capacity : 256;
-    while (newCapacity < capacity + 1)
-        newCapacity *= 2;
-    auto* text = static_cast<char*>(MemAllocAligned(16, newCapacity));
-    if (!text)
-        return false;
-    if (m_length)
-        memcpy(text, m_text, m_length);
-    text[m_length] = 0;
-    MemFree(m_text);
-    m_text = text;
-    m_capacity = newCapacity;
-    return true;
-}
-
-void fTaskReportText::Append(const char* text, size_t length)
-{
-    if (!Reserve(m_length + length))
-        return;
-    memcpy(m_text + m_length, text, length);
-    m_length += length;
-    m_text[m_length] = 0;
-}
-
-void fTaskReportText::AppendLine(const char* format, ...)
-{
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (n < 0)
-        n = 0;
-    if (n >= static_cast<int>(sizeof(line)))
-        n = sizeof(line) - 1;
-    Append(line, static_cast<size_t>(n));
-    Append("\n", 1);
 }
 
 const char* fTask::GetFiberStateName(uint32_t state)
@@ -155,67 +126,71 @@ void TaskScheduler::YieldPoint(TaskFiber* fiber)
 
 void TaskScheduler::PrintFiber(TaskFiber* fiber)
 {
-    fTaskReportText* out = g_reportOut;
+    fStringA* out = g_reportOut;
     fFiber* savedReturn = fiber->returnFiber;
     const uint8_t savedState = fiber->state;
-    out->AppendLine("Fiber ID: %u", fiber->id);
-    out->AppendLine("Fiber State: %s", fTaskGetFiberStateName(fiber->state));
+    AppendLine(out, "Fiber ID: %u", fiber->id);
+    AppendLine(out, "Fiber State: %s", fTaskGetFiberStateName(fiber->state));
     if (fiber->state == kFiberWaitCounter)
-        out->AppendLine("Counter name: %s", "<feature disabled>");
+        AppendLine(out, "Counter name: %s", "<feature disabled>");
     void* limit = nullptr;
     void* base = nullptr;
     fFiberStackBounds(fiber->fiber, &limit, &base);
-    out->AppendLine("Fiber: 0x%016lx", Hex(fiber->fiber));
-    out->AppendLine("Fiber stack: 0x%016lx - 0x%016lx (%u bytes)", Hex(limit), Hex(base),
+    AppendLine(out, "Fiber: 0x%016lx", Hex(fiber->fiber));
+    AppendLine(out, "Fiber stack: 0x%016lx - 0x%016lx (%u bytes)", Hex(limit), Hex(base),
                     static_cast<unsigned>(static_cast<char*>(base) - static_cast<char*>(limit)));
-    out->AppendLine("Fiber call stack:");
+    AppendLine(out, "Fiber call stack:");
     fiber->state = kFiberPrintCallStack;
     fiber->returnFiber = fFiberCurrent();
     fFiberSwitch(fiber->fiber);
-    out->AppendLine("%s", "");
+    AppendLine(out, "%s", "");
     fiber->returnFiber = savedReturn;
     fiber->state = savedState;
 }
 
-void fTask::WriteSuspendedCallStacks(fTaskReportText* out)
+void fTask::WriteSuspendedCallStacks(fStringA* out)
 {
     TaskScheduler* s = TaskScheduler::Get();
-    out->AppendLine("fTask::PrintSuspendedCallStacks");
+    AppendLine(out, "fTask::PrintSuspendedCallStacks");
     if (!s)
         return;
     // The report switches into parked fibers, which switch back to the calling fiber.
     const bool converted = fFiberConvertThread(nullptr) != nullptr;
+    fStringA scratch;
+    scratch.Reserve(255);
     g_reportOut = out;
+    g_reportScratch = &scratch;
     s->m_reportOutput = out;
+    s->m_reportScratch = &scratch;
     g_dwfl = OpenSymbols();
 
-    out->AppendLine("---- System state ----");
-    out->AppendLine("FiberStackSize:  %u", static_cast<unsigned>(kFiberStackReserve));
-    out->AppendLine("ThreadStackSize: %u", TaskScheduler::kWorkerStackSize);
-    out->AppendLine("Yieldiness:      %u", TaskScheduler::kYieldiness);
-    out->AppendLine("%s", "");
-    out->AppendLine("Total fibers:     %u", s->FiberCount());
-    out->AppendLine("Free fibers:      %u", s->FreeFiberCount());
-    out->AppendLine("%s", "");
-    out->AppendLine("Queued tasks: %u", s->QueuedTaskCount());
-    out->AppendLine("%s", "");
+    AppendLine(out, "---- System state ----");
+    AppendLine(out, "FiberStackSize:  %u", static_cast<unsigned>(kFiberStackReserve));
+    AppendLine(out, "ThreadStackSize: %u", TaskScheduler::kWorkerStackSize);
+    AppendLine(out, "Yieldiness:      %u", TaskScheduler::kYieldiness);
+    AppendLine(out, "%s", "");
+    AppendLine(out, "Total fibers:     %u", s->FiberCount());
+    AppendLine(out, "Free fibers:      %u", s->FreeFiberCount());
+    AppendLine(out, "%s", "");
+    AppendLine(out, "Queued tasks: %u", s->QueuedTaskCount());
+    AppendLine(out, "%s", "");
 
     auto printList = [out](const TaskFiberArray& list) {
         if (list.Empty())
         {
-            out->AppendLine("No suspended fibers.");
+            AppendLine(out, "No suspended fibers.");
             return;
         }
-        out->AppendLine("Suspended fibers: %u\n", list.Size());
+        AppendLine(out, "Suspended fibers: %u\n", list.Size());
         for (uint32_t i = 0; i < list.Size(); ++i)
             TaskScheduler::PrintFiber(list[i]);
     };
-    out->AppendLine("---- Thread affinity: None ----");
+    AppendLine(out, "---- Thread affinity: None ----");
     printList(s->GlobalWaiting());
     for (uint32_t q = 0; q < 2; ++q)
     {
         const TaskAffinityQueue& queue = s->AffinityQueue(q);
-        out->AppendLine("---- Thread affinity: %s ----", queue.affinity == kTaskAffinityMain ? "Main"
+        AppendLine(out, "---- Thread affinity: %s ----", queue.affinity == kTaskAffinityMain ? "Main"
                                                             : queue.affinity == kTaskAffinityRender ? "Render"
                                                                                                     : "ERROR");
         printList(queue.waiting);
@@ -225,14 +200,16 @@ void fTask::WriteSuspendedCallStacks(fTaskReportText* out)
         dwfl_end(g_dwfl);
     g_dwfl = nullptr;
     g_reportOut = nullptr;
+    g_reportScratch = nullptr;
     s->m_reportOutput = nullptr;
+    s->m_reportScratch = nullptr;
     if (converted)
         fFiberConvertBack();
 }
 
 void fTask::PrintSuspendedCallStacks()
 {
-    fTaskReportText text;
+    fStringA text;
     text.Reserve(8191);
     WriteSuspendedCallStacks(&text);
 }

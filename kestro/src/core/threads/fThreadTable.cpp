@@ -87,6 +87,16 @@ void fUnregisterThread()
     e.id.store(0, std::memory_order_release);
 }
 
+void fThreadTableClear()
+{
+    fScopedLock hold(TableLock());
+    for (Entry& e : g_table)
+    {
+        e.id.store(0, std::memory_order_relaxed);
+        e.value.store(0, std::memory_order_relaxed);
+    }
+}
+
 bool fThreadTableRead(uint32_t entryIndex, uint32_t* id, uint32_t* value)
 {
     if (entryIndex >= kThreadTableSize)

@@ -13,5 +13,8 @@ bool fRegisterThread(int64_t* id, int32_t* entryIndex, uint32_t value);
 // Clears the calling thread's entry (the id last) and sets its context index to -1. Does
 // nothing for an unregistered thread.
 void fUnregisterThread();
+// Clears all entries. The platform core's start does this before it registers the first thread;
+// threads registered earlier keep a stale index, so nothing else may be registered then.
+void fThreadTableClear();
 // Reads one entry; false for an index outside the table.
 bool fThreadTableRead(uint32_t entryIndex, uint32_t* id, uint32_t* value);

@@ -1,0 +1,158 @@
+// Engine core start and shutdown on the game thread. The engine heap lives in static storage
+// and belongs to the memory system once registered: the memory system's shutdown destroys it.
+#include "application/EngineCore.h"
+
+#include "application/EngineStartDesc.h"
+#include "application/UserDataFolders.h"
+#include "kestro/src/core/files/fFile.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
+#include "kestro/src/core/memory/fSmallBlock.h"
+#include "kestro/src/core/memory/fStaticPool.h"
+#include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/startup/RunLoop.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+// Virtual, with small-block pages; the low bits and 0x2000000 mean nothing to the heap.
+constexpr uint32_t kMainHeapFlags = 0x604000F;
+constexpr size_t kSymbolPoolSize = 1048576;
+constexpr uint64_t kCommandLineFileBlock = 65536;
+
+alignas(fHeap) unsigned char g_mainHeapStorage[sizeof(fHeap)];
+fHeap* g_mainHeap = nullptr;
+// What this start took, so that the shutdown gives back exactly that.
+bool g_tookPlatformUse = false;
+bool g_startedSmallBlocks = false;
+bool g_isBuildMachine = false;
+
+bool ReadWholeFile(const fStringA& path)
+{
+    fFile file(path, FileOpenRead, kCommandLineFileBlock);
+    if (!file.Open())
+        return false;
+    bool stored = false;
+    const int64_t size = file.GetSize();
+    // The text block is the store's input only: the store copies the words it keeps.
+    char* text = size >= 0 ? static_cast<char*>(MemAllocAligned(16, static_cast<size_t>(size) + 1)) : nullptr;
+    if (text && file.Read(text, static_cast<uint64_t>(size)) == size)
+    {
+        text[size] = 0;
+        // Line ends and tabs separate words as spaces do: a file written in an editor ends its
+        // last word with a line feed, which would otherwise become part of that word.
+        for (int64_t i = 0; i < size; ++i)
+            if (text[i] == '\n' || text[i] == '\r' || text[i] == '\t')
+                text[i] = ' ';
+        CommandLine::StoreString(text);
+        stored = true;
+    }
+    MemFree(text);
+    file.Close();
+    return stored;
+}
+} // namespace
+
+namespace EngineCore
+{
+void Start()
+{
+    const EngineStartDesc& desc = fEngineStartDesc();
+    if (getenv("IsBuildMachine"))
+    {
+        g_isBuildMachine = true;
+        CommandLine::SetInteractive(false);
+    }
+    SymbolTable::SetGlobalPoolSize(kSymbolPoolSize);
+
+    if (desc.mainHeapSize != 0)
+    {
+        PlatformCore::AddUse();
+        g_tookPlatformUse = true;
+        fMemorySystem& memory = fMemorySystem::Startup();
+        if (!MainHeap())
+        {
+            g_mainHeap = new (g_mainHeapStorage) fHeap(desc.mainHeapSize, nullptr, kMainHeapFlags);
+            memory.SetDefaultHeap(g_mainHeap);
+        }
+    }
+
+    if (desc.smallBlockCount != 0)
+    {
+        uint32_t sizes[EngineStartDesc::kMaxSmallBlockSizes];
+        const uint32_t n = desc.smallBlockCount < EngineStartDesc::kMaxSmallBlockSizes
+                               ? static_cast<uint32_t>(desc.smallBlockCount)
+                               : EngineStartDesc::kMaxSmallBlockSizes;
+        for (uint32_t i = 0; i < n; ++i)
+            sizes[i] = desc.smallBlockSizes[i] > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(desc.smallBlockSizes[i]);
+        SmallBlockInit(sizes, n);
+        g_startedSmallBlocks = true;
+    }
+
+    fFileIO::Initialise(nullptr);
+    SymbolTable::CreateGlobal();
+    if (!SymbolTable::Global())
+        fLogCoreError("EngineCore::Start: the global symbol table could not be created");
+    InitUserFolders(desc.companyName, desc.applicationName);
+    ReadCommandLineFile();
+}
+
+void Shutdown()
+{
+    UserDataFolders::Shutdown();
+    fFileIO::Shutdown();
+    // Pools built before the memory system give their chunks back while the heaps still exist.
+    fClearStaticPools();
+    if (g_startedSmallBlocks)
+    {
+        SmallBlockShutdown();
+        g_startedSmallBlocks = false;
+    }
+    SymbolTable::ReleaseGlobal();
+    if (g_tookPlatformUse)
+    {
+        // Whatever is still out on the engine heap now is lost with it: a leak of the engine or
+        // the game, or an object that outlives the engine core.
+        if (fHeap* heap = MainHeap())
+        {
+            fScopedLock hold(heap->Lock());
+            if (const uint64_t left = heap->Core().CurrentBytes())
+                fLogCoreWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
+                             static_cast<unsigned long long>(left));
+        }
+        g_tookPlatformUse = false;
+        PlatformCore::Shutdown();
+        // The last platform core use took the memory system, and the engine heap with it.
+        if (PlatformCore::UseCount() == 0)
+            g_mainHeap = nullptr;
+    }
+}
+
+fHeap* MainHeap()
+{
+    // A memory system rebuilt after a shutdown no longer has the heap: it went with the old one.
+    fMemorySystem* memory = fMemorySystem::Get();
+    return memory && g_mainHeap && memory->DefaultHeap() == g_mainHeap ? g_mainHeap : nullptr;
+}
+
+bool IsBuildMachine() { return g_isBuildMachine; }
+
+bool ReadCommandLineFile()
+{
+    const fStringA relative("commandline.txt");
+    if (fFileIO::FileExists(relative))
+        return ReadWholeFile(relative);
+    const fStringA config = GetUserDataFolder(UserDataFolders::kConfig);
+    if (config.IsEmpty())
+        return false;
+    fStringA path(config);
+    path.AppendCString("commandline.txt");
+    return ReadWholeFile(path);
+}
+} // namespace EngineCore
