@@ -24,6 +24,8 @@ bool SdlDisplayAvailable()
         return false;
     const bool displays = SDL_GetNumVideoDisplays() > 0;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
     return displays;
 }
 

@@ -63,6 +63,10 @@ void PlatformWindowSdl::Stop()
     m_proc = nullptr;
     g_sdl = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last SDL user also lets SDL release what it keeps beside its subsystems (its D-Bus
+    // connection).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
 }
 
 void PlatformWindowSdl::RunOrQueue(std::function<void()> op)
