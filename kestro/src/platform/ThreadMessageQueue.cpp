@@ -24,6 +24,13 @@ std::mutex g_tableMutex;
 Queue* g_queues[kMaxQueues] = {};
 thread_local Queue* t_queue = nullptr;
 std::atomic<fThreadMessages::DispatchHandler> g_dispatch{nullptr};
+std::atomic<fThreadMessages::EventSourcePoll> g_eventSource{nullptr};
+std::atomic<uint32_t> g_eventSourceThread{0};
+
+bool EventSourceOnThisThread()
+{
+    return g_eventSource.load() && g_eventSourceThread.load() == fThreadMessages::CurrentThreadId();
+}
 
 Queue* FindQueue(uint32_t threadId)
 {
@@ -60,6 +67,11 @@ void EnsureQueue()
 
 bool Post(uint32_t threadId, uint32_t message, uint64_t wParam, int64_t lParam)
 {
+    return PostWindowMessage(threadId, nullptr, message, wParam, lParam);
+}
+
+bool PostWindowMessage(uint32_t threadId, void* window, uint32_t message, uint64_t wParam, int64_t lParam)
+{
     std::lock_guard<std::mutex> lock(g_tableMutex);
     Queue* q = FindQueue(threadId);
     if (!q)
@@ -67,13 +79,16 @@ bool Post(uint32_t threadId, uint32_t message, uint64_t wParam, int64_t lParam)
     std::lock_guard<std::mutex> qlock(q->mutex);
     if (q->messages.size() >= kQueueLimit)
         return false;
-    q->messages.push_back(fThreadMessage{nullptr, message, wParam, lParam});
+    q->messages.push_back(fThreadMessage{window, message, wParam, lParam});
     q->arrived.notify_one();
     return true;
 }
 
 bool Peek(fThreadMessage* out)
 {
+    if (EventSourceOnThisThread())
+        if (EventSourcePoll poll = g_eventSource.load())
+            poll();
     Queue* q = t_queue;
     if (!q)
         return false;
@@ -87,6 +102,8 @@ bool Peek(fThreadMessage* out)
 
 void Wait(uint32_t timeoutMs)
 {
+    if (EventSourceOnThisThread() && timeoutMs > 5)
+        timeoutMs = 5;
     Queue* q = t_queue;
     if (!q)
     {
@@ -108,6 +125,12 @@ void DestroyQueue()
             slot = nullptr;
     delete q;
     t_queue = nullptr;
+}
+
+void SetEventSource(EventSourcePoll poll)
+{
+    g_eventSourceThread.store(CurrentThreadId());
+    g_eventSource.store(poll);
 }
 
 void SetDispatchHandler(DispatchHandler handler)

@@ -27,6 +27,8 @@ uint32_t CurrentThreadId();
 // Gives the calling thread its queue (idempotent).
 void EnsureQueue();
 bool Post(uint32_t threadId, uint32_t message, uint64_t wParam, int64_t lParam);
+// The same for a message addressed to a window; Dispatch hands it to the window layer.
+bool PostWindowMessage(uint32_t threadId, void* window, uint32_t message, uint64_t wParam, int64_t lParam);
 // Removes the oldest message of the calling thread's queue; false when it is empty.
 bool Peek(fThreadMessage* out);
 // Sleeps until a message arrives or the time-out passes.
@@ -36,6 +38,12 @@ void DestroyQueue();
 
 // Hands a removed message that is not a posted call to the window layer. Without a window
 // layer installed such messages are dropped.
+// An outside event source (a window back end) feeds the queue of the thread that installed it:
+// Peek on that thread polls it first, and Wait there returns within a few milliseconds so the
+// source's events are not held back by a long time-out. Null removes it.
+using EventSourcePoll = void (*)();
+void SetEventSource(EventSourcePoll poll);
+
 using DispatchHandler = void (*)(const fThreadMessage& message);
 void SetDispatchHandler(DispatchHandler handler);
 void Dispatch(const fThreadMessage& message);

@@ -42,7 +42,5 @@ namespace fFileIO
 bool GetKnownFolder(fKnownFolder folder, fStringA& out);
 }
 
-// Index into the engine's language names (0 "English" .. 18 "Turkish", 19 "Unknown").
-uint32_t fLanguageFromLangId(uint16_t langId);
-// Index into the engine's region names (0 "Argentina" .. 42 "UnitedStates", 43 "Unknown").
-uint32_t fRegionFromGeoId(int32_t geoId);
+// fLanguageFromLangId and fRegionFromGeoId, shared with the runtime.
+#include "kestro/src/core/utilities/fLanguageRegion.h"

@@ -1,0 +1,36 @@
+// Fatal system errors: a registry from error code to localisation key, and the report that
+// shows the localised text (a message box when interactive with a display, else standard
+// output and the debugger output) and ends the program with exit code 1.
+#pragma once
+
+#include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/strings/fStringW.h"
+
+#include <cstdint>
+
+class SymbolTable;
+
+// Localised texts by localisation-key handle, filled by the application from its strings.
+using fLocalisedTextTable = fHashMap<uint16_t, fStringW>;
+
+enum SystemErrorCode : uint32_t
+{
+    SysErrCode_Unknown = 0,
+    SysErrCode_NoCapableDevice = 1,
+    SysErrCode_NoDisplay = 2,
+    SysErrCode_NoWindow = 3,
+};
+
+namespace SystemError
+{
+// Registers the four codes, interning their keys in `keys` (the localisation key table).
+void Init(const fLocalisedTextTable* texts, SymbolTable* keys);
+void Shutdown();
+// Shows the code's text and ends the program.
+[[noreturn]] void Report(uint32_t code);
+[[noreturn]] void ShowMessage(const char* key);
+// The title and text a report would show (the fallbacks for missing or empty texts).
+void ResolveMessage(const char* key, fStringW& title, fStringW& text);
+// The key a code is reported with ("SysError_Default" for unregistered codes).
+const char* KeyOfCode(uint32_t code);
+}  // namespace SystemError

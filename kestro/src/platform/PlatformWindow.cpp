@@ -1,0 +1,69 @@
+// Choice of the window back end: SDL2 when asked for and a display opens, headless otherwise.
+#include "kestro/src/platform/PlatformWindow.h"
+
+#include "kestro/src/platform/DebugOutput.h"
+#include "kestro/src/platform/PlatformWindowHeadless.h"
+#include "kestro/src/platform/PlatformWindowSdl.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+std::mutex g_mutex;
+std::atomic<PlatformWindowBackend*> g_backend{nullptr};
+
+// Asks SDL whether a display opens, without keeping its video system up.
+bool SdlDisplayAvailable()
+{
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
+    const bool displays = SDL_GetNumVideoDisplays() > 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        SDL_Quit();
+    return displays;
+}
+
+PlatformWindowBackend* Choose()
+{
+    const char* wanted = getenv("KESTRO_WINDOW");
+    if (wanted && strcmp(wanted, "sdl") == 0)
+    {
+        static PlatformWindowSdl s_sdl;
+        if (SdlDisplayAvailable())
+            return &s_sdl;
+        fPlatformDebugOutputLine("window: SDL2 opens no display here; using the headless window back end");
+    }
+    return PlatformWindow::Headless();
+}
+}  // namespace
+
+namespace PlatformWindow
+{
+PlatformWindowBackend* Get()
+{
+    if (PlatformWindowBackend* b = g_backend.load(std::memory_order_acquire))
+        return b;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_backend.load())
+        g_backend.store(Choose(), std::memory_order_release);
+    return g_backend.load();
+}
+
+PlatformWindowBackend* Set(PlatformWindowBackend* backend)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_backend.exchange(backend);
+}
+
+PlatformWindowHeadless* Headless()
+{
+    static PlatformWindowHeadless s_headless;
+    return &s_headless;
+}
+}  // namespace PlatformWindow
