@@ -39,7 +39,8 @@ void AddQuoted(luaL_Buffer* b, const char* s, size_t len) {
   luaL_addchar(b, '"');
 }
 
-// Hexadecimal float text: m * 2^e with 0.5 <= |m| < 1, one digit per 4 bits.
+// Hexadecimal float text: m * 2^e with 0.5 <= |m| < 1; the first digit takes 4 bits of the
+// exponent, the digits after the point are the fraction.
 int HexFloat(char* buff, size_t size, lua_Number x, bool upper) {
   int n;
   if (std::isnan(x) || std::isinf(x)) {
@@ -68,7 +69,6 @@ int HexFloat(char* buff, size_t size, lua_Number x, bool upper) {
         m *= 16;
         d = static_cast<int>(m);
         m -= d;
-        e -= 4;
         buff[n++] = kDigits[d];
       }
     }
