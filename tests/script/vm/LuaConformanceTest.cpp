@@ -78,6 +78,8 @@ TEST_P(ConformanceTest, ScriptOutputMatchesExpected) {
   luaL_openengine(L);
   luaL_requiref(L, "debug", luaopen_debug, 1);
   lua_pop(L, 1);
+  lua_pushstring(L, ConformanceDir().string().c_str());
+  lua_setglobal(L, "CONFORMANCE_DIR");
 #ifdef KESTRO_TEST_NATIVE_DIR
   lua_pushstring(L, KESTRO_TEST_NATIVE_DIR);
   lua_setglobal(L, "NATIVE_DIR");
