@@ -1,11 +1,14 @@
-// Package library search paths: the environment variables, the ";;" default insertion, the
-// registry's LUA_NOENV flag and the executable-directory mark.
+// The engine's library set, and the package library's search paths: the environment variables,
+// the ";;" default insertion, the registry's LUA_NOENV flag and the executable-directory mark.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
@@ -102,6 +105,45 @@ TEST(PackageLibTest, ClosingTheStateReleasesLoadedNativeLibraries) {
 #else
   GTEST_SKIP() << "the native test module is not built";
 #endif
+}
+
+TEST(EngineLibrariesTest, EngineStateOpensEveryLibraryButDebug) {
+  TestHost host;
+  lua_State* L = host.Open();
+  luaL_openengine(L);
+  for (const char* name : {"coroutine", "table", "string", "math", "utf8", "package"}) {
+    EXPECT_EQ(lua_getglobal(L, name), LUA_TTABLE) << name;
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(lua_getglobal(L, "debug"), LUA_TNIL);
+  EXPECT_EQ(lua_getglobal(L, "require"), LUA_TFUNCTION);
+  EXPECT_EQ(lua_getglobal(L, "unpack"), LUA_TFUNCTION);
+  host.Close();
+  EXPECT_EQ(host.liveBytes, 0u);
+}
+
+// Draws from several threads share the one generator; under the thread sanitiser this shows the
+// draw and the seed are free of data races.
+TEST(EngineLibrariesTest, RandomDrawsFromSeveralThreadsStayInRange) {
+  std::vector<std::thread> workers;
+  std::atomic<bool> allInRange{true};
+  for (int t = 0; t < 4; t++) {
+    workers.emplace_back([&allInRange, t] {
+      TestHost host;
+      lua_State* L = host.Open();
+      luaL_openengine(L);
+      const char* script =
+          "math.randomseed(...) local ok = true "
+          "for i = 1, 2000 do local r = math.random(5) if r < 1 or r > 5 then ok = false end end "
+          "return ok";
+      luaL_loadstring(L, script);
+      lua_pushinteger(L, t);
+      if (lua_pcall(L, 1, 1, 0) != LUA_OK || !lua_toboolean(L, -1)) allInRange = false;
+      host.Close();
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_TRUE(allInRange);
 }
 
 }  // namespace
