@@ -99,6 +99,30 @@ const char* ScanFormat(lua_State* L, const char* strfrmt, char* form) {
   return p;
 }
 
+// The text of "%d", "%i", "%x" or "%X" without flags, width or precision, written by hand
+// because these are the most frequent conversions.
+int PlainInteger(char* buff, lua_Integer n, char conv) {
+  char tmp[24];
+  int len = 0;
+  if (conv == 'x' || conv == 'X') {
+    const char* digits = conv == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+    lua_Unsigned u = static_cast<lua_Unsigned>(n);
+    do {
+      tmp[len++] = digits[u & 15];
+      u >>= 4;
+    } while (u != 0);
+  } else {
+    lua_Unsigned u = n < 0 ? 0u - static_cast<lua_Unsigned>(n) : static_cast<lua_Unsigned>(n);
+    do {
+      tmp[len++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (n < 0) tmp[len++] = '-';
+  }
+  for (int i = 0; i < len; i++) buff[i] = tmp[len - 1 - i];
+  return len;
+}
+
 void AddLenModifier(char* form, const char* lenmod) {
   size_t l = std::strlen(form);
   size_t lm = std::strlen(lenmod);
@@ -134,6 +158,10 @@ int str_format(lua_State* L) {
           break;
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': {
           lua_Integer n = luaL_checkinteger(L, arg);
+          if (form[2] == '\0' && form[1] != 'o' && form[1] != 'u') {
+            nb = PlainInteger(buff, n, form[1]);
+            break;
+          }
           AddLenModifier(form, "ll");
           nb = std::snprintf(buff, kMaxItem, form, static_cast<long long>(n));
           break;
@@ -154,7 +182,16 @@ int str_format(lua_State* L) {
         case 's': {
           size_t l;
           const char* s = luaL_tolstring(L, arg, &l);
-          if (std::strchr(form, '.') == nullptr && l >= 100) {
+          if (form[2] == '\0') {
+            // A bare "%s" copies up to the first zero byte, as the platform formatter would.
+            size_t upto = std::strlen(s);
+            if (upto == l) {
+              luaL_addvalue(&b);
+            } else {
+              luaL_addlstring(&b, s, upto);
+              lua_pop(L, 1);
+            }
+          } else if (std::strchr(form, '.') == nullptr && l >= 100) {
             luaL_addvalue(&b);
           } else {
             nb = std::snprintf(buff, kMaxItem, form, s);

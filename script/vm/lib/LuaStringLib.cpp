@@ -2,6 +2,7 @@
 // The matcher is recursive backtracking with a 200-entry depth budget and at most 32 captures.
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "script/vm/LuaAux.h"
@@ -17,6 +18,35 @@ constexpr ptrdiff_t kCapUnfinished = -1;
 constexpr ptrdiff_t kCapPosition = -2;
 constexpr char kEsc = '%';
 constexpr const char* kSpecials = "^$*+?.([%-";
+
+// ASCII character classes as bits, so class tests are one table load (bytes 128-255 are in none).
+enum : uint16_t {
+  kAlpha = 1, kCntrl = 2, kDigit = 4, kGraph = 8, kLower = 16, kPunct = 32, kSpace = 64, kUpper = 128,
+  kXDigit = 256
+};
+
+constexpr uint16_t ClassBits(int c) {
+  uint16_t b = 0;
+  if (c >= 'a' && c <= 'z') b |= kAlpha | kLower;
+  if (c >= 'A' && c <= 'Z') b |= kAlpha | kUpper;
+  if (c >= '0' && c <= '9') b |= kDigit | kXDigit;
+  if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) b |= kXDigit;
+  if (c < 32 || c == 127) b |= kCntrl;
+  if (c == ' ' || (c >= '\t' && c <= '\r')) b |= kSpace;
+  if (c > 32 && c < 127) {
+    b |= kGraph;
+    if (!(b & (kAlpha | kDigit))) b |= kPunct;
+  }
+  return c < 128 ? b : 0;
+}
+
+struct ClassTable {
+  uint16_t bits[256];
+  constexpr ClassTable() : bits() {
+    for (int c = 0; c < 256; c++) bits[c] = ClassBits(c);
+  }
+};
+constexpr ClassTable kClasses;
 
 size_t PosRelat(lua_Integer pos, size_t len) {
   if (pos >= 0) return static_cast<size_t>(pos);
@@ -61,14 +91,15 @@ int CaseMap(lua_State* L, int (*f)(int)) {
   const char* s = luaL_checklstring(L, 1, &l);
   char* p = luaL_buffinitsize(L, &b, l);
   for (size_t i = 0; i < l; i++) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    p[i] = c < 128 ? static_cast<char>(f(c)) : static_cast<char>(c);
+    p[i] = static_cast<char>(f(static_cast<unsigned char>(s[i])));
   }
   luaL_pushresultsize(&b, l);
   return 1;
 }
-int str_lower(lua_State* L) { return CaseMap(L, std::tolower); }
-int str_upper(lua_State* L) { return CaseMap(L, std::toupper); }
+int AsciiLower(int c) { return (kClasses.bits[c] & kUpper) ? c + 32 : c; }
+int AsciiUpper(int c) { return (kClasses.bits[c] & kLower) ? c - 32 : c; }
+int str_lower(lua_State* L) { return CaseMap(L, AsciiLower); }
+int str_upper(lua_State* L) { return CaseMap(L, AsciiUpper); }
 
 int str_rep(lua_State* L) {
   size_t l, lsep;
@@ -174,24 +205,35 @@ const char* ClassEnd(MatchState* ms, const char* p) {
   }
 }
 
-bool MatchClass(int c, int cl) {
-  bool res;
-  bool ascii = c < 128;
-  switch (std::tolower(cl)) {
-    case 'a': res = ascii && std::isalpha(c); break;
-    case 'c': res = ascii && std::iscntrl(c); break;
-    case 'd': res = c >= '0' && c <= '9'; break;
-    case 'g': res = ascii && std::isgraph(c); break;
-    case 'l': res = c >= 'a' && c <= 'z'; break;
-    case 'p': res = ascii && std::ispunct(c); break;
-    case 's': res = ascii && std::isspace(c); break;
-    case 'u': res = c >= 'A' && c <= 'Z'; break;
-    case 'w': res = ascii && std::isalnum(c); break;
-    case 'x': res = ascii && std::isxdigit(c); break;
-    case 'z': res = c == 0; break;
-    default: return cl == c;
+
+// The class bits a class letter names (its lower-case form); 0 for a letter that is no class.
+constexpr uint16_t ClassOfLetter(int lower) {
+  switch (lower) {
+    case 'a': return kAlpha;
+    case 'c': return kCntrl;
+    case 'd': return kDigit;
+    case 'g': return kGraph;
+    case 'l': return kLower;
+    case 'p': return kPunct;
+    case 's': return kSpace;
+    case 'u': return kUpper;
+    case 'w': return kAlpha | kDigit;
+    case 'x': return kXDigit;
+    default: return 0;
   }
-  return std::isupper(cl) ? !res : res;
+}
+
+bool MatchClass(int c, int cl) {
+  int lower = cl | 0x20;
+  bool res;
+  if (lower == 'z' && (cl == 'z' || cl == 'Z')) {
+    res = c == 0;
+  } else {
+    uint16_t bits = (cl >= 'A' && cl <= 'z') ? ClassOfLetter(lower) : 0;
+    if (bits == 0 || !(kClasses.bits[cl] & kAlpha)) return cl == c;
+    res = (kClasses.bits[c] & bits) != 0;
+  }
+  return (kClasses.bits[cl] & kUpper) ? !res : res;
 }
 
 bool MatchBracketClass(int c, const char* p, const char* ec) {
@@ -339,7 +381,7 @@ const char* Match(MatchState* ms, const char* s, const char* p) {
         }
       default:
       dflt: {
-        const char* ep = ClassEnd(ms, p);
+        const char* ep = (*p != kEsc && *p != '[') ? p + 1 : ClassEnd(ms, p);
         if (!SingleMatch(ms, s, p, ep)) {
           if (*ep == '*' || *ep == '?' || *ep == '-') {
             p = ep + 1;

@@ -109,3 +109,14 @@ print(pcall(string.pack, "y"))
 print(pcall(string.pack, "c"))
 print(pcall(string.pack, "i4 X i8", 1))
 print(#string.pack("i4 Xi8", 1), string.pack("!8 b Xi8 b", 1, 2):byte(1, -1))
+
+-- character classes over every byte value (ASCII classification only)
+local all = {}
+for i = 0, 255 do all[#all + 1] = string.char(i) end
+all = table.concat(all)
+local counts = {}
+for c in ("acdglpsuwxzACDGLPSUWXZ"):gmatch(".") do counts[#counts + 1] = c .. "=" .. select(2, all:gsub("%" .. c, "")) end
+print(table.concat(counts, " "))
+print(select(2, all:gsub("[%a_]", "")), select(2, all:gsub("[^%w]", "")), select(2, all:gsub("[a-f%d]", "")))
+print(all:sub(60, 100):upper(), all:sub(60, 100):lower() == all:sub(60, 100):upper():lower())
+print(string.format("%d|%d|%i|%x|%X|%x", 0, math.mininteger, -42, 255, 3054, -1))
