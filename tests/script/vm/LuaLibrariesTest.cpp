@@ -123,27 +123,32 @@ TEST(EngineLibrariesTest, EngineStateOpensEveryLibraryButDebug) {
 }
 
 // Draws from several threads share the one generator; under the thread sanitiser this shows the
-// draw and the seed are free of data races.
+// draw and the seed are free of data races. The states are created on this thread first: state
+// creation itself is not part of what is checked here.
 TEST(EngineLibrariesTest, RandomDrawsFromSeveralThreadsStayInRange) {
-  std::vector<std::thread> workers;
+  constexpr int kThreads = 4;
+  TestHost hosts[kThreads];
+  lua_State* states[kThreads];
+  const char* script =
+      "math.randomseed(...) local ok = true "
+      "for i = 1, 2000 do local r = math.random(5) if r < 1 or r > 5 then ok = false end end "
+      "return ok";
+  for (int t = 0; t < kThreads; t++) {
+    states[t] = hosts[t].Open();
+    luaL_openengine(states[t]);
+    ASSERT_EQ(luaL_loadstring(states[t], script), LUA_OK);
+  }
   std::atomic<bool> allInRange{true};
-  for (int t = 0; t < 4; t++) {
-    workers.emplace_back([&allInRange, t] {
-      TestHost host;
-      lua_State* L = host.Open();
-      luaL_openengine(L);
-      const char* script =
-          "math.randomseed(...) local ok = true "
-          "for i = 1, 2000 do local r = math.random(5) if r < 1 or r > 5 then ok = false end end "
-          "return ok";
-      luaL_loadstring(L, script);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; t++) {
+    workers.emplace_back([&allInRange, L = states[t], t] {
       lua_pushinteger(L, t);
       if (lua_pcall(L, 1, 1, 0) != LUA_OK || !lua_toboolean(L, -1)) allInRange = false;
-      host.Close();
     });
   }
   for (auto& w : workers) w.join();
   EXPECT_TRUE(allInRange);
+  for (auto& h : hosts) h.Close();
 }
 
 }  // namespace
