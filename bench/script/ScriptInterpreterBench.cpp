@@ -108,6 +108,47 @@ for i = 1, 3000000 do
   p = p * 1.0 + up
 end
 assert(v.x == 0))"},
+    {"string_gsub", R"lua(local text = string.rep("The quick brown fox jumps over the lazy dog. ", 200)
+local n = 0
+for r = 1, 60 do
+  local s, c = text:gsub("%w+", string.upper)
+  local s2, c2 = text:gsub("(%w+) (%w+)", "%2 %1")
+  local s3, c3 = text:gsub("o", {o = "0"})
+  local s4 = text:gsub("%s+", " ")
+  n = n + c + c2 + c3 + #s4
+end
+assert(n > 0)
+)lua", nullptr},
+    {"string_find_patterns", R"lua(local lines = {}
+for i = 1, 2000 do lines[i] = "key" .. i .. " = value" .. (i * 7) .. " ; comment " .. i end
+local found = 0
+for r = 1, 40 do
+  for i = 1, #lines do
+    local l = lines[i]
+    local k, v = l:match("^(%w+)%s*=%s*(%w+)")
+    if k and l:find("comment", 1, true) and l:find("%d+$") then found = found + 1 end
+    for w in l:gmatch("%a+") do found = found + 1 end
+  end
+end
+assert(found > 0)
+)lua", nullptr},
+    {"string_format", R"lua(local acc = 0
+for i = 1, 200000 do
+  local s = string.format("%d:%5.2f|%s|%x|%-8s|%q", i, i / 3, "name", i, "pad", "q\n")
+  acc = acc + #s
+end
+assert(acc > 0)
+)lua", nullptr},
+    {"string_concat", R"lua(local total = 0
+for r = 1, 40 do
+  local t = {}
+  for i = 1, 10000 do t[i] = tostring(i) end
+  local s = table.concat(t, ",")
+  local u = s:sub(1, 1000):rep(20, "-"):reverse():lower()
+  total = total + #s + #u + select(2, s:byte(1, 10))
+end
+assert(total > 0)
+)lua", nullptr},
 };
 
 std::map<std::string, double>& OurSeconds() {
@@ -132,8 +173,7 @@ double ThreadCpuSeconds() {
 double RunOurs(const Script& s) {
   double t0 = ThreadCpuSeconds();
   lua_State* L = lua_newstate(Alloc, nullptr);
-  luaL_requiref(L, "_G", luaopen_base, 1);
-  lua_pop(L, 1);
+  luaL_openengine(L);
   if (luaL_loadstring(L, s.ours) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
     std::fprintf(stderr, "%s failed: %s\n", s.name, lua_tostring(L, -1));
     std::abort();

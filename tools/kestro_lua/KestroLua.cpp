@@ -35,8 +35,7 @@ int MessageHandler(lua_State* L) {
 }
 
 void OpenLibraries(lua_State* L) {
-  luaL_requiref(L, "_G", luaopen_base, 1);
-  lua_pop(L, 1);
+  luaL_openengine(L);
 }
 }  // namespace
 

@@ -60,7 +60,7 @@ print(setmetatable({}, L) <= setmetatable({}, L))
 -- protected metatables, getmetatable of strings and nil
 local prot = setmetatable({}, {__metatable = "locked"})
 print(getmetatable(prot), pcall(setmetatable, prot, {}))
-print(getmetatable("x"), getmetatable(nil), getmetatable(1))
+print(getmetatable("x").__index == string, getmetatable(nil), getmetatable(1))
 
 -- __pairs, ipairs with and without __index, __len on raw tables
 local pt = setmetatable({}, {__pairs = function(t) return function(_, k) if not k then return 1, "one" end end, t, nil end})

@@ -1,5 +1,6 @@
 // Conformance suite: every tests/script/conformance/*.lua runs through the public host interface
-// with the base library, and its printed output must equal the .expected file beside it.
+// with the libraries an engine state opens plus the debug library, and its printed output must
+// equal the .expected file beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,8 +75,15 @@ TEST_P(ConformanceTest, ScriptOutputMatchesExpected) {
   lua_State* L = host.Open();
   ASSERT_NE(L, nullptr);
   std::string output;
-  luaL_requiref(L, "_G", luaopen_base, 1);
+  luaL_openengine(L);
+  luaL_requiref(L, "debug", luaopen_debug, 1);
   lua_pop(L, 1);
+  lua_pushstring(L, ConformanceDir().string().c_str());
+  lua_setglobal(L, "CONFORMANCE_DIR");
+#ifdef KESTRO_TEST_NATIVE_DIR
+  lua_pushstring(L, KESTRO_TEST_NATIVE_DIR);
+  lua_setglobal(L, "NATIVE_DIR");
+#endif
   lua_pushlightuserdata(L, &output);
   lua_setfield(L, LUA_REGISTRYINDEX, "conformance.output");
   lua_register(L, "print", CapturePrint);

@@ -1,0 +1,1 @@
+error("failing module", 0)
