@@ -2,6 +2,7 @@
 // that only luaD_rawrunprotected catches; nothing outside the machine ever sees it.
 #include "script/vm/LuaCall.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "script/vm/LuaCollector.h"
@@ -26,10 +27,12 @@ namespace {
 struct LuaUnwind {
   lua_longjmp* target;
 };
-luaD_TextParser g_textParser = nullptr;
+// Written by every new state's lexer start-up (always the same parser), so states created on
+// several threads at once store it concurrently: an atomic keeps that race defined.
+std::atomic<luaD_TextParser> g_textParser{nullptr};
 }  // namespace
 
-void luaD_settextparser(luaD_TextParser parser) { g_textParser = parser; }
+void luaD_settextparser(luaD_TextParser parser) { g_textParser.store(parser, std::memory_order_release); }
 
 void seterrorobj(lua_State* L, int errcode, StkId oldtop) {
   switch (errcode) {
@@ -479,11 +482,12 @@ static void f_parser(lua_State* L, void* ud) {
     cl = luaU_undump(L, p->z, &p->buff, p->name);
   } else {
     checkmode(L, p->mode, "text");
-    if (g_textParser == nullptr) {
+    const luaD_TextParser parser = g_textParser.load(std::memory_order_acquire);
+    if (parser == nullptr) {
       luaO_pushfstring(L, "%s: text chunks need the script compiler", p->name);
       luaD_throw(L, LUA_ERRSYNTAX);
     }
-    cl = g_textParser(L, p->z, &p->buff, p->name, c);
+    cl = parser(L, p->z, &p->buff, p->name, c);
   }
   luaF_initupvals(L, cl);
 }
