@@ -1,18 +1,10 @@
 // Record stack over a caller's buffer: placement after the tail and unlinking.
 #include "kestro/src/core/memory/fRecordStack.h"
 
-namespace
-{
-size_t PowerOfTwoAtLeast8(size_t a)
-{
-    size_t p = 8;
-    while (p < a)
-        p <<= 1;
-    return p;
-}
+#include "kestro/src/core/memory/fRecordAlign.h"
 
-uintptr_t RoundUp(uintptr_t v, size_t a) { return (v + a - 1) & ~uintptr_t(a - 1); }
-}
+using fRecordAlign::PowerOfTwoAtLeast8;
+using fRecordAlign::RoundUp;
 
 fRecordStack::fRecordStack(void* buffer, size_t bytes, size_t alignment)
     : m_start(reinterpret_cast<uintptr_t>(buffer)), m_bytes(bytes), m_alignment(PowerOfTwoAtLeast8(alignment)),
