@@ -62,3 +62,17 @@ TEST(PlatformManualEvent, ResetWhileWaitersSleepKeepsThemAsleepUntilTheNextSet)
     waiter.join();
     EXPECT_TRUE(released.load());
 }
+
+// The waiter owns the event and destroys it as soon as its wait returns; the setting thread
+// must not depend on the event after the waiter can have seen it set.
+TEST(PlatformManualEvent, WaiterMayDestroyTheEventRightAfterItsWaitReturns)
+{
+    for (int round = 0; round < 200; ++round)
+    {
+        auto* event = new PlatformManualEvent;
+        std::thread setter([event] { event->Set(); });
+        event->Wait();
+        delete event;
+        setter.join();
+    }
+}

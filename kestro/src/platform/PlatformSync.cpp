@@ -46,10 +46,7 @@ void PlatformEvent::Signal()
     m_mutex.Lock();
     m_signalled = true;
     // Woken under the mutex: a waiter that returns may destroy the event at once.
-    if (m_manualReset)
-        m_cond.WakeAll();
-    else
-        m_cond.WakeOne();
+    m_cond.WakeOne();
     m_mutex.Unlock();
 }
 
@@ -73,8 +70,7 @@ void PlatformEvent::Wait()
     m_mutex.Lock();
     while (!m_signalled)
         m_cond.Wait(m_mutex);
-    if (!m_manualReset)
-        m_signalled = false;
+    m_signalled = false;
     m_mutex.Unlock();
 }
 
@@ -88,8 +84,7 @@ bool PlatformEvent::WaitFor(uint32_t milliseconds)
             break;
     }
     const bool got = m_signalled;
-    if (!m_manualReset)
-        m_signalled = false;
+    m_signalled = false;
     m_mutex.Unlock();
     return got;
 }

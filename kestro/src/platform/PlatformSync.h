@@ -67,23 +67,16 @@ private:
 };
 
 // Auto-reset event: Signal lets exactly one waiter through (or the next one to wait), then the
-// event is unsignalled again. A manual-reset event stays signalled, letting every present and
-// later waiter through, until Reset. Starts unsignalled.
+// event is unsignalled again. Starts unsignalled. The manual-reset kind is PlatformManualEvent.
 class PlatformEvent
 {
 public:
-    enum Mode : uint8_t
-    {
-        AutoReset,
-        ManualReset,
-    };
-
-    explicit PlatformEvent(Mode mode = AutoReset) : m_manualReset(mode == ManualReset) {}
+    PlatformEvent() = default;
     PlatformEvent(const PlatformEvent&) = delete;
     PlatformEvent& operator=(const PlatformEvent&) = delete;
 
     void Signal();
-    // Unsignals the event (meaningful for manual-reset events).
+    // Unsignals the event.
     void Reset();
     void Wait();
     // False on time-out; an auto-reset event is consumed only when true.
@@ -95,7 +88,6 @@ private:
     PlatformMutex m_mutex;
     PlatformConditionVariable m_cond;
     bool m_signalled = false;
-    const bool m_manualReset;
 };
 
 // Sleeps the calling thread for at least the given milliseconds.

@@ -11,6 +11,7 @@
 #include "kestro/src/core/threads/fThreadTable.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformClock.h"
+#include "kestro/src/platform/PlatformManualEvent.h"
 #include "kestro/src/platform/PlatformSync.h"
 #include "kestro/src/platform/ThreadMessageQueue.h"
 
@@ -23,7 +24,7 @@ class WindowThreadCall
 public:
     std::atomic<int32_t> refs{0};
     fDelegate* call = nullptr;
-    PlatformEvent done{PlatformEvent::ManualReset};
+    PlatformManualEvent done;
     uint8_t flag = 1;
     std::atomic<bool> ran{false};
 
@@ -68,7 +69,7 @@ void HandlePostedCall(WindowThreadCall* call)
     if (call->call)
         call->call->Invoke();
     call->ran.store(true, std::memory_order_release);
-    call->done.Signal();
+    call->done.Set();
     call->Release();
 }
 }
@@ -130,7 +131,7 @@ WindowThreadCallHandle RunOnWindowThread(const fDelegate* call)
         static WindowThreadCall* const s_failed = [] {
             static WindowThreadCall failed;
             failed.refs.store(1 << 30);
-            failed.done.Signal();
+            failed.done.Set();
             return &failed;
         }();
         s_failed->AddRef();
@@ -143,7 +144,7 @@ WindowThreadCallHandle RunOnWindowThread(const fDelegate* call)
     {
         // Undelivered: the message's reference goes back here and the waiter is released with
         // "not run", so a failed post never passes for a call that ran.
-        record->done.Signal();
+        record->done.Set();
         record->Release();
     }
     return WindowThreadCallHandle(record);
