@@ -24,7 +24,10 @@ package.path = CONFORMANCE_DIR .. "/modules/?.lua"
 local m = require("luamod")
 print(m.name, m.file, m.value, loads, require("luamod") == m, loads)
 print(require("silent"), silent_ran, package.loaded.silent)
-print(clean(select(2, pcall(require, "broken"))))
+-- The chunk name in the message is cut to a fixed width, so a long checkout path shows only its
+-- tail; the directory is replaced whole.
+local brokenMsg = clean(select(2, pcall(require, "broken")))
+print((brokenMsg:gsub("\t[^\n]*/modules/broken%.lua:", "\t<conf>/modules/broken.lua:")))
 print(pcall(require, "failing"))
 print(package.loaded.failing)
 
