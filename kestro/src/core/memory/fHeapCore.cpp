@@ -413,10 +413,23 @@ KESTRO_NO_ASAN uintptr_t fHeapCore::FindGapRun(size_t alignment, size_t needed, 
 // (unlinked); a gap reaching beyond the needed pages keeps its remainder as a gap.
 KESTRO_NO_ASAN uintptr_t fHeapCore::TakeGapRun(uintptr_t start, uintptr_t last, size_t alignment, size_t needed)
 {
-    const uintptr_t page = PageSize();
-    const uintptr_t boundary = RoundUp(RoundUp(start + 16, alignment) + needed + 32, page);
+    const uintptr_t boundary = RoundUp(RoundUp(start + 16, alignment) + needed + 32, PageSize());
     // Commit first, so that a refused commit leaves the heap as it was.
-    for (uintptr_t cur = start;; cur = NextOf(cur))
+    if (!CommitRun(start, last, boundary))
+        return 0;
+    const uintptr_t runEnd = AbsorbRun(start, last, start, boundary);
+    H(start)->next = runEnd;
+    H(start)->prev &= ~kFlagBits;
+    SetPrev(runEnd, start);
+    return start;
+}
+
+// Commits the pages of every gap in [first .. last] up to boundary; false when a commit is refused
+// (pages committed before the refusal stay committed, which is harmless).
+KESTRO_NO_ASAN bool fHeapCore::CommitRun(uintptr_t first, uintptr_t last, uintptr_t boundary)
+{
+    const uintptr_t page = PageSize();
+    for (uintptr_t cur = first;; cur = NextOf(cur))
     {
         if (IsGap(cur))
         {
@@ -425,13 +438,19 @@ KESTRO_NO_ASAN uintptr_t fHeapCore::TakeGapRun(uintptr_t start, uintptr_t last, 
             if (b > boundary)
                 b = boundary;
             if (b > a && !Commit(a, b - a))
-                return 0;
+                return false;
         }
         if (cur == last)
-            break;
+            return true;
     }
+}
+
+// Takes every block of [first .. last] off the free and gap lists and returns where the merged run
+// ends; a last gap reaching beyond boundary keeps its remainder as a gap, behind owner.
+KESTRO_NO_ASAN uintptr_t fHeapCore::AbsorbRun(uintptr_t first, uintptr_t last, uintptr_t owner, uintptr_t boundary)
+{
     uintptr_t runEnd = NextOf(last);
-    for (uintptr_t cur = start;;)
+    for (uintptr_t cur = first;;)
     {
         const uintptr_t next = NextOf(cur);
         if (IsGap(cur))
@@ -442,20 +461,17 @@ KESTRO_NO_ASAN uintptr_t fHeapCore::TakeGapRun(uintptr_t start, uintptr_t last, 
             break;
         cur = next;
     }
-    if (IsGap(last) && RoundDown(runEnd, page) > boundary)
+    if (IsGap(last) && RoundDown(runEnd, PageSize()) > boundary)
     {
         const uintptr_t rest = boundary - 32;
         fUnpoisonMemory(reinterpret_cast<void*>(rest), 32);
         H(rest)->next = runEnd | kGap;
-        H(rest)->prev = start;
+        H(rest)->prev = owner;
         SetPrev(runEnd, rest);
         InsertGap(rest);
         runEnd = rest;
     }
-    H(start)->next = runEnd;
-    H(start)->prev &= ~kFlagBits;
-    SetPrev(runEnd, start);
-    return start;
+    return runEnd;
 }
 
 // Turns the unlinked free block h into the allocated block for the request: splits off the
@@ -723,47 +739,10 @@ KESTRO_NO_ASAN void* fHeapCore::Realloc(void* p, size_t alignment, size_t size, 
         }
         if (last)
         {
-            const uintptr_t page = PageSize();
-            const uintptr_t boundary = RoundUp(newEnd + 32, page);
-            bool committed = true;
-            for (uintptr_t cur = next;; cur = NextOf(cur))
+            const uintptr_t boundary = RoundUp(newEnd + 32, PageSize());
+            if (CommitRun(next, last, boundary))
             {
-                if (IsGap(cur))
-                {
-                    const uintptr_t a = RoundUp(cur + 32, page);
-                    uintptr_t b = RoundDown(NextOf(cur), page);
-                    if (b > boundary)
-                        b = boundary;
-                    if (b > a && !Commit(a, b - a))
-                        committed = false;
-                }
-                if (cur == last || !committed)
-                    break;
-            }
-            if (committed)
-            {
-                uintptr_t runEnd = NextOf(last);
-                for (uintptr_t cur = next;;)
-                {
-                    const uintptr_t after = NextOf(cur);
-                    if (IsGap(cur))
-                        RemoveGap(cur);
-                    else
-                        UnlinkFree(cur);
-                    if (cur == last)
-                        break;
-                    cur = after;
-                }
-                if (IsGap(last) && RoundDown(runEnd, page) > boundary)
-                {
-                    const uintptr_t rest = boundary - 32;
-                    fUnpoisonMemory(reinterpret_cast<void*>(rest), 32);
-                    H(rest)->next = runEnd | kGap;
-                    H(rest)->prev = h;
-                    SetPrev(runEnd, rest);
-                    InsertGap(rest);
-                    runEnd = rest;
-                }
+                uintptr_t runEnd = AbsorbRun(next, last, h, boundary);
                 uintptr_t blockEnd = runEnd;
                 if (runEnd - newEnd >= kMinSplit)
                 {

@@ -63,6 +63,8 @@ private:
     uintptr_t FindFit(size_t alignment, size_t needed, bool take);
     uintptr_t FindGapRun(size_t alignment, size_t needed, uintptr_t& last) const;
     uintptr_t TakeGapRun(uintptr_t start, uintptr_t last, size_t alignment, size_t needed);
+    bool CommitRun(uintptr_t first, uintptr_t last, uintptr_t boundary);
+    uintptr_t AbsorbRun(uintptr_t first, uintptr_t last, uintptr_t owner, uintptr_t boundary);
     void* Carve(uintptr_t h, size_t alignment, size_t needed);
     void ReleaseFreeBlock(uintptr_t h);  // merges with free neighbours, then bins or decommits
     void DecommitFreeBlock(uintptr_t h);
