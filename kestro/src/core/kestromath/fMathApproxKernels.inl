@@ -82,12 +82,14 @@ KESTRO_APPROX_INLINE __m128 SinCos(__m128 x, __m128* cosOut)
     __m128 s = ((Splat(-1.95152956e-4f) * z + Splat(8.33216123e-3f)) * z - Splat(0.166666552f)) * (z * r) + r;
     __m128 c = (((Splat(2.44331568e-5f) * z - Splat(1.38873165e-3f)) * z + Splat(4.16666456e-2f)) * z - Splat(0.5f)) * z
                + Splat(1.0f);
-    // Both sign flips of the sine (sign of x, quadrant bit 1) merge into one mask, built off the
-    // polynomial's path, so the result costs one xor after the select.
+    // Odd quadrants swap S and C: one masked difference serves both picks (s ^ swap is the
+    // sine's, c ^ swap the cosine's). Both sign flips of the sine (sign of x, quadrant bit 1)
+    // merge into one mask built off the polynomials' path.
+    __m128 swap = _mm_and_ps(_mm_xor_ps(s, c), red.odd);
     __m128 sineSign = _mm_and_ps(_mm_xor_ps(x, red.bit1), SignMask());
-    __m128 sine = _mm_xor_ps(Select(red.odd, c, s), sineSign);
+    __m128 sine = _mm_xor_ps(_mm_xor_ps(s, swap), sineSign);
     if (cosOut)
-        *cosOut = _mm_xor_ps(Select(red.odd, s, c), _mm_and_ps(red.bit1, SignMask()));
+        *cosOut = _mm_xor_ps(_mm_xor_ps(c, swap), _mm_and_ps(red.bit1, SignMask()));
     return sine;
 }
 
