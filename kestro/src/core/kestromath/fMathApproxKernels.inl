@@ -141,15 +141,11 @@ KESTRO_APPROX_INLINE __m128 Log2(__m128 x)
 
     // Only 0 < x < +inf keeps the result; of the rest, zeros (and, with denormals-are-zero, the
     // denormals that compare equal to zero) take the log-of-zero pattern, all others the domain one.
-    // Such inputs are rare, so the patterns are blended in only when some lane needs them.
+    // Straight-line like every kernel: the pattern is always formed and a mask picks it.
     __m128 ok = _mm_and_ps(_mm_cmpgt_ps(x, Zero()), _mm_cmplt_ps(x, FromBits(0x7F800000u)));
-    if (__builtin_expect(_mm_movemask_ps(ok) != 0xF, 0))
-    {
-        __m128 isZero = _mm_cmpeq_ps(x, Zero());
-        __m128 pattern = _mm_xor_ps(FromBits(kMathNaNDomain), _mm_and_ps(isZero, FromBits(kMathNaNDomain ^ kMathNaNLog2OfZero)));
-        result = Select(ok, result, pattern);
-    }
-    return result;
+    __m128 isZero = _mm_cmpeq_ps(x, Zero());
+    __m128 pattern = _mm_xor_ps(FromBits(kMathNaNDomain), _mm_and_ps(isZero, FromBits(kMathNaNDomain ^ kMathNaNLog2OfZero)));
+    return Select(ok, result, pattern);
 }
 
 KESTRO_APPROX_INLINE __m128 Exp2(__m128 x)
@@ -165,14 +161,10 @@ KESTRO_APPROX_INLINE __m128 Exp2(__m128 x)
     __m128 p = f3 * ((Splat(0.00015353362f) * f + Splat(0.00133988739f)) * f2 + (Splat(0.00961843692f) * f + Splat(0.0555033237f)))
                + (Splat(0.240226477f) * f2 + (Splat(0.693147182f) * f + one));
     __m128 result = scale * p;
-    // |x| > 127 and NaN are rare: one compare finds them, and the blends run only when a lane has one.
-    if (__builtin_expect(_mm_movemask_ps(_mm_cmpnle_ps(Abs(x), Splat(127.0f))) != 0, 0))
-    {
-        result = Select(_mm_cmpgt_ps(x, Splat(127.0f)), FromBits(kMathNaNOverflow), result);
-        result = _mm_andnot_ps(_mm_cmplt_ps(x, Splat(-127.0f)), result);
-        result = Select(_mm_cmpunord_ps(x, x), x, result);
-    }
-    return result;
+    // |x| > 127 and NaN lanes are masked in, without a branch.
+    result = Select(_mm_cmpgt_ps(x, Splat(127.0f)), FromBits(kMathNaNOverflow), result);
+    result = _mm_andnot_ps(_mm_cmplt_ps(x, Splat(-127.0f)), result);
+    return Select(_mm_cmpunord_ps(x, x), x, result);
 }
 
 KESTRO_APPROX_INLINE __m128 Asin(__m128 x)
