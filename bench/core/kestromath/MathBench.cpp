@@ -1,11 +1,12 @@
-// Four-lane approximations against glibc on the same inputs, and box contact generation and box
-// overlap tests against a plain scalar separating-axis reference. Each pair prints its ratio.
+// Four-lane approximations against glibc on the same inputs, and box overlap tests and box contact
+// generation against plain scalar references written here. Each pair prints its ratio.
 #include "kestro/src/core/kestromath/fContact.h"
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/kestromath/fMathsRandom.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,14 +57,6 @@ void ValuesPerSecondPair(A&& ours, B&& peer, double& oursRate, double& peerRate)
     peerRate = kCount / bestPeer;
 }
 
-template <typename F>
-double ValuesPerSecond(F&& body)
-{
-    double rate, unused;
-    ValuesPerSecondPair(body, [] {}, rate, unused);
-    return rate;
-}
-
 void Ratio(const char* name, double ours, double peer)
 {
     std::fprintf(stderr, "%-28s kestro %8.1f M/s  peer %8.1f M/s  ratio %.2fx\n", name, ours / 1e6, peer / 1e6, ours / peer);
@@ -99,6 +92,184 @@ bool ScalarOverlap(const ScalarBox& A, const ScalarBox& B)
             if (Dot(x, x) > 1e-12f && !test(x))
                 return false;
         }
+    return true;
+}
+
+// Scalar reference for box contacts: the 15-axis test keeping the axis of least overlap, then
+// either the incident face clipped against the reference face's side planes (up to 8 points) or
+// the closest points of the two supporting edges (1 point).
+struct ScalarContact
+{
+    float normal[3];
+    float depth;
+    float points[8][3];
+    int count;
+};
+void Cross(const float* u, const float* v, float* x)
+{
+    x[0] = u[1] * v[2] - u[2] * v[1];
+    x[1] = u[2] * v[0] - u[0] * v[2];
+    x[2] = u[0] * v[1] - u[1] * v[0];
+}
+// Face of box X along signed axis i: centre, the two in-plane axes and their half extents.
+void FaceCorners(const ScalarBox& X, int axis, float sign, float out[4][3])
+{
+    int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    const float su[4] = {1, -1, -1, 1}, sv[4] = {1, 1, -1, -1};
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c)
+            out[k][c] = X.c[c] + sign * X.h[axis] * X.a[axis][c] + su[k] * X.h[u] * X.a[u][c] + sv[k] * X.h[v] * X.a[v][c];
+}
+int ClipByPlane(const float (*in)[3], int n, const float* planeN, float planeD, float (*out)[3])
+{
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float* p = in[i];
+        const float* q = in[(i + 1) % n];
+        float dp = Dot(planeN, p) - planeD, dq = Dot(planeN, q) - planeD;
+        if (dp <= 0)
+        {
+            for (int c = 0; c < 3; ++c)
+                out[m][c] = p[c];
+            ++m;
+        }
+        if ((dp < 0) != (dq < 0))
+        {
+            float t = dp / (dp - dq);
+            for (int c = 0; c < 3; ++c)
+                out[m][c] = p[c] + t * (q[c] - p[c]);
+            ++m;
+        }
+    }
+    return m;
+}
+bool ScalarBoxContact(const ScalarBox& A, const ScalarBox& B, ScalarContact& out)
+{
+    float d[3] = {B.c[0] - A.c[0], B.c[1] - A.c[1], B.c[2] - A.c[2]};
+    float best = 1e30f, bestAxis[3] = {0, 0, 1};
+    int bestKind = -1;
+    auto test = [&](const float* ax, int kind) {
+        float ra = 0, rb = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            ra += A.h[i] * std::fabs(Dot(A.a[i], ax));
+            rb += B.h[i] * std::fabs(Dot(B.a[i], ax));
+        }
+        float dist = Dot(d, ax);
+        float overlap = ra + rb - std::fabs(dist);
+        if (overlap < 0)
+            return false;
+        if (overlap < best)
+        {
+            best = overlap;
+            bestKind = kind;
+            float s = dist < 0 ? -1.0f : 1.0f;
+            for (int c = 0; c < 3; ++c)
+                bestAxis[c] = s * ax[c];
+        }
+        return true;
+    };
+    for (int i = 0; i < 3; ++i)
+        if (!test(A.a[i], i) || !test(B.a[i], 3 + i))
+            return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+        {
+            float x[3];
+            Cross(A.a[i], B.a[j], x);
+            float len2 = Dot(x, x);
+            if (len2 <= 1e-12f)
+                continue;
+            float inv = 1.0f / std::sqrt(len2);
+            for (float& c : x)
+                c *= inv;
+            if (!test(x, 6 + i * 3 + j))
+                return false;
+        }
+    out.depth = best;
+    for (int c = 0; c < 3; ++c)
+        out.normal[c] = bestAxis[c];
+    if (bestKind < 6)
+    {
+        // Reference face on the box that owns the axis, incident face on the other one: the face
+        // most opposed to the normal (as seen from the reference box).
+        bool refIsA = bestKind < 3;
+        const ScalarBox& R = refIsA ? A : B;
+        const ScalarBox& I = refIsA ? B : A;
+        float n[3];
+        for (int c = 0; c < 3; ++c)
+            n[c] = refIsA ? bestAxis[c] : -bestAxis[c];
+        int refAxis = bestKind % 3;
+        float refSign = Dot(R.a[refAxis], n) < 0 ? -1.0f : 1.0f;
+        int incAxis = 0;
+        float most = -1;
+        for (int i = 0; i < 3; ++i)
+        {
+            float a = std::fabs(Dot(I.a[i], n));
+            if (a > most)
+            {
+                most = a;
+                incAxis = i;
+            }
+        }
+        float incSign = Dot(I.a[incAxis], n) > 0 ? -1.0f : 1.0f;
+        float poly[16][3], tmp[16][3];
+        FaceCorners(I, incAxis, incSign, poly);
+        int count = 4;
+        for (int side = 1; side <= 2 && count > 0; ++side)
+        {
+            int ax = (refAxis + side) % 3;
+            for (float sgn : {1.0f, -1.0f})
+            {
+                float pn[3] = {sgn * R.a[ax][0], sgn * R.a[ax][1], sgn * R.a[ax][2]};
+                count = ClipByPlane(poly, count, pn, Dot(pn, R.c) + R.h[ax], tmp);
+                std::copy(&tmp[0][0], &tmp[0][0] + count * 3, &poly[0][0]);
+            }
+        }
+        float faceN[3] = {refSign * R.a[refAxis][0], refSign * R.a[refAxis][1], refSign * R.a[refAxis][2]};
+        float faceD = Dot(faceN, R.c) + R.h[refAxis];
+        out.count = 0;
+        for (int k = 0; k < count && out.count < 8; ++k)
+        {
+            float sep = Dot(faceN, poly[k]) - faceD;
+            if (sep <= 0)
+            {
+                for (int c = 0; c < 3; ++c)
+                    out.points[out.count][c] = poly[k][c] - sep * faceN[c];
+                ++out.count;
+            }
+        }
+        return true;
+    }
+    // Edge against edge: each box's edge along its axis that lies furthest towards the other box.
+    int ia = (bestKind - 6) / 3, ib = (bestKind - 6) % 3;
+    float pa[3], pb[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        pa[c] = A.c[c];
+        pb[c] = B.c[c];
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        float sa = i == ia ? 0.0f : (Dot(A.a[i], bestAxis) > 0 ? 1.0f : -1.0f);
+        float sb = i == ib ? 0.0f : (Dot(B.a[i], bestAxis) > 0 ? -1.0f : 1.0f);
+        for (int c = 0; c < 3; ++c)
+        {
+            pa[c] += sa * A.h[i] * A.a[i][c];
+            pb[c] += sb * B.h[i] * B.a[i][c];
+        }
+    }
+    const float* ua = A.a[ia];
+    const float* ub = B.a[ib];
+    float r[3] = {pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]};
+    float b = Dot(ua, ub), dd = Dot(ua, r), e = Dot(ub, r);
+    float denom = 1.0f - b * b;
+    float ta = denom > 1e-6f ? (b * e - dd) / denom : 0.0f;
+    ta = std::fmax(-A.h[ia], std::fmin(A.h[ia], ta));
+    for (int c = 0; c < 3; ++c)
+        out.points[0][c] = pa[c] + ta * ua[c];
+    out.count = 1;
     return true;
 }
 
@@ -200,25 +371,46 @@ void CompareApproximations()
         scalar[i] = ToScalar(boxes[i]);
     }
     int sink = 0;
-    const double overlapOurs = ValuesPerSecond([&] {
-        for (int i = 0; i + 1 < kCount; ++i)
-            sink += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], nullptr);
-    });
-    const double overlapPeer = ValuesPerSecond([&] {
-        for (int i = 0; i + 1 < kCount; ++i)
-            sink += ScalarOverlap(scalar[i], scalar[i + 1]);
-    });
+    double overlapOurs, overlapPeer;
+    ValuesPerSecondPair(
+        [&] {
+            for (int i = 0; i + 1 < kCount; ++i)
+                sink += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], nullptr);
+        },
+        [&] {
+            for (int i = 0; i + 1 < kCount; ++i)
+                sink += ScalarOverlap(scalar[i], scalar[i + 1]);
+        },
+        overlapOurs, overlapPeer);
     Ratio("OBB overlap test", overlapOurs, overlapPeer);
     fVector3 points[9];
-    const double contactOurs = ValuesPerSecond([&] {
-        for (int i = 0; i + 1 < kCount; ++i)
-        {
-            fContact c;
-            c.points = points;
-            sink += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], &c);
-        }
-    });
-    Ratio("box-box contact (vs scalar SAT)", contactOurs, overlapPeer);
+    ScalarContact scalarContact;
+    double contactOurs, contactPeer;
+    ValuesPerSecondPair(
+        [&] {
+            for (int i = 0; i + 1 < kCount; ++i)
+            {
+                fContact c;
+                c.points = points;
+                sink += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], &c) ? c.lastPoint + 1 : 0;
+            }
+        },
+        [&] {
+            for (int i = 0; i + 1 < kCount; ++i)
+                sink += ScalarBoxContact(scalar[i], scalar[i + 1], scalarContact) ? scalarContact.count + 1 : 0;
+        },
+        contactOurs, contactPeer);
+    Ratio("box-box contact", contactOurs, contactPeer);
+    // Both sides must find contacts on (nearly) the same pairs for the comparison to mean anything.
+    int oursTouching = 0, peerTouching = 0;
+    for (int i = 0; i + 1 < kCount; ++i)
+    {
+        fContact c;
+        c.points = points;
+        oursTouching += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], &c);
+        peerTouching += ScalarBoxContact(scalar[i], scalar[i + 1], scalarContact);
+    }
+    std::fprintf(stderr, "%-28s kestro %d  peer %d  of %d pairs\n", "box pairs in contact", oursTouching, peerTouching, kCount - 1);
     benchmark::DoNotOptimize(sink);
 }
 

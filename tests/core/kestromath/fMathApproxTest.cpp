@@ -170,3 +170,129 @@ TEST(MathApprox, FourLaneFormsEqualOneLaneFormsLaneByLane)
         }
     }
 }
+
+// Step-by-step scalar forms of sine, cosine, exp2 and log2 as the algorithms are written down;
+// the lane kernels are shaped for speed and must still give these results bit for bit. A result
+// that is a NaN from arithmetic only has to be a NaN (its payload depends on operand order);
+// the error patterns are exact.
+namespace
+{
+struct RefResult
+{
+    float value;
+    bool exactPattern;
+};
+
+float FlipSign(float v, bool flip) { return flip ? FromBits(BitsOf(v) ^ 0x80000000u) : v; }
+
+void RefSinCos(float x, float& sine, float& cosine)
+{
+    float a = FromBits(BitsOf(x) & 0x7FFFFFFFu);
+    float j = a * 0.636619747f + 8388608.0f;
+    float q = j - 8388608.0f;
+    bool odd = (BitsOf(j) & 0x4B000001u) == 0x4B000001u;
+    bool bit1 = (BitsOf(j) & 0x4B000002u) == 0x4B000002u;
+    float r = ((a - q * 1.5703125f) - q * 4.83751297e-4f) - q * 7.54979013e-8f;
+    r = FlipSign(r, odd);
+    float z = r * r;
+    float s = ((-1.95152956e-4f * z + 8.33216123e-3f) * z - 0.166666552f) * (z * r) + r;
+    float c = (((2.44331568e-5f * z - 1.38873165e-3f) * z + 4.16666456e-2f) * z - 0.5f) * z + 1.0f;
+    sine = FlipSign(FlipSign(odd ? c : s, (BitsOf(x) >> 31) != 0), bit1);
+    cosine = FlipSign(odd ? s : c, bit1);
+}
+
+RefResult RefExp2(float x)
+{
+    if (x > 127.0f)
+        return {FromBits(kMathNaNOverflow), true};
+    if (x < -127.0f)
+        return {0.0f, true};
+    float n = FromBits(BitsOf((std::fabs(x) + 8388608.0f) - 8388608.0f) | (BitsOf(x) & 0x80000000u));
+    float f = x - n;
+    if (f > 0.5f)
+    {
+        f = f - 1.0f;
+        n = n + 1.0f;
+    }
+    float scale = FromBits(BitsOf(n + 8388735.0f) << 23);
+    float f2 = f * f;
+    float f3 = f2 * f;
+    float p = f3 * ((0.00015353362f * f + 0.00133988739f) * f2 + (0.00961843692f * f + 0.0555033237f))
+              + (0.240226477f * f2 + (0.693147182f * f + 1.0f));
+    return {scale * p, false};
+}
+
+RefResult RefLog2(float x)
+{
+    if (x == 0.0f)
+        return {FromBits(kMathNaNLog2OfZero), true};
+    if (x < 0.0f || x != x || std::isinf(x))
+        return {FromBits(kMathNaNDomain), true};
+    float m = FromBits((BitsOf(x) & 0x007FFFFFu) | 0x3F000000u);
+    int e = int(BitsOf(x) >> 23) - 126;
+    float f;
+    if (m < 0.707106769f)
+    {
+        f = (m + m) - 1.0f;
+        e = e - 1;
+    }
+    else
+        f = m - 1.0f;
+    float z = f * f;
+    float z2 = z * z;
+    float p = 7.03768134e-2f * (z2 * z2) + ((-0.115146101f * f + 0.116769969f) * z + (-0.124201357f * f + 0.142493188f)) * z2
+              + (-0.166680574f * f + 0.200007141f) * z + (-0.249999881f * f + 0.333333254f);
+    float lnm = (f * z) * p + (f - 0.5f * z);
+    return {1.44269502f * lnm + float(e), true};
+}
+
+void ExpectMatches(float got, RefResult want, const char* name, float x)
+{
+    if (want.exactPattern || want.value == want.value)
+        EXPECT_EQ(BitsOf(got), BitsOf(want.value)) << name << " of " << x << " (bits " << std::hex << BitsOf(x) << ")";
+    else
+        EXPECT_TRUE(got != got) << name << " of " << x;
+}
+} // namespace
+
+TEST(MathApprox, LaneKernelsGiveTheWrittenAlgorithmsBitForBit)
+{
+    // Lanes mix ordinary values, boundaries and raw bit patterns, so that a vector with one special
+    // lane also checks that its ordinary lanes keep their values.
+    const float edges[] = {0.0f, -0.0f, 127.0f, -127.0f, 127.5f, -127.5f, 126.99999f, -127.00001f, 8.0f, 1.0f, 0.5f,
+                           0.70710677f, 0.70710683f, 1.57079637f, 3.14159274f, 1e-40f, -1e-40f, INFINITY, -INFINITY,
+                           NAN, FromBits(0x7F800001u), FromBits(0xFFBD30E1u), 8388608.0f, 3e7f, -1e38f};
+    uint32_t state = 987654321u;
+    auto next = [&] { state = state * 1664525u + 1013904223u; return state; };
+    for (int i = 0; i < 200000; ++i)
+    {
+        float in[4];
+        for (float& v : in)
+        {
+            uint32_t pick = next();
+            switch (pick % 4)
+            {
+            case 0: v = edges[(pick >> 8) % (sizeof(edges) / sizeof(edges[0]))]; break;
+            case 1: v = FromBits(next()); break;
+            case 2: v = float(int32_t(next())) * 1e-8f; break;
+            default: v = float(int32_t(next())) * 7e-8f; break;
+            }
+        }
+        fVector4 x(in[0], in[1], in[2], in[3]);
+        fVector4 cosV;
+        fVector4 sinV = fSinCosV(cosV, x);
+        fVector4 sinOnly = fSinV(x), exp2V = fExp2V(x), log2V = fLog2V(x);
+        for (int k = 0; k < 4; ++k)
+        {
+            float s, c;
+            RefSinCos(in[k], s, c);
+            ExpectMatches(sinV[k], {s, false}, "sin", in[k]);
+            ExpectMatches(sinOnly[k], {s, false}, "sin", in[k]);
+            ExpectMatches(cosV[k], {c, false}, "cos", in[k]);
+            ExpectMatches(exp2V[k], RefExp2(in[k]), "exp2", in[k]);
+            ExpectMatches(log2V[k], RefLog2(in[k]), "log2", in[k]);
+        }
+        if (HasFailure())
+            return;
+    }
+}

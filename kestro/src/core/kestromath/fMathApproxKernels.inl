@@ -1,5 +1,7 @@
-// Four-lane kernels of the approximations, inline so that callers' loops keep values in registers.
-// Every lane is computed on its own from its input alone.
+// Four-lane kernels of the approximations, forced inline so that callers' loops keep values in
+// registers. Every lane is computed on its own from its input alone.
+#define KESTRO_APPROX_INLINE __attribute__((always_inline)) inline
+
 namespace fApproxDetail
 {
 using namespace fLane;
@@ -8,14 +10,14 @@ constexpr float kHalfPi = 1.57079637f;
 constexpr float kQuarterPi = 0.785398185f;
 constexpr float kMagic23 = 8388608.0f;
 
-inline __m128i Bits(__m128 v) { return _mm_castps_si128(v); }
-inline __m128 BitMask(__m128 v, uint32_t pattern)
+KESTRO_APPROX_INLINE __m128i Bits(__m128 v) { return _mm_castps_si128(v); }
+KESTRO_APPROX_INLINE __m128 BitMask(__m128 v, uint32_t pattern)
 {
     __m128i p = _mm_set1_epi32(int(pattern));
     return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(Bits(v), p), p));
 }
-inline __m128 SignOf(__m128 v) { return _mm_and_ps(v, SignMask()); }
-inline __m128 WithSignOf(__m128 magnitude, __m128 signSource)
+KESTRO_APPROX_INLINE __m128 SignOf(__m128 v) { return _mm_and_ps(v, SignMask()); }
+KESTRO_APPROX_INLINE __m128 WithSignOf(__m128 magnitude, __m128 signSource)
 {
     return _mm_or_ps(_mm_andnot_ps(SignMask(), magnitude), SignOf(signSource));
 }
@@ -26,7 +28,7 @@ struct Reduced
     __m128 r, odd, bit1;
 };
 
-inline Reduced Reduce(__m128 x)
+KESTRO_APPROX_INLINE Reduced Reduce(__m128 x)
 {
     __m128 a = Abs(x);
     __m128 j = a * Splat(0.636619747f) + Splat(kMagic23);
@@ -39,7 +41,7 @@ inline Reduced Reduce(__m128 x)
     return out;
 }
 
-inline __m128 AtanCore(__m128 x)
+KESTRO_APPROX_INLINE __m128 AtanCore(__m128 x)
 {
     __m128 a = Abs(x);
     __m128 big = _mm_cmpgt_ps(a, Splat(2.41421366f));
@@ -56,7 +58,7 @@ inline __m128 AtanCore(__m128 x)
 }
 
 // asin core shared with acos: returns A and the "a > 0.5" mask.
-inline __m128 AsinCore(__m128 x, __m128* bigOut)
+KESTRO_APPROX_INLINE __m128 AsinCore(__m128 x, __m128* bigOut)
 {
     __m128 a = Min(Abs(x), Splat(1.0f));
     __m128 big = _mm_cmpgt_ps(a, Splat(0.5f));
@@ -72,7 +74,7 @@ inline __m128 AsinCore(__m128 x, __m128* bigOut)
 namespace fApprox
 {
 using namespace fApproxDetail;
-inline __m128 SinCos(__m128 x, __m128* cosOut)
+KESTRO_APPROX_INLINE __m128 SinCos(__m128 x, __m128* cosOut)
 {
     Reduced red = Reduce(x);
     __m128 r = red.r;
@@ -80,14 +82,18 @@ inline __m128 SinCos(__m128 x, __m128* cosOut)
     __m128 s = ((Splat(-1.95152956e-4f) * z + Splat(8.33216123e-3f)) * z - Splat(0.166666552f)) * (z * r) + r;
     __m128 c = (((Splat(2.44331568e-5f) * z - Splat(1.38873165e-3f)) * z + Splat(4.16666456e-2f)) * z - Splat(0.5f)) * z
                + Splat(1.0f);
-    __m128 flip = _mm_and_ps(red.bit1, SignMask());
-    __m128 sine = _mm_xor_ps(_mm_xor_ps(Select(red.odd, c, s), SignOf(x)), flip);
+    // Odd quadrants swap S and C: one masked difference serves both picks (s ^ swap is the
+    // sine's, c ^ swap the cosine's). Both sign flips of the sine (sign of x, quadrant bit 1)
+    // merge into one mask built off the polynomials' path.
+    __m128 swap = _mm_and_ps(_mm_xor_ps(s, c), red.odd);
+    __m128 sineSign = _mm_and_ps(_mm_xor_ps(x, red.bit1), SignMask());
+    __m128 sine = _mm_xor_ps(_mm_xor_ps(s, swap), sineSign);
     if (cosOut)
-        *cosOut = _mm_xor_ps(Select(red.odd, s, c), flip);
+        *cosOut = _mm_xor_ps(_mm_xor_ps(c, swap), _mm_and_ps(red.bit1, SignMask()));
     return sine;
 }
 
-inline __m128 Tan(__m128 x)
+KESTRO_APPROX_INLINE __m128 Tan(__m128 x)
 {
     Reduced red = Reduce(x);
     __m128 r = red.r;
@@ -100,9 +106,9 @@ inline __m128 Tan(__m128 x)
     return _mm_xor_ps(result, SignOf(x));
 }
 
-inline __m128 Atan(__m128 x) { return AtanCore(x); }
+KESTRO_APPROX_INLINE __m128 Atan(__m128 x) { return AtanCore(x); }
 
-inline __m128 Atan2(__m128 y, __m128 x)
+KESTRO_APPROX_INLINE __m128 Atan2(__m128 y, __m128 x)
 {
     // x counts as "at most zero" when setting its sign bit leaves it equal: negatives and both zeros.
     __m128 xAtMostZero = _mm_cmpeq_ps(_mm_or_ps(x, SignMask()), x);
@@ -115,7 +121,7 @@ inline __m128 Atan2(__m128 y, __m128 x)
     return Select(yZero, onXAxis, Select(xZero, onYAxis, general));
 }
 
-inline __m128 Log2(__m128 x)
+KESTRO_APPROX_INLINE __m128 Log2(__m128 x)
 {
     __m128i bits = Bits(x);
     __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)), _mm_set1_epi32(0x3F000000)));
@@ -135,13 +141,14 @@ inline __m128 Log2(__m128 x)
 
     // Only 0 < x < +inf keeps the result; of the rest, zeros (and, with denormals-are-zero, the
     // denormals that compare equal to zero) take the log-of-zero pattern, all others the domain one.
+    // Straight-line like every kernel: the pattern is always formed and a mask picks it.
     __m128 ok = _mm_and_ps(_mm_cmpgt_ps(x, Zero()), _mm_cmplt_ps(x, FromBits(0x7F800000u)));
     __m128 isZero = _mm_cmpeq_ps(x, Zero());
     __m128 pattern = _mm_xor_ps(FromBits(kMathNaNDomain), _mm_and_ps(isZero, FromBits(kMathNaNDomain ^ kMathNaNLog2OfZero)));
     return Select(ok, result, pattern);
 }
 
-inline __m128 Exp2(__m128 x)
+KESTRO_APPROX_INLINE __m128 Exp2(__m128 x)
 {
     // Rounded to nearest, f = x - n lies in [-0.5, 0.5] for every x the result keeps (|x| <= 127),
     // so the "f > 0.5" correction of other rounding modes never changes a result and is left out.
@@ -154,19 +161,20 @@ inline __m128 Exp2(__m128 x)
     __m128 p = f3 * ((Splat(0.00015353362f) * f + Splat(0.00133988739f)) * f2 + (Splat(0.00961843692f) * f + Splat(0.0555033237f)))
                + (Splat(0.240226477f) * f2 + (Splat(0.693147182f) * f + one));
     __m128 result = scale * p;
+    // |x| > 127 and NaN lanes are masked in, without a branch.
     result = Select(_mm_cmpgt_ps(x, Splat(127.0f)), FromBits(kMathNaNOverflow), result);
     result = _mm_andnot_ps(_mm_cmplt_ps(x, Splat(-127.0f)), result);
     return Select(_mm_cmpunord_ps(x, x), x, result);
 }
 
-inline __m128 Asin(__m128 x)
+KESTRO_APPROX_INLINE __m128 Asin(__m128 x)
 {
     __m128 big;
     __m128 a = AsinCore(x, &big);
     return WithSignOf(Select(big, Splat(kHalfPi) - (a + a), a), x);
 }
 
-inline __m128 Acos(__m128 x)
+KESTRO_APPROX_INLINE __m128 Acos(__m128 x)
 {
     __m128 big;
     __m128 a = AsinCore(x, &big);
@@ -175,3 +183,5 @@ inline __m128 Acos(__m128 x)
     return Select(_mm_cmplt_ps(x, Zero()), negative, positive);
 }
 } // namespace fApprox
+
+#undef KESTRO_APPROX_INLINE

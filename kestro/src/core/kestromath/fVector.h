@@ -55,7 +55,8 @@ namespace fLane
 inline __m128 Splat(float x) { return _mm_set1_ps(x); }
 inline __m128 Zero() { return _mm_setzero_ps(); }
 inline __m128 SignMask() { return _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u))); }
-inline __m128 Abs(__m128 v) { return _mm_andnot_ps(SignMask(), v); }
+// An and with the magnitude mask (not an and-not with the sign mask) so the mask can be a memory operand.
+inline __m128 Abs(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }
 inline __m128 Select(__m128 mask, __m128 ifTrue, __m128 ifFalse)
 {
     return _mm_or_ps(_mm_and_ps(mask, ifTrue), _mm_andnot_ps(mask, ifFalse));
