@@ -70,9 +70,10 @@ fWindow* BaseGameMainWindow::CreateMainWindow()
         SystemError::Report(SysErrCode_NoWindow);
     }
     m_window = window;
-    m_width.store(window->desc.width, std::memory_order_release);
-    m_height.store(window->desc.height, std::memory_order_release);
-    m_monitor.store(window->desc.monitor, std::memory_order_release);
+    const fWindowDesc current = fWindow::GetDesc(window);
+    m_width.store(current.width, std::memory_order_release);
+    m_height.store(current.height, std::memory_order_release);
+    m_monitor.store(current.monitor, std::memory_order_release);
     for (uint32_t i = 0; i < kLinkCount; ++i)
     {
         m_links[i].owner = this;

@@ -120,7 +120,7 @@ void MainWindowLivesFromStartToShutdown()
         main.SetQuitRequest(&CountQuitRequest, &g_quitRequests);
         fWindow* window = main.CreateMainWindow();
         CHILD_CHECK(window != nullptr && fWindowSystem::GetMainWindow() == window, 10);
-        CHILD_CHECK(window->desc.width == 640 && window->desc.height == 480, 11);
+        CHILD_CHECK(fWindow::GetDesc(window).width == 640 && fWindow::GetDesc(window).height == 480, 11);
         PlatformWindowHeadless::WindowRecord record;
         CHILD_CHECK(Headless()->GetWindowRecord(window->handle, &record), 12);
         CHILD_CHECK(!IsWindowThread() && record.createdOnWindowThread, 13);
@@ -137,7 +137,7 @@ void MainWindowLivesFromStartToShutdown()
         Headless()->SetFocusWindow(window->handle);
         WaitForWindowThread();
         CHILD_CHECK(main.Width() == 800 && main.Height() == 600, 20);
-        CHILD_CHECK(main.MonitorIndex() == 0 && window->desc.x == 300 && window->desc.y == 200, 21);
+        CHILD_CHECK(main.MonitorIndex() == 0 && fWindow::GetDesc(window).x == 300 && fWindow::GetDesc(window).y == 200, 21);
         CHILD_CHECK(main.HasFocus() && main.IsActive(), 22);
         Headless()->SetFocusWindow(nullptr);
         WaitForWindowThread();
@@ -154,7 +154,7 @@ void MainWindowLivesFromStartToShutdown()
         CHILD_CHECK(DefaultProcessedCloses() == closesBefore, 31);
         CHILD_CHECK(fWindowSystem::FindWindow(window->handle) == window, 32);
         CHILD_CHECK(Headless()->GetWindowRecord(window->handle, &record) && record.alive, 33);
-        CHILD_CHECK(window->desc.width == 800 && window->desc.height == 600, 34);
+        CHILD_CHECK(fWindow::GetDesc(window).width == 800 && fWindow::GetDesc(window).height == 600, 34);
 
         void* handle = window->handle;
         main.Shutdown();
