@@ -2,6 +2,7 @@
 // frames of a small task graph on it (global work, a render-queue task, a channel hand-over).
 #include "StandInGameMain.h"
 
+#include "application/BaseGameMainWindow.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
@@ -130,16 +131,27 @@ void RunFrame(FrameState& state)
     ++state.frames;
 }
 
+void RequestQuitFromWindow(void*)
+{
+    g_quitRequested.store(true);
+}
+
 void BaseGameRunLoopTask(void* p)
 {
     auto* state = static_cast<FrameState*>(p);
-    // The window thread serves posted calls while the game runs (the main window is made there).
-    bool ran = false;
-    CallOnWindowThread(fMakeDelegate([] { return uint64_t(1); }), &ran);
-    if (!ran)
-        fLogError(g_logGame, "Game", "the window thread did not run a posted call");
+    // The main window is made on the window thread, which serves posted calls while the game runs;
+    // closing it asks the game to quit.
+    BaseGameMainWindow mainWindow;
+    if (!mainWindow.Init(true))
+        fLogError(g_logGame, "Game", "the window system did not start");
+    else
+    {
+        mainWindow.SetQuitRequest(&RequestQuitFromWindow, nullptr);
+        mainWindow.CreateMainWindow();
+    }
     while (!g_quitRequested.load() && (state->frameLimit == 0 || state->frames < state->frameLimit))
         RunFrame(*state);
+    mainWindow.Shutdown();
     TaskScheduler::StopAffinityThread(kTaskAffinityMain);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace
 {
@@ -34,9 +35,11 @@ PlatformWindowBackend* Choose()
     const char* wanted = getenv("KESTRO_WINDOW");
     if (wanted && strcmp(wanted, "sdl") == 0)
     {
-        static PlatformWindowSdl s_sdl;
+        // Never destroyed, like the headless back end: its lists live on engine heaps.
+        alignas(PlatformWindowSdl) static unsigned char s_storage[sizeof(PlatformWindowSdl)];
+        static PlatformWindowSdl* s_sdl = new (s_storage) PlatformWindowSdl;
         if (SdlDisplayAvailable())
-            return &s_sdl;
+            return s_sdl;
         fPlatformDebugOutputLine("window: SDL2 opens no display here; using the headless window back end");
     }
     return PlatformWindow::Headless();
@@ -63,7 +66,9 @@ PlatformWindowBackend* Set(PlatformWindowBackend* backend)
 
 PlatformWindowHeadless* Headless()
 {
-    static PlatformWindowHeadless s_headless;
-    return &s_headless;
+    // Never destroyed: what it holds was allocated on engine heaps that are gone by exit time.
+    alignas(PlatformWindowHeadless) static unsigned char s_storage[sizeof(PlatformWindowHeadless)];
+    static PlatformWindowHeadless* s_headless = new (s_storage) PlatformWindowHeadless;
+    return s_headless;
 }
 }  // namespace PlatformWindow

@@ -30,11 +30,28 @@ using Pending = std::vector<std::tuple<PlatformWindowHandle, uint32_t, uint64_t,
 
 PlatformWindowHeadless::PlatformWindowHeadless()
 {
+    Reset();
+}
+
+void PlatformWindowHeadless::Reset()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
     VirtualMonitor m;
     m.area = {0, 0, 1920, 1080};
     m.primary = true;
     m.modes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 800}, {1366, 768}, {1600, 900}, {1920, 1080}};
-    m_monitors.push_back(m);
+    m_monitors.assign(1, m);
+    m_focus = m_underCursor = nullptr;
+    m_cursorCount = 0;
+    m_cursor = kArrowCursor;
+    m_cursorX = m_cursorY = 0;
+    m_clipped = false;
+    m_clipboardAvailable = true;
+    m_hasClipboardText = false;
+    m_clipboard.clear();
+    m_failNext = false;
+    m_boxes.clear();
+    m_defaultProcessed.clear();
 }
 
 bool PlatformWindowHeadless::Start(PlatformWindowProc proc)
@@ -146,6 +163,7 @@ PlatformWindowHandle PlatformWindowHeadless::CreateWindow(const PlatformWindowPa
     w.outer = {x, y, x + params.width, y + params.height};
     w.parent = params.parent;
     w.alive = true;
+    w.createdOnWindowThread = fThreadMessages::CurrentThreadId() == m_windowThreadId;
     m_windows.push_back(w);
     return HandleOf(w.id);
 }

@@ -37,6 +37,7 @@ public:
         PlatformRect outer;
         PlatformWindowHandle parent = nullptr;
         bool alive = false;
+        bool createdOnWindowThread = false;  // the thread that started the back end
     };
 
     // Outer frame of a window with a caption, and the extra border of a sizing frame.
@@ -75,7 +76,10 @@ public:
     bool SetClipboardText(PlatformWindowHandle owner, const char* utf8) override;
     void ShowMessageBox(const char* title, const char* text, uint32_t flags) override;
 
-    // Test controls. Inject posts a message to the window thread's queue.
+    // Test controls. Reset restores the start state (one 1920 by 1080 monitor, no focus, cursor
+    // and clipboard untouched, no captures); window records and their handles stay.
+    void Reset();
+    // Inject posts a message to the window thread's queue.
     bool Inject(PlatformWindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
     // Replaces the monitors; the caller then injects kWmDisplayChange to tell the windows.
     void SetMonitors(const std::vector<VirtualMonitor>& monitors);

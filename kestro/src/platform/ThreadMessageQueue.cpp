@@ -3,19 +3,59 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <unistd.h>
 
 namespace
 {
+// Queues outlive the engine heaps (the window thread's queue lasts until exit) while posters on
+// engine threads grow them: their storage comes from the C run time, never from an engine heap.
+template <typename T>
+struct RuntimeAllocator
+{
+    using value_type = T;
+    RuntimeAllocator() = default;
+    template <typename U>
+    RuntimeAllocator(const RuntimeAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = malloc(n * sizeof(T));
+        if (!p)
+            abort();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { free(p); }
+    template <typename U>
+    bool operator==(const RuntimeAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
 struct Queue
 {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<fThreadMessage> messages;
+    std::deque<fThreadMessage, RuntimeAllocator<fThreadMessage>> messages;
     uint32_t threadId = 0;
 };
+
+Queue* NewQueue()
+{
+    void* mem = malloc(sizeof(Queue));
+    return mem ? new (mem) Queue : nullptr;
+}
+
+void DeleteQueue(Queue* q)
+{
+    q->~Queue();
+    free(q);
+}
 
 constexpr uint32_t kMaxQueues = 64;
 
@@ -57,7 +97,9 @@ void EnsureQueue()
     {
         if (!slot)
         {
-            slot = new Queue;
+            slot = NewQueue();
+            if (!slot)
+                return;
             slot->threadId = CurrentThreadId();
             t_queue = slot;
             return;
@@ -123,7 +165,7 @@ void DestroyQueue()
     for (Queue*& slot : g_queues)
         if (slot == q)
             slot = nullptr;
-    delete q;
+    DeleteQueue(q);
     t_queue = nullptr;
 }
 

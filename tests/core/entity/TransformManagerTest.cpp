@@ -1,6 +1,8 @@
 // Transform manager: slots and ids, hierarchy changes, world composition against a double-precision
 // reference, subtree removal, per-entry batch results and concurrent dirty marking.
 #include "kestro/src/core/entity/TransformManager.h"
+
+#include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "tests/core/tasks/TaskTestSupport.h"
@@ -10,6 +12,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -451,4 +455,75 @@ TEST_F(TransformFixture, SubsetTasksRunOnWorkersAndPostOneMessageEach)
     EXPECT_EQ(seen, 0x3Eu);
     q.DeliverImmediately();
     EXPECT_TRUE(TakePosted<TransformBroadphaseMessage>(messaging).posted);
+}
+
+namespace
+{
+// Keeps what an inspected page offers, in order; entries are marked so that they stand apart.
+struct RecordingInspectOutput final : DebugInspectOutput
+{
+    void AddEntry(const fStringA& label) override { items.push_back("entry:" + std::string(label.CStr())); }
+    void AddLine(const fStringA& line) override { items.push_back(line.IsEmpty() ? std::string() : line.CStr()); }
+    std::vector<std::string> items;
+};
+
+std::string AncestryLine(TransformManager& m, EntityID e)
+{
+    const fTransformQ l = *m.GetLocalTransform(e);
+    const fTransformQ w = m.GetWorldTransform(e);
+    fVector3 lr, wr;
+    fQuaternion::ToRotationVector(l.orientation, lr);
+    fQuaternion::ToRotationVector(w.orientation, wr);
+    char text[512];
+    snprintf(text, sizeof(text), "%llu: %u:  l=(%f, %f, %f) (%f, %f, %f), w=(%f, %f, %f) (%f, %f, %f)",
+             static_cast<unsigned long long>(e), m.GetTransformIndex(e), l.position.X(), l.position.Y(),
+             l.position.Z(), lr.X(), lr.Y(), lr.Z(), w.position.X(), w.position.Y(), w.position.Z(), wr.X(), wr.Y(),
+             wr.Z());
+    return text;
+}
+} // namespace
+
+TEST_F(TransformFixture, DebugInspectOffersTheEntryOnPageZeroAndListsTheAncestryBelowTheRootOnPageOne)
+{
+    // A half turn about +y keeps every value exact, so one line can be checked literally.
+    ASSERT_TRUE(Add(10, 0, fTransformQ{fQuaternion(0, 1, 0, 0), fVector3(1, 2, 3, 0)}));
+    ASSERT_TRUE(Add(20, 10, fTransformQ{fQuaternion(0, 0, 0, 1), fVector3(0, 0, 1, 0)}));
+    ASSERT_TRUE(Add(30, 20, Make(1, 0, 0, 0.5f, 4, 0, 0)));
+
+    RecordingInspectOutput page0;
+    tm.DebugInspect(30, 0, &page0);
+    EXPECT_EQ(page0.items, std::vector<std::string>{"entry:  Show Transform"});
+
+    RecordingInspectOutput page1;
+    tm.DebugInspect(30, 1, &page1);
+    const std::vector<std::string> expected = {
+        "  Ancestry:",
+        "EntityID: TransformID: l=(local pos) (local orient), w=(world pos) (world orient)",
+        AncestryLine(tm, 30),
+        AncestryLine(tm, 20),
+        AncestryLine(tm, 10),
+        "",
+        "(Edit a line above to dump to output)",
+    };
+    EXPECT_EQ(page1.items, expected);
+    EXPECT_EQ(page1.items[3].substr(0, 71), "20: 2:  l=(0.000000, 0.000000, 1.000000) (0.000000, 0.000000, 0.000000)");
+    EXPECT_NE(page1.items[3].find(", w=(1.000000, 2.000000, 2.000000) (0.000000, 3.14"), std::string::npos)
+        << page1.items[3];
+
+    RecordingInspectOutput other;
+    tm.DebugInspect(30, 2, &other);
+    EXPECT_TRUE(other.items.empty());
+}
+
+TEST_F(TransformFixture, DebugInspectOfAnEntityWithoutATransformShowsOnlyTheHeadersAndTheHint)
+{
+    RecordingInspectOutput page1;
+    tm.DebugInspect(77, 1, &page1);
+    const std::vector<std::string> expected = {
+        "  Ancestry:",
+        "EntityID: TransformID: l=(local pos) (local orient), w=(world pos) (world orient)",
+        "",
+        "(Edit a line above to dump to output)",
+    };
+    EXPECT_EQ(page1.items, expected);
 }

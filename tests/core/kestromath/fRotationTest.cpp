@@ -307,3 +307,29 @@ TEST(Matrix44, MultiplyByIdentityAndTranslation)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(self.row[r][c], expected.row[r][c]);
 }
+
+TEST(Rotation, QuaternionRotationVectorIsTheUnitAxisTimesTwiceTheArcCosineOfW)
+{
+    struct Case
+    {
+        fQuaternion q;
+        float x, y, z;
+    };
+    const float h = std::sqrt(0.5f);
+    const float pi = 3.14159265f;
+    const Case cases[] = {
+        {fQuaternion(0, 0, 0, 1), 0, 0, 0},                  // identity
+        {fQuaternion(0, 0, 0, -1), 0, 0, 0},                 // |w| >= 1: zero
+        {fQuaternion(0, h, 0, h), 0, pi / 2, 0},             // a quarter turn about +y
+        {fQuaternion(-1, 0, 0, 0), -pi, 0, 0},               // a half turn about -x
+        {fQuaternion(0, 0, 0, 0.5f), 0, 0, 2 * pi / 3},      // no axis length: (0, 0, 1)
+        {fQuaternion(0, 0, 2 * h, 0), 0, 0, pi},             // the axis is normalised, w is not
+        {fQuaternion(0, h, 0, -h), 0, 3 * pi / 2, 0},        // negative w: angle above pi
+    };
+    for (const Case& c : cases)
+    {
+        fVector3 rv;
+        EXPECT_EQ(&fQuaternion::ToRotationVector(c.q, rv), &rv);
+        ExpectVec(rv, c.x, c.y, c.z, 2e-4f);
+    }
+}

@@ -22,6 +22,8 @@ protected:
         RegisterWindowThread();
         PlatformWindow::Set(PlatformWindow::Headless());
         headless = PlatformWindow::Headless();
+        // Tests that share a process must not see each other's monitors, captures or failures.
+        headless->Reset();
         ASSERT_TRUE(fWindowSystem::Init());
     }
     void TearDown() override

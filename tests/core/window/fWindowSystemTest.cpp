@@ -354,6 +354,42 @@ TEST_F(WindowSystemFixture, ADestroyFromAnotherThreadRunsOnTheWindowThreadAndDet
     fWindow::Free(w);
 }
 
+TEST_F(WindowSystemFixture, ApplyFromTheGameSideRacesMovesAndSizesOnTheWindowThreadWithoutTearingTheDescription)
+{
+    fWindow* w = CreateWindow();
+    ASSERT_NE(w, nullptr);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread game([&] {
+        fWindowDesc d = fWindow::GetDesc(w);
+        for (int i = 0; i < 300; ++i)
+        {
+            d.width = 1000 + i;
+            d.height = 2000 + i;  // taller than the monitor: only Apply writes such a height
+            d.x = 10 + i % 50;
+            d.y = 10;
+            EXPECT_EQ(fWindow::Apply(w, d), kWindowResultOk);
+            const fWindowDesc seen = fWindow::GetDesc(w);
+            // A description from Apply pairs width w with height w + 1000; the injected sizes
+            // pair 700 + k with 500 + k. Anything else mixes two writers.
+            if (seen.height - seen.width != 1000 && seen.width - seen.height != 200)
+                torn++;
+        }
+        done = true;
+    });
+    int k = 0;
+    while (!done.load())
+    {
+        headless->Inject(w->handle, fWin::kWmSize, fWin::kSizeRestored, fWin::MakeLParam(700 + k % 50, 500 + k % 50));
+        headless->Inject(w->handle, fWin::kWmMove, 0, fWin::MakeLParam(100 + k % 50, 100));
+        ++k;
+        Pump();
+    }
+    game.join();
+    Pump();
+    EXPECT_EQ(torn.load(), 0);
+}
+
 TEST_F(WindowSystemFixture, TheClipboardRoundTripsUtf8AndUtf16Text)
 {
     ASSERT_NE(CreateWindow(), nullptr);

@@ -2,6 +2,8 @@
 // collection lives in TransformSubsets.cpp.
 #include "kestro/src/core/entity/TransformManager.h"
 
+#include "kestro/src/core/debug/DebugInspectOutput.h"
+
 #include <cmath>
 
 namespace
@@ -432,6 +434,40 @@ void TransformManager::CollectDescendantEntities(EntityID entity, fArray<EntityI
         }
     };
     Walker{this, &out}.Visit(m_links[slot].firstChild);
+    m_hierarchyLock.ReleaseShared();
+}
+
+void TransformManager::DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output)
+{
+    if (!output)
+        return;
+    if (page == 0)
+    {
+        output->AddEntry(fStringA("  Show Transform"));
+        return;
+    }
+    if (page != 1)
+        return;
+    m_hierarchyLock.AcquireShared();
+    output->AddLine(fStringA("  Ancestry:"));
+    output->AddLine(fStringA("EntityID: TransformID: l=(local pos) (local orient), w=(world pos) (world orient)"));
+    const uint32_t first = FindSlot(entity);
+    for (uint32_t slot = first; slot != kNone && slot != kRootSlot; slot = m_links[slot].parent)
+    {
+        const fTransformQ& l = m_local[slot];
+        const fTransformQ w = ComposeLocked(slot);
+        fVector3 lr, wr;
+        fQuaternion::ToRotationVector(l.orientation, lr);
+        fQuaternion::ToRotationVector(w.orientation, wr);
+        DebugInspectOutput::Printf(output, "%llu: %u:  l=(%f, %f, %f) (%f, %f, %f), w=(%f, %f, %f) (%f, %f, %f)",
+                                   static_cast<unsigned long long>(m_entity[slot]), m_transformId[slot],
+                                   double(l.position.X()), double(l.position.Y()), double(l.position.Z()),
+                                   double(lr.X()), double(lr.Y()), double(lr.Z()), double(w.position.X()),
+                                   double(w.position.Y()), double(w.position.Z()), double(wr.X()), double(wr.Y()),
+                                   double(wr.Z()));
+    }
+    output->AddLine(fStringA());
+    output->AddLine(fStringA("(Edit a line above to dump to output)"));
     m_hierarchyLock.ReleaseShared();
 }
 

@@ -45,6 +45,8 @@ public:
                                          fLiteArray<uint8_t>& accepted) override;
     void RemoveComponentFromEntities(const fArray<EntityID>& entities) override;
     uint32_t GetDebugCount() const override { return 1; }
+    // Page 0 offers the entry into page 1, which lists the entity's transform and its ancestors.
+    void DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output) override;
 
     TransformID GetTransformIndex(EntityID entity) const;
     uint32_t FindSlot(EntityID entity) const;

@@ -266,10 +266,10 @@ fRotation& fRotation::FromForwardAndUp(fRotation& out, const fVector3& forward, 
     return out;
 }
 
-void fRotation::ToAxisAngle(const fRotation& rotation, fVector3& axis, fVector1& angle)
+namespace
 {
-    fQuaternion q;
-    fQuaternion::FromRotation(q, rotation);
+void QuaternionAxisAngle(const fQuaternion& q, fVector3& axis, fVector1& angle)
+{
     axis = fSafeNormalise(fVector3(q.m));
     const float w = q.W();
     if (__builtin_fabsf(w) >= 1.0f)
@@ -279,6 +279,23 @@ void fRotation::ToAxisAngle(const fRotation& rotation, fVector3& axis, fVector1&
         fVector1 a = fAcos(fVector1(w));
         angle = fVector1(a.m + a.m);
     }
+}
+} // namespace
+
+void fRotation::ToAxisAngle(const fRotation& rotation, fVector3& axis, fVector1& angle)
+{
+    fQuaternion q;
+    fQuaternion::FromRotation(q, rotation);
+    QuaternionAxisAngle(q, axis, angle);
+}
+
+fVector3& fQuaternion::ToRotationVector(const fQuaternion& q, fVector3& out)
+{
+    fVector3 axis;
+    fVector1 angle;
+    QuaternionAxisAngle(q, axis, angle);
+    out = fVector3(axis.m * Splat(angle.X()));
+    return out;
 }
 
 fVector3& fRotation::ToRotationVector(const fRotation& rotation, fVector3& out)

@@ -45,6 +45,9 @@ struct fQuaternion : fLaneValue
     static fQuaternion Identity() { return fQuaternion(0.0f, 0.0f, 0.0f, 1.0f); }
     static fQuaternion& FromRotation(fQuaternion& out, const fRotation& rotation);
     static fQuaternion& Slerp(fQuaternion& out, const fQuaternion& q1, const fQuaternion& q2, const fVector1& t);
+    // Unit axis of (x, y, z) times 2 acos(w), all four lanes; zero when |w| >= 1, axis (0, 0, 1)
+    // when (x, y, z) has no usable length. The quaternion is taken as it is, not renormalised.
+    static fVector3& ToRotationVector(const fQuaternion& q, fVector3& out);
 };
 
 static_assert(sizeof(fVector4) == 16 && alignof(fVector4) == 16, "lane values are one aligned 16-byte value");

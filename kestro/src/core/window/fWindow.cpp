@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/RunLoop.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/window/fWindowSystem.h"
 #include "kestro/src/platform/PlatformWindow.h"
 #include "kestro/src/platform/WindowConstants.h"
@@ -133,8 +134,21 @@ int32_t fWindow::Apply(fWindow* window, const fWindowDesc& desc)
         return kWindowResultSystemCallFailed;
     if (!backend->SetTitle(window->handle, desc.title.CStr()))
         return kWindowResultSystemCallFailed;
-    window->desc = applied;
+    {
+        // The window procedure updates the description on the window thread meanwhile.
+        fScopedLock lock(*fWindowSystem::Lock());
+        window->desc = applied;
+    }
     return kWindowResultOk;
+}
+
+fWindowDesc fWindow::GetDesc(const fWindow* window)
+{
+    fCriticalSection* lock = fWindowSystem::Lock();
+    if (!lock)
+        return window->desc;
+    fScopedLock hold(*lock);
+    return window->desc;
 }
 
 void fWindow::DestroyOnWindowThread(fWindow* window)

@@ -9,6 +9,8 @@
 class fWindow
 {
 public:
+    // Written by the window procedure (moves and sizes) and by Apply under the window-system
+    // lock; threads other than the window thread read it through GetDesc.
     fWindowDesc desc;
     void* handle = nullptr;
     fWindowEventList events[uint32_t(fWindowEvent::Count)];
@@ -25,6 +27,8 @@ public:
     static void Destroy(fWindow* window);
     static void Free(fWindow* window);
     static bool HasFocus(const fWindow* window);
+    // A consistent copy of the description, from any thread.
+    static fWindowDesc GetDesc(const fWindow* window);
     static void RaiseEvent(fWindow* window, fWindowEvent kind, int32_t a = 0, int32_t b = 0, void* extra = nullptr);
 
 private:

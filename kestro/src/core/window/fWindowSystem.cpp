@@ -381,10 +381,14 @@ int64_t fWindowSystem::WindowProc(void* handle, uint32_t message, uint64_t wPara
             if (index >= 0)
             {
                 const fMonitorRect& r = monitors.rects[uint32_t(index)];
-                window->desc.x = x - r.left;
-                window->desc.y = y - r.top;
-                window->desc.monitor = index;
-                fWindow::RaiseEvent(window, fWindowEvent::Moved, window->desc.x, window->desc.y, &index);
+                {
+                    // fWindow::Apply replaces the description from the game side.
+                    fScopedLock lock(ws->lock);
+                    window->desc.x = x - r.left;
+                    window->desc.y = y - r.top;
+                    window->desc.monitor = index;
+                }
+                fWindow::RaiseEvent(window, fWindowEvent::Moved, x - r.left, y - r.top, &index);
             }
             else
             {
@@ -395,9 +399,14 @@ int64_t fWindowSystem::WindowProc(void* handle, uint32_t message, uint64_t wPara
         case fWin::kWmSize:
             if (wParam == fWin::kSizeRestored || wParam == fWin::kSizeMaximized)
             {
-                window->desc.width = int32_t(fWin::LowWord(uint64_t(lParam)));
-                window->desc.height = int32_t(fWin::HighWord(uint64_t(lParam)));
-                fWindow::RaiseEvent(window, fWindowEvent::Resized, window->desc.width, window->desc.height);
+                const int32_t width = int32_t(fWin::LowWord(uint64_t(lParam)));
+                const int32_t height = int32_t(fWin::HighWord(uint64_t(lParam)));
+                {
+                    fScopedLock lock(ws->lock);
+                    window->desc.width = width;
+                    window->desc.height = height;
+                }
+                fWindow::RaiseEvent(window, fWindowEvent::Resized, width, height);
             }
             break;
         case fWin::kWmActivate:

@@ -60,13 +60,13 @@ int GameMain()
     CallOnWindowThread(fMakeDelegate([&] { window = fWindow::Create(desc, &result); }));
     if (!window || result != kWindowResultOk)
         return Fail("the main window was not created");
-    if (window->desc.width != 640 || window->desc.height != 480)
+    if (fWindow::GetDesc(window).width != 640 || fWindow::GetDesc(window).height != 480)
         return Fail("the main window is not 640 by 480");
     DemoListener listener, closeListener;  // a listener node sits in one list at a time
     window->Events(fWindowEvent::Resized).Subscribe(&listener);
     window->Events(fWindowEvent::CloseRequested).Subscribe(&closeListener);
 
-    fWindowDesc bigger = window->desc;
+    fWindowDesc bigger = fWindow::GetDesc(window);
     bigger.width = 800;
     bigger.height = 600;
     if (fWindow::Apply(window, bigger) != kWindowResultOk)
