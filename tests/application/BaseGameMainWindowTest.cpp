@@ -5,6 +5,7 @@
 #include "application/BaseGameMainWindow.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
+#include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/window/fWindow.h"
@@ -163,7 +164,10 @@ void MainWindowLivesFromStartToShutdown()
         CHILD_CHECK(!fWindowSystem::IsInitialised() && fWindowCursorSystem::Get() == nullptr, 42);
         main.Shutdown();
     }
+    fHeap* heap = EngineCore::MainHeap();
     EngineCore::Shutdown();
+    // The window system and its back end keep nothing on the engine heap past the shutdown.
+    CHILD_CHECK(heap != nullptr && heap->Core().CurrentBytes() == 0, 43);
 }
 
 void AnotherUserKeepsTheSystemsUp()

@@ -438,7 +438,7 @@ bool PlatformWindowHeadless::Inject(PlatformWindowHandle window, uint32_t messag
 void PlatformWindowHeadless::SetMonitors(const std::vector<VirtualMonitor>& monitors)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_monitors = monitors;
+    m_monitors.assign(monitors.begin(), monitors.end());
 }
 
 void PlatformWindowHeadless::SetFocusWindow(PlatformWindowHandle window)
@@ -544,11 +544,11 @@ bool PlatformWindowHeadless::GetWindowRecord(PlatformWindowHandle window, Window
 std::vector<PlatformWindowHeadless::CapturedMessageBox> PlatformWindowHeadless::MessageBoxes() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_boxes;
+    return {m_boxes.begin(), m_boxes.end()};
 }
 
 std::vector<uint32_t> PlatformWindowHeadless::DefaultProcessed() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_defaultProcessed;
+    return {m_defaultProcessed.begin(), m_defaultProcessed.end()};
 }

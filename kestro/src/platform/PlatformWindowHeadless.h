@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kestro/src/platform/PlatformWindow.h"
+#include "kestro/src/platform/RuntimeAllocator.h"
 
 #include <mutex>
 #include <string>
@@ -21,18 +22,18 @@ public:
     {
         PlatformRect area;
         bool primary = false;
-        std::vector<std::pair<uint32_t, uint32_t>> modes;
+        RuntimeVector<std::pair<uint32_t, uint32_t>> modes;
     };
     struct CapturedMessageBox
     {
-        std::string title;
-        std::string text;
+        RuntimeString title;
+        RuntimeString text;
         uint32_t flags;
     };
     struct WindowRecord
     {
         uint64_t id = 0;
-        std::string title;
+        RuntimeString title;
         uint32_t style = 0;
         PlatformRect outer;
         PlatformWindowHandle parent = nullptr;
@@ -119,8 +120,8 @@ private:
     mutable std::mutex m_mutex;
     PlatformWindowProc m_proc = nullptr;
     uint32_t m_windowThreadId = 0;
-    std::vector<VirtualMonitor> m_monitors;
-    std::vector<WindowRecord> m_windows;  // index = id - 1; records stay after destruction
+    RuntimeVector<VirtualMonitor> m_monitors;
+    RuntimeVector<WindowRecord> m_windows;  // index = id - 1; records stay after destruction
     PlatformWindowHandle m_focus = nullptr;
     PlatformWindowHandle m_underCursor = nullptr;
     int32_t m_cursorCount = 0;
@@ -131,8 +132,8 @@ private:
     PlatformRect m_clip;
     bool m_clipboardAvailable = true;
     bool m_hasClipboardText = false;
-    std::string m_clipboard;
+    RuntimeString m_clipboard;
     bool m_failNext = false;
-    std::vector<CapturedMessageBox> m_boxes;
-    std::vector<uint32_t> m_defaultProcessed;
+    RuntimeVector<CapturedMessageBox> m_boxes;
+    RuntimeVector<uint32_t> m_defaultProcessed;
 };

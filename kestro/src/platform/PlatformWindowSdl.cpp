@@ -281,7 +281,7 @@ bool PlatformWindowSdl::SetTitle(PlatformWindowHandle window, const char* title)
     if (!m)
         return false;
     m->title = title ? title : "";
-    std::string copy = m->title;
+    RuntimeString copy = m->title;
     RunOrQueue([this, window, copy] {
         if (FindLocked(window))
             SDL_SetWindowTitle(AsSdl(window), copy.c_str());

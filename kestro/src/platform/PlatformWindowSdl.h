@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kestro/src/platform/PlatformWindow.h"
+#include "kestro/src/platform/RuntimeAllocator.h"
 
 #include <functional>
 #include <mutex>
@@ -49,7 +50,7 @@ private:
     struct Mirror
     {
         SDL_Window* window;
-        std::string title;
+        RuntimeString title;
         PlatformRect client;  // desktop coordinates
     };
 
@@ -64,7 +65,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     PlatformWindowProc m_proc = nullptr;
     uint32_t m_windowThreadId = 0;
-    std::vector<Mirror> m_windows;
+    RuntimeVector<Mirror> m_windows;
     std::vector<std::function<void()>> m_pending;
     PlatformWindowHandle m_focus = nullptr;
     int32_t m_cursorCount = 0;

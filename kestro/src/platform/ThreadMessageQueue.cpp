@@ -1,6 +1,8 @@
 // Headless thread message queues over a mutex and condition variable per queue.
 #include "kestro/src/platform/ThreadMessageQueue.h"
 
+#include "kestro/src/platform/RuntimeAllocator.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,31 +14,7 @@
 namespace
 {
 // Queues outlive the engine heaps (the window thread's queue lasts until exit) while posters on
-// engine threads grow them: their storage comes from the C run time, never from an engine heap.
-template <typename T>
-struct RuntimeAllocator
-{
-    using value_type = T;
-    RuntimeAllocator() = default;
-    template <typename U>
-    RuntimeAllocator(const RuntimeAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(size_t n)
-    {
-        void* p = malloc(n * sizeof(T));
-        if (!p)
-            abort();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) noexcept { free(p); }
-    template <typename U>
-    bool operator==(const RuntimeAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-
+// engine threads grow them: their storage comes from the C run time.
 struct Queue
 {
     std::mutex mutex;

@@ -12,3 +12,9 @@ fLockFreePool& fListNodePool()
         ::new (g_listNodePoolStorage) fLockFreePool(nullptr, kListNodePoolBlockSize, 64 * kListNodePoolBlockSize + 16);
     return *s_pool;
 }
+
+namespace
+{
+// Built by a static initialiser so that the pool joins the static-pool list (see fHashMap.cpp).
+[[maybe_unused]] fLockFreePool& s_listNodePoolBuiltEarly = fListNodePool();
+}
