@@ -76,6 +76,8 @@ TEST_F(ContentFolderTest, LocGroupLivesInTheLanguageAndRegionSubFolder)
     EXPECT_EQ(noLanguage.GroupMask(), 5u);
     EXPECT_STREQ(noLanguage.GroupSubFolder(ContentGroupLoc).CStr(), "Localised\\NoLanguage\\NoRegion\\");
     EXPECT_EQ(noLanguage.GetNumber(), 0);
+    // Handed in without its trailing separator, the path still names the archives found.
+    EXPECT_STREQ(noLanguage.GroupArchiveName(ContentGroupInit).CStr(), "win64\\ovldata\\content\\init");
 }
 
 TEST_F(ContentFolderTest, LoadGroupAddsPresentGroupsAndRemembersTheirIds)

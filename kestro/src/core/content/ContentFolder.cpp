@@ -108,7 +108,13 @@ fStringA ContentFolder::GroupSubFolder(uint32_t kind) const
 
 fStringA ContentFolder::GroupArchiveName(uint32_t kind) const
 {
-    fStringA name = m_path;
+    // From the trimmed path plus one separator, as the discovery in Init looked: a folder path
+    // handed in without its trailing separator still names the archives that were found.
+    uint64_t end = m_path.Length();
+    while (end > 0 && (m_path[end - 1] == '\\' || m_path[end - 1] == '/'))
+        --end;
+    fStringA name = m_path.Substring(0, end);
+    name.AppendChars("\\", 1);
     name.Append(GroupSubFolder(kind).ToLower());
     name.Append(GroupName(kind).ToLower());
     return name;

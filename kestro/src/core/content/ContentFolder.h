@@ -60,7 +60,8 @@ public:
     // Releases every overlay this folder added; the caller applies the stack.
     virtual void UnloadGroups(OverlayStack* stack);
 
-    // The group's archive name (no extension): path + sub-folder + name, lower case.
+    // The group's archive name (no extension): the folder path with one trailing separator, then
+    // sub-folder and name, lower case.
     fStringA GroupArchiveName(uint32_t kind) const;
 
     const fStringA& Path() const { return m_path; }
