@@ -193,7 +193,8 @@ bool TranslationTable::Parse(const fXML& document)
     const LocaleId locale = m_source ? m_source->GetLocaleId() : kLocaleIdUnknown;
 
     const fXMLNode* byLanguageAndLocale = nullptr;
-    const fXMLNode* byLanguage = nullptr;
+    const fXMLNode* byLanguageOnly = nullptr;  // the language's general translation
+    const fXMLNode* byLanguage = nullptr;      // the language's translation for another locale
     const fXMLNode* byDefault = nullptr;
     bool anyTranslation = false;
     for (const fXMLNode* child : root->GetChildren())
@@ -204,6 +205,8 @@ bool TranslationTable::Parse(const fXML& document)
         const bool languageMatches = MatchesLanguage(child, language);
         if (!byLanguageAndLocale && languageMatches && MatchesLocale(child, locale))
             byLanguageAndLocale = child;
+        if (!byLanguageOnly && languageMatches && !FirstAttribute(child, "locale"))
+            byLanguageOnly = child;
         if (!byLanguage && languageMatches)
             byLanguage = child;
         if (!byDefault && IsDefaultTranslation(child))
@@ -211,7 +214,12 @@ bool TranslationTable::Parse(const fXML& document)
     }
     if (!anyTranslation)
         return false;
-    const fXMLNode* chosen = byLanguageAndLocale ? byLanguageAndLocale : byLanguage ? byLanguage : byDefault;
+    // A player of the language in another locale gets its general translation when there is one
+    // rather than the first locale-specific one.
+    const fXMLNode* chosen = byLanguageAndLocale ? byLanguageAndLocale
+                             : byLanguageOnly    ? byLanguageOnly
+                             : byLanguage        ? byLanguage
+                                                 : byDefault;
     if (!chosen)
         return false;
 
