@@ -106,31 +106,33 @@ TEST_F(OverlayStackTest, RelativePlacementIgnoresFreeEntries)
 
 TEST_F(OverlayStackTest, BaseProviderFollowsTheLastOverlayAndTheRestIsNulled)
 {
-    OverlayStack stack(4, nullptr, source);
+    // The base belongs to whoever set it and outlives the stack.
     auto* base = new NullProvider();
-    stack.SetBase(base);
-    ResourceManager::Get()->BeginBatch();
-    Add(stack, "a");
-    Add(stack, "b");
-    Add(stack, "c");
-    stack.Apply(true);
-    EXPECT_EQ(stack.Context()->SlotCount(), 6u);
-    EXPECT_EQ(stack.Context()->Slot(3), base);
-    EXPECT_EQ(stack.Context()->Slot(4), nullptr);
-    EXPECT_EQ(stack.Context()->Slot(5), nullptr);
-
     {
-        // Earlier overlays hide the same resource in later ones.
-        ResourceReference ref(fStringA("shared:txt"), stack.Context());
-        ResourceLockScope lock;
-        ResourceReference::Resolve(ref);
-        ASSERT_TRUE(ref.IsResolved());
-        EXPECT_EQ(ref.Entry()->archive, static_cast<ResourceArchiveHandle*>(stack.Context()->Slot(0))->Archive());
+        OverlayStack stack(4, nullptr, source);
+        stack.SetBase(base);
+        ResourceManager::Get()->BeginBatch();
+        Add(stack, "a");
+        Add(stack, "b");
+        Add(stack, "c");
+        stack.Apply(true);
+        EXPECT_EQ(stack.Context()->SlotCount(), 6u);
+        EXPECT_EQ(stack.Context()->Slot(3), base);
+        EXPECT_EQ(stack.Context()->Slot(4), nullptr);
+        EXPECT_EQ(stack.Context()->Slot(5), nullptr);
+        {
+            // Earlier overlays hide the same resource in later ones.
+            ResourceReference ref(fStringA("shared:txt"), stack.Context());
+            ResourceLockScope lock;
+            ResourceReference::Resolve(ref);
+            ASSERT_TRUE(ref.IsResolved());
+            EXPECT_EQ(ref.Entry()->archive, static_cast<ResourceArchiveHandle*>(stack.Context()->Slot(0))->Archive());
+        }
+        stack.ReleaseAll();
+        EXPECT_EQ(stack.Context()->Slot(0), base);  // written into slot 0 again
     }
-    stack.ReleaseAll();
-    EXPECT_EQ(stack.Context()->Slot(0), base);  // written into slot 0 again
     ResourceLockScope lock;
-    Release(base);  // the context's slot keeps it until the stack goes
+    Release(base);
 }
 
 TEST_F(OverlayStackTest, LoadedOnlyWhenEveryOverlayLoaded)
