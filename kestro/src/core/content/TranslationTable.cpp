@@ -68,15 +68,32 @@ bool IsDefaultTranslation(const fXMLNode* element)
 uint32_t TextExtensionHash() { return ResourceHash("txt"); }
 }  // namespace
 
-uint32_t TranslationKeyTraits::Hash(const fStringA& key) { return ResourceHash(key.CStr()); }
-
-bool TranslationKeyTraits::Equal(const fStringA& lookup, const fStringA& stored)
+TranslationKey TranslationKey::View(const char* text)
 {
-    const uint64_t n = lookup.Length() + 1;
-    if (stored.Length() + 1 < n)
+    TranslationKey key;
+    key.text = text;
+    key.length = std::strlen(text);
+    return key;
+}
+
+TranslationKey TranslationKey::Own(const fStringA& text)
+{
+    TranslationKey key;
+    key.owned = text;
+    key.text = key.owned.CStr();
+    key.length = key.owned.Length();
+    return key;
+}
+
+uint32_t TranslationKeyTraits::Hash(const TranslationKey& key) { return ResourceHash(key.text, key.length); }
+
+bool TranslationKeyTraits::Equal(const TranslationKey& lookup, const TranslationKey& stored)
+{
+    const uint64_t n = lookup.length + 1;
+    if (stored.length + 1 < n)
         return false;
-    const char* a = lookup.CStr();
-    const char* b = stored.CStr();
+    const char* a = lookup.text;
+    const char* b = stored.text;
     for (uint64_t i = 0; i < n; ++i)
     {
         char x = a[i], y = b[i];
@@ -251,7 +268,7 @@ bool TranslationTable::Parse(const fXML& document)
 void TranslationTable::StoreEntry(const fStringA& key, uint16_t* block)
 {
     ResourceLockScope lock;
-    if (ResourceEntry** found = m_entries.Find(key))
+    if (ResourceEntry** found = m_entries.Find(TranslationKey::View(key.CStr())))
     {
         ResourceEntry* e = *found;
         MemFree(e->Data());
@@ -267,7 +284,7 @@ void TranslationTable::StoreEntry(const fStringA& key, uint16_t* block)
     e->archive = m_face;
     e->data = reinterpret_cast<uint64_t>(block);
     e->firstReference = nullptr;
-    if (!m_entries.Insert(key, e).node)
+    if (!m_entries.Insert(TranslationKey::Own(key), e).node)
     {
         delete e;
         MemFree(block);
@@ -278,7 +295,7 @@ ResourceEntry* TranslationTable::Find(const char* lowerSymbol, uint32_t extensio
 {
     if (extensionHash != TextExtensionHash() || !lowerSymbol)
         return nullptr;
-    ResourceEntry** found = m_entries.Find(fStringA(lowerSymbol));
+    ResourceEntry** found = m_entries.Find(TranslationKey::View(lowerSymbol));
     return found ? *found : nullptr;
 }
 
@@ -298,7 +315,7 @@ void TranslationTable::EnumerateResources(ResourceEnumerator& visitor, const fSt
     {
         if (!visitor.keepGoing)
             return;
-        visitor.VisitResource(node.key.CStr(), "Text", node.value->Data(), TextResourceType::Get());
+        visitor.VisitResource(node.key.text, "Text", node.value->Data(), TextResourceType::Get());
     }
 }
 }  // namespace Resource

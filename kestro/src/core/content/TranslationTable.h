@@ -20,11 +20,23 @@ namespace Resource
 {
 class TranslationTable;
 
+// A stored key owns its text; a lookup key only views the caller's text, so a lookup allocates
+// nothing. The text of a stored key lives in its shared string block and never moves.
+struct TranslationKey
+{
+    fStringA owned;
+    const char* text = "";
+    uint64_t length = 0;
+
+    static TranslationKey View(const char* text);
+    static TranslationKey Own(const fStringA& text);
+};
+
 // Keys by djb2 with ASCII letters folded; equal ignoring ASCII case over the key and terminator.
 struct TranslationKeyTraits
 {
-    static uint32_t Hash(const fStringA& key);
-    static bool Equal(const fStringA& lookup, const fStringA& stored);
+    static uint32_t Hash(const TranslationKey& key);
+    static bool Equal(const TranslationKey& lookup, const TranslationKey& stored);
 };
 
 // Answers whether the table holds any entry.
@@ -98,7 +110,7 @@ private:
 
     TranslationArchiveFace* m_face;
     TranslationEntryCount m_entryCountFace;
-    fHashMap<fStringA, ResourceEntry*, TranslationKeyTraits> m_entries;
+    fHashMap<TranslationKey, ResourceEntry*, TranslationKeyTraits> m_entries;
     const LanguageSource* m_source;
 };
 
