@@ -136,6 +136,10 @@ void TempMountConfig::GetMounts(fArray<fFileMountDesc>& list)
     d.root = fStringA("\\Scratch");
     d.nativeRoot = fStringA(m_native.c_str());
     list.PushBack(d);
+    fFileMountDesc drive;  // a drive-style root, for content paths that name one
+    drive.root = fStringA("Q:");
+    drive.nativeRoot = fStringA(m_native.c_str());
+    list.PushBack(drive);
     fFileMountDesc host;
     host.root = fStringA("\\");
     host.nativeRoot = fStringA("/");
