@@ -68,26 +68,34 @@ const fStringA* ResourceManager::SharedName(const fStringA& name)
     return result.node ? &result.node->value : nullptr;
 }
 
+void ResourceManager::BeginBatch()
+{
+    Lock();
+    ++m_batchDepth;
+}
+
+void ResourceManager::EndBatch()
+{
+    if (m_batchDepth == 1)
+    {
+        m_scheduler->Pump();
+        m_batchDepth = 0;
+    }
+    else
+        --m_batchDepth;
+    Unlock();
+}
+
 ResourceBatch::ResourceBatch() : m_manager(ResourceManager::Get())
 {
-    if (!m_manager)
-        return;
-    m_manager->Lock();
-    ++m_manager->m_batchDepth;
+    if (m_manager)
+        m_manager->BeginBatch();
 }
 
 ResourceBatch::~ResourceBatch()
 {
-    if (!m_manager)
-        return;
-    if (m_manager->m_batchDepth == 1)
-    {
-        m_manager->m_scheduler->Pump();
-        m_manager->m_batchDepth = 0;
-    }
-    else
-        --m_manager->m_batchDepth;
-    m_manager->Unlock();
+    if (m_manager)
+        m_manager->EndBatch();
 }
 
 void ResourceInit()

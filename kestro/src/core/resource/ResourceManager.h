@@ -30,6 +30,11 @@ public:
     // Runs the loader until idle, activates what finished, and runs it until idle again.
     void Flush();
 
+    // A batched operation opened and closed by different calls (an overlay stack's changes end
+    // in its Apply); ResourceBatch is the scoped form of the same pair.
+    void BeginBatch();
+    void EndBatch();
+
     // The shared copy of a global reference name (one beginning with ':'); null on no memory.
     const fStringA* SharedName(const fStringA& name);
 
