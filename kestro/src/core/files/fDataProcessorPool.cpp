@@ -322,14 +322,7 @@ void fDataProcessorContext::OwnerAcquire()
 {
     if (m_holdDepth++ > 0)
         return;
-    m_lock->Lock();
-    while (m_lockFlags.load(std::memory_order_acquire) & kWanted)
-    {
-        m_lock->Unlock();
-        Pause();
-        m_lock->Lock();
-    }
-    m_lockFlags.fetch_or(kHeld, std::memory_order_relaxed);
+    TakeBack();
 }
 
 void fDataProcessorContext::OwnerRelease()
@@ -359,14 +352,17 @@ void fDataProcessorContext::Yield()
 
 void fDataProcessorContext::TakeBack()
 {
-    // The other thread's unlock-all clears the wanted bit.
+    // The other thread's unlock-all clears the wanted bit. The owner waits for that without the
+    // lock: taking and dropping it in a loop would keep the wanting thread out (the OS lock is
+    // not fair).
     for (;;)
     {
+        while (m_lockFlags.load(std::memory_order_acquire) & kWanted)
+            fPlatformYield();
         m_lock->Lock();
         if (!(m_lockFlags.load(std::memory_order_acquire) & kWanted))
             break;
         m_lock->Unlock();
-        Pause();
     }
     m_lockFlags.fetch_or(kHeld, std::memory_order_relaxed);
 }
@@ -540,7 +536,9 @@ fDataProcessorPool* fDataProcessorPool::Create()
             delete c;
             continue;
         }
+        // Locked like the others before it is placed, so that unlock-all releases it too.
         pool->LockAll();
+        c->m_lock->Lock();
         pool->m_contexts[i] = c;
         for (uint64_t q = 0; q < pool->m_queues.Count(); ++q)
             if (pool->m_queues[q]->m_desc.mask & c->m_bit)
@@ -683,7 +681,8 @@ fDataProcessorQueue* fDataProcessorPool::CreateQueue(const char* name, uint32_t 
         delete q;
         return nullptr;
     }
-    q->m_lock.Lock();
+    // No reader can see the queue before it is listed, so its critical section is not held
+    // here: context locks are always taken before queue sections, never after.
     const bool held = own && own->LetGo();
     LockAll();
     m_queues.PushBack(q);
@@ -693,7 +692,6 @@ fDataProcessorQueue* fDataProcessorPool::CreateQueue(const char* name, uint32_t 
     UnlockAll();
     if (held)
         own->TakeBack();
-    q->m_lock.Unlock();
     return q;
 }
 
@@ -705,7 +703,8 @@ void fDataProcessorPool::DestroyQueue(fDataProcessorQueue* q)
     const uint32_t t = q->NewTicket();
     if (t != 0)
         q->DrainToTicket(own, t);
-    q->m_lock.Lock();
+    // Unlisted first (contexts only read their lists under their own lock), then the queue's
+    // section is entered, which waits for a reader still taking a record.
     const bool held = own && own->LetGo();
     LockAll();
     for (fDataProcessorContext* c : m_contexts)
@@ -720,6 +719,7 @@ void fDataProcessorPool::DestroyQueue(fDataProcessorQueue* q)
     UnlockAll();
     if (held)
         own->TakeBack();
+    q->m_lock.Lock();
     MemFree(q->m_desc.buffer);
     q->m_desc.buffer = nullptr;
     q->m_lock.Unlock();

@@ -581,8 +581,8 @@ void fWin32FileIoThread::StepOpen(fFileRequest* r)
     }
     if (!f->bufferA)
     {
-        f->bufferA = static_cast<uint8_t*>(MemAllocAligned(4096, f->blockSize));
-        f->bufferB = static_cast<uint8_t*>(MemAllocAligned(4096, f->blockSize));
+        f->bufferA = static_cast<uint8_t*>(MemAllocAligned(65536, f->blockSize));
+        f->bufferB = static_cast<uint8_t*>(MemAllocAligned(65536, f->blockSize));
         if (!f->bufferA || !f->bufferB)
         {
             MemFree(f->bufferA);
