@@ -773,11 +773,18 @@ void fWin32FileIoThread::ReadAhead(fAsyncFileState* f)
             break;
         if (r->operation != FileRequestRead)
             continue;
-        found = true;
         // An encoded read that goes on inside the block being fed continues after the bytes
         // already buffered.
-        const bool sameBlock = r->cursor && r->cursor->encoded && r->cursor->physicalPosition < endA;
+        const bool encoded = r->cursor && r->cursor->encoded;
+        const bool sameBlock = encoded && r->cursor->physicalPosition < endA;
         position = sameBlock ? endA + f->bytesInB : r->GetPosition();
+        // A plain read of whole buffers at a buffer boundary bypasses the buffers: reading
+        // ahead for it would only read its first buffer twice.
+        const uint64_t length = r->GetRemaining();
+        if (!encoded && length >= f->bufferSize && length <= kDirectReadLimit && length % f->bufferSize == 0 &&
+            position % f->bufferSize == 0)
+            return;
+        found = true;
     }
     if (!found)
         return;
@@ -809,7 +816,14 @@ void fWin32FileIoThread::BufferedRead(fFileRequest* r, uint64_t position, uint64
     if (f->bytesInB && position >= endA && position < endA + f->bytesInB)
     {
         SwapInB(f);
-        ReadAheadAfterSwap(f);
+        // A plain read that goes on past the new A in whole buffers reads them straight into
+        // its destination next (below): reading ahead there would only copy them twice.
+        const uint64_t endNew = f->offsetA + f->validA;
+        const uint64_t rest = remaining - Min(remaining, endNew - position);
+        const bool directNext = !encoded && rest >= f->bufferSize && rest <= kDirectReadLimit &&
+                                rest % f->bufferSize == 0 && endNew % f->bufferSize == 0;
+        if (!directNext)
+            ReadAheadAfterSwap(f);
         if (encoded)
             f->consumedA = position - f->offsetA;
         else
