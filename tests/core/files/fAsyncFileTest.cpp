@@ -16,7 +16,10 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -561,4 +564,27 @@ TEST_F(AsyncFileTest, ReadAheadGoesWhereTheNextWaitingReadOfTheFileStarts)
     EXPECT_EQ(0, memcmp(whole.data(), data.data() + 65536, whole.size()));
     EXPECT_EQ(0, memcmp(later.data(), data.data() + 500000, later.size()));
     EXPECT_EQ(file.GetState()->offsetA, 458752u);  // 500,000 aligned down to 64 KB
+}
+
+TEST_F(AsyncFileTest, IoThreadRaisesItsPriorityAsFarAsThePlatformAllows)
+{
+    // How far a thread of this process may lower its nice value, up to the ten steps that the
+    // highest thread priority asks for.
+    int allowed = 0;
+    std::thread([&] {
+        const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+        const int base = getpriority(PRIO_PROCESS, tid);
+        for (int nice = base - 10; nice < base; ++nice)
+            if (setpriority(PRIO_PROCESS, tid, nice) == 0)
+            {
+                allowed = nice - base;
+                break;
+            }
+    }).join();
+    WriteNative(Native("p.bin"), RandomBytes(1000, 1));
+    fAsyncFile file(P("\\Scratch\\p.bin"), 4096);
+    ASSERT_TRUE(file.WaitOpen());
+    fWin32FileDevice* device = static_cast<fWin32FileDevice*>(file.GetState()->device);
+    ASSERT_TRUE(device->GetIoThread()->IsRunning());
+    EXPECT_EQ(device->GetIoThread()->GetNiceDelta(), allowed);
 }
