@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -587,4 +588,50 @@ TEST_F(AsyncFileTest, IoThreadRaisesItsPriorityAsFarAsThePlatformAllows)
     fWin32FileDevice* device = static_cast<fWin32FileDevice*>(file.GetState()->device);
     ASSERT_TRUE(device->GetIoThread()->IsRunning());
     EXPECT_EQ(device->GetIoThread()->GetNiceDelta(), allowed);
+}
+
+TEST_F(AsyncFileTest, KindTwoDeviceRunsOneOverlappedOperationAtATime)
+{
+    // Two files of a device of kind 2, each with a read that needs an operation (files smaller
+    // than one block, so no read-ahead joins in): the second operation starts only after the
+    // first has completed. A device of another kind starts both at once.
+    const auto x = RandomBytes(3000, 1), y = RandomBytes(3000, 2);
+    WriteNative(Native("x.bin"), x);
+    WriteNative(Native("y.bin"), y);
+    for (uint32_t kind : {2u, 0u})
+    {
+        const fStringA root = kind == 2 ? P("\\Kind2") : P("\\Kind0");
+        ASSERT_TRUE(fFileSystem::Get()->Mount(new fWin32FileDevice(root, fStringA(m_native.c_str()), kind)));
+        {
+            IoMode mode(PlatformAsyncIo::Mode::Held);
+            fAsyncFile a(fStringA((std::string(root.CStr()) + "\\x.bin").c_str()), 4096);
+            fAsyncFile b(fStringA((std::string(root.CStr()) + "\\y.bin").c_str()), 4096);
+            ASSERT_TRUE(a.WaitOpen() && b.WaitOpen());
+            uint8_t ab[100], bb[100];
+            fFileRequestHandle ha, hb;
+            ASSERT_TRUE(a.ReadAsync(ab, sizeof(ab), nullptr, 0, 0, 0, &ha));
+            ASSERT_TRUE(b.ReadAsync(bb, sizeof(bb), nullptr, 0, 0, 0, &hb));
+            while (PlatformAsyncIo::HeldCount() == 0)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (kind == 2)
+                EXPECT_EQ(PlatformAsyncIo::HeldCount(), 1u);
+            else
+            {
+                while (PlatformAsyncIo::HeldCount() < 2)
+                    std::this_thread::yield();
+            }
+            while (!ha.Get()->event.IsSet() || !hb.Get()->event.IsSet())
+            {
+                EXPECT_LE(PlatformAsyncIo::HeldCount(), kind == 2 ? 1u : 2u);
+                PlatformAsyncIo::ReleaseHeld();
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(ha.Get()->GetState(), FileRequestDone);
+            EXPECT_EQ(hb.Get()->GetState(), FileRequestDone);
+            EXPECT_EQ(0, memcmp(ab, x.data(), sizeof(ab)));
+            EXPECT_EQ(0, memcmp(bb, y.data(), sizeof(bb)));
+        }
+        EXPECT_TRUE(fFileSystem::Get()->Unmount(root));
+    }
 }
