@@ -11,11 +11,16 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -444,4 +449,189 @@ TEST_F(AsyncFileTest, MakeBlockCursorMapsLogicalToPhysicalOffsets)
     ASSERT_TRUE(h2.Wait());
     EXPECT_FALSE(h2.Get()->cursor->encoded);
     EXPECT_EQ(0, memcmp(out.data(), tail.data() + 50, 10));
+}
+
+namespace
+{
+// Holds the I/O thread inside the first completion it reports until Open() is called, so that
+// everything submitted meanwhile reaches the thread in one intake.
+struct Gate : fFileRequestCallback
+{
+    std::mutex lock;
+    std::condition_variable cv;
+    bool open = false;
+    bool entered = false;
+    void OnRequestComplete(fFileRequest*, bool) override
+    {
+        std::unique_lock<std::mutex> g(lock);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [this] { return open; });
+    }
+    void WaitEntered()
+    {
+        std::unique_lock<std::mutex> g(lock);
+        cv.wait(g, [this] { return entered; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        open = true;
+        cv.notify_all();
+    }
+};
+}  // namespace
+
+TEST_F(AsyncFileTest, ActiveRequestsCompleteByDueTimeWindowThenPriority)
+{
+    // Requests of two files taken in one pass complete in the order of the sorted active list:
+    // due times within 25 ms count as equal and the higher priority goes first; further apart,
+    // the earlier one goes first whatever the priorities.
+    WriteNative(Native("a.bin"), RandomBytes(10000, 1));
+    WriteNative(Native("b.bin"), RandomBytes(10000, 2));
+    WriteNative(Native("g.bin"), RandomBytes(10000, 3));
+    struct Case
+    {
+        int64_t dueA, dueB;
+        int32_t prioA, prioB;
+        bool aFirst;
+    };
+    const Case cases[] = {
+        {0, 10, 5, 10, false}, {10, 0, 10, 5, true}, {0, 200, 5, 10, true}, {200, 0, 10, 5, false},
+    };
+    IoMode mode(PlatformAsyncIo::Mode::Immediate);
+    for (const Case& c : cases)
+    {
+        fAsyncFile a(P("\\Scratch\\a.bin"), 4096), b(P("\\Scratch\\b.bin"), 4096), g(P("\\Scratch\\g.bin"), 4096);
+        ASSERT_TRUE(a.WaitOpen() && b.WaitOpen() && g.WaitOpen());
+        Gate gate;
+        uint8_t gb[10], ab[100], bb[100];
+        ASSERT_TRUE(g.ReadAsync(gb, sizeof(gb), &gate, 0, 0, 0, nullptr));
+        gate.WaitEntered();
+        Recorder rec;
+        fFileRequestHandle ha, hb;
+        ASSERT_TRUE(a.ReadAsync(ab, sizeof(ab), &rec, 1, c.prioA, c.dueA, &ha));
+        ASSERT_TRUE(b.ReadAsync(bb, sizeof(bb), &rec, 2, c.prioB, c.dueB, &hb));
+        gate.Open();
+        ASSERT_TRUE(ha.Wait());
+        ASSERT_TRUE(hb.Wait());
+        std::lock_guard<std::mutex> l(rec.lock);
+        ASSERT_EQ(rec.calls.size(), 2u);
+        EXPECT_EQ(rec.calls[0].first, c.aFirst ? 1u : 2u) << c.dueA << " " << c.dueB << " " << c.prioA << " " << c.prioB;
+    }
+}
+
+TEST_F(AsyncFileTest, SmallReadRefillsTheAlignedBufferAndReadsAheadBehindIt)
+{
+    // 100 bytes at 70,000 of a 1 MiB file with 64 KB blocks: A is refilled from 65,536 with a
+    // whole block and the read-ahead of B starts at 131,072.
+    const auto data = RandomBytes(1 << 20, 8);
+    WriteNative(Native("ra.bin"), data);
+    fAsyncFile file(P("\\Scratch\\ra.bin"), 65536);
+    ASSERT_TRUE(file.WaitOpen());
+    uint8_t out[100];
+    fFileRequestHandle h;
+    file.SetPosition(70000);
+    ASSERT_TRUE(file.ReadAsync(out, sizeof(out), nullptr, 0, 0, 0, &h));
+    ASSERT_TRUE(h.Wait());
+    EXPECT_EQ(0, memcmp(out, data.data() + 70000, sizeof(out)));
+    fAsyncFileState* s = file.GetState();
+    EXPECT_EQ(s->offsetA, 65536u);
+    EXPECT_EQ(s->validA, 65536u);
+    EXPECT_TRUE((s->readAhead && s->readAhead->position == 131072u) || s->bytesInB == 65536u);
+}
+
+TEST_F(AsyncFileTest, ReadAheadGoesWhereTheNextWaitingReadOfTheFileStarts)
+{
+    // The first read consumes whole buffers straight into its destination; the read-ahead that
+    // follows is placed at the next waiting read (aligned down to the block), not after A.
+    const auto data = RandomBytes(1 << 20, 9);
+    WriteNative(Native("next.bin"), data);
+    fAsyncFile file(P("\\Scratch\\next.bin"), 65536);
+    ASSERT_TRUE(file.WaitOpen());
+    Gate gate;
+    uint8_t first[10];
+    ASSERT_TRUE(file.ReadAsync(first, sizeof(first), &gate, 0, 0, 0, nullptr));
+    gate.WaitEntered();
+    std::vector<uint8_t> whole(65536), later(100);
+    fFileRequestHandle h1, h2;
+    file.SetPosition(65536);
+    ASSERT_TRUE(file.ReadAsync(whole.data(), whole.size(), nullptr, 0, 0, 0, &h1));
+    file.SetPosition(500000);
+    ASSERT_TRUE(file.ReadAsync(later.data(), later.size(), nullptr, 0, 0, 0, &h2));
+    gate.Open();
+    ASSERT_TRUE(h1.Wait());
+    ASSERT_TRUE(h2.Wait());
+    EXPECT_EQ(0, memcmp(whole.data(), data.data() + 65536, whole.size()));
+    EXPECT_EQ(0, memcmp(later.data(), data.data() + 500000, later.size()));
+    EXPECT_EQ(file.GetState()->offsetA, 458752u);  // 500,000 aligned down to 64 KB
+}
+
+TEST_F(AsyncFileTest, IoThreadRaisesItsPriorityAsFarAsThePlatformAllows)
+{
+    // How far a thread of this process may lower its nice value, up to the ten steps that the
+    // highest thread priority asks for.
+    int allowed = 0;
+    std::thread([&] {
+        const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+        const int base = getpriority(PRIO_PROCESS, tid);
+        for (int nice = base - 10; nice < base; ++nice)
+            if (setpriority(PRIO_PROCESS, tid, nice) == 0)
+            {
+                allowed = nice - base;
+                break;
+            }
+    }).join();
+    WriteNative(Native("p.bin"), RandomBytes(1000, 1));
+    fAsyncFile file(P("\\Scratch\\p.bin"), 4096);
+    ASSERT_TRUE(file.WaitOpen());
+    fWin32FileDevice* device = static_cast<fWin32FileDevice*>(file.GetState()->device);
+    ASSERT_TRUE(device->GetIoThread()->IsRunning());
+    EXPECT_EQ(device->GetIoThread()->GetNiceDelta(), allowed);
+}
+
+TEST_F(AsyncFileTest, KindTwoDeviceRunsOneOverlappedOperationAtATime)
+{
+    // Two files of a device of kind 2, each with a read that needs an operation (files smaller
+    // than one block, so no read-ahead joins in): the second operation starts only after the
+    // first has completed. A device of another kind starts both at once.
+    const auto x = RandomBytes(3000, 1), y = RandomBytes(3000, 2);
+    WriteNative(Native("x.bin"), x);
+    WriteNative(Native("y.bin"), y);
+    for (uint32_t kind : {2u, 0u})
+    {
+        const fStringA root = kind == 2 ? P("\\Kind2") : P("\\Kind0");
+        ASSERT_TRUE(fFileSystem::Get()->Mount(new fWin32FileDevice(root, fStringA(m_native.c_str()), kind)));
+        {
+            IoMode mode(PlatformAsyncIo::Mode::Held);
+            fAsyncFile a(fStringA((std::string(root.CStr()) + "\\x.bin").c_str()), 4096);
+            fAsyncFile b(fStringA((std::string(root.CStr()) + "\\y.bin").c_str()), 4096);
+            ASSERT_TRUE(a.WaitOpen() && b.WaitOpen());
+            uint8_t ab[100], bb[100];
+            fFileRequestHandle ha, hb;
+            ASSERT_TRUE(a.ReadAsync(ab, sizeof(ab), nullptr, 0, 0, 0, &ha));
+            ASSERT_TRUE(b.ReadAsync(bb, sizeof(bb), nullptr, 0, 0, 0, &hb));
+            while (PlatformAsyncIo::HeldCount() == 0)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (kind == 2)
+                EXPECT_EQ(PlatformAsyncIo::HeldCount(), 1u);
+            else
+            {
+                while (PlatformAsyncIo::HeldCount() < 2)
+                    std::this_thread::yield();
+            }
+            while (!ha.Get()->event.IsSet() || !hb.Get()->event.IsSet())
+            {
+                EXPECT_LE(PlatformAsyncIo::HeldCount(), kind == 2 ? 1u : 2u);
+                PlatformAsyncIo::ReleaseHeld();
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(ha.Get()->GetState(), FileRequestDone);
+            EXPECT_EQ(hb.Get()->GetState(), FileRequestDone);
+            EXPECT_EQ(0, memcmp(ab, x.data(), sizeof(ab)));
+            EXPECT_EQ(0, memcmp(bb, y.data(), sizeof(bb)));
+        }
+        EXPECT_TRUE(fFileSystem::Get()->Unmount(root));
+    }
 }

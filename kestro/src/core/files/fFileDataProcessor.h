@@ -27,16 +27,18 @@ enum DataProcessorOperation : int32_t
     DataProcessorIdle = 3,
 };
 
-// The counters a processor keeps for the reader that steps it.
+// A processor's state block: its decoder and the counters it keeps for the reader that steps
+// it. A decoding job of the data processor pool works on this block alone.
 struct fDataProcessorState
 {
+    void* stream = nullptr;       // the decoder's own stream record (zlib: a z_stream)
+    PlatformEvent* wakeEvent = nullptr;
     uint64_t totalOutput = 0;     // decoded bytes since the last Start
     uint64_t lastOutput = 0;      // decoded bytes of the last step
     uint64_t lastInput = 0;       // input bytes consumed by the last step
     uint64_t skipRemaining = 0;
     int32_t status = DataProcessorReady;
     int32_t windowBits = 15;
-    PlatformEvent* wakeEvent = nullptr;
 };
 
 class fFileDataProcessor
@@ -54,6 +56,8 @@ public:
 
     uint32_t GetKind() const { return m_kind; }
     const fDataProcessorState& GetState() const { return *m_state; }
+    // For a decoding job that steps this processor on another thread.
+    fDataProcessorState* GetStateBlock() { return m_state; }
     int32_t GetStatus() const { return m_state->status; }
     int32_t GetOperation() const { return m_operation; }
 

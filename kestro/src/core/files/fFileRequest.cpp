@@ -156,6 +156,7 @@ bool fFileRequest::Advance(bool success)
     if (cursor && cursor->encoded)
     {
         // The read step walks the blocks; it continues from the buffered bytes.
+        again = 0;
         state = FileRequestQueued;
         return true;
     }

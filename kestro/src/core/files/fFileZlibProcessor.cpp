@@ -16,6 +16,7 @@ fFileZlibProcessor::fFileZlibProcessor() : fFileDataProcessor(kKind)
 {
     m_state = &m_block;
     m_stream = fZlib::NewStream();
+    m_block.stream = m_stream;
     m_streamLive = m_stream && inflateInit2_(m_stream, m_block.windowBits, fZlib::kVersionText, sizeof(z_stream)) == Z_OK;
     m_block.status = m_streamLive ? DataProcessorReady : DataProcessorError;
 }
@@ -60,6 +61,7 @@ bool fFileZlibProcessor::Reset(int32_t windowBits)
     m_stream->zalloc = &fZlib::Alloc;
     m_stream->zfree = &fZlib::Free;
     m_block = fDataProcessorState();
+    m_block.stream = m_stream;
     m_block.wakeEvent = wake;
     m_block.windowBits = windowBits;
     outputPosition = 0;
@@ -77,8 +79,11 @@ bool fFileZlibProcessor::Start(PlatformEvent* wakeEvent)
     m_block.totalOutput = m_block.lastOutput = m_block.lastInput = m_block.skipRemaining = 0;
     m_operation = DataProcessorIdle;
     const bool ok = m_streamLive && inflateReset(m_stream) == Z_OK;
-    m_stream->next_in = nullptr;
-    m_stream->avail_in = 0;
+    if (m_stream)
+    {
+        m_stream->next_in = nullptr;
+        m_stream->avail_in = 0;
+    }
     m_block.status = ok ? DataProcessorReady : DataProcessorError;
     return ok;
 }

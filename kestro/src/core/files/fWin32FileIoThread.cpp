@@ -11,8 +11,12 @@
 #include "kestro/src/platform/PlatformAsyncIo.h"
 #include "kestro/src/platform/PlatformFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -40,6 +44,22 @@ void Succeed(fFileRequest* r)
 {
     r->state = FileRequestDone;
     r->finished = 1;
+}
+
+// Windows priority levels above normal become nice steps of five below the process's own: the
+// lowest value the process may take on the way down. Without the right to raise priority the
+// thread stays at normal priority. Answers the change made.
+int32_t RaiseToHighestPriority(int32_t level)
+{
+    const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (base == -1 && errno)
+        return 0;
+    for (int nice = base - 5 * level; nice < base; ++nice)
+        if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0)
+            return nice - base;
+    return 0;
 }
 
 void WaitingRemove(fAsyncFileState* f, fFileRequest* r)
@@ -140,6 +160,7 @@ void fWin32FileIoThread::Entry(Thread* thread) { static_cast<fWin32FileIoThread*
 
 void fWin32FileIoThread::Loop()
 {
+    m_niceDelta.store(RaiseToHighestPriority(kThreadPriorityHighest), std::memory_order_relaxed);
     PlatformEvent* wake = GetWakeEvent();
     for (;;)
     {
@@ -278,22 +299,84 @@ void fWin32FileIoThread::SortFileQueue()
 
 void fWin32FileIoThread::ActiveAppend(fFileRequest* r)
 {
-    fFileRequest* tail = m_activeHead;
-    while (tail && tail->next)
-        tail = tail->next;
-    r->prev = tail;
+    r->prev = m_activeTail;
     r->next = nullptr;
-    (tail ? tail->next : m_activeHead) = r;
+    (m_activeTail ? m_activeTail->next : m_activeHead) = r;
+    m_activeTail = r;
     r->list = 2;
 }
 
 void fWin32FileIoThread::ActiveRemove(fFileRequest* r)
 {
     (r->prev ? r->prev->next : m_activeHead) = r->next;
-    if (r->next)
-        r->next->prev = r->prev;
+    (r->next ? r->next->prev : m_activeTail) = r->prev;
     r->next = r->prev = nullptr;
     r->list = 0;
+}
+
+void fWin32FileIoThread::SortActive()
+{
+    // Bottom-up merge sort over the next links (no recursion, no allocation); the prev links
+    // and the tail are rebuilt afterwards. Equal requests keep no guaranteed order.
+    if (!m_activeHead || !m_activeHead->next)
+        return;
+    fFileRequest* list = m_activeHead;
+    for (uint64_t width = 1;; width *= 2)
+    {
+        fFileRequest* head = nullptr;
+        fFileRequest** tail = &head;
+        uint32_t merges = 0;
+        fFileRequest* p = list;
+        while (p)
+        {
+            ++merges;
+            fFileRequest* q = p;
+            uint64_t pn = 0;
+            while (q && pn < width)
+            {
+                q = q->next;
+                ++pn;
+            }
+            uint64_t qn = width;
+            while (pn > 0 || (qn > 0 && q))
+            {
+                fFileRequest* e;
+                if (pn == 0)
+                {
+                    e = q;
+                    q = q->next;
+                    --qn;
+                }
+                else if (qn == 0 || !q || ComesFirst(p, q, m_priorityWindow))
+                {
+                    e = p;
+                    p = p->next;
+                    --pn;
+                }
+                else
+                {
+                    e = q;
+                    q = q->next;
+                    --qn;
+                }
+                *tail = e;
+                tail = &e->next;
+            }
+            p = q;
+        }
+        *tail = nullptr;
+        list = head;
+        if (merges <= 1)
+            break;
+    }
+    m_activeHead = list;
+    fFileRequest* prev = nullptr;
+    for (fFileRequest* r = list; r; r = r->next)
+    {
+        r->prev = prev;
+        prev = r;
+    }
+    m_activeTail = prev;
 }
 
 void fWin32FileIoThread::InFlightRemove(fFileRequest* r)
@@ -365,20 +448,22 @@ bool fWin32FileIoThread::StepComplete(const fFileRequest* r) const
 
 void fWin32FileIoThread::CompletionScan()
 {
+    SortActive();
     for (fFileRequest* r = m_activeHead; r;)
     {
         fFileRequest* next = r->next;
-        // Steps that finish without an operation are advanced here at once, a bounded number
-        // of times so that other requests get their turn.
-        for (int round = 0; round < 64 && !r->finished && StepComplete(r); ++round)
+        if (!r->finished && StepComplete(r))
         {
-            if (static_cast<int32_t>(m_inFlight.Count()) >= m_inFlightLimit && !r->inFlight && r->overlapped)
-                break;
-            InFlightRemove(r);
-            const bool failed = (r->overlapped && !r->overlapped->Succeeded()) || r->state == FileRequestFailed;
-            r->Advance(!failed);
-            if (!r->finished && r->state == FileRequestQueued)
-                StartStep(r);
+            // With every overlapped slot taken, only a request that holds one may go on: its
+            // next step can reuse the slot it gives back.
+            if (static_cast<int32_t>(m_inFlight.Count()) < m_inFlightLimit || r->inFlight)
+            {
+                InFlightRemove(r);
+                const bool failed = (r->overlapped && !r->overlapped->Succeeded()) || r->state == FileRequestFailed;
+                r->Advance(!failed);
+                if (!r->finished && r->state == FileRequestQueued)
+                    StartStep(r);
+            }
         }
         if (r->finished && !(r->overlapped && !r->overlapped->IsComplete()))
             FinishRequest(r);
@@ -399,20 +484,36 @@ void fWin32FileIoThread::WaitForWork()
 {
     if (m_submissions.load(std::memory_order_acquire))
         return;
+    // One handle for the wake event and one per running overlapped operation. A step that is
+    // complete but not yet processed never makes the thread sleep, unless every overlapped
+    // slot is taken: then only a completion lets it go on.
+    int32_t handles = 1;
+    bool ready = false;
     for (const fFileRequest* r = m_activeHead; r; r = r->next)
-        if ((r->finished && !r->overlapped) || (!r->overlapped && StepComplete(r)) ||
-            (r->overlapped && r->overlapped->IsComplete()))
-            return;
+    {
+        if (r->overlapped)
+        {
+            ++handles;
+            if (r->overlapped->IsComplete())
+                return;
+        }
+        else if (r->finished || StepComplete(r))
+            ready = true;
+    }
+    if (ready && handles < m_inFlightLimit + 1)
+    {
+        __builtin_ia32_pause();
+        return;
+    }
     if (m_fileQueue.Count() && static_cast<int32_t>(m_inFlight.Count()) < m_inFlightLimit &&
         m_activeCount.load(std::memory_order_relaxed) < m_dispatchLimit)
     {
         // Files wait only behind busy handles; their turn comes with a completion.
-        bool anyFree = false;
-        for (uint64_t i = 0; i < m_fileQueue.Count() && !anyFree; ++i)
-            anyFree = m_fileQueue[i]->waitingHead && !FileBusy(m_fileQueue[i]);
-        if (anyFree)
-            return;
+        for (uint64_t i = 0; i < m_fileQueue.Count(); ++i)
+            if (m_fileQueue[i]->waitingHead && !FileBusy(m_fileQueue[i]))
+                return;
     }
+    // Overlapped operations signal the wake event when they complete, so one wait covers them.
     GetWakeEvent()->Wait();
 }
 
@@ -480,8 +581,8 @@ void fWin32FileIoThread::StepOpen(fFileRequest* r)
     }
     if (!f->bufferA)
     {
-        f->bufferA = static_cast<uint8_t*>(MemAllocAligned(4096, f->blockSize));
-        f->bufferB = static_cast<uint8_t*>(MemAllocAligned(4096, f->blockSize));
+        f->bufferA = static_cast<uint8_t*>(MemAllocAligned(65536, f->blockSize));
+        f->bufferB = static_cast<uint8_t*>(MemAllocAligned(65536, f->blockSize));
         if (!f->bufferA || !f->bufferB)
         {
             MemFree(f->bufferA);
@@ -569,7 +670,7 @@ bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t 
     op->buffer = destination;
     op->length = static_cast<uint32_t>(length);
     op->notify = GetWakeEvent();
-    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, IsAlone(r));
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, IsAlone(f));
     if (s == PlatformAsyncIo::StartPending)
     {
         r->overlapped = op;
@@ -591,7 +692,7 @@ bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t 
     return true;
 }
 
-bool fWin32FileIoThread::IsAlone(const fFileRequest* r) const
+bool fWin32FileIoThread::IsAlone(const fAsyncFileState* file) const
 {
     // Nothing else could run meanwhile: no operation in flight and no other file waiting or
     // submitted. Pushed submissions never change until this thread detaches them, so the
@@ -599,17 +700,17 @@ bool fWin32FileIoThread::IsAlone(const fFileRequest* r) const
     if (m_inFlight.Count())
         return false;
     for (const fFileRequest* s = m_submissions.load(std::memory_order_acquire); s; s = s->submissionNext)
-        if (s->file != r->file || s->operation == FileRequestCancel)
+        if (s->file != file || s->operation == FileRequestCancel)
             return false;
     for (uint64_t i = 0; i < m_fileQueue.Count(); ++i)
-        if (m_fileQueue[i] != r->file && m_fileQueue[i]->waitingHead)
+        if (m_fileQueue[i] != file && m_fileQueue[i]->waitingHead)
             return false;
     return true;
 }
 
-void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position, bool runInline)
+void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position)
 {
-    if (f->readAhead || position >= f->size)
+    if (f->readAhead || f->bytesInB || position >= f->size)
         return;
     PlatformIoOperation* op = new (std::nothrow) PlatformIoOperation;
     if (!op)
@@ -617,10 +718,10 @@ void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position, b
     op->fd = ToFd(f->nativeHandle);
     op->position = position;
     op->buffer = f->bufferB;
-    op->length = static_cast<uint32_t>(AlignUp(Min(f->size - position, f->bufferSize), f->blockSize));
-    if (op->length > f->bufferSize)
-        op->length = static_cast<uint32_t>(f->bufferSize);
-    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, runInline);
+    op->length = static_cast<uint32_t>(Min(AlignUp(Min(f->size - position, f->bufferSize), f->blockSize), f->bufferSize));
+    // With nothing else to serve, the read-ahead runs here: handing it to a worker would only
+    // add two thread hand-offs before the next read waits for it.
+    const PlatformAsyncIo::StartResult s = PlatformAsyncIo::Start(op, IsAlone(f));
     if (s == PlatformAsyncIo::StartPending)
     {
         f->readAhead = op;
@@ -640,7 +741,7 @@ void fWin32FileIoThread::WaitReadAhead(fAsyncFileState* f)
     f->readAhead = nullptr;
 }
 
-bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f, bool readAheadNext, bool runInline)
+void fWin32FileIoThread::SwapInB(fAsyncFileState* f)
 {
     uint8_t* a = f->bufferA;
     f->bufferA = f->bufferB;
@@ -649,47 +750,104 @@ bool fWin32FileIoThread::SwapInReadAhead(fAsyncFileState* f, bool readAheadNext,
     f->validA = f->bytesInB;
     f->bytesInB = 0;
     f->consumedA = 0;
-    const uint64_t next = f->offsetA + f->validA;
-    if (readAheadNext && f->validA == f->bufferSize && next < f->size)
-        StartReadAhead(f, next, runInline);
-    return true;
 }
 
-bool fWin32FileIoThread::RefillA(fFileRequest* r, uint64_t position)
+void fWin32FileIoThread::ReadAheadAfterSwap(fAsyncFileState* f)
+{
+    const uint64_t start = AlignDown(f->offsetA + f->validA, f->blockSize);
+    if (start < f->size && start > f->offsetA)
+        StartReadAhead(f, start);
+}
+
+void fWin32FileIoThread::ReadAhead(fAsyncFileState* f)
+{
+    // Due only once A is used up: the next waiting read of the file says where to read ahead.
+    uint64_t endA = f->offsetA + f->validA;
+    if (f->consumedA < f->validA || endA >= f->size)
+        return;
+    bool found = false;
+    uint64_t position = 0;
+    for (const fFileRequest* r = f->waitingHead; r && !found; r = r->next)
+    {
+        if (r->operation == FileRequestClose)
+            break;
+        if (r->operation != FileRequestRead)
+            continue;
+        // An encoded read that goes on inside the block being fed continues after the bytes
+        // already buffered.
+        const bool encoded = r->cursor && r->cursor->encoded;
+        const bool sameBlock = encoded && r->cursor->physicalPosition < endA;
+        position = sameBlock ? endA + f->bytesInB : r->GetPosition();
+        // A plain read of whole buffers at a buffer boundary bypasses the buffers: reading
+        // ahead for it would only read its first buffer twice.
+        const uint64_t length = r->GetRemaining();
+        if (!encoded && length >= f->bufferSize && length <= kDirectReadLimit && length % f->bufferSize == 0 &&
+            position % f->bufferSize == 0)
+            return;
+        found = true;
+    }
+    if (!found)
+        return;
+    position = AlignDown(position, f->blockSize);
+    if (f->readAhead || f->bytesInB)
+    {
+        if (endA + f->bufferSize >= position)
+            return;
+        WaitReadAhead(f);
+        SwapInB(f);
+    }
+    if (position < f->offsetA || position >= f->offsetA + f->validA)
+    {
+        f->offsetA = position;
+        f->validA = 0;
+        f->consumedA = 0;
+    }
+    endA = f->offsetA + f->validA;
+    if (endA < f->size && endA == position)
+        StartReadAhead(f, position);
+}
+
+void fWin32FileIoThread::BufferedRead(fFileRequest* r, uint64_t position, uint64_t remaining)
 {
     fAsyncFileState* f = r->file;
+    const bool encoded = r->cursor && r->cursor->encoded;
     WaitReadAhead(f);
     const uint64_t endA = f->offsetA + f->validA;
     if (f->bytesInB && position >= endA && position < endA + f->bytesInB)
     {
-        // A plain read that still needs whole buffers past the new A reads them directly next,
-        // so a read-ahead there would only be read twice.
-        const uint64_t endB = endA + f->bytesInB;
-        const bool plain = !(r->cursor && r->cursor->encoded);
-        const uint64_t remaining = r->GetRemaining();
-        const bool directNext = plain && remaining > endB - position && remaining - (endB - position) >= f->bufferSize;
-        SwapInReadAhead(f, !directNext, IsAlone(r));
-        r->again = 1;
+        SwapInB(f);
+        // A plain read that goes on past the new A in whole buffers reads them straight into
+        // its destination next (below): reading ahead there would only copy them twice.
+        const uint64_t endNew = f->offsetA + f->validA;
+        const uint64_t rest = remaining - Min(remaining, endNew - position);
+        const bool directNext = !encoded && rest >= f->bufferSize && rest <= kDirectReadLimit &&
+                                rest % f->bufferSize == 0 && endNew % f->bufferSize == 0;
+        if (!directNext)
+            ReadAheadAfterSwap(f);
+        if (encoded)
+            f->consumedA = position - f->offsetA;
+        else
+            r->again = 1;
         r->state = FileRequestDone;
-        return true;
+        return;
+    }
+    if (!encoded && remaining <= kDirectReadLimit && remaining % f->bufferSize == 0 && position % f->bufferSize == 0)
+    {
+        if (StartRead(r, position, remaining, static_cast<uint8_t*>(r->data) + r->bytesDone, &r->bytesDone))
+            ReadAhead(f);
+        return;
     }
     const uint64_t start = AlignDown(position, f->blockSize);
-    if (start >= f->size)
-    {
-        Fail(r);
-        return false;
-    }
+    // A buffer just filled from this block that still ends before the position means the file
+    // ended early (it shrank after the open): refilling again would loop for ever.
+    if (start >= f->size || (f->offsetA == start && f->validA && position >= endA && !f->bytesInB))
+        return Fail(r);
     r->again = 1;
     const uint64_t length = Min(AlignUp(Min(f->size - start, f->bufferSize), f->blockSize), f->bufferSize);
     f->offsetA = start;
     f->validA = f->consumedA = f->bytesInB = 0;
-    if (!StartRead(r, start, length, f->bufferA, &f->validA))
-        return false;
-    // With nothing else to serve, the read-ahead runs here: handing it to a worker would only
-    // add two thread hand-offs before the next read waits for it.
-    if (start + length < f->size)
-        StartReadAhead(f, start + length, IsAlone(r));
-    return true;
+    if (StartRead(r, start, length, f->bufferA, &f->validA) && start + length < f->size)
+        StartReadAhead(f, start + length);
 }
 
 void fWin32FileIoThread::StepRead(fFileRequest* r)
@@ -712,30 +870,18 @@ void fWin32FileIoThread::StepRead(fFileRequest* r)
         remaining -= n;
     }
     if (remaining == 0)
+    {
+        ReadAhead(f);
         return Succeed(r);
-    const bool bufferEmpty = !f->readAhead && f->bytesInB == 0;
-    const bool direct = (bufferEmpty && remaining >= f->bufferSize && !(f->openFlags & FileOpenUnbuffered)) ||
-                        (remaining <= kDirectReadLimit && remaining % f->bufferSize == 0 && position % f->bufferSize == 0);
-    if (direct)
+    }
+    // Large reads of buffered-mode files bypass the buffers, at most 8 MiB per operation;
+    // Advance queues the rest.
+    if (!f->readAhead && f->bytesInB == 0 && remaining >= f->bufferSize && !(f->openFlags & FileOpenUnbuffered))
     {
-        // Large reads bypass the buffers, at most 8 MiB per operation; Advance queues the rest.
-        const uint64_t n = Min(remaining, kDirectReadLimit);
-        StartRead(r, position, n, destination + r->bytesDone, &r->bytesDone);
+        StartRead(r, position, Min(remaining, kDirectReadLimit), destination + r->bytesDone, &r->bytesDone);
         return;
     }
-    // The whole buffers of a longer read at a buffer boundary go straight to the destination,
-    // still at aligned positions and lengths, unless buffer B holds or fetches that position;
-    // only the tail goes through buffer A.
-    const uint64_t endA = f->offsetA + f->validA;
-    const bool bCovers = (f->readAhead && f->readAhead->position == position) ||
-                         (f->bytesInB && position >= endA && position < endA + f->bytesInB);
-    if (position % f->bufferSize == 0 && remaining >= f->bufferSize && !bCovers)
-    {
-        const uint64_t n = Min(AlignDown(remaining, f->bufferSize), static_cast<uint64_t>(kDirectReadLimit));
-        StartRead(r, position, n, destination + r->bytesDone, &r->bytesDone);
-        return;
-    }
-    RefillA(r, position);
+    BufferedRead(r, position, remaining);
 }
 
 void fWin32FileIoThread::StepReadEncoded(fFileRequest* r)
@@ -802,7 +948,7 @@ void fWin32FileIoThread::StepReadEncoded(fFileRequest* r)
                 continue;
             }
             c->physicalPosition = physical;
-            RefillA(r, physical);
+            BufferedRead(r, physical, r->GetRemaining());
             return;
         }
         fFileDataProcessor* p = f->processors.Find(block->kind);
@@ -826,7 +972,7 @@ void fWin32FileIoThread::StepReadEncoded(fFileRequest* r)
         c->physicalPosition = in;
         if (!(in >= f->offsetA && in < f->offsetA + f->validA))
         {
-            RefillA(r, in);
+            BufferedRead(r, in, r->GetRemaining());
             return;
         }
         const uint64_t available = Min(f->offsetA + f->validA, blockPhysicalEnd) - in;

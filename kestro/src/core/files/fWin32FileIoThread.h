@@ -21,6 +21,8 @@ class fWin32FileIoThread
 public:
     static constexpr int32_t kPriorityWindowMs = 25;
     static constexpr uint32_t kDirectReadLimit = 8u << 20;
+    // The thread's priority class, the value of THREAD_PRIORITY_HIGHEST.
+    static constexpr int32_t kThreadPriorityHighest = 2;
 
     explicit fWin32FileIoThread(fWin32FileDevice* device);
     ~fWin32FileIoThread();
@@ -35,6 +37,8 @@ public:
     void Stop();
     PlatformEvent* GetWakeEvent() const;
     bool IsRunning() const { return m_thread != nullptr; }
+    // How far the thread's nice value was lowered at its start (0 without the right to).
+    int32_t GetNiceDelta() const { return m_niceDelta.load(std::memory_order_relaxed); }
 
     // Request order: due times within the window count as equal, then higher priority first.
     static bool ComesFirst(const fFileRequest* a, const fFileRequest* b, int32_t window);
@@ -55,15 +59,18 @@ private:
     void StepWrite(fFileRequest* r);
     void StepResetProcessors(fFileRequest* r);
     bool StartRead(fFileRequest* r, uint64_t position, uint64_t length, void* destination, uint64_t* counter);
-    bool RefillA(fFileRequest* r, uint64_t position);
-    void StartReadAhead(fAsyncFileState* f, uint64_t position, bool runInline = false);
+    void BufferedRead(fFileRequest* r, uint64_t position, uint64_t remaining);
+    void ReadAhead(fAsyncFileState* f);
+    void StartReadAhead(fAsyncFileState* f, uint64_t position);
+    void ReadAheadAfterSwap(fAsyncFileState* f);
     void WaitReadAhead(fAsyncFileState* f);
-    bool SwapInReadAhead(fAsyncFileState* f, bool readAheadNext = true, bool runInline = false);
+    void SwapInB(fAsyncFileState* f);
     void FinishRequest(fFileRequest* r);
     bool StepComplete(const fFileRequest* r) const;
     void SortFileQueue();
     bool FileBusy(const fAsyncFileState* f) const;
-    bool IsAlone(const fFileRequest* r) const;
+    bool IsAlone(const fAsyncFileState* file) const;
+    void SortActive();
     void ActiveAppend(fFileRequest* r);
     void ActiveRemove(fFileRequest* r);
     void InFlightRemove(fFileRequest* r);
@@ -76,7 +83,9 @@ private:
     // a plain pointer word cannot suffer ABA.
     std::atomic<fFileRequest*> m_submissions{nullptr};
     std::atomic<int32_t> m_submitting{0};
+    // Doubly linked through the requests' list links; sorted by ComesFirst at every scan.
     fFileRequest* m_activeHead = nullptr;
+    fFileRequest* m_activeTail = nullptr;
     fArray<fAsyncFileState*> m_fileQueue;
     fArray<fFileRequest*> m_inFlight;
     uint64_t m_turnCursor = 0;
@@ -85,4 +94,5 @@ private:
     int32_t m_dispatchLimit = 2;
     int32_t m_inFlightLimit = 1;
     std::atomic<uint8_t> m_stopping{0};
+    std::atomic<int32_t> m_niceDelta{0};
 };

@@ -1,0 +1,94 @@
+// Feeds arbitrary bytes as a compressed file block to the zlib processor's Skip and Decode steps
+// and to "fFileZlib" jobs: every step must end (no hang, no overrun) with a status, whatever the
+// input. Built with KESTRO_FUZZ_SEED_WRITER it writes the seed corpus.
+#include "kestro/src/core/files/fDataProcessorPool.h"
+#include "kestro/src/core/files/fFileZlibJob.h"
+#include "kestro/src/core/files/fFileZlibProcessor.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Steps through the block in pieces whose sizes the first input byte picks, until the step
+// sequence ends (stream end, error, or input used up).
+template <typename Step>
+void Walk(const uint8_t* data, size_t size, Step step)
+{
+    const size_t piece = size ? 1 + data[0] * 37u : 1;
+    size_t fed = 0;
+    for (size_t i = 0; i < size + 100000; ++i)
+    {
+        const size_t n = fed < size ? std::min(piece, size - fed) : 0;
+        const int32_t status = step(n ? data + fed : nullptr, n);
+        fed += n;
+        if (status == DataProcessorStreamEnd || status == DataProcessorError || (status == DataProcessorNeedInput && fed >= size))
+            return;
+    }
+    __builtin_trap();  // a step sequence that never ends
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static uint8_t out[1 << 17];
+    const uint64_t skip = size > 1 ? data[1] * 311u : 0;
+    {
+        fFileZlibProcessor p;
+        p.Start(nullptr);
+        bool skipped = skip == 0;
+        Walk(data, size, [&](const uint8_t* in, size_t n) {
+            if (!skipped)
+            {
+                p.Skip(in, static_cast<uint32_t>(n), p.GetState().skipRemaining ? 0 : skip);
+                skipped = p.GetStatus() != DataProcessorNeedInput;
+                return skipped && p.GetStatus() == DataProcessorSkipDone ? int32_t(DataProcessorOutputFull) : p.GetStatus();
+            }
+            p.Decode(in, static_cast<uint32_t>(n), out, sizeof(out));
+            return p.GetStatus();
+        });
+    }
+    if (!fDataProcessorPool::Get())
+        fDataProcessorPool::Start();
+    static fDataProcessorQueue* queue = fDataProcessorPool::Get()->CreateQueue("fuzz", 254);
+    fFileZlibProcessor p;
+    p.Start(nullptr);
+    p.GetStateBlock()->skipRemaining = skip;
+    Walk(data, size, [&](const uint8_t* in, size_t n) {
+        if (!fFileZlibJob::Push(queue, &p, in, n, out, sizeof(out)))
+            return int32_t(DataProcessorError);
+        const uint32_t t = queue->NewTicket();
+        queue->DrainToTicket(fDataProcessorPool::CurrentContext(), t);
+        return p.GetStatus();
+    });
+    return 0;
+}
+
+#ifdef KESTRO_FUZZ_SEED_WRITER
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 1;
+    const char* samples[] = {"", "a", "kestro park kestro park kestro park", "0123456789abcdefghij"};
+    int n = 0;
+    for (const char* s : samples)
+    {
+        uLongf len = compressBound(strlen(s));
+        std::vector<uint8_t> z(len);
+        if (compress2(z.data(), &len, reinterpret_cast<const Bytef*>(s), strlen(s), 6) != Z_OK)
+            return 1;
+        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f)
+            return 1;
+        fwrite(z.data(), 1, len, f);
+        fclose(f);
+    }
+    return 0;
+}
+#endif
