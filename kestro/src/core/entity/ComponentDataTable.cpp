@@ -21,18 +21,18 @@ void ComponentDataTable::OnColumnsMoved(void* const* newBases)
 
 uint32_t ComponentDataTable::AddRow(EntityID entity)
 {
-    // A second row for one entity would leave the index pointing at only one of them.
-    if (m_index.Contains(entity))
+    // One walk of the index both refuses a second row for the entity (the index would point at
+    // only one of them) and links the new entry.
+    const uint32_t row = m_rows.Count();
+    const auto inserted = m_index.Insert(entity, row);
+    if (!inserted.inserted)
         return kNoRow;
-    uint32_t row = m_rows.AddRow();
-    if (row == fSoAPool::kNone)
-        return kNoRow;
-    m_ids = m_rows.StreamAs<EntityID>(0);
-    if (!m_index.Insert(entity, row).node)
+    if (m_rows.AddRow() == fSoAPool::kNone)
     {
-        m_rows.RemoveSwapLast(row);
+        m_index.Erase(entity);
         return kNoRow;
     }
+    m_ids = m_rows.StreamAs<EntityID>(0);
     if (m_listener)
         m_listener->RowAdded(row);
     m_ids[row] = entity;

@@ -7,6 +7,7 @@
 #include "kestro/src/core/containers/fSoAPool.h"
 #include "kestro/src/core/entity/EntityID.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Column layout supplied by the table's owner; column 0 must be 8 bytes (the entity id).
@@ -43,11 +44,24 @@ public:
     // Appends a row for the entity; its columns other than 0 are for the owner to fill. An entity
     // that already has a row is refused (kNoRow), as is a row the storage cannot make room for.
     uint32_t AddRow(EntityID entity);
-    // The entity's row, or -1.
+    // The entity's row, or -1. Owners mostly look rows up in the order they added them (the
+    // entity manager hands out batches in that order), so after two lookups of consecutive rows
+    // the row after the last one found is tried before the index. Any thread may read: the hint
+    // is only a guess, checked against the id column.
     int32_t FindRow(EntityID entity) const
     {
+        const uint32_t hint = m_findHint.load(std::memory_order_relaxed);
+        const uint32_t next = hint >> 1;
+        if ((hint & 1) && next < m_rows.Count() && m_ids[next] == entity)
+        {
+            m_findHint.store(((next + 1) << 1) | 1, std::memory_order_relaxed);
+            return int32_t(next);
+        }
         const uint32_t* row = m_index.Find(entity);
-        return row ? int32_t(*row) : -1;
+        if (!row)
+            return -1;
+        m_findHint.store(((*row + 1) << 1) | uint32_t(*row == next), std::memory_order_relaxed);
+        return int32_t(*row);
     }
     // Removes row r (r < count) and answers the row that now holds the former last row (r), or -1
     // when r was the last row and nothing moved.
@@ -76,4 +90,6 @@ private:
     fHashMap<EntityID, uint32_t> m_index;
     EntityID* m_ids = nullptr;
     ComponentDataRowListener* m_listener = nullptr;
+    // (row after the last one found << 1) | that lookup followed the one before it.
+    mutable std::atomic<uint32_t> m_findHint{0};
 };
