@@ -41,13 +41,16 @@ uint32_t ComponentDataTable::AddRow(EntityID entity)
 
 int32_t ComponentDataTable::RemoveRow(uint32_t row)
 {
+    // The moved entity's index entry is looked up before the columns are touched: its bucket and
+    // node, the removed id and the removed row's columns are then fetched from memory together.
     EntityID removed = m_ids[row];
     uint32_t last = m_rows.Count() - 1;
+    uint32_t* movedRow = row != last ? m_index.Find(m_ids[last]) : nullptr;
     int32_t result = -1;
     m_rows.RemoveSwapLast(row);
     if (row != last)
     {
-        *m_index.Find(m_ids[row]) = row;
+        *movedRow = row;
         result = int32_t(row);
         m_ids[last] = 0;
         if (m_listener)

@@ -44,24 +44,27 @@ public:
     // Appends a row for the entity; its columns other than 0 are for the owner to fill. An entity
     // that already has a row is refused (kNoRow), as is a row the storage cannot make room for.
     uint32_t AddRow(EntityID entity);
-    // The entity's row, or -1. Owners mostly look rows up in the order they added them (the
-    // entity manager hands out batches in that order), so after two lookups of consecutive rows
-    // the row after the last one found is tried before the index. Any thread may read: the hint
-    // is only a guess, checked against the id column.
+    // The entity's row, or -1. Owners mostly walk their rows in order (the entity manager hands
+    // out batches in the order the rows were added), so the row after the last one the guess
+    // found is tried before the index, wrapping to row 0 after the last row; an index lookup that
+    // finds row 0 restarts the guess at row 1. The guess is checked against the id column, so any
+    // thread may read. Index lookups store nothing that depends on their answer: such a store
+    // holds up every following lookup behind the cache misses of the one before.
     int32_t FindRow(EntityID entity) const
     {
-        const uint32_t hint = m_findHint.load(std::memory_order_relaxed);
-        const uint32_t next = hint >> 1;
-        if ((hint & 1) && next < m_rows.Count() && m_ids[next] == entity)
+        const uint32_t next = m_nextRow.load(std::memory_order_relaxed);
+        const uint32_t count = m_rows.Count();
+        if (next < count && m_ids[next] == entity)
         {
-            m_findHint.store(((next + 1) << 1) | 1, std::memory_order_relaxed);
+            m_nextRow.store(next + 1 < count ? next + 1 : 0, std::memory_order_relaxed);
             return int32_t(next);
         }
-        const uint32_t* row = m_index.Find(entity);
-        if (!row)
+        const uint32_t* found = m_index.Find(entity);
+        if (!found)
             return -1;
-        m_findHint.store(((*row + 1) << 1) | uint32_t(*row == next), std::memory_order_relaxed);
-        return int32_t(*row);
+        if (*found == 0)
+            m_nextRow.store(1, std::memory_order_relaxed);
+        return int32_t(*found);
     }
     // Removes row r (r < count) and answers the row that now holds the former last row (r), or -1
     // when r was the last row and nothing moved.
@@ -90,6 +93,6 @@ private:
     fHashMap<EntityID, uint32_t> m_index;
     EntityID* m_ids = nullptr;
     ComponentDataRowListener* m_listener = nullptr;
-    // (row after the last one found << 1) | that lookup followed the one before it.
-    mutable std::atomic<uint32_t> m_findHint{0};
+    // Lookup guess: the row after the last one the guess found.
+    mutable std::atomic<uint32_t> m_nextRow{0};
 };
