@@ -236,3 +236,40 @@ TEST(fHashMap, MapsOnDifferentThreadsShareTheNodePool)
         t.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// Lookups of integer and pointer keys read an empty bucket's word and the word after it as if they
+// were a node. Keys equal to those words (bucket addresses, node addresses, the zero past the
+// last bucket) must still be found only when present.
+TEST(fHashMap, KeysEqualToBucketWordsAreFoundOnlyWhenPresent)
+{
+    std::mt19937_64 rng(11);
+    fHashMap<uint64_t, int> ints;
+    fHashSet<void*> ptrs;
+    std::unordered_set<uint64_t> intModel;
+    std::unordered_set<void*> ptrModel;
+    int wrong = 0;
+    for (int step = 0; step < 400; ++step)
+    {
+        const uint64_t k = rng() % 4 == 0 ? 0 : rng();
+        ints.Insert(k, 1);
+        intModel.insert(k);
+        void* p = reinterpret_cast<void*>(uintptr_t(rng()));
+        ptrs.Insert(p);
+        ptrModel.insert(p);
+        for (uint64_t i = 0; i <= ints.BucketCount(); ++i)
+        {
+            const uint64_t word = reinterpret_cast<uint64_t>(ints.Buckets()[i]);
+            const uint64_t address = reinterpret_cast<uint64_t>(&ints.Buckets()[i]);
+            for (uint64_t key : {word, address, uint64_t(0)})
+                wrong += ints.Contains(key) != (intModel.count(key) != 0);
+        }
+        for (auto* n = ptrs.Begin(); n; n = ptrs.Next(n))
+        {
+            void* next = n->link;
+            void* self = const_cast<void*>(static_cast<const void*>(n));
+            for (void* key : {next, self, static_cast<void*>(nullptr)})
+                wrong += ptrs.Contains(key) != (ptrModel.count(key) != 0);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}

@@ -113,3 +113,34 @@ TEST_F(TableFixture, GrowthAndRandomRemovalsMatchAReferenceModel)
         EXPECT_EQ(table.ColumnAs<uint64_t>(1)[row], value);
     }
 }
+
+// Lookups in row order take the row after the last one found; removals, re-additions and lookups
+// out of order in between must never let that guess answer a wrong row or a removed entity.
+TEST_F(TableFixture, LookupsInRowOrderStayCorrectAcrossRemovalsAndReadditions)
+{
+    for (EntityID e = 1; e <= 12; ++e)
+        Add(e);
+    auto expectAllRows = [&] {
+        for (uint32_t r = 0; r < table.Count(); ++r)
+            EXPECT_EQ(table.FindRow(table.EntityAt(r)), int32_t(r));
+    };
+    expectAllRows();
+    // The row the guess points at is now the moved last row.
+    EXPECT_EQ(table.FindRow(3), 2);
+    EXPECT_EQ(table.FindRow(4), 3);
+    table.RemoveRow(4);
+    EXPECT_EQ(table.FindRow(5), -1);
+    EXPECT_EQ(table.FindRow(12), 4);
+    expectAllRows();
+    // Walking past the last row, then removing it: the guess points past the end.
+    EXPECT_EQ(table.FindRow(table.EntityAt(table.Count() - 2)), int32_t(table.Count() - 2));
+    EXPECT_EQ(table.FindRow(table.EntityAt(table.Count() - 1)), int32_t(table.Count() - 1));
+    const EntityID lastEntity = table.EntityAt(table.Count() - 1);
+    table.RemoveRow(table.Count() - 1);
+    EXPECT_EQ(table.FindRow(lastEntity), -1);
+    Add(lastEntity);
+    EXPECT_EQ(table.FindRow(lastEntity), int32_t(table.Count() - 1));
+    expectAllRows();
+    for (EntityID e : {EntityID(0), EntityID(99)})
+        EXPECT_EQ(table.FindRow(e), -1);
+}

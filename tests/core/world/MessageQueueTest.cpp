@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -339,4 +340,56 @@ TEST_F(MessagingFixture, StressPostsFromManyFibersAreDeliveredOncePerKind)
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(nextId.load(), kTotal);
     EXPECT_EQ(g_destroyed.load(), kTotal);
+}
+
+// Posts race with buffer growth and swaps: every message is delivered exactly once, and the
+// messages of one producer arrive in the order it posted them, across batches.
+TEST_F(MessagingFixture, PostsRacingGrowthAndSwapsKeepEachProducersOrder)
+{
+    constexpr int kProducers = 6;
+    constexpr int kPerProducer = 3000;
+    Messaging::Queue& q = manager->GetQueue(testIndex);
+    std::vector<int> lastSeen(kProducers, -1);
+    int delivered = 0;
+    int outOfOrder = 0;
+    Messaging::MessageReceiver* receiver = Messaging::MakeReceiver([&](const MessageBatch& b) {
+        for (Message* msg : b)
+        {
+            const int id = static_cast<IdMessage*>(msg)->id;
+            const int producer = id / kPerProducer;
+            outOfOrder += id % kPerProducer <= lastSeen[producer];
+            lastSeen[producer] = id % kPerProducer;
+            ++delivered;
+        }
+    });
+    q.AddReceiver(&receiver, ReceiverKind::Main);
+    std::atomic<int> running{kProducers};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kPerProducer; ++i)
+                manager->Post(manager->Create<IdMessage>(p * kPerProducer + i));
+            running.fetch_sub(1);
+        });
+    // Immediate delivery swaps, reads and releases on this thread while the producers post.
+    while (running.load() != 0)
+        q.DeliverImmediately();
+    for (std::thread& t : producers)
+        t.join();
+    q.DeliverImmediately();
+    q.RemoveReceiver(&receiver);
+    receiver->Release();
+    EXPECT_EQ(delivered, kProducers * kPerProducer);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(g_destroyed.load(), kProducers * kPerProducer);
+}
+
+TEST_F(MessagingFixture, PostingNoMessageChangesNothing)
+{
+    Messaging::Queue& q = Counted();
+    q.Post(nullptr);
+    EXPECT_EQ(q.WriteBuffer().Count(), 0u);
+    PostCounted(1);
+    q.DeliverImmediately();
+    EXPECT_EQ(g_destroyed.load(), 1);
 }

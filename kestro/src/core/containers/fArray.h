@@ -456,6 +456,14 @@ public:
         }
     }
 
+    // For owners that filled slots [count, n) through Data() themselves (n <= capacity): makes
+    // them elements without touching them. Plain element types only.
+    void AdoptWritten(uint64_t n)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        m_count = n;
+    }
+
     // Keeps the block when it is large enough. Self-assignment changes nothing (the plain sequence
     // would copy elements it has just destroyed).
     void Assign(const fLiteArray& src)

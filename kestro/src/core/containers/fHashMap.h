@@ -9,8 +9,11 @@
 #include "kestro/src/core/memory/fLockFreePool.h"
 #include "kestro/src/core/memory/fMemory.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace fHashDetail
@@ -81,13 +84,37 @@ struct SetNode
     const K& Key() const { return key; }
 };
 
+// Keys compared with == (integers, enums, pointers other than C strings) whose node field sits
+// right after the link.
+template <typename K>
+struct PlainKeyProbe
+{
+    void* link;
+    K key;
+};
+template <typename K, typename Traits>
+constexpr bool IsPlainKey()
+{
+    // C-string keys are pointers too, but compare their text.
+    constexpr bool text = std::is_pointer_v<K> && std::is_same_v<std::remove_cv_t<std::remove_pointer_t<K>>, char>;
+    if constexpr ((std::is_integral_v<K> || std::is_enum_v<K> || std::is_pointer_v<K>) && !text &&
+                  sizeof(K) <= sizeof(void*) && alignof(K) <= alignof(void*))
+        return offsetof(PlainKeyProbe<K>, key) == sizeof(void*) &&
+               std::is_same_v<Traits, fHashTraits<K>>;
+    else
+        return false;
+}
+
 template <typename Node, typename K, typename Traits>
 class Table
 {
+    static constexpr bool kPlainKey = IsPlainKey<K, Traits>();
+    static constexpr size_t kKeyOffset = sizeof(void*);
+
 public:
     Table()
     {
-        m_buckets = static_cast<void**>(MemAllocAligned(16, 17 * sizeof(void*)));
+        m_buckets = static_cast<void**>(MemAllocAligned(16, (17 + 1) * sizeof(void*)));
         if (!m_buckets)
             fContainerOutOfMemory("fHashMap buckets");
         SetCount(17);
@@ -105,10 +132,13 @@ public:
     uint64_t BucketCount() const { return m_bucketCount; }
     void** Buckets() const { return m_buckets; }
 
+    // Every bucket empty; the spare word past the end (read only as an empty last bucket's
+    // "key") is zero.
     void InitBuckets()
     {
         for (uint64_t i = 0; i < m_bucketCount; ++i)
             m_buckets[i] = &m_buckets[i];
+        m_buckets[m_bucketCount] = nullptr;
     }
 
     Node* FindNode(const K& key) const
@@ -116,6 +146,24 @@ public:
         if (m_size == 0)
             return nullptr;
         void** bucket = BucketOf(key);
+        if constexpr (kPlainKey)
+        {
+            // The head is either a node or the bucket word itself, and both can be read as a node:
+            // an empty bucket's link is its own address and its "key" is the next bucket word (the
+            // array has a spare word past its end). So the head's link and key load without first
+            // branching on whether the bucket is empty: on a large map that branch waits for a
+            // cache miss and, mispredicted, keeps the next lookup from starting early.
+            void* head = *bucket;
+            void* next = *static_cast<void**>(head);
+            K headKey;
+            std::memcpy(&headKey, static_cast<char*>(head) + kKeyOffset, sizeof(K));
+            if ((head != bucket) & (headKey == key))
+                return static_cast<Node*>(head);
+            for (void* p = next; p != bucket; p = static_cast<Node*>(p)->link)
+                if (static_cast<Node*>(p)->key == key)
+                    return static_cast<Node*>(p);
+            return nullptr;
+        }
         for (void* p = *bucket; p != bucket; p = static_cast<Node*>(p)->link)
             if (Traits::Equal(key, static_cast<Node*>(p)->key))
                 return static_cast<Node*>(p);
@@ -197,7 +245,7 @@ public:
     // a lost element).
     void Rehash(uint64_t newCount)
     {
-        void** fresh = static_cast<void**>(MemAllocAligned(16, newCount * sizeof(void*)));
+        void** fresh = static_cast<void**>(MemAllocAligned(16, (newCount + 1) * sizeof(void*)));
         if (!fresh)
             return;
         void** old = m_buckets;

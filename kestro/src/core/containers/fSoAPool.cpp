@@ -210,7 +210,16 @@ void fSoADensePool::RemoveSwapLast(uint32_t row, fSoAListener* extraListener)
         for (uint16_t i = 0; i < m_streamCount; ++i)
         {
             char* base = static_cast<char*>(m_bases[i]);
-            std::memcpy(base + uint64_t(row) * m_sizes[i], base + uint64_t(last) * m_sizes[i], m_sizes[i]);
+            const uint16_t size = m_sizes[i];
+            char* to = base + uint64_t(row) * size;
+            const char* from = base + uint64_t(last) * size;
+            // Ids and handles are 8 or 4 bytes: copy those inline rather than through a call.
+            if (size == 8)
+                std::memcpy(to, from, 8);
+            else if (size == 4)
+                std::memcpy(to, from, 4);
+            else
+                std::memcpy(to, from, size);
         }
         if (extraListener)
             extraListener->SlotMoved(last, row);

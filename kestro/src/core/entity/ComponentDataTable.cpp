@@ -21,18 +21,18 @@ void ComponentDataTable::OnColumnsMoved(void* const* newBases)
 
 uint32_t ComponentDataTable::AddRow(EntityID entity)
 {
-    // A second row for one entity would leave the index pointing at only one of them.
-    if (m_index.Contains(entity))
+    // One walk of the index both refuses a second row for the entity (the index would point at
+    // only one of them) and links the new entry.
+    const uint32_t row = m_rows.Count();
+    const auto inserted = m_index.Insert(entity, row);
+    if (!inserted.inserted)
         return kNoRow;
-    uint32_t row = m_rows.AddRow();
-    if (row == fSoAPool::kNone)
-        return kNoRow;
-    m_ids = m_rows.StreamAs<EntityID>(0);
-    if (!m_index.Insert(entity, row).node)
+    if (m_rows.AddRow() == fSoAPool::kNone)
     {
-        m_rows.RemoveSwapLast(row);
+        m_index.Erase(entity);
         return kNoRow;
     }
+    m_ids = m_rows.StreamAs<EntityID>(0);
     if (m_listener)
         m_listener->RowAdded(row);
     m_ids[row] = entity;
@@ -41,13 +41,16 @@ uint32_t ComponentDataTable::AddRow(EntityID entity)
 
 int32_t ComponentDataTable::RemoveRow(uint32_t row)
 {
+    // The moved entity's index entry is looked up before the columns are touched: its bucket and
+    // node, the removed id and the removed row's columns are then fetched from memory together.
     EntityID removed = m_ids[row];
     uint32_t last = m_rows.Count() - 1;
+    uint32_t* movedRow = row != last ? m_index.Find(m_ids[last]) : nullptr;
     int32_t result = -1;
     m_rows.RemoveSwapLast(row);
     if (row != last)
     {
-        *m_index.Find(m_ids[row]) = row;
+        *movedRow = row;
         result = int32_t(row);
         m_ids[last] = 0;
         if (m_listener)

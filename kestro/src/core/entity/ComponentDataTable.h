@@ -7,6 +7,7 @@
 #include "kestro/src/core/containers/fSoAPool.h"
 #include "kestro/src/core/entity/EntityID.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Column layout supplied by the table's owner; column 0 must be 8 bytes (the entity id).
@@ -43,11 +44,27 @@ public:
     // Appends a row for the entity; its columns other than 0 are for the owner to fill. An entity
     // that already has a row is refused (kNoRow), as is a row the storage cannot make room for.
     uint32_t AddRow(EntityID entity);
-    // The entity's row, or -1.
+    // The entity's row, or -1. Owners mostly walk their rows in order (the entity manager hands
+    // out batches in the order the rows were added), so the row after the last one the guess
+    // found is tried before the index, wrapping to row 0 after the last row; an index lookup that
+    // finds row 0 restarts the guess at row 1. The guess is checked against the id column, so any
+    // thread may read. Index lookups store nothing that depends on their answer: such a store
+    // holds up every following lookup behind the cache misses of the one before.
     int32_t FindRow(EntityID entity) const
     {
-        const uint32_t* row = m_index.Find(entity);
-        return row ? int32_t(*row) : -1;
+        const uint32_t next = m_nextRow.load(std::memory_order_relaxed);
+        const uint32_t count = m_rows.Count();
+        if (next < count && m_ids[next] == entity)
+        {
+            m_nextRow.store(next + 1 < count ? next + 1 : 0, std::memory_order_relaxed);
+            return int32_t(next);
+        }
+        const uint32_t* found = m_index.Find(entity);
+        if (!found)
+            return -1;
+        if (*found == 0)
+            m_nextRow.store(1, std::memory_order_relaxed);
+        return int32_t(*found);
     }
     // Removes row r (r < count) and answers the row that now holds the former last row (r), or -1
     // when r was the last row and nothing moved.
@@ -76,4 +93,6 @@ private:
     fHashMap<EntityID, uint32_t> m_index;
     EntityID* m_ids = nullptr;
     ComponentDataRowListener* m_listener = nullptr;
+    // Lookup guess: the row after the last one the guess found.
+    mutable std::atomic<uint32_t> m_nextRow{0};
 };

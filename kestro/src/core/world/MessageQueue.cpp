@@ -5,6 +5,9 @@
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
+#include <cstring>
+#include <sched.h>
+
 namespace Messaging
 {
 namespace
@@ -53,12 +56,17 @@ void QueueLock::Unlock()
 
 Queue::Queue()
 {
-    m_buffers[0].Reserve(kInitialBufferCapacity);
-    m_buffers[1].Reserve(kInitialBufferCapacity);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        m_buffers[i].Reserve(kInitialBufferCapacity);
+        ClearSlots(m_buffers[i], 0);
+        m_capacity[i].store(m_buffers[i].Capacity(), std::memory_order_relaxed);
+    }
 }
 
 Queue::~Queue()
 {
+    WriteBuffer();
     for (MessageBatch& buffer : m_buffers)
     {
         if (m_owner)
@@ -68,13 +76,79 @@ Queue::~Queue()
     }
 }
 
+void Queue::ClearSlots(MessageBatch& buffer, uint64_t from)
+{
+    if (buffer.Capacity() > from)
+        std::memset(static_cast<void*>(buffer.Data() + from), 0, (buffer.Capacity() - from) * sizeof(Message*));
+}
+
+const MessageBatch& Queue::WriteBuffer()
+{
+    const uint64_t word = m_postWord.load(std::memory_order_acquire);
+    MessageBatch& buffer = m_buffers[word >> kIndexShift];
+    buffer.AdoptWritten(word & kSlotMask);
+    return buffer;
+}
+
+// A stale capacity is safe: capacities only grow, and the exchange fails whenever a growth or
+// swap has closed the word since it was read. The slot is filled with a release store, which the
+// closer's acquire load of the slot pairs with.
 void Queue::Post(Message* message)
 {
+    // A factory whose pool could not grow hands producers null; there is nothing to deliver.
+    if (!message)
+        return;
+    uint64_t word = m_postWord.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        if (word & kClosed)
+            break;
+        const uint32_t index = uint32_t(word >> kIndexShift);
+        const uint64_t slot = word & kSlotMask;
+        if (slot >= m_capacity[index].load(std::memory_order_relaxed))
+            break;
+        if (m_postWord.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed))
+        {
+            __atomic_store_n(m_buffers[index].Data() + slot, message, __ATOMIC_RELEASE);
+            return;
+        }
+    }
+    PostSlow(message);
+}
+
+uint64_t Queue::Close()
+{
+    const uint64_t word = m_postWord.fetch_or(kClosed, std::memory_order_acq_rel);
+    MessageBatch& buffer = m_buffers[word >> kIndexShift];
+    const uint64_t count = word & kSlotMask;
+    Message** slots = buffer.Data();
+    // Posters are a store away from done; one that lost its core is waited out by yielding.
+    for (uint64_t i = buffer.Count(); i < count; ++i)
+        for (uint32_t spins = 0; !__atomic_load_n(slots + i, __ATOMIC_ACQUIRE); ++spins)
+        {
+            if (spins < 64)
+                fSpinBackoff(8);
+            else
+                sched_yield();
+        }
+    buffer.AdoptWritten(count);
+    return word;
+}
+
+void Queue::PostSlow(Message* message)
+{
     m_postLock.Lock();
-    MessageBatch& buffer = m_buffers[m_writeIndex];
-    if (buffer.Count() == buffer.Capacity())
-        buffer.Reserve(buffer.Capacity() ? buffer.Capacity() * 2 : kInitialBufferCapacity);
+    const uint32_t index = uint32_t(Close() >> kIndexShift);
+    MessageBatch& buffer = m_buffers[index];
+    const uint64_t capacity = buffer.Capacity();
+    if (buffer.Count() == capacity)
+        buffer.Reserve(capacity ? capacity * 2 : kInitialBufferCapacity);
     buffer.PushBack(message);
+    // A grown block's new slots are not null yet.
+    if (buffer.Capacity() != capacity)
+        ClearSlots(buffer, buffer.Count());
+    m_capacity[index].store(buffer.Capacity(), std::memory_order_relaxed);
+    m_postWord.store((uint64_t(index) << kIndexShift) | buffer.Count(), std::memory_order_release);
     m_postLock.Unlock();
 }
 
@@ -114,7 +188,10 @@ void Queue::SwapBuffers()
 {
     m_delivered.store(1, std::memory_order_relaxed);
     m_postLock.Lock();
-    m_writeIndex = 1 - m_writeIndex;
+    const uint32_t next = 1 - uint32_t(Close() >> kIndexShift);
+    m_writeIndex = next;
+    // Posts append after whatever the new write buffer still holds (nothing once it was released).
+    m_postWord.store((uint64_t(next) << kIndexShift) | m_buffers[next].Count(), std::memory_order_release);
     m_postLock.Unlock();
 }
 
@@ -131,8 +208,12 @@ void Queue::DeliverToReceiverList(ReceiverKind kind)
 void Queue::ReleaseReadBuffer()
 {
     MessageBatch& batch = m_buffers[1 - m_writeIndex];
-    for (Message* message : batch)
+    // Slots go back to null as they are released: this buffer takes posts again after the swap.
+    for (Message*& message : batch)
+    {
         m_owner->ReleaseMessage(message);
+        message = nullptr;
+    }
     batch.Resize(0);
 }
 
