@@ -8,6 +8,8 @@
 #include "kestro/src/core/resource/ResourceProvider.h"
 #include "kestro/src/core/resource/ResourceScheduler.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/resource/archive/ResourceFileStream.h"
+#include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 
 #include <new>
 
@@ -94,7 +96,13 @@ void ResourceInit()
 {
     ResourceLoader* loader = new (std::nothrow) ResourceLoader();
     if (loader)
+    {
         loader->AddUse();
+        loader->openStreamFunction = &OpenResourceFileStream;
+    }
+    // Archive sets on disk unless a test (or tool) installed archives of its own.
+    if (!GetResourceArchiveFactory())
+        SetResourceArchiveFactory(&ResourcePackedArchive::Create);
     fFileIO::Initialise(nullptr);
     ResourceDirtyListAddUse();
     ResourceScheduler* scheduler = loader ? new (std::nothrow) ResourceDirectScheduler(loader) : nullptr;
