@@ -173,6 +173,10 @@ public:
     uint32_t TypeCount() const { return m_types ? m_header.typeCount : 0; }
     ResourceTypeDesc* TypeAt(uint32_t index) const { return index < TypeCount() ? m_resolvedTypes[index] : nullptr; }
     const fArray<uint32_t>& ExtraWords() const { return m_extraWords; }
+    const ArchiveFormat::PartRecord* PartRecordAt(uint32_t part) const
+    {
+        return m_partRecords && part < m_header.partCount ? &m_partRecords[part] : nullptr;
+    }
 
     // The stage task of the running chain.
     struct StageTask
