@@ -27,15 +27,16 @@ TEST_F(DebugDataTest, AddressesAreDescribedOnceTheDebugDataIsLoaded)
     {
         ArchiveWriter::ArchiveSpec spec = DebugSpec("c:\\proj\\data\\;\\src\\");
         spec.swapped = swapped;
-        Write("dbg", spec);
-        ResourceArchiveHandle* h = Load("dbg");
+        const std::string name = swapped ? "dbg_s" : "dbg";
+        Write(name, spec);
+        ResourceArchiveHandle* h = Load(name);
         ASSERT_EQ(ArchiveLoadState(h), 2);
         auto* alpha = static_cast<uint8_t*>(Data(h, "alpha"));
         auto* beta = static_cast<uint8_t*>(Data(h, "beta"));
         ResourceAddressInfo info;
         EXPECT_TRUE(DescribeResourceAddress(info, alpha + 5)) << "a loaded block holds it";
         EXPECT_EQ(info.found, 0) << "but there is no debug data yet";
-        EXPECT_STREQ(info.archiveName.CStr(), "\\scratch\\dbg");
+        EXPECT_STREQ(info.archiveName.CStr(), ("\\scratch\\" + name).c_str());
 
         RequestDebugData(h);
         Settle();

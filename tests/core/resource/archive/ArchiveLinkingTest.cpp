@@ -93,9 +93,10 @@ TEST_F(LinkingTest, OwnNamesBindToTheArchiveHandleOnlyWithTheFlag)
     Write("base", BaseSpec());
     for (bool bindOwn : {false, true})
     {
-        Write("top", TopSpec(bindOwn));
+        const std::string name = bindOwn ? "top_own" : "top";
+        Write(name, TopSpec(bindOwn));
         Ctx ctx(1);  // the top archive is not in its own context
-        ResourceArchiveHandle* top = Load("top", ctx);
+        ResourceArchiveHandle* top = Load(name, ctx);
         ASSERT_EQ(ArchiveLoadState(top), 2);
         uint8_t* slots = Archive(top)->BlockAddress(1, 0, 40);
         ASSERT_NE(slots, nullptr);

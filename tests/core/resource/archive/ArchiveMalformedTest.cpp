@@ -51,8 +51,9 @@ TEST_F(MalformedTest, TruncatedArchiveFailsAtEveryLength)
                            l.tableStart + l.tables.total + 30, full.size() - 1};
     for (size_t cut : cuts)
     {
-        WriteRaw("cut.ovl", std::vector<uint8_t>(full.begin(), full.begin() + long(cut)));
-        ResourceArchiveHandle* h = Load("cut");
+        const std::string name = "cut" + std::to_string(cut);
+        WriteRaw(name + ".ovl", std::vector<uint8_t>(full.begin(), full.begin() + long(cut)));
+        ResourceArchiveHandle* h = Load(name);
         EXPECT_EQ(ArchiveLoadState(h), -1) << "cut at " << cut;
         EXPECT_FALSE(RequestLoad(h, nullptr, -1.0f)) << "a failed archive refuses requests";
         Unload(h);
@@ -110,8 +111,9 @@ TEST_F(MalformedTest, BrokenHeadersAndRecordsFailTheLoad)
         std::vector<uint8_t> ovl = Ovl(spec);
         if (c.patch)
             c.patch(ovl, LayoutOf(ovl));
-        WriteRaw("bad.ovl", ovl);
-        ResourceArchiveHandle* h = Load("bad");
+        const std::string name = "bad" + std::to_string(&c - cases);
+        WriteRaw(name + ".ovl", ovl);
+        ResourceArchiveHandle* h = Load(name);
         EXPECT_EQ(ArchiveLoadState(h), -1) << c.what;
         Unload(h);
     }
@@ -127,8 +129,9 @@ TEST_F(MalformedTest, VersionsFrom18AreAcceptedAndTheEntryWordTableIsOptional)
             spec.noEntryWord = noEntryWord;
             spec.entryWords1 = true;
             spec.extraWords = {7, 8, 9};
-            Write("v", spec);
-            ResourceArchiveHandle* h = Load("v");
+            const std::string name = "v" + std::to_string(version) + (noEntryWord ? "n" : "");
+            Write(name, spec);
+            ResourceArchiveHandle* h = Load(name);
             EXPECT_EQ(ArchiveLoadState(h), 2) << int(version);
             EXPECT_NE(Data(h, "beta"), nullptr);
             EXPECT_EQ(Archive(h)->ExtraWords().Count(), 3u);
