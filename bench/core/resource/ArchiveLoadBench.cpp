@@ -163,24 +163,6 @@ struct Setup
     }
     ~Setup()
     {
-        for (const Set& s : g_sets)
-        {
-            // Rounds alternate the order of the two routes; each keeps its best time. The first
-            // round warms the page cache and the threads.
-            double peer = 1e9, engine = 1e9;
-            for (int round = -1; round < 12; ++round)
-            {
-                const bool peerFirst = round % 2 == 0;
-                const double a = peerFirst ? PeerLoad(s) : EngineLoad(s);
-                const double b = peerFirst ? EngineLoad(s) : PeerLoad(s);
-                if (round < 0)
-                    continue;
-                peer = std::min(peer, peerFirst ? a : b);
-                engine = std::min(engine, peerFirst ? b : a);
-            }
-            std::fprintf(stdout, "archive load (%s parts, %zu x %zu KB blocks)/pread%s + block copies ratio: %.2fx\n",
-                         s.name.c_str(), kBlocks, kBlockSize >> 10, s.zlib ? " + uncompress" : "", peer / engine);
-        }
         delete type;
         ResourceSystemReleaseUse();
         SetResourceArchiveFactory(nullptr);
@@ -191,6 +173,31 @@ struct Setup
     }
     ResourceTypeDesc* type = nullptr;
 } g_setup;
+
+// Rounds alternate the order of the two routes; each keeps its best time. The first round warms
+// the page cache and the threads.
+void PrintRatios()
+{
+    for (const Set& s : g_sets)
+    {
+        double peer = 1e9, engine = 1e9;
+        for (int round = -1; round < 12; ++round)
+        {
+            const bool peerFirst = round % 2 == 0;
+            const double a = peerFirst ? PeerLoad(s) : EngineLoad(s);
+            const double b = peerFirst ? EngineLoad(s) : PeerLoad(s);
+            if (round < 0)
+                continue;
+            peer = std::min(peer, peerFirst ? a : b);
+            engine = std::min(engine, peerFirst ? b : a);
+        }
+        std::fprintf(stdout,
+                     "archive load (%s parts, %zu x %zu KB blocks, %.2f ms)/pread%s + block copies (%.2f ms) ratio: "
+                     "%.2fx\n",
+                     s.name.c_str(), kBlocks, kBlockSize >> 10, engine * 1e3, s.zlib ? " + uncompress" : "",
+                     peer * 1e3, peer / engine);
+    }
+}
 
 void BM_PeerLoadStored(benchmark::State& state)
 {
@@ -216,4 +223,12 @@ BENCHMARK(BM_PeerLoadStored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveLoadStored)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerLoadZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveLoadZlib)->Unit(benchmark::kMillisecond);
+
+// Runs the ratio rounds once, after the timed runs above.
+void BM_ArchiveLoadRatios(benchmark::State& state)
+{
+    for (auto _ : state)
+        PrintRatios();
+}
+BENCHMARK(BM_ArchiveLoadRatios)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

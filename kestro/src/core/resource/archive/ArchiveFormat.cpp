@@ -159,6 +159,7 @@ void DecodeBlocks(const uint8_t* b, bool swap, uint32_t count, BlockRecord* out)
         out[i].globalOffset = r.U32(12);
         out[i].ownerEntry = r.U32(16);
         out[i].debugSpanCount = r.U32(20);
+        out[i].runtimeFlags = 0;
     }
 }
 

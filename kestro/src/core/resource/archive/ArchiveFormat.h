@@ -168,11 +168,14 @@ struct HeapRecord
 
 struct BlockRecord
 {
+    static constexpr uint32_t kOwnsMemory = 1;
+
     uint8_t* memory;  // set at run time
     uint32_t size;
     uint32_t globalOffset;
     uint32_t ownerEntry;
     uint32_t debugSpanCount;
+    uint32_t runtimeFlags;  // kOwnsMemory: memory is the allocation (blocks of a heap may share one)
 };
 
 struct GroupRecord

@@ -1,6 +1,8 @@
 // ResourceFileStream: the stream archives read their files through, a thin layer over one
 // asynchronous engine file whose reads complete slots of the loader's completion tracker.
-// Positions are logical: bytes after a registered compressed range sit behind its inflated size.
+// Positions are logical: a registered compressed range reads as its inflated bytes, and the bytes
+// after it sit behind its inflated size. A range is fetched whole (one read) and inflated once;
+// reads inside it are then served from memory and complete at once.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -43,6 +45,13 @@ public:
     // A range outside the file or overlapping another one makes the stream bad.
     bool AddProcessedRange(uint64_t physicalOffset, uint32_t compressedSize, uint32_t uncompressedSize, uint32_t tag,
                            uint64_t& logicalStart);
+    // True once the range starting at logicalStart can be read from memory.
+    bool IsRangeResident(uint64_t logicalStart) const;
+    // Issues the read of the range's compressed bytes on slot; the first read inside the range
+    // after the slot completed inflates them.
+    bool FetchRange(uint64_t logicalStart, uint32_t slot, ResourceCompletionTracker& tracker);
+    // Frees the memory of every range (they stay registered).
+    void DropRangeData();
     // The logical position of a physical offset that lies outside every range.
     uint64_t LogicalOffset(uint64_t physicalOffset) const;
     uint64_t Size() const;
@@ -51,13 +60,21 @@ private:
     struct Range
     {
         uint64_t physical;
+        uint64_t logical;
         uint32_t compressed;
         uint32_t uncompressed;
         uint32_t tag;
+        uint8_t* packed;    // the compressed bytes once fetched
+        uint8_t* inflated;  // the inflated bytes once a read needed them
     };
+
+    Range* FindRange(uint64_t logical, uint64_t size);
+    bool Inflate(Range& range);
+    uint64_t PhysicalSize() const;
 
     fAsyncFile* m_file;
     fArray<Range> m_ranges;  // ordered by physical offset
+    uint64_t m_position = 0;  // logical
     bool m_good = false;
 };
 

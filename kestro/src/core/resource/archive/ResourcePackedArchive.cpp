@@ -198,7 +198,8 @@ void ResourcePackedArchive::FreePartRuntime(uint32_t part)
     FreePartScratch(*p);
     if (p->blocks)
         for (uint32_t b = 0; b < m_partRecords[part].blockCount; ++b)
-            MemFree(p->blocks[b].memory);
+            if (p->blocks[b].runtimeFlags & BlockRecord::kOwnsMemory)
+                MemFree(p->blocks[b].memory);
     FreeArray(p->links);
     FreeArray(p->linkRecords);
     FreeArray(p->heaps);
@@ -525,8 +526,10 @@ void ResourcePackedArchive::UnloadOnePart(uint32_t part)
     if (p->blocks)
         for (uint32_t b = 0; b < m_partRecords[part].blockCount; ++b)
         {
-            MemFree(p->blocks[b].memory);
+            if (p->blocks[b].runtimeFlags & BlockRecord::kOwnsMemory)
+                MemFree(p->blocks[b].memory);
             p->blocks[b].memory = nullptr;
+            p->blocks[b].runtimeFlags = 0;
         }
     p->state = 0;
     p->requestName.Release();
@@ -584,6 +587,7 @@ void ResourcePackedArchive::FreeTask()
     m_task.part = kPartNone;
     m_task.pass = -1;
     m_task.finaliseCursor = 0;
+    m_task.rangeFetched = false;
 }
 
 void ResourcePackedArchive::FreeHeaderData()

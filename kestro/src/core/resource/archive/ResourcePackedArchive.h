@@ -191,6 +191,7 @@ public:
         ResourceTypeLoaderBase** loaders = nullptr;
         uint32_t loaderCount = 0;
         uint32_t finaliseCursor = 0;
+        bool rangeFetched = false;
         ResourceFileStream* stream = nullptr;
     };
 

@@ -3,7 +3,6 @@
 // the bytes of a read before the loader runs it again after the tracker signalled them.
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 
-#include "kestro/src/core/files/fFileZlibProcessor.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -276,7 +275,7 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
     if (!s->IsGood() || part >= m_header.partCount)
         return Fail();
     const PartRecord& r = m_partRecords[part];
-    if (part == m_header.mainPart)
+    if (part == m_header.mainPart && !m_task.rangeFetched)
         m_dataAreaStart = s->Tell();
     uint64_t physical = 0;
     if (part == m_header.mainPart || !(m_header.flags & kFlagStreamed))
@@ -289,15 +288,19 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
     uint64_t position = 0;
     if (compression == 1 && r.uncompressedSize != 0)
     {
-        if (!s->HasProcessor(ResourceFileStream::kZlibTag))
-        {
-            fFileZlibProcessor* z = new (std::nothrow) fFileZlibProcessor();
-            if (!z || !s->AddProcessor(z))
-                return Fail();
-        }
+        // The part data is one zlib stream: the stream fetches it whole and serves the part's
+        // reads from its inflated bytes; this stage runs again once the fetch has completed.
         if (!s->AddProcessedRange(physical, r.compressedSize, r.uncompressedSize, ResourceFileStream::kZlibTag,
                                   position))
             return Fail();
+        if (!s->IsRangeResident(position))
+        {
+            const int32_t slot = tracker.AllocateSlot(this);
+            if (slot < 0 || !s->FetchRange(position, uint32_t(slot), tracker))
+                return Fail();
+            m_task.rangeFetched = true;
+            return ResourceStage::kWait;
+        }
     }
     else
         position = s->LogicalOffset(physical);
@@ -415,18 +418,51 @@ bool ResourcePackedArchive::AllocateBlocks(ResourceArchivePart& p, ResourceCompl
             alignment = 16;
         if (alignment & (alignment - 1))
             return false;
-        for (uint32_t k = 0; k < p.heaps[h].blockCount; ++k, ++block)
+        const uint32_t first = block, count = p.heaps[h].blockCount;
+        // Blocks of a heap whose sizes keep the heap's alignment share one allocation, laid out
+        // as in the file, so that one read fills them all.
+        bool shared = count > 1;
+        uint64_t total = 0;
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            total += p.blocks[first + k].size;
+            if (k + 1 < count && p.blocks[first + k].size % alignment != 0)
+                shared = false;
+        }
+        if (shared)
+        {
+            auto* memory = static_cast<uint8_t*>(MemAllocAligned(alignment, size_t(total ? total : 1)));
+            if (!memory)
+                return false;
+            p.blocks[first].runtimeFlags |= BlockRecord::kOwnsMemory;
+            for (uint32_t k = 0; k < count; ++k, ++block)
+            {
+                p.blocks[block].memory = memory;
+                memory += p.blocks[block].size;
+            }
+            continue;
+        }
+        for (uint32_t k = 0; k < count; ++k, ++block)
         {
             BlockRecord& rec = p.blocks[block];
             // A block of size 0 still has an address: pointers to a part's end resolve to it.
             rec.memory = static_cast<uint8_t*>(MemAllocAligned(alignment, rec.size ? rec.size : 1));
             if (!rec.memory)
                 return false;
+            rec.runtimeFlags |= BlockRecord::kOwnsMemory;
         }
     }
-    for (uint32_t b = 0; b < r.blockCount; ++b)
-        if (!Read(tracker, p.blocks[b].memory, p.blocks[b].size))
+    // Block contents follow each other in the file: blocks adjacent in memory are read at once.
+    for (uint32_t b = 0; b < r.blockCount;)
+    {
+        uint32_t end = b + 1;
+        uint64_t bytes = p.blocks[b].size;
+        while (end < r.blockCount && p.blocks[end].memory == p.blocks[end - 1].memory + p.blocks[end - 1].size)
+            bytes += p.blocks[end++].size;
+        if (!Read(tracker, p.blocks[b].memory, bytes))
             return false;
+        b = end;
+    }
     return true;
 }
 
@@ -602,6 +638,8 @@ int32_t ResourcePackedArchive::StageAfterExternalLoads(ResourceCompletionTracker
 int32_t ResourcePackedArchive::StageClosing(ResourceCompletionTracker& tracker)
 {
     const bool mainPart = m_task.part == m_header.mainPart;
+    if (m_task.stream)
+        m_task.stream->DropRangeData();
     FreeTask();
     if (mainPart && Requester())
     {
