@@ -138,3 +138,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{false, true, true, true, false}, Variant{true, false, true, true, true},
                       Variant{false, false, false, false, true}, Variant{true, true, true, true, true}),
     [](const auto& info) { return VariantName(info.param); });
+
+TEST_F(PackedArchiveTest, BlocksOfOneHeapShareAnAllocationAndKeepTheirBytesAndFixUps)
+{
+    // Sizes that keep the heap's alignment: the three blocks are laid out (and read) as one.
+    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
+    spec.parts[0].blocks = {{Bytes(std::string(32, 'a')), 16, 0, {}},
+                            {Zeros(16), 16, 1, {}},
+                            {Bytes("tail of it"), 16, 1, {}},
+                            {Bytes("own heap"), 64, 1, {}},
+                            {{}, 64, 1, {}}};
+    spec.parts[0].links = {{0, 0, 0}, {1, 2, 0}};
+    spec.parts[0].pointerFixups = {{1, 0, 2, 5}, {1, 8, 4, 0}};
+    for (bool zlib : {false, true})
+    {
+        spec.zlib = zlib;
+        const std::string name = zlib ? "heapz" : "heap";
+        Write(name, spec);
+        ResourceArchiveHandle* h = Load(name);
+        ASSERT_EQ(ArchiveLoadState(h), 2);
+        auto* alpha = static_cast<uint8_t*>(Data(h, "alpha"));
+        auto* beta = static_cast<uint8_t*>(Data(h, "beta"));
+        ASSERT_NE(alpha, nullptr);
+        ASSERT_NE(beta, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(alpha), 32), std::string(32, 'a'));
+        EXPECT_EQ(beta, alpha + 48) << "one allocation in file order";
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(beta), 10), "tail of it");
+        EXPECT_EQ(ReadU64(alpha + 32), uint64_t(reinterpret_cast<uintptr_t>(beta + 5)));
+        uint8_t* ownHeap = Archive(h)->BlockAddress(3, 0, 8);
+        ASSERT_NE(ownHeap, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(ownHeap) % 64, 0u);
+        EXPECT_EQ(ReadU64(alpha + 40), uint64_t(reinterpret_cast<uintptr_t>(Archive(h)->BlockAddress(4, 0))))
+            << "a pointer to a block of size 0 resolves to its address";
+        Unload(h);
+    }
+}
