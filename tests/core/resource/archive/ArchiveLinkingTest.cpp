@@ -52,7 +52,13 @@ ArchiveWriter::ArchiveSpec TopSpec(bool bindOwn)
 }
 } // namespace
 
-TEST_F(LinkingTest, LinkedArchiveOpensWithItsDependentAndReferencesReadTheirTargets)
+class LinkingBothSchedulers : public ArchiveTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    LinkingBothSchedulers() { taskScheduler = GetParam(); }
+};
+
+TEST_P(LinkingBothSchedulers, LinkedArchiveOpensWithItsDependentAndReferencesReadTheirTargets)
 {
     Write("base", BaseSpec());
     Write("top", TopSpec(false));
@@ -87,6 +93,9 @@ TEST_F(LinkingTest, LinkedArchiveOpensWithItsDependentAndReferencesReadTheirTarg
     EXPECT_EQ(FindArchiveHandle(CanonicalArchiveName(fStringA("\\Scratch\\base")), ctx), nullptr)
         << "the dependent archive went with its last request";
 }
+
+INSTANTIATE_TEST_SUITE_P(Schedulers, LinkingBothSchedulers, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "TaskSystem" : "Direct"; });
 
 TEST_F(LinkingTest, OwnNamesBindToTheArchiveHandleOnlyWithTheFlag)
 {
