@@ -143,3 +143,40 @@ TEST_F(LinkingTest, AMissingLinkedArchiveFailsAloneAndTheLookupFallsBack)
     ctx->SetSlot(0, nullptr);
     Unload(top);
 }
+
+TEST_F(LinkingTest, ArchivesLinkedInACycleAnswerLookupsAndGoAtShutdown)
+{
+    ArchiveWriter::ArchiveSpec a = BaseSpec(), b = BaseSpec(), self = BaseSpec();
+    a.linkedArchives = {"cb"};
+    b.linkedArchives = {"ca"};
+    self.linkedArchives = {"self"};
+    b.entries[0].name = "only_b";
+    Write("ca", a);
+    Write("cb", b);
+    Write("self", self);
+    Ctx ctx(1);
+    for (const char* name : {"ca", "self"})
+    {
+        ResourceArchiveHandle* h = Load(name, ctx);
+        ASSERT_EQ(ArchiveLoadState(h), 2) << name;
+        EXPECT_EQ(Data(h, "missing"), nullptr);
+        EXPECT_FALSE(h->HasPart(fStringA("nothing")));
+        EXPECT_FALSE(h->IsPartLoaded(fStringA("nothing")));
+        uint64_t cpu = 0, gpu = 0;
+        h->GetMemoryUse(fStringA("nothing"), cpu, gpu);
+        class Count : public ResourceEnumerator
+        {
+        public:
+            void VisitResource(const char*, const char*, void*, ResourceTypeDesc*) override { ++n; }
+            int n = 0;
+        } count;
+        h->EnumerateResources(count, fStringA());
+        EXPECT_GT(count.n, 0);
+        h->DepthOf(nullptr);
+        RequestUnload(h);
+        Settle();
+        Release(h);
+    }
+    EXPECT_NE(Data(FindArchiveHandle(CanonicalArchiveName(fStringA("\\Scratch\\cb")), ctx), "only_b"), nullptr)
+        << "the cycle keeps itself requested; the resource system's stop unloads it";
+}

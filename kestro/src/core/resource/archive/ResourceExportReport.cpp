@@ -94,8 +94,8 @@ namespace
 class ReportVisitor : public ResourceEntryDataVisitor
 {
 public:
-    ReportVisitor(ResourceReportWriter& writer, const fStringA& overlay, ResourceExportReport& report,
-                  uint32_t columns, bool (*excluded)(const void*, ResourceTypeDesc*), const void* self)
+    ReportVisitor(ResourceReportWriter& writer, const fStringA& overlay, uint32_t columns,
+                  bool (*excluded)(const void*, ResourceTypeDesc*), const void* self)
         : m_writer(writer), m_overlay(overlay), m_columns(columns), m_excluded(excluded), m_self(self)
     {
     }
@@ -154,7 +154,7 @@ void ResourceExportReport::VisitHandle(ResourceArchiveHandle* handle, void* user
             if (*t == ',')
                 *t = ':';
     ReportVisitor visitor(
-        *self->m_writer, overlay, *self, self->m_columnCount,
+        *self->m_writer, overlay, self->m_columnCount,
         [](const void* s, ResourceTypeDesc* type) {
             return type && static_cast<const ResourceExportReport*>(s)->IsExcluded(type);
         },

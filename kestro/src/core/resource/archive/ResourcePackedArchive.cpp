@@ -8,6 +8,7 @@
 #include "kestro/src/core/resource/ResourceStage.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
+#include "kestro/src/core/resource/archive/ArchiveLinkWalk.h"
 #include "kestro/src/core/resource/archive/ArchiveMemory.h"
 
 #include <new>
@@ -288,8 +289,24 @@ void ResourcePackedArchive::SetTimings(uint32_t part, int64_t queueMs, int64_t l
     }
 }
 
+void ResourcePackedArchive::VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b)
+{
+    const ArchiveLinkWalk walk;
+    if (!walk.TooDeep())
+        ResourceArchive::VisitArchives(visitor, a, b);
+}
+
+uint32_t ResourcePackedArchive::DepthOf(const ResourceProvider* other)
+{
+    const ArchiveLinkWalk walk;
+    return walk.TooDeep() ? 0 : ResourceArchive::DepthOf(other);
+}
+
 bool ResourcePackedArchive::HasPart(const fStringA& partName)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return false;
     if (FindPart(partName.CStr()) != kPartNone)
         return true;
     for (uint32_t i = 0; i < LinkedArchiveCount(); ++i)
@@ -301,6 +318,9 @@ bool ResourcePackedArchive::HasPart(const fStringA& partName)
 
 int32_t ResourcePackedArchive::IsPartLoaded(const fStringA& partName)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return 0;
     int32_t result = 0;
     const uint32_t part = FindPart(partName.CStr());
     if (part != kPartNone)
@@ -332,6 +352,9 @@ int32_t ResourcePackedArchive::OwnPartLoadState(uint32_t part)
 
 int32_t ResourcePackedArchive::PartLoadState(const fStringA& partName)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return -1;
     int32_t r = OwnPartLoadState(FindPart(partName.CStr()));
     for (uint32_t i = 0; i < LinkedArchiveCount(); ++i)
     {
@@ -390,6 +413,9 @@ bool ResourcePackedArchive::PartMemory(uint32_t part, uint64_t& cpuBytes, uint64
 
 int64_t ResourcePackedArchive::GetMemoryUse(const fStringA& partName, uint64_t& cpuBytes, uint64_t& gpuBytes)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return -1;
     uint64_t cpu = 0, gpu = 0;
     PartMemory(FindPart(partName.CStr()), cpu, gpu);
     int64_t total = int64_t(cpu + gpu);
@@ -410,6 +436,9 @@ int64_t ResourcePackedArchive::GetMemoryUse(const fStringA& partName, uint64_t& 
 
 void ResourcePackedArchive::VisitPartNames(ResourcePartNameVisitor& visitor)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return;
     for (uint32_t p = 0; m_partRecords && p < m_header.partCount && visitor.keepGoing; ++p)
         visitor.VisitPartName(PartName(p));
     if (!visitor.keepGoing || !visitor.VisitLinked())
@@ -422,6 +451,9 @@ void ResourcePackedArchive::VisitPartNames(ResourcePartNameVisitor& visitor)
 bool ResourcePackedArchive::RequestPart(const fStringA& partName, const fStringA& requesterName, int32_t priority,
                                         uint64_t order)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return false;
     bool added = false;
     const uint32_t part = FindPart(partName.CStr());
     if (part != kPartNone)
@@ -439,6 +471,9 @@ bool ResourcePackedArchive::RequestPart(const fStringA& partName, const fStringA
 
 bool ResourcePackedArchive::ReleasePart(const fStringA& partName)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return false;
     for (uint32_t i = 0; i < LinkedArchiveCount(); ++i)
         if (ResourceArchiveHandle* h = LinkedArchive(i))
             if (ResourceArchive* a = h->Archive())
@@ -453,6 +488,9 @@ bool ResourcePackedArchive::ReleasePart(const fStringA& partName)
 
 void ResourcePackedArchive::RequestDebugData()
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return;
     if (!m_debugLoaded)
         if (ResourceRequest* r = ResourceRequest::Create(this, kPartDebug, fStringA(), -1, 0))
             Loader()->AddPartRequest(r);
@@ -479,6 +517,12 @@ void ResourcePackedArchive::OpenLinkedArchives()
         fStringA path = fStringA::FromChars(name, folderLength);
         path.AppendCString(NameAt(m_linkedNames[i]));
         ResourceArchiveHandle* h = AcquireArchiveHandle(path, Context());
+        if (h == Owner())
+        {
+            // An archive that names itself gains nothing from the link.
+            ::Release(h);
+            continue;
+        }
         if (!h)
             continue;
         m_linked[i] = h;

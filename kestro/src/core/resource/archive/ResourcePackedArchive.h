@@ -124,6 +124,10 @@ public:
     void DescribeBlockAddress(ResourceAddressInfo& info, uint32_t globalBlock, uint64_t offset);
     bool IsDebugDataLoaded() const { return m_debugLoaded; }
 
+    // Walks into linked archives (depth-guarded: linked archives may form a cycle).
+    void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
+    uint32_t DepthOf(const ResourceProvider* other) override;
+
     // Parts by name.
     bool HasPart(const fStringA& partName) override;
     int32_t IsPartLoaded(const fStringA& partName) override;

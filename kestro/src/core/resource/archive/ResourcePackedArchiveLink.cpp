@@ -8,6 +8,7 @@
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
+#include "kestro/src/core/resource/archive/ArchiveLinkWalk.h"
 #include "kestro/src/core/resource/archive/ArchiveMemory.h"
 
 #include <new>
@@ -582,6 +583,9 @@ void ResourcePackedArchive::RefreshReferences()
 
 ResourceEntry* ResourcePackedArchive::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return nullptr;
     if (GetState() != kLoaded || !m_types)
         return nullptr;
     uint32_t t = 0;
@@ -619,6 +623,9 @@ ResourceEntry* ResourcePackedArchive::Find(const char* lowerSymbol, uint32_t ext
 
 void ResourcePackedArchive::EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName)
 {
+    const ArchiveLinkWalk walk;
+    if (walk.TooDeep())
+        return;
     if (GetState() != kLoaded)
         return;
     auto visit = [&](uint32_t e, uint64_t data) {
