@@ -1,6 +1,7 @@
 // Start and stop of the resource system, the manager and the batched-operation protocol.
 #include "kestro/src/core/resource/ResourceManager.h"
 
+#include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/resource/ResourceArchive.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
@@ -127,6 +128,23 @@ void ResourceInit()
 void UnloadAllArchives()
 {
     ResourceManager* m = ResourceManager::Get();
+    {
+        // Archives hold references on the handles of the archives they link, possibly in a
+        // cycle: every archive unloads (dropping those) before any handle is released below.
+        ResourceLockScope lock;
+        fArray<ResourceArchiveHandle*> handles;
+        ResourceArchiveRegistryVisit(
+            [](ResourceArchiveHandle* h, void* list) {
+                AddRef(h);
+                static_cast<fArray<ResourceArchiveHandle*>*>(list)->PushBack(h);
+            },
+            &handles);
+        for (ResourceArchiveHandle* h : handles)
+            if (ResourceArchive* archive = h->Archive())
+                archive->Unload();
+        for (ResourceArchiveHandle* h : handles)
+            Release(h);
+    }
     while (ResourceArchiveHandle* handle = ResourceArchiveRegistryFirst())
     {
         ResourceArchive* archive = handle->Archive();
