@@ -75,6 +75,14 @@ void ResourceArchiveRegistryForgetType(ResourceTypeDesc* type)
             a->ForgetType(type);
 }
 
+void ResourceArchiveRegistryVisit(void (*visit)(ResourceArchiveHandle* handle, void* user), void* user)
+{
+    if (!g_registry)
+        return;
+    for (auto& node : *g_registry)
+        visit(node.value, user);
+}
+
 fStringA CanonicalArchiveName(const fStringA& name)
 {
     const fStringA lower = name.ToLower();

@@ -84,3 +84,5 @@ bool ResourceArchiveRegistryExists();
 uint64_t ResourceArchiveRegistrySize();
 ResourceArchiveHandle* ResourceArchiveRegistryFirst();
 void ResourceArchiveRegistryForgetType(ResourceTypeDesc* type);
+// Visits the registered handles in registry order; the visitor must not change the registry.
+void ResourceArchiveRegistryVisit(void (*visit)(ResourceArchiveHandle* handle, void* user), void* user);

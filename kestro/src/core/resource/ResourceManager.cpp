@@ -1,6 +1,7 @@
 // Start and stop of the resource system, the manager and the batched-operation protocol.
 #include "kestro/src/core/resource/ResourceManager.h"
 
+#include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/resource/ResourceArchive.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
@@ -8,6 +9,8 @@
 #include "kestro/src/core/resource/ResourceProvider.h"
 #include "kestro/src/core/resource/ResourceScheduler.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/resource/archive/ResourceFileStream.h"
+#include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 
 #include <new>
 
@@ -102,7 +105,13 @@ void ResourceInit()
 {
     ResourceLoader* loader = new (std::nothrow) ResourceLoader();
     if (loader)
+    {
         loader->AddUse();
+        loader->openStreamFunction = &OpenResourceFileStream;
+    }
+    // Archive sets on disk unless a test (or tool) installed archives of its own.
+    if (!GetResourceArchiveFactory())
+        SetResourceArchiveFactory(&ResourcePackedArchive::Create);
     fFileIO::Initialise(nullptr);
     ResourceDirtyListAddUse();
     ResourceScheduler* scheduler = loader ? new (std::nothrow) ResourceDirectScheduler(loader) : nullptr;
@@ -127,6 +136,23 @@ void ResourceInit()
 void UnloadAllArchives()
 {
     ResourceManager* m = ResourceManager::Get();
+    {
+        // Archives hold references on the handles of the archives they link, possibly in a
+        // cycle: every archive unloads (dropping those) before any handle is released below.
+        ResourceLockScope lock;
+        fArray<ResourceArchiveHandle*> handles;
+        ResourceArchiveRegistryVisit(
+            [](ResourceArchiveHandle* h, void* list) {
+                AddRef(h);
+                static_cast<fArray<ResourceArchiveHandle*>*>(list)->PushBack(h);
+            },
+            &handles);
+        for (ResourceArchiveHandle* h : handles)
+            if (ResourceArchive* archive = h->Archive())
+                archive->Unload();
+        for (ResourceArchiveHandle* h : handles)
+            Release(h);
+    }
     while (ResourceArchiveHandle* handle = ResourceArchiveRegistryFirst())
     {
         ResourceArchive* archive = handle->Archive();

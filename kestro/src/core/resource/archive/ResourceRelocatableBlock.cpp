@@ -1,0 +1,60 @@
+// Reader of relocatable blocks: every fix-up offset is checked against the block before it is
+// patched, and the offset count against the buffer that receives the offsets.
+#include "kestro/src/core/resource/archive/ResourceRelocatableBlock.h"
+
+#include "kestro/src/core/files/fBinaryStream.h"
+#include "kestro/src/core/memory/fMemory.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kMaxFixups = 2048;
+
+bool ReadExact(fBinaryStream& s, void* out, uint64_t n) { return n == 0 || s.Read(out, n) == n; }
+
+bool ReadWord(fBinaryStream& s, uint32_t& out)
+{
+    if (!ReadExact(s, &out, 4))
+        return false;
+    if (s.GetSwap())
+        out = __builtin_bswap32(out);
+    return true;
+}
+} // namespace
+
+void* ReadRelocatableBlock(fBinaryStream& stream)
+{
+    uint64_t reserved;
+    uint32_t size = 0, count = 0;
+    if (!ReadExact(stream, &reserved, 8) || !ReadWord(stream, size) || !ReadWord(stream, count))
+        return nullptr;
+    if (count > kMaxFixups)
+        return nullptr;
+    const uint64_t rounded = (uint64_t(size) + 7) & ~uint64_t(7);
+    auto* block = static_cast<uint8_t*>(MemAllocAligned(16, rounded ? size_t(rounded) : 8));
+    if (!block)
+        return nullptr;
+    uint32_t offsets[kMaxFixups + 1];
+    const uint64_t offsetBytes = (uint64_t(count) * 4 + 7) & ~uint64_t(7);
+    if (!ReadExact(stream, block, rounded) || !ReadExact(stream, offsets, offsetBytes))
+    {
+        MemFree(block);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t at = stream.GetSwap() ? __builtin_bswap32(offsets[i]) : offsets[i];
+        if (uint64_t(at) + 8 > rounded)
+        {
+            MemFree(block);
+            return nullptr;
+        }
+        uint64_t word;
+        std::memcpy(&word, block + at, 8);
+        word += uint64_t(reinterpret_cast<uintptr_t>(block));
+        std::memcpy(block + at, &word, 8);
+    }
+    return block;
+}

@@ -1,0 +1,197 @@
+// Malformed and truncated archive sets end in the failed state with nothing leaked (the asan
+// build checks the leaks); damaged part names read as empty names.
+#include "ArchiveTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+using MalformedTest = ArchiveTest;
+
+std::vector<uint8_t> Ovl(const ArchiveWriter::ArchiveSpec& spec)
+{
+    ArchiveWriter::ArchiveFiles files;
+    EXPECT_TRUE(ArchiveWriter::Build(spec, files));
+    return files.at(0).second;
+}
+
+// main: one slot block and a text block; LOD1 (loaded later by the test) refers across.
+ArchiveWriter::ArchiveSpec FixupSpec()
+{
+    ArchiveWriter::ArchiveSpec s = SimpleSpec();
+    s.parts[0].blocks.push_back({Zeros(16), 16, 0, {}});
+    return s;
+}
+
+struct Layout
+{
+    ArchiveFormat::Header header;
+    ArchiveFormat::TableLayout tables;
+    size_t tableStart;
+};
+
+Layout LayoutOf(const std::vector<uint8_t>& ovl)
+{
+    Layout l{};
+    EXPECT_TRUE(ArchiveFormat::DecodeHeader(ovl.data(), ovl.data() + 80, l.header));
+    EXPECT_TRUE(ArchiveFormat::ComputeTableLayout(l.header, l.tables));
+    l.tableStart = 144 + l.header.namePoolSize;
+    return l;
+}
+
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+} // namespace
+
+TEST_F(MalformedTest, TruncatedArchiveFailsAtEveryLength)
+{
+    const std::vector<uint8_t> full = Ovl(SimpleSpec());
+    const Layout l = LayoutOf(full);
+    const size_t cuts[] = {0, 79, 143, 144, l.tableStart - 1, l.tableStart + 10, l.tableStart + l.tables.total,
+                           l.tableStart + l.tables.total + 30, full.size() - 1};
+    for (size_t cut : cuts)
+    {
+        const std::string name = "cut" + std::to_string(cut);
+        WriteRaw(name + ".ovl", std::vector<uint8_t>(full.begin(), full.begin() + long(cut)));
+        ResourceArchiveHandle* h = Load(name);
+        EXPECT_EQ(ArchiveLoadState(h), -1) << "cut at " << cut;
+        EXPECT_FALSE(RequestLoad(h, nullptr, -1.0f)) << "a failed archive refuses requests";
+        Unload(h);
+    }
+}
+
+TEST_F(MalformedTest, BrokenHeadersAndRecordsFailTheLoad)
+{
+    struct Case
+    {
+        const char* what;
+        void (*damage)(ArchiveWriter::ArchiveSpec&);
+        void (*patch)(std::vector<uint8_t>&, const Layout&);
+    };
+    const Case cases[] = {
+        {"magic", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b[0] = 'X'; }},
+        {"version 17", [](ArchiveWriter::ArchiveSpec& s) { s.version = 17; }, nullptr},
+        {"compression kind 2", [](ArchiveWriter::ArchiveSpec& s) { s.compressionKind = 2; }, nullptr},
+        {"main part out of range", nullptr, [](std::vector<uint8_t>& b, const Layout&) { Put32(b, 12, 7); }},
+        {"pointer fix-up block", [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].pointerFixups.push_back({9, 0, 0, 0}); },
+         nullptr},
+        {"pointer fix-up slot past its block",
+         [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].pointerFixups.push_back({2, 12, 0, 0}); }, nullptr},
+        {"pointer fix-up target past its block",
+         [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].pointerFixups.push_back({2, 0, 0, 11}); }, nullptr},
+        {"entry fix-up entry", [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].entryFixups.push_back({2, 0, 99}); },
+         nullptr},
+        {"entry fix-up block", [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].entryFixups.push_back({3, 0, 0}); },
+         nullptr},
+        {"entry fix-up slot past its block",
+         [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].entryFixups.push_back({2, 9, 0}); }, nullptr},
+        {"cross-part slot 8 bytes past its block",
+         [](ArchiveWriter::ArchiveSpec& s) { s.crossFixups.push_back({0, 2, 12, 0, 0, 0, 0}); }, nullptr},
+        {"part block range", nullptr,
+         [](std::vector<uint8_t>& b, const Layout& l) { Put32(b, l.tableStart + l.tables.parts + 12, 1000); }},
+        {"directory smaller than its head",
+         [](ArchiveWriter::ArchiveSpec& s) {
+             s.parts[0].directory = true;
+             s.parts[0].namedLinks = {{0, 0}};
+         },
+         [](std::vector<uint8_t>& b, const Layout& l) { Put32(b, l.tableStart + l.tables.parts + 40, 8); }},
+    };
+    {
+        // The undamaged set loads: each case below fails for its own damage.
+        Write("good", FixupSpec());
+        ResourceArchiveHandle* h = Load("good");
+        EXPECT_EQ(ArchiveLoadState(h), 2);
+        Unload(h);
+    }
+    for (const Case& c : cases)
+    {
+        ArchiveWriter::ArchiveSpec spec = FixupSpec();
+        if (c.damage)
+            c.damage(spec);
+        std::vector<uint8_t> ovl = Ovl(spec);
+        if (c.patch)
+            c.patch(ovl, LayoutOf(ovl));
+        const std::string name = "bad" + std::to_string(&c - cases);
+        WriteRaw(name + ".ovl", ovl);
+        ResourceArchiveHandle* h = Load(name);
+        EXPECT_EQ(ArchiveLoadState(h), -1) << c.what;
+        Unload(h);
+    }
+}
+
+TEST_F(MalformedTest, VersionsFrom18AreAcceptedAndTheEntryWordTableIsOptional)
+{
+    for (uint8_t version : {uint8_t(18), uint8_t(19), uint8_t(40)})
+        for (bool noEntryWord : {false, true})
+        {
+            ArchiveWriter::ArchiveSpec spec = SimpleSpec();
+            spec.version = version;
+            spec.noEntryWord = noEntryWord;
+            spec.entryWords1 = true;
+            spec.extraWords = {7, 8, 9};
+            const std::string name = "v" + std::to_string(version) + (noEntryWord ? "n" : "");
+            Write(name, spec);
+            ResourceArchiveHandle* h = Load(name);
+            EXPECT_EQ(ArchiveLoadState(h), 2) << int(version);
+            EXPECT_NE(Data(h, "beta"), nullptr);
+            EXPECT_EQ(Archive(h)->ExtraWords().Count(), 3u);
+            Unload(h);
+        }
+}
+
+TEST_F(MalformedTest, PartNamesOutsideThePoolOrUnterminatedReadAsEmpty)
+{
+    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
+    spec.parts.push_back({});
+    spec.parts[1].name = "LOD1";
+    std::vector<uint8_t> ovl = Ovl(spec);
+    const Layout l = LayoutOf(ovl);
+    // Part 0 is "LOD1" (sorted by name): its name offset points far outside the pool; the pool's
+    // last byte (the terminator of "main") is overwritten.
+    Put32(ovl, l.tableStart + l.tables.parts, 0x7FFFFFF0);
+    ovl[l.tableStart + l.tables.partNamePool + l.header.partNamePoolSize - 1] = 'X';
+    WriteRaw("names.ovl", ovl);
+    ResourceArchiveHandle* h = Load("names");
+    ASSERT_EQ(ArchiveLoadState(h), 2);
+    ResourcePackedArchive* a = Archive(h);
+    EXPECT_STREQ(a->PartName(0), "");
+    EXPECT_STREQ(a->PartName(1), "");
+    EXPECT_FALSE(h->HasPart(fStringA("LOD1")));
+    EXPECT_FALSE(h->HasPart(fStringA("main")));
+    EXPECT_NE(Data(h, "alpha"), nullptr);
+    Unload(h);
+}
+
+TEST_F(MalformedTest, EntryNamesAtThePoolEndAreEmpty)
+{
+    std::vector<uint8_t> ovl = Ovl(SimpleSpec());
+    const Layout l = LayoutOf(ovl);
+    Put32(ovl, l.tableStart + l.tables.entries, l.header.namePoolSize);
+    WriteRaw("entry.ovl", ovl);
+    ResourceArchiveHandle* h = Load("entry");
+    ASSERT_EQ(ArchiveLoadState(h), 2);
+    EXPECT_STREQ(Archive(h)->EntryName(0), "");
+    Unload(h);
+}
+
+TEST_F(MalformedTest, AMissingPartFileFailsTheArchive)
+{
+    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
+    spec.streamed = true;
+    spec.perPartFiles = true;
+    ArchiveWriter::PartSpec lod;
+    lod.name = "LOD1";
+    lod.blocks.push_back({Bytes("lod"), 16, 0, {}});
+    lod.links = {{0, 0, 0}};
+    spec.parts.push_back(lod);
+    ArchiveWriter::ArchiveFiles files;
+    ASSERT_TRUE(ArchiveWriter::Build(spec, files));
+    files.erase(std::remove_if(files.begin(), files.end(), [](auto& f) { return f.first != ".ovl"; }), files.end());
+    ASSERT_TRUE(ArchiveWriter::WriteFiles(files, Native("nolod")));
+    ResourceArchiveHandle* h = Load("nolod");
+    ASSERT_EQ(ArchiveLoadState(h), 2);
+    EXPECT_TRUE(h->RequestPart(fStringA("LOD1"), fStringA(), 0, 0.0f));
+    Settle();
+    EXPECT_EQ(ArchiveLoadState(h), -1);
+    Unload(h);
+}

@@ -1,0 +1,570 @@
+// Archive set writer: lays out the header, tables and part data exactly as the reader expects,
+// in the chosen byte order, inflating nothing and compressing parts with zlib on request.
+#include "tools/kestro_archive/ArchiveWriter.h"
+
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <strings.h>
+
+namespace ArchiveWriter
+{
+namespace
+{
+class Sink
+{
+public:
+    explicit Sink(bool swap) : m_swap(swap) {}
+    void U8(uint8_t v) { bytes.push_back(v); }
+    void U16(uint16_t v) { Put(m_swap ? __builtin_bswap16(v) : v); }
+    void U32(uint32_t v) { Put(m_swap ? __builtin_bswap32(v) : v); }
+    void U64(uint64_t v) { Put(m_swap ? __builtin_bswap64(v) : v); }
+    void Raw(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    }
+    void Raw(const std::vector<uint8_t>& v) { bytes.insert(bytes.end(), v.begin(), v.end()); }
+    void PadTo(size_t multiple)
+    {
+        while (bytes.size() % multiple)
+            bytes.push_back(0);
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    template <typename T>
+    void Put(T v)
+    {
+        Raw(&v, sizeof v);
+    }
+    bool m_swap;
+};
+
+class Pool
+{
+public:
+    uint32_t Add(const std::string& s)
+    {
+        auto it = m_offsets.find(s);
+        if (it != m_offsets.end())
+            return it->second;
+        const uint32_t at = uint32_t(bytes.size());
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.push_back(0);
+        m_offsets[s] = at;
+        return at;
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    std::map<std::string, uint32_t> m_offsets;
+};
+
+uint32_t Hash(const std::string& s) { return ResourceHash(s.c_str()); }
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return s;
+}
+
+bool Fail(std::string* error, const char* why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+struct PartLayout
+{
+    std::vector<uint32_t> blockOffsets;  // global
+    uint32_t low = 0, high = 0;
+    uint32_t firstBlock = 0, firstCross = 0, firstSpan = 0;
+    std::vector<uint8_t> data;      // as stored in its file
+    uint32_t dataOffset = 0;
+    uint32_t compressedSize = 0, uncompressedSize = 0;
+    uint32_t directorySize = 0x12345678u;
+    uint32_t entryFixupBytes = 0;
+    uint16_t heapCount = 0;
+};
+} // namespace
+
+bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::string* error)
+{
+    out.clear();
+    const uint32_t typeCount = uint32_t(spec.types.size());
+    const uint32_t entryCount = uint32_t(spec.entries.size());
+    const uint32_t partCount = uint32_t(spec.parts.size());
+    if (partCount == 0 || spec.mainPart >= partCount)
+        return Fail(error, "no main part");
+    for (const EntrySpec& e : spec.entries)
+        if (e.type >= typeCount)
+            return Fail(error, "entry of an unknown type");
+
+    // Entries type by type, by ascending symbol hash; parts by name ignoring case.
+    std::vector<uint32_t> entryOrder(entryCount), partOrder(partCount);
+    std::iota(entryOrder.begin(), entryOrder.end(), 0);
+    std::iota(partOrder.begin(), partOrder.end(), 0);
+    std::stable_sort(entryOrder.begin(), entryOrder.end(), [&](uint32_t a, uint32_t b) {
+        const EntrySpec &x = spec.entries[a], &y = spec.entries[b];
+        return x.type != y.type ? x.type < y.type : Hash(x.name) < Hash(y.name);
+    });
+    std::stable_sort(partOrder.begin(), partOrder.end(), [&](uint32_t a, uint32_t b) {
+        return strcasecmp(spec.parts[a].name.c_str(), spec.parts[b].name.c_str()) < 0;
+    });
+    std::vector<uint32_t> entryIndex(entryCount), partIndex(partCount);
+    for (uint32_t i = 0; i < entryCount; ++i)
+        entryIndex[entryOrder[i]] = i;
+    for (uint32_t i = 0; i < partCount; ++i)
+        partIndex[partOrder[i]] = i;
+    if (map)
+        *map = ArchiveMap{entryIndex, partIndex};
+    const bool perPart = spec.streamed && spec.perPartFiles;
+    // An entry as part data names it: its index, or its name hash in per-part files.
+    auto entryRef = [&](uint32_t e) -> uint32_t {
+        if (e >= entryCount)
+            return e;
+        return perPart ? Hash(spec.entries[e].name) : entryIndex[e];
+    };
+
+    Pool names;
+    Pool partNames;
+    Pool debugPool;
+    if (spec.debugData)
+        debugPool.Add(spec.debugRoots);
+
+    // Global blocks, offsets and debug spans, in written part order.
+    std::vector<PartLayout> layout(partCount);
+    uint32_t block = 0, offset = 16, span = 0;
+    for (uint32_t w = 0; w < partCount; ++w)
+    {
+        const PartSpec& p = spec.parts[partOrder[w]];
+        PartLayout& l = layout[w];
+        l.firstBlock = block;
+        l.firstSpan = span;
+        for (const BlockSpec& b : p.blocks)
+        {
+            l.blockOffsets.push_back(offset);
+            offset += uint32_t(b.bytes.size());
+            span += uint32_t(b.spans.size());
+        }
+        block += uint32_t(p.blocks.size());
+        if (!p.blocks.empty())
+        {
+            l.low = l.blockOffsets.front();
+            const uint32_t lastSize = uint32_t(p.blocks.back().bytes.size());
+            l.high = lastSize ? offset - 1 : offset;
+            offset = ((offset + 1) + 15) & ~15u;
+        }
+    }
+
+    // Cross-part fix-ups grouped by the part of their slot, sorted by target.
+    std::vector<std::vector<std::array<uint32_t, 3>>> cross(partCount);
+    for (const CrossFixupSpec& x : spec.crossFixups)
+    {
+        if (x.slotPart >= partCount || x.targetPart >= partCount)
+            return Fail(error, "cross fix-up of an unknown part");
+        const PartLayout& s = layout[partIndex[x.slotPart]];
+        const PartLayout& t = layout[partIndex[x.targetPart]];
+        if (x.slotBlock >= s.blockOffsets.size() || x.targetBlock >= t.blockOffsets.size())
+            return Fail(error, "cross fix-up of an unknown block");
+        cross[partIndex[x.slotPart]].push_back(
+            {s.blockOffsets[x.slotBlock] + x.slotOffset, t.blockOffsets[x.targetBlock] + x.targetOffset, x.addend});
+    }
+    uint32_t crossCount = 0;
+    for (uint32_t w = 0; w < partCount; ++w)
+    {
+        std::stable_sort(cross[w].begin(), cross[w].end(), [](auto& a, auto& b) { return a[1] < b[1]; });
+        layout[w].firstCross = crossCount;
+        crossCount += uint32_t(cross[w].size());
+    }
+
+    // Part data streams.
+    for (uint32_t w = 0; w < partCount; ++w)
+    {
+        const PartSpec& p = spec.parts[partOrder[w]];
+        PartLayout& l = layout[w];
+        const bool mainPart = partOrder[w] == spec.mainPart;
+        // Per-part files keep block offsets relative to the part; the main part sits first in
+        // the archive file's data area, so its base is 0.
+        const uint32_t rebase = perPart && !mainPart ? l.low : 0;
+        Sink s(spec.swapped);
+        std::vector<std::pair<uint16_t, uint16_t>> heaps;
+        for (const BlockSpec& b : p.blocks)
+        {
+            if (heaps.empty() || heaps.back().first != b.alignment || heaps.back().second == 0xFFFF)
+                heaps.push_back({b.alignment, 0});
+            ++heaps.back().second;
+        }
+        l.heapCount = uint16_t(heaps.size());
+        for (auto& h : heaps)
+        {
+            s.U16(h.first);
+            s.U16(h.second);
+        }
+        for (size_t b = 0; b < p.blocks.size(); ++b)
+        {
+            s.U64(0);
+            s.U32(uint32_t(p.blocks[b].bytes.size()));
+            s.U32(l.blockOffsets[b] - rebase);
+            s.U32(entryRef(p.blocks[b].owner));
+            s.U32(uint32_t(p.blocks[b].spans.size()));
+        }
+        for (const GroupSpec& g : p.groups)
+        {
+            s.U32(entryRef(g.entry));
+            s.U16(g.directoryGroup);
+            s.U16(uint16_t(g.chunks.size()));
+            s.U64(g.cpuBytes);
+            s.U64(g.gpuBytes);
+        }
+        for (const GroupSpec& g : p.groups)
+            for (const ChunkSpec& c : g.chunks)
+            {
+                s.U32(c.parameter);
+                s.U32(uint32_t(c.bytes.size()));
+            }
+        for (const EntryFixupSpec& f : p.entryFixups)
+        {
+            s.U32(f.block);
+            s.U32(f.offset);
+            s.U32(f.entry < entryCount ? entryIndex[f.entry] : f.entry);
+        }
+        l.entryFixupBytes = uint32_t(p.entryFixups.size() * 12);
+        for (const LinkSpec& k : p.links)
+        {
+            s.U32(entryRef(k.entry));
+            s.U32(k.block);
+            s.U32(k.offset);
+        }
+        for (const PointerFixupSpec& f : p.pointerFixups)
+        {
+            s.U32(f.slotBlock);
+            s.U32(f.slotOffset);
+            s.U32(f.targetBlock);
+            s.U32(f.targetOffset);
+        }
+        if (p.directory)
+        {
+            const size_t start = s.bytes.size();
+            s.U32(uint32_t(p.groupRanges.size()));
+            s.U32(uint32_t(p.namedLinks.size()));
+            s.U64(0);
+            for (const GroupRangeSpec& r : p.groupRanges)
+            {
+                s.U32(entryRef(r.entry));
+                s.U32(r.firstNamedLink);
+            }
+            for (const NamedLinkSpec& n : p.namedLinks)
+            {
+                s.U32(entryRef(n.entry));
+                s.U32(0);
+                s.U64(n.linkIndex);
+            }
+            l.directorySize = uint32_t(s.bytes.size() - start);
+        }
+        for (const BlockSpec& b : p.blocks)
+            s.Raw(b.bytes);
+        size_t maxPass = 0;
+        for (const GroupSpec& g : p.groups)
+            maxPass = std::max(maxPass, g.chunks.size());
+        for (size_t k = 0; k < maxPass; ++k)
+            for (const GroupSpec& g : p.groups)
+                if (g.chunks.size() > k)
+                    s.Raw(g.chunks[k].bytes);
+        l.data = std::move(s.bytes);
+        if (spec.zlib && !p.stored && !l.data.empty())
+        {
+            uLongf n = compressBound(uLong(l.data.size()));
+            std::vector<uint8_t> z(n);
+            if (compress2(z.data(), &n, l.data.data(), uLong(l.data.size()), 6) != Z_OK)
+                return Fail(error, "zlib refused a part");
+            z.resize(n);
+            l.uncompressedSize = uint32_t(l.data.size());
+            l.compressedSize = uint32_t(z.size());
+            l.data = std::move(z);
+        }
+    }
+
+    // File placement: the main part first in the archive file's data area.
+    std::vector<uint8_t> ovlData, ovsData;
+    std::vector<uint32_t> placeOrder;
+    placeOrder.push_back(partIndex[spec.mainPart]);
+    for (uint32_t w = 0; w < partCount; ++w)
+        if (w != partIndex[spec.mainPart])
+            placeOrder.push_back(w);
+    for (uint32_t w : placeOrder)
+    {
+        PartLayout& l = layout[w];
+        const bool mainPart = w == partIndex[spec.mainPart];
+        if (mainPart || !spec.streamed)
+        {
+            l.dataOffset = uint32_t(ovlData.size());
+            ovlData.insert(ovlData.end(), l.data.begin(), l.data.end());
+        }
+        else if (!spec.perPartFiles)
+        {
+            l.dataOffset = uint32_t(ovsData.size());
+            ovsData.insert(ovsData.end(), l.data.begin(), l.data.end());
+        }
+        else
+        {
+            l.dataOffset = l.low;
+            out.push_back({".ovs." + spec.parts[partOrder[w]].name, l.data});
+        }
+    }
+    if (spec.streamed && !spec.perPartFiles && partCount > 1)
+        out.push_back({".ovs", ovsData});
+
+    // Name pool: types, entries, references, linked archives, aux suffixes.
+    std::vector<uint32_t> typeNames, entryNames, refNames, linkedNames, auxNames;
+    for (const TypeSpec& t : spec.types)
+        typeNames.push_back(names.Add(t.category + ":" + t.name + ":" + t.extension));
+    for (uint32_t i = 0; i < entryCount; ++i)
+        entryNames.push_back(names.Add(spec.entries[entryOrder[i]].name));
+    for (const ReferenceSpec& r : spec.references)
+        refNames.push_back(names.Add(r.name));
+    for (const std::string& l : spec.linkedArchives)
+        linkedNames.push_back(names.Add(l));
+    for (const AuxSpec& a : spec.aux)
+        auxNames.push_back(names.Add(a.suffix));
+    std::vector<uint32_t> partNameOffsets;
+    for (uint32_t w = 0; w < partCount; ++w)
+        partNameOffsets.push_back(partNames.Add(spec.parts[partOrder[w]].name));
+
+    uint32_t flags = 0;
+    if (spec.entryWords1)
+        flags |= 0x2;
+    if (spec.streamed)
+        flags |= 0x4;
+    if (spec.auxLongNames)
+        flags |= 0x10;
+    if (spec.bindOwnNames)
+        flags |= 0x20;
+    const uint32_t kind = spec.compressionKind != 0xFFFFFFFFu ? spec.compressionKind : (spec.zlib ? 1u : 0u);
+    flags |= (kind & 7) << 7;
+    if (spec.partHash)
+        flags |= 0x800;
+    if (spec.partSizes)
+        flags |= 0x2000;
+    if (spec.perPartFiles)
+        flags |= 0x4000;
+
+    uint32_t spanCount = 0;
+    for (const PartSpec& p : spec.parts)
+        for (const BlockSpec& b : p.blocks)
+            spanCount += uint32_t(b.spans.size());
+
+    // Debug block (built first: its pool size goes into the header).
+    Sink debug(spec.swapped);
+    if (spec.debugData)
+    {
+        std::vector<uint32_t> fileWords;
+        for (const std::string& f : spec.debugFiles)
+            fileWords.push_back(debugPool.Add(f));
+        std::vector<std::array<uint32_t, 4>> spans;
+        for (uint32_t w = 0; w < partCount; ++w)
+            for (const BlockSpec& b : spec.parts[partOrder[w]].blocks)
+                for (const DebugSpanSpec& s : b.spans)
+                    spans.push_back({s.start, s.source, debugPool.Add(s.itemPath), s.word});
+        std::vector<std::array<uint32_t, 6>> sources;
+        for (const DebugSourceSpec& s : spec.debugSources)
+            sources.push_back({debugPool.Add(s.sourcePath), debugPool.Add(s.itemName), s.fileWord,
+                               s.entry < entryCount ? entryIndex[s.entry] : s.entry, s.wordA, s.wordB});
+        debug.Raw(debugPool.bytes);
+        for (auto& s : spans)
+            for (uint32_t v : s)
+                debug.U32(v);
+        const size_t wordsAt = debug.bytes.size();
+        for (uint32_t v : fileWords)
+            debug.U32(v);
+        while ((debug.bytes.size() - wordsAt) % 16)
+            debug.U8(0);
+        const size_t sourcesAt = debug.bytes.size();
+        for (auto& s : sources)
+            for (uint32_t v : s)
+                debug.U32(v);
+        while ((debug.bytes.size() - sourcesAt) % 16)
+            debug.U8(0);
+        out.push_back({".ovd", debug.bytes});
+    }
+
+    Sink f(spec.swapped);
+    f.Raw("KVOR", 4);
+    f.U8(0);
+    f.U8(spec.version);
+    f.U8(spec.swapped ? 1 : 0);
+    f.U8(spec.noEntryWord ? 1 : 0);
+    f.U32(flags);
+    f.U32(partIndex[spec.mainPart]);
+    f.U32(uint32_t(names.bytes.size()));
+    f.U32(uint32_t(spec.extraWords.size()));
+    f.U32(uint32_t(spec.aux.size()));
+    f.U16(uint16_t(spec.linkedArchives.size()));
+    f.U16(uint16_t(typeCount));
+    f.U32(0);
+    f.U32(entryCount);
+    f.U32(uint32_t(spec.references.size()));
+    f.U32(partCount);
+    f.U32(0);
+    f.U32(block);
+    f.U32(0);
+    f.U32(0);
+    f.U32(crossCount);
+    f.U32(spec.debugData ? uint32_t(debugPool.bytes.size()) : 0);
+    f.U32(spec.debugData ? spanCount : 0);
+    f.U32(spec.debugData ? uint32_t(spec.debugFiles.size()) : 0);
+    // Extension.
+    f.U32(uint32_t(partNames.bytes.size()));
+    f.U32(spec.debugData ? uint32_t(spec.debugSources.size()) : 0);
+    f.U32(uint32_t(names.bytes.size()));
+    for (int i = 0; i < 52; ++i)
+        f.U8(0);
+    f.Raw(names.bytes);
+    const size_t tableStart = f.bytes.size();
+    // T
+    uint32_t firstEntry = 0;
+    for (uint32_t t = 0; t < typeCount; ++t)
+    {
+        const TypeSpec& ts = spec.types[t];
+        uint32_t count = 0;
+        for (const EntrySpec& e : spec.entries)
+            count += e.type == t;
+        f.U64(typeNames[t]);
+        f.U32(ts.keyFromName ? 0
+                             : ResourceTypeDesc::ComputeTypeKey(fStringA(ts.category.c_str()), fStringA(ts.name.c_str()),
+                                                                fStringA(Lower(ts.extension).c_str()), ts.version));
+        f.U16(ts.version);
+        f.U16(0);
+        f.U32(firstEntry);
+        f.U32(count);
+        firstEntry += count;
+    }
+    // E, E1, E2
+    for (uint32_t i = 0; i < entryCount; ++i)
+    {
+        const EntrySpec& e = spec.entries[entryOrder[i]];
+        f.U32(entryNames[i]);
+        f.U32(Hash(e.name));
+        f.U16(0);
+        f.U16(uint16_t(e.type));
+    }
+    if (spec.entryWords1)
+        for (uint32_t i = 0; i < entryCount; ++i)
+            f.U32(0x1000 + i);
+    if (!spec.noEntryWord)
+        for (uint32_t i = 0; i < entryCount; ++i)
+            f.U32(0x2000 + i);
+    f.Raw(partNames.bytes);
+    // P
+    for (uint32_t w = 0; w < partCount; ++w)
+    {
+        const PartSpec& p = spec.parts[partOrder[w]];
+        const PartLayout& l = layout[w];
+        uint32_t chunks = 0;
+        for (const GroupSpec& g : p.groups)
+            chunks += uint32_t(g.chunks.size());
+        f.U32(partNameOffsets[w]);
+        f.U32(l.firstBlock);
+        f.U32(l.firstCross);
+        f.U32(uint32_t(p.blocks.size()));
+        f.U16(uint16_t(p.groups.size()));
+        f.U16(l.heapCount);
+        f.U32(0);
+        f.U32(chunks);
+        f.U32(uint32_t(p.pointerFixups.size()));
+        f.U32(uint32_t(p.links.size()));
+        f.U32(l.dataOffset);
+        f.U32(l.directorySize);
+        f.U32(l.compressedSize);
+        f.U32(l.uncompressedSize);
+        f.U32(l.entryFixupBytes);
+        f.U32(l.low);
+        f.U32(l.high);
+        f.U32(l.firstSpan);
+    }
+    // H
+    if (spec.partHash)
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> h;
+        for (uint32_t w = 0; w < partCount; ++w)
+            h.push_back({Hash(spec.parts[partOrder[w]].name), w});
+        std::stable_sort(h.begin(), h.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        for (auto& [hash, index] : h)
+        {
+            f.U32(hash);
+            f.U32(index);
+        }
+    }
+    for (uint32_t v : spec.extraWords)
+        f.U32(v);
+    for (uint32_t v : linkedNames)
+        f.U32(v);
+    while ((f.bytes.size() - tableStart) % 4)
+        f.U8(0);
+    // A, sorted by written entry index.
+    std::vector<uint32_t> auxOrder(spec.aux.size());
+    std::iota(auxOrder.begin(), auxOrder.end(), 0);
+    auto auxEntry = [&](uint32_t i) { return spec.aux[i].entry < entryCount ? entryIndex[spec.aux[i].entry] : spec.aux[i].entry; };
+    std::stable_sort(auxOrder.begin(), auxOrder.end(), [&](uint32_t a, uint32_t b) { return auxEntry(a) < auxEntry(b); });
+    for (uint32_t i : auxOrder)
+    {
+        f.U32(auxEntry(i));
+        f.U32(auxNames[i]);
+        f.U32(spec.aux[i].value);
+    }
+    // R
+    for (size_t i = 0; i < spec.references.size(); ++i)
+    {
+        const ReferenceSpec& r = spec.references[i];
+        if (r.part >= partCount)
+            return Fail(error, "reference in an unknown part");
+        f.U32(SymbolHash(r.name.c_str()));
+        f.U32(refNames[i]);
+        f.U32(0);
+        f.U32(layout[partIndex[r.part]].firstBlock + r.block);
+        f.U32(r.offset);
+    }
+    // X
+    for (uint32_t w = 0; w < partCount; ++w)
+        for (auto& x : cross[w])
+            for (uint32_t v : x)
+                f.U32(v);
+    // S
+    if (spec.partSizes)
+        for (uint32_t w = 0; w < partCount; ++w)
+        {
+            f.U32(spec.parts[partOrder[w]].cpuBytes);
+            f.U32(spec.parts[partOrder[w]].gpuBytes);
+        }
+    f.Raw(ovlData);
+    out.insert(out.begin(), {".ovl", std::move(f.bytes)});
+    return true;
+}
+
+bool WriteFiles(const ArchiveFiles& files, const std::string& basePath)
+{
+    for (const auto& [suffix, bytes] : files)
+    {
+        const std::string path = basePath + suffix;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            return false;
+        const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (std::fclose(f) != 0 || !ok)
+            return false;
+    }
+    return true;
+}
+} // namespace ArchiveWriter

@@ -1,0 +1,94 @@
+// kestro_archive: packs files into an archive set.
+//   kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...
+// Every file becomes one entry (named after the file without folder and extension) whose data
+// is one block of the main part.
+#include "tools/kestro_archive/ArchiveWriter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+int Usage()
+{
+    std::fprintf(stderr, "usage: kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n");
+    return 2;
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>& out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+std::string Stem(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "pack") != 0)
+        return Usage();
+    ArchiveWriter::ArchiveSpec spec;
+    int i = 2;
+    for (; i < argc && argv[i][0] == '-'; ++i)
+    {
+        if (std::strcmp(argv[i], "--swap") == 0)
+            spec.swapped = true;
+        else if (std::strcmp(argv[i], "--zlib") == 0)
+            spec.zlib = true;
+        else
+            return Usage();
+    }
+    if (argc - i < 3)
+        return Usage();
+    const std::string base = argv[i++];
+    const std::string type = argv[i++];
+    const size_t a = type.find(':'), b = type.find(':', a + 1), c = type.find(':', b + 1);
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos)
+        return Usage();
+    spec.types.push_back({type.substr(0, a), type.substr(a + 1, b - a - 1), type.substr(b + 1, c - b - 1),
+                          uint16_t(std::strtoul(type.c_str() + c + 1, nullptr, 10))});
+    ArchiveWriter::PartSpec main;
+    main.name = "main";
+    for (; i < argc; ++i)
+    {
+        ArchiveWriter::BlockSpec block;
+        if (!ReadFile(argv[i], block.bytes))
+        {
+            std::fprintf(stderr, "kestro_archive: cannot read %s\n", argv[i]);
+            return 1;
+        }
+        const uint32_t entry = uint32_t(spec.entries.size());
+        spec.entries.push_back({Stem(argv[i]), 0});
+        block.owner = entry;
+        main.links.push_back({entry, uint32_t(main.blocks.size()), 0});
+        main.blocks.push_back(std::move(block));
+    }
+    spec.parts.push_back(std::move(main));
+    ArchiveWriter::ArchiveFiles files;
+    std::string error;
+    if (!ArchiveWriter::Build(spec, files, nullptr, &error) || !ArchiveWriter::WriteFiles(files, base))
+    {
+        std::fprintf(stderr, "kestro_archive: %s\n", error.empty() ? "cannot write the archive" : error.c_str());
+        return 1;
+    }
+    for (const auto& [suffix, bytes] : files)
+        std::printf("%s%s\t%zu\n", base.c_str(), suffix.c_str(), bytes.size());
+    return 0;
+}
