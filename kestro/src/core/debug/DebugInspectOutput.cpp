@@ -6,13 +6,16 @@
 
 void DebugInspectOutput::Printf(DebugInspectOutput* output, const char* format, ...)
 {
-    char line[1024];
     va_list args;
     va_start(args, format);
-    const int n = vsnprintf(line, sizeof(line), format, args);
+    const fStringA text = FormatDebugLine(format, args);
     va_end(args);
-    fStringA text;
-    if (n > 0)
-        text = fStringA(line);
     output->AddLine(text);
+}
+
+fStringA FormatDebugLine(const char* format, va_list args)
+{
+    char line[1024];
+    const int n = vsnprintf(line, sizeof(line), format, args);
+    return n > 0 ? fStringA(line) : fStringA();
 }

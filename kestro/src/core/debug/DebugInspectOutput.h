@@ -4,6 +4,8 @@
 
 #include "kestro/src/core/strings/fStringA.h"
 
+#include <cstdarg>
+
 class DebugInspectOutput
 {
 public:
@@ -16,3 +18,7 @@ public:
     // Formats one line (at most 1023 characters; longer text is cut) and adds it.
     static void Printf(DebugInspectOutput* output, const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
+
+// One line of debug text: at most 1023 characters, longer text is cut there rather than dropped;
+// a formatting error gives an empty line. Shared by the debug pages and the inspector output.
+fStringA FormatDebugLine(const char* format, va_list args);

@@ -1,6 +1,7 @@
 // Debug-screen registry, the bounded page printf and the line mapping of page groups.
 #include "kestro/src/core/debug/DebugScreen.h"
 
+#include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <cstdarg>
@@ -72,15 +73,10 @@ uint32_t DebugScreen::RegisteredCount()
 
 void* DebugPage::Printf(DebugPage* page, void* context, const char* format, ...)
 {
-    char line[1024];
     va_list args;
     va_start(args, format);
-    // A line holds at most 1023 characters; longer text is cut there rather than dropped.
-    const int n = vsnprintf(line, sizeof(line), format, args);
+    const fStringA text = FormatDebugLine(format, args);
     va_end(args);
-    fStringA text;
-    if (n > 0)
-        text = fStringA(line);
     page->AddLine(context, text);
     return context;
 }
