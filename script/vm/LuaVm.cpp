@@ -426,7 +426,7 @@ inline bool smallnonneg(lua_Integer m, lua_Integer n) {
 
 // Raw lookup that walks a chain of tables given as "__index" values; returns nullptr when the
 // chain meets a function, a non-table or its step limit, so that luaV_gettable redoes it whole.
-inline const TValue* chainget(lua_State* L, Table* h, const TValue* key) {
+__attribute__((always_inline)) inline const TValue* chainget(lua_State* L, Table* h, const TValue* key) {
   for (int loop = 0; loop < MAXTAGLOOP; loop++) {
     const TValue* res = ttisshrstring(key) ? luaH_getshortstrinline(h, tsvalue(key))
                         : ttisinteger(key)   ? luaH_getintinline(h, ivalue(key))
@@ -447,7 +447,7 @@ inline const TValue* chainget(lua_State* L, Table* h, const TValue* key) {
 
 // The existing slot for 'key' that a plain store may overwrite (no "__newindex" can apply), or
 // nullptr when the store needs luaV_settable.
-inline TValue* storeslot(Table* h, const TValue* key) {
+__attribute__((always_inline)) inline TValue* storeslot(Table* h, const TValue* key) {
   const TValue* slot = ttisshrstring(key) ? luaH_getshortstrinline(h, tsvalue(key))
                        : ttisinteger(key)   ? luaH_getintinline(h, ivalue(key))
                                             : luaH_get(h, key);
