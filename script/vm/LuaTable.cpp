@@ -156,10 +156,7 @@ static int numusehash(Table* t, unsigned int* nums, unsigned int* pna) {
 
 static void setarrayvector(lua_State* L, Table* t, unsigned int size) {
   luaM_reallocvector(L, t->array, t->sizearray, size);
-  // nil is tag 0, so zeroing whole slots makes them nil; a plain fill writes whole cache lines
-  // instead of one tag per slot, which matters for the large arrays that grow by doubling.
-  static_assert(LUA_TNIL == 0);
-  if (size > t->sizearray) std::memset(static_cast<void*>(t->array + t->sizearray), 0, (size - t->sizearray) * sizeof(TValue));
+  for (unsigned int i = t->sizearray; i < size; i++) setnilvalue(&t->array[i]);
   t->sizearray = size;
 }
 
