@@ -952,7 +952,11 @@ newframe:
         nci->u.l.savedpc = p->code;
         nci->callstatus = CIST_LUA;
         ci = nci;
-        goto newframe;
+        cl = clLvalue(ra);
+        k = p->k;
+        base = ra + 1;
+        pc = p->code;
+        vmbreak;
       }
     }
     if (luaD_precall(L, ra, nresults)) {
