@@ -714,6 +714,10 @@ newframe:
       setivalue(ra, imul(ivalue(rb), ivalue(rc)));
       vmbreak;
     }
+    if (ttisfloat(rb) && ttisfloat(rc)) {
+      setfltvalue(ra, fltvalue(rb) * fltvalue(rc));
+      vmbreak;
+    }
     bool vb = ttisvector(rb), vc = ttisvector(rc);
     if ((!vb && !tonumber(L, rb, &nb)) || (!vc && !tonumber(L, rc, &nc))) {
       Protect(luaT_trybinTM(L, rb, rc, ra, TM_MUL));
@@ -889,6 +893,7 @@ newframe:
     int res;
     if (rttype(rb) == rttype(rc) && ttisinteger(rb)) res = ivalue(rb) == ivalue(rc);
     else if (rttype(rb) == rttype(rc) && ttisshrstring(rb)) res = tsvalue(rb) == tsvalue(rc);
+    else if (rttype(rb) != rttype(rc) && !(ttisnumber(rb) && ttisnumber(rc))) res = 0;  // only numbers cross tags
     else Protect(res = luaV_equalobj(L, rb, rc));
     if (res != GETARG_A(i)) pc++;
     else donextjump();
