@@ -964,6 +964,24 @@ newframe:
         vmbreak;
       }
     }
+    if ((ttislcf(ra) || ttisCclosure(ra)) && !(L->hookmask & LUA_MASKCALL) && G(L)->GCdebt <= 0 &&
+        L->stack_last - L->top > LUA_MINSTACK) {
+      // A native callee without call hooks, a pending collection step or stack growth: the
+      // native half of luaD_precall.
+      lua_CFunction f = ttislcf(ra) ? fvalue(ra) : clCvalue(ra)->f;
+      CallInfo* nci = ci->next ? ci->next : luaE_extendCI(L);
+      L->ci = nci;
+      nci->nresults = static_cast<short>(nresults);
+      nci->func = ra;
+      nci->top = L->top + LUA_MINSTACK;
+      nci->callstatus = 0;
+      int n = f(L);
+      lua_lock(L);
+      luaD_poscall(L, nci, L->top - n, n);
+      if (nresults >= 0) L->top = ci->top;
+      base = ci->u.l.base;
+      vmbreak;
+    }
     if (luaD_precall(L, ra, nresults)) {
       if (nresults >= 0) L->top = ci->top;
       base = ci->u.l.base;
