@@ -4,6 +4,7 @@
 // Times are CPU times (ours: this thread's; the peer's: its rusage) so a busy machine skews
 // neither side.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -167,6 +168,9 @@ double ThreadCpuSeconds() {
 }
 
 double RunOurs(const Script& s) {
+  // Hand the heap's free memory back first, so that every run starts from a heap like the
+  // peer's fresh process: neither warm pages nor an earlier script's fragments carry over.
+  malloc_trim(0);
   double t0 = ThreadCpuSeconds();
   lua_State* L = lua_newstate(Alloc, nullptr);
   luaL_openengine(L);
