@@ -1,20 +1,22 @@
 // Interpreter benchmarks: each script runs in our script machine (in process, state set-up
 // included) and in the reference Lua 5.3 interpreter (`lua5.3`, a separate process), and the
-// reference run reports speed_ratio = reference time / our time (above 1: we are faster).
+// benchmark reports speed_ratio = median reference time / median our time (above 1: we are faster).
 // Times are CPU times (ours: this thread's; the peer's: its rusage) so a busy machine skews
 // neither side.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
@@ -151,11 +153,6 @@ assert(total > 0)
 )lua", nullptr},
 };
 
-std::map<std::string, double>& OurSeconds() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
 void* Alloc(void*, void* ptr, size_t, size_t nsize) {
   if (nsize == 0) {
     std::free(ptr);
@@ -171,6 +168,9 @@ double ThreadCpuSeconds() {
 }
 
 double RunOurs(const Script& s) {
+  // Hand the heap's free memory back first, so that every run starts from a heap like the
+  // peer's fresh process: neither warm pages nor an earlier script's fragments carry over.
+  malloc_trim(0);
   double t0 = ThreadCpuSeconds();
   lua_State* L = lua_newstate(Alloc, nullptr);
   luaL_openengine(L);
@@ -203,42 +203,40 @@ double RunPeer(const std::string& file) {
   return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
-void BM_Ours(benchmark::State& state, const Script* s) {
-  double total = 0;
-  int n = 0;
-  for (auto _ : state) {
-    double t = RunOurs(*s);
-    state.SetIterationTime(t);
-    total += t;
-    n++;
-  }
-  OurSeconds()[s->name] = total / n;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void BM_Reference(benchmark::State& state, const Script* s) {
+// Each iteration runs our machine and then the peer on the same script, so both see the same
+// machine load; the ratio compares the medians, which one disturbed run cannot move.
+void BM_Script(benchmark::State& state, const Script* s) {
   std::string file = PeerFile(*s);
-  double total = 0;
-  int n = 0;
+  std::vector<double> ours, peer;
   for (auto _ : state) {
-    double t = RunPeer(file);
-    if (t < 0) {
+    double t = RunOurs(*s);
+    double p = RunPeer(file);
+    if (p < 0) {
       state.SkipWithError("lua5.3 is not installed or the script failed");
       break;
     }
     state.SetIterationTime(t);
-    total += t;
-    n++;
+    ours.push_back(t);
+    peer.push_back(p);
   }
   std::remove(file.c_str());
-  if (n > 0 && OurSeconds().count(s->name)) state.counters["speed_ratio"] = (total / n) / OurSeconds()[s->name];
+  if (ours.empty()) return;
+  double o = Median(ours), r = Median(peer);
+  state.counters["ours_ms"] = o * 1e3;
+  state.counters["lua5.3_ms"] = r * 1e3;
+  state.counters["speed_ratio"] = r / o;
 }
 
 int Register() {
   for (const Script& s : kScripts) {
-    benchmark::RegisterBenchmark((std::string("Script/ours/") + s.name).c_str(), BM_Ours, &s)
-        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Script/lua5.3/") + s.name).c_str(), BM_Reference, &s)
-        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Script/") + s.name).c_str(), BM_Script, &s)
+        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
   }
   return 0;
 }

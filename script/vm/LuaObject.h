@@ -86,19 +86,38 @@ inline lua_Number nvalue(const TValue* o) {
   return ttisinteger(o) ? static_cast<lua_Number>(ivalue(o)) : fltvalue(o);
 }
 
-// Setters. Copying copies the whole payload and the tag.
-inline void setobj(TValue* d, const TValue* s) { *d = *s; }
+// Setters. Every setter writes the first payload word whole and the tag as one 32-bit store,
+// and a copy moves the payload as one 64-bit and one 32-bit word, then the tag: a copy's loads
+// then always match the stores that wrote the value, so the processor forwards them instead of
+// stalling. The payload's last four bytes belong to no kind and are never read.
+inline uint64_t floatpair(float x, float y) {
+  uint32_t bx, by;
+  std::memcpy(&bx, &x, 4);
+  std::memcpy(&by, &y, 4);
+  return static_cast<uint64_t>(bx) | (static_cast<uint64_t>(by) << 32);
+}
+inline void setpayload(TValue* o, uint64_t w0) { std::memcpy(&o->value_, &w0, 8); }
+inline void setobj(TValue* d, const TValue* s) {
+  uint64_t w0;
+  uint32_t w1;
+  std::memcpy(&w0, &s->value_, 8);
+  std::memcpy(&w1, reinterpret_cast<const char*>(&s->value_) + 8, 4);
+  int tt = s->tt_;
+  std::memcpy(&d->value_, &w0, 8);
+  std::memcpy(reinterpret_cast<char*>(&d->value_) + 8, &w1, 4);
+  d->tt_ = tt;
+}
 inline void setnilvalue(TValue* o) { o->tt_ = LUA_TNIL; }
-inline void setfltvalue(TValue* o, lua_Number n) { o->value_.n = n; o->tt_ = LUA_TNUMFLT; }
+inline void setfltvalue(TValue* o, lua_Number n) { setpayload(o, floatpair(n, 0)); o->tt_ = LUA_TNUMFLT; }
 inline void setivalue(TValue* o, lua_Integer i) { o->value_.i = i; o->tt_ = LUA_TNUMINT; }
-inline void setbvalue(TValue* o, int b) { o->value_.b = b; o->tt_ = LUA_TBOOLEAN; }
+inline void setbvalue(TValue* o, int b) { setpayload(o, static_cast<uint32_t>(b)); o->tt_ = LUA_TBOOLEAN; }
 inline void setpvalue(TValue* o, void* p) { o->value_.p = p; o->tt_ = LUA_TLIGHTUSERDATA; }
 inline void setfvalue(TValue* o, lua_CFunction f) { o->value_.f = f; o->tt_ = LUA_TLCF; }
 inline void setvec2value(TValue* o, float x, float y) {
-  o->value_.v[0] = x; o->value_.v[1] = y; o->value_.v[2] = 0; o->tt_ = LUA_TVECTOR2;
+  setpayload(o, floatpair(x, y)); o->value_.v[2] = 0; o->tt_ = LUA_TVECTOR2;
 }
 inline void setvec3value(TValue* o, float x, float y, float z) {
-  o->value_.v[0] = x; o->value_.v[1] = y; o->value_.v[2] = z; o->tt_ = LUA_TVECTOR3;
+  setpayload(o, floatpair(x, y)); o->value_.v[2] = z; o->tt_ = LUA_TVECTOR3;
 }
 inline void setgcovalue(TValue* o, GCObject* gc) { o->value_.gc = gc; o->tt_ = ctb(gc->tt); }
 

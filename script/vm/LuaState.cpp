@@ -27,18 +27,12 @@ struct LG {
 };
 LX* fromstate(lua_State* L) { return reinterpret_cast<LX*>(reinterpret_cast<unsigned char*>(L) - offsetof(LX, l)); }
 
-// Process-wide API counter. Several states on several OS threads may race on it; a lost
-// increment only affects the stamps, so relaxed atomics keep the race defined without a lock.
-std::atomic<uint32_t> g_apiCounter{0};
-
 const lua_Number kVersion = 503;
 }  // namespace
 
-void lua_lock(lua_State* L) {
-  uint32_t v = g_apiCounter.load(std::memory_order_relaxed) + 1;
-  g_apiCounter.store(v, std::memory_order_relaxed);
-  std::memcpy(extraspace(L) + 8, &v, sizeof v);
-}
+// Process-wide API counter. Several states on several OS threads may race on it; a lost
+// increment only affects the stamps, so relaxed atomics keep the race defined without a lock.
+std::atomic<uint32_t> g_luaApiCounter{0};
 
 uint32_t lua_apistamp(lua_State* L) {
   uint32_t v;

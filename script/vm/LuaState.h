@@ -1,6 +1,7 @@
 // Threads, call records and the global state shared by all threads of one script state.
 // Invariant: every thread is preceded by LUA_EXTRASPACE bytes owned by the host.
 #pragma once
+#include <atomic>
 #include "script/vm/LuaObject.h"
 
 namespace Kestro::Lua {
@@ -126,8 +127,14 @@ inline global_State* G(lua_State* L) { return L->l_G; }
 inline void setnilvalue_range(StkId from, StkId to) { for (; from < to; ++from) setnilvalue(from); }
 inline unsigned char* extraspace(lua_State* L) { return reinterpret_cast<unsigned char*>(L) - LUA_EXTRASPACE; }
 
-// The lock hook: stamps the thread with the next value of the process-wide API counter.
-void lua_lock(lua_State* L);
+// The lock hook: stamps the thread with the next value of the process-wide API counter. Inline
+// because every host-interface call and every native call runs it.
+extern std::atomic<uint32_t> g_luaApiCounter;
+inline void lua_lock(lua_State* L) {
+  uint32_t v = g_luaApiCounter.load(std::memory_order_relaxed) + 1;
+  g_luaApiCounter.store(v, std::memory_order_relaxed);
+  std::memcpy(extraspace(L) + 8, &v, sizeof v);
+}
 inline void lua_unlock(lua_State*) {}
 
 // Upper bound of the collector's allocation accounting.

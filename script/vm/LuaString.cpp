@@ -94,7 +94,8 @@ static TString* internshrstr(lua_State* L, const char* str, size_t l) {
   unsigned int h = luaS_hash(str, l, g->seed);
   TString** list = &g->strt.hash[h & static_cast<unsigned int>(g->strt.size - 1)];
   for (TString* ts = *list; ts != nullptr; ts = ts->u.hnext) {
-    if (l == ts->shrlen && std::memcmp(str, getstr(ts), l) == 0) {
+    // Equal texts hash alike, so the stored hash rules out most chain neighbours without a compare.
+    if (ts->hash == h && l == ts->shrlen && std::memcmp(str, getstr(ts), l) == 0) {
       if (isdead(g, obj2gco(ts))) changewhite(obj2gco(ts));  // revive a string not yet swept
       return ts;
     }

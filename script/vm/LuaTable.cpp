@@ -301,6 +301,10 @@ TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key) {
 
 const TValue* luaH_getint(Table* t, lua_Integer key) {
   if (static_cast<lua_Unsigned>(key) - 1u < t->sizearray) return &t->array[key - 1];
+  return luaH_getinthash(t, key);
+}
+
+const TValue* luaH_getinthash(Table* t, lua_Integer key) {
   Node* n = hashint(t, key);
   for (;;) {
     if (ttisinteger(gkey(n)) && ivalue(gkey(n)) == key) return gval(n);
@@ -311,16 +315,7 @@ const TValue* luaH_getint(Table* t, lua_Integer key) {
   return luaO_nilobject();
 }
 
-const TValue* luaH_getshortstr(Table* t, TString* key) {
-  Node* n = hashpow2(t, key->hash);
-  for (;;) {
-    const TValue* k = gkey(n);
-    if (ttisshrstring(k) && tsvalue(k) == key) return gval(n);
-    int nx = gnext(n);
-    if (nx == 0) return luaO_nilobject();
-    n += nx;
-  }
-}
+const TValue* luaH_getshortstr(Table* t, TString* key) { return luaH_getshortstrinline(t, key); }
 
 static const TValue* getgeneric(Table* t, const TValue* key) {
   Node* n = mainposition(t, key);

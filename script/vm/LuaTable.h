@@ -11,6 +11,8 @@ constexpr int MAXHBITS = 30;
 const TValue* luaH_getint(Table* t, lua_Integer key);
 void luaH_setint(lua_State* L, Table* t, lua_Integer key, TValue* value);
 const TValue* luaH_getshortstr(Table* t, TString* key);
+// The hash-part half of luaH_getint, for callers that already checked the array part.
+const TValue* luaH_getinthash(Table* t, lua_Integer key);
 const TValue* luaH_getstr(Table* t, TString* key);
 const TValue* luaH_get(Table* t, const TValue* key);
 TValue* luaH_newkey(lua_State* L, Table* t, const TValue* key);
@@ -23,5 +25,21 @@ int luaH_next(lua_State* L, Table* t, StkId key);
 lua_Unsigned luaH_getn(Table* t);
 bool luaH_isdummy(const Table* t);
 inline void invalidateTMcache(Table* t) { t->flags = 0; }
+
+// Inline forms for the interpreter's hot paths; the results equal those of the calls above.
+inline const TValue* luaH_getshortstrinline(Table* t, TString* key) {
+  Node* n = &t->node[key->hash & static_cast<unsigned int>(sizenode(t) - 1)];
+  for (;;) {
+    const TValue* k = gkey(n);
+    if (ttisshrstring(k) && tsvalue(k) == key) return gval(n);
+    int nx = gnext(n);
+    if (nx == 0) return luaO_nilobject();
+    n += nx;
+  }
+}
+inline const TValue* luaH_getintinline(Table* t, lua_Integer key) {
+  if (static_cast<lua_Unsigned>(key) - 1u < t->sizearray) return &t->array[key - 1];
+  return luaH_getinthash(t, key);
+}
 
 }  // namespace Kestro::Lua

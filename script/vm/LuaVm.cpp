@@ -417,429 +417,734 @@ inline void vecscale(TValue* ra, const TValue* v, lua_Number s, bool divide) {
 inline lua_Integer iadd(lua_Integer a, lua_Integer b) { return static_cast<lua_Integer>(static_cast<lua_Unsigned>(a) + static_cast<lua_Unsigned>(b)); }
 inline lua_Integer isub(lua_Integer a, lua_Integer b) { return static_cast<lua_Integer>(static_cast<lua_Unsigned>(a) - static_cast<lua_Unsigned>(b)); }
 inline lua_Integer imul(lua_Integer a, lua_Integer b) { return static_cast<lua_Integer>(static_cast<lua_Unsigned>(a) * static_cast<lua_Unsigned>(b)); }
+
+// Both operands in [0, 2^32): the 32-bit divide gives the floored result directly and is much
+// cheaper than the 64-bit one. Other operands (and the error cases) take luaV_mod / luaV_div.
+inline bool smallnonneg(lua_Integer m, lua_Integer n) {
+  return ((static_cast<lua_Unsigned>(m) | static_cast<lua_Unsigned>(n)) >> 32) == 0 && n != 0;
+}
+
+// Raw lookup that walks a chain of tables given as "__index" values; returns nullptr when the
+// chain meets a function, a non-table or its step limit, so that luaV_gettable redoes it whole.
+__attribute__((always_inline)) inline const TValue* chainget(lua_State* L, Table* h, const TValue* key) {
+  for (int loop = 0; loop < MAXTAGLOOP; loop++) {
+    const TValue* res = ttisshrstring(key) ? luaH_getshortstrinline(h, tsvalue(key))
+                        : ttisinteger(key)   ? luaH_getintinline(h, ivalue(key))
+                                             : luaH_get(h, key);
+    if (!ttisnil(res)) return res;
+    Table* mt = h->metatable;
+    if (mt == nullptr || (mt->flags & (1u << TM_INDEX))) return res;
+    const TValue* tm = luaH_getshortstrinline(mt, G(L)->tmname[TM_INDEX]);
+    if (ttisnil(tm)) {
+      mt->flags |= static_cast<lu_byte>(1u << TM_INDEX);
+      return res;
+    }
+    if (!ttistable(tm)) return nullptr;
+    h = hvalue(tm);
+  }
+  return nullptr;
+}
+
+// The existing slot for 'key' that a plain store may overwrite (no "__newindex" can apply), or
+// nullptr when the store needs luaV_settable.
+__attribute__((always_inline)) inline TValue* storeslot(Table* h, const TValue* key) {
+  const TValue* slot = ttisshrstring(key) ? luaH_getshortstrinline(h, tsvalue(key))
+                       : ttisinteger(key)   ? luaH_getintinline(h, ivalue(key))
+                                            : luaH_get(h, key);
+  if (slot == luaO_nilobject()) return nullptr;
+  if (ttisnil(slot) && h->metatable != nullptr && !(h->metatable->flags & (1u << TM_NEWINDEX))) return nullptr;
+  return const_cast<TValue*>(slot);
+}
+
+// Results of a returning script frame into the caller's slots, as luaD_poscall without hooks.
+inline int moveresults(lua_State* L, const TValue* first, StkId res, int nres, int wanted) {
+  if (wanted == LUA_MULTRET) {
+    for (int j = 0; j < nres; j++) setobj(res + j, first + j);
+    L->top = res + nres;
+    return 0;
+  }
+  int j = 0;
+  for (; j < wanted && j < nres; j++) setobj(res + j, first + j);
+  for (; j < wanted; j++) setnilvalue(res + j);
+  L->top = res + wanted;
+  return 1;
+}
 }  // namespace
 
 #define RA(i) (base + GETARG_A(i))
 #define RB(i) (base + GETARG_B(i))
 #define RKB(i) (ISK(GETARG_B(i)) ? k + INDEXK(GETARG_B(i)) : base + GETARG_B(i))
 #define RKC(i) (ISK(GETARG_C(i)) ? k + INDEXK(GETARG_C(i)) : base + GETARG_C(i))
-#define Protect(x) \
-  {                \
-    { x; }         \
-    base = ci->u.l.base; \
+// The running pc lives in a local; it is stored into the frame before anything that can raise,
+// call out, yield or inspect the frame (errors, hooks and tracebacks read the saved pc).
+#define savepc() (ci->u.l.savedpc = pc)
+#define Protect(x)           \
+  {                          \
+    savepc();                \
+    { x; }                   \
+    base = ci->u.l.base;     \
   }
 #define checkGC(L, c)                \
   {                                  \
     if (G(L)->GCdebt > 0) {          \
       L->top = (c);                  \
+      savepc();                      \
       luaC_step(L);                  \
       lua_lock(L);                   \
-      Protect(L->top = ci->top);     \
+      L->top = ci->top;              \
+      base = ci->u.l.base;           \
     }                                \
   }
-#define dojump(ci, i, e)                                   \
+#define dojump(i, e)                                       \
   {                                                        \
     int a_ = GETARG_A(i);                                  \
-    if (a_ != 0) luaF_close(L, ci->u.l.base + a_ - 1);     \
-    ci->u.l.savedpc += GETARG_sBx(i) + (e);                \
+    if (a_ != 0) luaF_close(L, base + a_ - 1);             \
+    pc += GETARG_sBx(i) + (e);                             \
   }
-#define donextjump(ci)                   \
-  {                                      \
-    Instruction ni_ = *ci->u.l.savedpc;  \
-    dojump(ci, ni_, 1);                  \
+#define donextjump()          \
+  {                           \
+    Instruction ni_ = *pc;    \
+    dojump(ni_, 1);           \
   }
+// Dispatch through a table of label addresses: each handler ends with its own fetch and jump.
+#define vmfetch()                                                   \
+  {                                                                 \
+    i = *pc++;                                                      \
+    if (__builtin_expect(L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT), 0)) { \
+      savepc();                                                     \
+      luaG_traceexec(L);                                            \
+      pc = ci->u.l.savedpc;                                         \
+      base = ci->u.l.base;                                          \
+    }                                                               \
+    ra = RA(i);                                                     \
+  }
+#define vmdispatch() goto* disptab[GET_OPCODE(i)]
+#define vmbreak   \
+  {               \
+    vmfetch();    \
+    vmdispatch(); \
+  }
+#define vmcase(op) L_##op:
 
 void luaV_execute(lua_State* L) {
+  // One entry per 6-bit code: the codes past the last instruction land on the error handler.
+  static const void* const disptab[64] = {
+      &&L_OP_MOVE,     &&L_OP_LOADK,    &&L_OP_LOADKX,   &&L_OP_LOADBOOL, &&L_OP_LOADNIL,  &&L_OP_GETUPVAL,
+      &&L_OP_GETTABUP, &&L_OP_GETTABLE, &&L_OP_SETTABUP, &&L_OP_SETUPVAL, &&L_OP_SETTABLE, &&L_OP_NEWTABLE,
+      &&L_OP_SELF,     &&L_OP_ADD,      &&L_OP_SUB,      &&L_OP_MUL,      &&L_OP_MOD,      &&L_OP_POW,
+      &&L_OP_DIV,      &&L_OP_IDIV,     &&L_OP_BAND,     &&L_OP_BOR,      &&L_OP_BXOR,     &&L_OP_SHL,
+      &&L_OP_SHR,      &&L_OP_UNM,      &&L_OP_BNOT,     &&L_OP_NOT,      &&L_OP_LEN,      &&L_OP_CONCAT,
+      &&L_OP_JMP,      &&L_OP_EQ,       &&L_OP_LT,       &&L_OP_LE,       &&L_OP_TEST,     &&L_OP_TESTSET,
+      &&L_OP_CALL,     &&L_OP_TAILCALL, &&L_OP_RETURN,   &&L_OP_FORLOOP,  &&L_OP_FORPREP,  &&L_OP_TFORCALL,
+      &&L_OP_TFORLOOP, &&L_OP_SETLIST,  &&L_OP_CLOSURE,  &&L_OP_VARARG,   &&L_OP_EXTRAARG, &&L_BADOP,
+      &&L_BADOP,       &&L_BADOP,       &&L_BADOP,       &&L_BADOP,       &&L_BADOP,       &&L_BADOP,
+      &&L_BADOP,       &&L_BADOP,       &&L_BADOP,       &&L_BADOP,       &&L_BADOP,       &&L_BADOP,
+      &&L_BADOP,       &&L_BADOP,       &&L_BADOP,       &&L_BADOP};
+  static_assert(NUM_OPCODES == 47);
   CallInfo* ci = L->ci;
   LClosure* cl;
   TValue* k;
   StkId base;
+  const Instruction* pc;
+  Instruction i;
+  StkId ra;
   ci->callstatus |= CIST_FRESH;
 newframe:
   cl = clLvalue(ci->func);
   k = cl->p->k;
   base = ci->u.l.base;
-  for (;;) {
-    Instruction i = *(ci->u.l.savedpc++);
-    if (L->hookmask & (LUA_MASKLINE | LUA_MASKCOUNT)) Protect(luaG_traceexec(L));
-    StkId ra = RA(i);
-    switch (static_cast<int>(i & 0x3F)) {
-      case OP_MOVE: setobj(ra, RB(i)); break;
-      case OP_LOADK: setobj(ra, k + GETARG_Bx(i)); break;
-      case OP_LOADKX: setobj(ra, k + GETARG_Ax(*ci->u.l.savedpc++)); break;
-      case OP_LOADBOOL:
-        setbvalue(ra, GETARG_B(i) != 0);
-        if (GETARG_C(i)) ci->u.l.savedpc++;
-        break;
-      case OP_LOADNIL: {
-        int b = GETARG_B(i);
-        do setnilvalue(ra++);
-        while (b--);
-        break;
-      }
-      case OP_GETUPVAL: setobj(ra, cl->upvals[GETARG_B(i)]->v); break;
-      case OP_GETTABUP:
-      case OP_GETTABLE: {
-        TValue* t = GET_OPCODE(i) == OP_GETTABUP ? cl->upvals[GETARG_B(i)]->v : RB(i);
-        TValue* rc = RKC(i);
-        if (ttistable(t)) {
-          const TValue* slot = fastget(hvalue(t), rc);
-          if (!ttisnil(slot)) {
-            setobj(ra, slot);
-            break;
-          }
-        }
-        Protect(luaV_gettable(L, t, rc, ra));
-        break;
-      }
-      case OP_SETTABUP:
-      case OP_SETTABLE: {
-        TValue* t = GET_OPCODE(i) == OP_SETTABUP ? cl->upvals[GETARG_A(i)]->v : ra;
-        TValue* rb = RKB(i);
-        TValue* rc = RKC(i);
-        if (ttistable(t)) {
-          Table* h = hvalue(t);
-          const TValue* slot = fastget(h, rb);
-          if (!ttisnil(slot)) {
-            setobj(const_cast<TValue*>(slot), rc);
-            invalidateTMcache(h);
-            luaC_barrierback(L, h, rc);
-            break;
-          }
-        }
-        Protect(luaV_settable(L, t, rb, rc));
-        break;
-      }
-      case OP_SETUPVAL: {
-        UpVal* uv = cl->upvals[GETARG_B(i)];
-        setobj(uv->v, ra);
-        luaC_upvalbarrier(L, uv);
-        break;
-      }
-      case OP_NEWTABLE: {
-        int b = GETARG_B(i), c = GETARG_C(i);
-        Table* t = luaH_new(L);
-        sethvalue(ra, t);
-        if (b != 0 || c != 0)
-          luaH_resize(L, t, static_cast<unsigned int>(luaO_fb2int(b)), static_cast<unsigned int>(luaO_fb2int(c)));
-        checkGC(L, ra + 1);
-        break;
-      }
-      case OP_SELF: {
-        StkId rb = RB(i);
-        TValue* rc = RKC(i);
-        setobj(ra + 1, rb);
-        if (ttistable(rb)) {
-          const TValue* slot = fastget(hvalue(rb), rc);
-          if (!ttisnil(slot)) {
-            setobj(ra, slot);
-            break;
-          }
-        }
-        Protect(luaV_gettable(L, rb, rc, ra));
-        break;
-      }
-      case OP_ADD:
-      case OP_SUB: {
-        TValue* rb = RKB(i);
-        TValue* rc = RKC(i);
-        bool add = GET_OPCODE(i) == OP_ADD;
-        lua_Number nb, nc;
-        if (rttype(rb) == rttype(rc) && ttisinteger(rb)) {
-          setivalue(ra, add ? iadd(ivalue(rb), ivalue(rc)) : isub(ivalue(rb), ivalue(rc)));
-        } else if (rttype(rb) == rttype(rc) && ttisfloat(rb)) {
-          setfltvalue(ra, add ? fltvalue(rb) + fltvalue(rc) : fltvalue(rb) - fltvalue(rc));
-        } else if (samevec(rb, rc)) {
-          vecop(ra, rb, rc, add ? 0 : 1);
-        } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
-          setfltvalue(ra, add ? nb + nc : nb - nc);
-        } else {
-          Protect(luaT_trybinTM(L, rb, rc, ra, add ? TM_ADD : TM_SUB));
-        }
-        break;
-      }
-      case OP_MUL:
-      case OP_DIV: {
-        TValue* rb = RKB(i);
-        TValue* rc = RKC(i);
-        bool mul = GET_OPCODE(i) == OP_MUL;
-        lua_Number nb = 0, nc = 0;
-        bool vb = ttisvector(rb), vc = ttisvector(rc);
-        if (mul && ttisinteger(rb) && ttisinteger(rc)) {
-          setivalue(ra, imul(ivalue(rb), ivalue(rc)));
-        } else if ((!vb && !tonumber(L, rb, &nb)) || (!vc && !tonumber(L, rc, &nc))) {
-          Protect(luaT_trybinTM(L, rb, rc, ra, mul ? TM_MUL : TM_DIV));
-        } else if (vb && vc) {
-          if (rttype(rb) == rttype(rc)) vecop(ra, rb, rc, mul ? 2 : 3);
-          else Protect(luaT_trybinTM(L, rb, rc, ra, mul ? TM_MUL : TM_DIV));
-        } else if (vb) {
-          vecscale(ra, rb, nc, !mul);
-        } else if (vc) {
-          if (mul) vecscale(ra, rc, nb, false);
-          else Protect(luaT_trybinTM(L, rb, rc, ra, TM_DIV));
-        } else {
-          setfltvalue(ra, mul ? nb * nc : nb / nc);
-        }
-        break;
-      }
-      case OP_MOD:
-      case OP_IDIV:
-      case OP_POW: {
-        TValue* rb = RKB(i);
-        TValue* rc = RKC(i);
-        OpCode op = GET_OPCODE(i);
-        lua_Number nb, nc;
-        if (op != OP_POW && ttisinteger(rb) && ttisinteger(rc)) {
-          lua_Integer r = op == OP_MOD ? luaV_mod(L, ivalue(rb), ivalue(rc)) : luaV_div(L, ivalue(rb), ivalue(rc));
-          setivalue(ra, r);
-        } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
-          TValue a, b;
-          setfltvalue(&a, nb);
-          setfltvalue(&b, nc);
-          luaO_arith(L, op == OP_MOD ? LUA_OPMOD : op == OP_IDIV ? LUA_OPIDIV : LUA_OPPOW, &a, &b, ra);
-        } else {
-          Protect(luaT_trybinTM(L, rb, rc, ra, op == OP_MOD ? TM_MOD : op == OP_IDIV ? TM_IDIV : TM_POW));
-        }
-        break;
-      }
-      case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: {
-        TValue* rb = RKB(i);
-        TValue* rc = RKC(i);
-        lua_Integer ib, ic;
-        int op = GET_OPCODE(i) - OP_BAND;
-        if (tointeger(rb, &ib) && tointeger(rc, &ic)) {
-          lua_Unsigned ub = static_cast<lua_Unsigned>(ib), uc = static_cast<lua_Unsigned>(ic);
-          lua_Integer r;
-          switch (op) {
-            case 0: r = static_cast<lua_Integer>(ub & uc); break;
-            case 1: r = static_cast<lua_Integer>(ub | uc); break;
-            case 2: r = static_cast<lua_Integer>(ub ^ uc); break;
-            case 3: r = luaV_shiftl(ib, ic); break;
-            default: r = luaV_shiftl(ib, static_cast<lua_Integer>(0u - uc)); break;
-          }
-          setivalue(ra, r);
-        } else {
-          Protect(luaT_trybinTM(L, rb, rc, ra, static_cast<TMS>(TM_BAND + op)));
-        }
-        break;
-      }
-      case OP_UNM: {
-        TValue* rb = RB(i);
-        lua_Number nb;
-        if (ttisinteger(rb)) setivalue(ra, isub(0, ivalue(rb)));
-        else if (ttisfloat(rb)) setfltvalue(ra, -fltvalue(rb));
-        else if (ttisvector2(rb)) setvec2value(ra, -rb->value_.v[0], -rb->value_.v[1]);
-        else if (ttisvector3(rb)) setvec3value(ra, -rb->value_.v[0], -rb->value_.v[1], -rb->value_.v[2]);
-        else if (tonumber(L, rb, &nb)) setfltvalue(ra, -nb);
-        else Protect(luaT_trybinTM(L, rb, rb, ra, TM_UNM));
-        break;
-      }
-      case OP_BNOT: {
-        TValue* rb = RB(i);
-        lua_Integer ib;
-        if (tointeger(rb, &ib)) setivalue(ra, static_cast<lua_Integer>(~static_cast<lua_Unsigned>(ib)));
-        else Protect(luaT_trybinTM(L, rb, rb, ra, TM_BNOT));
-        break;
-      }
-      case OP_NOT: setbvalue(ra, l_isfalse(RB(i))); break;
-      case OP_LEN: Protect(luaV_objlen(L, ra, RB(i))); break;
-      case OP_CONCAT: {
-        int b = GETARG_B(i), c = GETARG_C(i);
-        L->top = base + c + 1;
-        Protect(luaV_concat(L, c - b + 1));
-        ra = RA(i);
-        StkId rb = base + b;
-        setobj(ra, rb);
-        checkGC(L, (ra >= rb ? ra + 1 : rb));
-        L->top = ci->top;
-        break;
-      }
-      case OP_JMP: dojump(ci, i, 0); break;
-      case OP_EQ: {
-        TValue* rb = RKB(i);
-        TValue* rc = RKC(i);
-        Protect(if (luaV_equalobj(L, rb, rc) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci));
-        break;
-      }
-      case OP_LT:
-        Protect(if (luaV_lessthan(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci));
-        break;
-      case OP_LE:
-        Protect(if (luaV_lessequal(L, RKB(i), RKC(i)) != GETARG_A(i)) ci->u.l.savedpc++; else donextjump(ci));
-        break;
-      case OP_TEST:
-        if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra)) ci->u.l.savedpc++;
-        else donextjump(ci);
-        break;
-      case OP_TESTSET: {
-        TValue* rb = RB(i);
-        if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) ci->u.l.savedpc++;
-        else {
-          setobj(ra, rb);
-          donextjump(ci);
-        }
-        break;
-      }
-      case OP_CALL: {
-        int b = GETARG_B(i);
-        int nresults = GETARG_C(i) - 1;
-        if (b != 0) L->top = ra + b;
-        if (luaD_precall(L, ra, nresults)) {
-          if (nresults >= 0) L->top = ci->top;
-          Protect((void)0);
-        } else {
-          ci = L->ci;
-          goto newframe;
-        }
-        break;
-      }
-      case OP_TAILCALL: {
-        int b = GETARG_B(i);
-        if (b != 0) L->top = ra + b;
-        if (luaD_precall(L, ra, LUA_MULTRET)) {
-          Protect((void)0);
-        } else {
-          // Reuse the caller's frame: move the new function and its arguments down onto it.
-          CallInfo* nci = L->ci;
-          CallInfo* oci = nci->previous;
-          StkId nfunc = nci->func;
-          StkId ofunc = oci->func;
-          StkId lim = nci->u.l.base + clLvalue(nfunc)->p->numparams;
-          if (cl->p->sizep > 0) luaF_close(L, oci->u.l.base);
-          for (int aux = 0; nfunc + aux < lim; aux++) setobj(ofunc + aux, nfunc + aux);
-          oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
-          oci->top = L->top = ofunc + (L->top - nfunc);
-          oci->u.l.savedpc = nci->u.l.savedpc;
-          oci->callstatus |= CIST_TAIL;
-          ci = L->ci = oci;
-          goto newframe;
-        }
-        break;
-      }
-      case OP_RETURN: {
-        int b = GETARG_B(i);
-        if (cl->p->sizep > 0) luaF_close(L, base);
-        b = luaD_poscall(L, ci, ra, (b != 0 ? b - 1 : static_cast<int>(L->top - ra)));
-        if (ci->callstatus & CIST_FRESH) return;
-        ci = L->ci;
-        if (b) L->top = ci->top;
-        goto newframe;
-      }
-      case OP_FORLOOP: {
-        if (ttisinteger(ra)) {
-          lua_Integer step = ivalue(ra + 2);
-          lua_Integer idx;
-          lua_Integer limit = ivalue(ra + 1);
-          // A step past the integer range ends the loop instead of wrapping around forever.
-          bool overflow = __builtin_add_overflow(ivalue(ra), step, &idx);
-          if (!overflow && ((0 < step) ? (idx <= limit) : (limit <= idx))) {
-            ci->u.l.savedpc += GETARG_sBx(i);
-            setivalue(ra, idx);
-            setivalue(ra + 3, idx);
-          }
-        } else {
-          lua_Number step = fltvalue(ra + 2);
-          lua_Number idx = fltvalue(ra) + step;
-          lua_Number limit = fltvalue(ra + 1);
-          if ((0 < step) ? (idx <= limit) : (limit <= idx)) {
-            ci->u.l.savedpc += GETARG_sBx(i);
-            setfltvalue(ra, idx);
-            setfltvalue(ra + 3, idx);
-          }
-        }
-        break;
-      }
-      case OP_FORPREP: {
-        TValue* init = ra;
-        TValue* plimit = ra + 1;
-        TValue* pstep = ra + 2;
-        lua_Integer ilimit;
-        int stopnow;
-        if (ttisinteger(init) && ttisinteger(pstep) && forlimit(L, plimit, &ilimit, ivalue(pstep), &stopnow)) {
-          lua_Integer initv = stopnow ? 0 : ivalue(init);
-          setivalue(plimit, ilimit);
-          setivalue(init, isub(initv, ivalue(pstep)));
-        } else {
-          lua_Number ninit, nlimit, nstep;
-          if (!tonumber(L, plimit, &nlimit)) luaG_runerror(L, "'for' limit must be a number");
-          setfltvalue(plimit, nlimit);
-          if (!tonumber(L, pstep, &nstep)) luaG_runerror(L, "'for' step must be a number");
-          setfltvalue(pstep, nstep);
-          if (!tonumber(L, init, &ninit)) luaG_runerror(L, "'for' initial value must be a number");
-          setfltvalue(init, ninit - nstep);
-        }
-        ci->u.l.savedpc += GETARG_sBx(i);
-        break;
-      }
-      case OP_TFORCALL: {
-        StkId cb = ra + 3;
-        setobj(cb + 2, ra + 2);
-        setobj(cb + 1, ra + 1);
-        setobj(cb, ra);
-        L->top = cb + 3;
-        Protect(luaD_call(L, cb, GETARG_C(i)));
-        L->top = ci->top;
-        i = *(ci->u.l.savedpc++);
-        ra = RA(i);
-        if (!ttisnil(ra + 1)) {
-          setobj(ra, ra + 1);
-          ci->u.l.savedpc += GETARG_sBx(i);
-        }
-        break;
-      }
-      case OP_TFORLOOP:
-        if (!ttisnil(ra + 1)) {
-          setobj(ra, ra + 1);
-          ci->u.l.savedpc += GETARG_sBx(i);
-        }
-        break;
-      case OP_SETLIST: {
-        int n = GETARG_B(i);
-        int c = GETARG_C(i);
-        if (n == 0) n = static_cast<int>(L->top - ra) - 1;
-        if (c == 0) c = GETARG_Ax(*ci->u.l.savedpc++);
-        Table* h = hvalue(ra);
-        unsigned int last = static_cast<unsigned int>((c - 1) * LFIELDS_PER_FLUSH + n);
-        if (last > h->sizearray) luaH_resizearray(L, h, last);
-        for (; n > 0; n--) {
-          TValue* val = ra + n;
-          luaH_setint(L, h, last--, val);
-          luaC_barrierback(L, h, val);
-        }
-        L->top = ci->top;
-        break;
-      }
-      case OP_CLOSURE: {
-        Proto* p = cl->p->p[GETARG_Bx(i)];
-        LClosure* ncl = getcached(p, cl->upvals, base);
-        if (ncl == nullptr) pushclosure(L, p, cl->upvals, base, ra);
-        else setclLvalue(ra, ncl);
-        checkGC(L, ra + 1);
-        break;
-      }
-      case OP_VARARG: {
-        int b = GETARG_B(i) - 1;
-        int n = static_cast<int>(base - ci->func) - cl->p->numparams - 1;
-        if (n < 0) n = 0;
-        if (b < 0) {
-          b = n;
-          Protect(luaD_checkstack(L, n));
-          ra = RA(i);
-          L->top = ra + n;
-        }
-        int j;
-        for (j = 0; j < b && j < n; j++) setobj(ra + j, base - n + j);
-        for (; j < b; j++) setnilvalue(ra + j);
-        break;
-      }
-      case OP_EXTRAARG: break;
-      // Every 6-bit code has a case, so the dispatch jump table needs no range check.
-      case 47: case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57:
-      case 58: case 59: case 60: case 61: case 62: case 63:
-        luaG_runerror(L, "invalid instruction");
-      default: __builtin_unreachable();
-    }
+  pc = ci->u.l.savedpc;
+  vmbreak;
+
+  vmcase(OP_MOVE) {
+    setobj(ra, RB(i));
+    vmbreak;
   }
+  vmcase(OP_LOADK) {
+    setobj(ra, k + GETARG_Bx(i));
+    vmbreak;
+  }
+  vmcase(OP_LOADKX) {
+    setobj(ra, k + GETARG_Ax(*pc++));
+    vmbreak;
+  }
+  vmcase(OP_LOADBOOL) {
+    setbvalue(ra, GETARG_B(i) != 0);
+    if (GETARG_C(i)) pc++;
+    vmbreak;
+  }
+  vmcase(OP_LOADNIL) {
+    int b = GETARG_B(i);
+    do setnilvalue(ra++);
+    while (b--);
+    vmbreak;
+  }
+  vmcase(OP_GETUPVAL) {
+    setobj(ra, cl->upvals[GETARG_B(i)]->v);
+    vmbreak;
+  }
+  vmcase(OP_GETTABUP) {
+    TValue* t = cl->upvals[GETARG_B(i)]->v;
+    TValue* rc = RKC(i);
+    if (ttistable(t) && ttisshrstring(rc)) {
+      const TValue* slot = luaH_getshortstrinline(hvalue(t), tsvalue(rc));
+      if (!ttisnil(slot)) {
+        setobj(ra, slot);
+        vmbreak;
+      }
+    }
+    Protect(luaV_gettable(L, t, rc, ra));
+    vmbreak;
+  }
+  vmcase(OP_GETTABLE) {
+    TValue* t = RB(i);
+    TValue* rc = RKC(i);
+    if (ttistable(t)) {
+      const TValue* slot = chainget(L, hvalue(t), rc);
+      if (slot != nullptr) {
+        setobj(ra, slot);
+        vmbreak;
+      }
+    }
+    Protect(luaV_gettable(L, t, rc, ra));
+    vmbreak;
+  }
+  vmcase(OP_SETTABUP) {
+    TValue* t = cl->upvals[GETARG_A(i)]->v;
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    if (ttistable(t)) {
+      Table* h = hvalue(t);
+      TValue* slot = storeslot(h, rb);
+      if (slot != nullptr) {
+        setobj(slot, rc);
+        invalidateTMcache(h);
+        luaC_barrierback(L, h, rc);
+        vmbreak;
+      }
+    }
+    Protect(luaV_settable(L, t, rb, rc));
+    vmbreak;
+  }
+  vmcase(OP_SETUPVAL) {
+    UpVal* uv = cl->upvals[GETARG_B(i)];
+    setobj(uv->v, ra);
+    luaC_upvalbarrier(L, uv);
+    vmbreak;
+  }
+  vmcase(OP_SETTABLE) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    if (ttistable(ra)) {
+      Table* h = hvalue(ra);
+      TValue* slot = storeslot(h, rb);
+      if (slot != nullptr) {
+        setobj(slot, rc);
+        invalidateTMcache(h);
+        luaC_barrierback(L, h, rc);
+        vmbreak;
+      }
+    }
+    Protect(luaV_settable(L, ra, rb, rc));
+    vmbreak;
+  }
+  vmcase(OP_NEWTABLE) {
+    int b = GETARG_B(i), c = GETARG_C(i);
+    savepc();
+    Table* t = luaH_new(L);
+    sethvalue(ra, t);
+    if (b != 0 || c != 0)
+      luaH_resize(L, t, static_cast<unsigned int>(luaO_fb2int(b)), static_cast<unsigned int>(luaO_fb2int(c)));
+    checkGC(L, ra + 1);
+    vmbreak;
+  }
+  vmcase(OP_SELF) {
+    StkId rb = RB(i);
+    TValue* rc = RKC(i);
+    setobj(ra + 1, rb);
+    if (ttistable(rb)) {
+      const TValue* slot = chainget(L, hvalue(rb), rc);
+      if (slot != nullptr) {
+        setobj(ra, slot);
+        vmbreak;
+      }
+    }
+    Protect(luaV_gettable(L, rb, rc, ra));
+    vmbreak;
+  }
+  vmcase(OP_ADD) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Number nb, nc;
+    if (ttisinteger(rb) && ttisinteger(rc)) {
+      setivalue(ra, iadd(ivalue(rb), ivalue(rc)));
+    } else if (ttisfloat(rb) && ttisfloat(rc)) {
+      setfltvalue(ra, fltvalue(rb) + fltvalue(rc));
+    } else if (samevec(rb, rc)) {
+      vecop(ra, rb, rc, 0);
+    } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
+      setfltvalue(ra, nb + nc);
+    } else {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_ADD));
+    }
+    vmbreak;
+  }
+  vmcase(OP_SUB) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Number nb, nc;
+    if (ttisinteger(rb) && ttisinteger(rc)) {
+      setivalue(ra, isub(ivalue(rb), ivalue(rc)));
+    } else if (ttisfloat(rb) && ttisfloat(rc)) {
+      setfltvalue(ra, fltvalue(rb) - fltvalue(rc));
+    } else if (samevec(rb, rc)) {
+      vecop(ra, rb, rc, 1);
+    } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
+      setfltvalue(ra, nb - nc);
+    } else {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_SUB));
+    }
+    vmbreak;
+  }
+  vmcase(OP_MUL) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Number nb = 0, nc = 0;
+    if (ttisinteger(rb) && ttisinteger(rc)) {
+      setivalue(ra, imul(ivalue(rb), ivalue(rc)));
+      vmbreak;
+    }
+    if (ttisfloat(rb) && ttisfloat(rc)) {
+      setfltvalue(ra, fltvalue(rb) * fltvalue(rc));
+      vmbreak;
+    }
+    bool vb = ttisvector(rb), vc = ttisvector(rc);
+    if ((!vb && !tonumber(L, rb, &nb)) || (!vc && !tonumber(L, rc, &nc))) {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_MUL));
+    } else if (vb && vc) {
+      if (rttype(rb) == rttype(rc)) vecop(ra, rb, rc, 2);
+      else Protect(luaT_trybinTM(L, rb, rc, ra, TM_MUL));
+    } else if (vb) {
+      vecscale(ra, rb, nc, false);
+    } else if (vc) {
+      vecscale(ra, rc, nb, false);
+    } else {
+      setfltvalue(ra, nb * nc);
+    }
+    vmbreak;
+  }
+  vmcase(OP_DIV) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Number nb = 0, nc = 0;
+    bool vb = ttisvector(rb), vc = ttisvector(rc);
+    if ((!vb && !tonumber(L, rb, &nb)) || (!vc && !tonumber(L, rc, &nc))) {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_DIV));
+    } else if (vb && vc) {
+      if (rttype(rb) == rttype(rc)) vecop(ra, rb, rc, 3);
+      else Protect(luaT_trybinTM(L, rb, rc, ra, TM_DIV));
+    } else if (vb) {
+      vecscale(ra, rb, nc, true);
+    } else if (vc) {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_DIV));
+    } else {
+      setfltvalue(ra, nb / nc);
+    }
+    vmbreak;
+  }
+  vmcase(OP_MOD) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Number nb, nc;
+    if (ttisinteger(rb) && ttisinteger(rc)) {
+      lua_Integer m = ivalue(rb), n = ivalue(rc);
+      if (smallnonneg(m, n)) {
+        setivalue(ra, static_cast<lua_Integer>(static_cast<uint32_t>(m) % static_cast<uint32_t>(n)));
+      } else {
+        savepc();
+        setivalue(ra, luaV_mod(L, m, n));
+      }
+    } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
+      TValue a, b;
+      setfltvalue(&a, nb);
+      setfltvalue(&b, nc);
+      luaO_arith(L, LUA_OPMOD, &a, &b, ra);
+    } else {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_MOD));
+    }
+    vmbreak;
+  }
+  vmcase(OP_IDIV) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Number nb, nc;
+    if (ttisinteger(rb) && ttisinteger(rc)) {
+      lua_Integer m = ivalue(rb), n = ivalue(rc);
+      if (smallnonneg(m, n)) {
+        setivalue(ra, static_cast<lua_Integer>(static_cast<uint32_t>(m) / static_cast<uint32_t>(n)));
+      } else {
+        savepc();
+        setivalue(ra, luaV_div(L, m, n));
+      }
+    } else if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
+      TValue a, b;
+      setfltvalue(&a, nb);
+      setfltvalue(&b, nc);
+      luaO_arith(L, LUA_OPIDIV, &a, &b, ra);
+    } else {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_IDIV));
+    }
+    vmbreak;
+  }
+  vmcase(OP_POW) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Number nb, nc;
+    if (tonumber(L, rb, &nb) && tonumber(L, rc, &nc)) {
+      TValue a, b;
+      setfltvalue(&a, nb);
+      setfltvalue(&b, nc);
+      luaO_arith(L, LUA_OPPOW, &a, &b, ra);
+    } else {
+      Protect(luaT_trybinTM(L, rb, rc, ra, TM_POW));
+    }
+    vmbreak;
+  }
+  vmcase(OP_BAND)
+  vmcase(OP_BOR)
+  vmcase(OP_BXOR)
+  vmcase(OP_SHL)
+  vmcase(OP_SHR) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    lua_Integer ib, ic;
+    int op = GET_OPCODE(i) - OP_BAND;
+    if (tointeger(rb, &ib) && tointeger(rc, &ic)) {
+      lua_Unsigned ub = static_cast<lua_Unsigned>(ib), uc = static_cast<lua_Unsigned>(ic);
+      lua_Integer r;
+      switch (op) {
+        case 0: r = static_cast<lua_Integer>(ub & uc); break;
+        case 1: r = static_cast<lua_Integer>(ub | uc); break;
+        case 2: r = static_cast<lua_Integer>(ub ^ uc); break;
+        case 3: r = luaV_shiftl(ib, ic); break;
+        default: r = luaV_shiftl(ib, static_cast<lua_Integer>(0u - uc)); break;
+      }
+      setivalue(ra, r);
+    } else {
+      Protect(luaT_trybinTM(L, rb, rc, ra, static_cast<TMS>(TM_BAND + op)));
+    }
+    vmbreak;
+  }
+  vmcase(OP_UNM) {
+    TValue* rb = RB(i);
+    lua_Number nb;
+    if (ttisinteger(rb)) setivalue(ra, isub(0, ivalue(rb)));
+    else if (ttisfloat(rb)) setfltvalue(ra, -fltvalue(rb));
+    else if (ttisvector2(rb)) setvec2value(ra, -rb->value_.v[0], -rb->value_.v[1]);
+    else if (ttisvector3(rb)) setvec3value(ra, -rb->value_.v[0], -rb->value_.v[1], -rb->value_.v[2]);
+    else if (tonumber(L, rb, &nb)) setfltvalue(ra, -nb);
+    else Protect(luaT_trybinTM(L, rb, rb, ra, TM_UNM));
+    vmbreak;
+  }
+  vmcase(OP_BNOT) {
+    TValue* rb = RB(i);
+    lua_Integer ib;
+    if (tointeger(rb, &ib)) setivalue(ra, static_cast<lua_Integer>(~static_cast<lua_Unsigned>(ib)));
+    else Protect(luaT_trybinTM(L, rb, rb, ra, TM_BNOT));
+    vmbreak;
+  }
+  vmcase(OP_NOT) {
+    setbvalue(ra, l_isfalse(RB(i)));
+    vmbreak;
+  }
+  vmcase(OP_LEN) {
+    TValue* rb = RB(i);
+    if (ttistable(rb)) {
+      Table* h = hvalue(rb);
+      if (h->metatable == nullptr || (h->metatable->flags & (1u << TM_LEN))) {
+        setivalue(ra, static_cast<lua_Integer>(luaH_getn(h)));
+        vmbreak;
+      }
+    } else if (ttisshrstring(rb)) {
+      setivalue(ra, tsvalue(rb)->shrlen);
+      vmbreak;
+    }
+    Protect(luaV_objlen(L, ra, rb));
+    vmbreak;
+  }
+  vmcase(OP_CONCAT) {
+    int b = GETARG_B(i), c = GETARG_C(i);
+    L->top = base + c + 1;
+    Protect(luaV_concat(L, c - b + 1));
+    ra = RA(i);
+    StkId rb = base + b;
+    setobj(ra, rb);
+    checkGC(L, (ra >= rb ? ra + 1 : rb));
+    L->top = ci->top;
+    vmbreak;
+  }
+  vmcase(OP_JMP) {
+    dojump(i, 0);
+    vmbreak;
+  }
+  vmcase(OP_EQ) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    int res;
+    if (rttype(rb) == rttype(rc) && ttisinteger(rb)) res = ivalue(rb) == ivalue(rc);
+    else if (rttype(rb) == rttype(rc) && ttisshrstring(rb)) res = tsvalue(rb) == tsvalue(rc);
+    else if (rttype(rb) != rttype(rc) && !(ttisnumber(rb) && ttisnumber(rc))) res = 0;  // only numbers cross tags
+    else Protect(res = luaV_equalobj(L, rb, rc));
+    if (res != GETARG_A(i)) pc++;
+    else donextjump();
+    vmbreak;
+  }
+  vmcase(OP_LT) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    int res;
+    if (ttisinteger(rb) && ttisinteger(rc)) res = ivalue(rb) < ivalue(rc);
+    else if (ttisfloat(rb) && ttisfloat(rc)) res = fltvalue(rb) < fltvalue(rc);
+    else Protect(res = luaV_lessthan(L, rb, rc));
+    if (res != GETARG_A(i)) pc++;
+    else donextjump();
+    vmbreak;
+  }
+  vmcase(OP_LE) {
+    TValue* rb = RKB(i);
+    TValue* rc = RKC(i);
+    int res;
+    if (ttisinteger(rb) && ttisinteger(rc)) res = ivalue(rb) <= ivalue(rc);
+    else if (ttisfloat(rb) && ttisfloat(rc)) res = fltvalue(rb) <= fltvalue(rc);
+    else Protect(res = luaV_lessequal(L, rb, rc));
+    if (res != GETARG_A(i)) pc++;
+    else donextjump();
+    vmbreak;
+  }
+  vmcase(OP_TEST) {
+    if (GETARG_C(i) ? l_isfalse(ra) : !l_isfalse(ra)) pc++;
+    else donextjump();
+    vmbreak;
+  }
+  vmcase(OP_TESTSET) {
+    TValue* rb = RB(i);
+    if (GETARG_C(i) ? l_isfalse(rb) : !l_isfalse(rb)) pc++;
+    else {
+      setobj(ra, rb);
+      donextjump();
+    }
+    vmbreak;
+  }
+  vmcase(OP_CALL) {
+    int b = GETARG_B(i);
+    int nresults = GETARG_C(i) - 1;
+    if (b != 0) L->top = ra + b;
+    savepc();
+    if (ttisLclosure(ra)) {
+      // A script callee without varargs, hooks, a pending collection step or stack growth:
+      // set its frame up here, as luaD_precall would.
+      Proto* p = clLvalue(ra)->p;
+      int fsize = p->maxstacksize;
+      if (!p->is_vararg && !(L->hookmask & LUA_MASKCALL) && G(L)->GCdebt <= 0 && L->stack_last - L->top > fsize) {
+        int n = static_cast<int>(L->top - ra) - 1;
+        for (; n < p->numparams; n++) setnilvalue(L->top++);
+        CallInfo* nci = ci->next ? ci->next : luaE_extendCI(L);
+        L->ci = nci;
+        nci->nresults = static_cast<short>(nresults);
+        nci->func = ra;
+        nci->u.l.base = ra + 1;
+        L->top = nci->top = ra + 1 + fsize;
+        nci->u.l.savedpc = p->code;
+        nci->callstatus = CIST_LUA;
+        ci = nci;
+        cl = clLvalue(ra);
+        k = p->k;
+        base = ra + 1;
+        pc = p->code;
+        vmbreak;
+      }
+    }
+    if ((ttislcf(ra) || ttisCclosure(ra)) && !(L->hookmask & LUA_MASKCALL) && G(L)->GCdebt <= 0 &&
+        L->stack_last - L->top > LUA_MINSTACK) {
+      // A native callee without call hooks, a pending collection step or stack growth: the
+      // native half of luaD_precall.
+      lua_CFunction f = ttislcf(ra) ? fvalue(ra) : clCvalue(ra)->f;
+      CallInfo* nci = ci->next ? ci->next : luaE_extendCI(L);
+      L->ci = nci;
+      nci->nresults = static_cast<short>(nresults);
+      nci->func = ra;
+      nci->top = L->top + LUA_MINSTACK;
+      nci->callstatus = 0;
+      int n = f(L);
+      lua_lock(L);
+      luaD_poscall(L, nci, L->top - n, n);
+      if (nresults >= 0) L->top = ci->top;
+      base = ci->u.l.base;
+      vmbreak;
+    }
+    if (luaD_precall(L, ra, nresults)) {
+      if (nresults >= 0) L->top = ci->top;
+      base = ci->u.l.base;
+      vmbreak;
+    }
+    ci = L->ci;
+    goto newframe;
+  }
+  vmcase(OP_TAILCALL) {
+    int b = GETARG_B(i);
+    if (b != 0) L->top = ra + b;
+    savepc();
+    if (luaD_precall(L, ra, LUA_MULTRET)) {
+      base = ci->u.l.base;
+      vmbreak;
+    }
+    // Reuse the caller's frame: move the new function and its arguments down onto it.
+    CallInfo* nci = L->ci;
+    CallInfo* oci = nci->previous;
+    StkId nfunc = nci->func;
+    StkId ofunc = oci->func;
+    StkId lim = nci->u.l.base + clLvalue(nfunc)->p->numparams;
+    if (cl->p->sizep > 0) luaF_close(L, oci->u.l.base);
+    for (int aux = 0; nfunc + aux < lim; aux++) setobj(ofunc + aux, nfunc + aux);
+    oci->u.l.base = ofunc + (nci->u.l.base - nfunc);
+    oci->top = L->top = ofunc + (L->top - nfunc);
+    oci->u.l.savedpc = nci->u.l.savedpc;
+    oci->callstatus |= CIST_TAIL;
+    ci = L->ci = oci;
+    goto newframe;
+  }
+  vmcase(OP_RETURN) {
+    int b = GETARG_B(i);
+    savepc();
+    if (cl->p->sizep > 0) luaF_close(L, base);
+    int nres = b != 0 ? b - 1 : static_cast<int>(L->top - ra);
+    if (L->hookmask & (LUA_MASKRET | LUA_MASKLINE)) {
+      b = luaD_poscall(L, ci, ra, nres);
+    } else {
+      StkId res = ci->func;
+      L->ci = ci->previous;
+      b = moveresults(L, ra, res, nres, ci->nresults);
+    }
+    if (ci->callstatus & CIST_FRESH) return;
+    ci = L->ci;
+    if (b) L->top = ci->top;
+    goto newframe;
+  }
+  vmcase(OP_FORLOOP) {
+    if (ttisinteger(ra)) {
+      lua_Integer step = ivalue(ra + 2);
+      lua_Integer idx;
+      lua_Integer limit = ivalue(ra + 1);
+      // A step past the integer range ends the loop instead of wrapping around forever.
+      bool overflow = __builtin_add_overflow(ivalue(ra), step, &idx);
+      if (!overflow && ((0 < step) ? (idx <= limit) : (limit <= idx))) {
+        pc += GETARG_sBx(i);
+        setivalue(ra, idx);
+        setivalue(ra + 3, idx);
+      }
+    } else {
+      lua_Number step = fltvalue(ra + 2);
+      lua_Number idx = fltvalue(ra) + step;
+      lua_Number limit = fltvalue(ra + 1);
+      if ((0 < step) ? (idx <= limit) : (limit <= idx)) {
+        pc += GETARG_sBx(i);
+        setfltvalue(ra, idx);
+        setfltvalue(ra + 3, idx);
+      }
+    }
+    vmbreak;
+  }
+  vmcase(OP_FORPREP) {
+    TValue* init = ra;
+    TValue* plimit = ra + 1;
+    TValue* pstep = ra + 2;
+    lua_Integer ilimit;
+    int stopnow;
+    savepc();
+    if (ttisinteger(init) && ttisinteger(pstep) && forlimit(L, plimit, &ilimit, ivalue(pstep), &stopnow)) {
+      lua_Integer initv = stopnow ? 0 : ivalue(init);
+      setivalue(plimit, ilimit);
+      setivalue(init, isub(initv, ivalue(pstep)));
+    } else {
+      lua_Number ninit, nlimit, nstep;
+      if (!tonumber(L, plimit, &nlimit)) luaG_runerror(L, "'for' limit must be a number");
+      setfltvalue(plimit, nlimit);
+      if (!tonumber(L, pstep, &nstep)) luaG_runerror(L, "'for' step must be a number");
+      setfltvalue(pstep, nstep);
+      if (!tonumber(L, init, &ninit)) luaG_runerror(L, "'for' initial value must be a number");
+      setfltvalue(init, ninit - nstep);
+    }
+    pc += GETARG_sBx(i);
+    vmbreak;
+  }
+  vmcase(OP_TFORCALL) {
+    StkId cb = ra + 3;
+    setobj(cb + 2, ra + 2);
+    setobj(cb + 1, ra + 1);
+    setobj(cb, ra);
+    L->top = cb + 3;
+    Protect(luaD_call(L, cb, GETARG_C(i)));
+    L->top = ci->top;
+    i = *pc++;
+    ra = RA(i);
+    if (!ttisnil(ra + 1)) {
+      setobj(ra, ra + 1);
+      pc += GETARG_sBx(i);
+    }
+    vmbreak;
+  }
+  vmcase(OP_TFORLOOP) {
+    if (!ttisnil(ra + 1)) {
+      setobj(ra, ra + 1);
+      pc += GETARG_sBx(i);
+    }
+    vmbreak;
+  }
+  vmcase(OP_SETLIST) {
+    int n = GETARG_B(i);
+    int c = GETARG_C(i);
+    if (n == 0) n = static_cast<int>(L->top - ra) - 1;
+    if (c == 0) c = GETARG_Ax(*pc++);
+    savepc();
+    Table* h = hvalue(ra);
+    unsigned int last = static_cast<unsigned int>((c - 1) * LFIELDS_PER_FLUSH + n);
+    if (last > h->sizearray) luaH_resizearray(L, h, last);
+    for (; n > 0; n--) {
+      TValue* val = ra + n;
+      luaH_setint(L, h, last--, val);
+      luaC_barrierback(L, h, val);
+    }
+    L->top = ci->top;
+    vmbreak;
+  }
+  vmcase(OP_CLOSURE) {
+    Proto* p = cl->p->p[GETARG_Bx(i)];
+    LClosure* ncl = getcached(p, cl->upvals, base);
+    savepc();
+    if (ncl == nullptr) pushclosure(L, p, cl->upvals, base, ra);
+    else setclLvalue(ra, ncl);
+    checkGC(L, ra + 1);
+    vmbreak;
+  }
+  vmcase(OP_VARARG) {
+    int b = GETARG_B(i) - 1;
+    int n = static_cast<int>(base - ci->func) - cl->p->numparams - 1;
+    if (n < 0) n = 0;
+    if (b < 0) {
+      b = n;
+      Protect(luaD_checkstack(L, n));
+      ra = RA(i);
+      L->top = ra + n;
+    }
+    int j;
+    for (j = 0; j < b && j < n; j++) setobj(ra + j, base - n + j);
+    for (; j < b; j++) setnilvalue(ra + j);
+    vmbreak;
+  }
+  vmcase(OP_EXTRAARG) { vmbreak; }
+L_BADOP:
+  savepc();
+  luaG_runerror(L, "invalid instruction");
 }
 
 }  // namespace Kestro::Lua

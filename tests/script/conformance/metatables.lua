@@ -93,3 +93,24 @@ local finalized = false
 setmetatable({}, {__gc = function() finalized = true end})
 collectgarbage()
 print("finalizer ran", finalized)
+
+-- a metatable that gains "__index" or "__newindex" after a lookup found it absent takes effect
+do
+  local mt = {}
+  local obj = setmetatable({}, mt)
+  print("late index", obj.missing)
+  mt.__index = {missing = "found"}
+  print("late index", obj.missing)
+  obj.x = 1
+  mt.__newindex = function(t, k, v) rawset(t, k, v * 10) end
+  obj.y = 2
+  obj.x = 3
+  print("late newindex", obj.x, obj.y)
+  local arr = setmetatable({}, {__newindex = function(t, k, v) rawset(t, k, v + 1) end})
+  arr[1] = 1
+  arr[1] = 5
+  arr[2] = 7
+  print("array newindex", arr[1], arr[2])
+  local chain = setmetatable({}, {__index = setmetatable({}, {__index = function(_, k) return k .. "!" end})})
+  print("chain", chain.key, chain[5], chain[2.0])
+end
