@@ -7,17 +7,15 @@
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/threads/fThreadTable.h"
+#include "kestro/src/platform/CrashSignals.h"
 #include "kestro/src/platform/Fiber.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
-#include <unistd.h>
 #include <sched.h>
-#ifndef SPINWAIT
-#define SPINWAIT sched_yield()
-#endif
+#include <unistd.h>
 
 namespace
 {
@@ -475,7 +473,9 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
 
 bool TaskScheduler::SpinForWork(uint32_t generation, const TaskAffinityQueue* own)
 {
-    // About 20 microseconds: work that arrives within that costs no sleep and no wake.
+    // Work that arrives within a few dozen rounds costs no sleep and no wake. Each round gives
+    // the processor away rather than pausing on it: on a machine with more runnable threads than
+    // processors, a pausing spinner would take the time that the thread queueing the work needs.
     constexpr uint32_t kSpinRounds = 64;
     m_gate.BeginSpin();
     bool found = false;
@@ -483,7 +483,7 @@ bool TaskScheduler::SpinForWork(uint32_t generation, const TaskAffinityQueue* ow
     {
         found = m_gate.Generation() != generation || !m_globalQueue.Empty() || (own && !own->tasks.Empty());
         if (!found)
-            SPINWAIT;
+            sched_yield();
     }
     m_gate.EndSpin();
     return found;
@@ -563,6 +563,8 @@ void* TaskScheduler::WorkerThreadMain(void* param)
     int32_t entryIndex = -1;
     fRegisterThread(&registrationId, &entryIndex, 0);
     fGetThreadContext().taskThreadIndex = static_cast<int32_t>(worker->index);
+    // A task that overflows its fiber stack must still reach the crash handler.
+    fPlatformPrepareCrashStack();
     fFiber* self = fFiberConvertThread(nullptr);
     char name[128];
     if (snprintf(name, sizeof(name), "fTask W%u", worker->index) > 0)
@@ -580,6 +582,7 @@ void TaskScheduler::RunAffinityThread(uint32_t affinity)
     TaskAffinityQueue& q = s->m_affinityQueues[index];
     q.threadId.store(ThisThreadId(), std::memory_order_relaxed);
     fGetThreadContext().taskThreadIndex = static_cast<int32_t>(q.threadIndex);
+    fPlatformPrepareCrashStack();
     s->m_servingAffinityThreads.fetch_add(1, std::memory_order_relaxed);
     s->AffinityLoop(q);
     // The stop request is consumed on the way out, not cleared on the way in: a stop issued
