@@ -3,6 +3,8 @@
 // wake is still found by the threads that keep searching.
 #include "TaskTestSupport.h"
 
+#include "kestro/src/core/tasks/fTaskBufferedChannel.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,3 +106,54 @@ TEST_P(TaskIdleWake, InlineCounterWaitWithANonZeroTargetResumesWithoutAWake)
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, TaskIdleWake, ::testing::Values(0u, 1u, 2u, 8u));
+
+namespace
+{
+struct FrameConsumer
+{
+    fTaskBufferedChannel<uint64_t>* channel;
+    std::atomic<uint64_t>* consumed;
+};
+
+void ConsumeFrame(void* p)
+{
+    auto* c = static_cast<FrameConsumer*>(p);
+    uint64_t v = 0;
+    while (c->channel->Receive(&v))
+        c->consumed->fetch_add(v);
+}
+}
+
+// A channel operation wakes the idle threads before it releases the channel's lock word: a
+// receiver tested in between finds the word busy, and no wake follows the release. Receivers must
+// still be found by the threads' later searches, frame after frame.
+TEST_P(TaskIdleWake, ChannelReceiversParkedAcrossManyFramesAreAlwaysResumed)
+{
+    RunAsMainTask(GetParam(), true, [] {
+        for (uint32_t frame = 0; frame < 300; ++frame)
+        {
+            uint64_t buffer[4];
+            fTaskBufferedChannel<uint64_t> channel(buffer, 4);
+            std::atomic<uint64_t> consumed{0};
+            FrameConsumer consumer{&channel, &consumed};
+            TaskRecord records[16];
+            const uint32_t n = TaskScheduler::ThreadCount() < 16 ? TaskScheduler::ThreadCount() : 16;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                records[i].function = &ConsumeFrame;
+                records[i].userData = &consumer;
+            }
+            TaskCounter done;
+            TaskScheduler::ScheduleBatch(records, n, &done);
+            uint64_t expected = 0;
+            for (uint64_t v = 1; v <= 20; ++v)
+            {
+                channel.Send(v);
+                expected += v;
+            }
+            channel.Close();
+            TaskScheduler::WaitForCounter(&done);
+            ASSERT_EQ(consumed.load(), expected) << "frame " << frame;
+        }
+    });
+}

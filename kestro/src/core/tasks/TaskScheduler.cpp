@@ -360,9 +360,10 @@ TaskFiber* TaskScheduler::StartTask(TaskRecord* record, TaskFiber*& spare)
 
 namespace
 {
-// Waits whose end always comes with a wake of every idle thread (a counter reaching 0, a freed
-// lock, unit or channel); the others (yields, timed waits, other counter targets) are tested
-// on every search.
+// Waits whose end always comes with a wake of every idle thread after the awaited object is
+// free (a counter reaching 0, a freed lock or unit); the others are tested on every search:
+// yields, timed waits, other counter targets, and the channels, whose operations wake before
+// they release the lock word, so a test in between finds it busy and no later wake follows.
 bool EndsWithWake(const TaskFiber* fiber)
 {
     switch (fiber->state)
@@ -370,8 +371,6 @@ bool EndsWithWake(const TaskFiber* fiber)
     case kFiberWaitCounter:
         return fiber->waitValue == 0;
     case kFiberWaitAnyCounter:
-    case kFiberWaitBufChanSend:
-    case kFiberWaitBufChanReceive:
     case kFiberWaitMutex:
     case kFiberWaitRecursiveMutex:
     case kFiberWaitSemaphore:
