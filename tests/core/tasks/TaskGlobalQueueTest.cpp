@@ -43,6 +43,34 @@ TEST(TaskGlobalQueue, KeepsQueueOrderAcrossTheRingAndItsOverflow)
         ASSERT_EQ(queue.Pop(), &records[i]);
 }
 
+TEST(TaskGlobalQueue, BatchesKeepTheirOrderThroughRunsOfCellsAndTheOverflowList)
+{
+    // Closure-batch layout: records spaced wider than a record.
+    struct Element
+    {
+        char closure[32];
+        TaskRecord record;
+    };
+    constexpr uint32_t kCap = TaskGlobalQueue::kRingCapacity;
+    std::vector<Element> elements(2 * kCap + 77);
+    TaskGlobalQueue queue;
+    ASSERT_TRUE(queue.Init());
+    ASSERT_TRUE(queue.Push(&elements[0].record));
+    // Fills the ring in runs, then spills into the overflow list behind it.
+    ASSERT_TRUE(queue.PushMany(&elements[1].record, static_cast<uint32_t>(elements.size() - 1), sizeof(Element)));
+    EXPECT_EQ(queue.Count(), elements.size());
+    for (size_t i = 0; i < kCap / 2; ++i)
+        ASSERT_EQ(queue.Pop(), &elements[i].record) << i;
+    // More records while the overflow list is not empty go behind it.
+    std::vector<Element> more(100);
+    ASSERT_TRUE(queue.PushMany(&more[0].record, 100, sizeof(Element)));
+    for (size_t i = kCap / 2; i < elements.size(); ++i)
+        ASSERT_EQ(queue.Pop(), &elements[i].record) << i;
+    for (size_t i = 0; i < more.size(); ++i)
+        ASSERT_EQ(queue.Pop(), &more[i].record) << i;
+    EXPECT_EQ(queue.Pop(), nullptr);
+}
+
 TEST(TaskGlobalQueue, ConcurrentProducersAndConsumersTakeEveryRecordOnceInEachProducersOrder)
 {
     constexpr uint32_t kProducers = 4;
@@ -58,8 +86,14 @@ TEST(TaskGlobalQueue, ConcurrentProducersAndConsumersTakeEveryRecordOnceInEachPr
     std::vector<std::thread> threads;
     for (uint32_t p = 0; p < kProducers; ++p)
         threads.emplace_back([&, p] {
-            for (uint32_t i = 0; i < kPerProducer; ++i)
-                queue.Push(&records[p * kPerProducer + i]);
+            // Odd producers queue in batches of varying size, even ones one by one.
+            for (uint32_t i = 0; i < kPerProducer;)
+            {
+                const uint32_t n = p % 2 ? 1 + (i / 7) % 100 : 1;
+                const uint32_t take = n < kPerProducer - i ? n : kPerProducer - i;
+                queue.PushMany(&records[p * kPerProducer + i], take, sizeof(TaskRecord));
+                i += take;
+            }
         });
     for (uint32_t c = 0; c < kConsumers; ++c)
         threads.emplace_back([&] {

@@ -68,6 +68,40 @@ bool TaskGlobalQueue::PushRing(TaskRecord* record)
     return true;
 }
 
+uint32_t TaskGlobalQueue::PushRingRun(TaskRecord* first, uint32_t count, size_t stride)
+{
+    // Only producers turn a free cell into a claimed one, and only through the enqueue position:
+    // cells found free from `pos` on stay free until the position moves past them.
+    constexpr uint32_t kMaxRun = 64;
+    if (count > kMaxRun)
+        count = kMaxRun;
+    uint64_t pos = m_enqueue.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        uint32_t run = 0;
+        while (run < count && m_cells[(pos + run) & kMask].sequence.load(std::memory_order_acquire) == pos + run)
+            ++run;
+        if (run == 0)
+        {
+            const uint64_t seq = m_cells[pos & kMask].sequence.load(std::memory_order_acquire);
+            if (static_cast<int64_t>(seq - pos) < 0)
+                return 0;  // full
+            pos = m_enqueue.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (m_enqueue.compare_exchange_weak(pos, pos + run, std::memory_order_relaxed))
+        {
+            for (uint32_t i = 0; i < run; ++i)
+            {
+                Cell& cell = m_cells[(pos + i) & kMask];
+                cell.record = reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride);
+                cell.sequence.store(pos + i + 1, std::memory_order_release);
+            }
+            return run;
+        }
+    }
+}
+
 TaskRecord* TaskGlobalQueue::PopRing()
 {
     uint64_t pos = m_dequeue.load(std::memory_order_relaxed);
@@ -106,6 +140,24 @@ bool TaskGlobalQueue::Push(TaskRecord* record)
         m_overflowCount.fetch_add(1, std::memory_order_release);
     m_overflowLock.Unlock();
     return queued;
+}
+
+bool TaskGlobalQueue::PushMany(TaskRecord* first, uint32_t count, size_t stride)
+{
+    uint32_t done = 0;
+    while (done < count && m_overflowCount.load(std::memory_order_acquire) == 0)
+    {
+        const uint32_t run = PushRingRun(reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + done * stride),
+                                         count - done, stride);
+        if (run == 0)
+            break;
+        done += run;
+    }
+    // The rest goes behind the overflow list, one by one, keeping the order.
+    for (; done < count; ++done)
+        if (!Push(reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + done * stride)))
+            return false;
+    return true;
 }
 
 TaskRecord* TaskGlobalQueue::Pop()

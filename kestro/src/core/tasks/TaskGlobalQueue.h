@@ -25,6 +25,9 @@ public:
     bool Init();
     // False only when no overflow node could be allocated.
     bool Push(TaskRecord* record);
+    // Queues `count` records `stride` bytes apart in their order, claiming runs of ring cells
+    // with one position update each.
+    bool PushMany(TaskRecord* first, uint32_t count, size_t stride);
     TaskRecord* Pop();
     // Without a lock; a stale answer only delays a search. Sequentially consistent, so that an
     // idle thread's check after it stops spinning pairs with a producer's wake decision.
@@ -41,6 +44,8 @@ private:
     };
 
     bool PushRing(TaskRecord* record);
+    // Claims and fills up to `count` cells; returns how many (0 when the ring is full).
+    uint32_t PushRingRun(TaskRecord* first, uint32_t count, size_t stride);
     TaskRecord* PopRing();
 
     Cell* m_cells = nullptr;

@@ -285,12 +285,9 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
     if (counter)
         counter->value.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel);
     for (uint32_t i = 0; i < count; ++i)
-    {
-        auto* record = reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride);
-        record->counter = counter;
-        if (!s->m_globalQueue.Push(record))
-            TaskFatal("cannot allocate a queue node");
-    }
+        reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride)->counter = counter;
+    if (!s->m_globalQueue.PushMany(first, count, stride))
+        TaskFatal("cannot allocate a queue node");
     s->m_gate.WakeAll();
 }
 
