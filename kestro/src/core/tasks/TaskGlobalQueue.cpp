@@ -166,6 +166,13 @@ TaskRecord* TaskGlobalQueue::Pop()
         return record;
     if (m_overflowCount.load(std::memory_order_acquire) == 0)
         return nullptr;
+    // Records in the ring, or claimed cells still being filled, are older than the overflow
+    // list's: the list waits until the ring is really empty (the producer's wake follows its
+    // fill). The dequeue position is read first: it never passes the enqueue position, so equal
+    // readings mean the ring was empty when the enqueue position was read.
+    const uint64_t out = m_dequeue.load(std::memory_order_seq_cst);
+    if (m_enqueue.load(std::memory_order_seq_cst) != out)
+        return nullptr;
     m_overflowLock.Lock();
     TaskRecord* record = m_overflow->PopFront();
     if (record)

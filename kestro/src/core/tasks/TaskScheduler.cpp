@@ -402,12 +402,12 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
         {
             list.EraseOrdered(i);
             if (!signalled)
-                --hint.unsignalled;
+                hint.unsignalled.fetch_sub(1, std::memory_order_relaxed);
             found = fiber;
             break;
         }
     }
-    if (!found && hint.unsignalled == 0)
+    if (!found && hint.unsignalled.load(std::memory_order_relaxed) == 0)
         hint.quietAt.store(QuietMark(generation), std::memory_order_release);
     lock.Unlock();
     return found;
@@ -418,7 +418,7 @@ void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& h
     lock.Lock();
     list.Push(fiber);
     if (!EndsWithWake(fiber))
-        ++hint.unsignalled;
+        hint.unsignalled.fetch_add(1, std::memory_order_relaxed);
     hint.quietAt.store(0, std::memory_order_release);
     lock.Unlock();
 }
@@ -504,7 +504,11 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
                     GiveBackFiber(spare);
                     spare = nullptr;
                 }
-                m_gate.Sleep(generation);
+                // Fibers that no wake will announce are tested again after a short sleep.
+                constexpr uint64_t kRetestNs = 1000000;
+                const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
+                                    (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
+                m_gate.Sleep(generation, retest ? kRetestNs : 0);
                 continue;
             }
         }

@@ -48,7 +48,10 @@ struct TaskQueue
 struct TaskWaitHint
 {
     std::atomic<uint64_t> quietAt{0};  // (1 << 32) | g, 0 when unknown
-    uint32_t unsignalled = 0;          // parked fibers that can become ready without a wake; under the list's lock
+    // Parked fibers that can become ready without a wake (yields, timed waits, channel waits,
+    // other counter targets); changed under the list's lock, read without it by idle threads,
+    // which then sleep only briefly so that such fibers are tested again.
+    std::atomic<uint32_t> unsignalled{0};
 };
 
 struct alignas(64) TaskAffinityQueue

@@ -2,17 +2,19 @@
 #include "kestro/src/core/tasks/TaskSleepGate.h"
 
 #include <climits>
+#include <ctime>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-void TaskSleepGate::Sleep(uint32_t generation)
+void TaskSleepGate::Sleep(uint32_t generation, uint64_t timeoutNs)
 {
+    timespec timeout{static_cast<time_t>(timeoutNs / 1000000000u), static_cast<long>(timeoutNs % 1000000000u)};
     // Counted before the futex compares the generation: a waker that reads no sleepers has
     // already changed the generation, so the futex returns at once.
     m_sleepers.fetch_add(1, std::memory_order_seq_cst);
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_generation), FUTEX_WAIT_PRIVATE, generation, nullptr,
-            nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_generation), FUTEX_WAIT_PRIVATE, generation,
+            timeoutNs ? &timeout : nullptr, nullptr, 0);
     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
 }
 

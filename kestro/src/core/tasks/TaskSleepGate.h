@@ -17,8 +17,9 @@ public:
     void BeginSpin() { m_spinners.fetch_add(1, std::memory_order_seq_cst); }
     void EndSpin() { m_spinners.fetch_sub(1, std::memory_order_seq_cst); }
 
-    // Sleeps until a wake after `generation` was read. Called with no task-system lock held.
-    void Sleep(uint32_t generation);
+    // Sleeps until a wake after `generation` was read, or at most `timeoutNs` when not 0. Called
+    // with no task-system lock held.
+    void Sleep(uint32_t generation, uint64_t timeoutNs = 0);
     // For one newly queued task, made visible by the caller before this call.
     void WakeOne();
     // For everything else: waits that may be over, stop requests, batches.
