@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,11 +134,13 @@ std::string MakeRoot()
     _exit(0);
 }
 
-__attribute__((noinline)) void WriteThroughNull()
+// A page without access rights, mapped by the parent before the child forks off: a store to it
+// is a real fault, which no sanitizer reports before the signal arrives.
+void* g_noAccessPage = nullptr;
+
+__attribute__((noinline)) void WriteToNoAccessPage()
 {
-    // Read from a volatile so that the compiler cannot see the null and drop the store.
-    volatile int* volatile target = nullptr;
-    *target = 1;
+    *static_cast<volatile int*>(g_noAccessPage) = 1;
 }
 
 TextSection g_gameSection("***BEGIN Game section***");
@@ -149,7 +152,7 @@ void StartAndCrash()
     CHILD_CHECK(CrashHandler::IsInstalled(), 10);
     CrashHandler::AddSection(&g_gameSection);
     CrashHandler::AddSection(&g_emptySection);
-    WriteThroughNull();
+    WriteToNoAccessPage();
 }
 
 void StartAndAbort()
@@ -212,6 +215,10 @@ TEST_F(CrashHandlerDeathTest, ACrashWritesTheReportAtTheGivenPathWithItsSections
 {
     const std::string root = MakeRoot();
     const std::string report = root + "/crash.dmp";
+    g_noAccessPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(g_noAccessPage, MAP_FAILED);
+    char address[32];
+    snprintf(address, sizeof(address), "Address: 0x%016lx", reinterpret_cast<unsigned long>(g_noAccessPage));
     EXPECT_EXIT(
         {
             CommandLine::Reset();
@@ -226,7 +233,8 @@ TEST_F(CrashHandlerDeathTest, ACrashWritesTheReportAtTheGivenPathWithItsSections
     const std::string text = ReadAll(report);
     EXPECT_NE(text.find("Kind: MiniDump"), std::string::npos) << text;
     EXPECT_NE(text.find("Signal: 11 (SIGSEGV)"), std::string::npos) << text;
-    EXPECT_NE(text.find("Address: 0x0000000000000000"), std::string::npos) << text;
+    EXPECT_NE(text.find(address), std::string::npos) << text;
+    munmap(g_noAccessPage, 4096);
     EXPECT_NE(text.find("Call stack:\n"), std::string::npos);
     EXPECT_NE(text.find("Callback handlers.\n---- Section ----\n***BEGIN Game section***\nCallback handlers complete."),
               std::string::npos)
