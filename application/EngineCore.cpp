@@ -2,6 +2,7 @@
 // and belongs to the memory system once registered: the memory system's shutdown destroys it.
 #include "application/EngineCore.h"
 
+#include "application/CrashHandler.h"
 #include "application/EngineStartDesc.h"
 #include "application/UserDataFolders.h"
 #include "kestro/src/core/files/fFile.h"
@@ -15,6 +16,7 @@
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/utilities/SystemError.h"
 
 #include <cstdlib>
 #include <new>
@@ -100,11 +102,17 @@ void Start()
     if (!SymbolTable::Global())
         fLogCoreError("EngineCore::Start: the global symbol table could not be created");
     InitUserFolders(desc.companyName, desc.applicationName);
+    // The texts come later from the game; until then a report shows the fallback texts.
+    SystemError::Init(nullptr, SymbolTable::Global());
+    // Scanned before "commandline.txt" is read: the file cannot move the crash reports.
+    CrashHandler::InstallFromCommandLine(desc.applicationName);
     ReadCommandLineFile();
 }
 
 void Shutdown()
 {
+    // Before the static pools are cleared: the registry gives its map nodes back to their pool.
+    SystemError::Shutdown();
     UserDataFolders::Shutdown();
     fFileIO::Shutdown();
     // Pools built before the memory system give their chunks back while the heaps still exist.
@@ -115,6 +123,7 @@ void Shutdown()
         g_startedSmallBlocks = false;
     }
     SymbolTable::ReleaseGlobal();
+    CrashHandler::Uninstall();
     if (g_tookPlatformUse)
     {
         // Whatever is still out on the engine heap now is lost with it: a leak of the engine or

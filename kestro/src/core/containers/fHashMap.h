@@ -33,13 +33,22 @@ inline uint64_t FastMod(uint32_t n, uint64_t m, uint64_t d)
 // blocks without a lock, so maps on different threads share it; its memory stays with it.
 constexpr size_t kPooledNodeBytes = 64;
 
+inline fLockFreePool* EnlistNodePool(fLockFreePool* pool)
+{
+    pool->Enlist();
+    return pool;
+}
+
 // One pool per node size for every map and set in the program: built on first use in static
 // storage and never destroyed (maps in static objects may free nodes late), 64 blocks a chunk.
+// On the static-pool list however late it is built, so that its chunks leave the engine heap at
+// the engine shutdown.
 template <size_t Bytes>
 fLockFreePool& NodePool()
 {
     alignas(fLockFreePool) static unsigned char s_storage[sizeof(fLockFreePool)];
-    static fLockFreePool* const s_pool = ::new (s_storage) fLockFreePool(nullptr, Bytes, 64 * Bytes + 16);
+    static fLockFreePool* const s_pool =
+        EnlistNodePool(::new (s_storage) fLockFreePool(nullptr, Bytes, 64 * Bytes + 16));
     return *s_pool;
 }
 

@@ -3,20 +3,29 @@
 
 #include "kestro/src/core/memory/fMemorySystem.h"
 
+#include <atomic>
+
 namespace
 {
-fStaticPool* g_head = nullptr;
+// Pushed on from any thread (Enlist); emptied and walked only at quiet moments.
+std::atomic<fStaticPool*> g_head{nullptr};
 }
 
 fStaticPool::~fStaticPool()
 {
     if (!m_enlisted)
         return;
-    for (fStaticPool** link = &g_head; *link; link = &(*link)->m_staticLink)
+    fStaticPool* head = g_head.load(std::memory_order_acquire);
+    if (head == this)
     {
-        if (*link == this)
+        g_head.store(m_staticLink, std::memory_order_release);
+        return;
+    }
+    for (fStaticPool* p = head; p; p = p->m_staticLink)
+    {
+        if (p->m_staticLink == this)
         {
-            *link = m_staticLink;
+            p->m_staticLink = m_staticLink;
             break;
         }
     }
@@ -24,17 +33,24 @@ fStaticPool::~fStaticPool()
 
 void fStaticPool::EnlistIfEarly()
 {
-    if (fMemorySystem::IsStarted())
+    if (!fMemorySystem::IsStarted())
+        Enlist();
+}
+
+void fStaticPool::Enlist()
+{
+    if (m_enlisted)
         return;
-    m_staticLink = g_head;
-    g_head = this;
     m_enlisted = true;
+    fStaticPool* head = g_head.load(std::memory_order_relaxed);
+    do
+        m_staticLink = head;
+    while (!g_head.compare_exchange_weak(head, this, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void fClearStaticPools()
 {
-    fStaticPool* pool = g_head;
-    g_head = nullptr;
+    fStaticPool* pool = g_head.exchange(nullptr, std::memory_order_acquire);
     while (pool)
     {
         fStaticPool* next = pool->m_staticLink;
@@ -45,4 +61,4 @@ void fClearStaticPools()
     }
 }
 
-fStaticPool* fStaticPoolListHead() { return g_head; }
+fStaticPool* fStaticPoolListHead() { return g_head.load(std::memory_order_acquire); }

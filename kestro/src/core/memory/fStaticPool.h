@@ -10,6 +10,10 @@ public:
     virtual ~fStaticPool();
 
     fStaticPool* StaticLink() const { return m_staticLink; }
+    // For pools that live in static storage whatever the moment they are built (the shared node
+    // pools of the containers): puts the pool on the static-pool list so that the engine shutdown
+    // gives its chunks back before the heaps go. Once, when the pool is built; any thread.
+    void Enlist();
 
 protected:
     // Pushes the pool on the static-pool list when the memory system has not started yet.

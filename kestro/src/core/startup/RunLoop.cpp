@@ -2,6 +2,8 @@
 // only ordering between its poster and the window thread.
 #include "kestro/src/core/startup/RunLoop.h"
 
+#include "kestro/src/core/startup/StartupClassPools.h"
+
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
@@ -202,6 +204,8 @@ int32_t RunLoop(ApplicationFactory& factory)
     auto* storage = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(raw) + align - 1) & ~uintptr_t(align - 1));
     Application* app = factory.ConstructApplication(storage, size);
     app->OnCreate();
+    // The class pools and global locks exist before the memory system and the game's code.
+    StartupClassPools::Setup();
     PlatformCore::AddUse();
 
     // What the game thread's creation allocates (its handles) comes from a small heap of this
@@ -237,6 +241,8 @@ int32_t RunLoop(ApplicationFactory& factory)
     }
     creationHeap->~fHeap();
 
+    // Before the last platform core use takes the heaps that grown pools still hold chunks of.
+    StartupClassPools::Teardown();
     PlatformCore::Shutdown();
     app->Notify1(0, 0);
     app->OnDestroy();

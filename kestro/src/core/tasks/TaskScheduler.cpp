@@ -7,12 +7,14 @@
 #include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/threads/fThreadTable.h"
+#include "kestro/src/platform/CrashSignals.h"
 #include "kestro/src/platform/Fiber.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <sched.h>
 #include <unistd.h>
 
 namespace
@@ -59,6 +61,7 @@ bool TaskQueue::Append(TaskRecord* record)
     node->prev = head.prev;
     head.prev->next = node;
     head.prev = node;
+    size.store(size.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return true;
 }
 
@@ -69,6 +72,7 @@ TaskRecord* TaskQueue::PopFront()
         return nullptr;
     node->next->prev = &head;
     head.next = node->next;
+    size.store(size.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     TaskRecord* record = node->record;
     if (spareCount < kMaxSpareNodes)
     {
@@ -83,14 +87,6 @@ TaskRecord* TaskQueue::PopFront()
     return record;
 }
 
-uint32_t TaskQueue::Count() const
-{
-    uint32_t n = 0;
-    for (const TaskQueueNode* node = head.next; node != &head; node = node->next)
-        ++n;
-    return n;
-}
-
 void TaskQueue::FreeAll()
 {
     while (head.next != &head)
@@ -100,6 +96,7 @@ void TaskQueue::FreeAll()
         MemFree(node);
     }
     head.prev = &head;
+    size.store(0, std::memory_order_relaxed);
     while (spare)
     {
         TaskQueueNode* node = spare;
@@ -136,6 +133,8 @@ bool TaskScheduler::Init(uint32_t workerCount)
     TaskScheduler* s = new (mem) TaskScheduler;
     s->m_affinityQueues[0].affinity = kTaskAffinityMain;
     s->m_affinityQueues[1].affinity = kTaskAffinityRender;
+    if (!s->m_globalQueue.Init())
+        TaskFatal("cannot allocate the global task queue");
     g_scheduler.store(s, std::memory_order_release);
     if (!s->CreateFibers(kInitialFibers))
         TaskFatal("no task fiber could be created");
@@ -189,7 +188,7 @@ void TaskScheduler::CreateWorkers(uint32_t count)
     if (count)
     {
         m_workerThreads = static_cast<pthread_t*>(MemAllocAligned(16, sizeof(pthread_t) * count));
-        m_workers = static_cast<TaskWorker*>(MemAllocAligned(16, sizeof(TaskWorker) * count));
+        m_workers = static_cast<TaskWorker*>(MemAllocAligned(alignof(TaskWorker), sizeof(TaskWorker) * count));
         if (!m_workerThreads || !m_workers)
             TaskFatal("cannot allocate the worker table");
     }
@@ -213,11 +212,9 @@ void TaskScheduler::CreateWorkers(uint32_t count)
 
 void TaskScheduler::StopWorkers()
 {
-    m_lock.Lock();
     for (uint32_t i = 0; i < m_workerCount; ++i)
-        m_workers[i].stop = true;
+        m_workers[i].stop.store(true, std::memory_order_release);
     m_gate.WakeAll();
-    m_lock.Unlock();
     // Joined one by one: any number of workers can be waited for.
     for (uint32_t i = 0; i < m_workerCount; ++i)
         pthread_join(m_workerThreads[i], nullptr);
@@ -257,23 +254,23 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
     if (counter)
         counter->value.fetch_add(1, std::memory_order_acq_rel);
     record->counter = counter;
-    s->m_lock.Lock();
     if (record->flags & kTaskFlagAffinity)
     {
         TaskAffinityQueue& q = s->m_affinityQueues[record->flags & s->m_affinityMask.load(std::memory_order_relaxed) & 1];
         q.lock.Lock();
-        if (!q.tasks.Append(record))
-            TaskFatal("cannot allocate a queue node");
+        const bool queued = q.tasks.Append(record);
         q.lock.Unlock();
+        if (!queued)
+            TaskFatal("cannot allocate a queue node");
+        // Only the serving thread may take it, and a spinner may be a worker: wake them all.
         s->m_gate.WakeAll();
     }
     else
     {
-        if (!s->m_globalQueue.Append(record))
+        if (!s->m_globalQueue.Push(record))
             TaskFatal("cannot allocate a queue node");
         s->m_gate.WakeOne();
     }
-    s->m_lock.Unlock();
 }
 
 void TaskScheduler::ScheduleBatch(TaskRecord* records, uint32_t count, TaskCounter* counter)
@@ -287,16 +284,11 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
     // The whole batch is counted before any of it can run, so the counter cannot reach 0 early.
     if (counter)
         counter->value.fetch_add(static_cast<int32_t>(count), std::memory_order_acq_rel);
-    s->m_lock.Lock();
     for (uint32_t i = 0; i < count; ++i)
-    {
-        auto* record = reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride);
-        record->counter = counter;
-        if (!s->m_globalQueue.Append(record))
-            TaskFatal("cannot allocate a queue node");
-    }
+        reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride)->counter = counter;
+    if (!s->m_globalQueue.PushMany(first, count, stride))
+        TaskFatal("cannot allocate a queue node");
     s->m_gate.WakeAll();
-    s->m_lock.Unlock();
 }
 
 void TaskScheduler::WakeWorkers()
@@ -343,43 +335,199 @@ TaskFiber* TaskScheduler::TakeFreeFiber()
     return fiber;
 }
 
-TaskFiber* TaskScheduler::TakeQueuedTask(TaskQueue& queue)
+void TaskScheduler::GiveBackFiber(TaskFiber* fiber)
 {
-    if (queue.Empty())
+    m_freeLock.Lock();
+    m_freeFibers.Push(fiber);
+    m_freeLock.Unlock();
+}
+
+TaskFiber* TaskScheduler::StartTask(TaskRecord* record, TaskFiber*& spare)
+{
+    if (!record)
         return nullptr;
-    TaskFiber* fiber = TakeFreeFiber();
-    fiber->task = queue.PopFront();
+    TaskFiber* fiber = spare;
+    if (fiber)
+        spare = nullptr;
+    else
+        fiber = TakeFreeFiber();
+    fiber->task = record;
     return fiber;
 }
 
-TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, bool& skipped)
+namespace
+{
+// Waits whose end always comes with a wake of every idle thread after the awaited object is
+// free (a counter reaching 0, a freed lock or unit); the others are tested on every search:
+// yields, timed waits, other counter targets, and the channels, whose operations wake before
+// they release the lock word, so a test in between finds it busy and no later wake follows.
+bool EndsWithWake(const TaskFiber* fiber)
+{
+    switch (fiber->state)
+    {
+    case kFiberWaitCounter:
+        return fiber->waitValue == 0;
+    case kFiberWaitAnyCounter:
+    case kFiberWaitMutex:
+    case kFiberWaitRecursiveMutex:
+    case kFiberWaitSemaphore:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr uint64_t QuietMark(uint32_t generation)
+{
+    return (uint64_t(1) << 32) | generation;
+}
+}
+
+TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint,
+                                            uint32_t generation, bool& skipped)
 {
     if (list.Empty())
         return nullptr;  // a stale read only delays the pick to the next round
+    // Nothing parked or signalled since a walk found none ready: testing every fiber again
+    // would only pull each awaited object's cache line over once more.
+    if (hint.quietAt.load(std::memory_order_acquire) == QuietMark(generation))
+        return nullptr;
     TaskFiber* found = nullptr;
     lock.Lock();
     for (uint32_t i = 0; i < list.Size(); ++i)
     {
         TaskFiber* fiber = list[i];
+        const bool signalled = EndsWithWake(fiber);
         if (TestReady(fiber, skipped))
         {
             list.EraseOrdered(i);
+            if (!signalled)
+                hint.unsignalled.fetch_sub(1, std::memory_order_relaxed);
             found = fiber;
             break;
         }
     }
+    if (!found && hint.unsignalled.load(std::memory_order_relaxed) == 0)
+        hint.quietAt.store(QuietMark(generation), std::memory_order_release);
     lock.Unlock();
     return found;
 }
 
-void TaskScheduler::RunFiber(TaskFiber* fiber, fFiber* self)
+void TaskScheduler::ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber)
 {
-    m_lock.Unlock();
+    lock.Lock();
+    list.Push(fiber);
+    if (!EndsWithWake(fiber))
+        hint.unsignalled.fetch_add(1, std::memory_order_relaxed);
+    hint.quietAt.store(0, std::memory_order_release);
+    lock.Unlock();
+}
+
+TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare)
+{
+    // Waiting fibers before queued tasks; the own affinity queue before the global lists. A
+    // skipped yielded fiber is taken on a second pass rather than sleeping.
+    bool ownSkipped = false;
+    bool globalSkipped = false;
+    bool searchOwn = own != nullptr;
+    bool ownRetried = false;
+    bool globalRetried = false;
+    for (;;)
+    {
+        TaskFiber* fiber = nullptr;
+        if (searchOwn)
+        {
+            fiber = PickRunnableFiber(own->waiting, own->lock, own->waitHint, generation, ownSkipped);
+            if (!fiber && !own->tasks.Empty())
+            {
+                own->lock.Lock();
+                TaskRecord* record = own->tasks.PopFront();
+                own->lock.Unlock();
+                fiber = StartTask(record, spare);
+            }
+            if (fiber)
+                return fiber;
+        }
+        fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, generation, globalSkipped);
+        if (!fiber)
+            fiber = StartTask(m_globalQueue.Pop(), spare);
+        if (fiber)
+            return fiber;
+        // Back to the list that skipped a yielded fiber; this time the fiber is taken. Once per
+        // list: another thread may have taken a skipped global fiber meanwhile.
+        if (searchOwn && ownSkipped && !ownRetried)
+        {
+            ownRetried = true;
+            continue;
+        }
+        if (!globalSkipped || globalRetried)
+            return nullptr;
+        globalRetried = true;
+        searchOwn = false;
+    }
+}
+
+bool TaskScheduler::SpinForWork(uint32_t generation, const TaskAffinityQueue* own)
+{
+    // Work that arrives within a few dozen rounds costs no sleep and no wake. Each round gives
+    // the processor away rather than pausing on it: on a machine with more runnable threads than
+    // processors, a pausing spinner would take the time that the thread queueing the work needs.
+    constexpr uint32_t kSpinRounds = 64;
+    m_gate.BeginSpin();
+    bool found = false;
+    for (uint32_t i = 0; i < kSpinRounds && !found; ++i)
+    {
+        found = m_gate.Generation() != generation || !m_globalQueue.Empty() || (own && !own->tasks.Empty());
+        if (!found)
+            sched_yield();
+    }
+    m_gate.EndSpin();
+    return found;
+}
+
+void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self)
+{
+    TaskFiber* spare = nullptr;
+    while (!stop.load(std::memory_order_acquire))
+    {
+        const uint32_t generation = m_gate.Generation();
+        TaskFiber* fiber = FindWork(own, generation, spare);
+        if (!fiber && !SpinForWork(generation, own))
+        {
+            // A task queued while this thread spun may have skipped the wake: search again.
+            fiber = FindWork(own, generation, spare);
+            if (!fiber)
+            {
+                // An idle thread keeps no fiber: every unused fiber is on the free stack.
+                if (spare)
+                {
+                    GiveBackFiber(spare);
+                    spare = nullptr;
+                }
+                // Fibers that no wake will announce are tested again after a short sleep.
+                constexpr uint64_t kRetestNs = 1000000;
+                const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
+                                    (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
+                m_gate.Sleep(generation, retest ? kRetestNs : 0);
+                continue;
+            }
+        }
+        if (fiber)
+            RunFiber(fiber, self, spare);
+    }
+    if (spare)
+        GiveBackFiber(spare);
+}
+
+void TaskScheduler::RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare)
+{
     fiber->returnFiber = self;
     fiber->state = kFiberRunning;
     fFiberSwitch(fiber->fiber);
-    ParkFiber(fiber);
-    m_lock.Lock();
+    if (fiber->state == kFiberEmpty && !spare)
+        spare = fiber;
+    else
+        ParkFiber(fiber);
 }
 
 void TaskScheduler::ParkFiber(TaskFiber* fiber)
@@ -387,9 +535,7 @@ void TaskScheduler::ParkFiber(TaskFiber* fiber)
     const uint8_t state = fiber->state;
     if (state == kFiberEmpty)
     {
-        m_freeLock.Lock();
-        m_freeFibers.Push(fiber);
-        m_freeLock.Unlock();
+        GiveBackFiber(fiber);
         return;
     }
     if (state < kFiberYielded || state > kFiberWaitSemaphore)
@@ -398,15 +544,11 @@ void TaskScheduler::ParkFiber(TaskFiber* fiber)
     if (fiber->task->flags & kTaskFlagAffinity)
     {
         TaskAffinityQueue& q = m_affinityQueues[fiber->task->flags & m_affinityMask.load(std::memory_order_relaxed) & 1];
-        q.lock.Lock();
-        q.waiting.Push(fiber);
-        q.lock.Unlock();
+        ParkIn(q.waiting, q.lock, q.waitHint, fiber);
     }
     else
     {
-        m_globalWaitingLock.Lock();
-        m_globalWaiting.Push(fiber);
-        m_globalWaitingLock.Unlock();
+        ParkIn(m_globalWaiting, m_globalWaitingLock, m_globalWaitHint, fiber);
     }
     // The lock, unit or channel may have been freed while the fiber was on its way here.
     if (state >= kFiberWaitChanSend)
@@ -421,34 +563,13 @@ void* TaskScheduler::WorkerThreadMain(void* param)
     int32_t entryIndex = -1;
     fRegisterThread(&registrationId, &entryIndex, 0);
     fGetThreadContext().taskThreadIndex = static_cast<int32_t>(worker->index);
+    // A task that overflows its fiber stack must still reach the crash handler.
+    fPlatformPrepareCrashStack();
     fFiber* self = fFiberConvertThread(nullptr);
     char name[128];
     if (snprintf(name, sizeof(name), "fTask W%u", worker->index) > 0)
         NameThisThread(name);
-
-    s->m_lock.Lock();
-    while (!worker->stop)
-    {
-        const uint32_t generation = s->m_gate.Generation();
-        bool skipped = false;
-        TaskFiber* fiber = nullptr;
-        for (;;)
-        {
-            fiber = s->PickRunnableFiber(s->m_globalWaiting, s->m_globalWaitingLock, skipped);
-            if (!fiber)
-                fiber = s->TakeQueuedTask(s->m_globalQueue);
-            // A skipped yielded fiber is taken on the second pass rather than sleeping.
-            if (fiber || !skipped)
-                break;
-        }
-        if (!fiber)
-        {
-            s->m_gate.Sleep(s->m_lock, generation);
-            continue;
-        }
-        s->RunFiber(fiber, self);
-    }
-    s->m_lock.Unlock();
+    s->IdleLoop(nullptr, worker->stop, self);
     fFiberConvertBack();
     fUnregisterThread();
     return nullptr;
@@ -461,13 +582,12 @@ void TaskScheduler::RunAffinityThread(uint32_t affinity)
     TaskAffinityQueue& q = s->m_affinityQueues[index];
     q.threadId.store(ThisThreadId(), std::memory_order_relaxed);
     fGetThreadContext().taskThreadIndex = static_cast<int32_t>(q.threadIndex);
+    fPlatformPrepareCrashStack();
     s->m_servingAffinityThreads.fetch_add(1, std::memory_order_relaxed);
     s->AffinityLoop(q);
     // The stop request is consumed on the way out, not cleared on the way in: a stop issued
     // before the serving thread got here still ends its loop.
-    s->m_lock.Lock();
-    q.stop = false;
-    s->m_lock.Unlock();
+    q.stop.store(false, std::memory_order_release);
     s->m_servingAffinityThreads.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -478,40 +598,7 @@ void TaskScheduler::AffinityLoop(TaskAffinityQueue& q)
     if (!converted)
         self = fFiberCurrent();
     NameThisThread(q.affinity == kTaskAffinityMain ? "Main" : q.affinity == kTaskAffinityRender ? "Render" : "ERROR");
-
-    m_lock.Lock();
-    while (!q.stop)
-    {
-        const uint32_t generation = m_gate.Generation();
-        bool ownSkipped = false;
-        bool globalSkipped = false;
-        TaskFiber* fiber = nullptr;
-        for (;;)
-        {
-            fiber = PickRunnableFiber(q.waiting, q.lock, ownSkipped);
-            if (!fiber)
-            {
-                q.lock.Lock();
-                fiber = TakeQueuedTask(q.tasks);
-                q.lock.Unlock();
-            }
-            if (!fiber)
-            {
-                fiber = PickRunnableFiber(m_globalWaiting, m_globalWaitingLock, globalSkipped);
-                if (!fiber)
-                    fiber = TakeQueuedTask(m_globalQueue);
-            }
-            if (fiber || (!ownSkipped && !globalSkipped))
-                break;
-        }
-        if (!fiber)
-        {
-            m_gate.Sleep(m_lock, generation);
-            continue;
-        }
-        RunFiber(fiber, self);
-    }
-    m_lock.Unlock();
+    IdleLoop(&q, q.stop, self);
     if (converted)
         fFiberConvertBack();
 }
@@ -519,10 +606,9 @@ void TaskScheduler::AffinityLoop(TaskAffinityQueue& q)
 void TaskScheduler::StopAffinityThread(uint32_t affinity)
 {
     TaskScheduler* s = Get();
-    s->m_lock.Lock();
-    s->m_affinityQueues[affinity & s->m_affinityMask.load(std::memory_order_relaxed) & 1].stop = true;
+    s->m_affinityQueues[affinity & s->m_affinityMask.load(std::memory_order_relaxed) & 1].stop.store(
+        true, std::memory_order_release);
     s->m_gate.WakeAll();
-    s->m_lock.Unlock();
 }
 
 void TaskScheduler::FiberMain(void* param)

@@ -1,10 +1,11 @@
 // The fiber task scheduler: a global queue served by the workers "fTask W%u", the Main and
 // Render affinity queues served by the threads that call RunAffinityThread, and the waits that
-// park a task's fiber instead of blocking its thread. Lock order: the scheduler lock before an
-// affinity queue's lock and the global waiting lock; the free-fiber lock innermost.
+// park a task's fiber instead of blocking its thread. Every lock is held only for one list
+// operation, never while a thread runs a fiber or sleeps; the free-fiber lock is innermost.
 #pragma once
 
 #include "kestro/src/core/tasks/TaskFiberArray.h"
+#include "kestro/src/core/tasks/TaskGlobalQueue.h"
 #include "kestro/src/core/tasks/TaskLock.h"
 #include "kestro/src/core/tasks/TaskSleepGate.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
@@ -28,32 +29,47 @@ struct TaskQueue
     TaskQueueNode head{&head, &head, nullptr};
     TaskQueueNode* spare = nullptr;  // recycled nodes, linked through next
     uint32_t spareCount = 0;
+    // Tasks queued; written under the owner's lock, read without it by idle threads as a hint.
+    std::atomic<uint32_t> size{0};
 
     TaskQueue() = default;
     TaskQueue(const TaskQueue&) = delete;
     TaskQueue& operator=(const TaskQueue&) = delete;
-    bool Empty() const { return head.next == &head; }
+    bool Empty() const { return size.load(std::memory_order_seq_cst) == 0; }
     bool Append(TaskRecord* record);
     TaskRecord* PopFront();
-    uint32_t Count() const;
+    uint32_t Count() const { return size.load(std::memory_order_relaxed); }
     void FreeAll();
 };
 
-struct TaskAffinityQueue
+// What lets a search skip a waiting list: a walk at gate generation g that found nothing, over
+// fibers that all become ready only by a signal that changes the generation, stays valid for
+// searchers that read g until a fiber is parked there.
+struct TaskWaitHint
+{
+    std::atomic<uint64_t> quietAt{0};  // (1 << 32) | g, 0 when unknown
+    // Parked fibers that can become ready without a wake (yields, timed waits, channel waits,
+    // other counter targets); changed under the list's lock, read without it by idle threads,
+    // which then sleep only briefly so that such fibers are tested again.
+    std::atomic<uint32_t> unsignalled{0};
+};
+
+struct alignas(64) TaskAffinityQueue
 {
     TaskFiberArray waiting;
+    TaskWaitHint waitHint;
     TaskQueue tasks;
-    TaskLock lock;
+    TaskLock lock;  // guards both lists
     uint32_t threadIndex = 0;
     std::atomic<uint64_t> threadId{0};
     uint32_t affinity = 0;
-    bool stop = false;  // guarded by the scheduler lock
+    std::atomic<bool> stop{false};
 };
 
-struct TaskWorker
+struct alignas(64) TaskWorker
 {
     uint32_t index = 0;
-    bool stop = false;  // guarded by the scheduler lock
+    std::atomic<bool> stop{false};
 };
 
 class TaskScheduler
@@ -120,9 +136,21 @@ private:
     void CreateWorkers(uint32_t count);
     void StopWorkers();
     TaskFiber* TakeFreeFiber();
-    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, bool& skipped);
-    TaskFiber* TakeQueuedTask(TaskQueue& queue);
-    void RunFiber(TaskFiber* fiber, fFiber* self);
+    void GiveBackFiber(TaskFiber* fiber);
+    TaskFiber* PickRunnableFiber(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, uint32_t generation,
+                                 bool& skipped);
+    void ParkIn(TaskFiberArray& list, TaskLock& lock, TaskWaitHint& hint, TaskFiber* fiber);
+    // `spare` is the calling thread's fiber whose last task ended without waiting; it runs the
+    // next task ahead of the free stack, so tasks that never wait leave the free lock alone.
+    TaskFiber* StartTask(TaskRecord* record, TaskFiber*& spare);
+    // One search of the thread's lists in the picking order; `own` is the served affinity
+    // queue, null on a worker.
+    TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare);
+    // Spins briefly for work; false when none came, after which the caller searches once more
+    // before it sleeps.
+    bool SpinForWork(uint32_t generation, const TaskAffinityQueue* own);
+    void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
+    void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);
     void ParkFiber(TaskFiber* fiber);
     void AffinityLoop(TaskAffinityQueue& queue);
     static void* WorkerThreadMain(void* worker);
@@ -140,14 +168,14 @@ private:
     uint32_t m_fiberBlockSizes[kMaxFiberBlocks] = {};
     uint32_t m_fiberBlockCount = 0;
     uint32_t m_fiberCount = 0;  // fibers made (ids 1..m_fiberCount), changed under the free lock
-    TaskFiberArray m_freeFibers;
+    alignas(64) TaskFiberArray m_freeFibers;
     TaskLock m_freeLock;
 
-    TaskFiberArray m_globalWaiting;
+    alignas(64) TaskFiberArray m_globalWaiting;
     TaskLock m_globalWaitingLock;
-    TaskQueue m_globalQueue;
-    TaskLock m_lock;  // the scheduler lock
-    TaskSleepGate m_gate;
+    TaskWaitHint m_globalWaitHint;
+    TaskGlobalQueue m_globalQueue;
+    alignas(64) TaskSleepGate m_gate;
     std::atomic<uint32_t> m_affinityMask{0xFFFFFFFFu};
 
     // Set while a task report is written (single-threaded, stopped program).

@@ -1,31 +1,34 @@
-// Where idle task threads sleep. A sleeper reads the generation before it looks for work and
-// sleeps only while the generation is unchanged, so a wake between its search and its sleep
-// is never lost; wakers skip the system call while nobody sleeps.
+// Where idle task threads spin and sleep. A thread reads the generation before it looks for
+// work and sleeps only while the generation is unchanged, so a wake between its search and its
+// sleep is never lost; wakers skip the system call while nobody sleeps.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-class TaskLock;
-
 class TaskSleepGate
 {
 public:
     uint32_t Generation() const { return m_generation.load(std::memory_order_seq_cst); }
-    // Releases `lock` , sleeps until a wake after `generation` was
-    // read, and takes the lock again.
-    void Sleep(TaskLock& lock, uint32_t generation);
+
+    // Brackets the short spin of a thread that found no work. A spinner polls the queues itself,
+    // so a wake for one queued task is not needed while one spins; after EndSpin the spinner
+    // must search once more before it sleeps.
+    void BeginSpin() { m_spinners.fetch_add(1, std::memory_order_seq_cst); }
+    void EndSpin() { m_spinners.fetch_sub(1, std::memory_order_seq_cst); }
+
+    // Sleeps until a wake after `generation` was read, or at most `timeoutNs` when not 0. Called
+    // with no task-system lock held.
+    void Sleep(uint32_t generation, uint64_t timeoutNs = 0);
+    // For one newly queued task, made visible by the caller before this call.
     void WakeOne();
+    // For everything else: waits that may be over, stop requests, batches.
     void WakeAll();
 
 private:
     void Wake(int count);
-    bool ClaimToken();
 
-    std::atomic<uint32_t> m_generation{0};
-    std::atomic<int32_t> m_sleepers{0};
-    // Threads in the short spin before sleeping. A single wake while some spin hands out one
-    // token that exactly one of them claims, instead of sending every spinner to the lock.
-    std::atomic<int32_t> m_spinners{0};
-    std::atomic<uint32_t> m_tokens{0};
+    alignas(64) std::atomic<uint32_t> m_generation{0};
+    alignas(64) std::atomic<int32_t> m_sleepers{0};
+    alignas(64) std::atomic<int32_t> m_spinners{0};
 };

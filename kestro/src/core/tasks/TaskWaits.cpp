@@ -303,8 +303,10 @@ void fTaskChannelCore::EndSend()
 {
     ++count;
     writeIndex = (writeIndex + 1) % capacity;
-    TaskScheduler::WakeWorkers();
+    // Released before the wake: a waiter tested after the wake must find the word free, since
+    // no later wake would send anyone to test it again.
     UnlockWord();
+    TaskScheduler::WakeWorkers();
 }
 
 bool fTaskChannelCore::BeginReceive(uint32_t* slot)
@@ -334,8 +336,10 @@ void fTaskChannelCore::EndReceive()
 {
     readIndex = (readIndex + 1) % capacity;
     --count;
-    TaskScheduler::WakeWorkers();
+    // Released before the wake: a waiter tested after the wake must find the word free, since
+    // no later wake would send anyone to test it again.
     UnlockWord();
+    TaskScheduler::WakeWorkers();
 }
 
 void fTaskChannelCore::Close()
@@ -343,6 +347,8 @@ void fTaskChannelCore::Close()
     while (!TryLock())
         fSpinBackoff(32);
     closed = true;
-    TaskScheduler::WakeWorkers();
+    // Released before the wake: a waiter tested after the wake must find the word free, since
+    // no later wake would send anyone to test it again.
     UnlockWord();
+    TaskScheduler::WakeWorkers();
 }

@@ -1,0 +1,298 @@
+// Crash handler: the engine core start-up installs it (and the system-error codes); a crash
+// then writes the engine's own report at the path given by "-ovpCrashDumpPath", or in the
+// default folder, with the registered sections, and leaves no ".detailed" file behind.
+#include "application/CrashHandler.h"
+#include "application/EngineCore.h"
+#include "application/EngineStartDesc.h"
+#include "kestro/src/core/files/fBinaryStream.h"
+#include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/startup/RunLoop.h"
+#include "kestro/src/core/utilities/SystemError.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <ftw.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+#define CHILD_CHECK(cond, code)                                   \
+    do                                                            \
+    {                                                             \
+        if (!(cond))                                              \
+        {                                                         \
+            fprintf(stderr, "check failed: %s\n", #cond);         \
+            _exit(code);                                          \
+        }                                                         \
+    } while (0)
+
+class BodyApplication final : public Application
+{
+public:
+    using Body = void (*)();
+    explicit BodyApplication(Body body) : m_body(body) {}
+    void OnCreate() override {}
+    void OnDestroy() override {}
+    void OnThreadStart(Thread*) override {}
+    void OnThreadInit() override {}
+    int32_t OnThreadExit() override { return 0; }
+    void Run() override { m_body(); }
+    void Notify1(uint64_t, uint64_t) override {}
+    void Notify2(uint64_t, uint64_t) override {}
+    void Notify3(uint64_t, uint64_t) override {}
+    void Notify4(uint64_t, uint64_t) override {}
+    void Notify5(uint64_t, uint64_t) override {}
+    void Notify6(uint64_t, uint64_t) override {}
+    void Notify7(uint64_t, uint64_t) override {}
+
+private:
+    Body m_body;
+};
+
+class BodyFactory final : public ApplicationFactory
+{
+public:
+    explicit BodyFactory(BodyApplication::Body body) : m_body(body) {}
+    void OnStart() override {}
+    uint64_t GetApplicationSize() override { return sizeof(BodyApplication); }
+    uint64_t GetApplicationAlignment() override { return alignof(BodyApplication); }
+    Application* ConstructApplication(void* storage, uint64_t) override { return new (storage) BodyApplication(m_body); }
+    void DestroyApplication(Application* application) override { application->~Application(); }
+    Application* NewApplication() override { return nullptr; }
+    void DeleteApplication(Application*) override {}
+    void GetExitCode(int32_t*) override {}
+
+private:
+    BodyApplication::Body m_body;
+};
+
+class TextSection final : public CrashDumpSection
+{
+public:
+    explicit TextSection(const char* text) : m_text(text) {}
+    void WriteCrashDumpSection(fBinaryStream& stream) override { stream.Write(m_text, strlen(m_text)); }
+
+private:
+    const char* m_text;
+};
+
+// Set by the parent before the child forks off (fast death tests share the parent's memory).
+char g_root[256];
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string MakeRoot()
+{
+    char pattern[] = "/tmp/kestro-crash-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    EXPECT_NE(dir, nullptr);
+    const std::string root = dir ? dir : "/tmp";
+    mkdir((root + "/local").c_str(), 0755);
+    snprintf(g_root, sizeof(g_root), "%s", root.c_str());
+    return root;
+}
+
+[[noreturn]] void RunChild(BodyApplication::Body body)
+{
+    const std::string root = g_root;
+    if (chdir(g_root) != 0)
+        _exit(90);
+    for (const char* name : {"roaming", "saved", "documents", "programdata"})
+        mkdir((root + "/" + name).c_str(), 0755);
+    setenv("KESTRO_LOCALAPPDATA_DIR", (root + "/local").c_str(), 1);
+    setenv("KESTRO_ROAMINGAPPDATA_DIR", (root + "/roaming").c_str(), 1);
+    setenv("KESTRO_SAVEDGAMES_DIR", (root + "/saved").c_str(), 1);
+    setenv("KESTRO_DOCUMENTS_DIR", (root + "/documents").c_str(), 1);
+    setenv("KESTRO_PROGRAMDATA_DIR", (root + "/programdata").c_str(), 1);
+    EngineStartDesc& desc = fEngineStartDesc();
+    desc.mainHeapSize = 64u << 20;
+    desc.applicationName = "CrashTest";
+    BodyFactory factory(body);
+    RunLoop(factory);
+    _exit(0);
+}
+
+// A page without access rights, mapped by the parent before the child forks off: a store to it
+// is a real fault, which no sanitizer reports before the signal arrives.
+void* g_noAccessPage = nullptr;
+
+__attribute__((noinline)) void WriteToNoAccessPage()
+{
+    *static_cast<volatile int*>(g_noAccessPage) = 1;
+}
+
+TextSection g_gameSection("***BEGIN Game section***");
+TextSection g_emptySection("");
+
+void StartAndCrash()
+{
+    EngineCore::Start();
+    CHILD_CHECK(CrashHandler::IsInstalled(), 10);
+    CrashHandler::AddSection(&g_gameSection);
+    CrashHandler::AddSection(&g_emptySection);
+    WriteToNoAccessPage();
+}
+
+void StartAndAbort()
+{
+    EngineCore::Start();
+    abort();
+}
+
+void StartAndShutDown()
+{
+    EngineCore::Start();
+    CHILD_CHECK(CrashHandler::IsInstalled(), 20);
+    CHILD_CHECK(strcmp(SystemError::KeyOfCode(SysErrCode_NoDisplay), "SysErrCode_NoDisplay") == 0, 21);
+    CHILD_CHECK(CrashHandler::DumpKind() == kCrashDumpMini, 22);
+    TextSection twice("x");
+    CrashHandler::AddSection(&twice);
+    CrashHandler::AddSection(&twice);
+    CHILD_CHECK(CrashHandler::SectionCount() == 2, 23);
+    CrashHandler::RemoveSection(&twice);
+    CHILD_CHECK(CrashHandler::SectionCount() == 0, 24);
+    EngineCore::Shutdown();
+    CHILD_CHECK(!CrashHandler::IsInstalled(), 25);
+    CHILD_CHECK(strcmp(SystemError::KeyOfCode(SysErrCode_NoDisplay), "SysError_Default") == 0, 26);
+}
+
+std::string OnlyReportIn(const std::string& folder, std::string& name)
+{
+    std::string found;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            EXPECT_TRUE(found.empty()) << "second file " << entry->d_name;
+            found = folder + "/" + entry->d_name;
+            name = entry->d_name;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+}  // namespace
+
+class CrashHandlerDeathTest : public ::testing::Test
+{
+protected:
+    // Forked, not re-run: the child keeps the folder the parent made.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+    void TearDown() override
+    {
+        if (g_root[0])
+            nftw(g_root, [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+        g_root[0] = 0;
+    }
+};
+
+TEST_F(CrashHandlerDeathTest, ACrashWritesTheReportAtTheGivenPathWithItsSections)
+{
+    const std::string root = MakeRoot();
+    const std::string report = root + "/crash.dmp";
+    g_noAccessPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(g_noAccessPage, MAP_FAILED);
+    char address[32];
+    snprintf(address, sizeof(address), "Address: 0x%016lx", reinterpret_cast<unsigned long>(g_noAccessPage));
+    EXPECT_EXIT(
+        {
+            CommandLine::Reset();
+            CommandLine::StoreArgument("QLM.final");
+            CommandLine::StoreArgument("-ovpCrashDumpPath");
+            CommandLine::StoreArgument(report.c_str());
+            RunChild(&StartAndCrash);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Crash dump writer complete");
+    ASSERT_TRUE(Exists(report));
+    EXPECT_FALSE(Exists(report + ".detailed"));
+    const std::string text = ReadAll(report);
+    EXPECT_NE(text.find("Kind: MiniDump"), std::string::npos) << text;
+    EXPECT_NE(text.find("Signal: 11 (SIGSEGV)"), std::string::npos) << text;
+    EXPECT_NE(text.find(address), std::string::npos) << text;
+    munmap(g_noAccessPage, 4096);
+    EXPECT_NE(text.find("Call stack:\n"), std::string::npos);
+    EXPECT_NE(text.find("Callback handlers.\n---- Section ----\n***BEGIN Game section***\nCallback handlers complete."),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("---- Suspended tasks ----\nfTask::PrintSuspendedCallStacks"), std::string::npos) << text;
+}
+
+TEST_F(CrashHandlerDeathTest, AnAbortWithoutAPathWritesTheReportInTheDefaultFolder)
+{
+    const std::string root = MakeRoot();
+    EXPECT_EXIT(
+        {
+            CommandLine::Reset();
+            CommandLine::StoreArgument("QLM.final");
+            // Followed by an option: no value, so the default folder is used.
+            CommandLine::StoreArgument("-ovpCrashDumpPath");
+            CommandLine::StoreArgument("-realtime");
+            RunChild(&StartAndAbort);
+        },
+        ::testing::KilledBySignal(SIGABRT), "Crash dump writer complete");
+    std::string name;
+    const std::string report = OnlyReportIn(root + "/local/Temp/Orvane/CrashTest/CrashDumps", name);
+    ASSERT_FALSE(report.empty());
+    // "%Y%m%d_%H%M%S_MiniDump.dmp"
+    EXPECT_EQ(name.size(), strlen("20160323_141502_MiniDump.dmp")) << name;
+    EXPECT_EQ(name.substr(8, 1), "_");
+    EXPECT_EQ(name.substr(15), "_MiniDump.dmp");
+    EXPECT_NE(ReadAll(report).find("Signal: 6 (SIGABRT)"), std::string::npos);
+}
+
+TEST_F(CrashHandlerDeathTest, StartInstallsTheHandlerAndTheErrorCodesAndShutdownRemovesThem)
+{
+    MakeRoot();
+    EXPECT_EXIT(
+        {
+            CommandLine::Reset();
+            CommandLine::StoreArgument("QLM.final");
+            RunChild(&StartAndShutDown);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CrashHandler, DumpFileNamesCarryTheKindName)
+{
+    const struct
+    {
+        int32_t kind;
+        const char* suffix;
+    } cases[] = {{0, "_None.dmp"}, {1, "_MiniDump.dmp"}, {2, "_FullDump.dmp"}, {7, "_UNKNOWN.dmp"}};
+    for (const auto& c : cases)
+    {
+        char path[CrashHandler::kMaxPath] = "/dumps/";
+        ASSERT_TRUE(CrashHandler::MakeDumpFileName(path, sizeof(path), c.kind));
+        const std::string name = path + strlen("/dumps/");
+        EXPECT_EQ(name.substr(15), c.suffix) << name;
+    }
+    char tiny[12] = "/dumps/";
+    EXPECT_FALSE(CrashHandler::MakeDumpFileName(tiny, sizeof(tiny), 1));
+    char folder[CrashHandler::kMaxPath];
+    EXPECT_FALSE(CrashHandler::DefaultDumpFolder(folder, sizeof(folder), ""));
+}

@@ -1,0 +1,159 @@
+// Idle task threads: work queued one task at a time from outside, while the threads go idle,
+// spin and sleep in between, is always picked up; a waiting fiber whose wait ends without a
+// wake is still found by the threads that keep searching.
+#include "TaskTestSupport.h"
+
+#include "kestro/src/core/tasks/fTaskBufferedChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+class TaskIdleWake : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+void CountTask(void* p)
+{
+    static_cast<std::atomic<uint32_t>*>(p)->fetch_add(1, std::memory_order_relaxed);
+}
+}
+
+TEST_P(TaskIdleWake, TasksQueuedFromOutsideWhileThreadsSleepAllRun)
+{
+    const uint32_t workers = GetParam();
+    TaskScheduler::Init(workers);
+    TaskScheduler::SetAffinityMask(0);
+    // With no workers the game thread is the only one that runs tasks.
+    std::thread mainThread;
+    if (workers == 0)
+        mainThread = std::thread([] { TaskScheduler::RunAffinityThread(kTaskAffinityMain); });
+
+    constexpr uint32_t kTasks = 1000;
+    std::atomic<uint32_t> ran{0};
+    TaskRecord record;
+    record.function = &CountTask;
+    record.userData = &ran;
+    for (uint32_t i = 0; i < kTasks; ++i)
+    {
+        TaskCounter counter;
+        TaskScheduler::Schedule(&record, &counter);
+        // The wait runs off the task system (spins); pauses now and then let every idle thread
+        // get through its spin into the futex sleep, so that the next task needs a real wake.
+        TaskScheduler::WaitForCounter(&counter);
+        if (i % 32 == 0)
+            usleep(200);
+    }
+    // Batches from outside, with the threads asleep.
+    TaskRecord batch[32];
+    for (auto& r : batch)
+    {
+        r.function = &CountTask;
+        r.userData = &ran;
+    }
+    for (int round = 0; round < 20; ++round)
+    {
+        usleep(100);
+        TaskCounter counter;
+        TaskScheduler::ScheduleBatch(batch, 32, &counter);
+        TaskScheduler::WaitForCounter(&counter);
+    }
+    EXPECT_EQ(ran.load(), kTasks + 20 * 32);
+    if (workers == 0)
+    {
+        TaskScheduler::StopAffinityThread(kTaskAffinityMain);
+        mainThread.join();
+    }
+    TaskScheduler::Shutdown();
+}
+
+TEST_P(TaskIdleWake, InlineCounterWaitWithANonZeroTargetResumesWithoutAWake)
+{
+    RunAsMainTask(GetParam(), false, [] {
+        struct Shared
+        {
+            TaskCounter counter;
+            std::atomic<bool> resumed{false};
+        } shared;
+        shared.counter.value.store(3);
+        TaskRecord waiter;
+        waiter.userData = &shared;
+        waiter.function = [](void* p) {
+            auto* sh = static_cast<Shared*>(p);
+            // A task graph's own wait, written in place: resume once the counter is down to 1.
+            TaskFiber* self = TaskScheduler::CurrentTaskFiber();
+            self->state = kFiberWaitCounter;
+            self->waitObject = &sh->counter;
+            self->waitValue = 1;
+            TaskScheduler::EnterWait(self);
+            sh->resumed.store(true);
+        };
+        TaskCounter done;
+        TaskScheduler::Schedule(&waiter, &done);
+        while (TaskScheduler::Get()->GlobalWaiting().Size() == 0)
+            TaskScheduler::Yield();
+        // Lowered directly: no wake of the idle threads follows.
+        shared.counter.value.fetch_sub(2);
+        while (!shared.resumed.load())
+            TaskScheduler::Yield();
+        TaskScheduler::WaitForCounter(&done);
+        EXPECT_EQ(shared.counter.Get(), 1);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TaskIdleWake, ::testing::Values(0u, 1u, 2u, 8u));
+
+namespace
+{
+struct FrameConsumer
+{
+    fTaskBufferedChannel<uint64_t>* channel;
+    std::atomic<uint64_t>* consumed;
+};
+
+void ConsumeFrame(void* p)
+{
+    auto* c = static_cast<FrameConsumer*>(p);
+    uint64_t v = 0;
+    while (c->channel->Receive(&v))
+        c->consumed->fetch_add(v);
+}
+}
+
+// A channel operation wakes the idle threads before it releases the channel's lock word: a
+// receiver tested in between finds the word busy, and no wake follows the release. Receivers must
+// still be found by the threads' later searches, frame after frame.
+TEST_P(TaskIdleWake, ChannelReceiversParkedAcrossManyFramesAreAlwaysResumed)
+{
+    RunAsMainTask(GetParam(), true, [] {
+        for (uint32_t frame = 0; frame < 300; ++frame)
+        {
+            uint64_t buffer[4];
+            fTaskBufferedChannel<uint64_t> channel(buffer, 4);
+            std::atomic<uint64_t> consumed{0};
+            FrameConsumer consumer{&channel, &consumed};
+            TaskRecord records[16];
+            const uint32_t n = TaskScheduler::ThreadCount() < 16 ? TaskScheduler::ThreadCount() : 16;
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                records[i].function = &ConsumeFrame;
+                records[i].userData = &consumer;
+            }
+            TaskCounter done;
+            TaskScheduler::ScheduleBatch(records, n, &done);
+            uint64_t expected = 0;
+            for (uint64_t v = 1; v <= 20; ++v)
+            {
+                channel.Send(v);
+                expected += v;
+            }
+            channel.Close();
+            TaskScheduler::WaitForCounter(&done);
+            ASSERT_EQ(consumed.load(), expected) << "frame " << frame;
+        }
+    });
+}
