@@ -8,13 +8,14 @@ alignas(fLockFreePool) unsigned char g_listNodePoolStorage[sizeof(fLockFreePool)
 
 fLockFreePool& fListNodePool()
 {
-    static fLockFreePool* const s_pool =
-        ::new (g_listNodePoolStorage) fLockFreePool(nullptr, kListNodePoolBlockSize, 64 * kListNodePoolBlockSize + 16);
+    // On the static-pool list however late it is built, so its chunks leave the engine heap at the
+    // engine shutdown.
+    static fLockFreePool* const s_pool = [] {
+        auto* pool = ::new (g_listNodePoolStorage)
+            fLockFreePool(nullptr, kListNodePoolBlockSize, 64 * kListNodePoolBlockSize + 16);
+        pool->Enlist();
+        return pool;
+    }();
     return *s_pool;
 }
 
-namespace
-{
-// Built by a static initialiser so that the pool joins the static-pool list (see fHashMap.cpp).
-[[maybe_unused]] fLockFreePool& s_listNodePoolBuiltEarly = fListNodePool();
-}
