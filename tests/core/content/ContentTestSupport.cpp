@@ -6,11 +6,15 @@
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceStage.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
+#include "tools/kestro_archive/ArchiveWriter.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -44,6 +48,40 @@ void WriteTestArchive(const std::string& nativePathWithoutExtension, const std::
     out << (failing ? "fail\n" : "archive\n");
     for (const std::string& r : resources)
         out << r << "\n";
+}
+
+bool WriteTextArchive(const std::string& nativePathWithoutExtension,
+                      const std::vector<std::pair<std::string, std::string>>& texts)
+{
+    ArchiveWriter::ArchiveSpec spec;
+    spec.types.push_back({"VELK", "Text", "txt", 1});
+    ArchiveWriter::PartSpec main;
+    main.name = "main";
+    for (const auto& [symbol, text] : texts)
+    {
+        // The Text record: {count | 0x8000 for 16-bit characters, the characters}.
+        std::vector<uint8_t> bytes;
+        const uint16_t header = uint16_t(text.size() | 0x8000u);
+        bytes.push_back(uint8_t(header & 0xFF));
+        bytes.push_back(uint8_t(header >> 8));
+        for (const char c : text)
+        {
+            bytes.push_back(uint8_t(c));
+            bytes.push_back(0);
+        }
+        const uint32_t index = uint32_t(spec.entries.size());
+        spec.entries.push_back({symbol, 0});
+        main.blocks.push_back({bytes, 16, index, {}});
+        main.links.push_back({index, index, 0});
+    }
+    spec.parts.push_back(main);
+    ArchiveWriter::ArchiveFiles files;
+    std::string error;
+    const bool built = ArchiveWriter::Build(spec, files, nullptr, &error);
+    EXPECT_TRUE(built) << error;
+    const bool written = built && ArchiveWriter::WriteFiles(files, nativePathWithoutExtension);
+    EXPECT_TRUE(written) << nativePathWithoutExtension;
+    return written;
 }
 
 TestArchive::TestArchive(ResourceArchiveHandle* owner, const fStringA& name, ResourceContext* context,
@@ -163,9 +201,13 @@ void ContentFixture::SetUp()
     fFileIO::Initialise(m_config);
     fFileSystem::Get()->SetCurrentDirectory(fStringA("\\Scratch"));
     OpenedArchives().clear();
-    SetResourceArchiveFactory(&MakeTestArchive);
+    SetResourceArchiveFactory(packedArchives ? nullptr : &MakeTestArchive);
     ResourceSystemAddUse();
     ASSERT_NE(ResourceManager::Get(), nullptr);
+    if (packedArchives)
+    {
+        ASSERT_EQ(GetResourceArchiveFactory(), &ResourcePackedArchive::Create);
+    }
     MakeDirectory("win64");
     MakeDirectory("win64/ovldata");
 }
@@ -184,29 +226,62 @@ void ContentFixture::TearDown()
 
 void ContentFixture::MakeDirectory(const std::string& relative) { mkdir(Native(relative).c_str(), 0755); }
 
-void ContentFixture::WriteGroup(const std::string& folder, const std::string& group,
-                                const std::vector<std::string>& resources, bool failing)
+std::string ContentFixture::GroupPath(const std::string& folder, const std::string& group)
 {
     std::string path = "win64/ovldata/" + folder;
     MakeDirectory(path);
     for (size_t slash = group.find('/'); slash != std::string::npos; slash = group.find('/', slash + 1))
         MakeDirectory(path + "/" + group.substr(0, slash));
-    WriteTestArchive(Native(path + "/" + group), resources, failing);
+    return Native(path + "/" + group);
 }
+
+void ContentFixture::WriteGroup(const std::string& folder, const std::string& group,
+                                const std::vector<std::string>& resources, bool failing)
+{
+    WriteTestArchive(GroupPath(folder, group), resources, failing);
+}
+
+void ContentFixture::WriteTextGroup(const std::string& folder, const std::string& group,
+                                    const std::vector<std::pair<std::string, std::string>>& texts)
+{
+    WriteTextArchive(GroupPath(folder, group), texts);
+}
+
+namespace
+{
+// One frame of the resource system; true when the loader had nothing left in hand at its end
+// (requests queued since are admitted by the next frame).
+bool ResourceFrame()
+{
+    ResourceManager* m = ResourceManager::Get();
+    m->Lock();
+    m->Loader()->AdmitRequests();
+    m->Loader()->ProcessCompletedRequests();
+    m->Loader()->ProcessUnloadRequests();
+    m->Loader()->RunStages();
+    m->Loader()->ProcessCompletedRequests();
+    const bool idle = !m->Loader()->IsBusy() && !m->Loader()->HasUnloadRequests();
+    m->Unlock();
+    return idle;
+}
+}  // namespace
 
 void ContentFixture::RunFrames(int frames)
 {
-    ResourceManager* m = ResourceManager::Get();
     for (int i = 0; i < frames; ++i)
+        ResourceFrame();
+}
+
+void ContentFixture::RunFramesUntilIdle()
+{
+    // Generous: the bound only stops a loader that never finishes from hanging the run.
+    for (int i = 0; i < 100000; ++i)
     {
-        m->Lock();
-        m->Loader()->AdmitRequests();
-        m->Loader()->ProcessCompletedRequests();
-        m->Loader()->ProcessUnloadRequests();
-        m->Loader()->RunStages();
-        m->Loader()->ProcessCompletedRequests();
-        m->Unlock();
+        if (ResourceFrame() && ResourceFrame())
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    ADD_FAILURE() << "the resource loader did not settle";
 }
 
 std::string SlotName(ResourceContext* context, uint32_t slot)

@@ -1,6 +1,7 @@
 // Test doubles of content organisation: a file layer over a fresh temporary folder (the current
 // directory), a stand-in archive whose file decides whether it loads and which resources it
-// holds, and a fixture that starts and stops the resource system around each test.
+// holds, and a fixture that starts and stops the resource system around each test, with the
+// stand-in or with the packed archives of the archive writer.
 #pragma once
 
 #include "kestro/src/core/files/fFileSystemConfig.h"
@@ -22,6 +23,11 @@
 // that tests can move to archives of the archive writer without other changes.
 void WriteTestArchive(const std::string& nativePathWithoutExtension, const std::vector<std::string>& resources,
                       bool failing = false);
+
+// Writes an archive set of the archive writer at native path (without ".ovl") holding "Text"
+// resources {symbol, ASCII text}; false (with a test failure) when it could not be written.
+bool WriteTextArchive(const std::string& nativePathWithoutExtension,
+                      const std::vector<std::pair<std::string, std::string>>& texts);
 
 // Order of archive opens (archive names as the loader saw them), for all stand-in archives.
 std::vector<std::string>& OpenedArchives();
@@ -78,8 +84,20 @@ protected:
     // One group archive of a content folder under the content root, e.g. ("Content2", "init").
     void WriteGroup(const std::string& folder, const std::string& group,
                     const std::vector<std::string>& resources = {}, bool failing = false);
-    // The per-frame resource step until the loader is idle.
+    // The same as a packed archive of "Text" resources {symbol, text}.
+    void WriteTextGroup(const std::string& folder, const std::string& group,
+                        const std::vector<std::pair<std::string, std::string>>& texts);
+    // Makes the folders of a group archive and returns its native path without extension.
+    std::string GroupPath(const std::string& folder, const std::string& group);
+    // The per-frame resource step, a fixed number of frames.
     void RunFrames(int frames = 8);
+    // Frames until the loader is idle, for archives whose reads complete on the file threads;
+    // a test failure when it never settles.
+    void RunFramesUntilIdle();
+
+    // Set before SetUp: the resource system starts with its default archive factory (packed
+    // archives) instead of the stand-in.
+    bool packedArchives = false;
 
     std::string m_native;
     TempMountConfig* m_config = nullptr;
