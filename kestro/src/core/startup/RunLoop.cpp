@@ -17,6 +17,7 @@
 #include "kestro/src/platform/PlatformSync.h"
 #include "kestro/src/platform/ThreadMessageQueue.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 // One call posted to the window thread; one reference travels with the message, one with the
@@ -92,6 +93,13 @@ bool WindowThreadCallHandle::Wait()
     if (!m_call)
         return true;
     m_call->done.Wait();
+    // The window thread lets go of its reference right after it signals. Waiting for that makes
+    // this handle the record's last holder, so the record (and the call's copy, both on the
+    // caller's heap) is freed by the waiter's Reset and not later on the window thread. The shared
+    // out-of-memory record keeps a huge count and is never freed, so it is not waited for.
+    if (m_call->refs.load(std::memory_order_acquire) < (1 << 29))
+        while (m_call->refs.load(std::memory_order_acquire) > 1)
+            sched_yield();
     return m_call->ran.load(std::memory_order_acquire);
 }
 
