@@ -104,6 +104,25 @@ TEST_F(OverlayManagerTest, ArchiveIsRequestedWhileSomeHolderWantsIt)
     }
 }
 
+TEST_F(OverlayManagerTest, ReleasingTheOnlyWantingHandleUnrequestsTheArchiveForTheOthers)
+{
+    TestContext owner(1);
+    OverlayHandle* wanting = manager.Acquire("ovl\\a", owner);
+    OverlayHandle* idle = manager.Acquire("ovl\\a", owner);
+    SharedArchive* shared = wanting->Shared();
+    manager.SetWanted(wanting, true);
+    RunFrames();
+    ASSERT_TRUE(idle->IsLoaded());
+    manager.ReleaseHandle(shared, wanting);
+    delete wanting;
+    // No holder wants it any more, so the archive goes although a handle remains.
+    EXPECT_FALSE(shared->IsRequested());
+    RunFrames();
+    EXPECT_EQ(ArchiveLoadState(shared->Archive()), 0);
+    manager.ReleaseHandle(shared, idle);
+    delete idle;
+}
+
 TEST_F(OverlayManagerTest, ListenersHearOfLoadStateChangesOnlyAtUpdate)
 {
     UseFrameLoading();

@@ -152,6 +152,11 @@ void OverlayManager::ReleaseHandle(SharedArchive* shared, OverlayHandle* handle)
             ::Release(shared->m_archive);
             shared->m_archive = nullptr;
         }
+        else
+        {
+            // The archive stays requested only while some remaining holder wants it.
+            shared->UpdateRequest();
+        }
     }
     if (last)
         delete shared;
