@@ -8,6 +8,7 @@
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/utilities/SystemError.h"
+#include "tests/application/ScenarioApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -26,56 +27,6 @@
 
 namespace
 {
-#define CHILD_CHECK(cond, code)                                   \
-    do                                                            \
-    {                                                             \
-        if (!(cond))                                              \
-        {                                                         \
-            fprintf(stderr, "check failed: %s\n", #cond);         \
-            _exit(code);                                          \
-        }                                                         \
-    } while (0)
-
-class BodyApplication final : public Application
-{
-public:
-    using Body = void (*)();
-    explicit BodyApplication(Body body) : m_body(body) {}
-    void OnCreate() override {}
-    void OnDestroy() override {}
-    void OnThreadStart(Thread*) override {}
-    void OnThreadInit() override {}
-    int32_t OnThreadExit() override { return 0; }
-    void Run() override { m_body(); }
-    void Notify1(uint64_t, uint64_t) override {}
-    void Notify2(uint64_t, uint64_t) override {}
-    void Notify3(uint64_t, uint64_t) override {}
-    void Notify4(uint64_t, uint64_t) override {}
-    void Notify5(uint64_t, uint64_t) override {}
-    void Notify6(uint64_t, uint64_t) override {}
-    void Notify7(uint64_t, uint64_t) override {}
-
-private:
-    Body m_body;
-};
-
-class BodyFactory final : public ApplicationFactory
-{
-public:
-    explicit BodyFactory(BodyApplication::Body body) : m_body(body) {}
-    void OnStart() override {}
-    uint64_t GetApplicationSize() override { return sizeof(BodyApplication); }
-    uint64_t GetApplicationAlignment() override { return alignof(BodyApplication); }
-    Application* ConstructApplication(void* storage, uint64_t) override { return new (storage) BodyApplication(m_body); }
-    void DestroyApplication(Application* application) override { application->~Application(); }
-    Application* NewApplication() override { return nullptr; }
-    void DeleteApplication(Application*) override {}
-    void GetExitCode(int32_t*) override {}
-
-private:
-    BodyApplication::Body m_body;
-};
-
 class TextSection final : public CrashDumpSection
 {
 public:
@@ -114,7 +65,7 @@ std::string MakeRoot()
     return root;
 }
 
-[[noreturn]] void RunChild(BodyApplication::Body body)
+[[noreturn]] void RunChild(ScenarioApplication::Body body)
 {
     const std::string root = g_root;
     if (chdir(g_root) != 0)
@@ -129,7 +80,7 @@ std::string MakeRoot()
     EngineStartDesc& desc = fEngineStartDesc();
     desc.mainHeapSize = 64u << 20;
     desc.applicationName = "CrashTest";
-    BodyFactory factory(body);
+    ScenarioFactory factory(body);
     RunLoop(factory);
     _exit(0);
 }

@@ -4,6 +4,8 @@
 
 #include "kestro/src/core/kestromath/fMathsRandom.h"
 
+#include "tests/core/kestromath/RandomShapes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,17 +15,7 @@ using namespace fLane;
 
 namespace
 {
-float Rand(float lo, float hi) { return lo + (hi - lo) * fMathsRandomFloat(); }
-fVector3 RandPoint(float e) { return fVector3(Rand(-e, e), Rand(-e, e), Rand(-e, e), 0.0f); }
-fRotation RandRotation()
-{
-    fVector4 a, b;
-    fRandomUnitVector(a);
-    fRandomUnitVector(b);
-    fRotation r;
-    fRotation::FromForwardAndUp(r, fVector3(a.X(), a.Y(), a.Z(), 0), fVector3(b.X(), b.Y(), b.Z(), 0));
-    return r;
-}
+using namespace RandomShapes;
 float Length(__m128 v) { return std::sqrt(Dot3(v, v)); }
 // Signed distance to a box surface (negative inside), exact enough for surface checks.
 float BoxSurfaceDistance(const fOBB& box, const fVector3& p)

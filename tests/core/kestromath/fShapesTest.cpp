@@ -4,6 +4,8 @@
 
 #include "kestro/src/core/kestromath/fMathsRandom.h"
 
+#include "tests/core/kestromath/RandomShapes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,17 +15,7 @@ using namespace fLane;
 
 namespace
 {
-float Rand(float lo, float hi) { return lo + (hi - lo) * fMathsRandomFloat(); }
-fVector3 RandPoint(float extent) { return fVector3(Rand(-extent, extent), Rand(-extent, extent), Rand(-extent, extent), 0.0f); }
-fRotation RandRotation()
-{
-    fVector4 a, b;
-    fRandomUnitVector(a);
-    fRandomUnitVector(b);
-    fRotation r;
-    fRotation::FromForwardAndUp(r, fVector3(a.X(), a.Y(), a.Z(), 0), fVector3(b.X(), b.Y(), b.Z(), 0));
-    return r;
-}
+using namespace RandomShapes;
 fOBB RandBox(float extent)
 {
     return {RandPoint(extent), RandRotation(), fVector3(Rand(0.2f, 1.5f), Rand(0.2f, 1.5f), Rand(0.2f, 1.5f), 0.0f)};
