@@ -63,7 +63,8 @@ void Reader::ReadVector3(fVector3& out)
     out[3] = 0.0f;
 }
 
-void Reader::ReadStringTable(fArray<fStringA>& out)
+template <typename S>
+void Reader::ReadTable(fArray<S>& out, void (Reader::*readRef)(S&))
 {
     uint32_t count = ReadUInt(32);
     // Every entry takes at least one byte, so a count beyond the bytes left is corrupt data.
@@ -75,28 +76,15 @@ void Reader::ReadStringTable(fArray<fStringA>& out)
     out.Reserve(out.Count() + count);
     for (uint32_t i = 0; i < count; ++i)
     {
-        fStringA s;
-        ReadStringRef(s);
+        S s;
+        (this->*readRef)(s);
         out.PushBack(s);
     }
 }
 
-void Reader::ReadWStringTable(fArray<fStringW>& out)
-{
-    uint32_t count = ReadUInt(32);
-    if (count > Remaining())
-    {
-        Fail();
-        return;
-    }
-    out.Reserve(out.Count() + count);
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        fStringW s;
-        ReadWStringRef(s);
-        out.PushBack(s);
-    }
-}
+void Reader::ReadStringTable(fArray<fStringA>& out) { ReadTable(out, &Reader::ReadStringRef); }
+
+void Reader::ReadWStringTable(fArray<fStringW>& out) { ReadTable(out, &Reader::ReadWStringRef); }
 
 void Reader::ReadEntityIDTable(EntityIDSource& source)
 {

@@ -64,6 +64,9 @@ public:
 protected:
     // Bytes left to read; 0 once failed.
     virtual uint64_t Remaining() const = 0;
+    // A string table of either width: its count, then each entry through readRef.
+    template <typename S>
+    void ReadTable(fArray<S>& out, void (Reader::*readRef)(S&));
 
     uint32_t m_version = 0;
     uint32_t m_clientVersion = 0xFFFFFFFF;
