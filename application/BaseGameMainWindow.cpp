@@ -9,12 +9,6 @@
 #include "kestro/src/core/window/fWindowCursorSystem.h"
 #include "kestro/src/core/window/fWindowSystem.h"
 
-namespace
-{
-std::atomic<int32_t> g_cursorUses{0};
-fWindowCursorSystem* g_cursorSystem = nullptr;
-} // namespace
-
 // The order in which the links connect; they disconnect in reverse.
 const fWindowEvent BaseGameMainWindow::kLinkedEvents[kLinkCount] = {
     fWindowEvent::CloseRequested, fWindowEvent::Resized,   fWindowEvent::Moved,       fWindowEvent::FocusGained,
@@ -44,8 +38,7 @@ bool BaseGameMainWindow::Init(bool centreOnMonitor)
     m_desc.monitor = fWindowSystem::PrimaryMonitor();
     if (!m_tookCursorSystem)
     {
-        if (g_cursorUses.fetch_add(1, std::memory_order_acq_rel) == 0)
-            fWindowCursorSystem::Create(&g_cursorSystem);
+        fWindowCursorSystem::AcquireUse();
         m_tookCursorSystem = true;
     }
     if (centreOnMonitor)
@@ -106,8 +99,7 @@ void BaseGameMainWindow::Shutdown()
     }
     if (m_tookCursorSystem)
     {
-        if (g_cursorUses.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            fWindowCursorSystem::Destroy(&g_cursorSystem);
+        fWindowCursorSystem::ReleaseUse();
         m_tookCursorSystem = false;
     }
     if (m_tookWindowSystem)

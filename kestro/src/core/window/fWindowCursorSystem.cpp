@@ -138,6 +138,25 @@ fWindowCursorSystem* fWindowCursorSystem::Get()
     return g_cursorSystem.load(std::memory_order_acquire);
 }
 
+namespace
+{
+std::atomic<int32_t> g_cursorUses{0};
+fWindowCursorSystem* g_sharedCursorSystem = nullptr;
+}
+
+bool fWindowCursorSystem::AcquireUse()
+{
+    if (g_cursorUses.fetch_add(1, std::memory_order_acq_rel) == 0)
+        return Create(&g_sharedCursorSystem);
+    return true;
+}
+
+void fWindowCursorSystem::ReleaseUse()
+{
+    if (g_cursorUses.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        Destroy(&g_sharedCursorSystem);
+}
+
 void fWindowCursorSystem::Unsubscribe(fWindowCursor* state)
 {
     if (fWindowEventList* list = state->onFocusGained.Source())

@@ -79,6 +79,10 @@ public:
     static bool Create(fWindowCursorSystem** holder);
     static void Destroy(fWindowCursorSystem** holder);
     static fWindowCursorSystem* Get();
+    // Shared users (the shell, the input layer): takes a use and creates the system at the first;
+    // gives one back and destroys it at the last.
+    static bool AcquireUse();
+    static void ReleaseUse();
 
     // Replaces the window's cursor state; a mode other than 0, 1 and 2 removes it.
     void SetWindowCursor(fWindow* window, int32_t mode, uint64_t customCursor);
