@@ -74,6 +74,20 @@ static int forlimit(lua_State* L, const TValue* obj, lua_Integer* p, lua_Integer
   return 1;
 }
 
+// Iterations of an integer loop from init to limit by step, as an unsigned quotient so that no
+// intermediate index can overflow. 2^64 iterations (step 1 across the whole range) saturate to
+// 2^64 - 1, and a zero step runs "forever" when the loop runs at all: neither can end in practice.
+static lua_Unsigned forcount(lua_Integer init, lua_Integer limit, lua_Integer step) {
+  if (step > 0 ? init > limit : init < limit) return 0;
+  if (step == 0) return ~static_cast<lua_Unsigned>(0);
+  lua_Unsigned span = step > 0 ? static_cast<lua_Unsigned>(limit) - static_cast<lua_Unsigned>(init)
+                               : static_cast<lua_Unsigned>(init) - static_cast<lua_Unsigned>(limit);
+  // |step| without overflow for LUA_MININTEGER.
+  lua_Unsigned ustep = step > 0 ? static_cast<lua_Unsigned>(step) : static_cast<lua_Unsigned>(-(step + 1)) + 1u;
+  lua_Unsigned q = span / ustep;
+  return q == ~static_cast<lua_Unsigned>(0) ? q : q + 1;
+}
+
 // Field names are nearly always interned constants: look them up without the key-type dispatch.
 static inline const TValue* fastget(Table* h, const TValue* key) {
   return ttisshrstring(key) ? luaH_getshortstr(h, tsvalue(key)) : luaH_get(h, key);
@@ -1032,12 +1046,12 @@ newframe:
   }
   vmcase(OP_FORLOOP) {
     if (ttisinteger(ra)) {
-      lua_Integer step = ivalue(ra + 2);
-      lua_Integer idx;
-      lua_Integer limit = ivalue(ra + 1);
-      // A step past the integer range ends the loop instead of wrapping around forever.
-      bool overflow = __builtin_add_overflow(ivalue(ra), step, &idx);
-      if (!overflow && ((0 < step) ? (idx <= limit) : (limit <= idx))) {
+      // R(A+1) holds the iterations still to run (see forprep): counting down visits exactly
+      // init, init + step, ... up to the limit, even when the next index would wrap.
+      lua_Unsigned count = static_cast<lua_Unsigned>(ivalue(ra + 1));
+      if (count != 0) {
+        lua_Integer idx = iadd(ivalue(ra), ivalue(ra + 2));
+        setivalue(ra + 1, static_cast<lua_Integer>(count - 1));
         pc += GETARG_sBx(i);
         setivalue(ra, idx);
         setivalue(ra + 3, idx);
@@ -1062,9 +1076,9 @@ newframe:
     int stopnow;
     savepc();
     if (ttisinteger(init) && ttisinteger(pstep) && forlimit(L, plimit, &ilimit, ivalue(pstep), &stopnow)) {
-      lua_Integer initv = stopnow ? 0 : ivalue(init);
-      setivalue(plimit, ilimit);
-      setivalue(init, isub(initv, ivalue(pstep)));
+      lua_Integer initv = stopnow ? 0 : ivalue(init), step = ivalue(pstep);
+      setivalue(plimit, static_cast<lua_Integer>(stopnow ? 0 : forcount(initv, ilimit, step)));
+      setivalue(init, isub(initv, step));
     } else {
       lua_Number ninit, nlimit, nstep;
       if (!tonumber(L, plimit, &nlimit)) luaG_runerror(L, "'for' limit must be a number");
