@@ -470,19 +470,6 @@ __attribute__((always_inline)) inline TValue* storeslot(Table* h, const TValue* 
   return const_cast<TValue*>(slot);
 }
 
-// Results of a returning script frame into the caller's slots, as luaD_poscall without hooks.
-inline int moveresults(lua_State* L, const TValue* first, StkId res, int nres, int wanted) {
-  if (wanted == LUA_MULTRET) {
-    for (int j = 0; j < nres; j++) setobj(res + j, first + j);
-    L->top = res + nres;
-    return 0;
-  }
-  int j = 0;
-  for (; j < wanted && j < nres; j++) setobj(res + j, first + j);
-  for (; j < wanted; j++) setnilvalue(res + j);
-  L->top = res + wanted;
-  return 1;
-}
 }  // namespace
 
 #define RA(i) (base + GETARG_A(i))
@@ -954,44 +941,16 @@ newframe:
     int nresults = GETARG_C(i) - 1;
     if (b != 0) L->top = ra + b;
     savepc();
+    // Fast paths for the common callees when luaD_precall's checks have nothing to do.
     if (ttisLclosure(ra)) {
-      // A script callee without varargs, hooks, a pending collection step or stack growth:
-      // set its frame up here, as luaD_precall would.
       Proto* p = clLvalue(ra)->p;
-      int fsize = p->maxstacksize;
-      if (!p->is_vararg && !(L->hookmask & LUA_MASKCALL) && G(L)->GCdebt <= 0 && L->stack_last - L->top > fsize) {
-        int n = static_cast<int>(L->top - ra) - 1;
-        for (; n < p->numparams; n++) setnilvalue(L->top++);
-        CallInfo* nci = ci->next ? ci->next : luaE_extendCI(L);
-        L->ci = nci;
-        nci->nresults = static_cast<short>(nresults);
-        nci->func = ra;
-        nci->u.l.base = ra + 1;
-        L->top = nci->top = ra + 1 + fsize;
-        nci->u.l.savedpc = p->code;
-        nci->callstatus = CIST_LUA;
-        ci = nci;
-        cl = clLvalue(ra);
-        k = p->k;
-        base = ra + 1;
-        pc = p->code;
-        vmbreak;
+      if (!p->is_vararg && luaD_precallisplain(L, p->maxstacksize)) {
+        for (int n = static_cast<int>(L->top - ra) - 1; n < p->numparams; n++) setnilvalue(L->top++);
+        ci = luaD_pushluaframe(L, ra, ra + 1, p, nresults);
+        goto newframe;
       }
-    }
-    if ((ttislcf(ra) || ttisCclosure(ra)) && !(L->hookmask & LUA_MASKCALL) && G(L)->GCdebt <= 0 &&
-        L->stack_last - L->top > LUA_MINSTACK) {
-      // A native callee without call hooks, a pending collection step or stack growth: the
-      // native half of luaD_precall.
-      lua_CFunction f = ttislcf(ra) ? fvalue(ra) : clCvalue(ra)->f;
-      CallInfo* nci = ci->next ? ci->next : luaE_extendCI(L);
-      L->ci = nci;
-      nci->nresults = static_cast<short>(nresults);
-      nci->func = ra;
-      nci->top = L->top + LUA_MINSTACK;
-      nci->callstatus = 0;
-      int n = f(L);
-      lua_lock(L);
-      luaD_poscall(L, nci, L->top - n, n);
+    } else if ((ttislcf(ra) || ttisCclosure(ra)) && luaD_precallisplain(L, LUA_MINSTACK)) {
+      luaD_callnative(L, ra, ttislcf(ra) ? fvalue(ra) : clCvalue(ra)->f, nresults);
       if (nresults >= 0) L->top = ci->top;
       base = ci->u.l.base;
       vmbreak;
@@ -1032,13 +991,7 @@ newframe:
     savepc();
     if (cl->p->sizep > 0) luaF_close(L, base);
     int nres = b != 0 ? b - 1 : static_cast<int>(L->top - ra);
-    if (L->hookmask & (LUA_MASKRET | LUA_MASKLINE)) {
-      b = luaD_poscall(L, ci, ra, nres);
-    } else {
-      StkId res = ci->func;
-      L->ci = ci->previous;
-      b = moveresults(L, ra, res, nres, ci->nresults);
-    }
+    b = luaD_poscall(L, ci, ra, nres);
     if (ci->callstatus & CIST_FRESH) return;
     ci = L->ci;
     if (b) L->top = ci->top;
