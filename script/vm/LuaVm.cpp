@@ -485,16 +485,18 @@ __attribute__((always_inline)) inline TValue* storeslot(Table* h, const TValue* 
     { x; }                   \
     base = ci->u.l.base;     \
   }
+// Collector check, then the lock hook whether or not a step ran: a thread running plain script
+// code must still be stamped as the active one.
 #define checkGC(L, c)                \
   {                                  \
     if (G(L)->GCdebt > 0) {          \
       L->top = (c);                  \
       savepc();                      \
       luaC_step(L);                  \
-      lua_lock(L);                   \
       L->top = ci->top;              \
       base = ci->u.l.base;           \
     }                                \
+    lua_lock(L);                     \
   }
 #define dojump(i, e)                                       \
   {                                                        \

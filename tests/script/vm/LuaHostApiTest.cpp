@@ -91,6 +91,28 @@ TEST_F(HostApiTest, TolstringConvertsNumbersInPlace) {
   EXPECT_EQ(lua_gettop(L), top);
 }
 
+// The thread's API stamp is renewed after the collector check of every table construction, even
+// when no collection step runs, so a coroutine running plain script code stays the newest.
+TEST_F(HostApiTest, ScriptCodeRestampsItsThreadAfterEveryCollectorCheck) {
+  lua_State* co = lua_newthread(L);
+  ASSERT_EQ(luaL_loadstring(co, "arm() local a = {} local b = {} return 1"), LUA_OK);
+  static bool armed;
+  armed = false;
+  lua_register(L, "arm", [](lua_State*) {
+    armed = true;
+    return 0;
+  });
+  std::vector<uint32_t> stamps;
+  host.onGrow = [&](size_t) {
+    if (armed) stamps.push_back(lua_apistamp(co));
+  };
+  lua_gc(L, LUA_GCCOLLECT, 0);  // a negative debt: the checks below run no step
+  ASSERT_EQ(lua_resume(co, L, 0), LUA_OK);
+  host.onGrow = nullptr;
+  ASSERT_GE(stamps.size(), 2u);
+  EXPECT_GT(stamps[1], stamps[0]);
+}
+
 TEST_F(HostApiTest, UserValuesHoldAnyValue) {
   lua_newuserdata(L, 16);
   lua_pushvector3(L, 1, 2, 3);

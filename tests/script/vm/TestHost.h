@@ -2,6 +2,8 @@
 // hook and the thread list the engine keeps; plus helpers that load and run written chunks.
 #pragma once
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ struct TestHost {
   long long allocations = 0;
   long long failAt = -1;     // the allocation number (1-based) that fails; -1 never
   size_t limitBytes = 0;     // 0: no limit on a single block
+  // Called on every growing request before it is served; tests observe the machine from inside.
+  std::function<void(size_t nsize)> onGrow;
   std::vector<lua_State*> threads;
   lua_State* L = nullptr;
 
@@ -32,6 +36,7 @@ struct TestHost {
       return nullptr;
     }
     if (nsize > old) {  // only growth may fail, as a real pool would
+      if (h->onGrow) h->onGrow(nsize);
       ++h->allocations;
       if (h->failAt > 0 && h->allocations >= h->failAt && h->allocations < h->failAt + 2) return nullptr;  // retry fails too
       if (h->limitBytes != 0 && nsize > h->limitBytes) return nullptr;
