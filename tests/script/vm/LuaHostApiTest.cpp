@@ -35,6 +35,11 @@ TEST_F(HostApiTest, IndicesResolveToNoValueRegistryAndUpvalues) {
   EXPECT_EQ(lua_type(L, LUA_REGISTRYINDEX), LUA_TTABLE);
   lua_pushcfunction(L, LightFunctionUpvalueType);
   EXPECT_EQ(lua_topointer(L, -1), reinterpret_cast<const void*>(&LightFunctionUpvalueType));
+  lua_pushstring(L, "short");
+  lua_pushstring(L, std::string(64, 'l').c_str());
+  EXPECT_EQ(lua_topointer(L, -1), nullptr);  // strings show no address
+  EXPECT_EQ(lua_topointer(L, -2), nullptr);
+  lua_pop(L, 2);
   ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
   EXPECT_EQ(lua_tointeger(L, -1), LUA_TNONE);
 }

@@ -146,10 +146,10 @@ TEST_F(ScriptTables, StringsAreInternedUpToFortyBytes) {
   std::string s40(40, 'x'), s41(41, 'x');
   lua_pushstring(L, s40.c_str());
   lua_pushlstring(L, s40.data(), s40.size());
-  EXPECT_EQ(lua_topointer(L, -1), lua_topointer(L, -2));
+  EXPECT_EQ(lua_tostring(L, -1), lua_tostring(L, -2));  // one object, one text
   lua_pushstring(L, s41.c_str());
   lua_pushlstring(L, s41.data(), s41.size());
-  EXPECT_NE(lua_topointer(L, -1), lua_topointer(L, -2));
+  EXPECT_NE(lua_tostring(L, -1), lua_tostring(L, -2));
   EXPECT_TRUE(lua_rawequal(L, -1, -2));
   // long strings are equal keys by contents
   lua_newtable(L);
