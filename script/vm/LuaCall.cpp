@@ -94,16 +94,19 @@ static void correctstack(lua_State* L, TValue* oldstack) {
   }
 }
 
-void luaD_reallocstack(lua_State* L, int newsize) {
+static void setstack(lua_State* L, TValue* newstack, int newsize) {
   TValue* oldstack = L->stack;
-  int lim = L->stacksize;
-  TValue* newstack = L->stack;
-  luaM_reallocvector(L, newstack, static_cast<size_t>(lim), static_cast<size_t>(newsize));
   L->stack = newstack;
-  for (; lim < newsize; lim++) setnilvalue(L->stack + lim);
+  for (int lim = L->stacksize; lim < newsize; lim++) setnilvalue(L->stack + lim);
   L->stacksize = newsize;
   L->stack_last = L->stack + newsize - EXTRA_STACK;
   correctstack(L, oldstack);
+}
+
+void luaD_reallocstack(lua_State* L, int newsize) {
+  TValue* newstack = L->stack;
+  luaM_reallocvector(L, newstack, static_cast<size_t>(L->stacksize), static_cast<size_t>(newsize));
+  setstack(L, newstack, newsize);
 }
 
 void luaD_growstack(lua_State* L, int n) {
@@ -133,7 +136,12 @@ void luaD_shrinkstack(lua_State* L) {
   if (goodsize > LUAI_MAXSTACK) goodsize = LUAI_MAXSTACK;
   if (L->stacksize > LUAI_MAXSTACK) luaE_freeCI(L);
   else luaE_shrinkCI(L);
-  if (inuse <= LUAI_MAXSTACK && goodsize < L->stacksize) luaD_reallocstack(L, goodsize);
+  // The collector shrinks the stacks of threads that are not running, and error recovery shrinks
+  // after the error was caught: neither may raise or collect, so a refused shrink keeps the stack.
+  TValue* newstack = L->stack;
+  if (inuse <= LUAI_MAXSTACK && goodsize < L->stacksize &&
+      luaM_tryshrinkvector(L, newstack, static_cast<size_t>(L->stacksize), static_cast<size_t>(goodsize)))
+    setstack(L, newstack, goodsize);
 }
 
 void luaD_inctop(lua_State* L) {
