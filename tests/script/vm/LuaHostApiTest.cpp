@@ -1,4 +1,5 @@
 // Host interface and auxiliary library: the operations the engine's bindings rely on.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,26 @@ TEST_F(HostApiTest, ScriptCodeRestampsItsThreadAfterEveryCollectorCheck) {
   host.onGrow = nullptr;
   ASSERT_GE(stamps.size(), 2u);
   EXPECT_GT(stamps[1], stamps[0]);
+}
+
+// Process results: success, an exit code, a signal, and a run that failed before starting.
+TEST_F(HostApiTest, ExecResultReadsTheWaitStatus) {
+  struct Case {
+    int stat;
+    int err;
+    const char* text;
+  } cases[] = {{0, 0, "true exit 0"},
+               {3 << 8, 0, "nil exit 3"},
+               {9, 0, "nil signal 9"},
+               {-1, ENOENT, "nil No such file or directory 2"}};
+  for (const Case& c : cases) {
+    lua_settop(L, 0);
+    errno = c.err;
+    ASSERT_EQ(luaL_execresult(L, c.stat), 3);
+    std::string got = lua_isnil(L, 1) ? "nil" : (lua_toboolean(L, 1) ? "true" : "false");
+    got += " " + ToString(L, 2) + " " + ToString(L, 3);
+    EXPECT_EQ(got, c.text) << c.stat;
+  }
 }
 
 TEST_F(HostApiTest, UserValuesHoldAnyValue) {
