@@ -54,6 +54,27 @@ TEST_F(ScriptCollector, SequenceCountsCompletedCycles) {
   lua_gc(L, LUA_GCRESTART, 0);
 }
 
+// A step asked for with no data starts from a debt of -2400: its work allowance is
+// (-2400 / 200 + 1) * 200 = -2200, so it ends as soon as 200 units are done. With tables that
+// each cost more than that to traverse, every such step traverses exactly one of them.
+TEST_F(ScriptCollector, AStepWithoutDataDoesTheWorkOfItsNegativeDebt) {
+  lua_gc(L, LUA_GCSTOP, 0);
+  lua_createtable(L, 40, 0);  // holds 40 tables of 40 array slots: about 1000 units each
+  for (int i = 1; i <= 40; i++) {
+    lua_createtable(L, 40, 0);
+    lua_rawseti(L, -2, i);
+  }
+  lua_gc(L, LUA_GCCOLLECT, 0);  // start from the pause
+  int steps = 0;
+  int cycle = lua_gc(L, LUA_GCSEQUENCE, 0);
+  while (lua_gc(L, LUA_GCSEQUENCE, 0) == cycle && steps < 100000) {
+    lua_gc(L, LUA_GCSTEP, 0);
+    steps++;
+  }
+  EXPECT_GE(steps, 40);  // at least one step per large table
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
 TEST_F(ScriptCollector, WeakTablesDropUnreachableObjectsButKeepStrings) {
   NewWeak("kv");  // 1
   lua_newtable(L);  // 2: kept alive
