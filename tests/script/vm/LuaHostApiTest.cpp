@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "script/vm/LuaAux.h"
+#include "script/vm/LuaState.h"
 #include "script/vm/lib/LuaLib.h"
 #include "tests/script/vm/ScriptVmFixture.h"
 
@@ -136,6 +137,50 @@ TEST_F(HostApiTest, ExecResultReadsTheWaitStatus) {
     std::string got = lua_isnil(L, 1) ? "nil" : (lua_toboolean(L, 1) ? "true" : "false");
     got += " " + ToString(L, 2) + " " + ToString(L, 3);
     EXPECT_EQ(got, c.text) << c.stat;
+  }
+}
+
+// Calls the function at index 1 with the values above it as arguments, with the stack filled so
+// that a stack check inside the callee for n slots succeeds exactly when n <= the upvalue 'room'.
+int CallNearStackLimit(lua_State* L) {
+  int room = static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
+  int nargs = lua_gettop(L) - 1;
+  int fill = LUAI_MAXSTACK - EXTRA_STACK - room - static_cast<int>(L->top - L->stack);
+  luaL_checkstack(L, fill, "test fill");
+  lua_settop(L, lua_gettop(L) + fill);
+  lua_rotate(L, 1, fill);  // the filling below, the call on top
+  lua_call(L, nargs, LUA_MULTRET);
+  return lua_gettop(L) - fill;
+}
+
+// table.sort asks for 50 slots and string captures for their count, each plus the auxiliary
+// library's 20: a stack with exactly that room left is enough, one slot less is an overflow.
+TEST_F(HostApiTest, SortAndCapturesReserveTheirStackRoomPlusTwenty) {
+  luaL_requiref(L, "table", luaopen_table, 1);
+  luaL_requiref(L, "string", luaopen_string, 1);
+  lua_settop(L, 0);
+  struct Case {
+    const char* call;
+    int room;
+    const char* result;
+  } cases[] = {
+      {"return table.sort, {3, 1, 2}", 70, ""},
+      {"return table.sort, {3, 1, 2}", 69, "stack overflow ()"},
+      {"return string.match, 'abcde', '(a)(b)(c)(d)(e)'", 25, "a b c d e"},
+      {"return string.match, 'abcde', '(a)(b)(c)(d)(e)'", 24, "stack overflow (too many captures)"},
+  };
+  for (const Case& c : cases) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, c.room);
+    lua_pushcclosure(L, CallNearStackLimit, 1);
+    ASSERT_EQ(Do(c.call), "");
+    std::string got;
+    if (lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0) != LUA_OK) {
+      got = ToString(L, -1);
+    } else {
+      for (int i = 1; i <= lua_gettop(L); i++) got += (i > 1 ? " " : "") + ToString(L, i);
+    }
+    EXPECT_EQ(got, c.result) << c.call << " with room " << c.room;
   }
 }
 
