@@ -3,8 +3,11 @@
 #include "kestro/src/core/entity/TransformManager.h"
 
 #include "kestro/src/core/debug/DebugInspectOutput.h"
+#include "kestro/src/core/entity/EntityLog.h"
 
 #include <cmath>
+
+KESTRO_LOG_CHANNEL(g_logTransform, "Transform");
 
 namespace
 {
