@@ -86,6 +86,37 @@ TEST_F(WindowThreadFixture, PostedCallsRunInPostingOrder)
         EXPECT_EQ(order[i], i);
 }
 
+namespace
+{
+// A call whose copy for the window thread cannot be made (out of memory).
+class UncloneableDelegate final : public fDelegate
+{
+public:
+    uint64_t Invoke() override
+    {
+        ++invoked;
+        return 1;
+    }
+    fDelegate* Clone() const override { return nullptr; }
+    void DestroyAndFree() override {}
+    std::atomic<int> invoked{0};
+};
+}
+
+TEST_F(WindowThreadFixture, ACallThatCannotBeCopiedIsReportedAsNotRun)
+{
+    UncloneableDelegate call;
+    WindowThreadCallHandle h = RunOnWindowThread(&call);
+    EXPECT_FALSE(h.Wait());
+    // A later call still runs: nothing was left in the window thread's way.
+    int ran = 0;
+    auto later = fMakeDelegate([&ran] { ++ran; });
+    WindowThreadCallHandle next = RunOnWindowThread(&later);
+    EXPECT_TRUE(next.Wait());
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(call.invoked.load(), 0);
+}
+
 TEST(RunOnWindowThread, OnTheWindowThreadTheCallRunsAtOnceWithAnEmptyHandle)
 {
     std::thread t([] {
