@@ -133,6 +133,7 @@ public:
     // EntityManagerInterface
     void Lock() override { m_lock.Lock(); }
     void Unlock() override { m_lock.Unlock(); }
+    bool TryLock() { return m_lock.TryLock(); }
     void ReportFeatureActivation(EntityID entity, int32_t componentId, const FeatureMask& features) override
     {
         ActivateFeature(entity, componentId, features);
