@@ -44,14 +44,14 @@ int main(int argc, char** argv)
 {
     if (argc < 2 || std::strcmp(argv[1], "pack") != 0)
         return Usage();
-    ArchiveWriter::ArchiveSpec spec;
+    ArchiveWriter::ArchiveDesc desc;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i)
     {
         if (std::strcmp(argv[i], "--swap") == 0)
-            spec.swapped = true;
+            desc.swapped = true;
         else if (std::strcmp(argv[i], "--zlib") == 0)
-            spec.zlib = true;
+            desc.zlib = true;
         else
             return Usage();
     }
@@ -62,28 +62,28 @@ int main(int argc, char** argv)
     const size_t a = type.find(':'), b = type.find(':', a + 1), c = type.find(':', b + 1);
     if (a == std::string::npos || b == std::string::npos || c == std::string::npos)
         return Usage();
-    spec.types.push_back({type.substr(0, a), type.substr(a + 1, b - a - 1), type.substr(b + 1, c - b - 1),
+    desc.types.push_back({type.substr(0, a), type.substr(a + 1, b - a - 1), type.substr(b + 1, c - b - 1),
                           uint16_t(std::strtoul(type.c_str() + c + 1, nullptr, 10))});
-    ArchiveWriter::PartSpec main;
+    ArchiveWriter::PartDesc main;
     main.name = "main";
     for (; i < argc; ++i)
     {
-        ArchiveWriter::BlockSpec block;
+        ArchiveWriter::BlockDesc block;
         if (!ReadFile(argv[i], block.bytes))
         {
             std::fprintf(stderr, "kestro_archive: cannot read %s\n", argv[i]);
             return 1;
         }
-        const uint32_t entry = uint32_t(spec.entries.size());
-        spec.entries.push_back({Stem(argv[i]), 0});
+        const uint32_t entry = uint32_t(desc.entries.size());
+        desc.entries.push_back({Stem(argv[i]), 0});
         block.owner = entry;
         main.links.push_back({entry, uint32_t(main.blocks.size()), 0});
         main.blocks.push_back(std::move(block));
     }
-    spec.parts.push_back(std::move(main));
+    desc.parts.push_back(std::move(main));
     ArchiveWriter::ArchiveFiles files;
     std::string error;
-    if (!ArchiveWriter::Build(spec, files, nullptr, &error) || !ArchiveWriter::WriteFiles(files, base))
+    if (!ArchiveWriter::Build(desc, files, nullptr, &error) || !ArchiveWriter::WriteFiles(files, base))
     {
         std::fprintf(stderr, "kestro_archive: %s\n", error.empty() ? "cannot write the archive" : error.c_str());
         return 1;

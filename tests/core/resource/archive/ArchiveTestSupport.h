@@ -54,7 +54,7 @@ protected:
     void TearDown() override;
 
     // Writes the set under "\Scratch\<name>"; returns the written index map.
-    ArchiveWriter::ArchiveMap Write(const std::string& name, const ArchiveWriter::ArchiveSpec& spec);
+    ArchiveWriter::ArchiveMap Write(const std::string& name, const ArchiveWriter::ArchiveDesc& desc);
     // Writes raw bytes as a file of the scratch folder.
     void WriteRaw(const std::string& file, const std::vector<uint8_t>& bytes);
     // Acquires and requests the archive and runs frames until the loader is idle.
@@ -73,4 +73,4 @@ protected:
 };
 
 // One main part "main" with two entries "alpha" and "beta", each with one block holding its text.
-ArchiveWriter::ArchiveSpec SimpleSpec();
+ArchiveWriter::ArchiveDesc SimpleDesc();
