@@ -1,7 +1,10 @@
-// kestro_archive: packs files into an archive set.
+// kestro_archive: writes archive sets.
+//   kestro_archive build <description.json> <out base>
+//     the whole archive from a description file (README.md beside this file);
 //   kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...
-// Every file becomes one entry (named after the file without folder and extension) whose data
-// is one block of the main part.
+//     every file becomes one entry (named after the file without folder and extension) whose
+//     data is one block of the main part.
+#include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 
 #include <cstdio>
@@ -13,8 +16,24 @@ namespace
 {
 int Usage()
 {
-    std::fprintf(stderr, "usage: kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n");
+    std::fprintf(stderr, "usage: kestro_archive build <description.json> <out base>\n"
+                         "       kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n");
     return 2;
+}
+
+// Writes the set and lists its files with their sizes.
+int Write(const ArchiveWriter::ArchiveDesc& desc, const std::string& base)
+{
+    ArchiveWriter::ArchiveFiles files;
+    std::string error;
+    if (!ArchiveWriter::Build(desc, files, nullptr, &error) || !ArchiveWriter::WriteFiles(files, base))
+    {
+        std::fprintf(stderr, "kestro_archive: %s\n", error.empty() ? "cannot write the archive" : error.c_str());
+        return 1;
+    }
+    for (const auto& [suffix, bytes] : files)
+        std::printf("%s%s\t%zu\n", base.c_str(), suffix.c_str(), bytes.size());
+    return 0;
 }
 
 bool ReadFile(const char* path, std::vector<uint8_t>& out)
@@ -42,6 +61,17 @@ std::string Stem(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "build") == 0)
+    {
+        ArchiveWriter::ArchiveDesc desc;
+        std::string error;
+        if (!ArchiveWriter::LoadDescriptionFile(argv[2], desc, &error))
+        {
+            std::fprintf(stderr, "kestro_archive: %s: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        return Write(desc, argv[3]);
+    }
     if (argc < 2 || std::strcmp(argv[1], "pack") != 0)
         return Usage();
     ArchiveWriter::ArchiveDesc desc;
@@ -81,14 +111,5 @@ int main(int argc, char** argv)
         main.blocks.push_back(std::move(block));
     }
     desc.parts.push_back(std::move(main));
-    ArchiveWriter::ArchiveFiles files;
-    std::string error;
-    if (!ArchiveWriter::Build(desc, files, nullptr, &error) || !ArchiveWriter::WriteFiles(files, base))
-    {
-        std::fprintf(stderr, "kestro_archive: %s\n", error.empty() ? "cannot write the archive" : error.c_str());
-        return 1;
-    }
-    for (const auto& [suffix, bytes] : files)
-        std::printf("%s%s\t%zu\n", base.c_str(), suffix.c_str(), bytes.size());
-    return 0;
+    return Write(desc, base);
 }
