@@ -107,6 +107,7 @@ private:
     bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
+    bool Linkable(const BlockDesc& block, uint32_t offset, const std::string& where);
     bool Target(const std::string& text, uint32_t defaultPart, Location& out, const std::string& where);
     bool Place(yajl_val v, uint32_t defaultPart, bool global, bool allowNone, Location& out,
                const std::string& where);
@@ -475,6 +476,8 @@ bool Parser::Block(yajl_val object, uint32_t part, const std::string& where)
         if (!EntryIndex(entry, e, Member(where, "entry")))
             return false;
         block.owner = e;
+        if (!Linkable(block, 0, Member(where, "entry")))
+            return false;
         m_blockLinks[part].push_back({e, self.block, 0});
     }
     if (const yajl_val owner = Get(object, "owner"))
@@ -780,6 +783,15 @@ bool Parser::Place(yajl_val v, uint32_t defaultPart, bool global, bool allowNone
     return true;
 }
 
+// An entry's data word keeps two flag bits below its address: linked data must sit on a
+// 4-byte boundary, or the entry would read as flagged and its address would lose those bits.
+bool Parser::Linkable(const BlockDesc& block, uint32_t offset, const std::string& where)
+{
+    if (block.alignment % 4 || offset % 4)
+        return Fail(where, "linked data must lie on a 4-byte boundary (block alignment and offset)");
+    return true;
+}
+
 bool Parser::PartRecords(yajl_val part, uint32_t index, const std::string& where)
 {
     PartDesc& p = m_out.parts[index];
@@ -799,6 +811,8 @@ bool Parser::PartRecords(yajl_val part, uint32_t index, const std::string& where
         Location place;
         if (!Keys(l, {"entry", "at"}, at) || !EntryIndex(Get(l, "entry"), entry, Member(at, "entry")) ||
             !Place(Get(l, "at"), index, false, true, place, Member(at, "at")))
+            return false;
+        if (YAJL_IS_STRING(Get(l, "at")) && !Linkable(p.blocks[place.block], place.offset, Member(at, "at")))
             return false;
         p.links.push_back({entry, place.block, place.offset});
     }
