@@ -126,6 +126,32 @@ TEST_F(LinkingTest, OwnNamesBindToTheArchiveHandleOnlyWithTheFlag)
     }
 }
 
+TEST_F(LinkingTest, ReferencesResolveInAContextThatDoesNotHoldTheArchive)
+{
+    Write("base", BaseDesc());
+    ArchiveWriter::ArchiveDesc alone = TopDesc(false);
+    alone.linkedArchives.clear();
+    Write("alone", alone);
+    Ctx ctx(1);
+    ResourceArchiveHandle* base = Load("base", ctx);
+    ctx->SetSlot(0, base);
+    Settle();
+    // "alone" resolves its references in ctx, which holds base but not alone itself; nothing
+    // changes in ctx while alone loads.
+    ResourceArchiveHandle* top = Load("alone", ctx);
+    ASSERT_EQ(ArchiveLoadState(top), 2);
+    uint8_t* slots = Archive(top)->BlockAddress(1, 0, 40);
+    ASSERT_NE(slots, nullptr);
+    ASSERT_NE(ReadU64(slots), 0u) << "bound when the main part became active";
+    EXPECT_EQ(std::memcmp(reinterpret_cast<void*>(ReadU64(slots)), "base shared", 11), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<void*>(ReadU64(slots + 8)), "base global", 11), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<void*>(ReadU64(slots + 16)), "base own!!", 10), 0)
+        << "without the flag even a name the archive holds is looked up in ctx";
+    Unload(top);
+    ctx->SetSlot(0, nullptr);
+    Unload(base);
+}
+
 TEST_F(LinkingTest, AMissingLinkedArchiveFailsAloneAndTheLookupFallsBack)
 {
     Write("top", TopDesc(false));  // no "base" written

@@ -169,6 +169,27 @@ TEST_F(PartsTest, TypesAreToldWhenDataComesAndGoes)
     Release(h);
 }
 
+TEST_F(PartsTest, TypesSeeEachLinkedDatumOfAnUnloadingPartWhileItIsStillThere)
+{
+    ArchiveWriter::ArchiveDesc desc = SharedEntryDesc(false);
+    desc.parts[1].blocks.push_back({Bytes("LOD1 alpha"), 16, 0, {}});
+    desc.parts[1].links.push_back({0, 1, 0});
+    desc.parts[1].links.push_back({1, ArchiveWriter::kNoBlock, 0});  // names beta, holds no data
+    Write("unloading", desc);
+    ResourceArchiveHandle* h = Load("unloading");
+    h->RequestPart(fStringA("LOD1"), fStringA(), 0, 0.0f);
+    Settle();
+    EXPECT_TRUE(blob->unloading.empty());
+    h->ReleasePart(fStringA("LOD1"));
+    Settle();
+    // Read through the reported addresses: the blocks are still in place. The link without data
+    // has nothing to report.
+    EXPECT_EQ(blob->unloading, (std::vector<std::string>{"LOD1", "LOD1"}));
+    blob->unloading.clear();
+    Unload(h);
+    EXPECT_EQ(blob->unloading, (std::vector<std::string>{"alph", "beta"}));
+}
+
 TEST_F(PartsTest, EnumerationListsActiveResourcesAndSkipsForgottenTypes)
 {
     BlobType* other = new BlobType("Other", "oth");

@@ -101,6 +101,11 @@ bool BlobType::GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, const void* 
     return true;
 }
 
+void BlobType::OnPartDataUnloading(void* data)
+{
+    unloading.push_back(data ? std::string(static_cast<const char*>(data), 4) : std::string("null"));
+}
+
 void ArchiveTest::SetUp()
 {
     FilesTest::SetUp();

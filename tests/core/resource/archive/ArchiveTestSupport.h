@@ -37,6 +37,8 @@ public:
     void ListReportColumns(fArray<fStringA>& columns) override;
     void GetReportValues(fArray<fStringA>& values, const void* data) override;
     bool GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, const void* data) override;
+    // Records the first 4 bytes of each datum it is told of.
+    void OnPartDataUnloading(void* data) override;
 
     bool wantEvents = false;
     bool refuseChunks = false;
@@ -45,6 +47,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::string> chunks;  // bytes each loader read, in order
     std::vector<std::vector<std::string>> namedLinks;
+    std::vector<std::string> unloading;
 };
 
 class ArchiveTest : public FilesTest
