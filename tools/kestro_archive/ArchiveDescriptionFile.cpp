@@ -19,6 +19,10 @@ namespace ArchiveWriter
 {
 namespace
 {
+// One piece ("file" or "zeros") stays within this; the whole archive's blocks share 32-bit
+// offsets, which the writer checks.
+constexpr uint64_t kMaxPieceBytes = uint64_t(1) << 30;
+
 struct Location
 {
     uint32_t part = 0, block = 0, offset = 0;
@@ -601,11 +605,13 @@ bool Parser::ReadFile(const std::string& name, std::vector<uint8_t>& bytes, cons
     if (!f)
         return Fail(where, "cannot open \"" + path + "\"");
     uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    size_t n, read = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && (read += n) <= kMaxPieceBytes)
         bytes.insert(bytes.end(), buffer, buffer + n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
+    if (read > kMaxPieceBytes)
+        return Fail(where, "\"" + path + "\" is larger than a block may be");
     return ok || Fail(where, "cannot read \"" + path + "\"");
 }
 
@@ -656,7 +662,7 @@ bool Parser::Piece(yajl_val piece, std::vector<uint8_t>& bytes, const Location* 
         return Text(v, text, at) && ReadFile(text, bytes, at);
     if (kind == "zeros")
     {
-        if (!Unsigned(v, 1u << 30, n, at))
+        if (!Unsigned(v, kMaxPieceBytes, n, at))
             return false;
         bytes.resize(bytes.size() + n, 0);
         return true;

@@ -147,6 +147,13 @@ bool Build(const ArchiveDesc& desc, ArchiveFiles& out, ArchiveMap* map, std::str
     // Global blocks, offsets and debug spans, in written part order.
     std::vector<PartLayout> layout(partCount);
     uint32_t block = 0, offset = 16, span = 0;
+    // Every block byte has a 32-bit global offset; a larger archive cannot be addressed.
+    uint64_t totalBytes = offset;
+    for (const PartDesc& p : desc.parts)
+        for (const BlockDesc& b : p.blocks)
+            totalBytes += b.bytes.size() + 16;
+    if (totalBytes > 0xFFFFFFFFull)
+        return Fail(error, "block data past the 32-bit global offsets");
     for (uint32_t w = 0; w < partCount; ++w)
     {
         const PartDesc& p = desc.parts[partOrder[w]];
