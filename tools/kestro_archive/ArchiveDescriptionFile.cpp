@@ -3,15 +3,12 @@
 // resolved, so a slot may point forward and across parts.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
-#include <yajl/yajl_tree.h>
+#include "tools/kestro_archive/DescriptionJson.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <limits>
 #include <map>
 #include <utility>
 
@@ -39,61 +36,13 @@ struct PendingPointer
 // Block ids and labels of one part: name -> (block, offset).
 using PlaceMap = std::map<std::string, std::pair<uint32_t, uint32_t>>;
 
-yajl_val Get(yajl_val object, const char* key)
-{
-    if (!YAJL_IS_OBJECT(object))
-        return nullptr;
-    for (size_t i = 0; i < object->u.object.len; ++i)
-        if (std::strcmp(object->u.object.keys[i], key) == 0)
-            return object->u.object.values[i];
-    return nullptr;
-}
-
-size_t Count(yajl_val array) { return YAJL_IS_ARRAY(array) ? array->u.array.len : 0; }
-yajl_val At(yajl_val array, size_t i) { return array->u.array.values[i]; }
-
-std::string Index(const std::string& where, const char* key, size_t i)
-{
-    return where + (where.empty() ? "" : ".") + key + "[" + std::to_string(i) + "]";
-}
-
-std::string Member(const std::string& where, const char* key)
-{
-    return where + (where.empty() ? "" : ".") + key;
-}
-
-class Parser
+class Parser : public DescriptionJson
 {
 public:
     Parser(const std::string& baseFolder, ArchiveDesc& out) : m_base(baseFolder), m_out(out) {}
     bool Run(yajl_val root);
-    std::string error;
 
 private:
-    bool Fail(const std::string& where, const std::string& why)
-    {
-        error = (where.empty() ? std::string("description") : where) + ": " + why;
-        return false;
-    }
-    bool Keys(yajl_val object, std::initializer_list<const char*> keys, const std::string& where);
-    bool Array(yajl_val v, const std::string& where);
-    bool Unsigned(yajl_val v, uint64_t max, uint64_t& out, const std::string& where);
-    bool Signed(yajl_val v, int64_t min, int64_t max, int64_t& out, const std::string& where);
-    bool Text(yajl_val v, std::string& out, const std::string& where);
-    bool Flag(yajl_val object, const char* key, bool& out, const std::string& where);
-    template <typename T>
-    bool OptionalUnsigned(yajl_val object, const char* key, T& out, const std::string& where)
-    {
-        const yajl_val v = Get(object, key);
-        uint64_t value = 0;
-        if (!v)
-            return true;
-        if (!Unsigned(v, std::numeric_limits<T>::max(), value, Member(where, key)))
-            return false;
-        out = T(value);
-        return true;
-    }
-
     bool Options(yajl_val root);
     bool Types(yajl_val types);
     bool Entries(yajl_val entries);
@@ -103,6 +52,8 @@ private:
 
     bool PartBlocks(yajl_val part, uint32_t index, const std::string& where);
     bool Block(yajl_val block, uint32_t part, const std::string& where);
+    // Names a place of the part (a block id or a label); a name used twice is refused.
+    bool NamePlace(uint32_t part, const std::string& name, uint32_t block, uint32_t offset, const std::string& where);
     bool Data(yajl_val data, std::vector<uint8_t>& bytes, const Location* block, const std::string& where);
     bool Piece(yajl_val piece, std::vector<uint8_t>& bytes, const Location* block,
                std::vector<std::pair<std::string, uint32_t>>& strings, const std::string& where);
@@ -111,6 +62,9 @@ private:
     bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
+    // An {"entry", "at"} item of the part's links and entry fix-ups.
+    bool EntryAt(yajl_val item, uint32_t part, bool allowNone, uint32_t& entry, Location& place,
+                 const std::string& where);
     bool Linkable(const BlockDesc& block, uint32_t offset, const std::string& where);
     bool Target(const std::string& text, uint32_t defaultPart, Location& out, const std::string& where);
     bool Place(yajl_val v, uint32_t defaultPart, bool global, bool allowNone, Location& out,
@@ -126,81 +80,6 @@ private:
     std::vector<std::vector<LinkDesc>> m_blockLinks;
     std::vector<PendingPointer> m_pointers;
 };
-
-bool Parser::Keys(yajl_val object, std::initializer_list<const char*> keys, const std::string& where)
-{
-    if (!YAJL_IS_OBJECT(object))
-        return Fail(where, "an object is expected");
-    for (size_t i = 0; i < object->u.object.len; ++i)
-    {
-        bool known = false;
-        for (const char* k : keys)
-            known = known || std::strcmp(k, object->u.object.keys[i]) == 0;
-        if (!known)
-            return Fail(where, std::string("unknown key \"") + object->u.object.keys[i] + "\"");
-    }
-    return true;
-}
-
-bool Parser::Array(yajl_val v, const std::string& where)
-{
-    return !v || YAJL_IS_ARRAY(v) || Fail(where, "an array is expected");
-}
-
-bool Parser::Unsigned(yajl_val v, uint64_t max, uint64_t& out, const std::string& where)
-{
-    if (YAJL_IS_INTEGER(v))
-    {
-        const long long n = YAJL_GET_INTEGER(v);
-        if (n < 0 || uint64_t(n) > max)
-            return Fail(where, "number out of range");
-        out = uint64_t(n);
-        return true;
-    }
-    // Strings carry numbers JSON integers cannot (above 2^63) and hexadecimal ones.
-    if (YAJL_IS_STRING(v))
-    {
-        const char* s = YAJL_GET_STRING(v);
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long n = std::strtoull(s, &end, 0);
-        if (!*s || *s == '-' || *end || errno || n > max)
-            return Fail(where, std::string("not an unsigned number in range: \"") + s + "\"");
-        out = n;
-        return true;
-    }
-    return Fail(where, "an unsigned integer is expected");
-}
-
-bool Parser::Signed(yajl_val v, int64_t min, int64_t max, int64_t& out, const std::string& where)
-{
-    if (!YAJL_IS_INTEGER(v))
-        return Fail(where, "an integer is expected");
-    const long long n = YAJL_GET_INTEGER(v);
-    if (n < min || n > max)
-        return Fail(where, "number out of range");
-    out = n;
-    return true;
-}
-
-bool Parser::Text(yajl_val v, std::string& out, const std::string& where)
-{
-    if (!YAJL_IS_STRING(v))
-        return Fail(where, "a string is expected");
-    out = YAJL_GET_STRING(v);
-    return true;
-}
-
-bool Parser::Flag(yajl_val object, const char* key, bool& out, const std::string& where)
-{
-    const yajl_val v = Get(object, key);
-    if (!v)
-        return true;
-    if (!YAJL_IS_TRUE(v) && !YAJL_IS_FALSE(v))
-        return Fail(Member(where, key), "true or false is expected");
-    out = YAJL_IS_TRUE(v);
-    return true;
-}
 
 bool Parser::Run(yajl_val root)
 {
@@ -263,53 +142,23 @@ bool Parser::Options(yajl_val root)
         !Flag(root, "noEntryWord", m_out.noEntryWord, "") ||
         !OptionalUnsigned(root, "compressionKind", m_out.compressionKind, ""))
         return false;
-    std::string text;
-    if (const yajl_val order = Get(root, "byteOrder"))
-    {
-        if (!Text(order, text, "byteOrder"))
-            return false;
-        if (text != "native" && text != "swapped")
-            return Fail("byteOrder", "\"native\" or \"swapped\" is expected");
-        m_out.swapped = text == "swapped";
-    }
-    if (const yajl_val compression = Get(root, "compression"))
-    {
-        if (!Text(compression, text, "compression"))
-            return false;
-        if (text != "stored" && text != "zlib")
-            return Fail("compression", "\"stored\" or \"zlib\" is expected");
-        m_out.zlib = text == "zlib";
-    }
-    const yajl_val words = Get(root, "extraWords");
-    if (!Array(words, "extraWords"))
+    if (!Choice(root, "byteOrder", "native", "swapped", m_out.swapped) ||
+        !Choice(root, "compression", "stored", "zlib", m_out.zlib))
         return false;
-    for (size_t i = 0; i < Count(words); ++i)
-    {
-        uint64_t v;
-        if (!Unsigned(At(words, i), 0xFFFFFFFFu, v, Index("", "extraWords", i)))
-            return false;
-        m_out.extraWords.push_back(uint32_t(v));
-    }
-    const yajl_val linked = Get(root, "linkedArchives");
-    if (!Array(linked, "linkedArchives"))
+    if (!Each(Get(root, "extraWords"), "", "extraWords", [&](yajl_val w, const std::string& at, size_t) {
+            uint64_t v = 0;
+            if (!Unsigned(w, 0xFFFFFFFFu, v, at))
+                return false;
+            m_out.extraWords.push_back(uint32_t(v));
+            return true;
+        }))
         return false;
-    for (size_t i = 0; i < Count(linked); ++i)
-    {
-        m_out.linkedArchives.emplace_back();
-        if (!Text(At(linked, i), m_out.linkedArchives.back(), Index("", "linkedArchives", i)))
-            return false;
-    }
-    return true;
+    return Texts(Get(root, "linkedArchives"), m_out.linkedArchives, "linkedArchives");
 }
 
 bool Parser::Types(yajl_val types)
 {
-    if (!Array(types, "types"))
-        return false;
-    for (size_t i = 0; i < Count(types); ++i)
-    {
-        const yajl_val t = At(types, i);
-        const std::string where = Index("", "types", i);
+    return Each(types, "", "types", [&](yajl_val t, const std::string& where, size_t i) {
         TypeDesc type;
         if (!Keys(t, {"id", "category", "name", "extension", "version", "keyFromName"}, where) ||
             !Text(Get(t, "category"), type.category, Member(where, "category")) ||
@@ -317,43 +166,26 @@ bool Parser::Types(yajl_val types)
             !Text(Get(t, "extension"), type.extension, Member(where, "extension")) ||
             !OptionalUnsigned(t, "version", type.version, where) || !Flag(t, "keyFromName", type.keyFromName, where))
             return false;
-        if (const yajl_val id = Get(t, "id"))
-        {
-            std::string text;
-            if (!Text(id, text, Member(where, "id")))
-                return false;
-            if (!m_typeIds.emplace(text, uint32_t(i)).second)
-                return Fail(where, "two types with the id \"" + text + "\"");
-        }
+        if (!Id(t, m_typeIds, uint32_t(i), where))
+            return false;
         m_out.types.push_back(std::move(type));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool Parser::Entries(yajl_val entries)
 {
-    if (!Array(entries, "entries"))
-        return false;
-    for (size_t i = 0; i < Count(entries); ++i)
-    {
-        const yajl_val e = At(entries, i);
-        const std::string where = Index("", "entries", i);
+    return Each(entries, "", "entries", [&](yajl_val e, const std::string& where, size_t i) {
         EntryDesc entry;
         if (!Keys(e, {"id", "name", "type"}, where) || !Text(Get(e, "name"), entry.name, Member(where, "name")) ||
             !TypeIndex(Get(e, "type"), entry.type, Member(where, "type")))
             return false;
-        if (const yajl_val id = Get(e, "id"))
-        {
-            std::string text;
-            if (!Text(id, text, Member(where, "id")))
-                return false;
-            if (!m_entryIds.emplace(text, uint32_t(i)).second)
-                return Fail(where, "two entries with the id \"" + text + "\"");
-        }
+        if (!Id(e, m_entryIds, uint32_t(i), where))
+            return false;
         m_entryNames.emplace(entry.name, uint32_t(i));
         m_out.entries.push_back(std::move(entry));
-    }
-    return true;
+        return true;
+    });
 }
 
 // A type by its id, its name or its extension (the one type that has it), or its index.
@@ -364,13 +196,7 @@ bool Parser::TypeIndex(yajl_val v, uint32_t& out, const std::string& where)
     if (!v)
         return Fail(where, "a type is expected");
     if (YAJL_IS_INTEGER(v))
-    {
-        const long long n = YAJL_GET_INTEGER(v);
-        if (n < 0 || size_t(n) >= m_out.types.size())
-            return Fail(where, "no such type");
-        out = uint32_t(n);
-        return true;
-    }
+        return RawIndex(v, m_out.types.size(), out, where);
     std::string text;
     if (!Text(v, text, where))
         return false;
@@ -390,13 +216,7 @@ bool Parser::TypeIndex(yajl_val v, uint32_t& out, const std::string& where)
 bool Parser::EntryIndex(yajl_val v, uint32_t& out, const std::string& where)
 {
     if (YAJL_IS_INTEGER(v))
-    {
-        uint64_t n;
-        if (!Unsigned(v, 0xFFFFFFFFu, n, where))
-            return false;
-        out = uint32_t(n);
-        return true;
-    }
+        return RawIndex(v, uint64_t(1) << 32, out, where);
     std::string text;
     if (!Text(v, text, where))
         return false;
@@ -420,13 +240,7 @@ bool Parser::EntryIndex(yajl_val v, uint32_t& out, const std::string& where)
 bool Parser::PartIndex(yajl_val v, uint32_t& out, const std::string& where)
 {
     if (YAJL_IS_INTEGER(v))
-    {
-        uint64_t n;
-        if (!Unsigned(v, m_out.parts.size() - 1, n, where))
-            return false;
-        out = uint32_t(n);
-        return true;
-    }
+        return RawIndex(v, m_out.parts.size(), out, where);
     std::string text;
     if (!Text(v, text, where))
         return false;
@@ -466,14 +280,11 @@ bool Parser::Block(yajl_val object, uint32_t part, const std::string& where)
         return false;
     if (block.alignment == 0)
         return Fail(Member(where, "alignment"), "must not be 0");
-    if (const yajl_val id = Get(object, "id"))
-    {
-        std::string text;
-        if (!Text(id, text, Member(where, "id")))
-            return false;
-        if (!m_places[part].emplace(text, std::make_pair(self.block, 0u)).second)
-            return Fail(where, "the name \"" + text + "\" is used twice in the part");
-    }
+    std::string id;
+    if (!OptionalText(object, "id", id, where))
+        return false;
+    if (Get(object, "id") && !NamePlace(part, id, self.block, 0, where))
+        return false;
     if (const yajl_val entry = Get(object, "entry"))
     {
         uint32_t e;
@@ -488,21 +299,16 @@ bool Parser::Block(yajl_val object, uint32_t part, const std::string& where)
         if (!EntryIndex(owner, block.owner, Member(where, "owner")))
             return false;
     const yajl_val spans = Get(object, "debugSpans");
-    if (!Array(spans, Member(where, "debugSpans")))
-        return false;
-    for (size_t i = 0; i < Count(spans); ++i)
-    {
-        const yajl_val s = At(spans, i);
-        const std::string at = Index(where, "debugSpans", i);
+    if (!Each(spans, where, "debugSpans", [&](yajl_val s, const std::string& at, size_t) {
         DebugSpanDesc span;
         if (!Keys(s, {"start", "source", "item", "word"}, at) || !OptionalUnsigned(s, "start", span.start, at) ||
-            !OptionalUnsigned(s, "source", span.source, at) || !OptionalUnsigned(s, "word", span.word, at))
+            !OptionalUnsigned(s, "source", span.source, at) || !OptionalUnsigned(s, "word", span.word, at) ||
+            !OptionalText(s, "item", span.itemPath, at))
             return false;
-        if (const yajl_val item = Get(s, "item"))
-            if (!Text(item, span.itemPath, Member(at, "item")))
-                return false;
         block.spans.push_back(std::move(span));
-    }
+        return true;
+    }))
+        return false;
     // The block is in place before its data is read so that labels and slots can name it.
     p.blocks.push_back(std::move(block));
     std::vector<uint8_t> bytes;
@@ -510,6 +316,13 @@ bool Parser::Block(yajl_val object, uint32_t part, const std::string& where)
         return false;
     m_out.parts[part].blocks[self.block].bytes = std::move(bytes);
     return true;
+}
+
+bool Parser::NamePlace(uint32_t part, const std::string& name, uint32_t block, uint32_t offset,
+                   const std::string& where)
+{
+    return m_places[part].emplace(name, std::make_pair(block, offset)).second ||
+           Fail(where, "the name \"" + name + "\" is used twice in the part");
 }
 
 bool Parser::Data(yajl_val data, std::vector<uint8_t>& bytes, const Location* block, const std::string& where)
@@ -682,11 +495,7 @@ bool Parser::Piece(yajl_val piece, std::vector<uint8_t>& bytes, const Location* 
     const Location slot{block->part, block->block, uint32_t(bytes.size())};
     if (kind == "label")
     {
-        if (!Text(v, text, at))
-            return false;
-        if (!m_places[slot.part].emplace(text, std::make_pair(slot.block, slot.offset)).second)
-            return Fail(at, "the name \"" + text + "\" is used twice in the part");
-        return true;
+        return Text(v, text, at) && NamePlace(slot.part, text, slot.block, slot.offset, at);
     }
     if (kind != "pointer" && kind != "stringPointer" && kind != "entryPointer" && kind != "reference")
         return Fail(where, "unknown piece \"" + kind + "\"");
@@ -798,45 +607,38 @@ bool Parser::Linkable(const BlockDesc& block, uint32_t offset, const std::string
     return true;
 }
 
+bool Parser::EntryAt(yajl_val item, uint32_t part, bool allowNone, uint32_t& entry, Location& place,
+                     const std::string& where)
+{
+    return Keys(item, {"entry", "at"}, where) && EntryIndex(Get(item, "entry"), entry, Member(where, "entry")) &&
+           Place(Get(item, "at"), part, false, allowNone, place, Member(where, "at"));
+}
+
 bool Parser::PartRecords(yajl_val part, uint32_t index, const std::string& where)
 {
     PartDesc& p = m_out.parts[index];
     p.links = m_blockLinks[index];
-    const yajl_val links = Get(part, "links");
-    const yajl_val entryFixups = Get(part, "entryFixups");
-    const yajl_val pointerFixups = Get(part, "pointerFixups");
-    const yajl_val groups = Get(part, "groups");
-    if (!Array(links, Member(where, "links")) || !Array(entryFixups, Member(where, "entryFixups")) ||
-        !Array(pointerFixups, Member(where, "pointerFixups")) || !Array(groups, Member(where, "groups")))
-        return false;
-    for (size_t i = 0; i < Count(links); ++i)
-    {
-        const yajl_val l = At(links, i);
-        const std::string at = Index(where, "links", i);
-        uint32_t entry;
+    if (!Each(Get(part, "links"), where, "links", [&](yajl_val l, const std::string& at, size_t) {
+        uint32_t entry = 0;
         Location place;
-        if (!Keys(l, {"entry", "at"}, at) || !EntryIndex(Get(l, "entry"), entry, Member(at, "entry")) ||
-            !Place(Get(l, "at"), index, false, true, place, Member(at, "at")))
+        if (!EntryAt(l, index, true, entry, place, at))
             return false;
         if (YAJL_IS_STRING(Get(l, "at")) && !Linkable(p.blocks[place.block], place.offset, Member(at, "at")))
             return false;
         p.links.push_back({entry, place.block, place.offset});
-    }
-    for (size_t i = 0; i < Count(entryFixups); ++i)
-    {
-        const yajl_val f = At(entryFixups, i);
-        const std::string at = Index(where, "entryFixups", i);
-        uint32_t entry;
+        return true;
+    }))
+        return false;
+    if (!Each(Get(part, "entryFixups"), where, "entryFixups", [&](yajl_val f, const std::string& at, size_t) {
+        uint32_t entry = 0;
         Location place;
-        if (!Keys(f, {"entry", "at"}, at) || !EntryIndex(Get(f, "entry"), entry, Member(at, "entry")) ||
-            !Place(Get(f, "at"), index, false, false, place, Member(at, "at")))
+        if (!EntryAt(f, index, false, entry, place, at))
             return false;
         p.entryFixups.push_back({place.block, place.offset, entry});
-    }
-    for (size_t i = 0; i < Count(pointerFixups); ++i)
-    {
-        const yajl_val f = At(pointerFixups, i);
-        const std::string at = Index(where, "pointerFixups", i);
+        return true;
+    }))
+        return false;
+    if (!Each(Get(part, "pointerFixups"), where, "pointerFixups", [&](yajl_val f, const std::string& at, size_t) {
         Location slot, target;
         if (!Keys(f, {"slot", "target"}, at) || !Place(Get(f, "slot"), index, false, false, slot, Member(at, "slot")) ||
             !Place(Get(f, "target"), index, false, false, target, Member(at, "target")))
@@ -844,32 +646,29 @@ bool Parser::PartRecords(yajl_val part, uint32_t index, const std::string& where
         if (slot.part != index || target.part != index)
             return Fail(at, "pointer fix-ups stay inside their part; use crossFixups");
         p.pointerFixups.push_back({slot.block, slot.offset, target.block, target.offset});
-    }
-    for (size_t i = 0; i < Count(groups); ++i)
-    {
-        const yajl_val g = At(groups, i);
-        const std::string at = Index(where, "groups", i);
+        return true;
+    }))
+        return false;
+    if (!Each(Get(part, "groups"), where, "groups", [&](yajl_val g, const std::string& at, size_t) {
         GroupDesc group;
         if (!Keys(g, {"entry", "directoryGroup", "cpuBytes", "gpuBytes", "chunks"}, at) ||
             !EntryIndex(Get(g, "entry"), group.entry, Member(at, "entry")) ||
             !OptionalUnsigned(g, "directoryGroup", group.directoryGroup, at) ||
             !OptionalUnsigned(g, "cpuBytes", group.cpuBytes, at) || !OptionalUnsigned(g, "gpuBytes", group.gpuBytes, at))
             return false;
-        const yajl_val chunks = Get(g, "chunks");
-        if (!Array(chunks, Member(at, "chunks")))
+        if (!Each(Get(g, "chunks"), at, "chunks", [&](yajl_val c, const std::string& ck, size_t) {
+                ChunkDesc chunk;
+                if (!Keys(c, {"parameter", "data"}, ck) || !OptionalUnsigned(c, "parameter", chunk.parameter, ck) ||
+                    !Data(Get(c, "data"), chunk.bytes, nullptr, Member(ck, "data")))
+                    return false;
+                group.chunks.push_back(std::move(chunk));
+                return true;
+            }))
             return false;
-        for (size_t k = 0; k < Count(chunks); ++k)
-        {
-            const yajl_val c = At(chunks, k);
-            const std::string ck = Index(at, "chunks", k);
-            ChunkDesc chunk;
-            if (!Keys(c, {"parameter", "data"}, ck) || !OptionalUnsigned(c, "parameter", chunk.parameter, ck) ||
-                !Data(Get(c, "data"), chunk.bytes, nullptr, Member(ck, "data")))
-                return false;
-            group.chunks.push_back(std::move(chunk));
-        }
         p.groups.push_back(std::move(group));
-    }
+        return true;
+    }))
+        return false;
     const yajl_val directory = Get(part, "directory");
     if (!directory)
         return true;
@@ -877,44 +676,28 @@ bool Parser::PartRecords(yajl_val part, uint32_t index, const std::string& where
     if (!Keys(directory, {"groupRanges", "namedLinks"}, dw))
         return false;
     p.directory = true;
-    const yajl_val ranges = Get(directory, "groupRanges");
-    const yajl_val named = Get(directory, "namedLinks");
-    if (!Array(ranges, Member(dw, "groupRanges")) || !Array(named, Member(dw, "namedLinks")))
-        return false;
-    for (size_t i = 0; i < Count(ranges); ++i)
-    {
-        const yajl_val r = At(ranges, i);
-        const std::string at = Index(dw, "groupRanges", i);
+    if (!Each(Get(directory, "groupRanges"), dw, "groupRanges", [&](yajl_val r, const std::string& at, size_t) {
         GroupRangeDesc range{0, 0};
         if (!Keys(r, {"entry", "firstNamedLink"}, at) || !EntryIndex(Get(r, "entry"), range.entry, Member(at, "entry")) ||
             !OptionalUnsigned(r, "firstNamedLink", range.firstNamedLink, at))
             return false;
         p.groupRanges.push_back(range);
-    }
-    for (size_t i = 0; i < Count(named); ++i)
-    {
-        const yajl_val l = At(named, i);
-        const std::string at = Index(dw, "namedLinks", i);
+        return true;
+    }))
+        return false;
+    return Each(Get(directory, "namedLinks"), dw, "namedLinks", [&](yajl_val l, const std::string& at, size_t) {
         NamedLinkDesc link{0, 0};
         if (!Keys(l, {"entry", "link"}, at) || !EntryIndex(Get(l, "entry"), link.entry, Member(at, "entry")) ||
             !OptionalUnsigned(l, "link", link.linkIndex, at))
             return false;
         p.namedLinks.push_back(link);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool Parser::ArchiveRecords(yajl_val root)
 {
-    const yajl_val references = Get(root, "references");
-    const yajl_val cross = Get(root, "crossFixups");
-    const yajl_val aux = Get(root, "aux");
-    if (!Array(references, "references") || !Array(cross, "crossFixups") || !Array(aux, "aux"))
-        return false;
-    for (size_t i = 0; i < Count(references); ++i)
-    {
-        const yajl_val r = At(references, i);
-        const std::string at = Index("", "references", i);
+    if (!Each(Get(root, "references"), "", "references", [&](yajl_val r, const std::string& at, size_t) {
         ReferenceDesc reference;
         Location slot;
         if (!Keys(r, {"name", "slot"}, at) || !Text(Get(r, "name"), reference.name, Member(at, "name")) ||
@@ -924,11 +707,10 @@ bool Parser::ArchiveRecords(yajl_val root)
         reference.block = slot.block;
         reference.offset = slot.offset;
         m_out.references.push_back(std::move(reference));
-    }
-    for (size_t i = 0; i < Count(cross); ++i)
-    {
-        const yajl_val x = At(cross, i);
-        const std::string at = Index("", "crossFixups", i);
+        return true;
+    }))
+        return false;
+    if (!Each(Get(root, "crossFixups"), "", "crossFixups", [&](yajl_val x, const std::string& at, size_t) {
         Location slot, target;
         CrossFixupDesc fixup{};
         if (!Keys(x, {"slot", "target", "addend"}, at) ||
@@ -943,18 +725,17 @@ bool Parser::ArchiveRecords(yajl_val root)
         fixup.targetBlock = target.block;
         fixup.targetOffset = target.offset;
         m_out.crossFixups.push_back(fixup);
-    }
-    for (size_t i = 0; i < Count(aux); ++i)
-    {
-        const yajl_val a = At(aux, i);
-        const std::string at = Index("", "aux", i);
+        return true;
+    }))
+        return false;
+    return Each(Get(root, "aux"), "", "aux", [&](yajl_val a, const std::string& at, size_t) {
         AuxDesc record{0, {}, 0};
         if (!Keys(a, {"entry", "suffix", "value"}, at) || !EntryIndex(Get(a, "entry"), record.entry, Member(at, "entry")) ||
             !Text(Get(a, "suffix"), record.suffix, Member(at, "suffix")) || !OptionalUnsigned(a, "value", record.value, at))
             return false;
         m_out.aux.push_back(std::move(record));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool Parser::Debug(yajl_val debug)
@@ -964,40 +745,23 @@ bool Parser::Debug(yajl_val debug)
     if (!Keys(debug, {"roots", "files", "sources"}, "debug"))
         return false;
     m_out.debugData = true;
-    if (const yajl_val roots = Get(debug, "roots"))
-        if (!Text(roots, m_out.debugRoots, "debug.roots"))
-            return false;
-    const yajl_val files = Get(debug, "files");
-    const yajl_val sources = Get(debug, "sources");
-    if (!Array(files, "debug.files") || !Array(sources, "debug.sources"))
+    if (!OptionalText(debug, "roots", m_out.debugRoots, "debug") ||
+        !Texts(Get(debug, "files"), m_out.debugFiles, "debug.files"))
         return false;
-    for (size_t i = 0; i < Count(files); ++i)
-    {
-        m_out.debugFiles.emplace_back();
-        if (!Text(At(files, i), m_out.debugFiles.back(), Index("debug", "files", i)))
-            return false;
-    }
-    for (size_t i = 0; i < Count(sources); ++i)
-    {
-        const yajl_val s = At(sources, i);
-        const std::string at = Index("debug", "sources", i);
+    return Each(Get(debug, "sources"), "debug", "sources", [&](yajl_val s, const std::string& at, size_t) {
         DebugSourceDesc source;
         if (!Keys(s, {"path", "item", "file", "entry", "wordA", "wordB"}, at) ||
             !OptionalUnsigned(s, "file", source.fileWord, at) || !OptionalUnsigned(s, "wordA", source.wordA, at) ||
             !OptionalUnsigned(s, "wordB", source.wordB, at))
             return false;
-        if (const yajl_val path = Get(s, "path"))
-            if (!Text(path, source.sourcePath, Member(at, "path")))
-                return false;
-        if (const yajl_val item = Get(s, "item"))
-            if (!Text(item, source.itemName, Member(at, "item")))
-                return false;
+        if (!OptionalText(s, "path", source.sourcePath, at) || !OptionalText(s, "item", source.itemName, at))
+            return false;
         if (const yajl_val entry = Get(s, "entry"))
             if (!EntryIndex(entry, source.entry, Member(at, "entry")))
                 return false;
         m_out.debugSources.push_back(std::move(source));
-    }
-    return true;
+        return true;
+    });
 }
 } // namespace
 
