@@ -1,0 +1,324 @@
+// The pair table of the exact tests: closed forms for simple pairs, GJK wherever a hull is
+// involved, ray casts for rays against hulls and for every near ray; compounds recurse.
+#include "simulation/spatial/SpatialNarrowPhase.h"
+
+#include "simulation/physics/fCollisionShape.h"
+#include "simulation/spatial/SpatialGjk.h"
+
+#include <algorithm>
+
+using namespace fLane;
+using namespace SpatialGjk;
+
+namespace
+{
+const fBoxShape& AsBox(const fCollisionShape& s) { return static_cast<const fBoxShape&>(s); }
+const fCapsuleShape& AsCapsule(const fCollisionShape& s) { return static_cast<const fCapsuleShape&>(s); }
+const fSphereShape& AsSphere(const fCollisionShape& s) { return static_cast<const fSphereShape&>(s); }
+const fConvexHullShape& AsHull(const fCollisionShape& s) { return static_cast<const fConvexHullShape&>(s); }
+const fCompoundShape& AsCompound(const fCollisionShape& s) { return static_cast<const fCompoundShape&>(s); }
+
+// Into the compound's frame: points and directions by the transposed rotation.
+fVector3 LocalPoint(const fTransform& t, const fVector3& p)
+{
+    const __m128 d = p.m - t.P.m;
+    return fVector3(Dot3(d, t.R), Dot3(d, t.U), Dot3(d, t.F));
+}
+fVector3 LocalDirection(const fTransform& t, const fVector3& d)
+{
+    return fVector3(Dot3(d, t.R), Dot3(d, t.U), Dot3(d, t.F));
+}
+
+// Tests the children of a copy of the compound's child list in order; stops at the first hit.
+template <typename Test>
+bool AnyChild(const fCollisionShape& compound, Test&& test)
+{
+    const fArray<fCollisionShape*> children(AsCompound(compound).Children());
+    for (const fCollisionShape* child : children)
+        if (test(*child))
+            return true;
+    return false;
+}
+
+fSphere SphereOf(const fCollisionShape& s) { return {s.WorldTransform().P, AsSphere(s).radius}; }
+bool Overlap(Outcome o) { return o != Separated; }
+} // namespace
+
+bool ShapeOverlapsBox(const fCollisionShape& shape, const fOBB& box)
+{
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+        return OverlapsByCorners(box, AsBox(shape).AsOBB());
+    case fCollisionShape::Capsule:
+        return fCapsule::IntersectsOBB(AsCapsule(shape).AsCapsule(), box);
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(shape).WorldHull();
+        return Overlap(ConvexPairOverlap(OBBSupportOf{box}, HullSupport{hull}));
+    }
+    case fCollisionShape::Sphere:
+        return fSphere::IntersectsOBB(SphereOf(shape), box);
+    case fCollisionShape::CompoundShape:
+    {
+        const fTransform& t = shape.WorldTransform();
+        fOBB local;
+        local.centre = LocalPoint(t, box.centre);
+        local.axes = {LocalDirection(t, box.axes.R), LocalDirection(t, box.axes.U), LocalDirection(t, box.axes.F)};
+        local.halfExtents = box.halfExtents;
+        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeOverlapsBox(c, local); });
+    }
+    }
+    return false;
+}
+
+bool ShapeOverlapsAABB(const fCollisionShape& shape, const fVector3& min, const fVector3& max)
+{
+    fOBB box;
+    box.centre = fVector3((min.m + max.m) * Splat(0.5f));
+    box.axes = fRotation::Identity();
+    box.halfExtents = fVector3((max.m - min.m) * Splat(0.5f));
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+        return fOBB::IntersectsOBB(box, AsBox(shape).AsOBB(), nullptr);
+    case fCollisionShape::Capsule:
+        return fCapsule::IntersectsOBB(AsCapsule(shape).AsCapsule(), box);
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(shape).WorldHull();
+        return Overlap(ConvexPairOverlap(AABBSupportOf{{min, max}}, HullSupport{hull}));
+    }
+    case fCollisionShape::Sphere:
+    {
+        const fSphere s = SphereOf(shape);
+        const __m128 clamped = Min(Max(s.centre.m, min.m), max.m);
+        return LengthSq3(clamped - s.centre.m) <= s.radius * s.radius;
+    }
+    case fCollisionShape::CompoundShape:
+        return ShapeOverlapsBox(shape, box);
+    }
+    return false;
+}
+
+bool ShapeOverlapsCapsule(const fCollisionShape& shape, const fCapsule& capsule)
+{
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+        return fCapsule::IntersectsOBB(capsule, AsBox(shape).AsOBB());
+    case fCollisionShape::Capsule:
+        return fCapsule::CollideCapsule(capsule, AsCapsule(shape).AsCapsule(), nullptr);
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(shape).WorldHull();
+        return Overlap(ConvexPairOverlap(CapsuleSupport{capsule}, HullSupport{hull}));
+    }
+    case fCollisionShape::Sphere:
+        return fSphere::IntersectsCapsule(SphereOf(shape), capsule);
+    case fCollisionShape::CompoundShape:
+    {
+        const fTransform& t = shape.WorldTransform();
+        const fCapsule local = {LocalPoint(t, capsule.start), LocalPoint(t, capsule.end), capsule.radius};
+        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeOverlapsCapsule(c, local); });
+    }
+    }
+    return false;
+}
+
+bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hull)
+{
+    const HullSupport query{hull};
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+    {
+        const fOBB box = AsBox(shape).AsOBB();
+        return Overlap(ConvexPairOverlap(query, OBBSupportOf{box}));
+    }
+    case fCollisionShape::Capsule:
+    {
+        const fCapsule capsule = AsCapsule(shape).AsCapsule();
+        return Overlap(ConvexPairOverlap(query, CapsuleSupport{capsule}));
+    }
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull other = AsHull(shape).WorldHull();
+        return Overlap(ConvexPairOverlap(query, HullSupport{other}));
+    }
+    case fCollisionShape::Sphere:
+        return Overlap(ConvexPairOverlap(query, SphereSupport{shape.WorldTransform().P, AsSphere(shape).radius}));
+    case fCollisionShape::CompoundShape:
+    {
+        fConvexHull local(hull);
+        local.Transform(fInverseTransform(shape.WorldTransform()));
+        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeOverlapsConvexHull(c, local); });
+    }
+    }
+    return false;
+}
+
+bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& p)
+{
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+        return OBBContainsPoint(AsBox(shape).AsOBB(), p);
+    case fCollisionShape::Capsule:
+    {
+        // The capsule point nearest p; inside when it is p itself to within 0.001 per axis.
+        const fCapsule c = AsCapsule(shape).AsCapsule();
+        const __m128 seg = c.end.m - c.start.m;
+        const float len = LengthSq3(seg);
+        const float t = len > 0.0f ? std::clamp(Dot3(p.m - c.start.m, seg) / len, 0.0f, 1.0f) : 0.0f;
+        const __m128 onSeg = c.start.m + Splat(t) * seg, off = p.m - onSeg;
+        const float dd = LengthSq3(off);
+        const __m128 nearest = dd <= c.radius * c.radius ? p.m : onSeg + Splat(c.radius / std::sqrt(dd)) * off;
+        const fVector3 diff(Abs(nearest - p.m));
+        return diff.X() < 0.001f && diff.Y() < 0.001f && diff.Z() < 0.001f;
+    }
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(shape).WorldHull();
+        return Overlap(ConvexPairOverlap(PointSupport{p}, HullSupport{hull}));
+    }
+    case fCollisionShape::Sphere:
+    {
+        const float r = AsSphere(shape).radius;
+        return LengthSq3(p.m - shape.WorldTransform().P.m) <= r * r;
+    }
+    case fCollisionShape::CompoundShape:
+    {
+        const fVector3 local = LocalPoint(shape.WorldTransform(), p);
+        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeContainsPoint(c, local); });
+    }
+    }
+    return false;
+}
+
+bool ShapeHitByRay(const fCollisionShape& shape, const fVector3& origin, const fVector3& direction)
+{
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+        return RayIntersectsOBB(origin, direction, AsBox(shape).AsOBB());
+    case fCollisionShape::Capsule:
+        return RayIntersectsCapsule(origin, direction, AsCapsule(shape).AsCapsule());
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(shape).WorldHull();
+        return ConvexRayCast(HullSupport{hull}, origin, direction, FLT_MAX);
+    }
+    case fCollisionShape::Sphere:
+        return RayIntersectsSphere(origin, direction, shape.WorldTransform().P, AsSphere(shape).radius);
+    case fCollisionShape::CompoundShape:
+    {
+        const fTransform& t = shape.WorldTransform();
+        const fVector3 o = LocalPoint(t, origin), d = LocalDirection(t, direction);
+        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeHitByRay(c, o, d); });
+    }
+    }
+    return false;
+}
+
+bool ShapeOverlapsSphere(const fCollisionShape& shape, const fSphere& sphere)
+{
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+        return fSphere::IntersectsOBB(sphere, AsBox(shape).AsOBB());
+    case fCollisionShape::Capsule:
+        return fSphere::IntersectsCapsule(sphere, AsCapsule(shape).AsCapsule());
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(shape).WorldHull();
+        return Overlap(ConvexPairOverlap(SphereSupport{sphere.centre, sphere.radius}, HullSupport{hull}));
+    }
+    case fCollisionShape::Sphere:
+    {
+        const float r = sphere.radius + AsSphere(shape).radius;
+        return LengthSq3(sphere.centre.m - shape.WorldTransform().P.m) <= r * r;
+    }
+    case fCollisionShape::CompoundShape:
+    {
+        const fSphere local = {LocalPoint(shape.WorldTransform(), sphere.centre), sphere.radius};
+        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeOverlapsSphere(c, local); });
+    }
+    }
+    return false;
+}
+
+bool ShapeNearRay(const fCollisionShape& shape, const fVector3& origin, float radius, const fVector3& direction)
+{
+    switch (shape.GetType())
+    {
+    case fCollisionShape::Box:
+    {
+        const fOBB box = AsBox(shape).AsOBB();
+        const OBBSupportOf s{box};
+        return ConvexRayCast(Widened<OBBSupportOf>{s, radius}, origin, direction, 1.0f);
+    }
+    case fCollisionShape::Capsule:
+    {
+        const fCapsule capsule = AsCapsule(shape).AsCapsule();
+        const CapsuleSupport s{capsule};
+        return ConvexRayCast(Widened<CapsuleSupport>{s, radius}, origin, direction, 1.0f);
+    }
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(shape).WorldHull();
+        const HullSupport s{hull};
+        return ConvexRayCast(Widened<HullSupport>{s, radius}, origin, direction, 1.0f);
+    }
+    case fCollisionShape::Sphere:
+    {
+        const SphereSupport s{shape.WorldTransform().P, AsSphere(shape).radius};
+        return ConvexRayCast(Widened<SphereSupport>{s, radius}, origin, direction, 1.0f);
+    }
+    case fCollisionShape::CompoundShape:
+    {
+        const fTransform& t = shape.WorldTransform();
+        const fVector3 o = LocalPoint(t, origin), d = LocalDirection(t, direction);
+        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeNearRay(c, o, radius, d); });
+    }
+    }
+    return false;
+}
+
+bool ShapeOverlapsShape(const fCollisionShape& first, const fCollisionShape& second)
+{
+    switch (second.GetType())
+    {
+    case fCollisionShape::Box:
+        return ShapeOverlapsBox(first, AsBox(second).AsOBB());
+    case fCollisionShape::Capsule:
+        return ShapeOverlapsCapsule(first, AsCapsule(second).AsCapsule());
+    case fCollisionShape::ConvexHull:
+    {
+        const fConvexHull hull = AsHull(second).WorldHull();
+        return ShapeOverlapsConvexHull(first, hull);
+    }
+    case fCollisionShape::Sphere:
+        return ShapeOverlapsSphere(first, SphereOf(second));
+    case fCollisionShape::CompoundShape:
+        break;
+    }
+    if (first.GetType() != fCollisionShape::CompoundShape)
+        return ShapeOverlapsShape(second, first);
+    fArray<fCollisionShape*>* clones = fCollisionShape::CloneChildren(second);
+    if (!clones)
+        return false;
+    bool hit = false;
+    for (fCollisionShape* clone : *clones)
+    {
+        if (!hit)
+        {
+            clone->SetWorldTransform(fComposeTransforms(clone->WorldTransform(), second.WorldTransform()));
+            hit = ShapeOverlapsShape(first, *clone);
+        }
+        delete clone;
+    }
+    clones->Destroy();
+    delete clones;
+    return hit;
+}

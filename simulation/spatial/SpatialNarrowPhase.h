@@ -1,0 +1,22 @@
+// The exact tests that decide whether a leaf's collision shape touches a query shape: one function
+// per query kind, switching on the leaf shape's type. Compounds recurse into their children with
+// the query brought into the compound's frame. Every test only reads.
+#pragma once
+
+#include "kestro/src/core/kestromath/fShapes.h"
+
+class fCollisionShape;
+class fConvexHull;
+
+bool ShapeOverlapsAABB(const fCollisionShape& shape, const fVector3& min, const fVector3& max);
+bool ShapeOverlapsBox(const fCollisionShape& shape, const fOBB& box);
+bool ShapeOverlapsCapsule(const fCollisionShape& shape, const fCapsule& capsule);
+// The hull is in world space (the compound recursion takes a copy for its frame).
+bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hull);
+// `first` is the leaf's shape, `second` the query entity's.
+bool ShapeOverlapsShape(const fCollisionShape& first, const fCollisionShape& second);
+bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& point);
+bool ShapeHitByRay(const fCollisionShape& shape, const fVector3& origin, const fVector3& direction);
+bool ShapeOverlapsSphere(const fCollisionShape& shape, const fSphere& sphere);
+// The segment origin..origin + direction widened by the radius.
+bool ShapeNearRay(const fCollisionShape& shape, const fVector3& origin, float radius, const fVector3& direction);

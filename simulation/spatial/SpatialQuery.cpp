@@ -1,0 +1,178 @@
+// The nine query kinds: a box-comparison node test per kind over the threaded walk, then the
+// kind's exact test per leaf. Touching counts on every comparison.
+#include "simulation/spatial/SpatialQuery.h"
+
+#include "simulation/physics/fCollisionShape.h"
+#include "simulation/physics/fCollisionTests.h"
+#include "simulation/spatial/SpatialNarrowPhase.h"
+
+using namespace fLane;
+
+void SpatialQuery::InitConvexShapeQuery(SpatialConvexQuery& query, fConvexHull& hull, uint16_t categoryMask)
+{
+    query.kind = SpatialQuery_ConvexHull;
+    query.includeFlagged = 1;
+    query.categoryMask = categoryMask;
+    query.hits.Destroy();
+    query.hull = hull;
+    hull.Release();
+}
+
+namespace
+{
+bool BoxesOverlap(__m128 minA, __m128 maxA, __m128 minB, __m128 maxB)
+{
+    return (_mm_movemask_ps(_mm_cmple_ps(Max(minA, minB), Min(maxA, maxB))) & 7) == 7;
+}
+
+fOBB BoxOf(const SpatialBoxQuery& q)
+{
+    fOBB box;
+    box.centre = fVector3(q.centre.m);
+    box.axes = {fVector3(q.axisX.m), fVector3(q.axisY.m), fVector3(q.axisZ.m)};
+    box.halfExtents = fVector3(q.halfExtents.m);
+    return box;
+}
+
+fCapsule CapsuleOf(const SpatialCapsuleQuery& q) { return {fVector3(q.start.m), fVector3(q.end.m), q.radius.X()}; }
+
+bool ExactTest(const SpatialQuery& query, const fCollisionShape& shape)
+{
+    switch (query.kind)
+    {
+    case SpatialQuery_AABB:
+    {
+        const auto& q = static_cast<const SpatialAABBQuery&>(query);
+        return ShapeOverlapsAABB(shape, fVector3(q.a.m), fVector3(q.b.m));
+    }
+    case SpatialQuery_Box:
+        return ShapeOverlapsBox(shape, BoxOf(static_cast<const SpatialBoxQuery&>(query)));
+    case SpatialQuery_Capsule:
+        return ShapeOverlapsCapsule(shape, CapsuleOf(static_cast<const SpatialCapsuleQuery&>(query)));
+    case SpatialQuery_ConvexHull:
+        return ShapeOverlapsConvexHull(shape, static_cast<const SpatialConvexQuery&>(query).hull);
+    case SpatialQuery_Overlap:
+    {
+        const auto& q = static_cast<const SpatialPointQuery&>(query);
+        return q.shape && ShapeOverlapsShape(shape, *q.shape);
+    }
+    case SpatialQuery_Point:
+        return ShapeContainsPoint(shape, fVector3(static_cast<const SpatialPointQuery&>(query).point.m));
+    case SpatialQuery_Ray:
+    {
+        const auto& q = static_cast<const SpatialAABBQuery&>(query);
+        return ShapeHitByRay(shape, fVector3(q.a.m), fVector3(q.b.m));
+    }
+    case SpatialQuery_Sphere:
+    {
+        const auto& q = static_cast<const SpatialAABBQuery&>(query);
+        return ShapeOverlapsSphere(shape, {fVector3(q.a.m), q.b.X()});
+    }
+    case SpatialQuery_NearRay:
+    {
+        const auto& q = static_cast<const SpatialNearRayQuery&>(query);
+        return ShapeNearRay(shape, fVector3(q.origin.m), q.radius.X(), fVector3(q.direction.m));
+    }
+    default:
+        return false;
+    }
+}
+} // namespace
+
+bool SpatialQueryAccepts(const SpatialQuery& query, const SpatialEntry& entry)
+{
+    if (!(entry.categoryMask & query.categoryMask))
+        return false;
+    if (!query.includeFlagged && entry.flagged)
+        return false;
+    if (query.kind == SpatialQuery_Overlap && entry.entity == static_cast<const SpatialPointQuery&>(query).entity)
+        return false;
+    return ExactTest(query, *entry.shape);
+}
+
+void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query)
+{
+    if (query.kind > SpatialQuery_NearRay)
+        return;
+    query.hits.Destroy();
+    auto visit = [&query](const SpatialTreeNode& leaf) {
+        if (SpatialQueryAccepts(query, leaf.entry))
+            query.hits.PushBack(leaf.entry);
+    };
+    auto overlapBox = [&tree, &visit](__m128 lo, __m128 hi) {
+        tree.Visit([lo, hi](const fVector4& mn, const fVector4& mx) { return BoxesOverlap(lo, hi, mn, mx); }, visit);
+    };
+    switch (query.kind)
+    {
+    case SpatialQuery_AABB:
+    {
+        const auto& q = static_cast<const SpatialAABBQuery&>(query);
+        overlapBox(q.a.m, q.b.m);
+        break;
+    }
+    case SpatialQuery_Box:
+    {
+        const fAABB b = OBBBounds(BoxOf(static_cast<const SpatialBoxQuery&>(query)));
+        overlapBox(b.min.m, b.max.m);
+        break;
+    }
+    case SpatialQuery_Capsule:
+    {
+        const auto& q = static_cast<const SpatialCapsuleQuery&>(query);
+        const __m128 r = Splat(q.radius.X());
+        overlapBox(Min(q.start.m, q.end.m) - r, Max(q.start.m, q.end.m) + r);
+        break;
+    }
+    case SpatialQuery_ConvexHull:
+    {
+        const fAABB& b = static_cast<SpatialConvexQuery&>(query).hull.GetBounds();
+        overlapBox(b.min.m, b.max.m);
+        break;
+    }
+    case SpatialQuery_Overlap:
+    {
+        auto& q = static_cast<SpatialPointQuery&>(query);
+        fCollisionShape* const* shape = shapes.Find(q.entity);
+        q.shape = shape ? *shape : nullptr;
+        if (!q.shape)
+            break;
+        const fAABB& b = q.shape->WorldBounds();
+        overlapBox(b.min.m, b.max.m);
+        break;
+    }
+    case SpatialQuery_Point:
+    {
+        const __m128 p = static_cast<const SpatialPointQuery&>(query).point.m;
+        overlapBox(p, p);
+        break;
+    }
+    case SpatialQuery_Ray:
+    {
+        const auto& q = static_cast<const SpatialAABBQuery&>(query);
+        const fVector3 o(q.a.m), d(q.b.m);
+        tree.Visit([&](const fVector4& mn, const fVector4& mx) {
+            return RayIntersectsAABB(o, d, fVector3(mn.m), fVector3(mx.m));
+        }, visit);
+        break;
+    }
+    case SpatialQuery_Sphere:
+    {
+        const auto& q = static_cast<const SpatialAABBQuery&>(query);
+        const __m128 r = Splat(q.b.X());
+        overlapBox(q.a.m - r, q.a.m + r);
+        break;
+    }
+    case SpatialQuery_NearRay:
+    {
+        const auto& q = static_cast<const SpatialNearRayQuery&>(query);
+        const fVector3 o(q.origin.m), d(q.direction.m);
+        const float radius = q.radius.X();
+        tree.Visit([&](const fVector4& mn, const fVector4& mx) {
+            return NearRayIntersectsAABB(o, radius, d, fVector3(mn.m), fVector3(mx.m));
+        }, visit);
+        break;
+    }
+    default:
+        break;
+    }
+}

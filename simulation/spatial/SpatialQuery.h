@@ -1,0 +1,125 @@
+// Query records of the spatial database: a header {kind; include-flagged; category mask; hits}
+// and a payload whose class serves one or more kinds. The kind, not the class, selects the tests.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
+#include "simulation/physics/fConvexHull.h"
+#include "simulation/spatial/SpatialTree.h"
+
+#include <cstdint>
+
+enum SpatialQueryKind : uint16_t
+{
+    SpatialQuery_AABB = 0,
+    SpatialQuery_Box = 1,
+    SpatialQuery_Capsule = 2,
+    SpatialQuery_ConvexHull = 3,
+    SpatialQuery_Overlap = 4,
+    SpatialQuery_Point = 5,
+    SpatialQuery_Ray = 6,
+    SpatialQuery_Sphere = 7,
+    SpatialQuery_NearRay = 8,
+};
+
+// Category bits of an entry.
+enum SpatialCategory : uint16_t
+{
+    Flag_Path = 1,
+    Flag_Scenery = 2,
+    Flag_FlatRide = 4,
+    Flag_GuestDestination = 8,
+    Flag_Track = 16,
+    Flag_Obstruction = 32,
+    Flag_Tree = 64,
+    Flag_ParkBoundary = 128,
+    Flag_ElevatedPath = 256,
+    Flag_PreviewRemovedPath = 512,
+};
+
+class SpatialConvexQuery;
+
+class SpatialQuery
+{
+public:
+    virtual ~SpatialQuery() { hits.Destroy(); }
+
+    // A kind-3 query over a copy of `hull`; the storage of `hull`'s arrays is released after.
+    static void InitConvexShapeQuery(SpatialConvexQuery& query, fConvexHull& hull, uint16_t categoryMask);
+
+    uint16_t kind = 0;
+    uint8_t includeFlagged = 1;
+    uint16_t categoryMask = 0;
+    fArray<SpatialEntry> hits;
+
+protected:
+    SpatialQuery(uint16_t k, uint16_t mask) : kind(k), categoryMask(mask) {}
+};
+
+// Kinds 5 (point) and 4 (overlap with an entity's shape, which the query fills in).
+class SpatialPointQuery : public SpatialQuery
+{
+public:
+    SpatialPointQuery(uint16_t k, uint16_t mask) : SpatialQuery(k, mask) {}
+    fVector4 point = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
+    EntityID entity = 0;
+    const fCollisionShape* shape = nullptr;
+};
+
+// Kinds 0 (a = min, b = max), 6 (a = origin, b = direction) and 7 (a = centre, b.x = radius).
+class SpatialAABBQuery : public SpatialQuery
+{
+public:
+    SpatialAABBQuery(uint16_t k, uint16_t mask, const fVector4& first, const fVector4& second)
+        : SpatialQuery(k, mask), a(first), b(second)
+    {
+    }
+    fVector4 a, b;
+};
+
+class SpatialCapsuleQuery : public SpatialQuery
+{
+public:
+    SpatialCapsuleQuery(uint16_t mask, const fVector4& s, const fVector4& e, float r)
+        : SpatialQuery(SpatialQuery_Capsule, mask), start(s), end(e), radius(r, 0.0f, 0.0f, 0.0f)
+    {
+    }
+    fVector4 start, end, radius;
+};
+
+// The direction carries the length: the segment runs from origin to origin + direction.
+class SpatialNearRayQuery : public SpatialQuery
+{
+public:
+    SpatialNearRayQuery(uint16_t mask, const fVector4& o, float r, const fVector4& d)
+        : SpatialQuery(SpatialQuery_NearRay, mask), origin(o), radius(r, 0.0f, 0.0f, 0.0f), direction(d)
+    {
+    }
+    fVector4 origin, radius, direction;
+    fVector4 spare = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
+};
+
+class SpatialBoxQuery : public SpatialQuery
+{
+public:
+    SpatialBoxQuery(uint16_t mask, const fRotation& axes, const fVector4& c, const fVector4& h)
+        : SpatialQuery(SpatialQuery_Box, mask), axisX(axes.R), axisY(axes.U), axisZ(axes.F), centre(c), halfExtents(h)
+    {
+    }
+    fVector4 axisX, axisY, axisZ, centre, halfExtents;
+};
+
+class SpatialConvexQuery : public SpatialQuery
+{
+public:
+    SpatialConvexQuery() : SpatialQuery(SpatialQuery_ConvexHull, 0) {}
+    ~SpatialConvexQuery() override { hull.Release(); }
+    fConvexHull hull;
+};
+
+// Runs the query over the tree (the read side of the database); `shapes` finds the overlap
+// query's entity shape. Writes only the query record.
+void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query);
+// The query's exact test against one entry (category and flag filters included); the brute-force
+// cross-checks share it with the walk.
+bool SpatialQueryAccepts(const SpatialQuery& query, const SpatialEntry& entry);
