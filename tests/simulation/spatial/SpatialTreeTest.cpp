@@ -1,0 +1,323 @@
+// The threaded tree under random insertion, movement and removal: structure invariants after every
+// batch, and every query kind returning exactly the hits of a scan over all leaves in walk order.
+#include "simulation/physics/fCollisionShape.h"
+#include "simulation/spatial/SpatialQuery.h"
+#include "simulation/spatial/SpatialTree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+fTransform MakeTransform(std::mt19937& rng, float spread)
+{
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), p(-spread, spread);
+    fQuaternion q(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng))));
+    fTransform t;
+    fTransform::FromTransformQ({q, fVector3(p(rng), p(rng) * 0.3f, p(rng))}, t);
+    return t;
+}
+
+fConvexHull SmallHull(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    fVector3 pts[7];
+    for (fVector3& v : pts)
+        v = fVector3(u(rng), u(rng), u(rng));
+    fConvexHull h;
+    h.SetPoints(pts, 7);
+    h.Build();
+    return h;
+}
+
+// The kinds an entry can take: box, capsule, hull, sphere, and a compound of a sphere and a capsule.
+fCollisionShape* MakeShape(std::mt19937& rng, int kind, const fTransform& at)
+{
+    std::uniform_real_distribution<float> s(0.2f, 1.5f);
+    const fTransform id = fIdentityTransform();
+    switch (kind)
+    {
+    case 0:
+        return new fBoxShape(fVector3(s(rng), s(rng), s(rng)), at, id);
+    case 1:
+        return new fCapsuleShape(s(rng) * 0.5f, s(rng) * 2.0f, at, id);
+    case 2:
+        return new fConvexHullShape(SmallHull(rng), at, id);
+    case 3:
+        return new fSphereShape(s(rng), at, id);
+    default:
+    {
+        fArray<fCollisionShape*> children;
+        fTransform offset = fIdentityTransform();
+        offset.P = fVector3(0.0f, 1.5f, 0.0f, 1.0f);
+        children.PushBack(new fSphereShape(s(rng) * 0.5f, id, id));
+        children.PushBack(new fCapsuleShape(0.3f, 1.0f, offset, offset));
+        return new fCompoundShape(std::move(children), at, id);
+    }
+    }
+}
+
+struct TestDatabase
+{
+    SpatialTree tree;
+    fHashMap<EntityID, fCollisionShape*> shapes;
+    std::unordered_map<EntityID, std::unique_ptr<SpatialLeafHandle>> handles;
+
+    ~TestDatabase()
+    {
+        for (auto it = shapes.Begin(); it; it = shapes.Next(it))
+            delete it->Value();
+    }
+
+    void Add(EntityID e, fCollisionShape* shape, uint16_t categories)
+    {
+        auto handle = std::make_unique<SpatialLeafHandle>();
+        const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
+        ASSERT_NE(n, SpatialTree::NullIndex);
+        SpatialTreeNode& node = tree.nodes[n];
+        node.boundsMin = fVector4(shape->WorldBounds().min.m);
+        node.boundsMax = fVector4(shape->WorldBounds().max.m);
+        node.handle = handle.get();
+        node.entry = {e, shape, 0, categories};
+        *handle = {&tree, n};
+        ASSERT_TRUE(tree.InsertLeaf(n));
+        handles[e] = std::move(handle);
+        shapes.Insert(e, shape);
+    }
+    void Move(EntityID e, const fTransform& to)
+    {
+        fCollisionShape* shape = *shapes.Find(e);
+        shape->SetWorldTransform(to);
+        SpatialTreeNode& leaf = tree.nodes[handles[e]->leafIndex];
+        leaf.boundsMin = fVector4(shape->WorldBounds().min.m);
+        leaf.boundsMax = fVector4(shape->WorldBounds().max.m);
+        tree.Refit(handles[e]->leafIndex);
+    }
+    void Remove(EntityID e)
+    {
+        tree.RemoveLeaf(*handles[e]);
+        EXPECT_EQ(handles[e]->tree, nullptr);
+        handles.erase(e);
+        delete *shapes.Find(e);
+        shapes.Erase(e);
+    }
+};
+
+// The walk visits each node once; boxes contain children; parents, nexts and handles agree.
+void CheckInvariants(const TestDatabase& db)
+{
+    const SpatialTree& t = db.tree;
+    std::vector<uint8_t> seen(t.capacity, 0);
+    uint64_t visited = 0, leaves = 0;
+    for (uint32_t i = t.root; i != SpatialTree::NullIndex;)
+    {
+        ASSERT_LT(i, t.capacity);
+        ASSERT_EQ(seen[i], 0) << "node " << i << " visited twice";
+        seen[i] = 1;
+        ++visited;
+        const SpatialTreeNode& n = t.nodes[i];
+        if (n.type == SpatialTreeNode::Inner)
+        {
+            for (uint32_t c : {n.child1, n.child2})
+            {
+                ASSERT_EQ(t.nodes[c].parent, i);
+                for (int a = 0; a < 3; ++a)
+                {
+                    ASSERT_LE(n.boundsMin[a], t.nodes[c].boundsMin[a]);
+                    ASSERT_GE(n.boundsMax[a], t.nodes[c].boundsMax[a]);
+                }
+            }
+            ASSERT_EQ(t.nodes[n.child1].next, n.child2);
+            ASSERT_EQ(t.nodes[n.child2].next, n.next);
+            i = n.child1;
+        }
+        else
+        {
+            ASSERT_EQ(n.type, uint32_t(SpatialTreeNode::Leaf));
+            ASSERT_EQ(n.handle->leafIndex, i);
+            const fAABB& b = n.entry.shape->WorldBounds();
+            for (int a = 0; a < 3; ++a)
+                ASSERT_TRUE(n.boundsMin[a] == b.min[a] && n.boundsMax[a] == b.max[a]);
+            ++leaves;
+            i = n.next;
+        }
+    }
+    ASSERT_EQ(visited, t.nodeCount);
+    ASSERT_EQ(leaves, db.handles.size());
+}
+
+// Every leaf in walk order, filtered by the query's own exact test.
+std::vector<EntityID> BruteForce(const TestDatabase& db, const SpatialQuery& q)
+{
+    std::vector<EntityID> out;
+    db.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& leaf) {
+        if (SpatialQueryAccepts(q, leaf.entry))
+            out.push_back(leaf.entry.entity);
+    });
+    return out;
+}
+
+std::vector<EntityID> RunQuery(const TestDatabase& db, SpatialQuery& q)
+{
+    RunSpatialQuery(db.tree, db.shapes, q);
+    std::vector<EntityID> out;
+    for (const SpatialEntry& e : q.hits)
+        out.push_back(e.entity);
+    return out;
+}
+
+uint64_t g_hitsSeen = 0;
+
+void CheckQueries(const TestDatabase& db, std::mt19937& rng, EntityID someEntity)
+{
+    std::uniform_real_distribution<float> p(-40.0f, 40.0f), r(0.5f, 8.0f), u(-1.0f, 1.0f);
+    const uint16_t mask = 0x7F;
+    auto pt = [&] { return fVector4(p(rng), p(rng) * 0.3f, p(rng), 0.0f); };
+    const fVector4 c = pt();
+    const float e = r(rng);
+    std::vector<std::unique_ptr<SpatialQuery>> queries;
+    queries.push_back(std::make_unique<SpatialAABBQuery>(SpatialQuery_AABB, mask, fVector4(c.m - fLane::Splat(e)),
+                                                         fVector4(c.m + fLane::Splat(e))));
+    queries.push_back(std::make_unique<SpatialBoxQuery>(mask, [&] {
+        const fTransform t = MakeTransform(rng, 1.0f);
+        return fRotation{t.R, t.U, t.F};
+    }(), pt(), fVector4(r(rng), r(rng), r(rng), 0.0f)));
+    queries.push_back(std::make_unique<SpatialCapsuleQuery>(mask, pt(), pt(), r(rng) * 0.3f));
+    auto convex = std::make_unique<SpatialConvexQuery>();
+    fConvexHull hull = SmallHull(rng);
+    fTransform at = MakeTransform(rng, 40.0f);
+    hull.Transform(at);
+    SpatialQuery::InitConvexShapeQuery(*convex, hull, mask);
+    queries.push_back(std::move(convex));
+    auto overlap = std::make_unique<SpatialPointQuery>(SpatialQuery_Overlap, mask);
+    overlap->entity = someEntity;
+    queries.push_back(std::move(overlap));
+    auto point = std::make_unique<SpatialPointQuery>(SpatialQuery_Point, mask);
+    point->point = pt();
+    queries.push_back(std::move(point));
+    queries.push_back(std::make_unique<SpatialAABBQuery>(SpatialQuery_Ray, mask, pt(),
+                                                         fVector4(u(rng), u(rng) * 0.2f, u(rng), 0.0f)));
+    queries.push_back(std::make_unique<SpatialAABBQuery>(SpatialQuery_Sphere, mask, pt(), fVector4(r(rng), 0, 0, 0)));
+    queries.push_back(std::make_unique<SpatialNearRayQuery>(mask, pt(), r(rng) * 0.3f,
+                                                            fVector4(p(rng), p(rng) * 0.1f, p(rng), 0.0f)));
+    for (auto& q : queries)
+    {
+        const std::vector<EntityID> got = RunQuery(db, *q);
+        ASSERT_EQ(got, BruteForce(db, *q)) << "kind " << q->kind;
+        g_hitsSeen += got.size();
+        ASSERT_EQ(RunQuery(db, *q), got) << "a second run gives the same hits, kind " << q->kind;
+    }
+}
+} // namespace
+
+TEST(SpatialTree, FirstEntryIsTheRootAndASecondSplitsItInPlace)
+{
+    std::mt19937 rng(3);
+    TestDatabase db;
+    db.Add(1, MakeShape(rng, 3, MakeTransform(rng, 5.0f)), 1);
+    const uint32_t root = db.tree.root;
+    EXPECT_EQ(db.tree.nodes[root].next, SpatialTree::NullIndex);
+    EXPECT_EQ(db.tree.nodes[root].parent, SpatialTree::NullIndex);
+    db.Add(2, MakeShape(rng, 3, MakeTransform(rng, 5.0f)), 1);
+    EXPECT_EQ(db.tree.root, root);
+    const SpatialTreeNode& inner = db.tree.nodes[root];
+    ASSERT_EQ(inner.type, uint32_t(SpatialTreeNode::Inner));
+    EXPECT_EQ(db.handles[2]->leafIndex, inner.child1);
+    EXPECT_EQ(db.handles[1]->leafIndex, inner.child2);
+    EXPECT_EQ(db.tree.nodes[inner.child1].next, inner.child2);
+    EXPECT_EQ(db.tree.nodeCount, 3u);
+
+    const uint32_t freed1 = db.handles[2]->leafIndex, freed2 = db.handles[1]->leafIndex;
+    db.Remove(2);
+    EXPECT_EQ(db.tree.root, root);
+    EXPECT_EQ(db.handles[1]->leafIndex, root);
+    EXPECT_EQ(db.tree.nodes[root].parent, SpatialTree::NullIndex);
+    EXPECT_EQ(db.tree.nodes[root].next, SpatialTree::NullIndex);
+    EXPECT_EQ(db.tree.freeHead, freed1);
+    EXPECT_EQ(db.tree.nodes[freed1].nextFree, freed2);
+    CheckInvariants(db);
+}
+
+TEST(SpatialTree, GrowingPastTheReserveDoublesTheArrayAndKeepsIndices)
+{
+    std::mt19937 rng(5);
+    TestDatabase db;
+    EXPECT_EQ(db.tree.capacity, 4096u);
+    for (EntityID e = 1; e <= 2049; ++e)
+        db.Add(e, MakeShape(rng, 3, MakeTransform(rng, 50.0f)), 1);
+    EXPECT_EQ(db.tree.nodeCount, 4097u);
+    EXPECT_EQ(db.tree.capacity, 8192u);
+    CheckInvariants(db);
+}
+
+TEST(SpatialTree, RandomEditsKeepInvariantsAndQueriesMatchABruteForceScan)
+{
+    std::mt19937 rng(42);
+    TestDatabase db;
+    std::vector<EntityID> live;
+    EntityID nextId = 1;
+    std::uniform_int_distribution<int> kind(0, 4);
+    for (int i = 0; i < 1500; ++i)
+    {
+        db.Add(nextId, MakeShape(rng, kind(rng), MakeTransform(rng, 40.0f)), uint16_t(1u << (nextId % 8)));
+        live.push_back(nextId++);
+    }
+    CheckInvariants(db);
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        std::uniform_int_distribution<size_t> pick(0, live.size() - 1);
+        for (int m = 0; m < 150; ++m)
+            db.Move(live[pick(rng)], MakeTransform(rng, 40.0f));
+        for (int k = 0; k < 10; ++k)
+        {
+            const size_t at = pick(rng);
+            db.Remove(live[at]);
+            live[at] = live.back();
+            live.pop_back();
+            db.Add(nextId, MakeShape(rng, kind(rng), MakeTransform(rng, 40.0f)), uint16_t(1u << (nextId % 8)));
+            live.push_back(nextId++);
+        }
+        ASSERT_NO_FATAL_FAILURE(CheckInvariants(db));
+        for (int q = 0; q < 4; ++q)
+            ASSERT_NO_FATAL_FAILURE(CheckQueries(db, rng, live[pick(rng)]));
+    }
+    EXPECT_GT(g_hitsSeen, 2000u);
+}
+
+TEST(SpatialQueries, MasksFlagsKindsAndTheQueryEntityItself)
+{
+    std::mt19937 rng(9);
+    TestDatabase db;
+    const fTransform id = fIdentityTransform();
+    db.Add(1, new fSphereShape(1.0f, id, id), Flag_Path);
+    db.Add(2, new fBoxShape(fVector3(1.0f, 1.0f, 1.0f), id, id), Flag_Obstruction);
+    db.tree.nodes[db.handles[2]->leafIndex].entry.flagged = 1;
+
+    SpatialPointQuery point(SpatialQuery_Point, 0xFFFF);
+    point.point = fVector4(1.0f, 0.0f, 0.0f, 0.0f);  // on both surfaces: touching counts
+    EXPECT_EQ(RunQuery(db, point).size(), 2u);
+    point.includeFlagged = 0;
+    EXPECT_EQ(RunQuery(db, point), std::vector<EntityID>{1});
+    point.categoryMask = 0;
+    EXPECT_TRUE(RunQuery(db, point).empty());
+
+    SpatialPointQuery overlap(SpatialQuery_Overlap, Flag_Path | Flag_Obstruction);
+    overlap.entity = 1;
+    EXPECT_EQ(RunQuery(db, overlap), std::vector<EntityID>{2});
+    overlap.entity = 77;
+    EXPECT_TRUE(RunQuery(db, overlap).empty());
+
+    SpatialAABBQuery ray(SpatialQuery_Ray, 0xFFFF, fVector4(5.0f, 0.0f, 0.0f, 0.0f), fVector4(-0.1f, 0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(RunQuery(db, ray).size(), 2u) << "a ray is unbounded beyond its direction's length";
+    ray.b = fVector4(0.1f, 0.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(RunQuery(db, ray).empty()) << "nothing behind the origin";
+
+    SpatialAABBQuery bad(9, 0xFFFF, fVector4(0, 0, 0, 0), fVector4(0, 0, 0, 0));
+    bad.hits.PushBack({5, nullptr, 0, 0});
+    RunSpatialQuery(db.tree, db.shapes, bad);
+    EXPECT_EQ(bad.hits.Count(), 1u) << "an unknown kind leaves the hits as they were";
+}
