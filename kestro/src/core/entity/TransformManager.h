@@ -85,6 +85,15 @@ public:
     void RemoveFromSubset(uint32_t slot, uint32_t subset);
     void SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t value);
     void AddSubsetFlags(TransformID id, uint64_t flags);
+    // Clears flag bits of the subset-5 value; a value that becomes 0 leaves subset 5. Marks dirty.
+    void ClearSubsetFlags(TransformID id, uint64_t flags);
+    uint64_t SubsetValue(TransformID id, uint32_t subset) const
+    {
+        const uint32_t slot = SlotOfId(id);
+        return slot == kNoTransform ? 0 : m_subsetValue[subset][slot];
+    }
+    // A new consumer bit of subset 5 (1 << the next value of a process-wide counter).
+    static uint64_t TakeSubsetFlagBit();
     void RequestSubset(uint32_t subset) { m_requestMask.fetch_or(1u << subset, std::memory_order_acq_rel); }
     // Exclusion bytes: bit i excludes the slot (and its subtree) from subset i's walk.
     void SetExclusion(uint32_t slot, uint8_t bits) { m_exclusion[m_exclusionIndex][slot] = bits; }

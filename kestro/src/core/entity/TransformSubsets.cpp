@@ -52,6 +52,26 @@ void TransformManager::AddSubsetFlags(TransformID id, uint64_t flags)
     m_subsetLock.Unlock();
 }
 
+void TransformManager::ClearSubsetFlags(TransformID id, uint64_t flags)
+{
+    const uint32_t slot = SlotOfId(id);
+    if (slot == kNone)
+        return;
+    m_subsetLock.Lock();
+    const uint64_t old = m_subsetValue[5][slot];
+    const uint64_t value = old & ~flags;
+    if (old != 0 && value == 0)
+        RemoveFromSubset(slot, 5);
+    SetSubsetValue(slot, 5, value);
+    m_subsetLock.Unlock();
+}
+
+uint64_t TransformManager::TakeSubsetFlagBit()
+{
+    static std::atomic<uint32_t> s_next{0};
+    return 1ull << (s_next.fetch_add(1, std::memory_order_relaxed) & 63);
+}
+
 void TransformManager::SwapExclusionBuffers()
 {
     m_exclusionIndex = 1 - m_exclusionIndex;
