@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class BakedAnimationPlayer;
 class ComponentManagerBase;
 class TransformManager;
 namespace Messaging
@@ -48,6 +49,8 @@ public:
     virtual uint32_t CollisionLayerMask(const char* const* names, uint64_t count) = 0;
     // Where ray probes run (any thread); null when the world has no physics.
     virtual fPhysics::ProbeRunner* GetProbeRunner() = 0;
+    // The baked-animation manager's calls; null when the world plays none.
+    virtual BakedAnimationPlayer* GetBakedAnimations() = 0;
 
 protected:
     ~SimulationWorld() = default;

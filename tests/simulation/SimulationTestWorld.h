@@ -7,15 +7,101 @@
 #include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "simulation/SimulationWorld.h"
+#include "simulation/boids/BakedAnimationPlayer.h"
+#include "simulation/boids/BoidFlockManager.h"
+#include "simulation/boids/FleeSphereManager.h"
+#include "simulation/physics/RayProbe.h"
 #include "simulation/physics/PhysicsDescription.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialSpeedTreeShapeComponentManager.h"
 #include "simulation/spatial/SpatialVolumeChangedMessage.h"
 #include "tests/core/world/MessagingTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
+
+// Rays against a ground plane (layer 1) and a wall x = wallX (layer 2); may dawdle to keep probes
+// in flight.
+class FakeProbeRunner final : public fPhysics::ProbeRunner
+{
+public:
+    void RunProbes(fPhysics::RayProbe* first, uint64_t count, size_t stride) override
+    {
+        if (dawdleMicroseconds)
+            std::this_thread::sleep_for(std::chrono::microseconds(dawdleMicroseconds));
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            auto* p = reinterpret_cast<fPhysics::RayProbe*>(reinterpret_cast<char*>(first) + i * stride);
+            p->status = 1;
+            const float oy = p->origin.Y(), dy = p->direction.Y();
+            if ((p->collisionMask & 1) && dy < 0.0f)
+            {
+                const float t = (groundY - oy) / dy;
+                if (t >= 0.0f && t <= p->length)
+                    Hit(*p, t, fVector4(0.0f, 1.0f, 0.0f, 0.0f), &ground);
+            }
+            const float ox = p->origin.X(), dx = p->direction.X();
+            if (!p->hitCount && (p->collisionMask & 2) && dx > 0.0f)
+            {
+                const float t = (wallX - ox) / dx;
+                if (t >= 0.0f && t <= p->length)
+                    Hit(*p, t, fVector4(-1.0f, 0.0f, 0.0f, 0.0f), &wall);
+            }
+        }
+        runs.fetch_add(1);
+    }
+    static void Hit(fPhysics::RayProbe& p, float t, const fVector4& normal, const fPhysics::Body* body)
+    {
+        p.hitCount = 1;
+        p.resultCount = 1;
+        p.results->position = fVector4(p.origin.m + p.direction.m * fLane::Splat(t));
+        p.results->normal = normal;
+        p.results->body = body;
+        p.results->distance = t;
+    }
+
+    float groundY = -8.0f;
+    float wallX = 1.0e9f;
+    fPhysics::Body ground{1};
+    fPhysics::Body wall{2};
+    int dawdleMicroseconds = 0;
+    std::atomic<int> runs{0};
+};
+
+// Records plays; proportions advance by a step each query so that animations wrap.
+class FakeAnimations final : public BakedAnimationPlayer
+{
+public:
+    int32_t FindInstance(EntityID entity) override { return int32_t(entity); }
+    void Play(int32_t instance, const char* name) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ++plays[name];
+        proportion[instance] = 0.0f;
+    }
+    float Proportion(int32_t instance) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        float& p = proportion[instance];
+        p += 0.1f;
+        if (p >= 1.0f)
+            p = 0.0f;
+        return p;
+    }
+    int Plays(const std::string& name)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return plays[name];
+    }
+    std::mutex lock;
+    std::map<std::string, int> plays;
+    std::map<int32_t, float> proportion;
+};
 
 class SimulationTestWorld : public SimulationWorld
 {
@@ -31,6 +117,8 @@ public:
         }
         database.SetWorld(this);
         speedTreeShapes.SetWorld(this);
+        boids.SetWorld(this);
+        fleeSpheres.SetWorld(this);
         for (ComponentManagerBase* m : Managers())
         {
             m->Init(nullptr, nullptr, nullptr);
@@ -48,7 +136,7 @@ public:
 
     std::vector<ComponentManagerBase*> Managers()
     {
-        return {&transforms, &boxes, &capsules, &hulls, &models, &speedTreeShapes, &spheres, &database};
+        return {&transforms, &boxes, &capsules, &hulls, &models, &speedTreeShapes, &spheres, &database, &fleeSpheres, &boids};
     }
 
     TransformManager* GetTransformManager() override { return &transforms; }
@@ -81,9 +169,47 @@ public:
         *scale = treeScale;
         return true;
     }
-    EntityID QueueCreateEntity(const char*, EntityID, const fTransformQ&) override { return 0; }
-    uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }
-    fPhysics::ProbeRunner* GetProbeRunner() override { return nullptr; }
+    // Boid entities are made at once (or only recorded, to stand for a prefab queue not yet run).
+    EntityID QueueCreateEntity(const char*, EntityID parent, const fTransformQ& local) override
+    {
+        const EntityID e = nextEntity++;
+        queued.push_back({e, parent, local});
+        if (createAtOnce)
+            CreateQueued();
+        return e;
+    }
+    void CreateQueued()
+    {
+        for (const auto& q : queued)
+        {
+            TransformSpec spec;
+            spec.parent = q.parent;
+            spec.orientation = q.local.orientation;
+            spec.position = q.local.position;
+            transforms.AddComponentToEntity(q.entity, spec, nullptr);
+        }
+        queued.clear();
+    }
+    uint32_t CollisionLayerMask(const char* const* names, uint64_t count) override
+    {
+        uint32_t mask = 0;
+        for (uint64_t i = 0; i < count; ++i)
+            mask |= std::string(names[i]) == "Ground" ? 1u : std::string(names[i]) == "Obstacle" ? 2u : 0u;
+        return mask;
+    }
+    fPhysics::ProbeRunner* GetProbeRunner() override { return &probes; }
+    BakedAnimationPlayer* GetBakedAnimations() override { return &animations; }
+
+    struct Queued
+    {
+        EntityID entity, parent;
+        fTransformQ local;
+    };
+    std::vector<Queued> queued;
+    EntityID nextEntity = 1000000;
+    bool createAtOnce = true;
+    FakeProbeRunner probes;
+    FakeAnimations animations;
 
     // Adds a transform at t, then the given component with its specification.
     bool AddTransform(EntityID e, const fTransformQ& t)
@@ -151,6 +277,8 @@ public:
     SpatialSpeedTreeShapeComponentManager speedTreeShapes;
     SpatialSphereManager spheres{"SpatialSphere"};
     SpatialDatabase database;
+    FleeSphereManager fleeSpheres;
+    BoidFlockManager boids;
 
     std::map<std::string, EntityID> paths;
     std::map<std::string, fPhysics::PhysicsDescription> models_;

@@ -1,0 +1,125 @@
+// Grid layout, cell filling and the neighbour rule d^2 <= NeighbourDistanceSq and
+// dot(forward, normalise(own - other)) > -0.5.
+#include "simulation/boids/BoidGridSearch.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace fLane;
+
+namespace BoidGridSearch
+{
+namespace
+{
+bool FinitePositive(float v) { return std::isfinite(v) && v > 0.0f; }
+
+void Consider(BoidFlockData& flock, uint32_t self, uint32_t other, const fVector4* positions, const fVector4* forwards)
+{
+    if (other == self)
+        return;
+    const __m128 d = positions[self].m - positions[other].m;
+    const float dd = LengthSq3(d);
+    if (!(dd <= flock.NeighbourDistanceSq))
+        return;
+    const __m128 dir = dd > 0.0f ? d * Splat(1.0f / std::sqrt(dd)) : forwards[self].m;
+    if (Dot3(forwards[self], dir) > -0.5f)
+        flock.Neighbours.PushBack(flock.Boids[other].Entity);
+}
+
+uint32_t CellAxis(float p, float extent, float size, float maxIndex)
+{
+    return uint32_t(std::clamp((extent + p) / size, 0.0f, maxIndex));
+}
+} // namespace
+
+void LayOut(BoidFlockData& flock)
+{
+    BoidGrid& g = flock.Grid;
+    g.CellCount = 0;
+    g.Head.Clear();
+    g.Tail.Clear();
+    g.RadiusSq = flock.NeighbourDistanceSq;
+    const float sx = 2.0f * flock.Extents.X(), sy = 2.0f * flock.Extents.Y(), sz = 2.0f * flock.Extents.Z();
+    if (!FinitePositive(sx) || !FinitePositive(sy) || !FinitePositive(sz) || flock.GridCellTarget == 0 ||
+        !(std::isfinite(flock.NeighbourDistanceSq) && flock.NeighbourDistanceSq >= 0.0f))
+        return;
+    const float volume = sx * sy * sz / float(flock.GridCellTarget);
+    const float edge = std::max(std::exp2(std::log2(volume) / 3.0f), std::sqrt(flock.NeighbourDistanceSq));
+    if (!FinitePositive(edge))
+        return;
+    const float cx = std::max(std::floor(sx / edge), 1.0f), cy = std::max(std::floor(sy / edge), 1.0f),
+                cz = std::max(std::floor(sz / edge), 1.0f);
+    if (double(cx) * double(cy) * double(cz) > double(kMaxCells))
+        return;
+    g.Origin = flock.Extents;
+    g.CellsX = uint64_t(cx);
+    g.CellsY = uint64_t(cy);
+    g.CellsZ = uint64_t(cz);
+    g.CellsXY = g.CellsX * g.CellsY;
+    g.CellCount = g.CellsXY * g.CellsZ;
+    g.CellSize = fVector3(sx / cx, sy / cy, sz / cz);
+    g.MaxCellIndex = fVector3(cx - 1.0f, cy - 1.0f, cz - 1.0f);
+    g.Head.Resize(g.CellCount);
+    g.Tail.Resize(g.CellCount);
+}
+
+void Rebuild(BoidFlockData& flock, const fVector4* positions, const uint8_t* present)
+{
+    BoidGrid& g = flock.Grid;
+    if (!flock.UseGrid)
+        return;
+    if (g.CellCount == 0 || !(std::fabs(g.RadiusSq - flock.NeighbourDistanceSq) < 0.001f))
+        LayOut(flock);
+    if (g.CellCount == 0)
+        return;
+    const uint64_t n = flock.Boids.Count();
+    std::fill(g.Head.begin(), g.Head.end(), kNone);
+    g.Next.Resize(n);
+    g.CellOf.Resize(n);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        g.CellOf[i] = kNone;
+        if (!present[i])
+            continue;
+        const fVector4& p = positions[i];
+        const uint64_t cell = CellAxis(p.X(), g.Origin.X(), g.CellSize.X(), g.MaxCellIndex.X()) +
+                              CellAxis(p.Y(), g.Origin.Y(), g.CellSize.Y(), g.MaxCellIndex.Y()) * g.CellsX +
+                              CellAxis(p.Z(), g.Origin.Z(), g.CellSize.Z(), g.MaxCellIndex.Z()) * g.CellsXY;
+        g.CellOf[i] = uint32_t(cell);
+        g.Next[i] = kNone;
+        if (g.Head[cell] == kNone)
+            g.Head[cell] = i;
+        else
+            g.Next[g.Tail[cell]] = i;
+        g.Tail[cell] = i;
+    }
+}
+
+void FindNeighbours(BoidFlockData& flock, uint32_t self, const fVector4* positions, const fVector4* forwards,
+                    const uint8_t* present)
+{
+    const BoidGrid& g = flock.Grid;
+    const uint64_t n = flock.Boids.Count();
+    if (!flock.UseGrid || g.CellCount == 0 || g.CellOf.Count() != n || g.CellOf[self] == kNone)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            if (present[i])
+                Consider(flock, self, i, positions, forwards);
+        return;
+    }
+    const uint64_t cell = g.CellOf[self];
+    const int64_t x = int64_t(cell % g.CellsX), y = int64_t((cell / g.CellsX) % g.CellsY), z = int64_t(cell / g.CellsXY);
+    for (int64_t dz = -1; dz <= 1; ++dz)
+        for (int64_t dy = -1; dy <= 1; ++dy)
+            for (int64_t dx = -1; dx <= 1; ++dx)
+            {
+                const int64_t cx = x + dx, cy = y + dy, cz = z + dz;
+                if (cx < 0 || cy < 0 || cz < 0 || cx >= int64_t(g.CellsX) || cy >= int64_t(g.CellsY) ||
+                    cz >= int64_t(g.CellsZ))
+                    continue;
+                for (uint32_t i = g.Head[uint64_t(cx) + uint64_t(cy) * g.CellsX + uint64_t(cz) * g.CellsXY]; i != kNone;
+                     i = g.Next[i])
+                    Consider(flock, self, i, positions, forwards);
+            }
+}
+} // namespace BoidGridSearch
