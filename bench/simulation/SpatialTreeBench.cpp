@@ -1,0 +1,257 @@
+// The spatial tree at 100,000 leaves against Boost.Geometry's R-tree (quadratic split, 16 per
+// node): moving 10% of the entries per frame (our refit; its remove and insert) and box, sphere
+// and segment queries over the leaf boxes. Both sides get the same boxes and queries; hits are
+// compared outside the timing.
+#include "bench/simulation/PairedRatio.h"
+#include "simulation/spatial/SpatialTree.h"
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+namespace
+{
+using Point = bg::model::point<float, 3, bg::cs::cartesian>;
+using Box = bg::model::box<Point>;
+using Value = std::pair<Box, uint32_t>;
+using RTree = bgi::rtree<Value, bgi::quadratic<16>>;
+
+constexpr uint32_t kLeaves = 100000;
+
+struct Boxes
+{
+    std::vector<fVector4> lo, hi;
+};
+
+Boxes RandomBoxes(std::mt19937& rng, uint32_t n)
+{
+    std::uniform_real_distribution<float> p(-500.0f, 500.0f), s(0.2f, 3.0f);
+    Boxes b;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float x = p(rng), y = p(rng) * 0.1f, z = p(rng), h = s(rng);
+        b.lo.push_back(fVector4(x - h, y - h, z - h, 0.0f));
+        b.hi.push_back(fVector4(x + h, y + h, z + h, 0.0f));
+    }
+    return b;
+}
+
+Box ToBox(const fVector4& lo, const fVector4& hi) { return Box(Point(lo.X(), lo.Y(), lo.Z()), Point(hi.X(), hi.Y(), hi.Z())); }
+
+struct Setup
+{
+    SpatialTree tree;
+    std::vector<SpatialLeafHandle> handles;
+    RTree rtree;
+    std::vector<Box> current;
+
+    explicit Setup(const Boxes& b) : handles(b.lo.size())
+    {
+        for (uint32_t i = 0; i < b.lo.size(); ++i)
+        {
+            const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
+            SpatialTreeNode& node = tree.nodes[n];
+            node.boundsMin = b.lo[i];
+            node.boundsMax = b.hi[i];
+            node.handle = &handles[i];
+            node.entry = {i, nullptr, 0, 1};
+            handles[i] = {&tree, n};
+            tree.InsertLeaf(n);
+            current.push_back(ToBox(b.lo[i], b.hi[i]));
+            // Entries arrive one by one, as entities do: both trees are built by insertion.
+            rtree.insert(Value(current.back(), i));
+        }
+    }
+};
+
+bool Overlaps(__m128 a0, __m128 a1, __m128 b0, __m128 b1)
+{
+    return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(a0, b0), fLane::Min(a1, b1))) & 7) == 7;
+}
+
+void BM_SpatialTreeMoveTenPercent_vs_BoostRTree(benchmark::State& state)
+{
+    std::mt19937 rng(1);
+    Setup s(RandomBoxes(rng, kLeaves));
+    // The frames' moves, made before the timing: entity and new box.
+    const int frames = 8;
+    std::vector<std::vector<uint32_t>> who(frames);
+    std::vector<Boxes> where(frames);
+    std::uniform_int_distribution<uint32_t> pick(0, kLeaves - 1);
+    for (int f = 0; f < frames; ++f)
+    {
+        where[f] = RandomBoxes(rng, kLeaves / 10);
+        for (uint32_t k = 0; k < kLeaves / 10; ++k)
+            who[f].push_back(pick(rng));
+    }
+    int oursFrame = 0, peerFrame = 0;
+    RunPaired(
+        state, "boost rtree remove+insert",
+        [&] {
+            const auto& w = who[oursFrame % frames];
+            const Boxes& b = where[oursFrame % frames];
+            ++oursFrame;
+            for (size_t k = 0; k < w.size(); ++k)
+            {
+                const uint32_t leaf = s.handles[w[k]].leafIndex;
+                s.tree.nodes[leaf].boundsMin = b.lo[k];
+                s.tree.nodes[leaf].boundsMax = b.hi[k];
+                s.tree.Refit(leaf);
+            }
+        },
+        [&] {
+            const auto& w = who[peerFrame % frames];
+            const Boxes& b = where[peerFrame % frames];
+            ++peerFrame;
+            for (size_t k = 0; k < w.size(); ++k)
+            {
+                s.rtree.remove(Value(s.current[w[k]], w[k]));
+                s.current[w[k]] = ToBox(b.lo[k], b.hi[k]);
+                s.rtree.insert(Value(s.current[w[k]], w[k]));
+            }
+        });
+    // Cross-check: one box query gives the same ids on both.
+    const fVector4 lo(-50.0f, -50.0f, -50.0f, 0.0f), hi(50.0f, 50.0f, 50.0f, 0.0f);
+    std::vector<uint32_t> a, b;
+    s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(lo.m, hi.m, mn.m, mx.m); },
+                 [&](const SpatialTreeNode& n) { a.push_back(uint32_t(n.entry.entity)); });
+    for (const Value& v : s.rtree | bgi::adaptors::queried(bgi::intersects(ToBox(lo, hi))))
+        b.push_back(v.second);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    if (a != b)
+        state.SkipWithError("the trees disagree after the moves");
+}
+
+enum QueryKind
+{
+    kBoxQuery,
+    kSphereQuery,
+    kSegmentQuery,
+};
+
+float BoxDistanceSq(const fVector4& c, const fVector4& lo, const fVector4& hi)
+{
+    const __m128 d = fLane::Min(fLane::Max(c.m, lo.m), hi.m) - c.m;
+    return fLane::LengthSq3(d);
+}
+
+// Segment p + t d, t in [0, 1], against a box (slab test, touching included).
+bool SegmentHitsBox(const fVector4& p, const fVector4& d, const fVector4& lo, const fVector4& hi)
+{
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int a = 0; a < 3; ++a)
+    {
+        if (d[a] == 0.0f)
+        {
+            if (p[a] < lo[a] || p[a] > hi[a])
+                return false;
+            continue;
+        }
+        float ta = (lo[a] - p[a]) / d[a], tb = (hi[a] - p[a]) / d[a];
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+void BM_SpatialTreeQueries_vs_BoostRTree(benchmark::State& state)
+{
+    const QueryKind kind = QueryKind(state.range(0));
+    std::mt19937 rng(2);
+    Setup s(RandomBoxes(rng, kLeaves));
+    std::uniform_real_distribution<float> p(-450.0f, 450.0f), r(2.0f, 20.0f), dir(-60.0f, 60.0f);
+    struct Q
+    {
+        fVector4 a, b;
+        float radius;
+    };
+    std::vector<Q> queries;
+    for (int i = 0; i < 2000; ++i)
+    {
+        const fVector4 c(p(rng), p(rng) * 0.1f, p(rng), 0.0f);
+        const float e = r(rng);
+        if (kind == kSegmentQuery)
+            queries.push_back({c, fVector4(dir(rng), dir(rng) * 0.05f, dir(rng), 0.0f), 0.0f});
+        else
+            queries.push_back({fVector4(c.m - fLane::Splat(e)), fVector4(c.m + fLane::Splat(e)), e});
+    }
+    std::vector<uint32_t> ours, peer;
+    auto runOurs = [&] {
+        ours.clear();
+        for (const Q& q : queries)
+        {
+            if (kind == kSegmentQuery)
+                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return SegmentHitsBox(q.a, q.b, mn, mx); },
+                             [&](const SpatialTreeNode& n) { ours.push_back(uint32_t(n.entry.entity)); });
+            else
+            {
+                const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
+                s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(q.a.m, q.b.m, mn.m, mx.m); },
+                             [&](const SpatialTreeNode& n) {
+                                 if (kind == kBoxQuery || BoxDistanceSq(centre, n.boundsMin, n.boundsMax) <= q.radius * q.radius)
+                                     ours.push_back(uint32_t(n.entry.entity));
+                             });
+            }
+        }
+    };
+    auto runPeer = [&] {
+        peer.clear();
+        for (const Q& q : queries)
+        {
+            if (kind == kSegmentQuery)
+            {
+                const bg::model::segment<Point> seg(Point(q.a.X(), q.a.Y(), q.a.Z()),
+                                                    Point(q.a.X() + q.b.X(), q.a.Y() + q.b.Y(), q.a.Z() + q.b.Z()));
+                for (auto it = s.rtree.qbegin(bgi::intersects(seg)); it != s.rtree.qend(); ++it)
+                    peer.push_back(it->second);
+            }
+            else
+            {
+                const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
+                for (auto it = s.rtree.qbegin(bgi::intersects(ToBox(q.a, q.b))); it != s.rtree.qend(); ++it)
+                {
+                    const Box& b = it->first;
+                    const fVector4 lo(b.min_corner().get<0>(), b.min_corner().get<1>(), b.min_corner().get<2>(), 0.0f);
+                    const fVector4 hi(b.max_corner().get<0>(), b.max_corner().get<1>(), b.max_corner().get<2>(), 0.0f);
+                    if (kind == kBoxQuery || BoxDistanceSq(centre, lo, hi) <= q.radius * q.radius)
+                        peer.push_back(it->second);
+                }
+            }
+        }
+    };
+    RunPaired(state, "boost rtree query", runOurs, runPeer);
+    runOurs();
+    runPeer();
+    std::sort(ours.begin(), ours.end());
+    std::sort(peer.begin(), peer.end());
+    // Segment tests may differ on boxes the segment only grazes (float slab against exact).
+    const double diff = std::fabs(double(ours.size()) - double(peer.size()));
+    if ((kind != kSegmentQuery && ours != peer) || diff > 0.001 * double(peer.size() + 1))
+        state.SkipWithError("hits differ");
+    state.counters["hits"] = double(ours.size());
+}
+} // namespace
+
+BENCHMARK(BM_SpatialTreeMoveTenPercent_vs_BoostRTree)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpatialTreeQueries_vs_BoostRTree)
+    ->Arg(kBoxQuery)
+    ->Arg(kSphereQuery)
+    ->Arg(kSegmentQuery)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
