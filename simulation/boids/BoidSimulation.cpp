@@ -343,6 +343,23 @@ void BoidSimulation::ProcessLandingList(BoidFlockData& flock, float dt, bool wit
     }
 }
 
+void BoidSimulation::Perch(BoidFlockData& flock, uint32_t boid)
+{
+    Boid& b = flock.Boids[boid];
+    b.State = Landed;
+    b.Timer = 8.0f + float(Rand15()) * 0.00012207404f;
+    Play(flock, boid, flock.LandedAnimation);
+}
+
+void BoidSimulation::WhileLanded(BoidFlockData& flock, uint32_t boid, const fTransformQ& t, float dt)
+{
+    Boid& b = flock.Boids[boid];
+    b.Timer -= dt;
+    const bool flee = NonZero(FleeFrom(flock, t, b.Speed, dt));
+    if (b.Timer <= 0.0f || flee)
+        TakeOffAtOnce(flock, boid);
+}
+
 // Fish.
 
 fVector4 FishSimulation::AvoidObstacle(uint32_t, const fTransformQ& t, BoidFlockData& flock, const fPhysics::ProbeResult& hit)
@@ -396,12 +413,11 @@ void InsectSimulation::Integrate(fTransformQ& t, Boid& boid, const BoidFlockData
 void InsectSimulation::Advance(float dt, BoidFlockData& flock)
 {
     PrepareFrame(flock);
-    const bool withProbes = flock.UseProbes && flock.ProbeData;
     ProbePass(flock, [](const Boid& b) { return b.State == Flying; },
               [&](uint32_t i, const fPhysics::ProbeResult* hit, fVector4& avoidance) {
                   StepSwimmerOrInsect(flock, i, hit, avoidance, dt);
               });
-    ProcessLandingList(flock, dt, withProbes);
+    ProcessLandingList(flock, dt, flock.UseProbes && flock.ProbeData);
 }
 
 void InsectSimulation::RunLandingState(BoidFlockData& flock, uint32_t boid, float dt)
@@ -431,18 +447,11 @@ void InsectSimulation::RunLandingState(BoidFlockData& flock, uint32_t boid, floa
             along = Up(t).m - n * Splat(Dot3(Up(t).m, n));
         t.orientation = Facing(fVector3(Normalise(along)), fVector3(n));
         Write(flock, boid, t);
-        b.State = Landed;
-        b.Timer = 8.0f + float(Rand15()) * 0.00012207404f;
-        Play(flock, boid, flock.LandedAnimation);
+        Perch(flock, boid);
         return;
     }
     if (b.State == Landed)
-    {
-        b.Timer -= dt;
-        const bool flee = NonZero(FleeFrom(flock, t, b.Speed, dt));
-        if (b.Timer <= 0.0f || flee)
-            TakeOffAtOnce(flock, boid);
-    }
+        WhileLanded(flock, boid, t, dt);
 }
 
 void InsectSimulation::TakeOffAtOnce(BoidFlockData& flock, uint32_t boid)
@@ -571,12 +580,11 @@ void BirdSimulation::Advance(float dt, BoidFlockData& flock)
                 nearest = std::min(nearest, LengthSq3(m_frame.positions[i].m - m_frame.positions[k].m));
         flock.Boids[i].HasNeighbours = flock.NeighbourDistanceSq >= nearest;
     }
-    const bool withProbes = flock.UseProbes && flock.ProbeData;
     ProbePass(flock, [](const Boid& b) { return b.State == Flying || b.State == TakingOff; },
               [&](uint32_t i, const fPhysics::ProbeResult* hit, fVector4& avoidance) {
                   StepBird(flock, i, hit, avoidance, dt);
               });
-    ProcessLandingList(flock, dt, withProbes);
+    ProcessLandingList(flock, dt, flock.UseProbes && flock.ProbeData);
 }
 
 void BirdSimulation::RunLandingState(BoidFlockData& flock, uint32_t boid, float dt)
@@ -607,17 +615,12 @@ void BirdSimulation::RunLandingState(BoidFlockData& flock, uint32_t boid, float 
         t.orientation = level;
         t.position = fVector3(b.LandingPoint.m);
         Write(flock, boid, t);
-        b.State = Landed;
-        b.Timer = 8.0f + float(Rand15()) * 0.00012207404f;
-        Play(flock, boid, flock.LandedAnimation);
+        Perch(flock, boid);
         return;
     }
     if (b.State == Landed)
     {
-        b.Timer -= dt;
-        const bool flee = NonZero(FleeFrom(flock, t, b.Speed, dt));
-        if (b.Timer <= 0.0f || flee)
-            TakeOffAtOnce(flock, boid);
+        WhileLanded(flock, boid, t, dt);
         return;
     }
     if (b.State == TakingOff && b.Speed >= flock.MaxSpeed * (2.0f / 3.0f))

@@ -70,6 +70,10 @@ protected:
                           bool insect) const;
     bool TryLanding(uint32_t boid, BoidFlockData& flock, const fPhysics::ProbeResult& hit);
     void ProcessLandingList(BoidFlockData& flock, float dt, bool withProbes);
+    // Arrival: Landed, with a ground time of 8 s plus up to 4 s.
+    void Perch(BoidFlockData& flock, uint32_t boid);
+    // On the ground: the timer runs down; its end or a flee force takes the boid off.
+    void WhileLanded(BoidFlockData& flock, uint32_t boid, const fTransformQ& t, float dt);
     virtual void RunLandingState(BoidFlockData& flock, uint32_t boid, float dt) {}
     virtual void TakeOffAtOnce(BoidFlockData& flock, uint32_t boid) {}
 

@@ -72,6 +72,8 @@ private:
     bool AddConvexHullEntry(EntityID e, const SpatialConvexHullData& d, uint16_t mask, SpatialChangeAccumulator& acc);
     bool AddModelEntry(EntityID e, const SpatialModelData& d, uint16_t mask, SpatialChangeAccumulator& acc, fStringA* error);
     bool AddSpeedTreeEntry(EntityID e, const SpeedTreeCollisionShapes& d, uint16_t mask, SpatialChangeAccumulator& acc);
+    template <typename Make>
+    bool AddAtEntity(EntityID e, uint16_t mask, SpatialChangeAccumulator& acc, Make&& make);
     // The entity's transform index and world transform; false when it has no transform.
     bool EntityPlacement(EntityID e, uint32_t& index, fTransform& world) const;
     void ClearSubsetFlag(EntityID e);

@@ -125,48 +125,42 @@ bool SpatialDatabase::AddEntryForKind(EntityID entity, const SpatialDatabaseSpec
     return false;
 }
 
-bool SpatialDatabase::AddBoxEntry(EntityID e, const SpatialBoxData& d, uint16_t mask, SpatialChangeAccumulator& acc)
+// The common steps of the simple kinds: the entity's placement, the shape made there, the entry.
+template <typename Make>
+bool SpatialDatabase::AddAtEntity(EntityID e, uint16_t mask, SpatialChangeAccumulator& acc, Make&& make)
 {
     uint32_t index;
     fTransform w;
     if (!EntityPlacement(e, index, w))
         return false;
-    fCollisionShape* s = new (std::nothrow) fBoxShape(d.halfExtents, w, fIdentityTransform());
+    fCollisionShape* s = make(w);
     return s && AddEntry(e, index, s, mask, acc);
+}
+
+bool SpatialDatabase::AddBoxEntry(EntityID e, const SpatialBoxData& d, uint16_t mask, SpatialChangeAccumulator& acc)
+{
+    return AddAtEntity(e, mask, acc, [&](const fTransform& w) -> fCollisionShape* { return new (std::nothrow) fBoxShape(d.halfExtents, w, fIdentityTransform()); });
 }
 
 bool SpatialDatabase::AddCapsuleEntry(EntityID e, const SpatialCapsuleData& d, uint16_t mask, SpatialChangeAccumulator& acc)
 {
-    uint32_t index;
-    fTransform w;
-    if (!EntityPlacement(e, index, w))
-        return false;
-    fCollisionShape* s = new (std::nothrow) fCapsuleShape(d.radius, d.length, w, fIdentityTransform());
-    return s && AddEntry(e, index, s, mask, acc);
+    return AddAtEntity(e, mask, acc, [&](const fTransform& w) -> fCollisionShape* { return new (std::nothrow) fCapsuleShape(d.radius, d.length, w, fIdentityTransform()); });
 }
 
 bool SpatialDatabase::AddSphereEntry(EntityID e, const SpatialSphereData& d, uint16_t mask, SpatialChangeAccumulator& acc)
 {
-    uint32_t index;
-    fTransform w;
-    if (!EntityPlacement(e, index, w))
-        return false;
-    fCollisionShape* s = new (std::nothrow) fSphereShape(d.radius, w, fIdentityTransform());
-    return s && AddEntry(e, index, s, mask, acc);
+    return AddAtEntity(e, mask, acc, [&](const fTransform& w) -> fCollisionShape* { return new (std::nothrow) fSphereShape(d.radius, w, fIdentityTransform()); });
 }
 
 bool SpatialDatabase::AddConvexHullEntry(EntityID e, const SpatialConvexHullData& d, uint16_t mask,
                                          SpatialChangeAccumulator& acc)
 {
-    uint32_t index;
-    fTransform w;
-    if (!EntityPlacement(e, index, w))
-        return false;
-    fConvexHull hull;
-    hull.SetPoints(d.points.Data(), d.points.Count());
-    hull.Build();
-    fCollisionShape* s = new (std::nothrow) fConvexHullShape(hull, w, fIdentityTransform());
-    return s && AddEntry(e, index, s, mask, acc);
+    return AddAtEntity(e, mask, acc, [&](const fTransform& w) -> fCollisionShape* {
+        fConvexHull hull;
+        hull.SetPoints(d.points.Data(), d.points.Count());
+        hull.Build();
+        return new (std::nothrow) fConvexHullShape(hull, w, fIdentityTransform());
+    });
 }
 
 bool SpatialDatabase::AddModelEntry(EntityID e, const SpatialModelData& d, uint16_t mask, SpatialChangeAccumulator& acc,
