@@ -19,9 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// The game's own channels, first in the program's channel order.
+// The game's own channel, first in the program's channel order.
 KESTRO_LOG_CHANNEL(g_logGame, "Game");
-KESTRO_LOG_CHANNEL(g_logBaseGame, "BaseGame");
 
 namespace
 {
