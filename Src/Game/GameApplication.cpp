@@ -9,6 +9,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/utilities/SystemError.h"
 
 #include <cstdint>
 #include <new>
@@ -31,7 +32,8 @@ void SetStartDescription()
 void GameApplication::Run()
 {
     SetStartDescription();
-    EngineCore::Start();
+    EngineCore::Initialise();
+    SystemError::RegisterTexts();
     {
         // The game's own copy of the arguments; it lives on the engine heap, so it goes before
         // the engine core does.
