@@ -39,64 +39,53 @@ protected:
     uint32_t m_parameterCount;
 };
 
-class IntegerOptionHandler final : public CommandLineOptionHandler
+// A handler kind: its callback type and parameter count.
+template <class Callback, uint32_t Count>
+class OptionHandlerWith : public CommandLineOptionHandler
 {
 public:
-    using Callback = bool (*)(void* user, int32_t tag, int32_t value);
-    IntegerOptionHandler(Callback callback, void* user, int32_t tag = 0)
-        : CommandLineOptionHandler(user, tag, 1), m_callback(callback)
+    OptionHandlerWith(Callback callback, void* user, int32_t tag = 0)
+        : CommandLineOptionHandler(user, tag, Count), m_callback(callback)
     {
     }
+
+protected:
+    Callback m_callback;
+};
+
+// The callback receives the C library's decimal conversion of the parameter.
+class IntegerOptionHandler final : public OptionHandlerWith<bool (*)(void* user, int32_t tag, int32_t value), 1>
+{
+public:
+    using OptionHandlerWith::OptionHandlerWith;
     const char* TypeName(bool flag) const override { return flag ? nullptr : "integer"; }
     bool Handle(const fStringA* parameters, fStringA* error) override;
-
-private:
-    Callback m_callback;
 };
 
-class BooleanOptionHandler final : public CommandLineOptionHandler
+// "0"/"1" or "false"/"true" in any letter case; the callback receives 0 or 1.
+class BooleanOptionHandler final : public OptionHandlerWith<bool (*)(void* user, int32_t tag, uint8_t value), 1>
 {
 public:
-    using Callback = bool (*)(void* user, int32_t tag, uint8_t value);
-    BooleanOptionHandler(Callback callback, void* user, int32_t tag = 0)
-        : CommandLineOptionHandler(user, tag, 1), m_callback(callback)
-    {
-    }
+    using OptionHandlerWith::OptionHandlerWith;
     const char* TypeName(bool flag) const override { return flag ? nullptr : "boolean"; }
     bool Handle(const fStringA* parameters, fStringA* error) override;
-
-private:
-    Callback m_callback;
 };
 
-class StringOptionHandler final : public CommandLineOptionHandler
+class StringOptionHandler final : public OptionHandlerWith<bool (*)(void* user, int32_t tag, const fStringA& value), 1>
 {
 public:
-    using Callback = bool (*)(void* user, int32_t tag, const fStringA& value);
-    StringOptionHandler(Callback callback, void* user, int32_t tag = 0)
-        : CommandLineOptionHandler(user, tag, 1), m_callback(callback)
-    {
-    }
+    using OptionHandlerWith::OptionHandlerWith;
     const char* TypeName(bool flag) const override { return flag ? nullptr : "string"; }
     bool Handle(const fStringA* parameters, fStringA* error) override;
-
-private:
-    Callback m_callback;
 };
 
-class FlagOptionHandler final : public CommandLineOptionHandler
+// An option without parameters.
+class FlagOptionHandler final : public OptionHandlerWith<bool (*)(void* user, int32_t tag), 0>
 {
 public:
-    using Callback = bool (*)(void* user, int32_t tag);
-    FlagOptionHandler(Callback callback, void* user, int32_t tag = 0)
-        : CommandLineOptionHandler(user, tag, 0), m_callback(callback)
-    {
-    }
+    using OptionHandlerWith::OptionHandlerWith;
     const char* TypeName(bool) const override { return nullptr; }
     bool Handle(const fStringA* parameters, fStringA* error) override;
-
-private:
-    Callback m_callback;
 };
 
 struct CommandLineOption

@@ -4,6 +4,8 @@
 #include "application/CommandLineOptions.h"
 #include "application/ExecutableVersion.h"
 
+#include "tests/support/TestWords.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -11,14 +13,6 @@
 
 namespace
 {
-fArray<fStringA> Words(std::initializer_list<const char*> words)
-{
-    fArray<fStringA> out;
-    for (const char* w : words)
-        out.PushBack(fStringA(w));
-    return out;
-}
-
 const char* const kMaxWorkers =
     "-maxworkers <integer> \nSpecifies the maximum number of worker threads to create. Unsigned integer\n";
 const char* const kSubtitles = "-subtitles <boolean> \nSets whether subtitles are on or off by default\n";
@@ -97,7 +91,7 @@ TEST(CommandLineOptions, ArgumentCasesApplyTheirOptionsAndLeaveTheExactErrorText
         SCOPED_TRACE(c.name);
         BaseGameSettings settings;
         fStringA error("");
-        EXPECT_EQ(ParseCommandLine(settings, Words(c.words), &error), c.result);
+        EXPECT_EQ(ParseCommandLine(settings, TestWords(c.words), &error), c.result);
         EXPECT_EQ(std::string(error.CStr() ? error.CStr() : ""), c.error);
         EXPECT_EQ(settings.workerLimit, c.workerLimit);
         EXPECT_EQ(settings.realtime, c.realtime);
@@ -109,7 +103,7 @@ TEST(CommandLineOptions, StringOptionsStoreTheirTextsAndTranslationsAccumulateIn
 {
     BaseGameSettings settings;
     EXPECT_TRUE(ParseCommandLine(settings,
-                                 Words({"-translation", "a.xml", "-locale", "fr-FR", "-translation", "b.xml", "-language",
+                                 TestWords({"-translation", "a.xml", "-locale", "fr-FR", "-translation", "b.xml", "-language",
                                         "French", "-subtitles", "0"})));
     ASSERT_EQ(settings.translationFiles.Count(), 2u);
     EXPECT_STREQ(settings.translationFiles[0].CStr(), "a.xml");
@@ -123,7 +117,7 @@ TEST(CommandLineOptions, StringOptionsStoreTheirTextsAndTranslationsAccumulateIn
 TEST(CommandLineOptions, WithoutAnErrorTextTheParseStillFails)
 {
     BaseGameSettings settings;
-    EXPECT_FALSE(ParseCommandLine(settings, Words({"-locale"}), nullptr));
+    EXPECT_FALSE(ParseCommandLine(settings, TestWords({"-locale"}), nullptr));
 }
 
 TEST(ExecutableVersion, VersionWordsGiveTheTextAndBuildAndZeroWordsGiveNothing)

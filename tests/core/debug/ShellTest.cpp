@@ -7,6 +7,8 @@
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "tests/support/TestShell.h"
 
+#include "tests/support/TestWords.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -17,14 +19,6 @@ using namespace Kestro::Shell;
 
 namespace
 {
-fArray<fStringA> Words(std::initializer_list<const char*> words)
-{
-    fArray<fStringA> out;
-    for (const char* w : words)
-        out.PushBack(fStringA(w));
-    return out;
-}
-
 std::string StringOf(const NamedArg& arg)
 {
     return arg.value ? static_cast<ArgValue<fStringA>*>(arg.value.Get())->value.CStr() : "<none>";
@@ -141,7 +135,7 @@ TEST_F(ShellTest, KindParsersProposeFromTheirVocabularyAndStoreTheTypedWord)
         ArgumentList values;
         fArray<CompletionCandidate> candidates;
         uint64_t position = 0;
-        const fArray<fStringA> words = Words({word});
+        const fArray<fStringA> words = TestWords({word});
         EXPECT_TRUE(parser->Parse(values, words, position, true, &candidates));
         EXPECT_EQ(position, 1u);
         *stored = values.Count() == 1 ? StringOf(values[0]) : "";
@@ -208,7 +202,7 @@ TEST_F(ShellTest, RepetitionBoundsDescriptionsAndTheNodesTheyGive)
     EXPECT_TRUE(optional->Parse(values, fArray<fStringA>(), position, true, nullptr));
     EXPECT_EQ(position, 0u);
     EXPECT_EQ(values.Count(), 0u);
-    const fArray<fStringA> two = Words({"a", "b"});
+    const fArray<fStringA> two = TestWords({"a", "b"});
     EXPECT_TRUE(optional->Parse(values, two, position, true, nullptr));
     EXPECT_EQ(position, 1u);
     EXPECT_EQ(values.Count(), 1u);
@@ -237,7 +231,7 @@ TEST_F(ShellTest, ARepetitionShortOfItsMinimumRollsBackAndReportsTheWordWhereItS
     ArgumentList values;
     values.PushBack(NamedArg{fStringA("earlier"), ArgValueHandle()});
     uint64_t position = 1;
-    const fArray<fStringA> words = Words({"cmd", "info", "warn"});
+    const fArray<fStringA> words = TestWords({"cmd", "info", "warn"});
     EXPECT_FALSE(repeat->Parse(values, words, position, false, nullptr));
     EXPECT_EQ(values.Count(), 1u);
     EXPECT_EQ(position, 1u);
@@ -262,12 +256,12 @@ TEST_F(ShellTest, ARepetitionShortOfItsMinimumRollsBackAndReportsTheWordWhereItS
     shell.output.clear();
     position = 0;
     values.Clear();
-    EXPECT_FALSE(numbers->Parse(values, Words({"5", "x"}), position, true, nullptr));
+    EXPECT_FALSE(numbers->Parse(values, TestWords({"5", "x"}), position, true, nullptr));
     EXPECT_EQ(values.Count(), 0u);
     EXPECT_EQ(position, 0u);
     EXPECT_EQ(shell.output, "Expecting <uint32> but got x\nExpecting <uint32> but got 5\n");
     shell.output.clear();
-    EXPECT_TRUE(numbers->Parse(values, Words({"5", "6", "7"}), position, true, nullptr));
+    EXPECT_TRUE(numbers->Parse(values, TestWords({"5", "6", "7"}), position, true, nullptr));
     EXPECT_EQ(position, 3u);
     EXPECT_EQ(values.Count(), 3u);
     numbers->Release();
@@ -382,7 +376,7 @@ TEST_F(ShellTest, TheInertServicesFreeEveryCommandAndGiveEmptyHandles)
         {
             CommandHandle handle;
             shell.RegisterCommand(handle, new CountedCommand(definition, &alive));
-            EXPECT_TRUE(handle.IsEmpty());
+            EXPECT_FALSE(handle);
             handles.PushBack(std::move(handle));
         }
         shell.EndRegistration();
@@ -394,7 +388,7 @@ TEST_F(ShellTest, TheInertServicesFreeEveryCommandAndGiveEmptyHandles)
         ArgumentList values;
         fArray<CompletionCandidate> candidates;
         uint64_t position = 0;
-        EXPECT_TRUE(parser->Parse(values, Words({"x"}), position, true, &candidates));
+        EXPECT_TRUE(parser->Parse(values, TestWords({"x"}), position, true, &candidates));
         EXPECT_EQ(candidates.Count(), 0u);
         parser->Release();
     }

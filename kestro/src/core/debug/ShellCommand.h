@@ -5,6 +5,7 @@
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/debug/ArgValue.h"
+#include "kestro/src/core/refcount/fRefCounted.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 
@@ -115,37 +116,7 @@ protected:
     ~CommandRegistration() = default;
 };
 
-class CommandHandle
-{
-public:
-    CommandHandle() = default;
-    explicit CommandHandle(CommandRegistration* target) : m_target(target)
-    {
-        if (m_target)
-            m_target->AddRef();
-    }
-    CommandHandle(const CommandHandle& o) : CommandHandle(o.m_target) {}
-    CommandHandle(CommandHandle&& o) noexcept : m_target(o.m_target) { o.m_target = nullptr; }
-    CommandHandle& operator=(CommandHandle o) noexcept
-    {
-        CommandRegistration* t = m_target;
-        m_target = o.m_target;
-        o.m_target = t;
-        return *this;
-    }
-    ~CommandHandle() { Reset(); }
-    void Reset()
-    {
-        if (m_target)
-            m_target->Release();
-        m_target = nullptr;
-    }
-    bool IsEmpty() const { return m_target == nullptr; }
-    CommandRegistration* Get() const { return m_target; }
-
-private:
-    CommandRegistration* m_target = nullptr;
-};
+using CommandHandle = fRefHandle<CommandRegistration>;
 
 // A command line matched against a command: the words and the values.
 struct ParsedCommand

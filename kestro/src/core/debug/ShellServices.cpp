@@ -5,7 +5,7 @@ namespace Kestro::Shell
 {
 void InertShell::RegisterCommand(CommandHandle& out, CommandBase* command)
 {
-    out.Reset();
+    out.Release();
     if (command)
     {
         command->AddRef();
