@@ -172,7 +172,12 @@ void NoCommandLineFileAddsNothing()
 }
 void CommandLineFileOptionsAllApply()
 {
+    CHILD_CHECK(fFrameStatisticsFlag() == 0, 69);
     EngineCore::Initialise();
+    // Set by the variable's presence, even empty.
+    CHILD_CHECK(fFrameStatisticsFlag() == 1, 75);
+    // Read after the crash handler was installed: the file cannot move the reports.
+    CHILD_CHECK(strcmp(CrashHandler::DumpPath(), "/tmp/nowhere.dmp") != 0, 76);
     BaseGameSettings settings;
     {
         fArray<fStringA> arguments;
@@ -302,7 +307,9 @@ TEST_F(EngineCoreScenario, EveryOptionOfAMultiLineCommandLineFileApplies)
         {
             CommandLine::Reset();
             const std::string root = EnterScratchFolder();
-            WriteFile(root + "/commandline.txt", "-maxworkers 3\r\n-fullmemorydump 1\n\t-realtime 1\n-locale fr-FR\n");
+            WriteFile(root + "/commandline.txt", "-ovpCrashDumpPath /tmp/nowhere.dmp\n-maxworkers 3\r\n-fullmemorydump 1\n"
+                                                 "\t-realtime 1\n-locale fr-FR\n");
+            setenv("IsBuildMachine", "", 1);
             RunScenario(&CommandLineFileOptionsAllApply, root);
         },
         ::testing::ExitedWithCode(0), "");
