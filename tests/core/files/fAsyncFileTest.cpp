@@ -740,3 +740,38 @@ TEST_F(AsyncFileTest, LargeReadOfABufferedFileRunsAsDirectReadsOfAtMostEightMiB)
     EXPECT_EQ(h.Get()->GetState(), FileRequestDone);
     EXPECT_EQ(out, data);
 }
+
+TEST(fFileBlockCursor, LocateFindsTheBlockOrThePlainBytesAroundIt)
+{
+    // Blocks at logical 100..150 (stored 60 bytes at 100), an empty block at 150, 300..400
+    // (stored 10 bytes). Plain bytes keep their distance from the end of the block before.
+    fArray<fFileBlock> blocks;
+    blocks.PushBack({100, 60, 100, 50, 1});
+    blocks.PushBack({160, 0, 150, 0, 1});
+    blocks.PushBack({300, 10, 300, 100, 0});
+    struct Case
+    {
+        uint64_t logical;
+        int64_t block;  // -1 none
+        uint64_t index, physical, nextLogical;
+    };
+    const Case cases[] = {
+        {0, -1, 0, 1000, 100},      {99, -1, 0, 1099, 100},   {100, 0, 0, 100, 150},
+        {149, 0, 0, 100, 150},      {150, -1, 2, 160, 300},   {299, -1, 2, 309, 300},
+        {300, 2, 2, 300, ~0ull},    {399, 2, 2, 300, ~0ull},  {400, -1, 3, 310, ~0ull},
+        {5000, -1, 3, 4910, ~0ull},
+    };
+    for (const Case& c : cases)
+    {
+        const fFileBlockPlace p = fFileBlockCursor::Locate(blocks, c.logical, 1000);
+        EXPECT_EQ(p.block, c.block < 0 ? nullptr : &blocks[static_cast<uint64_t>(c.block)]) << c.logical;
+        EXPECT_EQ(p.index, c.index) << c.logical;
+        EXPECT_EQ(p.physical, c.physical) << c.logical;
+        EXPECT_EQ(p.nextLogical, c.nextLogical) << c.logical;
+    }
+    fArray<fFileBlock> none;
+    const fFileBlockPlace empty = fFileBlockCursor::Locate(none, 42, 8);
+    EXPECT_EQ(empty.block, nullptr);
+    EXPECT_EQ(empty.physical, 50u);
+    EXPECT_EQ(empty.nextLogical, ~0ull);
+}

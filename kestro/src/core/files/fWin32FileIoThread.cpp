@@ -904,27 +904,11 @@ void fWin32FileIoThread::StepReadEncoded(fFileRequest* r)
             return Succeed(r);
         }
         // Where lp lies: inside a block, or in the plain bytes after the last block before it.
-        uint64_t physical = base + lp;
-        uint64_t nextLogical = end;
-        const fFileBlock* block = nullptr;
-        for (uint64_t i = 0; i < c->blocks.Count(); ++i)
-        {
-            const fFileBlock& b = c->blocks[i];
-            const uint64_t logicalEnd = b.logicalOffset + b.logicalLength;
-            if (lp < b.logicalOffset)
-            {
-                nextLogical = Min(nextLogical, b.logicalOffset);
-                break;
-            }
-            if (lp < logicalEnd)
-            {
-                c->index = static_cast<uint32_t>(i);
-                block = &b;
-                break;
-            }
-            physical = b.physicalOffset + b.physicalLength + (lp - logicalEnd);
-            c->index = static_cast<uint32_t>(i + 1);
-        }
+        const fFileBlockPlace place = fFileBlockCursor::Locate(c->blocks, lp, base);
+        c->index = static_cast<uint32_t>(place.index);
+        const fFileBlock* block = place.block;
+        uint64_t physical = place.physical;
+        uint64_t nextLogical = Min(end, place.nextLogical);
         if (!block || block->kind == 0)
         {
             if (block)
