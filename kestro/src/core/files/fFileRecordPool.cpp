@@ -29,7 +29,13 @@ bool fFileRecordPool::Free(void* block)
     fScopedLock hold(m_lock);
     if (!m_pool.Contains(block))
         return false;
+    const fChunkPool::ChunkHeader* chunk = fChunkPool::ChunkOf(block, m_pool.ChunkAlignment());
     m_pool.FreeUnsynchronised(block);
+    // The last chunk stays, so that a pool at low use does not give back and take again its
+    // only chunk with every request.
+    if (!chunk->forced && chunk->freeCount == static_cast<int64_t>(chunk->blockCount) && m_pool.NormalChunkCount() > 1
+        && m_pool.AllocationCount() * 5 < m_pool.TotalBlocks() * 4)
+        m_pool.TrimEmptyChunks();
     return true;
 }
 

@@ -17,9 +17,13 @@ public:
     fFileRecordPool& operator=(const fFileRecordPool&) = delete;
 
     void* Alloc();
-    // False (block untouched) when the block is not one of this pool's.
+    // False (block untouched) when the block is not one of this pool's. A free that leaves its
+    // chunk wholly free while fewer than four fifths of the blocks are in use gives the free
+    // chunks back, as long as the pool holds more than one chunk.
     bool Free(void* block);
     int64_t InUse() const { return m_pool.AllocationCount(); }
+    int64_t Capacity() const { return m_pool.TotalBlocks(); }
+    int64_t ChunkCount() const { return m_pool.NormalChunkCount(); }
 
     enum Kind
     {
