@@ -37,7 +37,11 @@ public:
     // span records come from the engine heap.
     static void CreatePools();
     static void DestroyPools();
+    // Null when no record can be had (the heap is out, or the record budget is spent).
     static void* AllocRecord(Kind kind, size_t size);
+    // For tests: the next n records are given, later ones refused, as an exhausted heap would;
+    // -1 (the default) gives every record.
+    static void SetRecordBudget(int64_t n);
     static void FreeRecord(Kind kind, void* block);
 
 private:

@@ -2,6 +2,8 @@
 // build checks the leaks); damaged part names read as empty names.
 #include "ArchiveTestSupport.h"
 
+#include "kestro/src/core/files/fFileRecordPool.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -194,4 +196,27 @@ TEST_F(MalformedTest, AMissingPartFileFailsTheArchive)
     Settle();
     EXPECT_EQ(ArchiveLoadState(h), -1);
     Unload(h);
+}
+
+TEST_F(MalformedTest, ReadsTheFileLayerRefusesFailTheArchiveInsteadOfStallingTheLoader)
+{
+    // The file layer runs out of request records after k of them, for every k up to a whole
+    // load: each load ends, loaded or failed, and the loader is idle again.
+    Write("refused", FixupSpec());
+    ResourceManager* m = ResourceManager::Get();
+    bool anyFailed = false, anyLoaded = false;
+    for (int64_t k = 0; k <= 40; ++k)
+    {
+        fFileRecordPool::SetRecordBudget(k);
+        ResourceArchiveHandle* h = Load("refused");
+        fFileRecordPool::SetRecordBudget(-1);
+        EXPECT_FALSE(m->Loader()->IsBusy()) << "budget " << k;
+        const int32_t state = ArchiveLoadState(h);
+        EXPECT_TRUE(state == -1 || state == 2) << "budget " << k << " state " << state;
+        anyFailed |= state == -1;
+        anyLoaded |= state == 2;
+        Unload(h);
+    }
+    EXPECT_TRUE(anyFailed);
+    EXPECT_TRUE(anyLoaded);
 }

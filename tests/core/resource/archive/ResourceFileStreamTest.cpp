@@ -1,6 +1,7 @@
 // The archive file stream: zero-size reads, seeks at and past the end, reads past the end.
 #include "ArchiveTestSupport.h"
 
+#include "kestro/src/core/files/fFileRecordPool.h"
 #include "kestro/src/core/resource/archive/ResourceFileStream.h"
 
 namespace
@@ -51,4 +52,21 @@ TEST_F(FileStreamTest, SeekPastTheEndMakesTheStreamBad)
     ResourceFileStream missing(fStringA("\\Scratch\\none.bin"), ResourceFileStream::kArchiveMode);
     missing.WaitIdle();
     EXPECT_FALSE(missing.IsGood());
+}
+
+TEST_F(FileStreamTest, AReadTheFileLayerRefusesFailsItsSlot)
+{
+    // Without a request record the file layer never reports to the tracker: the stream must.
+    ArchiveWriter::WriteFiles({{"", std::vector<uint8_t>(100, 7)}}, Native("h.bin"));
+    ResourceCompletionTracker tracker;
+    ResourceFileStream s(fStringA("\\Scratch\\h.bin"), ResourceFileStream::kArchiveMode);
+    s.WaitIdle();
+    ASSERT_TRUE(s.IsGood());
+    uint8_t buffer[10];
+    const int32_t slot = tracker.AllocateSlot(nullptr);
+    fFileRecordPool::SetRecordBudget(0);
+    EXPECT_FALSE(s.Read(buffer, sizeof(buffer), uint32_t(slot), tracker));
+    fFileRecordPool::SetRecordBudget(-1);
+    EXPECT_EQ(tracker.GetSlotState(uint32_t(slot)), ResourceCompletionTracker::kFailed);
+    EXPECT_FALSE(s.IsGood());
 }

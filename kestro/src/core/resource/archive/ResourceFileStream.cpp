@@ -114,7 +114,10 @@ bool ResourceFileStream::Read(void* destination, uint64_t size, uint32_t slot, R
     m_file->SetPosition(physical);
     if (!m_file->ReadAsync(destination, size, &tracker, slot, kReadPriority, 0, nullptr))
     {
+        // A read refused without a request record never reaches the tracker: the slot would
+        // stay in flight and the loader wait for it for ever.
         m_good = false;
+        tracker.SetSlotState(slot, false);
         return false;
     }
     m_position += size;
@@ -279,6 +282,7 @@ bool ResourceFileStream::FetchRange(uint64_t logicalStart, uint32_t slot, Resour
     if (!m_file->ReadAsync(r->packed, r->compressed, &tracker, slot, kReadPriority, 0, nullptr))
     {
         m_good = false;
+        tracker.SetSlotState(slot, false);
         return false;
     }
     return true;
