@@ -204,7 +204,7 @@ TEST_F(MalformedTest, ReadsTheFileLayerRefusesFailTheArchiveInsteadOfStallingThe
 {
     // The file layer runs out of request records after k of them, for every k up to a whole
     // load: each load ends, loaded or failed, and the loader is idle again.
-    Write("refused", FixupSpec());
+    Write("refused", FixupDesc());
     ResourceManager* m = ResourceManager::Get();
     bool anyFailed = false, anyLoaded = false;
     for (int64_t k = 0; k <= 40; ++k)
@@ -241,9 +241,9 @@ TEST_F(MalformedTest, ZlibPartSizesAreCheckedAgainstBytesThatExist)
     fHeap* heap = fMemorySystem::Instance().DefaultHeap();
     for (const Case& c : cases)
     {
-        ArchiveWriter::ArchiveSpec spec = FixupSpec();
-        spec.zlib = true;
-        std::vector<uint8_t> ovl = Ovl(spec);
+        ArchiveWriter::ArchiveDesc desc = FixupDesc();
+        desc.zlib = true;
+        std::vector<uint8_t> ovl = Ovl(desc);
         const Layout l = LayoutOf(ovl);
         const size_t part = l.tableStart + l.tables.parts;
         uint32_t compressed = 0;
