@@ -13,6 +13,7 @@
 
 #include <ovp/ovp.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace
@@ -132,6 +133,10 @@ void fConfigGroup::Init(const fStringA& name, fFile* userFile)
     AddPreset(custom, NewDocument(name));
     fXMLNode* customRoot = FindPreset(custom)->GetRoot();
     if (!userFile)
+        return;
+    // A file that starts with white space is not a document: the group keeps no current presets.
+    char first = 0;
+    if (userFile->Read(&first, 1) != 1 || isspace(static_cast<unsigned char>(first)) || userFile->SetPosition(0) != 0)
         return;
     fXML user;
     if (!user.Load(userFile) || !user.GetRoot())

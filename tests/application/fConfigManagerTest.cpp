@@ -258,6 +258,18 @@ TEST_F(ConfigFixture, UserElementsNamingNoPresetFallBackToTheDefault)
     EXPECT_EQ(Current(manager, "Display", "Third"), "Low");
 }
 
+TEST_F(ConfigFixture, AUserFileStartingWithWhiteSpaceLeavesTheGroupOnItsDefault)
+{
+    WriteFile(UserFile("Display"), "\n<Display><Window preset=\"Low\"/></Display>");
+    fConfigManager manager;
+    manager.Load();
+    EXPECT_EQ(Current(manager, "Display", "Window"), "<none>");
+    WindowSettings window;
+    fStringA applied;
+    EXPECT_TRUE(manager.ApplyCurrentPreset(&window, &applied));
+    EXPECT_STREQ(applied.CStr(), "High");
+}
+
 TEST_F(ConfigFixture, TheUsersCustomValuesReplaceAShippedCustomElement)
 {
     WritePreset("Custom", "<Display><Window><Width>640</Width><Fullscreen>0</Fullscreen></Window></Display>");
