@@ -16,6 +16,9 @@ namespace Kestro::Shell
 class ArgumentParser;
 class ShellService;
 
+// The console's typed values are the argument value holders.
+using TypedValue = ArgValueBase;
+
 // One matched argument: its parameter name (may be empty) and value (may be absent).
 struct NamedArg
 {
