@@ -115,8 +115,7 @@ bool OriginOutsideFace(const fVector3& a, const fVector3& b, const fVector3& c, 
     const __m128 n = Cross3(b.m - a.m, c.m - a.m);
     const float signO = Dot3(Zero() - a.m, n), signD = Dot3(d.m - a.m, n);
     // A nearly flat tetrahedron has no reliable inside: every face is a candidate then.
-    const float flat = 1e-5f * std::sqrt(LengthSq3(n) * LengthSq3(d.m - a.m));
-    return signO * signD <= 0.0f || std::fabs(signD) <= flat;
+    return signO * signD <= 0.0f || signD * signD <= 1e-10f * (LengthSq3(n) * LengthSq3(d.m - a.m));
 }
 } // namespace
 
@@ -185,7 +184,7 @@ bool GjkSimplex::Solve(fVector3& closest)
     // already touches the origin to float precision the shapes touch; otherwise the solve failed.
     if (!(keep & (1u << (count - 1))))
     {
-        if (LengthSq3(closest) <= 1e-9f * MaxLengthSq())
+        if (LengthSq3(closest) <= 1e-10f * MaxLengthSq())
         {
             closest = fVector3(Zero());
             return true;

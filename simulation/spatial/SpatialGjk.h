@@ -89,8 +89,10 @@ Outcome ConvexPairOverlap(const A& a, const B& b)
     {
         const fVector3 negV(Zero() - v.m);
         const fVector3 w(a.Support(negV).m - b.Support(v).m);
+        // Converged when the distance's lower bound v.w/|v| meets its upper bound |v| to float
+        // precision (a tighter bound lets rounding build degenerate simplices far from the origin).
         const float vv = LengthSq3(v);
-        if (vv - Dot3(v, w) <= 1e-12f * vv || iterations >= 32)
+        if (vv - Dot3(v, w) <= 1e-6f * vv || iterations >= 32)
             return Separated;
         simplex.Add(w, negV);
         if (!simplex.Solve(v))

@@ -227,3 +227,17 @@ TEST(CollisionPieces, CompoundsHitThroughAnyChildAndAnEmptyCompoundNever)
     other.SetWorldTransform(otherAt);
     EXPECT_FALSE(ShapeOverlapsShape(compound, other));
 }
+
+// A sphere far from a small hull: float rounding once built a near-flat simplex around points 57 m
+// from the origin and reported it as enclosing the origin.
+TEST(CollisionPieces, ADistantSphereNeverOverlapsASmallHull)
+{
+    const fVector3 pts[5] = {fVector3(-104.203339f, 5.8361268f, -85.2988586f), fVector3(-103.727226f, 6.54939842f, -85.8132172f),
+                             fVector3(-104.960632f, 5.87136126f, -85.9509811f), fVector3(-104.65036f, 6.536129f, -84.7419281f),
+                             fVector3(-104.931541f, 7.28463459f, -85.9084091f)};
+    fConvexHull hull;
+    hull.SetPoints(pts, 5);
+    EXPECT_EQ(SpatialGjk::ConvexPairOverlap(SpatialGjk::SphereSupport{fVector3(-58.031929f, -36.1538544f, -102.200317f), 7.37901735f},
+                                            SpatialGjk::HullSupport{hull}),
+              SpatialGjk::Separated);
+}

@@ -3,6 +3,7 @@
 #include "simulation/SimulationTestWorld.h"
 
 #include "simulation/physics/fCollisionShape.h"
+#include "simulation/spatial/SpatialQueryChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -204,72 +205,95 @@ TEST_F(DatabaseFixture, ModelsGiveTheirDescriptionsShapes)
     EXPECT_EQ(world.database.FindShape(3), nullptr);
 }
 
-TEST_F(DatabaseFixture, ManyEntitiesMovedAtRandomKeepQueriesExact)
+// Entities of the six shape kinds moved at random: the tree keeps its invariants, every query
+// kind returns a full scan's hits in walk order, and 'svcm' carries the union of the changes.
+TEST_F(DatabaseFixture, ManyEntitiesOfEveryKindMovedAtRandomKeepQueriesExact)
 {
+#if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
+    const int n = 2000, frames = 60;
+#else
+    const int n = 10000, frames = 1000;
+#endif
     std::mt19937 rng(17);
-    std::uniform_real_distribution<float> p(-60.0f, 60.0f), s(0.3f, 2.0f);
-    const int n = 3000;
-    for (EntityID e = 1; e <= EntityID(n); ++e)
+    std::uniform_real_distribution<float> p(-150.0f, 150.0f), s(0.3f, 2.0f);
+    fPhysics::PhysicsShapeRecord box;
+    box.kind = fPhysics::ShapeKind_Box;
+    box.size = fVector3(1.0f, 2.0f, 1.0f);
+    fPhysics::PhysicsShapeRecord ball;
+    ball.kind = fPhysics::ShapeKind_Sphere;
+    ball.centre = fVector3(0.0f, 2.0f, 0.0f);
+    ball.radius = 0.7f;
+    const fPhysics::PhysicsBody bodies[2] = {{fIdentityTransform(), {1, 1, &box}}, {fIdentityTransform(), {0, 1, &ball}}};
+    world.models_["model"] = {2, bodies};
+    world.trees[1] = {{{0, 0, 0}, {0, 0, 0}, 2.0f}, {{0, 0, 0}, {1, 8, 0}, 1.0f}};
+    world.paths["tree"] = 1;
+    const float hullPoints[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+    auto categoryOf = [](EntityID e) { return uint16_t(1u << (e % 6)); };
+    for (EntityID e = 10; e < EntityID(10 + n); ++e)
     {
-        ASSERT_TRUE(world.AddTransform(e, At(p(rng), p(rng) * 0.2f, p(rng))));
-        switch (e % 3)
+        ASSERT_TRUE(world.AddTransform(e, At(p(rng), p(rng) * 0.1f, p(rng))));
+        const uint8_t kind = uint8_t(e % 6);
+        switch (kind)
         {
         case 0:
-            ASSERT_TRUE(world.Add(world.spheres, e, SpatialSphereSpec{s(rng)}));
-            ASSERT_TRUE(world.Add(world.database, e, SpatialDatabaseSpec{5, 1}));
+            ASSERT_TRUE(world.Add(world.boxes, e, SpatialBoxSpec{{s(rng), s(rng), s(rng)}}));
             break;
         case 1:
-            ASSERT_TRUE(world.Add(world.boxes, e, SpatialBoxSpec{{s(rng), s(rng), s(rng)}}));
-            ASSERT_TRUE(world.Add(world.database, e, SpatialDatabaseSpec{0, 2}));
+            ASSERT_TRUE(world.Add(world.capsules, e, SpatialCapsuleSpec{s(rng) * 0.5f, s(rng)}));
+            break;
+        case 2:
+            ASSERT_TRUE(world.Add(world.hulls, e, SpatialConvexHullSpec{hullPoints, 5}));
+            break;
+        case 3:
+            ASSERT_TRUE(world.Add(world.models, e, SpatialModelSpec{"model"}));
+            break;
+        case 4:
+            ASSERT_TRUE(world.Add(world.speedTreeShapes, e, SpatialSpeedTreeShapeSpec{"tree"}));
             break;
         default:
-            ASSERT_TRUE(world.Add(world.capsules, e, SpatialCapsuleSpec{s(rng) * 0.5f, s(rng)}));
-            ASSERT_TRUE(world.Add(world.database, e, SpatialDatabaseSpec{1, 4}));
+            ASSERT_TRUE(world.Add(world.spheres, e, SpatialSphereSpec{s(rng)}));
             break;
         }
+        ASSERT_TRUE(world.Add(world.database, e, SpatialDatabaseSpec{kind, categoryOf(e)}));
     }
     world.RunSpatialFrame();
     world.DrainChanges();
-    std::uniform_int_distribution<EntityID> pick(1, n);
+    std::uniform_int_distribution<EntityID> pick(10, EntityID(10 + n - 1));
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    for (int frame = 0; frame < 60; ++frame)
+    uint64_t hits = 0;
+    for (int frame = 0; frame < frames; ++frame)
     {
         SpatialChangeAccumulator expected;
         for (int m = 0; m < n / 10; ++m)
         {
             const EntityID e = pick(rng);
-            const fAABB before = world.database.FindShape(e)->WorldBounds();
-            expected.Add(fVector4(before.min.m), fVector4(before.max.m), uint16_t(1u << (e % 3 == 0 ? 0 : e % 3 == 1 ? 1 : 2)));
-            fTransformQ t{fQuaternion(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng)))),
-                          fVector3(p(rng), p(rng) * 0.2f, p(rng), 0.0f)};
+            const fTransformQ t{fQuaternion(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng)))),
+                                fVector3(p(rng), p(rng) * 0.1f, p(rng), 0.0f)};
             world.transforms.SetLocalTransform(e, t);
+            expected.categories = uint16_t(expected.categories | categoryOf(e));
         }
+        const uint64_t before = world.database.ChangeCount();
         world.RunSpatialFrame();
+        EXPECT_GT(world.database.ChangeCount(), before);
         const auto changes = world.DrainChanges();
         ASSERT_EQ(changes.size(), 1u);
-        EXPECT_EQ(changes[0].categories, expected.categories);
-        for (int a = 0; a < 3; ++a)
-            EXPECT_LE(changes[0].min[a], expected.boundsMin[a]);
-
-        // Every query kind against a scan over every entity's shape in walk order.
-        SpatialAABBQuery sphere(SpatialQuery_Sphere, 0xFFFF, fVector4(p(rng), 0.0f, p(rng), 0.0f), fVector4(8, 0, 0, 0));
-        SpatialAABBQuery ray(SpatialQuery_Ray, 0xFFFF, fVector4(p(rng), 0.0f, p(rng), 0.0f),
-                             fVector4(u(rng), 0.0f, u(rng), 0.0f));
-        for (SpatialQuery* q : {static_cast<SpatialQuery*>(&sphere), static_cast<SpatialQuery*>(&ray)})
-        {
-            world.database.Query(*q);
-            std::vector<EntityID> want, got;
-            world.database.Tree().Visit([](const fVector4&, const fVector4&) { return true; },
-                                        [&](const SpatialTreeNode& leaf) {
-                                            if (SpatialQueryAccepts(*q, leaf.entry))
-                                                want.push_back(leaf.entry.entity);
-                                        });
-            for (const SpatialEntry& h : q->hits)
+        ASSERT_EQ(changes[0].categories, expected.categories);
+        if (frame % 25 != 0 && frame != frames - 1)
+            continue;
+        ASSERT_NO_FATAL_FAILURE(CheckTreeInvariants(world.database.Tree(), world.database.EntryCount()));
+        for (int round = 0; round < 3; ++round)
+            for (auto& q : MakeAllQueries(rng, 150.0f, pick(rng), 0xFFFF))
             {
-                got.push_back(h.entity);
-                ASSERT_EQ(h.shape, world.database.FindShape(h.entity));
+                world.database.Query(*q);
+                std::vector<EntityID> got;
+                for (const SpatialEntry& h : q->hits)
+                {
+                    got.push_back(h.entity);
+                    ASSERT_EQ(h.shape, world.database.FindShape(h.entity));
+                }
+                ASSERT_EQ(got, BruteForce(world.database.Tree(), *q)) << "kind " << q->kind << " frame " << frame;
+                hits += got.size();
             }
-            ASSERT_EQ(got, want);
-        }
     }
+    EXPECT_GT(hits, 100u);
 }

@@ -3,6 +3,7 @@
 #include "simulation/physics/fCollisionShape.h"
 #include "simulation/spatial/SpatialQuery.h"
 #include "simulation/spatial/SpatialTree.h"
+#include "simulation/spatial/SpatialQueryChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,6 @@
 
 namespace
 {
-fTransform MakeTransform(std::mt19937& rng, float spread)
-{
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f), p(-spread, spread);
-    fQuaternion q(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng))));
-    fTransform t;
-    fTransform::FromTransformQ({q, fVector3(p(rng), p(rng) * 0.3f, p(rng))}, t);
-    return t;
-}
-
-fConvexHull SmallHull(std::mt19937& rng)
-{
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    fVector3 pts[7];
-    for (fVector3& v : pts)
-        v = fVector3(u(rng), u(rng), u(rng));
-    fConvexHull h;
-    h.SetPoints(pts, 7);
-    h.Build();
-    return h;
-}
-
 // The kinds an entry can take: box, capsule, hull, sphere, and a compound of a sphere and a capsule.
 fCollisionShape* MakeShape(std::mt19937& rng, int kind, const fTransform& at)
 {
@@ -107,59 +87,7 @@ struct TestDatabase
     }
 };
 
-// The walk visits each node once; boxes contain children; parents, nexts and handles agree.
-void CheckInvariants(const TestDatabase& db)
-{
-    const SpatialTree& t = db.tree;
-    std::vector<uint8_t> seen(t.capacity, 0);
-    uint64_t visited = 0, leaves = 0;
-    for (uint32_t i = t.root; i != SpatialTree::NullIndex;)
-    {
-        ASSERT_LT(i, t.capacity);
-        ASSERT_EQ(seen[i], 0) << "node " << i << " visited twice";
-        seen[i] = 1;
-        ++visited;
-        const SpatialTreeNode& n = t.nodes[i];
-        if (n.type == SpatialTreeNode::Inner)
-        {
-            for (uint32_t c : {n.child1, n.child2})
-            {
-                ASSERT_EQ(t.nodes[c].parent, i);
-                for (int a = 0; a < 3; ++a)
-                {
-                    ASSERT_LE(n.boundsMin[a], t.nodes[c].boundsMin[a]);
-                    ASSERT_GE(n.boundsMax[a], t.nodes[c].boundsMax[a]);
-                }
-            }
-            ASSERT_EQ(t.nodes[n.child1].next, n.child2);
-            ASSERT_EQ(t.nodes[n.child2].next, n.next);
-            i = n.child1;
-        }
-        else
-        {
-            ASSERT_EQ(n.type, uint32_t(SpatialTreeNode::Leaf));
-            ASSERT_EQ(n.handle->leafIndex, i);
-            const fAABB& b = n.entry.shape->WorldBounds();
-            for (int a = 0; a < 3; ++a)
-                ASSERT_TRUE(n.boundsMin[a] == b.min[a] && n.boundsMax[a] == b.max[a]);
-            ++leaves;
-            i = n.next;
-        }
-    }
-    ASSERT_EQ(visited, t.nodeCount);
-    ASSERT_EQ(leaves, db.handles.size());
-}
-
-// Every leaf in walk order, filtered by the query's own exact test.
-std::vector<EntityID> BruteForce(const TestDatabase& db, const SpatialQuery& q)
-{
-    std::vector<EntityID> out;
-    db.tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& leaf) {
-        if (SpatialQueryAccepts(q, leaf.entry))
-            out.push_back(leaf.entry.entity);
-    });
-    return out;
-}
+void CheckInvariants(const TestDatabase& db) { CheckTreeInvariants(db.tree, db.handles.size()); }
 
 std::vector<EntityID> RunQuery(const TestDatabase& db, SpatialQuery& q)
 {
@@ -174,40 +102,11 @@ uint64_t g_hitsSeen = 0;
 
 void CheckQueries(const TestDatabase& db, std::mt19937& rng, EntityID someEntity)
 {
-    std::uniform_real_distribution<float> p(-40.0f, 40.0f), r(0.5f, 8.0f), u(-1.0f, 1.0f);
-    const uint16_t mask = 0x7F;
-    auto pt = [&] { return fVector4(p(rng), p(rng) * 0.3f, p(rng), 0.0f); };
-    const fVector4 c = pt();
-    const float e = r(rng);
-    std::vector<std::unique_ptr<SpatialQuery>> queries;
-    queries.push_back(std::make_unique<SpatialAABBQuery>(SpatialQuery_AABB, mask, fVector4(c.m - fLane::Splat(e)),
-                                                         fVector4(c.m + fLane::Splat(e))));
-    queries.push_back(std::make_unique<SpatialBoxQuery>(mask, [&] {
-        const fTransform t = MakeTransform(rng, 1.0f);
-        return fRotation{t.R, t.U, t.F};
-    }(), pt(), fVector4(r(rng), r(rng), r(rng), 0.0f)));
-    queries.push_back(std::make_unique<SpatialCapsuleQuery>(mask, pt(), pt(), r(rng) * 0.3f));
-    auto convex = std::make_unique<SpatialConvexQuery>();
-    fConvexHull hull = SmallHull(rng);
-    fTransform at = MakeTransform(rng, 40.0f);
-    hull.Transform(at);
-    SpatialQuery::InitConvexShapeQuery(*convex, hull, mask);
-    queries.push_back(std::move(convex));
-    auto overlap = std::make_unique<SpatialPointQuery>(SpatialQuery_Overlap, mask);
-    overlap->entity = someEntity;
-    queries.push_back(std::move(overlap));
-    auto point = std::make_unique<SpatialPointQuery>(SpatialQuery_Point, mask);
-    point->point = pt();
-    queries.push_back(std::move(point));
-    queries.push_back(std::make_unique<SpatialAABBQuery>(SpatialQuery_Ray, mask, pt(),
-                                                         fVector4(u(rng), u(rng) * 0.2f, u(rng), 0.0f)));
-    queries.push_back(std::make_unique<SpatialAABBQuery>(SpatialQuery_Sphere, mask, pt(), fVector4(r(rng), 0, 0, 0)));
-    queries.push_back(std::make_unique<SpatialNearRayQuery>(mask, pt(), r(rng) * 0.3f,
-                                                            fVector4(p(rng), p(rng) * 0.1f, p(rng), 0.0f)));
+    auto queries = MakeAllQueries(rng, 40.0f, someEntity, 0x7F);
     for (auto& q : queries)
     {
         const std::vector<EntityID> got = RunQuery(db, *q);
-        ASSERT_EQ(got, BruteForce(db, *q)) << "kind " << q->kind;
+        ASSERT_EQ(got, BruteForce(db.tree, *q)) << "kind " << q->kind;
         g_hitsSeen += got.size();
         ASSERT_EQ(RunQuery(db, *q), got) << "a second run gives the same hits, kind " << q->kind;
     }
