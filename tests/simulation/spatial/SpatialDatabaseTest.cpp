@@ -211,11 +211,13 @@ TEST_F(DatabaseFixture, ManyEntitiesOfEveryKindMovedAtRandomKeepQueriesExact)
 {
 #if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
     const int n = 2000, frames = 60;
+    const float spread = 60.0f;
 #else
     const int n = 10000, frames = 1000;
+    const float spread = 150.0f;
 #endif
     std::mt19937 rng(17);
-    std::uniform_real_distribution<float> p(-150.0f, 150.0f), s(0.3f, 2.0f);
+    std::uniform_real_distribution<float> p(-spread, spread), s(0.3f, 2.0f);
     fPhysics::PhysicsShapeRecord box;
     box.kind = fPhysics::ShapeKind_Box;
     box.size = fVector3(1.0f, 2.0f, 1.0f);
@@ -282,7 +284,7 @@ TEST_F(DatabaseFixture, ManyEntitiesOfEveryKindMovedAtRandomKeepQueriesExact)
             continue;
         ASSERT_NO_FATAL_FAILURE(CheckTreeInvariants(world.database.Tree(), world.database.EntryCount()));
         for (int round = 0; round < 3; ++round)
-            for (auto& q : MakeAllQueries(rng, 150.0f, pick(rng), 0xFFFF))
+            for (auto& q : MakeAllQueries(rng, spread, pick(rng), 0xFFFF))
             {
                 world.database.Query(*q);
                 std::vector<EntityID> got;
