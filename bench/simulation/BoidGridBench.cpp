@@ -44,7 +44,7 @@ void BM_BoidGridNeighbours_vs_Nanoflann(benchmark::State& state)
     flock.Extents = fVector3(20.0f, 8.0f, 20.0f);
     flock.NeighbourDistanceSq = 9.0f;
     flock.UseGrid = 1;
-    flock.GridCellTarget = 256;
+    flock.GridCellTarget = uint16_t(n);  // about one boid per cell, as content sizes it for the flock
     std::vector<fVector4> pos(n), fwd(n);
     std::vector<uint8_t> present(n, 1);
     for (uint32_t i = 0; i < n; ++i)

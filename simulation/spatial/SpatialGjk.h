@@ -91,8 +91,11 @@ Outcome ConvexPairOverlap(const A& a, const B& b)
         const fVector3 w(a.Support(negV).m - b.Support(v).m);
         // Converged when the distance's lower bound v.w/|v| meets its upper bound |v| to float
         // precision (a tighter bound lets rounding build degenerate simplices far from the origin).
-        const float vv = LengthSq3(v);
-        if (vv - Dot3(v, w) <= 1e-6f * vv || iterations >= 32)
+        // A support point beyond the origin along v is a separating plane: no need to converge.
+        const float vv = LengthSq3(v), vw = Dot3(v, w);
+        if (vw > 0.0f)
+            return Separated;
+        if (vv - vw <= 1e-6f * vv || iterations >= 32)
             return Separated;
         simplex.Add(w, negV);
         if (!simplex.Solve(v))
