@@ -2,7 +2,7 @@
 // generator: success replies of login, auth and verify, error replies, and a cut-off reply.
 #pragma once
 
-#include <yajl/yajl_gen.h>
+#include "FuzzJson.h"
 
 #include <cstdint>
 #include <string>
@@ -11,37 +11,7 @@
 
 namespace ReplySeeds
 {
-class Json
-{
-public:
-    Json() : m_gen(yajl_gen_alloc(nullptr)) {}
-    ~Json() { yajl_gen_free(m_gen); }
-    Json& Key(const char* key) { return Text(key); }
-    Json& Text(const char* text)
-    {
-        yajl_gen_string(m_gen, reinterpret_cast<const unsigned char*>(text), std::string(text).size());
-        return *this;
-    }
-    Json& Number(long long value)
-    {
-        yajl_gen_integer(m_gen, value);
-        return *this;
-    }
-    Json& Open() { return yajl_gen_map_open(m_gen), *this; }
-    Json& Close() { return yajl_gen_map_close(m_gen), *this; }
-    Json& OpenList() { return yajl_gen_array_open(m_gen), *this; }
-    Json& CloseList() { return yajl_gen_array_close(m_gen), *this; }
-    std::string Done()
-    {
-        const unsigned char* buffer = nullptr;
-        size_t length = 0;
-        yajl_gen_get_buf(m_gen, &buffer, &length);
-        return std::string(reinterpret_cast<const char*>(buffer), length);
-    }
-
-private:
-    yajl_gen m_gen;
-};
+using Json = FuzzJson;
 
 // {selector, body}: selector bits 0-1 the endpoint (1 login, 2 auth, 3 verify), bit 2 an error reply.
 inline std::vector<std::pair<uint8_t, std::string>> Bodies()

@@ -1,6 +1,6 @@
 // Writes the seed corpus of fuzz_archive_reader with the project's archive writer: archive files
 // in both byte orders, stored and zlib, with parts, fix-ups, references and debug data.
-#include "FuzzArchiveSpec.h"
+#include "FuzzArchiveDescription.h"
 #include "FuzzSeeds.h"
 
 int main(int argc, char** argv)
@@ -13,7 +13,7 @@ int main(int argc, char** argv)
             for (bool debug : {false, true})
             {
                 ArchiveWriter::ArchiveFiles files;
-                if (!ArchiveWriter::Build(FuzzArchiveSpec(swapped, zlib, debug), files))
+                if (!ArchiveWriter::Build(FuzzArchiveDescription(swapped, zlib, debug), files))
                     return 1;
                 // The archive file is the seed; its debug block alone is a seed of its own.
                 for (const auto& file : files)

@@ -2,7 +2,7 @@
 // own, with arbitrary bytes as that stream file: byte 0 picks the archive (bit 0 zlib, bit 1
 // byte-swapped), the rest is the stream file. Requesting the part must end loaded or failed.
 // Built with KESTRO_FUZZ_SEED_WRITER it writes the writer's own stream files as seeds.
-#include "FuzzArchiveSpec.h"
+#include "FuzzArchiveDescription.h"
 #include "FuzzSeeds.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace
 ArchiveWriter::ArchiveFiles BuildVariant(uint8_t variant)
 {
     ArchiveWriter::ArchiveFiles files;
-    if (!ArchiveWriter::Build(FuzzArchiveSpec((variant & 2) != 0, (variant & 1) != 0, false, true), files))
+    if (!ArchiveWriter::Build(FuzzArchiveDescription((variant & 2) != 0, (variant & 1) != 0, false, true), files))
         std::abort();
     return files;
 }

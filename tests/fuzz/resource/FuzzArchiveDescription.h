@@ -5,10 +5,10 @@
 
 // An archive of the blob type with two parts, fix-ups, references, auxiliary records and, when
 // asked, debug data; `streamed` puts the part other than main in a ".ovs.<part>" file of its own.
-inline ArchiveWriter::ArchiveSpec FuzzArchiveSpec(bool swapped, bool zlib, bool debug, bool streamed = false)
+inline ArchiveWriter::ArchiveDesc FuzzArchiveDescription(bool swapped, bool zlib, bool debug, bool streamed = false)
 {
     using namespace ArchiveWriter;
-    ArchiveSpec s;
+    ArchiveDesc s;
     s.swapped = swapped;
     s.zlib = zlib;
     s.partHash = swapped;
@@ -17,7 +17,7 @@ inline ArchiveWriter::ArchiveSpec FuzzArchiveSpec(bool swapped, bool zlib, bool 
     s.perPartFiles = streamed;
     s.types.push_back({"Test", "Blob", "blob", 1});
     s.entries = {{"alpha", 0}, {"beta", 0}, {"gamma", 0}};
-    PartSpec main;
+    PartDesc main;
     main.name = "main";
     main.blocks.push_back({std::vector<uint8_t>(24, 'a'), 16, 0, {{0, 0, "items\\a", 1}}});
     main.blocks.push_back({std::vector<uint8_t>(32, 0), 16, 1, {}});
@@ -25,7 +25,7 @@ inline ArchiveWriter::ArchiveSpec FuzzArchiveSpec(bool swapped, bool zlib, bool 
     main.pointerFixups = {{1, 0, 0, 8}};
     main.entryFixups = {{1, 8, 2}};
     main.groups.push_back({0, 0, {{1, std::vector<uint8_t>(5, 'c')}}, 10, 20});
-    PartSpec lod;
+    PartDesc lod;
     lod.name = "LOD1";
     lod.blocks.push_back({std::vector<uint8_t>(16, 'g'), 8, 2, {}});
     lod.links = {{2, 0, 0}};
