@@ -18,13 +18,13 @@
 
 namespace FuzzArchive
 {
+// Takes every chunk size it is given, as a real type loader does: a size the archive does not
+// hold must be stopped by the archive reader, and otherwise shows as an out-of-memory finding.
 class ChunkLoader : public ResourceTypeLoaderBase
 {
 public:
     bool PrepareChunk(uint32_t size, uint32_t) override
     {
-        if (size > (1u << 20))
-            return false;
         m_buffer.assign(size, 0);
         return true;
     }
