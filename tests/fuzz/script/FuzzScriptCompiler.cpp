@@ -47,7 +47,11 @@ int Ignore(lua_State*) { return 0; }
 
 int g_hookCalls = 0;
 void CountHook(lua_State* L, lua_Debug*) {
-  if (++g_hookCalls >= kHookLimit) luaL_error(L, "instruction limit");
+  if (++g_hookCalls < kHookLimit) return;
+  // From here on every instruction raises the error, so a script that catches it with pcall
+  // meets it again at its next instruction outside the protected call.
+  lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+  luaL_error(L, "instruction limit");
 }
 
 void OpenLibraries(lua_State* L) {
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 1;
   const char* scripts[] = {
       "while true do end",
+      "while true do pcall(function() while true do end end) end",
       "local co = coroutine.wrap(function() while true do coroutine.yield(1) end end)\n"
       "for i = 1, 10 do co() end",
       "local t = {} for i = 1, 1000 do t[i] = tostring(i) .. string.rep('x', i % 7) end\n"
