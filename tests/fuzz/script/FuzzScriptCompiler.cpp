@@ -54,6 +54,55 @@ void CountHook(lua_State* L, lua_Debug*) {
   luaL_error(L, "instruction limit");
 }
 
+// Library functions that loop in native code, where the count hook cannot end them, get bounded
+// arguments: repetitions and moves by their size, pattern matching (which backtracks) by the
+// lengths of subject and pattern. What they do within the bounds is fuzzed as it stands.
+enum Guard : lua_Integer { kRep, kMove, kPattern };
+
+size_t Length(lua_State* L, int arg) {
+  size_t length = 0;
+  if (lua_type(L, arg) == LUA_TSTRING || lua_type(L, arg) == LUA_TNUMBER) lua_tolstring(L, arg, &length);
+  return length;
+}
+
+int Guarded(lua_State* L) {
+  constexpr lua_Integer kMaxBytes = 1 << 20, kMaxMove = 1 << 16;
+  int isInteger = 0;
+  switch (lua_tointegerx(L, lua_upvalueindex(2), nullptr)) {
+    case kRep: {
+      const lua_Integer n = lua_tointegerx(L, 2, &isInteger);
+      const size_t unit = Length(L, 1) + Length(L, 3) + 1;
+      if (isInteger && n > 0 && (n > kMaxBytes || unit * size_t(n) > size_t(kMaxBytes)))
+        return luaL_error(L, "repetition refused by the fuzz sandbox");
+      break;
+    }
+    case kMove: {
+      const lua_Integer f = lua_tointegerx(L, 2, &isInteger);
+      int eIsInteger = 0;
+      const lua_Integer e = lua_tointegerx(L, 3, &eIsInteger);
+      if (isInteger && eIsInteger && e >= f && lua_Unsigned(e) - lua_Unsigned(f) > lua_Unsigned(kMaxMove))
+        return luaL_error(L, "move refused by the fuzz sandbox");
+      break;
+    }
+    default:
+      if (Length(L, 1) > 32 || Length(L, 2) > 8) return luaL_error(L, "match refused by the fuzz sandbox");
+      break;
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void GuardFunction(lua_State* L, const char* library, const char* name, Guard guard) {
+  lua_getglobal(L, library);
+  lua_getfield(L, -1, name);
+  lua_pushinteger(L, guard);
+  lua_pushcclosure(L, Guarded, 2);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
 void OpenLibraries(lua_State* L) {
   static const luaL_Reg libs[] = {{"_G", luaopen_base},         {"coroutine", luaopen_coroutine},
                                   {"table", luaopen_table},     {"string", luaopen_string},
@@ -68,6 +117,9 @@ void OpenLibraries(lua_State* L) {
     lua_setglobal(L, name);
   }
   lua_register(L, "print", Ignore);
+  GuardFunction(L, "string", "rep", kRep);
+  GuardFunction(L, "table", "move", kMove);
+  for (const char* name : {"find", "match", "gmatch", "gsub"}) GuardFunction(L, "string", name, kPattern);
 }
 }  // namespace
 
