@@ -17,9 +17,12 @@
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/utilities/SystemError.h"
+#include "application/BaseGameLog.h"
 
 #include <cstdlib>
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logBaseGame, "BaseGame");
 
 namespace
 {
@@ -100,7 +103,7 @@ void Start()
     fFileIO::Initialise(nullptr);
     SymbolTable::CreateGlobal();
     if (!SymbolTable::Global())
-        fLogCoreError("EngineCore::Start: the global symbol table could not be created");
+        fLogBaseGameError("EngineCore::Start: the global symbol table could not be created");
     InitUserFolders(desc.companyName, desc.applicationName);
     // The texts come later from the game; until then a report shows the fallback texts.
     SystemError::Init(nullptr, SymbolTable::Global());
@@ -132,7 +135,7 @@ void Shutdown()
         {
             fScopedLock hold(heap->Lock());
             if (const uint64_t left = heap->Core().CurrentBytes())
-                fLogCoreWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
+                fLogBaseGameWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
                              static_cast<unsigned long long>(left));
         }
         g_tookPlatformUse = false;

@@ -2,6 +2,7 @@
 // game object for the game's own run loop and shuts the engine core down again.
 #include "GameApplication.h"
 
+#include "GameSystemsStart.h"
 #include "StandInGameMain.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
@@ -39,10 +40,17 @@ void GameApplication::Run()
         fArray<fStringA> arguments;
         for (uint32_t i = 0; i < CommandLine::Count(); ++i)
             arguments.PushBack(fStringA(CommandLine::Entries()[i]));
+        const bool started = GameSystemsStart::Start();
         StandInGame game;
-        m_game = &game;
-        game.Run();
-        m_game = nullptr;
+        if (started)
+        {
+            m_game = &game;
+            game.Run();
+            m_game = nullptr;
+        }
+        GameSystemsStart::Stop();
+        if (!started || game.Faults() != 0)
+            m_factory->SetExitCode(1);
     }
     EngineCore::Shutdown();
 }
@@ -51,13 +59,13 @@ Application* GameApplicationFactory::ConstructApplication(void* storage, uint64_
 {
     if (size < sizeof(GameApplication) || reinterpret_cast<uintptr_t>(storage) % alignof(GameApplication) != 0)
         __builtin_trap();
-    return new (storage) GameApplication;
+    return new (storage) GameApplication(this);
 }
 
 Application* GameApplicationFactory::NewApplication()
 {
     void* mem = MemAllocAligned(16, sizeof(GameApplication));
-    return mem ? new (mem) GameApplication : nullptr;
+    return mem ? new (mem) GameApplication(this) : nullptr;
 }
 
 void GameApplicationFactory::DeleteApplication(Application* application)

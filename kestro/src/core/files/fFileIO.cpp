@@ -8,9 +8,12 @@
 #include "kestro/src/core/files/fFileSystemConfig.h"
 #include "kestro/src/core/files/fPath.h"
 #include "kestro/src/core/files/fWin32FileDevice.h"
+#include "kestro/src/core/files/fFileLog.h"
 
 #include <cstring>
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logFileIO, "fFileIO_fFileIO");
 
 namespace
 {

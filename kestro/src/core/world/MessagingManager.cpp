@@ -1,8 +1,10 @@
 // Messaging manager: queues, pools and the end-of-frame delivery.
 #include "kestro/src/core/world/MessagingManager.h"
 
-#include "kestro/src/core/entity/EntityLog.h"
 #include "kestro/src/core/world/LoggingCommands.h"
+#include "kestro/src/core/world/WorldLog.h"
+
+KESTRO_LOG_CHANNEL(g_logWorld, "World");
 
 namespace Messaging
 {
@@ -44,7 +46,7 @@ bool Manager::FitsBlock(const MessageTypeInfo& type, uint64_t size) const
     fLockFreePool* pool = m_pools ? m_pools->PoolFor(type.typeIndex) : nullptr;
     if (pool && size <= pool->BlockSize())
         return true;
-    fLogEntityError("Message class of %s needs %llu bytes; its type registers %llu", type.name,
+    fLogWorldError("Message class of %s needs %llu bytes; its type registers %llu", type.name,
                     (unsigned long long)size, (unsigned long long)type.byteSize);
     return false;
 }
