@@ -26,3 +26,23 @@ inline int FuzzWriteSeeds(const char* folder, const std::vector<std::vector<uint
 }
 
 inline std::vector<uint8_t> FuzzBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+// Plain texts the compressed-stream seeds are made from: empty, tiny, repetitive, and one larger
+// than the targets' 64 KiB output pieces, half text and half incompressible bytes.
+inline std::vector<std::string> FuzzSampleTexts()
+{
+    std::vector<std::string> texts{"", "a", "kestro park kestro park kestro park", "0123456789abcdefghij"};
+    std::string large;
+    uint32_t state = 12345;
+    while (large.size() < (80u << 10))
+    {
+        large += "ride queue " + std::to_string(large.size()) + "\n";
+        for (int i = 0; i < 16; ++i)
+        {
+            state = state * 1103515245u + 12345u;
+            large.push_back(char(state >> 24));
+        }
+    }
+    texts.push_back(large);
+    return texts;
+}
