@@ -1,0 +1,73 @@
+// The script machine's allocator: blocks of up to 64 bytes come from three chunk pools, larger
+// ones from the script heap's core. The owner holds the heap's lock for the allocator's whole
+// use, so heap calls go to the core directly; a shrink never fails.
+#pragma once
+
+#include "kestro/src/core/memory/fChunkPool.h"
+#include "kestro/src/core/memory/fParentAllocator.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class fHeap;
+class fHeapCore;
+
+// Chunk source of the pools: every call takes the heap's (recursive) lock, which the script
+// thread already holds, so on that thread it never waits.
+class LuaHeapChunkSource : public fParentAllocator
+{
+public:
+    explicit LuaHeapChunkSource(fHeap* heap) : m_heap(heap) {}
+    bool Owns(const void* block) override;
+    void* Alloc(size_t size) override;
+    void* AllocAligned(size_t alignment, size_t size) override;
+    void* Realloc(void* block, size_t size) override;
+    void* ReallocInPlace(void* block, size_t size) override;
+    void Free(void* block) override;
+
+private:
+    fHeap* m_heap;
+};
+
+class LuaAllocator : public fParentAllocator
+{
+public:
+    static constexpr uint32_t kClassCount = 3;
+    static constexpr uint32_t kHeapClass = 3;
+    static constexpr size_t kGrowthChunkBytes = 0x8000;
+    // Sizes used when a block moves between classes; the heap counts as unbounded.
+    static constexpr uint32_t kClassSizes[4] = {32, 48, 64, 0xFFFFFFFFu};
+    static constexpr size_t kPermanentChunkBytes[3] = {0x160000, 0xE0000, 0x40000};
+
+    explicit LuaAllocator(fHeap* heap);
+    ~LuaAllocator() override;
+    LuaAllocator(const LuaAllocator&) = delete;
+    LuaAllocator& operator=(const LuaAllocator&) = delete;
+
+    bool Owns(const void* address) override;
+    void* Alloc(size_t size) override;
+    void* AllocAligned(size_t alignment, size_t size) override;
+    void* Realloc(void* block, size_t size) override;
+    void* ReallocInPlace(void* block, size_t size) override { return nullptr; }
+    void Free(void* block) override;
+
+    // Set by the owner once it holds the heap's lock; cleared before it lets go.
+    void SetHeapCore(fHeapCore* core) { m_core = core; }
+    fHeapCore* HeapCore() const { return m_core; }
+    fHeap* Heap() const { return m_heap; }
+
+    // 0-2 for the pools, kHeapClass otherwise.
+    static uint32_t ClassOfSize(size_t size) { return size <= 32 ? 0 : size <= 48 ? 1 : size <= 64 ? 2 : kHeapClass; }
+    uint32_t ClassOfBlock(const void* block) const;
+    const fChunkPool& Pool(uint32_t c) const { return *m_pools[c]; }
+
+private:
+    void* AllocInClass(uint32_t c, size_t size);
+    void FreeInClass(uint32_t c, void* block);
+
+    fHeap* m_heap;
+    fHeapCore* m_core = nullptr;
+    LuaHeapChunkSource m_source;
+    alignas(fChunkPool) unsigned char m_poolStorage[kClassCount][sizeof(fChunkPool)];
+    fChunkPool* m_pools[kClassCount];
+};
