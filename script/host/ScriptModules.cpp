@@ -58,6 +58,9 @@ public:
 
     bool PrepareChunk(uint32_t size, uint32_t) override
     {
+        // The record's sizes come from the archive: refuse any the chunk cannot hold.
+        if (uint64_t(m_module->chunkSize) + m_module->nameSize + m_module->thirdSize + 9 > size)
+            return false;
         MemFree(m_bytes);
         m_size = size;
         m_bytes = size ? static_cast<uint8_t*>(MemAllocAligned(16, size)) : nullptr;
@@ -124,7 +127,7 @@ namespace ScriptModules
 {
 void RegisterType()
 {
-    ResourceInit();
+    ResourceSystemAddUse();
     if (!g_type)
         g_type = new (std::nothrow) LuaModuleType();
 }
@@ -138,7 +141,7 @@ void UnregisterType()
     }
     delete g_type;
     g_type = nullptr;
-    ResourceShutdown();
+    ResourceSystemReleaseUse();
 }
 
 bool IsTypeRegistered()
