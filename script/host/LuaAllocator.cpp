@@ -41,29 +41,47 @@ void LuaHeapChunkSource::Free(void* block)
 
 LuaAllocator::LuaAllocator(fHeap* heap) : m_heap(heap), m_source(heap)
 {
+    // The heap's first region: growth chunks in it are found by address in one step.
+    fHeapCore& core = heap->Core();
+    if (core.RegionCount() > 0)
+    {
+        m_rangeStart = core.RegionAt(0).start;
+        m_rangeEnd = core.RegionAt(0).end;
+        m_map.Init(m_rangeStart, m_rangeEnd, kGrowthChunkBytes);
+    }
     for (uint32_t c = 0; c < kClassCount; ++c)
     {
-        m_pools[c] = ::new (m_poolStorage[c]) fChunkPool(&m_source, kClassSizes[c], kGrowthChunkBytes,
-                                                          fChunkPool::kNoChunkLimit);
-        m_pools[c]->AddPage(kPermanentChunkBytes[c], true);
+        m_pools[c] = ::new (m_poolStorage[c]) LuaBlockPool(&m_source, &m_map, static_cast<uint8_t>(c + 1), kClassSizes[c],
+                                                            kGrowthChunkBytes, 0x7FFFFFFF);
+        m_pools[c]->AddPermanentChunk(kPermanentChunkBytes[c]);
     }
 }
 
 LuaAllocator::~LuaAllocator()
 {
     for (uint32_t c = 0; c < kClassCount; ++c)
-        m_pools[c]->~fChunkPool();
+        m_pools[c]->~LuaBlockPool();
 }
 
 bool LuaAllocator::Owns(const void* address)
 {
-    return m_heap->Core().ContainsAddress(reinterpret_cast<uintptr_t>(address));
+    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    return a - m_rangeStart < m_rangeEnd - m_rangeStart || m_heap->Core().ContainsAddress(a);
 }
 
 uint32_t LuaAllocator::ClassOfBlock(const void* block) const
 {
     for (uint32_t c = 0; c < kClassCount; ++c)
-        if (m_pools[c]->Contains(block))
+        if (m_pools[c]->InPermanent(block))
+            return c;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+    if (m_map.Covers(a))
+    {
+        const uint8_t v = m_map.Get(a);
+        return v ? v - 1u : kHeapClass;
+    }
+    for (uint32_t c = 0; c < kClassCount; ++c)
+        if (m_pools[c]->InGrowthChunk(block))
             return c;
     return kHeapClass;
 }
@@ -72,7 +90,7 @@ void* LuaAllocator::AllocInClass(uint32_t c, size_t size)
 {
     if (c == kHeapClass)
         return m_core->Alloc(16, size, 0);
-    return m_pools[c]->AllocUnsynchronised();
+    return m_pools[c]->Alloc();
 }
 
 void LuaAllocator::FreeInClass(uint32_t c, void* block)
@@ -82,12 +100,7 @@ void LuaAllocator::FreeInClass(uint32_t c, void* block)
         m_core->Free(block);
         return;
     }
-    fChunkPool& pool = *m_pools[c];
-    fChunkPool::ChunkHeader* chunk = fChunkPool::ChunkOf(block, pool.ChunkAlignment());
-    pool.FreeUnsynchronised(block);
-    if (!chunk->forced && chunk->freeCount == static_cast<int64_t>(chunk->blockCount) &&
-        pool.AllocationCount() < pool.TotalBlocks() * 4 / 5)
-        pool.TrimEmptyChunks();
+    m_pools[c]->Free(block);
 }
 
 void* LuaAllocator::Alloc(size_t size)

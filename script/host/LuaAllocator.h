@@ -3,8 +3,8 @@
 // use, so heap calls go to the core directly; a shrink never fails.
 #pragma once
 
-#include "kestro/src/core/memory/fChunkPool.h"
 #include "kestro/src/core/memory/fParentAllocator.h"
+#include "script/host/LuaBlockPool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +59,7 @@ public:
     // 0-2 for the pools, kHeapClass otherwise.
     static uint32_t ClassOfSize(size_t size) { return size <= 32 ? 0 : size <= 48 ? 1 : size <= 64 ? 2 : kHeapClass; }
     uint32_t ClassOfBlock(const void* block) const;
-    const fChunkPool& Pool(uint32_t c) const { return *m_pools[c]; }
+    const LuaBlockPool& Pool(uint32_t c) const { return *m_pools[c]; }
 
 private:
     void* AllocInClass(uint32_t c, size_t size);
@@ -68,6 +68,9 @@ private:
     fHeap* m_heap;
     fHeapCore* m_core = nullptr;
     LuaHeapChunkSource m_source;
-    alignas(fChunkPool) unsigned char m_poolStorage[kClassCount][sizeof(fChunkPool)];
-    fChunkPool* m_pools[kClassCount];
+    LuaChunkMap m_map;
+    uintptr_t m_rangeStart = 0;
+    uintptr_t m_rangeEnd = 0;
+    alignas(LuaBlockPool) unsigned char m_poolStorage[kClassCount][sizeof(LuaBlockPool)];
+    LuaBlockPool* m_pools[kClassCount];
 };

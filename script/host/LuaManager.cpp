@@ -152,6 +152,7 @@ void LuaManager::Start(uint32_t heapSize, const LuaManagerSettings& settings)
 void LuaManager::Shutdown()
 {
     assert(fGetUniqueThreadNumber() == g_gameThread);
+    g_requests.Clear();
     g_requests.SetCapacity(0);
     delete g_command;
     g_command = nullptr;

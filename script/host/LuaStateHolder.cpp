@@ -70,6 +70,7 @@ LuaStateHolder::~LuaStateHolder()
         lua_close(m_state);
     m_state = nullptr;
     m_symbolSource = nullptr;
+    m_threads.Clear();
     m_threads.SetCapacity(0);
     m_name = fStringA();
 }

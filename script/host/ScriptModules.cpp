@@ -136,7 +136,9 @@ void UnregisterType()
 {
     {
         fScopedLock lock(ModuleLock());
+        Pending().Clear();
         Pending().SetCapacity(0);
+        Unloaded().Clear();
         Unloaded().SetCapacity(0);
     }
     delete g_type;

@@ -73,20 +73,20 @@ TEST_F(LuaAllocatorTest, ResizeKeepsOrMovesAndCopiesTheClassSize)
 
 TEST_F(LuaAllocatorTest, GrowthChunkGoesBackOnlyBelowFourFifthsInUse)
 {
-    const fChunkPool& pool = allocator->Pool(2);
-    const int64_t permanent = pool.TotalBlocks();
+    const LuaBlockPool& pool = allocator->Pool(2);
+    const int64_t permanent = int64_t(pool.TotalBlocks());
     std::vector<void*> blocks;
     for (int64_t i = 0; i < permanent + 10; ++i)
         blocks.push_back(allocator->Alloc(64));
-    EXPECT_EQ(pool.NormalChunkCount(), 1);
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
     // Free the growth chunk's blocks while the permanent chunk is full: above four fifths.
     for (int64_t i = permanent; i < permanent + 10; ++i)
         allocator->Free(blocks[i]);
-    EXPECT_EQ(pool.NormalChunkCount(), 1);
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
     // Permanent blocks never cause a release; the next growth-chunk free below 4/5 does.
     for (int64_t i = 0; i < permanent; ++i)
         allocator->Free(blocks[i]);
-    EXPECT_EQ(pool.NormalChunkCount(), 1);
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
     // Refill: the permanent blocks come first, then the growth chunk; emptying it while the
     // pool is nearly unused gives it back.
     for (int64_t i = 0; i < permanent + 10; ++i)
@@ -95,9 +95,9 @@ TEST_F(LuaAllocatorTest, GrowthChunkGoesBackOnlyBelowFourFifthsInUse)
         allocator->Free(blocks[i]);
     for (int64_t i = permanent; i < permanent + 9; ++i)
         allocator->Free(blocks[i]);
-    EXPECT_EQ(pool.NormalChunkCount(), 1);
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
     allocator->Free(blocks[permanent + 9]);
-    EXPECT_EQ(pool.NormalChunkCount(), 0);
+    EXPECT_EQ(pool.GrowthChunkCount(), 0u);
 }
 
 TEST_F(LuaAllocatorTest, ShrinkIntoAFullSmallerClassKeepsTheBlock)

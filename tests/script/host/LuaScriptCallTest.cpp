@@ -80,6 +80,7 @@ TEST_F(LuaScriptCallTest, ManyArgumentsReachTheCoroutine)
 {
     const int top = lua_gettop(L);
     PushCoroutine(L, "return select('#', ...)");
+    ASSERT_TRUE(lua_checkstack(L, 501));
     for (int i = 0; i < 500; ++i)
         lua_pushinteger(L, i);
     LuaScript::CallOrResume(L, 500, 1);
