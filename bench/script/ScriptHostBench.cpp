@@ -7,7 +7,7 @@
 //   - a table- and string-heavy script on the script allocator vs the same machine on realloc;
 //   - eight engine handles taken and released per table vs luaL_ref / luaL_unref.
 #include <benchmark/benchmark.h>
-#include <mimalloc.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,8 +121,29 @@ struct Churn
     }
 };
 
+// mimalloc is opened privately, so glibc's malloc stays the process's malloc.
+struct Mimalloc
+{
+    void* (*malloc)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+    Mimalloc()
+    {
+        void* lib = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return;
+        malloc = reinterpret_cast<void* (*)(size_t)>(dlsym(lib, "mi_malloc"));
+        free = reinterpret_cast<void (*)(void*)>(dlsym(lib, "mi_free"));
+    }
+};
+
 void BM_SmallBlockChurnVsMalloc(benchmark::State& state)
 {
+    static const Mimalloc mimalloc;
+    if (!mimalloc.malloc || !mimalloc.free)
+    {
+        state.SkipWithError("libmimalloc.so.2 not found");
+        return;
+    }
     ManagerScope manager;
     LuaStateHolder* holder = manager.Holder();
     const Churn churn;
@@ -135,7 +156,7 @@ void BM_SmallBlockChurnVsMalloc(benchmark::State& state)
                          });
     };
     auto runMalloc = [&] { glibc = churn.Run([](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }); };
-    auto runMi = [&] { mi = churn.Run([](size_t n) { return mi_malloc(n); }, [](void* p) { mi_free(p); }); };
+    auto runMi = [&] { mi = churn.Run([](size_t n) { return mimalloc.malloc(n); }, [](void* p) { mimalloc.free(p); }); };
     for (auto _ : state)
     {
         Report(state, "malloc", Pair(runOurs, runMalloc));

@@ -49,74 +49,62 @@ LuaAllocator::LuaAllocator(fHeap* heap) : m_heap(heap), m_source(heap)
         m_rangeEnd = core.RegionAt(0).end;
         m_map.Init(m_rangeStart, m_rangeEnd, kGrowthChunkBytes);
     }
+    const size_t permanentBytes = kPermanentChunkBytes[0] + kPermanentChunkBytes[1] + kPermanentChunkBytes[2];
+    m_permanent = m_source.AllocAligned(LuaBlockPool::kChunkHeaderBytes, permanentBytes);
+    char* next = static_cast<char*>(m_permanent);
     for (uint32_t c = 0; c < kClassCount; ++c)
     {
-        m_pools[c] = ::new (m_poolStorage[c]) LuaBlockPool(&m_source, &m_map, static_cast<uint8_t>(c + 1), kClassSizes[c],
-                                                            kGrowthChunkBytes, 0x7FFFFFFF);
-        m_pools[c]->AddPermanentChunk(kPermanentChunkBytes[c]);
+        ::new (m_poolStorage[c])
+            LuaBlockPool(&m_source, &m_map, static_cast<uint8_t>(c + 1), kClassSizes[c], kGrowthChunkBytes, 0x7FFFFFFF);
+        if (m_permanent)
+        {
+            PoolAt(c).SetPermanentChunk(next, kPermanentChunkBytes[c]);
+            next += kPermanentChunkBytes[c];
+        }
+    }
+    if (m_permanent)
+    {
+        m_permanentStart = reinterpret_cast<uintptr_t>(m_permanent);
+        m_permanentSpan = permanentBytes;
+        m_permanentBounds[0] = m_permanentStart + kPermanentChunkBytes[0];
+        m_permanentBounds[1] = m_permanentBounds[0] + kPermanentChunkBytes[1];
     }
 }
 
 LuaAllocator::~LuaAllocator()
 {
     for (uint32_t c = 0; c < kClassCount; ++c)
-        m_pools[c]->~LuaBlockPool();
+        PoolAt(c).~LuaBlockPool();
+    if (m_permanent)
+        m_source.Free(m_permanent);
 }
 
-bool LuaAllocator::Owns(const void* address)
+bool LuaAllocator::OwnsOutsideFirstRegion(uintptr_t address) const
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    return a - m_rangeStart < m_rangeEnd - m_rangeStart || m_heap->Core().ContainsAddress(a);
+    return m_heap->Core().ContainsAddress(address);
 }
 
-uint32_t LuaAllocator::ClassOfBlock(const void* block) const
+uint32_t LuaAllocator::ClassOutsideMap(const void* block) const
 {
     for (uint32_t c = 0; c < kClassCount; ++c)
-        if (m_pools[c]->InPermanent(block))
-            return c;
-    const uintptr_t a = reinterpret_cast<uintptr_t>(block);
-    if (m_map.Covers(a))
-    {
-        const uint8_t v = m_map.Get(a);
-        return v ? v - 1u : kHeapClass;
-    }
-    for (uint32_t c = 0; c < kClassCount; ++c)
-        if (m_pools[c]->InGrowthChunk(block))
+        if (Pool(c).InGrowthChunk(block))
             return c;
     return kHeapClass;
 }
 
-void* LuaAllocator::AllocInClass(uint32_t c, size_t size)
+void* LuaAllocator::HeapAlloc(size_t size)
 {
-    if (c == kHeapClass)
-        return m_core->Alloc(16, size, 0);
-    return m_pools[c]->Alloc();
+    return m_core->Alloc(16, size, 0);
 }
 
-void LuaAllocator::FreeInClass(uint32_t c, void* block)
+void LuaAllocator::HeapFree(void* block)
 {
-    if (c == kHeapClass)
-    {
-        m_core->Free(block);
-        return;
-    }
-    m_pools[c]->Free(block);
-}
-
-void* LuaAllocator::Alloc(size_t size)
-{
-    return AllocInClass(ClassOfSize(size), size);
+    m_core->Free(block);
 }
 
 void* LuaAllocator::AllocAligned(size_t alignment, size_t size)
 {
     return m_core->Alloc(alignment, size, 0);
-}
-
-void LuaAllocator::Free(void* block)
-{
-    if (block)
-        FreeInClass(ClassOfBlock(block), block);
 }
 
 void* LuaAllocator::Realloc(void* block, size_t size)

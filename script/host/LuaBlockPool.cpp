@@ -40,13 +40,11 @@ LuaBlockPool::~LuaBlockPool()
     Clear();
 }
 
-bool LuaBlockPool::AddPermanentChunk(size_t bytes)
+bool LuaBlockPool::SetPermanentChunk(void* storage, size_t bytes)
 {
-    if (m_permanent || bytes <= kChunkHeaderBytes)
+    if (m_permanent || !storage || bytes <= kChunkHeaderBytes)
         return false;
-    m_permanent = m_source->AllocAligned(kChunkHeaderBytes, bytes);
-    if (!m_permanent)
-        return false;
+    m_permanent = storage;
     m_permStart = reinterpret_cast<uintptr_t>(m_permanent);
     m_permSpan = bytes;
     m_permBump = m_permStart + kChunkHeaderBytes;
@@ -91,14 +89,8 @@ LuaBlockPool::Chunk* LuaBlockPool::FindFullestChunk() const
     return best;
 }
 
-void* LuaBlockPool::Alloc()
+void* LuaBlockPool::AllocSlow()
 {
-    if (void* b = m_sharedFree)
-    {
-        m_sharedFree = *static_cast<void**>(b);
-        ++m_inUse;
-        return b;
-    }
     if (m_permBump < m_permEnd)
     {
         void* b = reinterpret_cast<void*>(m_permBump);
@@ -123,15 +115,8 @@ void* LuaBlockPool::Alloc()
     return b;
 }
 
-void LuaBlockPool::Free(void* block)
+void LuaBlockPool::FreeToChunk(void* block)
 {
-    --m_inUse;
-    if (InPermanent(block))
-    {
-        *static_cast<void**>(block) = m_sharedFree;
-        m_sharedFree = block;
-        return;
-    }
     Chunk* c = ChunkOf(block);
     *static_cast<void**>(block) = c->freeList;
     c->freeList = block;
@@ -184,8 +169,6 @@ void LuaBlockPool::Clear()
 {
     while (m_chunks)
         ReleaseChunk(m_chunks);
-    if (m_permanent)
-        m_source->Free(m_permanent);
     m_permanent = nullptr;
     m_permStart = m_permSpan = m_permBump = m_permEnd = 0;
     m_sharedFree = nullptr;

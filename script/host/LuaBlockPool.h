@@ -52,10 +52,37 @@ public:
     LuaBlockPool(const LuaBlockPool&) = delete;
     LuaBlockPool& operator=(const LuaBlockPool&) = delete;
 
-    bool AddPermanentChunk(size_t bytes);
-    void* Alloc();
+    // The permanent chunk's storage belongs to the caller, which gives it back after Clear.
+    bool SetPermanentChunk(void* storage, size_t bytes);
+    void* Alloc()
+    {
+        if (void* b = m_sharedFree)
+        {
+            m_sharedFree = *static_cast<void**>(b);
+            ++m_inUse;
+            return b;
+        }
+        return AllocSlow();
+    }
     // The block must be this pool's. Applies the trimming rule.
-    void Free(void* block);
+    void Free(void* block)
+    {
+        if (InPermanent(block))
+            FreePermanent(block);
+        else
+            FreeGrowth(block);
+    }
+    void FreePermanent(void* block)
+    {
+        --m_inUse;
+        *static_cast<void**>(block) = m_sharedFree;
+        m_sharedFree = block;
+    }
+    void FreeGrowth(void* block)
+    {
+        --m_inUse;
+        FreeToChunk(block);
+    }
     bool InPermanent(const void* p) const
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -86,6 +113,8 @@ private:
     {
         return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(m_growthBytes - 1));
     }
+    void* AllocSlow();
+    void FreeToChunk(void* block);
     Chunk* AddGrowthChunk();
     Chunk* FindFullestChunk() const;
     void ReleaseChunk(Chunk* c);
