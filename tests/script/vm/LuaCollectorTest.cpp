@@ -264,6 +264,50 @@ TEST_F(ScriptCollector, CachedStringsAreDroppedAtTheNextCycle) {
   EXPECT_EQ(host.allocations, before + 1);
 }
 
+// A table whose array part shrinks while the allocator refuses: the failure is the memory error
+// (after the emergency collection), and the table keeps every value and its true block sizes.
+TEST_F(ScriptCollector, ARefusedTableShrinkEndsInTheMemoryErrorWithTheTableIntact) {
+  lua_createtable(L, 64, 0);  // 1
+  for (int i = 1; i <= 64; i++) {
+    lua_pushinteger(L, i);
+    lua_rawseti(L, 1, i);
+  }
+  for (int i = 2; i <= 64; i++) {
+    lua_pushnil(L);
+    lua_rawseti(L, 1, i);
+  }
+  lua_pushinteger(L, 64);
+  lua_rawseti(L, 1, 64);
+  host.refuseShrinks = true;
+  lua_pushcfunction(L, [](lua_State* S) {
+    for (int i = 0; i < 8; i++) {  // new keys make the table rehash into a smaller array
+      lua_pushinteger(S, i);
+      lua_setfield(S, 1, std::string(1, static_cast<char>('a' + i)).c_str());
+    }
+    return 0;
+  });
+  lua_pushvalue(L, 1);
+  int status = lua_pcall(L, 1, 0, 0);
+  host.refuseShrinks = false;
+  EXPECT_EQ(status, LUA_ERRMEM);
+  EXPECT_EQ(ToString(L, -1), "not enough memory");
+  lua_settop(L, 1);
+  EXPECT_EQ(lua_rawgeti(L, 1, 1), LUA_TNUMBER);
+  EXPECT_EQ(lua_rawgeti(L, 1, 64), LUA_TNUMBER);
+  EXPECT_EQ(lua_tointeger(L, -1), 64);
+  lua_settop(L, 1);
+  int integerKeys = 0;  // each once: no copy left behind in the hash part
+  lua_pushnil(L);
+  while (lua_next(L, 1)) {
+    integerKeys += lua_isinteger(L, -2);
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(integerKeys, 2);
+  lua_pushinteger(L, 5);
+  lua_rawseti(L, 1, 200);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 // A workload that exercises strings, tables, closures, coroutines, weak tables and finalisers.
 int Workload(lua_State* L) {
   lua_newtable(L);  // weak
