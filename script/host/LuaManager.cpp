@@ -307,19 +307,7 @@ void LuaManager::PrintStackTrace(LuaStateHolder* holder)
     if (text.IsEmpty())
         return;
     fLogWriteLine("Lua stack trace:");
-    const char* p = text.CStr();
-    while (*p)
-    {
-        const char* end = std::strchr(p, '\n');
-        const size_t n = end ? size_t(end - p) : std::strlen(p);
-        if (n)
-        {
-            fStringA line;
-            line.AppendChars(p, n);
-            fLogWriteLine(line.CStr());
-        }
-        p = end ? end + 1 : p + n;
-    }
+    LuaScript::WriteLines(text);
     fLogWriteLine("(end of Lua stack trace)");
 }
 

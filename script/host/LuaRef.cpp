@@ -28,6 +28,17 @@ void PushValueMap(lua_State* L)
 {
     lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaScript::kValueMapKey);
 }
+
+// Reads the held value through a stack copy that is popped again.
+template <typename Read>
+auto ReadPushed(const frLuaValueImpl& impl, Read read)
+{
+    lua_State* L = impl.State();
+    impl.Push(L);
+    const auto v = read(L);
+    lua_pop(L, 1);
+    return v;
+}
 } // namespace
 
 frLuaValueImpl::frLuaValueImpl(LuaStateHolder* holder, const lua_RawValue& value) : m_holder(holder), m_value(value)
@@ -75,11 +86,7 @@ lua_State* frLuaValueImpl::State() const
 
 int frLuaValueImpl::Type() const
 {
-    lua_State* L = State();
-    Push(L);
-    const int t = lua_type(L, -1);
-    lua_pop(L, 1);
-    return t;
+    return ReadPushed(*this, [](lua_State* L) { return lua_type(L, -1); });
 }
 
 uint64_t frLuaValueImpl::LiveCount()
@@ -204,29 +211,17 @@ bool LuaRef::IsNil() const
 
 float LuaRef::ToNumber() const
 {
-    lua_State* L = State();
-    Push(L);
-    const float v = lua_tonumberx(L, -1, nullptr);
-    lua_pop(L, 1);
-    return v;
+    return ReadPushed(*m_impl, [](lua_State* L) { return lua_tonumberx(L, -1, nullptr); });
 }
 
 int64_t LuaRef::ToInteger() const
 {
-    lua_State* L = State();
-    Push(L);
-    const int64_t v = lua_tointegerx(L, -1, nullptr);
-    lua_pop(L, 1);
-    return v;
+    return ReadPushed(*m_impl, [](lua_State* L) { return lua_tointegerx(L, -1, nullptr); });
 }
 
 const char* LuaRef::ToString() const
 {
-    lua_State* L = State();
-    Push(L);
-    const char* s = lua_tolstring(L, -1, nullptr);
-    lua_pop(L, 1);
-    return s;
+    return ReadPushed(*m_impl, [](lua_State* L) { return lua_tolstring(L, -1, nullptr); });
 }
 
 void LuaRef::ToDisplayString(fStringA& out) const
@@ -246,11 +241,7 @@ void LuaRef::ToDisplayString(fStringA& out) const
 
 uint64_t LuaRef::Length() const
 {
-    lua_State* L = State();
-    Push(L);
-    const uint64_t n = lua_rawlen(L, -1);
-    lua_pop(L, 1);
-    return n;
+    return ReadPushed(*m_impl, [](lua_State* L) { return uint64_t(lua_rawlen(L, -1)); });
 }
 
 bool LuaRef::IsEmpty() const

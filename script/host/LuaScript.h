@@ -37,6 +37,8 @@ bool AppendCallStack(lua_State* thread, fStringA& out);
 void AppendAllCallStacks(fStringA* out);
 // Without an output string the lines go to the debug output.
 void AppendCoroutineCallStacks(fStringA* out);
+// Each line of the text (split at line feeds, empty pieces skipped) to the debug output.
+void WriteLines(const fStringA& text);
 
 // The callee (function or coroutine) and n arguments on the stack are replaced by r results
 // (r = -1: all). A plain call is unprotected; a failed coroutine gives nils.

@@ -35,6 +35,10 @@ void AppendFormatted(fStringA& out, const char* format, ...)
         out.AppendChars(line, static_cast<uint64_t>(n) < sizeof line ? n : sizeof line - 1);
 }
 
+} // namespace
+
+namespace LuaScript
+{
 void WriteLines(const fStringA& text)
 {
     const char* p = text.CStr();
@@ -51,10 +55,6 @@ void WriteLines(const fStringA& text)
         p = end ? end + 1 : p + n;
     }
 }
-} // namespace
-
-namespace LuaScript
-{
 bool AppendCallStack(lua_State* thread, fStringA& out)
 {
     lua_Debug ar;

@@ -247,10 +247,11 @@ bool LoadModuleFromResource(lua_State* L, const char* name)
     return true;
 }
 
-LuaRef Require(LuaStateHolder* holder, const char* name)
+// Calls the global function (unprotected) with the name and takes a handle of its result.
+static LuaRef CallWithName(LuaStateHolder* holder, const char* function, const char* name)
 {
     lua_State* L = holder->State();
-    lua_getglobal(L, "require");
+    lua_getglobal(L, function);
     lua_pushstring(L, name);
     CallOrResume(L, 1, 1);
     LuaRef ref;
@@ -258,15 +259,14 @@ LuaRef Require(LuaStateHolder* holder, const char* name)
     return ref;
 }
 
+LuaRef Require(LuaStateHolder* holder, const char* name)
+{
+    return CallWithName(holder, "require", name);
+}
+
 LuaRef TryRequire(LuaStateHolder* holder, const char* name)
 {
-    lua_State* L = holder->State();
-    lua_getglobal(L, "tryrequire");
-    lua_pushstring(L, name);
-    CallOrResume(L, 1, 1);
-    LuaRef ref;
-    LuaRef::Pop(ref, L);
-    return ref;
+    return CallWithName(holder, "tryrequire", name);
 }
 
 void RegisterClassTable(lua_State* L, const char* className, const void* typeKey, lua_CFunction collect,
