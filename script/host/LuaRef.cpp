@@ -24,11 +24,6 @@ fLockFreePool& RecordPool()
 
 uint64_t g_liveRecords = 0;
 
-void PushValueMap(lua_State* L)
-{
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaScript::kValueMapKey);
-}
-
 // Reads the held value through a stack copy that is popped again.
 template <typename Read>
 auto ReadPushed(const frLuaValueImpl& impl, Read read)
@@ -60,7 +55,7 @@ frLuaValueImpl::~frLuaValueImpl()
     if (lua_rawvaluecollectable(&m_value))
     {
         lua_State* L = m_holder->State();
-        PushValueMap(L);
+        m_holder->PushValueMap(L);
         lua_pushrawvalue(L, &m_value);
         lua_pushnil(L);
         lua_rawset(L, -3);
@@ -136,7 +131,7 @@ frLuaValueImpl* LuaRef::FromStack(lua_State* L, int index)
     LuaStateHolder* holder = LuaStateHolder::FromState(L);
     if (!lua_rawvaluecollectable(&value))
         return frLuaValueImpl::Create(holder, value);
-    PushValueMap(L);
+    holder->PushValueMap(L);
     lua_pushvalue(L, index);
     lua_rawget(L, -2);
     frLuaValueImpl* impl = static_cast<frLuaValueImpl*>(lua_touserdata(L, -1));

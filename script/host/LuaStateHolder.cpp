@@ -70,6 +70,7 @@ LuaStateHolder::~LuaStateHolder()
         lua_close(m_state);
     m_state = nullptr;
     m_symbolSource = nullptr;
+    lua_setrawvaluenil(&m_valueMap);
     m_threads.Clear();
     m_threads.SetCapacity(0);
     m_name = fStringA();
@@ -185,5 +186,8 @@ bool LuaStateHolder::CreateState(const CreateParams& params)
     }
     LuaScript::RegisterGlobals(L, params.weakLoaded);
     LuaScript::CreateRegistryTables(L);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaScript::kValueMapKey);
+    lua_getrawvalue(L, -1, &m_valueMap);
+    lua_pop(L, 1);
     return true;
 }

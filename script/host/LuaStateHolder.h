@@ -50,6 +50,8 @@ public:
     const fArray<Kestro::Lua::lua_State*>& RegisteredThreads() const { return m_threads; }
     bool IsRegistered(Kestro::Lua::lua_State* thread) const;
     fStringA& Name() { return m_name; }
+    // The registry's value map, pushed without a registry lookup (the registry keeps it alive).
+    void PushValueMap(Kestro::Lua::lua_State* L) const { Kestro::Lua::lua_pushrawvalue(L, &m_valueMap); }
 
     // The memory function of the state (user data: the holder). The old size is not used.
     static void* Alloc(void* ud, void* block, size_t oldSize, size_t newSize);
@@ -93,5 +95,6 @@ private:
     fHeap* m_heap = nullptr;
     fStringA m_name;
     fArray<Kestro::Lua::lua_State*> m_threads;
+    Kestro::Lua::lua_RawValue m_valueMap{};
     ListLink m_link;
 };
