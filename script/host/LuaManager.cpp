@@ -212,6 +212,8 @@ uint32_t LuaManager::SliceBudgetMicroseconds()
 
 void LuaManager::GCTimeSlice()
 {
+    // The frame-loop task has Main affinity, so the frame always ends on the starting thread.
+    assert(fGetUniqueThreadNumber() == g_gameThread);
     const uint64_t ticks = uint64_t(SliceBudgetMicroseconds()) * fPlatformClock().CounterFrequency() / 1000000u;
     if (g_timeUsed < ticks && !g_cycleFinished)
         RunGCSteps(ticks - g_timeUsed);

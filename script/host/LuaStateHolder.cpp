@@ -2,6 +2,7 @@
 // panic that ends the program, and the registered-thread list with its creator links.
 #include "script/host/LuaStateHolder.h"
 
+#include "kestro/src/core/log/fLog.h"
 #include "script/host/LuaAllocator.h"
 #include "script/host/LuaScript.h"
 #include "script/vm/LuaAux.h"
@@ -17,8 +18,9 @@ namespace
 {
 [[noreturn]] void DefaultFatal(const char* message)
 {
-    std::fprintf(stderr, "Fatal script error: %s\n", message ? message : "(error object is not a string)");
-    std::fflush(stderr);
+    char line[1024];
+    std::snprintf(line, sizeof line, "Fatal script error: %s", message ? message : "(error object is not a string)");
+    fLogWriteLine(line);
     // SIGABRT reaches the crash handler, which writes its report with the script section.
     std::abort();
 }

@@ -174,3 +174,33 @@ TEST_F(LuaManagerTest, LuagcCommandsWriteTheirLines)
                                  "Printing Lua coroutine callstacks to debug output.\n",
                              }));
 }
+
+TEST_F(LuaManagerTest, ModuleNamesUpTo1023BytesAndClassTables)
+{
+    // module makes the table the chunk's environment: keep what the check needs in locals.
+    EXPECT_EQ(Run("local rep, assert = string.rep, assert\n"
+                  "local t = module(rep('A', 1023)) assert(t._NAME == rep('a', 1023) and _NAME == t._NAME)"),
+              "");
+    EXPECT_NE(Run("module(string.rep('a', 1024))").find("Module name too long."), std::string::npos);
+    EXPECT_NE(Run("require({})").find("bad argument #1"), std::string::npos);
+
+    static const char typeKey = 0;
+    LuaScript::RegisterClassTable(L, "Kestro::Test::Thing", &typeKey, nullptr, nullptr);
+    EXPECT_TRUE(lua_istable(L, -1));
+    lua_rawgetp(L, -1, &typeKey);
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 2);
+    EXPECT_EQ(Run("local T = package.loaded['kestro::test::thing']\n"
+                  "assert(rawget(T, '__index') == T and getmetatable(T) == T and rawget(T, '__gc') == nil)"),
+              "");
+}
+
+TEST_F(LuaManagerTest, PreloadedClassesAreFoundByTheirExactName)
+{
+    LuaScript::RegisterPreload(L, "Vector2", [](lua_State* L) -> int {
+        lua_newtable(L);
+        return 1;
+    });
+    EXPECT_EQ(Run("assert(type(require('Vector2')) == 'table' and moduleexists('Vector2'))"), "");
+    EXPECT_NE(Run("require('vector3')").find("no field package.preload['vector3']"), std::string::npos);
+}
