@@ -1,6 +1,6 @@
 // Loading archive sets through the resource loader against the plain route to the same bytes:
 // pread of the file into a malloc'd buffer, zlib's uncompress of compressed parts into another
-//, and a copy of every block into its own allocation. One paired-ratio line per set
+// and a copy of every block into its own allocation. One paired-ratio line per set
 // (peer time / our time; above 1 = ours faster).
 #include "common/PairedRatio.h"
 #include "kestro/src/core/files/fFileIO.h"
