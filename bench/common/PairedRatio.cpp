@@ -151,7 +151,15 @@ double ThreadGang::Run(const std::function<void(int)>& work, const std::function
     SpinUntil([&] { return m_arrived.load(std::memory_order_acquire) == n; });
     const auto t0 = std::chrono::steady_clock::now();
     m_go.store(true, std::memory_order_release);
-    SpinUntil([&] { return m_finished.load(std::memory_order_acquire) == n; }, &poll);
+    if (poll)
+        SpinUntil([&] { return m_finished.load(std::memory_order_acquire) == n; }, &poll);
+    else
+    {
+        // Sleep rather than spin: on a busy machine a spinning caller takes processor time from
+        // the threads being measured.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished.load(std::memory_order_acquire) == n; });
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -172,7 +180,11 @@ void ThreadGang::Worker(int index)
         m_arrived.fetch_add(1, std::memory_order_acq_rel);
         SpinUntil([&] { return m_go.load(std::memory_order_acquire); });
         (*work)(index);
-        m_finished.fetch_add(1, std::memory_order_acq_rel);
+        if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == int(m_threads.size()))
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done.notify_one();
+        }
     }
 }
 

@@ -82,6 +82,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_done;
     uint64_t m_generation = 0;
     bool m_stop = false;
     const std::function<void(int)>* m_work = nullptr;
