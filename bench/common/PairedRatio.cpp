@@ -88,10 +88,12 @@ void Print(const std::string& pair, const Ratio& r, double target)
     std::fflush(stdout);
 }
 
-void Pair(const std::string& pair, double target, const Side& ours, const Side& peer)
+bool Pair(const std::string& pair, double target, const Side& ours, const Side& peer)
 {
-    if (Wanted(pair))
-        Print(pair, Compare(ours, peer), target);
+    if (!Wanted(pair))
+        return false;
+    Print(pair, Compare(ours, peer), target);
+    return true;
 }
 
 void Check(bool ok, const std::string& what)

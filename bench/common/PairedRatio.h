@@ -55,8 +55,9 @@ Ratio Compare(const Side& ours, const Side& peer);
 // (peer time / our time); 0 reports the figure without a target.
 void Print(const std::string& pair, const Ratio& r, double target);
 
-// Compare and Print in one, skipped when the pair is filtered out.
-void Pair(const std::string& pair, double target, const Side& ours, const Side& peer);
+// Compare and Print in one, skipped when the pair is filtered out; true when it ran (checks of
+// what the sides left behind belong behind it).
+bool Pair(const std::string& pair, double target, const Side& ours, const Side& peer);
 
 // Records a failed cross-check of the two sides' results (done outside the timing); the program
 // then exits with a failure status.

@@ -72,7 +72,7 @@ KESTRO_BENCH_GROUP(XmlLoad)
     const std::string& text = ConfigText();
     size_t oursPresets = 0, peerPresets = 0;
     // Both documents are built and torn down inside the timing.
-    Bench::Pair(
+    const bool ran = Bench::Pair(
         "XML load (20 MB) into fXML vs pugixml", 1.0,
         [&] {
             return Bench::Time([&] {
@@ -91,6 +91,7 @@ KESTRO_BENCH_GROUP(XmlLoad)
                 peerPresets = result ? size_t(std::distance(doc.document_element().begin(), doc.document_element().end())) : 0;
             });
         });
-    Bench::Check(oursPresets != 0 && oursPresets == peerPresets, "the two documents hold different presets");
+    if (ran)
+        Bench::Check(oursPresets != 0 && oursPresets == peerPresets, "the two documents hold different presets");
 }
 } // namespace

@@ -130,7 +130,7 @@ void Writer::WriteWStringTable(const fArray<fStringW>& strings)
 // Out of line so that the class's vtable and type information live in this library.
 BinaryWriter::~BinaryWriter() = default;
 
-// Straight into the stream, each byte count a constant so that the copy is a plain store.
+// Straight into the stream when it is a memory block with room; otherwise through WriteBytes.
 void BinaryWriter::WriteClassDirect(uint32_t v, uint8_t sizeClass)
 {
     if (!m_target)
@@ -145,25 +145,7 @@ void BinaryWriter::WriteClassDirect(uint32_t v, uint8_t sizeClass)
         m_target->CommitAppend(n);
         return;
     }
-    uint8_t bytes[5];
-    switch (EncodeValue(v, bytes, sizeClass))
-    {
-    case 1:
-        m_target->WriteBytes(bytes, 1);
-        break;
-    case 2:
-        m_target->WriteBytes(bytes, 2);
-        break;
-    case 3:
-        m_target->WriteBytes(bytes, 3);
-        break;
-    case 4:
-        m_target->WriteBytes(bytes, 4);
-        break;
-    default:
-        m_target->WriteBytes(bytes, 5);
-        break;
-    }
+    WriteClass(v, sizeClass);
 }
 
 void BinaryWriter::WriteInt(int32_t v) { WriteClassDirect(uint32_t(v), IntSizeClass(v)); }

@@ -157,9 +157,10 @@ KESTRO_BENCH_GROUP(AsyncFiles)
         };
         for (const auto& r : reads)
         {
-            Bench::Pair(
-                r.name, r.target, [&] { return AsyncRead(ours.p, r.flags, r.waitInOrder, r.request); },
-                [&] { return PreadLoop(peer.p, r.request); });
+            if (!Bench::Pair(
+                    r.name, r.target, [&] { return AsyncRead(ours.p, r.flags, r.waitInOrder, r.request); },
+                    [&] { return PreadLoop(peer.p, r.request); }))
+                continue;
             const size_t covered = kFileSize / r.request * r.request;
             Bench::Check(std::memcmp(ours.p, peer.p, covered) == 0, std::string(r.name) + ": bytes differ");
         }
@@ -171,10 +172,11 @@ KESTRO_BENCH_GROUP(AsyncFiles)
     std::vector<uint8_t> check(c.original.size());
     MallocBuffer ours(c.original.size()), peer(c.original.size());
     int status = Z_OK;
-    Bench::Pair(
+    if (!Bench::Pair(
         "fZlibStream raw inflate (16 MB) vs zlib raw inflate", 0,
         [&] { return StreamInflate(c, reinterpret_cast<uint8_t*>(ours.p)); },
-        [&] { return RawInflate(c, reinterpret_cast<uint8_t*>(peer.p), &status); });
+        [&] { return RawInflate(c, reinterpret_cast<uint8_t*>(peer.p), &status); }))
+        return;
     Bench::Check(status == Z_STREAM_END, "zlib raw inflate did not reach the stream end");
     Bench::Check(std::memcmp(ours.p, c.original.data(), c.original.size()) == 0 &&
                      std::memcmp(peer.p, c.original.data(), c.original.size()) == 0,
