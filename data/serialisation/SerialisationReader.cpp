@@ -4,8 +4,11 @@
 
 #include "data/serialisation/SaveValueFormat.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <cstring>
+
+KESTRO_LOG_CHANNEL(g_logSerialisation, "Serialisation");
 
 namespace Serialisation
 {

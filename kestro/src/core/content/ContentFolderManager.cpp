@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <new>
 
+KESTRO_LOG_CHANNEL(g_logContent, "fGameContent_fGameContent");
+
 namespace Resource
 {
 namespace

@@ -5,6 +5,8 @@
 #include "kestro/src/core/entity/EntityLog.h"
 #include "kestro/src/core/entity/TransformManager.h"
 
+KESTRO_LOG_CHANNEL(g_logEntity, "Entity");
+
 namespace Entity
 {
 const uint32_t EntityManagerService::kServiceTypeId = fTakeWorldServiceTypeId();

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+KESTRO_LOG_CHANNEL(g_logTransform, "Transform");
+
 namespace
 {
 // Hamilton product, a on the left.

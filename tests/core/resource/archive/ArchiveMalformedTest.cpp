@@ -2,6 +2,10 @@
 // build checks the leaks); damaged part names read as empty names.
 #include "ArchiveTestSupport.h"
 
+#include "kestro/src/core/files/fFileRecordPool.h"
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -194,4 +198,65 @@ TEST_F(MalformedTest, AMissingPartFileFailsTheArchive)
     Settle();
     EXPECT_EQ(ArchiveLoadState(h), -1);
     Unload(h);
+}
+
+TEST_F(MalformedTest, ReadsTheFileLayerRefusesFailTheArchiveInsteadOfStallingTheLoader)
+{
+    // The file layer runs out of request records after k of them, for every k up to a whole
+    // load: each load ends, loaded or failed, and the loader is idle again.
+    Write("refused", FixupDesc());
+    ResourceManager* m = ResourceManager::Get();
+    bool anyFailed = false, anyLoaded = false;
+    for (int64_t k = 0; k <= 40; ++k)
+    {
+        fFileRecordPool::SetRecordBudget(k);
+        ResourceArchiveHandle* h = Load("refused");
+        fFileRecordPool::SetRecordBudget(-1);
+        EXPECT_FALSE(m->Loader()->IsBusy()) << "budget " << k;
+        const int32_t state = ArchiveLoadState(h);
+        EXPECT_TRUE(state == -1 || state == 2) << "budget " << k << " state " << state;
+        anyFailed |= state == -1;
+        anyLoaded |= state == 2;
+        Unload(h);
+    }
+    EXPECT_TRUE(anyFailed);
+    EXPECT_TRUE(anyLoaded);
+}
+
+TEST_F(MalformedTest, ZlibPartSizesAreCheckedAgainstBytesThatExist)
+{
+    // A zlib main part whose record declares far more inflated bytes, and tables to match, than
+    // its few compressed bytes hold. The load fails without sizing anything by the declared
+    // numbers: the heap never grows by more than a sliver.
+    struct Case
+    {
+        const char* what;
+        uint32_t uncompressed;  // 0: keep the written size
+        uint32_t linkCount;
+    };
+    const Case cases[] = {
+        {"declared 3.75 GiB, links of 2 GiB", 0xF0000000u, 0x0AAAAAA0u},
+        {"declared within zlib's ratio, links beyond the inflated bytes", 0, 0x00100000u},
+    };
+    fHeap* heap = fMemorySystem::Instance().DefaultHeap();
+    for (const Case& c : cases)
+    {
+        ArchiveWriter::ArchiveDesc desc = FixupDesc();
+        desc.zlib = true;
+        std::vector<uint8_t> ovl = Ovl(desc);
+        const Layout l = LayoutOf(ovl);
+        const size_t part = l.tableStart + l.tables.parts;
+        uint32_t compressed = 0;
+        std::memcpy(&compressed, ovl.data() + part + 44, 4);
+        Put32(ovl, part + 48, c.uncompressed ? c.uncompressed : compressed * 1000);
+        Put32(ovl, part + 32, c.linkCount);
+        const std::string name = "inflate" + std::to_string(&c - cases);
+        WriteRaw(name + ".ovl", ovl);
+        const uint64_t peakBefore = heap->Core().PeakBytes();
+        const uint64_t before = heap->Core().CurrentBytes();
+        ResourceArchiveHandle* h = Load(name);
+        EXPECT_EQ(ArchiveLoadState(h), -1) << c.what;
+        EXPECT_LE(heap->Core().PeakBytes(), std::max<uint64_t>(peakBefore, before + (64u << 20))) << c.what;
+        Unload(h);
+    }
 }
