@@ -27,6 +27,8 @@ void AtomicAdd(int64_t& counter, int64_t delta)
         fSpinBackoff(32);
 }
 
+// Back-off counts for racing growth come from a private per-thread generator, not the global one:
+// a draw there would make the game's fixed random sequence depend on thread timing.
 uint32_t SmallRandom()
 {
     thread_local uint32_t state = 0x9E3779B9u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&state));
