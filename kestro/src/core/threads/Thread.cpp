@@ -63,7 +63,7 @@ Thread* Thread::Create(Thread* thread, EntryFunction entry, void* userData, uint
     if (!handles->thread)
     {
         // Not fatal: a failure is a value here; every creator checks for null and reports it
-        // (the run loop ends the program with an error, the file device fails its requests).
+        // (the run loop then shuts down without a game thread, the file device fails its requests).
         fLogCoreError("Thread::Create: the operating system refused a new thread");
         fPlatformDebugBreak();
         thread->handles = nullptr;
