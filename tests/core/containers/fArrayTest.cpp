@@ -163,6 +163,36 @@ TEST(fArray, InsertingACopyOfItsOwnElementCopiesThatElement)
     EXPECT_EQ(b[4], 0);
 }
 
+TEST(fArray, EmplacingFromItsOwnElementsIntoAFullArrayReadsThemBeforeTheyMove)
+{
+    // A struct built from two elements; each size gives the heap another chance to move the block.
+    struct Pair
+    {
+        Counting first, second;
+        Pair(const Counting& a, const Counting& b) : first(a), second(b) {}
+    };
+    for (int n = 1; n <= 24; ++n)
+    {
+        fArray<Counting> a;
+        for (int i = 0; i < n; ++i)
+            a.PushBack(Counting(100 + i));
+        a.SetCapacity(uint64_t(n));
+        a.EmplaceBack(a[0]);
+        ASSERT_EQ(a[n].value, 100) << n;
+        a.SetCapacity(a.Count());
+        a.EmplaceBack(std::move(a[n - 1]));
+        EXPECT_EQ(a[n + 1].value, 100 + n - 1) << n;
+
+        fArray<Pair> pairs;
+        for (int i = 0; i < n; ++i)
+            pairs.EmplaceBack(Counting(i), Counting(-i));
+        pairs.SetCapacity(uint64_t(n));
+        pairs.EmplaceBack(pairs[n - 1].second, pairs[0].second);
+        EXPECT_EQ(pairs[n].first.value, -(n - 1)) << n;
+        EXPECT_EQ(pairs[n].second.value, 0) << n;
+    }
+}
+
 TEST(fArray, RelocationAndEraseCountElementOperationsExactly)
 {
     Counting::Reset();

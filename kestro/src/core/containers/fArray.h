@@ -239,11 +239,29 @@ public:
         ::new (static_cast<void*>(m_data + m_count)) T(std::move(value));
         ++m_count;
     }
+    // The arguments may name elements of this array: on growth into a new block the element is
+    // built there first, while the old block and everything in it still stand.
     template <typename... Args>
     T& EmplaceBack(Args&&... args)
     {
         if (m_count == m_capacity)
-            InsertUninitialised(m_count, 1, nullptr);
+        {
+            const uint64_t newCap = fArrayDetail::GrowCapacity(m_capacity, m_count + 1);
+            if (!(m_data && MemRealloc(m_data, newCap * sizeof(T))))
+            {
+                T* block = fArrayDetail::AllocBlock<T>(newCap);
+                if (!block)
+                    fContainerOutOfMemory("fArray growth");
+                T* slot = ::new (static_cast<void*>(block + m_count)) T(std::forward<Args>(args)...);
+                fArrayDetail::RelocateRange(block, m_data, m_count);
+                MemFree(m_data);
+                m_data = block;
+                m_capacity = newCap;
+                ++m_count;
+                return *slot;
+            }
+            m_capacity = newCap;
+        }
         T* slot = ::new (static_cast<void*>(m_data + m_count)) T(std::forward<Args>(args)...);
         ++m_count;
         return *slot;
