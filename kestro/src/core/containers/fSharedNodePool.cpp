@@ -1,0 +1,53 @@
+// Shared node pool: lock-free nodes while open, heap nodes after the engine shutdown closed it.
+#include "kestro/src/core/containers/fSharedNodePool.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+
+fSharedNodePool::fSharedNodePool(size_t nodeBytes)
+    : fChunkPool(nullptr, nodeBytes, fChunkPool::ComputeChunkBytes(nodeBytes, 64))
+{
+    Enlist();
+}
+
+void* fSharedNodePool::AllocNode()
+{
+    if (!IsClosed())
+        return Alloc();
+    return MemAllocAligned(16, BlockSize());
+}
+
+void fSharedNodePool::FreeNode(void* node)
+{
+    if (!node)
+        return;
+    if (!IsClosed())
+        Free(node);
+    else
+        FreeLate(node);
+}
+
+// A node of a chunk that outlived the close goes back to it, and the chunk goes once all its
+// nodes are back; any other node came from the heap.
+void fSharedNodePool::FreeLate(void* node)
+{
+    while (m_lateBusy.exchange(true, std::memory_order_acquire))
+        fSpinBackoff(32);
+    if (Contains(node))
+    {
+        FreeUnsynchronised(node);
+        TrimEmptyChunks();
+    }
+    else
+    {
+        MemFree(node);
+    }
+    m_lateBusy.store(false, std::memory_order_release);
+}
+
+void fSharedNodePool::ClearForShutdown()
+{
+    m_closed.store(true, std::memory_order_release);
+    FlushThreadCache();
+    TrimEmptyChunks();
+}
