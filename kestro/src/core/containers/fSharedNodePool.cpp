@@ -48,6 +48,8 @@ void fSharedNodePool::FreeLate(void* node)
 void fSharedNodePool::ClearForShutdown()
 {
     m_closed.store(true, std::memory_order_release);
-    FlushThreadCache();
+    // Nothing is taken from the chunks from now on, so their lists no longer matter: only whether
+    // every block of a chunk is back.
+    DropThreadCaches();
     TrimEmptyChunks();
 }

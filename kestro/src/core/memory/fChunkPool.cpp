@@ -537,6 +537,16 @@ uint32_t fChunkPool::TrimEmptyChunks()
     return released;
 }
 
+void fChunkPool::DropThreadCaches()
+{
+    // The magazines' blocks were counted out of the lists; they are free.
+    AtomicAdd(m_allocCount, -m_caches.Held());
+    m_caches.Release(*m_parent);
+    ReleaseRetiredChunks(true);
+    for (ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised()); c; c = c->next)
+        __atomic_store_n(&c->cached, uint64_t(0), __ATOMIC_RELEASE);
+}
+
 void fChunkPool::Clear()
 {
     m_caches.Release(*m_parent);

@@ -71,6 +71,10 @@ public:
     // Gives every normal chunk whose blocks are all free back; returns how many. Never touches
     // another thread's magazine. Nothing may allocate meanwhile; frees may run.
     uint32_t TrimEmptyChunks();
+    // For a pool that will allocate from its chunks no more: every thread's magazine goes (its
+    // blocks stay free in their chunks' counts, off the lists), and so do chunks trimmed while
+    // blocks of theirs waited in magazines. Quiet moments only.
+    void DropThreadCaches();
     // Gives every chunk back and zeroes the counters; also the destructor's body.
     void Clear();
 
