@@ -43,6 +43,28 @@ struct RefusingParent : fParentAllocator
     void* AllocAligned(size_t a, size_t size) override { return refuse ? nullptr : MemAllocAligned(a, size); }
 };
 
+// Numbered steps two threads take in turn.
+class Steps
+{
+public:
+    void WaitFor(int s)
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_changed.wait(hold, [&] { return m_step >= s; });
+    }
+    void Advance()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        ++m_step;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_step = 0;
+};
+
 // Hand-over queue between producer and consumer threads.
 class BlockQueue
 {
@@ -227,23 +249,12 @@ TEST(PoolThreadCache, TrimReleasesChunksWhoseFreeBlocksWaitInAnotherThreadsMagaz
             blocks.push_back(pool.Alloc());
         ASSERT_EQ(pool.NormalChunkCount(), 2);
         // Another thread frees them and keeps some in its magazine across the trim.
-        std::mutex m;
-        std::condition_variable cv;
-        int step = 0;
-        auto waitFor = [&](int s) {
-            std::unique_lock<std::mutex> hold(m);
-            cv.wait(hold, [&] { return step >= s; });
-        };
-        auto advance = [&] {
-            std::lock_guard<std::mutex> hold(m);
-            ++step;
-            cv.notify_all();
-        };
+        Steps steps;
         std::thread holder([&] {
             for (void* b : blocks)
                 pool.Free(b);
-            advance();
-            waitFor(2);
+            steps.Advance();
+            steps.WaitFor(2);
             // The magazine's blocks of trimmed chunks are passed over: these come from a new chunk.
             std::vector<void*> fresh;
             for (int i = 0; i < 40; ++i)
@@ -257,12 +268,12 @@ TEST(PoolThreadCache, TrimReleasesChunksWhoseFreeBlocksWaitInAnotherThreadsMagaz
             for (void* b : fresh)
                 pool.Free(b);
         });
-        waitFor(1);
+        steps.WaitFor(1);
         EXPECT_EQ(pool.TrimEmptyChunks(), 2u);
         EXPECT_EQ(pool.NormalChunkCount(), 0);
         EXPECT_EQ(pool.TotalBlocks(), 0);
         EXPECT_EQ(pool.AllocationCount(), 0);
-        advance();
+        steps.Advance();
         holder.join();
         EXPECT_EQ(pool.AllocationCount(), 0);
         // The holder's exit let go of the last blocks of the trimmed chunks.
@@ -310,32 +321,21 @@ TEST(PoolThreadCache, SmallBlockClassPoolGoesWhileAnotherThreadCachesItsBlocks)
 {
     // Blocks of the class that other code holds (strings, say) stay out throughout.
     const uint64_t base = SmallBlockClassBlocksOut(50);
-    std::mutex m;
-    std::condition_variable cv;
-    int step = 0;
-    auto waitFor = [&](int s) {
-        std::unique_lock<std::mutex> hold(m);
-        cv.wait(hold, [&] { return step >= s; });
-    };
-    auto advance = [&] {
-        std::lock_guard<std::mutex> hold(m);
-        ++step;
-        cv.notify_all();
-    };
+    Steps steps;
     std::thread holder([&] {
         void* b = SmallBlockAlloc(50);  // the 56-byte class
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(SmallBlockFree(b, 50));  // stays in this thread's magazine
-        advance();
-        waitFor(2);
+        steps.Advance();
+        steps.WaitFor(2);
         // The pool of that magazine may be gone: the next block must come from the running pool.
         void* again = SmallBlockAlloc(50);
         ASSERT_NE(again, nullptr);
         memset(again, 0x5a, 50);
         EXPECT_TRUE(SmallBlockFree(again, 50));
-        advance();
+        steps.Advance();
     });
-    waitFor(1);
+    steps.WaitFor(1);
     // The holder's magazine does not count: the last block is back and the pool is gone.
     EXPECT_EQ(SmallBlockClassBlocksOut(50), base);
     if (base == 0)
@@ -347,8 +347,8 @@ TEST(PoolThreadCache, SmallBlockClassPoolGoesWhileAnotherThreadCachesItsBlocks)
     ASSERT_NE(mine, nullptr);
     EXPECT_TRUE(SmallBlockClassHasPool(50));
     EXPECT_EQ(SmallBlockClassBlocksOut(50), base + 1);
-    advance();
-    waitFor(3);
+    steps.Advance();
+    steps.WaitFor(3);
     EXPECT_EQ(SmallBlockClassBlocksOut(50), base + 1);
     memset(mine, 0xa5, 50);
     EXPECT_TRUE(SmallBlockFree(mine, 50));

@@ -87,28 +87,9 @@ public:
 
     // Removes [first, last) and returns the position that now follows the removed ones. The
     // block never shrinks: arena blocks are abandoned, not given back.
-    T* Erase(T* first, T* last)
-    {
-        if (first != last)
-            fArrayDetail::EraseShift(m_data, m_count, first - m_data, last - m_data);
-        return first;
-    }
-
+    T* Erase(T* first, T* last) { return fArrayDetail::EraseRange(m_data, m_count, first, last); }
     // Erases down to n elements, or appends default-constructed ones up to n.
-    void Resize(uint64_t n)
-    {
-        if (n < m_count)
-        {
-            Erase(m_data + n, m_data + m_count);
-            return;
-        }
-        if (n == m_count)
-            return;
-        InsertUninitialised(m_count, n - m_count, nullptr);
-        for (uint64_t i = m_count; i < n; ++i)
-            ::new (static_cast<void*>(m_data + i)) T();
-        m_count = n;
-    }
+    void Resize(uint64_t n) { fArrayDetail::ResizeTo(*this, m_data, m_count, n); }
 
     // Destroys the elements and keeps the block for refilling.
     void Clear()
