@@ -213,7 +213,7 @@ const void* lua_topointer(lua_State* L, int idx) {
   StkId o = index2addr(L, idx);
   if (ttislcf(o)) return reinterpret_cast<const void*>(fvalue(o));
   if (ttisfulluserdata(o) || ttislightuserdata(o)) return lua_touserdata(L, idx);
-  if (iscollectable(o)) return gcvalue(o);
+  if (iscollectable(o) && !ttisstring(o)) return gcvalue(o);  // strings have no identity to show
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "script/vm/LuaCall.h"
 #include "script/vm/LuaCollector.h"
 #include "script/vm/LuaDebug.h"
 #include "script/vm/LuaMemory.h"
@@ -182,6 +183,25 @@ static void setnodevector(lua_State* L, Table* t, unsigned int size) {
   t->lastfree = nodes + size;
 }
 
+// Shrinks the array part to t->sizearray once the values beyond it live in the hash part. When
+// the allocator refuses even after the emergency collection, the values go back to the array part,
+// which keeps its size (and its true block size), before the memory error is raised.
+static void shrinkarray(lua_State* L, Table* t, unsigned int oldasize) {
+  unsigned int nasize = t->sizearray;
+  void* a = luaM_reallocnothrow_(L, t->array, sizeof(TValue) * oldasize, sizeof(TValue) * nasize);
+  if (a != nullptr || nasize == 0) {
+    t->array = static_cast<TValue*>(a);
+    return;
+  }
+  for (unsigned int i = nasize; i < oldasize; i++) {
+    const TValue* slot = luaH_getint(t, static_cast<lua_Integer>(i) + 1);
+    setobj(&t->array[i], slot);
+    if (slot != luaO_nilobject()) setnilvalue(const_cast<TValue*>(slot));  // a dead key remains
+  }
+  t->sizearray = oldasize;
+  luaD_throw(L, LUA_ERRMEM);
+}
+
 void luaH_resize(lua_State* L, Table* t, unsigned int nasize, unsigned int nhsize) {
   unsigned int oldasize = t->sizearray;
   int oldhsize = allocsizenode(t);
@@ -200,7 +220,7 @@ void luaH_resize(lua_State* L, Table* t, unsigned int nasize, unsigned int nhsiz
     if (!ttisnil(gval(old))) setobj(luaH_set(L, t, gkey(old)), gval(old));
   }
   if (oldhsize > 0) luaM_freearray(L, nold, static_cast<size_t>(oldhsize));
-  if (nasize < oldasize) luaM_reallocvector(L, t->array, oldasize, nasize);
+  if (nasize < oldasize) shrinkarray(L, t, oldasize);
 }
 
 void luaH_resizearray(lua_State* L, Table* t, unsigned int nasize) {

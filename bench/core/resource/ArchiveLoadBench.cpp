@@ -65,22 +65,22 @@ Set g_sets[2] = {{"stored", false}, {"zlib", true}};
 void MakeSets()
 {
     mkdir(g_folder.c_str(), 0755);
-    ArchiveWriter::ArchiveSpec spec;
-    spec.types.push_back({"Bench", "Blob", "blob", 1});
-    ArchiveWriter::PartSpec main;
+    ArchiveWriter::ArchiveDesc desc;
+    desc.types.push_back({"Bench", "Blob", "blob", 1});
+    ArchiveWriter::PartDesc main;
     main.name = "main";
     for (size_t i = 0; i < kBlocks; ++i)
     {
-        spec.entries.push_back({"e" + std::to_string(i), 0});
+        desc.entries.push_back({"e" + std::to_string(i), 0});
         main.blocks.push_back({BlockBytes(uint32_t(i)), 16, uint32_t(i), {}});
         main.links.push_back({uint32_t(i), uint32_t(i), 0});
     }
-    spec.parts.push_back(main);
+    desc.parts.push_back(main);
     for (Set& s : g_sets)
     {
-        spec.zlib = s.zlib;
+        desc.zlib = s.zlib;
         ArchiveWriter::ArchiveFiles files;
-        ArchiveWriter::Build(spec, files);
+        ArchiveWriter::Build(desc, files);
         ArchiveWriter::WriteFiles(files, g_folder + "/" + s.name);
         const std::vector<uint8_t>& ovl = files[0].second;
         ArchiveFormat::Header h;

@@ -7,17 +7,17 @@
 
 namespace
 {
-ArchiveWriter::ArchiveSpec Spec(bool swapped, bool zlib, bool debug)
+ArchiveWriter::ArchiveDesc Description(bool swapped, bool zlib, bool debug)
 {
     using namespace ArchiveWriter;
-    ArchiveSpec s;
+    ArchiveDesc s;
     s.swapped = swapped;
     s.zlib = zlib;
     s.partHash = swapped;
     s.partSizes = zlib;
     s.types.push_back({"Test", "Blob", "blob", 1});
     s.entries = {{"alpha", 0}, {"beta", 0}, {"gamma", 0}};
-    PartSpec main;
+    PartDesc main;
     main.name = "main";
     main.blocks.push_back({std::vector<uint8_t>(24, 'a'), 16, 0, {{0, 0, "items\\a", 1}}});
     main.blocks.push_back({std::vector<uint8_t>(32, 0), 16, 1, {}});
@@ -25,7 +25,7 @@ ArchiveWriter::ArchiveSpec Spec(bool swapped, bool zlib, bool debug)
     main.pointerFixups = {{1, 0, 0, 8}};
     main.entryFixups = {{1, 8, 2}};
     main.groups.push_back({0, 0, {{1, std::vector<uint8_t>(5, 'c')}}, 10, 20});
-    PartSpec lod;
+    PartDesc lod;
     lod.name = "LOD1";
     lod.blocks.push_back({std::vector<uint8_t>(16, 'g'), 8, 2, {}});
     lod.links = {{2, 0, 0}};
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
             for (bool debug : {false, true})
             {
                 ArchiveWriter::ArchiveFiles files;
-                if (!ArchiveWriter::Build(Spec(swapped, zlib, debug), files))
+                if (!ArchiveWriter::Build(Description(swapped, zlib, debug), files))
                     return 1;
                 // The archive file is the seed; its debug block alone is a seed of its own.
                 for (const auto& [suffix, bytes] : files)
