@@ -65,8 +65,9 @@ TEST(SharedNodePool, ChunksLeaveWhenTheirLastNodeComesBackAfterTheClose)
         for (uintptr_t i = 0; i < 64; ++i)
             drop.PushBack(i);
         drop.Clear();
-        // The pool's own trim gives a wholly free chunk back while the pool is open.
-        EXPECT_EQ(pool.TrimEmptyChunks(), 1u);
+        // The pools' own trim gives a wholly free chunk back while the pool is open.
+        EXPECT_GE(fTrimSharedNodePools(), 1u);
+        EXPECT_EQ(pool.NormalChunkCount(), 1);
         for (uintptr_t i = 0; i < 64; ++i)
             drop.PushBack(i);
         ASSERT_EQ(pool.NormalChunkCount(), 2);

@@ -4,10 +4,53 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+namespace
+{
+// Every shared node pool; joined and left rarely (pools are built once, mostly in static storage).
+fSharedNodePool* g_sharedPools = nullptr;
+std::atomic<bool> g_sharedPoolsBusy{false};
+
+struct SharedPoolsLock
+{
+    SharedPoolsLock()
+    {
+        while (g_sharedPoolsBusy.exchange(true, std::memory_order_acquire))
+            fSpinBackoff(32);
+    }
+    ~SharedPoolsLock() { g_sharedPoolsBusy.store(false, std::memory_order_release); }
+    SharedPoolsLock(const SharedPoolsLock&) = delete;
+    SharedPoolsLock& operator=(const SharedPoolsLock&) = delete;
+};
+}
+
 fSharedNodePool::fSharedNodePool(size_t nodeBytes)
     : fChunkPool(nullptr, nodeBytes, fChunkPool::ComputeChunkBytes(nodeBytes, 64))
 {
     Enlist();
+    SharedPoolsLock hold;
+    m_nextShared = g_sharedPools;
+    g_sharedPools = this;
+}
+
+fSharedNodePool::~fSharedNodePool()
+{
+    SharedPoolsLock hold;
+    for (fSharedNodePool** link = &g_sharedPools; *link; link = &(*link)->m_nextShared)
+        if (*link == this)
+        {
+            *link = m_nextShared;
+            break;
+        }
+}
+
+uint32_t fTrimSharedNodePools()
+{
+    SharedPoolsLock hold;
+    uint32_t released = 0;
+    for (fSharedNodePool* p = g_sharedPools; p; p = p->m_nextShared)
+        if (!p->IsClosed())
+            released += p->TrimEmptyChunks();
+    return released;
 }
 
 void* fSharedNodePool::AllocNode()

@@ -15,6 +15,9 @@ class fSharedNodePool final : public fChunkPool
 public:
     // Chunks of 64 nodes; on the static-pool list however late it is built.
     explicit fSharedNodePool(size_t nodeBytes);
+    ~fSharedNodePool() override;
+    fSharedNodePool(const fSharedNodePool&) = delete;
+    fSharedNodePool& operator=(const fSharedNodePool&) = delete;
 
     // Lock-free while open; null when memory is out.
     void* AllocNode();
@@ -25,8 +28,14 @@ public:
     bool IsClosed() const { return m_closed.load(std::memory_order_acquire); }
 
 private:
+    friend uint32_t fTrimSharedNodePools();
     void FreeLate(void* node);
 
+    fSharedNodePool* m_nextShared = nullptr;  // every shared node pool, for fTrimSharedNodePools
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_lateBusy{false};  // serialises frees after the close
 };
+
+// Gives the wholly free chunks of every shared node pool back; returns how many. For the engine's
+// quiet moments: no container may take nodes meanwhile (frees may run).
+uint32_t fTrimSharedNodePools();
