@@ -511,6 +511,10 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
                 constexpr uint64_t kRetestNs = 1000000;
                 const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
                                     (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
+                // The stop request's wake may have come between the loop's stop test and the
+                // generation read above; then no later wake announces it, so look again here.
+                if (stop.load(std::memory_order_acquire))
+                    break;
                 m_gate.Sleep(generation, retest ? kRetestNs : 0);
                 continue;
             }
