@@ -2,6 +2,8 @@
 // clock, collection requests and the console commands.
 #include "LuaManagerFixture.h"
 
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
 #include "script/host/LuaRef.h"
 #include "script/host/LuaScript.h"
 
@@ -38,6 +40,12 @@ TEST_F(LuaManagerTest, TypeNamesForMessages)
 TEST_F(LuaManagerTest, StartAndShutdownTwiceLeaveNoRecordsAndCloseTheState)
 {
     LuaManager::Shutdown();
+    fHeap* engineHeap = fMemorySystem::Instance().DefaultHeap();
+    auto engineBytes = [&] {
+        fScopedLock lock(engineHeap->Lock());
+        return engineHeap->Core().CurrentBytes();
+    };
+    const uint64_t before = engineBytes();
     for (int round = 0; round < 2; ++round)
     {
         LuaManagerSettings settings;
@@ -52,6 +60,7 @@ TEST_F(LuaManagerTest, StartAndShutdownTwiceLeaveNoRecordsAndCloseTheState)
         LuaManager::Shutdown();
         EXPECT_EQ(LuaStateHolder::First(), nullptr);
         EXPECT_FALSE(LuaManager::IsStarted());
+        EXPECT_EQ(engineBytes(), before) << "round " << round;
     }
     LuaManagerSettings settings;
     settings.console = &console;
