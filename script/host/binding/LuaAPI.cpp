@@ -175,22 +175,24 @@ void* OptLightUserdata(const ArgumentContext& ctx)
 void* OptObjectKeys(const ArgumentContext& ctx, int i, const void* typeKey)
 {
     const int index = ArgumentIndex(ctx, i);
-    if (!index)
-        return nullptr;
     lua_State* L = ctx.state;
-    const int t = lua_type(L, index);
-    if (t == LUA_TUSERDATA)
-    {
-        if (!lua_getmetatable(L, index))
-            return nullptr;
-        lua_pop(L, 1);
-    }
-    else if (t != LUA_TTABLE)
-    {
+    // Values without a metatable (a light userdata, a bare box, plain tables) are never objects.
+    if (!index || !lua_getmetatable(L, index))
         return nullptr;
+    // The usual case: a box whose class table is the metatable answers the key itself.
+    const int marker = lua_rawgetp(L, -1, typeKey);
+    const bool marked = marker != LUA_TNIL && (marker != LUA_TBOOLEAN || lua_toboolean(L, -1));
+    lua_pop(L, 2);
+    // A light userdata has no metatable here, so a block is a full userdata's.
+    if (void* block = lua_touserdata(L, index))
+    {
+        void* pointer = *static_cast<void**>(block);
+        return pointer && (marked || IsTypeKey(L, index, typeKey)) ? pointer : nullptr;
     }
+    if (lua_type(L, index) != LUA_TTABLE)
+        return nullptr;
     void* pointer = ToObjectPointer(L, index);
-    if (!pointer || !IsTypeKey(L, index, typeKey))
+    if (!pointer || !(marked || IsTypeKey(L, index, typeKey)))
         return nullptr;
     return pointer;
 }

@@ -4,6 +4,7 @@
 #include "kestro/src/core/kestromath/fRotation.h"
 #include "kestro/src/core/kestromath/fVector.h"
 #include "script/host/LuaRef.h"
+#include "script/host/LuaStateHolder.h"
 #include "script/vm/LuaAux.h"
 
 #include <cstring>
@@ -46,6 +47,14 @@ bool IsTypeKey(lua_State* L, int index, const void* typeKey)
     const int t = lua_type(L, index);
     if (t != LUA_TLIGHTUSERDATA && t != LUA_TTABLE && t != LUA_TUSERDATA)
         return false;
+    // A box's metatable is a class table, its own __index: the key is answered there.
+    if (t == LUA_TUSERDATA && lua_getmetatable(L, index))
+    {
+        const bool marked = lua_rawgetp(L, -1, typeKey) != LUA_TNIL && lua_toboolean(L, -1);
+        lua_pop(L, 2);
+        if (marked)
+            return true;
+    }
     // The __index chain is followed by hand: a class table is its own metatable with itself as
     // __index, so the machine's indexing would run round it for a key it does not hold.
     const int top = lua_gettop(L);
@@ -87,10 +96,8 @@ bool IsTypeKey(lua_State* L, int index, const void* typeKey)
 
 void RequireTypeKeys(lua_State* L, const void* cacheKey, const char* name, lua_CFunction loader)
 {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kLoadedKey);
-    lua_rawgetp(L, -1, cacheKey);
-    lua_remove(L, -2);
-    if (lua_toboolean(L, -1))
+    const int t = LuaStateHolder::FromState(L)->PushLoadedField(L, cacheKey);
+    if (t != LUA_TNIL && (t != LUA_TBOOLEAN || lua_toboolean(L, -1)))
         return;
     lua_pop(L, 1);
     RegisterPreload(L, name, loader);
