@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "ScriptBenchPair.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/binding/LuaAPI.h"
@@ -34,7 +35,6 @@ void LuaScript::ClassInfo<Target>::Register(lua_State* L)
 
 namespace
 {
-constexpr int kRounds = 9;
 constexpr char kPeerClass[] = "Bench::PeerTarget";
 
 // This thread's processor time: neither side waits.
@@ -47,41 +47,18 @@ double CpuTime(const std::function<void()>& work)
     return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
 }
 
-struct PairResult
+void Report(benchmark::State& state, const char* name, const ScriptBench::PairResult& r, double target)
 {
-    double median, min, max;
-};
-
-PairResult Pair(const std::function<void()>& ours, const std::function<void()>& peer)
-{
-    ours();
-    peer();
-    std::vector<double> ratios;
-    for (int r = 0; r < kRounds; ++r)
-    {
-        double o, p;
-        if (r % 2 == 0)
-        {
-            o = CpuTime(ours);
-            p = CpuTime(peer);
-        }
-        else
-        {
-            p = CpuTime(peer);
-            o = CpuTime(ours);
-        }
-        ratios.push_back(p / o);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return {ratios[ratios.size() / 2], ratios.front(), ratios.back()};
+    ScriptBench::Report(state, name, r);
+    state.counters[std::string(name) + "_target"] = target;
 }
 
-void Report(benchmark::State& state, const char* name, const PairResult& r, double target)
+ScriptBench::PairResult Pair(const std::function<void()>& ours, const std::function<void()>& peer)
 {
-    state.counters[std::string(name) + "_ratio"] = r.median;
-    state.counters[std::string(name) + "_min"] = r.min;
-    state.counters[std::string(name) + "_max"] = r.max;
-    state.counters[std::string(name) + "_target"] = target;
+    // A warm-up of each side first.
+    ours();
+    peer();
+    return ScriptBench::Pair(&CpuTime, ours, peer);
 }
 
 // obj:Add(other, a, b): the engine's entry, trailing-nil trim, OptObject and two OptNumber.

@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "ScriptBenchPair.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaRef.h"
 #include "script/host/LuaStateHolder.h"
@@ -29,8 +30,6 @@ namespace
 using namespace Kestro::Lua;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 9;
-
 double Time(const std::function<void()>& work)
 {
     const auto a = Clock::now();
@@ -38,39 +37,11 @@ double Time(const std::function<void()>& work)
     return std::chrono::duration<double>(Clock::now() - a).count();
 }
 
-struct PairResult
-{
-    double median, min, max;
-};
+using ScriptBench::Report;
 
-// Runs both sides kRounds times, alternating which goes first; ratios are peer / ours.
-PairResult Pair(const std::function<void()>& ours, const std::function<void()>& peer)
+ScriptBench::PairResult Pair(const std::function<void()>& ours, const std::function<void()>& peer)
 {
-    std::vector<double> ratios;
-    for (int r = 0; r < kRounds; ++r)
-    {
-        double o, p;
-        if (r % 2 == 0)
-        {
-            o = Time(ours);
-            p = Time(peer);
-        }
-        else
-        {
-            p = Time(peer);
-            o = Time(ours);
-        }
-        ratios.push_back(p / o);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return {ratios[ratios.size() / 2], ratios.front(), ratios.back()};
-}
-
-void Report(benchmark::State& state, const char* name, const PairResult& r)
-{
-    state.counters[std::string(name) + "_ratio"] = r.median;
-    state.counters[std::string(name) + "_min"] = r.min;
-    state.counters[std::string(name) + "_max"] = r.max;
+    return ScriptBench::Pair(&Time, ours, peer);
 }
 
 class ManagerScope
