@@ -10,36 +10,45 @@
 
 using namespace Kestro::Lua;
 
-LuaGCCommand::LuaGCCommand(LuaConsoleServices* console, LuaStateHolder* holder) : m_console(console), m_holder(holder)
+LuaGCCommand::LuaGCCommand(const Kestro::Shell::ShellServices& services, LuaStateHolder* holder)
+    : m_console(services.console), m_shell(services.shell), m_holder(holder)
 {
     m_holder->AddRef();
-    m_console->AddCommandHandler(this, "luagc", "Adjusts/views lua garbage collection settings.", 1, 2);
-    m_coroutineCommand = m_console->AddFunctionCommand(
-        "&Print&Lua&Coroutine&Callstacks", "Outputs callstacks for all active lua coroutines.\n",
-        &LuaGCCommand::PrintCoroutineCallStacks);
+    if (m_console)
+        m_console->AddCommandHandler(this, "luagc", "Adjusts/views lua garbage collection settings.", 1, 2);
+    if (m_shell)
+    {
+        m_shell->BeginRegistration();
+        m_shell->RegisterCommand(m_coroutineCommand,
+                                 new Kestro::Shell::FunctionCommand("&Print&Lua&Coroutine&Callstacks",
+                                                                    "Outputs callstacks for all active lua coroutines.\n",
+                                                                    this, &LuaGCCommand::PrintCoroutineCallStacks));
+        m_shell->EndRegistration();
+    }
 }
 
 LuaGCCommand::~LuaGCCommand()
 {
-    m_console->RemoveCommandHandler(this);
-    if (m_coroutineCommand)
-        m_console->ReleaseFunctionCommand(m_coroutineCommand);
+    if (m_console)
+        m_console->RemoveCommandHandler(this);
+    m_coroutineCommand.Reset(nullptr);
     m_holder->Release();
 }
 
-void LuaGCCommand::PrintCoroutineCallStacks(LuaConsoleOutput& out)
+void LuaGCCommand::PrintCoroutineCallStacks(void* owner, const Kestro::Shell::ArgumentList&)
 {
-    out.Write("Printing Lua coroutine callstacks to debug output.\n");
+    if (Kestro::Shell::ConsoleOutput* console = static_cast<LuaGCCommand*>(owner)->m_console)
+        console->Text().Write("Printing Lua coroutine callstacks to debug output.\n");
     LuaScript::AppendCoroutineCallStacks(nullptr);
 }
 
-bool LuaGCCommand::HandleCommand(const char* command, const char* const* args, int argCount, LuaConsoleOutput& out)
+bool LuaGCCommand::HandleCommand(const fStringA& name, const fArray<fStringA>& arguments, fArray<fStringA>& output)
 {
-    if (std::strcmp(command, "luagc") != 0)
+    if (std::strcmp(name.CStr() ? name.CStr() : "", "luagc") != 0)
         return false;
     lua_State* L = m_holder->State();
-    const char* what = argCount > 0 ? args[0] : "";
-    const int value = argCount > 1 ? std::atoi(args[1]) : 0;
+    const char* what = arguments.Count() > 0 && arguments[0].CStr() ? arguments[0].CStr() : "";
+    const int value = arguments.Count() > 1 && arguments[1].CStr() ? std::atoi(arguments[1].CStr()) : 0;
     char line[160];
     if (std::strcmp(what, "view") == 0)
     {
@@ -63,6 +72,6 @@ bool LuaGCCommand::HandleCommand(const char* command, const char* const* args, i
     {
         std::snprintf(line, sizeof line, "Invalid command: use luagc [step X\\pause X\\view].");
     }
-    out.Write(line);
+    output.PushBack(fStringA(line));
     return true;
 }

@@ -140,8 +140,8 @@ void LuaManager::Start(uint32_t heapSize, const LuaManagerSettings& settings)
     g_ownsHeap = true;
     if (!g_listener)
         g_listener = new LuaErrorLogListener();
-    if (settings.console)
-        g_command = new LuaGCCommand(settings.console, g_main);
+    if (settings.services)
+        g_command = new LuaGCCommand(*settings.services, g_main);
     if (CrashHandler::IsInstalled())
     {
         g_crashSection = new LuaManagerCrashSection();

@@ -10,9 +10,12 @@ class fDebugMessageChannel;
 class fHeap;
 class fLinkSet;
 class LuaAllocator;
-class LuaConsoleServices;
 class LuaStateHolder;
 class ResourceProvider;
+namespace Kestro::Shell
+{
+struct ShellServices;
+}
 
 struct LuaManagerSettings
 {
@@ -21,7 +24,7 @@ struct LuaManagerSettings
     int32_t gcPause = 200;
     int32_t gcStepMultiplier = 200;
     // The application's console services; null registers no command.
-    LuaConsoleServices* console = nullptr;
+    const Kestro::Shell::ShellServices* services = nullptr;
 };
 
 namespace Kestro

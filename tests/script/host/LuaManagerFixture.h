@@ -2,7 +2,9 @@
 #pragma once
 
 #include "kestro/src/platform/PlatformClock.h"
-#include "script/host/LuaConsoleServices.h"
+#include "kestro/src/core/debug/ShellServices.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "support/TestShell.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/vm/LuaAux.h"
@@ -32,35 +34,46 @@ public:
     uint64_t reads = 0;
 };
 
-class RecordingConsole final : public LuaConsoleServices, public LuaConsoleOutput
+// A console that keeps its one text-command handler and the text it was given.
+class RecordingConsole final : public Kestro::Shell::ConsoleOutput, private Kestro::Shell::ConsoleTextOutput
 {
 public:
-    void AddCommandHandler(LuaTextCommandHandler* h, const char* name, const char*, int, int) override
+    bool AddCommandHandler(Kestro::Shell::ConsoleCommandHandler* h, const char* name, const char* help,
+                           uint32_t minimumWords, uint32_t maximumWords) override
     {
         handler = h;
-        commands.push_back(name);
+        registered = std::string(name) + "|" + help + "|" + std::to_string(minimumWords) + "-" +
+                     std::to_string(maximumWords);
+        return true;
     }
-    void RemoveCommandHandler(LuaTextCommandHandler* h) override
+    void RemoveCommandHandler(Kestro::Shell::ConsoleCommandHandler* h) override
     {
         if (handler == h)
             handler = nullptr;
     }
-    void* AddFunctionCommand(const char* name, const char*, void (*r)(LuaConsoleOutput&)) override
-    {
-        commands.push_back(name);
-        run = r;
-        return this;
-    }
-    void ReleaseFunctionCommand(void*) override { run = nullptr; }
-    void Write(const char* text) override { lines.push_back(text); }
+    Kestro::Shell::ConsoleTextOutput& Text() override { return *this; }
+    // Runs a typed line through the handler; its answer lines are kept.
     bool Type(std::vector<const char*> words)
     {
-        return handler && handler->HandleCommand(words[0], words.data() + 1, int(words.size()) - 1, *this);
+        fArray<fStringA> arguments, output;
+        for (size_t i = 1; i < words.size(); ++i)
+            arguments.PushBack(fStringA(words[i]));
+        const bool handled = handler && handler->HandleCommand(fStringA(words[0]), arguments, output);
+        for (const fStringA& line : output)
+            lines.push_back(line.CStr());
+        return handled;
     }
-    LuaTextCommandHandler* handler = nullptr;
-    void (*run)(LuaConsoleOutput&) = nullptr;
-    std::vector<std::string> commands;
+    Kestro::Shell::ConsoleCommandHandler* handler = nullptr;
+    std::string registered;
     std::vector<std::string> lines;
+    std::string text;
+
+private:
+    Kestro::Shell::ConsoleTextOutput& Write(const char* t) override
+    {
+        text += t ? t : "";
+        return *this;
+    }
 };
 
 class LuaManagerTest : public ::testing::Test
@@ -68,9 +81,12 @@ class LuaManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Shell commands keep their names in the symbol table.
+        SymbolTable::CreateGlobal();
         previousClock = fPlatformSetClockSource(&clock);
         LuaManagerSettings settings;
-        settings.console = &console;
+        services = {&shell, &console, nullptr};
+        settings.services = &services;
         Kestro::LuaManager::Start(0x1000000, settings);
         L = Kestro::LuaManager::MainStateHolder()->State();
     }
@@ -78,6 +94,7 @@ protected:
     {
         Kestro::LuaManager::Shutdown();
         fPlatformSetClockSource(previousClock);
+        SymbolTable::ReleaseGlobal();
     }
     // Runs a chunk protected; returns the error text or "".
     std::string Run(const char* code, const char* chunkName = "=test")
@@ -94,5 +111,7 @@ protected:
     DrivenClock clock;
     PlatformClockSource* previousClock = nullptr;
     RecordingConsole console;
+    TestShell shell;
+    Kestro::Shell::ShellServices services;
     Kestro::Lua::lua_State* L = nullptr;
 };

@@ -63,7 +63,7 @@ TEST_F(LuaManagerTest, StartAndShutdownTwiceLeaveNoRecordsAndCloseTheState)
         EXPECT_EQ(engineBytes(), before) << "round " << round;
     }
     LuaManagerSettings settings;
-    settings.console = &console;
+    settings.services = &services;
     LuaManager::Start(0x1000000, settings);
 }
 
@@ -166,22 +166,33 @@ TEST_F(LuaManagerTest, RemovalAfterShutdownChangesNothing)
 TEST_F(LuaManagerTest, LuagcCommandsWriteTheirLines)
 {
     ASSERT_TRUE(console.handler);
-    EXPECT_EQ(console.commands, (std::vector<std::string>{"luagc", "&Print&Lua&Coroutine&Callstacks"}));
+    EXPECT_EQ(console.registered, "luagc|Adjusts/views lua garbage collection settings.|1-2");
     EXPECT_FALSE(console.Type({"luagcx", "view"}));
     EXPECT_TRUE(console.Type({"luagc", "view"}));
     EXPECT_TRUE(console.Type({"luagc", "step", "10"}));
     EXPECT_TRUE(console.Type({"luagc", "view"}));
     EXPECT_TRUE(console.Type({"luagc", "pause", "x"}));
     EXPECT_TRUE(console.Type({"luagc", "what"}));
-    console.run(console);
     EXPECT_EQ(console.lines, (std::vector<std::string>{
                                  "Lua GC settings: step multiplier 200, pause 200.",
                                  "Lua GC step multiplier changed from 200 to 10.",
                                  "Lua GC settings: step multiplier 40, pause 200.",
                                  "Lua GC pause changed from 200 to 0.",
                                  "Invalid command: use luagc [step X\\pause X\\view].",
-                                 "Printing Lua coroutine callstacks to debug output.\n",
                              }));
+}
+
+TEST_F(LuaManagerTest, TheCoroutineCommandIsAShellCommandUntilShutdown)
+{
+    EXPECT_EQ(shell.CommandCount(), 1u);
+    EXPECT_EQ(shell.OpenRegistrations(), 0);
+    ASSERT_TRUE(shell.Run("PrintLuaCoroutineCallstacks")) << shell.output;
+    EXPECT_EQ(console.text, "Printing Lua coroutine callstacks to debug output.\n");
+    LuaManager::Shutdown();
+    EXPECT_EQ(shell.CommandCount(), 0u);
+    EXPECT_EQ(console.handler, nullptr);
+    LuaManagerSettings settings;
+    LuaManager::Start(0x1000000, settings);
 }
 
 TEST_F(LuaManagerTest, ModuleNamesUpTo1023BytesAndClassTables)
