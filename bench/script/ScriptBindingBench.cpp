@@ -1,16 +1,7 @@
-// Binding-layer benchmarks, each a fair pair in one run on the same script machine: the same
-// script loop calls a method bound through the engine's entry and readers and one bound with
-// luaL_checkudata / luaL_checknumber; engine code finds a class table through RequireType and
-// through luaL_getmetatable. Results are cross-checked outside the timing; sides alternate; the
-// figure is the median of per-round ratios (peer time / our time, above 1: we are faster).
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <ctime>
-#include <functional>
-#include <vector>
-
-#include "ScriptBenchPair.h"
+// Binding-layer pairs on the same script machine: the same script loop calls a method bound
+// through the engine's entry and readers and one bound with luaL_checkudata / luaL_checknumber;
+// engine code finds a class table through RequireType and through luaL_getmetatable.
+#include "bench/common/PairedRatio.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/binding/LuaAPI.h"
@@ -36,30 +27,6 @@ void LuaScript::ClassInfo<Target>::Register(lua_State* L)
 namespace
 {
 constexpr char kPeerClass[] = "Bench::PeerTarget";
-
-// This thread's processor time: neither side waits.
-double CpuTime(const std::function<void()>& work)
-{
-    timespec a, b;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    work();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-    return double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9;
-}
-
-void Report(benchmark::State& state, const char* name, const ScriptBench::PairResult& r, double target)
-{
-    ScriptBench::Report(state, name, r);
-    state.counters[std::string(name) + "_target"] = target;
-}
-
-ScriptBench::PairResult Pair(const std::function<void()>& ours, const std::function<void()>& peer)
-{
-    // A warm-up of each side first.
-    ours();
-    peer();
-    return ScriptBench::Pair(&CpuTime, ours, peer);
-}
 
 // obj:Add(other, a, b): the engine's entry, trailing-nil trim, OptObject and two OptNumber.
 int OursAdd(lua_State* L)
@@ -88,9 +55,11 @@ int PeerAdd(lua_State* L)
     return 0;
 }
 
-const char kLoop[] = "local obj, other = ...\nfor i = 1, 200000 do obj:Add(other, 1.5, 2.5) end";
+const char kLoop[] = "local obj, other = ...\nfor i = 1, 20000 do obj:Add(other, 1.5, 2.5) end";
 
-void BM_MethodOnABoxVsCheckUdata(benchmark::State& state)
+} // namespace
+
+KESTRO_BENCH_GROUP(ScriptBinding)
 {
     LuaManagerSettings settings;
     Kestro::LuaManager::Start(0x4000000, settings);
@@ -118,44 +87,40 @@ void BM_MethodOnABoxVsCheckUdata(benchmark::State& state)
     LuaRef loop(LuaRef::FromStack(L, -1));
     lua_pop(L, 1);
     auto run = [&](Target* self, Target* other, bool engine) {
-        loop.Push(L);
-        box(self, engine);
-        box(other, engine);
-        lua_call(L, 2, 0);
+        return Bench::Time([&] {
+            loop.Push(L);
+            box(self, engine);
+            box(other, engine);
+            lua_call(L, 2, 0);
+        });
     };
-    auto runOurs = [&] { run(&ours, &oursOther, true); };
-    auto runPeer = [&] { run(&peer, &peerOther, false); };
+    if (Bench::Pair("method on a box (entry, nil trim, OptObject, two OptNumber) vs luaL_checkudata/luaL_checknumber",
+                    1.1, [&] { return run(&ours, &oursOther, true); }, [&] { return run(&peer, &peerOther, false); }))
+        Bench::Check(ours.sum == peer.sum && ours.sum > 0, "both methods added the same sums");
 
-    LuaScript::RequireType<Target>(L);
-    LuaRef classTable(LuaRef::FromStack(L, -1));
-    lua_pop(L, 1);
     int found = 0, peerFound = 0;
     auto requireOurs = [&] {
-        for (int i = 0; i < 1000000; ++i)
-        {
-            LuaScript::RequireType<Target>(L);
-            found += lua_istable(L, -1);
-            lua_pop(L, 1);
-        }
+        return Bench::Time([&] {
+            for (int i = 0; i < 100000; ++i)
+            {
+                LuaScript::RequireType<Target>(L);
+                found += lua_istable(L, -1);
+                lua_pop(L, 1);
+            }
+        });
     };
     auto requirePeer = [&] {
-        for (int i = 0; i < 1000000; ++i)
-        {
-            luaL_getmetatable(L, kPeerClass);
-            peerFound += lua_istable(L, -1);
-            lua_pop(L, 1);
-        }
+        return Bench::Time([&] {
+            for (int i = 0; i < 100000; ++i)
+            {
+                luaL_getmetatable(L, kPeerClass);
+                peerFound += lua_istable(L, -1);
+                lua_pop(L, 1);
+            }
+        });
     };
-    for (auto _ : state)
-    {
-        Report(state, "method", Pair(runOurs, runPeer), 1.1);
-        Report(state, "requiretype", Pair(requireOurs, requirePeer), 1.0);
-    }
-    if (ours.sum != peer.sum || found != peerFound || classTable.Type() != LUA_TTABLE)
-        state.SkipWithError("cross-check failed: results differ");
+    if (Bench::Pair("RequireType of a loaded class vs luaL_getmetatable", 1.0, requireOurs, requirePeer))
+        Bench::Check(found == peerFound && found > 0, "both lookups found the class table every time");
     loop.Release();
-    classTable.Release();
     Kestro::LuaManager::Shutdown();
 }
-BENCHMARK(BM_MethodOnABoxVsCheckUdata)->Unit(benchmark::kMillisecond)->Iterations(1);
-} // namespace
