@@ -8,6 +8,8 @@
 
 using namespace Kestro::Lua;
 using namespace Kestro::Shell;
+using Kestro::LuaScript::Helpers::DebugConsoleCommand;
+using Kestro::LuaScript::Helpers::DebugShellCommand;
 
 DebugConsoleCommand::DebugConsoleCommand(ConsoleOutput* console, const LuaRef& function)
     : ScriptDebugObject(Kind::ConsoleCommand), m_console(console), m_function(function)
@@ -43,7 +45,7 @@ bool DebugConsoleCommand::Execute(const fStringA& commandName, const fArray<fStr
         lua_pushstring(L, arguments[i].CStr() ? arguments[i].CStr() : "");
         lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
     }
-    LuaScript::CallOrResume(L, 2, LUA_MULTRET);
+    ::LuaScript::CallOrResume(L, 2, LUA_MULTRET);
     const int results = lua_gettop(L) - top;
     for (int r = 2; r <= results; ++r)
         if (lua_type(L, top + r) == LUA_TSTRING)
@@ -131,7 +133,7 @@ void DebugShellCommand::Execute(const ArgumentList& arguments)
         if (value && PushTyped(L, value))
             lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
     }
-    LuaScript::CallOrResume(L, 1, LUA_MULTRET);
+    ::LuaScript::CallOrResume(L, 1, LUA_MULTRET);
     for (int r = top + 1; r <= lua_gettop(L); ++r)
         if (output && lua_type(L, r) == LUA_TSTRING)
             output->Write(lua_tostring(L, r));

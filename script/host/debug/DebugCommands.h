@@ -7,6 +7,8 @@
 #include "script/host/LuaRef.h"
 #include "script/host/debug/ScriptDebugObjects.h"
 
+namespace Kestro::LuaScript::Helpers
+{
 class DebugConsoleCommand final : public ScriptDebugObject, public Kestro::Shell::ConsoleCommandHandler
 {
 public:
@@ -47,3 +49,4 @@ private:
     LuaRef m_function;
     Kestro::Shell::CommandHandle m_registration;
 };
+} // namespace Kestro::LuaScript::Helpers

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 using namespace Kestro::Lua;
+using Kestro::LuaScript::Helpers::DebugScreenBuilder;
 
 // The activation record: linked into the engine's screen list, never visible.
 class ScriptScreenActivation final : public DebugScreen
@@ -267,7 +268,7 @@ public:
         const int top = lua_gettop(L);
         m_function.Push(L);
         lua_pushinteger(L, v);
-        LuaScript::CallMultRet(L, 1);
+        ::LuaScript::CallMultRet(L, 1);
         fStringA text;
         if (lua_gettop(L) > top)
         {
@@ -426,7 +427,7 @@ void DebugScreenBuilder::VisibilityChanged(bool visible)
     const int top = lua_gettop(L);
     m_visibilityCallback.Push(L);
     lua_pushboolean(L, visible);
-    LuaScript::CallMultRet(L, 1);
+    ::LuaScript::CallMultRet(L, 1);
     lua_settop(L, top);
 }
 

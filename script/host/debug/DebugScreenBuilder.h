@@ -41,6 +41,8 @@ protected:
 class DebugValueKind;
 class ScriptScreenActivation;
 
+namespace Kestro::LuaScript::Helpers
+{
 class DebugScreenBuilder final : public ScriptDebugObject
 {
 public:
@@ -94,3 +96,4 @@ private:
     uint64_t m_currentPage = 0;
     LuaRef m_visibilityCallback;
 };
+} // namespace Kestro::LuaScript::Helpers

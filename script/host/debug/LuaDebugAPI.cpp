@@ -17,6 +17,9 @@ using namespace Kestro::Lua;
 using Kestro::LuaScript::API::Debug;
 using LuaScript::ArgumentContext;
 using LuaScript::CallFrame;
+using Kestro::LuaScript::Helpers::DebugConsoleCommand;
+using Kestro::LuaScript::Helpers::DebugScreenBuilder;
+using Kestro::LuaScript::Helpers::DebugShellCommand;
 
 namespace
 {

@@ -18,9 +18,12 @@ class ConsoleOutput;
 class ShellService;
 } // namespace Kestro::Shell
 
+namespace Kestro::LuaScript::Helpers
+{
 class DebugScreenBuilder;
 class DebugConsoleCommand;
 class DebugShellCommand;
+} // namespace Kestro::LuaScript::Helpers
 
 namespace Kestro::LuaScript::API
 {
@@ -88,11 +91,11 @@ int DebugValueRecordCollect(Kestro::Lua::lua_State* L);
 int GraphTokenCollect(Kestro::Lua::lua_State* L);
 
 KESTRO_LUA_CLASS(Kestro::LuaScript::API::Debug, "Kestro::LuaScript::API::Debug", nullptr);
-KESTRO_LUA_CLASS(DebugScreenBuilder, "Kestro::LuaScript::Helpers::DebugScreenBuilder", nullptr);
+KESTRO_LUA_CLASS(Kestro::LuaScript::Helpers::DebugScreenBuilder, "Kestro::LuaScript::Helpers::DebugScreenBuilder", nullptr);
 KESTRO_LUA_CLASS(DebugPageRecord, "Kestro::LuaScript::Helpers::DebugScreenBuilder::PageHandle", &DebugPageRecordCollect);
 KESTRO_LUA_CLASS(DebugValueRecord, "Kestro::LuaScript::Helpers::DebugScreenBuilder::ValueHandle", &DebugValueRecordCollect);
-KESTRO_LUA_CLASS(DebugConsoleCommand, "Kestro::LuaScript::Helpers::DebugConsoleCommand", nullptr);
-KESTRO_LUA_CLASS(DebugShellCommand, "Kestro::LuaScript::Helpers::DebugShellCommand", nullptr);
+KESTRO_LUA_CLASS(Kestro::LuaScript::Helpers::DebugConsoleCommand, "Kestro::LuaScript::Helpers::DebugConsoleCommand", nullptr);
+KESTRO_LUA_CLASS(Kestro::LuaScript::Helpers::DebugShellCommand, "Kestro::LuaScript::Helpers::DebugShellCommand", nullptr);
 KESTRO_LUA_CLASS(Kestro::LuaScript::API::Debug::GraphToken, "Kestro::LuaScript::API::Debug::GraphToken", &GraphTokenCollect);
 
 // The set that carries the debug interface under the name "debug"; the engine-wide set derives

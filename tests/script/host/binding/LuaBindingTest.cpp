@@ -295,3 +295,49 @@ TEST_F(BindingTest, NoOpMethodAndMethodCallsAdjustedToOneResult)
     EXPECT_EQ(Run("assert(t.flag == true)"), "");
 }
 } // namespace
+
+namespace
+{
+struct ReferenceReads
+{
+    LuaRef table[2];
+    LuaRef function;
+    LuaScript::Float4 vector;
+    void* light;
+};
+ReferenceReads g_reads;
+
+int ReadReferences(lua_State* L)
+{
+    LuaScript::CallFrame frame;
+    LuaScript::ArgumentContext ctx;
+    LuaScript::BeginMethod(L, frame, ctx, "Test", "ReadReferences");
+    g_reads.table[0] = LuaScript::OptTable(ctx, 2);
+    g_reads.table[1] = LuaScript::OptTable(ctx, 2);
+    g_reads.function = LuaScript::OptFunction(ctx, 2);
+    g_reads.vector = LuaScript::OptVector3(ctx, 3, LuaScript::Float4{9, 9, 9, 9});
+    g_reads.light = LuaScript::OptLightUserdata(ctx);
+    return 0;
+}
+
+TEST_F(BindingTest, ReferenceReadersGiveNewTablesNilFunctionsAndVectorDefaults)
+{
+    lua_pushcfunction(L, &ReadReferences);
+    lua_setglobal(L, "read");
+    lua_pushvector3(L, 1, 2, 3);
+    lua_setglobal(L, "v3");
+    ASSERT_EQ(Run("read(nil, lightud(), 'text', 'x')"), "");
+    EXPECT_EQ(g_reads.table[0].Type(), LUA_TTABLE);
+    EXPECT_NE(g_reads.table[0].Impl(), g_reads.table[1].Impl());
+    EXPECT_TRUE(g_reads.function.IsNil());
+    EXPECT_EQ(g_reads.vector.x, 9.0f);
+    EXPECT_EQ(g_reads.light, &g_probe);
+    ASSERT_EQ(Run("read(nil, barebox(), print, v3)"), "");
+    EXPECT_EQ(g_reads.light, nullptr);
+    EXPECT_EQ(g_reads.function.Type(), LUA_TFUNCTION);
+    ASSERT_EQ(Run("t = {} read(nil, 5, t, v3)"), "");
+    EXPECT_EQ(g_reads.table[0].Type(), LUA_TTABLE);
+    EXPECT_TRUE(g_reads.vector.x == 1.0f && g_reads.vector.y == 2.0f && g_reads.vector.z == 3.0f && g_reads.vector.w == 0.0f);
+    g_reads = ReferenceReads();
+}
+} // namespace

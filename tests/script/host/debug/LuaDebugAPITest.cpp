@@ -14,6 +14,8 @@
 
 using namespace Kestro::Lua;
 using Kestro::LuaScript::API::Debug;
+using Kestro::LuaScript::Helpers::DebugScreenBuilder;
+using Kestro::LuaScript::Helpers::DebugShellCommand;
 
 namespace
 {
