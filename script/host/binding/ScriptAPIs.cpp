@@ -122,22 +122,18 @@ LuaAPI* ScriptAPIs::FindModule(const char* name) const
     return found ? *found : nullptr;
 }
 
-void ScriptAPIs::BindAll(lua_State* L, const LuaRef& table)
+void ScriptAPIs::Bind(lua_State* L, const LuaRef& table, const fStringA& name, LuaAPI* object)
 {
-    for (auto& entry : m_names)
+    object->BindModule(L, table, name.CStr());
+    table.Push(L);
+    lua_getfield(L, -1, name.CStr());
+    if (lua_type(L, -1) == LUA_TUSERDATA)
     {
-        const char* name = entry.Key().CStr();
-        entry.Value()->BindModule(L, table, name);
-        table.Push(L);
-        lua_getfield(L, -1, name);
-        if (lua_type(L, -1) == LUA_TUSERDATA)
-        {
-            frLuaValueImpl* box = LuaRef::FromStack(L, -1);
-            box->AddRef();
-            m_boxes.PushBack(box);
-        }
-        lua_pop(L, 2);
+        frLuaValueImpl* box = LuaRef::FromStack(L, -1);
+        box->AddRef();
+        m_boxes.PushBack(box);
     }
+    lua_pop(L, 2);
 }
 
 void ScriptAPIs::AttachToState(LuaStateHandle stateHandle)
@@ -153,7 +149,8 @@ void ScriptAPIs::AttachToState(LuaStateHandle stateHandle)
         lua_pushlightuserdata(L, this);
         lua_setfield(L, -2, "owner");
         lua_setglobal(L, "api");
-        BindAll(L, table);
+        for (auto& entry : m_names)
+            Bind(L, table, entry.Key(), entry.Value());
     }
     lua_pop(L, 1);
     Wrap(stateHandle.Get(), nullptr);
@@ -197,8 +194,10 @@ void ScriptAPIs::AttachToTable(LuaStateHandle stateHandle, const LuaRef& table)
 {
     lua_State* L = stateHandle->State();
     for (auto& entry : m_names)
+    {
         entry.Value()->RegisterModule(stateHandle);
-    BindAll(L, table);
+        Bind(L, table, entry.Key(), entry.Value());
+    }
 }
 
 void ScriptAPIs::Wrap(LuaStateHolder* holder, const LuaRef* table)

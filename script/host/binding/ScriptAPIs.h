@@ -53,7 +53,8 @@ public:
     Kestro::LuaScript::LuaAPI* FindModule(const char* name) const;
 
 private:
-    void BindAll(Kestro::Lua::lua_State* L, const LuaRef& table);
+    // BindModule, keeping the box it stored.
+    void Bind(Kestro::Lua::lua_State* L, const LuaRef& table, const fStringA& name, Kestro::LuaScript::LuaAPI* object);
     void Wrap(LuaStateHolder* holder, const LuaRef* table);
 
     ScriptAPIOwner* m_owner = nullptr;
