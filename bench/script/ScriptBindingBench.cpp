@@ -66,9 +66,11 @@ KESTRO_BENCH_GROUP(ScriptBinding)
     lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
     Target ours, oursOther, peer, peerOther;
 
+    // The loaded-modules table is weak: the reference keeps the class table with its method.
     LuaScript::RequireType<Target>(L);
     lua_pushcfunction(L, &OursAdd);
     lua_setfield(L, -2, "Add");
+    LuaRef classTable(LuaRef::FromStack(L, -1));
     lua_pop(L, 1);
     luaL_newmetatable(L, kPeerClass);
     lua_pushvalue(L, -1);
@@ -122,5 +124,6 @@ KESTRO_BENCH_GROUP(ScriptBinding)
     if (Bench::Pair("RequireType of a loaded class vs luaL_getmetatable", 1.0, requireOurs, requirePeer))
         Bench::Check(found == peerFound && found > 0, "both lookups found the class table every time");
     loop.Release();
+    classTable.Release();
     Kestro::LuaManager::Shutdown();
 }
