@@ -53,48 +53,12 @@ LuaRef LuaRef::CallMethodReturningRef(const LuaRef& table, const char* name)
 
 namespace LuaScript
 {
-void* BeginMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className, const char* methodName)
-{
-    int top = lua_gettop(L);
-    int count = top - 1;
-    void* object = nullptr;
-    const int t = lua_type(L, 1);
-    if (t == LUA_TUSERDATA)
-        object = *static_cast<void**>(lua_touserdata(L, 1));
-    else if (t == LUA_TLIGHTUSERDATA)
-        object = lua_touserdata(L, 1);
-    while (top > 0 && lua_type(L, top) == LUA_TNIL)
-    {
-        lua_pop(L, 1);
-        --top;
-        --count;
-    }
-    frame = CallFrame{count, L, 1, count, 0, L, L, 1};
-    ctx = ArgumentContext{count, L, &frame, className, methodName};
-    return object;
-}
-
 void* EnterMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className, const char* methodName)
 {
     void* object = BeginMethod(L, frame, ctx, className, methodName);
     if (!object)
         luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
     return object;
-}
-
-int ArgumentIndex(const ArgumentContext& ctx, int i)
-{
-    return (i >= 1 && i <= ctx.count) ? ctx.frame->base + i : 0;
-}
-
-float OptNumber(const ArgumentContext& ctx, int i, float defaultValue)
-{
-    const int index = ArgumentIndex(ctx, i);
-    if (!index)
-        return defaultValue;
-    int isNumber = 0;
-    const lua_Number n = lua_tonumberx(ctx.state, index, &isNumber);
-    return isNumber ? static_cast<float>(n) : defaultValue;
 }
 
 uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue)

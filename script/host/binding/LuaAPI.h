@@ -82,15 +82,53 @@ struct ArgumentContext
 };
 
 // Steps 1-4 of every method: count, object of slot 1 (full or light userdata, else null),
-// trailing nils removed, frame and context filled. Returns the object.
-void* BeginMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
-                  const char* methodName);
+// trailing nils removed, frame and context filled. Returns the object. Inline: every method
+// runs it.
+inline void* BeginMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
+                         const char* methodName)
+{
+    using namespace Kestro::Lua;
+    int top = lua_gettop(L);
+    int count = top - 1;
+    void* object = nullptr;
+    const int t = lua_type(L, 1);
+    if (t == LUA_TUSERDATA)
+        object = *static_cast<void**>(lua_touserdata(L, 1));
+    else if (t == LUA_TLIGHTUSERDATA)
+        object = lua_touserdata(L, 1);
+    if (top > 1 && lua_type(L, top) == LUA_TNIL)
+    {
+        do
+        {
+            --top;
+            --count;
+        } while (top > 0 && lua_type(L, top) == LUA_TNIL);
+        lua_settop(L, top);
+    }
+    frame = CallFrame{count, L, 1, count, 0, L, L, 1};
+    ctx = ArgumentContext{count, L, &frame, className, methodName};
+    return object;
+}
 // BeginMethod, and a script error when slot 1 holds no object (a method called without its
 // object, or one whose set is gone).
 void* EnterMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
                   const char* methodName);
 
-float OptNumber(const ArgumentContext& ctx, int i, float defaultValue);
+// The stack index of argument i, or 0 when i is past the count.
+inline int ArgumentIndex(const ArgumentContext& ctx, int i)
+{
+    return (i >= 1 && i <= ctx.count) ? ctx.frame->base + i : 0;
+}
+
+inline float OptNumber(const ArgumentContext& ctx, int i, float defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index)
+        return defaultValue;
+    int isNumber = 0;
+    const Kestro::Lua::lua_Number n = Kestro::Lua::lua_tonumberx(ctx.state, index, &isNumber);
+    return isNumber ? static_cast<float>(n) : defaultValue;
+}
 uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue);
 // A number argument is replaced in place by its string form.
 const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValue);
@@ -105,8 +143,6 @@ LuaRef OptTable(const ArgumentContext& ctx, int i);
 // A function reference; a reference to nil for anything else.
 LuaRef OptFunction(const ArgumentContext& ctx, int i);
 void* OptLightUserdata(const ArgumentContext& ctx);
-// The stack index of argument i, or 0 when i is past the count.
-int ArgumentIndex(const ArgumentContext& ctx, int i);
 // Null for anything but a table, or a full userdata with a metatable, before the type test, so
 // that a light userdata or a bare box never reaches the indexing that would raise.
 void* OptObjectKeys(const ArgumentContext& ctx, int i, const void* typeKey);
