@@ -101,5 +101,6 @@ endfunction()
 function(kestro_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # The paired-ratio harness supplies main; Google Benchmark only its optimisation barriers.
+  target_link_libraries(${name} PRIVATE ${A_DEPS} kestro_bench_harness benchmark::benchmark)
 endfunction()
