@@ -11,18 +11,6 @@ namespace Prefabs
 {
 namespace
 {
-class ExclusiveHold
-{
-public:
-    explicit ExclusiveHold(fReadWriteLock& lock) : m_lock(lock) { m_lock.AcquireExclusive(); }
-    ~ExclusiveHold() { m_lock.ReleaseExclusive(); }
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-
-private:
-    fReadWriteLock& m_lock;
-};
-
 class EntityManagerHold
 {
 public:
@@ -45,7 +33,7 @@ Messaging::Queue& QueueOf(Messaging::Manager* messaging)
 template <typename Map>
 Map* TakeQueue(fReadWriteLock& lock, Map*& current, Map* pair)
 {
-    ExclusiveHold hold(lock);
+    fScopedExclusiveLock hold(lock);
     if (current->IsEmpty())
         return nullptr;
     Map* taken = current;
@@ -89,7 +77,7 @@ void PrefabManager::Start()
 void PrefabManager::Shutdown()
 {
     {
-        ExclusiveHold hold(m_creationLock);
+        fScopedExclusiveLock hold(m_creationLock);
         for (CreationMap& map : m_creationMaps)
             DiscardCreations(map);
     }
@@ -148,7 +136,7 @@ EntityID PrefabManager::QueueCreateEntity(const EntityCreateParams& request)
     EntityCreateParams replaced;
     bool wasReplaced = false;
     {
-        ExclusiveHold hold(m_creationLock);
+        fScopedExclusiveLock hold(m_creationLock);
         EntityCreateParams* existing = m_creations->FindValue(id);
         if (existing)
         {
@@ -185,14 +173,14 @@ void PrefabManager::QueueAddComponent(EntityID entity, const char* componentName
     // the request is visible; a request that already has a token gives the count back.
     if (params)
     {
-        ExclusiveHold hold(m_parameterLock);
+        fScopedExclusiveLock hold(m_parameterLock);
         InsertParams(entity, uint32_t(id), params);
     }
     if (token != kNoRequestToken)
         AddPendingRequest(token);
     bool tokenTaken = false;
     {
-        ExclusiveHold hold(m_additionLock);
+        fScopedExclusiveLock hold(m_additionLock);
         AddRequest& request = m_additions->FindOrAdd(entity);
         request.entries.PushBack(ComponentAddEntry{uint32_t(id), params ? params->Block() : nullptr, nullptr});
         if (token != kNoRequestToken && request.token == kNoRequestToken)
@@ -210,13 +198,13 @@ void PrefabManager::QueueRemoveComponent(EntityID entity, const char* componentN
     const int32_t id = FindComponentId(componentName);
     if (id < 0)
         return;
-    ExclusiveHold hold(m_removalLock);
+    fScopedExclusiveLock hold(m_removalLock);
     m_removals->FindOrAdd(entity).Set(uint32_t(id));
 }
 
 void PrefabManager::RegisterParams(EntityID entity, uint32_t componentId, ComponentParams* params)
 {
-    ExclusiveHold hold(m_parameterLock);
+    fScopedExclusiveLock hold(m_parameterLock);
     InsertParams(entity, componentId, params);
 }
 
@@ -230,7 +218,7 @@ void PrefabManager::InsertParams(EntityID entity, uint32_t componentId, Componen
 
 void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab)
 {
-    ExclusiveHold hold(m_parameterLock);
+    fScopedExclusiveLock hold(m_parameterLock);
     m_instances[entity] = prefab;
 }
 
@@ -240,7 +228,7 @@ void PrefabManager::ProcessQueuedRequests()
     {
         {
             EntityManagerHold emHold(m_entityManager);
-            ExclusiveHold paramHold(m_parameterLock);
+            fScopedExclusiveLock paramHold(m_parameterLock);
             for (auto& node : *creations)
             {
                 if (m_builder)
@@ -249,7 +237,7 @@ void PrefabManager::ProcessQueuedRequests()
                     CompleteRequest(node.Value().token);
             }
         }
-        ExclusiveHold hold(m_creationLock);
+        fScopedExclusiveLock hold(m_creationLock);
         DiscardCreations(*creations);
     }
 
@@ -260,7 +248,7 @@ void PrefabManager::ProcessQueuedRequests()
             for (auto& node : *removals)
                 m_entityManager->AddRemoveComponentsRequest(node.Key(), node.Value());
         }
-        ExclusiveHold hold(m_removalLock);
+        fScopedExclusiveLock hold(m_removalLock);
         removals->Clear();
     }
 
@@ -280,7 +268,7 @@ void PrefabManager::ProcessQueuedRequests()
                 CompleteRequest(request.token);
             }
         }
-        ExclusiveHold hold(m_additionLock);
+        fScopedExclusiveLock hold(m_additionLock);
         additions->Clear();
     }
 }
@@ -290,7 +278,7 @@ void PrefabManager::OnComponentsRemoved(const void* message)
     const auto* m = static_cast<const ComponentsHaveBeenRemovedFromEntitiesMessage*>(message);
     if (!m->removalLists)
         return;
-    ExclusiveHold hold(m_parameterLock);
+    fScopedExclusiveLock hold(m_parameterLock);
     const fArray<ComponentEntityList>& lists = *m->removalLists;
     for (uint32_t c = 0; c < lists.Count(); ++c)
         for (EntityID e : lists[c].entities)
@@ -310,7 +298,7 @@ void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
     const auto* m = static_cast<const EntitiesAboutToBeDestroyedMessage*>(message);
     if (!m->destroyedEntities)
         return;
-    ExclusiveHold hold(m_parameterLock);
+    fScopedExclusiveLock hold(m_parameterLock);
     for (EntityID e : *m->destroyedEntities)
         m_instances.Erase(e);
 }
@@ -325,14 +313,14 @@ void PrefabManager::ReleaseAllParams()
 
 uint64_t PrefabManager::ParameterHolderCount(EntityID entity, uint32_t componentId)
 {
-    ExclusiveHold hold(m_parameterLock);
+    fScopedExclusiveLock hold(m_parameterLock);
     ParamHolders* holders = m_params.Find(fHashPair64_32{entity, componentId});
     return holders ? holders->holders.Count() : 0;
 }
 
 bool PrefabManager::HasInstance(EntityID entity)
 {
-    ExclusiveHold hold(m_parameterLock);
+    fScopedExclusiveLock hold(m_parameterLock);
     return m_instances.Contains(entity);
 }
 } // namespace Prefabs

@@ -1,6 +1,7 @@
 // The prefab manager's queues over the built entity manager: phase order, tokens, replaced
 // creations, component names, the parameter map and queueing from many threads.
 #include "core/entity/EntityTestSupport.h"
+#include "core/entity/EntityWorldParts.h"
 #include "core/world/MessagingTestSupport.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -92,14 +93,8 @@ public:
     std::atomic<int>* liveParams = nullptr;
 };
 
-struct PrefabQueue : ::testing::Test
+struct PrefabQueue : ::testing::Test, EntityWorldParts
 {
-    PrivateMessageTypes types;
-    Messaging::Manager messaging{nullptr, types.registry};
-    ComponentRegistries registries;
-    ComponentManagerSet set{&registries};
-    std::atomic<uint64_t> idCounter{1};
-    Entity::EntityManagerImpl em{&idCounter, &set, &registries, &messaging};
     AcceptingManager* built = new AcceptingManager("Built");
     AcceptingManager* extra = new AcceptingManager("Extra");
     AcceptingManager* other = new AcceptingManager("OtherThing");
