@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 KESTRO_LOG_CHANNEL(g_logMovie, "fMovie2");
@@ -343,16 +344,35 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
         if (!taken)
             return false;
     }
-    // Every frame becomes YV12 of the opened size, whatever size and layout it was decoded in.
+    // Every frame becomes YV12 of the opened size, whatever size and layout it was decoded in;
+    // a frame already in that size and layout is copied plane by plane.
     const uint32_t w = m_renderer.Width(), h = m_renderer.Height();
-    m_dec->scale = sws_getCachedContext(m_dec->scale, frame->width, frame->height, AVPixelFormat(frame->format),
-                                        int(w), int(h), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_dec->scale)
-        return false;
+    const uint32_t cw = m_renderer.ChromaWidth(), ch = m_renderer.ChromaHeight();
     uint8_t* planes[4] = {m_renderer.PlaneY(), m_renderer.PlaneU(), m_renderer.PlaneV(), nullptr};
-    const int strides[4] = {int(w), int(m_renderer.ChromaWidth()), int(m_renderer.ChromaWidth()), 0};
+    const bool direct = (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
+                        uint32_t(frame->width) == w && uint32_t(frame->height) == h;
+    if (!direct)
+    {
+        m_dec->scale = sws_getCachedContext(m_dec->scale, frame->width, frame->height, AVPixelFormat(frame->format),
+                                            int(w), int(h), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_dec->scale)
+            return false;
+    }
     lock.unlock();
-    sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    if (direct)
+    {
+        const uint32_t widths[3] = {w, cw, cw};
+        const uint32_t heights[3] = {h, ch, ch};
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t row = 0; row < heights[p]; ++row)
+                std::memcpy(planes[p] + uint64_t(row) * widths[p], frame->data[p] + int64_t(row) * frame->linesize[p],
+                            widths[p]);
+    }
+    else
+    {
+        const int strides[4] = {int(w), int(cw), int(cw), 0};
+        sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    }
     m_renderer.MarkNewFrame();
     lock.lock();
     m_position = pts;
