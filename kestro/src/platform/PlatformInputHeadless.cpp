@@ -32,19 +32,6 @@ void PlatformInputHeadless::Reset()
     m_devices.push_back(keyboard);
 }
 
-PlatformInputHeadless::Device* PlatformInputHeadless::Find(uint64_t id)
-{
-    for (Device& d : m_devices)
-        if (d.info.id == id)
-            return &d;
-    return nullptr;
-}
-
-const PlatformInputHeadless::Device* PlatformInputHeadless::Find(uint64_t id) const
-{
-    return const_cast<PlatformInputHeadless*>(this)->Find(id);
-}
-
 uint32_t PlatformInputHeadless::EnumerateDevices(PlatformInputDeviceInfo* out, uint32_t capacity)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,54 +53,6 @@ bool PlatformInputHeadless::OpenDevice(uint64_t id, uint32_t)
         return false;
     d->open = true;
     return true;
-}
-
-void PlatformInputHeadless::CloseDevice(uint64_t id)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (Device* d = Find(id))
-        d->open = d->acquired = false;
-}
-
-int32_t PlatformInputHeadless::Acquire(uint64_t id)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Device* d = Find(id);
-    if (!d || !d->open || d->failAcquire)
-        return kPlatformInputFailed;
-    d->acquired = true;
-    return kPlatformInputOk;
-}
-
-void PlatformInputHeadless::Unacquire(uint64_t id)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (Device* d = Find(id))
-        d->acquired = false;
-}
-
-int32_t PlatformInputHeadless::ReadEvents(uint64_t id, PlatformInputEvent* out, uint32_t capacity, uint32_t* count)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *count = 0;
-    Device* d = Find(id);
-    if (!d || !d->open)
-        return kPlatformInputFailed;
-    if (d->failNextRead)
-    {
-        const int32_t code = d->failNextRead;
-        d->failNextRead = 0;
-        d->acquired = false;
-        return code;
-    }
-    if (!d->acquired)
-        return kPlatformInputNotAcquired;
-    while (*count < capacity && !d->events.empty())
-    {
-        out[(*count)++] = d->events.front();
-        d->events.pop_front();
-    }
-    return kPlatformInputOk;
 }
 
 bool PlatformInputHeadless::GetPadState(uint32_t slot, PlatformPadState* out)
@@ -154,14 +93,7 @@ uint64_t PlatformInputHeadless::AddDevice(const PlatformInputDeviceInfo& info)
 void PlatformInputHeadless::PushEvent(uint64_t id, uint32_t offset, uint32_t data)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Device* d = Find(id);
-    if (!d)
-        return;
-    PlatformInputEvent e;
-    e.offset = offset;
-    e.data = data;
-    e.sequence = ++d->sequence;
-    d->events.push_back(e);
+    Push(Find(id), offset, data);
 }
 
 void PlatformInputHeadless::SetPad(uint32_t slot, bool connected, const PlatformPadState& state)
@@ -175,7 +107,7 @@ void PlatformInputHeadless::SetPad(uint32_t slot, bool connected, const Platform
 
 void PlatformInputHeadless::GetPadVibration(uint32_t slot, uint16_t* low, uint16_t* high) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(const_cast<PlatformInputHeadless*>(this)->m_mutex);
     *low = slot < 4 ? m_pads[slot].low : 0;
     *high = slot < 4 ? m_pads[slot].high : 0;
 }
@@ -209,14 +141,16 @@ void PlatformInputHeadless::FailOpen(uint64_t id, bool fail)
 
 bool PlatformInputHeadless::IsAcquired(uint64_t id) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const Device* d = Find(id);
+    auto* self = const_cast<PlatformInputHeadless*>(this);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    const Device* d = self->Find(id);
     return d && d->acquired;
 }
 
 bool PlatformInputHeadless::IsOpen(uint64_t id) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const Device* d = Find(id);
+    auto* self = const_cast<PlatformInputHeadless*>(this);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    const Device* d = self->Find(id);
     return d && d->open;
 }

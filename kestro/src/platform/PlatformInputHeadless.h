@@ -2,13 +2,9 @@
 // events tests set. Reset gives the system mouse and keyboard and no pads.
 #pragma once
 
-#include "kestro/src/platform/PlatformInput.h"
-#include "kestro/src/platform/RuntimeAllocator.h"
+#include "kestro/src/platform/PlatformInputQueues.h"
 
-#include <deque>
-#include <mutex>
-
-class PlatformInputHeadless final : public PlatformInputBackend
+class PlatformInputHeadless final : public PlatformInputQueues
 {
 public:
     static constexpr uint64_t kMouseId = 1;
@@ -21,10 +17,6 @@ public:
     void Stop() override {}
     uint32_t EnumerateDevices(PlatformInputDeviceInfo* out, uint32_t capacity) override;
     bool OpenDevice(uint64_t id, uint32_t bufferSize) override;
-    void CloseDevice(uint64_t id) override;
-    int32_t Acquire(uint64_t id) override;
-    void Unacquire(uint64_t id) override;
-    int32_t ReadEvents(uint64_t id, PlatformInputEvent* out, uint32_t capacity, uint32_t* count) override;
     bool GetPadState(uint32_t slot, PlatformPadState* out) override;
     void SetPadVibration(uint32_t slot, uint16_t low, uint16_t high) override;
     bool MouseButtonsSwapped() override;
@@ -33,8 +25,8 @@ public:
     void Reset();
     // Adds a device; returns its id.
     uint64_t AddDevice(const PlatformInputDeviceInfo& info);
-    // Queues an event; while the device is not acquired events are kept, as a driver buffers
-    // them, and a later acquisition sees them.
+    // Queues an event on an open device; while it is not acquired events are kept, as a driver
+    // buffers them, and a later acquisition sees them.
     void PushEvent(uint64_t id, uint32_t offset, uint32_t data);
     void SetPad(uint32_t slot, bool connected, const PlatformPadState& state = {});
     void GetPadVibration(uint32_t slot, uint16_t* low, uint16_t* high) const;
@@ -47,17 +39,6 @@ public:
     bool IsOpen(uint64_t id) const;
 
 private:
-    struct Device
-    {
-        PlatformInputDeviceInfo info;
-        bool open = false;
-        bool acquired = false;
-        bool failAcquire = false;
-        bool failOpen = false;
-        int32_t failNextRead = 0;
-        uint32_t sequence = 0;
-        std::deque<PlatformInputEvent, RuntimeAllocator<PlatformInputEvent>> events;
-    };
     struct Pad
     {
         bool connected = false;
@@ -65,11 +46,6 @@ private:
         uint16_t low = 0;
         uint16_t high = 0;
     };
-    Device* Find(uint64_t id);
-    const Device* Find(uint64_t id) const;
-
-    mutable std::mutex m_mutex;
-    RuntimeVector<Device> m_devices;
     Pad m_pads[4];
     bool m_swapped = false;
     uint64_t m_nextId = 1;

@@ -61,9 +61,9 @@ bool PlatformInputSdl::Start()
     m_started = true;
     m_devices.clear();
     Device mouse;
-    mouse.id = kMouseId;
+    mouse.info.id = kMouseId;
     Device keyboard;
-    keyboard.id = kKeyboardId;
+    keyboard.info.id = kKeyboardId;
     m_devices.push_back(mouse);
     m_devices.push_back(keyboard);
     g_input = this;
@@ -85,8 +85,8 @@ void PlatformInputSdl::Stop()
         c = nullptr;
     }
     for (Device& d : m_devices)
-        if (d.joystick)
-            SDL_JoystickClose(d.joystick);
+        if (d.handle)
+            SDL_JoystickClose(static_cast<SDL_Joystick*>(d.handle));
     m_devices.clear();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
@@ -94,18 +94,10 @@ void PlatformInputSdl::Stop()
     m_started = false;
 }
 
-PlatformInputSdl::Device* PlatformInputSdl::Find(uint64_t id)
-{
-    for (Device& d : m_devices)
-        if (d.id == id)
-            return &d;
-    return nullptr;
-}
-
 PlatformInputSdl::Device* PlatformInputSdl::FindInstance(int32_t instance)
 {
     for (Device& d : m_devices)
-        if (d.joystick && d.instance == instance)
+        if (d.handle && d.instance == instance)
             return &d;
     return nullptr;
 }
@@ -165,7 +157,7 @@ uint32_t PlatformInputSdl::EnumerateDevices(PlatformInputDeviceInfo* out, uint32
             if (!Find(info.id))
             {
                 Device d;
-                d.id = info.id;
+                d.info = info;
                 d.instance = instance;
                 m_devices.push_back(d);
             }
@@ -181,73 +173,16 @@ bool PlatformInputSdl::OpenDevice(uint64_t id, uint32_t)
     Device* d = Find(id);
     if (!d)
         return false;
-    if (id >= 100 && !d->joystick)
+    if (id >= 100 && !d->handle)
     {
-        for (int i = 0; i < SDL_NumJoysticks() && !d->joystick; ++i)
+        for (int i = 0; i < SDL_NumJoysticks() && !d->handle; ++i)
             if (SDL_JoystickGetDeviceInstanceID(i) == d->instance)
-                d->joystick = SDL_JoystickOpen(i);
-        if (!d->joystick)
+                d->handle = SDL_JoystickOpen(i);
+        if (!d->handle)
             return false;
     }
     d->open = true;
     return true;
-}
-
-void PlatformInputSdl::CloseDevice(uint64_t id)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (Device* d = Find(id))
-    {
-        d->open = d->acquired = false;
-        d->events.clear();
-    }
-}
-
-int32_t PlatformInputSdl::Acquire(uint64_t id)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Device* d = Find(id);
-    if (!d || !d->open)
-        return kPlatformInputFailed;
-    d->acquired = true;
-    return kPlatformInputOk;
-}
-
-void PlatformInputSdl::Unacquire(uint64_t id)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (Device* d = Find(id))
-        d->acquired = false;
-}
-
-int32_t PlatformInputSdl::ReadEvents(uint64_t id, PlatformInputEvent* out, uint32_t capacity, uint32_t* count)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *count = 0;
-    Device* d = Find(id);
-    if (!d || !d->open)
-        return kPlatformInputFailed;
-    if (!d->acquired)
-        return kPlatformInputNotAcquired;
-    while (*count < capacity && !d->events.empty())
-    {
-        out[(*count)++] = d->events.front();
-        d->events.pop_front();
-    }
-    return kPlatformInputOk;
-}
-
-void PlatformInputSdl::Push(Device* d, uint32_t offset, uint32_t data)
-{
-    if (!d || !d->open)
-        return;
-    if (d->events.size() >= kQueueLimit)
-        d->events.pop_front();
-    PlatformInputEvent e;
-    e.offset = offset;
-    e.data = data;
-    e.timeStamp = SDL_GetTicks();
-    d->events.push_back(e);
 }
 
 bool PlatformInputSdl::TranslateJoystickEvent(const SDL_Event& event, uint32_t* offset, uint32_t* data)
@@ -314,7 +249,7 @@ void PlatformInputSdl::Observe(const SDL_Event& event)
         if (event.key.repeat)
             return;
         if (const uint32_t scan = fSdlScancodeToScanCode(event.key.keysym.scancode))
-            self->Push(self->Find(kKeyboardId), scan, event.type == SDL_KEYDOWN ? 0x80 : 0);
+            self->Push(self->Find(kKeyboardId), scan, event.type == SDL_KEYDOWN ? 0x80 : 0, event.key.timestamp);
         return;
     case SDL_MOUSEMOTION:
     {
