@@ -10,6 +10,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/utilities/SystemError.h"
 
 #include <cstdint>
 #include <new>
@@ -18,22 +19,22 @@ namespace
 {
 void SetStartDescription()
 {
-    EngineStartDesc& desc = fEngineStartDesc();
-    desc.scriptModule = "Game.GameScript";
+    EngineStartDesc desc;
+    desc.mainHeapSize = 0x40000000;
+    desc.secondHeapSize = 0xF900000;
+    desc.scriptHeapSizes[0] = 0x2400000;
+    desc.startupContentSize = 0x800000;
     desc.applicationName = "Quillmere";
-    desc.contentRoots[0] = "\\ovldata\\DevelopmentMain\\Main";
-    desc.contentRoots[1] = "\\ovldata\\DevelopmentMain\\KestroMain";
-    const uint64_t budgets[EngineStartDesc::kMemoryBudgetCount] = {1073741824, 261095424, 37748736, 8388608};
-    for (uint32_t i = 0; i < EngineStartDesc::kMemoryBudgetCount; ++i)
-        desc.memoryBudgets[i] = budgets[i];
-    desc.mainHeapSize = static_cast<uint32_t>(budgets[0]);
+    desc.mainScriptModule = "Game.GameScript";
+    fEngineStartDesc() = desc;
 }
 } // namespace
 
 void GameApplication::Run()
 {
     SetStartDescription();
-    EngineCore::Start();
+    EngineCore::Initialise();
+    SystemError::RegisterTexts();
     {
         // The game's own copy of the arguments; it lives on the engine heap, so it goes before
         // the engine core does.

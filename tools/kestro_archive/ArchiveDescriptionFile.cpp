@@ -2,6 +2,7 @@
 // entry, part, block and label is known before a pointer, link or fix-up that names one is
 // resolved, so a slot may point forward and across parts.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
+#include "tools/kestro_archive/LuaModuleWriter.h"
 
 #include "tools/kestro_archive/DescriptionJson.h"
 
@@ -60,6 +61,7 @@ private:
     bool Numbers(const char* kind, yajl_val v, std::vector<uint8_t>& bytes, const std::string& where);
     void Put(std::vector<uint8_t>& bytes, const void* value, size_t size) const;
     bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes, const std::string& where);
+    bool LuaModule(yajl_val v, bool record, std::vector<uint8_t>& bytes, const std::string& where);
 
     bool PartRecords(yajl_val part, uint32_t index, const std::string& where);
     // An {"entry", "at"} item of the part's links and entry fix-ups.
@@ -490,6 +492,8 @@ bool Parser::Piece(yajl_val piece, std::vector<uint8_t>& bytes, const Location* 
             bytes.push_back(0);
         return true;
     }
+    if (kind == "luaModuleRecord" || kind == "luaModuleContents")
+        return LuaModule(v, kind == "luaModuleRecord", bytes, at);
     if (!block)
         return Fail(at, "\"" + kind + "\" belongs in block data, not in chunks");
     const Location slot{block->part, block->block, uint32_t(bytes.size())};
@@ -527,6 +531,39 @@ bool Parser::Piece(yajl_val piece, std::vector<uint8_t>& bytes, const Location* 
     if (!Text(v, text, at))
         return false;
     m_out.references.push_back({text, slot.part, slot.block, slot.offset});
+    return true;
+}
+
+// {"chunk": text, "chunkFile": path, "name": text, "third": text, "words": [a, b],
+// "requireOnLoad": bool}: a script module's fixed record or its stream contents.
+bool Parser::LuaModule(yajl_val v, bool record, std::vector<uint8_t>& bytes, const std::string& where)
+{
+    LuaModuleDesc module;
+    std::string chunk, chunkFile, third;
+    if (!Keys(v, {"chunk", "chunkFile", "name", "third", "words", "requireOnLoad"}, where) ||
+        !OptionalText(v, "chunk", chunk, where) || !OptionalText(v, "chunkFile", chunkFile, where) ||
+        !Text(Get(v, "name"), module.name, Member(where, "name")) || !OptionalText(v, "third", third, where) ||
+        !Flag(v, "requireOnLoad", module.requireOnLoad, where))
+        return false;
+    if (!chunkFile.empty() && !ReadFile(chunkFile, module.chunk, Member(where, "chunkFile")))
+        return false;
+    module.chunk.insert(module.chunk.end(), chunk.begin(), chunk.end());
+    module.third.assign(third.begin(), third.end());
+    const yajl_val words = Get(v, "words");
+    if (words)
+    {
+        if (Count(words) != 2)
+            return Fail(Member(where, "words"), "two numbers are expected");
+        for (size_t i = 0; i < 2; ++i)
+        {
+            uint64_t w = 0;
+            if (!Unsigned(At(words, i), 0xFFFFFFFFu, w, Index(where, "words", i)))
+                return false;
+            module.words[i] = uint32_t(w);
+        }
+    }
+    const std::vector<uint8_t> out = record ? LuaModuleRecordBytes(module) : LuaModuleContentsBytes(module);
+    bytes.insert(bytes.end(), out.begin(), out.end());
     return true;
 }
 

@@ -199,6 +199,14 @@ bool fFileIO::MoveFile(const fStringA& source, const fStringA& destination)
     return sourceDevice->MoveToDevice(from, destinationDevice, to);
 }
 
+bool fFileIO::ReplaceFile(const fStringA& source, const fStringA& destination)
+{
+    fStringA from, to;
+    fFileDevice* sourceDevice = Resolve(source, from);
+    fFileDevice* destinationDevice = Resolve(destination, to);
+    return sourceDevice && sourceDevice == destinationDevice && sourceDevice->MoveReplacing(from, to);
+}
+
 fFileFind::fFileFind(const fStringA& directory, const fStringA& pattern)
 {
     fWildcardSimplify(m_pattern, pattern);

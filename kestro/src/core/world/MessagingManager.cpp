@@ -10,8 +10,8 @@ namespace Messaging
 {
 const uint32_t Manager::kServiceTypeId = fTakeWorldServiceTypeId();
 
-Manager::Manager(Kestro::Shell::DebugConsoleHost* game, const MessageTypeRegistry& registry)
-    : m_game(game), m_registry(registry)
+Manager::Manager(const Kestro::Shell::ShellServices* console, const MessageTypeRegistry& registry)
+    : m_console(console), m_registry(registry)
 {
     m_queueCount = registry.Count();
     m_queues = new Queue[m_queueCount];
@@ -30,8 +30,8 @@ void Manager::Init()
 {
     for (uint32_t i = 0; i < m_queueCount; ++i)
         m_queues[i].SetOwner(this);
-    if (m_game)
-        m_loggingCommands = new LoggingCommands(m_game, this);
+    if (m_console)
+        m_loggingCommands = new LoggingCommands(*m_console, this);
     fArray<MessagePoolEntry> entries;
     for (MessageTypeInfo* type = m_registry.Head(); type; type = type->next)
     {

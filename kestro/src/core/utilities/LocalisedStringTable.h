@@ -16,17 +16,9 @@ struct LocalisedStringRow
     uint32_t stringId;
 };
 
-struct SymbolHandleHashTraits
-{
-    static uint32_t Hash(const SymbolHandle& s) { return fHashInt32(s.Id()); }
-    static bool Equal(const SymbolHandle& a, const SymbolHandle& b) { return a == b; }
-};
-
 class LocalisedStringTable
 {
 public:
-    static constexpr uint32_t kSystemRowCount = 5;
-
     LocalisedStringTable();
     ~LocalisedStringTable();
     LocalisedStringTable(const LocalisedStringTable&) = delete;
@@ -34,18 +26,21 @@ public:
 
     // Each row in order: its string resource (at most its length, up to a NUL) under its name.
     void Load(const LocalisedStringRow* rows, uint32_t count);
+    // The text of the name `key` without interning it; null when the table has no such row.
+    const fStringW* FindByName(const char* key) const;
     // A shared reference to the text, or the null string when the symbol has no row.
     fStringW Find(const SymbolHandle& symbol) const;
     bool Contains(const SymbolHandle& symbol) const { return m_strings.Contains(symbol); }
     const fArray<LocalisedStringRow>& Rows() const { return m_rows; }
 
-    // The global table: created when absent, then the five system rows loaded into it.
-    static LocalisedStringTable* LoadSystemTexts();
+    // The global table: created by the engine core start when absent, destroyed unconditionally
+    // at its shutdown (before the symbol table, whose names it holds).
+    static LocalisedStringTable* CreateGlobal();
     static LocalisedStringTable* Global() { return s_global; }
     static void DestroyGlobal();
 
 private:
-    fHashMap<SymbolHandle, fStringW, SymbolHandleHashTraits> m_strings;
+    fHashMap<SymbolHandle, fStringW> m_strings;
     fArray<LocalisedStringRow> m_rows;
     static LocalisedStringTable* s_global;
 };

@@ -10,8 +10,8 @@ namespace SystemStringResources
 constexpr uint16_t kLangEnglishUK = 0x0809;
 constexpr uint16_t kLangFrench = 0x000C;
 
-// The text of a string id for a language id: the text in the language whose primary language
-// matches, else the English one. Length 0 and a null text when the id has no text.
+// The text of a string id for a language id, from the table of the language whose primary language
+// matches, else from the English one. Length 0 and a null text when that table lacks the id.
 const char16_t* Load(uint32_t id, uint16_t langId, uint32_t* length);
 // The same for the user's language (the platform's locale).
 const char16_t* Load(uint32_t id, uint32_t* length);

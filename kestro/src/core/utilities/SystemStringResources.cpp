@@ -1,5 +1,5 @@
 // The compiled-in string table: the fatal error texts that must exist before any content loads.
-#include "kestro/src/core/content/SystemStringResources.h"
+#include "kestro/src/core/utilities/SystemStringResources.h"
 
 #include "kestro/src/platform/PlatformLocale.h"
 
@@ -37,21 +37,22 @@ uint32_t Length(const char16_t* text)
 
 const char16_t* SystemStringResources::Load(uint32_t id, uint16_t langId, uint32_t* length)
 {
-    const StringResource* english = nullptr;
+    // The language's own table when the program has one (even one lacking this id), else the
+    // English one: a French run finds only the texts the French table holds.
+    uint16_t table = kLangEnglishUK;
+    for (const StringResource& s : kStrings)
+        if ((s.langId & 0x3FF) == (langId & 0x3FF))
+            table = s.langId;
     for (const StringResource& s : kStrings)
     {
-        if (s.id != id)
-            continue;
-        if ((s.langId & 0x3FF) == (langId & 0x3FF))
+        if (s.id == id && s.langId == table)
         {
             *length = Length(s.text);
             return s.text;
         }
-        if (s.langId == kLangEnglishUK)
-            english = &s;
     }
-    *length = english ? Length(english->text) : 0;
-    return english ? english->text : nullptr;
+    *length = 0;
+    return nullptr;
 }
 
 const char16_t* SystemStringResources::Load(uint32_t id, uint32_t* length)

@@ -1,7 +1,8 @@
-// The system text table and the rows the game loads into the global one at start.
-#include "kestro/src/core/content/LocalisedStringTable.h"
+// The localised system-text table.
+#include "kestro/src/core/utilities/LocalisedStringTable.h"
 
-#include "kestro/src/core/content/SystemStringResources.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/utilities/SystemStringResources.h"
 
 #include <new>
 
@@ -31,20 +32,24 @@ fStringW LocalisedStringTable::Find(const SymbolHandle& symbol) const
     return value ? *value : fStringW();
 }
 
-LocalisedStringTable* LocalisedStringTable::LoadSystemTexts()
+const fStringW* LocalisedStringTable::FindByName(const char* key) const
+{
+    SymbolTable* symbols = SymbolTable::Global();
+    if (!symbols || !key)
+        return nullptr;
+    const uint16_t id = symbols->Find(key, symbols->Hash(key));
+    if (id == 0)
+        return nullptr;
+    for (const LocalisedStringRow& row : m_rows)
+        if (row.name.Id() == id)
+            return m_strings.Find(row.name);
+    return nullptr;
+}
+
+LocalisedStringTable* LocalisedStringTable::CreateGlobal()
 {
     if (!s_global)
         s_global = new (std::nothrow) LocalisedStringTable();
-    if (!s_global)
-        return nullptr;
-    const LocalisedStringRow rows[kSystemRowCount] = {
-        {SymbolHandle("SysErrCode_Unknown"), 102},
-        {SymbolHandle("SysErrCode_NoCapableDevice"), 103},
-        {SymbolHandle("SysErrCode_NoDisplay"), 105},
-        {SymbolHandle("SysErrCode_NoWindow"), 104},
-        {SymbolHandle("SystemError_TitleError"), 106},
-    };
-    s_global->Load(rows, kSystemRowCount);
     return s_global;
 }
 
