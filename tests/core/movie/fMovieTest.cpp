@@ -212,6 +212,20 @@ TEST_F(MovieTest, UnplayableMoviesEndIdleAndTheNextPlayIsAccepted)
     EXPECT_TRUE(StepUntil(3));
 }
 
+TEST_F(MovieTest, ASourceWithoutTexturesFailsAndTheMovieEndsIdle)
+{
+    Write("m.webm");
+    Describe("m", "m.webm");
+    device.FailTextureCreation(true);
+    ASSERT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, false));
+    EXPECT_TRUE(StepUntil(0, 100));
+    EXPECT_EQ(movie->Source(), nullptr);
+    EXPECT_EQ(device.LiveTextures(), 0u);
+    device.FailTextureCreation(false);
+    ASSERT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, false));
+    EXPECT_TRUE(StepUntil(3));
+}
+
 TEST_F(MovieTest, StopWhileOpeningAndRenderSuspensionGoBackToIdle)
 {
     Write("m.webm");

@@ -35,8 +35,10 @@ f3dTexture* f3dRecordingMovieDevice::CreateTexture2D(uint32_t format, uint32_t w
 {
     if (width == 0 || height == 0 || width > kMaxTextureSize || height > kMaxTextureSize)
         return nullptr;
-    auto* t = new Texture{format, width, height, (width + 63) / 64 * 64, {}, false, false};
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_failCreation)
+        return nullptr;
+    auto* t = new Texture{format, width, height, (width + 63) / 64 * 64, {}, false, false};
     m_textures.push_back(t);
     return reinterpret_cast<f3dTexture*>(t);
 }
@@ -194,4 +196,10 @@ void f3dRecordingMovieDevice::FailLocks(bool fail)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failLocks = fail;
+}
+
+void f3dRecordingMovieDevice::FailTextureCreation(bool fail)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failCreation = fail;
 }

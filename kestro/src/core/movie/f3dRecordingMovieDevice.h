@@ -48,6 +48,8 @@ public:
     uint32_t Uploads() const;
     // Locks fail from now on (an unwritable texture).
     void FailLocks(bool fail);
+    // Texture creation fails from now on (a device out of memory).
+    void FailTextureCreation(bool fail);
 
 private:
     struct Texture;
@@ -61,5 +63,6 @@ private:
     float m_params[4] = {};
     bool m_applied = false;
     bool m_failLocks = false;
+    bool m_failCreation = false;
     uint32_t m_uploads = 0;
 };
