@@ -2,9 +2,11 @@
 #include "data/prefab/PrefabManager.h"
 
 #include "data/prefab/PropertyValues.h"
+#include "data/spec/SpecResourceNames.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/EntityMessages.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 namespace Prefabs
@@ -22,6 +24,21 @@ public:
 private:
     Entity::EntityManagerImpl* m_em;
 };
+
+// The data of a loaded resource of that reference name in the provider, or null.
+const void* ResolveData(const fStringA& referenceName, ResourceProvider* resources)
+{
+    if (!resources)
+        return nullptr;
+    ResourceReference reference(referenceName, resources);
+    return reference.Data();
+}
+
+void SetError(fStringA* error, fStringA text)
+{
+    if (error)
+        *error = static_cast<fStringA&&>(text);
+}
 
 template <typename M>
 Messaging::Queue& QueueOf(Messaging::Manager* messaging)
@@ -43,8 +60,8 @@ Map* TakeQueue(fReadWriteLock& lock, Map*& current, Map* pair)
 } // namespace
 
 PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging,
-                             ComponentManagerSet* managers)
-    : m_entityManager(entityManager), m_messaging(messaging), m_managers(managers)
+                             ComponentManagerSet* managers, ResourceProvider* resources)
+    : m_entityManager(entityManager), m_messaging(messaging), m_managers(managers), m_resources(resources)
 {
     m_removedReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
         for (Messaging::Message* m : batch)
@@ -309,6 +326,41 @@ void PrefabManager::ReleaseAllParams()
         for (ComponentParams* p : node.Value().holders)
             p->Release();
     m_params.Clear();
+}
+
+const void* PrefabManager::FindEnumNamer(const fStringA& name, fStringA* error)
+{
+    const void* data = ResolveData(MakeEnumNamerName(name), m_resources);
+    if (!data)
+        SetError(error, fStringA("Resource not found."));
+    return data;
+}
+
+const ComponentSpec* PrefabManager::FindSpecDef(const fStringA& name, fStringA* error)
+{
+    const void* data = ResolveData(MakeSpecDefName(name), m_resources);
+    if (!data)
+        SetError(error, String::Format("SpecDef %s not found.", name.CStr()));
+    return static_cast<const ComponentSpec*>(data);
+}
+
+const Kestro::PrefabRes::Prefab* PrefabManager::FindPrefab(const fStringA& name, fStringA* error)
+{
+    {
+        fScopedExclusiveLock hold(m_parameterLock);
+        if (const Kestro::PrefabRes::Prefab* const* compiled = m_compiledPrefabs.Find(name))
+            return *compiled;
+    }
+    const void* data = ResolveData(MakePrefabName(name), m_resources);
+    if (!data)
+        SetError(error, String::Format("Prefab %s not found.", name.CStr()));
+    return static_cast<const Kestro::PrefabRes::Prefab*>(data);
+}
+
+void PrefabManager::AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab)
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    m_compiledPrefabs[name] = prefab;
 }
 
 uint64_t PrefabManager::ParameterHolderCount(EntityID entity, uint32_t componentId)

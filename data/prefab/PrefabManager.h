@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/prefab/EntityCreateParams.h"
+#include "data/prefab/PrefabResourceLookup.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fTreeMap.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 class ComponentManagerSet;
+class ResourceProvider;
 
 namespace Entity
 {
@@ -41,7 +43,7 @@ public:
     virtual void BuildCreation(PrefabManager& manager, EntityID entity, const EntityCreateParams& request) = 0;
 };
 
-class PrefabManager
+class PrefabManager : public PrefabResourceLookup
 {
 public:
     struct AddRequest
@@ -53,7 +55,9 @@ public:
     using AdditionMap = fTreeMap<EntityID, AddRequest>;
     using RemovalMap = fTreeMap<EntityID, ComponentMask>;
 
-    PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging, ComponentManagerSet* managers);
+    // resources: the world's resource context, in which resources are resolved by name.
+    PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging, ComponentManagerSet* managers,
+                  ResourceProvider* resources);
     virtual ~PrefabManager();
     PrefabManager(const PrefabManager&) = delete;
     PrefabManager& operator=(const PrefabManager&) = delete;
@@ -83,6 +87,13 @@ public:
     void CompleteRequest(int64_t token);
     void RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab);
 
+    // PrefabResourceLookup
+    const void* FindEnumNamer(const fStringA& name, fStringA* error) override;
+    const ComponentSpec* FindSpecDef(const fStringA& name, fStringA* error) override;
+    const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA& name, fStringA* error) override;
+    // A prefab compiled at run time, found by name before the resources; the caller keeps it alive.
+    void AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab);
+
     Entity::EntityManagerImpl* GetEntityManager() const { return m_entityManager; }
     // Introspection for tests.
     uint64_t ParameterHolderCount(EntityID entity, uint32_t componentId);
@@ -105,6 +116,7 @@ private:
     Entity::EntityManagerImpl* m_entityManager;
     Messaging::Manager* m_messaging;
     ComponentManagerSet* m_managers;
+    ResourceProvider* m_resources;
     PrefabCreationBuilder* m_builder = nullptr;
     Messaging::MessageReceiver* m_removedReceiver = nullptr;
     Messaging::MessageReceiver* m_destroyedReceiver = nullptr;
@@ -121,6 +133,7 @@ private:
 
     fHashMap<fHashPair64_32, ParamHolders> m_params;
     fHashMap<EntityID, const Kestro::PrefabRes::Prefab*> m_instances;
+    fHashMap<fStringA, const Kestro::PrefabRes::Prefab*> m_compiledPrefabs;  // under the parameter lock
 
     fReadWriteLock m_creationLock;
     fReadWriteLock m_parameterLock;

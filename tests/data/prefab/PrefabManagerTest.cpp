@@ -2,6 +2,7 @@
 // creations, component names, the parameter map and queueing from many threads.
 #include "core/entity/EntityTestSupport.h"
 #include "core/entity/EntityWorldParts.h"
+#include "core/resource/ResourceTestSupport.h"
 #include "core/world/MessagingTestSupport.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -95,6 +97,7 @@ public:
 
 struct PrefabQueue : ::testing::Test, EntityWorldParts
 {
+    FakeProvider* resources = new FakeProvider();
     AcceptingManager* built = new AcceptingManager("Built");
     AcceptingManager* extra = new AcceptingManager("Extra");
     AcceptingManager* other = new AcceptingManager("OtherThing");
@@ -116,7 +119,7 @@ struct PrefabQueue : ::testing::Test, EntityWorldParts
         em.OnManagersSetUp();
         builder.componentId = built->GetId();
         builder.liveParams = &liveParams;
-        prefabs = new PrefabManager(&em, &messaging, &set);
+        prefabs = new PrefabManager(&em, &messaging, &set, resources);
         prefabs->SetCreationBuilder(&builder);
         prefabs->Start();
     }
@@ -124,6 +127,7 @@ struct PrefabQueue : ::testing::Test, EntityWorldParts
     {
         prefabs->Shutdown();
         delete prefabs;
+        Release(resources);
         em.Reset();
         set.DeleteAll(set.Present());
         EXPECT_EQ(liveParams.load(), 0);
@@ -366,4 +370,39 @@ TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
     EXPECT_EQ(all.size(), size_t(kThreads * kPerThread));
     EXPECT_EQ(builder.built.size(), size_t(kThreads * kPerThread));
     EXPECT_EQ(liveParams.load(), 2 * kThreads * kPerThread);
+}
+
+TEST_F(PrefabQueue, LookupsResolveByTypeExtensionAndReportWhatIsMissing)
+{
+    alignas(16) static const uint64_t spec[2] = {1, 2}, prefab[2] = {3, 4}, names[2] = {5, 6}, compiled[2] = {7, 8};
+    resources->Add("guest", "specdef")->data = reinterpret_cast<uint64_t>(spec);
+    resources->Add("scenery\\bench", "prefab")->data = reinterpret_cast<uint64_t>(prefab);
+    resources->Add("ridetypes", "enumnamer")->data = reinterpret_cast<uint64_t>(names);
+    fStringA error;
+    EXPECT_EQ(static_cast<const void*>(prefabs->FindSpecDef(fStringA("Guest"), &error)), spec);
+    EXPECT_EQ(static_cast<const void*>(prefabs->FindPrefab(fStringA("Scenery\\Bench"), &error)), prefab);
+    EXPECT_EQ(prefabs->FindEnumNamer(fStringA("RideTypes"), &error), names);
+    EXPECT_STREQ(error.CStr(), "");
+
+    struct Case
+    {
+        const void* (*find)(PrefabManager&, fStringA*);
+        const char* message;
+    };
+    const Case misses[] = {
+        {[](PrefabManager& m, fStringA* e) -> const void* { return m.FindSpecDef(fStringA("Bench"), e); }, "SpecDef Bench not found."},
+        {[](PrefabManager& m, fStringA* e) -> const void* { return m.FindPrefab(fStringA("Guest"), e); }, "Prefab Guest not found."},
+        {[](PrefabManager& m, fStringA* e) -> const void* { return m.FindEnumNamer(fStringA("Guest"), e); }, "Resource not found."},
+    };
+    for (const Case& k : misses)
+    {
+        fStringA message;
+        EXPECT_EQ(k.find(*prefabs, &message), nullptr);
+        EXPECT_STREQ(message.CStr(), k.message);
+        EXPECT_EQ(k.find(*prefabs, nullptr), nullptr);  // the error text may be absent
+    }
+
+    // A prefab compiled at run time hides a resource of the same name.
+    prefabs->AddCompiledPrefab(fStringA("Scenery\\Bench"), reinterpret_cast<const Kestro::PrefabRes::Prefab*>(compiled));
+    EXPECT_EQ(static_cast<const void*>(prefabs->FindPrefab(fStringA("Scenery\\Bench"), &error)), compiled);
 }
