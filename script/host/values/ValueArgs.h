@@ -1,0 +1,55 @@
+// Argument checks shared by the maths value classes. A failed check raises the standard argument
+// error for the first failing argument; the callers test arguments in their documented order.
+#pragma once
+
+#include "script/host/binding/LuaBinding.h"
+#include "script/vm/Lua.h"
+
+namespace LuaScript::Values
+{
+inline float CheckNumber(lua_State* L, int index)
+{
+    int isNumber = 0;
+    const float v = float(Kestro::Lua::lua_tonumberx(L, index, &isNumber));
+    if (!isNumber)
+        ArgumentTypeError(L, "number", index);
+    return v;
+}
+
+struct Vec2
+{
+    float x, y;
+};
+struct Vec3
+{
+    float x, y, z;
+};
+
+inline Vec2 CheckVector2(lua_State* L, int index)
+{
+    float v[2];
+    if (!Kestro::Lua::lua_tovector2(L, index, v))
+        ArgumentTypeError(L, "vector2", index);
+    return {v[0], v[1]};
+}
+
+inline Vec3 CheckVector3(lua_State* L, int index)
+{
+    float v[3];
+    if (!Kestro::Lua::lua_tovector3(L, index, v))
+        ArgumentTypeError(L, "vector3", index);
+    return {v[0], v[1], v[2]};
+}
+
+// Finite unless infinite or NaN: setting the lowest mantissa bit turns an infinity into a NaN.
+bool IsFinite(float v);
+
+// Each component of v / |v|, or the fallback's where |v| is 0 or the quotient is not finite.
+Vec2 Normalise(Vec2 v, Vec2 fallback);
+Vec3 Normalise(Vec3 v, Vec3 fallback);
+
+// "<script position>Class:new expects ..." raised as a script error.
+[[noreturn]] void CountError(lua_State* L, const char* format, int count);
+// Sets class[name] = the value on the top and pops it.
+void SetField(lua_State* L, const char* name, Kestro::Lua::lua_CFunction f);
+} // namespace LuaScript::Values
