@@ -58,3 +58,12 @@ void SetField(lua_State* L, const char* name, lua_CFunction f)
     lua_setfield(L, -2, name);
 }
 } // namespace LuaScript::Values
+
+namespace LuaScript::Values
+{
+void PushVizStart(lua_State* L, const char* text)
+{
+    lua_pushstring(L, text);
+    lua_createtable(L, 0, 4);
+}
+} // namespace LuaScript::Values

@@ -53,3 +53,29 @@ Vec3 Normalise(Vec3 v, Vec3 fallback);
 // Sets class[name] = the value on the top and pops it.
 void SetField(lua_State* L, const char* name, Kestro::Lua::lua_CFunction f);
 } // namespace LuaScript::Values
+
+namespace LuaScript::Values
+{
+// The block of a box of class T at the index, or the argument error naming the class. The raw type
+// and the metatable's type key are tested first, so nothing else is ever read as a block.
+template <class T>
+T* CheckBox(lua_State* L, int index)
+{
+    using namespace Kestro::Lua;
+    void* block = nullptr;
+    if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index))
+    {
+        const bool marked = lua_rawgetp(L, -1, &ClassInfo<T>::kName) != LUA_TNIL && lua_toboolean(L, -1);
+        lua_pop(L, 2);
+        if (marked)
+            block = *static_cast<void**>(lua_touserdata(L, index));
+    }
+    if (!block)
+        ArgumentTypeError(L, ClassInfo<T>::kName, index);
+    return static_cast<T*>(block);
+}
+
+// The text, a new table of named entries filled by the caller, and the type name: the three
+// results of __viz. PushVizStart leaves the text and the table; the caller adds the entries.
+void PushVizStart(lua_State* L, const char* text);
+} // namespace LuaScript::Values

@@ -4,6 +4,8 @@
 
 #include "../LuaManagerFixture.h"
 
+#include "script/host/binding/LuaBinding.h"
+
 #include <string>
 
 class ValueClassTest : public LuaManagerTest
@@ -15,6 +17,17 @@ protected:
         ASSERT_EQ(Run(kPrelude), "");
     }
     // Runs a chunk of cases; each failing case raises with its own description.
+    // Wrong selves reachable only from the engine: a light userdata and boxes whose block
+    // allocation failed, as globals `light`, `empty<Class>`.
+    template <class T>
+    void SetEmptyBox(const char* name)
+    {
+        LuaScript::RequireType<T>(L);
+        Kestro::Lua::lua_pushnil(L);
+        LuaScript::PushObjectPointer(L, nullptr);
+        LuaScript::PushPointerUserdataImpl(L, nullptr);
+        Kestro::Lua::lua_setglobal(L, name);
+    }
     void Cases(const char* code)
     {
         const std::string error = Run(code);
@@ -24,11 +37,23 @@ protected:
     static constexpr const char* kPrelude = R"lua(
         Vector2 = require 'Vector2'
         Vector3 = require 'Vector3'
+        Quaternion = require 'Quaternion'
+        Rotation = require 'Rotation'
+        function quat(x, y, z, w) return Quaternion.Identity:WithX(x):WithY(y):WithZ(z):WithW(w) end
         -- Values of any class compare by their text forms or components within eps.
         function near(a, b, eps)
             eps = eps or 1e-5
             if type(a) == 'number' then return math.abs(a - b) <= eps end
             if type(a) == 'vector2' or type(a) == 'vector3' then return (a - b):Length() <= eps end
+            local m = getmetatable(a)
+            if not rawequal(m, getmetatable(b)) then return false end
+            if rawequal(m, Quaternion) then
+                return near(a:X(), b:X(), eps) and near(a:Y(), b:Y(), eps) and near(a:Z(), b:Z(), eps) and
+                       near(a:W(), b:W(), eps)
+            end
+            if rawequal(m, Rotation) then
+                return near(a:R(), b:R(), eps) and near(a:U(), b:U(), eps) and near(a:F(), b:F(), eps)
+            end
             return false
         end
         function check(name, ok, got)
