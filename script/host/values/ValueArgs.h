@@ -79,3 +79,15 @@ T* CheckBox(lua_State* L, int index)
 // results of __viz. PushVizStart leaves the text and the table; the caller adds the entries.
 void PushVizStart(lua_State* L, const char* text);
 } // namespace LuaScript::Values
+
+namespace LuaScript::Values
+{
+// An optional vector3: a missing argument (none or nil) reads as (0, 0, 0); any other value that
+// is not a vector3 raises the argument error.
+inline Vec3 OptVector3(lua_State* L, int index)
+{
+    if (Kestro::Lua::lua_type(L, index) <= Kestro::Lua::LUA_TNIL)
+        return {0.0f, 0.0f, 0.0f};
+    return CheckVector3(L, index);
+}
+} // namespace LuaScript::Values

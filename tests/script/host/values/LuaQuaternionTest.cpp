@@ -249,10 +249,13 @@ TEST_F(ValueClassTest, CollectedValuesReturnTheirBlocks)
     LuaAllocator* allocator = Kestro::LuaManager::Allocator();
     const char* loop = R"lua(
         local n = ...
-        local q, r = Quaternion.Identity, Rotation.Identity
+        local q, r, t, tq = Quaternion.Identity, Rotation.Identity, Transform.Identity, TransformQ.Identity
+        local v = Vector3:new(1, 2, 3)
         for i = 1, n do
             local a = q:WithX(i)
             local b = r:RotatedAroundX(i)
+            local c = t:WithPos(v)
+            local d = tq:AddDeltaPos(v)
             -- The manager's collection slices do not run here.
             if i % 20000 == 0 then collectgarbage() end
         end

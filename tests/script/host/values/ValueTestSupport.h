@@ -39,6 +39,8 @@ protected:
         Vector3 = require 'Vector3'
         Quaternion = require 'Quaternion'
         Rotation = require 'Rotation'
+        Transform = require 'Transform'
+        TransformQ = require 'TransformQ'
         function quat(x, y, z, w) return Quaternion.Identity:WithX(x):WithY(y):WithZ(z):WithW(w) end
         -- Values of any class compare by their text forms or components within eps.
         function near(a, b, eps)
@@ -51,6 +53,11 @@ protected:
                 return near(a:X(), b:X(), eps) and near(a:Y(), b:Y(), eps) and near(a:Z(), b:Z(), eps) and
                        near(a:W(), b:W(), eps)
             end
+            if rawequal(m, Transform) then
+                return near(a:R(), b:R(), eps) and near(a:U(), b:U(), eps) and near(a:F(), b:F(), eps) and
+                       near(a:Pos(), b:Pos(), eps)
+            end
+            if rawequal(m, TransformQ) then return near(a:Or(), b:Or(), eps) and near(a:Pos(), b:Pos(), eps) end
             if rawequal(m, Rotation) then
                 return near(a:R(), b:R(), eps) and near(a:U(), b:U(), eps) and near(a:F(), b:F(), eps)
             end
