@@ -33,7 +33,7 @@ struct ClassInfo;
     {                                                                               \
         static inline const char* const kName = ClassName;                          \
         static inline const char kCacheKey[] = KESTRO_LUA_CACHE_KEY_TEXT;           \
-        static constexpr Kestro::Lua::lua_CFunction kCollect = Collect;             \
+        [[maybe_unused]] static constexpr Kestro::Lua::lua_CFunction kCollect = Collect; \
         static void Register(Kestro::Lua::lua_State* L);                            \
     }
 
