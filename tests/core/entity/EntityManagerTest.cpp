@@ -1,6 +1,7 @@
 // Entity manager on a headless test world: queued additions across frames, removals, destroys of
 // hierarchies, the five entity messages, completion tokens, refusals and interface lookups.
 #include "core/entity/EntityTestSupport.h"
+#include "core/entity/EntityWorldParts.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "core/world/MessagingTestSupport.h"
 #include "kestro/src/core/entity/ComponentBatchLoops.h"
@@ -114,14 +115,8 @@ public:
     std::set<EntityID> refuse, held;
 };
 
-struct TestWorld : ::testing::Test
+struct TestWorld : ::testing::Test, EntityWorldParts
 {
-    PrivateMessageTypes types;
-    Messaging::Manager messaging{nullptr, types.registry};
-    ComponentRegistries registries;
-    ComponentManagerSet set{&registries};
-    std::atomic<uint64_t> idCounter{1};
-    Entity::EntityManagerImpl em{&idCounter, &set, &registries, &messaging};
     std::vector<std::string> log;
     std::vector<Messaging::MessageReceiver*> receivers;
     bool quiet = false;

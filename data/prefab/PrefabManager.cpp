@@ -1,0 +1,378 @@
+// The creation, addition and removal queues, the parameter map and their processing.
+#include "data/prefab/PrefabManager.h"
+
+#include "data/prefab/PropertyValues.h"
+#include "data/spec/SpecResourceNames.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/EntityMessages.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/world/MessagingManager.h"
+
+namespace Prefabs
+{
+namespace
+{
+class EntityManagerHold
+{
+public:
+    explicit EntityManagerHold(Entity::EntityManagerImpl* em) : m_em(em) { m_em->Lock(); }
+    ~EntityManagerHold() { m_em->Unlock(); }
+    EntityManagerHold(const EntityManagerHold&) = delete;
+    EntityManagerHold& operator=(const EntityManagerHold&) = delete;
+
+private:
+    Entity::EntityManagerImpl* m_em;
+};
+
+// The data of a loaded resource of that reference name in the provider, or null.
+const void* ResolveData(const fStringA& referenceName, ResourceProvider* resources)
+{
+    if (!resources)
+        return nullptr;
+    ResourceReference reference(referenceName, resources);
+    return reference.Data();
+}
+
+void SetError(fStringA* error, fStringA text)
+{
+    if (error)
+        *error = static_cast<fStringA&&>(text);
+}
+
+template <typename M>
+Messaging::Queue& QueueOf(Messaging::Manager* messaging)
+{
+    return messaging->GetQueue(messaging->FindType(M::kCode)->typeIndex);
+}
+
+// Swaps the filled map of a queue out under its lock; null when there is nothing to take.
+template <typename Map>
+Map* TakeQueue(fReadWriteLock& lock, Map*& current, Map* pair)
+{
+    fScopedExclusiveLock hold(lock);
+    if (current->IsEmpty())
+        return nullptr;
+    Map* taken = current;
+    current = taken == &pair[0] ? &pair[1] : &pair[0];
+    return taken;
+}
+} // namespace
+
+PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging,
+                             ComponentManagerSet* managers, ResourceProvider* resources)
+    : m_entityManager(entityManager), m_messaging(messaging), m_managers(managers), m_resources(resources)
+{
+    m_removedReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
+        for (Messaging::Message* m : batch)
+            OnComponentsRemoved(m);
+    });
+    m_destroyedReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
+        for (Messaging::Message* m : batch)
+            OnEntitiesAboutToBeDestroyed(m);
+    });
+}
+
+PrefabManager::~PrefabManager()
+{
+    if (m_started)
+        Shutdown();
+    for (CreationMap& map : m_creationMaps)
+        DiscardCreations(map);
+    ReleaseAllParams();
+    m_removedReceiver->Release();
+    m_destroyedReceiver->Release();
+}
+
+void PrefabManager::Start()
+{
+    QueueOf<ComponentsHaveBeenRemovedFromEntitiesMessage>(m_messaging).AddReceiver(&m_removedReceiver, Messaging::ReceiverKind::Any);
+    QueueOf<EntitiesAboutToBeDestroyedMessage>(m_messaging).AddReceiver(&m_destroyedReceiver, Messaging::ReceiverKind::Any);
+    m_started = true;
+}
+
+void PrefabManager::Shutdown()
+{
+    {
+        fScopedExclusiveLock hold(m_creationLock);
+        for (CreationMap& map : m_creationMaps)
+            DiscardCreations(map);
+    }
+    if (m_started)
+    {
+        QueueOf<ComponentsHaveBeenRemovedFromEntitiesMessage>(m_messaging).RemoveReceiver(&m_removedReceiver);
+        QueueOf<EntitiesAboutToBeDestroyedMessage>(m_messaging).RemoveReceiver(&m_destroyedReceiver);
+        m_started = false;
+    }
+}
+
+void PrefabManager::DiscardCreations(CreationMap& creations)
+{
+    for (auto& node : creations)
+    {
+        delete node.Value().propertyValues;
+        node.Value().Release();
+    }
+    creations.Clear();
+}
+
+int32_t PrefabManager::FindComponentId(const char* name) const
+{
+    return m_managers->Registries()->components.FindIdByName(fStringA(name));
+}
+
+void PrefabManager::AddPendingRequest(int64_t token)
+{
+    EntityManagerHold hold(m_entityManager);
+    m_entityManager->AddPendingRequests(uint64_t(token), 1);
+}
+
+void PrefabManager::CompleteRequest(int64_t token)
+{
+    if (token == kNoRequestToken)
+        return;
+    EntityManagerHold hold(m_entityManager);
+    m_entityManager->RemovePendingRequest(uint64_t(token));
+}
+
+EntityID PrefabManager::QueueCreateEntity(const EntityCreateParams& request)
+{
+    EntityID id = request.preassignedId;
+    if (id == kNoEntity)
+    {
+        EntityManagerHold hold(m_entityManager);
+        id = m_entityManager->CreateEntity();
+    }
+
+    // Counted before the request is visible: a run that built it first would complete a count not
+    // yet added, and the late count would then never be completed.
+    if (request.token != kNoRequestToken)
+        AddPendingRequest(request.token);
+
+    // A replaced request would otherwise keep its token waiting for ever and leak its values.
+    EntityCreateParams replaced;
+    bool wasReplaced = false;
+    {
+        fScopedExclusiveLock hold(m_creationLock);
+        EntityCreateParams* existing = m_creations->FindValue(id);
+        if (existing)
+        {
+            replaced.Assign(*existing);
+            wasReplaced = true;
+        }
+        EntityCreateParams& slot = existing ? *existing : m_creations->FindOrAdd(id);
+        slot.Assign(request);
+    }
+
+    if (wasReplaced)
+    {
+        if (replaced.propertyValues != request.propertyValues)
+            delete replaced.propertyValues;
+        CompleteRequest(replaced.token);
+        replaced.Release();
+    }
+    return request.descendantsOnly ? kNoEntity : id;
+}
+
+void PrefabManager::QueueAddComponent(EntityID entity, const char* componentName, ComponentParams* params, int64_t token)
+{
+    const int32_t id = FindComponentId(componentName);
+    if (id < 0)
+    {
+        if (params)
+        {
+            params->AddRef();
+            params->Release();
+        }
+        return;
+    }
+    // The map holds the block before any run can hand it over, and the token is counted before
+    // the request is visible; a request that already has a token gives the count back.
+    if (params)
+    {
+        fScopedExclusiveLock hold(m_parameterLock);
+        InsertParams(entity, uint32_t(id), params);
+    }
+    if (token != kNoRequestToken)
+        AddPendingRequest(token);
+    bool tokenTaken = false;
+    {
+        fScopedExclusiveLock hold(m_additionLock);
+        AddRequest& request = m_additions->FindOrAdd(entity);
+        request.entries.PushBack(ComponentAddEntry{uint32_t(id), params ? params->Block() : nullptr, nullptr});
+        if (token != kNoRequestToken && request.token == kNoRequestToken)
+        {
+            request.token = token;
+            tokenTaken = true;
+        }
+    }
+    if (token != kNoRequestToken && !tokenTaken)
+        CompleteRequest(token);
+}
+
+void PrefabManager::QueueRemoveComponent(EntityID entity, const char* componentName)
+{
+    const int32_t id = FindComponentId(componentName);
+    if (id < 0)
+        return;
+    fScopedExclusiveLock hold(m_removalLock);
+    m_removals->FindOrAdd(entity).Set(uint32_t(id));
+}
+
+void PrefabManager::RegisterParams(EntityID entity, uint32_t componentId, ComponentParams* params)
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    InsertParams(entity, componentId, params);
+}
+
+void PrefabManager::InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params)
+{
+    // The first holder is the pair's block; a second one for the same pair is still in an entity's
+    // list and stays alive with it until the component goes.
+    params->AddRef();
+    m_params[fHashPair64_32{entity, componentId}].holders.PushBack(params);
+}
+
+void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab)
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    m_instances[entity] = prefab;
+}
+
+void PrefabManager::ProcessQueuedRequests()
+{
+    if (CreationMap* creations = TakeQueue(m_creationLock, m_creations, m_creationMaps))
+    {
+        {
+            EntityManagerHold emHold(m_entityManager);
+            fScopedExclusiveLock paramHold(m_parameterLock);
+            for (auto& node : *creations)
+            {
+                if (m_builder)
+                    m_builder->BuildCreation(*this, node.Key(), node.Value());
+                else
+                    CompleteRequest(node.Value().token);
+            }
+        }
+        fScopedExclusiveLock hold(m_creationLock);
+        DiscardCreations(*creations);
+    }
+
+    if (RemovalMap* removals = TakeQueue(m_removalLock, m_removals, m_removalMaps))
+    {
+        {
+            EntityManagerHold hold(m_entityManager);
+            for (auto& node : *removals)
+                m_entityManager->AddRemoveComponentsRequest(node.Key(), node.Value());
+        }
+        fScopedExclusiveLock hold(m_removalLock);
+        removals->Clear();
+    }
+
+    if (AdditionMap* additions = TakeQueue(m_additionLock, m_additions, m_additionMaps))
+    {
+        {
+            fArray<Entity::ComponentAddRequest> requests;
+            EntityManagerHold hold(m_entityManager);
+            for (auto& node : *additions)
+            {
+                const AddRequest& request = node.Value();
+                requests.Clear();
+                for (const ComponentAddEntry& e : request.entries)
+                    requests.PushBack(Entity::ComponentAddRequest{e.componentId, e.block, e.scriptValue});
+                m_entityManager->AddComponentsToEntity(node.Key(), requests.Data(), uint32_t(requests.Count()),
+                                                      uint64_t(request.token));
+                CompleteRequest(request.token);
+            }
+        }
+        fScopedExclusiveLock hold(m_additionLock);
+        additions->Clear();
+    }
+}
+
+void PrefabManager::OnComponentsRemoved(const void* message)
+{
+    const auto* m = static_cast<const ComponentsHaveBeenRemovedFromEntitiesMessage*>(message);
+    if (!m->removalLists)
+        return;
+    fScopedExclusiveLock hold(m_parameterLock);
+    const fArray<ComponentEntityList>& lists = *m->removalLists;
+    for (uint32_t c = 0; c < lists.Count(); ++c)
+        for (EntityID e : lists[c].entities)
+        {
+            const fHashPair64_32 key{e, c};
+            ParamHolders* holders = m_params.Find(key);
+            if (!holders)
+                continue;
+            for (ComponentParams* p : holders->holders)
+                p->Release();
+            m_params.Erase(key);
+        }
+}
+
+void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
+{
+    const auto* m = static_cast<const EntitiesAboutToBeDestroyedMessage*>(message);
+    if (!m->destroyedEntities)
+        return;
+    fScopedExclusiveLock hold(m_parameterLock);
+    for (EntityID e : *m->destroyedEntities)
+        m_instances.Erase(e);
+}
+
+void PrefabManager::ReleaseAllParams()
+{
+    for (auto& node : m_params)
+        for (ComponentParams* p : node.Value().holders)
+            p->Release();
+    m_params.Clear();
+}
+
+const void* PrefabManager::FindEnumNamer(const fStringA& name, fStringA* error)
+{
+    const void* data = ResolveData(MakeEnumNamerName(name), m_resources);
+    if (!data)
+        SetError(error, fStringA("Resource not found."));
+    return data;
+}
+
+const ComponentSpec* PrefabManager::FindSpecDef(const fStringA& name, fStringA* error)
+{
+    const void* data = ResolveData(MakeSpecDefName(name), m_resources);
+    if (!data)
+        SetError(error, String::Format("SpecDef %s not found.", name.CStr()));
+    return static_cast<const ComponentSpec*>(data);
+}
+
+const Kestro::PrefabRes::Prefab* PrefabManager::FindPrefab(const fStringA& name, fStringA* error)
+{
+    {
+        fScopedExclusiveLock hold(m_parameterLock);
+        if (const Kestro::PrefabRes::Prefab* const* compiled = m_compiledPrefabs.Find(name))
+            return *compiled;
+    }
+    const void* data = ResolveData(MakePrefabName(name), m_resources);
+    if (!data)
+        SetError(error, String::Format("Prefab %s not found.", name.CStr()));
+    return static_cast<const Kestro::PrefabRes::Prefab*>(data);
+}
+
+void PrefabManager::AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab)
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    m_compiledPrefabs[name] = prefab;
+}
+
+uint64_t PrefabManager::ParameterHolderCount(EntityID entity, uint32_t componentId)
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    ParamHolders* holders = m_params.Find(fHashPair64_32{entity, componentId});
+    return holders ? holders->holders.Count() : 0;
+}
+
+bool PrefabManager::HasInstance(EntityID entity)
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    return m_instances.Contains(entity);
+}
+} // namespace Prefabs

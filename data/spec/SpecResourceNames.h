@@ -1,0 +1,9 @@
+// Reference names of the specification and prefab resources: the name, a colon and the type's
+// extension. The given name is not changed.
+#pragma once
+
+#include "kestro/src/core/strings/fStringA.h"
+
+fStringA MakeSpecDefName(const fStringA& name);
+fStringA MakePrefabName(const fStringA& name);
+fStringA MakeEnumNamerName(const fStringA& name);

@@ -1,0 +1,408 @@
+// The prefab manager's queues over the built entity manager: phase order, tokens, replaced
+// creations, component names, the parameter map and queueing from many threads.
+#include "core/entity/EntityTestSupport.h"
+#include "core/entity/EntityWorldParts.h"
+#include "core/resource/ResourceTestSupport.h"
+#include "core/world/MessagingTestSupport.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/world/MessagingManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace Prefabs;
+
+namespace
+{
+// Accepts every addition and remembers the blocks it was given.
+class AcceptingManager final : public TestManager
+{
+public:
+    explicit AcceptingManager(const char* name) : TestManager(name, {}, nullptr) {}
+    void AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA*,
+                                         fLiteArray<uint8_t>& accepted) override
+    {
+        accepted.Resize(batch.Count());
+        std::lock_guard<std::mutex> hold(mutex);
+        for (uint64_t i = 0; i < batch.Count(); ++i)
+        {
+            accepted[i] = 1;
+            blocks.push_back(batch[i].spec);
+        }
+    }
+    std::mutex mutex;
+    std::vector<const void*> blocks;
+};
+
+class CountedValues final : public PropertyValues
+{
+public:
+    explicit CountedValues(std::atomic<int>* live) : m_live(live) { ++*m_live; }
+    ~CountedValues() override { --*m_live; }
+
+private:
+    std::atomic<int>* m_live;
+};
+
+class CountedParams final : public ComponentParams
+{
+public:
+    explicit CountedParams(std::atomic<int>* live) : ComponentParams(MemAllocAligned(16, 32)), m_live(live) { ++*m_live; }
+    ~CountedParams() override { --*m_live; }
+
+private:
+    std::atomic<int>* m_live;
+};
+
+// Stands in for the prefab builder: gives each creation the Built component with a block of its
+// own, under the request's token, then completes the request.
+class FakeBuilder final : public PrefabCreationBuilder
+{
+public:
+    void BuildCreation(PrefabManager& manager, EntityID entity, const EntityCreateParams& request) override
+    {
+        built.push_back({entity, request.entityName.CStr()});
+        if (onBuild)
+            onBuild(entity);
+        if (!request.descendantsOnly)
+        {
+            auto* params = new CountedParams(liveParams);
+            Entity::ComponentAddRequest add{componentId, params->Block(), nullptr};
+            manager.GetEntityManager()->AddComponentsToEntity(entity, &add, 1, uint64_t(request.token));
+            manager.RegisterParams(entity, componentId, params);
+            manager.RecordInstance(entity, nullptr);
+        }
+        manager.CompleteRequest(request.token);
+    }
+    struct Built
+    {
+        EntityID entity;
+        std::string name;
+    };
+    std::vector<Built> built;
+    std::function<void(EntityID)> onBuild;
+    uint32_t componentId = 0;
+    std::atomic<int>* liveParams = nullptr;
+};
+
+struct PrefabQueue : ::testing::Test, EntityWorldParts
+{
+    FakeProvider* resources = new FakeProvider();
+    AcceptingManager* built = new AcceptingManager("Built");
+    AcceptingManager* extra = new AcceptingManager("Extra");
+    AcceptingManager* other = new AcceptingManager("OtherThing");
+    std::atomic<int> liveParams{0};
+    std::atomic<int> liveValues{0};
+    FakeBuilder builder;
+    PrefabManager* prefabs = nullptr;
+
+    PrefabQueue()
+    {
+        messaging.Init();
+        set.AddComponentManager(built);
+        set.AddComponentManager(extra);
+        set.AddComponentManager(other);
+        Entity::ComponentManagerSetUpContext c;
+        c.entityManager = &em;
+        c.messaging = &messaging;
+        EXPECT_TRUE(set.SetUp(c));
+        em.OnManagersSetUp();
+        builder.componentId = built->GetId();
+        builder.liveParams = &liveParams;
+        prefabs = new PrefabManager(&em, &messaging, &set, resources);
+        prefabs->SetCreationBuilder(&builder);
+        prefabs->Start();
+    }
+    ~PrefabQueue() override
+    {
+        prefabs->Shutdown();
+        delete prefabs;
+        Release(resources);
+        em.Reset();
+        set.DeleteAll(set.Present());
+        EXPECT_EQ(liveParams.load(), 0);
+        EXPECT_EQ(liveValues.load(), 0);
+    }
+
+    // One world frame's share: the queue's processing, then the entity manager's.
+    void Frame()
+    {
+        prefabs->ProcessQueuedRequests();
+        em.ProcessPendingRequests();
+    }
+    EntityCreateParams Request(const char* name, int64_t token = kNoRequestToken, EntityID id = kNoEntity)
+    {
+        EntityCreateParams p;
+        p.entityName = name;
+        p.token = token;
+        p.preassignedId = id;
+        return p;
+    }
+    EntityID Queue(EntityCreateParams p)
+    {
+        const EntityID id = prefabs->QueueCreateEntity(p);
+        p.Release();
+        return id;
+    }
+};
+} // namespace
+
+TEST_F(PrefabQueue, CreationIsBuiltOnlyWhenProcessedAndTokenWaitsForTheComponents)
+{
+    const EntityID e = Queue(Request("guest", 41));
+    ASSERT_NE(e, kNoEntity);
+    EXPECT_TRUE(em.EntityExists(e));
+    EXPECT_FALSE(em.HasComponent(e, built->GetId()));
+    EXPECT_FALSE(em.HaveRequestsCompleted(41));
+    prefabs->ProcessQueuedRequests();
+    ASSERT_EQ(builder.built.size(), 1u);
+    EXPECT_EQ(builder.built[0].entity, e);
+    EXPECT_EQ(builder.built[0].name, "guest");
+    EXPECT_FALSE(em.HaveRequestsCompleted(41));  // the component is queued, not applied
+    em.ProcessPendingRequests();
+    EXPECT_TRUE(em.HaveRequestsCompleted(41));
+    EXPECT_TRUE(em.HasComponent(e, built->GetId()));
+}
+
+TEST_F(PrefabQueue, DescendantsOnlyReturnsNoIdButTakesOne)
+{
+    EntityCreateParams p = Request("children");
+    p.descendantsOnly = 1;
+    const uint64_t before = em.EntityCount();
+    EXPECT_EQ(Queue(p), kNoEntity);
+    EXPECT_EQ(em.EntityCount(), before + 1);
+    Frame();
+    ASSERT_EQ(builder.built.size(), 1u);
+    EXPECT_NE(builder.built[0].entity, kNoEntity);
+}
+
+TEST_F(PrefabQueue, ReplacedCreationCompletesItsTokenAndFreesItsValues)
+{
+    em.Lock();
+    em.RegisterPreassignedEntity(900);
+    em.Unlock();
+    EntityCreateParams first = Request("first", 11, 900);
+    first.propertyValues = new CountedValues(&liveValues);
+    EntityCreateParams second = Request("second", 12, 900);
+    second.propertyValues = new CountedValues(&liveValues);
+    EXPECT_EQ(Queue(first), 900u);
+    EXPECT_FALSE(em.HaveRequestsCompleted(11));
+    EXPECT_EQ(Queue(second), 900u);
+    // Only the second is built; the first no longer holds its token or its values.
+    EXPECT_TRUE(em.HaveRequestsCompleted(11));
+    EXPECT_EQ(liveValues.load(), 1);
+    Frame();
+    ASSERT_EQ(builder.built.size(), 1u);
+    EXPECT_EQ(builder.built[0].name, "second");
+    EXPECT_TRUE(em.HaveRequestsCompleted(12));
+    EXPECT_EQ(liveValues.load(), 0);
+}
+
+TEST_F(PrefabQueue, ReplacingUnderTheSameTokenKeepsOneOutstandingRequest)
+{
+    Queue(Request("a", 5, 700));
+    Queue(Request("b", 5, 700));
+    EXPECT_FALSE(em.HaveRequestsCompleted(5));
+    em.Lock();
+    em.RegisterPreassignedEntity(700);
+    em.Unlock();
+    Frame();
+    EXPECT_TRUE(em.HaveRequestsCompleted(5));
+    EXPECT_EQ(builder.built.size(), 1u);
+}
+
+TEST_F(PrefabQueue, ComponentNamesMatchWithoutCaseButWhole)
+{
+    struct Case
+    {
+        const char* name;
+        bool queued;
+    };
+    const Case cases[] = {{"Extra", true}, {"eXTRA", true}, {"Ext", false}, {"ExtraX", false}, {"Missing", false}, {"", false}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const EntityID e = Queue(Request("e"));
+        Frame();
+        prefabs->QueueAddComponent(e, k.name, new CountedParams(&liveParams), kNoRequestToken);
+        EXPECT_EQ(prefabs->ParameterHolderCount(e, extra->GetId()), k.queued ? 1u : 0u);
+        EXPECT_EQ(liveParams.load(), k.queued ? 2 : 1);  // a refused holder is destroyed at once
+        Frame();
+        EXPECT_EQ(em.HasComponent(e, extra->GetId()), k.queued);
+        prefabs->QueueRemoveComponent(e, k.name);
+        prefabs->QueueRemoveComponent(e, "built");
+        Frame();
+        EXPECT_FALSE(em.HasComponent(e, extra->GetId()));
+        EXPECT_FALSE(em.HasComponent(e, built->GetId()));
+        EXPECT_EQ(liveParams.load(), 0);  // blocks go with their components
+    }
+}
+
+TEST_F(PrefabQueue, SecondBlockForOnePairStaysAliveUntilTheComponentGoes)
+{
+    const EntityID e = Queue(Request("e"));
+    Frame();
+    auto* a = new CountedParams(&liveParams);
+    auto* b = new CountedParams(&liveParams);
+    prefabs->QueueAddComponent(e, "OtherThing", a, 21);
+    prefabs->QueueAddComponent(e, "OtherThing", b, 21);
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 2u);
+    Frame();  // the entity manager refuses a component twice in one request
+    EXPECT_TRUE(em.HaveRequestsCompleted(21));
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
+    Frame();
+    ASSERT_TRUE(em.HasComponent(e, other->GetId()));
+    EXPECT_EQ(liveParams.load(), 4);  // built, a, b, and the accepted one
+    prefabs->QueueRemoveComponent(e, "OtherThing");
+    Frame();
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 0u);
+    EXPECT_EQ(liveParams.load(), 1);
+}
+
+TEST_F(PrefabQueue, OneTokenOverSeveralAdditionsCountsOneRequestUntilProcessed)
+{
+    const EntityID e = Queue(Request("e"));
+    Frame();
+    prefabs->QueueAddComponent(e, "Extra", new CountedParams(&liveParams), 31);
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), 31);
+    EXPECT_FALSE(em.HaveRequestsCompleted(31));
+    prefabs->ProcessQueuedRequests();
+    EXPECT_FALSE(em.HaveRequestsCompleted(31));  // the two components are still to be applied
+    em.ProcessPendingRequests();
+    EXPECT_TRUE(em.HaveRequestsCompleted(31));
+    EXPECT_TRUE(em.HasComponent(e, extra->GetId()));
+    EXPECT_TRUE(em.HasComponent(e, other->GetId()));
+}
+
+TEST_F(PrefabQueue, RequestsQueuedDuringTheCreationPhase)
+{
+    EntityID inner = kNoEntity;
+    EntityID outer = kNoEntity;
+    builder.onBuild = [&](EntityID e) {
+        if (e != outer)
+            return;
+        inner = Queue(Request("inner"));
+        prefabs->QueueAddComponent(outer, "Extra", new CountedParams(&liveParams), kNoRequestToken);
+    };
+    outer = Queue(Request("outer"));
+    Frame();
+    ASSERT_EQ(builder.built.size(), 1u);  // the inner creation waits for the next run
+    EXPECT_TRUE(em.HasComponent(outer, extra->GetId()));  // the addition went in this run
+    Frame();
+    ASSERT_EQ(builder.built.size(), 2u);
+    EXPECT_EQ(builder.built[1].entity, inner);
+}
+
+TEST_F(PrefabQueue, DestroyedEntityLeavesTheInstanceMap)
+{
+    const EntityID e = Queue(Request("e"));
+    Frame();
+    EXPECT_TRUE(prefabs->HasInstance(e));
+    em.Lock();
+    em.DestroyEntity(e);
+    em.Unlock();
+    em.ProcessPendingRequests();
+    EXPECT_FALSE(prefabs->HasInstance(e));
+    EXPECT_EQ(liveParams.load(), 0);
+}
+
+TEST_F(PrefabQueue, ShutdownDiscardsPendingCreations)
+{
+    EntityCreateParams p = Request("never");
+    p.propertyValues = new CountedValues(&liveValues);
+    Queue(p);
+    prefabs->Shutdown();
+    EXPECT_EQ(liveValues.load(), 0);
+    EXPECT_TRUE(builder.built.empty());
+}
+
+TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
+{
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 200;
+    std::atomic<int> ready{0};
+    std::atomic<bool> done{false};
+    std::vector<std::vector<EntityID>> ids(kThreads);
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            ++ready;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kPerThread; ++i)
+            {
+                const EntityID e = Queue(Request("p", 1000 + t));
+                prefabs->QueueAddComponent(e, "Extra", new CountedParams(&liveParams), 1000 + t);
+                ids[t].push_back(e);
+            }
+        });
+    std::thread processor([&] {
+        while (!done.load())
+            Frame();
+    });
+    for (std::thread& p : producers)
+        p.join();
+    done = true;
+    processor.join();
+    Frame();
+    Frame();
+    std::set<EntityID> all;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_TRUE(em.HaveRequestsCompleted(uint64_t(1000 + t)));
+        for (EntityID e : ids[t])
+        {
+            all.insert(e);
+            ASSERT_TRUE(em.HasComponent(e, built->GetId())) << e;
+            ASSERT_TRUE(em.HasComponent(e, extra->GetId())) << e;
+        }
+    }
+    EXPECT_EQ(all.size(), size_t(kThreads * kPerThread));
+    EXPECT_EQ(builder.built.size(), size_t(kThreads * kPerThread));
+    EXPECT_EQ(liveParams.load(), 2 * kThreads * kPerThread);
+}
+
+TEST_F(PrefabQueue, LookupsResolveByTypeExtensionAndReportWhatIsMissing)
+{
+    alignas(16) static const uint64_t spec[2] = {1, 2}, prefab[2] = {3, 4}, names[2] = {5, 6}, compiled[2] = {7, 8};
+    resources->Add("guest", "specdef")->data = reinterpret_cast<uint64_t>(spec);
+    resources->Add("scenery\\bench", "prefab")->data = reinterpret_cast<uint64_t>(prefab);
+    resources->Add("ridetypes", "enumnamer")->data = reinterpret_cast<uint64_t>(names);
+    fStringA error;
+    EXPECT_EQ(static_cast<const void*>(prefabs->FindSpecDef(fStringA("Guest"), &error)), spec);
+    EXPECT_EQ(static_cast<const void*>(prefabs->FindPrefab(fStringA("Scenery\\Bench"), &error)), prefab);
+    EXPECT_EQ(prefabs->FindEnumNamer(fStringA("RideTypes"), &error), names);
+    EXPECT_STREQ(error.CStr(), "");
+
+    struct Case
+    {
+        const void* (*find)(PrefabManager&, fStringA*);
+        const char* message;
+    };
+    const Case misses[] = {
+        {[](PrefabManager& m, fStringA* e) -> const void* { return m.FindSpecDef(fStringA("Bench"), e); }, "SpecDef Bench not found."},
+        {[](PrefabManager& m, fStringA* e) -> const void* { return m.FindPrefab(fStringA("Guest"), e); }, "Prefab Guest not found."},
+        {[](PrefabManager& m, fStringA* e) -> const void* { return m.FindEnumNamer(fStringA("Guest"), e); }, "Resource not found."},
+    };
+    for (const Case& k : misses)
+    {
+        fStringA message;
+        EXPECT_EQ(k.find(*prefabs, &message), nullptr);
+        EXPECT_STREQ(message.CStr(), k.message);
+        EXPECT_EQ(k.find(*prefabs, nullptr), nullptr);  // the error text may be absent
+    }
+
+    // A prefab compiled at run time hides a resource of the same name.
+    prefabs->AddCompiledPrefab(fStringA("Scenery\\Bench"), reinterpret_cast<const Kestro::PrefabRes::Prefab*>(compiled));
+    EXPECT_EQ(static_cast<const void*>(prefabs->FindPrefab(fStringA("Scenery\\Bench"), &error)), compiled);
+}
