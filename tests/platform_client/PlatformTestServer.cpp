@@ -23,8 +23,7 @@ namespace {
 
 std::string ScriptPath()
 {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind('/')) + "/platform_test_server.py";
+    return std::string(KESTRO_TESTS_DIR) + "/platform_client/platform_test_server.py";
 }
 
 void SleepMs(int ms)

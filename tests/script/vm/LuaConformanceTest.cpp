@@ -16,7 +16,7 @@ namespace Kestro::Lua::Test {
 namespace {
 
 std::filesystem::path ConformanceDir() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path() / "conformance";
+  return std::filesystem::path(KESTRO_TESTS_DIR) / "script" / "conformance";
 }
 
 std::string ReadFile(const std::filesystem::path& p) {
