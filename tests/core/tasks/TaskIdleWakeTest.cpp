@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,6 +104,49 @@ TEST_P(TaskIdleWake, InlineCounterWaitWithANonZeroTargetResumesWithoutAWake)
         TaskScheduler::WaitForCounter(&done);
         EXPECT_EQ(shared.counter.Get(), 1);
     });
+}
+
+// Tasks that hold their thread until all of them run at once need one thread each: every task
+// queued must reach an idle thread, even when it was queued while another thread still searched
+// for work (that thread takes one task, not all of them). Rounds start right after a task ran, so
+// the worker that ran it is still searching when the next tasks are queued.
+TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSearches)
+{
+    constexpr uint32_t kWorkers = 4;
+    TaskScheduler::Init(kWorkers);
+    ASSERT_EQ(TaskScheduler::WorkerCount(), kWorkers);
+    struct Gather
+    {
+        std::atomic<uint32_t> arrived{0};
+        uint32_t target = 0;
+    } gather;
+    TaskRecord warmUp;
+    warmUp.function = [](void*) {};
+    TaskRecord holders[kWorkers];
+    for (auto& r : holders)
+    {
+        r.userData = &gather;
+        // Holds the thread, not the fiber: only a thread per task lets them all arrive.
+        r.function = [](void* p) {
+            auto* g = static_cast<Gather*>(p);
+            g->arrived.fetch_add(1);
+            while (g->arrived.load() < g->target)
+                sched_yield();
+        };
+    }
+    for (uint32_t round = 0; round < 300; ++round)
+    {
+        TaskCounter warm;
+        TaskScheduler::Schedule(&warmUp, &warm);
+        TaskScheduler::WaitForCounter(&warm);
+        gather.target = (round + 1) * kWorkers;
+        TaskCounter done;
+        for (auto& r : holders)
+            TaskScheduler::Schedule(&r, &done);
+        TaskScheduler::WaitForCounter(&done);
+    }
+    EXPECT_EQ(gather.arrived.load(), 300 * kWorkers);
+    TaskScheduler::Shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, TaskIdleWake, ::testing::Values(0u, 1u, 2u, 8u));
