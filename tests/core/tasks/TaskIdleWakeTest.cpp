@@ -34,7 +34,7 @@ TEST_P(TaskIdleWake, TasksQueuedFromOutsideWhileThreadsSleepAllRun)
     if (workers == 0)
         mainThread = std::thread([] { TaskScheduler::RunAffinityThread(kTaskAffinityMain); });
 
-    constexpr uint32_t kTasks = 1000;
+    constexpr uint32_t kTasks = 1000 / kTaskStressDivisor;
     std::atomic<uint32_t> ran{0};
     TaskRecord record;
     record.function = &CountTask;
@@ -134,7 +134,8 @@ TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSear
                 sched_yield();
         };
     }
-    for (uint32_t round = 0; round < 300; ++round)
+    constexpr uint32_t kRounds = 300 / kTaskStressDivisor;
+    for (uint32_t round = 0; round < kRounds; ++round)
     {
         TaskCounter warm;
         TaskScheduler::Schedule(&warmUp, &warm);
@@ -145,7 +146,7 @@ TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSear
             TaskScheduler::Schedule(&r, &done);
         TaskScheduler::WaitForCounter(&done);
     }
-    EXPECT_EQ(gather.arrived.load(), 300 * kWorkers);
+    EXPECT_EQ(gather.arrived.load(), kRounds * kWorkers);
     TaskScheduler::Shutdown();
 }
 

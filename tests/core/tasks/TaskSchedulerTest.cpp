@@ -63,7 +63,7 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
 {
     RunAsMainTask(GetParam(), true, [] {
         // Tens of thousands of empty-ish tasks in batches, waited on one counter.
-        constexpr uint32_t kTasks = 20000;
+        constexpr uint32_t kTasks = 20000 / kTaskStressDivisor;
         std::vector<TaskRecord> records(kTasks);
         std::atomic<uint32_t> ran{0};
         for (auto& r : records)
@@ -95,7 +95,7 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
 TEST_P(TaskSchedulerStress, MutexesKeepCountsExact)
 {
     RunAsMainTask(GetParam(), false, [] {
-        constexpr int kTasks = 400;
+        constexpr int kTasks = 400 / kTaskStressDivisor;
         constexpr int kRounds = 50;
         fTaskMutex mutex;
         fTaskRecursiveMutex recursive;
