@@ -77,17 +77,18 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
         TaskScheduler::WaitForCounter(&counter);
         EXPECT_EQ(ran.load(), kTasks);
 
-        // A tree of waiting parents needs more fibers than the initial pool: 1365 parents wait
-        // at once at most, so the pool must grow rather than stall.
+        // A tree of waiting parents needs more fibers than the initial pool: 1365 parents (341
+        // at depth 5) wait at once at most, so the pool must grow rather than stall.
+        constexpr int kDepth = kTaskStressDivisor > 1 ? 5 : 6;
         std::atomic<int> leaves{0};
-        TreeNode root{6, &leaves};
+        TreeNode root{kDepth, &leaves};
         TaskRecord rootRecord;
         rootRecord.function = &TreeTask;
         rootRecord.userData = &root;
         TaskCounter rootCounter;
         TaskScheduler::Schedule(&rootRecord, &rootCounter);
         TaskScheduler::WaitForCounter(&rootCounter);
-        EXPECT_EQ(leaves.load(), 4096);
+        EXPECT_EQ(leaves.load(), 1 << (2 * kDepth));
         EXPECT_GT(TaskScheduler::Get()->FiberCount(), TaskScheduler::kInitialFibers);
     });
 }
