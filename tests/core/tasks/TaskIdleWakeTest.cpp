@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -108,11 +109,13 @@ TEST_P(TaskIdleWake, InlineCounterWaitWithANonZeroTargetResumesWithoutAWake)
 
 // Tasks that hold their thread until all of them run at once need one thread each: every task
 // queued must reach an idle thread, even when it was queued while another thread still searched
-// for work (that thread takes one task, not all of them). Rounds start right after a task ran, so
-// the worker that ran it is still searching when the next tasks are queued.
+// for work (that thread takes one task, not all of them). Each round lets the workers fall
+// asleep, wakes one with a task that ends without a wake of its own, and queues the next tasks
+// while that worker is still searching.
 TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSearches)
 {
     constexpr uint32_t kWorkers = 4;
+    constexpr uint32_t kRounds = 300 / kTaskStressDivisor;
     TaskScheduler::Init(kWorkers);
     ASSERT_EQ(TaskScheduler::WorkerCount(), kWorkers);
     struct Gather
@@ -120,8 +123,14 @@ TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSear
         std::atomic<uint32_t> arrived{0};
         uint32_t target = 0;
     } gather;
-    TaskRecord warmUp;
-    warmUp.function = [](void*) {};
+    std::atomic<uint32_t> warmedUp{0};
+    // One record a round: a record without a counter is read by the scheduler after its body.
+    std::vector<TaskRecord> warmUps(kRounds);
+    for (auto& r : warmUps)
+    {
+        r.userData = &warmedUp;
+        r.function = [](void* p) { static_cast<std::atomic<uint32_t>*>(p)->fetch_add(1); };
+    }
     TaskRecord holders[kWorkers];
     for (auto& r : holders)
     {
@@ -134,12 +143,12 @@ TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSear
                 sched_yield();
         };
     }
-    constexpr uint32_t kRounds = 300 / kTaskStressDivisor;
     for (uint32_t round = 0; round < kRounds; ++round)
     {
-        TaskCounter warm;
-        TaskScheduler::Schedule(&warmUp, &warm);
-        TaskScheduler::WaitForCounter(&warm);
+        usleep(1000);
+        TaskScheduler::Schedule(&warmUps[round], nullptr);
+        while (warmedUp.load() <= round)
+            sched_yield();
         gather.target = (round + 1) * kWorkers;
         TaskCounter done;
         for (auto& r : holders)
