@@ -2,7 +2,7 @@
 // layer) through use counts: the first use starts a system, the last stops it.
 #include "application/BaseGameMainWindow.h"
 
-#include "kestro/src/core/log/fLog.h"
+#include "application/BaseGameLog.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/utilities/SystemError.h"
 #include "kestro/src/core/window/fWindow.h"
@@ -22,7 +22,7 @@ bool BaseGameMainWindow::Init(bool centreOnMonitor)
         if (!fWindowSystem::AcquireUse())
         {
             fWindowSystem::ReleaseUse();
-            fLogCoreError("BaseGameMainWindow::Init: the window system could not start");
+            fLogBaseGameError("BaseGameMainWindow::Init: the window system could not start");
             return false;
         }
         m_tookWindowSystem = true;
@@ -59,7 +59,7 @@ fWindow* BaseGameMainWindow::CreateMainWindow()
         create();
     if (!window)
     {
-        fLogCoreError("BaseGameMainWindow::CreateMainWindow: no main window (result %d)", result);
+        fLogBaseGameError("BaseGameMainWindow::CreateMainWindow: no main window (result %d)", result);
         SystemError::Report(SysErrCode_NoWindow);
     }
     m_window = window;

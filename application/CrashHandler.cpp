@@ -182,7 +182,9 @@ void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
             Debug("fTask stack capture failed.\n");
         Debug("fTask stack capture complete.\n");
     }
-    fsync(fd);
+    Debug("Writing minidump...\n");
+    if (fsync(fd) == 0)
+        Debug("MiniDumpWriteDump success.\n");
     close(fd);
     rename(detailed, state->dumpPath);
     Debug("Crash dump writer complete.\n");

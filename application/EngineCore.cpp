@@ -16,10 +16,15 @@
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/files/fUserFolders.h"
+#include "kestro/src/core/utilities/LocalisedStringTable.h"
 #include "kestro/src/core/utilities/SystemError.h"
+#include "application/BaseGameLog.h"
 
 #include <cstdlib>
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logBaseGame, "BaseGame");
 
 namespace
 {
@@ -33,7 +38,10 @@ fHeap* g_mainHeap = nullptr;
 // What this start took, so that the shutdown gives back exactly that.
 bool g_tookPlatformUse = false;
 bool g_startedSmallBlocks = false;
-bool g_isBuildMachine = false;
+// Written on the game thread by the start and the shutdown only.
+uint32_t g_systemErrorUses = 0;
+uint32_t g_platformFileUses = 0;
+constexpr const char* kMakerName = "Orvane";
 
 bool ReadWholeFile(const fStringA& path)
 {
@@ -63,14 +71,11 @@ bool ReadWholeFile(const fStringA& path)
 
 namespace EngineCore
 {
-void Start()
+void Initialise()
 {
     const EngineStartDesc& desc = fEngineStartDesc();
     if (getenv("IsBuildMachine"))
-    {
-        g_isBuildMachine = true;
-        CommandLine::SetInteractive(false);
-    }
+        fFrameStatisticsFlag() = 1;
     SymbolTable::SetGlobalPoolSize(kSymbolPoolSize);
 
     if (desc.mainHeapSize != 0)
@@ -97,13 +102,23 @@ void Start()
         g_startedSmallBlocks = true;
     }
 
-    fFileIO::Initialise(nullptr);
+    fFileIO::Initialise(fEngineMountConfig());
     SymbolTable::CreateGlobal();
     if (!SymbolTable::Global())
-        fLogCoreError("EngineCore::Start: the global symbol table could not be created");
-    InitUserFolders(desc.companyName, desc.applicationName);
-    // The texts come later from the game; until then a report shows the fallback texts.
-    SystemError::Init(nullptr, SymbolTable::Global());
+        fLogBaseGameError("EngineCore::Initialise: the global symbol table could not be created");
+    LocalisedStringTable::CreateGlobal();
+    // The texts themselves come from the game's start-up (SystemError::RegisterTexts); until
+    // then a report shows the fallback texts.
+    if (g_systemErrorUses++ == 0)
+        SystemError::Init(LocalisedStringTable::Global());
+    if (g_platformFileUses++ == 0)
+    {
+        fFileIO::Initialise(nullptr);
+        fSetUserFolderState(new (std::nothrow) fUserFolderState);
+        // Without the user folders mounted the start goes on; nothing reads the result.
+        fFileIO::StartPlatform();
+    }
+    InitUserFolders(kMakerName, desc.applicationName);
     // Scanned before "commandline.txt" is read: the file cannot move the crash reports.
     CrashHandler::InstallFromCommandLine(desc.applicationName);
     ReadCommandLineFile();
@@ -111,19 +126,29 @@ void Start()
 
 void Shutdown()
 {
-    // Before the static pools are cleared: the registry gives its map nodes back to their pool.
-    SystemError::Shutdown();
     UserDataFolders::Shutdown();
+    if (g_platformFileUses > 0 && --g_platformFileUses == 0)
+    {
+        fFileIO::StopPlatform();
+        delete fGetUserFolderState();
+        fSetUserFolderState(nullptr);
+        fFileIO::Shutdown();
+    }
+    // Before the static pools are cleared: the registry gives its map nodes back to their pool.
+    if (g_systemErrorUses > 0 && --g_systemErrorUses == 0)
+        SystemError::Shutdown();
+    // The table holds symbol handles, so it goes before the symbol table.
+    LocalisedStringTable::DestroyGlobal();
+    SymbolTable::ReleaseGlobal();
     fFileIO::Shutdown();
     // Pools built before the memory system give their chunks back while the heaps still exist.
     fClearStaticPools();
+    CrashHandler::Uninstall();
     if (g_startedSmallBlocks)
     {
         SmallBlockShutdown();
         g_startedSmallBlocks = false;
     }
-    SymbolTable::ReleaseGlobal();
-    CrashHandler::Uninstall();
     if (g_tookPlatformUse)
     {
         // Whatever is still out on the engine heap now is lost with it: a leak of the engine or
@@ -132,7 +157,7 @@ void Shutdown()
         {
             fScopedLock hold(heap->Lock());
             if (const uint64_t left = heap->Core().CurrentBytes())
-                fLogCoreWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
+                fLogBaseGameWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
                              static_cast<unsigned long long>(left));
         }
         g_tookPlatformUse = false;
@@ -143,14 +168,15 @@ void Shutdown()
     }
 }
 
+uint32_t SystemErrorUseCount() { return g_systemErrorUses; }
+uint32_t PlatformFileUseCount() { return g_platformFileUses; }
+
 fHeap* MainHeap()
 {
     // A memory system rebuilt after a shutdown no longer has the heap: it went with the old one.
     fMemorySystem* memory = fMemorySystem::Get();
     return memory && g_mainHeap && memory->DefaultHeap() == g_mainHeap ? g_mainHeap : nullptr;
 }
-
-bool IsBuildMachine() { return g_isBuildMachine; }
 
 bool ReadCommandLineFile()
 {
@@ -165,3 +191,9 @@ bool ReadCommandLineFile()
     return ReadWholeFile(path);
 }
 } // namespace EngineCore
+
+uint8_t& fFrameStatisticsFlag()
+{
+    static uint8_t s_flag = 0;
+    return s_flag;
+}

@@ -2,6 +2,7 @@
 // game object for the game's own run loop and shuts the engine core down again.
 #include "GameApplication.h"
 
+#include "GameSystemsStart.h"
 #include "StandInGameMain.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
@@ -9,6 +10,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/utilities/SystemError.h"
 
 #include <cstdint>
 #include <new>
@@ -17,32 +19,39 @@ namespace
 {
 void SetStartDescription()
 {
-    EngineStartDesc& desc = fEngineStartDesc();
-    desc.scriptModule = "Game.GameScript";
+    EngineStartDesc desc;
+    desc.mainHeapSize = 0x40000000;
+    desc.secondHeapSize = 0xF900000;
+    desc.scriptHeapSizes[0] = 0x2400000;
+    desc.startupContentSize = 0x800000;
     desc.applicationName = "Quillmere";
-    desc.contentRoots[0] = "\\ovldata\\DevelopmentMain\\Main";
-    desc.contentRoots[1] = "\\ovldata\\DevelopmentMain\\KestroMain";
-    const uint64_t budgets[EngineStartDesc::kMemoryBudgetCount] = {1073741824, 261095424, 37748736, 8388608};
-    for (uint32_t i = 0; i < EngineStartDesc::kMemoryBudgetCount; ++i)
-        desc.memoryBudgets[i] = budgets[i];
-    desc.mainHeapSize = static_cast<uint32_t>(budgets[0]);
+    desc.mainScriptModule = "Game.GameScript";
+    fEngineStartDesc() = desc;
 }
 } // namespace
 
 void GameApplication::Run()
 {
     SetStartDescription();
-    EngineCore::Start();
+    EngineCore::Initialise();
+    SystemError::RegisterTexts();
     {
         // The game's own copy of the arguments; it lives on the engine heap, so it goes before
         // the engine core does.
         fArray<fStringA> arguments;
         for (uint32_t i = 0; i < CommandLine::Count(); ++i)
             arguments.PushBack(fStringA(CommandLine::Entries()[i]));
+        const bool started = GameSystemsStart::Start();
         StandInGame game;
-        m_game = &game;
-        game.Run();
-        m_game = nullptr;
+        if (started)
+        {
+            m_game = &game;
+            game.Run();
+            m_game = nullptr;
+        }
+        GameSystemsStart::Stop();
+        if (!started || game.Faults() != 0)
+            m_factory->SetExitCode(1);
     }
     EngineCore::Shutdown();
 }
@@ -51,13 +60,13 @@ Application* GameApplicationFactory::ConstructApplication(void* storage, uint64_
 {
     if (size < sizeof(GameApplication) || reinterpret_cast<uintptr_t>(storage) % alignof(GameApplication) != 0)
         __builtin_trap();
-    return new (storage) GameApplication;
+    return new (storage) GameApplication(this);
 }
 
 Application* GameApplicationFactory::NewApplication()
 {
     void* mem = MemAllocAligned(16, sizeof(GameApplication));
-    return mem ? new (mem) GameApplication : nullptr;
+    return mem ? new (mem) GameApplication(this) : nullptr;
 }
 
 void GameApplicationFactory::DeleteApplication(Application* application)

@@ -18,9 +18,12 @@ public:
     virtual void OnNotify7(uint64_t a, uint64_t b) = 0;
 };
 
+class GameApplicationFactory;
+
 class GameApplication final : public Application
 {
 public:
+    explicit GameApplication(GameApplicationFactory* factory) : m_factory(factory) {}
     void OnCreate() override {}
     void OnDestroy() override {}
     void OnThreadStart(Thread*) override {}
@@ -36,6 +39,7 @@ public:
     void Notify7(uint64_t a, uint64_t b) override { if (m_game) m_game->OnNotify7(a, b); }
 
 private:
+    GameApplicationFactory* m_factory;
     GameNotificationTarget* m_game = nullptr;
 };
 
@@ -49,5 +53,11 @@ public:
     void DestroyApplication(Application* application) override { application->~Application(); }
     Application* NewApplication() override;
     void DeleteApplication(Application* application) override;
-    void GetExitCode(int32_t*) override {}
+    // 0 unless the game's start-up or its self-checks failed; the application sets it before it
+    // is destroyed, so a test of the program can fail.
+    void GetExitCode(int32_t* code) override { *code = m_exitCode; }
+    void SetExitCode(int32_t code) { m_exitCode = code; }
+
+private:
+    int32_t m_exitCode = 0;
 };

@@ -5,7 +5,6 @@
 #include "application/BaseGameMainWindow.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/startup/CommandLine.h"
-#include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/startup/TaskThreadPlan.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -19,9 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// The game's own channels, first in the program's channel order.
+// The game's own channel, first in the program's channel order.
 KESTRO_LOG_CHANNEL(g_logGame, "Game");
-KESTRO_LOG_CHANNEL(g_logBaseGame, "BaseGame");
 
 namespace
 {
@@ -38,6 +36,7 @@ struct FrameState
     uint64_t total = 0;
     std::atomic<uint32_t> renderSetups{0};
     bool renderOnRenderThread = true;
+    std::atomic<uint32_t> faults{0};
 };
 
 struct WorldTask
@@ -127,7 +126,10 @@ void RunFrame(FrameState& state)
     TaskScheduler::WaitForCounter(&consumerCounter);
     TaskScheduler::WaitForCounter(&renderCounter);
     if (consumed.load() != expected || state.total != expected)
+    {
         fLogError(g_logGame, "Game", "frame %u: task graph results differ", state.frames);
+        state.faults.fetch_add(1);
+    }
     ++state.frames;
 }
 
@@ -139,11 +141,19 @@ void RequestQuitFromWindow(void*)
 void BaseGameRunLoopTask(void* p)
 {
     auto* state = static_cast<FrameState*>(p);
+    if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
+    {
+        fLogError(g_logGame, "Game", "the run loop task ran off the game thread");
+        state->faults.fetch_add(1);
+    }
     // The main window is made on the window thread, which serves posted calls while the game runs;
     // closing it asks the game to quit.
     BaseGameMainWindow mainWindow;
     if (!mainWindow.Init(true))
+    {
         fLogError(g_logGame, "Game", "the window system did not start");
+        state->faults.fetch_add(1);
+    }
     else
     {
         mainWindow.SetQuitRequest(&RequestQuitFromWindow, nullptr);
@@ -164,6 +174,26 @@ void OnQuitSignal(int)
 {
     g_quitRequested.store(true);
 }
+
+// The workers started must be the plan's, and the plan must keep to "-singlethreaded" (no
+// workers) and "-maxworkers N" (at most N).
+bool WorkerCountHonoursTheOptions(const TaskThreadPlan& plan)
+{
+    const uint32_t workers = TaskScheduler::WorkerCount();
+    uint32_t limit = workers;
+    if (CommandLine::Find("-singlethreaded") >= 0)
+        limit = 0;
+    const int32_t at = CommandLine::Find("-maxworkers");
+    if (at >= 0 && static_cast<uint32_t>(at) + 1 < CommandLine::Count())
+    {
+        const uint32_t asked = static_cast<uint32_t>(strtoul(CommandLine::Entries()[at + 1], nullptr, 10));
+        limit = asked < limit ? asked : limit;
+    }
+    if (workers == plan.workers && workers <= limit)
+        return true;
+    fLogError(g_logGame, "Game", "%u task workers started for a plan of %u and a limit of %u", workers, plan.workers, limit);
+    return false;
+}
 }
 
 uint32_t StandInGame::Run()
@@ -172,16 +202,13 @@ uint32_t StandInGame::Run()
     FrameState state;
     if (!CommandLine::IsInteractive() || (headless && strcmp(headless, "1") == 0))
         state.frameLimit = kHeadlessFrames;
-    // Engine start numbers the message types after every static initialiser has run.
-    MessageTypeRegistry::Global().NumberTypes();
-    if (MessageTypeRegistry::Global().Count() != kMessageTypeCount ||
-        fMessageTypeRecord(kMsg_VoxelTerrainUpdateMessage)->typeIndex != kMessageTypeCount - 1)
-        fLogError(g_logGame, "Game", "message types are not numbered in table order");
     signal(SIGINT, &OnQuitSignal);
     signal(SIGTERM, &OnQuitSignal);
 
     const TaskThreadPlan plan = ComputeTaskThreadPlan(CountUsableProcessors());
     TaskScheduler::Init(plan.workers);
+    if (!WorkerCountHonoursTheOptions(plan))
+        state.faults.fetch_add(1);
     Thread renderThread;
     bool renderStarted = false;
     if (plan.renderThread && Thread::Create(&renderThread, &RenderThreadMain, nullptr, 0))
@@ -208,6 +235,10 @@ uint32_t StandInGame::Run()
     }
     TaskScheduler::Shutdown();
     if (!state.renderOnRenderThread && renderStarted)
+    {
         fLogError(g_logGame, "Game", "a render task ran off the render thread");
+        state.faults.fetch_add(1);
+    }
+    m_faults = state.faults.load();
     return state.frames;
 }

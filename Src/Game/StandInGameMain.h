@@ -14,6 +14,9 @@ public:
 
     // Runs the whole game on the game thread; returns the frames run.
     uint32_t Run();
+    // Self-checks of the last run that failed: wrong frame results, tasks on the wrong thread, a
+    // worker count that ignores the options, a window system that did not start.
+    uint32_t Faults() const { return m_faults; }
 
     void OnNotify1(uint64_t, uint64_t) override {}
     void OnNotify2(uint64_t, uint64_t) override {}
@@ -22,4 +25,7 @@ public:
     void OnNotify5(uint64_t, uint64_t) override {}
     void OnNotify6(uint64_t, uint64_t) override {}
     void OnNotify7(uint64_t, uint64_t) override {}
+
+private:
+    uint32_t m_faults = 0;
 };

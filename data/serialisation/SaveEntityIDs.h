@@ -13,6 +13,10 @@ namespace Serialisation
 {
 class Writer;
 
+// The most entities one entity id section may make. A corrupt count is refused before any entity
+// exists; real saves stay far below it.
+constexpr uint32_t kMaxLoadedEntities = 1u << 22;
+
 class EntityIDTable
 {
 public:

@@ -4,8 +4,11 @@
 
 #include "data/serialisation/SaveValueFormat.h"
 #include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <cstring>
+
+KESTRO_LOG_CHANNEL(g_logSerialisation, "Serialisation");
 
 namespace Serialisation
 {
@@ -86,10 +89,17 @@ void Reader::ReadStringTable(fArray<fStringA>& out) { ReadTable(out, &Reader::Re
 
 void Reader::ReadWStringTable(fArray<fStringW>& out) { ReadTable(out, &Reader::ReadWStringRef); }
 
+bool Reader::EntityCountFits(uint32_t count)
+{
+    // Every entity of the section is named at least once, in one byte or more, by the entry of a
+    // version-2 section or by a reference in the client blocks after a version-1 one.
+    return m_entityIds && count <= Remaining() && count <= kMaxLoadedEntities;
+}
+
 void Reader::ReadEntityIDTable(EntityIDSource& source)
 {
     uint32_t count = ReadUInt(32);
-    if (!m_entityIds || count > Remaining())
+    if (!EntityCountFits(count))
     {
         Fail();
         return;
@@ -118,7 +128,7 @@ void Reader::ReadEntityIDTable(EntityIDSource& source)
 void Reader::ReadEntityIDTableV1(EntityIDSource& source)
 {
     uint32_t count = ReadUInt(32);
-    if (!m_entityIds)
+    if (!EntityCountFits(count))
     {
         Fail();
         return;

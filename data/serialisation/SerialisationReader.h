@@ -46,7 +46,8 @@ public:
     void ReadWStringTable(fArray<fStringW>& out);
     // Entity id section of version 2 and later: each entry names its save index.
     void ReadEntityIDTable(EntityIDSource& source);
-    // Older files: the entries are save indices 1 to n in turn.
+    // Older files: the entries are save indices 1 to n in turn. Both forms fail, making no
+    // entity, when the count exceeds the bytes left or kMaxLoadedEntities.
     void ReadEntityIDTableV1(EntityIDSource& source);
 
     uint32_t GetVersion() const { return m_version; }
@@ -64,6 +65,8 @@ public:
 protected:
     // Bytes left to read; 0 once failed.
     virtual uint64_t Remaining() const = 0;
+    // An entity id section's count that the bytes left and the entity limit allow.
+    bool EntityCountFits(uint32_t count);
     // A string table of either width: its count, then each entry through readRef.
     template <typename S>
     void ReadTable(fArray<S>& out, void (Reader::*readRef)(S&));

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-KESTRO_LOG_CHANNEL(g_logDataXML, "XML");
+KESTRO_LOG_CHANNEL(g_logDataXML, "fXML_fXML");
 
 fXML::fXML(bool withoutRoot)
 {
@@ -85,7 +85,7 @@ bool fXML::Load(fFile* file, fStringA* errorText)
         if (errorText)
             errorText->AppendCString("\nError : File contains leading whitespace not allowed by specification.");
         else
-            fLogWarn(g_logDataXML, "XML", "Error : File '%s' contains leading whitespace not allowed by specification.",
+            fLogWarn(g_logDataXML, "fXML_fXML", "Error : File '%s' contains leading whitespace not allowed by specification.",
                      file->GetPath().CStr());
     }
     return result;

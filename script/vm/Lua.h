@@ -72,6 +72,7 @@ lua_State* lua_newstate(lua_Alloc f, void* ud);
 void lua_close(lua_State* L);
 lua_State* lua_newthread(lua_State* L);
 lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf);
+lua_Alloc lua_getallocf(lua_State* L, void** ud);
 const lua_Number* lua_version(lua_State* L);
 void lua_setthreadhooks(lua_State* L, const lua_ThreadHooks& hooks);
 // The process-wide counter behind the API stamps (bytes 8-11 before each thread).
@@ -116,6 +117,18 @@ size_t lua_stringtonumber(lua_State* L, const char* s);
 int lua_rawequal(lua_State* L, int a, int b);
 int lua_compare(lua_State* L, int a, int b, int op);
 void lua_arith(lua_State* L, int op);
+
+// Raw copies of stack values for host records that keep the value alive by other means (a
+// registry entry): the copy is only pushed back while that holds.
+struct lua_RawValue {
+  alignas(8) unsigned char bytes[24];
+};
+void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out);
+void lua_pushrawvalue(lua_State* L, const lua_RawValue* v);
+// Pushes table[p] (raw) of a table held as a raw value, without pushing the table; its type.
+int lua_rawgetpfrom(lua_State* L, const lua_RawValue* table, const void* p);
+int lua_rawvaluecollectable(const lua_RawValue* v);
+void lua_setrawvaluenil(lua_RawValue* v);
 
 // Push
 void lua_pushnil(lua_State* L);

@@ -9,6 +9,8 @@
 #include "script/vm/LuaTagMethods.h"
 #include "script/vm/LuaVm.h"
 
+#include <cstring>
+
 namespace Kestro::Lua {
 
 namespace {
@@ -109,6 +111,42 @@ void lua_pushvalue(lua_State* L, int idx) {
   lua_lock(L);
   setobj(L->top, index2addr(L, idx));
   api_incr_top(L);
+}
+
+void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out) {
+  static_assert(sizeof(lua_RawValue) == sizeof(TValue));
+  std::memcpy(out->bytes, index2addr(L, idx), sizeof(TValue));
+}
+
+void lua_pushrawvalue(lua_State* L, const lua_RawValue* v) {
+  lua_lock(L);
+  TValue o;
+  std::memcpy(&o, v->bytes, sizeof o);
+  setobj(L->top, &o);
+  api_incr_top(L);
+}
+
+int lua_rawgetpfrom(lua_State* L, const lua_RawValue* table, const void* p) {
+  lua_lock(L);
+  TValue t;
+  std::memcpy(&t, table->bytes, sizeof t);
+  TValue k;
+  setpvalue(&k, const_cast<void*>(p));
+  setobj(L->top, luaH_get(hvalue(&t), &k));
+  api_incr_top(L);
+  return ttnov(L->top - 1);
+}
+
+int lua_rawvaluecollectable(const lua_RawValue* v) {
+  TValue o;
+  std::memcpy(&o, v->bytes, sizeof o);
+  return iscollectable(&o);
+}
+
+void lua_setrawvaluenil(lua_RawValue* v) {
+  TValue o;
+  setnilvalue(&o);
+  std::memcpy(v->bytes, &o, sizeof o);
 }
 
 int lua_checkstack(lua_State* L, int n) {
@@ -213,7 +251,7 @@ const void* lua_topointer(lua_State* L, int idx) {
   StkId o = index2addr(L, idx);
   if (ttislcf(o)) return reinterpret_cast<const void*>(fvalue(o));
   if (ttisfulluserdata(o) || ttislightuserdata(o)) return lua_touserdata(L, idx);
-  if (iscollectable(o)) return gcvalue(o);
+  if (iscollectable(o) && !ttisstring(o)) return gcvalue(o);  // strings have no identity to show
   return nullptr;
 }
 

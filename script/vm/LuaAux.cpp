@@ -2,6 +2,8 @@
 // sits on the stack top (or right below the value being added) until its result is pushed.
 #include "script/vm/LuaAux.h"
 
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -208,6 +210,24 @@ int luaL_fileresult(lua_State* L, int stat, const char* fname) {
   if (fname) lua_pushfstring(L, "%s: %s", fname, std::strerror(en));
   else lua_pushstring(L, std::strerror(en));
   lua_pushinteger(L, en);
+  return 3;
+}
+
+// Results of a process run from 'stat' as the system's wait status: true (or nil), "exit" or
+// "signal", and the exit code or signal number; -1 means the run itself failed (errno).
+int luaL_execresult(lua_State* L, int stat) {
+  if (stat == -1) return luaL_fileresult(L, 0, nullptr);
+  const char* what = "exit";
+  if (WIFEXITED(stat)) {
+    stat = WEXITSTATUS(stat);
+  } else if (WIFSIGNALED(stat)) {
+    stat = WTERMSIG(stat);
+    what = "signal";
+  }
+  if (*what == 'e' && stat == 0) lua_pushboolean(L, 1);
+  else lua_pushnil(L);
+  lua_pushstring(L, what);
+  lua_pushinteger(L, stat);
   return 3;
 }
 

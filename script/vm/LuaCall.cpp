@@ -94,16 +94,19 @@ static void correctstack(lua_State* L, TValue* oldstack) {
   }
 }
 
-void luaD_reallocstack(lua_State* L, int newsize) {
+static void setstack(lua_State* L, TValue* newstack, int newsize) {
   TValue* oldstack = L->stack;
-  int lim = L->stacksize;
-  TValue* newstack = L->stack;
-  luaM_reallocvector(L, newstack, static_cast<size_t>(lim), static_cast<size_t>(newsize));
   L->stack = newstack;
-  for (; lim < newsize; lim++) setnilvalue(L->stack + lim);
+  for (int lim = L->stacksize; lim < newsize; lim++) setnilvalue(L->stack + lim);
   L->stacksize = newsize;
   L->stack_last = L->stack + newsize - EXTRA_STACK;
   correctstack(L, oldstack);
+}
+
+void luaD_reallocstack(lua_State* L, int newsize) {
+  TValue* newstack = L->stack;
+  luaM_reallocvector(L, newstack, static_cast<size_t>(L->stacksize), static_cast<size_t>(newsize));
+  setstack(L, newstack, newsize);
 }
 
 void luaD_growstack(lua_State* L, int n) {
@@ -133,7 +136,12 @@ void luaD_shrinkstack(lua_State* L) {
   if (goodsize > LUAI_MAXSTACK) goodsize = LUAI_MAXSTACK;
   if (L->stacksize > LUAI_MAXSTACK) luaE_freeCI(L);
   else luaE_shrinkCI(L);
-  if (inuse <= LUAI_MAXSTACK && goodsize < L->stacksize) luaD_reallocstack(L, goodsize);
+  // The collector shrinks the stacks of threads that are not running, and error recovery shrinks
+  // after the error was caught: neither may raise or collect, so a refused shrink keeps the stack.
+  TValue* newstack = L->stack;
+  if (inuse <= LUAI_MAXSTACK && goodsize < L->stacksize &&
+      luaM_tryshrinkvector(L, newstack, static_cast<size_t>(L->stacksize), static_cast<size_t>(goodsize)))
+    setstack(L, newstack, goodsize);
 }
 
 void luaD_inctop(lua_State* L) {
@@ -196,11 +204,6 @@ static void tryfuncTM(lua_State* L, StkId func) {
   setobj(func, tm);
 }
 
-static CallInfo* next_ci(lua_State* L) {
-  L->ci = L->ci->next ? L->ci->next : luaE_extendCI(L);
-  return L->ci;
-}
-
 // Collector check plus room for n slots; 'func' is re-read because both can move the stack.
 static StkId checkstackGCp(lua_State* L, int n, StkId func) {
   ptrdiff_t t = savestack(L, func);
@@ -215,38 +218,21 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
     case LUA_TCCL: f = clCvalue(func)->f; goto Cfunc;
     case LUA_TLCF:
       f = fvalue(func);
-    Cfunc : {
+    Cfunc:
       func = checkstackGCp(L, LUA_MINSTACK, func);
-      CallInfo* ci = next_ci(L);
-      ci->nresults = static_cast<short>(nresults);
-      ci->func = func;
-      ci->top = L->top + LUA_MINSTACK;
-      ci->callstatus = 0;
-      if (L->hookmask & LUA_MASKCALL) luaD_hook(L, LUA_HOOKCALL, -1);
-      lua_unlock(L);
-      int n = f(L);
-      lua_lock(L);
-      luaD_poscall(L, ci, L->top - n, n);
+      luaD_callnative(L, func, f, nresults);
       return 1;
-    }
     case LUA_TLCL: {
       Proto* p = clLvalue(func)->p;
       int n = static_cast<int>(L->top - func) - 1;
-      int fsize = p->maxstacksize;
-      func = checkstackGCp(L, fsize, func);
+      func = checkstackGCp(L, p->maxstacksize, func);
       StkId base;
       if (p->is_vararg) base = adjust_varargs(L, p, n);
       else {
         for (; n < p->numparams; n++) setnilvalue(L->top++);
         base = func + 1;
       }
-      CallInfo* ci = next_ci(L);
-      ci->nresults = static_cast<short>(nresults);
-      ci->func = func;
-      ci->u.l.base = base;
-      L->top = ci->top = base + fsize;
-      ci->u.l.savedpc = p->code;
-      ci->callstatus = CIST_LUA;
+      CallInfo* ci = luaD_pushluaframe(L, func, base, p, nresults);
       if (L->hookmask & LUA_MASKCALL) callhook(L, ci);
       return 0;
     }
@@ -258,45 +244,14 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
   }
 }
 
-static int moveresults(lua_State* L, const TValue* firstResult, StkId res, int nres, int wanted) {
-  switch (wanted) {
-    case 0: break;
-    case 1:
-      if (nres == 0) firstResult = luaO_nilobject();
-      setobj(res, firstResult);
-      break;
-    case LUA_MULTRET:
-      for (int i = 0; i < nres; i++) setobj(res + i, firstResult + i);
-      L->top = res + nres;
-      return 0;
-    default: {
-      int i;
-      if (wanted <= nres) {
-        for (i = 0; i < wanted; i++) setobj(res + i, firstResult + i);
-      } else {
-        for (i = 0; i < nres; i++) setobj(res + i, firstResult + i);
-        for (; i < wanted; i++) setnilvalue(res + i);
-      }
-      break;
-    }
+StkId luaD_rethook(lua_State* L, CallInfo* ci, StkId firstResult) {
+  if (L->hookmask & LUA_MASKRET) {
+    ptrdiff_t fr = savestack(L, firstResult);
+    luaD_hook(L, LUA_HOOKRET, -1);
+    firstResult = restorestack(L, fr);
   }
-  L->top = res + wanted;
-  return 1;
-}
-
-int luaD_poscall(lua_State* L, CallInfo* ci, StkId firstResult, int nres) {
-  int wanted = ci->nresults;
-  if (L->hookmask & (LUA_MASKRET | LUA_MASKLINE)) {
-    if (L->hookmask & LUA_MASKRET) {
-      ptrdiff_t fr = savestack(L, firstResult);
-      luaD_hook(L, LUA_HOOKRET, -1);
-      firstResult = restorestack(L, fr);
-    }
-    L->oldpc = ci->previous->u.l.savedpc;
-  }
-  StkId res = ci->func;
-  L->ci = ci->previous;
-  return moveresults(L, firstResult, res, nres, wanted);
+  L->oldpc = ci->previous->u.l.savedpc;
+  return firstResult;
 }
 
 static void stackerror(lua_State* L) {

@@ -656,13 +656,11 @@ void luaC_runtilstate(lua_State* L, int statesmask) {
 
 void luaC_step(lua_State* L) {
   global_State* g = G(L);
-  l_mem debt = g->GCdebt;
+  // The work to do now, from the debt; a negative debt (a step asked for through lua_gc) is a
+  // credit that shortens the step, which still makes progress: at least one single step runs.
   int stepmul = g->gcstepmul;
-  if (debt <= 0) debt = 0;
-  else {
-    debt = debt / STEPMULADJ + 1;
-    debt = (debt < MAX_LMEM / stepmul) ? debt * stepmul : MAX_LMEM;
-  }
+  l_mem debt = g->GCdebt / STEPMULADJ + 1;
+  debt = (debt < MAX_LMEM / stepmul) ? debt * stepmul : MAX_LMEM;
   if (!g->gcrunning) {
     luaE_setdebt(g, -GCSTEPSIZE * 10);
     return;

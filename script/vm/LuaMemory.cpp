@@ -27,18 +27,23 @@ void* luaM_growaux_(lua_State* L, void* block, int* size, size_t size_elems, int
 
 void luaM_toobig(lua_State* L) { luaG_runerror(L, "memory allocation error: block too big"); }
 
-void* luaM_realloc_(lua_State* L, void* block, size_t osize, size_t nsize) {
+void* luaM_reallocnothrow_(lua_State* L, void* block, size_t osize, size_t nsize) {
   global_State* g = G(L);
   size_t realosize = block ? osize : 0;
   void* newblock = g->frealloc(g->ud, block, osize, nsize);
   if (newblock == nullptr && nsize > 0) {
-    if (g->version) {
-      luaC_fullgc(L, 1);
-      newblock = g->frealloc(g->ud, block, osize, nsize);
-    }
-    if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
+    if (g->version == nullptr) return nullptr;  // the state is not built yet: nothing to collect
+    luaC_fullgc(L, 1);
+    newblock = g->frealloc(g->ud, block, osize, nsize);
+    if (newblock == nullptr) return nullptr;
   }
   g->GCdebt = static_cast<l_mem>(static_cast<lu_mem>(g->GCdebt) + nsize - realosize);
+  return newblock;
+}
+
+void* luaM_realloc_(lua_State* L, void* block, size_t osize, size_t nsize) {
+  void* newblock = luaM_reallocnothrow_(L, block, osize, nsize);
+  if (newblock == nullptr && nsize > 0) luaD_throw(L, LUA_ERRMEM);
   return newblock;
 }
 

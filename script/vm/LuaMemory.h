@@ -6,6 +6,19 @@
 namespace Kestro::Lua {
 
 void* luaM_realloc_(lua_State* L, void* block, size_t oldsize, size_t size);
+// luaM_realloc_ without the error: null (the block unchanged) when the request still fails after
+// the emergency collection, for callers that must restore their own state before raising.
+void* luaM_reallocnothrow_(lua_State* L, void* block, size_t oldsize, size_t size);
+// Shrinks a block whose shrinking only saves memory: when the allocator refuses, the block stays
+// as it was and false comes back, with no collection and no error. For the shrinks that run inside
+// a collector step or error recovery, where collecting again or raising an error is not safe.
+template <class T> inline bool luaM_tryshrinkvector(lua_State* L, T*& v, size_t oldn, size_t n) {
+  void* p = G(L)->frealloc(G(L)->ud, v, oldn * sizeof(T), n * sizeof(T));
+  if (p == nullptr && n > 0) return false;
+  G(L)->GCdebt -= static_cast<l_mem>((oldn - n) * sizeof(T));
+  v = static_cast<T*>(p);
+  return true;
+}
 [[noreturn]] void luaM_toobig(lua_State* L);
 void* luaM_growaux_(lua_State* L, void* block, int* size, size_t size_elem, int limit, const char* what);
 

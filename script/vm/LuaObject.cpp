@@ -313,7 +313,8 @@ const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
       }
       case 'U': {
         char buff[UTF8BUFFSZ];
-        int l = luaO_utf8esc(buff, static_cast<unsigned long>(va_arg(argp, long)));
+        // The code point is a 32-bit int argument, as callers pass a literal or a checked value.
+        int l = luaO_utf8esc(buff, static_cast<uint32_t>(va_arg(argp, int)));
         pushstr(L, buff + UTF8BUFFSZ - l, static_cast<size_t>(l));
         break;
       }

@@ -265,6 +265,11 @@ lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf) {
 
 const lua_Number* lua_version(lua_State* L) { return L == nullptr ? &kVersion : G(L)->version; }
 
+lua_Alloc lua_getallocf(lua_State* L, void** ud) {
+  if (ud) *ud = G(L)->ud;
+  return G(L)->frealloc;
+}
+
 void lua_setthreadhooks(lua_State* L, const lua_ThreadHooks& hooks) { G(L)->threadhooks = hooks; }
 
 }  // namespace Kestro::Lua

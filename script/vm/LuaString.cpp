@@ -30,26 +30,38 @@ unsigned int luaS_hashlongstr(TString* ts) {
   return ts->hash;
 }
 
+// Moves every string of the first 'from' buckets to bucket (hash & (to - 1)).
+static void rehash(TString** hash, int from, int to) {
+  for (int i = 0; i < from; i++) {
+    TString* p = hash[i];
+    hash[i] = nullptr;
+    while (p) {
+      TString* hnext = p->u.hnext;
+      unsigned int h = p->hash & static_cast<unsigned int>(to - 1);
+      p->u.hnext = hash[h];
+      hash[h] = p;
+      p = hnext;
+    }
+  }
+}
+
 void luaS_resize(lua_State* L, int newsize) {
   stringtable* tb = &G(L)->strt;
   if (newsize > tb->size) {
     luaM_reallocvector(L, tb->hash, static_cast<size_t>(tb->size), static_cast<size_t>(newsize));
     for (int i = tb->size; i < newsize; i++) tb->hash[i] = nullptr;
-  }
-  for (int i = 0; i < tb->size; i++) {
-    TString* p = tb->hash[i];
-    tb->hash[i] = nullptr;
-    while (p) {
-      TString* hnext = p->u.hnext;
-      unsigned int h = p->hash & static_cast<unsigned int>(newsize - 1);
-      p->u.hnext = tb->hash[h];
-      tb->hash[h] = p;
-      p = hnext;
+    rehash(tb->hash, tb->size, newsize);
+    tb->size = newsize;
+  } else if (newsize < tb->size) {
+    // Only the collector shrinks the table, inside a step: a refused shrink must neither collect
+    // nor raise, so the strings go back to their buckets and the table keeps its size.
+    rehash(tb->hash, tb->size, newsize);
+    if (luaM_tryshrinkvector(L, tb->hash, static_cast<size_t>(tb->size), static_cast<size_t>(newsize))) {
+      tb->size = newsize;
+    } else {
+      rehash(tb->hash, newsize, tb->size);
     }
   }
-  int oldsize = tb->size;
-  tb->size = newsize;  // the buckets are already rehashed: a failed shrink keeps the larger block
-  if (newsize < oldsize) luaM_reallocvector(L, tb->hash, static_cast<size_t>(oldsize), static_cast<size_t>(newsize));
 }
 
 void luaS_clearcache(global_State* g) {

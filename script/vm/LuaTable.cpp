@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "script/vm/LuaCall.h"
 #include "script/vm/LuaCollector.h"
 #include "script/vm/LuaDebug.h"
 #include "script/vm/LuaMemory.h"
@@ -53,7 +54,9 @@ static Node* mainposition(Table* t, const TValue* key) {
     case LUA_TVECTOR2: return hashmod(t, floatbits(key->value_.v[0]) + floatbits(key->value_.v[1]));
     case LUA_TVECTOR3:
       return hashmod(t, floatbits(key->value_.v[0]) + floatbits(key->value_.v[1]) + floatbits(key->value_.v[2]));
-    case LUA_TLIGHTUSERDATA: return hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(pvalue(key))));
+    // Addresses are mixed (Fibonacci hashing) so a power-of-two mask spreads them without a division.
+    case LUA_TLIGHTUSERDATA:
+      return hashpow2(t, (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pvalue(key))) * 0x9E3779B97F4A7C15ull) >> 32);
     case LUA_TLCF: return hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(fvalue(key))));
     default: return hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(gcvalue(key))));
   }
@@ -182,6 +185,25 @@ static void setnodevector(lua_State* L, Table* t, unsigned int size) {
   t->lastfree = nodes + size;
 }
 
+// Shrinks the array part to t->sizearray once the values beyond it live in the hash part. When
+// the allocator refuses even after the emergency collection, the values go back to the array part,
+// which keeps its size (and its true block size), before the memory error is raised.
+static void shrinkarray(lua_State* L, Table* t, unsigned int oldasize) {
+  unsigned int nasize = t->sizearray;
+  void* a = luaM_reallocnothrow_(L, t->array, sizeof(TValue) * oldasize, sizeof(TValue) * nasize);
+  if (a != nullptr || nasize == 0) {
+    t->array = static_cast<TValue*>(a);
+    return;
+  }
+  for (unsigned int i = nasize; i < oldasize; i++) {
+    const TValue* slot = luaH_getint(t, static_cast<lua_Integer>(i) + 1);
+    setobj(&t->array[i], slot);
+    if (slot != luaO_nilobject()) setnilvalue(const_cast<TValue*>(slot));  // a dead key remains
+  }
+  t->sizearray = oldasize;
+  luaD_throw(L, LUA_ERRMEM);
+}
+
 void luaH_resize(lua_State* L, Table* t, unsigned int nasize, unsigned int nhsize) {
   unsigned int oldasize = t->sizearray;
   int oldhsize = allocsizenode(t);
@@ -200,7 +222,7 @@ void luaH_resize(lua_State* L, Table* t, unsigned int nasize, unsigned int nhsiz
     if (!ttisnil(gval(old))) setobj(luaH_set(L, t, gkey(old)), gval(old));
   }
   if (oldhsize > 0) luaM_freearray(L, nold, static_cast<size_t>(oldhsize));
-  if (nasize < oldasize) luaM_reallocvector(L, t->array, oldasize, nasize);
+  if (nasize < oldasize) shrinkarray(L, t, oldasize);
 }
 
 void luaH_resizearray(lua_State* L, Table* t, unsigned int nasize) {
@@ -339,6 +361,18 @@ const TValue* luaH_get(Table* t, const TValue* key) {
     case LUA_TSHRSTR: return luaH_getshortstr(t, tsvalue(key));
     case LUA_TNUMINT: return luaH_getint(t, ivalue(key));
     case LUA_TNIL: return luaO_nilobject();
+    case LUA_TLIGHTUSERDATA: {
+      // Engine keys (class keys, registry keys) are light userdata: compared inline.
+      const void* p = pvalue(key);
+      Node* n = mainposition(t, key);
+      for (;;) {
+        const TValue* k = gkey(n);
+        if (ttislightuserdata(k) && pvalue(k) == p) return gval(n);
+        int nx = gnext(n);
+        if (nx == 0) return luaO_nilobject();
+        n += nx;
+      }
+    }
     case LUA_TNUMFLT: {
       lua_Integer k;
       if (luaV_tointeger(key, &k, 0)) return luaH_getint(t, k);

@@ -1,5 +1,6 @@
 // Reader of precompiled chunks. Every count is checked before use and every byte comes through
-// the input stream, so a damaged chunk fails with a message and never writes outside its arrays.
+// the input stream, so a damaged chunk fails with a message and never writes outside its arrays;
+// an array is allocated only once the chunk holds enough bytes for its declared count.
 #include "script/vm/LuaUndump.h"
 
 #include "script/vm/LuaCall.h"
@@ -25,6 +26,41 @@ struct LoadState {
   luaD_throw(S->L, LUA_ERRSYNTAX);
 }
 
+// Smallest encodings of the array elements: a count whose elements cannot fit in the bytes left
+// is refused before its array is allocated.
+constexpr size_t kMinInstruction = 4;
+constexpr size_t kMinConstant = 1;        // tag byte
+constexpr size_t kMinUpvalue = 2;         // instack, idx
+constexpr size_t kMinFunction = 1 + 4 + 4 + 3 + 7 * 4;  // source, lines, 3 bytes, 7 counts
+constexpr size_t kMinLine = 4;
+constexpr size_t kMinLocal = 1 + 4 + 4;   // name, startpc, endpc
+
+// Makes the next 'need' bytes of the chunk readable in one piece at the stream's position, pulling
+// further pieces from the reader into the load buffer; "truncated" when the chunk ends first.
+// The buffer grows only with bytes the reader really delivered, never with a declared size.
+void require(LoadState* S, size_t need) {
+  ZIO* z = S->Z;
+  if (z->n >= need) return;
+  Mbuffer* b = S->b;
+  size_t have = z->n;
+  const bool inside = b->buffer != nullptr && z->p >= b->buffer && z->p < b->buffer + b->buffsize;
+  if (inside) std::memmove(b->buffer, z->p, have);
+  else if (have > 0) std::memcpy(luaZ_openspace(S->L, b, have), z->p, have);
+  while (have < need) {
+    if (luaZ_fill(z) == EOZ) error(S, "truncated");
+    size_t piece = z->n + 1;  // luaZ_fill consumed the piece's first byte
+    const char* from = z->p - 1;
+    if (have + piece > b->buffsize) {
+      size_t grown = b->buffsize * 2;
+      luaZ_openspace(S->L, b, grown > have + piece ? grown : have + piece);
+    }
+    std::memcpy(b->buffer + have, from, piece);
+    have += piece;
+  }
+  z->p = b->buffer;
+  z->n = have;
+}
+
 void loadBlock(LoadState* S, void* b, size_t size) {
   if (luaZ_read(S->Z, b, size) != 0) error(S, "truncated");
 }
@@ -41,9 +77,12 @@ int loadInt(LoadState* S) {
   return x;
 }
 
-int loadCount(LoadState* S) {
+// An element count, refused when negative and "truncated" when the rest of the chunk cannot hold
+// that many elements of at least 'minElement' bytes.
+int loadCount(LoadState* S, size_t minElement) {
   int n = loadInt(S);
   if (n < 0) error(S, "malformed");
+  require(S, static_cast<size_t>(n) * minElement);
   return n;
 }
 
@@ -68,27 +107,24 @@ TString* loadString(LoadState* S) {
   }
   if (size == 0) return nullptr;
   size--;
-  if (size <= static_cast<size_t>(LUAI_MAXSHORTLEN)) {
-    char buff[LUAI_MAXSHORTLEN];
-    loadBlock(S, buff, size);
-    return luaS_newlstr(S->L, buff, size);
-  }
-  char* buffer = luaZ_openspace(S->L, S->b, size);
-  loadBlock(S, buffer, size);
-  return luaS_newlstr(S->L, buffer, size);
+  require(S, size);  // the bytes are then contiguous at the stream's position
+  TString* ts = luaS_newlstr(S->L, S->Z->p, size);
+  S->Z->p += size;
+  S->Z->n -= size;
+  return ts;
 }
 
 void loadFunction(LoadState* S, Proto* f, TString* psource, int depth);
 
 void loadCode(LoadState* S, Proto* f) {
-  int n = loadCount(S);
+  int n = loadCount(S, kMinInstruction);
   f->code = luaM_newvector<Instruction>(S->L, static_cast<size_t>(n));
   f->sizecode = n;
   loadBlock(S, f->code, sizeof(Instruction) * static_cast<size_t>(n));
 }
 
 void loadConstants(LoadState* S, Proto* f) {
-  int n = loadCount(S);
+  int n = loadCount(S, kMinConstant);
   f->k = luaM_newvector<TValue>(S->L, static_cast<size_t>(n));
   for (int i = 0; i < n; i++) setnilvalue(&f->k[i]);
   f->sizek = n;
@@ -126,7 +162,7 @@ void loadConstants(LoadState* S, Proto* f) {
 }
 
 void loadProtos(LoadState* S, Proto* f, int depth) {
-  int n = loadCount(S);
+  int n = loadCount(S, kMinFunction);
   f->p = luaM_newvector<Proto*>(S->L, static_cast<size_t>(n));
   for (int i = 0; i < n; i++) f->p[i] = nullptr;
   f->sizep = n;
@@ -137,7 +173,7 @@ void loadProtos(LoadState* S, Proto* f, int depth) {
 }
 
 void loadUpvalues(LoadState* S, Proto* f) {
-  int n = loadCount(S);
+  int n = loadCount(S, kMinUpvalue);
   if (n > MAXUPVAL) error(S, "malformed");
   f->upvalues = luaM_newvector<Upvaldesc>(S->L, static_cast<size_t>(n));
   for (int i = 0; i < n; i++) f->upvalues[i].name = nullptr;
@@ -149,11 +185,11 @@ void loadUpvalues(LoadState* S, Proto* f) {
 }
 
 void loadDebug(LoadState* S, Proto* f) {
-  int n = loadCount(S);
+  int n = loadCount(S, kMinLine);
   f->lineinfo = luaM_newvector<int>(S->L, static_cast<size_t>(n));
   f->sizelineinfo = n;
   loadBlock(S, f->lineinfo, sizeof(int) * static_cast<size_t>(n));
-  n = loadCount(S);
+  n = loadCount(S, kMinLocal);
   f->locvars = luaM_newvector<LocVar>(S->L, static_cast<size_t>(n));
   for (int i = 0; i < n; i++) f->locvars[i].varname = nullptr;
   f->sizelocvars = n;
@@ -162,7 +198,7 @@ void loadDebug(LoadState* S, Proto* f) {
     f->locvars[i].startpc = loadInt(S);
     f->locvars[i].endpc = loadInt(S);
   }
-  n = loadCount(S);
+  n = loadCount(S, 1);
   if (n > f->sizeupvalues) error(S, "malformed");  // names only for existing upvalues
   for (int i = 0; i < n; i++) f->upvalues[i].name = loadString(S);
 }

@@ -74,6 +74,20 @@ static int forlimit(lua_State* L, const TValue* obj, lua_Integer* p, lua_Integer
   return 1;
 }
 
+// Iterations of an integer loop from init to limit by step, as an unsigned quotient so that no
+// intermediate index can overflow. 2^64 iterations (step 1 across the whole range) saturate to
+// 2^64 - 1, and a zero step runs "forever" when the loop runs at all: neither can end in practice.
+static lua_Unsigned forcount(lua_Integer init, lua_Integer limit, lua_Integer step) {
+  if (step > 0 ? init > limit : init < limit) return 0;
+  if (step == 0) return ~static_cast<lua_Unsigned>(0);
+  lua_Unsigned span = step > 0 ? static_cast<lua_Unsigned>(limit) - static_cast<lua_Unsigned>(init)
+                               : static_cast<lua_Unsigned>(init) - static_cast<lua_Unsigned>(limit);
+  // |step| without overflow for LUA_MININTEGER.
+  lua_Unsigned ustep = step > 0 ? static_cast<lua_Unsigned>(step) : static_cast<lua_Unsigned>(-(step + 1)) + 1u;
+  lua_Unsigned q = span / ustep;
+  return q == ~static_cast<lua_Unsigned>(0) ? q : q + 1;
+}
+
 // Field names are nearly always interned constants: look them up without the key-type dispatch.
 static inline const TValue* fastget(Table* h, const TValue* key) {
   return ttisshrstring(key) ? luaH_getshortstr(h, tsvalue(key)) : luaH_get(h, key);
@@ -456,19 +470,6 @@ __attribute__((always_inline)) inline TValue* storeslot(Table* h, const TValue* 
   return const_cast<TValue*>(slot);
 }
 
-// Results of a returning script frame into the caller's slots, as luaD_poscall without hooks.
-inline int moveresults(lua_State* L, const TValue* first, StkId res, int nres, int wanted) {
-  if (wanted == LUA_MULTRET) {
-    for (int j = 0; j < nres; j++) setobj(res + j, first + j);
-    L->top = res + nres;
-    return 0;
-  }
-  int j = 0;
-  for (; j < wanted && j < nres; j++) setobj(res + j, first + j);
-  for (; j < wanted; j++) setnilvalue(res + j);
-  L->top = res + wanted;
-  return 1;
-}
 }  // namespace
 
 #define RA(i) (base + GETARG_A(i))
@@ -484,16 +485,18 @@ inline int moveresults(lua_State* L, const TValue* first, StkId res, int nres, i
     { x; }                   \
     base = ci->u.l.base;     \
   }
+// Collector check, then the lock hook whether or not a step ran: a thread running plain script
+// code must still be stamped as the active one.
 #define checkGC(L, c)                \
   {                                  \
     if (G(L)->GCdebt > 0) {          \
       L->top = (c);                  \
       savepc();                      \
       luaC_step(L);                  \
-      lua_lock(L);                   \
       L->top = ci->top;              \
       base = ci->u.l.base;           \
     }                                \
+    lua_lock(L);                     \
   }
 #define dojump(i, e)                                       \
   {                                                        \
@@ -940,44 +943,16 @@ newframe:
     int nresults = GETARG_C(i) - 1;
     if (b != 0) L->top = ra + b;
     savepc();
+    // Fast paths for the common callees when luaD_precall's checks have nothing to do.
     if (ttisLclosure(ra)) {
-      // A script callee without varargs, hooks, a pending collection step or stack growth:
-      // set its frame up here, as luaD_precall would.
       Proto* p = clLvalue(ra)->p;
-      int fsize = p->maxstacksize;
-      if (!p->is_vararg && !(L->hookmask & LUA_MASKCALL) && G(L)->GCdebt <= 0 && L->stack_last - L->top > fsize) {
-        int n = static_cast<int>(L->top - ra) - 1;
-        for (; n < p->numparams; n++) setnilvalue(L->top++);
-        CallInfo* nci = ci->next ? ci->next : luaE_extendCI(L);
-        L->ci = nci;
-        nci->nresults = static_cast<short>(nresults);
-        nci->func = ra;
-        nci->u.l.base = ra + 1;
-        L->top = nci->top = ra + 1 + fsize;
-        nci->u.l.savedpc = p->code;
-        nci->callstatus = CIST_LUA;
-        ci = nci;
-        cl = clLvalue(ra);
-        k = p->k;
-        base = ra + 1;
-        pc = p->code;
-        vmbreak;
+      if (!p->is_vararg && luaD_precallisplain(L, p->maxstacksize)) {
+        for (int n = static_cast<int>(L->top - ra) - 1; n < p->numparams; n++) setnilvalue(L->top++);
+        ci = luaD_pushluaframe(L, ra, ra + 1, p, nresults);
+        goto newframe;
       }
-    }
-    if ((ttislcf(ra) || ttisCclosure(ra)) && !(L->hookmask & LUA_MASKCALL) && G(L)->GCdebt <= 0 &&
-        L->stack_last - L->top > LUA_MINSTACK) {
-      // A native callee without call hooks, a pending collection step or stack growth: the
-      // native half of luaD_precall.
-      lua_CFunction f = ttislcf(ra) ? fvalue(ra) : clCvalue(ra)->f;
-      CallInfo* nci = ci->next ? ci->next : luaE_extendCI(L);
-      L->ci = nci;
-      nci->nresults = static_cast<short>(nresults);
-      nci->func = ra;
-      nci->top = L->top + LUA_MINSTACK;
-      nci->callstatus = 0;
-      int n = f(L);
-      lua_lock(L);
-      luaD_poscall(L, nci, L->top - n, n);
+    } else if ((ttislcf(ra) || ttisCclosure(ra)) && luaD_precallisplain(L, LUA_MINSTACK)) {
+      luaD_callnative(L, ra, ttislcf(ra) ? fvalue(ra) : clCvalue(ra)->f, nresults);
       if (nresults >= 0) L->top = ci->top;
       base = ci->u.l.base;
       vmbreak;
@@ -1018,13 +993,7 @@ newframe:
     savepc();
     if (cl->p->sizep > 0) luaF_close(L, base);
     int nres = b != 0 ? b - 1 : static_cast<int>(L->top - ra);
-    if (L->hookmask & (LUA_MASKRET | LUA_MASKLINE)) {
-      b = luaD_poscall(L, ci, ra, nres);
-    } else {
-      StkId res = ci->func;
-      L->ci = ci->previous;
-      b = moveresults(L, ra, res, nres, ci->nresults);
-    }
+    b = luaD_poscall(L, ci, ra, nres);
     if (ci->callstatus & CIST_FRESH) return;
     ci = L->ci;
     if (b) L->top = ci->top;
@@ -1032,12 +1001,12 @@ newframe:
   }
   vmcase(OP_FORLOOP) {
     if (ttisinteger(ra)) {
-      lua_Integer step = ivalue(ra + 2);
-      lua_Integer idx;
-      lua_Integer limit = ivalue(ra + 1);
-      // A step past the integer range ends the loop instead of wrapping around forever.
-      bool overflow = __builtin_add_overflow(ivalue(ra), step, &idx);
-      if (!overflow && ((0 < step) ? (idx <= limit) : (limit <= idx))) {
+      // R(A+1) holds the iterations still to run (see forprep): counting down visits exactly
+      // init, init + step, ... up to the limit, even when the next index would wrap.
+      lua_Unsigned count = static_cast<lua_Unsigned>(ivalue(ra + 1));
+      if (count != 0) {
+        lua_Integer idx = iadd(ivalue(ra), ivalue(ra + 2));
+        setivalue(ra + 1, static_cast<lua_Integer>(count - 1));
         pc += GETARG_sBx(i);
         setivalue(ra, idx);
         setivalue(ra + 3, idx);
@@ -1062,9 +1031,9 @@ newframe:
     int stopnow;
     savepc();
     if (ttisinteger(init) && ttisinteger(pstep) && forlimit(L, plimit, &ilimit, ivalue(pstep), &stopnow)) {
-      lua_Integer initv = stopnow ? 0 : ivalue(init);
-      setivalue(plimit, ilimit);
-      setivalue(init, isub(initv, ivalue(pstep)));
+      lua_Integer initv = stopnow ? 0 : ivalue(init), step = ivalue(pstep);
+      setivalue(plimit, static_cast<lua_Integer>(stopnow ? 0 : forcount(initv, ilimit, step)));
+      setivalue(init, isub(initv, step));
     } else {
       lua_Number ninit, nlimit, nstep;
       if (!tonumber(L, plimit, &nlimit)) luaG_runerror(L, "'for' limit must be a number");

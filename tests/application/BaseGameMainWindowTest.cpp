@@ -153,7 +153,7 @@ void RunScenario(ScenarioApplication::Body body)
     PlatformWindow::Set(PlatformWindow::Headless());
     EngineStartDesc& desc = fEngineStartDesc();
     desc.mainHeapSize = 64u << 20;
-    desc.companyName = "Orvane";
+    
     desc.applicationName = "BaseGameMainWindowTest";
     char root[] = "/tmp/kestro-mainwindow-XXXXXX";
     CHILD_CHECK(mkdtemp(root) != nullptr, 90);

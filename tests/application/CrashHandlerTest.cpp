@@ -1,10 +1,14 @@
 // Crash handler: the engine core start-up installs it (and the system-error codes); a crash
 // then writes the engine's own report at the path given by "-ovpCrashDumpPath", or in the
 // default folder, with the registered sections, and leaves no ".detailed" file behind.
+#include "application/ApplicationCrashSection.h"
 #include "application/CrashHandler.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "kestro/src/core/files/fBinaryStream.h"
+#include "kestro/src/core/files/fFile.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/utilities/SystemError.h"
@@ -106,6 +110,31 @@ void StartAndCrash()
     WriteToNoAccessPage();
 }
 
+// A log of `lines` numbered lines written through the file layer; the writer stays open.
+fFile* WriteLog(const fStringA& path, uint32_t lines)
+{
+    auto* log = new fFile(path, FileOpenWrite | FileOpenCreate, 65536);
+    CHILD_CHECK(log->Open(), 12);
+    char line[64];
+    for (uint32_t i = 1; i <= lines; ++i)
+    {
+        const int n = snprintf(line, sizeof(line), "log line %u of the run\n", i);
+        log->Write(line, static_cast<uint64_t>(n));
+    }
+    return log;
+}
+
+void StartAndCrashWithTheApplicationSection()
+{
+    EngineCore::Initialise();
+    static ApplicationCrashSection* section = new ApplicationCrashSection("CrashTest", fStringA("1.2.3.4"));
+    // Relative: the file layer resolves it against the current folder, the scratch root.
+    section->SetLogFile(WriteLog(fStringA("game.log"), 1000), fStringA("game.log"));
+    CrashHandler::AddSection(&g_gameSection);
+    CrashHandler::AddSection(section);
+    WriteToNoAccessPage();
+}
+
 void StartAndAbort()
 {
     EngineCore::Start();
@@ -129,6 +158,7 @@ void StartAndShutDown()
     CHILD_CHECK(strcmp(SystemError::KeyOfCode(SysErrCode_NoDisplay), "SysError_Default") == 0, 26);
 }
 
+// The one regular file in `folder` (empty when there is none); a second one fails the test.
 std::string OnlyReportIn(const std::string& folder, std::string& name)
 {
     std::string found;
@@ -136,7 +166,7 @@ std::string OnlyReportIn(const std::string& folder, std::string& name)
     {
         while (dirent* entry = readdir(dir))
         {
-            if (entry->d_name[0] == '.')
+            if (entry->d_name[0] == '.' || entry->d_type == DT_DIR)
                 continue;
             EXPECT_TRUE(found.empty()) << "second file " << entry->d_name;
             found = folder + "/" + entry->d_name;
@@ -193,6 +223,48 @@ TEST_F(CrashHandlerDeathTest, ACrashWritesTheReportAtTheGivenPathWithItsSections
     EXPECT_NE(text.find("---- Suspended tasks ----\nfTask::PrintSuspendedCallStacks"), std::string::npos) << text;
 }
 
+TEST_F(CrashHandlerDeathTest, TheApplicationSectionCarriesNameVersionAndTheLastTwoHundredLogLines)
+{
+    const std::string root = MakeRoot();
+    const std::string report = root + "/crash.dmp";
+    g_noAccessPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(g_noAccessPage, MAP_FAILED);
+    EXPECT_EXIT(
+        {
+            CommandLine::Reset();
+            CommandLine::StoreArgument("-ovpCrashDumpPath");
+            CommandLine::StoreArgument(report.c_str());
+            RunChild(&StartAndCrashWithTheApplicationSection);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Crash dump writer complete");
+    munmap(g_noAccessPage, 4096);
+    // One report beside the log, and no ".detailed" left.
+    uint32_t files = 0;
+    if (DIR* dir = opendir(root.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+            files += entry->d_type == DT_REG;
+        closedir(dir);
+    }
+    EXPECT_EQ(files, 2u);
+    ASSERT_TRUE(Exists(report));
+    EXPECT_FALSE(Exists(report + ".detailed"));
+    const std::string text = ReadAll(report);
+    const std::string begin = "***BEGIN BaseGame CrashDump Handler for 'CrashTest'***\n1.2.3.4\nBegin Output:\n";
+    const size_t at = text.find(begin);
+    ASSERT_NE(at, std::string::npos) << text;
+    // The game's section comes first, in registration order.
+    EXPECT_LT(text.find("***BEGIN Game section***"), at);
+    const std::string end = std::string("\n***END BaseGame CrashDump Handler***\n") + '\0';
+    const size_t tail = at + begin.size();
+    const size_t close = text.find(end, tail);
+    ASSERT_NE(close, std::string::npos);
+    std::string expected;
+    for (int i = 801; i <= 1000; ++i)
+        expected += "log line " + std::to_string(i) + " of the run\n";
+    EXPECT_EQ(text.substr(tail, close - tail), expected);
+}
+
 TEST_F(CrashHandlerDeathTest, AnAbortWithoutAPathWritesTheReportInTheDefaultFolder)
 {
     const std::string root = MakeRoot();
@@ -246,4 +318,39 @@ TEST(CrashHandler, DumpFileNamesCarryTheKindName)
     EXPECT_FALSE(CrashHandler::MakeDumpFileName(tiny, sizeof(tiny), 1));
     char folder[CrashHandler::kMaxPath];
     EXPECT_FALSE(CrashHandler::DefaultDumpFolder(folder, sizeof(folder), ""));
+}
+
+namespace
+{
+std::string WrittenBy(ApplicationCrashSection& section)
+{
+    fMemoryStream stream;
+    section.WriteCrashDumpSection(stream);
+    return std::string(reinterpret_cast<const char*>(stream.GetConstData()), stream.GetSize());
+}
+}
+
+TEST(ApplicationCrashSection, AShortLogIsCopiedWholeAndOnlyOnce)
+{
+    char pattern[] = "/tmp/kestro-section-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/short.log";
+    fFileIO::Initialise(nullptr);
+    {
+        ApplicationCrashSection section("Game", fStringA("0.1.0.0"));
+        section.SetLogFile(WriteLog(fStringA(path.c_str()), 50), fStringA(path.c_str()));
+        const std::string first = WrittenBy(section);
+        std::string expected = "***BEGIN BaseGame CrashDump Handler for 'Game'***\n0.1.0.0\nBegin Output:\n";
+        for (int i = 1; i <= 50; ++i)
+            expected += "log line " + std::to_string(i) + " of the run\n";
+        expected += std::string("\n***END BaseGame CrashDump Handler***\n") + '\0';
+        EXPECT_EQ(first, expected);
+        EXPECT_FALSE(section.HasLogFile());
+        // The writer is gone after the first copy: a second section write has no log.
+        EXPECT_EQ(WrittenBy(section), std::string("***BEGIN BaseGame CrashDump Handler for 'Game'***\n0.1.0.0\n\n"
+                                                  "***END BaseGame CrashDump Handler***\n") + '\0');
+    }
+    fFileIO::Shutdown();
+    remove(path.c_str());
+    rmdir(pattern);
 }

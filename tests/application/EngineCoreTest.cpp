@@ -1,6 +1,8 @@
 // Engine core start and shutdown inside the run loop, as the program runs them. Each scenario
 // runs in a child process of its own: the last platform core use shuts the memory system down,
 // which must not take the heaps of the other tests with it.
+#include "application/BaseGameSettings.h"
+#include "application/CrashHandler.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/UserDataFolders.h"
@@ -12,6 +14,8 @@
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/threads/ThreadContext.h"
+#include "kestro/src/core/utilities/LocalisedStringTable.h"
+#include "kestro/src/core/utilities/SystemError.h"
 #include "tests/application/ScenarioApplication.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +66,7 @@ void SetTestDescription()
 {
     EngineStartDesc& desc = fEngineStartDesc();
     desc.mainHeapSize = 64u << 20;
-    desc.companyName = "Orvane";
+    
     desc.applicationName = "EngineCoreTest";
 }
 
@@ -166,6 +170,90 @@ void NoCommandLineFileAddsNothing()
     CHILD_CHECK(CommandLine::Count() == before, 60);
     EngineCore::Shutdown();
 }
+void CommandLineFileOptionsAllApply()
+{
+    CHILD_CHECK(fFrameStatisticsFlag() == 0, 69);
+    EngineCore::Initialise();
+    // Set by the variable's presence, even empty.
+    CHILD_CHECK(fFrameStatisticsFlag() == 1, 75);
+    // Read after the crash handler was installed: the file cannot move the reports.
+    CHILD_CHECK(strcmp(CrashHandler::DumpPath(), "/tmp/nowhere.dmp") != 0, 76);
+    BaseGameSettings settings;
+    {
+        fArray<fStringA> arguments;
+        for (uint32_t i = 0; i < CommandLine::Count(); ++i)
+            arguments.PushBack(fStringA(CommandLine::Entries()[i]));
+        CHILD_CHECK(ParseCommandLine(settings, arguments), 70);
+    }
+    CHILD_CHECK(settings.workerLimit == 3, 71);
+    CHILD_CHECK(settings.realtime == 1, 72);
+    // "-fullmemorydump 1" stands on the file's second line.
+    CHILD_CHECK(CrashHandler::DumpKind() == kCrashDumpFull, 73);
+    CHILD_CHECK(settings.locale.CStr() && strcmp(settings.locale.CStr(), "fr-FR") == 0, 74);
+    settings.locale.Release();
+    settings.translationFiles.Clear();
+    EngineCore::Shutdown();
+}
+
+struct SharedState
+{
+    int32_t platformCore;
+    uint32_t files, folders, systemErrors, platformFiles;
+    bool symbols, texts, crashHandler;
+    uint64_t heapBytes;
+
+    static SharedState Take()
+    {
+        fHeap* heap = EngineCore::MainHeap();
+        return {PlatformCore::UseCount(),
+                fFileIO::GetUseCount(),
+                UserDataFolders::UseCount(),
+                EngineCore::SystemErrorUseCount(),
+                EngineCore::PlatformFileUseCount(),
+                SymbolTable::Global() != nullptr,
+                LocalisedStringTable::Global() != nullptr,
+                CrashHandler::IsInstalled(),
+                heap ? heap->Core().CurrentBytes() : 0};
+    }
+    bool operator==(const SharedState&) const = default;
+};
+
+void StartAndShutdownTwice()
+{
+    const SharedState before = SharedState::Take();
+    EngineCore::Initialise();
+    SystemError::RegisterTexts();
+    fHeap* heap = EngineCore::MainHeap();
+    CHILD_CHECK(EngineCore::SystemErrorUseCount() == 1 && EngineCore::PlatformFileUseCount() == 1, 80);
+    CHILD_CHECK(fFileIO::GetUseCount() == 2, 81);
+    CHILD_CHECK(LocalisedStringTable::Global() && LocalisedStringTable::Global()->Rows().Count() == 5, 82);
+    EngineCore::Shutdown();
+    const SharedState afterFirst = SharedState::Take();
+    CHILD_CHECK(!afterFirst.symbols && !afterFirst.texts && !afterFirst.crashHandler, 83);
+    CHILD_CHECK(afterFirst.heapBytes == 0, 84);
+
+    EngineCore::Initialise();
+    SystemError::RegisterTexts();
+    // The engine heap is made once while the memory system lives.
+    CHILD_CHECK(EngineCore::MainHeap() == heap, 85);
+    fStringW title, text;
+    SystemError::ResolveMessage(SystemError::KeyOfCode(SysErrCode_NoDisplay), title, text);
+    CHILD_CHECK(fStringA::FromWide(text.CStr()).Length() > 30, 86);
+    title.Release();
+    text.Release();
+    EngineCore::Shutdown();
+    const SharedState afterSecond = SharedState::Take();
+    if (!(afterSecond == afterFirst))
+        fprintf(stderr, "platform %d files %u folders %u errors %u platformFiles %u symbols %d texts %d crash %d bytes %llu\n",
+                afterSecond.platformCore, afterSecond.files, afterSecond.folders, afterSecond.systemErrors,
+                afterSecond.platformFiles, afterSecond.symbols, afterSecond.texts, afterSecond.crashHandler,
+                static_cast<unsigned long long>(afterSecond.heapBytes));
+    CHILD_CHECK(afterSecond == afterFirst, 87);
+    CHILD_CHECK(before.platformCore == afterFirst.platformCore && before.files == afterFirst.files &&
+                    before.folders == afterFirst.folders && before.systemErrors == afterFirst.systemErrors &&
+                    before.platformFiles == afterFirst.platformFiles,
+                88);
+}
 } // namespace
 
 class EngineCoreScenario : public ::testing::Test
@@ -211,6 +299,25 @@ TEST_F(EngineCoreScenario, CommandLineFileIsReadFromTheConfigFolderWhenNoRelativ
 TEST_F(EngineCoreScenario, WithoutACommandLineFileTheArgumentsStayAsGiven)
 {
     EXPECT_EXIT(RunScenario(&NoCommandLineFileAddsNothing), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EngineCoreScenario, EveryOptionOfAMultiLineCommandLineFileApplies)
+{
+    EXPECT_EXIT(
+        {
+            CommandLine::Reset();
+            const std::string root = EnterScratchFolder();
+            WriteFile(root + "/commandline.txt", "-ovpCrashDumpPath /tmp/nowhere.dmp\n-maxworkers 3\r\n-fullmemorydump 1\n"
+                                                 "\t-realtime 1\n-locale fr-FR\n");
+            setenv("IsBuildMachine", "", 1);
+            RunScenario(&CommandLineFileOptionsAllApply, root);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EngineCoreScenario, StartAndShutdownTwiceLeaveUseCountsHeapAndSymbolsAsTheyWere)
+{
+    EXPECT_EXIT(RunScenario(&StartAndShutdownTwice), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(UserDataFolders, KindsOutsideTheTableAndAnUninitialisedRecordGiveEmptyPaths)

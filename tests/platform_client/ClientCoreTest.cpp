@@ -224,6 +224,8 @@ TEST_F(ClientCore, ExitGivesUpOnAHangingServerAfterItsBudget)
     ASSERT_EQ(s_http->Requests().size(), 1u);
     uint64_t start = NowMs();
     EXPECT_EQ(ovp_exit(300), 0);
-    EXPECT_GE(NowMs() - start, 300u) << "the running transfer is given its whole budget";
+    const uint64_t elapsed = NowMs() - start;
+    EXPECT_GE(elapsed, 300u) << "the running transfer is given its whole budget";
+    EXPECT_LE(elapsed, 300u + 250u) << "and no more: shutdown does not wait for the hanging server";
     EXPECT_EQ(ovp_exit(0), 2);
 }

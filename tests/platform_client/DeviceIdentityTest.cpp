@@ -43,6 +43,28 @@ TEST_F(DeviceIdentity, FingerprintIsStableAcrossRestartsAndKeptAfterExit)
     EXPECT_EQ(stored[14], '4') << "a version-4 GUID";
 }
 
+// Known answer: SHA-1 of the 72 bytes "3d1219c7-c4c5-404a-aa1f-6d2a48adfda4" followed by the
+// stored per-user text, computed outside the library (Python's hashlib); the fingerprint is the
+// first 8 bytes of it in hexadecimal.
+TEST_F(DeviceIdentity, FingerprintIsTheFirstEightBytesOfTheSha1OfBothGuids)
+{
+    struct Case {
+        const char* machineId;
+        const char* userGuid;
+        const char* fingerprint;
+    } cases[] = {
+        {"3d1219c7c4c5404aaa1f6d2a48adfda4\n", "abcdef01-2345-6789-abcd-ef0123456789", "a7001f7c8e1fefa9"},
+        {"3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4", "abcdef01-2345-6789-abcd-ef0123456789", "a7001f7c8e1fefa9"},
+        {"3d1219c7c4c5404aaa1f6d2a48adfda4", "ABCDEF01-2345-6789-ABCD-EF0123456789", "2cc2fe295cc1a74b"},
+    };
+    ASSERT_EQ(Fingerprint().size(), 16u); // makes the per-user folder
+    for (const Case& c : cases) {
+        WriteFile(m_home + "/machine-id", c.machineId);
+        WriteFile(GuidFile(), c.userGuid);
+        EXPECT_EQ(Fingerprint(), c.fingerprint) << c.machineId << " + " << c.userGuid;
+    }
+}
+
 TEST_F(DeviceIdentity, MissingOrMalformedUserValueIsReplaced)
 {
     std::string first = Fingerprint();

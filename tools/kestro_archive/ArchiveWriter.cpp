@@ -100,15 +100,15 @@ struct PartLayout
 };
 } // namespace
 
-bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::string* error)
+bool Build(const ArchiveDesc& desc, ArchiveFiles& out, ArchiveMap* map, std::string* error)
 {
     out.clear();
-    const uint32_t typeCount = uint32_t(spec.types.size());
-    const uint32_t entryCount = uint32_t(spec.entries.size());
-    const uint32_t partCount = uint32_t(spec.parts.size());
-    if (partCount == 0 || spec.mainPart >= partCount)
+    const uint32_t typeCount = uint32_t(desc.types.size());
+    const uint32_t entryCount = uint32_t(desc.entries.size());
+    const uint32_t partCount = uint32_t(desc.parts.size());
+    if (partCount == 0 || desc.mainPart >= partCount)
         return Fail(error, "no main part");
-    for (const EntrySpec& e : spec.entries)
+    for (const EntryDesc& e : desc.entries)
         if (e.type >= typeCount)
             return Fail(error, "entry of an unknown type");
 
@@ -117,11 +117,11 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
     std::iota(entryOrder.begin(), entryOrder.end(), 0);
     std::iota(partOrder.begin(), partOrder.end(), 0);
     std::stable_sort(entryOrder.begin(), entryOrder.end(), [&](uint32_t a, uint32_t b) {
-        const EntrySpec &x = spec.entries[a], &y = spec.entries[b];
+        const EntryDesc &x = desc.entries[a], &y = desc.entries[b];
         return x.type != y.type ? x.type < y.type : Hash(x.name) < Hash(y.name);
     });
     std::stable_sort(partOrder.begin(), partOrder.end(), [&](uint32_t a, uint32_t b) {
-        return strcasecmp(spec.parts[a].name.c_str(), spec.parts[b].name.c_str()) < 0;
+        return strcasecmp(desc.parts[a].name.c_str(), desc.parts[b].name.c_str()) < 0;
     });
     std::vector<uint32_t> entryIndex(entryCount), partIndex(partCount);
     for (uint32_t i = 0; i < entryCount; ++i)
@@ -130,30 +130,37 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
         partIndex[partOrder[i]] = i;
     if (map)
         *map = ArchiveMap{entryIndex, partIndex};
-    const bool perPart = spec.streamed && spec.perPartFiles;
+    const bool perPart = desc.streamed && desc.perPartFiles;
     // An entry as part data names it: its index, or its name hash in per-part files.
     auto entryRef = [&](uint32_t e) -> uint32_t {
         if (e >= entryCount)
             return e;
-        return perPart ? Hash(spec.entries[e].name) : entryIndex[e];
+        return perPart ? Hash(desc.entries[e].name) : entryIndex[e];
     };
 
     Pool names;
     Pool partNames;
     Pool debugPool;
-    if (spec.debugData)
-        debugPool.Add(spec.debugRoots);
+    if (desc.debugData)
+        debugPool.Add(desc.debugRoots);
 
     // Global blocks, offsets and debug spans, in written part order.
     std::vector<PartLayout> layout(partCount);
     uint32_t block = 0, offset = 16, span = 0;
+    // Every block byte has a 32-bit global offset; a larger archive cannot be addressed.
+    uint64_t totalBytes = offset;
+    for (const PartDesc& p : desc.parts)
+        for (const BlockDesc& b : p.blocks)
+            totalBytes += b.bytes.size() + 16;
+    if (totalBytes > 0xFFFFFFFFull)
+        return Fail(error, "block data past the 32-bit global offsets");
     for (uint32_t w = 0; w < partCount; ++w)
     {
-        const PartSpec& p = spec.parts[partOrder[w]];
+        const PartDesc& p = desc.parts[partOrder[w]];
         PartLayout& l = layout[w];
         l.firstBlock = block;
         l.firstSpan = span;
-        for (const BlockSpec& b : p.blocks)
+        for (const BlockDesc& b : p.blocks)
         {
             l.blockOffsets.push_back(offset);
             offset += uint32_t(b.bytes.size());
@@ -171,7 +178,7 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
 
     // Cross-part fix-ups grouped by the part of their slot, sorted by target.
     std::vector<std::vector<std::array<uint32_t, 3>>> cross(partCount);
-    for (const CrossFixupSpec& x : spec.crossFixups)
+    for (const CrossFixupDesc& x : desc.crossFixups)
     {
         if (x.slotPart >= partCount || x.targetPart >= partCount)
             return Fail(error, "cross fix-up of an unknown part");
@@ -193,15 +200,15 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
     // Part data streams.
     for (uint32_t w = 0; w < partCount; ++w)
     {
-        const PartSpec& p = spec.parts[partOrder[w]];
+        const PartDesc& p = desc.parts[partOrder[w]];
         PartLayout& l = layout[w];
-        const bool mainPart = partOrder[w] == spec.mainPart;
+        const bool mainPart = partOrder[w] == desc.mainPart;
         // Per-part files keep block offsets relative to the part; the main part sits first in
         // the archive file's data area, so its base is 0.
         const uint32_t rebase = perPart && !mainPart ? l.low : 0;
-        Sink s(spec.swapped);
+        Sink s(desc.swapped);
         std::vector<std::pair<uint16_t, uint16_t>> heaps;
-        for (const BlockSpec& b : p.blocks)
+        for (const BlockDesc& b : p.blocks)
         {
             if (heaps.empty() || heaps.back().first != b.alignment || heaps.back().second == 0xFFFF)
                 heaps.push_back({b.alignment, 0});
@@ -221,7 +228,7 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
             s.U32(entryRef(p.blocks[b].owner));
             s.U32(uint32_t(p.blocks[b].spans.size()));
         }
-        for (const GroupSpec& g : p.groups)
+        for (const GroupDesc& g : p.groups)
         {
             s.U32(entryRef(g.entry));
             s.U16(g.directoryGroup);
@@ -229,26 +236,26 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
             s.U64(g.cpuBytes);
             s.U64(g.gpuBytes);
         }
-        for (const GroupSpec& g : p.groups)
-            for (const ChunkSpec& c : g.chunks)
+        for (const GroupDesc& g : p.groups)
+            for (const ChunkDesc& c : g.chunks)
             {
                 s.U32(c.parameter);
                 s.U32(uint32_t(c.bytes.size()));
             }
-        for (const EntryFixupSpec& f : p.entryFixups)
+        for (const EntryFixupDesc& f : p.entryFixups)
         {
             s.U32(f.block);
             s.U32(f.offset);
             s.U32(f.entry < entryCount ? entryIndex[f.entry] : f.entry);
         }
         l.entryFixupBytes = uint32_t(p.entryFixups.size() * 12);
-        for (const LinkSpec& k : p.links)
+        for (const LinkDesc& k : p.links)
         {
             s.U32(entryRef(k.entry));
             s.U32(k.block);
             s.U32(k.offset);
         }
-        for (const PointerFixupSpec& f : p.pointerFixups)
+        for (const PointerFixupDesc& f : p.pointerFixups)
         {
             s.U32(f.slotBlock);
             s.U32(f.slotOffset);
@@ -261,12 +268,12 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
             s.U32(uint32_t(p.groupRanges.size()));
             s.U32(uint32_t(p.namedLinks.size()));
             s.U64(0);
-            for (const GroupRangeSpec& r : p.groupRanges)
+            for (const GroupRangeDesc& r : p.groupRanges)
             {
                 s.U32(entryRef(r.entry));
                 s.U32(r.firstNamedLink);
             }
-            for (const NamedLinkSpec& n : p.namedLinks)
+            for (const NamedLinkDesc& n : p.namedLinks)
             {
                 s.U32(entryRef(n.entry));
                 s.U32(0);
@@ -274,17 +281,17 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
             }
             l.directorySize = uint32_t(s.bytes.size() - start);
         }
-        for (const BlockSpec& b : p.blocks)
+        for (const BlockDesc& b : p.blocks)
             s.Raw(b.bytes);
         size_t maxPass = 0;
-        for (const GroupSpec& g : p.groups)
+        for (const GroupDesc& g : p.groups)
             maxPass = std::max(maxPass, g.chunks.size());
         for (size_t k = 0; k < maxPass; ++k)
-            for (const GroupSpec& g : p.groups)
+            for (const GroupDesc& g : p.groups)
                 if (g.chunks.size() > k)
                     s.Raw(g.chunks[k].bytes);
         l.data = std::move(s.bytes);
-        if (spec.zlib && !p.stored && !l.data.empty())
+        if (desc.zlib && !p.stored && !l.data.empty())
         {
             uLongf n = compressBound(uLong(l.data.size()));
             std::vector<uint8_t> z(n);
@@ -300,20 +307,20 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
     // File placement: the main part first in the archive file's data area.
     std::vector<uint8_t> ovlData, ovsData;
     std::vector<uint32_t> placeOrder;
-    placeOrder.push_back(partIndex[spec.mainPart]);
+    placeOrder.push_back(partIndex[desc.mainPart]);
     for (uint32_t w = 0; w < partCount; ++w)
-        if (w != partIndex[spec.mainPart])
+        if (w != partIndex[desc.mainPart])
             placeOrder.push_back(w);
     for (uint32_t w : placeOrder)
     {
         PartLayout& l = layout[w];
-        const bool mainPart = w == partIndex[spec.mainPart];
-        if (mainPart || !spec.streamed)
+        const bool mainPart = w == partIndex[desc.mainPart];
+        if (mainPart || !desc.streamed)
         {
             l.dataOffset = uint32_t(ovlData.size());
             ovlData.insert(ovlData.end(), l.data.begin(), l.data.end());
         }
-        else if (!spec.perPartFiles)
+        else if (!desc.perPartFiles)
         {
             l.dataOffset = uint32_t(ovsData.size());
             ovsData.insert(ovsData.end(), l.data.begin(), l.data.end());
@@ -321,65 +328,65 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
         else
         {
             l.dataOffset = l.low;
-            out.push_back({".ovs." + spec.parts[partOrder[w]].name, l.data});
+            out.push_back({".ovs." + desc.parts[partOrder[w]].name, l.data});
         }
     }
-    if (spec.streamed && !spec.perPartFiles && partCount > 1)
+    if (desc.streamed && !desc.perPartFiles && partCount > 1)
         out.push_back({".ovs", ovsData});
 
     // Name pool: types, entries, references, linked archives, aux suffixes.
     std::vector<uint32_t> typeNames, entryNames, refNames, linkedNames, auxNames;
-    for (const TypeSpec& t : spec.types)
+    for (const TypeDesc& t : desc.types)
         typeNames.push_back(names.Add(t.category + ":" + t.name + ":" + t.extension));
     for (uint32_t i = 0; i < entryCount; ++i)
-        entryNames.push_back(names.Add(spec.entries[entryOrder[i]].name));
-    for (const ReferenceSpec& r : spec.references)
+        entryNames.push_back(names.Add(desc.entries[entryOrder[i]].name));
+    for (const ReferenceDesc& r : desc.references)
         refNames.push_back(names.Add(r.name));
-    for (const std::string& l : spec.linkedArchives)
+    for (const std::string& l : desc.linkedArchives)
         linkedNames.push_back(names.Add(l));
-    for (const AuxSpec& a : spec.aux)
+    for (const AuxDesc& a : desc.aux)
         auxNames.push_back(names.Add(a.suffix));
     std::vector<uint32_t> partNameOffsets;
     for (uint32_t w = 0; w < partCount; ++w)
-        partNameOffsets.push_back(partNames.Add(spec.parts[partOrder[w]].name));
+        partNameOffsets.push_back(partNames.Add(desc.parts[partOrder[w]].name));
 
     uint32_t flags = 0;
-    if (spec.entryWords1)
+    if (desc.entryWords1)
         flags |= 0x2;
-    if (spec.streamed)
+    if (desc.streamed)
         flags |= 0x4;
-    if (spec.auxLongNames)
+    if (desc.auxLongNames)
         flags |= 0x10;
-    if (spec.bindOwnNames)
+    if (desc.bindOwnNames)
         flags |= 0x20;
-    const uint32_t kind = spec.compressionKind != 0xFFFFFFFFu ? spec.compressionKind : (spec.zlib ? 1u : 0u);
+    const uint32_t kind = desc.compressionKind != 0xFFFFFFFFu ? desc.compressionKind : (desc.zlib ? 1u : 0u);
     flags |= (kind & 7) << 7;
-    if (spec.partHash)
+    if (desc.partHash)
         flags |= 0x800;
-    if (spec.partSizes)
+    if (desc.partSizes)
         flags |= 0x2000;
-    if (spec.perPartFiles)
+    if (desc.perPartFiles)
         flags |= 0x4000;
 
     uint32_t spanCount = 0;
-    for (const PartSpec& p : spec.parts)
-        for (const BlockSpec& b : p.blocks)
+    for (const PartDesc& p : desc.parts)
+        for (const BlockDesc& b : p.blocks)
             spanCount += uint32_t(b.spans.size());
 
     // Debug block (built first: its pool size goes into the header).
-    Sink debug(spec.swapped);
-    if (spec.debugData)
+    Sink debug(desc.swapped);
+    if (desc.debugData)
     {
         std::vector<uint32_t> fileWords;
-        for (const std::string& f : spec.debugFiles)
+        for (const std::string& f : desc.debugFiles)
             fileWords.push_back(debugPool.Add(f));
         std::vector<std::array<uint32_t, 4>> spans;
         for (uint32_t w = 0; w < partCount; ++w)
-            for (const BlockSpec& b : spec.parts[partOrder[w]].blocks)
-                for (const DebugSpanSpec& s : b.spans)
+            for (const BlockDesc& b : desc.parts[partOrder[w]].blocks)
+                for (const DebugSpanDesc& s : b.spans)
                     spans.push_back({s.start, s.source, debugPool.Add(s.itemPath), s.word});
         std::vector<std::array<uint32_t, 6>> sources;
-        for (const DebugSourceSpec& s : spec.debugSources)
+        for (const DebugSourceDesc& s : desc.debugSources)
             sources.push_back({debugPool.Add(s.sourcePath), debugPool.Add(s.itemName), s.fileWord,
                                s.entry < entryCount ? entryIndex[s.entry] : s.entry, s.wordA, s.wordB});
         debug.Raw(debugPool.bytes);
@@ -400,34 +407,34 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
         out.push_back({".ovd", debug.bytes});
     }
 
-    Sink f(spec.swapped);
+    Sink f(desc.swapped);
     f.Raw("KVOR", 4);
     f.U8(0);
-    f.U8(spec.version);
-    f.U8(spec.swapped ? 1 : 0);
-    f.U8(spec.noEntryWord ? 1 : 0);
+    f.U8(desc.version);
+    f.U8(desc.swapped ? 1 : 0);
+    f.U8(desc.noEntryWord ? 1 : 0);
     f.U32(flags);
-    f.U32(partIndex[spec.mainPart]);
+    f.U32(partIndex[desc.mainPart]);
     f.U32(uint32_t(names.bytes.size()));
-    f.U32(uint32_t(spec.extraWords.size()));
-    f.U32(uint32_t(spec.aux.size()));
-    f.U16(uint16_t(spec.linkedArchives.size()));
+    f.U32(uint32_t(desc.extraWords.size()));
+    f.U32(uint32_t(desc.aux.size()));
+    f.U16(uint16_t(desc.linkedArchives.size()));
     f.U16(uint16_t(typeCount));
     f.U32(0);
     f.U32(entryCount);
-    f.U32(uint32_t(spec.references.size()));
+    f.U32(uint32_t(desc.references.size()));
     f.U32(partCount);
     f.U32(0);
     f.U32(block);
     f.U32(0);
     f.U32(0);
     f.U32(crossCount);
-    f.U32(spec.debugData ? uint32_t(debugPool.bytes.size()) : 0);
-    f.U32(spec.debugData ? spanCount : 0);
-    f.U32(spec.debugData ? uint32_t(spec.debugFiles.size()) : 0);
+    f.U32(desc.debugData ? uint32_t(debugPool.bytes.size()) : 0);
+    f.U32(desc.debugData ? spanCount : 0);
+    f.U32(desc.debugData ? uint32_t(desc.debugFiles.size()) : 0);
     // Extension.
     f.U32(uint32_t(partNames.bytes.size()));
-    f.U32(spec.debugData ? uint32_t(spec.debugSources.size()) : 0);
+    f.U32(desc.debugData ? uint32_t(desc.debugSources.size()) : 0);
     f.U32(uint32_t(names.bytes.size()));
     for (int i = 0; i < 52; ++i)
         f.U8(0);
@@ -437,9 +444,9 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
     uint32_t firstEntry = 0;
     for (uint32_t t = 0; t < typeCount; ++t)
     {
-        const TypeSpec& ts = spec.types[t];
+        const TypeDesc& ts = desc.types[t];
         uint32_t count = 0;
-        for (const EntrySpec& e : spec.entries)
+        for (const EntryDesc& e : desc.entries)
             count += e.type == t;
         f.U64(typeNames[t]);
         f.U32(ts.keyFromName ? 0
@@ -454,26 +461,26 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
     // E, E1, E2
     for (uint32_t i = 0; i < entryCount; ++i)
     {
-        const EntrySpec& e = spec.entries[entryOrder[i]];
+        const EntryDesc& e = desc.entries[entryOrder[i]];
         f.U32(entryNames[i]);
         f.U32(Hash(e.name));
         f.U16(0);
         f.U16(uint16_t(e.type));
     }
-    if (spec.entryWords1)
+    if (desc.entryWords1)
         for (uint32_t i = 0; i < entryCount; ++i)
             f.U32(0x1000 + i);
-    if (!spec.noEntryWord)
+    if (!desc.noEntryWord)
         for (uint32_t i = 0; i < entryCount; ++i)
             f.U32(0x2000 + i);
     f.Raw(partNames.bytes);
     // P
     for (uint32_t w = 0; w < partCount; ++w)
     {
-        const PartSpec& p = spec.parts[partOrder[w]];
+        const PartDesc& p = desc.parts[partOrder[w]];
         const PartLayout& l = layout[w];
         uint32_t chunks = 0;
-        for (const GroupSpec& g : p.groups)
+        for (const GroupDesc& g : p.groups)
             chunks += uint32_t(g.chunks.size());
         f.U32(partNameOffsets[w]);
         f.U32(l.firstBlock);
@@ -495,11 +502,11 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
         f.U32(l.firstSpan);
     }
     // H
-    if (spec.partHash)
+    if (desc.partHash)
     {
         std::vector<std::pair<uint32_t, uint32_t>> h;
         for (uint32_t w = 0; w < partCount; ++w)
-            h.push_back({Hash(spec.parts[partOrder[w]].name), w});
+            h.push_back({Hash(desc.parts[partOrder[w]].name), w});
         std::stable_sort(h.begin(), h.end(), [](auto& a, auto& b) { return a.first < b.first; });
         for (auto& [hash, index] : h)
         {
@@ -507,27 +514,27 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
             f.U32(index);
         }
     }
-    for (uint32_t v : spec.extraWords)
+    for (uint32_t v : desc.extraWords)
         f.U32(v);
     for (uint32_t v : linkedNames)
         f.U32(v);
     while ((f.bytes.size() - tableStart) % 4)
         f.U8(0);
     // A, sorted by written entry index.
-    std::vector<uint32_t> auxOrder(spec.aux.size());
+    std::vector<uint32_t> auxOrder(desc.aux.size());
     std::iota(auxOrder.begin(), auxOrder.end(), 0);
-    auto auxEntry = [&](uint32_t i) { return spec.aux[i].entry < entryCount ? entryIndex[spec.aux[i].entry] : spec.aux[i].entry; };
+    auto auxEntry = [&](uint32_t i) { return desc.aux[i].entry < entryCount ? entryIndex[desc.aux[i].entry] : desc.aux[i].entry; };
     std::stable_sort(auxOrder.begin(), auxOrder.end(), [&](uint32_t a, uint32_t b) { return auxEntry(a) < auxEntry(b); });
     for (uint32_t i : auxOrder)
     {
         f.U32(auxEntry(i));
         f.U32(auxNames[i]);
-        f.U32(spec.aux[i].value);
+        f.U32(desc.aux[i].value);
     }
     // R
-    for (size_t i = 0; i < spec.references.size(); ++i)
+    for (size_t i = 0; i < desc.references.size(); ++i)
     {
-        const ReferenceSpec& r = spec.references[i];
+        const ReferenceDesc& r = desc.references[i];
         if (r.part >= partCount)
             return Fail(error, "reference in an unknown part");
         f.U32(SymbolHash(r.name.c_str()));
@@ -542,11 +549,11 @@ bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map, std::str
             for (uint32_t v : x)
                 f.U32(v);
     // S
-    if (spec.partSizes)
+    if (desc.partSizes)
         for (uint32_t w = 0; w < partCount; ++w)
         {
-            f.U32(spec.parts[partOrder[w]].cpuBytes);
-            f.U32(spec.parts[partOrder[w]].gpuBytes);
+            f.U32(desc.parts[partOrder[w]].cpuBytes);
+            f.U32(desc.parts[partOrder[w]].gpuBytes);
         }
     f.Raw(ovlData);
     out.insert(out.begin(), {".ovl", std::move(f.bytes)});

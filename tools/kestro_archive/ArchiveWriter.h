@@ -13,20 +13,20 @@ namespace ArchiveWriter
 {
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 
-struct TypeSpec
+struct TypeDesc
 {
     std::string category, name, extension;
     uint16_t version = 1;
     bool keyFromName = false;  // write key 0 so the reader resolves the type by its name
 };
 
-struct EntrySpec
+struct EntryDesc
 {
     std::string name;
     uint32_t type = 0;
 };
 
-struct DebugSpanSpec
+struct DebugSpanDesc
 {
     uint32_t start = 0;
     uint32_t source = 0;
@@ -34,91 +34,91 @@ struct DebugSpanSpec
     uint32_t word = 0;
 };
 
-struct BlockSpec
+struct BlockDesc
 {
     std::vector<uint8_t> bytes;
     uint16_t alignment = 16;
     uint32_t owner = 0;
-    std::vector<DebugSpanSpec> spans;
+    std::vector<DebugSpanDesc> spans;
 };
 
-struct LinkSpec
+struct LinkDesc
 {
     uint32_t entry, block, offset;
 };
 
-struct EntryFixupSpec
+struct EntryFixupDesc
 {
     uint32_t block, offset, entry;
 };
 
-struct PointerFixupSpec
+struct PointerFixupDesc
 {
     uint32_t slotBlock, slotOffset, targetBlock, targetOffset;
 };
 
-struct ChunkSpec
+struct ChunkDesc
 {
     uint32_t parameter = 0;
     std::vector<uint8_t> bytes;
 };
 
-struct GroupSpec
+struct GroupDesc
 {
     uint32_t entry = 0;
     uint16_t directoryGroup = 0;
-    std::vector<ChunkSpec> chunks;  // one per pass
+    std::vector<ChunkDesc> chunks;  // one per pass
     uint64_t cpuBytes = 0, gpuBytes = 0;
 };
 
-struct NamedLinkSpec
+struct NamedLinkDesc
 {
     uint32_t entry;
     uint64_t linkIndex;
 };
 
-struct GroupRangeSpec
+struct GroupRangeDesc
 {
     uint32_t entry;
     uint32_t firstNamedLink;
 };
 
-struct PartSpec
+struct PartDesc
 {
     std::string name;
-    std::vector<BlockSpec> blocks;
-    std::vector<LinkSpec> links;
-    std::vector<EntryFixupSpec> entryFixups;
-    std::vector<PointerFixupSpec> pointerFixups;
-    std::vector<GroupSpec> groups;
+    std::vector<BlockDesc> blocks;
+    std::vector<LinkDesc> links;
+    std::vector<EntryFixupDesc> entryFixups;
+    std::vector<PointerFixupDesc> pointerFixups;
+    std::vector<GroupDesc> groups;
     bool directory = false;  // false: directorySize 0x12345678
-    std::vector<GroupRangeSpec> groupRanges;
-    std::vector<NamedLinkSpec> namedLinks;
+    std::vector<GroupRangeDesc> groupRanges;
+    std::vector<NamedLinkDesc> namedLinks;
     uint32_t cpuBytes = 0, gpuBytes = 0;
     bool stored = false;  // kept uncompressed in a zlib archive
 };
 
-struct CrossFixupSpec
+struct CrossFixupDesc
 {
     uint32_t slotPart, slotBlock, slotOffset;
     uint32_t targetPart, targetBlock, targetOffset;
     uint32_t addend = 0;
 };
 
-struct ReferenceSpec
+struct ReferenceDesc
 {
     std::string name;  // "symbol:extension"; a leading ':' names a shared global
     uint32_t part, block, offset;
 };
 
-struct AuxSpec
+struct AuxDesc
 {
     uint32_t entry;
     std::string suffix;
     uint32_t value = 0;
 };
 
-struct DebugSourceSpec
+struct DebugSourceDesc
 {
     std::string sourcePath, itemName;
     uint32_t fileWord = 0;
@@ -126,7 +126,7 @@ struct DebugSourceSpec
     uint32_t wordA = 0, wordB = 0;
 };
 
-struct ArchiveSpec
+struct ArchiveDesc
 {
     uint8_t version = 18;
     bool swapped = false;        // fields in the reverse of this machine's order
@@ -140,20 +140,20 @@ struct ArchiveSpec
     bool partSizes = false;      // table S
     bool auxLongNames = false;   // flag bit 4
     bool bindOwnNames = false;   // flag bit 5
-    std::vector<TypeSpec> types;
-    std::vector<EntrySpec> entries;
-    std::vector<PartSpec> parts;
+    std::vector<TypeDesc> types;
+    std::vector<EntryDesc> entries;
+    std::vector<PartDesc> parts;
     uint32_t mainPart = 0;
     std::vector<std::string> linkedArchives;
-    std::vector<ReferenceSpec> references;
-    std::vector<CrossFixupSpec> crossFixups;
-    std::vector<AuxSpec> aux;
+    std::vector<ReferenceDesc> references;
+    std::vector<CrossFixupDesc> crossFixups;
+    std::vector<AuxDesc> aux;
     std::vector<uint32_t> extraWords;
     // Debug data: the root list (pool string 0), file paths and sources.
     bool debugData = false;
     std::string debugRoots;
     std::vector<std::string> debugFiles;
-    std::vector<DebugSourceSpec> debugSources;
+    std::vector<DebugSourceDesc> debugSources;
 };
 
 // File suffix (".ovl", ".ovs", ".ovs.<part>", ".ovd") and contents.
@@ -167,7 +167,7 @@ struct ArchiveMap
 };
 
 // False (with a reason) when the description cannot be written.
-bool Build(const ArchiveSpec& spec, ArchiveFiles& out, ArchiveMap* map = nullptr, std::string* error = nullptr);
+bool Build(const ArchiveDesc& desc, ArchiveFiles& out, ArchiveMap* map = nullptr, std::string* error = nullptr);
 // Writes every file as basePath + suffix.
 bool WriteFiles(const ArchiveFiles& files, const std::string& basePath);
 } // namespace ArchiveWriter

@@ -1,7 +1,10 @@
-// kestro_archive: packs files into an archive set.
+// kestro_archive: writes archive sets.
+//   kestro_archive build <description.json> <out base>
+//     the whole archive from a description file (README.md beside this file);
 //   kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...
-// Every file becomes one entry (named after the file without folder and extension) whose data
-// is one block of the main part.
+//     every file becomes one entry (named after the file without folder and extension) whose
+//     data is one block of the main part.
+#include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 
 #include <cstdio>
@@ -13,8 +16,24 @@ namespace
 {
 int Usage()
 {
-    std::fprintf(stderr, "usage: kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n");
+    std::fprintf(stderr, "usage: kestro_archive build <description.json> <out base>\n"
+                         "       kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n");
     return 2;
+}
+
+// Writes the set and lists its files with their sizes.
+int Write(const ArchiveWriter::ArchiveDesc& desc, const std::string& base)
+{
+    ArchiveWriter::ArchiveFiles files;
+    std::string error;
+    if (!ArchiveWriter::Build(desc, files, nullptr, &error) || !ArchiveWriter::WriteFiles(files, base))
+    {
+        std::fprintf(stderr, "kestro_archive: %s\n", error.empty() ? "cannot write the archive" : error.c_str());
+        return 1;
+    }
+    for (const auto& [suffix, bytes] : files)
+        std::printf("%s%s\t%zu\n", base.c_str(), suffix.c_str(), bytes.size());
+    return 0;
 }
 
 bool ReadFile(const char* path, std::vector<uint8_t>& out)
@@ -42,16 +61,27 @@ std::string Stem(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "build") == 0)
+    {
+        ArchiveWriter::ArchiveDesc desc;
+        std::string error;
+        if (!ArchiveWriter::LoadDescriptionFile(argv[2], desc, &error))
+        {
+            std::fprintf(stderr, "kestro_archive: %s: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        return Write(desc, argv[3]);
+    }
     if (argc < 2 || std::strcmp(argv[1], "pack") != 0)
         return Usage();
-    ArchiveWriter::ArchiveSpec spec;
+    ArchiveWriter::ArchiveDesc desc;
     int i = 2;
     for (; i < argc && argv[i][0] == '-'; ++i)
     {
         if (std::strcmp(argv[i], "--swap") == 0)
-            spec.swapped = true;
+            desc.swapped = true;
         else if (std::strcmp(argv[i], "--zlib") == 0)
-            spec.zlib = true;
+            desc.zlib = true;
         else
             return Usage();
     }
@@ -62,33 +92,24 @@ int main(int argc, char** argv)
     const size_t a = type.find(':'), b = type.find(':', a + 1), c = type.find(':', b + 1);
     if (a == std::string::npos || b == std::string::npos || c == std::string::npos)
         return Usage();
-    spec.types.push_back({type.substr(0, a), type.substr(a + 1, b - a - 1), type.substr(b + 1, c - b - 1),
+    desc.types.push_back({type.substr(0, a), type.substr(a + 1, b - a - 1), type.substr(b + 1, c - b - 1),
                           uint16_t(std::strtoul(type.c_str() + c + 1, nullptr, 10))});
-    ArchiveWriter::PartSpec main;
+    ArchiveWriter::PartDesc main;
     main.name = "main";
     for (; i < argc; ++i)
     {
-        ArchiveWriter::BlockSpec block;
+        ArchiveWriter::BlockDesc block;
         if (!ReadFile(argv[i], block.bytes))
         {
             std::fprintf(stderr, "kestro_archive: cannot read %s\n", argv[i]);
             return 1;
         }
-        const uint32_t entry = uint32_t(spec.entries.size());
-        spec.entries.push_back({Stem(argv[i]), 0});
+        const uint32_t entry = uint32_t(desc.entries.size());
+        desc.entries.push_back({Stem(argv[i]), 0});
         block.owner = entry;
         main.links.push_back({entry, uint32_t(main.blocks.size()), 0});
         main.blocks.push_back(std::move(block));
     }
-    spec.parts.push_back(std::move(main));
-    ArchiveWriter::ArchiveFiles files;
-    std::string error;
-    if (!ArchiveWriter::Build(spec, files, nullptr, &error) || !ArchiveWriter::WriteFiles(files, base))
-    {
-        std::fprintf(stderr, "kestro_archive: %s\n", error.empty() ? "cannot write the archive" : error.c_str());
-        return 1;
-    }
-    for (const auto& [suffix, bytes] : files)
-        std::printf("%s%s\t%zu\n", base.c_str(), suffix.c_str(), bytes.size());
-    return 0;
+    desc.parts.push_back(std::move(main));
+    return Write(desc, base);
 }

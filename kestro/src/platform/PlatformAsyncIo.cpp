@@ -202,3 +202,15 @@ uint32_t PlatformAsyncIo::HeldCount()
     pool.mutex.Unlock();
     return n;
 }
+
+uint32_t PlatformAsyncIo::HeldLengths(uint32_t* lengths, uint32_t capacity)
+{
+    Pool& pool = GetPool();
+    pool.mutex.Lock();
+    uint32_t n = 0;
+    for (const PlatformIoOperation* op = pool.heldHead; op; op = op->next, ++n)
+        if (n < capacity)
+            lengths[n] = op->length;
+    pool.mutex.Unlock();
+    return n;
+}

@@ -66,4 +66,7 @@ void Retire(PlatformIoOperation* op);
 // Hands every held operation to the workers; answers how many there were.
 uint32_t ReleaseHeld();
 uint32_t HeldCount();
+// Lengths of the held operations in the order they were started; answers how many there are
+// (at most capacity are written).
+uint32_t HeldLengths(uint32_t* lengths, uint32_t capacity);
 }  // namespace PlatformAsyncIo

@@ -229,6 +229,39 @@ bool MakeDirectory(const char* path) { return path && mkdir(path, 0777) == 0; }
 bool RemoveFile(const char* path) { return path && unlink(path) == 0; }
 bool RemoveDirectory(const char* path) { return path && rmdir(path) == 0; }
 
+bool MoveReplacing(const char* source, const char* destination)
+{
+    if (!source || !destination)
+        return false;
+    const int fd = open(source, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    if (!synced || rename(source, destination) != 0)
+        return false;
+    // The rename itself lives in the folder's entries.
+    const char* slash = strrchr(destination, '/');
+    char folder[4096];
+    if (slash && static_cast<size_t>(slash - destination) < sizeof(folder))
+    {
+        const size_t n = slash == destination ? 1 : static_cast<size_t>(slash - destination);
+        memcpy(folder, destination, n);
+        folder[n] = 0;
+    }
+    else
+    {
+        strcpy(folder, ".");
+    }
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
 bool MoveNoReplace(const char* source, const char* destination)
 {
     if (!source || !destination)

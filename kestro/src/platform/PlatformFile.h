@@ -51,6 +51,10 @@ bool RemoveFile(const char* path);
 bool RemoveDirectory(const char* path);
 // Never replaces an existing destination; fails across volumes.
 bool MoveNoReplace(const char* source, const char* destination);
+// Syncs the source file's data, renames it over the destination (atomically replacing an
+// existing file) and syncs the folder, so that after a crash either the old or the whole new
+// file is there.
+bool MoveReplacing(const char* source, const char* destination);
 // Never replaces an existing destination; keeps the source's mode and write time.
 bool CopyNoReplace(const char* source, const char* destination);
 // Bytes free to the caller and total bytes of the volume holding path; false on failure.

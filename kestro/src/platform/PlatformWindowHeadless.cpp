@@ -50,6 +50,7 @@ void PlatformWindowHeadless::Reset()
     m_hasClipboardText = false;
     m_clipboard.clear();
     m_failNext = false;
+    m_styleCallHook = nullptr;
     m_boxes.clear();
     m_defaultProcessed.clear();
 }
@@ -139,6 +140,20 @@ const PlatformWindowHeadless::WindowRecord* PlatformWindowHeadless::Find(Platfor
     return const_cast<PlatformWindowHeadless*>(this)->Find(window);
 }
 
+void PlatformWindowHeadless::RunStyleCallHook()
+{
+    void (*hook)(void*) = nullptr;
+    void* user = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_styleCallHook;
+        user = m_styleCallHookUser;
+        m_styleCallHook = nullptr;
+    }
+    if (hook)
+        hook(user);
+}
+
 bool PlatformWindowHeadless::TakeFailure()
 {
     const bool fail = m_failNext;
@@ -205,6 +220,7 @@ int64_t PlatformWindowHeadless::DefaultProc(PlatformWindowHandle window, uint32_
 
 bool PlatformWindowHeadless::SetStyle(PlatformWindowHandle window, uint32_t style)
 {
+    RunStyleCallHook();
     std::lock_guard<std::mutex> lock(m_mutex);
     WindowRecord* w = Find(window);
     if (!w || TakeFailure())
@@ -216,7 +232,7 @@ bool PlatformWindowHeadless::SetStyle(PlatformWindowHandle window, uint32_t styl
 PlatformRect PlatformWindowHeadless::ClientRectLocked(const WindowRecord& w) const
 {
     PlatformRect insets{0, 0, 0, 0};
-    const_cast<PlatformWindowHeadless*>(this)->AdjustWindowRect(&insets, w.style);
+    AdjustRect(&insets, w.style);
     return {w.outer.left - insets.left, w.outer.top - insets.top, w.outer.right - insets.right,
             w.outer.bottom - insets.bottom};
 }
@@ -271,6 +287,12 @@ PlatformWindowHandle PlatformWindowHeadless::GetParent(PlatformWindowHandle wind
 }
 
 bool PlatformWindowHeadless::AdjustWindowRect(PlatformRect* rect, uint32_t style)
+{
+    RunStyleCallHook();
+    return AdjustRect(rect, style);
+}
+
+bool PlatformWindowHeadless::AdjustRect(PlatformRect* rect, uint32_t style)
 {
     if (style & fWin::kWsChild)
         return true;
@@ -503,6 +525,13 @@ void PlatformWindowHeadless::SetClipboardAvailable(bool available)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clipboardAvailable = available;
+}
+
+void PlatformWindowHeadless::RunInNextStyleCall(void (*hook)(void*), void* user)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_styleCallHook = hook;
+    m_styleCallHookUser = user;
 }
 
 void PlatformWindowHeadless::FailNextWindowCall()

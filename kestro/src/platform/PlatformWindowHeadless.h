@@ -93,6 +93,9 @@ public:
     void SetClipboardAvailable(bool available);
     // A failing window call: the next SetWindowPos, SetStyle or CreateWindow fails.
     void FailNextWindowCall();
+    // Runs `hook` once, at the start of the next SetStyle or AdjustWindowRect and outside the back
+    // end's lock: lets a test change the monitors in the middle of a window operation.
+    void RunInNextStyleCall(void (*hook)(void* user), void* user);
 
     int32_t CursorDisplayCount() const;
     uint64_t CurrentCursor() const;
@@ -110,6 +113,8 @@ private:
     // Delivers at once on the window thread (outside the back end's lock), else posts.
     void Send(PlatformWindowHandle window, uint32_t message, uint64_t wParam, int64_t lParam);
     bool TakeFailure();
+    void RunStyleCallHook();
+    static bool AdjustRect(PlatformRect* rect, uint32_t style);
     PlatformWindowHandle WindowFromPointLocked(int32_t x, int32_t y, uint32_t* hitTest) const;
     PlatformRect ClientRectLocked(const WindowRecord& w) const;
     void QueueCursorMessagesLocked(int32_t x, int32_t y,
@@ -134,6 +139,8 @@ private:
     bool m_hasClipboardText = false;
     RuntimeString m_clipboard;
     bool m_failNext = false;
+    void (*m_styleCallHook)(void*) = nullptr;
+    void* m_styleCallHookUser = nullptr;
     RuntimeVector<CapturedMessageBox> m_boxes;
     RuntimeVector<uint32_t> m_defaultProcessed;
 };

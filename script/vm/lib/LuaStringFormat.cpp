@@ -182,15 +182,13 @@ int str_format(lua_State* L) {
         case 's': {
           size_t l;
           const char* s = luaL_tolstring(L, arg, &l);
-          if (form[2] == '\0') {
-            // A bare "%s" copies up to the first zero byte, as the platform formatter would.
-            size_t upto = std::strlen(s);
-            if (upto == l) {
-              luaL_addvalue(&b);
-            } else {
-              luaL_addlstring(&b, s, upto);
-              lua_pop(L, 1);
-            }
+          if (form[2] == '\0' && l < 100) {
+            // A bare "%s" below 100 bytes: what the platform formatter would write, up to the
+            // first zero byte, copied straight into the reserved item space.
+            size_t upto = strnlen(s, l);
+            std::memcpy(buff, s, upto);
+            nb = static_cast<int>(upto);
+            lua_pop(L, 1);
           } else if (std::strchr(form, '.') == nullptr && l >= 100) {
             luaL_addvalue(&b);
           } else {

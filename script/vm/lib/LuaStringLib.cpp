@@ -458,7 +458,7 @@ void PushOneCapture(MatchState* ms, int i, const char* s, const char* e) {
 
 int PushCaptures(MatchState* ms, const char* s, const char* e) {
   int nlevels = (ms->level == 0 && s) ? 1 : ms->level;
-  luaL_checkstack(ms->L, nlevels + 20, "too many captures");
+  luaL_checkstack(ms->L, nlevels, "too many captures");  // plus the auxiliary 20
   for (int i = 0; i < nlevels; i++) PushOneCapture(ms, i, s, e);
   return nlevels;
 }

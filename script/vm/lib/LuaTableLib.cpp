@@ -247,7 +247,7 @@ int tsort(lua_State* L) {
   lua_Integer n = luaL_len(L, 1);
   if (n > 1) {
     luaL_argcheck(L, n < INT_MAX, 1, "array too big");
-    luaL_checkstack(L, 70, "");
+    luaL_checkstack(L, 50, "");  // with the auxiliary 20: room for the recursion's values
     if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
     Sorter s{L, ta};

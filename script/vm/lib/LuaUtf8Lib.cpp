@@ -89,7 +89,7 @@ int codepoint(lua_State* L) {
 void PushUtfChar(lua_State* L, int arg) {
   lua_Integer code = luaL_checkinteger(L, arg);
   luaL_argcheck(L, static_cast<lua_Unsigned>(code) <= kMaxUnicode, arg, "value out of range");
-  lua_pushfstring(L, "%U", static_cast<long>(code));
+  lua_pushfstring(L, "%U", static_cast<int>(code));  // at most 0x10FFFF
 }
 
 int utfchar(lua_State* L) {

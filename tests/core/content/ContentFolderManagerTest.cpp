@@ -342,17 +342,50 @@ TEST_F(ContentFolderManagerTest, AvailablePacksAppendToTheGivenArray)
     EXPECT_EQ(numbers[3], 0u);
 }
 
-TEST_F(ContentFolderManagerTest, DebugScreenListsFoldersAndTheirGroups)
+namespace
+{
+DebugScreen* FindScreen(const char* name)
+{
+    DebugScreen* found = nullptr;
+    DebugScreen::ForEach([&](DebugScreen* s) {
+        if (!found && s->GetName() == fStringA(name))
+            found = s;
+    });
+    return found;
+}
+} // namespace
+
+TEST_F(ContentFolderManagerTest, DebugScreenPageListsEveryFolderAndItsGroups)
 {
     WriteGroup("Content2", "init");
     WriteGroup("Content2", "Localised/English/UnitedKingdom/loc");
+    WriteGroup("Content", "main");
     Start();
-    fArray<fStringA> lines;
-    manager->DescribeFolders(lines);
-    ASSERT_EQ(lines.Count(), 3u);
-    EXPECT_STREQ(lines[0].CStr(), "ID: 2, MaxResourceTypes: 4");
-    EXPECT_STREQ(lines[1].CStr(), "0:\\Init");
-    EXPECT_STREQ(lines[2].CStr(), "2:Localised\\English\\UnitedKingdom\\\\Loc");
+    DebugScreen* screen = FindScreen("CP Manager");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->GetPageCount(), 1u);
+    EXPECT_EQ(screen->GetPage(1), nullptr);
+    DebugPage* page = screen->GetPage(0);
+    ASSERT_NE(page, nullptr);
+    const char* const expected[] = {"ID: 2, MaxResourceTypes: 4", "0:\\Init",
+                                    "2:Localised\\English\\UnitedKingdom\\\\Loc", "ID: 0, MaxResourceTypes: 4",
+                                    "3:\\Main"};
+    ASSERT_EQ(page->LineCount(), 5u);
+    for (uint64_t i = 0; i < 5; ++i)
+        EXPECT_STREQ(page->GetLine(i).CStr(), expected[i]) << i;
+    EXPECT_TRUE(page->GetLine(5).IsEmpty());
+    // A pack taken in later shows on the same page.
+    MakeDirectory("dlc");
+    MakeDirectory("dlc/Content7");
+    WriteTestArchive(Native("dlc/Content7/init"), {});
+    manager->AddPendingPack(new TestPack(7, {"dlc\\Content7"}));
+    manager->LoadPendingPacks(true);
+    ASSERT_EQ(page->LineCount(), 7u);
+    EXPECT_STREQ(page->GetLine(0).CStr(), "ID: 7, MaxResourceTypes: 4");
+    EXPECT_STREQ(page->GetLine(1).CStr(), "0:\\Init");
+    EXPECT_STREQ(page->GetLine(2).CStr(), expected[0]);
+    manager->Unload();
+    EXPECT_EQ(FindScreen("CP Manager"), nullptr);
 }
 
 namespace

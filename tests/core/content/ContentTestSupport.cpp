@@ -53,9 +53,9 @@ void WriteTestArchive(const std::string& nativePathWithoutExtension, const std::
 bool WriteTextArchive(const std::string& nativePathWithoutExtension,
                       const std::vector<std::pair<std::string, std::string>>& texts)
 {
-    ArchiveWriter::ArchiveSpec spec;
-    spec.types.push_back({"VELK", "Text", "txt", 1});
-    ArchiveWriter::PartSpec main;
+    ArchiveWriter::ArchiveDesc desc;
+    desc.types.push_back({"VELK", "Text", "txt", 1});
+    ArchiveWriter::PartDesc main;
     main.name = "main";
     for (const auto& [symbol, text] : texts)
     {
@@ -69,15 +69,15 @@ bool WriteTextArchive(const std::string& nativePathWithoutExtension,
             bytes.push_back(uint8_t(c));
             bytes.push_back(0);
         }
-        const uint32_t index = uint32_t(spec.entries.size());
-        spec.entries.push_back({symbol, 0});
+        const uint32_t index = uint32_t(desc.entries.size());
+        desc.entries.push_back({symbol, 0});
         main.blocks.push_back({bytes, 16, index, {}});
         main.links.push_back({index, index, 0});
     }
-    spec.parts.push_back(main);
+    desc.parts.push_back(main);
     ArchiveWriter::ArchiveFiles files;
     std::string error;
-    const bool built = ArchiveWriter::Build(spec, files, nullptr, &error);
+    const bool built = ArchiveWriter::Build(desc, files, nullptr, &error);
     EXPECT_TRUE(built) << error;
     const bool written = built && ArchiveWriter::WriteFiles(files, nativePathWithoutExtension);
     EXPECT_TRUE(written) << nativePathWithoutExtension;

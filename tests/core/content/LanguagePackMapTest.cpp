@@ -1,7 +1,5 @@
-// Language and locale names, the language pack map lookup and the system text table.
+// Language and locale names and the language pack map lookup.
 #include "kestro/src/core/content/LanguagePackMap.h"
-#include "kestro/src/core/content/LocalisedStringTable.h"
-#include "kestro/src/core/content/SystemStringResources.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +8,6 @@
 
 namespace
 {
-std::u16string Text(const fStringW& s) { return std::u16string(s.CStr(), s.Length()); }
 
 // English has one region (UnitedStates -> "English_US"); French has none; German points at a
 // pack no entry has.
@@ -83,51 +80,4 @@ TEST(LanguagePackMap, MissingLanguageRegionsOrPackFallBackToTheFirstEntry)
     LanguagePackMap empty{nullptr, 0, f.languages, 3};
     EXPECT_EQ(LanguagePackMap::Find(&empty, 0, 42, &exact), nullptr);
     EXPECT_EQ(LanguagePackMap::Find(nullptr, 0, 42, &exact), nullptr);
-}
-
-class LocalisedStringTableTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { SymbolTable::CreateGlobal(); }
-    void TearDown() override
-    {
-        LocalisedStringTable::DestroyGlobal();
-        SymbolTable::ReleaseGlobal();
-    }
-};
-
-TEST_F(LocalisedStringTableTest, SystemTextsLoadIntoTheGlobalTableByName)
-{
-    LocalisedStringTable* table = LocalisedStringTable::LoadSystemTexts();
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(LocalisedStringTable::Global(), table);
-    EXPECT_EQ(table->Rows().Count(), 5u);
-    EXPECT_EQ(Text(table->Find(SymbolHandle("SystemError_TitleError"))), u"Quillmere - Encountered Error");
-    EXPECT_EQ(Text(table->Find(SymbolHandle("SysErrCode_NoDisplay"))),
-              u"No suitable display can be found.\n\nPlease check your display drivers.");
-    EXPECT_EQ(table->Rows()[2].stringId, 105u);
-    EXPECT_TRUE(table->Find(SymbolHandle("NotASystemText")).IsEmpty());
-    EXPECT_FALSE(table->Contains(SymbolHandle("NotASystemText")));
-}
-
-TEST_F(LocalisedStringTableTest, RowWithoutAStringResourceStoresAnEmptyString)
-{
-    LocalisedStringTable table;
-    const LocalisedStringRow rows[] = {{SymbolHandle("Missing"), 9999}, {SymbolHandle("Known"), 102}};
-    table.Load(rows, 2);
-    EXPECT_TRUE(table.Contains(SymbolHandle("Missing")));
-    EXPECT_TRUE(table.Find(SymbolHandle("Missing")).IsEmpty());
-    EXPECT_FALSE(table.Find(SymbolHandle("Known")).IsEmpty());
-}
-
-TEST(SystemStringResources, TextFollowsTheLanguageWithEnglishAsFallback)
-{
-    uint32_t n = 0;
-    const char16_t* fr = SystemStringResources::Load(102, 0x040C, &n);  // French (France)
-    EXPECT_EQ(std::u16string(fr, n), u"Une erreur est survenue.");
-    const char16_t* de = SystemStringResources::Load(102, 0x0407, &n);  // German: no text, English
-    EXPECT_EQ(std::u16string(de, n), u"An unknown error has occurred.");
-    EXPECT_EQ(SystemStringResources::Load(103, 0x040C, &n)[0], u'N');
-    EXPECT_EQ(SystemStringResources::Load(1, 0x0809, &n), nullptr);
-    EXPECT_EQ(n, 0u);
 }

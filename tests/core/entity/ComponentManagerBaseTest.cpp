@@ -208,7 +208,7 @@ public:
         requirements->PushBack({*entity + 1000, f});
     }
     void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
-    void RemoveComponentFromEntities(const fArray<EntityID>&) override {}
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>&) override {}
 
     std::vector<EntityID> attempted, added;
 };
@@ -228,6 +228,15 @@ TEST(NativeBatchLoops, AdditionStopsAtTheFirstFailure)
     EXPECT_EQ(m.attempted, (std::vector<EntityID>{10, 11, 12}));
     EXPECT_STREQ(error.CStr(), "negative value");
 
+    // Per entry: the entries before the failure were added, the failing one and the rest were not.
+    BatchManager perEntry;
+    fLiteArray<uint8_t> accepted;
+    static_cast<ComponentManagerBase&>(perEntry).AddComponentsToEntitiesPerEntry(batch, &error, accepted);
+    ASSERT_EQ(accepted.Count(), 5u);
+    for (uint64_t i = 0; i < 5; ++i)
+        EXPECT_EQ(accepted[i], i < 2 ? 1 : 0) << i;
+    EXPECT_EQ(perEntry.added, (std::vector<EntityID>{10, 11}));
+
     Entity::NativeAddBatch empty;
     EXPECT_TRUE(base.AddComponentsToEntities(empty, &error));
     EXPECT_EQ(m.attempted.size(), 3u);
@@ -245,8 +254,11 @@ TEST(NativeBatchLoops, FeatureRequirementsVisitEveryEntry)
     static_cast<ComponentManagerBase&>(m).AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(batch);
     for (int i = 0; i < 3; ++i)
     {
-        ASSERT_EQ(lists[i].Count(), 1u);
-        EXPECT_EQ(lists[i][0].other, EntityID(i + 1001));
-        EXPECT_TRUE(lists[i][0].features.Test(uint32_t(specs[i].value)));
+        std::vector<Entity::OtherEntityRequirement> got;
+        for (const Entity::OtherEntityRequirement& r : lists[i])
+            got.push_back(r);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].other, EntityID(i + 1001));
+        EXPECT_TRUE(got[0].features.Test(uint32_t(specs[i].value)));
     }
 }

@@ -3,6 +3,7 @@
 #include "core/entity/EntityTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "core/world/MessagingTestSupport.h"
+#include "kestro/src/core/entity/ComponentBatchLoops.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/EntityMessages.h"
 #include "kestro/src/core/entity/TransformManager.h"
@@ -52,8 +53,10 @@ public:
         for (auto& r : batch)
             r.requirements->PushBack({*static_cast<const EntityID*>(r.spec), RequiredOnAnotherEntity()});
     }
-    void RemoveComponentFromEntities(const fArray<EntityID>& entities) override
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override
     {
+        if (quiet)
+            return;
         std::string s = "rem " + std::string(GetName().CStr());
         for (EntityID e : entities)
             s += " " + std::to_string(e);
@@ -61,12 +64,19 @@ public:
     }
 
     std::set<EntityID> refuse;
+    bool quiet = false;  // no log lines (they allocate)
 
 private:
     template <typename Batch>
     void Record(const Batch& batch, fLiteArray<uint8_t>& accepted)
     {
         accepted.Resize(batch.Count());
+        if (quiet)
+        {
+            for (uint64_t i = 0; i < batch.Count(); ++i)
+                accepted[i] = refuse.count(batch[i].entity) ? 0 : 1;
+            return;
+        }
         std::string s = "add " + std::string(GetName().CStr());
         for (uint64_t i = 0; i < batch.Count(); ++i)
         {
@@ -76,6 +86,32 @@ private:
         m_log->push_back(s);
     }
     std::vector<std::string>* m_log;
+};
+
+// A native manager on the generic batch loop: refuses the entities in `refuse` and keeps the
+// entities it holds.
+class BatchManager final : public Entity::NativeComponentManager<BatchManager, int>
+{
+public:
+    static constexpr bool kHasOtherEntityRequirements = false;
+    BatchManager() : NativeComponentManager(fStringA("Batch")) {}
+    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
+    bool AddComponentToEntity(const EntityID* entity, const int*, fStringA* error)
+    {
+        if (refuse.count(*entity))
+        {
+            error->AssignCString("refused");
+            return false;
+        }
+        held.insert(*entity);
+        return true;
+    }
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override
+    {
+        for (EntityID e : entities)
+            held.erase(e);
+    }
+    std::set<EntityID> refuse, held;
 };
 
 struct TestWorld : ::testing::Test
@@ -88,12 +124,15 @@ struct TestWorld : ::testing::Test
     Entity::EntityManagerImpl em{&idCounter, &set, &registries, &messaging};
     std::vector<std::string> log;
     std::vector<Messaging::MessageReceiver*> receivers;
+    bool quiet = false;
+    uint64_t messages = 0;
     TransformManager* tm = new TransformManager();
     RecordingManager* body;      // provides Body, activated manually
     RecordingManager* mesh;      // requires Body active before its add
     RecordingManager* follower;  // requires Body on another entity
     RecordingManager* plain;
-    uint32_t tId, bodyId, meshId, followerId, plainId;
+    BatchManager* batch;
+    uint32_t tId, bodyId, meshId, followerId, plainId, batchId;
 
     TestWorld()
     {
@@ -103,6 +142,7 @@ struct TestWorld : ::testing::Test
         set.AddComponentManager(mesh = new RecordingManager("Mesh", {.requires_ = {"Body"}}, &log));
         set.AddComponentManager(follower = new RecordingManager("Follower", {.onOther = {"Body"}}, &log));
         set.AddComponentManager(plain = new RecordingManager("Plain", {}, &log));
+        set.AddComponentManager(batch = new BatchManager());
         Entity::ComponentManagerSetUpContext c;
         c.entityManager = &em;
         c.messaging = &messaging;
@@ -113,6 +153,7 @@ struct TestWorld : ::testing::Test
         meshId = mesh->GetId();
         followerId = follower->GetId();
         plainId = plain->GetId();
+        batchId = batch->GetId();
         Listen<ComponentsAboutToBeRemovedFromEntitiesMessage>([this](auto* m) { log.push_back("crem" + Records(*m->removalRecords)); });
         Listen<ComponentsHaveBeenRemovedFromEntitiesMessage>([this](auto* m) { log.push_back("chbr" + Records(*m->removalRecords)); });
         Listen<EntitiesAboutToBeDestroyedMessage>([this](auto* m) {
@@ -134,13 +175,25 @@ struct TestWorld : ::testing::Test
         set.DeleteAll(set.Present());
     }
 
+    // Quiet: managers and receivers log nothing; receivers only count the messages.
+    void Quiet()
+    {
+        for (RecordingManager* m : {body, mesh, follower, plain})
+            m->quiet = true;
+        quiet = true;
+    }
+
     template <typename M, typename F>
     void Listen(F f)
     {
         receivers.reserve(8);
-        receivers.push_back(Messaging::MakeReceiver([f](const Messaging::MessageBatch& batch) {
+        receivers.push_back(Messaging::MakeReceiver([this, f](const Messaging::MessageBatch& batch) {
             for (Messaging::Message* m : batch)
-                f(static_cast<M*>(m));
+            {
+                ++messages;
+                if (!quiet)
+                    f(static_cast<M*>(m));
+            }
         }));
         messaging.GetQueue(messaging.FindType(M::kCode)->typeIndex).AddReceiver(&receivers.back(), Messaging::ReceiverKind::Main);
     }
@@ -153,7 +206,7 @@ struct TestWorld : ::testing::Test
                 s += " " + Name(c) + ":" + Ids(lists[c].entities);
         return s;
     }
-    std::string Records(const fArray<EntityComponentMask>& records) const
+    std::string Records(const fLiteArray<EntityComponentMask>& records) const
     {
         std::string s;
         for (auto& r : records)
@@ -312,9 +365,118 @@ TEST_F(TestWorld, RefusedEntitiesAreLeftOutOfTheAddedMessageAndTheirRecords)
     TransformSpec orphan;
     orphan.parent = 4242;
     ASSERT_TRUE(Add(z, {Req(tId, &orphan)}, 2));
-    EXPECT_EQ(Frame(), (Log{"cact | 3{}"}));
+    // Nothing was added or activated: no message at all, and no activation record with an empty mask.
+    EXPECT_EQ(Frame(), Log{});
     EXPECT_FALSE(em.HasComponent(z, tId));
     EXPECT_TRUE(em.HaveRequestsCompleted(2));
+}
+
+TEST_F(TestWorld, ABatchThatFailsPartWayKeepsTheEntriesItsManagerAdded)
+{
+    const EntityID a = Create(), b = Create(), c = Create(), d = Create();
+    batch->refuse.insert(c);
+    for (EntityID e : {a, b, c, d})
+        ASSERT_TRUE(Add(e, {Req(batchId)}, 20));
+    // The loop stops at c: a and b were added, c refused, d never handed over.
+    EXPECT_EQ(Frame(), (Log{"cadd Batch: 1 2", "cact Batch: 1 2 | 1{Batch} 2{Batch}"}));
+    EXPECT_EQ(batch->held, (std::set<EntityID>{a, b}));
+    EXPECT_TRUE(em.HasComponent(a, batchId));
+    EXPECT_TRUE(em.HasComponent(b, batchId));
+    EXPECT_FALSE(em.HasComponent(c, batchId));
+    EXPECT_FALSE(em.HasComponent(d, batchId));
+    EXPECT_TRUE(em.HaveRequestsCompleted(20));
+
+    // The added entries' removal reaches the manager; d can be asked for again.
+    ASSERT_TRUE(Remove(a, {batchId}));
+    ASSERT_TRUE(Add(d, {Req(batchId)}));
+    EXPECT_EQ(Frame(), (Log{"crem 1{Batch}", "chbr 1{Batch}", "cadd Batch: 4", "cact Batch: 4 | 4{Batch}"}));
+    EXPECT_EQ(batch->held, (std::set<EntityID>{b, d}));
+}
+
+TEST_F(TestWorld, ASecondRequestForAComponentIsRefusedAndKeepsTheFirst)
+{
+    const EntityID e = Create();
+    ASSERT_TRUE(Add(e, {Req(plainId)}));
+    Frame();
+    // Its manager would refuse it: the component the entity has must survive.
+    plain->refuse.insert(e);
+    EXPECT_FALSE(Add(e, {Req(plainId)}, 21));
+    EXPECT_TRUE(em.HaveRequestsCompleted(21));
+    EXPECT_EQ(Frame(), Log{});
+    EXPECT_TRUE(em.HasComponent(e, plainId));
+
+    // Requested and still pending, or twice in one request: refused the same way, nothing queued.
+    const EntityID f = Create();
+    ASSERT_TRUE(Add(f, {Req(bodyId)}, 22));
+    EXPECT_FALSE(Add(f, {Req(meshId), Req(bodyId)}, 22));
+    EXPECT_FALSE(Add(f, {Req(plainId), Req(plainId)}, 22));
+    EXPECT_FALSE(em.HasComponent(f, meshId));
+    EXPECT_FALSE(em.HasComponent(f, plainId));
+    EXPECT_EQ(Frame(), (Log{"add Body 2", "cadd Body: 2"}));
+    body->ActivateFeatureForEntity(f, uint32_t(registries.features.FindIdByName("Body")));
+    EXPECT_EQ(Frame(), (Log{"cact Body: 2 | 2{Body}"}));
+    EXPECT_TRUE(em.HaveRequestsCompleted(22));
+
+    // Once the removal has been processed the component may be requested again.
+    ASSERT_TRUE(Remove(e, {plainId}));
+    Frame();
+    plain->refuse.clear();
+    EXPECT_TRUE(Add(e, {Req(plainId)}));
+    EXPECT_EQ(Frame()[0], "add Plain 1");
+}
+
+TEST_F(TestWorld, SteadyFramesAllocateNothing)
+{
+    Quiet();
+    const uint32_t bodyFeature = uint32_t(registries.features.FindIdByName("Body"));
+    ComponentMask plainMask;
+    plainMask.Set(plainId);
+    // Each frame: a holder whose Body is activated by hand, a mesh that waits for it, a follower
+    // that waits for the holder, a plain entity that loses its component; last frame's entities
+    // are destroyed (twice, to exercise the duplicate check). The calls below allocate nothing
+    // themselves.
+    EntityID previous[3] = {};
+    auto frame = [&] {
+        em.Lock();
+        const EntityID holder = em.CreateEntity(), follower = em.CreateEntity(), plainOne = em.CreateEntity();
+        const ComponentAddRequest holderParts[3] = {Req(bodyId), Req(meshId), Req(plainId)};
+        const ComponentAddRequest followerParts[1] = {Req(followerId, &holder)};
+        const ComponentAddRequest plainParts[1] = {Req(plainId)};
+        em.AddComponentsToEntity(holder, holderParts, 3, 30);
+        em.AddComponentsToEntity(follower, followerParts, 1, 30);
+        em.AddComponentsToEntity(plainOne, plainParts, 1, 31);
+        em.Unlock();
+        em.ProcessPendingRequests();
+        body->ActivateFeatureForEntity(holder, bodyFeature);
+        em.Lock();
+        em.AddRemoveComponentsRequest(plainOne, plainMask);
+        em.Unlock();
+        for (EntityID e : previous)
+        {
+            em.DestroyEntity(e);
+            em.DestroyEntity(e);
+        }
+        em.ProcessPendingRequests();
+        em.ProcessPendingRequests();
+        previous[0] = holder;
+        previous[1] = follower;
+        previous[2] = plainOne;
+    };
+    for (int i = 0; i < 8; ++i)
+        frame();
+    ASSERT_TRUE(em.HaveRequestsCompleted(30));
+    ASSERT_TRUE(em.HaveRequestsCompleted(31));
+    const uint64_t messagesBefore = messages;
+    const uint64_t before = DefaultHeapAllocations();
+    // Past the idle limit of 100 processings: storage used every frame is never given back.
+    for (int i = 0; i < 48; ++i)
+        frame();
+    EXPECT_EQ(DefaultHeapAllocations(), before);
+    // Every frame posted its messages: "cadd", "cact", "crem", "chbr" and "edes" at least.
+    EXPECT_GE(messages - messagesBefore, 48u * 5);
+    EXPECT_EQ(em.EntityCount(), 3u);
+    EXPECT_EQ(em.InFlightCount(), 0u);
+    EXPECT_TRUE(em.HaveRequestsCompleted(30));
 }
 
 TEST_F(TestWorld, RefusedManuallyActivatedComponentSettlesItsToken)

@@ -3,10 +3,19 @@
 
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
 
 #include <map>
 #include <string>
 #include <vector>
+
+// Allocations made so far from the default heap, the heap of every thread that pushed none.
+inline uint64_t DefaultHeapAllocations()
+{
+    fHeap* heap = fMemorySystem::Instance().DefaultHeap();
+    return uint64_t(heap->AllocationCount()) + heap->SmallBlockAllocationCount();
+}
 
 // A manager whose features and threads are given as names; every call is logged as "<op> <name>".
 class TestManager : public ComponentManagerBase
@@ -51,7 +60,7 @@ public:
     void Stop() override { Log("stop"); }
     void FreeData() override { Log("free"); }
     void Shutdown() override { Log("shutdown"); }
-    void RemoveComponentFromEntities(const fArray<EntityID>&) override {}
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>&) override {}
 
 private:
     void Log(const char* op)

@@ -2,6 +2,8 @@
 // reference, subtree removal, per-entry batch results and concurrent dirty marking.
 #include "kestro/src/core/entity/TransformManager.h"
 
+#include "core/entity/EntityTestSupport.h"
+
 #include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/entity/TransformMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -13,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <random>
 #include <thread>
@@ -176,6 +179,53 @@ TEST_F(TransformFixture, BatchReportsExactlyTheEntriesThatWereAdded)
     EXPECT_FALSE(tm.AddComponentsToEntities(batch, &error));
 }
 
+TEST_F(TransformFixture, ASecondTransformForAnEntityIsRefusedAndLeavesNoSlotBehind)
+{
+    ASSERT_TRUE(Add(1, 0, Identity()));
+    ASSERT_TRUE(Add(2, 1, Make(0, 0, 1, 0, 1, 0, 0)));
+    fStringA error;
+    EXPECT_FALSE(Add(2, 0, Make(0, 0, 1, 0, 5, 0, 0), true, true, &error));
+    EXPECT_STREQ(error.CStr(), "TransformManager::AddComponentToEntity(entity=2). The entity already has a transform "
+                               "component.");
+    EXPECT_EQ(tm.SlotCapacity(), 3u);
+    EXPECT_EQ(tm.GetParentEntity(2), 1u);
+    ExpectNear(tm.GetWorldTransform(2), Make(0, 0, 1, 0, 1, 0, 0), 1e-7);
+    // Removing the parent frees every slot: the next transform reuses one.
+    fLiteArray<EntityID> parent;
+    parent.PushBack(1);
+    tm.RemoveComponentFromEntities(parent);
+    EXPECT_EQ(tm.TransformCount(), 0u);
+    ASSERT_TRUE(Add(3, 0, Identity()));
+    ASSERT_TRUE(Add(4, 0, Identity()));
+    EXPECT_EQ(tm.SlotCapacity(), 3u);
+}
+
+TEST(TransformDirtyLists, MarkingAllocatesNothingOnceEachManagerHasTheThreadsList)
+{
+    // More managers than any fixed per-thread cache would hold.
+    constexpr int kManagers = 12;
+    constexpr int kRounds = 100;
+    std::vector<std::unique_ptr<TransformManager>> managers;
+    for (int i = 0; i < kManagers; ++i)
+        managers.push_back(std::make_unique<TransformManager>());
+    auto markAll = [&] {
+        for (int r = 0; r < kRounds; ++r)
+            for (auto& m : managers)
+                m->MarkDirty(TransformManager::kRootSlot);
+    };
+    markAll();
+    for (auto& m : managers)
+    {
+        EXPECT_EQ(m->PendingDirtyCount(), uint64_t(kRounds) + 1);  // and the root's mark at construction
+        m->UpdateBroadphase();
+    }
+    const uint64_t before = DefaultHeapAllocations();
+    markAll();
+    EXPECT_EQ(DefaultHeapAllocations(), before);
+    for (auto& m : managers)
+        EXPECT_EQ(m->PendingDirtyCount(), uint64_t(kRounds));
+}
+
 TEST_F(TransformFixture, WorldTransformsOfRandomHierarchiesMatchDoubleReference)
 {
     std::mt19937 rng(1234);
@@ -261,14 +311,14 @@ TEST_F(TransformFixture, RemovingATransformFreesItsSubtreeAndNeverReusesIds)
     ASSERT_TRUE(Add(3, 2, Identity()));
     ASSERT_TRUE(Add(4, 1, Identity()));
     ASSERT_TRUE(Add(5, 0, Identity()));
-    fArray<EntityID> below;
+    fLiteArray<EntityID> below;
     tm.CollectDescendantEntities(1, below);
     ASSERT_EQ(below.Count(), 3u);
     EXPECT_EQ(below[0], 3u);  // a child's subtree before the child
     EXPECT_EQ(below[1], 2u);
     EXPECT_EQ(below[2], 4u);
     const TransformID id3 = tm.GetTransformIndex(3);
-    fArray<EntityID> remove;
+    fLiteArray<EntityID> remove;
     remove.PushBack(1);
     tm.RemoveComponentFromEntities(remove);
     for (EntityID e : {1, 2, 3, 4})

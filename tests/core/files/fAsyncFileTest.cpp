@@ -635,3 +635,143 @@ TEST_F(AsyncFileTest, KindTwoDeviceRunsOneOverlappedOperationAtATime)
         EXPECT_TRUE(fFileSystem::Get()->Unmount(root));
     }
 }
+
+TEST_F(AsyncFileTest, WakeEventIsUsableFromTheMountOnAndOutlivesTheThread)
+{
+    // Processors may be started with the wake event before the device's thread exists (the
+    // synchronous reading of compressed blocks does so): it must be there and stay the same.
+    WriteNative(Native("w.bin"), RandomBytes(5000, 4));
+    auto* device = new fWin32FileDevice(P("\\Fresh"), fStringA(m_native.c_str()), 0);
+    ASSERT_TRUE(fFileSystem::Get()->Mount(device));
+    ASSERT_FALSE(device->GetIoThread()->IsRunning());
+    PlatformEvent* wake = device->GetWakeEvent();
+    ASSERT_NE(wake, nullptr);
+    std::vector<uint8_t> logical(1000, 'z');
+    const auto z = Compress(logical);
+    fFileZlibProcessor p;
+    ASSERT_TRUE(p.Start(wake));
+    std::vector<uint8_t> out(logical.size());
+    ASSERT_TRUE(p.Decode(z.data(), static_cast<uint32_t>(z.size()), out.data(), out.size()));
+    EXPECT_TRUE(wake->IsSignalled());
+    {
+        fAsyncFile f(P("\\Fresh\\w.bin"), 4096);
+        ASSERT_TRUE(f.WaitOpen());
+        uint8_t buf[64];
+        fFileRequestHandle h;
+        ASSERT_TRUE(f.ReadAsync(buf, sizeof(buf), nullptr, 0, 0, 0, &h));
+        ASSERT_TRUE(h.Wait());
+    }
+    EXPECT_TRUE(device->GetIoThread()->IsRunning());
+    EXPECT_EQ(device->GetWakeEvent(), wake);
+    device->GetIoThread()->Stop();
+    EXPECT_EQ(device->GetWakeEvent(), wake);
+    EXPECT_TRUE(fFileSystem::Get()->Unmount(P("\\Fresh")));
+}
+
+TEST_F(AsyncFileTest, SwappingTheBlockMapMidReadDecodesTheNewBlocks)
+{
+    // Two zlib streams of equal decoded length in one file. The block map first names the
+    // first; a read stops half-way through its block, leaving the processor mid-stream. The
+    // map then names the second stream at the same logical place: after ResetProcessors the
+    // rest of the block decodes from the new stream, not from where the old one stopped.
+    std::vector<uint8_t> first(60000), second(60000);
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        first[i] = static_cast<uint8_t>(i % 253);
+        second[i] = static_cast<uint8_t>((i * 13) ^ 0x5A);
+    }
+    const auto z0 = Compress(first), z1 = Compress(second);
+    std::vector<uint8_t> file(z0);
+    file.insert(file.end(), z1.begin(), z1.end());
+    WriteNative(Native("swap"), file);
+    const fFileBlock before = {0, z0.size(), 0, first.size(), fFileZlibProcessor::kKind};
+    const fFileBlock after = {z0.size(), z1.size(), 0, second.size(), fFileZlibProcessor::kKind};
+    fAsyncFile f(P("\\Scratch\\swap"), 4096);
+    ASSERT_TRUE(f.WaitOpen());
+    fAsyncFileState* s = f.GetState();
+    ASSERT_TRUE(s->blocks.Set(1, &before));
+    s->sizeGrowth = s->blocks.totalGrowth;
+    ASSERT_TRUE(s->RegisterProcessor(new fFileZlibProcessor));
+    ASSERT_TRUE(f.ResetProcessors());
+    std::vector<uint8_t> head(30000);
+    fFileRequestHandle h1;
+    f.SetPosition(0);
+    ASSERT_TRUE(f.ReadAsync(head.data(), head.size(), nullptr, 0, 0, 0, &h1));
+    ASSERT_TRUE(h1.Wait());
+    ASSERT_EQ(0, memcmp(head.data(), first.data(), head.size()));
+
+    ASSERT_TRUE(s->blocks.Set(1, &after));
+    s->sizeGrowth = s->blocks.totalGrowth;
+    ASSERT_TRUE(f.ResetProcessors());
+    std::vector<uint8_t> tail(30000);
+    fFileRequestHandle h2;
+    f.SetPosition(30000);
+    ASSERT_TRUE(f.ReadAsync(tail.data(), tail.size(), nullptr, 0, 0, 0, &h2));
+    ASSERT_TRUE(h2.Wait());
+    EXPECT_EQ(0, memcmp(tail.data(), second.data() + 30000, tail.size()));
+}
+
+TEST_F(AsyncFileTest, LargeReadOfABufferedFileRunsAsDirectReadsOfAtMostEightMiB)
+{
+    const auto data = RandomBytes(20u << 20, 12);
+    WriteNative(Native("twenty.bin"), data);
+    IoMode mode(PlatformAsyncIo::Mode::Held);
+    fAsyncFile f;
+    f.Open(P("\\Scratch\\twenty.bin"), FileOpenRead | FileOpenDeferOpen, 65536);
+    ASSERT_TRUE(f.WaitOpen());
+    std::vector<uint8_t> out(data.size());
+    fFileRequestHandle h;
+    ASSERT_TRUE(f.ReadAsync(out.data(), out.size(), nullptr, 0, 0, 0, &h));
+    std::vector<uint32_t> lengths;
+    while (!h.Get()->event.IsSet())
+    {
+        uint32_t held[4];
+        const uint32_t n = PlatformAsyncIo::HeldLengths(held, 4);
+        if (n == 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        ASSERT_EQ(n, 1u) << "one operation at a time";
+        lengths.push_back(held[0]);
+        PlatformAsyncIo::ReleaseHeld();
+    }
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{8u << 20, 8u << 20, 4u << 20}));
+    EXPECT_EQ(h.Get()->GetState(), FileRequestDone);
+    EXPECT_EQ(out, data);
+}
+
+TEST(fFileBlockCursor, LocateFindsTheBlockOrThePlainBytesAroundIt)
+{
+    // Blocks at logical 100..150 (stored 60 bytes at 100), an empty block at 150, 300..400
+    // (stored 10 bytes). Plain bytes keep their distance from the end of the block before.
+    fArray<fFileBlock> blocks;
+    blocks.PushBack({100, 60, 100, 50, 1});
+    blocks.PushBack({160, 0, 150, 0, 1});
+    blocks.PushBack({300, 10, 300, 100, 0});
+    struct Case
+    {
+        uint64_t logical;
+        int64_t block;  // -1 none
+        uint64_t index, physical, nextLogical;
+    };
+    const Case cases[] = {
+        {0, -1, 0, 1000, 100},      {99, -1, 0, 1099, 100},   {100, 0, 0, 100, 150},
+        {149, 0, 0, 100, 150},      {150, -1, 2, 160, 300},   {299, -1, 2, 309, 300},
+        {300, 2, 2, 300, ~0ull},    {399, 2, 2, 300, ~0ull},  {400, -1, 3, 310, ~0ull},
+        {5000, -1, 3, 4910, ~0ull},
+    };
+    for (const Case& c : cases)
+    {
+        const fFileBlockPlace p = fFileBlockCursor::Locate(blocks, c.logical, 1000);
+        EXPECT_EQ(p.block, c.block < 0 ? nullptr : &blocks[static_cast<uint64_t>(c.block)]) << c.logical;
+        EXPECT_EQ(p.index, c.index) << c.logical;
+        EXPECT_EQ(p.physical, c.physical) << c.logical;
+        EXPECT_EQ(p.nextLogical, c.nextLogical) << c.logical;
+    }
+    fArray<fFileBlock> none;
+    const fFileBlockPlace empty = fFileBlockCursor::Locate(none, 42, 8);
+    EXPECT_EQ(empty.block, nullptr);
+    EXPECT_EQ(empty.physical, 50u);
+    EXPECT_EQ(empty.nextLogical, ~0ull);
+}

@@ -136,6 +136,21 @@ TEST_F(FilesTest, CopyAndMoveNeverReplaceAnExistingDestination)
     EXPECT_EQ(ReadText("\\Scratch\\viahost.txt"), "source");
 }
 
+TEST_F(FilesTest, ReplaceFilePutsAWholeFileOverTheOldOneOnOneDeviceOnly)
+{
+    ASSERT_TRUE(WriteText("\\Scratch\\user.xml", "old"));
+    ASSERT_TRUE(WriteText("\\Scratch\\user.xml.new", "new"));
+    EXPECT_TRUE(fFileIO::ReplaceFile(P("\\Scratch\\user.xml.new"), P("\\Scratch\\user.xml")));
+    EXPECT_EQ(ReadText("\\Scratch\\user.xml"), "new");
+    EXPECT_FALSE(fFileIO::FileExists(P("\\Scratch\\user.xml.new")));
+    // A missing source changes nothing; neither does a move between devices.
+    EXPECT_FALSE(fFileIO::ReplaceFile(P("\\Scratch\\gone.new"), P("\\Scratch\\user.xml")));
+    ASSERT_TRUE(WriteText("\\Scratch\\other.new", "other"));
+    std::string hostPath = "\\" + m_native.substr(1) + "\\user.xml";
+    EXPECT_FALSE(fFileIO::ReplaceFile(P("\\Scratch\\other.new"), fStringA(hostPath.c_str())));
+    EXPECT_EQ(ReadText("\\Scratch\\user.xml"), "new");
+}
+
 TEST_F(FilesTest, NamesDifferingOnlyInCaseAreFound)
 {
     ASSERT_TRUE(fFileIO::CreateDirectoryTree(P("\\Scratch\\Data\\Sub")));

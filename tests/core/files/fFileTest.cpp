@@ -169,3 +169,60 @@ TEST_F(FilesTest, StreamCopyOfAShrinkingSourceEndsAsAFailure)
     EXPECT_TRUE(src->fFileDevice::CopyToDevice(from, dst, to));
     EXPECT_TRUE(fFileIO::FileExists(P("\\Scratch\\empty2.bin")));
 }
+
+namespace
+{
+// Device reads that fail outright or deliver fewer bytes than asked, as a failing disk would.
+class FaultyReadDevice : public fWin32FileDevice
+{
+public:
+    using fWin32FileDevice::fWin32FileDevice;
+    int64_t Read(void* handle, uint32_t flags, uint64_t position, uint32_t length, void* buffer) override
+    {
+        ++reads;
+        if (fail)
+            return -1;
+        const uint32_t n = shortTo && shortTo < length ? shortTo : length;
+        return fWin32FileDevice::Read(handle, flags, position, n, buffer);
+    }
+    bool fail = false;
+    uint32_t shortTo = 0;
+    int reads = 0;
+};
+}  // namespace
+
+TEST_F(FilesTest, FailedAndShortDeviceReadsDeliverOnlyWhatTheDeviceGave)
+{
+    const std::vector<uint8_t> data = Pattern(200000);
+    ASSERT_TRUE(WriteAll("\\Scratch\\r.bin", data));
+    auto* device = new FaultyReadDevice(P("\\Faulty"), fStringA(m_native.c_str()), 0);
+    ASSERT_TRUE(fFileSystem::Get()->Mount(device));
+
+    // A direct read (larger than the buffer) that fails keeps the position and clears ok.
+    {
+        fFile f("\\Faulty\\r.bin", FileOpenRead, 65536);
+        ASSERT_TRUE(f.IsOpen());
+        ASSERT_EQ(f.SetPosition(1000), 1000);
+        device->fail = true;
+        std::vector<uint8_t> big(100000, 0xEE);
+        EXPECT_EQ(f.Read(big.data(), big.size()), -1);
+        EXPECT_GT(device->reads, 0);
+        EXPECT_EQ(f.GetPosition(), 1000u);
+        EXPECT_FALSE(f.IsOk());
+        device->fail = false;
+    }
+    // A buffered read the device serves short: only the delivered bytes count, and the
+    // position moves by them alone.
+    {
+        fFile f("\\Faulty\\r.bin", FileOpenRead, 65536);
+        ASSERT_TRUE(f.IsOpen());
+        device->shortTo = 3000;
+        std::vector<uint8_t> out(5000, 0xEE);
+        EXPECT_EQ(f.Read(out.data(), out.size()), 3000);
+        EXPECT_EQ(0, memcmp(out.data(), data.data(), 3000));
+        EXPECT_EQ(out[3000], 0xEE);
+        EXPECT_EQ(f.GetPosition(), 3000u);
+        device->shortTo = 0;
+    }
+    EXPECT_TRUE(fFileSystem::Get()->Unmount(P("\\Faulty")));
+}

@@ -106,6 +106,49 @@ TEST(fZlibStream, ReadStopsAtTheDecompressedLimit)
     EXPECT_TRUE(mem.AtEnd());  // the rest of the compressed bytes were dropped
 }
 
+TEST(fZlibStream, ReadsOfExactlyTheDataLengthSeeTheEndWithoutFailing)
+{
+    // A long run compresses to a few bytes that are all taken by the first inflate call, with
+    // matches still to copy: a later read must finish them from inflate's state, and a reader
+    // that asked for exactly the data's length must end at the stream's end, not failed.
+    std::vector<uint8_t> run(300000, 'q');
+    const auto text = Sample(70000, 2);
+    struct Case
+    {
+        const std::vector<uint8_t>* data;
+        std::vector<size_t> pieces;  // read sizes, summing to the data's length
+        bool limited;                // decompressed limit given
+    };
+    const Case cases[] = {
+        {&run, {150000, 150000}, false},
+        {&run, {1, 299998, 1}, false},
+        {&run, {300000}, false},
+        {&run, {100000, 200000}, true},
+        {&text, {70000}, false},
+        {&text, {4096, 65904}, false},
+        {&text, {70000}, true},
+    };
+    for (const Case& c : cases)
+    {
+        MemoryStream mem;
+        fZlibStream w(&mem, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 9);
+        w.Write(c.data->data(), c.data->size());
+        w.Finish();
+        fZlibStream r(&mem, fZlibStream::kUnlimited, c.limited ? c.data->size() : fZlibStream::kUnlimited, 0);
+        std::vector<uint8_t> back(c.data->size());
+        size_t at = 0;
+        for (size_t piece : c.pieces)
+        {
+            ASSERT_EQ(r.Read(back.data() + at, piece), piece) << "piece at " << at;
+            at += piece;
+        }
+        EXPECT_EQ(back, *c.data);
+        EXPECT_FALSE(r.Failed()) << c.pieces.size() << " pieces, first " << c.pieces[0];
+        EXPECT_TRUE(r.AtEnd()) << c.pieces.size() << " pieces, first " << c.pieces[0];
+        EXPECT_TRUE(mem.AtEnd());
+    }
+}
+
 TEST(fZlibStream, TruncatedOrCorruptInputEndsShortInsteadOfHanging)
 {
     const auto data = Sample(200000, 3);

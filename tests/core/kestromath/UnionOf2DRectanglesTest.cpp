@@ -2,11 +2,14 @@
 // outlines against a rasterisation of random rectangle sets.
 #include "kestro/src/core/kestromath/UnionOf2DRectangles.h"
 #include "kestro/src/core/kestromath/UnionOf2DRectanglesSelfTests.h"
+#include "kestro/src/core/debug/UnitTestRegistry.h"
+#include "kestro/src/platform/DebugOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,20 +18,24 @@ using namespace RectUnion;
 
 namespace
 {
-struct CheckLog
+// Runs one registered test as the registry's current test, with the debugger output captured.
+struct RegistryRun
 {
-    int passed = 0;
-    std::vector<std::string> failures;
-};
-CheckLog* g_log = nullptr;
+    std::vector<std::string> lines;
+    static void Hook(void* user, const char* text) { static_cast<RegistryRun*>(user)->lines.push_back(text); }
 
-void Collect(bool passed, const char* message)
-{
-    if (passed)
-        ++g_log->passed;
-    else
-        g_log->failures.push_back(message);
-}
+    uint32_t Run(UnitTestRecord* record)
+    {
+        UnitTestRegistry& registry = UnitTestRegistry::Get();
+        record->state = UnitTestRecord::kNotReported;
+        registry.current = record;
+        PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(&RegistryRun::Hook, this);
+        record->Run();
+        fPlatformSetDebugOutputHook(previous, nullptr);
+        registry.current = nullptr;
+        return record->state;
+    }
+};
 
 RectUnionRect Rect(float x0, float y0, float x1, float y1)
 {
@@ -57,45 +64,40 @@ double SignedArea(const RectUnionPolygon& poly)
 }
 } // namespace
 
-class RectUnionSelfTests : public ::testing::TestWithParam<RectUnionSelfTest>
+TEST(RectUnionSelfTests, TheNineAreRegisteredUnderKestroMathAndPassThroughTheRegistry)
 {
-};
-
-TEST_P(RectUnionSelfTests, EveryCheckPasses)
-{
-    CheckLog log;
-    g_log = &log;
-    RectUnionCheckReporter previous = SetRectUnionCheckReporter(Collect);
-    GetParam().run();
-    SetRectUnionCheckReporter(previous);
-    g_log = nullptr;
-    EXPECT_STREQ(GetParam().group, "KestroMath");
-    for (const std::string& f : log.failures)
-        ADD_FAILURE() << f;
-    const std::string name = GetParam().name;
-    // Two tests only exercise their code and check nothing.
-    if (name != "TestPopulateCoordMap" && name != "TestUnionDataMerge")
+    // The registry's list runs from the last registered to the first.
+    const std::vector<std::string> expected = {
+        "TestUnionOf2DRectangles_AxisAligned", "TestGetListOfClosedPolys", "TestCombineEdges", "TestSplitPolys",
+        "TestUnionDataMerge", "TestMerge", "TestOverlaps", "TestPopulateCoordMap", "TestMapIntegerToFloat"};
+    std::vector<std::string> names;
+    for (UnitTestRecord* r = UnitTestRegistry::Get().first; r; r = r->next)
     {
-        EXPECT_GT(log.passed, 0);
+        if (strcmp(r->group, "KestroMath") != 0)
+            continue;
+        names.push_back(r->name);
+        RegistryRun run;
+        const uint32_t state = run.Run(r);
+        for (const std::string& line : run.lines)
+            ADD_FAILURE() << r->name << ": " << line;
+        // Two tests only exercise their code and check nothing.
+        const bool checksNothing = names.back() == "TestPopulateCoordMap" || names.back() == "TestUnionDataMerge";
+        EXPECT_EQ(state, checksNothing ? UnitTestRecord::kNotReported : UnitTestRecord::kPassed) << r->name;
     }
+    EXPECT_EQ(names, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(KestroMath, RectUnionSelfTests, ::testing::ValuesIn(kRectUnionSelfTests),
-                         [](const ::testing::TestParamInfo<RectUnionSelfTest>& info) { return std::string(info.param.name); });
-
-TEST(RectUnionSelfTestReport, FailureMessageNamesFileLineExpressionAndWord)
+TEST(RectUnionSelfTests, AFailedCheckMarksTheCurrentTestAndWritesFileLineExpressionAndWord)
 {
-    CheckLog log;
-    g_log = &log;
-    SetRectUnionCheckReporter(Collect);
-    RectUnionReportCheck(true, "a.cpp", 7, "x == 1", "failed");
-    RectUnionReportCheck(false, "src/b.cpp", 42, "polys.Size() == 1", "overlaps failed");
-    SetRectUnionCheckReporter(nullptr);
-    RectUnionReportCheck(false, "c.cpp", 1, "unreported", "failed");
-    g_log = nullptr;
-    EXPECT_EQ(log.passed, 1);
-    ASSERT_EQ(log.failures.size(), 1u);
-    EXPECT_EQ(log.failures[0], "src/b.cpp(42) : error : expression not true: polys.Size() == 1\noverlaps failed");
+    UnitTestRecord probe{"Probe", "KestroMath", [] {
+                             RectUnionReportCheck(true, "a.cpp", 7, "x == 1", "failed");
+                             RectUnionReportCheck(false, "src/b.cpp", 42, "polys.Size() == 1", "overlaps failed");
+                             RectUnionReportCheck(true, "a.cpp", 8, "x == 2", "failed");
+                         }};
+    RegistryRun run;
+    EXPECT_EQ(run.Run(&probe), UnitTestRecord::kFailed);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0], "src/b.cpp(42) : error : expression not true: polys.Size() == 1\noverlaps failed");
 }
 
 TEST(UnionOf2DRectangles, SingleSquareOutlineAndInsidePoint)

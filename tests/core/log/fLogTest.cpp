@@ -2,6 +2,7 @@
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/log/fLogChannelOrder.h"
 #include "kestro/src/platform/DebugOutput.h"
+#include "support/LogChannelCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,39 @@ TEST_F(LogLevels, SharedNameSetsOnlyTheLaterRegisteredChannel)
     EXPECT_TRUE(fLogSetLevel("LogTestTwin", "error"));
     EXPECT_EQ(g_logTestTwinSecond, fLogLevel_Error);
     EXPECT_EQ(g_logTestTwinFirst, fLogLevel_Info);
+}
+
+TEST_F(LogLevels, EveryRuntimeModuleHasItsChannelFromTheProgramsTable)
+{
+    TestSupport::ExpectLibraryLogChannels({"Global", "KestroCore", "fTask", "KestroLOD", "DebugScreens", "fTest"},
+                                          {"LogTestDummy", "LogTestTwin"});
+}
+
+TEST_F(LogLevels, LevelSettingsApplyEachEntryAndReportAnyThatFails)
+{
+    EXPECT_TRUE(fLogApplyLevelSettings("Physics=warn, LogTestDummy=error"));
+    EXPECT_EQ(g_logTestPhysics, fLogLevel_Warn);
+    EXPECT_EQ(g_logTestDummy, fLogLevel_Error);
+    EXPECT_TRUE(fLogApplyLevelSettings(""));
+    EXPECT_TRUE(fLogApplyLevelSettings(nullptr));
+
+    const struct
+    {
+        const char* settings;
+        fLogLevel physicsAfter;
+    } kFailing[] = {
+        {"Physics=debug;NoSuchChannel=warn", fLogLevel_Debug},  // the valid entry still applies
+        {"Physics=loud", fLogLevel_Debug},
+        {"Physics", fLogLevel_Debug},
+        {"=warn Physics=info", fLogLevel_Info},
+    };
+    for (const auto& c : kFailing)
+    {
+        EXPECT_FALSE(fLogApplyLevelSettings(c.settings)) << c.settings;
+        EXPECT_EQ(g_logTestPhysics, c.physicsAfter) << c.settings;
+    }
+    const std::string longName(300, 'x');
+    EXPECT_FALSE(fLogApplyLevelSettings((longName + "=warn").c_str()));
 }
 
 TEST(fLogChannel, NewChannelsBecomeSecondSoTheListRunsFirstThenNewestToOldest)

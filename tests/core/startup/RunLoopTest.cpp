@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <new>
+#include <pthread.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -86,6 +89,37 @@ TEST_F(WindowThreadFixture, PostedCallsRunInPostingOrder)
         EXPECT_EQ(order[i], i);
 }
 
+namespace
+{
+// A call whose copy for the window thread cannot be made (out of memory).
+class UncloneableDelegate final : public fDelegate
+{
+public:
+    uint64_t Invoke() override
+    {
+        ++invoked;
+        return 1;
+    }
+    fDelegate* Clone() const override { return nullptr; }
+    void DestroyAndFree() override {}
+    std::atomic<int> invoked{0};
+};
+}
+
+TEST_F(WindowThreadFixture, ACallThatCannotBeCopiedIsReportedAsNotRun)
+{
+    UncloneableDelegate call;
+    WindowThreadCallHandle h = RunOnWindowThread(&call);
+    EXPECT_FALSE(h.Wait());
+    // A later call still runs: nothing was left in the window thread's way.
+    int ran = 0;
+    auto later = fMakeDelegate([&ran] { ++ran; });
+    WindowThreadCallHandle next = RunOnWindowThread(&later);
+    EXPECT_TRUE(next.Wait());
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(call.invoked.load(), 0);
+}
+
 TEST(RunOnWindowThread, OnTheWindowThreadTheCallRunsAtOnceWithAnEmptyHandle)
 {
     std::thread t([] {
@@ -145,4 +179,113 @@ TEST(PlatformCore, TheFirstUseInitialisesAndTheLastShutsTheMemorySystemDown)
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+// Records every hook of the factory and its application, with the thread each ran on. Fixed
+// storage: the memory system comes and goes inside RunLoop.
+struct HookLog
+{
+    static constexpr int kMax = 32;
+    const char* hooks[kMax] = {};
+    bool onFirstThread[kMax] = {};
+    std::atomic<int> count{0};
+    pthread_t firstThread{};
+    void Add(const char* hook)
+    {
+        const int i = count.fetch_add(1);
+        if (i < kMax)
+        {
+            hooks[i] = hook;
+            onFirstThread[i] = pthread_equal(pthread_self(), firstThread) != 0;
+        }
+    }
+};
+HookLog g_hookLog;
+
+class RecordingApplication final : public Application
+{
+public:
+    void OnCreate() override { g_hookLog.Add("OnCreate"); }
+    void OnDestroy() override { g_hookLog.Add("OnDestroy"); }
+    void OnThreadStart(Thread*) override { g_hookLog.Add("OnThreadStart"); }
+    void OnThreadInit() override { g_hookLog.Add("OnThreadInit"); }
+    int32_t OnThreadExit() override
+    {
+        g_hookLog.Add("OnThreadExit");
+        return 99;  // not the process's exit code
+    }
+    void Run() override { g_hookLog.Add("Run"); }
+    void Notify1(uint64_t, uint64_t) override { g_hookLog.Add("Notify1"); }
+    void Notify2(uint64_t, uint64_t) override { g_hookLog.Add("Notify2"); }
+    void Notify3(uint64_t, uint64_t) override { g_hookLog.Add("Notify3"); }
+    void Notify4(uint64_t, uint64_t) override { g_hookLog.Add("Notify4"); }
+    void Notify5(uint64_t, uint64_t) override { g_hookLog.Add("Notify5"); }
+    void Notify6(uint64_t, uint64_t) override { g_hookLog.Add("Notify6"); }
+    void Notify7(uint64_t, uint64_t) override { g_hookLog.Add("Notify7"); }
+    alignas(64) char payload[40];
+};
+
+class RecordingFactory final : public ApplicationFactory
+{
+public:
+    void OnStart() override { g_hookLog.Add("OnStart"); }
+    uint64_t GetApplicationSize() override
+    {
+        g_hookLog.Add("GetApplicationSize");
+        return sizeof(RecordingApplication);
+    }
+    uint64_t GetApplicationAlignment() override
+    {
+        g_hookLog.Add("GetApplicationAlignment");
+        return alignof(RecordingApplication);
+    }
+    Application* ConstructApplication(void* storage, uint64_t size) override
+    {
+        g_hookLog.Add("ConstructApplication");
+        aligned = reinterpret_cast<uintptr_t>(storage) % alignof(RecordingApplication) == 0 &&
+                  size >= sizeof(RecordingApplication);
+        return new (storage) RecordingApplication;
+    }
+    void DestroyApplication(Application* application) override
+    {
+        g_hookLog.Add("DestroyApplication");
+        application->~Application();
+    }
+    Application* NewApplication() override { return nullptr; }
+    void DeleteApplication(Application*) override {}
+    void GetExitCode(int32_t* code) override
+    {
+        g_hookLog.Add("GetExitCode");
+        if (*code == 0)  // RunLoop hands over a 0 to be replaced
+            *code = 37;
+    }
+    bool aligned = false;
+};
+}
+
+// In a child process: RunLoop starts and ends the platform core. The child prints the hooks it saw
+// ("name@first" for the thread that called RunLoop, which becomes the window thread, or
+// "name@game") and ends with RunLoop's result.
+TEST(RunLoop, RunsTheHooksInOrderOnTheirThreadsAndReturnsTheFactorysExitCode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            g_hookLog.firstThread = pthread_self();
+            RecordingFactory factory;
+            const int32_t code = RunLoop(factory);
+            if (!factory.aligned)
+                _exit(2);
+            const int n = g_hookLog.count.load();
+            for (int i = 0; i < n && i < HookLog::kMax; ++i)
+                fprintf(stderr, "%s@%s ", g_hookLog.hooks[i], g_hookLog.onFirstThread[i] ? "first" : "game");
+            fprintf(stderr, "end\n");
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(37),
+        "^OnStart@first GetApplicationSize@first GetApplicationAlignment@first ConstructApplication@first "
+        "OnCreate@first OnThreadStart@game OnThreadInit@game Run@game OnThreadExit@game Notify1@first "
+        "OnDestroy@first DestroyApplication@first GetExitCode@first end");
 }

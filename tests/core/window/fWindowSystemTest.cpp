@@ -252,6 +252,56 @@ TEST_F(WindowSystemFixture, AfterADisplayChangeMonitorIndicesAreCheckedAgainstTh
     EXPECT_EQ(second.modes[1][0].width, 2560u);
 }
 
+TEST_F(WindowSystemFixture, ADisplayChangeBetweenValidationAndUseLeavesCreateAndApplyOnTheSetTheyChecked)
+{
+    PlatformWindowHeadless::VirtualMonitor a, b;
+    a.area = {0, 0, 1920, 1080};
+    a.modes = {{1920, 1080}};
+    b.area = {1920, 0, 4480, 1440};
+    b.primary = true;
+    b.modes = {{2560, 1440}};
+    struct Change
+    {
+        PlatformWindowHeadless* headless;
+        PlatformWindowHeadless::VirtualMonitor only;
+    } change{headless, a};
+    // The second monitor goes away while the window call is under way.
+    auto unplugSecond = [](void* user) {
+        auto* c = static_cast<Change*>(user);
+        c->headless->SetMonitors({c->only});
+        fWindowSystem::RereadMonitors();
+    };
+
+    fWindowDesc onSecond = MainDesc();
+    onSecond.monitor = 1;
+    onSecond.x = 10;
+    onSecond.y = 20;
+    headless->SetMonitors({a, b});
+    fWindowSystem::RereadMonitors();
+    headless->RunInNextStyleCall(unplugSecond, &change);
+    int32_t result = -1;
+    fWindow* w = CreateWindow(onSecond, &result);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(result, kWindowResultOk);
+    ASSERT_EQ(fWindowSystem::MonitorCount(), 1u);
+    PlatformWindowHeadless::WindowRecord record;
+    ASSERT_TRUE(headless->GetWindowRecord(w->handle, &record));
+    EXPECT_EQ(record.outer.left, 1930);
+    EXPECT_EQ(record.outer.top, 20);
+
+    fWindowDesc fullOnSecond = onSecond;
+    fullOnSecond.mode = fWindowMode_BorderlessFullScreen;
+    headless->SetMonitors({a, b});
+    fWindowSystem::RereadMonitors();
+    headless->RunInNextStyleCall(unplugSecond, &change);
+    EXPECT_EQ(fWindow::Apply(w, fullOnSecond), kWindowResultOk);
+    ASSERT_TRUE(headless->GetWindowRecord(w->handle, &record));
+    EXPECT_EQ(record.outer.left, 1920);
+    EXPECT_EQ(record.outer.right, 4480);
+    EXPECT_EQ(record.outer.bottom, 1440);
+    EXPECT_EQ(w->desc.width, 2560);
+}
+
 TEST_F(WindowSystemFixture, MonitorReadersOnOtherThreadsAlwaysSeeAConsistentSet)
 {
     fWindow* w = CreateWindow();

@@ -1,89 +1,64 @@
-// Message logging console commands: registration with the console and their replies.
+// Message logging console commands: registration with the shell, their replies through the
+// console, and their removal with the manager.
 #include "core/world/MessagingTestSupport.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/world/LoggingCommands.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "tests/support/TestShell.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
-namespace
+class LoggingCommandsTest : public ::testing::Test
 {
-class FakeConsole final : public Kestro::Shell::DebugConsoleHost,
-                          public Kestro::Shell::CommandGroup,
-                          public Kestro::Shell::ConsoleOutputWriter
-{
-public:
-    Kestro::Shell::CommandGroup* OpenCommandGroup(const void* owner) override
-    {
-        groupOwner = owner;
-        return this;
-    }
-    Kestro::Shell::ConsoleOutputWriter* GetOutputWriter() override { return this; }
-    void BeginRegistration() override { ++brackets; }
-    Kestro::Shell::CommandBase* Register(Kestro::Shell::CommandBase* command) override
-    {
-        command->AddRef();  // the console's own reference
-        command->AddRef();  // the handle's reference for the caller
-        commands.push_back(command);
-        return command;
-    }
-    void EndRegistration() override { ++brackets; }
-    void Write(const char* text) override { output += text; }
-
-    void Run(size_t i, const char* argument)
-    {
-        commands[i]->Execute(argument);
-    }
-    void Drop()
-    {
-        for (auto* c : commands)
-            c->Release();
-        commands.clear();
-    }
-
-    const void* groupOwner = nullptr;
-    int brackets = 0;
-    std::vector<Kestro::Shell::CommandBase*> commands;
-    std::string output;
+protected:
+    void SetUp() override { SymbolTable::CreateGlobal(); }
+    void TearDown() override { SymbolTable::ReleaseGlobal(); }
 };
-} // namespace
 
-TEST(LoggingCommands, RegistersFourCommandsThatReportLoggingIsUnavailable)
+TEST_F(LoggingCommandsTest, FourCommandsReportThatLoggingIsUnavailableByNameOrAlias)
 {
     PrivateMessageTypes types;
-    FakeConsole console;
+    TestShell shell;
+    const Kestro::Shell::ShellServices services = shell.Services();
     {
-        Messaging::Manager manager(&console, types.registry);
+        Messaging::Manager manager(&services, types.registry);
         manager.Init();
-        EXPECT_EQ(console.groupOwner, &manager);
-        EXPECT_EQ(console.brackets, 2);
-        ASSERT_EQ(console.commands.size(), 4u);
-        const char* names[] = {"&Enable&Logging&For&Message&Type [{string}]",
-                               "&Disable&Logging&For&Message&Type [{string}]",
-                               "&List&Logged&Message&Types [{string}]",
-                               "&Disable&Logging&For&All&Message&Types [{string}]"};
-        const char* helps[] = {"Enable logging for messages of specified ClassID",
-                               "Disable logging for messages of specified ClassID",
-                               "List message types currently logging", "Disable logging for all added message types"};
+        EXPECT_EQ(shell.CommandCount(), 4u);
+        EXPECT_EQ(shell.OpenRegistrations(), 0);
         const std::string enable = "Failed to enable logging, is MESSAGING_ENABLE_LOGGING set to true in this build?\n";
         const std::string disable = "Failed to disable logging, is MESSAGING_ENABLE_LOGGING set to true in this build?\n";
-        for (size_t i = 0; i < 4; ++i)
+        const struct
         {
-            EXPECT_STREQ(console.commands[i]->Name().CStr(), names[i]);
-            EXPECT_STREQ(console.commands[i]->Help().CStr(), helps[i]);
-            for (const char* argument : {static_cast<const char*>(nullptr), "cadd"})
-            {
-                console.output.clear();
-                console.Run(i, argument);
-                EXPECT_EQ(console.output, i == 0 ? enable : disable) << names[i];
-            }
-            EXPECT_EQ(console.commands[i]->RefCount(), 2);
+            const char* line;
+            const std::string& reply;
+        } cases[] = {
+            {"ELFMT", enable},
+            {"EnableLoggingForMessageType cadd", enable},
+            {"dlfmt", disable},
+            {"LLMT", disable},
+            {"DLFAMT 7", disable},
+        };
+        for (const auto& c : cases)
+        {
+            shell.output.clear();
+            EXPECT_TRUE(shell.Run(c.line)) << c.line;
+            EXPECT_EQ(shell.output, c.reply) << c.line;
         }
+        shell.output.clear();
+        EXPECT_FALSE(shell.Run("ELFMT a b"));
     }
-    // The manager gave its handles back; the console's references remain.
-    for (auto* c : console.commands)
-        EXPECT_EQ(c->RefCount(), 1);
-    console.Drop();
+    // The manager gave its handles back, which removed its commands.
+    EXPECT_EQ(shell.CommandCount(), 0u);
+}
+
+TEST_F(LoggingCommandsTest, TheInertServicesTakeAndFreeTheCommands)
+{
+    PrivateMessageTypes types;
+    Kestro::Shell::InertShell shell;
+    Kestro::Shell::InertConsole console;
+    const Kestro::Shell::ShellServices services{&shell, &console, nullptr};
+    Messaging::Manager manager(&services, types.registry);
+    manager.Init();
 }

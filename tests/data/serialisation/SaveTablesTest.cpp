@@ -139,7 +139,8 @@ TEST(SaveEntityIDs, SaveIndicesFollowFirstUseAndTheSectionIsInIdOrder)
     EXPECT_EQ(loaded.LoadEntityID(4), 0u);
     EXPECT_EQ(loaded.LoadEntityID(0xFFFFFFFF), 0u);
 
-    Bytes v1{2};
+    // Count 2, then (standing for the client blocks) the two references to the entities.
+    Bytes v1{2, 1, 2};
     BinaryReader r1(v1.data(), v1.size());
     LoadedEntityIDs loadedV1;
     r1.SetEntityIDs(&loadedV1);
@@ -175,4 +176,30 @@ TEST(SaveEntityIDs, IndicesOutOfRangeAreRefusedWithoutWritingOutOfBounds)
     BinaryReader noTable(bytes.data(), bytes.size());
     noTable.ReadEntityIDTable(entities);
     EXPECT_TRUE(noTable.HasFailed());
+}
+
+TEST(SaveEntityIDs, CountsTheBytesOrTheEntityLimitCannotHoldFailBeforeAnyEntityIsMade)
+{
+    using ReadSection = void (Reader::*)(EntityIDSource&);
+    const ReadSection forms[] = {&Reader::ReadEntityIDTable, &Reader::ReadEntityIDTableV1};
+    // Five corrupt bytes that ask for 2^32 - 1 entities; a count one above the bytes left;
+    // a count above the entity limit with a byte for every entity.
+    Bytes corrupt{0xF1, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes oneShort{3, 1, 2};
+    const uint32_t over = kMaxLoadedEntities + 1;
+    Bytes overLimit{0xE0 | uint8_t(over >> 24), uint8_t(over >> 16), uint8_t(over >> 8), uint8_t(over)};
+    overLimit.resize(overLimit.size() + over, 1);
+    for (ReadSection form : forms)
+        for (const Bytes* bytes : {&oneShort, &overLimit, &corrupt})
+        {
+            LoadedEntityIDs loaded;
+            CountingEntities entities;
+            BinaryReader r(bytes->data(), bytes->size());
+            r.SetEntityIDs(&loaded);
+            (r.*form)(entities);
+            EXPECT_TRUE(r.HasFailed()) << bytes->size();
+            EXPECT_EQ(entities.next, 1000u);
+            EXPECT_EQ(entities.locks, 0);
+            EXPECT_EQ(loaded.Table().Count(), 0u);
+        }
 }

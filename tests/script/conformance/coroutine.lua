@@ -41,3 +41,17 @@ print(select(2, coroutine.running()))
 print(pcall(coroutine.resume, 1))
 print(pcall(coroutine.status, {}))
 print(pcall(coroutine.create, 1))
+
+-- yields that would cross a native call without a continuation
+print(coroutine.resume(coroutine.create(function()
+  table.sort({3, 2, 1}, function(a, b) coroutine.yield() end)
+end)))
+print(coroutine.resume(coroutine.create(function()
+  return tostring(setmetatable({}, {__tostring = function() coroutine.yield() end}))
+end)))
+print(pcall(coroutine.yield))
+-- a metamethod called from script code may yield
+local yielder = setmetatable({}, {__index = function(t, k) return coroutine.yield(k) end})
+local co2 = coroutine.create(function() return yielder.key end)
+print(coroutine.resume(co2))
+print(coroutine.resume(co2, "value"))

@@ -57,3 +57,17 @@ print(ok, msg)
 local depth = 0
 local function cstack() depth = depth + 1; return pcall(cstack) end
 print(cstack(), depth > 150)
+
+-- the native-call depth limit: "C stack overflow" when nested native calls reach 200, and an error
+-- handler that keeps failing ends as "error in error handling" at 225
+local cdepth = 0
+local function viagsub(s) cdepth = cdepth + 1; return (string.gsub(s, ".", viagsub)) end
+print(pcall(viagsub, "x"))
+print("gsub depth", cdepth)
+local handled = 0
+print(xpcall(error, function(m) handled = handled + 1; error(m) end, "first"))
+print("handler runs", handled)
+local mdepth = 0
+local chain = setmetatable({}, {__index = function(t, k) mdepth = mdepth + 1; return t[k] end})
+print(pcall(function() return chain.x end))
+print("index depth", mdepth)

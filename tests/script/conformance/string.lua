@@ -80,6 +80,16 @@ print(string.format("%q", 1 / 3), string.format("%q", 7))
 print(string.format("%s %s %s %10s|%-4s|%.2s", 1, 1.5, true, "hi", "x", "abc"))
 print(#string.format("%5s", string.rep("x", 100)), #string.format("%99s", string.rep("x", 98)), #string.format("%.5s", string.rep("x", 100)))
 print(#string.format("%s", "a\0b"), #string.format("%.3s", "a\0b"))
+-- 100 bytes or more without a precision are added whole, zero bytes included, also when the
+-- result outgrows the buffer's first block
+local big = string.rep("a", 4500) .. "\0" .. string.rep("b", 4499)
+local r = string.format("%s", big)
+print(#r, r == big)
+r = string.format("%s|%s", big, big)
+print(#r, r == big .. "|" .. big)
+r = string.format("%s|%s%s", big, big, setmetatable({}, {__tostring = function() collectgarbage() return "!" end}))
+print(#r, r == big .. "|" .. big .. "!")
+print(#string.format("%s", string.rep("x", 97) .. "\0z"), #string.format("%s", string.rep("x", 99) .. "\0z"))
 print(string.format("%5.1s|%%|%3c|", "xyz", 65))
 print(string.format("%s", setmetatable({}, {__tostring = function() return "custom" end})))
 

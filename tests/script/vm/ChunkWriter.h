@@ -54,9 +54,14 @@ class ChunkWriter {
   uint8_t format = 2;
   uint8_t numberSize = 4;
   int64_t endianCheck = 0x5678;
+  // Element counts can be falsified too: the count field with this ordinal (0 the first function's
+  // instruction count, in writing order) is written as 'falseCount' with its elements unchanged.
+  int falseCountField = -1;
+  int32_t falseCount = 0;
 
   std::string Write(const FunctionDesc& main) {
     out_.clear();
+    countFields_ = 0;
     out_ += "\x1bLua";
     Byte(0x53);
     Byte(format);
@@ -82,9 +87,9 @@ class ChunkWriter {
     Byte(f.numparams);
     Byte(f.isvararg);
     Byte(f.maxstack);
-    Int(static_cast<int>(f.code.size()));
+    Count(static_cast<int>(f.code.size()));
     for (uint32_t i : f.code) Raw(&i, 4);
-    Int(static_cast<int>(f.k.size()));
+    Count(static_cast<int>(f.k.size()));
     for (const Constant& c : f.k) {
       Byte(static_cast<uint8_t>(c.tag));
       switch (c.tag) {
@@ -98,22 +103,22 @@ class ChunkWriter {
         default: break;
       }
     }
-    Int(static_cast<int>(f.upvalues.size()));
+    Count(static_cast<int>(f.upvalues.size()));
     for (auto [instack, idx] : f.upvalues) {
       Byte(instack);
       Byte(idx);
     }
-    Int(static_cast<int>(f.protos.size()));
+    Count(static_cast<int>(f.protos.size()));
     for (const FunctionDesc& p : f.protos) Function(p);
-    Int(static_cast<int>(f.lines.size()));
+    Count(static_cast<int>(f.lines.size()));
     for (int l : f.lines) Int(l);
-    Int(static_cast<int>(f.locals.size()));
+    Count(static_cast<int>(f.locals.size()));
     for (const LocalDesc& l : f.locals) {
       String(l.name);
       Int(l.startpc);
       Int(l.endpc);
     }
-    Int(static_cast<int>(f.upvalueNames.size()));
+    Count(static_cast<int>(f.upvalueNames.size()));
     for (const std::string& s : f.upvalueNames) String(s);
   }
 
@@ -121,6 +126,7 @@ class ChunkWriter {
   void Byte(uint8_t b) { out_.push_back(static_cast<char>(b)); }
   void Raw(const void* p, size_t n) { out_.append(static_cast<const char*>(p), n); }
   void Int(int32_t v) { Raw(&v, 4); }
+  void Count(int32_t n) { Int(countFields_++ == falseCountField ? falseCount : n); }
   void String(const std::string& s) {
     size_t size = s.size() + 1;
     if (size < 0xFF) Byte(static_cast<uint8_t>(size));
@@ -132,6 +138,7 @@ class ChunkWriter {
     out_ += s;
   }
   std::string out_;
+  int countFields_ = 0;
 };
 
 // A main function with the _ENV upvalue that every chunk gets.

@@ -54,6 +54,27 @@ TEST_F(ScriptCollector, SequenceCountsCompletedCycles) {
   lua_gc(L, LUA_GCRESTART, 0);
 }
 
+// A step asked for with no data starts from a debt of -2400: its work allowance is
+// (-2400 / 200 + 1) * 200 = -2200, so it ends as soon as 200 units are done. With tables that
+// each cost more than that to traverse, every such step traverses exactly one of them.
+TEST_F(ScriptCollector, AStepWithoutDataDoesTheWorkOfItsNegativeDebt) {
+  lua_gc(L, LUA_GCSTOP, 0);
+  lua_createtable(L, 40, 0);  // holds 40 tables of 40 array slots: about 1000 units each
+  for (int i = 1; i <= 40; i++) {
+    lua_createtable(L, 40, 0);
+    lua_rawseti(L, -2, i);
+  }
+  lua_gc(L, LUA_GCCOLLECT, 0);  // start from the pause
+  int steps = 0;
+  int cycle = lua_gc(L, LUA_GCSEQUENCE, 0);
+  while (lua_gc(L, LUA_GCSEQUENCE, 0) == cycle && steps < 100000) {
+    lua_gc(L, LUA_GCSTEP, 0);
+    steps++;
+  }
+  EXPECT_GE(steps, 40);  // at least one step per large table
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
 TEST_F(ScriptCollector, WeakTablesDropUnreachableObjectsButKeepStrings) {
   NewWeak("kv");  // 1
   lua_newtable(L);  // 2: kept alive
@@ -114,7 +135,7 @@ TEST_F(ScriptCollector, EphemeronEntriesReachableOnlyThroughTheirKeyDisappear) {
   EXPECT_EQ(lua_rawget(L, 1), LUA_TTABLE);
 }
 
-TEST_F(ScriptCollector, FinalisersRunOnceAndResurrectedObjectsSurvive) {
+TEST_F(ScriptCollector, FinalisersRunOnceAndOnlyForMetatablesThatHadGcWhenSet) {
   g_finalised = 0;
   lua_newtable(L);  // 1: metatable with __gc
   lua_pushcfunction(L, CountFinaliser);
@@ -136,6 +157,70 @@ TEST_F(ScriptCollector, FinalisersRunOnceAndResurrectedObjectsSurvive) {
   lua_pop(L, 1);
   lua_gc(L, LUA_GCCOLLECT, 0);
   EXPECT_EQ(g_finalised, 10);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(g_finalised, 10);
+}
+
+// A finaliser that stores its object keeps it alive with its contents; it is not finalised again,
+// and once unreachable once more it is freed without a second finaliser call.
+TEST_F(ScriptCollector, AFinaliserThatStoresItsObjectResurrectsIt) {
+  g_finalised = 0;
+  lua_newtable(L);
+  lua_pushcfunction(L, [](lua_State* S) {
+    g_finalised++;
+    lua_pushvalue(S, 1);
+    lua_setfield(S, LUA_REGISTRYINDEX, "resurrected");
+    return 0;
+  });
+  lua_setfield(L, -2, "__gc");
+  auto* payload = static_cast<unsigned char*>(lua_newuserdata(L, 64));
+  std::memset(payload, 0xAB, 64);
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(g_finalised, 1);
+  ASSERT_EQ(lua_getfield(L, LUA_REGISTRYINDEX, "resurrected"), LUA_TUSERDATA);
+  EXPECT_EQ(lua_touserdata(L, -1), payload);
+  lua_pop(L, 1);
+  lua_gc(L, LUA_GCCOLLECT, 0);  // reachable: survives the next cycles too
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  ASSERT_EQ(lua_getfield(L, LUA_REGISTRYINDEX, "resurrected"), LUA_TUSERDATA);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(static_cast<unsigned char*>(lua_touserdata(L, -1))[i], 0xAB);
+  NewWeak("v");  // watches the object without keeping it
+  lua_insert(L, -2);
+  lua_rawseti(L, -2, 1);
+  lua_pushnil(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, "resurrected");
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(g_finalised, 1);
+  EXPECT_EQ(lua_rawgeti(L, -1, 1), LUA_TNIL);  // collected this time
+}
+
+// An emergency collection (an allocation failed and is retried) finalises nothing; the pending
+// finalisers run in a later ordinary cycle.
+TEST_F(ScriptCollector, NoFinaliserRunsDuringAnEmergencyCollection) {
+  g_finalised = 0;
+  lua_gc(L, LUA_GCSTOP, 0);  // only the emergency collection may run
+  lua_newtable(L);
+  lua_pushcfunction(L, CountFinaliser);
+  lua_setfield(L, -2, "__gc");
+  for (int i = 0; i < 10; i++) {
+    lua_newuserdata(L, 16);
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  int cycles = lua_gc(L, LUA_GCSEQUENCE, 0);
+  host.failAt = host.allocations + 1;
+  host.failCount = 1;  // the retry after the emergency collection succeeds
+  lua_newtable(L);
+  host.failAt = -1;
+  EXPECT_GT(lua_gc(L, LUA_GCSEQUENCE, 0), cycles);  // the emergency collection ran
+  EXPECT_EQ(g_finalised, 0);
+  lua_gc(L, LUA_GCRESTART, 0);
   lua_gc(L, LUA_GCCOLLECT, 0);
   EXPECT_EQ(g_finalised, 10);
 }
@@ -167,9 +252,60 @@ TEST_F(ScriptCollector, CachedStringsAreDroppedAtTheNextCycle) {
   static const char text[] = "only in the cache";
   lua_pushstring(L, text);
   lua_pop(L, 1);
+  long long before = host.allocations;
+  lua_pushstring(L, text);  // a cache hit: no new string
+  lua_pop(L, 1);
+  EXPECT_EQ(host.allocations, before);
+  size_t blocks = host.liveBlocks;
   lua_gc(L, LUA_GCCOLLECT, 0);
-  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_LT(host.liveBlocks, blocks);  // the string went with the cycle
+  before = host.allocations;
   EXPECT_STREQ(lua_pushstring(L, text), text);  // recreated, not a dangling cache entry
+  EXPECT_EQ(host.allocations, before + 1);
+}
+
+// A table whose array part shrinks while the allocator refuses: the failure is the memory error
+// (after the emergency collection), and the table keeps every value and its true block sizes.
+TEST_F(ScriptCollector, ARefusedTableShrinkEndsInTheMemoryErrorWithTheTableIntact) {
+  lua_createtable(L, 64, 0);  // 1
+  for (int i = 1; i <= 64; i++) {
+    lua_pushinteger(L, i);
+    lua_rawseti(L, 1, i);
+  }
+  for (int i = 2; i <= 64; i++) {
+    lua_pushnil(L);
+    lua_rawseti(L, 1, i);
+  }
+  lua_pushinteger(L, 64);
+  lua_rawseti(L, 1, 64);
+  host.refuseShrinks = true;
+  lua_pushcfunction(L, [](lua_State* S) {
+    for (int i = 0; i < 8; i++) {  // new keys make the table rehash into a smaller array
+      lua_pushinteger(S, i);
+      lua_setfield(S, 1, std::string(1, static_cast<char>('a' + i)).c_str());
+    }
+    return 0;
+  });
+  lua_pushvalue(L, 1);
+  int status = lua_pcall(L, 1, 0, 0);
+  host.refuseShrinks = false;
+  EXPECT_EQ(status, LUA_ERRMEM);
+  EXPECT_EQ(ToString(L, -1), "not enough memory");
+  lua_settop(L, 1);
+  EXPECT_EQ(lua_rawgeti(L, 1, 1), LUA_TNUMBER);
+  EXPECT_EQ(lua_rawgeti(L, 1, 64), LUA_TNUMBER);
+  EXPECT_EQ(lua_tointeger(L, -1), 64);
+  lua_settop(L, 1);
+  int integerKeys = 0;  // each once: no copy left behind in the hash part
+  lua_pushnil(L);
+  while (lua_next(L, 1)) {
+    integerKeys += lua_isinteger(L, -2);
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(integerKeys, 2);
+  lua_pushinteger(L, 5);
+  lua_rawseti(L, 1, 200);
+  lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 // A workload that exercises strings, tables, closures, coroutines, weak tables and finalisers.

@@ -1,9 +1,11 @@
 // Host interface and auxiliary library: the operations the engine's bindings rely on.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "script/vm/LuaAux.h"
+#include "script/vm/LuaState.h"
 #include "script/vm/lib/LuaLib.h"
 #include "tests/script/vm/ScriptVmFixture.h"
 
@@ -35,6 +37,11 @@ TEST_F(HostApiTest, IndicesResolveToNoValueRegistryAndUpvalues) {
   EXPECT_EQ(lua_type(L, LUA_REGISTRYINDEX), LUA_TTABLE);
   lua_pushcfunction(L, LightFunctionUpvalueType);
   EXPECT_EQ(lua_topointer(L, -1), reinterpret_cast<const void*>(&LightFunctionUpvalueType));
+  lua_pushstring(L, "short");
+  lua_pushstring(L, std::string(64, 'l').c_str());
+  EXPECT_EQ(lua_topointer(L, -1), nullptr);  // strings show no address
+  EXPECT_EQ(lua_topointer(L, -2), nullptr);
+  lua_pop(L, 2);
   ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
   EXPECT_EQ(lua_tointeger(L, -1), LUA_TNONE);
 }
@@ -89,6 +96,92 @@ TEST_F(HostApiTest, TolstringConvertsNumbersInPlace) {
   int top = lua_gettop(L);
   EXPECT_EQ(lua_stringtonumber(L, "10a"), 0u);
   EXPECT_EQ(lua_gettop(L), top);
+}
+
+// The thread's API stamp is renewed after the collector check of every table construction, even
+// when no collection step runs, so a coroutine running plain script code stays the newest.
+TEST_F(HostApiTest, ScriptCodeRestampsItsThreadAfterEveryCollectorCheck) {
+  lua_State* co = lua_newthread(L);
+  ASSERT_EQ(luaL_loadstring(co, "arm() local a = {} local b = {} return 1"), LUA_OK);
+  static bool armed;
+  armed = false;
+  lua_register(L, "arm", [](lua_State*) {
+    armed = true;
+    return 0;
+  });
+  std::vector<uint32_t> stamps;
+  host.onGrow = [&](size_t) {
+    if (armed) stamps.push_back(lua_apistamp(co));
+  };
+  lua_gc(L, LUA_GCCOLLECT, 0);  // a negative debt: the checks below run no step
+  ASSERT_EQ(lua_resume(co, L, 0), LUA_OK);
+  host.onGrow = nullptr;
+  ASSERT_GE(stamps.size(), 2u);
+  EXPECT_GT(stamps[1], stamps[0]);
+}
+
+// Process results: success, an exit code, a signal, and a run that failed before starting.
+TEST_F(HostApiTest, ExecResultReadsTheWaitStatus) {
+  struct Case {
+    int stat;
+    int err;
+    const char* text;
+  } cases[] = {{0, 0, "true exit 0"},
+               {3 << 8, 0, "nil exit 3"},
+               {9, 0, "nil signal 9"},
+               {-1, ENOENT, "nil No such file or directory 2"}};
+  for (const Case& c : cases) {
+    lua_settop(L, 0);
+    errno = c.err;
+    ASSERT_EQ(luaL_execresult(L, c.stat), 3);
+    std::string got = lua_isnil(L, 1) ? "nil" : (lua_toboolean(L, 1) ? "true" : "false");
+    got += " " + ToString(L, 2) + " " + ToString(L, 3);
+    EXPECT_EQ(got, c.text) << c.stat;
+  }
+}
+
+// Calls the function at index 1 with the values above it as arguments, with the stack filled so
+// that a stack check inside the callee for n slots succeeds exactly when n <= the upvalue 'room'.
+int CallNearStackLimit(lua_State* L) {
+  int room = static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
+  int nargs = lua_gettop(L) - 1;
+  int fill = LUAI_MAXSTACK - EXTRA_STACK - room - static_cast<int>(L->top - L->stack);
+  luaL_checkstack(L, fill, "test fill");
+  lua_settop(L, lua_gettop(L) + fill);
+  lua_rotate(L, 1, fill);  // the filling below, the call on top
+  lua_call(L, nargs, LUA_MULTRET);
+  return lua_gettop(L) - fill;
+}
+
+// table.sort asks for 50 slots and string captures for their count, each plus the auxiliary
+// library's 20: a stack with exactly that room left is enough, one slot less is an overflow.
+TEST_F(HostApiTest, SortAndCapturesReserveTheirStackRoomPlusTwenty) {
+  luaL_requiref(L, "table", luaopen_table, 1);
+  luaL_requiref(L, "string", luaopen_string, 1);
+  lua_settop(L, 0);
+  struct Case {
+    const char* call;
+    int room;
+    const char* result;
+  } cases[] = {
+      {"return table.sort, {3, 1, 2}", 70, ""},
+      {"return table.sort, {3, 1, 2}", 69, "stack overflow ()"},
+      {"return string.match, 'abcde', '(a)(b)(c)(d)(e)'", 25, "a b c d e"},
+      {"return string.match, 'abcde', '(a)(b)(c)(d)(e)'", 24, "stack overflow (too many captures)"},
+  };
+  for (const Case& c : cases) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, c.room);
+    lua_pushcclosure(L, CallNearStackLimit, 1);
+    ASSERT_EQ(Do(c.call), "");
+    std::string got;
+    if (lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0) != LUA_OK) {
+      got = ToString(L, -1);
+    } else {
+      for (int i = 1; i <= lua_gettop(L); i++) got += (i > 1 ? " " : "") + ToString(L, i);
+    }
+    EXPECT_EQ(got, c.result) << c.call << " with room " << c.room;
+  }
 }
 
 TEST_F(HostApiTest, UserValuesHoldAnyValue) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "script/vm/LuaCollector.h"
 #include "tests/script/vm/ScriptVmFixture.h"
 
 namespace Kestro::Lua::Test {
@@ -142,14 +143,50 @@ TEST_F(ScriptTables, BorderAndTraversal) {
             "invalid key to 'next'");
 }
 
+// A short string that the collector found dead but has not swept yet is revived when the same
+// text is interned again: the same object comes back and outlives the sweep.
+TEST_F(ScriptTables, InterningRevivesADeadStringBeforeItIsSwept) {
+  lua_pushlstring(L, "revive me", 9);
+  TString* ts = tsvalue(L->top - 1);
+  lua_pop(L, 1);
+  lua_newtable(L);  // a live object at the head of the object list: the sweep stops before the string
+  luaC_runtilstate(L, 1 << GCSswpallgc);  // marked, atomic phase done, nothing swept yet
+  ASSERT_TRUE(isdead(G(L), obj2gco(ts)));
+  lua_pushlstring(L, "revive me", 9);
+  ASSERT_EQ(tsvalue(L->top - 1), ts);
+  ASSERT_FALSE(isdead(G(L), obj2gco(ts)));  // else the sweep would free a string on the stack
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(ToString(L, -1), "revive me");
+  lua_pushlstring(L, "revive me", 9);
+  EXPECT_EQ(tsvalue(L->top - 1), ts);
+}
+
+// The string table doubles from 128 buckets exactly when a new string finds it as full as its size.
+TEST_F(ScriptTables, StringTableDoublesAtItsLoadLimit) {
+  lua_gc(L, LUA_GCSTOP, 0);  // no sweep removes strings and no step halves the table meanwhile
+  stringtable& tb = G(L)->strt;
+  EXPECT_EQ(tb.size, 128);
+  for (int n = 0; tb.size < 2048; n++) {
+    int size = tb.size;
+    int before = tb.nuse;
+    std::string text = "distinct " + std::to_string(n);  // one new string per push
+    lua_pushlstring(L, text.data(), text.size());
+    lua_pop(L, 1);
+    if (tb.nuse == before) continue;  // the text was already interned
+    ASSERT_EQ(tb.size, before >= size ? size * 2 : size) << "string " << n;
+  }
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
 TEST_F(ScriptTables, StringsAreInternedUpToFortyBytes) {
   std::string s40(40, 'x'), s41(41, 'x');
   lua_pushstring(L, s40.c_str());
   lua_pushlstring(L, s40.data(), s40.size());
-  EXPECT_EQ(lua_topointer(L, -1), lua_topointer(L, -2));
+  EXPECT_EQ(lua_tostring(L, -1), lua_tostring(L, -2));  // one object, one text
   lua_pushstring(L, s41.c_str());
   lua_pushlstring(L, s41.data(), s41.size());
-  EXPECT_NE(lua_topointer(L, -1), lua_topointer(L, -2));
+  EXPECT_NE(lua_tostring(L, -1), lua_tostring(L, -2));
   EXPECT_TRUE(lua_rawequal(L, -1, -2));
   // long strings are equal keys by contents
   lua_newtable(L);

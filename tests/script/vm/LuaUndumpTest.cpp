@@ -46,6 +46,52 @@ TEST_F(ScriptChunkReader, EveryCutIsReportedAsTruncated) {
     EXPECT_EQ(LoadError(full.substr(0, n)), "mod: truncated precompiled chunk") << "cut at " << n;
 }
 
+// Hands the chunk over one byte per reader call.
+const char* ReadByteByByte(lua_State*, void* ud, size_t* size) {
+  auto* r = static_cast<std::pair<const std::string*, size_t>*>(ud);
+  if (r->second >= r->first->size()) {
+    *size = 0;
+    return nullptr;
+  }
+  *size = 1;
+  return r->first->data() + r->second++;
+}
+
+// A count that the rest of the chunk cannot hold is refused before its array is allocated: the
+// load ends as truncated without asking for more than a small block, whether the reader hands the
+// chunk over at once or byte by byte.
+TEST_F(ScriptChunkReader, CountsBeyondTheChunkAreRefusedBeforeAllocating) {
+  FunctionDesc f = Simple();
+  f.protos = {Simple()};
+  f.lines = {1, 1};
+  f.locals = {{"x", 0, 1}};
+  host.limitBytes = 1 << 16;  // a falsified count that got allocated would fail as a memory error
+  const char* arrays[] = {"code", "constants", "upvalues", "functions", "lines", "locals"};
+  for (int field = 0; field < 6; field++) {
+    for (int32_t count : {0x7FFFFFFF, 100000}) {
+      ChunkWriter w;
+      w.falseCountField = field;
+      w.falseCount = count;
+      std::string chunk = w.Write(f);
+      EXPECT_EQ(LoadError(chunk), "mod: truncated precompiled chunk") << arrays[field] << " " << count;
+      lua_settop(L, 0);
+      std::pair<const std::string*, size_t> pieces{&chunk, 0};
+      EXPECT_EQ(lua_load(L, ReadByteByByte, &pieces, "=mod", nullptr), LUA_ERRSYNTAX) << arrays[field];
+      EXPECT_EQ(ToString(L, -1), "mod: truncated precompiled chunk");
+    }
+  }
+  // A sound chunk read byte by byte, long strings included, loads and runs.
+  FunctionDesc g = MainFunction({ABx(OP_LOADK, 0, 0), ABC(OP_RETURN, 0, 2, 0)}, {KStr(std::string(300, 's'))});
+  g.protos = {Simple()};
+  ChunkWriter w;
+  std::string chunk = w.Write(g);
+  lua_settop(L, 0);
+  std::pair<const std::string*, size_t> pieces{&chunk, 0};
+  ASSERT_EQ(lua_load(L, ReadByteByByte, &pieces, "=mod", nullptr), LUA_OK) << ToString(L, -1);
+  ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK);
+  EXPECT_EQ(ToString(L, -1), std::string(300, 's'));
+}
+
 TEST_F(ScriptChunkReader, ConstantsOfEveryKindRoundTrip) {
   std::string s253(253, 'a'), s254(254, 'b'), s300(300, 'c');
   FunctionDesc f = MainFunction({ABx(OP_LOADK, 0, 0), ABx(OP_LOADK, 1, 1), ABx(OP_LOADK, 2, 2), ABx(OP_LOADK, 3, 3),

@@ -60,6 +60,8 @@ TEST_F(ScriptValueText, FormatterDirectives) {
   EXPECT_STREQ(lua_pushfstring(L, "%f|%d|%c|%c|%%|%s|%I", 0.1, 5, 'x', 10, "s", static_cast<long long>(-7)),
                "0.1|5|x|<\\10>|%|s|-7");
   EXPECT_STREQ(lua_pushfstring(L, "%U", 0x20AC), "\xE2\x82\xAC");
+  EXPECT_STREQ(lua_pushfstring(L, "%U", 0x10FFFF), "\xF4\x8F\xBF\xBF");
+  EXPECT_STREQ(lua_pushfstring(L, "%U", 0x7FFFFFFF), "\xFD\xBF\xBF\xBF\xBF\xBF");  // the largest 32-bit code
   EXPECT_STREQ(lua_pushfstring(L, "%s", static_cast<const char*>(nullptr)), "(null)");
 }
 

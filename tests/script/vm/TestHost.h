@@ -2,6 +2,8 @@
 // hook and the thread list the engine keeps; plus helpers that load and run written chunks.
 #pragma once
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,7 +18,11 @@ struct TestHost {
   size_t liveBlocks = 0;
   long long allocations = 0;
   long long failAt = -1;     // the allocation number (1-based) that fails; -1 never
+  int failCount = 2;         // how many allocations from failAt on fail (2: the retry fails too)
   size_t limitBytes = 0;     // 0: no limit on a single block
+  bool refuseShrinks = false;  // fail every request that shrinks a block (freeing still works)
+  // Called on every growing request before it is served; tests observe the machine from inside.
+  std::function<void(size_t nsize)> onGrow;
   std::vector<lua_State*> threads;
   lua_State* L = nullptr;
 
@@ -31,9 +37,11 @@ struct TestHost {
       std::free(ptr);
       return nullptr;
     }
-    if (nsize > old) {  // only growth may fail, as a real pool would
+    if (nsize < old && h->refuseShrinks) return nullptr;
+    if (nsize > old) {  // growth fails on demand
+      if (h->onGrow) h->onGrow(nsize);
       ++h->allocations;
-      if (h->failAt > 0 && h->allocations >= h->failAt && h->allocations < h->failAt + 2) return nullptr;  // retry fails too
+      if (h->failAt > 0 && h->allocations >= h->failAt && h->allocations < h->failAt + h->failCount) return nullptr;
       if (h->limitBytes != 0 && nsize > h->limitBytes) return nullptr;
     }
     void* p = std::realloc(ptr, nsize);

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <new>
 
+KESTRO_LOG_CHANNEL(g_logContent, "fGameContent_fGameContent");
+
 namespace Resource
 {
 namespace
@@ -26,7 +28,7 @@ constexpr size_t kThreadStackBytes = ContentFolderManager::kEnumerationStackByte
 }  // namespace
 
 ContentFolderManager::ContentFolderManager(ResourceContext* parentContext)
-    : m_parentContext(parentContext), m_debugScreen(new (std::nothrow) Screen())
+    : m_parentContext(parentContext), m_debugScreen(new (std::nothrow) Screen(*this))
 {
     if (m_parentContext)
         AddRef(m_parentContext);
@@ -407,5 +409,19 @@ void ContentFolderManager::DescribeFolders(fArray<fStringA>& lines) const
                 lines.PushBack(
                     String::Format("%d:%s\\%s", int(k), f->GroupSubFolder(k).CStr(), f->GroupName(k).CStr()));
     }
+}
+
+uint64_t ContentFolderManager::FolderPage::LineCount()
+{
+    m_lines.Clear();
+    m_manager.DescribeFolders(m_lines);
+    return m_lines.Count();
+}
+
+fStringA ContentFolderManager::FolderPage::GetLine(uint64_t line)
+{
+    // Read afresh: folders come and go between the reader's LineCount and its GetLine calls.
+    LineCount();
+    return line < m_lines.Count() ? m_lines[line] : fStringA();
 }
 }  // namespace Resource

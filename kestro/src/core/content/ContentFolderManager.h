@@ -128,10 +128,29 @@ public:
 
 private:
     static constexpr uint32_t kGroupKinds = 32;
+    // One page whose lines describe the folders as they are when the page is read.
+    class FolderPage : public DebugPage
+    {
+    public:
+        explicit FolderPage(const ContentFolderManager& manager) : m_manager(manager) {}
+        uint64_t LineCount() override;
+        fStringA GetLine(uint64_t line) override;
+        fStringA GetName() override { return fStringA("CP Manager"); }
+
+    private:
+        const ContentFolderManager& m_manager;
+        fArray<fStringA> m_lines;
+    };
     class Screen : public DebugScreen
     {
     public:
+        explicit Screen(const ContentFolderManager& manager) : m_page(manager) {}
         fStringA GetName() const override { return fStringA("CP Manager"); }
+        uint32_t GetPageCount() const override { return 1; }
+        DebugPage* GetPage(uint32_t index) override { return index == 0 ? &m_page : nullptr; }
+
+    private:
+        FolderPage m_page;
     };
 
     static ContentFolder* FolderOf(ResourceLink* link) { return link->Owner<ContentFolder>(); }

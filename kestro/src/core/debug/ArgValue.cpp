@@ -1,6 +1,8 @@
 // Holders of console argument values and the ordered list of their kinds.
 #include "kestro/src/core/debug/ArgValue.h"
 
+#include "kestro/src/core/debug/ShellCommand.h"
+
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/TypeIdCounter.h"
 
@@ -20,13 +22,6 @@ public:
     ArgValueBase* Create() const override { return ArgValue<T>::Make(); }
 };
 
-class ConsoleOnlyKind final : public ArgValueKind
-{
-public:
-    using ArgValueKind::ArgValueKind;
-    ArgValueBase* Create() const override { return nullptr; }
-};
-
 const HolderKind<bool> g_bool("bool");
 const HolderKind<uint16_t> g_uint16("uint16");
 const HolderKind<uint32_t> g_uint32("uint32");
@@ -39,9 +34,9 @@ const HolderKind<fVector2> g_vector2("fVector2");
 const HolderKind<fVector3> g_vector3("fVector3");
 const HolderKind<fVector4> g_vector4("fVector4");
 const HolderKind<fStringA> g_string("fStringA");
-const ConsoleOnlyKind g_parsedCommand("Kestro::Shell::ParsedCommand");
-const ConsoleOnlyKind g_commandPointer("Kestro::Shell::CommandBase*");
-const ConsoleOnlyKind g_namedArgs("fArray< Kestro::Shell::NamedArg, 0, fAllocator >");
+const HolderKind<ParsedCommand> g_parsedCommand("Kestro::Shell::ParsedCommand");
+const HolderKind<CommandBase*> g_commandPointer("Kestro::Shell::CommandBase*");
+const HolderKind<ArgumentList> g_namedArgs("fArray< Kestro::Shell::NamedArg, 0, fAllocator >");
 
 template <class T>
 bool ValuesEqual(const T& a, const T& b)
@@ -61,12 +56,28 @@ bool LanesEqual(__m128 a, __m128 b)
     return _mm_movemask_ps(_mm_cmpeq_ps(a, b)) == 0xF;
 }
 
+// Two lanes hold the value; what the other two hold does not count.
 template <>
-bool ValuesEqual(const fVector2& a, const fVector2& b) { return LanesEqual(a.m, b.m); }
+bool ValuesEqual(const fVector2& a, const fVector2& b) { return (_mm_movemask_ps(_mm_cmpeq_ps(a.m, b.m)) & 0x3) == 0x3; }
 template <>
 bool ValuesEqual(const fVector3& a, const fVector3& b) { return LanesEqual(a.m, b.m); }
 template <>
 bool ValuesEqual(const fVector4& a, const fVector4& b) { return LanesEqual(a.m, b.m); }
+
+// Argument lists compare by shape: the same count and values present in the same places.
+template <>
+bool ValuesEqual(const ArgumentList& a, const ArgumentList& b)
+{
+    if (a.Count() != b.Count())
+        return false;
+    for (uint64_t i = 0; i < a.Count(); ++i)
+        if (static_cast<bool>(a[i].value) != static_cast<bool>(b[i].value))
+            return false;
+    return true;
+}
+
+template <>
+bool ValuesEqual(const ParsedCommand&, const ParsedCommand&) { return false; }
 
 template <>
 bool ValuesEqual(const fStringA& a, const fStringA& b)
@@ -128,7 +139,10 @@ const ArgValueKind& ArgValue<T>::Kind()
     else if constexpr (std::is_same_v<T, fVector2>) return g_vector2;
     else if constexpr (std::is_same_v<T, fVector3>) return g_vector3;
     else if constexpr (std::is_same_v<T, fVector4>) return g_vector4;
-    else return g_string;
+    else if constexpr (std::is_same_v<T, fStringA>) return g_string;
+    else if constexpr (std::is_same_v<T, ParsedCommand>) return g_parsedCommand;
+    else if constexpr (std::is_same_v<T, CommandBase*>) return g_commandPointer;
+    else return g_namedArgs;
 }
 
 template <class T>
@@ -178,4 +192,7 @@ template class ArgValue<fVector2>;
 template class ArgValue<fVector3>;
 template class ArgValue<fVector4>;
 template class ArgValue<fStringA>;
+template class ArgValue<ParsedCommand>;
+template class ArgValue<CommandBase*>;
+template class ArgValue<ArgumentList>;
 }

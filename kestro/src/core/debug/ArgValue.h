@@ -109,9 +109,10 @@ public:
     bool Equals(const ArgValueBase& other) const override;
 };
 
-// The kinds with holders: bool, uint16, uint32, uint64, int32, int64, float, fVector1..4 and
-// fStringA. The console's own kinds (parsed command, command pointer, named-argument array)
-// are listed with the others but make no holder until the console defines them.
+// The kinds with holders: bool, uint16, uint32, uint64, int32, int64, float, fVector1..4,
+// fStringA, and the console's own: parsed command (never equal), command pointer and
+// named-argument array (equal in shape: count and places of present values). ShellCommand.h
+// declares the console's types.
 extern template class ArgValue<bool>;
 extern template class ArgValue<uint16_t>;
 extern template class ArgValue<uint32_t>;

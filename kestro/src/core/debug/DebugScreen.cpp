@@ -3,10 +3,13 @@
 
 #include "kestro/src/core/debug/DebugInspectOutput.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+
+KESTRO_LOG_CHANNEL(g_logDebugScreens, "DebugScreens");
 
 namespace
 {

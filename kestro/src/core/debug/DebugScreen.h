@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class DebugPage;
 class DebugScreen;
 
 struct DebugScreenNode
@@ -32,6 +33,8 @@ public:
     virtual fStringA GetName() const { return fStringA(); }
     virtual fStringA GetDescription() const { return fStringA(); }
     virtual uint32_t GetPageCount() const { return 0; }
+    // Page index of the screen, or null past GetPageCount; owned by the screen.
+    virtual DebugPage* GetPage(uint32_t index) { return nullptr; }
     virtual bool IsEnabled() const { return m_enabled != 0; }
     virtual void SetEnabled(uint8_t enabled) { m_enabled = enabled; }
     virtual uint8_t GetFlag() const { return m_flag; }

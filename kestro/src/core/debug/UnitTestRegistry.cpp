@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+KESTRO_LOG_CHANNEL(g_logTest, "fTest");
+
 namespace
 {
 bool DebuggerAttached()

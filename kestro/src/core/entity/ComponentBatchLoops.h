@@ -9,15 +9,26 @@ namespace Entity
 {
 // Adds entries in order; stops at the first failure (earlier additions stay; the error text holds
 // what the failing addition wrote). `add(const EntityID*, const void* spec, fStringA* error)`.
+// When `accepted` is given it reports every entry: 1 for the entries added before the failure,
+// 0 for the failing entry and for the later ones, which were never handed over.
 // An empty batch succeeds.
 template <typename Add>
-bool AddComponentsBatch(const NativeAddBatch& batch, fStringA* error, Add&& add)
+bool AddComponentsBatch(const NativeAddBatch& batch, fStringA* error, Add&& add,
+                        fLiteArray<uint8_t>* accepted = nullptr)
 {
-    for (const auto& entry : batch)
+    if (accepted)
     {
-        EntityID entity = entry.entity;
-        if (!add(&entity, entry.spec, error))
+        accepted->Resize(batch.Count());
+        for (uint64_t i = 0; i < batch.Count(); ++i)
+            (*accepted)[i] = 0;
+    }
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+    {
+        EntityID entity = batch[i].entity;
+        if (!add(&entity, batch[i].spec, error))
             return false;
+        if (accepted)
+            (*accepted)[i] = 1;
     }
     return true;
 }
@@ -44,15 +55,20 @@ public:
     using ComponentManagerBase::ComponentManagerBase;
     using ComponentManagerBase::AddComponentsToEntities;
     using ComponentManagerBase::AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent;
+    using ComponentManagerBase::AddComponentsToEntitiesPerEntry;
 
     int64_t GetSpecSize() const override { return int64_t(sizeof(Spec)); }
 
     bool AddComponentsToEntities(const NativeAddBatch& batch, fStringA* error) override
     {
-        auto* self = static_cast<Derived*>(this);
-        return AddComponentsBatch(batch, error, [self](const EntityID* entity, const void* spec, fStringA* e) {
-            return self->AddComponentToEntity(entity, static_cast<const Spec*>(spec), e);
-        });
+        return AddEach(batch, error, nullptr);
+    }
+
+    // The entity manager keeps exactly the entries this manager added.
+    void AddComponentsToEntitiesPerEntry(const NativeAddBatch& batch, fStringA* error,
+                                         fLiteArray<uint8_t>& accepted) override
+    {
+        AddEach(batch, error, &accepted);
     }
 
     void AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(const NativeFeatureBatch& batch) override
@@ -65,6 +81,18 @@ public:
                 self->AddFeaturesRequiredOnOtherEntity(entity, static_cast<const Spec*>(spec), requirements);
             });
         }
+    }
+
+private:
+    bool AddEach(const NativeAddBatch& batch, fStringA* error, fLiteArray<uint8_t>* accepted)
+    {
+        auto* self = static_cast<Derived*>(this);
+        return AddComponentsBatch(
+            batch, error,
+            [self](const EntityID* entity, const void* spec, fStringA* e) {
+                return self->AddComponentToEntity(entity, static_cast<const Spec*>(spec), e);
+            },
+            accepted);
     }
 };
 } // namespace Entity

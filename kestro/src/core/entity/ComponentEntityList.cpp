@@ -6,6 +6,11 @@ bool ComponentEntityList::TrimIdle()
     return fTrimIdleArray(entities, idleCount, idleLimit);
 }
 
+void ComponentEntityList::Truncate()
+{
+    fTruncateUsedArray(entities, idleCount);
+}
+
 namespace ComponentEntityLists
 {
 void TrimIdle(fArray<ComponentEntityList>& lists)

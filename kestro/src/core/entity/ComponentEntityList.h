@@ -18,6 +18,8 @@ struct ComponentEntityList
 
     // One frame of idle accounting; true when the storage was released.
     bool TrimIdle();
+    // Empties the list; a list that held entities this frame was not idle.
+    void Truncate();
 };
 
 // {entity; components}: an entity's component record in removal requests and entity messages.
@@ -30,6 +32,18 @@ struct EntityComponentMask
 namespace ComponentEntityLists
 {
 void TrimIdle(fArray<ComponentEntityList>& lists);
+}
+
+// Empties an array that may have been used this frame. A used array is not idle, however empty
+// it is by the time the idle accounting looks at it, so storage in use every frame is kept.
+template <typename Array>
+void fTruncateUsedArray(Array& array, uint32_t& idleCount)
+{
+    if (array.Count() != 0)
+    {
+        array.Resize(0);
+        idleCount = 0;
+    }
 }
 
 // The same idle accounting for an array that is not a ComponentEntityList.

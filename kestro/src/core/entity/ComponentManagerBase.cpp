@@ -2,6 +2,9 @@
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
 #include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/entity/EntityLog.h"
+
+KESTRO_LOG_CHANNEL(g_logComponentManager, "ComponentManager");
 
 ComponentManagerBase::ComponentManagerBase(const fStringA& name) : m_name(name) {}
 

@@ -4,7 +4,9 @@
 // Feature masks and thread settings are final once Init has run (the manager set copies them).
 #pragma once
 
+#include "kestro/src/core/containers/PooledList.h"
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/entity/ComponentManagerServices.h"
 #include "kestro/src/core/entity/ComponentMask.h"
@@ -21,13 +23,24 @@ class DebugInspectOutput;
 
 namespace Entity
 {
+// Node source of the entity system's lists: blocks of the program's shared lock-free node pools
+// (the heap for nodes too large for them), so lists that come and go every frame allocate nothing.
+template <typename Node>
+struct SharedPoolNodeSource
+{
+    void* Alloc(size_t) { return fHashDetail::AllocNode<Node>(); }
+    void Free(void* node) { fHashDetail::FreeNode(static_cast<Node*>(node)); }
+};
+template <typename T>
+using PooledNodeList = PooledList<T, SharedPoolNodeSource<fListDetail::Node<T>>>;
+
 // {other entity; features it must provide}, appended by managers for each addition.
 struct OtherEntityRequirement
 {
     EntityID other;
     FeatureMask features;
 };
-using OtherEntityRequirements = fArray<OtherEntityRequirement>;
+using OtherEntityRequirements = PooledNodeList<OtherEntityRequirement>;
 
 template <typename Spec>
 struct FeatureRequirementRequest
@@ -89,7 +102,7 @@ public:
                                                  fLiteArray<uint8_t>& accepted);
     virtual void AddComponentsToEntitiesPerEntry(const Entity::ScriptAddBatch& batch, fStringA* error,
                                                  fLiteArray<uint8_t>& accepted);
-    virtual void RemoveComponentFromEntities(const fArray<EntityID>& entities) = 0;
+    virtual void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) = 0;
     virtual void DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output) {}
     virtual uint32_t GetDebugCount() const { return 0; }
     // "<name> (<n>/<debug count>)".

@@ -121,7 +121,7 @@ bool ComponentManagerSet::ComputeLayers()
                 m_lastError.AppendCString(" ");
                 m_lastError.Append(m_managers[id]->GetName());
             });
-            fLogEntityError("%s", m_lastError.CStr());
+            fLogComponentManagerError("%s", m_lastError.CStr());
             m_layers.Clear();
             return false;
         }

@@ -13,7 +13,7 @@ uint32_t ComponentRegistry::Register(const fStringA& name)
 {
     if (m_nextId >= m_limit)
     {
-        fLogEntityError("Cannot register \"%s\": at most %u names fit the masks", name.CStr(), m_limit);
+        fLogComponentManagerError("Cannot register \"%s\": at most %u names fit the masks", name.CStr(), m_limit);
         return kInvalidId;
     }
     uint32_t id = m_nextId++;

@@ -74,9 +74,9 @@ void EntityManagerImpl::ProcessPendingRequests()
                 "ComponentsHaveBeenRemovedFromEntitiesMessage");
 
     m_lock.Lock();
-    m_frame.removalRecords.Resize(0);
+    fTruncateUsedArray(m_frame.removalRecords, m_frame.idle[EntityManagerFrameLists::kIdleRemovalRecords]);
     for (ComponentEntityList& list : m_frame.removalLists)
-        list.entities.Resize(0);
+        list.Truncate();
     m_lock.Unlock();
 
     if (m_frame.destroyedEntities.Count() != 0)
@@ -89,7 +89,7 @@ void EntityManagerImpl::ProcessPendingRequests()
             m_entities.Erase(e);
             EraseAddState(e);
         }
-        m_frame.destroyedEntities.Resize(0);
+        fTruncateUsedArray(m_frame.destroyedEntities, m_frame.idle[EntityManagerFrameLists::kIdleDestroyed]);
         m_lock.Unlock();
     }
 
@@ -103,7 +103,7 @@ void EntityManagerImpl::ProcessPendingRequests()
                 "ComponentsAddedToEntitiesMessage");
         m_lock.Lock();
         for (ComponentEntityList& list : m_frame.addedLists)
-            list.entities.Resize(0);
+            list.Truncate();
         m_frame.nothingAdded = 1;
         m_lock.Unlock();
     }
@@ -118,8 +118,8 @@ void EntityManagerImpl::ProcessPendingRequests()
                 "ComponentsActivatedForEntitiesMessage");
         m_lock.Lock();
         for (ComponentEntityList& list : m_frame.activatedLists)
-            list.entities.Resize(0);
-        m_frame.activationRecords.Resize(0);
+            list.Truncate();
+        fTruncateUsedArray(m_frame.activationRecords, m_frame.idle[EntityManagerFrameLists::kIdleActivationRecords]);
         m_lock.Unlock();
     }
 
@@ -130,18 +130,21 @@ void EntityManagerImpl::ProcessPendingRequests()
 
 void EntityManagerImpl::ExpandDestroys()
 {
+    if (m_pendingDestroys.Count() == 0)
+        return;
     // An entity destroyed twice, or below another destroyed entity, is expanded once.
-    fHashMap<EntityID, uint8_t> seen;
+    fHashMap<EntityID, uint8_t>& seen = m_frame.expanded;
+    seen.Clear();
     for (EntityID e : m_frame.destroyedEntities)
         seen.Insert(e, 1);
-    fArray<EntityID> descendants;
+    fLiteArray<EntityID>& descendants = m_frame.descendants;
     for (EntityID entity : m_pendingDestroys)
     {
         if (seen.Contains(entity) || !m_entities.Contains(entity))
             continue;
         if (m_transformManager && m_transformManager->FindSlot(entity) != kNoTransform)
         {
-            descendants.Resize(0);
+            fTruncateUsedArray(descendants, m_frame.idle[EntityManagerFrameLists::kIdleDescendants]);
             m_transformManager->CollectDescendantEntities(entity, descendants);
             for (EntityID d : descendants)
             {
@@ -158,13 +161,13 @@ void EntityManagerImpl::ExpandDestroys()
         m_frame.destroyedEntities.PushBack(entity);
         m_pendingRemovals.PushBack({entity, *m_entities.Find(entity)});
     }
-    m_pendingDestroys.Resize(0);
+    fTruncateUsedArray(m_pendingDestroys, m_pendingDestroysIdle);
 }
 
 void EntityManagerImpl::CancelPendingAddition(uint32_t c, EntityID entity)
 {
     PendingLists& lists = m_pendingAdds[c];
-    for (fArray<PendingAddRequest*>* list : {&lists.native, &lists.script})
+    for (fLiteArray<PendingAddRequest*>* list : {&lists.native, &lists.script})
         for (uint64_t i = 0; i < list->Count(); ++i)
         {
             PendingAddRequest* request = (*list)[i];
@@ -172,9 +175,9 @@ void EntityManagerImpl::CancelPendingAddition(uint32_t c, EntityID entity)
                 continue;
             if (request->token != kNoToken)
                 RemovePendingRequest(request->token);
-            list->Erase(i);
+            list->Erase(list->begin() + i, list->begin() + i + 1);
             ReleaseRequest(request);
-            if (lists.native.IsEmpty() && lists.script.IsEmpty())
+            if (lists.native.Count() == 0 && lists.script.Count() == 0)
                 m_pendingAddsMask.Clear(c);
             return;
         }
@@ -182,23 +185,24 @@ void EntityManagerImpl::CancelPendingAddition(uint32_t c, EntityID entity)
 
 void EntityManagerImpl::DropActivationWait(EntityAddState& state, uint32_t c)
 {
-    for (uint64_t i = 0; i < state.waits.Count(); ++i)
+    for (auto it = state.waits.begin(); it != state.waits.end(); ++it)
     {
-        ActivationWait& wait = state.waits[i];
+        ActivationWait& wait = *it;
         if (!wait.components.Test(c))
             continue;
         if (wait.token != kNoToken)
             RemovePendingRequest(wait.token);
         wait.components.Clear(c);
         if (wait.components.IsEmpty())
-            state.waits.Erase(i);
+            state.waits.Remove(it.NodePtr());
         return;
     }
 }
 
 void EntityManagerImpl::ClearTransformFromDescendants(EntityID entity)
 {
-    fArray<EntityID> descendants;
+    fLiteArray<EntityID>& descendants = m_frame.descendants;
+    fTruncateUsedArray(descendants, m_frame.idle[EntityManagerFrameLists::kIdleDescendants]);
     m_transformManager->CollectDescendantEntities(entity, descendants);
     for (EntityID d : descendants)
     {
@@ -247,7 +251,7 @@ void EntityManagerImpl::CollectRemovals()
         m_frame.removalRecords.PushBack({request.entity, removal});
         m_frame.pendingRemovalMask |= removal;
     }
-    m_pendingRemovals.Resize(0);
+    fTruncateUsedArray(m_pendingRemovals, m_pendingRemovalsIdle);
     m_frame.removeStageCursor = 0;
 }
 
@@ -263,10 +267,7 @@ void EntityManagerImpl::RemoveStageBody(void* argument)
             if (ids.IsEmpty())
                 continue;
             ids.ForEachDescending([&](uint32_t c) {
-                fArray<EntityID> entities;
-                for (EntityID e : self.m_frame.removalLists[c].entities)
-                    entities.PushBack(e);
-                self.m_set->Manager(c)->RemoveComponentFromEntities(entities);
+                self.m_set->Manager(c)->RemoveComponentFromEntities(self.m_frame.removalLists[c].entities);
             });
             self.m_frame.pendingRemovalMask = AndNot(self.m_frame.pendingRemovalMask, group);
         }
@@ -283,7 +284,7 @@ void EntityManagerImpl::AddStageBody(void* argument)
     self.m_lock.Unlock();
 }
 
-bool EntityManagerImpl::IsAddReady(uint32_t c, const PendingAddRequest& request) const
+bool EntityManagerImpl::IsAddReady(uint32_t c, PendingAddRequest& request) const
 {
     ComponentManagerBase* manager = m_set->Manager(c);
     const bool requiresOthers = !manager->RequiredOnAnotherEntity().IsEmpty();
@@ -336,7 +337,13 @@ void EntityManagerImpl::SettleAddedRequest(uint32_t c, EntityID entity, uint64_t
             wait.components.Set(c);
     ComponentMask only;
     only.Set(c);
-    state->waits.PushBack({only, token});
+    if (!state->waits.PushBack({only, token}))
+    {
+        // Without a wait the token could never complete: it completes with the addition instead.
+        fLogEntityError("no activation wait node for entity %llu; its token completes before activation",
+                        (unsigned long long)entity);
+        RemovePendingRequest(token);
+    }
 }
 
 void EntityManagerImpl::RefuseAddedComponent(uint32_t c, EntityID entity)
@@ -370,7 +377,7 @@ void EntityManagerImpl::ProcessPendingAddRequests(uint32_t c)
             }
         if (f.nativePrePass.Count())
             manager->AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(f.nativePrePass);
-        f.nativePrePass.Resize(0);
+        fTruncateUsedArray(f.nativePrePass, f.idle[EntityManagerFrameLists::kIdleNativePrePass]);
         for (PendingAddRequest* r : lists.script)
             if (!r->prePassDone)
             {
@@ -379,18 +386,21 @@ void EntityManagerImpl::ProcessPendingAddRequests(uint32_t c)
             }
         if (f.scriptPrePass.Count())
             manager->AddFeaturesRequiredOnOtherEntitiesBeforeAddComponent(f.scriptPrePass);
-        f.scriptPrePass.Resize(0);
+        fTruncateUsedArray(f.scriptPrePass, f.idle[EntityManagerFrameLists::kIdleScriptPrePass]);
     }
 
-    // Ready requests leave their lists; their script values are released after the manager call.
-    fArray<PendingAddRequest*> taken;
-    for (fArray<PendingAddRequest*>* list : {&lists.native, &lists.script})
-        for (uint64_t i = 0; i < list->Count();)
+    // Ready requests leave their lists (the rest keep their order); their script values are
+    // released after the manager call.
+    fLiteArray<PendingAddRequest*>& taken = f.takenRequests;
+    for (fLiteArray<PendingAddRequest*>* list : {&lists.native, &lists.script})
+    {
+        uint64_t kept = 0;
+        for (uint64_t i = 0; i < list->Count(); ++i)
         {
             PendingAddRequest* r = (*list)[i];
             if (!IsAddReady(c, *r))
             {
-                ++i;
+                (*list)[kept++] = r;
                 continue;
             }
             if (r->scriptSpec)
@@ -398,10 +408,11 @@ void EntityManagerImpl::ProcessPendingAddRequests(uint32_t c)
             else
                 f.nativeReady.PushBack({r->entity, r->nativeSpec});
             SettleAddedRequest(c, r->entity, r->token);
-            list->Erase(i);
             taken.PushBack(r);
         }
-    if (lists.native.IsEmpty() && lists.script.IsEmpty())
+        list->Resize(kept);
+    }
+    if (lists.native.Count() == 0 && lists.script.Count() == 0)
         m_pendingAddsMask.Clear(c);
 
     fStringA error;
@@ -428,10 +439,11 @@ void EntityManagerImpl::ProcessPendingAddRequests(uint32_t c)
         fLogEntityWarn("component '%s' refused additions: %s", manager->GetName().CStr(), error.CStr());
     for (PendingAddRequest* r : taken)
         ReleaseRequest(r);
+    fTruncateUsedArray(taken, f.idle[EntityManagerFrameLists::kIdleTaken]);
     if (added.entities.Count())
         f.nothingAdded = 0;
-    f.nativeReady.Resize(0);
-    f.scriptReady.Resize(0);
+    fTruncateUsedArray(f.nativeReady, f.idle[EntityManagerFrameLists::kIdleNativeReady]);
+    fTruncateUsedArray(f.scriptReady, f.idle[EntityManagerFrameLists::kIdleScriptReady]);
 }
 
 void EntityManagerImpl::ActivateFeature(EntityID entity, int32_t componentId, const FeatureMask& features)
@@ -449,19 +461,25 @@ void EntityManagerImpl::ActivateFeature(EntityID entity, int32_t componentId, co
 
 void EntityManagerImpl::CompleteActivations()
 {
-    fArray<EntityID> complete;
-    for (auto& entry : m_inFlight)
+    for (auto* node = m_inFlight.Begin(); node != m_inFlight.End();)
     {
-        EntityAddState* state = entry.value;
+        EntityAddState* state = node->value;
         if (!state->addPending.IsEmpty() || !state->activationPending.IsEmpty())
+        {
+            node = m_inFlight.Next(node);
             continue;
-        m_frame.activationRecords.PushBack({entry.key, state->requested});
-        state->requested.ForEachAscending(
-            [&](uint32_t c) { m_frame.activatedLists[c].entities.PushBack(entry.key); });
-        complete.PushBack(entry.key);
+        }
+        // An entity whose every request was refused activated nothing: it gets no record.
+        if (!state->requested.IsEmpty())
+        {
+            const EntityID entity = node->key;
+            m_frame.activationRecords.PushBack({entity, state->requested});
+            state->requested.ForEachAscending(
+                [&](uint32_t c) { m_frame.activatedLists[c].entities.PushBack(entity); });
+        }
+        FreeAddState(state);
+        node = m_inFlight.Erase(node);
     }
-    for (EntityID e : complete)
-        EraseAddState(e);
 }
 
 void EntityManagerImpl::TrimIdle()
@@ -469,13 +487,17 @@ void EntityManagerImpl::TrimIdle()
     fTrimIdleArray(m_pendingDestroys, m_pendingDestroysIdle);
     fTrimIdleArray(m_pendingRemovals, m_pendingRemovalsIdle);
     EntityManagerFrameLists& f = m_frame;
-    fTrimIdleArray(f.nativePrePass, f.idle[0]);
-    fTrimIdleArray(f.scriptPrePass, f.idle[1]);
-    fTrimIdleArray(f.nativeReady, f.idle[2]);
-    fTrimIdleArray(f.scriptReady, f.idle[3]);
-    fTrimIdleArray(f.removalRecords, f.idle[4]);
-    fTrimIdleArray(f.destroyedEntities, f.idle[5]);
-    fTrimIdleArray(f.activationRecords, f.idle[6]);
+    using L = EntityManagerFrameLists;
+    fTrimIdleArray(f.nativePrePass, f.idle[L::kIdleNativePrePass]);
+    fTrimIdleArray(f.scriptPrePass, f.idle[L::kIdleScriptPrePass]);
+    fTrimIdleArray(f.nativeReady, f.idle[L::kIdleNativeReady]);
+    fTrimIdleArray(f.scriptReady, f.idle[L::kIdleScriptReady]);
+    fTrimIdleArray(f.removalRecords, f.idle[L::kIdleRemovalRecords]);
+    fTrimIdleArray(f.destroyedEntities, f.idle[L::kIdleDestroyed]);
+    fTrimIdleArray(f.activationRecords, f.idle[L::kIdleActivationRecords]);
+    fTrimIdleArray(f.takenRequests, f.idle[L::kIdleTaken]);
+    fTrimIdleArray(f.descendants, f.idle[L::kIdleDescendants]);
+    fTrimIdleArray(m_freshRequests, f.idle[L::kIdleFresh]);
     ComponentEntityLists::TrimIdle(f.addedLists);
     ComponentEntityLists::TrimIdle(f.removalLists);
     ComponentEntityLists::TrimIdle(f.activatedLists);

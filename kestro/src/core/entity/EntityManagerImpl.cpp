@@ -5,13 +5,36 @@
 #include "kestro/src/core/entity/EntityLog.h"
 #include "kestro/src/core/entity/TransformManager.h"
 
+KESTRO_LOG_CHANNEL(g_logEntity, "Entity");
+
 namespace Entity
 {
 const uint32_t EntityManagerService::kServiceTypeId = fTakeWorldServiceTypeId();
 
+namespace
+{
+// Pool blocks lie at multiples of their size from a 16-aligned start: 16-byte multiples keep
+// every node 16-aligned.
+template <typename T>
+constexpr size_t PoolBlockBytes()
+{
+    static_assert(alignof(T) <= 16, "pool blocks are 16-byte aligned at most");
+    return (sizeof(T) + 15) & ~size_t(15);
+}
+constexpr size_t kNodesPerChunk = 64;
+} // namespace
+
 EntityManagerImpl::EntityManagerImpl(std::atomic<uint64_t>* idCounter, ComponentManagerSet* set,
                                      ComponentRegistries* registries, Messaging::Manager* messaging)
-    : m_idCounter(idCounter), m_set(set), m_registries(registries), m_messaging(messaging)
+    : m_idCounter(idCounter), m_set(set), m_registries(registries), m_messaging(messaging),
+      m_requestPool(nullptr, PoolBlockBytes<PendingAddRequest>(),
+                    kNodesPerChunk * PoolBlockBytes<PendingAddRequest>() + fLockFreePool::kChunkHeaderBytes),
+      m_statePool(nullptr, PoolBlockBytes<EntityAddState>(),
+                  kNodesPerChunk * PoolBlockBytes<EntityAddState>() + fLockFreePool::kChunkHeaderBytes),
+      m_inFlightNodePool(nullptr, fPooledTreeNodeBytes<EntityID, EntityAddState*>(),
+                         kNodesPerChunk * fPooledTreeNodeBytes<EntityID, EntityAddState*>() +
+                             fLockFreePool::kChunkHeaderBytes),
+      m_inFlight(fPoolNodeSource(&m_inFlightNodePool))
 {
 }
 
@@ -43,12 +66,18 @@ EntityAddState* EntityManagerImpl::FindAddState(EntityID entity) const
     return state ? *state : nullptr;
 }
 
+void EntityManagerImpl::FreeAddState(EntityAddState* state)
+{
+    state->~EntityAddState();
+    m_statePool.Push(state);
+}
+
 void EntityManagerImpl::EraseAddState(EntityID entity)
 {
     EntityAddState* const* state = m_inFlight.FindValue(entity);
     if (!state)
         return;
-    delete *state;
+    FreeAddState(*state);
     m_inFlight.EraseKey(entity);
 }
 
@@ -70,28 +99,71 @@ bool EntityManagerImpl::AddComponentsToEntity(EntityID entity, const ComponentAd
             fLogEntityWarn("AddComponentsToEntity: component id %u has no manager", c);
             return false;
         }
+        // A second addition would reach the manager again, and its refusal would take away the
+        // component the entity already has.
+        if (record->Test(c) || mask.Test(c))
+        {
+            fLogEntityWarn("AddComponentsToEntity: entity %llu already has or requested component '%s'",
+                           (unsigned long long)entity, m_set->Manager(c)->GetName().CStr());
+            return false;
+        }
         mask.Set(c);
     }
+
+    // Every node is taken before anything changes, so a pool that cannot grow refuses cleanly.
+    fLiteArray<PendingAddRequest*>& fresh = m_freshRequests;
+    bool refused = false;
+    for (uint32_t i = 0; i < count && !refused; ++i)
+    {
+        void* raw = m_requestPool.Pop();
+        if (raw)
+            fresh.PushBack(::new (raw) PendingAddRequest{entity, 0, {}, token, requests[i].nativeSpec,
+                                                         requests[i].scriptSpec});
+        refused = !raw;
+    }
+    EntityAddState* state = FindAddState(entity);
+    bool newState = false;
+    if (!refused && !state)
+    {
+        void* raw = m_statePool.Pop();
+        state = raw ? ::new (raw) EntityAddState() : nullptr;
+        if (state && !m_inFlight.Insert(entity, state).first)
+        {
+            FreeAddState(state);
+            state = nullptr;
+        }
+        refused = !state;
+        newState = true;
+    }
+    if (refused)
+    {
+        for (PendingAddRequest* r : fresh)
+        {
+            r->~PendingAddRequest();
+            m_requestPool.Push(r);
+        }
+        fTruncateUsedArray(fresh, m_frame.idle[EntityManagerFrameLists::kIdleFresh]);
+        fLogEntityError("AddComponentsToEntity: out of request nodes for entity %llu", (unsigned long long)entity);
+        return false;
+    }
+
     if (token != kNoToken)
         AddPendingRequests(token, int32_t(count));
     *record |= mask;
     const FeatureMask all = CollectFeatureMask(*m_set, *record);
     const FeatureMask added = CollectFeatureMask(*m_set, mask);
-    EntityAddState* state = FindAddState(entity);
-    if (!state)
+    if (newState)
     {
-        state = new EntityAddState();
         state->requested = state->addPending = state->activationPending = mask;
         state->allFeatures = all;
         state->featuresPending = added;
-        if (m_inFlight.IsEmpty())
+        if (m_inFlight.Size() == 1)
             m_inFlightMin = m_inFlightMax = entity;
         else
         {
             m_inFlightMin = entity < m_inFlightMin ? entity : m_inFlightMin;
             m_inFlightMax = entity > m_inFlightMax ? entity : m_inFlightMax;
         }
-        m_inFlight.Insert(entity, state);
     }
     else
     {
@@ -103,12 +175,12 @@ bool EntityManagerImpl::AddComponentsToEntity(EntityID entity, const ComponentAd
     }
     for (uint32_t i = 0; i < count; ++i)
     {
-        PendingAddRequest* request = new PendingAddRequest{entity, 0, {}, token, requests[i].nativeSpec,
-                                                           requests[i].scriptSpec};
+        PendingAddRequest* request = fresh[i];
         PendingLists& lists = m_pendingAdds[requests[i].componentId];
         (request->scriptSpec ? lists.script : lists.native).PushBack(request);
         m_pendingAddsMask.Set(requests[i].componentId);
     }
+    fTruncateUsedArray(fresh, m_frame.idle[EntityManagerFrameLists::kIdleFresh]);
     return true;
 }
 
@@ -291,14 +363,15 @@ void EntityManagerImpl::ReleaseRequest(PendingAddRequest* request)
 {
     if (request->scriptSpec && m_releaseScriptSpec)
         m_releaseScriptSpec(request->scriptSpec);
-    delete request;
+    request->~PendingAddRequest();
+    m_requestPool.Push(request);
 }
 
 void EntityManagerImpl::Reset()
 {
     m_entities.Clear();
     for (auto& entry : m_inFlight)
-        delete entry.value;
+        FreeAddState(entry.value);
     m_inFlight.Clear();
     for (PendingLists& lists : m_pendingAdds)
     {
@@ -306,11 +379,11 @@ void EntityManagerImpl::Reset()
             ReleaseRequest(r);
         for (PendingAddRequest* r : lists.script)
             ReleaseRequest(r);
-        lists.native.Clear();
-        lists.script.Clear();
+        lists.native.Resize(0);
+        lists.script.Resize(0);
     }
     m_pendingAddsMask = ComponentMask();
-    m_pendingRemovals.Clear();
-    m_pendingDestroys.Clear();
+    m_pendingRemovals.Resize(0);
+    m_pendingDestroys.Resize(0);
 }
 } // namespace Entity

@@ -11,6 +11,7 @@
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/entity/ComponentManagerServices.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/memory/fLockFreePool.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/world/WorldService.h"
 
@@ -59,7 +60,7 @@ struct EntityAddState
     ComponentMask activationPending;
     FeatureMask allFeatures;
     FeatureMask featuresPending;
-    fArray<ActivationWait> waits;
+    PooledNodeList<ActivationWait> waits;
 };
 
 struct PendingAddRequest
@@ -92,13 +93,32 @@ struct EntityManagerFrameLists
     uint8_t nothingAdded = 1;
     uint32_t addStageCursor = 0;
     fArray<ComponentEntityList> removalLists;
-    fArray<EntityComponentMask> removalRecords;
+    fLiteArray<EntityComponentMask> removalRecords;
     ComponentMask pendingRemovalMask;
     uint32_t removeStageCursor = 0;
-    fArray<EntityID> destroyedEntities;
+    fLiteArray<EntityID> destroyedEntities;
     fArray<ComponentEntityList> activatedLists;
-    fArray<EntityComponentMask> activationRecords;
-    uint32_t idle[8] = {};
+    fLiteArray<EntityComponentMask> activationRecords;
+    // Scratch kept from frame to frame: the requests taken in one component's addition, the
+    // entities below a transform, and the entities already expanded by this frame's destroys.
+    fLiteArray<PendingAddRequest*> takenRequests;
+    fLiteArray<EntityID> descendants;
+    fHashMap<EntityID, uint8_t> expanded;
+    enum IdleSlot
+    {
+        kIdleNativePrePass,
+        kIdleScriptPrePass,
+        kIdleNativeReady,
+        kIdleScriptReady,
+        kIdleRemovalRecords,
+        kIdleDestroyed,
+        kIdleActivationRecords,
+        kIdleTaken,
+        kIdleDescendants,
+        kIdleFresh,
+        kIdleSlotCount
+    };
+    uint32_t idle[kIdleSlotCount] = {};
 };
 
 class EntityManagerImpl final : public EntityManagerInterface
@@ -113,6 +133,7 @@ public:
     // EntityManagerInterface
     void Lock() override { m_lock.Lock(); }
     void Unlock() override { m_lock.Unlock(); }
+    bool TryLock() { return m_lock.TryLock(); }
     void ReportFeatureActivation(EntityID entity, int32_t componentId, const FeatureMask& features) override
     {
         ActivateFeature(entity, componentId, features);
@@ -131,8 +152,9 @@ public:
     // Gives an id taken ahead of time (the prefab creation queue) its record; false for 0.
     bool RegisterPreassignedEntity(EntityID entity);
     bool EntityExists(EntityID entity) const { return m_entities.Contains(entity); }
-    // False (nothing queued, token untouched) when the entity has no record or a request names a
-    // component id without a manager.
+    // False (nothing queued, token untouched) when the entity has no record, a request names a
+    // component id without a manager, or a component the entity already has or has requested
+    // (also twice in one request).
     bool AddComponentsToEntity(EntityID entity, const ComponentAddRequest* requests, uint32_t count, uint64_t token);
     void AddPendingRequests(uint64_t token, int32_t n);
     void RemovePendingRequest(uint64_t token);
@@ -165,13 +187,14 @@ public:
 private:
     struct PendingLists
     {
-        fArray<PendingAddRequest*> native;
-        fArray<PendingAddRequest*> script;
+        fLiteArray<PendingAddRequest*> native;
+        fLiteArray<PendingAddRequest*> script;
     };
 
     EntityAddState* FindAddState(EntityID entity) const;
     void EraseAddState(EntityID entity);
-    bool IsAddReady(uint32_t c, const PendingAddRequest& request) const;
+    void FreeAddState(EntityAddState* state);
+    bool IsAddReady(uint32_t c, PendingAddRequest& request) const;
     void SettleAddedRequest(uint32_t c, EntityID entity, uint64_t token);
     void DropActivationWait(EntityAddState& state, uint32_t c);
     void RefuseAddedComponent(uint32_t c, EntityID entity);
@@ -198,14 +221,21 @@ private:
     fCriticalSection m_lock;
     fHashMap<EntityID, ComponentMask> m_entities;
     fHashMap<uint64_t, int32_t> m_tokens;
-    fTreeMap<EntityID, EntityAddState*> m_inFlight;
+    // Requests, in-flight states and the in-flight map's nodes come from pools that keep their
+    // blocks while the entity manager lives, so steady frames allocate nothing.
+    fLockFreePool m_requestPool;
+    fLockFreePool m_statePool;
+    fLockFreePool m_inFlightNodePool;
+    fPooledTreeMap<EntityID, EntityAddState*> m_inFlight;
     EntityID m_inFlightMin = 0;
     EntityID m_inFlightMax = 0;
     fArray<PendingLists> m_pendingAdds;
+    // The nodes of the request being queued, kept from call to call.
+    fLiteArray<PendingAddRequest*> m_freshRequests;
     ComponentMask m_pendingAddsMask;
-    fArray<EntityComponentMask> m_pendingRemovals;
+    fLiteArray<EntityComponentMask> m_pendingRemovals;
     uint32_t m_pendingRemovalsIdle = 0;
-    fArray<EntityID> m_pendingDestroys;
+    fLiteArray<EntityID> m_pendingDestroys;
     uint32_t m_pendingDestroysIdle = 0;
     struct InterfaceSlot
     {

@@ -18,19 +18,19 @@ const Messaging::MessageSizeDeclaration g_cactSize(kMsg_ComponentsActivatedForEn
 } // namespace
 
 ComponentsAboutToBeRemovedFromEntitiesMessage* ComponentsAboutToBeRemovedFromEntitiesMessage::Create(
-    Messaging::Manager* manager, const fArray<ComponentEntityList>* lists, const fArray<EntityComponentMask>* records)
+    Messaging::Manager* manager, const fArray<ComponentEntityList>* lists, const fLiteArray<EntityComponentMask>* records)
 {
     return manager ? manager->Create<ComponentsAboutToBeRemovedFromEntitiesMessage>(lists, records) : nullptr;
 }
 
 ComponentsHaveBeenRemovedFromEntitiesMessage* ComponentsHaveBeenRemovedFromEntitiesMessage::Create(
-    Messaging::Manager* manager, const fArray<ComponentEntityList>* lists, const fArray<EntityComponentMask>* records)
+    Messaging::Manager* manager, const fArray<ComponentEntityList>* lists, const fLiteArray<EntityComponentMask>* records)
 {
     return manager ? manager->Create<ComponentsHaveBeenRemovedFromEntitiesMessage>(lists, records) : nullptr;
 }
 
 EntitiesAboutToBeDestroyedMessage* EntitiesAboutToBeDestroyedMessage::Create(Messaging::Manager* manager,
-                                                                             const fArray<EntityID>* destroyed)
+                                                                             const fLiteArray<EntityID>* destroyed)
 {
     return manager ? manager->Create<EntitiesAboutToBeDestroyedMessage>(destroyed) : nullptr;
 }
@@ -42,7 +42,7 @@ ComponentsAddedToEntitiesMessage* ComponentsAddedToEntitiesMessage::Create(Messa
 }
 
 ComponentsActivatedForEntitiesMessage* ComponentsActivatedForEntitiesMessage::Create(
-    Messaging::Manager* manager, const fArray<ComponentEntityList>* lists, const fArray<EntityComponentMask>* records)
+    Messaging::Manager* manager, const fArray<ComponentEntityList>* lists, const fLiteArray<EntityComponentMask>* records)
 {
     return manager ? manager->Create<ComponentsActivatedForEntitiesMessage>(lists, records) : nullptr;
 }

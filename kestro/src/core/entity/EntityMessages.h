@@ -18,12 +18,12 @@ class ComponentRemovalMessage : public Messaging::Message
 public:
     static constexpr uint32_t kCode = Code;
     ComponentRemovalMessage(const MessageTypeInfo& type, const fArray<ComponentEntityList>* lists,
-                            const fArray<EntityComponentMask>* records)
+                            const fLiteArray<EntityComponentMask>* records)
         : Message(type), removalLists(lists), removalRecords(records)
     {
     }
     const fArray<ComponentEntityList>* removalLists;
-    const fArray<EntityComponentMask>* removalRecords;
+    const fLiteArray<EntityComponentMask>* removalRecords;
 };
 
 class ComponentsAboutToBeRemovedFromEntitiesMessage : public ComponentRemovalMessage<fMessageCode("crem")>
@@ -32,7 +32,7 @@ public:
     using ComponentRemovalMessage::ComponentRemovalMessage;
     static ComponentsAboutToBeRemovedFromEntitiesMessage* Create(Messaging::Manager* manager,
                                                                  const fArray<ComponentEntityList>* lists,
-                                                                 const fArray<EntityComponentMask>* records);
+                                                                 const fLiteArray<EntityComponentMask>* records);
 };
 
 class ComponentsHaveBeenRemovedFromEntitiesMessage : public ComponentRemovalMessage<fMessageCode("chbr")>
@@ -41,19 +41,19 @@ public:
     using ComponentRemovalMessage::ComponentRemovalMessage;
     static ComponentsHaveBeenRemovedFromEntitiesMessage* Create(Messaging::Manager* manager,
                                                                 const fArray<ComponentEntityList>* lists,
-                                                                const fArray<EntityComponentMask>* records);
+                                                                const fLiteArray<EntityComponentMask>* records);
 };
 
 class EntitiesAboutToBeDestroyedMessage : public Messaging::Message
 {
 public:
     static constexpr uint32_t kCode = fMessageCode("edes");
-    EntitiesAboutToBeDestroyedMessage(const MessageTypeInfo& type, const fArray<EntityID>* destroyed)
+    EntitiesAboutToBeDestroyedMessage(const MessageTypeInfo& type, const fLiteArray<EntityID>* destroyed)
         : Message(type), destroyedEntities(destroyed)
     {
     }
-    static EntitiesAboutToBeDestroyedMessage* Create(Messaging::Manager* manager, const fArray<EntityID>* destroyed);
-    const fArray<EntityID>* destroyedEntities;
+    static EntitiesAboutToBeDestroyedMessage* Create(Messaging::Manager* manager, const fLiteArray<EntityID>* destroyed);
+    const fLiteArray<EntityID>* destroyedEntities;
 };
 
 class ComponentsAddedToEntitiesMessage : public Messaging::Message
@@ -74,13 +74,13 @@ class ComponentsActivatedForEntitiesMessage : public Messaging::Message
 public:
     static constexpr uint32_t kCode = fMessageCode("cact");
     ComponentsActivatedForEntitiesMessage(const MessageTypeInfo& type, const fArray<ComponentEntityList>* lists,
-                                          const fArray<EntityComponentMask>* records)
+                                          const fLiteArray<EntityComponentMask>* records)
         : Message(type), activatedLists(lists), activationRecords(records)
     {
     }
     static ComponentsActivatedForEntitiesMessage* Create(Messaging::Manager* manager,
                                                          const fArray<ComponentEntityList>* lists,
-                                                         const fArray<EntityComponentMask>* records);
+                                                         const fLiteArray<EntityComponentMask>* records);
     const fArray<ComponentEntityList>* activatedLists;
-    const fArray<EntityComponentMask>* activationRecords;
+    const fLiteArray<EntityComponentMask>* activationRecords;
 };

@@ -3,9 +3,12 @@
 
 #include "kestro/src/core/debug/DebugScreen.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/entity/EntityLog.h"
 
 #include <cstdio>
 #include <strings.h>
+
+KESTRO_LOG_CHANNEL(g_logPause, "Pause");
 
 const uint32_t PauseQueryInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t PauseRequestInterface::kServiceTypeId = fTakeWorldServiceTypeId();

@@ -3,13 +3,15 @@
 #include "kestro/src/core/entity/TransformManager.h"
 
 #include "kestro/src/core/debug/DebugInspectOutput.h"
+#include "kestro/src/core/entity/EntityLog.h"
+#include "kestro/src/platform/ThreadLocalKey.h"
 
 #include <cmath>
 
+KESTRO_LOG_CHANNEL(g_logTransform, "Transform");
+
 namespace
 {
-std::atomic<uint64_t> g_transformManagerSerial{1};
-
 // Hamilton product, a on the left.
 inline fQuaternion QuatMul(const fQuaternion& a, const fQuaternion& b)
 {
@@ -54,15 +56,6 @@ inline fTransformQ Apply(const fTransformQ& w, const fTransformQ& local, bool no
 }
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-struct ThreadListCacheEntry
-{
-    uint64_t serial;
-    void* list;
-};
-constexpr uint32_t kThreadListCacheSize = 8;
-thread_local ThreadListCacheEntry t_listCache[kThreadListCacheSize];
-thread_local uint32_t t_listCacheNext;
 } // namespace
 
 namespace TransformMaths
@@ -75,7 +68,14 @@ fTransformQ ApplyParent(const fTransformQ& parentWorld, const fTransformQ& local
 
 TransformManager::TransformManager() : ComponentManagerBase(fStringA("Transform"))
 {
-    m_serial = g_transformManagerSerial.fetch_add(1, std::memory_order_relaxed);
+    // The lists belong to the manager, not to the threads: no release routine at thread exit.
+    m_hasListKey = fPlatformTlsAlloc(&m_listKey, nullptr);
+    if (!m_hasListKey)
+    {
+        fLogEntityError("TransformManager: no thread-local key left; dirty marks share one locked list");
+        m_lockedList = new ThreadDirtyList();
+        m_dirtyLists.store(m_lockedList, std::memory_order_release);
+    }
     const uint32_t root = AllocateSlot();
     m_local[root].orientation = fQuaternion::Identity();
     m_local[root].position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
@@ -84,6 +84,8 @@ TransformManager::TransformManager() : ComponentManagerBase(fStringA("Transform"
 
 TransformManager::~TransformManager()
 {
+    if (m_hasListKey)
+        fPlatformTlsFree(m_listKey);
     ThreadDirtyList* list = m_dirtyLists.load(std::memory_order_acquire);
     while (list)
     {
@@ -412,7 +414,7 @@ EntityID TransformManager::GetParentEntity(EntityID entity)
     return e;
 }
 
-void TransformManager::CollectDescendantEntities(EntityID entity, fArray<EntityID>& out)
+void TransformManager::CollectDescendantEntities(EntityID entity, fLiteArray<EntityID>& out)
 {
     const uint32_t slot = FindSlot(entity);
     if (slot == kNone)
@@ -422,7 +424,7 @@ void TransformManager::CollectDescendantEntities(EntityID entity, fArray<EntityI
     struct Walker
     {
         const TransformManager* m;
-        fArray<EntityID>* out;
+        fLiteArray<EntityID>* out;
         void Visit(uint32_t first) const
         {
             for (uint32_t c = first; c != kNone; c = m->m_links[c].nextSibling)
@@ -473,25 +475,28 @@ void TransformManager::DebugInspect(EntityID entity, uint32_t page, DebugInspect
 
 TransformManager::ThreadDirtyList* TransformManager::CallingThreadList()
 {
-    for (ThreadListCacheEntry& e : t_listCache)
-        if (e.serial == m_serial)
-            return static_cast<ThreadDirtyList*>(e.list);
+    if (void* mine = fPlatformTlsGet(m_listKey))
+        return static_cast<ThreadDirtyList*>(mine);
     ThreadDirtyList* list = new ThreadDirtyList();
     m_listSetLock.Lock();
     list->next = m_dirtyLists.load(std::memory_order_relaxed);
     m_dirtyLists.store(list, std::memory_order_release);
     m_listSetLock.Unlock();
-    // An evicted entry only costs a second list for the thread; both are collected.
-    ThreadListCacheEntry& slot = t_listCache[t_listCacheNext++ % kThreadListCacheSize];
-    slot.serial = m_serial;
-    slot.list = list;
+    fPlatformTlsSet(m_listKey, list);
     return list;
 }
 
 void TransformManager::MarkDirty(uint32_t slot)
 {
     m_ownStamp[slot] = m_subtreeStamp[slot] = m_changeCounter;
-    CallingThreadList()->slots.PushBack(slot);
+    if (m_hasListKey)
+    {
+        CallingThreadList()->slots.PushBack(slot);
+        return;
+    }
+    m_listSetLock.Lock();
+    m_lockedList->slots.PushBack(slot);
+    m_listSetLock.Unlock();
 }
 
 uint64_t TransformManager::PendingDirtyCount()
@@ -506,6 +511,16 @@ uint64_t TransformManager::PendingDirtyCount()
 
 bool TransformManager::AddComponentToEntity(EntityID entity, const TransformSpec& spec, fStringA* error)
 {
+    // A second slot for the entity would stay in the hierarchy and the subset walks, unreachable
+    // through the entity hash.
+    if (FindSlot(entity) != kNone)
+    {
+        if (error)
+            *error = String::Format("TransformManager::AddComponentToEntity(entity=%llu). The entity already has a "
+                                    "transform component.",
+                                    (unsigned long long)entity);
+        return false;
+    }
     const uint32_t parentSlot = spec.parent == 0 ? kRootSlot : FindSlot(spec.parent);
     if (parentSlot == kNone)
     {
@@ -563,7 +578,7 @@ bool TransformManager::AddComponentsToEntities(const Entity::NativeAddBatch& bat
     return true;
 }
 
-void TransformManager::RemoveComponentFromEntities(const fArray<EntityID>& entities)
+void TransformManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
     m_hierarchyLock.AcquireExclusive();
     for (EntityID e : entities)

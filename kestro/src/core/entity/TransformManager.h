@@ -43,7 +43,7 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA* error,
                                          fLiteArray<uint8_t>& accepted) override;
-    void RemoveComponentFromEntities(const fArray<EntityID>& entities) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
     uint32_t GetDebugCount() const override { return 1; }
     // Page 0 offers the entry into page 1, which lists the entity's transform and its ancestors.
     void DebugInspect(EntityID entity, uint32_t page, DebugInspectOutput* output) override;
@@ -69,7 +69,7 @@ public:
 
     // The entities whose transforms lie below the entity's, depth first, each child's subtree before
     // the child, siblings in order. Under the hierarchy lock shared.
-    void CollectDescendantEntities(EntityID entity, fArray<EntityID>& out);
+    void CollectDescendantEntities(EntityID entity, fLiteArray<EntityID>& out);
 
     // Slot-level access for managers that hold a TransformID (write, then MarkDirty).
     uint32_t SlotOfId(TransformID id) const { return id < m_idTable.Count() ? m_idTable[id] : kNoTransform; }
@@ -103,7 +103,7 @@ private:
     };
     struct ThreadDirtyList
     {
-        fArray<uint32_t> slots;
+        fLiteArray<uint32_t> slots;  // keeps its storage when emptied each frame
         ThreadDirtyList* next = nullptr;
     };
 
@@ -146,6 +146,9 @@ private:
     fReadWriteLock m_hierarchyLock;
     fCriticalSection m_listSetLock;
     std::atomic<ThreadDirtyList*> m_dirtyLists{nullptr};
-    // Distinguishes managers in the per-thread list cache (addresses are reused).
-    uint64_t m_serial;
+    // Each thread finds its own list of this manager through the manager's thread-local key.
+    uint32_t m_listKey = 0;
+    bool m_hasListKey = false;
+    // Without a key every thread marks into this one list, under the list-set lock.
+    ThreadDirtyList* m_lockedList = nullptr;
 };

@@ -194,26 +194,15 @@ fFileBlockCursor* fAsyncFile::MakeBlockCursor(const fFileRequest* r)
     const uint64_t offset = r->offset;
     c->bytesToFetch = r->length;
     c->physicalPosition = m_state->blocks.baseOffset + offset;
-    c->index = 0;
-    for (uint64_t i = 0; i < c->blocks.Count(); ++i)
-    {
-        const fFileBlock& b = c->blocks[i];
-        const uint64_t logicalEnd = b.logicalOffset + b.logicalLength;
-        if (offset >= b.logicalOffset)
-        {
-            c->index = static_cast<uint32_t>(i);
-            if (offset < logicalEnd)
-            {
-                c->physicalPosition = b.physicalOffset;
-                c->encoded = b.kind != 0;
-                break;
-            }
-            c->physicalPosition = b.physicalOffset + b.physicalLength + (offset - logicalEnd);
-            c->index = static_cast<uint32_t>(i + 1);
-        }
-        else if (b.logicalOffset < offset + r->length && b.kind != 0)
-            c->encoded = 1;
-    }
+    const fFileBlockPlace place = fFileBlockCursor::Locate(c->blocks, offset, m_state->blocks.baseOffset);
+    c->index = static_cast<uint32_t>(place.index);
+    c->physicalPosition = place.physical;
+    if (place.block)
+        c->encoded = place.block->kind != 0;
+    else
+        for (uint64_t i = place.index; i < c->blocks.Count() && c->blocks[i].logicalOffset < offset + r->length; ++i)
+            if (c->blocks[i].kind != 0)
+                c->encoded = 1;
     c->logicalPosition = offset;
     return c;
 }

@@ -110,6 +110,9 @@ public:
     // A file or an empty directory; true when nothing exists at the path.
     virtual bool Delete(const fStringA& path) = 0;
     virtual bool Move(const fStringA& source, const fStringA& destination) = 0;
+    // Moves a file over an existing destination once its data is on the disk; devices that
+    // cannot do so safely refuse.
+    virtual bool MoveReplacing(const fStringA& source, const fStringA& destination) { return false; }
     // Base: copy to the other device, then delete the source here.
     virtual bool MoveToDevice(const fStringA& source, fFileDevice* destinationDevice, const fStringA& destination);
     // Never replaces an existing destination.

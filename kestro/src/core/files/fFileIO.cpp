@@ -8,9 +8,12 @@
 #include "kestro/src/core/files/fFileSystemConfig.h"
 #include "kestro/src/core/files/fPath.h"
 #include "kestro/src/core/files/fWin32FileDevice.h"
+#include "kestro/src/core/files/fFileLog.h"
 
 #include <cstring>
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logFileIO, "fFileIO_fFileIO");
 
 namespace
 {
@@ -194,6 +197,14 @@ bool fFileIO::MoveFile(const fStringA& source, const fStringA& destination)
     if (sourceDevice == destinationDevice)
         return sourceDevice->Move(from, to);
     return sourceDevice->MoveToDevice(from, destinationDevice, to);
+}
+
+bool fFileIO::ReplaceFile(const fStringA& source, const fStringA& destination)
+{
+    fStringA from, to;
+    fFileDevice* sourceDevice = Resolve(source, from);
+    fFileDevice* destinationDevice = Resolve(destination, to);
+    return sourceDevice && sourceDevice == destinationDevice && sourceDevice->MoveReplacing(from, to);
 }
 
 fFileFind::fFileFind(const fStringA& directory, const fStringA& pattern)

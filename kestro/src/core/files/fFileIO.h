@@ -30,6 +30,9 @@ bool DeleteDirectoryTree(const fStringA& path);
 bool CopyFile(const fStringA& source, const fStringA& destination);
 // Never replaces an existing destination.
 bool MoveFile(const fStringA& source, const fStringA& destination);
+// Replaces the destination with the source file once the source's data is on the disk; both on
+// one device. For writing a file beside the old one and putting it in place only when whole.
+bool ReplaceFile(const fStringA& source, const fStringA& destination);
 
 // User folders (mounted by StartPlatform under "\Docs", "\AllUsersAppData", "\RoamingAppData",
 // "\LocalAppData" and "\UserSaveGames") and the user's language and nation.

@@ -17,9 +17,13 @@ public:
     fFileRecordPool& operator=(const fFileRecordPool&) = delete;
 
     void* Alloc();
-    // False (block untouched) when the block is not one of this pool's.
+    // False (block untouched) when the block is not one of this pool's. A free that leaves its
+    // chunk wholly free while fewer than four fifths of the blocks are in use gives the free
+    // chunks back, as long as the pool holds more than one chunk.
     bool Free(void* block);
     int64_t InUse() const { return m_pool.AllocationCount(); }
+    int64_t Capacity() const { return m_pool.TotalBlocks(); }
+    int64_t ChunkCount() const { return m_pool.NormalChunkCount(); }
 
     enum Kind
     {
@@ -33,7 +37,11 @@ public:
     // span records come from the engine heap.
     static void CreatePools();
     static void DestroyPools();
+    // Null when no record can be had (the heap is out, or the record budget is spent).
     static void* AllocRecord(Kind kind, size_t size);
+    // For tests: the next n records are given, later ones refused, as an exhausted heap would;
+    // -1 (the default) gives every record.
+    static void SetRecordBudget(int64_t n);
     static void FreeRecord(Kind kind, void* block);
 
 private:

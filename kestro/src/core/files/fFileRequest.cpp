@@ -36,6 +36,29 @@ bool fFileBlockList::CopyWithBase(fArray<fFileBlock>& destination) const
     return true;
 }
 
+fFileBlockPlace fFileBlockCursor::Locate(const fArray<fFileBlock>& blocks, uint64_t logical, uint64_t base)
+{
+    // after = the number of blocks that begin at or before the position.
+    uint64_t lo = 0, hi = blocks.Count();
+    while (lo < hi)
+    {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (blocks[mid].logicalOffset <= logical)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const uint64_t after = lo;
+    const uint64_t nextLogical = after < blocks.Count() ? blocks[after].logicalOffset : ~0ull;
+    if (after == 0)
+        return {nullptr, 0, base + logical, nextLogical};
+    const fFileBlock& b = blocks[after - 1];
+    const uint64_t logicalEnd = b.logicalOffset + b.logicalLength;
+    if (logical < logicalEnd)
+        return {&b, after - 1, b.physicalOffset, nextLogical};
+    return {nullptr, after, b.physicalOffset + b.physicalLength + (logical - logicalEnd), nextLogical};
+}
+
 fFileBlockCursor* fFileBlockCursor::New()
 {
     void* p = fFileRecordPool::AllocRecord(fFileRecordPool::BlockCursors, sizeof(fFileBlockCursor));
@@ -119,11 +142,7 @@ const fFileBlock* fFileRequest::FindBlockAt(uint64_t logicalOffset) const
 {
     if (!cursor)
         return nullptr;
-    const fArray<fFileBlock>& b = cursor->blocks;
-    for (uint64_t i = 0; i < b.Count(); ++i)
-        if (logicalOffset >= b[i].logicalOffset && logicalOffset < b[i].logicalOffset + b[i].logicalLength)
-            return &b[i];
-    return nullptr;
+    return fFileBlockCursor::Locate(cursor->blocks, logicalOffset, 0).block;
 }
 
 fFileDataProcessor* fFileRequest::CurrentProcessor() const

@@ -76,6 +76,15 @@ private:
     fArray<fFileBlock> m_blocks;
 };
 
+// Where a logical position lies in a block array (ordered by offset, not overlapping).
+struct fFileBlockPlace
+{
+    const fFileBlock* block;  // the block holding the position, or null between blocks
+    uint64_t index;           // that block's index, else the index of the first block after it
+    uint64_t physical;        // physical position of the byte (of the block's start when inside)
+    uint64_t nextLogical;     // logical offset of the first block after it (~0 when none)
+};
+
 struct fFileBlockCursor
 {
     uint64_t physicalPosition = 0;  // next byte to fetch (base included)
@@ -87,6 +96,9 @@ struct fFileBlockCursor
 
     static fFileBlockCursor* New();
     static void Delete(fFileBlockCursor* cursor);
+    // Binary search: read steps look positions up on every pass. Plain bytes before the first
+    // block sit at base + position.
+    static fFileBlockPlace Locate(const fArray<fFileBlock>& blocks, uint64_t logical, uint64_t base);
 };
 
 class fFileRequest

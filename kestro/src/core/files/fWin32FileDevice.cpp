@@ -356,6 +356,13 @@ bool fWin32FileDevice::Move(const fStringA& source, const fStringA& destination)
            PlatformFile::MoveNoReplace(from.CStr(), to.CStr());
 }
 
+bool fWin32FileDevice::MoveReplacing(const fStringA& source, const fStringA& destination)
+{
+    fStringA from, to;
+    return ResolveNativePath(source, from) && ResolveNativePath(destination, to) &&
+           PlatformFile::MoveReplacing(from.CStr(), to.CStr());
+}
+
 bool fWin32FileDevice::MoveToDevice(const fStringA& source, fFileDevice* destinationDevice, const fStringA& destination)
 {
     if (!destinationDevice)

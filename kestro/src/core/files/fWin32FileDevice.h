@@ -34,6 +34,7 @@ public:
     bool CreateDirectory(const fStringA& path) override;
     bool Delete(const fStringA& path) override;
     bool Move(const fStringA& source, const fStringA& destination) override;
+    bool MoveReplacing(const fStringA& source, const fStringA& destination) override;
     bool MoveToDevice(const fStringA& source, fFileDevice* destinationDevice, const fStringA& destination) override;
     bool Copy(const fStringA& source, const fStringA& destination) override;
     bool CopyToDevice(const fStringA& source, fFileDevice* destinationDevice, const fStringA& destination) override;

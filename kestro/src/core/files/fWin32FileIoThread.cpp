@@ -83,11 +83,6 @@ void fWin32FileIoThread::OnMount(uint32_t kind)
     m_inFlight.Reserve(static_cast<uint64_t>(m_inFlightLimit));
 }
 
-PlatformEvent* fWin32FileIoThread::GetWakeEvent() const
-{
-    return m_thread && m_thread->handles ? m_thread->handles->wakeEvent : nullptr;
-}
-
 bool fWin32FileIoThread::ComesFirst(const fFileRequest* a, const fFileRequest* b, int32_t window)
 {
     const int64_t d = a->dueTime - b->dueTime;
@@ -129,7 +124,7 @@ bool fWin32FileIoThread::Submit(fFileRequest* r)
     do
         r->submissionNext = head;
     while (!m_submissions.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
-    thread->Signal();
+    m_wake.Signal();
     m_submitting.fetch_sub(1, std::memory_order_seq_cst);
     return true;
 }
@@ -147,7 +142,7 @@ void fWin32FileIoThread::Stop()
     }
     while (m_activeCount.load(std::memory_order_acquire) != -1)
     {
-        thread->Signal();
+        m_wake.Signal();
         fPlatformSleepMs(1);
     }
     thread->StopAndJoin();
@@ -909,27 +904,11 @@ void fWin32FileIoThread::StepReadEncoded(fFileRequest* r)
             return Succeed(r);
         }
         // Where lp lies: inside a block, or in the plain bytes after the last block before it.
-        uint64_t physical = base + lp;
-        uint64_t nextLogical = end;
-        const fFileBlock* block = nullptr;
-        for (uint64_t i = 0; i < c->blocks.Count(); ++i)
-        {
-            const fFileBlock& b = c->blocks[i];
-            const uint64_t logicalEnd = b.logicalOffset + b.logicalLength;
-            if (lp < b.logicalOffset)
-            {
-                nextLogical = Min(nextLogical, b.logicalOffset);
-                break;
-            }
-            if (lp < logicalEnd)
-            {
-                c->index = static_cast<uint32_t>(i);
-                block = &b;
-                break;
-            }
-            physical = b.physicalOffset + b.physicalLength + (lp - logicalEnd);
-            c->index = static_cast<uint32_t>(i + 1);
-        }
+        const fFileBlockPlace place = fFileBlockCursor::Locate(c->blocks, lp, base);
+        c->index = static_cast<uint32_t>(place.index);
+        const fFileBlock* block = place.block;
+        uint64_t physical = place.physical;
+        uint64_t nextLogical = Min(end, place.nextLogical);
         if (!block || block->kind == 0)
         {
             if (block)

@@ -35,7 +35,9 @@ public:
     bool Submit(fFileRequest* request);
     // Refuses further submissions, lets every queued and active request finish, ends the thread.
     void Stop();
-    PlatformEvent* GetWakeEvent() const;
+    // Lives as long as this object, from the device's construction: processors may be given it
+    // before the thread starts, and keep it across a stop.
+    PlatformEvent* GetWakeEvent() const { return &m_wake; }
     bool IsRunning() const { return m_thread != nullptr; }
     // How far the thread's nice value was lowered at its start (0 without the right to).
     int32_t GetNiceDelta() const { return m_niceDelta.load(std::memory_order_relaxed); }
@@ -95,4 +97,5 @@ private:
     int32_t m_inFlightLimit = 1;
     std::atomic<uint8_t> m_stopping{0};
     std::atomic<int32_t> m_niceDelta{0};
+    mutable PlatformEvent m_wake;  // auto-reset
 };

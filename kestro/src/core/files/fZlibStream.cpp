@@ -129,27 +129,30 @@ uint64_t fZlibStream::Read(void* buffer, uint64_t length)
     const uint64_t room = (m_decompressedLeft != kUnlimited && m_decompressedLeft < length) ? m_decompressedLeft : length;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint64_t produced = 0;
-    while (produced < room)
+    // With the room used up, input keeps coming while none is buffered and more exists: the end
+    // of the stream may lie in bytes not read yet, and a reader that asked for exactly the
+    // data's length must see it. inflate needs a non-null output even when it has no room.
+    uint8_t sink = 0;
+    for (;;)
     {
-        if (m_inflate->avail_in == 0)
+        if (produced == room && (m_inflate->avail_in > 0 || m_compressedLeft == 0 || m_underlying->AtEnd()))
+            break;
+        if (m_inflate->avail_in == 0 && m_compressedLeft != 0 && !m_underlying->AtEnd())
         {
-            if (m_compressedLeft == 0 || m_underlying->AtEnd())
-                break;
             const uint64_t want = m_compressedLeft < sizeof(m_input) ? m_compressedLeft : sizeof(m_input);
             const uint64_t got = m_underlying->Read(m_input, want);
-            if (got == 0)
-                break;
             if (m_compressedLeft != kUnlimited)
                 m_compressedLeft -= got;
             m_inflate->next_in = m_input;
             m_inflate->avail_in = static_cast<uInt>(got);
         }
         const uint64_t want = room - produced;
-        m_inflate->next_out = out + produced;
+        m_inflate->next_out = want ? out + produced : &sink;
         m_inflate->avail_out = want > 0x40000000u ? 0x40000000u : static_cast<uInt>(want);
-        const uInt before = m_inflate->avail_out;
+        const uInt outBefore = m_inflate->avail_out;
+        const uInt inBefore = m_inflate->avail_in;
         const int r = inflate(m_inflate, Z_SYNC_FLUSH);
-        produced += before - m_inflate->avail_out;
+        produced += outBefore - m_inflate->avail_out;
         if (r == Z_STREAM_END)
         {
             EndInflate();
@@ -158,7 +161,7 @@ uint64_t fZlibStream::Read(void* buffer, uint64_t length)
                 m_decompressedLeft -= produced;
             return produced;
         }
-        if (r != Z_OK && !(r == Z_BUF_ERROR && m_inflate->avail_in == 0))
+        if (r != Z_OK && r != Z_BUF_ERROR)
         {
             // Corrupt data: deliver what was produced and end.
             EndInflate();
@@ -166,6 +169,9 @@ uint64_t fZlibStream::Read(void* buffer, uint64_t length)
             m_failed = true;
             break;
         }
+        // No progress: the input is used up (or inflate needs room it was not given).
+        if (m_inflate->avail_in == inBefore && m_inflate->avail_out == outBefore)
+            break;
     }
     if (produced < room && !m_ended)
     {

@@ -1,32 +1,25 @@
 // Self-tests of the rectangle union, run by the unit-test registry; each check reports to the
-// installed reporter so that a failure names the file, line and expression that did not hold.
+// registry so that a failure names the file, line and expression that did not hold.
 #include "kestro/src/core/kestromath/UnionOf2DRectanglesSelfTests.h"
 
+#include "kestro/src/core/debug/UnitTestRegistry.h"
 #include "kestro/src/core/kestromath/UnionOf2DRectangles.h"
 
-#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 using namespace RectUnion;
 
-namespace
-{
-RectUnionCheckReporter g_reporter = nullptr;
-} // namespace
-
 void RectUnionReportCheck(bool passed, const char* file, unsigned line, const char* expression, const char* failureWord)
 {
-    if (!g_reporter)
-        return;
     if (passed)
     {
-        g_reporter(true, nullptr);
+        UnitTest::ReportFailure(true, "");
         return;
     }
-    char message[1024];
-    std::snprintf(message, sizeof(message), "%s(%u) : error : expression not true: %s\n%s", file, line, expression,
-                  failureWord);
-    g_reporter(false, message);
+    const fStringA where = UnitTest::FormatFailure(file, line, expression);
+    const fStringA message = fStringA::Concat(where.CStr(), where.Length(), failureWord, strlen(failureWord));
+    UnitTest::ReportFailure(false, message.CStr());
 }
 
 #define RECT_UNION_CHECK(expr, word) RectUnionReportCheck(bool(expr), __FILE__, __LINE__, #expr, word)
@@ -111,13 +104,6 @@ List<RectUnionPolygon> Union(const List<RectUnionRect>& rects)
     return polyList;
 }
 } // namespace
-
-RectUnionCheckReporter SetRectUnionCheckReporter(RectUnionCheckReporter reporter)
-{
-    RectUnionCheckReporter previous = g_reporter;
-    g_reporter = reporter;
-    return previous;
-}
 
 void TestMapIntegerToFloat()
 {
@@ -301,14 +287,23 @@ void TestUnionOf2DRectangles_AxisAligned()
     RECT_UNION_CHECK(GetHoleCount(polyList) == 0, "failed");
 }
 
-const RectUnionSelfTest kRectUnionSelfTests[9] = {
-    {"TestMapIntegerToFloat", "KestroMath", TestMapIntegerToFloat},
-    {"TestPopulateCoordMap", "KestroMath", TestPopulateCoordMap},
-    {"TestOverlaps", "KestroMath", TestOverlaps},
-    {"TestMerge", "KestroMath", TestMerge},
-    {"TestUnionDataMerge", "KestroMath", TestUnionDataMerge},
-    {"TestSplitPolys", "KestroMath", TestSplitPolys},
-    {"TestCombineEdges", "KestroMath", TestCombineEdges},
-    {"TestGetListOfClosedPolys", "KestroMath", TestGetListOfClosedPolys},
-    {"TestUnionOf2DRectangles_AxisAligned", "KestroMath", TestUnionOf2DRectangles_AxisAligned},
+namespace
+{
+UnitTestRecord g_selfTests[] = {
+    {"TestMapIntegerToFloat", "KestroMath", &TestMapIntegerToFloat},
+    {"TestPopulateCoordMap", "KestroMath", &TestPopulateCoordMap},
+    {"TestOverlaps", "KestroMath", &TestOverlaps},
+    {"TestMerge", "KestroMath", &TestMerge},
+    {"TestUnionDataMerge", "KestroMath", &TestUnionDataMerge},
+    {"TestSplitPolys", "KestroMath", &TestSplitPolys},
+    {"TestCombineEdges", "KestroMath", &TestCombineEdges},
+    {"TestGetListOfClosedPolys", "KestroMath", &TestGetListOfClosedPolys},
+    {"TestUnionOf2DRectangles_AxisAligned", "KestroMath", &TestUnionOf2DRectangles_AxisAligned},
 };
+
+const bool g_selfTestsRegistered = [] {
+    for (UnitTestRecord& record : g_selfTests)
+        UnitTestRegistry::Register(&record);
+    return true;
+}();
+} // namespace

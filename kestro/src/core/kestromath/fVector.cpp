@@ -1,5 +1,8 @@
 // Normalisation with a fallback for directions, quaternions and plane directions.
 #include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/kestromath/KestroMathLog.h"
+
+KESTRO_LOG_CHANNEL(g_logKestroMath, "KestroMath");
 
 namespace
 {

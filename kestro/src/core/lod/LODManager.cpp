@@ -6,10 +6,13 @@
 #include "kestro/src/core/startup/TypeIdCounter.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/tasks/fTaskBufferedChannel.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <atomic>
 #include <cfloat>
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logKestroLOD, "KestroLOD");
 
 namespace
 {

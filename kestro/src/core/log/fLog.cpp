@@ -157,6 +157,38 @@ extern "C" void fLogSetGlobalLogLevel(fLogLevel level) { fLogWriteLevel(g_logGlo
 
 extern "C" fLogLevel fLogGetGlobalLogLevel() { return fLogReadLevel(g_logGlobal); }
 
+bool fLogApplyLevelSettings(const char* settings)
+{
+    if (!settings)
+        return true;
+    bool allApplied = true;
+    const char* p = settings;
+    while (*p)
+    {
+        while (*p == ',' || *p == ';' || *p == ' ' || *p == '\t')
+            ++p;
+        const char* begin = p;
+        while (*p && *p != ',' && *p != ';' && *p != ' ' && *p != '\t')
+            ++p;
+        const size_t length = static_cast<size_t>(p - begin);
+        if (length == 0)
+            continue;
+        char entry[256];
+        const char* equals = static_cast<const char*>(memchr(begin, '=', length));
+        if (length >= sizeof(entry) || !equals)
+        {
+            allApplied = false;
+            continue;
+        }
+        memcpy(entry, begin, length);
+        entry[length] = '\0';
+        entry[equals - begin] = '\0';
+        if (!fLogSetLevel(entry, entry + (equals - begin) + 1))
+            allApplied = false;
+    }
+    return allApplied;
+}
+
 void fLogWriteLine(const char* text) { fPlatformDebugOutputLine(text); }
 
 void fLogPrint(const char* channelName, const char* format, ...)

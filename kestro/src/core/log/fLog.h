@@ -60,6 +60,11 @@ extern "C" __attribute__((visibility("default"))) bool fLogSetLevel(const char* 
 extern "C" __attribute__((visibility("default"))) void fLogSetGlobalLogLevel(fLogLevel level);
 extern "C" __attribute__((visibility("default"))) fLogLevel fLogGetGlobalLogLevel();
 
+// Applies "channel=level" settings separated by ',', ';' or blanks, each through fLogSetLevel
+// (developer start-up settings). False when any entry is malformed or names an unknown channel
+// or level; the entries that are valid are applied regardless.
+bool fLogApplyLevelSettings(const char* settings);
+
 // Writes the text and a line feed to the debugger output.
 void fLogWriteLine(const char* text);
 // Formats "[channel] text" and writes it as one line; longer texts are cut at 2047 characters.

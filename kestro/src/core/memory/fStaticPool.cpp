@@ -50,15 +50,10 @@ void fStaticPool::Enlist()
 
 void fClearStaticPools()
 {
-    fStaticPool* pool = g_head.exchange(nullptr, std::memory_order_acquire);
-    while (pool)
-    {
-        fStaticPool* next = pool->m_staticLink;
-        pool->m_staticLink = nullptr;
-        pool->m_enlisted = false;
+    // The pools stay listed: a static pool lives on and is used again by an engine started anew
+    // in the same process, whose shutdown must give those chunks back too.
+    for (fStaticPool* pool = g_head.load(std::memory_order_acquire); pool; pool = pool->m_staticLink)
         pool->ClearForShutdown();
-        pool = next;
-    }
 }
 
 fStaticPool* fStaticPoolListHead() { return g_head.load(std::memory_order_acquire); }

@@ -25,7 +25,8 @@ private:
     bool m_enlisted = false;
 };
 
-// The engine shutdown's step: clears every pool on the static-pool list and empties the list.
-// Single-threaded (a quiet moment), like the static initialisers that fill the list.
+// The engine shutdown's step: clears every pool on the static-pool list; the pools stay listed
+// for a later start in the same process. Single-threaded (a quiet moment), like the static
+// initialisers that fill the list.
 void fClearStaticPools();
 fStaticPool* fStaticPoolListHead();

@@ -11,8 +11,11 @@
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/archive/ResourceFileStream.h"
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
+#include "kestro/src/core/resource/ResourceLog.h"
 
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logResource, "Resource");
 
 ResourceManager* ResourceManager::s_instance = nullptr;
 uint32_t g_resourcePartMemoryBase = 0;

@@ -63,7 +63,8 @@ public:
         ResourceEventForward(archive, data, entry, kind, partName);
     }
     virtual void ReservedHook12() {}
-    // Told of each linked datum of a part that is about to unload.
+    // Told of each linked datum of a part that is about to unload, while it is still in place;
+    // never null: a link without data has nothing to release.
     virtual void OnPartDataUnloading(void* data) {}
 
     // "name:extension", the name under which a resource of this type is referenced.

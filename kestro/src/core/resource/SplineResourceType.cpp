@@ -1,7 +1,10 @@
 // Registration and sizing of spline resources.
 #include "kestro/src/core/resource/SplineResourceType.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logSplineRes, "SplineRes");
 
 SplineResourceType* SplineResourceType::s_instance = nullptr;
 

@@ -2,8 +2,11 @@
 #include "kestro/src/core/resource/VoxelSkirtResourceType.h"
 
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logVoxelSkirt, "frVoxelSkirt");
 
 VoxelSkirtResourceType* VoxelSkirtResourceType::s_instance = nullptr;
 

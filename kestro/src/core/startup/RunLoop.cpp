@@ -149,6 +149,14 @@ WindowThreadCallHandle RunOnWindowThread(const fDelegate* call)
     }
     auto* record = new (mem) WindowThreadCall;
     record->call = call ? call->Clone() : nullptr;
+    if (call && !record->call)
+    {
+        // The copy for the window thread could not be made: nothing is posted and the waiter
+        // reads "not run", as for an undelivered post.
+        record->refs.store(1, std::memory_order_relaxed);
+        record->done.Set();
+        return WindowThreadCallHandle(record);
+    }
     record->refs.store(2, std::memory_order_relaxed);
     if (!fThreadMessages::Post(g_windowThreadId.load(), kMsgApp, reinterpret_cast<uint64_t>(record), 0))
     {

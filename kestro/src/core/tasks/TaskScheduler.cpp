@@ -9,6 +9,7 @@
 #include "kestro/src/core/threads/fThreadTable.h"
 #include "kestro/src/platform/CrashSignals.h"
 #include "kestro/src/platform/Fiber.h"
+#include "kestro/src/core/tasks/TaskLog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <new>
 #include <sched.h>
 #include <unistd.h>
+
+KESTRO_LOG_CHANNEL(g_logTask, "fTask");
 
 namespace
 {

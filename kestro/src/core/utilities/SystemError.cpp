@@ -4,7 +4,9 @@
 
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/CommandLine.h"
-#include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/utilities/LocalisedStringTable.h"
 #include "kestro/src/core/window/fWindowSystem.h"
 #include "kestro/src/platform/DebugOutput.h"
 #include "kestro/src/platform/PlatformWindow.h"
@@ -20,7 +22,7 @@ namespace
 {
 struct RegistryEntry
 {
-    uint16_t key = 0;
+    SymbolHandle key;
     uint32_t options = 0;
     const char* name = nullptr;
 };
@@ -28,8 +30,7 @@ struct RegistryEntry
 struct Registry
 {
     fHashMap<uint32_t, RegistryEntry> codes;
-    const fLocalisedTextTable* texts = nullptr;
-    SymbolTable* keys = nullptr;
+    const LocalisedStringTable* texts = nullptr;
 };
 
 Registry* g_registry = nullptr;
@@ -44,13 +45,9 @@ const char* const kCodeKeys[] = {"SysErrCode_Unknown", "SysErrCode_NoCapableDevi
 
 bool LookUp(const char* key, fStringW& out)
 {
-    if (!g_registry || !g_registry->texts || !g_registry->keys)
+    if (!g_registry || !g_registry->texts)
         return false;
-    SymbolTable* keys = g_registry->keys;
-    const uint16_t handle = keys->Find(key, keys->Hash(key));
-    if (handle == 0)
-        return false;
-    const fStringW* text = g_registry->texts->Find(handle);
+    const fStringW* text = g_registry->texts->FindByName(key);
     if (!text || text->IsEmpty())
         return false;
     out = *text;
@@ -69,7 +66,7 @@ void ToUtf8(const fStringW& s, char* out, int32_t capacity)
 
 namespace SystemError
 {
-void Init(const fLocalisedTextTable* texts, SymbolTable* keys)
+void Init(const LocalisedStringTable* texts)
 {
     if (!g_registry)
     {
@@ -79,13 +76,11 @@ void Init(const fLocalisedTextTable* texts, SymbolTable* keys)
         g_registry = new (mem) Registry;
     }
     g_registry->texts = texts;
-    g_registry->keys = keys;
     for (uint32_t code = 0; code < 4; ++code)
     {
         RegistryEntry entry;
         entry.name = kCodeKeys[code];
-        if (keys)
-            entry.key = keys->Intern(entry.name, keys->Hash(entry.name), false);
+        entry.key = SymbolHandle(entry.name);
         g_registry->codes.Insert(code, entry);
     }
 }
@@ -94,12 +89,21 @@ void Shutdown()
 {
     if (!g_registry)
         return;
-    for (auto* n = g_registry->codes.Begin(); n; n = g_registry->codes.Next(n))
-        if (g_registry->keys && n->value.key)
-            g_registry->keys->Release(&n->value.key);
     g_registry->~Registry();
     MemFree(g_registry);
     g_registry = nullptr;
+}
+
+void RegisterTexts()
+{
+    LocalisedStringTable* table = LocalisedStringTable::CreateGlobal();
+    if (!table)
+        return;
+    const LocalisedStringRow rows[] = {
+        {SymbolHandle(kCodeKeys[0]), 102}, {SymbolHandle(kCodeKeys[1]), 103}, {SymbolHandle(kCodeKeys[2]), 105},
+        {SymbolHandle(kCodeKeys[3]), 104}, {SymbolHandle(kTitleKey), 106},
+    };
+    table->Load(rows, sizeof(rows) / sizeof(rows[0]));
 }
 
 const char* KeyOfCode(uint32_t code)

@@ -3,15 +3,11 @@
 // output and the debugger output) and ends the program with exit code 1.
 #pragma once
 
-#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringW.h"
 
 #include <cstdint>
 
-class SymbolTable;
-
-// Localised texts by localisation-key handle, filled by the application from its strings.
-using fLocalisedTextTable = fHashMap<uint16_t, fStringW>;
+class LocalisedStringTable;
 
 enum SystemErrorCode : uint32_t
 {
@@ -23,9 +19,14 @@ enum SystemErrorCode : uint32_t
 
 namespace SystemError
 {
-// Registers the four codes, interning their keys in `keys` (the localisation key table).
-void Init(const fLocalisedTextTable* texts, SymbolTable* keys);
+// Registers the four codes with their keys, interned in the global symbol table; the texts are
+// read from `texts` when a report is shown.
+void Init(const LocalisedStringTable* texts);
+// Clears and frees the code-to-key map, releasing the keys.
 void Shutdown();
+// Creates the global localised table when absent and loads the five system texts into it (the
+// four codes' keys, then the title's) from the program's string resources.
+void RegisterTexts();
 // Shows the code's text and ends the program.
 [[noreturn]] void Report(uint32_t code);
 [[noreturn]] void ShowMessage(const char* key);

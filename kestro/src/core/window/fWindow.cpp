@@ -26,7 +26,9 @@ fWindow* fWindow::Create(const fWindowDesc& desc, int32_t* result)
     int32_t dummy;
     if (!result)
         result = &dummy;
-    const int32_t valid = desc.Validate();
+    // One monitor set for the whole call: the index is checked against the set it is read from.
+    const fMonitorSet& monitors = fWindowSystem::Monitors();
+    const int32_t valid = desc.Validate(monitors);
     if (valid != kWindowResultOk)
     {
         *result = valid;
@@ -42,7 +44,6 @@ fWindow* fWindow::Create(const fWindowDesc& desc, int32_t* result)
 
     const uint32_t style = desc.GetStyle();
     const PlatformRect outer = OuterRect(desc, style);
-    const fMonitorSet& monitors = fWindowSystem::Monitors();
     const fMonitorRect& mon = monitors.rects[uint32_t(desc.monitor)];
     PlatformWindowParams params;
     params.title = desc.title.CStr();
@@ -90,7 +91,9 @@ fWindow* fWindow::Create(const fWindowDesc& desc, int32_t* result)
 
 int32_t fWindow::Apply(fWindow* window, const fWindowDesc& desc)
 {
-    const int32_t valid = desc.Validate();
+    // One monitor set for the whole call, as in Create.
+    const fMonitorSet& monitors = fWindowSystem::Monitors();
+    const int32_t valid = desc.Validate(monitors);
     if (valid != kWindowResultOk)
         return valid;
     PlatformWindowBackend* backend = PlatformWindow::Get();
@@ -98,7 +101,7 @@ int32_t fWindow::Apply(fWindow* window, const fWindowDesc& desc)
     if (!backend->SetStyle(window->handle, style))
         return kWindowResultSystemCallFailed;
 
-    const fMonitorRect mon = fWindowSystem::Monitors().rects[uint32_t(desc.monitor)];
+    const fMonitorRect mon = monitors.rects[uint32_t(desc.monitor)];
     fWindowDesc applied = desc;
     int32_t x, y, width, height;
     if (desc.mode == fWindowMode_Windowed)

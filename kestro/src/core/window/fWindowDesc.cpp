@@ -24,8 +24,12 @@ uint32_t fWindowDesc::GetStyle() const
 
 int32_t fWindowDesc::Validate() const
 {
+    return Validate(fWindowSystem::Monitors());
+}
+
+int32_t fWindowDesc::Validate(const fMonitorSet& monitors) const
+{
     // One snapshot answers both questions, so the index and its modes always agree.
-    const fMonitorSet& monitors = fWindowSystem::Monitors();
     if (uint32_t(monitor) >= monitors.count)
         return kWindowResultBadMonitor;
     if (mode != fWindowMode_FullScreen)

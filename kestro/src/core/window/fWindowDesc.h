@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct fMonitorSet;
+
 // Result codes of window creation and fWindow::Apply.
 constexpr int32_t kWindowResultOk = 0;
 constexpr int32_t kWindowResultSystemCallFailed = 1;
@@ -41,6 +43,9 @@ struct fWindowDesc
     // 0; 2 when the monitor index is not below the current monitor count; 4 when full screen
     // asks for a size that is not one of the monitor's display modes.
     int32_t Validate() const;
+    // The same against one given monitor set: a caller that goes on to read the monitors checks
+    // and reads the one set, which a display change in between cannot shrink.
+    int32_t Validate(const fMonitorSet& monitors) const;
     // Puts the outer window in the middle of its monitor (x and y relative to the monitor).
     void CentreOnMonitor();
 };

@@ -2,7 +2,8 @@
 // build option that is off, so each command only reports that logging is not available.
 #pragma once
 
-#include "kestro/src/core/world/DebugConsoleHost.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/debug/ShellServices.h"
 
 namespace Messaging
 {
@@ -11,30 +12,24 @@ class Manager;
 class LoggingCommands
 {
 public:
-    LoggingCommands(Kestro::Shell::DebugConsoleHost* game, Manager* owner);
+    // Registers the commands with the services' shell; they answer through its console.
+    LoggingCommands(const Kestro::Shell::ShellServices& services, Manager* owner);
     virtual ~LoggingCommands();
     LoggingCommands(const LoggingCommands&) = delete;
     LoggingCommands& operator=(const LoggingCommands&) = delete;
 
-    using Function = void (*)(LoggingCommands* owner, const char* argument);
-    static void ReportEnableFailed(LoggingCommands* owner, const char* argument);
-    static void ReportDisableFailed(LoggingCommands* owner, const char* argument);
+    static void ReportEnableFailed(void* owner, const Kestro::Shell::ArgumentList& arguments);
+    static void ReportDisableFailed(void* owner, const Kestro::Shell::ArgumentList& arguments);
 
-    uint32_t HandleCount() const;
+    uint64_t HandleCount() const { return m_handles.Count(); }
 
 private:
-    struct HandleNode
-    {
-        HandleNode* next;
-        HandleNode* prev;
-        Kestro::Shell::CommandBase* handle;
-    };
+    void AddCommand(Kestro::Shell::FunctionCommand::Function function, const char* definition, const char* help);
 
-    void AddCommand(Function function, const char* name, const char* help);
-
-    Kestro::Shell::CommandGroup* m_group = nullptr;
-    Kestro::Shell::ConsoleOutputWriter* m_output = nullptr;
+    Kestro::Shell::ShellService* m_shell;
+    Kestro::Shell::ConsoleOutput* m_console;
     Manager* m_owner;
-    HandleNode m_handles;  // circular list sentinel
+    // Released at destruction, which removes the commands from the shell.
+    fArray<Kestro::Shell::CommandHandle> m_handles;
 };
 } // namespace Messaging

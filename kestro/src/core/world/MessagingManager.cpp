@@ -1,15 +1,17 @@
 // Messaging manager: queues, pools and the end-of-frame delivery.
 #include "kestro/src/core/world/MessagingManager.h"
 
-#include "kestro/src/core/entity/EntityLog.h"
 #include "kestro/src/core/world/LoggingCommands.h"
+#include "kestro/src/core/world/WorldLog.h"
+
+KESTRO_LOG_CHANNEL(g_logWorld, "World");
 
 namespace Messaging
 {
 const uint32_t Manager::kServiceTypeId = fTakeWorldServiceTypeId();
 
-Manager::Manager(Kestro::Shell::DebugConsoleHost* game, const MessageTypeRegistry& registry)
-    : m_game(game), m_registry(registry)
+Manager::Manager(const Kestro::Shell::ShellServices* console, const MessageTypeRegistry& registry)
+    : m_console(console), m_registry(registry)
 {
     m_queueCount = registry.Count();
     m_queues = new Queue[m_queueCount];
@@ -28,8 +30,8 @@ void Manager::Init()
 {
     for (uint32_t i = 0; i < m_queueCount; ++i)
         m_queues[i].SetOwner(this);
-    if (m_game)
-        m_loggingCommands = new LoggingCommands(m_game, this);
+    if (m_console)
+        m_loggingCommands = new LoggingCommands(*m_console, this);
     fArray<MessagePoolEntry> entries;
     for (MessageTypeInfo* type = m_registry.Head(); type; type = type->next)
     {
@@ -44,7 +46,7 @@ bool Manager::FitsBlock(const MessageTypeInfo& type, uint64_t size) const
     fLockFreePool* pool = m_pools ? m_pools->PoolFor(type.typeIndex) : nullptr;
     if (pool && size <= pool->BlockSize())
         return true;
-    fLogEntityError("Message class of %s needs %llu bytes; its type registers %llu", type.name,
+    fLogWorldError("Message class of %s needs %llu bytes; its type registers %llu", type.name,
                     (unsigned long long)size, (unsigned long long)type.byteSize);
     return false;
 }

@@ -15,7 +15,7 @@
 
 namespace Kestro::Shell
 {
-class DebugConsoleHost;
+struct ShellServices;
 }
 
 namespace Messaging
@@ -27,9 +27,9 @@ class Manager : public WorldService
 public:
     static const uint32_t kServiceTypeId;
 
-    // Reads the registry's type count; the registry must already be numbered. The console host
-    // (the game) serves the logging commands; it may be null where there is no console.
-    explicit Manager(Kestro::Shell::DebugConsoleHost* game,
+    // Reads the registry's type count; the registry must already be numbered. The debug
+    // console's services (the game's) take the logging commands; null where there is no console.
+    explicit Manager(const Kestro::Shell::ShellServices* console,
                      const MessageTypeRegistry& registry = MessageTypeRegistry::Global());
     ~Manager() override;
 
@@ -77,7 +77,7 @@ private:
 
     Queue* m_queues = nullptr;
     uint32_t m_queueCount = 0;
-    Kestro::Shell::DebugConsoleHost* m_game;
+    const Kestro::Shell::ShellServices* m_console;
     LoggingCommands* m_loggingCommands = nullptr;
     MessagePoolSet* m_pools = nullptr;
     const MessageTypeRegistry& m_registry;

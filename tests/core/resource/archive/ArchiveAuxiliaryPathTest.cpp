@@ -55,9 +55,9 @@ TEST(ResourceAuxiliaryPath, HashIsFnv1OfTheLowerStemInBase32)
 
 TEST_F(AuxiliaryPathTest, EntriesFindTheirAuxiliaryFilesByEntryAndByName)
 {
-    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
-    spec.aux = {{1, "Tex", 42}, {0, "mesh", 7}, {1, "snd", 9}};
-    Write("Aux", spec);
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+    desc.aux = {{1, "Tex", 42}, {0, "mesh", 7}, {1, "snd", 9}};
+    Write("Aux", desc);
     ResourceArchiveHandle* h = Load("Aux");
     ASSERT_EQ(ArchiveLoadState(h), 2);
     ResourcePackedArchive* a = Archive(h);

@@ -8,9 +8,9 @@ namespace
 {
 using DebugDataTest = ArchiveTest;
 
-ArchiveWriter::ArchiveSpec DebugSpec(const std::string& roots)
+ArchiveWriter::ArchiveDesc DebugDesc(const std::string& roots)
 {
-    ArchiveWriter::ArchiveSpec s = SimpleSpec();
+    ArchiveWriter::ArchiveDesc s = SimpleDesc();
     s.debugData = true;
     s.debugRoots = roots;
     s.debugFiles = {"files\\list.txt"};
@@ -25,10 +25,10 @@ TEST_F(DebugDataTest, AddressesAreDescribedOnceTheDebugDataIsLoaded)
 {
     for (bool swapped : {false, true})
     {
-        ArchiveWriter::ArchiveSpec spec = DebugSpec("c:\\proj\\data\\;\\src\\");
-        spec.swapped = swapped;
+        ArchiveWriter::ArchiveDesc desc = DebugDesc("c:\\proj\\data\\;\\src\\");
+        desc.swapped = swapped;
         const std::string name = swapped ? "dbg_s" : "dbg";
-        Write(name, spec);
+        Write(name, desc);
         ResourceArchiveHandle* h = Load(name);
         ASSERT_EQ(ArchiveLoadState(h), 2);
         auto* alpha = static_cast<uint8_t*>(Data(h, "alpha"));
@@ -79,7 +79,7 @@ TEST_F(DebugDataTest, AddressesAreDescribedOnceTheDebugDataIsLoaded)
 
 TEST_F(DebugDataTest, RootListWithoutSeparatorsPutsTheMappedFolderInFront)
 {
-    Write("dbg", DebugSpec("root;\\mapped\\"));
+    Write("dbg", DebugDesc("root;\\mapped\\"));
     ResourceArchiveHandle* h = Load("dbg");
     RequestDebugData(h);
     Settle();
@@ -89,7 +89,7 @@ TEST_F(DebugDataTest, RootListWithoutSeparatorsPutsTheMappedFolderInFront)
     EXPECT_STREQ(info.itemFolderPath.CStr(), "\\mapped\\files\\items\\rock");
     Unload(h);
 
-    Write("dbg2", DebugSpec("c:\\proj\\"));
+    Write("dbg2", DebugDesc("c:\\proj\\"));
     h = Load("dbg2");
     RequestDebugData(h);
     Settle();

@@ -17,12 +17,12 @@ struct Ctx
     ResourceContext* c;
 };
 
-ArchiveWriter::ArchiveSpec BaseSpec()
+ArchiveWriter::ArchiveDesc BaseDesc()
 {
-    ArchiveWriter::ArchiveSpec s;
+    ArchiveWriter::ArchiveDesc s;
     s.types.push_back({"Test", "Blob", "blob", 1});
     s.entries = {{"shared", 0}, {":glob", 0}, {"own", 0}};
-    ArchiveWriter::PartSpec main;
+    ArchiveWriter::PartDesc main;
     main.name = "main";
     main.blocks.push_back({Bytes("base shared"), 16, 0, {}});
     main.blocks.push_back({Bytes("base global"), 16, 1, {}});
@@ -33,14 +33,14 @@ ArchiveWriter::ArchiveSpec BaseSpec()
 }
 
 // "top" links "base" and refers to base's resources and to its own "own".
-ArchiveWriter::ArchiveSpec TopSpec(bool bindOwn)
+ArchiveWriter::ArchiveDesc TopDesc(bool bindOwn)
 {
-    ArchiveWriter::ArchiveSpec s;
+    ArchiveWriter::ArchiveDesc s;
     s.types.push_back({"Test", "Blob", "blob", 1, true});  // resolved by name
     s.entries = {{"own", 0}};
     s.bindOwnNames = bindOwn;
     s.linkedArchives = {"base"};
-    ArchiveWriter::PartSpec main;
+    ArchiveWriter::PartDesc main;
     main.name = "main";
     main.blocks.push_back({Bytes("top own!!!"), 16, 0, {}});
     main.blocks.push_back({Zeros(40), 16, 0, {}});
@@ -60,8 +60,8 @@ protected:
 
 TEST_P(LinkingBothSchedulers, LinkedArchiveOpensWithItsDependentAndReferencesReadTheirTargets)
 {
-    Write("base", BaseSpec());
-    Write("top", TopSpec(false));
+    Write("base", BaseDesc());
+    Write("top", TopDesc(false));
     Ctx ctx(1);
     ResourceArchiveHandle* top = AcquireArchiveHandle(fStringA("\\Scratch\\top"), ctx);
     ctx->SetSlot(0, top);
@@ -99,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Schedulers, LinkingBothSchedulers, ::testing::Values(fa
 
 TEST_F(LinkingTest, OwnNamesBindToTheArchiveHandleOnlyWithTheFlag)
 {
-    Write("base", BaseSpec());
+    Write("base", BaseDesc());
     for (bool bindOwn : {false, true})
     {
         const std::string name = bindOwn ? "top_own" : "top";
-        Write(name, TopSpec(bindOwn));
+        Write(name, TopDesc(bindOwn));
         Ctx ctx(1);  // the top archive is not in its own context
         ResourceArchiveHandle* top = Load(name, ctx);
         ASSERT_EQ(ArchiveLoadState(top), 2);
@@ -126,9 +126,35 @@ TEST_F(LinkingTest, OwnNamesBindToTheArchiveHandleOnlyWithTheFlag)
     }
 }
 
+TEST_F(LinkingTest, ReferencesResolveInAContextThatDoesNotHoldTheArchive)
+{
+    Write("base", BaseDesc());
+    ArchiveWriter::ArchiveDesc alone = TopDesc(false);
+    alone.linkedArchives.clear();
+    Write("alone", alone);
+    Ctx ctx(1);
+    ResourceArchiveHandle* base = Load("base", ctx);
+    ctx->SetSlot(0, base);
+    Settle();
+    // "alone" resolves its references in ctx, which holds base but not alone itself; nothing
+    // changes in ctx while alone loads.
+    ResourceArchiveHandle* top = Load("alone", ctx);
+    ASSERT_EQ(ArchiveLoadState(top), 2);
+    uint8_t* slots = Archive(top)->BlockAddress(1, 0, 40);
+    ASSERT_NE(slots, nullptr);
+    ASSERT_NE(ReadU64(slots), 0u) << "bound when the main part became active";
+    EXPECT_EQ(std::memcmp(reinterpret_cast<void*>(ReadU64(slots)), "base shared", 11), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<void*>(ReadU64(slots + 8)), "base global", 11), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<void*>(ReadU64(slots + 16)), "base own!!", 10), 0)
+        << "without the flag even a name the archive holds is looked up in ctx";
+    Unload(top);
+    ctx->SetSlot(0, nullptr);
+    Unload(base);
+}
+
 TEST_F(LinkingTest, AMissingLinkedArchiveFailsAloneAndTheLookupFallsBack)
 {
-    Write("top", TopSpec(false));  // no "base" written
+    Write("top", TopDesc(false));  // no "base" written
     Ctx ctx(1);
     ResourceArchiveHandle* top = AcquireArchiveHandle(fStringA("\\Scratch\\top"), ctx);
     ctx->SetSlot(0, top);
@@ -146,7 +172,7 @@ TEST_F(LinkingTest, AMissingLinkedArchiveFailsAloneAndTheLookupFallsBack)
 
 TEST_F(LinkingTest, ArchivesLinkedInACycleAnswerLookupsAndGoAtShutdown)
 {
-    ArchiveWriter::ArchiveSpec a = BaseSpec(), b = BaseSpec(), self = BaseSpec();
+    ArchiveWriter::ArchiveDesc a = BaseDesc(), b = BaseDesc(), self = BaseDesc();
     a.linkedArchives = {"cb"};
     b.linkedArchives = {"ca"};
     self.linkedArchives = {"self"};

@@ -2,6 +2,10 @@
 // build checks the leaks); damaged part names read as empty names.
 #include "ArchiveTestSupport.h"
 
+#include "kestro/src/core/files/fFileRecordPool.h"
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,17 +13,17 @@ namespace
 {
 using MalformedTest = ArchiveTest;
 
-std::vector<uint8_t> Ovl(const ArchiveWriter::ArchiveSpec& spec)
+std::vector<uint8_t> Ovl(const ArchiveWriter::ArchiveDesc& desc)
 {
     ArchiveWriter::ArchiveFiles files;
-    EXPECT_TRUE(ArchiveWriter::Build(spec, files));
+    EXPECT_TRUE(ArchiveWriter::Build(desc, files));
     return files.at(0).second;
 }
 
 // main: one slot block and a text block; LOD1 (loaded later by the test) refers across.
-ArchiveWriter::ArchiveSpec FixupSpec()
+ArchiveWriter::ArchiveDesc FixupDesc()
 {
-    ArchiveWriter::ArchiveSpec s = SimpleSpec();
+    ArchiveWriter::ArchiveDesc s = SimpleDesc();
     s.parts[0].blocks.push_back({Zeros(16), 16, 0, {}});
     return s;
 }
@@ -45,7 +49,7 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data(
 
 TEST_F(MalformedTest, TruncatedArchiveFailsAtEveryLength)
 {
-    const std::vector<uint8_t> full = Ovl(SimpleSpec());
+    const std::vector<uint8_t> full = Ovl(SimpleDesc());
     const Layout l = LayoutOf(full);
     const size_t cuts[] = {0, 79, 143, 144, l.tableStart - 1, l.tableStart + 10, l.tableStart + l.tables.total,
                            l.tableStart + l.tables.total + 30, full.size() - 1};
@@ -65,32 +69,32 @@ TEST_F(MalformedTest, BrokenHeadersAndRecordsFailTheLoad)
     struct Case
     {
         const char* what;
-        void (*damage)(ArchiveWriter::ArchiveSpec&);
+        void (*damage)(ArchiveWriter::ArchiveDesc&);
         void (*patch)(std::vector<uint8_t>&, const Layout&);
     };
     const Case cases[] = {
         {"magic", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b[0] = 'X'; }},
-        {"version 17", [](ArchiveWriter::ArchiveSpec& s) { s.version = 17; }, nullptr},
-        {"compression kind 2", [](ArchiveWriter::ArchiveSpec& s) { s.compressionKind = 2; }, nullptr},
+        {"version 17", [](ArchiveWriter::ArchiveDesc& s) { s.version = 17; }, nullptr},
+        {"compression kind 2", [](ArchiveWriter::ArchiveDesc& s) { s.compressionKind = 2; }, nullptr},
         {"main part out of range", nullptr, [](std::vector<uint8_t>& b, const Layout&) { Put32(b, 12, 7); }},
-        {"pointer fix-up block", [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].pointerFixups.push_back({9, 0, 0, 0}); },
+        {"pointer fix-up block", [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].pointerFixups.push_back({9, 0, 0, 0}); },
          nullptr},
         {"pointer fix-up slot past its block",
-         [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].pointerFixups.push_back({2, 12, 0, 0}); }, nullptr},
+         [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].pointerFixups.push_back({2, 12, 0, 0}); }, nullptr},
         {"pointer fix-up target past its block",
-         [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].pointerFixups.push_back({2, 0, 0, 11}); }, nullptr},
-        {"entry fix-up entry", [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].entryFixups.push_back({2, 0, 99}); },
+         [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].pointerFixups.push_back({2, 0, 0, 11}); }, nullptr},
+        {"entry fix-up entry", [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].entryFixups.push_back({2, 0, 99}); },
          nullptr},
-        {"entry fix-up block", [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].entryFixups.push_back({3, 0, 0}); },
+        {"entry fix-up block", [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].entryFixups.push_back({3, 0, 0}); },
          nullptr},
         {"entry fix-up slot past its block",
-         [](ArchiveWriter::ArchiveSpec& s) { s.parts[0].entryFixups.push_back({2, 9, 0}); }, nullptr},
+         [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].entryFixups.push_back({2, 9, 0}); }, nullptr},
         {"cross-part slot 8 bytes past its block",
-         [](ArchiveWriter::ArchiveSpec& s) { s.crossFixups.push_back({0, 2, 12, 0, 0, 0, 0}); }, nullptr},
+         [](ArchiveWriter::ArchiveDesc& s) { s.crossFixups.push_back({0, 2, 12, 0, 0, 0, 0}); }, nullptr},
         {"part block range", nullptr,
          [](std::vector<uint8_t>& b, const Layout& l) { Put32(b, l.tableStart + l.tables.parts + 12, 1000); }},
         {"directory smaller than its head",
-         [](ArchiveWriter::ArchiveSpec& s) {
+         [](ArchiveWriter::ArchiveDesc& s) {
              s.parts[0].directory = true;
              s.parts[0].namedLinks = {{0, 0}};
          },
@@ -98,17 +102,17 @@ TEST_F(MalformedTest, BrokenHeadersAndRecordsFailTheLoad)
     };
     {
         // The undamaged set loads: each case below fails for its own damage.
-        Write("good", FixupSpec());
+        Write("good", FixupDesc());
         ResourceArchiveHandle* h = Load("good");
         EXPECT_EQ(ArchiveLoadState(h), 2);
         Unload(h);
     }
     for (const Case& c : cases)
     {
-        ArchiveWriter::ArchiveSpec spec = FixupSpec();
+        ArchiveWriter::ArchiveDesc desc = FixupDesc();
         if (c.damage)
-            c.damage(spec);
-        std::vector<uint8_t> ovl = Ovl(spec);
+            c.damage(desc);
+        std::vector<uint8_t> ovl = Ovl(desc);
         if (c.patch)
             c.patch(ovl, LayoutOf(ovl));
         const std::string name = "bad" + std::to_string(&c - cases);
@@ -124,13 +128,13 @@ TEST_F(MalformedTest, VersionsFrom18AreAcceptedAndTheEntryWordTableIsOptional)
     for (uint8_t version : {uint8_t(18), uint8_t(19), uint8_t(40)})
         for (bool noEntryWord : {false, true})
         {
-            ArchiveWriter::ArchiveSpec spec = SimpleSpec();
-            spec.version = version;
-            spec.noEntryWord = noEntryWord;
-            spec.entryWords1 = true;
-            spec.extraWords = {7, 8, 9};
+            ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+            desc.version = version;
+            desc.noEntryWord = noEntryWord;
+            desc.entryWords1 = true;
+            desc.extraWords = {7, 8, 9};
             const std::string name = "v" + std::to_string(version) + (noEntryWord ? "n" : "");
-            Write(name, spec);
+            Write(name, desc);
             ResourceArchiveHandle* h = Load(name);
             EXPECT_EQ(ArchiveLoadState(h), 2) << int(version);
             EXPECT_NE(Data(h, "beta"), nullptr);
@@ -141,10 +145,10 @@ TEST_F(MalformedTest, VersionsFrom18AreAcceptedAndTheEntryWordTableIsOptional)
 
 TEST_F(MalformedTest, PartNamesOutsideThePoolOrUnterminatedReadAsEmpty)
 {
-    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
-    spec.parts.push_back({});
-    spec.parts[1].name = "LOD1";
-    std::vector<uint8_t> ovl = Ovl(spec);
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+    desc.parts.push_back({});
+    desc.parts[1].name = "LOD1";
+    std::vector<uint8_t> ovl = Ovl(desc);
     const Layout l = LayoutOf(ovl);
     // Part 0 is "LOD1" (sorted by name): its name offset points far outside the pool; the pool's
     // last byte (the terminator of "main") is overwritten.
@@ -164,7 +168,7 @@ TEST_F(MalformedTest, PartNamesOutsideThePoolOrUnterminatedReadAsEmpty)
 
 TEST_F(MalformedTest, EntryNamesAtThePoolEndAreEmpty)
 {
-    std::vector<uint8_t> ovl = Ovl(SimpleSpec());
+    std::vector<uint8_t> ovl = Ovl(SimpleDesc());
     const Layout l = LayoutOf(ovl);
     Put32(ovl, l.tableStart + l.tables.entries, l.header.namePoolSize);
     WriteRaw("entry.ovl", ovl);
@@ -176,16 +180,16 @@ TEST_F(MalformedTest, EntryNamesAtThePoolEndAreEmpty)
 
 TEST_F(MalformedTest, AMissingPartFileFailsTheArchive)
 {
-    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
-    spec.streamed = true;
-    spec.perPartFiles = true;
-    ArchiveWriter::PartSpec lod;
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+    desc.streamed = true;
+    desc.perPartFiles = true;
+    ArchiveWriter::PartDesc lod;
     lod.name = "LOD1";
     lod.blocks.push_back({Bytes("lod"), 16, 0, {}});
     lod.links = {{0, 0, 0}};
-    spec.parts.push_back(lod);
+    desc.parts.push_back(lod);
     ArchiveWriter::ArchiveFiles files;
-    ASSERT_TRUE(ArchiveWriter::Build(spec, files));
+    ASSERT_TRUE(ArchiveWriter::Build(desc, files));
     files.erase(std::remove_if(files.begin(), files.end(), [](auto& f) { return f.first != ".ovl"; }), files.end());
     ASSERT_TRUE(ArchiveWriter::WriteFiles(files, Native("nolod")));
     ResourceArchiveHandle* h = Load("nolod");
@@ -194,4 +198,65 @@ TEST_F(MalformedTest, AMissingPartFileFailsTheArchive)
     Settle();
     EXPECT_EQ(ArchiveLoadState(h), -1);
     Unload(h);
+}
+
+TEST_F(MalformedTest, ReadsTheFileLayerRefusesFailTheArchiveInsteadOfStallingTheLoader)
+{
+    // The file layer runs out of request records after k of them, for every k up to a whole
+    // load: each load ends, loaded or failed, and the loader is idle again.
+    Write("refused", FixupDesc());
+    ResourceManager* m = ResourceManager::Get();
+    bool anyFailed = false, anyLoaded = false;
+    for (int64_t k = 0; k <= 40; ++k)
+    {
+        fFileRecordPool::SetRecordBudget(k);
+        ResourceArchiveHandle* h = Load("refused");
+        fFileRecordPool::SetRecordBudget(-1);
+        EXPECT_FALSE(m->Loader()->IsBusy()) << "budget " << k;
+        const int32_t state = ArchiveLoadState(h);
+        EXPECT_TRUE(state == -1 || state == 2) << "budget " << k << " state " << state;
+        anyFailed |= state == -1;
+        anyLoaded |= state == 2;
+        Unload(h);
+    }
+    EXPECT_TRUE(anyFailed);
+    EXPECT_TRUE(anyLoaded);
+}
+
+TEST_F(MalformedTest, ZlibPartSizesAreCheckedAgainstBytesThatExist)
+{
+    // A zlib main part whose record declares far more inflated bytes, and tables to match, than
+    // its few compressed bytes hold. The load fails without sizing anything by the declared
+    // numbers: the heap never grows by more than a sliver.
+    struct Case
+    {
+        const char* what;
+        uint32_t uncompressed;  // 0: keep the written size
+        uint32_t linkCount;
+    };
+    const Case cases[] = {
+        {"declared 3.75 GiB, links of 2 GiB", 0xF0000000u, 0x0AAAAAA0u},
+        {"declared within zlib's ratio, links beyond the inflated bytes", 0, 0x00100000u},
+    };
+    fHeap* heap = fMemorySystem::Instance().DefaultHeap();
+    for (const Case& c : cases)
+    {
+        ArchiveWriter::ArchiveDesc desc = FixupDesc();
+        desc.zlib = true;
+        std::vector<uint8_t> ovl = Ovl(desc);
+        const Layout l = LayoutOf(ovl);
+        const size_t part = l.tableStart + l.tables.parts;
+        uint32_t compressed = 0;
+        std::memcpy(&compressed, ovl.data() + part + 44, 4);
+        Put32(ovl, part + 48, c.uncompressed ? c.uncompressed : compressed * 1000);
+        Put32(ovl, part + 32, c.linkCount);
+        const std::string name = "inflate" + std::to_string(&c - cases);
+        WriteRaw(name + ".ovl", ovl);
+        const uint64_t peakBefore = heap->Core().PeakBytes();
+        const uint64_t before = heap->Core().CurrentBytes();
+        ResourceArchiveHandle* h = Load(name);
+        EXPECT_EQ(ArchiveLoadState(h), -1) << c.what;
+        EXPECT_LE(heap->Core().PeakBytes(), std::max<uint64_t>(peakBefore, before + (64u << 20))) << c.what;
+        Unload(h);
+    }
 }

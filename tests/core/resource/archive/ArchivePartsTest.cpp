@@ -10,16 +10,16 @@ namespace
 using PartsTest = ArchiveTest;
 
 // main holds alpha and a slot for delta; LOD1 and LOD2 both hold delta.
-ArchiveWriter::ArchiveSpec SharedEntrySpec(bool partHash)
+ArchiveWriter::ArchiveDesc SharedEntryDesc(bool partHash)
 {
-    ArchiveWriter::ArchiveSpec s = SimpleSpec();
+    ArchiveWriter::ArchiveDesc s = SimpleDesc();
     s.partHash = partHash;
     s.entries.push_back({"delta", 0});
     s.parts[0].blocks.push_back({Zeros(8), 16, 0, {}});
     s.parts[0].entryFixups.push_back({2, 0, 2});
     for (const char* name : {"LOD1", "LOD2"})
     {
-        ArchiveWriter::PartSpec p;
+        ArchiveWriter::PartDesc p;
         p.name = name;
         p.blocks.push_back({Bytes(std::string(name) + " delta"), 16, 2, {}});
         p.links = {{2, 0, 0}};
@@ -47,7 +47,7 @@ TEST_F(PartsTest, AnEntryOfTwoPartsFallsBackToTheOtherAndThenToNoData)
     {
         // The loader keeps its last stream open: every set gets a name of its own.
         const std::string name = partHash ? "shared_h" : "shared";
-        Write(name, SharedEntrySpec(partHash));
+        Write(name, SharedEntryDesc(partHash));
         ResourceArchiveHandle* h = Load(name);
         ASSERT_EQ(ArchiveLoadState(h), 2);
         ResourcePackedArchive* a = Archive(h);
@@ -81,17 +81,17 @@ TEST_F(PartsTest, PartNamesWithEqualHashesAreBothFound)
     ASSERT_EQ(ResourceHash("a~"), ResourceHash("b]"));
     for (bool partHash : {true, false})
     {
-        ArchiveWriter::ArchiveSpec spec = SimpleSpec();
-        spec.partHash = partHash;
+        ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+        desc.partHash = partHash;
         for (const char* name : {"b]", "a~", "Zeta"})
         {
-            ArchiveWriter::PartSpec p;
+            ArchiveWriter::PartDesc p;
             p.name = name;
             p.blocks.push_back({Bytes(name), 16, 0, {}});
-            spec.parts.push_back(p);
+            desc.parts.push_back(p);
         }
         const std::string file = partHash ? "hash_h" : "hash";
-        Write(file, spec);
+        Write(file, desc);
         ResourceArchiveHandle* h = Load(file);
         ResourcePackedArchive* a = Archive(h);
         for (const char* name : {"a~", "b]", "ZETA", "main"})
@@ -115,10 +115,10 @@ TEST_F(PartsTest, MemoryUseComesFromTableSOrFromTheLoadedPart)
 {
     for (bool partSizes : {false, true})
     {
-        ArchiveWriter::ArchiveSpec spec = SharedEntrySpec(false);
-        spec.partSizes = partSizes;
+        ArchiveWriter::ArchiveDesc desc = SharedEntryDesc(false);
+        desc.partSizes = partSizes;
         const std::string name = partSizes ? "mem_s" : "mem";
-        Write(name, spec);
+        Write(name, desc);
         ResourceArchiveHandle* h = Load(name);
         ResourcePackedArchive* a = Archive(h);
         uint64_t cpu = 0, gpu = 0;
@@ -147,7 +147,7 @@ TEST_F(PartsTest, MemoryUseComesFromTableSOrFromTheLoadedPart)
 TEST_F(PartsTest, TypesAreToldWhenDataComesAndGoes)
 {
     blob->wantEvents = true;
-    Write("events", SharedEntrySpec(false));
+    Write("events", SharedEntryDesc(false));
     ResourceArchiveHandle* h = Load("events");
     EXPECT_EQ(blob->log.size(), 2u);
     for (const std::string& e : blob->log)
@@ -169,15 +169,36 @@ TEST_F(PartsTest, TypesAreToldWhenDataComesAndGoes)
     Release(h);
 }
 
+TEST_F(PartsTest, TypesSeeEachLinkedDatumOfAnUnloadingPartWhileItIsStillThere)
+{
+    ArchiveWriter::ArchiveDesc desc = SharedEntryDesc(false);
+    desc.parts[1].blocks.push_back({Bytes("LOD1 alpha"), 16, 0, {}});
+    desc.parts[1].links.push_back({0, 1, 0});
+    desc.parts[1].links.push_back({1, ArchiveWriter::kNoBlock, 0});  // names beta, holds no data
+    Write("unloading", desc);
+    ResourceArchiveHandle* h = Load("unloading");
+    h->RequestPart(fStringA("LOD1"), fStringA(), 0, 0.0f);
+    Settle();
+    EXPECT_TRUE(blob->unloading.empty());
+    h->ReleasePart(fStringA("LOD1"));
+    Settle();
+    // Read through the reported addresses: the blocks are still in place. The link without data
+    // has nothing to report.
+    EXPECT_EQ(blob->unloading, (std::vector<std::string>{"LOD1", "LOD1"}));
+    blob->unloading.clear();
+    Unload(h);
+    EXPECT_EQ(blob->unloading, (std::vector<std::string>{"alph", "beta"}));
+}
+
 TEST_F(PartsTest, EnumerationListsActiveResourcesAndSkipsForgottenTypes)
 {
     BlobType* other = new BlobType("Other", "oth");
-    ArchiveWriter::ArchiveSpec spec = SharedEntrySpec(false);
-    spec.types.push_back({"Test", "Other", "oth", 1});
-    spec.entries.push_back({"zed", 1});
-    spec.parts[0].blocks.push_back({Bytes("zed"), 16, 3, {}});
-    spec.parts[0].links.push_back({3, 3, 0});
-    Write("enum", spec);
+    ArchiveWriter::ArchiveDesc desc = SharedEntryDesc(false);
+    desc.types.push_back({"Test", "Other", "oth", 1});
+    desc.entries.push_back({"zed", 1});
+    desc.parts[0].blocks.push_back({Bytes("zed"), 16, 3, {}});
+    desc.parts[0].links.push_back({3, 3, 0});
+    Write("enum", desc);
     ResourceArchiveHandle* h = Load("enum");
     Names all;
     h->EnumerateResources(all, fStringA());
@@ -197,10 +218,10 @@ TEST_F(PartsTest, EnumerationListsActiveResourcesAndSkipsForgottenTypes)
 
 TEST_F(PartsTest, ContentIsFinalisedInSlicesAndARefusedChunkFailsTheLoad)
 {
-    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
     for (uint32_t g = 0; g < 6; ++g)
-        spec.parts[0].groups.push_back({g % 2, 0, {{g, Bytes("c" + std::to_string(g))}}, 0, 0});
-    Write("slices", spec);
+        desc.parts[0].groups.push_back({g % 2, 0, {{g, Bytes("c" + std::to_string(g))}}, 0, 0});
+    Write("slices", desc);
     ResourceManager::Get()->stageTimeBudget = 0.0f;
     ResourceArchiveHandle* h = Load("slices");
     EXPECT_EQ(ArchiveLoadState(h), 2);
@@ -214,7 +235,7 @@ TEST_F(PartsTest, ContentIsFinalisedInSlicesAndARefusedChunkFailsTheLoad)
 
 TEST_F(PartsTest, DroppingTheRequestWhileTheOpenIsQueuedUnloadsTheArchive)
 {
-    Write("drop", SimpleSpec());
+    Write("drop", SimpleDesc());
     ASSERT_TRUE(ResourceManager::Get()->InstallTaskSystemScheduler());
     ResourceArchiveHandle* h = AcquireArchiveHandle(fStringA("\\Scratch\\drop"), nullptr);
     RequestLoad(h, nullptr, -1.0f);

@@ -101,6 +101,11 @@ bool BlobType::GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, const void* 
     return true;
 }
 
+void BlobType::OnPartDataUnloading(void* data)
+{
+    unloading.push_back(data ? std::string(static_cast<const char*>(data), 4) : std::string("null"));
+}
+
 void ArchiveTest::SetUp()
 {
     FilesTest::SetUp();
@@ -123,12 +128,12 @@ void ArchiveTest::TearDown()
     FilesTest::TearDown();
 }
 
-ArchiveWriter::ArchiveMap ArchiveTest::Write(const std::string& name, const ArchiveWriter::ArchiveSpec& spec)
+ArchiveWriter::ArchiveMap ArchiveTest::Write(const std::string& name, const ArchiveWriter::ArchiveDesc& desc)
 {
     ArchiveWriter::ArchiveFiles files;
     ArchiveWriter::ArchiveMap map;
     std::string error;
-    EXPECT_TRUE(ArchiveWriter::Build(spec, files, &map, &error)) << error;
+    EXPECT_TRUE(ArchiveWriter::Build(desc, files, &map, &error)) << error;
     EXPECT_TRUE(ArchiveWriter::WriteFiles(files, Native(name)));
     return map;
 }
@@ -192,12 +197,12 @@ void* ArchiveTest::Data(ResourceProvider* provider, const char* name)
     return e ? e->Data() : nullptr;
 }
 
-ArchiveWriter::ArchiveSpec SimpleSpec()
+ArchiveWriter::ArchiveDesc SimpleDesc()
 {
-    ArchiveWriter::ArchiveSpec s;
+    ArchiveWriter::ArchiveDesc s;
     s.types.push_back({"Test", "Blob", "blob", 1});
     s.entries = {{"alpha", 0}, {"beta", 0}};
-    ArchiveWriter::PartSpec main;
+    ArchiveWriter::PartDesc main;
     main.name = "main";
     main.blocks.push_back({Bytes("alpha data"), 16, 0, {}});
     main.blocks.push_back({Bytes("beta data!"), 16, 1, {}});

@@ -37,6 +37,8 @@ public:
     void ListReportColumns(fArray<fStringA>& columns) override;
     void GetReportValues(fArray<fStringA>& values, const void* data) override;
     bool GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, const void* data) override;
+    // Records the first 4 bytes of each datum it is told of.
+    void OnPartDataUnloading(void* data) override;
 
     bool wantEvents = false;
     bool refuseChunks = false;
@@ -45,6 +47,7 @@ public:
     std::vector<std::string> log;
     std::vector<std::string> chunks;  // bytes each loader read, in order
     std::vector<std::vector<std::string>> namedLinks;
+    std::vector<std::string> unloading;
 };
 
 class ArchiveTest : public FilesTest
@@ -54,7 +57,7 @@ protected:
     void TearDown() override;
 
     // Writes the set under "\Scratch\<name>"; returns the written index map.
-    ArchiveWriter::ArchiveMap Write(const std::string& name, const ArchiveWriter::ArchiveSpec& spec);
+    ArchiveWriter::ArchiveMap Write(const std::string& name, const ArchiveWriter::ArchiveDesc& desc);
     // Writes raw bytes as a file of the scratch folder.
     void WriteRaw(const std::string& file, const std::vector<uint8_t>& bytes);
     // Acquires and requests the archive and runs frames until the loader is idle.
@@ -73,4 +76,4 @@ protected:
 };
 
 // One main part "main" with two entries "alpha" and "beta", each with one block holding its text.
-ArchiveWriter::ArchiveSpec SimpleSpec();
+ArchiveWriter::ArchiveDesc SimpleDesc();

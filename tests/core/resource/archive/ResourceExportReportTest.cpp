@@ -25,12 +25,12 @@ TEST_F(ExportReportTest, ReportMatchesItsGoldenText)
     BlobType plain("Plain", "plain");  // no columns: no header line
     BlobType hidden("Hidden", "hide");
     blob->reportColumns = true;
-    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
-    spec.types.push_back({"Test", "Plain", "plain", 1});
-    spec.entries.push_back({"p1", 1});
-    spec.parts[0].blocks.push_back({Bytes("plain"), 16, 2, {}});
-    spec.parts[0].links.push_back({2, 2, 0});
-    Write("a,b", spec);
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+    desc.types.push_back({"Test", "Plain", "plain", 1});
+    desc.entries.push_back({"p1", 1});
+    desc.parts[0].blocks.push_back({Bytes("plain"), 16, 2, {}});
+    desc.parts[0].links.push_back({2, 2, 0});
+    Write("a,b", desc);
     ResourceArchiveHandle* h = Load("a,b");
     ASSERT_EQ(ArchiveLoadState(h), 2);
 

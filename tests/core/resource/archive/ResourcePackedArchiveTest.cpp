@@ -11,7 +11,7 @@ using PackedArchiveTest = ArchiveTest;
 
 TEST_F(PackedArchiveTest, StoredArchiveLoadsAndReferencesReadItsData)
 {
-    Write("simple", SimpleSpec());
+    Write("simple", SimpleDesc());
     ResourceArchiveHandle* h = Load("simple");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ArchiveLoadState(h), 2);
@@ -30,14 +30,14 @@ namespace
 // main: alpha, beta and a block of slots; LOD1: gamma and a second copy of alpha.
 // Slot block (main block 2): 0 cross-part pointer into LOD1, 8 gamma's data, 16 pointer into
 // alpha's block, 24 external reference.
-ArchiveWriter::ArchiveSpec PartsSpec()
+ArchiveWriter::ArchiveDesc PartsDesc()
 {
-    ArchiveWriter::ArchiveSpec s = SimpleSpec();
+    ArchiveWriter::ArchiveDesc s = SimpleDesc();
     s.entries.push_back({"gamma", 0});
     s.parts[0].blocks.push_back({Zeros(32), 16, 0, {}});
     s.parts[0].pointerFixups.push_back({2, 16, 0, 2});
     s.parts[0].entryFixups.push_back({2, 8, 2});
-    ArchiveWriter::PartSpec lod;
+    ArchiveWriter::PartDesc lod;
     lod.name = "LOD1";
     lod.blocks.push_back({Bytes("gamma lod!"), 8, 2, {}});
     lod.blocks.push_back({Bytes("alpha lod!"), 32, 0, {}});
@@ -76,12 +76,12 @@ protected:
 TEST_P(ArchiveVariants, PartsLinkFixUpsAndContentFollowTheirLoadAndRelease)
 {
     const Variant v = GetParam();
-    ArchiveWriter::ArchiveSpec spec = PartsSpec();
-    spec.swapped = v.swapped;
-    spec.zlib = v.zlib;
-    spec.streamed = v.streamed;
-    spec.perPartFiles = v.perPart;
-    Write("parts", spec);
+    ArchiveWriter::ArchiveDesc desc = PartsDesc();
+    desc.swapped = v.swapped;
+    desc.zlib = v.zlib;
+    desc.streamed = v.streamed;
+    desc.perPartFiles = v.perPart;
+    Write("parts", desc);
     ResourceArchiveHandle* h = Load("parts");
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(ArchiveLoadState(h), 2);
@@ -142,19 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PackedArchiveTest, BlocksOfOneHeapShareAnAllocationAndKeepTheirBytesAndFixUps)
 {
     // Sizes that keep the heap's alignment: the three blocks are laid out (and read) as one.
-    ArchiveWriter::ArchiveSpec spec = SimpleSpec();
-    spec.parts[0].blocks = {{Bytes(std::string(32, 'a')), 16, 0, {}},
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+    desc.parts[0].blocks = {{Bytes(std::string(32, 'a')), 16, 0, {}},
                             {Zeros(16), 16, 1, {}},
                             {Bytes("tail of it"), 16, 1, {}},
                             {Bytes("own heap"), 64, 1, {}},
                             {{}, 64, 1, {}}};
-    spec.parts[0].links = {{0, 0, 0}, {1, 2, 0}};
-    spec.parts[0].pointerFixups = {{1, 0, 2, 5}, {1, 8, 4, 0}};
+    desc.parts[0].links = {{0, 0, 0}, {1, 2, 0}};
+    desc.parts[0].pointerFixups = {{1, 0, 2, 5}, {1, 8, 4, 0}};
     for (bool zlib : {false, true})
     {
-        spec.zlib = zlib;
+        desc.zlib = zlib;
         const std::string name = zlib ? "heapz" : "heap";
-        Write(name, spec);
+        Write(name, desc);
         ResourceArchiveHandle* h = Load(name);
         ASSERT_EQ(ArchiveLoadState(h), 2);
         auto* alpha = static_cast<uint8_t*>(Data(h, "alpha"));

@@ -6,9 +6,11 @@
 #include "kestro/src/core/files/fFileDataProcessor.h"
 #include "kestro/src/core/files/fFileRequest.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/platform/PlatformSync.h"
 
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -16,6 +18,8 @@ namespace
 {
 constexpr int32_t kReadPriority = 100;
 constexpr uint64_t kBufferSize = 0x10000;
+// Inflated bytes per inflate call: the time budget is checked between calls.
+constexpr uint32_t kSliceBytes = 256u << 10;
 } // namespace
 
 ResourceFileStream::ResourceFileStream(const fStringA& name, uint32_t mode) : m_file(new (std::nothrow) fAsyncFile())
@@ -58,23 +62,104 @@ ResourceFileStream::Range* ResourceFileStream::FindRange(uint64_t logical, uint6
     return nullptr;
 }
 
-bool ResourceFileStream::Inflate(Range& r)
+ResourceFileStream::Range* ResourceFileStream::RangeAt(uint64_t logicalStart)
 {
-    if (r.inflated)
-        return true;
-    if (!r.packed)
-        return false;
-    r.inflated = static_cast<uint8_t*>(MemAllocAligned(16, r.uncompressed ? r.uncompressed : 1));
-    uLongf n = r.uncompressed;
-    const bool ok = r.inflated && uncompress(r.inflated, &n, r.packed, r.compressed) == Z_OK && n == r.uncompressed;
-    MemFree(r.packed);
-    r.packed = nullptr;
-    if (!ok)
+    for (Range& r : m_ranges)
+        if (r.logical == logicalStart)
+            return &r;
+    return nullptr;
+}
+
+void ResourceFileStream::FreeRange(Range& r)
+{
+    if (r.inflater)
     {
-        MemFree(r.inflated);
-        r.inflated = nullptr;
+        inflateEnd(r.inflater);
+        MemFree(r.inflater);
     }
-    return ok;
+    MemFree(r.piece);
+    MemFree(r.inflated);
+    r.inflater = nullptr;
+    r.piece = nullptr;
+    r.inflated = nullptr;
+    r.pieceBytes = r.pieceUsed = 0;
+    r.fetched = r.produced = 0;
+    r.resident = false;
+}
+
+ResourceFileStream::InflateResult ResourceFileStream::InflateRange(uint64_t logicalStart, double budgetSeconds)
+{
+    Range* r = RangeAt(logicalStart);
+    if (r && r->resident)
+        return kInflateDone;
+    auto fail = [&] {
+        if (r)
+            FreeRange(*r);
+        m_good = false;
+        return kInflateFailed;
+    };
+    if (!r || !IsGood())
+        return fail();
+    if (!r->inflater)
+    {
+        // Bounded when the range was registered: by the limit and by what its compressed bytes
+        // can give. Not cleared: every byte is written by inflate before anything reads it.
+        r->inflated = static_cast<uint8_t*>(MemAllocAligned(16, r->uncompressed ? r->uncompressed : 1));
+        r->inflater = static_cast<z_stream*>(MemAllocAligned(16, sizeof(z_stream)));
+        if (!r->inflated || !r->inflater)
+            return fail();
+        std::memset(r->inflater, 0, sizeof(z_stream));
+        if (inflateInit(r->inflater) != Z_OK)
+        {
+            MemFree(r->inflater);
+            r->inflater = nullptr;
+            return fail();
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        if (r->pieceUsed == r->pieceBytes)
+            return r->fetched < r->compressed ? kInflateNeedsInput : fail();  // the data ended early
+        z_stream* z = r->inflater;
+        const uint64_t room = r->uncompressed - r->produced;
+        z->next_in = r->piece + r->pieceUsed;
+        z->avail_in = r->pieceBytes - r->pieceUsed;
+        // A zero-room call still reaches a stream end that needs no more output.
+        uint8_t sink = 0;
+        z->next_out = room ? r->inflated + r->produced : &sink;
+        z->avail_out = uInt(room < kSliceBytes ? room : kSliceBytes);
+        const uInt inBefore = z->avail_in, outBefore = z->avail_out;
+        const int result = inflate(z, Z_NO_FLUSH);
+        r->pieceUsed += inBefore - z->avail_in;
+        r->produced += outBefore - z->avail_out;
+        if (result == Z_STREAM_END)
+        {
+            // The bytes actually inflated are what later size checks rely on.
+            if (r->produced != r->uncompressed)
+                return fail();
+            inflateEnd(z);
+            MemFree(z);
+            MemFree(r->piece);
+            r->inflater = nullptr;
+            r->piece = nullptr;
+            r->pieceBytes = r->pieceUsed = 0;
+            r->resident = true;
+            return kInflateDone;
+        }
+        // No progress with input at hand: the data runs on past the declared size.
+        if ((result != Z_OK && result != Z_BUF_ERROR) || (inBefore == z->avail_in && outBefore == z->avail_out))
+            return fail();
+        if (r->pieceUsed == r->pieceBytes)
+        {
+            // The piece is used up: its memory goes back before the next one is fetched.
+            MemFree(r->piece);
+            r->piece = nullptr;
+            r->pieceBytes = r->pieceUsed = 0;
+        }
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= budgetSeconds)
+            return kInflateMore;
+    }
 }
 
 bool ResourceFileStream::Read(void* destination, uint64_t size, uint32_t slot, ResourceCompletionTracker& tracker)
@@ -94,8 +179,8 @@ bool ResourceFileStream::Read(void* destination, uint64_t size, uint32_t slot, R
     }
     if (Range* r = FindRange(at, size))
     {
-        // Reads inside a fetched range come from memory; one that leaves its range is malformed.
-        if (at < r->logical || at + size > r->logical + r->uncompressed || !Inflate(*r))
+        // Reads inside an inflated range come from memory; one that leaves its range is malformed.
+        if (at < r->logical || at + size > r->logical + r->uncompressed || !r->resident)
         {
             m_good = false;
             tracker.SetSlotState(slot, false);
@@ -114,7 +199,10 @@ bool ResourceFileStream::Read(void* destination, uint64_t size, uint32_t slot, R
     m_file->SetPosition(physical);
     if (!m_file->ReadAsync(destination, size, &tracker, slot, kReadPriority, 0, nullptr))
     {
+        // A read refused without a request record never reaches the tracker: the slot would
+        // stay in flight and the loader wait for it for ever.
         m_good = false;
+        tracker.SetSlotState(slot, false);
         return false;
     }
     m_position += size;
@@ -123,9 +211,25 @@ bool ResourceFileStream::Read(void* destination, uint64_t size, uint32_t slot, R
 
 bool ResourceFileStream::WaitIdle()
 {
-    if (!m_file || !m_file->GetState())
+    fAsyncFileState* state = m_file ? m_file->GetState() : nullptr;
+    if (!state)
         return false;
-    return m_file->Sync();
+    // Waits also after a failed read (which clears the file's all-succeeded flag): other reads
+    // may still be filling buffers that their owner frees once this returns.
+    bool waited = false;
+    {
+        fFileRequestHandle marker;
+        if (m_file->SyncAsync(nullptr, 0, &marker) && marker.Get())
+        {
+            marker.Get()->event.Wait();
+            waited = true;
+        }
+    }
+    // Every request holds the file state until the I/O thread lets it go; without a marker
+    // record (none could be had) this is the only wait there is.
+    while (state->refCount.load(std::memory_order_acquire) > 1)
+        fPlatformYield();
+    return waited;
 }
 
 bool ResourceFileStream::Seek(uint64_t position)
@@ -229,13 +333,21 @@ bool ResourceFileStream::AddProcessedRange(uint64_t physicalOffset, uint32_t com
     }
     const bool overlapsBefore = index > 0 && m_ranges[index - 1].physical + m_ranges[index - 1].compressed > physicalOffset;
     const bool overlapsAfter = index < m_ranges.Count() && physicalOffset + compressedSize > m_ranges[index].physical;
-    if (compressedSize == 0 || physicalOffset + compressedSize > PhysicalSize() || overlapsBefore || overlapsAfter)
+    const bool possible = uncompressedSize <= kMaxInflatedRange && uncompressedSize <= compressedSize * kZlibMaxRatio;
+    if (compressedSize == 0 || !possible || physicalOffset + compressedSize > PhysicalSize() || overlapsBefore
+        || overlapsAfter)
     {
         m_good = false;
         return false;
     }
     const uint64_t count = m_ranges.Count();
-    m_ranges.Insert(index, Range{physicalOffset, 0, compressedSize, uncompressedSize, tag, nullptr, nullptr});
+    Range range;
+    range.physical = physicalOffset;
+    range.logical = 0;
+    range.compressed = compressedSize;
+    range.uncompressed = uncompressedSize;
+    range.tag = tag;
+    m_ranges.Insert(index, range);
     if (m_ranges.Count() != count + 1)
     {
         m_good = false;
@@ -252,47 +364,54 @@ bool ResourceFileStream::IsRangeResident(uint64_t logicalStart) const
 {
     for (const Range& r : m_ranges)
         if (r.logical == logicalStart)
-            return r.packed || r.inflated;
+            return r.resident;
     return false;
 }
 
 bool ResourceFileStream::FetchRange(uint64_t logicalStart, uint32_t slot, ResourceCompletionTracker& tracker)
 {
-    Range* r = nullptr;
-    for (Range& each : m_ranges)
-        if (each.logical == logicalStart)
-            r = &each;
-    if (!r || !IsGood())
+    Range* r = RangeAt(logicalStart);
+    if (!r || !IsGood() || r->resident || r->pieceUsed != r->pieceBytes || r->fetched >= r->compressed)
     {
+        m_good = false;
         tracker.SetSlotState(slot, false);
         return false;
     }
-    if (!r->packed && !r->inflated)
-        r->packed = static_cast<uint8_t*>(MemAllocAligned(16, r->compressed));
-    if (!r->packed)
-    {
-        m_good = r->inflated != nullptr;
-        tracker.SetSlotState(slot, r->inflated != nullptr);
-        return r->inflated != nullptr;
-    }
-    m_file->SetPosition(r->physical);
-    if (!m_file->ReadAsync(r->packed, r->compressed, &tracker, slot, kReadPriority, 0, nullptr))
+    const uint64_t left = r->compressed - r->fetched;
+    const uint32_t n = uint32_t(left < kPieceBytes ? left : kPieceBytes);
+    if (!r->piece)
+        r->piece = static_cast<uint8_t*>(MemAllocAligned(16, n));
+    if (!r->piece)
     {
         m_good = false;
+        tracker.SetSlotState(slot, false);
         return false;
     }
+    m_file->SetPosition(r->physical + r->fetched);
+    if (!m_file->ReadAsync(r->piece, n, &tracker, slot, kReadPriority, 0, nullptr))
+    {
+        m_good = false;
+        tracker.SetSlotState(slot, false);
+        return false;
+    }
+    r->pieceBytes = n;
+    r->pieceUsed = 0;
+    r->fetched += n;
     return true;
+}
+
+uint64_t ResourceFileStream::CompressedBytesHeld() const
+{
+    uint64_t held = 0;
+    for (const Range& r : m_ranges)
+        held += r.piece ? r.pieceBytes : 0;
+    return held;
 }
 
 void ResourceFileStream::DropRangeData()
 {
     for (Range& r : m_ranges)
-    {
-        MemFree(r.packed);
-        MemFree(r.inflated);
-        r.packed = nullptr;
-        r.inflated = nullptr;
-    }
+        FreeRange(r);
 }
 
 ResourceStream* OpenResourceFileStream(const fStringA& name, uint32_t mode)

@@ -1,8 +1,9 @@
 // ResourceFileStream: the stream archives read their files through, a thin layer over one
 // asynchronous engine file whose reads complete slots of the loader's completion tracker.
 // Positions are logical: a registered compressed range reads as its inflated bytes, and the bytes
-// after it sit behind its inflated size. A range is fetched whole (one read) and inflated once;
-// reads inside it are then served from memory and complete at once.
+// after it sit behind its inflated size. A range is fetched in pieces and inflated in time-sliced
+// steps, each piece freed as soon as it is used; once whole, reads inside it are served from
+// memory and complete at once.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -13,6 +14,7 @@
 
 class fAsyncFile;
 class fFileDataProcessor;
+struct z_stream_s;
 
 class ResourceFileStream : public ResourceStream
 {
@@ -40,18 +42,38 @@ public:
     bool HasProcessor(uint32_t tag) const;
     // The stream takes the processor (deleted when refused).
     bool AddProcessor(fFileDataProcessor* processor);
+    // zlib gives at most 1032 bytes per compressed byte; a range that declares more cannot be.
+    static constexpr uint64_t kZlibMaxRatio = 1032;
+    // Most bytes one range may inflate to.
+    static constexpr uint64_t kMaxInflatedRange = uint64_t(1) << 30;
+    // Compressed bytes fetched at a time.
+    static constexpr uint32_t kPieceBytes = 1u << 20;
+
     // Registers a compressed range at a physical file offset and answers where its inflated
     // bytes start in logical positions. Registering the same range again only answers that.
-    // A range outside the file or overlapping another one makes the stream bad.
+    // A range outside the file, overlapping another one, or declaring more inflated bytes than
+    // its compressed bytes can give (or than the limit) makes the stream bad.
     bool AddProcessedRange(uint64_t physicalOffset, uint32_t compressedSize, uint32_t uncompressedSize, uint32_t tag,
                            uint64_t& logicalStart);
-    // True once the range starting at logicalStart can be read from memory.
+    // True once the range starting at logicalStart is inflated whole and can be read from memory.
     bool IsRangeResident(uint64_t logicalStart) const;
-    // Issues the read of the range's compressed bytes on slot; the first read inside the range
-    // after the slot completed inflates them.
+    enum InflateResult
+    {
+        kInflateDone,        // the range is resident
+        kInflateNeedsInput,  // FetchRange, then step again once its slot completed
+        kInflateMore,        // the time was used up: step again
+        kInflateFailed,      // corrupt, short or longer than declared; the stream is bad
+    };
+    // Inflates the fetched piece of the range for about budgetSeconds (at least one step). The
+    // range must inflate to exactly its declared size.
+    InflateResult InflateRange(uint64_t logicalStart, double budgetSeconds);
+    // Issues the read of the range's next compressed piece on slot (the previous piece must be
+    // used up).
     bool FetchRange(uint64_t logicalStart, uint32_t slot, ResourceCompletionTracker& tracker);
     // Frees the memory of every range (they stay registered).
     void DropRangeData();
+    // Compressed bytes the ranges hold in memory: at most one piece each, none once inflated.
+    uint64_t CompressedBytesHeld() const;
     // The logical position of a physical offset that lies outside every range.
     uint64_t LogicalOffset(uint64_t physicalOffset) const;
     uint64_t Size() const;
@@ -64,12 +86,19 @@ private:
         uint32_t compressed;
         uint32_t uncompressed;
         uint32_t tag;
-        uint8_t* packed;    // the compressed bytes once fetched
-        uint8_t* inflated;  // the inflated bytes once a read needed them
+        uint8_t* piece = nullptr;     // the compressed piece being inflated
+        uint32_t pieceBytes = 0;
+        uint32_t pieceUsed = 0;
+        uint64_t fetched = 0;         // compressed bytes fetched so far
+        z_stream_s* inflater = nullptr;
+        uint8_t* inflated = nullptr;  // the inflated bytes, whole once resident is set
+        uint64_t produced = 0;
+        bool resident = false;
     };
 
     Range* FindRange(uint64_t logical, uint64_t size);
-    bool Inflate(Range& range);
+    Range* RangeAt(uint64_t logicalStart);
+    static void FreeRange(Range& range);
     uint64_t PhysicalSize() const;
 
     fAsyncFile* m_file;

@@ -632,6 +632,7 @@ void ResourcePackedArchive::FreeTask()
     m_task.pass = -1;
     m_task.finaliseCursor = 0;
     m_task.rangeFetched = false;
+    m_task.partEnd = 0;
 }
 
 void ResourcePackedArchive::FreeHeaderData()

@@ -196,6 +196,7 @@ public:
         uint32_t loaderCount = 0;
         uint32_t finaliseCursor = 0;
         bool rangeFetched = false;
+        uint64_t partEnd = 0;  // logical end of the part's bytes in the stream
         ResourceFileStream* stream = nullptr;
     };
 

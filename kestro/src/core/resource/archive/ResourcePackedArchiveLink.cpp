@@ -460,6 +460,9 @@ void ResourcePackedArchive::SendResourceEvent(uint32_t part, int32_t kind)
     }
 }
 
+// Each holder is resolved here, not left for the next pass over dirty providers: the archive's
+// load marks only the contexts that hold it, so a reference moved onto a context that does not
+// would keep its slot empty until something else changed that context.
 void ResourcePackedArchive::BindReferences()
 {
     for (uint32_t i = 0; m_holders && i < m_header.referenceCount; ++i)

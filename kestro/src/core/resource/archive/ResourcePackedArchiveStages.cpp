@@ -275,8 +275,11 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
     if (!s->IsGood() || part >= m_header.partCount)
         return Fail();
     const PartRecord& r = m_partRecords[part];
+    // Runs again while a compressed part is fetched and inflated: the data area starts where
+    // the stream stood on the first run.
     if (part == m_header.mainPart && !m_task.rangeFetched)
         m_dataAreaStart = s->Tell();
+    m_task.rangeFetched = true;
     uint64_t physical = 0;
     if (part == m_header.mainPart || !(m_header.flags & kFlagStreamed))
         physical = m_dataAreaStart + r.dataOffset;
@@ -286,32 +289,44 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
     if (compression > 1)
         return Fail();
     uint64_t position = 0;
+    uint64_t partBytes = 0;  // the part's bytes in the stream, when they are known
     if (compression == 1 && r.uncompressedSize != 0)
     {
-        // The part data is one zlib stream: the stream fetches it whole and serves the part's
-        // reads from its inflated bytes; this stage runs again once the fetch has completed.
+        // The part data is one zlib stream: the stream fetches it in pieces and this stage
+        // inflates them in slices of the stage budget, running again after each fetch and each
+        // slice. Nothing is sized from the part's records before the bytes are inflated.
         if (!s->AddProcessedRange(physical, r.compressedSize, r.uncompressedSize, ResourceFileStream::kZlibTag,
                                   position))
             return Fail();
-        if (!s->IsRangeResident(position))
+        ResourceManager* m = ResourceManager::Get();
+        switch (s->InflateRange(position, m ? double(m->stageTimeBudget) : 0.01))
+        {
+        case ResourceFileStream::kInflateDone: break;
+        case ResourceFileStream::kInflateMore: return ResourceStage::kWait;
+        case ResourceFileStream::kInflateNeedsInput:
         {
             const int32_t slot = tracker.AllocateSlot(this);
             if (slot < 0 || !s->FetchRange(position, uint32_t(slot), tracker))
                 return Fail();
-            m_task.rangeFetched = true;
             return ResourceStage::kWait;
         }
+        default: return Fail();
+        }
+        partBytes = r.uncompressedSize;
     }
     else
         position = s->LogicalOffset(physical);
     if (!s->Seek(position))
         return Fail();
+    if (!partBytes)
+        partBytes = s->Size() - position;
+    m_task.partEnd = position + partBytes;
     const uint64_t recordBytes = uint64_t(kHeapRecordSize) * r.heapCount + uint64_t(kBlockRecordSize) * r.blockCount
                                  + uint64_t(kGroupRecordSize) * r.groupCount + uint64_t(kChunkRecordSize) * r.chunkCount;
     const uint64_t directoryBytes = r.HasDirectory() ? r.directorySize : 0;
     const uint64_t total = recordBytes + r.entryFixupBytes + uint64_t(kLinkRecordSize) * r.linkCount
                            + uint64_t(kPointerFixupSize) * r.pointerFixupCount + directoryBytes;
-    if (total > s->Size() - position)
+    if (total > partBytes)
         return Fail();
     fScopedLock hold(m_lock);
     ResourceArchivePart* p = CreatePartRuntime(part);
@@ -408,7 +423,7 @@ bool ResourcePackedArchive::AllocateBlocks(ResourceArchivePart& p, ResourceCompl
     uint64_t bytes = 0;
     for (uint32_t b = 0; b < r.blockCount; ++b)
         bytes += p.blocks[b].size;
-    if (bytes > s->Size() - s->Tell())
+    if (s->Tell() > m_task.partEnd || bytes > m_task.partEnd - s->Tell())
         return false;
     uint32_t block = 0;
     for (uint32_t h = 0; h < r.heapCount; ++h)

@@ -1,0 +1,140 @@
+// A fixed-size block pool of the script allocator: one permanent chunk whose blocks are shared
+// pool-wide and never given back, and growth chunks aligned to their size, each with its own
+// free list. Allocation prefers the fullest chunk so whole chunks empty out and can be given
+// back. Single-threaded: the owner serialises every call (it holds the script heap's lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class fParentAllocator;
+
+// Which pool a growth chunk belongs to, by the chunk's address: one byte per growth-chunk slot
+// of the script heap's first region (0 = none, c + 1 = pool c).
+class LuaChunkMap
+{
+public:
+    LuaChunkMap() = default;
+    ~LuaChunkMap();
+    LuaChunkMap(const LuaChunkMap&) = delete;
+    LuaChunkMap& operator=(const LuaChunkMap&) = delete;
+
+    bool Init(uintptr_t start, uintptr_t end, size_t slotBytes);
+    // 0 for addresses outside the mapped range: callers then search the pools' chunk lists.
+    uint8_t Get(uintptr_t address) const
+    {
+        const uintptr_t offset = address - m_start;
+        return offset < m_span ? m_slots[offset >> m_shift] : 0;
+    }
+    bool Covers(uintptr_t address) const { return address - m_start < m_span; }
+    void Set(uintptr_t chunk, uint8_t value)
+    {
+        if (Covers(chunk))
+            m_slots[(chunk - m_start) >> m_shift] = value;
+    }
+
+private:
+    uintptr_t m_start = 0;
+    uintptr_t m_span = 0;
+    uint32_t m_shift = 0;
+    uint8_t* m_slots = nullptr;
+};
+
+class LuaBlockPool
+{
+public:
+    static constexpr size_t kChunkHeaderBytes = 128;
+
+    // growthBytes: a power of two; growth chunks are aligned to it.
+    LuaBlockPool(fParentAllocator* source, LuaChunkMap* map, uint8_t mapValue, uint32_t blockSize, size_t growthBytes,
+                 uint32_t chunkLimit);
+    ~LuaBlockPool();
+    LuaBlockPool(const LuaBlockPool&) = delete;
+    LuaBlockPool& operator=(const LuaBlockPool&) = delete;
+
+    // The permanent chunk's storage belongs to the caller, which gives it back after Clear.
+    bool SetPermanentChunk(void* storage, size_t bytes);
+    void* Alloc()
+    {
+        if (void* b = m_sharedFree)
+        {
+            m_sharedFree = *static_cast<void**>(b);
+            ++m_inUse;
+            return b;
+        }
+        return AllocSlow();
+    }
+    // The block must be this pool's. Applies the trimming rule.
+    void Free(void* block)
+    {
+        if (InPermanent(block))
+            FreePermanent(block);
+        else
+            FreeGrowth(block);
+    }
+    void FreePermanent(void* block)
+    {
+        --m_inUse;
+        *static_cast<void**>(block) = m_sharedFree;
+        m_sharedFree = block;
+    }
+    void FreeGrowth(void* block)
+    {
+        --m_inUse;
+        FreeToChunk(block);
+    }
+    bool InPermanent(const void* p) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        return a - m_permStart < m_permSpan;
+    }
+    // Searches the growth chunks (for addresses the chunk map does not cover).
+    bool InGrowthChunk(const void* p) const;
+    bool Contains(const void* p) const { return InPermanent(p) || InGrowthChunk(p); }
+    // Gives back every growth chunk whose blocks are all free; returns how many.
+    uint32_t TrimEmptyChunks();
+    void Clear();
+
+    uint32_t BlockSize() const { return m_blockSize; }
+    uint64_t BlocksInUse() const { return m_inUse; }
+    uint64_t TotalBlocks() const { return m_totalBlocks; }
+    uint32_t GrowthChunkCount() const { return m_chunkCount; }
+
+private:
+    struct Chunk
+    {
+        Chunk* next;
+        Chunk* prev;
+        void* freeList;
+        uint32_t freeCount;
+        uint32_t blockCount;
+    };
+    Chunk* ChunkOf(const void* block) const
+    {
+        return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(m_growthBytes - 1));
+    }
+    void* AllocSlow();
+    void FreeToChunk(void* block);
+    Chunk* AddGrowthChunk();
+    Chunk* FindFullestChunk() const;
+    void ReleaseChunk(Chunk* c);
+
+    fParentAllocator* m_source;
+    LuaChunkMap* m_map;
+    uint8_t m_mapValue;
+    uint32_t m_blockSize;
+    size_t m_growthBytes;
+    uint32_t m_chunkLimit;
+    // Permanent chunk: blocks never handed out are taken by bumping; freed ones are shared.
+    void* m_permanent = nullptr;
+    uintptr_t m_permStart = 0;
+    uintptr_t m_permSpan = 0;
+    uintptr_t m_permBump = 0;
+    uintptr_t m_permEnd = 0;
+    void* m_sharedFree = nullptr;
+    Chunk* m_chunks = nullptr;
+    Chunk* m_current = nullptr;
+    uint32_t m_chunkCount = 0;
+    uint64_t m_inUse = 0;
+    uint64_t m_totalBlocks = 0;
+};

@@ -1,0 +1,84 @@
+// Engine calls into scripts: one operation calls a function or resumes a coroutine, and the
+// making of coroutines whose body is always a script function.
+#include "script/host/LuaRef.h"
+#include "script/host/LuaScript.h"
+
+#include "script/vm/LuaAux.h"
+
+#include <cstring>
+
+using namespace Kestro::Lua;
+
+namespace LuaScript
+{
+bool CallOrResume(lua_State* L, int n, int r)
+{
+    const int callee = lua_absindex(L, -(n + 1));
+    if (lua_type(L, callee) != LUA_TTHREAD)
+    {
+        lua_callk(L, n, r, 0, nullptr);
+        return true;
+    }
+    lua_State* co = lua_tothread(L, callee);
+    int status;
+    // Both stacks grow before values move; a stack that cannot grow counts as a failed resume.
+    if (co != L && lua_checkstack(co, n))
+    {
+        lua_xmove(L, co, n);
+        status = lua_resume(co, L, n);
+    }
+    else
+    {
+        lua_pop(L, n);
+        status = LUA_ERRRUN;
+    }
+    lua_pop(L, 1);
+    int available = (status == LUA_OK || status == LUA_YIELD) ? lua_gettop(co) : 0;
+    int take = (r < 0 || available < r) ? available : r;
+    if (available > take)
+        lua_pop(co, available - take);
+    if (!lua_checkstack(L, r < 0 ? take : r))
+    {
+        lua_pop(co, take);
+        take = 0;
+        if (r >= 0)
+            luaL_checkstack(L, r, "too many results to resume");
+    }
+    lua_xmove(co, L, take);
+    for (int i = take; i < r; ++i)
+        lua_pushnil(L);
+    return true;
+}
+
+int CallMultRet(lua_State* L, int n)
+{
+    const int before = lua_gettop(L);
+    CallOrResume(L, n, LUA_MULTRET);
+    return lua_gettop(L) - before + n + 1;
+}
+
+LuaRef& NewCoroutine(LuaRef& out, lua_State* L, LuaRef& function)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kLoadedKey);
+    lua_getfield(L, -1, "coroutine");
+    lua_getfield(L, -1, "create");
+    lua_CFunction create = lua_tocfunction(L, -1);
+    lua_pop(L, 3);
+    lua_pushcfunction(L, create);
+
+    function.Push(L);
+    if (lua_iscfunction(L, -1))
+    {
+        // A C body is wrapped in a script function so coroutine rules for script bodies hold.
+        static const char kWrapper[] = "local cfunc = ...; return function(...) return cfunc(...) end";
+        static_assert(sizeof kWrapper - 1 == 61);
+        luaL_loadbufferx(L, kWrapper, sizeof kWrapper - 1, kWrapper, nullptr);
+        lua_insert(L, -2);
+        lua_call(L, 1, 1);
+    }
+    lua_call(L, 1, 1);
+    LuaRef::Pop(out, L);
+    function.Release();
+    return out;
+}
+} // namespace LuaScript

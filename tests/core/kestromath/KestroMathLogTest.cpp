@@ -1,0 +1,9 @@
+#include "support/LogChannelCheck.h"
+
+#include <gtest/gtest.h>
+
+TEST(KestroMathLog, EveryModuleHasItsChannelFromTheProgramsTable)
+{
+    // The maths library.
+    TestSupport::ExpectLibraryLogChannels({"KestroMath"});
+}

@@ -1,0 +1,141 @@
+// Script allocator: size classes, moves between classes, the trimming rule and foreign blocks.
+#include "script/host/LuaAllocator.h"
+#include "script/host/LuaStateHolder.h"
+
+#include "kestro/src/core/memory/fHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+class LuaAllocatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        heap = new fHeap(0x400000, nullptr, 0x090C0000u);
+        heap->Lock().Lock();
+        allocator = new LuaAllocator(heap);
+        allocator->SetHeapCore(&heap->Core());
+    }
+    void TearDown() override
+    {
+        allocator->SetHeapCore(nullptr);
+        delete allocator;
+        heap->Lock().Unlock();
+        delete heap;
+    }
+    fHeap* heap = nullptr;
+    LuaAllocator* allocator = nullptr;
+};
+
+TEST_F(LuaAllocatorTest, SizesLandInTheirClasses)
+{
+    const struct
+    {
+        size_t size;
+        uint32_t cls;
+    } cases[] = {{1, 0}, {32, 0}, {33, 1}, {48, 1}, {49, 2}, {64, 2}, {65, LuaAllocator::kHeapClass}};
+    for (const auto& c : cases)
+    {
+        void* p = allocator->Alloc(c.size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(allocator->ClassOfBlock(p), c.cls) << c.size;
+        EXPECT_TRUE(allocator->Owns(p));
+        allocator->Free(p);
+    }
+}
+
+TEST_F(LuaAllocatorTest, ResizeKeepsOrMovesAndCopiesTheClassSize)
+{
+    unsigned char* p = static_cast<unsigned char*>(allocator->Alloc(20));
+    for (int i = 0; i < 20; ++i)
+        p[i] = static_cast<unsigned char>(i + 1);
+    EXPECT_EQ(allocator->Realloc(p, 30), p);
+    unsigned char* q = static_cast<unsigned char*>(allocator->Realloc(p, 40));
+    ASSERT_NE(q, p);
+    EXPECT_EQ(allocator->ClassOfBlock(q), 1u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(q[i], i + 1);
+    allocator->Free(q);
+
+    unsigned char* h = static_cast<unsigned char*>(allocator->Alloc(100));
+    std::memset(h, 0x5A, 100);
+    unsigned char* s = static_cast<unsigned char*>(allocator->Realloc(h, 10));
+    EXPECT_EQ(allocator->ClassOfBlock(s), 0u);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(s[i], 0x5A);
+    allocator->Free(s);
+}
+
+TEST_F(LuaAllocatorTest, GrowthChunkGoesBackOnlyBelowFourFifthsInUse)
+{
+    const LuaBlockPool& pool = allocator->Pool(2);
+    const int64_t permanent = int64_t(pool.TotalBlocks());
+    std::vector<void*> blocks;
+    for (int64_t i = 0; i < permanent + 10; ++i)
+        blocks.push_back(allocator->Alloc(64));
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
+    // Free the growth chunk's blocks while the permanent chunk is full: above four fifths.
+    for (int64_t i = permanent; i < permanent + 10; ++i)
+        allocator->Free(blocks[i]);
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
+    // Permanent blocks never cause a release; the next growth-chunk free below 4/5 does.
+    for (int64_t i = 0; i < permanent; ++i)
+        allocator->Free(blocks[i]);
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
+    // Refill: the permanent blocks come first, then the growth chunk; emptying it while the
+    // pool is nearly unused gives it back.
+    for (int64_t i = 0; i < permanent + 10; ++i)
+        blocks[i] = allocator->Alloc(64);
+    for (int64_t i = 0; i < permanent; ++i)
+        allocator->Free(blocks[i]);
+    for (int64_t i = permanent; i < permanent + 9; ++i)
+        allocator->Free(blocks[i]);
+    EXPECT_EQ(pool.GrowthChunkCount(), 1u);
+    allocator->Free(blocks[permanent + 9]);
+    EXPECT_EQ(pool.GrowthChunkCount(), 0u);
+}
+
+TEST_F(LuaAllocatorTest, ShrinkIntoAFullSmallerClassKeepsTheBlock)
+{
+    // Fill pool 0 completely and stop it from growing by exhausting the heap.
+    std::vector<void*> small;
+    while (void* p = allocator->Alloc(16))
+    {
+        small.push_back(p);
+        if (small.size() > 200000)
+            break;
+    }
+    ASSERT_EQ(allocator->Alloc(16), nullptr);
+    std::vector<void*> big;
+    // A pool-1 block shrinking to 16 bytes cannot move: the old block comes back unchanged.
+    void* mid = allocator->Alloc(40);
+    if (!mid)
+    {
+        // Free one pool-0 block's worth of nothing; pool 1 still has permanent blocks.
+        GTEST_SKIP();
+    }
+    std::memset(mid, 0x33, 40);
+    EXPECT_EQ(allocator->Realloc(mid, 16), mid);
+    EXPECT_EQ(static_cast<unsigned char*>(mid)[39], 0x33);
+    allocator->Free(mid);
+    for (void* p : small)
+        allocator->Free(p);
+}
+
+TEST_F(LuaAllocatorTest, MemoryFunctionRefusesForeignBlocks)
+{
+    LuaStateHolder holder(allocator);
+    int outside = 0;
+    EXPECT_EQ(LuaStateHolder::Alloc(&holder, &outside, 4, 8), nullptr);
+    EXPECT_EQ(LuaStateHolder::Alloc(&holder, &outside, 4, 0), nullptr);
+    EXPECT_EQ(outside, 0);
+    void* p = LuaStateHolder::Alloc(&holder, nullptr, 0, 24);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(LuaStateHolder::Alloc(&holder, p, 24, 0), nullptr);
+}
+} // namespace

@@ -1,0 +1,131 @@
+// Module resources from archives made by the project's writer: require through the resource
+// searcher, the require-on-load queue, unloading, and contents that do not fit.
+#include "ScriptModuleArchive.h"
+
+#include "kestro/src/core/strings/fStringA.h"
+#include "script/host/LuaManager.h"
+#include "script/host/LuaRef.h"
+#include "script/host/LuaScript.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/host/ScriptModules.h"
+#include "script/vm/LuaAux.h"
+#include "tools/kestro_archive/ArchiveDescriptionFile.h"
+
+#include <string>
+
+using namespace Kestro::Lua;
+using Kestro::LuaManager;
+
+TEST_F(ScriptModulesTest, MixedCaseRequireMakesOneLoadedEntry)
+{
+    LoadModules({{"Game.GameScript", "runs = (runs or 0) + 1\nreturn {name = ...}"}});
+    EXPECT_EQ(Run("a = require('Game.GameScript'); b = require('game.gamescript')\n"
+                  "assert(a == b and a.name == 'game.gamescript' and runs == 1)\n"
+                  "local n = 0 for k in pairs(package.loaded) do if k:lower():find('gamescript') then n = n + 1 end end\n"
+                  "assert(n == 1 and package.loaded['game.gamescript'] == a)\n"
+                  "assert(moduleexists('Game.GameScript') and not moduleexists('Game.Missing'))"),
+              "");
+    // Only the exact name finds the resource through the searcher.
+    EXPECT_NE(Run("require('Game.Missing')").find("unable to load module \"game.missing\":"), std::string::npos);
+}
+
+TEST_F(ScriptModulesTest, ChunkNamesAndSearcherMessages)
+{
+    LoadModules({{"A.B.C", "function where() return debug_source end\nreturn {}"},
+                 {"Bad.Syntax", "return {"}});
+    lua_Debug ar;
+    ASSERT_EQ(Run("f = loadresource('A.B.C')"), "");
+    lua_getglobal(L, "f");
+    ASSERT_EQ(lua_getupvalue(L, -1, 1) != nullptr, true);
+    lua_getinfo(L, ">S", &ar);
+    EXPECT_STREQ(ar.source, "@.\\A\\B\\C.lua");
+    lua_pop(L, 1);
+    const std::string err = Run("require('Bad.Syntax')");
+    EXPECT_NE(err.find("\n\tLoad from resource: Error loading module 'Bad.Syntax': "), std::string::npos) << err;
+    EXPECT_EQ(Run("assert(tryrequire('Bad.Syntax') == nil and tryrequire('Nope') == nil)"), "");
+    EXPECT_EQ(Run("local v, m = loadresource('Nope') assert(v == nil and m:find(\"^\\n\\tno field package.preload\"))\n"
+                  "assert(m:find('Resource \"Nope\" not found.', 1, true))"),
+              "");
+}
+
+TEST_F(ScriptModulesTest, ModuleWithoutReturnGivesGlobalsAndSelfRequireGetsTrue)
+{
+    LoadModules({{"Plain", "x_plain = 1"}, {"Self", "selfseen = require('Self') return {}"}});
+    EXPECT_EQ(Run("assert(require('Plain') == _G)"), "");
+    EXPECT_EQ(Run("require('Self') assert(selfseen == true)"), "");
+}
+
+TEST_F(ScriptModulesTest, ALoaderThatRaisesLeavesNoLoadedMark)
+{
+    LoadModules({{"Fails", "tries = (tries or 0) + 1 error('bad module')"}});
+    EXPECT_NE(Run("require('Fails')").find("bad module"), std::string::npos);
+    EXPECT_EQ(Run("assert(package.loaded['fails'] == nil)"), "");
+    EXPECT_NE(Run("require('Fails')").find("bad module"), std::string::npos);
+    EXPECT_EQ(Run("assert(tries == 2)"), "");
+}
+
+TEST_F(ScriptModulesTest, QueuedModulesAreRequiredLastFirstAndUnloadingReleasesThem)
+{
+    LoadModules({{"Queue.A", "order = (order or '') .. 'A' return {}", true},
+                 {"Queue.B", "order = (order or '') .. 'B' return {}", true},
+                 {"Queue.C", "order = (order or '') .. 'C' return {}", false}});
+    EXPECT_EQ(ScriptModules::PendingCount(), 2u);
+    EXPECT_TRUE(ScriptModules::RequireNextPending(L));
+    EXPECT_TRUE(ScriptModules::RequireNextPending(L));
+    EXPECT_FALSE(ScriptModules::RequireNextPending(L));
+    EXPECT_EQ(Run("assert(order == 'BA', order)"), "");
+    // A cached value answers the searcher without running the chunk again.
+    EXPECT_EQ(Run("package.loaded['queue.a'] = nil; assert(require('Queue.A')); assert(order == 'BA')\n"
+                  "probe = setmetatable({}, {__mode = 'v'}); probe[1] = package.loaded['queue.a']"),
+              "");
+    Unload(handle);
+    handle = nullptr;
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 2u);
+    ScriptModules::ReleaseUnloaded(L);
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
+    EXPECT_EQ(Run("assert(probe[1] == nil)"), "");
+    EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
+}
+
+TEST_F(ScriptModulesTest, TruncatedContentsFailToLoad)
+{
+    LoadModules({{"Short", "return {1, 2, 3}", false, 4}});
+    EXPECT_EQ(Archive(handle)->GetState(), ResourceArchive::kFailed);
+    EXPECT_NE(Run("require('Short')").find("unable to load module"), std::string::npos);
+}
+
+TEST(ScriptModuleContents, SizesBeyondTheStreamAShortReadAndBadNamesAreRefused)
+{
+    auto contents = [](const std::string& chunk, const std::string& nameBytes, uint8_t flag) {
+        std::string s(8, '\0');
+        s += chunk + nameBytes + std::string(1, char(flag));
+        return s;
+    };
+    struct Case
+    {
+        uint32_t chunk, name, third;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {4, 4, 0, contents("abcd", std::string("A.B\0", 4), 1), true},
+        {5, 4, 0, contents("abcd", std::string("A.B\0", 4), 1), false},          // longer than the stream
+        {0xFFFFFFF0u, 4, 0, contents("abcd", std::string("A.B\0", 4), 1), false}, // huge
+        {4, 4, 0, contents("abcd", std::string("A.BC", 4), 1), false},            // unterminated
+        {4, 1, 0, contents("abcd", std::string("\0", 1), 1), false},              // empty
+        {4, 4, 0, contents("abcd", std::string("A\0B\0", 4), 1), false},          // zero inside
+        {4, 0, 0, contents("abcd", "", 1), false},
+    };
+    for (const Case& c : cases)
+    {
+        ScriptModuleRecord record{c.chunk, c.name, c.third, 0, nullptr, nullptr};
+        ScriptModuleMemoryStream stream(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(ScriptModules::LoadContents(&record, stream), c.ok) << c.chunk << " " << c.name;
+        EXPECT_EQ(record.contents != nullptr, c.ok);
+        if (record.contents)
+        {
+            EXPECT_STREQ(record.contents->name, "A.B");
+            EXPECT_EQ(record.contents->requireOnLoad, 1);
+        }
+        ScriptModules::FreeContents(&record);
+    }
+}
