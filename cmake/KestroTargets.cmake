@@ -95,6 +95,27 @@ function(kestro_add_test name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KESTRO_HEADLESS=1")
+  kestro_label_discovered_tests(${name} concurrency ${KESTRO_CONCURRENCY_TESTS})
+endfunction()
+
+# kestro_label_discovered_tests(<test executable> <label> regex...)
+# Gives the label to the executable's discovered cases whose names match one of the patterns
+# (their only label: discovery gives none).
+# Discovery runs when ctest starts, so the labels are set by a script that ctest reads right
+# after the discovered list (gtest_discover_tests' TEST_LIST, <target>_TESTS).
+function(kestro_label_discovered_tests name label)
+  if(NOT ARGN)
+    return()
+  endif()
+  list(JOIN ARGN "|" pattern)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_${label}_labels.cmake)
+  file(WRITE ${script}
+    "foreach(t IN LISTS ${name}_TESTS)\n"
+    "  if(t MATCHES [==[${pattern}]==])\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS ${label})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # kestro_add_bench(<name> SOURCES file... DEPS target...)

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -33,7 +35,7 @@ TEST_P(TaskIdleWake, TasksQueuedFromOutsideWhileThreadsSleepAllRun)
     if (workers == 0)
         mainThread = std::thread([] { TaskScheduler::RunAffinityThread(kTaskAffinityMain); });
 
-    constexpr uint32_t kTasks = 1000;
+    constexpr uint32_t kTasks = 1000 / kTaskStressDivisor;
     std::atomic<uint32_t> ran{0};
     TaskRecord record;
     record.function = &CountTask;
@@ -103,6 +105,58 @@ TEST_P(TaskIdleWake, InlineCounterWaitWithANonZeroTargetResumesWithoutAWake)
         TaskScheduler::WaitForCounter(&done);
         EXPECT_EQ(shared.counter.Get(), 1);
     });
+}
+
+// Tasks that hold their thread until all of them run at once need one thread each: every task
+// queued must reach an idle thread, even when it was queued while another thread still searched
+// for work (that thread takes one task, not all of them). Each round lets the workers fall
+// asleep, wakes one with a task that ends without a wake of its own, and queues the next tasks
+// while that worker is still searching.
+TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSearches)
+{
+    constexpr uint32_t kWorkers = 4;
+    constexpr uint32_t kRounds = 300 / kTaskStressDivisor;
+    TaskScheduler::Init(kWorkers);
+    ASSERT_EQ(TaskScheduler::WorkerCount(), kWorkers);
+    struct Gather
+    {
+        std::atomic<uint32_t> arrived{0};
+        uint32_t target = 0;
+    } gather;
+    std::atomic<uint32_t> warmedUp{0};
+    // One record a round: a record without a counter is read by the scheduler after its body.
+    std::vector<TaskRecord> warmUps(kRounds);
+    for (auto& r : warmUps)
+    {
+        r.userData = &warmedUp;
+        r.function = [](void* p) { static_cast<std::atomic<uint32_t>*>(p)->fetch_add(1); };
+    }
+    TaskRecord holders[kWorkers];
+    for (auto& r : holders)
+    {
+        r.userData = &gather;
+        // Holds the thread, not the fiber: only a thread per task lets them all arrive.
+        r.function = [](void* p) {
+            auto* g = static_cast<Gather*>(p);
+            g->arrived.fetch_add(1);
+            while (g->arrived.load() < g->target)
+                sched_yield();
+        };
+    }
+    for (uint32_t round = 0; round < kRounds; ++round)
+    {
+        usleep(1000);
+        TaskScheduler::Schedule(&warmUps[round], nullptr);
+        while (warmedUp.load() <= round)
+            sched_yield();
+        gather.target = (round + 1) * kWorkers;
+        TaskCounter done;
+        for (auto& r : holders)
+            TaskScheduler::Schedule(&r, &done);
+        TaskScheduler::WaitForCounter(&done);
+    }
+    EXPECT_EQ(gather.arrived.load(), kRounds * kWorkers);
+    TaskScheduler::Shutdown();
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, TaskIdleWake, ::testing::Values(0u, 1u, 2u, 8u));

@@ -63,7 +63,7 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
 {
     RunAsMainTask(GetParam(), true, [] {
         // Tens of thousands of empty-ish tasks in batches, waited on one counter.
-        constexpr uint32_t kTasks = 20000;
+        constexpr uint32_t kTasks = 20000 / kTaskStressDivisor;
         std::vector<TaskRecord> records(kTasks);
         std::atomic<uint32_t> ran{0};
         for (auto& r : records)
@@ -77,17 +77,43 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
         TaskScheduler::WaitForCounter(&counter);
         EXPECT_EQ(ran.load(), kTasks);
 
-        // A tree of waiting parents needs more fibers than the initial pool: 1365 parents wait
-        // at once at most, so the pool must grow rather than stall.
+        // A tree of parents that wait for their children, 1365 of them (341 under the race
+        // detector) waiting at once at most.
+        constexpr int kDepth = kTaskStressDivisor > 1 ? 5 : 6;
         std::atomic<int> leaves{0};
-        TreeNode root{6, &leaves};
+        TreeNode root{kDepth, &leaves};
         TaskRecord rootRecord;
         rootRecord.function = &TreeTask;
         rootRecord.userData = &root;
         TaskCounter rootCounter;
         TaskScheduler::Schedule(&rootRecord, &rootCounter);
         TaskScheduler::WaitForCounter(&rootCounter);
-        EXPECT_EQ(leaves.load(), 4096);
+        EXPECT_EQ(leaves.load(), 1 << (2 * kDepth));
+
+        // More tasks waiting at once than the initial pool has fibers: the pool must grow
+        // rather than stall. They are let go only once every one of them has started.
+        struct Gate
+        {
+            TaskCounter closed;
+            std::atomic<uint32_t> arrived{0};
+        } gate;
+        gate.closed.value.store(1);
+        std::vector<TaskRecord> waiters(TaskScheduler::kInitialFibers + 16);
+        for (auto& r : waiters)
+        {
+            r.userData = &gate;
+            r.function = [](void* p) {
+                auto* g = static_cast<Gate*>(p);
+                g->arrived.fetch_add(1);
+                TaskScheduler::WaitForCounter(&g->closed);
+            };
+        }
+        TaskCounter waitersDone;
+        TaskScheduler::ScheduleBatch(waiters.data(), static_cast<uint32_t>(waiters.size()), &waitersDone);
+        while (gate.arrived.load() < waiters.size())
+            TaskScheduler::Yield();
+        TaskScheduler::DecrementCounter(&gate.closed);
+        TaskScheduler::WaitForCounter(&waitersDone);
         EXPECT_GT(TaskScheduler::Get()->FiberCount(), TaskScheduler::kInitialFibers);
     });
 }
@@ -95,7 +121,7 @@ TEST_P(TaskSchedulerStress, BatchesAndNestedSpawnsAllComplete)
 TEST_P(TaskSchedulerStress, MutexesKeepCountsExact)
 {
     RunAsMainTask(GetParam(), false, [] {
-        constexpr int kTasks = 400;
+        constexpr int kTasks = 400 / kTaskStressDivisor;
         constexpr int kRounds = 50;
         fTaskMutex mutex;
         fTaskRecursiveMutex recursive;

@@ -4,8 +4,17 @@
 
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
+#include <cstdint>
 #include <functional>
 #include <thread>
+
+// Volume of the stress loops. Under ThreadSanitizer every fiber switch and atomic costs many
+// times more, and the race detector needs each path taken, not taken thousands of times.
+#if defined(KESTRO_TSAN)
+constexpr uint32_t kTaskStressDivisor = 5;
+#else
+constexpr uint32_t kTaskStressDivisor = 1;
+#endif
 
 inline void RunAsMainTask(uint32_t workers, bool renderThread, const std::function<void()>& body)
 {

@@ -166,19 +166,29 @@ TaskRecord* TaskGlobalQueue::Pop()
         return record;
     if (m_overflowCount.load(std::memory_order_acquire) == 0)
         return nullptr;
-    // Records in the ring, or claimed cells still being filled, are older than the overflow
-    // list's: the list waits until the ring is really empty (the producer's wake follows its
-    // fill). The dequeue position is read first: it never passes the enqueue position, so equal
-    // readings mean the ring was empty when the enqueue position was read.
-    const uint64_t out = m_dequeue.load(std::memory_order_seq_cst);
-    if (m_enqueue.load(std::memory_order_seq_cst) != out)
+    if (!RingDrained())
         return nullptr;
     m_overflowLock.Lock();
-    TaskRecord* record = m_overflow->PopFront();
+    // Looked at again under the lock: the ring may have refilled since, from producers that had
+    // seen the overflow list empty, and their records are older than those appended after.
+    const bool drained = RingDrained();
+    TaskRecord* record = drained ? m_overflow->PopFront() : nullptr;
     if (record)
         m_overflowCount.fetch_sub(1, std::memory_order_release);
     m_overflowLock.Unlock();
-    return record;
+    return drained ? record : PopRing();
+}
+
+bool TaskGlobalQueue::RingDrained() const
+{
+    // Records in the ring, or claimed cells still being filled, are older than the overflow
+    // list's: the list waits until the ring is really empty (the producer's wake follows its
+    // fill). The dequeue position is read first: it never passes the enqueue position, so equal
+    // readings mean the ring was empty when the enqueue position was read. Read under the
+    // overflow lock, every record of a producer older than the list's front was claimed before
+    // that moment, so it has been taken already.
+    const uint64_t out = m_dequeue.load(std::memory_order_seq_cst);
+    return m_enqueue.load(std::memory_order_seq_cst) == out;
 }
 
 bool TaskGlobalQueue::Empty() const

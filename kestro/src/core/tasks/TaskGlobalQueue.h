@@ -47,6 +47,8 @@ private:
     // Claims and fills up to `count` cells; returns how many (0 when the ring is full).
     uint32_t PushRingRun(TaskRecord* first, uint32_t count, size_t stride);
     TaskRecord* PopRing();
+    // True when every claimed ring cell has been taken.
+    bool RingDrained() const;
 
     Cell* m_cells = nullptr;
     alignas(64) std::atomic<uint64_t> m_enqueue{0};

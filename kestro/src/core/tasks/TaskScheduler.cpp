@@ -265,7 +265,7 @@ void TaskScheduler::Schedule(TaskRecord* record, TaskCounter* counter)
         q.lock.Unlock();
         if (!queued)
             TaskFatal("cannot allocate a queue node");
-        // Only the serving thread may take it, and a spinner may be a worker: wake them all.
+        // Only the serving thread may take it, and a single wake could reach a worker: wake them all.
         s->m_gate.WakeAll();
     }
     else
@@ -472,55 +472,48 @@ TaskFiber* TaskScheduler::FindWork(TaskAffinityQueue* own, uint32_t generation, 
 
 bool TaskScheduler::SpinForWork(uint32_t generation, const TaskAffinityQueue* own)
 {
-    // Work that arrives within a few dozen rounds costs no sleep and no wake. Each round gives
-    // the processor away rather than pausing on it: on a machine with more runnable threads than
-    // processors, a pausing spinner would take the time that the thread queueing the work needs.
+    // Work that arrives within a few dozen rounds costs no sleep. Each round gives the processor
+    // away rather than pausing on it: on a machine with more runnable threads than processors, a
+    // pausing spinner would take the time that the thread queueing the work needs.
     constexpr uint32_t kSpinRounds = 64;
-    m_gate.BeginSpin();
-    bool found = false;
-    for (uint32_t i = 0; i < kSpinRounds && !found; ++i)
+    for (uint32_t i = 0; i < kSpinRounds; ++i)
     {
-        found = m_gate.Generation() != generation || !m_globalQueue.Empty() || (own && !own->tasks.Empty());
-        if (!found)
-            sched_yield();
+        if (m_gate.Generation() != generation || !m_globalQueue.Empty() || (own && !own->tasks.Empty()))
+            return true;
+        sched_yield();
     }
-    m_gate.EndSpin();
-    return found;
+    return false;
 }
 
 void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self)
 {
     TaskFiber* spare = nullptr;
-    while (!stop.load(std::memory_order_acquire))
+    for (;;)
     {
+        // The generation is read before the stop flag: a stop request stores the flag and then
+        // wakes, so a thread that misses the flag sleeps on a generation that the wake changed.
         const uint32_t generation = m_gate.Generation();
+        if (stop.load(std::memory_order_acquire))
+            break;
         TaskFiber* fiber = FindWork(own, generation, spare);
-        if (!fiber && !SpinForWork(generation, own))
-        {
-            // A task queued while this thread spun may have skipped the wake: search again.
-            fiber = FindWork(own, generation, spare);
-            if (!fiber)
-            {
-                // An idle thread keeps no fiber: every unused fiber is on the free stack.
-                if (spare)
-                {
-                    GiveBackFiber(spare);
-                    spare = nullptr;
-                }
-                // Fibers that no wake will announce are tested again after a short sleep.
-                constexpr uint64_t kRetestNs = 1000000;
-                const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
-                                    (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
-                // The stop request's wake may have come between the loop's stop test and the
-                // generation read above; then no later wake announces it, so look again here.
-                if (stop.load(std::memory_order_acquire))
-                    break;
-                m_gate.Sleep(generation, retest ? kRetestNs : 0);
-                continue;
-            }
-        }
         if (fiber)
+        {
             RunFiber(fiber, self, spare);
+            continue;
+        }
+        if (SpinForWork(generation, own))
+            continue;
+        // An idle thread keeps no fiber: every unused fiber is on the free stack.
+        if (spare)
+        {
+            GiveBackFiber(spare);
+            spare = nullptr;
+        }
+        // Fibers that no wake will announce are tested again after a short sleep.
+        constexpr uint64_t kRetestNs = 1000000;
+        const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
+                            (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
+        m_gate.Sleep(generation, retest ? kRetestNs : 0);
     }
     if (spare)
         GiveBackFiber(spare);

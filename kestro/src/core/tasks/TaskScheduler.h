@@ -146,8 +146,7 @@ private:
     // One search of the thread's lists in the picking order; `own` is the served affinity
     // queue, null on a worker.
     TaskFiber* FindWork(TaskAffinityQueue* own, uint32_t generation, TaskFiber*& spare);
-    // Spins briefly for work; false when none came, after which the caller searches once more
-    // before it sleeps.
+    // Spins briefly until work may have come: a wake, or a queue that is no longer empty.
     bool SpinForWork(uint32_t generation, const TaskAffinityQueue* own);
     void IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& stop, fFiber* self);
     void RunFiber(TaskFiber* fiber, fFiber* self, TaskFiber*& spare);

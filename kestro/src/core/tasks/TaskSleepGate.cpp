@@ -28,18 +28,6 @@ void TaskSleepGate::Wake(int count)
 
 void TaskSleepGate::WakeOne()
 {
-    // Orders the caller's queue write before the read of the spinners: either a spinner's
-    // search after EndSpin sees the task, or this call sees no spinner and wakes a sleeper.
-#if defined(KESTRO_TSAN)
-    // The thread sanitizer does not model fences; a read-modify-write on the spinner count gives
-    // the same order through the count's modification order.
-    const int32_t spinners = m_spinners.fetch_add(0, std::memory_order_seq_cst);
-#else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const int32_t spinners = m_spinners.load(std::memory_order_relaxed);
-#endif
-    if (spinners > 0)
-        return;
     Wake(1);
 }
 

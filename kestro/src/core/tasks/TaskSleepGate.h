@@ -1,6 +1,7 @@
-// Where idle task threads spin and sleep. A thread reads the generation before it looks for
-// work and sleeps only while the generation is unchanged, so a wake between its search and its
-// sleep is never lost; wakers skip the system call while nobody sleeps.
+// Where idle task threads sleep. A thread reads the generation before it looks for work and
+// sleeps only while the generation is unchanged, so a wake between its search and its sleep is
+// never lost; every wake changes the generation, and wakers skip the system call while nobody
+// sleeps.
 #pragma once
 
 #include <atomic>
@@ -11,16 +12,11 @@ class TaskSleepGate
 public:
     uint32_t Generation() const { return m_generation.load(std::memory_order_seq_cst); }
 
-    // Brackets the short spin of a thread that found no work. A spinner polls the queues itself,
-    // so a wake for one queued task is not needed while one spins; after EndSpin the spinner
-    // must search once more before it sleeps.
-    void BeginSpin() { m_spinners.fetch_add(1, std::memory_order_seq_cst); }
-    void EndSpin() { m_spinners.fetch_sub(1, std::memory_order_seq_cst); }
-
     // Sleeps until a wake after `generation` was read, or at most `timeoutNs` when not 0. Called
     // with no task-system lock held.
     void Sleep(uint32_t generation, uint64_t timeoutNs = 0);
-    // For one newly queued task, made visible by the caller before this call.
+    // For one newly queued task, made visible by the caller before this call. Every task wakes
+    // a sleeper of its own: a thread that is still searching takes one task, not all of them.
     void WakeOne();
     // For everything else: waits that may be over, stop requests, batches.
     void WakeAll();
@@ -30,5 +26,4 @@ private:
 
     alignas(64) std::atomic<uint32_t> m_generation{0};
     alignas(64) std::atomic<int32_t> m_sleepers{0};
-    alignas(64) std::atomic<int32_t> m_spinners{0};
 };
