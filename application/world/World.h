@@ -75,10 +75,20 @@ struct WorldUnloadJob
     WorldStepQueue steps;
 };
 
+namespace Messaging
+{
+class Manager;
+}
+
 class World
 {
 public:
     virtual ~World() = default;
+
+    // The world's message manager; null for a world without messaging.
+    virtual Messaging::Manager* GetMessageManager() { return nullptr; }
+    // The pause notification given before a pause message is posted.
+    virtual void NotifyPause(int32_t /*value*/) {}
 
     virtual const fStringA& Name() const = 0;
     virtual uint32_t State() const = 0;
