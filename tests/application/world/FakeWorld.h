@@ -33,10 +33,10 @@ public:
             m_state = kWorldAborted;
             return;
         }
-        ++loader.stage;
+        loader.stage = 1;  // loading; 9 only when finished
         if (!failLoad)
             loader.result = this;
-        if (!failLoad && loader.stage >= loadSteps)
+        if (!failLoad && ++m_loadStepsDone >= loadSteps)
         {
             loader.stage = WorldLoader::kFinished;
             m_state = kWorldInactive;
@@ -97,6 +97,7 @@ public:
 private:
     fStringA m_name;
     uint32_t m_deactivationLeft = 0;
+    uint32_t m_loadStepsDone = 0;
     FrameGates* m_gates = nullptr;
     bool m_tookActiveGates = false;
 };
