@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -180,6 +182,14 @@ void RunScenario(const char* argument, const char* value)
 }
 } // namespace
 
+using Plan = std::pair<const char*, const char*>;
+
+std::string PlanName(const ::testing::TestParamInfo<Plan>& info)
+{
+    static const char* const kNames[] = {"Default", "SingleThreaded", "NoWorkers"};
+    return kNames[info.index];
+}
+
 class BaseGameRunLoop : public ::testing::TestWithParam<std::pair<const char*, const char*>>
 {
 protected:
@@ -194,4 +204,5 @@ TEST_P(BaseGameRunLoop, TwoHundredFramesOfChangingWorldsNeverHangAndTheQuitEndsW
 INSTANTIATE_TEST_SUITE_P(ThreadPlans, BaseGameRunLoop,
                          ::testing::Values(std::make_pair(nullptr, nullptr),
                                            std::make_pair("-singlethreaded", nullptr),
-                                           std::make_pair("-maxworkers", "0")));
+                                           std::make_pair("-maxworkers", "0")),
+                         &PlanName);
