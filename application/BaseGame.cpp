@@ -103,9 +103,9 @@ void BaseGame::SetQuitCountdown(bool value, float seconds)
 
 bool BaseGame::OnWindowClose()
 {
-    // Window thread: the game thread turns it into a quit at its next frame.
-    if (m_quitState == 0)
-        m_windowCloseRequested.store(true, std::memory_order_release);
+    // Window thread (or a signal): the game thread turns it into a quit at its next frame, and
+    // only when no quit runs yet.
+    m_windowCloseRequested.store(true, std::memory_order_release);
     return true;
 }
 

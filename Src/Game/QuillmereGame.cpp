@@ -11,6 +11,7 @@
 #include "kestro/src/core/tasks/fTaskBufferedChannel.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,16 @@ KESTRO_LOG_CHANNEL(g_logGame, "Game");
 namespace
 {
 constexpr uint32_t kWorldTasks = 32;
+
+QuillmereGame* g_signalledGame = nullptr;
+
+// Ctrl+C or a termination request quits like the window's close: the game thread sees it at
+// its next frame.
+void OnQuitSignal(int)
+{
+    if (g_signalledGame)
+        g_signalledGame->OnWindowClose();
+}
 
 // "Game.GameScript" until script content exists: counts its entry points; PrepareToShutdown
 // yields once and finishes on its second call.
@@ -128,6 +139,16 @@ QuillmereGame::QuillmereGame(const fArray<fStringA>& arguments) : BaseGame(argum
     const char* headless = getenv("KESTRO_HEADLESS");
     if (!CommandLine::IsInteractive() || (headless && strcmp(headless, "1") == 0))
         m_settings.quitAfter = kHeadlessQuitAfter;
+    g_signalledGame = this;
+    signal(SIGINT, &OnQuitSignal);
+    signal(SIGTERM, &OnQuitSignal);
+}
+
+QuillmereGame::~QuillmereGame()
+{
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    g_signalledGame = nullptr;
 }
 
 void QuillmereGame::Fault(const char* what)

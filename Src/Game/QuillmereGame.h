@@ -18,6 +18,7 @@ public:
     static constexpr float kHeadlessQuitAfter = 0.25f;
 
     explicit QuillmereGame(const fArray<fStringA>& arguments);
+    ~QuillmereGame() override;
 
     void* GetGameServices() override { return nullptr; }
     void InitialiseSystems() override;
