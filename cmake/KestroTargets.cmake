@@ -6,6 +6,9 @@ target_compile_options(kestro_flags INTERFACE
   $<$<COMPILE_LANGUAGE:C,CXX>:-msse2 -mcx16 -ffp-contract=off -fno-strict-aliasing -fno-math-errno>
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fcheck-new>
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>
+  # clang (the fuzz build) only: records keep fields for their binary layout, and the tables of
+  # text cases join literals on purpose.
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wno-unused-private-field -Wno-string-concatenation -Wno-format-zero-length>
   $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<BOOL:${KESTRO_WERROR}>>:-Werror>)
 target_compile_definitions(kestro_flags INTERFACE $<$<CONFIG:Debug>:KESTRO_DEBUG=1>)
 target_link_libraries(kestro_flags INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
@@ -14,6 +17,11 @@ find_package(Threads REQUIRED)
 if(KESTRO_SANITIZE STREQUAL "asan")
   set(_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_compile_definitions(kestro_flags INTERFACE KESTRO_ASAN=1)
+  if(KESTRO_BUILD_FUZZ)
+    # Every library carries the fuzzer's coverage and comparison hooks, so the targets get
+    # feedback from whatever engine code they reach; only the targets link libFuzzer's main.
+    target_compile_options(kestro_flags INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>)
+  endif()
 elseif(KESTRO_SANITIZE STREQUAL "tsan")
   set(_san -fsanitize=thread -fno-omit-frame-pointer)
   target_compile_definitions(kestro_flags INTERFACE KESTRO_TSAN=1)
@@ -93,5 +101,6 @@ endfunction()
 function(kestro_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # The paired-ratio harness supplies main; Google Benchmark only its optimisation barriers.
+  target_link_libraries(${name} PRIVATE ${A_DEPS} kestro_bench_harness benchmark::benchmark)
 endfunction()

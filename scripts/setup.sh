@@ -9,6 +9,7 @@ pkgs=(
   libcurl4-openssl-dev libyajl-dev libmbedtls-dev
   libsdl2-dev liblua5.3-dev lua5.3 libdw-dev libboost-context-dev libpugixml-dev xvfb xauth
   libclang-rt-14-dev openssl python3
+  libtbb-dev libmimalloc-dev libmsgpack-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

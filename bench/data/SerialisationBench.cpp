@@ -1,35 +1,22 @@
 // Tagged save values written and read through Serialisation::BinaryWriter/BinaryReader over a
-// memory stream, against a plain memcpy stream of the same values at their native widths. The
-// "ratio" counter is peer time / engine time (above 1 = faster); the tagged form is expected to be
-// slower and smaller, and the sizes are reported alongside.
+// memory stream, against msgpack-c packing into its growable buffer and unpacking the same values.
+// One paired-ratio line per direction (peer time / our time; above 1 = ours faster); the encoded
+// sizes are reported beside.
+#include "common/PairedRatio.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 
 #include <benchmark/benchmark.h>
+#include <msgpack.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <random>
 #include <vector>
 
 namespace
 {
-template <typename F>
-double BestSeconds(F&& f, int reps)
-{
-    double best = 1e30;
-    for (int r = 0; r < reps; ++r)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
-constexpr size_t kValues = 1 << 20;
+constexpr size_t kValues = 1 << 18;
 
 // A save client's mix: mostly small counts and ids, some large values and floats.
 struct Values
@@ -48,90 +35,77 @@ struct Values
     }
 };
 
-struct PlainStream
+void WriteOurs(const Values& v, fMemoryStream& stream)
 {
-    std::vector<uint8_t> bytes;
-    size_t at = 0;
-    void Write(const void* p, size_t n)
+    stream.Clear();
+    Serialisation::BinaryWriter w(&stream);
+    for (size_t i = 0; i < kValues; ++i)
     {
-        if (at + n > bytes.size())
-            bytes.resize(std::max(at + n, bytes.size() + bytes.size() / 2));
-        std::memcpy(bytes.data() + at, p, n);
-        at += n;
+        w.WriteInt(v.ints[i]);
+        w.WriteFloat(v.floats[i]);
     }
-    void Read(void* p, size_t n)
-    {
-        std::memcpy(p, bytes.data() + at, n);
-        at += n;
-    }
-};
-
-void BM_TaggedValues_vs_memcpy(benchmark::State& state)
-{
-    static Values values;
-    double write = 0, read = 0, peerWrite = 0, peerRead = 0;
-    uint64_t taggedBytes = 0, plainBytes = 0;
-    for (auto _ : state)
-    {
-        fMemoryStream stream;
-        write += BestSeconds(
-            [&] {
-                stream.Clear();
-                Serialisation::BinaryWriter w(&stream);
-                for (size_t i = 0; i < kValues; ++i)
-                {
-                    w.WriteInt(values.ints[i]);
-                    w.WriteFloat(values.floats[i]);
-                }
-            },
-            3);
-        taggedBytes = stream.GetSize();
-        PlainStream plain;
-        peerWrite += BestSeconds(
-            [&] {
-                plain.at = 0;
-                for (size_t i = 0; i < kValues; ++i)
-                {
-                    plain.Write(&values.ints[i], 4);
-                    plain.Write(&values.floats[i], 4);
-                }
-            },
-            3);
-        plainBytes = plain.at;
-        int64_t sum = 0;
-        read += BestSeconds(
-            [&] {
-                Serialisation::BinaryReader r(stream.GetData(), stream.GetSize());
-                for (size_t i = 0; i < kValues; ++i)
-                {
-                    sum += r.ReadInt();
-                    sum += int64_t(r.ReadFloat());
-                }
-            },
-            3);
-        peerRead += BestSeconds(
-            [&] {
-                plain.at = 0;
-                for (size_t i = 0; i < kValues; ++i)
-                {
-                    int32_t v;
-                    float f;
-                    plain.Read(&v, 4);
-                    plain.Read(&f, 4);
-                    sum += v + int64_t(f);
-                }
-            },
-            3);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.counters["tagged_MB"] = double(taggedBytes) / (1 << 20);
-    state.counters["plain_MB"] = double(plainBytes) / (1 << 20);
-    state.counters["write_ms"] = write * 1000 / state.iterations();
-    state.counters["memcpy_write_ms"] = peerWrite * 1000 / state.iterations();
-    state.counters["read_ms"] = read * 1000 / state.iterations();
-    state.counters["memcpy_read_ms"] = peerRead * 1000 / state.iterations();
-    state.counters["write_ratio"] = peerWrite / write;
-    state.counters["read_ratio"] = peerRead / read;
 }
-BENCHMARK(BM_TaggedValues_vs_memcpy)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void WritePeer(const Values& v, msgpack_sbuffer& buffer)
+{
+    buffer.size = 0;
+    msgpack_packer pk;
+    msgpack_packer_init(&pk, &buffer, msgpack_sbuffer_write);
+    for (size_t i = 0; i < kValues; ++i)
+    {
+        msgpack_pack_int32(&pk, v.ints[i]);
+        msgpack_pack_float(&pk, v.floats[i]);
+    }
+}
+
+double ReadOurs(fMemoryStream& stream)
+{
+    double sum = 0;
+    Serialisation::BinaryReader r(stream.GetData(), stream.GetSize());
+    for (size_t i = 0; i < kValues; ++i)
+    {
+        sum += r.ReadInt();
+        sum += r.ReadFloat();
+    }
+    return sum;
+}
+
+double ReadPeer(const msgpack_sbuffer& buffer)
+{
+    double sum = 0;
+    msgpack_unpacked value;
+    msgpack_unpacked_init(&value);
+    size_t at = 0;
+    for (size_t i = 0; i < kValues; ++i)
+    {
+        msgpack_unpack_next(&value, buffer.data, buffer.size, &at);
+        sum += value.data.type == MSGPACK_OBJECT_NEGATIVE_INTEGER ? double(value.data.via.i64) : double(value.data.via.u64);
+        msgpack_unpack_next(&value, buffer.data, buffer.size, &at);
+        sum += value.data.via.f64;
+    }
+    msgpack_unpacked_destroy(&value);
+    return sum;
+}
+
+KESTRO_BENCH_GROUP(TaggedValues)
+{
+    static const Values values;
+    fMemoryStream stream;
+    msgpack_sbuffer buffer;
+    msgpack_sbuffer_init(&buffer);
+    WriteOurs(values, stream);
+    WritePeer(values, buffer);
+    Bench::Check(ReadOurs(stream) == ReadPeer(buffer), "tagged values and msgpack read back different values");
+    std::printf("tagged values: %.2f MB tagged, %.2f MB msgpack for %zu ints and floats\n",
+                double(stream.GetSize()) / (1 << 20), double(buffer.size) / (1 << 20), kValues);
+    Bench::Pair(
+        "tagged values write vs msgpack-c", 1.0, [&] { return Bench::Time([&] { WriteOurs(values, stream); }); },
+        [&] { return Bench::Time([&] { WritePeer(values, buffer); }); });
+    double sum = 0;
+    Bench::Pair(
+        "tagged values read vs msgpack-c", 1.0, [&] { return Bench::Time([&] { sum += ReadOurs(stream); }); },
+        [&] { return Bench::Time([&] { sum += ReadPeer(buffer); }); });
+    benchmark::DoNotOptimize(sum);
+    msgpack_sbuffer_destroy(&buffer);
+}
 } // namespace

@@ -1,6 +1,7 @@
 // Loading a 20 MB configuration-like document into the engine's document model (Expat parses,
-// our tree builds) against pugixml building its DOM from the same bytes. The "ratio" counter is
-// peer time / engine time (above 1 = faster).
+// our tree builds) against pugixml building its DOM from the same bytes. One paired-ratio line
+// (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "data/xml/fXML.h"
 #include "data/xml/fXMLNode.h"
 #include "data/xml/fXMLReader.h"
@@ -9,25 +10,12 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <iterator>
 #include <cstring>
 #include <string>
 
 namespace
 {
-template <typename F>
-double BestSeconds(F&& f, int reps)
-{
-    double best = 1e30;
-    for (int r = 0; r < reps; ++r)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 // Presets of settings groups: element texts holding values, attributes on the groups, repeated
 // names, written by the engine's own writer.
 const std::string& ConfigText()
@@ -79,46 +67,31 @@ const std::string& ConfigText()
     return text;
 }
 
-void BM_XMLLoad_vs_pugixml(benchmark::State& state)
+KESTRO_BENCH_GROUP(XmlLoad)
 {
     const std::string& text = ConfigText();
-    double ours = 0, peer = 0;
-    size_t nodes = 0;
-    for (auto _ : state)
-    {
-        // Alternating order, best of three each, so neither side always runs on a warm heap.
-        for (int round = 0; round < 2; ++round)
-        {
-            auto engine = [&] {
+    size_t oursPresets = 0, peerPresets = 0;
+    // Both documents are built and torn down inside the timing.
+    const bool ran = Bench::Pair(
+        "XML load (20 MB) into fXML vs pugixml", 1.0,
+        [&] {
+            return Bench::Time([&] {
                 fXML doc(true);
                 fXMLReader* reader = doc.GetReader();
                 reader->Begin();
-                bool ok = reader->Parse(text.data(), text.size(), nullptr, true);
+                const bool ok = reader->Parse(text.data(), text.size(), nullptr, true);
                 reader->End();
-                nodes = ok ? doc.GetRoot()->GetChildren().Count() : 0;
-            };
-            auto pugi = [&] {
+                oursPresets = ok ? doc.GetRoot()->GetChildren().Count() : 0;
+            });
+        },
+        [&] {
+            return Bench::Time([&] {
                 pugi::xml_document doc;
-                pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size());
-                benchmark::DoNotOptimize(result.status);
-            };
-            if (round == 0)
-            {
-                ours += BestSeconds(engine, 3);
-                peer += BestSeconds(pugi, 3);
-            }
-            else
-            {
-                peer += BestSeconds(pugi, 3);
-                ours += BestSeconds(engine, 3);
-            }
-        }
-    }
-    state.counters["MB"] = double(text.size()) / (1 << 20);
-    state.counters["presets"] = double(nodes);
-    state.counters["engine_ms"] = ours * 1000 / (2 * state.iterations());
-    state.counters["pugixml_ms"] = peer * 1000 / (2 * state.iterations());
-    state.counters["ratio"] = peer / ours;
+                const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size());
+                peerPresets = result ? size_t(std::distance(doc.document_element().begin(), doc.document_element().end())) : 0;
+            });
+        });
+    if (ran)
+        Bench::Check(oursPresets != 0 && oursPresets == peerPresets, "the two documents hold different presets");
 }
-BENCHMARK(BM_XMLLoad_vs_pugixml)->Iterations(2)->Unit(benchmark::kMillisecond);
 } // namespace

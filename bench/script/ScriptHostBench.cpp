@@ -6,7 +6,8 @@
 //     with mimalloc reported beside it;
 //   - a table- and string-heavy script on the script allocator vs the same machine on realloc;
 //   - eight engine handles taken and released per table vs luaL_ref / luaL_unref.
-#include <benchmark/benchmark.h>
+#include "common/PairedRatio.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -27,52 +28,6 @@
 namespace
 {
 using namespace Kestro::Lua;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kRounds = 9;
-
-double Time(const std::function<void()>& work)
-{
-    const auto a = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - a).count();
-}
-
-struct PairResult
-{
-    double median, min, max;
-};
-
-// Runs both sides kRounds times, alternating which goes first; ratios are peer / ours.
-PairResult Pair(const std::function<void()>& ours, const std::function<void()>& peer)
-{
-    std::vector<double> ratios;
-    for (int r = 0; r < kRounds; ++r)
-    {
-        double o, p;
-        if (r % 2 == 0)
-        {
-            o = Time(ours);
-            p = Time(peer);
-        }
-        else
-        {
-            p = Time(peer);
-            o = Time(ours);
-        }
-        ratios.push_back(p / o);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    return {ratios[ratios.size() / 2], ratios.front(), ratios.back()};
-}
-
-void Report(benchmark::State& state, const char* name, const PairResult& r)
-{
-    state.counters[std::string(name) + "_ratio"] = r.median;
-    state.counters[std::string(name) + "_min"] = r.min;
-    state.counters[std::string(name) + "_max"] = r.max;
-}
-
 class ManagerScope
 {
 public:
@@ -136,36 +91,34 @@ struct Mimalloc
     }
 };
 
-void BM_SmallBlockChurnVsMalloc(benchmark::State& state)
+KESTRO_BENCH_GROUP(ScriptMemoryFunction)
 {
     static const Mimalloc mimalloc;
+    Bench::Check(mimalloc.malloc && mimalloc.free, "libmimalloc.so.2 found");
     if (!mimalloc.malloc || !mimalloc.free)
-    {
-        state.SkipWithError("libmimalloc.so.2 not found");
         return;
-    }
     ManagerScope manager;
     LuaStateHolder* holder = manager.Holder();
     const Churn churn;
     uint64_t ours = 0, glibc = 0, mi = 0;
-    auto runOurs = [&] {
+    auto runOurs = [&] { return Bench::Time([&] {
         ours = churn.Run([&](size_t n) { return LuaStateHolder::Alloc(holder, nullptr, 0, n); },
                          [&](void* p) {
                              if (p)
                                  LuaStateHolder::Alloc(holder, p, 0, 0);
                          });
+    }); };
+    auto runMalloc = [&] {
+        return Bench::Time([&] { glibc = churn.Run([](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }); });
     };
-    auto runMalloc = [&] { glibc = churn.Run([](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }); };
-    auto runMi = [&] { mi = churn.Run([](size_t n) { return mimalloc.malloc(n); }, [](void* p) { mimalloc.free(p); }); };
-    for (auto _ : state)
-    {
-        Report(state, "malloc", Pair(runOurs, runMalloc));
-        Report(state, "mimalloc", Pair(runOurs, runMi));
-    }
-    if (ours != glibc || ours != mi)
-        state.SkipWithError("results differ");
+    auto runMi = [&] {
+        return Bench::Time([&] { mi = churn.Run([](size_t n) { return mimalloc.malloc(n); }, [](void* p) { mimalloc.free(p); }); });
+    };
+    if (Bench::Pair("script memory function 16-64 B churn vs glibc malloc", 1.5, runOurs, runMalloc))
+        Bench::Check(ours == glibc, "script memory function and glibc churn checksums agree");
+    if (Bench::Pair("script memory function 16-64 B churn vs mimalloc", 0, runOurs, runMi))
+        Bench::Check(ours == mi, "script memory function and mimalloc churn checksums agree");
 }
-BENCHMARK(BM_SmallBlockChurnVsMalloc)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const char* kHeavyScript = R"(
 local words = {}
@@ -203,25 +156,25 @@ lua_Integer RunHeavy(lua_State* L)
     return v;
 }
 
-void BM_HeavyScriptOnScriptAllocatorVsRealloc(benchmark::State& state)
+KESTRO_BENCH_GROUP(ScriptAllocator)
 {
     ManagerScope manager;
     lua_State* ours = manager.Holder()->State();
     lua_State* peer = lua_newstate(&ReallocAlloc, nullptr);
     luaL_openengine(peer);
     lua_Integer a = 0, b = 0;
-    for (auto _ : state)
-        Report(state, "realloc", Pair([&] { a = RunHeavy(ours); }, [&] { b = RunHeavy(peer); }));
+    const bool ran = Bench::Pair("table- and string-heavy script on the script allocator vs on realloc", 1.15,
+                                 [&] { return Bench::Time([&] { a = RunHeavy(ours); }); },
+                                 [&] { return Bench::Time([&] { b = RunHeavy(peer); }); });
     lua_close(peer);
-    if (a != b)
-        state.SkipWithError("results differ");
+    if (ran)
+        Bench::Check(a == b, "heavy script results agree on both allocators");
 }
-BENCHMARK(BM_HeavyScriptOnScriptAllocatorVsRealloc)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kTables = 10000;
 constexpr int kHandlesPerTable = 8;
 
-void BM_EngineHandlesVsRegistryRefs(benchmark::State& state)
+KESTRO_BENCH_GROUP(EngineHandles)
 {
     ManagerScope manager;
     lua_State* L = manager.Holder()->State();
@@ -234,7 +187,7 @@ void BM_EngineHandlesVsRegistryRefs(benchmark::State& state)
         lua_rawseti(L, tables, i);
     }
     uint64_t oursCount = 0, peerCount = 0;
-    auto ours = [&] {
+    auto ours = [&] { return Bench::Time([&] {
         std::vector<LuaRef> handles(kHandlesPerTable);
         for (int i = 1; i <= kTables; ++i)
         {
@@ -246,8 +199,8 @@ void BM_EngineHandlesVsRegistryRefs(benchmark::State& state)
             for (LuaRef& h : handles)
                 h.Release();
         }
-    };
-    auto peer = [&] {
+    }); };
+    auto peer = [&] { return Bench::Time([&] {
         int refs[kHandlesPerTable];
         for (int i = 1; i <= kTables; ++i)
         {
@@ -262,12 +215,10 @@ void BM_EngineHandlesVsRegistryRefs(benchmark::State& state)
             for (int r : refs)
                 luaL_unref(L, LUA_REGISTRYINDEX, r);
         }
-    };
-    for (auto _ : state)
-        Report(state, "luaL_ref", Pair(ours, peer));
+    }); };
+    const bool ran = Bench::Pair("eight LuaRef handles per table over 10,000 tables vs luaL_ref/luaL_unref", 1.2, ours, peer);
     lua_pop(L, 1);
-    if (oursCount != peerCount)
-        state.SkipWithError("results differ");
+    if (ran)
+        Bench::Check(oursCount == peerCount, "handle counts agree");
 }
-BENCHMARK(BM_EngineHandlesVsRegistryRefs)->Unit(benchmark::kMillisecond)->Iterations(1);
 } // namespace

@@ -1,27 +1,18 @@
-// Interpreter benchmarks: each script runs in our script machine (in process, state set-up
-// included) and in the reference Lua 5.3 interpreter (`lua5.3`, a separate process), and the
-// benchmark reports speed_ratio = median reference time / median our time (above 1: we are faster).
-// Times are CPU times (ours: this thread's; the peer's: its rusage) so a busy machine skews
-// neither side.
-#include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <vector>
-
+// Interpreter benchmarks: each script runs in our script machine and in the reference Lua 5.3
+// library, both in this process (state creation and library set-up included, no process start-up
+// on either side) on the same script text; the vector script uses tables on both sides, and our
+// native vectors are reported beside. One paired-ratio line per script (peer time / our time;
+// above 1 = ours faster) and the geometric mean of the script medians.
+#include "common/PairedRatio.h"
+#include "script/ReferenceLua.h"
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
 
-extern char** environ;
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 using namespace Kestro::Lua;
@@ -82,6 +73,11 @@ function Savings:interest() self:deposit(self:get() % 3) end
 local a = setmetatable(Account.new(0), Savings)
 for i = 1, 1500000 do a:deposit(1) a:interest() end
 assert(a:get() > 0))", nullptr},
+    {"table_sort", R"(local t = {}
+local x = 12345
+for i = 1, 200000 do x = (x * 1103515245 + 12345) % 2147483648 t[i] = x end
+table.sort(t)
+for i = 2, #t do if t[i - 1] > t[i] then error("unsorted") end end)", nullptr},
     {"vector_arithmetic", R"(local v = vec3_const(0, 0, 0)
 local d = vec3_const(0.5, 1, 1.5)
 local p = vec2_const(1, 1)
@@ -161,85 +157,63 @@ void* Alloc(void*, void* ptr, size_t, size_t nsize) {
   return std::realloc(ptr, nsize);
 }
 
-double ThreadCpuSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double RunOurs(const Script& s) {
-  // Hand the heap's free memory back first, so that every run starts from a heap like the
-  // peer's fresh process: neither warm pages nor an earlier script's fragments carry over.
-  malloc_trim(0);
-  double t0 = ThreadCpuSeconds();
+bool RunOurs(const char* text, std::string* error) {
   lua_State* L = lua_newstate(Alloc, nullptr);
   luaL_openengine(L);
-  if (luaL_loadstring(L, s.ours) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
-    std::fprintf(stderr, "%s failed: %s\n", s.name, lua_tostring(L, -1));
-    std::abort();
-  }
+  const bool ok = luaL_loadstring(L, text) == LUA_OK && lua_pcall(L, 0, 0, 0) == LUA_OK;
+  if (!ok && error) *error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "unknown error";
   lua_close(L);
-  return ThreadCpuSeconds() - t0;
+  return ok;
 }
 
-std::string PeerFile(const Script& s) {
-  std::string path = "/tmp/kestro_bench_" + std::to_string(::getpid()) + "_" + s.name + ".lua";
-  std::ofstream(path) << (s.peer ? s.peer : s.ours);
-  return path;
-}
-
-// Returns -1 when the reference interpreter is not installed.
-double RunPeer(const std::string& file) {
-  char prog[] = "lua5.3";
-  std::string arg = file;
-  char* argv[] = {prog, arg.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6; };
-  return secs(ru.ru_utime) + secs(ru.ru_stime);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Each iteration runs our machine and then the peer on the same script, so both see the same
-// machine load; the ratio compares the medians, which one disturbed run cannot move.
-void BM_Script(benchmark::State& state, const Script* s) {
-  std::string file = PeerFile(*s);
-  std::vector<double> ours, peer;
-  for (auto _ : state) {
-    double t = RunOurs(*s);
-    double p = RunPeer(file);
-    if (p < 0) {
-      state.SkipWithError("lua5.3 is not installed or the script failed");
-      break;
-    }
-    state.SetIterationTime(t);
-    ours.push_back(t);
-    peer.push_back(p);
+// Runs the text once on each side outside the timing; a failure on either is a failed check.
+bool BothRun(const char* name, const char* ours, const char* peer) {
+  std::string error;
+  if (!RunOurs(ours, &error)) {
+    Bench::Check(false, std::string(name) + " failed in the script machine: " + error);
+    return false;
   }
-  std::remove(file.c_str());
-  if (ours.empty()) return;
-  double o = Median(ours), r = Median(peer);
-  state.counters["ours_ms"] = o * 1e3;
-  state.counters["lua5.3_ms"] = r * 1e3;
-  state.counters["speed_ratio"] = r / o;
+  if (!ReferenceLua::Run(peer, &error)) {
+    Bench::Check(false, std::string(name) + " failed in the reference Lua: " + error);
+    return false;
+  }
+  return true;
 }
 
-int Register() {
+Bench::Ratio Compare(const char* ours, const char* peer) {
+  return Bench::Compare([&] { return Bench::Time([&] { RunOurs(ours, nullptr); }); },
+                        [&] { return Bench::Time([&] { ReferenceLua::Run(peer, nullptr); }); });
+}
+
+KESTRO_BENCH_GROUP(Scripts) {
+  double logSum = 0, lowest = 1e30, highest = 0;
+  int counted = 0;
   for (const Script& s : kScripts) {
-    benchmark::RegisterBenchmark((std::string("Script/") + s.name).c_str(), BM_Script, &s)
-        ->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+    // The same text on both sides: for the vector script, the table version.
+    const char* text = s.peer ? s.peer : s.ours;
+    const std::string name = std::string("script ") + s.name + (s.peer ? " (tables on both sides)" : "");
+    if (!Bench::Wanted(name) || !BothRun(s.name, text, text)) continue;
+    const Bench::Ratio r = Compare(text, text);
+    Bench::Print(name + " vs reference Lua 5.3", r, 1.0);
+    logSum += std::log(r.median);
+    lowest = std::min(lowest, r.median);
+    highest = std::max(highest, r.median);
+    ++counted;
+    if (s.peer && BothRun(s.name, s.ours, s.peer))
+      Bench::Print(std::string("script ") + s.name + " (our native vectors) vs reference Lua 5.3 tables",
+                   Compare(s.ours, s.peer), 0);
   }
-  return 0;
+  if (counted == int(sizeof(kScripts) / sizeof(kScripts[0]))) {
+    Bench::Ratio mean;
+    mean.median = std::exp(logSum / counted);
+    mean.min = lowest;
+    mean.max = highest;
+    mean.pairs = counted;
+    Bench::Print("script geometric mean of the medians [lowest-highest script]", mean, 1.3);
+  }
+  const char* empty = "local x = 1";
+  if (Bench::Wanted("script start-up") && BothRun("start-up", empty, empty))
+    Bench::Print("script start-up (new state, libraries, close) vs reference Lua 5.3", Compare(empty, empty), 1.0);
 }
-const int kRegistered = Register();
 
 }  // namespace

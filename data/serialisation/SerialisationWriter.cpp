@@ -32,28 +32,10 @@ void Writer::WriteUInt(uint32_t v, uint32_t) { WriteClass(v, UIntSizeClass(v)); 
 
 void Writer::WriteFloat(float f)
 {
-    // Integral values that fit three bytes travel as integers; the range test comes first
-    // because converting a float outside the int32 range (or NaN) to an integer is undefined.
-    if (f >= -2147483648.0f && f < 2147483648.0f)
-    {
-        int32_t i = int32_t(f);
-        uint8_t sizeClass = IntSizeClass(i);
-        if (float(i) == f && (sizeClass & 0x0F) < 4)
-        {
-            WriteClass(uint32_t(i), sizeClass);
-            return;
-        }
-    }
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    uint32_t exponent = (bits >> 23) & 0xFF;
-    if (exponent >= kPackedExponentLow && exponent <= kPackedExponentHigh)
-    {
-        uint32_t word = ((bits >> 31) << 29) | ((exponent - kPackedExponentLow) << 23) | (bits & 0x7FFFFF);
-        WriteClass(word, kClassPackedFloat);
-        return;
-    }
-    WriteClass(bits, kClassFloat);
+    uint32_t word;
+    uint8_t sizeClass;
+    FloatWord(f, word, sizeClass);
+    WriteClass(word, sizeClass);
 }
 
 void Writer::WriteString(const char* text, uint64_t length)
@@ -147,4 +129,34 @@ void Writer::WriteWStringTable(const fArray<fStringW>& strings)
 }
 // Out of line so that the class's vtable and type information live in this library.
 BinaryWriter::~BinaryWriter() = default;
+
+// Straight into the stream when it is a memory block with room; otherwise through WriteBytes.
+void BinaryWriter::WriteClassDirect(uint32_t v, uint8_t sizeClass)
+{
+    if (!m_target)
+        return;
+    // Appending with room: the class's bytes go out as one 8-byte store of which n count, the
+    // lead byte built from tables instead of a branch per class.
+    if (uint8_t* out = m_target->AppendRoom(8))
+    {
+        const uint32_t n = EncodedLength(sizeClass);
+        const uint64_t word = EncodedWord(v, sizeClass, n);
+        std::memcpy(out, &word, 8);
+        m_target->CommitAppend(n);
+        return;
+    }
+    WriteClass(v, sizeClass);
+}
+
+void BinaryWriter::WriteInt(int32_t v) { WriteClassDirect(uint32_t(v), IntSizeClass(v)); }
+
+void BinaryWriter::WriteUInt(uint32_t v, uint32_t) { WriteClassDirect(v, UIntSizeClass(v)); }
+
+void BinaryWriter::WriteFloat(float f)
+{
+    uint32_t word;
+    uint8_t sizeClass;
+    FloatWord(f, word, sizeClass);
+    WriteClassDirect(word, sizeClass);
+}
 } // namespace Serialisation

@@ -68,6 +68,10 @@ class BinaryWriter final : public Writer
 public:
     explicit BinaryWriter(fBinaryStream* target) : m_target(target) {}
     ~BinaryWriter() override;
+    // The same encodings as the base, written without the per-value virtual byte call.
+    void WriteInt(int32_t v) override;
+    void WriteUInt(uint32_t v, uint32_t bitCount) override;
+    void WriteFloat(float f) override;
     void WriteBytes(const void* data, uint64_t size) override
     {
         if (m_target)
@@ -76,6 +80,8 @@ public:
     fBinaryStream* GetTarget() const { return m_target; }
 
 private:
+    void WriteClassDirect(uint32_t v, uint8_t sizeClass);
+
     fBinaryStream* m_target;
 };
 

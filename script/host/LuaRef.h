@@ -86,6 +86,8 @@ public:
     void ToDisplayString(fStringA& out) const;
     uint64_t Length() const;
     bool IsEmpty() const;
+    // table:name() adjusted to exactly one result; unprotected.
+    static LuaRef CallMethodReturningRef(const LuaRef& table, const char* name);
     static void SetTableValue(const LuaRef& table, const LuaRef& key, const LuaRef& value);
     static void Begin(const LuaRef& table, Iterator& out);
     static void End(const LuaRef& table, Iterator& out);

@@ -125,6 +125,8 @@ struct lua_RawValue {
 };
 void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out);
 void lua_pushrawvalue(lua_State* L, const lua_RawValue* v);
+// Pushes table[p] (raw) of a table held as a raw value, without pushing the table; its type.
+int lua_rawgetpfrom(lua_State* L, const lua_RawValue* table, const void* p);
 int lua_rawvaluecollectable(const lua_RawValue* v);
 void lua_setrawvaluenil(lua_RawValue* v);
 

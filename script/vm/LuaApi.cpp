@@ -126,6 +126,17 @@ void lua_pushrawvalue(lua_State* L, const lua_RawValue* v) {
   api_incr_top(L);
 }
 
+int lua_rawgetpfrom(lua_State* L, const lua_RawValue* table, const void* p) {
+  lua_lock(L);
+  TValue t;
+  std::memcpy(&t, table->bytes, sizeof t);
+  TValue k;
+  setpvalue(&k, const_cast<void*>(p));
+  setobj(L->top, luaH_get(hvalue(&t), &k));
+  api_incr_top(L);
+  return ttnov(L->top - 1);
+}
+
 int lua_rawvaluecollectable(const lua_RawValue* v) {
   TValue o;
   std::memcpy(&o, v->bytes, sizeof o);

@@ -1,27 +1,30 @@
-// Engine containers against their std:: peers on the same work. Each pair runs in one process;
-// the "ratio" counter of an engine benchmark is peer time / engine time (above 1 = faster).
+// Engine containers, strings and the symbol table against their std:: peers on the same work, one
+// paired-ratio line per pair (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fSort.h"
 #include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/memory/fSmallBlock.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace
 {
+constexpr size_t kN = 200000;
+
 std::vector<uint64_t> Keys(size_t n, uint32_t seed)
 {
     std::mt19937_64 rng(seed);
@@ -31,257 +34,385 @@ std::vector<uint64_t> Keys(size_t n, uint32_t seed)
     return k;
 }
 
-template <typename F>
-double Seconds(F&& f, int reps = 5)
+// ---- maps, sort, arrays (kept at or above their peers) ----
+
+KESTRO_BENCH_GROUP(HashMaps)
 {
-    double best = 1e30;
-    for (int r = 0; r < reps; ++r)
+    const auto keys = Keys(kN, 1), misses = Keys(kN, 2);
+    // Each phase runs on a map filled outside its timing (except insert, which starts empty).
+    fHashMap<uint64_t, uint64_t> ours;
+    std::unordered_map<uint64_t, uint64_t> peer;
+    for (auto k : keys)
     {
-        auto t0 = std::chrono::steady_clock::now();
-        f();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, s);
+        ours.Insert(k, k);
+        peer.emplace(k, k);
     }
-    return best;
-}
-
-constexpr size_t kN = 200000;
-
-// Insert all, hit all, miss all, erase all: one full cycle per map kind.
-template <typename Insert, typename Hit, typename Miss, typename Erase>
-void MapCycle(const std::vector<uint64_t>& keys, const std::vector<uint64_t>& misses, Insert ins, Hit hit, Miss miss,
-              Erase erase, double* t)
-{
-    // Best of the rounds per phase: on a loaded machine a sum keeps every interruption.
-    uint64_t sum = 0;
-    t[0] = std::min(t[0], Seconds([&] { ins(); }, 1));
-    t[1] = std::min(t[1], Seconds([&] { sum += hit(); }, 1));
-    t[2] = std::min(t[2], Seconds([&] { sum += miss(); }, 1));
-    t[3] = std::min(t[3], Seconds([&] { erase(); }, 1));
-    benchmark::DoNotOptimize(sum);
-}
-
-void BM_HashMap64_vs_unordered_map(benchmark::State& state)
-{
-    auto keys = Keys(kN, 1);
-    auto misses = Keys(kN, 2);
-    double f[4] = {1e30, 1e30, 1e30, 1e30}, s[4] = {1e30, 1e30, 1e30, 1e30};
-    // The two maps alternate which runs first, so neither always pays for fresh pages.
-    auto engine = [&](double* t) {
-        fHashMap<uint64_t, uint64_t> m;
-        MapCycle(
-            keys, misses, [&] { for (auto k : keys) m.Insert(k, k); },
-            [&] { uint64_t x = 0; for (auto k : keys) x += *m.Find(k); return x; },
-            [&] { uint64_t x = 0; for (auto k : misses) x += m.Contains(k); return x; },
-            [&] { for (auto k : keys) m.Erase(k); }, t);
-    };
-    auto peer = [&](double* t) {
-        std::unordered_map<uint64_t, uint64_t> m;
-        MapCycle(
-            keys, misses, [&] { for (auto k : keys) m.emplace(k, k); },
-            [&] { uint64_t x = 0; for (auto k : keys) x += m.find(k)->second; return x; },
-            [&] { uint64_t x = 0; for (auto k : misses) x += m.count(k); return x; },
-            [&] { for (auto k : keys) m.erase(k); }, t);
-    };
-    double warm[4] = {1e30, 1e30, 1e30, 1e30};
-    engine(warm);
-    peer(warm);
-    int round = 0;
-    for (auto _ : state)
+    uint64_t hitOurs = 0, hitPeer = 0;
+    for (auto k : keys)
     {
-        if (round++ & 1)
-        {
-            peer(s);
-            engine(f);
-        }
-        else
-        {
-            engine(f);
-            peer(s);
-        }
+        hitOurs += *ours.Find(k);
+        hitPeer += peer.find(k)->second;
     }
-    state.counters["insert_ratio"] = s[0] / f[0];
-    state.counters["hit_ratio"] = s[1] / f[1];
-    state.counters["miss_ratio"] = s[2] / f[2];
-    state.counters["erase_ratio"] = s[3] / f[3];
+    Bench::Check(hitOurs == hitPeer && ours.Size() == peer.size(), "hash maps hold different entries");
+    Bench::Pair(
+        "fHashMap insert vs std::unordered_map", 1.0,
+        [&] {
+            fHashMap<uint64_t, uint64_t> m;
+            return Bench::Time([&] {
+                for (auto k : keys)
+                    m.Insert(k, k);
+            });
+        },
+        [&] {
+            std::unordered_map<uint64_t, uint64_t> m;
+            return Bench::Time([&] {
+                for (auto k : keys)
+                    m.emplace(k, k);
+            });
+        });
+    Bench::Pair(
+        "fHashMap hit vs std::unordered_map", 1.0,
+        [&] {
+            uint64_t x = 0;
+            const double t = Bench::Time([&] {
+                for (auto k : keys)
+                    x += *ours.Find(k);
+            });
+            benchmark::DoNotOptimize(x);
+            return t;
+        },
+        [&] {
+            uint64_t x = 0;
+            const double t = Bench::Time([&] {
+                for (auto k : keys)
+                    x += peer.find(k)->second;
+            });
+            benchmark::DoNotOptimize(x);
+            return t;
+        });
+    Bench::Pair(
+        "fHashMap miss vs std::unordered_map", 1.0,
+        [&] {
+            uint64_t x = 0;
+            const double t = Bench::Time([&] {
+                for (auto k : misses)
+                    x += ours.Contains(k);
+            });
+            benchmark::DoNotOptimize(x);
+            return t;
+        },
+        [&] {
+            uint64_t x = 0;
+            const double t = Bench::Time([&] {
+                for (auto k : misses)
+                    x += peer.count(k);
+            });
+            benchmark::DoNotOptimize(x);
+            return t;
+        });
+    Bench::Pair(
+        "fHashMap erase vs std::unordered_map", 1.0,
+        [&] {
+            fHashMap<uint64_t, uint64_t> m;
+            for (auto k : keys)
+                m.Insert(k, k);
+            return Bench::Time([&] {
+                for (auto k : keys)
+                    m.Erase(k);
+            });
+        },
+        [&] {
+            std::unordered_map<uint64_t, uint64_t> m;
+            for (auto k : keys)
+                m.emplace(k, k);
+            return Bench::Time([&] {
+                for (auto k : keys)
+                    m.erase(k);
+            });
+        });
 }
-BENCHMARK(BM_HashMap64_vs_unordered_map)->Iterations(9)->Unit(benchmark::kMillisecond);
 
-void BM_TreeMap_vs_map(benchmark::State& state)
+KESTRO_BENCH_GROUP(TreeSortArray)
 {
-    auto keys = Keys(kN, 3);
-    double f = 0, s = 0;
-    uint64_t sum = 0;
-    for (auto _ : state)
-    {
-        f += Seconds([&] {
-            fTreeMap<uint64_t, uint64_t> m;
-            for (auto k : keys)
-                m.FindOrAdd(k) = k;
-            for (auto k : keys)
-                sum += *m.FindValue(k);
-            for (size_t i = 0; i < keys.size(); i += 2)
-                m.EraseKey(keys[i]);
-        }, 1);
-        s += Seconds([&] {
-            std::map<uint64_t, uint64_t> m;
-            for (auto k : keys)
-                m[k] = k;
-            for (auto k : keys)
-                sum += m.find(k)->second;
-            for (size_t i = 0; i < keys.size(); i += 2)
-                m.erase(keys[i]);
-        }, 1);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.counters["ratio"] = s / f;
-}
-BENCHMARK(BM_TreeMap_vs_map)->Iterations(5)->Unit(benchmark::kMillisecond);
+    const auto keys = Keys(kN, 3);
+    Bench::Pair(
+        "fTreeMap add/find/erase vs std::map", 1.0,
+        [&] {
+            uint64_t sum = 0;
+            const double t = Bench::Time([&] {
+                fTreeMap<uint64_t, uint64_t> m;
+                for (auto k : keys)
+                    m.FindOrAdd(k) = k;
+                for (auto k : keys)
+                    sum += *m.FindValue(k);
+                for (size_t i = 0; i < keys.size(); i += 2)
+                    m.EraseKey(keys[i]);
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        },
+        [&] {
+            uint64_t sum = 0;
+            const double t = Bench::Time([&] {
+                std::map<uint64_t, uint64_t> m;
+                for (auto k : keys)
+                    m[k] = k;
+                for (auto k : keys)
+                    sum += m.find(k)->second;
+                for (size_t i = 0; i < keys.size(); i += 2)
+                    m.erase(keys[i]);
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        });
 
-void BM_Sort_vs_std_sort(benchmark::State& state)
-{
     std::mt19937 rng(4);
     std::vector<uint32_t> base(1000000);
     for (auto& x : base)
         x = rng();
-    double f = 0, s = 0;
-    for (auto _ : state)
     {
-        auto a = base;
-        f += Seconds([&] { fSort::QuickSort(a.data(), a.data() + a.size()); }, 1);
-        auto b = base;
-        s += Seconds([&] { std::sort(b.begin(), b.end()); }, 1);
-        if (a != b)
-            state.SkipWithError("sort mismatch");
+        auto a = base, b = base;
+        fSort::QuickSort(a.data(), a.data() + a.size());
+        std::sort(b.begin(), b.end());
+        Bench::Check(a == b, "fSort and std::sort disagree");
     }
-    state.counters["ratio"] = s / f;
-}
-BENCHMARK(BM_Sort_vs_std_sort)->Iterations(5)->Unit(benchmark::kMillisecond);
+    std::vector<uint32_t> work;
+    Bench::Pair(
+        "fSort vs std::sort (1M random u32)", 1.0,
+        [&] {
+            work = base;
+            return Bench::Time([&] { fSort::QuickSort(work.data(), work.data() + work.size()); });
+        },
+        [&] {
+            work = base;
+            return Bench::Time([&] { std::sort(work.begin(), work.end()); });
+        });
 
-void BM_Array_vs_vector(benchmark::State& state)
+    Bench::Pair(
+        "fArray push/sum vs std::vector", 1.0,
+        [&] {
+            uint64_t sum = 0;
+            const double t = Bench::Time([&] {
+                fArray<uint64_t> a;
+                for (uint64_t i = 0; i < 4 * kN; ++i)
+                    a.PushBack(i);
+                for (int r = 0; r < 4; ++r)
+                    for (uint64_t v : a)
+                        sum += v;
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        },
+        [&] {
+            uint64_t sum = 0;
+            const double t = Bench::Time([&] {
+                std::vector<uint64_t> a;
+                for (uint64_t i = 0; i < 4 * kN; ++i)
+                    a.push_back(i);
+                for (int r = 0; r < 4; ++r)
+                    for (uint64_t v : a)
+                        sum += v;
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        });
+}
+
+// ---- strings ----
+// Words of the lengths engine names have; every short text fits std::string's inline buffer,
+// which fStringA's one-pointer shared block cannot have.
+const char* const kWords[] = {"park", "guest_path_", "coaster", "x", "entrance_gate_north"};
+constexpr int kWordCount = 5;
+constexpr int kStrings = 20000;
+
+KESTRO_BENCH_GROUP(Strings)
 {
-    double f = 0, s = 0;
-    uint64_t sum = 0;
-    for (auto _ : state)
-    {
-        f += Seconds([&] {
-            fArray<uint64_t> a;
-            for (uint64_t i = 0; i < 4 * kN; ++i)
-                a.PushBack(i);
-            for (int r = 0; r < 4; ++r)
-                for (uint64_t v : a)
-                    sum += v;
-        }, 1);
-        s += Seconds([&] {
-            std::vector<uint64_t> a;
-            for (uint64_t i = 0; i < 4 * kN; ++i)
-                a.push_back(i);
-            for (int r = 0; r < 4; ++r)
-                for (uint64_t v : a)
-                    sum += v;
-        }, 1);
-    }
-    benchmark::DoNotOptimize(sum);
-    state.counters["ratio"] = s / f;
-}
-BENCHMARK(BM_Array_vs_vector)->Iterations(10)->Unit(benchmark::kMillisecond);
+    SmallBlockInitDefault();
+    size_t wordLength[kWordCount];
+    for (int i = 0; i < kWordCount; ++i)
+        wordLength[i] = std::strlen(kWords[i]);
 
-void BM_String_vs_std_string(benchmark::State& state)
-{
-    const char* words[] = {"park", "guest_path_", "coaster", "x", "entrance_gate_north"};
-    double f = 0, s = 0;
-    uint64_t sum = 0;
-    for (auto _ : state)
+    // Append: strings of 40 words built word by word (the lengths are known on both sides).
     {
-        f += Seconds([&] {
-            std::vector<fStringA> copies;
-            copies.reserve(1000);
-            for (int r = 0; r < 200; ++r)
-            {
-                fStringA a;
-                for (int i = 0; i < 200; ++i)
-                    a.AppendCString(words[i % 5]);
-                for (int i = 0; i < 1000; ++i)
-                    copies.push_back(a);
-                sum += copies.back().Length();
-                copies.clear();
-            }
-        }, 1);
-        s += Seconds([&] {
-            std::vector<std::string> copies;
-            copies.reserve(1000);
-            for (int r = 0; r < 200; ++r)
-            {
-                std::string a;
-                for (int i = 0; i < 200; ++i)
-                    a += words[i % 5];
-                for (int i = 0; i < 1000; ++i)
-                    copies.push_back(a);
-                sum += copies.back().size();
-                copies.clear();
-            }
-        }, 1);
+        fStringA a;
+        std::string b;
+        for (int i = 0; i < 40; ++i)
+        {
+            a.AppendChars(kWords[i % kWordCount], wordLength[i % kWordCount]);
+            b.append(kWords[i % kWordCount], wordLength[i % kWordCount]);
+        }
+        Bench::Check(b == a.CStr(), "appended strings differ");
     }
-    benchmark::DoNotOptimize(sum);
-    state.counters["ratio"] = s / f;
-}
-BENCHMARK(BM_String_vs_std_string)->Iterations(5)->Unit(benchmark::kMillisecond);
+    Bench::Pair(
+        "fStringA append vs std::string", 0.8,
+        [&] {
+            uint64_t sum = 0;
+            const double t = Bench::Time([&] {
+                for (int s = 0; s < kStrings / 4; ++s)
+                {
+                    fStringA a;
+                    for (int i = 0; i < 40; ++i)
+                        a.AppendChars(kWords[i % kWordCount], wordLength[i % kWordCount]);
+                    sum += a.Length();
+                }
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        },
+        [&] {
+            uint64_t sum = 0;
+            const double t = Bench::Time([&] {
+                for (int s = 0; s < kStrings / 4; ++s)
+                {
+                    std::string a;
+                    for (int i = 0; i < 40; ++i)
+                        a.append(kWords[i % kWordCount], wordLength[i % kWordCount]);
+                    sum += a.size();
+                }
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        });
 
-// 8 threads intern and release names (and look up held ones) against a mutex-guarded map.
-void BM_SymbolIntern8Threads_vs_mutex_map(benchmark::State& state)
+    // Build and copy: a short string made from a C string, copied into a table slot, both dropped.
+    std::vector<fStringA> oursTable(kStrings);
+    std::vector<std::string> peerTable(kStrings);
+    Bench::Pair(
+        "fStringA build and copy of short strings vs std::string", 0.8,
+        [&] {
+            return Bench::Time([&] {
+                for (int i = 0; i < kStrings; ++i)
+                {
+                    fStringA s(kWords[i % kWordCount]);
+                    oursTable[i] = s;
+                }
+                for (fStringA& s : oursTable)
+                    s.Release();
+            });
+        },
+        [&] {
+            return Bench::Time([&] {
+                for (int i = 0; i < kStrings; ++i)
+                {
+                    std::string s(kWords[i % kWordCount]);
+                    peerTable[i] = s;
+                }
+                for (std::string& s : peerTable)
+                    std::string().swap(s);
+            });
+        });
+
+    // Copy then change: a copy of a shared name gets one character changed (copy on write).
+    const fStringA oursSource("entrance_gate_north");
+    const std::string peerSource("entrance_gate_north");
+    {
+        fStringA a = oursSource;
+        std::string b = peerSource;
+        a.MutableText()[0] = 'E';
+        b[0] = 'E';
+        Bench::Check(b == a.CStr() && oursSource.CStr()[0] == 'e', "copy-then-change results differ");
+    }
+    Bench::Pair(
+        "fStringA copy-then-change vs std::string", 0.8,
+        [&] {
+            return Bench::Time([&] {
+                for (int i = 0; i < kStrings; ++i)
+                {
+                    oursTable[i] = oursSource;
+                    oursTable[i].MutableText()[i & 7] = 'X';
+                }
+                for (fStringA& s : oursTable)
+                    s.Release();
+            });
+        },
+        [&] {
+            return Bench::Time([&] {
+                for (int i = 0; i < kStrings; ++i)
+                {
+                    peerTable[i] = peerSource;
+                    peerTable[i][i & 7] = 'X';
+                }
+                for (std::string& s : peerTable)
+                    std::string().swap(s);
+            });
+        });
+
+    // Reference-counted copies: handing one shared text to many holders and dropping them.
+    const fStringA oursShared("Scenery\\Props\\Bench_00042:mdl");
+    const auto peerShared = std::make_shared<const std::string>("Scenery\\Props\\Bench_00042:mdl");
+    std::vector<std::shared_ptr<const std::string>> peerHolders(kStrings);
+    Bench::Pair(
+        "fStringA reference-counted copies vs std::shared_ptr<const std::string>", 1.0,
+        [&] {
+            return Bench::Time([&] {
+                for (int i = 0; i < kStrings; ++i)
+                    oursTable[i] = oursShared;
+                for (fStringA& s : oursTable)
+                    s.Release();
+            });
+        },
+        [&] {
+            return Bench::Time([&] {
+                for (int i = 0; i < kStrings; ++i)
+                    peerHolders[i] = peerShared;
+                for (auto& s : peerHolders)
+                    s.reset();
+            });
+        });
+}
+
+// ---- symbols ----
+// 8 threads (started before the timing) intern a name, look it up and release it, against a
+// mutex-guarded std::unordered_map of counts doing the same three steps.
+KESTRO_BENCH_GROUP(Symbols)
 {
     constexpr int kThreads = 8;
-    constexpr int kOps = 100000;
+    constexpr int kOps = 50000;
     std::vector<std::string> names;
     for (int i = 0; i < 4000; ++i)
         names.push_back("Resource/Name_" + std::to_string(i));
-    double f = 0, s = 0;
-    for (auto _ : state)
-    {
-        SymbolTable table(1 << 20, 1024, false);
-        f += Seconds([&] {
-            std::vector<std::thread> ts;
-            for (int w = 0; w < kThreads; ++w)
-                ts.emplace_back([&, w] {
-                    for (int i = 0; i < kOps; ++i)
+    Bench::ThreadGang gang(kThreads);
+    SymbolTable table(1 << 20, 1024, false);
+    std::mutex mutex;
+    std::unordered_map<std::string, int> map;
+    std::atomic<uint64_t> oursFound{0}, peerFound{0};
+    Bench::Pair(
+        "SymbolTable intern/find/release from 8 threads vs mutex-guarded std::unordered_map", 1.0,
+        [&] {
+            return gang.Run([&](int w) {
+                uint64_t found = 0;
+                for (int i = 0; i < kOps; ++i)
+                {
+                    const std::string& n = names[(i * 7 + w * 131) % names.size()];
+                    uint16_t h = table.Intern(n.c_str(), table.Hash(n.c_str()), false);
+                    found += table.Find(n.c_str(), table.Hash(n.c_str())) != 0;
+                    table.Release(&h);
+                }
+                oursFound += found;
+            });
+        },
+        [&] {
+            return gang.Run([&](int w) {
+                uint64_t found = 0;
+                for (int i = 0; i < kOps; ++i)
+                {
+                    const std::string& n = names[(i * 7 + w * 131) % names.size()];
                     {
-                        const std::string& n = names[(i * 7 + w * 131) % names.size()];
-                        uint16_t h = table.Intern(n.c_str(), table.Hash(n.c_str()), false);
-                        benchmark::DoNotOptimize(table.Find(n.c_str(), table.Hash(n.c_str())));
-                        table.Release(&h);
-                    }
-                });
-            for (auto& t : ts)
-                t.join();
-        }, 1);
-        std::mutex mutex;
-        std::unordered_map<std::string, int> map;
-        s += Seconds([&] {
-            std::vector<std::thread> ts;
-            for (int w = 0; w < kThreads; ++w)
-                ts.emplace_back([&, w] {
-                    for (int i = 0; i < kOps; ++i)
-                    {
-                        const std::string& n = names[(i * 7 + w * 131) % names.size()];
-                        {
-                            std::lock_guard<std::mutex> hold(mutex);
-                            ++map[n];
-                        }
-                        {
-                            std::lock_guard<std::mutex> hold(mutex);
-                            benchmark::DoNotOptimize(map.find(n));
-                        }
                         std::lock_guard<std::mutex> hold(mutex);
-                        auto it = map.find(n);
-                        if (--it->second == 0)
-                            map.erase(it);
+                        ++map[n];
                     }
-                });
-            for (auto& t : ts)
-                t.join();
-        }, 1);
-    }
-    state.counters["ratio"] = s / f;
+                    {
+                        std::lock_guard<std::mutex> hold(mutex);
+                        found += map.find(n) != map.end();
+                    }
+                    std::lock_guard<std::mutex> hold(mutex);
+                    auto it = map.find(n);
+                    if (--it->second == 0)
+                        map.erase(it);
+                }
+                peerFound += found;
+            });
+        });
+    Bench::Check(oursFound == peerFound && map.empty(), "symbol lookups differ");
 }
-BENCHMARK(BM_SymbolIntern8Threads_vs_mutex_map)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

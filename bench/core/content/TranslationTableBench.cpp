@@ -1,6 +1,7 @@
 // Looking translated texts up in a translation table of 20,000 keys, against
-// std::unordered_map<std::string, void*> lookups of the same lower-case keys. Prints the ratio
-// (peer time / engine time: above 1 means the engine is faster).
+// std::unordered_map<std::string, void*> lookups of the same lower-case keys (both sides hash the
+// key text on every lookup). One paired-ratio line (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/content/TranslationTable.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
@@ -12,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -86,48 +86,15 @@ uint64_t PeerPass(Workload& w)
     return found;
 }
 
-void BM_TranslationTableFind(benchmark::State& state)
+KESTRO_BENCH_GROUP(Translations)
 {
     Workload& w = Get();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(EnginePass(w));
+    Bench::Check(EnginePass(w) == kKeys && PeerPass(w) == kKeys, "translation lookups miss");
+    uint64_t found = 0;
+    Bench::Pair(
+        "translation lookup over 20,000 keys vs std::unordered_map<std::string>", 1.0,
+        [&] { return Bench::Time([&] { found += EnginePass(w); }); },
+        [&] { return Bench::Time([&] { found += PeerPass(w); }); });
+    benchmark::DoNotOptimize(found);
 }
-
-void BM_StdUnorderedMapFind(benchmark::State& state)
-{
-    Workload& w = Get();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(PeerPass(w));
-}
-
-BENCHMARK(BM_TranslationTableFind)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StdUnorderedMapFind)->Unit(benchmark::kMicrosecond);
-
-double Seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Summary
-{
-    ~Summary()
-    {
-        Workload& w = Get();
-        double engine = 1e9, peer = 1e9;
-        uint64_t engineFound = 0, peerFound = 0;
-        for (int i = 0; i < 7; ++i)
-        {
-            auto t0 = std::chrono::steady_clock::now();
-            engineFound = EnginePass(w);
-            engine = std::min(engine, Seconds(t0));
-            t0 = std::chrono::steady_clock::now();
-            peerFound = PeerPass(w);
-            peer = std::min(peer, Seconds(t0));
-        }
-        fprintf(stdout, "translation lookups over %d keys: %.2f ns/lookup; std::unordered_map: %.2f ns/lookup; "
-                        "ratio %.2fx%s\n",
-                kKeys, engine * 1e9 / kKeys, peer * 1e9 / kKeys, peer / engine,
-                engineFound == peerFound ? "" : " (RESULTS DIFFER)");
-    }
-} g_summary;
 }  // namespace

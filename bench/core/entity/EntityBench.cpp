@@ -1,6 +1,8 @@
-// Entity system against std:: peers on the same work, in one run: message post and delivery
-// against a mutex-guarded std::vector queue per receiver, and the component data table against
-// std::unordered_map plus std::vector. Ratios are peer time / our time (above 1 = faster).
+// Entity system against std:: peers on the same work, in one run: message post and delivery by 8
+// posters against one mutex-guarded std::vector per message type (poster threads started first
+// on both sides), and the component data table against std::unordered_map plus std::vector. One
+// paired-ratio line per pair (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/entity/ComponentDataTable.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -105,11 +107,11 @@ double RunOurs(PrivateTypes& types, Sink* sinks)
     return Seconds(a, b);
 }
 
-// Shared by the receivers' queues; the last receiver to see it frees it.
+// The peer's form: one mutex-guarded vector for the message type; the delivering thread swaps
+// it out and hands every message to each receiver, then frees it.
 struct PeerMessage
 {
     uint32_t value;
-    std::atomic<uint32_t> pending{kReceivers};
 };
 
 struct PeerQueue
@@ -118,87 +120,57 @@ struct PeerQueue
     std::vector<PeerMessage*> messages;
 };
 
-double RunPeer(Sink* sinks)
+double RunPeer(Bench::ThreadGang& posters, Sink* sinks)
 {
-    PeerQueue queues[kReceivers];
-    std::atomic<uint32_t> postersLeft{kPosters};
-    auto a = Clock::now();
-    std::vector<std::thread> posters;
-    for (uint32_t p = 0; p < kPosters; ++p)
-        posters.emplace_back([&] {
-            for (uint32_t i = 0; i < kPerPoster; ++i)
-            {
-                auto* m = new PeerMessage;
-                m->value = i;
-                for (PeerQueue& q : queues)
-                {
-                    std::lock_guard<std::mutex> guard(q.lock);
-                    q.messages.push_back(m);
-                }
-            }
-            postersLeft.fetch_sub(1, std::memory_order_release);
-        });
+    PeerQueue queue;
     std::vector<PeerMessage*> batch;
     auto drain = [&] {
+        batch.clear();
+        {
+            std::lock_guard<std::mutex> guard(queue.lock);
+            batch.swap(queue.messages);
+        }
         for (uint32_t r = 0; r < kReceivers; ++r)
         {
-            batch.clear();
-            {
-                std::lock_guard<std::mutex> guard(queues[r].lock);
-                batch.swap(queues[r].messages);
-            }
             for (PeerMessage* m : batch)
                 sinks[r].sum += m->value;
             sinks[r].count += batch.size();
-            for (PeerMessage* m : batch)
-                if (m->pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                    delete m;
         }
+        for (PeerMessage* m : batch)
+            delete m;
     };
-    while (postersLeft.load(std::memory_order_acquire) != 0)
-        drain();
-    for (auto& t : posters)
-        t.join();
-    drain();
-    auto b = Clock::now();
-    return Seconds(a, b);
+    const std::function<void()> poll = drain;
+    double t = posters.Run(
+        [&](int) {
+            for (uint32_t i = 0; i < kPerPoster; ++i)
+            {
+                auto* m = new PeerMessage{i};
+                std::lock_guard<std::mutex> guard(queue.lock);
+                queue.messages.push_back(m);
+            }
+        },
+        poll);
+    t += Bench::WallTime(drain);
+    return t;
 }
 
-void BM_MessagePostDeliver_vs_MutexVectorPerReceiver(benchmark::State& state)
+KESTRO_BENCH_GROUP(Messages)
 {
     PrivateTypes types;
     TaskScheduler::Init(kPosters);
-    double ours = 0;
-    double peer = 0;
-    uint64_t check = 0;
-    int round = 0;
-    for (auto _ : state)
     {
-        Sink s1[kReceivers], s2[kReceivers];
-        // Alternate which runs first, so neither always pays for fresh pages.
-        if (round++ & 1)
-        {
-            peer += RunPeer(s2);
-            ours += RunOurs(types, s1);
-        }
-        else
-        {
-            ours += RunOurs(types, s1);
-            peer += RunPeer(s2);
-        }
+        Bench::ThreadGang posters(kPosters);
+        Sink ours[kReceivers], peer[kReceivers];
+        Bench::Pair(
+            "message post and delivery (8 posters, 3 receivers) vs mutex-guarded vector per type", 2.0,
+            [&] { return RunOurs(types, ours); }, [&] { return RunPeer(posters, peer); });
         for (uint32_t r = 0; r < kReceivers; ++r)
-            check += (s1[r].count != uint64_t(kPosters) * kPerPoster) + (s2[r].count != s1[r].count) +
-                     (s2[r].sum != s1[r].sum);
+            Bench::Check(ours[r].count == peer[r].count && ours[r].sum == peer[r].sum &&
+                             ours[r].count % (uint64_t(kPosters) * kPerPoster) == 0,
+                         "message deliveries differ");
     }
     TaskScheduler::Shutdown();
-    if (check)
-        state.SkipWithError("deliveries differ");
-    const double messages = double(kPosters) * kPerPoster * state.iterations();
-    state.counters["kestro_msgs_per_s"] = messages / ours;
-    state.counters["peer_msgs_per_s"] = messages / peer;
-    state.counters["ratio"] = peer / ours;
 }
-BENCHMARK(BM_MessagePostDeliver_vs_MutexVectorPerReceiver)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- component data table ----
 constexpr size_t kRows = 200000;
@@ -214,115 +186,117 @@ public:
     }
 };
 
-struct TableTimes
+enum Phase
 {
-    double add = 0, find = 0, findShuffled = 0, remove = 0;
+    kAdd,
+    kFind,
+    kFindShuffled,
+    kRemove
 };
 
-void RunTable(const std::vector<EntityID>& ids, const std::vector<uint32_t>& removeOrder, TableTimes& t,
-              uint64_t& sum)
+// One phase timed; the phases before it run untimed to build the state it starts from.
+double RunTable(const std::vector<EntityID>& ids, const std::vector<uint32_t>& order, Phase phase, uint64_t& sum)
 {
     IdAndValue layout;
     ComponentDataTable table(layout);
-    auto a = Clock::now();
-    for (EntityID e : ids)
-    {
-        uint32_t row = table.AddRow(e);
-        table.ColumnAs<uint64_t>(1)[row] = e;
-    }
-    auto b = Clock::now();
+    auto add = [&] {
+        for (EntityID e : ids)
+        {
+            uint32_t row = table.AddRow(e);
+            table.ColumnAs<uint64_t>(1)[row] = e;
+        }
+    };
+    if (phase == kAdd)
+        return Bench::Time(add);
+    add();
     const uint64_t* values = table.ColumnAs<uint64_t>(1);
-    for (EntityID e : ids)
-        sum += values[table.FindRow(e)];
-    auto c0 = Clock::now();
-    for (uint32_t k : removeOrder)
-        sum += values[table.FindRow(ids[k])];
-    auto c = Clock::now();
-    for (uint32_t k : removeOrder)
-        table.RemoveRow(uint32_t(table.FindRow(ids[k])));
-    auto d = Clock::now();
-    t.add += Seconds(a, b);
-    t.find += Seconds(b, c0);
-    t.findShuffled += Seconds(c0, c);
-    t.remove += Seconds(c, d);
+    if (phase == kFind)
+        return Bench::Time([&] {
+            for (EntityID e : ids)
+                sum += values[table.FindRow(e)];
+        });
+    if (phase == kFindShuffled)
+        return Bench::Time([&] {
+            for (uint32_t k : order)
+                sum += values[table.FindRow(ids[k])];
+        });
+    return Bench::Time([&] {
+        for (uint32_t k : order)
+            table.RemoveRow(uint32_t(table.FindRow(ids[k])));
+    });
 }
 
-void RunStdTable(const std::vector<EntityID>& ids, const std::vector<uint32_t>& removeOrder, TableTimes& t,
-                 uint64_t& sum)
+double RunStdTable(const std::vector<EntityID>& ids, const std::vector<uint32_t>& order, Phase phase, uint64_t& sum)
 {
     std::unordered_map<EntityID, uint32_t> index;
     std::vector<EntityID> rowIds;
     std::vector<uint64_t> rowValues;
-    auto a = Clock::now();
-    for (EntityID e : ids)
-    {
-        index.emplace(e, uint32_t(rowIds.size()));
-        rowIds.push_back(e);
-        rowValues.push_back(e);
-    }
-    auto b = Clock::now();
-    for (EntityID e : ids)
-        sum += rowValues[index.find(e)->second];
-    auto c0 = Clock::now();
-    for (uint32_t k : removeOrder)
-        sum += rowValues[index.find(ids[k])->second];
-    auto c = Clock::now();
-    for (uint32_t k : removeOrder)
-    {
-        auto it = index.find(ids[k]);
-        uint32_t row = it->second;
-        uint32_t last = uint32_t(rowIds.size() - 1);
-        if (row != last)
+    auto add = [&] {
+        for (EntityID e : ids)
         {
-            rowIds[row] = rowIds[last];
-            rowValues[row] = rowValues[last];
-            index[rowIds[row]] = row;
+            index.emplace(e, uint32_t(rowIds.size()));
+            rowIds.push_back(e);
+            rowValues.push_back(e);
         }
-        rowIds.pop_back();
-        rowValues.pop_back();
-        index.erase(it);
-    }
-    auto d = Clock::now();
-    t.add += Seconds(a, b);
-    t.find += Seconds(b, c0);
-    t.findShuffled += Seconds(c0, c);
-    t.remove += Seconds(c, d);
+    };
+    if (phase == kAdd)
+        return Bench::Time(add);
+    add();
+    if (phase == kFind)
+        return Bench::Time([&] {
+            for (EntityID e : ids)
+                sum += rowValues[index.find(e)->second];
+        });
+    if (phase == kFindShuffled)
+        return Bench::Time([&] {
+            for (uint32_t k : order)
+                sum += rowValues[index.find(ids[k])->second];
+        });
+    return Bench::Time([&] {
+        for (uint32_t k : order)
+        {
+            auto it = index.find(ids[k]);
+            uint32_t row = it->second;
+            uint32_t last = uint32_t(rowIds.size() - 1);
+            if (row != last)
+            {
+                rowIds[row] = rowIds[last];
+                rowValues[row] = rowValues[last];
+                index[rowIds[row]] = row;
+            }
+            rowIds.pop_back();
+            rowValues.pop_back();
+            index.erase(it);
+        }
+    });
 }
 
-void BM_ComponentDataTable_vs_unordered_map_vector(benchmark::State& state)
+KESTRO_BENCH_GROUP(ComponentTable)
 {
     std::mt19937_64 rng(7);
     std::vector<EntityID> ids(kRows);
     for (size_t i = 0; i < kRows; ++i)
         ids[i] = 1000 + i * 3;  // ids come from one counter: increasing, with gaps between worlds
-    std::vector<uint32_t> removeOrder(kRows);
+    std::vector<uint32_t> order(kRows);
     for (size_t i = 0; i < kRows; ++i)
-        removeOrder[i] = uint32_t(i);
-    std::shuffle(removeOrder.begin(), removeOrder.end(), rng);
-    TableTimes ours, peer;
-    uint64_t sumOurs = 0, sumPeer = 0;
-    int round = 0;
-    for (auto _ : state)
+        order[i] = uint32_t(i);
+    std::shuffle(order.begin(), order.end(), rng);
+    const struct
     {
-        if (round++ & 1)
-        {
-            RunStdTable(ids, removeOrder, peer, sumPeer);
-            RunTable(ids, removeOrder, ours, sumOurs);
-        }
-        else
-        {
-            RunTable(ids, removeOrder, ours, sumOurs);
-            RunStdTable(ids, removeOrder, peer, sumPeer);
-        }
+        Phase phase;
+        const char* name;
+        double target;
+    } phases[] = {{kAdd, "add", 0},
+                  {kFind, "find in id order", 0},
+                  {kFindShuffled, "shuffled find", 1.0},
+                  {kRemove, "remove in shuffled order", 0}};
+    for (const auto& p : phases)
+    {
+        uint64_t sumOurs = 0, sumPeer = 0;
+        Bench::Pair(std::string("ComponentDataTable ") + p.name + " (200,000 rows) vs std::unordered_map + std::vector",
+                    p.target, [&] { return RunTable(ids, order, p.phase, sumOurs); },
+                    [&] { return RunStdTable(ids, order, p.phase, sumPeer); });
+        Bench::Check(sumOurs == sumPeer, "component table lookups differ");
     }
-    if (sumOurs != sumPeer)
-        state.SkipWithError("lookups differ");
-    state.counters["add_ratio"] = peer.add / ours.add;
-    state.counters["find_ratio"] = peer.find / ours.find;
-    state.counters["find_shuffled_ratio"] = peer.findShuffled / ours.findShuffled;
-    state.counters["remove_ratio"] = peer.remove / ours.remove;
-    state.counters["ratio"] = (peer.add + peer.find + peer.findShuffled + peer.remove) /
-                              (ours.add + ours.find + ours.findShuffled + ours.remove);
 }
-BENCHMARK(BM_ComponentDataTable_vs_unordered_map_vector)->Iterations(6)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,52 +1,55 @@
 // World transform composition for 100,000 entities in hierarchies four deep, against a plain loop
-// over std::vector parent indices and 4x4 matrices composed on demand the same way. Ratio = peer
-// time / our time (above 1 = faster).
+// over the same quaternion and position data walking the same parent chains with the same
+// formulas. One paired-ratio line (peer time / our time; the target is ours at most 1.3x the
+// loop's time).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/entity/TransformManager.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr uint32_t kChains = 25000;
 constexpr uint32_t kDepth = 4;
 
-struct Mat
+struct Plain
 {
-    float m[4][4];
+    float q[4];
+    float p[3];
 };
 
-Mat Mul(const Mat& a, const Mat& b)
+// world = parent applied to child: q = qa * q; p = pa + rotate(qa, p).
+inline void Compose(const Plain& a, float* q, float* p)
 {
-    Mat r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
+    const float ax = a.q[0], ay = a.q[1], az = a.q[2], aw = a.q[3];
+    const float s = 2.0f * aw * aw - 1.0f;
+    const float d = 2.0f * (ax * p[0] + ay * p[1] + az * p[2]);
+    const float w2 = 2.0f * aw;
+    const float cx = ay * p[2] - az * p[1], cy = az * p[0] - ax * p[2], cz = ax * p[1] - ay * p[0];
+    const float px = a.p[0] + s * p[0] + d * ax + w2 * cx;
+    const float py = a.p[1] + s * p[1] + d * ay + w2 * cy;
+    const float pz = a.p[2] + s * p[2] + d * az + w2 * cz;
+    p[0] = px;
+    p[1] = py;
+    p[2] = pz;
+    const float bx = q[0], by = q[1], bz = q[2], bw = q[3];
+    q[0] = aw * bx + ax * bw + ay * bz - az * by;
+    q[1] = aw * by - ax * bz + ay * bw + az * bx;
+    q[2] = aw * bz + ax * by - ay * bx + az * bw;
+    q[3] = aw * bw - ax * bx - ay * by - az * bz;
 }
 
-Mat FromTransform(const fTransformQ& t)
-{
-    const float x = t.orientation.f[0], y = t.orientation.f[1], z = t.orientation.f[2], w = t.orientation.f[3];
-    Mat r = {{{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w), t.position.f[0]},
-              {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w), t.position.f[1]},
-              {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y), t.position.f[2]},
-              {0, 0, 0, 1}}};
-    return r;
-}
-
-void BM_TransformWorldComposition_vs_VectorMatrixLoop(benchmark::State& state)
+KESTRO_BENCH_GROUP(WorldTransforms)
 {
     TransformManager tm;
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<int32_t> parent;
-    std::vector<Mat> local;
+    std::vector<Plain> local;
     std::vector<uint32_t> slots;
     EntityID next = 1;
     for (uint32_t c = 0; c < kChains; ++c)
@@ -61,39 +64,39 @@ void BM_TransformWorldComposition_vs_VectorMatrixLoop(benchmark::State& state)
             tm.AddComponentToEntity(next, spec, nullptr);
             slots.push_back(tm.FindSlot(next));
             parent.push_back(d == 0 ? -1 : int32_t(local.size()) - 1);
-            local.push_back(FromTransform(*tm.GetLocalTransform(next)));
+            const fTransformQ* t = tm.GetLocalTransform(next);
+            local.push_back({{t->orientation.f[0], t->orientation.f[1], t->orientation.f[2], t->orientation.f[3]},
+                             {t->position.f[0], t->position.f[1], t->position.f[2]}});
             ++next;
         }
     const size_t n = slots.size();
     std::vector<fTransformQ> ours(n);
-    std::vector<Mat> peer(n);
-    // Best round of each: the machine may be shared, and the best round is the least disturbed.
-    double oursTime = 1e30, peerTime = 1e30;
-    for (auto _ : state)
-    {
-        auto t0 = Clock::now();
-        tm.GetWorldTransformsByIndex(slots.data(), n, ours.data());
-        auto t1 = Clock::now();
+    std::vector<Plain> peer(n);
+    auto peerPass = [&] {
         for (size_t i = 0; i < n; ++i)
         {
-            Mat m = local[i];
+            Plain w = local[i];
             for (int32_t a = parent[i]; a >= 0; a = parent[a])
-                m = Mul(local[a], m);
-            peer[i] = m;
+                Compose(local[a], w.q, w.p);
+            peer[i] = w;
         }
-        auto t2 = Clock::now();
-        oursTime = std::fmin(oursTime, std::chrono::duration<double>(t1 - t0).count());
-        peerTime = std::fmin(peerTime, std::chrono::duration<double>(t2 - t1).count());
-        benchmark::DoNotOptimize(ours.data());
         benchmark::DoNotOptimize(peer.data());
-    }
-    // Both compose the same hierarchy: positions agree.
+    };
+    tm.GetWorldTransformsByIndex(slots.data(), n, ours.data());
+    peerPass();
     double worst = 0;
-    for (size_t i = 0; i < n; i += 997)
-        worst = std::fmax(worst, std::fabs(double(ours[i].position.f[0]) - peer[i].m[0][3]));
-    if (worst > 1e-2)
-        state.SkipWithError("compositions differ");
-    state.counters["ratio"] = peerTime / oursTime;
+    for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+            worst = std::fmax(worst, std::fabs(double(ours[i].position.f[k]) - peer[i].p[k]));
+    Bench::Check(worst < 1e-3, "world transforms differ");
+    Bench::Pair(
+        "world transforms of 100,000 entities 4 deep vs plain quaternion loop", 1.0 / 1.3,
+        [&] {
+            return Bench::Time([&] {
+                tm.GetWorldTransformsByIndex(slots.data(), n, ours.data());
+                benchmark::DoNotOptimize(ours.data());
+            });
+        },
+        [&] { return Bench::Time(peerPass); });
 }
-BENCHMARK(BM_TransformWorldComposition_vs_VectorMatrixLoop)->Iterations(40)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,6 +1,7 @@
-// Asynchronous whole-file reads through the device I/O thread against a pread loop, and inflate
-// through fZlibStream against zlib's uncompress of the same data. Prints the ratios
-// (peer time / engine time: above 1 means the engine is faster).
+// Asynchronous whole-file reads through the device I/O thread against a pread loop into the same
+// kind of malloc'd buffer, and raw inflate through fZlibStream against zlib's raw inflate of the
+// same data. One paired-ratio line per pair (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/files/fAsyncFile.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/files/fMemoryStream.h"
@@ -10,8 +11,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -25,11 +26,6 @@ constexpr size_t kFileSize = 64 << 20;
 constexpr size_t kRequest = 1 << 20;
 const std::string g_native = "/tmp/kestro_bench_async.bin";
 const char* kEngine = "\\tmp\\kestro_bench_async.bin";
-
-double Seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 void MakeFile()
 {
@@ -48,52 +44,48 @@ void MakeFile()
 // serves their edges through its buffers.
 constexpr size_t kOddRequest = 1000 * 1000;
 
-double PreadLoop(std::vector<char>& out, size_t request = kRequest)
+double PreadLoop(char* out, size_t request)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    int fd = open(g_native.c_str(), O_RDONLY);
-    for (size_t at = 0; at + request <= kFileSize; at += request)
-        if (pread(fd, out.data() + at, request, static_cast<off_t>(at)) != static_cast<ssize_t>(request))
-            break;
-    close(fd);
-    return Seconds(t0);
+    return Bench::WallTime([&] {
+        int fd = open(g_native.c_str(), O_RDONLY);
+        for (size_t at = 0; at + request <= kFileSize; at += request)
+            if (pread(fd, out + at, request, static_cast<off_t>(at)) != static_cast<ssize_t>(request))
+                break;
+        close(fd);
+    });
 }
 
 // Requests on one file complete in submission order. A bulk reader waits for the last one;
 // an in-order waiter sleeps and wakes once per request, which adds a wake-up to each.
-double AsyncRead(std::vector<char>& out, uint32_t flags, bool waitInOrder = true, size_t request = kRequest)
+double AsyncRead(char* out, uint32_t flags, bool waitInOrder, size_t request)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    fAsyncFile file;
-    file.Open(fStringA(kEngine), flags, 65536);
-    file.WaitOpen();
     std::vector<fFileRequestHandle> handles(kFileSize / request);
-    for (size_t i = 0; i < handles.size(); ++i)
-        file.ReadAsync(out.data() + i * request, request, nullptr, 0, 0, 0, &handles[i]);
-    if (!waitInOrder)
-        handles.back().Wait();
-    for (auto& h : handles)
-        h.Wait();
-    return Seconds(t0);
+    return Bench::WallTime([&] {
+        fAsyncFile file;
+        file.Open(fStringA(kEngine), flags, 65536);
+        file.WaitOpen();
+        for (size_t i = 0; i < handles.size(); ++i)
+            file.ReadAsync(out + i * request, request, nullptr, 0, 0, 0, &handles[i]);
+        if (!waitInOrder)
+            handles.back().Wait();
+        for (auto& h : handles)
+            h.Wait();
+    });
 }
 
 struct Compressed
 {
-    std::vector<uint8_t> original, raw, wrapped;
+    std::vector<uint8_t> original, raw;
 };
 
-Compressed& Data()
+Compressed MakeCompressed()
 {
-    static Compressed c = [] {
+    {
         Compressed d;
         d.original.resize(16 << 20);
         std::mt19937 g(3);
         for (size_t i = 0; i < d.original.size(); ++i)
             d.original[i] = static_cast<uint8_t>("the park opens at nine; "[i % 24] ^ ((g() % 16) == 0 ? g() : 0));
-        uLongf n = compressBound(d.original.size());
-        d.wrapped.resize(n);
-        compress2(d.wrapped.data(), &n, d.original.data(), d.original.size(), 6);
-        d.wrapped.resize(n);
         z_stream s = {};
         deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
         d.raw.resize(deflateBound(&s, d.original.size()));
@@ -105,107 +97,89 @@ Compressed& Data()
         d.raw.resize(s.total_out);
         deflateEnd(&s);
         return d;
-    }();
-    return c;
-}
-
-
-double StreamInflate(std::vector<uint8_t>& out)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    fMemoryStream src(Data().raw.data(), Data().raw.size());
-    fZlibStream z(&src, Data().raw.size(), out.size(), 0);
-    size_t got = 0;
-    while (got < out.size() && !z.AtEnd())
-        got += z.Read(out.data() + got, std::min<size_t>(out.size() - got, 1 << 20));
-    return Seconds(t0);
-}
-
-double Uncompress(std::vector<uint8_t>& out)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    uLongf n = out.size();
-    uncompress(out.data(), &n, Data().wrapped.data(), Data().wrapped.size());
-    return Seconds(t0);
-}
-
-void BM_PreadLoop(benchmark::State& state)
-{
-    std::vector<char> out(kFileSize);
-    for (auto _ : state)
-        PreadLoop(out);
-}
-void BM_AsyncFileRead(benchmark::State& state)
-{
-    std::vector<char> out(kFileSize);
-    for (auto _ : state)
-        AsyncRead(out, fAsyncFile::kDefaultFlags);
-}
-void BM_ZlibUncompress(benchmark::State& state)
-{
-    std::vector<uint8_t> out(Data().original.size());
-    for (auto _ : state)
-        Uncompress(out);
-}
-void BM_ZlibStreamInflate(benchmark::State& state)
-{
-    std::vector<uint8_t> out(Data().original.size());
-    for (auto _ : state)
-        StreamInflate(out);
-}
-BENCHMARK(BM_PreadLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AsyncFileRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibStreamInflate)->Unit(benchmark::kMillisecond);
-
-struct Setup
-{
-    Setup()
-    {
-        fFileIO::Initialise(nullptr);
-        MakeFile();
     }
-    ~Setup()
+}
+
+// Both sides inflate the whole raw stream into a malloc'd buffer of the original size.
+double StreamInflate(const Compressed& c, uint8_t* out)
+{
+    return Bench::Time([&] {
+        fMemoryStream src(const_cast<uint8_t*>(c.raw.data()), c.raw.size());
+        fZlibStream z(&src, c.raw.size(), c.original.size(), 0);
+        size_t got = 0;
+        while (got < c.original.size() && !z.AtEnd())
+            got += z.Read(out + got, std::min<size_t>(c.original.size() - got, 1 << 20));
+    });
+}
+
+double RawInflate(const Compressed& c, uint8_t* out, int* status)
+{
+    return Bench::Time([&] {
+        z_stream s = {};
+        inflateInit2(&s, -15);
+        s.next_in = const_cast<uint8_t*>(c.raw.data());
+        s.avail_in = static_cast<uInt>(c.raw.size());
+        s.next_out = out;
+        s.avail_out = static_cast<uInt>(c.original.size());
+        *status = inflate(&s, Z_FINISH);
+        inflateEnd(&s);
+    });
+}
+
+struct MallocBuffer
+{
+    explicit MallocBuffer(size_t n) : p(static_cast<char*>(std::malloc(n))) {}
+    ~MallocBuffer() { std::free(p); }
+    char* p;
+};
+
+KESTRO_BENCH_GROUP(AsyncFiles)
+{
+    fFileIO::Initialise(nullptr);
+    MakeFile();
     {
-        std::vector<char> a(kFileSize), b(kFileSize);
-        std::vector<uint8_t> c(Data().original.size()), d(Data().original.size());
-        // The machine is shared: every variant runs once per round, in an order that rotates
-        // from round to round so that none always follows the same neighbour, and each keeps
-        // its best time. A warm-up round fills the page cache and starts the threads.
-        using Run = double (*)(std::vector<char>&);
-        constexpr int kVariants = 6;
-        const Run reads[kVariants] = {
-            [](std::vector<char>& o) { return PreadLoop(o); },
-            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, false); },
-            [](std::vector<char>& o) { return AsyncRead(o, FileOpenRead | FileOpenDeferOpen, false); },
-            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, true); },
-            [](std::vector<char>& o) { return PreadLoop(o, kOddRequest); },
-            [](std::vector<char>& o) { return AsyncRead(o, fAsyncFile::kDefaultFlags, false, kOddRequest); },
-        };
-        double best[kVariants] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
-        for (int round = -1; round < 15; ++round)
-            for (int k = 0; k < kVariants; ++k)
-            {
-                const int v = (k + (round < 0 ? 0 : round)) % kVariants;
-                const double t = reads[v](v == 0 || v == 4 ? a : b);
-                if (round >= 0)
-                    best[v] = std::min(best[v], t);
-            }
-        const double p = best[0], e = best[1], eb = best[2], eo = best[3], po = best[4], ee = best[5];
-        double u = 1e9, s = 1e9;
-        for (int i = 0; i < 6; ++i)
+        MallocBuffer ours(kFileSize), peer(kFileSize);
+        const struct
         {
-            u = std::min(u, Uncompress(c));
-            s = std::min(s, StreamInflate(d));
+            const char* name;
+            uint32_t flags;
+            bool waitInOrder;
+            size_t request;
+            double target;
+        } reads[] = {
+            {"fAsyncFile read in 1 MiB requests vs pread loop", fAsyncFile::kDefaultFlags, false, kRequest, 1.0},
+            {"fAsyncFile read in 1,000,000-byte requests (off the 64 KB boundaries) vs pread loop",
+             fAsyncFile::kDefaultFlags, false, kOddRequest, 0.9},
+            {"fAsyncFile buffered-mode read in 1 MiB requests vs pread loop", FileOpenRead | FileOpenDeferOpen, false,
+             kRequest, 0},
+            {"fAsyncFile read in 1 MiB requests, waited one by one, vs pread loop", fAsyncFile::kDefaultFlags, true,
+             kRequest, 0},
+        };
+        for (const auto& r : reads)
+        {
+            if (!Bench::Pair(
+                    r.name, r.target, [&] { return AsyncRead(ours.p, r.flags, r.waitInOrder, r.request); },
+                    [&] { return PreadLoop(peer.p, r.request); }))
+                continue;
+            const size_t covered = kFileSize / r.request * r.request;
+            Bench::Check(std::memcmp(ours.p, peer.p, covered) == 0, std::string(r.name) + ": bytes differ");
         }
-        const bool same = memcmp(a.data(), b.data(), kFileSize) == 0 && c == d;
-        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode)/pread loop read ratio: %.2fx\n", p / e);
-        fprintf(stdout, "fAsyncFile (64 KB buffers, buffered mode)/pread loop read ratio: %.2fx\n", p / eb);
-        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode, waiting request by request)/pread loop read ratio: %.2fx\n", p / eo);
-        fprintf(stdout, "fAsyncFile (64 KB buffers, unbuffered mode, 1,000,000-byte requests)/pread loop read ratio: %.2fx\n", po / ee);
-        fprintf(stdout, "fZlibStream/uncompress inflate ratio: %.2fx%s\n", u / s, same ? "" : " (MISMATCH)");
-        unlink(g_native.c_str());
-        fFileIO::Shutdown();
     }
-} g_setup;
+    unlink(g_native.c_str());
+    fFileIO::Shutdown();
+
+    const Compressed c = MakeCompressed();
+    std::vector<uint8_t> check(c.original.size());
+    MallocBuffer ours(c.original.size()), peer(c.original.size());
+    int status = Z_OK;
+    if (!Bench::Pair(
+        "fZlibStream raw inflate (16 MB) vs zlib raw inflate", 0,
+        [&] { return StreamInflate(c, reinterpret_cast<uint8_t*>(ours.p)); },
+        [&] { return RawInflate(c, reinterpret_cast<uint8_t*>(peer.p), &status); }))
+        return;
+    Bench::Check(status == Z_STREAM_END, "zlib raw inflate did not reach the stream end");
+    Bench::Check(std::memcmp(ours.p, c.original.data(), c.original.size()) == 0 &&
+                     std::memcmp(peer.p, c.original.data(), c.original.size()) == 0,
+                 "inflated bytes differ from the original");
+}
 }  // namespace

@@ -1,5 +1,7 @@
 // Buffered sequential reading and writing through fFile against plain read/write loops with the
-// same 64 KB buffer on the same file. Prints the throughput ratio (fFile / plain) at the end.
+// same 64 KB buffer on the same file. One paired-ratio line per direction (peer time / our time;
+// above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/files/fFile.h"
 #include "kestro/src/core/files/fFileIO.h"
 
@@ -28,7 +30,7 @@ double PlainWrite()
 {
     std::vector<char> chunk(kChunk, 'x');
     std::vector<char> buffer(kBlock);
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     int fd = open(g_native.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     size_t pending = 0;
     for (size_t done = 0; done < kFileSize; done += kChunk)
@@ -49,7 +51,7 @@ double PlainWrite()
 double EngineWrite()
 {
     std::vector<char> chunk(kChunk, 'x');
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     fFile f(kEngine, FileOpenWrite | FileOpenCreate, kBlock);
     for (size_t done = 0; done < kFileSize; done += kChunk)
         f.Write(chunk.data(), kChunk);
@@ -62,7 +64,7 @@ double PlainRead()
 {
     std::vector<char> buffer(kBlock);
     std::vector<char> chunk(kChunk);
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     int fd = open(g_native.c_str(), O_RDONLY);
     size_t total = 0;
     for (;;)
@@ -84,7 +86,7 @@ double PlainRead()
 double EngineRead()
 {
     std::vector<char> chunk(kChunk);
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     fFile f(kEngine, FileOpenRead, kBlock);
     size_t total = 0;
     for (;;)
@@ -100,58 +102,15 @@ double EngineRead()
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_PlainSequentialWrite(benchmark::State& s)
+KESTRO_BENCH_GROUP(BufferedFiles)
 {
-    for (auto _ : s)
-        PlainWrite();
+    fFileIO::Initialise(nullptr);
+    // A write right after a truncation pays for it on either side; the pairs alternate.
+    Bench::Pair("fFile sequential write (64 MB in 4 KB writes) vs write loop with a 64 KB buffer", 1.0, EngineWrite,
+                PlainWrite);
+    Bench::Pair("fFile sequential read (64 MB in 4 KB reads) vs read loop with a 64 KB buffer", 1.0, EngineRead,
+                PlainRead);
+    unlink(g_native.c_str());
+    fFileIO::Shutdown();
 }
-void BM_fFileSequentialWrite(benchmark::State& s)
-{
-    for (auto _ : s)
-        EngineWrite();
-}
-void BM_PlainSequentialRead(benchmark::State& s)
-{
-    for (auto _ : s)
-        PlainRead();
-}
-void BM_fFileSequentialRead(benchmark::State& s)
-{
-    for (auto _ : s)
-        EngineRead();
-}
-BENCHMARK(BM_PlainSequentialWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fFileSequentialWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSequentialRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fFileSequentialRead)->Unit(benchmark::kMillisecond);
-
-struct Setup
-{
-    Setup() { fFileIO::Initialise(nullptr); }
-    ~Setup()
-    {
-        // Interleaved best-of runs so that both sides see the same page cache state.
-        double pw = 1e9, ew = 1e9, pr = 1e9, er = 1e9;
-        for (int i = 0; i < 8; ++i)
-        {
-            // Alternate which side goes first: a write right after a truncation pays for it.
-            if (i % 2)
-            {
-                pw = std::min(pw, PlainWrite());
-                ew = std::min(ew, EngineWrite());
-            }
-            else
-            {
-                ew = std::min(ew, EngineWrite());
-                pw = std::min(pw, PlainWrite());
-            }
-            pr = std::min(pr, PlainRead());
-            er = std::min(er, EngineRead());
-        }
-        fprintf(stdout, "fFile/plain sequential write throughput ratio: %.2fx\n", pw / ew);
-        fprintf(stdout, "fFile/plain sequential read throughput ratio: %.2fx\n", pr / er);
-        unlink(g_native.c_str());
-        fFileIO::Shutdown();
-    }
-} g_setup;
 }  // namespace

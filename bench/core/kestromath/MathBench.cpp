@@ -1,5 +1,8 @@
-// Four-lane approximations against glibc on the same inputs, and box overlap tests and box contact
-// generation against plain scalar references written here. Each pair prints its ratio.
+// Four-lane approximations against glibc's scalar functions and its four-lane libmvec on the same
+// inputs (with each side's largest error in ulps against a double-precision reference), and box
+// overlap tests and box contact generation against plain scalar references written here. One
+// paired-ratio line per pair (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/kestromath/fContact.h"
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/kestromath/fMathsRandom.h"
@@ -7,9 +10,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -24,42 +29,25 @@ std::vector<float> Inputs(float lo, float hi)
     return v;
 }
 
-// Time of one pass of body over kCount values: the best of many passes, so that load from other
-// processes on the machine (which only ever adds time) drops out.
-template <typename F>
-double BestPassSeconds(F& body, int passes)
-{
-    double best = 1e30;
-    for (int r = 0; r < passes; ++r)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = s < best ? s : best;
-    }
-    return best;
-}
+// glibc's four-lane SSE2 entry points (libmvec).
+extern "C" __m128 _ZGVbN4v_sinf(__m128);
+extern "C" __m128 _ZGVbN4v_cosf(__m128);
+extern "C" __m128 _ZGVbN4vv_atan2f(__m128, __m128);
+extern "C" __m128 _ZGVbN4v_exp2f(__m128);
+extern "C" __m128 _ZGVbN4v_log2f(__m128);
 
-// Values per second of ours and of the peer, measured in alternating rounds so that both see the
-// same machine state.
-template <typename A, typename B>
-void ValuesPerSecondPair(A&& ours, B&& peer, double& oursRate, double& peerRate)
+// Distance in units in the last place between a float and the correctly rounded reference.
+double UlpError(float got, double reference)
 {
-    double bestOurs = 1e30, bestPeer = 1e30;
-    for (int round = 0; round < 40; ++round)
-    {
-        double a = BestPassSeconds(ours, 20);
-        double b = BestPassSeconds(peer, 20);
-        bestOurs = a < bestOurs ? a : bestOurs;
-        bestPeer = b < bestPeer ? b : bestPeer;
-    }
-    oursRate = kCount / bestOurs;
-    peerRate = kCount / bestPeer;
-}
-
-void Ratio(const char* name, double ours, double peer)
-{
-    std::fprintf(stderr, "%-28s kestro %8.1f M/s  peer %8.1f M/s  ratio %.2fx\n", name, ours / 1e6, peer / 1e6, ours / peer);
+    const float want = float(reference);
+    if (std::isnan(got) || std::isnan(want))
+        return std::isnan(got) == std::isnan(want) ? 0 : 1e9;
+    auto ordered = [](float f) {
+        int32_t i;
+        std::memcpy(&i, &f, 4);
+        return i < 0 ? int64_t(INT32_MIN) - i : int64_t(i);
+    };
+    return double(std::llabs(ordered(got) - ordered(want)));
 }
 
 // Scalar reference for box overlap: the 15-axis separating test on plain floats.
@@ -297,28 +285,25 @@ ScalarBox ToScalar(const fOBB& b)
     return s;
 }
 
-void CompareApproximations()
+template <typename Body>
+Bench::Side Pass(Body body)
 {
-    std::vector<float> angles = Inputs(-10, 10), ys = Inputs(-5, 5), xs = Inputs(-5, 5), pos = Inputs(1e-3f, 1e3f), exps = Inputs(-20, 20);
-    std::vector<float> out(kCount), out2(kCount);
-    // Both sides read the same inputs and store every result; the peer pays its library call per
-    // value, ours is inlined four lanes at a time. The passes capture plain pointers by value so
-    // that neither loop reloads its array addresses after each store.
-    auto compare = [&](const char* name, auto&& ours, auto&& peer) {
-        auto oursPass = [&] {
-            ours();
-            benchmark::DoNotOptimize(out.data());
-            benchmark::ClobberMemory();
-        };
-        auto peerPass = [&] {
-            peer();
-            benchmark::DoNotOptimize(out.data());
-            benchmark::ClobberMemory();
-        };
-        double a, b;
-        ValuesPerSecondPair(oursPass, peerPass, a, b);
-        Ratio(name, a, b);
+    return [body] {
+        return Bench::Time([&] {
+            for (int r = 0; r < 20; ++r)
+            {
+                body();
+                benchmark::ClobberMemory();
+            }
+        });
     };
+}
+
+KESTRO_BENCH_GROUP(FourLaneMaths)
+{
+    std::vector<float> angles = Inputs(-10, 10), ys = Inputs(-5, 5), xs = Inputs(-5, 5), pos = Inputs(1e-3f, 1e3f),
+                       exps = Inputs(-20, 20);
+    std::vector<float> out(kCount), out2(kCount);
     float* o = out.data();
     float* o2 = out2.data();
     const float* an = angles.data();
@@ -326,43 +311,83 @@ void CompareApproximations()
     const float* x = xs.data();
     const float* ps = pos.data();
     const float* ex = exps.data();
+
+    // One function: ours four lanes at a time, glibc's scalar call per value, libmvec four lanes;
+    // errors measured on the same inputs outside the timing.
+    auto compare = [&](const char* name, auto ours, auto scalar, auto mvec, auto reference) {
+        double errOurs = 0, errScalar = 0, errMvec = 0;
+        ours();
+        for (int i = 0; i < kCount; ++i)
+            errOurs = std::max(errOurs, UlpError(o[i], reference(i)));
+        scalar();
+        for (int i = 0; i < kCount; ++i)
+            errScalar = std::max(errScalar, UlpError(o[i], reference(i)));
+        mvec();
+        for (int i = 0; i < kCount; ++i)
+            errMvec = std::max(errMvec, UlpError(o[i], reference(i)));
+        char errors[160];
+        std::snprintf(errors, sizeof errors, " (max error: ours %.0f ulp, glibc %.0f ulp, libmvec %.0f ulp)", errOurs,
+                      errScalar, errMvec);
+        Bench::Pair(std::string(name) + " vs glibc scalar" + errors, 0, Pass(ours), Pass(scalar));
+        Bench::Pair(std::string(name) + " vs libmvec four-lane" + errors, 0, Pass(ours), Pass(mvec));
+    };
     compare(
-        "sin (fSinV vs sinf)",
-        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fSinV(fVector4(_mm_loadu_ps(an + i)))); },
-        [=] { for (int i = 0; i < kCount; ++i) o[i] = sinf(an[i]); });
+        "fSinV", [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fSinV(fVector4(_mm_loadu_ps(an + i)))); },
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = sinf(an[i]); },
+        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, _ZGVbN4v_sinf(_mm_loadu_ps(an + i))); },
+        [=](int i) { return std::sin(double(an[i])); });
     compare(
-        "sin+cos (fSinCosV vs sinf+cosf)",
+        "fSinCosV (cosine lanes)",
         [=] {
             for (int i = 0; i < kCount; i += 4)
             {
                 fVector4 c;
-                _mm_storeu_ps(o + i, fSinCosV(c, fVector4(_mm_loadu_ps(an + i))));
-                _mm_storeu_ps(o2 + i, c);
+                _mm_storeu_ps(o2 + i, fSinCosV(c, fVector4(_mm_loadu_ps(an + i))));
+                _mm_storeu_ps(o + i, c);
             }
         },
         [=] {
             for (int i = 0; i < kCount; ++i)
             {
-                o[i] = sinf(an[i]);
-                o2[i] = cosf(an[i]);
+                o2[i] = sinf(an[i]);
+                o[i] = cosf(an[i]);
             }
-        });
+        },
+        [=] {
+            for (int i = 0; i < kCount; i += 4)
+            {
+                const __m128 v = _mm_loadu_ps(an + i);
+                _mm_storeu_ps(o2 + i, _ZGVbN4v_sinf(v));
+                _mm_storeu_ps(o + i, _ZGVbN4v_cosf(v));
+            }
+        },
+        [=](int i) { return std::cos(double(an[i])); });
     compare(
-        "atan2 (fAtan2V vs atan2f)",
+        "fAtan2V",
         [=] {
             for (int i = 0; i < kCount; i += 4)
                 _mm_storeu_ps(o + i, fAtan2V(fVector4(_mm_loadu_ps(y + i)), fVector4(_mm_loadu_ps(x + i))));
         },
-        [=] { for (int i = 0; i < kCount; ++i) o[i] = atan2f(y[i], x[i]); });
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = atan2f(y[i], x[i]); },
+        [=] {
+            for (int i = 0; i < kCount; i += 4)
+                _mm_storeu_ps(o + i, _ZGVbN4vv_atan2f(_mm_loadu_ps(y + i), _mm_loadu_ps(x + i)));
+        },
+        [=](int i) { return std::atan2(double(y[i]), double(x[i])); });
     compare(
-        "exp2 (fExp2V vs exp2f)",
-        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fExp2V(fVector4(_mm_loadu_ps(ex + i)))); },
-        [=] { for (int i = 0; i < kCount; ++i) o[i] = exp2f(ex[i]); });
+        "fExp2V", [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fExp2V(fVector4(_mm_loadu_ps(ex + i)))); },
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = exp2f(ex[i]); },
+        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, _ZGVbN4v_exp2f(_mm_loadu_ps(ex + i))); },
+        [=](int i) { return std::exp2(double(ex[i])); });
     compare(
-        "log2 (fLog2V vs log2f)",
-        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fLog2V(fVector4(_mm_loadu_ps(ps + i)))); },
-        [=] { for (int i = 0; i < kCount; ++i) o[i] = log2f(ps[i]); });
+        "fLog2V", [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, fLog2V(fVector4(_mm_loadu_ps(ps + i)))); },
+        [=] { for (int i = 0; i < kCount; ++i) o[i] = log2f(ps[i]); },
+        [=] { for (int i = 0; i < kCount; i += 4) _mm_storeu_ps(o + i, _ZGVbN4v_log2f(_mm_loadu_ps(ps + i))); },
+        [=](int i) { return std::log2(double(ps[i])); });
+}
 
+KESTRO_BENCH_GROUP(Boxes)
+{
     std::vector<fOBB> boxes(kCount);
     std::vector<ScalarBox> scalar(kCount);
     for (int i = 0; i < kCount; ++i)
@@ -370,72 +395,41 @@ void CompareApproximations()
         boxes[i] = RandomBox();
         scalar[i] = ToScalar(boxes[i]);
     }
+    int oursOverlap = 0, peerOverlap = 0;
+    for (int i = 0; i + 1 < kCount; ++i)
+    {
+        oursOverlap += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], nullptr);
+        peerOverlap += ScalarOverlap(scalar[i], scalar[i + 1]);
+    }
+    // Both sides must find overlaps on (nearly) the same pairs for the comparison to mean anything.
+    Bench::Check(std::abs(oursOverlap - peerOverlap) <= kCount / 100, "box overlap tests disagree");
     int sink = 0;
-    double overlapOurs, overlapPeer;
-    ValuesPerSecondPair(
-        [&] {
+    Bench::Pair(
+        "fOBB::IntersectsOBB overlap test vs scalar 15-axis test", 0,
+        Pass([&] {
             for (int i = 0; i + 1 < kCount; ++i)
                 sink += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], nullptr);
-        },
-        [&] {
+        }),
+        Pass([&] {
             for (int i = 0; i + 1 < kCount; ++i)
                 sink += ScalarOverlap(scalar[i], scalar[i + 1]);
-        },
-        overlapOurs, overlapPeer);
-    Ratio("OBB overlap test", overlapOurs, overlapPeer);
+        }));
     fVector3 points[9];
     ScalarContact scalarContact;
-    double contactOurs, contactPeer;
-    ValuesPerSecondPair(
-        [&] {
+    Bench::Pair(
+        "fOBB::IntersectsOBB box-box contact vs scalar clipping reference", 0,
+        Pass([&] {
             for (int i = 0; i + 1 < kCount; ++i)
             {
                 fContact c;
                 c.points = points;
                 sink += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], &c) ? c.lastPoint + 1 : 0;
             }
-        },
-        [&] {
+        }),
+        Pass([&] {
             for (int i = 0; i + 1 < kCount; ++i)
                 sink += ScalarBoxContact(scalar[i], scalar[i + 1], scalarContact) ? scalarContact.count + 1 : 0;
-        },
-        contactOurs, contactPeer);
-    Ratio("box-box contact", contactOurs, contactPeer);
-    // Both sides must find contacts on (nearly) the same pairs for the comparison to mean anything.
-    int oursTouching = 0, peerTouching = 0;
-    for (int i = 0; i + 1 < kCount; ++i)
-    {
-        fContact c;
-        c.points = points;
-        oursTouching += fOBB::IntersectsOBB(boxes[i], boxes[i + 1], &c);
-        peerTouching += ScalarBoxContact(scalar[i], scalar[i + 1], scalarContact);
-    }
-    std::fprintf(stderr, "%-28s kestro %d  peer %d  of %d pairs\n", "box pairs in contact", oursTouching, peerTouching, kCount - 1);
+        }));
     benchmark::DoNotOptimize(sink);
 }
-
-void BM_SinV(benchmark::State& state)
-{
-    std::vector<float> angles = Inputs(-10, 10);
-    for (auto _ : state)
-        for (int i = 0; i < kCount; i += 4)
-            benchmark::DoNotOptimize(fSinV(fVector4(_mm_loadu_ps(&angles[i]))));
-    state.SetItemsProcessed(state.iterations() * kCount);
-}
-BENCHMARK(BM_SinV);
-
-void BM_GlibcSinf(benchmark::State& state)
-{
-    std::vector<float> angles = Inputs(-10, 10);
-    for (auto _ : state)
-        for (int i = 0; i < kCount; ++i)
-            benchmark::DoNotOptimize(sinf(angles[i]));
-    state.SetItemsProcessed(state.iterations() * kCount);
-}
-BENCHMARK(BM_GlibcSinf);
-
-struct RatioPrinter
-{
-    RatioPrinter() { CompareApproximations(); }
-} g_ratios;
 } // namespace

@@ -1,6 +1,8 @@
 // Loading archive sets through the resource loader against the plain route to the same bytes:
-// pread of the file, zlib's uncompress of compressed parts and a copy of every block into its
-// own allocation. Prints the ratios (peer time / engine time: above 1 means the engine is faster).
+// pread of the file into a malloc'd buffer, zlib's uncompress of compressed parts into another
+// and a copy of every block into its own allocation. One paired-ratio line per set
+// (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -28,11 +30,6 @@ namespace
 constexpr size_t kBlocks = 64;
 constexpr size_t kBlockSize = 256 << 10;
 const std::string g_folder = "/tmp/kestro_bench_archive";
-
-double Seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Compressible block contents: words from a small vocabulary with random numbers between.
 std::vector<uint8_t> BlockBytes(uint32_t seed)
@@ -99,29 +96,31 @@ void MakeSets()
 // The peer: read the file, inflate the part when compressed, copy each block out.
 double PeerLoad(const Set& s)
 {
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     const std::string path = g_folder + "/" + s.name + ".ovl";
     const int fd = open(path.c_str(), O_RDONLY);
     struct stat st;
     fstat(fd, &st);
-    std::vector<uint8_t> file(size_t(st.st_size));
+    const size_t fileSize = size_t(st.st_size);
+    auto* file = static_cast<uint8_t*>(std::malloc(fileSize));
     size_t done = 0;
-    while (done < file.size())
+    while (done < fileSize)
     {
-        const ssize_t n = pread(fd, file.data() + done, file.size() - done, off_t(done));
+        const ssize_t n = pread(fd, file + done, fileSize - done, off_t(done));
         if (n <= 0)
             break;
         done += size_t(n);
     }
     close(fd);
-    const uint8_t* part = file.data() + s.dataOffset;
-    std::vector<uint8_t> inflated;
+    const uint8_t* part = file + s.dataOffset;
+    uint8_t* inflated = nullptr;
     if (s.zlib)
     {
-        inflated.resize(s.uncompressed);
+        inflated = static_cast<uint8_t*>(std::malloc(s.uncompressed));
         uLongf n = s.uncompressed;
-        uncompress(inflated.data(), &n, part, s.compressed);
-        part = inflated.data();
+        if (uncompress(inflated, &n, part, s.compressed) != Z_OK || n != s.uncompressed)
+            Bench::Check(false, "peer could not inflate the " + s.name + " part");
+        part = inflated;
     }
     const uint8_t* contents = part + s.recordBytes;
     std::vector<void*> blocks;
@@ -134,12 +133,14 @@ double PeerLoad(const Set& s)
     benchmark::DoNotOptimize(blocks.data());
     for (void* b : blocks)
         free(b);
-    return Seconds(t0);
+    std::free(inflated);
+    std::free(file);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double EngineLoad(const Set& s)
 {
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     const std::string path = "\\tmp\\kestro_bench_archive\\" + s.name;
     ResourceArchiveHandle* h = AcquireArchiveHandle(fStringA(path.c_str()), nullptr);
     RequestLoad(h, nullptr, -1.0f);
@@ -148,87 +149,26 @@ double EngineLoad(const Set& s)
     RequestUnload(h);
     ResourceManager::Get()->Flush();
     Release(h);
-    return Seconds(t0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-struct Setup
+KESTRO_BENCH_GROUP(ArchiveLoads)
 {
-    Setup()
-    {
-        MakeSets();
-        fFileIO::Initialise(nullptr);
-        SetResourceArchiveFactory(&ResourcePackedArchive::Create);
-        ResourceSystemAddUse();
-        type = new ResourceTypeDesc("Bench", "Blob", 1, fStringA("blob"));
-    }
-    ~Setup()
-    {
-        delete type;
-        ResourceSystemReleaseUse();
-        SetResourceArchiveFactory(nullptr);
-        fFileIO::Shutdown();
-        for (const Set& s : g_sets)
-            unlink((g_folder + "/" + s.name + ".ovl").c_str());
-        rmdir(g_folder.c_str());
-    }
-    ResourceTypeDesc* type = nullptr;
-} g_setup;
-
-// Rounds alternate the order of the two routes; each keeps its best time. The first round warms
-// the page cache and the threads.
-void PrintRatios()
-{
+    MakeSets();
+    fFileIO::Initialise(nullptr);
+    SetResourceArchiveFactory(&ResourcePackedArchive::Create);
+    ResourceSystemAddUse();
+    auto* type = new ResourceTypeDesc("Bench", "Blob", 1, fStringA("blob"));
     for (const Set& s : g_sets)
-    {
-        double peer = 1e9, engine = 1e9;
-        for (int round = -1; round < 12; ++round)
-        {
-            const bool peerFirst = round % 2 == 0;
-            const double a = peerFirst ? PeerLoad(s) : EngineLoad(s);
-            const double b = peerFirst ? EngineLoad(s) : PeerLoad(s);
-            if (round < 0)
-                continue;
-            peer = std::min(peer, peerFirst ? a : b);
-            engine = std::min(engine, peerFirst ? b : a);
-        }
-        std::fprintf(stdout,
-                     "archive load (%s parts, %zu x %zu KB blocks, %.2f ms)/pread%s + block copies (%.2f ms) ratio: "
-                     "%.2fx\n",
-                     s.name.c_str(), kBlocks, kBlockSize >> 10, engine * 1e3, s.zlib ? " + uncompress" : "",
-                     peer * 1e3, peer / engine);
-    }
+        Bench::Pair("archive load (" + s.name + " parts, 64 x 256 KB blocks) vs pread" +
+                        (s.zlib ? " + uncompress" : "") + " + block copies into malloc'd buffers",
+                    s.zlib ? 0 : 1.0, [&] { return EngineLoad(s); }, [&] { return PeerLoad(s); });
+    delete type;
+    ResourceSystemReleaseUse();
+    SetResourceArchiveFactory(nullptr);
+    fFileIO::Shutdown();
+    for (const Set& s : g_sets)
+        unlink((g_folder + "/" + s.name + ".ovl").c_str());
+    rmdir(g_folder.c_str());
 }
-
-void BM_PeerLoadStored(benchmark::State& state)
-{
-    for (auto _ : state)
-        PeerLoad(g_sets[0]);
-}
-void BM_ArchiveLoadStored(benchmark::State& state)
-{
-    for (auto _ : state)
-        EngineLoad(g_sets[0]);
-}
-void BM_PeerLoadZlib(benchmark::State& state)
-{
-    for (auto _ : state)
-        PeerLoad(g_sets[1]);
-}
-void BM_ArchiveLoadZlib(benchmark::State& state)
-{
-    for (auto _ : state)
-        EngineLoad(g_sets[1]);
-}
-BENCHMARK(BM_PeerLoadStored)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArchiveLoadStored)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerLoadZlib)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArchiveLoadZlib)->Unit(benchmark::kMillisecond);
-
-// Runs the ratio rounds once, after the timed runs above.
-void BM_ArchiveLoadRatios(benchmark::State& state)
-{
-    for (auto _ : state)
-        PrintRatios();
-}
-BENCHMARK(BM_ArchiveLoadRatios)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

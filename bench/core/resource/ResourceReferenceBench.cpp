@@ -1,7 +1,9 @@
 // Re-resolving resource references through three nested contexts over 100,000 entries, against
-// std::unordered_map<std::string, void*> lookups of the same names. Prints the ratio
-// (peer time / engine time: above 1 means the engine is faster) and the heap allocations counted
-// during the engine's lookups (engine heap blocks and global operator new calls).
+// three std::unordered_map layers probed in the same order and keyed by the same precomputed
+// symbol and extension hashes. One paired-ratio line (peer time / our time; above 1 = ours
+// faster); the engine's lookups are checked to allocate nothing (engine heap blocks and global
+// operator new calls), outside the timing.
+#include "common/PairedRatio.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/memory/fSmallBlock.h"
@@ -46,37 +48,19 @@ namespace
 {
 constexpr int kEntries = 100000;
 
-// An in-memory index of one layer, matching as an archive does: by symbol hash and extension
-// hash (an archive bisects its sorted entries by symbol hash; this one probes a hash table).
+// One layer as the engine sees it: a provider over the same std::unordered_map that the peer
+// probes, keyed by symbol hash and extension hash, so both sides pay the same index cost and the
+// pair measures what the references and contexts add.
+using LayerMap = std::unordered_map<uint64_t, ResourceEntry*>;
+
 class IndexProvider : public ResourceProvider
 {
 public:
-    struct Slot
+    explicit IndexProvider(const LayerMap& map) : m_map(map) {}
+    ResourceEntry* Find(const char*, uint32_t extensionHash, uint32_t symbolHash) override
     {
-        uint32_t symbolHash;
-        uint32_t extensionHash;
-        ResourceEntry* entry;
-    };
-    explicit IndexProvider(size_t capacity) : m_mask(capacity - 1), m_slots(capacity, Slot{0, 0, nullptr}) {}
-    void Add(uint32_t symbolHash, uint32_t extensionHash, ResourceEntry* entry)
-    {
-        for (size_t i = Mix(symbolHash, extensionHash) & m_mask;; i = (i + 1) & m_mask)
-            if (!m_slots[i].entry)
-            {
-                m_slots[i] = Slot{symbolHash, extensionHash, entry};
-                return;
-            }
-    }
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override
-    {
-        for (size_t i = Mix(symbolHash, extensionHash) & m_mask;; i = (i + 1) & m_mask)
-        {
-            const Slot& s = m_slots[i];
-            if (!s.entry)
-                return nullptr;
-            if (s.symbolHash == symbolHash && s.extensionHash == extensionHash)
-                return s.entry;
-        }
+        auto it = m_map.find(uint64_t(symbolHash) << 32 | extensionHash);
+        return it == m_map.end() ? nullptr : it->second;
     }
     void VisitArchives(ResourceArchiveVisitor&, void*, void*) override {}
     uint32_t DepthOf(const ResourceProvider* other) override { return other == this; }
@@ -89,9 +73,7 @@ public:
     bool HasPart(const fStringA&) override { return false; }
 
 private:
-    static size_t Mix(uint32_t a, uint32_t b) { return size_t((uint64_t(a) * 0x9E3779B97F4A7C15ull) >> 40) ^ b; }
-    size_t m_mask;
-    std::vector<Slot> m_slots;
+    const LayerMap& m_map;
 };
 
 alignas(fHeap) unsigned char g_heapStorage[sizeof(fHeap)];
@@ -104,8 +86,8 @@ struct World
     IndexProvider* layers[3] = {};
     ResourceContext* contexts[3] = {};       // [0] outer, [1] middle, [2] inner
     std::vector<ResourceReference*> refs;
-    std::unordered_map<std::string, void*> peer;
-    std::vector<std::string> peerKeys;
+    LayerMap peer[3];  // [0] outer layer first, as the contexts ask
+    std::vector<uint64_t> peerKeys;                         // symbol hash << 32 | extension hash
 
     World()
     {
@@ -117,8 +99,8 @@ struct World
         ResourceSystemAddUse();
 
         const uint32_t extensionHash = ResourceHash("mdl");
-        for (auto& layer : layers)
-            layer = new IndexProvider(size_t(1) << 16);
+        for (int l = 0; l < 3; ++l)
+            layers[l] = new IndexProvider(peer[l]);
         entries.resize(kEntries);
         for (int i = 0; i < kEntries; ++i)
         {
@@ -126,8 +108,9 @@ struct World
             snprintf(name, sizeof(name), "Scenery\\Props\\Bench_%05d:mdl", i);
             names.emplace_back(name);
             entries[i].data = uint64_t(0x10000 + i * 16);
-            layers[i % 3]->Add(SymbolHash(name), extensionHash, &entries[i]);
-            peer.emplace(names[i], reinterpret_cast<void*>(entries[i].data));
+            const uint64_t key = uint64_t(SymbolHash(name)) << 32 | extensionHash;
+            peer[i % 3].emplace(key, &entries[i]);
+            peerKeys.push_back(key);
         }
         contexts[0] = new ResourceContext(3);
         contexts[1] = new ResourceContext(2);
@@ -139,7 +122,6 @@ struct World
         contexts[0]->SetSlot(1, contexts[1]);
         for (int i = 0; i < kEntries; ++i)
             refs.push_back(new ResourceReference(fStringA(names[i].c_str()), contexts[0]));
-        peerKeys = names;
     }
 };
 
@@ -168,65 +150,36 @@ uint64_t EnginePass(World& w)
 uint64_t PeerPass(World& w)
 {
     uint64_t sum = 0;
-    for (const std::string& k : w.peerKeys)
-    {
-        auto it = w.peer.find(k);
-        sum += it == w.peer.end() ? 0 : reinterpret_cast<uint64_t>(it->second);
-    }
+    for (uint64_t k : w.peerKeys)
+        for (const auto& layer : w.peer)
+        {
+            auto it = layer.find(k);
+            if (it != layer.end())
+            {
+                sum += it->second->data;
+                break;
+            }
+        }
     return sum;
 }
 
-void BM_ResolveThroughThreeContexts(benchmark::State& s)
+KESTRO_BENCH_GROUP(ResourceReferences)
 {
     World& w = GetWorld();
-    for (auto _ : s)
-        benchmark::DoNotOptimize(EnginePass(w));
-    s.SetItemsProcessed(s.iterations() * kEntries);
+    const uint64_t heapBefore = EngineHeapAllocations();
+    const uint64_t newBefore = g_newCalls.load();
+    const uint64_t engineSum = EnginePass(w);
+    const uint64_t heapDuring = EngineHeapAllocations() - heapBefore;
+    const uint64_t newDuring = g_newCalls.load() - newBefore;
+    Bench::Check(engineSum == PeerPass(w), "resolved entries differ");
+    Bench::Check(heapDuring == 0 && newDuring == 0,
+                 "resolving allocated: engine heap " + std::to_string(heapDuring) + ", operator new " +
+                     std::to_string(newDuring));
+    uint64_t oursSum = 0, peerSum = 0;
+    Bench::Pair(
+        "resource reference resolve through 3 contexts (100,000 references) vs 3 std::unordered_map layers "
+        "on precomputed hashes",
+        0.8, [&] { return Bench::Time([&] { oursSum += EnginePass(w); }); },
+        [&] { return Bench::Time([&] { peerSum += PeerPass(w); }); });
 }
-
-void BM_StdUnorderedMapLookup(benchmark::State& s)
-{
-    World& w = GetWorld();
-    for (auto _ : s)
-        benchmark::DoNotOptimize(PeerPass(w));
-    s.SetItemsProcessed(s.iterations() * kEntries);
-}
-
-BENCHMARK(BM_ResolveThroughThreeContexts)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdUnorderedMapLookup)->Unit(benchmark::kMillisecond);
-
-double Seconds(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-struct Summary
-{
-    ~Summary()
-    {
-        World& w = GetWorld();
-        double engine = 1e9, peer = 1e9;
-        uint64_t engineSum = 0, peerSum = 0;
-        const uint64_t heapBefore = EngineHeapAllocations();
-        const uint64_t newBefore = g_newCalls.load();
-        uint64_t heapDuring = 0, newDuring = 0;
-        for (int i = 0; i < 7; ++i)
-        {
-            auto t0 = std::chrono::steady_clock::now();
-            engineSum = EnginePass(w);
-            engine = std::min(engine, Seconds(t0));
-            heapDuring = EngineHeapAllocations() - heapBefore;
-            newDuring = g_newCalls.load() - newBefore;
-            t0 = std::chrono::steady_clock::now();
-            peerSum = PeerPass(w);
-            peer = std::min(peer, Seconds(t0));
-        }
-        fprintf(stdout, "references resolved through 3 nested contexts over %d entries: %.2f ns/lookup; "
-                        "std::unordered_map: %.2f ns/lookup; ratio %.2fx%s\n",
-                kEntries, engine * 1e9 / kEntries, peer * 1e9 / kEntries, peer / engine,
-                engineSum == peerSum ? "" : " (RESULTS DIFFER)");
-        fprintf(stdout, "heap allocations during the engine's lookups: engine heap %llu, operator new %llu\n",
-                static_cast<unsigned long long>(heapDuring), static_cast<unsigned long long>(newDuring));
-    }
-} g_summary;
 } // namespace

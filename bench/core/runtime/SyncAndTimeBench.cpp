@@ -1,5 +1,6 @@
 // Locks, the clock and the random generator against their standard-library peers on the same
-// work; prints engine/peer time ratios after the usual table (below 1 = engine faster).
+// work; one paired-ratio line per pair (peer time / our time; above 1 = ours faster).
+#include "common/PairedRatio.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 #include "kestro/src/core/time/fRandom.h"
@@ -7,9 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <map>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
@@ -17,116 +16,116 @@
 
 namespace
 {
-void BM_Engine_RecursiveLockNested(benchmark::State& state)
-{
-    static fCriticalSection cs;
-    for (auto _ : state)
-    {
-        cs.Lock();
-        cs.Lock();
-        cs.Unlock();
-        cs.Unlock();
-    }
-}
-void BM_Peer_RecursiveLockNested(benchmark::State& state)
-{
-    static std::recursive_mutex m;
-    for (auto _ : state)
-    {
-        m.lock();
-        m.lock();
-        m.unlock();
-        m.unlock();
-    }
-}
-BENCHMARK(BM_Engine_RecursiveLockNested)->Threads(1)->Threads(4);
-BENCHMARK(BM_Peer_RecursiveLockNested)->Threads(1)->Threads(4);
+constexpr int kOps = 200000;
 
-void BM_Engine_SharedLock(benchmark::State& state)
+KESTRO_BENCH_GROUP(Locks)
 {
-    static fReadWriteLock lock;
-    for (auto _ : state)
+    Bench::ThreadGang gangs[2] = {Bench::ThreadGang(1), Bench::ThreadGang(4)};
+    for (Bench::ThreadGang& gang : gangs)
     {
-        lock.AcquireShared();
-        lock.ReleaseShared();
+        const std::string threads = " (" + std::to_string(gang.Count()) + (gang.Count() == 1 ? " thread)" : " threads)");
+        fReadWriteLock ours;
+        std::shared_mutex peer;
+        Bench::Pair(
+            "fReadWriteLock shared acquire/release vs std::shared_mutex" + threads, 1.0,
+            [&] {
+                return gang.Run([&](int) {
+                    for (int i = 0; i < kOps; ++i)
+                    {
+                        ours.AcquireShared();
+                        ours.ReleaseShared();
+                    }
+                });
+            },
+            [&] {
+                return gang.Run([&](int) {
+                    for (int i = 0; i < kOps; ++i)
+                    {
+                        peer.lock_shared();
+                        peer.unlock_shared();
+                    }
+                });
+            });
+        fCriticalSection cs;
+        std::recursive_mutex m;
+        Bench::Pair(
+            "fCriticalSection nested lock vs std::recursive_mutex" + threads, 0,
+            [&] {
+                return gang.Run([&](int) {
+                    for (int i = 0; i < kOps; ++i)
+                    {
+                        cs.Lock();
+                        cs.Lock();
+                        cs.Unlock();
+                        cs.Unlock();
+                    }
+                });
+            },
+            [&] {
+                return gang.Run([&](int) {
+                    for (int i = 0; i < kOps; ++i)
+                    {
+                        m.lock();
+                        m.lock();
+                        m.unlock();
+                        m.unlock();
+                    }
+                });
+            });
     }
 }
-void BM_Peer_SharedLock(benchmark::State& state)
-{
-    static std::shared_mutex lock;
-    for (auto _ : state)
-    {
-        lock.lock_shared();
-        lock.unlock_shared();
-    }
-}
-BENCHMARK(BM_Engine_SharedLock)->Threads(1)->Threads(4);
-BENCHMARK(BM_Peer_SharedLock)->Threads(1)->Threads(4);
 
-void BM_Engine_Random32(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fRandom32());
-}
-void BM_Peer_Random32(benchmark::State& state)
-{
-    std::mt19937 gen(12346);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(gen());
-}
-BENCHMARK(BM_Engine_Random32);
-BENCHMARK(BM_Peer_Random32);
-
-void BM_Engine_MonotonicTime(benchmark::State& state)
+KESTRO_BENCH_GROUP(TimeAndRandom)
 {
     fStartClock();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fGetMonotonicTime());
+    // Both sides end with a time value of seconds and nanoseconds.
+    Bench::Pair(
+        "fGetMonotonicTime vs clock_gettime(CLOCK_MONOTONIC)", 0.9,
+        [] {
+            int64_t sum = 0;
+            const double t = Bench::Time([&] {
+                for (int i = 0; i < kOps; ++i)
+                {
+                    const fTimeValue v = fGetMonotonicTime();
+                    sum += v.seconds + v.nanoseconds;
+                }
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        },
+        [] {
+            int64_t sum = 0;
+            const double t = Bench::Time([&] {
+                for (int i = 0; i < kOps; ++i)
+                {
+                    timespec ts;
+                    clock_gettime(CLOCK_MONOTONIC, &ts);
+                    sum += ts.tv_sec + ts.tv_nsec;
+                }
+            });
+            benchmark::DoNotOptimize(sum);
+            return t;
+        });
+    std::mt19937 gen(12346);
+    Bench::Pair(
+        "fRandom32 vs std::mt19937", 0,
+        [] {
+            uint32_t x = 0;
+            const double t = Bench::Time([&] {
+                for (int i = 0; i < kOps; ++i)
+                    x += fRandom32();
+            });
+            benchmark::DoNotOptimize(x);
+            return t;
+        },
+        [&] {
+            uint32_t x = 0;
+            const double t = Bench::Time([&] {
+                for (int i = 0; i < kOps; ++i)
+                    x += gen();
+            });
+            benchmark::DoNotOptimize(x);
+            return t;
+        });
 }
-void BM_Peer_MonotonicTime(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
-}
-BENCHMARK(BM_Engine_MonotonicTime);
-BENCHMARK(BM_Peer_MonotonicTime);
-
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, engineTime] : m_times)
-        {
-            const size_t at = name.find("Engine_");
-            if (at == std::string::npos)
-                continue;
-            std::string peer = name;
-            peer.replace(at, 7, "Peer_");
-            const auto it = m_times.find(peer);
-            if (it != m_times.end() && it->second > 0)
-                printf("ratio %-45s engine/peer = %.2f\n", name.c_str() + at + 7, engineTime / it->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
 } // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

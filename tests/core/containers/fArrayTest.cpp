@@ -163,6 +163,36 @@ TEST(fArray, InsertingACopyOfItsOwnElementCopiesThatElement)
     EXPECT_EQ(b[4], 0);
 }
 
+TEST(fArray, EmplacingFromItsOwnElementsIntoAFullArrayReadsThemBeforeTheyMove)
+{
+    // A struct built from two elements; each size gives the heap another chance to move the block.
+    struct Pair
+    {
+        Counting first, second;
+        Pair(const Counting& a, const Counting& b) : first(a), second(b) {}
+    };
+    for (int n = 1; n <= 24; ++n)
+    {
+        fArray<Counting> a;
+        for (int i = 0; i < n; ++i)
+            a.PushBack(Counting(100 + i));
+        a.SetCapacity(uint64_t(n));
+        a.EmplaceBack(a[0]);
+        ASSERT_EQ(a[n].value, 100) << n;
+        a.SetCapacity(a.Count());
+        a.EmplaceBack(std::move(a[n - 1]));
+        EXPECT_EQ(a[n + 1].value, 100 + n - 1) << n;
+
+        fArray<Pair> pairs;
+        for (int i = 0; i < n; ++i)
+            pairs.EmplaceBack(Counting(i), Counting(-i));
+        pairs.SetCapacity(uint64_t(n));
+        pairs.EmplaceBack(pairs[n - 1].second, pairs[0].second);
+        EXPECT_EQ(pairs[n].first.value, -(n - 1)) << n;
+        EXPECT_EQ(pairs[n].second.value, 0) << n;
+    }
+}
+
 TEST(fArray, RelocationAndEraseCountElementOperationsExactly)
 {
     Counting::Reset();
@@ -202,13 +232,14 @@ TEST(fArray, RemoveAllKeepsTheOrderOfTheOthers)
     EXPECT_EQ(a[2], 3);
 }
 
-TEST(fArray, RandomOperationsMatchStdVector)
+TEST(fArray, RandomOperationsMatchStdVectorInEveryArrayKind)
 {
     std::mt19937 rng(1234);
     Counting::Reset();
     {
         fArray<Counting> a;
         fLiteArray<Counting> lite;
+        fArenaArray<Counting> arena;
         std::vector<int64_t> model;
         for (int step = 0; step < 20000; ++step)
         {
@@ -218,6 +249,7 @@ TEST(fArray, RandomOperationsMatchStdVector)
             {
                 a.PushBack(Counting(v));
                 lite.PushBack(Counting(v));
+                arena.PushBack(Counting(v));
                 model.push_back(v);
             }
             else if (op < 6)
@@ -225,6 +257,7 @@ TEST(fArray, RandomOperationsMatchStdVector)
                 uint64_t i = model.empty() ? 0 : rng() % (model.size() + 1);
                 a.Insert(i, Counting(v));
                 lite.Insert(i, Counting(v));
+                arena.Insert(i, Counting(v));
                 model.insert(model.begin() + i, v);
             }
             else if (op < 8 && !model.empty())
@@ -235,6 +268,7 @@ TEST(fArray, RandomOperationsMatchStdVector)
                     n = model.size() - i;
                 a.Erase(a.begin() + i, a.begin() + i + n);
                 lite.Erase(lite.begin() + i, lite.begin() + i + n);
+                EXPECT_EQ(arena.Erase(arena.begin() + i, arena.begin() + i + n), arena.begin() + i);
                 model.erase(model.begin() + i, model.begin() + i + n);
             }
             else if (op == 8)
@@ -242,6 +276,7 @@ TEST(fArray, RandomOperationsMatchStdVector)
                 uint64_t n = rng() % 64;
                 a.Resize(n);
                 lite.Resize(n);
+                arena.Resize(n);
                 model.resize(n);
             }
             else if (!model.empty())
@@ -249,17 +284,20 @@ TEST(fArray, RandomOperationsMatchStdVector)
                 uint64_t i = rng() % model.size();
                 a.PushBack(a[i]);
                 lite.PushBack(lite[i]);
+                arena.PushBack(arena[i]);
                 model.push_back(model[i]);
             }
             ASSERT_EQ(a.Count(), model.size());
             ASSERT_EQ(lite.Count(), model.size());
+            ASSERT_EQ(arena.Count(), model.size());
             ASSERT_LE(a.Count(), a.Capacity());
             for (uint64_t i = 0; i < model.size(); ++i)
             {
                 ASSERT_EQ(a[i].value, model[i]) << "step " << step;
                 ASSERT_EQ(lite[i].value, model[i]) << "step " << step;
+                ASSERT_EQ(arena[i].value, model[i]) << "step " << step;
             }
-            ASSERT_EQ(Counting::S().Live(), int64_t(2 * model.size()));
+            ASSERT_EQ(Counting::S().Live(), int64_t(3 * model.size()));
         }
     }
     EXPECT_EQ(Counting::S().Live(), 0);

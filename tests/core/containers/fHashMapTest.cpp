@@ -3,6 +3,7 @@
 #include "core/containers/CountingElement.h"
 
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,23 @@ TEST(fHashMap, TextKeysCompareByTextAndHashBytesAsSigned)
     fHashMap<const char*, int, fHashTraitsNoCase> names;
     names.Insert("Listener", 1);
     EXPECT_EQ(*names.Find("LISTENER"), 1);
+}
+
+TEST(fHashMap, SymbolKeysHashTheirIdAsAnIntegerAndCompareByName)
+{
+    SymbolTable::CreateGlobal();
+    {
+        const SymbolHandle alpha("Alpha"), beta("Beta");
+        ASSERT_FALSE(alpha.IsNull());
+        EXPECT_EQ(fHashTraits<SymbolHandle>::Hash(alpha), fHashInt32(alpha.Id()));
+        fHashMap<SymbolHandle, int> m;
+        m.Insert(alpha, 1);
+        m.Insert(beta, 2);
+        EXPECT_FALSE(m.Insert(SymbolHandle("Alpha"), 3).inserted);
+        EXPECT_EQ(*m.Find(SymbolHandle("Beta")), 2);
+        EXPECT_EQ(m.Find(SymbolHandle()), nullptr);
+    }
+    SymbolTable::ReleaseGlobal();
 }
 
 TEST(fHashMap, IterationVisitsEveryElementOnceBucketByBucket)

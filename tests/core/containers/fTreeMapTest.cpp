@@ -130,6 +130,28 @@ TEST(fTreeMap, StringKeysOrderByTextAndGiveBackReferences)
     EXPECT_TRUE(nocase.Contains(fStringA("NAME")));
 }
 
+TEST(fTreeMap, CaseInsensitiveMapsAndSetsFindCStringKeysInAnyCase)
+{
+    fTreeMap<fStringA, int, fStringNoCaseLess> map;
+    fTreeSet<fStringA, fStringNoCaseLess> set;
+    for (const char* k : {"Alpha", "beta", "Gamma", "ab", ""})
+    {
+        map.FindOrAdd(fStringA(k)) = 1;
+        set.Insert(fStringA(k));
+    }
+    const struct
+    {
+        const char* text;
+        bool present;
+    } cases[] = {{"ALPHA", true}, {"alpha", true}, {"BETA", true}, {"gamma", true}, {"AB", true}, {"", true},
+                 {"alph", false}, {"alphas", false}, {"a", false}, {"zeta", false}, {nullptr, true}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(map.Contains(c.text), c.present) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(set.Contains(c.text), c.present) << (c.text ? c.text : "(null)");
+    }
+}
+
 TEST(fTreeMap, FailedNodeAllocationLeavesTheTreeUnchanged)
 {
     fTreeSet<int> source;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace fLane;
 
@@ -234,4 +235,178 @@ TEST(Contact, RandomCapsuleAndTriangleContactsLieOnTheFirstShape)
     }
     for (int h : hits)
         EXPECT_GT(h, 50);
+}
+
+namespace
+{
+// A regular polygon in the z = 0 plane, clockwise about +z.
+std::vector<fVector3> ClockwisePolygon(int count, float radius, float turn, float cx, float cy)
+{
+    std::vector<fVector3> p;
+    for (int i = 0; i < count; ++i)
+    {
+        const float a = turn - 2.0f * 3.14159265f * float(i) / float(count);
+        p.push_back(fVector3(cx + radius * std::cos(a), cy + radius * std::sin(a), 0.0f, 0.0f));
+    }
+    return p;
+}
+
+// Inside a polygon clockwise about +z (or on it, within eps).
+bool InsideClockwise(const std::vector<fVector3>& polygon, const fVector3& x, float eps)
+{
+    const fVector3 up(0, 0, 1, 0);
+    for (size_t i = 0; i < polygon.size(); ++i)
+    {
+        const __m128 w = Cross3(up, polygon[(i + 1) % polygon.size()].m - polygon[i].m);
+        if (Dot3(w, x) > Dot3(w, polygon[i]) + eps)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+TEST(Contact, PolygonClippingWorksForPolygonsOfAnySize)
+{
+    const fVector3 up(0, 0, 1, 0);
+    for (int n : {3, 4, 12, 20, 40})
+    {
+        const std::vector<fVector3> a = ClockwisePolygon(n, 1.0f, 0.1f, 0.0f, 0.0f);
+        const std::vector<fVector3> b = ClockwisePolygon(n, 1.0f, 0.3f, 0.5f, 0.2f);
+        std::vector<fVector3> out(size_t(2 * n + 1));
+        const int last = fClipPolygonToPolygon(up, a.data(), n, b.data(), n, out.data());
+        ASSERT_GE(last, 3) << n;  // the lens where the two overlap
+        ASSERT_LE(last, 2 * n) << n;
+        EXPECT_EQ(out[size_t(last)].X(), out[0].X()) << n;
+        EXPECT_EQ(out[size_t(last)].Y(), out[0].Y()) << n;
+        for (int i = 0; i <= last; ++i)
+        {
+            EXPECT_TRUE(InsideClockwise(a, out[size_t(i)], 1e-4f)) << n << " point " << i;
+            EXPECT_TRUE(InsideClockwise(b, out[size_t(i)], 1e-4f)) << n << " point " << i;
+        }
+    }
+}
+
+TEST(Contact, BoxAgainstTriangleNamesTheTouchedFeature)
+{
+    const fOBB unit{fVector3(0, 0, 0), fRotation::Identity(), fVector3(1, 1, 1)};
+    fRotation tilted = fRotation::Identity();
+    fRotation::RotateAboutX(tilted, fVector1(10.0f * 3.14159265f / 180.0f));
+    const struct
+    {
+        const char* what;
+        fOBB box;
+        fTriangle tri;
+        fTriangleFeature expected;
+    } cases[] = {
+        // The triangle normal is the axis of least overlap: the face.
+        {"face", {fVector3(1, 1, 0.4f), tilted, fVector3(0.5f, 0.5f, 0.5f)},
+         fTriangle::Make(fVector3(-4, -4, 0), fVector3(8, -4, 0), fVector3(-4, 8, 0)), {0, 0, 0}},
+        // A box axis wins with the triangle reaching past the box's top end: the direction turns
+        // round before the edge opposite its lowest corner is taken.
+        {"box axis, turned", unit, fTriangle::Make(fVector3(0.8f, 0, 0), fVector3(5, 0, 4), fVector3(5, 0, -4)), {1, 2, 0}},
+        // The same from the other side, the triangle ending below the box's top end: not turned.
+        {"box axis", unit, fTriangle::Make(fVector3(-0.8f, 0, 0), fVector3(-5, 0, 4), fVector3(-5, 0, -4)), {1, 2, 0}},
+        // An edge axis wins: the edge it came from, here edge 1.
+        {"edge axis", unit,
+         fTriangle::Make(fVector3(5, 5, 0), fVector3(3.9293f, -2.0707f, 0), fVector3(-2.0707f, 3.9293f, 0)), {1, 1, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        fTriangleFeature feature{9, 9, 9};
+        fVector3 points[8];
+        fContact contact;
+        contact.points = points;
+        ASSERT_TRUE(fOBB::CollideTriangle(c.box, c.tri, &contact, &feature)) << c.what;
+        EXPECT_EQ(feature.kind, c.expected.kind) << c.what;
+        EXPECT_EQ(feature.edge0, c.expected.edge0) << c.what;
+        // The feature output alone, without a contact record, names the same part.
+        fTriangleFeature alone{9, 9, 9};
+        ASSERT_TRUE(fOBB::CollideTriangle(c.box, c.tri, nullptr, &alone)) << c.what;
+        EXPECT_EQ(alone.kind, feature.kind) << c.what;
+        EXPECT_EQ(alone.edge0, feature.edge0) << c.what;
+    }
+}
+
+namespace
+{
+// Exact overlap oracle for two boxes: their intersection, when not empty, is a convex polytope
+// whose vertices each lie on three of the twelve face planes. Tries every triple of planes and
+// reports whether a solution lies inside both boxes with every face moved out by slack (a
+// negative slack moves them in).
+bool BoxesShareAPoint(const fOBB& a, const fOBB& b, double slack)
+{
+    double n[12][3], off[12];
+    int count = 0;
+    for (const fOBB* box : {&a, &b})
+    {
+        const fVector3* axes = &box->axes.R;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double ax[3] = {axes[i].X(), axes[i].Y(), axes[i].Z()};
+            const double c = ax[0] * box->centre.X() + ax[1] * box->centre.Y() + ax[2] * box->centre.Z();
+            const double h = box->halfExtents[i];
+            for (int s : {1, -1})
+            {
+                for (int k = 0; k < 3; ++k)
+                    n[count][k] = s * ax[k];
+                off[count++] = s * c + h + slack;  // inside: n . x <= off
+            }
+        }
+    }
+    for (int i = 0; i < 12; ++i)
+        for (int j = i + 1; j < 12; ++j)
+            for (int k = j + 1; k < 12; ++k)
+            {
+                const double* r[3] = {n[i], n[j], n[k]};
+                const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                                   r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                                   r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+                if (std::fabs(det) < 1e-9)
+                    continue;
+                const double d[3] = {off[i], off[j], off[k]};
+                double x[3];
+                for (int col = 0; col < 3; ++col)
+                {
+                    double m[3][3];
+                    for (int row = 0; row < 3; ++row)
+                        for (int c = 0; c < 3; ++c)
+                            m[row][c] = c == col ? d[row] : r[row][c];
+                    x[col] = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                              m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                              m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0])) /
+                             det;
+                }
+                bool inside = true;
+                for (int p = 0; p < 12 && inside; ++p)
+                    inside = n[p][0] * x[0] + n[p][1] * x[1] + n[p][2] * x[2] <= off[p] + 1e-9;
+                if (inside)
+                    return true;
+            }
+    return false;
+}
+} // namespace
+
+TEST(Contact, BoxOverlapVerdictMatchesAnExactOracle)
+{
+    fMathsRandomSeed.store(77);
+    int overlapping = 0, apart = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        fOBB a{RandPoint(0.3f), RandRotation(), fVector3(Rand(0.1f, 1), Rand(0.1f, 1), Rand(0.1f, 1), 0)};
+        fOBB b{RandPoint(1.8f), RandRotation(), fVector3(Rand(0.1f, 1), Rand(0.1f, 1), Rand(0.1f, 1), 0)};
+        const bool verdict = fOBB::IntersectsOBB(a, b, nullptr);
+        // Cases within rounding of touching may go either way.
+        if (verdict)
+        {
+            ASSERT_TRUE(BoxesShareAPoint(a, b, 1e-4)) << "false overlap, case " << i;
+            ++overlapping;
+        }
+        else
+        {
+            ASSERT_FALSE(BoxesShareAPoint(a, b, -1e-4)) << "missed overlap, case " << i;
+            ++apart;
+        }
+    }
+    EXPECT_GT(overlapping, 300);
+    EXPECT_GT(apart, 300);
 }

@@ -285,3 +285,47 @@ TEST(HeapCore, RandomWorkKeepsTheHeapConsistentAndContentsIntact)
         EXPECT_EQ(core.CurrentBytes(), 0u) << flags;
     }
 }
+
+TEST(HeapCore, GrowthForARequestAboveTheGrowthSizeFitsItAtEveryPageOffset)
+{
+    // A request larger than the usual growth makes a region of just its own size: the region
+    // must hold the block, its alignment padding and the region's end marker whatever the size.
+    const size_t page = fVirtualPageSize();
+    for (uint32_t flags : {0u, kVirtual})
+        for (size_t alignment : {size_t(16), size_t(64), size_t(4096)})
+            for (size_t extra = 0; extra <= 160; extra += 8)
+            {
+                fHeapCore core(64 * 1024, nullptr, flags);
+                const size_t size = (size_t(17) << 20) + page - alignment - 54 - 64 + extra;
+                void* p = core.Alloc(alignment, size);
+                ASSERT_NE(p, nullptr) << "flags " << flags << " alignment " << alignment << " extra " << extra;
+                EXPECT_EQ(Addr(p) % alignment, 0u);
+                core.Free(p);
+                ExpectConsistent(core);
+            }
+}
+
+TEST(HeapCore, DecommitStartsAtTheFirstPageBoundary48BytesPastTheFreeBlocksHeader)
+{
+    // A freed block between two allocated ones, its header 96 bytes below a page boundary: that
+    // boundary lies 48 bytes past the header's end (header + 32), so the gap starts there.
+    const size_t page = fVirtualPageSize();
+    fHeapCore core(8 << 20, nullptr, kVirtual | kDecommit);
+    // Requests of a page or more are carved from the start of the region's free space, in order.
+    const uintptr_t base = core.RegionAt(0).start;
+    void* filler = core.Alloc(16, 2 * page - 112);
+    ASSERT_EQ(Addr(filler), base + 16);
+    const uintptr_t header = base + 2 * page - 96;
+    void* b = core.Alloc(16, 3 * page);
+    ASSERT_EQ(Addr(b), header + 16);
+    void* c = core.Alloc(16, 2 * page);
+    ASSERT_EQ(Addr(c), header + 16 + 3 * page + 16);
+    const size_t before = core.CommittedBytes();
+    core.Free(b);
+    // The pages from that boundary up to the last one at least 47 bytes below c's header.
+    EXPECT_EQ(before - core.CommittedBytes(), 2 * page);
+    ExpectConsistent(core);
+    core.Free(filler);
+    core.Free(c);
+    ExpectConsistent(core);
+}

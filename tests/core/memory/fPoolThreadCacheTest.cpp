@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -18,12 +19,50 @@
 
 namespace
 {
+// A parent that counts the allocations it has out (chunks and magazine arrays).
+struct CountingParent : fParentAllocator
+{
+    std::atomic<int64_t> out{0};
+    void* AllocAligned(size_t a, size_t size) override
+    {
+        ++out;
+        return MemAllocAligned(a, size);
+    }
+    void Free(void* block) override
+    {
+        --out;
+        MemFree(block);
+    }
+};
+
 // A parent that can be told to refuse.
 struct RefusingParent : fParentAllocator
 {
     std::atomic<bool> refuse{false};
     void* Alloc(size_t size) override { return refuse ? nullptr : MemAllocAligned(16, size); }
     void* AllocAligned(size_t a, size_t size) override { return refuse ? nullptr : MemAllocAligned(a, size); }
+};
+
+// Numbered steps two threads take in turn.
+class Steps
+{
+public:
+    void WaitFor(int s)
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_changed.wait(hold, [&] { return m_step >= s; });
+    }
+    void Advance()
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        ++m_step;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_step = 0;
 };
 
 // Hand-over queue between producer and consumer threads.
@@ -126,19 +165,23 @@ TEST(PoolThreadCache, EndingThreadReturnsItsCachedBlocksToTheirChunks)
     fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
     ASSERT_TRUE(pool.HasThreadCaches());
     std::vector<void*> blocks;
+    std::set<fChunkPool::ChunkHeader*> chunks;
+    auto everyChunkWhollyFree = [&] {
+        for (fChunkPool::ChunkHeader* c : chunks)
+            EXPECT_EQ(c->freeCount, static_cast<int64_t>(c->blockCount));
+    };
     std::thread([&] {
         for (int i = 0; i < 100; ++i)
             blocks.push_back(pool.Alloc());
         for (void* b : blocks)
+            chunks.insert(fChunkPool::ChunkOf(b, pool.ChunkAlignment()));
+        for (void* b : blocks)
             pool.Free(b);
-        // Still in this thread's magazine: not back in the chunks, yet not counted as out.
+        // Some still wait in this thread's magazine, yet count as free, in their chunks too.
         EXPECT_EQ(pool.AllocationCount(), 0);
+        everyChunkWhollyFree();
     }).join();
-    std::set<fChunkPool::ChunkHeader*> chunks;
-    for (void* b : blocks)
-        chunks.insert(fChunkPool::ChunkOf(b, pool.ChunkAlignment()));
-    for (fChunkPool::ChunkHeader* c : chunks)
-        EXPECT_EQ(c->freeCount, static_cast<int64_t>(c->blockCount));
+    everyChunkWhollyFree();
     EXPECT_EQ(pool.AllocationCount(), 0);
 }
 
@@ -196,68 +239,121 @@ TEST(PoolThreadCache, FreeAllAndClearForgetCachedBlocks)
     paged.Free(again);
 }
 
-TEST(PoolThreadCache, TrimReturnsEveryThreadsCachedBlocksFirst)
+TEST(PoolThreadCache, TrimReleasesChunksWhoseFreeBlocksWaitInAnotherThreadsMagazine)
 {
-    fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
-    std::vector<void*> blocks;
-    for (int i = 0; i < 128; ++i)
-        blocks.push_back(pool.Alloc());
-    // Another thread frees them and stays alive with them in its magazine until the trim.
-    std::mutex m;
-    std::condition_variable cv;
-    bool freed = false, trimmed = false;
-    std::thread holder([&] {
-        for (void* b : blocks)
-            pool.Free(b);
-        std::unique_lock<std::mutex> hold(m);
-        freed = true;
-        cv.notify_all();
-        cv.wait(hold, [&] { return trimmed; });
-    });
+    CountingParent parent;
     {
-        std::unique_lock<std::mutex> hold(m);
-        cv.wait(hold, [&] { return freed; });
+        fChunkPool pool(&parent, 48, fChunkPool::ComputeChunkBytes(48, 64));
+        std::vector<void*> blocks;
+        for (int i = 0; i < 128; ++i)
+            blocks.push_back(pool.Alloc());
+        ASSERT_EQ(pool.NormalChunkCount(), 2);
+        // Another thread frees them and keeps some in its magazine across the trim.
+        Steps steps;
+        std::thread holder([&] {
+            for (void* b : blocks)
+                pool.Free(b);
+            steps.Advance();
+            steps.WaitFor(2);
+            // The magazine's blocks of trimmed chunks are passed over: these come from a new chunk.
+            std::vector<void*> fresh;
+            for (int i = 0; i < 40; ++i)
+            {
+                void* b = pool.Alloc();
+                ASSERT_NE(b, nullptr);
+                EXPECT_TRUE(pool.Contains(b));
+                memset(b, 0x5a, 48);
+                fresh.push_back(b);
+            }
+            for (void* b : fresh)
+                pool.Free(b);
+        });
+        steps.WaitFor(1);
         EXPECT_EQ(pool.TrimEmptyChunks(), 2u);
         EXPECT_EQ(pool.NormalChunkCount(), 0);
-        trimmed = true;
-        cv.notify_all();
+        EXPECT_EQ(pool.TotalBlocks(), 0);
+        EXPECT_EQ(pool.AllocationCount(), 0);
+        steps.Advance();
+        holder.join();
+        EXPECT_EQ(pool.AllocationCount(), 0);
+        // The holder's exit let go of the last blocks of the trimmed chunks.
+        EXPECT_EQ(pool.TrimEmptyChunks(), 1u);
+        EXPECT_EQ(parent.out.load(), 1);  // only the magazines remain
     }
-    holder.join();
-    EXPECT_EQ(pool.AllocationCount(), 0);
+    EXPECT_EQ(parent.out.load(), 0);
 }
 
-TEST(PoolThreadCache, SmallBlockClassPoolLivesWhileAThreadCachesItsBlocks)
+TEST(PoolThreadCacheStress, TrimRunsBesideFreesOnOtherThreads)
+{
+    constexpr int kThreads = 4, kChunks = 8;
+    CountingParent parent;
+    fChunkPool pool(&parent, 48, fChunkPool::ComputeChunkBytes(48, 64));
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64 * kChunks; ++i)
+        blocks.push_back(pool.Alloc());
+    ASSERT_EQ(pool.NormalChunkCount(), kChunks);
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = t; i < blocks.size(); i += kThreads)
+            {
+                pool.Free(blocks[i]);
+                if (i % 16 == 0)
+                    std::this_thread::yield();
+            }
+            --running;
+        });
+    uint32_t released = 0;
+    while (running.load() > 0)
+        released += pool.TrimEmptyChunks();
+    for (auto& t : threads)
+        t.join();
+    released += pool.TrimEmptyChunks();
+    EXPECT_EQ(released, static_cast<uint32_t>(kChunks));
+    EXPECT_EQ(pool.NormalChunkCount(), 0);
+    EXPECT_EQ(pool.AllocationCount(), 0);
+    pool.Clear();
+    EXPECT_EQ(parent.out.load(), 0);
+}
+
+TEST(PoolThreadCache, SmallBlockClassPoolGoesWhileAnotherThreadCachesItsBlocks)
 {
     // Blocks of the class that other code holds (strings, say) stay out throughout.
     const uint64_t base = SmallBlockClassBlocksOut(50);
-    std::mutex m;
-    std::condition_variable cv;
-    bool cached = false, release = false;
+    Steps steps;
     std::thread holder([&] {
         void* b = SmallBlockAlloc(50);  // the 56-byte class
         ASSERT_NE(b, nullptr);
-        EXPECT_TRUE(SmallBlockFree(b, 50));
-        std::unique_lock<std::mutex> hold(m);
-        cached = true;
-        cv.notify_all();
-        cv.wait(hold, [&] { return release; });
+        EXPECT_TRUE(SmallBlockFree(b, 50));  // stays in this thread's magazine
+        steps.Advance();
+        steps.WaitFor(2);
+        // The pool of that magazine may be gone: the next block must come from the running pool.
+        void* again = SmallBlockAlloc(50);
+        ASSERT_NE(again, nullptr);
+        memset(again, 0x5a, 50);
+        EXPECT_TRUE(SmallBlockFree(again, 50));
+        steps.Advance();
     });
-    {
-        std::unique_lock<std::mutex> hold(m);
-        cv.wait(hold, [&] { return cached; });
-        // The holder's magazine counts as out: the pool stays.
-        EXPECT_TRUE(SmallBlockClassHasPool(50));
-        EXPECT_GT(SmallBlockClassBlocksOut(50), base);
-        release = true;
-        cv.notify_all();
-    }
-    holder.join();
-    // Its exit flushed the magazine: nothing is out and the pool is gone.
+    steps.WaitFor(1);
+    // The holder's magazine does not count: the last block is back and the pool is gone.
     EXPECT_EQ(SmallBlockClassBlocksOut(50), base);
     if (base == 0)
     {
         EXPECT_FALSE(SmallBlockClassHasPool(50));
     }
+    // A new pool serves this thread meanwhile.
+    void* mine = SmallBlockAlloc(50);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_TRUE(SmallBlockClassHasPool(50));
+    EXPECT_EQ(SmallBlockClassBlocksOut(50), base + 1);
+    steps.Advance();
+    steps.WaitFor(3);
+    EXPECT_EQ(SmallBlockClassBlocksOut(50), base + 1);
+    memset(mine, 0xa5, 50);
+    EXPECT_TRUE(SmallBlockFree(mine, 50));
+    holder.join();
+    EXPECT_EQ(SmallBlockClassBlocksOut(50), base);
 }
 
 TEST(PoolThreadCache, ThreadsBeyondTheCacheSlotsUseTheSharedLists)

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -92,6 +95,130 @@ TEST(fSharedHandle, WeakAssignmentNeverRevivesADisposedObject)
     fSharedHandle<Payload> empty = fSharedHandle<Payload>::Make(nullptr);
     EXPECT_EQ(empty.Get(), nullptr);
     EXPECT_EQ(empty.Block()->strong.load(), 0u);
+}
+
+namespace
+{
+// A control block that records its two operations instead of freeing anything.
+struct ProbeBlock final : fControlBlock
+{
+    std::string log;
+    void Dispose() override { log += 'd'; }
+    void DestroyAndFree() override { log += 'f'; }
+};
+} // namespace
+
+TEST(fSharedHandle, ObjectGoesWithTheLastStrongReleaseAndTheBlockWithTheLastWeakOne)
+{
+    ProbeBlock block;
+    int object = 0;
+    fSharedHandle<int> a;
+    a.AssignFromWeak(&block, &object);
+    // Hand the block's first references to a, as a new block gives them to its first handle.
+    block.strong.store(1);
+    block.weak.store(1);
+    fSharedHandle<int> b = a;
+    fSharedHandle<int> watcher;
+    watcher.AssignFromWeak(&block, &object);
+    watcher.ReleaseStrong();
+    EXPECT_EQ(block.strong.load(), 2u);
+    EXPECT_EQ(block.weak.load(), 3u);
+
+    a.Release();
+    EXPECT_EQ(a.Get(), nullptr);
+    EXPECT_NE(a.Block(), &block);
+    EXPECT_EQ(a.Block()->strong.load(), 0u);  // the empty block
+    EXPECT_EQ(block.log, "");
+    b.Release();
+    EXPECT_EQ(block.log, "d");
+    EXPECT_EQ(block.weak.load(), 1u);
+    fSharedHandle<int> late;
+    late.AssignFromWeak(watcher.Block(), &object);
+    EXPECT_EQ(late.Get(), nullptr);
+    late.Release();
+    EXPECT_EQ(block.log, "d");
+    watcher.Release();
+    EXPECT_EQ(block.log, "df");
+    // Releasing an empty handle touches no block but the static one, which never goes.
+    fSharedHandle<int> none;
+    none.Release();
+    none.Release();
+    EXPECT_EQ(none.Block()->strong.load(), 0u);
+}
+
+TEST(fSharedHandleStress, HoldersRacingTheLastReleaseNeverSeeADisposedObject)
+{
+    struct Alive
+    {
+        std::atomic<bool>* gone;
+        ~Alive() { gone->store(true); }
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        std::atomic<bool> gone{false}, stop{false}, sawDisposed{false};
+        fSharedHandle<Alive> owner = fSharedHandle<Alive>::Make(new Alive{&gone});
+        Alive* const object = owner.Get();
+        fSharedHandle<Alive> weak;
+        weak.AssignFromWeak(owner.Block(), owner.Get());
+        weak.ReleaseStrong();
+        std::vector<std::thread> holders;
+        for (int t = 0; t < 3; ++t)
+            holders.emplace_back([&] {
+                fSharedHandle<Alive> h;
+                while (!stop.load())
+                {
+                    h.AssignFromWeak(weak.Block(), object);
+                    if (h.Get() && gone.load())
+                        sawDisposed = true;
+                    h.Release();
+                }
+            });
+        std::this_thread::yield();
+        owner.Release();
+        stop = true;
+        for (auto& t : holders)
+            t.join();
+        EXPECT_TRUE(gone.load());
+        EXPECT_FALSE(sawDisposed.load());
+    }
+}
+
+TEST(fOwnerNotifiedObject, OwnerHearsEveryReferenceAndReclaimsTheObjectAtTheLast)
+{
+    struct Owner final : fRefOwner
+    {
+        std::vector<std::string> events;
+        void Reclaim(fOwnerNotifiedObject* o) override
+        {
+            events.push_back("reclaim state " + std::to_string(o->State()));
+        }
+        void ReferenceAdded(fOwnerNotifiedObject* o) override
+        {
+            events.push_back("added " + std::to_string(o->RefCount()));
+        }
+        void ReferenceDropped(fOwnerNotifiedObject* o) override
+        {
+            events.push_back("dropped " + std::to_string(o->RefCount()));
+        }
+    };
+    Owner owner;
+    fOwnerNotifiedObject part(&owner);
+    {
+        fArray<fRefHandle<fOwnerNotifiedObject>> handles;
+        handles.PushBack(fRefHandle<fOwnerNotifiedObject>(&part));
+        handles.PushBack(handles[0]);
+        EXPECT_EQ(part.RefCount(), 2);
+    }
+    // Added after the increment, dropped before the decrement; the last release reclaims the
+    // object instead of destroying it.
+    const std::vector<std::string> expected = {"added 1", "added 2", "dropped 2", "dropped 1", "reclaim state 2"};
+    EXPECT_EQ(owner.events, expected);
+    EXPECT_EQ(part.State(), fOwnerNotifiedObject::kReleased);
+    // An object without owner just ends in the released state.
+    fOwnerNotifiedObject orphan(nullptr);
+    orphan.AddRef();
+    orphan.Release();
+    EXPECT_EQ(orphan.State(), fOwnerNotifiedObject::kReleased);
 }
 
 TEST(DeferredDeleteList, LastReleaseOffTheOwnerThreadIsDeferred)

@@ -46,6 +46,30 @@ TEST_F(ReferenceTest, NamesSplitAtTheLastColonAndHashWithoutCase)
     Release(p);
 }
 
+TEST_F(ReferenceTest, SymbolTextIsLoweredForAsciiLettersOnlyAtEveryLength)
+{
+    // Lengths below, at and around the 16-byte steps of the lowering; bytes above 0x7F and the
+    // characters next to 'A' and 'Z' stay as they are.
+    const struct
+    {
+        const char* name;
+        const char* symbol;
+    } cases[] = {
+        {"@AZ[`az{:tex", "@az[`az{"},
+        {"Scenery\\Props\\Bench:mdl", "scenery\\props\\bench"},
+        {"ABCDEFGHIJKLMNOP:tex", "abcdefghijklmnop"},
+        {"ABCDEFGHIJKLMNOPQ:tex", "abcdefghijklmnopq"},
+        {"Caf\xC3\xA9_Entrance_Gate_North_0042:tex", "caf\xC3\xA9_entrance_gate_north_0042"},
+    };
+    FakeProvider* p = NewProvider();
+    for (const auto& c : cases)
+    {
+        ResourceReference r(fStringA(c.name), p);
+        EXPECT_EQ(p->lastSymbol, c.symbol) << c.name;
+    }
+    Release(p);
+}
+
 TEST_F(ReferenceTest, ResolvesThroughNestedContextsInSlotOrderAndFollowsSetSlot)
 {
     // outer: [0] empty, [1] middle, [2] low;   middle: [0] inner;   inner: [0] deep

@@ -100,3 +100,22 @@ TEST(frXMLTypeDesc, TracksLoadedDataByAddressWhenAsked)
     EXPECT_NE(loader, nullptr);
     delete loader;
 }
+
+TEST(ResourceHashTest, IsDjb2OfTheCaseFoldedSignedBytesAtEveryLength)
+{
+    // The byte-at-a-time definition, against every length up to two full steps and a tail.
+    const char text[] = "Ab\xC3\xA9:Z_9@[`{QRSTuv";
+    for (size_t n = 0; n + 1 < sizeof(text); ++n)
+    {
+        uint32_t h = 5381u;
+        for (size_t i = 0; i < n; ++i)
+        {
+            char c = text[i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            h = h * 33u + uint32_t(int32_t(static_cast<signed char>(c)));
+        }
+        EXPECT_EQ(ResourceHash(text, n), h) << n;
+    }
+    EXPECT_EQ(ResourceHash("a"), 5381u * 33u + 'a');
+}

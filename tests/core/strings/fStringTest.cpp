@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -340,3 +343,35 @@ TEST(fStringA, FailedAllocationLeavesTheTextUnchanged)
     EXPECT_EQ(w.Length(), 4u);
 }
 #endif
+
+TEST(fStringA, CopiesReleasedFromManyThreadsFreeTheTextOnce)
+{
+    // Threads copy, change their copies (copy on write) and drop their handles to one block at
+    // once; the block must be freed exactly once, after the last reader is done with its text.
+    const char* text = "entrance_gate_north_0042";
+    const uint64_t length = std::strlen(text);
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < 20; ++round)
+    {
+        fStringA shared = fStringA::FromCString(text);
+        std::vector<fStringA> handles(8, shared);
+        shared.Release();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&, t] {
+                fStringA mine = std::move(handles[size_t(t)]);
+                for (int i = 0; i < 50; ++i)
+                {
+                    fStringA copy = mine;
+                    wrong += std::strcmp(copy.CStr(), text) != 0;
+                    copy.AppendChars("x", 1);
+                    wrong += copy.Length() != length + 1 || std::strncmp(copy.CStr(), text, length) != 0;
+                    wrong += mine.Length() != length;
+                }
+                mine.Release();
+            });
+        for (std::thread& th : threads)
+            th.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}

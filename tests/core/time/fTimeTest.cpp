@@ -75,6 +75,20 @@ TEST_F(DrivenClock, StartAnchorsOnTheTickCountAndWallClockReadsFileTime)
     EXPECT_EQ(Ns(fGetTime(true)), Ns(fGetMonotonicTime()));
 }
 
+TEST_F(DrivenClock, CounterReadingsBeyondDoublePrecisionConvertExactly)
+{
+    // A counter past 2^53 counts: the conversion takes the wide arithmetic and stays exact. As
+    // in the test above, the start anchors two tick-count steps (20000 counts) after the counter.
+    m_fake.now = (uint64_t(1) << 60) / 10000 * 10000;
+    const uint64_t t = m_fake.now + 20000;
+    Start();
+    const fTimeValue start = fGetClockStartMonotonicTime();
+    EXPECT_EQ(uint64_t(start.seconds), t / 10000000);
+    EXPECT_EQ(uint64_t(start.nanoseconds), t % 10000000 * 100);
+    m_fake.now += 1234567;
+    EXPECT_EQ(fGetTimeSinceStartNs(), 123456700);
+}
+
 TEST_F(DrivenClock, TickCountAheadSpeedsTheClockUpByAtMostTheCorrectionLimit)
 {
     Start();

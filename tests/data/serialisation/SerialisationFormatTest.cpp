@@ -360,3 +360,57 @@ TEST(SerialisationFormat, SeamChecksFailOnLeftoversAndShortData)
     EXPECT_TRUE(w.IsEmpty());
     EXPECT_TRUE(g.HasFailed());
 }
+
+namespace
+{
+// Every value through the base encoder, byte call by byte call.
+class CollectingWriter final : public Writer
+{
+public:
+    void WriteBytes(const void* data, uint64_t size) override
+    {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+    Bytes bytes;
+};
+} // namespace
+
+TEST(SerialisationFormat, StreamWriterEncodesEveryValueAsTheBaseWriter)
+{
+    const int32_t ints[] = {0, 63, 64, -64, -65, 2047, 2048, -2048, -2049, 0x7FFFF, 0x80000, -0x80001,
+                            0x7FFFFFF, 0x8000000, -0x8000001, INT32_MAX, INT32_MIN, -1};
+    const uint32_t uints[] = {0, 63, 64, 2047, 2048, 0x7FFFF, 0x80000, 0x7FFFFFF, 0x8000000, 0x7FFFFFFF,
+                              0x80000000u, 0xFFFFFFFFu};
+    const float floats[] = {0.0f, -0.0f, 1.0f, -63.0f, 2047.0f, 524287.0f, 524288.0f, 1.5f, -0.125f,
+                            3e9f, -3e9f, 2147483648.0f, -2147483648.0f, 1e-30f, 1e30f,
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(), FloatFromBits(0x2FFFFFFF),
+                            FloatFromBits(0x4F800000)};
+    CollectingWriter base;
+    auto writeAll = [&](Writer& w) {
+        for (int32_t v : ints)
+            w.WriteInt(v);
+        for (uint32_t v : uints)
+            w.WriteUInt(v, 32);
+        for (float f : floats)
+            w.WriteFloat(f);
+    };
+    writeAll(base);
+    EXPECT_EQ(Written(writeAll), base.bytes);
+}
+
+TEST(SerialisationFormat, OverwritingInsideAStreamLeavesTheBytesAfterIt)
+{
+    fMemoryStream stream;
+    BinaryWriter writer(&stream);
+    for (int i = 0; i < 8; ++i)
+        writer.WriteInt(0x7FFFFFF);  // 4 bytes each
+    stream.SetPosition(4);
+    writer.WriteInt(5);  // one byte over the second value
+    const Bytes bytes(stream.GetData(), stream.GetData() + stream.GetSize());
+    ASSERT_EQ(bytes.size(), 32u);
+    EXPECT_EQ(bytes[4], 5);
+    EXPECT_EQ(Bytes(bytes.begin() + 5, bytes.begin() + 8), Bytes({0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 12), Bytes({0xE7, 0xFF, 0xFF, 0xFF}));
+}

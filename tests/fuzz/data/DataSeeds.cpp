@@ -1,6 +1,8 @@
-// Writes the seed corpora of fuzz_save_reader and fuzz_xml_reader with the project's writers:
-// tagged save blocks (with the operation script that reads them back) and XML documents.
+// Writes the seed corpus of fuzz_save_reader or fuzz_xml_reader with the project's writers:
+// tagged save blocks (with the operation script that reads them back) or XML documents.
+// Usage: fuzz_*_seeds save|xml <folder>
 #include "FuzzEngineMemory.h"
+#include "FuzzSeeds.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "data/xml/fXML.h"
@@ -13,15 +15,6 @@
 
 namespace
 {
-bool WriteSeed(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    return std::fclose(file) == 0;
-}
-
 // Script byte values: the reads of SaveReaderFuzz.cpp.
 std::vector<uint8_t> SaveSeed(const std::vector<uint8_t>& script, void (*write)(Serialisation::Writer&))
 {
@@ -50,8 +43,8 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     FuzzStartEngineMemory();
-    std::string saveDir = argv[1];
-    std::string xmlDir = argv[2];
+    const std::string kind = argv[1];
+    const std::string folder = argv[2];
     std::vector<std::vector<uint8_t>> saves{
         SaveSeed({15, 0, 1, 2, 3, 4, 8}, [](Serialisation::Writer& w) {
             w.BeginFile("SAVEFILE", 2);
@@ -82,6 +75,11 @@ int main(int argc, char** argv)
             table.Write(w);
             w.WriteUInt(3, 32);
         }),
+        SaveSeed({15, 16}, [](Serialisation::Writer& w) {
+            w.BeginFile("SAVEFILE", 1);
+            w.WriteUInt(4, 32);  // version 1 entity ids: save indices 1 to 4
+            w.WriteUInt(2, 32);
+        }),
         SaveSeed({7, 14, 2, 2, 2}, [](Serialisation::Writer& w) {
             w.WriteTag("QuMrWoSa");
             fTransformQ t;
@@ -93,9 +91,8 @@ int main(int argc, char** argv)
             w.WriteFloat(1.0e-30f);
         }),
     };
-    for (size_t i = 0; i < saves.size(); ++i)
-        if (!WriteSeed(saveDir + "/save" + std::to_string(i), saves[i]))
-            return 1;
+    if (kind == "save")
+        return FuzzWriteSeeds(folder.c_str(), saves);
 
     std::vector<std::string> documents{
         DocumentText([](fXMLNode& root) {
@@ -123,9 +120,8 @@ int main(int argc, char** argv)
     };
     documents.push_back("<a><![CDATA[ raw <text> ]]> tail <b/> more </a>");
     documents.push_back("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;&#xA;</r>");
-    for (size_t i = 0; i < documents.size(); ++i)
-        if (!WriteSeed(xmlDir + "/xml" + std::to_string(i),
-                       std::vector<uint8_t>(documents[i].begin(), documents[i].end())))
-            return 1;
-    return 0;
+    std::vector<std::vector<uint8_t>> xml;
+    for (const std::string& document : documents)
+        xml.push_back(FuzzBytes(document));
+    return kind == "xml" ? FuzzWriteSeeds(folder.c_str(), xml) : 2;
 }

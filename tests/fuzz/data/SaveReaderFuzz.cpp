@@ -1,5 +1,6 @@
 // Drives the tagged save value reader over arbitrary bytes. The first byte gives the length of
 // an operation script (up to 32 bytes) that picks the reads in turn; the rest is the save data.
+// The reads cover both entity-id sections (version 2 and later, and the older version 1).
 #include "FuzzEngineMemory.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "kestro/src/core/kestromath/fRotation.h"
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fStringA s;
         fStringW w;
         fTransformQ t;
-        switch (op % 16)
+        switch (op % 17)
         {
         case 0: reader.ReadInt(); break;
         case 1: reader.ReadUInt(32); break;
@@ -80,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 (void)ids.LoadEntityID(reader.ReadUInt(32) + i);
             break;
         case 14: reader.ReadTransformQ(t); break;
-        default: reader.BeginFile("SAVEFILE"); break;
+        case 15: reader.BeginFile("SAVEFILE"); break;
+        default:
+            reader.ReadEntityIDTableV1(entities);
+            for (uint32_t i = 0; i < 8; ++i)
+                (void)ids.LoadEntityID(reader.ReadUInt(32) + i);
+            break;
         }
     }
     return 0;

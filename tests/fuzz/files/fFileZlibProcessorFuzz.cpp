@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a compressed file block to the zlib processor's Skip and Decode steps
 // and to "fFileZlib" jobs: every step must end (no hang, no overrun) with a status, whatever the
 // input. Built with KESTRO_FUZZ_SEED_WRITER it writes the seed corpus.
+#include "FuzzSeeds.h"
 #include "kestro/src/core/files/fDataProcessorPool.h"
 #include "kestro/src/core/files/fFileZlibJob.h"
 #include "kestro/src/core/files/fFileZlibProcessor.h"
@@ -74,21 +75,17 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return 1;
-    const char* samples[] = {"", "a", "kestro park kestro park kestro park", "0123456789abcdefghij"};
-    int n = 0;
-    for (const char* s : samples)
+    // zlib-wrapped blocks, as the archive writer compresses parts.
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const std::string& text : FuzzSampleTexts())
     {
-        uLongf len = compressBound(strlen(s));
-        std::vector<uint8_t> z(len);
-        if (compress2(z.data(), &len, reinterpret_cast<const Bytef*>(s), strlen(s), 6) != Z_OK)
+        uLongf length = compressBound(text.size());
+        std::vector<uint8_t> z(length);
+        if (compress2(z.data(), &length, reinterpret_cast<const Bytef*>(text.data()), text.size(), 6) != Z_OK)
             return 1;
-        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!f)
-            return 1;
-        fwrite(z.data(), 1, len, f);
-        fclose(f);
+        z.resize(length);
+        seeds.push_back(z);
     }
-    return 0;
+    return FuzzWriteSeeds(argv[1], seeds);
 }
 #endif

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to fZlibStream::Read as raw deflate data: reading must end (no hang, no
 // overrun) whatever the input. Built with KESTRO_FUZZ_SEED_WRITER it writes the seed corpus.
+#include "FuzzSeeds.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/files/fZlibStream.h"
 
@@ -27,21 +28,15 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return 1;
-    const char* samples[] = {"", "a", "kestro park kestro park kestro park", "0123456789abcdefghij"};
-    int n = 0;
-    for (const char* s : samples)
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const std::string& text : FuzzSampleTexts())
     {
         fMemoryStream sink;
         fZlibStream w(&sink, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 6);
-        w.Write(s, strlen(s));
+        w.Write(text.data(), text.size());
         w.Finish();
-        const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++);
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!f)
-            return 1;
-        fwrite(sink.GetConstData(), 1, static_cast<size_t>(sink.GetSize()), f);
-        fclose(f);
+        seeds.emplace_back(sink.GetConstData(), sink.GetConstData() + sink.GetSize());
     }
-    return 0;
+    return FuzzWriteSeeds(argv[1], seeds);
 }
 #endif

@@ -1,33 +1,17 @@
-// Writes the seed corpus of fuzz_platform_reply into the folder given as the argument.
-#include <stdio.h>
-#include <string>
+// Writes the seed corpus of fuzz_platform_reply: each reply body after its selector byte and a
+// block size of 5.
+#include "FuzzSeeds.h"
+#include "ReplySeeds.h"
 
 int main(int argc, char** argv)
 {
     if (argc < 2)
         return 2;
-    struct Seed {
-        unsigned char selector;
-        const char* body;
-    } seeds[] = {
-        {1, "{\"authToken\":\"AT1\",\"registeredName\":\"Zed\"}"},
-        {1, "{\"outer\":{\"authToken\":\"N\"},\"list\":[{\"authToken\":\"A\"}],\"authToken\":\"AT2\"}"},
-        {2, "{\"encCode\":\"E1\",\"dbgPlainCode\":\"4711\"}"},
-        {3, "{\"machineToken\":\"MT1/+\"}"},
-        {5, "{\"errorCode\":265,\"message\":\"invalid credentials\"}"},
-        {6, "{\"errorCode\":99999999999,\"message\":\"x\"}"},
-        {1, "{\"authToken\":\"trunc"},
-    };
-    int index = 0;
-    for (const Seed& seed : seeds) {
-        std::string path = std::string(argv[1]) + "/seed" + std::to_string(index++);
-        FILE* file = fopen(path.c_str(), "wb");
-        if (!file)
-            return 1;
-        unsigned char header[2] = {seed.selector, 5};
-        fwrite(header, 1, 2, file);
-        fputs(seed.body, file);
-        fclose(file);
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const auto& [selector, body] : ReplySeeds::Bodies())
+    {
+        seeds.push_back({selector, 5});
+        seeds.back().insert(seeds.back().end(), body.begin(), body.end());
     }
-    return 0;
+    return FuzzWriteSeeds(argv[1], seeds);
 }

@@ -1,5 +1,6 @@
-// Fuzzes the precompiled-chunk reader: any input must load or fail with a status, within a
-// memory cap, and never touch memory outside the reader's arrays.
+// Fuzzes the precompiled-chunk reader: any input must load or fail with a status, and never touch
+// memory outside the reader's arrays. The allocator sets no cap of its own: a small chunk that
+// makes the reader ask for a huge block is a finding (libFuzzer's -malloc_limit_mb reports it).
 #include <cstdlib>
 #include <string>
 
@@ -8,12 +9,11 @@
 using namespace Kestro::Lua;
 
 namespace {
-void* CappedAlloc(void*, void* ptr, size_t, size_t nsize) {
+void* Alloc(void*, void* ptr, size_t, size_t nsize) {
   if (nsize == 0) {
     std::free(ptr);
     return nullptr;
   }
-  if (nsize > (64u << 20)) return nullptr;  // huge declared counts end in the memory error
   return std::realloc(ptr, nsize);
 }
 struct Reader {
@@ -34,7 +34,7 @@ const char* Read(lua_State*, void* ud, size_t* size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lua_State* L = lua_newstate(CappedAlloc, nullptr);
+  lua_State* L = lua_newstate(Alloc, nullptr);
   if (L == nullptr) return 0;
   Reader r{data, size, 7};
   int status = lua_load(L, Read, &r, "=fuzz", "b");

@@ -3,19 +3,12 @@
 
 namespace
 {
-alignas(fLockFreePool) unsigned char g_listNodePoolStorage[sizeof(fLockFreePool)];
+alignas(fSharedNodePool) unsigned char g_listNodePoolStorage[sizeof(fSharedNodePool)];
 }
 
-fLockFreePool& fListNodePool()
+fSharedNodePool& fListNodePool()
 {
-    // On the static-pool list however late it is built, so its chunks leave the engine heap at the
-    // engine shutdown.
-    static fLockFreePool* const s_pool = [] {
-        auto* pool = ::new (g_listNodePoolStorage)
-            fLockFreePool(nullptr, kListNodePoolBlockSize, 64 * kListNodePoolBlockSize + 16);
-        pool->Enlist();
-        return pool;
-    }();
+    static fSharedNodePool* const s_pool = ::new (g_listNodePoolStorage) fSharedNodePool(kListNodePoolBlockSize);
     return *s_pool;
 }
 

@@ -4,23 +4,23 @@
 
 #include "kestro/src/core/containers/fList.h"
 #include "kestro/src/core/containers/fNodeSource.h"
-#include "kestro/src/core/memory/fLockFreePool.h"
+#include "kestro/src/core/containers/fSharedNodePool.h"
 
 #include <cstddef>
 #include <new>
 #include <type_traits>
 
-// The global list-node pool: an fLockFreePool of 24-byte blocks (64 to a chunk), built on first
+// The global list-node pool: a shared node pool of 24-byte blocks (64 to a chunk), built on first
 // use in static storage and never destroyed, since lists in static objects may give nodes back
-// late. Built before the memory system starts, it waits on the static-pool list like any pool.
+// late; the engine shutdown closes it (fSharedNodePool.h).
 constexpr size_t kListNodePoolBlockSize = 24;
-fLockFreePool& fListNodePool();
+fSharedNodePool& fListNodePool();
 
 // Node source of pool-sourced lists: the global pool, no per-list state.
 struct fListPoolSource
 {
-    void* Alloc(size_t size) { return size <= kListNodePoolBlockSize ? fListNodePool().Pop() : nullptr; }
-    void Free(void* node) { fListNodePool().Push(node); }
+    void* Alloc(size_t size) { return size <= kListNodePoolBlockSize ? fListNodePool().AllocNode() : nullptr; }
+    void Free(void* node) { fListNodePool().FreeNode(node); }
 };
 
 template <typename T, typename Source = fListPoolSource>

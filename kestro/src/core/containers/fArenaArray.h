@@ -85,6 +85,12 @@ public:
         ++m_count;
     }
 
+    // Removes [first, last) and returns the position that now follows the removed ones. The
+    // block never shrinks: arena blocks are abandoned, not given back.
+    T* Erase(T* first, T* last) { return fArrayDetail::EraseRange(m_data, m_count, first, last); }
+    // Erases down to n elements, or appends default-constructed ones up to n.
+    void Resize(uint64_t n) { fArrayDetail::ResizeTo(*this, m_data, m_count, n); }
+
     // Destroys the elements and keeps the block for refilling.
     void Clear()
     {

@@ -142,6 +142,29 @@ void EraseShift(T* data, uint64_t& count, uint64_t first, uint64_t last)
     DestroyRange(data + count - n, n);
     count -= n;
 }
+template <typename T>
+T* EraseRange(T* data, uint64_t& count, T* first, T* last)
+{
+    if (first != last)
+        EraseShift(data, count, first - data, last - data);
+    return first;
+}
+
+// Resize of every array kind: erases down to n through the array's own Erase, or opens n - count
+// slots at the end through its own InsertUninitialised and default-constructs them.
+template <typename Array, typename T>
+void ResizeTo(Array& array, T*& data, uint64_t& count, uint64_t n)
+{
+    if (n < count)
+        array.Erase(data + n, data + count);
+    else if (n > count)
+    {
+        array.InsertUninitialised(count, n - count, nullptr);
+        for (uint64_t i = count; i < n; ++i)
+            ::new (static_cast<void*>(data + i)) T();
+        count = n;
+    }
+}
 } // namespace fArrayDetail
 
 template <typename T>
@@ -239,11 +262,29 @@ public:
         ::new (static_cast<void*>(m_data + m_count)) T(std::move(value));
         ++m_count;
     }
+    // The arguments may name elements of this array: on growth into a new block the element is
+    // built there first, while the old block and everything in it still stand.
     template <typename... Args>
     T& EmplaceBack(Args&&... args)
     {
         if (m_count == m_capacity)
-            InsertUninitialised(m_count, 1, nullptr);
+        {
+            const uint64_t newCap = fArrayDetail::GrowCapacity(m_capacity, m_count + 1);
+            if (!(m_data && MemRealloc(m_data, newCap * sizeof(T))))
+            {
+                T* block = fArrayDetail::AllocBlock<T>(newCap);
+                if (!block)
+                    fContainerOutOfMemory("fArray growth");
+                T* slot = ::new (static_cast<void*>(block + m_count)) T(std::forward<Args>(args)...);
+                fArrayDetail::RelocateRange(block, m_data, m_count);
+                MemFree(m_data);
+                m_data = block;
+                m_capacity = newCap;
+                ++m_count;
+                return *slot;
+            }
+            m_capacity = newCap;
+        }
         T* slot = ::new (static_cast<void*>(m_data + m_count)) T(std::forward<Args>(args)...);
         ++m_count;
         return *slot;
@@ -296,18 +337,7 @@ public:
 
     bool SetCapacity(uint64_t n) { return fArrayDetail::SetCapacity(m_capacity, m_count, m_data, n); }
 
-    void Resize(uint64_t n)
-    {
-        if (n < m_count)
-            Erase(m_data + n, m_data + m_count);
-        else if (n > m_count)
-        {
-            InsertUninitialised(m_count, n - m_count, nullptr);
-            for (uint64_t i = m_count; i < n; ++i)
-                ::new (static_cast<void*>(m_data + i)) T();
-            m_count = n;
-        }
-    }
+    void Resize(uint64_t n) { fArrayDetail::ResizeTo(*this, m_data, m_count, n); }
 
     void Clear() { Erase(m_data, m_data + m_count); }
 
@@ -436,25 +466,9 @@ public:
         ++m_count;
     }
 
-    T* Erase(T* first, T* last)
-    {
-        if (first != last)
-            fArrayDetail::EraseShift(m_data, m_count, first - m_data, last - m_data);
-        return first;
-    }
+    T* Erase(T* first, T* last) { return fArrayDetail::EraseRange(m_data, m_count, first, last); }
 
-    void Resize(uint64_t n)
-    {
-        if (n < m_count)
-            Erase(m_data + n, m_data + m_count);
-        else if (n > m_count)
-        {
-            InsertUninitialised(m_count, n - m_count, nullptr);
-            for (uint64_t i = m_count; i < n; ++i)
-                ::new (static_cast<void*>(m_data + i)) T();
-            m_count = n;
-        }
-    }
+    void Resize(uint64_t n) { fArrayDetail::ResizeTo(*this, m_data, m_count, n); }
 
     // For owners that filled slots [count, n) through Data() themselves (n <= capacity): makes
     // them elements without touching them. Plain element types only.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
 
 #include <cstdint>
 #include <cstring>
@@ -100,6 +101,14 @@ struct fHashTraits<fStringA>
         return lookup.BlockAddress() == stored.BlockAddress() ||
                std::strncmp(lookup.CStr(), stored.CStr(), lookup.Length() + 1) == 0;
     }
+};
+
+// Symbol keys hash their 16-bit id like a 32-bit integer; equal names have equal ids.
+template <>
+struct fHashTraits<SymbolHandle>
+{
+    static uint32_t Hash(const SymbolHandle& s) { return fHashInt32(s.Id()); }
+    static bool Equal(const SymbolHandle& a, const SymbolHandle& b) { return a == b; }
 };
 
 // C-string keys are pointers only: the text is never copied and must outlive the node.

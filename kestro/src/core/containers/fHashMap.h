@@ -6,7 +6,7 @@
 
 #include "kestro/src/core/containers/fContainerFatal.h"
 #include "kestro/src/core/containers/fHash.h"
-#include "kestro/src/core/memory/fLockFreePool.h"
+#include "kestro/src/core/containers/fSharedNodePool.h"
 #include "kestro/src/core/memory/fMemory.h"
 
 #include <cstddef>
@@ -30,38 +30,30 @@ inline uint64_t FastMod(uint32_t n, uint64_t m, uint64_t d)
 }
 
 // Nodes of up to this many bytes (rounded up to 16) are pooled. A pool hands out and takes back
-// blocks without a lock, so maps on different threads share it; its memory stays with it.
+// nodes without a lock, so maps on different threads share it.
 constexpr size_t kPooledNodeBytes = 64;
 
-inline fLockFreePool* EnlistNodePool(fLockFreePool* pool)
-{
-    pool->Enlist();
-    return pool;
-}
-
 // One pool per node size for every map and set in the program: built on first use in static
-// storage and never destroyed (maps in static objects may free nodes late), 64 blocks a chunk.
-// On the static-pool list however late it is built, so that its chunks leave the engine heap at
-// the engine shutdown.
+// storage and never destroyed (maps in static objects may free nodes late); the engine shutdown
+// closes it (fSharedNodePool.h).
 template <size_t Bytes>
-fLockFreePool& NodePool()
+fSharedNodePool& NodePool()
 {
-    alignas(fLockFreePool) static unsigned char s_storage[sizeof(fLockFreePool)];
-    static fLockFreePool* const s_pool =
-        EnlistNodePool(::new (s_storage) fLockFreePool(nullptr, Bytes, 64 * Bytes + 16));
+    alignas(fSharedNodePool) static unsigned char s_storage[sizeof(fSharedNodePool)];
+    static fSharedNodePool* const s_pool = ::new (s_storage) fSharedNodePool(Bytes);
     return *s_pool;
 }
 
 template <typename Node>
 constexpr size_t NodeBlockBytes() { return (sizeof(Node) + 15) & ~size_t(15); }
 
-// Pool blocks lie 16 bytes into 16-aligned chunks at multiples of 16, so nodes keep the 16-byte
+// Pool blocks lie 128 bytes into aligned chunks at multiples of 16, so nodes keep the 16-byte
 // alignment of a heap node.
 template <typename Node>
 void* AllocNode()
 {
     if constexpr (NodeBlockBytes<Node>() <= kPooledNodeBytes && alignof(Node) <= 16)
-        return NodePool<NodeBlockBytes<Node>()>().Pop();
+        return NodePool<NodeBlockBytes<Node>()>().AllocNode();
     else
         return MemAllocAligned(16, sizeof(Node));
 }
@@ -70,7 +62,7 @@ template <typename Node>
 void FreeNode(Node* node)
 {
     if constexpr (NodeBlockBytes<Node>() <= kPooledNodeBytes && alignof(Node) <= 16)
-        NodePool<NodeBlockBytes<Node>()>().Push(node);
+        NodePool<NodeBlockBytes<Node>()>().FreeNode(node);
     else
         MemFree(node);
 }

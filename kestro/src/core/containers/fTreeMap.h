@@ -10,6 +10,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <strings.h>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -99,6 +100,26 @@ public:
             }
         }
         return candidate;
+    }
+    // Lower bound by the keys' case-insensitive order against a C string (strcasecmp), and
+    // present when the key found is not greater. For fStringA keys in fStringNoCaseLess order.
+    bool ContainsNoCase(const char* text) const
+    {
+        if (!text)
+            text = "";
+        fRBNode* candidate = Header();
+        fRBNode* cur = m_header.left;
+        while (cur)
+        {
+            if (strcasecmp(static_cast<Node*>(cur)->key.CStr(), text) < 0)
+                cur = cur->right;
+            else
+            {
+                candidate = cur;
+                cur = cur->left;
+            }
+        }
+        return candidate != Header() && strcasecmp(text, static_cast<Node*>(candidate)->key.CStr()) >= 0;
     }
     bool IsMatch(fRBNode* candidate, const K& key) const
     {
@@ -214,6 +235,11 @@ public:
         return n == End() ? nullptr : &static_cast<Node*>(n)->value;
     }
     bool Contains(const K& key) const { return m_tree.Find(key) != End(); }
+    bool Contains(const char* text) const
+        requires std::is_same_v<Less, fStringNoCaseLess>
+    {
+        return m_tree.ContainsNoCase(text);
+    }
 
     // Callers write through the reference, so a node that cannot be allocated is fatal rather
     // than a reference to nothing; the tree is left unchanged up to that point.
@@ -289,6 +315,11 @@ public:
     iterator end() const { return iterator(m_tree.Header()); }
 
     bool Contains(const K& key) const { return m_tree.Find(key) != End(); }
+    bool Contains(const char* text) const
+        requires std::is_same_v<Less, fStringNoCaseLess>
+    {
+        return m_tree.ContainsNoCase(text);
+    }
     Node* LowerBound(const K& key) const { return static_cast<Node*>(m_tree.LowerBound(key)); }
     // True when added; false when present or when no node could be allocated.
     bool Insert(const K& key)

@@ -65,7 +65,11 @@ bool IsDefaultTranslation(const fXMLNode* element)
     return !FirstAttribute(element, "language") && !FirstAttribute(element, "locale");
 }
 
-uint32_t TextExtensionHash() { return ResourceHash("txt"); }
+uint32_t TextExtensionHash()
+{
+    static const uint32_t hash = ResourceHash("txt");
+    return hash;
+}
 }  // namespace
 
 TranslationKey TranslationKey::View(const char* text)
@@ -94,6 +98,9 @@ bool TranslationKeyTraits::Equal(const TranslationKey& lookup, const Translation
         return false;
     const char* a = lookup.text;
     const char* b = stored.text;
+    // Keys are stored lower-case and looked up lower-case: equal bytes settle it at once.
+    if (std::memcmp(a, b, n) == 0)
+        return true;
     for (uint64_t i = 0; i < n; ++i)
     {
         char x = a[i], y = b[i];

@@ -93,6 +93,18 @@ public:
         }
     }
 
+    // Appending to a memory block with at least `slack` bytes of room: where the caller may store
+    // up to slack bytes, of which it then commits the first n (n <= slack). Null otherwise.
+    uint8_t* AppendRoom(uint64_t slack)
+    {
+        return m_direct && m_cursor == m_size && Fits(slack, m_capacity) ? m_base + m_cursor : nullptr;
+    }
+    void CommitAppend(uint64_t n)
+    {
+        m_cursor += n;
+        m_size = m_cursor;
+    }
+
     // Copies everything the source has left to read, 1024 bytes at a time.
     void AppendFrom(fBinaryStream& source);
 

@@ -217,11 +217,16 @@ int fClipSegmentToPolygon(const fVector3& n, float depth, const fVector3& s0, co
 int fClipPolygonToPolygon(const fVector3& n, const fVector3* first, int firstCount, const fVector3* second, int secondCount,
                           fVector3* out)
 {
-    // Each pass adds at most one point per input edge crossing; 2 x (sum of counts) + 2 bounds every list.
-    const int capacity = 2 * (firstCount + secondCount) + 2;
-    fVector3 bufferA[32], bufferB[32];
-    if (capacity > 32)
+    if (firstCount <= 0 || secondCount <= 0)
         return -1;
+    // Clipping a convex polygon by a half-plane adds at most one point, so the lists never hold
+    // more than firstCount + secondCount points plus the repeated first one: the size of out. The
+    // work lists, on the stack and sized from the counts, have room for twice that, and every write
+    // is checked, so rounding on a near-degenerate input cannot run past either.
+    const int capacity = 2 * (firstCount + secondCount) + 2;
+    const int outCapacity = firstCount + secondCount + 1;
+    auto* bufferA = static_cast<fVector3*>(__builtin_alloca_with_align(sizeof(fVector3) * capacity, 8 * alignof(fVector3)));
+    auto* bufferB = static_cast<fVector3*>(__builtin_alloca_with_align(sizeof(fVector3) * capacity, 8 * alignof(fVector3)));
     fVector3* current = bufferA;
     int length = 0;
     for (int i = 0; i < firstCount; ++i)
@@ -230,14 +235,23 @@ int fClipPolygonToPolygon(const fVector3& n, const fVector3* first, int firstCou
 
     for (int j = 0; j < secondCount; ++j)
     {
-        fVector3* next = j == secondCount - 1 ? out : (current == bufferA ? bufferB : bufferA);
+        const bool last = j == secondCount - 1;
+        fVector3* next = last ? out : (current == bufferA ? bufferB : bufferA);
+        const int room = last ? outCapacity : capacity;
+        int written = 0;
+        bool overflow = false;
+        auto put = [&](const fVector3& p) {
+            if (written < room)
+                next[written++] = p;
+            else
+                overflow = true;
+        };
         const fVector3& b = second[j];
         const __m128 w = Cross3(n, second[(j + 1) % secondCount].m - b.m);
         const float h = Dot3(w, b);
-        int written = 0;
         bool prevInside = Dot3(w, current[0]) <= h;
         if (prevInside)
-            next[written++] = current[0];
+            put(current[0]);
         bool inside = prevInside;
         for (int k = 1; k < length; ++k)
         {
@@ -247,18 +261,21 @@ int fClipPolygonToPolygon(const fVector3& n, const fVector3* first, int firstCou
                 const __m128 step = current[k].m - current[k - 1].m;
                 const float denom = Dot3(w, step);
                 if (std::fabs(denom) > 1e-6f)
-                    next[written++] = fVector3(current[k - 1].m + S((h - Dot3(w, current[k - 1])) / denom) * step);
+                    put(fVector3(current[k - 1].m + S((h - Dot3(w, current[k - 1])) / denom) * step));
                 else
                     inside = prevInside;
             }
             if (inside)
-                next[written++] = current[k];
+                put(current[k]);
             prevInside = inside;
         }
         if (written == 0)
             return -1;
         if (!inside)
-            next[written++] = next[0];
+            put(next[0]);
+        // Only a non-convex polygon needs more room than that; it has no contact polygon here.
+        if (overflow)
+            return -1;
         current = next;
         length = written;
     }

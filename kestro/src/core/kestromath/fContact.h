@@ -29,5 +29,8 @@ int fContactPoints(const fVector3& normal, float depth, const fVector3* first, i
                    fVector3* out);
 int fClipSegmentToPolygon(const fVector3& normal, float depth, const fVector3& s0, const fVector3& s1, const fVector3* polygon,
                           int count, fVector3* out);
+// Clips the convex polygon first by the convex polygon second (both clockwise about normal); out
+// holds firstCount + secondCount + 1 points. -1 when nothing is left, or when a polygon is not
+// convex and would need more room.
 int fClipPolygonToPolygon(const fVector3& normal, const fVector3* first, int firstCount, const fVector3* second, int secondCount,
                           fVector3* out);

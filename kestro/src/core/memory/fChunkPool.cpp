@@ -27,6 +27,8 @@ void AtomicAdd(int64_t& counter, int64_t delta)
         fSpinBackoff(32);
 }
 
+// Back-off counts for racing growth come from a private per-thread generator, not the global one:
+// a draw there would make the game's fixed random sequence depend on thread timing.
 uint32_t SmallRandom()
 {
     thread_local uint32_t state = 0x9E3779B9u ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&state));
@@ -121,7 +123,7 @@ KESTRO_NO_ASAN fChunkPool::ChunkHeader* fChunkPool::MakeChunk(size_t bytes, bool
         return nullptr;
     ChunkHeader* chunk = static_cast<ChunkHeader*>(mem);
     chunk->self = chunk;
-    chunk->reserved = 0;
+    chunk->cached = 0;
     chunk->freeList = fTaggedPointer{};
     chunk->next = nullptr;
     chunk->bytes = bytes;
@@ -133,8 +135,18 @@ KESTRO_NO_ASAN fChunkPool::ChunkHeader* fChunkPool::MakeChunk(size_t bytes, bool
     return chunk;
 }
 
-// The normal chunk with the fewest free blocks above zero; ties keep the one met first (the more
-// recently added). Packing blocks into few chunks lets the others drain and be trimmed.
+namespace
+{
+// Free blocks on a chunk's own list: its free count less those waiting in magazines.
+int64_t ListedFree(const fChunkPool::ChunkHeader* c)
+{
+    const int64_t cached = static_cast<int64_t>(__atomic_load_n(&c->cached, __ATOMIC_ACQUIRE) & ~fChunkPool::kRetired);
+    return __atomic_load_n(&c->freeCount, __ATOMIC_ACQUIRE) - cached;
+}
+}
+
+// The normal chunk with the fewest listed free blocks above zero; ties keep the one met first (the
+// more recently added). Packing blocks into few chunks lets the others drain and be trimmed.
 fChunkPool::ChunkHeader* fChunkPool::FindFullestChunk() const
 {
     ChunkHeader* best = nullptr;
@@ -142,10 +154,10 @@ fChunkPool::ChunkHeader* fChunkPool::FindFullestChunk() const
     for (ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.Load().pointer); c;
          c = __atomic_load_n(&c->next, __ATOMIC_ACQUIRE))
     {
-        const int64_t f = __atomic_load_n(&c->freeCount, __ATOMIC_ACQUIRE);
+        const int64_t f = ListedFree(c);
         if (best)
-            bestFree = __atomic_load_n(&best->freeCount, __ATOMIC_ACQUIRE);
-        if (f != 0 && (!best || f < bestFree || bestFree == 0))
+            bestFree = ListedFree(best);
+        if (f > 0 && (!best || f < bestFree || bestFree <= 0))
             best = c;
     }
     return best;
@@ -153,8 +165,9 @@ fChunkPool::ChunkHeader* fChunkPool::FindFullestChunk() const
 
 // Takes up to maxCount blocks as one run from the shared lists, in the order allocation prefers:
 // blocks of forced chunks, the current chunk, the fullest chunk, a new chunk. Adds them to the
-// allocation count; 0 when the pool has no free block and may not grow.
-KESTRO_NO_ASAN size_t fChunkPool::TakeRun(size_t maxCount, void*& first, void*& last)
+// allocation count; 0 when the pool has no free block and may not grow. Blocks for a magazine
+// stay free in their chunk's count.
+KESTRO_NO_ASAN size_t fChunkPool::TakeRun(size_t maxCount, void*& first, void*& last, bool forMagazine)
 {
     size_t n = TaggedStack::PopRun(m_poolFreeList, maxCount, first, last);
     while (n == 0)
@@ -166,7 +179,10 @@ KESTRO_NO_ASAN size_t fChunkPool::TakeRun(size_t maxCount, void*& first, void*& 
             n = TaggedStack::PopRun(chunk->freeList, maxCount, first, last);
             if (n)
             {
-                AtomicAdd(chunk->freeCount, -static_cast<int64_t>(n));
+                if (forMagazine)
+                    __atomic_fetch_add(&chunk->cached, n, __ATOMIC_ACQ_REL);
+                else
+                    AtomicAdd(chunk->freeCount, -static_cast<int64_t>(n));
                 break;
             }
         }
@@ -214,30 +230,53 @@ KESTRO_NO_ASAN size_t fChunkPool::TakeRun(size_t maxCount, void*& first, void*& 
     return n;
 }
 
+// A block from the calling thread's magazine, refilled as needed; blocks of chunks trimmed
+// while they waited there are dropped on the way.
+KESTRO_NO_ASAN void* fChunkPool::PopMagazine(fBlockMagazine& m)
+{
+    for (;;)
+    {
+        void* block = m.Pop();
+        if (!block)
+        {
+            if (!m.TakeSpare())
+            {
+                void *first, *last;
+                const size_t n = TakeRun(kMagazineBlocks, first, last, true);
+                if (n == 0)
+                    return nullptr;
+                m.Load(first, last, static_cast<uint32_t>(n));
+            }
+            continue;
+        }
+        ChunkHeader* chunk = ChunkOf(block, m_chunkAlignment);
+        if (chunk->forced)
+            return block;
+        // The chunk's memory stays while its cached count is above zero.
+        if (__atomic_fetch_sub(&chunk->cached, 1, __ATOMIC_ACQ_REL) & kRetired)
+        {
+            AtomicAdd(m_allocCount, -1);
+            continue;
+        }
+        AtomicAdd(chunk->freeCount, -1);
+        return block;
+    }
+}
+
 // Out of line on purpose: the magazine is picked by the calling thread's slot on every call.
 __attribute__((noinline)) KESTRO_NO_ASAN void* fChunkPool::Alloc()
 {
     void* block;
     if (fBlockMagazine* m = m_caches.Mine(*m_parent))
     {
-        block = m->Pop();
+        block = PopMagazine(*m);
         if (!block)
-        {
-            if (!m->TakeSpare())
-            {
-                void *first, *last;
-                const size_t n = TakeRun(kMagazineBlocks, first, last);
-                if (n == 0)
-                    return nullptr;
-                m->Load(first, last, static_cast<uint32_t>(n));
-            }
-            block = m->Pop();
-        }
+            return nullptr;
     }
     else
     {
         void* last;
-        if (TakeRun(1, block, last) == 0)
+        if (TakeRun(1, block, last, false) == 0)
             return nullptr;
     }
     fUnpoisonMemory(block, m_blockSize);
@@ -327,6 +366,13 @@ __attribute__((noinline)) KESTRO_NO_ASAN void fChunkPool::Free(void* block)
         return;
     if (fBlockMagazine* m = m_caches.Mine(*m_parent))
     {
+        ChunkHeader* chunk = ChunkOf(block, m_chunkAlignment);
+        if (!chunk->forced)
+        {
+            // Cached first: a trim that sees the chunk wholly free must see this block waiting.
+            __atomic_fetch_add(&chunk->cached, 1, __ATOMIC_ACQ_REL);
+            AtomicAdd(chunk->freeCount, 1);
+        }
         fPoisonMemory(block, m_blockSize);
         if (!m->Push(block))
         {
@@ -340,8 +386,9 @@ __attribute__((noinline)) KESTRO_NO_ASAN void fChunkPool::Free(void* block)
     ReturnToChunk(block, true);
 }
 
-// Gives a null-terminated run of poisoned blocks back to their chunks, one swap per stretch of
-// blocks of the same chunk.
+// Gives a run of poisoned blocks from a magazine back to their chunks' lists (their free counts
+// have them already), one swap per stretch of blocks of the same chunk. A stretch of a trimmed
+// chunk is dropped; its last count-down is the last touch of that chunk's memory.
 KESTRO_NO_ASAN void fChunkPool::ReturnRun(void* first, uint32_t count)
 {
     void* b = first;
@@ -365,8 +412,9 @@ KESTRO_NO_ASAN void fChunkPool::ReturnRun(void* first, uint32_t count)
         }
         else
         {
-            TaggedStack::Push(chunk->freeList, runFirst, runLast);
-            AtomicAdd(chunk->freeCount, k);
+            if (!(__atomic_load_n(&chunk->cached, __ATOMIC_ACQUIRE) & kRetired))
+                TaggedStack::Push(chunk->freeList, runFirst, runLast);
+            __atomic_fetch_sub(&chunk->cached, static_cast<uint64_t>(k), __ATOMIC_ACQ_REL);
         }
         left -= static_cast<uint32_t>(k);
         b = next;
@@ -429,16 +477,34 @@ bool fChunkPool::Contains(const void* address) const
     return false;
 }
 
+// Retired chunks whose blocks have all left the magazines (or every one, when the magazines are
+// gone) go back to the parent.
+void fChunkPool::ReleaseRetiredChunks(bool all)
+{
+    ChunkHeader** link = &m_retired;
+    while (ChunkHeader* c = *link)
+    {
+        if (!all && __atomic_load_n(&c->cached, __ATOMIC_ACQUIRE) != kRetired)
+        {
+            link = &c->next;
+            continue;
+        }
+        *link = c->next;
+        fUnpoisonMemory(c, c->bytes);
+        m_parent->Free(c);
+    }
+}
+
 uint32_t fChunkPool::TrimEmptyChunks()
 {
-    m_caches.FlushAll();
+    ReleaseRetiredChunks(false);
     uint32_t released = 0;
     ChunkHeader* prev = nullptr;
     ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised());
     while (c)
     {
         ChunkHeader* next = c->next;
-        if (c->freeCount < static_cast<int64_t>(c->blockCount))
+        if (__atomic_load_n(&c->freeCount, __ATOMIC_ACQUIRE) < static_cast<int64_t>(c->blockCount))
         {
             prev = c;
             c = next;
@@ -452,17 +518,39 @@ uint32_t fChunkPool::TrimEmptyChunks()
             m_normalList.StoreUnsynchronised(next);
         if (m_current.PointerUnsynchronised() == c)
             m_current.StoreUnsynchronised(nullptr);
-        fUnpoisonMemory(c, c->bytes);
-        m_parent->Free(c);
+        // No caller holds a block of it, so its cached count only falls from here on.
+        const uint64_t cached = __atomic_fetch_or(&c->cached, kRetired, __ATOMIC_ACQ_REL);
+        if (cached == 0)
+        {
+            fUnpoisonMemory(c, c->bytes);
+            m_parent->Free(c);
+        }
+        else
+        {
+            c->next = m_retired;
+            m_retired = c;
+        }
         ++released;
         c = next;
     }
+    ReleaseRetiredChunks(false);
     return released;
+}
+
+void fChunkPool::DropThreadCaches()
+{
+    // The magazines' blocks were counted out of the lists; they are free.
+    AtomicAdd(m_allocCount, -m_caches.Held());
+    m_caches.Release(*m_parent);
+    ReleaseRetiredChunks(true);
+    for (ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised()); c; c = c->next)
+        __atomic_store_n(&c->cached, uint64_t(0), __ATOMIC_RELEASE);
 }
 
 void fChunkPool::Clear()
 {
     m_caches.Release(*m_parent);
+    ReleaseRetiredChunks(true);
     for (fTaggedPointer* list : {&m_forcedList, &m_normalList})
     {
         ChunkHeader* c = static_cast<ChunkHeader*>(list->PointerUnsynchronised());

@@ -4,9 +4,11 @@
 // fPooledAllocator is the same object seen from the allocation side.
 // A pool that grows without limit keeps per-thread magazines in front of its lists for Alloc and
 // Free (fPoolThreadCache.h): a block freed there waits in the thread's magazine and returns to its
-// chunk when the magazine spills a run, when the thread ends, or at TrimEmptyChunks. Blocks in
-// magazines count as free for AllocationCount but not in their chunk's free count. Pools with a
-// chunk limit or without chunk bytes have no magazines, so their capacity is never stranded.
+// chunk's list when the magazine spills a run or the thread ends. It counts as free at once, in
+// its chunk's free count too, so a chunk whose blocks are all free may be trimmed while some wait
+// in magazines: it leaves the pool then, and its memory goes back to the parent once the
+// magazines have let go of its blocks (seen at a later trim or at Clear). Pools with a chunk
+// limit or without chunk bytes have no magazines, so their capacity is never stranded.
 #pragma once
 
 #include "kestro/src/core/memory/LockFreeStack.h"
@@ -22,15 +24,16 @@ class fChunkPool : public fStaticPool
 public:
     static constexpr size_t kChunkHeaderBytes = 128;
     static constexpr uint32_t kNoChunkLimit = 0x7fffffff;
+    static constexpr uint64_t kRetired = 1ull << 63;
 
     struct alignas(16) ChunkHeader
     {
         ChunkHeader* self;
-        uint64_t reserved;
+        uint64_t cached;  // free blocks waiting in magazines; kRetired once the chunk was trimmed
         fTaggedPointer freeList;
         ChunkHeader* next;
         uint64_t bytes;
-        int64_t freeCount;
+        int64_t freeCount;  // on its free list or in magazines
         uint64_t blockCount;
         uint64_t segmentCount;
         uint64_t alignment;
@@ -65,9 +68,13 @@ public:
     bool AddPage(size_t chunkBytes, bool forced);
 
     bool Contains(const void* address) const;
-    // Gives every normal chunk whose blocks are all free back, after every magazine has returned
-    // its blocks; returns how many. Quiet moments only.
+    // Gives every normal chunk whose blocks are all free back; returns how many. Never touches
+    // another thread's magazine. Nothing may allocate meanwhile; frees may run.
     uint32_t TrimEmptyChunks();
+    // For a pool that will allocate from its chunks no more: every thread's magazine goes (its
+    // blocks stay free in their chunks' counts, off the lists), and so do chunks trimmed while
+    // blocks of theirs waited in magazines. Quiet moments only.
+    void DropThreadCaches();
     // Gives every chunk back and zeroes the counters; also the destructor's body.
     void Clear();
 
@@ -94,7 +101,9 @@ private:
     uint64_t CarveChunk(ChunkHeader* chunk, void*& first, void*& last) const;
     ChunkHeader* FindFullestChunk() const;
     void ReturnToChunk(void* block, bool synchronised);
-    size_t TakeRun(size_t maxCount, void*& first, void*& last);
+    size_t TakeRun(size_t maxCount, void*& first, void*& last, bool forMagazine);
+    void* PopMagazine(fBlockMagazine& m);
+    void ReleaseRetiredChunks(bool all);
     void ReturnRun(void* first, uint32_t count);
     static void FlushRun(void* pool, void* first, void* last, uint32_t count);
 
@@ -113,6 +122,7 @@ private:
     int64_t m_allocCount = 0;  // blocks out of the lists, magazines included
     int64_t m_growthsInFlight = 0;  // chunk counts reserved whose chunk is not published yet
     fPoolThreadCaches m_caches;
+    ChunkHeader* m_retired = nullptr;  // trimmed chunks whose memory waits for the magazines
 };
 
 using fPooledAllocator = fChunkPool;

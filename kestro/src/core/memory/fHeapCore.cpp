@@ -348,7 +348,7 @@ KESTRO_NO_ASAN void* fHeapCore::Alloc(size_t alignment, size_t size, uint32_t re
     }
     if (!h && MayGrow())
     {
-        const size_t minimum = RoundDown(alignment + needed + 54 + 64, 8);
+        const size_t minimum = RoundDown(alignment + needed + 54, 8);
         if (AddRegion(minimum, kGrowthBytes))
         {
             h = FindFit(alignment, needed, true);
@@ -596,8 +596,10 @@ KESTRO_NO_ASAN void fHeapCore::DecommitFreeBlock(uintptr_t h)
         gapStart = before;
     else if ((h + 32) % page == 0)
         gapStart = h;
+    else if (gapAfter)
+        gapStart = RoundUp(h + 32 + 80 + 32, page) - 32;  // 80 bytes between header end and gap header
     else
-        gapStart = RoundUp(h + 32 + (gapAfter ? 80 : kMinSplit) + 32, page) - 32;
+        gapStart = RoundUp(h + 32 + kMinSplit, page) - 32;  // the boundary 48 bytes past the header end
 
     uintptr_t gapEnd;
     if (gapAfter)
@@ -807,7 +809,7 @@ KESTRO_NO_ASAN bool fHeapCore::CanAllocate(size_t size)
         return true;
     if (!MayGrow())
         return false;
-    if (!AddRegion(RoundDown(16 + needed + 54 + 64, 8), kGrowthBytes))
+    if (!AddRegion(RoundDown(16 + needed + 54, 8), kGrowthBytes))
         return false;
     return FindFit(16, needed, false) || FindGapRun(16, needed, last);
 }

@@ -1,7 +1,8 @@
 // Small-block allocator: size table, class records and their pools, serialised on one recursive
 // lock, with a per-thread magazine per class in front. A class pool is destroyed (chunks back to
-// the heap) when the last of its blocks comes back; blocks in a magazine count as out until the
-// magazine is flushed, so a pool lives while any thread caches its blocks.
+// the heap) when the last block held by a caller comes back; blocks waiting in magazines are not
+// counted. Each pool has a generation, and a magazine filled under an ended generation is only
+// forgotten (its memory went with the pool), never read.
 #include "kestro/src/core/memory/fSmallBlock.h"
 
 #include "kestro/src/core/memory/fLockFreePool.h"
@@ -29,11 +30,44 @@ struct Run
 struct ClassRecord
 {
     fLockFreePool* pool;
-    uint64_t blocksOut;  // handed to callers or held in magazines
     uint64_t blockSize;
     uint32_t depotCount;
     Run depot[kDepotRuns];
 };
+
+// Blocks held by callers and the generation of the class pool they came from, changed together
+// by one 128-bit compare-and-swap. A generation ends (the pool is destroyed) only by swapping
+// {0, g} for {0, g + 1} under the lock, so a thread that counted a block in under g keeps the
+// pool of g alive until it counts one out again, without taking the lock.
+struct alignas(16) ClassCount
+{
+    uint64_t out;
+    uint64_t gen;
+};
+
+unsigned __int128 Pack(uint64_t out, uint64_t gen)
+{
+    return static_cast<unsigned __int128>(out) | (static_cast<unsigned __int128>(gen) << 64);
+}
+
+// Adds delta to the blocks out of generation gen; false when gen is not the running generation.
+bool AdjustOut(ClassCount& c, uint64_t gen, int64_t delta, uint64_t* after = nullptr)
+{
+    for (;;)
+    {
+        // Read separately; a torn pair only makes the swap fail.
+        const uint64_t g = __atomic_load_n(&c.gen, __ATOMIC_ACQUIRE);
+        const uint64_t o = __atomic_load_n(&c.out, __ATOMIC_ACQUIRE);
+        if (g != gen)
+            return false;
+        if (__sync_bool_compare_and_swap(reinterpret_cast<unsigned __int128*>(&c), Pack(o, g), Pack(o + delta, g)))
+        {
+            if (after)
+                *after = o + delta;
+            return true;
+        }
+    }
+}
 
 // Static storage: the allocator's lock and its pools never touch the heaps for themselves.
 alignas(fCriticalSection) unsigned char g_lockStorage[sizeof(fCriticalSection)];
@@ -41,41 +75,39 @@ alignas(fLockFreePool) unsigned char g_poolStorage[kClassCount][sizeof(fLockFree
 fCriticalSection* g_lock = nullptr;
 uint8_t g_sizeTable[129];
 ClassRecord g_classes[kClassCount];
+ClassCount g_counts[kClassCount];
+// Pool generations are never reused, across restarts of the allocator too.
+uint64_t g_lastGen = 0;
 // The running allocator's generation, 0 while stopped. Magazines filled under another
 // generation are forgotten: their pools are gone or no longer the allocator's.
 uint64_t g_epoch = 0;
 uint64_t g_lastEpoch = 0;
 
-// The calling thread's magazines. Plain static TLS: it outlives the thread exit callbacks.
+// The calling thread's magazines, each with the pool generation its blocks came from. Plain
+// static TLS: it outlives the thread exit callbacks.
 struct ThreadCache
 {
     uint64_t epoch;
     int32_t state;  // 0 not set up, 1 caching, -1 no caching (no exit callback, or ending)
+    uint64_t gens[kClassCount];
     fBlockMagazine classes[kClassCount];
 };
 thread_local ThreadCache t_cache;
 
 fCriticalSection* Lock() { return __atomic_load_n(&g_lock, __ATOMIC_ACQUIRE); }
 uint64_t Epoch() { return __atomic_load_n(&g_epoch, __ATOMIC_ACQUIRE); }
+uint64_t Generation(uint32_t cls) { return __atomic_load_n(&g_counts[cls].gen, __ATOMIC_ACQUIRE); }
 
 // The size table is read only after an acquire of a running epoch, which publishes it.
 uint32_t ClassOf(size_t size) { return size <= 128 ? g_sizeTable[size] : 0; }
 
-// Under the lock: a run of blocks comes back from a magazine; the last block out destroys the
-// pool, whose chunks hold every block in the depot as well.
+// Under the lock: a run of free blocks goes back to the class pool.
 void ReturnRunLocked(ClassRecord& rec, void* first, void* last, uint32_t n)
 {
     if (n == kMagazineBlocks && rec.depotCount < kDepotRuns)
         rec.depot[rec.depotCount++] = {first, last};
     else
         rec.pool->PushRun(first, last);
-    rec.blocksOut -= n;
-    if (rec.blocksOut == 0)
-    {
-        rec.pool->~fLockFreePool();
-        rec.pool = nullptr;
-        rec.depotCount = 0;
-    }
 }
 
 // Under the lock: a run for a magazine, from the depot when it has one.
@@ -86,12 +118,33 @@ size_t TakeRunLocked(ClassRecord& rec, void*& first, void*& last)
         const Run& r = rec.depot[--rec.depotCount];
         first = r.first;
         last = r.last;
-        rec.blocksOut += kMagazineBlocks;
         return kMagazineBlocks;
     }
-    const size_t n = rec.pool->AllocRun(kMagazineBlocks, first, last);
-    rec.blocksOut += n;
-    return n;
+    return rec.pool->AllocRun(kMagazineBlocks, first, last);
+}
+
+// The last block of generation gen came back: destroy its pool unless a block went out again
+// meanwhile or the generation has ended already. Every block in the depot and in magazines of
+// gen goes with the chunks.
+void EndGenerationIfIdle(uint32_t cls, uint64_t gen)
+{
+    fCriticalSection* lock = Lock();
+    if (!lock)
+        return;
+    fScopedLock hold(*lock);
+    if (!__sync_bool_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_counts[cls]), Pack(0, gen),
+                                      Pack(0, ++g_lastGen)))
+    {
+        --g_lastGen;
+        return;
+    }
+    ClassRecord& rec = g_classes[cls];
+    if (rec.pool)
+    {
+        rec.pool->~fLockFreePool();
+        rec.pool = nullptr;
+    }
+    rec.depotCount = 0;
 }
 
 void FlushThreadCache(ThreadCache& c)
@@ -104,9 +157,11 @@ void FlushThreadCache(ThreadCache& c)
         {
             fBlockMagazine& m = c.classes[cls];
             ClassRecord& rec = g_classes[cls];
-            if (m.count && rec.pool)
+            if (c.gens[cls] != Generation(cls) || !rec.pool)
+                continue;  // the magazine's pool is gone
+            if (m.count)
                 ReturnRunLocked(rec, m.head, m.tail, m.count);
-            if (m.spareHead && rec.pool)
+            if (m.spareHead)
                 ReturnRunLocked(rec, m.spareHead, m.spareTail, kMagazineBlocks);
         }
     }
@@ -135,70 +190,95 @@ bool SetUp(ThreadCache& c, uint64_t epoch)
     {
         for (fBlockMagazine& m : c.classes)
             m.Clear();
+        memset(c.gens, 0, sizeof(c.gens));
         c.epoch = epoch;
     }
     return true;
 }
 
-ClassRecord& PoolFor(uint32_t cls)
+// Under the lock: the calling thread's magazine of a class, emptied when its pool is gone.
+fBlockMagazine& CurrentMagazine(ThreadCache& c, uint32_t cls, uint64_t gen)
 {
-    ClassRecord& rec = g_classes[cls];
-    if (!rec.pool)
-        rec.pool = new (g_poolStorage[cls]) fLockFreePool(nullptr, rec.blockSize, 64 * rec.blockSize + 16);
-    return rec;
+    fBlockMagazine& m = c.classes[cls];
+    if (c.gens[cls] != gen)
+    {
+        m.Clear();
+        c.gens[cls] = gen;
+    }
+    return m;
 }
 
 KESTRO_NO_ASAN void* AllocSlow(uint32_t cls, uint64_t epoch)
 {
     ThreadCache& c = t_cache;
     const bool caching = SetUp(c, epoch);
-    fBlockMagazine& m = c.classes[cls];
-    if (caching && m.TakeSpare())
-        return m.Pop();
     fCriticalSection* lock = Lock();
     if (!lock)
         return nullptr;
     fScopedLock hold(*lock);
-    ClassRecord& rec = PoolFor(cls);
-    if (!caching)
+    // The generation changes only under the lock.
+    const uint64_t gen = Generation(cls);
+    ClassRecord& rec = g_classes[cls];
+    if (!rec.pool)
+        rec.pool = new (g_poolStorage[cls]) fLockFreePool(nullptr, rec.blockSize, 64 * rec.blockSize + 16);
+    void* block;
+    if (caching)
     {
-        void* block = rec.pool->Alloc();
-        if (block)
-            ++rec.blocksOut;
-        return block;
+        fBlockMagazine& m = CurrentMagazine(c, cls, gen);
+        if (m.count == 0 && !m.TakeSpare())
+        {
+            void *first, *last;
+            const size_t n = TakeRunLocked(rec, first, last);
+            if (n == 0)
+                return nullptr;
+            m.Load(first, last, static_cast<uint32_t>(n));
+        }
+        block = m.Pop();
     }
-    void *first, *last;
-    const size_t n = TakeRunLocked(rec, first, last);
-    if (n == 0)
-        return nullptr;
-    m.Load(first, last, static_cast<uint32_t>(n));
-    return m.Pop();
+    else
+    {
+        block = rec.pool->Alloc();
+        if (!block)
+            return nullptr;
+    }
+    AdjustOut(g_counts[cls], gen, 1);
+    return block;
 }
 
-// The block is poisoned already; the magazine's loaded run is full or the thread does not cache.
+// The block is poisoned already; the thread's magazine is full or stale, or it does not cache.
 KESTRO_NO_ASAN bool FreeSlow(void* block, uint32_t cls, uint64_t epoch)
 {
     ThreadCache& c = t_cache;
     const bool caching = SetUp(c, epoch);
-    fBlockMagazine& m = c.classes[cls];
-    if (caching && m.Push(block))
-        return true;
     fCriticalSection* lock = Lock();
     if (!lock)
         return false;
-    fScopedLock hold(*lock);
-    ClassRecord& rec = g_classes[cls];
-    if (!rec.pool)
-        return false;
-    if (!caching)
+    uint64_t gen, after = 1;
     {
-        ReturnRunLocked(rec, block, block, 1);
-        return true;
+        fScopedLock hold(*lock);
+        gen = Generation(cls);
+        ClassRecord& rec = g_classes[cls];
+        if (!rec.pool)
+            return false;
+        if (caching)
+        {
+            fBlockMagazine& m = CurrentMagazine(c, cls, gen);
+            void *first, *last;
+            if (!m.Push(block))
+            {
+                if (m.RotateFull(first, last))
+                    ReturnRunLocked(rec, first, last, kMagazineBlocks);
+                m.Push(block);
+            }
+        }
+        else
+        {
+            rec.pool->PushRun(block, block);
+        }
+        AdjustOut(g_counts[cls], gen, -1, &after);
     }
-    void *first, *last;
-    if (m.RotateFull(first, last))
-        ReturnRunLocked(rec, first, last, kMagazineBlocks);  // the loaded run keeps the pool alive
-    m.Push(block);
+    if (after == 0)
+        EndGenerationIfIdle(cls, gen);
     return true;
 }
 }
@@ -211,6 +291,11 @@ void SmallBlockInit(const uint32_t* sizes, uint32_t n)
     fScopedLock hold(*lock);
     memset(g_sizeTable, 0, sizeof(g_sizeTable));
     memset(g_classes, 0, sizeof(g_classes));
+    for (ClassCount& count : g_counts)
+    {
+        __atomic_store_n(&count.out, uint64_t(0), __ATOMIC_RELAXED);
+        __atomic_store_n(&count.gen, ++g_lastGen, __ATOMIC_RELEASE);
+    }
     uint32_t p = 1;
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -256,8 +341,11 @@ __attribute__((noinline)) KESTRO_NO_ASAN void* SmallBlockAlloc(size_t size)
     if (cls == 0 || epoch == 0)
         return nullptr;
     ThreadCache& c = t_cache;
-    void* block = c.epoch == epoch ? c.classes[cls].Pop() : nullptr;
-    if (!block)
+    void* block = nullptr;
+    // Counted in first: a counted block keeps the magazine's generation, and so its memory, alive.
+    if (c.epoch == epoch && c.classes[cls].count && AdjustOut(g_counts[cls], c.gens[cls], 1))
+        block = c.classes[cls].Pop();
+    else
         block = AllocSlow(cls, epoch);
     if (block)
         fUnpoisonMemory(block, g_classes[cls].blockSize);
@@ -272,8 +360,17 @@ __attribute__((noinline)) KESTRO_NO_ASAN bool SmallBlockFree(void* block, size_t
         return false;
     fPoisonMemory(block, g_classes[cls].blockSize);
     ThreadCache& c = t_cache;
-    if (c.epoch == epoch && c.classes[cls].Push(block))
+    // The caller's block keeps the running generation alive, so a magazine of that generation
+    // stays valid until the block is counted out, which comes last.
+    const uint64_t gen = c.gens[cls];
+    if (c.epoch == epoch && gen == Generation(cls) && c.classes[cls].Push(block))
+    {
+        uint64_t after = 1;
+        AdjustOut(g_counts[cls], gen, -1, &after);
+        if (after == 0)
+            EndGenerationIfIdle(cls, gen);
         return true;
+    }
     if (FreeSlow(block, cls, epoch))
         return true;
     fUnpoisonMemory(block, g_classes[cls].blockSize);
@@ -305,7 +402,6 @@ void* SmallBlockResize(void* block, size_t oldSize, size_t newSize)
 
 bool SmallBlockClassHasPool(size_t size)
 {
-    SmallBlockFlushThreadCache();
     fCriticalSection* lock = Lock();
     const uint32_t cls = ClassOf(size);
     if (!lock || cls == 0)
@@ -316,11 +412,8 @@ bool SmallBlockClassHasPool(size_t size)
 
 uint64_t SmallBlockClassBlocksOut(size_t size)
 {
-    SmallBlockFlushThreadCache();
-    fCriticalSection* lock = Lock();
     const uint32_t cls = ClassOf(size);
-    if (!lock || cls == 0)
+    if (!Lock() || cls == 0)
         return 0;
-    fScopedLock hold(*lock);
-    return g_classes[cls].blocksOut;
+    return __atomic_load_n(&g_counts[cls].out, __ATOMIC_ACQUIRE);
 }

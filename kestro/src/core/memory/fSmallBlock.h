@@ -1,9 +1,8 @@
 // The process-wide small-object allocator: a few size classes, each an fLockFreePool that exists
 // only while blocks of its class are out. Callers keep the size and fall back to
 // MemAllocAligned / MemFree when it declines (SmallBlockAlloc and SmallBlockFree in fMemory.h).
-// Each thread keeps a magazine of free blocks per class; those blocks count as out (and keep the
-// class pool alive) until the magazine is flushed: when it spills, when the thread ends, or
-// through SmallBlockFlushThreadCache.
+// Each thread keeps a magazine of free blocks per class; those blocks do not count as out, and a
+// magazine whose class pool was destroyed is forgotten on its thread's next use.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +22,6 @@ void* SmallBlockResize(void* block, size_t oldSize, size_t newSize);
 // Gives the calling thread's cached blocks back to their class pools.
 void SmallBlockFlushThreadCache();
 
-// Diagnostics: whether a class pool exists for a request size, and its blocks out. Both flush the
-// calling thread's magazines first, so only blocks held by callers and by other threads' magazines
-// count.
+// Diagnostics: whether a class pool exists for a request size, and the blocks callers hold.
 bool SmallBlockClassHasPool(size_t size);
 uint64_t SmallBlockClassBlocksOut(size_t size);

@@ -72,7 +72,7 @@ public:
             delete object;
             return h;
         }
-        h.ReleaseBlock();
+        h.Release();
         h.m_block = block;
         h.m_object = object;
         return h;
@@ -108,6 +108,16 @@ public:
         Drop(oldBlock, oldStrong);
     }
 
+    // Drops the strong reference (when held) and the weak one; the handle then names the empty
+    // block, as a default handle does.
+    void Release()
+    {
+        Drop(m_block, m_object != nullptr);
+        m_object = nullptr;
+        m_block = fSharedDetail::Empty();
+        m_block->weak.fetch_add(1, std::memory_order_relaxed);
+    }
+
     // Drops the strong reference only; the handle keeps its weak one.
     void ReleaseStrong()
     {
@@ -131,13 +141,6 @@ private:
             block->Dispose();
         if (block->weak.fetch_sub(1, std::memory_order_acq_rel) == 1 && block != fSharedDetail::Empty())
             block->DestroyAndFree();
-    }
-    void ReleaseBlock()
-    {
-        Drop(m_block, m_object != nullptr);
-        m_object = nullptr;
-        m_block = fSharedDetail::Empty();
-        m_block->weak.fetch_add(1, std::memory_order_relaxed);
     }
 
     fControlBlock* m_block;

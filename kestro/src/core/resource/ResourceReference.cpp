@@ -7,6 +7,7 @@
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -18,6 +19,31 @@ int64_t LastColon(const char* text, size_t n)
         if (text[i - 1] == ':')
             return int64_t(i - 1);
     return -1;
+}
+// ASCII 'A'-'Z' lowered into out, 16 bytes at a time; every other byte (those above 0x7F too)
+// copied unchanged. Reads and writes stay inside [0, n).
+void LowerAsciiCopy(char* out, const char* in, size_t n)
+{
+    if (n < 16)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const char c = in[i];
+            out[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        }
+        return;
+    }
+    const __m128i belowA = _mm_set1_epi8('A' - 1), aboveZ = _mm_set1_epi8('Z' + 1), bit = _mm_set1_epi8(0x20);
+    auto lower16 = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, belowA), _mm_cmplt_epi8(v, aboveZ));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_or_si128(v, _mm_and_si128(upper, bit)));
+    };
+    for (size_t i = 0; i + 16 <= n; i += 16)
+        lower16(i);
+    // The last 16 bytes again (overlapping is harmless: the input is read, not the output).
+    if (n % 16)
+        lower16(n - 16);
 }
 } // namespace
 
@@ -54,11 +80,7 @@ ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name
         if (!symbol)
             return nullptr;
     }
-    for (int64_t i = 0; i < colon; ++i)
-    {
-        const char c = text[i];
-        symbol[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-    }
+    LowerAsciiCopy(symbol, text, size_t(colon));
     symbol[colon] = 0;
     const uint32_t extensionHash = ResourceHash(text + colon + 1, length - size_t(colon) - 1);
     ResourceEntry* found = provider->Find(symbol, extensionHash, symbolHash);

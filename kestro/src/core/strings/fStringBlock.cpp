@@ -150,7 +150,7 @@ bool fStringRep<Ch>::Reserve(Block*& b, uint64_t n)
 }
 
 template <typename Ch>
-bool fStringRep<Ch>::AppendChars(Block*& b, const Ch* chars, uint64_t n)
+bool fStringRep<Ch>::AppendSlow(Block*& b, const Ch* chars, uint64_t n)
 {
     if (n == 0)
         return true;

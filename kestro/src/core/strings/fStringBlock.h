@@ -38,7 +38,10 @@ struct fStringRep
     }
     static void Release(Block* b)
     {
-        if (b && b->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        // A count of 1 means no other handle exists, so none can be copied from concurrently:
+        // the sole owner frees without the atomic decrement.
+        if (b && (b->refCount.load(std::memory_order_acquire) == 1 ||
+                  b->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1))
             FreeBlock(b);
     }
 
@@ -46,7 +49,20 @@ struct fStringRep
     static bool SetCapacity(Block*& b, uint64_t n);  // private blocks only
     static bool Resize(Block*& b, uint64_t n);
     static bool Reserve(Block*& b, uint64_t n);
-    static bool AppendChars(Block*& b, const Ch* chars, uint64_t n);
+    static bool AppendChars(Block*& b, const Ch* chars, uint64_t n)
+    {
+        // Private block with room: the text stays where it is, so chars may even lie inside it.
+        if (b && b->length + n <= b->capacity && b->refCount.load(std::memory_order_acquire) < 2)
+        {
+            Ch* text = Text(b);
+            __builtin_memmove(text + b->length, chars, n * sizeof(Ch));
+            b->length += n;
+            text[b->length] = 0;
+            return true;
+        }
+        return AppendSlow(b, chars, n);
+    }
+    static bool AppendSlow(Block*& b, const Ch* chars, uint64_t n);
     static Block* Substring(const Block* b, uint64_t pos, uint64_t count);
     static Block* Concat(const Ch* a, uint64_t na, const Ch* b, uint64_t nb);
 };

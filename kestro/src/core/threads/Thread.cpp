@@ -62,6 +62,8 @@ Thread* Thread::Create(Thread* thread, EntryFunction entry, void* userData, uint
     handles->thread = fPlatformCreateThreadSuspended(&Thread::StartRoutine, thread, kDefaultStackSize);
     if (!handles->thread)
     {
+        // Not fatal: a failure is a value here; every creator checks for null and reports it
+        // (the run loop then shuts down without a game thread, the file device fails its requests).
         fLogCoreError("Thread::Create: the operating system refused a new thread");
         fPlatformDebugBreak();
         thread->handles = nullptr;

@@ -21,6 +21,10 @@ struct ClockState
     uint64_t denominator = 0;
     int64_t correctionLimit = 0;
     uint64_t countsPerMs = 0;
+    // Fixed at start, for exact divisions without a divide instruction (see DivideExact).
+    double inverseDenominator = 0;
+    double inverseFrequency = 0;
+    uint64_t nanosecondsPerCount = 0;  // 10^9 / frequency when that is whole, else 0
     fTimeValue startWall;
     fTimeValue startMonotonic;
 };
@@ -52,6 +56,29 @@ uint64_t MulDiv(uint64_t value, uint64_t numerator, uint64_t denominator)
     return static_cast<uint64_t>(static_cast<unsigned __int128>(value) * numerator / denominator);
 }
 
+// floor(x / d) for x below 2^53, from a double reciprocal of d: the estimate is within two of the
+// quotient and is corrected to it exactly.
+uint64_t DivideExact(uint64_t x, uint64_t d, double inverse)
+{
+    uint64_t q = static_cast<uint64_t>(static_cast<double>(x) * inverse);
+    while (q * d > x)
+        --q;
+    while (x - q * d >= d)
+        ++q;
+    return q;
+}
+
+constexpr uint64_t kExactDoubleLimit = uint64_t(1) << 53;
+
+// value * numerator / denominator as MulDiv, without the 128-bit division when the product is small.
+uint64_t ScaleByRate(uint64_t value, uint64_t numerator, uint64_t denominator, double inverseDenominator)
+{
+    uint64_t product;
+    if (!__builtin_mul_overflow(value, numerator, &product) && product < kExactDoubleLimit)
+        return DivideExact(product, denominator, inverseDenominator);
+    return MulDiv(value, numerator, denominator);
+}
+
 fTimeValue ReadMonotonic(PlatformClockSource& source)
 {
     LockClock();
@@ -63,7 +90,7 @@ fTimeValue ReadMonotonic(PlatformClockSource& source)
         c = g_clock.anchor;
     }
     const uint64_t d = c - g_clock.anchor;
-    const uint64_t t = g_clock.anchorTime + MulDiv(d, g_clock.numerator, g_clock.denominator);
+    const uint64_t t = g_clock.anchorTime + ScaleByRate(d, g_clock.numerator, g_clock.denominator, g_clock.inverseDenominator);
     if (d > g_clock.denominator)
     {
         g_clock.anchor = c;
@@ -78,10 +105,15 @@ fTimeValue ReadMonotonic(PlatformClockSource& source)
         g_clock.numerator = static_cast<uint64_t>(static_cast<int64_t>(g_clock.denominator) + error / 8);
     }
     const uint64_t frequency = g_clock.frequency;
+    const double inverseFrequency = g_clock.inverseFrequency;
+    const uint64_t nanosecondsPerCount = g_clock.nanosecondsPerCount;
     UnlockClock();
+    const uint64_t seconds = t < kExactDoubleLimit ? DivideExact(t, frequency, inverseFrequency) : t / frequency;
+    const uint64_t rest = t - seconds * frequency;
     fTimeValue v;
-    v.seconds = static_cast<int64_t>(t / frequency);
-    v.nanoseconds = static_cast<int32_t>(MulDiv(t % frequency, 1000000000ull, frequency));
+    v.seconds = static_cast<int64_t>(seconds);
+    v.nanoseconds = static_cast<int32_t>(nanosecondsPerCount ? rest * nanosecondsPerCount
+                                                              : MulDiv(rest, 1000000000ull, frequency));
     return fNormaliseTime(v);
 }
 
@@ -161,6 +193,9 @@ void fStartClock()
     g_clock.anchorTime = MulDiv(t2, frequency, 1000);
     g_clock.numerator = g_clock.denominator = frequency / 4;
     g_clock.correctionLimit = static_cast<int64_t>(frequency / 400);
+    g_clock.inverseDenominator = g_clock.denominator ? 1.0 / static_cast<double>(g_clock.denominator) : 0;
+    g_clock.inverseFrequency = 1.0 / static_cast<double>(frequency);
+    g_clock.nanosecondsPerCount = 1000000000ull % frequency == 0 ? 1000000000ull / frequency : 0;
     UnlockClock();
     g_clock.startMonotonic = ReadMonotonic(source);
     g_started.store(true, std::memory_order_release);

@@ -16,12 +16,6 @@ struct LocalisedStringRow
     uint32_t stringId;
 };
 
-struct SymbolHandleHashTraits
-{
-    static uint32_t Hash(const SymbolHandle& s) { return fHashInt32(s.Id()); }
-    static bool Equal(const SymbolHandle& a, const SymbolHandle& b) { return a == b; }
-};
-
 class LocalisedStringTable
 {
 public:
@@ -46,7 +40,7 @@ public:
     static void DestroyGlobal();
 
 private:
-    fHashMap<SymbolHandle, fStringW, SymbolHandleHashTraits> m_strings;
+    fHashMap<SymbolHandle, fStringW> m_strings;
     fArray<LocalisedStringRow> m_rows;
     static LocalisedStringTable* s_global;
 };

@@ -1,7 +1,9 @@
 // Relocatable blocks: sizes rounded to 8, offsets patched with the block address, and damaged
 // counts or offsets refused.
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/resource/archive/ResourceRelocatableBlock.h"
 
 #include <gtest/gtest.h>
@@ -61,4 +63,18 @@ TEST(ResourceRelocatableBlock, DamagedBlocksAreRefused)
     shortStream.resize(20);
     fMemoryStream s(shortStream.data(), shortStream.size());
     EXPECT_EQ(ReadRelocatableBlock(s), nullptr);
+}
+
+TEST(ResourceRelocatableBlock, ASizeBeyondTheStreamIsRefusedBeforeAnyBlockIsMade)
+{
+    // A 16-byte header that declares a block of almost 4 GiB.
+    fMemoryStream header;
+    header.WriteU64(0);
+    header.WriteU32(0xFFFFFFF0u);
+    header.WriteU32(0);
+    const fHeapCore& heap = fMemorySystem::Get()->DefaultHeap()->Core();
+    const uint64_t peakBefore = heap.PeakBytes();
+    fMemoryStream s(header.GetConstData(), header.GetSize());
+    EXPECT_EQ(ReadRelocatableBlock(s), nullptr);
+    EXPECT_LT(heap.PeakBytes() - peakBefore, uint64_t(1) << 20);
 }

@@ -33,11 +33,19 @@ void* ReadRelocatableBlock(fBinaryStream& stream)
     if (count > kMaxFixups)
         return nullptr;
     const uint64_t rounded = (uint64_t(size) + 7) & ~uint64_t(7);
+    const uint64_t offsetBytes = (uint64_t(count) * 4 + 7) & ~uint64_t(7);
+    // A stream that knows its length must hold the whole block before the block is made: a
+    // damaged size would otherwise ask for up to 4 GiB on a few header bytes.
+    if (stream.HasSize() && stream.HasPosition())
+    {
+        const uint64_t position = stream.GetPosition(), end = stream.GetSize();
+        if (position > end || end - position < rounded + offsetBytes)
+            return nullptr;
+    }
     auto* block = static_cast<uint8_t*>(MemAllocAligned(16, rounded ? size_t(rounded) : 8));
     if (!block)
         return nullptr;
     uint32_t offsets[kMaxFixups + 1];
-    const uint64_t offsetBytes = (uint64_t(count) * 4 + 7) & ~uint64_t(7);
     if (!ReadExact(stream, block, rounded) || !ReadExact(stream, offsets, offsetBytes))
     {
         MemFree(block);

@@ -1,4 +1,7 @@
 // Brings the engine heap up for a fuzz target or seed writer, as the program's start-up does.
+// The heap takes its regions from malloc, not from reserved address space, so a request for a
+// huge block reaches the sanitizer allocator and libFuzzer's -malloc_limit_mb reports it as a
+// finding instead of the heap quietly refusing it.
 #pragma once
 
 #include "kestro/src/core/memory/fHeap.h"
@@ -15,8 +18,7 @@ inline void FuzzStartEngineMemory()
     started = true;
     alignas(fHeap) static unsigned char storage[sizeof(fHeap)];
     fMemorySystem& system = fMemorySystem::Startup();
-    auto* heap = new (storage) fHeap(256u << 20, nullptr,
-                                     fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagSmallBlockPages);
+    auto* heap = new (storage) fHeap(16u << 20, nullptr, fRegionAllocator::kFlagSmallBlockPages);
     system.SetDefaultHeap(heap);
     SmallBlockInitDefault();
 }

@@ -1,0 +1,190 @@
+// Method entry, argument readers and the small operations of the binding layer.
+#include "script/host/binding/LuaAPI.h"
+
+#include "script/host/binding/ScriptAPIs.h"
+#include "script/host/binding/ScriptContext.h"
+#include "script/vm/LuaAux.h"
+
+#include <cmath>
+#include <cstdio>
+
+using namespace Kestro::Lua;
+
+namespace Kestro::LuaScript
+{
+ResourceSet* LuaAPI::GetResourceSet() const
+{
+    if (m_context)
+    {
+        auto* service = static_cast<ScriptResourceService*>(m_context->FindService(ScriptResourceService::kTypeId));
+        return service ? service->GetResourceSet() : nullptr;
+    }
+    if (m_owner && m_owner->GetOwner())
+        return m_owner->GetOwner()->GetResourceSet();
+    return nullptr;
+}
+
+void LuaAPI::BindPointer(lua_State* L, LuaRef& table, const char* name, void* object, const void* cacheKey,
+                         const char* className, lua_CFunction loader)
+{
+    table.Push(L);
+    if (object)
+        ::LuaScript::PushBox(L, object, cacheKey, className, loader);
+    else
+        lua_pushnil(L);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+    table.Release();
+}
+} // namespace Kestro::LuaScript
+
+LuaRef LuaRef::CallMethodReturningRef(const LuaRef& table, const char* name)
+{
+    lua_State* L = table.State();
+    table.Push(L);
+    lua_getfield(L, -1, name);
+    lua_insert(L, -2);
+    // Adjusted to one result, so no result and several results leave the caller's stack intact.
+    ::LuaScript::CallOrResume(L, 1, 1);
+    LuaRef result(LuaRef::FromStack(L, -1));
+    lua_pop(L, 1);
+    return result;
+}
+
+namespace LuaScript
+{
+void* EnterMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className, const char* methodName)
+{
+    void* object = BeginMethod(L, frame, ctx, className, methodName);
+    if (!object)
+        luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
+    return object;
+}
+
+uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index)
+        return defaultValue;
+    lua_State* L = ctx.state;
+    if (lua_isinteger(L, index))
+        return static_cast<uint32_t>(lua_tointeger(L, index));
+    int isNumber = 0;
+    const lua_Number n = lua_tonumberx(L, index, &isNumber);
+    if (!isNumber)
+        return defaultValue;
+    // Only an exact integer in the 64-bit range keeps its low bits; anything else is 0.
+    if (n >= -9223372036854775808.0 && n < 9223372036854775808.0 && std::floor(n) == n)
+        return static_cast<uint32_t>(static_cast<int64_t>(n));
+    return 0;
+}
+
+const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index)
+        return defaultValue;
+    const int t = lua_type(ctx.state, index);
+    if (t != LUA_TSTRING && t != LUA_TNUMBER)
+        return defaultValue;
+    return lua_tolstring(ctx.state, index, nullptr);
+}
+
+bool OptBool(const ArgumentContext& ctx, int i, bool defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index || lua_type(ctx.state, index) != LUA_TBOOLEAN)
+        return defaultValue;
+    return lua_toboolean(ctx.state, index);
+}
+
+Float4 OptVector3(const ArgumentContext& ctx, int i, const Float4& defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    float v[3];
+    if (!index || !lua_tovector3(ctx.state, index, v))
+        return defaultValue;
+    return Float4{v[0], v[1], v[2], 0.0f};
+}
+
+LuaRef OptTable(const ArgumentContext& ctx, int i)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (index && lua_type(ctx.state, index) == LUA_TTABLE)
+        return LuaRef(LuaRef::FromStack(ctx.state, index));
+    LuaRef table;
+    LuaRef::NewTable(table, ctx.state);
+    return table;
+}
+
+LuaRef OptFunction(const ArgumentContext& ctx, int i)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (index && lua_type(ctx.state, index) == LUA_TFUNCTION)
+        return LuaRef(LuaRef::FromStack(ctx.state, index));
+    lua_pushnil(ctx.state);
+    LuaRef nil;
+    LuaRef::Pop(nil, ctx.state);
+    return nil;
+}
+
+void* OptLightUserdata(const ArgumentContext& ctx)
+{
+    const int index = ArgumentIndex(ctx, 1);
+    if (!index || lua_type(ctx.state, index) != LUA_TLIGHTUSERDATA)
+        return nullptr;
+    return lua_touserdata(ctx.state, index);
+}
+
+void* OptObjectKeys(const ArgumentContext& ctx, int i, const void* typeKey)
+{
+    const int index = ArgumentIndex(ctx, i);
+    lua_State* L = ctx.state;
+    // Values without a metatable (a light userdata, a bare box, plain tables) are never objects.
+    if (!index || !lua_getmetatable(L, index))
+        return nullptr;
+    // The usual case: a box whose class table is the metatable answers the key itself.
+    const int marker = lua_rawgetp(L, -1, typeKey);
+    const bool marked = marker != LUA_TNIL && (marker != LUA_TBOOLEAN || lua_toboolean(L, -1));
+    lua_pop(L, 2);
+    // A light userdata has no metatable here, so a block is a full userdata's.
+    if (void* block = lua_touserdata(L, index))
+    {
+        void* pointer = *static_cast<void**>(block);
+        return pointer && (marked || IsTypeKey(L, index, typeKey)) ? pointer : nullptr;
+    }
+    if (lua_type(L, index) != LUA_TTABLE)
+        return nullptr;
+    void* pointer = ToObjectPointer(L, index);
+    if (!pointer || !(marked || IsTypeKey(L, index, typeKey)))
+        return nullptr;
+    return pointer;
+}
+
+void ArgumentValueError(const ArgumentContext& ctx, const char* argumentName, int position, const char* requirement)
+{
+    char inner[512];
+    std::snprintf(inner, sizeof inner, "Argument %s (%d) must be %s", argumentName, position, requirement);
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s::%s - %s.", ctx.className, ctx.methodName, inner);
+    luaL_error(ctx.state, "%s", text);
+    __builtin_unreachable();
+}
+
+int NoOpMethod(lua_State* L)
+{
+    int top = lua_gettop(L);
+    while (top > 0 && lua_type(L, top) == LUA_TNIL)
+        lua_pop(L, 1), --top;
+    return 0;
+}
+
+void LuaSetTableFieldBool(const LuaRef& table, const char* name, bool value)
+{
+    lua_State* L = table.State();
+    table.Push(L);
+    lua_pushboolean(L, value);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+} // namespace LuaScript

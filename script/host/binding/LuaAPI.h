@@ -1,0 +1,169 @@
+// The base class of every scripting-interface class, the fixed entry of every interface method
+// and the argument readers. Readers never raise: an absent argument, a trailing nil or a value of
+// another type gives the reader's default. Game thread only; counts are plain.
+#pragma once
+
+#include "kestro/src/core/refcount/fRefCounted.h"
+#include "script/host/LuaRef.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/host/binding/LuaBinding.h"
+
+#include <cstdint>
+
+class ResourceSet;
+class ScriptAPIs;
+class ScriptContext;
+
+using LuaStateHandle = fRefHandle<LuaStateHolder>;
+
+namespace Kestro::LuaScript
+{
+class LuaAPI
+{
+public:
+    LuaAPI() = default;
+    virtual ~LuaAPI() = default;
+    LuaAPI(const LuaAPI&) = delete;
+    LuaAPI& operator=(const LuaAPI&) = delete;
+
+    virtual void SetOwner(ScriptAPIs* owner) { m_owner = owner; }
+    // Puts the loaders of the class (and of the classes it hands out) into package.preload.
+    virtual void RegisterModule(LuaStateHandle stateHandle) = 0;
+    virtual void ReleaseStateHandle(LuaStateHandle stateHandle) {}
+    // table[name] = this object boxed with its class table (nil for no object).
+    virtual void BindModule(Kestro::Lua::lua_State* L, LuaRef table, const char* name) = 0;
+    virtual void Initialise(ScriptContext* context) { m_context = context; }
+    // 64-bit nanosecond steps.
+    virtual void Advance(int64_t rawStep, int64_t scaledStep) {}
+    virtual void Connect() {}
+
+    // The world's resource set for an object with a context, else the owner application's.
+    ResourceSet* GetResourceSet() const;
+    ScriptContext* Context() const { return m_context; }
+    ScriptAPIs* Owner() const { return m_owner; }
+
+protected:
+    // The usual BindModule of a class T.
+    template <class T>
+    void BindAs(Kestro::Lua::lua_State* L, LuaRef& table, const char* name)
+    {
+        BindPointer(L, table, name, this, ::LuaScript::ClassInfo<T>::kCacheKey, ::LuaScript::ClassInfo<T>::kName,
+                    &::LuaScript::ModuleLoader<T>);
+    }
+    static void BindPointer(Kestro::Lua::lua_State* L, LuaRef& table, const char* name, void* object,
+                            const void* cacheKey, const char* className, Kestro::Lua::lua_CFunction loader);
+
+    ScriptContext* m_context = nullptr;
+    ScriptAPIs* m_owner = nullptr;
+};
+} // namespace Kestro::LuaScript
+
+namespace LuaScript
+{
+struct CallFrame
+{
+    int32_t firstCount;
+    lua_State* state;
+    int32_t base;
+    int32_t count;
+    int32_t resultCount;
+    lua_State* resultState;
+    lua_State* resultState2;
+    int32_t one;
+};
+
+struct ArgumentContext
+{
+    int32_t count;
+    lua_State* state;
+    CallFrame* frame;
+    const char* className;
+    const char* methodName;
+};
+
+// Steps 1-4 of every method: count, object of slot 1 (full or light userdata, else null),
+// trailing nils removed, frame and context filled. Returns the object. Inline: every method
+// runs it.
+inline void* BeginMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
+                         const char* methodName)
+{
+    using namespace Kestro::Lua;
+    int top = lua_gettop(L);
+    int count = top - 1;
+    void* object = nullptr;
+    const int t = lua_type(L, 1);
+    if (t == LUA_TUSERDATA)
+        object = *static_cast<void**>(lua_touserdata(L, 1));
+    else if (t == LUA_TLIGHTUSERDATA)
+        object = lua_touserdata(L, 1);
+    if (top > 1 && lua_type(L, top) == LUA_TNIL)
+    {
+        do
+        {
+            --top;
+            --count;
+        } while (top > 0 && lua_type(L, top) == LUA_TNIL);
+        lua_settop(L, top);
+    }
+    frame = CallFrame{count, L, 1, count, 0, L, L, 1};
+    ctx = ArgumentContext{count, L, &frame, className, methodName};
+    return object;
+}
+// BeginMethod, and a script error when slot 1 holds no object (a method called without its
+// object, or one whose set is gone).
+void* EnterMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
+                  const char* methodName);
+
+// The stack index of argument i, or 0 when i is past the count.
+inline int ArgumentIndex(const ArgumentContext& ctx, int i)
+{
+    return (i >= 1 && i <= ctx.count) ? ctx.frame->base + i : 0;
+}
+
+inline float OptNumber(const ArgumentContext& ctx, int i, float defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index)
+        return defaultValue;
+    int isNumber = 0;
+    const Kestro::Lua::lua_Number n = Kestro::Lua::lua_tonumberx(ctx.state, index, &isNumber);
+    return isNumber ? static_cast<float>(n) : defaultValue;
+}
+uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue);
+// A number argument is replaced in place by its string form.
+const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValue);
+bool OptBool(const ArgumentContext& ctx, int i, bool defaultValue);
+struct Float4
+{
+    float x, y, z, w;
+};
+Float4 OptVector3(const ArgumentContext& ctx, int i, const Float4& defaultValue);
+// A table reference; a new empty table for anything else.
+LuaRef OptTable(const ArgumentContext& ctx, int i);
+// A function reference; a reference to nil for anything else.
+LuaRef OptFunction(const ArgumentContext& ctx, int i);
+void* OptLightUserdata(const ArgumentContext& ctx);
+// Null for anything but a table, or a full userdata with a metatable, before the type test, so
+// that a light userdata or a bare box never reaches the indexing that would raise.
+void* OptObjectKeys(const ArgumentContext& ctx, int i, const void* typeKey);
+
+template <class T>
+T* OptObject(const ArgumentContext& ctx, int i)
+{
+    return static_cast<T*>(OptObjectKeys(ctx, i, &ClassInfo<T>::kName));
+}
+template <class T>
+T* OptObject(const ArgumentContext& ctx)
+{
+    return OptObject<T>(ctx, 1);
+}
+
+// "Argument %s (%d) must be %s" inside "%s::%s - %s.", raised at the calling script's line.
+[[noreturn]] void ArgumentValueError(const ArgumentContext& ctx, const char* argumentName, int position,
+                                     const char* requirement);
+
+// Does nothing and returns nothing.
+int NoOpMethod(lua_State* L);
+// table.name = value (with metamethods).
+void LuaSetTableFieldBool(const LuaRef& table, const char* name, bool value);
+} // namespace LuaScript

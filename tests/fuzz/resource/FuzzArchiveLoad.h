@@ -1,0 +1,106 @@
+// The resource loader of the archive fuzz targets: one blob type whose loader copies its chunks,
+// and a pass that loads an archive set, its parts (at most four) and debug data, touches the
+// loaded entries and unloads it again.
+#pragma once
+
+#include "FuzzFiles.h"
+
+#include "kestro/src/core/resource/ResourceAddressInfo.h"
+#include "kestro/src/core/resource/ResourceArchiveHandle.h"
+#include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
+#include "kestro/src/core/resource/archive/ResourceContentReader.h"
+#include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
+
+#include <string>
+#include <vector>
+
+namespace FuzzArchive
+{
+// Takes every chunk size it is given, as a real type loader does: a size the archive does not
+// hold must be stopped by the archive reader, and otherwise shows as an out-of-memory finding.
+class ChunkLoader : public ResourceTypeLoaderBase
+{
+public:
+    bool PrepareChunk(uint32_t size, uint32_t) override
+    {
+        m_buffer.assign(size, 0);
+        return true;
+    }
+    bool ReadChunk(ResourceContentReader& reader, uint32_t size, uint32_t) override
+    {
+        return size <= m_buffer.size() && reader.Read(m_buffer.data(), size);
+    }
+
+private:
+    std::vector<uint8_t> m_buffer;
+};
+
+class FuzzType : public ResourceTypeDesc
+{
+public:
+    FuzzType() : ResourceTypeDesc("Test", "Blob", 1, fStringA("blob")) {}
+    ResourceTypeLoaderBase* CreateLoader(const char*, void*, ResourceTypeDesc*) override { return new ChunkLoader; }
+    bool WantsResourceEvents() override { return true; }
+};
+
+class PartNames : public ResourcePartNameVisitor
+{
+public:
+    void VisitPartName(const char* name) override
+    {
+        if (names.size() < 4)
+            names.emplace_back(name);
+    }
+    std::vector<std::string> names;
+};
+
+// Starts the engine heap, the file layer and the resource system once; the native folder of
+// "\Fuzz".
+inline const std::string& Start()
+{
+    static bool started = false;
+    const std::string& folder = FuzzStartFiles();
+    if (started)
+        return folder;
+    started = true;
+    SetResourceArchiveFactory(&ResourcePackedArchive::Create);
+    ResourceSystemAddUse();
+    static FuzzType type;
+    return folder;
+}
+
+// Loads the archive set at the engine path, its parts and debug data, then unloads it: each step
+// must end loaded or failed.
+inline void LoadAndUnload(const char* path)
+{
+    ResourceManager* m = ResourceManager::Get();
+    ResourceArchiveHandle* h = AcquireArchiveHandle(fStringA(path), nullptr);
+    RequestLoad(h, nullptr, -1.0f);
+    m->Flush();
+    if (ArchiveLoadState(h) == 2)
+    {
+        PartNames parts;
+        h->VisitPartNames(parts);
+        for (const std::string& p : parts.names)
+            h->RequestPart(fStringA(p.c_str()), fStringA(), 0, 0.0f);
+        RequestDebugData(h);
+        m->Flush();
+        auto* archive = static_cast<ResourcePackedArchive*>(h->Archive());
+        for (uint32_t e = 0; e < archive->EntryCount() && e < 8; ++e)
+        {
+            ResourceAddressInfo info;
+            if (void* d = archive->Entry(e)->Data())
+                DescribeResourceAddress(info, d);
+        }
+        for (const std::string& p : parts.names)
+            h->ReleasePart(fStringA(p.c_str()));
+        m->Flush();
+    }
+    RequestUnload(h);
+    m->Flush();
+    Release(h);
+}
+} // namespace FuzzArchive
+

@@ -1,0 +1,63 @@
+// The file layer of a fuzz target: one temporary native folder mounted as "\Fuzz", which is also
+// the current folder, so targets hand their input to readers as files.
+#pragma once
+
+#include "FuzzEngineMemory.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/files/fFileSystemConfig.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+class FuzzMounts : public fFileSystemConfig
+{
+public:
+    explicit FuzzMounts(std::string native) : m_native(std::move(native)) {}
+    void GetMounts(fArray<fFileMountDesc>& list) override
+    {
+        fFileMountDesc d;
+        d.root = fStringA("\\Fuzz");
+        d.nativeRoot = fStringA(m_native.c_str());
+        list.PushBack(d);
+    }
+    bool GetCurrentDirectory(fFileCurrentDirectory& out) override
+    {
+        out.path = fStringA("\\Fuzz");
+        out.nativePath = fStringA(m_native.c_str());
+        return false;
+    }
+
+private:
+    std::string m_native;
+};
+
+// Starts the engine heap and the file layer once; the native folder behind "\Fuzz".
+inline const std::string& FuzzStartFiles()
+{
+    static std::string folder;
+    if (!folder.empty())
+        return folder;
+    FuzzStartEngineMemory();
+    char pattern[] = "/tmp/kestro_fuzz_XXXXXX";
+    if (!mkdtemp(pattern))
+        std::abort();
+    folder = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
+    static FuzzMounts mounts(folder);
+    fFileIO::Initialise(&mounts);
+    return folder;
+}
+
+// Writes the bytes to a native file; a failure ends the run (the target could test nothing).
+inline void FuzzWriteNative(const std::string& path, const void* data, size_t size)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
+        std::abort();
+}
