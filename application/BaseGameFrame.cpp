@@ -31,6 +31,17 @@ void WaitGate(FrameGates& gates, uint32_t index)
 {
     TaskScheduler::WaitForCounter(&gates.gate[index]);
 }
+
+// The record must outlive its task: every caller waits on the counter before returning.
+void ScheduleTask(TaskRecord& record, TaskFunction body, void* data, const char* name, uint32_t flags,
+                  TaskCounter& counter)
+{
+    record.function = body;
+    record.userData = data;
+    record.name = name;
+    record.flags = flags;
+    TaskScheduler::Schedule(&record, &counter);
+}
 } // namespace
 
 void BaseGame::Frame()
@@ -93,22 +104,19 @@ void BaseGame::DispatchFrame()
 
     GatedCall gated{this, &gates};
     TaskRecord dispatch;
-    dispatch.function = [](void* p) {
-        auto* call = static_cast<GatedCall*>(p);
-        call->game->RunWorldFrame(*call->gates);
-    };
-    dispatch.userData = &gated;
-    dispatch.name = "BaseGame::RunWorldFrame_Dispatch";
     TaskCounter w;
-    TaskScheduler::Schedule(&dispatch, &w);
+    ScheduleTask(
+        dispatch,
+        [](void* p) {
+            auto* call = static_cast<GatedCall*>(p);
+            call->game->RunWorldFrame(*call->gates);
+        },
+        &gated, "BaseGame::RunWorldFrame_Dispatch", 0, w);
 
     TaskRecord setup;
-    setup.function = [](void* p) { static_cast<BaseGame*>(p)->RenderSetupRT(); };
-    setup.userData = this;
-    setup.name = "BaseGame::RenderSetupRT";
-    setup.flags = kTaskAffinityRender;
     TaskCounter s;
-    TaskScheduler::Schedule(&setup, &s);
+    ScheduleTask(setup, [](void* p) { static_cast<BaseGame*>(p)->RenderSetupRT(); }, this, "BaseGame::RenderSetupRT",
+                 kTaskAffinityRender, s);
     TaskScheduler::WaitForCounter(&s);
 
     Open(gates, 0);
@@ -116,15 +124,14 @@ void BaseGame::DispatchFrame()
     Open(gates, 4);
 
     TaskRecord render;
-    render.function = [](void* p) {
-        auto* call = static_cast<GatedCall*>(p);
-        call->game->RenderRT(*call->gates);
-    };
-    render.userData = &gated;
-    render.name = "BaseGame::RenderRT";
-    render.flags = kTaskAffinityRender;
     TaskCounter r;
-    TaskScheduler::Schedule(&render, &r);
+    ScheduleTask(
+        render,
+        [](void* p) {
+            auto* call = static_cast<GatedCall*>(p);
+            call->game->RenderRT(*call->gates);
+        },
+        &gated, "BaseGame::RenderRT", kTaskAffinityRender, r);
 
     WaitGate(gates, 9);
     Open(gates, 5);
@@ -138,12 +145,9 @@ void BaseGame::DispatchFrame()
     WaitGate(gates, 8);
 
     TaskRecord cleanup;
-    cleanup.function = [](void* p) { static_cast<BaseGame*>(p)->RenderCleanupRT(); };
-    cleanup.userData = this;
-    cleanup.name = "BaseGame::RenderCleanupRT";
-    cleanup.flags = kTaskAffinityRender;
     TaskCounter c;
-    TaskScheduler::Schedule(&cleanup, &c);
+    ScheduleTask(cleanup, [](void* p) { static_cast<BaseGame*>(p)->RenderCleanupRT(); }, this,
+                 "BaseGame::RenderCleanupRT", kTaskAffinityRender, c);
     TaskScheduler::WaitForCounter(&c);
 
     WaitGate(gates, 11);

@@ -54,40 +54,6 @@ TEST(AppStateBroadcaster, PublishesTheWordThenEachChangedBitInOrder)
 }
 
 
-class MessagingFakeWorld final : public World
-{
-public:
-    explicit MessagingFakeWorld(Messaging::Manager* manager) : m_manager(manager) {}
-    Messaging::Manager* GetMessageManager() override { return m_manager; }
-    void NotifyPause(int32_t value) override { pauseNotifications.push_back(value); }
-    const fStringA& Name() const override { return m_name; }
-    uint32_t State() const override { return m_state; }
-    void AdvanceLoad(WorldLoader& loader) override
-    {
-        loader.result = this;
-        loader.stage = WorldLoader::kFinished;
-        m_state = kWorldInactive;
-    }
-    void RenderLoadStep() override {}
-    void BeginActivation() override { m_state = kWorldActivating; }
-    void CompleteActivation(bool) override { m_state = kWorldActive; }
-    void OnMadeActive() override {}
-    void BeginDeactivation(bool) override {}
-    bool DeactivationStep() override { return true; }
-    void EndDeactivation() override { m_state = kWorldInactive; }
-    void BeginUnload(WorldUnloadJob&) override { m_state = kWorldUnloaded; }
-    void Update(float, int64_t) override {}
-    void AddFrameGateUsers(FrameGates&) override {}
-    void RunFrame(float) override {}
-
-    std::vector<int32_t> pauseNotifications;
-
-private:
-    Messaging::Manager* m_manager;
-    fStringA m_name{"Park"};
-    uint32_t m_state = kWorldLoading;
-};
-
 struct TelemetryRecorder
 {
     static std::vector<std::string>& Keys()
@@ -151,7 +117,8 @@ struct GameSpeedFixture : ::testing::Test
 
 TEST_F(GameSpeedFixture, ThreeSpeedRequestsBecomeThreeMessagesAndThreeTelemetryEvents)
 {
-    MessagingFakeWorld world(manager);
+    FakeWorld world("Park");
+    world.messages = manager;
     fArray<PauseMessage> pending;
     pending.PushBack(PauseMessage(0, 1, 0.5f, nullptr));
     pending.PushBack(PauseMessage(0, 1, 2.0f, nullptr));
@@ -190,7 +157,8 @@ public:
 
 TEST_F(GameSpeedFixture, StateBit0OnThenOffGivesTwoGameEventsForThePrimaryWorld)
 {
-    MessagingFakeWorld world(manager);
+    FakeWorld world("Park");
+    world.messages = manager;
     EventGame game;
     game.world = &world;
     game.InitialiseSystems();

@@ -165,20 +165,8 @@ void RunScenario(const char* argument, const char* value)
     g_extraArgument = argument;
     g_extraValue = value;
     CommandLine::SetInteractive(false);
-    PlatformWindow::Set(PlatformWindow::Headless());
-    EngineStartDesc& desc = fEngineStartDesc();
-    desc.mainHeapSize = 128u << 20;
-    desc.applicationName = "BaseGameRunLoopTest";
-    desc.mainScriptModule = "Game.GameScript";
-    char root[] = "/tmp/kestro-basegame-XXXXXX";
-    CHILD_CHECK(mkdtemp(root) != nullptr, 90);
-    for (const char* name : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
-                             "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
-        setenv(name, root, 1);
-    CHILD_CHECK(chdir(root) == 0, 91);
-    ScenarioFactory factory(&RunWorldsGame);
-    CHILD_CHECK(RunLoop(factory) == 0, 92);
-    _exit(0);
+    fEngineStartDesc().mainScriptModule = "Game.GameScript";
+    RunScenarioProgram(&RunWorldsGame, "BaseGameRunLoopTest", 128u << 20);
 }
 } // namespace
 

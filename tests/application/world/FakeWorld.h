@@ -8,6 +8,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <atomic>
+#include <vector>
 
 class FakeWorld final : public World
 {
@@ -18,6 +19,11 @@ public:
     bool failLoad = false;
     uint32_t deactivationSteps = 1;
     std::atomic<uint32_t> frames{0};
+    Messaging::Manager* messages = nullptr;
+    std::vector<int32_t> pauseNotifications;
+
+    Messaging::Manager* GetMessageManager() override { return messages; }
+    void NotifyPause(int32_t value) override { pauseNotifications.push_back(value); }
 
     const fStringA& Name() const override { return m_name; }
     uint32_t State() const override { return m_state; }
