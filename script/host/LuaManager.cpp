@@ -18,6 +18,7 @@
 #include "script/host/LuaScript.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
+#include "script/host/values/ValueClasses.h"
 #include "kestro/src/core/files/fBinaryStream.h"
 
 #include <cassert>
@@ -135,7 +136,7 @@ void LuaManager::Start(uint32_t heapSize, const LuaManagerSettings& settings)
         lua_gc(L, LUA_GCSETPAUSE, settings.gcPause);
     if (settings.gcStepMultiplier > 0)
         lua_gc(L, LUA_GCSETSTEPMUL, settings.gcStepMultiplier < 40 ? 40 : settings.gcStepMultiplier);
-    // The value classes' preload loaders are registered here once they exist.
+    LuaScript::PreloadValueClasses(L);
 
     g_ownsHeap = true;
     if (!g_listener)

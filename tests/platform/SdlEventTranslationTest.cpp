@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -100,4 +101,55 @@ TEST(SdlEventTranslation, MouseMotionSetsTheCursorForTheClientAreaAndDisplayChan
     ASSERT_EQ(fTranslateSdlEvent(display, &Lookup, nullptr, out), 1u);
     EXPECT_EQ(out[0].message, fWin::kWmDisplayChange);
     EXPECT_EQ(out[0].window, nullptr);
+}
+
+TEST(SdlEventTranslation, KeysTextButtonsAndWheelBecomeInputMessages)
+{
+    auto key = [](uint32_t type, SDL_Scancode code) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = 7;
+        e.key.keysym.scancode = code;
+        return e;
+    };
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = 7;
+    std::strcpy(text.text.text, "a\xC3\xA9\xF0\x9F\x98\x80");  // a, e acute, an emoji (two units)
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.windowID = 7;
+    button.button.button = SDL_BUTTON_RIGHT;
+    button.button.x = 5;
+    button.button.y = 6;
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = 7;
+    wheel.wheel.y = -2;
+    struct Case
+    {
+        SDL_Event event;
+        std::vector<Expected> messages;
+    } cases[] = {
+        {key(SDL_KEYDOWN, SDL_SCANCODE_M), {{fWin::kWmKeyDown, 'M', 1 | (0x32 << 16)}}},
+        {key(SDL_KEYUP, SDL_SCANCODE_LSHIFT), {{fWin::kWmKeyUp, 0x10, int64_t(0xC0000001u | (0x2A << 16))}}},
+        {key(SDL_KEYDOWN, SDL_SCANCODE_RCTRL), {{fWin::kWmKeyDown, 0x11, 1 | (0x1D << 16) | (1 << 24)}}},
+        {key(SDL_KEYDOWN, SDL_SCANCODE_APPLICATION), {}},
+        {text, {{fWin::kWmChar, 'a', 1}, {fWin::kWmChar, 0xE9, 1}, {fWin::kWmChar, 0xD83D, 1}, {fWin::kWmChar, 0xDE00, 1}}},
+        {button, {{fWin::kWmRButtonDown, 0, fWin::MakeLParam(5, 6)}}},
+        {wheel, {{fWin::kWmMouseWheel, uint64_t(uint16_t(-240)) << 16, 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        fThreadMessage out[kSdlMaxMessagesPerEvent];
+        const uint32_t n = fTranslateSdlEvent(c.event, &Lookup, nullptr, out);
+        ASSERT_EQ(n, c.messages.size()) << c.event.type;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            EXPECT_EQ(out[i].message, c.messages[i].message) << c.event.type;
+            // Button flags depend on SDL's live state; the message's own bits are compared.
+            EXPECT_EQ(out[i].wParam & ~uint64_t(0x1F), c.messages[i].wParam & ~uint64_t(0x1F)) << c.event.type;
+            EXPECT_EQ(out[i].lParam, c.messages[i].lParam) << c.event.type;
+        }
+    }
 }

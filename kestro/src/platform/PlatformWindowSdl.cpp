@@ -104,6 +104,8 @@ void PlatformWindowSdl::Poll()
     SDL_Event event;
     while (SDL_PollEvent(&event))
     {
+        if (SdlEventObserver observer = fGetSdlEventObserver())
+            observer(event);
         fThreadMessage messages[kSdlMaxMessagesPerEvent];
         uint32_t n;
         std::vector<PlatformWindowHandle> all;

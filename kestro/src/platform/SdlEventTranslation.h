@@ -19,9 +19,16 @@ struct SdlWindowInfo
 using SdlWindowLookup = bool (*)(void* user, uint32_t sdlWindowId, SdlWindowInfo* out);
 
 // Most messages one event becomes.
-constexpr uint32_t kSdlMaxMessagesPerEvent = 3;
+// (A text event gives one character message per UTF-16 unit of its at most 32 bytes.)
+constexpr uint32_t kSdlMaxMessagesPerEvent = 32;
 
 // Writes the messages of one event in delivery order and returns their count (0 for events
 // the window layer ignores). Display events give kWmDisplayChange with a null window: the
 // caller hands that to every window.
 uint32_t fTranslateSdlEvent(const SDL_Event& event, SdlWindowLookup lookup, void* user, fThreadMessage* out);
+
+// Sees every SDL event the window thread takes, before translation (the input back end reads
+// keys, mouse and joysticks from them). Null removes it.
+using SdlEventObserver = void (*)(const SDL_Event& event);
+void fSetSdlEventObserver(SdlEventObserver observer);
+SdlEventObserver fGetSdlEventObserver();

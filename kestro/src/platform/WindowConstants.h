@@ -19,8 +19,28 @@ constexpr uint32_t kWmShowWindow = 0x0018;
 constexpr uint32_t kWmSetCursor = 0x0020;
 constexpr uint32_t kWmGetMinMaxInfo = 0x0024;
 constexpr uint32_t kWmDisplayChange = 0x007E;
+constexpr uint32_t kWmKeyDown = 0x0100;
+constexpr uint32_t kWmKeyUp = 0x0101;
+constexpr uint32_t kWmChar = 0x0102;
+constexpr uint32_t kWmMouseFirst = 0x0200;
 constexpr uint32_t kWmMouseMove = 0x0200;
+constexpr uint32_t kWmLButtonDown = 0x0201;
+constexpr uint32_t kWmLButtonUp = 0x0202;
+constexpr uint32_t kWmLButtonDblClk = 0x0203;
+constexpr uint32_t kWmRButtonDown = 0x0204;
+constexpr uint32_t kWmRButtonUp = 0x0205;
+constexpr uint32_t kWmMButtonDown = 0x0207;
+constexpr uint32_t kWmMButtonUp = 0x0208;
+constexpr uint32_t kWmMouseWheel = 0x020A;
 constexpr uint32_t kWmMouseLeave = 0x02A3;
+
+// Mouse-message wParam key flags.
+constexpr uint64_t kMkLButton = 0x0001;
+constexpr uint64_t kMkRButton = 0x0002;
+constexpr uint64_t kMkShift = 0x0004;
+constexpr uint64_t kMkControl = 0x0008;
+constexpr uint64_t kMkMButton = 0x0010;
+constexpr int32_t kWheelDelta = 120;
 
 // WM_SIZE wParam.
 constexpr uint64_t kSizeRestored = 0;

@@ -236,10 +236,3 @@ void PushQuaternionOrNil(lua_State* L, const fQuaternion* value)
         lua_pushnil(L);
 }
 } // namespace LuaScript
-
-// The maths value classes' methods are added by their own bindings; the class tables and their
-// value boxes exist from here.
-void LuaScript::ClassInfo<fQuaternion>::Register(lua_State* L) { CreateClassTable<fQuaternion>(L); }
-void LuaScript::ClassInfo<fTransformQ>::Register(lua_State* L) { CreateClassTable<fTransformQ>(L); }
-void LuaScript::ClassInfo<fRotation>::Register(lua_State* L) { CreateClassTable<fRotation>(L); }
-void LuaScript::ClassInfo<fTransform>::Register(lua_State* L) { CreateClassTable<fTransform>(L); }

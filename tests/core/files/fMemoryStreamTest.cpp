@@ -240,6 +240,20 @@ TEST(fMemoryStream, AppendFromCopiesWhatTheSourceHasLeft)
     EXPECT_EQ(target.GetSize(), 2900u);
 }
 
+TEST(fMemoryStream, EmptyWriteOfNullBytesChangesNothing)
+{
+    // The undefined-behaviour sanitizer of the asan build checks that nothing copies from null.
+    fMemoryStream fresh;  // no block yet
+    fresh.WriteBytes(nullptr, 0);
+    EXPECT_EQ(fresh.GetSize(), 0u);
+    EXPECT_EQ(fresh.GetPosition(), 0u);
+    fMemoryStream s;
+    s.WriteU32(7);
+    s.WriteBytes(nullptr, 0);
+    EXPECT_EQ(s.GetSize(), 4u);
+    EXPECT_EQ(s.GetPosition(), 4u);
+}
+
 TEST(fMemoryStream, DerivedBlockIsNeitherGrownNorFreed)
 {
     struct PacketStream : fMemoryStream

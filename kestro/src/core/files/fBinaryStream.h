@@ -77,12 +77,14 @@ public:
     void WriteWString(const fStringW& s);
     bool TryReadWString(fStringW& out);
 
-    // Untyped bytes: in place while the memory block has room, else through Write.
+    // Untyped bytes: in place while the memory block has room, else through Write. An empty
+    // write may pass null bytes (and a stream with no block yet has a null base).
     void WriteBytes(const void* bytes, uint64_t n)
     {
         if (m_direct && m_cursor <= m_size && Fits(n, m_capacity))
         {
-            std::memcpy(m_base + m_cursor, bytes, n);
+            if (n)
+                std::memcpy(m_base + m_cursor, bytes, n);
             m_cursor += n;
             if (m_size < m_cursor)
                 m_size = m_cursor;

@@ -332,3 +332,9 @@ bool fWindowCursorSystem::OnWindowMessage(int64_t* result, void* window, uint32_
         system->ApplyForWindow(window);
     return false;
 }
+
+bool fWindowCursorSystem::IsCursorOverAnyWindow()
+{
+    fScopedLock lock(m_lock);
+    return m_underCursor.Size() != 0;
+}

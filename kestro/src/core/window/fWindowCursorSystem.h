@@ -91,6 +91,8 @@ public:
     bool ClipCursor(fWindow* window, const fCursorRect* rect);
     bool ApplyForWindow(void* handle);
     bool HasState(void* handle);
+    // True while the cursor is over the client area of at least one window.
+    bool IsCursorOverAnyWindow();
     uint64_t ArrowCursor() const { return m_arrow; }
 
     static bool OnWindowMessage(int64_t* result, void* window, uint32_t message, uint64_t wParam, int64_t lParam);

@@ -6,6 +6,8 @@
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -45,6 +47,44 @@ Layout LayoutOf(const std::vector<uint8_t>& ovl)
 }
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+// Sets the size of the chunk record {parameter, size} in stored part data.
+void SetChunkSize(std::vector<uint8_t>& data, uint32_t parameter, uint32_t size)
+{
+    for (size_t i = 0; i + 8 <= data.size(); ++i)
+    {
+        uint32_t word = 0;
+        std::memcpy(&word, data.data() + i, 4);
+        if (word == parameter)
+        {
+            Put32(data, i + 4, size);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no chunk record with parameter " << parameter;
+}
+
+// The same in the zlib main part of a one-part archive, whose data ends the file.
+void SetZlibChunkSize(std::vector<uint8_t>& ovl, uint32_t parameter, uint32_t size)
+{
+    const Layout l = LayoutOf(ovl);
+    const size_t record = l.tableStart + l.tables.parts;
+    uint32_t compressed = 0, inflated = 0;
+    std::memcpy(&compressed, ovl.data() + record + 44, 4);
+    std::memcpy(&inflated, ovl.data() + record + 48, 4);
+    ASSERT_LE(compressed, ovl.size());
+    std::vector<uint8_t> data(inflated);
+    uLongf n = inflated;
+    ASSERT_EQ(uncompress(data.data(), &n, ovl.data() + ovl.size() - compressed, compressed), Z_OK);
+    ASSERT_EQ(n, inflated);
+    SetChunkSize(data, parameter, size);
+    uLongf z = compressBound(inflated);
+    std::vector<uint8_t> packed(z);
+    ASSERT_EQ(compress2(packed.data(), &z, data.data(), inflated, 6), Z_OK);
+    ovl.erase(ovl.end() - long(compressed), ovl.end());
+    ovl.insert(ovl.end(), packed.begin(), packed.begin() + long(z));
+    Put32(ovl, record + 44, uint32_t(z));
+}
 } // namespace
 
 TEST_F(MalformedTest, TruncatedArchiveFailsAtEveryLength)
@@ -259,4 +299,74 @@ TEST_F(MalformedTest, ZlibPartSizesAreCheckedAgainstBytesThatExist)
         EXPECT_LE(heap->Core().PeakBytes(), std::max<uint64_t>(peakBefore, before + (64u << 20))) << c.what;
         Unload(h);
     }
+}
+
+TEST_F(MalformedTest, ChunkSizesAreCheckedAgainstThePartsRemainingBytes)
+{
+    // Two groups whose chunks of pass 0 end the part: the first chunk's size is raised by one
+    // byte (it would still fit alone, the pass does not) or to about 4 GiB. The load fails before
+    // any loader is asked to size a buffer by it, for stored, zlib and per-part-file parts.
+    constexpr uint32_t kFirst = 0x5EC7C0DE, kSecond = 0x5EC7C0DF;
+    struct Variant
+    {
+        const char* what;
+        bool zlib, perPart;
+    };
+    const Variant variants[] = {{"stored main part", false, false},
+                                {"zlib main part", true, false},
+                                {"per-part file", false, true}};
+    const uint32_t sizes[] = {6, 7, 0xF0000000u};
+    for (const Variant& v : variants)
+        for (uint32_t size : sizes)
+        {
+            ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+            ArchiveWriter::PartDesc* part = &desc.parts[0];
+            desc.zlib = v.zlib;
+            if (v.perPart)
+            {
+                desc.streamed = desc.perPartFiles = true;
+                ArchiveWriter::PartDesc lod;
+                lod.name = "LOD1";
+                lod.blocks.push_back({Bytes("lod"), 16, 0, {}});
+                lod.links = {{0, 0, 0}};
+                desc.parts.push_back(lod);
+                part = &desc.parts[1];
+            }
+            part->groups.push_back({0, 0, {{kFirst, Bytes("first!")}}, 0, 0});
+            part->groups.push_back({1, 0, {{kSecond, Bytes("second")}}, 0, 0});
+            ArchiveWriter::ArchiveFiles files;
+            ASSERT_TRUE(ArchiveWriter::Build(desc, files));
+            const std::string file = v.perPart ? ".ovs.LOD1" : ".ovl";
+            auto it = std::find_if(files.begin(), files.end(), [&](auto& f) { return f.first == file; });
+            ASSERT_NE(it, files.end());
+            std::vector<uint8_t>& data = it->second;
+            if (v.zlib)
+                SetZlibChunkSize(data, kFirst, size);
+            else
+                SetChunkSize(data, kFirst, size);
+            const std::string name = "chunk" + std::to_string(&v - variants) + "_" + std::to_string(size);
+            ASSERT_TRUE(ArchiveWriter::WriteFiles(files, Native(name)));
+            blob->log.clear();
+            blob->chunks.clear();
+            ResourceArchiveHandle* h = Load(name);
+            if (v.perPart)
+            {
+                ASSERT_EQ(ArchiveLoadState(h), 2) << v.what;
+                EXPECT_TRUE(h->RequestPart(fStringA("LOD1"), fStringA(), 0, 0.0f));
+                Settle();
+            }
+            const std::string prepared = "prepare alpha " + std::to_string(size) + " " + std::to_string(kFirst);
+            const bool asked = std::find(blob->log.begin(), blob->log.end(), prepared) != blob->log.end();
+            if (size == 6)
+            {
+                EXPECT_EQ(ArchiveLoadState(h), 2) << v.what;
+                EXPECT_EQ((std::vector<std::string>{"first!", "second"}), blob->chunks) << v.what;
+            }
+            else
+            {
+                EXPECT_EQ(ArchiveLoadState(h), -1) << v.what << " size " << size;
+                EXPECT_FALSE(asked) << v.what << " size " << size;
+            }
+            Unload(h);
+        }
 }

@@ -519,8 +519,21 @@ int32_t ResourcePackedArchive::StageAllocatingContents(ResourceCompletionTracker
     if (!p)
         return Fail();
     const PartRecord& r = m_partRecords[m_task.part];
-    bool any = false;
+    // The chunks of pass k are read (or skipped) one after the other from here: their sizes
+    // must fit in the part's bytes still in the stream before any loader sizes a buffer by them.
+    uint64_t passBytes = 0;
     uint32_t firstChunk = 0;
+    for (uint32_t g = 0; g < r.groupCount; ++g)
+    {
+        if (p->groups[g].passCount > k)
+            passBytes += p->chunks[firstChunk + k].size;
+        firstChunk += p->groups[g].passCount;
+    }
+    const uint64_t at = m_task.stream->Tell();
+    if (at > m_task.partEnd || passBytes > m_task.partEnd - at)
+        return Fail();
+    bool any = false;
+    firstChunk = 0;
     for (uint32_t g = 0; g < r.groupCount; ++g)
     {
         const GroupRecord& gr = p->groups[g];

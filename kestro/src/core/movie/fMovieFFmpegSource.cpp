@@ -1,0 +1,535 @@
+// The decoding thread runs while the movie plays or cues its first frame; every other state
+// leaves it asleep. Seeking back to the start happens on that thread, so FFmpeg's contexts are
+// touched by one thread at a time: the opener before the thread starts, then the thread alone.
+#include "kestro/src/core/movie/fMovieFFmpegSource.h"
+
+#include "kestro/src/core/files/fFile.h"
+#include "kestro/src/core/log/fLog.h"
+#include "kestro/src/core/movie/f3dMovieDevice.h"
+#include "kestro/src/core/movie/fMovieVolume.h"
+#include "kestro/src/platform/PlatformAudio.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+KESTRO_LOG_CHANNEL(g_logMovie, "fMovie2");
+
+namespace
+{
+constexpr int kIoBuffer = 64 * 1024;
+
+// FFmpeg reads through the engine's file layer, so movies live wherever content is mounted.
+int ReadPacket(void* opaque, uint8_t* buffer, int size)
+{
+    const int64_t n = static_cast<fFile*>(opaque)->Read(buffer, uint64_t(size));
+    if (n < 0)
+        return AVERROR(EIO);
+    return n == 0 ? AVERROR_EOF : int(n);
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence)
+{
+    fFile* file = static_cast<fFile*>(opaque);
+    switch (whence & ~AVSEEK_FORCE)
+    {
+    case AVSEEK_SIZE: return file->GetSize();
+    case SEEK_SET: return file->SetPosition(uint64_t(offset));
+    case SEEK_CUR: return file->SetPosition(file->GetPosition() + uint64_t(offset));
+    case SEEK_END: return file->SetPosition(uint64_t(file->GetSize() + offset));
+    default: return -1;
+    }
+}
+}  // namespace
+
+struct fMovieFFmpegSource::Decoder
+{
+    fFile* file = nullptr;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    int videoStream = -1;
+    int audioStream = -1;
+    SwsContext* scale = nullptr;
+    SwrContext* resample = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    double videoTimeBase = 0.0;
+    bool drained = false;
+    std::vector<float> samples;
+
+    ~Decoder()
+    {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format)
+            avformat_close_input(&format);
+        if (io)
+        {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        sws_freeContext(scale);
+        swr_free(&resample);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        delete file;
+    }
+};
+
+fMovieFFmpegSource::fMovieFFmpegSource(const fStringA& path, f3dMovieDevice* device, fMovieVolume* volume,
+                                       bool realTime)
+    : fMovieVideoSource(path, device, volume), m_realTime(realTime)
+{
+}
+
+fMovieFFmpegSource::~fMovieFFmpegSource()
+{
+    Shutdown();
+}
+
+double fMovieFFmpegSource::NowSeconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+namespace
+{
+AVCodecContext* OpenDecoder(AVFormatContext* format, int stream)
+{
+    const AVCodecParameters* params = format->streams[stream]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(params->codec_id);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c || avcodec_parameters_to_context(c, params) < 0 || avcodec_open2(c, codec, nullptr) < 0)
+    {
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    return c;
+}
+}  // namespace
+
+bool fMovieFFmpegSource::Open()
+{
+    if (GetState() != kClosed || m_thread.joinable())
+        return false;
+    auto* d = new Decoder;
+    bool ok = false;
+    do
+    {
+        d->file = new fFile(m_path, FileOpenRead, 65536);
+        if (!d->file->Open())
+            break;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+        if (!buffer)
+            break;
+        d->io = avio_alloc_context(buffer, kIoBuffer, 0, d->file, &ReadPacket, nullptr, &SeekFile);
+        if (!d->io)
+        {
+            av_free(buffer);
+            break;
+        }
+        d->format = avformat_alloc_context();
+        if (!d->format)
+            break;
+        d->format->pb = d->io;
+        if (avformat_open_input(&d->format, nullptr, nullptr, nullptr) < 0)
+            break;  // the format context is freed on failure
+        if (avformat_find_stream_info(d->format, nullptr) < 0)
+            break;
+        d->videoStream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (d->videoStream < 0)
+            break;
+        d->video = OpenDecoder(d->format, d->videoStream);
+        if (!d->video)
+            break;
+        // The size comes from the file: nothing that no texture can hold.
+        const int w = d->video->width, h = d->video->height;
+        if (w <= 0 || h <= 0 || uint32_t(w) > kMaxTextureSize || uint32_t(h) > kMaxTextureSize)
+        {
+            fLogWarn(g_logMovie, "fMovie2", "%s: refused frame size %dx%d", m_path.CStr(), w, h);
+            break;
+        }
+        const AVRational tb = d->format->streams[d->videoStream]->time_base;
+        d->videoTimeBase = av_q2d(tb);
+        d->audioStream = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->videoStream, nullptr, 0);
+        if (d->audioStream >= 0)
+        {
+            d->audio = OpenDecoder(d->format, d->audioStream);
+            if (d->audio)
+            {
+                AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+                if (swr_alloc_set_opts2(&d->resample, &stereo, AV_SAMPLE_FMT_FLT, d->audio->sample_rate,
+                                        &d->audio->ch_layout, d->audio->sample_fmt, d->audio->sample_rate, 0,
+                                        nullptr) < 0 ||
+                    swr_init(d->resample) < 0)
+                {
+                    swr_free(&d->resample);
+                    avcodec_free_context(&d->audio);
+                }
+            }
+            if (!d->audio)
+                d->audioStream = -1;
+        }
+        d->packet = av_packet_alloc();
+        d->frame = av_frame_alloc();
+        if (!d->packet || !d->frame || !m_renderer.SetMediaType(uint32_t(w), uint32_t(h)))
+            break;
+        m_width = uint32_t(w);
+        m_height = uint32_t(h);
+        m_duration = d->format->duration > 0 ? d->format->duration / (AV_TIME_BASE / 1000) : 0;
+        ok = true;
+    } while (false);
+    if (!ok)
+    {
+        delete d;
+        fLogWarn(g_logMovie, "fMovie2", "%s: cannot be played", m_path.CStr());
+        return false;
+    }
+    m_dec = d;
+    m_sink = PlatformAudio::CreateSink();
+    if (d->audio && !m_sink->Open(uint32_t(d->audio->sample_rate), 2))
+        fLogWarn(g_logMovie, "fMovie2", "%s: no audio output", m_path.CStr());
+    if (m_volume)
+        m_volume->Bind(m_sink);
+    m_formatCode = 3;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_run = false;
+        m_cue = true;  // paused with the first frame in hand
+        m_rewind = m_quit = m_ended = false;
+        m_position = 0.0;
+    }
+    m_complete.store(false);
+    m_failed.store(false);
+    SetState(kOpened);
+    m_thread = std::thread([this] { ThreadMain(); });
+    return true;
+}
+
+void fMovieFFmpegSource::ThreadMain()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_quit)
+    {
+        if (m_rewind)
+        {
+            m_rewind = false;
+            av_seek_frame(m_dec->format, -1, 0, AVSEEK_FLAG_BACKWARD);
+            avformat_flush(m_dec->format);
+            avcodec_flush_buffers(m_dec->video);
+            if (m_dec->audio)
+                avcodec_flush_buffers(m_dec->audio);
+            m_dec->drained = false;
+            m_ended = false;
+            m_position = 0.0;
+            m_clockBase = NowSeconds();
+            continue;
+        }
+        if ((!m_run && !m_cue) || m_ended)
+        {
+            m_wake.wait(lock);
+            continue;
+        }
+        const Step step = DecodeStep(lock);
+        if (step == Step::Frame)
+            m_cue = false;
+        else if (step == Step::End)
+        {
+            m_ended = true;
+            m_cue = false;
+            if (m_run)
+                m_complete.store(true, std::memory_order_release);
+        }
+    }
+}
+
+// One unit of work: a decoded frame handed over, one packet read, or the end of the stream.
+// Called and returns with the lock held; FFmpeg work runs without it.
+fMovieFFmpegSource::Step fMovieFFmpegSource::DecodeStep(std::unique_lock<std::mutex>& lock)
+{
+    const Step pending = ReceiveVideo(lock);
+    if (pending != Step::Continue)
+        return pending;
+    if (m_dec->drained)
+        return Step::End;
+    lock.unlock();
+    const int r = av_read_frame(m_dec->format, m_dec->packet);
+    if (r < 0)
+    {
+        // The end, or a read error that ends the stream: the decoder gives what it still holds.
+        avcodec_send_packet(m_dec->video, nullptr);
+        m_dec->drained = true;
+    }
+    else
+    {
+        if (m_dec->packet->stream_index == m_dec->videoStream)
+        {
+            if (avcodec_send_packet(m_dec->video, m_dec->packet) < 0)
+                fLogDebug(g_logMovie, "fMovie2", "%s: a damaged video packet was skipped", m_path.CStr());
+        }
+        else if (m_dec->packet->stream_index == m_dec->audioStream)
+        {
+            if (avcodec_send_packet(m_dec->audio, m_dec->packet) >= 0)
+                ReceiveAudio();
+        }
+        av_packet_unref(m_dec->packet);
+    }
+    lock.lock();
+    return Step::Continue;
+}
+
+fMovieFFmpegSource::Step fMovieFFmpegSource::ReceiveVideo(std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
+    const int r = avcodec_receive_frame(m_dec->video, m_dec->frame);
+    lock.lock();
+    if (r == AVERROR_EOF)
+        return Step::End;
+    if (r < 0)
+        return Step::Continue;
+    const bool delivered = DeliverFrame(lock, m_dec->frame);
+    av_frame_unref(m_dec->frame);
+    return delivered ? Step::Frame : Step::Continue;
+}
+
+bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const AVFrame* frame)
+{
+    int64_t ts = frame->best_effort_timestamp;
+    const double pts = ts == AV_NOPTS_VALUE ? m_position : double(ts) * m_dec->videoTimeBase;
+    if (m_realTime && !m_cue)
+    {
+        // Paced by the clock; a pause holds the frame, a rewind or close drops it.
+        for (;;)
+        {
+            if (m_quit || m_rewind)
+                return false;
+            if (!m_run)
+            {
+                m_wake.wait(lock);
+                continue;
+            }
+            const double wait = m_clockBase + pts - NowSeconds();
+            if (wait <= 0.0)
+                break;
+            m_wake.wait_for(lock, std::chrono::duration<double>(wait));
+        }
+        if (m_renderer.HasNewFrame())
+        {
+            m_dropped.fetch_add(1, std::memory_order_relaxed);
+            m_position = pts;
+            return false;
+        }
+    }
+    else
+    {
+        lock.unlock();
+        const bool taken = m_renderer.WaitUntilTaken([this] {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            return m_quit || m_rewind;
+        });
+        lock.lock();
+        if (!taken)
+            return false;
+    }
+    // Every frame becomes YV12 of the opened size, whatever size and layout it was decoded in;
+    // a frame already in that size and layout is copied plane by plane.
+    const uint32_t w = m_renderer.Width(), h = m_renderer.Height();
+    const uint32_t cw = m_renderer.ChromaWidth(), ch = m_renderer.ChromaHeight();
+    uint8_t* planes[4] = {m_renderer.PlaneY(), m_renderer.PlaneU(), m_renderer.PlaneV(), nullptr};
+    const bool direct = (frame->format == AV_PIX_FMT_YUV420P || frame->format == AV_PIX_FMT_YUVJ420P) &&
+                        uint32_t(frame->width) == w && uint32_t(frame->height) == h;
+    if (!direct)
+    {
+        m_dec->scale = sws_getCachedContext(m_dec->scale, frame->width, frame->height, AVPixelFormat(frame->format),
+                                            int(w), int(h), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_dec->scale)
+            return false;
+    }
+    lock.unlock();
+    if (direct)
+    {
+        const uint32_t widths[3] = {w, cw, cw};
+        const uint32_t heights[3] = {h, ch, ch};
+        for (int p = 0; p < 3; ++p)
+            for (uint32_t row = 0; row < heights[p]; ++row)
+                std::memcpy(planes[p] + uint64_t(row) * widths[p], frame->data[p] + int64_t(row) * frame->linesize[p],
+                            widths[p]);
+    }
+    else
+    {
+        const int strides[4] = {int(w), int(cw), int(cw), 0};
+        sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    }
+    m_renderer.MarkNewFrame();
+    lock.lock();
+    m_position = pts;
+    m_delivered.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void fMovieFFmpegSource::ReceiveAudio()
+{
+    while (avcodec_receive_frame(m_dec->audio, m_dec->frame) >= 0)
+    {
+        const int frames = swr_get_out_samples(m_dec->resample, m_dec->frame->nb_samples);
+        if (frames > 0)
+        {
+            m_dec->samples.resize(size_t(frames) * 2);
+            uint8_t* out = reinterpret_cast<uint8_t*>(m_dec->samples.data());
+            const int n = swr_convert(m_dec->resample, &out, frames, const_cast<const uint8_t**>(m_dec->frame->extended_data),
+                                      m_dec->frame->nb_samples);
+            if (n > 0)
+                m_sink->Submit(m_dec->samples.data(), uint32_t(n));
+        }
+        av_frame_unref(m_dec->frame);
+    }
+}
+
+void fMovieFFmpegSource::ProcessEvents()
+{
+    if (m_failed.load(std::memory_order_acquire))
+    {
+        SetState(kFailed);
+        return;
+    }
+    if (!m_complete.exchange(false, std::memory_order_acq_rel))
+        return;
+    // The end of the stream: back to the start, and on again when looping.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rewind = true;
+        m_run = false;
+    }
+    m_wake.notify_all();
+    m_renderer.Wake();
+    SetState(kReady);
+    if (m_loop)
+        Run();
+}
+
+bool fMovieFFmpegSource::Run()
+{
+    if (!m_dec)
+    {
+        SetState(kFailed);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_run = true;
+        m_clockBase = NowSeconds() - m_position;
+    }
+    m_wake.notify_all();
+    SetState(kPlaying);
+    return true;
+}
+
+bool fMovieFFmpegSource::Pause()
+{
+    if (!m_dec)
+    {
+        SetState(kFailed);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_run = false;
+    }
+    m_wake.notify_all();
+    SetState(kPaused);
+    return true;
+}
+
+bool fMovieFFmpegSource::Stop()
+{
+    if (!m_dec)
+    {
+        SetState(kFailed);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_run = false;
+        m_rewind = true;
+    }
+    m_wake.notify_all();
+    m_renderer.Wake();
+    SetState(kReady);
+    return true;
+}
+
+bool fMovieFFmpegSource::RequestStop()
+{
+    const int32_t s = GetState();
+    if (s < kReady || s > 5)
+        return false;
+    if (s == kPlaying)
+        Stop();
+    SetState(kStopRequested);
+    return true;
+}
+
+bool fMovieFFmpegSource::Seek(int64_t)
+{
+    // Only the rewind to the start is offered; playback positions come from the decoder.
+    return false;
+}
+
+int64_t fMovieFFmpegSource::GetPosition()
+{
+    if (!m_dec)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int64_t(m_position * 1000.0);
+}
+
+f3dTexture* fMovieFFmpegSource::RenderToTexture()
+{
+    GetFrame();
+    return m_target;
+}
+
+void fMovieFFmpegSource::Shutdown()
+{
+    if (m_thread.joinable())
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_renderer.Wake();
+        m_thread.join();
+    }
+    delete m_dec;
+    m_dec = nullptr;
+    if (m_volume)
+        m_volume->Bind(nullptr);
+    if (m_sink)
+    {
+        m_sink->Close();
+        delete m_sink;
+    }
+    m_sink = nullptr;
+}
+
+bool fMovieFFmpegSource::Close()
+{
+    Shutdown();
+    ReleaseResources();
+    SetState(kClosed);
+    return true;
+}

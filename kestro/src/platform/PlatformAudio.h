@@ -1,0 +1,29 @@
+// The audio sink movies send their decoded sound to: interleaved float samples and a volume in
+// hundredths of a decibel (-10000 silent, 0 full). Null by default; SDL2 audio with
+// KESTRO_AUDIO=sdl (null again when no audio device opens).
+#pragma once
+
+#include <cstdint>
+
+class PlatformAudioSink
+{
+public:
+    virtual ~PlatformAudioSink() = default;
+    virtual const char* Name() const = 0;
+    // Any thread. The volume is applied to the samples submitted after it.
+    virtual void SetVolume(int32_t hundredthsOfDecibel) = 0;
+    virtual int32_t GetVolume() const = 0;
+    // The decoding thread: the format once, then samples.
+    virtual bool Open(uint32_t sampleRate, uint32_t channels) = 0;
+    virtual void Submit(const float* interleaved, uint32_t frames) = 0;
+    virtual void Close() = 0;
+
+    // The linear gain of a volume in hundredths of a decibel.
+    static float GainOf(int32_t hundredthsOfDecibel);
+};
+
+namespace PlatformAudio
+{
+// A new sink of the process's kind; the caller owns it.
+PlatformAudioSink* CreateSink();
+}  // namespace PlatformAudio

@@ -1,0 +1,279 @@
+#include "MovieTestFixture.h"
+
+#include "kestro/src/platform/PlatformAudio.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+
+TEST(fMovieVolume, LinearVolumeBecomesHundredthsOfADecibel)
+{
+    struct Case
+    {
+        float linear;
+        int32_t sent;
+    } cases[] = {{0.5f, -602}, {0.0005f, -10000}, {0.001f, -10000}, {1.0f, 0}, {2.0f, 0}, {0.1f, -2000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(fMovieVolume::ToHundredthsOfDecibel(c.linear), c.sent) << c.linear;
+    std::unique_ptr<PlatformAudioSink> sink(PlatformAudio::CreateSink());
+    fMovieVolume volume;
+    EXPECT_EQ(volume.GetVolume(), 0.0f);  // unbound
+    volume.Bind(sink.get());
+    volume.SetVolume(0.5f);
+    EXPECT_EQ(sink->GetVolume(), -602);
+    EXPECT_NEAR(volume.GetVolume(), 0.5f, 0.001f);
+    volume.SetVolume(0.0f);
+    EXPECT_EQ(volume.GetVolume(), 0.0f);
+}
+
+TEST(fMovieFitQuad, KeepsTheVideoAspectCentredWithAHalfPixelShift)
+{
+    struct Case
+    {
+        float W, H, w, h, aspect;
+        fMovie::Quad q;
+    } cases[] = {
+        // 1280x720 in 1024x768 at 4/3: full width, 75 % of the height.
+        {1024, 768, 1280, 720, 4.0f / 3.0f, {-1 - 1 / 1024.f, 1 - 1 / 1024.f, 0.75f + 1 / 768.f, -0.75f + 1 / 768.f}},
+        // The same size as the target: the full target.
+        {640, 480, 640, 480, 4.0f / 3.0f, {-1 - 1 / 640.f, 1 - 1 / 640.f, 1 + 1 / 480.f, -1 + 1 / 480.f}},
+        // A 4:3 video on a 16:9 display: pillar-boxed to 75 % of the width.
+        {1920, 1080, 640, 480, 16.0f / 9.0f, {-0.75f - 1 / 1920.f, 0.75f - 1 / 1920.f, 1 + 1 / 1080.f, -1 + 1 / 1080.f}},
+    };
+    for (const Case& c : cases)
+    {
+        const fMovie::Quad q = fMovie::FitQuad(c.W, c.H, c.w, c.h, c.aspect);
+        EXPECT_NEAR(q.left, c.q.left, 1e-5f) << c.W << "x" << c.H;
+        EXPECT_NEAR(q.right, c.q.right, 1e-5f) << c.W << "x" << c.H;
+        EXPECT_NEAR(q.top, c.q.top, 1e-5f) << c.W << "x" << c.H;
+        EXPECT_NEAR(q.bottom, c.q.bottom, 1e-5f) << c.W << "x" << c.H;
+    }
+}
+
+TEST(fMovieTextureRenderer, BufferHoldsOneYV12Frame)
+{
+    fMovieTextureRenderer r;
+    ASSERT_TRUE(r.SetMediaType(640, 360));
+    EXPECT_EQ(r.BufferSize(), 345600u);
+    EXPECT_EQ(r.ChromaWidth(), 320u);
+    EXPECT_EQ(r.ChromaHeight(), 180u);
+    EXPECT_EQ(r.PlaneU() - r.PlaneV(), 320 * 180);
+    EXPECT_FALSE(r.SetMediaType(0, 360));
+}
+
+TEST_F(MovieTest, DescriptionsChooseTheFileByFolderRulesSuffixesAndLocale)
+{
+    static const char* const kThree[] = {"movies\\a", "movies\\b", "movies\\c"};
+    static const FMVDescOverride kFrench[] = {{"fr_FR", {"movies\\french", nullptr, 0, 0, FMVDescFlags::kFile}}};
+    static const FMVDescOverride kVolumeOnly[] = {
+        {"FR_fr", {nullptr, nullptr, 0, 0, FMVDescFlags::kVolume, 0.25f}}};
+    struct Case
+    {
+        const char* what;
+        FMVDesc desc;
+        const char* locale;
+        std::set<std::string> paths;
+        float volume;
+    } cases[] = {
+        {"folder rule and default extension", {{"movies\\intro", nullptr, 0, 0, 0x81}}, "en_US", {"winbox\\intro.wmv"}, 1},
+        {"folder rule keeps an extension", {{"Movies\\intro.avi", nullptr, 0, 0, 0x81}}, "en_US", {"winbox\\intro.avi"}, 1},
+        {"record suffix", {{"intro.webm", "_hd", 0, 0, 0x03}}, "en_US", {"intro_hd.webm"}, 1},
+        {"locale suffix", {{"intro.webm", nullptr, 0, 0, 0x05}}, "en_US", {"intro_en.webm"}, 1},
+        {"variants flag without variants takes the file", {{"intro.webm", nullptr, 0, 0, 0x21}}, "en_US", {"intro.webm"}, 1},
+        {"three variants", {{"x", nullptr, 0, 0, 0xA1, 1.0f, kThree, 3}}, "en_US",
+         {"winbox\\a.wmv", "winbox\\b.wmv", "winbox\\c.wmv"}, 1},
+        {"override with a file", {{"movies\\intro", nullptr, 0, 0, 0x81}, kFrench, 1}, "fr_FR", {"movies\\french"}, 1},
+        {"override without the locale", {{"movies\\intro", nullptr, 0, 0, 0x81}, kFrench, 1}, "en_US",
+         {"winbox\\intro.wmv"}, 1},
+        {"override with only a volume", {{"intro.wmv", nullptr, 0, 0, 0x41, 0.5f}, kVolumeOnly, 1}, "fr_FR",
+         {"intro.wmv"}, 0.25f},
+    };
+    for (Case& c : cases)
+    {
+        resolver.table["m:fmvdesc"] = c.desc;
+        std::set<std::string> seen;
+        for (int i = 0; i < (c.paths.size() > 1 ? 200 : 1); ++i)
+        {
+            fMovie m(&device, &resolver);
+            m.SetLocale(fStringA(c.locale), fStringA("_en"));
+            ASSERT_TRUE(m.Play(fStringA("m"), false, false, nullptr, false)) << c.what;
+            seen.insert(m.ResolvedPath().CStr());
+            EXPECT_FLOAT_EQ(m.SourceVolume(), c.volume) << c.what;
+        }
+        EXPECT_EQ(seen, c.paths) << c.what;
+    }
+}
+
+TEST_F(MovieTest, AMissingDescriptionIsRefusedAndTheMovieStaysIdle)
+{
+    EXPECT_FALSE(movie->Play(fStringA("nothing"), false, false, nullptr, false));
+    EXPECT_EQ(movie->InternalState(), fMovie::kIdle);
+    Describe("m", "winbox\\m.wmv", 0x01);
+    Write("winbox/m.wmv");
+    EXPECT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, false));
+    EXPECT_FALSE(movie->Play(fStringA("m"), false, false, nullptr, false));  // one at a time
+}
+
+class MovieFormatTest : public MovieTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(MovieFormatTest, PlaysFreezesOnTheLastFrameUntilReleasedAndEndsIdle)
+{
+    const std::string file = std::string("winbox/intro") + GetParam();
+    Write(file);
+    const std::string described = "movies\\intro" + std::string(GetParam());  // the table keeps the pointer
+    Describe("intro", described.c_str(), 0x81);
+    movie->SetVolumeLevel(0.5f);
+    ASSERT_TRUE(movie->Play(fStringA("intro"), false, true, nullptr, false));
+    EXPECT_EQ(movie->GetState(), 1);  // loading
+    std::vector<int32_t> states{movie->GetState()};
+    for (int i = 0; i < 20000 && movie->GetState() != 4; ++i)
+    {
+        Step();
+        if (states.back() != movie->GetState())
+            states.push_back(movie->GetState());
+        if (movie->Source() && movie->GetState() == 3)
+        {
+            EXPECT_NEAR(movie->Source()->GetVolume(), 0.5f, 0.001f);
+        }
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{1, 3, 4}));
+    ASSERT_EQ(movie->GetState(), 4);  // frozen on the last frame
+    for (int i = 0; i < 50; ++i)
+        Step();
+    EXPECT_EQ(movie->GetState(), 4);
+
+    // The last frame stays on screen.
+    const auto quads = device.Quads();
+    ASSERT_FALSE(quads.empty());
+    const auto& last = quads.back();
+    EXPECT_NEAR(Mean(last.y), Colours().back().y, 3);
+    EXPECT_NEAR(Mean(last.u), 128, 3);
+    EXPECT_NEAR(Mean(last.v), 128, 3);
+    EXPECT_FLOAT_EQ(last.corners[0].texcoord[1], 1.0f);
+
+    movie->EndFreezeOnFinish(fStringA("INTRO"));
+    EXPECT_TRUE(StepUntil(0));
+    EXPECT_EQ(movie->Source(), nullptr);
+    EXPECT_EQ(device.LiveTextures(), 0u);
+    EXPECT_TRUE(movie->Play(fStringA("intro"), false, false, nullptr, false));
+    EXPECT_TRUE(StepUntil(0));  // without freezing it ends by itself
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, MovieFormatTest, ::testing::Values(".webm", ".wmv"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
+TEST_F(MovieTest, EveryFrameReachesThePlanesInOrder)
+{
+    Write("every.webm");
+    Describe("every", "every.webm");
+    ASSERT_TRUE(movie->Play(fStringA("every"), false, true, nullptr, false));
+    std::vector<int> seen;
+    for (int i = 0; i < 20000 && movie->GetState() != 4; ++i)
+    {
+        Step();
+        if (movie->GetState() == 3 || movie->GetState() == 4)
+        {
+            const auto quads = device.Quads();
+            if (!quads.empty())
+            {
+                const int y = int(std::lround(Mean(quads.back().y)));
+                if (seen.empty() || std::abs(seen.back() - y) > 3)
+                    seen.push_back(y);
+            }
+        }
+    }
+    ASSERT_EQ(seen.size(), Colours().size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_NEAR(seen[i], Colours()[i].y, 3) << i;
+}
+
+TEST_F(MovieTest, UnplayableMoviesEndIdleAndTheNextPlayIsAccepted)
+{
+    Write("good.webm");
+    Describe("missing", "nowhere.webm");
+    Describe("good", "good.webm");
+    FILE* f = std::fopen(Native("corrupt.wmv").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 4096; ++i)
+        std::fputc((i * 7919) & 0xFF, f);
+    std::fclose(f);
+    Describe("corrupt", "corrupt.wmv");
+    for (const char* name : {"missing", "corrupt"})
+    {
+        ASSERT_TRUE(movie->Play(fStringA(name), false, false, nullptr, false)) << name;
+        EXPECT_TRUE(StepUntil(0, 200)) << name;
+        EXPECT_EQ(movie->InternalState(), fMovie::kIdle) << name;
+    }
+    EXPECT_TRUE(device.Quads().empty());
+    ASSERT_TRUE(movie->Play(fStringA("good"), false, false, nullptr, false));
+    EXPECT_TRUE(StepUntil(3));
+}
+
+TEST_F(MovieTest, ASourceWithoutTexturesFailsAndTheMovieEndsIdle)
+{
+    Write("m.webm");
+    Describe("m", "m.webm");
+    device.FailTextureCreation(true);
+    ASSERT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, false));
+    EXPECT_TRUE(StepUntil(0, 100));
+    EXPECT_EQ(movie->Source(), nullptr);
+    EXPECT_EQ(device.LiveTextures(), 0u);
+    device.FailTextureCreation(false);
+    ASSERT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, false));
+    EXPECT_TRUE(StepUntil(3));
+}
+
+TEST_F(MovieTest, StopWhileOpeningAndRenderSuspensionGoBackToIdle)
+{
+    Write("m.webm");
+    Describe("m", "m.webm");
+    ASSERT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, true));
+    for (int i = 0; i < 20 && movie->GetState() != 0; ++i)
+        movie->FrameStep();  // the render thread never takes part
+    EXPECT_EQ(movie->InternalState(), fMovie::kIdle);
+
+    ASSERT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, false));
+    movie->FrameStep();
+    ASSERT_EQ(movie->InternalState(), fMovie::kOpening);
+    movie->Stop();
+    EXPECT_TRUE(StepUntil(0, 100));
+    EXPECT_EQ(device.LiveTextures(), 0u);
+}
+
+TEST_F(MovieTest, PausingBeforeReadyStopsInReadyAndResumingPlays)
+{
+    Write("m.wmv");
+    Describe("m", "m.wmv");
+    ASSERT_TRUE(movie->Play(fStringA("m"), false, false, nullptr, false));
+    movie->SetPause(true);
+    EXPECT_TRUE(StepUntil(2));
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_EQ(movie->GetState(), 2);
+    EXPECT_TRUE(movie->GetPause());
+    movie->SetPause(false);
+    EXPECT_EQ(movie->GetState(), 3);
+    movie->Stop();
+    EXPECT_TRUE(StepUntil(0));
+}
+
+TEST_F(MovieTest, MutedMoviesSendSilenceAndOddSizesStayInsideTheirPlanes)
+{
+    MovieWriterOptions odd;
+    odd.width = 66;
+    odd.height = 38;
+    odd.audio = true;
+    Write("odd.webm", odd);
+    Describe("odd", "odd.webm");
+    movie->SetMuted(true);
+    ASSERT_TRUE(movie->Play(fStringA("odd"), false, true, nullptr, false));
+    ASSERT_TRUE(StepUntil(4));
+    EXPECT_EQ(movie->Source()->GetVolume(), 0.0f);
+    uint32_t w = 0, h = 0;
+    device.Plane(device.Quads().back().u, &w, &h);
+    EXPECT_EQ(w, 33u);
+    EXPECT_EQ(h, 19u);
+}
