@@ -19,6 +19,15 @@ struct BaseGameSettings
     fStringA locale;    // empty: the system's
     fStringA language;  // empty: the system's
     fArray<fStringA> translationFiles;
+    // Set by the application before the run loop starts.
+    fStringA mainScriptModule;  // empty: the start description's
+    uint8_t hostedWindow = 0;
+    uint8_t reducedTextureMips = 0;
+    uint8_t inputManagerFlag = 0;
+    uint8_t deviceFlagA = 0;
+    uint8_t deviceFlagB = 0;
+    int64_t minimumFrameTimeNs = 0;
+    float quitAfter = -1.0f;  // seconds; off unless above 0
 };
 
 // Applies the application's option table to `arguments` (the stored words, without the program

@@ -3,7 +3,7 @@
 #include "GameApplication.h"
 
 #include "GameSystemsStart.h"
-#include "StandInGameMain.h"
+#include "QuillmereGame.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "kestro/src/core/containers/fArray.h"
@@ -42,15 +42,19 @@ void GameApplication::Run()
         for (uint32_t i = 0; i < CommandLine::Count(); ++i)
             arguments.PushBack(fStringA(CommandLine::Entries()[i]));
         const bool started = GameSystemsStart::Start();
-        StandInGame game;
+        uint32_t faults = 0;
         if (started)
         {
-            m_game = &game;
-            game.Run();
+            QuillmereGame* game = new QuillmereGame(arguments);
+            m_game = game;
+            game->RunLoop();
             m_game = nullptr;
+            game->CheckRun();
+            faults = game->Faults();
+            delete game;
         }
         GameSystemsStart::Stop();
-        if (!started || game.Faults() != 0)
+        if (!started || faults != 0)
             m_factory->SetExitCode(1);
     }
     EngineCore::Shutdown();

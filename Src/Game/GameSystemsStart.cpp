@@ -4,8 +4,6 @@
 #include "kestro/src/core/kestromath/fSphericalHarmonics.h"
 #include "kestro/src/core/lod/LODManager.h"
 #include "kestro/src/core/log/fLog.h"
-#include "kestro/src/core/startup/MessageTypeRegistry.h"
-#include "kestro/src/core/startup/MessageTypeTable.h"
 
 #include <cstdlib>
 
@@ -20,14 +18,6 @@ bool Start()
     if (!fLogApplyLevelSettings(logLevels))
     {
         fLogError(g_logGame, "Game", "KESTRO_LOG_LEVELS names an unknown channel or level: %s", logLevels);
-        ok = false;
-    }
-    // After every static initialiser has registered its message types.
-    MessageTypeRegistry::Global().NumberTypes();
-    if (MessageTypeRegistry::Global().Count() != kMessageTypeCount ||
-        fMessageTypeRecord(kMsg_VoxelTerrainUpdateMessage)->typeIndex != kMessageTypeCount - 1)
-    {
-        fLogError(g_logGame, "Game", "message types are not numbered in table order");
         ok = false;
     }
     fInitSphericalHarmonicConstants();

@@ -150,21 +150,7 @@ void NoMainWindowIsAFatalSystemError()
 
 void RunScenario(ScenarioApplication::Body body)
 {
-    PlatformWindow::Set(PlatformWindow::Headless());
-    EngineStartDesc& desc = fEngineStartDesc();
-    desc.mainHeapSize = 64u << 20;
-    
-    desc.applicationName = "BaseGameMainWindowTest";
-    char root[] = "/tmp/kestro-mainwindow-XXXXXX";
-    CHILD_CHECK(mkdtemp(root) != nullptr, 90);
-    for (const char* name : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
-                             "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
-        setenv(name, root, 1);
-    CHILD_CHECK(chdir(root) == 0, 91);
-    ScenarioFactory factory(body);
-    const int32_t exitCode = RunLoop(factory);
-    CHILD_CHECK(exitCode == 0, 92);
-    _exit(0);
+    RunScenarioProgram(body, "BaseGameMainWindowTest", 64u << 20);
 }
 void RunWithoutAPrimaryMonitor()
 {

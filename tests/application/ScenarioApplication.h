@@ -2,9 +2,13 @@
 // and a check that ends the child process with its own exit code, so the parent names the step.
 #pragma once
 
+#include "application/EngineStartDesc.h"
 #include "kestro/src/core/startup/RunLoop.h"
+#include "kestro/src/platform/PlatformWindow.h"
+#include "kestro/src/platform/PlatformWindowHeadless.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <unistd.h>
 
@@ -57,3 +61,23 @@ public:
 private:
     ScenarioApplication::Body m_body;
 };
+
+// The child's whole program: headless windows, a start description with the given heap and
+// name, user folders and the current folder in a fresh temporary folder, then the run loop with
+// `body`; exits 0 when the run loop did.
+inline void RunScenarioProgram(ScenarioApplication::Body body, const char* applicationName, uint64_t heapSize)
+{
+    PlatformWindow::Set(PlatformWindow::Headless());
+    EngineStartDesc& desc = fEngineStartDesc();
+    desc.mainHeapSize = heapSize;
+    desc.applicationName = applicationName;
+    char root[] = "/tmp/kestro-scenario-XXXXXX";
+    CHILD_CHECK(mkdtemp(root) != nullptr, 90);
+    for (const char* name : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
+                             "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
+        setenv(name, root, 1);
+    CHILD_CHECK(chdir(root) == 0, 91);
+    ScenarioFactory factory(body);
+    CHILD_CHECK(RunLoop(factory) == 0, 92);
+    _exit(0);
+}

@@ -91,6 +91,11 @@ bool PlatformEvent::WaitFor(uint32_t milliseconds)
 
 void fPlatformSleepMs(uint32_t milliseconds)
 {
+    if (milliseconds == 0)
+    {
+        sched_yield();
+        return;
+    }
     timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
     {

@@ -90,7 +90,8 @@ private:
     bool m_signalled = false;
 };
 
-// Sleeps the calling thread for at least the given milliseconds.
+// The one sleep of the engine: at least the given milliseconds; 0 only gives up the rest of the
+// time slice.
 void fPlatformSleepMs(uint32_t milliseconds);
 // Gives up the rest of the calling thread's time slice.
 void fPlatformYield();

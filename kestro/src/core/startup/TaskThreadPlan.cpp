@@ -6,19 +6,30 @@
 #include <cstdlib>
 #include <sched.h>
 
-TaskThreadPlan ComputeTaskThreadPlan(uint32_t usableProcessors)
+TaskThreadPlan ComputeTaskThreadPlan(uint32_t usableProcessors, uint32_t workerLimit, bool singleThreaded)
 {
     TaskThreadPlan plan;
-    plan.processors = CommandLine::Find("-singlethreaded") >= 0 ? 1u : (usableProcessors ? usableProcessors : 1u);
+    plan.processors = singleThreaded ? 1u : (usableProcessors ? usableProcessors : 1u);
+    const uint32_t reserved = plan.processors < 2 ? plan.processors : 2;
+    const uint32_t available = plan.processors - reserved;
+    plan.workers = workerLimit < available ? workerLimit : available;
+    plan.renderThread = reserved == 2;
+    return plan;
+}
+
+TaskThreadPlan ComputeTaskThreadPlan(uint32_t usableProcessors)
+{
     uint32_t maxWorkers = 0xFFFFFFFFu;
     const int32_t at = CommandLine::Find("-maxworkers");
     if (at >= 0 && static_cast<uint32_t>(at) + 1 < CommandLine::Count())
         maxWorkers = static_cast<uint32_t>(strtoul(CommandLine::Entries()[at + 1], nullptr, 10));
-    const uint32_t reserved = plan.processors < 2 ? plan.processors : 2;
-    const uint32_t available = plan.processors - reserved;
-    plan.workers = maxWorkers < available ? maxWorkers : available;
-    plan.renderThread = reserved == 2;
-    return plan;
+    return ComputeTaskThreadPlan(usableProcessors, maxWorkers, CommandLine::Find("-singlethreaded") >= 0);
+}
+
+uint32_t CachedUsableProcessors()
+{
+    static const uint32_t count = CountUsableProcessors();
+    return count;
 }
 
 uint32_t CountUsableProcessors()

@@ -12,7 +12,12 @@ struct TaskThreadPlan
     bool renderThread = false;
 };
 
-// From the command-line store and the given count of usable processors.
+// From the processors the system gives, the worker limit and the single-threaded setting; the
+// limit and the processors left after the reserved ones compare as unsigned numbers.
+TaskThreadPlan ComputeTaskThreadPlan(uint32_t usableProcessors, uint32_t workerLimit, bool singleThreaded);
+// The same from the command-line store.
 TaskThreadPlan ComputeTaskThreadPlan(uint32_t usableProcessors);
 // Usable processors of this process (its CPU affinity), at least 1.
 uint32_t CountUsableProcessors();
+// CountUsableProcessors asked once per process; later calls answer the first count.
+uint32_t CachedUsableProcessors();

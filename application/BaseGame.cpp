@@ -1,0 +1,142 @@
+// BaseGame's construction, operations, worlds and application state; the run loop and the frame
+// are in BaseGameRunLoop.cpp and BaseGameFrame.cpp.
+#include "application/BaseGame.h"
+
+#include "application/ApplicationCrashSection.h"
+#include "application/BaseGameLog.h"
+#include "application/EngineStartDesc.h"
+#include "application/GameEventMessage.h"
+#include "application/GameSpeed.h"
+#include "application/GraphicsDevice.h"
+#include "application/BaseGameMainWindow.h"
+#include "application/MainScriptHost.h"
+#include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/world/MessagingManager.h"
+
+namespace
+{
+const Messaging::MessageSizeDeclaration g_gameEventMessageSize(kMsg_GameEventMessage, sizeof(GameEventMessage));
+}
+
+BaseGame::BaseGame(const fArray<fStringA>& arguments)
+    : m_arguments(arguments), m_applicationName(fEngineStartDesc().applicationName)
+{
+    m_version.Read();
+}
+
+BaseGame::~BaseGame()
+{
+    delete m_scriptHost;
+    delete m_mainWindow;
+    delete m_device;
+    delete m_worldManager;
+    delete m_pauseManager;
+    delete m_frameListenerHub;
+    delete m_crashSection;
+}
+
+void BaseGame::RequestQuit()
+{
+    if (m_quitState == 0)
+        m_quitState = 1;
+    m_configManager.Save();
+}
+
+bool BaseGame::CountsTowardRunTime()
+{
+    return !m_worldManager || m_worldManager->CountsTowardRunTime();
+}
+
+MainScriptHost* BaseGame::CreateScriptHost(const fStringA&)
+{
+    return nullptr;
+}
+
+PauseManager* BaseGame::CreatePauseManager()
+{
+    return new PauseManager(m_frameListenerHub);
+}
+
+void BaseGame::InitialiseSystems()
+{
+    m_pauseManager = CreatePauseManager();
+    m_worldManager = new WorldManager(this);
+    m_worldManager->AddListener(this);
+}
+
+void BaseGame::ShutdownSystems()
+{
+    delete m_worldManager;
+    m_worldManager = nullptr;
+    delete m_pauseManager;
+    m_pauseManager = nullptr;
+}
+
+void BaseGame::Stop()
+{
+    // The main script's Shutdown runs here.
+    delete m_scriptHost;
+    m_scriptHost = nullptr;
+}
+
+void BaseGame::UpdateGameSpeed(float step, int64_t* stepNs)
+{
+    if (m_pauseManager)
+        DeliverSpeedRequests(m_pauseManager->PendingMessages(), m_worldManager ? m_worldManager->PrimaryWorld() : nullptr);
+    PublishAppState();
+    if (m_worldManager)
+        m_worldManager->Update(step, stepNs ? *stepNs : 0);
+}
+
+void BaseGame::NotifyFrameListeners()
+{
+    const fArray<FrameListener*>& listeners = m_appState.Listeners();
+    for (uint64_t i = 0; i < listeners.Count(); ++i)
+        listeners[i]->OnNotify();
+}
+
+void BaseGame::SetQuitCountdown(bool value, float seconds)
+{
+    m_quitCountdown = value ? 1 : 0;
+    m_quitRemaining = seconds;
+}
+
+bool BaseGame::OnWindowClose()
+{
+    // Window thread (or a signal): the game thread turns it into a quit at its next frame, and
+    // only when no quit runs yet.
+    m_windowCloseRequested.store(true, std::memory_order_release);
+    return true;
+}
+
+void BaseGame::OnMainWindowClose(void* game)
+{
+    static_cast<BaseGame*>(game)->OnWindowClose();
+}
+
+void BaseGame::OnWorldActivated(World*) {}
+
+void BaseGame::OnWorldInactive(World*) {}
+
+World* BaseGame::CreateWorld(const fStringA& name)
+{
+    fLogBaseGameWarn("no world description named %s", name.CStr());
+    return nullptr;
+}
+
+void BaseGame::DestroyWorld(World* world)
+{
+    delete world;
+}
+
+void BaseGame::OnOSEvent(const OSEvent& event)
+{
+    World* primary = m_worldManager ? m_worldManager->PrimaryWorld() : nullptr;
+    Messaging::Manager* messages = primary ? primary->GetMessageManager() : nullptr;
+    if (!messages)
+        return;
+    const uint64_t value = event.Kind() == DelayedEvent::kKind ? static_cast<const DelayedEvent&>(event).value
+                                                                 : event.flag;
+    if (GameEventMessage* message = messages->Create<GameEventMessage>(event.Kind(), value))
+        messages->Post(message);
+}

@@ -1,0 +1,234 @@
+// One frame: pacing, the step, the quit timers and sequence, and the frame's work as tasks tied
+// together by the frame gates (world work on the workers, render tasks on the render thread).
+#include "application/BaseGame.h"
+#include "application/BaseGameFrameMath.h"
+#include "application/BaseGameGlobals.h"
+#include "application/EngineCore.h"
+#include "application/GraphicsDevice.h"
+#include "application/MainScriptHost.h"
+#include "application/world/FrameGates.h"
+#include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/time/fTime.h"
+#include "kestro/src/platform/PlatformSync.h"
+
+namespace
+{
+constexpr uint32_t kGameSpeedPauseLevel = 0x20000000u;
+
+struct GatedCall
+{
+    BaseGame* game;
+    FrameGates* gates;
+};
+
+void Open(FrameGates& gates, uint32_t index)
+{
+    TaskScheduler::DecrementCounter(&gates.gate[index]);
+}
+
+void WaitGate(FrameGates& gates, uint32_t index)
+{
+    TaskScheduler::WaitForCounter(&gates.gate[index]);
+}
+
+// The record must outlive its task: every caller waits on the counter before returning.
+void ScheduleTask(TaskRecord& record, TaskFunction body, void* data, const char* name, uint32_t flags,
+                  TaskCounter& counter)
+{
+    record.function = body;
+    record.userData = data;
+    record.name = name;
+    record.flags = flags;
+    TaskScheduler::Schedule(&record, &counter);
+}
+} // namespace
+
+void BaseGame::Frame()
+{
+    ++m_frameCounter;
+    ++fProcessFrameCounter();
+
+    const int64_t minimumNs = static_cast<int64_t>(fMinimumFrameTimeUs()) * 1000;
+    int64_t now = fGetTimeSinceStartNs();
+    while (now - m_frameStartNs < minimumNs)
+    {
+        fPlatformSleepMs(BaseGameFrameMath::PacingSleepMilliseconds(minimumNs, now - m_frameStartNs));
+        now = fGetTimeSinceStartNs();
+    }
+    const int64_t elapsed = now - m_frameStartNs;
+    m_frameStartNs = now;
+    const float dt = static_cast<float>(static_cast<double>(elapsed) / 1e9);
+    m_runTime += dt;
+    if (fFrameStatisticsFlag() && (m_statisticsForced || m_runTime > 25.0f))
+    {
+        ++m_statisticsFrames;
+        m_statisticsTime += dt;
+    }
+    if (CountsTowardRunTime())
+        m_countedRunTime += dt;
+    m_rawFrameTime = dt;
+    if (m_windowCloseRequested.exchange(false, std::memory_order_acq_rel) && m_quitState == 0)
+        RequestQuit();
+    if (fQuitAfterTime() >= 0.0f && m_countedRunTime >= fQuitAfterTime())
+        RequestQuit();
+
+    const float step = BaseGameFrameMath::Step(dt, m_realtime != 0, GetFixedFrameRate());
+    m_previousStep = m_step;
+    m_previousStepNs = m_stepNs;
+    m_step = step;
+    m_stepNs = BaseGameFrameMath::StepNanoseconds(step);
+
+    if (m_quitCountdown)
+    {
+        m_quitRemaining -= dt;
+        if (m_quitRemaining <= 0.0f)
+            RequestQuit();
+    }
+    UpdateGameSpeed(m_step, &m_stepNs);
+    AdvanceQuitSequence();
+    DispatchFrame();
+}
+
+void BaseGame::DispatchFrame()
+{
+    PreFrameUpdate();
+    if (m_worldManager)
+        m_worldManager->Maintain();
+
+    FrameGates gates;
+    // Only the worlds that run frame tasks take gates, each once; any other world would leave
+    // a completion gate that nothing lowers.
+    if (m_worldManager)
+        m_worldManager->ForEachFrameWorld([&](World* world) { world->AddFrameGateUsers(gates); });
+
+    GatedCall gated{this, &gates};
+    TaskRecord dispatch;
+    TaskCounter w;
+    ScheduleTask(
+        dispatch,
+        [](void* p) {
+            auto* call = static_cast<GatedCall*>(p);
+            call->game->RunWorldFrame(*call->gates);
+        },
+        &gated, "BaseGame::RunWorldFrame_Dispatch", 0, w);
+
+    TaskRecord setup;
+    TaskCounter s;
+    ScheduleTask(setup, [](void* p) { static_cast<BaseGame*>(p)->RenderSetupRT(); }, this, "BaseGame::RenderSetupRT",
+                 kTaskAffinityRender, s);
+    TaskScheduler::WaitForCounter(&s);
+
+    Open(gates, 0);
+    Open(gates, 6);
+    Open(gates, 4);
+
+    TaskRecord render;
+    TaskCounter r;
+    ScheduleTask(
+        render,
+        [](void* p) {
+            auto* call = static_cast<GatedCall*>(p);
+            call->game->RenderRT(*call->gates);
+        },
+        &gated, "BaseGame::RenderRT", kTaskAffinityRender, r);
+
+    WaitGate(gates, 9);
+    Open(gates, 5);
+    if (m_frameListenerHub)
+        m_frameListenerHub->FrameStep(m_step);
+    WaitGate(gates, 10);
+    PostFrameUpdate();
+    Open(gates, 2);
+    TaskScheduler::WaitForCounter(&r);
+    Open(gates, 1);
+    WaitGate(gates, 8);
+
+    TaskRecord cleanup;
+    TaskCounter c;
+    ScheduleTask(cleanup, [](void* p) { static_cast<BaseGame*>(p)->RenderCleanupRT(); }, this,
+                 "BaseGame::RenderCleanupRT", kTaskAffinityRender, c);
+    TaskScheduler::WaitForCounter(&c);
+
+    WaitGate(gates, 11);
+    Open(gates, 3);
+    TaskScheduler::WaitForCounter(&w);
+}
+
+void BaseGame::PreFrameUpdate()
+{
+    m_smoothedFrameTime = BaseGameFrameMath::SmoothFrameTime(m_smoothedFrameTime, m_step);
+}
+
+void BaseGame::PostFrameUpdate()
+{
+    const float scale = m_pauseManager ? m_pauseManager->GetTimeScale(kGameSpeedPauseLevel, -1) : 1.0f;
+    if (m_scriptHost)
+        m_scriptHost->Advance(m_step * scale);
+}
+
+void BaseGame::RunWorldFrame(FrameGates&)
+{
+    if (m_worldManager)
+        m_worldManager->RunFrameTasks(m_step);
+}
+
+void BaseGame::RenderSetupRT()
+{
+    CheckRenderThread(this);
+    if (m_worldManager)
+    {
+        m_worldManager->ForEachFrameWorld([](World* world) { world->RenderLoadStep(); });
+        m_worldManager->RunRenderPhase();
+    }
+}
+
+void BaseGame::RenderRT(FrameGates& gates)
+{
+    CheckRenderThread(this);
+    WaitGate(gates, 12);
+    PresentFrame();
+}
+
+void BaseGame::PresentFrame()
+{
+    m_deviceFrameBegan = false;
+    if (m_previousStep < 0.0f || !m_device)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_renderLock);
+    m_deviceFrameBegan = m_device->BeginFrame();
+    if (m_deviceFrameBegan)
+        m_device->EndFrame();
+}
+
+void BaseGame::AdvanceQuitSequence()
+{
+    m_quitStatesSeen |= 1u << m_quitState;
+    switch (m_quitState)
+    {
+    case 1:
+        m_quitState = 2;
+        break;
+    case 2:
+        if (m_worldManager)
+            m_worldManager->SetQuitting();
+        m_quitState = 3;
+        break;
+    case 3:
+        if (!m_worldManager || m_worldManager->IsEmpty())
+        {
+            if (m_scriptHost)
+                m_scriptHost->CallPrepareToShutdown();
+            if (!m_scriptHost || m_scriptHost->IsShutdownPrepared())
+                m_quitState = 5;
+        }
+        break;
+    case 5:
+        m_running = 0;
+        m_quitState = 6;
+        break;
+    default:
+        break;
+    }
+    m_quitStatesSeen |= 1u << m_quitState;
+}

@@ -1,0 +1,44 @@
+// Frame arithmetic in the precisions the frame uses: single for steps, double for divisions.
+#include "application/BaseGameFrameMath.h"
+
+#include "kestro/src/core/utilities/fLanguageRegion.h"
+
+namespace BaseGameFrameMath
+{
+uint32_t PacingSleepMilliseconds(int64_t minimumNs, int64_t elapsedNs)
+{
+    const float ms = static_cast<float>(static_cast<double>(minimumNs - elapsedNs) / 1e9) * 1000.0f;
+    if (ms <= 0.0f)
+        return 0;
+    if (ms < 1.0f)
+        return 1;
+    return static_cast<uint32_t>(ms);
+}
+
+float StepCap(float rawFrameTime, bool realtime)
+{
+    if (rawFrameTime > 4.0f)
+        return 1.0f / 30.0f;
+    return realtime ? 0.125f : 0.05f;
+}
+
+float Step(float rawFrameTime, bool realtime, float fixedFrameRate)
+{
+    if (fixedFrameRate > 0.0f)
+        return 1.0f / fixedFrameRate;
+    if (rawFrameTime < 0.0f)
+        return 0.0f;
+    const float cap = StepCap(rawFrameTime, realtime);
+    return rawFrameTime > cap ? cap : rawFrameTime;
+}
+
+int64_t StepNanoseconds(float step)
+{
+    return static_cast<int64_t>(fRoundHalfEven(static_cast<double>(step) * 1e9));
+}
+
+float SmoothFrameTime(float average, float step)
+{
+    return (step * step + average) / (step + 1.0f);
+}
+}

@@ -1,0 +1,228 @@
+// BaseGame's run loop: the task threads, the run loop task, start-up, the serial render task and
+// the provisional stop steps.
+#include "application/ApplicationCrashSection.h"
+#include "application/BaseGame.h"
+#include "application/BaseGameFrameMath.h"
+#include "application/BaseGameGlobals.h"
+#include "application/BaseGameLog.h"
+#include "application/BaseGameMainWindow.h"
+#include "application/CrashHandler.h"
+#include "application/EngineCore.h"
+#include "application/EngineStartDesc.h"
+#include "application/GraphicsDevice.h"
+#include "application/MainScriptHost.h"
+#include "application/TelemetryMessage.h"
+#include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/startup/MessageTypeRegistry.h"
+#include "kestro/src/core/startup/TaskThreadPlan.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/threads/Thread.h"
+#include "kestro/src/core/time/fTime.h"
+
+namespace
+{
+struct SerialCall
+{
+    void (*call)(void*);
+    void* object;
+};
+
+void RunSerialCall(void* p)
+{
+    auto* serial = static_cast<SerialCall*>(p);
+    serial->call(serial->object);
+}
+} // namespace
+
+void BaseGame::RunLoop()
+{
+    if (CrashHandler::IsInstalled())
+    {
+        m_crashSection = new ApplicationCrashSection(m_applicationName.CStr(), m_version.text);
+        CrashHandler::AddSection(m_crashSection);
+    }
+    ParseCommandLine(m_settings, m_arguments);
+
+    const TaskThreadPlan plan = ComputeTaskThreadPlan(CachedUsableProcessors(), m_settings.workerLimit,
+                                                      m_settings.singleThreaded != 0);
+    TaskScheduler::Init(plan.workers);
+    m_workers = TaskScheduler::WorkerCount();
+    if (plan.renderThread)
+    {
+        m_renderThread = new Thread();
+        if (Thread::Create(m_renderThread, &RenderThreadMain, this, 0))
+        {
+            m_renderThread->name = "Render";
+            m_renderThread->Resume();
+        }
+        else
+        {
+            delete m_renderThread;
+            m_renderThread = nullptr;
+        }
+    }
+    // Without a render thread the Render queue folds onto the Main queue, and serial render
+    // tasks run inline on the game thread.
+    m_renderInline = m_renderThread == nullptr;
+    if (m_renderInline)
+        TaskScheduler::SetAffinityMask(0);
+
+    TaskRecord runLoop;
+    runLoop.function = &RunLoopTask;
+    runLoop.userData = this;
+    runLoop.name = "BaseGame::RunLoop";
+    runLoop.flags = kTaskAffinityMain;
+    TaskScheduler::Schedule(&runLoop, nullptr);
+    TaskScheduler::RunAffinityThread(kTaskAffinityMain);
+
+    if (m_renderThread)
+    {
+        TaskScheduler::StopAffinityThread(kTaskAffinityRender);
+        m_renderThread->StopAndJoin();
+        delete m_renderThread;
+        m_renderThread = nullptr;
+    }
+    TaskScheduler::Shutdown();
+    if (m_crashSection)
+    {
+        CrashHandler::RemoveSection(m_crashSection);
+        delete m_crashSection;
+        m_crashSection = nullptr;
+    }
+}
+
+void BaseGame::RunLoopTask(void* p)
+{
+    auto* game = static_cast<BaseGame*>(p);
+    game->Init();
+    while (game->m_running)
+        game->Frame();
+    game->Shutdown();
+    TaskScheduler::StopAffinityThread(kTaskAffinityMain);
+}
+
+void BaseGame::RenderThreadMain(Thread*)
+{
+    TaskScheduler::RunAffinityThread(kTaskAffinityRender);
+}
+
+void BaseGame::DoSerialRenderTask(void (*call)(void* object), void* object)
+{
+    if (m_renderInline || TaskScheduler::IsAffinityThread(kTaskAffinityRender))
+    {
+        call(object);
+        return;
+    }
+    SerialCall serial{call, object};
+    TaskRecord record;
+    record.function = &RunSerialCall;
+    record.userData = &serial;
+    record.name = "BaseGame::DoSerialRenderTask";
+    record.flags = kTaskAffinityRender;
+    TaskCounter done;
+    TaskScheduler::Schedule(&record, &done);
+    TaskScheduler::WaitForCounter(&done);
+}
+
+void BaseGame::CheckRenderThread(void* p)
+{
+    auto* game = static_cast<BaseGame*>(p);
+    if (game->m_renderThread && !TaskScheduler::IsAffinityThread(kTaskAffinityRender))
+        game->m_renderOnRenderThread.store(false);
+}
+
+void BaseGame::Init()
+{
+    m_frameListenerHub = new FrameListenerHub();
+    m_appState.Add(m_frameListenerHub);
+    PublishAppState();
+
+    if (m_settings.buildMachine)
+    {
+        fFrameStatisticsFlag() = 1;
+        CommandLine::SetInteractive(false);
+    }
+    if (m_settings.quitAfter > 0.0f)
+        fQuitAfterTime() = m_settings.quitAfter;
+    m_hostedWindow = m_settings.hostedWindow;
+    m_realtime = m_settings.realtime;
+    fMinimumFrameTimeUs() = static_cast<uint32_t>(m_settings.minimumFrameTimeNs / 1000);
+
+    m_configManager.Load();
+    // The sockets layer needs no start here.
+    fWinsockAvailable() = true;
+    MessageTypeRegistry::Global().NumberTypes();
+    m_frameListenerHub->RegisterListener(this);
+
+    CreateMainWindow();
+    InitialiseSystems();
+
+    m_frameCounter = 0;
+    DoSerialRenderTask(
+        [](void* p) {
+            auto* game = static_cast<BaseGame*>(p);
+            game->m_device = new NullGraphicsDevice();
+            game->m_running = game->m_device != nullptr;
+        },
+        this);
+    m_started = m_running;
+    if (m_running)
+        Start();
+}
+
+bool BaseGame::CreateMainWindow()
+{
+    m_mainWindow = new BaseGameMainWindow();
+    if (!m_mainWindow->Init(true))
+        return false;
+    fWindowDesc& desc = m_mainWindow->Desc();
+    desc.title = m_applicationName;
+    desc.width = 1280;
+    desc.height = 720;
+    m_mainWindow->SetQuitRequest(&OnMainWindowClose, this);
+    return m_mainWindow->CreateMainWindow() != nullptr;
+}
+
+void BaseGame::Start()
+{
+    DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->LoadStartupContent(); }, this);
+    BeginRun();
+    DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->PostStartHook(); }, this);
+    m_frameStartNs = fGetTimeSinceStartNs();
+}
+
+void BaseGame::BeginRun()
+{
+    const char* named = m_settings.mainScriptModule.Length() ? m_settings.mainScriptModule.CStr()
+                                                             : fEngineStartDesc().mainScriptModule;
+    if (named && named[0])
+        m_scriptHost = CreateScriptHost(fStringA(named));
+}
+
+void BaseGame::Shutdown()
+{
+    if (m_started)
+    {
+        Stop();
+        UnloadContent();
+        ShutdownSystems();
+        DestroyServices();
+        TelemetryGameStopped();
+    }
+    DoSerialRenderTask(
+        [](void* p) {
+            auto* game = static_cast<BaseGame*>(p);
+            game->PresentFrame();
+            delete game->m_device;
+            game->m_device = nullptr;
+        },
+        this);
+    if (m_mainWindow)
+    {
+        m_mainWindow->Shutdown();
+        delete m_mainWindow;
+        m_mainWindow = nullptr;
+    }
+    if (m_frameListenerHub)
+        m_appState.Remove(m_frameListenerHub);
+}

@@ -1,0 +1,110 @@
+// Life cycle of the application's worlds: loads, one active world at a time, deactivation,
+// unloading and destruction, spread over frames as queued steps of two phases (phase 0 in the
+// game-speed step, phase 1 in the render set-up). Used only by the fiber that runs the frame.
+#pragma once
+
+#include "application/world/World.h"
+
+#include <cstdint>
+
+class WorldManager
+{
+public:
+    enum Status : uint32_t
+    {
+        kReady = 0,
+        kFailed = 1,
+        kLoading = 2,
+        kAborted = 3,
+        kNotPresent = 4,
+    };
+
+    explicit WorldManager(WorldFactory* factory) : m_factory(factory) {}
+    // Frees the queued steps and jobs; destroys no world.
+    ~WorldManager();
+    WorldManager(const WorldManager&) = delete;
+    WorldManager& operator=(const WorldManager&) = delete;
+
+    World* FindWorld(const fStringA& name) const;
+    bool LoadWorld(const fStringA& name);
+    bool CancelLoad(const fStringA& name);
+    static bool IsWorldLoaded(const World* world);
+    uint32_t GetWorldStatus(const fStringA& name) const;
+    bool ActivateWorld(World* world, bool flag);
+    static bool IsWorldActive(const World* world);
+    World* GetActiveWorld() const { return m_active; }
+    bool DeactivateWorld(bool flag);
+    bool UnloadWorld(World* world);
+    void AddListener(WorldListener* listener) { m_listeners.PushBack(listener); }
+    // Applied before the next notification.
+    void RemoveListener(WorldListener* listener) { m_pendingRemovals.PushBack(listener); }
+    bool IsIdle() const { return m_steps.IsEmpty(); }
+
+    // Phase 0 of the frame: the load's stage step, phase 0 steps, unload jobs, world updates.
+    void Update(float step, int64_t time);
+    // Phase 1 (render set-up), then each unload job's phase 1.
+    void RunPhase(int32_t phase);
+    void RunRenderPhase();
+    // Quit handling and removal of unloaded worlds, before the worlds' pre-frame step.
+    void Maintain();
+
+    // The worlds that run frame tasks, each once: the pending load's, the active one, then each
+    // unloading one. The frame gates and the render-thread load step go to exactly these.
+    template <class Fn>
+    void ForEachFrameWorld(Fn&& fn) const;
+    // Schedules one "World::RunFrameTasks" task per frame world and waits for all (a fiber wait).
+    void RunFrameTasks(float step);
+
+    void SetQuitting() { m_quitting = 1; }
+    bool IsQuitting() const { return m_quitting != 0; }
+    // No queued step and no world left in either list.
+    bool IsEmpty() const { return m_steps.IsEmpty() && m_worlds.IsEmpty() && m_unloads.IsEmpty() && !m_pending; }
+    // True while nothing is queued and no load is pending: the frames count toward run time.
+    bool CountsTowardRunTime() const { return m_steps.IsEmpty() && !m_pending; }
+    // The primary world is the active one; the second slot is the pending load's world.
+    World* PrimaryWorld() const { return m_active; }
+    World* PendingWorld() const { return m_pending ? m_pending->world : nullptr; }
+    const fArray<World*>& Worlds() const { return m_worlds; }
+
+private:
+    using Notify = void (WorldListener::*)(World*);
+    void NotifyListeners(Notify notify, World* world);
+    void Queue(int32_t phase, QueuedStep::Function function, World* world, uint8_t flag = 0, int16_t wait = 0);
+    void QueueDeactivation(bool flag);
+
+    static bool StepCreate(void* owner, QueuedStep& step);
+    static bool StepCheckLoad(void* owner, QueuedStep& step);
+    static bool StepBeginDeactivation(void* owner, QueuedStep& step);
+    static bool StepDeactivation(void* owner, QueuedStep& step);
+    static bool StepNotifyDeactivating(void* owner, QueuedStep& step);
+    static bool StepBeginActivation(void* owner, QueuedStep& step);
+    static bool StepClearActive(void* owner, QueuedStep& step);
+    static bool StepSetActive(void* owner, QueuedStep& step);
+    static bool StepEndDeactivation(void* owner, QueuedStep& step);
+    static bool StepCompleteActivation(void* owner, QueuedStep& step);
+
+    WorldFactory* m_factory;
+    uint8_t m_quitting = 0;
+    fArray<World*> m_worlds;
+    World* m_active = nullptr;
+    WorldStepQueue m_steps;
+    WorldLoader* m_pending = nullptr;
+    fArray<WorldUnloadJob*> m_unloads;
+    fArray<WorldListener*> m_listeners;
+    fArray<WorldListener*> m_pendingRemovals;
+};
+
+template <class Fn>
+void WorldManager::ForEachFrameWorld(Fn&& fn) const
+{
+    World* pending = PendingWorld();
+    if (pending)
+        fn(pending);
+    if (m_active && m_active != pending)
+        fn(m_active);
+    for (WorldUnloadJob* job : m_unloads)
+    {
+        if (job->world != pending && job->world != m_active)
+            fn(job->world);
+    }
+}
