@@ -128,7 +128,10 @@ void RegisterClassKeys(lua_State* L, const char* name, const void* typeKey, cons
 
 int ObjectEquals(lua_State* L)
 {
-    lua_pushboolean(L, ToObjectPointer(L, 1) == ToObjectPointer(L, 2));
+    // Only values that stand for one object are equal: two different class tables, or two empty
+    // boxes, hold no object and are not.
+    void* const object = ToObjectPointer(L, 1);
+    lua_pushboolean(L, object && object == ToObjectPointer(L, 2));
     return 1;
 }
 

@@ -201,6 +201,17 @@ TEST_F(BindingTest, EqualValuesGiveDistinctBoxesThatAreNotEqual)
     EXPECT_EQ(Run("assert(a ~= b and a == a and rawequal(getmetatable(a), getmetatable(b)))"), "");
 }
 
+TEST_F(BindingTest, ClassTablesOfDifferentClassesAreNotEqual)
+{
+    LuaScript::PushQuaternion(L, fQuaternion::Identity());
+    lua_setglobal(L, "q");
+    LuaScript::PushTransformQ(L, fTransformQ{fQuaternion::Identity(), fVector3{}});
+    lua_setglobal(L, "t");
+    EXPECT_EQ(Run("local Q, T = getmetatable(q), getmetatable(t)\n"
+                  "assert(not rawequal(Q, T) and Q ~= T and Q == Q)"),
+              "");
+}
+
 TEST_F(BindingTest, CollectingMathsBoxesFreesTheirBlocksAndANullBoxFreesNothing)
 {
     FullCollect();
