@@ -2,6 +2,7 @@
 // driven step by step, and the completion tracker.
 #include "ResourceTestSupport.h"
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -234,6 +235,9 @@ TEST_F(LoaderTest, ExternalLoadsHoldTheChainUntilFinished)
 }
 
 // The file layer's I/O thread completes slots while the loader steps under the resource lock.
+// No frame limit decides the outcome: a frame that starts after the I/O thread has completed
+// every slot handed to it must run a stage, so a lost completion fails at once instead of
+// spinning until some limit or time-out.
 TEST_F(LoaderTest, StressReadsCompletedFromAnotherThread)
 {
     constexpr int kArchives = 40;
@@ -251,6 +255,7 @@ TEST_F(LoaderTest, StressReadsCompletedFromAnotherThread)
     }
     std::atomic<bool> stop{false};
     std::atomic<size_t> published{0};
+    std::atomic<size_t> completed{0};  // slots the I/O thread has completed, in publication order
     std::vector<int32_t> slotsSeen(4096, -1);
     std::thread io([&] {
         size_t done = 0;
@@ -258,20 +263,33 @@ TEST_F(LoaderTest, StressReadsCompletedFromAnotherThread)
         {
             const size_t n = published.load(std::memory_order_acquire);
             for (; done < n; ++done)
+            {
                 Loader()->Tracker().SetSlotState(uint32_t(slotsSeen[done]), true);
+                completed.store(done + 1, std::memory_order_release);
+            }
             std::this_thread::yield();
         }
     });
     size_t copied = 0;
-    for (int frame = 0; frame < 1000000 && Loader()->IsBusy(); ++frame)
+    while (Loader()->IsBusy())
     {
         ResourceManager::Get()->Lock();
+        // Every slot taken so far is completed: nothing is in flight, so this step must run a stage.
+        const bool settled = completed.load(std::memory_order_acquire) == copied;
+        const int runsBefore = Log().stageRuns;
         Loader()->RunStages();
+        const bool stalled = settled && Loader()->IsBusy() && Log().stageRuns == runsBefore;
         for (; copied < Log().slots.size(); ++copied)
             slotsSeen[copied] = Log().slots[copied];
         published.store(copied, std::memory_order_release);
         Loader()->ProcessCompletedRequests();
         ResourceManager::Get()->Unlock();
+        if (stalled)
+        {
+            ADD_FAILURE() << "the loader waits with every read completed: " << copied << " slots taken, "
+                          << Loader()->RequestQueueLength() << " requests queued";
+            break;
+        }
         std::this_thread::yield();
     }
     stop.store(true);
