@@ -1,7 +1,7 @@
 // The boid grid's rebuild and neighbour search against a nanoflann k-d tree built over the same
 // positions and searched with the same radius; both apply the same forward-cone rule, and their
 // neighbour sets are compared after the timing.
-#include "bench/simulation/PairedRatio.h"
+#include "common/PairedRatio.h"
 #include "simulation/boids/BoidGridSearch.h"
 
 #include <nanoflann.hpp>
@@ -35,9 +35,8 @@ bool Accept(const fVector4& own, const fVector4& other, const fVector4& forward)
     return fLane::Dot3(forward, dir) > -0.5f;
 }
 
-void BM_BoidGridNeighbours_vs_Nanoflann(benchmark::State& state)
+void GridAgainstNanoflann(uint32_t n)
 {
-    const uint32_t n = uint32_t(state.range(0));
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     BoidFlockData flock;
@@ -59,9 +58,10 @@ void BM_BoidGridNeighbours_vs_Nanoflann(benchmark::State& state)
     flock.Neighbours.Reserve(n);  // as the manager reserves it for the flock's boid count
     std::vector<std::vector<uint32_t>> ours(n), peer(n);
     Cloud cloud{&pos};
-    RunPaired(
-        state, "nanoflann kd-tree",
-        [&] {
+    const std::string pair = "boid grid rebuild and neighbours of " + std::to_string(n) + " boids vs nanoflann kd-tree";
+    const bool ran = Bench::Pair(
+        pair, 1.5,
+        [&] { return Bench::Time([&] {
             BoidGridSearch::Rebuild(flock, pos.data(), present.data());
             for (uint32_t i = 0; i < n; ++i)
             {
@@ -69,8 +69,8 @@ void BM_BoidGridNeighbours_vs_Nanoflann(benchmark::State& state)
                 BoidGridSearch::FindNeighbours(flock, i, pos.data(), fwd.data(), present.data());
                 ours[i].assign(flock.Neighbours.begin(), flock.Neighbours.end());
             }
-        },
-        [&] {
+        }); },
+        [&] { return Bench::Time([&] {
             KdTree index(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
             index.buildIndex();
             std::vector<std::pair<uint32_t, float>> found;
@@ -84,29 +84,24 @@ void BM_BoidGridNeighbours_vs_Nanoflann(benchmark::State& state)
                     if (r.first != i && Accept(pos[i], pos[r.first], fwd[i]))
                         peer[i].push_back(r.first);
             }
-        });
-    state.counters["cells"] = double(flock.Grid.CellCount);
-    size_t total = 0;
-    for (auto& v : ours)
-        total += v.size();
-    state.counters["neighbours_per_boid"] = double(total) / n;
+        }); });
+    if (!ran)
+        return;
     for (uint32_t i = 0; i < n; ++i)
     {
         std::sort(ours[i].begin(), ours[i].end());
         std::sort(peer[i].begin(), peer[i].end());
         if (ours[i] != peer[i])
         {
-            state.SkipWithError("neighbour sets differ");
+            Bench::Check(false, pair + ": neighbour sets differ");
             return;
         }
     }
 }
 } // namespace
 
-BENCHMARK(BM_BoidGridNeighbours_vs_Nanoflann)
-    ->Arg(100)
-    ->Arg(500)
-    ->Arg(2000)
-    ->UseManualTime()
-    ->Iterations(15)
-    ->Unit(benchmark::kMicrosecond);
+KESTRO_BENCH_GROUP(BoidGrid)
+{
+    for (uint32_t n : {100u, 500u, 2000u})
+        GridAgainstNanoflann(n);
+}

@@ -1,6 +1,6 @@
 // Hull-against-hull overlap of our GJK against libccd's GJK test on the same random hull pairs.
 // Both sides take the hull's support by a scan over its points; outcomes are compared after.
-#include "bench/simulation/PairedRatio.h"
+#include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialGjk.h"
 
 #include <ccd/ccd.h>
@@ -40,7 +40,7 @@ fConvexHull RandomHull(std::mt19937& rng)
     return h;
 }
 
-void BM_HullOverlap_vs_LibccdGjk(benchmark::State& state)
+KESTRO_BENCH_GROUP(HullOverlap)
 {
     std::mt19937 rng(5);
     const int pairs = 20000;
@@ -58,31 +58,26 @@ void BM_HullOverlap_vs_LibccdGjk(benchmark::State& state)
     ccd.center1 = CcdCentre;
     ccd.center2 = CcdCentre;
     ccd.max_iterations = 32;
-    RunPaired(
-        state, "libccd ccdGJKIntersect",
-        [&] {
+    const bool ran = Bench::Pair(
+        "hull-against-hull overlap of 20,000 pairs vs libccd ccdGJKIntersect", 1.5,
+        [&] { return Bench::Time([&] {
             for (int i = 0; i < pairs; ++i)
                 ours[i] = SpatialGjk::ConvexPairOverlap(SpatialGjk::HullSupport{a[i]}, SpatialGjk::HullSupport{b[i]}) !=
                           SpatialGjk::Separated;
-        },
-        [&] {
+        }); },
+        [&] { return Bench::Time([&] {
             for (int i = 0; i < pairs; ++i)
             {
                 const CcdHull ha{&a[i]}, hb{&b[i]};
                 peer[i] = ccdGJKIntersect(&ha, &hb, &ccd) != 0;
             }
-        });
-    int differ = 0, hits = 0;
+        }); });
+    if (!ran)
+        return;
+    int differ = 0;
     for (int i = 0; i < pairs; ++i)
-    {
         differ += ours[i] != peer[i];
-        hits += ours[i];
-    }
-    state.counters["overlapping"] = hits;
-    state.counters["disagreements"] = differ;
-    if (differ > pairs / 1000)
-        state.SkipWithError("the tests disagree on more than 0.1% of pairs");
+    Bench::Check(differ <= pairs / 1000, "hull overlap: the tests agree on all but 0.1% of pairs");
 }
 } // namespace
 
-BENCHMARK(BM_HullOverlap_vs_LibccdGjk)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);

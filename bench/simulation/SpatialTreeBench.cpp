@@ -2,7 +2,7 @@
 // node): moving 10% of the entries per frame (our refit; its remove and insert) and box, sphere
 // and segment queries over the leaf boxes. Both sides get the same boxes and queries; hits are
 // compared outside the timing.
-#include "bench/simulation/PairedRatio.h"
+#include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialTree.h"
 
 #include <boost/geometry.hpp>
@@ -79,7 +79,7 @@ bool Overlaps(__m128 a0, __m128 a1, __m128 b0, __m128 b1)
     return (_mm_movemask_ps(_mm_cmple_ps(fLane::Max(a0, b0), fLane::Min(a1, b1))) & 7) == 7;
 }
 
-void BM_SpatialTreeMoveTenPercent_vs_BoostRTree(benchmark::State& state)
+KESTRO_BENCH_GROUP(SpatialTreeMoves)
 {
     std::mt19937 rng(1);
     Setup s(RandomBoxes(rng, kLeaves));
@@ -95,9 +95,9 @@ void BM_SpatialTreeMoveTenPercent_vs_BoostRTree(benchmark::State& state)
             who[f].push_back(pick(rng));
     }
     int oursFrame = 0, peerFrame = 0;
-    RunPaired(
-        state, "boost rtree remove+insert",
-        [&] {
+    const bool ran = Bench::Pair(
+        "spatial tree: moving 10% of 100,000 leaves (refit) vs boost rtree remove+insert", 3.0,
+        [&] { return Bench::Time([&] {
             const auto& w = who[oursFrame % frames];
             const Boxes& b = where[oursFrame % frames];
             ++oursFrame;
@@ -108,8 +108,8 @@ void BM_SpatialTreeMoveTenPercent_vs_BoostRTree(benchmark::State& state)
                 s.tree.nodes[leaf].boundsMax = b.hi[k];
                 s.tree.Refit(leaf);
             }
-        },
-        [&] {
+        }); },
+        [&] { return Bench::Time([&] {
             const auto& w = who[peerFrame % frames];
             const Boxes& b = where[peerFrame % frames];
             ++peerFrame;
@@ -119,7 +119,9 @@ void BM_SpatialTreeMoveTenPercent_vs_BoostRTree(benchmark::State& state)
                 s.current[w[k]] = ToBox(b.lo[k], b.hi[k]);
                 s.rtree.insert(Value(s.current[w[k]], w[k]));
             }
-        });
+        }); });
+    if (!ran)
+        return;
     // Cross-check: one box query gives the same ids on both.
     const fVector4 lo(-50.0f, -50.0f, -50.0f, 0.0f), hi(50.0f, 50.0f, 50.0f, 0.0f);
     std::vector<uint32_t> a, b;
@@ -129,8 +131,7 @@ void BM_SpatialTreeMoveTenPercent_vs_BoostRTree(benchmark::State& state)
         b.push_back(v.second);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    if (a != b)
-        state.SkipWithError("the trees disagree after the moves");
+    Bench::Check(a == b, "spatial tree and boost rtree agree after the moves");
 }
 
 enum QueryKind
@@ -169,9 +170,8 @@ bool SegmentHitsBox(const fVector4& p, const fVector4& d, const fVector4& lo, co
     return true;
 }
 
-void BM_SpatialTreeQueries_vs_BoostRTree(benchmark::State& state)
+void QueriesAgainstBoostRTree(QueryKind kind)
 {
-    const QueryKind kind = QueryKind(state.range(0));
     std::mt19937 rng(2);
     Setup s(RandomBoxes(rng, kLeaves));
     std::uniform_real_distribution<float> p(-450.0f, 450.0f), r(2.0f, 20.0f), dir(-60.0f, 60.0f);
@@ -234,24 +234,23 @@ void BM_SpatialTreeQueries_vs_BoostRTree(benchmark::State& state)
             }
         }
     };
-    RunPaired(state, "boost rtree query", runOurs, runPeer);
+    static const char* const kNames[] = {"box", "sphere", "segment"};
+    const std::string pair = std::string("spatial tree ") + kNames[kind] + " queries vs boost rtree";
+    if (!Bench::Pair(pair, 1.0, [&] { return Bench::Time(runOurs); }, [&] { return Bench::Time(runPeer); }))
+        return;
     runOurs();
     runPeer();
     std::sort(ours.begin(), ours.end());
     std::sort(peer.begin(), peer.end());
     // Segment tests may differ on boxes the segment only grazes (float slab against exact).
     const double diff = std::fabs(double(ours.size()) - double(peer.size()));
-    if ((kind != kSegmentQuery && ours != peer) || diff > 0.001 * double(peer.size() + 1))
-        state.SkipWithError("hits differ");
-    state.counters["hits"] = double(ours.size());
+    Bench::Check((kind == kSegmentQuery || ours == peer) && diff <= 0.001 * double(peer.size() + 1),
+                 pair + ": hits agree");
 }
 } // namespace
 
-BENCHMARK(BM_SpatialTreeMoveTenPercent_vs_BoostRTree)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpatialTreeQueries_vs_BoostRTree)
-    ->Arg(kBoxQuery)
-    ->Arg(kSphereQuery)
-    ->Arg(kSegmentQuery)
-    ->UseManualTime()
-    ->Iterations(9)
-    ->Unit(benchmark::kMillisecond);
+KESTRO_BENCH_GROUP(SpatialTreeQueries)
+{
+    for (QueryKind kind : {kBoxQuery, kSphereQuery, kSegmentQuery})
+        QueriesAgainstBoostRTree(kind);
+}
