@@ -66,3 +66,26 @@ std::vector<uint8_t> ImageOf(MemoryDatabaseFile* file)
     const uint8_t* data = file->GetConstData();
     return std::vector<uint8_t>(data, data + file->GetSize());
 }
+
+StatementRecord::StatementRecord(std::string n, std::string s, std::vector<Parameter> p)
+    : name(std::move(n)), sql(std::move(s)), parameters(std::move(p))
+{
+    defaults.resize(parameters.size());
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const Parameter& in = parameters[i];
+        StatementParameterDesc d{};
+        d.byName = in.name.empty() ? 0 : 1;
+        d.kind = in.kind;
+        d.number = in.number;
+        d.optional = in.optional ? 1 : 0;
+        d.name = in.name.empty() ? nullptr : in.name.c_str();
+        defaults[i] = StatementDefaultValue{in.integer, in.real, in.text.c_str()};
+        d.defaultValue = in.hasDefault ? &defaults[i] : nullptr;
+        parameterDescs.push_back(d);
+    }
+    desc.parameters = parameterDescs.data();
+    desc.parameterCount = uint32_t(parameterDescs.size());
+    desc.name = name.c_str();
+    desc.sql = sql.c_str();
+}
