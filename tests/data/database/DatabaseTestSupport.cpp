@@ -2,6 +2,7 @@
 #include "DatabaseTestSupport.h"
 
 #include "data/database/DatabaseLayer.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/time/fTime.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,15 @@ public:
     void SetUp() override
     {
         fStartClock();
+        SymbolTable::CreateGlobal();
         DatabaseLayerAddUse(nullptr, false);
         ASSERT_EQ(sqlite3_vfs_find(nullptr), nullptr) << "a built-in file layer is still registered";
     }
-    void TearDown() override { DatabaseLayerReleaseUse(); }
+    void TearDown() override
+    {
+        DatabaseLayerReleaseUse();
+        SymbolTable::ReleaseGlobal();
+    }
 };
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DatabaseLayerEnvironment);
