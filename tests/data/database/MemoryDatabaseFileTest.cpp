@@ -51,34 +51,23 @@ TEST(MemoryDatabaseFile, EmptyDatabasesOfOneNameGetTheirOwnFiles)
     EXPECT_FALSE(a->IsReadOnly());
 }
 
-// A file name that begins with another file's name is not that file: an ATTACH from "X_1N"
-// of "X_1" serves X_1, and the two files are linked while the attachment lasts.
+// A file name that begins with another file's name is not that file: an ATTACH from "Pfx_12"
+// of "Pfx_1" serves Pfx_1, and the two files are linked while the attachment lasts.
 TEST(MemoryDatabaseFile, AttachServesTheNamedFileNotOneWhoseNameBeginsWithIt)
 {
-    Connection shortName = Empty("Pre");
-    std::vector<Connection> keep;
-    Connection longName;
-    // Make a second file whose name starts with the first one's ("Pre_N" and "Pre_N...").
-    const std::string prefix = shortName->File()->Name().CStr();
-    for (int i = 0; i < 40 && !longName; ++i)
-    {
-        Connection c = Empty("Pre");
-        if (std::string(c->File()->Name().CStr()).rfind(prefix, 0) == 0)
-            longName = std::move(c);
-        else
-            keep.push_back(std::move(c));
-    }
-    ASSERT_TRUE(longName) << "no file name extends " << prefix;
-    ASSERT_TRUE(Exec(shortName->Handle(), "CREATE TABLE t(v); INSERT INTO t VALUES (7);"));
-    ASSERT_TRUE(Exec(longName->Handle(), "CREATE TABLE t(v); INSERT INTO t VALUES (9);"));
-    ASSERT_TRUE(Exec(longName->Handle(), "ATTACH DATABASE '" + prefix + "' AS other;"));
-    EXPECT_EQ(QueryInt(longName->Handle(), "SELECT v FROM other.t;"), 7);
-    EXPECT_EQ(QueryInt(longName->Handle(), "SELECT v FROM main.t;"), 9);
-    EXPECT_TRUE(longName->File()->HasOpened(shortName->File()));
-    EXPECT_TRUE(shortName->File()->WasOpenedBy(longName->File()));
-    ASSERT_TRUE(Exec(longName->Handle(), "DETACH DATABASE other;"));
-    EXPECT_FALSE(longName->File()->HasOpened(shortName->File()));
-    EXPECT_FALSE(shortName->File()->WasOpenedBy(longName->File()));
+    MemoryDatabaseFile shortFile(fStringA("Pfx_1")), longFile(fStringA("Pfx_12"));
+    ASSERT_TRUE(shortFile.RegisterLayer() && longFile.RegisterLayer());
+    DatabaseConnection shortName(&shortFile), longName(&longFile);
+    ASSERT_TRUE(Exec(shortName.Handle(), "CREATE TABLE t(v); INSERT INTO t VALUES (7);"));
+    ASSERT_TRUE(Exec(longName.Handle(), "CREATE TABLE t(v); INSERT INTO t VALUES (9);"));
+    ASSERT_TRUE(Exec(longName.Handle(), "ATTACH DATABASE 'Pfx_1' AS other;"));
+    EXPECT_EQ(QueryInt(longName.Handle(), "SELECT v FROM other.t;"), 7);
+    EXPECT_EQ(QueryInt(longName.Handle(), "SELECT v FROM main.t;"), 9);
+    EXPECT_TRUE(longFile.HasOpened(&shortFile));
+    EXPECT_TRUE(shortFile.WasOpenedBy(&longFile));
+    ASSERT_TRUE(Exec(longName.Handle(), "DETACH DATABASE other;"));
+    EXPECT_FALSE(longFile.HasOpened(&shortFile));
+    EXPECT_FALSE(shortFile.WasOpenedBy(&longFile));
 }
 
 TEST(MemoryDatabaseFile, OwnPathIsTheWholeNameIgnoringCase)
