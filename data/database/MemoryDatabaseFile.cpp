@@ -189,10 +189,25 @@ bool MemoryDatabaseFile::IsOwnPath(const char* path) const
 {
     if (!path || !m_answersToName)
         return false;
-    const char* leaf = Leaf(path);
-    const char* name = m_name.CStr() ? m_name.CStr() : "";
+    // One pass: where the leaf starts, where its last '.' is, where it ends. SQLite asks about
+    // the own journal before every read transaction, so most paths fail on their lengths alone.
+    const char* leaf = path;
+    const char* dot = nullptr;
+    const char* p = path;
+    for (; *p; ++p)
+    {
+        if (*p == '\\' || *p == '/')
+        {
+            leaf = p + 1;
+            dot = nullptr;
+        }
+        else if (*p == '.')
+            dot = p;
+    }
     const size_t nameLength = size_t(m_name.Length());
-    return EqualNoCase(leaf, std::strlen(leaf), name, nameLength) || EqualNoCase(leaf, CutLength(leaf), name, nameLength);
+    const char* name = m_name.CStr() ? m_name.CStr() : "";
+    return EqualNoCase(leaf, size_t(p - leaf), name, nameLength) ||
+           (dot && EqualNoCase(leaf, size_t(dot - leaf), name, nameLength));
 }
 
 bool MemoryDatabaseFile::HasOpened(const MemoryDatabaseFile* other)

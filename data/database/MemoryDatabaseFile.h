@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-class MemoryDatabaseFile : public fMemoryStream
+class MemoryDatabaseFile final : public fMemoryStream
 {
 public:
     // Empty and writable: an owned, growable block.
