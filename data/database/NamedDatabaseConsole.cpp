@@ -24,20 +24,6 @@ namespace
 {
 const char* Chars(const fStringA& s) { return s.CStr() ? s.CStr() : ""; }
 
-bool StartsWithNoCase(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix)
-    {
-        if (!*text)
-            return false;
-        const char a = *text >= 'A' && *text <= 'Z' ? char(*text + 32) : *text;
-        const char b = *prefix >= 'A' && *prefix <= 'Z' ? char(*prefix + 32) : *prefix;
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
 // The string value of argument i, or null when absent.
 const fStringA* StringArgument(const ArgumentList& arguments, uint64_t i)
 {
@@ -120,7 +106,7 @@ bool NamedDatabaseParser::Parse(ArgumentList& values, const fArray<fStringA>& wo
     m_registry->GetDatabaseNames(names);
     if (candidates && position + 1 == words.Count())
         for (const fStringA& name : names)
-            if (StartsWithNoCase(Chars(name), Chars(token)))
+            if (fStringA::StartsWithNoCase(name, Chars(token)))
                 candidates->PushBack(CompletionCandidate{name, this});
     const fStringA name = m_registry->FindNameNoCase(token);
     if (name.IsEmpty())
@@ -160,7 +146,7 @@ void NamedDatabaseManager::ListDatabases(const ArgumentList& arguments)
     fArray<fStringA> names, kept;
     GetDatabaseNames(names);
     for (const fStringA& name : names)
-        if (!prefix || (name.Length() >= prefix->Length() && StartsWithNoCase(Chars(name), Chars(*prefix))))
+        if (!prefix || fStringA::StartsWithNoCase(name, Chars(*prefix)))
             kept.PushBack(name);
     if (kept.IsEmpty())
     {
