@@ -236,3 +236,19 @@ TEST_F(DatabaseArchiveTest, EveryDatabaseFindsLocalisedTextsWithFullTextSearch)
     EXPECT_EQ(QueryInt(db, "SELECT count(*) FROM Localisation;"), 2);
     app.context = nullptr;
 }
+
+// Checks queued by an unload whose objects go before the frame's end leave the queue with them.
+TEST_F(DatabaseArchiveTest, ChecksOfObjectsDestroyedBeforeTheFramesEndAreNotRun)
+{
+    ResourceArchiveHandle* h = LoadContent();
+    ASSERT_TRUE(registry->RegisterDatabase(fStringA("Rides"), ResourceReference(fStringA("Rides:fDB"), h)));
+    NamedDatabase* rides = registry->FindDatabase(fStringA("Rides"));
+    auto* statement = new PreparedStatement(rides, ResourceReference(fStringA("RideByTier:preparedstatement"), h));
+    rides->BindStatement(statement->Name(), statement);
+    UnloadContent(h);
+    EXPECT_GE(registry->PendingChecks(), 2u);
+    EXPECT_TRUE(registry->UnloadDatabase(fStringA("Rides")));
+    EXPECT_EQ(registry->PendingChecks(), 0u);
+    registry->ServiceChecks();
+    EXPECT_EQ(registry->DroppedCount(), 0u);
+}
