@@ -46,7 +46,7 @@ public:
     bool CopyTables(NamedDatabase* source, const MergeDetailsDesc* details);
     bool Merge(NamedDatabase* child);
     bool MergeWithDetails(NamedDatabase* child, const MergeDetailsDesc& details);
-    // Refused by a resource database, without a connection, or twice for one child.
+    // Refused by a resource database, without a connection, for itself, or twice for one child.
     bool MergeChildDatabase(NamedDatabase* child, const MergeDetailsDesc* details);
     Kestro::Database::InstanceHandle Prepare(const char* sql, fStringA* error = nullptr) const;
 

@@ -220,7 +220,9 @@ bool NamedDatabase::MergeWithDetails(NamedDatabase* child, const MergeDetailsDes
 
 bool NamedDatabase::MergeChildDatabase(NamedDatabase* child, const MergeDetailsDesc* details)
 {
-    if (!child || (!m_ownConnection && m_resource.IsResolved()))
+    // A database merged into itself would read and write one image through two unlocked
+    // attachments.
+    if (!child || child == this || (!m_ownConnection && m_resource.IsResolved()))
         return false;
     DatabaseConnection* connection = Connection();
     if (!connection || !connection->Handle())

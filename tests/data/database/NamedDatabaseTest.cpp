@@ -117,6 +117,7 @@ TEST_F(RegistryTest, MergeCopiesTablesAndViewsWhoseNamesSqlMustQuote)
     EXPECT_EQ(QueryInt(Sql(target), "SELECT n FROM \"the view\";"), 2000);
     EXPECT_EQ(QueryInt(Sql(target), "SELECT count(*) FROM pragma_database_list;"), 2) << "the child is detached";
     EXPECT_FALSE(target->MergeChildDatabase(child, nullptr)) << "the same child twice";
+    EXPECT_FALSE(target->MergeChildDatabase(target, nullptr)) << "itself";
     ASSERT_EQ(target->MergedChildren().Count(), 1u);
     EXPECT_TRUE(child->HasListener(target));
     ASSERT_TRUE(registry->UnloadDatabase(fStringA("Child;x")));
