@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -59,10 +60,12 @@ void DatabaseLayerAddUse(fParentAllocator* allocator, bool memoryStatistics)
 {
     if (g_useCount++ > 0)
         return;
-    g_start = new StartRecord{allocator, memoryStatistics, allocator, false};
+    g_start = new (std::nothrow) StartRecord{allocator, memoryStatistics, allocator, false};
+    if (!g_start)
+        return;
     if (!g_start->used)
     {
-        g_start->used = new fParentAllocator();
+        g_start->used = new (std::nothrow) fParentAllocator();
         g_start->ownsAllocator = true;
     }
     DatabaseLayerStart(g_start->used, memoryStatistics);
@@ -74,7 +77,7 @@ void DatabaseLayerReleaseUse()
         return;
     sqlite3_shutdown();
     std::memset(g_builtIn, 0, sizeof g_builtIn);
-    if (g_start->ownsAllocator)
+    if (g_start && g_start->ownsAllocator)
         delete g_start->used;
     delete g_start;
     g_start = nullptr;
