@@ -5,7 +5,9 @@
 
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 using namespace Resource;
 
@@ -268,4 +270,45 @@ TEST_F(StreamGroupTest, APrerequisiteMustBeLoadedBeforeTheStreamStarts)
     EXPECT_STREQ(State("detail"), "Unloaded");
     UpdateUntilQuiet();
     EXPECT_STREQ(State("detail"), "Loaded");
+}
+
+TEST_F(StreamGroupTest, ConcurrentRequestChurnDuringUpdates)
+{
+    constexpr int kThreads = 8, kStreams = 12, kRounds = 3000;
+    Budget(50, 50);
+    std::vector<StreamRequest*> bases;
+    for (int i = 0; i < kStreams; ++i)
+    {
+        const std::string name = "s" + std::to_string(i);
+        Script(name.c_str(), 10 + i, 0, i % 3);
+        bases.push_back(&Request(name.c_str(), 0.0f));
+    }
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            StreamRequest held[3];
+            for (int round = 0; round < kRounds; ++round)
+            {
+                StreamRequest& r = held[round % 3];
+                r = *bases[(t * 5 + round) % kStreams];
+                r.SetPriority(float((t + round) % 10) / 10.0f);
+                if (round % 7 == 0)
+                    held[(round + 1) % 3].Reset(nullptr, 0.0f);
+            }
+            running.fetch_sub(1);
+        });
+    while (running.load() != 0)
+        manager.Update();
+    for (auto& w : workers)
+        w.join();
+    for (StreamRequest* b : bases)
+    {
+        EXPECT_EQ(b->GetStream()->CountRequesters(), 1u);
+        b->GetStream()->MarkPriorityDirty();
+        EXPECT_FLOAT_EQ(b->GetStream()->GetPriority(), 0.0f);
+    }
+    UpdateUntilQuiet(20);
+    for (StreamRequest* b : bases)
+        EXPECT_NE(b->GetStream()->LoadState(), kStreamReqLoad) << "nothing is requested at a positive priority";
 }
