@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,11 @@ public:
     Resource::Stream* CreateStream(const fStringA& name) override
     {
         auto it = scripts.find(name.CStr());
-        Resource::Stream* s = new FakeStream(name, it == scripts.end() ? FakeStreamScript{} : it->second, m_log);
+        Resource::Stream* s = nullptr;
+        if (dummies.count(name.CStr()))
+            s = new Resource::DummyStream(name);
+        else
+            s = new FakeStream(name, it == scripts.end() ? FakeStreamScript{} : it->second, m_log);
         s->AddRef();
         return s;
     }
@@ -86,8 +91,11 @@ public:
         return group == GroupName() ? memory : Resource::StreamMemory{};
     }
     bool IsReady() const override { return ready; }
+    fStringA Describe() const override { return fStringA(describe.c_str()); }
 
     std::map<std::string, FakeStreamScript> scripts;
+    std::set<std::string> dummies;
+    std::string describe;
     Resource::StreamMemory memory;
     bool ready = true;
 
