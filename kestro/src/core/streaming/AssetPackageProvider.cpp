@@ -12,8 +12,7 @@ AssetPackageProvider::AssetPackageProvider() : NativeComponentManager(fStringA("
 
 AssetPackageProvider::~AssetPackageProvider()
 {
-    for (auto& node : m_providers)
-        node.value->Release();
+    m_providers.ForEach([](EntityID, AssetPackage* p) { p->Release(); });
     m_providers.Clear();
     if (m_default)
         m_default->Release();
@@ -68,7 +67,7 @@ bool AssetPackageProvider::AddComponentToEntity(const EntityID* entity, const As
             *error = String::Format("An AssetPackageLoader cannot be found on %s", name(source).CStr());
         return false;
     }
-    if (!m_providers.Insert(*entity, package).inserted)
+    if (!m_providers.Insert(*entity, package))
     {
         if (error)
             *error = String::Format("Entity %s already has an AssetPackageProvider on it", name(*entity).CStr());
@@ -81,11 +80,7 @@ bool AssetPackageProvider::AddComponentToEntity(const EntityID* entity, const As
 void AssetPackageProvider::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
     for (EntityID e : entities)
-        if (AssetPackage* const* p = m_providers.Find(e))
-        {
-            AssetPackage* package = *p;
-            m_providers.Erase(e);
+        if (AssetPackage* package = m_providers.Erase(e))
             package->Release();
-        }
 }
 } // namespace Resource

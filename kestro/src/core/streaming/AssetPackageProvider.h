@@ -4,9 +4,9 @@
 // provider's package, else the world's default package (the world's context alone).
 #pragma once
 
-#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/entity/ComponentBatchLoops.h"
 #include "kestro/src/core/streaming/AssetPackageWorld.h"
+#include "kestro/src/core/streaming/EntityPackageMap.h"
 
 #include <cstdint>
 
@@ -46,8 +46,8 @@ public:
     // No reference for the caller.
     AssetPackage* FindForEntity(EntityID entity) const
     {
-        AssetPackage* const* p = m_providers.Find(entity);
-        return p ? *p : m_default;
+        AssetPackage* p = m_providers.Find(entity);
+        return p ? p : m_default;
     }
     AssetPackage* DefaultPackage() const { return m_default; }
 
@@ -60,6 +60,6 @@ private:
     FeatureMask m_featureMask;
     ResourceContext* m_context = nullptr;
     AssetPackage* m_default = nullptr;
-    fHashMap<EntityID, AssetPackage*> m_providers;  // one reference each
+    EntityPointerMap<AssetPackage> m_providers;  // one reference each
 };
 } // namespace Resource

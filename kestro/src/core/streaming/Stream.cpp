@@ -28,9 +28,19 @@ Stream::Stream(const fStringA& name, uint8_t tracksPriority)
 
 Stream::~Stream() = default;
 
+void Stream::AddRef()
+{
+    LockRequesters();
+    AddRefLocked();
+    UnlockRequesters();
+}
+
 void Stream::Release()
 {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    LockRequesters();
+    const uint64_t left = ReleaseLocked();
+    UnlockRequesters();
+    if (left == 0)
         delete this;
 }
 
@@ -147,8 +157,8 @@ StreamRequest::StreamRequest(const StreamRequest& other)
     Stream* s = other.m_stream;
     if (!s)
         return;
-    s->AddRef();
     s->LockRequesters();
+    s->AddRefLocked();
     m_stream = s;
     m_priority = other.m_priority;
     s->LinkLocked(this);
@@ -165,25 +175,37 @@ StreamRequest& StreamRequest::operator=(const StreamRequest& other)
 void StreamRequest::Reset(Stream* stream, float priority)
 {
     Stream* old = m_stream;
+    if (old && old == stream)
+    {
+        // Moved to the end of the same list; its reference stays.
+        stream->LockRequesters();
+        stream->UnlinkLocked(this);
+        m_priority = priority;
+        stream->LinkLocked(this);
+        stream->UnlockRequesters();
+        return;
+    }
+    uint64_t oldLeft = 1;
     if (old)
     {
         old->LockRequesters();
         old->UnlinkLocked(this);
+        oldLeft = old->ReleaseLocked();
         old->UnlockRequesters();
     }
     m_stream = stream;
     if (stream)
     {
-        stream->AddRef();
         stream->LockRequesters();
+        stream->AddRefLocked();
         m_priority = priority;
         stream->LinkLocked(this);
         stream->UnlockRequesters();
     }
     else
         m_priority = priority;
-    if (old)
-        old->Release();
+    if (oldLeft == 0)
+        delete old;
 }
 
 void StreamRequest::SetPriority(float priority)

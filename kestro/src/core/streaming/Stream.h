@@ -1,7 +1,7 @@
 // Streams and the request handles through which requesters ask for them. A stream's priority is
 // the largest priority of its requesters (from 0). Handles may be attached and detached on any
-// thread: the requester list is guarded by the stream's spin lock and reference counts are
-// atomic; load states, memory and the group's bookkeeping belong to the thread running the
+// thread: the requester list and the reference count are guarded by the stream's spin lock (the
+// count is read without it); load states, memory and the group's bookkeeping belong to the thread running the
 // stream updates.
 #pragma once
 
@@ -60,8 +60,9 @@ public:
     virtual void BeginUnload() = 0;
     virtual bool IsDummy() const = 0;
 
-    void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
-    // The release to 0 destroys the stream.
+    // The count changes under the requester lock, so that attaching or detaching a handle takes
+    // the lock once for both its link and its reference. The release to 0 destroys the stream.
+    void AddRef();
     void Release();
     uint64_t RefCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
@@ -99,6 +100,14 @@ private:
     // Under the requester lock.
     void LinkLocked(StreamRequest* request);
     void UnlinkLocked(StreamRequest* request);
+    void AddRefLocked() { m_refCount.store(m_refCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    // The count left.
+    uint64_t ReleaseLocked()
+    {
+        const uint64_t n = m_refCount.load(std::memory_order_relaxed) - 1;
+        m_refCount.store(n, std::memory_order_release);
+        return n;
+    }
 
     std::atomic<uint64_t> m_refCount{0};
     fStringA m_name;
