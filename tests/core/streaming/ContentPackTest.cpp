@@ -196,16 +196,17 @@ TEST_F(ContentPackTest, CacheReleasesServeGpuNeedsFromGpuListsAndStopOnlyWhenNot
             while (p->RequestCount())
                 p->RemoveRequest();
         ASSERT_TRUE(FramesUntil([&] { return packs->Cache().ChangeCount() == 0; }, "parked"));
-        ASSERT_EQ((std::vector<int>{all[0]->CacheListIndex(), all[1]->CacheListIndex(), all[2]->CacheListIndex(),
-                                    all[3]->CacheListIndex()}),
-                  (std::vector<int>{0, 1, 2, 3}));
+        auto lists = [&] {
+            std::vector<int> l;
+            for (ContentPack* p : all)
+                l.push_back(p->CacheListIndex());
+            return l;
+        };
+        ASSERT_EQ(lists(), (std::vector<int>{0, 1, 2, 3}));
         StreamMemory freed;
         packs->Cache().Release(freed, c.need);
         EXPECT_EQ(freed, c.expectFreed) << c.what;
-        EXPECT_EQ((std::vector<int>{all[0]->CacheListIndex(), all[1]->CacheListIndex(), all[2]->CacheListIndex(),
-                                    all[3]->CacheListIndex()}),
-                  c.expectLists)
-            << c.what;
+        EXPECT_EQ(lists(), c.expectLists) << c.what;
         ASSERT_GE(Quit(), 0) << c.what;
         delete packs;
         delete streams;

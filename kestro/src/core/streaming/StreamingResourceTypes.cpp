@@ -8,80 +8,35 @@
 
 namespace Resource
 {
-AssetPackageResType* AssetPackageResType::s_instance = nullptr;
-StreamManagerSpecType* StreamManagerSpecType::s_instance = nullptr;
-StreamLODWeightsType* StreamLODWeightsType::s_instance = nullptr;
-
 namespace
 {
-template <typename T>
-void UnregisterFrom(T*& instance)
-{
-    T* t = instance;
-    instance = nullptr;
-    delete t;
-}
-
 uint32_t g_staticNameUses = 0;
 fStringA* g_staticName = nullptr;
 } // namespace
 
 AssetPackageResType::AssetPackageResType()
-    : frXMLTypeDesc(fStringA("Kestro"), fStringA("AssetPackageRes"), 2, fStringA("assetPkg"), false)
+    : RegisteredXMLType(fStringA("Kestro"), fStringA("AssetPackageRes"), 2, fStringA("assetPkg"), false)
 {
-}
-
-void AssetPackageResType::Register()
-{
-    if (!s_instance)
-        s_instance = new (std::nothrow) AssetPackageResType();
-}
-
-void AssetPackageResType::Unregister()
-{
-    UnregisterFrom(s_instance);
 }
 
 StreamManagerSpecType::StreamManagerSpecType()
-    : frXMLTypeDesc(fStringA("Kestro"), fStringA("StreamManagerSpec"), 1, fStringA("stmspec"), false)
+    : RegisteredXMLType(fStringA("Kestro"), fStringA("StreamManagerSpec"), 1, fStringA("stmspec"), false)
 {
-}
-
-void StreamManagerSpecType::Register()
-{
-    if (!s_instance)
-        s_instance = new (std::nothrow) StreamManagerSpecType();
-}
-
-void StreamManagerSpecType::Unregister()
-{
-    UnregisterFrom(s_instance);
 }
 
 const StreamManagerSpecData* StreamManagerSpecType::FindDefault(ResourceProvider* context)
 {
-    if (!s_instance || !context)
+    if (!Get() || !context)
         return nullptr;
-    const fStringA name = s_instance->MakeSymbolKey("Default");
+    const fStringA name = Get()->MakeSymbolKey("Default");
     ResourceLockScope lock;
     const ResourceEntry* entry = LookupInProvider(context, name, SymbolHash(name));
     return entry ? static_cast<const StreamManagerSpecData*>(entry->Data()) : nullptr;
 }
 
 StreamLODWeightsType::StreamLODWeightsType()
-    : frXMLTypeDesc(fStringA("Project"), fStringA("StreamLODWeights"), 1, fStringA("lodweights"), false)
+    : RegisteredXMLType(fStringA("Project"), fStringA("StreamLODWeights"), 1, fStringA("lodweights"), false)
 {
-}
-
-void StreamLODWeightsType::Register()
-{
-    if (!s_instance)
-        s_instance = new (std::nothrow) StreamLODWeightsType();
-}
-
-void StreamLODWeightsType::Unregister()
-{
-    UnregisterFrom(s_instance);
 }
 
 void StaticPartNameAddUse()

@@ -7,6 +7,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
+#include <new>
 
 class ResourceProvider;
 
@@ -45,43 +46,53 @@ struct StreamManagerSpecData
 };
 static_assert(sizeof(StreamManagerSpecData) == 16, "StreamManagerSpec layout");
 
-// One XML-described type per class, registered at start and destroyed at shutdown.
-class AssetPackageResType final : public frXMLTypeDesc
+// One XML-described type per class, registered at start and destroyed at shutdown (archives
+// forget it); the next Register makes it again.
+template <typename Derived>
+class RegisteredXMLType : public frXMLTypeDesc
 {
 public:
-    static void Register();
-    static void Unregister();
-    static AssetPackageResType* Get() { return s_instance; }
+    static void Register()
+    {
+        if (!s_instance)
+            s_instance = new (std::nothrow) Derived();
+    }
+    static void Unregister()
+    {
+        Derived* t = s_instance;
+        s_instance = nullptr;
+        delete t;
+    }
+    static Derived* Get() { return s_instance; }
+
+protected:
+    using frXMLTypeDesc::frXMLTypeDesc;
 
 private:
-    AssetPackageResType();
-    static AssetPackageResType* s_instance;
+    static inline Derived* s_instance = nullptr;
 };
 
-class StreamManagerSpecType final : public frXMLTypeDesc
+class AssetPackageResType final : public RegisteredXMLType<AssetPackageResType>
+{
+    friend class RegisteredXMLType<AssetPackageResType>;
+    AssetPackageResType();
+};
+
+class StreamManagerSpecType final : public RegisteredXMLType<StreamManagerSpecType>
 {
 public:
-    static void Register();
-    static void Unregister();
-    static StreamManagerSpecType* Get() { return s_instance; }
     // The specification named "Default" as the context resolves it now, or null.
     static const StreamManagerSpecData* FindDefault(ResourceProvider* context);
 
 private:
+    friend class RegisteredXMLType<StreamManagerSpecType>;
     StreamManagerSpecType();
-    static StreamManagerSpecType* s_instance;
 };
 
-class StreamLODWeightsType final : public frXMLTypeDesc
+class StreamLODWeightsType final : public RegisteredXMLType<StreamLODWeightsType>
 {
-public:
-    static void Register();
-    static void Unregister();
-    static StreamLODWeightsType* Get() { return s_instance; }
-
-private:
+    friend class RegisteredXMLType<StreamLODWeightsType>;
     StreamLODWeightsType();
-    static StreamLODWeightsType* s_instance;
 };
 
 // "STATIC", made by the first use and released with the last.
