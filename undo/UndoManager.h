@@ -37,11 +37,11 @@ public:
     // Yes/No/Undecided of the previewed list; Undecided when nothing is previewed.
     Kestro::Undo::CommitCheck CanCommitPreview() const;
 
-    AutosaveSuspension GetAutosaveSuspension(const PlayerProfile*, int32_t) override
+    AutosaveSuspension GetAutosaveSuspension(const SaveUser*, int32_t) override
     {
         return static_cast<AutosaveSuspension>(GetSaveSuspension());
     }
-    bool IsSaveSuspended(const PlayerProfile*, int32_t) override { return IsBusy(); }
+    bool IsSaveSuspended(const SaveUser*, int32_t) override { return IsBusy(); }
 
 private:
     class RestoreJob;
