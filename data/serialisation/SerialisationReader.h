@@ -110,6 +110,7 @@ public:
 
     bool HasFailed() const { return m_end == nullptr; }
     const uint8_t* GetCursor() const { return m_cursor; }
+    uint64_t BytesLeft() const { return Remaining(); }
 
 protected:
     uint64_t Remaining() const override { return m_end && m_cursor < m_end ? uint64_t(m_end - m_cursor) : 0; }
