@@ -11,8 +11,10 @@
 #include "script/host/LuaRef.h"
 #include "script/host/binding/LuaBinding.h"
 #include "script/vm/LuaObject.h"
+#include "script/vm/LuaTable.h"
 
 #include <cstring>
+#include <type_traits>
 
 using namespace Kestro::Lua;
 
@@ -38,6 +40,20 @@ float FloatOf(uint32_t b)
 
 // ---- writing ---------------------------------------------------------------------------------
 
+template <typename T>
+T Swap(T v)
+{
+    if constexpr (sizeof(T) == 2)
+        return T(__builtin_bswap16(v));
+    else if constexpr (sizeof(T) == 4)
+        return T(__builtin_bswap32(v));
+    else if constexpr (sizeof(T) == 8)
+        return T(__builtin_bswap64(v));
+    else
+        return v;
+}
+
+
 class BlobWriter
 {
 public:
@@ -58,6 +74,23 @@ public:
             uint8_t object = 0;
             if (!Saved(v, object))
                 continue;
+            ++count;
+            if (uint8_t* room = IsSimple(v) ? m_s.AppendRoom(9 + SimpleSize(v)) : nullptr)
+            {
+                uint8_t* p = room;
+                if (i + 1 <= kLastShortPosition)
+                {
+                    *p++ = LuaValueSerialiser::kArrayPosition;
+                    p = Put(p, uint16_t(i + 1));
+                }
+                else
+                {
+                    *p++ = LuaValueSerialiser::kInteger;
+                    p = Put(p, uint64_t(i) + 1);
+                }
+                m_s.CommitAppend(uint64_t(PutSimple(p, v) - room));
+                continue;
+            }
             if (i + 1 <= kLastShortPosition)
             {
                 m_s.WriteU8(LuaValueSerialiser::kArrayPosition);
@@ -70,7 +103,6 @@ public:
                 m_s.WriteU64(uint64_t(i) + 1);
             }
             WriteValue(v, object);
-            ++count;
         }
         const int nodes = sizenode(t);
         for (int n = 0; n < nodes; ++n)
@@ -81,9 +113,14 @@ public:
             uint8_t object = 0;
             if (!SavedKey(k) || !Saved(v, object))
                 continue;
+            ++count;
+            if (uint8_t* room = IsSimple(v) ? m_s.AppendRoom(SimpleSize(k) + SimpleSize(v)) : nullptr)
+            {
+                m_s.CommitAppend(uint64_t(PutSimple(PutSimple(room, k), v) - room));
+                continue;
+            }
             WriteKey(k);
             WriteValue(v, object);
-            ++count;
         }
         const uint64_t end = m_s.GetPosition();
         m_s.SetPosition(countAt);
@@ -94,6 +131,87 @@ public:
 
 private:
     static bool SavedKey(const TValue* k) { return ttisboolean(k) || ttisnumber(k) || ttisstring(k); }
+
+    // Values whose bytes are written in one piece where the stream has room: everything but
+    // tables and engine objects. Keys are always simple.
+    static bool IsSimple(const TValue* v) { return !ttistable(v) && !ttisfulluserdata(v); }
+
+    uint64_t SimpleSize(const TValue* v) const
+    {
+        switch (ttype(v))
+        {
+        case LUA_TNUMFLT: return 5;
+        case LUA_TNUMINT: return 9;
+        case LUA_TBOOLEAN: return 2;
+        case LUA_TVECTOR2: return 9;
+        case LUA_TVECTOR3: return 13;
+        default:
+        {
+            const uint64_t n = strnlen(svalue(v), vslen(v));
+            if (m_strings && n > 5)
+                return 5;
+            return 3 + (n >= kLongLength ? 4 : 0) + n;
+        }
+        }
+    }
+
+    template <typename T>
+    uint8_t* Put(uint8_t* p, T v) const
+    {
+        if (m_s.GetSwap())
+            v = Swap(v);
+        std::memcpy(p, &v, sizeof(T));
+        return p + sizeof(T);
+    }
+
+    // The type byte and payload of a simple value (or key) at p; the end of what was written.
+    uint8_t* PutSimple(uint8_t* p, const TValue* v)
+    {
+        switch (ttype(v))
+        {
+        case LUA_TNUMFLT:
+            *p++ = LuaValueSerialiser::kFloat;
+            return Put(p, Bits(v->value_.n));
+        case LUA_TNUMINT:
+            *p++ = LuaValueSerialiser::kInteger;
+            return Put(p, uint64_t(v->value_.i));
+        case LUA_TBOOLEAN:
+            *p++ = LuaValueSerialiser::kBoolean;
+            *p++ = v->value_.b ? 1 : 0;
+            return p;
+        case LUA_TVECTOR2:
+            *p++ = LuaValueSerialiser::kVector2;
+            p = Put(p, Bits(v->value_.v[0]));
+            return Put(p, Bits(v->value_.v[1]));
+        case LUA_TVECTOR3:
+            *p++ = LuaValueSerialiser::kVector3;
+            p = Put(p, Bits(v->value_.v[0]));
+            p = Put(p, Bits(v->value_.v[1]));
+            return Put(p, Bits(v->value_.v[2]));
+        default:
+        {
+            const char* text = svalue(v);
+            const uint64_t n = strnlen(text, vslen(v));
+            if (m_strings && n > 5)
+            {
+                *p++ = LuaValueSerialiser::kTableString;
+                return Put(p, m_strings->AddString(fStringA::FromChars(text, n)));
+            }
+            *p++ = LuaValueSerialiser::kString;
+            if (n < kLongLength)
+            {
+                p = Put(p, uint16_t(n));
+            }
+            else
+            {
+                p = Put(p, uint16_t(kLongLength));
+                p = Put(p, uint32_t(n));
+            }
+            std::memcpy(p, text, n);
+            return p + n;
+        }
+        }
+    }
 
     // Whether the value is written; for a full userdata also the object kind it is written as.
     bool Saved(const TValue* v, uint8_t& object)
@@ -266,19 +384,6 @@ private:
 
 // ---- reading ---------------------------------------------------------------------------------
 
-template <typename T>
-T Swap(T v)
-{
-    if constexpr (sizeof(T) == 2)
-        return T(__builtin_bswap16(v));
-    else if constexpr (sizeof(T) == 4)
-        return T(__builtin_bswap32(v));
-    else if constexpr (sizeof(T) == 8)
-        return T(__builtin_bswap64(v));
-    else
-        return v;
-}
-
 // Bytes in memory, read in place.
 class MemorySource
 {
@@ -322,12 +427,166 @@ public:
         out = static_cast<fStringW&&>(text);
         return true;
     }
+    bool SkipBytes(uint64_t n)
+    {
+        if (uint64_t(m_end - m_p) < n)
+            return false;
+        m_p += n;
+        return true;
+    }
     const uint8_t* Cursor() const { return m_p; }
+    uint64_t Left() const { return uint64_t(m_end - m_p); }
+    template <typename T>
+    T At(uint64_t offset) const
+    {
+        T v;
+        std::memcpy(&v, m_p + offset, sizeof(T));
+        return m_swap ? Swap(v) : v;
+    }
 
 private:
     const uint8_t* m_p;
     const uint8_t* m_end;
     bool m_swap;
+};
+
+// The sizes each table of a blob will need, in the order the reader makes the tables (a table
+// before the tables nested in it), found by one pass over the bytes: the reader then makes every
+// table at its final size instead of growing it entry by entry. Keys 1 to the entry count
+// belong to the array part.
+struct TableShape
+{
+    uint32_t arrayEntries = 0;
+    uint32_t hashEntries = 0;
+};
+
+class ShapeScanner
+{
+public:
+    ShapeScanner(const uint8_t* p, const uint8_t* end, bool swap, fArray<TableShape>& shapes)
+        : m_src(p, end, swap), m_shapes(shapes)
+    {
+    }
+    bool ScanTable(uint32_t depth)
+    {
+        uint32_t count;
+        if (!m_src.Take(count))
+            return false;
+        const uint64_t at = m_shapes.Count();
+        m_shapes.PushBack(TableShape());
+        uint32_t array = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint8_t type;
+            if (!m_src.Take(type))
+                return false;
+            uint64_t key = 0;
+            switch (type)
+            {
+            case LuaValueSerialiser::kArrayPosition:
+            {
+                uint16_t position;
+                if (!m_src.Take(position))
+                    return false;
+                key = position;
+                break;
+            }
+            case LuaValueSerialiser::kInteger:
+                if (!m_src.Take(key))
+                    return false;
+                break;
+            case LuaValueSerialiser::kFloat:
+            case LuaValueSerialiser::kTableString:
+                if (!Skip(4))
+                    return false;
+                break;
+            case LuaValueSerialiser::kString:
+                if (!SkipString())
+                    return false;
+                break;
+            case LuaValueSerialiser::kBoolean:
+                if (!Skip(1))
+                    return false;
+                break;
+            default:
+                return false;
+            }
+            if (key >= 1 && key <= count)
+                ++array;
+            if (!SkipValue(depth))
+                return false;
+        }
+        m_shapes[at].arrayEntries = array;
+        m_shapes[at].hashEntries = count - array;
+        return true;
+    }
+
+private:
+    bool Skip(uint64_t n) { return m_src.SkipBytes(n); }
+    bool SkipLength(uint64_t& n)
+    {
+        uint16_t shortLength;
+        if (!m_src.Take(shortLength))
+            return false;
+        n = shortLength;
+        if (n != kLongLength)
+            return true;
+        uint32_t longLength;
+        if (!m_src.Take(longLength))
+            return false;
+        n = longLength;
+        return true;
+    }
+    bool SkipString()
+    {
+        uint64_t n;
+        return SkipLength(n) && m_src.SkipBytes(n);
+    }
+    bool SkipValue(uint32_t depth)
+    {
+        uint8_t type;
+        if (!m_src.Take(type))
+            return false;
+        switch (type)
+        {
+        case LuaValueSerialiser::kFloat:
+        case LuaValueSerialiser::kTableString:
+            return Skip(4);
+        case LuaValueSerialiser::kInteger:
+            return Skip(8);
+        case LuaValueSerialiser::kTable:
+            return depth < LuaValueSerialiser::kMaxDepth && ScanTable(depth + 1);
+        case LuaValueSerialiser::kString:
+            return SkipString();
+        case LuaValueSerialiser::kBoolean:
+            return Skip(1);
+        case LuaValueSerialiser::kVector2:
+            return Skip(8);
+        case LuaValueSerialiser::kVector3:
+            return Skip(12);
+        case LuaValueSerialiser::kEngineObject:
+        {
+            uint8_t kind;
+            if (!m_src.Take(kind))
+                return false;
+            if (kind == LuaValueSerialiser::kObjectTransformQ)
+                return Skip(28);
+            if (kind == LuaValueSerialiser::kObjectQuaternion)
+                return Skip(16);
+            if (kind != LuaValueSerialiser::kObjectToken && kind != LuaValueSerialiser::kObjectTokenOld)
+                return false;
+            uint64_t units;
+            if (!Skip(8) || !SkipLength(units) || units > UINT64_MAX / 2 || !m_src.SkipBytes(units * 2))
+                return false;
+            return kind == LuaValueSerialiser::kObjectTokenOld || Skip(4);
+        }
+        default:
+            return false;
+        }
+    }
+
+    MemorySource m_src;
+    fArray<TableShape>& m_shapes;
 };
 
 // Any stream through its Read; long fields arrive in chunks, so a length that claims more than
@@ -388,9 +647,18 @@ template <typename Source>
 class BlobReader
 {
 public:
-    BlobReader(LuaValueSerialiser::Context& context, lua_State* L, Source& source, const fArray<fStringA>* strings)
-        : m_context(context), m_L(L), m_src(source), m_strings(strings)
+    BlobReader(LuaValueSerialiser::Context& context, lua_State* L, Source& source, const fArray<fStringA>* strings,
+               const fArray<TableShape>* shapes = nullptr)
+        : m_context(context), m_L(L), m_src(source), m_strings(strings), m_shapes(shapes)
     {
+    }
+
+    // The sizes of the next table the reader makes; none when the blob was not scanned.
+    TableShape NextShape()
+    {
+        if (!m_shapes || m_nextShape >= m_shapes->Count())
+            return TableShape();
+        return (*m_shapes)[m_nextShape++];
     }
 
     // Fills the table at the absolute stack index; the stack is as it was afterwards.
@@ -401,8 +669,14 @@ public:
             return false;
         if (!lua_checkstack(m_L, 3))
             return false;
+        Table* raw = nullptr;
+        if constexpr (std::is_same_v<Source, MemorySource>)
+            raw = RawTable(table);
         for (uint32_t i = 0; i < count; ++i)
         {
+            if constexpr (std::is_same_v<Source, MemorySource>)
+                if (raw && StoreArrayScalar(raw))
+                    continue;
             if (!PushKey())
                 return false;
             if (!PushValue(depth))
@@ -447,6 +721,64 @@ public:
     }
 
 private:
+    // A table without a metatable: no metamethod can see its assignments.
+    Table* RawTable(int index)
+    {
+        lua_RawValue rawValue;
+        lua_getrawvalue(m_L, index, &rawValue);
+        TValue v;
+        std::memcpy(&v, rawValue.bytes, sizeof v);
+        Table* t = hvalue(&v);
+        return t->metatable ? nullptr : t;
+    }
+
+    // An array-position entry with a number, boolean or vector value whose slot the table's
+    // array part already has: stored in place, as the assignment would store it.
+    bool StoreArrayScalar(Table* t)
+    {
+        const uint64_t left = m_src.Left();
+        if (left < 4 || m_src.Cursor()[0] != LuaValueSerialiser::kArrayPosition)
+            return false;
+        const uint16_t position = m_src.template At<uint16_t>(1);
+        if (position == 0 || position > t->sizearray)
+            return false;
+        TValue* slot = &t->array[position - 1];
+        uint64_t size;
+        switch (m_src.Cursor()[3])
+        {
+        case LuaValueSerialiser::kInteger:
+            if ((size = 12) > left)
+                return false;
+            setivalue(slot, lua_Integer(m_src.template At<uint64_t>(4)));
+            break;
+        case LuaValueSerialiser::kFloat:
+            if ((size = 8) > left)
+                return false;
+            setfltvalue(slot, FloatOf(m_src.template At<uint32_t>(4)));
+            break;
+        case LuaValueSerialiser::kBoolean:
+            if ((size = 5) > left)
+                return false;
+            setbvalue(slot, m_src.Cursor()[4] != 0);
+            break;
+        case LuaValueSerialiser::kVector2:
+            if ((size = 12) > left)
+                return false;
+            setvec2value(slot, FloatOf(m_src.template At<uint32_t>(4)), FloatOf(m_src.template At<uint32_t>(8)));
+            break;
+        case LuaValueSerialiser::kVector3:
+            if ((size = 16) > left)
+                return false;
+            setvec3value(slot, FloatOf(m_src.template At<uint32_t>(4)), FloatOf(m_src.template At<uint32_t>(8)),
+                         FloatOf(m_src.template At<uint32_t>(12)));
+            break;
+        default:
+            return false;
+        }
+        m_src.SkipBytes(size);
+        return true;
+    }
+
     bool TakeFloats(float* out, int n)
     {
         for (int i = 0; i < n; ++i)
@@ -576,7 +908,8 @@ private:
         {
             if (depth >= LuaValueSerialiser::kMaxDepth)
                 return false;
-            lua_createtable(m_L, 0, 0);
+            const TableShape shape = NextShape();
+            lua_createtable(m_L, int(shape.arrayEntries), int(shape.hashEntries));
             if (!ReadTable(lua_gettop(m_L), depth + 1))
             {
                 lua_pop(m_L, 1);
@@ -654,7 +987,27 @@ private:
     lua_State* m_L;
     Source& m_src;
     const fArray<fStringA>* m_strings;
+    const fArray<TableShape>* m_shapes;
+    uint64_t m_nextShape = 0;
 };
+
+// Gives a table that holds nothing yet the sizes its entries will need.
+void PresizeEmptyTable(lua_State* L, int index, const TableShape& shape)
+{
+    if (shape.arrayEntries == 0 && shape.hashEntries == 0)
+        return;
+    lua_pushnil(L);
+    if (lua_next(L, index))
+    {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_RawValue raw;
+    lua_getrawvalue(L, index, &raw);
+    TValue v;
+    std::memcpy(&v, raw.bytes, sizeof v);
+    luaH_resize(L, hvalue(&v), shape.arrayEntries, shape.hashEntries);
+}
 
 lua_State* StateOf(const LuaRef& table) { return table.Impl() ? table.State() : nullptr; }
 } // namespace
@@ -690,8 +1043,14 @@ bool LuaValueSerialiser::Read(Context& context, lua_State* L, const LuaRef& tabl
         // In place; the stream's cursor then moves past what was read.
         const uint64_t size = stream.GetSize();
         const uint64_t at = stream.GetPosition() < size ? stream.GetPosition() : size;
+        fArray<TableShape> shapes;
+        // A blob that does not scan whole is read without sizes, failing where it fails.
+        if (!ShapeScanner(data + at, data + size, stream.GetSwap(), shapes).ScanTable(1))
+            shapes.Clear();
         MemorySource source(data + at, data + size, stream.GetSwap());
-        ok = BlobReader<MemorySource>(context, L, source, strings).ReadTable(top + 1, 1);
+        BlobReader<MemorySource> reader(context, L, source, strings, &shapes);
+        PresizeEmptyTable(L, top + 1, reader.NextShape());
+        ok = reader.ReadTable(top + 1, 1);
         stream.SetPosition(uint64_t(source.Cursor() - data));
     }
     else

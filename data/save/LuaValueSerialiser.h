@@ -5,6 +5,7 @@
 // kMaxDepth) are left out and not counted. Runs on the thread that owns the script state.
 #pragma once
 
+#include "data/save/UIStringToken.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/refcount/fRefCounted.h"
@@ -15,8 +16,6 @@
 
 class fBinaryStream;
 class LuaRef;
-class UIStringToken;
-class UIStringTokenManager;
 
 namespace Serialisation
 {
