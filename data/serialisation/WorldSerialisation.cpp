@@ -244,8 +244,13 @@ bool WorldSerialisation::LoadWorldFromFile(const fStringA& path)
         if (file.Read(block.Data(), uint64_t(size)) != size)
             return false;
     }
-    const uint8_t* data = block.Data();
-    const uint64_t size = block.Count();
+    return LoadWorldFromBytes(block.Data(), block.Count());
+}
+
+bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size)
+{
+    if (!data || size == 0)
+        return false;
     if (size >= sizeof kMagic && strncasecmp(reinterpret_cast<const char*>(data), kMagic, sizeof kMagic) == 0)
     {
         BinaryReader reader(data, size);

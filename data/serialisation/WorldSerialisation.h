@@ -54,6 +54,8 @@ public:
     bool SaveWorldToFile(const fStringA& path, fStringA& error);
     // A compressed, plain or headerless compressed file.
     bool LoadWorldFromFile(const fStringA& path);
+    // The same from a file's bytes in memory.
+    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size);
     static bool DoesFileExist(const fStringA& path);
 
     const fStringA& GetName() const { return m_name; }
