@@ -77,31 +77,11 @@ public:
             ++count;
             if (uint8_t* room = IsSimple(v) ? m_s.AppendRoom(9 + SimpleSize(v)) : nullptr)
             {
-                uint8_t* p = room;
-                if (i + 1 <= kLastShortPosition)
-                {
-                    *p++ = LuaValueSerialiser::kArrayPosition;
-                    p = Put(p, uint16_t(i + 1));
-                }
-                else
-                {
-                    *p++ = LuaValueSerialiser::kInteger;
-                    p = Put(p, uint64_t(i) + 1);
-                }
-                m_s.CommitAppend(uint64_t(PutSimple(p, v) - room));
+                m_s.CommitAppend(uint64_t(PutSimple(PutPosition(room, i + 1), v) - room));
                 continue;
             }
-            if (i + 1 <= kLastShortPosition)
-            {
-                m_s.WriteU8(LuaValueSerialiser::kArrayPosition);
-                m_s.WriteU16(uint16_t(i + 1));
-            }
-            else
-            {
-                // Positions past 16 bits travel as integer keys, which read back to the same slot.
-                m_s.WriteU8(LuaValueSerialiser::kInteger);
-                m_s.WriteU64(uint64_t(i) + 1);
-            }
+            uint8_t key[9];
+            m_s.WriteBytes(key, uint64_t(PutPosition(key, i + 1) - key));
             WriteValue(v, object);
         }
         const int nodes = sizenode(t);
@@ -119,7 +99,7 @@ public:
                 m_s.CommitAppend(uint64_t(PutSimple(PutSimple(room, k), v) - room));
                 continue;
             }
-            WriteKey(k);
+            WriteSimple(k);
             WriteValue(v, object);
         }
         const uint64_t end = m_s.GetPosition();
@@ -162,6 +142,19 @@ private:
             v = Swap(v);
         std::memcpy(p, &v, sizeof(T));
         return p + sizeof(T);
+    }
+
+    // An array entry's key: its position, past 16 bits as an integer key, which reads back to
+    // the same slot.
+    uint8_t* PutPosition(uint8_t* p, uint64_t position) const
+    {
+        if (position <= kLastShortPosition)
+        {
+            *p++ = LuaValueSerialiser::kArrayPosition;
+            return Put(p, uint16_t(position));
+        }
+        *p++ = LuaValueSerialiser::kInteger;
+        return Put(p, position);
     }
 
     // The type byte and payload of a simple value (or key) at p; the end of what was written.
@@ -267,77 +260,50 @@ private:
         lua_pushrawvalue(m_L, &raw);
     }
 
-    void WriteString(const TValue* v)
+    // A simple value (or key) where the stream has no room to take it in place: through a
+    // small buffer, a long string's characters on their own.
+    void WriteSimple(const TValue* v)
     {
-        const char* text = svalue(v);
-        const uint64_t n = strnlen(text, vslen(v));
-        if (m_strings && n > 5)
+        uint8_t buffer[32];
+        if (ttisstring(v))
         {
-            m_s.WriteU8(LuaValueSerialiser::kTableString);
-            m_s.WriteU32(m_strings->AddString(fStringA::FromChars(text, n)));
-            return;
+            const char* text = svalue(v);
+            const uint64_t n = strnlen(text, vslen(v));
+            if (!m_strings || n <= 5)
+            {
+                uint8_t* p = buffer;
+                *p++ = LuaValueSerialiser::kString;
+                if (n < kLongLength)
+                {
+                    p = Put(p, uint16_t(n));
+                }
+                else
+                {
+                    p = Put(p, uint16_t(kLongLength));
+                    p = Put(p, uint32_t(n));
+                }
+                m_s.WriteBytes(buffer, uint64_t(p - buffer));
+                m_s.WriteBytes(text, n);
+                return;
+            }
         }
-        m_s.WriteU8(LuaValueSerialiser::kString);
-        m_s.WriteString(text, n);
-    }
-
-    void WriteKey(const TValue* k)
-    {
-        if (ttisstring(k))
-            WriteString(k);
-        else if (ttisfloat(k))
-        {
-            m_s.WriteU8(LuaValueSerialiser::kFloat);
-            m_s.WriteU32(Bits(k->value_.n));
-        }
-        else if (ttisinteger(k))
-        {
-            m_s.WriteU8(LuaValueSerialiser::kInteger);
-            m_s.WriteU64(uint64_t(k->value_.i));
-        }
-        else
-        {
-            m_s.WriteU8(LuaValueSerialiser::kBoolean);
-            m_s.WriteU8(k->value_.b ? 1 : 0);
-        }
+        m_s.WriteBytes(buffer, uint64_t(PutSimple(buffer, v) - buffer));
     }
 
     void WriteValue(const TValue* v, uint8_t object)
     {
-        switch (ttype(v))
+        if (ttistable(v))
         {
-        case LUA_TNUMFLT:
-            m_s.WriteU8(LuaValueSerialiser::kFloat);
-            m_s.WriteU32(Bits(v->value_.n));
-            return;
-        case LUA_TNUMINT:
-            m_s.WriteU8(LuaValueSerialiser::kInteger);
-            m_s.WriteU64(uint64_t(v->value_.i));
-            return;
-        case LUA_TBOOLEAN:
-            m_s.WriteU8(LuaValueSerialiser::kBoolean);
-            m_s.WriteU8(v->value_.b ? 1 : 0);
-            return;
-        case LUA_TVECTOR2:
-            m_s.WriteU8(LuaValueSerialiser::kVector2);
-            m_s.WriteU32(Bits(v->value_.v[0]));
-            m_s.WriteU32(Bits(v->value_.v[1]));
-            return;
-        case LUA_TVECTOR3:
-            m_s.WriteU8(LuaValueSerialiser::kVector3);
-            for (int i = 0; i < 3; ++i)
-                m_s.WriteU32(Bits(v->value_.v[i]));
-            return;
-        case LUA_TTABLE:
             m_s.WriteU8(LuaValueSerialiser::kTable);
             WriteTable(hvalue(v));
-            return;
-        case LUA_TUSERDATA:
+        }
+        else if (ttisfulluserdata(v))
+        {
             WriteObject(v, object);
-            return;
-        default:
-            WriteString(v);
-            return;
+        }
+        else
+        {
+            WriteSimple(v);
         }
     }
 
@@ -829,11 +795,11 @@ private:
         return true;
     }
 
-    bool PushKey()
+    // The kinds keys and values share. `known` is false for any other type byte; the result is
+    // false for a short read (and for a NaN key, which cannot be stored).
+    bool PushShared(uint8_t type, bool isKey, bool& known)
     {
-        uint8_t type;
-        if (!m_src.Take(type))
-            return false;
+        known = true;
         switch (type)
         {
         case LuaValueSerialiser::kFloat:
@@ -842,8 +808,7 @@ private:
             if (!m_src.Take(b))
                 return false;
             const float f = FloatOf(b);
-            // A NaN key cannot be stored; setting one would raise a script error.
-            if (f != f)
+            if (isKey && f != f)
                 return false;
             lua_pushnumber(m_L, f);
             return true;
@@ -868,17 +833,28 @@ private:
             lua_pushboolean(m_L, b != 0);
             return true;
         }
-        case LuaValueSerialiser::kArrayPosition:
-        {
-            uint16_t position;
-            if (!m_src.Take(position))
-                return false;
-            lua_pushinteger(m_L, position);
-            return true;
-        }
         default:
+            known = false;
             return false;
         }
+    }
+
+    bool PushKey()
+    {
+        uint8_t type;
+        if (!m_src.Take(type))
+            return false;
+        bool known;
+        const bool pushed = PushShared(type, true, known);
+        if (known)
+            return pushed;
+        if (type != LuaValueSerialiser::kArrayPosition)
+            return false;
+        uint16_t position;
+        if (!m_src.Take(position))
+            return false;
+        lua_pushinteger(m_L, position);
+        return true;
     }
 
     bool PushValue(uint32_t depth)
@@ -886,24 +862,12 @@ private:
         uint8_t type;
         if (!m_src.Take(type))
             return false;
+        bool known;
+        const bool pushed = PushShared(type, false, known);
+        if (known)
+            return pushed;
         switch (type)
         {
-        case LuaValueSerialiser::kFloat:
-        {
-            uint32_t b;
-            if (!m_src.Take(b))
-                return false;
-            lua_pushnumber(m_L, FloatOf(b));
-            return true;
-        }
-        case LuaValueSerialiser::kInteger:
-        {
-            uint64_t v;
-            if (!m_src.Take(v))
-                return false;
-            lua_pushinteger(m_L, int64_t(v));
-            return true;
-        }
         case LuaValueSerialiser::kTable:
         {
             if (depth >= LuaValueSerialiser::kMaxDepth)
@@ -915,18 +879,6 @@ private:
                 lua_pop(m_L, 1);
                 return false;
             }
-            return true;
-        }
-        case LuaValueSerialiser::kString:
-            return PushString();
-        case LuaValueSerialiser::kTableString:
-            return PushTableString();
-        case LuaValueSerialiser::kBoolean:
-        {
-            uint8_t b;
-            if (!m_src.Take(b))
-                return false;
-            lua_pushboolean(m_L, b != 0);
             return true;
         }
         case LuaValueSerialiser::kVector2:

@@ -360,6 +360,30 @@ bool SaveSystem::StartDeviceOperation(Operation& op)
     return true;
 }
 
+bool SaveSystem::StepTransfer(Operation& op, void (SaveDeviceOp::*transfer)(SaveBufferMap&))
+{
+    switch (op.deviceOp->GetState())
+    {
+    case SaveOpFailed:
+        FailOperation(op, MapDeviceError(op.deviceOp->GetError()));
+        return false;
+    case SaveOpOpen:
+        // The transfer once, then the close on the following step.
+        if (!op.issued)
+        {
+            (op.deviceOp.Get()->*transfer)(*op.buffers.Get());
+            op.issued = true;
+        }
+        else
+        {
+            op.deviceOp->Close();
+        }
+        return false;
+    default:
+        return true;
+    }
+}
+
 void SaveSystem::StepLoad(Operation& op)
 {
     if (!op.deviceOp)
@@ -386,26 +410,8 @@ void SaveSystem::StepLoad(Operation& op)
         op.deviceOp->Open(SaveOpenAny);
         return;
     }
-    switch (op.deviceOp->GetState())
-    {
-    case SaveOpFailed:
-        FailOperation(op, MapDeviceError(op.deviceOp->GetError()));
-        return;
-    case SaveOpOpen:
-        if (!op.issued)
-        {
-            op.deviceOp->ReadEntries(*op.buffers.Get());
-            op.issued = true;
-        }
-        else
-        {
-            op.deviceOp->Close();
-        }
-        return;
-    default:
+    if (StepTransfer(op, &SaveDeviceOp::ReadEntries))
         DispatchLoadedData(op);
-        return;
-    }
 }
 
 void SaveSystem::DispatchLoadedData(Operation& op)
@@ -468,28 +474,11 @@ void SaveSystem::StepSave(Operation& op)
         op.deviceOp->Open(newFolder ? SaveOpenNewFolder : SaveOpenAny);
         return;
     }
-    switch (op.deviceOp->GetState())
-    {
-    case SaveOpFailed:
-        FailOperation(op, MapDeviceError(op.deviceOp->GetError()));
+    if (!StepTransfer(op, &SaveDeviceOp::WriteEntries))
         return;
-    case SaveOpOpen:
-        if (!op.issued)
-        {
-            op.deviceOp->WriteEntries(*op.buffers.Get());
-            op.issued = true;
-        }
-        else
-        {
-            op.deviceOp->Close();
-        }
-        return;
-    default:
-        if (op.request.flags & SaveFlagNewDescriptor)
-            InvalidateSaveList(op.request.descriptor->GetDevice());
-        op.state = Succeeded;
-        return;
-    }
+    if (op.request.flags & SaveFlagNewDescriptor)
+        InvalidateSaveList(op.request.descriptor->GetDevice());
+    op.state = Succeeded;
 }
 
 void SaveSystem::StepDelete(Operation& op)

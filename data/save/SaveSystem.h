@@ -168,6 +168,8 @@ private:
     void GatherSaveData(Operation& op);
     void CreateNewDescriptor(Operation& op);
     bool StartDeviceOperation(Operation& op);
+    // Drives the device operation's open, transfer and close; true once it is idle again.
+    bool StepTransfer(Operation& op, void (SaveDeviceOp::*transfer)(SaveBufferMap&));
     void StepLoad(Operation& op);
     void StepSave(Operation& op);
     void StepDelete(Operation& op);
@@ -175,6 +177,7 @@ private:
     void NotifyListeners(Operation& op);
     void FinishOperation(Operation* op);
     void StepAutosaves(float frameTime);
+    int32_t FindAutosave(const SaveUser* user, int32_t saveType, AutosaveEntry*& entry) const;
     void ReadAutosaveSettings();
     void FailOperation(Operation& op, int32_t error);
 

@@ -22,55 +22,58 @@ int32_t SaveSystem::SetAutosave(const LuaSaveRequest& token, float interval, int
     return None;
 }
 
-int32_t SaveSystem::GetAutosave(const SaveUser* user, int32_t saveType, LuaSaveRequest& out) const
+int32_t SaveSystem::FindAutosave(const SaveUser* user, int32_t saveType, AutosaveEntry*& entry) const
 {
-    User* record = FindUser(user);
-    if (!record)
-        return NoSuchUser;
-    AutosaveEntry** entry = record->autosaves.FindValue(saveType);
-    if (!entry)
-        return NoAutosaveSet;
-    out = (*entry)->target;
-    return None;
-}
-
-int32_t SaveSystem::UnsetAutosave(const SaveUser* user, int32_t saveType)
-{
-    User* record = FindUser(user);
-    if (!record)
-        return NoSuchUser;
-    auto* node = record->autosaves.Find(saveType);
-    if (node == record->autosaves.End())
-        return NoAutosaveSet;
-    delete node->value;
-    record->autosaves.Erase(node);
-    return None;
-}
-
-int32_t SaveSystem::ResetAutosaveTimer(const SaveUser* user, int32_t saveType)
-{
-    User* record = FindUser(user);
-    if (!record)
-        return NoSuchUser;
-    AutosaveEntry** entry = record->autosaves.FindValue(saveType);
-    if (!entry)
-        return NoAutosaveSet;
-    (*entry)->elapsed = 0.0f;
-    return None;
-}
-
-int32_t SaveSystem::RequestAutosave(SaveUser* user, int32_t saveType, bool force, int32_t& operationId)
-{
-    operationId = 0;
+    entry = nullptr;
     User* record = FindUser(user);
     if (!record)
         return NoSuchUser;
     AutosaveEntry** found = record->autosaves.FindValue(saveType);
     if (!found)
         return NoAutosaveSet;
+    entry = *found;
+    return None;
+}
+
+int32_t SaveSystem::GetAutosave(const SaveUser* user, int32_t saveType, LuaSaveRequest& out) const
+{
+    AutosaveEntry* entry;
+    const int32_t error = FindAutosave(user, saveType, entry);
+    if (entry)
+        out = entry->target;
+    return error;
+}
+
+int32_t SaveSystem::UnsetAutosave(const SaveUser* user, int32_t saveType)
+{
+    AutosaveEntry* entry;
+    const int32_t error = FindAutosave(user, saveType, entry);
+    if (entry)
+    {
+        FindUser(user)->autosaves.EraseKey(saveType);
+        delete entry;
+    }
+    return error;
+}
+
+int32_t SaveSystem::ResetAutosaveTimer(const SaveUser* user, int32_t saveType)
+{
+    AutosaveEntry* entry;
+    const int32_t error = FindAutosave(user, saveType, entry);
+    if (entry)
+        entry->elapsed = 0.0f;
+    return error;
+}
+
+int32_t SaveSystem::RequestAutosave(SaveUser* user, int32_t saveType, bool force, int32_t& operationId)
+{
+    operationId = 0;
+    AutosaveEntry* found;
+    if (const int32_t error = FindAutosave(user, saveType, found))
+        return error;
     if (!force && GetAutosaveSuspension(user, saveType) != AutosaveSuspension::Allow)
         return AutosaveSuspended;
-    AutosaveEntry& entry = **found;
+    AutosaveEntry& entry = *found;
     entry.elapsed = 0.0f;
     Request request;
     request.kind = RequestType::Autosave;

@@ -10,6 +10,22 @@ UIStringTokenManager* UIStringTokenManager::Get() { return g_manager; }
 
 void UIStringTokenManager::Set(UIStringTokenManager* manager) { g_manager = manager; }
 
+uint64_t UIStringTokenTable::Register(const fStringW& text, uint32_t parameter)
+{
+    m_records.Insert(++m_lastId, Record{text, parameter});
+    return m_lastId;
+}
+
+bool UIStringTokenTable::Find(uint64_t id, fStringW& text, uint32_t& parameter) const
+{
+    const Record* record = m_records.FindValue(id);
+    if (!record)
+        return false;
+    text = record->text;
+    parameter = record->parameter;
+    return true;
+}
+
 UIStringToken::UIStringToken(UIStringTokenManager* manager, const fStringW& text, uint32_t parameter)
     : m_manager(manager), m_id(manager ? manager->Register(text, parameter) : 0)
 {

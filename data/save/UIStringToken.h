@@ -3,6 +3,7 @@
 // interface layer's; the saves reach it through this narrow interface. Game thread only.
 #pragma once
 
+#include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/strings/fStringW.h"
 #include "script/host/binding/LuaBinding.h"
 
@@ -23,6 +24,25 @@ public:
 
 protected:
     ~UIStringTokenManager() = default;
+};
+
+// Token records kept in a map by id, for callers that have no interface layer.
+class UIStringTokenTable final : public UIStringTokenManager
+{
+public:
+    uint64_t Register(const fStringW& text, uint32_t parameter) override;
+    void Unregister(uint64_t id) override { m_records.EraseKey(id); }
+    bool Find(uint64_t id, fStringW& text, uint32_t& parameter) const override;
+    uint64_t Count() const { return m_records.Size(); }
+
+private:
+    struct Record
+    {
+        fStringW text;
+        uint32_t parameter = 0;
+    };
+    fTreeMap<uint64_t, Record> m_records;
+    uint64_t m_lastId = 0;
 };
 
 class UIStringToken

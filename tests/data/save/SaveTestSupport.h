@@ -1,5 +1,5 @@
 // Shared pieces of the save tests: a started script manager with helpers to make and inspect
-// script tables, and a token manager that keeps its records in a map.
+// script tables, and the token records in a table of their own.
 #pragma once
 
 #include "data/save/UIStringToken.h"
@@ -7,34 +7,10 @@
 #include "script/host/LuaRef.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
-
-class FakeTokenManager final : public UIStringTokenManager
-{
-public:
-    uint64_t Register(const fStringW& text, uint32_t parameter) override
-    {
-        records[++lastId] = {text, parameter};
-        return lastId;
-    }
-    void Unregister(uint64_t id) override { records.erase(id); }
-    bool Find(uint64_t id, fStringW& text, uint32_t& parameter) const override
-    {
-        auto it = records.find(id);
-        if (it == records.end())
-            return false;
-        text = it->second.first;
-        parameter = it->second.second;
-        return true;
-    }
-    std::map<uint64_t, std::pair<fStringW, uint32_t>> records;
-    uint64_t lastId = 1000;
-};
 
 class ScriptTableTest : public LuaManagerTest
 {
@@ -71,5 +47,5 @@ protected:
         Kestro::Lua::lua_pop(L, 1);
         return ref;
     }
-    FakeTokenManager tokens;
+    UIStringTokenTable tokens;
 };

@@ -94,7 +94,8 @@ protected:
     {
         FILE* f = fopen(Native(name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty())
+            fwrite(bytes.data(), 1, bytes.size(), f);
         fclose(f);
     }
     Bytes ReadNative(const std::string& name)
