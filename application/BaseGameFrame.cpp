@@ -7,6 +7,7 @@
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
 #include "application/world/FrameGates.h"
+#include "kestro/src/core/containers/fSharedNodePool.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
@@ -59,18 +60,12 @@ void BaseGame::Frame()
     const int64_t elapsed = now - m_frameStartNs;
     m_frameStartNs = now;
     const float dt = static_cast<float>(static_cast<double>(elapsed) / 1e9);
-    m_runTime += dt;
-    if (fFrameStatisticsFlag() && (m_statisticsForced || m_runTime > 25.0f))
-    {
-        ++m_statisticsFrames;
-        m_statisticsTime += dt;
-    }
-    if (CountsTowardRunTime())
-        m_countedRunTime += dt;
+    const bool quitAfterReached =
+        m_clock.AddFrameTime(dt, CountsTowardRunTime(), fFrameStatisticsFlag() != 0, fQuitAfterTime());
     m_rawFrameTime = dt;
     if (m_windowCloseRequested.exchange(false, std::memory_order_acq_rel) && m_quitState == 0)
         RequestQuit();
-    if (fQuitAfterTime() >= 0.0f && m_countedRunTime >= fQuitAfterTime())
+    if (quitAfterReached)
         RequestQuit();
 
     const float step = BaseGameFrameMath::Step(dt, m_realtime != 0, GetFixedFrameRate());
@@ -79,15 +74,23 @@ void BaseGame::Frame()
     m_step = step;
     m_stepNs = BaseGameFrameMath::StepNanoseconds(step);
 
-    if (m_quitCountdown)
-    {
-        m_quitRemaining -= dt;
-        if (m_quitRemaining <= 0.0f)
-            RequestQuit();
-    }
+    if (m_clock.AdvanceCountdown(dt))
+        RequestQuit();
     UpdateGameSpeed(m_step, &m_stepNs);
     AdvanceQuitSequence();
+    const uint64_t destroyedBefore = m_worldManager ? m_worldManager->DestroyedWorldCount() : 0;
     DispatchFrame();
+    // A destroyed world has just handed back the nodes of all its containers.
+    if (m_worldManager && m_worldManager->DestroyedWorldCount() != destroyedBefore)
+        TrimAtQuietPoint();
+}
+
+void BaseGame::TrimAtQuietPoint()
+{
+    // Quiet: every task of the frame has finished, the render thread and the workers wait for
+    // the next frame, and the engine's other threads (window, file I/O) take container nodes
+    // only while windows and devices are made, which start-up has done.
+    m_trimmedNodeChunks += fTrimSharedNodePools();
 }
 
 void BaseGame::DispatchFrame()

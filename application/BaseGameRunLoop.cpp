@@ -6,6 +6,7 @@
 #include "application/BaseGameGlobals.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
+#include "application/BaseGameStartSettings.h"
 #include "application/CrashHandler.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
@@ -137,16 +138,21 @@ void BaseGame::Init()
     m_appState.Add(m_frameListenerHub);
     PublishAppState();
 
-    if (m_settings.buildMachine)
+    const StartSettingValues start = ReadStartSettings(m_settings);
+    if (start.buildMachine)
     {
         fFrameStatisticsFlag() = 1;
         CommandLine::SetInteractive(false);
     }
-    if (m_settings.quitAfter > 0.0f)
-        fQuitAfterTime() = m_settings.quitAfter;
-    m_hostedWindow = m_settings.hostedWindow;
-    m_realtime = m_settings.realtime;
-    fMinimumFrameTimeUs() = static_cast<uint32_t>(m_settings.minimumFrameTimeNs / 1000);
+    if (start.quitAfterOn)
+        fQuitAfterTime() = start.quitAfter;
+    m_hostedWindow = start.hostedWindow;
+    m_deviceFlagA = start.deviceFlagA;
+    m_deviceFlagB = start.deviceFlagB;
+    m_realtime = start.realtime;
+    m_localeId = start.localeId;
+    m_languageId = start.languageId;
+    fMinimumFrameTimeUs() = start.minimumFrameTimeUs;
 
     m_configManager.Load();
     // The sockets layer needs no start here.
@@ -208,6 +214,8 @@ void BaseGame::Shutdown()
         ShutdownSystems();
         DestroyServices();
         TelemetryGameStopped();
+        // The systems' containers have just gone.
+        TrimAtQuietPoint();
     }
     DoSerialRenderTask(
         [](void* p) {

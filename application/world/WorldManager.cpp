@@ -260,6 +260,7 @@ void WorldManager::Maintain()
         {
             m_worlds.Erase(i);
             m_factory->DestroyWorld(world);
+            ++m_destroyedWorlds;
             continue;
         }
         ++i;

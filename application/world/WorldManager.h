@@ -65,6 +65,8 @@ public:
     World* PrimaryWorld() const { return m_active; }
     World* PendingWorld() const { return m_pending ? m_pending->world : nullptr; }
     const fArray<World*>& Worlds() const { return m_worlds; }
+    // Worlds Maintain has destroyed so far.
+    uint64_t DestroyedWorldCount() const { return m_destroyedWorlds; }
 
 private:
     using Notify = void (WorldListener::*)(World*);
@@ -92,6 +94,7 @@ private:
     fArray<WorldUnloadJob*> m_unloads;
     fArray<WorldListener*> m_listeners;
     fArray<WorldListener*> m_pendingRemovals;
+    uint64_t m_destroyedWorlds = 0;
 };
 
 template <class Fn>
