@@ -57,7 +57,7 @@ class WorldsGame final : public BaseGame
 public:
     static constexpr uint32_t kQuitFrame = 200;
 
-    explicit WorldsGame(const fArray<fStringA>& arguments) : BaseGame(arguments) {}
+    explicit WorldsGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { factory.mapEntries = 2048; }
 
     void* GetGameServices() override { return nullptr; }
     MainScriptHost* CreateScriptHost(const fStringA&) override { return new YieldingScript(&script, GetWorldManager()); }
@@ -74,12 +74,22 @@ public:
             Drive();
         if (FrameCounter() == kQuitFrame)
             RequestQuit();
+        // A close while the quit sequence runs asks for no second quit and keeps the window.
+        if (FrameCounter() == kQuitFrame + 1)
+            closeHandled = OnWindowClose();
         BaseGame::UpdateGameSpeed(step, stepNs);
+    }
+    void RequestQuit() override
+    {
+        ++quitRequests;
+        BaseGame::RequestQuit();
     }
 
     FakeWorldFactory factory;
     ScriptCalls script;
     uint64_t worldFrames = 0;
+    uint32_t quitRequests = 0;
+    bool closeHandled = false;
     uint32_t switches = 0;
     bool aborted = false;
 
@@ -155,6 +165,9 @@ void RunWorldsGame()
         CHILD_CHECK(game->switches >= 3 && game->worldFrames > 100 && game->aborted, 17);
         CHILD_CHECK(game->RenderTasksOnRenderThread(), 18);
         CHILD_CHECK(TaskScheduler::Get() == nullptr, 19);
+        CHILD_CHECK(game->quitRequests == 1 && game->closeHandled, 20);
+        // Destroyed worlds gave their map nodes back, and the run loop returned the free chunks.
+        CHILD_CHECK(game->TrimmedNodeChunks() > 0, 21);
         delete game;
     }
     EngineCore::Shutdown();
