@@ -14,6 +14,7 @@
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/log/fDebugMessageChannel.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 namespace
@@ -77,7 +78,7 @@ PauseManager* BaseGame::CreatePauseManager()
 void BaseGame::InitialiseSystems()
 {
     m_pauseManager = CreatePauseManager();
-    m_worldManager = new WorldManager(this);
+    m_worldManager = new WorldManager(this, m_services.resourceContext);
     m_worldManager->AddListener(this);
 }
 

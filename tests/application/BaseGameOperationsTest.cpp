@@ -137,6 +137,9 @@ TEST_F(WorldProviderFixture, OnlyALoadedDescriptionIsAvailable)
         EXPECT_EQ(game.IsWorldAvailableByName(&name), c.available) << c.name;
     }
     EXPECT_FALSE(game.IsWorldAvailableByName(nullptr));
+    WorldManager worlds(&game, context);
+    EXPECT_NE(worlds.FindWorldDescription("mypark"), nullptr);
+    EXPECT_EQ(worlds.FindWorldDescription("Unloaded"), nullptr);
     TestGame noResources;
     EXPECT_FALSE(noResources.IsWorldAvailable("MyPark"));
     fArray<fStringA> names;
