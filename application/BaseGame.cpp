@@ -78,7 +78,7 @@ PauseManager* BaseGame::CreatePauseManager()
 void BaseGame::InitialiseSystems()
 {
     m_pauseManager = CreatePauseManager();
-    m_worldManager = new WorldManager(this, m_services.resourceContext);
+    m_worldManager = new WorldManager(this, m_resourceContext);
     m_worldManager->AddListener(this);
 }
 

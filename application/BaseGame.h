@@ -13,6 +13,8 @@
 #include "application/WorldServices.h"
 #include "application/fConfigManager.h"
 #include "application/world/WorldManager.h"
+#include "kestro/src/core/content/LanguagePackMap.h"
+#include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
@@ -29,16 +31,21 @@ class GraphicsDevice;
 class MainScriptHost;
 class PauseManager;
 class PauseRequestInterface;
+class PlayerManager;
+class ResourceContext;
 class Thread;
 class fLinkSet;
 class fLinkTarget;
+class fMovie;
 class fWindow;
 struct FrameGates;
 
-namespace Kestro::Shell
+namespace Resource
 {
-class ConsoleTextOutput;
-}
+class ArchiveSource;
+class ContentFolderManager;
+class OverlayStack;
+}  // namespace Resource
 
 class BaseGame : public WorldListener, public WorldProvider, public OSEventListener
 {
@@ -62,17 +69,17 @@ public:
     WorldManager* GetWorldManager() const { return m_worldManager; }
     void Quit() { RequestQuit(); }
     const fArray<fStringA>& GetArguments() const { return m_arguments; }
-    Kestro::Shell::ConsoleOutput* GetConsoleOutput() const { return m_services.consoleOutput; }
+    Kestro::Shell::ConsoleOutput* GetConsoleOutput() const { return m_shell.console; }
     Kestro::Shell::ConsoleTextOutput* GetConsoleOutputText() const;
-    Kestro::Shell::ShellService* GetShellService() const { return m_services.shell; }
-    ResourceContext* GetResourceContext() const { return m_services.resourceContext; }
+    Kestro::Shell::ShellService* GetShellService() const { return m_shell.shell; }
+    ResourceContext* GetResourceContext() const { return m_resourceContext; }
     InputSystem* GetInputSystem() const { return m_services.inputSystem; }
     InputManager* GetInputManager() const { return m_services.inputManager; }
-    PlayerManager* GetPlayerManager() const { return m_services.playerManager; }
+    PlayerManager* GetPlayerManager() const { return m_playerManager; }
     RenderManager* GetRenderManager() const { return m_services.renderManager; }
     GraphicsDevice* GetDevice() const { return m_device; }
     fWindow* GetMainWindow() const;
-    Resource::ContentFolderManager* GetContentStreamFront() const { return m_services.contentStreamFront; }
+    Resource::ContentFolderManager* GetContentStreamFront() const { return m_contentStreamFront; }
     void RequestContentContinue() { m_contentContinueRequest = 1; }
     UserInterface* GetUserInterface() const { return m_services.userInterface; }
     InterfaceListener* GetInterfaceListener() const { return m_services.interfaceListener; }
@@ -81,7 +88,7 @@ public:
     bool GetFlagC() const { return false; }
     bool GetFlagB() const { return m_flagB != 0; }
     FrameListenerHub* GetFrameListenerHub() const { return m_frameListenerHub; }
-    Resource::ArchiveSource* GetContentManagerHolder() const { return m_services.contentManagerHolder; }
+    Resource::ArchiveSource* GetContentManagerHolder() const { return m_contentHolder; }
     WorldProvider* GetWorldProvider() { return this; }
     FrameHandlerMap& GetBeginFrameHandlers() { return m_beginFrameHandlers; }
     FrameHandlerMap& GetEndFrameHandlers() { return m_endFrameHandlers; }
@@ -92,19 +99,22 @@ public:
     fStringA GetApplicationName() const { return m_applicationName; }
     uint32_t GetStartValue() const { return m_startValue; }
     NetworkManager* GetNetworkManager() const { return m_services.networkManager; }
-    uint32_t GetLocaleId() const { return m_localeId; }
-    uint32_t GetLanguageId() const { return m_languageId; }
+    LocaleId GetLocaleId() const { return m_localeId; }
+    LanguageId GetLanguageId() const { return m_languageId; }
     const ExecutableVersion& GetVersionInfo() const { return m_version; }
     float GetSmoothedFrameTime() const { return m_smoothedFrameTime; }
     AppStateBroadcaster& GetAppStateBroadcaster() { return m_appState; }
     StartupRegistryInterface* GetStartupRegistryInterface() const { return m_services.startupRegistryInterface; }
-    Kestro::Shell::DebugScreenService* GetDebugScreenService() const { return m_services.debugScreens; }
+    Kestro::Shell::DebugScreenService* GetDebugScreenService() const { return m_shell.screens; }
     ScriptAPIs* GetScriptAPIs() const { return m_services.scriptAPIs; }
     void* GetAudioSystem() const { return m_services.audioSystem; }
     AssetPackageManager* GetAssetPackageManager() const { return m_services.assetPackageManager; }
     void* GetAuxiliaryObject() const { return m_services.auxiliaryObject; }
     DatabaseCommandsInterface* GetDatabaseCommandsInterface() const { return m_services.databaseCommandsInterface; }
     fConfigManager& GetConfigManager() { return m_configManager; }
+    const Kestro::Shell::ShellServices& ShellServices() const { return m_shell; }
+    Resource::OverlayStack* GetStartupOverlays() const { return m_startupOverlays; }
+    fMovie* GetMovieManager() const { return m_movieManager; }
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
 
@@ -196,6 +206,15 @@ protected:
     void PresentFrame();
 
     BaseGameServices m_services;
+    PlayerManager* m_playerManager = nullptr;
+    Resource::ArchiveSource* m_contentHolder = nullptr;
+    ResourceContext* m_resourceContext = nullptr;
+    Resource::ContentFolderManager* m_contentStreamFront = nullptr;
+    Resource::OverlayStack* m_startupOverlays = nullptr;
+    fMovie* m_movieManager = nullptr;
+    Kestro::Shell::ShellServices m_shell;
+    LanguageId m_languageId = kLanguageIdUnknown;
+    LocaleId m_localeId = kLocaleIdUnknown;
     BaseGameSettings m_settings;
     fArray<fStringA> m_arguments;
     fStringA m_applicationName;
@@ -253,8 +272,6 @@ private:
     uint8_t m_flagA = 0;  // nothing in the engine sets it
     uint8_t m_flagB = 0;  // nothing in the engine sets it
     uint32_t m_startValue = 0;
-    uint32_t m_localeId = 0;
-    uint32_t m_languageId = 0;
     // Shared by every world: the entity id counter (starts at 1) and the component registries.
     std::atomic<uint64_t> m_entityIdCounter{1};
     ComponentRegistries* m_registries = nullptr;

@@ -31,7 +31,7 @@ uint32_t BaseGame::GetTypeId()
 
 Kestro::Shell::ConsoleTextOutput* BaseGame::GetConsoleOutputText() const
 {
-    return m_services.consoleOutput ? &m_services.consoleOutput->Text() : nullptr;
+    return m_shell.console ? &m_shell.console->Text() : nullptr;
 }
 
 fWindow* BaseGame::GetMainWindow() const

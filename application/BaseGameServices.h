@@ -1,6 +1,7 @@
-// The services the application owns, in the order it builds them. System initialisation and the
-// start-up content fill them, the stop steps release them; a null member is a system that did
-// not start, and every user tests for null.
+// Services of the application that no shell system of ours makes yet, in the order the
+// application builds them (the ones start-up already makes are BaseGame's own members). System
+// initialisation and the start-up content fill them, the stop steps release them; a null member
+// is a system that did not start, and every user tests for null.
 #pragma once
 
 class AssetPackageManager;
@@ -10,57 +11,29 @@ class DatabaseCommandsInterface;
 class InputManager;
 class InputSystem;
 class InterfaceListener;
-class MovieManager;
 class NamedDatabaseCommands;
 class NetworkManager;
 class PhysicsArena;
 class PhysicsSurfaces;
-class PlayerManager;
 class RenderManager;
-class ResourceContext;
 class ScriptAPIs;
 class StartupRegistry;
 class StartupRegistryInterface;
 class TreeViewFactory;
 class UserInterface;
 
-namespace Resource
-{
-class ArchiveSource;
-class ContentFolderManager;
-class OverlayStack;
-} // namespace Resource
-
-namespace Kestro::Shell
-{
-class ConsoleOutput;
-class DebugScreenService;
-class ShellService;
-} // namespace Kestro::Shell
-
 struct BaseGameServices
 {
     InputSystem* inputSystem = nullptr;
     InputManager* inputManager = nullptr;
     RenderManager* renderManager = nullptr;
-    MovieManager* movieManager = nullptr;
-    // The content manager holder: the archive source with its overlay manager.
-    Resource::ArchiveSource* contentManagerHolder = nullptr;
-    ResourceContext* resourceContext = nullptr;
-    Resource::OverlayStack* overlayStack = nullptr;
-    // The content stream front: the content folder manager (operation 69 makes it).
-    Resource::ContentFolderManager* contentStreamFront = nullptr;
     ContentLoader* contentLoader = nullptr;
     AssetPackageManager* assetPackageManager = nullptr;
     ContentManager* contentManager = nullptr;
     PhysicsSurfaces* physicsSurfaces = nullptr;
-    Kestro::Shell::DebugScreenService* debugScreens = nullptr;
-    Kestro::Shell::ConsoleOutput* consoleOutput = nullptr;
-    Kestro::Shell::ShellService* shell = nullptr;
     UserInterface* userInterface = nullptr;
     InterfaceListener* interfaceListener = nullptr;
     PhysicsArena* physicsArena = nullptr;
-    PlayerManager* playerManager = nullptr;
     StartupRegistry* startupRegistry = nullptr;
     // The start-up registry's second interface; null when it has none.
     StartupRegistryInterface* startupRegistryInterface = nullptr;

@@ -7,7 +7,7 @@
 
 bool BaseGame::IsWorldAvailable(const char* name)
 {
-    return WorldDescriptions::IsAvailable(m_services.resourceContext, name ? name : "");
+    return WorldDescriptions::IsAvailable(m_resourceContext, name ? name : "");
 }
 
 bool BaseGame::IsWorldAvailableByName(const fStringA* name)
@@ -17,12 +17,12 @@ bool BaseGame::IsWorldAvailableByName(const fStringA* name)
 
 void BaseGame::FindWorlds(fArray<fStringA>& names, const char* text)
 {
-    WorldDescriptions::FindContaining(m_services.resourceContext, names, text);
+    WorldDescriptions::FindContaining(m_resourceContext, names, text);
 }
 
 void BaseGame::ListWorlds(fArray<fStringA>& names)
 {
-    WorldDescriptions::List(m_services.resourceContext, names);
+    WorldDescriptions::List(m_resourceContext, names);
 }
 
 void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldName)
@@ -32,19 +32,19 @@ void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldN
     services.renderManager = m_services.renderManager;
     services.inputSystem = m_services.inputSystem;
     services.inputManager = m_services.inputManager;
-    services.movieManager = m_services.movieManager;
-    services.contentManagerHolder = m_services.contentManagerHolder;
-    services.overlayStack = m_services.overlayStack;
+    services.movieManager = m_movieManager;
+    services.contentManagerHolder = m_contentHolder;
+    services.overlayStack = m_startupOverlays;
     services.contentLoader = m_services.contentLoader;
     services.assetPackageManager = m_services.assetPackageManager;
-    services.resourceContext = m_services.resourceContext;
+    services.resourceContext = m_resourceContext;
     services.networkManager = m_services.networkManager;
     services.userInterface = m_services.userInterface;
-    services.playerManager = m_services.playerManager;
+    services.playerManager = m_playerManager;
     services.startupRegistry = m_services.startupRegistryInterface;
     services.pauseManager = m_pauseManager;
-    services.consoleOutput = m_services.consoleOutput;
-    services.debugScreens = m_services.debugScreens;
+    services.consoleOutput = m_shell.console;
+    services.debugScreens = m_shell.screens;
     services.scriptAPIs = m_services.scriptAPIs;
     // The content stream front reports its name once it exists.
     services.contentStreamName = fStringA();

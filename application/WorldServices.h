@@ -11,8 +11,23 @@
 
 class BaseGame;
 class PauseManager;
+class PlayerManager;
+class ResourceContext;
+class fMovie;
 class fWindow;
 struct ComponentRegistries;
+
+namespace Resource
+{
+class ArchiveSource;
+class OverlayStack;
+} // namespace Resource
+
+namespace Kestro::Shell
+{
+class ConsoleOutput;
+class DebugScreenService;
+} // namespace Kestro::Shell
 
 struct WorldServices
 {
@@ -21,7 +36,7 @@ struct WorldServices
     RenderManager* renderManager = nullptr;
     InputSystem* inputSystem = nullptr;
     InputManager* inputManager = nullptr;
-    MovieManager* movieManager = nullptr;
+    fMovie* movieManager = nullptr;
     Resource::ArchiveSource* contentManagerHolder = nullptr;
     Resource::OverlayStack* overlayStack = nullptr;
     ContentLoader* contentLoader = nullptr;

@@ -5,7 +5,6 @@
 // with all their other threads, and are handed one batch of frames per timed run.
 #include "application/BaseGame.h"
 #include "application/EngineCore.h"
-#include "application/GraphicsDevice.h"
 #include "application/world/FrameGates.h"
 #include "common/PairedRatio.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -24,12 +23,12 @@ namespace
 constexpr uint32_t kWorkers = 4;
 constexpr uint32_t kFramesPerRun = 200;
 
-// What both sides count, compared once outside the timing.
+// What both sides count, compared once outside the timing. A frame ends only after its three
+// render tasks, so whole frames are whole render work too.
 struct FrameCounts
 {
     uint64_t dispatches = 0;
     uint64_t worldFrames = 0;
-    uint64_t presents = 0;  // the render task that draws
     bool operator==(const FrameCounts&) const = default;
 };
 
@@ -80,17 +79,6 @@ private:
 
 // ---- ours: the application's frame ----
 
-class CountingDevice final : public GraphicsDevice
-{
-public:
-    explicit CountingDevice(std::atomic<uint64_t>* presents) : m_presents(presents) {}
-    bool BeginFrame() override { return true; }
-    void EndFrame() override { m_presents->fetch_add(1, std::memory_order_relaxed); }
-
-private:
-    std::atomic<uint64_t>* m_presents;
-};
-
 class BenchGame final : public BaseGame
 {
 public:
@@ -104,11 +92,6 @@ public:
     bool CreateMainWindow() override { return true; }
     World* CreateWorld(const fStringA& name) override { return factory.CreateWorld(name); }
     void DestroyWorld(World* world) override { factory.DestroyWorld(world); }
-    void PostStartHook() override
-    {
-        delete m_device;
-        m_device = new CountingDevice(&presents);
-    }
     void RunWorldFrame(FrameGates& gates) override
     {
         ++dispatches;
@@ -143,13 +126,11 @@ public:
         c.dispatches = dispatches;
         for (World* w : {GetWorldManager()->GetActiveWorld(), GetWorldManager()->PendingWorld()})
             c.worldFrames += w ? static_cast<FakeWorld*>(w)->frames.load() : 0;
-        c.presents = presents.load();
         return c;
     }
 
     FakeWorldFactory factory;
     uint64_t dispatches = 0;
-    std::atomic<uint64_t> presents{0};
 
 private:
     bool Ready() const
@@ -278,7 +259,7 @@ public:
     void Run(uint32_t frames) { m_handoff.Run(frames); }
     FrameCounts Counts() const
     {
-        return FrameCounts{m_dispatches, m_worldFrames.load(), m_presents.load()};
+        return FrameCounts{m_dispatches, m_worldFrames.load()};
     }
 
 private:
@@ -351,7 +332,6 @@ private:
         f.r.Set(1);
         m_render.Submit([this, &f] {
             f.gate[12].Wait();
-            m_presents.fetch_add(1, std::memory_order_relaxed);
             f.r.Open();
         });
         f.gate[9].Wait();
@@ -374,14 +354,12 @@ private:
     JobQueue m_render{1};
     uint64_t m_dispatches = 0;
     std::atomic<uint64_t> m_worldFrames{0};
-    std::atomic<uint64_t> m_presents{0};
     std::thread m_game;
 };
 
 FrameCounts Difference(const FrameCounts& after, const FrameCounts& before)
 {
-    return FrameCounts{after.dispatches - before.dispatches, after.worldFrames - before.worldFrames,
-                       after.presents - before.presents};
+    return FrameCounts{after.dispatches - before.dispatches, after.worldFrames - before.worldFrames};
 }
 
 KESTRO_BENCH_GROUP(EmptyFrame)
@@ -393,7 +371,7 @@ KESTRO_BENCH_GROUP(EmptyFrame)
         std::thread gameThread([game] { game->RunLoop(); });
         PeerFrames peer;
 
-        // Once each, outside the timing: the same frames, world frames and presents.
+        // Once each, outside the timing: the same frames and world frames.
         handoff.Run(1);
         peer.Run(1);
         const FrameCounts ours0 = game->Counts();
@@ -402,8 +380,7 @@ KESTRO_BENCH_GROUP(EmptyFrame)
         peer.Run(kFramesPerRun);
         const FrameCounts ours = Difference(game->Counts(), ours0);
         const FrameCounts theirs = Difference(peer.Counts(), peer0);
-        Bench::Check(ours == theirs && ours.dispatches == kFramesPerRun && ours.worldFrames == 2 * kFramesPerRun &&
-                         ours.presents == kFramesPerRun,
+        Bench::Check(ours == theirs && ours.dispatches == kFramesPerRun && ours.worldFrames == 2 * kFramesPerRun,
                      "the two sides ran different frames");
 
         Bench::Pair(

@@ -68,7 +68,7 @@ class TestGame final : public BaseGame
 public:
     TestGame() : BaseGame(fArray<fStringA>()) {}
     void* GetGameServices() override { return nullptr; }
-    void SetResourceContext(ResourceContext* context) { m_services.resourceContext = context; }
+    void SetResourceContext(ResourceContext* context) { m_resourceContext = context; }
 };
 
 std::vector<std::string> Names(const fArray<fStringA>& names)
