@@ -8,14 +8,17 @@
 #include "application/BaseGameMainWindow.h"
 #include "application/BaseGameStartSettings.h"
 #include "application/CrashHandler.h"
+#include "application/Crc32Table.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
 #include "application/TelemetryMessage.h"
+#include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
 #include "kestro/src/core/startup/TaskThreadPlan.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/time/fTime.h"
@@ -137,6 +140,7 @@ void BaseGame::Init()
     m_frameListenerHub = new FrameListenerHub();
     m_appState.Add(m_frameListenerHub);
     PublishAppState();
+    Crc32Table::AddUse();
 
     const StartSettingValues start = ReadStartSettings(m_settings);
     if (start.buildMachine)
@@ -155,9 +159,17 @@ void BaseGame::Init()
     fMinimumFrameTimeUs() = start.minimumFrameTimeUs;
 
     m_configManager.Load();
+    ResourceSystemAddUse();
+    if (ResourceManager* resources = ResourceManager::Get())
+    {
+        // Loads complete under the task-system scheduler's lock (the frame takes it).
+        resources->InstallTaskSystemScheduler();
+        resources->stageTimeBudget = 0.01f;
+    }
     // The sockets layer needs no start here.
     fWinsockAvailable() = true;
     MessageTypeRegistry::Global().NumberTypes();
+    SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
     CreateMainWindow();
@@ -233,4 +245,8 @@ void BaseGame::Shutdown()
     }
     if (m_frameListenerHub)
         m_appState.Remove(m_frameListenerHub);
+    // The uses start-up took.
+    SymbolTable::ReleaseGlobal();
+    ResourceSystemReleaseUse();
+    Crc32Table::ReleaseUse();
 }

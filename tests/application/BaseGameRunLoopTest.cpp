@@ -2,9 +2,11 @@
 // switched, unloaded and aborted, the quit sequence with the main script's two-frame
 // PrepareToShutdown, and the stop; with and without worker and render threads.
 #include "application/BaseGame.h"
+#include "application/Crc32Table.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/MainScriptHost.h"
+#include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -168,6 +170,8 @@ void RunWorldsGame()
         CHILD_CHECK(game->quitRequests == 1 && game->closeHandled, 20);
         // Destroyed worlds gave their map nodes back, and the run loop returned the free chunks.
         CHILD_CHECK(game->TrimmedNodeChunks() > 0, 21);
+        // Start-up's uses are given back.
+        CHILD_CHECK(Crc32Table::UseCount() == 0 && ResourceSystemUseCount() == 0, 22);
         delete game;
     }
     EngineCore::Shutdown();
