@@ -201,6 +201,8 @@ protected:
     void PostFrameUpdate();
     void AdvanceQuitSequence();
     void RenderSetupRT();
+    // The render thread's resource pass: one pass within the upload budget.
+    void UploadResources();
     void RenderRT(FrameGates& gates);
     void RenderCleanupRT() {}
     void PresentFrame();
@@ -262,6 +264,9 @@ private:
     BaseGameFrameMath::FrameClock m_clock;
     float m_smoothedFrameTime = 0.0f;
     bool m_deviceFrameBegan = false;
+    static constexpr int64_t kUploadBudgetUs = 500;
+    int64_t m_uploadBudgetUs = 0;
+    bool m_uploadPassDone = false;
     std::recursive_mutex m_renderLock;
 
     uint8_t m_stateBit0 = 0;

@@ -9,6 +9,9 @@
 #include "application/world/FrameGates.h"
 #include "kestro/src/core/containers/fSharedNodePool.h"
 #include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
+#include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/ResourceScheduler.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformSync.h"
@@ -153,6 +156,14 @@ void BaseGame::DispatchFrame()
                  "BaseGame::RenderCleanupRT", kTaskAffinityRender, c);
     TaskScheduler::WaitForCounter(&c);
 
+    if (ResourceManager* resources = ResourceManager::Get())
+    {
+        ResourceScheduler* scheduler = resources->Scheduler();
+        scheduler->Lock();
+        resources->Loader()->ProcessCompletedRequests();
+        scheduler->Unlock();
+    }
+
     WaitGate(gates, 11);
     Open(gates, 3);
     TaskScheduler::WaitForCounter(&w);
@@ -179,11 +190,34 @@ void BaseGame::RunWorldFrame(FrameGates&)
 void BaseGame::RenderSetupRT()
 {
     CheckRenderThread(this);
+    m_uploadBudgetUs = kUploadBudgetUs;
+    m_uploadPassDone = false;
+    UploadResources();
     if (m_worldManager)
     {
         m_worldManager->ForEachFrameWorld([](World* world) { world->RenderLoadStep(); });
         m_worldManager->RunRenderPhase();
     }
+}
+
+void BaseGame::UploadResources()
+{
+    ResourceManager* resources = ResourceManager::Get();
+    if (!resources)
+        return;
+    const int64_t deadline = fGetTimeSinceStartNs() + m_uploadBudgetUs * 1000;
+    // One pass per frame.
+    ResourceScheduler* scheduler = resources->Scheduler();
+    scheduler->Lock();
+    resources->Loader()->ProcessCompletedRequests();
+    scheduler->Unlock();
+    scheduler->Lock();
+    resources->Loader()->ProcessUnloadRequests();
+    resources->Loader()->RunStages();
+    scheduler->Unlock();
+    m_uploadPassDone = true;
+    const int64_t left = deadline - fGetTimeSinceStartNs();
+    m_uploadBudgetUs = left > 0 ? left / 1000 : 0;
 }
 
 void BaseGame::RenderRT(FrameGates& gates)
