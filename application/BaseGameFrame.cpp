@@ -16,6 +16,8 @@
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformSync.h"
 
+#include <ovp/ovp.h>
+
 namespace
 {
 constexpr uint32_t kGameSpeedPauseLevel = 0x20000000u;
@@ -171,6 +173,9 @@ void BaseGame::DispatchFrame()
 
 void BaseGame::PreFrameUpdate()
 {
+    // The platform client's transfers; nothing happens while it is not started.
+    uint32_t runningTransfers = 0;
+    ovp_do_io(&runningTransfers, [](const ovp_io_event*, void*) {}, nullptr);
     m_smoothedFrameTime = BaseGameFrameMath::SmoothFrameTime(m_smoothedFrameTime, m_step);
 }
 
