@@ -2,6 +2,7 @@
 // services record worlds are made with, the frame hooks and their handlers, and the game-speed
 // step that keeps the script manager's link set on the current debug channel.
 #include "application/BaseGame.h"
+#include "application/EngineStartDesc.h"
 #include "application/FrameHookHandler.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/linkset/fLinkSet.h"
@@ -9,6 +10,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "world/FakeWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,10 @@ public:
     TestGame() : BaseGame(fArray<fStringA>()) {}
     void* GetGameServices() override { return nullptr; }
     void SetResourceContext(ResourceContext* context) { m_resourceContext = context; }
+    World* CreateWorld(const fStringA& name) override { return factory.CreateWorld(name); }
+    void DestroyWorld(World* world) override { factory.DestroyWorld(world); }
+    using BaseGame::AdvanceQuitSequence;
+    FakeWorldFactory factory;
 };
 
 std::vector<std::string> Names(const fArray<fStringA>& names)
@@ -242,10 +248,82 @@ TEST(BaseGameOperations, TheGameSpeedStepLinksEachNewDebugChannelOnceAndKeepsEar
     fDebugMessageChannel::SetCurrent(previous);
 }
 
+TEST(BaseGameOperations, TheQuitSequenceWithoutAScriptHostEndsAsSoonAsNoWorldIsLeft)
+{
+    TestGame game;
+    game.InitialiseSystems();
+    WorldManager& worlds = *game.GetWorldManager();
+    ASSERT_TRUE(worlds.LoadWorld("Park"));
+    for (int i = 0; i < 5 && !worlds.FindWorld("Park"); ++i)
+        worlds.Update(0.01f, 0);
+    ASSERT_NE(worlds.FindWorld("Park"), nullptr);
+
+    game.RequestQuit();
+    game.RequestQuit();  // a running sequence is left alone
+    EXPECT_EQ(game.QuitState(), 1u);
+    std::vector<uint32_t> states;
+    for (int frame = 0; frame < 10 && game.QuitState() != 6; ++frame)
+    {
+        worlds.Update(0.01f, 0);
+        game.AdvanceQuitSequence();
+        states.push_back(game.QuitState());
+        if (game.QuitState() == 3)
+        {
+            EXPECT_FALSE(worlds.IsEmpty());  // state 3 holds only while a world is left
+        }
+        worlds.Maintain();
+        worlds.RunRenderPhase();
+    }
+    // 1 -> 2 -> 3, the world unloads and goes in the frame after, then 5 and 6.
+    EXPECT_EQ(states, (std::vector<uint32_t>{2, 3, 3, 5, 6}));
+    EXPECT_FALSE(game.IsRunning());
+    game.RequestQuit();
+    EXPECT_EQ(game.QuitState(), 6u);
+    game.ShutdownSystems();
+}
+
+struct StateRecorder final : FrameListener
+{
+    void OnAppStateChanged(uint32_t word, uint32_t previous) override
+    {
+        calls.push_back("changed(" + std::to_string(word) + "," + std::to_string(previous) + ")");
+    }
+    void OnBit0On() override { calls.push_back("bit0on"); }
+    void OnBit0Off() override { calls.push_back("bit0off"); }
+    void OnBit1On() override { calls.push_back("bit1on"); }
+    void OnBit1Off() override { calls.push_back("bit1off"); }
+    void OnBit2On() override { calls.push_back("bit2on"); }
+    void OnBit2Off() override { calls.push_back("bit2off"); }
+    std::vector<std::string> calls;
+};
+
+TEST(BaseGameOperations, TheDefaultStateBitsArePublishedAsSixAndABitSetAndClearedInOneFrameIsNot)
+{
+    TestGame game;
+    StateRecorder recorder;
+    game.GetAppStateBroadcaster().Add(&recorder);
+    game.PublishAppState();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(6,0)", "bit2on", "bit1on"}));
+    recorder.calls.clear();
+    game.SetAppStateBit0();
+    game.ClearAppStateBit0();
+    game.PublishAppState();
+    EXPECT_TRUE(recorder.calls.empty());
+    game.SetAppStateBit1(false);
+    game.SetAppStateBit0();
+    int64_t stepNs = 0;
+    game.UpdateGameSpeed(0.0f, &stepNs);  // publishes
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(5,6)", "bit0on", "bit1off"}));
+    game.GetAppStateBroadcaster().Remove(&recorder);
+}
+
 TEST(BaseGameOperations, AccessorsOfAnApplicationWithoutSystemsAnswerNull)
 {
     TestGame game;
     EXPECT_TRUE(game.IsValid());
+    EXPECT_STREQ(EngineStartDesc().applicationName, "Unnamed Kestro Game");
+    EXPECT_STREQ(game.GetApplicationName().CStr(), fEngineStartDesc().applicationName);
+    EXPECT_EQ(game.GetStartValue(), fEngineStartDesc().applicationValue);
     EXPECT_EQ(BaseGame::GetTypeId(), BaseGame::GetTypeId());
     EXPECT_EQ(game.GetConsoleOutputText(), nullptr);
     EXPECT_EQ(game.GetMainWindow(), nullptr);

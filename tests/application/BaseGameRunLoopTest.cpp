@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -81,6 +82,23 @@ public:
             closeHandled = OnWindowClose();
         BaseGame::UpdateGameSpeed(step, stepNs);
     }
+    // Runs as a serial render task: a nested one runs at once, on the same thread.
+    void PostStartHook() override
+    {
+        const pthread_t outer = pthread_self();
+        struct Nested
+        {
+            pthread_t thread;
+            bool ran = false;
+        } nested;
+        DoSerialRenderTask(
+            [](void* p) {
+                static_cast<Nested*>(p)->thread = pthread_self();
+                static_cast<Nested*>(p)->ran = true;
+            },
+            &nested);
+        nestedRenderTaskInline = nested.ran && pthread_equal(nested.thread, outer);
+    }
     void RequestQuit() override
     {
         ++quitRequests;
@@ -92,6 +110,7 @@ public:
     uint64_t worldFrames = 0;
     uint32_t quitRequests = 0;
     bool closeHandled = false;
+    bool nestedRenderTaskInline = false;
     uint32_t switches = 0;
     bool aborted = false;
 
@@ -168,6 +187,7 @@ void RunWorldsGame()
         CHILD_CHECK(game->RenderTasksOnRenderThread(), 18);
         CHILD_CHECK(TaskScheduler::Get() == nullptr, 19);
         CHILD_CHECK(game->quitRequests == 1 && game->closeHandled, 20);
+        CHILD_CHECK(game->nestedRenderTaskInline, 23);
         // Destroyed worlds gave their map nodes back, and the run loop returned the free chunks.
         CHILD_CHECK(game->TrimmedNodeChunks() > 0, 21);
         // Start-up's uses are given back.
