@@ -155,6 +155,26 @@ public:
     World* world = nullptr;
 };
 
+TEST(AppStateBroadcaster, TheDefaultStateBitsArePublishedAsSixAndABitSetAndClearedInOneFrameIsNot)
+{
+    EventGame game;
+    RecordingFrameListener recorder;
+    game.GetAppStateBroadcaster().Add(&recorder);
+    game.PublishAppState();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(6,0)", "bit2on", "bit1on"}));
+    recorder.calls.clear();
+    game.SetAppStateBit0();
+    game.ClearAppStateBit0();
+    game.PublishAppState();
+    EXPECT_TRUE(recorder.calls.empty());
+    game.SetAppStateBit1(false);
+    game.SetAppStateBit0();
+    int64_t stepNs = 0;
+    game.UpdateGameSpeed(0.0f, &stepNs);  // publishes
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(5,6)", "bit0on", "bit1off"}));
+    game.GetAppStateBroadcaster().Remove(&recorder);
+}
+
 TEST_F(GameSpeedFixture, StateBit0OnThenOffGivesTwoGameEventsForThePrimaryWorld)
 {
     FakeWorld world("Park");

@@ -282,41 +282,6 @@ TEST(BaseGameOperations, TheQuitSequenceWithoutAScriptHostEndsAsSoonAsNoWorldIsL
     game.ShutdownSystems();
 }
 
-struct StateRecorder final : FrameListener
-{
-    void OnAppStateChanged(uint32_t word, uint32_t previous) override
-    {
-        calls.push_back("changed(" + std::to_string(word) + "," + std::to_string(previous) + ")");
-    }
-    void OnBit0On() override { calls.push_back("bit0on"); }
-    void OnBit0Off() override { calls.push_back("bit0off"); }
-    void OnBit1On() override { calls.push_back("bit1on"); }
-    void OnBit1Off() override { calls.push_back("bit1off"); }
-    void OnBit2On() override { calls.push_back("bit2on"); }
-    void OnBit2Off() override { calls.push_back("bit2off"); }
-    std::vector<std::string> calls;
-};
-
-TEST(BaseGameOperations, TheDefaultStateBitsArePublishedAsSixAndABitSetAndClearedInOneFrameIsNot)
-{
-    TestGame game;
-    StateRecorder recorder;
-    game.GetAppStateBroadcaster().Add(&recorder);
-    game.PublishAppState();
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(6,0)", "bit2on", "bit1on"}));
-    recorder.calls.clear();
-    game.SetAppStateBit0();
-    game.ClearAppStateBit0();
-    game.PublishAppState();
-    EXPECT_TRUE(recorder.calls.empty());
-    game.SetAppStateBit1(false);
-    game.SetAppStateBit0();
-    int64_t stepNs = 0;
-    game.UpdateGameSpeed(0.0f, &stepNs);  // publishes
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(5,6)", "bit0on", "bit1off"}));
-    game.GetAppStateBroadcaster().Remove(&recorder);
-}
-
 TEST(BaseGameOperations, AccessorsOfAnApplicationWithoutSystemsAnswerNull)
 {
     TestGame game;
