@@ -186,7 +186,6 @@ public:
     bool HasRenderThread() const { return m_renderThread != nullptr; }
     uint32_t QuitStatesSeen() const { return m_quitStatesSeen; }
     bool ContentContinueRequested() const { return m_contentContinueRequest != 0; }
-    uint32_t MinimumFrameTimeUs() const;
     // Chunks the shared container node pools gave back at the run loop's quiet points.
     uint64_t TrimmedNodeChunks() const { return m_trimmedNodeChunks; }
 

@@ -2,7 +2,6 @@
 // application offers its game (the frame loop itself calls none of them).
 #include "application/BaseGame.h"
 
-#include "application/BaseGameGlobals.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/FrameHookHandler.h"
 #include "kestro/src/core/debug/ShellServices.h"
@@ -42,11 +41,6 @@ fWindow* BaseGame::GetMainWindow() const
 PauseRequestInterface* BaseGame::GetPauseInterface() const
 {
     return m_pauseManager;
-}
-
-uint32_t BaseGame::MinimumFrameTimeUs() const
-{
-    return fMinimumFrameTimeUs();
 }
 
 void BaseGame::BeginFrameHooks()
