@@ -8,6 +8,7 @@
 #include "application/MainScriptHost.h"
 #include "application/world/FrameGates.h"
 #include "kestro/src/core/containers/fSharedNodePool.h"
+#include "kestro/src/core/content/ContentFolderManager.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -145,6 +146,11 @@ void BaseGame::DispatchFrame()
     Open(gates, 5);
     if (m_frameListenerHub)
         m_frameListenerHub->FrameStep(m_step);
+    if (m_contentStreamFront && m_contentStreamFront->ContentLoadedEvent())
+    {
+        m_contentStreamFront->NotifyContentListeners();
+        m_contentStreamFront->ClearContentLoadedEvent();
+    }
     WaitGate(gates, 10);
     PostFrameUpdate();
     Open(gates, 2);
