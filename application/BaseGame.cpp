@@ -140,9 +140,11 @@ void BaseGame::OnMainWindowClose(void* game)
     static_cast<BaseGame*>(game)->OnWindowClose();
 }
 
-void BaseGame::OnWorldActivated(World*) {}
+// Nothing follows yet: the engine-wide script set and the main script state come with the
+// systems start-up makes.
+void BaseGame::OnWorldActivating(World*) {}
 
-void BaseGame::OnWorldInactive(World*) {}
+void BaseGame::OnWorldDeactivating(World*) {}
 
 World* BaseGame::CreateWorld(const fStringA& name)
 {

@@ -155,9 +155,10 @@ public:
     // The window's close: a quit when none runs; the close is always handled.
     bool OnWindowClose();
 
-    // World-activation listener.
-    void OnWorldActivated(World* world) override;
-    void OnWorldInactive(World* world) override;
+    // World-activation listener: the engine-wide script set and the main script state follow a
+    // world from the moment it starts activating until it starts deactivating.
+    void OnWorldActivating(World* world) override;
+    void OnWorldDeactivating(World* world) override;
     // World provider: descriptions found in the application's resource context; a world of that
     // name made with the application's services.
     bool IsWorldAvailable(const char* name) override;
