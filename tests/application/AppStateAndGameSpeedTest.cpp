@@ -175,6 +175,34 @@ TEST(AppStateBroadcaster, TheDefaultStateBitsArePublishedAsSixAndABitSetAndClear
     game.GetAppStateBroadcaster().Remove(&recorder);
 }
 
+TEST(FrameListenerHub, ADelayedEventGoesOutOnceMoreThanASecondHasGoneBy)
+{
+    struct Recorder final : OSEventListener
+    {
+        void OnOSEvent(const OSEvent& event) override
+        {
+            events.push_back(event.Kind() == DelayedEvent::kKind ? static_cast<const DelayedEvent&>(event).value
+                                                                   : 1000 + event.flag);
+        }
+        std::vector<uint64_t> events;
+    } recorder;
+    FrameListenerHub hub;
+    hub.RegisterListener(&recorder);
+    hub.FrameStep(5.0f);  // nothing pending: the time is not counted
+    hub.SetPending(42);
+    const float steps[] = {0.6f, 0.6f};
+    for (float step : steps)
+        hub.FrameStep(step);
+    EXPECT_TRUE(recorder.events.empty());  // 1.2 s counted only after the second step's test
+    hub.FrameStep(0.1f);
+    EXPECT_EQ(recorder.events, (std::vector<uint64_t>{42}));
+    hub.FrameStep(2.0f);
+    EXPECT_EQ(recorder.events.size(), 1u);
+    hub.OnBit0On();
+    hub.OnBit0Off();
+    EXPECT_EQ(recorder.events, (std::vector<uint64_t>{42, 1001, 1000}));
+}
+
 TEST_F(GameSpeedFixture, StateBit0OnThenOffGivesTwoGameEventsForThePrimaryWorld)
 {
     FakeWorld world("Park");
