@@ -357,6 +357,11 @@ const Kestro::PrefabRes::Prefab* PrefabManager::FindPrefab(const fStringA& name,
     return static_cast<const Kestro::PrefabRes::Prefab*>(data);
 }
 
+LuaRef PrefabManager::GetPrefabTable(const fStringA& name, fStringA* error)
+{
+    return LuaRef();
+}
+
 void PrefabManager::AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab)
 {
     fScopedExclusiveLock hold(m_parameterLock);

@@ -91,6 +91,7 @@ public:
     const void* FindEnumNamer(const fStringA& name, fStringA* error) override;
     const ComponentSpec* FindSpecDef(const fStringA& name, fStringA* error) override;
     const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA& name, fStringA* error) override;
+    LuaRef GetPrefabTable(const fStringA& name, fStringA* error) override;
     // A prefab compiled at run time, found by name before the resources; the caller keeps it alive.
     void AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab);
 
