@@ -1,8 +1,17 @@
 // The creation, addition and removal queues, the parameter map and their processing.
 #include "data/prefab/PrefabManager.h"
 
+#include "data/prefab/ContentOverlayContext.h"
+#include "data/prefab/PrefabBuildTable.h"
+#include "data/prefab/PrefabImage.h"
 #include "data/prefab/PropertyValues.h"
+#include "data/spec/SpecFieldCompilerSet.h"
 #include "data/spec/SpecResourceNames.h"
+#include "data/spec/SpecValueTypeSet.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "script/host/LuaStateHolder.h"
+
+#include <cstring>
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/EntityMessages.h"
@@ -11,6 +20,8 @@
 
 namespace Prefabs
 {
+const uint32_t PrefabManager::kServiceTypeId = fTakeWorldServiceTypeId();
+
 namespace
 {
 class EntityManagerHold
@@ -60,9 +71,19 @@ Map* TakeQueue(fReadWriteLock& lock, Map*& current, Map* pair)
 } // namespace
 
 PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging,
-                             ComponentManagerSet* managers, ResourceProvider* resources)
-    : m_entityManager(entityManager), m_messaging(messaging), m_managers(managers), m_resources(resources)
+                             ComponentManagerSet* managers, ResourceProvider* resources, ContentOverlayContext* overlay,
+                             LuaStateHolder* scriptState)
+    : m_entityManager(entityManager),
+      m_messaging(messaging),
+      m_managers(managers),
+      m_resources(resources),
+      m_overlay(overlay),
+      m_scriptState(scriptState),
+      m_valueTypes(new SpecValueTypeSet()),
+      m_compilers(new SpecFieldCompilerSet(this))
 {
+    if (m_scriptState)
+        m_scriptState->AddRef();
     m_removedReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
         for (Messaging::Message* m : batch)
             OnComponentsRemoved(m);
@@ -80,8 +101,15 @@ PrefabManager::~PrefabManager()
     for (CreationMap& map : m_creationMaps)
         DiscardCreations(map);
     ReleaseAllParams();
+    FreeItems();
     m_removedReceiver->Release();
     m_destroyedReceiver->Release();
+    delete m_buildTable;
+    delete m_entityValueTypes;
+    delete m_compilers;
+    delete m_valueTypes;
+    if (m_scriptState)
+        m_scriptState->Release();
 }
 
 void PrefabManager::Start()
@@ -89,10 +117,21 @@ void PrefabManager::Start()
     QueueOf<ComponentsHaveBeenRemovedFromEntitiesMessage>(m_messaging).AddReceiver(&m_removedReceiver, Messaging::ReceiverKind::Any);
     QueueOf<EntitiesAboutToBeDestroyedMessage>(m_messaging).AddReceiver(&m_destroyedReceiver, Messaging::ReceiverKind::Any);
     m_started = true;
+    const ComponentRegistry& components = m_managers->Registries()->components;
+    m_transformId = uint32_t(components.FindTransformID());
+    m_entityNameId = uint32_t(components.FindEntityNameID());
+    if (!m_buildTable)
+        m_buildTable = new PrefabBuildTable(m_entityNameId != ~0u ? m_managers->Manager(m_entityNameId) : nullptr);
+    if (!m_entityValueTypes)
+        m_entityValueTypes = new SpecValueTypeSet();
 }
 
 void PrefabManager::Shutdown()
 {
+    {
+        fScopedExclusiveLock hold(m_parameterLock);
+        FreeItems();
+    }
     {
         fScopedExclusiveLock hold(m_creationLock);
         for (CreationMap& map : m_creationMaps)
@@ -246,6 +285,7 @@ void PrefabManager::ProcessQueuedRequests()
         {
             EntityManagerHold emHold(m_entityManager);
             fScopedExclusiveLock paramHold(m_parameterLock);
+            void* previousScope = m_overlay ? m_overlay->InstallAsCurrentScope(m_scriptState) : nullptr;
             for (auto& node : *creations)
             {
                 if (m_builder)
@@ -253,6 +293,10 @@ void PrefabManager::ProcessQueuedRequests()
                 else
                     CompleteRequest(node.Value().token);
             }
+            if (m_overlay)
+                m_overlay->RestoreScope(m_scriptState, previousScope);
+            if (m_buildTable)
+                m_buildTable->Reset();
         }
         fScopedExclusiveLock hold(m_creationLock);
         DiscardCreations(*creations);
@@ -317,7 +361,14 @@ void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
         return;
     fScopedExclusiveLock hold(m_parameterLock);
     for (EntityID e : *m->destroyedEntities)
+    {
+        const Kestro::PrefabRes::Prefab* const* prefab = m_instances.Find(e);
+        if (!prefab)
+            continue;
+        if (*prefab && IsInstanceCounted(*prefab))
+            ReleasePrefab(*prefab);
         m_instances.Erase(e);
+    }
 }
 
 void PrefabManager::ReleaseAllParams()
@@ -348,7 +399,8 @@ const Kestro::PrefabRes::Prefab* PrefabManager::FindPrefab(const fStringA& name,
 {
     {
         fScopedExclusiveLock hold(m_parameterLock);
-        if (const Kestro::PrefabRes::Prefab* const* compiled = m_compiledPrefabs.Find(name))
+        const Kestro::PrefabRes::Prefab* const* compiled = m_compiledPrefabs.Find(name);
+        if (compiled && *compiled)
             return *compiled;
     }
     const void* data = ResolveData(MakePrefabName(name), m_resources);
@@ -359,7 +411,153 @@ const Kestro::PrefabRes::Prefab* PrefabManager::FindPrefab(const fStringA& name,
 
 LuaRef PrefabManager::GetPrefabTable(const fStringA& name, fStringA* error)
 {
-    return LuaRef();
+    const Kestro::PrefabRes::Prefab* prefab = FindPrefab(name, error);
+    if (!prefab)
+        return LuaRef();
+    fScopedExclusiveLock hold(m_parameterLock);
+    PrefabItem* item = FindItem(prefab);
+    if (!item)
+        item = CreatePrefabItem(prefab, LuaRef(), name);
+    return item->table;
+}
+
+bool PrefabManager::MergePendingAddition(EntityID entity, int64_t token, fArray<ComponentAddEntry>& list)
+{
+    int64_t mergedToken = kNoRequestToken;
+    {
+        fScopedExclusiveLock hold(m_additionLock);
+        AddRequest* pending = m_additions->FindValue(entity);
+        if (!pending || pending->token != token)
+            return false;
+        for (const ComponentAddEntry& e : pending->entries)
+            list.PushBack(e);
+        mergedToken = pending->token;
+        m_additions->EraseKey(entity);
+    }
+    CompleteRequest(mergedToken);
+    return true;
+}
+
+fStringA PrefabManager::GenerateEntityName(const fStringA& prefabName)
+{
+    ++m_nameCounter;
+    if (!prefabName.IsEmpty())
+        return String::Format("Prefab %s %zi", prefabName.CStr(), size_t(m_nameCounter));
+    return String::Format("Prefab %zi", size_t(m_nameCounter));
+}
+
+PrefabItem* PrefabManager::FindItem(const Kestro::PrefabRes::Prefab* prefab)
+{
+    const uint32_t* index = m_itemIndex.Find(prefab);
+    return index ? m_items[*index] : nullptr;
+}
+
+PrefabItem* PrefabManager::CreatePrefabItem(const Kestro::PrefabRes::Prefab* prefab, const LuaRef& table,
+                                            const fStringA& name)
+{
+    auto* item = new PrefabItem();
+    item->prefab = prefab;
+    item->name = name;
+    m_itemIndex[prefab] = uint32_t(m_items.Count());
+    m_items.PushBack(item);
+    fArray<fStringA> baseNames;
+    LuaRef definition = table;
+    if (!definition.Impl() && m_builder)
+        definition = m_builder->LoadDefinitionTable(*this, prefab, baseNames);
+    for (const fStringA& baseName : baseNames)
+    {
+        const Kestro::PrefabRes::Prefab* base = FindPrefab(baseName, nullptr);
+        if (!base)
+            continue;
+        // A base without an item yet gets one, so its use has an owner to release it.
+        if (!FindItem(base))
+            CreatePrefabItem(base, LuaRef(), baseName);
+        item->bases.PushBack(base);
+        AddPrefabUse(base);
+    }
+    item->table = definition;
+    return item;
+}
+
+void PrefabManager::AddPrefabUse(const Kestro::PrefabRes::Prefab* prefab)
+{
+    if (PrefabItem* item = FindItem(prefab))
+        ++item->uses;
+}
+
+void PrefabManager::ReleasePrefab(const Kestro::PrefabRes::Prefab* prefab)
+{
+    const uint32_t* found = m_itemIndex.Find(prefab);
+    if (!found)
+        return;
+    const uint32_t index = *found;
+    PrefabItem* item = m_items[index];
+    if (--item->uses > 0)
+        return;
+    PrefabItem* last = m_items[m_items.Count() - 1];
+    m_items[index] = last;
+    m_itemIndex[last->prefab] = index;
+    m_items.Resize(m_items.Count() - 1);
+    m_itemIndex.Erase(prefab);
+    if (IsRunTimeCompiled(prefab))
+    {
+        for (auto& node : m_compiledPrefabs)
+            if (node.Value() == prefab)
+                node.Value() = nullptr;
+        MemFree(const_cast<Kestro::PrefabRes::Prefab*>(prefab));
+    }
+    for (const Kestro::PrefabRes::Prefab* base : item->bases)
+        ReleasePrefab(base);
+    delete item;
+}
+
+uint64_t PrefabManager::PrefabItemCount()
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    return m_items.Count();
+}
+
+void PrefabManager::FreeItems()
+{
+    for (PrefabItem* item : m_items)
+    {
+        if (IsRunTimeCompiled(item->prefab))
+            MemFree(const_cast<Kestro::PrefabRes::Prefab*>(item->prefab));
+        delete item;
+    }
+    m_items.Clear();
+    m_itemIndex.Clear();
+    m_compiledPrefabs.Clear();
+}
+
+void PrefabManager::EnumerateRootPrefabs(const fStringA& filter, fArray<fStringA>& names)
+{
+    auto accept = [&](const char* name) {
+        if (std::strchr(name, '/'))
+            return;
+        if (!filter.IsEmpty() && !std::strstr(name, filter.CStr()))
+            return;
+        names.PushBack(fStringA(name));
+    };
+    {
+        fScopedExclusiveLock hold(m_parameterLock);
+        for (auto& node : m_compiledPrefabs)
+            if (node.Value())
+                accept(node.Key().CStr());
+    }
+    if (!m_overlay)
+        return;
+    struct Visitor final : ContentOverlayVisitor
+    {
+        explicit Visitor(decltype(accept)& a) : take(a) {}
+        void VisitResource(const char* typeTag, const char* name) override
+        {
+            if (typeTag && name && std::strcmp(typeTag, "prefab") == 0)
+                take(name);
+        }
+        decltype(accept)& take;
+    } visitor(accept);
+    m_overlay->EnumerateResources(visitor);
 }
 
 void PrefabManager::AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab)

@@ -6,6 +6,7 @@
 
 #include "data/prefab/EntityCreateParams.h"
 #include "data/prefab/PrefabResourceLookup.h"
+#include "kestro/src/core/world/WorldService.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fTreeMap.h"
@@ -15,7 +16,10 @@
 #include <cstdint>
 
 class ComponentManagerSet;
+class LuaStateHolder;
 class ResourceProvider;
+class SpecFieldCompilerSet;
+class SpecValueTypeSet;
 
 namespace Entity
 {
@@ -30,6 +34,8 @@ class MessageReceiver;
 
 namespace Prefabs
 {
+class ContentOverlayContext;
+class PrefabBuildTable;
 class PrefabManager;
 
 // Builds the creations taken by a processing run (the prefab builder). Called in ascending id
@@ -41,11 +47,30 @@ class PrefabCreationBuilder
 public:
     virtual ~PrefabCreationBuilder() = default;
     virtual void BuildCreation(PrefabManager& manager, EntityID entity, const EntityCreateParams& request) = 0;
+    // The definition table of a prefab that gets an item without one, and the names of its base
+    // prefabs; absent when it has none.
+    virtual LuaRef LoadDefinitionTable(PrefabManager& manager, const Kestro::PrefabRes::Prefab* prefab,
+                                       fArray<fStringA>& baseNames)
+    {
+        return LuaRef();
+    }
 };
 
-class PrefabManager : public PrefabResourceLookup
+// A prefab in use: its definition table, its uses and the base prefabs it holds a use of.
+struct PrefabItem
+{
+    const Kestro::PrefabRes::Prefab* prefab = nullptr;
+    LuaRef table;
+    int32_t uses = 0;
+    fArray<const Kestro::PrefabRes::Prefab*> bases;
+    fStringA name;
+};
+
+class PrefabManager : public WorldService, public PrefabResourceLookup
 {
 public:
+    static const uint32_t kServiceTypeId;
+
     struct AddRequest
     {
         fArray<ComponentAddEntry> entries;
@@ -55,16 +80,22 @@ public:
     using AdditionMap = fTreeMap<EntityID, AddRequest>;
     using RemovalMap = fTreeMap<EntityID, ComponentMask>;
 
-    // resources: the world's resource context, in which resources are resolved by name.
+    // resources: the world's resource context, in which resources are resolved by name; overlay: the
+    // world's content overlay (may be null); scriptState: the state entities are built in, of which
+    // the manager holds one reference (may be null).
     PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging, ComponentManagerSet* managers,
-                  ResourceProvider* resources);
-    virtual ~PrefabManager();
+                  ResourceProvider* resources, ContentOverlayContext* overlay = nullptr,
+                  LuaStateHolder* scriptState = nullptr);
+    ~PrefabManager() override;
     PrefabManager(const PrefabManager&) = delete;
     PrefabManager& operator=(const PrefabManager&) = delete;
 
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+
     void SetCreationBuilder(PrefabCreationBuilder* builder) { m_builder = builder; }
 
-    // Registers the two receivers; called once when the world starts, after the managers exist.
+    // Registers the two receivers, finds the Transform and EntityName ids and creates the build table
+    // and the entity-aware value types; called once when the world starts, after the managers exist.
     void Start();
     // Discards pending creations and removes the receivers; the world calls it before deleting.
     void Shutdown();
@@ -86,11 +117,41 @@ public:
     void RegisterParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void CompleteRequest(int64_t token);
     void RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab);
+    // Under the parameter lock: moves a pending addition of a root entity into its component list
+    // when it was queued under the creation's token (two absent tokens count as equal), completing
+    // the addition's own count. False when there is none to merge.
+    bool MergePendingAddition(EntityID entity, int64_t token, fArray<ComponentAddEntry>& list);
+    // The root entity name of a request without one: "Prefab %s %zi" with the prefab name, else
+    // "Prefab %zi"; the counter starts at 1 and is never reset.
+    fStringA GenerateEntityName(const fStringA& prefabName);
+
+    // Prefab items, under the parameter lock. CreatePrefabItem takes the given table, or asks the
+    // builder for one, and adds a use to the item of each base prefab.
+    PrefabItem* FindItem(const Kestro::PrefabRes::Prefab* prefab);
+    PrefabItem* CreatePrefabItem(const Kestro::PrefabRes::Prefab* prefab, const LuaRef& table, const fStringA& name);
+    void AddPrefabUse(const Kestro::PrefabRes::Prefab* prefab);
+    // One use less; at none the item goes (a prefab compiled at run time is freed) and its base
+    // prefabs are released the same way.
+    void ReleasePrefab(const Kestro::PrefabRes::Prefab* prefab);
+    uint64_t PrefabItemCount();
+    // Names of the run-time compiled prefabs, then the overlay's prefab resources, without '/' and
+    // containing the filter when one is given.
+    void EnumerateRootPrefabs(const fStringA& filter, fArray<fStringA>& names);
+
+    uint32_t TransformComponentId() const { return m_transformId; }
+    uint32_t EntityNameComponentId() const { return m_entityNameId; }
+    PrefabBuildTable* BuildTable() const { return m_buildTable; }
+    const SpecValueTypeSet& ValueTypes() const { return *m_valueTypes; }
+    // The value types that resolve entity paths through the build table (after Start).
+    SpecValueTypeSet* EntityValueTypes() const { return m_entityValueTypes; }
+    const SpecFieldCompilerSet& FieldCompilers() const { return *m_compilers; }
+    LuaStateHolder* ScriptState() const { return m_scriptState; }
 
     // PrefabResourceLookup
     const void* FindEnumNamer(const fStringA& name, fStringA* error) override;
     const ComponentSpec* FindSpecDef(const fStringA& name, fStringA* error) override;
     const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA& name, fStringA* error) override;
+    // The table of the prefab's item, made on first use with that name.
     LuaRef GetPrefabTable(const fStringA& name, fStringA* error) override;
     // A prefab compiled at run time, found by name before the resources; the caller keeps it alive.
     void AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab);
@@ -113,11 +174,21 @@ private:
     void OnComponentsRemoved(const void* message);
     void OnEntitiesAboutToBeDestroyed(const void* message);
     void ReleaseAllParams();
+    void FreeItems();
 
     Entity::EntityManagerImpl* m_entityManager;
     Messaging::Manager* m_messaging;
     ComponentManagerSet* m_managers;
     ResourceProvider* m_resources;
+    ContentOverlayContext* m_overlay;
+    LuaStateHolder* m_scriptState;
+    uint32_t m_transformId = ~0u;
+    uint32_t m_entityNameId = ~0u;
+    PrefabBuildTable* m_buildTable = nullptr;
+    SpecValueTypeSet* m_valueTypes;
+    SpecValueTypeSet* m_entityValueTypes = nullptr;
+    SpecFieldCompilerSet* m_compilers;
+    uint64_t m_nameCounter = 0;  // touched only by the processing run
     PrefabCreationBuilder* m_builder = nullptr;
     Messaging::MessageReceiver* m_removedReceiver = nullptr;
     Messaging::MessageReceiver* m_destroyedReceiver = nullptr;
@@ -134,6 +205,8 @@ private:
 
     fHashMap<fHashPair64_32, ParamHolders> m_params;
     fHashMap<EntityID, const Kestro::PrefabRes::Prefab*> m_instances;
+    fHashMap<const Kestro::PrefabRes::Prefab*, uint32_t> m_itemIndex;
+    fArray<PrefabItem*> m_items;
     fHashMap<fStringA, const Kestro::PrefabRes::Prefab*> m_compiledPrefabs;  // under the parameter lock
 
     fReadWriteLock m_creationLock;
