@@ -12,6 +12,7 @@
 #include "script/host/LuaStateHolder.h"
 
 #include <cstring>
+#include <utility>
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/EntityMessages.h"
@@ -57,17 +58,6 @@ Messaging::Queue& QueueOf(Messaging::Manager* messaging)
     return messaging->GetQueue(messaging->FindType(M::kCode)->typeIndex);
 }
 
-// Swaps the filled map of a queue out under its lock; null when there is nothing to take.
-template <typename Map>
-Map* TakeQueue(fReadWriteLock& lock, Map*& current, Map* pair)
-{
-    fScopedExclusiveLock hold(lock);
-    if (current->IsEmpty())
-        return nullptr;
-    Map* taken = current;
-    current = taken == &pair[0] ? &pair[1] : &pair[0];
-    return taken;
-}
 } // namespace
 
 PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging,
@@ -98,8 +88,8 @@ PrefabManager::~PrefabManager()
 {
     if (m_started)
         Shutdown();
-    for (CreationMap& map : m_creationMaps)
-        DiscardCreations(map);
+    m_creations.ForEachMap([](CreationMap& map) { DiscardCreations(map); });
+    m_additions.ForEachMap([](AdditionMap& map) { DiscardAdditions(map); });
     ReleaseAllParams();
     FreeItems();
     m_removedReceiver->Release();
@@ -132,17 +122,22 @@ void PrefabManager::Shutdown()
         fScopedExclusiveLock hold(m_parameterLock);
         FreeItems();
     }
-    {
-        fScopedExclusiveLock hold(m_creationLock);
-        for (CreationMap& map : m_creationMaps)
-            DiscardCreations(map);
-    }
+    m_creations.ForEachMap([](CreationMap& map) { DiscardCreations(map); });
     if (m_started)
     {
         QueueOf<ComponentsHaveBeenRemovedFromEntitiesMessage>(m_messaging).RemoveReceiver(&m_removedReceiver);
         QueueOf<EntitiesAboutToBeDestroyedMessage>(m_messaging).RemoveReceiver(&m_destroyedReceiver);
         m_started = false;
     }
+}
+
+void PrefabManager::DiscardAdditions(AdditionMap& additions)
+{
+    for (auto& node : additions)
+        for (const PendingComponent& c : node.Value().components)
+            if (c.holder)
+                c.holder->Release();
+    additions.Clear();
 }
 
 void PrefabManager::DiscardCreations(CreationMap& creations)
@@ -176,40 +171,39 @@ void PrefabManager::CompleteRequest(int64_t token)
 
 EntityID PrefabManager::QueueCreateEntity(const EntityCreateParams& request)
 {
+    // The id and the token's count in one hold of the entity manager's lock. The count is taken
+    // before the request is visible: a run that built it first would complete a count not yet
+    // added, and the late count would then never be completed.
     EntityID id = request.preassignedId;
-    if (id == kNoEntity)
+    if (id == kNoEntity || request.token != kNoRequestToken)
     {
         EntityManagerHold hold(m_entityManager);
-        id = m_entityManager->CreateEntity();
+        if (id == kNoEntity)
+            id = m_entityManager->CreateEntity();
+        if (request.token != kNoRequestToken)
+            m_entityManager->AddPendingRequests(uint64_t(request.token), 1);
     }
 
-    // Counted before the request is visible: a run that built it first would complete a count not
-    // yet added, and the late count would then never be completed.
-    if (request.token != kNoRequestToken)
-        AddPendingRequest(request.token);
-
-    // A replaced request would otherwise keep its token waiting for ever and leak its values.
-    EntityCreateParams replaced;
+    // The copy is made before the lock and swapped in under it; afterwards it holds what the slot
+    // held. A replaced request would otherwise keep its token waiting for ever and leak its values.
+    EntityCreateParams entry;
+    entry.Assign(request);
     bool wasReplaced = false;
     {
-        fScopedExclusiveLock hold(m_creationLock);
-        EntityCreateParams* existing = m_creations->FindValue(id);
-        if (existing)
-        {
-            replaced.Assign(*existing);
-            wasReplaced = true;
-        }
-        EntityCreateParams& slot = existing ? *existing : m_creations->FindOrAdd(id);
-        slot.Assign(request);
+        fScopedExclusiveLock hold(m_creations.lock);
+        CreationMap& map = m_creations.Current();
+        const uint64_t before = map.Size();
+        EntityCreateParams& slot = map.FindOrAdd(id);
+        wasReplaced = map.Size() == before;
+        std::swap(slot, entry);
     }
-
     if (wasReplaced)
     {
-        if (replaced.propertyValues != request.propertyValues)
-            delete replaced.propertyValues;
-        CompleteRequest(replaced.token);
-        replaced.Release();
+        if (entry.propertyValues != request.propertyValues)
+            delete entry.propertyValues;
+        CompleteRequest(entry.token);
     }
+    entry.Release();
     return request.descendantsOnly ? kNoEntity : id;
 }
 
@@ -225,20 +219,19 @@ void PrefabManager::QueueAddComponent(EntityID entity, const char* componentName
         }
         return;
     }
-    // The map holds the block before any run can hand it over, and the token is counted before
-    // the request is visible; a request that already has a token gives the count back.
+    // The holder stays with the request until processing enters it in the parameter map; the
+    // token is counted before the request is visible, and given back when the request already
+    // has one.
     if (params)
-    {
-        fScopedExclusiveLock hold(m_parameterLock);
-        InsertParams(entity, uint32_t(id), params);
-    }
+        params->AddRef();
     if (token != kNoRequestToken)
         AddPendingRequest(token);
     bool tokenTaken = false;
     {
-        fScopedExclusiveLock hold(m_additionLock);
-        AddRequest& request = m_additions->FindOrAdd(entity);
-        request.entries.PushBack(ComponentAddEntry{uint32_t(id), params ? params->Block() : nullptr, nullptr});
+        fScopedExclusiveLock hold(m_additions.lock);
+        AddRequest& request = m_additions.Current().FindOrAdd(entity);
+        request.components.PushBack(
+            PendingComponent{ComponentAddEntry{uint32_t(id), params ? params->Block() : nullptr, nullptr}, params});
         if (token != kNoRequestToken && request.token == kNoRequestToken)
         {
             request.token = token;
@@ -254,8 +247,8 @@ void PrefabManager::QueueRemoveComponent(EntityID entity, const char* componentN
     const int32_t id = FindComponentId(componentName);
     if (id < 0)
         return;
-    fScopedExclusiveLock hold(m_removalLock);
-    m_removals->FindOrAdd(entity).Set(uint32_t(id));
+    fScopedExclusiveLock hold(m_removals.lock);
+    m_removals.Current().FindOrAdd(entity).Set(uint32_t(id));
 }
 
 void PrefabManager::RegisterParams(EntityID entity, uint32_t componentId, ComponentParams* params)
@@ -269,7 +262,11 @@ void PrefabManager::InsertParams(EntityID entity, uint32_t componentId, Componen
     // The first holder is the pair's block; a second one for the same pair is still in an entity's
     // list and stays alive with it until the component goes.
     params->AddRef();
-    m_params[fHashPair64_32{entity, componentId}].holders.PushBack(params);
+    ParamHolders& holders = m_params[fHashPair64_32{entity, componentId}];
+    if (!holders.first)
+        holders.first = params;
+    else
+        holders.later.PushBack(params);
 }
 
 void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab)
@@ -280,7 +277,7 @@ void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Pre
 
 void PrefabManager::ProcessQueuedRequests()
 {
-    if (CreationMap* creations = TakeQueue(m_creationLock, m_creations, m_creationMaps))
+    if (CreationMap* creations = m_creations.Take())
     {
         {
             EntityManagerHold emHold(m_entityManager);
@@ -298,39 +295,48 @@ void PrefabManager::ProcessQueuedRequests()
             if (m_buildTable)
                 m_buildTable->Reset();
         }
-        fScopedExclusiveLock hold(m_creationLock);
-        DiscardCreations(*creations);
+        m_creations.Release(*creations, [](CreationMap& map) { DiscardCreations(map); });
     }
 
-    if (RemovalMap* removals = TakeQueue(m_removalLock, m_removals, m_removalMaps))
+    if (RemovalMap* removals = m_removals.Take())
     {
         {
             EntityManagerHold hold(m_entityManager);
             for (auto& node : *removals)
                 m_entityManager->AddRemoveComponentsRequest(node.Key(), node.Value());
         }
-        fScopedExclusiveLock hold(m_removalLock);
-        removals->Clear();
+        m_removals.Release(*removals, [](RemovalMap&) {});
     }
 
-    if (AdditionMap* additions = TakeQueue(m_additionLock, m_additions, m_additionMaps))
+    if (AdditionMap* additions = m_additions.Take())
     {
         {
             fArray<Entity::ComponentAddRequest> requests;
             EntityManagerHold hold(m_entityManager);
+            fScopedExclusiveLock paramHold(m_parameterLock);
             for (auto& node : *additions)
             {
-                const AddRequest& request = node.Value();
+                AddRequest& request = node.Value();
                 requests.Clear();
-                for (const ComponentAddEntry& e : request.entries)
-                    requests.PushBack(Entity::ComponentAddRequest{e.componentId, e.block, e.scriptValue});
-                m_entityManager->AddComponentsToEntity(node.Key(), requests.Data(), uint32_t(requests.Count()),
-                                                      uint64_t(request.token));
+                for (const PendingComponent& c : request.components)
+                    requests.PushBack(Entity::ComponentAddRequest{c.entry.componentId, c.entry.block, c.entry.scriptValue});
+                const bool accepted = m_entityManager->AddComponentsToEntity(
+                    node.Key(), requests.Data(), uint32_t(requests.Count()), uint64_t(request.token));
+                // A refused request hands nothing over: its blocks go at once. Accepted blocks live
+                // in the parameter map until their components are removed.
+                for (PendingComponent& c : request.components)
+                {
+                    if (!c.holder)
+                        continue;
+                    if (accepted)
+                        InsertParams(node.Key(), c.entry.componentId, c.holder);
+                    c.holder->Release();
+                    c.holder = nullptr;
+                }
                 CompleteRequest(request.token);
             }
         }
-        fScopedExclusiveLock hold(m_additionLock);
-        additions->Clear();
+        m_additions.Release(*additions, [](AdditionMap&) {});
     }
 }
 
@@ -348,9 +354,16 @@ void PrefabManager::OnComponentsRemoved(const void* message)
             ParamHolders* holders = m_params.Find(key);
             if (!holders)
                 continue;
-            for (ComponentParams* p : holders->holders)
-                p->Release();
-            m_params.Erase(key);
+            // The removed component's block is the oldest; a re-addition's block stays.
+            holders->first->Release();
+            holders->first = nullptr;
+            if (holders->later.IsEmpty())
+            {
+                m_params.Erase(key);
+                continue;
+            }
+            holders->first = holders->later[0];
+            holders->later.Erase(uint64_t(0));
         }
 }
 
@@ -374,8 +387,11 @@ void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
 void PrefabManager::ReleaseAllParams()
 {
     for (auto& node : m_params)
-        for (ComponentParams* p : node.Value().holders)
+    {
+        node.Value().first->Release();
+        for (ComponentParams* p : node.Value().later)
             p->Release();
+    }
     m_params.Clear();
 }
 
@@ -425,14 +441,22 @@ bool PrefabManager::MergePendingAddition(EntityID entity, int64_t token, fArray<
 {
     int64_t mergedToken = kNoRequestToken;
     {
-        fScopedExclusiveLock hold(m_additionLock);
-        AddRequest* pending = m_additions->FindValue(entity);
+        fScopedExclusiveLock hold(m_additions.lock);
+        AddRequest* pending = m_additions.Current().FindValue(entity);
         if (!pending || pending->token != token)
             return false;
-        for (const ComponentAddEntry& e : pending->entries)
-            list.PushBack(e);
+        for (PendingComponent& c : pending->components)
+        {
+            list.PushBack(c.entry);
+            if (c.holder)
+            {
+                InsertParams(entity, c.entry.componentId, c.holder);
+                c.holder->Release();
+                c.holder = nullptr;
+            }
+        }
         mergedToken = pending->token;
-        m_additions->EraseKey(entity);
+        m_additions.Current().EraseKey(entity);
     }
     CompleteRequest(mergedToken);
     return true;
@@ -570,7 +594,7 @@ uint64_t PrefabManager::ParameterHolderCount(EntityID entity, uint32_t component
 {
     fScopedExclusiveLock hold(m_parameterLock);
     ParamHolders* holders = m_params.Find(fHashPair64_32{entity, componentId});
-    return holders ? holders->holders.Count() : 0;
+    return holders ? (holders->first ? 1 : 0) + holders->later.Count() : 0;
 }
 
 bool PrefabManager::HasInstance(EntityID entity)

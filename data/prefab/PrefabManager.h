@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/prefab/EntityCreateParams.h"
+#include "data/prefab/PrefabRequestQueue.h"
 #include "data/prefab/PrefabResourceLookup.h"
 #include "kestro/src/core/world/WorldService.h"
 #include "kestro/src/core/containers/fArray.h"
@@ -71,9 +72,16 @@ class PrefabManager : public WorldService, public PrefabResourceLookup
 public:
     static const uint32_t kServiceTypeId;
 
+    // A queued component and the holder of its block (null without one), which belongs to the
+    // request until it is handed over.
+    struct PendingComponent
+    {
+        ComponentAddEntry entry;
+        ComponentParams* holder;
+    };
     struct AddRequest
     {
-        fArray<ComponentAddEntry> entries;
+        fArray<PendingComponent> components;
         int64_t token = kNoRequestToken;
     };
     using CreationMap = fTreeMap<EntityID, EntityCreateParams>;
@@ -119,7 +127,7 @@ public:
     void RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab);
     // Under the parameter lock: moves a pending addition of a root entity into its component list
     // when it was queued under the creation's token (two absent tokens count as equal), completing
-    // the addition's own count. False when there is none to merge.
+    // the addition's own count; its holders go into the parameter map. False when there is none.
     bool MergePendingAddition(EntityID entity, int64_t token, fArray<ComponentAddEntry>& list);
     // The root entity name of a request without one: "Prefab %s %zi" with the prefab name, else
     // "Prefab %zi"; the counter starts at 1 and is never reset.
@@ -162,15 +170,19 @@ public:
     bool HasInstance(EntityID entity);
 
 private:
+    // The holders of a pair's accepted additions, oldest first: the first is the block of the
+    // component the entity has; a later one belongs to a re-addition still to be applied.
     struct ParamHolders
     {
-        fArray<ComponentParams*> holders;  // the first is the pair's block; later ones stay alive too
+        ComponentParams* first = nullptr;
+        fArray<ComponentParams*> later;
     };
 
     int32_t FindComponentId(const char* name) const;
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void AddPendingRequest(int64_t token);
     static void DiscardCreations(CreationMap& creations);
+    static void DiscardAdditions(AdditionMap& additions);
     void OnComponentsRemoved(const void* message);
     void OnEntitiesAboutToBeDestroyed(const void* message);
     void ReleaseAllParams();
@@ -194,14 +206,10 @@ private:
     Messaging::MessageReceiver* m_destroyedReceiver = nullptr;
     bool m_started = false;
 
-    // Each queue has two maps; processing swaps the filled one out under the lock, so producers
-    // wait only for the swap and keep queueing into the other while the taken one is processed.
-    CreationMap m_creationMaps[2];
-    AdditionMap m_additionMaps[2];
-    RemovalMap m_removalMaps[2];
-    CreationMap* m_creations = &m_creationMaps[0];
-    AdditionMap* m_additions = &m_additionMaps[0];
-    RemovalMap* m_removals = &m_removalMaps[0];
+    // The creation, addition and removal queues, each with its lock.
+    PrefabRequestQueue<CreationMap> m_creations;
+    PrefabRequestQueue<AdditionMap> m_additions;
+    PrefabRequestQueue<RemovalMap> m_removals;
 
     fHashMap<fHashPair64_32, ParamHolders> m_params;
     fHashMap<EntityID, const Kestro::PrefabRes::Prefab*> m_instances;
@@ -209,9 +217,6 @@ private:
     fArray<PrefabItem*> m_items;
     fHashMap<fStringA, const Kestro::PrefabRes::Prefab*> m_compiledPrefabs;  // under the parameter lock
 
-    fReadWriteLock m_creationLock;
     fReadWriteLock m_parameterLock;
-    fReadWriteLock m_additionLock;
-    fReadWriteLock m_removalLock;
 };
 } // namespace Prefabs

@@ -260,10 +260,10 @@ TEST_F(PrefabQueue, ComponentNamesMatchWithoutCaseButWhole)
         const EntityID e = Queue(Request("e"));
         Frame();
         prefabs->QueueAddComponent(e, k.name, new CountedParams(&liveParams), kNoRequestToken);
-        EXPECT_EQ(prefabs->ParameterHolderCount(e, extra->GetId()), k.queued ? 1u : 0u);
         EXPECT_EQ(liveParams.load(), k.queued ? 2 : 1);  // a refused holder is destroyed at once
         Frame();
         EXPECT_EQ(em.HasComponent(e, extra->GetId()), k.queued);
+        EXPECT_EQ(prefabs->ParameterHolderCount(e, extra->GetId()), k.queued ? 1u : 0u);
         prefabs->QueueRemoveComponent(e, k.name);
         prefabs->QueueRemoveComponent(e, "built");
         Frame();
@@ -273,24 +273,42 @@ TEST_F(PrefabQueue, ComponentNamesMatchWithoutCaseButWhole)
     }
 }
 
-TEST_F(PrefabQueue, SecondBlockForOnePairStaysAliveUntilTheComponentGoes)
+TEST_F(PrefabQueue, BlocksLiveExactlyAsLongAsTheComponentsThatUseThem)
 {
     const EntityID e = Queue(Request("e"));
     Frame();
-    auto* a = new CountedParams(&liveParams);
-    auto* b = new CountedParams(&liveParams);
-    prefabs->QueueAddComponent(e, "OtherThing", a, 21);
-    prefabs->QueueAddComponent(e, "OtherThing", b, 21);
-    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 2u);
-    Frame();  // the entity manager refuses a component twice in one request
+    // Two additions of one component in a frame: the entity manager refuses the request, so
+    // neither block was handed over and both go at once; the token still completes.
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), 21);
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), 21);
+    EXPECT_EQ(liveParams.load(), 3);
+    Frame();
     EXPECT_TRUE(em.HaveRequestsCompleted(21));
+    EXPECT_FALSE(em.HasComponent(e, other->GetId()));
+    EXPECT_EQ(liveParams.load(), 1);
+
     prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
     Frame();
     ASSERT_TRUE(em.HasComponent(e, other->GetId()));
-    EXPECT_EQ(liveParams.load(), 4);  // built, a, b, and the accepted one
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 1u);
+    EXPECT_EQ(liveParams.load(), 2);
+
+    // A removal and a re-addition in one frame: the entity still has the component when the
+    // addition is handed over, so it is refused and its block goes; the old one goes with the removal.
+    prefabs->QueueRemoveComponent(e, "OtherThing");
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
+    Frame();
+    EXPECT_FALSE(em.HasComponent(e, other->GetId()));
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 0u);
+    EXPECT_EQ(liveParams.load(), 1);
+
+    // Added again in a later frame, the new block is the pair's and lives until the next removal.
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
+    Frame();
+    EXPECT_TRUE(em.HasComponent(e, other->GetId()));
+    EXPECT_EQ(liveParams.load(), 2);
     prefabs->QueueRemoveComponent(e, "OtherThing");
     Frame();
-    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 0u);
     EXPECT_EQ(liveParams.load(), 1);
 }
 
