@@ -12,7 +12,7 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/world/MessagingManager.h"
-#include "tests/core/world/MessagingTestSupport.h"
+#include "core/entity/EntityWorldParts.h"
 
 #include <map>
 #include <memory>
@@ -41,34 +41,26 @@ public:
 };
 
 // One world: messaging, managers "Ride" and "Guest", and the entity manager.
-struct World
+struct BenchWorld : EntityWorldParts
 {
-    PrivateMessageTypes types;
-    Messaging::Manager messaging{nullptr, types.registry};
-    ComponentRegistries registries;
-    ComponentManagerSet set{&registries};
-    std::atomic<uint64_t> idCounter{1};
-    std::unique_ptr<Entity::EntityManagerImpl> em;
     uint32_t guest = 0;
 
-    World()
+    BenchWorld()
     {
         messaging.Init();
         set.AddComponentManager(new AcceptingManager("Ride"));
         auto* g = new AcceptingManager("Guest");
         set.AddComponentManager(g);
-        em = std::make_unique<Entity::EntityManagerImpl>(&idCounter, &set, &registries, &messaging);
         Entity::ComponentManagerSetUpContext c;
-        c.entityManager = em.get();
+        c.entityManager = &em;
         c.messaging = &messaging;
         set.SetUp(c);
-        em->OnManagersSetUp();
+        em.OnManagersSetUp();
         guest = uint32_t(g->GetId());
     }
-    ~World()
+    ~BenchWorld()
     {
-        em->Reset();
-        em.reset();
+        em.Reset();
         set.DeleteAll(set.Present());
     }
 };
@@ -79,7 +71,7 @@ int64_t TokenOf(int thread) { return 100 + thread; }
 class MapQueue
 {
 public:
-    explicit MapQueue(World& w) : m_world(w) {}
+    explicit MapQueue(BenchWorld& w) : m_world(w) {}
     ~MapQueue()
     {
         for (auto& [key, holders] : m_params)
@@ -91,7 +83,7 @@ public:
 
     EntityID QueueCreateEntity(const Prefabs::EntityCreateParams& request)
     {
-        Entity::EntityManagerImpl& em = *m_world.em;
+        Entity::EntityManagerImpl& em = m_world.em;
         em.Lock();
         const EntityID id = em.CreateEntity();
         em.Unlock();
@@ -140,7 +132,7 @@ public:
             std::lock_guard<std::mutex> hold(m_additionMutex);
             additions.swap(m_additions);
         }
-        Entity::EntityManagerImpl& em = *m_world.em;
+        Entity::EntityManagerImpl& em = m_world.em;
         em.Lock();
         std::vector<Entity::ComponentAddRequest> requests;
         for (auto& [id, a] : additions)
@@ -162,17 +154,17 @@ private:
     };
     void AddPending(int64_t token)
     {
-        m_world.em->Lock();
-        m_world.em->AddPendingRequests(uint64_t(token), 1);
-        m_world.em->Unlock();
+        m_world.em.Lock();
+        m_world.em.AddPendingRequests(uint64_t(token), 1);
+        m_world.em.Unlock();
     }
     void Complete(int64_t token)
     {
-        m_world.em->Lock();
-        m_world.em->RemovePendingRequest(uint64_t(token));
-        m_world.em->Unlock();
+        m_world.em.Lock();
+        m_world.em.RemovePendingRequest(uint64_t(token));
+        m_world.em.Unlock();
     }
-    World& m_world;
+    BenchWorld& m_world;
     std::mutex m_creationMutex, m_additionMutex, m_paramMutex;
     std::map<EntityID, Prefabs::EntityCreateParams> m_creations;
     std::map<EntityID, Addition> m_additions;
@@ -201,28 +193,28 @@ void Produce(Q& q, int thread, std::vector<EntityID>& ids)
 }
 
 // What both sides leave behind: every entity waits for its Guest component, every token counts.
-uint64_t Digest(World& w, const std::vector<std::vector<EntityID>>& ids)
+uint64_t Digest(BenchWorld& w, const std::vector<std::vector<EntityID>>& ids)
 {
-    w.em->ProcessPendingRequests();
+    w.em.ProcessPendingRequests();
     uint64_t sum = 0;
     for (const auto& list : ids)
         for (EntityID e : list)
-            sum += w.em->HasComponent(e, w.guest) ? 1 : 0;
+            sum += w.em.HasComponent(e, w.guest) ? 1 : 0;
     for (int t = 0; t < kThreads; ++t)
-        sum += w.em->HaveRequestsCompleted(uint64_t(TokenOf(t))) ? 1000000 : 0;
+        sum += w.em.HaveRequestsCompleted(uint64_t(TokenOf(t))) ? 1000000 : 0;
     return sum;
 }
 
 struct PrefabSide
 {
-    PrefabSide() : prefabs(w.em.get(), &w.messaging, &w.set, nullptr) { prefabs.Start(); }
+    PrefabSide() : prefabs(&w.em, &w.messaging, &w.set, nullptr) { prefabs.Start(); }
     ~PrefabSide() { prefabs.Shutdown(); }
     EntityID QueueCreateEntity(const Prefabs::EntityCreateParams& r) { return prefabs.QueueCreateEntity(r); }
     void QueueAddComponent(EntityID e, const char* n, Prefabs::ComponentParams* p, int64_t t)
     {
         prefabs.QueueAddComponent(e, n, p, t);
     }
-    World w;
+    BenchWorld w;
     Prefabs::PrefabManager prefabs;
 };
 
@@ -234,7 +226,7 @@ struct MapSide
     {
         queue.QueueAddComponent(e, n, p, t);
     }
-    World w;
+    BenchWorld w;
     MapQueue queue;
 };
 

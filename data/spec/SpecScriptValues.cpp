@@ -28,30 +28,32 @@ bool ToBool(const LuaRef& value)
     return truth;
 }
 
-LuaRef GetField(const LuaRef& table, const char* key)
+namespace
+{
+// table[key] for the key that push puts on the stack's top.
+template <typename Push>
+LuaRef ReadEntry(const LuaRef& table, Push push)
 {
     LuaRef out;
     if (!IsTable(table))
         return out;
     lua_State* L = table.State();
     table.Push(L);
-    lua_getfield(L, -1, key);
+    push(L);
     LuaRef::Pop(out, L);
     lua_pop(L, 1);
     return out;
 }
+} // namespace
+
+LuaRef GetField(const LuaRef& table, const char* key)
+{
+    return ReadEntry(table, [key](lua_State* L) { lua_getfield(L, -1, key); });
+}
 
 LuaRef GetIndex(const LuaRef& table, int64_t i)
 {
-    LuaRef out;
-    if (!IsTable(table))
-        return out;
-    lua_State* L = table.State();
-    table.Push(L);
-    lua_geti(L, -1, i);
-    LuaRef::Pop(out, L);
-    lua_pop(L, 1);
-    return out;
+    return ReadEntry(table, [i](lua_State* L) { lua_geti(L, -1, i); });
 }
 
 namespace
