@@ -386,6 +386,7 @@ TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
             {
                 const EntityID e = Queue(Request("p", 1000 + t));
                 prefabs->QueueAddComponent(e, "Extra", new CountedParams(&liveParams), 1000 + t);
+                prefabs->QueueRemoveComponent(e, "OtherThing");  // never added: changes nothing
                 ids[t].push_back(e);
             }
         });
@@ -408,6 +409,7 @@ TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
             all.insert(e);
             ASSERT_TRUE(em.HasComponent(e, built->GetId())) << e;
             ASSERT_TRUE(em.HasComponent(e, extra->GetId())) << e;
+            ASSERT_FALSE(em.HasComponent(e, other->GetId())) << e;
         }
     }
     EXPECT_EQ(all.size(), size_t(kThreads * kPerThread));
