@@ -285,3 +285,10 @@ TEST_F(SpecField, WrittenValuesAndDefaults)
         MemFree(block);
     }
 }
+
+TEST_F(SpecField, FlagsMaskOfANameListSkipsUnknownNames)
+{
+    EXPECT_EQ(GetFlagsMask(&bits.list, Eval("{'A', 'Z', 'C'}")), 5);
+    EXPECT_EQ(GetFlagsMask(&bits.list, Eval("{}")), 0);
+    EXPECT_EQ(GetFlagsMask(&wide.list, Eval("{'F31', 'F0'}")), int64_t(0xFFFFFFFF80000001ull));
+}
