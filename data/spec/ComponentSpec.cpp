@@ -247,13 +247,8 @@ SpecValidation ValidateTableAgainstSpec(const SpecValueTypeSet& types, const Lua
             }
         }
         const SpecValidation result = types.Get(spec.kinds[i]).Validate(field, spec.fieldData[i], sources, error);
-        if (result == SpecValidation::Valid)
-            continue;
-        const fStringA inner = error;
-        String::Printf(error, "Field %s is invalid: %s", name, inner.CStr());
-        if (result == SpecValidation::Invalid)
+        if (FoldPartValidation(result, missing, error, "Field %s is invalid: %s", name))
             return SpecValidation::Invalid;
-        missing = true;
     }
     return missing ? SpecValidation::Missing : SpecValidation::Valid;
 }

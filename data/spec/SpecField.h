@@ -41,6 +41,22 @@ enum class SpecValidation : int32_t
     Valid = 2,    // acceptable, or absent and optional
 };
 
+// Folds one part's validation (a field, an entry) into the whole's: a fault's message is rewritten
+// by format from args and the part's own message; Missing is remembered; true when the part is
+// Invalid, which ends the walk.
+template <typename... Args>
+bool FoldPartValidation(SpecValidation part, bool& missing, fStringA& error, const char* format, Args... args)
+{
+    if (part == SpecValidation::Valid)
+        return false;
+    const fStringA inner = error;
+    String::Printf(error, format, args..., inner.CStr());
+    if (part == SpecValidation::Invalid)
+        return true;
+    missing = true;
+    return false;
+}
+
 // The kind of an exact, case-sensitive kind name; -1 for any other text (or null).
 int32_t GetSpecFieldKind(const char* text);
 // The kind names, each after one blank, for messages that list the valid kinds.

@@ -253,13 +253,8 @@ public:
             if (SpecScript::IsAbsent(entry))
                 break;
             const SpecValidation r = element.Validate(ResolvePropertyValue(sources, entry), data->elementData, sources, error);
-            if (r == SpecValidation::Valid)
-                continue;
-            const fStringA inner = error;
-            String::Printf(error, "Entry %i: %s", i, inner.CStr());
-            if (r == SpecValidation::Invalid)
+            if (FoldPartValidation(r, missing, error, "Entry %i: %s", i))
                 return SpecValidation::Invalid;
-            missing = true;
         }
         return missing ? SpecValidation::Missing : SpecValidation::Valid;
     }
@@ -356,13 +351,8 @@ public:
         for (uint32_t i = 0; i < spec->propertyCount; ++i)
         {
             const SpecValidation r = m_set.Get(spec->kinds[i]).Validate(LuaRef(), spec->fieldData[i], sources, error);
-            if (r == SpecValidation::Valid)
-                continue;
-            const fStringA inner = error;
-            String::Printf(error, "Field %s is invalid: %s", spec->names[i], inner.CStr());
-            if (r == SpecValidation::Invalid)
-                return r;
-            missing = true;
+            if (FoldPartValidation(r, missing, error, "Field %s is invalid: %s", spec->names[i]))
+                return SpecValidation::Invalid;
         }
         return missing ? SpecValidation::Missing : SpecValidation::Valid;
     }
