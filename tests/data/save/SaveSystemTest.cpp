@@ -3,10 +3,13 @@
 #include "SaveSystemFixture.h"
 
 #include "data/save/SaveDevice.h"
+#include "kestro/src/platform/PlatformClock.h"
 #include "kestro/src/platform/PlatformFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 
 namespace
@@ -367,4 +370,69 @@ TEST_F(SaveSystemTest, RemovedUsersLoseTheirSaves)
     app.players->OnUserAdded(&user);
     EXPECT_EQ(Run(Request(SaveRequestType::Load, 2, descriptor)).error, SaveSystem::InvalidRequest)
         << "a descriptor of the removed device";
+}
+
+namespace
+{
+// A fixed wall clock; conversions to local time go to the system's, which follows TZ.
+class FixedWallClock final : public PlatformClockSource
+{
+public:
+    explicit FixedWallClock(PlatformClockSource* system) : m_system(system) {}
+    uint64_t CounterFrequency() override { return m_system->CounterFrequency(); }
+    uint64_t Counter() override { return m_system->Counter(); }
+    uint64_t TickCountMs() override { return m_system->TickCountMs(); }
+    uint64_t SystemFileTime() override { return now; }
+    bool FileTimeUtcToLocal(uint64_t utc, uint64_t* local) override { return m_system->FileTimeUtcToLocal(utc, local); }
+    bool FileTimeLocalToUtc(uint64_t local, uint64_t* utc) override { return m_system->FileTimeLocalToUtc(local, utc); }
+    uint64_t now = 0;
+
+private:
+    PlatformClockSource* m_system;
+};
+} // namespace
+
+TEST_F(SaveSystemTest, ANewSaveIsStampedWithTheLocalTime)
+{
+    // Three hours east of UTC, no daylight saving; zone and clock restored however the test ends.
+    struct Zone
+    {
+        Zone(FixedWallClock& clock) : old(getenv("TZ") ? getenv("TZ") : ""), had(getenv("TZ") != nullptr)
+        {
+            setenv("TZ", "XYZ-3", 1);
+            tzset();
+            previous = fPlatformSetClockSource(&clock);
+        }
+        ~Zone()
+        {
+            fPlatformSetClockSource(previous);
+            if (had)
+                setenv("TZ", old.c_str(), 1);
+            else
+                unsetenv("TZ");
+            tzset();
+        }
+        std::string old;
+        bool had;
+        PlatformClockSource* previous = nullptr;
+    };
+    FixedWallClock clock(&fPlatformClock());
+    Zone zone(clock);
+    // Saturday 4 July 2026, 22:20:30.250 UTC: already Sunday in the local zone.
+    const PlatformSystemTime utc{2026, 7, 6, 4, 22, 20, 30, 250};
+    ASSERT_TRUE(fPlatformSystemTimeToFileTime(utc, &clock.now));
+
+    TestHandler park("park", "p");
+    system->RegisterHandler(2, &park);
+    const Finished saved = Run(Request(SaveRequestType::Save, 2));
+    ASSERT_TRUE(saved.ok);
+    const fCalendarTime& t = listener.lastDescriptor->GetTime();
+    EXPECT_EQ(t.year, 2026);
+    EXPECT_EQ(t.month, 6);
+    EXPECT_EQ(t.dayOfMonth, 5);
+    EXPECT_EQ(t.weekday, 6) << "Sunday";
+    EXPECT_EQ(t.hour, 1);
+    EXPECT_EQ(t.minute, 20);
+    EXPECT_EQ(t.second, 30);
+    EXPECT_EQ(t.nanoseconds, 250000000u);
 }
