@@ -333,3 +333,39 @@ TEST_F(WorldSerialisationTest, TheSaveSystemBufferLoadsOnce)
     EXPECT_EQ(a.loadedText, "buffered");
     EXPECT_FALSE(requests.HasSavesystemBuffer());
 }
+
+TEST_F(WorldSerialisationTest, OlderStreamsWithoutWideStringsAndSaveIndicesLoad)
+{
+    TestClient a;
+    world.RegisterClient("a", 1, &a);
+    // The client's block: an inline text, then two entity references.
+    fMemoryStream block;
+    BinaryWriter blockWriter(&block);
+    blockWriter.WriteString("old", 3);
+    blockWriter.WriteUInt(2, 32);
+    blockWriter.WriteUInt(2, 32);
+    blockWriter.WriteUInt(1, 32);
+
+    fMemoryStream stream;
+    BinaryWriter w(&stream);
+    w.BeginFile("QuMrWoSa", 1);
+    w.WriteUInt(1, 32);
+    w.WriteString("[OldF]", 6);
+    w.WriteTag("#EntIDs>");
+    w.WriteUInt(2, 32);  // only the count: the indices are 1 and 2 in turn
+    w.WriteTag("Strings>");
+    w.WriteUInt(0, 32);
+    w.WriteTag("Clients>");
+    w.WriteUInt(1, 32);
+    w.WriteTag("Client>>");
+    w.WriteString("a", 1);
+    w.WriteUInt(1, 32);
+    w.WriteUInt(uint32_t(block.GetSize()), 32);
+    w.WriteBytes(block.GetData(), block.GetSize());
+    w.WriteTag("<<Client");
+    w.WriteTag("<Clients");
+    w.WriteEnd();
+    ASSERT_TRUE(Read(Bytes(stream.GetData(), stream.GetData() + stream.GetSize())));
+    EXPECT_EQ(a.loadedText, "old");
+    EXPECT_EQ(a.loadedEntities, (std::vector<EntityID>{1002, 1001}));
+}
