@@ -19,7 +19,8 @@ const Messaging::MessageSizeDeclaration g_gameEventMessageSize(kMsg_GameEventMes
 }
 
 BaseGame::BaseGame(const fArray<fStringA>& arguments)
-    : m_arguments(arguments), m_applicationName(fEngineStartDesc().applicationName)
+    : m_arguments(arguments), m_applicationName(fEngineStartDesc().applicationName),
+      m_display(&m_configManager, GraphicsDeviceLayer::Get())
 {
     m_version.Read();
 }
@@ -28,7 +29,6 @@ BaseGame::~BaseGame()
 {
     delete m_scriptHost;
     delete m_mainWindow;
-    delete m_device;
     delete m_worldManager;
     delete m_pauseManager;
     delete m_frameListenerHub;
@@ -47,36 +47,9 @@ bool BaseGame::CountsTowardRunTime()
     return !m_worldManager || m_worldManager->CountsTowardRunTime();
 }
 
-MainScriptHost* BaseGame::CreateScriptHost(const fStringA&)
-{
-    return nullptr;
-}
-
 PauseManager* BaseGame::CreatePauseManager()
 {
     return new PauseManager(m_frameListenerHub);
-}
-
-void BaseGame::InitialiseSystems()
-{
-    m_pauseManager = CreatePauseManager();
-    m_worldManager = new WorldManager(this);
-    m_worldManager->AddListener(this);
-}
-
-void BaseGame::ShutdownSystems()
-{
-    delete m_worldManager;
-    m_worldManager = nullptr;
-    delete m_pauseManager;
-    m_pauseManager = nullptr;
-}
-
-void BaseGame::Stop()
-{
-    // The main script's Shutdown runs here.
-    delete m_scriptHost;
-    m_scriptHost = nullptr;
 }
 
 void BaseGame::UpdateGameSpeed(float step, int64_t* stepNs)

@@ -5,10 +5,14 @@
 
 #include "application/AppStateBroadcaster.h"
 #include "application/BaseGameSettings.h"
+#include "application/DisplayController.h"
 #include "application/ExecutableVersion.h"
 #include "application/FrameListenerHub.h"
 #include "application/fConfigManager.h"
+#include "application/players/PlayerUIStringProvider.h"
 #include "application/world/WorldManager.h"
+#include "kestro/src/core/content/LanguagePackMap.h"
+#include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
@@ -19,13 +23,33 @@
 
 class ApplicationCrashSection;
 class BaseGameMainWindow;
+class f3dMovieDevice;
+class FMVDescResolver;
+class fMovie;
 class GraphicsDevice;
 class MainScriptHost;
 class PauseManager;
+class PlayerManager;
+class ResourceContext;
+class ShellSystems;
 class Thread;
+class TranslationTableHolder;
 struct FrameGates;
 
-class BaseGame : public WorldListener, public WorldFactory, public OSEventListener
+namespace Resource
+{
+class ArchiveSource;
+class ContentFolderManager;
+class OverlayStack;
+class TranslationTable;
+}  // namespace Resource
+
+namespace Kestro::Shell
+{
+class ArgumentKind;
+}
+
+class BaseGame : public WorldListener, public WorldFactory, public OSEventListener, public LanguageSource
 {
 public:
     explicit BaseGame(const fArray<fStringA>& arguments);
@@ -46,24 +70,62 @@ public:
     virtual void* GetGameServices() = 0;
     FrameListenerHub* GetFrameListenerHub() const { return m_frameListenerHub; }
     PauseManager* GetPauseManager() const { return m_pauseManager; }
+    const fStringA& EffectsArchive() const { return m_effectsArchive; }
     const fStringA& GetApplicationName() const { return m_applicationName; }
     const ExecutableVersion& GetVersionInfo() const { return m_version; }
     float GetSmoothedFrameTime() const { return m_smoothedFrameTime; }
     AppStateBroadcaster& GetAppStateBroadcaster() { return m_appState; }
     fConfigManager& GetConfigManager() { return m_configManager; }
-    GraphicsDevice* GetDevice() const { return m_device; }
+    GraphicsDevice* GetDevice() const { return m_display.Device(); }
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
+    PlayerManager* GetPlayerManager() const { return m_playerManager; }
+    DisplayController& Display() { return m_display; }
+    ShellSystems* Systems() const { return m_systems; }
+    const Kestro::Shell::ShellServices& ShellServices() const { return m_shell; }
+    ResourceContext* GetResourceContext() const { return m_resourceContext; }
+    Resource::ArchiveSource* GetContentManagerHolder() const { return m_contentHolder; }
+    Resource::ContentFolderManager* GetContentStreamFront() const { return m_contentStreamFront; }
+    Resource::OverlayStack* GetStartupOverlays() const { return m_startupOverlays; }
+    Resource::TranslationTable* GetLocalisation() const { return m_localisation; }
+    fMovie* GetMovieManager() const { return m_movieManager; }
+    UIEventRouter* GetUIEventRouter() { return &m_uiRouter; }
+    const LanguagePackEntry* GetLanguage() const { return m_language; }
+    bool SubtitlesOn() const { return m_subtitles; }
+    bool SecondLanguageFlag() const { return m_secondLanguageFlag; }
+    bool RenderVersionDisplay() const { return m_renderVersionDisplay; }
+    bool SmoothedFrameRateDisplay() const { return m_frameRateDisplay; }
+    float MainSceneScale() const { return m_mainSceneScale; }
+    bool IsNetworkStarted() const { return m_networkStarted; }
+    LanguageId GetLanguageId() const override { return m_languageId; }
+    LocaleId GetLocaleId() const override { return m_localeId; }
+
+    // Display (game side): stores the settings and a pending mode; always true.
+    virtual bool SetDisplaySettings(const DisplaySettings& settings);
+    virtual void HostLockRender();
+    virtual void HostUnlockRender();
+
+    // The engine resource type groups.
+    static void RegisterEngineResourceTypes();
+    static void RegisterEngineDataResourceTypes();
+    static void UnregisterEngineDataResourceTypes();
+    static void UnregisterEngineResourceTypes();
 
     virtual void RequestQuit();
     virtual void InitialiseSystems();
-    virtual void LoadStartupContent() {}
+    virtual void LoadStartupContent();
     virtual void BeginRun();
     virtual void PostStartHook() {}
     virtual void Stop();
     virtual void ShutdownSystems();
-    virtual void UnloadContent() {}
-    virtual void DestroyServices() {}
+    virtual void UnloadContent();
+    virtual void DestroyServices();
+    // The content stream front (into its member) and the start-up overlays' archives for the game.
+    virtual Resource::ContentFolderManager* CreateContentStreamFront();
+    virtual void OnStartupArchives(Resource::OverlayStack*) {}
+    // The systems without code of their own yet, and the debug console's services (inert).
+    virtual ShellSystems* CreateShellSystems();
+    virtual Kestro::Shell::ShellServices CreateShellServices();
     virtual void UpdateGameSpeed(float step, int64_t* stepNs);
     virtual float GetFixedFrameRate() { return 0.0f; }
     virtual bool CountsTowardRunTime();
@@ -93,6 +155,27 @@ public:
     // Game-event sink: posts a "GameEventMessage" to the primary world.
     void OnOSEvent(const OSEvent& event) override;
 
+    // Console command handlers (the application's commands).
+    void OnDebugScreen(const Kestro::Shell::ArgumentList& arguments);
+    void OnLua(const Kestro::Shell::ArgumentList& arguments);
+    void OnSuppressTrace(const Kestro::Shell::ArgumentList& arguments);
+    void OnRenderVersion(const Kestro::Shell::ArgumentList& arguments);
+    void OnRenderFPS(const Kestro::Shell::ArgumentList& arguments);
+    void OnLogLevel(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrash(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashPure(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashInvalidParam(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashAbort(const Kestro::Shell::ArgumentList& arguments);
+    void OnLargeFPSDisplay(const Kestro::Shell::ArgumentList& arguments);
+    void OnDumpHeap(const Kestro::Shell::ArgumentList& arguments);
+    void OnExportResourceSymbols(const Kestro::Shell::ArgumentList& arguments);
+    void OnNetworkSimulation(const Kestro::Shell::ArgumentList& arguments);
+    void OnEditPoints(const Kestro::Shell::ArgumentList& arguments);
+    void OnMainSceneScale(const Kestro::Shell::ArgumentList& arguments);
+    void OnDumpTracing(const Kestro::Shell::ArgumentList& arguments);
+    void OnNoCommand(const Kestro::Shell::ArgumentList& arguments) {}
+    uint64_t CommandCount() const { return m_commands.Count(); }
+
     // Frame state, for the shell's tests and the game's self-checks.
     uint32_t QuitState() const { return m_quitState; }
     uint32_t FrameCounter() const { return m_frameCounter; }
@@ -120,6 +203,15 @@ protected:
     void RenderRT(FrameGates& gates);
     void RenderCleanupRT() {}
     void PresentFrame();
+    void StopAll();
+    void ReleaseDevice();
+    void StartInput();
+    // The main window's display face; null without a main window.
+    DisplayWindow* GetDisplayWindow();
+    void FinishInputStart();
+    void RegisterCommands();
+    void AddTranslationFiles(const fArray<fStringA>& names);
+    void ReleaseShellServices();
 
     BaseGameSettings m_settings;
     fArray<fStringA> m_arguments;
@@ -131,8 +223,42 @@ protected:
     PauseManager* m_pauseManager = nullptr;
     FrameListenerHub* m_frameListenerHub = nullptr;
     MainScriptHost* m_scriptHost = nullptr;
-    GraphicsDevice* m_device = nullptr;
+    DisplayController m_display;
     BaseGameMainWindow* m_mainWindow = nullptr;
+    ShellSystems* m_systems = nullptr;
+    PlayerManager* m_playerManager = nullptr;
+    Resource::ArchiveSource* m_contentHolder = nullptr;
+    ResourceContext* m_resourceContext = nullptr;
+    Resource::ContentFolderManager* m_contentStreamFront = nullptr;
+    Resource::OverlayStack* m_startupOverlays = nullptr;
+    Resource::TranslationTable* m_localisation = nullptr;
+    fMovie* m_movieManager = nullptr;
+    f3dMovieDevice* m_movieDevice = nullptr;
+    FMVDescResolver* m_movieDescriptions = nullptr;
+    UIStringBindingRegistry m_uiRouter;
+    Kestro::Shell::ShellServices m_shell;
+    fArray<Kestro::Shell::ArgumentKind*> m_argumentKinds;
+    fArray<Kestro::Shell::CommandHandle> m_commands;
+    void* m_worldScratch = nullptr;
+    uint32_t m_worldScratchCount = 0;
+    const LanguagePackEntry* m_language = nullptr;
+    LanguageId m_languageId = kLanguageIdUnknown;
+    LocaleId m_localeId = kLocaleIdUnknown;
+    bool m_subtitles = true;
+    bool m_secondLanguageFlag = false;
+    bool m_systemsInitialised = false;
+    bool m_scriptManagerStarted = false;
+    bool m_networkStarted = false;
+    bool m_inputStarted = false;
+    bool m_renderVersionDisplay = true;
+    bool m_frameRateDisplay = true;
+    float m_mainSceneScale = 1.0f;
+    bool m_ownsShellServices = false;
+    fStringA m_effectsArchive;
+    TaskCounter* m_inputRefresh = nullptr;
+    DisplayWindow* m_displayWindow = nullptr;
+    bool m_tookResourceSystem = false;
+    SymbolHandle m_physicsDefaultMaterial;
     ApplicationCrashSection* m_crashSection = nullptr;
 
 private:
@@ -169,8 +295,6 @@ private:
     uint8_t m_quitCountdown = 0;
     float m_quitRemaining = 0.0f;
     float m_smoothedFrameTime = 0.0f;
-    bool m_deviceFrameBegan = false;
-    std::recursive_mutex m_renderLock;
 
     uint8_t m_stateBit0 = 0;
     uint8_t m_stateBit1 = 1;

@@ -6,7 +6,12 @@
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
+#include "application/players/PlayerManager.h"
 #include "application/world/FrameGates.h"
+#include "kestro/src/core/content/ContentFolderManager.h"
+#include "kestro/src/core/content/OverlayManager.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
@@ -157,7 +162,24 @@ void BaseGame::DispatchFrame()
 
 void BaseGame::PreFrameUpdate()
 {
+    if (InputDeviceManager* input = InputDeviceManager::Get())
+        input->FrameUpdate(m_step);
+    if (m_movieManager)
+        m_movieManager->FrameStep();
     m_smoothedFrameTime = BaseGameFrameMath::SmoothFrameTime(m_smoothedFrameTime, m_step);
+    if (m_playerManager)
+        m_playerManager->Update(m_step, m_smoothedFrameTime);
+    if (m_contentHolder && m_contentHolder->Manager())
+        m_contentHolder->Manager()->Update();
+    if (m_contentStreamFront)
+    {
+        m_contentStreamFront->Update();
+        if (m_contentStreamFront->ContentLoadedEvent())
+        {
+            m_contentStreamFront->NotifyContentListeners();
+            m_contentStreamFront->ClearContentLoadedEvent();
+        }
+    }
 }
 
 void BaseGame::PostFrameUpdate()
@@ -176,6 +198,8 @@ void BaseGame::RunWorldFrame(FrameGates&)
 void BaseGame::RenderSetupRT()
 {
     CheckRenderThread(this);
+    m_display.ApplyPendingDisplayMode(GetDisplayWindow(), m_quitState != 0, false);
+    GraphicsDeviceLayer::ReleaseDeferred();
     if (m_worldManager)
     {
         m_worldManager->ForEachFrameWorld([](World* world) { world->RenderLoadStep(); });
@@ -187,18 +211,25 @@ void BaseGame::RenderRT(FrameGates& gates)
 {
     CheckRenderThread(this);
     WaitGate(gates, 12);
+    if (m_movieManager)
+    {
+        m_movieManager->OfferFrame();
+        m_movieManager->RenderStep();
+    }
     PresentFrame();
 }
 
 void BaseGame::PresentFrame()
 {
-    m_deviceFrameBegan = false;
-    if (m_previousStep < 0.0f || !m_device)
+    m_display.SetDeviceFrameBegan(false);
+    GraphicsDevice* device = m_display.Device();
+    if (m_previousStep < 0.0f || !device)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_renderLock);
-    m_deviceFrameBegan = m_device->BeginFrame();
-    if (m_deviceFrameBegan)
-        m_device->EndFrame();
+    std::lock_guard<std::recursive_mutex> lock(m_display.RenderLock());
+    const bool began = device->BeginFrame();
+    m_display.SetDeviceFrameBegan(began);
+    if (began)
+        device->EndFrame();
 }
 
 void BaseGame::AdvanceQuitSequence()

@@ -119,3 +119,28 @@ void PlayerUIStringProvider::ReleaseAll(const void* listener)
         delete entry;
     }
 }
+
+bool UIStringBindingRegistry::RegisterBinding(const SymbolHandle& name, UIStringBinding* binding)
+{
+    Entry entry;
+    entry.name = name;
+    entry.binding = binding;
+    m_entries.PushBack(entry);
+    return true;
+}
+
+void UIStringBindingRegistry::UnregisterBinding(UIStringBinding* binding)
+{
+    for (uint64_t i = m_entries.Count(); i-- > 0;)
+        if (m_entries[i].binding == binding)
+            m_entries.Erase(i);
+}
+
+UIStringBinding* UIStringBindingRegistry::Find(const char* name) const
+{
+    SymbolHandle wanted(name);
+    for (uint64_t i = 0; i < m_entries.Count(); ++i)
+        if (m_entries[i].name == wanted)
+            return m_entries[i].binding;
+    return nullptr;
+}

@@ -38,6 +38,23 @@ public:
     virtual ~UIStringBinding() = default;
 };
 
+// The shell's router until the interface layer has its own: string bindings by name.
+class UIStringBindingRegistry final : public UIEventRouter
+{
+public:
+    bool RegisterBinding(const SymbolHandle& name, UIStringBinding* binding) override;
+    void UnregisterBinding(UIStringBinding* binding) override;
+    UIStringBinding* Find(const char* name) const;
+
+private:
+    struct Entry
+    {
+        SymbolHandle name;
+        UIStringBinding* binding = nullptr;
+    };
+    fArray<Entry> m_entries;
+};
+
 class PlayerUIStringProvider final : public UIStringBinding
 {
 public:

@@ -364,9 +364,16 @@ std::vector<std::string> TestShell::SplitWords(const char* line)
 {
     std::vector<std::string> words;
     std::string word;
+    bool quoted = false;
     for (const char* p = line; ; ++p)
     {
-        if (*p == ' ' || *p == '\t' || *p == 0)
+        // A double-quoted word keeps its blanks.
+        if (*p == '"')
+        {
+            quoted = !quoted;
+            continue;
+        }
+        if ((!quoted && (*p == ' ' || *p == '\t')) || *p == 0)
         {
             if (!word.empty())
                 words.push_back(word);

@@ -297,6 +297,30 @@ PlatformWindowHandle PlatformWindowSdl::GetForegroundWindow()
     return m_focus;
 }
 
+bool PlatformWindowSdl::MinimiseWindow(PlatformWindowHandle window)
+{
+    if (!window)
+        return false;
+    SDL_MinimizeWindow(AsSdl(window));
+    return true;
+}
+
+bool PlatformWindowSdl::GetWindowRect(PlatformWindowHandle window, PlatformRect* rect)
+{
+    if (!window || !rect)
+        return false;
+    if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_MINIMIZED)
+    {
+        *rect = {kMinimisedEdge, kMinimisedEdge, kMinimisedEdge, kMinimisedEdge};
+        return true;
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(AsSdl(window), &x, &y);
+    SDL_GetWindowSize(AsSdl(window), &w, &h);
+    *rect = {x, y, x + w, y + h};
+    return true;
+}
+
 int32_t PlatformWindowSdl::ShowCursor(bool show)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
