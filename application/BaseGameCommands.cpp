@@ -290,7 +290,9 @@ void BaseGame::OnExportResourceSymbols(const ArgumentList& arguments)
     const char* word = given.Count() == 1 ? TextOf(given[0]) : "";
     if (strcasecmp(word, "heap") == 0)
     {
-        const fStringA name = String::Format("\\HeapExport_%d.txt", g_heapExportCounter++);
+        // The name is rooted ("\HeapExport_%d.txt"); here the root is the current folder's, never
+        // the machine's.
+        const fStringA name = String::Format("HeapExport_%d.txt", g_heapExportCounter++);
         DebugUtils::CreateEmptyFile(name, "w+");
         return;
     }
