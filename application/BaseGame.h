@@ -239,7 +239,6 @@ protected:
     Kestro::Shell::ShellServices m_shell;
     fArray<Kestro::Shell::ArgumentKind*> m_argumentKinds;
     fArray<Kestro::Shell::CommandHandle> m_commands;
-    void* m_worldScratch = nullptr;
     uint32_t m_worldScratchCount = 0;
     const LanguagePackEntry* m_language = nullptr;
     LanguageId m_languageId = kLanguageIdUnknown;

@@ -17,6 +17,7 @@
 #include "kestro/src/core/content/TranslationTable.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/kestromath/fSphericalHarmonics.h"
 #include "kestro/src/core/movie/FMVDescType.h"
 #include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
 #include "kestro/src/core/movie/fMovie.h"
@@ -89,7 +90,10 @@ void BaseGame::LoadStartupContent()
     systems.Step("Animation", "SetRenderDevice");
     systems.Step("Render", "RegisterFont");
     if (g_renderTableUses++ == 0)
+    {
+        fInitSphericalHarmonicConstants();
         systems.Step("Models", "BuildSharedTables");
+    }
     systems.Step("InterfaceKit", "RegisterMovieType GFx4");
     systems.Step("Animation", "RegisterSkeletonTypes");
     VoxelSkirtResourceType::Create();

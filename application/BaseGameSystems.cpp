@@ -20,7 +20,7 @@
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
-#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/lod/LODManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
@@ -34,7 +34,6 @@
 namespace
 {
 constexpr uint32_t kWorldScratchEntries = 128;
-constexpr uint32_t kWorldScratchEntryBytes = 16;
 constexpr uint32_t kResourceContextSlots = 3;
 constexpr int32_t kStartupOverlays = 32;
 
@@ -135,8 +134,10 @@ void BaseGame::InitialiseSystems()
     systems.Step("Animation", "Start");
     if (g_textTypeUses++ == 0)
         TextResourceType::Register();
+    // The 128-entry element buffer that the world frame work shares.
     m_worldScratchCount = kWorldScratchEntries;
-    m_worldScratch = MemAllocAligned(16, kWorldScratchEntries * kWorldScratchEntryBytes);
+    if (!LODManager::InitialiseSharedBuffer())
+        fLogBaseGameWarn("the shared level-of-detail buffer could not be made");
     systems.Step("Animation", "CreateGlobalRecord");
     systems.Step("Physics", "CreateArena");
     systems.Step("Physics", "Start");
@@ -269,11 +270,8 @@ void BaseGame::ShutdownSystems()
     if (systems)
         systems->Step("UserInterface", "Destroy");
     // The holder goes when nothing holds its archives any more (UnloadContent, DestroyServices).
-    if (m_worldScratch)
-    {
-        MemFree(m_worldScratch);
-        m_worldScratch = nullptr;
-    }
+    LODManager::ShutdownSharedBuffer();
+    m_worldScratchCount = 0;
     if (systems)
         systems->Step("Animation", "Shutdown");
     if (g_textTypeUses > 0 && --g_textTypeUses == 0)
