@@ -116,6 +116,14 @@ void PlatformWindowSdl::Poll()
             {
                 self->RefreshMirrorLocked(m);
                 all.push_back(m.window);
+                if (event.type == SDL_WINDOWEVENT && SDL_GetWindowID(m.window) == event.window.windowID)
+                {
+                    if (event.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                        m.minimised = true;
+                    else if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                             event.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+                        m.minimised = false;
+                }
             }
             if (event.type == SDL_MOUSEMOTION)
                 SDL_GetGlobalMouseState(&self->m_cursorX, &self->m_cursorY);
@@ -262,9 +270,12 @@ bool PlatformWindowSdl::SetWindowPos(PlatformWindowHandle window, int32_t x, int
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!FindLocked(window))
         return false;
+    FindLocked(window)->minimised = false;
     RunOrQueue([this, window, x, y, width, height, flags] {
         if (!FindLocked(window))
             return;
+        if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_MINIMIZED)
+            SDL_RestoreWindow(AsSdl(window));
         SDL_SetWindowPosition(AsSdl(window), x, y);
         SDL_SetWindowSize(AsSdl(window), width, height);
         if (flags & fWin::kSwpShowWindow)
@@ -299,25 +310,25 @@ PlatformWindowHandle PlatformWindowSdl::GetForegroundWindow()
 
 bool PlatformWindowSdl::MinimiseWindow(PlatformWindowHandle window)
 {
-    if (!window)
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Mirror* m = FindLocked(window);
+    if (!m)
         return false;
-    SDL_MinimizeWindow(AsSdl(window));
+    m->minimised = true;
+    RunOrQueue([this, window] {
+        if (FindLocked(window))
+            SDL_MinimizeWindow(AsSdl(window));
+    });
     return true;
 }
 
 bool PlatformWindowSdl::GetWindowRect(PlatformWindowHandle window, PlatformRect* rect)
 {
-    if (!window || !rect)
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const Mirror* m = FindLocked(window);
+    if (!m || !rect)
         return false;
-    if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_MINIMIZED)
-    {
-        *rect = {kMinimisedEdge, kMinimisedEdge, kMinimisedEdge, kMinimisedEdge};
-        return true;
-    }
-    int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(AsSdl(window), &x, &y);
-    SDL_GetWindowSize(AsSdl(window), &w, &h);
-    *rect = {x, y, x + w, y + h};
+    *rect = m->minimised ? PlatformRect{kMinimisedEdge, kMinimisedEdge, kMinimisedEdge, kMinimisedEdge} : m->client;
     return true;
 }
 

@@ -54,6 +54,7 @@ private:
         SDL_Window* window;
         RuntimeString title;
         PlatformRect client;  // desktop coordinates
+        bool minimised = false;
     };
 
     bool OnWindowThread() const;
