@@ -235,6 +235,8 @@ void BaseGame::UnloadContent()
     systems->Step("Physics", "DestroySurfaces");
     systems->Step("InterfaceKit", "UnloadContent");
     systems->Step("Trees", "Unregister");
+    // The language record lives in the archives that go now.
+    m_language = nullptr;
     if (m_contentStreamFront)
         m_contentStreamFront->Unload();
     if (m_resourceContext)
