@@ -257,6 +257,10 @@ protected:
     TaskCounter* m_inputRefresh = nullptr;
     DisplayWindow* m_displayWindow = nullptr;
     bool m_tookResourceSystem = false;
+    // The main window's size and monitor as the display settings last heard them (-1, -2: not yet).
+    int32_t m_seenWindowWidth = -1;
+    int32_t m_seenWindowHeight = -1;
+    int32_t m_seenWindowMonitor = -2;
     SymbolHandle m_physicsDefaultMaterial;
     ApplicationCrashSection* m_crashSection = nullptr;
 

@@ -3,6 +3,7 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameFrameMath.h"
 #include "application/BaseGameGlobals.h"
+#include "application/BaseGameMainWindow.h"
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
@@ -162,6 +163,25 @@ void BaseGame::DispatchFrame()
 
 void BaseGame::PreFrameUpdate()
 {
+    // The window's own size and monitor changes reach the display settings on the game side.
+    if (m_mainWindow && m_mainWindow->Window())
+    {
+        const int32_t width = m_mainWindow->Width(), height = m_mainWindow->Height();
+        if (width != m_seenWindowWidth || height != m_seenWindowHeight)
+        {
+            if (m_seenWindowWidth >= 0)
+                m_display.OnWindowResized(width, height);
+            m_seenWindowWidth = width;
+            m_seenWindowHeight = height;
+        }
+        const int32_t monitor = m_mainWindow->MonitorIndex();
+        if (monitor != m_seenWindowMonitor)
+        {
+            if (m_seenWindowMonitor != -2)
+                m_display.OnWindowMonitorChanged(monitor);
+            m_seenWindowMonitor = monitor;
+        }
+    }
     if (InputDeviceManager* input = InputDeviceManager::Get())
         input->FrameUpdate(m_step);
     if (m_movieManager)
