@@ -12,6 +12,7 @@
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "tests/application/ScenarioApplication.h"
+#include "tests/support/LanguagePackMapJson.h"
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
 #include <gtest/gtest.h>
@@ -26,28 +27,6 @@
 namespace
 {
 using Texts = std::vector<std::pair<std::string, std::string>>;
-
-// Entries English_US, English_UK, French_FR; English lists UnitedStates then UnitedKingdom.
-const char* const kMapBlock = R"({"entry": "Default", "alignment": 8, "data": [
-    {"pointer": "entries"}, {"u32": [3, 0]}, {"pointer": "languages"}, {"u32": [2, 0]},
-    {"label": "entries"},
-    {"stringPointer": "English_US"}, {"stringPointer": "English"}, {"stringPointer": "UnitedStates"},
-    {"stringPointer": ""}, {"u32": [9, 0]}, {"stringPointer": ""}, {"u32": [1, 0]},
-    {"stringPointer": "."}, {"stringPointer": "$"}, {"stringPointer": "-"},
-    {"stringPointer": "English_UK"}, {"stringPointer": "English"}, {"stringPointer": "UnitedKingdom"},
-    {"pointer": null}, {"u32": [0, 0]}, {"pointer": null}, {"u32": [1, 0]},
-    {"pointer": null}, {"pointer": null}, {"pointer": null},
-    {"stringPointer": "French_FR"}, {"stringPointer": "French"}, {"stringPointer": "France"},
-    {"pointer": null}, {"u32": [0, 0]}, {"pointer": null}, {"u32": [1, 0]},
-    {"pointer": null}, {"pointer": null}, {"pointer": null},
-    {"label": "languages"},
-    {"u16": [0, 2]}, {"zeros": 4}, {"pointer": "english"},
-    {"u16": [3, 1]}, {"zeros": 4}, {"pointer": "french"},
-    {"label": "english"},
-    {"stringPointer": "English_US"}, {"u8": 42}, {"zeros": 7},
-    {"stringPointer": "English_UK"}, {"u8": 41}, {"zeros": 7},
-    {"label": "french"},
-    {"stringPointer": "French_FR"}, {"u8": 12}, {"zeros": 7}]})";
 
 // An archive of "Text" resources (16-bit characters), with the "Default" language map.
 std::string Description(const Texts& texts, bool withMap)
@@ -70,7 +49,7 @@ std::string Description(const Texts& texts, bool withMap)
     if (withMap)
     {
         entries += R"(, {"id": "Default", "name": "Default", "type": "map"})";
-        blocks += std::string(", ") + kMapBlock;
+        blocks += std::string(", ") + TestSupport::kDefaultLanguageMapBlock;
     }
     return "{\"types\": [" + types + "], \"entries\": [" + entries + "], \"parts\": [{\"name\": \"main\", \"blocks\": [" +
            blocks + "]}]}";
