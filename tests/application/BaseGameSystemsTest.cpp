@@ -17,6 +17,7 @@
 #include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
 #include "ovp/ovp.h"
+#include "script/host/LuaManager.h"
 #include "tests/application/ScenarioApplication.h"
 #include "tests/support/TestShell.h"
 
@@ -189,20 +190,23 @@ void RunShellGame()
 class FailingGame final : public BaseGame
 {
 public:
-    explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments) {}
+    explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { m_settings.soundEffects = 0; }
     void* GetGameServices() override { return nullptr; }
     void PostStartHook() override { ++starts; }
     void InitialiseSystems() override
     {
         BaseGame::InitialiseSystems();
+        scriptsStarted = Kestro::LuaManager::IsStarted();
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
     }
     uint32_t starts = 0;
+    bool scriptsStarted = true;
     void* window = nullptr;
 };
 
 void RunFailingDevice()
 {
+    fEngineStartDesc().scriptHeapSizes[0] = 0;
     ShellCallLog::Enable(true);
     fSetTelemetryClient(&kRecorder);
     GraphicsDeviceLayer::Set(g_layer);
@@ -220,6 +224,9 @@ void RunFailingDevice()
         CHILD_CHECK(Find(calls, "StartupRegistry.Stop") >= 0, 35);
         PlatformWindowHeadless::WindowRecord record;
         CHILD_CHECK(game->window && !PlatformWindow::Headless()->GetWindowRecord(game->window, &record), 36);
+        // Without sound effects the state group is off; a script heap of 0 starts no scripts.
+        CHILD_CHECK(Find(calls, "Audio.SetState TEMP_SFX=TEMP_SFX_Off") >= 0, 37);
+        CHILD_CHECK(!game->scriptsStarted && Find(calls, "Network.Start") >= 0, 38);
         delete game;
     }
     EngineCore::Shutdown();
