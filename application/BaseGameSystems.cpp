@@ -24,6 +24,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
 #include "script/host/LuaManager.h"
 #include "script/host/ScriptModules.h"
@@ -329,6 +330,13 @@ void BaseGame::DestroyServices()
     }
     delete m_contentHolder;
     m_contentHolder = nullptr;
+    // A start that never reached its content still has the device search in flight.
+    if (m_inputRefresh)
+    {
+        TaskScheduler::WaitForCounter(m_inputRefresh);
+        delete m_inputRefresh;
+        m_inputRefresh = nullptr;
+    }
     if (m_inputStarted)
     {
         InputDeviceManager::Destroy();
