@@ -101,6 +101,9 @@ public:
     }
     void RunCommands()
     {
+        debugList = Run("DebugScreen");
+        debugMissing = Run("DebugScreen NoSuchScreen");
+        debugFound = Run("DebugScreen \"CP Manager\" Folders");
         luaSum = Run("Lua 1+2");
         luaStatement = Run("Lua \"x = 1\"");
         luaError = Run("Lua error('a')");
@@ -133,6 +136,7 @@ public:
     bool heapFiles = false;
     bool signedIn = false;
     void* window = nullptr;
+    std::string debugList, debugMissing, debugFound;
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
 };
 
@@ -153,6 +157,12 @@ void RunShellGame()
         CHILD_CHECK(RegisteredEngineTypes() == 0 && EngineResourceTypes::TypeA(0) == nullptr, 12);
         CHILD_CHECK(game->inputDuringRun && game->moviesDuringRun && InputDeviceManager::Get() == nullptr, 13);
         CHILD_CHECK(game->luaSum == "3.000000\nOK.\n", 14);
+        CHILD_CHECK(game->debugList.compare(0, 30, "Searching for debug screens:-\n") == 0 &&
+                        game->debugList.find("CP Manager\n") != std::string::npos &&
+                        game->debugList.find(" debug screens.\n") != std::string::npos,
+                    40);
+        CHILD_CHECK(game->debugMissing == "Couldn't find screen NoSuchScreen\n", 41);
+        CHILD_CHECK(game->debugFound == "Switched to CP Manager:Folders\n", 42);
         CHILD_CHECK(game->luaStatement == "Syntax error.\n", 15);
         CHILD_CHECK(game->luaError.compare(0, 7, "Error: ") == 0 && game->luaError.back() == '\n', 16);
         CHILD_CHECK(game->luaList == "1.000000, a, nil\nOK.\n", 17);
