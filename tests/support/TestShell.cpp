@@ -364,16 +364,20 @@ std::vector<std::string> TestShell::SplitWords(const char* line)
 {
     std::vector<std::string> words;
     std::string word;
-    bool quoted = false;
     for (const char* p = line; ; ++p)
     {
-        // A double-quoted word keeps its blanks.
-        if (*p == '"')
+        // A word in double quotes keeps its blanks (console text such as SQL).
+        if (*p == '"' && word.empty())
         {
-            quoted = !quoted;
-            continue;
+            const char* end = std::strchr(p + 1, '"');
+            if (end)
+            {
+                words.push_back(std::string(p + 1, end));
+                p = end;
+                continue;
+            }
         }
-        if ((!quoted && (*p == ' ' || *p == '\t')) || *p == 0)
+        if (*p == ' ' || *p == '\t' || *p == 0)
         {
             if (!word.empty())
                 words.push_back(word);

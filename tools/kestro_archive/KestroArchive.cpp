@@ -3,8 +3,11 @@
 //     the whole archive from a description file (README.md beside this file);
 //   kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...
 //     every file becomes one entry (named after the file without folder and extension) whose
-//     data is one block of the main part.
+//     data is one block of the main part; with the type VELK:Database:fDB:1 each file is a
+//     database image (named after the file), and with the XML-described database types each
+//     file is XML that is compiled into the type's record.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
+#include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 
 #include <cstdio>
@@ -96,6 +99,7 @@ int main(int argc, char** argv)
                           uint16_t(std::strtoul(type.c_str() + c + 1, nullptr, 10))});
     ArchiveWriter::PartDesc main;
     main.name = "main";
+    const bool databaseType = ArchiveWriter::IsDatabaseType(desc.types[0]);
     for (; i < argc; ++i)
     {
         ArchiveWriter::BlockDesc block;
@@ -103,6 +107,19 @@ int main(int argc, char** argv)
         {
             std::fprintf(stderr, "kestro_archive: cannot read %s\n", argv[i]);
             return 1;
+        }
+        if (databaseType)
+        {
+            std::string error;
+            if (desc.types[0].name == "Database")
+                ArchiveWriter::AddDatabase(desc, main, Stem(argv[i]), Stem(argv[i]), block.bytes);
+            else if (!ArchiveWriter::AddDatabaseXml(desc, main, Stem(argv[i]),
+                                                    std::string(block.bytes.begin(), block.bytes.end()), &error))
+            {
+                std::fprintf(stderr, "kestro_archive: %s\n", error.c_str());
+                return 1;
+            }
+            continue;
         }
         const uint32_t entry = uint32_t(desc.entries.size());
         desc.entries.push_back({Stem(argv[i]), 0});
