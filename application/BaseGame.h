@@ -11,6 +11,7 @@
 #include "application/fConfigManager.h"
 #include "application/players/PlayerUIStringProvider.h"
 #include "application/world/WorldManager.h"
+#include "data/database/NamedDatabaseManager.h"
 #include "kestro/src/core/content/LanguagePackMap.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/containers/fArray.h"
@@ -49,7 +50,11 @@ namespace Kestro::Shell
 class ArgumentKind;
 }
 
-class BaseGame : public WorldListener, public WorldFactory, public OSEventListener, public LanguageSource
+class BaseGame : public WorldListener,
+                 public WorldFactory,
+                 public OSEventListener,
+                 public LanguageSource,
+                 public DatabaseApplication
 {
 public:
     explicit BaseGame(const fArray<fStringA>& arguments);
@@ -83,7 +88,7 @@ public:
     DisplayController& Display() { return m_display; }
     ShellSystems* Systems() const { return m_systems; }
     const Kestro::Shell::ShellServices& ShellServices() const { return m_shell; }
-    ResourceContext* GetResourceContext() const { return m_resourceContext; }
+    ResourceContext* GameContext() const { return m_resourceContext; }
     Resource::ArchiveSource* GetContentManagerHolder() const { return m_contentHolder; }
     Resource::ContentFolderManager* GetContentStreamFront() const { return m_contentStreamFront; }
     Resource::OverlayStack* GetStartupOverlays() const { return m_startupOverlays; }
@@ -97,7 +102,13 @@ public:
     bool SmoothedFrameRateDisplay() const { return m_frameRateDisplay; }
     float MainSceneScale() const { return m_mainSceneScale; }
     bool IsNetworkStarted() const { return m_networkStarted; }
+    NamedDatabaseManager* GetNamedDatabases() const { return m_namedDatabases; }
     LanguageId GetLanguageId() const override { return m_languageId; }
+    // The named databases' view of the application.
+    Kestro::Shell::ShellServices GetShellServices() override { return m_shell; }
+    ResourceProvider* GetResourceContext() override;
+    void AddContentListener(Resource::ContentListener* listener) override;
+    void RemoveContentListener(Resource::ContentListener* listener) override;
     LocaleId GetLocaleId() const override { return m_localeId; }
 
     // Display (game side): stores the settings and a pending mode; always true.
@@ -232,6 +243,7 @@ protected:
     Resource::ContentFolderManager* m_contentStreamFront = nullptr;
     Resource::OverlayStack* m_startupOverlays = nullptr;
     Resource::TranslationTable* m_localisation = nullptr;
+    NamedDatabaseManager* m_namedDatabases = nullptr;
     fMovie* m_movieManager = nullptr;
     f3dMovieDevice* m_movieDevice = nullptr;
     FMVDescResolver* m_movieDescriptions = nullptr;
@@ -248,6 +260,7 @@ protected:
     bool m_systemsInitialised = false;
     bool m_scriptManagerStarted = false;
     bool m_networkStarted = false;
+    bool m_databaseLayerStarted = false;
     bool m_inputStarted = false;
     bool m_renderVersionDisplay = true;
     bool m_frameRateDisplay = true;

@@ -207,6 +207,8 @@ void BaseGame::PostFrameUpdate()
     const float scale = m_pauseManager ? m_pauseManager->GetTimeScale(kGameSpeedPauseLevel, -1) : 1.0f;
     if (m_scriptHost)
         m_scriptHost->Advance(m_step * scale);
+    if (m_namedDatabases)
+        m_namedDatabases->ServiceChecks();
 }
 
 void BaseGame::RunWorldFrame(FrameGates&)

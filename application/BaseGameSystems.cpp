@@ -11,6 +11,7 @@
 #include "application/UserDataFolders.h"
 #include "application/XMLLoadSave.h"
 #include "application/players/PlayerManager.h"
+#include "data/database/DatabaseLayer.h"
 #include "data/xml/fXMLValue.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
 #include "kestro/src/core/content/OverlayManager.h"
@@ -39,7 +40,6 @@ constexpr uint32_t kResourceContextSlots = 3;
 constexpr int32_t kStartupOverlays = 32;
 
 uint32_t g_textTypeUses = 0;
-uint32_t g_databaseUses = 0;
 uint32_t g_networkUses = 0;
 uint32_t g_motionGraphUses = 0;
 bool g_networkStarted = false;
@@ -187,12 +187,9 @@ void BaseGame::InitialiseSystems()
         m_shell.shell->EndRegistration();
     }
 
-    if (g_databaseUses++ == 0)
-    {
-        systems.Step("Database", "Start");
-        systems.Step("Database", "CreateSymbolTable");
-    }
-    systems.Step("Database", "CreateCommands");
+    DatabaseLayerAddUse(nullptr, false);
+    m_databaseLayerStarted = true;
+    m_namedDatabases = new (std::nothrow) NamedDatabaseManager(this);
     systems.Step("Audio", "Start");
     if (m_settings.soundEffects)
         systems.SetAudioState("TEMP_SFX", "TEMP_SFX_On");
@@ -318,8 +315,14 @@ void BaseGame::DestroyServices()
     }
     if (systems)
         systems->Step("Audio", "Release");
-    if (g_databaseUses > 0 && --g_databaseUses == 0 && systems)
-        systems->Step("Database", "Shutdown");
+    // The registry's commands and argument kind go while the console services still exist.
+    delete m_namedDatabases;
+    m_namedDatabases = nullptr;
+    if (m_databaseLayerStarted)
+    {
+        DatabaseLayerReleaseUse();
+        m_databaseLayerStarted = false;
+    }
     ReleaseShellServices();
     delete m_localisation;
     m_localisation = nullptr;
@@ -361,6 +364,20 @@ void BaseGame::ReleaseShellServices()
         m_ownsShellServices = false;
     }
     m_shell = Kestro::Shell::ShellServices();
+}
+
+ResourceProvider* BaseGame::GetResourceContext() { return m_resourceContext; }
+
+void BaseGame::AddContentListener(Resource::ContentListener* listener)
+{
+    if (m_contentStreamFront)
+        m_contentStreamFront->AddContentListener(listener);
+}
+
+void BaseGame::RemoveContentListener(Resource::ContentListener* listener)
+{
+    if (m_contentStreamFront)
+        m_contentStreamFront->RemoveContentListener(listener);
 }
 
 bool BaseGame::SetDisplaySettings(const DisplaySettings& settings) { return m_display.SetDisplaySettings(settings); }

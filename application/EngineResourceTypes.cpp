@@ -3,6 +3,7 @@
 // own name whose data the resource system keeps as loaded.
 #include "application/EngineResourceTypes.h"
 
+#include "data/database/DatabaseResourceTypes.h"
 #include "kestro/src/core/content/LanguagePackMapType.h"
 #include "kestro/src/core/movie/FMVDescType.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
@@ -76,6 +77,15 @@ const OwnedType kOwnedTypes[] = {
      [] { return static_cast<ResourceTypeDesc*>(FMVDescType::Get()); }},
     {"SplineRes", &SplineResourceType::Register, &SplineResourceType::Unregister,
      [] { return static_cast<ResourceTypeDesc*>(SplineResourceType::Get()); }},
+    // The named databases' four types come and go together.
+    {"Database", &RegisterDatabaseResourceTypes, &UnregisterDatabaseResourceTypes,
+     [] { return static_cast<ResourceTypeDesc*>(::DatabaseType()); }},
+    {"PreparedStatement", &RegisterDatabaseResourceTypes, &UnregisterDatabaseResourceTypes,
+     [] { return static_cast<ResourceTypeDesc*>(PreparedStatementType()); }},
+    {"PreparedStatementCollection", &RegisterDatabaseResourceTypes, &UnregisterDatabaseResourceTypes,
+     [] { return static_cast<ResourceTypeDesc*>(PreparedStatementCollectionType()); }},
+    {"MergeDetails", &RegisterDatabaseResourceTypes, &UnregisterDatabaseResourceTypes,
+     [] { return static_cast<ResourceTypeDesc*>(MergeDetailsType()); }},
 };
 
 // The shared class of the data types whose loaders are not part of the engine core.

@@ -101,6 +101,7 @@ public:
     }
     void RunCommands()
     {
+        databases = Run("ListDatabases");
         debugList = Run("DebugScreen");
         debugMissing = Run("DebugScreen NoSuchScreen");
         debugFound = Run("DebugScreen \"CP Manager\" Folders");
@@ -136,7 +137,7 @@ public:
     bool heapFiles = false;
     bool signedIn = false;
     void* window = nullptr;
-    std::string debugList, debugMissing, debugFound;
+    std::string databases, debugList, debugMissing, debugFound;
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
 };
 
@@ -161,6 +162,7 @@ void RunShellGame()
                         game->debugList.find("CP Manager\n") != std::string::npos &&
                         game->debugList.find(" debug screens.\n") != std::string::npos,
                     40);
+        CHILD_CHECK(game->databases.find("AutoLocalisation") != std::string::npos, 43);
         CHILD_CHECK(game->debugMissing == "Couldn't find screen NoSuchScreen\n", 41);
         CHILD_CHECK(game->debugFound == "Switched to CP Manager:Folders\n", 42);
         CHILD_CHECK(game->luaStatement == "Syntax error.\n", 15);
