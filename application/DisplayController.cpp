@@ -286,18 +286,28 @@ void DisplayController::OnWindowMonitorChanged(int32_t monitorId)
     }
 }
 
+// The flag lock is never held while the render lock is waited for, and the render lock is
+// released outside it: one order only, so a second lock call cannot deadlock the unlock.
 void DisplayController::HostLockRender()
 {
-    std::lock_guard<std::mutex> lock(m_hostFlagLock);
     m_renderLock.lock();
+    std::lock_guard<std::mutex> lock(m_hostFlagLock);
+    if (m_hostHolds)
+    {
+        // Already held for the host: one hold is released by one unlock.
+        m_renderLock.unlock();
+        return;
+    }
     m_hostHolds = true;
 }
 
 void DisplayController::HostUnlockRender()
 {
-    std::lock_guard<std::mutex> lock(m_hostFlagLock);
-    if (!m_hostHolds)
-        return;
-    m_hostHolds = false;
+    {
+        std::lock_guard<std::mutex> lock(m_hostFlagLock);
+        if (!m_hostHolds)
+            return;
+        m_hostHolds = false;
+    }
     m_renderLock.unlock();
 }

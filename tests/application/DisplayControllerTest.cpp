@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <ftw.h>
 #include <string>
 #include <unistd.h>
@@ -218,4 +221,25 @@ TEST_F(DisplayControllerTest, TheHostRenderLockHoldsTheRendererUntilReleased)
     EXPECT_FALSE(display->HostHoldsRender());
     EXPECT_TRUE(display->RenderLock().try_lock());
     display->RenderLock().unlock();
+}
+
+TEST_F(DisplayControllerTest, AHostWaitingForTheRenderLockDoesNotBlockItsRelease)
+{
+    // One host thread holds the lock while a second asks for it: the holder's release must not
+    // wait for the asker, and the asker then gets the lock.
+    display->HostLockRender();
+    std::atomic<bool> asked{false}, got{false};
+    std::thread second([&] {
+        asked = true;
+        display->HostLockRender();
+        got = true;
+        display->HostUnlockRender();
+    });
+    while (!asked)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    display->HostUnlockRender();
+    second.join();
+    EXPECT_TRUE(got);
+    EXPECT_FALSE(display->HostHoldsRender());
 }
