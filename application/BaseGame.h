@@ -40,6 +40,8 @@ struct FrameGates;
 namespace Resource
 {
 class ArchiveSource;
+class ContentPackManager;
+class StreamManager;
 class ContentFolderManager;
 class OverlayStack;
 class TranslationTable;
@@ -94,6 +96,8 @@ public:
     Resource::OverlayStack* GetStartupOverlays() const { return m_startupOverlays; }
     Resource::TranslationTable* GetLocalisation() const { return m_localisation; }
     fMovie* GetMovieManager() const { return m_movieManager; }
+    Resource::StreamManager* GetContentManager() const { return m_streamManager; }
+    Resource::ContentPackManager* GetAssetPackageManager() const { return m_contentPacks; }
     UIEventRouter* GetUIEventRouter() { return &m_uiRouter; }
     const LanguagePackEntry* GetLanguage() const { return m_language; }
     bool SubtitlesOn() const { return m_subtitles; }
@@ -223,6 +227,9 @@ protected:
     void RegisterCommands();
     void AddTranslationFiles(const fArray<fStringA>& names);
     void ReleaseShellServices();
+    // Stops the content packs and waits (a bounded number of steps) until they and the streams
+    // are idle.
+    void StopContentPacks();
 
     BaseGameSettings m_settings;
     fArray<fStringA> m_arguments;
@@ -244,6 +251,8 @@ protected:
     Resource::OverlayStack* m_startupOverlays = nullptr;
     Resource::TranslationTable* m_localisation = nullptr;
     NamedDatabaseManager* m_namedDatabases = nullptr;
+    Resource::StreamManager* m_streamManager = nullptr;
+    Resource::ContentPackManager* m_contentPacks = nullptr;
     fMovie* m_movieManager = nullptr;
     f3dMovieDevice* m_movieDevice = nullptr;
     FMVDescResolver* m_movieDescriptions = nullptr;

@@ -27,6 +27,9 @@
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/VoxelSkirtResourceType.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
+#include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <new>
@@ -194,17 +197,18 @@ void BaseGame::LoadStartupContent()
             ProcessCompletedResourceRequests();
         }
     }
-    systems.Step("ContentPackManager", "SetContext");
+    if (m_contentPacks)
+        m_contentPacks->Start(m_resourceContext);
     systems.Step("Physics", "CreateSurfaces");
     if (FindResource(m_resourceContext, EngineResourceTypes::Find("PhysicsSurfaces"), "Game"))
         systems.Step("Physics", "LoadSurfaces Game");
-    if (FindResource(m_resourceContext, EngineResourceTypes::Find("StreamManagerSpec"), "Default") &&
-        m_display.AdapterList())
-    {
-        const GraphicsAdapter* adapter = m_display.Modes().Adapter(m_display.Settings().adapter);
-        if (adapter)
-            systems.ApplyStreamManagerSpec(adapter->name.CStr());
-    }
+    const Resource::StreamManagerSpecData* spec = Resource::StreamManagerSpecType::FindDefault(m_resourceContext);
+    if (m_streamManager && spec && m_display.AdapterList())
+        if (const GraphicsAdapter* adapter = m_display.Modes().Adapter(m_display.Settings().adapter))
+        {
+            ShellCallLog::Recordf("StreamManager.ApplySpec %s", adapter->name.CStr());
+            m_streamManager->ConfigureGroups(spec, adapter->videoMemoryBytes);
+        }
     if (desc.scriptHeapSizes[2] != 0)
     {
         fLogBaseGameError("a third script heap was asked for");
@@ -243,8 +247,10 @@ void BaseGame::UnloadContent()
         m_resourceContext->ClearSlots();
     delete m_startupOverlays;
     m_startupOverlays = nullptr;
-    systems->Step("ContentPackManager", "Destroy");
-    systems->Step("StreamManager", "Destroy");
+    delete m_contentPacks;
+    m_contentPacks = nullptr;
+    delete m_streamManager;
+    m_streamManager = nullptr;
     systems->Step("ContentLoader", "Destroy");
     systems->Step("Render", "Shutdown");
     systems->Step("Trees", "Shutdown");

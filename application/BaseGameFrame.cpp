@@ -13,6 +13,8 @@
 #include "kestro/src/core/content/OverlayManager.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/movie/fMovie.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
@@ -191,6 +193,10 @@ void BaseGame::PreFrameUpdate()
         m_playerManager->Update(m_step, m_smoothedFrameTime);
     if (m_contentHolder && m_contentHolder->Manager())
         m_contentHolder->Manager()->Update();
+    if (m_streamManager)
+        m_streamManager->Update();
+    if (m_contentPacks)
+        m_contentPacks->Update();
     if (m_contentStreamFront)
     {
         m_contentStreamFront->Update();

@@ -18,6 +18,7 @@
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/utilities/SystemError.h"
 #include "kestro/src/core/utilities/fLanguageRegion.h"
 
@@ -157,6 +158,8 @@ void BaseGame::Init()
     m_configManager.ApplyCurrentPreset(&m_display.Configurable());
     ResourceSystemAddUse();
     m_tookResourceSystem = true;
+    Resource::StreamLODWeightsType::Register();
+    Resource::StaticPartNameAddUse();
     // The sockets layer needs no start here.
     fWinsockAvailable() = true;
     MessageTypeRegistry::Global().NumberTypes();

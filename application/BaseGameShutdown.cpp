@@ -19,7 +19,17 @@
 #include "script/vm/LuaCollector.h"
 #include "script/vm/LuaState.h"
 
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
+#include "kestro/src/core/streaming/StreamingResourceTypes.h"
+#include "kestro/src/platform/PlatformSync.h"
+
 #include <new>
+
+namespace
+{
+constexpr int kContentStopSteps = 2000;
+}
 
 DisplayWindow* BaseGame::GetDisplayWindow()
 {
@@ -66,9 +76,31 @@ void BaseGame::Stop()
         m_systems->Step("Render", "Stop");
 }
 
+void BaseGame::StopContentPacks()
+{
+    if (!m_contentPacks)
+        return;
+    m_contentPacks->RequestStop();
+    for (int step = 0; step < kContentStopSteps; ++step)
+    {
+        const int32_t state = m_contentPacks->GetState();
+        const bool stopped = state == Resource::ContentPackManager::kStopped || state == Resource::ContentPackManager::kCreated;
+        if (stopped && (!m_streamManager || m_streamManager->IsIdle()))
+            return;
+        if (ResourceManager* resources = ResourceManager::Get())
+            resources->Flush();
+        if (m_streamManager)
+            m_streamManager->Update();
+        m_contentPacks->Update();
+        fPlatformSleepMs(1);
+    }
+    fLogBaseGameWarn("the content packs did not stop in time");
+}
+
 void BaseGame::StopAll()
 {
     DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->PresentFrame(); }, this);
+    StopContentPacks();
     Stop();
     if (ResourceManager* resources = ResourceManager::Get())
     {
@@ -109,6 +141,8 @@ void BaseGame::Shutdown()
     }
     if (m_tookResourceSystem)
     {
+        Resource::StaticPartNameReleaseUse();
+        Resource::StreamLODWeightsType::Unregister();
         ResourceSystemReleaseUse();
         m_tookResourceSystem = false;
     }

@@ -24,6 +24,8 @@
 #include "kestro/src/core/lod/LODManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/TextResourceType.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
@@ -155,8 +157,9 @@ void BaseGame::InitialiseSystems()
     m_contentStreamFront = CreateContentStreamFront();
     m_startupOverlays = new (std::nothrow) Resource::OverlayStack(kStartupOverlays, m_resourceContext, m_contentHolder);
     systems.Step("ContentLoader", "Create");
-    systems.Step("StreamManager", "Create Streaming");
-    systems.Step("ContentPackManager", "Create Default,Textures,Models");
+    m_streamManager = new (std::nothrow) Resource::StreamManager();
+    if (m_streamManager)
+        m_contentPacks = new (std::nothrow) Resource::ContentPackManager(m_streamManager);
     if (m_contentStreamFront)
         m_contentStreamFront->AddContentListener(&g_contentListener);
 

@@ -8,6 +8,7 @@
 #include "kestro/src/core/movie/FMVDescType.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"
+#include "kestro/src/core/streaming/StreamingResourceTypes.h"
 
 #include <cstring>
 #include <new>
@@ -77,6 +78,10 @@ const OwnedType kOwnedTypes[] = {
      [] { return static_cast<ResourceTypeDesc*>(FMVDescType::Get()); }},
     {"SplineRes", &SplineResourceType::Register, &SplineResourceType::Unregister,
      [] { return static_cast<ResourceTypeDesc*>(SplineResourceType::Get()); }},
+    {"AssetPackageRes", &Resource::AssetPackageResType::Register, &Resource::AssetPackageResType::Unregister,
+     [] { return static_cast<ResourceTypeDesc*>(Resource::AssetPackageResType::Get()); }},
+    {"StreamManagerSpec", &Resource::StreamManagerSpecType::Register, &Resource::StreamManagerSpecType::Unregister,
+     [] { return static_cast<ResourceTypeDesc*>(Resource::StreamManagerSpecType::Get()); }},
     // The named databases' four types come and go together.
     {"Database", &RegisterDatabaseResourceTypes, &UnregisterDatabaseResourceTypes,
      [] { return static_cast<ResourceTypeDesc*>(::DatabaseType()); }},

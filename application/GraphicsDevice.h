@@ -35,6 +35,7 @@ struct GraphicsAdapter
     static constexpr uint32_t kFeatureLevel11 = 0xB000;
     fStringA name;
     uint32_t featureLevel = kFeatureLevel11;
+    uint64_t videoMemoryBytes = 2ull << 30;
     fArray<GraphicsOutput> outputs;
 };
 

@@ -23,11 +23,6 @@ bool RecordingShellSystems::StartNetwork()
     return networkStarts;
 }
 
-void RecordingShellSystems::ApplyStreamManagerSpec(const char* adapterName)
-{
-    ShellCallLog::Recordf("StreamManager.ApplySpec %s", adapterName);
-}
-
 void RecordingShellSystems::SetInputScreenSize(float width, float height)
 {
     ShellCallLog::Recordf("Input.SetScreenSize %.0fx%.0f", double(width), double(height));

@@ -1,7 +1,6 @@
 // The engine systems the shell starts, feeds and stops that have no code of their own in the
 // engine yet (renderers, particles, models, extrusion, trees, the interface kit, animation, the
-// motion graph, physics, audio, the network, the start-up registry, the stream and content pack
-// managers, the content loader and the database layer). The shell reaches each through this one
+// motion graph, physics, audio, the network, the start-up registry and the content loader). The shell reaches each through this one
 // narrow interface; the recording implementation writes every call to the shell's call log, and a
 // system that gets real code replaces its calls here.
 #pragma once
@@ -19,8 +18,6 @@ public:
     virtual void SetAudioVolumes(float volume, bool muteSfx, bool muteMenuMusic, bool muteRideMusic, bool muteGui) = 0;
     // True when the network layer started.
     virtual bool StartNetwork() = 0;
-    // The "StreamManagerSpec" resource applied to the content manager for the display adapter.
-    virtual void ApplyStreamManagerSpec(const char* adapterName) = 0;
     virtual void SetInputScreenSize(float width, float height) = 0;
 };
 
@@ -31,7 +28,6 @@ public:
     void SetAudioState(const char* group, const char* state) override;
     void SetAudioVolumes(float volume, bool muteSfx, bool muteMenuMusic, bool muteRideMusic, bool muteGui) override;
     bool StartNetwork() override;
-    void ApplyStreamManagerSpec(const char* adapterName) override;
     void SetInputScreenSize(float width, float height) override;
 
     bool networkStarts = true;
