@@ -87,13 +87,14 @@ public:
     bool muteGui = false;
 };
 
-// Hears that the main content has loaded.
-class ContentLoadedLog final : public Resource::ContentListener
+// The application's resource listener: the main content has loaded (its users read the count).
+class ContentLoadedListener final : public Resource::ContentListener
 {
 public:
-    void OnContentLoaded() override { fLogBaseGameWarn("main content loaded"); }
+    void OnContentLoaded() override { ++loads; }
+    uint32_t loads = 0;
 };
-ContentLoadedLog g_contentListener;
+ContentLoadedListener g_contentListener;
 }  // namespace
 
 ShellSystems* BaseGame::CreateShellSystems() { return new (std::nothrow) RecordingShellSystems(); }
