@@ -157,7 +157,7 @@ void BaseGame::LoadStartupContent()
     systems.Step("InterfaceKit", "Start");
     if (g_interfaceManagerUses++ == 0)
         systems.Step("InterfaceKit", "CreateManager");
-    OnStartupArchives(m_startupOverlays);
+    OnOverlaysReady(m_startupOverlays);
     systems.Step("Render", "CreateGlobalNodes");
     FinishInputStart();
 

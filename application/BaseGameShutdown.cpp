@@ -4,6 +4,7 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
+#include "application/Crc32Table.h"
 #include "application/FrameListenerHub.h"
 #include "application/MainDisplayWindow.h"
 #include "application/MainScriptHost.h"
@@ -13,9 +14,11 @@
 #include "kestro/src/core/input/Win32InputDeviceManager.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
+#include "script/host/binding/ScriptAPIs.h"
 #include "script/vm/LuaCollector.h"
 #include "script/vm/LuaState.h"
 
@@ -63,6 +66,15 @@ void BaseGame::Stop()
     // The main script's Shutdown runs here, while the scripts' interfaces still exist.
     delete m_scriptHost;
     m_scriptHost = nullptr;
+    if (ScriptAPIs* apis = m_services.scriptAPIs)
+    {
+        // The global `api` goes before the set that built it.
+        if (Kestro::LuaManager::IsStarted())
+            apis->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+        apis->Detach();
+        delete apis;
+        m_services.scriptAPIs = nullptr;
+    }
     if (Kestro::LuaManager::IsStarted())
     {
         Kestro::Lua::lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
@@ -131,6 +143,8 @@ void BaseGame::Shutdown()
         ShutdownSystems();
     DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->ReleaseDevice(); }, this);
     DestroyServices();
+    // The systems' containers have just gone.
+    TrimAtQuietPoint();
     if (m_frameListenerHub)
         m_appState.Remove(m_frameListenerHub);
     if (m_mainWindow)
@@ -146,4 +160,7 @@ void BaseGame::Shutdown()
         ResourceSystemReleaseUse();
         m_tookResourceSystem = false;
     }
+    // The uses start-up took.
+    SymbolTable::ReleaseGlobal();
+    Crc32Table::ReleaseUse();
 }

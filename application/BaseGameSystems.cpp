@@ -193,7 +193,7 @@ void BaseGame::InitialiseSystems()
 
     DatabaseLayerAddUse(nullptr, false);
     m_databaseLayerStarted = true;
-    m_namedDatabases = new (std::nothrow) NamedDatabaseManager(this);
+    m_namedDatabases = new (std::nothrow) NamedDatabaseManager(&m_databaseFace);
     systems.Step("Audio", "Start");
     if (m_settings.soundEffects)
         systems.SetAudioState("TEMP_SFX", "TEMP_SFX_On");
@@ -213,6 +213,8 @@ void BaseGame::InitialiseSystems()
         script.services = &m_shell;
         Kestro::LuaManager::Start(desc.scriptHeapSizes[0], script);
         m_scriptManagerStarted = Kestro::LuaManager::IsStarted();
+        if (m_scriptManagerStarted)
+            SetScriptLinkSet(Kestro::LuaManager::ErrorLogListener());
     }
     if (desc.scriptHeapSizes[1] != 0)
     {
@@ -231,7 +233,7 @@ void BaseGame::InitialiseSystems()
     fArray<fStringA> translations;
     for (uint64_t i = 0; i < m_settings.translationFiles.Count(); ++i)
         translations.PushBack(m_settings.translationFiles[i]);
-    m_worldManager = new (std::nothrow) WorldManager(this);
+    m_worldManager = new (std::nothrow) WorldManager(this, m_resourceContext);
     if (m_worldManager)
         m_worldManager->AddListener(this);
     systems.Step("PauseManager", "Start");
@@ -264,6 +266,7 @@ void BaseGame::ShutdownSystems()
     ShellSystems* systems = m_systems;
     if (m_scriptManagerStarted)
     {
+        SetScriptLinkSet(nullptr);
         Kestro::LuaManager::Shutdown();
         m_scriptManagerStarted = false;
     }
@@ -370,18 +373,20 @@ void BaseGame::ReleaseShellServices()
     m_shell = Kestro::Shell::ShellServices();
 }
 
-ResourceProvider* BaseGame::GetResourceContext() { return m_resourceContext; }
+Kestro::Shell::ShellServices BaseGame::DatabaseFace::GetShellServices() { return m_game->m_shell; }
 
-void BaseGame::AddContentListener(Resource::ContentListener* listener)
+ResourceProvider* BaseGame::DatabaseFace::GetResourceContext() { return m_game->m_resourceContext; }
+
+void BaseGame::DatabaseFace::AddContentListener(Resource::ContentListener* listener)
 {
-    if (m_contentStreamFront)
-        m_contentStreamFront->AddContentListener(listener);
+    if (m_game->m_contentStreamFront)
+        m_game->m_contentStreamFront->AddContentListener(listener);
 }
 
-void BaseGame::RemoveContentListener(Resource::ContentListener* listener)
+void BaseGame::DatabaseFace::RemoveContentListener(Resource::ContentListener* listener)
 {
-    if (m_contentStreamFront)
-        m_contentStreamFront->RemoveContentListener(listener);
+    if (m_game->m_contentStreamFront)
+        m_game->m_contentStreamFront->RemoveContentListener(listener);
 }
 
 bool BaseGame::SetDisplaySettings(const DisplaySettings& settings) { return m_display.SetDisplaySettings(settings); }

@@ -84,8 +84,8 @@ public:
         typesDuringRun = RegisteredEngineTypes();
         inputDuringRun = InputDeviceManager::Get() != nullptr;
         moviesDuringRun = GetMovieManager() != nullptr;
-        packsRunning = GetContentManager() && GetAssetPackageManager() &&
-                       GetAssetPackageManager()->GetState() == Resource::ContentPackManager::kRunning;
+        packsRunning = GetStreamManager() && GetContentPackManager() &&
+                       GetContentPackManager()->GetState() == Resource::ContentPackManager::kRunning;
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
     }
     void UpdateGameSpeed(float step, int64_t* stepNs) override
@@ -161,7 +161,7 @@ void RunShellGame()
         CHILD_CHECK(game->typesDuringRun == 37, 11);
         CHILD_CHECK(RegisteredEngineTypes() == 0 && EngineResourceTypes::TypeA(0) == nullptr, 12);
         CHILD_CHECK(game->inputDuringRun && game->moviesDuringRun && InputDeviceManager::Get() == nullptr, 13);
-        CHILD_CHECK(game->packsRunning && !game->GetAssetPackageManager() && !game->GetContentManager(), 44);
+        CHILD_CHECK(game->packsRunning && !game->GetContentPackManager() && !game->GetStreamManager(), 44);
         CHILD_CHECK(game->luaSum == "3.000000\nOK.\n", 14);
         CHILD_CHECK(game->debugList.compare(0, 30, "Searching for debug screens:-\n") == 0 &&
                         game->debugList.find("CP Manager\n") != std::string::npos &&
