@@ -91,6 +91,23 @@ private:
     bool m_swap;
 };
 
+// A string field's length: 16 bits, or 0xFFFF and 32 bits.
+template <typename Source>
+bool TakeLength(Source& source, uint64_t& n)
+{
+    uint16_t shortLength;
+    if (!source.Take(shortLength))
+        return false;
+    n = shortLength;
+    if (n != kLongLength)
+        return true;
+    uint32_t longLength;
+    if (!source.Take(longLength))
+        return false;
+    n = longLength;
+    return true;
+}
+
 // The sizes each table of a blob will need, in the order the reader makes the tables (a table
 // before the tables nested in it), found by one pass over the bytes: the reader then makes every
 // table at its final size instead of growing it entry by entry. Keys 1 to the entry count
@@ -164,20 +181,7 @@ public:
 
 private:
     bool Skip(uint64_t n) { return m_src.SkipBytes(n); }
-    bool SkipLength(uint64_t& n)
-    {
-        uint16_t shortLength;
-        if (!m_src.Take(shortLength))
-            return false;
-        n = shortLength;
-        if (n != kLongLength)
-            return true;
-        uint32_t longLength;
-        if (!m_src.Take(longLength))
-            return false;
-        n = longLength;
-        return true;
-    }
+    bool SkipLength(uint64_t& n) { return TakeLength(m_src, n); }
     bool SkipString()
     {
         uint64_t n;
@@ -432,20 +436,7 @@ private:
         return true;
     }
 
-    bool TakeLength(uint64_t& n)
-    {
-        uint16_t shortLength;
-        if (!m_src.Take(shortLength))
-            return false;
-        n = shortLength;
-        if (n != kLongLength)
-            return true;
-        uint32_t longLength;
-        if (!m_src.Take(longLength))
-            return false;
-        n = longLength;
-        return true;
-    }
+    bool TakeLength(uint64_t& n) { return ::TakeLength(m_src, n); }
 
     bool PushString()
     {
