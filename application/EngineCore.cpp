@@ -86,6 +86,7 @@ void Initialise()
         if (!MainHeap())
         {
             g_mainHeap = new (g_mainHeapStorage) fHeap(desc.mainHeapSize, nullptr, kMainHeapFlags);
+            g_mainHeap->ThreadCache().Enable(*g_mainHeap);
             memory.SetDefaultHeap(g_mainHeap);
         }
     }
@@ -156,6 +157,7 @@ void Shutdown()
         if (fHeap* heap = MainHeap())
         {
             fScopedLock hold(heap->Lock());
+            heap->ThreadCache().FlushMine();
             if (const uint64_t left = heap->Core().CurrentBytes())
                 fLogBaseGameWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
                              static_cast<unsigned long long>(left));

@@ -155,7 +155,9 @@ TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
     constexpr int kThreads = 6;
     constexpr int kSteps = 20000;
     fHeap heaps[] = {fHeap(1 << 20, nullptr, kVirtual | kSmall), fHeap(1 << 20, nullptr, kVirtual | fRegionAllocator::kFlagDecommitOnFree),
-                     fHeap(1 << 20, nullptr, 0)};
+                     fHeap(1 << 20, nullptr, 0), fHeap(1 << 20, nullptr, kVirtual | kSmall)};
+    // The last one serves small requests from per-thread caches.
+    ASSERT_TRUE(heaps[3].ThreadCache().Enable(heaps[3]));
     struct Handoff
     {
         std::atomic<unsigned char*> slot[64];
@@ -184,7 +186,7 @@ TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
             const unsigned op = rng() % 8;
             if (op < 3 || live.empty())
             {
-                fHeap& heap = heaps[rng() % 3];
+                fHeap& heap = heaps[rng() % 4];
                 const size_t size = rng() % 8 == 0 ? rng() % 20000 : rng() % 200;
                 fPushHeap(&heap);
                 auto* p = static_cast<unsigned char*>(MemAllocAligned(16, size));
@@ -243,6 +245,7 @@ TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
         t.join();
     for (auto& s : handoff.slot)
         MemFree(s.load());
+    heaps[3].ThreadCache().FlushMine();
     EXPECT_FALSE(failed.load());
     for (fHeap& heap : heaps)
     {

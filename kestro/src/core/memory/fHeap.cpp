@@ -9,7 +9,9 @@ fHeap::fHeap(size_t initialSize, void* buffer, uint32_t flags)
 
 fHeap::~fHeap()
 {
-    // Leave the registry first; the core's destructor then removes the ranges and regions.
+    // Leave the registries first; the core's destructor then removes the ranges and regions
+    // (and with them whatever the thread caches held).
+    m_cache.Disable();
     ReleaseRegions();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kestro/src/core/memory/fHeapCore.h"
+#include "kestro/src/core/memory/fHeapThreadCache.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
 class fHeap : public fRegionAllocator
@@ -27,9 +28,12 @@ public:
     // The core, for callers that hold Lock() themselves.
     fHeapCore& Core() { return m_core; }
     fCriticalSection& Lock() { return m_lockOwner->m_lock; }
+    // Per-thread caches that MemAllocAligned and MemFree use when the heap turned them on.
+    fHeapThreadCache& ThreadCache() { return m_cache; }
 
 private:
     fCriticalSection m_lock;
     fHeap* m_lockOwner;
     fHeapCore m_core;
+    fHeapThreadCache m_cache;
 };

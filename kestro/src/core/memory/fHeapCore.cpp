@@ -69,17 +69,18 @@ inline size_t GapInteriorBytes(uintptr_t g, uintptr_t end)
 }
 }
 
-struct fHeapCore::SmallPage
+namespace
 {
-    SmallPage* next;
-    SmallPage** prevNext;
-    uint64_t blockSize;
-    uint64_t usableBytes;
-    uintptr_t firstBlock;
-    void* freeHead;
-    uint64_t blockCount;
-    uint64_t inUse;
-};
+constexpr size_t kBitmapHeader = 32;
+
+KESTRO_NO_ASAN inline void SetBit(uint8_t* bits, uintptr_t window, bool on)
+{
+    const uint8_t mask = uint8_t(1u << (window & 7));
+    uint8_t* at = &bits[window >> 3];
+    __atomic_store_n(at, uint8_t(on ? (*at | mask) : (*at & ~mask)), __ATOMIC_RELAXED);
+}
+}
+
 
 KESTRO_NO_ASAN fHeapCore::fHeapCore(size_t initialSize, void* buffer, uint32_t flags, fRegionAllocator* owner)
     : fRegionAllocator(owner ? (flags | kFlagNotRegistered) : flags, owner)
@@ -91,15 +92,18 @@ KESTRO_NO_ASAN fHeapCore::~fHeapCore()
 {
     if (m_flags & kFlagSmallBlockPages)
         PurgeSmallBlockPages();
-    if (m_bitmap)
+    BitmapBlock* block = m_bitmapBlock;
+    __atomic_store_n(&m_bitmapBlock, static_cast<BitmapBlock*>(nullptr), __ATOMIC_RELEASE);
+    m_bitmap = nullptr;
+    m_bitmapBytes = 0;
+    ++m_internal;
+    while (block)
     {
-        ++m_internal;
-        uint8_t* bitmap = m_bitmap;
-        m_bitmap = nullptr;
-        m_bitmapBytes = 0;
-        Free(bitmap);
-        --m_internal;
+        BitmapBlock* retired = block->retired;
+        Free(block);
+        block = retired;
     }
+    --m_internal;
     ReleaseRegions();
 }
 
@@ -282,33 +286,35 @@ KESTRO_NO_ASAN void fHeapCore::RebuildBitmap()
         if (bytes > (size_t(1) << 20))
             break;
         ++m_internal;
-        uint8_t* fresh = static_cast<uint8_t*>(Alloc(16, bytes, kRequestNoSmallBlock));
+        auto* block = static_cast<BitmapBlock*>(Alloc(16, kBitmapHeader + bytes, kRequestNoSmallBlock));
         --m_internal;
-        if (!fresh)
+        if (!block)
             break;
         if (RoundDown(RegionAt(0).start, kSmallPageSpan) != base ||
             (UsableEnd(RegionCount() - 1) - base + kSmallPageSpan - 1) / kSmallPageSpan != windows)
         {
             // The allocation itself grew the heap: start again with the new span.
             ++m_internal;
-            Free(fresh);
+            Free(block);
             --m_internal;
             continue;
         }
+        uint8_t* fresh = block->bits;
         memset(fresh, 0, bytes);
+        block->base = base;
+        block->bytes = bytes;
+        block->retired = m_bitmapBlock;
         if (m_bitmap)
         {
             const size_t shift = (m_bitmapBase - base) / kSmallPageSpan;
             for (size_t i = 0; i < m_bitmapBytes * 8; ++i)
                 if (m_bitmap[i >> 3] & (1u << (i & 7)))
                     fresh[(i + shift) >> 3] |= uint8_t(1u << ((i + shift) & 7));
-            ++m_internal;
-            Free(m_bitmap);
-            --m_internal;
         }
         m_bitmap = fresh;
         m_bitmapBytes = bytes;
         m_bitmapBase = base;
+        __atomic_store_n(&m_bitmapBlock, block, __ATOMIC_RELEASE);
         break;
     }
     m_rebuildingBitmap = false;
@@ -828,6 +834,21 @@ KESTRO_NO_ASAN bool fHeapCore::IsSmallBlock(const void* p) const
     return (m_bitmap[window >> 3] >> (window & 7)) & 1;
 }
 
+KESTRO_NO_ASAN void* fHeapCore::InternalAlloc(size_t alignment, size_t size)
+{
+    ++m_internal;
+    void* p = Alloc(alignment, size, kRequestNoSmallBlock);
+    --m_internal;
+    return p;
+}
+
+KESTRO_NO_ASAN void fHeapCore::InternalFree(void* p)
+{
+    ++m_internal;
+    Free(p);
+    --m_internal;
+}
+
 KESTRO_NO_ASAN void* fHeapCore::SmallAlloc(size_t size)
 {
     const uint32_t cls = size ? static_cast<uint32_t>((size - 1) / 16) : 0;
@@ -905,7 +926,7 @@ KESTRO_NO_ASAN fHeapCore::SmallPage* fHeapCore::MakeSmallPage(uint32_t cls)
     *link = page;
     m_smallOverhead += kSmallPageSpan;
     const uintptr_t window = (reinterpret_cast<uintptr_t>(mem) - m_bitmapBase) / kSmallPageSpan;
-    m_bitmap[window >> 3] |= uint8_t(1u << (window & 7));
+    SetBit(m_bitmap, window, true);
     return page;
 }
 
@@ -923,7 +944,7 @@ KESTRO_NO_ASAN void fHeapCore::PurgeSmallBlockPages()
             if (page->inUse == 0)
             {
                 const uintptr_t window = (reinterpret_cast<uintptr_t>(page) - m_bitmapBase) / kSmallPageSpan;
-                m_bitmap[window >> 3] &= uint8_t(~(1u << (window & 7)));
+                SetBit(m_bitmap, window, false);
                 *page->prevNext = next;
                 if (next)
                     next->prevNext = page->prevNext;

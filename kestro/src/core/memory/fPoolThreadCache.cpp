@@ -2,6 +2,7 @@
 // it ends, flushes that slot in every registered pool before the slot can go to another thread.
 #include "kestro/src/core/memory/fPoolThreadCache.h"
 
+#include "kestro/src/core/memory/fHeapThreadCache.h"
 #include "kestro/src/core/threads/ThreadExitCallbacks.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
@@ -40,6 +41,7 @@ void FlushSlotAtExit(void* argument, ThreadExitCallbacks*)
     // From here on this thread uses the shared lists, so nothing refills its magazines.
     t_poolCacheSlotPlusOne = -1;
     fFlushPoolCacheSlot(slot);
+    fHeapThreadCache::FlushSlotEverywhere(slot);
     ReleaseSlot(slot);
 }
 }
