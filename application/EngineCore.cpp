@@ -156,9 +156,7 @@ void Shutdown()
         // the game, or an object that outlives the engine core.
         if (fHeap* heap = MainHeap())
         {
-            fScopedLock hold(heap->Lock());
-            heap->ThreadCache().FlushMine();
-            if (const uint64_t left = heap->Core().CurrentBytes())
+            if (const uint64_t left = heap->CurrentBytes())
                 fLogBaseGameWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
                              static_cast<unsigned long long>(left));
         }

@@ -114,6 +114,9 @@ TEST(HeapThreadCache, RequestsThatNeedCachedBlocksStillSucceed)
         void* big = MemAllocAligned(16, 150 * 1024);
         EXPECT_NE(big, nullptr);
         MemFree(big);
+        // What the cache holds is not counted as handed out.
+        EXPECT_GT(fixed.Core().CurrentBytes(), 0u);
+        EXPECT_EQ(fixed.CurrentBytes(), 0u);
         fixed.ThreadCache().FlushMine();
     }
     EXPECT_EQ(fixed.Core().CurrentBytes(), 0u);

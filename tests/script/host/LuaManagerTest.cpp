@@ -42,8 +42,7 @@ TEST_F(LuaManagerTest, StartAndShutdownTwiceLeaveNoRecordsAndCloseTheState)
     LuaManager::Shutdown();
     fHeap* engineHeap = fMemorySystem::Instance().DefaultHeap();
     auto engineBytes = [&] {
-        fScopedLock lock(engineHeap->Lock());
-        return engineHeap->Core().CurrentBytes();
+        return engineHeap->CurrentBytes();
     };
     const uint64_t before = engineBytes();
     for (int round = 0; round < 2; ++round)

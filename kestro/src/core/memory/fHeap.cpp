@@ -58,3 +58,9 @@ bool fHeap::ContainsLocked(const void* address)
     fScopedLock lock(Lock());
     return m_core.ContainsAddress(reinterpret_cast<uintptr_t>(address));
 }
+
+uint64_t fHeap::CurrentBytes()
+{
+    fScopedLock lock(Lock());
+    return m_core.CurrentBytes() - m_cache.HeldBytes();
+}

@@ -28,6 +28,9 @@ public:
     // The core, for callers that hold Lock() themselves.
     fHeapCore& Core() { return m_core; }
     fCriticalSection& Lock() { return m_lockOwner->m_lock; }
+    // Bytes in blocks handed out to callers: the core's count less what the thread caches hold
+    // (exact when no thread allocates or frees meanwhile).
+    uint64_t CurrentBytes();
     // Per-thread caches that MemAllocAligned and MemFree use when the heap turned them on.
     fHeapThreadCache& ThreadCache() { return m_cache; }
 

@@ -44,8 +44,9 @@ public:
     uint64_t SmallBlockOverheadBytes() const { return m_smallOverhead; }
     bool IsSmallBlock(const void* p) const;
     // Usable size of a live block that the caller owns, read without the lock: a small block's
-    // class size, else next header - p; 0 for a block placed with alignment padding.
-    KESTRO_NO_ASAN size_t OwnedBlockSize(const void* p) const
+    // class size, else next header - p; 0 for a block placed with alignment padding. charged:
+    // what the block adds to CurrentBytes.
+    KESTRO_NO_ASAN size_t OwnedBlockSize(const void* p, size_t& charged) const
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(p);
         if (const BitmapBlock* block = __atomic_load_n(&m_bitmapBlock, __ATOMIC_ACQUIRE))
@@ -53,12 +54,14 @@ public:
             const uintptr_t window = (a - block->base) / kSmallPageSpan;
             if (a > 0xFFFF && a >= block->base && window < block->bytes * 8 &&
                 ((__atomic_load_n(&block->bits[window >> 3], __ATOMIC_RELAXED) >> (window & 7)) & 1))
-                return reinterpret_cast<const SmallPage*>(a & ~(kSmallPageSpan - 1))->blockSize;
+                return charged = reinterpret_cast<const SmallPage*>(a & ~(kSmallPageSpan - 1))->blockSize;
         }
         const uintptr_t offsetWord = *reinterpret_cast<const uintptr_t*>(a - 8);
         if (offsetWord & 1)
-            return 0;
-        return (*reinterpret_cast<const uintptr_t*>(a - 16) & ~uintptr_t(7)) - a;
+            return charged = 0;
+        const size_t usable = (*reinterpret_cast<const uintptr_t*>(a - 16) & ~uintptr_t(7)) - a;
+        charged = usable + 16;
+        return usable;
     }
     // Bookkeeping blocks kept out of the statistics (never from the small-block pages).
     void* InternalAlloc(size_t alignment, size_t size);

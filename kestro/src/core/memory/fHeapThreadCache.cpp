@@ -30,18 +30,7 @@ struct RegistryLock
     RegistryLock& operator=(const RegistryLock&) = delete;
 };
 
-KESTRO_NO_ASAN inline void* PopLink(void*& head)
-{
-    void* p = head;
-    head = *static_cast<void**>(p);
-    return p;
-}
-
-KESTRO_NO_ASAN inline void PushLink(void*& head, void* p)
-{
-    *static_cast<void**>(p) = head;
-    head = p;
-}
+inline size_t ClassBytes(uint32_t cls) { return (cls + 1) * 16; }
 }
 
 bool fHeapThreadCache::Enable(fHeap& heap)
@@ -81,9 +70,11 @@ fHeapThreadCache::Slot* fHeapThreadCache::MySlot()
     const int32_t slot = fPoolCacheSlot();
     if (slot < 0)
         return nullptr;
-    if (Slot* s = m_slots[slot])
+    if (Slot* s = __atomic_load_n(&m_slots[slot], __ATOMIC_RELAXED))
         return s;
     fScopedLock lock(m_heap->Lock());
+    if (Slot* s = m_slots[slot])
+        return s;
     auto* s = static_cast<Slot*>(m_core->InternalAlloc(alignof(Slot), sizeof(Slot)));
     if (!s)
         return nullptr;
@@ -93,11 +84,15 @@ fHeapThreadCache::Slot* fHeapThreadCache::MySlot()
         const size_t n = kBinBytes / ClassBytes(c);
         s->bins[c].limit = n < 16 ? 16 : n > 512 ? 512 : static_cast<uint32_t>(n);
     }
-    m_slots[slot] = s;
+    __atomic_store_n(&m_slots[slot], s, __ATOMIC_RELAXED);
     return s;
 }
 
-void fHeapThreadCache::UnpoisonHandedOut(void* p) const { fUnpoisonMemory(p, m_core->OwnedBlockSize(p)); }
+void fHeapThreadCache::UnpoisonHandedOut(void* p) const
+{
+    size_t charged;
+    fUnpoisonMemory(p, m_core->OwnedBlockSize(p, charged));
+}
 
 void* fHeapThreadCache::AllocSlow(uint32_t cls)
 {
@@ -110,25 +105,21 @@ void* fHeapThreadCache::AllocSlow(uint32_t cls)
 }
 
 // Takes half a bin's worth of blocks from the core under one hold of the lock.
-KESTRO_NO_ASAN void* fHeapThreadCache::Refill(Slot& s, uint32_t cls)
+void* fHeapThreadCache::Refill(Slot& s, uint32_t cls)
 {
-    Bin& bin = s.bins[cls];
     const size_t bytes = ClassBytes(cls);
     fScopedLock lock(m_heap->Lock());
     void* first = m_core->Alloc(16, bytes, 0);
     if (!first)
         return nullptr;
-    for (uint32_t n = bin.limit / 2; n > 1; --n)
+    for (uint32_t n = s.bins[cls].limit / 2; n > 1; --n)
     {
         void* p = m_core->Alloc(16, bytes, 0);
         if (!p)
             break;
-#if defined(KESTRO_POISON_ENABLED)
-        fPoisonMemory(p, m_core->OwnedBlockSize(p));
-#endif
-        PushLink(bin.head, p);
-        ++bin.count;
-        s.bytes += bytes;
+        size_t charged;
+        const size_t usable = m_core->OwnedBlockSize(p, charged);
+        Push(s, cls, p, usable, charged);
     }
     return first;
 }
@@ -140,32 +131,24 @@ bool fHeapThreadCache::FreeSlow(void* p)
 }
 
 // Gives half the bin back (or the bin's excess beyond half the slot's share) under one hold.
-KESTRO_NO_ASAN void fHeapThreadCache::Trim(Slot& s, uint32_t cls)
+void fHeapThreadCache::Trim(Slot& s, uint32_t cls)
 {
     Bin& bin = s.bins[cls];
     uint32_t count = bin.count > bin.limit ? bin.limit / 2 : (bin.count + 1) / 2;
     fScopedLock lock(m_heap->Lock());
     for (; count > 0 && bin.head; --count)
-    {
-        m_core->Free(PopLink(bin.head));
-        --bin.count;
-        s.bytes -= ClassBytes(cls);
-    }
+        m_core->Free(Pop(s, cls));
 }
 
-KESTRO_NO_ASAN void fHeapThreadCache::FlushSlot(int32_t slot)
+void fHeapThreadCache::FlushSlot(int32_t slot)
 {
     Slot* s = m_slots[slot];
     if (!s || s->bytes == 0)
         return;
     fScopedLock lock(m_heap->Lock());
-    for (Bin& bin : s->bins)
-    {
-        while (bin.head)
-            m_core->Free(PopLink(bin.head));
-        bin.count = 0;
-    }
-    s->bytes = 0;
+    for (uint32_t cls = 0; cls < kClassCount; ++cls)
+        while (s->bins[cls].head)
+            m_core->Free(Pop(*s, cls));
 }
 
 bool fHeapThreadCache::FlushMine()
@@ -175,6 +158,15 @@ bool fHeapThreadCache::FlushMine()
         return false;
     FlushSlot(slot);
     return true;
+}
+
+uint64_t fHeapThreadCache::HeldBytes() const
+{
+    uint64_t n = 0;
+    for (const Slot* const& slot : m_slots)
+        if (const Slot* s = __atomic_load_n(&slot, __ATOMIC_RELAXED))
+            n += __atomic_load_n(&s->bytes, __ATOMIC_RELAXED);
+    return n;
 }
 
 void fHeapThreadCache::FlushSlotEverywhere(int32_t slot)

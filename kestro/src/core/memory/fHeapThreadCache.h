@@ -41,11 +41,7 @@ public:
         Slot* s = SlotIfAny();
         if (!s || !s->bins[cls].head)
             return AllocSlow(cls);
-        Bin& bin = s->bins[cls];
-        void* p = bin.head;
-        bin.head = *static_cast<void**>(p);
-        --bin.count;
-        s->bytes -= ClassBytes(cls);
+        void* p = Pop(*s, cls);
 #if defined(KESTRO_POISON_ENABLED)
         UnpoisonHandedOut(p);
 #endif
@@ -62,17 +58,13 @@ public:
             return FreeSlow(p);
         // Blocks placed with alignment padding, and big ones, go straight back to the core. A
         // block joins the largest class it can serve.
-        const size_t usable = m_core->OwnedBlockSize(p);
+        size_t charged;
+        const size_t usable = m_core->OwnedBlockSize(p, charged);
         if (usable < 16 || usable >= kMaxBytes + 48)
             return false;
         const uint32_t cls = usable >= kMaxBytes ? kClassCount - 1 : static_cast<uint32_t>(usable / 16 - 1);
-        Bin& bin = s->bins[cls];
-        fPoisonMemory(p, usable);
-        *static_cast<void**>(p) = bin.head;
-        bin.head = p;
-        ++bin.count;
-        s->bytes += ClassBytes(cls);
-        if (bin.count > bin.limit || s->bytes > kSlotBytes)
+        Push(*s, cls, p, usable, charged);
+        if (s->bins[cls].count > s->bins[cls].limit || s->bytes > kSlotBytes)
             Trim(*s, cls);
         return true;
     }
@@ -80,14 +72,19 @@ public:
     // The calling thread's cached blocks go back to the core; true when there were any. The
     // caller may hold the heap's lock.
     bool FlushMine();
+    // Bytes (as the core counts them) of the blocks that all threads hold; exact when no thread
+    // allocates or frees meanwhile.
+    uint64_t HeldBytes() const;
 
     // Every thread's slot in every caching heap: called by an ending thread for its own slot.
     static void FlushSlotEverywhere(int32_t slot);
 
 private:
+    // A cached block holds the next block's address in its first word and what it adds to the
+    // core's CurrentBytes in its second.
     struct Bin
     {
-        void* head;  // blocks link through their first word
+        void* head;
         uint32_t count;
         uint32_t limit;
     };
@@ -95,17 +92,36 @@ private:
     struct alignas(64) Slot
     {
         Bin bins[kClassCount];
-        size_t bytes;  // class bytes of all blocks held
+        size_t bytes;  // as the core counts them, of all blocks held; written by the owner only
     };
 
     // A bin spills once it holds more than its limit, or its slot more than kSlotBytes.
     static constexpr size_t kSlotBytes = size_t(1) << 20;
-    static constexpr size_t ClassBytes(uint32_t cls) { return (cls + 1) * 16; }
 
     Slot* SlotIfAny() const
     {
         const int32_t plusOne = t_poolCacheSlotPlusOne;
-        return plusOne > 0 ? m_slots[plusOne - 1] : nullptr;
+        return plusOne > 0 ? __atomic_load_n(&m_slots[plusOne - 1], __ATOMIC_RELAXED) : nullptr;
+    }
+    static void SetHeld(Slot& s, size_t bytes) { __atomic_store_n(&s.bytes, bytes, __ATOMIC_RELAXED); }
+    KESTRO_NO_ASAN static void Push(Slot& s, uint32_t cls, void* p, size_t usable, size_t charged)
+    {
+        Bin& bin = s.bins[cls];
+        fPoisonMemory(p, usable);
+        static_cast<void**>(p)[0] = bin.head;
+        reinterpret_cast<size_t*>(p)[1] = charged;
+        bin.head = p;
+        ++bin.count;
+        SetHeld(s, s.bytes + charged);
+    }
+    KESTRO_NO_ASAN static void* Pop(Slot& s, uint32_t cls)
+    {
+        Bin& bin = s.bins[cls];
+        void* p = bin.head;
+        bin.head = static_cast<void**>(p)[0];
+        --bin.count;
+        SetHeld(s, s.bytes - reinterpret_cast<size_t*>(p)[1]);
+        return p;
     }
     void UnpoisonHandedOut(void* p) const;
     void* AllocSlow(uint32_t cls);
