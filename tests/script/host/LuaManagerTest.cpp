@@ -37,6 +37,25 @@ TEST_F(LuaManagerTest, TypeNamesForMessages)
     lua_pop(L, 4);
 }
 
+TEST_F(LuaManagerTest, TheScriptHeapTakesTheDebuggingFlagsFromTheEngineSwitch)
+{
+    const struct
+    {
+        bool debugging;
+        uint32_t flags;
+    } cases[] = {{false, 0x090C0000u}, {true, 0x090C000Fu}};
+    for (const auto& c : cases)
+    {
+        LuaManager::Shutdown();
+        fSetHeapDebugging(c.debugging);
+        LuaManagerSettings settings;
+        LuaManager::Start(0x1000000, settings);
+        fSetHeapDebugging(false);
+        EXPECT_EQ(LuaManager::Heap()->Flags() & ~uint32_t(fRegionAllocator::kFlagOwnerIsHeap), c.flags) << c.debugging;
+        EXPECT_EQ(Run("local t = {} for i = 1, 1000 do t[i] = {i} end return #t"), "");
+    }
+}
+
 TEST_F(LuaManagerTest, StartAndShutdownTwiceLeaveNoRecordsAndCloseTheState)
 {
     LuaManager::Shutdown();

@@ -1,6 +1,14 @@
 // Locked operations of an engine heap.
 #include "kestro/src/core/memory/fHeap.h"
 
+namespace
+{
+bool g_heapDebugging = false;
+}
+
+void fSetHeapDebugging(bool on) { __atomic_store_n(&g_heapDebugging, on, __ATOMIC_RELAXED); }
+bool fHeapDebugging() { return __atomic_load_n(&g_heapDebugging, __ATOMIC_RELAXED); }
+
 fHeap::fHeap(size_t initialSize, void* buffer, uint32_t flags)
     : fRegionAllocator(flags | kFlagOwnerIsHeap, nullptr), m_lockOwner(this),
       m_core(initialSize, buffer, flags | kFlagOwnerIsHeap | kFlagNotRegistered, this)

@@ -6,6 +6,11 @@
 #include "kestro/src/core/memory/fHeapThreadCache.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
+// The engine's heap-debugging switch: heaps that the engine makes afterwards carry their
+// debugging flag bits. Set at start-up, before those heaps exist.
+void fSetHeapDebugging(bool on);
+bool fHeapDebugging();
+
 class fHeap : public fRegionAllocator
 {
 public:

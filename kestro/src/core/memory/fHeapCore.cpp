@@ -37,7 +37,12 @@ KESTRO_NO_ASAN inline uintptr_t PrevOf(uintptr_t h) { return H(h)->prev & ~kFlag
 KESTRO_NO_ASAN inline uintptr_t FlagsOf(uintptr_t h) { return H(h)->next & kFlagBits; }
 KESTRO_NO_ASAN inline bool IsFree(uintptr_t h) { return FlagsOf(h) == 0; }
 KESTRO_NO_ASAN inline bool IsGap(uintptr_t h) { return FlagsOf(h) == kGap; }
-KESTRO_NO_ASAN inline void SetPrev(uintptr_t h, uintptr_t p) { H(h)->prev = p | (H(h)->prev & kFlagBits); }
+// The block at h may be live in another thread, which reads this word without the lock to tell
+// an aligned block (OwnedBlockSize); its flag bits never change here.
+KESTRO_NO_ASAN inline void SetPrev(uintptr_t h, uintptr_t p)
+{
+    __atomic_store_n(&H(h)->prev, p | (H(h)->prev & kFlagBits), __ATOMIC_RELAXED);
+}
 inline size_t PageSize() { return fVirtualPageSize(); }
 
 uint32_t BinOfSize(size_t s)

@@ -56,7 +56,7 @@ public:
                 ((__atomic_load_n(&block->bits[window >> 3], __ATOMIC_RELAXED) >> (window & 7)) & 1))
                 return charged = reinterpret_cast<const SmallPage*>(a & ~(kSmallPageSpan - 1))->blockSize;
         }
-        const uintptr_t offsetWord = *reinterpret_cast<const uintptr_t*>(a - 8);
+        const uintptr_t offsetWord = __atomic_load_n(reinterpret_cast<const uintptr_t*>(a - 8), __ATOMIC_RELAXED);
         if (offsetWord & 1)
             return charged = 0;
         const size_t usable = (*reinterpret_cast<const uintptr_t*>(a - 16) & ~uintptr_t(7)) - a;
