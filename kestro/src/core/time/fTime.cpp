@@ -93,7 +93,8 @@ fTimeValue ToTimeValue(uint64_t t)
     return fNormaliseTime(v);
 }
 
-template <typename T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
+// Acquire: the sequence count read after these loads cannot move before them.
+template <typename T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
 template <typename T> void Store(T& v, T x) { __atomic_store_n(&v, x, __ATOMIC_RELAXED); }
 
 // Re-anchoring (and a counter below the anchor) under the spin flag. The sequence count is odd
@@ -148,7 +149,6 @@ fTimeValue ReadMonotonic(PlatformClockSource& source)
         if (c < anchor || c - anchor > denominator)
             return ToTimeValue(ReadMonotonicLocked(source));
         const uint64_t t = anchorTime + ScaleByRate(c - anchor, numerator, denominator, g_clock.inverseDenominator);
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (g_sequence.load(std::memory_order_relaxed) == before)
             return ToTimeValue(t);
     }
