@@ -1,6 +1,7 @@
 // Per-thread caches of an engine heap: cached blocks go back to the heap when their thread ends,
 // requests that only cached blocks could serve still succeed, and a heap can go away while a
 // thread still caches its blocks.
+#include "ScopedHeap.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/ThreadContext.h"
@@ -15,12 +16,6 @@ namespace
 {
 constexpr uint32_t kVirtual = fRegionAllocator::kFlagVirtual;
 constexpr uint32_t kSmall = fRegionAllocator::kFlagSmallBlockPages;
-
-struct ScopedHeap
-{
-    explicit ScopedHeap(fHeap& heap) { fPushHeap(&heap); }
-    ~ScopedHeap() { fPopHeap(); }
-};
 
 void ExpectConsistent(fHeap& heap)
 {

@@ -1,6 +1,7 @@
 // The allocation functions and the memory system: heap choice by thread, frees by address from
 // any thread, unowned addresses, heaps that ignore MemFree, operator new on the engine heaps, and
 // use-after-free detection in the sanitizer build.
+#include "ScopedHeap.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
@@ -19,11 +20,6 @@ namespace
 constexpr uint32_t kVirtual = fRegionAllocator::kFlagVirtual;
 constexpr uint32_t kSmall = fRegionAllocator::kFlagSmallBlockPages;
 
-struct ScopedHeap
-{
-    explicit ScopedHeap(fHeap& heap) { fPushHeap(&heap); }
-    ~ScopedHeap() { fPopHeap(); }
-};
 }
 
 TEST(Memory, NullAndUnownedAddressesAreIgnored)

@@ -18,18 +18,6 @@ constexpr uint32_t kMaxHeaps = 16;
 std::atomic<bool> g_registryBusy{false};
 fHeapThreadCache* g_caches[kMaxHeaps] = {};
 
-struct RegistryLock
-{
-    RegistryLock()
-    {
-        while (g_registryBusy.exchange(true, std::memory_order_acquire))
-            fSpinBackoff(32);
-    }
-    ~RegistryLock() { g_registryBusy.store(false, std::memory_order_release); }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-};
-
 inline size_t ClassBytes(uint32_t cls) { return (cls + 1) * 16; }
 }
 
@@ -37,7 +25,7 @@ bool fHeapThreadCache::Enable(fHeap& heap)
 {
     if (heap.Flags() & (fRegionAllocator::kFlagIgnoreMemFree | fRegionAllocator::kFlagDecommitOnFree))
         return false;
-    RegistryLock lock;
+    fScopedSpinFlag lock(g_registryBusy);
     if (m_heap)
         return true;
     for (fHeapThreadCache*& entry : g_caches)
@@ -55,7 +43,9 @@ bool fHeapThreadCache::Enable(fHeap& heap)
 
 void fHeapThreadCache::Disable()
 {
-    RegistryLock lock;
+    if (!m_heap)
+        return;  // never cached: not in the registry
+    fScopedSpinFlag lock(g_registryBusy);
     for (fHeapThreadCache*& entry : g_caches)
         if (entry == this)
             entry = nullptr;
@@ -171,7 +161,7 @@ uint64_t fHeapThreadCache::HeldBytes() const
 
 void fHeapThreadCache::FlushSlotEverywhere(int32_t slot)
 {
-    RegistryLock lock;
+    fScopedSpinFlag lock(g_registryBusy);
     for (fHeapThreadCache* c : g_caches)
         if (c && c->m_heap)
             c->FlushSlot(slot);
