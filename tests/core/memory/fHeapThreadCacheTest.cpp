@@ -120,6 +120,39 @@ TEST(HeapThreadCache, RequestsThatNeedCachedBlocksStillSucceed)
     EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
 }
 
+// Block headers are 8-aligned, so a block in a hole behind an odd-sized block starts 8 bytes
+// before a 16-byte line and keeps that padding: fetched for the cache, it is counted the same.
+TEST(HeapThreadCache, PaddedBlocksAreCountedWhileCached)
+{
+    fHeap heap(1 << 20, nullptr, 0);
+    ASSERT_TRUE(heap.ThreadCache().Enable(heap));
+    std::vector<void*> odd, holes;
+    odd.reserve(64);
+    holes.reserve(64);  // from the default heap, outside the heap under test
+    {
+        ScopedHeap use(heap);
+        MemFree(MemAllocAligned(16, 40));  // the thread's cache record exists from here on
+        // Too big to cache: they come from the core, each hole right behind an odd block.
+        for (int i = 0; i < 40; ++i)
+        {
+            odd.push_back(MemAllocAligned(16, 1032));
+            holes.push_back(MemAllocAligned(16, 2048));
+        }
+        for (void* p : holes)
+            MemFree(p);
+        void* p = MemAllocAligned(16, 1000);  // fetches a run of blocks from the holes
+        ASSERT_NE(p, nullptr);
+        MemFree(p);
+        for (void* q : odd)
+            MemFree(q);
+        EXPECT_GT(heap.Core().CurrentBytes(), 0u);
+        EXPECT_EQ(heap.CurrentBytes(), 0u);
+        heap.ThreadCache().FlushMine();
+    }
+    EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
+    ExpectConsistent(heap);
+}
+
 // The heap is destroyed while a living thread caches its blocks; that thread goes on
 // allocating from another caching heap and ends without touching the dead one.
 TEST(HeapThreadCache, AHeapMayGoWhileAThreadStillCachesItsBlocks)

@@ -44,8 +44,7 @@ public:
     uint64_t SmallBlockOverheadBytes() const { return m_smallOverhead; }
     bool IsSmallBlock(const void* p) const;
     // Usable size of a live block that the caller owns, read without the lock: a small block's
-    // class size, else next header - p; 0 for a block placed with alignment padding. charged:
-    // what the block adds to CurrentBytes.
+    // class size, else next header - p. charged: what the block adds to CurrentBytes.
     KESTRO_NO_ASAN size_t OwnedBlockSize(const void* p, size_t& charged) const
     {
         const uintptr_t a = reinterpret_cast<uintptr_t>(p);
@@ -56,12 +55,13 @@ public:
                 ((__atomic_load_n(&block->bits[window >> 3], __ATOMIC_RELAXED) >> (window & 7)) & 1))
                 return charged = reinterpret_cast<const SmallPage*>(a & ~(kSmallPageSpan - 1))->blockSize;
         }
+        // Headers are 8-aligned, so a block may start up to 72 bytes before its user pointer
+        // (the offset then stands, with bit 0 set, just below the pointer).
         const uintptr_t offsetWord = __atomic_load_n(reinterpret_cast<const uintptr_t*>(a - 8), __ATOMIC_RELAXED);
-        if (offsetWord & 1)
-            return charged = 0;
-        const size_t usable = (*reinterpret_cast<const uintptr_t*>(a - 16) & ~uintptr_t(7)) - a;
-        charged = usable + 16;
-        return usable;
+        const uintptr_t header = (offsetWord & 1) ? a - (offsetWord & ~uintptr_t(1)) : a - 16;
+        const uintptr_t next = *reinterpret_cast<const uintptr_t*>(header) & ~uintptr_t(7);
+        charged = next - header;
+        return next - a;
     }
     // Bookkeeping blocks kept out of the statistics (never from the small-block pages).
     void* InternalAlloc(size_t alignment, size_t size);

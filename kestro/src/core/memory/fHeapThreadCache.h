@@ -56,8 +56,7 @@ public:
         Slot* s = SlotIfAny();
         if (!s)
             return FreeSlow(p);
-        // Blocks placed with alignment padding, and big ones, go straight back to the core. A
-        // block joins the largest class it can serve.
+        // Big blocks go straight back to the core; a block joins the largest class it can serve.
         size_t charged;
         const size_t usable = m_core->OwnedBlockSize(p, charged);
         if (usable < 16 || usable >= kMaxBytes + 48)
