@@ -119,8 +119,17 @@ KESTRO_NO_ASAN uint32_t fHeapCore::SegmentOf(uintptr_t h) const
 {
     if (m_segmentLength == 0 || h < m_spanStart)
         return 0;
-    const uintptr_t s = (h - m_spanStart) / m_segmentLength;
-    return s < kSegmentCount ? static_cast<uint32_t>(s) : kSegmentCount - 1;
+    // Division by the fixed segment length through its reciprocal; the estimate is within one of
+    // the quotient and corrected to it.
+    const uintptr_t x = h - m_spanStart;
+    if (x >= m_segmentLength * (kSegmentCount - 1))
+        return kSegmentCount - 1;
+    uintptr_t s = static_cast<uintptr_t>(static_cast<double>(x) * m_segmentInverse);
+    if (s * m_segmentLength > x)
+        --s;
+    else if (x - s * m_segmentLength >= m_segmentLength)
+        ++s;
+    return static_cast<uint32_t>(s);
 }
 
 KESTRO_NO_ASAN void fHeapCore::LinkFree(uintptr_t h)
@@ -192,6 +201,7 @@ KESTRO_NO_ASAN void fHeapCore::RelinkAllFree()
     m_segmentLength = (UsableEnd(RegionCount() - 1) - m_spanStart) / kSegmentCount;
     if (m_segmentLength == 0)
         m_segmentLength = 1;
+    m_segmentInverse = 1.0 / static_cast<double>(m_segmentLength);
     // One walk over the whole chain: boundary blocks link to the first block of the next region.
     if (UsableEnd(0) - RegionAt(0).start < 96)
         return;

@@ -127,6 +127,7 @@ private:
     uint64_t m_binMasks[kBinCount] = {};
     uintptr_t m_spanStart = 0;
     uintptr_t m_segmentLength = 0;
+    double m_segmentInverse = 0;
     uintptr_t m_gapHead = 0;
 
     SmallPage* m_smallCurrent[kSmallClassCount] = {};
