@@ -79,12 +79,24 @@ template <typename Spec, typename Data>
 class SpatialShapeDataManager final : public ComponentManagerBase
 {
 public:
-    explicit SpatialShapeDataManager(const char* name) : ComponentManagerBase(fStringA(name)) {}
+    // optionalFeature: a feature the component uses when its entity provides it (required on the
+    // same entity, active before the addition, optional); null for none.
+    explicit SpatialShapeDataManager(const char* name, const char* optionalFeature = nullptr)
+        : ComponentManagerBase(fStringA(name)), m_optionalFeature(optionalFeature)
+    {
+    }
     ~SpatialShapeDataManager() override { m_records.Clear(); }
 
     void Configure() override
     {
         AddProvidedFeature(GetRegistries()->features.FindOrRegister("SpatialDatabaseSource"), true, 0);
+        if (m_optionalFeature)
+        {
+            Entity::SpecDefFeatures optional;
+            optional.counts[Entity::SpecDefFeatures::RequiredOptional] = 1;
+            optional.names[Entity::SpecDefFeatures::RequiredOptional] = &m_optionalFeature;
+            ApplySpecFeatures(optional);
+        }
     }
     void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
     void Shutdown() override { m_records.Clear(); }
@@ -104,6 +116,7 @@ public:
     const Data* Find(EntityID e) const { return m_records.Find(e); }
 
 private:
+    const char* m_optionalFeature;
     fHashMap<EntityID, Data> m_records;
 };
 
