@@ -1,197 +1,25 @@
-// Headless worlds driven as the world manager and the application frame drive them: a test game
-// layer that overrides the hooks and takes part in the frame counters, a recording script host and
-// save handler, and one application frame with the frame gates in the application's order.
+// Engine worlds driven as the world manager and the application frame drive them.
 #pragma once
 
 #include "application/world/WorldManager.h"
 #include "core/tasks/TaskTestSupport.h"
-#include "core/world/MessagingTestSupport.h"
-#include "kestro/src/core/entity/ComponentManagerSet.h"
-#include "kestro/src/core/entity/PauseManager.h"
-#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "core/worlds/TestGameWorld.h"
+#include "core/worlds/WorldFrameDriver.h"
 #include "kestro/src/core/world/GameEventMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
-#include "kestro/src/core/worlds/FrameGates.h"
-#include "kestro/src/core/worlds/World.h"
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class FakeWorldScript final : public WorldScript
+struct WorldApp : WorldAppServices, WorldFactory
 {
-public:
-    std::vector<std::string> functions{"Activate", "Deactivate", "Unload"};
-    int unloadYields = 3;
-    std::vector<std::string> calls;
-    int resumes = 0;
-
-    bool HasFunction(const char* name) override
-    {
-        for (const auto& f : functions)
-            if (f == name)
-                return true;
-        return false;
-    }
-    void Call(const char* name) override { calls.push_back(name); }
-    bool ResumeCoroutine(const char*) override
-    {
-        ++resumes;
-        return resumes <= unloadYields;
-    }
-};
-
-class FakeScriptHost final : public WorldScriptHost
-{
-public:
-    const WorldServiceTable* GetCurrentWorld() override { return current; }
-    void SetCurrentWorld(const WorldServiceTable* world) override { current = world; }
-    ResourceContext* GetCurrentResourceContext() override { return context; }
-    void SetCurrentResourceContext(ResourceContext* c) override { context = c; }
-    void AddRef() override { ++refs; }
-    void Release() override { --refs; }
-    WorldScript* CreateWorldScript(const char*) override
-    {
-        last = new FakeWorldScript();
-        return last;
-    }
-    int32_t CompletedCollectionCycles() override { return cycles; }
-    void CollectionStep() override
-    {
-        ++steps;
-        ++cycles;
-    }
-    void FinishCollections() override { ++finishes; }
-
-    const WorldServiceTable* current = nullptr;
-    ResourceContext* context = nullptr;
-    int refs = 0;
-    int32_t cycles = 100;
-    int steps = 0;
-    int finishes = 0;
-    FakeWorldScript* last = nullptr;  // owned by its world
-};
-
-class CountingSaveRequests final : public WorldSaveRequests
-{
-public:
-    void DoPendingSaveRequests() override { runs.fetch_add(1); }
-    std::atomic<int> runs{0};
-};
-
-class TestScriptInterfaces final : public WorldScriptInterfaces
-{
-public:
-    void AdvanceTime(int64_t scaledNs, int64_t realNs) override
-    {
-        lastScaled.store(scaledNs);
-        lastReal.store(realNs);
-    }
-    std::atomic<int64_t> lastScaled{-1};
-    std::atomic<int64_t> lastReal{-1};
-};
-
-// A game manager added after the engine list.
-class GameManager final : public ComponentManagerBase
-{
-public:
-    GameManager() : ComponentManagerBase(fStringA("GameThing")) {}
-    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
-    bool AddComponentsToEntities(const Entity::NativeAddBatch&, fStringA*) override { return true; }
-    void RemoveComponentFromEntities(const fLiteArray<EntityID>&) override {}
-};
-
-// The game layer: raises W33 by 7 and W32, W35-W38 by 1, and its task lowers each as often, and
-// W14 and W22 once.
-class TestGameWorld final : public World
-{
-public:
-    explicit TestGameWorld(const WorldCreateParams& params, const WorldLODParams* lod = nullptr) : World(params)
-    {
-        m_description.scriptModule = "Test.WorldScript";
-        m_description.lodParams = lod;
-        m_description.field152 = 152;
-    }
-
-    const WorldLoadDescription* GetLoadDescription() override { return &m_description; }
-    WorldScriptInterfaces* CreateScriptInterfaces() override { return interfaces = new TestScriptInterfaces(); }
-    WorldSaveRequests* CreateSaveRequests() override { return saves = new CountingSaveRequests(); }
-    void CreateComponentManagers(ComponentManagerSet& set) override
-    {
-        World::CreateComponentManagers(set);
-        set.AddComponentManager(new GameManager());
-    }
-    void AddGameTaskDependencies(WorldFrameCounters& w) override
-    {
-        for (int i = 0; i < 7; ++i)
-            TaskScheduler::IncrementCounter(&w.w[33]);
-        for (uint32_t i : {32u, 35u, 36u, 37u, 38u})
-            TaskScheduler::IncrementCounter(&w.w[i]);
-    }
-    void RunGameFrameTasks_WhileActive(WorldFrameCounters& w) override
-    {
-        for (int i = 0; i < 7; ++i)
-            TaskScheduler::DecrementCounter(&w.w[33]);
-        for (uint32_t i : {14u, 22u, 32u, 35u, 36u, 37u, 38u})
-            TaskScheduler::DecrementCounter(&w.w[i]);
-        TaskScheduler::WaitForCounter(&w.w[13]);
-        TaskScheduler::WaitForCounter(&w.w[18]);
-        activeFrames.fetch_add(1);
-    }
-    void RunGameFrameTasks_WhileInactive(FrameGates&) override { inactiveFrames.fetch_add(1); }
-    void RunGameFrameTasks_WhileUnloading(FrameGates&) override { unloadingFrames.fetch_add(1); }
-    bool UnloadRunScript(QueuedStep& step) override
-    {
-        ++unloadRunScriptCalls;
-        return World::UnloadRunScript(step);
-    }
-
-    TestScriptInterfaces* interfaces = nullptr;  // owned by the world
-    CountingSaveRequests* saves = nullptr;       // owned by the world
-    std::atomic<int> activeFrames{0};
-    std::atomic<int> inactiveFrames{0};
-    std::atomic<int> unloadingFrames{0};
-    int unloadRunScriptCalls = 0;
-
-private:
-    WorldLoadDescription m_description;
-};
-
-// The application's services shared by its worlds.
-struct WorldApp : WorldFactory
-{
-    PrivateMessageTypes types;
-    PauseManager pause{nullptr};
-    ComponentRegistries registries;
-    std::atomic<uint64_t> ids{1};
-    FakeScriptHost script;
-    const WorldLODParams* lod = nullptr;
-    std::vector<World*> created;
-
-    WorldCreateParams Params(const char* name)
-    {
-        WorldCreateParams p;
-        p.name = fStringA(name);
-        p.pause = &pause;
-        p.scriptHost = &script;
-        p.entityIds = &ids;
-        p.registries = &registries;
-        p.messageTypes = &types.registry;
-        return p;
-    }
-    World* CreateWorld(const fStringA& name) override
-    {
-        World* w = new TestGameWorld(Params(name.CStr()), lod);
-        created.push_back(w);
-        return w;
-    }
+    World* CreateWorld(const fStringA& name) override { return new TestGameWorld(Params(name.CStr()), lod); }
     void DestroyWorld(World* world) override { delete world; }
 };
 
-// One application frame, in the application's order of gates: the manager's update (phase 0 and
-// frame times), the worlds' counters, their frame tasks beside the render set-up (the loads'
-// render steps and phase 1), the render task, and the gates the worlds complete.
+// One application frame: the manager's update (phase 0 and frame times), the worlds' counters, and
+// the frame with the loads' render steps and phase 1 in the render set-up.
 inline void RunAppFrame(WorldManager& manager, float step = 1.0f / 30.0f, FrameGates* keep = nullptr)
 {
     manager.Maintain();
@@ -199,48 +27,12 @@ inline void RunAppFrame(WorldManager& manager, float step = 1.0f / 30.0f, FrameG
     FrameGates local;
     FrameGates& gates = keep ? *keep : local;
     manager.ForEachFrameWorld([&](World* w) { w->AddFrameGateUsers(gates); });
-    struct Call
-    {
-        WorldManager* manager;
-        FrameGates* gates;
-        float step;
-    } call{&manager, &gates, step};
-    TaskRecord dispatch, setup, render;
-    TaskCounter d, s, r;
-    dispatch.name = "BaseGame::RunWorldFrame_Dispatch";
-    dispatch.userData = &call;
-    dispatch.function = [](void* p) {
-        auto* c = static_cast<Call*>(p);
-        c->manager->RunFrameTasks(c->step);
-    };
-    TaskScheduler::Schedule(&dispatch, &d);
-    setup.name = "BaseGame::RenderSetupRT";
-    setup.userData = &call;
-    setup.flags = kTaskAffinityRender;
-    setup.function = [](void* p) {
-        auto* c = static_cast<Call*>(p);
-        c->manager->ForEachFrameWorld([](World* w) { w->RenderLoadStep(); });
-        c->manager->RunRenderPhase();
-    };
-    TaskScheduler::Schedule(&setup, &s);
-    TaskScheduler::WaitForCounter(&s);
-    for (uint32_t g : {0u, 6u, 4u})
-        TaskScheduler::DecrementCounter(&gates.gate[g]);
-    render.name = "BaseGame::RenderRT";
-    render.userData = &gates;
-    render.flags = kTaskAffinityRender;
-    render.function = [](void* p) { TaskScheduler::WaitForCounter(&static_cast<FrameGates*>(p)->gate[12]); };
-    TaskScheduler::Schedule(&render, &r);
-    TaskScheduler::WaitForCounter(&gates.gate[9]);
-    TaskScheduler::DecrementCounter(&gates.gate[5]);
-    TaskScheduler::WaitForCounter(&gates.gate[10]);
-    TaskScheduler::DecrementCounter(&gates.gate[2]);
-    TaskScheduler::WaitForCounter(&r);
-    TaskScheduler::DecrementCounter(&gates.gate[1]);
-    TaskScheduler::WaitForCounter(&gates.gate[8]);
-    TaskScheduler::WaitForCounter(&gates.gate[11]);
-    TaskScheduler::DecrementCounter(&gates.gate[3]);
-    TaskScheduler::WaitForCounter(&d);
+    DriveFrameGates(
+        gates, [&] { manager.RunFrameTasks(step); },
+        [&] {
+            manager.ForEachFrameWorld([](World* w) { w->RenderLoadStep(); });
+            manager.RunRenderPhase();
+        });
 }
 
 // Records the codes and events of 'gmev' and 'paus' messages as a Main receiver sees them.
