@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -244,4 +245,37 @@ TEST(TriggerFilter, SelectorsChooseTheOutputAndNoDefaultFiresNothing)
     const uint64_t before = m.ListenerCount();
     filters.RemoveComponentFromEntities(gone);
     EXPECT_EQ(m.ListenerCount(), before - 3);
+}
+
+TEST(TriggerIndex, AgreesWithAMapUnderRandomInsertsAndErasures)
+{
+    // Clustered ids (as the allocators hand them out) and random ones; erasure must keep every
+    // probe chain whole.
+    Messaging::Triggers::TriggerIndex<uint32_t, Messaging::Triggers::TriggerIdTraits> index;
+    std::map<uint32_t, uint64_t> model;
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    for (int i = 0; i < 20000; ++i)
+    {
+        const uint32_t key = (i & 1) ? next() % 512 : next() % 100000;
+        if (next() % 3 == 0)
+        {
+            index.Erase(key);
+            model.erase(key);
+        }
+        else
+        {
+            ASSERT_TRUE(index.Set(key, uint64_t(i)));
+            model[key] = uint64_t(i);
+        }
+    }
+    EXPECT_EQ(index.Size(), model.size());
+    for (uint32_t key = 0; key < 100000; ++key)
+    {
+        auto it = model.find(key);
+        ASSERT_EQ(index.Find(key), it == model.end() ? -1 : int64_t(it->second)) << key;
+    }
 }

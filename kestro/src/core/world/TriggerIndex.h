@@ -1,6 +1,6 @@
 // The trigger manager's id and key indices: open addressing with linear probing over one flat
 // block (no node per entry), erasure by backward shift so that probe chains never hold holes.
-// Values are dense array positions; a slot is empty when its stored value is 0 (value + 1 kept).
+// Values are dense array positions below 2^32 - 1; a slot keeps value + 1, 0 marking it empty.
 #pragma once
 
 #include "kestro/src/core/containers/fHash.h"
@@ -29,19 +29,20 @@ public:
     TriggerIndex& operator=(const TriggerIndex&) = delete;
 
     uint64_t Size() const { return m_size; }
-    bool Contains(const Key& key) const { return Find(key) != nullptr; }
+    bool Contains(const Key& key) const { return Find(key) >= 0; }
 
-    const uint64_t* Find(const Key& key) const
+    // The value, or -1 when the key is absent.
+    int64_t Find(const Key& key) const
     {
         if (!m_slots)
-            return nullptr;
+            return -1;
         for (uint64_t i = Home(key);; i = (i + 1) & m_mask)
         {
             const Slot& s = m_slots[i];
             if (s.stored == 0)
-                return nullptr;
+                return -1;
             if (Traits::Equal(s.key, key))
-                return &s.value;
+                return int64_t(s.stored) - 1;
         }
     }
 
@@ -55,13 +56,13 @@ public:
             Slot& s = m_slots[i];
             if (s.stored == 0)
             {
-                s = {key, value, 1};
+                s = {key, uint32_t(value + 1)};
                 ++m_size;
                 return true;
             }
             if (Traits::Equal(s.key, key))
             {
-                s.value = value;
+                s.stored = uint32_t(value + 1);
                 return true;
             }
         }
@@ -99,8 +100,7 @@ private:
     struct Slot
     {
         Key key;
-        uint64_t value;
-        uint8_t stored;
+        uint32_t stored;
     };
 
     uint64_t Home(const Key& key) const { return uint64_t(Traits::Hash(key)) & m_mask; }
@@ -120,7 +120,7 @@ private:
         for (uint64_t i = 0; i < oldCount; ++i)
         {
             if (old[i].stored)
-                Set(old[i].key, old[i].value);
+                Set(old[i].key, old[i].stored - 1);
         }
         MemFree(old);
         return true;

@@ -46,6 +46,26 @@ uint32_t AllocateId(const Index& index, uint32_t& last)
 }
 } // namespace
 
+void Manager::ListenerIds::EraseFirst(uint32_t id)
+{
+    uint64_t i = 0;
+    while (i < m_count && (*this)[i] != id)
+        ++i;
+    if (i == m_count)
+        return;
+    for (; i + 1 < m_count; ++i)
+    {
+        const uint32_t next = (*this)[i + 1];
+        if (i < kInline)
+            m_inline[i] = next;
+        else
+            m_more[i - kInline] = next;
+    }
+    if (m_count > kInline)
+        m_more.Resize(m_count - kInline - 1);
+    --m_count;
+}
+
 Manager::Manager()
 {
     m_fired[0].Reserve(kFiredReserve);
@@ -56,7 +76,7 @@ Manager::Manager()
 
 Manager::~Manager()
 {
-    for (Callable* c : m_callables)
+    for (uintptr_t c : m_callables)
         DestroyCallable(c);
     m_callables.Destroy();
     m_records.Destroy();
@@ -69,28 +89,19 @@ Manager::~Manager()
     }
 }
 
-bool Manager::OwnsBlock(const void* p) const
-{
-    for (void* chunk : m_callableChunks)
-    {
-        const auto* base = static_cast<const char*>(chunk);
-        if (p >= base && p < base + kCallableBlock * kBlocksPerChunk)
-            return true;
-    }
-    return false;
-}
-
-Callable* Manager::CloneCallable(const Callable* callable)
+// Clones are kept as tagged words: bit 0 set marks a clone in the manager's own blocks (both
+// kinds are 16-byte aligned, so the bit is free).
+uintptr_t Manager::CloneCallable(const Callable* callable)
 {
     if (!callable)
-        return nullptr;
+        return 0;
     if (callable->CopySize() > kCallableBlock)
-        return callable->Clone();
+        return reinterpret_cast<uintptr_t>(callable->Clone());
     if (!m_freeCallableBlocks)
     {
         char* chunk = static_cast<char*>(MemAllocAligned(16, kCallableBlock * kBlocksPerChunk));
         if (!chunk)
-            return callable->Clone();
+            return reinterpret_cast<uintptr_t>(callable->Clone());
         m_callableChunks.PushBack(chunk);
         for (uint32_t i = kBlocksPerChunk; i-- > 0;)
         {
@@ -101,12 +112,13 @@ Callable* Manager::CloneCallable(const Callable* callable)
     }
     void* block = m_freeCallableBlocks;
     m_freeCallableBlocks = *static_cast<void**>(block);
-    return callable->CloneInto(block);
+    return reinterpret_cast<uintptr_t>(callable->CloneInto(block)) | 1;
 }
 
-void Manager::FreeCallable(Callable* callable)
+void Manager::FreeCallable(uintptr_t clone)
 {
-    if (!OwnsBlock(callable))
+    Callable* callable = CallableOf(clone);
+    if (!(clone & 1))
     {
         callable->DestroyAndFree();
         return;
@@ -116,16 +128,16 @@ void Manager::FreeCallable(Callable* callable)
     m_freeCallableBlocks = callable;
 }
 
-void Manager::DestroyCallable(Callable* callable)
+void Manager::DestroyCallable(uintptr_t clone)
 {
-    if (!callable)
+    if (!clone)
         return;
-    if (callable == m_invoking)
+    if (CallableOf(clone) == m_invoking)
     {
         m_invokingUnregistered = true;
         return;
     }
-    FreeCallable(callable);
+    FreeCallable(clone);
 }
 
 uint32_t Manager::AllocateTriggerId()
@@ -156,8 +168,7 @@ int64_t Manager::FindRecord(EntityID entity, const char* name)
     const uint16_t handle = NameHandle(name, false);
     if (!handle)
         return -1;
-    const uint64_t* index = m_recordByKey.Find({entity, handle});
-    return index ? int64_t(*index) : -1;
+    return m_recordByKey.Find({entity, handle});
 }
 
 uint64_t Manager::FindOrCreateRecord(EntityID entity, const char* name)
@@ -168,23 +179,22 @@ uint64_t Manager::FindOrCreateRecord(EntityID entity, const char* name)
         ++m_records[uint64_t(found)].references;
         return uint64_t(found);
     }
-    Record record;
+    const uint64_t index = m_records.Count();
+    m_records.Resize(index + 1);
+    Record& record = m_records[index];
     record.entity = entity;
     record.name = NameHandle(name, true);
     record.references = 1;
-    record.listeners.Reserve(2);
     record.id = AllocateTriggerId();
-    const uint64_t index = m_records.Count();
     m_triggerIndex.Set(record.id, index);
     m_recordByKey.Set({entity, record.name}, index);
-    m_records.PushBack(record);
     return index;
 }
 
 Manager::Record* Manager::RecordOf(uint32_t triggerId)
 {
-    const uint64_t* index = m_triggerIndex.Find(triggerId);
-    return index ? &m_records[*index] : nullptr;
+    const int64_t index = m_triggerIndex.Find(triggerId);
+    return index >= 0 ? &m_records[uint64_t(index)] : nullptr;
 }
 
 TriggerHandle Manager::RegisterTriggerOutput(EntityID entity, const char* name)
@@ -214,12 +224,12 @@ void Manager::UnregisterTriggerInput(TriggerHandle handle)
         return;
     const uint32_t triggerId = uint32_t(handle >> 32);
     const uint32_t listener = uint32_t(handle);
-    const uint64_t* recordIndex = m_triggerIndex.Find(triggerId);
-    const uint64_t* slotPtr = m_listenerIndex.Find(listener);
-    if (!recordIndex || !slotPtr)
+    const int64_t recordIndex = m_triggerIndex.Find(triggerId);
+    const int64_t slotIndex = m_listenerIndex.Find(listener);
+    if (recordIndex < 0 || slotIndex < 0)
         return;
-    const uint64_t record = *recordIndex;
-    const uint64_t slot = *slotPtr;
+    const uint64_t record = uint64_t(recordIndex);
+    const uint64_t slot = uint64_t(slotIndex);
     DestroyCallable(m_callables[slot]);
     const uint64_t last = m_callables.Count() - 1;
     if (slot != last)
@@ -236,14 +246,7 @@ void Manager::UnregisterTriggerInput(TriggerHandle handle)
     if (r.references > 1)
     {
         --r.references;
-        for (uint64_t i = 0; i < r.listeners.Count(); ++i)
-        {
-            if (r.listeners[i] == listener)
-            {
-                r.listeners.Erase(i);
-                break;
-            }
-        }
+        r.listeners.EraseFirst(listener);
         return;
     }
     RemoveRecord(record);
@@ -253,10 +256,9 @@ void Manager::UnregisterTriggerOutput(TriggerHandle handle)
 {
     if (!handle)
         return;
-    const uint64_t* recordIndex = m_triggerIndex.Find(uint32_t(handle >> 32));
-    if (!recordIndex)
-        return;
-    ReleaseReference(*recordIndex);
+    const int64_t recordIndex = m_triggerIndex.Find(uint32_t(handle >> 32));
+    if (recordIndex >= 0)
+        ReleaseReference(uint64_t(recordIndex));
 }
 
 void Manager::ReleaseReference(uint64_t index)
@@ -331,12 +333,13 @@ void Manager::DeliverTriggers()
             if (!record)
                 continue;
             m_listenerScratch.Resize(0);
-            for (uint32_t id : record->listeners)
-                m_listenerScratch.PushBack(id);
+            for (uint64_t k = 0; k < record->listeners.Count(); ++k)
+                m_listenerScratch.PushBack(record->listeners[k]);
             for (uint64_t k = 0; k < m_listenerScratch.Count(); ++k)
             {
-                const uint64_t* slot = m_listenerIndex.Find(m_listenerScratch[k]);
-                Callable* callable = slot ? m_callables[*slot] : nullptr;
+                const int64_t slot = m_listenerIndex.Find(m_listenerScratch[k]);
+                const uintptr_t clone = slot >= 0 ? m_callables[uint64_t(slot)] : 0;
+                Callable* callable = CallableOf(clone);
                 if (!callable)
                     continue;
                 m_invoking = callable;
@@ -344,7 +347,7 @@ void Manager::DeliverTriggers()
                 callable->Invoke(0);
                 m_invoking = nullptr;
                 if (m_invokingUnregistered)
-                    FreeCallable(callable);
+                    FreeCallable(clone);
             }
         }
         read.Resize(0);

@@ -105,13 +105,38 @@ public:
     uint64_t PendingCount();
 
 private:
+    // A trigger's listener ids in registration order: most triggers have one or two inputs, so
+    // the first two live in the record and only further ones take an array.
+    class ListenerIds
+    {
+    public:
+        uint64_t Count() const { return m_count; }
+        uint32_t operator[](uint64_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+        void PushBack(uint32_t id)
+        {
+            if (m_count < kInline)
+                m_inline[m_count] = id;
+            else
+                m_more.PushBack(id);
+            ++m_count;
+        }
+        // Erases the first occurrence, keeping the order of the rest.
+        void EraseFirst(uint32_t id);
+
+    private:
+        static constexpr uint64_t kInline = 2;
+        uint32_t m_inline[kInline] = {};
+        uint64_t m_count = 0;
+        fArray<uint32_t> m_more;
+    };
+
     struct Record
     {
         EntityID entity;
         uint16_t name;
         uint16_t references;
         uint32_t id;
-        fArray<uint32_t> listeners;
+        ListenerIds listeners;
     };
 
     // The index of the record of {entity, name}; -1 when none. The name is looked up without a
@@ -122,10 +147,10 @@ private:
     void ReleaseReference(uint64_t index);
     void RemoveRecord(uint64_t index);
     Record* RecordOf(uint32_t triggerId);
-    void DestroyCallable(Callable* callable);
-    Callable* CloneCallable(const Callable* callable);
-    void FreeCallable(Callable* callable);
-    bool OwnsBlock(const void* p) const;
+    static Callable* CallableOf(uintptr_t clone) { return reinterpret_cast<Callable*>(clone & ~uintptr_t(1)); }
+    void DestroyCallable(uintptr_t clone);
+    uintptr_t CloneCallable(const Callable* callable);
+    void FreeCallable(uintptr_t clone);
     // The name's handle, interning it (permanently) when asked; 0 when absent.
     uint16_t NameHandle(const char* name, bool intern);
 
@@ -139,7 +164,7 @@ private:
     TriggerIndex<fHashPair64_32> m_recordByKey;
     fLiteArray<Record> m_records;
     TriggerIndex<uint32_t, TriggerIdTraits> m_listenerIndex;
-    fLiteArray<Callable*> m_callables;
+    fLiteArray<uintptr_t> m_callables;
     fLiteArray<uint32_t> m_listenerIds;
     // The name met last: names are interned permanently, so a handle once found stays valid and
     // runs of registrations under one name skip the table's lock.
