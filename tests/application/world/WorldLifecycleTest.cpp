@@ -112,3 +112,24 @@ TEST(WorldLifecycle, LoadActivateRunDeactivateUnloadOnOneWorker)
 {
     RunWholeLife(1);
 }
+
+TEST(WorldLifecycle, AbortedLoadCanBeUnloadedButNotActivated)
+{
+    RunAsMainTask(2, true, [] {
+        WorldApp app;
+        WorldManager manager(&app);
+        ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
+        RunAppFrame(manager);
+        ASSERT_TRUE(manager.CancelLoad(fStringA("Park")));
+        for (int i = 0; i < 10 && !manager.FindWorld(fStringA("Park")); ++i)
+            RunAppFrame(manager);
+        World* world = manager.FindWorld(fStringA("Park"));
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(world->State(), uint32_t(kWorldAborted));
+        EXPECT_FALSE(manager.ActivateWorld(world, false));
+        ASSERT_TRUE(manager.UnloadWorld(world));
+        for (int i = 0; i < 100 && !manager.IsEmpty(); ++i)
+            RunAppFrame(manager);
+        EXPECT_TRUE(manager.IsEmpty());
+    });
+}

@@ -87,13 +87,40 @@ TEST(PathRequestWorker, AnswersOneAtATimeInArrivalOrder)
 
 TEST(PathRequestWorker, DestroyedWithRequestsQueuedFreesThemAndEnds)
 {
+    // The worker is held inside its first request while it is destroyed: that request is
+    // answered, the other 99 never are, and every handle is given back.
     RunAsMainTask(4, false, [] {
-        // Each worker is held inside its first request while the manager is destroyed: that request
-        // is answered, the other 99 of its queue never are.
         RecordingRequester requester;
         requester.block = true;
         std::atomic<int> handles{0};
         std::thread release;
+        {
+            PathRequestWorker worker(0);
+            for (uint32_t i = 0; i < 100; ++i)
+            {
+                auto* h = new CountedHandle(&handles);
+                worker.Queue(i, &requester, i, h, 0);
+                h->Release();
+            }
+            while (requester.entered.load() < 1)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            release = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                requester.block = false;
+            });
+        }
+        release.join();
+        EXPECT_EQ(requester.answered.load(), 1);
+        EXPECT_EQ(handles.load(), 0) << "queued requests keep their handles";
+        EXPECT_EQ(requester.live.load(), 0) << "finished results not taken are freed";
+    });
+}
+
+TEST(PathRequestWorker, PathFinderManagerEndsBothQueuesBeforeItsOwnData)
+{
+    RunAsMainTask(4, false, [] {
+        RecordingRequester requester;
+        std::atomic<int> handles{0};
         {
             PathFinderComponentManager paths;
             for (uint32_t kind = 0; kind < 2; ++kind)
@@ -103,17 +130,9 @@ TEST(PathRequestWorker, DestroyedWithRequestsQueuedFreesThemAndEnds)
                     paths.Queue(kind).Queue(i, &requester, i, h, 0);
                     h->Release();
                 }
-            while (requester.entered.load() < 2)
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            release = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                requester.block = false;
-            });
         }
-        release.join();
-        EXPECT_EQ(requester.answered.load(), 2);
-        EXPECT_EQ(handles.load(), 0) << "queued requests keep their handles";
-        EXPECT_EQ(requester.live.load(), 0) << "finished results not taken are freed";
+        EXPECT_EQ(handles.load(), 0);
+        EXPECT_EQ(requester.live.load(), 0);
     });
 }
 
