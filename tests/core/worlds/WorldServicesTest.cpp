@@ -8,6 +8,8 @@
 #include "kestro/src/core/world/TriggerManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialShapeDataManagers.h"
 
 #include <gtest/gtest.h>
@@ -247,4 +249,39 @@ TEST(PhysicsShapes, FactoriesFillTheShapeHeaderAndTheKindsDimensions)
     EXPECT_EQ(shape->size.Z(), 6.0f);
     PhysicsSpeedTreeShapeComponentManager trees;
     EXPECT_EQ(trees.CreateShape(nullptr), nullptr);
+}
+
+TEST(WorldServices, SpatialEntriesFollowTheirTransformsThroughTheFrameGraph)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        world->Activate();
+        world->CompleteActivation();
+        auto* transforms = world->GetTransformManager();
+        auto* database = static_cast<SpatialDatabase*>(world->FindComponentManager("SpatialDatabase"));
+        auto* spheres = static_cast<SpatialSphereManager*>(world->FindComponentManager("SpatialSphere"));
+        const EntityID e = world->GetEntityManager()->CreateEntity();
+        TransformSpec at;
+        ASSERT_TRUE(transforms->AddComponentToEntity(e, at, nullptr));
+        SpatialSphereSpec sphere{1.0f};
+        SpatialDatabaseSpec entry{5, 1};
+        Entity::NativeAddBatch a, b;
+        a.PushBack({e, &sphere});
+        b.PushBack({e, &entry});
+        ASSERT_TRUE(spheres->AddComponentsToEntities(a, nullptr));
+        ASSERT_TRUE(database->AddComponentsToEntities(b, nullptr));
+        ASSERT_TRUE(RunWorldFrame(*world));
+        const uint64_t changes = database->ChangeCount();
+
+        fTransformQ moved{fQuaternion::Identity(), fVector3(5.0f, 0.0f, 0.0f, 0.0f)};
+        transforms->SetLocalTransform(e, moved);
+        ASSERT_TRUE(RunWorldFrame(*world));
+        EXPECT_GT(database->ChangeCount(), changes);
+        SpatialPointQuery q(SpatialQuery_Point, 0xFFFF);
+        q.point = fVector4(5.5f, 0.0f, 0.0f, 0.0f);
+        database->Query(q);
+        ASSERT_EQ(q.hits.Count(), 1u);
+        EXPECT_EQ(q.hits[0].entity, e);
+    });
 }

@@ -44,11 +44,7 @@ public:
     {
     }
     // Given back after every receiver kind has had it: from here on the hold reflects them all.
-    ~GameEventMessage() override
-    {
-        if (hold)
-            hold->delivered.store(1, std::memory_order_release);
-    }
+    ~GameEventMessage() override;
 
     uint32_t typeField;  // the event
     uint32_t kind = 0;

@@ -78,11 +78,15 @@ void World::Construct()
 {
     m_scriptCollectionMark = -1;
     m_state = kWorldLoading;
-    if (m_params.pause)
-    {
-        m_timeScale = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::All);
-        m_timeScaleNoDebug = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::AllButDebug);
-    }
+    ReadWorldTimeScales();
+}
+
+void World::ReadWorldTimeScales()
+{
+    if (!m_params.pause)
+        return;
+    m_timeScale = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::All);
+    m_timeScaleNoDebug = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::AllButDebug);
 }
 
 World::~World()

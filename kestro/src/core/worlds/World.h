@@ -248,6 +248,8 @@ protected:
 
 private:
     void Construct();
+    // The pause manager's scales of the level "World": all channels, and all but "Debug".
+    void ReadWorldTimeScales();
     void RunActiveFrameTasks(FrameGates& frame);
     void RunInactiveFrameTasks(FrameGates& frame, bool unloading);
     void RunComponentLoadTasks();

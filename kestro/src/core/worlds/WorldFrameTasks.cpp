@@ -326,11 +326,7 @@ void World::ScaledTimes(float step, int64_t stepNs, float& scaled, int64_t& scal
 
 void World::SetFrameTime(float step, int64_t stepNs)
 {
-    if (m_params.pause)
-    {
-        m_timeScale = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::All);
-        m_timeScaleNoDebug = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::AllButDebug);
-    }
+    ReadWorldTimeScales();
     m_timeStep = step;
     m_timeStepNs = stepNs;
     float scaled;

@@ -75,10 +75,9 @@ void World::Activate()
         m_visibility->SetActive(true);
     if (m_managers)
         m_managers->ActivateAll(&m_serviceTable, m_params.game);
+    ReadWorldTimeScales();
     if (pause)
     {
-        m_timeScale = pause->GetTimeScale(PauseLevel::World, PauseChannel::All);
-        m_timeScaleNoDebug = pause->GetTimeScale(PauseLevel::World, PauseChannel::AllButDebug);
         for (const PauseRange& range : pause->Ranges())
         {
             if (!m_messages)
