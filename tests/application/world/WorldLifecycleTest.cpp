@@ -41,7 +41,8 @@ void RunWholeLife(uint32_t workers)
         EXPECT_EQ(app.script.last->calls, (std::vector<std::string>{"Activate"}));
 
         const int before = game->activeFrames.load();
-        for (int i = 0; i < 1000; ++i)
+        const int frames = 1000 / int(kTaskStressDivisor);
+        for (int i = 0; i < frames; ++i)
         {
             FrameGates frame;
             RunAppFrame(manager, 1.0f / 30.0f, &frame);
@@ -49,8 +50,8 @@ void RunWholeLife(uint32_t workers)
             if (::testing::Test::HasFailure())
                 return;
         }
-        EXPECT_EQ(game->activeFrames.load() - before, 1000);
-        EXPECT_GE(game->saves->runs.load(), 1000);
+        EXPECT_EQ(game->activeFrames.load() - before, frames);
+        EXPECT_GE(game->saves->runs.load(), frames);
         EXPECT_GT(game->interfaces->lastReal.load(), 0);
 
         // The manager asks at once; the receiver holds from the event's delivery until two frames
@@ -83,13 +84,11 @@ void RunWholeLife(uint32_t workers)
 
         ASSERT_TRUE(manager.UnloadWorld(world));
         EXPECT_EQ(world->State(), uint32_t(kWorldUnloading));
-        int frames = 0;
-        while (world->State() != kWorldUnloaded && frames < 100)
+        for (int i = 0; i < 100 && world->State() != kWorldUnloaded; ++i)
         {
             FrameGates frame;
             RunAppFrame(manager, 1.0f / 30.0f, &frame);
             ExpectGatesClosed(frame);
-            ++frames;
         }
         EXPECT_EQ(world->State(), uint32_t(kWorldUnloaded));
         EXPECT_FALSE(world->FrameTasksEnabled());

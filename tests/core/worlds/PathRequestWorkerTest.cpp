@@ -104,8 +104,10 @@ TEST(PathRequestWorker, DestroyedWithRequestsQueuedFreesThemAndEnds)
             }
             while (requester.entered.load() < 1)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
+            // Let the request finish only once the destruction has begun.
             release = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                while (!worker.Stopping())
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
                 requester.block = false;
             });
         }

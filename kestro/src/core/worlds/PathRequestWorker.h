@@ -59,6 +59,8 @@ public:
     uint64_t TakeResults(F&& out);
 
     uint64_t QueuedCount();
+    // True once Stop has begun.
+    bool Stopping() const { return m_stop.load(std::memory_order_acquire); }
     bool Running() const { return m_running.Get() != 0; }
 
 private:

@@ -292,7 +292,7 @@ void World::AdvanceLoad(WorldLoader& loader)
 
 void World::RenderLoadStep()
 {
-    if (m_state == kWorldLoading && m_frameTasksEnabled && !m_renderSetUp)
+    if (State() == kWorldLoading && m_frameTasksEnabled && !m_renderSetUp)
     {
         m_renderSetUp = true;
         SetUpRender(GetLoadDescription());

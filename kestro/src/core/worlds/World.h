@@ -183,7 +183,7 @@ public:
     virtual Messaging::Manager* GetMessageManager() { return m_messages; }
     virtual void NotifyPause(int32_t) {}
     virtual const fStringA& Name() const { return m_params.name; }
-    virtual uint32_t State() const { return m_state; }
+    virtual uint32_t State() const { return m_state.load(std::memory_order_acquire); }
     virtual void AdvanceLoad(WorldLoader& loader);
     virtual void RenderLoadStep();
     virtual void BeginActivation() { Activate(); }
@@ -227,7 +227,7 @@ public:
     AnimationVisibilitySystem* GetAnimationVisibility() const { return m_visibility; }
     WorldSaveRequests* GetSaveRequests() const { return m_saveRequests; }
     WorldScript* GetWorldScript() const { return m_script; }
-    bool IsUnloading() const { return m_state == kWorldUnloading; }
+    bool IsUnloading() const { return State() == kWorldUnloading; }
     bool FrameTasksEnabled() const { return m_frameTasksEnabled; }
     float WorldTimeScale() const { return m_timeScale; }
     float WorldTimeScaleWithoutDebug() const { return m_timeScaleNoDebug; }
@@ -278,14 +278,16 @@ private:
     fTreeMap<int32_t, float> m_scaleOverrides;
     float m_timeStep = 0.0f;
     int64_t m_timeStepNs = 0;
-    uint32_t m_state = kWorldLoading;
+    // Written by the main side and by the render set-up (activation and deactivation complete
+    // there) while the world's frame task may be reading it.
+    std::atomic<uint32_t> m_state{kWorldLoading};
     DeactivationHold* m_hold = nullptr;
     ComponentManagerSet* m_managers = nullptr;
     WorldSceneGraph* m_sceneGraph = nullptr;
     bool m_frameTasksEnabled = false;
     WorldScriptInterfaces* m_scriptInterfaces = nullptr;
     bool m_servicesCreated = false;
-    bool m_renderSetUp = false;
+    std::atomic<bool> m_renderSetUp{false};  // set on the render side
     bool m_scriptRunning = false;
 
     // Managers the frame graph steps, found once after set-up.

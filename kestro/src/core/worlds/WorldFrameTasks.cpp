@@ -344,7 +344,8 @@ void World::AddFrameDependencies(FrameGates& frame)
     if (!m_frameTasksEnabled)
         return;
     TaskScheduler::IncrementCounter(&frame.gate[8]);
-    if (m_state == kWorldActivating || m_state == kWorldActive)
+    const uint32_t state = m_state.load(std::memory_order_acquire);
+    if (state == kWorldActivating || state == kWorldActive)
     {
         for (uint32_t g : {12u, 9u, 10u, 11u})
             TaskScheduler::IncrementCounter(&frame.gate[g]);
@@ -405,10 +406,13 @@ void World::RunFrame(FrameGates& frame)
 {
     if (!m_frameTasksEnabled)
         return;
-    if (m_state == kWorldActivating || m_state == kWorldActive)
+    // Activation (3 to 4) and deactivation (5 to 6) complete during the render set-up, within
+    // one graph's states, so the graph chosen here matches the counters this frame raised.
+    const uint32_t state = m_state.load(std::memory_order_acquire);
+    if (state == kWorldActivating || state == kWorldActive)
         RunActiveFrameTasks(frame);
     else
-        RunInactiveFrameTasks(frame, m_state == kWorldUnloading || m_state == kWorldUnloaded);
+        RunInactiveFrameTasks(frame, state == kWorldUnloading || state == kWorldUnloaded);
 
     RunMainTask("World::RunFrameTasks_DebugRender", [](void* w) { static_cast<World*>(w)->RunFrameTasks_DebugRender(); }, this);
     TaskScheduler::DecrementCounter(&frame.gate[8]);
@@ -420,7 +424,8 @@ void World::RunFrame(FrameGates& frame)
     RunComponentLoadTasks();
     RunMainTask("Entity::EntityManagerImpl::RunPostRenderTasks_MainThread",
                 [](void* e) { static_cast<Entity::EntityManagerImpl*>(e)->ProcessPendingRequests(); }, m_entityManager);
-    if (m_state == kWorldActivating || m_state == kWorldActive)
+    const uint32_t now = m_state.load(std::memory_order_acquire);
+    if (now == kWorldActivating || now == kWorldActive)
         RunMainTask("Serialisation::WorldSerialisation::DoPendingSaveRequests",
                     [](void* s) { static_cast<WorldSaveRequests*>(s)->DoPendingSaveRequests(); }, m_saveRequests);
 }
