@@ -74,7 +74,7 @@ struct SpatialModelData
     }
 };
 
-// A data component: the entity's record, replaced by a later addition, erased on removal.
+// A data component: the entity's record, kept from its first addition, erased on removal.
 template <typename Spec, typename Data>
 class SpatialShapeDataManager final : public ComponentManagerBase
 {
@@ -104,7 +104,10 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*) override
     {
         for (const auto& row : batch)
-            m_records[row.entity] = Data::FromSpec(*static_cast<const Spec*>(row.spec));
+        {
+            if (!m_records.Contains(row.entity))
+                m_records.Insert(row.entity, Data::FromSpec(*static_cast<const Spec*>(row.spec)));
+        }
         return true;
     }
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override

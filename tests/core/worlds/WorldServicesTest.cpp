@@ -285,3 +285,16 @@ TEST(WorldServices, SpatialEntriesFollowTheirTransformsThroughTheFrameGraph)
         EXPECT_EQ(q.hits[0].entity, e);
     });
 }
+
+TEST(SpatialShapes, AnEntityKeepsItsFirstRecord)
+{
+    ComponentRegistries registries;
+    SpatialBoxManager boxes("SpatialBox");
+    SpatialBoxSpec first{{1.0f, 1.0f, 1.0f}}, second{{2.0f, 2.0f, 2.0f}};
+    Entity::NativeAddBatch batch;
+    batch.PushBack({7, &first});
+    batch.PushBack({7, &second});
+    ASSERT_TRUE(boxes.AddComponentsToEntities(batch, nullptr));
+    ASSERT_NE(boxes.Find(7), nullptr);
+    EXPECT_EQ(boxes.Find(7)->halfExtents.X(), 1.0f);
+}
