@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/world/GameEventMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/world/TriggerManager.h"
@@ -139,6 +140,8 @@ void World::CreateServices()
     if (m_servicesCreated)
         return;
     m_servicesCreated = true;
+    // The asset package components reach their world through this lookup.
+    Resource::SetAssetPackageWorldLookup([](World* world) -> Resource::AssetPackageWorld* { return world; });
     m_messages = m_params.messageTypes ? new Messaging::Manager(m_params.console, *m_params.messageTypes)
                                        : new Messaging::Manager(m_params.console);
     m_triggers = new Messaging::Triggers::Manager();
@@ -235,6 +238,11 @@ void World::RegisterServices(WorldServiceTable& table)
     table.Register(m_params.renderSystem);
     for (WorldService* s : m_params.services)
         table.Register(s);
+}
+
+Resource::ContentPackManager* World::GetContentPackManager()
+{
+    return m_serviceTable.Find<Resource::ContentPackManager>();
 }
 
 ComponentManagerBase* World::FindComponentManager(const char* name)

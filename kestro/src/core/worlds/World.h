@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/streaming/AssetPackageWorld.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
@@ -111,7 +112,7 @@ private:
     ResourceContext* m_previousContext = nullptr;
 };
 
-class World : public WorldService, public SimulationWorld
+class World : public WorldService, public SimulationWorld, public Resource::AssetPackageWorld
 {
 public:
     static const uint32_t kServiceTypeId;
@@ -124,7 +125,7 @@ public:
     World& operator=(const World&) = delete;
 
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-    virtual ResourceContext* GetResourceContext() { return m_resourceContext; }
+    ResourceContext* GetResourceContext() override { return m_resourceContext; }
 
     // States and transitions.
     void FinishLoad();
@@ -209,6 +210,12 @@ public:
     uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }
     fPhysics::ProbeRunner* GetProbeRunner() override { return nullptr; }
     BakedAnimationPlayer* GetBakedAnimations() override { return nullptr; }
+    // AssetPackageWorld: what the asset package components need of their world. Entity names
+    // belong to the "EntityName" component, not built yet: an entity's name is its id.
+    Resource::ContentPackManager* GetContentPackManager() override;
+    Entity::EntityManagerImpl* GetEntityManager() override { return m_entityManager; }
+    fStringA GetEntityName(EntityID entity) override { return fStringA::FromUInt64(entity); }
+
     // The bone pose reads of the animation side; null until it is built.
     virtual BoneSkeletonSource* GetSkeletonSource() { return nullptr; }
     // The world's save handler; the base handler does no work.

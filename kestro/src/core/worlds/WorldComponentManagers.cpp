@@ -5,6 +5,9 @@
 #include "kestro/src/core/entity/BoneTransformComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/streaming/AssetPackageLoader.h"
+#include "kestro/src/core/streaming/AssetPackageProvider.h"
+#include "kestro/src/core/streaming/AssetPackageStream.h"
 #include "kestro/src/core/world/TriggerComponentManagers.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PathFinderComponentManager.h"
@@ -91,7 +94,9 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     auto* boids = new ::BoidFlockManager();
     boids->SetWorld(this);
     set.AddComponentManager(f.boids = boids);
-    stubs({{"AssetPackageLoader", nullptr}, {"AssetPackageProvider", nullptr}, {"AssetPackageStream", nullptr}});
+    set.AddComponentManager(f.assetLoader = new Resource::AssetPackageLoader());
+    set.AddComponentManager(new Resource::AssetPackageProvider());
+    set.AddComponentManager(new Resource::AssetPackageStream());
     auto* flee = new FleeSphereManager();
     flee->SetWorld(this);
     set.AddComponentManager(flee);

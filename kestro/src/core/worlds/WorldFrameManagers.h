@@ -4,6 +4,10 @@
 
 #include "kestro/src/core/worlds/World.h"
 
+namespace Resource
+{
+class AssetPackageLoader;
+}
 class BoidFlockManager;
 class BoneTransformComponentManager;
 class EngineComponentManagerStub;
@@ -21,4 +25,5 @@ struct World::FrameManagers
     BoidFlockManager* boids = nullptr;
     PathFinderComponentManager* pathFinder = nullptr;
     EngineComponentManagerStub* boundingVolumes = nullptr;
+    Resource::AssetPackageLoader* assetLoader = nullptr;
 };

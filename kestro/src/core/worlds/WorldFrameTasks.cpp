@@ -4,6 +4,7 @@
 #include "kestro/src/core/worlds/World.h"
 
 #include "data/prefab/PrefabManager.h"
+#include "kestro/src/core/streaming/AssetPackageLoader.h"
 #include "kestro/src/core/entity/BoneTransformComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
@@ -399,6 +400,7 @@ void World::CacheFrameManagers()
     keep(f.boids, "BoidFlock");
     keep(f.pathFinder, "PathFinder");
     keep(f.boundingVolumes, "BoundingVolume");
+    keep(f.assetLoader, "AssetPackageLoader");
     m_transforms = f.transforms;
 }
 
@@ -441,6 +443,13 @@ void World::RunComponentLoadTasks()
         records[i].name = names[i];
         records[i].userData = this;
         records[i].function = [](void*) {};
+    }
+    if (m_frameManagers && m_frameManagers->assetLoader)
+    {
+        const Resource::WorldFrameTask task = m_frameManagers->assetLoader->FrameTask();
+        records[0].name = task.name;
+        records[0].userData = task.manager;
+        records[0].function = task.run;
     }
     records[2].function = [](void* w) { static_cast<World*>(w)->RunGameComponentActivationTasks(); };
     TaskCounter done;
