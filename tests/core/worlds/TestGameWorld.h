@@ -54,7 +54,7 @@ public:
     void CollectionStep() override
     {
         ++steps;
-        ++cycles;
+        cycles = int32_t(uint32_t(cycles) + 1);  // the collector's count wraps round
     }
     void FinishCollections() override { ++finishes; }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 
 namespace
@@ -297,4 +298,25 @@ TEST(SpatialShapes, AnEntityKeepsItsFirstRecord)
     ASSERT_TRUE(boxes.AddComponentsToEntities(batch, nullptr));
     ASSERT_NE(boxes.Find(7), nullptr);
     EXPECT_EQ(boxes.Find(7)->halfExtents.X(), 1.0f);
+}
+
+TEST(WorldUnload, ScriptCollectionWaitsForThreeCyclesAcrossTheCountersWrap)
+{
+    struct Case
+    {
+        int32_t cycles;
+        int calls;
+    } cases[] = {{100, 3}, {-5, 3}, {INT32_MAX - 1, 5}};
+    for (const Case& c : cases)
+    {
+        WorldAppServices app;
+        app.script.cycles = c.cycles;
+        TestGameWorld world(app.Params("A"));
+        QueuedStep step;
+        ASSERT_TRUE(world.UnloadReleaseScript(step));
+        int calls = 1;
+        while (!world.UnloadWaitForScriptCollection(step) && calls < 10)
+            ++calls;
+        EXPECT_EQ(calls, c.calls) << "from " << c.cycles;
+    }
 }
