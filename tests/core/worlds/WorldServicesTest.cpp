@@ -275,8 +275,11 @@ TEST(WorldServices, SpatialEntriesFollowTheirTransformsThroughTheFrameGraph)
         ASSERT_TRUE(RunWorldFrame(*world));
         const uint64_t changes = database->ChangeCount();
 
+        // The database asks for its subset in its own task, which no counter orders before the
+        // transform manager's dispatch: a request that comes late is served by the next frame's.
         fTransformQ moved{fQuaternion::Identity(), fVector3(5.0f, 0.0f, 0.0f, 0.0f)};
         transforms->SetLocalTransform(e, moved);
+        ASSERT_TRUE(RunWorldFrame(*world));
         ASSERT_TRUE(RunWorldFrame(*world));
         EXPECT_GT(database->ChangeCount(), changes);
         SpatialPointQuery q(SpatialQuery_Point, 0xFFFF);
