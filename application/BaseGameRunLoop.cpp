@@ -6,15 +6,19 @@
 #include "application/BaseGameGlobals.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
+#include "application/BaseGameStartSettings.h"
 #include "application/CrashHandler.h"
+#include "application/Crc32Table.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
 #include "application/TelemetryMessage.h"
+#include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
 #include "kestro/src/core/startup/TaskThreadPlan.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/time/fTime.h"
@@ -136,22 +140,36 @@ void BaseGame::Init()
     m_frameListenerHub = new FrameListenerHub();
     m_appState.Add(m_frameListenerHub);
     PublishAppState();
+    Crc32Table::AddUse();
 
-    if (m_settings.buildMachine)
+    const StartSettingValues start = ReadStartSettings(m_settings);
+    if (start.buildMachine)
     {
         fFrameStatisticsFlag() = 1;
         CommandLine::SetInteractive(false);
     }
-    if (m_settings.quitAfter > 0.0f)
-        fQuitAfterTime() = m_settings.quitAfter;
-    m_hostedWindow = m_settings.hostedWindow;
-    m_realtime = m_settings.realtime;
-    fMinimumFrameTimeUs() = static_cast<uint32_t>(m_settings.minimumFrameTimeNs / 1000);
+    if (start.quitAfterOn)
+        fQuitAfterTime() = start.quitAfter;
+    m_hostedWindow = start.hostedWindow;
+    m_deviceFlagA = start.deviceFlagA;
+    m_deviceFlagB = start.deviceFlagB;
+    m_realtime = start.realtime;
+    m_localeId = start.localeId;
+    m_languageId = start.languageId;
+    fMinimumFrameTimeUs() = start.minimumFrameTimeUs;
 
     m_configManager.Load();
+    ResourceSystemAddUse();
+    if (ResourceManager* resources = ResourceManager::Get())
+    {
+        // Loads complete under the task-system scheduler's lock (the frame takes it).
+        resources->InstallTaskSystemScheduler();
+        resources->stageTimeBudget = 0.01f;
+    }
     // The sockets layer needs no start here.
     fWinsockAvailable() = true;
     MessageTypeRegistry::Global().NumberTypes();
+    SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
     CreateMainWindow();
@@ -208,6 +226,8 @@ void BaseGame::Shutdown()
         ShutdownSystems();
         DestroyServices();
         TelemetryGameStopped();
+        // The systems' containers have just gone.
+        TrimAtQuietPoint();
     }
     DoSerialRenderTask(
         [](void* p) {
@@ -225,4 +245,8 @@ void BaseGame::Shutdown()
     }
     if (m_frameListenerHub)
         m_appState.Remove(m_frameListenerHub);
+    // The uses start-up took.
+    SymbolTable::ReleaseGlobal();
+    ResourceSystemReleaseUse();
+    Crc32Table::ReleaseUse();
 }

@@ -44,14 +44,22 @@ public:
     void Push(QueuedStep step) { m_steps.PushBack(static_cast<QueuedStep&&>(step)); }
     bool IsEmpty() const { return m_steps.IsEmpty(); }
     uint64_t Count() const { return m_steps.Count(); }
-    void RunPhase(int32_t phase, void* owner);
+    void RunPhase(int32_t phase, void* owner)
+    {
+        while (!m_steps.IsEmpty() && m_steps[0].phase == phase)
+        {
+            if (!m_steps[0].function(owner, m_steps[0]))
+                return;
+            m_steps.Erase(uint64_t{0});
+        }
+    }
     void Clear() { m_steps.Clear(); }
     QueuedStep& Back() { return m_steps.Back(); }
     const QueuedStep& Front() const { return m_steps[0]; }
 
     // Completes when its count was 0 before the decrement: queued with 1, it holds its phase for
     // one run.
-    static bool WaitStep(void* owner, QueuedStep& step);
+    static bool WaitStep(void*, QueuedStep& step) { return step.waitCount-- == 0; }
 
 private:
     fArray<QueuedStep> m_steps;
