@@ -1,0 +1,148 @@
+// Point graph requests: placement on the nearest node, the node search, and the node chain path.
+#include "simulation/pathfinding/PointPathGraph.h"
+
+PathNodePath SearchPlacedNodes(const PathSearchGraph& graph, const PathHeuristic& heuristic,
+                               const fArray<uint64_t>& startNodes, const fArray<uint64_t>& goalNodes)
+{
+    // A cost-tree query needs a target: a query with no start or no goal ends without a search.
+    if (startNodes.IsEmpty() || goalNodes.IsEmpty())
+        return PathNodePath();
+    if (startNodes.Count() == 1 && goalNodes.Count() == 1)
+        return graph.FindPath(startNodes[0], goalNodes[0], 0.0f, heuristic);
+    if (startNodes.Count() < goalNodes.Count())
+        return graph.BuildCostTree(goalNodes, 0.0f)->PathToSources(startNodes);
+    return graph.BuildCostTree(startNodes, 0.0f)->PathFromSources(goalNodes);
+}
+
+PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const fArray<uint64_t>& nodes, uint64_t node, const PathVec3& at)
+{
+    uint64_t pick = 0;
+    bool found = false;
+    float best = 0.0f;
+    for (uint64_t i = 0; i < points.Count(); ++i)
+    {
+        if (nodes[i] != node)
+            continue;
+        const float d = LengthSq(points[i].Position() - at);
+        if (!found || d < best)
+        {
+            found = true;
+            best = d;
+            pick = i;
+        }
+    }
+    return points.IsEmpty() ? PathVec3{} : points[pick].Position();
+}
+
+bool PointPathGraph::PlacePoint(const PathPoint& point, uint64_t& node) const
+{
+    const uint64_t n = nodePosition.Count();
+    if (n == 0)
+        return false;
+    const PathVec3 p = point.Position();
+    uint64_t best = 0;
+    float bestSq = LengthSq(nodePosition[0] - p);
+    for (uint64_t i = 1; i < n; ++i)
+    {
+        const float d = LengthSq(nodePosition[i] - p);
+        if (d < bestSq)
+        {
+            bestSq = d;
+            best = i;
+        }
+    }
+    node = best;
+    return point.radius * point.radius >= bestSq;
+}
+
+fSharedHandle<PathRequestResult> PointPathGraph::FindPaths(fSharedHandle<PathRequest> request) const
+{
+    PathResultList results;
+    if (request)
+    {
+        for (const PathQuery& q : request->queries)
+        {
+            fArray<uint64_t> startNodes, goalNodes;
+            bool placed = true;
+            for (const PathPoint& p : q.starts)
+            {
+                uint64_t node = 0;
+                placed = placed && PlacePoint(p, node);
+                startNodes.PushBack(node);
+            }
+            if (!placed)
+            {
+                results.AddFailure(PathStatus_StartOffGraph);
+                continue;
+            }
+            for (const PathPoint& p : q.goals)
+            {
+                uint64_t node = 0;
+                placed = placed && PlacePoint(p, node);
+                goalNodes.PushBack(node);
+            }
+            if (!placed)
+            {
+                results.AddFailure(PathStatus_GoalOffGraph);
+                continue;
+            }
+            PathNodePath path = SearchPlacedNodes(*searchGraph, *this, startNodes, goalNodes);
+            if (!path)
+            {
+                results.AddFailure(PathStatus_NoPath);
+                continue;
+            }
+            const PathNodeList& nodes = *path;
+            const PathVec3 start = ChooseEndPoint(q.starts, startNodes, nodes[0], nodePosition[nodes[0]]);
+            const PathVec3 goal = ChooseEndPoint(q.goals, goalNodes, nodes.Back(), nodePosition[nodes.Back()]);
+            results.AddPath(BuildNodePath(nodes, start, goal));
+        }
+    }
+    request.Release();
+    return PathRequestResult::Make(static_cast<PathResultList&&>(results), PathRequestStatus_Ran);
+}
+
+fSharedHandle<ComputedPath> PointPathGraph::BuildNodePath(const PathNodeList& nodes, const PathVec3& start,
+                                                           const PathVec3& goal) const
+{
+    PathBuildRecord record;
+    record.tangentHalfWindow = 0.0625f;
+    record.points.PushBack(start);
+    for (uint64_t n : nodes)
+        if (Distance(record.points.Back(), nodePosition[n]) != 0.0f)
+            record.points.PushBack(nodePosition[n]);
+    if (Distance(record.points.Back(), goal) != 0.0f)
+        record.points.PushBack(goal);
+    return record.MakeComputedPath();
+}
+
+fSharedHandle<PathRequestResult> PointPathGraph::OffsetPaths(fSharedHandle<OffsetPathsRequest> request) const
+{
+    PathResultList results;
+    if (request)
+    {
+        for (const OffsetPathQuery& q : request->queries)
+        {
+            bool zero = true;
+            for (const OffsetProfilePoint& p : q.profile)
+                zero = zero && p.offset == 0.0f;
+            if (zero && q.path)
+                results.AddPath(q.path);
+            else
+                results.AddFailure(PathStatus_NoPath);
+        }
+    }
+    request.Release();
+    return PathRequestResult::Make(static_cast<PathResultList&&>(results), PathRequestStatus_Ran);
+}
+
+fVector4 PointPathGraph::OffMeshDistance(const fVector4&, const fVector4&) const
+{
+    return fVector4(kPathFloatMax, kPathFloatMax, kPathFloatMax, kPathFloatMax);
+}
+
+fVector4 PointPathGraph::NodeDistance(uint64_t a, uint64_t b) const
+{
+    const float d = Distance(nodePosition[a], nodePosition[b]);
+    return fVector4(d, d, d, d);
+}
