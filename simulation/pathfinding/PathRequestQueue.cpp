@@ -98,6 +98,15 @@ void PathRequestQueue::FreeLists()
     }
 }
 
+uint64_t PathRequestQueue::CompletedCount()
+{
+    LockHold hold(m_lock);
+    uint64_t n = 0;
+    for (CompletedPathRequest* c = m_completed.next; c != &m_completed; c = c->next)
+        ++n;
+    return n;
+}
+
 void PathRequestQueue::SetNextId(uint32_t id)
 {
     LockHold hold(m_lock);

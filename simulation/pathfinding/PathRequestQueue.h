@@ -78,6 +78,8 @@ public:
     // Runs every waiting request on the calling fiber (a queue without a worker).
     void RunPendingNow();
 
+    // Results waiting for delivery.
+    uint64_t CompletedCount();
     PathQueueKind Kind() const { return m_kind; }
     bool HasWorker() const { return m_workerStarted; }
     // Sets the next id to hand out (for tests of the counter's wrap).
