@@ -30,6 +30,7 @@ public:
     fSharedHandle<PathRequestResult> OffsetPaths(fSharedHandle<OffsetPathsRequest> request) const override;
     fVector4 OffMeshDistance(const fVector4& p, const fVector4& q) const override;
     fVector4 NodeDistance(uint64_t a, uint64_t b) const override;
+    const PathVec3* StraightLinePositions() const override { return nodePosition.Data(); }
 
     // Placement.
     uint64_t NearestEdge(const PathVec3& p) const;

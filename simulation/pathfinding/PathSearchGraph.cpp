@@ -1,12 +1,13 @@
-// Graph construction and the two node searches. The A* open list is a binary heap of record
-// pointers ordered on cost + estimate read from the records at each comparison, so an entry
-// follows its record's later improvements; stale entries are skipped when a closed record tops it.
+// Graph construction and the two node searches. A* reopens closed nodes on a cheaper route and
+// computes each node's estimate once; the cost tree relaxes from a first-in first-out work list.
 #include "simulation/pathfinding/PathSearchGraph.h"
 
 #include "kestro/src/core/startup/TypeIdCounter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -19,18 +20,20 @@ enum : int32_t
 
 constexpr float kUnreached = 3.4028235e38f;
 
-// Only the first lane of the estimate and the cost is ever read, so one float of each is kept.
+// Only the first lane of the estimate and the cost is ever read, so one float of each is kept; a
+// record's node is its index in the block, and indices are 32-bit on graphs that fit (16-byte
+// records, four to a cache line). `mark` holds the search's stamp and the state: a record whose
+// stamp is not the current search's is unvisited, so a reused block needs no clearing.
+template <typename Index>
 struct SearchRecord
 {
-    uint64_t node;
-    uint64_t parent;
-    float estimate;
     float cost;
-    int32_t state;
+    float estimate;
+    Index parent;
+    uint32_t mark;
 };
 
-// One zeroed block sized to the graph (state 0 is unvisited); calloc hands big blocks out as
-// untouched pages, so a search pays only for the nodes it reaches.
+// One zeroed block sized to the graph (state 0 is unvisited).
 template <typename Record>
 class RecordBlock
 {
@@ -45,51 +48,90 @@ private:
     Record* m_records;
 };
 
-inline float F(const SearchRecord* r) { return r->cost + r->estimate; }
-
-// An equal parent moves below the newer entry.
-void HeapPush(fArray<SearchRecord*>& heap, SearchRecord* r)
+// Each thread keeps the A* records of its last search, so that a search of a big graph neither
+// faults in fresh pages nor clears the block: stamps tell this search's records from older ones.
+// A search never waits, so no other search can use the block on this thread meanwhile.
+struct SearchScratch
 {
-    heap.PushBack(r);
-    SearchRecord** h = heap.Data();
-    uint64_t i = heap.Count() - 1;
-    const float f = F(r);
-    while (i > 0)
-    {
-        const uint64_t p = (i - 1) / 2;
-        if (F(h[p]) < f)
-            break;
-        h[i] = h[p];
-        i = p;
-    }
-    h[i] = r;
+    static constexpr uint64_t kMaxRecords = uint64_t(1) << 21;
+    SearchRecord<uint32_t>* records = nullptr;
+    uint64_t capacity = 0;
+    uint32_t stamp = 0;
+    bool inUse = false;
+    ~SearchScratch() { std::free(records); }
+};
+
+[[gnu::noinline]] SearchScratch* ThreadSearchScratch()
+{
+    static thread_local SearchScratch scratch;
+    return &scratch;
 }
 
-// The right child is taken only when strictly lower; the sinking entry stops when strictly lower.
-SearchRecord* HeapPop(fArray<SearchRecord*>& heap)
+// The open list: a binary min-heap on f = cost + estimate. Each entry keeps the f its record had
+// when pushed: a record's cost only falls, and every fall pushes a new entry with the new f, so
+// the newest entry of a record is always the first of its entries to reach the top; older ones
+// then find their record closed and are skipped.
+template <typename Index>
+class OpenList
 {
-    SearchRecord** h = heap.Data();
-    const uint64_t n = heap.Count() - 1;
-    SearchRecord* top = h[0];
-    SearchRecord* sink = h[n];
-    const float f = F(sink);
-    uint64_t i = 0;
-    for (;;)
+public:
+    OpenList() { m_heap.Resize(256); }
+    bool IsEmpty() const { return m_count == 0; }
+
+    // An equal parent moves below the newer entry.
+    void Push(Index r, float f)
     {
-        uint64_t c = 2 * i + 1;
-        if (c >= n)
-            break;
-        if (c + 1 < n && F(h[c + 1]) < F(h[c]))
-            ++c;
-        if (f < F(h[c]))
-            break;
-        h[i] = h[c];
-        i = c;
+        // The entries live in [0, m_count) of a buffer that only grows.
+        if (m_count == m_heap.Count())
+            m_heap.Resize(m_count * 2);
+        Entry* h = m_heap.Data();
+        uint64_t i = m_count++;
+        while (i > 0)
+        {
+            const uint64_t p = (i - 1) / 2;
+            if (h[p].f < f)
+                break;
+            h[i] = h[p];
+            i = p;
+        }
+        h[i] = Entry{f, r};
     }
-    h[i] = sink;
-    heap.Resize(n);
-    return top;
-}
+
+    // The right child is taken only when strictly lower; the sinking entry stops when strictly lower.
+    Index Pop()
+    {
+        Entry* h = m_heap.Data();
+        const uint64_t n = --m_count;
+        const Index top = h[0].record;
+        const Entry sink = h[n];
+        // The vacated last slot reads as +infinity, so a left child without a right one is taken
+        // by the same strict test.
+        h[n].f = INFINITY;
+        uint64_t i = 0;
+        for (;;)
+        {
+            uint64_t c = 2 * i + 1;
+            if (c >= n)
+                break;
+            c += h[c + 1].f < h[c].f;
+            if (sink.f < h[c].f)
+                break;
+            h[i] = h[c];
+            i = c;
+        }
+        h[i] = sink;
+        return top;
+    }
+
+private:
+    struct Entry
+    {
+        float f;
+        Index record;
+    };
+    fArray<Entry> m_heap;
+    uint64_t m_count = 0;
+};
 
 PathNodePath MakeNodePath(PathNodeList&& nodes) { return PathNodePath::Make(new PathNodeList(static_cast<PathNodeList&&>(nodes))); }
 } // namespace
@@ -129,34 +171,30 @@ fSharedHandle<PathSearchGraph> PathSearchGraph::Build(const PathGraphBuildData& 
     return fSharedHandle<PathSearchGraph>::Make(g);
 }
 
-PathNodePath PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minHalfWidth,
-                                       const PathHeuristic& heuristic) const
+namespace
 {
-    const uint64_t nodes = NodeCount();
-    if (start >= nodes || goal >= nodes)
-        return PathNodePath();
-    RecordBlock<SearchRecord> block(nodes);
-    SearchRecord* records = block.Get();
-    if (!records)
-        return PathNodePath();
-    fArray<SearchRecord*> open;
-    open.Reserve(64);
-    SearchRecord* s = &records[start];
-    s->node = s->parent = start;
-    s->estimate = heuristic.NodeDistance(start, goal)[0];
-    s->cost = 0.0f;
-    s->state = kOpen;
-    HeapPush(open, s);
-    const float* halfWidth = nodeHalfWidth.Data();
-    const uint64_t* linkStart = nodeLinkStart.Data();
-    const uint64_t* targets = linkTarget.Data();
-    const float* costs = linkCost.Data();
-    while (!open.IsEmpty())
+template <typename Index, typename Estimate>
+PathNodePath AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp, uint64_t start,
+                   uint64_t goal, float minHalfWidth, const Estimate& estimate)
+{
+    const uint32_t open = (stamp << 2) | kOpen, closed = (stamp << 2) | kClosed;
+    OpenList<Index> list;
+    SearchRecord<Index>& s = records[start];
+    s.parent = Index(start);
+    s.estimate = estimate(start);
+    s.cost = 0.0f;
+    s.mark = open;
+    list.Push(Index(start), s.estimate);
+    const float* halfWidth = graph.nodeHalfWidth.Data();
+    const uint64_t* linkStart = graph.nodeLinkStart.Data();
+    const uint64_t* targets = graph.linkTarget.Data();
+    const float* costs = graph.linkCost.Data();
+    while (!list.IsEmpty())
     {
-        SearchRecord* r = HeapPop(open);
-        if (r->state == kClosed)
+        const Index node = list.Pop();
+        SearchRecord<Index>& r = records[node];
+        if (r.mark == closed)
             continue;
-        const uint64_t node = r->node;
         if (node == goal)
         {
             PathNodeList path;
@@ -169,28 +207,78 @@ PathNodePath PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minH
             std::reverse(path.begin(), path.end());
             return MakeNodePath(static_cast<PathNodeList&&>(path));
         }
-        r->state = kClosed;
+        r.mark = closed;
         if (halfWidth[node] < minHalfWidth)
             continue;
+        const float base = r.cost;
         for (uint64_t l = linkStart[node], end = linkStart[node + 1]; l < end; ++l)
         {
-            const float c = r->cost + costs[l];
+            const float c = base + costs[l];
             const uint64_t t = targets[l];
-            SearchRecord* n = &records[t];
-            if (n->state == kUnvisited)
-            {
-                n->node = t;
-                n->estimate = heuristic.NodeDistance(t, goal)[0];
-            }
-            else if (!(c < n->cost))
+            SearchRecord<Index>& n = records[t];
+            if ((n.mark >> 2) != stamp)
+                n.estimate = estimate(t);
+            else if (!(c < n.cost))
                 continue;
-            n->parent = node;
-            n->cost = c;
-            n->state = kOpen;
-            HeapPush(open, n);
+            n.parent = Index(node);
+            n.cost = c;
+            n.mark = open;
+            list.Push(Index(t), c + n.estimate);
         }
     }
     return PathNodePath();
+}
+
+template <typename Index>
+PathNodePath AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp, uint64_t start,
+                       uint64_t goal, float minHalfWidth, const PathHeuristic& heuristic)
+{
+    if (const PathVec3* p = heuristic.StraightLinePositions())
+    {
+        const PathVec3 g = p[goal];
+        return AStar(graph, records, stamp, start, goal, minHalfWidth, [p, g](uint64_t n) { return Distance(p[n], g); });
+    }
+    return AStar(graph, records, stamp, start, goal, minHalfWidth,
+                 [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; });
+}
+} // namespace
+
+PathNodePath PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minHalfWidth,
+                                       const PathHeuristic& heuristic) const
+{
+    const uint64_t nodes = NodeCount();
+    if (start >= nodes || goal >= nodes)
+        return PathNodePath();
+    if (nodes > 0xFFFFFFFFull)
+    {
+        RecordBlock<SearchRecord<uint64_t>> block(nodes);
+        return block.Get() ? AStarWith(*this, block.Get(), 1, start, goal, minHalfWidth, heuristic) : PathNodePath();
+    }
+    SearchScratch* scratch = ThreadSearchScratch();
+    if (scratch->inUse || nodes > SearchScratch::kMaxRecords)
+    {
+        RecordBlock<SearchRecord<uint32_t>> block(nodes);
+        return block.Get() ? AStarWith(*this, block.Get(), 1, start, goal, minHalfWidth, heuristic) : PathNodePath();
+    }
+    if (scratch->capacity < nodes)
+    {
+        std::free(scratch->records);
+        scratch->records = static_cast<SearchRecord<uint32_t>*>(std::calloc(nodes, sizeof(SearchRecord<uint32_t>)));
+        scratch->capacity = scratch->records ? nodes : 0;
+        scratch->stamp = 0;
+        if (!scratch->records)
+            return PathNodePath();
+    }
+    // Stamps use 30 bits beside the state; when they run out the block is cleared once.
+    if (++scratch->stamp >= (1u << 30))
+    {
+        std::memset(static_cast<void*>(scratch->records), 0, scratch->capacity * sizeof(SearchRecord<uint32_t>));
+        scratch->stamp = 1;
+    }
+    scratch->inUse = true;
+    PathNodePath path = AStarWith(*this, scratch->records, scratch->stamp, start, goal, minHalfWidth, heuristic);
+    scratch->inUse = false;
+    return path;
 }
 
 fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const fArray<uint64_t>& sources, float minHalfWidth) const

@@ -7,6 +7,7 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/kestromath/fVector.h"
 #include "kestro/src/core/refcount/fSharedHandle.h"
+#include "simulation/pathfinding/PathVector.h"
 
 #include <cstdint>
 
@@ -19,6 +20,9 @@ public:
     virtual bool IsValid() const { return true; }
     virtual ~PathHeuristic() = default;
     virtual fVector4 NodeDistance(uint64_t a, uint64_t b) const = 0;
+    // Positions whose straight 3D distances NodeDistance answers, when it answers exactly that;
+    // the search then measures them itself instead of calling per node. Null otherwise.
+    virtual const PathVec3* StraightLinePositions() const { return nullptr; }
 };
 
 struct PathGraphLink

@@ -14,6 +14,7 @@ public:
     fSharedHandle<PathRequestResult> OffsetPaths(fSharedHandle<OffsetPathsRequest> request) const override;
     fVector4 OffMeshDistance(const fVector4& p, const fVector4& q) const override;
     fVector4 NodeDistance(uint64_t a, uint64_t b) const override;
+    const PathVec3* StraightLinePositions() const override { return nodePosition.Data(); }
 
     fSharedHandle<ComputedPath> BuildNodePath(const PathNodeList& nodes, const PathVec3& start, const PathVec3& goal) const;
     // The nearest node within the point's radius; false when refused (always, without nodes).
