@@ -4,6 +4,7 @@
 
 #include "simulation/pathfinding/PointPathGraph.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& p)
@@ -29,7 +30,7 @@ float MeshPathGraph::EdgeDistanceSq(const PathVec3& p, uint64_t edge) const
     return SegmentDistanceSq(p, EdgeA(edge), EdgeB(edge));
 }
 
-uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
+uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p) const
 {
     const uint64_t n = EdgeCount();
     if (n < 2)
@@ -46,6 +47,118 @@ uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
         }
     }
     return best;
+}
+
+void MeshPathGraph::BuildEdgeGrid()
+{
+    const uint64_t n = EdgeCount();
+    m_edgeGrid = EdgeGrid();
+    if (n < 16 || n > 0xFFFFFFFFull)
+        return;
+    float minX = INFINITY, minZ = INFINITY, maxX = -INFINITY, maxZ = -INFINITY;
+    for (const PathVec3& v : vertices)
+    {
+        minX = std::fmin(minX, v.x);
+        maxX = std::fmax(maxX, v.x);
+        minZ = std::fmin(minZ, v.z);
+        maxZ = std::fmax(maxZ, v.z);
+    }
+    const float w = maxX - minX, d = maxZ - minZ;
+    if (!std::isfinite(w) || !std::isfinite(d))
+        return;
+    // About two edges per cell; a margin of two cells keeps points just off the mesh on the grid.
+    float cell = std::sqrt(std::fmax(w * d, 1e-6f) / float(n)) * 1.5f;
+    if (!(cell > 0.0f))
+        cell = 1.0f;
+    const float limit = 4096.0f;
+    cell = std::fmax(cell, std::fmax(w, d) / (limit - 4.0f));
+    EdgeGrid& g = m_edgeGrid;
+    g.cell = cell;
+    g.originX = minX - 2.0f * cell;
+    g.originZ = minZ - 2.0f * cell;
+    g.sizeX = int32_t(w / cell) + 5;
+    g.sizeZ = int32_t(d / cell) + 5;
+    const uint64_t cells = uint64_t(g.sizeX) * uint64_t(g.sizeZ);
+    auto range = [&](uint64_t e, int32_t& x0, int32_t& x1, int32_t& z0, int32_t& z1) {
+        const PathVec3 a = EdgeA(e), b = EdgeB(e);
+        x0 = int32_t((std::fmin(a.x, b.x) - g.originX) / cell);
+        x1 = int32_t((std::fmax(a.x, b.x) - g.originX) / cell);
+        z0 = int32_t((std::fmin(a.z, b.z) - g.originZ) / cell);
+        z1 = int32_t((std::fmax(a.z, b.z) - g.originZ) / cell);
+    };
+    g.cellStart.Resize(cells + 1);
+    for (uint32_t& c : g.cellStart)
+        c = 0;
+    for (uint64_t e = 0; e < n; ++e)
+    {
+        int32_t x0, x1, z0, z1;
+        range(e, x0, x1, z0, z1);
+        for (int32_t z = z0; z <= z1; ++z)
+            for (int32_t x = x0; x <= x1; ++x)
+                ++g.cellStart[uint64_t(z) * g.sizeX + x + 1];
+    }
+    for (uint64_t c = 0; c < cells; ++c)
+        g.cellStart[c + 1] += g.cellStart[c];
+    g.edges.Resize(g.cellStart[cells]);
+    fArray<uint32_t> fill(g.cellStart);
+    for (uint64_t e = 0; e < n; ++e)
+    {
+        int32_t x0, x1, z0, z1;
+        range(e, x0, x1, z0, z1);
+        for (int32_t z = z0; z <= z1; ++z)
+            for (int32_t x = x0; x <= x1; ++x)
+                g.edges[fill[uint64_t(z) * g.sizeX + x]++] = uint32_t(e);
+    }
+}
+
+uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
+{
+    const EdgeGrid& g = m_edgeGrid;
+    if (g.sizeX == 0)
+        return NearestEdgeByScan(p);
+    const float fx = (p.x - g.originX) / g.cell, fz = (p.z - g.originZ) / g.cell;
+    if (!(fx >= 0.0f && fz >= 0.0f && fx < float(g.sizeX) && fz < float(g.sizeZ)))
+        return NearestEdgeByScan(p);
+    const int32_t cx = int32_t(fx), cz = int32_t(fz);
+    uint64_t best = ~uint64_t(0);
+    float bestSq = INFINITY;
+    const int32_t maxRing = std::max(std::max(cx, g.sizeX - 1 - cx), std::max(cz, g.sizeZ - 1 - cz));
+    for (int32_t r = 0; r <= maxRing; ++r)
+    {
+        for (int32_t z = cz - r; z <= cz + r; ++z)
+        {
+            if (z < 0 || z >= g.sizeZ)
+                continue;
+            const bool edgeRow = z == cz - r || z == cz + r;
+            for (int32_t x = cx - r; x <= cx + r; x += edgeRow ? 1 : 2 * r)
+            {
+                if (x >= 0 && x < g.sizeX)
+                {
+                    const uint64_t c = uint64_t(z) * g.sizeX + x;
+                    for (uint32_t i = g.cellStart[c]; i < g.cellStart[c + 1]; ++i)
+                    {
+                        const uint32_t e = g.edges[i];
+                        const float d = EdgeDistanceSq(p, e);
+                        // The scan's answer: the smallest distance, the lowest index among equals.
+                        if (d < bestSq || (d == bestSq && e < best))
+                        {
+                            bestSq = d;
+                            best = e;
+                        }
+                    }
+                }
+                if (r == 0)
+                    break;
+            }
+        }
+        // Edges not met yet lie wholly outside the searched square, so at least its inner margin
+        // away in (x, z); the slack covers rounding of the distance formula.
+        const float margin = std::fmin(std::fmin(fx - float(cx - r), float(cx + r + 1) - fx),
+                                       std::fmin(fz - float(cz - r), float(cz + r + 1) - fz)) * g.cell;
+        if (best != ~uint64_t(0) && margin * margin > bestSq * 1.001f + 1e-6f)
+            break;
+    }
+    return best == ~uint64_t(0) ? NearestEdgeByScan(p) : best;
 }
 
 bool MeshPathGraph::IsOnMeshNearEdge(const PathVec3& p, uint64_t e) const

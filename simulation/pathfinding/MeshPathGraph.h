@@ -32,8 +32,12 @@ public:
     fVector4 NodeDistance(uint64_t a, uint64_t b) const override;
     const PathVec3* StraightLinePositions() const override { return nodePosition.Data(); }
 
-    // Placement.
+    // Placement. NearestEdge answers the first edge at the smallest distance, as a scan in index
+    // order would; the edge grid only spares it the edges that cannot be that close.
     uint64_t NearestEdge(const PathVec3& p) const;
+    uint64_t NearestEdgeByScan(const PathVec3& p) const;
+    // Indexes the edges on a grid over (x, z); the graph's builder calls it once.
+    void BuildEdgeGrid();
     float EdgeDistanceSq(const PathVec3& p, uint64_t edge) const;
     bool IsOnMeshNearEdge(const PathVec3& p, uint64_t edge) const;
     bool PlacePoint(const PathPoint& point, uint64_t& edge) const;
@@ -72,6 +76,15 @@ public:
     fSharedHandle<PathSearchGraph> searchGraph;
 
 private:
+    struct EdgeGrid
+    {
+        float originX = 0.0f, originZ = 0.0f, cell = 1.0f;
+        int32_t sizeX = 0, sizeZ = 0;
+        fArray<uint32_t> cellStart;  // sizeX * sizeZ + 1 entries
+        fArray<uint32_t> edges;
+    };
+    EdgeGrid m_edgeGrid;
+
     struct PlacedSet
     {
         fArray<uint64_t> edges;

@@ -482,3 +482,24 @@ TEST(MeshPath, ConcurrentRemovalAndReplacementDuringSearches)
         }
     });
 }
+
+// The edge grid spares placement most edges but must answer what a scan of all edges answers,
+// ties included (the plaza's grid points sit at equal distances from several edges).
+TEST(MeshPathGraph, NearestEdgeMatchesAScanOfEveryEdge)
+{
+    PlazaModel plaza(40);
+    std::vector<PathVec3> v;
+    std::vector<uint32_t> t;
+    for (size_t i = 0; i < plaza.vertices.size(); i += 3)
+        v.push_back({plaza.vertices[i], plaza.vertices[i + 1], plaza.vertices[i + 2]});
+    t.assign(plaza.indices.begin(), plaza.indices.end());
+    auto mesh = BuildMesh(v, t, 2.0f);
+    const MeshPathGraph& g = Mesh(mesh);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> x(-4.0f, 26.0f), y(-2.0f, 5.0f), grid(0.0f, 40.0f);
+    for (int i = 0; i < 4000; ++i)
+    {
+        const PathVec3 p = i % 2 ? PathVec3{x(rng), y(rng), x(rng)} : PathVec3{float(int(grid(rng))) * 0.25f, 0.0f, float(int(grid(rng))) * 0.25f};
+        ASSERT_EQ(g.NearestEdge(p), g.NearestEdgeByScan(p)) << p.x << "," << p.y << "," << p.z;
+    }
+}
