@@ -83,14 +83,6 @@ void PathGraphComponentManager::RemoveComponentFromEntities(const fLiteArray<Ent
     }
 }
 
-bool MeshPathComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
-{
-    for (const auto& row : batch)
-        if (!AddComponentToEntity(row.entity, *static_cast<const MeshPathSpec*>(row.spec), error))
-            return false;
-    return true;
-}
-
 bool MeshPathComponentManager::AddComponentToEntity(EntityID entity, const MeshPathSpec& spec, fStringA* error)
 {
     if (!(spec.nodeSpacing > 0.0f) || !std::isfinite(spec.nodeSpacing))
@@ -137,14 +129,6 @@ bool MeshPathComponentManager::AddComponentToEntity(EntityID entity, const MeshP
     if (!graph)
         return Refuse(error, "MeshPath: the graph could not be built.");
     Register(entity, spec.pathFinderEntity, graph);
-    return true;
-}
-
-bool PointPathComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
-{
-    for (const auto& row : batch)
-        if (!AddComponentToEntity(row.entity, *static_cast<const PointPathSpec*>(row.spec), error))
-            return false;
     return true;
 }
 

@@ -51,6 +51,15 @@ public:
     fSharedHandle<PathGraph> OwnGraph(EntityID entity) const;
 
 protected:
+    // Adds the batch's rows in order and stops at the first refused one.
+    template <typename Manager, typename Spec>
+    static bool AddRows(Manager& manager, const Entity::NativeAddBatch& batch, fStringA* error)
+    {
+        for (const auto& row : batch)
+            if (!manager.AddComponentToEntity(row.entity, *static_cast<const Spec*>(row.spec), error))
+                return false;
+        return true;
+    }
     // Keeps the graph and hands it to the target's PathFinder entry.
     void Register(EntityID entity, EntityID target, const fSharedHandle<PathGraph>& graph);
 
@@ -66,8 +75,10 @@ class MeshPathComponentManager final : public PathGraphComponentManager
 public:
     MeshPathComponentManager() : PathGraphComponentManager("MeshPath") {}
     int64_t GetSpecSize() const override { return 24; }
-    // Stops at the first refused row.
-    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override
+    {
+        return AddRows<MeshPathComponentManager, MeshPathSpec>(*this, batch, error);
+    }
     bool AddComponentToEntity(EntityID entity, const MeshPathSpec& spec, fStringA* error);
     // The frame's debug step; no path display exists, so it does nothing.
     void DebugStep() {}
@@ -78,6 +89,9 @@ class PointPathComponentManager final : public PathGraphComponentManager
 public:
     PointPathComponentManager() : PathGraphComponentManager("PointPath") {}
     int64_t GetSpecSize() const override { return 40; }
-    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override
+    {
+        return AddRows<PointPathComponentManager, PointPathSpec>(*this, batch, error);
+    }
     bool AddComponentToEntity(EntityID entity, const PointPathSpec& spec, fStringA* error);
 };

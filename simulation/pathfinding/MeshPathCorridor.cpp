@@ -3,6 +3,8 @@
 // and the smoothing, point i + 1 lies on corridor edge i (the first and last points aside).
 #include "simulation/pathfinding/MeshPathGraph.h"
 
+#include <utility>
+
 namespace
 {
 constexpr float kFunnelEpsilon = 1e-5f;
@@ -85,11 +87,7 @@ void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const Path
         L = Flat(EdgeA(e)) - Flat(apex);
         R = Flat(EdgeB(e)) - Flat(apex);
         if (Cross2(L, R) > 0.0f)
-        {
-            const PathVec2 t = L;
-            L = R;
-            R = t;
-        }
+            std::swap(L, R);
     };
     auto recordTriangle = [&](uint64_t e, const PathVec2& L, const PathVec2& R) {
         bool parallel;

@@ -2,7 +2,6 @@
 // hand-over of each found corridor to the funnel.
 #include "simulation/pathfinding/MeshPathGraph.h"
 
-#include "simulation/pathfinding/PointPathGraph.h"
 
 #include <algorithm>
 #include <cmath>
@@ -294,7 +293,7 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
                 results.AddFailure(PathStatus_GoalOffGraph);
                 continue;
             }
-            FinishQuery(SearchPlacedNodes(graph, *this, starts.nodes, goals.nodes), q.starts, starts, q.goals, goals,
+            FinishQuery(SearchPlacedNodes(starts.nodes, goals.nodes), q.starts, starts, q.goals, goals,
                         results);
         }
     }
@@ -349,10 +348,4 @@ fVector4 MeshPathGraph::OffMeshDistance(const fVector4& p, const fVector4& q) co
     }
     const float r = std::sqrt(smallest);
     return fVector4(r, r, r, r);
-}
-
-fVector4 MeshPathGraph::NodeDistance(uint64_t a, uint64_t b) const
-{
-    const float d = Distance(nodePosition[a], nodePosition[b]);
-    return fVector4(d, d, d, d);
 }

@@ -4,8 +4,7 @@
 // funnel and smoothed. Every edge has at least one node; node n lies on edge nodeEdge[n].
 #pragma once
 
-#include "simulation/pathfinding/PathGraph.h"
-#include "simulation/pathfinding/PathSearchGraph.h"
+#include "simulation/pathfinding/PositionedPathGraph.h"
 
 struct PathCornerLimits
 {
@@ -19,18 +18,14 @@ struct PathSmoothing
     fArray<PathVec3> curves;  // four control points per curve
 };
 
-class MeshPathGraph final : public PathGraph, public PathHeuristic
+class MeshPathGraph final : public PositionedPathGraph
 {
 public:
     static constexpr float kTangentHalfWindow = 0.0625f;
 
-    uint32_t GetTypeID() const override { return PathGraph::TypeID(); }
-    bool IsValid() const override { return true; }
     fSharedHandle<PathRequestResult> FindPaths(fSharedHandle<PathRequest> request) const override;
     fSharedHandle<PathRequestResult> OffsetPaths(fSharedHandle<OffsetPathsRequest> request) const override;
     fVector4 OffMeshDistance(const fVector4& p, const fVector4& q) const override;
-    fVector4 NodeDistance(uint64_t a, uint64_t b) const override;
-    const PathVec3* StraightLinePositions() const override { return nodePosition.Data(); }
 
     // Placement. NearestEdge answers the first edge at the smallest distance, as a scan in index
     // order would; the edge grid only spares it the edges that cannot be that close.
@@ -72,8 +67,6 @@ public:
     fArray<uint32_t> edgeVertexB;
     fArray<uint64_t> edgeFirstNode;
     fArray<uint64_t> nodeEdge;
-    fArray<PathVec3> nodePosition;
-    fSharedHandle<PathSearchGraph> searchGraph;
 
 private:
     struct EdgeGrid

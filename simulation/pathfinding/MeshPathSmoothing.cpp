@@ -4,6 +4,7 @@
 #include "simulation/pathfinding/MeshPathGraph.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -83,18 +84,10 @@ PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, con
     const PathVec3 M1 = Mid(EdgeA(edge1), EdgeB(edge1)), M2 = Mid(EdgeA(edge2), EdgeB(edge2));
     PathVec3 f = EdgeA(edge2), g = EdgeB(edge2);
     if (Cross2(Flat(f) - Flat(M1), Flat(g) - Flat(M1)) > 0.0f)
-    {
-        const PathVec3 s = f;
-        f = g;
-        g = s;
-    }
+        std::swap(f, g);
     PathVec3 l = EdgeA(edge1), m = EdgeB(edge1);
     if (Cross2(Flat(l) - Flat(M2), Flat(m) - Flat(M2)) > 0.0f)
-    {
-        const PathVec3 s = l;
-        l = m;
-        m = s;
-    }
+        std::swap(l, m);
     const PathVec3 u = Mid(m, f), v = Mid(l, g);
     const float tiny = 0.001f * 0.001f;
     PathCornerLimits out;
@@ -186,11 +179,7 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
         PathVec2 R = IsClockwise2D(P, B) ? P : B;
         PathVec2 Y = Dir2D(inDir), Z = Dir2D(outDir);
         if (IsCounterClockwise2D(Y, Z))
-        {
-            const PathVec2 s = Y;
-            Y = Z;
-            Z = s;
-        }
+            std::swap(Y, Z);
         if (IsCounterClockwise2D(Q, R))
         {
             const PathVec2 w1 = Bisect2D(J, B), w2 = Bisect2D(P, o);
@@ -227,18 +216,10 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
         const PathVec3 K = Mid(EdgeA(nearEdge), EdgeB(nearEdge)), Kf = Mid(EdgeA(farEdge), EdgeB(farEdge));
         PathVec3 F = EdgeA(nearEdge), G = EdgeB(nearEdge);
         if (Cross2(Flat(F) - Flat(Kf), Flat(G) - Flat(Kf)) > 0.0f)
-        {
-            const PathVec3 s = F;
-            F = G;
-            G = s;
-        }
+            std::swap(F, G);
         PathVec3 f = EdgeA(farEdge), e = EdgeB(farEdge);
         if (!(Cross2(Flat(f) - Flat(K), Flat(e) - Flat(K)) > 0.0f))
-        {
-            const PathVec3 s = f;
-            f = e;
-            e = s;
-        }
+            std::swap(f, e);
         const PathVec2 line[4] = {Flat(F), Flat(Mid(F, f)), Flat(Mid(G, e)), Flat(G)};
         const float limit = HandleLimit(line, Flat(C), t);
         const float reach = 0.75f * Distance(C, N);

@@ -129,8 +129,7 @@ int32_t QueueRequest(PathFinderComponentManager& manager, EntityID entity, PathR
                      fSharedHandle<PathRequest> request)
 {
     PendingPathRequest* r = NewRecord(manager, entity, listener);
-    r->findRequest = request;
-    request.Release();
+    r->findRequest = static_cast<fSharedHandle<PathRequest>&&>(request);
     return manager.Queue(PathQueue_FindPaths).Enqueue(r);
 }
 
@@ -138,8 +137,7 @@ int32_t QueueRequest(PathFinderComponentManager& manager, EntityID entity, PathR
                      fSharedHandle<OffsetPathsRequest> request)
 {
     PendingPathRequest* r = NewRecord(manager, entity, listener);
-    r->offsetRequest = request;
-    request.Release();
+    r->offsetRequest = static_cast<fSharedHandle<OffsetPathsRequest>&&>(request);
     return manager.Queue(PathQueue_OffsetPaths).Enqueue(r);
 }
 

@@ -1,39 +1,6 @@
 // Point graph requests: placement on the nearest node, the node search, and the node chain path.
 #include "simulation/pathfinding/PointPathGraph.h"
 
-PathNodePath SearchPlacedNodes(const PathSearchGraph& graph, const PathHeuristic& heuristic,
-                               const fArray<uint64_t>& startNodes, const fArray<uint64_t>& goalNodes)
-{
-    // A cost-tree query needs a target: a query with no start or no goal ends without a search.
-    if (startNodes.IsEmpty() || goalNodes.IsEmpty())
-        return PathNodePath();
-    if (startNodes.Count() == 1 && goalNodes.Count() == 1)
-        return graph.FindPath(startNodes[0], goalNodes[0], 0.0f, heuristic);
-    if (startNodes.Count() < goalNodes.Count())
-        return graph.BuildCostTree(goalNodes, 0.0f)->PathToSources(startNodes);
-    return graph.BuildCostTree(startNodes, 0.0f)->PathFromSources(goalNodes);
-}
-
-PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const fArray<uint64_t>& nodes, uint64_t node, const PathVec3& at)
-{
-    uint64_t pick = 0;
-    bool found = false;
-    float best = 0.0f;
-    for (uint64_t i = 0; i < points.Count(); ++i)
-    {
-        if (nodes[i] != node)
-            continue;
-        const float d = LengthSq(points[i].Position() - at);
-        if (!found || d < best)
-        {
-            found = true;
-            best = d;
-            pick = i;
-        }
-    }
-    return points.IsEmpty() ? PathVec3{} : points[pick].Position();
-}
-
 bool PointPathGraph::PlacePoint(const PathPoint& point, uint64_t& node) const
 {
     const uint64_t n = nodePosition.Count();
@@ -55,6 +22,18 @@ bool PointPathGraph::PlacePoint(const PathPoint& point, uint64_t& node) const
     return point.radius * point.radius >= bestSq;
 }
 
+bool PointPathGraph::PlaceAll(const fArray<PathPoint>& points, fArray<uint64_t>& nodes) const
+{
+    for (const PathPoint& p : points)
+    {
+        uint64_t node = 0;
+        if (!PlacePoint(p, node))
+            return false;
+        nodes.PushBack(node);
+    }
+    return true;
+}
+
 fSharedHandle<PathRequestResult> PointPathGraph::FindPaths(fSharedHandle<PathRequest> request) const
 {
     PathResultList results;
@@ -63,30 +42,17 @@ fSharedHandle<PathRequestResult> PointPathGraph::FindPaths(fSharedHandle<PathReq
         for (const PathQuery& q : request->queries)
         {
             fArray<uint64_t> startNodes, goalNodes;
-            bool placed = true;
-            for (const PathPoint& p : q.starts)
-            {
-                uint64_t node = 0;
-                placed = placed && PlacePoint(p, node);
-                startNodes.PushBack(node);
-            }
-            if (!placed)
+            if (!PlaceAll(q.starts, startNodes))
             {
                 results.AddFailure(PathStatus_StartOffGraph);
                 continue;
             }
-            for (const PathPoint& p : q.goals)
-            {
-                uint64_t node = 0;
-                placed = placed && PlacePoint(p, node);
-                goalNodes.PushBack(node);
-            }
-            if (!placed)
+            if (!PlaceAll(q.goals, goalNodes))
             {
                 results.AddFailure(PathStatus_GoalOffGraph);
                 continue;
             }
-            PathNodePath path = SearchPlacedNodes(*searchGraph, *this, startNodes, goalNodes);
+            PathNodePath path = SearchPlacedNodes(startNodes, goalNodes);
             if (!path)
             {
                 results.AddFailure(PathStatus_NoPath);
@@ -139,10 +105,4 @@ fSharedHandle<PathRequestResult> PointPathGraph::OffsetPaths(fSharedHandle<Offse
 fVector4 PointPathGraph::OffMeshDistance(const fVector4&, const fVector4&) const
 {
     return fVector4(kPathFloatMax, kPathFloatMax, kPathFloatMax, kPathFloatMax);
-}
-
-fVector4 PointPathGraph::NodeDistance(uint64_t a, uint64_t b) const
-{
-    const float d = Distance(nodePosition[a], nodePosition[b]);
-    return fVector4(d, d, d, d);
 }
