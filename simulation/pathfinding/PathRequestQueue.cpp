@@ -115,9 +115,10 @@ void PathRequestQueue::SetNextId(uint32_t id)
 
 int32_t PathRequestQueue::Enqueue(PendingPathRequest* record)
 {
+    uint32_t id;
     {
         LockHold hold(m_lock);
-        uint32_t id = m_nextId++;
+        id = m_nextId++;
         if (id == 0xFFFFFFFFu)
         {
             id = 0;
@@ -126,9 +127,10 @@ int32_t PathRequestQueue::Enqueue(PendingPathRequest* record)
         record->id = int32_t(id);
         Append(m_pending, record);
     }
+    // The record belongs to the worker from here on: it may already be run and freed.
     if (m_workerStarted)
         m_semaphore.Signal();
-    return record->id;
+    return int32_t(id);
 }
 
 void PathRequestQueue::Cancel(int32_t id)

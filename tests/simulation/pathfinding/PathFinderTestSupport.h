@@ -7,6 +7,7 @@
 #include "tests/simulation/SimulationTestWorld.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,13 +77,20 @@ inline fSharedHandle<PathRequest> OneQuery(float sx, float sz, float gx, float g
     return fSharedHandle<PathRequest>::Make(r);
 }
 
-// Runs frames until the listener holds `count` deliveries (or a bound of frames passes).
+// Runs frames until the listener holds `count` deliveries; gives up after a minute (a hang guard
+// only: the caller's count check then fails).
 inline void DeliverUntil(PathFinderComponentManager& finder, RecordingListener& listener, size_t count)
 {
-    for (int frame = 0; frame < 200000 && listener.Count() < count; ++frame)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (listener.Count() < count && std::chrono::steady_clock::now() < end)
     {
         RunFrameTasks_PathFinder(&finder, nullptr);
         if (listener.Count() < count)
-            std::this_thread::yield();
+        {
+            if (TaskScheduler::CurrentTaskFiber())
+                TaskScheduler::Yield();
+            else
+                std::this_thread::yield();
+        }
     }
 }
