@@ -243,9 +243,27 @@ int luaO_utf8esc(char* buff, unsigned long x) {
   return n;
 }
 
+// The text "%lld" gives, written digit by digit: integers are turned into text on every
+// concatenation with a number, where the formatter's set-up cost dominates.
+static int IntegerText(lua_Integer v, char* buff) {
+  char digits[24];
+  int n = 0;
+  // Negated in unsigned arithmetic, so the smallest integer keeps all its digits.
+  unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  int len = 0;
+  if (v < 0) buff[len++] = '-';
+  while (n > 0) buff[len++] = digits[--n];
+  buff[len] = '\0';
+  return len;
+}
+
 size_t luaO_numbertext(const TValue* obj, char* buff) {
   int len;
-  if (ttisinteger(obj)) len = std::snprintf(buff, 50, "%lld", static_cast<long long>(ivalue(obj)));
+  if (ttisinteger(obj)) len = IntegerText(ivalue(obj), buff);
   else {
     len = std::snprintf(buff, 50, "%.7g", static_cast<double>(fltvalue(obj)));
     if (buff[std::strspn(buff, "-0123456789")] == '\0') {  // looks like an int: mark it as a float

@@ -366,6 +366,17 @@ std::vector<std::string> TestShell::SplitWords(const char* line)
     std::string word;
     for (const char* p = line; ; ++p)
     {
+        // A word in double quotes keeps its blanks (console text such as SQL).
+        if (*p == '"' && word.empty())
+        {
+            const char* end = std::strchr(p + 1, '"');
+            if (end)
+            {
+                words.push_back(std::string(p + 1, end));
+                p = end;
+                continue;
+            }
+        }
         if (*p == ' ' || *p == '\t' || *p == 0)
         {
             if (!word.empty())

@@ -1,8 +1,9 @@
 // A small working shell for tests: compiles command signatures into parser trees, splits typed
-// lines at blanks, finds commands by name or alias (letter case ignored), runs them, proposes
-// completions, and keeps the console's text. Provides the kinds no owner registers: "string",
-// "bool", "uint32" and "vector" (one number). Signatures: "{kind}", "{name kind}", "{kind:n}",
-// "[...]" (optional), "(a|b)" (one literal word), elements separated by blanks.
+// lines at blanks (a word in double quotes keeps its blanks), finds commands by name or alias
+// (letter case ignored), runs them, proposes completions, and keeps the console's text. Provides
+// the kinds no owner registers: "string", "bool", "uint32" and "vector" (one number).
+// Signatures: "{kind}", "{name kind}", "{kind:n}", "[...]" (optional), "(a|b)" (one literal
+// word), elements separated by blanks.
 #pragma once
 
 #include "kestro/src/core/debug/ArgumentParser.h"

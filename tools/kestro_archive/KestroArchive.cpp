@@ -3,9 +3,18 @@
 //     the whole archive from a description file (README.md beside this file);
 //   kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...
 //     every file becomes one entry (named after the file without folder and extension) whose
-//     data is one block of the main part.
+//     data is one block of the main part; with the type VELK:Database:fDB:1 each file is a
+//     database image (named after the file), and with the XML-described database types each
+//     file is XML that is compiled into the type's record;
+//   kestro_archive contentpack <out base> NAME=CPU:GPU...
+//     a content pack: the always-resident part "STATIC" and streamed parts with their sizes;
+//   kestro_archive packdecl <out base> [--settle S] [--group GROUP=CPU[,MIN:GPU...]]... NAME=PATH[:global]...
+//     content pack declarations, with the stream manager specification "Default" when a group or
+//     a settle threshold is given.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
+#include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
+#include "tools/kestro_archive/ContentPackWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +26,10 @@ namespace
 int Usage()
 {
     std::fprintf(stderr, "usage: kestro_archive build <description.json> <out base>\n"
-                         "       kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n");
+                         "       kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n"
+                         "       kestro_archive contentpack <out base> NAME=CPU:GPU...\n"
+                         "       kestro_archive packdecl <out base> [--settle S] [--group GROUP=CPU[,MIN:GPU...]]... "
+                         "NAME=PATH[:global]...\n");
     return 2;
 }
 
@@ -50,6 +62,50 @@ bool ReadFile(const char* path, std::vector<uint8_t>& out)
     return ok;
 }
 
+int ContentPack(int argc, char** argv)
+{
+    ContentPackWriter::Pack pack;
+    for (int i = 3; i < argc; ++i)
+    {
+        ContentPackWriter::Part part;
+        if (!ContentPackWriter::ParsePart(argv[i], part))
+            return Usage();
+        pack.parts.push_back(part);
+    }
+    return Write(ContentPackWriter::PackArchive(pack), argv[2]);
+}
+
+int PackDeclarations(int argc, char** argv)
+{
+    std::vector<ContentPackWriter::Declaration> declarations;
+    ContentPackWriter::StreamSpec spec;
+    bool withSpec = false;
+    for (int i = 3; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
+        {
+            spec.settleThreshold = std::strtof(argv[++i], nullptr);
+            withSpec = true;
+        }
+        else if (std::strcmp(argv[i], "--group") == 0 && i + 1 < argc)
+        {
+            ContentPackWriter::GroupBudget group;
+            if (!ContentPackWriter::ParseGroupBudget(argv[++i], group))
+                return Usage();
+            spec.groups.push_back(group);
+            withSpec = true;
+        }
+        else
+        {
+            ContentPackWriter::Declaration d;
+            if (!ContentPackWriter::ParseDeclaration(argv[i], d))
+                return Usage();
+            declarations.push_back(d);
+        }
+    }
+    return Write(ContentPackWriter::DeclarationArchive(declarations, withSpec ? &spec : nullptr), argv[2]);
+}
+
 std::string Stem(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -72,6 +128,10 @@ int main(int argc, char** argv)
         }
         return Write(desc, argv[3]);
     }
+    if (argc >= 3 && std::strcmp(argv[1], "contentpack") == 0)
+        return ContentPack(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "packdecl") == 0)
+        return PackDeclarations(argc, argv);
     if (argc < 2 || std::strcmp(argv[1], "pack") != 0)
         return Usage();
     ArchiveWriter::ArchiveDesc desc;
@@ -96,6 +156,7 @@ int main(int argc, char** argv)
                           uint16_t(std::strtoul(type.c_str() + c + 1, nullptr, 10))});
     ArchiveWriter::PartDesc main;
     main.name = "main";
+    const bool databaseType = ArchiveWriter::IsDatabaseType(desc.types[0]);
     for (; i < argc; ++i)
     {
         ArchiveWriter::BlockDesc block;
@@ -103,6 +164,19 @@ int main(int argc, char** argv)
         {
             std::fprintf(stderr, "kestro_archive: cannot read %s\n", argv[i]);
             return 1;
+        }
+        if (databaseType)
+        {
+            std::string error;
+            if (desc.types[0].name == "Database")
+                ArchiveWriter::AddDatabase(desc, main, Stem(argv[i]), Stem(argv[i]), block.bytes);
+            else if (!ArchiveWriter::AddDatabaseXml(desc, main, Stem(argv[i]),
+                                                    std::string(block.bytes.begin(), block.bytes.end()), &error))
+            {
+                std::fprintf(stderr, "kestro_archive: %s\n", error.c_str());
+                return 1;
+            }
+            continue;
         }
         const uint32_t entry = uint32_t(desc.entries.size());
         desc.entries.push_back({Stem(argv[i]), 0});

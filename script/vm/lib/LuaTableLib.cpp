@@ -3,6 +3,9 @@
 #include <climits>
 
 #include "script/vm/LuaAux.h"
+#include "script/vm/LuaObject.h"
+#include "script/vm/LuaState.h"
+#include "script/vm/LuaVm.h"
 #include "script/vm/lib/LuaLib.h"
 
 namespace Kestro::Lua {
@@ -242,6 +245,68 @@ struct Sorter {
   }
 };
 
+// The same quicksort run straight on a table's array part, for a raw table whose elements 1..n
+// all lie there and are all numbers or all strings, with no order function: less-than on two
+// numbers or two strings neither raises nor runs any code, so nothing can reach the table while
+// it is sorted, and every comparison and swap is the one the general sorter makes.
+struct ArraySorter {
+  lua_State* L;
+  TValue* a;  // a[0] is t[1]
+
+  bool Before(const TValue* x, const TValue* y) { return luaV_lessthan(L, x, y) != 0; }
+  TValue& At(lua_Integer i) { return a[i - 1]; }
+  void Swap(lua_Integer i, lua_Integer j) {
+    TValue t = At(i);
+    At(i) = At(j);
+    At(j) = t;
+  }
+
+  void Sort(lua_Integer lo, lua_Integer up) {
+    while (lo < up) {
+      if (Before(&At(up), &At(lo))) Swap(lo, up);
+      if (up - lo == 1) break;
+      lua_Integer p = lo + (up - lo) / 2;
+      if (Before(&At(p), &At(lo)))
+        Swap(p, lo);
+      else if (Before(&At(up), &At(p)))
+        Swap(p, up);
+      if (up - lo == 2) break;
+      const TValue pivot = At(p);
+      Swap(p, up - 1);
+      lua_Integer i = lo, j = up - 1;
+      for (;;) {
+        while (Before(&At(++i), &pivot))
+          if (i >= up) luaL_error(L, "invalid order function for sorting");
+        while (Before(&pivot, &At(--j)))
+          if (j <= lo) luaL_error(L, "invalid order function for sorting");
+        if (j < i) break;
+        Swap(i, j);
+      }
+      Swap(up - 1, i);
+      if (i - lo < up - i) {
+        Sort(lo, i - 1);
+        lo = i + 1;
+      } else {
+        Sort(i + 1, up);
+        up = i - 1;
+      }
+    }
+  }
+};
+
+// The array of t (argument 1) when the direct sort applies to t[1..n], else null.
+TValue* DirectSortArray(lua_State* L, const Access& ta, lua_Integer n) {
+  if (ta.get != lua_rawgeti || ta.set != lua_rawseti || !lua_isnoneornil(L, 2)) return nullptr;
+  const TValue* o = L->ci->func + 1;
+  if (!ttistable(o)) return nullptr;
+  Table* h = hvalue(o);
+  if (static_cast<lua_Unsigned>(n) > h->sizearray) return nullptr;
+  const bool numbers = ttisnumber(&h->array[0]);
+  for (lua_Integer i = 0; i < n; ++i)
+    if (numbers ? !ttisnumber(&h->array[i]) : !ttisstring(&h->array[i])) return nullptr;
+  return h->array;
+}
+
 int tsort(lua_State* L) {
   Access ta = Accessors(L, 1, true, true);
   lua_Integer n = luaL_len(L, 1);
@@ -250,6 +315,11 @@ int tsort(lua_State* L) {
     luaL_checkstack(L, 50, "");  // with the auxiliary 20: room for the recursion's values
     if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
     lua_settop(L, 2);
+    if (TValue* array = DirectSortArray(L, ta, n)) {
+      ArraySorter s{L, array};
+      s.Sort(1, static_cast<int>(n));
+      return 0;
+    }
     Sorter s{L, ta};
     s.Sort(1, static_cast<int>(n));
   }

@@ -153,3 +153,52 @@ TEST(EngineLibrariesTest, RandomDrawsFromSeveralThreadsStayInRange) {
 
 }  // namespace
 }  // namespace Kestro::Lua::Test
+
+namespace Kestro::Lua::Test {
+namespace {
+// Sorts the same values once in a plain table (sorted straight on its array part) and once
+// behind an empty __index (sorted through the general accessors), and returns both arrangements
+// as text with each number's subtype, so that equal numbers of the two subtypes are told apart.
+const char* kSortBothWays = R"(
+local values = ...
+local function arrangement(t)
+  local out = {}
+  for i = 1, #t do
+    local v = t[i]
+    out[i] = (math.type(v) or type(v)) .. ":" .. tostring(v)
+  end
+  return table.concat(out, " ")
+end
+local plain, proxied = {}, setmetatable({}, {__index = {}})
+for i = 1, #values do plain[i] = values[i]; rawset(proxied, i, values[i]) end
+table.sort(plain)
+table.sort(proxied)
+return arrangement(plain), arrangement(proxied)
+)";
+}  // namespace
+
+TEST(EngineLibrariesTest, DirectArraySortMakesTheGeneralSortersArrangement) {
+  TestHost host;
+  lua_State* L = host.Open();
+  luaL_openengine(L);
+  const char* inputs[] = {
+      "{5, 1.0, 3, 1, 2.0, 2, 0/0, -1, 1, 1.0, 7, 2}",
+      "{'pear', 'apple', 'fig', 'apple', '', 'b\\0a', 'b'}",
+      "{3, 1, 2}",
+      "{2, 1}",
+  };
+  for (const char* values : inputs) {
+    const std::string chunk = std::string("return ") + values;
+    ASSERT_EQ(luaL_loadstring(L, kSortBothWays), LUA_OK);
+    ASSERT_EQ(luaL_dostring(L, chunk.c_str()), LUA_OK);
+    ASSERT_EQ(lua_pcall(L, 1, 2, 0), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -2), lua_tostring(L, -1)) << values;
+    lua_settop(L, 0);
+  }
+  // Mixed numbers and strings still go the general way and raise the comparison error.
+  ASSERT_NE(luaL_dostring(L, "table.sort({1, 'x', 2, 'y'})"), LUA_OK);
+  EXPECT_NE(std::string(lua_tostring(L, -1)).find("attempt to compare"), std::string::npos);
+  host.Close();
+  EXPECT_EQ(host.liveBytes, 0u);
+}
+}  // namespace Kestro::Lua::Test

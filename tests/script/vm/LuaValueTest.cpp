@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "script/vm/LuaObject.h"
+
+#include <cstdio>
+#include <limits>
 #include "tests/script/vm/ScriptVmFixture.h"
 
 namespace Kestro::Lua::Test {
@@ -80,4 +83,21 @@ TEST(ScriptValues, ChunkNamesAreAbbreviatedForMessages) {
 }
 
 }  // namespace
+}  // namespace Kestro::Lua::Test
+
+namespace Kestro::Lua::Test {
+TEST(NumberText, IntegersReadAsTheStandardFormatterWritesThem) {
+  TestHost host;
+  lua_State* L = host.Open();
+  const lua_Integer values[] = {0, 7, -7, 10, -10, 1234567890, std::numeric_limits<lua_Integer>::max(),
+                                 std::numeric_limits<lua_Integer>::min()};
+  for (lua_Integer v : values) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(v));
+    lua_pushinteger(L, v);
+    EXPECT_STREQ(lua_tostring(L, -1), expected);
+    lua_pop(L, 1);
+  }
+  host.Close();
+}
 }  // namespace Kestro::Lua::Test

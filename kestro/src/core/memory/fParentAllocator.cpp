@@ -12,6 +12,7 @@ void* fParentAllocator::Realloc(void* block, size_t size)
 }
 void* fParentAllocator::ReallocInPlace(void* block, size_t size) { return block ? MemRealloc(block, size) : nullptr; }
 void fParentAllocator::Free(void* block) { MemFree(block); }
+size_t fParentAllocator::Size(const void* block) { return MemGetSize(block); }
 
 fParentAllocator& fDefaultParentAllocator()
 {

@@ -14,6 +14,7 @@ public:
     virtual void* Realloc(void* block, size_t size);        // may move; allocates for null
     virtual void* ReallocInPlace(void* block, size_t size); // null for null
     virtual void Free(void* block);
+    virtual size_t Size(const void* block);                 // MemGetSize(block)
 };
 
 // The process-wide default parent (static storage, usable before main).

@@ -64,6 +64,15 @@ public:
     // 0 no archive has it, 1 some has it not loaded, 2 every archive that has it has it loaded.
     virtual int32_t IsPartLoaded(const fStringA& partName) { return 0; }
     virtual int64_t GetMemoryUse(const fStringA& partName, uint64_t& cpuBytes, uint64_t& gpuBytes) { return -1; }
+    // The named part's state over this archive and its linked archives: -1 when none has it,
+    // else the part states merged (0 none, 2 loading, 3 loaded, 4 active, 5 going).
+    virtual int32_t PartLoadState(const fStringA& partName) { return -1; }
+    // Memory of this archive's own part of that name; false ({0, 0}) when unknown or absent.
+    virtual bool NamedPartMemory(const fStringA& partName, uint64_t& cpuBytes, uint64_t& gpuBytes)
+    {
+        cpuBytes = gpuBytes = 0;
+        return false;
+    }
     virtual void VisitPartNames(ResourcePartNameVisitor& visitor) {}
     virtual bool RequestPart(const fStringA& partName, const fStringA& requesterName, int32_t priority,
                              uint64_t order)

@@ -131,7 +131,11 @@ public:
     // Parts by name.
     bool HasPart(const fStringA& partName) override;
     int32_t IsPartLoaded(const fStringA& partName) override;
-    int32_t PartLoadState(const fStringA& partName);
+    int32_t PartLoadState(const fStringA& partName) override;
+    bool NamedPartMemory(const fStringA& partName, uint64_t& cpuBytes, uint64_t& gpuBytes) override
+    {
+        return PartMemory(FindPart(partName.CStr()), cpuBytes, gpuBytes);
+    }
     int64_t GetMemoryUse(const fStringA& partName, uint64_t& cpuBytes, uint64_t& gpuBytes) override;
     bool PartMemory(uint32_t part, uint64_t& cpuBytes, uint64_t& gpuBytes);
     void VisitPartNames(ResourcePartNameVisitor& visitor) override;

@@ -1,0 +1,164 @@
+// The "Database" type's loader and the registration of the database resource types.
+#include "data/database/DatabaseResourceTypes.h"
+
+#include "data/database/DatabaseConnection.h"
+#include "data/database/DatabaseRecords.h"
+#include "data/database/MemoryDatabaseFile.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/resource/archive/ResourceContentReader.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+DatabaseResourceType* g_databaseType = nullptr;
+frXMLTypeDesc* g_statementType = nullptr;
+frXMLTypeDesc* g_collectionType = nullptr;
+frXMLTypeDesc* g_mergeDetailsType = nullptr;
+} // namespace
+
+DatabaseResourceLoader::~DatabaseResourceLoader()
+{
+    MemFree(m_image);
+    MemFree(m_name);
+}
+
+bool DatabaseResourceLoader::PrepareChunk(uint32_t size, uint32_t part)
+{
+    if (part == 0)
+    {
+        MemFree(m_name);
+        // Zeroed, so the text ends in NUL whenever the asynchronous read completes.
+        m_name = static_cast<char*>(MemAllocAligned(16, size_t(size) + 1));
+        if (m_name)
+            std::memset(m_name, 0, size_t(size) + 1);
+        return m_name != nullptr;
+    }
+    if (part == 1)
+    {
+        MemFree(m_image);
+        m_image = static_cast<uint8_t*>(MemAllocAligned(16, size ? size : 1));
+        m_imageLength = m_image ? size : 0;
+        return m_image != nullptr;
+    }
+    return false;
+}
+
+bool DatabaseResourceLoader::ReadChunk(ResourceContentReader& reader, uint32_t size, uint32_t part)
+{
+    if (part == 0 && m_name)
+        return reader.Read(m_name, size);
+    if (part == 1 && m_image && size == m_imageLength)
+        return reader.Read(m_image, size);
+    return false;
+}
+
+void DatabaseResourceLoader::FinaliseChunk(uint32_t part)
+{
+    if (part > 1)
+        return;
+    m_ready |= uint8_t(1u << part);
+    if (m_ready == 3)
+        Build();
+}
+
+void DatabaseResourceLoader::ReleaseChunk(uint32_t part)
+{
+    if (part > 1)
+        return;
+    m_ready &= uint8_t(~(1u << part));
+    if (part == 0)
+    {
+        MemFree(m_name);
+        m_name = nullptr;
+    }
+    else
+        TearDown(m_resource);
+}
+
+void DatabaseResourceLoader::Build()
+{
+    if (!m_resource || !m_image || !m_name)
+        return;
+    TearDown(m_resource);
+    const fStringA name = String::Format("%s_%p", m_name, static_cast<void*>(m_resource));
+    m_resource->image = m_image;
+    m_resource->imageSize = m_imageLength;
+    auto* file = new (std::nothrow) MemoryDatabaseFile(name, m_image, m_imageLength);
+    if (file)
+    {
+        file->RegisterLayer();
+        m_resource->file = file;
+        m_resource->connection = new (std::nothrow) DatabaseConnection(file);
+    }
+    m_image = nullptr;
+    m_imageLength = 0;
+    MemFree(m_name);
+    m_name = nullptr;
+}
+
+void DatabaseResourceLoader::TearDown(DatabaseResource* resource)
+{
+    if (!resource)
+        return;
+    delete resource->connection;
+    resource->connection = nullptr;
+    if (resource->file)
+    {
+        resource->file->UnregisterLayer();
+        delete resource->file;
+        resource->file = nullptr;
+    }
+    MemFree(resource->image);
+    resource->image = nullptr;
+    resource->imageSize = 0;
+}
+
+DatabaseResourceType::DatabaseResourceType() : ResourceTypeDesc("VELK", "Database", 1, fStringA("fDB")) {}
+
+ResourceTypeLoaderBase* DatabaseResourceType::CreateLoaderForData(void* data, void*, ResourceTypeDesc*)
+{
+    return new (std::nothrow) DatabaseResourceLoader(static_cast<DatabaseResource*>(data));
+}
+
+bool DatabaseResourceType::GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, const void* data)
+{
+    if (!data)
+        return false;
+    gpuBytes = 0;
+    cpuBytes = sizeof(DatabaseResource) + static_cast<const DatabaseResource*>(data)->imageSize;
+    return true;
+}
+
+void RegisterDatabaseResourceTypes()
+{
+    if (!g_databaseType)
+        g_databaseType = new (std::nothrow) DatabaseResourceType();
+    if (!g_statementType)
+        g_statementType = new (std::nothrow)
+            frXMLTypeDesc(fStringA("Kestro"), fStringA("PreparedStatement"), 1, fStringA("preparedstatement"), false);
+    if (!g_collectionType)
+        g_collectionType = new (std::nothrow) frXMLTypeDesc(fStringA("Kestro"), fStringA("PreparedStatementCollection"),
+                                                            1, fStringA("pscollection"), false);
+    if (!g_mergeDetailsType)
+        g_mergeDetailsType = new (std::nothrow)
+            frXMLTypeDesc(fStringA("Kestro"), fStringA("MergeDetails"), 1, fStringA("mergedetails"), false);
+}
+
+void UnregisterDatabaseResourceTypes()
+{
+    delete g_databaseType;
+    delete g_statementType;
+    delete g_collectionType;
+    delete g_mergeDetailsType;
+    g_databaseType = nullptr;
+    g_statementType = nullptr;
+    g_collectionType = nullptr;
+    g_mergeDetailsType = nullptr;
+}
+
+DatabaseResourceType* DatabaseType() { return g_databaseType; }
+frXMLTypeDesc* PreparedStatementType() { return g_statementType; }
+frXMLTypeDesc* PreparedStatementCollectionType() { return g_collectionType; }
+frXMLTypeDesc* MergeDetailsType() { return g_mergeDetailsType; }

@@ -1,0 +1,83 @@
+// PreparedStatement: a "PreparedStatement" resource (or one record of a collection) bound to a
+// named database. It keeps its declared defaults as ready values and one prepared handle for
+// reuse: CreateInstance takes it by atomic exchange and an instance's release returns it by
+// compare-exchange, so a handle is never used by two instances at once. The statement is one
+// holder of its connection's handle tracker; its instances share its group there.
+// PreparedStatementCollection: a "PreparedStatementCollection" resource bound to a database,
+// owning one member statement per record.
+#pragma once
+
+#include "data/database/DatabaseHandleTracker.h"
+#include "data/database/DatabaseListener.h"
+#include "data/database/DatabaseRecords.h"
+#include "data/database/PreparedStatementInstance.h"
+#include "data/database/StatementParameterValue.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+
+#include <atomic>
+
+class NamedDatabase;
+struct sqlite3_stmt;
+
+class PreparedStatement final : public ResourceListener, public DeferredCheck, public DatabaseHandleTracker::Holder
+{
+public:
+    // Standalone, from a statement resource (listens to it while it is resolved).
+    PreparedStatement(NamedDatabase* database, const ResourceReference& resource);
+    // A member of a collection, over the collection's record.
+    PreparedStatement(NamedDatabase* database, const PreparedStatementDesc* record);
+    // Finalizes the cached handle and the handles of every live instance (left in State_Error).
+    ~PreparedStatement() override;
+
+    // The record, or the resolved data of the resource (null while it is not resolved).
+    const PreparedStatementDesc* Description() const;
+    // The description's name; empty without one.
+    fStringA Name() const;
+    bool IsStandalone() const { return m_record == nullptr; }
+    NamedDatabase* Database() const { return m_database; }
+    const ResourceReference& Resource() const { return m_resource; }
+    const fArray<StatementParameterHandle>& Defaults() const { return m_defaults; }
+    sqlite3_stmt* CachedHandle() const { return m_cached.load(std::memory_order_acquire); }
+
+    // Null when there is no description, no connection, or the SQL does not prepare. Any thread.
+    Kestro::Database::InstanceHandle CreateInstance();
+
+    void OnReferenceChanged() override;
+    // CheckResource: tells the database the statement is gone when the resource is.
+    void Check() override;
+
+private:
+    friend class Kestro::Database::PreparedStatementInstance;
+    void BuildDefaults();
+    // Under the tracker's lock: takes back a handle into an empty cache.
+    bool ReturnHandle(sqlite3_stmt* handle, DatabaseHandleTracker* tracker);
+    void DropHandles() override;
+
+    NamedDatabase* m_database;
+    ResourceReference m_resource;
+    const PreparedStatementDesc* m_record;
+    std::atomic<sqlite3_stmt*> m_cached{nullptr};
+    fArray<StatementParameterHandle> m_defaults;
+};
+
+class PreparedStatementCollection final : public ResourceListener, public DeferredCheck
+{
+public:
+    // Makes one member per record of the resolved collection, in order.
+    PreparedStatementCollection(NamedDatabase* database, const ResourceReference& resource);
+    // Destroys the members.
+    ~PreparedStatementCollection() override;
+
+    const fArray<PreparedStatement*>& Statements() const { return m_statements; }
+    const ResourceReference& Resource() const { return m_resource; }
+    NamedDatabase* Database() const { return m_database; }
+
+    void OnReferenceChanged() override;
+    void Check() override;
+
+private:
+    NamedDatabase* m_database;
+    fArray<PreparedStatement*> m_statements;
+    ResourceReference m_resource;
+};

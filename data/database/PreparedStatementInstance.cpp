@@ -1,0 +1,350 @@
+// Binding, stepping, resetting and reading an instance; its release hands the handle back to
+// its statement's cache.
+#include "data/database/PreparedStatementInstance.h"
+
+#include "data/database/DatabaseConnection.h"
+#include "data/database/PreparedStatement.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <new>
+
+namespace Kestro::Database
+{
+namespace
+{
+const char* Text(const fStringA& s) { return s.CStr() ? s.CStr() : ""; }
+} // namespace
+
+PreparedStatementInstance::PreparedStatementInstance(PreparedStatement* statement, sqlite3_stmt* handle,
+                                                     DatabaseHandleTracker* tracker)
+    : m_statement(statement), m_handle(handle), m_tracker(tracker)
+{
+    m_group = statement;
+}
+
+PreparedStatementInstance::~PreparedStatementInstance() = default;
+
+InstanceHandle PreparedStatementInstance::FromSql(DatabaseConnection* connection, const char* sql, fStringA* error)
+{
+    if (!connection || !connection->Handle() || !connection->Tracker())
+        return InstanceHandle();
+    DatabaseHandleTracker* tracker = connection->Tracker();
+    DatabaseHandleLock lock(tracker);
+    sqlite3_stmt* handle = nullptr;
+    const char* text = sql ? sql : "";
+    const int rc = sqlite3_prepare_v2(connection->Handle(), text, int(std::strlen(text)), &handle, nullptr);
+    auto* instance = new (std::nothrow) PreparedStatementInstance(nullptr, rc == SQLITE_OK ? handle : nullptr, tracker);
+    if (!instance)
+    {
+        sqlite3_finalize(handle);
+        return InstanceHandle();
+    }
+    if (rc != SQLITE_OK)
+    {
+        sqlite3_finalize(handle);
+        instance->m_state = State_Error;
+        if (error)
+            String::Printf(*error, "Failed to prepare SQL '%s' due to error code %d: %s", text, rc,
+                           sqlite3_errmsg(connection->Handle()));
+    }
+    tracker->Attach(instance);
+    return InstanceHandle(instance);
+}
+
+void PreparedStatementInstance::OnLastRelease() const
+{
+    auto* self = const_cast<PreparedStatementInstance*>(this);
+    if (DatabaseHandleTracker* tracker = self->m_tracker.Get())
+    {
+        DatabaseHandleLock lock(tracker);
+        if (self->Tracker() == tracker)
+        {
+            tracker->Detach(self);
+            if (self->m_handle)
+            {
+                sqlite3_stmt* handle = self->m_handle;
+                self->m_handle = nullptr;
+                const bool clean = self->m_statement && sqlite3_clear_bindings(handle) == SQLITE_OK &&
+                                   sqlite3_reset(handle) == SQLITE_OK;
+                if (!(clean && self->m_statement->ReturnHandle(handle, tracker)))
+                    sqlite3_finalize(handle);
+            }
+        }
+    }
+    delete self;
+}
+
+void PreparedStatementInstance::DropHandles()
+{
+    sqlite3_finalize(m_handle);
+    m_handle = nullptr;
+    m_statement = nullptr;
+    m_state = State_Error;
+}
+
+bool PreparedStatementInstance::BindAt(int index, const StatementParameterValue& value)
+{
+    if (!m_handle || index <= 0)
+        return false;
+    int rc = SQLITE_MISUSE;
+    switch (value.kind)
+    {
+    case StatementValue_Int: rc = sqlite3_bind_int(m_handle, index, value.value.i32); break;
+    case StatementValue_Int64: rc = sqlite3_bind_int64(m_handle, index, value.value.i64); break;
+    case StatementValue_Double: rc = sqlite3_bind_double(m_handle, index, value.value.real); break;
+    case StatementValue_Text:
+        rc = sqlite3_bind_text(m_handle, index, Text(value.text), int(value.text.Length()), SQLITE_STATIC);
+        break;
+    default: break;
+    }
+    return rc == SQLITE_OK;
+}
+
+void PreparedStatementInstance::Record(const StatementParameterHandle& value)
+{
+    for (uint64_t i = 0; i < m_bound.Count(); ++i)
+        if (m_bound[i]->SameParameter(*value))
+        {
+            m_bound[i] = value;
+            return;
+        }
+    m_bound.PushBack(value);
+}
+
+bool PreparedStatementInstance::BindParameter(const StatementParameterHandle& value)
+{
+    if (!value || !m_handle)
+        return false;
+    if (!m_statement)
+    {
+        for (uint64_t i = 0; i < m_bound.Count(); ++i)
+            if (m_bound[i].Get() == value.Get())
+                return true;
+        const int index = value->byName ? sqlite3_bind_parameter_index(m_handle, Text(value->name)) : value->number;
+        if (!BindAt(index, *value))
+            return false;
+        Record(value);
+        return true;
+    }
+    const PreparedStatementDesc* desc = m_statement->Description();
+    if (!desc)
+        return false;
+    for (uint32_t p = 0; p < desc->parameterCount; ++p)
+    {
+        const StatementParameterDesc& d = desc->parameters[p];
+        int index = 0;
+        if (d.byName)
+        {
+            if (!value->byName || std::strcmp(d.name ? d.name : "", Text(value->name)) != 0)
+                continue;
+            if (d.kind != value->kind)
+                return false;
+            index = sqlite3_bind_parameter_index(m_handle, d.name ? d.name : "");
+        }
+        else
+        {
+            if (value->byName || d.number != value->number)
+                continue;
+            if (d.kind != value->kind || d.number == 0)
+                return false;
+            index = d.number;
+        }
+        if (!BindAt(index, *value))
+            return false;
+        Record(value);
+        return true;
+    }
+    return false;
+}
+
+bool PreparedStatementInstance::UnbindParameter(uint16_t number)
+{
+    for (uint64_t i = 0; i < m_bound.Count(); ++i)
+        if (!m_bound[i]->byName && m_bound[i]->number == number)
+        {
+            if (!m_handle)
+                return false;
+            m_bound.Erase(i);
+            sqlite3_bind_null(m_handle, number);
+            return true;
+        }
+    return false;
+}
+
+bool PreparedStatementInstance::UnbindParameter(const fStringA& name)
+{
+    for (uint64_t i = 0; i < m_bound.Count(); ++i)
+        if (m_bound[i]->byName && m_bound[i]->name == name)
+        {
+            const int index = m_handle ? sqlite3_bind_parameter_index(m_handle, Text(name)) : 0;
+            if (index == 0)
+                return false;
+            // Unbind NULL first: the value's text may be what SQLite still points at.
+            sqlite3_bind_null(m_handle, index);
+            m_bound.Erase(i);
+            return true;
+        }
+    return false;
+}
+
+bool PreparedStatementInstance::AreAllRequiredParametersBound(fArray<fStringA>* missingNames,
+                                                              fArray<uint16_t>* missingNumbers) const
+{
+    if (!m_statement)
+        return true;
+    const PreparedStatementDesc* desc = m_statement->Description();
+    fArray<fStringA> names;
+    fArray<uint16_t> numbers;
+    for (uint32_t p = 0; desc && p < desc->parameterCount; ++p)
+    {
+        const StatementParameterDesc& d = desc->parameters[p];
+        if (d.optional)
+            continue;
+        bool bound = false;
+        for (const StatementParameterHandle& v : m_bound)
+            if (d.byName ? (v->byName && std::strcmp(Text(v->name), d.name ? d.name : "") == 0)
+                         : (!v->byName && v->number == d.number))
+                bound = true;
+        if (bound)
+            continue;
+        if (d.byName)
+            names.PushBack(fStringA(d.name));
+        else
+            numbers.PushBack(d.number);
+    }
+    if (missingNames)
+        missingNames->Assign(names);
+    if (missingNumbers)
+        missingNumbers->Assign(numbers);
+    return names.Count() == 0 && numbers.Count() == 0;
+}
+
+bool PreparedStatementInstance::BindComplete()
+{
+    if (!AreAllRequiredParametersBound())
+        return false;
+    m_state = State_BindComplete;
+    return true;
+}
+
+bool PreparedStatementInstance::Step()
+{
+    switch (m_state)
+    {
+    case State_FinishedWithResult: m_state = State_Finished; return true;
+    case State_Finished:
+    case State_Error: return false;
+    case State_Binding:
+    case State_BindComplete: m_state = State_Executing; break;
+    default: break;
+    }
+    if (!m_handle)
+    {
+        m_state = State_Error;
+        return false;
+    }
+    int rc;
+    do
+        rc = sqlite3_step(m_handle);
+    while (rc == SQLITE_BUSY);
+    if (rc == SQLITE_ROW || rc == SQLITE_OK)
+        return true;
+    if (rc == SQLITE_DONE)
+    {
+        m_state = sqlite3_data_count(m_handle) > 0 ? State_FinishedWithResult : State_Finished;
+        return true;
+    }
+    m_state = State_Error;
+    return false;
+}
+
+bool PreparedStatementInstance::Reset(bool clearBindings)
+{
+    if (m_state == State_Error)
+        return false;
+    if (m_state >= State_Executing && m_state <= State_Finished)
+    {
+        if (!m_handle || sqlite3_reset(m_handle) != SQLITE_OK)
+        {
+            m_state = State_Error;
+            return false;
+        }
+    }
+    m_state = State_Binding;
+    return clearBindings ? ClearBindings() : true;
+}
+
+bool PreparedStatementInstance::ClearBindings()
+{
+    if (!m_handle || sqlite3_clear_bindings(m_handle) != SQLITE_OK)
+        return false;
+    m_bound.Clear();
+    if (m_statement)
+        for (const StatementParameterHandle& d : m_statement->Defaults())
+            BindParameter(d);
+    return true;
+}
+
+int32_t PreparedStatementInstance::GetResultColumnCount() const
+{
+    return HasResult() ? sqlite3_column_count(m_handle) : -1;
+}
+
+int32_t PreparedStatementInstance::GetResultColumnType(int32_t column) const
+{
+    if (!HasResult())
+        return Column_NotAvailable;
+    switch (sqlite3_column_type(m_handle, column))
+    {
+    case SQLITE_INTEGER: return Column_Int;
+    case SQLITE_FLOAT: return Column_Float;
+    case SQLITE_TEXT: return Column_Text;
+    case SQLITE_NULL: return Column_Null;
+    case SQLITE_BLOB: return Column_Blob;
+    default: return Column_NotAvailable;
+    }
+}
+
+fStringA PreparedStatementInstance::GetResultColumnName(int32_t column) const
+{
+    if (!HasResult() || column < 0 || column >= sqlite3_column_count(m_handle))
+        return fStringA();
+    return fStringA::FromCString(sqlite3_column_name(m_handle, column));
+}
+
+fStringA PreparedStatementInstance::GetResultColumnDeclType(int32_t column) const
+{
+    if (!HasResult() || column < 0 || column >= sqlite3_column_count(m_handle))
+        return fStringA();
+    return fStringA::FromCString(sqlite3_column_decltype(m_handle, column));
+}
+
+int64_t PreparedStatementInstance::GetColumnInt64(int32_t column) const
+{
+    return HasResult() ? sqlite3_column_int64(m_handle, column) : 0;
+}
+
+double PreparedStatementInstance::GetColumnDouble(int32_t column) const
+{
+    return HasResult() ? sqlite3_column_double(m_handle, column) : 0.0;
+}
+
+const char* PreparedStatementInstance::GetColumnText(int32_t column) const
+{
+    return HasResult() ? reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column)) : nullptr;
+}
+
+uint8_t PreparedStatementInstance::GetParameterKind(const fStringA& name) const
+{
+    const PreparedStatementDesc* desc = m_statement ? m_statement->Description() : nullptr;
+    for (uint32_t p = 0; desc && p < desc->parameterCount; ++p)
+    {
+        const StatementParameterDesc& d = desc->parameters[p];
+        if (d.byName && std::strcmp(d.name ? d.name : "", Text(name)) == 0)
+            return d.kind;
+    }
+    return StatementValue_None;
+}
+} // namespace Kestro::Database

@@ -1,0 +1,100 @@
+// Kestro::Database::PreparedStatementInstance: one execution of a statement: the SQLite handle,
+// the values bound to it and its state. Made from a PreparedStatement (its handle then goes back
+// to the statement's one-handle cache on release) or from SQL text. An instance is used by one
+// thread at a time; it is attached to its connection's handle tracker, so a statement or a
+// connection that goes first finalizes the handle and leaves the instance in State_Error.
+#pragma once
+
+#include "data/database/DatabaseHandleTracker.h"
+#include "data/database/StatementParameterValue.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/refcount/fRefCounted.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdint>
+
+class DatabaseConnection;
+class PreparedStatement;
+struct sqlite3_stmt;
+
+namespace Kestro::Database
+{
+enum InstanceState : int32_t
+{
+    State_Binding = 0,
+    State_BindComplete = 1,
+    State_Executing = 2,
+    State_FinishedWithResult = 3,
+    State_Finished = 4,
+    State_Error = 5,
+};
+
+// Result column types.
+enum ColumnType : int32_t
+{
+    Column_Int = 0,
+    Column_Float = 1,
+    Column_Text = 2,
+    Column_Null = 3,
+    Column_Blob = 4,
+    Column_NotAvailable = 5,
+};
+
+class PreparedStatementInstance final : public fRefCounted, public DatabaseHandleTracker::Holder
+{
+public:
+    // Prepares `sql` on the connection; an SQL that does not prepare gives an instance in
+    // State_Error, with "Failed to prepare SQL '%s' due to error code %d: %s" in `error` when
+    // asked. Null only without a connection or memory.
+    static fRefHandle<PreparedStatementInstance> FromSql(DatabaseConnection* connection, const char* sql,
+                                                         fStringA* error = nullptr);
+
+    bool BindParameter(const StatementParameterHandle& value);
+    bool UnbindParameter(uint16_t number);
+    bool UnbindParameter(const fStringA& name);
+    bool AreAllRequiredParametersBound(fArray<fStringA>* missingNames = nullptr,
+                                       fArray<uint16_t>* missingNumbers = nullptr) const;
+    bool BindComplete();
+    bool Step();
+    bool Reset(bool clearBindings);
+    bool ClearBindings();
+
+    int32_t GetResultColumnCount() const;
+    int32_t GetResultColumnType(int32_t column) const;
+    fStringA GetResultColumnName(int32_t column) const;
+    fStringA GetResultColumnDeclType(int32_t column) const;
+    // The current row's column values (SQLite's conversions).
+    int64_t GetColumnInt64(int32_t column) const;
+    double GetColumnDouble(int32_t column) const;
+    const char* GetColumnText(int32_t column) const;
+    // StatementValueKind of the first declared named parameter of that name; 0xFF when none or
+    // without a statement.
+    uint8_t GetParameterKind(const fStringA& name) const;
+
+    int32_t GetState() const { return m_state; }
+    bool ReadyForStep() const { return m_state >= State_BindComplete && m_state <= State_FinishedWithResult; }
+    bool IsReadyForResult() const { return m_state == State_Executing || m_state == State_FinishedWithResult; }
+    PreparedStatement* Statement() const { return m_statement; }
+    sqlite3_stmt* Handle() const { return m_handle; }
+    const fArray<StatementParameterHandle>& BoundValues() const { return m_bound; }
+
+private:
+    friend class ::PreparedStatement;
+    PreparedStatementInstance(PreparedStatement* statement, sqlite3_stmt* handle, DatabaseHandleTracker* tracker);
+    ~PreparedStatementInstance() override;
+    void OnLastRelease() const override;
+    void DropHandles() override;
+
+    bool BindAt(int index, const StatementParameterValue& value);
+    void Record(const StatementParameterHandle& value);
+    bool HasResult() const { return IsReadyForResult() && m_handle; }
+
+    PreparedStatement* m_statement;
+    fArray<StatementParameterHandle> m_bound;
+    sqlite3_stmt* m_handle;
+    int32_t m_state = State_Binding;
+    fRefHandle<DatabaseHandleTracker> m_tracker;
+};
+
+using InstanceHandle = fRefHandle<PreparedStatementInstance>;
+} // namespace Kestro::Database

@@ -1,0 +1,349 @@
+// Database images and the compiled statement, collection and merge-detail records.
+#include "tools/kestro_archive/DatabaseContentWriter.h"
+
+#include <expat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace ArchiveWriter
+{
+namespace
+{
+const TypeDesc kDatabase{"VELK", "Database", "fDB", 1};
+const TypeDesc kStatement{"Kestro", "PreparedStatement", "preparedstatement", 1};
+const TypeDesc kCollection{"Kestro", "PreparedStatementCollection", "pscollection", 1};
+const TypeDesc kMergeDetails{"Kestro", "MergeDetails", "mergedetails", 1};
+
+bool SameType(const TypeDesc& a, const TypeDesc& b)
+{
+    return a.category == b.category && a.name == b.name && a.extension == b.extension && a.version == b.version;
+}
+
+// A small element tree of the XML forms.
+struct Element
+{
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+    std::vector<std::unique_ptr<Element>> children;
+
+    const std::string* Attribute(const char* key) const
+    {
+        auto it = attributes.find(key);
+        return it == attributes.end() ? nullptr : &it->second;
+    }
+};
+
+struct TreeBuilder
+{
+    std::unique_ptr<Element> root;
+    std::vector<Element*> stack;
+
+    static void Start(void* user, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto* self = static_cast<TreeBuilder*>(user);
+        auto element = std::make_unique<Element>();
+        element->name = name;
+        for (int i = 0; attributes[i]; i += 2)
+            element->attributes[attributes[i]] = attributes[i + 1];
+        Element* raw = element.get();
+        if (self->stack.empty())
+            self->root = std::move(element);
+        else
+            self->stack.back()->children.push_back(std::move(element));
+        self->stack.push_back(raw);
+    }
+    static void End(void* user, const XML_Char*) { static_cast<TreeBuilder*>(user)->stack.pop_back(); }
+    static void Text(void* user, const XML_Char* text, int length)
+    {
+        auto* self = static_cast<TreeBuilder*>(user);
+        if (!self->stack.empty())
+            self->stack.back()->text.append(text, size_t(length));
+    }
+};
+
+bool Parse(const std::string& xml, std::unique_ptr<Element>& out, std::string& error)
+{
+    TreeBuilder builder;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &builder);
+    XML_SetElementHandler(parser, &TreeBuilder::Start, &TreeBuilder::End);
+    XML_SetCharacterDataHandler(parser, &TreeBuilder::Text);
+    const bool ok = XML_Parse(parser, xml.data(), int(xml.size()), 1) == XML_STATUS_OK;
+    if (!ok)
+        error = std::string("XML line ") + std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
+                XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    if (ok && !builder.root)
+    {
+        error = "no element";
+        return false;
+    }
+    out = std::move(builder.root);
+    return ok;
+}
+
+// One block being laid out: records first, texts after them; pointer slots become fix-ups.
+class RecordBlock
+{
+public:
+    size_t Reserve(size_t n, size_t alignment = 8)
+    {
+        while (m_bytes.size() % alignment)
+            m_bytes.push_back(0);
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + n, 0);
+        return at;
+    }
+    template <typename T>
+    void Put(size_t at, T value)
+    {
+        std::memcpy(m_bytes.data() + at, &value, sizeof(T));
+    }
+    void Pointer(size_t slot, size_t target) { m_pointers.push_back({slot, target}); }
+    void Text(size_t slot, const std::string& text) { m_texts.push_back({slot, text}); }
+
+    void AddTo(PartDesc& part, uint32_t entry)
+    {
+        for (const auto& [slot, text] : m_texts)
+        {
+            const size_t at = m_bytes.size();
+            m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+            m_bytes.push_back(0);
+            m_pointers.push_back({slot, at});
+        }
+        const uint32_t block = uint32_t(part.blocks.size());
+        BlockDesc b;
+        b.bytes = std::move(m_bytes);
+        b.alignment = 16;
+        b.owner = entry;
+        part.blocks.push_back(std::move(b));
+        part.links.push_back({entry, block, 0});
+        for (const auto& [slot, target] : m_pointers)
+            part.pointerFixups.push_back({block, uint32_t(slot), block, uint32_t(target)});
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::vector<std::pair<size_t, size_t>> m_pointers;
+    std::vector<std::pair<size_t, std::string>> m_texts;
+};
+
+bool Kind(const std::string& text, uint8_t& out)
+{
+    static const char* const kKinds[] = {"int", "int64", "double", "text"};
+    for (uint8_t k = 0; k < 4; ++k)
+        if (text == kKinds[k])
+        {
+            out = k;
+            return true;
+        }
+    return false;
+}
+
+bool Flag(const std::string* text) { return text && (*text == "1" || *text == "true"); }
+
+// A PreparedStatement element into the 32 bytes at `at`.
+bool Statement(const Element& e, RecordBlock& block, size_t at, std::string& error)
+{
+    const std::string* name = e.Attribute("name");
+    const Element* sql = nullptr;
+    std::vector<const Element*> parameters;
+    for (const auto& child : e.children)
+    {
+        if (child->name == "SQL")
+            sql = child.get();
+        else if (child->name == "Parameter")
+            parameters.push_back(child.get());
+        else
+        {
+            error = "unknown element " + child->name + " in PreparedStatement";
+            return false;
+        }
+    }
+    if (!name || !sql)
+    {
+        error = "PreparedStatement needs a name and an SQL element";
+        return false;
+    }
+    block.Text(at + 16, *name);
+    block.Text(at + 24, sql->text);
+    block.Put<uint32_t>(at + 8, uint32_t(parameters.size()));
+    if (parameters.empty())
+        return true;
+    const size_t first = block.Reserve(24 * parameters.size());
+    block.Pointer(at, first);
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const Element& p = *parameters[i];
+        const size_t pa = first + 24 * i;
+        uint8_t kind = 0;
+        const std::string* kindText = p.Attribute("kind");
+        if (!kindText || !Kind(*kindText, kind))
+        {
+            error = "Parameter needs a kind of int, int64, double or text";
+            return false;
+        }
+        const std::string* pname = p.Attribute("name");
+        const std::string* number = p.Attribute("number");
+        if (!pname == !number)
+        {
+            error = "Parameter needs either a name or a number";
+            return false;
+        }
+        block.Put<uint8_t>(pa + 0, pname ? 1 : 0);
+        block.Put<uint8_t>(pa + 1, kind);
+        block.Put<uint16_t>(pa + 2, number ? uint16_t(std::strtoul(number->c_str(), nullptr, 10)) : 0);
+        block.Put<uint8_t>(pa + 4, Flag(p.Attribute("optional")) ? 1 : 0);
+        if (pname)
+            block.Text(pa + 8, *pname);
+        if (const std::string* value = p.Attribute("default"))
+        {
+            const size_t d = block.Reserve(24);
+            block.Pointer(pa + 16, d);
+            if (kind == 0 || kind == 1)
+                block.Put<int64_t>(d, std::strtoll(value->c_str(), nullptr, 10));
+            else if (kind == 2)
+                block.Put<double>(d + 8, std::strtod(value->c_str(), nullptr));
+            else
+                block.Text(d + 16, *value);
+        }
+    }
+    return true;
+}
+
+bool MergeDetails(const Element& e, RecordBlock& block, std::string& error)
+{
+    const size_t at = block.Reserve(40);
+    std::vector<std::string> lists[3];
+    for (const auto& child : e.children)
+    {
+        const int list = child->name == "Table" ? 0 : child->name == "View" ? 1 : child->name == "Statement" ? 2 : -1;
+        if (list < 0)
+        {
+            error = "unknown element " + child->name + " in MergeDetails";
+            return false;
+        }
+        const std::string* name = child->Attribute("name");
+        if (list < 2 && !name)
+        {
+            error = child->name + " needs a name";
+            return false;
+        }
+        lists[list].push_back(list < 2 ? *name : child->text);
+    }
+    if (lists[0].size() > 0xFFFF || lists[1].size() > 0xFF || lists[2].size() > 0xFF)
+    {
+        error = "MergeDetails holds too many tables, views or statements";
+        return false;
+    }
+    for (int l = 0; l < 3; ++l)
+    {
+        if (lists[l].empty())
+            continue;
+        const size_t array = block.Reserve(8 * lists[l].size());
+        block.Pointer(at + 8 * size_t(l), array);
+        for (size_t i = 0; i < lists[l].size(); ++i)
+            block.Text(array + 8 * i, lists[l][i]);
+    }
+    if (const std::string* alias = e.Attribute("alias"))
+        block.Text(at + 24, *alias);
+    block.Put<uint16_t>(at + 32, uint16_t(lists[0].size()));
+    block.Put<uint8_t>(at + 34, uint8_t(lists[1].size()));
+    block.Put<uint8_t>(at + 35, uint8_t(lists[2].size()));
+    return true;
+}
+} // namespace
+
+uint32_t TypeIndex(ArchiveDesc& desc, const TypeDesc& type)
+{
+    for (uint32_t i = 0; i < desc.types.size(); ++i)
+        if (SameType(desc.types[i], type))
+            return i;
+    desc.types.push_back(type);
+    return uint32_t(desc.types.size() - 1);
+}
+
+bool IsDatabaseType(const TypeDesc& type)
+{
+    return SameType(type, kDatabase) || SameType(type, kStatement) || SameType(type, kCollection) ||
+           SameType(type, kMergeDetails);
+}
+
+uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& databaseName,
+                     const std::vector<uint8_t>& image)
+{
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({entryName, TypeIndex(desc, kDatabase)});
+    const uint32_t block = uint32_t(part.blocks.size());
+    BlockDesc record;
+    record.bytes.assign(32, 0);
+    record.alignment = 16;
+    record.owner = entry;
+    part.blocks.push_back(std::move(record));
+    part.links.push_back({entry, block, 0});
+    GroupDesc group;
+    group.entry = entry;
+    group.chunks.push_back({0, std::vector<uint8_t>(databaseName.begin(), databaseName.end())});
+    group.chunks.push_back({1, image});
+    part.groups.push_back(std::move(group));
+    return entry;
+}
+
+bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
+                    std::string* error)
+{
+    std::string reason;
+    std::unique_ptr<Element> root;
+    RecordBlock block;
+    const TypeDesc* type = nullptr;
+    bool ok = Parse(xml, root, reason);
+    if (ok && root->name == "PreparedStatement")
+    {
+        type = &kStatement;
+        ok = Statement(*root, block, block.Reserve(32), reason);
+    }
+    else if (ok && root->name == "PreparedStatementCollection")
+    {
+        type = &kCollection;
+        const size_t at = block.Reserve(16);
+        block.Put<uint32_t>(at + 8, uint32_t(root->children.size()));
+        const size_t first = root->children.empty() ? 0 : block.Reserve(32 * root->children.size());
+        if (!root->children.empty())
+            block.Pointer(at, first);
+        for (size_t i = 0; ok && i < root->children.size(); ++i)
+        {
+            if (root->children[i]->name != "PreparedStatement")
+            {
+                reason = "unknown element " + root->children[i]->name + " in PreparedStatementCollection";
+                ok = false;
+            }
+            else
+                ok = Statement(*root->children[i], block, first + 32 * i, reason);
+        }
+    }
+    else if (ok && root->name == "MergeDetails")
+    {
+        type = &kMergeDetails;
+        ok = MergeDetails(*root, block, reason);
+    }
+    else if (ok)
+    {
+        reason = "unknown root element " + root->name;
+        ok = false;
+    }
+    if (!ok)
+    {
+        if (error)
+            *error = entryName + ": " + reason;
+        return false;
+    }
+    const uint32_t entry = uint32_t(desc.entries.size());
+    desc.entries.push_back({entryName, TypeIndex(desc, *type)});
+    block.AddTo(part, entry);
+    return true;
+}
+} // namespace ArchiveWriter
