@@ -23,6 +23,28 @@ fSharedHandle<ComputedPath> PathBuildRecord::MakeComputedPath() const
     return fSharedHandle<ComputedPath>::Make(path);
 }
 
+fSharedHandle<ComputedPath> PathBuildRecord::TakeComputedPath()
+{
+    if (points.Count() < 2)
+        return fSharedHandle<ComputedPath>();
+    auto* path = new ComputedPath;
+    path->tangentHalfWindow = tangentHalfWindow;
+    path->cumulativeLength.Reserve(points.Count());
+    path->cumulativeLength.PushBack(0.0f);
+    float total = 0.0f;
+    for (uint64_t i = 1; i < points.Count(); ++i)
+    {
+        total += Distance(points[i - 1], points[i]);
+        path->cumulativeLength.PushBack(total);
+    }
+    path->totalLength = total;
+    path->points = static_cast<fArray<PathVec3>&&>(points);
+    path->debugLines.segments = static_cast<fArray<PathDebugSegment>&&>(debugLines.segments);
+    path->debugLines.segmentSource = static_cast<fArray<uint64_t>&&>(debugLines.segmentSource);
+    path->debugLines.segmentKind = static_cast<fArray<int32_t>&&>(debugLines.segmentKind);
+    return fSharedHandle<ComputedPath>::Make(path);
+}
+
 uint64_t ComputedPath::SegmentAt(float distance) const
 {
     const uint64_t n = points.Count();

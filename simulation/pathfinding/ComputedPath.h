@@ -30,6 +30,12 @@ struct PathDebugLines
     fArray<uint64_t> segmentSource;
     fArray<int32_t> segmentKind;
 
+    void Reserve(uint64_t n)
+    {
+        segments.Reserve(n);
+        segmentSource.Reserve(n);
+        segmentKind.Reserve(n);
+    }
     void Add(const PathVec3& a, const PathVec3& b, uint64_t source, int32_t kind)
     {
         segments.PushBack({a, b});
@@ -65,4 +71,6 @@ struct PathBuildRecord
 
     // The null handle for fewer than two points.
     fSharedHandle<ComputedPath> MakeComputedPath() const;
+    // The same, moving the record's arrays into the path (the record is left empty).
+    fSharedHandle<ComputedPath> TakeComputedPath();
 };

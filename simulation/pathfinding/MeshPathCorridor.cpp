@@ -181,6 +181,8 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t
         return record.MakeComputedPath();
     }
     const uint64_t count = corridor.Count();
+    // Small arrays grow by half their size: reserving what a corridor needs spares the copies.
+    record.debugLines.Reserve(count * 6 + 8);
     PathVec3 from = start;
     for (uint64_t i = 0; i < count; ++i)
     {
@@ -201,6 +203,7 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t
         --end;
     }
     fArray<PathVec3> points;
+    points.Reserve(count + 4);
     if (!(start == startSnap))
         points.PushBack(start);
     if (begin == end)
@@ -211,6 +214,7 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t
     else
     {
         fArray<FunnelTriangle> triangles;
+        triangles.Reserve(count);
         PullString(corridor.Data() + begin, end - begin, startSnap, goalSnap, points, triangles);
         for (uint64_t i = 0; i < triangles.Count(); ++i)
         {
@@ -228,8 +232,13 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t
         record.debugLines.Add(smooth.curves[i], smooth.curves[i + 1], i / 4, PathDebugLine_Tangent);
         record.debugLines.Add(smooth.curves[i + 2], smooth.curves[i + 3], i / 4, PathDebugLine_Tangent);
     }
-    for (const PathVec3& p : smooth.points)
-        if (record.points.IsEmpty() || Distance(record.points.Back(), p) != 0.0f)
-            record.points.PushBack(p);
-    return record.MakeComputedPath();
+    // Exact repeats go, in place.
+    fArray<PathVec3>& out = smooth.points;
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < out.Count(); ++i)
+        if (kept == 0 || Distance(out[kept - 1], out[i]) != 0.0f)
+            out[kept++] = out[i];
+    out.Resize(kept);
+    record.points = static_cast<fArray<PathVec3>&&>(out);
+    return record.TakeComputedPath();
 }

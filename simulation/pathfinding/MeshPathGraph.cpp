@@ -231,6 +231,7 @@ uint64_t MeshPathGraph::NearestNodeOnEdge(const PathVec3& p, uint64_t e) const
 fArray<uint64_t> MeshPathGraph::NodesToCorridor(const PathNodeList& nodes) const
 {
     fArray<uint64_t> corridor;
+    corridor.Reserve(nodes.Count());
     for (uint64_t n : nodes)
     {
         const uint64_t e = nodeEdge[n];
@@ -242,6 +243,8 @@ fArray<uint64_t> MeshPathGraph::NodesToCorridor(const PathNodeList& nodes) const
 
 bool MeshPathGraph::PlaceAll(const fArray<PathPoint>& points, PlacedSet& placed) const
 {
+    placed.edges.Reserve(points.Count());
+    placed.nodes.Reserve(points.Count());
     for (const PathPoint& p : points)
     {
         uint64_t edge = 0;
@@ -277,6 +280,7 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
     const PathSearchGraph& graph = *searchGraph;
     const fArray<PathQuery>& queries = request->queries;
     PathResultList results;
+    results.entries.Reserve(queries.Count());
     const int32_t kind = request->kind;
     if (kind == 0)
     {

@@ -116,6 +116,8 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
     }
     fArray<PathVec3> kept;
     fArray<uint64_t> position;
+    kept.Reserve(n);
+    position.Reserve(n);
     PathVec3 last = p[0];
     for (uint64_t i = 1; i + 1 < n; ++i)
         if (LengthSq2(Flat(p[i]) - Flat(last)) > kToleranceSq)
@@ -140,6 +142,8 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
     }
 
     fArray<PathVec2> incoming, outgoing;
+    incoming.Reserve(count);
+    outgoing.Reserve(count);
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
@@ -237,6 +241,8 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
     };
 
     fArray<PathVec3>& curves = result.curves;
+    curves.Reserve(4 * count);
+    result.points.Reserve(16 * count + 2);
     for (uint64_t k = 0; k < count; ++k)
     {
         if (k > 0)

@@ -197,14 +197,13 @@ PathNodePath AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, u
             continue;
         if (node == goal)
         {
+            uint64_t length = 1;
+            for (uint64_t n = goal; n != start; n = records[n].parent)
+                ++length;
             PathNodeList path;
-            path.PushBack(goal);
-            for (uint64_t n = goal; n != start;)
-            {
-                n = records[n].parent;
-                path.PushBack(n);
-            }
-            std::reverse(path.begin(), path.end());
+            path.Resize(length);
+            for (uint64_t n = goal, i = length; i-- > 0; n = records[n].parent)
+                path[i] = n;
             return MakeNodePath(static_cast<PathNodeList&&>(path));
         }
         r.mark = closed;
