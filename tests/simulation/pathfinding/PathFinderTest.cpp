@@ -160,3 +160,29 @@ TEST(PathFinder, GraphEntriesFollowSetClearAndRemoval)
     f.RemoveComponentFromEntities(gone);
     EXPECT_FALSE(f.HasEntry(3));
 }
+
+// Without task workers (tools, single-threaded tests) the queues keep their order and run their
+// waiting requests when asked.
+TEST(PathFinder, WithoutTaskWorkersRequestsRunWhenAsked)
+{
+    SimulationTestWorld world;
+    RecordingListener listener;
+    PathFinderComponentManager& f = world.pathFinder;
+    ASSERT_FALSE(f.Queue(PathQueue_FindPaths).HasWorker());
+    world.Add(f, 1, uint8_t(0));
+    auto* gated = new GatedGraph;
+    gated->open = true;
+    f.SetGraph(1, fSharedHandle<PathGraph>::Make(gated));
+    const int32_t a = PathFinder::QueueRequest(f, 1, &listener, OneQuery(0, 0, 1, 1));
+    const int32_t b = PathFinder::QueueRequest(f, 1, &listener, OneQuery(0, 0, 1, 1));
+    PathFinder::CancelRequest(f, PathQueue_FindPaths, b);
+    RunFrameTasks_PathFinder(&f, nullptr);
+    EXPECT_EQ(listener.Count(), 0u) << "nothing runs until asked";
+    f.Queue(PathQueue_FindPaths).RunPendingNow();
+    RunFrameTasks_PathFinder(&f, nullptr);
+    ASSERT_EQ(listener.Count(), 2u);
+    EXPECT_EQ(listener.deliveries[0].id, a);
+    EXPECT_EQ(listener.deliveries[0].result->status, PathRequestStatus_Ran);
+    EXPECT_EQ(listener.deliveries[1].id, b);
+    EXPECT_EQ(listener.deliveries[1].result->status, PathRequestStatus_Cancelled);
+}
