@@ -1,6 +1,7 @@
 // World manager: queued steps, listeners in list order, quit by deactivating and unloading.
 #include "application/world/WorldManager.h"
 
+#include "application/WorldDescriptions.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
@@ -73,6 +74,11 @@ World* WorldManager::FindWorld(const fStringA& name) const
             return world;
     }
     return nullptr;
+}
+
+void* WorldManager::FindWorldDescription(const fStringA& name) const
+{
+    return WorldDescriptions::Find(m_resources, name.CStr());
 }
 
 bool WorldManager::LoadWorld(const fStringA& name)
@@ -260,6 +266,7 @@ void WorldManager::Maintain()
         {
             m_worlds.Erase(i);
             m_factory->DestroyWorld(world);
+            ++m_destroyedWorlds;
             continue;
         }
         ++i;

@@ -1,8 +1,18 @@
 // The creation, addition and removal queues, the parameter map and their processing.
 #include "data/prefab/PrefabManager.h"
 
+#include "data/prefab/ContentOverlayContext.h"
+#include "data/prefab/PrefabBuildTable.h"
+#include "data/prefab/PrefabImage.h"
 #include "data/prefab/PropertyValues.h"
+#include "data/spec/SpecFieldCompilerSet.h"
 #include "data/spec/SpecResourceNames.h"
+#include "data/spec/SpecValueTypeSet.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "script/host/LuaStateHolder.h"
+
+#include <cstring>
+#include <utility>
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/EntityMessages.h"
@@ -11,6 +21,8 @@
 
 namespace Prefabs
 {
+const uint32_t PrefabManager::kServiceTypeId = fTakeWorldServiceTypeId();
+
 namespace
 {
 class EntityManagerHold
@@ -46,23 +58,22 @@ Messaging::Queue& QueueOf(Messaging::Manager* messaging)
     return messaging->GetQueue(messaging->FindType(M::kCode)->typeIndex);
 }
 
-// Swaps the filled map of a queue out under its lock; null when there is nothing to take.
-template <typename Map>
-Map* TakeQueue(fReadWriteLock& lock, Map*& current, Map* pair)
-{
-    fScopedExclusiveLock hold(lock);
-    if (current->IsEmpty())
-        return nullptr;
-    Map* taken = current;
-    current = taken == &pair[0] ? &pair[1] : &pair[0];
-    return taken;
-}
 } // namespace
 
 PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging,
-                             ComponentManagerSet* managers, ResourceProvider* resources)
-    : m_entityManager(entityManager), m_messaging(messaging), m_managers(managers), m_resources(resources)
+                             ComponentManagerSet* managers, ResourceProvider* resources, ContentOverlayContext* overlay,
+                             LuaStateHolder* scriptState)
+    : m_entityManager(entityManager),
+      m_messaging(messaging),
+      m_managers(managers),
+      m_resources(resources),
+      m_overlay(overlay),
+      m_scriptState(scriptState),
+      m_valueTypes(new SpecValueTypeSet()),
+      m_compilers(new SpecFieldCompilerSet(this))
 {
+    if (m_scriptState)
+        m_scriptState->AddRef();
     m_removedReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
         for (Messaging::Message* m : batch)
             OnComponentsRemoved(m);
@@ -77,11 +88,18 @@ PrefabManager::~PrefabManager()
 {
     if (m_started)
         Shutdown();
-    for (CreationMap& map : m_creationMaps)
-        DiscardCreations(map);
+    m_creations.ForEachMap([](CreationMap& map) { DiscardCreations(map); });
+    m_additions.ForEachMap([](AdditionMap& map) { DiscardAdditions(map); });
     ReleaseAllParams();
+    FreeItems();
     m_removedReceiver->Release();
     m_destroyedReceiver->Release();
+    delete m_buildTable;
+    delete m_entityValueTypes;
+    delete m_compilers;
+    delete m_valueTypes;
+    if (m_scriptState)
+        m_scriptState->Release();
 }
 
 void PrefabManager::Start()
@@ -89,21 +107,37 @@ void PrefabManager::Start()
     QueueOf<ComponentsHaveBeenRemovedFromEntitiesMessage>(m_messaging).AddReceiver(&m_removedReceiver, Messaging::ReceiverKind::Any);
     QueueOf<EntitiesAboutToBeDestroyedMessage>(m_messaging).AddReceiver(&m_destroyedReceiver, Messaging::ReceiverKind::Any);
     m_started = true;
+    const ComponentRegistry& components = m_managers->Registries()->components;
+    m_transformId = uint32_t(components.FindTransformID());
+    m_entityNameId = uint32_t(components.FindEntityNameID());
+    if (!m_buildTable)
+        m_buildTable = new PrefabBuildTable(m_entityNameId != ~0u ? m_managers->Manager(m_entityNameId) : nullptr);
+    if (!m_entityValueTypes)
+        m_entityValueTypes = new SpecValueTypeSet();
 }
 
 void PrefabManager::Shutdown()
 {
     {
-        fScopedExclusiveLock hold(m_creationLock);
-        for (CreationMap& map : m_creationMaps)
-            DiscardCreations(map);
+        fScopedExclusiveLock hold(m_parameterLock);
+        FreeItems();
     }
+    m_creations.ForEachMap([](CreationMap& map) { DiscardCreations(map); });
     if (m_started)
     {
         QueueOf<ComponentsHaveBeenRemovedFromEntitiesMessage>(m_messaging).RemoveReceiver(&m_removedReceiver);
         QueueOf<EntitiesAboutToBeDestroyedMessage>(m_messaging).RemoveReceiver(&m_destroyedReceiver);
         m_started = false;
     }
+}
+
+void PrefabManager::DiscardAdditions(AdditionMap& additions)
+{
+    for (auto& node : additions)
+        for (const PendingComponent& c : node.Value().components)
+            if (c.holder)
+                c.holder->Release();
+    additions.Clear();
 }
 
 void PrefabManager::DiscardCreations(CreationMap& creations)
@@ -137,40 +171,39 @@ void PrefabManager::CompleteRequest(int64_t token)
 
 EntityID PrefabManager::QueueCreateEntity(const EntityCreateParams& request)
 {
+    // The id and the token's count in one hold of the entity manager's lock. The count is taken
+    // before the request is visible: a run that built it first would complete a count not yet
+    // added, and the late count would then never be completed.
     EntityID id = request.preassignedId;
-    if (id == kNoEntity)
+    if (id == kNoEntity || request.token != kNoRequestToken)
     {
         EntityManagerHold hold(m_entityManager);
-        id = m_entityManager->CreateEntity();
+        if (id == kNoEntity)
+            id = m_entityManager->CreateEntity();
+        if (request.token != kNoRequestToken)
+            m_entityManager->AddPendingRequests(uint64_t(request.token), 1);
     }
 
-    // Counted before the request is visible: a run that built it first would complete a count not
-    // yet added, and the late count would then never be completed.
-    if (request.token != kNoRequestToken)
-        AddPendingRequest(request.token);
-
-    // A replaced request would otherwise keep its token waiting for ever and leak its values.
-    EntityCreateParams replaced;
+    // The copy is made before the lock and swapped in under it; afterwards it holds what the slot
+    // held. A replaced request would otherwise keep its token waiting for ever and leak its values.
+    EntityCreateParams entry;
+    entry.Assign(request);
     bool wasReplaced = false;
     {
-        fScopedExclusiveLock hold(m_creationLock);
-        EntityCreateParams* existing = m_creations->FindValue(id);
-        if (existing)
-        {
-            replaced.Assign(*existing);
-            wasReplaced = true;
-        }
-        EntityCreateParams& slot = existing ? *existing : m_creations->FindOrAdd(id);
-        slot.Assign(request);
+        fScopedExclusiveLock hold(m_creations.lock);
+        CreationMap& map = m_creations.Current();
+        const uint64_t before = map.Size();
+        EntityCreateParams& slot = map.FindOrAdd(id);
+        wasReplaced = map.Size() == before;
+        std::swap(slot, entry);
     }
-
     if (wasReplaced)
     {
-        if (replaced.propertyValues != request.propertyValues)
-            delete replaced.propertyValues;
-        CompleteRequest(replaced.token);
-        replaced.Release();
+        if (entry.propertyValues != request.propertyValues)
+            delete entry.propertyValues;
+        CompleteRequest(entry.token);
     }
+    entry.Release();
     return request.descendantsOnly ? kNoEntity : id;
 }
 
@@ -186,20 +219,19 @@ void PrefabManager::QueueAddComponent(EntityID entity, const char* componentName
         }
         return;
     }
-    // The map holds the block before any run can hand it over, and the token is counted before
-    // the request is visible; a request that already has a token gives the count back.
+    // The holder stays with the request until processing enters it in the parameter map; the
+    // token is counted before the request is visible, and given back when the request already
+    // has one.
     if (params)
-    {
-        fScopedExclusiveLock hold(m_parameterLock);
-        InsertParams(entity, uint32_t(id), params);
-    }
+        params->AddRef();
     if (token != kNoRequestToken)
         AddPendingRequest(token);
     bool tokenTaken = false;
     {
-        fScopedExclusiveLock hold(m_additionLock);
-        AddRequest& request = m_additions->FindOrAdd(entity);
-        request.entries.PushBack(ComponentAddEntry{uint32_t(id), params ? params->Block() : nullptr, nullptr});
+        fScopedExclusiveLock hold(m_additions.lock);
+        AddRequest& request = m_additions.Current().FindOrAdd(entity);
+        request.components.PushBack(
+            PendingComponent{ComponentAddEntry{uint32_t(id), params ? params->Block() : nullptr, nullptr}, params});
         if (token != kNoRequestToken && request.token == kNoRequestToken)
         {
             request.token = token;
@@ -215,8 +247,8 @@ void PrefabManager::QueueRemoveComponent(EntityID entity, const char* componentN
     const int32_t id = FindComponentId(componentName);
     if (id < 0)
         return;
-    fScopedExclusiveLock hold(m_removalLock);
-    m_removals->FindOrAdd(entity).Set(uint32_t(id));
+    fScopedExclusiveLock hold(m_removals.lock);
+    m_removals.Current().FindOrAdd(entity).Set(uint32_t(id));
 }
 
 void PrefabManager::RegisterParams(EntityID entity, uint32_t componentId, ComponentParams* params)
@@ -230,7 +262,11 @@ void PrefabManager::InsertParams(EntityID entity, uint32_t componentId, Componen
     // The first holder is the pair's block; a second one for the same pair is still in an entity's
     // list and stays alive with it until the component goes.
     params->AddRef();
-    m_params[fHashPair64_32{entity, componentId}].holders.PushBack(params);
+    ParamHolders& holders = m_params[fHashPair64_32{entity, componentId}];
+    if (!holders.first)
+        holders.first = params;
+    else
+        holders.later.PushBack(params);
 }
 
 void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab)
@@ -241,11 +277,12 @@ void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Pre
 
 void PrefabManager::ProcessQueuedRequests()
 {
-    if (CreationMap* creations = TakeQueue(m_creationLock, m_creations, m_creationMaps))
+    if (CreationMap* creations = m_creations.Take())
     {
         {
             EntityManagerHold emHold(m_entityManager);
             fScopedExclusiveLock paramHold(m_parameterLock);
+            void* previousScope = m_overlay ? m_overlay->InstallAsCurrentScope(m_scriptState) : nullptr;
             for (auto& node : *creations)
             {
                 if (m_builder)
@@ -253,40 +290,53 @@ void PrefabManager::ProcessQueuedRequests()
                 else
                     CompleteRequest(node.Value().token);
             }
+            if (m_overlay)
+                m_overlay->RestoreScope(m_scriptState, previousScope);
+            if (m_buildTable)
+                m_buildTable->Reset();
         }
-        fScopedExclusiveLock hold(m_creationLock);
-        DiscardCreations(*creations);
+        m_creations.Release(*creations, [](CreationMap& map) { DiscardCreations(map); });
     }
 
-    if (RemovalMap* removals = TakeQueue(m_removalLock, m_removals, m_removalMaps))
+    if (RemovalMap* removals = m_removals.Take())
     {
         {
             EntityManagerHold hold(m_entityManager);
             for (auto& node : *removals)
                 m_entityManager->AddRemoveComponentsRequest(node.Key(), node.Value());
         }
-        fScopedExclusiveLock hold(m_removalLock);
-        removals->Clear();
+        m_removals.Release(*removals, [](RemovalMap&) {});
     }
 
-    if (AdditionMap* additions = TakeQueue(m_additionLock, m_additions, m_additionMaps))
+    if (AdditionMap* additions = m_additions.Take())
     {
         {
             fArray<Entity::ComponentAddRequest> requests;
             EntityManagerHold hold(m_entityManager);
+            fScopedExclusiveLock paramHold(m_parameterLock);
             for (auto& node : *additions)
             {
-                const AddRequest& request = node.Value();
+                AddRequest& request = node.Value();
                 requests.Clear();
-                for (const ComponentAddEntry& e : request.entries)
-                    requests.PushBack(Entity::ComponentAddRequest{e.componentId, e.block, e.scriptValue});
-                m_entityManager->AddComponentsToEntity(node.Key(), requests.Data(), uint32_t(requests.Count()),
-                                                      uint64_t(request.token));
+                for (const PendingComponent& c : request.components)
+                    requests.PushBack(Entity::ComponentAddRequest{c.entry.componentId, c.entry.block, c.entry.scriptValue});
+                const bool accepted = m_entityManager->AddComponentsToEntity(
+                    node.Key(), requests.Data(), uint32_t(requests.Count()), uint64_t(request.token));
+                // A refused request hands nothing over: its blocks go at once. Accepted blocks live
+                // in the parameter map until their components are removed.
+                for (PendingComponent& c : request.components)
+                {
+                    if (!c.holder)
+                        continue;
+                    if (accepted)
+                        InsertParams(node.Key(), c.entry.componentId, c.holder);
+                    c.holder->Release();
+                    c.holder = nullptr;
+                }
                 CompleteRequest(request.token);
             }
         }
-        fScopedExclusiveLock hold(m_additionLock);
-        additions->Clear();
+        m_additions.Release(*additions, [](AdditionMap&) {});
     }
 }
 
@@ -304,9 +354,16 @@ void PrefabManager::OnComponentsRemoved(const void* message)
             ParamHolders* holders = m_params.Find(key);
             if (!holders)
                 continue;
-            for (ComponentParams* p : holders->holders)
-                p->Release();
-            m_params.Erase(key);
+            // The removed component's block is the oldest; a re-addition's block stays.
+            holders->first->Release();
+            holders->first = nullptr;
+            if (holders->later.IsEmpty())
+            {
+                m_params.Erase(key);
+                continue;
+            }
+            holders->first = holders->later[0];
+            holders->later.Erase(uint64_t(0));
         }
 }
 
@@ -317,14 +374,24 @@ void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
         return;
     fScopedExclusiveLock hold(m_parameterLock);
     for (EntityID e : *m->destroyedEntities)
+    {
+        const Kestro::PrefabRes::Prefab* const* prefab = m_instances.Find(e);
+        if (!prefab)
+            continue;
+        if (*prefab && IsInstanceCounted(*prefab))
+            ReleasePrefab(*prefab);
         m_instances.Erase(e);
+    }
 }
 
 void PrefabManager::ReleaseAllParams()
 {
     for (auto& node : m_params)
-        for (ComponentParams* p : node.Value().holders)
+    {
+        node.Value().first->Release();
+        for (ComponentParams* p : node.Value().later)
             p->Release();
+    }
     m_params.Clear();
 }
 
@@ -348,13 +415,173 @@ const Kestro::PrefabRes::Prefab* PrefabManager::FindPrefab(const fStringA& name,
 {
     {
         fScopedExclusiveLock hold(m_parameterLock);
-        if (const Kestro::PrefabRes::Prefab* const* compiled = m_compiledPrefabs.Find(name))
+        const Kestro::PrefabRes::Prefab* const* compiled = m_compiledPrefabs.Find(name);
+        if (compiled && *compiled)
             return *compiled;
     }
     const void* data = ResolveData(MakePrefabName(name), m_resources);
     if (!data)
         SetError(error, String::Format("Prefab %s not found.", name.CStr()));
     return static_cast<const Kestro::PrefabRes::Prefab*>(data);
+}
+
+LuaRef PrefabManager::GetPrefabTable(const fStringA& name, fStringA* error)
+{
+    const Kestro::PrefabRes::Prefab* prefab = FindPrefab(name, error);
+    if (!prefab)
+        return LuaRef();
+    fScopedExclusiveLock hold(m_parameterLock);
+    PrefabItem* item = FindItem(prefab);
+    if (!item)
+        item = CreatePrefabItem(prefab, LuaRef(), name);
+    return item->table;
+}
+
+bool PrefabManager::MergePendingAddition(EntityID entity, int64_t token, fArray<ComponentAddEntry>& list)
+{
+    int64_t mergedToken = kNoRequestToken;
+    {
+        fScopedExclusiveLock hold(m_additions.lock);
+        AddRequest* pending = m_additions.Current().FindValue(entity);
+        if (!pending || pending->token != token)
+            return false;
+        for (PendingComponent& c : pending->components)
+        {
+            list.PushBack(c.entry);
+            if (c.holder)
+            {
+                InsertParams(entity, c.entry.componentId, c.holder);
+                c.holder->Release();
+                c.holder = nullptr;
+            }
+        }
+        mergedToken = pending->token;
+        m_additions.Current().EraseKey(entity);
+    }
+    CompleteRequest(mergedToken);
+    return true;
+}
+
+fStringA PrefabManager::GenerateEntityName(const fStringA& prefabName)
+{
+    ++m_nameCounter;
+    if (!prefabName.IsEmpty())
+        return String::Format("Prefab %s %zi", prefabName.CStr(), size_t(m_nameCounter));
+    return String::Format("Prefab %zi", size_t(m_nameCounter));
+}
+
+PrefabItem* PrefabManager::FindItem(const Kestro::PrefabRes::Prefab* prefab)
+{
+    const uint32_t* index = m_itemIndex.Find(prefab);
+    return index ? m_items[*index] : nullptr;
+}
+
+PrefabItem* PrefabManager::CreatePrefabItem(const Kestro::PrefabRes::Prefab* prefab, const LuaRef& table,
+                                            const fStringA& name)
+{
+    auto* item = new PrefabItem();
+    item->prefab = prefab;
+    item->name = name;
+    m_itemIndex[prefab] = uint32_t(m_items.Count());
+    m_items.PushBack(item);
+    fArray<fStringA> baseNames;
+    LuaRef definition = table;
+    if (!definition.Impl() && m_builder)
+        definition = m_builder->LoadDefinitionTable(*this, prefab, baseNames);
+    for (const fStringA& baseName : baseNames)
+    {
+        const Kestro::PrefabRes::Prefab* base = FindPrefab(baseName, nullptr);
+        if (!base)
+            continue;
+        // A base without an item yet gets one, so its use has an owner to release it.
+        if (!FindItem(base))
+            CreatePrefabItem(base, LuaRef(), baseName);
+        item->bases.PushBack(base);
+        AddPrefabUse(base);
+    }
+    item->table = definition;
+    return item;
+}
+
+void PrefabManager::AddPrefabUse(const Kestro::PrefabRes::Prefab* prefab)
+{
+    if (PrefabItem* item = FindItem(prefab))
+        ++item->uses;
+}
+
+void PrefabManager::ReleasePrefab(const Kestro::PrefabRes::Prefab* prefab)
+{
+    const uint32_t* found = m_itemIndex.Find(prefab);
+    if (!found)
+        return;
+    const uint32_t index = *found;
+    PrefabItem* item = m_items[index];
+    if (--item->uses > 0)
+        return;
+    PrefabItem* last = m_items[m_items.Count() - 1];
+    m_items[index] = last;
+    m_itemIndex[last->prefab] = index;
+    m_items.Resize(m_items.Count() - 1);
+    m_itemIndex.Erase(prefab);
+    if (IsRunTimeCompiled(prefab))
+    {
+        for (auto& node : m_compiledPrefabs)
+            if (node.Value() == prefab)
+                node.Value() = nullptr;
+        MemFree(const_cast<Kestro::PrefabRes::Prefab*>(prefab));
+    }
+    for (const Kestro::PrefabRes::Prefab* base : item->bases)
+        ReleasePrefab(base);
+    delete item;
+}
+
+uint64_t PrefabManager::PrefabItemCount()
+{
+    fScopedExclusiveLock hold(m_parameterLock);
+    return m_items.Count();
+}
+
+void PrefabManager::FreeItems()
+{
+    for (PrefabItem* item : m_items)
+    {
+        if (IsRunTimeCompiled(item->prefab))
+            MemFree(const_cast<Kestro::PrefabRes::Prefab*>(item->prefab));
+        delete item;
+    }
+    m_items.Clear();
+    m_itemIndex.Clear();
+    m_compiledPrefabs.Clear();
+}
+
+void PrefabManager::EnumerateRootPrefabs(const fStringA& filter, fArray<fStringA>& names)
+{
+    auto accept = [&](const char* name) {
+        if (std::strchr(name, '/'))
+            return;
+        if (!filter.IsEmpty() && !std::strstr(name, filter.CStr()))
+            return;
+        names.PushBack(fStringA(name));
+    };
+    {
+        fScopedExclusiveLock hold(m_parameterLock);
+        for (auto& node : m_compiledPrefabs)
+            if (node.Value())
+                accept(node.Key().CStr());
+    }
+    if (!m_overlay)
+        return;
+    struct Visitor final : ContentOverlayVisitor
+    {
+        explicit Visitor(decltype(accept)& a) : take(a) {}
+        void VisitResource(const char* typeTag, const char* name) override
+        {
+            if (typeTag && name && std::strcmp(typeTag, "prefab") == 0)
+                take(name);
+        }
+        decltype(accept)& take;
+    } visitor(accept);
+    m_overlay->EnumerateResources(visitor);
 }
 
 void PrefabManager::AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab)
@@ -367,7 +594,7 @@ uint64_t PrefabManager::ParameterHolderCount(EntityID entity, uint32_t component
 {
     fScopedExclusiveLock hold(m_parameterLock);
     ParamHolders* holders = m_params.Find(fHashPair64_32{entity, componentId});
-    return holders ? holders->holders.Count() : 0;
+    return holders ? (holders->first ? 1 : 0) + holders->later.Count() : 0;
 }
 
 bool PrefabManager::HasInstance(EntityID entity)

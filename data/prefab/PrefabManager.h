@@ -5,7 +5,9 @@
 #pragma once
 
 #include "data/prefab/EntityCreateParams.h"
+#include "data/prefab/PrefabRequestQueue.h"
 #include "data/prefab/PrefabResourceLookup.h"
+#include "kestro/src/core/world/WorldService.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fTreeMap.h"
@@ -15,7 +17,10 @@
 #include <cstdint>
 
 class ComponentManagerSet;
+class LuaStateHolder;
 class ResourceProvider;
+class SpecFieldCompilerSet;
+class SpecValueTypeSet;
 
 namespace Entity
 {
@@ -30,6 +35,8 @@ class MessageReceiver;
 
 namespace Prefabs
 {
+class ContentOverlayContext;
+class PrefabBuildTable;
 class PrefabManager;
 
 // Builds the creations taken by a processing run (the prefab builder). Called in ascending id
@@ -41,30 +48,62 @@ class PrefabCreationBuilder
 public:
     virtual ~PrefabCreationBuilder() = default;
     virtual void BuildCreation(PrefabManager& manager, EntityID entity, const EntityCreateParams& request) = 0;
+    // The definition table of a prefab that gets an item without one, and the names of its base
+    // prefabs; absent when it has none.
+    virtual LuaRef LoadDefinitionTable(PrefabManager& manager, const Kestro::PrefabRes::Prefab* prefab,
+                                       fArray<fStringA>& baseNames)
+    {
+        return LuaRef();
+    }
 };
 
-class PrefabManager : public PrefabResourceLookup
+// A prefab in use: its definition table, its uses and the base prefabs it holds a use of.
+struct PrefabItem
+{
+    const Kestro::PrefabRes::Prefab* prefab = nullptr;
+    LuaRef table;
+    int32_t uses = 0;
+    fArray<const Kestro::PrefabRes::Prefab*> bases;
+    fStringA name;
+};
+
+class PrefabManager : public WorldService, public PrefabResourceLookup
 {
 public:
+    static const uint32_t kServiceTypeId;
+
+    // A queued component and the holder of its block (null without one), which belongs to the
+    // request until it is handed over.
+    struct PendingComponent
+    {
+        ComponentAddEntry entry;
+        ComponentParams* holder;
+    };
     struct AddRequest
     {
-        fArray<ComponentAddEntry> entries;
+        fArray<PendingComponent> components;
         int64_t token = kNoRequestToken;
     };
     using CreationMap = fTreeMap<EntityID, EntityCreateParams>;
     using AdditionMap = fTreeMap<EntityID, AddRequest>;
     using RemovalMap = fTreeMap<EntityID, ComponentMask>;
 
-    // resources: the world's resource context, in which resources are resolved by name.
+    // resources: the world's resource context, in which resources are resolved by name; overlay: the
+    // world's content overlay (may be null); scriptState: the state entities are built in, of which
+    // the manager holds one reference (may be null).
     PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging::Manager* messaging, ComponentManagerSet* managers,
-                  ResourceProvider* resources);
-    virtual ~PrefabManager();
+                  ResourceProvider* resources, ContentOverlayContext* overlay = nullptr,
+                  LuaStateHolder* scriptState = nullptr);
+    ~PrefabManager() override;
     PrefabManager(const PrefabManager&) = delete;
     PrefabManager& operator=(const PrefabManager&) = delete;
 
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+
     void SetCreationBuilder(PrefabCreationBuilder* builder) { m_builder = builder; }
 
-    // Registers the two receivers; called once when the world starts, after the managers exist.
+    // Registers the two receivers, finds the Transform and EntityName ids and creates the build table
+    // and the entity-aware value types; called once when the world starts, after the managers exist.
     void Start();
     // Discards pending creations and removes the receivers; the world calls it before deleting.
     void Shutdown();
@@ -86,11 +125,42 @@ public:
     void RegisterParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void CompleteRequest(int64_t token);
     void RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab);
+    // Under the parameter lock: moves a pending addition of a root entity into its component list
+    // when it was queued under the creation's token (two absent tokens count as equal), completing
+    // the addition's own count; its holders go into the parameter map. False when there is none.
+    bool MergePendingAddition(EntityID entity, int64_t token, fArray<ComponentAddEntry>& list);
+    // The root entity name of a request without one: "Prefab %s %zi" with the prefab name, else
+    // "Prefab %zi"; the counter starts at 1 and is never reset.
+    fStringA GenerateEntityName(const fStringA& prefabName);
+
+    // Prefab items, under the parameter lock. CreatePrefabItem takes the given table, or asks the
+    // builder for one, and adds a use to the item of each base prefab.
+    PrefabItem* FindItem(const Kestro::PrefabRes::Prefab* prefab);
+    PrefabItem* CreatePrefabItem(const Kestro::PrefabRes::Prefab* prefab, const LuaRef& table, const fStringA& name);
+    void AddPrefabUse(const Kestro::PrefabRes::Prefab* prefab);
+    // One use less; at none the item goes (a prefab compiled at run time is freed) and its base
+    // prefabs are released the same way.
+    void ReleasePrefab(const Kestro::PrefabRes::Prefab* prefab);
+    uint64_t PrefabItemCount();
+    // Names of the run-time compiled prefabs, then the overlay's prefab resources, without '/' and
+    // containing the filter when one is given.
+    void EnumerateRootPrefabs(const fStringA& filter, fArray<fStringA>& names);
+
+    uint32_t TransformComponentId() const { return m_transformId; }
+    uint32_t EntityNameComponentId() const { return m_entityNameId; }
+    PrefabBuildTable* BuildTable() const { return m_buildTable; }
+    const SpecValueTypeSet& ValueTypes() const { return *m_valueTypes; }
+    // The value types that resolve entity paths through the build table (after Start).
+    SpecValueTypeSet* EntityValueTypes() const { return m_entityValueTypes; }
+    const SpecFieldCompilerSet& FieldCompilers() const { return *m_compilers; }
+    LuaStateHolder* ScriptState() const { return m_scriptState; }
 
     // PrefabResourceLookup
     const void* FindEnumNamer(const fStringA& name, fStringA* error) override;
     const ComponentSpec* FindSpecDef(const fStringA& name, fStringA* error) override;
     const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA& name, fStringA* error) override;
+    // The table of the prefab's item, made on first use with that name.
+    LuaRef GetPrefabTable(const fStringA& name, fStringA* error) override;
     // A prefab compiled at run time, found by name before the resources; the caller keeps it alive.
     void AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab);
 
@@ -100,44 +170,53 @@ public:
     bool HasInstance(EntityID entity);
 
 private:
+    // The holders of a pair's accepted additions, oldest first: the first is the block of the
+    // component the entity has; a later one belongs to a re-addition still to be applied.
     struct ParamHolders
     {
-        fArray<ComponentParams*> holders;  // the first is the pair's block; later ones stay alive too
+        ComponentParams* first = nullptr;
+        fArray<ComponentParams*> later;
     };
 
     int32_t FindComponentId(const char* name) const;
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void AddPendingRequest(int64_t token);
     static void DiscardCreations(CreationMap& creations);
+    static void DiscardAdditions(AdditionMap& additions);
     void OnComponentsRemoved(const void* message);
     void OnEntitiesAboutToBeDestroyed(const void* message);
     void ReleaseAllParams();
+    void FreeItems();
 
     Entity::EntityManagerImpl* m_entityManager;
     Messaging::Manager* m_messaging;
     ComponentManagerSet* m_managers;
     ResourceProvider* m_resources;
+    ContentOverlayContext* m_overlay;
+    LuaStateHolder* m_scriptState;
+    uint32_t m_transformId = ~0u;
+    uint32_t m_entityNameId = ~0u;
+    PrefabBuildTable* m_buildTable = nullptr;
+    SpecValueTypeSet* m_valueTypes;
+    SpecValueTypeSet* m_entityValueTypes = nullptr;
+    SpecFieldCompilerSet* m_compilers;
+    uint64_t m_nameCounter = 0;  // touched only by the processing run
     PrefabCreationBuilder* m_builder = nullptr;
     Messaging::MessageReceiver* m_removedReceiver = nullptr;
     Messaging::MessageReceiver* m_destroyedReceiver = nullptr;
     bool m_started = false;
 
-    // Each queue has two maps; processing swaps the filled one out under the lock, so producers
-    // wait only for the swap and keep queueing into the other while the taken one is processed.
-    CreationMap m_creationMaps[2];
-    AdditionMap m_additionMaps[2];
-    RemovalMap m_removalMaps[2];
-    CreationMap* m_creations = &m_creationMaps[0];
-    AdditionMap* m_additions = &m_additionMaps[0];
-    RemovalMap* m_removals = &m_removalMaps[0];
+    // The creation, addition and removal queues, each with its lock.
+    PrefabRequestQueue<CreationMap> m_creations;
+    PrefabRequestQueue<AdditionMap> m_additions;
+    PrefabRequestQueue<RemovalMap> m_removals;
 
     fHashMap<fHashPair64_32, ParamHolders> m_params;
     fHashMap<EntityID, const Kestro::PrefabRes::Prefab*> m_instances;
+    fHashMap<const Kestro::PrefabRes::Prefab*, uint32_t> m_itemIndex;
+    fArray<PrefabItem*> m_items;
     fHashMap<fStringA, const Kestro::PrefabRes::Prefab*> m_compiledPrefabs;  // under the parameter lock
 
-    fReadWriteLock m_creationLock;
     fReadWriteLock m_parameterLock;
-    fReadWriteLock m_additionLock;
-    fReadWriteLock m_removalLock;
 };
 } // namespace Prefabs

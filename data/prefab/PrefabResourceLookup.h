@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kestro/src/core/strings/fStringA.h"
+#include "script/host/LuaRef.h"
 
 struct ComponentSpec;
 
@@ -20,6 +21,9 @@ public:
     virtual const ComponentSpec* FindSpecDef(const fStringA& name, fStringA* error) = 0;
     // Run-time compiled prefabs first, then Prefab resources; null and "Prefab %s not found.".
     virtual const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA& name, fStringA* error) = 0;
+    // The script definition table of the named prefab's item; absent when the prefab is not found
+    // (with FindPrefab's message) or its item has no table.
+    virtual LuaRef GetPrefabTable(const fStringA& name, fStringA* error) = 0;
 
 protected:
     ~PrefabResourceLookup() = default;

@@ -66,6 +66,15 @@ void SpecBlobChunk::AppendPointer(SpecBlobChunk* target, uint64_t targetOffset)
         builder->AddFixup(index, target->index, length - 8, targetOffset);
 }
 
+void SpecBlobChunk::AlignTo(uint64_t alignment)
+{
+    if (alignment <= 1)
+        return;
+    uint64_t aligned = AlignUp(length, alignment);
+    Reserve(aligned - length);
+    length = aligned;
+}
+
 void SpecBlobChunk::AppendString(const char* text)
 {
     if (!text)

@@ -33,6 +33,8 @@ struct SpecBlobChunk
     void AppendPointer(SpecBlobChunk* target, uint64_t targetOffset);
     // A pointer to a new 1-aligned chunk holding the text; null writes a null slot.
     void AppendString(const char* text);
+    // Raises the length to a multiple of the alignment (0 counts as 1); the skipped bytes are padding.
+    void AlignTo(uint64_t alignment);
 
 private:
     uint8_t* AlignedSlot(uint64_t size);

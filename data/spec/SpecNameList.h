@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class LuaRef;
+
 struct SpecNameList
 {
     uint32_t count;
@@ -19,3 +21,6 @@ uint32_t GetNameIndex(const SpecNameList* list, const char* name);
 // True and the name's flag bit: the 32-bit value 1 << (position mod 32), widened with its sign,
 // so position 31 gives bits 31 to 63.
 bool FindFlagBit(const SpecNameList* list, const char* name, int64_t* bit);
+// The OR of the flag bits of the names in a script array (entries 1 to its raw length, strings or
+// numbers as text); an entry that is no name adds nothing.
+int64_t GetFlagsMask(const SpecNameList* list, const LuaRef& names);

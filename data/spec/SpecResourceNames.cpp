@@ -15,3 +15,8 @@ fStringA WithExtension(const fStringA& name, const char* extension)
 fStringA MakeSpecDefName(const fStringA& name) { return WithExtension(name, "specdef"); }
 fStringA MakePrefabName(const fStringA& name) { return WithExtension(name, "prefab"); }
 fStringA MakeEnumNamerName(const fStringA& name) { return WithExtension(name, "enumnamer"); }
+
+ResourceReference MakePrefabReference(const char* name, ResourceProvider* context)
+{
+    return ResourceReference(MakePrefabName(fStringA(name ? name : "")), context);
+}

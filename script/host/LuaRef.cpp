@@ -259,6 +259,15 @@ void LuaRef::SetTableValue(const LuaRef& table, const LuaRef& key, const LuaRef&
     lua_pop(L, 1);
 }
 
+void LuaRef::ClearField(const LuaRef& table, const char* key)
+{
+    lua_State* L = table.State();
+    table.Push(L);
+    lua_pushnil(L);
+    lua_setfield(L, -2, key);
+    lua_pop(L, 1);
+}
+
 void LuaRef::Begin(const LuaRef& table, Iterator& out)
 {
     out.ReleaseEntry();

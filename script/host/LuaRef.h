@@ -89,6 +89,8 @@ public:
     // table:name() adjusted to exactly one result; unprotected.
     static LuaRef CallMethodReturningRef(const LuaRef& table, const char* name);
     static void SetTableValue(const LuaRef& table, const LuaRef& key, const LuaRef& value);
+    // table[key] = nil (a plain assignment, metamethods included).
+    static void ClearField(const LuaRef& table, const char* key);
     static void Begin(const LuaRef& table, Iterator& out);
     static void End(const LuaRef& table, Iterator& out);
 

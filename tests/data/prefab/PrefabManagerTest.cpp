@@ -4,6 +4,7 @@
 #include "core/entity/EntityWorldParts.h"
 #include "core/resource/ResourceTestSupport.h"
 #include "core/world/MessagingTestSupport.h"
+#include "data/prefab/ContentOverlayContext.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <mutex>
@@ -77,13 +79,36 @@ public:
         if (!request.descendantsOnly)
         {
             auto* params = new CountedParams(liveParams);
-            Entity::ComponentAddRequest add{componentId, params->Block(), nullptr};
-            manager.GetEntityManager()->AddComponentsToEntity(entity, &add, 1, uint64_t(request.token));
+            fArray<ComponentAddEntry> list;
+            list.PushBack(ComponentAddEntry{componentId, params->Block(), nullptr});
+            merged.push_back(manager.MergePendingAddition(entity, request.token, list));
+            fArray<Entity::ComponentAddRequest> adds;
+            for (const ComponentAddEntry& e : list)
+                adds.PushBack(Entity::ComponentAddRequest{e.componentId, e.block, e.scriptValue});
+            manager.GetEntityManager()->AddComponentsToEntity(entity, adds.Data(), uint32_t(adds.Count()),
+                                                              uint64_t(request.token));
             manager.RegisterParams(entity, componentId, params);
-            manager.RecordInstance(entity, nullptr);
+            manager.RecordInstance(entity, request.prefab);
+            if (request.prefab)
+            {
+                if (!manager.FindItem(request.prefab))
+                    manager.CreatePrefabItem(request.prefab, LuaRef(), request.prefabName);
+                manager.AddPrefabUse(request.prefab);
+            }
         }
         manager.CompleteRequest(request.token);
     }
+    LuaRef LoadDefinitionTable(PrefabManager&, const Kestro::PrefabRes::Prefab*, fArray<fStringA>& baseNames) override
+    {
+        ++definitionLoads;
+        for (const std::string& b : bases)
+            baseNames.PushBack(fStringA(b.c_str()));
+        bases.clear();  // only the first prefab asked for has bases
+        return LuaRef();
+    }
+    std::vector<bool> merged;
+    std::vector<std::string> bases;
+    int definitionLoads = 0;
     struct Built
     {
         EntityID entity;
@@ -235,10 +260,10 @@ TEST_F(PrefabQueue, ComponentNamesMatchWithoutCaseButWhole)
         const EntityID e = Queue(Request("e"));
         Frame();
         prefabs->QueueAddComponent(e, k.name, new CountedParams(&liveParams), kNoRequestToken);
-        EXPECT_EQ(prefabs->ParameterHolderCount(e, extra->GetId()), k.queued ? 1u : 0u);
         EXPECT_EQ(liveParams.load(), k.queued ? 2 : 1);  // a refused holder is destroyed at once
         Frame();
         EXPECT_EQ(em.HasComponent(e, extra->GetId()), k.queued);
+        EXPECT_EQ(prefabs->ParameterHolderCount(e, extra->GetId()), k.queued ? 1u : 0u);
         prefabs->QueueRemoveComponent(e, k.name);
         prefabs->QueueRemoveComponent(e, "built");
         Frame();
@@ -248,24 +273,42 @@ TEST_F(PrefabQueue, ComponentNamesMatchWithoutCaseButWhole)
     }
 }
 
-TEST_F(PrefabQueue, SecondBlockForOnePairStaysAliveUntilTheComponentGoes)
+TEST_F(PrefabQueue, BlocksLiveExactlyAsLongAsTheComponentsThatUseThem)
 {
     const EntityID e = Queue(Request("e"));
     Frame();
-    auto* a = new CountedParams(&liveParams);
-    auto* b = new CountedParams(&liveParams);
-    prefabs->QueueAddComponent(e, "OtherThing", a, 21);
-    prefabs->QueueAddComponent(e, "OtherThing", b, 21);
-    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 2u);
-    Frame();  // the entity manager refuses a component twice in one request
+    // Two additions of one component in a frame: the entity manager refuses the request, so
+    // neither block was handed over and both go at once; the token still completes.
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), 21);
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), 21);
+    EXPECT_EQ(liveParams.load(), 3);
+    Frame();
     EXPECT_TRUE(em.HaveRequestsCompleted(21));
+    EXPECT_FALSE(em.HasComponent(e, other->GetId()));
+    EXPECT_EQ(liveParams.load(), 1);
+
     prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
     Frame();
     ASSERT_TRUE(em.HasComponent(e, other->GetId()));
-    EXPECT_EQ(liveParams.load(), 4);  // built, a, b, and the accepted one
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 1u);
+    EXPECT_EQ(liveParams.load(), 2);
+
+    // A removal and a re-addition in one frame: the entity still has the component when the
+    // addition is handed over, so it is refused and its block goes; the old one goes with the removal.
+    prefabs->QueueRemoveComponent(e, "OtherThing");
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
+    Frame();
+    EXPECT_FALSE(em.HasComponent(e, other->GetId()));
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 0u);
+    EXPECT_EQ(liveParams.load(), 1);
+
+    // Added again in a later frame, the new block is the pair's and lives until the next removal.
+    prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
+    Frame();
+    EXPECT_TRUE(em.HasComponent(e, other->GetId()));
+    EXPECT_EQ(liveParams.load(), 2);
     prefabs->QueueRemoveComponent(e, "OtherThing");
     Frame();
-    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 0u);
     EXPECT_EQ(liveParams.load(), 1);
 }
 
@@ -343,6 +386,7 @@ TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
             {
                 const EntityID e = Queue(Request("p", 1000 + t));
                 prefabs->QueueAddComponent(e, "Extra", new CountedParams(&liveParams), 1000 + t);
+                prefabs->QueueRemoveComponent(e, "OtherThing");  // never added: changes nothing
                 ids[t].push_back(e);
             }
         });
@@ -365,6 +409,7 @@ TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
             all.insert(e);
             ASSERT_TRUE(em.HasComponent(e, built->GetId())) << e;
             ASSERT_TRUE(em.HasComponent(e, extra->GetId())) << e;
+            ASSERT_FALSE(em.HasComponent(e, other->GetId())) << e;
         }
     }
     EXPECT_EQ(all.size(), size_t(kThreads * kPerThread));
@@ -405,4 +450,153 @@ TEST_F(PrefabQueue, LookupsResolveByTypeExtensionAndReportWhatIsMissing)
     // A prefab compiled at run time hides a resource of the same name.
     prefabs->AddCompiledPrefab(fStringA("Scenery\\Bench"), reinterpret_cast<const Kestro::PrefabRes::Prefab*>(compiled));
     EXPECT_EQ(static_cast<const void*>(prefabs->FindPrefab(fStringA("Scenery\\Bench"), &error)), compiled);
+}
+
+TEST_F(PrefabQueue, GeneratedNamesCountFromOneAndNeverReset)
+{
+    EXPECT_STREQ(prefabs->GenerateEntityName(fStringA()).CStr(), "Prefab 1");
+    EXPECT_STREQ(prefabs->GenerateEntityName(fStringA()).CStr(), "Prefab 2");
+    EXPECT_STREQ(prefabs->GenerateEntityName(fStringA()).CStr(), "Prefab 3");
+    EXPECT_STREQ(prefabs->GenerateEntityName(fStringA("Rides\\Carousel")).CStr(), "Prefab Rides\\Carousel 4");
+}
+
+TEST_F(PrefabQueue, AdditionUnderTheCreationsTokenIsMergedIntoTheCreation)
+{
+    em.Lock();
+    em.RegisterPreassignedEntity(950);
+    em.RegisterPreassignedEntity(951);
+    em.Unlock();
+    Queue(Request("merged", 61, 950));
+    prefabs->QueueAddComponent(950, "Extra", new CountedParams(&liveParams), 61);
+    Queue(Request("apart", 62, 951));
+    prefabs->QueueAddComponent(951, "Extra", new CountedParams(&liveParams), 63);
+    prefabs->ProcessQueuedRequests();
+    ASSERT_EQ(builder.merged.size(), 2u);
+    EXPECT_TRUE(builder.merged[0]);
+    EXPECT_FALSE(builder.merged[1]);  // another token: handed over by the addition phase
+    EXPECT_FALSE(em.HaveRequestsCompleted(61));
+    em.ProcessPendingRequests();
+    for (uint64_t token : {61u, 62u, 63u})
+        EXPECT_TRUE(em.HaveRequestsCompleted(token)) << token;
+    for (EntityID e : {EntityID(950), EntityID(951)})
+    {
+        EXPECT_TRUE(em.HasComponent(e, built->GetId()));
+        EXPECT_TRUE(em.HasComponent(e, extra->GetId()));
+    }
+}
+
+TEST_F(PrefabQueue, PrefabTableMakesOneItemWithItsBasePrefabs)
+{
+    alignas(16) static const uint8_t carousel[16] = {1}, ride[16] = {1};
+    resources->Add("carousel", "prefab")->data = reinterpret_cast<uint64_t>(carousel);
+    resources->Add("ride", "prefab")->data = reinterpret_cast<uint64_t>(ride);
+    builder.bases = {"Ride", "Missing"};
+    fStringA error;
+    EXPECT_TRUE(prefabs->GetPrefabTable(fStringA("Nothing"), &error).IsNil());
+    EXPECT_STREQ(error.CStr(), "Prefab Nothing not found.");
+    EXPECT_EQ(prefabs->PrefabItemCount(), 0u);
+
+    prefabs->GetPrefabTable(fStringA("Carousel"), &error);
+    prefabs->GetPrefabTable(fStringA("Carousel"), &error);
+    EXPECT_EQ(builder.definitionLoads, 2);  // the carousel's, then its base's
+    EXPECT_EQ(prefabs->PrefabItemCount(), 2u);
+    const auto* rideItem = prefabs->FindItem(reinterpret_cast<const Kestro::PrefabRes::Prefab*>(ride));
+    ASSERT_NE(rideItem, nullptr);
+    EXPECT_EQ(rideItem->uses, 1);
+    // Releasing the derived prefab's last use releases its base as well.
+    prefabs->AddPrefabUse(reinterpret_cast<const Kestro::PrefabRes::Prefab*>(carousel));
+    prefabs->ReleasePrefab(reinterpret_cast<const Kestro::PrefabRes::Prefab*>(carousel));
+    EXPECT_EQ(prefabs->PrefabItemCount(), 0u);
+}
+
+TEST_F(PrefabQueue, InstanceCountedPrefabGoesWithItsLastEntity)
+{
+    // A prefab compiled at run time (byte 0 clear) whose entities hold its item (byte 2 set).
+    auto* image = static_cast<uint8_t*>(MemAllocAligned(16, 32));
+    std::memset(image, 0, 32);
+    image[2] = 1;
+    const auto* prefab = reinterpret_cast<const Kestro::PrefabRes::Prefab*>(image);
+    prefabs->AddCompiledPrefab(fStringA("Balloon"), prefab);
+    EntityCreateParams p = Request("a");
+    p.prefab = prefab;
+    const EntityID a = Queue(p);
+    p = Request("b");
+    p.prefab = prefab;
+    const EntityID b = Queue(p);
+    Frame();
+    ASSERT_NE(prefabs->FindItem(prefab), nullptr);
+    EXPECT_EQ(prefabs->FindItem(prefab)->uses, 2);
+    for (EntityID e : {a, b})
+    {
+        em.Lock();
+        em.DestroyEntity(e);
+        em.Unlock();
+        em.ProcessPendingRequests();
+    }
+    EXPECT_EQ(prefabs->PrefabItemCount(), 0u);
+    // The freed prefab is no longer found by its name.
+    fStringA error;
+    EXPECT_EQ(prefabs->FindPrefab(fStringA("Balloon"), &error), nullptr);
+    EXPECT_STREQ(error.CStr(), "Prefab Balloon not found.");
+}
+
+namespace
+{
+class FakeOverlay final : public ContentOverlayContext
+{
+public:
+    void EnumerateResources(ContentOverlayVisitor& visitor) override
+    {
+        visitor.VisitResource("prefab", "Bench");
+        visitor.VisitResource("prefab", "Scenery/Lamp");
+        visitor.VisitResource("specdef", "Benchmark");
+        visitor.VisitResource("prefab", "BigBench");
+    }
+    void* InstallAsCurrentScope(LuaStateHolder*) override
+    {
+        ++installed;
+        return &previous;
+    }
+    void RestoreScope(LuaStateHolder*, void* p) override
+    {
+        restoredWith = p;
+        ++restored;
+    }
+    int installed = 0;
+    int restored = 0;
+    int previous = 0;
+    void* restoredWith = nullptr;
+};
+} // namespace
+
+TEST_F(PrefabQueue, OverlayIsTheScopeOfTheBuildAndListsRootPrefabs)
+{
+    FakeOverlay overlay;
+    PrefabManager manager(&em, &messaging, &set, resources, &overlay);
+    FakeBuilder local;
+    local.componentId = built->GetId();
+    local.liveParams = &liveParams;
+    manager.SetCreationBuilder(&local);
+    manager.Start();
+    int builtInScope = -1;
+    local.onBuild = [&](EntityID) { builtInScope = overlay.installed - overlay.restored; };
+    EntityCreateParams p = Request("e");
+    manager.QueueCreateEntity(p);
+    p.Release();
+    manager.ProcessQueuedRequests();
+    em.ProcessPendingRequests();
+    EXPECT_EQ(builtInScope, 1);
+    EXPECT_EQ(overlay.restored, 1);
+    EXPECT_EQ(overlay.restoredWith, &overlay.previous);
+
+    alignas(16) static const uint8_t compiled[16] = {};
+    manager.AddCompiledPrefab(fStringA("Benchy"), reinterpret_cast<const Kestro::PrefabRes::Prefab*>(compiled));
+    fArray<fStringA> names;
+    manager.EnumerateRootPrefabs(fStringA("Bench"), names);
+    ASSERT_EQ(names.Count(), 3u);
+    EXPECT_STREQ(names[0].CStr(), "Benchy");
+    EXPECT_STREQ(names[1].CStr(), "Bench");
+    EXPECT_STREQ(names[2].CStr(), "BigBench");
+    EXPECT_NE(manager.GetServiceTypeId(), Entity::EntityManagerService::kServiceTypeId);
+    manager.Shutdown();
 }

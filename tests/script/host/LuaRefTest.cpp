@@ -40,6 +40,17 @@ TEST_F(LuaRefTest, EqualPlainValuesGetTheirOwnRecords)
     EXPECT_EQ(a.ToInteger(), 5);
 }
 
+TEST_F(LuaRefTest, ClearFieldSetsTheKeyToNil)
+{
+    ASSERT_EQ(Run("t = {a = 1, b = 2}"), "");
+    lua_getglobal(L, "t");
+    LuaRef t;
+    LuaRef::Pop(t, L);
+    LuaRef::ClearField(t, "a");
+    LuaRef::ClearField(t, "missing");
+    EXPECT_EQ(Run("assert(t.a == nil and t.b == 2 and t.missing == nil)"), "");
+}
+
 TEST_F(LuaRefTest, ConversionsAndLengths)
 {
     LuaRef r;

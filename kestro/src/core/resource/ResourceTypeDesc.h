@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class ResourceArchive;
+class ResourceObject;
 class ResourceTypeLoaderBase;
 struct ResourceEntry;
 
@@ -66,6 +67,9 @@ public:
     // Told of each linked datum of a part that is about to unload, while it is still in place;
     // never null: a link without data has nothing to release.
     virtual void OnPartDataUnloading(void* data) {}
+    // The object that stands for one loaded resource, given the address of its data; the base
+    // makes none.
+    virtual ResourceObject* CreateResource(void* data) { return nullptr; }
 
     // "name:extension", the name under which a resource of this type is referenced.
     fStringA MakeSymbolKey(const char* name) const;

@@ -8,7 +8,7 @@ KESTRO_LOG_CHANNEL(g_logSplineRes, "SplineRes");
 
 SplineResourceType* SplineResourceType::s_instance = nullptr;
 
-SplineResourceType::SplineResourceType() : ResourceTypeDesc("Kestro", "SplineRes", 1, fStringA("spl")) {}
+SplineResourceType::SplineResourceType() : DataResourceTypeDesc("Kestro", "SplineRes", 1, fStringA("spl")) {}
 
 void SplineResourceType::Register()
 {

@@ -2,9 +2,9 @@
 // is a SplineRes record whose node pointer the archive's fix-ups make valid; no content loader.
 #pragma once
 
-#include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/resource/DataResourceTypeDesc.h"
 
-class SplineResourceType : public ResourceTypeDesc
+class SplineResourceType : public DataResourceTypeDesc
 {
 public:
     // Called by the application shell's engine resource-type registration; later calls do nothing.

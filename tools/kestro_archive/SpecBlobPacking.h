@@ -1,0 +1,22 @@
+// Packs compiled specification data (a spec data builder's chunks and fix-ups) as a resource of an
+// archive description: one block per chunk, the root chunk first, every fix-up a pointer fix-up, so
+// the loaded resource's internal pointers are absolute addresses. Plain addresses written into the
+// data (a struct "Ref", an enumeration's list) are process addresses and are not packed meaningfully.
+#pragma once
+
+#include "tools/kestro_archive/ArchiveWriter.h"
+
+#include <string>
+
+struct SpecBlobBuilder;
+
+namespace ArchiveWriter
+{
+// The index of the type in desc, added when missing.
+uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type);
+// Adds an entry of the type and its blocks to part; returns the entry index.
+uint32_t AddSpecBlob(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, const std::string& name,
+                     const SpecBlobBuilder& builder);
+// A "SpecDef" resource ("Kestro", version 5, extension "specdef") holding a ComponentSpec record.
+uint32_t AddSpecDef(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder);
+} // namespace ArchiveWriter
