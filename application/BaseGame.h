@@ -42,6 +42,7 @@ class PauseManager;
 class PauseRequestInterface;
 class PlayerManager;
 class ResourceContext;
+class SaveSystem;
 class ShellSystems;
 class Thread;
 struct FrameGates;
@@ -90,6 +91,9 @@ public:
     InputSystem* GetInputSystem() const { return m_services.inputSystem; }
     InputManager* GetInputManager() const { return m_services.inputManager; }
     PlayerManager* GetPlayerManager() const { return m_playerManager; }
+    // The game's save system, owned by the game layer that makes it; null when there is none.
+    SaveSystem* GetSaveSystem() const { return m_saveSystem; }
+    void SetSaveSystem(SaveSystem* saves) { m_saveSystem = saves; }
     RenderManager* GetRenderManager() const { return m_services.renderManager; }
     GraphicsDevice* GetDevice() const { return m_display.Device(); }
     fWindow* GetMainWindow() const;
@@ -288,6 +292,7 @@ protected:
 
     BaseGameServices m_services;
     PlayerManager* m_playerManager = nullptr;
+    SaveSystem* m_saveSystem = nullptr;
     Resource::ArchiveSource* m_contentHolder = nullptr;
     ResourceContext* m_resourceContext = nullptr;
     Resource::ContentFolderManager* m_contentStreamFront = nullptr;
