@@ -1,19 +1,12 @@
 // A quit request hands the save system's autosave settings to the configuration before the
 // configuration's user files are written.
+#include "UserConfigFixture.h"
+
 #include "application/BaseGame.h"
-#include "application/UserDataFolders.h"
 #include "application/fConfigManager.h"
 #include "data/save/SaveSystem.h"
-#include "kestro/src/core/files/fFileIO.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <ftw.h>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -48,45 +41,14 @@ public:
     fConfigManager& config;
 };
 
-class BaseGameQuitSaves : public ::testing::Test
+class BaseGameQuitSaves : public UserConfigTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kestro-quit-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_previousDir = cwd;
-        ASSERT_EQ(chdir(pattern), 0);
-        mkdir("Config", 0755);
-        mkdir("local", 0755);
-        setenv("KESTRO_LOCALAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        setenv("KESTRO_ROAMINGAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        std::ofstream("Config/Default.config.xml")
-            << "<Save><Autosave><SaveType><Name>park</Name><Interval>120.5</Interval><Count>3</Count>"
-               "</SaveType></Autosave></Save>";
-        fFileIO::Initialise(nullptr);
-        UserDataFolders::Init("Orvane", "QuitTest");
+        SetUpFolders("QuitTest", "<Save><Autosave><SaveType><Name>park</Name><Interval>120.5</Interval>"
+                                 "<Count>3</Count></SaveType></Autosave></Save>");
     }
-    void TearDown() override
-    {
-        UserDataFolders::Shutdown();
-        fFileIO::Shutdown();
-        EXPECT_EQ(chdir(m_previousDir.c_str()), 0);
-        nftw(m_root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
-    }
-    std::string UserFile(const char* group) const
-    {
-        std::ifstream in(m_root + "/local/Orvane/QuitTest/Config/" + group + ".config.xml");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string m_root, m_previousDir;
 };
 } // namespace
 
