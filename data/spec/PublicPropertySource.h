@@ -25,6 +25,12 @@ public:
     // name; any other value (a __property that is no string included) comes back as it is.
     LuaRef ResolveValue(const LuaRef& value) const;
     const uint16_t* FindTag(const char* name) const { return m_names.Find(name); }
+    template <typename F>
+    void ForEachName(F f) const
+    {
+        for (auto& node : m_names)
+            f(node.Key());
+    }
 
 protected:
     fHashMap<const char*, uint16_t> m_names;
