@@ -255,17 +255,21 @@ TEST_F(PrefabQueue, RequestsQueuedDuringTheCreationPhase)
     FakeOverlay overlay;
     PrefabManager manager(&em, &messaging, &set, resources, &overlay, Kestro::LuaManager::MainStateHolder());
     manager.Start();
+    // A prefab belongs to the manager that compiled it.
+    const Kestro::PrefabRes::Prefab* own = manager.CompileAnonymousPrefab(Eval("{Components = {Built = {}}}"), fStringA("Own"));
     EntityID inner = kNoEntity;
     EntityID outer = kNoEntity;
     overlay.onInstall = [&] {
         if (inner != kNoEntity)
             return;
         EntityCreateParams p = Request("inner");
+        p.prefab = own;
         inner = manager.QueueCreateEntity(p);
         p.Release();
         manager.QueueAddComponent(outer, "Extra", new CountedParams(&liveParams), kNoRequestToken);
     };
     EntityCreateParams p = Request("outer");
+    p.prefab = own;
     outer = manager.QueueCreateEntity(p);
     p.Release();
     manager.ProcessQueuedRequests();
@@ -512,6 +516,7 @@ TEST_F(PrefabQueue, OverlayIsTheScopeOfTheBuildAndListsRootPrefabs)
     PrefabManager manager(&em, &messaging, &set, resources, &overlay, Kestro::LuaManager::MainStateHolder());
     manager.Start();
     EntityCreateParams p = Request("e");
+    p.prefab = manager.CompileAnonymousPrefab(Eval("{Components = {Built = {}}}"), fStringA("Own"));
     manager.QueueCreateEntity(p);
     p.Release();
     manager.ProcessQueuedRequests();
