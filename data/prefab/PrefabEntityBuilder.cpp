@@ -179,20 +179,26 @@ void PrefabManager::ProcessCreateRequests(CreationMap& creations)
                 }
                 if (r.descendantsOnly)
                 {
-                    const LuaRef children = SpecScript::GetField(item->table, "Children");
+                    LazyTable root;
+                    root.direct = &item->table;
                     for (uint32_t k = 0; k < r.prefab->childCount; ++k)
                     {
                         const char* name = r.prefab->childNames[k];
                         const fStringA previous = r.propertyValues ? r.propertyValues->EnterChild(name) : fStringA();
-                        BuildEntity(r.prefab->children[k], SpecScript::GetField(children, name), item, next++, kNoEntity,
-                                    r.token, nullptr, r.propertyValues, name);
+                        LazyTable child;
+                        child.parent = &root;
+                        child.name = name;
+                        BuildEntity(r.prefab->children[k], child, item, next++, kNoEntity, r.token, nullptr,
+                                    r.propertyValues, name);
                         if (r.propertyValues)
                             r.propertyValues->RestorePrefix(previous);
                     }
                 }
                 else
                 {
-                    BuildEntity(r.prefab, item->table, item, next++, kNoEntity, r.token, r.hasTransform ? &transform : nullptr,
+                    LazyTable root;
+                    root.direct = &item->table;
+                    BuildEntity(r.prefab, root, item, next++, kNoEntity, r.token, r.hasTransform ? &transform : nullptr,
                                 r.propertyValues, r.entityName.CStr());
                 }
                 if (item->uses == 0)
@@ -222,14 +228,45 @@ void PrefabManager::ProcessCreateRequests(CreationMap& creations)
     }
 }
 
-void PrefabManager::BuildEntity(const CompiledPrefabNode* node, const LuaRef& table, PrefabItem* item, uint32_t entry,
+const LuaRef& PrefabManager::LazyTable::Get()
+{
+    if (!done)
+    {
+        done = true;
+        if (direct)
+            value = *direct;
+        else if (parent)
+            value = SpecScript::GetField(SpecScript::GetField(parent->Get(), "Children"), name);
+    }
+    return value;
+}
+
+void PrefabManager::BuildEntity(const CompiledPrefabNode* node, LazyTable& table, PrefabItem* item, uint32_t entry,
                                 EntityID parent, int64_t token, const TransformParams* transform,
                                 PropertyValueSource* values, const char* name)
 {
     const EntityID entity = m_buildTable->At(entry).entity;
     m_buildTable->current = entry;
-    const LuaRef components = SpecScript::GetField(table, "Components");
-    const PublicPropertyDefaults defaults(SpecScript::GetField(table, "Properties"));
+
+    // Component ids and flags first: the definition table is read only when some component needs
+    // its script value or a block of its own, or when property values are given.
+    bool needsTable = values != nullptr;
+    for (uint32_t m = 0; m < node->componentCount; ++m)
+    {
+        int32_t id = node->componentIds[m];
+        if (id < 0)
+        {
+            id = FindComponentId(node->componentNames[m]);
+            if (id < 0)
+                continue;
+            node->componentIds[m] = id;
+        }
+        needsTable = needsTable || (ComponentFlags(uint32_t(id), node->componentNames[m]) & (FlagScript | FlagEntityReferences));
+    }
+    LuaRef components;
+    PublicPropertyDefaults defaults(needsTable ? SpecScript::GetField(table.Get(), "Properties") : LuaRef());
+    if (needsTable)
+        components = SpecScript::GetField(table.Get(), "Components");
     uint64_t overrides = 0;
     if (values)
     {
@@ -238,12 +275,15 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, const LuaRef& ta
     }
     const PublicPropertySource* source = values ? static_cast<const PublicPropertySource*>(values) : &defaults;
 
-    fArray<ComponentAddEntry> list;
-    fArray<LocalBlock> blocks;
+    fArray<ComponentAddEntry>& list = m_buildList;
+    list.Clear();
+    m_buildBlocks.Clear();
+    m_buildBlockIds.Clear();
     auto keep = [&](uint32_t componentId, void* block) {
         auto* holder = new ComponentParams(block);
         holder->AddRef();
-        blocks.PushBack(LocalBlock{componentId, holder});
+        m_buildBlocks.PushBack(holder);
+        m_buildBlockIds.PushBack(componentId);
         return block;
     };
 
@@ -277,16 +317,11 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, const LuaRef& ta
     for (uint32_t m = 0; m < node->componentCount; ++m)
     {
         const char* componentName = node->componentNames[m];
-        int32_t id = node->componentIds[m];
+        const int32_t id = node->componentIds[m];
         if (id < 0)
         {
-            id = FindComponentId(componentName);
-            if (id < 0)
-            {
-                fLogPrefabsWarn("Entity %s: no component manager %s", name ? name : "", componentName);
-                continue;
-            }
-            node->componentIds[m] = id;
+            fLogPrefabsWarn("Entity %s: no component manager %s", name ? name : "", componentName);
+            continue;
         }
         const uint8_t flags = ComponentFlags(uint32_t(id), componentName);
         ComponentAddEntry entry{uint32_t(id), node->componentParams[m], nullptr};
@@ -312,29 +347,30 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, const LuaRef& ta
     if (parent == kNoEntity)
         MergePendingAddition(entity, token, list);
 
-    fArray<Entity::ComponentAddRequest> requests;
+    m_buildRequests.Clear();
     for (const ComponentAddEntry& e : list)
-        requests.PushBack(Entity::ComponentAddRequest{e.componentId, e.block, e.scriptValue});
-    const bool accepted =
-        m_entityManager->AddComponentsToEntity(entity, requests.Data(), uint32_t(requests.Count()), uint64_t(token));
+        m_buildRequests.PushBack(Entity::ComponentAddRequest{e.componentId, e.block, e.scriptValue});
+    const bool accepted = m_entityManager->AddComponentsToEntity(entity, m_buildRequests.Data(),
+                                                                 uint32_t(m_buildRequests.Count()), uint64_t(token));
     // Accepted blocks live in the parameter map until their components go; refused ones go now.
-    for (const LocalBlock& b : blocks)
+    for (uint64_t i = 0; i < m_buildBlocks.Count(); ++i)
     {
         if (accepted)
-            InsertParams(entity, b.componentId, b.holder);
-        b.holder->Release();
+            InsertParams(entity, m_buildBlockIds[i], m_buildBlocks[i]);
+        m_buildBlocks[i]->Release();
     }
     if (values)
         values->StampNodeProperties(nullptr);
 
-    const LuaRef children = SpecScript::GetField(table, "Children");
     const uint32_t firstChild = m_buildTable->At(entry).firstChild;
     for (uint32_t i = 0; i < node->childCount; ++i)
     {
         const char* childName = node->childNames[i];
         const fStringA previous = values ? values->EnterChild(childName) : fStringA();
-        BuildEntity(node->children[i], SpecScript::GetField(children, childName), item, firstChild + i, entity, token,
-                    nullptr, values, childName);
+        LazyTable child;
+        child.parent = &table;
+        child.name = childName;
+        BuildEntity(node->children[i], child, item, firstChild + i, entity, token, nullptr, values, childName);
         if (values)
             values->RestorePrefix(previous);
     }

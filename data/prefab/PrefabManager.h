@@ -12,6 +12,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/entity/ComponentMask.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
 #include <cstdint>
@@ -193,7 +194,17 @@ private:
     };
 
     void ProcessCreateRequests(CreationMap& creations);
-    void BuildEntity(const Kestro::PrefabRes::CompiledPrefabNode* node, const LuaRef& table, PrefabItem* item,
+    // A node's definition table, read from its parent's only when the build needs it.
+    struct LazyTable
+    {
+        const LuaRef* direct = nullptr;
+        LazyTable* parent = nullptr;
+        const char* name = nullptr;
+        LuaRef value;
+        bool done = false;
+        const LuaRef& Get();
+    };
+    void BuildEntity(const Kestro::PrefabRes::CompiledPrefabNode* node, LazyTable& table, PrefabItem* item,
                      uint32_t entry, EntityID parent, int64_t token, const TransformParams* transform,
                      PropertyValueSource* values, const char* name);
     uint8_t ComponentFlags(uint32_t componentId, const char* name);
@@ -226,6 +237,11 @@ private:
     PublicPropertyCompiler* m_propertyCompiler;
     EntityNameComponentManager* m_entityNames = nullptr;
     fArray<uint8_t> m_componentFlags;  // under the parameter lock
+    // One entity's lists, reused: each is filled and handed over before the node's children are built.
+    fArray<ComponentAddEntry> m_buildList;
+    fArray<ComponentParams*> m_buildBlocks;
+    fArray<uint32_t> m_buildBlockIds;
+    fArray<Entity::ComponentAddRequest> m_buildRequests;
     Messaging::MessageReceiver* m_removedReceiver = nullptr;
     Messaging::MessageReceiver* m_destroyedReceiver = nullptr;
     bool m_started = false;
