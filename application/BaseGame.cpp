@@ -9,26 +9,44 @@
 #include "application/GameSpeed.h"
 #include "application/GraphicsDevice.h"
 #include "application/BaseGameMainWindow.h"
+#include "application/FrameHookHandler.h"
 #include "application/MainScriptHost.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/log/fDebugMessageChannel.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
 namespace
 {
 const Messaging::MessageSizeDeclaration g_gameEventMessageSize(kMsg_GameEventMessage, sizeof(GameEventMessage));
+
+void ReleaseHandlers(BaseGame::FrameHandlerMap& handlers)
+{
+    for (auto& node : handlers)
+    {
+        if (node.value)
+            node.value->Release();
+    }
+    handlers.Clear();
 }
+} // namespace
 
 BaseGame::BaseGame(const fArray<fStringA>& arguments)
-    : m_arguments(arguments), m_applicationName(fEngineStartDesc().applicationName)
+    : m_arguments(arguments), m_applicationName(fEngineStartDesc().applicationName),
+      m_display(&m_configManager, GraphicsDeviceLayer::Get()), m_startValue(fEngineStartDesc().applicationValue),
+      m_registries(new ComponentRegistries())
 {
     m_version.Read();
 }
 
 BaseGame::~BaseGame()
 {
+    ReleaseHandlers(m_endFrameHandlers);
+    ReleaseHandlers(m_beginFrameHandlers);
+    delete m_registries;
     delete m_scriptHost;
     delete m_mainWindow;
-    delete m_device;
     delete m_worldManager;
     delete m_pauseManager;
     delete m_frameListenerHub;
@@ -47,36 +65,9 @@ bool BaseGame::CountsTowardRunTime()
     return !m_worldManager || m_worldManager->CountsTowardRunTime();
 }
 
-MainScriptHost* BaseGame::CreateScriptHost(const fStringA&)
-{
-    return nullptr;
-}
-
 PauseManager* BaseGame::CreatePauseManager()
 {
     return new PauseManager(m_frameListenerHub);
-}
-
-void BaseGame::InitialiseSystems()
-{
-    m_pauseManager = CreatePauseManager();
-    m_worldManager = new WorldManager(this);
-    m_worldManager->AddListener(this);
-}
-
-void BaseGame::ShutdownSystems()
-{
-    delete m_worldManager;
-    m_worldManager = nullptr;
-    delete m_pauseManager;
-    m_pauseManager = nullptr;
-}
-
-void BaseGame::Stop()
-{
-    // The main script's Shutdown runs here.
-    delete m_scriptHost;
-    m_scriptHost = nullptr;
 }
 
 void BaseGame::UpdateGameSpeed(float step, int64_t* stepNs)
@@ -84,6 +75,14 @@ void BaseGame::UpdateGameSpeed(float step, int64_t* stepNs)
     if (m_pauseManager)
         DeliverSpeedRequests(m_pauseManager->PendingMessages(), m_worldManager ? m_worldManager->PrimaryWorld() : nullptr);
     PublishAppState();
+    // Earlier channels stay linked until they go away.
+    fLinkTarget* current = fDebugMessageChannel::Current();
+    if (current != m_linkedDebugTarget)
+    {
+        m_linkedDebugTarget = current;
+        if (m_scriptLinkSet && current)
+            m_scriptLinkSet->Link(current);
+    }
     if (m_worldManager)
         m_worldManager->Update(step, stepNs ? *stepNs : 0);
 }
@@ -97,8 +96,8 @@ void BaseGame::NotifyFrameListeners()
 
 void BaseGame::SetQuitCountdown(bool value, float seconds)
 {
-    m_quitCountdown = value ? 1 : 0;
-    m_quitRemaining = seconds;
+    m_clock.countdown = value;
+    m_clock.countdownRemaining = seconds;
 }
 
 bool BaseGame::OnWindowClose()
@@ -114,9 +113,11 @@ void BaseGame::OnMainWindowClose(void* game)
     static_cast<BaseGame*>(game)->OnWindowClose();
 }
 
-void BaseGame::OnWorldActivated(World*) {}
+// Nothing follows yet: the engine-wide script set and the main script state come with the
+// systems start-up makes.
+void BaseGame::OnWorldActivating(World*) {}
 
-void BaseGame::OnWorldInactive(World*) {}
+void BaseGame::OnWorldDeactivating(World*) {}
 
 World* BaseGame::CreateWorld(const fStringA& name)
 {

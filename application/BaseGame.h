@@ -4,12 +4,22 @@
 #pragma once
 
 #include "application/AppStateBroadcaster.h"
+#include "application/BaseGameServices.h"
+#include "application/BaseGameFrameMath.h"
 #include "application/BaseGameSettings.h"
+#include "application/DisplayController.h"
 #include "application/ExecutableVersion.h"
 #include "application/FrameListenerHub.h"
+#include "application/WorldProvider.h"
+#include "application/WorldServices.h"
 #include "application/fConfigManager.h"
+#include "application/players/PlayerUIStringProvider.h"
 #include "application/world/WorldManager.h"
+#include "data/database/NamedDatabaseManager.h"
+#include "kestro/src/core/content/LanguagePackMap.h"
+#include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 
@@ -19,13 +29,39 @@
 
 class ApplicationCrashSection;
 class BaseGameMainWindow;
+class f3dMovieDevice;
+class fLinkSet;
+class fLinkTarget;
+class fMovie;
+class FMVDescResolver;
+class FrameHookHandler;
+class fWindow;
 class GraphicsDevice;
 class MainScriptHost;
 class PauseManager;
+class PauseRequestInterface;
+class PlayerManager;
+class ResourceContext;
+class ShellSystems;
 class Thread;
 struct FrameGates;
 
-class BaseGame : public WorldListener, public WorldFactory, public OSEventListener
+namespace Resource
+{
+class ArchiveSource;
+class ContentPackManager;
+class ContentFolderManager;
+class OverlayStack;
+class StreamManager;
+class TranslationTable;
+}  // namespace Resource
+
+namespace Kestro::Shell
+{
+class ArgumentKind;
+}
+
+class BaseGame : public WorldListener, public WorldProvider, public OSEventListener, public LanguageSource
 {
 public:
     explicit BaseGame(const fArray<fStringA>& arguments);
@@ -39,36 +75,117 @@ public:
     // thread that serves the Render queue.
     void DoSerialRenderTask(void (*call)(void* object), void* object);
 
-    // Operations of the main table.
+    using FrameHandlerMap = fHashMap<uint64_t, FrameHookHandler*>;
+
+    // Operations of the main table, in table order (BaseGameOperations.cpp).
+    static uint32_t GetTypeId();
+    bool IsValid() const { return true; }
     WorldManager* GetWorldManager() const { return m_worldManager; }
     void Quit() { RequestQuit(); }
     const fArray<fStringA>& GetArguments() const { return m_arguments; }
+    Kestro::Shell::ConsoleOutput* GetConsoleOutput() const { return m_shell.console; }
+    Kestro::Shell::ConsoleTextOutput* GetConsoleOutputText() const;
+    Kestro::Shell::ShellService* GetShellService() const { return m_shell.shell; }
+    ResourceContext* GetResourceContext() const { return m_resourceContext; }
+    InputSystem* GetInputSystem() const { return m_services.inputSystem; }
+    InputManager* GetInputManager() const { return m_services.inputManager; }
+    PlayerManager* GetPlayerManager() const { return m_playerManager; }
+    RenderManager* GetRenderManager() const { return m_services.renderManager; }
+    GraphicsDevice* GetDevice() const { return m_display.Device(); }
+    fWindow* GetMainWindow() const;
+    Resource::ContentFolderManager* GetContentStreamFront() const { return m_contentStreamFront; }
+    void RequestContentContinue() { m_contentContinueRequest = 1; }
+    UserInterface* GetUserInterface() const { return m_services.userInterface; }
+    InterfaceListener* GetInterfaceListener() const { return m_services.interfaceListener; }
     virtual void* GetGameServices() = 0;
+    bool GetFlagA() const { return m_flagA != 0; }
+    bool GetFlagC() const { return false; }
+    bool GetFlagB() const { return m_flagB != 0; }
     FrameListenerHub* GetFrameListenerHub() const { return m_frameListenerHub; }
+    Resource::ArchiveSource* GetContentManagerHolder() const { return m_contentHolder; }
+    WorldProvider* GetWorldProvider() { return this; }
+    FrameHandlerMap& GetBeginFrameHandlers() { return m_beginFrameHandlers; }
+    FrameHandlerMap& GetEndFrameHandlers() { return m_endFrameHandlers; }
+    PauseRequestInterface* GetPauseInterface() const;
     PauseManager* GetPauseManager() const { return m_pauseManager; }
-    const fStringA& GetApplicationName() const { return m_applicationName; }
+    void* GetOptionalObject() const { return nullptr; }
+    PhysicsSurfaces* GetPhysicsSurfaces() const { return m_services.physicsSurfaces; }
+    fStringA GetApplicationName() const { return m_applicationName; }
+    uint32_t GetStartValue() const { return m_startValue; }
+    NetworkManager* GetNetworkManager() const { return m_services.networkManager; }
+    LocaleId GetLocaleId() const override { return m_localeId; }
+    LanguageId GetLanguageId() const override { return m_languageId; }
+    const fStringA& EffectsArchive() const { return m_effectsArchive; }
     const ExecutableVersion& GetVersionInfo() const { return m_version; }
     float GetSmoothedFrameTime() const { return m_smoothedFrameTime; }
     AppStateBroadcaster& GetAppStateBroadcaster() { return m_appState; }
+    StartupRegistryInterface* GetStartupRegistryInterface() const { return m_services.startupRegistryInterface; }
+    Kestro::Shell::DebugScreenService* GetDebugScreenService() const { return m_shell.screens; }
+    ScriptAPIs* GetScriptAPIs() const { return m_services.scriptAPIs; }
+    void* GetAudioSystem() const { return m_services.audioSystem; }
+    AssetPackageManager* GetAssetPackageManager() const { return m_services.assetPackageManager; }
+    void* GetAuxiliaryObject() const { return m_services.auxiliaryObject; }
+    DatabaseCommandsInterface* GetDatabaseCommandsInterface() const { return m_services.databaseCommandsInterface; }
     fConfigManager& GetConfigManager() { return m_configManager; }
-    GraphicsDevice* GetDevice() const { return m_device; }
+    const Kestro::Shell::ShellServices& ShellServices() const { return m_shell; }
+    Resource::OverlayStack* GetStartupOverlays() const { return m_startupOverlays; }
+    fMovie* GetMovieManager() const { return m_movieManager; }
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
+    DisplayController& Display() { return m_display; }
+    ShellSystems* Systems() const { return m_systems; }
+    ResourceContext* GameContext() const { return m_resourceContext; }
+    Resource::TranslationTable* GetLocalisation() const { return m_localisation; }
+    Resource::StreamManager* GetStreamManager() const { return m_streamManager; }
+    Resource::ContentPackManager* GetContentPackManager() const { return m_contentPacks; }
+    UIEventRouter* GetUIEventRouter() { return &m_uiRouter; }
+    const LanguagePackEntry* GetLanguage() const { return m_language; }
+    bool SubtitlesOn() const { return m_subtitles; }
+    bool SecondLanguageFlag() const { return m_secondLanguageFlag; }
+    bool RenderVersionDisplay() const { return m_renderVersionDisplay; }
+    bool SmoothedFrameRateDisplay() const { return m_frameRateDisplay; }
+    float MainSceneScale() const { return m_mainSceneScale; }
+    bool IsNetworkStarted() const { return m_networkStarted; }
+    NamedDatabaseManager* GetNamedDatabases() const { return m_namedDatabases; }
+
+    // Display (game side): stores the settings and a pending mode; always true.
+    virtual bool SetDisplaySettings(const DisplaySettings& settings);
+    virtual void HostLockRender();
+    virtual void HostUnlockRender();
+
+    // The engine resource type groups.
+    static void RegisterEngineResourceTypes();
+    static void RegisterEngineDataResourceTypes();
+    static void UnregisterEngineDataResourceTypes();
+    static void UnregisterEngineResourceTypes();
 
     virtual void RequestQuit();
     virtual void InitialiseSystems();
-    virtual void LoadStartupContent() {}
+    virtual void LoadStartupContent();
     virtual void BeginRun();
     virtual void PostStartHook() {}
     virtual void Stop();
     virtual void ShutdownSystems();
-    virtual void UnloadContent() {}
-    virtual void DestroyServices() {}
+    virtual void UnloadContent();
+    virtual void DestroyServices();
+    // The content stream front (into its member).
+    virtual Resource::ContentFolderManager* CreateContentStreamFront();
+    // The systems without code of their own yet, and the debug console's services (inert).
+    virtual ShellSystems* CreateShellSystems();
+    virtual Kestro::Shell::ShellServices CreateShellServices();
     virtual void UpdateGameSpeed(float step, int64_t* stepNs);
     virtual float GetFixedFrameRate() { return 0.0f; }
     virtual bool CountsTowardRunTime();
     virtual MainScriptHost* CreateScriptHost(const fStringA& moduleName);
+    virtual void BeginFrameHooks();
+    virtual void EndFrameHooks();
+    // The record a new world is made with (BaseGameWorlds.cpp).
+    virtual void FillWorldServices(WorldServices& services, const fStringA& worldName);
+    // The engine-wide scripting-interface set; the engine has none of its own to make.
+    virtual ScriptAPIs* CreateScriptAPIs() { return nullptr; }
     virtual PauseManager* CreatePauseManager();
+    virtual void OnOverlaysReady(void* /*archiveSet*/) {}
+    virtual void AdjustRenderStart(void* /*renderStart*/) {}
     virtual void RunWorldFrame(FrameGates& gates);
     virtual bool CreateMainWindow();
 
@@ -78,20 +195,51 @@ public:
     void SetAppStateBit2(bool value) { m_stateBit2 = value ? 1 : 0; }
     void PublishAppState() { m_appState.Publish(m_stateBit0, m_stateBit1, m_stateBit2); }
     void NotifyFrameListeners();
-    void SetStatisticsForced(bool value) { m_statisticsForced = value ? 1 : 0; }
+    void SetStatisticsForced(bool value) { m_clock.statisticsForced = value; }
     void SetQuitCountdown(bool value, float seconds);
 
     // The window's close: a quit when none runs; the close is always handled.
     bool OnWindowClose();
 
-    // World-activation listener.
-    void OnWorldActivated(World* world) override;
-    void OnWorldInactive(World* world) override;
-    // World provider: creates a world of that name with the application's services.
+    // World-activation listener: the engine-wide script set and the main script state follow a
+    // world from the moment it starts activating until it starts deactivating.
+    void OnWorldActivating(World* world) override;
+    void OnWorldDeactivating(World* world) override;
+    // World provider: descriptions found in the application's resource context; a world of that
+    // name made with the application's services.
+    bool IsWorldAvailable(const char* name) override;
+    bool IsWorldAvailableByName(const fStringA* name) override;
     World* CreateWorld(const fStringA& name) override;
     void DestroyWorld(World* world) override;
+    void FindWorlds(fArray<fStringA>& names, const char* text) override;
+    void ListWorlds(fArray<fStringA>& names) override;
     // Game-event sink: posts a "GameEventMessage" to the primary world.
     void OnOSEvent(const OSEvent& event) override;
+
+    // Console command handlers (the application's commands).
+    void OnDebugScreen(const Kestro::Shell::ArgumentList& arguments);
+    void OnLua(const Kestro::Shell::ArgumentList& arguments);
+    void OnSuppressTrace(const Kestro::Shell::ArgumentList& arguments);
+    void OnRenderVersion(const Kestro::Shell::ArgumentList& arguments);
+    void OnRenderFPS(const Kestro::Shell::ArgumentList& arguments);
+    void OnLogLevel(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrash(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashPure(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashInvalidParam(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashAbort(const Kestro::Shell::ArgumentList& arguments);
+    void OnLargeFPSDisplay(const Kestro::Shell::ArgumentList& arguments);
+    void OnDumpHeap(const Kestro::Shell::ArgumentList& arguments);
+    void OnExportResourceSymbols(const Kestro::Shell::ArgumentList& arguments);
+    void OnNetworkSimulation(const Kestro::Shell::ArgumentList& arguments);
+    void OnEditPoints(const Kestro::Shell::ArgumentList& arguments);
+    void OnMainSceneScale(const Kestro::Shell::ArgumentList& arguments);
+    void OnDumpTracing(const Kestro::Shell::ArgumentList& arguments);
+    void OnNoCommand(const Kestro::Shell::ArgumentList& arguments) {}
+    uint64_t CommandCount() const { return m_commands.Count(); }
+
+    // The script manager's link set, which the game-speed step keeps linked to the current debug
+    // message channel; null while no script manager runs.
+    void SetScriptLinkSet(fLinkSet* linkSet) { m_scriptLinkSet = linkSet; }
 
     // Frame state, for the shell's tests and the game's self-checks.
     uint32_t QuitState() const { return m_quitState; }
@@ -99,12 +247,15 @@ public:
     bool IsRunning() const { return m_running; }
     bool IsStarted() const { return m_started; }
     float Step() const { return m_step; }
-    float RunTime() const { return m_runTime; }
-    float CountedRunTime() const { return m_countedRunTime; }
+    float RunTime() const { return m_clock.runTime; }
+    float CountedRunTime() const { return m_clock.countedRunTime; }
     bool RenderTasksOnRenderThread() const { return m_renderOnRenderThread.load(); }
     uint32_t WorkerCount() const { return m_workers; }
     bool HasRenderThread() const { return m_renderThread != nullptr; }
     uint32_t QuitStatesSeen() const { return m_quitStatesSeen; }
+    bool ContentContinueRequested() const { return m_contentContinueRequest != 0; }
+    // Chunks the shared container node pools gave back at the run loop's quiet points.
+    uint64_t TrimmedNodeChunks() const { return m_trimmedNodeChunks; }
 
 protected:
     // Start-up steps, on the run loop task.
@@ -117,10 +268,34 @@ protected:
     void PostFrameUpdate();
     void AdvanceQuitSequence();
     void RenderSetupRT();
+    // The render thread's resource pass: one pass within the upload budget.
+    void UploadResources();
     void RenderRT(FrameGates& gates);
     void RenderCleanupRT() {}
     void PresentFrame();
+    void StopAll();
+    void ReleaseDevice();
+    void StartInput();
+    // The main window's display face; null without a main window.
+    DisplayWindow* GetDisplayWindow();
+    void FinishInputStart();
+    void RegisterCommands();
+    void AddTranslationFiles(const fArray<fStringA>& names);
+    void ReleaseShellServices();
+    // Stops the content packs and waits (a bounded number of steps) until they and the streams
+    // are idle.
+    void StopContentPacks();
 
+    BaseGameServices m_services;
+    PlayerManager* m_playerManager = nullptr;
+    Resource::ArchiveSource* m_contentHolder = nullptr;
+    ResourceContext* m_resourceContext = nullptr;
+    Resource::ContentFolderManager* m_contentStreamFront = nullptr;
+    Resource::OverlayStack* m_startupOverlays = nullptr;
+    fMovie* m_movieManager = nullptr;
+    Kestro::Shell::ShellServices m_shell;
+    LanguageId m_languageId = kLanguageIdUnknown;
+    LocaleId m_localeId = kLocaleIdUnknown;
     BaseGameSettings m_settings;
     fArray<fStringA> m_arguments;
     fStringA m_applicationName;
@@ -131,8 +306,54 @@ protected:
     PauseManager* m_pauseManager = nullptr;
     FrameListenerHub* m_frameListenerHub = nullptr;
     MainScriptHost* m_scriptHost = nullptr;
-    GraphicsDevice* m_device = nullptr;
+    DisplayController m_display;
     BaseGameMainWindow* m_mainWindow = nullptr;
+    ShellSystems* m_systems = nullptr;
+    Resource::TranslationTable* m_localisation = nullptr;
+    NamedDatabaseManager* m_namedDatabases = nullptr;
+    Resource::StreamManager* m_streamManager = nullptr;
+    Resource::ContentPackManager* m_contentPacks = nullptr;
+    f3dMovieDevice* m_movieDevice = nullptr;
+    FMVDescResolver* m_movieDescriptions = nullptr;
+    UIStringBindingRegistry m_uiRouter;
+    fArray<Kestro::Shell::ArgumentKind*> m_argumentKinds;
+    fArray<Kestro::Shell::CommandHandle> m_commands;
+    uint32_t m_worldScratchCount = 0;
+    const LanguagePackEntry* m_language = nullptr;
+    bool m_subtitles = true;
+    bool m_secondLanguageFlag = false;
+    bool m_systemsInitialised = false;
+    bool m_scriptManagerStarted = false;
+    bool m_networkStarted = false;
+    bool m_databaseLayerStarted = false;
+    bool m_inputStarted = false;
+    bool m_renderVersionDisplay = true;
+    bool m_frameRateDisplay = true;
+    float m_mainSceneScale = 1.0f;
+    bool m_ownsShellServices = false;
+    fStringA m_effectsArchive;
+    TaskCounter* m_inputRefresh = nullptr;
+    DisplayWindow* m_displayWindow = nullptr;
+    bool m_tookResourceSystem = false;
+    // The main window's size and monitor as the display settings last heard them (-1, -2: not yet).
+    int32_t m_seenWindowWidth = -1;
+    int32_t m_seenWindowHeight = -1;
+    int32_t m_seenWindowMonitor = -2;
+    SymbolHandle m_physicsDefaultMaterial;
+    // The named databases' view of the application.
+    class DatabaseFace final : public DatabaseApplication
+    {
+    public:
+        explicit DatabaseFace(BaseGame* game) : m_game(game) {}
+        Kestro::Shell::ShellServices GetShellServices() override;
+        ResourceProvider* GetResourceContext() override;
+        void AddContentListener(Resource::ContentListener* listener) override;
+        void RemoveContentListener(Resource::ContentListener* listener) override;
+
+    private:
+        BaseGame* m_game;
+    };
+    DatabaseFace m_databaseFace{this};
     ApplicationCrashSection* m_crashSection = nullptr;
 
 private:
@@ -140,6 +361,8 @@ private:
     static void RenderThreadMain(Thread* thread);
     static void CheckRenderThread(void* game);
     static void OnMainWindowClose(void* game);
+    // Gives the shared container node pools' free chunks back; only where no task runs.
+    void TrimAtQuietPoint();
 
     Thread* m_renderThread = nullptr;
     uint32_t m_workers = 0;
@@ -150,6 +373,8 @@ private:
     uint8_t m_started = 0;
     uint8_t m_realtime = 0;
     uint8_t m_hostedWindow = 0;
+    uint8_t m_deviceFlagA = 0;  // device-creation flags, copied from the settings
+    uint8_t m_deviceFlagB = 0;
     uint32_t m_quitState = 0;
     uint32_t m_quitStatesSeen = 0;  // bit n: quit state n was reached
     std::atomic<bool> m_windowCloseRequested{false};
@@ -161,18 +386,26 @@ private:
     float m_previousStep = -1.0f;
     int64_t m_stepNs = 0;
     int64_t m_previousStepNs = 0;
-    float m_runTime = 0.0f;
-    float m_countedRunTime = 0.0f;
-    uint8_t m_statisticsForced = 0;
-    uint32_t m_statisticsFrames = 0;
-    float m_statisticsTime = 0.0f;
-    uint8_t m_quitCountdown = 0;
-    float m_quitRemaining = 0.0f;
+    BaseGameFrameMath::FrameClock m_clock;
     float m_smoothedFrameTime = 0.0f;
-    bool m_deviceFrameBegan = false;
-    std::recursive_mutex m_renderLock;
+    static constexpr int64_t kUploadBudgetUs = 500;
+    int64_t m_uploadBudgetUs = 0;
+    bool m_uploadPassDone = false;
 
     uint8_t m_stateBit0 = 0;
     uint8_t m_stateBit1 = 1;
     uint8_t m_stateBit2 = 1;
+
+    uint8_t m_contentContinueRequest = 0;
+    uint8_t m_flagA = 0;  // nothing in the engine sets it
+    uint8_t m_flagB = 0;  // nothing in the engine sets it
+    uint32_t m_startValue = 0;
+    // Shared by every world: the entity id counter (starts at 1) and the component registries.
+    std::atomic<uint64_t> m_entityIdCounter{1};
+    ComponentRegistries* m_registries = nullptr;
+    FrameHandlerMap m_beginFrameHandlers;
+    FrameHandlerMap m_endFrameHandlers;
+    fLinkSet* m_scriptLinkSet = nullptr;
+    fLinkTarget* m_linkedDebugTarget = nullptr;
+    uint64_t m_trimmedNodeChunks = 0;
 };

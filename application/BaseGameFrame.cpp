@@ -3,14 +3,28 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameFrameMath.h"
 #include "application/BaseGameGlobals.h"
+#include "application/BaseGameMainWindow.h"
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
+#include "application/players/PlayerManager.h"
 #include "application/world/FrameGates.h"
+#include "kestro/src/core/containers/fSharedNodePool.h"
+#include "kestro/src/core/content/ContentFolderManager.h"
+#include "kestro/src/core/content/OverlayManager.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/movie/fMovie.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
 #include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
+#include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/ResourceScheduler.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformSync.h"
+
+#include <ovp/ovp.h>
 
 namespace
 {
@@ -59,18 +73,12 @@ void BaseGame::Frame()
     const int64_t elapsed = now - m_frameStartNs;
     m_frameStartNs = now;
     const float dt = static_cast<float>(static_cast<double>(elapsed) / 1e9);
-    m_runTime += dt;
-    if (fFrameStatisticsFlag() && (m_statisticsForced || m_runTime > 25.0f))
-    {
-        ++m_statisticsFrames;
-        m_statisticsTime += dt;
-    }
-    if (CountsTowardRunTime())
-        m_countedRunTime += dt;
+    const bool quitAfterReached =
+        m_clock.AddFrameTime(dt, CountsTowardRunTime(), fFrameStatisticsFlag() != 0, fQuitAfterTime());
     m_rawFrameTime = dt;
     if (m_windowCloseRequested.exchange(false, std::memory_order_acq_rel) && m_quitState == 0)
         RequestQuit();
-    if (fQuitAfterTime() >= 0.0f && m_countedRunTime >= fQuitAfterTime())
+    if (quitAfterReached)
         RequestQuit();
 
     const float step = BaseGameFrameMath::Step(dt, m_realtime != 0, GetFixedFrameRate());
@@ -79,15 +87,23 @@ void BaseGame::Frame()
     m_step = step;
     m_stepNs = BaseGameFrameMath::StepNanoseconds(step);
 
-    if (m_quitCountdown)
-    {
-        m_quitRemaining -= dt;
-        if (m_quitRemaining <= 0.0f)
-            RequestQuit();
-    }
+    if (m_clock.AdvanceCountdown(dt))
+        RequestQuit();
     UpdateGameSpeed(m_step, &m_stepNs);
     AdvanceQuitSequence();
+    const uint64_t destroyedBefore = m_worldManager ? m_worldManager->DestroyedWorldCount() : 0;
     DispatchFrame();
+    // A destroyed world has just handed back the nodes of all its containers.
+    if (m_worldManager && m_worldManager->DestroyedWorldCount() != destroyedBefore)
+        TrimAtQuietPoint();
+}
+
+void BaseGame::TrimAtQuietPoint()
+{
+    // Quiet: every task of the frame has finished, the render thread and the workers wait for
+    // the next frame, and the engine's other threads (window, file I/O) take container nodes
+    // only while windows and devices are made, which start-up has done.
+    m_trimmedNodeChunks += fTrimSharedNodePools();
 }
 
 void BaseGame::DispatchFrame()
@@ -137,6 +153,11 @@ void BaseGame::DispatchFrame()
     Open(gates, 5);
     if (m_frameListenerHub)
         m_frameListenerHub->FrameStep(m_step);
+    if (m_contentStreamFront && m_contentStreamFront->ContentLoadedEvent())
+    {
+        m_contentStreamFront->NotifyContentListeners();
+        m_contentStreamFront->ClearContentLoadedEvent();
+    }
     WaitGate(gates, 10);
     PostFrameUpdate();
     Open(gates, 2);
@@ -150,6 +171,14 @@ void BaseGame::DispatchFrame()
                  "BaseGame::RenderCleanupRT", kTaskAffinityRender, c);
     TaskScheduler::WaitForCounter(&c);
 
+    if (ResourceManager* resources = ResourceManager::Get())
+    {
+        ResourceScheduler* scheduler = resources->Scheduler();
+        scheduler->Lock();
+        resources->Loader()->ProcessCompletedRequests();
+        scheduler->Unlock();
+    }
+
     WaitGate(gates, 11);
     Open(gates, 3);
     TaskScheduler::WaitForCounter(&w);
@@ -157,7 +186,50 @@ void BaseGame::DispatchFrame()
 
 void BaseGame::PreFrameUpdate()
 {
+    // The window's own size and monitor changes reach the display settings on the game side.
+    if (m_mainWindow && m_mainWindow->Window())
+    {
+        const int32_t width = m_mainWindow->Width(), height = m_mainWindow->Height();
+        if (width != m_seenWindowWidth || height != m_seenWindowHeight)
+        {
+            if (m_seenWindowWidth >= 0)
+                m_display.OnWindowResized(width, height);
+            m_seenWindowWidth = width;
+            m_seenWindowHeight = height;
+        }
+        const int32_t monitor = m_mainWindow->MonitorIndex();
+        if (monitor != m_seenWindowMonitor)
+        {
+            if (m_seenWindowMonitor != -2)
+                m_display.OnWindowMonitorChanged(monitor);
+            m_seenWindowMonitor = monitor;
+        }
+    }
+    if (InputDeviceManager* input = InputDeviceManager::Get())
+        input->FrameUpdate(m_step);
+    if (m_movieManager)
+        m_movieManager->FrameStep();
+    // The platform client's transfers; nothing happens while it is not started.
+    uint32_t runningTransfers = 0;
+    ovp_do_io(&runningTransfers, [](const ovp_io_event*, void*) {}, nullptr);
     m_smoothedFrameTime = BaseGameFrameMath::SmoothFrameTime(m_smoothedFrameTime, m_step);
+    if (m_playerManager)
+        m_playerManager->Update(m_step, m_smoothedFrameTime);
+    if (m_contentHolder && m_contentHolder->Manager())
+        m_contentHolder->Manager()->Update();
+    if (m_streamManager)
+        m_streamManager->Update();
+    if (m_contentPacks)
+        m_contentPacks->Update();
+    if (m_contentStreamFront)
+    {
+        m_contentStreamFront->Update();
+        if (m_contentStreamFront->ContentLoadedEvent())
+        {
+            m_contentStreamFront->NotifyContentListeners();
+            m_contentStreamFront->ClearContentLoadedEvent();
+        }
+    }
 }
 
 void BaseGame::PostFrameUpdate()
@@ -165,6 +237,8 @@ void BaseGame::PostFrameUpdate()
     const float scale = m_pauseManager ? m_pauseManager->GetTimeScale(kGameSpeedPauseLevel, -1) : 1.0f;
     if (m_scriptHost)
         m_scriptHost->Advance(m_step * scale);
+    if (m_namedDatabases)
+        m_namedDatabases->ServiceChecks();
 }
 
 void BaseGame::RunWorldFrame(FrameGates&)
@@ -176,6 +250,11 @@ void BaseGame::RunWorldFrame(FrameGates&)
 void BaseGame::RenderSetupRT()
 {
     CheckRenderThread(this);
+    m_display.ApplyPendingDisplayMode(GetDisplayWindow(), m_quitState != 0, false);
+    GraphicsDeviceLayer::ReleaseDeferred();
+    m_uploadBudgetUs = kUploadBudgetUs;
+    m_uploadPassDone = false;
+    UploadResources();
     if (m_worldManager)
     {
         m_worldManager->ForEachFrameWorld([](World* world) { world->RenderLoadStep(); });
@@ -183,22 +262,49 @@ void BaseGame::RenderSetupRT()
     }
 }
 
+void BaseGame::UploadResources()
+{
+    ResourceManager* resources = ResourceManager::Get();
+    if (!resources)
+        return;
+    const int64_t deadline = fGetTimeSinceStartNs() + m_uploadBudgetUs * 1000;
+    // One pass per frame.
+    ResourceScheduler* scheduler = resources->Scheduler();
+    scheduler->Lock();
+    resources->Loader()->ProcessCompletedRequests();
+    scheduler->Unlock();
+    scheduler->Lock();
+    resources->Loader()->ProcessUnloadRequests();
+    resources->Loader()->RunStages();
+    scheduler->Unlock();
+    m_uploadPassDone = true;
+    const int64_t left = deadline - fGetTimeSinceStartNs();
+    m_uploadBudgetUs = left > 0 ? left / 1000 : 0;
+}
+
 void BaseGame::RenderRT(FrameGates& gates)
 {
     CheckRenderThread(this);
     WaitGate(gates, 12);
+    if (m_movieManager)
+    {
+        m_movieManager->OfferFrame();
+        m_movieManager->RenderStep();
+    }
     PresentFrame();
 }
 
 void BaseGame::PresentFrame()
 {
-    m_deviceFrameBegan = false;
-    if (m_previousStep < 0.0f || !m_device)
+    m_display.SetDeviceFrameBegan(false);
+    GraphicsDevice* device = m_display.Device();
+    if (m_previousStep < 0.0f || !device)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_renderLock);
-    m_deviceFrameBegan = m_device->BeginFrame();
-    if (m_deviceFrameBegan)
-        m_device->EndFrame();
+    std::lock_guard<std::recursive_mutex> lock(m_display.RenderLock());
+    const bool began = device->BeginFrame();
+    m_display.SetDeviceFrameBegan(began);
+    if (began)
+        device->EndFrame();
 }
 
 void BaseGame::AdvanceQuitSequence()

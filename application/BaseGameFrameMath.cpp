@@ -41,4 +41,25 @@ float SmoothFrameTime(float average, float step)
 {
     return (step * step + average) / (step + 1.0f);
 }
+
+bool FrameClock::AddFrameTime(float dt, bool countsTowardRunTime, bool statisticsFlag, float quitAfter)
+{
+    runTime += dt;
+    if (statisticsFlag && (statisticsForced || runTime > kStatisticsStart))
+    {
+        ++statisticsFrames;
+        statisticsTime += dt;
+    }
+    if (countsTowardRunTime)
+        countedRunTime += dt;
+    return quitAfter >= 0.0f && countedRunTime >= quitAfter;
+}
+
+bool FrameClock::AdvanceCountdown(float dt)
+{
+    if (!countdown)
+        return false;
+    countdownRemaining -= dt;
+    return countdownRemaining <= 0.0f;
+}
 }

@@ -17,4 +17,24 @@ float Step(float rawFrameTime, bool realtime, float fixedFrameRate);
 int64_t StepNanoseconds(float step);
 // avg = (step * step + avg) / (step + 1), in single precision.
 float SmoothFrameTime(float average, float step);
+
+// The frame's run-time sums, statistics and quit timers.
+struct FrameClock
+{
+    static constexpr float kStatisticsStart = 25.0f;  // seconds of run time before statistics
+
+    float runTime = 0.0f;
+    float countedRunTime = 0.0f;  // frames that count toward run time only
+    bool statisticsForced = false;
+    uint32_t statisticsFrames = 0;
+    float statisticsTime = 0.0f;
+    bool countdown = false;
+    float countdownRemaining = 0.0f;
+
+    // Adds one raw frame time; true when the quit-after time (negative: off) has been reached,
+    // on every frame from then on.
+    bool AddFrameTime(float dt, bool countsTowardRunTime, bool statisticsFlag, float quitAfter);
+    // True when the running countdown has reached zero.
+    bool AdvanceCountdown(float dt);
+};
 }

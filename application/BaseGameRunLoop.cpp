@@ -1,23 +1,29 @@
-// BaseGame's run loop: the task threads, the run loop task, start-up, the serial render task and
-// the provisional stop steps.
+// BaseGame's run loop: the task threads, the run loop task, start-up and the serial render task.
 #include "application/ApplicationCrashSection.h"
 #include "application/BaseGame.h"
 #include "application/BaseGameFrameMath.h"
 #include "application/BaseGameGlobals.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
+#include "application/BaseGameStartSettings.h"
 #include "application/CrashHandler.h"
+#include "application/Crc32Table.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
 #include "application/TelemetryMessage.h"
+#include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
 #include "kestro/src/core/startup/TaskThreadPlan.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/time/fTime.h"
+#include "kestro/src/core/streaming/StreamingResourceTypes.h"
+#include "kestro/src/core/utilities/SystemError.h"
+
 
 namespace
 {
@@ -136,33 +142,67 @@ void BaseGame::Init()
     m_frameListenerHub = new FrameListenerHub();
     m_appState.Add(m_frameListenerHub);
     PublishAppState();
+    Crc32Table::AddUse();
 
-    if (m_settings.buildMachine)
+    const StartSettingValues start = ReadStartSettings(m_settings);
+    if (start.buildMachine)
     {
         fFrameStatisticsFlag() = 1;
         CommandLine::SetInteractive(false);
     }
-    if (m_settings.quitAfter > 0.0f)
-        fQuitAfterTime() = m_settings.quitAfter;
-    m_hostedWindow = m_settings.hostedWindow;
-    m_realtime = m_settings.realtime;
-    fMinimumFrameTimeUs() = static_cast<uint32_t>(m_settings.minimumFrameTimeNs / 1000);
+    if (start.quitAfterOn)
+        fQuitAfterTime() = start.quitAfter;
+    m_hostedWindow = start.hostedWindow;
+    m_deviceFlagA = start.deviceFlagA;
+    m_deviceFlagB = start.deviceFlagB;
+    m_realtime = start.realtime;
+    m_localeId = start.localeId;
+    m_languageId = start.languageId;
+    fMinimumFrameTimeUs() = start.minimumFrameTimeUs;
 
     m_configManager.Load();
+    m_configManager.ApplyCurrentPreset(&m_display.Configurable());
+    ResourceSystemAddUse();
+    m_tookResourceSystem = true;
+    Resource::StreamLODWeightsType::Register();
+    Resource::StaticPartNameAddUse();
+    if (ResourceManager* resources = ResourceManager::Get())
+    {
+        // Loads complete under the task-system scheduler's lock (the frame takes it).
+        resources->InstallTaskSystemScheduler();
+        resources->stageTimeBudget = 0.01f;
+    }
     // The sockets layer needs no start here.
     fWinsockAvailable() = true;
     MessageTypeRegistry::Global().NumberTypes();
+    SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
+    uint32_t adapterError = DisplayController::kNoError;
+    struct AdapterCall
+    {
+        BaseGame* game;
+        uint32_t* error;
+    } adapters{this, &adapterError};
+    DoSerialRenderTask(
+        [](void* p) {
+            auto* call = static_cast<AdapterCall*>(p);
+            *call->error = call->game->m_display.CreateAdapterList();
+        },
+        &adapters);
+    if (adapterError != DisplayController::kNoError)
+        SystemError::Report(adapterError);
+
     CreateMainWindow();
+    StartInput();
     InitialiseSystems();
 
     m_frameCounter = 0;
+    m_display.SetDeviceStartFlags(m_deviceFlagA, m_deviceFlagB);
     DoSerialRenderTask(
         [](void* p) {
             auto* game = static_cast<BaseGame*>(p);
-            game->m_device = new NullGraphicsDevice();
-            game->m_running = game->m_device != nullptr;
+            game->m_running = game->m_display.CreateDevice(game->GetDisplayWindow()) ? 1 : 0;
         },
         this);
     m_started = m_running;
@@ -177,8 +217,8 @@ bool BaseGame::CreateMainWindow()
         return false;
     fWindowDesc& desc = m_mainWindow->Desc();
     desc.title = m_applicationName;
-    desc.width = 1280;
-    desc.height = 720;
+    desc.width = m_display.Settings().width;
+    desc.height = m_display.Settings().height;
     m_mainWindow->SetQuitRequest(&OnMainWindowClose, this);
     return m_mainWindow->CreateMainWindow() != nullptr;
 }
@@ -197,32 +237,4 @@ void BaseGame::BeginRun()
                                                              : fEngineStartDesc().mainScriptModule;
     if (named && named[0])
         m_scriptHost = CreateScriptHost(fStringA(named));
-}
-
-void BaseGame::Shutdown()
-{
-    if (m_started)
-    {
-        Stop();
-        UnloadContent();
-        ShutdownSystems();
-        DestroyServices();
-        TelemetryGameStopped();
-    }
-    DoSerialRenderTask(
-        [](void* p) {
-            auto* game = static_cast<BaseGame*>(p);
-            game->PresentFrame();
-            delete game->m_device;
-            game->m_device = nullptr;
-        },
-        this);
-    if (m_mainWindow)
-    {
-        m_mainWindow->Shutdown();
-        delete m_mainWindow;
-        m_mainWindow = nullptr;
-    }
-    if (m_frameListenerHub)
-        m_appState.Remove(m_frameListenerHub);
 }

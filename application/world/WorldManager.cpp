@@ -1,6 +1,7 @@
 // World manager: queued steps, listeners in list order, quit by deactivating and unloading.
 #include "application/world/WorldManager.h"
 
+#include "application/WorldDescriptions.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
@@ -43,21 +44,6 @@ void RunWorldFrameTask(void* p)
 }
 } // namespace
 
-void WorldStepQueue::RunPhase(int32_t phase, void* owner)
-{
-    while (!m_steps.IsEmpty() && m_steps[0].phase == phase)
-    {
-        if (!m_steps[0].function(owner, m_steps[0]))
-            return;
-        m_steps.Erase(uint64_t{0});
-    }
-}
-
-bool WorldStepQueue::WaitStep(void*, QueuedStep& step)
-{
-    return step.waitCount-- == 0;
-}
-
 WorldManager::~WorldManager()
 {
     DeleteEngine(m_pending);
@@ -73,6 +59,11 @@ World* WorldManager::FindWorld(const fStringA& name) const
             return world;
     }
     return nullptr;
+}
+
+void* WorldManager::FindWorldDescription(const fStringA& name) const
+{
+    return WorldDescriptions::Find(m_resources, name.CStr());
 }
 
 bool WorldManager::LoadWorld(const fStringA& name)
@@ -260,6 +251,7 @@ void WorldManager::Maintain()
         {
             m_worlds.Erase(i);
             m_factory->DestroyWorld(world);
+            ++m_destroyedWorlds;
             continue;
         }
         ++i;

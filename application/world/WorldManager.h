@@ -4,10 +4,14 @@
 #pragma once
 
 #include "application/world/World.h"
+#include "kestro/src/core/debug/DebugScreen.h"
+#include "kestro/src/core/entity/DebugValue.h"
 
 #include <cstdint>
 
-class WorldManager
+class ResourceProvider;
+
+class WorldManager final : public IDebugValue
 {
 public:
     enum Status : uint32_t
@@ -19,9 +23,13 @@ public:
         kNotPresent = 4,
     };
 
-    explicit WorldManager(WorldFactory* factory) : m_factory(factory) {}
+    // World descriptions are looked up in `resources` (none without it).
+    explicit WorldManager(WorldFactory* factory, ResourceProvider* resources = nullptr)
+        : m_factory(factory), m_resources(resources)
+    {
+    }
     // Frees the queued steps and jobs; destroys no world.
-    ~WorldManager();
+    ~WorldManager() override;
     WorldManager(const WorldManager&) = delete;
     WorldManager& operator=(const WorldManager&) = delete;
 
@@ -39,6 +47,8 @@ public:
     // Applied before the next notification.
     void RemoveListener(WorldListener* listener) { m_pendingRemovals.PushBack(listener); }
     bool IsIdle() const { return m_steps.IsEmpty(); }
+    // The data of the "WorldDesc" resource of that name, or null.
+    void* FindWorldDescription(const fStringA& name) const;
 
     // Phase 0 of the frame: the load's stage step, phase 0 steps, unload jobs, world updates.
     void Update(float step, int64_t time);
@@ -65,6 +75,12 @@ public:
     World* PrimaryWorld() const { return m_active; }
     World* PendingWorld() const { return m_pending ? m_pending->world : nullptr; }
     const fArray<World*>& Worlds() const { return m_worlds; }
+    // Debug value: its name, and a report that is always empty.
+    const char* GetDebugValueName() const override { return "WorldManager"; }
+    void WriteReport(DebugReportOutput&) const override {}
+
+    // Worlds Maintain has destroyed so far.
+    uint64_t DestroyedWorldCount() const { return m_destroyedWorlds; }
 
 private:
     using Notify = void (WorldListener::*)(World*);
@@ -84,6 +100,7 @@ private:
     static bool StepCompleteActivation(void* owner, QueuedStep& step);
 
     WorldFactory* m_factory;
+    ResourceProvider* m_resources;
     uint8_t m_quitting = 0;
     fArray<World*> m_worlds;
     World* m_active = nullptr;
@@ -92,6 +109,9 @@ private:
     fArray<WorldUnloadJob*> m_unloads;
     fArray<WorldListener*> m_listeners;
     fArray<WorldListener*> m_pendingRemovals;
+    uint64_t m_destroyedWorlds = 0;
+    // Inert (no name, no pages); registered for as long as the manager exists.
+    DebugScreen m_debugScreen;
 };
 
 template <class Fn>

@@ -155,6 +155,54 @@ public:
     World* world = nullptr;
 };
 
+TEST(AppStateBroadcaster, TheDefaultStateBitsArePublishedAsSixAndABitSetAndClearedInOneFrameIsNot)
+{
+    EventGame game;
+    RecordingFrameListener recorder;
+    game.GetAppStateBroadcaster().Add(&recorder);
+    game.PublishAppState();
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(6,0)", "bit2on", "bit1on"}));
+    recorder.calls.clear();
+    game.SetAppStateBit0();
+    game.ClearAppStateBit0();
+    game.PublishAppState();
+    EXPECT_TRUE(recorder.calls.empty());
+    game.SetAppStateBit1(false);
+    game.SetAppStateBit0();
+    int64_t stepNs = 0;
+    game.UpdateGameSpeed(0.0f, &stepNs);  // publishes
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"changed(5,6)", "bit0on", "bit1off"}));
+    game.GetAppStateBroadcaster().Remove(&recorder);
+}
+
+TEST(FrameListenerHub, ADelayedEventGoesOutOnceMoreThanASecondHasGoneBy)
+{
+    struct Recorder final : OSEventListener
+    {
+        void OnOSEvent(const OSEvent& event) override
+        {
+            events.push_back(event.Kind() == DelayedEvent::kKind ? static_cast<const DelayedEvent&>(event).value
+                                                                   : 1000 + event.flag);
+        }
+        std::vector<uint64_t> events;
+    } recorder;
+    FrameListenerHub hub;
+    hub.RegisterListener(&recorder);
+    hub.FrameStep(5.0f);  // nothing pending: the time is not counted
+    hub.SetPending(42);
+    const float steps[] = {0.6f, 0.6f};
+    for (float step : steps)
+        hub.FrameStep(step);
+    EXPECT_TRUE(recorder.events.empty());  // 1.2 s counted only after the second step's test
+    hub.FrameStep(0.1f);
+    EXPECT_EQ(recorder.events, (std::vector<uint64_t>{42}));
+    hub.FrameStep(2.0f);
+    EXPECT_EQ(recorder.events.size(), 1u);
+    hub.OnBit0On();
+    hub.OnBit0Off();
+    EXPECT_EQ(recorder.events, (std::vector<uint64_t>{42, 1001, 1000}));
+}
+
 TEST_F(GameSpeedFixture, StateBit0OnThenOffGivesTwoGameEventsForThePrimaryWorld)
 {
     FakeWorld world("Park");

@@ -47,6 +47,60 @@ TEST(BaseGameFrameMath, StepNanosecondsRoundHalfToEvenAndSmoothingHasTheStepAsFi
     EXPECT_NEAR(average, 0.5f, 1e-5f);
 }
 
+TEST(BaseGameFrameClock, QuitAfterCountsOnlyFramesThatCountTowardRunTime)
+{
+    // Frames of 1 s; frames 3 and 4 do not count, so 10 counted seconds are reached at frame 12.
+    BaseGameFrameMath::FrameClock clock;
+    uint32_t firstQuitFrame = 0;
+    uint32_t quitFrames = 0;
+    for (uint32_t frame = 1; frame <= 14; ++frame)
+    {
+        if (clock.AddFrameTime(1.0f, frame != 3 && frame != 4, false, 10.0f))
+        {
+            ++quitFrames;
+            if (!firstQuitFrame)
+                firstQuitFrame = frame;
+        }
+    }
+    EXPECT_EQ(firstQuitFrame, 12u);
+    EXPECT_EQ(quitFrames, 3u);  // every frame from then on
+    EXPECT_EQ(clock.runTime, 14.0f);
+    EXPECT_EQ(clock.countedRunTime, 12.0f);
+
+    BaseGameFrameMath::FrameClock off;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(off.AddFrameTime(1.0f, true, false, -1.0f));
+}
+
+TEST(BaseGameFrameClock, StatisticsStartAfterTwentyFiveSecondsUnlessForced)
+{
+    struct Case
+    {
+        bool flag;
+        bool forced;
+        uint32_t frames;
+    } cases[] = {{true, false, 5}, {true, true, 30}, {false, true, 0}, {false, false, 0}};
+    for (const Case& c : cases)
+    {
+        BaseGameFrameMath::FrameClock clock;
+        clock.statisticsForced = c.forced;
+        for (int i = 0; i < 30; ++i)
+            clock.AddFrameTime(1.0f, true, c.flag, -1.0f);
+        EXPECT_EQ(clock.statisticsFrames, c.frames) << c.flag << " " << c.forced;
+        EXPECT_EQ(clock.statisticsTime, static_cast<float>(c.frames));
+    }
+}
+
+TEST(BaseGameFrameClock, TheQuitCountdownEndsWhenItsTimeIsUsedUp)
+{
+    BaseGameFrameMath::FrameClock clock;
+    EXPECT_FALSE(clock.AdvanceCountdown(5.0f));  // not running
+    clock.countdown = true;
+    clock.countdownRemaining = 1.0f;
+    EXPECT_FALSE(clock.AdvanceCountdown(0.5f));
+    EXPECT_TRUE(clock.AdvanceCountdown(0.5f));
+}
+
 struct PlanCase
 {
     uint32_t processors;

@@ -2,9 +2,11 @@
 // switched, unloaded and aborted, the quit sequence with the main script's two-frame
 // PrepareToShutdown, and the stop; with and without worker and render threads.
 #include "application/BaseGame.h"
+#include "application/Crc32Table.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/MainScriptHost.h"
+#include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -57,7 +60,7 @@ class WorldsGame final : public BaseGame
 public:
     static constexpr uint32_t kQuitFrame = 200;
 
-    explicit WorldsGame(const fArray<fStringA>& arguments) : BaseGame(arguments) {}
+    explicit WorldsGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { factory.mapEntries = 2048; }
 
     void* GetGameServices() override { return nullptr; }
     MainScriptHost* CreateScriptHost(const fStringA&) override { return new YieldingScript(&script, GetWorldManager()); }
@@ -74,12 +77,40 @@ public:
             Drive();
         if (FrameCounter() == kQuitFrame)
             RequestQuit();
+        // A close while the quit sequence runs asks for no second quit and keeps the window.
+        if (FrameCounter() == kQuitFrame + 1)
+            closeHandled = OnWindowClose();
         BaseGame::UpdateGameSpeed(step, stepNs);
+    }
+    // Runs as a serial render task: a nested one runs at once, on the same thread.
+    void PostStartHook() override
+    {
+        const pthread_t outer = pthread_self();
+        struct Nested
+        {
+            pthread_t thread;
+            bool ran = false;
+        } nested;
+        DoSerialRenderTask(
+            [](void* p) {
+                static_cast<Nested*>(p)->thread = pthread_self();
+                static_cast<Nested*>(p)->ran = true;
+            },
+            &nested);
+        nestedRenderTaskInline = nested.ran && pthread_equal(nested.thread, outer);
+    }
+    void RequestQuit() override
+    {
+        ++quitRequests;
+        BaseGame::RequestQuit();
     }
 
     FakeWorldFactory factory;
     ScriptCalls script;
     uint64_t worldFrames = 0;
+    uint32_t quitRequests = 0;
+    bool closeHandled = false;
+    bool nestedRenderTaskInline = false;
     uint32_t switches = 0;
     bool aborted = false;
 
@@ -155,6 +186,12 @@ void RunWorldsGame()
         CHILD_CHECK(game->switches >= 3 && game->worldFrames > 100 && game->aborted, 17);
         CHILD_CHECK(game->RenderTasksOnRenderThread(), 18);
         CHILD_CHECK(TaskScheduler::Get() == nullptr, 19);
+        CHILD_CHECK(game->quitRequests == 1 && game->closeHandled, 20);
+        CHILD_CHECK(game->nestedRenderTaskInline, 23);
+        // Destroyed worlds gave their map nodes back, and the run loop returned the free chunks.
+        CHILD_CHECK(game->TrimmedNodeChunks() > 0, 21);
+        // Start-up's uses are given back.
+        CHILD_CHECK(Crc32Table::UseCount() == 0 && ResourceSystemUseCount() == 0, 22);
         delete game;
     }
     EngineCore::Shutdown();

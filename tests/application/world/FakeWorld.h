@@ -5,6 +5,7 @@
 
 #include "application/world/FrameGates.h"
 #include "application/world/World.h"
+#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <atomic>
@@ -16,6 +17,9 @@ public:
     explicit FakeWorld(const fStringA& name) : m_name(name) {}
 
     uint32_t loadSteps = 2;
+    // Entries of a map the world fills while it loads: container nodes it gives back when it goes.
+    uint32_t mapEntries = 0;
+    fHashMap<uint64_t, uint64_t> map;
     bool failLoad = false;
     uint32_t deactivationSteps = 1;
     std::atomic<uint32_t> frames{0};
@@ -40,6 +44,8 @@ public:
             return;
         }
         loader.stage = 1;  // loading; 9 only when finished
+        for (uint64_t i = map.Size(); i < mapEntries; ++i)
+            map.Insert(i, i);
         if (!failLoad)
             loader.result = this;
         if (!failLoad && ++m_loadStepsDone >= loadSteps)
@@ -115,6 +121,7 @@ public:
     {
         FakeWorld* world = new FakeWorld(name);
         world->loadSteps = loadSteps;
+        world->mapEntries = mapEntries;
         world->failLoad = failNext;
         failNext = false;
         ++created;
@@ -126,6 +133,7 @@ public:
         delete world;
     }
     uint32_t loadSteps = 2;
+    uint32_t mapEntries = 0;
     bool failNext = false;
     uint32_t created = 0;
     uint32_t destroyed = 0;

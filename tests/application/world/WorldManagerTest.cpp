@@ -62,6 +62,18 @@ struct WorldManagerFixture : ::testing::Test
     }
 };
 
+TEST(WorldManager, KeepsAnInertDebugScreenForItsLifeAndNamesItsDebugValue)
+{
+    const uint32_t before = DebugScreen::RegisteredCount();
+    {
+        FakeWorldFactory factory;
+        WorldManager manager(&factory);
+        EXPECT_EQ(DebugScreen::RegisteredCount(), before + 1);
+        EXPECT_STREQ(manager.GetDebugValueName(), "WorldManager");
+    }
+    EXPECT_EQ(DebugScreen::RegisteredCount(), before);
+}
+
 TEST_F(WorldManagerFixture, ActivatingANewWorldSetsThePointerFirstAndActivatesInTheNextRenderSetUp)
 {
     World* park = Load("Park");

@@ -1,0 +1,51 @@
+// Services of the application that no shell system of ours makes yet, in the order the
+// application builds them (the ones start-up already makes are BaseGame's own members). System
+// initialisation and the start-up content fill them, the stop steps release them; a null member
+// is a system that did not start, and every user tests for null.
+#pragma once
+
+class AssetPackageManager;
+class ContentLoader;
+class ContentManager;
+class DatabaseCommandsInterface;
+class InputManager;
+class InputSystem;
+class InterfaceListener;
+class NamedDatabaseCommands;
+class NetworkManager;
+class PhysicsArena;
+class PhysicsSurfaces;
+class RenderManager;
+class ScriptAPIs;
+class StartupRegistry;
+class StartupRegistryInterface;
+class TreeViewFactory;
+class UserInterface;
+
+struct BaseGameServices
+{
+    InputSystem* inputSystem = nullptr;
+    InputManager* inputManager = nullptr;
+    RenderManager* renderManager = nullptr;
+    ContentLoader* contentLoader = nullptr;
+    AssetPackageManager* assetPackageManager = nullptr;
+    ContentManager* contentManager = nullptr;
+    PhysicsSurfaces* physicsSurfaces = nullptr;
+    UserInterface* userInterface = nullptr;
+    InterfaceListener* interfaceListener = nullptr;
+    PhysicsArena* physicsArena = nullptr;
+    StartupRegistry* startupRegistry = nullptr;
+    // The start-up registry's second interface; null when it has none.
+    StartupRegistryInterface* startupRegistryInterface = nullptr;
+    ScriptAPIs* scriptAPIs = nullptr;
+    // Present only when networking is on.
+    NetworkManager* networkManager = nullptr;
+    NamedDatabaseCommands* databaseCommands = nullptr;
+    // The named-database commands' second interface; null when there are none.
+    DatabaseCommandsInterface* databaseCommandsInterface = nullptr;
+    TreeViewFactory* treeViewFactory = nullptr;
+    // The audio layer's global object.
+    void* audioSystem = nullptr;
+    // Read by operation 47; nothing in the engine sets it.
+    void* auxiliaryObject = nullptr;
+};

@@ -1,0 +1,54 @@
+// BaseGame as the world manager's provider: world descriptions in the application's resource
+// context, and the services record every world is made with.
+#include "application/BaseGame.h"
+
+#include "application/WorldDescriptions.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+
+bool BaseGame::IsWorldAvailable(const char* name)
+{
+    return WorldDescriptions::IsAvailable(m_resourceContext, name ? name : "");
+}
+
+bool BaseGame::IsWorldAvailableByName(const fStringA* name)
+{
+    return IsWorldAvailable(name ? name->CStr() : "");
+}
+
+void BaseGame::FindWorlds(fArray<fStringA>& names, const char* text)
+{
+    WorldDescriptions::FindContaining(m_resourceContext, names, text);
+}
+
+void BaseGame::ListWorlds(fArray<fStringA>& names)
+{
+    WorldDescriptions::List(m_resourceContext, names);
+}
+
+void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldName)
+{
+    services.name = worldName;
+    services.game = this;
+    services.renderManager = m_services.renderManager;
+    services.inputSystem = m_services.inputSystem;
+    services.inputManager = m_services.inputManager;
+    services.movieManager = m_movieManager;
+    services.contentManagerHolder = m_contentHolder;
+    services.overlayStack = m_startupOverlays;
+    services.contentLoader = m_services.contentLoader;
+    services.assetPackageManager = m_services.assetPackageManager;
+    services.resourceContext = m_resourceContext;
+    services.networkManager = m_services.networkManager;
+    services.userInterface = m_services.userInterface;
+    services.playerManager = m_playerManager;
+    services.startupRegistry = m_services.startupRegistryInterface;
+    services.pauseManager = m_pauseManager;
+    services.consoleOutput = m_shell.console;
+    services.debugScreens = m_shell.screens;
+    services.scriptAPIs = m_services.scriptAPIs;
+    // The content stream front reports its name once it exists.
+    services.contentStreamName = fStringA();
+    services.mainWindow = GetMainWindow();
+    services.entityIdCounter = &m_entityIdCounter;
+    services.registries = m_registries;
+}

@@ -1,0 +1,59 @@
+// The record every world is created with: the world's name and the application's services, in
+// the order the world's service table and managers read them. The world keeps its own copy;
+// the pointers stay owned by the application.
+#pragma once
+
+#include "application/BaseGameServices.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <atomic>
+#include <cstdint>
+
+class BaseGame;
+class PauseManager;
+class PlayerManager;
+class ResourceContext;
+class fMovie;
+class fWindow;
+struct ComponentRegistries;
+
+namespace Resource
+{
+class ArchiveSource;
+class OverlayStack;
+} // namespace Resource
+
+namespace Kestro::Shell
+{
+class ConsoleOutput;
+class DebugScreenService;
+} // namespace Kestro::Shell
+
+struct WorldServices
+{
+    fStringA name;
+    BaseGame* game = nullptr;
+    RenderManager* renderManager = nullptr;
+    InputSystem* inputSystem = nullptr;
+    InputManager* inputManager = nullptr;
+    fMovie* movieManager = nullptr;
+    Resource::ArchiveSource* contentManagerHolder = nullptr;
+    Resource::OverlayStack* overlayStack = nullptr;
+    ContentLoader* contentLoader = nullptr;
+    AssetPackageManager* assetPackageManager = nullptr;
+    ResourceContext* resourceContext = nullptr;
+    NetworkManager* networkManager = nullptr;
+    UserInterface* userInterface = nullptr;
+    PlayerManager* playerManager = nullptr;
+    StartupRegistryInterface* startupRegistry = nullptr;
+    PauseManager* pauseManager = nullptr;
+    Kestro::Shell::ConsoleOutput* consoleOutput = nullptr;
+    Kestro::Shell::DebugScreenService* debugScreens = nullptr;
+    ScriptAPIs* scriptAPIs = nullptr;
+    // The name the content stream front reports; empty without one.
+    fStringA contentStreamName;
+    fWindow* mainWindow = nullptr;
+    // Shared by every world: the entity id counter and the component and feature registries.
+    std::atomic<uint64_t>* entityIdCounter = nullptr;
+    ComponentRegistries* registries = nullptr;
+};
