@@ -447,7 +447,7 @@ SpecBlobChunk* PrefabCompileContext::BuildNode(const LuaRef& node, SpecBlobBuild
 
     // A block taken over whole from the source image, unless a property of this node feeds it.
     auto sharedBlock = [&](const fStringA& key, uint32_t slot, const void** params, uint32_t* id) {
-        if (!IsTable(sources))
+        if (!m_shareBaseBlocks || !IsTable(sources))
             return false;
         fStringA sourceName;
         if (!SpecScript::ToText(GetField(sources, key.CStr()), &sourceName))
@@ -581,4 +581,21 @@ Kestro::PrefabRes::Prefab* PrefabCompileContext::Compile(fStringA& error, fArray
     void* image = builder.Flatten();
     builder.Release();
     return static_cast<Kestro::PrefabRes::Prefab*>(image);
+}
+
+bool PrefabCompileContext::CompileForResource(SpecBlobBuilder& builder, const char* moduleName, fStringA& error)
+{
+    if (!FlattenNode(m_definition, m_rootPath, error))
+        return false;
+    if (CheckNode(m_definition, m_rootPath, error, 0) == SpecValidation::Invalid)
+        return false;
+    m_shareBaseBlocks = false;
+    SpecBlobChunk* root = BuildNode(m_definition, builder);
+    m_shareBaseBlocks = true;
+    root->buffer[offsetof(Kestro::PrefabRes::CompiledPrefabNode, origin)] = 1;
+    root->buffer[offsetof(Kestro::PrefabRes::CompiledPrefabNode, instanceCounted)] = 0;
+    SpecBlobChunk* module = builder.AddChunk(8, 8);
+    module->AppendString(moduleName);
+    builder.AddFixup(root->index, module->index, offsetof(Kestro::PrefabRes::CompiledPrefabNode, module), 0);
+    return true;
 }

@@ -31,6 +31,10 @@ public:
     // Flattens, checks and builds; the image (MemFree) or null with the failing pass's message.
     // baseNames, when given, receives the bases named directly in the definition.
     Kestro::PrefabRes::Prefab* Compile(fStringA& error, fArray<fStringA>* baseNames);
+    // The same passes into the caller's builder, for a resource image: the root records the script
+    // module whose GetRoot gives the definition, the image is not instance-counted, and no block is
+    // shared with another image (addresses of other images mean nothing in an archive).
+    bool CompileForResource(SpecBlobBuilder& builder, const char* moduleName, fStringA& error);
 
     bool FlattenNode(const LuaRef& node, const fStringA& path, fStringA& error);
     SpecValidation CheckNode(const LuaRef& node, const fStringA& path, fStringA& error, uint64_t depth);
@@ -52,4 +56,5 @@ private:
     const PublicPropertyCompiler& m_properties;
     LuaRef m_definition;
     fStringA m_rootPath;
+    bool m_shareBaseBlocks = true;
 };

@@ -89,7 +89,8 @@ protected:
                 ch = char(std::tolower(static_cast<unsigned char>(ch)));
             resources->Add(lower, "specdef")->data = reinterpret_cast<uint64_t>(spec);
         }
-        prefabs = new Prefabs::PrefabManager(&em, &messaging, &set, resources, nullptr, Kestro::LuaManager::MainStateHolder());
+        prefabs = new Prefabs::PrefabManager(&em, &messaging, &set, provider ? provider : resources, nullptr,
+                                             Kestro::LuaManager::MainStateHolder());
         prefabs->Start();
     }
     void TearDown() override
@@ -132,6 +133,7 @@ protected:
     EntityID Find(const char* path, EntityID from = kNoEntity) { return names->FindEntityByPath(from, path); }
 
     FakeProvider* resources = new FakeProvider();
+    ResourceProvider* provider = nullptr;  // resolves names instead of resources when set
     FeaturedTransforms* transforms = new FeaturedTransforms();
     EntityNameComponentManager* names = new EntityNameComponentManager();
     std::map<std::string, RecordingManager*> recorders;
