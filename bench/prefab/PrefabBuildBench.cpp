@@ -6,6 +6,7 @@
 // AddComponentsFromLuaTable, then runs one processing pass. The entity manager's own processing
 // and the clean-up run outside the timing on both sides.
 #include "common/PairedRatio.h"
+#include "prefab/PrefabBenchSupport.h"
 
 #include "core/entity/EntityWorldParts.h"
 #include "data/prefab/EngineSpecDefs.h"
@@ -35,21 +36,6 @@ constexpr int kNodes = 10;
 // Node i's parent node (-1 for the root): three children, each with two of their own.
 constexpr int kParent[kNodes] = {-1, 0, 0, 0, 1, 1, 2, 2, 3, 3};
 const char* const kNames[kNodes] = {"tree", "a", "b", "c", "a1", "a2", "b1", "b2", "c1", "c2"};
-
-class AcceptingManager final : public ComponentManagerBase
-{
-public:
-    explicit AcceptingManager(const char* name) : ComponentManagerBase(fStringA(name)) {}
-    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
-    void RemoveComponentFromEntities(const fLiteArray<EntityID>&) override {}
-    void AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA*,
-                                         fLiteArray<uint8_t>& accepted) override
-    {
-        accepted.Resize(batch.Count());
-        for (uint64_t i = 0; i < batch.Count(); ++i)
-            accepted[i] = 1;
-    }
-};
 
 class FeaturedTransforms final : public TransformManager
 {

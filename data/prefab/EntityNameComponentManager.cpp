@@ -4,23 +4,13 @@
 
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/ComponentManagerServices.h"
+#include "data/prefab/EntityPathText.h"
 #include "kestro/src/core/entity/TransformManager.h"
 
 #include <cstring>
 
-namespace
-{
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-bool EndsComponent(char c)
-{
-    return c == 0 || IsSeparator(c);
-}
-
-} // namespace
+using Prefabs::EndsEntityPathComponent;
+using Prefabs::EntityPathStep;
 
 EntityNameComponentManager::EntityNameComponentManager() : ComponentManagerBase(fStringA("EntityName"))
 {
@@ -146,9 +136,9 @@ EntityID EntityNameComponentManager::FindUnparented(const char* rest) const
     // Only separators and single "." components may follow the name.
     for (const char* p = rest + keyLength; *p;)
     {
-        if (IsSeparator(*p))
+        if (Prefabs::IsEntityPathSeparator(*p))
             ++p;
-        else if (p[0] == '.' && EndsComponent(p[1]))
+        else if (p[0] == '.' && EndsEntityPathComponent(p[1]))
             ++p;
         else
             return kNoEntity;
@@ -163,7 +153,7 @@ EntityID EntityNameComponentManager::FindEntityByPath(EntityID from, const char*
     const uint32_t root = TransformManager::kRootSlot;
     const char* p = path;
     uint32_t current = root;
-    if (IsSeparator(*p))
+    if (Prefabs::IsEntityPathSeparator(*p))
         ++p;
     else if (from != kNoEntity)
     {
@@ -174,37 +164,27 @@ EntityID EntityNameComponentManager::FindEntityByPath(EntityID from, const char*
     fScopedSharedLock hold(m_transforms->HierarchyLock());
     while (*p)
     {
-        if (IsSeparator(*p))
-        {
-            ++p;
-            continue;
-        }
-        if (p[0] == '.')
-        {
-            if (EndsComponent(p[1]))
-            {
-                ++p;
-                continue;
-            }
-            if (p[1] == '.' && EndsComponent(p[2]))
-            {
-                // ".." at the root stays there.
-                if (current != root)
-                {
-                    const uint32_t parent = m_transforms->ParentSlot(current);
-                    current = parent == kNoTransform ? root : parent;
-                }
-                p += 2;
-                continue;
-            }
+        int stepLength = 0;
+        const EntityPathStep step = Prefabs::NextEntityPathStep(p, &stepLength);
+        if (step == EntityPathStep::Invalid)
             return kNoEntity;
+        if (step == EntityPathStep::Up && current != root)
+        {
+            // ".." at the root stays there.
+            const uint32_t parent = m_transforms->ParentSlot(current);
+            current = parent == kNoTransform ? root : parent;
+        }
+        if (step != EntityPathStep::Name)
+        {
+            p += stepLength;
+            continue;
         }
         uint32_t match = kNoTransform;
         for (uint32_t c = m_transforms->FirstChildSlot(current); c != kNoTransform; c = m_transforms->NextSiblingSlot(c))
         {
             uint32_t length = 0;
             const char* name = SlotName(c, &length);
-            if (name && std::strncmp(name, p, length) == 0 && EndsComponent(p[length]))
+            if (name && std::strncmp(name, p, length) == 0 && EndsEntityPathComponent(p[length]))
             {
                 match = c;
                 p += length;

@@ -2,6 +2,7 @@
 #include "data/prefab/PrefabBuildTable.h"
 
 #include "data/prefab/EntityNameComponentManager.h"
+#include "data/prefab/EntityPathText.h"
 #include "data/prefab/PrefabImage.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 
@@ -9,18 +10,6 @@
 
 namespace Prefabs
 {
-namespace
-{
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
-bool EndsComponent(char c)
-{
-    return c == 0 || IsSeparator(c);
-}
-} // namespace
 
 PrefabBuildTable::PrefabBuildTable(EntityNameComponentManager* entityNames, Entity::EntityManagerImpl* entityManager)
     : m_entityNames(entityNames), m_entityManager(entityManager)
@@ -86,41 +75,35 @@ EntityID PrefabBuildTable::ResolvePath(const char* path)
         return kNoEntity;
     const char* p = path;
     uint32_t entry = current == kNone ? 0 : current;
-    if (IsSeparator(*p))
+    if (IsEntityPathSeparator(*p))
     {
         entry = 0;
         ++p;
     }
     while (*p)
     {
-        if (IsSeparator(*p))
-        {
-            ++p;
-            continue;
-        }
-        if (p[0] == '.')
-        {
-            if (EndsComponent(p[1]))
-            {
-                ++p;
-                continue;
-            }
-            if (p[1] == '.' && EndsComponent(p[2]))
-            {
-                const Entry& e = m_entries[entry];
-                if (e.outsideParent != kNone)
-                {
-                    const EntityID outside = m_entries[e.outsideParent].entity;
-                    if (p[2] == 0)
-                        return outside;
-                    return m_entityNames ? m_entityNames->FindEntityByPath(outside, p + 3) : kNoEntity;
-                }
-                if (e.parent != kNone)
-                    entry = e.parent;
-                p += 2;
-                continue;
-            }
+        int stepLength = 0;
+        const EntityPathStep step = NextEntityPathStep(p, &stepLength);
+        if (step == EntityPathStep::Invalid)
             return kNoEntity;
+        if (step == EntityPathStep::Up)
+        {
+            const Entry& e = m_entries[entry];
+            if (e.outsideParent != kNone)
+            {
+                // Out of the phase's entities: from the outside parent in the world.
+                const EntityID outside = m_entries[e.outsideParent].entity;
+                if (p[2] == 0)
+                    return outside;
+                return m_entityNames ? m_entityNames->FindEntityByPath(outside, p + 3) : kNoEntity;
+            }
+            if (e.parent != kNone)
+                entry = e.parent;
+        }
+        if (step != EntityPathStep::Name)
+        {
+            p += stepLength;
+            continue;
         }
         const Entry& e = m_entries[entry];
         uint32_t match = kNone;
@@ -128,7 +111,7 @@ EntityID PrefabBuildTable::ResolvePath(const char* path)
         {
             const uint32_t length = m_nameLengths[c];
             const char* name = m_names[c];
-            if (name && std::strncmp(name, p, length) == 0 && EndsComponent(p[length]))
+            if (name && std::strncmp(name, p, length) == 0 && EndsEntityPathComponent(p[length]))
             {
                 match = c;
                 break;
