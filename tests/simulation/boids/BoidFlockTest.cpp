@@ -344,3 +344,27 @@ TEST_F(BoidFixture, BoidsWithoutTransformsAreSkippedUntilTheyExist)
     Frames(3);
     EXPECT_GT(fLane::LengthSq3(Position(flock->Boids[0].Entity).m - start.m), 0.01f);
 }
+
+TEST(BoidFlocks, TheBoidInfoScreenLivesUntilShutdownAndShowsNoContent)
+{
+    auto registered = [](const DebugScreen* screen) {
+        bool found = false;
+        DebugScreen::ForEach([&](DebugScreen* s) { found |= s == screen; });
+        return found;
+    };
+    BoidFlockManager manager;
+    DebugContainerScreen* screen = manager.DebugInfoScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(registered(screen));
+    EXPECT_STREQ(screen->GetName().CStr(), "Boid Info");
+    EXPECT_EQ(screen->GetPageCount(), 0u);
+    ASSERT_EQ(screen->Container()->Count(), 1u);
+    DebugTabValue* value = screen->Container()->At(0);
+    EXPECT_STREQ(value->GetName().CStr(), "BoidFlockManager");
+    EXPECT_STREQ(value->GetTypeName().CStr(), "IDEBUGVALUE");
+    EXPECT_EQ(value->GetTabCount(), 0u);
+
+    manager.Shutdown();
+    EXPECT_EQ(manager.DebugInfoScreen(), nullptr);
+    EXPECT_FALSE(registered(screen));
+}
