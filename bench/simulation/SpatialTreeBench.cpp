@@ -71,6 +71,8 @@ struct Setup
             // Entries arrive one by one, as entities do: both trees are built by insertion.
             rtree.insert(Value(current.back(), i));
         }
+        // The database's first frame update after the additions.
+        tree.RelayoutIfChurned();
     }
 };
 

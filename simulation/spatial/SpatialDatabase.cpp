@@ -190,9 +190,12 @@ void SpatialDatabase::OnTransformSubsetMessage(const Messaging::MessageBatch& ba
 
 void SpatialDatabase::UpdateMovedEntries()
 {
+    WriteScope writing(*this);
+    // After many additions and removals the nodes are renumbered in walk order; the tree and its
+    // walk stay the same.
+    m_tree.RelayoutIfChurned();
     if (!m_transformChanges || m_transformChanges->Count() == 0)
         return;
-    WriteScope writing(*this);
     SpatialChangeAccumulator acc;
     const TransformBroadphaseData& changes = *m_transformChanges;
     for (uint64_t i = 0; i < changes.Count(); ++i)

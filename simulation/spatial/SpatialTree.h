@@ -55,6 +55,17 @@ struct SpatialTreeNode
     SpatialLeafHandle* handle;
 };
 
+// What a walk reads of node i, kept at walk[i] beside the node: its box, with `next` in the
+// minimum's fourth lane and `child1` (NullIndex for a leaf) in the maximum's. Half a cache line,
+// so a walk touches a quarter of the memory the full nodes take.
+struct alignas(32) SpatialWalkNode
+{
+    float min[3];
+    uint32_t next;
+    float max[3];
+    uint32_t child1;
+};
+
 class SpatialTree
 {
 public:
@@ -76,26 +87,48 @@ public:
     void RemoveLeaf(SpatialLeafHandle& handle);
     void MoveNode(uint32_t from, uint32_t to);
     void SetNextOnRightSpine(uint32_t node, uint32_t next);
+    // Takes node `leaf`'s box as it stands (callers set a moved leaf's box, then refit).
     void Refit(uint32_t leaf);
     void FreeNode(uint32_t i);
 
+    // Renumbers the nodes in walk order (same tree, same boxes, same walk; handles follow) when
+    // the insertions and removals since the last renumbering reach half the nodes in use, so
+    // walks read the array forwards. Nobody may hold a node index across the call.
+    bool RelayoutIfChurned();
+    bool Relayout();
+
+private:
+    void SyncWalk(uint32_t i)
+    {
+        const SpatialTreeNode& n = nodes[i];
+        SpatialWalkNode& w = walk[i];
+        _mm_store_ps(w.min, n.boundsMin.m);
+        _mm_store_ps(w.max, n.boundsMax.m);
+        w.next = n.next;
+        w.child1 = n.type == SpatialTreeNode::Inner ? n.child1 : NullIndex;
+    }
+
+public:
+
     // Stackless walk: the node test decides whether a subtree is entered; the visitor gets leaves.
+    // The test reads x, y and z of the boxes it is given; their fourth lanes are not coordinates.
     template <typename NodeTest, typename LeafVisitor>
     void Visit(NodeTest&& test, LeafVisitor&& visit) const
     {
         uint32_t i = root;
         while (i != NullIndex)
         {
-            const SpatialTreeNode& n = nodes[i];
-            if (!test(n.boundsMin, n.boundsMax))
-                i = n.next;
-            else if (n.type == SpatialTreeNode::Leaf)
+            const SpatialWalkNode& w = walk[i];
+            const fVector4 mn(_mm_load_ps(w.min)), mx(_mm_load_ps(w.max));
+            if (!test(mn, mx))
+                i = w.next;
+            else if (w.child1 == NullIndex)
             {
-                visit(n);
-                i = n.next;
+                visit(nodes[i]);
+                i = w.next;
             }
             else
-                i = n.child1;
+                i = w.child1;
         }
     }
 
@@ -104,4 +137,8 @@ public:
     uint64_t nodeCount = 0;
     uint32_t freeHead = NullIndex;
     uint32_t root = NullIndex;
+    // One per node; mirrors every node in the tree (free nodes' entries are stale).
+    SpatialWalkNode* walk = nullptr;
+    // Insertions and removals since the last renumbering.
+    uint64_t churn = 0;
 };

@@ -33,7 +33,8 @@ inline fConvexHull SmallHull(std::mt19937& rng)
     return h;
 }
 
-// The walk visits each node once; boxes contain children; parents, nexts and handles agree.
+// The walk visits each node once; boxes contain children; parents, nexts and handles agree; the
+// walk records mirror their nodes.
 inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
 {
     std::vector<uint8_t> seen(t.capacity, 0);
@@ -45,6 +46,11 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
         seen[i] = 1;
         ++visited;
         const SpatialTreeNode& n = t.nodes[i];
+        const SpatialWalkNode& w = t.walk[i];
+        for (int a = 0; a < 3; ++a)
+            ASSERT_TRUE(w.min[a] == n.boundsMin[a] && w.max[a] == n.boundsMax[a]) << "walk box of node " << i;
+        ASSERT_EQ(w.next, n.next);
+        ASSERT_EQ(w.child1, n.type == SpatialTreeNode::Inner ? n.child1 : SpatialTree::NullIndex);
         if (n.type == SpatialTreeNode::Inner)
         {
             for (uint32_t c : {n.child1, n.child2})
