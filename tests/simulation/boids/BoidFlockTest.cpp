@@ -128,6 +128,13 @@ TEST_F(BoidFixture, TheGridFindsTheNeighboursOfAFullScan)
             std::set<EntityID> a(flock.Neighbours.begin(), flock.Neighbours.end()),
                 b(scan.Neighbours.begin(), scan.Neighbours.end());
             ASSERT_EQ(a, b) << "boid " << i << " cell target " << target;
+            // Visiting order: the block's cells in index order, each cell's boids in boid order.
+            std::vector<EntityID> expected(scan.Neighbours.begin(), scan.Neighbours.end());
+            std::stable_sort(expected.begin(), expected.end(), [&](EntityID l, EntityID r) {
+                return flock.Grid.CellOf[l - 1] < flock.Grid.CellOf[r - 1];
+            });
+            ASSERT_EQ(std::vector<EntityID>(flock.Neighbours.begin(), flock.Neighbours.end()), expected)
+                << "boid " << i << " cell target " << target;
         }
     }
 }
