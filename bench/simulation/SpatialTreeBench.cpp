@@ -61,8 +61,7 @@ struct Setup
         {
             const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
             SpatialTreeNode& node = tree.nodes[n];
-            node.boundsMin = b.lo[i];
-            node.boundsMax = b.hi[i];
+            tree.SetBounds(n, b.lo[i], b.hi[i]);
             node.handle = &handles[i];
             node.entry = {i, nullptr, 0, 1};
             handles[i] = {&tree, n};
@@ -106,8 +105,7 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
             for (size_t k = 0; k < w.size(); ++k)
             {
                 const uint32_t leaf = s.handles[w[k]].leafIndex;
-                s.tree.nodes[leaf].boundsMin = b.lo[k];
-                s.tree.nodes[leaf].boundsMax = b.hi[k];
+                s.tree.SetBounds(leaf, b.lo[k], b.hi[k]);
                 s.tree.Refit(leaf);
             }
         }); },
@@ -205,7 +203,9 @@ void QueriesAgainstBoostRTree(QueryKind kind)
                 const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
                 s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(q.a.m, q.b.m, mn.m, mx.m); },
                              [&](const SpatialTreeNode& n) {
-                                 if (kind == kBoxQuery || BoxDistanceSq(centre, n.boundsMin, n.boundsMax) <= q.radius * q.radius)
+                                 const uint32_t leaf = uint32_t(&n - s.tree.nodes);
+                                 if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
+                                                              q.radius * q.radius)
                                      ours.push_back(uint32_t(n.entry.entity));
                              });
             }

@@ -10,12 +10,31 @@ using namespace fLane;
 
 namespace
 {
-bool ContainsXYZ(const SpatialTreeNode& outer, const SpatialTreeNode& inner)
+bool ContainsXYZ(const SpatialWalkNode& outer, const SpatialWalkNode& inner)
 {
     for (int a = 0; a < 3; ++a)
-        if (!(outer.boundsMin[a] <= inner.boundsMin[a] && inner.boundsMax[a] <= outer.boundsMax[a]))
+        if (!(outer.min[a] <= inner.min[a] && inner.max[a] <= outer.max[a]))
             return false;
     return true;
+}
+
+void InitFree(SpatialTreeNode* nodes, SpatialWalkNode* walk, uint64_t from, uint64_t to, uint32_t lastNext)
+{
+    for (uint64_t i = from; i < to; ++i)
+    {
+        SpatialTreeNode& n = nodes[i];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        n.type = SpatialTreeNode::Free;
+        n.nextFree = i + 1 < to ? uint32_t(i + 1) : lastNext;
+        SpatialWalkNode& w = walk[i];
+        for (int a = 0; a < 3; ++a)
+        {
+            w.min[a] = FLT_MAX;
+            w.max[a] = -FLT_MAX;
+        }
+        w.next = 0;
+        w.child1 = 0;
+    }
 }
 } // namespace
 
@@ -25,6 +44,7 @@ SpatialTree::~SpatialTree()
 {
     MemFree(nodes);
     MemFree(walk);
+    MemFree(parents);
 }
 
 bool SpatialTree::Reserve(uint64_t c)
@@ -33,30 +53,27 @@ bool SpatialTree::Reserve(uint64_t c)
         return true;
     auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, c * sizeof(SpatialTreeNode)));
     auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, c * sizeof(SpatialWalkNode)));
-    if (!fresh || !freshWalk)
+    auto* freshParents = static_cast<uint32_t*>(MemAllocAligned(16, c * sizeof(uint32_t)));
+    if (!fresh || !freshWalk || !freshParents)
     {
         MemFree(fresh);
         MemFree(freshWalk);
+        MemFree(freshParents);
         return false;
     }
     if (nodes)
     {
         std::memcpy(static_cast<void*>(fresh), nodes, capacity * sizeof(SpatialTreeNode));
         std::memcpy(static_cast<void*>(freshWalk), walk, capacity * sizeof(SpatialWalkNode));
+        std::memcpy(freshParents, parents, capacity * sizeof(uint32_t));
     }
-    for (uint64_t i = capacity; i < c; ++i)
-    {
-        SpatialTreeNode& n = fresh[i];
-        std::memset(static_cast<void*>(&n), 0, sizeof(n));
-        n.boundsMin = fVector4(Splat(FLT_MAX));
-        n.boundsMax = fVector4(Splat(-FLT_MAX));
-        n.type = SpatialTreeNode::Free;
-        n.nextFree = i + 1 < c ? uint32_t(i + 1) : freeHead;
-    }
+    InitFree(fresh, freshWalk, capacity, c, freeHead);
     MemFree(nodes);
     MemFree(walk);
+    MemFree(parents);
     nodes = fresh;
     walk = freshWalk;
+    parents = freshParents;
     freeHead = uint32_t(capacity);
     capacity = c;
     return true;
@@ -84,7 +101,7 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
         root = leaf;
         nodes[leaf].parent = NullIndex;
         nodes[leaf].next = NullIndex;
-        SyncWalk(leaf);
+        SyncLinks(leaf);
         return true;
     }
     const uint32_t n = TakeNode(SpatialTreeNode::Taken);
@@ -94,18 +111,19 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
     const uint32_t s = ChooseSibling(leaf);
     nodes[leaf].parent = s;
     nodes[leaf].next = n;
-    SyncWalk(leaf);
+    SyncLinks(leaf);
     nodes[n].parent = s;
     nodes[n].next = nodes[s].next;
+    parents[n] = s;
     MoveNode(s, n);
     SpatialTreeNode& inner = nodes[s];
     inner.type = SpatialTreeNode::Inner;
     inner.child1 = leaf;
     inner.child2 = n;
     inner.handle = nullptr;
-    inner.boundsMin = fVector4(Min(nodes[leaf].boundsMin, nodes[n].boundsMin));
-    inner.boundsMax = fVector4(Max(nodes[leaf].boundsMax, nodes[n].boundsMax));
-    SyncWalk(s);
+    SyncLinks(s);
+    StoreBox(s, Min(_mm_load_ps(walk[leaf].min), _mm_load_ps(walk[n].min)),
+             Max(_mm_load_ps(walk[leaf].max), _mm_load_ps(walk[n].max)));
     EnlargeAncestors(s);
     return true;
 }
@@ -115,13 +133,13 @@ uint32_t SpatialTree::ChooseSibling(uint32_t leaf) const
     uint32_t i = root;
     if (i == NullIndex || nodes[i].type != SpatialTreeNode::Inner)
         return i;
-    const __m128 centre = nodes[leaf].boundsMin.m + nodes[leaf].boundsMax.m;
+    const __m128 centre = _mm_load_ps(walk[leaf].min) + _mm_load_ps(walk[leaf].max);
     while (nodes[i].type == SpatialTreeNode::Inner)
     {
-        const SpatialTreeNode& a = nodes[nodes[i].child1];
-        const SpatialTreeNode& b = nodes[nodes[i].child2];
-        const float da = LengthSq3((a.boundsMin.m + a.boundsMax.m) - centre);
-        const float db = LengthSq3((b.boundsMin.m + b.boundsMax.m) - centre);
+        const SpatialWalkNode& a = walk[nodes[i].child1];
+        const SpatialWalkNode& b = walk[nodes[i].child2];
+        const float da = LengthSq3((_mm_load_ps(a.min) + _mm_load_ps(a.max)) - centre);
+        const float db = LengthSq3((_mm_load_ps(b.min) + _mm_load_ps(b.max)) - centre);
         i = db < da ? nodes[i].child2 : nodes[i].child1;
     }
     return i;
@@ -129,16 +147,15 @@ uint32_t SpatialTree::ChooseSibling(uint32_t leaf) const
 
 void SpatialTree::EnlargeAncestors(uint32_t i)
 {
-    while (nodes[i].parent != NullIndex)
+    while (parents[i] != NullIndex)
     {
-        SpatialTreeNode& p = nodes[nodes[i].parent];
-        const bool contained = ContainsXYZ(p, nodes[i]);
-        p.boundsMin = fVector4(Min(p.boundsMin, nodes[i].boundsMin));
-        p.boundsMax = fVector4(Max(p.boundsMax, nodes[i].boundsMax));
-        SyncWalk(nodes[i].parent);
+        const uint32_t p = parents[i];
+        const bool contained = ContainsXYZ(walk[p], walk[i]);
+        StoreBox(p, Min(_mm_load_ps(walk[p].min), _mm_load_ps(walk[i].min)),
+                 Max(_mm_load_ps(walk[p].max), _mm_load_ps(walk[i].max)));
         if (contained)
             return;
-        i = nodes[i].parent;
+        i = p;
     }
 }
 
@@ -149,6 +166,8 @@ void SpatialTree::MoveNode(uint32_t from, uint32_t to)
     SpatialTreeNode& n = nodes[to];
     n.parent = parent;
     n.next = next;
+    StoreBox(to, _mm_load_ps(walk[from].min), _mm_load_ps(walk[from].max));
+    SyncLinks(to);
     if (n.type == SpatialTreeNode::Leaf)
     {
         if (n.handle)
@@ -159,8 +178,9 @@ void SpatialTree::MoveNode(uint32_t from, uint32_t to)
         SetNextOnRightSpine(n.child2, next);
         nodes[n.child1].parent = to;
         nodes[n.child2].parent = to;
+        parents[n.child1] = to;
+        parents[n.child2] = to;
     }
-    SyncWalk(to);
 }
 
 void SpatialTree::SetNextOnRightSpine(uint32_t c, uint32_t x)
@@ -194,30 +214,24 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
     FreeNode(l);
 }
 
+// Works on the compact records only: per level the parent's record and its children's (one of
+// them just written), with child2 found as child1's `next`.
 void SpatialTree::Refit(uint32_t i)
 {
-    SyncWalk(i);
-    uint32_t p = nodes[i].parent;
+    uint32_t p = parents[i];
     while (p != NullIndex)
     {
-        SpatialTreeNode& n = nodes[p];
-        // The children's boxes come from the walk records: the same values in half the memory.
-        const SpatialWalkNode& a = walk[n.child1];
-        const SpatialWalkNode& b = walk[n.child2];
+        const SpatialWalkNode& w = walk[p];
+        const SpatialWalkNode& a = walk[w.child1];
+        const SpatialWalkNode& b = walk[a.next];
         const __m128 lo = Min(_mm_load_ps(a.min), _mm_load_ps(b.min));
         const __m128 hi = Max(_mm_load_ps(a.max), _mm_load_ps(b.max));
-        const int same = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(lo, n.boundsMin), _mm_cmpeq_ps(hi, n.boundsMax)));
+        const int same = _mm_movemask_ps(
+            _mm_and_ps(_mm_cmpeq_ps(lo, _mm_load_ps(w.min)), _mm_cmpeq_ps(hi, _mm_load_ps(w.max))));
         if ((same & 7) == 7)
             return;
-        // The fourth lanes keep the node's own values: in the walk records they are links.
-        const __m128 keepW = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-        n.boundsMin = fVector4(_mm_or_ps(_mm_andnot_ps(keepW, lo), _mm_and_ps(keepW, n.boundsMin.m)));
-        n.boundsMax = fVector4(_mm_or_ps(_mm_andnot_ps(keepW, hi), _mm_and_ps(keepW, n.boundsMax.m)));
-        _mm_store_ps(walk[p].min, lo);
-        _mm_store_ps(walk[p].max, hi);
-        walk[p].next = n.next;
-        walk[p].child1 = n.child1;
-        p = n.parent;
+        StoreBox(p, lo, hi);
+        p = parents[p];
     }
 }
 
@@ -233,7 +247,7 @@ void SpatialTree::FreeNode(uint32_t i)
 bool SpatialTree::RelayoutIfChurned()
 {
     constexpr uint64_t kLeastChurn = 1024;
-    if (churn < kLeastChurn || churn * 2 < nodeCount)
+    if (churn < kLeastChurn || churn * 4 < nodeCount)
         return true;
     return Relayout();
 }
@@ -243,11 +257,16 @@ bool SpatialTree::RelayoutIfChurned()
 bool SpatialTree::Relayout()
 {
     auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, capacity * sizeof(SpatialTreeNode)));
+    auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, capacity * sizeof(SpatialWalkNode)));
     auto* newIndex = static_cast<uint32_t*>(MemAllocAligned(16, capacity * sizeof(uint32_t)));
-    if (!fresh || !newIndex)
-    {
+    auto release = [&] {
         MemFree(fresh);
+        MemFree(freshWalk);
         MemFree(newIndex);
+    };
+    if (!fresh || !freshWalk || !newIndex)
+    {
+        release();
         return false;
     }
     uint32_t count = 0;
@@ -256,16 +275,17 @@ bool SpatialTree::Relayout()
     if (count != nodeCount)
     {
         // A node taken but not in the tree would be lost: leave the numbering as it is.
-        MemFree(fresh);
-        MemFree(newIndex);
+        release();
         return false;
     }
     auto remap = [&](uint32_t i) { return i == NullIndex ? NullIndex : newIndex[i]; };
     for (uint32_t i = root; i != NullIndex;)
     {
         const SpatialTreeNode& from = nodes[i];
-        SpatialTreeNode& to = fresh[newIndex[i]];
+        const uint32_t k = newIndex[i];
+        SpatialTreeNode& to = fresh[k];
         std::memcpy(static_cast<void*>(&to), &from, sizeof(SpatialTreeNode));
+        freshWalk[k] = walk[i];
         to.parent = remap(from.parent);
         to.next = remap(from.next);
         if (from.type == SpatialTreeNode::Inner)
@@ -277,24 +297,18 @@ bool SpatialTree::Relayout()
         else
         {
             if (to.handle)
-                to.handle->leafIndex = newIndex[i];
+                to.handle->leafIndex = k;
             i = from.next;
         }
     }
-    for (uint64_t i = count; i < capacity; ++i)
-    {
-        SpatialTreeNode& n = fresh[i];
-        std::memset(static_cast<void*>(&n), 0, sizeof(n));
-        n.boundsMin = fVector4(Splat(FLT_MAX));
-        n.boundsMax = fVector4(Splat(-FLT_MAX));
-        n.type = SpatialTreeNode::Free;
-        n.nextFree = i + 1 < capacity ? uint32_t(i + 1) : NullIndex;
-    }
+    InitFree(fresh, freshWalk, count, capacity, NullIndex);
     MemFree(newIndex);
     MemFree(nodes);
+    MemFree(walk);
     nodes = fresh;
+    walk = freshWalk;
     for (uint32_t i = 0; i < count; ++i)
-        SyncWalk(i);
+        SyncLinks(i);
     root = root == NullIndex ? NullIndex : 0;
     freeHead = count < capacity ? count : NullIndex;
     churn = 0;

@@ -59,8 +59,7 @@ struct TestDatabase
         const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
         ASSERT_NE(n, SpatialTree::NullIndex);
         SpatialTreeNode& node = tree.nodes[n];
-        node.boundsMin = fVector4(shape->WorldBounds().min.m);
-        node.boundsMax = fVector4(shape->WorldBounds().max.m);
+        tree.SetBounds(n, fVector4(shape->WorldBounds().min.m), fVector4(shape->WorldBounds().max.m));
         node.handle = handle.get();
         node.entry = {e, shape, 0, categories};
         *handle = {&tree, n};
@@ -72,9 +71,7 @@ struct TestDatabase
     {
         fCollisionShape* shape = *shapes.Find(e);
         shape->SetWorldTransform(to);
-        SpatialTreeNode& leaf = tree.nodes[handles[e]->leafIndex];
-        leaf.boundsMin = fVector4(shape->WorldBounds().min.m);
-        leaf.boundsMax = fVector4(shape->WorldBounds().max.m);
+        tree.SetBounds(handles[e]->leafIndex, fVector4(shape->WorldBounds().min.m), fVector4(shape->WorldBounds().max.m));
         tree.Refit(handles[e]->leafIndex);
     }
     void Remove(EntityID e)
