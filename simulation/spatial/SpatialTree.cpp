@@ -68,15 +68,21 @@ bool SpatialTree::Reserve(uint64_t c)
         std::memcpy(freshParents, parents, capacity * sizeof(uint32_t));
     }
     InitFree(fresh, freshWalk, capacity, c, freeHead);
-    MemFree(nodes);
-    MemFree(walk);
-    MemFree(parents);
-    nodes = fresh;
-    walk = freshWalk;
-    parents = freshParents;
+    Adopt(fresh, freshWalk, freshParents);
     freeHead = uint32_t(capacity);
     capacity = c;
     return true;
+}
+
+void SpatialTree::Adopt(SpatialTreeNode* freshNodes, SpatialWalkNode* freshWalk, uint32_t* freshParents)
+{
+    MemFree(nodes);
+    MemFree(walk);
+    if (freshParents != parents)
+        MemFree(parents);
+    nodes = freshNodes;
+    walk = freshWalk;
+    parents = freshParents;
 }
 
 uint32_t SpatialTree::TakeNode(uint32_t type)
@@ -303,10 +309,7 @@ bool SpatialTree::Relayout()
     }
     InitFree(fresh, freshWalk, count, capacity, NullIndex);
     MemFree(newIndex);
-    MemFree(nodes);
-    MemFree(walk);
-    nodes = fresh;
-    walk = freshWalk;
+    Adopt(fresh, freshWalk, parents);
     for (uint32_t i = 0; i < count; ++i)
         SyncLinks(i);
     root = root == NullIndex ? NullIndex : 0;

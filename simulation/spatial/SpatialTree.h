@@ -107,6 +107,8 @@ public:
     }
 
 private:
+    // Frees the arrays in use and takes these (the parents array may be the one in use).
+    void Adopt(SpatialTreeNode* freshNodes, SpatialWalkNode* freshWalk, uint32_t* freshParents);
     static __m128 XYZMask() { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); }
     // Writes x, y and z of the box; the links in the fourth lanes stay.
     void StoreBox(uint32_t i, __m128 lo, __m128 hi)
