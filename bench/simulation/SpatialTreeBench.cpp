@@ -1,7 +1,9 @@
 // The spatial tree at 100,000 leaves against Boost.Geometry's R-tree (quadratic split, 16 per
 // node): moving 10% of the entries per frame (our refit; its remove and insert) and box, sphere
 // and segment queries over the leaf boxes. Both sides get the same boxes and queries; hits are
-// compared outside the timing.
+// compared outside the timing. Both trees are built by insertion, untimed; ours then runs the
+// check the database makes at the start of every frame update, which after so many insertions
+// renumbers its nodes in walk order.
 #include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialTree.h"
 
@@ -102,6 +104,7 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
             const auto& w = who[oursFrame % frames];
             const Boxes& b = where[oursFrame % frames];
             ++oursFrame;
+            s.tree.RelayoutIfChurned();
             for (size_t k = 0; k < w.size(); ++k)
             {
                 const uint32_t leaf = s.handles[w[k]].leafIndex;
