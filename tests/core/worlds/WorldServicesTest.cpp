@@ -9,6 +9,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "simulation/boids/BoidFlockManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialShapeDataManagers.h"
 
@@ -287,6 +288,46 @@ TEST(WorldServices, SpatialEntriesFollowTheirTransformsThroughTheFrameGraph)
         database->Query(q);
         ASSERT_EQ(q.hits.Count(), 1u);
         EXPECT_EQ(q.hits[0].entity, e);
+    });
+}
+
+TEST(WorldServices, FlocksWithProbesStepThroughTheFrameGraphAndUnloadWithTheirWorld)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        world->Activate();
+        world->CompleteActivation();
+        auto* boids = static_cast<BoidFlockManager*>(world->FindComponentManager("BoidFlock"));
+        ASSERT_NE(boids, nullptr);
+        const EntityID e = world->GetEntityManager()->CreateEntity();
+        TransformSpec at;
+        ASSERT_TRUE(world->GetTransformManager()->AddComponentToEntity(e, at, nullptr));
+        BoidFlockSpec spec{};
+        spec.BoidPrefab = "Fish";
+        spec.Extents[0] = spec.Extents[2] = 10.0f;
+        spec.Extents[1] = 4.0f;
+        spec.BoidCount = 24;
+        spec.Type = Fish;
+        spec.NeighbourDistanceSq = 4.0f;
+        spec.MaxSpeed = 2.0f;
+        spec.Acceleration = 1.0f;
+        spec.MaxTurnRate = 3.0f;
+        spec.ContainWeight = spec.SeparationWeight = spec.AlignmentWeight = spec.CohesionWeight = 1.0f;
+        spec.ProbeRate = 0.5f;
+        spec.UseProbes = 1;
+        spec.UseGrid = 1;
+        spec.GridCellTarget = 8;
+        Entity::NativeAddBatch batch;
+        batch.PushBack({e, &spec});
+        ASSERT_TRUE(boids->AddComponentsToEntities(batch, nullptr));
+        // The world has no probe runner yet: the flock's probes are set up and none is run.
+        for (int frame = 0; frame < 20; ++frame)
+            ASSERT_TRUE(RunWorldFrame(*world)) << "frame " << frame;
+        const BoidFlockData* flock = boids->FindFlock(e, Fish);
+        ASSERT_NE(flock, nullptr);
+        EXPECT_EQ(flock->Boids.Count(), 24u);
+        EXPECT_EQ(flock->Grid.CellOf.Count(), 24u) << "the grid was rebuilt in the world's frames";
     });
 }
 
