@@ -1,6 +1,9 @@
 // A world loaded over frames by its loader, with fake resource, package, entity and script owners.
 #include "kestro/src/core/worlds/WorldLoader.h"
 
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/worlds/EngineWorldLoadServices.h"
+
 #include "core/tasks/TaskTestSupport.h"
 #include "core/worlds/TestGameWorld.h"
 #include "script/host/LuaManager.h"
@@ -296,5 +299,41 @@ TEST_F(WorldLoaderFixture, ThePresentationIsBegunAndAwaitedOnlyWhenTheDescriptio
         services.existing.push_back("plat/dlc/present.txt");
         luaL_dostring(L, kWorldScript);
     }
+}
+// The engine's half of the services, with the resource half stubbed.
+class EngineServices final : public EngineWorldLoadServices
+{
+public:
+    fStringA MakePlatformContentPath(const fStringA& name) override { return name; }
+    bool FileExists(const fStringA&) override { return false; }
+    void BeginOverlayUpdate(World&) override {}
+    uint32_t AddOverlay(World&, const fStringA&) override { return 0; }
+    void ApplyOverlays(World&, ResourceContext*) override {}
+    void ProcessCompletedRequests() override {}
+    bool OverlaysLoaded(World&) override { return true; }
+    WorldAssetPackage* CreateAssetPackage(const fStringA&) override { return nullptr; }
+    int64_t RequestCollectionBudget(uint32_t) override { return -1; }
+    void ReleaseCollectionBudget(int64_t) override {}
+    LuaStateHolder* ScriptState() override { return Kestro::LuaManager::MainStateHolder(); }
+    void GetWorldScriptTable(World&, LuaRef& out) override { out.Release(); }
+};
+
+TEST_F(WorldLoaderFixture, EngineServicesGiveEachBatchItsOwnTokenAndAnUnusedTokenIsComplete)
+{
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        LoadingWorld world(app.Params("Lakeside"), &description);
+        world.CreateServices();
+        world.CreateOverlayStack(0);
+        ASSERT_TRUE(world.SetUp(&description));
+        EngineServices engine;
+        const uint64_t a = engine.TakeRequestToken(world);
+        const uint64_t b = engine.TakeRequestToken(world);
+        EXPECT_NE(a, b);
+        EXPECT_TRUE(engine.HaveRequestsCompleted(world, a));
+        EXPECT_TRUE(engine.ProcessPendingScriptModules(WorldLoader::kScriptModuleBudgetSeconds));
+        world.SetUpRender(&description);
+        world.FinishLoad();
+    });
 }
 } // namespace
