@@ -133,9 +133,13 @@ public:
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
     DisplayController& Display() { return m_display; }
+    DisplaySettings& GetDisplaySettings() { return m_display.Settings(); }
+    const DisplayModeList& GetDisplayModeList() const { return m_display.Modes(); }
     ShellSystems* Systems() const { return m_systems; }
     ResourceContext* GameContext() const { return m_resourceContext; }
     Resource::TranslationTable* GetLocalisation() const { return m_localisation; }
+    // The localisation manager's interface: the translation table of slot 0.
+    Resource::TranslationTable* GetLocalisationInterface() const { return m_localisation; }
     Resource::StreamManager* GetStreamManager() const { return m_streamManager; }
     Resource::ContentPackManager* GetContentPackManager() const { return m_contentPacks; }
     UIEventRouter* GetUIEventRouter() { return &m_uiRouter; }

@@ -1,5 +1,5 @@
-// A component's script specification: the value the prefab manager gives for a script-implemented
-// component's addition. Passed through the entity manager as an opaque pointer.
+// A script component's parameter value handed to the entity manager with an addition. The entity
+// manager releases it (Release as its script specification release) once the addition is done.
 #pragma once
 
 #include "script/host/LuaRef.h"
@@ -7,7 +7,8 @@
 class LuaSpecValue
 {
 public:
-    LuaSpecValue() = default;
     explicit LuaSpecValue(const LuaRef& v) : value(v) {}
+    static void Release(LuaSpecValue* v) { delete v; }
+
     LuaRef value;
 };

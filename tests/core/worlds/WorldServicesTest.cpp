@@ -9,6 +9,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "simulation/boids/BoidFlockManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialShapeDataManagers.h"
 
@@ -290,6 +291,46 @@ TEST(WorldServices, SpatialEntriesFollowTheirTransformsThroughTheFrameGraph)
     });
 }
 
+TEST(WorldServices, FlocksWithProbesStepThroughTheFrameGraphAndUnloadWithTheirWorld)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        world->Activate();
+        world->CompleteActivation();
+        auto* boids = static_cast<BoidFlockManager*>(world->FindComponentManager("BoidFlock"));
+        ASSERT_NE(boids, nullptr);
+        const EntityID e = world->GetEntityManager()->CreateEntity();
+        TransformSpec at;
+        ASSERT_TRUE(world->GetTransformManager()->AddComponentToEntity(e, at, nullptr));
+        BoidFlockSpec spec{};
+        spec.BoidPrefab = "Fish";
+        spec.Extents[0] = spec.Extents[2] = 10.0f;
+        spec.Extents[1] = 4.0f;
+        spec.BoidCount = 24;
+        spec.Type = Fish;
+        spec.NeighbourDistanceSq = 4.0f;
+        spec.MaxSpeed = 2.0f;
+        spec.Acceleration = 1.0f;
+        spec.MaxTurnRate = 3.0f;
+        spec.ContainWeight = spec.SeparationWeight = spec.AlignmentWeight = spec.CohesionWeight = 1.0f;
+        spec.ProbeRate = 0.5f;
+        spec.UseProbes = 1;
+        spec.UseGrid = 1;
+        spec.GridCellTarget = 8;
+        Entity::NativeAddBatch batch;
+        batch.PushBack({e, &spec});
+        ASSERT_TRUE(boids->AddComponentsToEntities(batch, nullptr));
+        // The world has no probe runner yet: the flock's probes are set up and none is run.
+        for (int frame = 0; frame < 20; ++frame)
+            ASSERT_TRUE(RunWorldFrame(*world)) << "frame " << frame;
+        const BoidFlockData* flock = boids->FindFlock(e, Fish);
+        ASSERT_NE(flock, nullptr);
+        EXPECT_EQ(flock->Boids.Count(), 24u);
+        EXPECT_EQ(flock->Grid.CellOf.Count(), 24u) << "the grid was rebuilt in the world's frames";
+    });
+}
+
 TEST(SpatialShapes, AnEntityKeepsItsFirstRecord)
 {
     ComponentRegistries registries;
@@ -322,4 +363,37 @@ TEST(WorldUnload, ScriptCollectionWaitsForThreeCyclesAcrossTheCountersWrap)
             ++calls;
         EXPECT_EQ(calls, c.calls) << "from " << c.cycles;
     }
+}
+
+TEST(WorldServices, NamesAndPathsComeFromTheEntityNameComponent)
+{
+    RunAsMainTask(2, false, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        Entity::EntityManagerImpl& em = *world->GetEntityManager();
+        ComponentManagerSet& set = *world->GetComponentManagers();
+        const uint32_t transform = uint32_t(FindComponentIdByName(set, "Transform"));
+        const uint32_t name = uint32_t(FindComponentIdByName(set, "EntityName"));
+        struct NameBlock
+        {
+            const char* text;
+        };
+        static const NameBlock parkName{"park"}, rideName{"ride"};
+        TransformSpec parkTransform, rideTransform;
+        em.Lock();
+        const EntityID park = em.CreateEntity();
+        const EntityID ride = em.CreateEntity();
+        rideTransform.parent = park;
+        const Entity::ComponentAddRequest parkAdds[] = {{transform, &parkTransform, nullptr}, {name, &parkName, nullptr}};
+        const Entity::ComponentAddRequest rideAdds[] = {{transform, &rideTransform, nullptr}, {name, &rideName, nullptr}};
+        ASSERT_TRUE(em.AddComponentsToEntity(park, parkAdds, 2, Entity::kNoToken));
+        ASSERT_TRUE(em.AddComponentsToEntity(ride, rideAdds, 2, Entity::kNoToken));
+        em.Unlock();
+        em.ProcessPendingRequests();
+        EXPECT_EQ(world->FindEntityByPath(kNoEntity, "park/ride"), ride);
+        EXPECT_EQ(world->FindEntityByPath(ride, ".."), park);
+        EXPECT_STREQ(world->GetEntityName(ride).CStr(), "ride");
+        EXPECT_STREQ(world->GetEntityPath(ride).CStr(), "park/ride");
+        EXPECT_STREQ(world->GetEntityName(999999).CStr(), "999999");  // no name: the id
+    });
 }
