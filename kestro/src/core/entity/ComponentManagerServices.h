@@ -12,6 +12,7 @@
 class World;
 class ScriptContextProvider;
 class ResourceContext;
+class LuaRef;
 
 namespace Messaging
 {
@@ -69,6 +70,8 @@ class ScriptTableReference
 public:
     virtual ScriptTableReference* NewReference() = 0;
     virtual void Release() = 0;
+    // The table as a script value; null when the reference holds none.
+    virtual const LuaRef* ScriptTable() const { return nullptr; }
 
 protected:
     ~ScriptTableReference() = default;

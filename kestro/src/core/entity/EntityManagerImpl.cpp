@@ -205,6 +205,14 @@ bool EntityManagerImpl::HaveRequestsCompleted(uint64_t token)
     return done;
 }
 
+uint64_t EntityManagerImpl::TakeRequestToken()
+{
+    m_lock.Lock();
+    const uint64_t token = m_nextToken++;
+    m_lock.Unlock();
+    return token;
+}
+
 bool EntityManagerImpl::AddRemoveComponentsRequest(EntityID entity, const ComponentMask& mask)
 {
     if (!m_entities.Contains(entity))

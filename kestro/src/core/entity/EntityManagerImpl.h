@@ -159,6 +159,8 @@ public:
     void AddPendingRequests(uint64_t token, int32_t n);
     void RemovePendingRequest(uint64_t token);
     bool HaveRequestsCompleted(uint64_t token);
+    // A new request-completion token from the manager's counter (under the lock).
+    uint64_t TakeRequestToken();
     // False when the entity has no record.
     bool AddRemoveComponentsRequest(EntityID entity, const ComponentMask& mask);
     bool DestroyEntity(EntityID entity);
@@ -221,6 +223,7 @@ private:
     fCriticalSection m_lock;
     fHashMap<EntityID, ComponentMask> m_entities;
     fHashMap<uint64_t, int32_t> m_tokens;
+    uint64_t m_nextToken = 1;
     // Requests, in-flight states and the in-flight map's nodes come from pools that keep their
     // blocks while the entity manager lives, so steady frames allocate nothing.
     fLockFreePool m_requestPool;

@@ -95,6 +95,10 @@ void World::ReadWorldTimeScales()
 
 World::~World()
 {
+    if (m_loader)
+        m_loader->world = nullptr;
+    for (WorldAssetPackage* package : m_assetPackages)
+        package->Release();
     delete m_visibility;
     delete m_lod;
     if (m_prefabs)
@@ -298,6 +302,12 @@ void World::AdvanceLoad(WorldLoader& loader)
 {
     if (loader.stage == WorldLoader::kFinished)
         return;
+    if (loader.Services())
+    {
+        m_loader = &loader;
+        loader.StepMain();
+        return;
+    }
     loader.result = this;
     switch (loader.stage)
     {
@@ -329,6 +339,11 @@ void World::AdvanceLoad(WorldLoader& loader)
 
 void World::RenderLoadStep()
 {
+    if (m_loader)
+    {
+        m_loader->StepRenderSetup();
+        return;
+    }
     if (State() == kWorldLoading && m_frameTasksEnabled && !m_renderSetUp)
     {
         m_renderSetUp = true;

@@ -85,9 +85,30 @@ struct WorldCreateParams
     fArray<WorldService*> services;
 };
 
-// The parts of the world's "WorldDesc" data that the world itself reads.
+// A group of archives mounted only when its content file exists.
+struct WorldConditionalArchives
+{
+    const char* contentPath = nullptr;
+    const char* const* archives = nullptr;
+    uint32_t archiveCount = 0;
+};
+
+// The parts of the world's "WorldDesc" data that the world and its loader read.
 struct WorldLoadDescription
 {
+    static constexpr uint32_t kWaitForPresentation = 1;
+    uint32_t flags = 0;
+    const char* const* archives = nullptr;
+    uint32_t archiveCount = 0;
+    const char* const* assetPackages = nullptr;
+    uint32_t assetPackageCount = 0;
+    const WorldConditionalArchives* conditionalArchives = nullptr;
+    uint32_t conditionalArchiveCount = 0;
+    // Prefab names of the entities created before and after the world script's Load.
+    const char* const* entitiesA = nullptr;
+    uint32_t entityCountA = 0;
+    const char* const* entitiesB = nullptr;
+    uint32_t entityCountB = 0;
     const char* scriptModule = nullptr;
     // The "LODManagerParamsDesc" data the description names; null when it is missing.
     const WorldLODParams* lodParams = nullptr;
@@ -261,6 +282,9 @@ public:
     const fTreeMap<int32_t, float>& ScaleOverrides() const { return m_scaleOverrides; }
     // The 64-bit field of the load description the world keeps.
     uint64_t LoadDescriptionField() const { return m_loadDescription.field152; }
+    fArray<WorldAssetPackage*>& AssetPackages() { return m_assetPackages; }
+    fArray<uint32_t>& OverlayIdList() { return m_overlayIds; }
+    void SetLoader(WorldLoader* loader) { m_loader = loader; }
     const DeactivationHold* PendingDeactivation() const { return m_hold; }
 
 protected:
@@ -283,6 +307,11 @@ private:
 
     WorldCreateParams m_params;
     WorldLoadDescription m_loadDescription;
+    // Filled by the loader; each package holds one reference, released with the world.
+    fArray<WorldAssetPackage*> m_assetPackages;
+    fArray<uint32_t> m_overlayIds;
+    // The loader that drives this world's load; null once the load is done.
+    WorldLoader* m_loader = nullptr;
     WorldScript* m_script = nullptr;
     int32_t m_scriptCollectionMark = -1;
     WorldServiceTable m_serviceTable;

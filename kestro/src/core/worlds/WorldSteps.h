@@ -4,6 +4,8 @@
 // update, phase 1 in the render set-up.
 #pragma once
 
+#include "kestro/src/core/worlds/WorldLoader.h"
+
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/strings/fStringA.h"
 
@@ -65,15 +67,6 @@ private:
     fArray<QueuedStep> m_steps;
 };
 
-// The load in progress: stage 9 is finished; a stage past 0 with a null result is a failure.
-struct WorldLoader
-{
-    static constexpr uint32_t kFinished = 9;
-    World* world = nullptr;
-    uint32_t stage = 0;
-    void* result = nullptr;
-    uint8_t abort = 0;
-};
 
 // The world's own unload steps; the manager runs phase 0 with its update and phase 1 during the
 // render set-up, and drops the job once the steps are done and the world is unloaded.

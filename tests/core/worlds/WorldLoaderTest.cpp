@@ -1,0 +1,339 @@
+// A world loaded over frames by its loader, with fake resource, package, entity and script owners.
+#include "kestro/src/core/worlds/WorldLoader.h"
+
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/worlds/EngineWorldLoadServices.h"
+
+#include "core/tasks/TaskTestSupport.h"
+#include "core/worlds/TestGameWorld.h"
+#include "script/host/LuaManager.h"
+#include "script/host/LuaRef.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/vm/LuaAux.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Kestro::Lua;
+
+namespace
+{
+class LoadingWorld final : public World
+{
+public:
+    LoadingWorld(const WorldCreateParams& params, const WorldLoadDescription* description)
+        : World(params), m_description(description)
+    {
+    }
+    const WorldLoadDescription* GetLoadDescription() override { return m_description; }
+
+private:
+    const WorldLoadDescription* m_description;
+};
+
+class FakePackage final : public WorldAssetPackage
+{
+public:
+    explicit FakePackage(int framesToLoad) : m_left(framesToLoad) {}
+    uint32_t LoadState() const override { return m_started && m_left <= 0 ? kLoaded : 1; }
+    void StartLoad() override { m_started = true; }
+    void Release() override { delete this; }
+    void Tick() { --m_left; }
+
+private:
+    int m_left;
+    bool m_started = false;
+};
+
+class FakePresentation final : public WorldLoadPresentation
+{
+public:
+    void Begin(int32_t value) override { begun.push_back(value); }
+    bool IsReady() override { return ++queries > readyAfter; }
+    std::vector<int32_t> begun;
+    int queries = 0;
+    int readyAfter = 2;
+};
+
+class FakeLoadServices final : public WorldLoadServices
+{
+public:
+    fStringA MakePlatformContentPath(const fStringA& name) override { return fStringA(("plat/" + std::string(name.CStr())).c_str()); }
+    bool FileExists(const fStringA& path) override
+    {
+        for (const auto& f : existing)
+            if (f == path.CStr())
+                return true;
+        return false;
+    }
+    void BeginOverlayUpdate(World&) override { ++overlayUpdates; }
+    uint32_t AddOverlay(World&, const fStringA& path) override
+    {
+        mounted.push_back(path.CStr());
+        auto it = ids.find(path.CStr());
+        if (it != ids.end())
+            return it->second;
+        const uint32_t id = uint32_t(ids.size() + 1);
+        ids[path.CStr()] = id;
+        return id;
+    }
+    void ApplyOverlays(World&, ResourceContext*) override { ++applies; }
+    void ProcessCompletedRequests() override
+    {
+        ++processed;
+        for (FakePackage* p : packages)
+            p->Tick();
+    }
+    bool OverlaysLoaded(World&) override { return processed > overlayFrames; }
+    WorldAssetPackage* CreateAssetPackage(const fStringA& name) override
+    {
+        packages.push_back(new FakePackage(packageFrames));
+        packageNames.push_back(name.CStr());
+        return packages.back();
+    }
+    uint64_t TakeRequestToken(World&) override { return ++token; }
+    void QueueCreateEntity(World&, const fStringA& prefab, uint64_t t) override
+    {
+        queued.push_back(std::string(prefab.CStr()) + "@" + std::to_string(t));
+        settleLeft = settleFrames;
+    }
+    bool HaveRequestsCompleted(World&, uint64_t) override { return settleLeft-- <= 0; }
+    int64_t RequestCollectionBudget(uint32_t microseconds) override
+    {
+        budget = microseconds;
+        return 7;
+    }
+    void ReleaseCollectionBudget(int64_t handle) override { released.push_back(handle); }
+    bool ProcessPendingScriptModules(double) override { return pendingModules-- <= 0; }
+    LuaStateHolder* ScriptState() override { return Kestro::LuaManager::MainStateHolder(); }
+    void GetWorldScriptTable(World&, LuaRef& out) override
+    {
+        lua_State* L = ScriptState()->State();
+        lua_getglobal(L, "WorldScript");
+        LuaRef::Pop(out, L);
+    }
+
+    std::vector<std::string> existing;
+    int overlayUpdates = 0;
+    std::vector<std::string> mounted;
+    std::map<std::string, uint32_t> ids;
+    int applies = 0;
+    int processed = 0;
+    int overlayFrames = 1;
+    int packageFrames = 3;
+    std::vector<FakePackage*> packages;
+    std::vector<std::string> packageNames;
+    uint64_t token = 100;
+    std::vector<std::string> queued;
+    int settleFrames = 1;
+    int settleLeft = 0;
+    uint32_t budget = 0;
+    std::vector<int64_t> released;
+    int pendingModules = 1;
+};
+
+const char* kArchives[] = {"base.pak", "extra.pak"};
+const char* kGroupPresent[] = {"dlc.pak", "base.pak"};
+const char* kGroupMissing[] = {"missing.pak"};
+const WorldConditionalArchives kGroups[] = {{"dlc/present.txt", kGroupPresent, 2}, {"dlc/absent.txt", kGroupMissing, 1}};
+const char* kPackages[] = {"Shared", "Park"};
+const char* kEntitiesA[] = {"Sun", "Sky"};
+
+// The world script: "Load" yields twice and notes the world name at each resume.
+const char* kWorldScript = R"(
+names = {}
+WorldScript = {}
+function WorldScript.Load(script, loader)
+  keptLoader = loader
+  names[#names + 1] = loader:GetWorldName()
+  coroutine.yield()
+  names[#names + 1] = loader:GetWorldName()
+  coroutine.yield()
+  names[#names + 1] = tostring(script == WorldScript)
+end
+)";
+
+struct WorldLoaderFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        Kestro::LuaManager::Start(0x1000000, LuaManagerSettings{});
+        L = Kestro::LuaManager::MainStateHolder()->State();
+        ASSERT_EQ(luaL_dostring(L, kWorldScript), 0) << lua_tostring(L, -1);
+        description.archives = kArchives;
+        description.archiveCount = 2;
+        description.conditionalArchives = kGroups;
+        description.conditionalArchiveCount = 2;
+        description.assetPackages = kPackages;
+        description.assetPackageCount = 2;
+        description.entitiesA = kEntitiesA;
+        description.entityCountA = 2;
+        services.existing.push_back("plat/dlc/present.txt");
+    }
+    void TearDown() override { Kestro::LuaManager::Shutdown(); }
+    std::string Global(const char* expression)
+    {
+        const std::string chunk = std::string("return tostring(") + expression + ")";
+        EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0);
+        std::string s = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return s;
+    }
+    // Frames until the loader is done or failed (at most 100); the state after each frame.
+    std::vector<uint32_t> Load(World& world, WorldLoadPresentation* presentation = nullptr, bool abortEarly = false)
+    {
+        WorldLoader loader;
+        loader.Init(&world, &services, nullptr, presentation);
+        std::vector<uint32_t> states;
+        for (int frame = 0; frame < 100 && !loader.Done() && !loader.Failed(); ++frame)
+        {
+            if (abortEarly && frame == 3)
+                loader.abort = 1;
+            world.RenderLoadStep();
+            world.AdvanceLoad(loader);
+            states.push_back(loader.stage);
+        }
+        overlayIds.assign(world.OverlayIdList().begin(), world.OverlayIdList().end());
+        return states;
+    }
+    static int Frames(const std::vector<uint32_t>& states, uint32_t state)
+    {
+        int n = 0;
+        for (uint32_t s : states)
+            n += s == state;
+        return n;
+    }
+
+    lua_State* L = nullptr;
+    WorldLoadDescription description;
+    FakeLoadServices services;
+    std::vector<uint32_t> overlayIds;
+};
+
+TEST_F(WorldLoaderFixture, AWorldLoadsOverFramesFromItsDescription)
+{
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        LoadingWorld world(app.Params("Lakeside"), &description);
+        const std::vector<uint32_t> states = Load(world);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), WorldLoader::kFinished);
+        EXPECT_EQ(world.State(), uint32_t(kWorldInactive));
+        // The present group adds its archives, the absent one nothing; base.pak is mounted twice
+        // but recorded once.
+        EXPECT_EQ(services.mounted, (std::vector<std::string>{"plat/base.pak", "plat/extra.pak", "plat/dlc.pak", "plat/base.pak"}));
+        EXPECT_EQ(overlayIds, (std::vector<uint32_t>{1, 2, 3}));
+        EXPECT_EQ(services.overlayUpdates, 1);
+        EXPECT_EQ(services.applies, 1);
+        EXPECT_EQ(services.packageNames, (std::vector<std::string>{"Shared", "Park"}));
+        EXPECT_EQ(world.AssetPackages().Count(), 2u);
+        // Packages loading for three frames hold the load in state 2.
+        EXPECT_GE(Frames(states, 2), 2);
+        // One entity per frame in one batch; the empty list B still takes a token and settles.
+        EXPECT_EQ(services.queued, (std::vector<std::string>{"Sun@101", "Sky@101"}));
+        EXPECT_EQ(services.token, 102u);
+        // Frames ending in state 6: the one that entered it, one of pending modules, and two of
+        // Load's yields; its third resume, on the next frame, ends the state.
+        EXPECT_EQ(Frames(states, 6), 4);
+        EXPECT_EQ(Global("table.concat(names, ',')"), "Lakeside,Lakeside,true");
+        EXPECT_EQ(services.budget, WorldLoader::kCollectionBudgetMicroseconds);
+        EXPECT_EQ(services.released, (std::vector<int64_t>{7}));
+    });
+    // A loader object kept past its load answers with an argument error, not a freed loader.
+    EXPECT_EQ(Global("select(1, pcall(keptLoader.GetWorldName, keptLoader))"), "false");
+    EXPECT_EQ(Global("select(1, pcall(keptLoader.GetWorldName, {}))"), "false");
+}
+
+TEST_F(WorldLoaderFixture, AnAbortedLoadRunsToItsEndAndEndsAborted)
+{
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        LoadingWorld world(app.Params("Lakeside"), &description);
+        const std::vector<uint32_t> states = Load(world, nullptr, true);
+        EXPECT_EQ(states.back(), WorldLoader::kFinished);
+        EXPECT_EQ(world.State(), uint32_t(kWorldAborted));
+        EXPECT_EQ(services.queued.size(), 2u);
+    });
+}
+
+TEST_F(WorldLoaderFixture, AMissingDescriptionFailsTheLoad)
+{
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        LoadingWorld world(app.Params("Nowhere"), nullptr);
+        const std::vector<uint32_t> states = Load(world);
+        EXPECT_EQ(states, (std::vector<uint32_t>{1}));
+        EXPECT_TRUE(services.mounted.empty());
+    });
+}
+
+TEST_F(WorldLoaderFixture, ThePresentationIsBegunAndAwaitedOnlyWhenTheDescriptionAsks)
+{
+    struct Case
+    {
+        uint32_t flags;
+        size_t begun;
+        bool queried;
+    } cases[] = {{0, 0, false}, {WorldLoadDescription::kWaitForPresentation, 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.flags);
+        FakePresentation presentation;
+        description.flags = c.flags;
+        RunAsMainTask(2, false, [&] {
+            WorldAppServices app;
+            LoadingWorld world(app.Params("Lakeside"), &description);
+            EXPECT_EQ(Load(world, &presentation).back(), WorldLoader::kFinished);
+        });
+        EXPECT_EQ(presentation.begun.size(), c.begun);
+        if (c.begun)
+        {
+            EXPECT_EQ(presentation.begun[0], 0);
+        }
+        EXPECT_EQ(presentation.queries > 0, c.queried);
+        services = FakeLoadServices();
+        services.existing.push_back("plat/dlc/present.txt");
+        luaL_dostring(L, kWorldScript);
+    }
+}
+// The engine's half of the services, with the resource half stubbed.
+class EngineServices final : public EngineWorldLoadServices
+{
+public:
+    fStringA MakePlatformContentPath(const fStringA& name) override { return name; }
+    bool FileExists(const fStringA&) override { return false; }
+    void BeginOverlayUpdate(World&) override {}
+    uint32_t AddOverlay(World&, const fStringA&) override { return 0; }
+    void ApplyOverlays(World&, ResourceContext*) override {}
+    void ProcessCompletedRequests() override {}
+    bool OverlaysLoaded(World&) override { return true; }
+    WorldAssetPackage* CreateAssetPackage(const fStringA&) override { return nullptr; }
+    int64_t RequestCollectionBudget(uint32_t) override { return -1; }
+    void ReleaseCollectionBudget(int64_t) override {}
+    LuaStateHolder* ScriptState() override { return Kestro::LuaManager::MainStateHolder(); }
+    void GetWorldScriptTable(World&, LuaRef& out) override { out.Release(); }
+};
+
+TEST_F(WorldLoaderFixture, EngineServicesGiveEachBatchItsOwnTokenAndAnUnusedTokenIsComplete)
+{
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        LoadingWorld world(app.Params("Lakeside"), &description);
+        world.CreateServices();
+        world.CreateOverlayStack(0);
+        ASSERT_TRUE(world.SetUp(&description));
+        EngineServices engine;
+        const uint64_t a = engine.TakeRequestToken(world);
+        const uint64_t b = engine.TakeRequestToken(world);
+        EXPECT_NE(a, b);
+        EXPECT_TRUE(engine.HaveRequestsCompleted(world, a));
+        EXPECT_TRUE(engine.ProcessPendingScriptModules(WorldLoader::kScriptModuleBudgetSeconds));
+        world.SetUpRender(&description);
+        world.FinishLoad();
+    });
+}
+} // namespace
