@@ -121,8 +121,14 @@ void BaseGame::OnWorldDeactivating(World*) {}
 
 World* BaseGame::CreateWorld(const fStringA& name)
 {
-    fLogBaseGameWarn("no world description named %s", name.CStr());
-    return nullptr;
+    WorldServices services;
+    FillWorldServices(services, name);
+    WorldCreateParams params;
+    FillWorldCreateParams(params, services);
+    World* world = new (std::nothrow) World(params);
+    if (!world)
+        fLogBaseGameWarn("world %s: out of memory", name.CStr());
+    return world;
 }
 
 void BaseGame::DestroyWorld(World* world)

@@ -123,7 +123,6 @@ public:
     Kestro::Shell::DebugScreenService* GetDebugScreenService() const { return m_shell.screens; }
     ScriptAPIs* GetScriptAPIs() const { return m_services.scriptAPIs; }
     void* GetAudioSystem() const { return m_services.audioSystem; }
-    AssetPackageManager* GetAssetPackageManager() const { return m_services.assetPackageManager; }
     void* GetAuxiliaryObject() const { return m_services.auxiliaryObject; }
     DatabaseCommandsInterface* GetDatabaseCommandsInterface() const { return m_services.databaseCommandsInterface; }
     fConfigManager& GetConfigManager() { return m_configManager; }
@@ -181,6 +180,8 @@ public:
     virtual void EndFrameHooks();
     // The record a new world is made with (BaseGameWorlds.cpp).
     virtual void FillWorldServices(WorldServices& services, const fStringA& worldName);
+    // A world's creation record from the services record: what the engine's world reads of it.
+    void FillWorldCreateParams(WorldCreateParams& params, const WorldServices& services) const;
     // The engine-wide scripting-interface set; the engine has none of its own to make.
     virtual ScriptAPIs* CreateScriptAPIs() { return nullptr; }
     virtual PauseManager* CreatePauseManager();

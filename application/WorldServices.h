@@ -20,7 +20,9 @@ struct ComponentRegistries;
 namespace Resource
 {
 class ArchiveSource;
+class ContentPackManager;
 class OverlayStack;
+class StreamManager;
 } // namespace Resource
 
 namespace Kestro::Shell
@@ -39,8 +41,10 @@ struct WorldServices
     fMovie* movieManager = nullptr;
     Resource::ArchiveSource* contentManagerHolder = nullptr;
     Resource::OverlayStack* overlayStack = nullptr;
-    ContentLoader* contentLoader = nullptr;
-    AssetPackageManager* assetPackageManager = nullptr;
+    // The shell's streaming: the stream manager and the content pack manager over it. Owned by
+    // the application, which destroys the pack manager first; worlds only register and read them.
+    Resource::StreamManager* streamManager = nullptr;
+    Resource::ContentPackManager* contentPackManager = nullptr;
     ResourceContext* resourceContext = nullptr;
     NetworkManager* networkManager = nullptr;
     UserInterface* userInterface = nullptr;

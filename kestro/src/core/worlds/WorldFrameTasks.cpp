@@ -432,6 +432,12 @@ void World::RunFrame(FrameGates& frame)
                     [](void* s) { static_cast<WorldSaveRequests*>(s)->DoPendingSaveRequests(); }, m_saveRequests);
 }
 
+void World::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
+{
+    TaskScheduler::DecrementCounter(&counters.w[14]);
+    TaskScheduler::DecrementCounter(&counters.w[22]);
+}
+
 void World::RunComponentLoadTasks()
 {
     TaskRecord records[3];
