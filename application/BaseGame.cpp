@@ -42,6 +42,7 @@ BaseGame::BaseGame(const fArray<fStringA>& arguments)
 
 BaseGame::~BaseGame()
 {
+    StopOnlineServices();
     ReleaseHandlers(m_endFrameHandlers);
     ReleaseHandlers(m_beginFrameHandlers);
     delete m_registries;

@@ -50,6 +50,7 @@ void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldN
     // The content stream front reports its name once it exists.
     services.contentStreamName = fStringA();
     services.mainWindow = GetMainWindow();
+    services.onlineServices = GetOnlineServices();
     services.entityIdCounter = &m_entityIdCounter;
     services.registries = m_registries;
 }

@@ -15,6 +15,7 @@ class PlayerManager;
 class ResourceContext;
 class fMovie;
 class fWindow;
+class OnlineServicesInterface;
 struct ComponentRegistries;
 
 namespace Resource
@@ -57,6 +58,8 @@ struct WorldServices
     // The name the content stream front reports; empty without one.
     fStringA contentStreamName;
     fWindow* mainWindow = nullptr;
+    // The online services hub's interface; the application owns the hub.
+    OnlineServicesInterface* onlineServices = nullptr;
     // Shared by every world: the entity id counter and the component and feature registries.
     std::atomic<uint64_t>* entityIdCounter = nullptr;
     ComponentRegistries* registries = nullptr;
