@@ -6,6 +6,7 @@
 // queue time); the manager takes the entity manager's lock once per creation and enters the
 // holders into its parameter map in the processing pass.
 #include "common/PairedRatio.h"
+#include "prefab/PrefabBenchSupport.h"
 
 #include "data/prefab/PrefabManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -24,21 +25,6 @@ namespace
 {
 constexpr int kThreads = 8;
 constexpr int kPerThread = 400;
-
-class AcceptingManager final : public ComponentManagerBase
-{
-public:
-    explicit AcceptingManager(const char* name) : ComponentManagerBase(fStringA(name)) {}
-    void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
-    void RemoveComponentFromEntities(const fLiteArray<EntityID>&) override {}
-    void AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA*,
-                                         fLiteArray<uint8_t>& accepted) override
-    {
-        accepted.Resize(batch.Count());
-        for (uint64_t i = 0; i < batch.Count(); ++i)
-            accepted[i] = 1;
-    }
-};
 
 // One world: messaging, managers "Ride" and "Guest", and the entity manager.
 struct BenchWorld : EntityWorldParts

@@ -19,7 +19,7 @@ struct Prefab;
 
 namespace Prefabs
 {
-class PropertyValues;
+class PropertyValueSource;
 
 // A request-completion token of the entity manager; -1 is none.
 constexpr int64_t kNoRequestToken = -1;
@@ -31,7 +31,7 @@ struct EntityCreateParams
     Entity::ScriptTableReference* prefabTable = nullptr; // else compiled from this table (counted)
     fStringA entityName;                                 // empty: a generated name
     int64_t token = kNoRequestToken;
-    PropertyValues* propertyValues = nullptr;            // owned by the queue once queued
+    PropertyValueSource* propertyValues = nullptr;       // owned by the queue once queued
     EntityID preassignedId = kNoEntity;                  // 0: allocate one
     EntityID transformParent = kNoEntity;
     fQuaternion orientation = fQuaternion::Identity();

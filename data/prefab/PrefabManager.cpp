@@ -4,11 +4,15 @@
 #include "data/prefab/ContentOverlayContext.h"
 #include "data/prefab/PrefabBuildTable.h"
 #include "data/prefab/PrefabImage.h"
+#include "data/prefab/EntityNameComponentManager.h"
+#include "data/prefab/PrefabEntityValueType.h"
 #include "data/prefab/PropertyValues.h"
+#include "data/prefab/PublicProperties.h"
 #include "data/spec/SpecFieldCompilerSet.h"
 #include "data/spec/SpecResourceNames.h"
 #include "data/spec/SpecValueTypeSet.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "script/host/LuaSpecValue.h"
 #include "script/host/LuaStateHolder.h"
 
 #include <cstring>
@@ -70,7 +74,8 @@ PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging
       m_overlay(overlay),
       m_scriptState(scriptState),
       m_valueTypes(new SpecValueTypeSet()),
-      m_compilers(new SpecFieldCompilerSet(this))
+      m_compilers(new SpecFieldCompilerSet(this)),
+      m_propertyCompiler(new PublicPropertyCompiler(*m_compilers))
 {
     if (m_scriptState)
         m_scriptState->AddRef();
@@ -96,6 +101,7 @@ PrefabManager::~PrefabManager()
     m_destroyedReceiver->Release();
     delete m_buildTable;
     delete m_entityValueTypes;
+    delete m_propertyCompiler;
     delete m_compilers;
     delete m_valueTypes;
     if (m_scriptState)
@@ -110,10 +116,17 @@ void PrefabManager::Start()
     const ComponentRegistry& components = m_managers->Registries()->components;
     m_transformId = uint32_t(components.FindTransformID());
     m_entityNameId = uint32_t(components.FindEntityNameID());
+    if (m_entityNameId != ~0u)
+        m_entityNames = dynamic_cast<EntityNameComponentManager*>(m_managers->Manager(m_entityNameId));
     if (!m_buildTable)
-        m_buildTable = new PrefabBuildTable(m_entityNameId != ~0u ? m_managers->Manager(m_entityNameId) : nullptr);
+        m_buildTable = new PrefabBuildTable(m_entityNames, m_entityManager);
     if (!m_entityValueTypes)
+    {
         m_entityValueTypes = new SpecValueTypeSet();
+        m_entityValueTypes->Replace(SpecKindEntity, new PrefabEntityValueType(m_buildTable));
+    }
+    // Script components' values handed over by the builder come back here.
+    m_entityManager->SetScriptSpecRelease(&LuaSpecValue::Release);
 }
 
 void PrefabManager::Shutdown()
@@ -135,8 +148,11 @@ void PrefabManager::DiscardAdditions(AdditionMap& additions)
 {
     for (auto& node : additions)
         for (const PendingComponent& c : node.Value().components)
+        {
             if (c.holder)
                 c.holder->Release();
+            delete c.entry.scriptValue;
+        }
     additions.Clear();
 }
 
@@ -279,22 +295,7 @@ void PrefabManager::ProcessQueuedRequests()
 {
     if (CreationMap* creations = m_creations.Take())
     {
-        {
-            EntityManagerHold emHold(m_entityManager);
-            fScopedExclusiveLock paramHold(m_parameterLock);
-            void* previousScope = m_overlay ? m_overlay->InstallAsCurrentScope(m_scriptState) : nullptr;
-            for (auto& node : *creations)
-            {
-                if (m_builder)
-                    m_builder->BuildCreation(*this, node.Key(), node.Value());
-                else
-                    CompleteRequest(node.Value().token);
-            }
-            if (m_overlay)
-                m_overlay->RestoreScope(m_scriptState, previousScope);
-            if (m_buildTable)
-                m_buildTable->Reset();
-        }
+        ProcessCreateRequests(*creations);
         m_creations.Release(*creations, [](CreationMap& map) { DiscardCreations(map); });
     }
 
@@ -477,28 +478,33 @@ PrefabItem* PrefabManager::FindItem(const Kestro::PrefabRes::Prefab* prefab)
 }
 
 PrefabItem* PrefabManager::CreatePrefabItem(const Kestro::PrefabRes::Prefab* prefab, const LuaRef& table,
-                                            const fStringA& name)
+                                            const fStringA& name, const fArray<fStringA>* baseNames)
 {
     auto* item = new PrefabItem();
     item->prefab = prefab;
     item->name = name;
     m_itemIndex[prefab] = uint32_t(m_items.Count());
     m_items.PushBack(item);
-    fArray<fStringA> baseNames;
+    fArray<fStringA> loadedNames;
     LuaRef definition = table;
-    if (!definition.Impl() && m_builder)
-        definition = m_builder->LoadDefinitionTable(*this, prefab, baseNames);
-    for (const fStringA& baseName : baseNames)
+    if (!definition.Impl())
     {
-        const Kestro::PrefabRes::Prefab* base = FindPrefab(baseName, nullptr);
-        if (!base)
-            continue;
-        // A base without an item yet gets one, so its use has an owner to release it.
-        if (!FindItem(base))
-            CreatePrefabItem(base, LuaRef(), baseName);
-        item->bases.PushBack(base);
-        AddPrefabUse(base);
+        definition = LoadDefinitionTable(prefab, loadedNames);
+        baseNames = &loadedNames;
     }
+    if (baseNames)
+        for (const fStringA& baseName : *baseNames)
+        {
+            // A base that is not found is left out; one without an item gets its own before it is
+            // counted, so the use has an owner to release it.
+            const Kestro::PrefabRes::Prefab* base = FindPrefab(baseName, nullptr);
+            if (!base)
+                continue;
+            if (!FindItem(base))
+                CreatePrefabItem(base, LuaRef(), baseName);
+            item->bases.PushBack(base);
+            AddPrefabUse(base);
+        }
     item->table = definition;
     return item;
 }

@@ -12,12 +12,17 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/entity/ComponentMask.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
 #include <cstdint>
 
 class ComponentManagerSet;
+class EntityNameComponentManager;
 class LuaStateHolder;
+class PublicPropertyCompiler;
+class PublicPropertySource;
+struct TransformSpec;
 class ResourceProvider;
 class SpecFieldCompilerSet;
 class SpecValueTypeSet;
@@ -38,24 +43,14 @@ namespace Prefabs
 class ContentOverlayContext;
 class PrefabBuildTable;
 class PrefabManager;
+class PropertyValueSource;
 
-// Builds the creations taken by a processing run (the prefab builder). Called in ascending id
-// order with the entity manager's lock and the parameter lock held. A request with a token counts
-// one outstanding request that the builder completes (PrefabManager::CompleteRequest) after it has
-// handed the entity's components to the entity manager.
-class PrefabCreationBuilder
-{
-public:
-    virtual ~PrefabCreationBuilder() = default;
-    virtual void BuildCreation(PrefabManager& manager, EntityID entity, const EntityCreateParams& request) = 0;
-    // The definition table of a prefab that gets an item without one, and the names of its base
-    // prefabs; absent when it has none.
-    virtual LuaRef LoadDefinitionTable(PrefabManager& manager, const Kestro::PrefabRes::Prefab* prefab,
-                                       fArray<fStringA>& baseNames)
-    {
-        return LuaRef();
-    }
-};
+// The Transform component's parameter block.
+using TransformParams = TransformSpec;
+
+// A new block (MemFree) from a Transform table: "Transform" (TransformQ) or "Position" (Vector3)
+// and "Rotation" (Quaternion), with "Parent", "LocalSpace" and "UseTransform"; null with a message.
+TransformParams* ReadTransformParams(const LuaRef& table, fStringA& error);
 
 // A prefab in use: its definition table, its uses and the base prefabs it holds a use of.
 struct PrefabItem
@@ -100,10 +95,9 @@ public:
 
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
 
-    void SetCreationBuilder(PrefabCreationBuilder* builder) { m_builder = builder; }
-
-    // Registers the two receivers, finds the Transform and EntityName ids and creates the build table
-    // and the entity-aware value types; called once when the world starts, after the managers exist.
+    // Registers the two receivers, finds the Transform and EntityName ids and managers and creates the
+    // build table and the entity-aware value types; called once when the world starts, after the
+    // managers exist.
     void Start();
     // Discards pending creations and removes the receivers; the world calls it before deleting.
     void Shutdown();
@@ -119,9 +113,18 @@ public:
     // The task body "Prefabs::PrefabManager::ProcessQueuedRequests"; one run at a time.
     void ProcessQueuedRequests();
 
-    // For the builder, which runs under the parameter lock: keeps a block alive until the component
-    // is removed from the entity, completes one outstanding request, and records the prefab an
-    // entity came from.
+    // Gives the entity the listed components ({"id" or "name", "tParams"} tables) when the queue is
+    // next processed: all of them, or none with the first fault's message.
+    bool AddComponentsFromLuaTable(EntityID entity, const LuaRef& list, int64_t token, fStringA* error);
+
+    // Compiles a definition table (changed in place); the prefab has an item with one use, or null.
+    // The compile error is logged on the "Prefabs" channel.
+    const Kestro::PrefabRes::Prefab* CompileAnonymousPrefab(const LuaRef& table, const fStringA& name);
+    // Releases the prefab's item and forgets every name it was compiled under.
+    void DestroyCompiledPrefab(const Kestro::PrefabRes::Prefab* prefab);
+
+    // Under the parameter lock: keeps a block alive until the component is removed from the
+    // entity, completes one outstanding request, and records the prefab an entity came from.
     void RegisterParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void CompleteRequest(int64_t token);
     void RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab);
@@ -133,10 +136,12 @@ public:
     // "Prefab %zi"; the counter starts at 1 and is never reset.
     fStringA GenerateEntityName(const fStringA& prefabName);
 
-    // Prefab items, under the parameter lock. CreatePrefabItem takes the given table, or asks the
-    // builder for one, and adds a use to the item of each base prefab.
+    // Prefab items, under the parameter lock. CreatePrefabItem takes the given table, or loads it
+    // from the prefab's script module, and adds a use to the item of each base prefab found (a base
+    // without an item gets one first).
     PrefabItem* FindItem(const Kestro::PrefabRes::Prefab* prefab);
-    PrefabItem* CreatePrefabItem(const Kestro::PrefabRes::Prefab* prefab, const LuaRef& table, const fStringA& name);
+    PrefabItem* CreatePrefabItem(const Kestro::PrefabRes::Prefab* prefab, const LuaRef& table, const fStringA& name,
+                                 const fArray<fStringA>* baseNames = nullptr);
     void AddPrefabUse(const Kestro::PrefabRes::Prefab* prefab);
     // One use less; at none the item goes (a prefab compiled at run time is freed) and its base
     // prefabs are released the same way.
@@ -153,6 +158,8 @@ public:
     // The value types that resolve entity paths through the build table (after Start).
     SpecValueTypeSet* EntityValueTypes() const { return m_entityValueTypes; }
     const SpecFieldCompilerSet& FieldCompilers() const { return *m_compilers; }
+    const PublicPropertyCompiler& PropertyCompiler() const { return *m_propertyCompiler; }
+    EntityNameComponentManager* EntityNames() const { return m_entityNames; }
     LuaStateHolder* ScriptState() const { return m_scriptState; }
 
     // PrefabResourceLookup
@@ -178,6 +185,32 @@ private:
         fArray<ComponentParams*> later;
     };
 
+    // Component flags cached per id: looked up, implemented in script, holds entity references.
+    enum ComponentFlag : uint8_t
+    {
+        FlagKnown = 1,
+        FlagScript = 2,
+        FlagEntityReferences = 4,
+    };
+
+    void ProcessCreateRequests(CreationMap& creations);
+    // A node's definition table, read from its parent's only when the build needs it.
+    struct LazyTable
+    {
+        const LuaRef* direct = nullptr;
+        LazyTable* parent = nullptr;
+        const char* name = nullptr;
+        LuaRef value;
+        bool done = false;
+        const LuaRef& Get();
+    };
+    void BuildEntity(const Kestro::PrefabRes::CompiledPrefabNode* node, LazyTable& table, PrefabItem* item,
+                     uint32_t entry, EntityID parent, int64_t token, const TransformParams* transform,
+                     PropertyValueSource* values, const char* name);
+    uint8_t ComponentFlags(uint32_t componentId, const char* name);
+    // A counted block entered in the parameter map under {entity, componentId}.
+    const void* EnterBlock(EntityID entity, uint32_t componentId, void* block);
+    LuaRef LoadDefinitionTable(const Kestro::PrefabRes::Prefab* prefab, fArray<fStringA>& baseNames);
     int32_t FindComponentId(const char* name) const;
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void AddPendingRequest(int64_t token);
@@ -201,7 +234,14 @@ private:
     SpecValueTypeSet* m_entityValueTypes = nullptr;
     SpecFieldCompilerSet* m_compilers;
     uint64_t m_nameCounter = 0;  // touched only by the processing run
-    PrefabCreationBuilder* m_builder = nullptr;
+    PublicPropertyCompiler* m_propertyCompiler;
+    EntityNameComponentManager* m_entityNames = nullptr;
+    fArray<uint8_t> m_componentFlags;  // under the parameter lock
+    // One entity's lists, reused: each is filled and handed over before the node's children are built.
+    fArray<ComponentAddEntry> m_buildList;
+    fArray<ComponentParams*> m_buildBlocks;
+    fArray<uint32_t> m_buildBlockIds;
+    fArray<Entity::ComponentAddRequest> m_buildRequests;
     Messaging::MessageReceiver* m_removedReceiver = nullptr;
     Messaging::MessageReceiver* m_destroyedReceiver = nullptr;
     bool m_started = false;

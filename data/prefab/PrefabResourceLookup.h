@@ -10,6 +10,7 @@ struct ComponentSpec;
 namespace Kestro::PrefabRes
 {
 struct Prefab;
+struct CompiledPrefabNode;
 }
 
 class PrefabResourceLookup

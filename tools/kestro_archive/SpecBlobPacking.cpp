@@ -42,4 +42,9 @@ uint32_t AddSpecDef(ArchiveDesc& desc, PartDesc& part, const std::string& name, 
 {
     return AddSpecBlob(desc, part, {"Kestro", "SpecDef", "specdef", 5}, name, builder);
 }
+
+uint32_t AddPrefab(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder)
+{
+    return AddSpecBlob(desc, part, {"Kestro", "Prefab", "prefab", 9}, name, builder);
+}
 } // namespace ArchiveWriter

@@ -19,4 +19,7 @@ uint32_t AddSpecBlob(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, co
                      const SpecBlobBuilder& builder);
 // A "SpecDef" resource ("Kestro", version 5, extension "specdef") holding a ComponentSpec record.
 uint32_t AddSpecDef(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder);
+// A "Prefab" resource ("Kestro", version 9, extension "prefab") holding a prefab image compiled for
+// a resource (PrefabCompileContext::CompileForResource).
+uint32_t AddPrefab(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder);
 } // namespace ArchiveWriter

@@ -372,3 +372,36 @@ TEST(WorldServices, TheActiveFrameDeliversThePathFindersResultsInOrder)
         EXPECT_EQ(listener.Count(), 3u) << "each result is delivered once";
     });
 }
+
+TEST(WorldServices, NamesAndPathsComeFromTheEntityNameComponent)
+{
+    RunAsMainTask(2, false, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        Entity::EntityManagerImpl& em = *world->GetEntityManager();
+        ComponentManagerSet& set = *world->GetComponentManagers();
+        const uint32_t transform = uint32_t(FindComponentIdByName(set, "Transform"));
+        const uint32_t name = uint32_t(FindComponentIdByName(set, "EntityName"));
+        struct NameBlock
+        {
+            const char* text;
+        };
+        static const NameBlock parkName{"park"}, rideName{"ride"};
+        TransformSpec parkTransform, rideTransform;
+        em.Lock();
+        const EntityID park = em.CreateEntity();
+        const EntityID ride = em.CreateEntity();
+        rideTransform.parent = park;
+        const Entity::ComponentAddRequest parkAdds[] = {{transform, &parkTransform, nullptr}, {name, &parkName, nullptr}};
+        const Entity::ComponentAddRequest rideAdds[] = {{transform, &rideTransform, nullptr}, {name, &rideName, nullptr}};
+        ASSERT_TRUE(em.AddComponentsToEntity(park, parkAdds, 2, Entity::kNoToken));
+        ASSERT_TRUE(em.AddComponentsToEntity(ride, rideAdds, 2, Entity::kNoToken));
+        em.Unlock();
+        em.ProcessPendingRequests();
+        EXPECT_EQ(world->FindEntityByPath(kNoEntity, "park/ride"), ride);
+        EXPECT_EQ(world->FindEntityByPath(ride, ".."), park);
+        EXPECT_STREQ(world->GetEntityName(ride).CStr(), "ride");
+        EXPECT_STREQ(world->GetEntityPath(ride).CStr(), "park/ride");
+        EXPECT_STREQ(world->GetEntityName(999999).CStr(), "999999");  // no name: the id
+    });
+}

@@ -1,9 +1,6 @@
 // The prefab manager's queues over the built entity manager: phase order, tokens, replaced
 // creations, component names, the parameter map and queueing from many threads.
-#include "core/entity/EntityTestSupport.h"
-#include "core/entity/EntityWorldParts.h"
-#include "core/resource/ResourceTestSupport.h"
-#include "core/world/MessagingTestSupport.h"
+#include "PrefabWorldSupport.h"
 #include "data/prefab/ContentOverlayContext.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -26,26 +23,6 @@ using namespace Prefabs;
 
 namespace
 {
-// Accepts every addition and remembers the blocks it was given.
-class AcceptingManager final : public TestManager
-{
-public:
-    explicit AcceptingManager(const char* name) : TestManager(name, {}, nullptr) {}
-    void AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA*,
-                                         fLiteArray<uint8_t>& accepted) override
-    {
-        accepted.Resize(batch.Count());
-        std::lock_guard<std::mutex> hold(mutex);
-        for (uint64_t i = 0; i < batch.Count(); ++i)
-        {
-            accepted[i] = 1;
-            blocks.push_back(batch[i].spec);
-        }
-    }
-    std::mutex mutex;
-    std::vector<const void*> blocks;
-};
-
 class CountedValues final : public PropertyValues
 {
 public:
@@ -66,119 +43,37 @@ private:
     std::atomic<int>* m_live;
 };
 
-// Stands in for the prefab builder: gives each creation the Built component with a block of its
-// own, under the request's token, then completes the request.
-class FakeBuilder final : public PrefabCreationBuilder
+// Every creation builds the one-node prefab "Built" (one Built component) unless told otherwise.
+class PrefabQueue : public PrefabWorld
 {
-public:
-    void BuildCreation(PrefabManager& manager, EntityID entity, const EntityCreateParams& request) override
+protected:
+    void SetUp() override
     {
-        built.push_back({entity, request.entityName.CStr()});
-        if (onBuild)
-            onBuild(entity);
-        if (!request.descendantsOnly)
-        {
-            auto* params = new CountedParams(liveParams);
-            fArray<ComponentAddEntry> list;
-            list.PushBack(ComponentAddEntry{componentId, params->Block(), nullptr});
-            merged.push_back(manager.MergePendingAddition(entity, request.token, list));
-            fArray<Entity::ComponentAddRequest> adds;
-            for (const ComponentAddEntry& e : list)
-                adds.PushBack(Entity::ComponentAddRequest{e.componentId, e.block, e.scriptValue});
-            manager.GetEntityManager()->AddComponentsToEntity(entity, adds.Data(), uint32_t(adds.Count()),
-                                                              uint64_t(request.token));
-            manager.RegisterParams(entity, componentId, params);
-            manager.RecordInstance(entity, request.prefab);
-            if (request.prefab)
-            {
-                if (!manager.FindItem(request.prefab))
-                    manager.CreatePrefabItem(request.prefab, LuaRef(), request.prefabName);
-                manager.AddPrefabUse(request.prefab);
-            }
-        }
-        manager.CompleteRequest(request.token);
+        PrefabWorld::SetUp();
+        builtPrefab = prefabs->CompileAnonymousPrefab(Eval("{Components = {Built = {}}}"), fStringA("Built"));
+        ASSERT_NE(builtPrefab, nullptr);
     }
-    LuaRef LoadDefinitionTable(PrefabManager&, const Kestro::PrefabRes::Prefab*, fArray<fStringA>& baseNames) override
+    void TearDown() override
     {
-        ++definitionLoads;
-        for (const std::string& b : bases)
-            baseNames.PushBack(fStringA(b.c_str()));
-        bases.clear();  // only the first prefab asked for has bases
-        return LuaRef();
-    }
-    std::vector<bool> merged;
-    std::vector<std::string> bases;
-    int definitionLoads = 0;
-    struct Built
-    {
-        EntityID entity;
-        std::string name;
-    };
-    std::vector<Built> built;
-    std::function<void(EntityID)> onBuild;
-    uint32_t componentId = 0;
-    std::atomic<int>* liveParams = nullptr;
-};
-
-struct PrefabQueue : ::testing::Test, EntityWorldParts
-{
-    FakeProvider* resources = new FakeProvider();
-    AcceptingManager* built = new AcceptingManager("Built");
-    AcceptingManager* extra = new AcceptingManager("Extra");
-    AcceptingManager* other = new AcceptingManager("OtherThing");
-    std::atomic<int> liveParams{0};
-    std::atomic<int> liveValues{0};
-    FakeBuilder builder;
-    PrefabManager* prefabs = nullptr;
-
-    PrefabQueue()
-    {
-        messaging.Init();
-        set.AddComponentManager(built);
-        set.AddComponentManager(extra);
-        set.AddComponentManager(other);
-        Entity::ComponentManagerSetUpContext c;
-        c.entityManager = &em;
-        c.messaging = &messaging;
-        EXPECT_TRUE(set.SetUp(c));
-        em.OnManagersSetUp();
-        builder.componentId = built->GetId();
-        builder.liveParams = &liveParams;
-        prefabs = new PrefabManager(&em, &messaging, &set, resources);
-        prefabs->SetCreationBuilder(&builder);
-        prefabs->Start();
-    }
-    ~PrefabQueue() override
-    {
-        prefabs->Shutdown();
-        delete prefabs;
-        Release(resources);
-        em.Reset();
-        set.DeleteAll(set.Present());
+        PrefabWorld::TearDown();
         EXPECT_EQ(liveParams.load(), 0);
         EXPECT_EQ(liveValues.load(), 0);
-    }
-
-    // One world frame's share: the queue's processing, then the entity manager's.
-    void Frame()
-    {
-        prefabs->ProcessQueuedRequests();
-        em.ProcessPendingRequests();
     }
     EntityCreateParams Request(const char* name, int64_t token = kNoRequestToken, EntityID id = kNoEntity)
     {
         EntityCreateParams p;
+        p.prefab = builtPrefab;
         p.entityName = name;
         p.token = token;
         p.preassignedId = id;
         return p;
     }
-    EntityID Queue(EntityCreateParams p)
-    {
-        const EntityID id = prefabs->QueueCreateEntity(p);
-        p.Release();
-        return id;
-    }
+    EntityID Queue(EntityCreateParams p) { return PrefabWorld::Queue(p); }
+    uint32_t BuiltId() { return Id("Built"); }
+
+    const Kestro::PrefabRes::Prefab* builtPrefab = nullptr;
+    std::atomic<int> liveParams{0};
+    std::atomic<int> liveValues{0};
 };
 } // namespace
 
@@ -187,16 +82,14 @@ TEST_F(PrefabQueue, CreationIsBuiltOnlyWhenProcessedAndTokenWaitsForTheComponent
     const EntityID e = Queue(Request("guest", 41));
     ASSERT_NE(e, kNoEntity);
     EXPECT_TRUE(em.EntityExists(e));
-    EXPECT_FALSE(em.HasComponent(e, built->GetId()));
+    EXPECT_FALSE(em.HasComponent(e, BuiltId()));
     EXPECT_FALSE(em.HaveRequestsCompleted(41));
     prefabs->ProcessQueuedRequests();
-    ASSERT_EQ(builder.built.size(), 1u);
-    EXPECT_EQ(builder.built[0].entity, e);
-    EXPECT_EQ(builder.built[0].name, "guest");
     EXPECT_FALSE(em.HaveRequestsCompleted(41));  // the component is queued, not applied
     em.ProcessPendingRequests();
     EXPECT_TRUE(em.HaveRequestsCompleted(41));
-    EXPECT_TRUE(em.HasComponent(e, built->GetId()));
+    EXPECT_TRUE(em.HasComponent(e, BuiltId()));
+    EXPECT_EQ(Name(e), "guest");
 }
 
 TEST_F(PrefabQueue, DescendantsOnlyReturnsNoIdButTakesOne)
@@ -207,8 +100,7 @@ TEST_F(PrefabQueue, DescendantsOnlyReturnsNoIdButTakesOne)
     EXPECT_EQ(Queue(p), kNoEntity);
     EXPECT_EQ(em.EntityCount(), before + 1);
     Frame();
-    ASSERT_EQ(builder.built.size(), 1u);
-    EXPECT_NE(builder.built[0].entity, kNoEntity);
+    EXPECT_EQ(em.EntityCount(), before);  // the placeholder goes; the prefab has no children
 }
 
 TEST_F(PrefabQueue, ReplacedCreationCompletesItsTokenAndFreesItsValues)
@@ -227,8 +119,7 @@ TEST_F(PrefabQueue, ReplacedCreationCompletesItsTokenAndFreesItsValues)
     EXPECT_TRUE(em.HaveRequestsCompleted(11));
     EXPECT_EQ(liveValues.load(), 1);
     Frame();
-    ASSERT_EQ(builder.built.size(), 1u);
-    EXPECT_EQ(builder.built[0].name, "second");
+    EXPECT_EQ(Name(900), "second");
     EXPECT_TRUE(em.HaveRequestsCompleted(12));
     EXPECT_EQ(liveValues.load(), 0);
 }
@@ -243,7 +134,7 @@ TEST_F(PrefabQueue, ReplacingUnderTheSameTokenKeepsOneOutstandingRequest)
     em.Unlock();
     Frame();
     EXPECT_TRUE(em.HaveRequestsCompleted(5));
-    EXPECT_EQ(builder.built.size(), 1u);
+    EXPECT_EQ(Name(700), "b");
 }
 
 TEST_F(PrefabQueue, ComponentNamesMatchWithoutCaseButWhole)
@@ -260,15 +151,15 @@ TEST_F(PrefabQueue, ComponentNamesMatchWithoutCaseButWhole)
         const EntityID e = Queue(Request("e"));
         Frame();
         prefabs->QueueAddComponent(e, k.name, new CountedParams(&liveParams), kNoRequestToken);
-        EXPECT_EQ(liveParams.load(), k.queued ? 2 : 1);  // a refused holder is destroyed at once
+        EXPECT_EQ(liveParams.load(), k.queued ? 1 : 0);  // a refused holder is destroyed at once
         Frame();
-        EXPECT_EQ(em.HasComponent(e, extra->GetId()), k.queued);
-        EXPECT_EQ(prefabs->ParameterHolderCount(e, extra->GetId()), k.queued ? 1u : 0u);
+        EXPECT_EQ(em.HasComponent(e, Id("Extra")), k.queued);
+        EXPECT_EQ(prefabs->ParameterHolderCount(e, Id("Extra")), k.queued ? 1u : 0u);
         prefabs->QueueRemoveComponent(e, k.name);
         prefabs->QueueRemoveComponent(e, "built");
         Frame();
-        EXPECT_FALSE(em.HasComponent(e, extra->GetId()));
-        EXPECT_FALSE(em.HasComponent(e, built->GetId()));
+        EXPECT_FALSE(em.HasComponent(e, Id("Extra")));
+        EXPECT_FALSE(em.HasComponent(e, BuiltId()));
         EXPECT_EQ(liveParams.load(), 0);  // blocks go with their components
     }
 }
@@ -281,35 +172,35 @@ TEST_F(PrefabQueue, BlocksLiveExactlyAsLongAsTheComponentsThatUseThem)
     // neither block was handed over and both go at once; the token still completes.
     prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), 21);
     prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), 21);
-    EXPECT_EQ(liveParams.load(), 3);
+    EXPECT_EQ(liveParams.load(), 2);
     Frame();
     EXPECT_TRUE(em.HaveRequestsCompleted(21));
-    EXPECT_FALSE(em.HasComponent(e, other->GetId()));
-    EXPECT_EQ(liveParams.load(), 1);
+    EXPECT_FALSE(em.HasComponent(e, Id("OtherThing")));
+    EXPECT_EQ(liveParams.load(), 0);
 
     prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
     Frame();
-    ASSERT_TRUE(em.HasComponent(e, other->GetId()));
-    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 1u);
-    EXPECT_EQ(liveParams.load(), 2);
+    ASSERT_TRUE(em.HasComponent(e, Id("OtherThing")));
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, Id("OtherThing")), 1u);
+    EXPECT_EQ(liveParams.load(), 1);
 
     // A removal and a re-addition in one frame: the entity still has the component when the
     // addition is handed over, so it is refused and its block goes; the old one goes with the removal.
     prefabs->QueueRemoveComponent(e, "OtherThing");
     prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
     Frame();
-    EXPECT_FALSE(em.HasComponent(e, other->GetId()));
-    EXPECT_EQ(prefabs->ParameterHolderCount(e, other->GetId()), 0u);
-    EXPECT_EQ(liveParams.load(), 1);
+    EXPECT_FALSE(em.HasComponent(e, Id("OtherThing")));
+    EXPECT_EQ(prefabs->ParameterHolderCount(e, Id("OtherThing")), 0u);
+    EXPECT_EQ(liveParams.load(), 0);
 
     // Added again in a later frame, the new block is the pair's and lives until the next removal.
     prefabs->QueueAddComponent(e, "OtherThing", new CountedParams(&liveParams), kNoRequestToken);
     Frame();
-    EXPECT_TRUE(em.HasComponent(e, other->GetId()));
-    EXPECT_EQ(liveParams.load(), 2);
+    EXPECT_TRUE(em.HasComponent(e, Id("OtherThing")));
+    EXPECT_EQ(liveParams.load(), 1);
     prefabs->QueueRemoveComponent(e, "OtherThing");
     Frame();
-    EXPECT_EQ(liveParams.load(), 1);
+    EXPECT_EQ(liveParams.load(), 0);
 }
 
 TEST_F(PrefabQueue, OneTokenOverSeveralAdditionsCountsOneRequestUntilProcessed)
@@ -323,27 +214,73 @@ TEST_F(PrefabQueue, OneTokenOverSeveralAdditionsCountsOneRequestUntilProcessed)
     EXPECT_FALSE(em.HaveRequestsCompleted(31));  // the two components are still to be applied
     em.ProcessPendingRequests();
     EXPECT_TRUE(em.HaveRequestsCompleted(31));
-    EXPECT_TRUE(em.HasComponent(e, extra->GetId()));
-    EXPECT_TRUE(em.HasComponent(e, other->GetId()));
+    EXPECT_TRUE(em.HasComponent(e, Id("Extra")));
+    EXPECT_TRUE(em.HasComponent(e, Id("OtherThing")));
 }
+
+namespace
+{
+class FakeOverlay final : public ContentOverlayContext
+{
+public:
+    void EnumerateResources(ContentOverlayVisitor& visitor) override
+    {
+        visitor.VisitResource("prefab", "Bench");
+        visitor.VisitResource("prefab", "Scenery/Lamp");
+        visitor.VisitResource("specdef", "Benchmark");
+        visitor.VisitResource("prefab", "BigBench");
+    }
+    void* InstallAsCurrentScope(LuaStateHolder*) override
+    {
+        ++installed;
+        if (onInstall)
+            onInstall();
+        return &previous;
+    }
+    void RestoreScope(LuaStateHolder*, void* p) override
+    {
+        restoredWith = p;
+        ++restored;
+    }
+    int installed = 0;
+    int restored = 0;
+    int previous = 0;
+    void* restoredWith = nullptr;
+    std::function<void()> onInstall;
+};
+} // namespace
 
 TEST_F(PrefabQueue, RequestsQueuedDuringTheCreationPhase)
 {
+    FakeOverlay overlay;
+    PrefabManager manager(&em, &messaging, &set, resources, &overlay, Kestro::LuaManager::MainStateHolder());
+    manager.Start();
+    // A prefab belongs to the manager that compiled it.
+    const Kestro::PrefabRes::Prefab* own = manager.CompileAnonymousPrefab(Eval("{Components = {Built = {}}}"), fStringA("Own"));
     EntityID inner = kNoEntity;
     EntityID outer = kNoEntity;
-    builder.onBuild = [&](EntityID e) {
-        if (e != outer)
+    overlay.onInstall = [&] {
+        if (inner != kNoEntity)
             return;
-        inner = Queue(Request("inner"));
-        prefabs->QueueAddComponent(outer, "Extra", new CountedParams(&liveParams), kNoRequestToken);
+        EntityCreateParams p = Request("inner");
+        p.prefab = own;
+        inner = manager.QueueCreateEntity(p);
+        p.Release();
+        manager.QueueAddComponent(outer, "Extra", new CountedParams(&liveParams), kNoRequestToken);
     };
-    outer = Queue(Request("outer"));
-    Frame();
-    ASSERT_EQ(builder.built.size(), 1u);  // the inner creation waits for the next run
-    EXPECT_TRUE(em.HasComponent(outer, extra->GetId()));  // the addition went in this run
-    Frame();
-    ASSERT_EQ(builder.built.size(), 2u);
-    EXPECT_EQ(builder.built[1].entity, inner);
+    EntityCreateParams p = Request("outer");
+    p.prefab = own;
+    outer = manager.QueueCreateEntity(p);
+    p.Release();
+    manager.ProcessQueuedRequests();
+    em.ProcessPendingRequests();
+    EXPECT_TRUE(em.HasComponent(outer, BuiltId()));
+    EXPECT_FALSE(em.HasComponent(inner, BuiltId()));  // the inner creation waits for the next run
+    EXPECT_TRUE(em.HasComponent(outer, Id("Extra")));  // the addition went in this run
+    manager.ProcessQueuedRequests();
+    em.ProcessPendingRequests();
+    EXPECT_TRUE(em.HasComponent(inner, BuiltId()));
+    manager.Shutdown();
 }
 
 TEST_F(PrefabQueue, DestroyedEntityLeavesTheInstanceMap)
@@ -366,7 +303,7 @@ TEST_F(PrefabQueue, ShutdownDiscardsPendingCreations)
     Queue(p);
     prefabs->Shutdown();
     EXPECT_EQ(liveValues.load(), 0);
-    EXPECT_TRUE(builder.built.empty());
+    EXPECT_EQ(recorders["Built"]->added, 0u);
 }
 
 TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
@@ -407,14 +344,14 @@ TEST_F(PrefabQueue, EightProducersWhileProcessingRuns)
         for (EntityID e : ids[t])
         {
             all.insert(e);
-            ASSERT_TRUE(em.HasComponent(e, built->GetId())) << e;
-            ASSERT_TRUE(em.HasComponent(e, extra->GetId())) << e;
-            ASSERT_FALSE(em.HasComponent(e, other->GetId())) << e;
+            ASSERT_TRUE(em.HasComponent(e, BuiltId())) << e;
+            ASSERT_TRUE(em.HasComponent(e, Id("Extra"))) << e;
+            ASSERT_FALSE(em.HasComponent(e, Id("OtherThing"))) << e;
         }
     }
     EXPECT_EQ(all.size(), size_t(kThreads * kPerThread));
-    EXPECT_EQ(builder.built.size(), size_t(kThreads * kPerThread));
-    EXPECT_EQ(liveParams.load(), 2 * kThreads * kPerThread);
+    EXPECT_EQ(recorders["Built"]->added, uint64_t(kThreads * kPerThread));
+    EXPECT_EQ(liveParams.load(), kThreads * kPerThread);
 }
 
 TEST_F(PrefabQueue, LookupsResolveByTypeExtensionAndReportWhatIsMissing)
@@ -471,52 +408,85 @@ TEST_F(PrefabQueue, AdditionUnderTheCreationsTokenIsMergedIntoTheCreation)
     Queue(Request("apart", 62, 951));
     prefabs->QueueAddComponent(951, "Extra", new CountedParams(&liveParams), 63);
     prefabs->ProcessQueuedRequests();
-    ASSERT_EQ(builder.merged.size(), 2u);
-    EXPECT_TRUE(builder.merged[0]);
-    EXPECT_FALSE(builder.merged[1]);  // another token: handed over by the addition phase
     EXPECT_FALSE(em.HaveRequestsCompleted(61));
     em.ProcessPendingRequests();
     for (uint64_t token : {61u, 62u, 63u})
         EXPECT_TRUE(em.HaveRequestsCompleted(token)) << token;
     for (EntityID e : {EntityID(950), EntityID(951)})
     {
-        EXPECT_TRUE(em.HasComponent(e, built->GetId()));
-        EXPECT_TRUE(em.HasComponent(e, extra->GetId()));
+        EXPECT_TRUE(em.HasComponent(e, BuiltId()));
+        EXPECT_TRUE(em.HasComponent(e, Id("Extra")));
     }
 }
 
-TEST_F(PrefabQueue, PrefabTableMakesOneItemWithItsBasePrefabs)
+TEST_F(PrefabQueue, ResourcePrefabTablesComeFromTheirModulesFlattenedWithItemsForTheirBases)
 {
-    alignas(16) static const uint8_t carousel[16] = {1}, ride[16] = {1};
-    resources->Add("carousel", "prefab")->data = reinterpret_cast<uint64_t>(carousel);
-    resources->Add("ride", "prefab")->data = reinterpret_cast<uint64_t>(ride);
-    builder.bases = {"Ride", "Missing"};
+    // Resource images (origin 1) name the script module whose GetRoot gives their definition.
+    static const Kestro::PrefabRes::PrefabScriptModule carouselModule{"Prefabs.Carousel"}, rideModule{"Prefabs.Ride"},
+        brokenModule{"Prefabs.Broken"};
+    auto resourceImage = [&](const char* name, const Kestro::PrefabRes::PrefabScriptModule* module) {
+        std::string error;
+        auto* image = const_cast<Kestro::PrefabRes::Prefab*>(CompileDefinition(Eval("{}"), name, &error));
+        image->origin = 1;
+        image->instanceCounted = 0;
+        image->module = module;
+        std::string lower = name;
+        for (char& ch : lower)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        resources->Add(lower, "prefab")->data = reinterpret_cast<uint64_t>(image);
+        return image;
+    };
+    const auto* carousel = resourceImage("Carousel", &carouselModule);
+    const auto* ride = resourceImage("Ride", &rideModule);
+    const auto* broken = resourceImage("Broken", &brokenModule);
+    ASSERT_EQ(Run(R"(
+        package.preload["Prefabs.Carousel"] = function() return {GetRoot = function()
+            return {Prefab = "Ride", Components = {Light = {level = 2}}} end} end
+        package.preload["Prefabs.Ride"] = function() return {GetRoot = function()
+            return {Components = {Mover = {speed = 1}}} end} end
+        package.preload["Prefabs.Broken"] = function() return {GetRoot = function()
+            return {Prefab = "Missing", Children = {c = {Prefab = "Ride"}}} end} end)"),
+              "");
     fStringA error;
     EXPECT_TRUE(prefabs->GetPrefabTable(fStringA("Nothing"), &error).IsNil());
     EXPECT_STREQ(error.CStr(), "Prefab Nothing not found.");
-    EXPECT_EQ(prefabs->PrefabItemCount(), 0u);
+    const uint64_t before = prefabs->PrefabItemCount();
 
-    prefabs->GetPrefabTable(fStringA("Carousel"), &error);
-    prefabs->GetPrefabTable(fStringA("Carousel"), &error);
-    EXPECT_EQ(builder.definitionLoads, 2);  // the carousel's, then its base's
-    EXPECT_EQ(prefabs->PrefabItemCount(), 2u);
-    const auto* rideItem = prefabs->FindItem(reinterpret_cast<const Kestro::PrefabRes::Prefab*>(ride));
-    ASSERT_NE(rideItem, nullptr);
-    EXPECT_EQ(rideItem->uses, 1);
+    const LuaRef table = prefabs->GetPrefabTable(fStringA("Carousel"), &error);
+    EXPECT_EQ(prefabs->GetPrefabTable(fStringA("Carousel"), &error).Impl(), table.Impl());
+    SetGlobal("t", table);
+    EXPECT_EQ(Run("assert(t.Prefab == nil and t.Components.Mover.speed == 1 and t.ComponentSources.Mover == 'Ride')"), "");
+    EXPECT_EQ(prefabs->PrefabItemCount(), before + 2);
+    ASSERT_NE(prefabs->FindItem(ride), nullptr);
+    EXPECT_EQ(prefabs->FindItem(ride)->uses, 1);
     // Releasing the derived prefab's last use releases its base as well.
-    prefabs->AddPrefabUse(reinterpret_cast<const Kestro::PrefabRes::Prefab*>(carousel));
-    prefabs->ReleasePrefab(reinterpret_cast<const Kestro::PrefabRes::Prefab*>(carousel));
-    EXPECT_EQ(prefabs->PrefabItemCount(), 0u);
+    prefabs->AddPrefabUse(carousel);
+    prefabs->ReleasePrefab(carousel);
+    EXPECT_EQ(prefabs->PrefabItemCount(), before);
+
+    // A definition whose flattening stops at a missing base: it has no table, the missing base is
+    // left out, and the base it never reached gets an item of its own for its use; no other item
+    // is counted in its place.
+    const int32_t builtUses = prefabs->FindItem(builtPrefab)->uses;
+    EXPECT_TRUE(prefabs->GetPrefabTable(fStringA("Broken"), &error).IsNil());
+    ASSERT_NE(prefabs->FindItem(ride), nullptr);
+    EXPECT_EQ(prefabs->FindItem(ride)->uses, 1);
+    EXPECT_EQ(prefabs->FindItem(builtPrefab)->uses, builtUses);
+    prefabs->AddPrefabUse(broken);
+    prefabs->ReleasePrefab(broken);
+    EXPECT_EQ(prefabs->FindItem(ride), nullptr);
+    EXPECT_EQ(prefabs->PrefabItemCount(), before);
 }
 
 TEST_F(PrefabQueue, InstanceCountedPrefabGoesWithItsLastEntity)
 {
     // A prefab compiled at run time (byte 0 clear) whose entities hold its item (byte 2 set).
-    auto* image = static_cast<uint8_t*>(MemAllocAligned(16, 32));
-    std::memset(image, 0, 32);
+    auto* image = static_cast<uint8_t*>(MemAllocAligned(16, sizeof(Kestro::PrefabRes::Prefab)));
+    std::memset(image, 0, sizeof(Kestro::PrefabRes::Prefab));
     image[2] = 1;
     const auto* prefab = reinterpret_cast<const Kestro::PrefabRes::Prefab*>(image);
     prefabs->AddCompiledPrefab(fStringA("Balloon"), prefab);
+    const uint64_t before = prefabs->PrefabItemCount();
     EntityCreateParams p = Request("a");
     p.prefab = prefab;
     const EntityID a = Queue(p);
@@ -533,59 +503,25 @@ TEST_F(PrefabQueue, InstanceCountedPrefabGoesWithItsLastEntity)
         em.Unlock();
         em.ProcessPendingRequests();
     }
-    EXPECT_EQ(prefabs->PrefabItemCount(), 0u);
+    EXPECT_EQ(prefabs->PrefabItemCount(), before);
     // The freed prefab is no longer found by its name.
     fStringA error;
     EXPECT_EQ(prefabs->FindPrefab(fStringA("Balloon"), &error), nullptr);
     EXPECT_STREQ(error.CStr(), "Prefab Balloon not found.");
 }
 
-namespace
-{
-class FakeOverlay final : public ContentOverlayContext
-{
-public:
-    void EnumerateResources(ContentOverlayVisitor& visitor) override
-    {
-        visitor.VisitResource("prefab", "Bench");
-        visitor.VisitResource("prefab", "Scenery/Lamp");
-        visitor.VisitResource("specdef", "Benchmark");
-        visitor.VisitResource("prefab", "BigBench");
-    }
-    void* InstallAsCurrentScope(LuaStateHolder*) override
-    {
-        ++installed;
-        return &previous;
-    }
-    void RestoreScope(LuaStateHolder*, void* p) override
-    {
-        restoredWith = p;
-        ++restored;
-    }
-    int installed = 0;
-    int restored = 0;
-    int previous = 0;
-    void* restoredWith = nullptr;
-};
-} // namespace
-
 TEST_F(PrefabQueue, OverlayIsTheScopeOfTheBuildAndListsRootPrefabs)
 {
     FakeOverlay overlay;
-    PrefabManager manager(&em, &messaging, &set, resources, &overlay);
-    FakeBuilder local;
-    local.componentId = built->GetId();
-    local.liveParams = &liveParams;
-    manager.SetCreationBuilder(&local);
+    PrefabManager manager(&em, &messaging, &set, resources, &overlay, Kestro::LuaManager::MainStateHolder());
     manager.Start();
-    int builtInScope = -1;
-    local.onBuild = [&](EntityID) { builtInScope = overlay.installed - overlay.restored; };
     EntityCreateParams p = Request("e");
+    p.prefab = manager.CompileAnonymousPrefab(Eval("{Components = {Built = {}}}"), fStringA("Own"));
     manager.QueueCreateEntity(p);
     p.Release();
     manager.ProcessQueuedRequests();
     em.ProcessPendingRequests();
-    EXPECT_EQ(builtInScope, 1);
+    EXPECT_EQ(overlay.installed, 1);
     EXPECT_EQ(overlay.restored, 1);
     EXPECT_EQ(overlay.restoredWith, &overlay.previous);
 

@@ -6,25 +6,30 @@
 #include "data/spec/SpecScriptValues.h"
 
 #include <cstring>
+#include <deque>
 
 namespace
 {
-// Public properties by name from a script table {name = value}.
+// Public properties by name from a script table {name = value}; the names are the table's keys.
 class TableProperties final : public PublicPropertySource
 {
 public:
-    explicit TableProperties(LuaRef values) : m_values(std::move(values)) {}
-    bool Contains(const char* name) const override { return !SpecScript::IsAbsent(SpecScript::GetField(m_values, name)); }
-    LuaRef ResolveValue(const LuaRef& value) const override
+    explicit TableProperties(LuaRef values) : m_values(std::move(values))
     {
-        const LuaRef name = SpecScript::GetField(value, "__property");
-        if (!SpecScript::IsTable(value) || name.Type() != Kestro::Lua::LUA_TSTRING)
-            return value;
-        return SpecScript::GetField(m_values, name.ToString());
+        LuaRef::Iterator it;
+        for (LuaRef::Begin(m_values, it); !it.AtEnd(); ++it)
+            m_keys.push_back(it.Key().ToString());
+        for (const std::string& k : m_keys)
+            m_names.Insert(k.c_str(), 0);
+    }
+    LuaRef GetValue(const char* name, uint16_t, Kestro::Lua::lua_State*) const override
+    {
+        return SpecScript::GetField(m_values, name);
     }
 
 private:
     LuaRef m_values;
+    std::deque<std::string> m_keys;
 };
 
 class ComponentSpecs : public SpecFixture

@@ -35,11 +35,27 @@ public:
             String::Printf(*error, "SpecDef %s not found.", name.CStr());
         return nullptr;
     }
-    const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA& name, fStringA* error) override { return nullptr; }
-    LuaRef GetPrefabTable(const fStringA& name, fStringA* error) override { return LuaRef(); }
+    const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA& name, fStringA* error) override
+    {
+        auto it = prefabs.find(name.CStr());
+        if (it != prefabs.end())
+            return it->second;
+        if (error)
+            String::Printf(*error, "Prefab %s not found.", name.CStr());
+        return nullptr;
+    }
+    LuaRef GetPrefabTable(const fStringA& name, fStringA* error) override
+    {
+        if (!FindPrefab(name, error))
+            return LuaRef();
+        auto it = tables.find(name.CStr());
+        return it != tables.end() ? it->second : LuaRef();
+    }
 
     std::map<std::string, const SpecNameList*> lists;
     std::map<std::string, const ComponentSpec*> specs;
+    std::map<std::string, const Kestro::PrefabRes::Prefab*> prefabs;
+    std::map<std::string, LuaRef> tables;
 };
 
 // A name list that owns its names.
@@ -78,6 +94,7 @@ protected:
         for (ComponentSpec* s : owned)
             MemFree(s);
         owned.clear();
+        lookup.tables.clear();
         LuaManagerTest::TearDown();
     }
     // The value of a script expression.

@@ -75,6 +75,9 @@ public:
     uint32_t SlotOfId(TransformID id) const { return id < m_idTable.Count() ? m_idTable[id] : kNoTransform; }
     fTransformQ* LocalTransformAt(uint32_t slot) { return &m_local[slot]; }
     uint32_t ParentSlot(uint32_t slot) const { return m_links[slot].parent; }
+    // Hierarchy walks (under the hierarchy lock shared): kNoTransform ends a list.
+    uint32_t FirstChildSlot(uint32_t slot) const { return m_links[slot].firstChild; }
+    uint32_t NextSiblingSlot(uint32_t slot) const { return m_links[slot].nextSibling; }
     EntityID EntityAt(uint32_t slot) const { return m_entity[slot]; }
     uint64_t SlotCapacity() const { return m_transformId.Count(); }
     uint32_t TransformCount() const { return uint32_t(m_entityHash.Size()); }

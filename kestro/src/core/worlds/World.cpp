@@ -5,6 +5,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/PauseManager.h"
+#include "data/prefab/EntityNameComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/world/GameEventMessage.h"
@@ -248,6 +249,22 @@ Resource::ContentPackManager* World::GetContentPackManager()
 ComponentManagerBase* World::FindComponentManager(const char* name)
 {
     return m_managers ? m_managers->FindManager(fStringA(name)) : nullptr;
+}
+
+EntityID World::FindEntityByPath(EntityID from, const char* path)
+{
+    return m_entityNames ? m_entityNames->FindEntityByPath(from, path) : kNoEntity;
+}
+
+fStringA World::GetEntityName(EntityID entity)
+{
+    const char* name = m_entityNames ? m_entityNames->GetEntityName(entity) : nullptr;
+    return name ? fStringA(name) : fStringA::FromUInt64(entity);
+}
+
+fStringA World::GetEntityPath(EntityID entity)
+{
+    return m_entityNames ? m_entityNames->GetEntityPath(entity) : fStringA("???");
 }
 
 EntityID World::QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local)

@@ -25,6 +25,7 @@ struct DeactivationHold;
 struct FrameGates;
 class BoneSkeletonSource;
 class ComponentManagerSet;
+class EntityNameComponentManager;
 class PauseManager;
 class ResourceContext;
 class ResourceProvider;
@@ -204,18 +205,22 @@ public:
     TransformManager* GetTransformManager() override { return m_transforms; }
     Messaging::Manager* GetMessaging() override { return m_messages; }
     ComponentManagerBase* FindComponentManager(const char* name) override;
-    EntityID FindEntityByPath(EntityID, const char*) override { return 0; }
+    // Names and paths are answered by the "EntityName" component manager.
+    EntityID FindEntityByPath(EntityID from, const char* path) override;
     const fPhysics::PhysicsDescription* FindModelPhysics(EntityID, const char*) override { return nullptr; }
     bool GetTreeCollisionObjects(EntityID, const TreeCollisionObject**, uint64_t*, float*) override { return false; }
     EntityID QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local) override;
     uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }
     fPhysics::ProbeRunner* GetProbeRunner() override { return nullptr; }
     BakedAnimationPlayer* GetBakedAnimations() override { return nullptr; }
-    // AssetPackageWorld: what the asset package components need of their world. Entity names
-    // belong to the "EntityName" component, not built yet: an entity's name is its id.
+    // AssetPackageWorld: what the asset package components need of their world.
     Resource::ContentPackManager* GetContentPackManager() override;
     Entity::EntityManagerImpl* GetEntityManager() override { return m_entityManager; }
-    fStringA GetEntityName(EntityID entity) override { return fStringA::FromUInt64(entity); }
+    // The entity's name; an entity without one is named by its id.
+    fStringA GetEntityName(EntityID entity) override;
+    // The names of the entity's transform ancestors and its own, '/' between.
+    fStringA GetEntityPath(EntityID entity);
+    EntityNameComponentManager* GetEntityNames() const { return m_entityNames; }
 
     // The bone pose reads of the animation side; null until it is built.
     virtual BoneSkeletonSource* GetSkeletonSource() { return nullptr; }
@@ -300,6 +305,7 @@ private:
 
     // Managers the frame graph steps, found once after set-up.
     TransformManager* m_transforms = nullptr;
+    EntityNameComponentManager* m_entityNames = nullptr;
     struct FrameManagers;
     FrameManagers* m_frameManagers = nullptr;
     FrameGates* m_frameGates = nullptr;

@@ -2,6 +2,7 @@
 // always take the lowest ids of an empty registry, before the game adds its own.
 #include "kestro/src/core/worlds/World.h"
 
+#include "data/prefab/EntityNameComponentManager.h"
 #include "kestro/src/core/entity/BoneTransformComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
@@ -87,9 +88,9 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
            {"SoundBoxActor", nullptr},
            {"SoundBox", nullptr},
            {"Light", nullptr},
-           {"Camera", nullptr},
-           {"EntityName", "name"},
-           {"WaterSurface", nullptr},
+           {"Camera", nullptr}});
+    set.AddComponentManager(m_entityNames = new EntityNameComponentManager());
+    stubs({{"WaterSurface", nullptr},
            {"EnvironmentCapture", nullptr},
            {"Listener", nullptr}});
     auto* boids = new ::BoidFlockManager();

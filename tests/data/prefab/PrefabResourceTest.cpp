@@ -1,0 +1,155 @@
+// A prefab packed into an archive by the archive writer builds the same entities as the same
+// definition compiled at run time.
+#include "PrefabWorldSupport.h"
+
+#include "core/resource/archive/ArchiveTestSupport.h"
+#include "data/spec/SpecResourceTypes.h"
+#include "tools/kestro_archive/SpecBlobPacking.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// The prefab world, started and stopped inside the archive fixture.
+struct World final : PrefabWorld
+{
+    void TestBody() override {}
+    void Start(ResourceProvider* p)
+    {
+        provider = p;
+        SetUp();
+        // The file layer waits on the real clock: the driven one goes again once the state is up.
+        fPlatformSetClockSource(previousClock);
+    }
+    void Stop() { TearDown(); }
+    using PrefabWorld::Eval;
+    using PrefabWorld::Find;
+    using PrefabWorld::Frame;
+    using PrefabWorld::Queue;
+    using PrefabWorld::QueueTable;
+    using PrefabWorld::Run;
+    using PrefabWorld::compilers;
+    using PrefabWorld::lookup;
+    using PrefabWorld::properties;
+    using PrefabWorld::recorders;
+    using PrefabWorld::transforms;
+    const SpecValueTypeSet& ValueTypes() { return SpecFixture::types; }
+};
+
+const char kDefinition[] = R"({
+    Components = {Transform = {Position = vec3_const(4, 5, 6), Rotation = vec3_const(0.3, 0, 0)}, Mover = {speed = 3},
+                  Light = {level = 7}},
+    Children = {
+        wheel = {Components = {Transform = {}, Link = {target = "../arm"}, Light = {}}},
+        arm = {Components = {Transform = {Position = vec3_const(0, 1, 0)}, Mover = {speed = 5}}}}})";
+
+class PrefabResources : public ArchiveTest
+{
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        SpecResourceTypes::Register();
+        world.Start(context);
+    }
+    void TearDown() override
+    {
+        world.Stop();
+        context->SetSlot(0, nullptr);
+        if (handle)
+            Unload(handle);
+        Release(context);
+        SpecResourceTypes::Unregister();
+        ArchiveTest::TearDown();
+    }
+    World world;
+    ResourceContext* context = new ResourceContext(1);
+    ResourceArchiveHandle* handle = nullptr;
+};
+
+float FloatAt(const void* block)
+{
+    float v = 0;
+    std::memcpy(&v, block, sizeof(v));
+    return v;
+}
+} // namespace
+
+TEST_F(PrefabResources, PackedPrefabBuildsTheSameEntitiesAsTheDefinitionCompiledAtRunTime)
+{
+    // The SpecDefs and the prefab in one archive; the prefab's module gives its definition.
+    ArchiveWriter::ArchiveDesc desc;
+    ArchiveWriter::PartDesc main;
+    main.name = "main";
+    const std::string transformSource = std::string("(function() ") + kTransformSpecDefSource + " end)()";
+    const std::string nameSource = std::string("(function() ") + kEntityNameSpecDefSource + " end)()";
+    const std::pair<const char*, const char*> others[] = {
+        {"transform", transformSource.c_str()},
+        {"entityname", nameSource.c_str()},
+        {"mover", "{Properties = {{Name = 'speed', Type = 'float'}}}"},
+        {"light", "{Properties = {{Name = 'level', Type = 'int32', Default = 1}}}"},
+        {"link", "{Properties = {{Name = 'target', Type = 'entity', Optional = true}}}"},
+    };
+    for (const auto& [name, table] : others)
+    {
+        SpecBlobBuilder builder;
+        CompileComponentSpec(world.compilers, world.Eval(table), builder);
+        ArchiveWriter::AddSpecDef(desc, main, name, builder);
+        builder.Release();
+    }
+    {
+        // The packing tool compiles against the same SpecDefs.
+        SpecBlobBuilder builder;
+        PrefabCompileContext context(world.lookup, world.ValueTypes(), world.properties, world.Eval(kDefinition), fStringA("Root"));
+        fStringA error;
+        ASSERT_TRUE(context.CompileForResource(builder, "Prefabs.Cart", error)) << error.CStr();
+        ArchiveWriter::AddPrefab(desc, main, "cart", builder);
+        builder.Release();
+    }
+    desc.parts.push_back(std::move(main));
+    Write("prefabs", desc);
+    handle = Load("prefabs", context);
+    context->SetSlot(0, handle);
+    ASSERT_EQ(world.Run(std::string("package.preload['Prefabs.Cart'] = function() return {GetRoot = function() return " +
+                                    std::string(kDefinition) + " end} end")
+                            .c_str()),
+              "");
+
+    ResourceReference reference(fStringA("cart:prefab"), context);
+    const auto* packed = static_cast<const Kestro::PrefabRes::Prefab*>(reference.Data());
+    ASSERT_NE(packed, nullptr);
+    EXPECT_NE(packed->origin, 0);
+    EXPECT_STREQ(packed->module->name, "Prefabs.Cart");
+
+    Prefabs::EntityCreateParams p;
+    p.prefabName = "Cart";
+    p.entityName = "packed";
+    const EntityID fromResource = world.Queue(p);
+    const EntityID fromTable = world.QueueTable(kDefinition, "compiled");
+    world.Frame();
+
+    for (const char* root : {"packed", "compiled"})
+    {
+        SCOPED_TRACE(root);
+        const std::string r = root;
+        const EntityID e = world.Find(root);
+        ASSERT_NE(e, kNoEntity);
+        const EntityID arm = world.Find((r + "/arm").c_str());
+        const EntityID wheel = world.Find((r + "/wheel").c_str());
+        ASSERT_NE(arm, kNoEntity);
+        ASSERT_NE(wheel, kNoEntity);
+        EXPECT_EQ(FloatAt(world.recorders["Mover"]->blocks[e]), 3.0f);
+        EXPECT_EQ(FloatAt(world.recorders["Mover"]->blocks[arm]), 5.0f);
+        EXPECT_EQ(*static_cast<const int32_t*>(world.recorders["Light"]->blocks[e]), 7);
+        EXPECT_EQ(*static_cast<const int32_t*>(world.recorders["Light"]->blocks[wheel]), 1);
+        EntityID target = 0;
+        std::memcpy(&target, world.recorders["Link"]->blocks[wheel], sizeof(target));
+        EXPECT_EQ(target, arm);
+        const fTransformQ* t = world.transforms->GetLocalTransform(e);
+        EXPECT_EQ(t->position.Y(), 5.0f);
+        EXPECT_NEAR(t->orientation.Y(), std::sin(0.15f), 1e-6f);
+        EXPECT_EQ(world.transforms->GetLocalTransform(arm)->position.Y(), 1.0f);
+    }
+    EXPECT_NE(fromResource, fromTable);
+}
