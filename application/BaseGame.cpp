@@ -11,6 +11,7 @@
 #include "application/BaseGameMainWindow.h"
 #include "application/FrameHookHandler.h"
 #include "application/MainScriptHost.h"
+#include "data/save/SaveSystem.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/log/fDebugMessageChannel.h"
@@ -58,6 +59,9 @@ void BaseGame::RequestQuit()
 {
     if (m_quitState == 0)
         m_quitState = 1;
+    // The autosave settings go into the configuration before its files are written.
+    if (m_saveSystem)
+        m_saveSystem->StoreAutosaveSettings();
     m_configManager.Save();
 }
 

@@ -43,6 +43,7 @@ class PauseManager;
 class PauseRequestInterface;
 class PlayerManager;
 class ResourceContext;
+class SaveSystem;
 class ShellSystems;
 class Thread;
 struct FrameGates;
@@ -95,6 +96,9 @@ public:
     InputSystem* GetInputSystem() const { return m_services.inputSystem; }
     InputManager* GetInputManager() const { return m_services.inputManager; }
     PlayerManager* GetPlayerManager() const { return m_playerManager; }
+    // The game's save system, owned by the game layer that makes it; null when there is none.
+    SaveSystem* GetSaveSystem() const { return m_saveSystem; }
+    void SetSaveSystem(SaveSystem* saves) { m_saveSystem = saves; }
     RenderManager* GetRenderManager() const { return m_services.renderManager; }
     GraphicsDevice* GetDevice() const { return m_display.Device(); }
     fWindow* GetMainWindow() const;
@@ -137,9 +141,13 @@ public:
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
     DisplayController& Display() { return m_display; }
+    DisplaySettings& GetDisplaySettings() { return m_display.Settings(); }
+    const DisplayModeList& GetDisplayModeList() const { return m_display.Modes(); }
     ShellSystems* Systems() const { return m_systems; }
     ResourceContext* GameContext() const { return m_resourceContext; }
     Resource::TranslationTable* GetLocalisation() const { return m_localisation; }
+    // The localisation manager's interface: the translation table of slot 0.
+    Resource::TranslationTable* GetLocalisationInterface() const { return m_localisation; }
     Resource::StreamManager* GetStreamManager() const { return m_streamManager; }
     Resource::ContentPackManager* GetContentPackManager() const { return m_contentPacks; }
     UIEventRouter* GetUIEventRouter() { return &m_uiRouter; }
@@ -301,6 +309,7 @@ protected:
 
     BaseGameServices m_services;
     PlayerManager* m_playerManager = nullptr;
+    SaveSystem* m_saveSystem = nullptr;
     Resource::ArchiveSource* m_contentHolder = nullptr;
     ResourceContext* m_resourceContext = nullptr;
     Resource::ContentFolderManager* m_contentStreamFront = nullptr;

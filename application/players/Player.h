@@ -1,14 +1,15 @@
 // A counted player handle bound to one of four local users (0 to 3, 254 = none). The count is
-// plain: players live on the game thread with their manager.
+// plain: players live on the game thread with their manager. The saves know a player as their user.
 #pragma once
 
+#include "data/serialisation/SaveSuspension.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 
 #include <cstdint>
 
 class PlayerManager;
 
-class Player
+class Player : public SaveUser
 {
 public:
     static constexpr uint32_t kNoUser = 254;
@@ -26,8 +27,8 @@ public:
     // gets keys 1 and 2 at 0.
     virtual void SetUserIndex(uint32_t index);
 
-    void AddRef() { ++m_refCount; }
-    void Release()
+    void AddRef() override { ++m_refCount; }
+    void Release() override
     {
         if (--m_refCount == 0)
             delete this;

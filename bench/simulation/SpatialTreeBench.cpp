@@ -1,7 +1,9 @@
 // The spatial tree at 100,000 leaves against Boost.Geometry's R-tree (quadratic split, 16 per
 // node): moving 10% of the entries per frame (our refit; its remove and insert) and box, sphere
 // and segment queries over the leaf boxes. Both sides get the same boxes and queries; hits are
-// compared outside the timing.
+// compared outside the timing. Both trees are built by insertion, untimed; ours then runs the
+// check the database makes at the start of every frame update, which after so many insertions
+// renumbers its nodes in walk order.
 #include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialTree.h"
 
@@ -61,8 +63,7 @@ struct Setup
         {
             const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
             SpatialTreeNode& node = tree.nodes[n];
-            node.boundsMin = b.lo[i];
-            node.boundsMax = b.hi[i];
+            tree.SetBounds(n, b.lo[i], b.hi[i]);
             node.handle = &handles[i];
             node.entry = {i, nullptr, 0, 1};
             handles[i] = {&tree, n};
@@ -71,6 +72,8 @@ struct Setup
             // Entries arrive one by one, as entities do: both trees are built by insertion.
             rtree.insert(Value(current.back(), i));
         }
+        // The database's first frame update after the additions.
+        tree.RelayoutIfChurned();
     }
 };
 
@@ -101,11 +104,11 @@ KESTRO_BENCH_GROUP(SpatialTreeMoves)
             const auto& w = who[oursFrame % frames];
             const Boxes& b = where[oursFrame % frames];
             ++oursFrame;
+            s.tree.RelayoutIfChurned();
             for (size_t k = 0; k < w.size(); ++k)
             {
                 const uint32_t leaf = s.handles[w[k]].leafIndex;
-                s.tree.nodes[leaf].boundsMin = b.lo[k];
-                s.tree.nodes[leaf].boundsMax = b.hi[k];
+                s.tree.SetBounds(leaf, b.lo[k], b.hi[k]);
                 s.tree.Refit(leaf);
             }
         }); },
@@ -203,7 +206,9 @@ void QueriesAgainstBoostRTree(QueryKind kind)
                 const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
                 s.tree.Visit([&](const fVector4& mn, const fVector4& mx) { return Overlaps(q.a.m, q.b.m, mn.m, mx.m); },
                              [&](const SpatialTreeNode& n) {
-                                 if (kind == kBoxQuery || BoxDistanceSq(centre, n.boundsMin, n.boundsMax) <= q.radius * q.radius)
+                                 const uint32_t leaf = uint32_t(&n - s.tree.nodes);
+                                 if (kind == kBoxQuery || BoxDistanceSq(centre, s.tree.BoundsMin(leaf), s.tree.BoundsMax(leaf)) <=
+                                                              q.radius * q.radius)
                                      ours.push_back(uint32_t(n.entry.entity));
                              });
             }

@@ -50,10 +50,13 @@ struct BoidGrid
     fVector3 CellSize = fVector3(0.0f, 0.0f, 0.0f);
     fVector3 MaxCellIndex = fVector3(0.0f, 0.0f, 0.0f);
     uint64_t CellsX = 0, CellsY = 0, CellsZ = 0, CellsXY = 0, CellCount = 0;
-    fArray<uint32_t> Head;  // first boid of each cell, or kNone
-    fArray<uint32_t> Tail;
-    fArray<uint32_t> Next;  // per boid
-    fArray<uint32_t> CellOf;
+    // The boids sorted by cell, each cell's boids in boid order (the order tail-appended cell
+    // lists give): cell c holds Order[CellStart[c] .. CellStart[c + 1]), with their positions
+    // beside them in OrderPositions so a search reads each row of cells as one run.
+    fArray<uint32_t> CellStart;  // CellCount + 1
+    fArray<uint32_t> Order;
+    fArray<fVector4> OrderPositions;
+    fArray<uint32_t> CellOf;  // per boid, kNone when it has no position
 };
 
 // Probe records, results and the task that runs them. Owned by the flock while it can be reached,

@@ -41,7 +41,11 @@ float SaneRate(float rate)
 
 BoidFlockData::~BoidFlockData() = default;
 
-BoidFlockManager::BoidFlockManager() : ComponentManagerBase(fStringA("BoidFlock")) {}
+BoidFlockManager::BoidFlockManager()
+    : ComponentManagerBase(fStringA("BoidFlock")), m_debugScreen(new (std::nothrow) DebugContainerScreen(&m_debugPages))
+{
+    m_debugPages.Add(&m_infoValue);
+}
 
 BoidFlockManager::~BoidFlockManager() { Shutdown(); }
 
@@ -102,6 +106,8 @@ uint64_t BoidFlockManager::RetiredProbeSets()
 
 void BoidFlockManager::Shutdown()
 {
+    delete m_debugScreen;
+    m_debugScreen = nullptr;
     for (auto& map : m_flocks)
     {
         for (auto* n = map.Begin(); n; n = map.Next(n))

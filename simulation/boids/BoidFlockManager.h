@@ -6,6 +6,7 @@
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
+#include "kestro/src/core/debug/DebugValuePage.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "simulation/boids/BoidFlockData.h"
@@ -40,8 +41,20 @@ public:
     }
     uint64_t FlockCount(BoidFlockType type) const { return m_flocks[type].Size(); }
     uint64_t RetiredProbeSets();
+    // The "Boid Info" screen, registered from construction to Shutdown; null afterwards.
+    DebugContainerScreen* DebugInfoScreen() const { return m_debugScreen; }
 
 private:
+    // The debug value "BoidFlockManager": it has no tabs, so the screen shows no content.
+    class InfoValue final : public DebugTabValue
+    {
+    public:
+        fStringA GetName() const override { return fStringA("BoidFlockManager"); }
+        uint32_t GetTabCount() const override { return 0; }
+        fStringA GetTabName(uint32_t) const override { return fStringA(""); }
+        void DrawTab(uint32_t, DebugValuePage&) override {}
+    };
+
     void AdvanceKind(BoidFlockType type);
     void SetUpProbes(BoidFlockData& flock);
     // Hands the flock's probe set to the retired list (the flock no longer reaches it).
@@ -58,4 +71,7 @@ private:
     BoidSimulation* m_simulations[3] = {&m_bird, &m_fish, &m_insect};
     fCriticalSection m_retiredLock;
     fArray<BoidProbeSet*> m_retired;
+    InfoValue m_infoValue;
+    DebugPageContainer m_debugPages{"Boid Info", "Simulation"};
+    DebugContainerScreen* m_debugScreen = nullptr;
 };

@@ -36,8 +36,7 @@ void LayOut(BoidFlockData& flock)
 {
     BoidGrid& g = flock.Grid;
     g.CellCount = 0;
-    g.Head.Clear();
-    g.Tail.Clear();
+    g.CellStart.Clear();
     g.RadiusSq = flock.NeighbourDistanceSq;
     const float sx = 2.0f * flock.Extents.X(), sy = 2.0f * flock.Extents.Y(), sz = 2.0f * flock.Extents.Z();
     if (!FinitePositive(sx) || !FinitePositive(sy) || !FinitePositive(sz) || flock.GridCellTarget == 0 ||
@@ -59,8 +58,7 @@ void LayOut(BoidFlockData& flock)
     g.CellCount = g.CellsXY * g.CellsZ;
     g.CellSize = fVector3(sx / cx, sy / cy, sz / cz);
     g.MaxCellIndex = fVector3(cx - 1.0f, cy - 1.0f, cz - 1.0f);
-    g.Head.Resize(g.CellCount);
-    g.Tail.Resize(g.CellCount);
+    g.CellStart.Resize(g.CellCount + 1);
 }
 
 void Rebuild(BoidFlockData& flock, const fVector4* positions, const uint8_t* present)
@@ -72,10 +70,11 @@ void Rebuild(BoidFlockData& flock, const fVector4* positions, const uint8_t* pre
         LayOut(flock);
     if (g.CellCount == 0)
         return;
-    const uint64_t n = flock.Boids.Count();
-    std::fill(g.Head.begin(), g.Head.end(), kNone);
-    g.Next.Resize(n);
+    const uint32_t n = uint32_t(flock.Boids.Count());
     g.CellOf.Resize(n);
+    uint32_t* start = g.CellStart.begin();
+    std::fill(start, start + g.CellCount + 1, 0u);
+    uint32_t placed = 0;
     for (uint32_t i = 0; i < n; ++i)
     {
         g.CellOf[i] = kNone;
@@ -86,13 +85,25 @@ void Rebuild(BoidFlockData& flock, const fVector4* positions, const uint8_t* pre
                               CellAxis(p.Y(), g.Origin.Y(), g.CellSize.Y(), g.MaxCellIndex.Y()) * g.CellsX +
                               CellAxis(p.Z(), g.Origin.Z(), g.CellSize.Z(), g.MaxCellIndex.Z()) * g.CellsXY;
         g.CellOf[i] = uint32_t(cell);
-        g.Next[i] = kNone;
-        if (g.Head[cell] == kNone)
-            g.Head[cell] = i;
-        else
-            g.Next[g.Tail[cell]] = i;
-        g.Tail[cell] = i;
+        ++start[cell + 1];
+        ++placed;
     }
+    for (uint64_t c = 0; c < g.CellCount; ++c)
+        start[c + 1] += start[c];
+    g.Order.Resize(placed);
+    g.OrderPositions.Resize(placed);
+    // Scatter in boid order; start[c] walks to the end of cell c and is put back afterwards.
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        if (g.CellOf[i] == kNone)
+            continue;
+        const uint32_t at = start[g.CellOf[i]]++;
+        g.Order[at] = i;
+        g.OrderPositions[at] = positions[i];
+    }
+    for (uint64_t c = g.CellCount; c > 0; --c)
+        start[c] = start[c - 1];
+    start[0] = 0;
 }
 
 void FindNeighbours(BoidFlockData& flock, uint32_t self, const fVector4* positions, const fVector4* forwards,
@@ -109,17 +120,28 @@ void FindNeighbours(BoidFlockData& flock, uint32_t self, const fVector4* positio
     }
     const uint64_t cell = g.CellOf[self];
     const int64_t x = int64_t(cell % g.CellsX), y = int64_t((cell / g.CellsX) % g.CellsY), z = int64_t(cell / g.CellsXY);
-    for (int64_t dz = -1; dz <= 1; ++dz)
-        for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dx = -1; dx <= 1; ++dx)
+    const uint64_t x0 = uint64_t(std::max<int64_t>(x - 1, 0)), x1 = uint64_t(std::min<int64_t>(x + 1, int64_t(g.CellsX) - 1));
+    const __m128 own = positions[self].m;
+    const float radiusSq = flock.NeighbourDistanceSq;
+    // The three cells of a row along x are adjacent in the sorted order: one run per row.
+    for (int64_t cz = std::max<int64_t>(z - 1, 0); cz <= std::min<int64_t>(z + 1, int64_t(g.CellsZ) - 1); ++cz)
+        for (int64_t cy = std::max<int64_t>(y - 1, 0); cy <= std::min<int64_t>(y + 1, int64_t(g.CellsY) - 1); ++cy)
+        {
+            const uint64_t row = uint64_t(cy) * g.CellsX + uint64_t(cz) * g.CellsXY;
+            const uint32_t end = g.CellStart[row + x1 + 1];
+            for (uint32_t k = g.CellStart[row + x0]; k < end; ++k)
             {
-                const int64_t cx = x + dx, cy = y + dy, cz = z + dz;
-                if (cx < 0 || cy < 0 || cz < 0 || cx >= int64_t(g.CellsX) || cy >= int64_t(g.CellsY) ||
-                    cz >= int64_t(g.CellsZ))
+                const __m128 d = own - g.OrderPositions[k].m;
+                const float dd = LengthSq3(d);
+                if (!(dd <= radiusSq))
                     continue;
-                for (uint32_t i = g.Head[uint64_t(cx) + uint64_t(cy) * g.CellsX + uint64_t(cz) * g.CellsXY]; i != kNone;
-                     i = g.Next[i])
-                    Consider(flock, self, i, positions, forwards);
+                const uint32_t other = g.Order[k];
+                if (other == self)
+                    continue;
+                const __m128 dir = dd > 0.0f ? d * Splat(1.0f / std::sqrt(dd)) : forwards[self].m;
+                if (Dot3(forwards[self], dir) > -0.5f)
+                    flock.Neighbours.PushBack(flock.Boids[other].Entity);
             }
+        }
 }
 } // namespace BoidGridSearch

@@ -108,8 +108,7 @@ bool SpatialDatabase::AddEntry(EntityID entity, uint32_t transformIndex, fCollis
     acc.Add(fVector4(b.min.m), fVector4(b.max.m), categoryMask);
     SpatialLeafHandle& handle = m_entityLeaves[entity];
     SpatialTreeNode& node = m_tree.nodes[n];
-    node.boundsMin = fVector4(b.min.m);
-    node.boundsMax = fVector4(b.max.m);
+    m_tree.SetBounds(n, fVector4(b.min.m), fVector4(b.max.m));
     node.handle = &handle;
     node.entry = {entity, shape, 0, categoryMask};
     handle = {&m_tree, n};
@@ -190,9 +189,12 @@ void SpatialDatabase::OnTransformSubsetMessage(const Messaging::MessageBatch& ba
 
 void SpatialDatabase::UpdateMovedEntries()
 {
+    WriteScope writing(*this);
+    // After many additions and removals the nodes are renumbered in walk order; the tree and its
+    // walk stay the same.
+    m_tree.RelayoutIfChurned();
     if (!m_transformChanges || m_transformChanges->Count() == 0)
         return;
-    WriteScope writing(*this);
     SpatialChangeAccumulator acc;
     const TransformBroadphaseData& changes = *m_transformChanges;
     for (uint64_t i = 0; i < changes.Count(); ++i)
@@ -211,8 +213,7 @@ void SpatialDatabase::UpdateMovedEntries()
         SpatialTreeNode& leaf = m_tree.nodes[handle->leafIndex];
         acc.Add(fVector4(old.min.m), fVector4(old.max.m), leaf.entry.categoryMask);
         acc.Add(fVector4(now.min.m), fVector4(now.max.m), 0);
-        leaf.boundsMin = fVector4(now.min.m);
-        leaf.boundsMax = fVector4(now.max.m);
+        m_tree.SetBounds(handle->leafIndex, fVector4(now.min.m), fVector4(now.max.m));
         m_tree.Refit(handle->leafIndex);
         ++m_changeCount;
     }
@@ -229,7 +230,7 @@ void SpatialDatabase::SetPathCategoryBits(EntityID entity, uint16_t bits)
         return;
     leaf.entry.categoryMask = uint16_t(bits | (leaf.entry.categoryMask & 0xFCFE));
     SpatialChangeAccumulator acc;
-    acc.Add(leaf.boundsMin, leaf.boundsMax, 0x301);
+    acc.Add(m_tree.BoundsMin(handle->leafIndex), m_tree.BoundsMax(handle->leafIndex), 0x301);
     SpatialVolumeChangedMessage::Post(GetMessagingManager(), acc);
 }
 

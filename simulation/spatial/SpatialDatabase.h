@@ -16,6 +16,7 @@
 
 class fCollisionShape;
 class SimulationWorld;
+class SpatialDebugDraw;
 class TransformBroadphaseData;
 class TransformManager;
 class SpatialSpeedTreeShapeComponentManager;
@@ -53,6 +54,14 @@ public:
     // Replaces the three path bits (1, 256, 512) of the entity's entry; other bits stay.
     void SetPathCategoryBits(EntityID entity, uint16_t bits);
     void Query(SpatialQuery& query) const;
+
+    // Debug lines go to this drawer (none by default: drawing does nothing).
+    void SetDebugDraw(SpatialDebugDraw* draw) { m_debugDraw = draw; }
+    // Draws one leaf's shape: hull edges (of world-space copies, compound children included), a
+    // box's edges, the world bounds of other shapes. Changes nothing.
+    void DrawShape(uint32_t leaf, uint32_t argb) const;
+    // The entity's entry drawn through its leaf; nothing when it has none.
+    void DrawEntityShape(EntityID entity, uint32_t argb) const;
 
     uint32_t EntryCount() const { return m_entryCount; }
     uint64_t ChangeCount() const { return m_changeCount; }
@@ -93,5 +102,6 @@ private:
     SpatialSpeedTreeShapeComponentManager* m_speedTreeShapeManager = nullptr;
     SpatialSphereManager* m_sphereManager = nullptr;
     SimulationWorld* m_world = nullptr;
+    SpatialDebugDraw* m_debugDraw = nullptr;
     mutable std::atomic<uint32_t> m_writers{0};
 };

@@ -10,42 +10,79 @@ using namespace fLane;
 
 namespace
 {
-bool ContainsXYZ(const SpatialTreeNode& outer, const SpatialTreeNode& inner)
+bool ContainsXYZ(const SpatialWalkNode& outer, const SpatialWalkNode& inner)
 {
     for (int a = 0; a < 3; ++a)
-        if (!(outer.boundsMin[a] <= inner.boundsMin[a] && inner.boundsMax[a] <= outer.boundsMax[a]))
+        if (!(outer.min[a] <= inner.min[a] && inner.max[a] <= outer.max[a]))
             return false;
     return true;
+}
+
+void InitFree(SpatialTreeNode* nodes, SpatialWalkNode* walk, uint64_t from, uint64_t to, uint32_t lastNext)
+{
+    for (uint64_t i = from; i < to; ++i)
+    {
+        SpatialTreeNode& n = nodes[i];
+        std::memset(static_cast<void*>(&n), 0, sizeof(n));
+        n.type = SpatialTreeNode::Free;
+        n.nextFree = i + 1 < to ? uint32_t(i + 1) : lastNext;
+        SpatialWalkNode& w = walk[i];
+        for (int a = 0; a < 3; ++a)
+        {
+            w.min[a] = FLT_MAX;
+            w.max[a] = -FLT_MAX;
+        }
+        w.next = 0;
+        w.child1 = 0;
+    }
 }
 } // namespace
 
 SpatialTree::SpatialTree() { Reserve(kInitialCapacity); }
 
-SpatialTree::~SpatialTree() { MemFree(nodes); }
+SpatialTree::~SpatialTree()
+{
+    MemFree(nodes);
+    MemFree(walk);
+    MemFree(parents);
+}
 
 bool SpatialTree::Reserve(uint64_t c)
 {
     if (capacity >= c)
         return true;
     auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, c * sizeof(SpatialTreeNode)));
-    if (!fresh)
-        return false;
-    if (nodes)
-        std::memcpy(static_cast<void*>(fresh), nodes, capacity * sizeof(SpatialTreeNode));
-    for (uint64_t i = capacity; i < c; ++i)
+    auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, c * sizeof(SpatialWalkNode)));
+    auto* freshParents = static_cast<uint32_t*>(MemAllocAligned(16, c * sizeof(uint32_t)));
+    if (!fresh || !freshWalk || !freshParents)
     {
-        SpatialTreeNode& n = fresh[i];
-        std::memset(static_cast<void*>(&n), 0, sizeof(n));
-        n.boundsMin = fVector4(Splat(FLT_MAX));
-        n.boundsMax = fVector4(Splat(-FLT_MAX));
-        n.type = SpatialTreeNode::Free;
-        n.nextFree = i + 1 < c ? uint32_t(i + 1) : freeHead;
+        MemFree(fresh);
+        MemFree(freshWalk);
+        MemFree(freshParents);
+        return false;
     }
-    MemFree(nodes);
-    nodes = fresh;
+    if (nodes)
+    {
+        std::memcpy(static_cast<void*>(fresh), nodes, capacity * sizeof(SpatialTreeNode));
+        std::memcpy(static_cast<void*>(freshWalk), walk, capacity * sizeof(SpatialWalkNode));
+        std::memcpy(freshParents, parents, capacity * sizeof(uint32_t));
+    }
+    InitFree(fresh, freshWalk, capacity, c, freeHead);
+    Adopt(fresh, freshWalk, freshParents);
     freeHead = uint32_t(capacity);
     capacity = c;
     return true;
+}
+
+void SpatialTree::Adopt(SpatialTreeNode* freshNodes, SpatialWalkNode* freshWalk, uint32_t* freshParents)
+{
+    MemFree(nodes);
+    MemFree(walk);
+    if (freshParents != parents)
+        MemFree(parents);
+    nodes = freshNodes;
+    walk = freshWalk;
+    parents = freshParents;
 }
 
 uint32_t SpatialTree::TakeNode(uint32_t type)
@@ -70,24 +107,29 @@ bool SpatialTree::InsertLeaf(uint32_t leaf)
         root = leaf;
         nodes[leaf].parent = NullIndex;
         nodes[leaf].next = NullIndex;
+        SyncLinks(leaf);
         return true;
     }
     const uint32_t n = TakeNode(SpatialTreeNode::Taken);
     if (n == NullIndex)
         return false;
+    ++churn;
     const uint32_t s = ChooseSibling(leaf);
     nodes[leaf].parent = s;
     nodes[leaf].next = n;
+    SyncLinks(leaf);
     nodes[n].parent = s;
     nodes[n].next = nodes[s].next;
+    parents[n] = s;
     MoveNode(s, n);
     SpatialTreeNode& inner = nodes[s];
     inner.type = SpatialTreeNode::Inner;
     inner.child1 = leaf;
     inner.child2 = n;
     inner.handle = nullptr;
-    inner.boundsMin = fVector4(Min(nodes[leaf].boundsMin, nodes[n].boundsMin));
-    inner.boundsMax = fVector4(Max(nodes[leaf].boundsMax, nodes[n].boundsMax));
+    SyncLinks(s);
+    StoreBox(s, Min(_mm_load_ps(walk[leaf].min), _mm_load_ps(walk[n].min)),
+             Max(_mm_load_ps(walk[leaf].max), _mm_load_ps(walk[n].max)));
     EnlargeAncestors(s);
     return true;
 }
@@ -97,13 +139,13 @@ uint32_t SpatialTree::ChooseSibling(uint32_t leaf) const
     uint32_t i = root;
     if (i == NullIndex || nodes[i].type != SpatialTreeNode::Inner)
         return i;
-    const __m128 centre = nodes[leaf].boundsMin.m + nodes[leaf].boundsMax.m;
+    const __m128 centre = _mm_load_ps(walk[leaf].min) + _mm_load_ps(walk[leaf].max);
     while (nodes[i].type == SpatialTreeNode::Inner)
     {
-        const SpatialTreeNode& a = nodes[nodes[i].child1];
-        const SpatialTreeNode& b = nodes[nodes[i].child2];
-        const float da = LengthSq3((a.boundsMin.m + a.boundsMax.m) - centre);
-        const float db = LengthSq3((b.boundsMin.m + b.boundsMax.m) - centre);
+        const SpatialWalkNode& a = walk[nodes[i].child1];
+        const SpatialWalkNode& b = walk[nodes[i].child2];
+        const float da = LengthSq3((_mm_load_ps(a.min) + _mm_load_ps(a.max)) - centre);
+        const float db = LengthSq3((_mm_load_ps(b.min) + _mm_load_ps(b.max)) - centre);
         i = db < da ? nodes[i].child2 : nodes[i].child1;
     }
     return i;
@@ -111,15 +153,15 @@ uint32_t SpatialTree::ChooseSibling(uint32_t leaf) const
 
 void SpatialTree::EnlargeAncestors(uint32_t i)
 {
-    while (nodes[i].parent != NullIndex)
+    while (parents[i] != NullIndex)
     {
-        SpatialTreeNode& p = nodes[nodes[i].parent];
-        const bool contained = ContainsXYZ(p, nodes[i]);
-        p.boundsMin = fVector4(Min(p.boundsMin, nodes[i].boundsMin));
-        p.boundsMax = fVector4(Max(p.boundsMax, nodes[i].boundsMax));
+        const uint32_t p = parents[i];
+        const bool contained = ContainsXYZ(walk[p], walk[i]);
+        StoreBox(p, Min(_mm_load_ps(walk[p].min), _mm_load_ps(walk[i].min)),
+                 Max(_mm_load_ps(walk[p].max), _mm_load_ps(walk[i].max)));
         if (contained)
             return;
-        i = nodes[i].parent;
+        i = p;
     }
 }
 
@@ -130,6 +172,8 @@ void SpatialTree::MoveNode(uint32_t from, uint32_t to)
     SpatialTreeNode& n = nodes[to];
     n.parent = parent;
     n.next = next;
+    StoreBox(to, _mm_load_ps(walk[from].min), _mm_load_ps(walk[from].max));
+    SyncLinks(to);
     if (n.type == SpatialTreeNode::Leaf)
     {
         if (n.handle)
@@ -140,16 +184,20 @@ void SpatialTree::MoveNode(uint32_t from, uint32_t to)
         SetNextOnRightSpine(n.child2, next);
         nodes[n.child1].parent = to;
         nodes[n.child2].parent = to;
+        parents[n.child1] = to;
+        parents[n.child2] = to;
     }
 }
 
 void SpatialTree::SetNextOnRightSpine(uint32_t c, uint32_t x)
 {
     nodes[c].next = x;
+    walk[c].next = x;
     while (nodes[c].type == SpatialTreeNode::Inner)
     {
         c = nodes[c].child2;
         nodes[c].next = x;
+        walk[c].next = x;
     }
 }
 
@@ -157,6 +205,7 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
 {
     const uint32_t l = handle.leafIndex;
     const uint32_t p = nodes[l].parent;
+    ++churn;
     if (p == NullIndex)
         root = NullIndex;
     else
@@ -171,20 +220,24 @@ void SpatialTree::RemoveLeaf(SpatialLeafHandle& handle)
     FreeNode(l);
 }
 
+// Works on the compact records only: per level the parent's record and its children's (one of
+// them just written), with child2 found as child1's `next`.
 void SpatialTree::Refit(uint32_t i)
 {
-    uint32_t p = nodes[i].parent;
+    uint32_t p = parents[i];
     while (p != NullIndex)
     {
-        SpatialTreeNode& n = nodes[p];
-        const __m128 lo = Min(nodes[n.child1].boundsMin, nodes[n.child2].boundsMin);
-        const __m128 hi = Max(nodes[n.child1].boundsMax, nodes[n.child2].boundsMax);
-        const int same = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(lo, n.boundsMin), _mm_cmpeq_ps(hi, n.boundsMax)));
+        const SpatialWalkNode& w = walk[p];
+        const SpatialWalkNode& a = walk[w.child1];
+        const SpatialWalkNode& b = walk[a.next];
+        const __m128 lo = Min(_mm_load_ps(a.min), _mm_load_ps(b.min));
+        const __m128 hi = Max(_mm_load_ps(a.max), _mm_load_ps(b.max));
+        const int same = _mm_movemask_ps(
+            _mm_and_ps(_mm_cmpeq_ps(lo, _mm_load_ps(w.min)), _mm_cmpeq_ps(hi, _mm_load_ps(w.max))));
         if ((same & 7) == 7)
             return;
-        n.boundsMin = fVector4(lo);
-        n.boundsMax = fVector4(hi);
-        p = n.parent;
+        StoreBox(p, lo, hi);
+        p = parents[p];
     }
 }
 
@@ -195,4 +248,72 @@ void SpatialTree::FreeNode(uint32_t i)
     nodes[i].nextFree = freeHead;
     --nodeCount;
     freeHead = i;
+}
+
+bool SpatialTree::RelayoutIfChurned()
+{
+    constexpr uint64_t kLeastChurn = 1024;
+    if (churn < kLeastChurn || churn * 4 < nodeCount)
+        return true;
+    return Relayout();
+}
+
+// Walk order is the threaded order, so after renumbering an inner node's child1 is the next index
+// and every `next` points forwards: a walk never reads backwards in the array.
+bool SpatialTree::Relayout()
+{
+    auto* fresh = static_cast<SpatialTreeNode*>(MemAllocAligned(16, capacity * sizeof(SpatialTreeNode)));
+    auto* freshWalk = static_cast<SpatialWalkNode*>(MemAllocAligned(32, capacity * sizeof(SpatialWalkNode)));
+    auto* newIndex = static_cast<uint32_t*>(MemAllocAligned(16, capacity * sizeof(uint32_t)));
+    auto release = [&] {
+        MemFree(fresh);
+        MemFree(freshWalk);
+        MemFree(newIndex);
+    };
+    if (!fresh || !freshWalk || !newIndex)
+    {
+        release();
+        return false;
+    }
+    uint32_t count = 0;
+    for (uint32_t i = root; i != NullIndex; i = nodes[i].type == SpatialTreeNode::Inner ? nodes[i].child1 : nodes[i].next)
+        newIndex[i] = count++;
+    if (count != nodeCount)
+    {
+        // A node taken but not in the tree would be lost: leave the numbering as it is.
+        release();
+        return false;
+    }
+    auto remap = [&](uint32_t i) { return i == NullIndex ? NullIndex : newIndex[i]; };
+    for (uint32_t i = root; i != NullIndex;)
+    {
+        const SpatialTreeNode& from = nodes[i];
+        const uint32_t k = newIndex[i];
+        SpatialTreeNode& to = fresh[k];
+        std::memcpy(static_cast<void*>(&to), &from, sizeof(SpatialTreeNode));
+        freshWalk[k] = walk[i];
+        to.parent = remap(from.parent);
+        to.next = remap(from.next);
+        if (from.type == SpatialTreeNode::Inner)
+        {
+            to.child1 = newIndex[from.child1];
+            to.child2 = newIndex[from.child2];
+            i = from.child1;
+        }
+        else
+        {
+            if (to.handle)
+                to.handle->leafIndex = k;
+            i = from.next;
+        }
+    }
+    InitFree(fresh, freshWalk, count, capacity, NullIndex);
+    MemFree(newIndex);
+    Adopt(fresh, freshWalk, parents);
+    for (uint32_t i = 0; i < count; ++i)
+        SyncLinks(i);
+    root = root == NullIndex ? NullIndex : 0;
+    freeHead = count < capacity ? count : NullIndex;
+    churn = 0;
+    return true;
 }

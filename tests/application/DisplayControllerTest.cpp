@@ -1,19 +1,15 @@
 // Display modes on the virtual graphics layer: adapter and output clamping, pending modes,
 // full screen in the background, leaving full screen, and the window's own changes.
+#include "UserConfigFixture.h"
+
 #include "application/DisplayController.h"
-#include "application/UserDataFolders.h"
 #include "application/fConfigManager.h"
-#include "kestro/src/core/files/fFileIO.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
-#include <ftw.h>
-#include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -50,37 +46,20 @@ public:
     int32_t width = 0, height = 0, mode = -1, monitor = -1;
 };
 
-class DisplayControllerTest : public ::testing::Test
+class DisplayControllerTest : public UserConfigTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kestro-display-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-        m_previousDir = cwd;
-        ASSERT_EQ(chdir(pattern), 0);
-        mkdir("Config", 0755);
-        mkdir("local", 0755);
-        setenv("KESTRO_LOCALAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        setenv("KESTRO_ROAMINGAPPDATA_DIR", (m_root + "/local").c_str(), 1);
-        std::ofstream("Config/Default.config.xml")
-            << "<Display default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Display>";
-        fFileIO::Initialise(nullptr);
-        UserDataFolders::Init("Orvane", "DisplayTest");
+        SetUpFolders("DisplayTest",
+                     "<Display default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Display>");
         config.Load();
         display = new DisplayController(&config, &layer);
     }
     void TearDown() override
     {
         delete display;
-        UserDataFolders::Shutdown();
-        fFileIO::Shutdown();
-        EXPECT_EQ(chdir(m_previousDir.c_str()), 0);
-        nftw(m_root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        UserConfigTest::TearDown();
     }
     void Start()
     {
@@ -94,7 +73,6 @@ protected:
         display->ApplyPendingDisplayMode(&window, false, false);
     }
 
-    std::string m_root, m_previousDir;
     fConfigManager config;
     VirtualGraphicsDeviceLayer layer;
     DisplayController* display = nullptr;

@@ -1,6 +1,7 @@
 // Engine worlds through the world manager's sequences and the application's frames: load,
 // activation, a thousand active frames, deactivation behind a receiver's hold, the unload steps.
 #include "application/world/WorldTestSupport.h"
+#include "data/serialisation/WorldSaveRequests.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,9 @@ void RunWholeLife(uint32_t workers)
         EXPECT_EQ(world->State(), uint32_t(kWorldActive));
         EXPECT_EQ(app.script.last->calls, (std::vector<std::string>{"Activate"}));
 
+        // No file layer here: the save fails, but the frame carries it out.
+        Serialisation::WorldSaveRequests* saves = world->GetSaveRequests();
+        saves->RequestSave(fStringA("\\Saves\\park.sav"));
         const int before = game->activeFrames.load();
         const int frames = 1000 / int(kTaskStressDivisor);
         for (int i = 0; i < frames; ++i)
@@ -51,7 +55,8 @@ void RunWholeLife(uint32_t workers)
                 return;
         }
         EXPECT_EQ(game->activeFrames.load() - before, frames);
-        EXPECT_GE(game->saves->runs.load(), frames);
+        EXPECT_TRUE(saves->IsCompleted());
+        EXPECT_FALSE(saves->IsSavePending());
         EXPECT_GT(game->interfaces->lastReal.load(), 0);
 
         // The manager asks at once; the receiver holds from the event's delivery until two frames
@@ -77,9 +82,11 @@ void RunWholeLife(uint32_t workers)
         EXPECT_EQ(app.script.last->calls, (std::vector<std::string>{"Activate", "Deactivate"}));
         events.Detach();
 
-        const int saves = game->saves->runs.load();
+        saves->ClearOutcome();
+        saves->RequestSave(fStringA("\\Saves\\park.sav"));
         RunAppFrame(manager);
-        EXPECT_EQ(game->saves->runs.load(), saves) << "save requests run only while active";
+        EXPECT_TRUE(saves->IsSavePending()) << "save requests run only while active";
+        EXPECT_FALSE(saves->IsCompleted());
         EXPECT_GT(game->inactiveFrames.load(), 0);
 
         ASSERT_TRUE(manager.UnloadWorld(world));

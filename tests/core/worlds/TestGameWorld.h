@@ -8,6 +8,7 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/World.h"
+#include "undo/UndoManager.h"
 
 #include <atomic>
 #include <string>
@@ -67,13 +68,6 @@ public:
     FakeWorldScript* last = nullptr;  // owned by its world
 };
 
-class CountingSaveRequests final : public WorldSaveRequests
-{
-public:
-    void DoPendingSaveRequests() override { runs.fetch_add(1); }
-    std::atomic<int> runs{0};
-};
-
 class TestScriptInterfaces final : public WorldScriptInterfaces
 {
 public:
@@ -110,7 +104,7 @@ public:
 
     const WorldLoadDescription* GetLoadDescription() override { return &m_description; }
     WorldScriptInterfaces* CreateScriptInterfaces() override { return interfaces = new TestScriptInterfaces(); }
-    WorldSaveRequests* CreateSaveRequests() override { return saves = new CountingSaveRequests(); }
+    UndoManager* CreateUndoManager() override { return withUndo ? new UndoManager(nullptr) : nullptr; }
     void CreateComponentManagers(ComponentManagerSet& set) override
     {
         World::CreateComponentManagers(set);
@@ -142,7 +136,7 @@ public:
     }
 
     TestScriptInterfaces* interfaces = nullptr;  // owned by the world
-    CountingSaveRequests* saves = nullptr;       // owned by the world
+    bool withUndo = false;  // read when the services are created
     std::atomic<int> activeFrames{0};
     std::atomic<int> inactiveFrames{0};
     std::atomic<int> unloadingFrames{0};

@@ -1,18 +1,25 @@
 // Worlds set up from their load description: shared ids, the engine managers' order and lookups,
 // optional services, frame times under the "World" pause, and which frame work runs in which state.
+#include "core/files/FilesTestFixture.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "core/worlds/TestGameWorld.h"
 #include "core/worlds/WorldFrameDriver.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "data/serialisation/WorldSaveRequests.h"
+#include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/world/TriggerComponentManagers.h"
 #include "kestro/src/core/world/TriggerManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "simulation/boids/BoidFlockManager.h"
 #include "simulation/pathfinding/MeshPathComponentManager.h"
 #include "simulation/pathfinding/PathFinderComponentManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialShapeDataManagers.h"
+#include "undo/UndoTestOperation.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +31,10 @@
 
 namespace
 {
-std::unique_ptr<TestGameWorld> SetUpWorld(WorldAppServices& app, const char* name)
+std::unique_ptr<TestGameWorld> SetUpWorld(WorldAppServices& app, const char* name, bool withUndo = false)
 {
     auto world = std::make_unique<TestGameWorld>(app.Params(name), app.lod);
+    world->withUndo = withUndo;
     world->CreateServices();
     world->CreateOverlayStack(0);
     EXPECT_TRUE(world->SetUp(world->GetLoadDescription()));
@@ -159,34 +167,99 @@ TEST(WorldServices, PausedWorldLevelGivesZeroScaledStepsAndKeepsRealSteps)
     });
 }
 
-TEST(WorldServices, SaveRequestsRunOnlyWhileActivatingOrActive)
+// A world's saves write through the file layer's scratch folder.
+class WorldSaves : public FilesTest
+{
+};
+
+// One entity reference: written on save, mapped to the loading world's new entity on load.
+class EntityClient final : public Serialisation::WorldSerialisationClient
+{
+public:
+    void Save(Serialisation::Writer& w) override { w.WriteUInt(w.GetEntityIDTable()->SaveEntityID(entity), 32); }
+    bool AcceptsOlderVersion(uint32_t) override { return false; }
+    void Load(Serialisation::Reader& r, uint32_t) override { loaded = r.GetEntityIDs()->LoadEntityID(r.ReadUInt(32)); }
+    EntityID entity = 0;
+    EntityID loaded = 0;
+};
+
+TEST_F(WorldSaves, SaveRequestsRunOnlyWhileActivatingOrActive)
 {
     RunAsMainTask(4, true, [] {
         WorldAppServices app;
         auto world = SetUpWorld(app, "A");
+        Serialisation::WorldSaveRequests* saves = world->GetSaveRequests();
+        ASSERT_NE(saves, nullptr);
+        EXPECT_EQ(world->GetUndoManager(), nullptr);
         struct Step
         {
             void (*change)(World&);
             uint32_t state;
-            int saves;
+            bool saves;
         } steps[] = {
-            {[](World&) {}, kWorldInactive, 0},
-            {[](World& w) { w.Activate(); }, kWorldActivating, 1},
-            {[](World& w) { w.CompleteActivation(); }, kWorldActive, 1},
-            {[](World& w) { w.RequestDeactivation(false); }, kWorldActive, 1},
-            {[](World& w) { EXPECT_TRUE(w.TryDeactivate()); }, kWorldDeactivating, 0},
-            {[](World& w) { w.CompleteDeactivation(); }, kWorldInactive, 0},
+            {[](World&) {}, kWorldInactive, false},
+            {[](World& w) { w.Activate(); }, kWorldActivating, true},
+            {[](World& w) { w.CompleteActivation(); }, kWorldActive, true},
+            {[](World& w) { w.RequestDeactivation(false); }, kWorldActive, true},
+            {[](World& w) { EXPECT_TRUE(w.TryDeactivate()); }, kWorldDeactivating, false},
+            {[](World& w) { w.CompleteDeactivation(); }, kWorldInactive, false},
         };
         for (const Step& s : steps)
         {
             s.change(*world);
             EXPECT_EQ(world->State(), s.state);
-            const int before = world->saves->runs.load();
+            saves->ClearOutcome();
+            saves->RequestSave(fStringA("\\Scratch\\park.sav"));
             EXPECT_TRUE(RunWorldFrame(*world));
-            EXPECT_EQ(world->saves->runs.load() - before, s.saves) << "state " << s.state;
+            EXPECT_EQ(saves->IsCompleted(), s.saves) << "state " << s.state;
+            EXPECT_EQ(saves->GetResult(), s.saves) << saves->GetErrorText().CStr();
         }
         EXPECT_GT(world->activeFrames.load(), 0);
         EXPECT_GT(world->inactiveFrames.load(), 0);
+    });
+}
+
+TEST_F(WorldSaves, RequestedSaveWaitsForTheUndoOperationThenWritesTheWorld)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A", true);
+        UndoManager* undo = world->GetUndoManager();
+        ASSERT_NE(undo, nullptr);
+        const WorldServiceTable& table = world->GetServiceTable();
+        EXPECT_EQ(table.Get(UndoManager::ServiceTypeId()), undo);
+        EXPECT_EQ(table.Get(Serialisation::WorldSaveRequests::ServiceTypeId()), world->GetSaveRequests());
+        Serialisation::WorldSerialisation* registry = world->GetSerialisation();
+        ASSERT_EQ(table.Get(Serialisation::WorldSerialisation::ServiceTypeId()), registry);
+
+        EntityClient client;
+        client.entity = world->GetEntityManager()->CreateEntity();
+        registry->RegisterClient("client", 1, &client);
+        world->Activate();
+        world->CompleteActivation();
+
+        std::vector<std::string> log;
+        TestOperationRef op(new TestOperation(&log, "edit", 2));
+        undo->PreviewChangeList(op.Get());
+        ASSERT_TRUE(undo->IsBusy());
+        Serialisation::WorldSaveRequests* saves = world->GetSaveRequests();
+        saves->RequestSave(fStringA("\\Scratch\\park.sav"));
+        EXPECT_TRUE(RunWorldFrame(*world));
+        EXPECT_FALSE(saves->IsCompleted());
+        EXPECT_TRUE(saves->IsSavePending());
+
+        while (undo->IsBusy())
+            undo->Update();
+        EXPECT_TRUE(RunWorldFrame(*world));
+        ASSERT_TRUE(saves->IsCompleted());
+        EXPECT_TRUE(saves->GetResult()) << saves->GetErrorText().CStr();
+
+        // Loading makes a new entity through the world's entity manager.
+        ASSERT_TRUE(registry->LoadWorldFromFile(fStringA("\\Scratch\\park.sav")));
+        EXPECT_NE(client.loaded, 0u);
+        EXPECT_NE(client.loaded, client.entity);
+        EXPECT_TRUE(world->GetEntityManager()->EntityExists(client.loaded));
+        registry->UnregisterClient("client");
     });
 }
 
@@ -292,6 +365,46 @@ TEST(WorldServices, SpatialEntriesFollowTheirTransformsThroughTheFrameGraph)
         database->Query(q);
         ASSERT_EQ(q.hits.Count(), 1u);
         EXPECT_EQ(q.hits[0].entity, e);
+    });
+}
+
+TEST(WorldServices, FlocksWithProbesStepThroughTheFrameGraphAndUnloadWithTheirWorld)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        world->Activate();
+        world->CompleteActivation();
+        auto* boids = static_cast<BoidFlockManager*>(world->FindComponentManager("BoidFlock"));
+        ASSERT_NE(boids, nullptr);
+        const EntityID e = world->GetEntityManager()->CreateEntity();
+        TransformSpec at;
+        ASSERT_TRUE(world->GetTransformManager()->AddComponentToEntity(e, at, nullptr));
+        BoidFlockSpec spec{};
+        spec.BoidPrefab = "Fish";
+        spec.Extents[0] = spec.Extents[2] = 10.0f;
+        spec.Extents[1] = 4.0f;
+        spec.BoidCount = 24;
+        spec.Type = Fish;
+        spec.NeighbourDistanceSq = 4.0f;
+        spec.MaxSpeed = 2.0f;
+        spec.Acceleration = 1.0f;
+        spec.MaxTurnRate = 3.0f;
+        spec.ContainWeight = spec.SeparationWeight = spec.AlignmentWeight = spec.CohesionWeight = 1.0f;
+        spec.ProbeRate = 0.5f;
+        spec.UseProbes = 1;
+        spec.UseGrid = 1;
+        spec.GridCellTarget = 8;
+        Entity::NativeAddBatch batch;
+        batch.PushBack({e, &spec});
+        ASSERT_TRUE(boids->AddComponentsToEntities(batch, nullptr));
+        // The world has no probe runner yet: the flock's probes are set up and none is run.
+        for (int frame = 0; frame < 20; ++frame)
+            ASSERT_TRUE(RunWorldFrame(*world)) << "frame " << frame;
+        const BoidFlockData* flock = boids->FindFlock(e, Fish);
+        ASSERT_NE(flock, nullptr);
+        EXPECT_EQ(flock->Boids.Count(), 24u);
+        EXPECT_EQ(flock->Grid.CellOf.Count(), 24u) << "the grid was rebuilt in the world's frames";
     });
 }
 

@@ -128,6 +128,13 @@ TEST_F(BoidFixture, TheGridFindsTheNeighboursOfAFullScan)
             std::set<EntityID> a(flock.Neighbours.begin(), flock.Neighbours.end()),
                 b(scan.Neighbours.begin(), scan.Neighbours.end());
             ASSERT_EQ(a, b) << "boid " << i << " cell target " << target;
+            // Visiting order: the block's cells in index order, each cell's boids in boid order.
+            std::vector<EntityID> expected(scan.Neighbours.begin(), scan.Neighbours.end());
+            std::stable_sort(expected.begin(), expected.end(), [&](EntityID l, EntityID r) {
+                return flock.Grid.CellOf[l - 1] < flock.Grid.CellOf[r - 1];
+            });
+            ASSERT_EQ(std::vector<EntityID>(flock.Neighbours.begin(), flock.Neighbours.end()), expected)
+                << "boid " << i << " cell target " << target;
         }
     }
 }
@@ -343,4 +350,28 @@ TEST_F(BoidFixture, BoidsWithoutTransformsAreSkippedUntilTheyExist)
     const fVector4 start = Position(flock->Boids[0].Entity);
     Frames(3);
     EXPECT_GT(fLane::LengthSq3(Position(flock->Boids[0].Entity).m - start.m), 0.01f);
+}
+
+TEST(BoidFlocks, TheBoidInfoScreenLivesUntilShutdownAndShowsNoContent)
+{
+    auto registered = [](const DebugScreen* screen) {
+        bool found = false;
+        DebugScreen::ForEach([&](DebugScreen* s) { found |= s == screen; });
+        return found;
+    };
+    BoidFlockManager manager;
+    DebugContainerScreen* screen = manager.DebugInfoScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(registered(screen));
+    EXPECT_STREQ(screen->GetName().CStr(), "Boid Info");
+    EXPECT_EQ(screen->GetPageCount(), 0u);
+    ASSERT_EQ(screen->Container()->Count(), 1u);
+    DebugTabValue* value = screen->Container()->At(0);
+    EXPECT_STREQ(value->GetName().CStr(), "BoidFlockManager");
+    EXPECT_STREQ(value->GetTypeName().CStr(), "IDEBUGVALUE");
+    EXPECT_EQ(value->GetTabCount(), 0u);
+
+    manager.Shutdown();
+    EXPECT_EQ(manager.DebugInfoScreen(), nullptr);
+    EXPECT_FALSE(registered(screen));
 }

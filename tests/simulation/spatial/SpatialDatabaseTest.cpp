@@ -3,6 +3,7 @@
 #include "simulation/SimulationTestWorld.h"
 
 #include "simulation/physics/fCollisionShape.h"
+#include "simulation/spatial/SpatialDebugDraw.h"
 #include "simulation/spatial/SpatialQueryChecks.h"
 
 #include <gtest/gtest.h>
@@ -298,4 +299,77 @@ TEST_F(DatabaseFixture, ManyEntitiesOfEveryKindMovedAtRandomKeepQueriesExact)
             }
     }
     EXPECT_GT(hits, 100u);
+}
+
+namespace
+{
+struct LineRecorder final : SpatialDebugDraw
+{
+    struct Line
+    {
+        fVector3 a, b;
+        uint32_t argb;
+    };
+    std::vector<Line> lines;
+    void DrawLine(const fVector3& a, const fVector3& b, uint32_t argb) override { lines.push_back({a, b, argb}); }
+    bool AllInside(const fAABB& box) const
+    {
+        for (const Line& l : lines)
+            for (const fVector3& p : {l.a, l.b})
+                for (int k = 0; k < 3; ++k)
+                    if (p[k] < box.min[k] - 1e-4f || p[k] > box.max[k] + 1e-4f)
+                        return false;
+        return true;
+    }
+};
+} // namespace
+
+TEST_F(DatabaseFixture, DrawShapeDrawsTheEntryInWorldSpaceAndChangesNothing)
+{
+    ASSERT_TRUE(world.AddTransform(2, At(10, 0, 0)));
+    ASSERT_TRUE(world.Add(world.boxes, 2, SpatialBoxSpec{{1.0f, 2.0f, 3.0f}}));
+    ASSERT_TRUE(world.Add(world.database, 2, SpatialDatabaseSpec{0, 1}));
+    const float pts[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_TRUE(world.AddTransform(3, At(20, 0, 0)));
+    ASSERT_TRUE(world.Add(world.hulls, 3, SpatialConvexHullSpec{pts, 4}));
+    ASSERT_TRUE(world.Add(world.database, 3, SpatialDatabaseSpec{2, 1}));
+    world.trees[8] = {{{0, 0, 0}, {0, 0, 0}, 1.0f}, {{0, 0, 0}, {0, 10, 0}, 0.5f}};
+    world.paths["tree8"] = 8;
+    ASSERT_TRUE(world.AddTransform(4, At(-30, 0, 0)));
+    ASSERT_TRUE(world.Add(world.speedTreeShapes, 4, SpatialSpeedTreeShapeSpec{"tree8"}));
+    ASSERT_TRUE(world.Add(world.database, 4, SpatialDatabaseSpec{4, 1}));
+    world.RunSpatialFrame();
+    world.DrainChanges();
+
+    LineRecorder rec;
+    world.database.DrawEntityShape(2, SpatialDebugDraw::kBlue);
+    EXPECT_TRUE(rec.lines.empty()) << "no drawer: nothing drawn";
+    world.database.SetDebugDraw(&rec);
+    const uint64_t changes = world.database.ChangeCount();
+
+    struct Case
+    {
+        EntityID entity;
+        size_t lines;
+    };
+    for (const Case& c : {Case{2, 12}, Case{3, 6}, Case{4, 24}, Case{99, 0}})
+    {
+        rec.lines.clear();
+        world.database.DrawEntityShape(c.entity, SpatialDebugDraw::kRed);
+        EXPECT_EQ(rec.lines.size(), c.lines) << "entity " << c.entity;
+        if (const fCollisionShape* s = world.database.FindShape(c.entity))
+        {
+            EXPECT_TRUE(rec.AllInside(s->WorldBounds())) << "entity " << c.entity << " drawn in world space";
+        }
+        for (const auto& l : rec.lines)
+            EXPECT_EQ(l.argb, SpatialDebugDraw::kRed);
+    }
+
+    world.transforms.SetLocalTransform(3, At(20, 0, 7));
+    world.RunSpatialFrame();
+    rec.lines.clear();
+    world.database.DrawEntityShape(3, SpatialDebugDraw::kBlue);
+    ASSERT_EQ(rec.lines.size(), 6u);
+    EXPECT_TRUE(rec.AllInside({fVector3(20, 0, 7, 0), fVector3(21, 1, 8, 0)})) << "the hull follows its entity";
+    EXPECT_EQ(world.database.ChangeCount(), changes + 1) << "drawing changes nothing; the move counts once";
 }

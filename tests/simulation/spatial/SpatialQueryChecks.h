@@ -33,7 +33,8 @@ inline fConvexHull SmallHull(std::mt19937& rng)
     return h;
 }
 
-// The walk visits each node once; boxes contain children; parents, nexts and handles agree.
+// The walk visits each node once; boxes contain children; parents, nexts and handles agree; the
+// compact records mirror their nodes' links.
 inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
 {
     std::vector<uint8_t> seen(t.capacity, 0);
@@ -45,6 +46,10 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
         seen[i] = 1;
         ++visited;
         const SpatialTreeNode& n = t.nodes[i];
+        const SpatialWalkNode& w = t.walk[i];
+        ASSERT_EQ(t.parents[i], n.parent);
+        ASSERT_EQ(w.next, n.next);
+        ASSERT_EQ(w.child1, n.type == SpatialTreeNode::Inner ? n.child1 : SpatialTree::NullIndex);
         if (n.type == SpatialTreeNode::Inner)
         {
             for (uint32_t c : {n.child1, n.child2})
@@ -52,8 +57,8 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
                 ASSERT_EQ(t.nodes[c].parent, i);
                 for (int a = 0; a < 3; ++a)
                 {
-                    ASSERT_LE(n.boundsMin[a], t.nodes[c].boundsMin[a]);
-                    ASSERT_GE(n.boundsMax[a], t.nodes[c].boundsMax[a]);
+                    ASSERT_LE(t.BoundsMin(i)[a], t.BoundsMin(c)[a]);
+                    ASSERT_GE(t.BoundsMax(i)[a], t.BoundsMax(c)[a]);
                 }
             }
             ASSERT_EQ(t.nodes[n.child1].next, n.child2);
@@ -66,7 +71,7 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
             ASSERT_EQ(n.handle->leafIndex, i);
             const fAABB& b = n.entry.shape->WorldBounds();
             for (int a = 0; a < 3; ++a)
-                ASSERT_TRUE(n.boundsMin[a] == b.min[a] && n.boundsMax[a] == b.max[a]);
+                ASSERT_TRUE(t.BoundsMin(i)[a] == b.min[a] && t.BoundsMax(i)[a] == b.max[a]);
             ++leaves;
             i = n.next;
         }

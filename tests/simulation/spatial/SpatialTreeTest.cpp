@@ -59,8 +59,7 @@ struct TestDatabase
         const uint32_t n = tree.TakeNode(SpatialTreeNode::Leaf);
         ASSERT_NE(n, SpatialTree::NullIndex);
         SpatialTreeNode& node = tree.nodes[n];
-        node.boundsMin = fVector4(shape->WorldBounds().min.m);
-        node.boundsMax = fVector4(shape->WorldBounds().max.m);
+        tree.SetBounds(n, fVector4(shape->WorldBounds().min.m), fVector4(shape->WorldBounds().max.m));
         node.handle = handle.get();
         node.entry = {e, shape, 0, categories};
         *handle = {&tree, n};
@@ -72,9 +71,7 @@ struct TestDatabase
     {
         fCollisionShape* shape = *shapes.Find(e);
         shape->SetWorldTransform(to);
-        SpatialTreeNode& leaf = tree.nodes[handles[e]->leafIndex];
-        leaf.boundsMin = fVector4(shape->WorldBounds().min.m);
-        leaf.boundsMax = fVector4(shape->WorldBounds().max.m);
+        tree.SetBounds(handles[e]->leafIndex, fVector4(shape->WorldBounds().min.m), fVector4(shape->WorldBounds().max.m));
         tree.Refit(handles[e]->leafIndex);
     }
     void Remove(EntityID e)
@@ -180,11 +177,69 @@ TEST(SpatialTree, RandomEditsKeepInvariantsAndQueriesMatchABruteForceScan)
             db.Add(nextId, MakeShape(rng, kind(rng), MakeTransform(rng, 40.0f)), uint16_t(1u << (nextId % 8)));
             live.push_back(nextId++);
         }
+        db.tree.RelayoutIfChurned();
         ASSERT_NO_FATAL_FAILURE(CheckInvariants(db));
         for (int q = 0; q < 4; ++q)
             ASSERT_NO_FATAL_FAILURE(CheckQueries(db, rng, live[pick(rng)]));
     }
     EXPECT_GT(g_hitsSeen, 2000u);
+}
+
+TEST(SpatialTree, RenumberingInWalkOrderKeepsTheTreeItsWalkAndItsHandles)
+{
+    std::mt19937 rng(11);
+    TestDatabase db;
+    std::uniform_int_distribution<int> kind(0, 4);
+    for (EntityID e = 1; e <= 3000; ++e)
+        db.Add(e, MakeShape(rng, kind(rng), MakeTransform(rng, 60.0f)), uint16_t(1u << (e % 8)));
+    for (EntityID e = 7; e <= 3000; e += 5)
+        db.Remove(e);
+    auto walkOf = [&] {
+        std::vector<std::pair<EntityID, uint32_t>> order;  // leaf entity, depth
+        for (uint32_t i = db.tree.root; i != SpatialTree::NullIndex;)
+        {
+            const SpatialTreeNode& n = db.tree.nodes[i];
+            if (n.type == SpatialTreeNode::Leaf)
+            {
+                uint32_t depth = 0;
+                for (uint32_t p = n.parent; p != SpatialTree::NullIndex; p = db.tree.nodes[p].parent)
+                    ++depth;
+                order.push_back({n.entry.entity, depth});
+            }
+            i = n.type == SpatialTreeNode::Inner ? n.child1 : n.next;
+        }
+        return order;
+    };
+    const auto before = walkOf();
+    std::mt19937 queryRng(12);
+    auto queries = MakeAllQueries(queryRng, 60.0f, 3, 0xFF);
+    std::vector<std::vector<EntityID>> hits;
+    for (auto& q : queries)
+        hits.push_back(RunQuery(db, *q));
+
+    ASSERT_TRUE(db.tree.Relayout());
+    ASSERT_NO_FATAL_FAILURE(CheckInvariants(db));
+    EXPECT_EQ(walkOf(), before) << "same leaves at the same depths in the same walk order";
+    EXPECT_EQ(db.tree.root, 0u);
+    EXPECT_EQ(db.tree.freeHead, uint32_t(db.tree.nodeCount)) << "the free nodes follow the tree";
+    for (uint32_t i = 0; i < db.tree.nodeCount; ++i)
+    {
+        const SpatialTreeNode& n = db.tree.nodes[i];
+        if (n.type == SpatialTreeNode::Inner)
+        {
+            ASSERT_EQ(n.child1, i + 1);
+        }
+        ASSERT_TRUE(n.next == SpatialTree::NullIndex || n.next > i) << "walks only read forwards";
+    }
+    for (size_t k = 0; k < queries.size(); ++k)
+        EXPECT_EQ(RunQuery(db, *queries[k]), hits[k]) << "kind " << queries[k]->kind;
+
+    for (EntityID e = 3001; e <= 3200; ++e)
+        db.Add(e, MakeShape(rng, kind(rng), MakeTransform(rng, 60.0f)), 1);
+    for (EntityID e = 1; e <= 400; e += 3)
+        if (db.handles.count(e))
+            db.Remove(e);
+    ASSERT_NO_FATAL_FAILURE(CheckInvariants(db));
 }
 
 TEST(SpatialQueries, MasksFlagsKindsAndTheQueryEntityItself)

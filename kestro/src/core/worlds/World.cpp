@@ -2,6 +2,9 @@
 #include "kestro/src/core/worlds/World.h"
 
 #include "data/prefab/PrefabManager.h"
+#include "data/serialisation/EntityManagerIDSource.h"
+#include "data/serialisation/WorldSaveRequests.h"
+#include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/PauseManager.h"
@@ -14,12 +17,11 @@
 #include "kestro/src/core/world/WorldLog.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "undo/UndoManager.h"
 
 const uint32_t World::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t WorldRenderSystem::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t WorldSceneGraph::kServiceTypeId = fTakeWorldServiceTypeId();
-const uint32_t WorldSerialisation::kServiceTypeId = fTakeWorldServiceTypeId();
-const uint32_t WorldSaveRequests::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t WorldLODManager::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t AnimationVisibilitySystem::kServiceTypeId = fTakeWorldServiceTypeId();
 
@@ -115,8 +117,11 @@ World::~World()
         m_managers->DeleteAll(present);
     }
     delete m_entityService;
+    // The request holder points at the registry and the undo service.
     delete m_saveRequests;
+    delete m_undo;
     delete m_serialisation;
+    delete m_saveEntityIds;
     delete m_managers;
     delete m_sceneGraph;
     delete m_triggers;
@@ -152,8 +157,9 @@ void World::CreateServices()
     m_entityManager = &entities->impl;
     m_entityManager->SetStageRunner(&Entity::RunStageAsTask, nullptr);
     m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, m_params.resources);
-    m_serialisation = new WorldSerialisation();
-    m_saveRequests = CreateSaveRequests();
+    m_serialisation = new Serialisation::WorldSerialisation();
+    m_undo = CreateUndoManager();
+    m_saveRequests = new Serialisation::WorldSaveRequests(m_serialisation, m_undo, m_params.saveOwner);
     m_sceneGraph = CreateSceneGraph();
     m_scriptDataInterface = new ScriptDataInterface();
     m_infoInterface = new InfoInterface(this);
@@ -177,6 +183,11 @@ bool World::SetUp(const WorldLoadDescription* description)
     if (lod && lod->slotCount != 0 && lod->defaultCount != 0)
         m_lod = new WorldLODManager(*lod);
     m_visibility = new AnimationVisibilitySystem();
+    if (!m_saveEntityIds)
+    {
+        m_saveEntityIds = new Serialisation::EntityManagerIDSource(*m_entityManager);
+        m_serialisation->Initialise(m_saveEntityIds, m_params.saveOwner, m_params.name.CStr());
+    }
     RegisterServices(m_serviceTable);
     m_messages->Init();
     m_scriptInterfaces = CreateScriptInterfaces();
@@ -236,6 +247,7 @@ void World::RegisterServices(WorldServiceTable& table)
     table.Register(m_scriptTableInterface);
     table.Register(m_serialisation);
     table.Register(m_saveRequests);
+    table.Register(m_undo);
     table.Register(m_params.renderSystem);
     for (WorldService* s : m_params.services)
         table.Register(s);

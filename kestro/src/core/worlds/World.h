@@ -45,6 +45,14 @@ namespace Prefabs
 {
 class PrefabManager;
 }
+namespace Serialisation
+{
+class EntityManagerIDSource;
+class SaveOwner;
+class WorldSaveRequests;
+class WorldSerialisation;
+} // namespace Serialisation
+class UndoManager;
 namespace Kestro::Shell
 {
 struct ShellServices;
@@ -71,6 +79,8 @@ struct WorldCreateParams
     const MessageTypeRegistry* messageTypes = nullptr;
     // Where the prefab manager resolves prefabs and specifications by name.
     ResourceProvider* resources = nullptr;
+    // The game as the world's saves see it; null where no save needs it.
+    Serialisation::SaveOwner* saveOwner = nullptr;
     // Further application services, registered in this order after the world's own.
     fArray<WorldService*> services;
 };
@@ -224,8 +234,8 @@ public:
 
     // The bone pose reads of the animation side; null until it is built.
     virtual BoneSkeletonSource* GetSkeletonSource() { return nullptr; }
-    // The world's save handler; the base handler does no work.
-    virtual WorldSaveRequests* CreateSaveRequests() { return new WorldSaveRequests(); }
+    // The game world's undo service, owned by the world from then on; engine worlds have none.
+    virtual UndoManager* CreateUndoManager() { return nullptr; }
     virtual WorldSceneGraph* CreateSceneGraph() { return new WorldSceneGraph(); }
 
     // Accessors.
@@ -238,7 +248,9 @@ public:
     WorldSceneGraph* GetSceneGraph() const { return m_sceneGraph; }
     WorldLODManager* GetLODManager() const { return m_lod; }
     AnimationVisibilitySystem* GetAnimationVisibility() const { return m_visibility; }
-    WorldSaveRequests* GetSaveRequests() const { return m_saveRequests; }
+    Serialisation::WorldSerialisation* GetSerialisation() const { return m_serialisation; }
+    Serialisation::WorldSaveRequests* GetSaveRequests() const { return m_saveRequests; }
+    UndoManager* GetUndoManager() const { return m_undo; }
     WorldScript* GetWorldScript() const { return m_script; }
     bool IsUnloading() const { return State() == kWorldUnloading; }
     bool FrameTasksEnabled() const { return m_frameTasksEnabled; }
@@ -283,8 +295,10 @@ private:
     WorldService* m_entityService = nullptr;
     Prefabs::PrefabManager* m_prefabs = nullptr;
     WorldLODManager* m_lod = nullptr;
-    WorldSerialisation* m_serialisation = nullptr;
-    WorldSaveRequests* m_saveRequests = nullptr;
+    Serialisation::EntityManagerIDSource* m_saveEntityIds = nullptr;
+    Serialisation::WorldSerialisation* m_serialisation = nullptr;
+    Serialisation::WorldSaveRequests* m_saveRequests = nullptr;
+    UndoManager* m_undo = nullptr;
     float m_timeScale = 1.0f;
     float m_timeScaleNoDebug = 1.0f;
     fTreeMap<uint32_t, float> m_levelScales;

@@ -4,6 +4,7 @@
 #include "kestro/src/core/worlds/World.h"
 
 #include "data/prefab/PrefabManager.h"
+#include "data/serialisation/WorldSaveRequests.h"
 #include "kestro/src/core/streaming/AssetPackageLoader.h"
 #include "kestro/src/core/entity/BoneTransformComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -427,7 +428,7 @@ void World::RunFrame(FrameGates& frame)
     const uint32_t now = m_state.load(std::memory_order_acquire);
     if (now == kWorldActivating || now == kWorldActive)
         RunMainTask("Serialisation::WorldSerialisation::DoPendingSaveRequests",
-                    [](void* s) { static_cast<WorldSaveRequests*>(s)->DoPendingSaveRequests(); }, m_saveRequests);
+                    [](void* s) { static_cast<Serialisation::WorldSaveRequests*>(s)->DoPendingSaveRequests(); }, m_saveRequests);
 }
 
 void World::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)

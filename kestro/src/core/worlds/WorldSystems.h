@@ -1,5 +1,5 @@
 // The services a world holds whose owners live in other subsystems (the render-side scene graph,
-// the script host, world saves, level of detail, animation visibility), each behind the narrow
+// the script host, level of detail, animation visibility), each behind the narrow
 // interface the world calls. The base classes are the null back ends a world uses until the owner
 // provides its own; every call the world makes is a virtual operation here.
 #pragma once
@@ -95,23 +95,6 @@ public:
     // Before deletion: release with the script state holder, then shut down.
     virtual void Release() {}
     virtual void Shutdown() {}
-};
-
-// World saves: the serialisation state and the handler of queued save requests.
-class WorldSerialisation : public WorldService
-{
-public:
-    static const uint32_t kServiceTypeId;
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-};
-
-class WorldSaveRequests : public WorldService
-{
-public:
-    static const uint32_t kServiceTypeId;
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-    // The body of "Serialisation::WorldSerialisation::DoPendingSaveRequests".
-    virtual void DoPendingSaveRequests() {}
 };
 
 // The level-of-detail parameters of the world's "LODManagerParamsDesc" resource.

@@ -1,0 +1,78 @@
+// A quit request hands the save system's autosave settings to the configuration before the
+// configuration's user files are written.
+#include "UserConfigFixture.h"
+
+#include "application/BaseGame.h"
+#include "application/fConfigManager.h"
+#include "data/save/SaveSystem.h"
+
+#include <string>
+
+namespace
+{
+class QuitGame final : public BaseGame
+{
+public:
+    QuitGame() : BaseGame(fArray<fStringA>()) {}
+    void* GetGameServices() override { return nullptr; }
+};
+
+class ParkTypes final : public SaveSystemHost
+{
+public:
+    uint32_t GetSaveTypeCount() override { return 1; }
+    const char* GetSaveTypeName(uint32_t index) override { return index == 1 ? "park" : nullptr; }
+    bool AreAllHandlersRequired(int32_t) override { return false; }
+    void OnSaveStarted(int32_t) override {}
+    void OnAllSavesFinished() override {}
+};
+
+class ConfigOnly final : public SaveSystemApplication
+{
+public:
+    explicit ConfigOnly(fConfigManager& c) : config(c) {}
+    void AddPlayerListener(SavePlayerListener*) override {}
+    void RemovePlayerListener(SavePlayerListener*) override {}
+    void AddPlatformListener(SavePlatformListener*) override {}
+    void RemovePlatformListener(SavePlatformListener*) override {}
+    SaveUser* GetCurrentPlayer() override { return nullptr; }
+    fConfigManager* GetConfigManager() override { return &config; }
+    fStringA GetUserDataFolder() override { return fStringA(); }
+    fConfigManager& config;
+};
+
+class BaseGameQuitSaves : public UserConfigTest
+{
+protected:
+    void SetUp() override
+    {
+        SetUpFolders("QuitTest", "<Save><Autosave><SaveType><Name>park</Name><Interval>120.5</Interval>"
+                                 "<Count>3</Count></SaveType></Autosave></Save>");
+    }
+};
+} // namespace
+
+TEST_F(BaseGameQuitSaves, AQuitWritesTheAutosaveSettingsIntoTheUserConfiguration)
+{
+    QuitGame game;
+    game.GetConfigManager().Load();
+    ParkTypes host;
+    ConfigOnly app(game.GetConfigManager());
+    SaveSystem saves(&host, nullptr, &app);
+    ASSERT_FLOAT_EQ(saves.GetAutosaveInterval(1), 120.5f);
+    game.SetSaveSystem(&saves);
+    game.RequestQuit();
+    const std::string written = UserFile("Save");
+    EXPECT_NE(written.find("<Name>park</Name>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<Count>3</Count>"), std::string::npos) << written;
+    game.SetSaveSystem(nullptr);
+}
+
+TEST_F(BaseGameQuitSaves, AQuitWithoutASaveSystemStillWritesTheConfiguration)
+{
+    QuitGame game;
+    game.GetConfigManager().Load();
+    game.RequestQuit();
+    EXPECT_EQ(game.QuitState(), 1u);
+    EXPECT_FALSE(UserFile("Save").empty());
+}
