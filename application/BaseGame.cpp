@@ -43,6 +43,7 @@ BaseGame::BaseGame(const fArray<fStringA>& arguments)
 
 BaseGame::~BaseGame()
 {
+    StopOnlineServices();
     ReleaseHandlers(m_endFrameHandlers);
     ReleaseHandlers(m_beginFrameHandlers);
     delete m_registries;
@@ -125,8 +126,14 @@ void BaseGame::OnWorldDeactivating(World*) {}
 
 World* BaseGame::CreateWorld(const fStringA& name)
 {
-    fLogBaseGameWarn("no world description named %s", name.CStr());
-    return nullptr;
+    WorldServices services;
+    FillWorldServices(services, name);
+    WorldCreateParams params;
+    FillWorldCreateParams(params, services);
+    World* world = new (std::nothrow) World(params);
+    if (!world)
+        fLogBaseGameWarn("world %s: out of memory", name.CStr());
+    return world;
 }
 
 void BaseGame::DestroyWorld(World* world)

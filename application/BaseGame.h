@@ -16,6 +16,7 @@
 #include "application/players/PlayerUIStringProvider.h"
 #include "application/world/WorldManager.h"
 #include "data/database/NamedDatabaseManager.h"
+#include "data/online/OnlineServices.h"
 #include "kestro/src/core/content/LanguagePackMap.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/containers/fArray.h"
@@ -62,7 +63,11 @@ namespace Kestro::Shell
 class ArgumentKind;
 }
 
-class BaseGame : public WorldListener, public WorldProvider, public OSEventListener, public LanguageSource
+class BaseGame : public WorldListener,
+                 public WorldProvider,
+                 public OSEventListener,
+                 public LanguageSource,
+                 public OnlineServicesHost
 {
 public:
     explicit BaseGame(const fArray<fStringA>& arguments);
@@ -127,7 +132,6 @@ public:
     Kestro::Shell::DebugScreenService* GetDebugScreenService() const { return m_shell.screens; }
     ScriptAPIs* GetScriptAPIs() const { return m_services.scriptAPIs; }
     void* GetAudioSystem() const { return m_services.audioSystem; }
-    AssetPackageManager* GetAssetPackageManager() const { return m_services.assetPackageManager; }
     void* GetAuxiliaryObject() const { return m_services.auxiliaryObject; }
     DatabaseCommandsInterface* GetDatabaseCommandsInterface() const { return m_services.databaseCommandsInterface; }
     fConfigManager& GetConfigManager() { return m_configManager; }
@@ -155,6 +159,11 @@ public:
     float MainSceneScale() const { return m_mainSceneScale; }
     bool IsNetworkStarted() const { return m_networkStarted; }
     NamedDatabaseManager* GetNamedDatabases() const { return m_namedDatabases; }
+    // The online services hub's service interface; null without the hub.
+    OnlineServicesInterface* GetOnlineServices() const { return m_onlineServices ? m_onlineServices->Interface() : nullptr; }
+    // The frame listener registries: walked at the start and at the end of every frame.
+    FrameListenerRegistry* GetPreFrameRegistry() override { return &m_preFrameListeners; }
+    FrameListenerRegistry* GetPostFrameRegistry() override { return &m_postFrameListeners; }
 
     // Display (game side): stores the settings and a pending mode; always true.
     virtual bool SetDisplaySettings(const DisplaySettings& settings);
@@ -189,6 +198,8 @@ public:
     virtual void EndFrameHooks();
     // The record a new world is made with (BaseGameWorlds.cpp).
     virtual void FillWorldServices(WorldServices& services, const fStringA& worldName);
+    // A world's creation record from the services record: what the engine's world reads of it.
+    void FillWorldCreateParams(WorldCreateParams& params, const WorldServices& services) const;
     // The engine-wide scripting-interface set; the engine has none of its own to make.
     virtual ScriptAPIs* CreateScriptAPIs() { return nullptr; }
     virtual PauseManager* CreatePauseManager();
@@ -293,6 +304,8 @@ protected:
     // Stops the content packs and waits (a bounded number of steps) until they and the streams
     // are idle.
     void StopContentPacks();
+    // Unregisters, shuts down and deletes the online services hub.
+    void StopOnlineServices();
 
     BaseGameServices m_services;
     PlayerManager* m_playerManager = nullptr;
@@ -320,6 +333,9 @@ protected:
     ShellSystems* m_systems = nullptr;
     Resource::TranslationTable* m_localisation = nullptr;
     NamedDatabaseManager* m_namedDatabases = nullptr;
+    FrameListenerRegistry m_preFrameListeners{FrameListenerRegistry::PreFrame};
+    FrameListenerRegistry m_postFrameListeners{FrameListenerRegistry::PostFrame};
+    OnlineServices* m_onlineServices = nullptr;
     Resource::StreamManager* m_streamManager = nullptr;
     Resource::ContentPackManager* m_contentPacks = nullptr;
     f3dMovieDevice* m_movieDevice = nullptr;

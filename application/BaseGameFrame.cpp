@@ -108,6 +108,9 @@ void BaseGame::TrimAtQuietPoint()
 
 void BaseGame::DispatchFrame()
 {
+    m_preFrameListeners.Dispatch();
+    if (OnlineService4Interface* service = m_onlineServices ? m_onlineServices->Service4() : nullptr)
+        service->OnFrameStart();
     PreFrameUpdate();
     if (m_worldManager)
         m_worldManager->Maintain();
@@ -153,6 +156,8 @@ void BaseGame::DispatchFrame()
     Open(gates, 5);
     if (m_frameListenerHub)
         m_frameListenerHub->FrameStep(m_step);
+    if (m_onlineServices)
+        m_onlineServices->Update(m_step);
     if (m_contentStreamFront && m_contentStreamFront->ContentLoadedEvent())
     {
         m_contentStreamFront->NotifyContentListeners();
@@ -182,6 +187,7 @@ void BaseGame::DispatchFrame()
     WaitGate(gates, 11);
     Open(gates, 3);
     TaskScheduler::WaitForCounter(&w);
+    m_postFrameListeners.Dispatch();
 }
 
 void BaseGame::PreFrameUpdate()

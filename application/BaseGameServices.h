@@ -4,8 +4,6 @@
 // is a system that did not start, and every user tests for null.
 #pragma once
 
-class AssetPackageManager;
-class ContentLoader;
 class ContentManager;
 class DatabaseCommandsInterface;
 class InputManager;
@@ -27,8 +25,6 @@ struct BaseGameServices
     InputSystem* inputSystem = nullptr;
     InputManager* inputManager = nullptr;
     RenderManager* renderManager = nullptr;
-    ContentLoader* contentLoader = nullptr;
-    AssetPackageManager* assetPackageManager = nullptr;
     ContentManager* contentManager = nullptr;
     PhysicsSurfaces* physicsSurfaces = nullptr;
     UserInterface* userInterface = nullptr;

@@ -233,6 +233,9 @@ void BaseGame::InitialiseSystems()
     fArray<fStringA> translations;
     for (uint64_t i = 0; i < m_settings.translationFiles.Count(); ++i)
         translations.PushBack(m_settings.translationFiles[i]);
+    m_onlineServices = new (std::nothrow) OnlineServices(this);
+    if (m_onlineServices)
+        m_onlineServices->Init();
     m_worldManager = new (std::nothrow) WorldManager(this, m_resourceContext);
     if (m_worldManager)
         m_worldManager->AddListener(this);
@@ -264,6 +267,7 @@ void BaseGame::AddTranslationFiles(const fArray<fStringA>& names)
 void BaseGame::ShutdownSystems()
 {
     ShellSystems* systems = m_systems;
+    StopOnlineServices();
     if (m_scriptManagerStarted)
     {
         SetScriptLinkSet(nullptr);
@@ -392,3 +396,12 @@ void BaseGame::DatabaseFace::RemoveContentListener(Resource::ContentListener* li
 bool BaseGame::SetDisplaySettings(const DisplaySettings& settings) { return m_display.SetDisplaySettings(settings); }
 void BaseGame::HostLockRender() { m_display.HostLockRender(); }
 void BaseGame::HostUnlockRender() { m_display.HostUnlockRender(); }
+
+void BaseGame::StopOnlineServices()
+{
+    if (!m_onlineServices)
+        return;
+    m_onlineServices->Shutdown();
+    delete m_onlineServices;
+    m_onlineServices = nullptr;
+}

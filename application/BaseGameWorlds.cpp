@@ -3,6 +3,7 @@
 #include "application/BaseGame.h"
 
 #include "application/WorldDescriptions.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 
 bool BaseGame::IsWorldAvailable(const char* name)
@@ -35,8 +36,8 @@ void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldN
     services.movieManager = m_movieManager;
     services.contentManagerHolder = m_contentHolder;
     services.overlayStack = m_startupOverlays;
-    services.contentLoader = m_services.contentLoader;
-    services.assetPackageManager = m_services.assetPackageManager;
+    services.streamManager = m_streamManager;
+    services.contentPackManager = m_contentPacks;
     services.resourceContext = m_resourceContext;
     services.networkManager = m_services.networkManager;
     services.userInterface = m_services.userInterface;
@@ -49,6 +50,23 @@ void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldN
     // The content stream front reports its name once it exists.
     services.contentStreamName = fStringA();
     services.mainWindow = GetMainWindow();
+    services.onlineServices = GetOnlineServices();
     services.entityIdCounter = &m_entityIdCounter;
     services.registries = m_registries;
+}
+
+void BaseGame::FillWorldCreateParams(WorldCreateParams& params, const WorldServices& services) const
+{
+    params.name = services.name;
+    params.parentResourceContext = services.resourceContext;
+    params.resources = services.resourceContext;
+    params.userInterface = services.userInterface;
+    params.pause = services.pauseManager;
+    params.console = &m_shell;
+    params.entityIds = services.entityIdCounter;
+    params.registries = services.registries;
+    // Registered by the world, never owned: the application deletes the pack manager (before the
+    // stream manager) after every world is gone.
+    if (services.contentPackManager)
+        params.services.PushBack(services.contentPackManager);
 }

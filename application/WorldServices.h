@@ -15,12 +15,15 @@ class PlayerManager;
 class ResourceContext;
 class fMovie;
 class fWindow;
+class OnlineServicesInterface;
 struct ComponentRegistries;
 
 namespace Resource
 {
 class ArchiveSource;
+class ContentPackManager;
 class OverlayStack;
+class StreamManager;
 } // namespace Resource
 
 namespace Kestro::Shell
@@ -39,8 +42,10 @@ struct WorldServices
     fMovie* movieManager = nullptr;
     Resource::ArchiveSource* contentManagerHolder = nullptr;
     Resource::OverlayStack* overlayStack = nullptr;
-    ContentLoader* contentLoader = nullptr;
-    AssetPackageManager* assetPackageManager = nullptr;
+    // The shell's streaming: the stream manager and the content pack manager over it. Owned by
+    // the application, which destroys the pack manager first; worlds only register and read them.
+    Resource::StreamManager* streamManager = nullptr;
+    Resource::ContentPackManager* contentPackManager = nullptr;
     ResourceContext* resourceContext = nullptr;
     NetworkManager* networkManager = nullptr;
     UserInterface* userInterface = nullptr;
@@ -53,6 +58,8 @@ struct WorldServices
     // The name the content stream front reports; empty without one.
     fStringA contentStreamName;
     fWindow* mainWindow = nullptr;
+    // The online services hub's interface; the application owns the hub.
+    OnlineServicesInterface* onlineServices = nullptr;
     // Shared by every world: the entity id counter and the component and feature registries.
     std::atomic<uint64_t>* entityIdCounter = nullptr;
     ComponentRegistries* registries = nullptr;

@@ -53,6 +53,15 @@ private:
     WorldManager* m_worlds;
 };
 
+// A listener of the shell's frame registries: counts the starts and ends of frames.
+struct FrameEdgeCounter final : OnlineServicesLifecycle
+{
+    void OnPreFrame() override { ++starts; }
+    void OnPostFrame() override { ++ends; }
+    uint32_t starts = 0;
+    uint32_t ends = 0;
+};
+
 // Drives the worlds from the game-speed step: loads, switches, unloads and an aborted load,
 // over and over, then quits at frame kQuitFrame.
 class WorldsGame final : public BaseGame
@@ -113,10 +122,14 @@ public:
     bool nestedRenderTaskInline = false;
     uint32_t switches = 0;
     bool aborted = false;
+    bool onlineServicesListening = false;
 
 private:
     void Drive()
     {
+        // The online services hub listens to both frame registries while the systems run.
+        if (GetOnlineServices() && GetPreFrameRegistry()->NodeCount() == 2 && GetPostFrameRegistry()->NodeCount() == 2)
+            onlineServicesListening = true;
         WorldManager& worlds = *GetWorldManager();
         if (m_cancelAt && FrameCounter() >= m_cancelAt)
         {
@@ -174,7 +187,22 @@ void RunWorldsGame()
         if (g_extraValue)
             arguments.PushBack(fStringA(g_extraValue));
         WorldsGame* game = new WorldsGame(arguments);
+        FrameEdgeCounter edges;
+        FrameListenerNode startNode;
+        FrameListenerNode endNode;
+        startNode.listener = &edges;
+        endNode.listener = &edges;
+        game->GetPreFrameRegistry()->LinkAtEnd(PreFrameListenerTypeId(), &startNode);
+        game->GetPostFrameRegistry()->LinkAtEnd(PostFrameListenerTypeId(), &endNode);
         game->RunLoop();
+        CHILD_CHECK(edges.starts == game->FrameCounter() && edges.ends == game->FrameCounter(), 24);
+        CHILD_CHECK(game->onlineServicesListening, 25);
+        // The hub is gone and unregistered; only the test's listeners are left.
+        CHILD_CHECK(!game->GetOnlineServices() && game->GetPreFrameRegistry()->NodeCount() == 1 &&
+                        game->GetPostFrameRegistry()->NodeCount() == 1,
+                    26);
+        startNode.Unlink();
+        endNode.Unlink();
         CHILD_CHECK(game->FrameCounter() >= WorldsGame::kQuitFrame, 10);
         CHILD_CHECK(game->QuitState() == 6 && !game->IsRunning(), 11);
         constexpr uint32_t kStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);

@@ -15,6 +15,8 @@
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "simulation/boids/BoidFlockManager.h"
+#include "simulation/pathfinding/MeshPathComponentManager.h"
+#include "simulation/pathfinding/PathFinderComponentManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialShapeDataManagers.h"
 #include "undo/UndoTestOperation.h"
@@ -23,6 +25,9 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -435,6 +440,50 @@ TEST(WorldUnload, ScriptCollectionWaitsForThreeCyclesAcrossTheCountersWrap)
             ++calls;
         EXPECT_EQ(calls, c.calls) << "from " << c.cycles;
     }
+}
+
+namespace
+{
+class CollectingListener final : public PathRequestListener
+{
+public:
+    void OnPathRequestComplete(int32_t id, fSharedHandle<PathRequestResult>&) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ids.push_back(id);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return ids.size();
+    }
+    std::mutex lock;
+    std::vector<int32_t> ids;
+};
+} // namespace
+
+TEST(WorldServices, TheActiveFrameDeliversThePathFindersResultsInOrder)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        auto* finder = dynamic_cast<PathFinderComponentManager*>(world->FindComponentManager("PathFinder"));
+        ASSERT_NE(finder, nullptr);
+        EXPECT_NE(dynamic_cast<MeshPathComponentManager*>(world->FindComponentManager("MeshPath")), nullptr);
+        world->Activate();
+        world->CompleteActivation();
+        CollectingListener listener;
+        // Entity 5 has no graph: each request completes at once and waits for the frame.
+        for (int i = 0; i < 3; ++i)
+            PathFinder::QueueRequest(*finder, 5, &listener, fSharedHandle<PathRequest>::Make(new PathRequest));
+        while (finder->Queue(PathQueue_FindPaths).CompletedCount() < 3)
+            TaskScheduler::Yield();
+        EXPECT_EQ(listener.Count(), 0u) << "results wait for the world's frame";
+        ASSERT_TRUE(RunWorldFrame(*world));
+        EXPECT_EQ(listener.ids, (std::vector<int32_t>{0, 1, 2}));
+        ASSERT_TRUE(RunWorldFrame(*world));
+        EXPECT_EQ(listener.Count(), 3u) << "each result is delivered once";
+    });
 }
 
 TEST(WorldServices, NamesAndPathsComeFromTheEntityNameComponent)

@@ -176,9 +176,10 @@ public:
     virtual void RunFrame(FrameGates& frame);
     virtual void SetFrameTime(float step, int64_t stepNs);
 
-    // Game hooks; the base does nothing.
+    // Game hooks; the base does nothing, except that a world without a game layer lowers the two
+    // engine counters the game's tasks would (W14, W22), or its active frame never ends.
     virtual void AddGameTaskDependencies(WorldFrameCounters&) {}
-    virtual void RunGameFrameTasks_WhileActive(WorldFrameCounters&) {}
+    virtual void RunGameFrameTasks_WhileActive(WorldFrameCounters& counters);
     virtual void RunGameFrameTasks_WhileInactive(FrameGates&) {}
     virtual void RunGameFrameTasks_WhileUnloading(FrameGates&) {}
     virtual void RunFrameTasks_DebugRender() {}

@@ -11,7 +11,6 @@
 #include "kestro/src/core/streaming/AssetPackageStream.h"
 #include "kestro/src/core/world/TriggerComponentManagers.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
-#include "kestro/src/core/worlds/PathFinderComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "simulation/boids/BoidFlockManager.h"
@@ -19,6 +18,8 @@
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialShapeDataManagers.h"
 #include "simulation/spatial/SpatialSpeedTreeShapeComponentManager.h"
+#include "simulation/pathfinding/MeshPathComponentManager.h"
+#include "simulation/pathfinding/PathFinderComponentManager.h"
 
 namespace
 {
@@ -104,10 +105,15 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     stubs({{"VoxelTerrain", nullptr},
            {"VoxelTerrainLODFocus", nullptr},
            {"VoxelTerrainSerialisation", nullptr},
-           {"VoxelTerrainOcclusion", nullptr},
-           {"MeshPath", nullptr}});
+           {"VoxelTerrainOcclusion", nullptr}});
+    auto* meshPaths = new MeshPathComponentManager();
+    meshPaths->SetWorld(this);
+    set.AddComponentManager(f.meshPaths = meshPaths);
     set.AddComponentManager(f.pathFinder = new PathFinderComponentManager());
-    stubs({{"PointPath", nullptr}, {"SceneGraphObject", nullptr}, {"SkeletonDebug", nullptr}});
+    auto* pointPaths = new PointPathComponentManager();
+    pointPaths->SetWorld(this);
+    set.AddComponentManager(pointPaths);
+    stubs({{"SceneGraphObject", nullptr}, {"SkeletonDebug", nullptr}});
     auto* spatial = new ::SpatialDatabase();
     spatial->SetWorld(this);
     set.AddComponentManager(f.spatial = spatial);

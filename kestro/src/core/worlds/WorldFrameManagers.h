@@ -11,6 +11,7 @@ class AssetPackageLoader;
 class BoidFlockManager;
 class BoneTransformComponentManager;
 class EngineComponentManagerStub;
+class MeshPathComponentManager;
 class PathFinderComponentManager;
 class SpatialDatabase;
 class TransformManager;
@@ -24,6 +25,7 @@ struct World::FrameManagers
     SpatialDatabase* spatial = nullptr;
     BoidFlockManager* boids = nullptr;
     PathFinderComponentManager* pathFinder = nullptr;
+    MeshPathComponentManager* meshPaths = nullptr;
     EngineComponentManagerStub* boundingVolumes = nullptr;
     Resource::AssetPackageLoader* assetLoader = nullptr;
 };

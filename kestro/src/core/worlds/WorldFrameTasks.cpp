@@ -17,10 +17,11 @@
 #include "kestro/src/core/world/TriggerManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/FrameGates.h"
-#include "kestro/src/core/worlds/PathFinderComponentManager.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/spatial/SpatialDatabase.h"
+#include "simulation/pathfinding/MeshPathComponentManager.h"
+#include "simulation/pathfinding/PathFinderComponentManager.h"
 
 #include <cmath>
 
@@ -295,11 +296,7 @@ struct WorldFrameGraph
         Wait(F(c, 5));
     }
     static void LuaComponentManagers(World&, WorldFrameCounters&) {}
-    static void PathFinder(World& world, WorldFrameCounters&)
-    {
-        if (PathFinderComponentManager* paths = M(world).pathFinder)
-            paths->ProcessRequestQueues();
-    }
+    static void PathFinder(World& world, WorldFrameCounters&) { RunFrameTasks_PathFinder(M(world).pathFinder, M(world).meshPaths); }
 
     // Builds one record per task on the caller's stack; they must outlive the group's wait.
     template <uint32_t N>
@@ -400,6 +397,7 @@ void World::CacheFrameManagers()
     keep(f.spatial, "SpatialDatabase");
     keep(f.boids, "BoidFlock");
     keep(f.pathFinder, "PathFinder");
+    keep(f.meshPaths, "MeshPath");
     keep(f.boundingVolumes, "BoundingVolume");
     keep(f.assetLoader, "AssetPackageLoader");
     m_transforms = f.transforms;
@@ -431,6 +429,12 @@ void World::RunFrame(FrameGates& frame)
     if (now == kWorldActivating || now == kWorldActive)
         RunMainTask("Serialisation::WorldSerialisation::DoPendingSaveRequests",
                     [](void* s) { static_cast<Serialisation::WorldSaveRequests*>(s)->DoPendingSaveRequests(); }, m_saveRequests);
+}
+
+void World::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
+{
+    TaskScheduler::DecrementCounter(&counters.w[14]);
+    TaskScheduler::DecrementCounter(&counters.w[22]);
 }
 
 void World::RunComponentLoadTasks()

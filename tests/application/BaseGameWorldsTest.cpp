@@ -1,0 +1,60 @@
+// The application's own world factory: a plain engine world made from the application's services,
+// loaded and activated through the world manager, registering (never owning) the shell's content
+// pack manager.
+#include "application/BaseGame.h"
+#include "application/world/WorldTestSupport.h"
+#include "kestro/src/core/startup/MessageTypeRegistry.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class PlainGame final : public BaseGame
+{
+public:
+    PlainGame() : BaseGame(fArray<fStringA>()) {}
+    void* GetGameServices() override { return nullptr; }
+};
+} // namespace
+
+TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithItsServices)
+{
+    RunAsMainTask(4, true, [] {
+        // The run loop numbers the message types before any world exists.
+        MessageTypeRegistry::Global().NumberTypes();
+        PlainGame game;
+        game.InitialiseSystems();
+        ASSERT_NE(game.GetContentPackManager(), nullptr);
+        WorldManager& manager = *game.GetWorldManager();
+        ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
+        for (int i = 0; i < 10 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
+            RunAppFrame(manager);
+        World* world = manager.FindWorld(fStringA("Park"));
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(world->State(), uint32_t(kWorldInactive));
+        EXPECT_EQ(world->GetContentPackManager(), game.GetContentPackManager());
+        EXPECT_EQ(world->GetResourceContext(), game.GetResourceContext());
+        EXPECT_EQ(world->CreateParams().pause, game.GetPauseManager());
+
+        ASSERT_TRUE(manager.ActivateWorld(world, true));
+        for (int i = 0; i < 5 && world->State() != kWorldActive; ++i)
+            RunAppFrame(manager);
+        EXPECT_EQ(world->State(), uint32_t(kWorldActive));
+        EXPECT_EQ(manager.GetActiveWorld(), world);
+        for (int i = 0; i < 3; ++i)
+            RunAppFrame(manager);
+
+        ASSERT_TRUE(manager.DeactivateWorld(false));
+        for (int i = 0; i < 10 && world->State() != kWorldInactive; ++i)
+            RunAppFrame(manager);
+        ASSERT_TRUE(manager.UnloadWorld(world));
+        for (int i = 0; i < 100 && !manager.IsEmpty(); ++i)
+            RunAppFrame(manager);
+        EXPECT_TRUE(manager.IsEmpty());
+        // Still the application's: it stops and goes with the systems.
+        ASSERT_NE(game.GetContentPackManager(), nullptr);
+        game.GetContentPackManager()->Update();
+        game.ShutdownSystems();
+    });
+}
