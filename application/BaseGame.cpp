@@ -2,6 +2,8 @@
 // are in BaseGameRunLoop.cpp and BaseGameFrame.cpp.
 #include "application/BaseGame.h"
 
+#include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
+
 #include "application/ApplicationCrashSection.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineStartDesc.h"
@@ -50,6 +52,7 @@ BaseGame::~BaseGame()
     delete m_scriptHost;
     delete m_mainWindow;
     delete m_worldManager;
+    delete m_worldLoadServices;
     delete m_pauseManager;
     delete m_frameListenerHub;
     delete m_crashSection;

@@ -43,6 +43,7 @@ class PauseManager;
 class PauseRequestInterface;
 class PlayerManager;
 class ResourceContext;
+class ResourceWorldLoadServices;
 class SaveSystem;
 class ShellSystems;
 class Thread;
@@ -325,6 +326,8 @@ protected:
     fConfigManager m_configManager;
     AppStateBroadcaster m_appState;
     WorldManager* m_worldManager = nullptr;
+    // The world loads' resource services; outlives the world manager.
+    ResourceWorldLoadServices* m_worldLoadServices = nullptr;
     PauseManager* m_pauseManager = nullptr;
     FrameListenerHub* m_frameListenerHub = nullptr;
     MainScriptHost* m_scriptHost = nullptr;

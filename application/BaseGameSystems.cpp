@@ -11,6 +11,7 @@
 #include "application/UserDataFolders.h"
 #include "application/XMLLoadSave.h"
 #include "application/players/PlayerManager.h"
+#include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 #include "data/database/DatabaseLayer.h"
 #include "data/xml/fXMLValue.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
@@ -237,8 +238,13 @@ void BaseGame::InitialiseSystems()
     if (m_onlineServices)
         m_onlineServices->Init();
     m_worldManager = new (std::nothrow) WorldManager(this, m_resourceContext);
+    if (!m_worldLoadServices)
+        m_worldLoadServices = new (std::nothrow) ResourceWorldLoadServices();
     if (m_worldManager)
+    {
         m_worldManager->AddListener(this);
+        m_worldManager->SetLoadServices(m_worldLoadServices, m_resourceContext);
+    }
     systems.Step("PauseManager", "Start");
     AddTranslationFiles(translations);
     m_systemsInitialised = true;
@@ -319,6 +325,8 @@ void BaseGame::DestroyServices()
         delete m_worldManager;
         m_worldManager = nullptr;
     }
+    delete m_worldLoadServices;
+    m_worldLoadServices = nullptr;
     if (g_networkUses > 0 && --g_networkUses == 0 && systems)
     {
         systems->Step("Network", "Shutdown");

@@ -60,6 +60,7 @@ void BaseGame::FillWorldCreateParams(WorldCreateParams& params, const WorldServi
     params.name = services.name;
     params.parentResourceContext = services.resourceContext;
     params.resources = services.resourceContext;
+    params.archiveSource = services.contentManagerHolder;
     params.userInterface = services.userInterface;
     params.pause = services.pauseManager;
     params.console = &m_shell;

@@ -326,7 +326,7 @@ bool WorldManager::StepCreate(void* owner, QueuedStep& step)
             self->m_factory->DestroyWorld(world);
         return true;
     }
-    loader->world = world;
+    loader->Init(world, self->m_loadServices, self->m_loadBase, nullptr);
     self->m_pending = loader;
     self->NotifyListeners(&WorldListener::OnWorldCreated, world);
     return true;

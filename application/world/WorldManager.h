@@ -10,6 +10,8 @@
 #include <cstdint>
 
 class ResourceProvider;
+class ResourceContext;
+class WorldLoadServices;
 
 class WorldManager final : public IDebugValue
 {
@@ -32,6 +34,14 @@ public:
     ~WorldManager() override;
     WorldManager(const WorldManager&) = delete;
     WorldManager& operator=(const WorldManager&) = delete;
+
+    // Loads started from now on run through the loader's states over these services, with the
+    // worlds' archives laid over base; without services a world loads through its own stages.
+    void SetLoadServices(WorldLoadServices* services, ResourceContext* base)
+    {
+        m_loadServices = services;
+        m_loadBase = base;
+    }
 
     World* FindWorld(const fStringA& name) const;
     bool LoadWorld(const fStringA& name);
@@ -101,6 +111,8 @@ private:
 
     WorldFactory* m_factory;
     ResourceProvider* m_resources;
+    WorldLoadServices* m_loadServices = nullptr;
+    ResourceContext* m_loadBase = nullptr;
     uint8_t m_quitting = 0;
     fArray<World*> m_worlds;
     World* m_active = nullptr;

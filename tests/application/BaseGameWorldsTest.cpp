@@ -15,6 +15,17 @@ class PlainGame final : public BaseGame
 public:
     PlainGame() : BaseGame(fArray<fStringA>()) {}
     void* GetGameServices() override { return nullptr; }
+    // A world of the application's services with an empty description: nothing to mount.
+    World* CreateWorld(const fStringA& name) override
+    {
+        WorldServices services;
+        FillWorldServices(services, name);
+        WorldCreateParams params;
+        FillWorldCreateParams(params, services);
+        params.loadDescription = &description;
+        return new World(params);
+    }
+    WorldLoadDescription description;
 };
 } // namespace
 
@@ -28,7 +39,7 @@ TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithIt
         ASSERT_NE(game.GetContentPackManager(), nullptr);
         WorldManager& manager = *game.GetWorldManager();
         ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
-        for (int i = 0; i < 10 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
+        for (int i = 0; i < 40 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
             RunAppFrame(manager);
         World* world = manager.FindWorld(fStringA("Park"));
         ASSERT_NE(world, nullptr);

@@ -5,6 +5,7 @@
 #include "data/serialisation/EntityManagerIDSource.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/content/OverlayStack.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/PauseManager.h"
@@ -18,6 +19,8 @@
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "undo/UndoManager.h"
+
+#include <new>
 
 const uint32_t World::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t WorldRenderSystem::kServiceTypeId = fTakeWorldServiceTypeId();
@@ -143,6 +146,8 @@ World::~World()
     delete m_infoInterface;
     delete m_scriptTableInterface;
     m_serviceTable.Clear();
+    // Last: everything above resolved resources through its context.
+    delete m_overlayStack;
 }
 
 void World::CreateServices()
@@ -170,11 +175,15 @@ void World::CreateServices()
     m_scriptTableInterface = new ScriptTableInterface();
 }
 
-void World::CreateOverlayStack(uint32_t)
+void World::CreateOverlayStack(uint32_t count)
 {
-    // The overlay stack belongs to the resource system's content overlays; until the loader
-    // mounts archives the world resolves through its parent context.
+    // Without archives to mount the world resolves through its parent context.
     m_resourceContext = m_params.parentResourceContext;
+    if (m_overlayStack || count == 0 || !m_params.archiveSource)
+        return;
+    m_overlayStack = new (std::nothrow) Resource::OverlayStack(int32_t(count), m_params.parentResourceContext, m_params.archiveSource);
+    if (m_overlayStack && m_overlayStack->Context())
+        m_resourceContext = m_overlayStack->Context();
 }
 
 bool World::SetUp(const WorldLoadDescription* description)

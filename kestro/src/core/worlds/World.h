@@ -28,6 +28,12 @@ class ComponentManagerSet;
 class EntityNameComponentManager;
 class PauseManager;
 class ResourceContext;
+struct WorldLoadDescription;
+namespace Resource
+{
+class ArchiveSource;
+class OverlayStack;
+}  // namespace Resource
 class ResourceProvider;
 namespace Entity
 {
@@ -79,6 +85,10 @@ struct WorldCreateParams
     const MessageTypeRegistry* messageTypes = nullptr;
     // Where the prefab manager resolves prefabs and specifications by name.
     ResourceProvider* resources = nullptr;
+    // The archives the world's overlay stack mounts; without it the world mounts none.
+    Resource::ArchiveSource* archiveSource = nullptr;
+    // The world's decoded "WorldDesc" data; null when the world has none (its load then fails).
+    const WorldLoadDescription* loadDescription = nullptr;
     // The game as the world's saves see it; null where no save needs it.
     Serialisation::SaveOwner* saveOwner = nullptr;
     // Further application services, registered in this order after the world's own.
@@ -196,7 +206,7 @@ public:
     virtual void RegisterServices(WorldServiceTable& table);
     virtual void CreateComponentManagers(ComponentManagerSet& set);
     // The world's "WorldDesc" data, or null when the world has none.
-    virtual const WorldLoadDescription* GetLoadDescription() { return nullptr; }
+    virtual const WorldLoadDescription* GetLoadDescription() { return m_params.loadDescription; }
 
     // The twelve unload steps, in the unload sequence's order.
     virtual bool UnloadRunScript(QueuedStep& step);
@@ -285,6 +295,8 @@ public:
     uint64_t LoadDescriptionField() const { return m_loadDescription.field152; }
     fArray<WorldAssetPackage*>& AssetPackages() { return m_assetPackages; }
     fArray<uint32_t>& OverlayIdList() { return m_overlayIds; }
+    // Null until CreateOverlayStack made one (it needs an archive source and a count).
+    Resource::OverlayStack* OverlayStack() const { return m_overlayStack; }
     void SetLoader(WorldLoader* loader) { m_loader = loader; }
     const DeactivationHold* PendingDeactivation() const { return m_hold; }
 
@@ -311,6 +323,7 @@ private:
     // Filled by the loader; each package holds one reference, released with the world.
     fArray<WorldAssetPackage*> m_assetPackages;
     fArray<uint32_t> m_overlayIds;
+    Resource::OverlayStack* m_overlayStack = nullptr;
     // The loader that drives this world's load; null once the load is done.
     WorldLoader* m_loader = nullptr;
     WorldScript* m_script = nullptr;

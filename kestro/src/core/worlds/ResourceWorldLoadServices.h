@@ -1,0 +1,36 @@
+// The world loader's services over the engine's resource system: the world's archives become
+// overlays of the world's own overlay stack (placed at the back, in the order listed), laid over
+// the base context the world manager gives. Entities and script modules are the engine's own.
+#pragma once
+
+#include "kestro/src/core/worlds/EngineWorldLoadServices.h"
+
+class ResourceWorldLoadServices final : public EngineWorldLoadServices
+{
+public:
+    ResourceWorldLoadServices() = default;
+    ~ResourceWorldLoadServices() = default;
+    ResourceWorldLoadServices(const ResourceWorldLoadServices&) = delete;
+    ResourceWorldLoadServices& operator=(const ResourceWorldLoadServices&) = delete;
+
+    fStringA MakePlatformContentPath(const fStringA& name) override;
+    bool FileExists(const fStringA& path) override;
+    void BeginOverlayUpdate(World& world) override;
+    uint32_t AddOverlay(World& world, const fStringA& path) override;
+    void ApplyOverlays(World& world, ResourceContext* base) override;
+    void ProcessCompletedRequests() override;
+    // True when the world has no stack or every overlay of it has loaded.
+    bool OverlaysLoaded(World& world) override;
+    // No asset package source is attached: the world's list stays empty.
+    WorldAssetPackage* CreateAssetPackage(const fStringA& name) override;
+    // The collector runs unbudgeted: no handle is given out.
+    int64_t RequestCollectionBudget(uint32_t microseconds) override;
+    void ReleaseCollectionBudget(int64_t handle) override;
+    LuaStateHolder* ScriptState() override;
+    // The world script is run by the world itself; the loader sees no table.
+    void GetWorldScriptTable(World& world, LuaRef& out) override;
+
+private:
+    // The batch BeginOverlayUpdate opened; ApplyOverlays closes it.
+    bool m_batchOpen = false;
+};
