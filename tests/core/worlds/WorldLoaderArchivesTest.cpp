@@ -1,0 +1,123 @@
+// A world loaded through the loader over the engine's resource services from archives of the
+// archive writer: its archives become its own overlays, earlier ones hiding later ones, over the
+// base context; a conditional group mounts only when its content file exists.
+#include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
+
+#include "core/content/ContentTestSupport.h"
+#include "core/tasks/TaskTestSupport.h"
+#include "core/worlds/TestGameWorld.h"
+#include "kestro/src/core/content/OverlayManager.h"
+#include "kestro/src/core/content/OverlayStack.h"
+#include "kestro/src/core/resource/TextResourceType.h"
+#include "script/host/LuaManager.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+class DescribedWorld final : public World
+{
+public:
+    DescribedWorld(const WorldCreateParams& params, const WorldLoadDescription* description)
+        : World(params), m_description(description)
+    {
+    }
+    const WorldLoadDescription* GetLoadDescription() override { return m_description; }
+
+private:
+    const WorldLoadDescription* m_description;
+};
+
+const char* const kArchives[] = {"ovldata\\worlds\\lakeside", "ovldata\\worlds\\shared"};
+const char* const kPresent[] = {"ovldata\\worlds\\dlc"};
+const char* const kAbsent[] = {"ovldata\\worlds\\missing"};
+const WorldConditionalArchives kGroups[] = {
+    {"ovldata\\worlds\\dlc.txt", kPresent, 1},
+    {"ovldata\\worlds\\missing.txt", kAbsent, 1},
+};
+
+class WorldLoaderArchivesTest : public ContentFixture
+{
+protected:
+    WorldLoaderArchivesTest() { packedArchives = true; }
+    void SetUp() override
+    {
+        ContentFixture::SetUp();
+        TextResourceType::Register();
+        Kestro::LuaManager::Start(0x1000000, LuaManagerSettings{});
+        source = new Resource::ArchiveSource();
+        description.archives = kArchives;
+        description.archiveCount = 2;
+        description.conditionalArchives = kGroups;
+        description.conditionalArchiveCount = 2;
+    }
+    void TearDown() override
+    {
+        delete source;
+        Kestro::LuaManager::Shutdown();
+        TextResourceType::Unregister();
+        ContentFixture::TearDown();
+    }
+    static std::string Text(ResourceContext* context, const char* symbol)
+    {
+        ResourceReference reference(fStringA((std::string(symbol) + ":txt").c_str()), context);
+        const ResourceEntry* e = reference.Entry();
+        const auto* record = e ? static_cast<const uint16_t*>(e->Data()) : nullptr;
+        if (!record)
+            return "<none>";
+        std::string s;
+        for (uint16_t i = 0; i < (record[0] & 0x7FFF); ++i)
+            s += char(record[1 + i]);
+        return s;
+    }
+    // Loader frames with a resource frame before each; the state after the last.
+    uint32_t Load(World& world, ResourceContext* base, int maxFrames = 2000)
+    {
+        WorldLoader loader;
+        loader.Init(&world, &services, base, nullptr);
+        for (int frame = 0; frame < maxFrames && !loader.Done() && !loader.Failed(); ++frame)
+        {
+            RunFrames(1);
+            world.RenderLoadStep();
+            world.AdvanceLoad(loader);
+        }
+        return loader.Failed() ? ~0u : loader.stage;
+    }
+
+    Resource::ArchiveSource* source = nullptr;
+    ResourceWorldLoadServices services;
+    WorldLoadDescription description;
+};
+
+TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
+{
+    ASSERT_TRUE(WriteTextArchive(GroupPath("worlds", "lakeside"), {{"greeting", "lakeside"}, {"shared", "lakeside"}}));
+    ASSERT_TRUE(WriteTextArchive(GroupPath("worlds", "shared"), {{"shared", "shared"}, {"common", "shared"}}));
+    ASSERT_TRUE(WriteTextArchive(GroupPath("worlds", "dlc"), {{"extra", "dlc"}}));
+    std::ofstream(GroupPath("worlds", "dlc") + ".txt") << "present";
+    ASSERT_TRUE(WriteTextArchive(GroupPath("worlds", "missing"), {{"extra", "missing"}, {"unlisted", "missing"}}));
+    TestContext base(1);
+
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        WorldCreateParams params = app.Params("Lakeside");
+        params.parentResourceContext = base;
+        params.archiveSource = source;
+        DescribedWorld world(params, &description);
+        ASSERT_EQ(Load(world, base), WorldLoader::kFinished);
+        EXPECT_EQ(world.State(), uint32_t(kWorldInactive));
+        ASSERT_NE(world.OverlayStack(), nullptr);
+        EXPECT_EQ(world.GetResourceContext(), world.OverlayStack()->Context());
+        EXPECT_EQ(world.OverlayIdList().Count(), 3u);
+        EXPECT_TRUE(world.OverlayStack()->IsLoaded());
+        ResourceContext* context = world.GetResourceContext();
+        EXPECT_EQ(Text(context, "greeting"), "lakeside");
+        EXPECT_EQ(Text(context, "shared"), "lakeside");  // the first listed archive hides the second
+        EXPECT_EQ(Text(context, "common"), "shared");
+        EXPECT_EQ(Text(context, "extra"), "dlc");
+        EXPECT_EQ(Text(context, "unlisted"), "<none>");  // the absent group's archive is never mounted
+    });
+}
+} // namespace
