@@ -239,7 +239,7 @@ void BaseGame::InitialiseSystems()
         m_onlineServices->Init();
     m_worldManager = new (std::nothrow) WorldManager(this, m_resourceContext);
     if (!m_worldLoadServices)
-        m_worldLoadServices = new (std::nothrow) ResourceWorldLoadServices();
+        m_worldLoadServices = new (std::nothrow) ResourceWorldLoadServices(m_contentPacks);
     if (m_worldManager)
     {
         m_worldManager->AddListener(this);

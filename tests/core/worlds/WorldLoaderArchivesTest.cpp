@@ -4,6 +4,7 @@
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 
 #include "core/content/ContentTestSupport.h"
+#include "core/streaming/PackTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "core/worlds/TestGameWorld.h"
 #include "kestro/src/core/content/OverlayManager.h"
@@ -12,6 +13,7 @@
 #include "script/host/LuaManager.h"
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,20 @@ const WorldConditionalArchives kGroups[] = {
     {"ovldata\\worlds\\dlc.txt", kPresent, 1},
     {"ovldata\\worlds\\missing.txt", kAbsent, 1},
 };
+
+// Loader frames, each after one frame of the resource side; the state at the end (~0 on failure).
+uint32_t LoadWorld(World& world, WorldLoadServices& services, ResourceContext* base, const std::function<void()>& frame)
+{
+    WorldLoader loader;
+    loader.Init(&world, &services, base, nullptr);
+    for (int i = 0; i < 2000 && !loader.Done() && !loader.Failed(); ++i)
+    {
+        frame();
+        world.RenderLoadStep();
+        world.AdvanceLoad(loader);
+    }
+    return loader.Failed() ? ~0u : loader.stage;
+}
 
 class WorldLoaderArchivesTest : public ContentFixture
 {
@@ -72,20 +88,6 @@ protected:
             s += char(record[1 + i]);
         return s;
     }
-    // Loader frames with a resource frame before each; the state after the last.
-    uint32_t Load(World& world, ResourceContext* base, int maxFrames = 2000)
-    {
-        WorldLoader loader;
-        loader.Init(&world, &services, base, nullptr);
-        for (int frame = 0; frame < maxFrames && !loader.Done() && !loader.Failed(); ++frame)
-        {
-            RunFrames(1);
-            world.RenderLoadStep();
-            world.AdvanceLoad(loader);
-        }
-        return loader.Failed() ? ~0u : loader.stage;
-    }
-
     Resource::ArchiveSource* source = nullptr;
     ResourceWorldLoadServices services;
     WorldLoadDescription description;
@@ -106,7 +108,7 @@ TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
         params.parentResourceContext = base;
         params.archiveSource = source;
         DescribedWorld world(params, &description);
-        ASSERT_EQ(Load(world, base), WorldLoader::kFinished);
+        ASSERT_EQ(LoadWorld(world, services, base, [&] { RunFrames(1); }), WorldLoader::kFinished);
         EXPECT_EQ(world.State(), uint32_t(kWorldInactive));
         ASSERT_NE(world.OverlayStack(), nullptr);
         EXPECT_EQ(world.GetResourceContext(), world.OverlayStack()->Context());
@@ -118,6 +120,46 @@ TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
         EXPECT_EQ(Text(context, "common"), "shared");
         EXPECT_EQ(Text(context, "extra"), "dlc");
         EXPECT_EQ(Text(context, "unlisted"), "<none>");  // the absent group's archive is never mounted
+    });
+}
+class WorldLoaderPacksTest : public PackFixture
+{
+protected:
+    void SetUp() override
+    {
+        PackFixture::SetUp();
+        Kestro::LuaManager::Start(0x1000000, LuaManagerSettings{});
+    }
+    void TearDown() override
+    {
+        Kestro::LuaManager::Shutdown();
+        PackFixture::TearDown();
+    }
+};
+
+TEST_F(WorldLoaderPacksTest, AWorldWaitsForItsAssetPackagesAndHoldsThemRequestedUntilItGoes)
+{
+    WritePack("trees", MakePack(uint64_t(1) << 20, 0));
+    ContentPackWriter::StreamSpec spec;
+    spec.groups.push_back({"Default", 64, {}});
+    LoadBase({{"Trees", PackPath("trees")}}, &spec);
+    StartStreaming();
+    const char* const names[] = {"Trees", "Nowhere"};
+    WorldLoadDescription description;
+    description.assetPackages = names;
+    description.assetPackageCount = 2;
+    ResourceWorldLoadServices services(packs);
+
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        auto* world = new DescribedWorld(app.Params("Lakeside"), &description);
+        ASSERT_EQ(LoadWorld(*world, services, base, [&] { Frame(); }), WorldLoader::kFinished);
+        // An unknown name gives no package; the known one has loaded.
+        ASSERT_EQ(world->AssetPackages().Count(), 1u);
+        EXPECT_EQ(world->AssetPackages()[0]->LoadState(), WorldAssetPackage::kLoaded);
+        EXPECT_EQ(Pack("Trees")->RequestCount(), 1u);
+        delete world;
+        EXPECT_EQ(Pack("Trees")->RequestCount(), 0u);
     });
 }
 } // namespace

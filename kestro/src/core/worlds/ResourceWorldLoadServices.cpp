@@ -7,9 +7,36 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/streaming/ContentPack.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaRef.h"
+
+#include <new>
+
+namespace
+{
+// One request on a content pack, taken by the manager's Acquire and given back on Release.
+class ContentPackAssetPackage final : public WorldAssetPackage
+{
+public:
+    explicit ContentPackAssetPackage(Resource::ContentPack* pack) : m_pack(pack) {}
+    uint32_t LoadState() const override { return m_pack->GetLoadState(); }
+    // The acquired request already asks for the load.
+    void StartLoad() override {}
+    void Release() override
+    {
+        m_pack->RemoveRequest();
+        delete this;
+    }
+
+private:
+    ~ContentPackAssetPackage() = default;
+    Resource::ContentPack* m_pack;
+};
+static_assert(uint32_t(Resource::ContentPack::kLoaded) == WorldAssetPackage::kLoaded, "one loaded state");
+} // namespace
 
 fStringA ResourceWorldLoadServices::MakePlatformContentPath(const fStringA& name)
 {
@@ -65,9 +92,15 @@ bool ResourceWorldLoadServices::OverlaysLoaded(World& world)
     return !stack || stack->IsLoaded();
 }
 
-WorldAssetPackage* ResourceWorldLoadServices::CreateAssetPackage(const fStringA&)
+WorldAssetPackage* ResourceWorldLoadServices::CreateAssetPackage(const fStringA& name)
 {
-    return nullptr;
+    Resource::ContentPack* pack = m_packs ? m_packs->Acquire(name) : nullptr;
+    if (!pack)
+        return nullptr;
+    WorldAssetPackage* package = new (std::nothrow) ContentPackAssetPackage(pack);
+    if (!package)
+        pack->RemoveRequest();
+    return package;
 }
 
 int64_t ResourceWorldLoadServices::RequestCollectionBudget(uint32_t)

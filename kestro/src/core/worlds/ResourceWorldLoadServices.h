@@ -5,10 +5,16 @@
 
 #include "kestro/src/core/worlds/EngineWorldLoadServices.h"
 
+namespace Resource
+{
+class ContentPackManager;
+}
+
 class ResourceWorldLoadServices final : public EngineWorldLoadServices
 {
 public:
-    ResourceWorldLoadServices() = default;
+    // Asset packages are the content packs of that manager (none without one).
+    explicit ResourceWorldLoadServices(Resource::ContentPackManager* packs = nullptr) : m_packs(packs) {}
     ~ResourceWorldLoadServices() = default;
     ResourceWorldLoadServices(const ResourceWorldLoadServices&) = delete;
     ResourceWorldLoadServices& operator=(const ResourceWorldLoadServices&) = delete;
@@ -21,7 +27,8 @@ public:
     void ProcessCompletedRequests() override;
     // True when the world has no stack or every overlay of it has loaded.
     bool OverlaysLoaded(World& world) override;
-    // No asset package source is attached: the world's list stays empty.
+    // The content pack of that name, requested for as long as the world holds it; null when the
+    // manager has no such pack.
     WorldAssetPackage* CreateAssetPackage(const fStringA& name) override;
     // The collector runs unbudgeted: no handle is given out.
     int64_t RequestCollectionBudget(uint32_t microseconds) override;
@@ -31,6 +38,7 @@ public:
     void GetWorldScriptTable(World& world, LuaRef& out) override;
 
 private:
+    Resource::ContentPackManager* m_packs;
     // The batch BeginOverlayUpdate opened; ApplyOverlays closes it.
     bool m_batchOpen = false;
 };
