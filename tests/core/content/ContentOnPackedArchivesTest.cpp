@@ -140,16 +140,7 @@ protected:
         ResourceEntry* e = LookupInProvider(provider, name, SymbolHash(name));
         return e ? TextOf(e) : "<none>";
     }
-    static std::string TextOf(const ResourceEntry* e)
-    {
-        const auto* record = static_cast<const uint16_t*>(e->Data());
-        if (!record)
-            return "<no data>";
-        std::string s;
-        for (uint16_t i = 0; i < (record[0] & 0x7FFF); ++i)
-            s += char(record[1 + i]);
-        return s;
-    }
+    static std::string TextOf(const ResourceEntry* e) { return ArchivedText(e); }
     std::string Slots() const { return SlotNames(manager->GetContext()); }
     // Every overlay of the content stack is a loaded packed archive.
     void ExpectEverySlotLoadedFromDisk() const

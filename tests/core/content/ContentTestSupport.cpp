@@ -266,6 +266,19 @@ bool ResourceFrame()
 }
 }  // namespace
 
+std::string ArchivedText(const ResourceEntry* entry)
+{
+    if (!entry)
+        return "<none>";
+    const auto* record = static_cast<const uint16_t*>(entry->Data());
+    if (!record)
+        return "<no data>";
+    std::string s;
+    for (uint16_t i = 0; i < (record[0] & 0x7FFF); ++i)
+        s += char(record[1 + i]);
+    return s;
+}
+
 void ContentFixture::RunFrames(int frames)
 {
     for (int i = 0; i < frames; ++i)

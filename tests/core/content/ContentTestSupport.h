@@ -29,6 +29,9 @@ void WriteTestArchive(const std::string& nativePathWithoutExtension, const std::
 bool WriteTextArchive(const std::string& nativePathWithoutExtension,
                       const std::vector<std::pair<std::string, std::string>>& texts);
 
+// The ASCII text of a "Text" resource entry; "<none>" without an entry, "<no data>" without data.
+std::string ArchivedText(const ResourceEntry* entry);
+
 // Order of archive opens (archive names as the loader saw them), for all stand-in archives.
 std::vector<std::string>& OpenedArchives();
 

@@ -12,6 +12,7 @@
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "script/host/LuaManager.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -79,14 +80,7 @@ protected:
     static std::string Text(ResourceContext* context, const char* symbol)
     {
         ResourceReference reference(fStringA((std::string(symbol) + ":txt").c_str()), context);
-        const ResourceEntry* e = reference.Entry();
-        const auto* record = e ? static_cast<const uint16_t*>(e->Data()) : nullptr;
-        if (!record)
-            return "<none>";
-        std::string s;
-        for (uint16_t i = 0; i < (record[0] & 0x7FFF); ++i)
-            s += char(record[1 + i]);
-        return s;
+        return ArchivedText(reference.Entry());
     }
     Resource::ArchiveSource* source = nullptr;
     ResourceWorldLoadServices services;
@@ -108,7 +102,16 @@ TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
         params.parentResourceContext = base;
         params.archiveSource = source;
         DescribedWorld world(params, &description);
-        ASSERT_EQ(LoadWorld(world, services, base, [&] { RunFrames(1); }), WorldLoader::kFinished);
+        uint32_t loadingBudget = 0;
+        ASSERT_EQ(LoadWorld(world, services, base,
+                            [&] {
+                                RunFrames(1);
+                                loadingBudget = std::max(loadingBudget, Kestro::LuaManager::SliceBudgetMicroseconds());
+                            }),
+                  WorldLoader::kFinished);
+        // The collector had the load's budget while it ran, and gave it back at the end.
+        EXPECT_EQ(loadingBudget, WorldLoader::kCollectionBudgetMicroseconds);
+        EXPECT_EQ(Kestro::LuaManager::SliceBudgetMicroseconds(), Kestro::LuaManager::kMinimumSliceMicroseconds);
         EXPECT_EQ(world.State(), uint32_t(kWorldInactive));
         ASSERT_NE(world.OverlayStack(), nullptr);
         EXPECT_EQ(world.GetResourceContext(), world.OverlayStack()->Context());
@@ -119,7 +122,7 @@ TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
         EXPECT_EQ(Text(context, "shared"), "lakeside");  // the first listed archive hides the second
         EXPECT_EQ(Text(context, "common"), "shared");
         EXPECT_EQ(Text(context, "extra"), "dlc");
-        EXPECT_EQ(Text(context, "unlisted"), "<none>");  // the absent group's archive is never mounted
+        EXPECT_EQ(Text(context, "unlisted"), "<no data>");  // the absent group's archive is never mounted
     });
 }
 class WorldLoaderPacksTest : public PackFixture

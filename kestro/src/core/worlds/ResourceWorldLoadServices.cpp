@@ -103,12 +103,19 @@ WorldAssetPackage* ResourceWorldLoadServices::CreateAssetPackage(const fStringA&
     return package;
 }
 
-int64_t ResourceWorldLoadServices::RequestCollectionBudget(uint32_t)
+int64_t ResourceWorldLoadServices::RequestCollectionBudget(uint32_t microseconds)
 {
-    return -1;
+    if (!Kestro::LuaManager::IsStarted())
+        return -1;
+    const uint64_t handle = Kestro::LuaManager::AddGCTimeRequest(microseconds);
+    return handle == Kestro::LuaManager::kNoRequest ? -1 : int64_t(handle);
 }
 
-void ResourceWorldLoadServices::ReleaseCollectionBudget(int64_t) {}
+void ResourceWorldLoadServices::ReleaseCollectionBudget(int64_t handle)
+{
+    if (handle >= 0 && Kestro::LuaManager::IsStarted())
+        Kestro::LuaManager::RemoveGCTimeRequest(uint64_t(handle));
+}
 
 LuaStateHolder* ResourceWorldLoadServices::ScriptState()
 {

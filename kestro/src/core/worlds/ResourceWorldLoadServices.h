@@ -30,7 +30,7 @@ public:
     // The content pack of that name, requested for as long as the world holds it; null when the
     // manager has no such pack.
     WorldAssetPackage* CreateAssetPackage(const fStringA& name) override;
-    // The collector runs unbudgeted: no handle is given out.
+    // A collection time request of the script host while the load runs (-1 when none started).
     int64_t RequestCollectionBudget(uint32_t microseconds) override;
     void ReleaseCollectionBudget(int64_t handle) override;
     LuaStateHolder* ScriptState() override;
