@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 class PlainGame final : public BaseGame
@@ -22,10 +25,15 @@ public:
         FillWorldServices(services, name);
         WorldCreateParams params;
         FillWorldCreateParams(params, services);
+        for (const std::string& n : undescribed)
+            if (n == name.CStr())
+                return new World(params);
         params.loadDescription = &description;
         return new World(params);
     }
     WorldLoadDescription description;
+    // Names of worlds made without a description.
+    std::vector<std::string> undescribed;
 };
 } // namespace
 
@@ -66,6 +74,30 @@ TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithIt
         // Still the application's: it stops and goes with the systems.
         ASSERT_NE(game.GetContentPackManager(), nullptr);
         game.GetContentPackManager()->Update();
+        game.ShutdownSystems();
+    });
+}
+
+TEST(BaseGameWorlds, AWorldWithoutADescriptionFailsToLoadAndIsDestroyed)
+{
+    RunAsMainTask(4, true, [] {
+        MessageTypeRegistry::Global().NumberTypes();
+        PlainGame game;
+        game.undescribed.push_back("Nowhere");
+        game.InitialiseSystems();
+        WorldManager& manager = *game.GetWorldManager();
+        ASSERT_TRUE(manager.LoadWorld(fStringA("Nowhere")));
+        uint32_t status = WorldManager::kLoading;
+        for (int i = 0; i < 10 && status == WorldManager::kLoading; ++i)
+        {
+            RunAppFrame(manager);
+            status = manager.GetWorldStatus(fStringA("Nowhere"));
+        }
+        EXPECT_NE(status, WorldManager::kReady);
+        for (int i = 0; i < 10 && !manager.IsEmpty(); ++i)
+            RunAppFrame(manager);
+        EXPECT_TRUE(manager.IsEmpty());
+        EXPECT_EQ(manager.FindWorld(fStringA("Nowhere")), nullptr);
         game.ShutdownSystems();
     });
 }
