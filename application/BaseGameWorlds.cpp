@@ -69,4 +69,6 @@ void BaseGame::FillWorldCreateParams(WorldCreateParams& params, const WorldServi
     // stream manager) after every world is gone.
     if (services.contentPackManager)
         params.services.PushBack(services.contentPackManager);
+    if (services.onlineServices)
+        params.interfaces.PushBack(WorldInterfaceEntry{OnlineServicesInterface::kTypeId, services.onlineServices});
 }
