@@ -230,11 +230,3 @@ void BaseGame::Start()
     DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->PostStartHook(); }, this);
     m_frameStartNs = fGetTimeSinceStartNs();
 }
-
-void BaseGame::BeginRun()
-{
-    const char* named = m_settings.mainScriptModule.Length() ? m_settings.mainScriptModule.CStr()
-                                                             : fEngineStartDesc().mainScriptModule;
-    if (named && named[0])
-        m_scriptHost = CreateScriptHost(fStringA(named));
-}
