@@ -22,6 +22,7 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/input/InputControls.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "script/host/binding/ScriptContext.h"
 
@@ -145,6 +146,8 @@ public:
     // The render manager's UI rendering switch, as the console command leaves it.
     bool UIRenderingOn() const { return m_uiRenderingToggle.uiRendering; }
     bool UIRenderingCommandRegistered() const { return m_uiRenderingToggle.registered; }
+    // Left Alt with F4; no binding in a hosted window.
+    const LogicalControl& AltF4Control() const { return m_altF4; }
     DisplayController& Display() { return m_display; }
     DisplaySettings& GetDisplaySettings() { return m_display.Settings(); }
     const DisplayModeList& GetDisplayModeList() const { return m_display.Modes(); }
@@ -417,6 +420,7 @@ protected:
         BaseGame* m_game;
     };
     UIRenderingToggle m_uiRenderingToggle{this};
+    LogicalControl m_altF4;
     // Withdraws the console command that BeginRun registered.
     void RemoveUIRenderingCommand();
     ApplicationCrashSection* m_crashSection = nullptr;

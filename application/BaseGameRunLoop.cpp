@@ -195,6 +195,12 @@ void BaseGame::Init()
 
     CreateMainWindow();
     StartInput();
+    if (!m_hostedWindow)
+    {
+        // The host of a hosted window keeps its own keys.
+        const InputControlId altF4[2] = {0x2000038u, 0x200003Eu};
+        m_altF4.AddBinding(altF4, 2);
+    }
     InitialiseSystems();
 
     m_frameCounter = 0;

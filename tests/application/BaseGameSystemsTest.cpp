@@ -249,6 +249,10 @@ void RunShellGame()
         // The session lasts until the services are gone; the command and the set go with the stop.
         CHILD_CHECK(Find(calls, "PlatformClient.Logout 1", services) > services && fPlatformSessionUser() == nullptr, 48);
         CHILD_CHECK(!game->UIRenderingCommandRegistered() && game->GetScriptAPIs() == nullptr, 49);
+        const LogicalControl& altF4 = game->AltF4Control();
+        CHILD_CHECK(altF4.bindings.Count() == 1 && altF4.bindings[0]->count == 2 && altF4.bindings[0]->ids[0] == 0x2000038u &&
+                        altF4.bindings[0]->ids[1] == 0x200003Eu,
+                    50);
         // The main window is gone: the back end no longer knows its handle.
         PlatformWindowHeadless::WindowRecord record;
         CHILD_CHECK(game->window != nullptr, 26);
@@ -261,7 +265,11 @@ void RunShellGame()
 class FailingGame final : public BaseGame
 {
 public:
-    explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { m_settings.soundEffects = 0; }
+    explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
+    {
+        m_settings.soundEffects = 0;
+        m_settings.hostedWindow = 1;
+    }
     void* GetGameServices() override { return nullptr; }
     void PostStartHook() override { ++starts; }
     void InitialiseSystems() override
@@ -288,6 +296,7 @@ void RunFailingDevice()
         const std::vector<std::string> calls = ShellCallLog::Calls();
         CHILD_CHECK(game->FrameCounter() == 0 && game->starts == 0 && !game->IsStarted(), 30);
         CHILD_CHECK(Find(calls, "Device.CreateDeviceAndSwapChain") >= 0, 31);
+        CHILD_CHECK(game->AltF4Control().bindings.Count() == 0, 35);
         CHILD_CHECK(Find(calls, "Models.RegisterTypes") < 0 && Find(calls, "Render.Stop") < 0, 32);
         CHILD_CHECK(Find(calls, "Telemetry.game_stopped") < 0, 33);
         // The systems started, so they stop: their types go with them.
