@@ -296,7 +296,7 @@ void RunFailingDevice()
         const std::vector<std::string> calls = ShellCallLog::Calls();
         CHILD_CHECK(game->FrameCounter() == 0 && game->starts == 0 && !game->IsStarted(), 30);
         CHILD_CHECK(Find(calls, "Device.CreateDeviceAndSwapChain") >= 0, 31);
-        CHILD_CHECK(game->AltF4Control().bindings.Count() == 0, 35);
+        CHILD_CHECK(game->AltF4Control().bindings.Count() == 0, 39);
         CHILD_CHECK(Find(calls, "Models.RegisterTypes") < 0 && Find(calls, "Render.Stop") < 0, 32);
         CHILD_CHECK(Find(calls, "Telemetry.game_stopped") < 0, 33);
         // The systems started, so they stop: their types go with them.
