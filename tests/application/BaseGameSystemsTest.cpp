@@ -249,6 +249,16 @@ void RunShellGame()
         // The session lasts until the services are gone; the command and the set go with the stop.
         CHILD_CHECK(Find(calls, "PlatformClient.Logout 1", services) > services && fPlatformSessionUser() == nullptr, 48);
         CHILD_CHECK(!game->UIRenderingCommandRegistered() && game->GetScriptAPIs() == nullptr, 49);
+        // Every frame's render set-up begins the pipeline's frame, then the occlusion pass's.
+        int frames = 0;
+        for (int at = Find(calls, "Render.BeginFrame"); at >= 0; ++frames)
+        {
+            const int next = Find(calls, "Render.BeginFrame", at + 1);
+            const int occlusion = Find(calls, "Occlusion.FrameSetUp", at);
+            CHILD_CHECK(at > login && occlusion > at && (next < 0 || occlusion < next), 51);
+            at = next;
+        }
+        CHILD_CHECK(frames == int(game->FrameCounter()), 52);
         const LogicalControl& altF4 = game->AltF4Control();
         CHILD_CHECK(altF4.bindings.Count() == 1 && altF4.bindings[0]->count == 2 && altF4.bindings[0]->ids[0] == 0x2000038u &&
                         altF4.bindings[0]->ids[1] == 0x200003Eu,
