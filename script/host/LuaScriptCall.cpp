@@ -4,6 +4,7 @@
 #include "script/host/LuaScript.h"
 
 #include "script/vm/LuaAux.h"
+#include "script/vm/lib/LuaLib.h"
 
 #include <cstring>
 
@@ -59,12 +60,8 @@ int CallMultRet(lua_State* L, int n)
 
 LuaRef& NewCoroutine(LuaRef& out, lua_State* L, LuaRef& function)
 {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kLoadedKey);
-    lua_getfield(L, -1, "coroutine");
-    lua_getfield(L, -1, "create");
-    lua_CFunction create = lua_tocfunction(L, -1);
-    lua_pop(L, 3);
-    lua_pushcfunction(L, create);
+    // The library's own function: scripts may have replaced the table's field with anything.
+    lua_pushcfunction(L, luaL_coroutinecreate());
 
     function.Push(L);
     if (lua_iscfunction(L, -1))

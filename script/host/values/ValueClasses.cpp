@@ -8,8 +8,8 @@ void LuaScript::PreloadValueClasses(lua_State* L)
 {
     PreloadModule<Vector2Class>(L);
     PreloadModule<Vector3Class>(L);
-    PreloadModule<fRotation>(L);
-    PreloadModule<fQuaternion>(L);
     PreloadModule<fTransform>(L);
     PreloadModule<fTransformQ>(L);
+    PreloadModule<fRotation>(L);
+    PreloadModule<fQuaternion>(L);
 }

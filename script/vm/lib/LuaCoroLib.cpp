@@ -126,6 +126,8 @@ const luaL_Reg co_funcs[] = {{"create", luaB_cocreate},   {"resume", luaB_coresu
                              {"isyieldable", luaB_yieldable}, {nullptr, nullptr}};
 }  // namespace
 
+lua_CFunction luaL_coroutinecreate() { return luaB_cocreate; }
+
 int luaopen_coroutine(lua_State* L) {
   luaL_newlib(L, co_funcs);
   return 1;

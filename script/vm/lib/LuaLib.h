@@ -6,6 +6,8 @@ namespace Kestro::Lua {
 
 int luaopen_base(lua_State* L);
 int luaopen_coroutine(lua_State* L);
+// The coroutine library's own create function, whatever scripts did to the library's table.
+lua_CFunction luaL_coroutinecreate();
 int luaopen_table(lua_State* L);
 int luaopen_math(lua_State* L);
 int luaopen_string(lua_State* L);

@@ -118,6 +118,26 @@ TEST_F(LuaScriptCallTest, NewCoroutineOnACFunctionPassesEveryArgument)
     lua_settop(L, top);
 }
 
+TEST_F(LuaScriptCallTest, NewCoroutineUsesTheLibrarysCreateWhateverScriptsPutInTheTable)
+{
+    // A script-function replacement (and a missing field) must not be called through as C code.
+    for (const char* replace : {"coroutine.create = function() error('replaced') end", "coroutine.create = nil"})
+    {
+        ASSERT_EQ(luaL_dostring(L, replace), LUA_OK);
+        const int top = lua_gettop(L);
+        LuaRef f;
+        luaL_loadstring(L, "return 7");
+        LuaRef::Pop(f, L);
+        LuaRef co;
+        LuaScript::NewCoroutine(co, L, f);
+        ASSERT_EQ(co.Type(), LUA_TTHREAD) << replace;
+        co.Push(L);
+        EXPECT_EQ(LuaScript::CallMultRet(L, 0), 1);
+        EXPECT_EQ(lua_tointeger(L, -1), 7);
+        lua_settop(L, top);
+    }
+}
+
 TEST_F(LuaScriptCallTest, CallStackLinesNameResourceChunksAndAnonymousOnes)
 {
     lua_pushcfunction(L, [](lua_State* L) -> int {
