@@ -22,7 +22,9 @@
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/input/InputControls.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
+#include "script/host/binding/ScriptContext.h"
 
 #include <atomic>
 #include <cstdint>
@@ -141,6 +143,12 @@ public:
     fMovie* GetMovieManager() const { return m_movieManager; }
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
+    ScriptAPIOwner* GetScriptAPIOwner() { return &m_scriptOwner; }
+    // The render manager's UI rendering switch, as the console command leaves it.
+    bool UIRenderingOn() const { return m_uiRenderingToggle.uiRendering; }
+    bool UIRenderingCommandRegistered() const { return m_uiRenderingToggle.registered; }
+    // Left Alt with F4; no binding in a hosted window.
+    const LogicalControl& AltF4Control() const { return m_altF4; }
     DisplayController& Display() { return m_display; }
     DisplaySettings& GetDisplaySettings() { return m_display.Settings(); }
     const DisplayModeList& GetDisplayModeList() const { return m_display.Modes(); }
@@ -382,6 +390,42 @@ protected:
         BaseGame* m_game;
     };
     DatabaseFace m_databaseFace{this};
+    // The application as the owner of the engine-wide scripting-interface set.
+    class ScriptOwnerFace final : public ScriptAPIOwner
+    {
+    public:
+        explicit ScriptOwnerFace(BaseGame* game) : m_game(game) {}
+        // The sets follow no content of the application yet: the listener is only counted.
+        void AddContentListener(ScriptAPIs*) override { ++listeners; }
+        void RemoveContentListener(ScriptAPIs*) override { --listeners; }
+        ResourceSet* GetResourceSet() override { return nullptr; }
+        const Kestro::Shell::ShellServices& ConsoleServices() override { return m_game->m_shell; }
+        const char* Name() override { return m_game->m_applicationName.CStr() ? m_game->m_applicationName.CStr() : ""; }
+
+        int32_t listeners = 0;
+
+    private:
+        BaseGame* m_game;
+    };
+    ScriptOwnerFace m_scriptOwner{this};
+    // The console's "&toggle&ui&rendering": the render manager's, which the render system stand-in
+    // takes as a step.
+    class UIRenderingToggle final : public Kestro::Shell::ConsoleCommandHandler
+    {
+    public:
+        explicit UIRenderingToggle(BaseGame* game) : m_game(game) {}
+        bool HandleCommand(const fStringA& name, const fArray<fStringA>& arguments, fArray<fStringA>& output) override;
+
+        bool uiRendering = true;
+        bool registered = false;
+
+    private:
+        BaseGame* m_game;
+    };
+    UIRenderingToggle m_uiRenderingToggle{this};
+    LogicalControl m_altF4;
+    // Withdraws the console command that BeginRun registered.
+    void RemoveUIRenderingCommand();
     ApplicationCrashSection* m_crashSection = nullptr;
 
 private:

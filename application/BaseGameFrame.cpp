@@ -1,6 +1,7 @@
 // One frame: pacing, the step, the quit timers and sequence, and the frame's work as tasks tied
 // together by the frame gates (world work on the workers, render tasks on the render thread).
 #include "application/BaseGame.h"
+#include "application/ShellSystems.h"
 #include "application/BaseGameFrameMath.h"
 #include "application/BaseGameGlobals.h"
 #include "application/BaseGameMainWindow.h"
@@ -265,6 +266,13 @@ void BaseGame::RenderSetupRT()
     {
         m_worldManager->ForEachFrameWorld([](World* world) { world->RenderLoadStep(); });
         m_worldManager->RunRenderPhase();
+    }
+    // The render pipeline and the occlusion pass are the render system stand-in's; with no render
+    // manager nothing is ready, so the pipeline's frame skips its set-up.
+    if (m_systems)
+    {
+        m_systems->Step("Render", "BeginFrame");
+        m_systems->Step("Occlusion", "FrameSetUp");
     }
 }
 

@@ -195,6 +195,12 @@ void BaseGame::Init()
 
     CreateMainWindow();
     StartInput();
+    if (!m_hostedWindow)
+    {
+        // The host of a hosted window keeps its own keys.
+        const InputControlId altF4[2] = {0x2000038u, 0x200003Eu};
+        m_altF4.AddBinding(altF4, 2);
+    }
     InitialiseSystems();
 
     m_frameCounter = 0;
@@ -229,12 +235,4 @@ void BaseGame::Start()
     BeginRun();
     DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->PostStartHook(); }, this);
     m_frameStartNs = fGetTimeSinceStartNs();
-}
-
-void BaseGame::BeginRun()
-{
-    const char* named = m_settings.mainScriptModule.Length() ? m_settings.mainScriptModule.CStr()
-                                                             : fEngineStartDesc().mainScriptModule;
-    if (named && named[0])
-        m_scriptHost = CreateScriptHost(fStringA(named));
 }

@@ -8,6 +8,7 @@
 #include "application/FrameListenerHub.h"
 #include "application/MainDisplayWindow.h"
 #include "application/MainScriptHost.h"
+#include "application/PlatformSession.h"
 #include "application/ShellSystems.h"
 #include "application/TelemetryMessage.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
@@ -63,6 +64,7 @@ void BaseGame::StartInput()
 
 void BaseGame::Stop()
 {
+    RemoveUIRenderingCommand();
     // The main script's Shutdown runs here, while the scripts' interfaces still exist.
     delete m_scriptHost;
     m_scriptHost = nullptr;
@@ -143,6 +145,8 @@ void BaseGame::Shutdown()
         ShutdownSystems();
     DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->ReleaseDevice(); }, this);
     DestroyServices();
+    // The session user lasts as long as the players that show it.
+    PlatformSession::End();
     // The systems' containers have just gone.
     TrimAtQuietPoint();
     if (m_frameListenerHub)

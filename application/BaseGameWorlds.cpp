@@ -70,4 +70,6 @@ void BaseGame::FillWorldCreateParams(WorldCreateParams& params, const WorldServi
     // stream manager) after every world is gone.
     if (services.contentPackManager)
         params.services.PushBack(services.contentPackManager);
+    if (services.onlineServices)
+        params.interfaces.PushBack(WorldInterfaceEntry{OnlineServicesInterface::kTypeId, services.onlineServices});
 }

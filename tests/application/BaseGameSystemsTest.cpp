@@ -9,7 +9,9 @@
 #include "application/EngineStartDesc.h"
 #include "application/GraphicsDevice.h"
 #include "application/ShellCallLog.h"
+#include "application/PlatformSession.h"
 #include "application/TelemetryMessage.h"
+#include "application/players/PlayerProfileOPlatform.h"
 #include "application/players/PlayerManager.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
@@ -19,6 +21,10 @@
 #include "kestro/src/platform/PlatformWindowHeadless.h"
 #include "ovp/ovp.h"
 #include "script/host/LuaManager.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/host/binding/ScriptAPIs.h"
+#include "script/vm/Lua.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "tests/application/ScenarioApplication.h"
 #include "tests/support/TestShell.h"
 
@@ -52,6 +58,25 @@ int32_t Exit(uint32_t budget)
 }
 const TelemetryClientApi kRecorder = {&Alloc, &AddKey, &AddString, &AddNumber, &Map, &Map, &Free, &Send, &Exit};
 
+ovp_user* const kSessionUser = reinterpret_cast<ovp_user*>(uintptr_t(0x2000));
+int32_t Init(const ovp_init_params* params)
+{
+    ShellCallLog::Recordf("PlatformClient.Init %.*s", int(params->app_version.length), params->app_version.data);
+    return OVP_OK;
+}
+int32_t LoginSession(ovp_user** out, uint64_t, const ovp_span* name, const ovp_span*, const ovp_span*)
+{
+    ShellCallLog::Recordf("PlatformClient.LoginSession %d", int(name->length > 0));
+    *out = kSessionUser;
+    return OVP_OK;
+}
+int32_t Logout(ovp_user* user)
+{
+    ShellCallLog::Recordf("PlatformClient.Logout %d", int(user == kSessionUser));
+    return OVP_OK;
+}
+const PlatformClientApi kPlatformRecorder = {&Init, &LoginSession, &Logout};
+
 uint32_t RegisteredEngineTypes()
 {
     uint32_t n = 0;
@@ -79,6 +104,7 @@ public:
 
     void* GetGameServices() override { return nullptr; }
     Kestro::Shell::ShellServices CreateShellServices() override { return shell.Services(); }
+    ScriptAPIs* CreateScriptAPIs() override { return new ScriptAPIs(); }
     void PostStartHook() override
     {
         typesDuringRun = RegisteredEngineTypes();
@@ -104,6 +130,17 @@ public:
     }
     void RunCommands()
     {
+        // What the begin of the run left for the frames.
+        LuaStateHolder* main = Kestro::LuaManager::MainStateHolder();
+        Kestro::Lua::lua_State* L = main->State();
+        apiPublished = GetScriptAPIs() && GetScriptAPIs()->IsAttached() && m_scriptOwner.listeners == 1 &&
+                       Kestro::Lua::lua_getglobal(L, "api") == Kestro::Lua::LUA_TTABLE;
+        Kestro::Lua::lua_pop(L, 1);
+        scriptSymbolsFromApplication = main->SymbolSource() == static_cast<ResourceProvider*>(GetResourceContext());
+        sessionUser = fPlatformSessionUser() == kSessionUser;
+        fArray<fStringA> words, output;
+        uiToggled = UIRenderingCommandRegistered() && m_uiRenderingToggle.HandleCommand(fStringA("toggleuirendering"), words, output) &&
+                    !UIRenderingOn();
         databases = Run("ListDatabases");
         debugList = Run("DebugScreen");
         debugMissing = Run("DebugScreen NoSuchScreen");
@@ -140,6 +177,10 @@ public:
     bool fpsBothOn = false;
     bool heapFiles = false;
     bool signedIn = false;
+    bool apiPublished = false;
+    bool scriptSymbolsFromApplication = false;
+    bool sessionUser = false;
+    bool uiToggled = false;
     void* window = nullptr;
     std::string databases, debugList, debugMissing, debugFound;
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
@@ -151,6 +192,7 @@ void RunShellGame()
 {
     ShellCallLog::Enable(true);
     fSetTelemetryClient(&kRecorder);
+    fSetPlatformClient(&kPlatformRecorder);
     GraphicsDeviceLayer::Set(g_layer);
     EngineCore::Start();
     {
@@ -195,6 +237,32 @@ void RunShellGame()
         const int services = Find(calls, "StartupRegistry.Stop", screen);
         CHILD_CHECK(releaseMovies > screen && releaseMovies < stopped && stopped < exitCall && exitCall < unload, 22);
         CHILD_CHECK(unload < systems && systems < release && release < services, 23);
+        // The begin of the run: after the start-up content, before the frames.
+        CHILD_CHECK(game->apiPublished && game->scriptSymbolsFromApplication && game->sessionUser && game->uiToggled, 45);
+        const int interfaceStart = Find(calls, "InterfaceKit.StartManager");
+        const int renderStart = Find(calls, "Render.StartManager");
+        const int clientInit = Find(calls, "PlatformClient.Init " + std::string(game->GetVersionInfo().text.CStr() ? game->GetVersionInfo().text.CStr() : ""));
+        const int login = Find(calls, "PlatformClient.LoginSession 1");
+        const int toggled = Find(calls, "Render.UIRenderingOff");
+        CHILD_CHECK(screen < interfaceStart && interfaceStart < renderStart && renderStart < clientInit && clientInit < login, 46);
+        CHILD_CHECK(login < toggled && toggled < releaseMovies, 47);
+        // The session lasts until the services are gone; the command and the set go with the stop.
+        CHILD_CHECK(Find(calls, "PlatformClient.Logout 1", services) > services && fPlatformSessionUser() == nullptr, 48);
+        CHILD_CHECK(!game->UIRenderingCommandRegistered() && game->GetScriptAPIs() == nullptr, 49);
+        // Every frame's render set-up begins the pipeline's frame, then the occlusion pass's.
+        int frames = 0;
+        for (int at = Find(calls, "Render.BeginFrame"); at >= 0; ++frames)
+        {
+            const int next = Find(calls, "Render.BeginFrame", at + 1);
+            const int occlusion = Find(calls, "Occlusion.FrameSetUp", at);
+            CHILD_CHECK(at > login && occlusion > at && (next < 0 || occlusion < next), 51);
+            at = next;
+        }
+        CHILD_CHECK(frames == int(game->FrameCounter()), 52);
+        const LogicalControl& altF4 = game->AltF4Control();
+        CHILD_CHECK(altF4.bindings.Count() == 1 && altF4.bindings[0]->count == 2 && altF4.bindings[0]->ids[0] == 0x2000038u &&
+                        altF4.bindings[0]->ids[1] == 0x200003Eu,
+                    50);
         // The main window is gone: the back end no longer knows its handle.
         PlatformWindowHeadless::WindowRecord record;
         CHILD_CHECK(game->window != nullptr, 26);
@@ -207,7 +275,11 @@ void RunShellGame()
 class FailingGame final : public BaseGame
 {
 public:
-    explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { m_settings.soundEffects = 0; }
+    explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
+    {
+        m_settings.soundEffects = 0;
+        m_settings.hostedWindow = 1;
+    }
     void* GetGameServices() override { return nullptr; }
     void PostStartHook() override { ++starts; }
     void InitialiseSystems() override
@@ -234,6 +306,7 @@ void RunFailingDevice()
         const std::vector<std::string> calls = ShellCallLog::Calls();
         CHILD_CHECK(game->FrameCounter() == 0 && game->starts == 0 && !game->IsStarted(), 30);
         CHILD_CHECK(Find(calls, "Device.CreateDeviceAndSwapChain") >= 0, 31);
+        CHILD_CHECK(game->AltF4Control().bindings.Count() == 0, 39);
         CHILD_CHECK(Find(calls, "Models.RegisterTypes") < 0 && Find(calls, "Render.Stop") < 0, 32);
         CHILD_CHECK(Find(calls, "Telemetry.game_stopped") < 0, 33);
         // The systems started, so they stop: their types go with them.

@@ -1,6 +1,6 @@
 // The application's own world factory: a plain engine world made from the application's services,
 // loaded and activated through the world manager, registering (never owning) the shell's content
-// pack manager.
+// pack manager and the online services hub's interface.
 #include "application/BaseGame.h"
 #include "application/world/WorldTestSupport.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
@@ -55,6 +55,15 @@ TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithIt
         EXPECT_EQ(world->GetContentPackManager(), game.GetContentPackManager());
         EXPECT_EQ(world->GetResourceContext(), game.GetResourceContext());
         EXPECT_EQ(world->CreateParams().pause, game.GetPauseManager());
+        // The hub's interface sits under its interface id, apart from the world services whose
+        // ids come from another counter and may be the same number.
+        const WorldServiceTable& table = world->GetServiceTable();
+        ASSERT_NE(game.GetOnlineServices(), nullptr);
+        EXPECT_EQ(table.FindInterface<OnlineServicesInterface>(), game.GetOnlineServices());
+        EXPECT_EQ(table.Find<World>(), world);
+        EXPECT_EQ(table.Find<Resource::ContentPackManager>(), game.GetContentPackManager());
+        for (uint32_t id = 0; id < table.Count(); ++id)
+            EXPECT_NE(static_cast<void*>(table.Get(id)), static_cast<void*>(game.GetOnlineServices())) << id;
 
         ASSERT_TRUE(manager.ActivateWorld(world, true));
         for (int i = 0; i < 5 && world->State() != kWorldActive; ++i)

@@ -264,6 +264,8 @@ void World::RegisterServices(WorldServiceTable& table)
     table.Register(m_params.renderSystem);
     for (WorldService* s : m_params.services)
         table.Register(s);
+    for (const WorldInterfaceEntry& entry : m_params.interfaces)
+        table.RegisterInterface(entry.typeId, entry.object);
 }
 
 Resource::ContentPackManager* World::GetContentPackManager()

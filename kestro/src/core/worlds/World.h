@@ -64,6 +64,13 @@ namespace Kestro::Shell
 struct ShellServices;
 }
 
+// An interface the application gives a world, with its id from the interface id counter.
+struct WorldInterfaceEntry
+{
+    uint32_t typeId = 0;
+    void* object = nullptr;
+};
+
 // What the application gives each world. The world registers the services as its own and passes
 // the rest through to its managers.
 struct WorldCreateParams
@@ -93,6 +100,8 @@ struct WorldCreateParams
     Serialisation::SaveOwner* saveOwner = nullptr;
     // Further application services, registered in this order after the world's own.
     fArray<WorldService*> services;
+    // Interfaces registered under their interface type ids, in this order.
+    fArray<WorldInterfaceEntry> interfaces;
 };
 
 // A group of archives mounted only when its content file exists.
