@@ -741,6 +741,43 @@ TEST_F(AsyncFileTest, LargeReadOfABufferedFileRunsAsDirectReadsOfAtMostEightMiB)
     EXPECT_EQ(out, data);
 }
 
+TEST_F(AsyncFileTest, UnalignedReadTakesItsWholeBuffersDirectlyAndOnlyItsTailThroughTheBuffers)
+{
+    // A read of the default (unbuffered) mode that is not a whole number of buffers: the whole
+    // buffers from its aligned start go straight into the destination, the partial last buffer
+    // is read into the buffers once (with a read-ahead of the buffer behind it).
+    const auto data = RandomBytes(2u << 20, 13);
+    WriteNative(Native("odd.bin"), data);
+    IoMode mode(PlatformAsyncIo::Mode::Held);
+    fAsyncFile f;
+    f.Open(P("\\Scratch\\odd.bin"), fAsyncFile::kDefaultFlags, 65536);
+    ASSERT_TRUE(f.WaitOpen());
+    std::vector<uint8_t> out(1000000);
+    fFileRequestHandle h;
+    ASSERT_TRUE(f.ReadAsync(out.data(), out.size(), nullptr, 0, 0, 0, &h));
+    std::vector<uint32_t> lengths;
+    while (!h.Get()->event.IsSet())
+    {
+        uint32_t held[4];
+        const uint32_t n = PlatformAsyncIo::HeldLengths(held, 4);
+        lengths.insert(lengths.end(), held, held + n);
+        if (n == 0)
+            std::this_thread::yield();
+        else
+            PlatformAsyncIo::ReleaseHeld();
+    }
+    // The tail's refill and the read-ahead behind it start together, so a pass may see both or
+    // only the first before they are released: what counts is one direct operation for the 15
+    // whole buffers and single buffers after it.
+    ASSERT_GE(lengths.size(), 2u);
+    EXPECT_EQ(lengths[0], 15u * 65536);
+    EXPECT_LE(lengths.size(), 3u);
+    for (size_t i = 1; i < lengths.size(); ++i)
+        EXPECT_EQ(lengths[i], 65536u);
+    EXPECT_EQ(h.Get()->GetState(), FileRequestDone);
+    EXPECT_EQ(0, memcmp(out.data(), data.data(), out.size()));
+}
+
 TEST(fFileBlockCursor, LocateFindsTheBlockOrThePlainBytesAroundIt)
 {
     // Blocks at logical 100..150 (stored 60 bytes at 100), an empty block at 150, 300..400
