@@ -34,7 +34,8 @@ void ReleaseHandlers(BaseGame::FrameHandlerMap& handlers)
 
 BaseGame::BaseGame(const fArray<fStringA>& arguments)
     : m_arguments(arguments), m_applicationName(fEngineStartDesc().applicationName),
-      m_startValue(fEngineStartDesc().applicationValue), m_registries(new ComponentRegistries())
+      m_display(&m_configManager, GraphicsDeviceLayer::Get()), m_startValue(fEngineStartDesc().applicationValue),
+      m_registries(new ComponentRegistries())
 {
     m_version.Read();
 }
@@ -46,7 +47,6 @@ BaseGame::~BaseGame()
     delete m_registries;
     delete m_scriptHost;
     delete m_mainWindow;
-    delete m_device;
     delete m_worldManager;
     delete m_pauseManager;
     delete m_frameListenerHub;
@@ -65,36 +65,9 @@ bool BaseGame::CountsTowardRunTime()
     return !m_worldManager || m_worldManager->CountsTowardRunTime();
 }
 
-MainScriptHost* BaseGame::CreateScriptHost(const fStringA&)
-{
-    return nullptr;
-}
-
 PauseManager* BaseGame::CreatePauseManager()
 {
     return new PauseManager(m_frameListenerHub);
-}
-
-void BaseGame::InitialiseSystems()
-{
-    m_pauseManager = CreatePauseManager();
-    m_worldManager = new WorldManager(this, m_resourceContext);
-    m_worldManager->AddListener(this);
-}
-
-void BaseGame::ShutdownSystems()
-{
-    delete m_worldManager;
-    m_worldManager = nullptr;
-    delete m_pauseManager;
-    m_pauseManager = nullptr;
-}
-
-void BaseGame::Stop()
-{
-    // The main script's Shutdown runs here.
-    delete m_scriptHost;
-    m_scriptHost = nullptr;
 }
 
 void BaseGame::UpdateGameSpeed(float step, int64_t* stepNs)

@@ -7,12 +7,15 @@
 #include "application/BaseGameServices.h"
 #include "application/BaseGameFrameMath.h"
 #include "application/BaseGameSettings.h"
+#include "application/DisplayController.h"
 #include "application/ExecutableVersion.h"
 #include "application/FrameListenerHub.h"
 #include "application/WorldProvider.h"
 #include "application/WorldServices.h"
 #include "application/fConfigManager.h"
+#include "application/players/PlayerUIStringProvider.h"
 #include "application/world/WorldManager.h"
+#include "data/database/NamedDatabaseManager.h"
 #include "kestro/src/core/content/LanguagePackMap.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/containers/fArray.h"
@@ -26,28 +29,39 @@
 
 class ApplicationCrashSection;
 class BaseGameMainWindow;
+class f3dMovieDevice;
+class fLinkSet;
+class fLinkTarget;
+class fMovie;
+class FMVDescResolver;
 class FrameHookHandler;
+class fWindow;
 class GraphicsDevice;
 class MainScriptHost;
 class PauseManager;
 class PauseRequestInterface;
 class PlayerManager;
 class ResourceContext;
+class ShellSystems;
 class Thread;
-class fLinkSet;
-class fLinkTarget;
-class fMovie;
-class fWindow;
 struct FrameGates;
 
 namespace Resource
 {
 class ArchiveSource;
+class ContentPackManager;
 class ContentFolderManager;
 class OverlayStack;
+class StreamManager;
+class TranslationTable;
 }  // namespace Resource
 
-class BaseGame : public WorldListener, public WorldProvider, public OSEventListener
+namespace Kestro::Shell
+{
+class ArgumentKind;
+}
+
+class BaseGame : public WorldListener, public WorldProvider, public OSEventListener, public LanguageSource
 {
 public:
     explicit BaseGame(const fArray<fStringA>& arguments);
@@ -77,7 +91,7 @@ public:
     InputManager* GetInputManager() const { return m_services.inputManager; }
     PlayerManager* GetPlayerManager() const { return m_playerManager; }
     RenderManager* GetRenderManager() const { return m_services.renderManager; }
-    GraphicsDevice* GetDevice() const { return m_device; }
+    GraphicsDevice* GetDevice() const { return m_display.Device(); }
     fWindow* GetMainWindow() const;
     Resource::ContentFolderManager* GetContentStreamFront() const { return m_contentStreamFront; }
     void RequestContentContinue() { m_contentContinueRequest = 1; }
@@ -99,8 +113,9 @@ public:
     fStringA GetApplicationName() const { return m_applicationName; }
     uint32_t GetStartValue() const { return m_startValue; }
     NetworkManager* GetNetworkManager() const { return m_services.networkManager; }
-    LocaleId GetLocaleId() const { return m_localeId; }
-    LanguageId GetLanguageId() const { return m_languageId; }
+    LocaleId GetLocaleId() const override { return m_localeId; }
+    LanguageId GetLanguageId() const override { return m_languageId; }
+    const fStringA& EffectsArchive() const { return m_effectsArchive; }
     const ExecutableVersion& GetVersionInfo() const { return m_version; }
     float GetSmoothedFrameTime() const { return m_smoothedFrameTime; }
     AppStateBroadcaster& GetAppStateBroadcaster() { return m_appState; }
@@ -117,16 +132,47 @@ public:
     fMovie* GetMovieManager() const { return m_movieManager; }
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
+    DisplayController& Display() { return m_display; }
+    ShellSystems* Systems() const { return m_systems; }
+    ResourceContext* GameContext() const { return m_resourceContext; }
+    Resource::TranslationTable* GetLocalisation() const { return m_localisation; }
+    Resource::StreamManager* GetStreamManager() const { return m_streamManager; }
+    Resource::ContentPackManager* GetContentPackManager() const { return m_contentPacks; }
+    UIEventRouter* GetUIEventRouter() { return &m_uiRouter; }
+    const LanguagePackEntry* GetLanguage() const { return m_language; }
+    bool SubtitlesOn() const { return m_subtitles; }
+    bool SecondLanguageFlag() const { return m_secondLanguageFlag; }
+    bool RenderVersionDisplay() const { return m_renderVersionDisplay; }
+    bool SmoothedFrameRateDisplay() const { return m_frameRateDisplay; }
+    float MainSceneScale() const { return m_mainSceneScale; }
+    bool IsNetworkStarted() const { return m_networkStarted; }
+    NamedDatabaseManager* GetNamedDatabases() const { return m_namedDatabases; }
+
+    // Display (game side): stores the settings and a pending mode; always true.
+    virtual bool SetDisplaySettings(const DisplaySettings& settings);
+    virtual void HostLockRender();
+    virtual void HostUnlockRender();
+
+    // The engine resource type groups.
+    static void RegisterEngineResourceTypes();
+    static void RegisterEngineDataResourceTypes();
+    static void UnregisterEngineDataResourceTypes();
+    static void UnregisterEngineResourceTypes();
 
     virtual void RequestQuit();
     virtual void InitialiseSystems();
-    virtual void LoadStartupContent() {}
+    virtual void LoadStartupContent();
     virtual void BeginRun();
     virtual void PostStartHook() {}
     virtual void Stop();
     virtual void ShutdownSystems();
-    virtual void UnloadContent() {}
-    virtual void DestroyServices() {}
+    virtual void UnloadContent();
+    virtual void DestroyServices();
+    // The content stream front (into its member).
+    virtual Resource::ContentFolderManager* CreateContentStreamFront();
+    // The systems without code of their own yet, and the debug console's services (inert).
+    virtual ShellSystems* CreateShellSystems();
+    virtual Kestro::Shell::ShellServices CreateShellServices();
     virtual void UpdateGameSpeed(float step, int64_t* stepNs);
     virtual float GetFixedFrameRate() { return 0.0f; }
     virtual bool CountsTowardRunTime();
@@ -170,6 +216,27 @@ public:
     // Game-event sink: posts a "GameEventMessage" to the primary world.
     void OnOSEvent(const OSEvent& event) override;
 
+    // Console command handlers (the application's commands).
+    void OnDebugScreen(const Kestro::Shell::ArgumentList& arguments);
+    void OnLua(const Kestro::Shell::ArgumentList& arguments);
+    void OnSuppressTrace(const Kestro::Shell::ArgumentList& arguments);
+    void OnRenderVersion(const Kestro::Shell::ArgumentList& arguments);
+    void OnRenderFPS(const Kestro::Shell::ArgumentList& arguments);
+    void OnLogLevel(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrash(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashPure(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashInvalidParam(const Kestro::Shell::ArgumentList& arguments);
+    void OnCrashAbort(const Kestro::Shell::ArgumentList& arguments);
+    void OnLargeFPSDisplay(const Kestro::Shell::ArgumentList& arguments);
+    void OnDumpHeap(const Kestro::Shell::ArgumentList& arguments);
+    void OnExportResourceSymbols(const Kestro::Shell::ArgumentList& arguments);
+    void OnNetworkSimulation(const Kestro::Shell::ArgumentList& arguments);
+    void OnEditPoints(const Kestro::Shell::ArgumentList& arguments);
+    void OnMainSceneScale(const Kestro::Shell::ArgumentList& arguments);
+    void OnDumpTracing(const Kestro::Shell::ArgumentList& arguments);
+    void OnNoCommand(const Kestro::Shell::ArgumentList& arguments) {}
+    uint64_t CommandCount() const { return m_commands.Count(); }
+
     // The script manager's link set, which the game-speed step keeps linked to the current debug
     // message channel; null while no script manager runs.
     void SetScriptLinkSet(fLinkSet* linkSet) { m_scriptLinkSet = linkSet; }
@@ -206,6 +273,18 @@ protected:
     void RenderRT(FrameGates& gates);
     void RenderCleanupRT() {}
     void PresentFrame();
+    void StopAll();
+    void ReleaseDevice();
+    void StartInput();
+    // The main window's display face; null without a main window.
+    DisplayWindow* GetDisplayWindow();
+    void FinishInputStart();
+    void RegisterCommands();
+    void AddTranslationFiles(const fArray<fStringA>& names);
+    void ReleaseShellServices();
+    // Stops the content packs and waits (a bounded number of steps) until they and the streams
+    // are idle.
+    void StopContentPacks();
 
     BaseGameServices m_services;
     PlayerManager* m_playerManager = nullptr;
@@ -227,8 +306,54 @@ protected:
     PauseManager* m_pauseManager = nullptr;
     FrameListenerHub* m_frameListenerHub = nullptr;
     MainScriptHost* m_scriptHost = nullptr;
-    GraphicsDevice* m_device = nullptr;
+    DisplayController m_display;
     BaseGameMainWindow* m_mainWindow = nullptr;
+    ShellSystems* m_systems = nullptr;
+    Resource::TranslationTable* m_localisation = nullptr;
+    NamedDatabaseManager* m_namedDatabases = nullptr;
+    Resource::StreamManager* m_streamManager = nullptr;
+    Resource::ContentPackManager* m_contentPacks = nullptr;
+    f3dMovieDevice* m_movieDevice = nullptr;
+    FMVDescResolver* m_movieDescriptions = nullptr;
+    UIStringBindingRegistry m_uiRouter;
+    fArray<Kestro::Shell::ArgumentKind*> m_argumentKinds;
+    fArray<Kestro::Shell::CommandHandle> m_commands;
+    uint32_t m_worldScratchCount = 0;
+    const LanguagePackEntry* m_language = nullptr;
+    bool m_subtitles = true;
+    bool m_secondLanguageFlag = false;
+    bool m_systemsInitialised = false;
+    bool m_scriptManagerStarted = false;
+    bool m_networkStarted = false;
+    bool m_databaseLayerStarted = false;
+    bool m_inputStarted = false;
+    bool m_renderVersionDisplay = true;
+    bool m_frameRateDisplay = true;
+    float m_mainSceneScale = 1.0f;
+    bool m_ownsShellServices = false;
+    fStringA m_effectsArchive;
+    TaskCounter* m_inputRefresh = nullptr;
+    DisplayWindow* m_displayWindow = nullptr;
+    bool m_tookResourceSystem = false;
+    // The main window's size and monitor as the display settings last heard them (-1, -2: not yet).
+    int32_t m_seenWindowWidth = -1;
+    int32_t m_seenWindowHeight = -1;
+    int32_t m_seenWindowMonitor = -2;
+    SymbolHandle m_physicsDefaultMaterial;
+    // The named databases' view of the application.
+    class DatabaseFace final : public DatabaseApplication
+    {
+    public:
+        explicit DatabaseFace(BaseGame* game) : m_game(game) {}
+        Kestro::Shell::ShellServices GetShellServices() override;
+        ResourceProvider* GetResourceContext() override;
+        void AddContentListener(Resource::ContentListener* listener) override;
+        void RemoveContentListener(Resource::ContentListener* listener) override;
+
+    private:
+        BaseGame* m_game;
+    };
+    DatabaseFace m_databaseFace{this};
     ApplicationCrashSection* m_crashSection = nullptr;
 
 private:
@@ -263,11 +388,9 @@ private:
     int64_t m_previousStepNs = 0;
     BaseGameFrameMath::FrameClock m_clock;
     float m_smoothedFrameTime = 0.0f;
-    bool m_deviceFrameBegan = false;
     static constexpr int64_t kUploadBudgetUs = 500;
     int64_t m_uploadBudgetUs = 0;
     bool m_uploadPassDone = false;
-    std::recursive_mutex m_renderLock;
 
     uint8_t m_stateBit0 = 0;
     uint8_t m_stateBit1 = 1;

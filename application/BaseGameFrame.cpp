@@ -3,12 +3,19 @@
 #include "application/BaseGame.h"
 #include "application/BaseGameFrameMath.h"
 #include "application/BaseGameGlobals.h"
+#include "application/BaseGameMainWindow.h"
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
 #include "application/MainScriptHost.h"
+#include "application/players/PlayerManager.h"
 #include "application/world/FrameGates.h"
 #include "kestro/src/core/containers/fSharedNodePool.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
+#include "kestro/src/core/content/OverlayManager.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/movie/fMovie.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -179,10 +186,50 @@ void BaseGame::DispatchFrame()
 
 void BaseGame::PreFrameUpdate()
 {
+    // The window's own size and monitor changes reach the display settings on the game side.
+    if (m_mainWindow && m_mainWindow->Window())
+    {
+        const int32_t width = m_mainWindow->Width(), height = m_mainWindow->Height();
+        if (width != m_seenWindowWidth || height != m_seenWindowHeight)
+        {
+            if (m_seenWindowWidth >= 0)
+                m_display.OnWindowResized(width, height);
+            m_seenWindowWidth = width;
+            m_seenWindowHeight = height;
+        }
+        const int32_t monitor = m_mainWindow->MonitorIndex();
+        if (monitor != m_seenWindowMonitor)
+        {
+            if (m_seenWindowMonitor != -2)
+                m_display.OnWindowMonitorChanged(monitor);
+            m_seenWindowMonitor = monitor;
+        }
+    }
+    if (InputDeviceManager* input = InputDeviceManager::Get())
+        input->FrameUpdate(m_step);
+    if (m_movieManager)
+        m_movieManager->FrameStep();
     // The platform client's transfers; nothing happens while it is not started.
     uint32_t runningTransfers = 0;
     ovp_do_io(&runningTransfers, [](const ovp_io_event*, void*) {}, nullptr);
     m_smoothedFrameTime = BaseGameFrameMath::SmoothFrameTime(m_smoothedFrameTime, m_step);
+    if (m_playerManager)
+        m_playerManager->Update(m_step, m_smoothedFrameTime);
+    if (m_contentHolder && m_contentHolder->Manager())
+        m_contentHolder->Manager()->Update();
+    if (m_streamManager)
+        m_streamManager->Update();
+    if (m_contentPacks)
+        m_contentPacks->Update();
+    if (m_contentStreamFront)
+    {
+        m_contentStreamFront->Update();
+        if (m_contentStreamFront->ContentLoadedEvent())
+        {
+            m_contentStreamFront->NotifyContentListeners();
+            m_contentStreamFront->ClearContentLoadedEvent();
+        }
+    }
 }
 
 void BaseGame::PostFrameUpdate()
@@ -190,6 +237,8 @@ void BaseGame::PostFrameUpdate()
     const float scale = m_pauseManager ? m_pauseManager->GetTimeScale(kGameSpeedPauseLevel, -1) : 1.0f;
     if (m_scriptHost)
         m_scriptHost->Advance(m_step * scale);
+    if (m_namedDatabases)
+        m_namedDatabases->ServiceChecks();
 }
 
 void BaseGame::RunWorldFrame(FrameGates&)
@@ -201,6 +250,8 @@ void BaseGame::RunWorldFrame(FrameGates&)
 void BaseGame::RenderSetupRT()
 {
     CheckRenderThread(this);
+    m_display.ApplyPendingDisplayMode(GetDisplayWindow(), m_quitState != 0, false);
+    GraphicsDeviceLayer::ReleaseDeferred();
     m_uploadBudgetUs = kUploadBudgetUs;
     m_uploadPassDone = false;
     UploadResources();
@@ -235,18 +286,25 @@ void BaseGame::RenderRT(FrameGates& gates)
 {
     CheckRenderThread(this);
     WaitGate(gates, 12);
+    if (m_movieManager)
+    {
+        m_movieManager->OfferFrame();
+        m_movieManager->RenderStep();
+    }
     PresentFrame();
 }
 
 void BaseGame::PresentFrame()
 {
-    m_deviceFrameBegan = false;
-    if (m_previousStep < 0.0f || !m_device)
+    m_display.SetDeviceFrameBegan(false);
+    GraphicsDevice* device = m_display.Device();
+    if (m_previousStep < 0.0f || !device)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_renderLock);
-    m_deviceFrameBegan = m_device->BeginFrame();
-    if (m_deviceFrameBegan)
-        m_device->EndFrame();
+    std::lock_guard<std::recursive_mutex> lock(m_display.RenderLock());
+    const bool began = device->BeginFrame();
+    m_display.SetDeviceFrameBegan(began);
+    if (began)
+        device->EndFrame();
 }
 
 void BaseGame::AdvanceQuitSequence()

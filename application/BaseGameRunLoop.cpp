@@ -1,5 +1,4 @@
-// BaseGame's run loop: the task threads, the run loop task, start-up, the serial render task and
-// the provisional stop steps.
+// BaseGame's run loop: the task threads, the run loop task, start-up and the serial render task.
 #include "application/ApplicationCrashSection.h"
 #include "application/BaseGame.h"
 #include "application/BaseGameFrameMath.h"
@@ -22,6 +21,9 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/Thread.h"
 #include "kestro/src/core/time/fTime.h"
+#include "kestro/src/core/streaming/StreamingResourceTypes.h"
+#include "kestro/src/core/utilities/SystemError.h"
+
 
 namespace
 {
@@ -159,7 +161,11 @@ void BaseGame::Init()
     fMinimumFrameTimeUs() = start.minimumFrameTimeUs;
 
     m_configManager.Load();
+    m_configManager.ApplyCurrentPreset(&m_display.Configurable());
     ResourceSystemAddUse();
+    m_tookResourceSystem = true;
+    Resource::StreamLODWeightsType::Register();
+    Resource::StaticPartNameAddUse();
     if (ResourceManager* resources = ResourceManager::Get())
     {
         // Loads complete under the task-system scheduler's lock (the frame takes it).
@@ -172,15 +178,31 @@ void BaseGame::Init()
     SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
+    uint32_t adapterError = DisplayController::kNoError;
+    struct AdapterCall
+    {
+        BaseGame* game;
+        uint32_t* error;
+    } adapters{this, &adapterError};
+    DoSerialRenderTask(
+        [](void* p) {
+            auto* call = static_cast<AdapterCall*>(p);
+            *call->error = call->game->m_display.CreateAdapterList();
+        },
+        &adapters);
+    if (adapterError != DisplayController::kNoError)
+        SystemError::Report(adapterError);
+
     CreateMainWindow();
+    StartInput();
     InitialiseSystems();
 
     m_frameCounter = 0;
+    m_display.SetDeviceStartFlags(m_deviceFlagA, m_deviceFlagB);
     DoSerialRenderTask(
         [](void* p) {
             auto* game = static_cast<BaseGame*>(p);
-            game->m_device = new NullGraphicsDevice();
-            game->m_running = game->m_device != nullptr;
+            game->m_running = game->m_display.CreateDevice(game->GetDisplayWindow()) ? 1 : 0;
         },
         this);
     m_started = m_running;
@@ -195,8 +217,8 @@ bool BaseGame::CreateMainWindow()
         return false;
     fWindowDesc& desc = m_mainWindow->Desc();
     desc.title = m_applicationName;
-    desc.width = 1280;
-    desc.height = 720;
+    desc.width = m_display.Settings().width;
+    desc.height = m_display.Settings().height;
     m_mainWindow->SetQuitRequest(&OnMainWindowClose, this);
     return m_mainWindow->CreateMainWindow() != nullptr;
 }
@@ -215,38 +237,4 @@ void BaseGame::BeginRun()
                                                              : fEngineStartDesc().mainScriptModule;
     if (named && named[0])
         m_scriptHost = CreateScriptHost(fStringA(named));
-}
-
-void BaseGame::Shutdown()
-{
-    if (m_started)
-    {
-        Stop();
-        UnloadContent();
-        ShutdownSystems();
-        DestroyServices();
-        TelemetryGameStopped();
-        // The systems' containers have just gone.
-        TrimAtQuietPoint();
-    }
-    DoSerialRenderTask(
-        [](void* p) {
-            auto* game = static_cast<BaseGame*>(p);
-            game->PresentFrame();
-            delete game->m_device;
-            game->m_device = nullptr;
-        },
-        this);
-    if (m_mainWindow)
-    {
-        m_mainWindow->Shutdown();
-        delete m_mainWindow;
-        m_mainWindow = nullptr;
-    }
-    if (m_frameListenerHub)
-        m_appState.Remove(m_frameListenerHub);
-    // The uses start-up took.
-    SymbolTable::ReleaseGlobal();
-    ResourceSystemReleaseUse();
-    Crc32Table::ReleaseUse();
 }

@@ -28,6 +28,7 @@ struct BaseGameSettings
     uint8_t deviceFlagB = 0;
     int64_t minimumFrameTimeNs = 0;
     float quitAfter = -1.0f;  // seconds; off unless above 0
+    uint8_t soundEffects = 1;  // the sound kit's "TEMP_SFX" state
 };
 
 // Applies the application's option table to `arguments` (the stored words, without the program

@@ -86,6 +86,7 @@ void Initialise()
         if (!MainHeap())
         {
             g_mainHeap = new (g_mainHeapStorage) fHeap(desc.mainHeapSize, nullptr, kMainHeapFlags);
+            g_mainHeap->ThreadCache().Enable(*g_mainHeap);
             memory.SetDefaultHeap(g_mainHeap);
         }
     }
@@ -155,8 +156,7 @@ void Shutdown()
         // the game, or an object that outlives the engine core.
         if (fHeap* heap = MainHeap())
         {
-            fScopedLock hold(heap->Lock());
-            if (const uint64_t left = heap->Core().CurrentBytes())
+            if (const uint64_t left = heap->CurrentBytes())
                 fLogBaseGameWarn("EngineCore::Shutdown: %llu bytes still allocated on the engine heap",
                              static_cast<unsigned long long>(left));
         }

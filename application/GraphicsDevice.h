@@ -1,18 +1,142 @@
-// The graphics device as the frame uses it: a device frame that may fail to begin and ends by
-// presenting. The null device always exists, so the application runs without a GPU.
+// The graphics device layer as the shell uses it: adapters with their outputs and modes, the
+// device with its swap chain and back buffer, display mode changes and the effect pool. Objects
+// are counted; the last release on a thread other than the creating one defers the delete to the
+// layer's deferred list, which the render thread empties. The virtual layer stands in for a GPU.
 #pragma once
 
-class GraphicsDevice
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+struct GraphicsRefreshRate
 {
-public:
-    virtual ~GraphicsDevice() = default;
-    virtual bool BeginFrame() = 0;
-    virtual void EndFrame() = 0;
+    uint32_t numerator = 60;
+    uint32_t denominator = 1;
 };
 
-class NullGraphicsDevice final : public GraphicsDevice
+struct GraphicsResolution
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    fArray<GraphicsRefreshRate> refreshRates;
+};
+
+struct GraphicsOutput
+{
+    int64_t monitorId = -1;  // -1: not on a monitor the window system knows
+    fArray<GraphicsResolution> resolutions;
+};
+
+struct GraphicsAdapter
+{
+    static constexpr uint32_t kFeatureLevel11 = 0xB000;
+    fStringA name;
+    uint32_t featureLevel = kFeatureLevel11;
+    uint64_t videoMemoryBytes = 2ull << 30;
+    fArray<GraphicsOutput> outputs;
+};
+
+class GraphicsObject
 {
 public:
-    bool BeginFrame() override { return true; }
-    void EndFrame() override {}
+    GraphicsObject() : m_creator(std::this_thread::get_id()) {}
+    virtual ~GraphicsObject() = default;
+    GraphicsObject(const GraphicsObject&) = delete;
+    GraphicsObject& operator=(const GraphicsObject&) = delete;
+
+    void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release();
+    int32_t RefCount() const { return m_refCount.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int32_t> m_refCount{1};
+    std::thread::id m_creator;
+};
+
+class GraphicsAdapterList final : public GraphicsObject
+{
+public:
+    fArray<GraphicsAdapter> adapters;
+};
+
+class GraphicsBackBuffer final : public GraphicsObject
+{
+public:
+    GraphicsBackBuffer(uint32_t w, uint32_t h) : width(w), height(h) {}
+    uint32_t width;
+    uint32_t height;
+};
+
+class GraphicsEffectPool final : public GraphicsObject
+{
+};
+
+struct GraphicsDisplayParameters
+{
+    void* window = nullptr;
+    uint64_t adapter = 0;
+    uint64_t output = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    GraphicsRefreshRate refresh;
+    int32_t windowMode = 0;
+    bool flags[2] = {true, true};
+    uint8_t startFlags[2] = {0, 0};  // the device-creation start settings
+};
+
+class GraphicsDevice : public GraphicsObject
+{
+public:
+    virtual bool BeginFrame() = 0;
+    virtual void EndFrame() = 0;
+    // The current back buffer (not counted for the caller; take a reference to keep it).
+    virtual GraphicsBackBuffer* BackBuffer() = 0;
+    // Resizes the swap chain and switches the mode; false leaves the old mode.
+    virtual bool ApplyDisplayMode(const GraphicsDisplayParameters& parameters) = 0;
+};
+
+class GraphicsDeviceLayer
+{
+public:
+    virtual ~GraphicsDeviceLayer() = default;
+    virtual const char* Name() const = 0;
+    // Each with a count of 1 for the caller; null on failure.
+    virtual GraphicsAdapterList* CreateAdapterList() = 0;
+    virtual GraphicsDevice* CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
+                                                     const GraphicsDisplayParameters& parameters) = 0;
+    virtual GraphicsEffectPool* CreateEffectPool(GraphicsDevice* device) = 0;
+
+    // The process's layer, chosen on first use by KESTRO_GRAPHICS; only the virtual layer
+    // exists, and any other value falls back to it.
+    static GraphicsDeviceLayer* Get();
+    // Replaces the layer (tests); returns the previous one.
+    static GraphicsDeviceLayer* Set(GraphicsDeviceLayer* layer);
+    // Frees the objects whose last release came from another thread.
+    static void ReleaseDeferred();
+    static uint64_t DeferredCount();
+};
+
+// A CPU-side device: adapters and modes as configured, frames that always begin, and a back
+// buffer that follows the applied mode. Calls go to the shell's call log.
+class VirtualGraphicsDeviceLayer final : public GraphicsDeviceLayer
+{
+public:
+    // One adapter "Kestro Virtual Adapter" at feature level 11.0 with two outputs on monitors 0
+    // and 1, each with 1280x720, 1600x900 and 1920x1080 at 30 and 60 Hz.
+    static fArray<GraphicsAdapter> DefaultAdapters();
+
+    const char* Name() const override { return "virtual"; }
+    GraphicsAdapterList* CreateAdapterList() override;
+    GraphicsDevice* CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
+                                             const GraphicsDisplayParameters& parameters) override;
+    GraphicsEffectPool* CreateEffectPool(GraphicsDevice* device) override;
+
+    // Empty: the default adapters. Held only while a test configures the layer, so that the
+    // process's layer owns no memory of the engine heap at exit.
+    fArray<GraphicsAdapter> adapters;
+    bool failDeviceCreation = false;
+    bool failDisplayModes = false;
 };

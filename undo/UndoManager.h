@@ -5,11 +5,12 @@
 #pragma once
 
 #include "data/serialisation/SaveSuspension.h"
+#include "data/serialisation/WorldSaveRequests.h"
 #include "kestro/src/core/containers/fDeque.h"
 #include "kestro/src/core/world/WorldService.h"
 #include "undo/UndoTag.h"
 
-class UndoManager final : public WorldService, public SaveSuspensionSource
+class UndoManager final : public WorldService, public SaveSuspensionSource, public Serialisation::UndoOperationState
 {
 public:
     static uint32_t ServiceTypeId();
@@ -37,11 +38,13 @@ public:
     // Yes/No/Undecided of the previewed list; Undecided when nothing is previewed.
     Kestro::Undo::CommitCheck CanCommitPreview() const;
 
-    AutosaveSuspension GetAutosaveSuspension(const PlayerProfile*, int32_t) override
+    AutosaveSuspension GetAutosaveSuspension(const SaveUser*, int32_t) override
     {
         return static_cast<AutosaveSuspension>(GetSaveSuspension());
     }
-    bool IsSaveSuspended(const PlayerProfile*, int32_t) override { return IsBusy(); }
+    bool IsSaveSuspended(const SaveUser*, int32_t) override { return IsBusy(); }
+    // A pending world file save waits while this holds.
+    bool IsOperationInProgress() const override { return IsBusy(); }
 
 private:
     class RestoreJob;

@@ -1,8 +1,6 @@
-// One place for the start-up steps the application shell does not take yet.
+// The program's developer start-up steps.
 #include "GameSystemsStart.h"
 
-#include "kestro/src/core/kestromath/fSphericalHarmonics.h"
-#include "kestro/src/core/lod/LODManager.h"
 #include "kestro/src/core/log/fLog.h"
 
 #include <cstdlib>
@@ -20,17 +18,8 @@ bool Start()
         fLogError(g_logGame, "Game", "KESTRO_LOG_LEVELS names an unknown channel or level: %s", logLevels);
         ok = false;
     }
-    fInitSphericalHarmonicConstants();
-    if (!LODManager::InitialiseSharedBuffer())
-    {
-        fLogError(g_logGame, "Game", "the level-of-detail shared buffer could not be made");
-        ok = false;
-    }
     return ok;
 }
 
-void Stop()
-{
-    LODManager::ShutdownSharedBuffer();
-}
+void Stop() {}
 }

@@ -2,6 +2,7 @@
 #include "QuillmereGame.h"
 
 #include "application/MainScriptHost.h"
+#include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
@@ -167,6 +168,12 @@ void QuillmereGame::InitialiseSystems()
     BaseGame::InitialiseSystems();
 }
 
+void QuillmereGame::PostStartHook()
+{
+    if (GetLanguage())
+        m_languageName = GetLanguage()->name;
+}
+
 MainScriptHost* QuillmereGame::CreateScriptHost(const fStringA& moduleName)
 {
     if (strcmp(moduleName.CStr(), "Game.GameScript") != 0)
@@ -204,6 +211,9 @@ void QuillmereGame::CheckRun()
     if (m_script.init != 1 || m_script.advance != FrameCounter() || m_script.prepareToShutdown != 2 ||
         m_script.shutdown != 1)
         Fault("the main script's entry points were not all called");
+    // With the project's content root present the start-up folder gives the language.
+    if (fFileIO::FileExists(fStringA("win64\\ovldata\\gamemain\\main.ovl")) && m_languageName != "English_UK")
+        Fault("the start-up content gave no language");
     constexpr uint32_t kQuitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
     if ((QuitStatesSeen() & kQuitStates) != kQuitStates)
         Fault("the quit sequence skipped a state");

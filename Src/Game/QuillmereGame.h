@@ -9,6 +9,7 @@
 #include "application/BaseGame.h"
 
 #include <atomic>
+#include <string>
 #include <cstdint>
 
 class QuillmereGame final : public BaseGame, public GameNotificationTarget
@@ -23,6 +24,8 @@ public:
     void* GetGameServices() override { return nullptr; }
     void InitialiseSystems() override;
     MainScriptHost* CreateScriptHost(const fStringA& moduleName) override;
+    // Runs on the render thread after the start-up content: notes the language it chose.
+    void PostStartHook() override;
     void RunWorldFrame(FrameGates& gates) override;
 
     // Checks that need the finished run; adds to the fault count.
@@ -51,4 +54,5 @@ private:
     std::atomic<uint32_t> m_faults{0};
     uint32_t m_worldFrames = 0;
     ScriptCalls m_script;
+    std::string m_languageName;
 };

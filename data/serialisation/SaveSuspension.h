@@ -7,7 +7,17 @@
 
 #include <cstdint>
 
-class PlayerProfile;
+// A player as the saves see it: counted by its owner, the player manager, and compared by
+// address. Game thread only.
+class SaveUser
+{
+public:
+    virtual void AddRef() = 0;
+    virtual void Release() = 0;
+
+protected:
+    ~SaveUser() = default;
+};
 
 enum class AutosaveSuspension : int32_t
 {
@@ -20,8 +30,8 @@ enum class AutosaveSuspension : int32_t
 class SaveSuspensionSource
 {
 public:
-    virtual AutosaveSuspension GetAutosaveSuspension(const PlayerProfile* user, int32_t saveType) = 0;
-    virtual bool IsSaveSuspended(const PlayerProfile* user, int32_t saveType) = 0;
+    virtual AutosaveSuspension GetAutosaveSuspension(const SaveUser* user, int32_t saveType) = 0;
+    virtual bool IsSaveSuspended(const SaveUser* user, int32_t saveType) = 0;
 
 protected:
     ~SaveSuspensionSource() = default;
@@ -34,14 +44,14 @@ public:
     void Remove(SaveSuspensionSource* source) { m_sources.RemoveAll(source); }
 
     // The first answer other than Allow, asking the sources in order.
-    AutosaveSuspension GetAutosaveSuspension(const PlayerProfile* user, int32_t saveType) const
+    AutosaveSuspension GetAutosaveSuspension(const SaveUser* user, int32_t saveType) const
     {
         for (SaveSuspensionSource* s : m_sources)
             if (const AutosaveSuspension a = s->GetAutosaveSuspension(user, saveType); a != AutosaveSuspension::Allow)
                 return a;
         return AutosaveSuspension::Allow;
     }
-    bool IsSaveSuspended(const PlayerProfile* user, int32_t saveType) const
+    bool IsSaveSuspended(const SaveUser* user, int32_t saveType) const
     {
         for (SaveSuspensionSource* s : m_sources)
             if (s->IsSaveSuspended(user, saveType))

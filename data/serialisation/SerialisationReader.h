@@ -4,11 +4,13 @@
 #pragma once
 
 #include "data/serialisation/SaveEntityIDs.h"
+#include "data/serialisation/SaveOwner.h"
 #include "data/serialisation/SaveStringTable.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
 
+class LuaRef;
 struct fTransformQ;
 struct fVector3;
 
@@ -44,6 +46,9 @@ public:
     void ReadVector3(fVector3& out);
     void ReadStringTable(fArray<fStringA>& out);
     void ReadWStringTable(fArray<fStringW>& out);
+    // Fills the table from a "LuaTab>>" block as far as its blob reads; defined with the script
+    // value serialiser (kestro_save).
+    void ReadLuaTable(const LuaRef& table);
     // Entity id section of version 2 and later: each entry names its save index.
     void ReadEntityIDTable(EntityIDSource& source);
     // Older files: the entries are save indices 1 to n in turn. Both forms fail, making no
@@ -59,8 +64,8 @@ public:
     void SetEntityIDs(LoadedEntityIDs* ids) { m_entityIds = ids; }
     LoadedStringTables* GetStringTables() const { return m_stringTables; }
     void SetStringTables(LoadedStringTables* tables) { m_stringTables = tables; }
-    void* GetOwner() const { return m_owner; }
-    void SetOwner(void* owner) { m_owner = owner; }
+    SaveOwner* GetOwner() const { return m_owner; }
+    void SetOwner(SaveOwner* owner) { m_owner = owner; }
 
 protected:
     // Bytes left to read; 0 once failed.
@@ -76,7 +81,7 @@ protected:
     fStringA m_clientName;
     LoadedEntityIDs* m_entityIds = nullptr;
     LoadedStringTables* m_stringTables = nullptr;
-    void* m_owner = nullptr;
+    SaveOwner* m_owner = nullptr;
 };
 
 // Reads a block of memory that it does not own.
@@ -105,6 +110,7 @@ public:
 
     bool HasFailed() const { return m_end == nullptr; }
     const uint8_t* GetCursor() const { return m_cursor; }
+    uint64_t BytesLeft() const { return Remaining(); }
 
 protected:
     uint64_t Remaining() const override { return m_end && m_cursor < m_end ? uint64_t(m_end - m_cursor) : 0; }

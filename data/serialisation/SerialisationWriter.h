@@ -4,11 +4,13 @@
 #pragma once
 
 #include "data/serialisation/SaveEntityIDs.h"
+#include "data/serialisation/SaveOwner.h"
 #include "data/serialisation/SaveStringTable.h"
 #include "kestro/src/core/files/fBinaryStream.h"
 
 #include <cstdint>
 
+class LuaRef;
 struct fTransformQ;
 
 namespace Serialisation
@@ -37,6 +39,9 @@ public:
     void WriteTransformQ(const fTransformQ& transform);
     void WriteStringTable(const fArray<fStringA>& strings);
     void WriteWStringTable(const fArray<fStringW>& strings);
+    // A script table as a "LuaTab>>" block: its blob's length, the blob, "<<LuaTab". Defined with
+    // the script value serialiser (kestro_save), which sits above the script host.
+    void WriteLuaTable(const LuaRef& table);
 
     EntityIDTable* GetEntityIDTable() const { return m_entityIds; }
     void SetEntityIDTable(EntityIDTable* table) { m_entityIds = table; }
@@ -50,8 +55,8 @@ public:
             --m_inlineDepth;
     }
     uint32_t GetInlineDepth() const { return m_inlineDepth; }
-    void* GetOwner() const { return m_owner; }
-    void SetOwner(void* owner) { m_owner = owner; }
+    SaveOwner* GetOwner() const { return m_owner; }
+    void SetOwner(SaveOwner* owner) { m_owner = owner; }
 
 protected:
     void WriteClass(uint32_t v, uint8_t sizeClass);
@@ -59,7 +64,7 @@ protected:
     EntityIDTable* m_entityIds = nullptr;
     StringTable* m_strings = nullptr;
     uint32_t m_inlineDepth = 0;
-    void* m_owner = nullptr;
+    SaveOwner* m_owner = nullptr;
 };
 
 // Writes into a byte stream (its Write takes the bytes; its limits apply).

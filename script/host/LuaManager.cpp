@@ -36,7 +36,9 @@ struct GCRequest
     uint32_t generation;
 };
 
+// Virtual, decommit on free, no growth, released whole; the low bits mark the heap-debugging build.
 constexpr uint32_t kHeapFlags = 0x090C0000u;
+constexpr uint32_t kDebugHeapFlags = 0x090C000Fu;
 
 class LuaErrorLogListener final : public fLinkSet
 {
@@ -113,7 +115,7 @@ void LuaManager::Start(uint32_t heapSize, const LuaManagerSettings& settings)
         ScriptModules::RegisterType();
         g_channel = new fDebugMessageChannel("LuaDebug", 3);
     }
-    g_heap = new fHeap(heapSize, nullptr, kHeapFlags);
+    g_heap = new fHeap(heapSize, nullptr, fHeapDebugging() ? kDebugHeapFlags : kHeapFlags);
     g_ownsHeap = false;
     void* block = MemAllocAligned(16, sizeof(LuaAllocator));
     g_allocator = ::new (block) LuaAllocator(g_heap);

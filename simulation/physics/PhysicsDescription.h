@@ -20,7 +20,8 @@ enum PhysicsShapeKind : uint32_t
 };
 
 // One shape of a body. Sphere: centre and radius. Box: rows, position, full size. Capsule:
-// position, forward, radius, length. Hull: rows, position, hull. Meshes carry nothing read here.
+// position, forward, radius, length. Hull: rows, position, hull. Triangle mesh: rows, position,
+// vertices (x, y, z each) and triangles of three 16-bit vertex indices.
 struct PhysicsShapeRecord
 {
     uint32_t kind = ShapeKind_Sphere;
@@ -32,6 +33,10 @@ struct PhysicsShapeRecord
     float radius = 0.0f;
     float length = 0.0f;
     const fConvexHull* hull = nullptr;
+    const float* meshVertices = nullptr;
+    uint32_t meshVertexCount = 0;
+    const uint16_t* meshIndices = nullptr;
+    uint32_t meshTriangleCount = 0;
 };
 
 struct PhysicsShapeList

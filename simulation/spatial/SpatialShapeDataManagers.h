@@ -74,17 +74,29 @@ struct SpatialModelData
     }
 };
 
-// A data component: the entity's record, replaced by a later addition, erased on removal.
+// A data component: the entity's record, kept from its first addition, erased on removal.
 template <typename Spec, typename Data>
 class SpatialShapeDataManager final : public ComponentManagerBase
 {
 public:
-    explicit SpatialShapeDataManager(const char* name) : ComponentManagerBase(fStringA(name)) {}
+    // optionalFeature: a feature the component uses when its entity provides it (required on the
+    // same entity, active before the addition, optional); null for none.
+    explicit SpatialShapeDataManager(const char* name, const char* optionalFeature = nullptr)
+        : ComponentManagerBase(fStringA(name)), m_optionalFeature(optionalFeature)
+    {
+    }
     ~SpatialShapeDataManager() override { m_records.Clear(); }
 
     void Configure() override
     {
         AddProvidedFeature(GetRegistries()->features.FindOrRegister("SpatialDatabaseSource"), true, 0);
+        if (m_optionalFeature)
+        {
+            Entity::SpecDefFeatures optional;
+            optional.counts[Entity::SpecDefFeatures::RequiredOptional] = 1;
+            optional.names[Entity::SpecDefFeatures::RequiredOptional] = &m_optionalFeature;
+            ApplySpecFeatures(optional);
+        }
     }
     void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
     void Shutdown() override { m_records.Clear(); }
@@ -92,7 +104,10 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*) override
     {
         for (const auto& row : batch)
-            m_records[row.entity] = Data::FromSpec(*static_cast<const Spec*>(row.spec));
+        {
+            if (!m_records.Contains(row.entity))
+                m_records.Insert(row.entity, Data::FromSpec(*static_cast<const Spec*>(row.spec)));
+        }
         return true;
     }
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override
@@ -104,6 +119,7 @@ public:
     const Data* Find(EntityID e) const { return m_records.Find(e); }
 
 private:
+    const char* m_optionalFeature;
     fHashMap<EntityID, Data> m_records;
 };
 

@@ -117,7 +117,7 @@ void MainWindowLivesFromStartToShutdown()
     fHeap* heap = EngineCore::MainHeap();
     EngineCore::Shutdown();
     // The window system and its back end keep nothing on the engine heap past the shutdown.
-    CHILD_CHECK(heap != nullptr && heap->Core().CurrentBytes() == 0, 43);
+    CHILD_CHECK(heap != nullptr && heap->CurrentBytes() == 0, 43);
 }
 
 void AnotherUserKeepsTheSystemsUp()

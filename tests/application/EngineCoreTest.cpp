@@ -125,7 +125,7 @@ void StartAndShutdownInOrder()
     // The engine heap lives until the window thread gives the last platform core use back.
     CHILD_CHECK(EngineCore::MainHeap() == heap, 24);
     // Everything the start-up allocated on the engine heap came back at the shutdown.
-    CHILD_CHECK(heap->Core().CurrentBytes() == 0, 25);
+    CHILD_CHECK(heap->CurrentBytes() == 0, 25);
 }
 
 void RunScenario(ScenarioApplication::Body body, const std::string& root = std::string())
@@ -213,7 +213,7 @@ struct SharedState
                 SymbolTable::Global() != nullptr,
                 LocalisedStringTable::Global() != nullptr,
                 CrashHandler::IsInstalled(),
-                heap ? heap->Core().CurrentBytes() : 0};
+                heap ? heap->CurrentBytes() : 0};
     }
     bool operator==(const SharedState&) const = default;
 };

@@ -1,5 +1,6 @@
 // A headless world for the simulation's managers: messaging, a Transform manager, the spatial shape
-// managers and the database, with fakes of the model, tree, prefab, layer and probe services.
+// managers and the database, flocks, the path finder and its graph components, with fakes of the
+// model, tree, prefab, layer and probe services.
 #pragma once
 
 #include "kestro/src/core/entity/ComponentRegistry.h"
@@ -10,6 +11,8 @@
 #include "simulation/boids/BakedAnimationPlayer.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/boids/FleeSphereManager.h"
+#include "simulation/pathfinding/MeshPathComponentManager.h"
+#include "simulation/pathfinding/PathFinderComponentManager.h"
 #include "simulation/physics/RayProbe.h"
 #include "simulation/physics/PhysicsDescription.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -119,6 +122,8 @@ public:
         speedTreeShapes.SetWorld(this);
         boids.SetWorld(this);
         fleeSpheres.SetWorld(this);
+        meshPaths.SetWorld(this);
+        pointPaths.SetWorld(this);
         for (ComponentManagerBase* m : Managers())
         {
             m->Init(nullptr, nullptr, nullptr);
@@ -136,7 +141,8 @@ public:
 
     std::vector<ComponentManagerBase*> Managers()
     {
-        return {&transforms, &boxes, &capsules, &hulls, &models, &speedTreeShapes, &spheres, &database, &fleeSpheres, &boids};
+        return {&transforms, &boxes, &capsules, &hulls, &models, &speedTreeShapes, &spheres, &database, &fleeSpheres, &boids,
+                &pathFinder, &meshPaths, &pointPaths};
     }
 
     TransformManager* GetTransformManager() override { return &transforms; }
@@ -279,6 +285,9 @@ public:
     SpatialDatabase database;
     FleeSphereManager fleeSpheres;
     BoidFlockManager boids;
+    PathFinderComponentManager pathFinder;
+    MeshPathComponentManager meshPaths;
+    PointPathComponentManager pointPaths;
 
     std::map<std::string, EntityID> paths;
     std::map<std::string, fPhysics::PhysicsDescription> models_;

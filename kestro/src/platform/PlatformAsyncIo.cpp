@@ -5,6 +5,7 @@
 #include "kestro/src/platform/PlatformSync.h"
 
 #include <cerrno>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
@@ -113,10 +114,12 @@ struct Pool
 };
 
 // Never destroyed: file requests may still run from other objects' static destructors, after
-// a function-local static would already be gone. Idle workers simply end with the process.
+// a function-local static would already be gone. Idle workers simply end with the process. Its
+// storage is static, not an engine heap's: the pool outlives every engine start and stop.
 Pool& GetPool()
 {
-    static Pool* pool = new Pool;
+    alignas(Pool) static unsigned char s_storage[sizeof(Pool)];
+    static Pool* pool = ::new (s_storage) Pool;
     return *pool;
 }
 }  // namespace

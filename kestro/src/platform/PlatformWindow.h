@@ -74,6 +74,11 @@ public:
     virtual bool AdjustWindowRect(PlatformRect* rect, uint32_t style) = 0;
     virtual PlatformWindowHandle GetForegroundWindow() = 0;
     virtual PlatformWindowHandle GetFocus() = 0;
+    // Minimises without activating; the next SetWindowPos restores the window.
+    virtual bool MinimiseWindow(PlatformWindowHandle window) = 0;
+    // The outer rectangle; a minimised window reports kMinimisedEdge on all four edges.
+    virtual bool GetWindowRect(PlatformWindowHandle window, PlatformRect* rect) = 0;
+    static constexpr int32_t kMinimisedEdge = -32000;
 
     // Cursor. ShowCursor moves the display count by one and returns the new count; the cursor
     // shows while the count is at least 0.

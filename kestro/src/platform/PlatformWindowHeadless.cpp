@@ -249,6 +249,7 @@ bool PlatformWindowHeadless::SetWindowPos(PlatformWindowHandle window, int32_t x
         const PlatformRect oldClient = ClientRectLocked(*w);
         const bool wasVisible = (w->style & fWin::kWsVisible) != 0;
         w->outer = {x, y, x + width, y + height};
+        w->minimised = false;
         if (flags & fWin::kSwpShowWindow)
             w->style |= fWin::kWsVisible;
         if (flags & fWin::kSwpHideWindow)
@@ -324,6 +325,27 @@ PlatformWindowHandle PlatformWindowHeadless::GetFocus()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_focus;
+}
+
+bool PlatformWindowHeadless::MinimiseWindow(PlatformWindowHandle window)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    WindowRecord* w = Find(window);
+    if (!w)
+        return false;
+    w->minimised = true;
+    ++w->minimiseCount;
+    return true;
+}
+
+bool PlatformWindowHeadless::GetWindowRect(PlatformWindowHandle window, PlatformRect* rect)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const WindowRecord* w = Find(window);
+    if (!w || !rect)
+        return false;
+    *rect = w->minimised ? PlatformRect{kMinimisedEdge, kMinimisedEdge, kMinimisedEdge, kMinimisedEdge} : w->outer;
+    return true;
 }
 
 int32_t PlatformWindowHeadless::ShowCursor(bool show)

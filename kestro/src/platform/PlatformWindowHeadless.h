@@ -39,6 +39,8 @@ public:
         PlatformWindowHandle parent = nullptr;
         bool alive = false;
         bool createdOnWindowThread = false;  // the thread that started the back end
+        bool minimised = false;
+        uint32_t minimiseCount = 0;
     };
 
     // Outer frame of a window with a caption, and the extra border of a sizing frame.
@@ -65,6 +67,8 @@ public:
     bool AdjustWindowRect(PlatformRect* rect, uint32_t style) override;
     PlatformWindowHandle GetForegroundWindow() override;
     PlatformWindowHandle GetFocus() override;
+    bool MinimiseWindow(PlatformWindowHandle window) override;
+    bool GetWindowRect(PlatformWindowHandle window, PlatformRect* rect) override;
     int32_t ShowCursor(bool show) override;
     uint64_t ArrowCursor() override { return kArrowCursor; }
     void SetCursor(uint64_t cursor) override;

@@ -116,6 +116,14 @@ void PlatformWindowSdl::Poll()
             {
                 self->RefreshMirrorLocked(m);
                 all.push_back(m.window);
+                if (event.type == SDL_WINDOWEVENT && SDL_GetWindowID(m.window) == event.window.windowID)
+                {
+                    if (event.window.event == SDL_WINDOWEVENT_MINIMIZED)
+                        m.minimised = true;
+                    else if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                             event.window.event == SDL_WINDOWEVENT_MAXIMIZED)
+                        m.minimised = false;
+                }
             }
             if (event.type == SDL_MOUSEMOTION)
                 SDL_GetGlobalMouseState(&self->m_cursorX, &self->m_cursorY);
@@ -262,9 +270,12 @@ bool PlatformWindowSdl::SetWindowPos(PlatformWindowHandle window, int32_t x, int
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!FindLocked(window))
         return false;
+    FindLocked(window)->minimised = false;
     RunOrQueue([this, window, x, y, width, height, flags] {
         if (!FindLocked(window))
             return;
+        if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_MINIMIZED)
+            SDL_RestoreWindow(AsSdl(window));
         SDL_SetWindowPosition(AsSdl(window), x, y);
         SDL_SetWindowSize(AsSdl(window), width, height);
         if (flags & fWin::kSwpShowWindow)
@@ -295,6 +306,30 @@ PlatformWindowHandle PlatformWindowSdl::GetForegroundWindow()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_focus;
+}
+
+bool PlatformWindowSdl::MinimiseWindow(PlatformWindowHandle window)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Mirror* m = FindLocked(window);
+    if (!m)
+        return false;
+    m->minimised = true;
+    RunOrQueue([this, window] {
+        if (FindLocked(window))
+            SDL_MinimizeWindow(AsSdl(window));
+    });
+    return true;
+}
+
+bool PlatformWindowSdl::GetWindowRect(PlatformWindowHandle window, PlatformRect* rect)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const Mirror* m = FindLocked(window);
+    if (!m || !rect)
+        return false;
+    *rect = m->minimised ? PlatformRect{kMinimisedEdge, kMinimisedEdge, kMinimisedEdge, kMinimisedEdge} : m->client;
+    return true;
 }
 
 int32_t PlatformWindowSdl::ShowCursor(bool show)

@@ -34,6 +34,8 @@ public:
     bool AdjustWindowRect(PlatformRect*, uint32_t) override { return true; }  // SDL sizes the client area
     PlatformWindowHandle GetForegroundWindow() override;
     PlatformWindowHandle GetFocus() override { return GetForegroundWindow(); }
+    bool MinimiseWindow(PlatformWindowHandle window) override;
+    bool GetWindowRect(PlatformWindowHandle window, PlatformRect* rect) override;
     int32_t ShowCursor(bool show) override;
     uint64_t ArrowCursor() override;
     void SetCursor(uint64_t cursor) override;
@@ -52,6 +54,7 @@ private:
         SDL_Window* window;
         RuntimeString title;
         PlatformRect client;  // desktop coordinates
+        bool minimised = false;
     };
 
     bool OnWindowThread() const;

@@ -6,6 +6,7 @@
 #include "kestro/src/core/content/LanguagePackMapType.h"
 #include "kestro/src/core/content/OverlayManager.h"
 #include "kestro/src/core/content/OverlayStack.h"
+#include "tests/support/LanguagePackMapJson.h"
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
 #include <string>
@@ -14,33 +15,8 @@ using namespace Resource;
 
 namespace
 {
-// Entries English_US, English_UK and French_FR; English lists UnitedStates (42) then
-// UnitedKingdom (41), French lists France (12). Every pointer is a fix-up of the archive.
-const char* const kDefaultMap = R"({
-  "types": [{"category": "Kestro", "name": "LanguagePackMap", "extension": "languages", "version": 2}],
-  "entries": [{"name": "Default"}],
-  "parts": [{"name": "main", "blocks": [{"entry": "Default", "alignment": 8, "data": [
-    {"pointer": "entries"}, {"u32": [3, 0]}, {"pointer": "languages"}, {"u32": [2, 0]},
-    {"label": "entries"},
-    {"stringPointer": "English_US"}, {"stringPointer": "English"}, {"stringPointer": "UnitedStates"},
-    {"stringPointer": ""}, {"u32": [9, 0]}, {"stringPointer": ""}, {"u32": [1, 0]},
-    {"stringPointer": "."}, {"stringPointer": "$"}, {"stringPointer": "-"},
-    {"stringPointer": "english_uk"}, {"stringPointer": "English"}, {"stringPointer": "UnitedKingdom"},
-    {"pointer": null}, {"u32": [0, 0]}, {"pointer": null}, {"u32": [1, 0]},
-    {"pointer": null}, {"pointer": null}, {"pointer": null},
-    {"stringPointer": "French_FR"}, {"stringPointer": "French"}, {"stringPointer": "France"},
-    {"pointer": null}, {"u32": [0, 0]}, {"pointer": null}, {"u32": [1, 0]},
-    {"pointer": null}, {"pointer": null}, {"pointer": null},
-    {"label": "languages"},
-    {"u16": [0, 2]}, {"zeros": 4}, {"pointer": "english"},
-    {"u16": [3, 1]}, {"zeros": 4}, {"pointer": "french"},
-    {"label": "english"},
-    {"stringPointer": "English_US"}, {"u8": 42}, {"zeros": 7},
-    {"stringPointer": "English_UK"}, {"u8": 41}, {"zeros": 7},
-    {"label": "french"},
-    {"stringPointer": "French_FR"}, {"u8": 12}, {"zeros": 7}
-  ]}]}]
-})";
+// The shared "Default" map: English_US, english_uk, French_FR.
+const std::string kDefaultMap = TestSupport::DefaultLanguageMapDescription();
 
 class LanguagePackMapTypeTest : public ContentFixture
 {
@@ -110,7 +86,7 @@ TEST(LanguagePackMapType, RegistersOnceUnderItsKey)
 
 TEST_F(LanguagePackMapTypeTest, DefaultMapResolvesInTheGameContextAndFindsPacks)
 {
-    LoadStartupArchive(kDefaultMap);
+    LoadStartupArchive(kDefaultMap.c_str());
     const LanguagePackMap* map = LanguagePackMapType::FindDefault(*game);
     ASSERT_NE(map, nullptr);
     ResourceReference byName(fStringA("default:LANGUAGES"), *game);
@@ -149,7 +125,7 @@ TEST_F(LanguagePackMapTypeTest, DefaultMapResolvesInTheGameContextAndFindsPacks)
 TEST_F(LanguagePackMapTypeTest, UnregisteredTypeLeavesTheContextWithoutAMap)
 {
     LanguagePackMapType::Unregister();
-    LoadStartupArchive(kDefaultMap);
+    LoadStartupArchive(kDefaultMap.c_str());
     EXPECT_EQ(LanguagePackMapType::FindDefault(*game), nullptr);
     ResourceReference byName(fStringA("Default:languages"), *game);
     EXPECT_EQ(byName.Data(), nullptr);

@@ -1,6 +1,7 @@
 // The allocation functions and the memory system: heap choice by thread, frees by address from
 // any thread, unowned addresses, heaps that ignore MemFree, operator new on the engine heaps, and
 // use-after-free detection in the sanitizer build.
+#include "ScopedHeap.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
@@ -19,11 +20,6 @@ namespace
 constexpr uint32_t kVirtual = fRegionAllocator::kFlagVirtual;
 constexpr uint32_t kSmall = fRegionAllocator::kFlagSmallBlockPages;
 
-struct ScopedHeap
-{
-    explicit ScopedHeap(fHeap& heap) { fPushHeap(&heap); }
-    ~ScopedHeap() { fPopHeap(); }
-};
 }
 
 TEST(Memory, NullAndUnownedAddressesAreIgnored)
@@ -155,7 +151,9 @@ TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
     constexpr int kThreads = 6;
     constexpr int kSteps = 20000;
     fHeap heaps[] = {fHeap(1 << 20, nullptr, kVirtual | kSmall), fHeap(1 << 20, nullptr, kVirtual | fRegionAllocator::kFlagDecommitOnFree),
-                     fHeap(1 << 20, nullptr, 0)};
+                     fHeap(1 << 20, nullptr, 0), fHeap(1 << 20, nullptr, kVirtual | kSmall)};
+    // The last one serves small requests from per-thread caches.
+    ASSERT_TRUE(heaps[3].ThreadCache().Enable(heaps[3]));
     struct Handoff
     {
         std::atomic<unsigned char*> slot[64];
@@ -184,7 +182,7 @@ TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
             const unsigned op = rng() % 8;
             if (op < 3 || live.empty())
             {
-                fHeap& heap = heaps[rng() % 3];
+                fHeap& heap = heaps[rng() % 4];
                 const size_t size = rng() % 8 == 0 ? rng() % 20000 : rng() % 200;
                 fPushHeap(&heap);
                 auto* p = static_cast<unsigned char*>(MemAllocAligned(16, size));
@@ -243,6 +241,7 @@ TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
         t.join();
     for (auto& s : handoff.slot)
         MemFree(s.load());
+    heaps[3].ThreadCache().FlushMine();
     EXPECT_FALSE(failed.load());
     for (fHeap& heap : heaps)
     {

@@ -80,7 +80,8 @@ TEST_F(StreamTest, HandlesCopyAssignAndReleaseTheirStreams)
         EXPECT_FLOAT_EQ(r2.Priority(), 0.25f);
         EXPECT_EQ(a->CountRequesters(), 1u);
         EXPECT_EQ(b->CountRequesters(), 2u);
-        r2 = r2;
+        StreamRequest& same = r2; // assigning a request to itself keeps its stream's count
+        r2 = same;
         EXPECT_EQ(b->CountRequesters(), 2u);
     }
     EXPECT_EQ(a->CountRequesters(), 0u);

@@ -117,6 +117,41 @@ TEST(fReadWriteLock, ExclusiveReleasedBeforeNestedSharedKeepsASharedHold)
     EXPECT_TRUE(OtherThreadTryShared(lock));
 }
 
+// A writer waits for the reader inside; readers that come while it waits stay out (writers are
+// preferred), and get in once it is done.
+TEST(fReadWriteLock, AWaitingWriterGetsInWhenTheLastReaderLeavesAndKeepsNewReadersOut)
+{
+    fReadWriteLock lock;
+    lock.AcquireShared();
+    std::atomic<bool> writerIn{false}, letGo{false};
+    std::thread writer([&] {
+        lock.AcquireExclusive();
+        writerIn = true;
+        while (!letGo)
+            std::this_thread::yield();
+        lock.ReleaseExclusive();
+    });
+    while (OtherThreadTryShared(lock))
+        std::this_thread::yield();  // until the writer announced itself
+    EXPECT_FALSE(writerIn.load());
+    EXPECT_EQ(lock.TotalShared(), 1u);
+    lock.AcquireShared();  // nested: the thread holds the lock already
+    lock.ReleaseShared();
+    lock.ReleaseShared();
+    while (!writerIn)
+        std::this_thread::yield();
+    EXPECT_FALSE(OtherThreadTryShared(lock));
+    std::thread reader([&] {
+        fScopedSharedLock r(lock);
+        EXPECT_EQ(lock.ExclusiveOwner(), -1);
+    });
+    letGo = true;
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(OtherThreadTryExclusive(lock));
+    EXPECT_EQ(lock.TotalShared(), 0u);
+}
+
 TEST(fReadWriteLock, StressReadersNeverSeeAHalfWrittenRecord)
 {
     fReadWriteLock lock;

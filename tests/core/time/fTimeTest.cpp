@@ -149,8 +149,9 @@ TEST(fTime, SystemClockReadingsFromManyThreadsNeverGoBackwards)
     std::atomic<int> backwards{0};
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
+            // Past the first re-anchoring, a quarter second after the start.
             int64_t last = 0;
-            for (int i = 0; i < 20000; ++i)
+            while (last < 350000000)
             {
                 const int64_t now = fGetTimeSinceStartNs();
                 if (now < last)

@@ -37,13 +37,31 @@ TEST_F(LuaManagerTest, TypeNamesForMessages)
     lua_pop(L, 4);
 }
 
+TEST_F(LuaManagerTest, TheScriptHeapTakesTheDebuggingFlagsFromTheEngineSwitch)
+{
+    const struct
+    {
+        bool debugging;
+        uint32_t flags;
+    } cases[] = {{false, 0x090C0000u}, {true, 0x090C000Fu}};
+    for (const auto& c : cases)
+    {
+        LuaManager::Shutdown();
+        fSetHeapDebugging(c.debugging);
+        LuaManagerSettings settings;
+        LuaManager::Start(0x1000000, settings);
+        fSetHeapDebugging(false);
+        EXPECT_EQ(LuaManager::Heap()->Flags() & ~uint32_t(fRegionAllocator::kFlagOwnerIsHeap), c.flags) << c.debugging;
+        EXPECT_EQ(Run("local t = {} for i = 1, 1000 do t[i] = {i} end return #t"), "");
+    }
+}
+
 TEST_F(LuaManagerTest, StartAndShutdownTwiceLeaveNoRecordsAndCloseTheState)
 {
     LuaManager::Shutdown();
     fHeap* engineHeap = fMemorySystem::Instance().DefaultHeap();
     auto engineBytes = [&] {
-        fScopedLock lock(engineHeap->Lock());
-        return engineHeap->Core().CurrentBytes();
+        return engineHeap->CurrentBytes();
     };
     const uint64_t before = engineBytes();
     for (int round = 0; round < 2; ++round)

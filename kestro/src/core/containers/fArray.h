@@ -218,6 +218,7 @@ public:
     const T* begin() const { return m_data; }
     const T* end() const { return m_data + m_count; }
     T& Back() { return m_data[m_count - 1]; }
+    const T& Back() const { return m_data[m_count - 1]; }
 
     // Raises the minimum capacity to n and makes the capacity at least n.
     bool Reserve(uint64_t n)

@@ -10,17 +10,6 @@ namespace
 fSharedNodePool* g_sharedPools = nullptr;
 std::atomic<bool> g_sharedPoolsBusy{false};
 
-struct SharedPoolsLock
-{
-    SharedPoolsLock()
-    {
-        while (g_sharedPoolsBusy.exchange(true, std::memory_order_acquire))
-            fSpinBackoff(32);
-    }
-    ~SharedPoolsLock() { g_sharedPoolsBusy.store(false, std::memory_order_release); }
-    SharedPoolsLock(const SharedPoolsLock&) = delete;
-    SharedPoolsLock& operator=(const SharedPoolsLock&) = delete;
-};
 }
 
 namespace
@@ -53,14 +42,14 @@ fSharedNodePool::fSharedNodePool(size_t nodeBytes)
     : fChunkPool(nullptr, nodeBytes, SharedChunkBytes(nodeBytes))
 {
     Enlist();
-    SharedPoolsLock hold;
+    fScopedSpinFlag hold(g_sharedPoolsBusy);
     m_nextShared = g_sharedPools;
     g_sharedPools = this;
 }
 
 fSharedNodePool::~fSharedNodePool()
 {
-    SharedPoolsLock hold;
+    fScopedSpinFlag hold(g_sharedPoolsBusy);
     for (fSharedNodePool** link = &g_sharedPools; *link; link = &(*link)->m_nextShared)
         if (*link == this)
         {
@@ -71,7 +60,7 @@ fSharedNodePool::~fSharedNodePool()
 
 uint32_t fTrimSharedNodePools()
 {
-    SharedPoolsLock hold;
+    fScopedSpinFlag hold(g_sharedPoolsBusy);
     uint32_t released = 0;
     for (fSharedNodePool* p = g_sharedPools; p; p = p->m_nextShared)
         if (!p->IsClosed())

@@ -139,6 +139,11 @@ public:
         m_realTimeStepNs = realStepNs;
     }
 
+    float TimeStep() const { return m_timeStep; }
+    float RealTimeStep() const { return m_realTimeStep; }
+    int64_t TimeStepNs() const { return m_timeStepNs; }
+    int64_t RealTimeStepNs() const { return m_realTimeStepNs; }
+
     const fStringA& GetName() const { return m_name; }
     int32_t GetId() const { return m_id; }
     bool IsInitialised() const { return m_initialised != 0; }

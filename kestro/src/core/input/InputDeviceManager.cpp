@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-KESTRO_LOG_CHANNEL(g_logInput, "Input");
+KESTRO_LOG_CHANNEL(g_logInput, "fInput");
 
 namespace
 {

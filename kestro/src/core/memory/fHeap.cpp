@@ -1,6 +1,14 @@
 // Locked operations of an engine heap.
 #include "kestro/src/core/memory/fHeap.h"
 
+namespace
+{
+bool g_heapDebugging = false;
+}
+
+void fSetHeapDebugging(bool on) { __atomic_store_n(&g_heapDebugging, on, __ATOMIC_RELAXED); }
+bool fHeapDebugging() { return __atomic_load_n(&g_heapDebugging, __ATOMIC_RELAXED); }
+
 fHeap::fHeap(size_t initialSize, void* buffer, uint32_t flags)
     : fRegionAllocator(flags | kFlagOwnerIsHeap, nullptr), m_lockOwner(this),
       m_core(initialSize, buffer, flags | kFlagOwnerIsHeap | kFlagNotRegistered, this)
@@ -9,7 +17,9 @@ fHeap::fHeap(size_t initialSize, void* buffer, uint32_t flags)
 
 fHeap::~fHeap()
 {
-    // Leave the registry first; the core's destructor then removes the ranges and regions.
+    // Leave the registries first; the core's destructor then removes the ranges and regions
+    // (and with them whatever the thread caches held).
+    m_cache.Disable();
     ReleaseRegions();
 }
 
@@ -55,4 +65,10 @@ bool fHeap::ContainsLocked(const void* address)
 {
     fScopedLock lock(Lock());
     return m_core.ContainsAddress(reinterpret_cast<uintptr_t>(address));
+}
+
+uint64_t fHeap::CurrentBytes()
+{
+    fScopedLock lock(Lock());
+    return m_core.CurrentBytes() - m_cache.HeldBytes();
 }

@@ -3,7 +3,13 @@
 #pragma once
 
 #include "kestro/src/core/memory/fHeapCore.h"
+#include "kestro/src/core/memory/fHeapThreadCache.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
+
+// The engine's heap-debugging switch: heaps that the engine makes afterwards carry their
+// debugging flag bits. Set at start-up, before those heaps exist.
+void fSetHeapDebugging(bool on);
+bool fHeapDebugging();
 
 class fHeap : public fRegionAllocator
 {
@@ -27,9 +33,15 @@ public:
     // The core, for callers that hold Lock() themselves.
     fHeapCore& Core() { return m_core; }
     fCriticalSection& Lock() { return m_lockOwner->m_lock; }
+    // Bytes in blocks handed out to callers: the core's count less what the thread caches hold
+    // (exact when no thread allocates or frees meanwhile).
+    uint64_t CurrentBytes();
+    // Per-thread caches that MemAllocAligned and MemFree use when the heap turned them on.
+    fHeapThreadCache& ThreadCache() { return m_cache; }
 
 private:
     fCriticalSection m_lock;
     fHeap* m_lockOwner;
     fHeapCore m_core;
+    fHeapThreadCache m_cache;
 };

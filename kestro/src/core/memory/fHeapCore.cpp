@@ -37,7 +37,12 @@ KESTRO_NO_ASAN inline uintptr_t PrevOf(uintptr_t h) { return H(h)->prev & ~kFlag
 KESTRO_NO_ASAN inline uintptr_t FlagsOf(uintptr_t h) { return H(h)->next & kFlagBits; }
 KESTRO_NO_ASAN inline bool IsFree(uintptr_t h) { return FlagsOf(h) == 0; }
 KESTRO_NO_ASAN inline bool IsGap(uintptr_t h) { return FlagsOf(h) == kGap; }
-KESTRO_NO_ASAN inline void SetPrev(uintptr_t h, uintptr_t p) { H(h)->prev = p | (H(h)->prev & kFlagBits); }
+// The block at h may be live in another thread, which reads this word without the lock to tell
+// an aligned block (OwnedBlockSize); its flag bits never change here.
+KESTRO_NO_ASAN inline void SetPrev(uintptr_t h, uintptr_t p)
+{
+    __atomic_store_n(&H(h)->prev, p | (H(h)->prev & kFlagBits), __ATOMIC_RELAXED);
+}
 inline size_t PageSize() { return fVirtualPageSize(); }
 
 uint32_t BinOfSize(size_t s)
@@ -69,17 +74,18 @@ inline size_t GapInteriorBytes(uintptr_t g, uintptr_t end)
 }
 }
 
-struct fHeapCore::SmallPage
+namespace
 {
-    SmallPage* next;
-    SmallPage** prevNext;
-    uint64_t blockSize;
-    uint64_t usableBytes;
-    uintptr_t firstBlock;
-    void* freeHead;
-    uint64_t blockCount;
-    uint64_t inUse;
-};
+constexpr size_t kBitmapHeader = 32;
+
+KESTRO_NO_ASAN inline void SetBit(uint8_t* bits, uintptr_t window, bool on)
+{
+    const uint8_t mask = uint8_t(1u << (window & 7));
+    uint8_t* at = &bits[window >> 3];
+    __atomic_store_n(at, uint8_t(on ? (*at | mask) : (*at & ~mask)), __ATOMIC_RELAXED);
+}
+}
+
 
 KESTRO_NO_ASAN fHeapCore::fHeapCore(size_t initialSize, void* buffer, uint32_t flags, fRegionAllocator* owner)
     : fRegionAllocator(owner ? (flags | kFlagNotRegistered) : flags, owner)
@@ -91,15 +97,18 @@ KESTRO_NO_ASAN fHeapCore::~fHeapCore()
 {
     if (m_flags & kFlagSmallBlockPages)
         PurgeSmallBlockPages();
-    if (m_bitmap)
+    BitmapBlock* block = m_bitmapBlock;
+    __atomic_store_n(&m_bitmapBlock, static_cast<BitmapBlock*>(nullptr), __ATOMIC_RELEASE);
+    m_bitmap = nullptr;
+    m_bitmapBytes = 0;
+    ++m_internal;
+    while (block)
     {
-        ++m_internal;
-        uint8_t* bitmap = m_bitmap;
-        m_bitmap = nullptr;
-        m_bitmapBytes = 0;
-        Free(bitmap);
-        --m_internal;
+        BitmapBlock* retired = block->retired;
+        Free(block);
+        block = retired;
     }
+    --m_internal;
     ReleaseRegions();
 }
 
@@ -110,8 +119,17 @@ KESTRO_NO_ASAN uint32_t fHeapCore::SegmentOf(uintptr_t h) const
 {
     if (m_segmentLength == 0 || h < m_spanStart)
         return 0;
-    const uintptr_t s = (h - m_spanStart) / m_segmentLength;
-    return s < kSegmentCount ? static_cast<uint32_t>(s) : kSegmentCount - 1;
+    // Division by the fixed segment length through its reciprocal; the estimate is within one of
+    // the quotient and corrected to it.
+    const uintptr_t x = h - m_spanStart;
+    if (x >= m_segmentLength * (kSegmentCount - 1))
+        return kSegmentCount - 1;
+    uintptr_t s = static_cast<uintptr_t>(static_cast<double>(x) * m_segmentInverse);
+    if (s * m_segmentLength > x)
+        --s;
+    else if (x - s * m_segmentLength >= m_segmentLength)
+        ++s;
+    return static_cast<uint32_t>(s);
 }
 
 KESTRO_NO_ASAN void fHeapCore::LinkFree(uintptr_t h)
@@ -183,6 +201,7 @@ KESTRO_NO_ASAN void fHeapCore::RelinkAllFree()
     m_segmentLength = (UsableEnd(RegionCount() - 1) - m_spanStart) / kSegmentCount;
     if (m_segmentLength == 0)
         m_segmentLength = 1;
+    m_segmentInverse = 1.0 / static_cast<double>(m_segmentLength);
     // One walk over the whole chain: boundary blocks link to the first block of the next region.
     if (UsableEnd(0) - RegionAt(0).start < 96)
         return;
@@ -282,33 +301,35 @@ KESTRO_NO_ASAN void fHeapCore::RebuildBitmap()
         if (bytes > (size_t(1) << 20))
             break;
         ++m_internal;
-        uint8_t* fresh = static_cast<uint8_t*>(Alloc(16, bytes, kRequestNoSmallBlock));
+        auto* block = static_cast<BitmapBlock*>(Alloc(16, kBitmapHeader + bytes, kRequestNoSmallBlock));
         --m_internal;
-        if (!fresh)
+        if (!block)
             break;
         if (RoundDown(RegionAt(0).start, kSmallPageSpan) != base ||
             (UsableEnd(RegionCount() - 1) - base + kSmallPageSpan - 1) / kSmallPageSpan != windows)
         {
             // The allocation itself grew the heap: start again with the new span.
             ++m_internal;
-            Free(fresh);
+            Free(block);
             --m_internal;
             continue;
         }
+        uint8_t* fresh = block->bits;
         memset(fresh, 0, bytes);
+        block->base = base;
+        block->bytes = bytes;
+        block->retired = m_bitmapBlock;
         if (m_bitmap)
         {
             const size_t shift = (m_bitmapBase - base) / kSmallPageSpan;
             for (size_t i = 0; i < m_bitmapBytes * 8; ++i)
                 if (m_bitmap[i >> 3] & (1u << (i & 7)))
                     fresh[(i + shift) >> 3] |= uint8_t(1u << ((i + shift) & 7));
-            ++m_internal;
-            Free(m_bitmap);
-            --m_internal;
         }
         m_bitmap = fresh;
         m_bitmapBytes = bytes;
         m_bitmapBase = base;
+        __atomic_store_n(&m_bitmapBlock, block, __ATOMIC_RELEASE);
         break;
     }
     m_rebuildingBitmap = false;
@@ -828,6 +849,21 @@ KESTRO_NO_ASAN bool fHeapCore::IsSmallBlock(const void* p) const
     return (m_bitmap[window >> 3] >> (window & 7)) & 1;
 }
 
+KESTRO_NO_ASAN void* fHeapCore::InternalAlloc(size_t alignment, size_t size)
+{
+    ++m_internal;
+    void* p = Alloc(alignment, size, kRequestNoSmallBlock);
+    --m_internal;
+    return p;
+}
+
+KESTRO_NO_ASAN void fHeapCore::InternalFree(void* p)
+{
+    ++m_internal;
+    Free(p);
+    --m_internal;
+}
+
 KESTRO_NO_ASAN void* fHeapCore::SmallAlloc(size_t size)
 {
     const uint32_t cls = size ? static_cast<uint32_t>((size - 1) / 16) : 0;
@@ -905,7 +941,7 @@ KESTRO_NO_ASAN fHeapCore::SmallPage* fHeapCore::MakeSmallPage(uint32_t cls)
     *link = page;
     m_smallOverhead += kSmallPageSpan;
     const uintptr_t window = (reinterpret_cast<uintptr_t>(mem) - m_bitmapBase) / kSmallPageSpan;
-    m_bitmap[window >> 3] |= uint8_t(1u << (window & 7));
+    SetBit(m_bitmap, window, true);
     return page;
 }
 
@@ -923,7 +959,7 @@ KESTRO_NO_ASAN void fHeapCore::PurgeSmallBlockPages()
             if (page->inUse == 0)
             {
                 const uintptr_t window = (reinterpret_cast<uintptr_t>(page) - m_bitmapBase) / kSmallPageSpan;
-                m_bitmap[window >> 3] &= uint8_t(~(1u << (window & 7)));
+                SetBit(m_bitmap, window, false);
                 *page->prevNext = next;
                 if (next)
                     next->prevNext = page->prevNext;

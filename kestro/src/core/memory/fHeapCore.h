@@ -4,6 +4,7 @@
 // thread-safe: callers hold the enclosing heap's lock (or their own for a bare core).
 #pragma once
 
+#include "kestro/src/core/memory/fMemoryPoison.h"
 #include "kestro/src/core/memory/fRegionAllocator.h"
 
 #include <cstddef>
@@ -42,6 +43,29 @@ public:
     uint64_t PeakBytes() const { return m_peakBytes; }
     uint64_t SmallBlockOverheadBytes() const { return m_smallOverhead; }
     bool IsSmallBlock(const void* p) const;
+    // Usable size of a live block that the caller owns, read without the lock: a small block's
+    // class size, else next header - p. charged: what the block adds to CurrentBytes.
+    KESTRO_NO_ASAN size_t OwnedBlockSize(const void* p, size_t& charged) const
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        if (const BitmapBlock* block = __atomic_load_n(&m_bitmapBlock, __ATOMIC_ACQUIRE))
+        {
+            const uintptr_t window = (a - block->base) / kSmallPageSpan;
+            if (a > 0xFFFF && a >= block->base && window < block->bytes * 8 &&
+                ((__atomic_load_n(&block->bits[window >> 3], __ATOMIC_RELAXED) >> (window & 7)) & 1))
+                return charged = reinterpret_cast<const SmallPage*>(a & ~(kSmallPageSpan - 1))->blockSize;
+        }
+        // Headers are 8-aligned, so a block may start up to 72 bytes before its user pointer
+        // (the offset then stands, with bit 0 set, just below the pointer).
+        const uintptr_t offsetWord = __atomic_load_n(reinterpret_cast<const uintptr_t*>(a - 8), __ATOMIC_RELAXED);
+        const uintptr_t header = (offsetWord & 1) ? a - (offsetWord & ~uintptr_t(1)) : a - 16;
+        const uintptr_t next = *reinterpret_cast<const uintptr_t*>(header) & ~uintptr_t(7);
+        charged = next - header;
+        return next - a;
+    }
+    // Bookkeeping blocks kept out of the statistics (never from the small-block pages).
+    void* InternalAlloc(size_t alignment, size_t size);
+    void InternalFree(void* p);
     // Runs a purge of empty small-block pages now.
     void PurgeSmallBlockPages();
 
@@ -53,7 +77,28 @@ public:
                        uintptr_t nextStart) override;
 
 private:
-    struct SmallPage;
+    struct SmallPage
+    {
+        SmallPage* next;
+        SmallPage** prevNext;
+        uint64_t blockSize;
+        uint64_t usableBytes;
+        uintptr_t firstBlock;
+        void* freeHead;
+        uint64_t blockCount;
+        uint64_t inUse;
+    };
+    // A page bitmap with the span it covers, so that a reader without the lock sees a matching
+    // triple. Replaced bitmaps stay (chained through retired) until the core goes: a reader may
+    // still hold one. Bits change under the lock with atomic stores.
+    struct BitmapBlock
+    {
+        uintptr_t base;
+        uint64_t bytes;
+        BitmapBlock* retired;
+        uint64_t pad;
+        uint8_t bits[1];
+    };
 
     void* SmallAlloc(size_t size);
     void SmallFree(void* p);
@@ -82,10 +127,12 @@ private:
     uint64_t m_binMasks[kBinCount] = {};
     uintptr_t m_spanStart = 0;
     uintptr_t m_segmentLength = 0;
+    double m_segmentInverse = 0;
     uintptr_t m_gapHead = 0;
 
     SmallPage* m_smallCurrent[kSmallClassCount] = {};
     SmallPage* m_smallPages[kSmallClassCount] = {};
+    BitmapBlock* m_bitmapBlock = nullptr;  // published with release for OwnedBlockSize
     uint8_t* m_bitmap = nullptr;
     size_t m_bitmapBytes = 0;
     uintptr_t m_bitmapBase = 0;

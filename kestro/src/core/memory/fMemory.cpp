@@ -29,8 +29,16 @@ void* MemAllocAligned(size_t alignment, size_t size)
     fHeap* heap = AllocationHeap();
     if (!heap)
         return nullptr;
+    if (alignment <= 16)
+        if (void* p = heap->ThreadCache().Alloc(size))
+            return p;
     fScopedLock lock(heap->Lock());
-    return heap->Core().Alloc(alignment < 16 ? 16 : alignment, size, 0);
+    alignment = alignment < 16 ? 16 : alignment;
+    void* p = heap->Core().Alloc(alignment, size, 0);
+    // Blocks this thread holds in its cache may be what the request needs.
+    if (!p && heap->ThreadCache().FlushMine())
+        p = heap->Core().Alloc(alignment, size, 0);
+    return p;
 }
 
 void MemFree(void* p)
@@ -38,7 +46,7 @@ void MemFree(void* p)
     if (!p)
         return;
     fHeap* heap = OwningHeap(p);
-    if (!heap)
+    if (!heap || heap->ThreadCache().Free(p))
         return;
     fScopedLock lock(heap->Lock());
     if (heap->Flags() & fRegionAllocator::kFlagIgnoreMemFree)
@@ -65,7 +73,11 @@ void* MemRealloc(void* p, size_t size)
     if (!heap)
         return nullptr;
     fScopedLock lock(heap->Lock());
-    return heap->Core().Realloc(p, 16, size, false);
+    void* q = heap->Core().Realloc(p, 16, size, false);
+    // The blocks behind p may sit in this thread's cache.
+    if (!q && heap->ThreadCache().FlushMine())
+        q = heap->Core().Realloc(p, 16, size, false);
+    return q;
 }
 
 void* MemReallocAligned(void* p, size_t alignment, size_t size)
@@ -76,5 +88,9 @@ void* MemReallocAligned(void* p, size_t alignment, size_t size)
     if (!heap)
         return nullptr;
     fScopedLock lock(heap->Lock());
-    return heap->Core().Realloc(p, alignment < 16 ? 16 : alignment, size, true);
+    alignment = alignment < 16 ? 16 : alignment;
+    void* q = heap->Core().Realloc(p, alignment, size, true);
+    if (!q && heap->ThreadCache().FlushMine())
+        q = heap->Core().Realloc(p, alignment, size, true);
+    return q;
 }

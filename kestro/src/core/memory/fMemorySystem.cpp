@@ -59,6 +59,7 @@ fMemorySystem& fMemorySystem::BringUp()
         g_bootstrap = new (g_bootstrapStorage) fHeap(0, nullptr, kBootstrapFlags);
     else
         g_bootstrap->Core().ReannounceRanges();
+    g_bootstrap->ThreadCache().Enable(*g_bootstrap);
     s->m_bootstrapHeap = g_bootstrap;
     s->m_defaultHeap = g_bootstrap;
     t_bringingUp = false;

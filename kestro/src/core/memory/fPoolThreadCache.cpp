@@ -2,6 +2,7 @@
 // it ends, flushes that slot in every registered pool before the slot can go to another thread.
 #include "kestro/src/core/memory/fPoolThreadCache.h"
 
+#include "kestro/src/core/memory/fHeapThreadCache.h"
 #include "kestro/src/core/threads/ThreadExitCallbacks.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 
@@ -20,18 +21,6 @@ std::atomic<uint64_t> g_slotBits{0};
 std::atomic<bool> g_registryBusy{false};
 fPoolThreadCaches* g_registryHead = nullptr;
 
-struct RegistryLock
-{
-    RegistryLock()
-    {
-        while (g_registryBusy.exchange(true, std::memory_order_acquire))
-            fSpinBackoff(32);
-    }
-    ~RegistryLock() { g_registryBusy.store(false, std::memory_order_release); }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
-};
-
 void ReleaseSlot(int32_t slot) { g_slotBits.fetch_and(~(1ull << slot), std::memory_order_release); }
 
 void FlushSlotAtExit(void* argument, ThreadExitCallbacks*)
@@ -40,13 +29,14 @@ void FlushSlotAtExit(void* argument, ThreadExitCallbacks*)
     // From here on this thread uses the shared lists, so nothing refills its magazines.
     t_poolCacheSlotPlusOne = -1;
     fFlushPoolCacheSlot(slot);
+    fHeapThreadCache::FlushSlotEverywhere(slot);
     ReleaseSlot(slot);
 }
 }
 
 void fFlushPoolCacheSlot(int32_t slot)
 {
-    RegistryLock lock;
+    fScopedSpinFlag lock(g_registryBusy);
     for (fPoolThreadCaches* c = g_registryHead; c; c = c->m_next)
         c->FlushSlotLocked(slot);
 }
@@ -92,7 +82,7 @@ fBlockMagazine* fPoolThreadCaches::Create(fParentAllocator& parent)
     memset(static_cast<void*>(fresh), 0, bytes);
     fBlockMagazine* winner;
     {
-        RegistryLock lock;
+        fScopedSpinFlag lock(g_registryBusy);
         winner = m_magazines;
         if (!winner)
         {
@@ -134,20 +124,20 @@ void fPoolThreadCaches::FlushMine()
     const int32_t slot = t_poolCacheSlotPlusOne - 1;
     if (slot < 0 || !__atomic_load_n(&m_magazines, __ATOMIC_ACQUIRE))
         return;
-    RegistryLock lock;
+    fScopedSpinFlag lock(g_registryBusy);
     FlushSlotLocked(slot);
 }
 
 void fPoolThreadCaches::FlushAll()
 {
-    RegistryLock lock;
+    fScopedSpinFlag lock(g_registryBusy);
     for (int32_t s = 0; s < static_cast<int32_t>(kPoolCacheSlots); ++s)
         FlushSlotLocked(s);
 }
 
 void fPoolThreadCaches::DropAll()
 {
-    RegistryLock lock;
+    fScopedSpinFlag lock(g_registryBusy);
     if (m_magazines)
         for (uint32_t s = 0; s < kPoolCacheSlots; ++s)
             m_magazines[s].Clear();
@@ -157,7 +147,7 @@ void fPoolThreadCaches::Release(fParentAllocator& parent)
 {
     fBlockMagazine* m;
     {
-        RegistryLock lock;
+        fScopedSpinFlag lock(g_registryBusy);
         m = m_magazines;
         if (m)
         {

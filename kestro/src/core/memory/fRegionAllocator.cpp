@@ -38,6 +38,11 @@ void fRegionAllocator::ReleaseRegions()
     m_registered = false;
     if (m_regionCount == 0)
         return;
+    // Owned regions go back whole; a caller's buffer gets its pages handed back now.
+    if (m_ownsMemory)
+        m_decommits.Clear();
+    else
+        m_decommits.Flush();
     if (system)
     {
         for (uint32_t i = 0; i < m_regionCount;)
@@ -121,6 +126,7 @@ void fRegionAllocator::InitRegions(size_t initialSize, void* buffer)
     if (buffer)
     {
         m_ownsMemory = false;
+        m_pagesAccessible = false;  // the caller's memory: commit it as asked
         const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
         InsertRegion(start, start + initialSize, false);
         return;
@@ -151,6 +157,11 @@ size_t fRegionAllocator::AddRegion(size_t minimum, size_t wanted)
         {
             size = RoundUp(size, page);
             p = fVirtualReserve(size);
+            // The system gives a page memory when it is first touched, so the reservation is
+            // made accessible at once and committing needs no call. Without that, every commit
+            // asks for its pages.
+            if (p && !fVirtualCommit(p, size))
+                m_pagesAccessible = false;
         }
         else
         {
@@ -254,7 +265,8 @@ bool fRegionAllocator::Commit(uintptr_t address, size_t size)
         if (a >= b)
             continue;
         const uintptr_t pa = RoundDown(a, page), pb = RoundUp(b, page);
-        if (fVirtualCommit(reinterpret_cast<void*>(pa), pb - pa))
+        m_decommits.Remove(pa, pb);
+        if (m_pagesAccessible || fVirtualCommit(reinterpret_cast<void*>(pa), pb - pa))
             m_committed += pb - pa;
         else
             ok = false;
@@ -275,7 +287,7 @@ void fRegionAllocator::Decommit(uintptr_t address, size_t size)
         const uintptr_t pa = RoundUp(a, page), pb = RoundDown(b, page);
         if (pa >= pb)
             continue;
-        fVirtualDecommit(reinterpret_cast<void*>(pa), pb - pa);
+        m_decommits.Add(pa, pb);
         m_committed -= pb - pa < m_committed ? pb - pa : m_committed;
     }
 }

@@ -4,6 +4,8 @@
 // entered in the memory system's range table as one range.
 #pragma once
 
+#include "kestro/src/core/memory/fDecommitQueue.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +51,7 @@ public:
     size_t AddRegion(size_t minimum, size_t wanted);
     // Commit or decommit the pages of a stretch, region by region, leaving the region table's
     // pages alone; adjusts the committed-byte count. Only virtual allocators have pages to change.
+    // Decommitted pages reach the system in batches; committing them first cancels that.
     bool Commit(uintptr_t address, size_t size);
     void Decommit(uintptr_t address, size_t size);
 
@@ -94,4 +97,6 @@ private:
     uintptr_t m_tableRegionStart = 0;  // the region whose end holds the region table
     uintptr_t m_tableRegionEnd = 0;
     size_t m_tableBytes = 0;
+    fDecommitQueue m_decommits;  // decommitted in the counts, not yet handed to the system
+    bool m_pagesAccessible = true;  // every region was made accessible when reserved
 };

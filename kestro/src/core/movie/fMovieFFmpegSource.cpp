@@ -22,7 +22,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-KESTRO_LOG_CHANNEL(g_logMovie, "fMovie2");
+KESTRO_LOG_CHANNEL(g_logMovie, "fMovie2_fMovie2");
 
 namespace
 {

@@ -131,6 +131,7 @@ public:
 
     T* Get() const { return m_object; }
     T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
     fControlBlock* Block() const { return m_block; }
     explicit operator bool() const { return m_object != nullptr; }
 

@@ -49,6 +49,24 @@ private:
 // shows no owner while asleep, and the caller owns it again on return.
 bool fConditionWait(PlatformConditionVariable& condition, fCriticalSection& lock);
 
+// Scoped hold of a spin flag, for process-wide lists that change rarely and must work before any
+// constructor ran (the flag is a constant-initialised atomic).
+class fScopedSpinFlag
+{
+public:
+    explicit fScopedSpinFlag(std::atomic<bool>& busy) : m_busy(busy)
+    {
+        while (m_busy.exchange(true, std::memory_order_acquire))
+            fSpinBackoff(32);
+    }
+    ~fScopedSpinFlag() { m_busy.store(false, std::memory_order_release); }
+    fScopedSpinFlag(const fScopedSpinFlag&) = delete;
+    fScopedSpinFlag& operator=(const fScopedSpinFlag&) = delete;
+
+private:
+    std::atomic<bool>& m_busy;
+};
+
 // Scoped hold of an fCriticalSection.
 class fScopedLock
 {

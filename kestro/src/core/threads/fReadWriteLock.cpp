@@ -1,11 +1,21 @@
-// Invariant: a thread that is not the exclusive owner and has a non-zero shared count holds the
-// slim lock shared exactly once; the owner's shared entries never touch the slim lock. When the
-// owner leaves its last exclusive entry with shared entries still open, it moves to a shared
-// hold of the slim lock, so the invariant stays true and its readers stay protected (the move is
-// not atomic: a writer already waiting may enter in between).
+// Invariant: a thread outside the lock has a zero counter; a reader's counter is non-zero for its
+// whole hold and became non-zero before it saw the writer word clear; a writer raised the writer
+// word before it saw every other counter at zero. Both sides order that store before that load,
+// so a reader and a writer never both get in. The exclusive owner's own shared entries only
+// count: when it leaves its last exclusive entry with shared entries open, its counter already
+// is a shared hold, so it moves from exclusive to shared without a gap.
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
 #include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/platform/PlatformAddressWait.h"
+
+namespace
+{
+constexpr uint32_t kSpinRounds = 64;
+// A reader leaving does not fence its store against the writer's sleep; the writer looks again
+// this often, so a missed wake costs at most this much.
+constexpr uint32_t kWriterPollMs = 1;
+}
 
 bool fReadWriteLock::EnterShared(bool wait)
 {
@@ -19,19 +29,33 @@ bool fReadWriteLock::EnterShared(bool wait)
         fPlatformYield();
         slot = fThreadGetSlotIndex();
     }
-    const int64_t me = fGetUniqueThreadNumber();
-    if (m_exclusiveOwner.load(std::memory_order_relaxed) == me)
-        OnSharedByOwner();
-    else if (m_sharedCounts[slot] == 0)
+    int32_t* count = CountOf(slot);
+    const int32_t mine = *count;  // only this thread writes it
+    if (mine > 0)
     {
-        if (wait)
-            m_slim.LockShared();
-        else if (!m_slim.TryLockShared())
-            return false;
+        // Nested: the thread already holds the lock, whatever a waiting writer wants.
+        if (__atomic_load_n(&m_writer, __ATOMIC_RELAXED) && ExclusiveOwner() == fGetUniqueThreadNumber())
+            OnSharedByOwner();
+        __atomic_store_n(count, mine + 1, __ATOMIC_RELAXED);
+        return true;
     }
-    ++m_sharedCounts[slot];
-    m_totalShared.fetch_add(1, std::memory_order_relaxed);
-    return true;
+    for (;;)
+    {
+        __atomic_store_n(count, 1, __ATOMIC_SEQ_CST);
+        if (!__atomic_load_n(&m_writer, __ATOMIC_SEQ_CST))
+            return true;
+        if (ExclusiveOwner() == fGetUniqueThreadNumber())
+        {
+            OnSharedByOwner();
+            return true;
+        }
+        // A writer holds the lock or waits for the readers: step back and wait for it.
+        __atomic_store_n(count, 0, __ATOMIC_SEQ_CST);
+        ReaderLeft();
+        if (!wait)
+            return false;
+        WaitForWriter();
+    }
 }
 
 void fReadWriteLock::AcquireShared() { EnterShared(true); }
@@ -42,19 +66,76 @@ void fReadWriteLock::ReleaseShared()
 {
     // A thread that holds a shared entry has its slot for life.
     const int64_t slot = fThreadGetSlotIndex();
-    if (slot < 0 || m_sharedCounts[slot] <= 0)
+    if (slot < 0)
         return;
-    m_totalShared.fetch_sub(1, std::memory_order_relaxed);
-    if (--m_sharedCounts[slot] == 0 && m_exclusiveOwner.load(std::memory_order_relaxed) != fGetUniqueThreadNumber())
-        m_slim.UnlockShared();
+    int32_t* count = CountOf(slot);
+    const int32_t mine = *count;
+    if (mine <= 0)
+        return;
+    __atomic_store_n(count, mine - 1, __ATOMIC_RELEASE);
+    if (mine == 1)
+        ReaderLeft();
+}
+
+void fReadWriteLock::ReaderLeft()
+{
+    if (__atomic_load_n(&m_writerWaiting, __ATOMIC_SEQ_CST))
+    {
+        __atomic_fetch_add(&m_drainSeq, 1, __ATOMIC_SEQ_CST);
+        PlatformWakeAllOnAddress(&m_drainSeq);
+    }
+}
+
+void fReadWriteLock::WaitForWriter()
+{
+    for (uint32_t i = 0; i < kSpinRounds; ++i)
+    {
+        if (!__atomic_load_n(&m_writer, __ATOMIC_ACQUIRE))
+            return;
+        fSpinBackoff(32);
+    }
+    __atomic_fetch_add(&m_readerSleepers, 1, __ATOMIC_SEQ_CST);
+    while (__atomic_load_n(&m_writer, __ATOMIC_SEQ_CST))
+        PlatformWaitOnAddress(&m_writer, 1, 0);
+    __atomic_fetch_sub(&m_readerSleepers, 1, __ATOMIC_SEQ_CST);
+}
+
+bool fReadWriteLock::NoOtherReaders(int64_t selfSlot) const
+{
+    const int32_t* self = selfSlot >= 0 ? &m_sharedCounts[(selfSlot & 15) * 16 + (selfSlot >> 4)] : nullptr;
+    for (const int32_t& c : m_sharedCounts)
+        if (&c != self && __atomic_load_n(&c, __ATOMIC_ACQUIRE) != 0)
+            return false;
+    return true;
+}
+
+void fReadWriteLock::WaitForReaders(int64_t selfSlot)
+{
+    for (uint32_t i = 0; i < kSpinRounds; ++i)
+    {
+        if (NoOtherReaders(selfSlot))
+            return;
+        fSpinBackoff(32);
+    }
+    for (;;)
+    {
+        __atomic_store_n(&m_writerWaiting, 1, __ATOMIC_SEQ_CST);
+        const uint32_t seq = __atomic_load_n(&m_drainSeq, __ATOMIC_SEQ_CST);
+        if (NoOtherReaders(selfSlot))
+            break;
+        PlatformWaitOnAddress(&m_drainSeq, seq, kWriterPollMs);
+    }
+    __atomic_store_n(&m_writerWaiting, 0, __ATOMIC_RELAXED);
 }
 
 void fReadWriteLock::AcquireExclusive()
 {
     const int64_t me = fGetUniqueThreadNumber();
-    if (m_exclusiveOwner.load(std::memory_order_relaxed) != me)
+    if (ExclusiveOwner() != me)
     {
-        m_slim.LockExclusive();
+        m_writers.Lock();
+        __atomic_store_n(&m_writer, 1, __ATOMIC_SEQ_CST);
+        WaitForReaders(fThreadGetSlotIndex());
         m_exclusiveOwner.store(me, std::memory_order_relaxed);
     }
     ++m_exclusiveRecursion;
@@ -63,10 +144,19 @@ void fReadWriteLock::AcquireExclusive()
 bool fReadWriteLock::TryAcquireExclusive()
 {
     const int64_t me = fGetUniqueThreadNumber();
-    if (m_exclusiveOwner.load(std::memory_order_relaxed) != me)
+    if (ExclusiveOwner() != me)
     {
-        if (!m_slim.TryLockExclusive())
+        if (!m_writers.TryLock())
             return false;
+        __atomic_store_n(&m_writer, 1, __ATOMIC_SEQ_CST);
+        if (!NoOtherReaders(fThreadGetSlotIndex()))
+        {
+            __atomic_store_n(&m_writer, 0, __ATOMIC_SEQ_CST);
+            if (__atomic_load_n(&m_readerSleepers, __ATOMIC_SEQ_CST))
+                PlatformWakeAllOnAddress(&m_writer);
+            m_writers.Unlock();
+            return false;
+        }
         m_exclusiveOwner.store(me, std::memory_order_relaxed);
     }
     ++m_exclusiveRecursion;
@@ -76,21 +166,28 @@ bool fReadWriteLock::TryAcquireExclusive()
 void fReadWriteLock::ReleaseExclusive()
 {
     // Only the owner may touch the recursion; a release by anyone else is ignored.
-    if (m_exclusiveOwner.load(std::memory_order_relaxed) != fGetUniqueThreadNumber() || m_exclusiveRecursion <= 0)
+    if (ExclusiveOwner() != fGetUniqueThreadNumber() || m_exclusiveRecursion <= 0)
         return;
     if (--m_exclusiveRecursion == 0)
     {
         m_exclusiveOwner.store(-1, std::memory_order_relaxed);
-        const int64_t slot = fThreadGetSlotIndex();
-        const bool sharedStillOpen = slot >= 0 && m_sharedCounts[slot] > 0;
-        m_slim.UnlockExclusive();
-        if (sharedStillOpen)
-            m_slim.LockShared();
+        __atomic_store_n(&m_writer, 0, __ATOMIC_SEQ_CST);
+        if (__atomic_load_n(&m_readerSleepers, __ATOMIC_SEQ_CST))
+            PlatformWakeAllOnAddress(&m_writer);
+        m_writers.Unlock();
     }
 }
 
 int32_t fReadWriteLock::SharedCountOfCallingThread() const
 {
     const int64_t slot = fThreadGetSlotIndex();
-    return slot < 0 ? 0 : m_sharedCounts[slot];
+    return slot < 0 ? 0 : __atomic_load_n(&m_sharedCounts[(slot & 15) * 16 + (slot >> 4)], __ATOMIC_RELAXED);
+}
+
+uint64_t fReadWriteLock::TotalShared() const
+{
+    uint64_t n = 0;
+    for (const int32_t& c : m_sharedCounts)
+        n += static_cast<uint64_t>(__atomic_load_n(&c, __ATOMIC_RELAXED));
+    return n;
 }

@@ -1,6 +1,9 @@
-// Reader/writer lock over a slim OS lock, adding nested shared entries, nested exclusive entries
-// and shared entries by the exclusive owner. Shared entries are counted per thread slot, so a
-// thread takes the slim lock shared once, on its outermost entry.
+// Reader/writer lock with nested shared entries, nested exclusive entries and shared entries by
+// the exclusive owner. A thread's shared entries are counted in its thread slot's counter, and a
+// non-zero counter is that thread's shared hold: readers write only their own counter (slots
+// 0-15 each on a cache line of their own), so readers on many threads never share a written
+// line. A writer raises the writer word, then waits until every other slot's counter is 0;
+// readers arriving meanwhile step back and wait, so writers are preferred.
 #pragma once
 
 #include "kestro/src/core/threads/fThreadSlots.h"
@@ -28,7 +31,8 @@ public:
     void ReleaseExclusive();
 
     int64_t ExclusiveOwner() const { return m_exclusiveOwner.load(std::memory_order_relaxed); }
-    uint64_t TotalShared() const { return m_totalShared.load(std::memory_order_relaxed); }
+    // All shared entries of all threads (exact when no thread enters or leaves meanwhile).
+    uint64_t TotalShared() const;
     // The calling thread's nested shared entries.
     int32_t SharedCountOfCallingThread() const;
 
@@ -38,13 +42,20 @@ protected:
 
 private:
     bool EnterShared(bool wait);
+    bool NoOtherReaders(int64_t selfSlot) const;
+    void WaitForReaders(int64_t selfSlot);
+    void WaitForWriter();
+    void ReaderLeft();
+    int32_t* CountOf(int64_t slot) { return &m_sharedCounts[(slot & 15) * 16 + (slot >> 4)]; }
 
-    // Cache lines apart: the owner, read by every entry, stays clean of the counters that
-    // every reader changes.
-    alignas(64) PlatformRWLock m_slim;
+    // Read by every outermost entry, written by writers only.
     alignas(64) std::atomic<int64_t> m_exclusiveOwner{-1};
     int32_t m_exclusiveRecursion = 0;  // written only by the owner
-    alignas(64) std::atomic<uint64_t> m_totalShared{0};
+    uint32_t m_writer = 0;             // 1 while a writer holds the lock or waits for readers
+    uint32_t m_readerSleepers = 0;     // readers asleep on m_writer
+    uint32_t m_writerWaiting = 0;      // the writer sleeps on m_drainSeq
+    uint32_t m_drainSeq = 0;           // raised by readers leaving while the writer waits
+    alignas(64) PlatformMutex m_writers;  // one writer at a time
     alignas(64) int32_t m_sharedCounts[kMaxThreadSlots] = {};
 };
 

@@ -1,6 +1,7 @@
 // Monotonic clock: t = anchor time + (counter - anchor) * numerator / denominator, in counter
 // units. Re-anchored when more than a quarter second has passed since the anchor; the new rate
-// corrects an eighth of the distance to the tick count, at most 1/400 of the frequency.
+// corrects an eighth of the distance to the tick count, at most 1/400 of the frequency. Only the
+// re-anchoring writes the state: other readings take no lock.
 #include "kestro/src/core/time/fTime.h"
 
 #include "kestro/src/core/threads/fCriticalSection.h"
@@ -31,6 +32,7 @@ struct ClockState
 
 ClockState g_clock;
 std::atomic<uint32_t> g_spin{0};
+std::atomic<uint64_t> g_sequence{0};  // odd while the anchor and rate change
 std::atomic<bool> g_started{false};
 
 void LockClock()
@@ -79,9 +81,29 @@ uint64_t ScaleByRate(uint64_t value, uint64_t numerator, uint64_t denominator, d
     return MulDiv(value, numerator, denominator);
 }
 
-fTimeValue ReadMonotonic(PlatformClockSource& source)
+fTimeValue ToTimeValue(uint64_t t)
+{
+    const uint64_t frequency = g_clock.frequency;
+    const uint64_t seconds = t < kExactDoubleLimit ? DivideExact(t, frequency, g_clock.inverseFrequency) : t / frequency;
+    const uint64_t rest = t - seconds * frequency;
+    fTimeValue v;
+    v.seconds = static_cast<int64_t>(seconds);
+    v.nanoseconds = static_cast<int32_t>(g_clock.nanosecondsPerCount ? rest * g_clock.nanosecondsPerCount
+                                                                     : MulDiv(rest, 1000000000ull, frequency));
+    return fNormaliseTime(v);
+}
+
+// Acquire: the sequence count read after these loads cannot move before them.
+template <typename T> T Load(const T& v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
+template <typename T> void Store(T& v, T x) { __atomic_store_n(&v, x, __ATOMIC_RELAXED); }
+
+// Re-anchoring (and a counter below the anchor) under the spin flag. The sequence count is odd
+// from before the counter is read until the new state is stored, so a lock-free reading that
+// overlaps this one is retried, and one that does not read its counter before this one.
+uint64_t ReadMonotonicLocked(PlatformClockSource& source)
 {
     LockClock();
+    g_sequence.fetch_add(1, std::memory_order_seq_cst);
     uint64_t c = source.Counter();
     if (c < g_clock.anchor)
     {
@@ -93,8 +115,8 @@ fTimeValue ReadMonotonic(PlatformClockSource& source)
     const uint64_t t = g_clock.anchorTime + ScaleByRate(d, g_clock.numerator, g_clock.denominator, g_clock.inverseDenominator);
     if (d > g_clock.denominator)
     {
-        g_clock.anchor = c;
-        g_clock.anchorTime = t;
+        Store(g_clock.anchor, c);
+        Store(g_clock.anchorTime, t);
         const int64_t tickTime =
             static_cast<int64_t>(MulDiv(source.TickCountMs(), g_clock.frequency, 1000) + g_clock.countsPerMs / 2);
         int64_t error = tickTime - static_cast<int64_t>(t);
@@ -102,19 +124,34 @@ fTimeValue ReadMonotonic(PlatformClockSource& source)
             error = g_clock.correctionLimit;
         if (error < -g_clock.correctionLimit)
             error = -g_clock.correctionLimit;
-        g_clock.numerator = static_cast<uint64_t>(static_cast<int64_t>(g_clock.denominator) + error / 8);
+        Store(g_clock.numerator, static_cast<uint64_t>(static_cast<int64_t>(g_clock.denominator) + error / 8));
     }
-    const uint64_t frequency = g_clock.frequency;
-    const double inverseFrequency = g_clock.inverseFrequency;
-    const uint64_t nanosecondsPerCount = g_clock.nanosecondsPerCount;
+    g_sequence.fetch_add(1, std::memory_order_release);
     UnlockClock();
-    const uint64_t seconds = t < kExactDoubleLimit ? DivideExact(t, frequency, inverseFrequency) : t / frequency;
-    const uint64_t rest = t - seconds * frequency;
-    fTimeValue v;
-    v.seconds = static_cast<int64_t>(seconds);
-    v.nanoseconds = static_cast<int32_t>(nanosecondsPerCount ? rest * nanosecondsPerCount
-                                                              : MulDiv(rest, 1000000000ull, frequency));
-    return fNormaliseTime(v);
+    return t;
+}
+
+// Readings within a quarter second of the anchor change nothing, so they read the state under
+// the sequence count instead of taking the spin flag.
+fTimeValue ReadMonotonic(PlatformClockSource& source)
+{
+    for (;;)
+    {
+        const uint64_t before = g_sequence.load(std::memory_order_acquire);
+        if (before & 1)
+        {
+            fSpinBackoff(32);
+            continue;
+        }
+        const uint64_t anchor = Load(g_clock.anchor), anchorTime = Load(g_clock.anchorTime);
+        const uint64_t numerator = Load(g_clock.numerator), denominator = Load(g_clock.denominator);
+        const uint64_t c = source.Counter();
+        if (c < anchor || c - anchor > denominator)
+            return ToTimeValue(ReadMonotonicLocked(source));
+        const uint64_t t = anchorTime + ScaleByRate(c - anchor, numerator, denominator, g_clock.inverseDenominator);
+        if (g_sequence.load(std::memory_order_relaxed) == before)
+            return ToTimeValue(t);
+    }
 }
 
 bool CheckStarted()

@@ -1,0 +1,280 @@
+// BaseGame's start-up content, run as a serial render task: render-side types and kits, the
+// start-up content folders as overlays, the language, the end of the input start; and its
+// release (UnloadContent, also on the render thread).
+#include "application/BaseGame.h"
+#include "application/BaseGameLog.h"
+#include "application/BaseGameMainWindow.h"
+#include "application/DebugUtils.h"
+#include "application/EngineResourceTypes.h"
+#include "application/EngineStartDesc.h"
+#include "application/ShellCallLog.h"
+#include "application/ShellSystems.h"
+#include "kestro/src/core/content/ContentFolderManager.h"
+#include "kestro/src/core/content/ContentPath.h"
+#include "kestro/src/core/content/LanguagePackMapType.h"
+#include "kestro/src/core/content/OverlayManager.h"
+#include "kestro/src/core/content/OverlayStack.h"
+#include "kestro/src/core/content/TranslationTable.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/kestromath/fSphericalHarmonics.h"
+#include "kestro/src/core/movie/FMVDescType.h"
+#include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
+#include "kestro/src/core/movie/fMovie.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
+#include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/resource/VoxelSkirtResourceType.h"
+#include "kestro/src/core/resource/frXMLTypeDesc.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
+#include "kestro/src/core/streaming/StreamingResourceTypes.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+
+#include <new>
+
+namespace
+{
+uint32_t g_renderTableUses = 0;
+uint32_t g_particleTypeUses = 0;
+uint32_t g_renderNameTableUses = 0;
+uint32_t g_interfaceManagerUses = 0;
+ResourceTypeDesc* g_textureType = nullptr;
+ResourceTypeDesc* g_textureStreamType = nullptr;
+
+// The built-in language when no language resource exists and the start description allows it.
+const LanguagePackEntry kNullLanguage = {"NullLanguage_NullRegion", "NullLanguage", "NullRegion", "", 1, 0, "", 0, 0,
+                                         ".", "$", "-"};
+
+// The texture types of the graphics device layer, until it registers its own.
+class TextureTypeStandIn final : public ResourceTypeDesc
+{
+public:
+    TextureTypeStandIn(const char* name, uint32_t version, const char* extension)
+        : ResourceTypeDesc("VELK", name, version, fStringA(extension))
+    {
+    }
+};
+
+// Resolves "<name>:<extension>" of a type in a context; null when absent.
+const void* FindResource(ResourceProvider* context, ResourceTypeDesc* type, const char* name)
+{
+    if (!context || !type)
+        return nullptr;
+    const fStringA key = type->MakeSymbolKey(name);
+    ResourceLockScope lock;
+    const ResourceEntry* entry = LookupInProvider(context, key, SymbolHash(key));
+    return entry ? entry->Data() : nullptr;
+}
+
+void ProcessCompletedResourceRequests()
+{
+    if (ResourceManager* manager = ResourceManager::Get())
+    {
+        manager->Lock();
+        manager->Loader()->ProcessCompletedRequests();
+        manager->Unlock();
+    }
+}
+}  // namespace
+
+void BaseGame::LoadStartupContent()
+{
+    ShellSystems& systems = *m_systems;
+    const EngineStartDesc& desc = fEngineStartDesc();
+
+    systems.Step("Models", "RegisterTypes");
+    if (!g_textureType)
+        g_textureType = new (std::nothrow) TextureTypeStandIn("Texture", 1, "tex");
+    if (!g_textureStreamType)
+        g_textureStreamType = new (std::nothrow) TextureTypeStandIn("TextureStream", 6, "TextureStream");
+    DebugUtils::SetTextureTypes(g_textureType, g_textureStreamType);
+    systems.Step("Animation", "SetRenderDevice");
+    systems.Step("Render", "RegisterFont");
+    if (g_renderTableUses++ == 0)
+    {
+        fInitSphericalHarmonicConstants();
+        systems.Step("Models", "BuildSharedTables");
+    }
+    systems.Step("InterfaceKit", "RegisterMovieType GFx4");
+    systems.Step("Animation", "RegisterSkeletonTypes");
+    VoxelSkirtResourceType::Create();
+    if (g_particleTypeUses++ == 0)
+        systems.Step("Particles", "RegisterType");
+    systems.Step("Particles", "Start");
+    if (g_renderNameTableUses++ == 0)
+        systems.Step("Render", "CreateParameterNameTable");
+    systems.Step("Models", "CreateRendererLists");
+
+    // Movies draw through the movie device until the graphics device layer draws them itself.
+    m_movieDevice = new (std::nothrow) f3dRecordingMovieDevice();
+    m_movieDescriptions = new (std::nothrow) FMVDescContextResolver();
+    if (m_movieDevice)
+        m_movieManager = new (std::nothrow) fMovie(m_movieDevice, m_movieDescriptions);
+    ShellCallLog::Record("Movies.Create");
+
+    systems.Step("Trees", "RegisterType");
+    systems.Step("Trees", "InitRT");
+    systems.Step("Trees", "LoadArchive SpeedTree.arc");
+    systems.Step("Render", "CreateManager");
+    fStringA effects = Resource::MakePlatformContentPath(fStringA("Effects.arc"), true);
+    if (fFileIO::FileExists(fStringA("update:\\Effects.arc")))
+        effects = fStringA("update:\\Effects.arc");
+    ShellCallLog::Recordf("Render.Initialise %s", effects.CStr());
+    m_effectsArchive = effects;
+    if (m_movieManager)
+        m_movieManager->SetupRendering();
+
+    // Start-up folders: each present one goes to the front, so the last listed wins.
+    if (ResourceManager* resources = ResourceManager::Get())
+    {
+        // The batch holds the resource lock; Apply closes it once the overlays have loaded.
+        if (m_startupOverlays)
+        {
+            resources->BeginBatch();
+            for (uint64_t i = 0; i < desc.startupContentFolderCount; ++i)
+            {
+                const fStringA path = Resource::MakePlatformContentPath(fStringA(desc.startupContentFolders[i]), true);
+                fStringA archive = path;
+                archive.AppendCString(".ovl");
+                if (fFileIO::FileExists(archive))
+                    m_startupOverlays->AddOverlay(path, Resource::AtFront, 0);
+            }
+            m_startupOverlays->Apply(true);
+        }
+        resources->Lock();
+        if (m_resourceContext)
+        {
+            m_resourceContext->SetSlot(0, m_localisation);
+            m_resourceContext->SetSlot(2, m_startupOverlays ? m_startupOverlays->Context() : nullptr);
+        }
+        resources->Unlock();
+        ProcessCompletedResourceRequests();
+    }
+
+    systems.Step("Audio", "ReadMetadata");
+    systems.Step("InterfaceKit", "Start");
+    if (g_interfaceManagerUses++ == 0)
+        systems.Step("InterfaceKit", "CreateManager");
+    OnOverlaysReady(m_startupOverlays);
+    systems.Step("Render", "CreateGlobalNodes");
+    FinishInputStart();
+
+    m_language = nullptr;
+    if (const LanguagePackMap* map = LanguagePackMapType::FindDefault(m_resourceContext))
+    {
+        bool exact = false;
+        m_language = LanguagePackMap::Find(map, m_languageId, m_localeId, &exact);
+    }
+    else if (desc.startupContentOption)
+    {
+        m_language = &kNullLanguage;
+    }
+    if (m_settings.subtitlesGiven)
+        m_subtitles = m_settings.subtitlesOn != 0;
+    else
+        m_subtitles = !m_language || (m_language->flags & 1) != 0;
+    m_secondLanguageFlag = m_language && (m_language->flags & 8) != 0;
+
+    if (m_movieManager)
+    {
+        m_movieManager->SetDefaultContext(m_resourceContext);
+        if (m_language)
+            m_movieManager->SetLocale(fStringA(m_language->name), fStringA(""));
+    }
+
+    if (m_contentStreamFront)
+    {
+        m_contentStreamFront->Start(m_language, m_language, m_contentHolder);
+        m_contentStreamFront->JoinEnumerationThread();
+        if (ResourceManager* resources = ResourceManager::Get())
+        {
+            resources->Lock();
+            if (m_resourceContext)
+                m_resourceContext->SetSlot(1, m_contentStreamFront->GetContext());
+            resources->Unlock();
+            ProcessCompletedResourceRequests();
+        }
+    }
+    if (m_contentPacks)
+        m_contentPacks->Start(m_resourceContext);
+    systems.Step("Physics", "CreateSurfaces");
+    if (FindResource(m_resourceContext, EngineResourceTypes::Find("PhysicsSurfaces"), "Game"))
+        systems.Step("Physics", "LoadSurfaces Game");
+    const Resource::StreamManagerSpecData* spec = Resource::StreamManagerSpecType::FindDefault(m_resourceContext);
+    if (m_streamManager && spec && m_display.AdapterList())
+        if (const GraphicsAdapter* adapter = m_display.Modes().Adapter(m_display.Settings().adapter))
+        {
+            ShellCallLog::Recordf("StreamManager.ApplySpec %s", adapter->name.CStr());
+            m_streamManager->ConfigureGroups(spec, adapter->videoMemoryBytes);
+        }
+    if (desc.scriptHeapSizes[2] != 0)
+    {
+        fLogBaseGameError("a third script heap was asked for");
+        __builtin_trap();
+    }
+    if (m_mainWindow && m_mainWindow->Window())
+        systems.SetInputScreenSize(float(m_mainWindow->Width()), float(m_mainWindow->Height()));
+    else
+        systems.SetInputScreenSize(float(m_display.BackBufferWidth()), float(m_display.BackBufferHeight()));
+}
+
+void BaseGame::FinishInputStart()
+{
+    if (m_inputRefresh)
+        TaskScheduler::WaitForCounter(m_inputRefresh);
+    delete m_inputRefresh;
+    m_inputRefresh = nullptr;
+    m_systems->Step("Input", "LoadControls");
+    m_systems->Step("Input", "ConnectUserInterface");
+}
+
+void BaseGame::UnloadContent()
+{
+    ShellSystems* systems = m_systems;
+    if (!systems)
+        return;
+    systems->Step("Extrusion", "Shutdown");
+    systems->Step("Physics", "DestroySurfaces");
+    systems->Step("InterfaceKit", "UnloadContent");
+    systems->Step("Trees", "Unregister");
+    // The language record lives in the archives that go now.
+    m_language = nullptr;
+    if (m_contentStreamFront)
+        m_contentStreamFront->Unload();
+    if (m_resourceContext)
+        m_resourceContext->ClearSlots();
+    delete m_startupOverlays;
+    m_startupOverlays = nullptr;
+    delete m_contentPacks;
+    m_contentPacks = nullptr;
+    delete m_streamManager;
+    m_streamManager = nullptr;
+    systems->Step("ContentLoader", "Destroy");
+    systems->Step("Render", "Shutdown");
+    systems->Step("Trees", "Shutdown");
+    delete m_movieManager;
+    m_movieManager = nullptr;
+    delete m_movieDescriptions;
+    m_movieDescriptions = nullptr;
+    delete m_movieDevice;
+    m_movieDevice = nullptr;
+    ShellCallLog::Record("Movies.Destroy");
+    if (g_interfaceManagerUses > 0 && --g_interfaceManagerUses == 0)
+        systems->Step("InterfaceKit", "DestroyManager");
+    if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
+        systems->Step("Particles", "UnregisterType");
+    if (g_renderNameTableUses > 0 && --g_renderNameTableUses == 0)
+        systems->Step("Render", "DestroyParameterNameTable");
+    if (g_renderTableUses > 0 && --g_renderTableUses == 0)
+        systems->Step("Models", "DestroySharedTables");
+    delete VoxelSkirtResourceType::Get();
+    DebugUtils::SetTextureTypes(nullptr, nullptr);
+    delete g_textureStreamType;
+    g_textureStreamType = nullptr;
+    delete g_textureType;
+    g_textureType = nullptr;
+    systems->Step("Render", "ShutdownFont");
+    systems->Step("Animation", "ReleasePools");
+}

@@ -1,0 +1,394 @@
+// BaseGame's engine systems: their start in one fixed order (InitialiseSystems), and their
+// release in the reverse (ShutdownSystems, DestroyServices). Systems without code of their own
+// yet are driven through ShellSystems.
+#include "application/BaseGame.h"
+#include "application/BaseGameLog.h"
+#include "application/EngineResourceTypes.h"
+#include "application/EngineStartDesc.h"
+#include "application/LuaMainScriptHost.h"
+#include "application/ShellStartHelpers.h"
+#include "application/ShellSystems.h"
+#include "application/UserDataFolders.h"
+#include "application/XMLLoadSave.h"
+#include "application/players/PlayerManager.h"
+#include "data/database/DatabaseLayer.h"
+#include "data/xml/fXMLValue.h"
+#include "kestro/src/core/content/ContentFolderManager.h"
+#include "kestro/src/core/content/OverlayManager.h"
+#include "kestro/src/core/content/OverlayStack.h"
+#include "kestro/src/core/content/TranslationTable.h"
+#include "kestro/src/core/debug/ArgumentParser.h"
+#include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/lod/LODManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/TextResourceType.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/streaming/StreamManager.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/time/fTime.h"
+#include "script/host/LuaManager.h"
+#include "script/host/ScriptModules.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+constexpr uint32_t kWorldScratchEntries = 128;
+constexpr uint32_t kResourceContextSlots = 3;
+constexpr int32_t kStartupOverlays = 32;
+
+uint32_t g_textTypeUses = 0;
+uint32_t g_networkUses = 0;
+uint32_t g_motionGraphUses = 0;
+bool g_networkStarted = false;
+
+// Group "Audio", object "Volume".
+class AudioOptions final : public fConfigurable
+{
+public:
+    const char* GetConfigGroupName() const override { return "Audio"; }
+    const char* GetConfigName() const override { return "Volume"; }
+    bool ReportsConfigTelemetry() const override { return false; }
+    bool Load(fXMLNode* element) override
+    {
+        if (fXMLValue* v = XMLLoadSave::FindChildValue("Volume", element, &volume))
+            volume = fXMLValue::ParseFloat(v->GetValue().CStr());
+        bool* flags[] = {&muteSfx, &muteMenuMusic, &muteRideMusic, &muteGui};
+        const char* names[] = {"MuteSFX", "MuteMenuMusic", "MuteRideMusic", "MuteGUI"};
+        for (int i = 0; i < 4; ++i)
+            if (fXMLValue* v = XMLLoadSave::FindChildValue(names[i], element, flags[i]))
+                *flags[i] = v->GetBool();
+        return true;
+    }
+    bool Save(fXMLNode* element) override
+    {
+        fXMLValue* v = XMLLoadSave::AddChildValue("Volume", element, &volume);
+        if (!v || !v->SetFloat(volume))
+            return false;
+        const bool flags[] = {muteSfx, muteMenuMusic, muteRideMusic, muteGui};
+        const char* names[] = {"MuteSFX", "MuteMenuMusic", "MuteRideMusic", "MuteGUI"};
+        for (int i = 0; i < 4; ++i)
+        {
+            fXMLValue* f = XMLLoadSave::AddChildValue(names[i], element, &flags[i]);
+            if (!f || !f->SetBool(flags[i]))
+                return false;
+        }
+        return true;
+    }
+
+    float volume = 0.75f;
+    bool muteSfx = false;
+    bool muteMenuMusic = false;
+    bool muteRideMusic = false;
+    bool muteGui = false;
+};
+
+// The application's resource listener: the main content has loaded (its users read the count).
+class ContentLoadedListener final : public Resource::ContentListener
+{
+public:
+    void OnContentLoaded() override { ++loads; }
+    uint32_t loads = 0;
+};
+ContentLoadedListener g_contentListener;
+}  // namespace
+
+ShellSystems* BaseGame::CreateShellSystems() { return new (std::nothrow) RecordingShellSystems(); }
+
+Kestro::Shell::ShellServices BaseGame::CreateShellServices()
+{
+    Kestro::Shell::ShellServices services;
+    services.shell = new (std::nothrow) Kestro::Shell::InertShell();
+    services.console = new (std::nothrow) Kestro::Shell::InertConsole();
+    services.screens = new (std::nothrow) Kestro::Shell::InertDebugScreens();
+    m_ownsShellServices = true;
+    return services;
+}
+
+Resource::ContentFolderManager* BaseGame::CreateContentStreamFront()
+{
+    return new (std::nothrow) Resource::ContentFolderManager(m_resourceContext);
+}
+
+MainScriptHost* BaseGame::CreateScriptHost(const fStringA& moduleName)
+{
+    if (!Kestro::LuaManager::IsStarted() || !ScriptModules::Find(m_resourceContext, moduleName.CStr()))
+    {
+        fLogBaseGameWarn("no main script module %s", moduleName.CStr());
+        return nullptr;
+    }
+    return new (std::nothrow) LuaMainScriptHost(moduleName.CStr());
+}
+
+void BaseGame::RegisterEngineResourceTypes() { EngineResourceTypes::RegisterTableA(); }
+void BaseGame::RegisterEngineDataResourceTypes() { EngineResourceTypes::RegisterTableB(); }
+void BaseGame::UnregisterEngineDataResourceTypes() { EngineResourceTypes::UnregisterTableB(); }
+void BaseGame::UnregisterEngineResourceTypes() { EngineResourceTypes::UnregisterTableA(); }
+
+void BaseGame::InitialiseSystems()
+{
+    const EngineStartDesc& desc = fEngineStartDesc();
+    m_systems = CreateShellSystems();
+    ShellSystems& systems = *m_systems;
+
+    systems.Step("Animation", "Start");
+    if (g_textTypeUses++ == 0)
+        TextResourceType::Register();
+    // The 128-entry element buffer that the world frame work shares.
+    m_worldScratchCount = kWorldScratchEntries;
+    if (!LODManager::InitialiseSharedBuffer())
+        fLogBaseGameWarn("the shared level-of-detail buffer could not be made");
+    systems.Step("Animation", "CreateGlobalRecord");
+    systems.Step("Physics", "CreateArena");
+    systems.Step("Physics", "Start");
+    m_physicsDefaultMaterial = SymbolHandle("Default");
+
+    // The seed is stamped twice from two clock reads: the engine's and the C library's.
+    fTimeValue now = fGetMonotonicTime();
+    ShellStart::StampSeed(ShellStart::GlobalRandomSeed(), now.seconds, now.nanoseconds);
+    now = fGetMonotonicTime();
+    srand(uint32_t(ShellStart::MillisecondStamp(now.seconds, now.nanoseconds)));
+
+    m_contentHolder = new (std::nothrow) Resource::ArchiveSource();
+    m_resourceContext = new (std::nothrow) ResourceContext(kResourceContextSlots);
+    m_contentStreamFront = CreateContentStreamFront();
+    m_startupOverlays = new (std::nothrow) Resource::OverlayStack(kStartupOverlays, m_resourceContext, m_contentHolder);
+    systems.Step("ContentLoader", "Create");
+    m_streamManager = new (std::nothrow) Resource::StreamManager();
+    if (m_streamManager)
+        m_contentPacks = new (std::nothrow) Resource::ContentPackManager(m_streamManager);
+    if (m_contentStreamFront)
+        m_contentStreamFront->AddContentListener(&g_contentListener);
+
+    systems.Step("Render", "RegisterMaterialEditorParamDesc");
+    RegisterEngineResourceTypes();
+    RegisterEngineDataResourceTypes();
+
+    systems.Step("Input", "CreateDebugScreen");
+    m_playerManager = new (std::nothrow) PlayerManager();
+    systems.Step("StartupRegistry", "Start");
+    m_pauseManager = CreatePauseManager();
+    systems.Step("UserInterface", "Create");
+    if (m_playerManager)
+        m_playerManager->CreateUIStringProvider(&m_uiRouter);
+
+    m_shell = CreateShellServices();
+    if (m_shell.shell)
+        m_shell.shell->BeginRegistration();
+    const Kestro::Shell::VocabularyKind::Vocabulary kinds[] = {Kestro::Shell::VocabularyKind::kDebugScreens,
+                                                               Kestro::Shell::VocabularyKind::kLogLevels,
+                                                               Kestro::Shell::VocabularyKind::kLogChannels};
+    for (auto kind : kinds)
+        if (auto* k = new (std::nothrow) Kestro::Shell::VocabularyKind(kind, m_shell.console, m_shell.shell, m_shell.screens))
+            m_argumentKinds.PushBack(k);
+    if (m_shell.shell)
+    {
+        RegisterCommands();
+        m_shell.shell->EndRegistration();
+    }
+
+    DatabaseLayerAddUse(nullptr, false);
+    m_databaseLayerStarted = true;
+    m_namedDatabases = new (std::nothrow) NamedDatabaseManager(&m_databaseFace);
+    systems.Step("Audio", "Start");
+    if (m_settings.soundEffects)
+        systems.SetAudioState("TEMP_SFX", "TEMP_SFX_On");
+    else
+        systems.SetAudioState("TEMP_SFX", "TEMP_SFX_Off");
+    AudioOptions audio;
+    m_configManager.ApplyCurrentPreset(&audio);
+    systems.SetAudioVolumes(audio.volume, audio.muteSfx, audio.muteMenuMusic, audio.muteRideMusic, audio.muteGui);
+
+    if (desc.scriptHeapSizes[0] != 0)
+    {
+        LuaManagerSettings script;
+        script.symbolSource = m_resourceContext;
+        script.heapSize = desc.scriptHeapSizes[0];
+        script.gcPause = desc.scriptCollectionPauses[0];
+        script.gcStepMultiplier = desc.scriptCollectionStepMultipliers[0];
+        script.services = &m_shell;
+        Kestro::LuaManager::Start(desc.scriptHeapSizes[0], script);
+        m_scriptManagerStarted = Kestro::LuaManager::IsStarted();
+        if (m_scriptManagerStarted)
+            SetScriptLinkSet(Kestro::LuaManager::ErrorLogListener());
+    }
+    if (desc.scriptHeapSizes[1] != 0)
+    {
+        // Only one script manager exists.
+        fLogBaseGameError("a second script heap was asked for");
+        __builtin_trap();
+    }
+
+    if (g_networkUses++ == 0)
+        g_networkStarted = systems.StartNetwork();
+    m_networkStarted = g_networkStarted;
+    systems.Step("InterfaceText", "CreateTables");
+    if (g_motionGraphUses++ == 0)
+        systems.Step("MotionGraph", "CreateRegistry");
+
+    fArray<fStringA> translations;
+    for (uint64_t i = 0; i < m_settings.translationFiles.Count(); ++i)
+        translations.PushBack(m_settings.translationFiles[i]);
+    m_worldManager = new (std::nothrow) WorldManager(this, m_resourceContext);
+    if (m_worldManager)
+        m_worldManager->AddListener(this);
+    systems.Step("PauseManager", "Start");
+    AddTranslationFiles(translations);
+    m_systemsInitialised = true;
+}
+
+void BaseGame::AddTranslationFiles(const fArray<fStringA>& names)
+{
+    if (!m_localisation)
+        m_localisation = new (std::nothrow) Resource::TranslationTable(this);
+    if (!m_localisation)
+        return;
+    const fStringA folder = GetUserDataFolder(UserDataFolders::kTranslations);
+    for (uint64_t i = 0; i < names.Count(); ++i)
+    {
+        fStringA path;
+        if (!ShellStart::CombineInsideFolder(folder, names[i], path))
+        {
+            fLogBaseGameWarn("translation file %s lies outside the Translations folder; skipped", names[i].CStr());
+            continue;
+        }
+        if (fFileIO::FileExists(path))
+            m_localisation->LoadFile(path);
+    }
+}
+
+void BaseGame::ShutdownSystems()
+{
+    ShellSystems* systems = m_systems;
+    if (m_scriptManagerStarted)
+    {
+        SetScriptLinkSet(nullptr);
+        Kestro::LuaManager::Shutdown();
+        m_scriptManagerStarted = false;
+    }
+    if (m_playerManager)
+        m_playerManager->SignOutAllPlayers();
+    if (systems)
+        systems->Step("UserInterface", "Destroy");
+    // The holder goes when nothing holds its archives any more (UnloadContent, DestroyServices).
+    LODManager::ShutdownSharedBuffer();
+    m_worldScratchCount = 0;
+    if (systems)
+        systems->Step("Animation", "Shutdown");
+    if (g_textTypeUses > 0 && --g_textTypeUses == 0)
+        TextResourceType::Unregister();
+    if (systems)
+        systems->Step("Render", "UnregisterMaterialEditorParamDesc");
+    UnregisterEngineDataResourceTypes();
+    UnregisterEngineResourceTypes();
+    m_systemsInitialised = false;
+}
+
+void BaseGame::DestroyServices()
+{
+    ShellSystems* systems = m_systems;
+    if (g_motionGraphUses > 0 && --g_motionGraphUses == 0 && systems)
+        systems->Step("MotionGraph", "DestroyRegistry");
+    if (systems)
+        systems->Step("StartupRegistry", "Stop");
+    delete m_playerManager;
+    m_playerManager = nullptr;
+    delete m_pauseManager;
+    m_pauseManager = nullptr;
+    if (systems)
+        systems->Step("Physics", "Shutdown");
+    m_physicsDefaultMaterial.Release();
+    if (m_contentStreamFront)
+    {
+        m_contentStreamFront->RemoveContentListener(&g_contentListener);
+        m_contentStreamFront->Unload();
+        delete m_contentStreamFront;
+        m_contentStreamFront = nullptr;
+    }
+    if (m_worldManager)
+    {
+        m_worldManager->RemoveListener(this);
+        delete m_worldManager;
+        m_worldManager = nullptr;
+    }
+    if (g_networkUses > 0 && --g_networkUses == 0 && systems)
+    {
+        systems->Step("Network", "Shutdown");
+        g_networkStarted = false;
+    }
+    if (systems)
+        systems->Step("Audio", "Release");
+    // The registry's commands and argument kind go while the console services still exist.
+    delete m_namedDatabases;
+    m_namedDatabases = nullptr;
+    if (m_databaseLayerStarted)
+    {
+        DatabaseLayerReleaseUse();
+        m_databaseLayerStarted = false;
+    }
+    ReleaseShellServices();
+    delete m_localisation;
+    m_localisation = nullptr;
+    if (m_resourceContext)
+    {
+        Release(m_resourceContext);
+        m_resourceContext = nullptr;
+    }
+    delete m_contentHolder;
+    m_contentHolder = nullptr;
+    // A start that never reached its content still has the device search in flight.
+    if (m_inputRefresh)
+    {
+        TaskScheduler::WaitForCounter(m_inputRefresh);
+        delete m_inputRefresh;
+        m_inputRefresh = nullptr;
+    }
+    if (m_inputStarted)
+    {
+        InputDeviceManager::Destroy();
+        m_inputStarted = false;
+    }
+    delete m_systems;
+    m_systems = nullptr;
+}
+
+void BaseGame::ReleaseShellServices()
+{
+    // Commands go before the kinds their signatures name, and both before the services.
+    m_commands.Clear();
+    for (uint64_t i = 0; i < m_argumentKinds.Count(); ++i)
+        delete m_argumentKinds[i];
+    m_argumentKinds.Clear();
+    if (m_ownsShellServices)
+    {
+        delete m_shell.console;
+        delete m_shell.screens;
+        delete m_shell.shell;
+        m_ownsShellServices = false;
+    }
+    m_shell = Kestro::Shell::ShellServices();
+}
+
+Kestro::Shell::ShellServices BaseGame::DatabaseFace::GetShellServices() { return m_game->m_shell; }
+
+ResourceProvider* BaseGame::DatabaseFace::GetResourceContext() { return m_game->m_resourceContext; }
+
+void BaseGame::DatabaseFace::AddContentListener(Resource::ContentListener* listener)
+{
+    if (m_game->m_contentStreamFront)
+        m_game->m_contentStreamFront->AddContentListener(listener);
+}
+
+void BaseGame::DatabaseFace::RemoveContentListener(Resource::ContentListener* listener)
+{
+    if (m_game->m_contentStreamFront)
+        m_game->m_contentStreamFront->RemoveContentListener(listener);
+}
+
+bool BaseGame::SetDisplaySettings(const DisplaySettings& settings) { return m_display.SetDisplaySettings(settings); }
+void BaseGame::HostLockRender() { m_display.HostLockRender(); }
+void BaseGame::HostUnlockRender() { m_display.HostUnlockRender(); }

@@ -1,0 +1,313 @@
+// Display modes: creation on the render thread, pending changes, and the window's own changes.
+#include "application/DisplayController.h"
+
+#include "application/ShellCallLog.h"
+#include "application/fConfigManager.h"
+
+DisplayController::DisplayController(fConfigManager* config, GraphicsDeviceLayer* layer)
+    : m_config(config), m_layer(layer)
+{
+}
+
+DisplayController::~DisplayController() { ReleaseDevice(); }
+
+float& DisplayController::ProcessAspectRatio()
+{
+    static float s_aspect = 4.0f / 3.0f;
+    return s_aspect;
+}
+
+uint32_t DisplayController::CreateAdapterList()
+{
+    m_adapterList = m_layer ? m_layer->CreateAdapterList() : nullptr;
+    if (!m_adapterList)
+        return 0;
+    switch (m_modes.Build(*m_adapterList))
+    {
+    case DisplayModeList::kBuilt:
+        return kNoError;
+    case DisplayModeList::kNoCapableAdapter:
+        return 1;
+    case DisplayModeList::kNoOutput:
+        return 2;
+    }
+    return 0;
+}
+
+void DisplayController::ClampIndices()
+{
+    const uint64_t adapters = m_modes.AdapterCount();
+    if (adapters == 0)
+    {
+        m_settings.adapter = 0;
+        m_settings.output = 0;
+        return;
+    }
+    if (m_settings.adapter > adapters - 1)
+        m_settings.adapter = uint32_t(adapters - 1);
+    const uint64_t outputs = m_modes.OutputCount(m_settings.adapter);
+    if (outputs == 0)
+        m_settings.output = 0;
+    else if (m_settings.output > outputs - 1)
+        m_settings.output = uint32_t(outputs - 1);
+}
+
+DisplayModeRecord DisplayController::ComputeRecord() const
+{
+    DisplayModeRecord r;
+    r.adapter = m_settings.adapter;
+    r.output = m_settings.output;
+    r.resolution = m_modes.FindResolutionIndex(r.adapter, r.output, uint32_t(m_settings.width), uint32_t(m_settings.height));
+    r.refreshRate = m_modes.FindRefreshRateIndex(r.adapter, r.output, r.resolution, m_settings.refreshNumerator,
+                                                 m_settings.refreshDenominator);
+    r.windowMode = m_settings.windowMode;
+    r.flags[0] = m_settings.flags[0];
+    r.flags[1] = m_settings.flags[1];
+    return r;
+}
+
+void DisplayController::TakeBackBuffer(GraphicsBackBuffer* buffer)
+{
+    if (m_backBuffer)
+        m_backBuffer->Release();
+    m_backBuffer = buffer;
+    if (!buffer)
+        return;
+    buffer->AddRef();
+    m_backBufferWidth = buffer->width;
+    m_backBufferHeight = buffer->height;
+    if (m_backBufferHeight)
+        m_aspectRatio = float(m_backBufferWidth) / float(m_backBufferHeight);
+    ProcessAspectRatio() = m_aspectRatio;
+}
+
+bool DisplayController::CreateDevice(DisplayWindow* window)
+{
+    if (window)
+    {
+        ClampIndices();
+        m_current = ComputeRecord();
+        if (m_settings.height)
+            m_aspectRatio = float(m_settings.width) / float(m_settings.height);
+        GraphicsDisplayParameters p;
+        p.window = window->Handle();
+        p.adapter = m_current.adapter;
+        p.output = m_current.output;
+        if (const GraphicsResolution* r = m_modes.Resolution(m_current.adapter, m_current.output, m_current.resolution))
+        {
+            p.width = r->width;
+            p.height = r->height;
+            if (m_current.refreshRate < r->refreshRates.Count())
+                p.refresh = r->refreshRates[m_current.refreshRate];
+        }
+        else
+        {
+            p.width = uint32_t(m_settings.width);
+            p.height = uint32_t(m_settings.height);
+        }
+        p.windowMode = m_current.windowMode;
+        p.flags[0] = m_current.flags[0];
+        p.flags[1] = m_current.flags[1];
+        p.startFlags[0] = m_startFlags[0];
+        p.startFlags[1] = m_startFlags[1];
+        m_device = m_layer ? m_layer->CreateDeviceAndSwapChain(m_adapterList, p) : nullptr;
+    }
+    ProcessAspectRatio() = m_aspectRatio;
+    if (!m_device)
+    {
+        if (m_adapterList)
+            m_adapterList->Release();
+        m_adapterList = nullptr;
+        return false;
+    }
+    TakeBackBuffer(m_device->BackBuffer());
+    m_effectPool = m_layer->CreateEffectPool(m_device);
+    return true;
+}
+
+void DisplayController::ReleaseDevice()
+{
+    if (m_effectPool)
+    {
+        ShellCallLog::Record("Device.ReleaseEffectPool");
+        m_effectPool->Release();
+        m_effectPool = nullptr;
+    }
+    for (GraphicsObject** object : {reinterpret_cast<GraphicsObject**>(&m_backBuffer),
+                                    reinterpret_cast<GraphicsObject**>(&m_device),
+                                    reinterpret_cast<GraphicsObject**>(&m_adapterList)})
+    {
+        if (*object)
+            (*object)->Release();
+        *object = nullptr;
+    }
+}
+
+void DisplayController::StoreCustom()
+{
+    if (m_config)
+        m_config->StoreAsCustom(&m_configurable);
+}
+
+bool DisplayController::SetDisplaySettings(const DisplaySettings& settings)
+{
+    const bool toWindowed = settings.windowMode == 0 && m_settings.windowMode != 0;
+    m_settings = settings;
+    if (toWindowed)
+    {
+        // Leaving full screen takes the window size of the "Default" preset, not the request.
+        DisplaySettings defaults;
+        DisplayConfigurable fresh(&defaults);
+        if (m_config)
+            if (fConfigGroup* group = m_config->LookupGroup(DisplayConfigurable::kGroup))
+                group->ApplyPreset(&fresh, fStringA(DisplayConfigurable::kDefaultPreset));
+        m_settings.width = defaults.width;
+        m_settings.height = defaults.height;
+    }
+    ClampIndices();
+    StoreCustom();
+    const DisplayModeRecord record = ComputeRecord();
+    if (record == m_current)
+        return true;
+    m_pending = record;
+    m_pendingSet = true;
+    return true;
+}
+
+void DisplayController::ApplyPendingDisplayMode(DisplayWindow* window, bool quitRequested, bool backBufferChanged)
+{
+    if (quitRequested || !m_deviceFrameBegan)
+        return;
+    if (m_pendingSet)
+    {
+        if (!window)
+        {
+            m_current = m_pending;
+            m_pendingSet = false;
+        }
+        else if (ApplyDisplayMode(window, m_pending))
+        {
+            m_current = m_pending;
+            m_pendingSet = false;
+        }
+    }
+    if (backBufferChanged && m_device && m_device->BackBuffer())
+        TakeBackBuffer(m_device->BackBuffer());
+    m_deviceFrameBegan = false;
+}
+
+bool DisplayController::ApplyDisplayMode(DisplayWindow* window, const DisplayModeRecord& record)
+{
+    int32_t mode = record.windowMode;
+    bool minimiseAfter = false;
+    if (mode == 1 && (!window->IsForegroundOrFocus() || m_minimisePending))
+    {
+        // Full screen in the background: stay windowed and out of the way until focus returns.
+        mode = 0;
+        minimiseAfter = true;
+    }
+    m_minimisePending = false;
+
+    GraphicsDisplayParameters p;
+    p.window = window->Handle();
+    p.adapter = record.adapter;
+    p.output = record.output;
+    const GraphicsResolution* r = m_modes.Resolution(record.adapter, record.output, record.resolution);
+    p.width = r ? r->width : uint32_t(m_settings.width);
+    p.height = r ? r->height : uint32_t(m_settings.height);
+    if (r && record.refreshRate < r->refreshRates.Count())
+        p.refresh = r->refreshRates[record.refreshRate];
+    p.windowMode = mode;
+    p.flags[0] = record.flags[0];
+    p.flags[1] = record.flags[1];
+    if (m_backBuffer)
+    {
+        m_backBuffer->Release();
+        m_backBuffer = nullptr;
+    }
+    if (!m_device || !m_device->ApplyDisplayMode(p))
+        return false;
+    if (minimiseAfter)
+    {
+        window->MinimiseWithoutActivating();
+        return false;
+    }
+
+    const GraphicsOutput* output = m_modes.Output(record.adapter, record.output);
+    const int32_t monitor = output && output->monitorId != -1 ? int32_t(output->monitorId) : window->MonitorId();
+    int32_t width = int32_t(p.width), height = int32_t(p.height);
+    if (mode == 0)
+    {
+        width = m_settings.width;
+        height = m_settings.height;
+    }
+    window->Apply(width, height, mode, monitor, mode != m_current.windowMode);
+
+    if (mode == 1)
+    {
+        int32_t l = 0, t = 0, rr = 0, b = 0;
+        const bool placeholder = window->IsShown() && window->GetRect(l, t, rr, b) && l == -32000 && t == -32000 &&
+                                 rr == -32000 && b == -32000;
+        if (!window->IsForegroundOrFocus() || placeholder)
+            return false;
+    }
+    m_backBufferWidth = p.width;
+    m_backBufferHeight = p.height;
+    TakeBackBuffer(m_device->BackBuffer());
+    return true;
+}
+
+void DisplayController::OnWindowResized(int32_t width, int32_t height)
+{
+    if (m_settings.windowMode != 0)
+        return;
+    m_settings.width = width;
+    m_settings.height = height;
+    StoreCustom();
+}
+
+void DisplayController::OnWindowMonitorChanged(int32_t monitorId)
+{
+    if (monitorId == -1 || m_settings.windowMode != 0)
+        return;
+    const uint64_t outputs = m_modes.OutputCount(m_settings.adapter);
+    for (uint64_t i = 0; i < outputs; ++i)
+    {
+        const GraphicsOutput* o = m_modes.Output(m_settings.adapter, i);
+        if (o->monitorId == monitorId)
+        {
+            if (i != m_settings.output)
+            {
+                m_settings.output = uint32_t(i);
+                StoreCustom();
+            }
+            return;
+        }
+    }
+}
+
+// The flag lock is never held while the render lock is waited for, and the render lock is
+// released outside it: one order only, so a second lock call cannot deadlock the unlock.
+void DisplayController::HostLockRender()
+{
+    m_renderLock.lock();
+    std::lock_guard<std::mutex> lock(m_hostFlagLock);
+    if (m_hostHolds)
+    {
+        // Already held for the host: one hold is released by one unlock.
+        m_renderLock.unlock();
+        return;
+    }
+    m_hostHolds = true;
+}
+
+void DisplayController::HostUnlockRender()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_hostFlagLock);
+        if (!m_hostHolds)
+            return;
+        m_hostHolds = false;
+    }
+    m_renderLock.unlock();
+}

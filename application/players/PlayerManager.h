@@ -1,0 +1,178 @@
+// The players of the running game: counted Player handles bound to up to four local users, the
+// pending sign-ins that validators decide, the listeners that hear of sign-in, user loss and
+// sign-out, and the profiles (one PlayerProfile per user index). Game thread only: no lock.
+#pragma once
+
+#include "application/players/Player.h"
+#include "application/players/PlayerProfile.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/refcount/fRefCounted.h"
+
+#include <cstdint>
+
+class PlayerUIStringProvider;
+class UIEventRouter;
+
+using PlayerHandle = fRefHandle<Player>;
+
+// Hears of players: 0 signed in, 1 lost its user, 2 signed out.
+class PlayerListener
+{
+public:
+    virtual void OnPlayerSignedIn(Player* player) = 0;
+    virtual void OnPlayerUserLost(Player* player) = 0;
+    virtual void OnPlayerSignedOut(Player* player) = 0;
+
+protected:
+    ~PlayerListener() = default;
+};
+
+class SignInValidator
+{
+public:
+    // True when this validator does not take part for the player.
+    virtual bool IsNotParticipating(Player* player) = 0;
+    virtual bool Accepts(Player* player) = 0;
+
+protected:
+    ~SignInValidator() = default;
+};
+
+// Where the local users come from: a count and a new profile for an index (owned by the caller).
+class PlayerUserSource
+{
+public:
+    virtual ~PlayerUserSource() = default;
+    virtual uint32_t UserCount() = 0;
+    virtual PlayerProfile* CreateProfile(uint32_t userIndex) = 0;
+    virtual void Notify(uint32_t) {}
+};
+
+// The frame timer's request handlers, where the manager registers once it exists.
+class PlayerRequestHandler
+{
+public:
+    virtual uint32_t HandleRequest(PlayerRequest* request) = 0;
+
+protected:
+    ~PlayerRequestHandler() = default;
+};
+
+class PlayerRequestHost
+{
+public:
+    virtual void RegisterHandler(PlayerRequestHandler* handler) = 0;
+    virtual void UnregisterHandler(PlayerRequestHandler* handler) = 0;
+
+protected:
+    ~PlayerRequestHost() = default;
+};
+
+class PlayerManager : private PlayerProfileListener, private PlayerRequestHandler
+{
+public:
+    static constexpr uint32_t kUsers = 4;
+
+    // Takes ownership of the source (null: the platform session's one user).
+    explicit PlayerManager(PlayerUserSource* source = nullptr);
+    virtual ~PlayerManager();
+    PlayerManager(const PlayerManager&) = delete;
+    PlayerManager& operator=(const PlayerManager&) = delete;
+
+    uint32_t GetTypeId() const;
+    bool IsValid() const { return true; }
+    bool HasProfile(Player* player);
+    bool HasProfile(uint32_t userIndex, uint32_t a = 0, uint32_t b = 0);
+    bool IsProfileAccepted(Player* player);
+    bool IsProfileAccepted(uint32_t userIndex, uint32_t a = 0, uint32_t b = 0);
+    void GetPlayerName(fStringW& out, uint32_t userIndex, uint32_t a = 0);
+    void GetPlayerName(fStringW& out, Player* player);
+    void GetPlayerNameToken(fStringW& out, uint32_t userIndex, uint32_t a = 0);
+    void GetPlayerNameToken(fStringW& out, Player* player);
+    PlayerHandle GetGameOwner() const;
+    bool IsGameOwner(uint32_t userIndex) const;
+    const fArray<Player*>& GetAllPlayers() const { return m_signedIn; }
+    uint32_t GetCount() const { return uint32_t(m_signedIn.Count()); }
+    // The invalid player for 2147483647 and for ids no signed-in player has.
+    PlayerHandle MarshalFromInteger(int32_t id) const;
+    void AddProfileListener(PlayerListener* listener);
+    void RemoveProfileListener(PlayerListener* listener);
+    void AddSignInValidator(SignInValidator* validator);
+    void RemoveSignInValidator(SignInValidator* validator);
+    PlayerHandle RequestSignIn(uint32_t userIndex);
+    PlayerHandle RequestSignInGameOwner(uint32_t userIndex);
+    bool IsFailsafe(const Player* player) const { return player == m_failsafe; }
+    PlayerHandle GetFailsafe() const { return PlayerHandle(m_failsafe); }
+    PlayerHandle GetInvalid() const { return PlayerHandle(m_invalid); }
+    void SignOutPlayer(Player* player);
+    void SignOutAllPlayers();
+    bool IsSignInPending(const Player* player) const;
+    bool IsSignedIn(const Player* player) const;
+    void AttachListenerToProfiles(PlayerProfileListener* listener);
+    void DetachListenerFromProfiles(PlayerProfileListener* listener);
+    uint32_t GetProperty(Player* player, uint32_t property, PlayerPropertyValue& value);
+    uint32_t AwardAchievement(Player* player, uint32_t id);
+    uint32_t SetAchievementProgress(Player* player, uint32_t id, float progress);
+    uint32_t AwardAvatarAsset(Player* player, uint32_t id);
+    uint32_t SetRichPresenceContext(Player* player, uint32_t a, uint32_t b);
+    void SetRichPresenceContextForNonPlayers(uint32_t a, uint32_t b);
+    uint32_t SetRichPresenceProperty(Player* player, uint32_t id, float value);
+    uint32_t SetRichPresenceProperty(Player* player, uint32_t id, int32_t value);
+    void SetRichPresencePropertyForNonPlayers(uint32_t id, float value);
+    void SetRichPresencePropertyForNonPlayers(uint32_t id, int32_t value);
+    uint32_t SetRichPresenceString(Player* player, uint32_t id);
+    void SetRichPresenceStringForNonPlayers(uint32_t id);
+    void Broadcast(uint32_t value);
+    void NotifyUserSource(uint32_t value);
+    // Creates the "PlayerUIData" provider on the router once the user interface exists.
+    void CreateUIStringProvider(UIEventRouter* router);
+    void GetPlayerXUID(uint64_t& out, Player* player);
+    int32_t GetOnlineId(Player* player);
+    // The first signed-in, then pending, player whose profile's online id is id; null when none.
+    PlayerHandle FindByOnlineId(int32_t id);
+
+    // Once per frame: the request handler's registration, the profile slots, the profiles' step,
+    // new listeners, and the pending sign-ins the validators now accept.
+    void Update(float step, float smoothedStep);
+    // Called by a profile whose user went away.
+    void OnProfileUserLost(uint32_t userIndex) override;
+
+    // The display name of the player with this id: its profile's property 0, else "Player".
+    fStringW GetDisplayName(int32_t id);
+
+    void SetRequestHost(PlayerRequestHost* host) { m_requestHost = host; }
+    bool IsRequestHandlerRegistered() const { return m_registered != 0; }
+    PlayerProfile* Profile(uint32_t userIndex) const { return userIndex < kUsers ? m_profiles[userIndex] : nullptr; }
+    PlayerUIStringProvider* UIStringProvider() const { return m_uiStrings; }
+    uint32_t PendingCount() const { return uint32_t(m_pending.Count()); }
+    // The request handler's answer: the request's own, or when that is 2 the last profile's.
+    uint32_t HandleRequest(PlayerRequest* request) override;
+
+private:
+    PlayerProfile* ProfileOf(const Player* player) const;
+    void FillProfileSlot(uint32_t index);
+    Player* NewPlayer(int32_t id);
+    int32_t NextId();
+    // Validators that take part must accept; true when all do.
+    bool ValidatorsAccept(Player* player);
+    void AddRequested(Player* player);
+    void CompleteSignIn(Player* player);
+    template <class F>
+    void ForNonPlayerUsers(F&& call);
+    static void RemoveAll(fArray<Player*>& list, Player* player);
+
+    fArray<Player*> m_pending;   // each entry holds one reference
+    fArray<Player*> m_signedIn;  // each entry holds one reference
+    fArray<PlayerListener*> m_listeners;
+    fArray<PlayerListener*> m_newListeners;
+    fArray<SignInValidator*> m_validators;
+    int32_t m_idCounter = 0;
+    PlayerUserSource* m_source;
+    PlayerProfile* m_profiles[kUsers] = {};
+    uint8_t m_registered = 0;
+    PlayerRequestHost* m_requestHost = nullptr;
+    PlayerUIStringProvider* m_uiStrings = nullptr;
+    Player* m_invalid = nullptr;
+    Player* m_gameOwner = nullptr;
+    Player* m_failsafe = nullptr;
+};

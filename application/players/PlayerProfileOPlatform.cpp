@@ -1,0 +1,21 @@
+// The platform client's profile.
+#include "application/players/PlayerProfileOPlatform.h"
+
+#include "ovp/ovp.h"
+
+uint32_t PlayerProfileOPlatform::GetProperty(uint32_t property, PlayerPropertyValue& value)
+{
+    // Without a session there is no user whose name could be given.
+    if (property != 0 || !m_user)
+        return 0;
+    const ovp_span name = ovp_user_get_display_name(m_user);
+    value.kind = PlayerPropertyValue::kWideString;
+    value.text = fStringW::FromUtf8(name.data ? name.data : "", name.data ? name.length : 0);
+    return 1;
+}
+
+const ovp_user*& fPlatformSessionUser()
+{
+    static const ovp_user* s_user = nullptr;
+    return s_user;
+}

@@ -1,0 +1,285 @@
+// The world save stream: written in two passes so that the table sections before the client
+// blocks are complete, read with a load list that is only acted on once the client section
+// has read whole.
+#include "data/serialisation/WorldSerialisation.h"
+
+#include "data/serialisation/SaveStringTable.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/files/fFile.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/files/fZlibStream.h"
+
+#include <strings.h>
+
+namespace Serialisation
+{
+namespace
+{
+constexpr char kMagic[8] = {'Q', 'u', 'M', 'r', 'W', 'o', 'S', 'a'};
+constexpr char kCompressedMagic[12] = {'Q', 'u', 'M', 'r', 'C', 'o', 'm', 'p', 'W', 'o', 'S', 'a'};
+constexpr uint64_t kInflateStep = 1024;
+
+const uint32_t g_registryTypeId = fTakeWorldServiceTypeId();
+
+// Entities of a stream read without an entity manager: none are made.
+class NoEntities final : public EntityIDSource
+{
+public:
+    EntityID CreateEntity() override { return 0; }
+};
+
+fStringA Temporary(const fStringA& path) { return fStringA::Concat(path.CStr(), path.Length(), ".tmp", 4); }
+} // namespace
+
+uint32_t WorldSerialisation::ServiceTypeId() { return g_registryTypeId; }
+
+void WorldSerialisation::Initialise(EntityIDSource* entities, SaveOwner* owner, const char* worldName)
+{
+    m_entities = entities;
+    m_owner = owner;
+    m_name.AppendCString("[");
+    m_name.AppendCString(worldName ? worldName : "");
+    m_name.AppendCString("F]");
+}
+
+void WorldSerialisation::RegisterClient(const char* name, uint32_t version, WorldSerialisationClient* client)
+{
+    m_clients.Insert(fStringA(name ? name : ""), Registered{client, version});
+}
+
+void WorldSerialisation::UnregisterClient(const char* name) { m_clients.EraseKey(fStringA(name ? name : "")); }
+
+void WorldSerialisation::WriteWorld(Writer& writer)
+{
+    EntityIDTable ids;
+    StringTable strings;
+    writer.SetEntityIDTable(&ids);
+    writer.SetStringTable(&strings);
+    m_currentSave = &ids;
+
+    // First pass: sizes, and every string and entity given its index.
+    fTreeMap<fStringA, uint32_t> sizes;
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
+    {
+        SizeCountingWriter counter;
+        counter.SetEntityIDTable(&ids);
+        counter.SetStringTable(&strings);
+        counter.SetOwner(m_owner);
+        it->value.client->Save(counter);
+        if (counter.GetByteCount() > 0)
+            sizes.Insert(it->key, counter.GetByteCount());
+    }
+
+    writer.PushInline();
+    writer.BeginFile(kMagic, kFormatVersion);
+    writer.WriteUInt(kEntityTableVersion, 32);
+    writer.WriteStringRef(m_name);
+    writer.WriteTag("#EntIDs>");
+    ids.Write(writer);
+    writer.WriteTag("Strings>");
+    writer.WriteStringTable(strings.NarrowStrings());
+    writer.WriteTag("WString>");
+    writer.WriteWStringTable(strings.WideStrings());
+    strings.SetWritten(true);
+    writer.WriteTag("Clients>");
+    writer.WriteUInt(uint32_t(sizes.Size()), 32);
+    writer.PopInline();
+
+    for (auto it = m_clients.begin(); it != m_clients.end(); ++it)
+    {
+        const uint32_t* size = sizes.FindValue(it->key);
+        if (!size)
+            continue;
+        writer.WriteTag("Client>>");
+        writer.PushInline();
+        writer.WriteStringRef(it->key);
+        writer.PopInline();
+        writer.WriteUInt(it->value.version, 32);
+        writer.WriteUInt(*size, 32);
+        it->value.client->Save(writer);
+        writer.WriteTag("<<Client");
+    }
+    writer.WriteTag("<Clients");
+    writer.WriteEnd();
+
+    writer.SetEntityIDTable(nullptr);
+    writer.SetStringTable(nullptr);
+    m_currentSave = nullptr;
+}
+
+bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd)
+{
+    const uint32_t formatVersion = reader.BeginFile(kMagic);
+    const uint32_t entityVersion = reader.ReadUInt(32);
+    fStringA ignoredName;
+    reader.ReadStringRef(ignoredName);
+
+    reader.ExpectTag("#EntIDs>");
+    LoadedEntityIDs loaded;
+    reader.SetEntityIDs(&loaded);
+    NoEntities none;
+    EntityIDSource& source = m_entities ? *m_entities : static_cast<EntityIDSource&>(none);
+    if (entityVersion >= 2)
+        reader.ReadEntityIDTable(source);
+    else
+        reader.ReadEntityIDTableV1(source);
+
+    fArray<fStringA> narrow;
+    fArray<fStringW> wide;
+    reader.ExpectTag("Strings>");
+    reader.ReadStringTable(narrow);
+    if (formatVersion >= 2)
+    {
+        reader.ExpectTag("WString>");
+        reader.ReadWStringTable(wide);
+    }
+    LoadedStringTables tables{&narrow, &wide};
+    reader.SetStringTables(&tables);
+
+    struct Entry
+    {
+        WorldSerialisationClient* client;
+        uint32_t savedVersion;
+        const uint8_t* data;
+        uint32_t size;
+    };
+    fTreeMap<fStringA, Entry> loadList;
+    reader.ExpectTag("Clients>");
+    const uint32_t count = reader.ReadUInt(32);
+    for (uint32_t i = 0; i < count && !reader.HasFailed(); ++i)
+    {
+        reader.ExpectTag("Client>>");
+        fStringA name;
+        reader.ReadStringRef(name);
+        const uint32_t savedVersion = reader.ReadUInt(32);
+        const uint32_t size = reader.ReadUInt(32);
+        const uint8_t* data = reader.GetCursor();
+        if (reader.HasFailed())
+            break;
+        if (loadList.Contains(name))
+            return false;
+        const Registered* registered = m_clients.FindValue(name);
+        if (registered && registered->version >= savedVersion && size <= reader.BytesLeft() &&
+            (registered->version == savedVersion || registered->client->AcceptsOlderVersion(savedVersion)))
+            loadList.Insert(name, Entry{registered->client, savedVersion, data, size});
+        reader.Skip(size);
+        reader.ExpectTag("<<Client");
+    }
+    reader.ExpectTag("<Clients");
+    // A stream damaged before here loads nothing: its client blocks cannot be trusted.
+    if (reader.HasFailed())
+        return false;
+    if (expectEnd)
+        reader.ExpectEnd();
+
+    m_currentLoad = &loaded;
+    for (auto it = loadList.begin(); it != loadList.end(); ++it)
+    {
+        BinaryReader clientReader(it->value.data, it->value.size);
+        clientReader.SetClientVersion(it->value.savedVersion);
+        clientReader.SetClientName(it->key);
+        clientReader.SetEntityIDs(&loaded);
+        clientReader.SetStringTables(&tables);
+        clientReader.SetOwner(m_owner);
+        it->value.client->Load(clientReader, it->value.savedVersion);
+    }
+    m_currentLoad = nullptr;
+    return true;
+}
+
+bool WorldSerialisation::SaveWorldToFile(const fStringA& path, fStringA& error)
+{
+    fMemoryStream compressed;
+    {
+        fZlibStream deflate(&compressed, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 1);
+        BinaryWriter writer(&deflate);
+        writer.SetOwner(m_owner);
+        WriteWorld(writer);
+        deflate.Flush();
+        if (deflate.Failed())
+        {
+            error = String::Format("writing to file file \"%s\" failed", path.CStr());
+            return false;
+        }
+    }
+    const fStringA temporary = Temporary(path);
+    bool written = false;
+    {
+        fFile file(temporary, FileOpenWrite | FileOpenCreate, kFileBuffer);
+        if (!file.IsOpen())
+        {
+            error = String::Format("failed to save to file \"%s\" - failed to open file for write.", path.CStr());
+            return false;
+        }
+        const uint64_t size = compressed.GetSize();
+        written = file.GetDevice() && file.GetDevice()->Truncate(file.GetHandle(), 0) &&
+                  file.Write(kCompressedMagic, sizeof kCompressedMagic) == int64_t(sizeof kCompressedMagic) &&
+                  (size == 0 || file.Write(compressed.GetConstData(), size) == int64_t(size));
+        written = file.Close() && written;
+    }
+    // The old file is replaced only by a whole new one.
+    if (!written || !fFileIO::ReplaceFile(temporary, path))
+    {
+        fFileIO::DeleteFile(temporary);
+        error = String::Format("writing to file file \"%s\" failed", path.CStr());
+        return false;
+    }
+    return true;
+}
+
+bool WorldSerialisation::LoadWorldFromFile(const fStringA& path)
+{
+    fArray<uint8_t> block;
+    {
+        fFile file(path, FileOpenRead, kFileBuffer);
+        if (!file.IsOpen())
+            return false;
+        const int64_t size = file.GetSize();
+        if (size <= 0 || !block.Reserve(uint64_t(size)))
+            return false;
+        block.Resize(uint64_t(size));
+        if (file.Read(block.Data(), uint64_t(size)) != size)
+            return false;
+    }
+    return LoadWorldFromBytes(block.Data(), block.Count());
+}
+
+bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size)
+{
+    if (!data || size == 0)
+        return false;
+    if (size >= sizeof kMagic && strncasecmp(reinterpret_cast<const char*>(data), kMagic, sizeof kMagic) == 0)
+    {
+        BinaryReader reader(data, size);
+        reader.SetOwner(m_owner);
+        return ReadWorld(reader, true);
+    }
+    const uint64_t start = size >= sizeof kCompressedMagic &&
+                                   strncasecmp(reinterpret_cast<const char*>(data), kCompressedMagic, sizeof kCompressedMagic) == 0
+                               ? sizeof kCompressedMagic
+                               : 0;
+    fMemoryStream source(data + start, size - start);
+    fZlibStream inflate(&source, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 1);
+    fMemoryStream inflated;
+    uint8_t step[kInflateStep];
+    while (!inflate.AtEnd())
+    {
+        const uint64_t got = inflate.Read(step, sizeof step);
+        if (got == 0)
+            break;
+        inflated.WriteBytes(step, got);
+    }
+    BinaryReader reader(inflated.GetConstData(), inflated.GetSize());
+    reader.SetOwner(m_owner);
+    return ReadWorld(reader, true);
+}
+
+bool WorldSerialisation::DoesFileExist(const fStringA& path)
+{
+    fFile file(path, FileOpenRead, kFileBuffer);
+    return file.IsOpen() && file.GetSize() > 0;
+}
+} // namespace Serialisation

@@ -1,0 +1,81 @@
+// A world's save: clients register under a name and a version; the service writes their data as
+// one world save stream (shared entity id and string tables, one block per client) and hands
+// each registered client its own bytes back on load, with every saved entity given a new id.
+// The stream is stored as a compressed file or inside a save of the save system.
+#pragma once
+
+#include "data/serialisation/SaveEntityIDs.h"
+#include "data/serialisation/SaveOwner.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/world/WorldService.h"
+
+#include <cstdint>
+
+namespace Serialisation
+{
+class BinaryReader;
+class Reader;
+class Writer;
+
+class WorldSerialisationClient
+{
+public:
+    virtual ~WorldSerialisationClient() = default;
+    // Called twice per save (counting, then writing): it must write the same values both times.
+    virtual void Save(Writer& writer) = 0;
+    // Asked when the save holds the client's data under a version below its registered one.
+    virtual bool AcceptsOlderVersion(uint32_t savedVersion) = 0;
+    // The reader covers exactly this client's bytes.
+    virtual void Load(Reader& reader, uint32_t savedVersion) = 0;
+};
+
+// The client registry. Runs on the thread that calls it; no lock.
+class WorldSerialisation final : public WorldService
+{
+public:
+    static constexpr uint32_t kFormatVersion = 2;
+    static constexpr uint32_t kEntityTableVersion = 2;
+    static constexpr uint64_t kFileBuffer = 65536;
+
+    static uint32_t ServiceTypeId();
+    uint32_t GetServiceTypeId() const override { return ServiceTypeId(); }
+
+    // entities: where loaded entities get their new ids (null: none are made).
+    void Initialise(EntityIDSource* entities, SaveOwner* owner, const char* worldName);
+    void RegisterClient(const char* name, uint32_t version, WorldSerialisationClient* client);
+    void UnregisterClient(const char* name);
+
+    void WriteWorld(Writer& writer);
+    // False when two accepted client blocks share a name, or the stream is damaged before its
+    // client section ends: then no client is loaded.
+    bool ReadWorld(BinaryReader& reader, bool expectEnd);
+    // A compressed world file, written beside the old one and put in its place only when whole.
+    bool SaveWorldToFile(const fStringA& path, fStringA& error);
+    // A compressed, plain or headerless compressed file.
+    bool LoadWorldFromFile(const fStringA& path);
+    // The same from a file's bytes in memory.
+    bool LoadWorldFromBytes(const uint8_t* data, uint64_t size);
+    static bool DoesFileExist(const fStringA& path);
+
+    const fStringA& GetName() const { return m_name; }
+    SaveOwner* GetOwner() const { return m_owner; }
+    // Set only while clients load, and only during WriteWorld.
+    LoadedEntityIDs* GetCurrentLoadTable() const { return m_currentLoad; }
+    EntityIDTable* GetCurrentSaveTable() const { return m_currentSave; }
+
+private:
+    struct Registered
+    {
+        WorldSerialisationClient* client = nullptr;
+        uint32_t version = 0;
+    };
+
+    EntityIDSource* m_entities = nullptr;
+    fTreeMap<fStringA, Registered> m_clients;
+    fStringA m_name;
+    LoadedEntityIDs* m_currentLoad = nullptr;
+    EntityIDTable* m_currentSave = nullptr;
+    SaveOwner* m_owner = nullptr;
+};
+} // namespace Serialisation

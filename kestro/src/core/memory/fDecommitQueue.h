@@ -1,0 +1,39 @@
+// Page ranges that an allocator has decommitted in its own bookkeeping but not yet handed back
+// to the system. Handing pages back costs a system call and a fault on their next use, so the
+// queue batches them; a range committed again before the batch goes simply leaves the queue.
+// Invariant: the queued ranges are page-aligned, disjoint and hold at most kLimitBytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class fDecommitQueue
+{
+public:
+    static constexpr uint32_t kMaxRanges = 128;
+    static constexpr size_t kLimitBytes = size_t(4) << 20;
+
+    // Queues [start, end); hands everything back once the queue is full or over its limit.
+    void Add(uintptr_t start, uintptr_t end);
+    // Takes [start, end) out of the queue: those pages are in use again.
+    void Remove(uintptr_t start, uintptr_t end);
+    // Hands every queued range back to the system now.
+    void Flush();
+    // Forgets the queue (the ranges are being released as a whole).
+    void Clear()
+    {
+        m_count = 0;
+        m_bytes = 0;
+    }
+    size_t QueuedBytes() const { return m_bytes; }
+
+private:
+    struct Range
+    {
+        uintptr_t start;
+        uintptr_t end;
+    };
+    Range m_ranges[kMaxRanges];
+    uint32_t m_count = 0;
+    size_t m_bytes = 0;
+};

@@ -1,0 +1,308 @@
+// The world object: construction, services, set-up, render set-up, script scope, destruction.
+#include "kestro/src/core/worlds/World.h"
+
+#include "data/prefab/PrefabManager.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/PauseManager.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/world/GameEventMessage.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/world/TriggerManager.h"
+#include "kestro/src/core/world/WorldLog.h"
+#include "kestro/src/core/worlds/FrameGates.h"
+#include "kestro/src/core/worlds/WorldFrameManagers.h"
+
+const uint32_t World::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t WorldRenderSystem::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t WorldSceneGraph::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t WorldSerialisation::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t WorldSaveRequests::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t WorldLODManager::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t AnimationVisibilitySystem::kServiceTypeId = fTakeWorldServiceTypeId();
+
+// The world's three further interfaces, each a service of its own.
+struct World::ScriptDataInterface final : WorldService
+{
+    static const uint32_t kServiceTypeId;
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+};
+struct World::InfoInterface final : WorldService
+{
+    static const uint32_t kServiceTypeId;
+    explicit InfoInterface(World* w) : world(w) {}
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+    World* world;
+};
+struct World::ScriptTableInterface final : WorldService
+{
+    static const uint32_t kServiceTypeId;
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+};
+const uint32_t World::ScriptDataInterface::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t World::InfoInterface::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t World::ScriptTableInterface::kServiceTypeId = fTakeWorldServiceTypeId();
+
+WorldScriptScope::WorldScriptScope(WorldScriptHost* host, const WorldServiceTable* world, ResourceContext* context)
+    : m_host(host)
+{
+    if (!m_host)
+        return;
+    m_host->AddRef();
+    m_previousWorld = m_host->GetCurrentWorld();
+    m_host->SetCurrentWorld(world);
+    m_previousContext = m_host->GetCurrentResourceContext();
+    m_host->SetCurrentResourceContext(context);
+}
+
+WorldScriptScope::~WorldScriptScope()
+{
+    if (!m_host)
+        return;
+    m_host->SetCurrentWorld(m_previousWorld);
+    m_host->SetCurrentResourceContext(m_previousContext);
+    m_host->Release();
+}
+
+World::World()
+{
+    Construct();
+}
+
+World::World(const WorldCreateParams& params) : m_params(params)
+{
+    Construct();
+}
+
+void World::Construct()
+{
+    m_scriptCollectionMark = -1;
+    m_state = kWorldLoading;
+    ReadWorldTimeScales();
+}
+
+void World::ReadWorldTimeScales()
+{
+    if (!m_params.pause)
+        return;
+    m_timeScale = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::All);
+    m_timeScaleNoDebug = m_params.pause->GetTimeScale(PauseLevel::World, PauseChannel::AllButDebug);
+}
+
+World::~World()
+{
+    delete m_visibility;
+    delete m_lod;
+    if (m_prefabs)
+    {
+        m_prefabs->Shutdown();
+        delete m_prefabs;
+    }
+    // Managers still present (a world destroyed without its unload) go before the services they
+    // were given.
+    if (m_managers)
+    {
+        const ComponentMask present = m_managers->Present();
+        if (m_frameTasksEnabled)
+        {
+            for (uint32_t id = 0; id < m_managers->ManagerCount(); ++id)
+                if (ComponentManagerBase* m = m_managers->Manager(id))
+                    m->StopAndDisconnect();
+        }
+        m_managers->ShutdownAll(present);
+        m_managers->DeleteAll(present);
+    }
+    delete m_entityService;
+    delete m_saveRequests;
+    delete m_serialisation;
+    delete m_managers;
+    delete m_sceneGraph;
+    delete m_triggers;
+    delete m_messages;
+    if (m_scriptInterfaces)
+    {
+        m_scriptInterfaces->Release();
+        m_scriptInterfaces->Shutdown();
+        delete m_scriptInterfaces;
+    }
+    delete m_script;
+    delete m_hold;
+    delete m_frameManagers;
+    delete m_scriptDataInterface;
+    delete m_infoInterface;
+    delete m_scriptTableInterface;
+    m_serviceTable.Clear();
+}
+
+void World::CreateServices()
+{
+    if (m_servicesCreated)
+        return;
+    m_servicesCreated = true;
+    // The asset package components reach their world through this lookup.
+    Resource::SetAssetPackageWorldLookup([](World* world) -> Resource::AssetPackageWorld* { return world; });
+    m_messages = m_params.messageTypes ? new Messaging::Manager(m_params.console, *m_params.messageTypes)
+                                       : new Messaging::Manager(m_params.console);
+    m_triggers = new Messaging::Triggers::Manager();
+    m_managers = new ComponentManagerSet(m_params.registries);
+    auto* entities = new Entity::EntityManagerService(m_params.entityIds, m_managers, m_params.registries, m_messages);
+    m_entityService = entities;
+    m_entityManager = &entities->impl;
+    m_entityManager->SetStageRunner(&Entity::RunStageAsTask, nullptr);
+    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, m_params.resources);
+    m_serialisation = new WorldSerialisation();
+    m_saveRequests = CreateSaveRequests();
+    m_sceneGraph = CreateSceneGraph();
+    m_scriptDataInterface = new ScriptDataInterface();
+    m_infoInterface = new InfoInterface(this);
+    m_scriptTableInterface = new ScriptTableInterface();
+}
+
+void World::CreateOverlayStack(uint32_t)
+{
+    // The overlay stack belongs to the resource system's content overlays; until the loader
+    // mounts archives the world resolves through its parent context.
+    m_resourceContext = m_params.parentResourceContext;
+}
+
+bool World::SetUp(const WorldLoadDescription* description)
+{
+    CreateServices();
+    if (description)
+        m_loadDescription = *description;
+    // Step 1: a level-of-detail manager only for parameters with slots and a default list.
+    const WorldLODParams* lod = description ? description->lodParams : nullptr;
+    if (lod && lod->slotCount != 0 && lod->defaultCount != 0)
+        m_lod = new WorldLODManager(*lod);
+    m_visibility = new AnimationVisibilitySystem();
+    RegisterServices(m_serviceTable);
+    m_messages->Init();
+    m_scriptInterfaces = CreateScriptInterfaces();
+    {
+        WorldScriptScope scope(m_params.scriptHost, &m_serviceTable, GetResourceContext());
+        CreateComponentManagers(*m_managers);
+    }
+    if (m_scriptInterfaces)
+        m_scriptInterfaces->SetServiceTable(m_serviceTable);
+
+    Entity::ComponentManagerSetUpContext context;
+    context.world = this;
+    context.entityManager = m_entityManager;
+    context.messaging = m_messages;
+    context.resourceContext = GetResourceContext();
+    const bool ok = m_managers->SetUp(context);
+    if (!ok)
+        fLogWorldError("world %s: component managers not set up: %s", m_params.name.CStr(), m_managers->LastError().CStr());
+    m_entityManager->OnManagersSetUp();
+    m_prefabs->Start();
+    m_sceneGraph->SetUp(m_serviceTable);
+    if (description && description->scriptModule && m_params.scriptHost)
+    {
+        WorldScriptScope scope(m_params.scriptHost, &m_serviceTable, GetResourceContext());
+        m_script = m_params.scriptHost->CreateWorldScript(description->scriptModule);
+    }
+    OnSystemsSetUp(*m_managers);
+    CacheFrameManagers();
+    m_frameTasksEnabled = true;
+    m_managers->StartAll();
+    m_sceneGraph->Start();
+    return ok;
+}
+
+void World::SetUpRender(const WorldLoadDescription*)
+{
+    m_sceneGraph->SetUpRender(GetResourceContext(), m_params.renderSystem);
+}
+
+void World::RegisterServices(WorldServiceTable& table)
+{
+    table.Register(m_params.game);
+    table.Register(this);
+    table.Register(m_scriptDataInterface);
+    table.Register(m_params.pause ? static_cast<PauseRequestInterface*>(m_params.pause) : nullptr);
+    table.Register(m_params.pause ? static_cast<PauseQueryInterface*>(m_params.pause) : nullptr);
+    table.Register(m_params.movie);
+    table.Register(m_infoInterface);
+    table.Register(m_visibility);
+    table.Register(m_lod);
+    table.Register(m_entityService);
+    table.Register(m_managers);
+    table.Register(m_messages);
+    table.Register(m_triggers);
+    table.Register(m_sceneGraph);
+    table.Register(m_params.animationSettingsSource);
+    table.Register(m_scriptTableInterface);
+    table.Register(m_serialisation);
+    table.Register(m_saveRequests);
+    table.Register(m_params.renderSystem);
+    for (WorldService* s : m_params.services)
+        table.Register(s);
+}
+
+Resource::ContentPackManager* World::GetContentPackManager()
+{
+    return m_serviceTable.Find<Resource::ContentPackManager>();
+}
+
+ComponentManagerBase* World::FindComponentManager(const char* name)
+{
+    return m_managers ? m_managers->FindManager(fStringA(name)) : nullptr;
+}
+
+EntityID World::QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local)
+{
+    if (!m_prefabs)
+        return 0;
+    Prefabs::EntityCreateParams params;
+    params.prefabName = fStringA(prefab ? prefab : "");
+    params.transformParent = parent;
+    params.orientation = local.orientation;
+    params.position = local.position;
+    params.hasTransform = 1;
+    const EntityID id = m_prefabs->QueueCreateEntity(params);
+    params.Release();
+    return id;
+}
+
+void World::AdvanceLoad(WorldLoader& loader)
+{
+    if (loader.stage == WorldLoader::kFinished)
+        return;
+    loader.result = this;
+    switch (loader.stage)
+    {
+    case 0:
+        CreateServices();
+        CreateOverlayStack(0);
+        loader.stage = 1;
+        return;
+    case 1:
+        SetUp(GetLoadDescription());
+        loader.stage = 2;
+        return;
+    case 3:
+        if (loader.abort)
+            AbortLoad();
+        else
+            FinishLoad();
+        loader.stage = WorldLoader::kFinished;
+        return;
+    case 2:
+        // Waits for the render side's set-up.
+        if (m_renderSetUp)
+            loader.stage = 3;
+        return;
+    default:
+        return;
+    }
+}
+
+void World::RenderLoadStep()
+{
+    if (State() == kWorldLoading && m_frameTasksEnabled && !m_renderSetUp)
+    {
+        m_renderSetUp = true;
+        SetUpRender(GetLoadDescription());
+    }
+}

@@ -1,0 +1,313 @@
+// A loaded game world: the owner of a complete set of component managers, of its per-world
+// services (messages, triggers, entities, prefabs, saves, scene graph, level of detail, animation
+// visibility), of its script object and of its frame task graph. The world manager drives it
+// through its states; the game derives its own world and overrides the hooks. The service table is
+// filled before any frame task runs and is read-only afterwards.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/streaming/AssetPackageWorld.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/tasks/TaskTypes.h"
+#include "kestro/src/core/world/WorldService.h"
+#include "kestro/src/core/worlds/WorldServiceTable.h"
+#include "kestro/src/core/worlds/WorldSteps.h"
+#include "kestro/src/core/worlds/WorldSystems.h"
+#include "simulation/SimulationWorld.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct ComponentRegistries;
+class MessageTypeRegistry;
+struct DeactivationHold;
+struct FrameGates;
+class BoneSkeletonSource;
+class ComponentManagerSet;
+class PauseManager;
+class ResourceContext;
+class ResourceProvider;
+namespace Entity
+{
+class EntityManagerImpl;
+}
+namespace Messaging
+{
+class Manager;
+namespace Triggers
+{
+class Manager;
+}
+} // namespace Messaging
+namespace Prefabs
+{
+class PrefabManager;
+}
+namespace Kestro::Shell
+{
+struct ShellServices;
+}
+
+// What the application gives each world. The world registers the services as its own and passes
+// the rest through to its managers.
+struct WorldCreateParams
+{
+    fStringA name;
+    WorldService* game = nullptr;
+    WorldRenderSystem* renderSystem = nullptr;
+    WorldService* movie = nullptr;
+    ResourceContext* parentResourceContext = nullptr;
+    WorldService* animationSettingsSource = nullptr;
+    void* userInterface = nullptr;
+    PauseManager* pause = nullptr;
+    WorldScriptHost* scriptHost = nullptr;
+    const Kestro::Shell::ShellServices* console = nullptr;
+    fStringA text;
+    std::atomic<uint64_t>* entityIds = nullptr;
+    ComponentRegistries* registries = nullptr;
+    // The message types the world's messaging numbers; null for the program's registry.
+    const MessageTypeRegistry* messageTypes = nullptr;
+    // Where the prefab manager resolves prefabs and specifications by name.
+    ResourceProvider* resources = nullptr;
+    // Further application services, registered in this order after the world's own.
+    fArray<WorldService*> services;
+};
+
+// The parts of the world's "WorldDesc" data that the world itself reads.
+struct WorldLoadDescription
+{
+    const char* scriptModule = nullptr;
+    // The "LODManagerParamsDesc" data the description names; null when it is missing.
+    const WorldLODParams* lodParams = nullptr;
+    uint64_t field152 = 0;
+};
+
+// The active graph's counters: W0-W30 start at 1, W31-W38 at 0; W32-W38 belong to the game.
+struct WorldFrameCounters
+{
+    static constexpr uint32_t kCount = 39;
+    TaskCounter w[kCount];
+    FrameGates* frame = nullptr;
+
+    WorldFrameCounters()
+    {
+        for (uint32_t i = 0; i <= 30; ++i)
+            w[i].value.store(1, std::memory_order_relaxed);
+    }
+};
+
+// While it exists, script calls see this world as the current one and its resource context.
+class WorldScriptScope
+{
+public:
+    WorldScriptScope(WorldScriptHost* host, const WorldServiceTable* world, ResourceContext* context);
+    ~WorldScriptScope();
+    WorldScriptScope(const WorldScriptScope&) = delete;
+    WorldScriptScope& operator=(const WorldScriptScope&) = delete;
+
+private:
+    WorldScriptHost* m_host;
+    const WorldServiceTable* m_previousWorld = nullptr;
+    ResourceContext* m_previousContext = nullptr;
+};
+
+class World : public WorldService, public SimulationWorld, public Resource::AssetPackageWorld
+{
+public:
+    static const uint32_t kServiceTypeId;
+    static constexpr uint32_t kEngineManagerCount = 73;
+
+    World();
+    explicit World(const WorldCreateParams& params);
+    ~World() override;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+    ResourceContext* GetResourceContext() override { return m_resourceContext; }
+
+    // States and transitions.
+    void FinishLoad();
+    void AbortLoad();
+    virtual void Activate();
+    virtual void CompleteActivation();
+    virtual void RequestDeactivation(bool flag);
+    // False while the hold is held, and until the event-0 message has reached every receiver.
+    virtual bool TryDeactivate();
+    void Deactivate();
+    virtual void CompleteDeactivation();
+    virtual void BeginUnload(WorldStepQueue& queue);
+
+    // The frame.
+    virtual void AddFrameDependencies(FrameGates& frame);
+    virtual void RunFrame(FrameGates& frame);
+    virtual void SetFrameTime(float step, int64_t stepNs);
+
+    // Game hooks; the base does nothing.
+    virtual void AddGameTaskDependencies(WorldFrameCounters&) {}
+    virtual void RunGameFrameTasks_WhileActive(WorldFrameCounters&) {}
+    virtual void RunGameFrameTasks_WhileInactive(FrameGates&) {}
+    virtual void RunGameFrameTasks_WhileUnloading(FrameGates&) {}
+    virtual void RunFrameTasks_DebugRender() {}
+    virtual void OnSystemsSetUp(ComponentManagerSet&) {}
+    virtual void RunGameComponentActivationTasks() {}
+    virtual WorldScriptInterfaces* CreateScriptInterfaces() { return nullptr; }
+
+    // Set-up, in the loader's order.
+    virtual void CreateServices();
+    virtual void CreateOverlayStack(uint32_t count);
+    // False when the managers' features form a cycle (logged).
+    bool SetUp(const WorldLoadDescription* description);
+    virtual void SetUpRender(const WorldLoadDescription* description);
+    virtual void RegisterServices(WorldServiceTable& table);
+    virtual void CreateComponentManagers(ComponentManagerSet& set);
+    // The world's "WorldDesc" data, or null when the world has none.
+    virtual const WorldLoadDescription* GetLoadDescription() { return nullptr; }
+
+    // The twelve unload steps, in the unload sequence's order.
+    virtual bool UnloadRunScript(QueuedStep& step);
+    virtual bool UnloadReleaseScript(QueuedStep& step);
+    virtual bool UnloadWaitFrame(QueuedStep& step);
+    virtual bool UnloadGameStep(QueuedStep&) { return true; }
+    virtual bool UnloadReleaseRenderRequests(QueuedStep& step);
+    virtual bool UnloadStopManagers(QueuedStep& step);
+    virtual bool UnloadFreeManagerData(QueuedStep& step);
+    virtual bool UnloadShutDownManagers(QueuedStep& step);
+    virtual bool UnloadWaitForScriptCollection(QueuedStep& step);
+    virtual bool UnloadReleaseRenderWorld(QueuedStep& step);
+    virtual bool UnloadReleaseContent(QueuedStep& step);
+    virtual bool UnloadFinish(QueuedStep& step);
+
+    // What the world manager drives. The load runs the set-up in stages until a loader of its own
+    // takes over: services; set-up; render set-up (render side); load finished.
+    virtual Messaging::Manager* GetMessageManager() { return m_messages; }
+    virtual void NotifyPause(int32_t) {}
+    virtual const fStringA& Name() const { return m_params.name; }
+    virtual uint32_t State() const { return m_state.load(std::memory_order_acquire); }
+    virtual void AdvanceLoad(WorldLoader& loader);
+    virtual void RenderLoadStep();
+    virtual void BeginActivation() { Activate(); }
+    virtual void CompleteActivation(bool) { CompleteActivation(); }
+    virtual void OnMadeActive() {}
+    virtual void BeginDeactivation(bool flag) { RequestDeactivation(flag); }
+    virtual bool DeactivationStep() { return TryDeactivate(); }
+    virtual void EndDeactivation() { CompleteDeactivation(); }
+    virtual void BeginUnload(WorldUnloadJob& job) { BeginUnload(job.steps); }
+    virtual void Update(float step, int64_t stepNs) { SetFrameTime(step, stepNs); }
+    virtual void AddFrameGateUsers(FrameGates& gates);
+    virtual void RunFrame(float step);
+
+    // SimulationWorld: what the simulation's managers need of their world. Entity paths, model
+    // physics, trees, layers and probes belong to systems not built yet: none by default.
+    TransformManager* GetTransformManager() override { return m_transforms; }
+    Messaging::Manager* GetMessaging() override { return m_messages; }
+    ComponentManagerBase* FindComponentManager(const char* name) override;
+    EntityID FindEntityByPath(EntityID, const char*) override { return 0; }
+    const fPhysics::PhysicsDescription* FindModelPhysics(EntityID, const char*) override { return nullptr; }
+    bool GetTreeCollisionObjects(EntityID, const TreeCollisionObject**, uint64_t*, float*) override { return false; }
+    EntityID QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local) override;
+    uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }
+    fPhysics::ProbeRunner* GetProbeRunner() override { return nullptr; }
+    BakedAnimationPlayer* GetBakedAnimations() override { return nullptr; }
+    // AssetPackageWorld: what the asset package components need of their world. Entity names
+    // belong to the "EntityName" component, not built yet: an entity's name is its id.
+    Resource::ContentPackManager* GetContentPackManager() override;
+    Entity::EntityManagerImpl* GetEntityManager() override { return m_entityManager; }
+    fStringA GetEntityName(EntityID entity) override { return fStringA::FromUInt64(entity); }
+
+    // The bone pose reads of the animation side; null until it is built.
+    virtual BoneSkeletonSource* GetSkeletonSource() { return nullptr; }
+    // The world's save handler; the base handler does no work.
+    virtual WorldSaveRequests* CreateSaveRequests() { return new WorldSaveRequests(); }
+    virtual WorldSceneGraph* CreateSceneGraph() { return new WorldSceneGraph(); }
+
+    // Accessors.
+    const WorldCreateParams& CreateParams() const { return m_params; }
+    WorldServiceTable& GetServiceTable() { return m_serviceTable; }
+    ComponentManagerSet* GetComponentManagers() const { return m_managers; }
+    Entity::EntityManagerImpl* GetEntityManager() const { return m_entityManager; }
+    Prefabs::PrefabManager* GetPrefabManager() const { return m_prefabs; }
+    Messaging::Triggers::Manager* GetTriggers() const { return m_triggers; }
+    WorldSceneGraph* GetSceneGraph() const { return m_sceneGraph; }
+    WorldLODManager* GetLODManager() const { return m_lod; }
+    AnimationVisibilitySystem* GetAnimationVisibility() const { return m_visibility; }
+    WorldSaveRequests* GetSaveRequests() const { return m_saveRequests; }
+    WorldScript* GetWorldScript() const { return m_script; }
+    bool IsUnloading() const { return State() == kWorldUnloading; }
+    bool FrameTasksEnabled() const { return m_frameTasksEnabled; }
+    float WorldTimeScale() const { return m_timeScale; }
+    float WorldTimeScaleWithoutDebug() const { return m_timeScaleNoDebug; }
+    float TimeStep() const { return m_timeStep; }
+    int64_t TimeStepNs() const { return m_timeStepNs; }
+    const fTreeMap<uint32_t, float>& LevelScales() const { return m_levelScales; }
+    const fTreeMap<int32_t, float>& ScaleOverrides() const { return m_scaleOverrides; }
+    // The 64-bit field of the load description the world keeps.
+    uint64_t LoadDescriptionField() const { return m_loadDescription.field152; }
+    const DeactivationHold* PendingDeactivation() const { return m_hold; }
+
+protected:
+    friend struct WorldFrameGraph;
+    void ScaledTimes(float step, int64_t stepNs, float& scaled, int64_t& scaledNs) const;
+    void PostEvent(uint32_t event, DeactivationHold* hold);
+    void CallScript(const char* function);
+    void SetState(uint32_t state) { m_state = state; }
+
+private:
+    void Construct();
+    // The pause manager's scales of the level "World": all channels, and all but "Debug".
+    void ReadWorldTimeScales();
+    void RunActiveFrameTasks(FrameGates& frame);
+    void RunInactiveFrameTasks(FrameGates& frame, bool unloading);
+    void RunComponentLoadTasks();
+    void RunMainTask(const char* name, void (*body)(void*), void* data);
+    void CacheFrameManagers();
+    void DeliverType(uint32_t code);
+
+    WorldCreateParams m_params;
+    WorldLoadDescription m_loadDescription;
+    WorldScript* m_script = nullptr;
+    int32_t m_scriptCollectionMark = -1;
+    WorldServiceTable m_serviceTable;
+    ResourceContext* m_resourceContext = nullptr;
+    Messaging::Manager* m_messages = nullptr;
+    Messaging::Triggers::Manager* m_triggers = nullptr;
+    AnimationVisibilitySystem* m_visibility = nullptr;
+    Entity::EntityManagerImpl* m_entityManager = nullptr;
+    WorldService* m_entityService = nullptr;
+    Prefabs::PrefabManager* m_prefabs = nullptr;
+    WorldLODManager* m_lod = nullptr;
+    WorldSerialisation* m_serialisation = nullptr;
+    WorldSaveRequests* m_saveRequests = nullptr;
+    float m_timeScale = 1.0f;
+    float m_timeScaleNoDebug = 1.0f;
+    fTreeMap<uint32_t, float> m_levelScales;
+    fTreeMap<int32_t, float> m_scaleOverrides;
+    float m_timeStep = 0.0f;
+    int64_t m_timeStepNs = 0;
+    // Written by the main side and by the render set-up (activation and deactivation complete
+    // there) while the world's frame task may be reading it.
+    std::atomic<uint32_t> m_state{kWorldLoading};
+    DeactivationHold* m_hold = nullptr;
+    ComponentManagerSet* m_managers = nullptr;
+    WorldSceneGraph* m_sceneGraph = nullptr;
+    bool m_frameTasksEnabled = false;
+    WorldScriptInterfaces* m_scriptInterfaces = nullptr;
+    bool m_servicesCreated = false;
+    std::atomic<bool> m_renderSetUp{false};  // set on the render side
+    bool m_scriptRunning = false;
+
+    // Managers the frame graph steps, found once after set-up.
+    TransformManager* m_transforms = nullptr;
+    struct FrameManagers;
+    FrameManagers* m_frameManagers = nullptr;
+    FrameGates* m_frameGates = nullptr;
+
+    // The inner interfaces the world publishes as services of their own.
+    struct ScriptDataInterface;
+    struct InfoInterface;
+    struct ScriptTableInterface;
+    ScriptDataInterface* m_scriptDataInterface = nullptr;
+    InfoInterface* m_infoInterface = nullptr;
+    ScriptTableInterface* m_scriptTableInterface = nullptr;
+};

@@ -1,0 +1,126 @@
+// The engine's component managers, in the order every world creates them: engine components
+// always take the lowest ids of an empty registry, before the game adds its own.
+#include "kestro/src/core/worlds/World.h"
+
+#include "kestro/src/core/entity/BoneTransformComponentManager.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/streaming/AssetPackageLoader.h"
+#include "kestro/src/core/streaming/AssetPackageProvider.h"
+#include "kestro/src/core/streaming/AssetPackageStream.h"
+#include "kestro/src/core/world/TriggerComponentManagers.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/PathFinderComponentManager.h"
+#include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
+#include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "simulation/boids/BoidFlockManager.h"
+#include "simulation/boids/FleeSphereManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
+#include "simulation/spatial/SpatialShapeDataManagers.h"
+#include "simulation/spatial/SpatialSpeedTreeShapeComponentManager.h"
+
+namespace
+{
+// Stand-ins declare the features their owners provide, so that requirements on them resolve.
+struct StubEntry
+{
+    const char* name;
+    const char* feature;
+};
+} // namespace
+
+void World::CreateComponentManagers(ComponentManagerSet& set)
+{
+    if (!m_frameManagers)
+        m_frameManagers = new FrameManagers();
+    FrameManagers& f = *m_frameManagers;
+    auto stub = [&](const char* name, const char* feature = nullptr) {
+        set.AddComponentManager(new EngineComponentManagerStub(name, 0, feature));
+    };
+    auto stubs = [&](std::initializer_list<StubEntry> entries) {
+        for (const StubEntry& e : entries)
+            stub(e.name, e.feature);
+    };
+
+    set.AddComponentManager(new TriggerFilterComponentManager(m_triggers));
+    set.AddComponentManager(f.timers = new TriggerTimerComponentManager(m_triggers));
+    stubs({{"Model", nullptr}, {"Particle", nullptr}, {"ParticleTrigger", nullptr}});
+    set.AddComponentManager(f.transforms = new ::TransformManager());
+    f.bones = new BoneTransformComponentManager();
+    f.bones->SetSources(f.transforms, m_entityManager, GetSkeletonSource());
+    set.AddComponentManager(f.bones);
+    stubs({{"ModelSkeleton", "modelskeleton"},
+           {"InstanceFlexiColourData", nullptr},
+           {"FlexiColourChild", nullptr},
+           {"ViewFilter", nullptr},
+           {"InstanceScaleData", nullptr},
+           {"Animation", "animation"},
+           {"AnimationDataStreams", nullptr},
+           {"BakedAnimation", "bakedanimation"},
+           {"AnimationProxy", nullptr},
+           {"AnimationControl", nullptr},
+           {"DebugAnimationRecord", nullptr},
+           {"MotionGraph", nullptr},
+           {"MotionGraphEvent", nullptr},
+           {"MotionGraphAudio", nullptr},
+           {"PhysicsSkeleton", nullptr},
+           {"PhysicsWorld", nullptr},
+           {"PhysicsStaticObject", nullptr}});
+    set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsSphereShape", PhysicsShapeKind::Sphere));
+    set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsCapsuleShape", PhysicsShapeKind::Capsule));
+    set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsBoxShape", PhysicsShapeKind::Box));
+    set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsConvexHullShape", PhysicsShapeKind::ConvexHull));
+    set.AddComponentManager(new PhysicsSpeedTreeShapeComponentManager());
+    auto* bounding = new EngineComponentManagerStub("BoundingVolume");
+    f.boundingVolumes = bounding;
+    set.AddComponentManager(bounding);
+    stubs({{"SubsetCull", nullptr},
+           {"CullingBox", nullptr},
+           {"CullingFrustum", nullptr},
+           {"CullingSphere", nullptr},
+           {"AudioAmbienceBackground", nullptr},
+           {"AudioAmbienceFragment", nullptr},
+           {"AudioAmbienceSnippet", nullptr},
+           {"AudioEmitter", nullptr},
+           {"AudioEmitterTest", nullptr},
+           {"SoundBoxActor", nullptr},
+           {"SoundBox", nullptr},
+           {"Light", nullptr},
+           {"Camera", nullptr},
+           {"EntityName", "name"},
+           {"WaterSurface", nullptr},
+           {"EnvironmentCapture", nullptr},
+           {"Listener", nullptr}});
+    auto* boids = new ::BoidFlockManager();
+    boids->SetWorld(this);
+    set.AddComponentManager(f.boids = boids);
+    set.AddComponentManager(f.assetLoader = new Resource::AssetPackageLoader());
+    set.AddComponentManager(new Resource::AssetPackageProvider());
+    set.AddComponentManager(new Resource::AssetPackageStream());
+    auto* flee = new FleeSphereManager();
+    flee->SetWorld(this);
+    set.AddComponentManager(flee);
+    stubs({{"VoxelTerrain", nullptr},
+           {"VoxelTerrainLODFocus", nullptr},
+           {"VoxelTerrainSerialisation", nullptr},
+           {"VoxelTerrainOcclusion", nullptr},
+           {"MeshPath", nullptr}});
+    set.AddComponentManager(f.pathFinder = new PathFinderComponentManager());
+    stubs({{"PointPath", nullptr}, {"SceneGraphObject", nullptr}, {"SkeletonDebug", nullptr}});
+    auto* spatial = new ::SpatialDatabase();
+    spatial->SetWorld(this);
+    set.AddComponentManager(f.spatial = spatial);
+    set.AddComponentManager(new SpatialBoxManager("SpatialBox"));
+    set.AddComponentManager(new SpatialCapsuleManager("SpatialCapsule"));
+    set.AddComponentManager(new SpatialConvexHullManager("SpatialConvexHull"));
+    set.AddComponentManager(new SpatialModelManager("SpatialModel", "symbolsource"));
+    set.AddComponentManager(new SpatialSphereManager("SpatialSphere"));
+    auto* treeShapes = new SpatialSpeedTreeShapeComponentManager();
+    treeShapes->SetWorld(this);
+    set.AddComponentManager(treeShapes);
+    stubs({{"SpeedTree", nullptr},
+           {"MaterialOverride", nullptr},
+           {"ModelUITexture", nullptr},
+           {"UIEntityName", nullptr},
+           {"Velocity", nullptr}});
+}

@@ -1,0 +1,244 @@
+// Corridor to path: trimming passed edges, snapping off-mesh ends onto the end edges, and the
+// funnel that pulls the path tight with one crossing point per corridor edge. Between the funnel
+// and the smoothing, point i + 1 lies on corridor edge i (the first and last points aside).
+#include "simulation/pathfinding/MeshPathGraph.h"
+
+#include <utility>
+
+namespace
+{
+constexpr float kFunnelEpsilon = 1e-5f;
+
+PathVec3 ProjectOnSegment(const PathVec3& p, const PathVec3& a, const PathVec3& b)
+{
+    const PathVec3 d = b - a;
+    const float len = LengthSq(d);
+    float t = len > 0.0f ? Dot(p - a, d) / len : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    return a + d * t;
+}
+} // namespace
+
+void MeshPathGraph::TrimCorridorEnds(fArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const
+{
+    auto sideOf = [&](uint64_t e, const PathVec2& point) {
+        const PathVec2 n = Perp2(Flat(EdgeB(e)) - Flat(EdgeA(e)));
+        const float w = Dot2(n, Flat(Mid(EdgeA(e), EdgeB(e))));
+        return Dot2(n, point) - w;
+    };
+    auto mid2 = [&](uint64_t e) { return Flat(Mid(EdgeA(e), EdgeB(e))); };
+    if (corridor.Count() < 2)
+        return;
+    if (sideOf(corridor[0], Flat(start)) * sideOf(corridor[0], mid2(corridor[1])) > 0.0f)
+        corridor.Erase(uint64_t(0));
+    const uint64_t n = corridor.Count();
+    const uint64_t last = corridor[n - 1];
+    const PathVec2 reference = n >= 2 ? mid2(corridor[n - 2]) : Flat(start);
+    if (sideOf(last, reference) * sideOf(last, Flat(goal)) > 0.0f)
+        corridor.Resize(n - 1);
+}
+
+PathVec3 MeshPathGraph::CrossPortal(uint64_t edge, const PathVec3& origin, const PathVec2& d, bool& parallel) const
+{
+    const PathVec3 A = EdgeA(edge), B = EdgeB(edge);
+    const PathVec2 o = Flat(B) - Flat(A);
+    const PathVec2 m{d.z, -d.x};
+    const float mo = Dot2(m, o);
+    if (std::fabs(mo) < 0.001f)
+    {
+        parallel = true;
+        return Dot2(d, o) >= 0.0f ? B : A;
+    }
+    parallel = false;
+    float t = Dot2(m, Flat(origin) - Flat(A)) / mo;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    return A + (B - A) * t;
+}
+
+PathVec3 MeshPathGraph::CrossPortals(const uint64_t* edges, uint64_t count, const PathVec3& origin, const PathVec2& d,
+                                     fArray<PathVec3>& points) const
+{
+    PathVec3 remembered;
+    uint64_t waiting = 0;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        bool parallel = false;
+        const PathVec3 p = CrossPortal(edges[i], origin, d, parallel);
+        if (parallel)
+        {
+            remembered = p;
+            ++waiting;
+            continue;
+        }
+        for (; waiting; --waiting)
+            points.PushBack(remembered);
+        points.PushBack(p);
+    }
+    for (; waiting; --waiting)
+        points.PushBack(points.Back());
+    return points.Back();
+}
+
+void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const PathVec3& startApex, const PathVec3& goal,
+                               fArray<PathVec3>& points, fArray<FunnelTriangle>& triangles) const
+{
+    PathVec3 apex = startApex;
+    auto orient = [&](uint64_t e, PathVec2& L, PathVec2& R) {
+        L = Flat(EdgeA(e)) - Flat(apex);
+        R = Flat(EdgeB(e)) - Flat(apex);
+        if (Cross2(L, R) > 0.0f)
+            std::swap(L, R);
+    };
+    auto recordTriangle = [&](uint64_t e, const PathVec2& L, const PathVec2& R) {
+        bool parallel;
+        triangles.PushBack({apex, CrossPortal(e, apex, R, parallel), CrossPortal(e, apex, L, parallel)});
+    };
+    points.PushBack(apex);
+    PathVec2 L, R;
+    orient(edges[0], L, R);
+    recordTriangle(edges[0], L, R);
+    uint64_t p = 0, next = 1, leftEnd = 1, rightEnd = 1;
+    for (;;)
+    {
+        int corner = 0;  // -1: on the L side, +1: on the R side
+        if (next == count)
+        {
+            const PathVec2 v = Flat(goal) - Flat(apex);
+            if (Cross2(v, L) < -kFunnelEpsilon)
+                corner = -1;
+            else if (Cross2(v, R) <= kFunnelEpsilon)
+            {
+                CrossPortals(edges + p, count - p, apex, v, points);
+                points.PushBack(goal);
+                return;
+            }
+            else
+                corner = 1;
+        }
+        else
+        {
+            const uint64_t F = edges[next];
+            PathVec2 L2, R2;
+            orient(F, L2, R2);
+            if (Cross2(L, L2) < kFunnelEpsilon)
+            {
+                if (Cross2(L2, R) < -kFunnelEpsilon)
+                {
+                    L = L2;
+                    leftEnd = next + 1;
+                }
+                else
+                    corner = 1;
+            }
+            if (!corner && Cross2(R, R2) > -kFunnelEpsilon)
+            {
+                if (Cross2(R2, L) > kFunnelEpsilon)
+                {
+                    R = R2;
+                    rightEnd = next + 1;
+                }
+                else
+                    corner = -1;
+            }
+            if (!corner)
+            {
+                recordTriangle(F, L, R);
+                ++next;
+                continue;
+            }
+        }
+        const uint64_t cornerEnd = corner < 0 ? leftEnd : rightEnd;
+        const PathVec2 direction = corner < 0 ? L : R;
+        apex = CrossPortals(edges + p, cornerEnd - p, apex, direction, points);
+        // Edges that touch the new apex are passed; the first one that does not opens the funnel.
+        uint64_t k = cornerEnd;
+        L = R = PathVec2{};
+        while (k < count)
+        {
+            orient(edges[k], L, R);
+            ++k;
+            if (!(LengthSq2(L) < 1e-10f || LengthSq2(R) < 1e-10f))
+                break;
+        }
+        leftEnd = rightEnd = k;
+        p = cornerEnd;
+        next = k;
+    }
+}
+
+fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t> corridor, const PathVec3& start,
+                                                                 const PathVec3& goal) const
+{
+    PathBuildRecord record;
+    record.tangentHalfWindow = kTangentHalfWindow;
+    if (corridor.Count() >= 2)
+        TrimCorridorEnds(corridor, start, goal);
+    if (corridor.IsEmpty())
+    {
+        record.points.PushBack(start);
+        if (Distance(start, goal) != 0.0f)
+            record.points.PushBack(goal);
+        return record.MakeComputedPath();
+    }
+    const uint64_t count = corridor.Count();
+    // Small arrays grow by half their size: reserving what a corridor needs spares the copies.
+    record.debugLines.Reserve(count * 6 + 8);
+    PathVec3 from = start;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const PathVec3 mid = Mid(EdgeA(corridor[i]), EdgeB(corridor[i]));
+        record.debugLines.Add(from, mid, i, PathDebugLine_Corridor);
+        from = mid;
+    }
+    PathVec3 startSnap = start, goalSnap = goal;
+    uint64_t begin = 0, end = count;
+    if (!IsOnMeshNearEdge(start, corridor[0]))
+    {
+        startSnap = ProjectOnSegment(start, EdgeA(corridor[0]), EdgeB(corridor[0]));
+        begin = 1;
+    }
+    if (begin < end && !IsOnMeshNearEdge(goal, corridor[count - 1]))
+    {
+        goalSnap = ProjectOnSegment(goal, EdgeA(corridor[count - 1]), EdgeB(corridor[count - 1]));
+        --end;
+    }
+    fArray<PathVec3> points;
+    points.Reserve(count + 4);
+    if (!(start == startSnap))
+        points.PushBack(start);
+    if (begin == end)
+    {
+        points.PushBack(startSnap);
+        points.PushBack(goalSnap);
+    }
+    else
+    {
+        fArray<FunnelTriangle> triangles;
+        triangles.Reserve(count);
+        PullString(corridor.Data() + begin, end - begin, startSnap, goalSnap, points, triangles);
+        for (uint64_t i = 0; i < triangles.Count(); ++i)
+        {
+            const FunnelTriangle& t = triangles[i];
+            record.debugLines.Add(t.apex, t.a, i, PathDebugLine_Funnel);
+            record.debugLines.Add(t.apex, t.b, i, PathDebugLine_Funnel);
+            record.debugLines.Add(t.a, t.b, i, PathDebugLine_Funnel);
+        }
+    }
+    if (!(goal == goalSnap))
+        points.PushBack(goal);
+    PathSmoothing smooth = SmoothPath(corridor, points);
+    for (uint64_t i = 0; i + 3 < smooth.curves.Count(); i += 4)
+    {
+        record.debugLines.Add(smooth.curves[i], smooth.curves[i + 1], i / 4, PathDebugLine_Tangent);
+        record.debugLines.Add(smooth.curves[i + 2], smooth.curves[i + 3], i / 4, PathDebugLine_Tangent);
+    }
+    // Exact repeats go, in place.
+    fArray<PathVec3>& out = smooth.points;
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < out.Count(); ++i)
+        if (kept == 0 || Distance(out[kept - 1], out[i]) != 0.0f)
+            out[kept++] = out[i];
+    out.Resize(kept);
+    record.points = static_cast<fArray<PathVec3>&&>(out);
+    return record.TakeComputedPath();
+}

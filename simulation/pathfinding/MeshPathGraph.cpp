@@ -1,0 +1,355 @@
+// Mesh graph requests: placing points on edges, the node search per request kind, and the
+// hand-over of each found corridor to the funnel.
+#include "simulation/pathfinding/MeshPathGraph.h"
+
+
+#include <algorithm>
+#include <cmath>
+
+bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& p)
+{
+    const PathVec2 A = Flat(a), B = Flat(b), C = Flat(c), P = Flat(p);
+    if (LengthSq2(A - B) < 0.001f || LengthSq2(B - C) < 0.001f || LengthSq2(C - A) < 0.001f)
+        return false;
+    const PathVec2 corners[3] = {A, B, C};
+    for (int i = 0; i < 3; ++i)
+    {
+        const PathVec2& from = corners[i];
+        const PathVec2 side = corners[(i + 1) % 3] - from;
+        const float toP = Cross2(side, P - from);
+        const float toThird = Cross2(side, corners[(i + 2) % 3] - from);
+        if (toP * toThird < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+float MeshPathGraph::EdgeDistanceSq(const PathVec3& p, uint64_t edge) const
+{
+    return SegmentDistanceSq(p, EdgeA(edge), EdgeB(edge));
+}
+
+uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p) const
+{
+    const uint64_t n = EdgeCount();
+    if (n < 2)
+        return 0;
+    uint64_t best = 0;
+    float bestSq = EdgeDistanceSq(p, 0);
+    for (uint64_t e = 1; e < n; ++e)
+    {
+        const float d = EdgeDistanceSq(p, e);
+        if (d < bestSq)
+        {
+            bestSq = d;
+            best = e;
+        }
+    }
+    return best;
+}
+
+void MeshPathGraph::BuildEdgeGrid()
+{
+    const uint64_t n = EdgeCount();
+    m_edgeGrid = EdgeGrid();
+    if (n < 16 || n > 0xFFFFFFFFull)
+        return;
+    float minX = INFINITY, minZ = INFINITY, maxX = -INFINITY, maxZ = -INFINITY;
+    for (const PathVec3& v : vertices)
+    {
+        minX = std::fmin(minX, v.x);
+        maxX = std::fmax(maxX, v.x);
+        minZ = std::fmin(minZ, v.z);
+        maxZ = std::fmax(maxZ, v.z);
+    }
+    const float w = maxX - minX, d = maxZ - minZ;
+    if (!std::isfinite(w) || !std::isfinite(d))
+        return;
+    // About two edges per cell; a margin of two cells keeps points just off the mesh on the grid.
+    float cell = std::sqrt(std::fmax(w * d, 1e-6f) / float(n)) * 1.5f;
+    if (!(cell > 0.0f))
+        cell = 1.0f;
+    const float limit = 4096.0f;
+    cell = std::fmax(cell, std::fmax(w, d) / (limit - 4.0f));
+    EdgeGrid& g = m_edgeGrid;
+    g.cell = cell;
+    g.originX = minX - 2.0f * cell;
+    g.originZ = minZ - 2.0f * cell;
+    g.sizeX = int32_t(w / cell) + 5;
+    g.sizeZ = int32_t(d / cell) + 5;
+    const uint64_t cells = uint64_t(g.sizeX) * uint64_t(g.sizeZ);
+    auto range = [&](uint64_t e, int32_t& x0, int32_t& x1, int32_t& z0, int32_t& z1) {
+        const PathVec3 a = EdgeA(e), b = EdgeB(e);
+        x0 = int32_t((std::fmin(a.x, b.x) - g.originX) / cell);
+        x1 = int32_t((std::fmax(a.x, b.x) - g.originX) / cell);
+        z0 = int32_t((std::fmin(a.z, b.z) - g.originZ) / cell);
+        z1 = int32_t((std::fmax(a.z, b.z) - g.originZ) / cell);
+    };
+    g.cellStart.Resize(cells + 1);
+    for (uint32_t& c : g.cellStart)
+        c = 0;
+    for (uint64_t e = 0; e < n; ++e)
+    {
+        int32_t x0, x1, z0, z1;
+        range(e, x0, x1, z0, z1);
+        for (int32_t z = z0; z <= z1; ++z)
+            for (int32_t x = x0; x <= x1; ++x)
+                ++g.cellStart[uint64_t(z) * g.sizeX + x + 1];
+    }
+    for (uint64_t c = 0; c < cells; ++c)
+        g.cellStart[c + 1] += g.cellStart[c];
+    g.edges.Resize(g.cellStart[cells]);
+    fArray<uint32_t> fill(g.cellStart);
+    for (uint64_t e = 0; e < n; ++e)
+    {
+        int32_t x0, x1, z0, z1;
+        range(e, x0, x1, z0, z1);
+        for (int32_t z = z0; z <= z1; ++z)
+            for (int32_t x = x0; x <= x1; ++x)
+                g.edges[fill[uint64_t(z) * g.sizeX + x]++] = uint32_t(e);
+    }
+}
+
+uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
+{
+    const EdgeGrid& g = m_edgeGrid;
+    if (g.sizeX == 0)
+        return NearestEdgeByScan(p);
+    const float fx = (p.x - g.originX) / g.cell, fz = (p.z - g.originZ) / g.cell;
+    if (!(fx >= 0.0f && fz >= 0.0f && fx < float(g.sizeX) && fz < float(g.sizeZ)))
+        return NearestEdgeByScan(p);
+    const int32_t cx = int32_t(fx), cz = int32_t(fz);
+    uint64_t best = ~uint64_t(0);
+    float bestSq = INFINITY;
+    const int32_t maxRing = std::max(std::max(cx, g.sizeX - 1 - cx), std::max(cz, g.sizeZ - 1 - cz));
+    for (int32_t r = 0; r <= maxRing; ++r)
+    {
+        for (int32_t z = cz - r; z <= cz + r; ++z)
+        {
+            if (z < 0 || z >= g.sizeZ)
+                continue;
+            const bool edgeRow = z == cz - r || z == cz + r;
+            for (int32_t x = cx - r; x <= cx + r; x += edgeRow ? 1 : 2 * r)
+            {
+                if (x >= 0 && x < g.sizeX)
+                {
+                    const uint64_t c = uint64_t(z) * g.sizeX + x;
+                    for (uint32_t i = g.cellStart[c]; i < g.cellStart[c + 1]; ++i)
+                    {
+                        const uint32_t e = g.edges[i];
+                        const float d = EdgeDistanceSq(p, e);
+                        // The scan's answer: the smallest distance, the lowest index among equals.
+                        if (d < bestSq || (d == bestSq && e < best))
+                        {
+                            bestSq = d;
+                            best = e;
+                        }
+                    }
+                }
+                if (r == 0)
+                    break;
+            }
+        }
+        // Edges not met yet lie wholly outside the searched square, so at least its inner margin
+        // away in (x, z); the slack covers rounding of the distance formula.
+        const float margin = std::fmin(std::fmin(fx - float(cx - r), float(cx + r + 1) - fx),
+                                       std::fmin(fz - float(cz - r), float(cz + r + 1) - fz)) * g.cell;
+        if (best != ~uint64_t(0) && margin * margin > bestSq * 1.001f + 1e-6f)
+            break;
+    }
+    return best == ~uint64_t(0) ? NearestEdgeByScan(p) : best;
+}
+
+bool MeshPathGraph::IsOnMeshNearEdge(const PathVec3& p, uint64_t e) const
+{
+    if (e >= EdgeCount())
+        return false;
+    const PathSearchGraph& g = *searchGraph;
+    const PathVec3 A = EdgeA(e), B = EdgeB(e);
+    // Edges already tested; an edge has few neighbours, so a short list serves as the set.
+    uint64_t seenInline[32];
+    fArray<uint64_t> seenMore;
+    uint64_t seenCount = 0;
+    auto seen = [&](uint64_t edge) {
+        for (uint64_t i = 0; i < seenCount && i < 32; ++i)
+            if (seenInline[i] == edge)
+                return true;
+        for (uint64_t x : seenMore)
+            if (x == edge)
+                return true;
+        if (seenCount < 32)
+            seenInline[seenCount] = edge;
+        else
+            seenMore.PushBack(edge);
+        ++seenCount;
+        return false;
+    };
+    seen(e);
+    for (uint64_t n = edgeFirstNode[e]; n < edgeFirstNode[e + 1]; ++n)
+        for (uint64_t l = g.nodeLinkStart[n]; l < g.nodeLinkStart[n + 1]; ++l)
+        {
+            const uint64_t G = nodeEdge[g.linkTarget[l]];
+            if (seen(G))
+                continue;
+            const PathVec3 C = EdgeA(G), D = EdgeB(G);
+            if (PointInTriangle2D(A, B, C, p) || PointInTriangle2D(A, B, D, p) || PointInTriangle2D(A, C, D, p) ||
+                PointInTriangle2D(B, C, D, p))
+                return true;
+        }
+    return false;
+}
+
+bool MeshPathGraph::PlacePoint(const PathPoint& point, uint64_t& edge) const
+{
+    if (EdgeCount() == 0)
+        return false;
+    const PathVec3 p = point.Position();
+    edge = NearestEdge(p);
+    const float reach = point.radius + snapMargin;
+    return reach * reach >= EdgeDistanceSq(p, edge) || IsOnMeshNearEdge(p, edge);
+}
+
+uint64_t MeshPathGraph::NearestNodeOnEdge(const PathVec3& p, uint64_t e) const
+{
+    const uint64_t first = edgeFirstNode[e], end = edgeFirstNode[e + 1];
+    if (first == end)
+        return 0;
+    uint64_t best = first;
+    float bestD = Distance(p, nodePosition[first]);
+    for (uint64_t n = first + 1; n < end; ++n)
+    {
+        const float d = Distance(p, nodePosition[n]);
+        if (d < bestD)
+        {
+            bestD = d;
+            best = n;
+        }
+    }
+    return best;
+}
+
+fArray<uint64_t> MeshPathGraph::NodesToCorridor(const PathNodeList& nodes) const
+{
+    fArray<uint64_t> corridor;
+    corridor.Reserve(nodes.Count());
+    for (uint64_t n : nodes)
+    {
+        const uint64_t e = nodeEdge[n];
+        if (corridor.IsEmpty() || corridor.Back() != e)
+            corridor.PushBack(e);
+    }
+    return corridor;
+}
+
+bool MeshPathGraph::PlaceAll(const fArray<PathPoint>& points, PlacedSet& placed) const
+{
+    placed.edges.Reserve(points.Count());
+    placed.nodes.Reserve(points.Count());
+    for (const PathPoint& p : points)
+    {
+        uint64_t edge = 0;
+        if (!PlacePoint(p, edge))
+            return false;
+        placed.edges.PushBack(edge);
+        placed.nodes.PushBack(NearestNodeOnEdge(p.Position(), edge));
+    }
+    return true;
+}
+
+void MeshPathGraph::FinishQuery(const PathNodePath& path, const fArray<PathPoint>& starts, const PlacedSet& startSet,
+                                const fArray<PathPoint>& goals, const PlacedSet& goalSet, PathResultList& results) const
+{
+    if (!path)
+    {
+        results.AddFailure(PathStatus_NoPath);
+        return;
+    }
+    const PathNodeList& nodes = *path;
+    const PathVec3 start = ChooseEndPoint(starts, startSet.nodes, nodes[0], nodePosition[nodes[0]]);
+    const PathVec3 goal = ChooseEndPoint(goals, goalSet.nodes, nodes.Back(), nodePosition[nodes.Back()]);
+    results.AddPath(BuildPathFromCorridor(NodesToCorridor(nodes), start, goal));
+}
+
+fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequest> request) const
+{
+    if (!request || request->kind < 0 || request->kind > 2)
+    {
+        request.Release();
+        return fSharedHandle<PathRequestResult>();
+    }
+    const PathSearchGraph& graph = *searchGraph;
+    const fArray<PathQuery>& queries = request->queries;
+    PathResultList results;
+    results.entries.Reserve(queries.Count());
+    const int32_t kind = request->kind;
+    if (kind == 0)
+    {
+        for (const PathQuery& q : queries)
+        {
+            PlacedSet starts, goals;
+            if (!PlaceAll(q.starts, starts))
+            {
+                results.AddFailure(PathStatus_StartOffGraph);
+                continue;
+            }
+            if (!PlaceAll(q.goals, goals))
+            {
+                results.AddFailure(PathStatus_GoalOffGraph);
+                continue;
+            }
+            FinishQuery(SearchPlacedNodes(starts.nodes, goals.nodes), q.starts, starts, q.goals, goals,
+                        results);
+        }
+    }
+    else if (!queries.IsEmpty())
+    {
+        // Kind 1 shares query 0's starts, kind 2 query 0's goals, through one cost tree.
+        const bool shareStarts = kind == 1;
+        const fArray<PathPoint>& shared = shareStarts ? queries[0].starts : queries[0].goals;
+        PlacedSet sharedSet;
+        if (!PlaceAll(shared, sharedSet))
+        {
+            for (uint64_t i = 0; i < queries.Count(); ++i)
+                results.AddFailure(shareStarts ? PathStatus_StartOffGraph : PathStatus_GoalOffGraph);
+        }
+        else
+        {
+            fSharedHandle<PathCostTree> tree = graph.BuildCostTree(sharedSet.nodes, 0.0f);
+            for (const PathQuery& q : queries)
+            {
+                const fArray<PathPoint>& own = shareStarts ? q.goals : q.starts;
+                PlacedSet ownSet;
+                if (!PlaceAll(own, ownSet))
+                {
+                    results.AddFailure(shareStarts ? PathStatus_GoalOffGraph : PathStatus_StartOffGraph);
+                    continue;
+                }
+                // A query needs a target to pick from (and the tree a source).
+                PathNodePath path;
+                if (!ownSet.nodes.IsEmpty() && !sharedSet.nodes.IsEmpty())
+                    path = shareStarts ? tree->PathFromSources(ownSet.nodes) : tree->PathToSources(ownSet.nodes);
+                if (shareStarts)
+                    FinishQuery(path, shared, sharedSet, own, ownSet, results);
+                else
+                    FinishQuery(path, own, ownSet, shared, sharedSet, results);
+            }
+        }
+    }
+    request.Release();
+    return PathRequestResult::Make(static_cast<PathResultList&&>(results), PathRequestStatus_Ran);
+}
+
+fVector4 MeshPathGraph::OffMeshDistance(const fVector4& p, const fVector4& q) const
+{
+    float smallest = snapMargin * snapMargin;
+    for (const fVector4* v : {&p, &q})
+    {
+        const PathVec3 point{(*v)[0], (*v)[1], (*v)[2]};
+        const uint64_t e = NearestEdge(point);
+        const float d = EdgeCount() == 0 || IsOnMeshNearEdge(point, e) ? kPathFloatMax : EdgeDistanceSq(point, e);
+        if (d < smallest)
+            smallest = d;
+    }
+    const float r = std::sqrt(smallest);
+    return fVector4(r, r, r, r);
+}

@@ -1,0 +1,92 @@
+// A navigation graph made from a walkable triangle mesh: search nodes are points along the mesh
+// edges, and a link joins two nodes of one triangle, so the straight line between linked nodes
+// stays inside it. A found node path becomes a corridor of crossed edges, pulled tight through a
+// funnel and smoothed. Every edge has at least one node; node n lies on edge nodeEdge[n].
+#pragma once
+
+#include "simulation/pathfinding/PositionedPathGraph.h"
+
+struct PathCornerLimits
+{
+    PathVec3 first;
+    PathVec3 second;
+};
+
+struct PathSmoothing
+{
+    fArray<PathVec3> points;
+    fArray<PathVec3> curves;  // four control points per curve
+};
+
+class MeshPathGraph final : public PositionedPathGraph
+{
+public:
+    static constexpr float kTangentHalfWindow = 0.0625f;
+
+    fSharedHandle<PathRequestResult> FindPaths(fSharedHandle<PathRequest> request) const override;
+    fSharedHandle<PathRequestResult> OffsetPaths(fSharedHandle<OffsetPathsRequest> request) const override;
+    fVector4 OffMeshDistance(const fVector4& p, const fVector4& q) const override;
+
+    // Placement. NearestEdge answers the first edge at the smallest distance, as a scan in index
+    // order would; the edge grid only spares it the edges that cannot be that close.
+    uint64_t NearestEdge(const PathVec3& p) const;
+    uint64_t NearestEdgeByScan(const PathVec3& p) const;
+    // Indexes the edges on a grid over (x, z); the graph's builder calls it once.
+    void BuildEdgeGrid();
+    float EdgeDistanceSq(const PathVec3& p, uint64_t edge) const;
+    bool IsOnMeshNearEdge(const PathVec3& p, uint64_t edge) const;
+    bool PlacePoint(const PathPoint& point, uint64_t& edge) const;
+    uint64_t NearestNodeOnEdge(const PathVec3& p, uint64_t edge) const;
+    fArray<uint64_t> NodesToCorridor(const PathNodeList& nodes) const;
+
+    // Corridor to path.
+    fSharedHandle<ComputedPath> BuildPathFromCorridor(fArray<uint64_t> corridor, const PathVec3& start,
+                                                      const PathVec3& goal) const;
+    void TrimCorridorEnds(fArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const;
+    struct FunnelTriangle
+    {
+        PathVec3 apex, a, b;
+    };
+    void PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
+                    fArray<PathVec3>& points, fArray<FunnelTriangle>& triangles) const;
+    PathVec3 CrossPortal(uint64_t edge, const PathVec3& origin, const PathVec2& direction, bool& parallel) const;
+    PathVec3 CrossPortals(const uint64_t* edges, uint64_t count, const PathVec3& origin, const PathVec2& direction,
+                          fArray<PathVec3>& points) const;
+
+    // Smoothing.
+    PathSmoothing SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& points) const;
+    PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
+
+    PathVec3 EdgeA(uint64_t e) const { return vertices[edgeVertexA[e]]; }
+    PathVec3 EdgeB(uint64_t e) const { return vertices[edgeVertexB[e]]; }
+    uint64_t EdgeCount() const { return edgeVertexA.Count(); }
+
+    float snapMargin = 0.0f;
+    fArray<PathVec3> vertices;
+    fArray<uint32_t> edgeVertexA;
+    fArray<uint32_t> edgeVertexB;
+    fArray<uint64_t> edgeFirstNode;
+    fArray<uint64_t> nodeEdge;
+
+private:
+    struct EdgeGrid
+    {
+        float originX = 0.0f, originZ = 0.0f, cell = 1.0f;
+        int32_t sizeX = 0, sizeZ = 0;
+        fArray<uint32_t> cellStart;  // sizeX * sizeZ + 1 entries
+        fArray<uint32_t> edges;
+    };
+    EdgeGrid m_edgeGrid;
+
+    struct PlacedSet
+    {
+        fArray<uint64_t> edges;
+        fArray<uint64_t> nodes;
+    };
+    bool PlaceAll(const fArray<PathPoint>& points, PlacedSet& placed) const;
+    void FinishQuery(const PathNodePath& path, const fArray<PathPoint>& starts, const PlacedSet& startSet,
+                     const fArray<PathPoint>& goals, const PlacedSet& goalSet, PathResultList& results) const;
+};
+
+// On (x, z): false for a side shorter than sqrt(0.001); a point on a side is inside.
+bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& p);

@@ -1,0 +1,263 @@
+// Path smoothing: the funnel's corners become cubic Bezier curves whose tangents stay inside the
+// cone of directions the corridor allows at each kept point, whose handles stop at the lines of
+// the local triangle, and whose inner control points lie in that triangle's plane.
+#include "simulation/pathfinding/MeshPathGraph.h"
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+constexpr float kTolerance = 0.01f;
+constexpr float kToleranceSq = 1e-4f;
+constexpr int kFlattenDepth = 100;
+
+PathVec2 Dir2D(const PathVec2& v)
+{
+    const float len = std::sqrt(LengthSq2(v));
+    const PathVec2 d{v.x / len, v.z / len};
+    if (len == 0.0f || std::isnan(d.x) || std::isnan(d.z))
+        return {0.0f, 1.0f};
+    return d;
+}
+
+PathVec2 DirOrZero(const PathVec2& v) { return LengthSq2(v) == 0.0f ? PathVec2{} : Dir2D(v); }
+} // namespace
+
+PathVec2 Bisect2D(const PathVec2& p, const PathVec2& q)
+{
+    const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
+    return Dir2D((q + p) * sigma + Perp2(q - p));
+}
+bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return Dot2(Bisect2D(p, q), p) > 0.001f; }
+bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return Dot2(Bisect2D(p, q), p) < -0.001f; }
+
+float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
+{
+    float best = kPathFloatMax;
+    for (int i = 0; i < 3; ++i)
+    {
+        const PathVec2 n = Perp2(line[i + 1] - line[i]);
+        const float nd = Dot2(n, d);
+        if (LengthSq2(n) < 0.001f * 0.001f || std::fabs(nd) < 0.001f)
+            continue;
+        const float s = -Dot2(n, origin - line[i]) / nd;
+        float limit;
+        if (std::fabs(s) < 0.001f)
+        {
+            if (!(nd < -0.001f))
+                continue;
+            limit = 0.0f;
+        }
+        else
+        {
+            if (s < -0.001f)
+                continue;
+            limit = s;
+        }
+        if (limit < best)
+            best = limit;
+    }
+    return best;
+}
+
+// A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
+// bad point cannot split it to the depth limit.
+void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float tolerance,
+                   int depth, fArray<PathVec3>& out)
+{
+    const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - Distance(p0, p3);
+    if (depth == 0 || !std::isfinite(flatness) || flatness <= tolerance)
+    {
+        out.PushBack(p0);
+        out.PushBack(p3);
+        return;
+    }
+    const PathVec3 a = Mid(p0, p1), c = Mid(p2, p3), h = Mid(p1, p2);
+    const PathVec3 a2 = Mid(a, h), c2 = Mid(h, c), w = Mid(a2, c2);
+    FlattenBezier(p0, a, a2, w, tolerance, depth - 1, out);
+    FlattenBezier(w, c2, c, p3, tolerance, depth - 1, out);
+}
+
+PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
+{
+    const PathVec3 M1 = Mid(EdgeA(edge1), EdgeB(edge1)), M2 = Mid(EdgeA(edge2), EdgeB(edge2));
+    PathVec3 f = EdgeA(edge2), g = EdgeB(edge2);
+    if (Cross2(Flat(f) - Flat(M1), Flat(g) - Flat(M1)) > 0.0f)
+        std::swap(f, g);
+    PathVec3 l = EdgeA(edge1), m = EdgeB(edge1);
+    if (Cross2(Flat(l) - Flat(M2), Flat(m) - Flat(M2)) > 0.0f)
+        std::swap(l, m);
+    const PathVec3 u = Mid(m, f), v = Mid(l, g);
+    const float tiny = 0.001f * 0.001f;
+    PathCornerLimits out;
+    if (LengthSq(u - m) < tiny)
+        out.first = SegmentDistanceSq(t, u, v) < kToleranceSq ? v : u;
+    else
+        out.first = SegmentDistanceSq(t, m, u) < kToleranceSq ? u : m;
+    if (LengthSq(v - l) < tiny)
+        out.second = SegmentDistanceSq(t, u, v) < kToleranceSq ? u : v;
+    else
+        out.second = SegmentDistanceSq(t, l, v) < kToleranceSq ? v : l;
+    return out;
+}
+
+PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& p) const
+{
+    PathSmoothing result;
+    const uint64_t n = p.Count();
+    if (n == 0)
+        return result;
+    if (n < 3)
+    {
+        result.points.PushBack(p[0]);
+        result.points.PushBack(p[n - 1]);
+        return result;
+    }
+    fArray<PathVec3> kept;
+    fArray<uint64_t> position;
+    kept.Reserve(n);
+    position.Reserve(n);
+    PathVec3 last = p[0];
+    for (uint64_t i = 1; i + 1 < n; ++i)
+        if (LengthSq2(Flat(p[i]) - Flat(last)) > kToleranceSq)
+        {
+            kept.PushBack(p[i]);
+            position.PushBack(i - 1);
+            last = p[i];
+        }
+    while (!kept.IsEmpty() && LengthSq2(Flat(kept.Back()) - Flat(p[n - 1])) <= kToleranceSq)
+    {
+        kept.Resize(kept.Count() - 1);
+        position.Resize(position.Count() - 1);
+    }
+    const uint64_t count = kept.Count();
+    if (count < 2)
+    {
+        result.points.PushBack(p[0]);
+        if (count)
+            result.points.PushBack(kept[0]);
+        result.points.PushBack(p[n - 1]);
+        return result;
+    }
+
+    fArray<PathVec2> incoming, outgoing;
+    incoming.Reserve(count);
+    outgoing.Reserve(count);
+    for (uint64_t k = 0; k < count; ++k)
+    {
+        const PathVec3& b = kept[k];
+        const PathVec3& prev = k > 0 ? kept[k - 1] : p[0];
+        const PathVec3& next = k + 1 < count ? kept[k + 1] : p[n - 1];
+        const PathVec2 inDir = DirOrZero(Flat(b) - Flat(prev));
+        const PathVec2 outDir = DirOrZero(Flat(next) - Flat(b));
+        PathVec3 c, d;
+        if (k > 0)
+        {
+            const PathCornerLimits lim = CornerLimits(corridor[position[k]], corridor[position[k] - 1], b);
+            c = lim.first;
+            d = lim.second;
+        }
+        else
+            c = d = p[0];
+        PathVec2 o = Dir2D(Flat(b) - Flat(c)), B = Dir2D(Flat(b) - Flat(d));
+        if (IsCounterClockwise2D(o, inDir))
+            o = inDir;
+        if (IsClockwise2D(B, inDir))
+            B = inDir;
+        PathVec3 C, D;
+        if (k + 1 < count)
+        {
+            const PathCornerLimits lim = CornerLimits(corridor[position[k + 1] - 1], corridor[position[k + 1]], b);
+            D = lim.first;
+            C = lim.second;
+        }
+        else
+            C = D = p[n - 1];
+        PathVec2 J = Dir2D(Flat(D) - Flat(b)), P = Dir2D(Flat(C) - Flat(b));
+        if (IsCounterClockwise2D(J, outDir))
+            J = outDir;
+        if (IsClockwise2D(P, outDir))
+            P = outDir;
+        PathVec2 Q = IsCounterClockwise2D(J, o) ? J : o;
+        PathVec2 R = IsClockwise2D(P, B) ? P : B;
+        PathVec2 Y = Dir2D(inDir), Z = Dir2D(outDir);
+        if (IsCounterClockwise2D(Y, Z))
+            std::swap(Y, Z);
+        if (IsCounterClockwise2D(Q, R))
+        {
+            const PathVec2 w1 = Bisect2D(J, B), w2 = Bisect2D(P, o);
+            if (Dot2(w1, J) > Dot2(w2, P))
+            {
+                incoming.PushBack(B);
+                outgoing.PushBack(J);
+            }
+            else
+            {
+                incoming.PushBack(o);
+                outgoing.PushBack(P);
+            }
+        }
+        else
+        {
+            if (IsClockwise2D(Y, Q))
+                Y = Q;
+            if (IsCounterClockwise2D(Z, R))
+                Z = R;
+            if (!IsCounterClockwise2D(Y, Z))
+            {
+                Q = Y;
+                R = Z;
+            }
+            const PathVec2 both = Bisect2D(Q, R);
+            incoming.PushBack(both);
+            outgoing.PushBack(both);
+        }
+    }
+
+    auto controlPoint = [&](const PathVec3& C, const PathVec2& t, const PathVec3& N, uint64_t nearEdge,
+                            uint64_t farEdge) {
+        const PathVec3 K = Mid(EdgeA(nearEdge), EdgeB(nearEdge)), Kf = Mid(EdgeA(farEdge), EdgeB(farEdge));
+        PathVec3 F = EdgeA(nearEdge), G = EdgeB(nearEdge);
+        if (Cross2(Flat(F) - Flat(Kf), Flat(G) - Flat(Kf)) > 0.0f)
+            std::swap(F, G);
+        PathVec3 f = EdgeA(farEdge), e = EdgeB(farEdge);
+        if (!(Cross2(Flat(f) - Flat(K), Flat(e) - Flat(K)) > 0.0f))
+            std::swap(f, e);
+        const PathVec2 line[4] = {Flat(F), Flat(Mid(F, f)), Flat(Mid(G, e)), Flat(G)};
+        const float limit = HandleLimit(line, Flat(C), t);
+        const float reach = 0.75f * Distance(C, N);
+        const float h = reach < limit ? reach : limit;
+        PathVec3 out{C.x + h * t.x, C.y, C.z + h * t.z};
+        const PathVec3 nrm = Cross(f + (e - f) * 0.25f - K, f + (e - f) * 0.75f - K);
+        // A vertical or degenerate triangle has no height to give: the point keeps C's.
+        if (nrm.y != 0.0f)
+        {
+            const float y = (Dot(nrm, C) - nrm.x * out.x - nrm.z * out.z) / nrm.y;
+            if (std::isfinite(y))
+                out.y = y;
+        }
+        return out;
+    };
+
+    fArray<PathVec3>& curves = result.curves;
+    curves.Reserve(4 * count);
+    result.points.Reserve(16 * count + 2);
+    for (uint64_t k = 0; k < count; ++k)
+    {
+        if (k > 0)
+            curves.PushBack(controlPoint(kept[k], -incoming[k], kept[k - 1], corridor[position[k]],
+                                         corridor[position[k] - 1]));
+        curves.PushBack(kept[k]);
+        if (k > 0 && k + 1 < count)
+            curves.PushBack(kept[k]);
+        if (k + 1 < count)
+            curves.PushBack(controlPoint(kept[k], outgoing[k], kept[k + 1], corridor[position[k + 1] - 1],
+                                         corridor[position[k + 1]]));
+    }
+    result.points.PushBack(p[0]);
+    for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
+        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, result.points);
+    result.points.PushBack(p[n - 1]);
+    return result;
+}

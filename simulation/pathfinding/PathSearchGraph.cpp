@@ -1,0 +1,406 @@
+// Graph construction and the two node searches. A* reopens closed nodes on a cheaper route and
+// computes each node's estimate once; the cost tree relaxes from a first-in first-out work list.
+#include "simulation/pathfinding/PathSearchGraph.h"
+
+#include "kestro/src/core/startup/TypeIdCounter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+enum : int32_t
+{
+    kUnvisited = 0,
+    kOpen = 1,
+    kClosed = 2,
+};
+
+constexpr float kUnreached = 3.4028235e38f;
+
+// Only the first lane of the estimate and the cost is ever read, so one float of each is kept; a
+// record's node is its index in the block, and indices are 32-bit on graphs that fit (16-byte
+// records, four to a cache line). `mark` holds the search's stamp and the state: a record whose
+// stamp is not the current search's is unvisited, so a reused block needs no clearing.
+template <typename Index>
+struct SearchRecord
+{
+    float cost;
+    float estimate;
+    Index parent;
+    uint32_t mark;
+};
+
+// One zeroed block sized to the graph (state 0 is unvisited).
+template <typename Record>
+class RecordBlock
+{
+public:
+    explicit RecordBlock(uint64_t count) : m_records(static_cast<Record*>(std::calloc(count ? count : 1, sizeof(Record)))) {}
+    ~RecordBlock() { std::free(m_records); }
+    RecordBlock(const RecordBlock&) = delete;
+    RecordBlock& operator=(const RecordBlock&) = delete;
+    Record* Get() const { return m_records; }
+
+private:
+    Record* m_records;
+};
+
+// Each thread keeps the A* records of its last search, so that a search of a big graph neither
+// faults in fresh pages nor clears the block: stamps tell this search's records from older ones.
+// A search never waits, so no other search can use the block on this thread meanwhile.
+struct SearchScratch
+{
+    static constexpr uint64_t kMaxRecords = uint64_t(1) << 21;
+    SearchRecord<uint32_t>* records = nullptr;
+    uint64_t capacity = 0;
+    uint32_t stamp = 0;
+    bool inUse = false;
+    ~SearchScratch() { std::free(records); }
+};
+
+[[gnu::noinline]] SearchScratch* ThreadSearchScratch()
+{
+    static thread_local SearchScratch scratch;
+    return &scratch;
+}
+
+// The open list: a binary min-heap on f = cost + estimate. Each entry keeps the f its record had
+// when pushed: a record's cost only falls, and every fall pushes a new entry with the new f, so
+// the newest entry of a record is always the first of its entries to reach the top; older ones
+// then find their record closed and are skipped.
+template <typename Index>
+class OpenList
+{
+public:
+    OpenList() { m_heap.Resize(256); }
+    bool IsEmpty() const { return m_count == 0; }
+
+    // An equal parent moves below the newer entry.
+    void Push(Index r, float f)
+    {
+        // The entries live in [0, m_count) of a buffer that only grows.
+        if (m_count == m_heap.Count())
+            m_heap.Resize(m_count * 2);
+        Entry* h = m_heap.Data();
+        uint64_t i = m_count++;
+        while (i > 0)
+        {
+            const uint64_t p = (i - 1) / 2;
+            if (h[p].f < f)
+                break;
+            h[i] = h[p];
+            i = p;
+        }
+        h[i] = Entry{f, r};
+    }
+
+    // The right child is taken only when strictly lower; the sinking entry stops when strictly lower.
+    Index Pop()
+    {
+        Entry* h = m_heap.Data();
+        const uint64_t n = --m_count;
+        const Index top = h[0].record;
+        const Entry sink = h[n];
+        // The vacated last slot reads as +infinity, so a left child without a right one is taken
+        // by the same strict test.
+        h[n].f = INFINITY;
+        uint64_t i = 0;
+        for (;;)
+        {
+            uint64_t c = 2 * i + 1;
+            if (c >= n)
+                break;
+            c += h[c + 1].f < h[c].f;
+            if (sink.f < h[c].f)
+                break;
+            h[i] = h[c];
+            i = c;
+        }
+        h[i] = sink;
+        return top;
+    }
+
+private:
+    struct Entry
+    {
+        float f;
+        Index record;
+    };
+    fArray<Entry> m_heap;
+    uint64_t m_count = 0;
+};
+
+PathNodePath MakeNodePath(PathNodeList&& nodes) { return PathNodePath::Make(new PathNodeList(static_cast<PathNodeList&&>(nodes))); }
+} // namespace
+
+uint32_t PathHeuristic::TypeID()
+{
+    static const uint32_t id = g_interfaceIdCounter.Take();
+    return id;
+}
+
+fSharedHandle<PathSearchGraph> PathSearchGraph::Build(const PathGraphBuildData& data)
+{
+    auto* g = new PathSearchGraph;
+    const uint64_t nodes = data.nodeValues.Count();
+    g->nodeHalfWidth.Reserve(nodes);
+    for (float v : data.nodeValues)
+        g->nodeHalfWidth.PushBack(0.5f * v);
+    fArray<PathGraphLink> links(data.links);
+    std::stable_sort(links.begin(), links.end(), [](const PathGraphLink& a, const PathGraphLink& b) { return a.from < b.from; });
+    const uint64_t count = links.Count();
+    g->linkCost.Reserve(count);
+    g->linkTarget.Reserve(count);
+    for (const PathGraphLink& l : links)
+    {
+        g->linkCost.PushBack(l.cost);
+        g->linkTarget.PushBack(l.to);
+    }
+    g->nodeLinkStart.Reserve(nodes + 1);
+    uint64_t i = 0;
+    for (uint64_t j = 0; j < nodes; ++j)
+    {
+        while (i < count && links[i].from < j)
+            ++i;
+        g->nodeLinkStart.PushBack(i);
+    }
+    g->nodeLinkStart.PushBack(count);
+    return fSharedHandle<PathSearchGraph>::Make(g);
+}
+
+namespace
+{
+template <typename Index, typename Estimate>
+PathNodePath AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp, uint64_t start,
+                   uint64_t goal, float minHalfWidth, const Estimate& estimate)
+{
+    const uint32_t open = (stamp << 2) | kOpen, closed = (stamp << 2) | kClosed;
+    OpenList<Index> list;
+    SearchRecord<Index>& s = records[start];
+    s.parent = Index(start);
+    s.estimate = estimate(start);
+    s.cost = 0.0f;
+    s.mark = open;
+    list.Push(Index(start), s.estimate);
+    const float* halfWidth = graph.nodeHalfWidth.Data();
+    const uint64_t* linkStart = graph.nodeLinkStart.Data();
+    const uint64_t* targets = graph.linkTarget.Data();
+    const float* costs = graph.linkCost.Data();
+    while (!list.IsEmpty())
+    {
+        const Index node = list.Pop();
+        SearchRecord<Index>& r = records[node];
+        if (r.mark == closed)
+            continue;
+        if (node == goal)
+        {
+            uint64_t length = 1;
+            for (uint64_t n = goal; n != start; n = records[n].parent)
+                ++length;
+            PathNodeList path;
+            path.Resize(length);
+            for (uint64_t n = goal, i = length; i-- > 0; n = records[n].parent)
+                path[i] = n;
+            return MakeNodePath(static_cast<PathNodeList&&>(path));
+        }
+        r.mark = closed;
+        if (halfWidth[node] < minHalfWidth)
+            continue;
+        const float base = r.cost;
+        for (uint64_t l = linkStart[node], end = linkStart[node + 1]; l < end; ++l)
+        {
+            const float c = base + costs[l];
+            const uint64_t t = targets[l];
+            SearchRecord<Index>& n = records[t];
+            if ((n.mark >> 2) != stamp)
+                n.estimate = estimate(t);
+            else if (!(c < n.cost))
+                continue;
+            n.parent = Index(node);
+            n.cost = c;
+            n.mark = open;
+            list.Push(Index(t), c + n.estimate);
+        }
+    }
+    return PathNodePath();
+}
+
+template <typename Index>
+PathNodePath AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp, uint64_t start,
+                       uint64_t goal, float minHalfWidth, const PathHeuristic& heuristic)
+{
+    if (const PathVec3* p = heuristic.StraightLinePositions())
+    {
+        const PathVec3 g = p[goal];
+        return AStar(graph, records, stamp, start, goal, minHalfWidth, [p, g](uint64_t n) { return Distance(p[n], g); });
+    }
+    return AStar(graph, records, stamp, start, goal, minHalfWidth,
+                 [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; });
+}
+} // namespace
+
+PathNodePath PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minHalfWidth,
+                                       const PathHeuristic& heuristic) const
+{
+    const uint64_t nodes = NodeCount();
+    if (start >= nodes || goal >= nodes)
+        return PathNodePath();
+    if (nodes > 0xFFFFFFFFull)
+    {
+        RecordBlock<SearchRecord<uint64_t>> block(nodes);
+        return block.Get() ? AStarWith(*this, block.Get(), 1, start, goal, minHalfWidth, heuristic) : PathNodePath();
+    }
+    SearchScratch* scratch = ThreadSearchScratch();
+    if (scratch->inUse || nodes > SearchScratch::kMaxRecords)
+    {
+        RecordBlock<SearchRecord<uint32_t>> block(nodes);
+        return block.Get() ? AStarWith(*this, block.Get(), 1, start, goal, minHalfWidth, heuristic) : PathNodePath();
+    }
+    if (scratch->capacity < nodes)
+    {
+        std::free(scratch->records);
+        scratch->records = static_cast<SearchRecord<uint32_t>*>(std::calloc(nodes, sizeof(SearchRecord<uint32_t>)));
+        scratch->capacity = scratch->records ? nodes : 0;
+        scratch->stamp = 0;
+        if (!scratch->records)
+            return PathNodePath();
+    }
+    // Stamps use 30 bits beside the state; when they run out the block is cleared once.
+    if (++scratch->stamp >= (1u << 30))
+    {
+        std::memset(static_cast<void*>(scratch->records), 0, scratch->capacity * sizeof(SearchRecord<uint32_t>));
+        scratch->stamp = 1;
+    }
+    scratch->inUse = true;
+    PathNodePath path = AStarWith(*this, scratch->records, scratch->stamp, start, goal, minHalfWidth, heuristic);
+    scratch->inUse = false;
+    return path;
+}
+
+fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const fArray<uint64_t>& sources, float minHalfWidth) const
+{
+    struct TreeRecord
+    {
+        uint64_t node;
+        uint64_t parent;
+        float cost;
+        int32_t state;
+    };
+    const uint64_t nodes = NodeCount();
+    auto* tree = new PathCostTree;
+    fSharedHandle<PathCostTree> handle = fSharedHandle<PathCostTree>::Make(tree);
+    RecordBlock<TreeRecord> block(nodes);
+    TreeRecord* records = block.Get();
+    // The work list is first-in first-out; a ring of node indices grown by doubling keeps that
+    // order without a heap block per entry.
+    fArray<uint64_t> ring;
+    ring.Resize(64);
+    uint64_t head = 0, size = 0;
+    auto pushBack = [&](uint64_t n) {
+        if (size == ring.Count())
+        {
+            fArray<uint64_t> bigger;
+            bigger.Resize(ring.Count() * 2);
+            for (uint64_t i = 0; i < size; ++i)
+                bigger[i] = ring[(head + i) % ring.Count()];
+            ring = static_cast<fArray<uint64_t>&&>(bigger);
+            head = 0;
+        }
+        ring[(head + size) % ring.Count()] = n;
+        ++size;
+    };
+    for (uint64_t s : sources)
+    {
+        if (s >= nodes)
+            continue;
+        TreeRecord& r = records[s];
+        r.node = r.parent = s;
+        r.cost = 0.0f;
+        r.state = kOpen;
+        pushBack(s);
+    }
+    const uint64_t* linkStart = nodeLinkStart.Data();
+    const uint64_t* targets = linkTarget.Data();
+    const float* costs = linkCost.Data();
+    while (size)
+    {
+        const uint64_t node = ring[head];
+        head = head + 1 == ring.Count() ? 0 : head + 1;
+        --size;
+        TreeRecord& r = records[node];
+        if (r.state == kClosed)
+            continue;
+        r.state = kClosed;
+        if (nodeHalfWidth[node] < minHalfWidth)
+            continue;
+        for (uint64_t l = linkStart[node], end = linkStart[node + 1]; l < end; ++l)
+        {
+            const float c = r.cost + costs[l];
+            const uint64_t t = targets[l];
+            TreeRecord& n = records[t];
+            if (n.state == kUnvisited)
+                n.node = t;
+            else if (!(c < n.cost))
+                continue;
+            n.parent = node;
+            n.cost = c;
+            n.state = kOpen;
+            pushBack(t);
+        }
+    }
+    tree->parent.Resize(nodes);
+    tree->cost.Resize(nodes);
+    for (uint64_t i = 0; i < nodes; ++i)
+    {
+        const bool closed = records && records[i].state == kClosed;
+        tree->parent[i] = closed ? records[i].parent : i;
+        tree->cost[i] = closed ? records[i].cost : kUnreached;
+    }
+    return handle;
+}
+
+bool PathCostTree::Walk(const fArray<uint64_t>& targets, PathNodeList& out) const
+{
+    if (targets.IsEmpty())
+        return false;
+    uint64_t pick = targets[0];
+    float best = pick < cost.Count() ? cost[pick] : kUnreached;
+    for (uint64_t t : targets)
+    {
+        const float c = t < cost.Count() ? cost[t] : kUnreached;
+        if (c < best)
+        {
+            best = c;
+            pick = t;
+        }
+    }
+    if (!(best < kUnreached))
+        return false;
+    out.PushBack(pick);
+    for (uint64_t n = pick; parent[n] != n;)
+    {
+        n = parent[n];
+        out.PushBack(n);
+    }
+    return true;
+}
+
+PathNodePath PathCostTree::PathFromSources(const fArray<uint64_t>& targets) const
+{
+    PathNodeList path;
+    if (!Walk(targets, path))
+        return PathNodePath();
+    std::reverse(path.begin(), path.end());
+    return MakeNodePath(static_cast<PathNodeList&&>(path));
+}
+
+PathNodePath PathCostTree::PathToSources(const fArray<uint64_t>& targets) const
+{
+    PathNodeList path;
+    if (!Walk(targets, path))
+        return PathNodePath();
+    return MakeNodePath(static_cast<PathNodeList&&>(path));
+}

@@ -1,0 +1,26 @@
+// What the mesh and point graphs share: node positions, the search graph over them, and the
+// straight-distance estimate between nodes that their searches use.
+#pragma once
+
+#include "simulation/pathfinding/PathGraph.h"
+#include "simulation/pathfinding/PathSearchGraph.h"
+
+class PositionedPathGraph : public PathGraph, public PathHeuristic
+{
+public:
+    uint32_t GetTypeID() const override { return PathGraph::TypeID(); }
+    bool IsValid() const override { return true; }
+    fVector4 NodeDistance(uint64_t a, uint64_t b) const override;
+    const PathVec3* StraightLinePositions() const override { return nodePosition.Data(); }
+
+    fArray<PathVec3> nodePosition;
+    fSharedHandle<PathSearchGraph> searchGraph;
+
+protected:
+    // The node search for one query's placed nodes: A* for one start and one goal, else a cost
+    // tree from the smaller side. The path runs start to goal; null without starts or goals.
+    PathNodePath SearchPlacedNodes(const fArray<uint64_t>& startNodes, const fArray<uint64_t>& goalNodes) const;
+};
+
+// Among points placed on `node`, the first closest to `at`; the first point when none is.
+PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const fArray<uint64_t>& nodes, uint64_t node, const PathVec3& at);

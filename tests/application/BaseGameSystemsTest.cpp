@@ -1,0 +1,286 @@
+// The shell's whole start and stop in a child process, on the recording stand-ins: the order of
+// the systems' start, start-up content and shutdown in one call log, the engine resource types
+// registered for the run and gone after it, the application's commands through a working shell,
+// a failed device and an adapter list without a capable adapter.
+#include "application/BaseGame.h"
+#include "application/BaseGameMainWindow.h"
+#include "application/EngineCore.h"
+#include "application/EngineResourceTypes.h"
+#include "application/EngineStartDesc.h"
+#include "application/GraphicsDevice.h"
+#include "application/ShellCallLog.h"
+#include "application/TelemetryMessage.h"
+#include "application/players/PlayerManager.h"
+#include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/streaming/ContentPackManager.h"
+#include "kestro/src/core/window/fWindow.h"
+#include "kestro/src/platform/PlatformWindowHeadless.h"
+#include "ovp/ovp.h"
+#include "script/host/LuaManager.h"
+#include "tests/application/ScenarioApplication.h"
+#include "tests/support/TestShell.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+ovp_telemetry_msg* Alloc() { return reinterpret_cast<ovp_telemetry_msg*>(uintptr_t(0x1000)); }
+int32_t AddKey(ovp_telemetry_msg*, ovp_span) { return 0; }
+int32_t AddString(ovp_telemetry_msg*, ovp_span text)
+{
+    ShellCallLog::Recordf("Telemetry.%.*s", int(text.length), text.data);
+    return 0;
+}
+int32_t AddNumber(ovp_telemetry_msg*, double) { return 0; }
+int32_t Map(ovp_telemetry_msg*) { return 0; }
+void Free(ovp_telemetry_msg*) {}
+int32_t Send(ovp_telemetry_msg*)
+{
+    ShellCallLog::Record("Telemetry.Send");
+    return 0;
+}
+int32_t Exit(uint32_t budget)
+{
+    ShellCallLog::Recordf("PlatformClient.Exit %u", budget);
+    return 0;
+}
+const TelemetryClientApi kRecorder = {&Alloc, &AddKey, &AddString, &AddNumber, &Map, &Map, &Free, &Send, &Exit};
+
+uint32_t RegisteredEngineTypes()
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < EngineResourceTypes::kTableACount; ++i)
+        n += EngineResourceTypes::TypeA(i) && FindTypeByKey(EngineResourceTypes::TypeA(i)->TypeKey()) ? 1 : 0;
+    for (uint32_t i = 0; i < EngineResourceTypes::kTableBCount; ++i)
+        n += EngineResourceTypes::TypeB(i) && FindTypeByKey(EngineResourceTypes::TypeB(i)->TypeKey()) ? 1 : 0;
+    return n;
+}
+
+// Index of the first call at or after `from` that begins with `prefix`; -1 when none.
+int Find(const std::vector<std::string>& calls, const std::string& prefix, int from = 0)
+{
+    for (int i = from; i < int(calls.size()); ++i)
+        if (calls[i].compare(0, prefix.size(), prefix) == 0)
+            return i;
+    return -1;
+}
+
+class ShellGame final : public BaseGame
+{
+public:
+    static constexpr uint32_t kQuitFrame = 4;
+    explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments) {}
+
+    void* GetGameServices() override { return nullptr; }
+    Kestro::Shell::ShellServices CreateShellServices() override { return shell.Services(); }
+    void PostStartHook() override
+    {
+        typesDuringRun = RegisteredEngineTypes();
+        inputDuringRun = InputDeviceManager::Get() != nullptr;
+        moviesDuringRun = GetMovieManager() != nullptr;
+        packsRunning = GetStreamManager() && GetContentPackManager() &&
+                       GetContentPackManager()->GetState() == Resource::ContentPackManager::kRunning;
+        window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
+    }
+    void UpdateGameSpeed(float step, int64_t* stepNs) override
+    {
+        if (FrameCounter() == 2)
+            RunCommands();
+        if (FrameCounter() == kQuitFrame)
+            RequestQuit();
+        BaseGame::UpdateGameSpeed(step, stepNs);
+    }
+    std::string Run(const char* line)
+    {
+        shell.output.clear();
+        shell.Run(line);
+        return shell.output;
+    }
+    void RunCommands()
+    {
+        databases = Run("ListDatabases");
+        debugList = Run("DebugScreen");
+        debugMissing = Run("DebugScreen NoSuchScreen");
+        debugFound = Run("DebugScreen \"CP Manager\" Folders");
+        luaSum = Run("Lua 1+2");
+        luaStatement = Run("Lua \"x = 1\"");
+        luaError = Run("Lua error('a')");
+        luaList = Run("Lua \"1, 'a', nil\"");
+        // The parser refuses a missing argument; the handler checks the count all the same.
+        shell.output.clear();
+        Kestro::Shell::ArgumentList one;
+        auto* word = Kestro::Shell::ArgValue<fStringA>::Make();
+        word->value = fStringA("fTask");
+        one.PushBack(Kestro::Shell::NamedArg{fStringA(""), Kestro::Shell::ArgValueHandle(word)});
+        OnLogLevel(one);
+        logUsage = shell.output;
+        logOk = Run("LogLevel fTask warn");
+        Run("ExportResourceSymbols HEAP");
+        Run("ExportResourceSymbols heap");
+        struct stat st;
+        heapFiles = stat("HeapExport_0.txt", &st) == 0 && stat("HeapExport_1.txt", &st) == 0;
+        Run("RenderVersion");
+        Run("RenderFPS");
+        fpsBothOn = RenderVersionDisplay() && SmoothedFrameRateDisplay();
+        PlayerHandle player = GetPlayerManager()->RequestSignIn(0);
+        signedIn = player->IsValid() && GetPlayerManager()->IsSignedIn(player.Get());
+    }
+
+    TestShell shell;
+    uint32_t typesDuringRun = 0;
+    bool inputDuringRun = false;
+    bool moviesDuringRun = false;
+    bool packsRunning = false;
+    bool fpsBothOn = false;
+    bool heapFiles = false;
+    bool signedIn = false;
+    void* window = nullptr;
+    std::string databases, debugList, debugMissing, debugFound;
+    std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
+};
+
+VirtualGraphicsDeviceLayer* g_layer = nullptr;
+
+void RunShellGame()
+{
+    ShellCallLog::Enable(true);
+    fSetTelemetryClient(&kRecorder);
+    GraphicsDeviceLayer::Set(g_layer);
+    EngineCore::Start();
+    {
+        ShellGame* game = new ShellGame(fArray<fStringA>());
+        game->RunLoop();
+        const std::vector<std::string> calls = ShellCallLog::Calls();
+        CHILD_CHECK(game->FrameCounter() >= ShellGame::kQuitFrame, 10);
+        CHILD_CHECK(game->typesDuringRun == 37, 11);
+        CHILD_CHECK(RegisteredEngineTypes() == 0 && EngineResourceTypes::TypeA(0) == nullptr, 12);
+        CHILD_CHECK(game->inputDuringRun && game->moviesDuringRun && InputDeviceManager::Get() == nullptr, 13);
+        CHILD_CHECK(game->packsRunning && !game->GetContentPackManager() && !game->GetStreamManager(), 44);
+        CHILD_CHECK(game->luaSum == "3.000000\nOK.\n", 14);
+        CHILD_CHECK(game->debugList.compare(0, 30, "Searching for debug screens:-\n") == 0 &&
+                        game->debugList.find("CP Manager\n") != std::string::npos &&
+                        game->debugList.find(" debug screens.\n") != std::string::npos,
+                    40);
+        CHILD_CHECK(game->databases.find("AutoLocalisation") != std::string::npos, 43);
+        CHILD_CHECK(game->debugMissing == "Couldn't find screen NoSuchScreen\n", 41);
+        CHILD_CHECK(game->debugFound == "Switched to CP Manager:Folders\n", 42);
+        CHILD_CHECK(game->luaStatement == "Syntax error.\n", 15);
+        CHILD_CHECK(game->luaError.compare(0, 7, "Error: ") == 0 && game->luaError.back() == '\n', 16);
+        CHILD_CHECK(game->luaList == "1.000000, a, nil\nOK.\n", 17);
+        CHILD_CHECK(game->logUsage == "Failed to set log level.\nUsage: loglevel <system> <level>\n", 18);
+        CHILD_CHECK(game->logOk == "Ok.\n", 25);
+        CHILD_CHECK(game->heapFiles && game->fpsBothOn && game->signedIn, 19);
+        // Start: systems, then the device, then start-up content; stop in the Parts' order.
+        const int animation = Find(calls, "Animation.Start");
+        const int audioState = Find(calls, "Audio.SetState TEMP_SFX=TEMP_SFX_On");
+        const int network = Find(calls, "Network.Start");
+        const int device = Find(calls, "Device.CreateDeviceAndSwapChain");
+        const int models = Find(calls, "Models.RegisterTypes");
+        const int movies = Find(calls, "Movies.Create");
+        const int screen = Find(calls, "Input.SetScreenSize 1280x720");
+        CHILD_CHECK(animation >= 0 && animation < audioState && audioState < network && network < device, 20);
+        CHILD_CHECK(device < models && models < movies && movies < screen, 21);
+        const int releaseMovies = Find(calls, "InterfaceKit.ReleaseMovies", screen);
+        const int stopped = Find(calls, "Telemetry.game_stopped", screen);
+        const int exitCall = Find(calls, "PlatformClient.Exit 5000", screen);
+        const int unload = Find(calls, "Extrusion.Shutdown", screen);
+        const int systems = Find(calls, "Animation.Shutdown", screen);
+        const int release = Find(calls, "Device.ReleaseEffectPool", screen);
+        const int services = Find(calls, "StartupRegistry.Stop", screen);
+        CHILD_CHECK(releaseMovies > screen && releaseMovies < stopped && stopped < exitCall && exitCall < unload, 22);
+        CHILD_CHECK(unload < systems && systems < release && release < services, 23);
+        // The main window is gone: the back end no longer knows its handle.
+        PlatformWindowHeadless::WindowRecord record;
+        CHILD_CHECK(game->window != nullptr, 26);
+        CHILD_CHECK(!PlatformWindow::Headless()->GetWindowRecord(game->window, &record), 24);
+        delete game;
+    }
+    EngineCore::Shutdown();
+}
+
+class FailingGame final : public BaseGame
+{
+public:
+    explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { m_settings.soundEffects = 0; }
+    void* GetGameServices() override { return nullptr; }
+    void PostStartHook() override { ++starts; }
+    void InitialiseSystems() override
+    {
+        BaseGame::InitialiseSystems();
+        scriptsStarted = Kestro::LuaManager::IsStarted();
+        window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
+    }
+    uint32_t starts = 0;
+    bool scriptsStarted = true;
+    void* window = nullptr;
+};
+
+void RunFailingDevice()
+{
+    fEngineStartDesc().scriptHeapSizes[0] = 0;
+    ShellCallLog::Enable(true);
+    fSetTelemetryClient(&kRecorder);
+    GraphicsDeviceLayer::Set(g_layer);
+    EngineCore::Start();
+    {
+        FailingGame* game = new FailingGame(fArray<fStringA>());
+        game->RunLoop();
+        const std::vector<std::string> calls = ShellCallLog::Calls();
+        CHILD_CHECK(game->FrameCounter() == 0 && game->starts == 0 && !game->IsStarted(), 30);
+        CHILD_CHECK(Find(calls, "Device.CreateDeviceAndSwapChain") >= 0, 31);
+        CHILD_CHECK(Find(calls, "Models.RegisterTypes") < 0 && Find(calls, "Render.Stop") < 0, 32);
+        CHILD_CHECK(Find(calls, "Telemetry.game_stopped") < 0, 33);
+        // The systems started, so they stop: their types go with them.
+        CHILD_CHECK(Find(calls, "Animation.Shutdown") >= 0 && RegisteredEngineTypes() == 0, 34);
+        CHILD_CHECK(Find(calls, "StartupRegistry.Stop") >= 0, 35);
+        PlatformWindowHeadless::WindowRecord record;
+        CHILD_CHECK(game->window && !PlatformWindow::Headless()->GetWindowRecord(game->window, &record), 36);
+        // Without sound effects the state group is off; a script heap of 0 starts no scripts.
+        CHILD_CHECK(Find(calls, "Audio.SetState TEMP_SFX=TEMP_SFX_Off") >= 0, 37);
+        CHILD_CHECK(!game->scriptsStarted && Find(calls, "Network.Start") >= 0, 38);
+        delete game;
+    }
+    EngineCore::Shutdown();
+}
+
+void RunScenario(void (*body)(), VirtualGraphicsDeviceLayer* layer)
+{
+    g_layer = layer;
+    CommandLine::SetInteractive(false);
+    RunScenarioProgram(body, "BaseGameSystemsTest", 128u << 20);
+}
+
+class BaseGameSystems : public ::testing::Test
+{
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+}  // namespace
+
+TEST_F(BaseGameSystems, StartAndStopKeepTheirOrderAndTheCommandsAnswerThroughAWorkingShell)
+{
+    EXPECT_EXIT(RunScenario(&RunShellGame, new VirtualGraphicsDeviceLayer()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(BaseGameSystems, AFailedDeviceRunsNoFrameAndStillStopsTheSystems)
+{
+    auto* layer = new VirtualGraphicsDeviceLayer();
+    layer->failDeviceCreation = true;
+    EXPECT_EXIT(RunScenario(&RunFailingDevice, layer), ::testing::ExitedWithCode(0), "");
+    delete layer;
+}
+
+TEST_F(BaseGameSystems, NoCapableAdapterEndsInSystemErrorOne)
+{
+    auto* layer = new VirtualGraphicsDeviceLayer();
+    layer->adapters = VirtualGraphicsDeviceLayer::DefaultAdapters();
+    layer->adapters[0].featureLevel = 0xA100;
+    EXPECT_EXIT(RunScenario(&RunFailingDevice, layer), ::testing::ExitedWithCode(1), "");
+    delete layer;
+}

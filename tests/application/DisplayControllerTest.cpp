@@ -1,0 +1,245 @@
+// Display modes on the virtual graphics layer: adapter and output clamping, pending modes,
+// full screen in the background, leaving full screen, and the window's own changes.
+#include "application/DisplayController.h"
+#include "application/UserDataFolders.h"
+#include "application/fConfigManager.h"
+#include "kestro/src/core/files/fFileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <ftw.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+class FakeWindow final : public DisplayWindow
+{
+public:
+    void* Handle() override { return this; }
+    bool IsForegroundOrFocus() override { return focused; }
+    void MinimiseWithoutActivating() override
+    {
+        ++minimised;
+        isMinimised = true;
+    }
+    bool IsShown() override { return true; }
+    bool GetRect(int32_t& l, int32_t& t, int32_t& r, int32_t& b) override
+    {
+        l = t = r = b = isMinimised ? -32000 : 10;
+        return true;
+    }
+    int32_t MonitorId() override { return 0; }
+    bool Apply(int32_t w, int32_t h, int32_t m, int32_t monitor, bool) override
+    {
+        width = w;
+        height = h;
+        mode = m;
+        this->monitor = monitor;
+        isMinimised = false;
+        ++applied;
+        return true;
+    }
+    bool focused = true;
+    bool isMinimised = false;
+    int minimised = 0, applied = 0;
+    int32_t width = 0, height = 0, mode = -1, monitor = -1;
+};
+
+class DisplayControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kestro-display-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        m_previousDir = cwd;
+        ASSERT_EQ(chdir(pattern), 0);
+        mkdir("Config", 0755);
+        mkdir("local", 0755);
+        setenv("KESTRO_LOCALAPPDATA_DIR", (m_root + "/local").c_str(), 1);
+        setenv("KESTRO_ROAMINGAPPDATA_DIR", (m_root + "/local").c_str(), 1);
+        std::ofstream("Config/Default.config.xml")
+            << "<Display default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Display>";
+        fFileIO::Initialise(nullptr);
+        UserDataFolders::Init("Orvane", "DisplayTest");
+        config.Load();
+        display = new DisplayController(&config, &layer);
+    }
+    void TearDown() override
+    {
+        delete display;
+        UserDataFolders::Shutdown();
+        fFileIO::Shutdown();
+        EXPECT_EQ(chdir(m_previousDir.c_str()), 0);
+        nftw(m_root.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+             FTW_DEPTH | FTW_PHYS);
+    }
+    void Start()
+    {
+        ASSERT_EQ(display->CreateAdapterList(), DisplayController::kNoError);
+        ASSERT_TRUE(display->CreateDevice(&window));
+    }
+    // One frame's render set-up after a device frame that began.
+    void Frame()
+    {
+        display->SetDeviceFrameBegan(true);
+        display->ApplyPendingDisplayMode(&window, false, false);
+    }
+
+    std::string m_root, m_previousDir;
+    fConfigManager config;
+    VirtualGraphicsDeviceLayer layer;
+    DisplayController* display = nullptr;
+    FakeWindow window;
+};
+}  // namespace
+
+TEST_F(DisplayControllerTest, AdapterAndOutputIndicesClampToTheListedOnes)
+{
+    layer.adapters = VirtualGraphicsDeviceLayer::DefaultAdapters();
+    GraphicsAdapter second = layer.adapters[0];
+    second.name = "Second";
+    layer.adapters.PushBack(second);
+    display->Settings().adapter = 5;
+    display->Settings().output = 7;
+    Start();
+    EXPECT_EQ(display->Settings().adapter, 1u);
+    EXPECT_EQ(display->Settings().output, 1u);
+    EXPECT_EQ(display->CurrentMode().adapter, 1u);
+    EXPECT_EQ(display->BackBufferWidth(), 1280u);
+    EXPECT_FLOAT_EQ(DisplayController::ProcessAspectRatio(), 1280.0f / 720.0f);
+    EXPECT_NE(display->EffectPool(), nullptr);
+}
+
+TEST_F(DisplayControllerTest, AdapterListFailuresGiveTheirSystemErrorCodes)
+{
+    struct Case
+    {
+        uint32_t featureLevel;
+        bool outputs;
+        uint32_t code;
+    } cases[] = {{0xA100, true, 1}, {0xB000, false, 2}, {0xB100, true, DisplayController::kNoError}};
+    for (const Case& c : cases)
+    {
+        VirtualGraphicsDeviceLayer local;
+        local.adapters = VirtualGraphicsDeviceLayer::DefaultAdapters();
+        local.adapters[0].featureLevel = c.featureLevel;
+        if (!c.outputs)
+            local.adapters[0].outputs.Clear();
+        DisplayController controller(nullptr, &local);
+        EXPECT_EQ(controller.CreateAdapterList(), c.code) << c.featureLevel;
+    }
+}
+
+TEST_F(DisplayControllerTest, TheSameModeSetsNothingPendingAndANewOneAppliesAtTheNextFrame)
+{
+    Start();
+    DisplaySettings same = display->Settings();
+    display->SetDisplaySettings(same);
+    EXPECT_EQ(display->PendingMode(), nullptr);
+
+    DisplaySettings bigger = same;
+    bigger.width = 1920;
+    bigger.height = 1080;
+    display->SetDisplaySettings(bigger);
+    ASSERT_NE(display->PendingMode(), nullptr);
+    // Nothing is applied while the last device frame did not begin, nor during a quit.
+    display->ApplyPendingDisplayMode(&window, false, false);
+    display->SetDeviceFrameBegan(true);
+    display->ApplyPendingDisplayMode(&window, true, false);
+    EXPECT_NE(display->PendingMode(), nullptr);
+    Frame();
+    EXPECT_EQ(display->PendingMode(), nullptr);
+    EXPECT_EQ(display->BackBufferWidth(), 1920u);
+    EXPECT_EQ(window.width, 1920);
+}
+
+TEST_F(DisplayControllerTest, FullScreenWhileUnfocusedMinimisesAndStaysPendingUntilFocus)
+{
+    Start();
+    window.focused = false;
+    DisplaySettings full = display->Settings();
+    full.windowMode = 1;
+    display->SetDisplaySettings(full);
+    Frame();
+    EXPECT_EQ(window.minimised, 1);
+    EXPECT_NE(display->PendingMode(), nullptr);
+    Frame();
+    EXPECT_NE(display->PendingMode(), nullptr);
+    window.focused = true;
+    Frame();
+    EXPECT_EQ(display->PendingMode(), nullptr);
+    EXPECT_EQ(window.mode, 1);
+    EXPECT_EQ(display->CurrentMode().windowMode, 1);
+}
+
+TEST_F(DisplayControllerTest, LeavingFullScreenTakesTheDefaultPresetSizeAndResizesInFullScreenChangeNothing)
+{
+    display->Settings().windowMode = 1;
+    Start();
+    display->OnWindowResized(800, 600);
+    EXPECT_EQ(display->Settings().width, 1280) << "a resize in full screen is not stored";
+
+    DisplaySettings windowed = display->Settings();
+    windowed.windowMode = 0;
+    windowed.width = 1600;
+    windowed.height = 900;
+    display->SetDisplaySettings(windowed);
+    EXPECT_EQ(display->Settings().width, 1024);
+    EXPECT_EQ(display->Settings().height, 768);
+    display->OnWindowResized(800, 600);
+    EXPECT_EQ(display->Settings().width, 800);
+    display->OnWindowMonitorChanged(1);
+    EXPECT_EQ(display->Settings().output, 1u);
+    display->OnWindowMonitorChanged(-1);
+    EXPECT_EQ(display->Settings().output, 1u);
+}
+
+TEST_F(DisplayControllerTest, AFailedDeviceLeavesNoDeviceAndReleasesTheAdapters)
+{
+    layer.failDeviceCreation = true;
+    ASSERT_EQ(display->CreateAdapterList(), DisplayController::kNoError);
+    EXPECT_FALSE(display->CreateDevice(&window));
+    EXPECT_EQ(display->Device(), nullptr);
+    EXPECT_EQ(display->AdapterList(), nullptr);
+}
+
+TEST_F(DisplayControllerTest, TheHostRenderLockHoldsTheRendererUntilReleased)
+{
+    display->HostLockRender();
+    EXPECT_TRUE(display->HostHoldsRender());
+    display->HostUnlockRender();
+    display->HostUnlockRender();  // a second release does nothing
+    EXPECT_FALSE(display->HostHoldsRender());
+    EXPECT_TRUE(display->RenderLock().try_lock());
+    display->RenderLock().unlock();
+}
+
+TEST_F(DisplayControllerTest, AHostWaitingForTheRenderLockDoesNotBlockItsRelease)
+{
+    // One host thread holds the lock while a second asks for it: the holder's release must not
+    // wait for the asker, and the asker then gets the lock.
+    display->HostLockRender();
+    std::atomic<bool> asked{false}, got{false};
+    std::thread second([&] {
+        asked = true;
+        display->HostLockRender();
+        got = true;
+        display->HostUnlockRender();
+    });
+    while (!asked)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    display->HostUnlockRender();
+    second.join();
+    EXPECT_TRUE(got);
+    EXPECT_FALSE(display->HostHoldsRender());
+}

@@ -1,0 +1,54 @@
+// The random seed stamp (no overflow past 24.8 days of clock) and the Translations folder rule.
+#include "application/ShellStartHelpers.h"
+
+#include <gtest/gtest.h>
+
+TEST(ShellStart, TheSeedStampWrapsInSixtyFourBitsAndANegativeStampKeepsTheSeed)
+{
+    struct Case
+    {
+        int64_t seconds;
+        int64_t nanoseconds;
+        int32_t seed;  // from a previous seed of 7
+    } cases[] = {
+        {0, 0, 0},
+        {1, 500000000, 1500},
+        {2147483, 647999999, 2147483647},
+        {2147483, 648000000, 7},     // 2^31 ms: negative as 32 bits
+        {3000000, 0, 7},             // about 34.7 days
+        {4294967, 296000000, 0},     // 2^32 ms wraps to 0
+        {4294967, 297000000, 1},
+    };
+    for (const Case& c : cases)
+    {
+        int32_t seed = 7;
+        ShellStart::StampSeed(seed, c.seconds, c.nanoseconds);
+        EXPECT_EQ(seed, c.seed) << c.seconds << "." << c.nanoseconds;
+    }
+}
+
+TEST(ShellStart, TranslationNamesStayInsideTheirFolder)
+{
+    const fStringA folder("\\home\\user\\Orvane\\Game\\Translations\\");
+    struct Case
+    {
+        const char* name;
+        const char* path;  // null: refused
+    } cases[] = {
+        {"fr.xml", "\\home\\user\\Orvane\\Game\\Translations\\fr.xml"},
+        {"sub\\fr.xml", "\\home\\user\\Orvane\\Game\\Translations\\sub\\fr.xml"},
+        {"sub\\..\\fr.xml", "\\home\\user\\Orvane\\Game\\Translations\\fr.xml"},
+        {"..\\evil.xml", nullptr},
+        {"sub\\..\\..\\evil.xml", nullptr},
+        {"..\\TranslationsX\\a.xml", nullptr},
+        {"..\\..\\..\\..\\..\\etc\\passwd", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        fStringA out("untouched");
+        const bool inside = ShellStart::CombineInsideFolder(folder, fStringA(c.name), out);
+        EXPECT_EQ(inside, c.path != nullptr) << c.name;
+        EXPECT_STREQ(out.CStr(), c.path ? c.path : "untouched") << c.name;
+    }
+}

@@ -1,0 +1,214 @@
+// Players: sign-in with and without validators, listeners, marshalling ids, sign-out, user loss,
+// and the "PlayerUIData" texts over the platform session's user.
+#include "application/players/PlayerManager.h"
+#include "application/players/PlayerProfileOPlatform.h"
+#include "application/players/PlayerUIStringProvider.h"
+
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "ovp/ovp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string Utf8(const fStringW& text)
+{
+    std::string s;
+    for (uint64_t i = 0; i < text.Length(); ++i)
+        s += char(text.CStr()[i]);
+    return s;
+}
+
+struct Heard final : PlayerListener
+{
+    void OnPlayerSignedIn(Player* p) override { events.push_back("in " + std::to_string(p->GetId())); }
+    void OnPlayerUserLost(Player* p) override { events.push_back("lost " + std::to_string(p->GetId())); }
+    void OnPlayerSignedOut(Player* p) override { events.push_back("out " + std::to_string(p->GetId())); }
+    std::vector<std::string> events;
+};
+
+struct Gate final : SignInValidator
+{
+    bool IsNotParticipating(Player*) override { return false; }
+    bool Accepts(Player*) override { return open; }
+    bool open = false;
+};
+
+struct Router final : UIEventRouter
+{
+    bool RegisterBinding(const SymbolHandle& name, UIStringBinding* binding) override
+    {
+        names.push_back(name.GetText());
+        bound = binding;
+        return true;
+    }
+    void UnregisterBinding(UIStringBinding* binding) override
+    {
+        if (bound == binding)
+            bound = nullptr;
+    }
+    std::vector<std::string> names;
+    UIStringBinding* bound = nullptr;
+};
+
+class PlayerManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SymbolTable::CreateGlobal();
+        const ovp_span name{"Wren Aldous", 11}, key{"k", 1};
+        ASSERT_EQ(ovp_user_login_session(&user, 7, &name, &key, &key), 0);
+        fPlatformSessionUser() = user;
+    }
+    void TearDown() override
+    {
+        fPlatformSessionUser() = nullptr;
+        ovp_user_logout(user);
+        SymbolTable::ReleaseGlobal();
+    }
+    ovp_user* user = nullptr;
+};
+}  // namespace
+
+TEST_F(PlayerManagerTest, WithoutValidatorsASignInCompletesAtOnceAndListenersHearOfItInTheCall)
+{
+    PlayerManager players;
+    Heard heard;
+    players.AddProfileListener(&heard);
+    players.Update(0.f, 0.f);  // the listener becomes active
+    PlayerHandle first = players.RequestSignIn(0);
+    ASSERT_TRUE(first->IsValid());
+    EXPECT_TRUE(players.IsSignedIn(first.Get()));
+    EXPECT_EQ(players.GetCount(), 1u);
+    EXPECT_EQ(heard.events, std::vector<std::string>{"in " + std::to_string(first->GetId())});
+    EXPECT_EQ(first->DeviceMap().Size(), 3u);
+
+    // The same user again gives the invalid player; another user gets a larger, fresh id.
+    PlayerHandle again = players.RequestSignIn(0);
+    EXPECT_EQ(again.Get(), players.GetInvalid().Get());
+    EXPECT_FALSE(again->IsValid());
+    EXPECT_EQ(again->GetId(), Player::kInvalidId);
+    PlayerHandle second = players.RequestSignIn(1);
+    EXPECT_TRUE(second->IsValid());
+    EXPECT_NE(second->GetId(), first->GetId());
+    EXPECT_EQ(players.MarshalFromInteger(second->GetId()).Get(), second.Get());
+    EXPECT_EQ(players.MarshalFromInteger(Player::kInvalidId).Get(), players.GetInvalid().Get());
+}
+
+TEST_F(PlayerManagerTest, AValidatorKeepsASignInPendingUntilItAccepts)
+{
+    PlayerManager players;
+    Gate gate;
+    players.AddSignInValidator(&gate);
+    PlayerHandle p = players.RequestSignIn(2);
+    EXPECT_TRUE(players.IsSignInPending(p.Get()));
+    EXPECT_EQ(players.RequestSignIn(2).Get(), players.GetInvalid().Get()) << "pending users are taken";
+    EXPECT_EQ(players.MarshalFromInteger(p->GetId()).Get(), players.GetInvalid().Get()) << "pending not found";
+    players.Update(0.f, 0.f);
+    EXPECT_TRUE(players.IsSignInPending(p.Get()));
+    gate.open = true;
+    players.Update(0.f, 0.f);
+    EXPECT_TRUE(players.IsSignedIn(p.Get()));
+    EXPECT_EQ(players.PendingCount(), 0u);
+}
+
+TEST_F(PlayerManagerTest, ALateListenerHearsOfEverySignedInPlayerOnceAndSignOutEndsThePlayer)
+{
+    PlayerManager players;
+    PlayerHandle a = players.RequestSignIn(0), b = players.RequestSignIn(1);
+    Heard heard;
+    players.AddProfileListener(&heard);
+    players.Update(0.f, 0.f);
+    players.Update(0.f, 0.f);
+    ASSERT_EQ(heard.events.size(), 2u);
+    players.SignOutPlayer(a.Get());
+    EXPECT_FALSE(a->IsValid());
+    EXPECT_EQ(a->GetUserIndex(), Player::kNoUser);
+    EXPECT_FALSE(players.IsSignedIn(a.Get()));
+    EXPECT_EQ(heard.events.back(), "out " + std::to_string(a->GetId()));
+    // User 0 is free again.
+    EXPECT_TRUE(players.RequestSignIn(0)->IsValid());
+    players.OnProfileUserLost(1);
+    EXPECT_EQ(heard.events.back(), "lost " + std::to_string(b->GetId()));
+    EXPECT_TRUE(players.IsSignedIn(b.Get())) << "a lost user only leaves the player";
+    EXPECT_EQ(b->GetUserIndex(), Player::kNoUser);
+}
+
+TEST_F(PlayerManagerTest, GameOwnerAndFailsafeKeepTheirIds)
+{
+    PlayerManager players;
+    EXPECT_EQ(players.GetGameOwner().Get(), players.GetInvalid().Get());
+    PlayerHandle owner = players.RequestSignInGameOwner(0);
+    EXPECT_EQ(owner->GetId(), Player::kGameOwnerId);
+    EXPECT_TRUE(players.IsGameOwner(0));
+    EXPECT_TRUE(players.IsSignedIn(owner.Get()));
+    EXPECT_EQ(players.GetFailsafe()->GetId(), Player::kFailsafeId);
+    EXPECT_TRUE(players.GetFailsafe()->IsValid());
+}
+
+TEST_F(PlayerManagerTest, DisplayNameKeysGiveTheSessionUsersNameOrPlayer)
+{
+    Router router;
+    PlayerManager players;
+    players.CreateUIStringProvider(&router);
+    ASSERT_EQ(router.names, std::vector<std::string>{"PlayerUIData"});
+    PlayerHandle p = players.RequestSignIn(0);
+    UIStringBinding* strings = router.bound;
+    ASSERT_NE(strings, nullptr);
+    const std::string id = std::to_string(p->GetId());
+    struct Case
+    {
+        std::string key;
+        const char* value;
+    } cases[] = {
+        {"DisplayName_" + id, "Wren Aldous"},
+        {"DisplayName__" + id + "_", "Wren Aldous"},  // empty pieces dropped
+        {"DisplayName_" + std::to_string(p->GetId() + 1), "Player"},
+        {"DisplayName", "Player"},
+        {"Displayname_" + id + "0", ""},  // the first piece must be exactly "DisplayName"
+        {"Score_" + id, ""},
+    };
+    int listener = 0;
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8(strings->GetString(&listener, c.key.c_str())), c.value) << c.key;
+
+    // Without a session the name cannot be had.
+    fPlatformSessionUser() = nullptr;
+    PlayerManager noSession;
+    PlayerHandle q = noSession.RequestSignIn(0);
+    EXPECT_EQ(Utf8(noSession.GetDisplayName(q->GetId())), "Player");
+}
+
+TEST_F(PlayerManagerTest, ARecordStaysWhileAnyListenerHoldsIt)
+{
+    PlayerManager players;
+    players.CreateUIStringProvider(nullptr);
+    PlayerUIStringProvider* strings = players.UIStringProvider();
+    int first = 0, second = 0;
+    strings->GetString(&first, "DisplayName_1");
+    strings->GetString(&second, "DisplayName_1");
+    strings->GetString(&second, "Other");
+    EXPECT_EQ(strings->RecordCount(), 2u);
+    strings->Release(&first, "DisplayName_1");
+    EXPECT_EQ(strings->RecordCount(), 2u);
+    strings->ReleaseAll(&second);
+    EXPECT_EQ(strings->RecordCount(), 0u);
+}
+
+TEST_F(PlayerManagerTest, EveryProfileSlotFillsFromTheFirstUpdate)
+{
+    PlayerManager players;
+    EXPECT_NE(players.Profile(0), nullptr);
+    EXPECT_EQ(players.Profile(1), nullptr);
+    players.Update(0.f, 0.f);
+    for (uint32_t i = 0; i < PlayerManager::kUsers; ++i)
+        EXPECT_NE(players.Profile(i), nullptr) << i;
+    // Operations on a player without a user give the table's defaults.
+    PlayerPropertyValue value;
+    EXPECT_EQ(players.GetProperty(players.GetFailsafe().Get(), 0, value), 2u);
+    EXPECT_EQ(players.GetOnlineId(players.GetFailsafe().Get()), -1);
+}

@@ -1,0 +1,134 @@
+// Engine worlds through the world manager's sequences and the application's frames: load,
+// activation, a thousand active frames, deactivation behind a receiver's hold, the unload steps.
+#include "application/world/WorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void ExpectGatesClosed(const FrameGates& gates)
+{
+    for (uint32_t i = 0; i < FrameGates::kCount; ++i)
+        EXPECT_EQ(gates.gate[i].Get(), 0) << "frame counter " << i;
+}
+
+void RunWholeLife(uint32_t workers)
+{
+    RunAsMainTask(workers, true, [] {
+        WorldApp app;
+        // Two pause ranges: levels up to "World" at 0.5, the rest at 1.
+        app.pause.AddRequest(PauseLevel::World, 0.5f, PauseChannel::All);
+        WorldManager manager(&app);
+        ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
+        for (int i = 0; i < 10 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
+            RunAppFrame(manager);
+        World* world = manager.FindWorld(fStringA("Park"));
+        ASSERT_NE(world, nullptr);
+        auto* game = static_cast<TestGameWorld*>(world);
+        EXPECT_EQ(world->State(), uint32_t(kWorldInactive));
+        EXPECT_TRUE(world->FrameTasksEnabled());
+
+        EventRecorder events;
+        events.Attach(*world->GetMessageManager());
+        ASSERT_TRUE(manager.ActivateWorld(world, true));
+        FrameGates gates;
+        RunAppFrame(manager, 1.0f / 30.0f, &gates);
+        ExpectGatesClosed(gates);
+        // One 'paus' per current range, in order, before the activation event.
+        EXPECT_EQ(events.Take(), (std::vector<std::string>{"paus", "paus", "gmev3", "gmev1"}));
+        RunAppFrame(manager);
+        EXPECT_EQ(world->State(), uint32_t(kWorldActive));
+        EXPECT_EQ(app.script.last->calls, (std::vector<std::string>{"Activate"}));
+
+        const int before = game->activeFrames.load();
+        const int frames = 1000 / int(kTaskStressDivisor);
+        for (int i = 0; i < frames; ++i)
+        {
+            FrameGates frame;
+            RunAppFrame(manager, 1.0f / 30.0f, &frame);
+            ExpectGatesClosed(frame);
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        EXPECT_EQ(game->activeFrames.load() - before, frames);
+        EXPECT_GE(game->saves->runs.load(), frames);
+        EXPECT_GT(game->interfaces->lastReal.load(), 0);
+
+        // The manager asks at once; the receiver holds from the event's delivery until two frames
+        // later, and the world deactivates on the frame after the release.
+        events.holdOnRequest = true;
+        ASSERT_TRUE(manager.DeactivateWorld(false));
+        RunAppFrame(manager);
+        EXPECT_EQ(world->State(), uint32_t(kWorldActive)) << "deactivated before the request was heard";
+        ASSERT_NE(events.held, nullptr);
+        EXPECT_EQ(events.held->kind, 2u);
+        RunAppFrame(manager);
+        RunAppFrame(manager);
+        EXPECT_EQ(world->State(), uint32_t(kWorldActive));
+        events.held->Release();
+        RunAppFrame(manager);
+        EXPECT_NE(world->State(), uint32_t(kWorldActive));
+        RunAppFrame(manager);
+        RunAppFrame(manager);
+        EXPECT_EQ(world->State(), uint32_t(kWorldInactive));
+        // Event 2 waits in its queue: the manager runs frames only for the active, loading and
+        // unloading worlds.
+        EXPECT_EQ(events.Take(), (std::vector<std::string>{"gmev0"}));
+        EXPECT_EQ(app.script.last->calls, (std::vector<std::string>{"Activate", "Deactivate"}));
+        events.Detach();
+
+        const int saves = game->saves->runs.load();
+        RunAppFrame(manager);
+        EXPECT_EQ(game->saves->runs.load(), saves) << "save requests run only while active";
+        EXPECT_GT(game->inactiveFrames.load(), 0);
+
+        ASSERT_TRUE(manager.UnloadWorld(world));
+        EXPECT_EQ(world->State(), uint32_t(kWorldUnloading));
+        for (int i = 0; i < 100 && world->State() != kWorldUnloaded; ++i)
+        {
+            FrameGates frame;
+            RunAppFrame(manager, 1.0f / 30.0f, &frame);
+            ExpectGatesClosed(frame);
+        }
+        EXPECT_EQ(world->State(), uint32_t(kWorldUnloaded));
+        EXPECT_FALSE(world->FrameTasksEnabled());
+        EXPECT_EQ(game->unloadRunScriptCalls, 4);
+        EXPECT_GE(app.script.steps, 3);
+        EXPECT_EQ(app.script.finishes, 1);
+        EXPECT_EQ(app.script.refs, 0);
+        RunAppFrame(manager);
+        EXPECT_TRUE(manager.IsEmpty());
+    });
+}
+} // namespace
+
+TEST(WorldLifecycle, LoadActivateRunDeactivateUnloadOnEightWorkers)
+{
+    RunWholeLife(8);
+}
+
+TEST(WorldLifecycle, LoadActivateRunDeactivateUnloadOnOneWorker)
+{
+    RunWholeLife(1);
+}
+
+TEST(WorldLifecycle, AbortedLoadCanBeUnloadedButNotActivated)
+{
+    RunAsMainTask(2, true, [] {
+        WorldApp app;
+        WorldManager manager(&app);
+        ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
+        RunAppFrame(manager);
+        ASSERT_TRUE(manager.CancelLoad(fStringA("Park")));
+        for (int i = 0; i < 10 && !manager.FindWorld(fStringA("Park")); ++i)
+            RunAppFrame(manager);
+        World* world = manager.FindWorld(fStringA("Park"));
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(world->State(), uint32_t(kWorldAborted));
+        EXPECT_FALSE(manager.ActivateWorld(world, false));
+        ASSERT_TRUE(manager.UnloadWorld(world));
+        for (int i = 0; i < 100 && !manager.IsEmpty(); ++i)
+            RunAppFrame(manager);
+        EXPECT_TRUE(manager.IsEmpty());
+    });
+}

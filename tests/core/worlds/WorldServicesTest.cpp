@@ -1,0 +1,325 @@
+// Worlds set up from their load description: shared ids, the engine managers' order and lookups,
+// optional services, frame times under the "World" pause, and which frame work runs in which state.
+#include "core/tasks/TaskTestSupport.h"
+#include "core/worlds/TestGameWorld.h"
+#include "core/worlds/WorldFrameDriver.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/world/TriggerComponentManagers.h"
+#include "kestro/src/core/world/TriggerManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "simulation/spatial/SpatialDatabase.h"
+#include "simulation/spatial/SpatialShapeDataManagers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+namespace
+{
+std::unique_ptr<TestGameWorld> SetUpWorld(WorldAppServices& app, const char* name)
+{
+    auto world = std::make_unique<TestGameWorld>(app.Params(name), app.lod);
+    world->CreateServices();
+    world->CreateOverlayStack(0);
+    EXPECT_TRUE(world->SetUp(world->GetLoadDescription()));
+    world->SetUpRender(world->GetLoadDescription());
+    world->FinishLoad();
+    return world;
+}
+
+// One frame of a world outside the world manager; false when a frame counter was left raised.
+bool RunWorldFrame(World& world, float step = 0.1f)
+{
+    world.SetFrameTime(step, int64_t(double(step) * 1e9));
+    FrameGates gates;
+    world.AddFrameGateUsers(gates);
+    DriveFrameGates(gates, [&] { world.RunFrame(step); }, [] {});
+    for (const TaskCounter& c : gates.gate)
+        if (c.Get() != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST(WorldServices, TwoWorldsShareIdsAndEngineManagersTakeTheLowestIds)
+{
+    RunAsMainTask(2, false, [] {
+        WorldAppServices app;
+        auto a = SetUpWorld(app, "A");
+        auto b = SetUpWorld(app, "B");
+        ComponentManagerSet& sa = *a->GetComponentManagers();
+        ComponentManagerSet& sb = *b->GetComponentManagers();
+        struct Case
+        {
+            const char* name;
+            int32_t id;
+        } cases[] = {{"TriggerFilter", 0}, {"Transform", 5}, {"BoneTransform", 6}, {"PhysicsBoxShape", 26},
+                     {"BoidFlock", 47},    {"PathFinder", 57}, {"SpatialDatabase", 61}, {"SpatialModel", 65},
+                     {"Velocity", 72},     {"GameThing", 73}};
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(FindComponentIdByName(sa, c.name), c.id) << c.name;
+            EXPECT_EQ(FindComponentIdByName(sb, c.name), c.id) << c.name;
+            ASSERT_NE(sb.Manager(uint32_t(c.id)), nullptr);
+            EXPECT_EQ(sb.Manager(uint32_t(c.id))->GetName(), fStringA(c.name));
+        }
+        EXPECT_EQ(sa.ManagerCount(), World::kEngineManagerCount + 1);
+        EXPECT_EQ(FindComponentId_Camera(sa), FindComponentIdByName(sa, "camera"));
+        EXPECT_EQ(FindComponentManager_SpatialDatabase(sb), b->FindComponentManager("SpatialDatabase"));
+        EXPECT_NE(FindComponentManager_SpatialDatabase(sb), FindComponentManager_SpatialDatabase(sa));
+
+        const EntityID e1 = a->GetEntityManager()->CreateEntity();
+        const EntityID e2 = b->GetEntityManager()->CreateEntity();
+        const EntityID e3 = a->GetEntityManager()->CreateEntity();
+        EXPECT_LT(e1, e2);
+        EXPECT_LT(e2, e3);
+    });
+}
+
+TEST(WorldServices, NamesNoManagerRegisteredAreNotFound)
+{
+    ComponentRegistries registries;
+    ComponentManagerSet set(&registries);
+    EXPECT_EQ(FindComponentId_MeshPath(set), -1);
+    EXPECT_EQ(FindComponentManager_PhysicsSkeleton(set), nullptr);
+}
+
+TEST(WorldServices, SpatialModelAcceptsComponentsWithoutASymbolSource)
+{
+    RunAsMainTask(2, false, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        Entity::EntityManagerImpl& em = *world->GetEntityManager();
+        const uint32_t model = uint32_t(FindComponentIdByName(*world->GetComponentManagers(), "SpatialModel"));
+        SpatialModelSpec spec{"Rock"};
+        const EntityID e = em.CreateEntity();
+        const Entity::ComponentAddRequest request{model, &spec, nullptr};
+        ASSERT_TRUE(em.AddComponentsToEntity(e, &request, 1, Entity::kNoToken));
+        em.ProcessPendingRequests();
+        EXPECT_TRUE(em.HasComponent(e, model));
+    });
+}
+
+TEST(WorldServices, LevelOfDetailManagerOnlyWithUsableParameters)
+{
+    RunAsMainTask(2, false, [] {
+        const WorldLODParams usable{2, 1}, noSlots{0, 1}, noDefaults{3, 0};
+        struct Case
+        {
+            const WorldLODParams* params;
+            bool present;
+        } cases[] = {{nullptr, false}, {&noSlots, false}, {&noDefaults, false}, {&usable, true}};
+        for (const Case& c : cases)
+        {
+            WorldAppServices app;
+            app.lod = c.params;
+            auto world = SetUpWorld(app, "A");
+            EXPECT_EQ(world->GetLODManager() != nullptr, c.present);
+            EXPECT_EQ(world->GetServiceTable().Get(WorldLODManager::kServiceTypeId) != nullptr, c.present);
+            if (c.present)
+            {
+                world->Activate();
+                EXPECT_TRUE(world->GetLODManager()->Enabled());
+            }
+        }
+    });
+}
+
+TEST(WorldServices, PausedWorldLevelGivesZeroScaledStepsAndKeepsRealSteps)
+{
+    RunAsMainTask(2, false, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        app.pause.AddRequest(PauseLevel::World, 0.0f, PauseChannel::All);
+        world->SetFrameTime(1.0f / 30.0f, 33333333);
+        EXPECT_EQ(world->WorldTimeScale(), 0.0f);
+        const ComponentManagerSet& set = *world->GetComponentManagers();
+        for (uint32_t id = 0; id < set.ManagerCount(); ++id)
+        {
+            const ComponentManagerBase* m = set.Manager(id);
+            EXPECT_EQ(m->TimeStep(), 0.0f) << m->GetName().CStr();
+            EXPECT_EQ(m->TimeStepNs(), 0) << m->GetName().CStr();
+            EXPECT_EQ(m->RealTimeStep(), 1.0f / 30.0f);
+            EXPECT_EQ(m->RealTimeStepNs(), 33333333);
+        }
+        app.pause.RemoveRequest(PauseLevel::World, 0.0f, PauseChannel::All);
+        app.pause.AddRequest(PauseLevel::World, 0.5f, PauseChannel::All);
+        // The nanosecond step goes through float seconds: 0.1 s scales to 50000001 ns.
+        world->SetFrameTime(0.1f, 100000000);
+        EXPECT_EQ(set.Manager(0)->TimeStep(), 0.1f * 0.5f);
+        EXPECT_EQ(set.Manager(0)->TimeStepNs(), 50000001);
+    });
+}
+
+TEST(WorldServices, SaveRequestsRunOnlyWhileActivatingOrActive)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        struct Step
+        {
+            void (*change)(World&);
+            uint32_t state;
+            int saves;
+        } steps[] = {
+            {[](World&) {}, kWorldInactive, 0},
+            {[](World& w) { w.Activate(); }, kWorldActivating, 1},
+            {[](World& w) { w.CompleteActivation(); }, kWorldActive, 1},
+            {[](World& w) { w.RequestDeactivation(false); }, kWorldActive, 1},
+            {[](World& w) { EXPECT_TRUE(w.TryDeactivate()); }, kWorldDeactivating, 0},
+            {[](World& w) { w.CompleteDeactivation(); }, kWorldInactive, 0},
+        };
+        for (const Step& s : steps)
+        {
+            s.change(*world);
+            EXPECT_EQ(world->State(), s.state);
+            const int before = world->saves->runs.load();
+            EXPECT_TRUE(RunWorldFrame(*world));
+            EXPECT_EQ(world->saves->runs.load() - before, s.saves) << "state " << s.state;
+        }
+        EXPECT_GT(world->activeFrames.load(), 0);
+        EXPECT_GT(world->inactiveFrames.load(), 0);
+    });
+}
+
+TEST(WorldServices, WorldWithFrameTasksDisabledRaisesNoCounterAndRunsNothing)
+{
+    RunAsMainTask(2, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        WorldStepQueue unload;
+        world->BeginUnload(unload);
+        while (!unload.IsEmpty() && unload.Front().name != fStringA("World::UnloadStopManagers"))
+            unload.RunPhase(unload.Front().phase, nullptr);
+        unload.RunPhase(0, nullptr);
+        ASSERT_FALSE(world->FrameTasksEnabled());
+        FrameGates gates;
+        world->AddFrameGateUsers(gates);
+        EXPECT_EQ(gates.gate[8].Get(), 0);
+        const int frames = world->unloadingFrames.load();
+        world->RunFrame(0.1f);
+        EXPECT_EQ(world->unloadingFrames.load(), frames);
+        while (!unload.IsEmpty())
+            unload.RunPhase(unload.Front().phase, nullptr);
+        EXPECT_EQ(world->State(), uint32_t(kWorldUnloaded));
+    });
+}
+
+TEST(WorldServices, TimersInAnActiveWorldFireFromTheScaledFrameStep)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        world->Activate();
+        world->CompleteActivation();
+        auto* timers = static_cast<TriggerTimerComponentManager*>(world->FindComponentManager("TriggerTimer"));
+        TriggerTimerEntry entry{"Go", "Done", "Halt", 0.25f, 0};
+        TriggerTimerSpec spec{&entry, 1};
+        Entity::NativeAddBatch batch;
+        batch.PushBack({42, &spec});
+        ASSERT_TRUE(timers->AddComponentsToEntities(batch, nullptr));
+        Messaging::Triggers::Manager& triggers = *world->GetTriggers();
+        int fired = 0;
+        auto count = Messaging::Triggers::MakeCallable([&fired](int64_t) { ++fired; });
+        triggers.RegisterTriggerInput(42, "Done", &count);
+        triggers.SubmitTrigger(triggers.RegisterTriggerOutput(42, "Go"));
+        ASSERT_TRUE(RunWorldFrame(*world, 0.1f));  // the start is delivered; the countdown begins
+        ASSERT_TRUE(RunWorldFrame(*world, 0.1f));
+        ASSERT_TRUE(RunWorldFrame(*world, 0.1f));
+        EXPECT_EQ(fired, 0);
+        ASSERT_TRUE(RunWorldFrame(*world, 0.1f));
+        EXPECT_EQ(fired, 1);
+    });
+}
+
+TEST(PhysicsShapes, FactoriesFillTheShapeHeaderAndTheKindsDimensions)
+{
+    PhysicsShapeComponentManager box("PhysicsBoxShape", PhysicsShapeKind::Box);
+    PhysicsBoxShapeSpec spec{{1.0f, 2.0f, 3.0f}};
+    std::unique_ptr<PhysicsShape> shape(box.CreateShape(&spec));
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->kind, PhysicsShapeKind::Box);
+    EXPECT_EQ(shape->count, 1u);
+    EXPECT_EQ(shape->mask, 0x1fffffffu);
+    EXPECT_EQ(shape->flags & 1u, 1u);
+    EXPECT_EQ(shape->size.X(), 2.0f);
+    EXPECT_EQ(shape->size.Y(), 4.0f);
+    EXPECT_EQ(shape->size.Z(), 6.0f);
+    PhysicsSpeedTreeShapeComponentManager trees;
+    EXPECT_EQ(trees.CreateShape(nullptr), nullptr);
+}
+
+TEST(WorldServices, SpatialEntriesFollowTheirTransformsThroughTheFrameGraph)
+{
+    RunAsMainTask(4, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        world->Activate();
+        world->CompleteActivation();
+        auto* transforms = world->GetTransformManager();
+        auto* database = static_cast<SpatialDatabase*>(world->FindComponentManager("SpatialDatabase"));
+        auto* spheres = static_cast<SpatialSphereManager*>(world->FindComponentManager("SpatialSphere"));
+        const EntityID e = world->GetEntityManager()->CreateEntity();
+        TransformSpec at;
+        ASSERT_TRUE(transforms->AddComponentToEntity(e, at, nullptr));
+        SpatialSphereSpec sphere{1.0f};
+        SpatialDatabaseSpec entry{5, 1};
+        Entity::NativeAddBatch a, b;
+        a.PushBack({e, &sphere});
+        b.PushBack({e, &entry});
+        ASSERT_TRUE(spheres->AddComponentsToEntities(a, nullptr));
+        ASSERT_TRUE(database->AddComponentsToEntities(b, nullptr));
+        ASSERT_TRUE(RunWorldFrame(*world));
+        const uint64_t changes = database->ChangeCount();
+
+        // The database asks for its subset in its own task, which no counter orders before the
+        // transform manager's dispatch: a request that comes late is served by the next frame's.
+        fTransformQ moved{fQuaternion::Identity(), fVector3(5.0f, 0.0f, 0.0f, 0.0f)};
+        transforms->SetLocalTransform(e, moved);
+        ASSERT_TRUE(RunWorldFrame(*world));
+        ASSERT_TRUE(RunWorldFrame(*world));
+        EXPECT_GT(database->ChangeCount(), changes);
+        SpatialPointQuery q(SpatialQuery_Point, 0xFFFF);
+        q.point = fVector4(5.5f, 0.0f, 0.0f, 0.0f);
+        database->Query(q);
+        ASSERT_EQ(q.hits.Count(), 1u);
+        EXPECT_EQ(q.hits[0].entity, e);
+    });
+}
+
+TEST(SpatialShapes, AnEntityKeepsItsFirstRecord)
+{
+    ComponentRegistries registries;
+    SpatialBoxManager boxes("SpatialBox");
+    SpatialBoxSpec first{{1.0f, 1.0f, 1.0f}}, second{{2.0f, 2.0f, 2.0f}};
+    Entity::NativeAddBatch batch;
+    batch.PushBack({7, &first});
+    batch.PushBack({7, &second});
+    ASSERT_TRUE(boxes.AddComponentsToEntities(batch, nullptr));
+    ASSERT_NE(boxes.Find(7), nullptr);
+    EXPECT_EQ(boxes.Find(7)->halfExtents.X(), 1.0f);
+}
+
+TEST(WorldUnload, ScriptCollectionWaitsForThreeCyclesAcrossTheCountersWrap)
+{
+    struct Case
+    {
+        int32_t cycles;
+        int calls;
+    } cases[] = {{100, 3}, {-5, 3}, {INT32_MAX - 1, 5}};
+    for (const Case& c : cases)
+    {
+        WorldAppServices app;
+        app.script.cycles = c.cycles;
+        TestGameWorld world(app.Params("A"));
+        QueuedStep step;
+        ASSERT_TRUE(world.UnloadReleaseScript(step));
+        int calls = 1;
+        while (!world.UnloadWaitForScriptCollection(step) && calls < 10)
+            ++calls;
+        EXPECT_EQ(calls, c.calls) << "from " << c.cycles;
+    }
+}

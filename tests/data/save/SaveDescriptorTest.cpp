@@ -1,0 +1,260 @@
+// Part names, descriptors, folder names and the file device's operations on real folders.
+#include "SaveFilesFixture.h"
+
+#include "data/save/SaveDesc.h"
+#include "data/save/SaveDevice.h"
+#include "data/save/SaveDeviceOp.h"
+#include "kestro/src/platform/PlatformFile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <memory>
+#include <set>
+
+namespace
+{
+class Collect final : public SaveEnumReceiver
+{
+public:
+    void OnSaveFound(const SaveDesc& d) override
+    {
+        const auto& file = static_cast<const SaveDesc_File&>(d);
+        found[d.GetSaveName().CStr()] = file.GetFolderName().CStr();
+        times[d.GetSaveName().CStr()] = d.GetTime();
+    }
+    std::map<std::string, std::string> found;
+    std::map<std::string, fCalendarTime> times;
+};
+
+std::set<std::string> Entries(const std::string& native)
+{
+    std::set<std::string> out;
+    if (DIR* d = opendir(native.c_str()))
+    {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                out.insert(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+class SaveDescriptorTest : public SaveFilesTest
+{
+protected:
+    void SetUp() override
+    {
+        SaveFilesTest::SetUp();
+        MakeFolder("User");
+    }
+    std::unique_ptr<SaveDeviceOp_File> Op(const char* saveName, const char* folder = "")
+    {
+        SaveDesc_File d(&device, fStringA(saveName), fCalendarTime(), fStringA(folder));
+        return std::unique_ptr<SaveDeviceOp_File>(static_cast<SaveDeviceOp_File*>(device.CreateOperation(d)));
+    }
+    SaveDevice_File device{fStringA(kUserFolder), 12345};
+};
+} // namespace
+
+TEST(SaveBufferMap, PartNamesFollowTheRule)
+{
+    struct Case
+    {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"park", true},          {"a", true},      {"p_1_2", true},  {"abcdefghijklmnop", true},
+        {"abcdefghijklmnopq", false}, {"", false}, {"Park", false},  {"a-b", false},
+        {"a.b", false},          {"../x", false},  {"a b", false},
+    };
+    SaveBufferMap map;
+    for (const Case& c : cases)
+    {
+        auto [entry, inserted] = map.Insert(fStringA(c.name), SaveBufferWrite);
+        EXPECT_EQ(inserted, c.valid) << c.name;
+        EXPECT_EQ(entry != nullptr, c.valid) << c.name;
+    }
+    auto first = map.Insert(fStringA("park"), SaveBufferRead);
+    EXPECT_FALSE(first.second);
+    ASSERT_NE(first.first, nullptr);
+    EXPECT_EQ(first.first->mode, SaveBufferWrite) << "a second insert changes nothing";
+}
+
+TEST(SaveDesc, NamesAreSanitisedAndUniqueFoldersStayInside)
+{
+    EXPECT_STREQ(SaveDesc_File::SanitiseName(fStringA("a:b?c.")).CStr(), "abc");
+    EXPECT_STREQ(SaveDesc_File::SanitiseName(fStringA("x<>\"|*y")).CStr(), "xy");
+
+    SaveDesc_File d(nullptr, fStringA("park-..\\..\\evil/x"), fCalendarTime(), fStringA());
+    d.MakeUnique();
+    EXPECT_STREQ(d.GetFolderName().CStr(), "uniqsave_park-....evilx");
+
+    fStringA save;
+    EXPECT_TRUE(SaveDesc::ParseFolderName(fStringA("0000ABCD_park-a"), save));
+    EXPECT_STREQ(save.CStr(), "park-a");
+    EXPECT_FALSE(SaveDesc::ParseFolderName(fStringA("0000ABCDpark"), save));
+}
+
+TEST(SaveDesc, EqualityIsDeviceAndFolder)
+{
+    int a, b;
+    auto* da = reinterpret_cast<SaveDevice*>(&a);
+    auto* db = reinterpret_cast<SaveDevice*>(&b);
+    SaveDesc_File x(da, fStringA("n1"), fCalendarTime(), fStringA("F"));
+    EXPECT_TRUE(x.Equals(SaveDesc_File(da, fStringA("n2"), fCalendarTime(), fStringA("F"))));
+    EXPECT_FALSE(x.Equals(SaveDesc_File(db, fStringA("n1"), fCalendarTime(), fStringA("F"))));
+    EXPECT_FALSE(x.Equals(SaveDesc_File(da, fStringA("n1"), fCalendarTime(), fStringA("G"))));
+    EXPECT_TRUE(SaveDesc_File(da, fStringA(), fCalendarTime(), fStringA())
+                    .Equals(SaveDesc_File(da, fStringA("z"), fCalendarTime(), fStringA())));
+    fStringA text;
+    x.GetDebugText(text);
+    EXPECT_NE(std::string(text.CStr()).find("\"n1\" -> SaveDesc_File("), std::string::npos) << text.CStr();
+}
+
+TEST_F(SaveDescriptorTest, ListingKeepsSaveFoldersOnly)
+{
+    MakeFolder("User/uniqsave_park-a");
+    MakeFolder("User/0000ABCD_park-b");
+    MakeFile("User/0000ABCD_park-b/fsave_park");
+    MakeFolder("User/.0000000_hidden");
+    MakeFolder("User/12345678_");
+    MakeFolder("User/123456789x");
+    MakeFile("User/ABCDEF12_file");
+    Collect collect;
+    EXPECT_EQ(device.Enumerate(collect), SaveDeviceListed);
+    EXPECT_EQ(device.GetState(), SaveDeviceListed);
+    ASSERT_EQ(collect.found.size(), 2u);
+    EXPECT_EQ(collect.found["park-a"], "uniqsave_park-a");
+    EXPECT_EQ(collect.found["park-b"], "0000ABCD_park-b");
+    EXPECT_EQ(collect.times["park-a"].year, 1601);
+    EXPECT_EQ(collect.times["park-a"].month, 0);
+    EXPECT_EQ(collect.times["park-a"].dayOfMonth, 1);
+    EXPECT_GT(collect.times["park-b"].year, 2000);
+}
+
+TEST_F(SaveDescriptorTest, NewFoldersAreDrawnUntilOneIsFree)
+{
+    auto first = Op("park-x");
+    ASSERT_TRUE(first->Open(SaveOpenNewFolder));
+    auto second = Op("park-x");
+    ASSERT_TRUE(second->Open(SaveOpenNewFolder));
+    const auto& a = static_cast<const SaveDesc_File&>(first->GetDescriptor()).GetFolderName();
+    const auto& b = static_cast<const SaveDesc_File&>(second->GetDescriptor()).GetFolderName();
+    EXPECT_FALSE(a == b);
+    EXPECT_EQ(a.Length(), 15u);
+    EXPECT_EQ(std::string(a.CStr()).substr(8), "_park-x");
+
+    // A twin device draws the same names: taking all 105 of them first fails the open.
+    SaveDevice_File twin(fStringA(kUserFolder), 777);
+    SaveDevice_File crowded(fStringA(kUserFolder), 777);
+    for (uint32_t i = 0; i < SaveDeviceOp_File::kFolderAttempts; ++i)
+        MakeFolder(std::string("User/") + twin.MakeFolderName(fStringA("p")).CStr());
+    SaveDesc_File d(&crowded, fStringA("p"), fCalendarTime(), fStringA());
+    std::unique_ptr<SaveDeviceOp> op(crowded.CreateOperation(d));
+    EXPECT_FALSE(op->Open(SaveOpenNewFolder));
+    EXPECT_EQ(op->GetState(), SaveOpFailed);
+    EXPECT_EQ(op->GetError(), SaveDeviceErrorNoUniqueName);
+}
+
+TEST_F(SaveDescriptorTest, OpenAndStepRefusals)
+{
+    MakeFile("User/AAAAAAAA_file");
+    struct Case
+    {
+        const char* what;
+        const char* folder;
+        int32_t mode;
+        bool opens;
+        int32_t error;
+    } cases[] = {
+        {"existing folder needed but missing", "AAAAAAAA_none", SaveOpenExisting, false, SaveDeviceErrorAccessDenied},
+        {"missing folder, any", "AAAAAAAA_none", SaveOpenAny, true, 0},
+        {"path is a file", "AAAAAAAA_file", SaveOpenAny, false, SaveDeviceErrorAccessDenied},
+        {"no folder name", "", SaveOpenAny, false, SaveDeviceErrorAccessDenied},
+        {"no folder name, delete", "", SaveOpenDelete, false, SaveDeviceErrorAccessDenied},
+    };
+    for (const Case& c : cases)
+    {
+        auto op = Op("s", c.folder);
+        EXPECT_EQ(op->Open(c.mode), c.opens) << c.what;
+        EXPECT_EQ(op->GetError(), c.error) << c.what;
+    }
+    SaveBufferMap map;
+    auto op = Op("s", "AAAAAAAA_none");
+    op->ReadEntries(map);
+    EXPECT_EQ(op->GetError(), SaveDeviceErrorNotOpen);
+    auto op2 = Op("s", "AAAAAAAA_none");
+    op2->WriteEntries(map);
+    EXPECT_EQ(op2->GetError(), SaveDeviceErrorNotOpen);
+    // Deleting a save without a folder never touches the device folder.
+    auto op3 = Op("s", "");
+    EXPECT_FALSE(op3->Delete());
+    EXPECT_EQ(Entries(Native("User")).count("AAAAAAAA_file"), 1u);
+}
+
+TEST_F(SaveDescriptorTest, PartsWriteReadListAndDelete)
+{
+    auto writer = Op("park-a", "uniqsave_park-a");
+    ASSERT_TRUE(writer->Open(SaveOpenAny));
+    SaveBufferMap out;
+    Fill(out.Insert(fStringA("park"), SaveBufferWrite).first, std::string(70000, 'p'));
+    Fill(out.Insert(fStringA("meta"), SaveBufferWrite).first, "m");
+    writer->WriteEntries(out);
+    ASSERT_EQ(writer->GetState(), SaveOpOpen);
+    EXPECT_EQ(Entries(Native("User/uniqsave_park-a")), (std::set<std::string>{"fsave_meta", "fsave_park"}));
+
+    auto reader = Op("park-a", "uniqsave_park-a");
+    ASSERT_TRUE(reader->Open(SaveOpenExisting));
+    SaveBufferMap in;
+    in.Insert(fStringA("park"), SaveBufferRead);
+    in.Insert(fStringA("gone"), SaveBufferRead).first->missingFileTolerance = true;
+    reader->ReadEntries(in);
+    ASSERT_EQ(reader->GetState(), SaveOpOpen);
+    EXPECT_EQ(Contents(in.Find(fStringA("park"))), std::string(70000, 'p'));
+    EXPECT_EQ(in.Find(fStringA("gone"))->stream.GetSize(), 0u);
+
+    MakeFile("User/uniqsave_park-a/fsave_Bad");
+    SaveBufferMap listed;
+    reader->ListEntries(listed);
+    EXPECT_EQ(listed.Entries().Size(), 2u);
+
+    SaveBufferMap missing;
+    missing.Insert(fStringA("gone"), SaveBufferRead);
+    reader->ReadEntries(missing);
+    EXPECT_EQ(reader->GetError(), SaveDeviceErrorIo);
+
+    SaveBufferMap drop;
+    drop.Insert(fStringA("meta"), SaveBufferDelete);
+    auto deleter = Op("park-a", "uniqsave_park-a");
+    ASSERT_TRUE(deleter->Open(SaveOpenAny));
+    deleter->WriteEntries(drop);
+    EXPECT_EQ(Entries(Native("User/uniqsave_park-a")), (std::set<std::string>{"fsave_Bad", "fsave_park"}));
+    EXPECT_TRUE(deleter->Delete());
+    EXPECT_EQ(Entries(Native("User")).count("uniqsave_park-a"), 0u);
+}
+
+TEST_F(SaveDescriptorTest, AWriteThatFailsPartWayKeepsThePreviousSave)
+{
+    auto first = Op("p", "uniqsave_p");
+    ASSERT_TRUE(first->Open(SaveOpenAny));
+    SaveBufferMap v1;
+    Fill(v1.Insert(fStringA("a"), SaveBufferWrite).first, std::string(1000, '1'));
+    Fill(v1.Insert(fStringA("b"), SaveBufferWrite).first, std::string(1000, '1'));
+    first->WriteEntries(v1);
+    ASSERT_EQ(first->GetState(), SaveOpOpen);
+
+    auto second = Op("p", "uniqsave_p");
+    ASSERT_TRUE(second->Open(SaveOpenAny));
+    SaveBufferMap v2;
+    Fill(v2.Insert(fStringA("a"), SaveBufferWrite).first, std::string(1000, '2'));
+    Fill(v2.Insert(fStringA("b"), SaveBufferWrite).first, std::string(1000, '2'));
+    PlatformFile::SetWriteBudget(1500);  // part "a" is written whole, "b" fails half-way
+    second->WriteEntries(v2);
+    PlatformFile::SetWriteBudget(-1);
+    EXPECT_EQ(second->GetState(), SaveOpFailed);
+    EXPECT_EQ(second->GetError(), SaveDeviceErrorIo);
+    EXPECT_EQ(ReadFile("User/uniqsave_p/fsave_a"), std::string(1000, '1'));
+    EXPECT_EQ(ReadFile("User/uniqsave_p/fsave_b"), std::string(1000, '1'));
+    EXPECT_EQ(Entries(Native("User/uniqsave_p")), (std::set<std::string>{"fsave_a", "fsave_b"}));
+}

@@ -1,0 +1,371 @@
+// World save streams and files: golden bytes, clients by name and version, new entity ids on
+// every load, the three file forms, damaged files, pending saves and the save-system buffer.
+#include "core/files/FilesTestFixture.h"
+
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "data/serialisation/WorldSaveRequests.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/files/fZlibStream.h"
+#include "kestro/src/platform/PlatformFile.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Serialisation;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+// New ids counting up from 1000, as the entity manager's counter would.
+class CountingIDs final : public EntityIDSource
+{
+public:
+    EntityID CreateEntity() override { return ++last; }
+    EntityID last = 1000;
+};
+
+// Writes a text, a number and entity references; keeps what it read back.
+class TestClient final : public WorldSerialisationClient
+{
+public:
+    TestClient(std::string t = "", std::vector<EntityID> e = {}) : text(std::move(t)), entities(std::move(e)) {}
+    void Save(Writer& w) override
+    {
+        if (text.empty() && entities.empty())
+            return;
+        w.WriteStringRef(text.c_str(), text.size());
+        w.WriteUInt(uint32_t(entities.size()), 32);
+        for (EntityID id : entities)
+            w.WriteUInt(w.GetEntityIDTable()->SaveEntityID(id), 32);
+    }
+    bool AcceptsOlderVersion(uint32_t v) override
+    {
+        asked.push_back(v);
+        return acceptOlder;
+    }
+    void Load(Reader& r, uint32_t v) override
+    {
+        ++loads;
+        loadedVersion = v;
+        fStringA s;
+        r.ReadStringRef(s);
+        loadedText = s.CStr() ? s.CStr() : "";
+        loadedEntities.clear();
+        const uint32_t n = r.ReadUInt(32);
+        for (uint32_t i = 0; i < n; ++i)
+            loadedEntities.push_back(r.GetEntityIDs()->LoadEntityID(r.ReadUInt(32)));
+    }
+    std::string text;
+    std::vector<EntityID> entities;
+    bool acceptOlder = false;
+    std::vector<uint32_t> asked;
+    int loads = 0;
+    uint32_t loadedVersion = 0;
+    std::string loadedText;
+    std::vector<EntityID> loadedEntities;
+};
+
+class WorldSerialisationTest : public FilesTest
+{
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        world.Initialise(&ids, nullptr, "Test");
+    }
+    Bytes Stream()
+    {
+        fMemoryStream stream;
+        BinaryWriter writer(&stream);
+        world.WriteWorld(writer);
+        return Bytes(stream.GetData(), stream.GetData() + stream.GetSize());
+    }
+    bool Read(const Bytes& bytes, bool expectEnd = true)
+    {
+        BinaryReader reader(bytes.data(), bytes.size());
+        return world.ReadWorld(reader, expectEnd);
+    }
+    void WriteNative(const std::string& name, const Bytes& bytes)
+    {
+        FILE* f = fopen(Native(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!bytes.empty())
+            fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    Bytes ReadNative(const std::string& name)
+    {
+        Bytes out;
+        if (FILE* f = fopen(Native(name).c_str(), "rb"))
+        {
+            int c;
+            while ((c = fgetc(f)) != EOF)
+                out.push_back(uint8_t(c));
+            fclose(f);
+        }
+        return out;
+    }
+    static Bytes Deflate(const Bytes& plain)
+    {
+        fMemoryStream out;
+        fZlibStream z(&out, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 1);
+        z.Write(plain.data(), plain.size());
+        z.Flush();
+        return Bytes(out.GetData(), out.GetData() + out.GetSize());
+    }
+    static Bytes Tag(const char* t) { return Bytes(t, t + 8); }
+
+    CountingIDs ids;
+    WorldSerialisation world;
+};
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+} // namespace
+
+TEST_F(WorldSerialisationTest, AnEmptyWorldStream)
+{
+    TestClient silent;
+    world.RegisterClient("silent", 1, &silent);
+    const Bytes expected = Cat({Tag("QuMrWoSa"), {0x02, 0x02}, {0xF3, '[', 'T', 'e', 's', 't', 'F', ']', 0}, Tag("#EntIDs>"), {0},
+                                Tag("Strings>"), {0}, Tag("WString>"), {0}, Tag("Clients>"), {0}, Tag("<Clients"), {0xFF}});
+    EXPECT_EQ(Stream(), expected);
+    EXPECT_TRUE(Read(expected));
+    EXPECT_EQ(silent.loads, 0) << "a client without a block is not called";
+}
+
+TEST_F(WorldSerialisationTest, ClientsLoadIntoNewEntityIds)
+{
+    TestClient a("a long text", {900, 100, 900}), b("hi", {100});
+    world.RegisterClient("alpha", 1, &a);
+    world.RegisterClient("beta", 1, &b);
+    world.RegisterClient("alpha", 9, &b);
+    const Bytes bytes = Stream();
+    // Index 1 is entity 900 and index 2 entity 100; the table lists them by entity id.
+    const Bytes table = Cat({Tag("#EntIDs>"), {2, 2, 1}});
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), table.begin(), table.end()), bytes.end());
+
+    ASSERT_TRUE(Read(bytes));
+    EXPECT_EQ(a.loadedText, "a long text");
+    EXPECT_EQ(a.loadedEntities, (std::vector<EntityID>{1002, 1001, 1002})) << "index 2 gets the smaller new id";
+    EXPECT_EQ(b.loadedText, "hi");
+    EXPECT_EQ(b.loadedEntities, (std::vector<EntityID>{1001}));
+    ASSERT_TRUE(Read(bytes));
+    EXPECT_EQ(a.loadedEntities, (std::vector<EntityID>{1004, 1003, 1004})) << "every load makes new entities";
+    EXPECT_EQ(world.GetCurrentLoadTable(), nullptr);
+    EXPECT_EQ(world.GetCurrentSaveTable(), nullptr);
+}
+
+TEST_F(WorldSerialisationTest, BlocksAreAcceptedByNameAndVersion)
+{
+    TestClient v2("two"), v4("four"), gone("gone"), last("last");
+    WorldSerialisation writerWorld;
+    writerWorld.Initialise(&ids, nullptr, "W");
+    writerWorld.RegisterClient("a_old", 2, &v2);
+    writerWorld.RegisterClient("b_new", 4, &v4);
+    writerWorld.RegisterClient("c_gone", 1, &gone);
+    writerWorld.RegisterClient("d_last", 1, &last);
+    fMemoryStream stream;
+    BinaryWriter writer(&stream);
+    writerWorld.WriteWorld(writer);
+    const Bytes bytes(stream.GetData(), stream.GetData() + stream.GetSize());
+
+    struct Case
+    {
+        bool acceptOlder;
+        int oldLoads;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const Case& c : cases)
+    {
+        TestClient old, newer, after;
+        old.acceptOlder = c.acceptOlder;
+        WorldSerialisation reading;
+        reading.Initialise(&ids, nullptr, "W");
+        reading.RegisterClient("a_old", 3, &old);
+        reading.RegisterClient("b_new", 3, &newer);
+        reading.RegisterClient("d_last", 1, &after);
+        BinaryReader reader(bytes.data(), bytes.size());
+        EXPECT_TRUE(reading.ReadWorld(reader, true));
+        EXPECT_EQ(old.asked, (std::vector<uint32_t>{2}));
+        EXPECT_EQ(old.loads, c.oldLoads);
+        EXPECT_EQ(newer.loads, 0) << "a newer block is skipped";
+        EXPECT_EQ(after.loadedText, "last") << "blocks after unknown ones still load";
+    }
+}
+
+TEST_F(WorldSerialisationTest, DamagedOrAmbiguousStreamsLoadNothing)
+{
+    TestClient a("first"), b("second");
+    world.RegisterClient("a", 1, &a);
+    world.RegisterClient("b", 1, &b);
+    const Bytes good = Stream();
+    const Bytes clientTag = Tag("Client>>");
+    auto second = std::search(good.begin() + 1, good.end(), clientTag.begin(), clientTag.end());
+    second = std::search(second + 1, good.end(), clientTag.begin(), clientTag.end());
+    ASSERT_NE(second, good.end());
+
+    Bytes cut(good.begin(), second + 12);
+    Bytes renamed = good;
+    renamed[size_t(second - good.begin()) + 9] = 'a';  // the second block now also names "a"
+    Bytes badTag = good;
+    badTag[size_t(second - good.begin()) - 1] ^= 1;  // inside the first block's "<<Client"
+    for (const Bytes* bytes : {&cut, &renamed, &badTag})
+    {
+        a.loads = b.loads = 0;
+        EXPECT_FALSE(Read(*bytes));
+        EXPECT_EQ(a.loads + b.loads, 0);
+    }
+    // The save-system form does not look for the end byte.
+    Bytes noEnd(good.begin(), good.end() - 1);
+    EXPECT_FALSE(Read(noEnd, true) && a.loads == 0);
+    a.loads = 0;
+    EXPECT_TRUE(Read(noEnd, false));
+    EXPECT_EQ(a.loads, 1);
+}
+
+TEST_F(WorldSerialisationTest, FilesOfEveryFormLoad)
+{
+    TestClient a("saved text", {5});
+    world.RegisterClient("a", 1, &a);
+    fStringA error;
+    ASSERT_TRUE(world.SaveWorldToFile(P("\\Scratch\\park.sav"), error)) << error.CStr();
+    const Bytes file = ReadNative("park.sav");
+    ASSERT_GT(file.size(), 12u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 12), "QuMrCompWoSa");
+    EXPECT_TRUE(WorldSerialisation::DoesFileExist(P("\\Scratch\\park.sav")));
+
+    const Bytes stream = Stream();
+    Bytes lower = stream;
+    for (int i = 0; i < 8; ++i)
+        lower[i] = uint8_t(tolower(lower[i]));
+    WriteNative("plain.sav", stream);
+    WriteNative("lower.sav", lower);
+    WriteNative("headerless.sav", Deflate(stream));
+    Bytes upper = file;
+    for (int i = 0; i < 12; ++i)
+        upper[i] = uint8_t(toupper(upper[i]));
+    WriteNative("upper.sav", upper);
+    for (const char* name : {"\\Scratch\\park.sav", "\\Scratch\\plain.sav", "\\Scratch\\headerless.sav", "\\Scratch\\upper.sav"})
+    {
+        a.loadedText.clear();
+        EXPECT_TRUE(world.LoadWorldFromFile(P(name))) << name;
+        EXPECT_EQ(a.loadedText, "saved text") << name;
+    }
+
+    // Taken as plain (not inflated), where the stream's own magic must match exactly.
+    EXPECT_FALSE(world.LoadWorldFromFile(P("\\Scratch\\lower.sav")));
+
+    Bytes damaged(file.begin(), file.begin() + long(file.size() / 2));
+    WriteNative("damaged.sav", damaged);
+    WriteNative("empty.sav", {});
+    a.loads = 0;
+    EXPECT_FALSE(world.LoadWorldFromFile(P("\\Scratch\\damaged.sav")));
+    EXPECT_FALSE(world.LoadWorldFromFile(P("\\Scratch\\empty.sav")));
+    EXPECT_FALSE(world.LoadWorldFromFile(P("\\Scratch\\missing.sav")));
+    EXPECT_EQ(a.loads, 0);
+    EXPECT_FALSE(WorldSerialisation::DoesFileExist(P("\\Scratch\\empty.sav")));
+    EXPECT_FALSE(WorldSerialisation::DoesFileExist(P("\\Scratch\\missing.sav")));
+}
+
+TEST_F(WorldSerialisationTest, AFailedFileSaveKeepsTheOldFile)
+{
+    TestClient a(std::string(200000, 'x'));
+    world.RegisterClient("a", 1, &a);
+    fStringA error;
+    ASSERT_TRUE(world.SaveWorldToFile(P("\\Scratch\\park.sav"), error));
+    const Bytes before = ReadNative("park.sav");
+    a.text = std::string(200000, 'y');
+    PlatformFile::SetWriteBudget(20);
+    EXPECT_FALSE(world.SaveWorldToFile(P("\\Scratch\\park.sav"), error));
+    PlatformFile::SetWriteBudget(-1);
+    EXPECT_STREQ(error.CStr(), "writing to file file \"\\Scratch\\park.sav\" failed");
+    EXPECT_EQ(ReadNative("park.sav"), before);
+    EXPECT_TRUE(ReadNative("park.sav.tmp").empty());
+    EXPECT_FALSE(world.SaveWorldToFile(P("\\Scratch\\no\\such\\folder\\park.sav"), error));
+    EXPECT_STREQ(error.CStr(), "failed to save to file \"\\Scratch\\no\\such\\folder\\park.sav\" - failed to open file for write.");
+}
+
+TEST_F(WorldSerialisationTest, PendingSavesWaitForTheUndoService)
+{
+    struct Undo final : UndoOperationState
+    {
+        bool IsOperationInProgress() const override { return busy; }
+        bool busy = true;
+    } undo;
+    TestClient a("x");
+    world.RegisterClient("a", 1, &a);
+    WorldSaveRequests requests(&world, &undo, nullptr);
+    requests.DoPendingSaveRequests();
+    EXPECT_FALSE(requests.IsCompleted());
+    requests.RequestSave(P("\\Scratch\\pending.sav"));
+    requests.DoPendingSaveRequests();
+    EXPECT_FALSE(requests.IsCompleted());
+    EXPECT_TRUE(ReadNative("pending.sav").empty());
+    undo.busy = false;
+    requests.DoPendingSaveRequests();
+    EXPECT_TRUE(requests.IsCompleted());
+    EXPECT_TRUE(requests.GetResult());
+    EXPECT_FALSE(requests.IsSavePending());
+    EXPECT_FALSE(ReadNative("pending.sav").empty());
+}
+
+TEST_F(WorldSerialisationTest, TheSaveSystemBufferLoadsOnce)
+{
+    TestClient a("buffered");
+    world.RegisterClient("a", 1, &a);
+    WorldSaveRequests requests(&world, nullptr, nullptr);
+    EXPECT_FALSE(requests.LoadFromSavesystemBuffer());
+    Bytes bytes = Stream();
+    bytes.push_back(0x42);  // trailing bytes change nothing
+    fMemoryStream source(bytes.data(), bytes.size());
+    EXPECT_TRUE(requests.SetSavesystemBuffer(source));
+    EXPECT_TRUE(requests.LoadFromSavesystemBuffer());
+    EXPECT_EQ(a.loadedText, "buffered");
+    EXPECT_FALSE(requests.HasSavesystemBuffer());
+}
+
+TEST_F(WorldSerialisationTest, OlderStreamsWithoutWideStringsAndSaveIndicesLoad)
+{
+    TestClient a;
+    world.RegisterClient("a", 1, &a);
+    // The client's block: an inline text, then two entity references.
+    fMemoryStream block;
+    BinaryWriter blockWriter(&block);
+    blockWriter.WriteString("old", 3);
+    blockWriter.WriteUInt(2, 32);
+    blockWriter.WriteUInt(2, 32);
+    blockWriter.WriteUInt(1, 32);
+
+    fMemoryStream stream;
+    BinaryWriter w(&stream);
+    w.BeginFile("QuMrWoSa", 1);
+    w.WriteUInt(1, 32);
+    w.WriteString("[OldF]", 6);
+    w.WriteTag("#EntIDs>");
+    w.WriteUInt(2, 32);  // only the count: the indices are 1 and 2 in turn
+    w.WriteTag("Strings>");
+    w.WriteUInt(0, 32);
+    w.WriteTag("Clients>");
+    w.WriteUInt(1, 32);
+    w.WriteTag("Client>>");
+    w.WriteString("a", 1);
+    w.WriteUInt(1, 32);
+    w.WriteUInt(uint32_t(block.GetSize()), 32);
+    w.WriteBytes(block.GetData(), block.GetSize());
+    w.WriteTag("<<Client");
+    w.WriteTag("<Clients");
+    w.WriteEnd();
+    ASSERT_TRUE(Read(Bytes(stream.GetData(), stream.GetData() + stream.GetSize())));
+    EXPECT_EQ(a.loadedText, "old");
+    EXPECT_EQ(a.loadedEntities, (std::vector<EntityID>{1002, 1001}));
+}
