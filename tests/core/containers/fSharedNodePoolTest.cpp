@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -83,4 +84,22 @@ TEST(SharedNodePool, ChunksLeaveWhenTheirLastNodeComesBackAfterTheClose)
     }
     EXPECT_EQ(pool.NormalChunkCount(), 0);
     EXPECT_EQ(pool.AllocationCount(), 0);
+}
+
+TEST(SharedNodePool, ChunksFillTheSpanTheyAreAlignedTo)
+{
+    // A big map's nodes should take about their own bytes of pages, not twice as many: chunks
+    // aligned to a power of two carry as many nodes as fit in it.
+    for (size_t nodeBytes : {size_t(16), size_t(32), size_t(48), size_t(64)})
+    {
+        fSharedNodePool pool(nodeBytes);
+        std::vector<void*> nodes;
+        for (int i = 0; i < 1000; ++i)
+            nodes.push_back(pool.AllocNode());
+        const double spanBytes = double(pool.NormalChunkCount()) * double(pool.ChunkAlignment());
+        EXPECT_LE(spanBytes, 1000.0 * double(nodeBytes) * 1.2 + double(pool.ChunkAlignment()))
+            << nodeBytes << "-byte nodes: " << pool.NormalChunkCount() << " chunks of " << pool.ChunkAlignment();
+        for (void* n : nodes)
+            pool.FreeNode(n);
+    }
 }

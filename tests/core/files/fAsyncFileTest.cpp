@@ -80,6 +80,28 @@ struct IoMode
         PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Pool);
     }
 };
+
+// Releases the held operations until the request completes; answers their lengths in start order
+// and the most that were held at once.
+std::vector<uint32_t> ReleaseHeldUntilDone(fFileRequestHandle& h, uint32_t& mostAtOnce)
+{
+    std::vector<uint32_t> lengths;
+    mostAtOnce = 0;
+    while (!h.Get()->event.IsSet())
+    {
+        uint32_t held[4];
+        const uint32_t n = PlatformAsyncIo::HeldLengths(held, 4);
+        if (n == 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        lengths.insert(lengths.end(), held, held + n);
+        mostAtOnce = std::max(mostAtOnce, n);
+        PlatformAsyncIo::ReleaseHeld();
+    }
+    return lengths;
+}
 }  // namespace
 
 class AsyncFileTest : public FilesTest
@@ -722,23 +744,40 @@ TEST_F(AsyncFileTest, LargeReadOfABufferedFileRunsAsDirectReadsOfAtMostEightMiB)
     std::vector<uint8_t> out(data.size());
     fFileRequestHandle h;
     ASSERT_TRUE(f.ReadAsync(out.data(), out.size(), nullptr, 0, 0, 0, &h));
-    std::vector<uint32_t> lengths;
-    while (!h.Get()->event.IsSet())
-    {
-        uint32_t held[4];
-        const uint32_t n = PlatformAsyncIo::HeldLengths(held, 4);
-        if (n == 0)
-        {
-            std::this_thread::yield();
-            continue;
-        }
-        ASSERT_EQ(n, 1u) << "one operation at a time";
-        lengths.push_back(held[0]);
-        PlatformAsyncIo::ReleaseHeld();
-    }
+    uint32_t mostAtOnce = 0;
+    const std::vector<uint32_t> lengths = ReleaseHeldUntilDone(h, mostAtOnce);
+    EXPECT_EQ(mostAtOnce, 1u) << "one operation at a time";
     EXPECT_EQ(lengths, (std::vector<uint32_t>{8u << 20, 8u << 20, 4u << 20}));
     EXPECT_EQ(h.Get()->GetState(), FileRequestDone);
     EXPECT_EQ(out, data);
+}
+
+TEST_F(AsyncFileTest, UnalignedReadTakesItsWholeBuffersDirectlyAndOnlyItsTailThroughTheBuffers)
+{
+    // A read of the default (unbuffered) mode that is not a whole number of buffers: the whole
+    // buffers from its aligned start go straight into the destination, the partial last buffer
+    // is read into the buffers once (with a read-ahead of the buffer behind it).
+    const auto data = RandomBytes(2u << 20, 13);
+    WriteNative(Native("odd.bin"), data);
+    IoMode mode(PlatformAsyncIo::Mode::Held);
+    fAsyncFile f;
+    f.Open(P("\\Scratch\\odd.bin"), fAsyncFile::kDefaultFlags, 65536);
+    ASSERT_TRUE(f.WaitOpen());
+    std::vector<uint8_t> out(1000000);
+    fFileRequestHandle h;
+    ASSERT_TRUE(f.ReadAsync(out.data(), out.size(), nullptr, 0, 0, 0, &h));
+    uint32_t mostAtOnce = 0;
+    const std::vector<uint32_t> lengths = ReleaseHeldUntilDone(h, mostAtOnce);
+    // The tail's refill and the read-ahead behind it start together, so a pass may see both or
+    // only the first before they are released: what counts is one direct operation for the 15
+    // whole buffers and single buffers after it.
+    ASSERT_GE(lengths.size(), 2u);
+    EXPECT_EQ(lengths[0], 15u * 65536);
+    EXPECT_LE(lengths.size(), 3u);
+    for (size_t i = 1; i < lengths.size(); ++i)
+        EXPECT_EQ(lengths[i], 65536u);
+    EXPECT_EQ(h.Get()->GetState(), FileRequestDone);
+    EXPECT_EQ(0, memcmp(out.data(), data.data(), out.size()));
 }
 
 TEST(fFileBlockCursor, LocateFindsTheBlockOrThePlainBytesAroundIt)

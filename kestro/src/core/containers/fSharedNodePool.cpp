@@ -12,8 +12,34 @@ std::atomic<bool> g_sharedPoolsBusy{false};
 
 }
 
+namespace
+{
+// At least 64 nodes a chunk, and as many more as fit in the power of two the chunk is aligned to
+// for 64: chunks of 64 small nodes fill about half their aligned span, so a big map's nodes
+// would spread over twice the pages and use half of the cache sets.
+size_t ChunkSpan(size_t nodeBytes, size_t n)
+{
+    // The alignment the chunk pool gives chunks of n nodes.
+    const size_t node = (nodeBytes + 7) & ~size_t(7);
+    const size_t bytes = fChunkPool::ComputeChunkBytes(nodeBytes, n);
+    size_t span = 1;
+    while (span < bytes / node * node + fChunkPool::kChunkHeaderBytes)
+        span <<= 1;
+    return span;
+}
+
+size_t SharedChunkBytes(size_t nodeBytes)
+{
+    const size_t span = ChunkSpan(nodeBytes, 64);
+    size_t n = 64;
+    while (ChunkSpan(nodeBytes, n + 1) == span)
+        ++n;
+    return fChunkPool::ComputeChunkBytes(nodeBytes, n);
+}
+} // namespace
+
 fSharedNodePool::fSharedNodePool(size_t nodeBytes)
-    : fChunkPool(nullptr, nodeBytes, fChunkPool::ComputeChunkBytes(nodeBytes, 64))
+    : fChunkPool(nullptr, nodeBytes, SharedChunkBytes(nodeBytes))
 {
     Enlist();
     fScopedSpinFlag hold(g_sharedPoolsBusy);

@@ -13,7 +13,8 @@
 class fSharedNodePool final : public fChunkPool
 {
 public:
-    // Chunks of 64 nodes; on the static-pool list however late it is built.
+    // Chunks of at least 64 nodes filling their aligned span; on the static-pool list however late
+    // it is built.
     explicit fSharedNodePool(size_t nodeBytes);
     ~fSharedNodePool() override;
     fSharedNodePool(const fSharedNodePool&) = delete;

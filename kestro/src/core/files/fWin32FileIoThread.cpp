@@ -26,6 +26,16 @@ inline uint64_t AlignDown(uint64_t v, uint64_t a) { return a ? v - v % a : v; }
 inline uint64_t AlignUp(uint64_t v, uint64_t a) { return a ? (v + a - 1) / a * a : v; }
 inline uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
+// The whole buffers that a plain read at position can take straight into its destination: it
+// must start on a buffer boundary, and each operation moves at most the direct-read limit. The
+// bytes past the last whole buffer go through the buffers. 0 when no whole buffer is left.
+uint64_t DirectSpan(const fAsyncFileState* f, uint64_t position, uint64_t remaining)
+{
+    if (!f->bufferSize || position % f->bufferSize != 0)
+        return 0;
+    return AlignDown(Min(remaining, fWin32FileIoThread::kDirectReadLimit), f->bufferSize);
+}
+
 int64_t NowMs()
 {
     if (!fClockIsStarted())
@@ -773,11 +783,9 @@ void fWin32FileIoThread::ReadAhead(fAsyncFileState* f)
         const bool encoded = r->cursor && r->cursor->encoded;
         const bool sameBlock = encoded && r->cursor->physicalPosition < endA;
         position = sameBlock ? endA + f->bytesInB : r->GetPosition();
-        // A plain read of whole buffers at a buffer boundary bypasses the buffers: reading
-        // ahead for it would only read its first buffer twice.
-        const uint64_t length = r->GetRemaining();
-        if (!encoded && length >= f->bufferSize && length <= kDirectReadLimit && length % f->bufferSize == 0 &&
-            position % f->bufferSize == 0)
+        // A plain read that starts with whole buffers at a buffer boundary takes them without the
+        // buffers: reading ahead for it would only read its first buffer twice.
+        if (!encoded && DirectSpan(f, position, r->GetRemaining()))
             return;
         found = true;
     }
@@ -811,12 +819,11 @@ void fWin32FileIoThread::BufferedRead(fFileRequest* r, uint64_t position, uint64
     if (f->bytesInB && position >= endA && position < endA + f->bytesInB)
     {
         SwapInB(f);
-        // A plain read that goes on past the new A in whole buffers reads them straight into
+        // A plain read that goes on past the new A with whole buffers reads them straight into
         // its destination next (below): reading ahead there would only copy them twice.
         const uint64_t endNew = f->offsetA + f->validA;
         const uint64_t rest = remaining - Min(remaining, endNew - position);
-        const bool directNext = !encoded && rest >= f->bufferSize && rest <= kDirectReadLimit &&
-                                rest % f->bufferSize == 0 && endNew % f->bufferSize == 0;
+        const bool directNext = !encoded && DirectSpan(f, endNew, rest) != 0;
         if (!directNext)
             ReadAheadAfterSwap(f);
         if (encoded)
@@ -826,9 +833,11 @@ void fWin32FileIoThread::BufferedRead(fFileRequest* r, uint64_t position, uint64
         r->state = FileRequestDone;
         return;
     }
-    if (!encoded && remaining <= kDirectReadLimit && remaining % f->bufferSize == 0 && position % f->bufferSize == 0)
+    // Whole buffers at a buffer boundary go straight to the destination, a partial last buffer
+    // through A afterwards (the request is queued again for it): each byte is copied once.
+    if (const uint64_t direct = encoded ? 0 : DirectSpan(f, position, remaining))
     {
-        if (StartRead(r, position, remaining, static_cast<uint8_t*>(r->data) + r->bytesDone, &r->bytesDone))
+        if (StartRead(r, position, direct, static_cast<uint8_t*>(r->data) + r->bytesDone, &r->bytesDone))
             ReadAhead(f);
         return;
     }
