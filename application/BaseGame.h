@@ -154,7 +154,6 @@ public:
     const DisplayModeList& GetDisplayModeList() const { return m_display.Modes(); }
     ShellSystems* Systems() const { return m_systems; }
     ResourceContext* GameContext() const { return m_resourceContext; }
-    Resource::TranslationTable* GetLocalisation() const { return m_localisation; }
     // The localisation manager's interface: the translation table of slot 0.
     Resource::TranslationTable* GetLocalisationInterface() const { return m_localisation; }
     Resource::StreamManager* GetStreamManager() const { return m_streamManager; }

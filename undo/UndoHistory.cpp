@@ -16,15 +16,6 @@ UndoHistory::UndoHistory(UndoManager* manager, Kestro::Lua::lua_State* state) : 
     ClearHistory(table);
 }
 
-UndoHistory::~UndoHistory()
-{
-    for (Entry& e : m_entries)
-    {
-        e.data.Release();
-        e.tag.Release();
-    }
-}
-
 void UndoHistory::ReleaseEntry(uint64_t n)
 {
     Entry& e = EntryOf(n);

@@ -16,7 +16,8 @@ public:
 
     // state: the script state whose empty table is the first checkpoint's data.
     UndoHistory(UndoManager* manager, Kestro::Lua::lua_State* state);
-    ~UndoHistory() override;
+    // The entries release their data and tags with the array.
+    ~UndoHistory() override = default;
     UndoHistory(const UndoHistory&) = delete;
     UndoHistory& operator=(const UndoHistory&) = delete;
 
