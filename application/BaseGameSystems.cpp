@@ -193,6 +193,7 @@ void BaseGame::InitialiseSystems()
     }
 
     DatabaseLayerAddUse(nullptr, false);
+    RideSymbolTableAddUse();
     m_databaseLayerStarted = true;
     m_namedDatabases = new (std::nothrow) NamedDatabaseManager(&m_databaseFace);
     systems.Step("Audio", "Start");
@@ -339,6 +340,7 @@ void BaseGame::DestroyServices()
     m_namedDatabases = nullptr;
     if (m_databaseLayerStarted)
     {
+        RideSymbolTableReleaseUse();
         DatabaseLayerReleaseUse();
         m_databaseLayerStarted = false;
     }
