@@ -114,6 +114,7 @@ public:
         moviesDuringRun = GetMovieManager() != nullptr;
         packsRunning = GetStreamManager() && GetContentPackManager() &&
                        GetContentPackManager()->GetState() == Resource::ContentPackManager::kRunning;
+        packNameSink = GetContentPackManager() && GetContentPackManager()->HasNameSink();
         rideSymbols = RideSymbolTable() != nullptr && RideSymbolTable()->Valid() && RideSymbolTable()->CaseSensitive() &&
                       RideSymbolTable()->BucketCount() == 1024;
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
@@ -178,6 +179,7 @@ public:
     bool inputDuringRun = false;
     bool moviesDuringRun = false;
     bool packsRunning = false;
+    bool packNameSink = false;
     bool rideSymbols = false;
     bool fpsBothOn = false;
     bool heapFiles = false;
@@ -211,6 +213,8 @@ void RunShellGame()
         CHILD_CHECK(game->packsRunning && !game->GetContentPackManager() && !game->GetStreamManager(), 44);
         // The database start keeps the ride code's name table until its stop.
         CHILD_CHECK(game->rideSymbols && RideSymbolTable() == nullptr, 53);
+        // Start-up content attaches the pack manager's name sink.
+        CHILD_CHECK(game->packNameSink, 54);
         CHILD_CHECK(game->luaSum == "3.000000\nOK.\n", 14);
         CHILD_CHECK(game->debugList.compare(0, 30, "Searching for debug screens:-\n") == 0 &&
                         game->debugList.find("CP Manager\n") != std::string::npos &&
