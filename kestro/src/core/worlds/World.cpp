@@ -11,6 +11,8 @@
 #include "kestro/src/core/entity/PauseManager.h"
 #include "data/prefab/EntityNameComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/world/GameEventMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -186,6 +188,23 @@ void World::CreateOverlayStack(uint32_t count)
         m_resourceContext = m_overlayStack->Context();
 }
 
+const WorldLoadDescription* World::GetLoadDescription()
+{
+    if (m_params.loadDescription)
+        return m_params.loadDescription;
+    if (!m_haveResourceDescription)
+    {
+        ResourceProvider* resources = m_params.parentResourceContext;
+        if (!resources)
+            resources = m_params.resources;
+        const WorldDescRecord* record = WorldDescription::Find(resources, m_params.name.CStr());
+        m_haveResourceDescription = WorldDescription::Decode(record, m_resourceDescription);
+        if (record && !m_haveResourceDescription)
+            fLogWorldError("world %s: its description is damaged", m_params.name.CStr());
+    }
+    return m_haveResourceDescription ? &m_resourceDescription : nullptr;
+}
+
 bool World::SetUp(const WorldLoadDescription* description)
 {
     CreateServices();
@@ -193,6 +212,12 @@ bool World::SetUp(const WorldLoadDescription* description)
         m_loadDescription = *description;
     // Step 1: a level-of-detail manager only for parameters with slots and a default list.
     const WorldLODParams* lod = description ? description->lodParams : nullptr;
+    if (!lod && description && description->lodParamsName && GetResourceContext())
+    {
+        ResourceReference reference(String::Format("%s:lodmanagerparams", description->lodParamsName),
+                                    GetResourceContext());
+        lod = static_cast<const WorldLODParams*>(reference.Data());
+    }
     if (lod && lod->slotCount != 0 && lod->defaultCount != 0)
         m_lod = new WorldLODManager(*lod);
     m_visibility = new AnimationVisibilitySystem();
