@@ -208,6 +208,12 @@ public:
     // Set-up, in the loader's order.
     virtual void CreateServices();
     virtual void CreateOverlayStack(uint32_t count);
+    // The context the world's overlays lie over: {base; the asset package list's context, one
+    // slot per package of the world's list}. A world with packages but no overlay stack resolves
+    // through it directly. Made once; the world holds both contexts until it goes.
+    ResourceContext* CreateLoadContext(ResourceContext* base);
+    ResourceContext* LoadContext() const { return m_loadContext; }
+    ResourceContext* AssetPackageContext() const { return m_packageContext; }
     // False when the managers' features form a cycle (logged).
     bool SetUp(const WorldLoadDescription* description);
     virtual void SetUpRender(const WorldLoadDescription* description);
@@ -336,6 +342,9 @@ private:
     fArray<WorldAssetPackage*> m_assetPackages;
     fArray<uint32_t> m_overlayIds;
     Resource::OverlayStack* m_overlayStack = nullptr;
+    // One reference each, released after the overlay stack.
+    ResourceContext* m_loadContext = nullptr;
+    ResourceContext* m_packageContext = nullptr;
     // The loader that drives this world's load; null once the load is done.
     WorldLoader* m_loader = nullptr;
     WorldScript* m_script = nullptr;
