@@ -1,8 +1,9 @@
 // A world of a packed description, end to end in the application's own run loop (a child process
 // in a fresh folder): the description comes with the start-up content, the application makes the
 // world, the loader mounts the world's archive as its overlay, waits for the loading screen that
-// the description asks for, creates both entity lists through the prefab manager, and the world
-// unloads before the quit.
+// the description asks for, creates both entity lists through the prefab manager, runs the world
+// script's Load coroutine from the world's own archive over three frames, and the world unloads
+// (its script's Unload included) before the quit.
 #include "application/BaseGame.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
@@ -12,10 +13,15 @@
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "tests/application/ScenarioApplication.h"
+#include "script/host/LuaManager.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/vm/LuaAux.h"
+#include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -23,6 +29,53 @@
 namespace
 {
 constexpr uint32_t kLastFrame = 400;
+
+// The world's own archive: a text and the world script, whose Load records the frames it spans.
+const char kOverlay[] = R"({
+  "types": [{"id": "text", "category": "VELK", "name": "Text", "extension": "txt", "version": 1},
+            {"id": "lua", "category": "VELK", "name": "LuaModule", "extension": "lua", "version": 6}],
+  "entries": [{"name": "greeting", "type": "text"}, {"name": "Worlds.Lakeside", "type": "lua"}],
+  "parts": [{"name": "main",
+    "blocks": [{"entry": "greeting", "data": [{"u16": [32768]}]},
+               {"entry": "Worlds.Lakeside", "data": [{"luaModuleRecord": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}],
+    "groups": [{"entry": "Worlds.Lakeside", "chunks": [{"parameter": 0,
+      "data": [{"luaModuleContents": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}]}]}]})";
+
+const char kWorldScript[] = R"(
+WorldLog = {}
+local Lakeside = {}
+function Lakeside:Load(loader)
+    WorldLog[#WorldLog + 1] = "load " .. loader:GetWorldName() .. " " .. tostring(self == Lakeside)
+    coroutine.yield()
+    WorldLog[#WorldLog + 1] = "resumed"
+    coroutine.yield()
+    WorldLog[#WorldLog + 1] = "loaded"
+end
+function Lakeside:Unload()
+    WorldLog[#WorldLog + 1] = "unload"
+end
+return Lakeside
+)";
+
+// The script log's entries joined with '|'.
+std::string WorldLog()
+{
+    Kestro::Lua::lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    std::string log;
+    Kestro::Lua::lua_getglobal(L, "WorldLog");
+    for (Kestro::Lua::lua_Integer i = 1; Kestro::Lua::lua_type(L, -1) == Kestro::Lua::LUA_TTABLE; ++i)
+    {
+        if (Kestro::Lua::lua_rawgeti(L, -1, i) != Kestro::Lua::LUA_TSTRING)
+        {
+            Kestro::Lua::lua_pop(L, 1);
+            break;
+        }
+        log += std::string(log.empty() ? "" : "|") + Kestro::Lua::lua_tostring(L, -1);
+        Kestro::Lua::lua_pop(L, 1);
+    }
+    Kestro::Lua::lua_pop(L, 1);
+    return log;
+}
 
 void WriteArchive(const std::string& relative, const ArchiveWriter::ArchiveDesc& desc)
 {
@@ -64,6 +117,7 @@ public:
     bool greetingInApplication = true;
     uint64_t entities = 0;
     bool unloaded = false;
+    std::vector<std::string> logs;
 
 private:
     void Drive()
@@ -74,6 +128,10 @@ private:
             RequestQuit();
             return;
         }
+        // The script's log as the frame before left it, each time it changed.
+        const std::string log = WorldLog();
+        if (!log.empty() && (logs.empty() || logs.back() != log))
+            logs.push_back(log);
         if (!worlds.IsIdle())
             return;
         if (!m_requested)
@@ -120,15 +178,15 @@ void RunDescribedWorld()
     lakeside.archives = {"ovldata\\worlds\\lakeside"};
     lakeside.entitiesA = {"Sky"};
     lakeside.entitiesB = {"Gate", "Fence"};
+    lakeside.scriptModule = "Worlds.Lakeside";
     WriteArchive("worlds/descriptions", WorldDescriptionWriter::WorldArchive({lakeside}));
-    // The world's own archive: one (empty) text.
     ArchiveWriter::ArchiveDesc overlay;
-    overlay.types.push_back({"VELK", "Text", "txt", 1});
-    overlay.entries.push_back({"greeting", 0});
-    overlay.parts.push_back({});
-    overlay.parts[0].name = "main";
-    overlay.parts[0].blocks.push_back({{0, 0x80}, 16, 0, {}});
-    overlay.parts[0].links.push_back({0, 0, 0});
+    std::string error;
+    {
+        FILE* f = fopen("lakeside.lua", "wb");
+        CHILD_CHECK(f && fputs(kWorldScript, f) >= 0 && fclose(f) == 0, 82);
+    }
+    CHILD_CHECK(ArchiveWriter::ParseDescription(kOverlay, ".", overlay, &error), 83);
     WriteArchive("worlds/lakeside", overlay);
 
     fEngineStartDesc().startupContentFolders = kStartupFolders;
@@ -144,6 +202,13 @@ void RunDescribedWorld()
         CHILD_CHECK(game->greetingInWorld && !game->greetingInApplication, 14);
         CHILD_CHECK(game->entities == 3, 15);
         CHILD_CHECK(game->unloaded && game->FrameCounter() < kLastFrame, 16);
+        // One resume per frame: Load spans three frames, then Unload runs as the world goes.
+        const std::vector<std::string> logs{"load Lakeside true", "load Lakeside true|resumed",
+                                            "load Lakeside true|resumed|loaded",
+                                            "load Lakeside true|resumed|loaded|unload"};
+        for (const std::string& log : game->logs)
+            fprintf(stderr, "log: %s\n", log.c_str());
+        CHILD_CHECK(game->logs == logs, 17);
         delete game;
     }
     EngineCore::Shutdown();

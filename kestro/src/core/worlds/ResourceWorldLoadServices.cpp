@@ -123,7 +123,9 @@ LuaStateHolder* ResourceWorldLoadServices::ScriptState()
     return Kestro::LuaManager::MainStateHolder();
 }
 
-void ResourceWorldLoadServices::GetWorldScriptTable(World&, LuaRef& out)
+void ResourceWorldLoadServices::GetWorldScriptTable(World& world, LuaRef& out)
 {
     out.Release();
+    if (WorldScript* script = world.GetWorldScript())
+        script->GetTable(out);
 }
