@@ -1,13 +1,17 @@
 // A world of a packed description, end to end in the application's own run loop (a child process
 // in a fresh folder): the description comes with the start-up content, the application makes the
 // world, the loader mounts the world's archive as its overlay, waits for the loading screen that
-// the description asks for, creates both entity lists through the prefab manager, runs the world
-// script's Load coroutine from the world's own archive over three frames, and the world unloads
-// (its script's Unload included) before the quit.
+// the description asks for, creates both entity lists through the prefab manager (a prefab packed
+// in the world's archive, compiled with a first world's prefab manager, and names no archive
+// holds), runs the world script's Load coroutine from the world's own archive over three frames,
+// and the world unloads (its script's Unload included) before the quit.
 #include "application/BaseGame.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "kestro/src/core/content/ContentPath.h"
+#include "data/prefab/PrefabCompileContext.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/spec/SpecBlobBuilder.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -17,6 +21,7 @@
 #include "script/host/LuaStateHolder.h"
 #include "script/vm/LuaAux.h"
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
+#include "tools/kestro_archive/SpecBlobPacking.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +33,8 @@
 
 namespace
 {
-constexpr uint32_t kLastFrame = 400;
+// A guard against a load that never ends, far beyond what the steps need.
+constexpr uint32_t kLastFrame = 3000;
 
 // The world's own archive: a text and the world script, whose Load records the frames it spans.
 const char kOverlay[] = R"({
@@ -40,6 +46,15 @@ const char kOverlay[] = R"({
                {"entry": "Worlds.Lakeside", "data": [{"luaModuleRecord": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}],
     "groups": [{"entry": "Worlds.Lakeside", "chunks": [{"parameter": 0,
       "data": [{"luaModuleContents": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}]}]}]})";
+
+// The prefab "Sky"'s module: its definition, an entity without components.
+const char kPrefabModule[] = R"({
+  "types": [{"category": "VELK", "name": "LuaModule", "extension": "lua", "version": 6}],
+  "entries": [{"name": "Prefabs.Sky"}],
+  "parts": [{"name": "main",
+    "blocks": [{"entry": "Prefabs.Sky", "data": [{"luaModuleRecord": {"name": "Prefabs.Sky", "chunk": "return {GetRoot = function() return {} end}"}}]}],
+    "groups": [{"entry": "Prefabs.Sky", "chunks": [{"parameter": 0,
+      "data": [{"luaModuleContents": {"name": "Prefabs.Sky", "chunk": "return {GetRoot = function() return {} end}"}}]}]}]}]})";
 
 const char kWorldScript[] = R"(
 WorldLog = {}
@@ -117,6 +132,8 @@ public:
     bool greetingInApplication = true;
     uint64_t entities = 0;
     bool unloaded = false;
+    bool packed = false;
+    uint32_t prefabInstances = 0;
     std::vector<std::string> logs;
 
 private:
@@ -134,8 +151,22 @@ private:
             logs.push_back(log);
         if (!worlds.IsIdle())
             return;
+        if (!m_builderRequested)
+        {
+            m_builderRequested = worlds.LoadWorld(fStringA("Builder"));
+            return;
+        }
+        if (World* builder = worlds.FindWorld(fStringA("Builder")))
+        {
+            // The world's archive, with "Sky" compiled against the first world's prefab manager.
+            packed = WriteWorldArchive(*builder->GetPrefabManager());
+            worlds.UnloadWorld(builder);
+            return;
+        }
         if (!m_requested)
         {
+            if (!worlds.IsEmpty())
+                return;
             available = IsWorldAvailable("Lakeside");
             m_requested = worlds.LoadWorld(fStringA("Lakeside"), &screen);
             return;
@@ -149,6 +180,9 @@ private:
             greetingInWorld = Resolves(world->GetResourceContext());
             greetingInApplication = Resolves(GetResourceContext());
             entities = world->GetEntityManager()->EntityCount();
+            // Entities built from a prefab are its instances; ids come from the shared counter.
+            for (EntityID id = 1; id <= 64; ++id)
+                prefabInstances += world->GetPrefabManager()->HasInstance(id) ? 1 : 0;
             worlds.UnloadWorld(world);
             return;
         }
@@ -163,6 +197,29 @@ private:
         ResourceReference greeting(fStringA("greeting:txt"), context);
         return greeting.Data() != nullptr;
     }
+    static bool WriteWorldArchive(Prefabs::PrefabManager& prefabs)
+    {
+        ArchiveWriter::ArchiveDesc overlay;
+        std::string error;
+        if (!ArchiveWriter::ParseDescription(kOverlay, ".", overlay, &error))
+            return false;
+        LuaRef definition;
+        LuaRef::NewTable(definition, Kestro::LuaManager::MainStateHolder()->State());
+        PrefabCompileContext context(prefabs, prefabs.ValueTypes(), prefabs.PropertyCompiler(), definition, fStringA("Root"));
+        SpecBlobBuilder blob;
+        fStringA compileError;
+        const bool compiled = context.CompileForResource(blob, "Prefabs.Sky", compileError);
+        if (compiled)
+            ArchiveWriter::AddPrefab(overlay, overlay.parts[overlay.mainPart], "Sky", blob);
+        else
+            fprintf(stderr, "prefab: %s\n", compileError.CStr());
+        blob.Release();
+        ArchiveWriter::ArchiveFiles files;
+        return compiled && ArchiveWriter::Build(overlay, files, nullptr, &error) &&
+               ArchiveWriter::WriteFiles(files, "win64/ovldata/worlds/lakeside");
+    }
+
+    bool m_builderRequested = false;
     bool m_requested = false;
 };
 
@@ -179,15 +236,17 @@ void RunDescribedWorld()
     lakeside.entitiesA = {"Sky"};
     lakeside.entitiesB = {"Gate", "Fence"};
     lakeside.scriptModule = "Worlds.Lakeside";
-    WriteArchive("worlds/descriptions", WorldDescriptionWriter::WorldArchive({lakeside}));
-    ArchiveWriter::ArchiveDesc overlay;
+    WorldDescriptionWriter::World builder;
+    builder.name = "Builder";
+    // The start-up content: both descriptions and the module of the prefab "Sky" (prefab modules
+    // are required in the application's context).
+    ArchiveWriter::ArchiveDesc descriptions;
     std::string error;
-    {
-        FILE* f = fopen("lakeside.lua", "wb");
-        CHILD_CHECK(f && fputs(kWorldScript, f) >= 0 && fclose(f) == 0, 82);
-    }
-    CHILD_CHECK(ArchiveWriter::ParseDescription(kOverlay, ".", overlay, &error), 83);
-    WriteArchive("worlds/lakeside", overlay);
+    CHILD_CHECK(ArchiveWriter::ParseDescription(kPrefabModule, ".", descriptions, &error), 84);
+    WorldDescriptionWriter::AddWorlds(descriptions, descriptions.mainPart, {lakeside, builder});
+    WriteArchive("worlds/descriptions", descriptions);
+    FILE* f = fopen("lakeside.lua", "wb");
+    CHILD_CHECK(f && fputs(kWorldScript, f) >= 0 && fclose(f) == 0, 82);
 
     fEngineStartDesc().startupContentFolders = kStartupFolders;
     fEngineStartDesc().startupContentFolderCount = 1;
@@ -195,12 +254,15 @@ void RunDescribedWorld()
     {
         auto* game = new DescribedWorldsGame(fArray<fStringA>());
         game->RunLoop();
+        CHILD_CHECK(game->packed, 9);
         CHILD_CHECK(game->available, 10);
         CHILD_CHECK(game->loaded && game->state == kWorldInactive, 11);
         CHILD_CHECK(game->screen.begun == std::vector<int32_t>{0} && game->screen.queries > 3, 12);
         CHILD_CHECK(game->overlays == 1, 13);
         CHILD_CHECK(game->greetingInWorld && !game->greetingInApplication, 14);
         CHILD_CHECK(game->entities == 3, 15);
+        // "Sky" was built from its packed prefab; "Gate" and "Fence" name none.
+        CHILD_CHECK(game->prefabInstances == 1, 18);
         CHILD_CHECK(game->unloaded && game->FrameCounter() < kLastFrame, 16);
         // One resume per frame: Load spans three frames, then Unload runs as the world goes.
         const std::vector<std::string> logs{"load Lakeside true", "load Lakeside true|resumed",
