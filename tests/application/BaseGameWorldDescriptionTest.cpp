@@ -47,15 +47,6 @@ const char kOverlay[] = R"({
     "groups": [{"entry": "Worlds.Lakeside", "chunks": [{"parameter": 0,
       "data": [{"luaModuleContents": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}]}]}]})";
 
-// The prefab "Sky"'s module: its definition, an entity without components.
-const char kPrefabModule[] = R"({
-  "types": [{"category": "VELK", "name": "LuaModule", "extension": "lua", "version": 6}],
-  "entries": [{"name": "Prefabs.Sky"}],
-  "parts": [{"name": "main",
-    "blocks": [{"entry": "Prefabs.Sky", "data": [{"luaModuleRecord": {"name": "Prefabs.Sky", "chunk": "return {GetRoot = function() return {} end}"}}]}],
-    "groups": [{"entry": "Prefabs.Sky", "chunks": [{"parameter": 0,
-      "data": [{"luaModuleContents": {"name": "Prefabs.Sky", "chunk": "return {GetRoot = function() return {} end}"}}]}]}]}]})";
-
 const char kWorldScript[] = R"(
 WorldLog = {}
 local Lakeside = {}
@@ -203,6 +194,7 @@ private:
         std::string error;
         if (!ArchiveWriter::ParseDescription(kOverlay, ".", overlay, &error))
             return false;
+        // An entity without components: built from the prefab's image alone, no module needed.
         LuaRef definition;
         LuaRef::NewTable(definition, Kestro::LuaManager::MainStateHolder()->State());
         PrefabCompileContext context(prefabs, prefabs.ValueTypes(), prefabs.PropertyCompiler(), definition, fStringA("Root"));
@@ -238,13 +230,8 @@ void RunDescribedWorld()
     lakeside.scriptModule = "Worlds.Lakeside";
     WorldDescriptionWriter::World builder;
     builder.name = "Builder";
-    // The start-up content: both descriptions and the module of the prefab "Sky" (prefab modules
-    // are required in the application's context).
-    ArchiveWriter::ArchiveDesc descriptions;
-    std::string error;
-    CHILD_CHECK(ArchiveWriter::ParseDescription(kPrefabModule, ".", descriptions, &error), 84);
-    WorldDescriptionWriter::AddWorlds(descriptions, descriptions.mainPart, {lakeside, builder});
-    WriteArchive("worlds/descriptions", descriptions);
+    // The start-up content: both descriptions.
+    WriteArchive("worlds/descriptions", WorldDescriptionWriter::WorldArchive({lakeside, builder}));
     FILE* f = fopen("lakeside.lua", "wb");
     CHILD_CHECK(f && fputs(kWorldScript, f) >= 0 && fclose(f) == 0, 82);
 
