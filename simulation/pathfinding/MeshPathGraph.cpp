@@ -2,6 +2,7 @@
 // hand-over of each found corridor to the funnel.
 #include "simulation/pathfinding/MeshPathGraph.h"
 
+#include "simulation/pathfinding/MeshPathWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -241,33 +242,71 @@ fArray<uint64_t> MeshPathGraph::NodesToCorridor(const PathNodeList& nodes) const
     return corridor;
 }
 
-bool MeshPathGraph::PlaceAll(const fArray<PathPoint>& points, PlacedSet& placed) const
+namespace
 {
-    placed.edges.Reserve(points.Count());
-    placed.nodes.Reserve(points.Count());
+// A request never waits, so no other request can take its thread's set meanwhile; the flag
+// only guards against a nested call.
+[[gnu::noinline]] MeshPathWork* ThreadMeshPathWork()
+{
+    static thread_local MeshPathWork work;
+    return &work;
+}
+} // namespace
+
+MeshPathWorkLease::MeshPathWorkLease() : m_work(ThreadMeshPathWork()), m_own(false)
+{
+    if (m_work->inUse)
+    {
+        m_work = new MeshPathWork;
+        m_own = true;
+    }
+    m_work->inUse = true;
+}
+
+MeshPathWorkLease::~MeshPathWorkLease()
+{
+    if (m_own)
+        delete m_work;
+    else
+        m_work->inUse = false;
+}
+
+bool MeshPathGraph::PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges,
+                             PathWorkArray<uint64_t>& nodes) const
+{
+    edges.Clear();
+    nodes.Clear();
     for (const PathPoint& p : points)
     {
         uint64_t edge = 0;
         if (!PlacePoint(p, edge))
             return false;
-        placed.edges.PushBack(edge);
-        placed.nodes.PushBack(NearestNodeOnEdge(p.Position(), edge));
+        edges.PushBack(edge);
+        nodes.PushBack(NearestNodeOnEdge(p.Position(), edge));
     }
     return true;
 }
 
-void MeshPathGraph::FinishQuery(const PathNodePath& path, const fArray<PathPoint>& starts, const PlacedSet& startSet,
-                                const fArray<PathPoint>& goals, const PlacedSet& goalSet, PathResultList& results) const
+void MeshPathGraph::FinishQuery(bool found, const fArray<PathPoint>& starts, const PathWorkArray<uint64_t>& startNodes,
+                                const fArray<PathPoint>& goals, const PathWorkArray<uint64_t>& goalNodes,
+                                MeshPathWork& work, PathResultList& results) const
 {
-    if (!path)
+    if (!found)
     {
         results.AddFailure(PathStatus_NoPath);
         return;
     }
-    const PathNodeList& nodes = *path;
-    const PathVec3 start = ChooseEndPoint(starts, startSet.nodes, nodes[0], nodePosition[nodes[0]]);
-    const PathVec3 goal = ChooseEndPoint(goals, goalSet.nodes, nodes.Back(), nodePosition[nodes.Back()]);
-    results.AddPath(BuildPathFromCorridor(NodesToCorridor(nodes), start, goal));
+    const uint64_t first = work.nodes[0], last = work.nodes.Back();
+    const PathVec3 start = ChooseEndPoint(starts, startNodes.Data(), first, nodePosition[first]);
+    const PathVec3 goal = ChooseEndPoint(goals, goalNodes.Data(), last, nodePosition[last]);
+    work.corridor.Clear();
+    for (uint64_t n : work.nodes)
+    {
+        const uint64_t e = nodeEdge[n];
+        if (work.corridor.IsEmpty() || work.corridor.Back() != e)
+            work.corridor.PushBack(e);
+    }
+    results.AddPath(BuildPathFromCorridor(work, start, goal));
 }
 
 fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequest> request) const
@@ -282,23 +321,24 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
     PathResultList results;
     results.entries.Reserve(queries.Count());
     const int32_t kind = request->kind;
+    MeshPathWorkLease lease;
+    MeshPathWork& w = *lease;
     if (kind == 0)
     {
         for (const PathQuery& q : queries)
         {
-            PlacedSet starts, goals;
-            if (!PlaceAll(q.starts, starts))
+            if (!PlaceAll(q.starts, w.startEdges, w.startNodes))
             {
                 results.AddFailure(PathStatus_StartOffGraph);
                 continue;
             }
-            if (!PlaceAll(q.goals, goals))
+            if (!PlaceAll(q.goals, w.goalEdges, w.goalNodes))
             {
                 results.AddFailure(PathStatus_GoalOffGraph);
                 continue;
             }
-            FinishQuery(SearchPlacedNodes(starts.nodes, goals.nodes), q.starts, starts, q.goals, goals,
-                        results);
+            const bool found = SearchPlacedNodes(w.startNodes, w.goalNodes, w.nodes);
+            FinishQuery(found, q.starts, w.startNodes, q.goals, w.goalNodes, w, results);
         }
     }
     else if (!queries.IsEmpty())
@@ -306,32 +346,33 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
         // Kind 1 shares query 0's starts, kind 2 query 0's goals, through one cost tree.
         const bool shareStarts = kind == 1;
         const fArray<PathPoint>& shared = shareStarts ? queries[0].starts : queries[0].goals;
-        PlacedSet sharedSet;
-        if (!PlaceAll(shared, sharedSet))
+        PathWorkArray<uint64_t>& sharedEdges = shareStarts ? w.startEdges : w.goalEdges;
+        PathWorkArray<uint64_t>& sharedNodes = shareStarts ? w.startNodes : w.goalNodes;
+        PathWorkArray<uint64_t>& ownEdges = shareStarts ? w.goalEdges : w.startEdges;
+        PathWorkArray<uint64_t>& ownNodes = shareStarts ? w.goalNodes : w.startNodes;
+        if (!PlaceAll(shared, sharedEdges, sharedNodes))
         {
             for (uint64_t i = 0; i < queries.Count(); ++i)
                 results.AddFailure(shareStarts ? PathStatus_StartOffGraph : PathStatus_GoalOffGraph);
         }
         else
         {
-            fSharedHandle<PathCostTree> tree = graph.BuildCostTree(sharedSet.nodes, 0.0f);
+            fSharedHandle<PathCostTree> tree = graph.BuildCostTree(sharedNodes.Data(), sharedNodes.Count(), 0.0f);
             for (const PathQuery& q : queries)
             {
                 const fArray<PathPoint>& own = shareStarts ? q.goals : q.starts;
-                PlacedSet ownSet;
-                if (!PlaceAll(own, ownSet))
+                if (!PlaceAll(own, ownEdges, ownNodes))
                 {
                     results.AddFailure(shareStarts ? PathStatus_GoalOffGraph : PathStatus_StartOffGraph);
                     continue;
                 }
                 // A query needs a target to pick from (and the tree a source).
-                PathNodePath path;
-                if (!ownSet.nodes.IsEmpty() && !sharedSet.nodes.IsEmpty())
-                    path = shareStarts ? tree->PathFromSources(ownSet.nodes) : tree->PathToSources(ownSet.nodes);
+                const bool found = !ownNodes.IsEmpty() && !sharedNodes.IsEmpty() &&
+                                   tree->Path(ownNodes.Data(), ownNodes.Count(), shareStarts, w.nodes);
                 if (shareStarts)
-                    FinishQuery(path, shared, sharedSet, own, ownSet, results);
+                    FinishQuery(found, shared, sharedNodes, own, ownNodes, w, results);
                 else
-                    FinishQuery(path, own, ownSet, shared, sharedSet, results);
+                    FinishQuery(found, own, ownNodes, shared, sharedNodes, w, results);
             }
         }
     }

@@ -18,6 +18,8 @@ struct PathSmoothing
     fArray<PathVec3> curves;  // four control points per curve
 };
 
+struct MeshPathWork;
+
 class MeshPathGraph final : public PositionedPathGraph
 {
 public:
@@ -42,19 +44,28 @@ public:
     // Corridor to path.
     fSharedHandle<ComputedPath> BuildPathFromCorridor(fArray<uint64_t> corridor, const PathVec3& start,
                                                       const PathVec3& goal) const;
-    void TrimCorridorEnds(fArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const;
+    // The same on work.corridor, which is trimmed in place; the other working lists of work are
+    // overwritten.
+    fSharedHandle<ComputedPath> BuildPathFromCorridor(MeshPathWork& work, const PathVec3& start,
+                                                      const PathVec3& goal) const;
+    void TrimCorridorEnds(PathWorkArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const;
     struct FunnelTriangle
     {
         PathVec3 apex, a, b;
     };
+    // Appends to points and triangles.
     void PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
                     fArray<PathVec3>& points, fArray<FunnelTriangle>& triangles) const;
+    void PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
+                    PathWorkArray<PathVec3>& points, PathWorkArray<FunnelTriangle>& triangles) const;
     PathVec3 CrossPortal(uint64_t edge, const PathVec3& origin, const PathVec2& direction, bool& parallel) const;
     PathVec3 CrossPortals(const uint64_t* edges, uint64_t count, const PathVec3& origin, const PathVec2& direction,
-                          fArray<PathVec3>& points) const;
+                          PathWorkArray<PathVec3>& points) const;
 
     // Smoothing.
     PathSmoothing SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& points) const;
+    // The same from work.points along work.corridor into work.smoothed and work.curves.
+    void SmoothPath(MeshPathWork& work) const;
     PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
 
     PathVec3 EdgeA(uint64_t e) const { return vertices[edgeVertexA[e]]; }
@@ -78,14 +89,11 @@ private:
     };
     EdgeGrid m_edgeGrid;
 
-    struct PlacedSet
-    {
-        fArray<uint64_t> edges;
-        fArray<uint64_t> nodes;
-    };
-    bool PlaceAll(const fArray<PathPoint>& points, PlacedSet& placed) const;
-    void FinishQuery(const PathNodePath& path, const fArray<PathPoint>& starts, const PlacedSet& startSet,
-                     const fArray<PathPoint>& goals, const PlacedSet& goalSet, PathResultList& results) const;
+    bool PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges, PathWorkArray<uint64_t>& nodes) const;
+    // Turns work.nodes (when found) into the query's path or failure.
+    void FinishQuery(bool found, const fArray<PathPoint>& starts, const PathWorkArray<uint64_t>& startNodes,
+                     const fArray<PathPoint>& goals, const PathWorkArray<uint64_t>& goalNodes, MeshPathWork& work,
+                     PathResultList& results) const;
 };
 
 // On (x, z): false for a side shorter than sqrt(0.001); a point on a side is inside.

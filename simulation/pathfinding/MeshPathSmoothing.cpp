@@ -3,6 +3,8 @@
 // the local triangle, and whose inner control points lie in that triangle's plane.
 #include "simulation/pathfinding/MeshPathGraph.h"
 
+#include "simulation/pathfinding/MeshPathWork.h"
+
 #include <cmath>
 #include <utility>
 
@@ -64,7 +66,7 @@ float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathV
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
 // bad point cannot split it to the depth limit.
 void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float tolerance,
-                   int depth, fArray<PathVec3>& out)
+                   int depth, PathWorkArray<PathVec3>& out)
 {
     const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - Distance(p0, p3);
     if (depth == 0 || !std::isfinite(flatness) || flatness <= tolerance)
@@ -102,22 +104,45 @@ PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, con
     return out;
 }
 
-PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& p) const
+PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& points) const
 {
+    MeshPathWorkLease work;
+    work->corridor.Clear();
+    work->corridor.Append(corridor.Data(), corridor.Count());
+    work->points.Clear();
+    work->points.Append(points.Data(), points.Count());
+    SmoothPath(*work);
     PathSmoothing result;
+    result.points.Reserve(work->smoothed.Count());
+    for (const PathVec3& v : work->smoothed)
+        result.points.PushBack(v);
+    result.curves.Reserve(work->curves.Count());
+    for (const PathVec3& v : work->curves)
+        result.curves.PushBack(v);
+    return result;
+}
+
+void MeshPathGraph::SmoothPath(MeshPathWork& work) const
+{
+    const PathWorkArray<uint64_t>& corridor = work.corridor;
+    const PathWorkArray<PathVec3>& p = work.points;
+    PathWorkArray<PathVec3>& output = work.smoothed;
+    PathWorkArray<PathVec3>& curves = work.curves;
+    output.Clear();
+    curves.Clear();
     const uint64_t n = p.Count();
     if (n == 0)
-        return result;
+        return;
     if (n < 3)
     {
-        result.points.PushBack(p[0]);
-        result.points.PushBack(p[n - 1]);
-        return result;
+        output.PushBack(p[0]);
+        output.PushBack(p[n - 1]);
+        return;
     }
-    fArray<PathVec3> kept;
-    fArray<uint64_t> position;
-    kept.Reserve(n);
-    position.Reserve(n);
+    PathWorkArray<PathVec3>& kept = work.kept;
+    PathWorkArray<uint64_t>& position = work.keptPosition;
+    kept.Clear();
+    position.Clear();
     PathVec3 last = p[0];
     for (uint64_t i = 1; i + 1 < n; ++i)
         if (LengthSq2(Flat(p[i]) - Flat(last)) > kToleranceSq)
@@ -134,16 +159,17 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
     const uint64_t count = kept.Count();
     if (count < 2)
     {
-        result.points.PushBack(p[0]);
+        output.PushBack(p[0]);
         if (count)
-            result.points.PushBack(kept[0]);
-        result.points.PushBack(p[n - 1]);
-        return result;
+            output.PushBack(kept[0]);
+        output.PushBack(p[n - 1]);
+        return;
     }
 
-    fArray<PathVec2> incoming, outgoing;
-    incoming.Reserve(count);
-    outgoing.Reserve(count);
+    PathWorkArray<PathVec2>& incoming = work.incoming;
+    PathWorkArray<PathVec2>& outgoing = work.outgoing;
+    incoming.Clear();
+    outgoing.Clear();
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
@@ -240,9 +266,6 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
         return out;
     };
 
-    fArray<PathVec3>& curves = result.curves;
-    curves.Reserve(4 * count);
-    result.points.Reserve(16 * count + 2);
     for (uint64_t k = 0; k < count; ++k)
     {
         if (k > 0)
@@ -255,9 +278,8 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
             curves.PushBack(controlPoint(kept[k], outgoing[k], kept[k + 1], corridor[position[k + 1] - 1],
                                          corridor[position[k + 1]]));
     }
-    result.points.PushBack(p[0]);
+    output.PushBack(p[0]);
     for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
-        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, result.points);
-    result.points.PushBack(p[n - 1]);
-    return result;
+        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, output);
+    output.PushBack(p[n - 1]);
 }
