@@ -249,18 +249,20 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
     if (kept < 2)
         return fSharedHandle<ComputedPath>();
 
-    // The path object's arrays are made once at their final sizes.
+    // The path object's arrays are made once at their final sizes and filled through pointers.
     auto* path = new ComputedPath;
     path->tangentHalfWindow = kTangentHalfWindow;
-    path->points.Reserve(kept);
-    path->cumulativeLength.Reserve(kept);
+    path->points.Resize(kept);
+    path->cumulativeLength.Resize(kept);
+    PathVec3* pathPoints = path->points.Data();
+    float* lengths = path->cumulativeLength.Data();
     float total = 0.0f;
     for (uint64_t i = 0; i < kept; ++i)
     {
         if (i > 0)
             total += Distance(out[i - 1], out[i]);
-        path->points.PushBack(out[i]);
-        path->cumulativeLength.PushBack(total);
+        pathPoints[i] = out[i];
+        lengths[i] = total;
     }
     path->totalLength = total;
 
@@ -268,25 +270,38 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
     const PathWorkArray<FunnelTriangle>& triangles = work.triangles;
     const PathWorkArray<PathVec3>& curves = work.curves;
     PathDebugLines& debug = path->debugLines;
-    debug.Reserve(count + 3 * triangles.Count() + 2 * (curves.Count() / 4));
+    const uint64_t lines = count + 3 * triangles.Count() + 2 * (curves.Count() / 4);
+    debug.segments.Resize(lines);
+    debug.segmentSource.Resize(lines);
+    debug.segmentKind.Resize(lines);
+    PathDebugSegment* segment = debug.segments.Data();
+    uint64_t* source = debug.segmentSource.Data();
+    int32_t* kind = debug.segmentKind.Data();
+    uint64_t line = 0;
+    auto add = [&](const PathVec3& a, const PathVec3& b, uint64_t from, int32_t k) {
+        segment[line] = PathDebugSegment{a, b};
+        source[line] = from;
+        kind[line] = k;
+        ++line;
+    };
     PathVec3 from = start;
     for (uint64_t i = 0; i < count; ++i)
     {
         const PathVec3 mid = Mid(EdgeA(corridor[i]), EdgeB(corridor[i]));
-        debug.Add(from, mid, i, PathDebugLine_Corridor);
+        add(from, mid, i, PathDebugLine_Corridor);
         from = mid;
     }
     for (uint64_t i = 0; i < triangles.Count(); ++i)
     {
         const FunnelTriangle& t = triangles[i];
-        debug.Add(t.apex, t.a, i, PathDebugLine_Funnel);
-        debug.Add(t.apex, t.b, i, PathDebugLine_Funnel);
-        debug.Add(t.a, t.b, i, PathDebugLine_Funnel);
+        add(t.apex, t.a, i, PathDebugLine_Funnel);
+        add(t.apex, t.b, i, PathDebugLine_Funnel);
+        add(t.a, t.b, i, PathDebugLine_Funnel);
     }
     for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
     {
-        debug.Add(curves[i], curves[i + 1], i / 4, PathDebugLine_Tangent);
-        debug.Add(curves[i + 2], curves[i + 3], i / 4, PathDebugLine_Tangent);
+        add(curves[i], curves[i + 1], i / 4, PathDebugLine_Tangent);
+        add(curves[i + 2], curves[i + 3], i / 4, PathDebugLine_Tangent);
     }
     return fSharedHandle<ComputedPath>::Make(path);
 }

@@ -24,15 +24,37 @@ PathVec2 Dir2D(const PathVec2& v)
 }
 
 PathVec2 DirOrZero(const PathVec2& v) { return LengthSq2(v) == 0.0f ? PathVec2{} : Dir2D(v); }
-} // namespace
 
 PathVec2 Bisect2D(const PathVec2& p, const PathVec2& q)
 {
     const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
     return Dir2D((q + p) * sigma + Perp2(q - p));
 }
-bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return Dot2(Bisect2D(p, q), p) > 0.001f; }
-bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return Dot2(Bisect2D(p, q), p) < -0.001f; }
+
+// Where Bisect2D(p, q) . p lies against the band [-0.001, 0.001]: 1 above, -1 below, 0 inside.
+// For a unit p the product with the unnormalised bisector w, measured against |w|, differs from
+// the normalised product by well under 1e-5; outside a margin of 1% of the band's edge the answer
+// is therefore settled without the square root and divisions. Near an edge, and for a zero or
+// non-finite bisector, the normalised product is formed as written.
+int BisectorSide(const PathVec2& p, const PathVec2& q)
+{
+    const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
+    const PathVec2 w = (q + p) * sigma + Perp2(q - p);
+    const float lengthSq = LengthSq2(w);
+    if (lengthSq > 1e-20f && lengthSq < 1e20f && LengthSq2(p) <= 1.0001f)
+    {
+        const float s = Dot2(w, p);
+        const float s2 = s * s;
+        if (s2 < (0.00099f * 0.00099f) * lengthSq)
+            return 0;
+        if (s2 > (0.00101f * 0.00101f) * lengthSq)
+            return s > 0.0f ? 1 : -1;
+    }
+    const float exact = Dot2(Dir2D(w), p);
+    return exact > 0.001f ? 1 : (exact < -0.001f ? -1 : 0);
+}
+bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) > 0; }
+bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
 float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
 {
@@ -80,6 +102,8 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
     FlattenBezier(p0, a, a2, w, tolerance, depth - 1, out);
     FlattenBezier(w, c2, c, p3, tolerance, depth - 1, out);
 }
+
+} // namespace
 
 PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
 {
