@@ -91,19 +91,23 @@ class OpenList
 public:
     using Entry = OpenEntry<Index>;
 
-    explicit OpenList(PathWorkArray<Entry>& buffer) : m_heap(buffer)
+    // The buffer's block is used from its start; its count is left alone. The heap's own
+    // pointer and count stay in this object, so a search keeps them in registers.
+    explicit OpenList(PathWorkArray<Entry>& buffer) : m_buffer(buffer)
     {
-        m_heap.Clear();
-        m_heap.Reserve(256);
+        m_buffer.Reserve(256);
+        m_data = m_buffer.Data();
+        m_capacity = m_buffer.Capacity();
     }
-    bool IsEmpty() const { return m_heap.IsEmpty(); }
+    bool IsEmpty() const { return m_count == 0; }
 
     // An equal parent moves below the newer entry.
     void Push(Index r, float f)
     {
-        uint64_t i = m_heap.Count();
-        m_heap.Resize(i + 1);
-        Entry* h = m_heap.Data();
+        if (m_count == m_capacity)
+            Grow();
+        Entry* h = m_data;
+        uint64_t i = m_count++;
         while (i > 0)
         {
             const uint64_t p = (i - 1) / 2;
@@ -118,8 +122,8 @@ public:
     // The right child is taken only when strictly lower; the sinking entry stops when strictly lower.
     Index Pop()
     {
-        Entry* h = m_heap.Data();
-        const uint64_t n = m_heap.Count() - 1;
+        Entry* h = m_data;
+        const uint64_t n = --m_count;
         const Index top = h[0].record;
         const Entry sink = h[n];
         // The vacated last slot reads as +infinity, so a left child without a right one is taken
@@ -138,12 +142,22 @@ public:
             i = c;
         }
         h[i] = sink;
-        m_heap.Resize(n);
         return top;
     }
 
 private:
-    PathWorkArray<Entry>& m_heap;
+    [[gnu::noinline]] void Grow()
+    {
+        // The block's whole old capacity moves with it, so the entries survive.
+        m_buffer.Reserve(m_capacity * 2);
+        m_data = m_buffer.Data();
+        m_capacity = m_buffer.Capacity();
+    }
+
+    PathWorkArray<Entry>& m_buffer;
+    Entry* m_data;
+    uint64_t m_count = 0;
+    uint64_t m_capacity;
 };
 
 // A node path of its own, sized to the nodes.

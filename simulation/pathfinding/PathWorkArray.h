@@ -23,6 +23,7 @@ public:
     ~PathWorkArray() { std::free(m_data); }
 
     uint64_t Count() const { return m_count; }
+    uint64_t Capacity() const { return m_capacity; }
     bool IsEmpty() const { return m_count == 0; }
     T* Data() { return m_data; }
     const T* Data() const { return m_data; }
@@ -36,7 +37,7 @@ public:
     const T& Back() const { return m_data[m_count - 1]; }
 
     void Clear() { m_count = 0; }
-    // Capacity for n elements; the contents stay. Running out of memory is fatal, as for fArray.
+    // Capacity for n elements; the contents of the whole old capacity stay. Running out of memory is fatal, as for fArray.
     void Reserve(uint64_t n)
     {
         if (n > m_capacity)
