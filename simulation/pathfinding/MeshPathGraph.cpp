@@ -27,16 +27,33 @@ bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, 
 
 float MeshPathGraph::EdgeDistanceSq(const PathVec3& p, uint64_t edge) const
 {
-    return SegmentDistanceSq(p, EdgeA(edge), EdgeB(edge));
+    if (m_edgeSegments.IsEmpty())
+        return SegmentDistanceSq(p, EdgeA(edge), EdgeB(edge));
+    // SegmentDistanceSq's steps on the stored terms, so the same value.
+    const EdgeSegment& s = m_edgeSegments[edge];
+    const PathVec3 c = p - s.a;
+    if (Dot(s.d, c) < 0.0f)
+        return LengthSq(c);
+    const PathVec3 fromB = p - s.b;
+    if (Dot(-s.d, fromB) < 0.0f)
+        return LengthSq(fromB);
+    return LengthSq(Cross(s.d, c)) / s.lengthSq;
 }
 
 uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p) const
 {
+    float distanceSq;
+    return NearestEdgeByScan(p, distanceSq);
+}
+
+uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p, float& distanceSq) const
+{
     const uint64_t n = EdgeCount();
+    distanceSq = n ? EdgeDistanceSq(p, 0) : kPathFloatMax;
     if (n < 2)
         return 0;
     uint64_t best = 0;
-    float bestSq = EdgeDistanceSq(p, 0);
+    float bestSq = distanceSq;
     for (uint64_t e = 1; e < n; ++e)
     {
         const float d = EdgeDistanceSq(p, e);
@@ -46,12 +63,55 @@ uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p) const
             best = e;
         }
     }
+    distanceSq = bestSq;
     return best;
 }
 
-void MeshPathGraph::BuildEdgeGrid()
+void MeshPathGraph::BuildPlacementIndex()
 {
     const uint64_t n = EdgeCount();
+    m_edgeSegments.Destroy();
+    m_neighbourStart.Destroy();
+    m_neighbours.Destroy();
+    m_edgeSegments.Resize(n);
+    for (uint64_t e = 0; e < n; ++e)
+    {
+        EdgeSegment& s = m_edgeSegments[e];
+        s.a = EdgeA(e);
+        s.b = EdgeB(e);
+        s.d = s.b - s.a;
+        s.lengthSq = LengthSq(s.d);
+    }
+    // Each edge's triangle neighbours in the order the links give them, first meeting only.
+    if (n < 0xFFFFFFFFull && searchGraph)
+    {
+        const PathSearchGraph& g = *searchGraph;
+        m_neighbourStart.Reserve(n + 1);
+        for (uint64_t e = 0; e < n; ++e)
+        {
+            m_neighbourStart.PushBack(uint32_t(m_neighbours.Count()));
+            const uint64_t first = m_neighbours.Count();
+            for (uint64_t node = edgeFirstNode[e]; node < edgeFirstNode[e + 1]; ++node)
+                for (uint64_t l = g.nodeLinkStart[node]; l < g.nodeLinkStart[node + 1]; ++l)
+                {
+                    const uint64_t G = nodeEdge[g.linkTarget[l]];
+                    bool seen = G == e;
+                    for (uint64_t i = first; i < m_neighbours.Count() && !seen; ++i)
+                        seen = m_neighbours[i] == G;
+                    if (!seen)
+                        m_neighbours.PushBack(uint32_t(G));
+                }
+            if (m_neighbours.Count() > 0xFFFFFFFFull)
+            {
+                m_neighbourStart.Destroy();
+                m_neighbours.Destroy();
+                break;
+            }
+        }
+        if (!m_neighbourStart.IsEmpty())
+            m_neighbourStart.PushBack(uint32_t(m_neighbours.Count()));
+    }
+
     m_edgeGrid = EdgeGrid();
     if (n < 16 || n > 0xFFFFFFFFull)
         return;
@@ -66,8 +126,9 @@ void MeshPathGraph::BuildEdgeGrid()
     const float w = maxX - minX, d = maxZ - minZ;
     if (!std::isfinite(w) || !std::isfinite(d))
         return;
-    // About two edges per cell; a margin of two cells keeps points just off the mesh on the grid.
-    float cell = std::sqrt(std::fmax(w * d, 1e-6f) / float(n)) * 1.5f;
+    // Cells a little smaller than an edge's share of the area, so a point's own cell usually settles
+    // its search; a margin of two cells keeps points just off the mesh on the grid.
+    float cell = std::sqrt(std::fmax(w * d, 1e-6f) / float(n)) * 0.75f;
     if (!(cell > 0.0f))
         cell = 1.0f;
     const float limit = 4096.0f;
@@ -113,12 +174,18 @@ void MeshPathGraph::BuildEdgeGrid()
 
 uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
 {
+    float distanceSq;
+    return NearestEdge(p, distanceSq);
+}
+
+uint64_t MeshPathGraph::NearestEdge(const PathVec3& p, float& distanceSq) const
+{
     const EdgeGrid& g = m_edgeGrid;
     if (g.sizeX == 0)
-        return NearestEdgeByScan(p);
+        return NearestEdgeByScan(p, distanceSq);
     const float fx = (p.x - g.originX) / g.cell, fz = (p.z - g.originZ) / g.cell;
     if (!(fx >= 0.0f && fz >= 0.0f && fx < float(g.sizeX) && fz < float(g.sizeZ)))
-        return NearestEdgeByScan(p);
+        return NearestEdgeByScan(p, distanceSq);
     const int32_t cx = int32_t(fx), cz = int32_t(fz);
     uint64_t best = ~uint64_t(0);
     float bestSq = INFINITY;
@@ -158,15 +225,32 @@ uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
         if (best != ~uint64_t(0) && margin * margin > bestSq * 1.001f + 1e-6f)
             break;
     }
-    return best == ~uint64_t(0) ? NearestEdgeByScan(p) : best;
+    if (best == ~uint64_t(0))
+        return NearestEdgeByScan(p, distanceSq);
+    distanceSq = bestSq;
+    return best;
+}
+
+bool MeshPathGraph::OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const
+{
+    const PathVec3 C = EdgeA(G), D = EdgeB(G);
+    return PointInTriangle2D(A, B, C, p) || PointInTriangle2D(A, B, D, p) || PointInTriangle2D(A, C, D, p) ||
+           PointInTriangle2D(B, C, D, p);
 }
 
 bool MeshPathGraph::IsOnMeshNearEdge(const PathVec3& p, uint64_t e) const
 {
     if (e >= EdgeCount())
         return false;
-    const PathSearchGraph& g = *searchGraph;
     const PathVec3 A = EdgeA(e), B = EdgeB(e);
+    if (!m_neighbourStart.IsEmpty())
+    {
+        for (uint32_t i = m_neighbourStart[e]; i < m_neighbourStart[e + 1]; ++i)
+            if (OnMeshThrough(p, A, B, m_neighbours[i]))
+                return true;
+        return false;
+    }
+    const PathSearchGraph& g = *searchGraph;
     // Edges already tested; an edge has few neighbours, so a short list serves as the set.
     uint64_t seenInline[32];
     fArray<uint64_t> seenMore;
@@ -190,11 +274,7 @@ bool MeshPathGraph::IsOnMeshNearEdge(const PathVec3& p, uint64_t e) const
         for (uint64_t l = g.nodeLinkStart[n]; l < g.nodeLinkStart[n + 1]; ++l)
         {
             const uint64_t G = nodeEdge[g.linkTarget[l]];
-            if (seen(G))
-                continue;
-            const PathVec3 C = EdgeA(G), D = EdgeB(G);
-            if (PointInTriangle2D(A, B, C, p) || PointInTriangle2D(A, B, D, p) || PointInTriangle2D(A, C, D, p) ||
-                PointInTriangle2D(B, C, D, p))
+            if (!seen(G) && OnMeshThrough(p, A, B, G))
                 return true;
         }
     return false;
@@ -205,9 +285,10 @@ bool MeshPathGraph::PlacePoint(const PathPoint& point, uint64_t& edge) const
     if (EdgeCount() == 0)
         return false;
     const PathVec3 p = point.Position();
-    edge = NearestEdge(p);
+    float distanceSq;
+    edge = NearestEdge(p, distanceSq);
     const float reach = point.radius + snapMargin;
-    return reach * reach >= EdgeDistanceSq(p, edge) || IsOnMeshNearEdge(p, edge);
+    return reach * reach >= distanceSq || IsOnMeshNearEdge(p, edge);
 }
 
 uint64_t MeshPathGraph::NearestNodeOnEdge(const PathVec3& p, uint64_t e) const

@@ -32,9 +32,13 @@ public:
     // Placement. NearestEdge answers the first edge at the smallest distance, as a scan in index
     // order would; the edge grid only spares it the edges that cannot be that close.
     uint64_t NearestEdge(const PathVec3& p) const;
+    // The same with that edge's squared distance (as EdgeDistanceSq answers it).
+    uint64_t NearestEdge(const PathVec3& p, float& distanceSq) const;
     uint64_t NearestEdgeByScan(const PathVec3& p) const;
-    // Indexes the edges on a grid over (x, z); the graph's builder calls it once.
-    void BuildEdgeGrid();
+    // Placement tables, made once by the graph's builder: each edge's segment, the edges that
+    // share a triangle with it (in the order the on-mesh test meets them through the links) and
+    // a grid of the edges over (x, z).
+    void BuildPlacementIndex();
     float EdgeDistanceSq(const PathVec3& p, uint64_t edge) const;
     bool IsOnMeshNearEdge(const PathVec3& p, uint64_t edge) const;
     bool PlacePoint(const PathPoint& point, uint64_t& edge) const;
@@ -88,6 +92,20 @@ private:
         fArray<uint32_t> edges;
     };
     EdgeGrid m_edgeGrid;
+
+    // An edge's ends with b - a and its squared length, the terms of the distance to it.
+    struct EdgeSegment
+    {
+        PathVec3 a, b, d;
+        float lengthSq;
+    };
+    fArray<EdgeSegment> m_edgeSegments;  // empty until the index is built
+    fArray<uint32_t> m_neighbourStart;   // edge count + 1 entries, empty when not built
+    fArray<uint32_t> m_neighbours;
+
+    uint64_t NearestEdgeByScan(const PathVec3& p, float& distanceSq) const;
+    // PointInTriangle2D on the four triangles of edge (A, B) and edge G, in the on-mesh test's order.
+    bool OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const;
 
     bool PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges, PathWorkArray<uint64_t>& nodes) const;
     // Turns work.nodes (when found) into the query's path or failure.
