@@ -239,11 +239,11 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
         points.PushBack(goal);
     SmoothPath(work);
 
-    // Exact repeats go, in place.
+    // Exact repeats go, in place. A distance is 0 exactly when its square is, so no root is taken.
     PathWorkArray<PathVec3>& out = work.smoothed;
     uint64_t kept = 0;
     for (uint64_t i = 0; i < out.Count(); ++i)
-        if (kept == 0 || Distance(out[kept - 1], out[i]) != 0.0f)
+        if (kept == 0 || LengthSq(out[i] - out[kept - 1]) != 0.0f)
             out[kept++] = out[i];
     out.Resize(kept);
     if (kept < 2)

@@ -103,6 +103,27 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
     FlattenBezier(w, c2, c, p3, tolerance, depth - 1, out);
 }
 
+// SegmentDistanceSq(t, a, b) < limitSq, answered without the division when the squared cross
+// product lies more than a relative 1e-5 from limitSq times the squared length (far beyond the
+// rounding of either form); otherwise, and for a degenerate or huge segment, by the division.
+bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, float limitSq)
+{
+    const PathVec3 d = b - a, c = t - a;
+    if (Dot(d, c) < 0.0f)
+        return LengthSq(c) < limitSq;
+    if (Dot(-d, t - b) < 0.0f)
+        return LengthSq(t - b) < limitSq;
+    const float n = LengthSq(Cross(d, c)), dd = LengthSq(d);
+    if (dd > 1e-30f && dd < 1e30f && n < 1e30f)
+    {
+        const float bound = limitSq * dd;
+        if (n < bound * (1.0f - 1e-5f))
+            return true;
+        if (n > bound * (1.0f + 1e-5f))
+            return false;
+    }
+    return n / dd < limitSq;
+}
 } // namespace
 
 PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
@@ -118,13 +139,13 @@ PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, con
     const float tiny = 0.001f * 0.001f;
     PathCornerLimits out;
     if (LengthSq(u - m) < tiny)
-        out.first = SegmentDistanceSq(t, u, v) < kToleranceSq ? v : u;
+        out.first = SegmentWithin(t, u, v, kToleranceSq) ? v : u;
     else
-        out.first = SegmentDistanceSq(t, m, u) < kToleranceSq ? u : m;
+        out.first = SegmentWithin(t, m, u, kToleranceSq) ? u : m;
     if (LengthSq(v - l) < tiny)
-        out.second = SegmentDistanceSq(t, u, v) < kToleranceSq ? u : v;
+        out.second = SegmentWithin(t, u, v, kToleranceSq) ? u : v;
     else
-        out.second = SegmentDistanceSq(t, l, v) < kToleranceSq ? v : l;
+        out.second = SegmentWithin(t, l, v, kToleranceSq) ? v : l;
     return out;
 }
 
