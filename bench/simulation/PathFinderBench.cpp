@@ -342,8 +342,10 @@ struct DetourMesh
         mesh = dtAllocNavMesh();
         if (dtStatusFailed(mesh->init(data, size, DT_TILE_FREE_DATA)))
             return;
+        // A node pool of Detour's usual size: ample for this mesh, and each find-path clears
+        // only a pool-sized hash table (a 65535-node pool makes every search clear 32 KB).
         query = dtAllocNavMeshQuery();
-        query->init(mesh, 65535);
+        query->init(mesh, 2048);
     }
     ~DetourMesh()
     {
@@ -400,14 +402,19 @@ KESTRO_BENCH_GROUP(PathMeshRequests)
         if (!inHole(s) && !inHole(t))
             pairs.push_back({s, t});
     }
-    auto ours = [&](const PathVec3& s, const PathVec3& t) {
+    // The requests are the inputs, made before the timing as Detour's query points are; each
+    // run passes a new reference, which the request operation releases.
+    std::vector<fSharedHandle<PathRequest>> requests;
+    for (const auto& [s, t] : pairs)
+    {
         auto* r = new PathRequest;
         PathQuery q;
         q.starts.PushBack({s.x, s.y, s.z, 0.0f});
         q.goals.PushBack({t.x, t.y, t.z, 0.0f});
         r->queries.PushBack(q);
-        return graph->FindPaths(fSharedHandle<PathRequest>::Make(r));
-    };
+        requests.push_back(fSharedHandle<PathRequest>::Make(r));
+    }
+    auto ours = [&](size_t i) { return graph->FindPaths(requests[i]); };
     // Both find near-shortest paths (Detour's corridor may be a little longer, ours is smoothed);
     // the winding Detour expects is the one whose lengths agree with ours.
     auto Close = [](float ours, float peer) { return ours <= peer * 1.1f + 0.05f && ours >= peer * 0.9f - 0.05f; };
@@ -419,7 +426,7 @@ KESTRO_BENCH_GROUP(PathMeshRequests)
         bool fits = candidate->query != nullptr;
         for (size_t i = 0; fits && i < 20; ++i)
         {
-            auto r = ours(pairs[i].first, pairs[i].second);
+            auto r = ours(i);
             const float d = candidate->Run(pairs[i].first, pairs[i].second, straight);
             fits = d > 0.0f && Close(r->results.entries[0].path->totalLength, d);
         }
@@ -432,9 +439,10 @@ KESTRO_BENCH_GROUP(PathMeshRequests)
     Bench::Check(detour != nullptr, "no Detour mesh of the plaza");
     if (!detour)
         return;
-    for (const auto& [s, t] : pairs)
+    for (size_t i = 0; i < pairs.size(); ++i)
     {
-        auto r = ours(s, t);
+        const auto& [s, t] = pairs[i];
+        auto r = ours(i);
         const float d = detour->Run(s, t, straight);
         const ComputedPath* p = r->results.entries[0].path.Get();
         // Detour's polygon corridor is sometimes a longer way round the hole than ours.
@@ -446,8 +454,8 @@ KESTRO_BENCH_GROUP(PathMeshRequests)
         name, 1.0,
         [&] {
             return Bench::Time([&] {
-                for (const auto& [s, t] : pairs)
-                    sink += ours(s, t)->results.entries[0].path->totalLength;
+                for (size_t i = 0; i < pairs.size(); ++i)
+                    sink += ours(i)->results.entries[0].path->totalLength;
             });
         },
         [&] {

@@ -3,6 +3,8 @@
 // and the smoothing, point i + 1 lies on corridor edge i (the first and last points aside).
 #include "simulation/pathfinding/MeshPathGraph.h"
 
+#include "simulation/pathfinding/MeshPathWork.h"
+
 #include <utility>
 
 namespace
@@ -19,7 +21,7 @@ PathVec3 ProjectOnSegment(const PathVec3& p, const PathVec3& a, const PathVec3& 
 }
 } // namespace
 
-void MeshPathGraph::TrimCorridorEnds(fArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const
+void MeshPathGraph::TrimCorridorEnds(PathWorkArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const
 {
     auto sideOf = [&](uint64_t e, const PathVec2& point) {
         const PathVec2 n = Perp2(Flat(EdgeB(e)) - Flat(EdgeA(e)));
@@ -30,7 +32,11 @@ void MeshPathGraph::TrimCorridorEnds(fArray<uint64_t>& corridor, const PathVec3&
     if (corridor.Count() < 2)
         return;
     if (sideOf(corridor[0], Flat(start)) * sideOf(corridor[0], mid2(corridor[1])) > 0.0f)
-        corridor.Erase(uint64_t(0));
+    {
+        for (uint64_t i = 1; i < corridor.Count(); ++i)
+            corridor[i - 1] = corridor[i];
+        corridor.Resize(corridor.Count() - 1);
+    }
     const uint64_t n = corridor.Count();
     const uint64_t last = corridor[n - 1];
     const PathVec2 reference = n >= 2 ? mid2(corridor[n - 2]) : Flat(start);
@@ -56,7 +62,7 @@ PathVec3 MeshPathGraph::CrossPortal(uint64_t edge, const PathVec3& origin, const
 }
 
 PathVec3 MeshPathGraph::CrossPortals(const uint64_t* edges, uint64_t count, const PathVec3& origin, const PathVec2& d,
-                                     fArray<PathVec3>& points) const
+                                     PathWorkArray<PathVec3>& points) const
 {
     PathVec3 remembered;
     uint64_t waiting = 0;
@@ -79,8 +85,22 @@ PathVec3 MeshPathGraph::CrossPortals(const uint64_t* edges, uint64_t count, cons
     return points.Back();
 }
 
-void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const PathVec3& startApex, const PathVec3& goal,
+void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
                                fArray<PathVec3>& points, fArray<FunnelTriangle>& triangles) const
+{
+    PathWorkArray<PathVec3> p;
+    PathWorkArray<FunnelTriangle> t;
+    PullString(edges, count, apex, goal, p, t);
+    points.Reserve(points.Count() + p.Count());
+    for (const PathVec3& v : p)
+        points.PushBack(v);
+    triangles.Reserve(triangles.Count() + t.Count());
+    for (const FunnelTriangle& f : t)
+        triangles.PushBack(f);
+}
+
+void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const PathVec3& startApex, const PathVec3& goal,
+                               PathWorkArray<PathVec3>& points, PathWorkArray<FunnelTriangle>& triangles) const
 {
     PathVec3 apex = startApex;
     auto orient = [&](uint64_t e, PathVec2& L, PathVec2& R) {
@@ -169,27 +189,28 @@ void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const Path
 fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t> corridor, const PathVec3& start,
                                                                  const PathVec3& goal) const
 {
-    PathBuildRecord record;
-    record.tangentHalfWindow = kTangentHalfWindow;
+    MeshPathWorkLease work;
+    work->corridor.Clear();
+    work->corridor.Append(corridor.Data(), corridor.Count());
+    return BuildPathFromCorridor(*work, start, goal);
+}
+
+fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& work, const PathVec3& start,
+                                                                 const PathVec3& goal) const
+{
+    PathWorkArray<uint64_t>& corridor = work.corridor;
     if (corridor.Count() >= 2)
         TrimCorridorEnds(corridor, start, goal);
     if (corridor.IsEmpty())
     {
+        PathBuildRecord record;
+        record.tangentHalfWindow = kTangentHalfWindow;
         record.points.PushBack(start);
         if (Distance(start, goal) != 0.0f)
             record.points.PushBack(goal);
         return record.MakeComputedPath();
     }
     const uint64_t count = corridor.Count();
-    // Small arrays grow by half their size: reserving what a corridor needs spares the copies.
-    record.debugLines.Reserve(count * 6 + 8);
-    PathVec3 from = start;
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        const PathVec3 mid = Mid(EdgeA(corridor[i]), EdgeB(corridor[i]));
-        record.debugLines.Add(from, mid, i, PathDebugLine_Corridor);
-        from = mid;
-    }
     PathVec3 startSnap = start, goalSnap = goal;
     uint64_t begin = 0, end = count;
     if (!IsOnMeshNearEdge(start, corridor[0]))
@@ -202,8 +223,9 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t
         goalSnap = ProjectOnSegment(goal, EdgeA(corridor[count - 1]), EdgeB(corridor[count - 1]));
         --end;
     }
-    fArray<PathVec3> points;
-    points.Reserve(count + 4);
+    PathWorkArray<PathVec3>& points = work.points;
+    points.Clear();
+    work.triangles.Clear();
     if (!(start == startSnap))
         points.PushBack(start);
     if (begin == end)
@@ -212,33 +234,74 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t
         points.PushBack(goalSnap);
     }
     else
-    {
-        fArray<FunnelTriangle> triangles;
-        triangles.Reserve(count);
-        PullString(corridor.Data() + begin, end - begin, startSnap, goalSnap, points, triangles);
-        for (uint64_t i = 0; i < triangles.Count(); ++i)
-        {
-            const FunnelTriangle& t = triangles[i];
-            record.debugLines.Add(t.apex, t.a, i, PathDebugLine_Funnel);
-            record.debugLines.Add(t.apex, t.b, i, PathDebugLine_Funnel);
-            record.debugLines.Add(t.a, t.b, i, PathDebugLine_Funnel);
-        }
-    }
+        PullString(corridor.Data() + begin, end - begin, startSnap, goalSnap, points, work.triangles);
     if (!(goal == goalSnap))
         points.PushBack(goal);
-    PathSmoothing smooth = SmoothPath(corridor, points);
-    for (uint64_t i = 0; i + 3 < smooth.curves.Count(); i += 4)
-    {
-        record.debugLines.Add(smooth.curves[i], smooth.curves[i + 1], i / 4, PathDebugLine_Tangent);
-        record.debugLines.Add(smooth.curves[i + 2], smooth.curves[i + 3], i / 4, PathDebugLine_Tangent);
-    }
-    // Exact repeats go, in place.
-    fArray<PathVec3>& out = smooth.points;
+    SmoothPath(work);
+
+    // Exact repeats go, in place. A distance is 0 exactly when its square is, so no root is taken.
+    PathWorkArray<PathVec3>& out = work.smoothed;
     uint64_t kept = 0;
     for (uint64_t i = 0; i < out.Count(); ++i)
-        if (kept == 0 || Distance(out[kept - 1], out[i]) != 0.0f)
+        if (kept == 0 || LengthSq(out[i] - out[kept - 1]) != 0.0f)
             out[kept++] = out[i];
     out.Resize(kept);
-    record.points = static_cast<fArray<PathVec3>&&>(out);
-    return record.TakeComputedPath();
+    if (kept < 2)
+        return fSharedHandle<ComputedPath>();
+
+    // The path object's arrays are made once at their final sizes and filled through pointers.
+    auto* path = new ComputedPath;
+    path->tangentHalfWindow = kTangentHalfWindow;
+    path->points.Resize(kept);
+    path->cumulativeLength.Resize(kept);
+    PathVec3* pathPoints = path->points.Data();
+    float* lengths = path->cumulativeLength.Data();
+    float total = 0.0f;
+    for (uint64_t i = 0; i < kept; ++i)
+    {
+        if (i > 0)
+            total += Distance(out[i - 1], out[i]);
+        pathPoints[i] = out[i];
+        lengths[i] = total;
+    }
+    path->totalLength = total;
+
+    // Debug lines: the chain of corridor edge midpoints, the funnel triangles, the curves' handles.
+    const PathWorkArray<FunnelTriangle>& triangles = work.triangles;
+    const PathWorkArray<PathVec3>& curves = work.curves;
+    PathDebugLines& debug = path->debugLines;
+    const uint64_t lines = count + 3 * triangles.Count() + 2 * (curves.Count() / 4);
+    debug.segments.Resize(lines);
+    debug.segmentSource.Resize(lines);
+    debug.segmentKind.Resize(lines);
+    PathDebugSegment* segment = debug.segments.Data();
+    uint64_t* source = debug.segmentSource.Data();
+    int32_t* kind = debug.segmentKind.Data();
+    uint64_t line = 0;
+    auto add = [&](const PathVec3& a, const PathVec3& b, uint64_t from, int32_t k) {
+        segment[line] = PathDebugSegment{a, b};
+        source[line] = from;
+        kind[line] = k;
+        ++line;
+    };
+    PathVec3 from = start;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const PathVec3 mid = Mid(EdgeA(corridor[i]), EdgeB(corridor[i]));
+        add(from, mid, i, PathDebugLine_Corridor);
+        from = mid;
+    }
+    for (uint64_t i = 0; i < triangles.Count(); ++i)
+    {
+        const FunnelTriangle& t = triangles[i];
+        add(t.apex, t.a, i, PathDebugLine_Funnel);
+        add(t.apex, t.b, i, PathDebugLine_Funnel);
+        add(t.a, t.b, i, PathDebugLine_Funnel);
+    }
+    for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
+    {
+        add(curves[i], curves[i + 1], i / 4, PathDebugLine_Tangent);
+        add(curves[i + 2], curves[i + 3], i / 4, PathDebugLine_Tangent);
+    }
+    return fSharedHandle<ComputedPath>::Make(path);
 }

@@ -2,6 +2,7 @@
 // hand-over of each found corridor to the funnel.
 #include "simulation/pathfinding/MeshPathGraph.h"
 
+#include "simulation/pathfinding/MeshPathWork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,16 +27,33 @@ bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, 
 
 float MeshPathGraph::EdgeDistanceSq(const PathVec3& p, uint64_t edge) const
 {
-    return SegmentDistanceSq(p, EdgeA(edge), EdgeB(edge));
+    if (m_edgeSegments.IsEmpty())
+        return SegmentDistanceSq(p, EdgeA(edge), EdgeB(edge));
+    // SegmentDistanceSq's steps on the stored terms, so the same value.
+    const EdgeSegment& s = m_edgeSegments[edge];
+    const PathVec3 c = p - s.a;
+    if (Dot(s.d, c) < 0.0f)
+        return LengthSq(c);
+    const PathVec3 fromB = p - s.b;
+    if (Dot(-s.d, fromB) < 0.0f)
+        return LengthSq(fromB);
+    return LengthSq(Cross(s.d, c)) / s.lengthSq;
 }
 
 uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p) const
 {
+    float distanceSq;
+    return NearestEdgeByScan(p, distanceSq);
+}
+
+uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p, float& distanceSq) const
+{
     const uint64_t n = EdgeCount();
+    distanceSq = n ? EdgeDistanceSq(p, 0) : kPathFloatMax;
     if (n < 2)
         return 0;
     uint64_t best = 0;
-    float bestSq = EdgeDistanceSq(p, 0);
+    float bestSq = distanceSq;
     for (uint64_t e = 1; e < n; ++e)
     {
         const float d = EdgeDistanceSq(p, e);
@@ -45,12 +63,55 @@ uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p) const
             best = e;
         }
     }
+    distanceSq = bestSq;
     return best;
 }
 
-void MeshPathGraph::BuildEdgeGrid()
+void MeshPathGraph::BuildPlacementIndex()
 {
     const uint64_t n = EdgeCount();
+    m_edgeSegments.Destroy();
+    m_neighbourStart.Destroy();
+    m_neighbours.Destroy();
+    m_edgeSegments.Resize(n);
+    for (uint64_t e = 0; e < n; ++e)
+    {
+        EdgeSegment& s = m_edgeSegments[e];
+        s.a = EdgeA(e);
+        s.b = EdgeB(e);
+        s.d = s.b - s.a;
+        s.lengthSq = LengthSq(s.d);
+    }
+    // Each edge's triangle neighbours in the order the links give them, first meeting only.
+    if (n < 0xFFFFFFFFull && searchGraph)
+    {
+        const PathSearchGraph& g = *searchGraph;
+        m_neighbourStart.Reserve(n + 1);
+        for (uint64_t e = 0; e < n; ++e)
+        {
+            m_neighbourStart.PushBack(uint32_t(m_neighbours.Count()));
+            const uint64_t first = m_neighbours.Count();
+            for (uint64_t node = edgeFirstNode[e]; node < edgeFirstNode[e + 1]; ++node)
+                for (uint64_t l = g.nodeLinkStart[node]; l < g.nodeLinkStart[node + 1]; ++l)
+                {
+                    const uint64_t G = nodeEdge[g.linkTarget[l]];
+                    bool seen = G == e;
+                    for (uint64_t i = first; i < m_neighbours.Count() && !seen; ++i)
+                        seen = m_neighbours[i] == G;
+                    if (!seen)
+                        m_neighbours.PushBack(uint32_t(G));
+                }
+            if (m_neighbours.Count() > 0xFFFFFFFFull)
+            {
+                m_neighbourStart.Destroy();
+                m_neighbours.Destroy();
+                break;
+            }
+        }
+        if (!m_neighbourStart.IsEmpty())
+            m_neighbourStart.PushBack(uint32_t(m_neighbours.Count()));
+    }
+
     m_edgeGrid = EdgeGrid();
     if (n < 16 || n > 0xFFFFFFFFull)
         return;
@@ -65,8 +126,9 @@ void MeshPathGraph::BuildEdgeGrid()
     const float w = maxX - minX, d = maxZ - minZ;
     if (!std::isfinite(w) || !std::isfinite(d))
         return;
-    // About two edges per cell; a margin of two cells keeps points just off the mesh on the grid.
-    float cell = std::sqrt(std::fmax(w * d, 1e-6f) / float(n)) * 1.5f;
+    // Cells a little smaller than an edge's share of the area, so a point's own cell usually settles
+    // its search; a margin of two cells keeps points just off the mesh on the grid.
+    float cell = std::sqrt(std::fmax(w * d, 1e-6f) / float(n)) * 0.75f;
     if (!(cell > 0.0f))
         cell = 1.0f;
     const float limit = 4096.0f;
@@ -112,12 +174,18 @@ void MeshPathGraph::BuildEdgeGrid()
 
 uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
 {
+    float distanceSq;
+    return NearestEdge(p, distanceSq);
+}
+
+uint64_t MeshPathGraph::NearestEdge(const PathVec3& p, float& distanceSq) const
+{
     const EdgeGrid& g = m_edgeGrid;
     if (g.sizeX == 0)
-        return NearestEdgeByScan(p);
+        return NearestEdgeByScan(p, distanceSq);
     const float fx = (p.x - g.originX) / g.cell, fz = (p.z - g.originZ) / g.cell;
     if (!(fx >= 0.0f && fz >= 0.0f && fx < float(g.sizeX) && fz < float(g.sizeZ)))
-        return NearestEdgeByScan(p);
+        return NearestEdgeByScan(p, distanceSq);
     const int32_t cx = int32_t(fx), cz = int32_t(fz);
     uint64_t best = ~uint64_t(0);
     float bestSq = INFINITY;
@@ -157,15 +225,32 @@ uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
         if (best != ~uint64_t(0) && margin * margin > bestSq * 1.001f + 1e-6f)
             break;
     }
-    return best == ~uint64_t(0) ? NearestEdgeByScan(p) : best;
+    if (best == ~uint64_t(0))
+        return NearestEdgeByScan(p, distanceSq);
+    distanceSq = bestSq;
+    return best;
+}
+
+bool MeshPathGraph::OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const
+{
+    const PathVec3 C = EdgeA(G), D = EdgeB(G);
+    return PointInTriangle2D(A, B, C, p) || PointInTriangle2D(A, B, D, p) || PointInTriangle2D(A, C, D, p) ||
+           PointInTriangle2D(B, C, D, p);
 }
 
 bool MeshPathGraph::IsOnMeshNearEdge(const PathVec3& p, uint64_t e) const
 {
     if (e >= EdgeCount())
         return false;
-    const PathSearchGraph& g = *searchGraph;
     const PathVec3 A = EdgeA(e), B = EdgeB(e);
+    if (!m_neighbourStart.IsEmpty())
+    {
+        for (uint32_t i = m_neighbourStart[e]; i < m_neighbourStart[e + 1]; ++i)
+            if (OnMeshThrough(p, A, B, m_neighbours[i]))
+                return true;
+        return false;
+    }
+    const PathSearchGraph& g = *searchGraph;
     // Edges already tested; an edge has few neighbours, so a short list serves as the set.
     uint64_t seenInline[32];
     fArray<uint64_t> seenMore;
@@ -189,11 +274,7 @@ bool MeshPathGraph::IsOnMeshNearEdge(const PathVec3& p, uint64_t e) const
         for (uint64_t l = g.nodeLinkStart[n]; l < g.nodeLinkStart[n + 1]; ++l)
         {
             const uint64_t G = nodeEdge[g.linkTarget[l]];
-            if (seen(G))
-                continue;
-            const PathVec3 C = EdgeA(G), D = EdgeB(G);
-            if (PointInTriangle2D(A, B, C, p) || PointInTriangle2D(A, B, D, p) || PointInTriangle2D(A, C, D, p) ||
-                PointInTriangle2D(B, C, D, p))
+            if (!seen(G) && OnMeshThrough(p, A, B, G))
                 return true;
         }
     return false;
@@ -204,9 +285,10 @@ bool MeshPathGraph::PlacePoint(const PathPoint& point, uint64_t& edge) const
     if (EdgeCount() == 0)
         return false;
     const PathVec3 p = point.Position();
-    edge = NearestEdge(p);
+    float distanceSq;
+    edge = NearestEdge(p, distanceSq);
     const float reach = point.radius + snapMargin;
-    return reach * reach >= EdgeDistanceSq(p, edge) || IsOnMeshNearEdge(p, edge);
+    return reach * reach >= distanceSq || IsOnMeshNearEdge(p, edge);
 }
 
 uint64_t MeshPathGraph::NearestNodeOnEdge(const PathVec3& p, uint64_t e) const
@@ -241,33 +323,71 @@ fArray<uint64_t> MeshPathGraph::NodesToCorridor(const PathNodeList& nodes) const
     return corridor;
 }
 
-bool MeshPathGraph::PlaceAll(const fArray<PathPoint>& points, PlacedSet& placed) const
+namespace
 {
-    placed.edges.Reserve(points.Count());
-    placed.nodes.Reserve(points.Count());
+// A request never waits, so no other request can take its thread's set meanwhile; the flag
+// only guards against a nested call.
+[[gnu::noinline]] MeshPathWork* ThreadMeshPathWork()
+{
+    static thread_local MeshPathWork work;
+    return &work;
+}
+} // namespace
+
+MeshPathWorkLease::MeshPathWorkLease() : m_work(ThreadMeshPathWork()), m_own(false)
+{
+    if (m_work->inUse)
+    {
+        m_work = new MeshPathWork;
+        m_own = true;
+    }
+    m_work->inUse = true;
+}
+
+MeshPathWorkLease::~MeshPathWorkLease()
+{
+    if (m_own)
+        delete m_work;
+    else
+        m_work->inUse = false;
+}
+
+bool MeshPathGraph::PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges,
+                             PathWorkArray<uint64_t>& nodes) const
+{
+    edges.Clear();
+    nodes.Clear();
     for (const PathPoint& p : points)
     {
         uint64_t edge = 0;
         if (!PlacePoint(p, edge))
             return false;
-        placed.edges.PushBack(edge);
-        placed.nodes.PushBack(NearestNodeOnEdge(p.Position(), edge));
+        edges.PushBack(edge);
+        nodes.PushBack(NearestNodeOnEdge(p.Position(), edge));
     }
     return true;
 }
 
-void MeshPathGraph::FinishQuery(const PathNodePath& path, const fArray<PathPoint>& starts, const PlacedSet& startSet,
-                                const fArray<PathPoint>& goals, const PlacedSet& goalSet, PathResultList& results) const
+void MeshPathGraph::FinishQuery(bool found, const fArray<PathPoint>& starts, const PathWorkArray<uint64_t>& startNodes,
+                                const fArray<PathPoint>& goals, const PathWorkArray<uint64_t>& goalNodes,
+                                MeshPathWork& work, PathResultList& results) const
 {
-    if (!path)
+    if (!found)
     {
         results.AddFailure(PathStatus_NoPath);
         return;
     }
-    const PathNodeList& nodes = *path;
-    const PathVec3 start = ChooseEndPoint(starts, startSet.nodes, nodes[0], nodePosition[nodes[0]]);
-    const PathVec3 goal = ChooseEndPoint(goals, goalSet.nodes, nodes.Back(), nodePosition[nodes.Back()]);
-    results.AddPath(BuildPathFromCorridor(NodesToCorridor(nodes), start, goal));
+    const uint64_t first = work.nodes[0], last = work.nodes.Back();
+    const PathVec3 start = ChooseEndPoint(starts, startNodes.Data(), first, nodePosition[first]);
+    const PathVec3 goal = ChooseEndPoint(goals, goalNodes.Data(), last, nodePosition[last]);
+    work.corridor.Clear();
+    for (uint64_t n : work.nodes)
+    {
+        const uint64_t e = nodeEdge[n];
+        if (work.corridor.IsEmpty() || work.corridor.Back() != e)
+            work.corridor.PushBack(e);
+    }
+    results.AddPath(BuildPathFromCorridor(work, start, goal));
 }
 
 fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequest> request) const
@@ -282,23 +402,24 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
     PathResultList results;
     results.entries.Reserve(queries.Count());
     const int32_t kind = request->kind;
+    MeshPathWorkLease lease;
+    MeshPathWork& w = *lease;
     if (kind == 0)
     {
         for (const PathQuery& q : queries)
         {
-            PlacedSet starts, goals;
-            if (!PlaceAll(q.starts, starts))
+            if (!PlaceAll(q.starts, w.startEdges, w.startNodes))
             {
                 results.AddFailure(PathStatus_StartOffGraph);
                 continue;
             }
-            if (!PlaceAll(q.goals, goals))
+            if (!PlaceAll(q.goals, w.goalEdges, w.goalNodes))
             {
                 results.AddFailure(PathStatus_GoalOffGraph);
                 continue;
             }
-            FinishQuery(SearchPlacedNodes(starts.nodes, goals.nodes), q.starts, starts, q.goals, goals,
-                        results);
+            const bool found = SearchPlacedNodes(w.startNodes, w.goalNodes, w.nodes);
+            FinishQuery(found, q.starts, w.startNodes, q.goals, w.goalNodes, w, results);
         }
     }
     else if (!queries.IsEmpty())
@@ -306,32 +427,33 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
         // Kind 1 shares query 0's starts, kind 2 query 0's goals, through one cost tree.
         const bool shareStarts = kind == 1;
         const fArray<PathPoint>& shared = shareStarts ? queries[0].starts : queries[0].goals;
-        PlacedSet sharedSet;
-        if (!PlaceAll(shared, sharedSet))
+        PathWorkArray<uint64_t>& sharedEdges = shareStarts ? w.startEdges : w.goalEdges;
+        PathWorkArray<uint64_t>& sharedNodes = shareStarts ? w.startNodes : w.goalNodes;
+        PathWorkArray<uint64_t>& ownEdges = shareStarts ? w.goalEdges : w.startEdges;
+        PathWorkArray<uint64_t>& ownNodes = shareStarts ? w.goalNodes : w.startNodes;
+        if (!PlaceAll(shared, sharedEdges, sharedNodes))
         {
             for (uint64_t i = 0; i < queries.Count(); ++i)
                 results.AddFailure(shareStarts ? PathStatus_StartOffGraph : PathStatus_GoalOffGraph);
         }
         else
         {
-            fSharedHandle<PathCostTree> tree = graph.BuildCostTree(sharedSet.nodes, 0.0f);
+            fSharedHandle<PathCostTree> tree = graph.BuildCostTree(sharedNodes.Data(), sharedNodes.Count(), 0.0f);
             for (const PathQuery& q : queries)
             {
                 const fArray<PathPoint>& own = shareStarts ? q.goals : q.starts;
-                PlacedSet ownSet;
-                if (!PlaceAll(own, ownSet))
+                if (!PlaceAll(own, ownEdges, ownNodes))
                 {
                     results.AddFailure(shareStarts ? PathStatus_GoalOffGraph : PathStatus_StartOffGraph);
                     continue;
                 }
                 // A query needs a target to pick from (and the tree a source).
-                PathNodePath path;
-                if (!ownSet.nodes.IsEmpty() && !sharedSet.nodes.IsEmpty())
-                    path = shareStarts ? tree->PathFromSources(ownSet.nodes) : tree->PathToSources(ownSet.nodes);
+                const bool found = !ownNodes.IsEmpty() && !sharedNodes.IsEmpty() &&
+                                   tree->Path(ownNodes.Data(), ownNodes.Count(), shareStarts, w.nodes);
                 if (shareStarts)
-                    FinishQuery(path, shared, sharedSet, own, ownSet, results);
+                    FinishQuery(found, shared, sharedNodes, own, ownNodes, w, results);
                 else
-                    FinishQuery(path, own, ownSet, shared, sharedSet, results);
+                    FinishQuery(found, own, ownNodes, shared, sharedNodes, w, results);
             }
         }
     }

@@ -18,6 +18,8 @@ struct PathSmoothing
     fArray<PathVec3> curves;  // four control points per curve
 };
 
+struct MeshPathWork;
+
 class MeshPathGraph final : public PositionedPathGraph
 {
 public:
@@ -30,9 +32,13 @@ public:
     // Placement. NearestEdge answers the first edge at the smallest distance, as a scan in index
     // order would; the edge grid only spares it the edges that cannot be that close.
     uint64_t NearestEdge(const PathVec3& p) const;
+    // The same with that edge's squared distance (as EdgeDistanceSq answers it).
+    uint64_t NearestEdge(const PathVec3& p, float& distanceSq) const;
     uint64_t NearestEdgeByScan(const PathVec3& p) const;
-    // Indexes the edges on a grid over (x, z); the graph's builder calls it once.
-    void BuildEdgeGrid();
+    // Placement tables, made once by the graph's builder: each edge's segment, the edges that
+    // share a triangle with it (in the order the on-mesh test meets them through the links) and
+    // a grid of the edges over (x, z).
+    void BuildPlacementIndex();
     float EdgeDistanceSq(const PathVec3& p, uint64_t edge) const;
     bool IsOnMeshNearEdge(const PathVec3& p, uint64_t edge) const;
     bool PlacePoint(const PathPoint& point, uint64_t& edge) const;
@@ -42,19 +48,28 @@ public:
     // Corridor to path.
     fSharedHandle<ComputedPath> BuildPathFromCorridor(fArray<uint64_t> corridor, const PathVec3& start,
                                                       const PathVec3& goal) const;
-    void TrimCorridorEnds(fArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const;
+    // The same on work.corridor, which is trimmed in place; the other working lists of work are
+    // overwritten.
+    fSharedHandle<ComputedPath> BuildPathFromCorridor(MeshPathWork& work, const PathVec3& start,
+                                                      const PathVec3& goal) const;
+    void TrimCorridorEnds(PathWorkArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const;
     struct FunnelTriangle
     {
         PathVec3 apex, a, b;
     };
+    // Appends to points and triangles.
     void PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
                     fArray<PathVec3>& points, fArray<FunnelTriangle>& triangles) const;
+    void PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
+                    PathWorkArray<PathVec3>& points, PathWorkArray<FunnelTriangle>& triangles) const;
     PathVec3 CrossPortal(uint64_t edge, const PathVec3& origin, const PathVec2& direction, bool& parallel) const;
     PathVec3 CrossPortals(const uint64_t* edges, uint64_t count, const PathVec3& origin, const PathVec2& direction,
-                          fArray<PathVec3>& points) const;
+                          PathWorkArray<PathVec3>& points) const;
 
     // Smoothing.
     PathSmoothing SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& points) const;
+    // The same from work.points along work.corridor into work.smoothed and work.curves.
+    void SmoothPath(MeshPathWork& work) const;
     PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
 
     PathVec3 EdgeA(uint64_t e) const { return vertices[edgeVertexA[e]]; }
@@ -78,14 +93,25 @@ private:
     };
     EdgeGrid m_edgeGrid;
 
-    struct PlacedSet
+    // An edge's ends with b - a and its squared length, the terms of the distance to it.
+    struct EdgeSegment
     {
-        fArray<uint64_t> edges;
-        fArray<uint64_t> nodes;
+        PathVec3 a, b, d;
+        float lengthSq;
     };
-    bool PlaceAll(const fArray<PathPoint>& points, PlacedSet& placed) const;
-    void FinishQuery(const PathNodePath& path, const fArray<PathPoint>& starts, const PlacedSet& startSet,
-                     const fArray<PathPoint>& goals, const PlacedSet& goalSet, PathResultList& results) const;
+    fArray<EdgeSegment> m_edgeSegments;  // empty until the index is built
+    fArray<uint32_t> m_neighbourStart;   // edge count + 1 entries, empty when not built
+    fArray<uint32_t> m_neighbours;
+
+    uint64_t NearestEdgeByScan(const PathVec3& p, float& distanceSq) const;
+    // PointInTriangle2D on the four triangles of edge (A, B) and edge G, in the on-mesh test's order.
+    bool OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const;
+
+    bool PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges, PathWorkArray<uint64_t>& nodes) const;
+    // Turns work.nodes (when found) into the query's path or failure.
+    void FinishQuery(bool found, const fArray<PathPoint>& starts, const PathWorkArray<uint64_t>& startNodes,
+                     const fArray<PathPoint>& goals, const PathWorkArray<uint64_t>& goalNodes, MeshPathWork& work,
+                     PathResultList& results) const;
 };
 
 // On (x, z): false for a side shorter than sqrt(0.001); a point on a side is inside.

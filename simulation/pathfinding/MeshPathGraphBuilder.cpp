@@ -100,6 +100,6 @@ fSharedHandle<PathGraph> MeshPathGraphBuilder::Build()
     }
     g->edgeFirstNode.PushBack(g->nodeEdge.Count());
     g->searchGraph = PathSearchGraph::Build(m_buildData);
-    g->BuildEdgeGrid();
+    g->BuildPlacementIndex();
     return fSharedHandle<PathGraph>::Make(g);
 }

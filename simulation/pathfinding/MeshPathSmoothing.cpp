@@ -3,6 +3,8 @@
 // the local triangle, and whose inner control points lie in that triangle's plane.
 #include "simulation/pathfinding/MeshPathGraph.h"
 
+#include "simulation/pathfinding/MeshPathWork.h"
+
 #include <cmath>
 #include <utility>
 
@@ -22,15 +24,37 @@ PathVec2 Dir2D(const PathVec2& v)
 }
 
 PathVec2 DirOrZero(const PathVec2& v) { return LengthSq2(v) == 0.0f ? PathVec2{} : Dir2D(v); }
-} // namespace
 
 PathVec2 Bisect2D(const PathVec2& p, const PathVec2& q)
 {
     const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
     return Dir2D((q + p) * sigma + Perp2(q - p));
 }
-bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return Dot2(Bisect2D(p, q), p) > 0.001f; }
-bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return Dot2(Bisect2D(p, q), p) < -0.001f; }
+
+// Where Bisect2D(p, q) . p lies against the band [-0.001, 0.001]: 1 above, -1 below, 0 inside.
+// For a unit p the product with the unnormalised bisector w, measured against |w|, differs from
+// the normalised product by well under 1e-5; outside a margin of 1% of the band's edge the answer
+// is therefore settled without the square root and divisions. Near an edge, and for a zero or
+// non-finite bisector, the normalised product is formed as written.
+int BisectorSide(const PathVec2& p, const PathVec2& q)
+{
+    const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
+    const PathVec2 w = (q + p) * sigma + Perp2(q - p);
+    const float lengthSq = LengthSq2(w);
+    if (lengthSq > 1e-20f && lengthSq < 1e20f && LengthSq2(p) <= 1.0001f)
+    {
+        const float s = Dot2(w, p);
+        const float s2 = s * s;
+        if (s2 < (0.00099f * 0.00099f) * lengthSq)
+            return 0;
+        if (s2 > (0.00101f * 0.00101f) * lengthSq)
+            return s > 0.0f ? 1 : -1;
+    }
+    const float exact = Dot2(Dir2D(w), p);
+    return exact > 0.001f ? 1 : (exact < -0.001f ? -1 : 0);
+}
+bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) > 0; }
+bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
 float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
 {
@@ -64,7 +88,7 @@ float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathV
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
 // bad point cannot split it to the depth limit.
 void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float tolerance,
-                   int depth, fArray<PathVec3>& out)
+                   int depth, PathWorkArray<PathVec3>& out)
 {
     const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - Distance(p0, p3);
     if (depth == 0 || !std::isfinite(flatness) || flatness <= tolerance)
@@ -79,6 +103,29 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
     FlattenBezier(w, c2, c, p3, tolerance, depth - 1, out);
 }
 
+// SegmentDistanceSq(t, a, b) < limitSq, answered without the division when the squared cross
+// product lies more than a relative 1e-5 from limitSq times the squared length (far beyond the
+// rounding of either form); otherwise, and for a degenerate or huge segment, by the division.
+bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, float limitSq)
+{
+    const PathVec3 d = b - a, c = t - a;
+    if (Dot(d, c) < 0.0f)
+        return LengthSq(c) < limitSq;
+    if (Dot(-d, t - b) < 0.0f)
+        return LengthSq(t - b) < limitSq;
+    const float n = LengthSq(Cross(d, c)), dd = LengthSq(d);
+    if (dd > 1e-30f && dd < 1e30f && n < 1e30f)
+    {
+        const float bound = limitSq * dd;
+        if (n < bound * (1.0f - 1e-5f))
+            return true;
+        if (n > bound * (1.0f + 1e-5f))
+            return false;
+    }
+    return n / dd < limitSq;
+}
+} // namespace
+
 PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
 {
     const PathVec3 M1 = Mid(EdgeA(edge1), EdgeB(edge1)), M2 = Mid(EdgeA(edge2), EdgeB(edge2));
@@ -92,32 +139,55 @@ PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, con
     const float tiny = 0.001f * 0.001f;
     PathCornerLimits out;
     if (LengthSq(u - m) < tiny)
-        out.first = SegmentDistanceSq(t, u, v) < kToleranceSq ? v : u;
+        out.first = SegmentWithin(t, u, v, kToleranceSq) ? v : u;
     else
-        out.first = SegmentDistanceSq(t, m, u) < kToleranceSq ? u : m;
+        out.first = SegmentWithin(t, m, u, kToleranceSq) ? u : m;
     if (LengthSq(v - l) < tiny)
-        out.second = SegmentDistanceSq(t, u, v) < kToleranceSq ? u : v;
+        out.second = SegmentWithin(t, u, v, kToleranceSq) ? u : v;
     else
-        out.second = SegmentDistanceSq(t, l, v) < kToleranceSq ? v : l;
+        out.second = SegmentWithin(t, l, v, kToleranceSq) ? v : l;
     return out;
 }
 
-PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& p) const
+PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& points) const
 {
+    MeshPathWorkLease work;
+    work->corridor.Clear();
+    work->corridor.Append(corridor.Data(), corridor.Count());
+    work->points.Clear();
+    work->points.Append(points.Data(), points.Count());
+    SmoothPath(*work);
     PathSmoothing result;
+    result.points.Reserve(work->smoothed.Count());
+    for (const PathVec3& v : work->smoothed)
+        result.points.PushBack(v);
+    result.curves.Reserve(work->curves.Count());
+    for (const PathVec3& v : work->curves)
+        result.curves.PushBack(v);
+    return result;
+}
+
+void MeshPathGraph::SmoothPath(MeshPathWork& work) const
+{
+    const PathWorkArray<uint64_t>& corridor = work.corridor;
+    const PathWorkArray<PathVec3>& p = work.points;
+    PathWorkArray<PathVec3>& output = work.smoothed;
+    PathWorkArray<PathVec3>& curves = work.curves;
+    output.Clear();
+    curves.Clear();
     const uint64_t n = p.Count();
     if (n == 0)
-        return result;
+        return;
     if (n < 3)
     {
-        result.points.PushBack(p[0]);
-        result.points.PushBack(p[n - 1]);
-        return result;
+        output.PushBack(p[0]);
+        output.PushBack(p[n - 1]);
+        return;
     }
-    fArray<PathVec3> kept;
-    fArray<uint64_t> position;
-    kept.Reserve(n);
-    position.Reserve(n);
+    PathWorkArray<PathVec3>& kept = work.kept;
+    PathWorkArray<uint64_t>& position = work.keptPosition;
+    kept.Clear();
+    position.Clear();
     PathVec3 last = p[0];
     for (uint64_t i = 1; i + 1 < n; ++i)
         if (LengthSq2(Flat(p[i]) - Flat(last)) > kToleranceSq)
@@ -134,16 +204,17 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
     const uint64_t count = kept.Count();
     if (count < 2)
     {
-        result.points.PushBack(p[0]);
+        output.PushBack(p[0]);
         if (count)
-            result.points.PushBack(kept[0]);
-        result.points.PushBack(p[n - 1]);
-        return result;
+            output.PushBack(kept[0]);
+        output.PushBack(p[n - 1]);
+        return;
     }
 
-    fArray<PathVec2> incoming, outgoing;
-    incoming.Reserve(count);
-    outgoing.Reserve(count);
+    PathWorkArray<PathVec2>& incoming = work.incoming;
+    PathWorkArray<PathVec2>& outgoing = work.outgoing;
+    incoming.Clear();
+    outgoing.Clear();
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
@@ -240,9 +311,6 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
         return out;
     };
 
-    fArray<PathVec3>& curves = result.curves;
-    curves.Reserve(4 * count);
-    result.points.Reserve(16 * count + 2);
     for (uint64_t k = 0; k < count; ++k)
     {
         if (k > 0)
@@ -255,9 +323,8 @@ PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const 
             curves.PushBack(controlPoint(kept[k], outgoing[k], kept[k + 1], corridor[position[k + 1] - 1],
                                          corridor[position[k + 1]]));
     }
-    result.points.PushBack(p[0]);
+    output.PushBack(p[0]);
     for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
-        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, result.points);
-    result.points.PushBack(p[n - 1]);
-    return result;
+        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, output);
+    output.PushBack(p[n - 1]);
 }

@@ -48,9 +48,18 @@ private:
     Record* m_records;
 };
 
-// Each thread keeps the A* records of its last search, so that a search of a big graph neither
-// faults in fresh pages nor clears the block: stamps tell this search's records from older ones.
-// A search never waits, so no other search can use the block on this thread meanwhile.
+// The open list's entries: the f a record had when pushed, and the record.
+template <typename Index>
+struct OpenEntry
+{
+    float f;
+    Index record;
+};
+
+// Each thread keeps the A* records and the open list's buffer of its last search, so that a
+// search of a big graph neither faults in fresh pages nor clears the block: stamps tell this
+// search's records from older ones. A search never waits, so no other search can use them on
+// this thread meanwhile.
 struct SearchScratch
 {
     static constexpr uint64_t kMaxRecords = uint64_t(1) << 21;
@@ -58,6 +67,10 @@ struct SearchScratch
     uint64_t capacity = 0;
     uint32_t stamp = 0;
     bool inUse = false;
+    PathWorkArray<OpenEntry<uint32_t>> open;
+    // The node list of a search whose caller wants a node path of its own.
+    PathWorkArray<uint64_t> nodes;
+    bool nodesInUse = false;
     ~SearchScratch() { std::free(records); }
 };
 
@@ -70,21 +83,30 @@ struct SearchScratch
 // The open list: a binary min-heap on f = cost + estimate. Each entry keeps the f its record had
 // when pushed: a record's cost only falls, and every fall pushes a new entry with the new f, so
 // the newest entry of a record is always the first of its entries to reach the top; older ones
-// then find their record closed and are skipped.
+// then find their record closed and are skipped. The entries live in [0, count) of a buffer that
+// the caller lends and that only grows.
 template <typename Index>
 class OpenList
 {
 public:
-    OpenList() { m_heap.Resize(256); }
+    using Entry = OpenEntry<Index>;
+
+    // The buffer's block is used from its start; its count is left alone. The heap's own
+    // pointer and count stay in this object, so a search keeps them in registers.
+    explicit OpenList(PathWorkArray<Entry>& buffer) : m_buffer(buffer)
+    {
+        m_buffer.Reserve(256);
+        m_data = m_buffer.Data();
+        m_capacity = m_buffer.Capacity();
+    }
     bool IsEmpty() const { return m_count == 0; }
 
     // An equal parent moves below the newer entry.
     void Push(Index r, float f)
     {
-        // The entries live in [0, m_count) of a buffer that only grows.
-        if (m_count == m_heap.Count())
-            m_heap.Resize(m_count * 2);
-        Entry* h = m_heap.Data();
+        if (m_count == m_capacity)
+            Grow();
+        Entry* h = m_data;
         uint64_t i = m_count++;
         while (i > 0)
         {
@@ -100,7 +122,7 @@ public:
     // The right child is taken only when strictly lower; the sinking entry stops when strictly lower.
     Index Pop()
     {
-        Entry* h = m_heap.Data();
+        Entry* h = m_data;
         const uint64_t n = --m_count;
         const Index top = h[0].record;
         const Entry sink = h[n];
@@ -124,16 +146,29 @@ public:
     }
 
 private:
-    struct Entry
+    [[gnu::noinline]] void Grow()
     {
-        float f;
-        Index record;
-    };
-    fArray<Entry> m_heap;
+        // The block's whole old capacity moves with it, so the entries survive.
+        m_buffer.Reserve(m_capacity * 2);
+        m_data = m_buffer.Data();
+        m_capacity = m_buffer.Capacity();
+    }
+
+    PathWorkArray<Entry>& m_buffer;
+    Entry* m_data;
     uint64_t m_count = 0;
+    uint64_t m_capacity;
 };
 
-PathNodePath MakeNodePath(PathNodeList&& nodes) { return PathNodePath::Make(new PathNodeList(static_cast<PathNodeList&&>(nodes))); }
+// A node path of its own, sized to the nodes.
+PathNodePath CopyNodePath(const PathWorkArray<uint64_t>& nodes)
+{
+    PathNodeList path;
+    path.Reserve(nodes.Count());
+    for (uint64_t n : nodes)
+        path.PushBack(n);
+    return PathNodePath::Make(new PathNodeList(static_cast<PathNodeList&&>(path)));
+}
 } // namespace
 
 uint32_t PathHeuristic::TypeID()
@@ -174,11 +209,12 @@ fSharedHandle<PathSearchGraph> PathSearchGraph::Build(const PathGraphBuildData& 
 namespace
 {
 template <typename Index, typename Estimate>
-PathNodePath AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp, uint64_t start,
-                   uint64_t goal, float minHalfWidth, const Estimate& estimate)
+bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp,
+           PathWorkArray<OpenEntry<Index>>& openBuffer, uint64_t start, uint64_t goal, float minHalfWidth,
+           const Estimate& estimate, PathWorkArray<uint64_t>& path)
 {
     const uint32_t open = (stamp << 2) | kOpen, closed = (stamp << 2) | kClosed;
-    OpenList<Index> list;
+    OpenList<Index> list(openBuffer);
     SearchRecord<Index>& s = records[start];
     s.parent = Index(start);
     s.estimate = estimate(start);
@@ -200,11 +236,10 @@ PathNodePath AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, u
             uint64_t length = 1;
             for (uint64_t n = goal; n != start; n = records[n].parent)
                 ++length;
-            PathNodeList path;
             path.Resize(length);
             for (uint64_t n = goal, i = length; i-- > 0; n = records[n].parent)
                 path[i] = n;
-            return MakeNodePath(static_cast<PathNodeList&&>(path));
+            return true;
         }
         r.mark = closed;
         if (halfWidth[node] < minHalfWidth)
@@ -225,40 +260,65 @@ PathNodePath AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, u
             list.Push(Index(t), c + n.estimate);
         }
     }
-    return PathNodePath();
+    return false;
 }
 
 template <typename Index>
-PathNodePath AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp, uint64_t start,
-                       uint64_t goal, float minHalfWidth, const PathHeuristic& heuristic)
+bool AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp,
+               PathWorkArray<OpenEntry<Index>>& openBuffer, uint64_t start, uint64_t goal, float minHalfWidth,
+               const PathHeuristic& heuristic, PathWorkArray<uint64_t>& path)
 {
     if (const PathVec3* p = heuristic.StraightLinePositions())
     {
         const PathVec3 g = p[goal];
-        return AStar(graph, records, stamp, start, goal, minHalfWidth, [p, g](uint64_t n) { return Distance(p[n], g); });
+        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth,
+                     [p, g](uint64_t n) { return Distance(p[n], g); }, path);
     }
-    return AStar(graph, records, stamp, start, goal, minHalfWidth,
-                 [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; });
+    return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth,
+                 [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; }, path);
+}
+
+// A search with records and an open list of its own, for graphs past the per-thread block and
+// for a search started while this thread's block is in use.
+template <typename Index>
+bool AStarOwnBlock(const PathSearchGraph& graph, uint64_t start, uint64_t goal, float minHalfWidth,
+                   const PathHeuristic& heuristic, PathWorkArray<uint64_t>& path)
+{
+    RecordBlock<SearchRecord<Index>> block(graph.NodeCount());
+    PathWorkArray<OpenEntry<Index>> open;
+    return block.Get() && AStarWith(graph, block.Get(), 1, open, start, goal, minHalfWidth, heuristic, path);
 }
 } // namespace
 
 PathNodePath PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minHalfWidth,
                                        const PathHeuristic& heuristic) const
 {
+    SearchScratch* scratch = ThreadSearchScratch();
+    if (scratch->nodesInUse)
+    {
+        PathWorkArray<uint64_t> nodes;
+        return FindPath(start, goal, minHalfWidth, heuristic, nodes) ? CopyNodePath(nodes) : PathNodePath();
+    }
+    scratch->nodesInUse = true;
+    PathNodePath path;
+    if (FindPath(start, goal, minHalfWidth, heuristic, scratch->nodes))
+        path = CopyNodePath(scratch->nodes);
+    scratch->nodesInUse = false;
+    return path;
+}
+
+bool PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minHalfWidth, const PathHeuristic& heuristic,
+                               PathWorkArray<uint64_t>& path) const
+{
+    path.Clear();
     const uint64_t nodes = NodeCount();
     if (start >= nodes || goal >= nodes)
-        return PathNodePath();
+        return false;
     if (nodes > 0xFFFFFFFFull)
-    {
-        RecordBlock<SearchRecord<uint64_t>> block(nodes);
-        return block.Get() ? AStarWith(*this, block.Get(), 1, start, goal, minHalfWidth, heuristic) : PathNodePath();
-    }
+        return AStarOwnBlock<uint64_t>(*this, start, goal, minHalfWidth, heuristic, path);
     SearchScratch* scratch = ThreadSearchScratch();
     if (scratch->inUse || nodes > SearchScratch::kMaxRecords)
-    {
-        RecordBlock<SearchRecord<uint32_t>> block(nodes);
-        return block.Get() ? AStarWith(*this, block.Get(), 1, start, goal, minHalfWidth, heuristic) : PathNodePath();
-    }
+        return AStarOwnBlock<uint32_t>(*this, start, goal, minHalfWidth, heuristic, path);
     if (scratch->capacity < nodes)
     {
         std::free(scratch->records);
@@ -266,7 +326,7 @@ PathNodePath PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minH
         scratch->capacity = scratch->records ? nodes : 0;
         scratch->stamp = 0;
         if (!scratch->records)
-            return PathNodePath();
+            return false;
     }
     // Stamps use 30 bits beside the state; when they run out the block is cleared once.
     if (++scratch->stamp >= (1u << 30))
@@ -275,12 +335,19 @@ PathNodePath PathSearchGraph::FindPath(uint64_t start, uint64_t goal, float minH
         scratch->stamp = 1;
     }
     scratch->inUse = true;
-    PathNodePath path = AStarWith(*this, scratch->records, scratch->stamp, start, goal, minHalfWidth, heuristic);
+    const bool found = AStarWith(*this, scratch->records, scratch->stamp, scratch->open, start, goal, minHalfWidth,
+                                 heuristic, path);
     scratch->inUse = false;
-    return path;
+    return found;
 }
 
 fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const fArray<uint64_t>& sources, float minHalfWidth) const
+{
+    return BuildCostTree(sources.Data(), sources.Count(), minHalfWidth);
+}
+
+fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const uint64_t* sources, uint64_t sourceCount,
+                                                           float minHalfWidth) const
 {
     struct TreeRecord
     {
@@ -312,8 +379,9 @@ fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const fArray<uint64_t
         ring[(head + size) % ring.Count()] = n;
         ++size;
     };
-    for (uint64_t s : sources)
+    for (uint64_t i = 0; i < sourceCount; ++i)
     {
+        const uint64_t s = sources[i];
         if (s >= nodes)
             continue;
         TreeRecord& r = records[s];
@@ -362,14 +430,16 @@ fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const fArray<uint64_t
     return handle;
 }
 
-bool PathCostTree::Walk(const fArray<uint64_t>& targets, PathNodeList& out) const
+bool PathCostTree::Path(const uint64_t* targets, uint64_t count, bool sourceFirst, PathWorkArray<uint64_t>& out) const
 {
-    if (targets.IsEmpty())
+    out.Clear();
+    if (count == 0)
         return false;
     uint64_t pick = targets[0];
     float best = pick < cost.Count() ? cost[pick] : kUnreached;
-    for (uint64_t t : targets)
+    for (uint64_t i = 0; i < count; ++i)
     {
+        const uint64_t t = targets[i];
         const float c = t < cost.Count() ? cost[t] : kUnreached;
         if (c < best)
         {
@@ -385,22 +455,19 @@ bool PathCostTree::Walk(const fArray<uint64_t>& targets, PathNodeList& out) cons
         n = parent[n];
         out.PushBack(n);
     }
+    if (sourceFirst)
+        std::reverse(out.begin(), out.end());
     return true;
 }
 
 PathNodePath PathCostTree::PathFromSources(const fArray<uint64_t>& targets) const
 {
-    PathNodeList path;
-    if (!Walk(targets, path))
-        return PathNodePath();
-    std::reverse(path.begin(), path.end());
-    return MakeNodePath(static_cast<PathNodeList&&>(path));
+    PathWorkArray<uint64_t> nodes;
+    return Path(targets.Data(), targets.Count(), true, nodes) ? CopyNodePath(nodes) : PathNodePath();
 }
 
 PathNodePath PathCostTree::PathToSources(const fArray<uint64_t>& targets) const
 {
-    PathNodeList path;
-    if (!Walk(targets, path))
-        return PathNodePath();
-    return MakeNodePath(static_cast<PathNodeList&&>(path));
+    PathWorkArray<uint64_t> nodes;
+    return Path(targets.Data(), targets.Count(), false, nodes) ? CopyNodePath(nodes) : PathNodePath();
 }

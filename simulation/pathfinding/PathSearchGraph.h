@@ -8,6 +8,7 @@
 #include "kestro/src/core/kestromath/fVector.h"
 #include "kestro/src/core/refcount/fSharedHandle.h"
 #include "simulation/pathfinding/PathVector.h"
+#include "simulation/pathfinding/PathWorkArray.h"
 
 #include <cstdint>
 
@@ -49,12 +50,12 @@ public:
     PathNodePath PathFromSources(const fArray<uint64_t>& targets) const;
     // The same path, target first.
     PathNodePath PathToSources(const fArray<uint64_t>& targets) const;
+    // Either path into a caller's list (source first when sourceFirst); false, with the list
+    // empty, when every target is unreached or there is none.
+    bool Path(const uint64_t* targets, uint64_t count, bool sourceFirst, PathWorkArray<uint64_t>& out) const;
 
     fArray<uint64_t> parent;
     fArray<float> cost;
-
-private:
-    bool Walk(const fArray<uint64_t>& targets, PathNodeList& out) const;
 };
 
 class PathSearchGraph
@@ -64,7 +65,11 @@ public:
 
     // A* with reopening; start first, goal last; null when the goal is unreachable.
     PathNodePath FindPath(uint64_t start, uint64_t goal, float minHalfWidth, const PathHeuristic& heuristic) const;
+    // The same search into a caller's list; false, with the list empty, when there is no path.
+    bool FindPath(uint64_t start, uint64_t goal, float minHalfWidth, const PathHeuristic& heuristic,
+                  PathWorkArray<uint64_t>& path) const;
     fSharedHandle<PathCostTree> BuildCostTree(const fArray<uint64_t>& sources, float minHalfWidth) const;
+    fSharedHandle<PathCostTree> BuildCostTree(const uint64_t* sources, uint64_t count, float minHalfWidth) const;
 
     uint64_t NodeCount() const { return nodeHalfWidth.Count(); }
     uint64_t LinkCount() const { return linkTarget.Count(); }

@@ -21,7 +21,23 @@ PathNodePath PositionedPathGraph::SearchPlacedNodes(const fArray<uint64_t>& star
     return graph.BuildCostTree(startNodes, 0.0f)->PathFromSources(goalNodes);
 }
 
-PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const fArray<uint64_t>& nodes, uint64_t node, const PathVec3& at)
+bool PositionedPathGraph::SearchPlacedNodes(const PathWorkArray<uint64_t>& startNodes,
+                                            const PathWorkArray<uint64_t>& goalNodes, PathWorkArray<uint64_t>& path) const
+{
+    path.Clear();
+    if (startNodes.IsEmpty() || goalNodes.IsEmpty())
+        return false;
+    const PathSearchGraph& graph = *searchGraph;
+    if (startNodes.Count() == 1 && goalNodes.Count() == 1)
+        return graph.FindPath(startNodes[0], goalNodes[0], 0.0f, *this, path);
+    if (startNodes.Count() < goalNodes.Count())
+        return graph.BuildCostTree(goalNodes.Data(), goalNodes.Count(), 0.0f)
+            ->Path(startNodes.Data(), startNodes.Count(), false, path);
+    return graph.BuildCostTree(startNodes.Data(), startNodes.Count(), 0.0f)
+        ->Path(goalNodes.Data(), goalNodes.Count(), true, path);
+}
+
+PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const uint64_t* nodes, uint64_t node, const PathVec3& at)
 {
     uint64_t pick = 0;
     bool found = false;

@@ -20,7 +20,16 @@ protected:
     // The node search for one query's placed nodes: A* for one start and one goal, else a cost
     // tree from the smaller side. The path runs start to goal; null without starts or goals.
     PathNodePath SearchPlacedNodes(const fArray<uint64_t>& startNodes, const fArray<uint64_t>& goalNodes) const;
+    // The same search into a caller's list; false when there is no path.
+    bool SearchPlacedNodes(const PathWorkArray<uint64_t>& startNodes, const PathWorkArray<uint64_t>& goalNodes,
+                           PathWorkArray<uint64_t>& path) const;
 };
 
-// Among points placed on `node`, the first closest to `at`; the first point when none is.
-PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const fArray<uint64_t>& nodes, uint64_t node, const PathVec3& at);
+// Among points placed on `node` (nodes[i] is where points[i] went), the first closest to `at`;
+// the first point when none is.
+PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const uint64_t* nodes, uint64_t node, const PathVec3& at);
+inline PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const fArray<uint64_t>& nodes, uint64_t node,
+                               const PathVec3& at)
+{
+    return ChooseEndPoint(points, nodes.Data(), node, at);
+}

@@ -1,0 +1,43 @@
+// The working lists of one mesh path request: placed points, node path, corridor, funnel and
+// smoothing. Each thread keeps one set between requests, so a request allocates only what it
+// hands back; a request that finds its thread's set taken (a nested call) uses a fresh one.
+#pragma once
+
+#include "simulation/pathfinding/MeshPathGraph.h"
+#include "simulation/pathfinding/PathWorkArray.h"
+
+struct MeshPathWork
+{
+    PathWorkArray<uint64_t> startEdges, startNodes;
+    PathWorkArray<uint64_t> goalEdges, goalNodes;
+    PathWorkArray<uint64_t> nodes;  // the found node path, start first
+    PathWorkArray<uint64_t> corridor;
+    PathWorkArray<PathVec3> points;  // the funnel's points, the smoothing's input
+    PathWorkArray<MeshPathGraph::FunnelTriangle> triangles;
+
+    // Smoothing: kept points with their corridor positions, tangents, curves, output.
+    PathWorkArray<PathVec3> kept;
+    PathWorkArray<uint64_t> keptPosition;
+    PathWorkArray<PathVec2> incoming, outgoing;
+    PathWorkArray<PathVec3> curves;
+    PathWorkArray<PathVec3> smoothed;
+
+    bool inUse = false;
+};
+
+// Holds this thread's work set for one call (or a fresh one when it is taken).
+class MeshPathWorkLease
+{
+public:
+    MeshPathWorkLease();
+    ~MeshPathWorkLease();
+    MeshPathWorkLease(const MeshPathWorkLease&) = delete;
+    MeshPathWorkLease& operator=(const MeshPathWorkLease&) = delete;
+
+    MeshPathWork& operator*() const { return *m_work; }
+    MeshPathWork* operator->() const { return m_work; }
+
+private:
+    MeshPathWork* m_work;
+    bool m_own;
+};
