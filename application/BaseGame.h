@@ -422,6 +422,16 @@ protected:
         BaseGame* m_game;
     };
     UIRenderingToggle m_uiRenderingToggle{this};
+    // The active world as the engine-wide script set's context: its services by type id. Set
+    // from the world's activation until its deactivation.
+    class ActiveWorldContext final : public ScriptContext
+    {
+    public:
+        void* FindService(uint32_t typeId) override { return world ? world->GetServiceTable().Get(typeId) : nullptr; }
+
+        World* world = nullptr;
+    };
+    ActiveWorldContext m_activeWorldContext;
     LogicalControl m_altF4;
     // Withdraws the console command that BeginRun registered.
     void RemoveUIRenderingCommand();

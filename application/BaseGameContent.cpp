@@ -2,6 +2,7 @@
 // start-up content folders as overlays, the language, the end of the input start; and its
 // release (UnloadContent, also on the render thread).
 #include "application/BaseGame.h"
+#include "application/InputManager.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/DebugUtils.h"
@@ -214,10 +215,12 @@ void BaseGame::LoadStartupContent()
         fLogBaseGameError("a third script heap was asked for");
         __builtin_trap();
     }
-    if (m_mainWindow && m_mainWindow->Window())
-        systems.SetInputScreenSize(float(m_mainWindow->Width()), float(m_mainWindow->Height()));
-    else
-        systems.SetInputScreenSize(float(m_display.BackBufferWidth()), float(m_display.BackBufferHeight()));
+    const bool window = m_mainWindow && m_mainWindow->Window();
+    const float screenWidth = window ? float(m_mainWindow->Width()) : float(m_display.BackBufferWidth());
+    const float screenHeight = window ? float(m_mainWindow->Height()) : float(m_display.BackBufferHeight());
+    systems.SetInputScreenSize(screenWidth, screenHeight);
+    if (m_services.inputManager)
+        m_services.inputManager->SetScreenSize(screenWidth, screenHeight);
 }
 
 void BaseGame::FinishInputStart()

@@ -11,6 +11,7 @@
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GraphicsDevice.h"
+#include "application/InputManager.h"
 #include "application/MainScriptHost.h"
 #include "application/TelemetryMessage.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -164,7 +165,6 @@ void BaseGame::Init()
     m_configManager.ApplyCurrentPreset(&m_display.Configurable());
     ResourceSystemAddUse();
     m_tookResourceSystem = true;
-    Resource::StreamLODWeightsType::Register();
     Resource::StaticPartNameAddUse();
     if (ResourceManager* resources = ResourceManager::Get())
     {
@@ -175,6 +175,8 @@ void BaseGame::Init()
     // The sockets layer needs no start here.
     fWinsockAvailable() = true;
     MessageTypeRegistry::Global().NumberTypes();
+    Resource::StreamLODWeightsType::Register();
+    m_services.inputManager = new (std::nothrow) InputManager(m_settings.inputManagerFlag != 0);
     SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
@@ -214,6 +216,13 @@ void BaseGame::Init()
     m_started = m_running;
     if (m_running)
         Start();
+    // The start-up content waited for the device search already; a start without it waits here.
+    if (m_inputRefresh)
+    {
+        TaskScheduler::WaitForCounter(m_inputRefresh);
+        delete m_inputRefresh;
+        m_inputRefresh = nullptr;
+    }
 }
 
 bool BaseGame::CreateMainWindow()
