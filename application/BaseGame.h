@@ -348,6 +348,7 @@ protected:
     OnlineServices* m_onlineServices = nullptr;
     Resource::StreamManager* m_streamManager = nullptr;
     Resource::ContentPackManager* m_contentPacks = nullptr;
+    // Owned; only when the graphics device offers no movie face.
     f3dMovieDevice* m_movieDevice = nullptr;
     FMVDescResolver* m_movieDescriptions = nullptr;
     UIStringBindingRegistry m_uiRouter;

@@ -108,11 +108,14 @@ void BaseGame::LoadStartupContent()
         systems.Step("Render", "CreateParameterNameTable");
     systems.Step("Models", "CreateRendererLists");
 
-    // Movies draw through the movie device until the graphics device layer draws them itself.
-    m_movieDevice = new (std::nothrow) f3dRecordingMovieDevice();
+    // Movies draw through the graphics device's movie face; a device without one gets a
+    // processor-side movie device of the application's own.
+    f3dMovieDevice* movies = m_display.Device() ? m_display.Device()->Movies() : nullptr;
+    if (!movies)
+        movies = m_movieDevice = new (std::nothrow) f3dRecordingMovieDevice();
     m_movieDescriptions = new (std::nothrow) FMVDescContextResolver();
-    if (m_movieDevice)
-        m_movieManager = new (std::nothrow) fMovie(m_movieDevice, m_movieDescriptions);
+    if (movies)
+        m_movieManager = new (std::nothrow) fMovie(movies, m_movieDescriptions);
     ShellCallLog::Record("Movies.Create");
 
     systems.Step("Trees", "RegisterType");

@@ -15,6 +15,7 @@
 #include "application/players/PlayerProfileOPlatform.h"
 #include "application/players/PlayerManager.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
@@ -130,7 +131,9 @@ public:
     {
         typesDuringRun = RegisteredEngineTypes();
         inputDuringRun = InputDeviceManager::Get() != nullptr;
-        moviesDuringRun = GetMovieManager() != nullptr;
+        // The player draws through the graphics device's movie face.
+        moviesDuringRun = GetMovieManager() && GetDevice() && GetDevice()->Movies() &&
+                          GetMovieManager()->Device() == GetDevice()->Movies();
         packsRunning = GetStreamManager() && GetContentPackManager() &&
                        GetContentPackManager()->GetState() == Resource::ContentPackManager::kRunning;
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
