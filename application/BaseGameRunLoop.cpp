@@ -157,6 +157,8 @@ void BaseGame::Init()
     m_deviceFlagA = start.deviceFlagA;
     m_deviceFlagB = start.deviceFlagB;
     m_realtime = start.realtime;
+    if (start.reducedTextureMips)
+        fTextureLoaderReducedMips() = 1;
     m_localeId = start.localeId;
     m_languageId = start.languageId;
     fMinimumFrameTimeUs() = start.minimumFrameTimeUs;
@@ -231,9 +233,16 @@ bool BaseGame::CreateMainWindow()
     if (!m_mainWindow->Init(true))
         return false;
     fWindowDesc& desc = m_mainWindow->Desc();
+    const DisplaySettings& display = m_display.Settings();
     desc.title = m_applicationName;
-    desc.width = m_display.Settings().width;
-    desc.height = m_display.Settings().height;
+    desc.width = display.width;
+    desc.height = display.height;
+    desc.mode = display.windowMode;
+    const GraphicsOutput* output = m_display.Modes().Output(display.adapter, display.output);
+    desc.monitor = output && output->monitorId >= 0 ? int32_t(output->monitorId) : 0;
+    const bool windowed = display.windowMode == fWindowMode_Windowed;
+    desc.resizable = windowed ? 1 : 0;
+    desc.caption = windowed ? 1 : 0;
     m_mainWindow->SetQuitRequest(&OnMainWindowClose, this);
     return m_mainWindow->CreateMainWindow() != nullptr;
 }

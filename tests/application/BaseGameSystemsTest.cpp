@@ -7,6 +7,7 @@
 #include "application/EngineCore.h"
 #include "application/EngineResourceTypes.h"
 #include "application/EngineStartDesc.h"
+#include "application/BaseGameGlobals.h"
 #include "application/GraphicsDevice.h"
 #include "application/InputManager.h"
 #include "application/ShellCallLog.h"
@@ -117,7 +118,11 @@ class ShellGame final : public BaseGame
 {
 public:
     static constexpr uint32_t kQuitFrame = 4;
-    explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments) { m_settings.inputManagerFlag = 1; }
+    explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
+    {
+        m_settings.inputManagerFlag = 1;
+        m_settings.reducedTextureMips = 1;
+    }
 
     void* GetGameServices() override { return nullptr; }
     Kestro::Shell::ShellServices CreateShellServices() override { return shell.Services(); }
@@ -294,6 +299,7 @@ void RunShellGame()
         // Each frame gives the set the raw step and the step at the game's speed (1 here).
         CHILD_CHECK(game->probe.advances == game->FrameCounter() && game->probe.unscaled, 53);
         CHILD_CHECK(game->worldsShareSet && game->inputManager && game->GetInputManager() == nullptr, 54);
+        CHILD_CHECK(fTextureLoaderReducedMips() == 1, 57);
         // The quit closes the interface kit's movies and stops the packs before the stop.
         const int closeMovies = Find(calls, "InterfaceKit.CloseMovies", login);
         CHILD_CHECK(closeMovies > login && closeMovies < releaseMovies, 55);
