@@ -298,7 +298,7 @@ protected:
     // The render thread's resource pass: one pass within the upload budget.
     void UploadResources();
     void RenderRT(FrameGates& gates);
-    void RenderCleanupRT() {}
+    void RenderCleanupRT();
     void PresentFrame();
     void StopAll();
     void ReleaseDevice();

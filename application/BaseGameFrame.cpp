@@ -135,11 +135,15 @@ void BaseGame::DispatchFrame()
             call->game->RunWorldFrame(*call->gates);
         },
         &gated, "BaseGame::RunWorldFrame_Dispatch", 0, w);
+    if (m_systems)
+        m_systems->Step("Animation", "BeginFrame");
 
     TaskRecord setup;
     TaskCounter s;
     ScheduleTask(setup, [](void* p) { static_cast<BaseGame*>(p)->RenderSetupRT(); }, this, "BaseGame::RenderSetupRT",
                  kTaskAffinityRender, s);
+    if (m_systems)
+        m_systems->Step("InterfaceKit", "Advance");
     TaskScheduler::WaitForCounter(&s);
 
     Open(gates, 0);
@@ -155,8 +159,12 @@ void BaseGame::DispatchFrame()
             call->game->RenderRT(*call->gates);
         },
         &gated, "BaseGame::RenderRT", kTaskAffinityRender, r);
+    if (m_networkStarted && m_systems)
+        m_systems->Step("Network", "FrameUpdate");
 
     WaitGate(gates, 9);
+    if (m_systems)
+        m_systems->Step("Animation", "DeferredPass");
     Open(gates, 5);
     if (m_frameListenerHub)
         m_frameListenerHub->FrameStep(m_step);
@@ -191,6 +199,11 @@ void BaseGame::DispatchFrame()
         m_contentHolder->Manager()->Update();
 
     WaitGate(gates, 11);
+    if (m_systems)
+    {
+        m_systems->Step("Audio", "RunTasks");
+        m_systems->Step("Trees", "FrameUpdate");
+    }
     if (m_namedDatabases)
         m_namedDatabases->ServiceChecks();
     Open(gates, 3);
@@ -317,6 +330,15 @@ void BaseGame::RenderRT(FrameGates& gates)
     PresentFrame();
 }
 
+void BaseGame::RenderCleanupRT()
+{
+    if (m_systems)
+    {
+        m_systems->Step("Extrusion", "EndFrame");
+        m_systems->Step("Extrusion", "CleanupRegistries");
+    }
+}
+
 void BaseGame::PresentFrame()
 {
     m_display.SetDeviceFrameBegan(false);
@@ -326,8 +348,15 @@ void BaseGame::PresentFrame()
     std::lock_guard<std::recursive_mutex> lock(m_display.RenderLock());
     const bool began = device->BeginFrame();
     m_display.SetDeviceFrameBegan(began);
-    if (began)
-        device->EndFrame();
+    if (!began)
+        return;
+    if (m_systems)
+    {
+        m_systems->Step("InterfaceKit", "BeforeRender");
+        m_systems->Step("Render", "RenderFrame");
+        m_systems->Step("InterfaceKit", "AfterRender");
+    }
+    device->EndFrame();
 }
 
 void BaseGame::AdvanceQuitSequence()

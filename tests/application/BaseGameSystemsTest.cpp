@@ -296,6 +296,15 @@ void RunShellGame()
             at = next;
         }
         CHILD_CHECK(frames == int(game->FrameCounter()), 52);
+        // One frame's steps of the systems without code yet, in the frame's order.
+        int at = login;
+        for (const char* step : {"Animation.BeginFrame", "Render.BeginFrame", "InterfaceKit.BeforeRender", "Render.RenderFrame",
+                                 "InterfaceKit.AfterRender", "Extrusion.EndFrame", "Audio.RunTasks", "Trees.FrameUpdate"})
+        {
+            const int next = Find(calls, step, at);
+            CHILD_CHECK(next > at, 58);
+            at = next;
+        }
         // Each frame gives the set the raw step and the step at the game's speed (1 here).
         CHILD_CHECK(game->probe.advances == game->FrameCounter() && game->probe.unscaled, 53);
         CHILD_CHECK(game->worldsShareSet && game->inputManager && game->GetInputManager() == nullptr, 54);
