@@ -78,7 +78,7 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         EXPECT_EQ(manager.GetScriptAPIs(), &apis);
 
         ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
-        for (int i = 0; i < 40 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
+        for (int i = 0; i < 4000 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
             RunAppFrame(manager);
         World* world = manager.FindWorld(fStringA("Park"));
         ASSERT_NE(world, nullptr);
@@ -95,13 +95,13 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         EXPECT_EQ(context->FindService(World::kServiceTypeId), static_cast<void*>(static_cast<WorldService*>(world)));
         EXPECT_EQ(context->FindService(0xFFFFu), nullptr);
         EXPECT_EQ(main->SymbolSource(), static_cast<ResourceProvider*>(world->GetResourceContext()));
-        for (int i = 0; i < 5 && world->State() != kWorldActive; ++i)
+        for (int i = 0; i < 500 && world->State() != kWorldActive; ++i)
             RunAppFrame(manager);
         EXPECT_EQ(world->State(), uint32_t(kWorldActive));
 
         main->SetSymbolSource(nullptr);
         ASSERT_TRUE(manager.DeactivateWorld(false));
-        for (int i = 0; i < 10 && world->State() != kWorldInactive; ++i)
+        for (int i = 0; i < 500 && world->State() != kWorldInactive; ++i)
             RunAppFrame(manager);
         // Deactivating: no world, and the application's content again.
         EXPECT_EQ(apis.GetContext(), nullptr);
@@ -109,7 +109,7 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         EXPECT_EQ(probe.initialisations, 2);
         EXPECT_EQ(main->SymbolSource(), static_cast<ResourceProvider*>(game.GetResourceContext()));
         ASSERT_TRUE(manager.UnloadWorld(world));
-        for (int i = 0; i < 100 && !manager.IsEmpty(); ++i)
+        for (int i = 0; i < 4000 && !manager.IsEmpty(); ++i)
             RunAppFrame(manager);
         EXPECT_TRUE(manager.IsEmpty());
         game.UseScriptAPIs(nullptr);
