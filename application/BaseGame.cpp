@@ -2,6 +2,7 @@
 // are in BaseGameRunLoop.cpp and BaseGameFrame.cpp.
 #include "application/BaseGame.h"
 
+#include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 
 #include "application/ApplicationCrashSection.h"
@@ -56,6 +57,7 @@ BaseGame::~BaseGame()
     delete m_mainWindow;
     delete m_worldManager;
     delete m_worldLoadServices;
+    delete m_worldScriptHost;
     delete m_pauseManager;
     delete m_frameListenerHub;
     delete m_crashSection;

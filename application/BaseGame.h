@@ -46,6 +46,7 @@ class PauseRequestInterface;
 class PlayerManager;
 class ResourceContext;
 class ResourceWorldLoadServices;
+class LuaWorldScriptHost;
 class SaveSystem;
 class ShellSystems;
 class Thread;
@@ -335,6 +336,8 @@ protected:
     WorldManager* m_worldManager = nullptr;
     // The world loads' resource services; outlives the world manager.
     ResourceWorldLoadServices* m_worldLoadServices = nullptr;
+    // The worlds' script host over the main script state; lives while the script manager runs.
+    LuaWorldScriptHost* m_worldScriptHost = nullptr;
     PauseManager* m_pauseManager = nullptr;
     FrameListenerHub* m_frameListenerHub = nullptr;
     MainScriptHost* m_scriptHost = nullptr;

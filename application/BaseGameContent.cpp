@@ -202,7 +202,10 @@ void BaseGame::LoadStartupContent()
         }
     }
     if (m_contentPacks)
+    {
         m_contentPacks->Start(m_resourceContext);
+        m_contentPacks->AttachNameSink(new (std::nothrow) Resource::ContentPackNameDiscard());
+    }
     systems.Step("Physics", "CreateSurfaces");
     if (FindResource(m_resourceContext, EngineResourceTypes::Find("PhysicsSurfaces"), "Game"))
         systems.Step("Physics", "LoadSurfaces Game");

@@ -11,6 +11,7 @@
 #include "application/UserDataFolders.h"
 #include "application/XMLLoadSave.h"
 #include "application/players/PlayerManager.h"
+#include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 #include "data/database/DatabaseLayer.h"
 #include "data/xml/fXMLValue.h"
@@ -193,6 +194,7 @@ void BaseGame::InitialiseSystems()
     }
 
     DatabaseLayerAddUse(nullptr, false);
+    RideSymbolTableAddUse();
     m_databaseLayerStarted = true;
     m_namedDatabases = new (std::nothrow) NamedDatabaseManager(&m_databaseFace);
     systems.Step("Audio", "Start");
@@ -215,7 +217,10 @@ void BaseGame::InitialiseSystems()
         Kestro::LuaManager::Start(desc.scriptHeapSizes[0], script);
         m_scriptManagerStarted = Kestro::LuaManager::IsStarted();
         if (m_scriptManagerStarted)
+        {
             SetScriptLinkSet(Kestro::LuaManager::ErrorLogListener());
+            m_worldScriptHost = new (std::nothrow) LuaWorldScriptHost(Kestro::LuaManager::MainStateHolder());
+        }
     }
     if (desc.scriptHeapSizes[1] != 0)
     {
@@ -274,6 +279,9 @@ void BaseGame::ShutdownSystems()
 {
     ShellSystems* systems = m_systems;
     StopOnlineServices();
+    // Its reference on the main state goes before the state does.
+    delete m_worldScriptHost;
+    m_worldScriptHost = nullptr;
     if (m_scriptManagerStarted)
     {
         SetScriptLinkSet(nullptr);
@@ -339,6 +347,7 @@ void BaseGame::DestroyServices()
     m_namedDatabases = nullptr;
     if (m_databaseLayerStarted)
     {
+        RideSymbolTableReleaseUse();
         DatabaseLayerReleaseUse();
         m_databaseLayerStarted = false;
     }

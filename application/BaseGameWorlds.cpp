@@ -3,6 +3,7 @@
 #include "application/BaseGame.h"
 
 #include "application/WorldDescriptions.h"
+#include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 
@@ -66,6 +67,7 @@ void BaseGame::FillWorldCreateParams(WorldCreateParams& params, const WorldServi
     params.console = &m_shell;
     params.entityIds = services.entityIdCounter;
     params.registries = services.registries;
+    params.scriptHost = m_worldScriptHost;
     // Registered by the world, never owned: the application deletes the pack manager (before the
     // stream manager) after every world is gone.
     if (services.contentPackManager)

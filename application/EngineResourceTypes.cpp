@@ -6,6 +6,7 @@
 #include "data/database/DatabaseResourceTypes.h"
 #include "kestro/src/core/content/LanguagePackMapType.h"
 #include "kestro/src/core/movie/FMVDescType.h"
+#include "kestro/src/core/resource/DataResourceTypeDesc.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
@@ -93,12 +94,6 @@ const OwnedType kOwnedTypes[] = {
      [] { return static_cast<ResourceTypeDesc*>(MergeDetailsType()); }},
 };
 
-// The shared class of the data types whose loaders are not part of the engine core.
-class EngineDataType final : public ResourceTypeDesc
-{
-public:
-    explicit EngineDataType(const Row& row) : ResourceTypeDesc(row.category, row.name, row.version, row.extension) {}
-};
 
 ResourceTypeDesc* g_tableA[kTableACount] = {};
 ResourceTypeDesc* g_tableB[kTableBCount] = {};
@@ -129,7 +124,8 @@ ResourceTypeDesc* CreateDataType(const Row& row)
         owned->registerType();
         return owned->get();
     }
-    return new (std::nothrow) EngineDataType(row);
+    // The one class the plain data types share: a resource object holds the loaded data's address.
+    return new (std::nothrow) DataResourceTypeDesc(row.category, row.name, row.version, fStringA(row.extension));
 }
 
 void Destroy(const Row& row, ResourceTypeDesc*& slot)

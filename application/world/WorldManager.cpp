@@ -66,7 +66,7 @@ void* WorldManager::FindWorldDescription(const fStringA& name) const
     return WorldDescriptions::Find(m_resources, name.CStr());
 }
 
-bool WorldManager::LoadWorld(const fStringA& name)
+bool WorldManager::LoadWorld(const fStringA& name, WorldLoadPresentation* presentation)
 {
     if (m_quitting)
         return true;
@@ -74,6 +74,7 @@ bool WorldManager::LoadWorld(const fStringA& name)
         return false;
     Queue(0, &StepCreate, nullptr);
     m_steps.Back().name = name;
+    m_steps.Back().presentation = presentation;
     Queue(0, &StepCheckLoad, nullptr);
     return true;
 }
@@ -326,7 +327,7 @@ bool WorldManager::StepCreate(void* owner, QueuedStep& step)
             self->m_factory->DestroyWorld(world);
         return true;
     }
-    loader->Init(world, self->m_loadServices, self->m_loadBase, nullptr);
+    loader->Init(world, self->m_loadServices, self->m_loadBase, step.presentation);
     self->m_pending = loader;
     self->NotifyListeners(&WorldListener::OnWorldCreated, world);
     return true;

@@ -49,7 +49,9 @@ public:
     ScriptAPIs* GetScriptAPIs() const { return m_scriptAPIs; }
 
     World* FindWorld(const fStringA& name) const;
-    bool LoadWorld(const fStringA& name);
+    // The presentation object (a loading screen; null for none) is the caller's and must outlive
+    // the load: it is begun and waited on when the world's description asks for it.
+    bool LoadWorld(const fStringA& name, WorldLoadPresentation* presentation = nullptr);
     bool CancelLoad(const fStringA& name);
     static bool IsWorldLoaded(const World* world);
     uint32_t GetWorldStatus(const fStringA& name) const;

@@ -2,6 +2,7 @@
 #include "data/database/DatabaseLayer.h"
 
 #include "kestro/src/core/memory/fParentAllocator.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 
 #include <sqlite3.h>
 
@@ -36,6 +37,9 @@ struct StartRecord
 };
 StartRecord* g_start = nullptr;
 uint32_t g_useCount = 0;
+
+SymbolTable* g_rideSymbols = nullptr;
+uint32_t g_rideSymbolUses = 0;
 } // namespace
 
 bool DatabaseLayerStart(fParentAllocator* allocator, bool memoryStatistics)
@@ -93,3 +97,20 @@ sqlite3_vfs* DatabaseLayerBuiltInLayer(const char* name)
             return layer;
     return nullptr;
 }
+
+void RideSymbolTableAddUse()
+{
+    if (g_rideSymbolUses++ > 0)
+        return;
+    g_rideSymbols = new (std::nothrow) SymbolTable(131072, 1024, true);
+}
+
+void RideSymbolTableReleaseUse()
+{
+    if (g_rideSymbolUses == 0 || --g_rideSymbolUses > 0)
+        return;
+    delete g_rideSymbols;
+    g_rideSymbols = nullptr;
+}
+
+SymbolTable* RideSymbolTable() { return g_rideSymbols; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class fParentAllocator;
+class SymbolTable;
 struct sqlite3_vfs;
 
 // Configures SQLite (allocator, memory statistics, no log), initialises it and unregisters every
@@ -22,3 +23,10 @@ uint32_t DatabaseLayerUseCount();
 // A built-in layer taken out at start ("memdb", "unix", ...), or null: measurements against
 // SQLite's own layers register one again for themselves.
 sqlite3_vfs* DatabaseLayerBuiltInLayer(const char* name);
+
+// The second table of interned names that the database start-up keeps for the ride code's names
+// (131072 bytes of name records, 1024 buckets, case-sensitive). Use-counted like the layer: the
+// first use makes it, the last destroys it. Null while no use holds it.
+void RideSymbolTableAddUse();
+void RideSymbolTableReleaseUse();
+SymbolTable* RideSymbolTable();

@@ -61,6 +61,8 @@ LuaAllocator* g_allocator = nullptr;
 LuaStateHolder* g_main = nullptr;
 uint64_t g_timeUsed = 0;
 bool g_cycleFinished = false;
+// Raised by 1 whenever a collection cycle of the main state ends, by any of the operations here.
+uint32_t g_completedCycles = 0;
 fArray<GCRequest> g_requests;
 LuaErrorLogListener* g_listener = nullptr;
 LuaGCCommand* g_command = nullptr;
@@ -233,7 +235,10 @@ void LuaManager::RunGCSteps(uint64_t limitTicks)
     do
     {
         if (lua_gc(holder->State(), LUA_GCSTEP, 2))
+        {
             g_cycleFinished = true;
+            ++g_completedCycles;
+        }
         const uint64_t now = Now();
         sum += now - last;
         last = now;
@@ -248,8 +253,29 @@ bool LuaManager::GCStep()
         return true;
     const uint64_t start = Now();
     g_cycleFinished = lua_gc(g_main->State(), LUA_GCSTEP, 8) != 0;
+    g_completedCycles += g_cycleFinished ? 1 : 0;
     g_timeUsed += Now() - start;
     return g_cycleFinished;
+}
+
+uint32_t LuaManager::CompletedCycles()
+{
+    return g_completedCycles;
+}
+
+void LuaManager::CollectStep()
+{
+    if (g_main && lua_gc(g_main->State(), LUA_GCSTEP, 8))
+        ++g_completedCycles;
+}
+
+void LuaManager::FullCollections(uint32_t count)
+{
+    for (uint32_t i = 0; g_main && i < count; ++i)
+    {
+        lua_gc(g_main->State(), LUA_GCCOLLECT, 0);
+        ++g_completedCycles;
+    }
 }
 
 uint64_t LuaManager::AddGCTimeRequest(uint32_t microseconds)

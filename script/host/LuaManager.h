@@ -50,6 +50,11 @@ public:
     static uint32_t SliceBudgetMicroseconds();
     static uint64_t TimeUsedThisFrame();
     static bool CycleFinishedThisFrame();
+    // Collection cycles of the main state completed since the process started (wraps round).
+    static uint32_t CompletedCycles();
+    // One 8 KB step outside the frame's slice, and whole cycles; both count the cycles they end.
+    static void CollectStep();
+    static void FullCollections(uint32_t count);
 
     // The call stack of the most recently active thread of the holder, to the debug output.
     static void PrintStackTrace(LuaStateHolder* holder);

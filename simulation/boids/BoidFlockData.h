@@ -52,11 +52,13 @@ struct BoidGrid
     uint64_t CellsX = 0, CellsY = 0, CellsZ = 0, CellsXY = 0, CellCount = 0;
     // The boids sorted by cell, each cell's boids in boid order (the order tail-appended cell
     // lists give): cell c holds Order[CellStart[c] .. CellStart[c + 1]), with their positions
-    // beside them in OrderPositions so a search reads each row of cells as one run.
+    // beside them in OrderPositions so a search reads each row of cells as one run. A boid keeps
+    // its cell until the next rebuild, but its position there follows it as the step moves it.
     fArray<uint32_t> CellStart;  // CellCount + 1
     fArray<uint32_t> Order;
     fArray<fVector4> OrderPositions;
     fArray<uint32_t> CellOf;  // per boid, kNone when it has no position
+    fArray<uint32_t> SlotOf;  // per boid, its place in Order (kNone when it has none)
 };
 
 // Probe records, results and the task that runs them. Owned by the flock while it can be reached,

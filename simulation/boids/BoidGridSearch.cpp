@@ -72,12 +72,14 @@ void Rebuild(BoidFlockData& flock, const fVector4* positions, const uint8_t* pre
         return;
     const uint32_t n = uint32_t(flock.Boids.Count());
     g.CellOf.Resize(n);
+    g.SlotOf.Resize(n);
     uint32_t* start = g.CellStart.begin();
     std::fill(start, start + g.CellCount + 1, 0u);
     uint32_t placed = 0;
     for (uint32_t i = 0; i < n; ++i)
     {
         g.CellOf[i] = kNone;
+        g.SlotOf[i] = kNone;
         if (!present[i])
             continue;
         const fVector4& p = positions[i];
@@ -98,12 +100,20 @@ void Rebuild(BoidFlockData& flock, const fVector4* positions, const uint8_t* pre
         if (g.CellOf[i] == kNone)
             continue;
         const uint32_t at = start[g.CellOf[i]]++;
+        g.SlotOf[i] = at;
         g.Order[at] = i;
         g.OrderPositions[at] = positions[i];
     }
     for (uint64_t c = g.CellCount; c > 0; --c)
         start[c] = start[c - 1];
     start[0] = 0;
+}
+
+void Moved(BoidFlockData& flock, uint32_t boid, const fVector4& position)
+{
+    BoidGrid& g = flock.Grid;
+    if (g.CellCount != 0 && boid < g.SlotOf.Count() && g.SlotOf[boid] != kNone)
+        g.OrderPositions[g.SlotOf[boid]] = position;
 }
 
 void FindNeighbours(BoidFlockData& flock, uint32_t self, const fVector4* positions, const fVector4* forwards,

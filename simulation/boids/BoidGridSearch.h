@@ -18,6 +18,9 @@ void LayOut(BoidFlockData& flock);
 // Fills the cells from the boids' positions (flock space); positions of boids without a
 // transform are taken as null and such boids are left out.
 void Rebuild(BoidFlockData& flock, const fVector4* positions, const uint8_t* present);
+// A boid moved during the step: searches measure it at its new position (it stays in its cell
+// until the next rebuild).
+void Moved(BoidFlockData& flock, uint32_t boid, const fVector4& position);
 // Appends to `Neighbours` the boids near boid `self` and ahead enough of it.
 void FindNeighbours(BoidFlockData& flock, uint32_t self, const fVector4* positions, const fVector4* forwards,
                     const uint8_t* present);

@@ -104,6 +104,7 @@ void BoidSimulation::Write(BoidFlockData& flock, uint32_t boid, const fTransform
     m_transforms->SetLocalTransform(flock.Boids[boid].Entity, t);
     m_frame.positions[boid] = V4(t.position.m);
     m_frame.forwards[boid] = V4(Forward(t).m);
+    BoidGridSearch::Moved(flock, boid, m_frame.positions[boid]);
 }
 
 void BoidSimulation::PrepareFrame(BoidFlockData& flock)

@@ -84,7 +84,9 @@ bool SpatialSpeedTreeShapeComponentManager::ReadTreeCollisionObjects(EntityID tr
     float scale = 1.0f;
     if (m_world)
         m_world->GetTreeCollisionObjects(tree, &objects, &count, &scale);
-    if (!objects || count == 0)
+    // No array: nothing to read, whatever the count says. An array without objects gives an
+    // empty record (an empty compound entry).
+    if (!objects)
     {
         if (error)
             error->AppendCString("Requested tree to be added to the spatial database, but no collision objects were found.");

@@ -15,10 +15,12 @@
 #include "application/TelemetryMessage.h"
 #include "application/players/PlayerProfileOPlatform.h"
 #include "application/players/PlayerManager.h"
+#include "data/database/DatabaseLayer.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
@@ -141,6 +143,9 @@ public:
                           GetMovieManager()->Device() == GetDevice()->Movies();
         packsRunning = GetStreamManager() && GetContentPackManager() &&
                        GetContentPackManager()->GetState() == Resource::ContentPackManager::kRunning;
+        packNameSink = GetContentPackManager() && GetContentPackManager()->HasNameSink();
+        rideSymbols = RideSymbolTable() != nullptr && RideSymbolTable()->Valid() && RideSymbolTable()->CaseSensitive() &&
+                      RideSymbolTable()->BucketCount() == 1024;
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
     }
     void UpdateGameSpeed(float step, int64_t* stepNs) override
@@ -211,6 +216,8 @@ public:
     bool inputDuringRun = false;
     bool moviesDuringRun = false;
     bool packsRunning = false;
+    bool packNameSink = false;
+    bool rideSymbols = false;
     bool fpsBothOn = false;
     bool heapFiles = false;
     bool signedIn = false;
@@ -241,6 +248,10 @@ void RunShellGame()
         CHILD_CHECK(RegisteredEngineTypes() == 0 && EngineResourceTypes::TypeA(0) == nullptr, 12);
         CHILD_CHECK(game->inputDuringRun && game->moviesDuringRun && InputDeviceManager::Get() == nullptr, 13);
         CHILD_CHECK(game->packsRunning && !game->GetContentPackManager() && !game->GetStreamManager(), 44);
+        // The database start keeps the ride code's name table until its stop.
+        CHILD_CHECK(game->rideSymbols && RideSymbolTable() == nullptr, 53);
+        // Start-up content attaches the pack manager's name sink.
+        CHILD_CHECK(game->packNameSink, 54);
         CHILD_CHECK(game->luaSum == "3.000000\nOK.\n", 14);
         CHILD_CHECK(game->debugList.compare(0, 30, "Searching for debug screens:-\n") == 0 &&
                         game->debugList.find("CP Manager\n") != std::string::npos &&

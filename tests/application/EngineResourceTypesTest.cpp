@@ -3,10 +3,12 @@
 #include "application/EngineResourceTypes.h"
 #include "kestro/src/core/content/LanguagePackMapType.h"
 #include "kestro/src/core/movie/FMVDescType.h"
+#include "kestro/src/core/resource/DataResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace
@@ -42,6 +44,15 @@ TEST(EngineResourceTypes, AllThirtySevenRegisterByKeyAndGoAtUnregistration)
     EXPECT_EQ(EngineResourceTypes::Find("LanguagePackMap"), LanguagePackMapType::Get());
     EXPECT_EQ(EngineResourceTypes::Find("FMVDesc"), FMVDescType::Get());
     EXPECT_EQ(EngineResourceTypes::DatabaseType(), EngineResourceTypes::Find("Database"));
+    // The plain data types share one class whose resource object holds the loaded data.
+    for (const char* name : {"ComponentSpec", "Prefab", "SpecDef", "MotionGraph", "CinematicDesc"})
+    {
+        int payload = 0;
+        std::unique_ptr<ResourceObject> object(EngineResourceTypes::Find(name)->CreateResource(&payload));
+        auto* data = dynamic_cast<DataResourceObject*>(object.get());
+        ASSERT_NE(data, nullptr) << name;
+        EXPECT_EQ(data->Data(), &payload) << name;
+    }
     // The version belongs to the type; extensions match in any letter case.
     EXPECT_EQ(FindType(fStringA("Kestro"), fStringA("WorldDesc"), fStringA("world"), 23), nullptr);
     EXPECT_NE(FindType(fStringA("Kestro"), fStringA("WorldDesc"), fStringA("WORLD"), 24), nullptr);

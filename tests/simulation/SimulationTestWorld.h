@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -170,7 +171,9 @@ public:
         auto it = trees.find(tree);
         if (it == trees.end())
             return false;
-        *objects = it->second.empty() ? nullptr : it->second.data();
+        // An empty list reads as an absent array, unless the tree has an array without objects.
+        static const TreeCollisionObject kNoObject{};
+        *objects = !it->second.empty() ? it->second.data() : treesWithEmptyArray.count(tree) ? &kNoObject : nullptr;
         *count = it->second.size();
         *scale = treeScale;
         return true;
@@ -292,5 +295,6 @@ public:
     std::map<std::string, EntityID> paths;
     std::map<std::string, fPhysics::PhysicsDescription> models_;
     std::map<EntityID, std::vector<TreeCollisionObject>> trees;
+    std::set<EntityID> treesWithEmptyArray;
     float treeScale = 1.0f;
 };

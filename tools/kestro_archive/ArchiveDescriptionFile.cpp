@@ -3,6 +3,7 @@
 // resolved, so a slot may point forward and across parts.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
+#include "tools/kestro_archive/WorldDescriptionWriter.h"
 
 #include "tools/kestro_archive/DescriptionJson.h"
 
@@ -88,7 +89,7 @@ bool Parser::Run(yajl_val root)
     if (!Keys(root,
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
-               "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug"},
+               "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -132,7 +133,18 @@ bool Parser::Run(yajl_val root)
     if (const yajl_val main = Get(root, "mainPart"))
         if (!PartIndex(main, m_out.mainPart, "mainPart"))
             return false;
-    return ArchiveRecords(root) && Debug(Get(root, "debug"));
+    if (!ArchiveRecords(root) || !Debug(Get(root, "debug")))
+        return false;
+    // World descriptions come last: their entries and blocks follow everything named above.
+    std::vector<WorldDescriptionWriter::World> worlds;
+    std::string worldError;
+    if (!WorldDescriptionWriter::ReadWorlds(Get(root, "worlds"), worlds, worldError))
+    {
+        error = worldError;
+        return false;
+    }
+    WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
+    return true;
 }
 
 bool Parser::Options(yajl_val root)

@@ -10,11 +10,14 @@
 //     a content pack: the always-resident part "STATIC" and streamed parts with their sizes;
 //   kestro_archive packdecl <out base> [--settle S] [--group GROUP=CPU[,MIN:GPU...]]... NAME=PATH[:global]...
 //     content pack declarations, with the stream manager specification "Default" when a group or
-//     a settle threshold is given.
+//     a settle threshold is given;
+//   kestro_archive world <worlds.json> <out base>
+//     one "WorldDesc" resource per world of the file's "worlds" list.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
+#include "tools/kestro_archive/WorldDescriptionWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +32,8 @@ int Usage()
                          "       kestro_archive pack [--swap] [--zlib] <out base> <category:name:ext:version> <file>...\n"
                          "       kestro_archive contentpack <out base> NAME=CPU:GPU...\n"
                          "       kestro_archive packdecl <out base> [--settle S] [--group GROUP=CPU[,MIN:GPU...]]... "
-                         "NAME=PATH[:global]...\n");
+                         "NAME=PATH[:global]...\n"
+                         "       kestro_archive world <worlds.json> <out base>\n");
     return 2;
 }
 
@@ -127,6 +131,17 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(desc, argv[3]);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "world") == 0)
+    {
+        std::vector<WorldDescriptionWriter::World> worlds;
+        std::string error;
+        if (!WorldDescriptionWriter::LoadWorldsFile(argv[2], worlds, &error))
+        {
+            std::fprintf(stderr, "kestro_archive: %s: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        return Write(WorldDescriptionWriter::WorldArchive(worlds), argv[3]);
     }
     if (argc >= 3 && std::strcmp(argv[1], "contentpack") == 0)
         return ContentPack(argc, argv);

@@ -2,6 +2,8 @@
 
 #include "core/tasks/TaskTestSupport.h"
 #include "core/worlds/TestGameWorld.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaSpecValue.h"
 #include "script/host/LuaStateHolder.h"
@@ -279,3 +281,69 @@ TEST_F(LuaComponentManagerFixture, AModuleThatCannotLoadLeavesAnInvalidManagerTh
     EXPECT_EQ(Log(), "");
 }
 } // namespace
+
+namespace
+{
+// A world whose set holds the script component "Thing" beside the engine's managers.
+class ScriptComponentWorld final : public World
+{
+public:
+    ScriptComponentWorld(const WorldCreateParams& params, LuaStateHolder* holder) : World(params), m_holder(holder) {}
+    const WorldLoadDescription* GetLoadDescription() override { return &m_description; }
+    WorldScriptInterfaces* CreateScriptInterfaces() override { return new TestScriptInterfaces(); }
+    void CreateComponentManagers(ComponentManagerSet& set) override
+    {
+        World::CreateComponentManagers(set);
+        set.AddComponentManager(new LuaComponentManager(fStringA("Components.Test.Thing"), m_holder));
+    }
+
+private:
+    LuaStateHolder* m_holder;
+    WorldLoadDescription m_description;
+};
+} // namespace
+
+TEST_F(LuaComponentManagerFixture, AnErrorInTheEntityManagersStageLeavesNoLockHeldAndTheNextBatchIsServed)
+{
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        g_host = &app.script;
+        ScriptComponentWorld scripted(app.Params("Scripted"), holder);
+        scripted.CreateServices();
+        scripted.CreateOverlayStack(0);
+        ASSERT_TRUE(scripted.SetUp(scripted.GetLoadDescription()));
+        const int32_t thing = FindComponentIdByName(*scripted.GetComponentManagers(), "Thing");
+        ASSERT_GE(thing, 0);
+        Entity::EntityManagerImpl& em = *scripted.GetEntityManager();
+        LuaRef specValue;
+        LuaRef::FromString(specValue, L, fStringA("spec"));
+        LuaSpecValue spec(specValue), second(specValue);
+        Log();
+        const int top = lua_gettop(L);
+
+        // The batch call raises inside the entity manager's stage task, under its lock.
+        SetAnswer("error('bad spec', 0)");
+        const EntityID broken = em.CreateEntity();
+        const Entity::ComponentAddRequest request{uint32_t(thing), nullptr, &spec};
+        ASSERT_TRUE(em.AddComponentsToEntity(broken, &request, 1, Entity::kNoToken));
+        em.ProcessPendingRequests();
+        EXPECT_FALSE(em.HasComponent(broken, uint32_t(thing)));
+        ASSERT_TRUE(em.TryLock());
+        em.Unlock();
+        EXPECT_EQ(app.script.current, nullptr);
+        EXPECT_EQ(app.script.refs, 0);
+        EXPECT_EQ(lua_gettop(L), top);
+
+        // The stage finished its task: the next batch is served as usual.
+        SetAnswer("return true");
+        const EntityID served = em.CreateEntity();
+        const Entity::ComponentAddRequest again{uint32_t(thing), nullptr, &second};
+        ASSERT_TRUE(em.AddComponentsToEntity(served, &again, 1, Entity::kNoToken));
+        em.ProcessPendingRequests();
+        EXPECT_TRUE(em.HasComponent(served, uint32_t(thing)));
+        EXPECT_EQ(Log(), "Add:1:" + std::to_string(broken) + ":spec Add:1:" + std::to_string(served) + ":spec");
+        scripted.SetUpRender(scripted.GetLoadDescription());
+        scripted.FinishLoad();
+        g_host = &host;
+    });
+}

@@ -140,9 +140,12 @@ protected:
     }
 };
 
-TEST_F(WorldLoaderPacksTest, AWorldWaitsForItsAssetPackagesAndHoldsThemRequestedUntilItGoes)
+TEST_F(WorldLoaderPacksTest, AWorldWaitsForItsAssetPackagesResolvesTheirContentAndHoldsThemUntilItGoes)
 {
-    WritePack("trees", MakePack(uint64_t(1) << 20, 0));
+    ResourceTypeDesc leafType("Test", "Leaf", 1, fStringA("leaf"));
+    ContentPackWriter::Pack trees = MakePack(uint64_t(1) << 20, 0);
+    trees.resourceTypes.push_back({"Test", "Leaf", "leaf", 1});
+    WritePack("trees", trees);
     ContentPackWriter::StreamSpec spec;
     spec.groups.push_back({"Default", 64, {}});
     LoadBase({{"Trees", PackPath("trees")}}, &spec);
@@ -160,6 +163,20 @@ TEST_F(WorldLoaderPacksTest, AWorldWaitsForItsAssetPackagesAndHoldsThemRequested
         // An unknown name gives no package; the known one has loaded.
         ASSERT_EQ(world->AssetPackages().Count(), 1u);
         EXPECT_EQ(world->AssetPackages()[0]->LoadState(), WorldAssetPackage::kLoaded);
+        // The load context is {base, the package list}; without overlays the world resolves
+        // through it, so the pack's content is the world's.
+        ResourceContext* load = world->LoadContext();
+        ASSERT_NE(load, nullptr);
+        EXPECT_EQ(load->Slot(0), base);
+        EXPECT_EQ(load->Slot(1), world->AssetPackageContext());
+        EXPECT_EQ(world->AssetPackageContext()->Slot(0), Pack("Trees")->Context());
+        EXPECT_EQ(world->GetResourceContext(), load);
+        {
+            ResourceReference leaf(fStringA("Leaf_resource:leaf"), world->GetResourceContext());
+            EXPECT_NE(leaf.Data(), nullptr);
+            ResourceReference fromBase(fStringA("Leaf_resource:leaf"), base);
+            EXPECT_EQ(fromBase.Data(), nullptr);
+        }
         EXPECT_EQ(Pack("Trees")->RequestCount(), 1u);
         delete world;
         EXPECT_EQ(Pack("Trees")->RequestCount(), 0u);

@@ -260,6 +260,26 @@ TEST_F(WorldLoaderFixture, AnAbortedLoadRunsToItsEndAndEndsAborted)
     });
 }
 
+TEST_F(WorldLoaderFixture, AWorldScriptErrorEndsItsLoadAndTheLoadGoesOnWithListB)
+{
+    ASSERT_EQ(luaL_dostring(L, "function WorldScript.Load(script, loader) coroutine.yield() error('no park') end"), 0);
+    const char* listB[] = {"Gate"};
+    description.entitiesB = listB;
+    description.entityCountB = 1;
+    const int top = lua_gettop(L);
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        LoadingWorld world(app.Params("Lakeside"), &description);
+        const std::vector<uint32_t> states = Load(world);
+        EXPECT_EQ(states.back(), WorldLoader::kFinished);
+        EXPECT_EQ(world.State(), uint32_t(kWorldInactive));
+        // Entered, pending modules, the yield; the resume that raises ends the state.
+        EXPECT_EQ(Frames(states, 6), 3);
+        EXPECT_EQ(services.queued, (std::vector<std::string>{"Sun@101", "Sky@101", "Gate@102"}));
+    });
+    EXPECT_EQ(lua_gettop(L), top);
+}
+
 TEST_F(WorldLoaderFixture, AMissingDescriptionFailsTheLoad)
 {
     RunAsMainTask(2, false, [&] {

@@ -8,6 +8,7 @@
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/entity/BoneTransformComponentManager.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/world/TriggerComponentManagers.h"
 #include "kestro/src/core/world/TriggerManager.h"
@@ -516,5 +517,57 @@ TEST(WorldServices, NamesAndPathsComeFromTheEntityNameComponent)
         EXPECT_STREQ(world->GetEntityName(ride).CStr(), "ride");
         EXPECT_STREQ(world->GetEntityPath(ride).CStr(), "park/ride");
         EXPECT_STREQ(world->GetEntityName(999999).CStr(), "999999");  // no name: the id
+    });
+}
+
+TEST(WorldServices, BoneFollowersFindTheirSkeletonThroughTheWorldsEntityPaths)
+{
+    // Without the animation side there is no skeleton to read: a follower whose path names an
+    // entity is added and keeps its transform; one whose path names nothing is refused.
+    RunAsMainTask(2, false, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        Entity::EntityManagerImpl& em = *world->GetEntityManager();
+        ComponentManagerSet& set = *world->GetComponentManagers();
+        const uint32_t transform = uint32_t(FindComponentIdByName(set, "Transform"));
+        const uint32_t name = uint32_t(FindComponentIdByName(set, "EntityName"));
+        const uint32_t skeleton = uint32_t(FindComponentIdByName(set, "ModelSkeleton"));
+        const uint32_t bone = uint32_t(FindComponentId_BoneTransform(set));
+        auto* bones = static_cast<BoneTransformComponentManager*>(set.Manager(bone));
+        struct NameBlock
+        {
+            const char* text;
+        };
+        static const NameBlock rigName{"rig"}, foundName{"found"}, lostName{"lost"};
+        static const BoneTransformSpec toParent{"Hand", ".."}, toNothing{"Hand", "nowhere"};
+        TransformSpec rigTransform, foundTransform, lostTransform;
+        foundTransform.position = fVector3(1.0f, 2.0f, 3.0f);
+        em.Lock();
+        const EntityID rig = em.CreateEntity();
+        const EntityID found = em.CreateEntity();
+        const EntityID lost = em.CreateEntity();
+        foundTransform.parent = rig;
+        lostTransform.parent = rig;
+        const Entity::ComponentAddRequest rigAdds[] = {
+            {transform, &rigTransform, nullptr}, {name, &rigName, nullptr}, {skeleton, nullptr, nullptr}};
+        const Entity::ComponentAddRequest foundAdds[] = {
+            {transform, &foundTransform, nullptr}, {name, &foundName, nullptr}, {bone, &toParent, nullptr}};
+        const Entity::ComponentAddRequest lostAdds[] = {
+            {transform, &lostTransform, nullptr}, {name, &lostName, nullptr}, {bone, &toNothing, nullptr}};
+        ASSERT_TRUE(em.AddComponentsToEntity(rig, rigAdds, 3, Entity::kNoToken));
+        ASSERT_TRUE(em.AddComponentsToEntity(found, foundAdds, 3, Entity::kNoToken));
+        ASSERT_TRUE(em.AddComponentsToEntity(lost, lostAdds, 3, Entity::kNoToken));
+        em.Unlock();
+        for (int i = 0; i < 4; ++i)
+            em.ProcessPendingRequests();
+        EXPECT_TRUE(em.HasComponent(found, bone));
+        EXPECT_FALSE(em.HasComponent(lost, bone));
+        EXPECT_TRUE(em.HasComponent(lost, name)) << "only the unresolvable follower's own entry fails";
+        EXPECT_EQ(bones->AnimatedCount() + bones->BakedCount(), 0u);
+        TransformManager& transforms = *world->GetTransformManager();
+        const fTransformQ* local = transforms.LocalTransformAt(transforms.SlotOfId(transforms.GetTransformIndex(found)));
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->position.X(), 1.0f);
+        EXPECT_EQ(local->position.Z(), 3.0f);
     });
 }

@@ -136,6 +136,44 @@ TEST_F(BoidFixture, TheGridFindsTheNeighboursOfAFullScan)
             ASSERT_EQ(std::vector<EntityID>(flock.Neighbours.begin(), flock.Neighbours.end()), expected)
                 << "boid " << i << " cell target " << target;
         }
+        // A step moves boids after the rebuild; they keep their cells until the next one, and the
+        // search measures them where they are now. Moves that stay in the cell keep the grid exact.
+        const BoidGrid& g = flock.Grid;
+        auto cellOf = [&](const fVector4& p) {
+            uint64_t c = 0, stride = 1;
+            const float origin[3] = {g.Origin.X(), g.Origin.Y(), g.Origin.Z()};
+            const float size[3] = {g.CellSize.X(), g.CellSize.Y(), g.CellSize.Z()};
+            const float top[3] = {g.MaxCellIndex.X(), g.MaxCellIndex.Y(), g.MaxCellIndex.Z()};
+            const uint64_t cells[3] = {g.CellsX, g.CellsY, g.CellsZ};
+            for (int a = 0; a < 3; ++a)
+            {
+                c += uint64_t(std::clamp((origin[a] + p[a]) / size[a], 0.0f, top[a])) * stride;
+                stride *= cells[a];
+            }
+            return c;
+        };
+        std::uniform_real_distribution<float> nudge(-0.8f, 0.8f);
+        uint32_t moved = 0;
+        for (uint32_t i = 0; i < n; i += 2)
+        {
+            const fVector4 to(pos[i][0] + nudge(rng), pos[i][1] + nudge(rng), pos[i][2] + nudge(rng), 0.0f);
+            if (cellOf(to) != flock.Grid.CellOf[i])
+                continue;
+            pos[i] = to;
+            BoidGridSearch::Moved(flock, i, to);
+            ++moved;
+        }
+        ASSERT_GT(moved, n / 4);
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            flock.Neighbours.Clear();
+            scan.Neighbours.Clear();
+            BoidGridSearch::FindNeighbours(flock, i, pos.data(), fwd.data(), present.data());
+            BoidGridSearch::FindNeighbours(scan, i, pos.data(), fwd.data(), present.data());
+            std::set<EntityID> a(flock.Neighbours.begin(), flock.Neighbours.end()),
+                b(scan.Neighbours.begin(), scan.Neighbours.end());
+            ASSERT_EQ(a, b) << "after moves: boid " << i << " cell target " << target;
+        }
     }
 }
 

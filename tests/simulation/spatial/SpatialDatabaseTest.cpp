@@ -166,6 +166,19 @@ TEST_F(DatabaseFixture, TreeObjectsBecomeASphereOrACompoundInMetres)
     EXPECT_FALSE(world.Add(world.speedTreeShapes, 3, SpatialSpeedTreeShapeSpec{"tree9"}, &error));
     EXPECT_STREQ(error.CStr(),
                  "Requested tree to be added to the spatial database, but no collision objects were found.");
+
+    // A tree that has its array of collision objects, but no object in it: an empty compound,
+    // which no query hits.
+    world.trees[10] = {};
+    world.treesWithEmptyArray.insert(10);
+    world.paths["tree10"] = 10;
+    ASSERT_TRUE(world.AddTransform(4, At(0, 0, 0)));
+    ASSERT_TRUE(world.Add(world.speedTreeShapes, 4, SpatialSpeedTreeShapeSpec{"tree10"}));
+    ASSERT_TRUE(world.Add(world.database, 4, SpatialDatabaseSpec{4, 64}));
+    const fCollisionShape* none = world.database.FindShape(4);
+    ASSERT_EQ(none->GetType(), fCollisionShape::CompoundShape);
+    EXPECT_EQ(static_cast<const fCompoundShape*>(none)->Children().Count(), 0u);
+    EXPECT_EQ(Points(0.0f, 0.0f, 0.0f), std::vector<EntityID>{2});
 }
 
 TEST_F(DatabaseFixture, ModelsGiveTheirDescriptionsShapes)

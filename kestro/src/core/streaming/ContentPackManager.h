@@ -42,6 +42,13 @@ public:
     virtual void OnName(const fStringA& name) = 0;
 };
 
+// The sink the application attaches at start-up: it discards every name it is given.
+class ContentPackNameDiscard final : public ContentPackNameSink
+{
+public:
+    void OnName(const fStringA&) override {}
+};
+
 // The audio layer's type records of sound banks and external sources; packs holding either are
 // never parked. Null records match nothing.
 struct AudioResourceTypes
@@ -89,6 +96,7 @@ public:
     bool IsIdle();
 
     void AttachNameSink(ContentPackNameSink* sink);
+    bool HasNameSink() const { return m_nameSink != nullptr; }
     void SetRecordMissing(bool record) { m_recordMissing = record ? 1 : 0; }
     const fArray<SymbolHandle>& MissingNames() const { return m_missing; }
 

@@ -23,6 +23,7 @@ class ContentPackAssetPackage final : public WorldAssetPackage
 public:
     explicit ContentPackAssetPackage(Resource::ContentPack* pack) : m_pack(pack) {}
     uint32_t LoadState() const override { return m_pack->GetLoadState(); }
+    ResourceProvider* Context() const override { return m_pack->Context(); }
     // The acquired request already asks for the load.
     void StartLoad() override {}
     void Release() override
@@ -122,7 +123,9 @@ LuaStateHolder* ResourceWorldLoadServices::ScriptState()
     return Kestro::LuaManager::MainStateHolder();
 }
 
-void ResourceWorldLoadServices::GetWorldScriptTable(World&, LuaRef& out)
+void ResourceWorldLoadServices::GetWorldScriptTable(World& world, LuaRef& out)
 {
     out.Release();
+    if (WorldScript* script = world.GetWorldScript())
+        script->GetTable(out);
 }

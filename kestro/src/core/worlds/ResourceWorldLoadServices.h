@@ -34,7 +34,7 @@ public:
     int64_t RequestCollectionBudget(uint32_t microseconds) override;
     void ReleaseCollectionBudget(int64_t handle) override;
     LuaStateHolder* ScriptState() override;
-    // The world script is run by the world itself; the loader sees no table.
+    // The table of the world's script (nil when the world has none).
     void GetWorldScriptTable(World& world, LuaRef& out) override;
 
 private:

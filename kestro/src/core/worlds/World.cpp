@@ -11,6 +11,8 @@
 #include "kestro/src/core/entity/PauseManager.h"
 #include "data/prefab/EntityNameComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/world/GameEventMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -146,8 +148,13 @@ World::~World()
     delete m_infoInterface;
     delete m_scriptTableInterface;
     m_serviceTable.Clear();
-    // Last: everything above resolved resources through its context.
+    // Last: everything above resolved resources through its context, which lies over the load
+    // context.
     delete m_overlayStack;
+    if (m_loadContext)
+        Release(m_loadContext);
+    if (m_packageContext)
+        Release(m_packageContext);
 }
 
 void World::CreateServices()
@@ -165,7 +172,12 @@ void World::CreateServices()
     m_entityService = entities;
     m_entityManager = &entities->impl;
     m_entityManager->SetStageRunner(&Entity::RunStageAsTask, nullptr);
-    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, m_params.resources);
+    // Prefabs and specifications of the world's own archives are found before the parent's: a
+    // world with its own context resolves through it.
+    ResourceProvider* prefabResources = m_params.resources;
+    if (m_resourceContext && m_resourceContext != m_params.parentResourceContext)
+        prefabResources = m_resourceContext;
+    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, prefabResources);
     m_serialisation = new Serialisation::WorldSerialisation();
     m_undo = CreateUndoManager();
     m_saveRequests = new Serialisation::WorldSaveRequests(m_serialisation, m_undo, m_params.saveOwner);
@@ -186,6 +198,50 @@ void World::CreateOverlayStack(uint32_t count)
         m_resourceContext = m_overlayStack->Context();
 }
 
+const WorldLoadDescription* World::GetLoadDescription()
+{
+    if (m_params.loadDescription)
+        return m_params.loadDescription;
+    if (!m_haveResourceDescription)
+    {
+        ResourceProvider* resources = m_params.parentResourceContext;
+        if (!resources)
+            resources = m_params.resources;
+        const WorldDescRecord* record = WorldDescription::Find(resources, m_params.name.CStr());
+        m_haveResourceDescription = WorldDescription::Decode(record, m_resourceDescription);
+        if (record && !m_haveResourceDescription)
+            fLogWorldError("world %s: its description is damaged", m_params.name.CStr());
+    }
+    return m_haveResourceDescription ? &m_resourceDescription : nullptr;
+}
+
+ResourceContext* World::CreateLoadContext(ResourceContext* base)
+{
+    if (m_loadContext)
+        return m_loadContext;
+    const uint32_t count = uint32_t(m_assetPackages.Count());
+    m_packageContext = new (std::nothrow) ResourceContext(count ? count : 1);
+    m_loadContext = new (std::nothrow) ResourceContext(2);
+    if (!m_loadContext || !m_packageContext)
+    {
+        fLogWorldError("world %s: out of memory for its load context", m_params.name.CStr());
+        if (m_loadContext)
+            Release(m_loadContext);
+        if (m_packageContext)
+            Release(m_packageContext);
+        m_loadContext = m_packageContext = nullptr;
+        return base;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        m_packageContext->SetSlot(i, m_assetPackages[i]->Context());
+    m_loadContext->SetSlot(0, base);
+    m_loadContext->SetSlot(1, m_packageContext);
+    // Without overlays the packages' content is still the world's.
+    if (!m_overlayStack && count != 0)
+        m_resourceContext = m_loadContext;
+    return m_loadContext;
+}
+
 bool World::SetUp(const WorldLoadDescription* description)
 {
     CreateServices();
@@ -193,6 +249,12 @@ bool World::SetUp(const WorldLoadDescription* description)
         m_loadDescription = *description;
     // Step 1: a level-of-detail manager only for parameters with slots and a default list.
     const WorldLODParams* lod = description ? description->lodParams : nullptr;
+    if (!lod && description && description->lodParamsName && GetResourceContext())
+    {
+        ResourceReference reference(String::Format("%s:lodmanagerparams", description->lodParamsName),
+                                    GetResourceContext());
+        lod = static_cast<const WorldLODParams*>(reference.Data());
+    }
     if (lod && lod->slotCount != 0 && lod->defaultCount != 0)
         m_lod = new WorldLODManager(*lod);
     m_visibility = new AnimationVisibilitySystem();

@@ -11,6 +11,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
 #include "kestro/src/core/world/WorldService.h"
+#include "kestro/src/core/worlds/WorldDescription.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/core/worlds/WorldSteps.h"
 #include "kestro/src/core/worlds/WorldSystems.h"
@@ -104,13 +105,6 @@ struct WorldCreateParams
     fArray<WorldInterfaceEntry> interfaces;
 };
 
-// A group of archives mounted only when its content file exists.
-struct WorldConditionalArchives
-{
-    const char* contentPath = nullptr;
-    const char* const* archives = nullptr;
-    uint32_t archiveCount = 0;
-};
 
 // The parts of the world's "WorldDesc" data that the world and its loader read.
 struct WorldLoadDescription
@@ -129,8 +123,13 @@ struct WorldLoadDescription
     const char* const* entitiesB = nullptr;
     uint32_t entityCountB = 0;
     const char* scriptModule = nullptr;
-    // The "LODManagerParamsDesc" data the description names; null when it is missing.
+    // The "LODManagerParamsDesc" data; when null, SetUp resolves lodParamsName in the world's
+    // context (a missing resource leaves the world without a level-of-detail manager).
     const WorldLODParams* lodParams = nullptr;
+    const char* lodParamsName = nullptr;
+    // The gameplay-data resources the World script class lists.
+    const WorldDescGameplayDataRecord* gameplayData = nullptr;
+    uint32_t gameplayDataCount = 0;
     uint64_t field152 = 0;
 };
 
@@ -209,13 +208,20 @@ public:
     // Set-up, in the loader's order.
     virtual void CreateServices();
     virtual void CreateOverlayStack(uint32_t count);
+    // The context the world's overlays lie over: {base; the asset package list's context, one
+    // slot per package of the world's list}. A world with packages but no overlay stack resolves
+    // through it directly. Made once; the world holds both contexts until it goes.
+    ResourceContext* CreateLoadContext(ResourceContext* base);
+    ResourceContext* LoadContext() const { return m_loadContext; }
+    ResourceContext* AssetPackageContext() const { return m_packageContext; }
     // False when the managers' features form a cycle (logged).
     bool SetUp(const WorldLoadDescription* description);
     virtual void SetUpRender(const WorldLoadDescription* description);
     virtual void RegisterServices(WorldServiceTable& table);
     virtual void CreateComponentManagers(ComponentManagerSet& set);
-    // The world's "WorldDesc" data, or null when the world has none.
-    virtual const WorldLoadDescription* GetLoadDescription() { return m_params.loadDescription; }
+    // The world's load description: the creation record's when given, else the world's
+    // "WorldDesc" resource in the parent context, decoded; null when missing or damaged.
+    virtual const WorldLoadDescription* GetLoadDescription();
 
     // The twelve unload steps, in the unload sequence's order.
     virtual bool UnloadRunScript(QueuedStep& step);
@@ -329,10 +335,16 @@ private:
 
     WorldCreateParams m_params;
     WorldLoadDescription m_loadDescription;
+    // The decoded "WorldDesc" resource; points into the resource's data.
+    WorldLoadDescription m_resourceDescription;
+    bool m_haveResourceDescription = false;
     // Filled by the loader; each package holds one reference, released with the world.
     fArray<WorldAssetPackage*> m_assetPackages;
     fArray<uint32_t> m_overlayIds;
     Resource::OverlayStack* m_overlayStack = nullptr;
+    // One reference each, released after the overlay stack.
+    ResourceContext* m_loadContext = nullptr;
+    ResourceContext* m_packageContext = nullptr;
     // The loader that drives this world's load; null once the load is done.
     WorldLoader* m_loader = nullptr;
     WorldScript* m_script = nullptr;

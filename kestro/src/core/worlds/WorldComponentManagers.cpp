@@ -49,7 +49,9 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     stubs({{"Model", nullptr}, {"Particle", nullptr}, {"ParticleTrigger", nullptr}});
     set.AddComponentManager(f.transforms = new ::TransformManager());
     f.bones = new BoneTransformComponentManager();
-    f.bones->SetSources(f.transforms, m_entityManager, GetSkeletonSource());
+    if (!f.boneSources)
+        f.boneSources = new WorldBoneSources(*this, GetSkeletonSource());
+    f.bones->SetSources(f.transforms, m_entityManager, f.boneSources);
     set.AddComponentManager(f.bones);
     stubs({{"ModelSkeleton", "modelskeleton"},
            {"InstanceFlexiColourData", nullptr},

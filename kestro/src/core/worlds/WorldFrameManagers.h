@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kestro/src/core/worlds/World.h"
+#include "kestro/src/core/worlds/WorldBoneSources.h"
 
 namespace Resource
 {
@@ -19,6 +20,12 @@ class TriggerTimerComponentManager;
 
 struct World::FrameManagers
 {
+    FrameManagers() = default;
+    FrameManagers(const FrameManagers&) = delete;
+    FrameManagers& operator=(const FrameManagers&) = delete;
+    // Freed after the managers: the bone manager reads through it until it is deleted.
+    ~FrameManagers() { delete boneSources; }
+
     TransformManager* transforms = nullptr;
     BoneTransformComponentManager* bones = nullptr;
     TriggerTimerComponentManager* timers = nullptr;
@@ -28,4 +35,5 @@ struct World::FrameManagers
     MeshPathComponentManager* meshPaths = nullptr;
     EngineComponentManagerStub* boundingVolumes = nullptr;
     Resource::AssetPackageLoader* assetLoader = nullptr;
+    WorldBoneSources* boneSources = nullptr;
 };

@@ -119,7 +119,7 @@ void WorldLoader::SetUp()
         for (WorldAssetPackage* package : packages)
             package->StartLoad();
 
-        m_services->ApplyOverlays(*world, m_base);
+        m_services->ApplyOverlays(*world, world->CreateLoadContext(m_base));
         if ((d->flags & WorldLoadDescription::kWaitForPresentation) && m_presentation)
             m_presentation->Begin(0);
     }

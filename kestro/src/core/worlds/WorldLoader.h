@@ -13,6 +13,7 @@ class World;
 class ResourceContext;
 class LuaStateHolder;
 class LuaRef;
+class ResourceProvider;
 struct WorldLoadDescription;
 class WorldScriptLoader;
 
@@ -24,6 +25,9 @@ public:
     virtual uint32_t LoadState() const = 0;
     virtual void StartLoad() = 0;
     virtual void Release() = 0;
+    // What the package's content resolves through; the world's asset package list lays these
+    // into its own context, slot 1 of the world's load context.
+    virtual ResourceProvider* Context() const { return nullptr; }
 
 protected:
     ~WorldAssetPackage() = default;
@@ -52,7 +56,8 @@ public:
     virtual void BeginOverlayUpdate(World& world) = 0;
     // The id of the overlay added at the back of the world's stack (0 when refused).
     virtual uint32_t AddOverlay(World& world, const fStringA& path) = 0;
-    // Gives the world its two-slot context {base, asset packages} and applies the overlay stack.
+    // Lays the world's overlays over base (its load context {base, asset packages}) and applies
+    // the overlay stack.
     virtual void ApplyOverlays(World& world, ResourceContext* base) = 0;
     virtual void ProcessCompletedRequests() = 0;
     virtual bool OverlaysLoaded(World& world) = 0;

@@ -36,6 +36,8 @@ struct QueuedStep
     int16_t waitCount = 0;
     uint8_t flagA = 0;  // an unload step's start flag
     uint8_t flagB = 0;
+    // A load request's presentation object (the caller's; may be null).
+    WorldLoadPresentation* presentation = nullptr;
 };
 
 // First-in first-out steps, run one phase at a time: a step of the other phase at the head holds

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+class LuaRef;
 class ResourceContext;
+class ResourceProvider;
 class World;
 class WorldServiceTable;
 namespace Messaging
@@ -58,6 +60,8 @@ public:
     // Runs the function as a coroutine: starts it when none is running, else resumes it. True
     // while it is suspended (it yielded); an error ends it.
     virtual bool ResumeCoroutine(const char* name) = 0;
+    // A new reference to the script's table in out; false (out untouched) for a script without one.
+    virtual bool GetTable(LuaRef&) { return false; }
 };
 
 // What the world uses of the script host: the current world and resource context of script calls,
