@@ -20,6 +20,9 @@
 #include "kestro/src/core/log/fDebugMessageChannel.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/MessagingManager.h"
+#include "script/host/LuaManager.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/host/binding/ScriptAPIs.h"
 
 namespace
 {
@@ -125,9 +128,27 @@ void BaseGame::OnMainWindowClose(void* game)
 
 // Nothing follows yet: the engine-wide script set and the main script state come with the
 // systems start-up makes.
-void BaseGame::OnWorldActivating(World*) {}
+void BaseGame::OnWorldActivating(World* world)
+{
+    if (ScriptAPIs* apis = m_services.scriptAPIs)
+    {
+        m_activeWorldContext.world = world;
+        apis->SetContext(&m_activeWorldContext);
+    }
+    // Modules that scripts require from now on come from the world's content.
+    ResourceContext* context = world ? world->GetResourceContext() : nullptr;
+    if (Kestro::LuaManager::IsStarted())
+        Kestro::LuaManager::MainStateHolder()->SetSymbolSource(context ? context : m_resourceContext);
+}
 
-void BaseGame::OnWorldDeactivating(World*) {}
+void BaseGame::OnWorldDeactivating(World*)
+{
+    if (ScriptAPIs* apis = m_services.scriptAPIs)
+        apis->SetContext(nullptr);
+    m_activeWorldContext.world = nullptr;
+    if (Kestro::LuaManager::IsStarted())
+        Kestro::LuaManager::MainStateHolder()->SetSymbolSource(m_resourceContext);
+}
 
 World* BaseGame::CreateWorld(const fStringA& name)
 {

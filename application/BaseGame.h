@@ -299,7 +299,7 @@ protected:
     // The render thread's resource pass: one pass within the upload budget.
     void UploadResources();
     void RenderRT(FrameGates& gates);
-    void RenderCleanupRT() {}
+    void RenderCleanupRT();
     void PresentFrame();
     void StopAll();
     void ReleaseDevice();
@@ -351,6 +351,7 @@ protected:
     OnlineServices* m_onlineServices = nullptr;
     Resource::StreamManager* m_streamManager = nullptr;
     Resource::ContentPackManager* m_contentPacks = nullptr;
+    // Owned; only when the graphics device offers no movie face.
     f3dMovieDevice* m_movieDevice = nullptr;
     FMVDescResolver* m_movieDescriptions = nullptr;
     UIStringBindingRegistry m_uiRouter;
@@ -425,6 +426,16 @@ protected:
         BaseGame* m_game;
     };
     UIRenderingToggle m_uiRenderingToggle{this};
+    // The active world as the engine-wide script set's context: its services by type id. Set
+    // from the world's activation until its deactivation.
+    class ActiveWorldContext final : public ScriptContext
+    {
+    public:
+        void* FindService(uint32_t typeId) override { return world ? world->GetServiceTable().Get(typeId) : nullptr; }
+
+        World* world = nullptr;
+    };
+    ActiveWorldContext m_activeWorldContext;
     LogicalControl m_altF4;
     // Withdraws the console command that BeginRun registered.
     void RemoveUIRenderingCommand();

@@ -44,6 +44,8 @@ void BaseGame::BeginRun()
     LuaStateHolder* mainState = scripts ? Kestro::LuaManager::MainStateHolder() : nullptr;
     ScriptAPIs* apis = CreateScriptAPIs();
     m_services.scriptAPIs = apis;
+    if (m_worldManager)
+        m_worldManager->SetScriptAPIs(apis);
     if (apis)
     {
         apis->Attach(&m_scriptOwner);

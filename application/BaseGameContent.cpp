@@ -2,6 +2,7 @@
 // start-up content folders as overlays, the language, the end of the input start; and its
 // release (UnloadContent, also on the render thread).
 #include "application/BaseGame.h"
+#include "application/InputManager.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/DebugUtils.h"
@@ -107,11 +108,14 @@ void BaseGame::LoadStartupContent()
         systems.Step("Render", "CreateParameterNameTable");
     systems.Step("Models", "CreateRendererLists");
 
-    // Movies draw through the movie device until the graphics device layer draws them itself.
-    m_movieDevice = new (std::nothrow) f3dRecordingMovieDevice();
+    // Movies draw through the graphics device's movie face; a device without one gets a
+    // processor-side movie device of the application's own.
+    f3dMovieDevice* movies = m_display.Device() ? m_display.Device()->Movies() : nullptr;
+    if (!movies)
+        movies = m_movieDevice = new (std::nothrow) f3dRecordingMovieDevice();
     m_movieDescriptions = new (std::nothrow) FMVDescContextResolver();
-    if (m_movieDevice)
-        m_movieManager = new (std::nothrow) fMovie(m_movieDevice, m_movieDescriptions);
+    if (movies)
+        m_movieManager = new (std::nothrow) fMovie(movies, m_movieDescriptions);
     ShellCallLog::Record("Movies.Create");
 
     systems.Step("Trees", "RegisterType");
@@ -217,10 +221,12 @@ void BaseGame::LoadStartupContent()
         fLogBaseGameError("a third script heap was asked for");
         __builtin_trap();
     }
-    if (m_mainWindow && m_mainWindow->Window())
-        systems.SetInputScreenSize(float(m_mainWindow->Width()), float(m_mainWindow->Height()));
-    else
-        systems.SetInputScreenSize(float(m_display.BackBufferWidth()), float(m_display.BackBufferHeight()));
+    const bool window = m_mainWindow && m_mainWindow->Window();
+    const float screenWidth = window ? float(m_mainWindow->Width()) : float(m_display.BackBufferWidth());
+    const float screenHeight = window ? float(m_mainWindow->Height()) : float(m_display.BackBufferHeight());
+    systems.SetInputScreenSize(screenWidth, screenHeight);
+    if (m_services.inputManager)
+        m_services.inputManager->SetScreenSize(screenWidth, screenHeight);
 }
 
 void BaseGame::FinishInputStart()

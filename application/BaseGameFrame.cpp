@@ -7,6 +7,7 @@
 #include "application/BaseGameMainWindow.h"
 #include "application/EngineCore.h"
 #include "application/GraphicsDevice.h"
+#include "application/InputManager.h"
 #include "application/MainScriptHost.h"
 #include "application/players/PlayerManager.h"
 #include "application/world/FrameGates.h"
@@ -24,6 +25,8 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformSync.h"
+#include "script/host/LuaManager.h"
+#include "script/host/binding/ScriptAPIs.h"
 
 #include <ovp/ovp.h>
 
@@ -132,11 +135,15 @@ void BaseGame::DispatchFrame()
             call->game->RunWorldFrame(*call->gates);
         },
         &gated, "BaseGame::RunWorldFrame_Dispatch", 0, w);
+    if (m_systems)
+        m_systems->Step("Animation", "BeginFrame");
 
     TaskRecord setup;
     TaskCounter s;
     ScheduleTask(setup, [](void* p) { static_cast<BaseGame*>(p)->RenderSetupRT(); }, this, "BaseGame::RenderSetupRT",
                  kTaskAffinityRender, s);
+    if (m_systems)
+        m_systems->Step("InterfaceKit", "Advance");
     TaskScheduler::WaitForCounter(&s);
 
     Open(gates, 0);
@@ -152,8 +159,12 @@ void BaseGame::DispatchFrame()
             call->game->RenderRT(*call->gates);
         },
         &gated, "BaseGame::RenderRT", kTaskAffinityRender, r);
+    if (m_networkStarted && m_systems)
+        m_systems->Step("Network", "FrameUpdate");
 
     WaitGate(gates, 9);
+    if (m_systems)
+        m_systems->Step("Animation", "DeferredPass");
     Open(gates, 5);
     if (m_frameListenerHub)
         m_frameListenerHub->FrameStep(m_step);
@@ -184,8 +195,17 @@ void BaseGame::DispatchFrame()
         resources->Loader()->ProcessCompletedRequests();
         scheduler->Unlock();
     }
+    if (m_contentHolder && m_contentHolder->Manager())
+        m_contentHolder->Manager()->Update();
 
     WaitGate(gates, 11);
+    if (m_systems)
+    {
+        m_systems->Step("Audio", "RunTasks");
+        m_systems->Step("Trees", "FrameUpdate");
+    }
+    if (m_namedDatabases)
+        m_namedDatabases->ServiceChecks();
     Open(gates, 3);
     TaskScheduler::WaitForCounter(&w);
     m_postFrameListeners.Dispatch();
@@ -214,6 +234,8 @@ void BaseGame::PreFrameUpdate()
     }
     if (InputDeviceManager* input = InputDeviceManager::Get())
         input->FrameUpdate(m_step);
+    if (m_services.inputManager)
+        m_services.inputManager->Update();
     if (m_movieManager)
         m_movieManager->FrameStep();
     // The platform client's transfers; nothing happens while it is not started.
@@ -222,30 +244,17 @@ void BaseGame::PreFrameUpdate()
     m_smoothedFrameTime = BaseGameFrameMath::SmoothFrameTime(m_smoothedFrameTime, m_step);
     if (m_playerManager)
         m_playerManager->Update(m_step, m_smoothedFrameTime);
-    if (m_contentHolder && m_contentHolder->Manager())
-        m_contentHolder->Manager()->Update();
-    if (m_streamManager)
-        m_streamManager->Update();
-    if (m_contentPacks)
-        m_contentPacks->Update();
-    if (m_contentStreamFront)
-    {
-        m_contentStreamFront->Update();
-        if (m_contentStreamFront->ContentLoadedEvent())
-        {
-            m_contentStreamFront->NotifyContentListeners();
-            m_contentStreamFront->ClearContentLoadedEvent();
-        }
-    }
 }
 
 void BaseGame::PostFrameUpdate()
 {
+    if (Kestro::LuaManager::IsStarted())
+        Kestro::LuaManager::GCTimeSlice();
     const float scale = m_pauseManager ? m_pauseManager->GetTimeScale(kGameSpeedPauseLevel, -1) : 1.0f;
+    if (ScriptAPIs* apis = m_services.scriptAPIs)
+        apis->Advance(m_stepNs, BaseGameFrameMath::ScaledStepNanoseconds(m_stepNs, scale));
     if (m_scriptHost)
         m_scriptHost->Advance(m_step * scale);
-    if (m_namedDatabases)
-        m_namedDatabases->ServiceChecks();
 }
 
 void BaseGame::RunWorldFrame(FrameGates&)
@@ -259,6 +268,12 @@ void BaseGame::RenderSetupRT()
     CheckRenderThread(this);
     m_display.ApplyPendingDisplayMode(GetDisplayWindow(), m_quitState != 0, false);
     GraphicsDeviceLayer::ReleaseDeferred();
+    // The content objects are single-threaded: here the frame's fiber waits for this task and
+    // the worlds' tasks that use content wait on gates opened after it.
+    if (m_streamManager)
+        m_streamManager->Update();
+    if (m_contentPacks)
+        m_contentPacks->Update();
     m_uploadBudgetUs = kUploadBudgetUs;
     m_uploadPassDone = false;
     UploadResources();
@@ -273,6 +288,13 @@ void BaseGame::RenderSetupRT()
     {
         m_systems->Step("Render", "BeginFrame");
         m_systems->Step("Occlusion", "FrameSetUp");
+    }
+    if (m_contentStreamFront)
+    {
+        // Asked to go on, the front keeps loading its main content while it is not ready.
+        if (m_contentContinueRequest && !m_contentStreamFront->HasContentLoaded())
+            m_contentStreamFront->RequestMainContent(false);
+        m_contentStreamFront->Update();
     }
 }
 
@@ -308,6 +330,15 @@ void BaseGame::RenderRT(FrameGates& gates)
     PresentFrame();
 }
 
+void BaseGame::RenderCleanupRT()
+{
+    if (m_systems)
+    {
+        m_systems->Step("Extrusion", "EndFrame");
+        m_systems->Step("Extrusion", "CleanupRegistries");
+    }
+}
+
 void BaseGame::PresentFrame()
 {
     m_display.SetDeviceFrameBegan(false);
@@ -317,8 +348,15 @@ void BaseGame::PresentFrame()
     std::lock_guard<std::recursive_mutex> lock(m_display.RenderLock());
     const bool began = device->BeginFrame();
     m_display.SetDeviceFrameBegan(began);
-    if (began)
-        device->EndFrame();
+    if (!began)
+        return;
+    if (m_systems)
+    {
+        m_systems->Step("InterfaceKit", "BeforeRender");
+        m_systems->Step("Render", "RenderFrame");
+        m_systems->Step("InterfaceKit", "AfterRender");
+    }
+    device->EndFrame();
 }
 
 void BaseGame::AdvanceQuitSequence()
@@ -340,12 +378,23 @@ void BaseGame::AdvanceQuitSequence()
             if (m_scriptHost)
                 m_scriptHost->CallPrepareToShutdown();
             if (!m_scriptHost || m_scriptHost->IsShutdownPrepared())
-                m_quitState = 5;
+            {
+                if (m_systems)
+                    m_systems->Step("InterfaceKit", "CloseMovies");
+                if (m_contentPacks)
+                    m_contentPacks->RequestStop();
+                const int32_t packs = m_contentPacks ? m_contentPacks->GetState() : Resource::ContentPackManager::kCreated;
+                if (packs == Resource::ContentPackManager::kCreated || packs == Resource::ContentPackManager::kStopped)
+                    m_quitState = 5;
+            }
         }
         break;
     case 5:
-        m_running = 0;
-        m_quitState = 6;
+        if (!m_streamManager || m_streamManager->IsIdle())
+        {
+            m_running = 0;
+            m_quitState = 6;
+        }
         break;
     default:
         break;

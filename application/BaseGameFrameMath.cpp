@@ -37,6 +37,12 @@ int64_t StepNanoseconds(float step)
     return static_cast<int64_t>(fRoundHalfEven(static_cast<double>(step) * 1e9));
 }
 
+int64_t ScaledStepNanoseconds(int64_t stepNs, float scale)
+{
+    const float seconds = static_cast<float>(static_cast<double>(stepNs) / 1e9);
+    return StepNanoseconds(seconds * scale);
+}
+
 float SmoothFrameTime(float average, float step)
 {
     return (step * step + average) / (step + 1.0f);

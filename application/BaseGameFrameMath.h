@@ -15,6 +15,9 @@ float StepCap(float rawFrameTime, bool realtime);
 float Step(float rawFrameTime, bool realtime, float fixedFrameRate);
 // Rounded to the nearest nanosecond, halves to even.
 int64_t StepNanoseconds(float step);
+// The step scaled by the game speed: float(stepNs / 1e9) * scale in single precision, then in
+// nanoseconds as StepNanoseconds rounds them.
+int64_t ScaledStepNanoseconds(int64_t stepNs, float scale);
 // avg = (step * step + avg) / (step + 1), in single precision.
 float SmoothFrameTime(float average, float step);
 

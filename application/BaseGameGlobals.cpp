@@ -24,3 +24,9 @@ bool& fWinsockAvailable()
     static bool value = false;
     return value;
 }
+
+uint32_t& fTextureLoaderReducedMips()
+{
+    static uint32_t value = 0;
+    return value;
+}

@@ -11,6 +11,7 @@
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GraphicsDevice.h"
+#include "application/InputManager.h"
 #include "application/MainScriptHost.h"
 #include "application/TelemetryMessage.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -156,6 +157,8 @@ void BaseGame::Init()
     m_deviceFlagA = start.deviceFlagA;
     m_deviceFlagB = start.deviceFlagB;
     m_realtime = start.realtime;
+    if (start.reducedTextureMips)
+        fTextureLoaderReducedMips() = 1;
     m_localeId = start.localeId;
     m_languageId = start.languageId;
     fMinimumFrameTimeUs() = start.minimumFrameTimeUs;
@@ -164,7 +167,6 @@ void BaseGame::Init()
     m_configManager.ApplyCurrentPreset(&m_display.Configurable());
     ResourceSystemAddUse();
     m_tookResourceSystem = true;
-    Resource::StreamLODWeightsType::Register();
     Resource::StaticPartNameAddUse();
     if (ResourceManager* resources = ResourceManager::Get())
     {
@@ -175,6 +177,8 @@ void BaseGame::Init()
     // The sockets layer needs no start here.
     fWinsockAvailable() = true;
     MessageTypeRegistry::Global().NumberTypes();
+    Resource::StreamLODWeightsType::Register();
+    m_services.inputManager = new (std::nothrow) InputManager(m_settings.inputManagerFlag != 0);
     SymbolTable::CreateGlobal();
     m_frameListenerHub->RegisterListener(this);
 
@@ -214,6 +218,13 @@ void BaseGame::Init()
     m_started = m_running;
     if (m_running)
         Start();
+    // The start-up content waited for the device search already; a start without it waits here.
+    if (m_inputRefresh)
+    {
+        TaskScheduler::WaitForCounter(m_inputRefresh);
+        delete m_inputRefresh;
+        m_inputRefresh = nullptr;
+    }
 }
 
 bool BaseGame::CreateMainWindow()
@@ -222,9 +233,16 @@ bool BaseGame::CreateMainWindow()
     if (!m_mainWindow->Init(true))
         return false;
     fWindowDesc& desc = m_mainWindow->Desc();
+    const DisplaySettings& display = m_display.Settings();
     desc.title = m_applicationName;
-    desc.width = m_display.Settings().width;
-    desc.height = m_display.Settings().height;
+    desc.width = display.width;
+    desc.height = display.height;
+    desc.mode = display.windowMode;
+    const GraphicsOutput* output = m_display.Modes().Output(display.adapter, display.output);
+    desc.monitor = output && output->monitorId >= 0 ? int32_t(output->monitorId) : 0;
+    const bool windowed = display.windowMode == fWindowMode_Windowed;
+    desc.resizable = windowed ? 1 : 0;
+    desc.caption = windowed ? 1 : 0;
     m_mainWindow->SetQuitRequest(&OnMainWindowClose, this);
     return m_mainWindow->CreateMainWindow() != nullptr;
 }

@@ -2,6 +2,7 @@
 // the systems, the device on the render thread, the services, then the process-wide facilities in
 // the reverse of their start. Also the input start that Init makes.
 #include "application/BaseGame.h"
+#include "application/InputManager.h"
 #include "application/BaseGameLog.h"
 #include "application/BaseGameMainWindow.h"
 #include "application/Crc32Table.h"
@@ -74,6 +75,8 @@ void BaseGame::Stop()
         if (Kestro::LuaManager::IsStarted())
             apis->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
         apis->Detach();
+        if (m_worldManager)
+            m_worldManager->SetScriptAPIs(nullptr);
         delete apis;
         m_services.scriptAPIs = nullptr;
     }
@@ -145,6 +148,8 @@ void BaseGame::Shutdown()
         ShutdownSystems();
     DoSerialRenderTask([](void* p) { static_cast<BaseGame*>(p)->ReleaseDevice(); }, this);
     DestroyServices();
+    delete m_services.inputManager;
+    m_services.inputManager = nullptr;
     // The session user lasts as long as the players that show it.
     PlatformSession::End();
     // The systems' containers have just gone.

@@ -3,6 +3,7 @@
 
 #include "application/BaseGameLog.h"
 #include "application/ShellCallLog.h"
+#include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,7 @@ class VirtualDevice final : public GraphicsDevice
 {
 public:
     VirtualDevice(uint32_t width, uint32_t height, bool* failDisplayModes)
-        : m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes)
+        : m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes), m_movies(width, height)
     {
     }
     ~VirtualDevice() override { m_backBuffer->Release(); }
@@ -41,12 +42,15 @@ public:
             return false;
         m_backBuffer->Release();
         m_backBuffer = new GraphicsBackBuffer(p.width, p.height);
+        m_movies.SetTargetSize(p.width, p.height);
         return true;
     }
+    f3dMovieDevice* Movies() override { return &m_movies; }
 
 private:
     GraphicsBackBuffer* m_backBuffer;
     bool* m_failDisplayModes;
+    f3dRecordingMovieDevice m_movies;
 };
 
 GraphicsDeviceLayer* ChooseLayer()

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <thread>
 
+class f3dMovieDevice;
+
 struct GraphicsRefreshRate
 {
     uint32_t numerator = 60;
@@ -96,6 +98,9 @@ public:
     virtual GraphicsBackBuffer* BackBuffer() = 0;
     // Resizes the swap chain and switches the mode; false leaves the old mode.
     virtual bool ApplyDisplayMode(const GraphicsDisplayParameters& parameters) = 0;
+    // The device's movie operations (plane textures, effects, quads, render targets); null on a
+    // device without them. Lives as long as the device.
+    virtual f3dMovieDevice* Movies() { return nullptr; }
 };
 
 class GraphicsDeviceLayer
@@ -119,8 +124,9 @@ public:
     static uint64_t DeferredCount();
 };
 
-// A CPU-side device: adapters and modes as configured, frames that always begin, and a back
-// buffer that follows the applied mode. Calls go to the shell's call log.
+// A CPU-side device: adapters and modes as configured, frames that always begin, a back buffer
+// that follows the applied mode, and movie operations carried out on the processor. Calls go to
+// the shell's call log.
 class VirtualGraphicsDeviceLayer final : public GraphicsDeviceLayer
 {
 public:

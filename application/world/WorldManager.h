@@ -11,6 +11,7 @@
 
 class ResourceProvider;
 class ResourceContext;
+class ScriptAPIs;
 class WorldLoadServices;
 
 class WorldManager final : public IDebugValue
@@ -42,6 +43,10 @@ public:
         m_loadServices = services;
         m_loadBase = base;
     }
+
+    // The application's engine-wide scripting-interface set; null while there is none.
+    void SetScriptAPIs(ScriptAPIs* apis) { m_scriptAPIs = apis; }
+    ScriptAPIs* GetScriptAPIs() const { return m_scriptAPIs; }
 
     World* FindWorld(const fStringA& name) const;
     // The presentation object (a loading screen; null for none) is the caller's and must outlive
@@ -115,6 +120,7 @@ private:
     ResourceProvider* m_resources;
     WorldLoadServices* m_loadServices = nullptr;
     ResourceContext* m_loadBase = nullptr;
+    ScriptAPIs* m_scriptAPIs = nullptr;
     uint8_t m_quitting = 0;
     fArray<World*> m_worlds;
     World* m_active = nullptr;

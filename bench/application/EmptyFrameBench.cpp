@@ -42,13 +42,15 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_requested = frames;
         m_wake.notify_all();
-        m_done.wait(lock, [&] { return m_requested == 0; });
+        m_done.wait(lock, [&] { return m_requested == 0 || m_stop; });
     }
+    // Also releases a Run whose side has ended (an application that could not start).
     void Stop()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
         m_wake.notify_all();
+        m_done.notify_all();
     }
     // Game thread, between frames: reports the finished batch and waits for the next one;
     // answers the batch size, 0 to stop.
@@ -88,8 +90,6 @@ public:
     }
 
     void* GetGameServices() override { return nullptr; }
-    // Headless and windowless: the frame is all that is measured.
-    bool CreateMainWindow() override { return true; }
     World* CreateWorld(const fStringA& name) override { return factory.CreateWorld(name); }
     void DestroyWorld(World* world) override { factory.DestroyWorld(world); }
     void RunWorldFrame(FrameGates& gates) override
@@ -194,7 +194,7 @@ private:
 };
 
 // Threads started at construction serving one queue; a job is submitted under the lock with one
-// notify.
+// notify, a batch under one lock with one notify_all.
 class JobQueue
 {
 public:
@@ -220,6 +220,15 @@ public:
             m_jobs.push_back(std::move(job));
         }
         m_cv.notify_one();
+    }
+    void SubmitBatch(std::function<void()> a, std::function<void()> b)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(a));
+            m_jobs.push_back(std::move(b));
+        }
+        m_cv.notify_all();
     }
 
 private:
@@ -312,14 +321,15 @@ private:
         m_workers.Submit([this, &f] {
             Gate worlds;
             worlds.Set(2);
-            m_workers.Submit([this, &f, &worlds] {
-                LoadingWorld(f);
-                worlds.Open();
-            });
-            m_workers.Submit([this, &f, &worlds] {
-                ActiveWorld(f);
-                worlds.Open();
-            });
+            m_workers.SubmitBatch(
+                [this, &f, &worlds] {
+                    LoadingWorld(f);
+                    worlds.Open();
+                },
+                [this, &f, &worlds] {
+                    ActiveWorld(f);
+                    worlds.Open();
+                });
             worlds.Wait();
             f.w.Open();
         });
@@ -368,7 +378,10 @@ KESTRO_BENCH_GROUP(EmptyFrame)
     {
         BatchHandoff handoff;
         BenchGame* game = new BenchGame(&handoff);
-        std::thread gameThread([game] { game->RunLoop(); });
+        std::thread gameThread([game, &handoff] {
+            game->RunLoop();
+            handoff.Stop();
+        });
         PeerFrames peer;
 
         // Once each, outside the timing: the same frames and world frames.

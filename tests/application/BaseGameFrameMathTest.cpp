@@ -40,6 +40,10 @@ TEST(BaseGameFrameMath, StepNanosecondsRoundHalfToEvenAndSmoothingHasTheStepAsFi
 {
     EXPECT_EQ(BaseGameFrameMath::StepNanoseconds(0.05f), 50000001);  // the float nearest 0.05
     EXPECT_EQ(BaseGameFrameMath::StepNanoseconds(1.0f / 60.0f), 16666668);  // 0.0166666675...f
+    // Scaled through single-precision seconds, not from the whole nanoseconds.
+    EXPECT_EQ(BaseGameFrameMath::ScaledStepNanoseconds(16666668, 2.0f), 33333335);
+    EXPECT_EQ(BaseGameFrameMath::ScaledStepNanoseconds(50000001, 0.5f), 25000000);
+    EXPECT_EQ(BaseGameFrameMath::ScaledStepNanoseconds(50000001, 0.0f), 0);
     EXPECT_EQ(BaseGameFrameMath::SmoothFrameTime(0.02f, 0.0f), 0.02f);
     float average = 0.0f;
     for (int i = 0; i < 2000; ++i)

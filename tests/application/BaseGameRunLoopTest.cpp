@@ -42,6 +42,9 @@ public:
     void Advance(float) override { ++m_calls->advance; }
     void CallPrepareToShutdown() override
     {
+        // As the script host: a finished PrepareToShutdown is not run again.
+        if (IsShutdownPrepared())
+            return;
         ++m_calls->prepare;
         if (m_worlds && !m_worlds->IsEmpty())
             ++m_calls->prepareWhileWorldsLeft;

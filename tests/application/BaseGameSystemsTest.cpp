@@ -7,7 +7,9 @@
 #include "application/EngineCore.h"
 #include "application/EngineResourceTypes.h"
 #include "application/EngineStartDesc.h"
+#include "application/BaseGameGlobals.h"
 #include "application/GraphicsDevice.h"
+#include "application/InputManager.h"
 #include "application/ShellCallLog.h"
 #include "application/PlatformSession.h"
 #include "application/TelemetryMessage.h"
@@ -15,6 +17,7 @@
 #include "application/players/PlayerManager.h"
 #include "data/database/DatabaseLayer.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
+#include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -24,6 +27,7 @@
 #include "ovp/ovp.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
+#include "script/host/binding/LuaAPI.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/vm/Lua.h"
 #include "kestro/src/core/resource/ResourceContext.h"
@@ -98,20 +102,45 @@ int Find(const std::vector<std::string>& calls, const std::string& prefix, int f
     return -1;
 }
 
+// A module of the engine-wide set that keeps the times each frame gives it.
+struct AdvanceProbe final : Kestro::LuaScript::LuaAPI
+{
+    void RegisterModule(LuaStateHandle) override {}
+    void BindModule(Kestro::Lua::lua_State*, LuaRef, const char*) override {}
+    void Advance(int64_t raw, int64_t scaled) override
+    {
+        ++advances;
+        unscaled &= raw == scaled && raw > 0;
+    }
+    uint32_t advances = 0;
+    bool unscaled = true;
+};
+
 class ShellGame final : public BaseGame
 {
 public:
     static constexpr uint32_t kQuitFrame = 4;
-    explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments) {}
+    explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
+    {
+        m_settings.inputManagerFlag = 1;
+        m_settings.reducedTextureMips = 1;
+    }
 
     void* GetGameServices() override { return nullptr; }
     Kestro::Shell::ShellServices CreateShellServices() override { return shell.Services(); }
-    ScriptAPIs* CreateScriptAPIs() override { return new ScriptAPIs(); }
+    ScriptAPIs* CreateScriptAPIs() override
+    {
+        auto* apis = new ScriptAPIs();
+        apis->AddModule("probe", &probe);
+        return apis;
+    }
     void PostStartHook() override
     {
         typesDuringRun = RegisteredEngineTypes();
         inputDuringRun = InputDeviceManager::Get() != nullptr;
-        moviesDuringRun = GetMovieManager() != nullptr;
+        // The player draws through the graphics device's movie face.
+        moviesDuringRun = GetMovieManager() && GetDevice() && GetDevice()->Movies() &&
+                          GetMovieManager()->Device() == GetDevice()->Movies();
         packsRunning = GetStreamManager() && GetContentPackManager() &&
                        GetContentPackManager()->GetState() == Resource::ContentPackManager::kRunning;
         packNameSink = GetContentPackManager() && GetContentPackManager()->HasNameSink();
@@ -142,6 +171,11 @@ public:
                        Kestro::Lua::lua_getglobal(L, "api") == Kestro::Lua::LUA_TTABLE;
         Kestro::Lua::lua_pop(L, 1);
         scriptSymbolsFromApplication = main->SymbolSource() == static_cast<ResourceProvider*>(GetResourceContext());
+        worldsShareSet = GetWorldManager() && GetWorldManager()->GetScriptAPIs() == GetScriptAPIs();
+        // Made by start-up with its flag, told the window's size, updated by the first frame.
+        const InputManager* input = GetInputManager();
+        inputManager = input && input->Flag() && input->ScreenWidth() == 1280.0f && input->ScreenHeight() == 720.0f &&
+                       input->Updates() == 1;
         sessionUser = fPlatformSessionUser() == kSessionUser;
         fArray<fStringA> words, output;
         uiToggled = UIRenderingCommandRegistered() && m_uiRenderingToggle.HandleCommand(fStringA("toggleuirendering"), words, output) &&
@@ -175,6 +209,9 @@ public:
     }
 
     TestShell shell;
+    AdvanceProbe probe;
+    bool worldsShareSet = false;
+    bool inputManager = false;
     uint32_t typesDuringRun = 0;
     bool inputDuringRun = false;
     bool moviesDuringRun = false;
@@ -270,6 +307,24 @@ void RunShellGame()
             at = next;
         }
         CHILD_CHECK(frames == int(game->FrameCounter()), 52);
+        // One frame's steps of the systems without code yet, in the frame's order.
+        int at = login;
+        for (const char* step : {"Animation.BeginFrame", "Render.BeginFrame", "InterfaceKit.BeforeRender", "Render.RenderFrame",
+                                 "InterfaceKit.AfterRender", "Extrusion.EndFrame", "Audio.RunTasks", "Trees.FrameUpdate"})
+        {
+            const int next = Find(calls, step, at);
+            CHILD_CHECK(next > at, 58);
+            at = next;
+        }
+        // Each frame gives the set the raw step and the step at the game's speed (1 here).
+        CHILD_CHECK(game->probe.advances == game->FrameCounter() && game->probe.unscaled, 53);
+        CHILD_CHECK(game->worldsShareSet && game->inputManager && game->GetInputManager() == nullptr, 54);
+        CHILD_CHECK(fTextureLoaderReducedMips() == 1, 57);
+        // The quit closes the interface kit's movies and stops the packs before the stop.
+        const int closeMovies = Find(calls, "InterfaceKit.CloseMovies", login);
+        CHILD_CHECK(closeMovies > login && closeMovies < releaseMovies, 55);
+        const uint32_t quitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
+        CHILD_CHECK((game->QuitStatesSeen() & quitStates) == quitStates && !(game->QuitStatesSeen() & (1u << 4)), 56);
         const LogicalControl& altF4 = game->AltF4Control();
         CHILD_CHECK(altF4.bindings.Count() == 1 && altF4.bindings[0]->count == 2 && altF4.bindings[0]->ids[0] == 0x2000038u &&
                         altF4.bindings[0]->ids[1] == 0x200003Eu,

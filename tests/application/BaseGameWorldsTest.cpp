@@ -4,7 +4,13 @@
 #include "application/BaseGame.h"
 #include "application/world/WorldTestSupport.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
+#include "script/host/LuaManager.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/host/binding/LuaAPI.h"
+#include "script/host/binding/ScriptAPIs.h"
+#include "script/host/binding/ScriptContext.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +37,86 @@ public:
         params.loadDescription = &description;
         return new World(params);
     }
+    // The engine-wide set as the begin of the run would leave it.
+    void UseScriptAPIs(ScriptAPIs* apis)
+    {
+        m_services.scriptAPIs = apis;
+        GetWorldManager()->SetScriptAPIs(apis);
+    }
     WorldLoadDescription description;
     // Names of worlds made without a description.
     std::vector<std::string> undescribed;
 };
+// A module of the engine-wide set that keeps the context it was last given.
+class ContextProbe final : public Kestro::LuaScript::LuaAPI
+{
+public:
+    void RegisterModule(LuaStateHandle) override {}
+    void BindModule(Kestro::Lua::lua_State*, LuaRef, const char*) override {}
+    void Initialise(ScriptContext* context) override
+    {
+        LuaAPI::Initialise(context);
+        ++initialisations;
+    }
+    int initialisations = 0;
+};
 } // namespace
+
+TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScriptsModuleSource)
+{
+    RunAsMainTask(4, true, [] {
+        MessageTypeRegistry::Global().NumberTypes();
+        PlainGame game;
+        game.InitialiseSystems();
+        ASSERT_TRUE(Kestro::LuaManager::IsStarted());
+        LuaStateHolder* main = Kestro::LuaManager::MainStateHolder();
+        ScriptAPIs apis;
+        ContextProbe probe;
+        apis.AddModule("probe", &probe);
+        game.UseScriptAPIs(&apis);
+        WorldManager& manager = *game.GetWorldManager();
+        EXPECT_EQ(manager.GetScriptAPIs(), &apis);
+
+        ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
+        for (int i = 0; i < 4000 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
+            RunAppFrame(manager);
+        World* world = manager.FindWorld(fStringA("Park"));
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(apis.GetContext(), nullptr);
+        // This world shares the application's content: a cleared source shows each switch.
+        main->SetSymbolSource(nullptr);
+        ASSERT_TRUE(manager.ActivateWorld(world, true));
+        RunAppFrame(manager);
+        // From the activating step on: the world's services through the set, its content for
+        // the main script's modules.
+        ScriptContext* context = apis.GetContext();
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(probe.Context(), context);
+        EXPECT_EQ(context->FindService(World::kServiceTypeId), static_cast<void*>(static_cast<WorldService*>(world)));
+        EXPECT_EQ(context->FindService(0xFFFFu), nullptr);
+        EXPECT_EQ(main->SymbolSource(), static_cast<ResourceProvider*>(world->GetResourceContext()));
+        for (int i = 0; i < 500 && world->State() != kWorldActive; ++i)
+            RunAppFrame(manager);
+        EXPECT_EQ(world->State(), uint32_t(kWorldActive));
+
+        main->SetSymbolSource(nullptr);
+        ASSERT_TRUE(manager.DeactivateWorld(false));
+        for (int i = 0; i < 500 && world->State() != kWorldInactive; ++i)
+            RunAppFrame(manager);
+        // Deactivating: no world, and the application's content again.
+        EXPECT_EQ(apis.GetContext(), nullptr);
+        EXPECT_EQ(probe.Context(), nullptr);
+        EXPECT_EQ(probe.initialisations, 2);
+        EXPECT_EQ(main->SymbolSource(), static_cast<ResourceProvider*>(game.GetResourceContext()));
+        ASSERT_TRUE(manager.UnloadWorld(world));
+        for (int i = 0; i < 4000 && !manager.IsEmpty(); ++i)
+            RunAppFrame(manager);
+        EXPECT_TRUE(manager.IsEmpty());
+        game.UseScriptAPIs(nullptr);
+        game.GetContentPackManager()->Update();
+        game.ShutdownSystems();
+    });
+}
 
 TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithItsServices)
 {

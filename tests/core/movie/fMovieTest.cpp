@@ -2,6 +2,8 @@
 
 #include "kestro/src/platform/PlatformAudio.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -276,4 +278,70 @@ TEST_F(MovieTest, MutedMoviesSendSilenceAndOddSizesStayInsideTheirPlanes)
     device.Plane(device.Quads().back().u, &w, &h);
     EXPECT_EQ(w, 33u);
     EXPECT_EQ(h, 19u);
+}
+
+TEST_F(MovieTest, RenderToTextureConvertsEachFrameIntoTheTargetTexture)
+{
+    Write("convert.webm");
+    fMovieFFmpegSource source(fStringA("\\Scratch\\convert.webm"), &device, new fMovieVolume, false);
+    ASSERT_TRUE(source.Open());
+    EXPECT_EQ(source.RenderToTexture(), nullptr);  // no resources yet
+    ASSERT_TRUE(source.CreateResources());
+    EXPECT_EQ(device.LiveRenderTargets(), 1u);
+    ASSERT_TRUE(source.Run());
+    // The colours the conversion gives each test frame (video-range BT.601).
+    auto expected = [](const MovieFrameColour& c) {
+        const double y = 1.164 * (c.y - 16.0), cb = c.u - 128.0, cr = c.v - 128.0;
+        return std::array<double, 3>{y + 1.596 * cr, y - 0.813 * cr - 0.391 * cb, y + 2.018 * cb};
+    };
+    std::vector<std::array<int, 3>> seen;
+    f3dTexture* target = nullptr;
+    for (int i = 0; i < 20000 && source.GetState() == fMovieVideoSource::kPlaying; ++i)
+    {
+        const uint32_t resolves = device.Resolves();
+        target = source.RenderToTexture();
+        if (device.Resolves() == resolves)
+        {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        uint32_t w = 0, h = 0;
+        const std::vector<uint8_t> rgba = device.Plane(target, &w, &h);
+        ASSERT_EQ(rgba.size(), size_t(64) * 48 * 4);
+        // Flat frames: the centre pixel stands for the frame; every pixel is drawn and opaque.
+        const uint8_t* centre = &rgba[(size_t(24) * 64 + 32) * 4];
+        const std::array<int, 3> colour = {centre[0], centre[1], centre[2]};
+        for (size_t p = 3; p < rgba.size(); p += 4)
+            ASSERT_EQ(rgba[p], 255) << p;
+        if (seen.empty() || std::abs(seen.back()[0] - colour[0]) + std::abs(seen.back()[1] - colour[1]) > 6)
+            seen.push_back(colour);
+    }
+    ASSERT_EQ(seen.size(), Colours().size());
+    for (size_t i = 0; i < seen.size(); ++i)
+    {
+        const std::array<double, 3> want = expected(Colours()[i]);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(seen[i][k], std::clamp(want[k], 0.0, 255.0), 8.0) << i << " channel " << k;
+    }
+    // One quad into the target over the whole picture, shifted half a pixel up and left.
+    const auto quads = device.Quads();
+    ASSERT_FALSE(quads.empty());
+    const f3dRecordingMovieDevice::Quad& q = quads.back();
+    EXPECT_NE(q.target, nullptr);
+    EXPECT_FLOAT_EQ(q.corners[0].position[0], -1.0f - 1.0f / 64.0f);
+    EXPECT_FLOAT_EQ(q.corners[0].position[1], 1.0f + 1.0f / 48.0f);
+    EXPECT_FLOAT_EQ(q.corners[2].position[0], 1.0f - 1.0f / 64.0f);
+    EXPECT_FLOAT_EQ(q.corners[2].position[1], -1.0f + 1.0f / 48.0f);
+    EXPECT_EQ(q.corners[2].texcoord[0], 1.0f);
+    EXPECT_EQ(q.corners[2].texcoord[1], 1.0f);
+
+    // A target that cannot be realised draws nothing new; the texture is still the answer.
+    device.FailTargetBinds(true);
+    const uint32_t resolves = device.Resolves();
+    EXPECT_EQ(source.RenderToTexture(), target);
+    EXPECT_EQ(device.Resolves(), resolves);
+    device.FailTargetBinds(false);
+    source.Close();
+    EXPECT_EQ(device.LiveRenderTargets(), 0u);
+    EXPECT_EQ(device.LiveTextures(), 0u);
 }

@@ -1,12 +1,13 @@
 // The graphics operations movies use: plane textures that the processor writes, effect
-// parameters, transient vertices and the quad draw. The graphics device implements this
-// interface; until it exists a recording device stands in. Textures and effects are the
-// device's objects, known here only by pointer.
+// parameters, transient vertices, the quad draw and render targets resolved into textures. The
+// graphics device offers this interface as its movie face; tests use the recording device alone.
+// Textures, views and effects are the device's objects, known here only by pointer.
 #pragma once
 
 #include <cstdint>
 
 class f3dTexture;
+class f3dView;
 class f3dxEffect;
 
 // Texture format codes.
@@ -44,6 +45,18 @@ public:
     // Vertex memory of the calling thread's context for this frame; null when none is left.
     virtual void* AllocateTransientVertices(uint32_t count, uint32_t stride) = 0;
     virtual void Draw(uint32_t primitiveKind, uint32_t count) = 0;
+
+    // A render-target view with that many samples per pixel; null on failure.
+    virtual f3dView* CreateRenderTarget(uint32_t format, uint32_t width, uint32_t height, uint32_t samples) = 0;
+    virtual void ReleaseRenderTarget(f3dView* view) = 0;
+    // Realises the view and binds it as the calling thread's render target (GetTargetSize then
+    // answers its size); false when it cannot be realised.
+    virtual bool BindRenderTarget(f3dView* view) = 0;
+    // Clears the bound target to one colour.
+    virtual void ClearTarget(const float* rgba) = 0;
+    // Resolves the view's samples into the texture (same format and size), unbinds the view and
+    // gives up its device resource until the next bind.
+    virtual void ResolveTarget(f3dView* view, f3dTexture* texture) = 0;
 
     // Effects built into the program, by name; null when it cannot be loaded.
     virtual f3dxEffect* LoadEffect(const char* name) = 0;

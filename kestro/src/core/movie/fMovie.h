@@ -36,6 +36,8 @@ public:
     using SourceFactory = fMovieVideoSource* (*)(void* user, const fStringA& path, f3dMovieDevice* device);
 
     fMovie(f3dMovieDevice* device, FMVDescResolver* descriptions);
+    // The device the player draws with (not owned).
+    f3dMovieDevice* Device() const { return m_device; }
 
     static const uint32_t kServiceTypeId;
     virtual uint32_t GetServiceTypeId() const { return kServiceTypeId; }

@@ -496,12 +496,6 @@ int64_t fMovieFFmpegSource::GetPosition()
     return int64_t(m_position * 1000.0);
 }
 
-f3dTexture* fMovieFFmpegSource::RenderToTexture()
-{
-    GetFrame();
-    return m_target;
-}
-
 void fMovieFFmpegSource::Shutdown()
 {
     if (m_thread.joinable())

@@ -21,7 +21,6 @@ public:
     ~fMovieFFmpegSource() override;
 
     bool Open() override;
-    f3dTexture* RenderToTexture() override;
     int64_t GetPosition() override;
     bool Seek(int64_t ms) override;
     bool Close() override;

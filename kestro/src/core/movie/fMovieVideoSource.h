@@ -13,6 +13,8 @@
 
 class f3dMovieDevice;
 class f3dTexture;
+class f3dView;
+class f3dxEffect;
 class fMovieVolume;
 
 class fMovieVideoSource
@@ -29,6 +31,10 @@ public:
         kFailed = 7,
     };
 
+    // The conversion effect built into the program, and the samples of its render target.
+    static constexpr const char* kConversionEffect = "fMovieConvert";
+    static constexpr uint32_t kTargetSamples = 2;
+
     // Takes the volume converter over.
     fMovieVideoSource(const fStringA& path, f3dMovieDevice* device, fMovieVolume* volume);
     virtual ~fMovieVideoSource();
@@ -36,7 +42,10 @@ public:
     virtual bool Open() = 0;
     // Render thread, in the opened state once the size is known.
     virtual bool CreateResources();
-    virtual f3dTexture* RenderToTexture() = 0;
+    // Render thread: GetFrame, then, when the front set is filled, its planes converted into the
+    // render-target texture (one quad per pass of the conversion effect). Returns that texture,
+    // also when nothing new was drawn; null before the resources exist.
+    virtual f3dTexture* RenderToTexture();
     // Render thread: processes one event, uploads a new frame into the back set, swaps when it
     // is filled, and returns the front set.
     virtual fMovieFrameSet* GetFrame();
@@ -76,6 +85,12 @@ protected:
     fMovieFrameSet m_sets[2];
     uint32_t m_front = 0;
     f3dTexture* m_target = nullptr;
+    // Multisampled: the conversion draws here and resolves into m_target.
+    f3dView* m_view = nullptr;
+    f3dxEffect* m_effect = nullptr;
+    int32_t m_paramY = -1;
+    int32_t m_paramU = -1;
+    int32_t m_paramV = -1;
     bool m_resourcesCreated = false;
     int64_t m_duration = 0;
     uint32_t m_width = 0;
