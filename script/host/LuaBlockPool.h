@@ -58,7 +58,11 @@ public:
     {
         if (void* b = m_sharedFree)
         {
-            m_sharedFree = *static_cast<void**>(b);
+            void* next = *static_cast<void**>(b);
+            m_sharedFree = next;
+            // The next allocation reads the new head's link and the machine then writes the
+            // block: fetch its line now (the list is in free order, so scattered).
+            __builtin_prefetch(next, 1);
             ++m_inUse;
             return b;
         }
