@@ -1,6 +1,8 @@
 // The game's application class: a built-in main script and a checked frame task graph.
 #include "QuillmereGame.h"
 
+#include "Src/Game/GameLog.h"
+
 #include "application/MainScriptHost.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/log/fLog.h"
@@ -16,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The game's own channel, first in the program's channel order.
-KESTRO_LOG_CHANNEL(g_logGame, "Game");
 
 namespace
 {
