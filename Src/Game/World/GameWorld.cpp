@@ -164,3 +164,13 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     m_openForGuests = nullptr;
     table.Set(ParkOpenForGuestsState::kServiceTypeId, nullptr);
 }
+
+WorldScriptInterfaces* GameWorld::CreateScriptInterfaces()
+{
+    return nullptr;
+}
+
+GameScriptAPIs* GameWorld::GetScriptAPIs() const
+{
+    return nullptr;
+}

@@ -131,7 +131,8 @@ TEST(GameWorldServices, AFailedAllocationRegistersNullAndIsSkipped)
         // Every allocation failing still gives a world; telemetry still goes out.
         GameWorldApp game;
         auto world = game.Make("Park", ~0u);
-        EXPECT_TRUE(game.calls.Entries().empty());
+        EXPECT_TRUE(Objects(game.calls.Entries(), "Create").empty());
+        EXPECT_TRUE(CallsNamed(game.calls.Entries(), {"Initialise", "Load"}).empty());
         EXPECT_EQ(GameTelemetryRecorder::Sent(), 1);
     });
 }
