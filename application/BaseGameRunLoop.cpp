@@ -225,6 +225,7 @@ bool BaseGame::CreateMainWindow()
     desc.title = m_applicationName;
     desc.width = m_display.Settings().width;
     desc.height = m_display.Settings().height;
+    AdjustMainWindowDesc(desc);
     m_mainWindow->SetQuitRequest(&OnMainWindowClose, this);
     return m_mainWindow->CreateMainWindow() != nullptr;
 }

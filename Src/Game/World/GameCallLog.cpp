@@ -10,6 +10,7 @@
 void GameCallLog::Record(const char* object, const char* operation)
 {
     const bool onMain = TaskScheduler::IsAffinityThread(kTaskAffinityMain);
+    if (m_keep)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_entries.push_back(Entry{object, operation, onMain});

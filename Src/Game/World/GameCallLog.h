@@ -22,6 +22,8 @@ public:
     void Clear();
     // When set, every call is also written to the "Game" log channel at debug level.
     void SetEcho(bool echo) { m_echo = echo; }
+    // When clear, calls are not kept (a long run only logs them).
+    void SetKeep(bool keep) { m_keep = keep; }
 
     // Position of the first entry of {object, operation} at or after `from`; -1 when none.
     static int64_t Find(const std::vector<Entry>& entries, const char* object, const char* operation, uint64_t from = 0);
@@ -30,4 +32,5 @@ private:
     mutable std::mutex m_lock;
     std::vector<Entry> m_entries;
     bool m_echo = false;
+    bool m_keep = true;
 };

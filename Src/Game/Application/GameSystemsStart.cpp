@@ -1,5 +1,5 @@
 // The program's developer start-up steps.
-#include "GameSystemsStart.h"
+#include "Src/Game/Application/GameSystemsStart.h"
 
 #include "Src/Game/GameLog.h"
 
