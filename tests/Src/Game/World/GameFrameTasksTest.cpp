@@ -148,7 +148,8 @@ TEST_P(GameFrameTasksConcurrent, AThousandFramesNeverStall)
     RunAsMainTask(GetParam(), true, [] {
         GameWorldApp game;
         auto world = MakeActive(game);
-        for (int frame = 0; frame < 1000; ++frame)
+        // ThreadSanitizer runs a fifth of them: each path is taken well before that.
+        for (int frame = 0; frame < int(1000 / kTaskStressDivisor); ++frame)
         {
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.01f + 0.001f * float(frame % 7))) << "frame " << frame;
             if (frame % 100 == 0)
