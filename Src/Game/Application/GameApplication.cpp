@@ -5,6 +5,7 @@
 #include "Src/Game/Application/GameInterfaceStandIns.h"
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/GameLog.h"
+#include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/World/GameWorld.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
@@ -99,7 +100,8 @@ void GameApplication::UnloadContent()
 
 ScriptAPIs* GameApplication::CreateScriptAPIs()
 {
-    return nullptr;
+    // BaseGame attaches the set to the application and keeps it.
+    return EngineScriptAPIs::Create();
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

@@ -4,12 +4,14 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/GameLog.h"
+#include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/World/GameCallLog.h"
 #include "application/TelemetryMessage.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
+#include "script/host/binding/ScriptContext.h"
 #include "undo/UndoHistory.h"
 #include "undo/UndoManager.h"
 
@@ -165,12 +167,48 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     table.Set(ParkOpenForGuestsState::kServiceTypeId, nullptr);
 }
 
+// The world's script set as the engine's world sees it: attached to the application when made,
+// given the world as its context once the services are registered, advanced by the world's
+// script task, detached before the world deletes it.
+struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
+{
+    explicit ScriptInterfaces(GameScriptAPIs* apis) : set(apis) {}
+    ~ScriptInterfaces() override { delete set; }
+    void SetServiceTable(WorldServiceTable& services) override
+    {
+        table = &services;
+        if (set)
+            set->SetContext(this);
+    }
+    void AdvanceTime(int64_t scaledNs, int64_t realNs) override
+    {
+        if (set)
+            set->Advance(realNs, scaledNs);
+    }
+    void Release() override
+    {
+        if (set && set->IsAttached())
+            set->Detach();
+    }
+    void* FindService(uint32_t typeId) override { return table ? table->Get(typeId) : nullptr; }
+
+    GameScriptAPIs* set;
+    WorldServiceTable* table = nullptr;
+};
+
 WorldScriptInterfaces* GameWorld::CreateScriptInterfaces()
 {
-    return nullptr;
+    // Without the set the world goes on without its scripting interface.
+    GameScriptAPIs* set = GameScriptAPIs::Create();
+    if (set)
+        set->Attach(m_options.scriptOwner);
+    m_scriptInterfaces = new (std::nothrow) ScriptInterfaces(set);
+    if (!m_scriptInterfaces)
+        delete set;
+    return m_scriptInterfaces;
 }
 
 GameScriptAPIs* GameWorld::GetScriptAPIs() const
 {
-    return nullptr;
+    return m_scriptInterfaces ? m_scriptInterfaces->set : nullptr;
 }

@@ -2,6 +2,9 @@
 // orders, allocation failures, the time update and the park services' removal at unload.
 #include "Src/Game/GameTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
+#include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/Script/GameScriptClassStub.h"
+#include "script/host/binding/ScriptContext.h"
 #include "undo/UndoManager.h"
 
 #include <gtest/gtest.h>
@@ -193,5 +196,22 @@ TEST(GameWorldServices, UnloadRemovesTheParkServicesAndTheirRegistrySlots)
         world.reset();
         EXPECT_TRUE(CallsOf(game.calls.Entries(), "ParkBoundsService").empty());
         EXPECT_EQ(CallsOf(game.calls.Entries(), "PlacementPartManager"), std::vector<std::string>{"Destroy"});
+    });
+}
+
+TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        GameScriptAPIs* set = world->GetScriptAPIs();
+        ASSERT_NE(set, nullptr);
+        EXPECT_TRUE(set->IsAttached());
+        auto* money = static_cast<GameScriptClass*>(set->FindModule("money"));
+        ASSERT_NE(money, nullptr);
+        EXPECT_EQ(money->initialiseCalls, 1u);
+        ASSERT_NE(money->Context(), nullptr);
+        // The context answers the world's services.
+        EXPECT_EQ(money->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
     });
 }
