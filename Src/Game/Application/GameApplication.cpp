@@ -5,6 +5,10 @@
 #include "Src/Game/Application/GameInterfaceStandIns.h"
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/GameLog.h"
+#include "Src/Game/Save/SaveManager.h"
+#include "application/players/Player.h"
+#include "application/players/PlayerManager.h"
+#include "script/vm/Lua.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/World/GameWorld.h"
 #include "application/WorldServices.h"
@@ -55,9 +59,39 @@ GameApplication::~GameApplication()
     g_signalledGame = nullptr;
 }
 
-void GameApplication::CreateSaveManager() {}
+// The player manager's signed-in players as the saves see them; a player reaches scripts as its id.
+class GameApplicationPlayers final : public GamePlayers
+{
+public:
+    explicit GameApplicationPlayers(GameApplication* game) : m_game(game) {}
+    uint32_t Count() override { return Manager() ? Manager()->GetCount() : 0; }
+    SaveUser* At(uint32_t index) override { return Manager() ? Manager()->GetAllPlayers()[index] : nullptr; }
+    bool IsReady(SaveUser* player) override { return player && static_cast<Player*>(player)->IsValid(); }
+    void Push(Kestro::Lua::lua_State* L, SaveUser* player) override
+    {
+        Kestro::Lua::lua_pushinteger(L, player ? static_cast<Player*>(player)->GetId() : Player::kInvalidId);
+    }
 
-void GameApplication::DestroySaveManager() {}
+private:
+    PlayerManager* Manager() const { return m_game->GetPlayerManager(); }
+    GameApplication* m_game;
+};
+
+void GameApplication::CreateSaveManager()
+{
+    if (m_saveManager)
+        return;
+    m_savePlayers = new (std::nothrow) GameApplicationPlayers(this);
+    m_saveManager = new (std::nothrow) SaveManager(m_savePlayers, nullptr);
+}
+
+void GameApplication::DestroySaveManager()
+{
+    delete m_saveManager;
+    m_saveManager = nullptr;
+    delete m_savePlayers;
+    m_savePlayers = nullptr;
+}
 
 void GameApplication::Fault(const char* what)
 {
@@ -72,6 +106,12 @@ void GameApplication::InitialiseSystems()
     m_cursorManager = m_cursorManagerFails ? nullptr : new (std::nothrow) CursorManager(this);
     BaseGame::InitialiseSystems();
     GameResourceTypes::Register();
+    if (m_saveManager)
+    {
+        m_saveManager->Database().SetState(Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr);
+        m_saveManager->Init(nullptr);
+        SetSaveSystem(m_saveManager->GetSaveSystem());
+    }
 }
 
 void GameApplication::LoadStartupContent()
@@ -86,6 +126,12 @@ void GameApplication::LoadStartupContent()
 void GameApplication::ShutdownSystems()
 {
     GameResourceTypes::Unregister();
+    if (m_saveManager)
+    {
+        SetSaveSystem(nullptr);
+        m_saveManager->Shutdown();
+        m_saveManager->Database().SetState(nullptr);
+    }
     delete m_cursorManager;
     m_cursorManager = nullptr;
     BaseGame::ShutdownSystems();
@@ -108,6 +154,24 @@ void GameApplication::RunWorldFrame(FrameGates& gates)
 {
     BaseGame::RunWorldFrame(gates);
     ++m_worldFrames;
+    // The save manager always advances on "RunLoop".
+    struct SaveStep
+    {
+        SaveManager* saves;
+        float step;
+    } step{m_saveManager, BaseGame::Step()};
+    TaskRecord record;
+    record.name = "SaveManager::Advance";
+    record.flags = kTaskAffinityMain;
+    record.userData = &step;
+    record.function = [](void* p) {
+        auto* s = static_cast<SaveStep*>(p);
+        if (s->saves)
+            s->saves->Advance(s->step);
+    };
+    TaskCounter done;
+    TaskScheduler::Schedule(&record, &done);
+    TaskScheduler::WaitForCounter(&done);
 }
 
 World* GameApplication::CreateWorld(const fStringA& name)

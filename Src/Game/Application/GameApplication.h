@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class CursorManager;
+class GameApplicationPlayers;
 class InterfaceOptionsBinding;
 class PlayerDataSaveHandler;
 class SaveManager;
@@ -63,7 +64,7 @@ private:
     void Fault(const char* what);
 
     SaveManager* m_saveManager = nullptr;
-    PlayerDataSaveHandler* m_playerData = nullptr;
+    GameApplicationPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
     CursorManager* m_cursorManager = nullptr;
     bool m_cursorManagerFails = false;
