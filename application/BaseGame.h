@@ -39,6 +39,7 @@ class fMovie;
 class FMVDescResolver;
 class FrameHookHandler;
 class fWindow;
+struct fWindowDesc;
 class GraphicsDevice;
 class MainScriptHost;
 class PauseManager;
@@ -216,6 +217,8 @@ public:
     virtual void AdjustRenderStart(void* /*renderStart*/) {}
     virtual void RunWorldFrame(FrameGates& gates);
     virtual bool CreateMainWindow();
+    // The main window's description just before the window is made (its icons, for instance).
+    virtual void AdjustMainWindowDesc(fWindowDesc&) {}
 
     void SetAppStateBit0() { m_stateBit0 = 1; }
     void ClearAppStateBit0() { m_stateBit0 = 0; }

@@ -243,6 +243,7 @@ bool BaseGame::CreateMainWindow()
     const bool windowed = display.windowMode == fWindowMode_Windowed;
     desc.resizable = windowed ? 1 : 0;
     desc.caption = windowed ? 1 : 0;
+    AdjustMainWindowDesc(desc);
     m_mainWindow->SetQuitRequest(&OnMainWindowClose, this);
     return m_mainWindow->CreateMainWindow() != nullptr;
 }

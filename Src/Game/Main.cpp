@@ -1,5 +1,5 @@
-// Program entry of QLM.final: stores the command line and runs the application on RunLoop.
-#include "GameApplication.h"
+// Program entry of QLM.final: stores the UTF-8 command line and runs the game's entry on RunLoop.
+#include "Src/Game/Application/GameMain.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/startup/StartupGlobals.h"
@@ -12,6 +12,6 @@ int main(int argc, char** argv)
     if (!fStartupFloatModeSet())
         fPlatformSetEngineFloatMode();
     CommandLine::StoreArguments(argc, argv);
-    GameApplicationFactory factory;
+    GameEntryFactory factory;
     return RunLoop(factory);
 }

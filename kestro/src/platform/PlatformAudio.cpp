@@ -99,4 +99,20 @@ PlatformAudioSink* CreateSink()
         return new SdlAudioSink;
     return new NullAudioSink;
 }
+
+uint32_t OutputChannelCount()
+{
+    constexpr uint32_t kHeadlessChannels = 2;
+    const char* wanted = getenv("KESTRO_AUDIO");
+    if (!wanted || std::strcmp(wanted, "sdl") != 0)
+        return kHeadlessChannels;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return kHeadlessChannels;
+    SDL_AudioSpec spec{};
+    char* name = nullptr;
+    const bool found = SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && spec.channels != 0;
+    SDL_free(name);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return found ? uint32_t(spec.channels) : kHeadlessChannels;
+}
 }  // namespace PlatformAudio

@@ -1,6 +1,7 @@
 // The audio sink movies send their decoded sound to: interleaved float samples and a volume in
 // hundredths of a decibel (-10000 silent, 0 full). Null by default; SDL2 audio with
-// KESTRO_AUDIO=sdl (null again when no audio device opens).
+// KESTRO_AUDIO=sdl (null again when no audio device opens). The output's channel count answers
+// the game's speaker query.
 #pragma once
 
 #include <cstdint>
@@ -26,4 +27,7 @@ namespace PlatformAudio
 {
 // A new sink of the process's kind; the caller owns it.
 PlatformAudioSink* CreateSink();
+// Channels of the main sound output: 2 headless (and when no device answers); the default output
+// device's channel count with KESTRO_AUDIO=sdl.
+uint32_t OutputChannelCount();
 }  // namespace PlatformAudio

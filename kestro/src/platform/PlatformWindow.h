@@ -30,6 +30,14 @@ struct PlatformMonitor
     char device[32] = {};
 };
 
+// A window icon: 32-bit 0xAARRGGBB pixels, rows top to bottom. The caller keeps the pixels.
+struct PlatformWindowIcon
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint32_t* pixels = nullptr;
+};
+
 struct PlatformWindowParams
 {
     const char* title = "";
@@ -39,6 +47,9 @@ struct PlatformWindowParams
     int32_t width = 0;
     int32_t height = 0;
     PlatformWindowHandle parent = nullptr;
+    // The window's large (title, task switcher) and small icons; null keeps the system's.
+    const PlatformWindowIcon* bigIcon = nullptr;
+    const PlatformWindowIcon* smallIcon = nullptr;
 };
 
 class PlatformWindowBackend

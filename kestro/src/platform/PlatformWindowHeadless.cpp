@@ -179,6 +179,8 @@ PlatformWindowHandle PlatformWindowHeadless::CreateWindow(const PlatformWindowPa
     w.parent = params.parent;
     w.alive = true;
     w.createdOnWindowThread = fThreadMessages::CurrentThreadId() == m_windowThreadId;
+    w.bigIconWidth = params.bigIcon ? params.bigIcon->width : 0;
+    w.smallIconWidth = params.smallIcon ? params.smallIcon->width : 0;
     m_windows.push_back(w);
     return HandleOf(w.id);
 }

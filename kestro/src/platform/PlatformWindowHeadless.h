@@ -41,6 +41,9 @@ public:
         bool createdOnWindowThread = false;  // the thread that started the back end
         bool minimised = false;
         uint32_t minimiseCount = 0;
+        // The icons' sizes as given at creation (0: none).
+        uint32_t bigIconWidth = 0;
+        uint32_t smallIconWidth = 0;
     };
 
     // Outer frame of a window with a caption, and the extra border of a sizing frame.

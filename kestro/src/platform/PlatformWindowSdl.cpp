@@ -212,6 +212,19 @@ PlatformWindowHandle PlatformWindowSdl::CreateWindow(const PlatformWindowParams&
     SDL_Window* w = SDL_CreateWindow(params.title, x, y, params.width, params.height, flags);
     if (!w)
         return nullptr;
+    // SDL keeps one icon per window; the large one serves both.
+    const PlatformWindowIcon* icon = params.bigIcon ? params.bigIcon : params.smallIcon;
+    if (icon && icon->pixels)
+    {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon->pixels), int(icon->width),
+                                                                  int(icon->height), 32, int(icon->width * 4),
+                                                                  SDL_PIXELFORMAT_ARGB8888);
+        if (surface)
+        {
+            SDL_SetWindowIcon(w, surface);
+            SDL_FreeSurface(surface);
+        }
+    }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_windows.push_back(Mirror{w, params.title ? params.title : "", {}});
     RefreshMirrorLocked(m_windows.back());

@@ -49,6 +49,8 @@ fWindow* fWindow::Create(const fWindowDesc& desc, int32_t* result)
     params.title = desc.title.CStr();
     params.style = style;
     params.parent = desc.parent;
+    params.bigIcon = static_cast<const PlatformWindowIcon*>(desc.bigIcon);
+    params.smallIcon = static_cast<const PlatformWindowIcon*>(desc.smallIcon);
     params.width = outer.right - outer.left;
     params.height = outer.bottom - outer.top;
     if (desc.x == fWin::kCwUseDefault)

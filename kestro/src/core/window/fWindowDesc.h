@@ -25,8 +25,9 @@ enum fWindowMode : int32_t
 struct fWindowDesc
 {
     fStringA title;
-    void* bigIcon = nullptr;
-    void* smallIcon = nullptr;
+    // PlatformWindowIcon records, owned by whoever set them; null keeps the system's icons.
+    const void* bigIcon = nullptr;
+    const void* smallIcon = nullptr;
     int32_t width = 640;  // client size in pixels
     int32_t height = 480;
     int32_t mode = fWindowMode_Windowed;

@@ -29,8 +29,8 @@ struct WindowSystemGlobals
     fArray<fWindowMessageCallback> callbacks;
     std::atomic<fMonitorSet*> monitors{nullptr};
     bool classRegistered = false;
-    void* bigIcon = nullptr;
-    void* smallIcon = nullptr;
+    const void* bigIcon = nullptr;
+    const void* smallIcon = nullptr;
     PlatformWindowBackend* backend = nullptr;
 };
 

@@ -1,11 +1,9 @@
 // The program's developer start-up steps.
-#include "GameSystemsStart.h"
+#include "Src/Game/Application/GameSystemsStart.h"
 
-#include "kestro/src/core/log/fLog.h"
+#include "Src/Game/GameLog.h"
 
 #include <cstdlib>
-
-KESTRO_LOG_CHANNEL_EXTERN(g_logGame);
 
 namespace GameSystemsStart
 {

@@ -1,0 +1,233 @@
+// The game's application object.
+#include "Src/Game/Application/GameApplication.h"
+
+#include "Src/Game/Application/GameIcons.h"
+#include "Src/Game/Application/GameInterfaceStandIns.h"
+#include "Src/Game/Application/GameResourceTypes.h"
+#include "Src/Game/GameLog.h"
+#include "Src/Game/Save/SaveManager.h"
+#include "application/players/Player.h"
+#include "application/players/PlayerManager.h"
+#include "script/vm/Lua.h"
+#include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/World/GameWorld.h"
+#include "application/WorldServices.h"
+#include "data/save/SaveSystem.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/startup/CommandLine.h"
+#include "kestro/src/core/startup/TaskThreadPlan.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/window/fWindowDesc.h"
+#include "script/host/LuaManager.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace
+{
+GameApplication* g_signalledGame = nullptr;
+
+// Ctrl+C or a termination request quits like the window's close: the game thread sees it at
+// its next frame.
+void OnQuitSignal(int)
+{
+    if (g_signalledGame)
+        g_signalledGame->OnWindowClose();
+}
+} // namespace
+
+GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(arguments)
+{
+    const char* headless = getenv("KESTRO_HEADLESS");
+    if (!CommandLine::IsInteractive() || (headless && strcmp(headless, "1") == 0))
+        m_settings.quitAfter = kHeadlessQuitAfter;
+    // The stand-ins' calls go to the log only: a long run must not keep them.
+    m_worldCalls.SetKeep(false);
+    m_worldCalls.SetEcho(true);
+    g_signalledGame = this;
+    signal(SIGINT, &OnQuitSignal);
+    signal(SIGTERM, &OnQuitSignal);
+}
+
+GameApplication::~GameApplication()
+{
+    DestroySaveManager();
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    g_signalledGame = nullptr;
+}
+
+// The player manager's signed-in players as the saves see them; a player reaches scripts as its id.
+class GameApplicationPlayers final : public GamePlayers
+{
+public:
+    explicit GameApplicationPlayers(GameApplication* game) : m_game(game) {}
+    uint32_t Count() override { return Manager() ? Manager()->GetCount() : 0; }
+    SaveUser* At(uint32_t index) override { return Manager() ? Manager()->GetAllPlayers()[index] : nullptr; }
+    bool IsReady(SaveUser* player) override { return player && static_cast<Player*>(player)->IsValid(); }
+    void Push(Kestro::Lua::lua_State* L, SaveUser* player) override
+    {
+        Kestro::Lua::lua_pushinteger(L, player ? static_cast<Player*>(player)->GetId() : Player::kInvalidId);
+    }
+
+private:
+    PlayerManager* Manager() const { return m_game->GetPlayerManager(); }
+    GameApplication* m_game;
+};
+
+void GameApplication::CreateSaveManager()
+{
+    if (m_saveManager)
+        return;
+    m_savePlayers = new (std::nothrow) GameApplicationPlayers(this);
+    m_saveManager = new (std::nothrow) SaveManager(m_savePlayers, nullptr);
+}
+
+void GameApplication::DestroySaveManager()
+{
+    delete m_saveManager;
+    m_saveManager = nullptr;
+    delete m_savePlayers;
+    m_savePlayers = nullptr;
+}
+
+void GameApplication::Fault(const char* what)
+{
+    fLogError(g_logGame, "Game", "%s", what);
+    m_faults.fetch_add(1);
+}
+
+void GameApplication::InitialiseSystems()
+{
+    if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
+        Fault("the run loop task ran off the game thread");
+    m_cursorManager = m_cursorManagerFails ? nullptr : new (std::nothrow) CursorManager(this);
+    BaseGame::InitialiseSystems();
+    GameResourceTypes::Register();
+    if (m_saveManager)
+    {
+        m_saveManager->Database().SetState(Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr);
+        m_saveManager->Init(nullptr);
+        SetSaveSystem(m_saveManager->GetSaveSystem());
+    }
+}
+
+void GameApplication::LoadStartupContent()
+{
+    BaseGame::LoadStartupContent();
+    // The options as the group's chosen preset has them; the binding keeps its own copy.
+    InterfaceOptions options;
+    GetConfigManager().ApplyCurrentPreset(&options);
+    m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(options);
+}
+
+void GameApplication::ShutdownSystems()
+{
+    GameResourceTypes::Unregister();
+    if (m_saveManager)
+    {
+        SetSaveSystem(nullptr);
+        m_saveManager->Shutdown();
+        m_saveManager->Database().SetState(nullptr);
+    }
+    delete m_cursorManager;
+    m_cursorManager = nullptr;
+    BaseGame::ShutdownSystems();
+}
+
+void GameApplication::UnloadContent()
+{
+    delete m_interfaceOptions;
+    m_interfaceOptions = nullptr;
+    BaseGame::UnloadContent();
+}
+
+ScriptAPIs* GameApplication::CreateScriptAPIs()
+{
+    // BaseGame attaches the set to the application and keeps it.
+    return EngineScriptAPIs::Create();
+}
+
+void GameApplication::RunWorldFrame(FrameGates& gates)
+{
+    BaseGame::RunWorldFrame(gates);
+    ++m_worldFrames;
+    // The save manager always advances on "RunLoop".
+    struct SaveStep
+    {
+        SaveManager* saves;
+        float step;
+    } step{m_saveManager, BaseGame::Step()};
+    TaskRecord record;
+    record.name = "SaveManager::Advance";
+    record.flags = kTaskAffinityMain;
+    record.userData = &step;
+    record.function = [](void* p) {
+        auto* s = static_cast<SaveStep*>(p);
+        if (s->saves)
+            s->saves->Advance(s->step);
+    };
+    TaskCounter done;
+    TaskScheduler::Schedule(&record, &done);
+    TaskScheduler::WaitForCounter(&done);
+}
+
+World* GameApplication::CreateWorld(const fStringA& name)
+{
+    WorldServices services;
+    FillWorldServices(services, name);
+    WorldCreateParams params;
+    FillWorldCreateParams(params, services);
+    GameWorldOptions options;
+    options.calls = &m_worldCalls;
+    options.scriptOwner = GetScriptAPIOwner();
+    options.scriptState = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr;
+    options.saveSuspensions = m_saveSystem ? &m_saveSystem->GetSuspensionSources() : nullptr;
+    World* world = new (std::nothrow) GameWorld(params, options);
+    if (!world)
+        fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());
+    return world;
+}
+
+void GameApplication::AdjustMainWindowDesc(fWindowDesc& desc)
+{
+    // A missing icon leaves the description's icons as they are.
+    if (const PlatformWindowIcon* large = GameIcons::Load(GameIcons::kApplicationIcon, false))
+    {
+        desc.bigIcon = large;
+        desc.smallIcon = GameIcons::Load(GameIcons::kApplicationIcon, true);
+    }
+}
+
+void GameApplication::PostStartHook()
+{
+    if (GetLanguage() && GetLanguage()->name)
+        m_languageName = fStringA(GetLanguage()->name);
+}
+
+void GameApplication::CheckRun()
+{
+    // "-singlethreaded" allows no workers and "-maxworkers N" at most N.
+    uint32_t limit = WorkerCount();
+    if (m_settings.singleThreaded)
+        limit = 0;
+    if (m_settings.workerLimit < limit)
+        limit = m_settings.workerLimit;
+    const TaskThreadPlan plan = ComputeTaskThreadPlan(CachedUsableProcessors(), m_settings.workerLimit,
+                                                      m_settings.singleThreaded != 0);
+    if (WorkerCount() != plan.workers || WorkerCount() > limit)
+        Fault("the task workers started ignore the options");
+    if (!RenderTasksOnRenderThread())
+        Fault("a render task ran off the render thread");
+    if (m_worldFrames != FrameCounter() || FrameCounter() == 0)
+        Fault("frames ran without their world frame work");
+    // With the project's content root present the start-up folder gives the language.
+    if (fFileIO::FileExists(fStringA("win64\\ovldata\\gamemain\\main.ovl")) &&
+        m_languageName != fStringA("English_UK"))
+        Fault("the start-up content gave no language");
+    constexpr uint32_t kQuitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
+    if ((QuitStatesSeen() & kQuitStates) != kQuitStates)
+        Fault("the quit sequence skipped a state");
+}

@@ -1,0 +1,75 @@
+// The game's application object: BaseGame with the game's cursor manager, resource types and save
+// manager at start-up, its interface options at start-up content, its engine-wide script set, its
+// window icon, its worlds (every one a GameWorld) and the save manager's step after each frame's
+// world work. Everything else is BaseGame's. It also keeps the program's self-checks (workers and
+// threads as the options ask, frames with their world work, the quit sequence) for its exit code.
+#pragma once
+
+#include "Src/Game/World/GameCallLog.h"
+#include "application/BaseGame.h"
+
+#include <atomic>
+#include <cstdint>
+
+class CursorManager;
+class GameApplicationPlayers;
+class InterfaceOptionsBinding;
+class PlayerDataSaveHandler;
+class SaveManager;
+
+class GameApplication : public BaseGame
+{
+public:
+    // Headless or non-interactive runs quit after this much counted run time.
+    static constexpr float kHeadlessQuitAfter = 0.25f;
+
+    explicit GameApplication(const fArray<fStringA>& arguments);
+    ~GameApplication() override;
+
+    void* GetGameServices() override { return nullptr; }
+    CursorManager* GetCursorManager() const { return m_cursorManager; }
+    SaveManager* GetSaveManager() const { return m_saveManager; }
+    InterfaceOptionsBinding* GetInterfaceOptionsBinding() const { return m_interfaceOptions; }
+
+    // The save manager and its player data handler: made before the run, gone after it.
+    void CreateSaveManager();
+    void DestroySaveManager();
+
+    void InitialiseSystems() override;
+    void LoadStartupContent() override;
+    void ShutdownSystems() override;
+    void UnloadContent() override;
+    ScriptAPIs* CreateScriptAPIs() override;
+    void RunWorldFrame(FrameGates& gates) override;
+    World* CreateWorld(const fStringA& name) override;
+    void AdjustMainWindowDesc(fWindowDesc& desc) override;
+    // Runs on the render thread after the start-up content: notes the language it chose.
+    void PostStartHook() override;
+
+    // The stand-ins' calls of every world (written to the "Game" channel at debug level).
+    GameCallLog& WorldCalls() { return m_worldCalls; }
+
+    // The host's notifications, which the game entry forwards while the application runs: the
+    // game takes none of them yet.
+    void HostNotify(uint32_t, uint64_t, uint64_t) {}
+
+    // Checks that need the finished run; adds to the fault count.
+    void CheckRun();
+    uint32_t Faults() const { return m_faults.load(); }
+
+    // Tests: the cursor manager's allocation fails.
+    void SetCursorManagerFails(bool fails) { m_cursorManagerFails = fails; }
+
+private:
+    void Fault(const char* what);
+
+    SaveManager* m_saveManager = nullptr;
+    GameApplicationPlayers* m_savePlayers = nullptr;
+    InterfaceOptionsBinding* m_interfaceOptions = nullptr;
+    CursorManager* m_cursorManager = nullptr;
+    bool m_cursorManagerFails = false;
+    GameCallLog m_worldCalls;
+    std::atomic<uint32_t> m_faults{0};
+    uint32_t m_worldFrames = 0;
+    fStringA m_languageName;
+};

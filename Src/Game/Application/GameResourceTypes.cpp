@@ -1,0 +1,88 @@
+// The game's XML data types, in registration order.
+#include "Src/Game/Application/GameResourceTypes.h"
+
+#include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/resource/frXMLTypeDesc.h"
+
+#include <new>
+
+namespace GameResourceTypes
+{
+namespace
+{
+const Row kTable[kCount] = {
+    {"GuestAISettings", "guestaisettings", 13},
+    {"GuestDemographicSettings", "guestdemographicsettings", 1},
+    {"GuestOnRideAnimSettings", "guestonrideanimsettings", 2},
+    {"GuestThoughtData", "guestthoughtdata", 2},
+    {"CrowdLocomotionManagerSettingsData", "crowdlocomotionmanagersettings", 2},
+    {"PathJoinPartResourceData", "pathjoinpartresource", 1},
+    {"PathResourceData", "pathresource", 7},
+    {"PathTypeData", "pathtype", 1},
+    {"PathMaterialData", "pathmaterial", 1},
+    {"PathExtrusionData", "pathextrusion", 3},
+    {"PathSupportData", "pathsupport", 1},
+    {"SupportSet", "supportset", 16},
+    {"TrackElement", "trackelement", 1},
+    {"TrackMesh", "trackmesh", 13},
+    {"TrackSplineSet", "xtrkspl", 1},
+    {"TrackedRideTrain", "trackedridetrain", 2},
+    {"CrowdFineDetailAudioEvent", "crowdfinedetailaudioevents", 1},
+    {"ParkRatingSettings", "parkratingsettings", 2},
+    {"ShopInteractionSettings", "shopinteractionsettings", 5},
+};
+
+ResourceTypeDesc* g_slots[kCount] = {};
+uint32_t g_failing = 0;
+bool g_registered = false;
+} // namespace
+
+const Row& TableRow(uint32_t index)
+{
+    return kTable[index];
+}
+
+void Register()
+{
+    if (g_registered)
+        return;
+    g_registered = true;
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        const Row& row = kTable[i];
+        g_slots[i] = (g_failing & (1u << i)) ? nullptr
+                                              : new (std::nothrow) frXMLTypeDesc(fStringA("Game"), fStringA(row.name), row.version,
+                                                                                 fStringA(row.extension), false);
+        if (!g_slots[i])
+            ResourceTypeRegistryAddUse();
+    }
+    g_failing = 0;
+}
+
+void Unregister()
+{
+    if (!g_registered)
+        return;
+    g_registered = false;
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        ResourceTypeDesc* type = g_slots[i];
+        g_slots[i] = nullptr;
+        // The type's destruction removes it from the registry and gives its use back.
+        if (type)
+            delete type;
+        else
+            ResourceTypeRegistryReleaseUse();
+    }
+}
+
+ResourceTypeDesc* Get(uint32_t index)
+{
+    return index < kCount ? g_slots[index] : nullptr;
+}
+
+void SetFailingAllocations(uint32_t mask)
+{
+    g_failing = mask;
+}
+} // namespace GameResourceTypes

@@ -1,0 +1,4 @@
+// The game's own channel.
+#include "Src/Game/GameLog.h"
+
+KESTRO_LOG_CHANNEL(g_logGame, "Game");

@@ -1,0 +1,109 @@
+// Calls into "GameDatabase".
+#include "Src/Game/Save/GameDatabaseCalls.h"
+
+#include "Src/Game/GameLog.h"
+#include "script/host/LuaScript.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/vm/LuaAux.h"
+
+using namespace Kestro::Lua;
+
+SaveUser* GamePlayers::FindUserPlayer(uint32_t userIndex)
+{
+    if (userIndex != 0)
+        return nullptr;
+    for (uint32_t i = 0; i < Count(); ++i)
+        if (SaveUser* player = At(i); player && IsReady(player))
+            return player;
+    return nullptr;
+}
+
+bool GameDatabaseCalls::PushFunction(const char* name)
+{
+    if (!m_state)
+        return false;
+    lua_State* L = m_state->State();
+    LuaRef module = LuaScript::TryRequire(m_state, kModule);
+    if (module.IsNil())
+        return false;
+    module.Push(L);
+    const int type = lua_getfield(L, -1, name);
+    lua_remove(L, -2);
+    if (type != LUA_TFUNCTION)
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+void GameDatabaseCalls::Call(int n)
+{
+    lua_State* L = m_state->State();
+    if (lua_pcall(L, n, 1, 0) != LUA_OK)
+    {
+        fLogError(g_logGame, "Game", "%s: %s", kModule, lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error");
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+}
+
+uint32_t GameDatabaseCalls::GetPlayerKey(SaveUser* player)
+{
+    if (!PushFunction("GetPlayerKey"))
+        return 0;
+    lua_State* L = m_state->State();
+    if (m_players)
+        m_players->Push(L, player);
+    else
+        lua_pushnil(L);
+    Call(1);
+    int isNumber = 0;
+    const lua_Number n = lua_tonumberx(L, -1, &isNumber);
+    lua_pop(L, 1);
+    return isNumber ? uint32_t(int64_t(n)) : 0;
+}
+
+LuaRef GameDatabaseCalls::SavePlayerToTable(uint32_t key)
+{
+    LuaRef out;
+    if (!PushFunction("SavePlayerToTable"))
+        return out;
+    lua_State* L = m_state->State();
+    lua_pushinteger(L, lua_Integer(key));
+    Call(1);
+    LuaRef::Pop(out, L);
+    return out;
+}
+
+uint32_t GameDatabaseCalls::LoadPlayerFromTable(SaveUser* player, const LuaRef& table)
+{
+    if (!PushFunction("LoadPlayerFromTable"))
+        return 0;
+    lua_State* L = m_state->State();
+    if (m_players)
+        m_players->Push(L, player);
+    else
+        lua_pushnil(L);
+    if (table.Impl())
+        table.Push(L);
+    else
+        lua_pushnil(L);
+    Call(2);
+    int isNumber = 0;
+    const lua_Number n = lua_tonumberx(L, -1, &isNumber);
+    lua_pop(L, 1);
+    return isNumber ? uint32_t(int64_t(n)) : 0;
+}
+
+LuaRef GameDatabaseCalls::SavePlayerSettingsToTable(uint32_t key)
+{
+    LuaRef out;
+    if (!PushFunction("SavePlayerSettingsToTable"))
+        return out;
+    lua_State* L = m_state->State();
+    lua_pushinteger(L, lua_Integer(key));
+    Call(1);
+    LuaRef::Pop(out, L);
+    return out;
+}

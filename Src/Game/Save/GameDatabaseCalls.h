@@ -1,0 +1,54 @@
+// The four calls the saves make into the main script's "GameDatabase" module: each requires the
+// module, reads the function by name, calls it protected for one result and drops its references.
+// A failed call (no module, no function, a script error) answers as if nothing came back.
+// Main script state only, on the thread that owns it.
+#pragma once
+
+#include "script/host/LuaRef.h"
+
+#include <cstdint>
+
+class LuaStateHolder;
+class SaveUser;
+
+// The players the saves see: the player manager's in its order, their ready flag, and a player
+// as a script value.
+class GamePlayers
+{
+public:
+    virtual uint32_t Count() = 0;
+    virtual SaveUser* At(uint32_t index) = 0;
+    virtual bool IsReady(SaveUser* player) = 0;
+    virtual void Push(Kestro::Lua::lua_State* L, SaveUser* player) = 0;
+    // Only user 0 has a player: the first ready one.
+    SaveUser* FindUserPlayer(uint32_t userIndex);
+
+protected:
+    ~GamePlayers() = default;
+};
+
+class GameDatabaseCalls
+{
+public:
+    static constexpr const char* kModule = "GameDatabase";
+    GameDatabaseCalls(LuaStateHolder* state, GamePlayers* players) : m_state(state), m_players(players) {}
+
+    // 0 when the call gives no number.
+    uint32_t GetPlayerKey(SaveUser* player);
+    LuaRef SavePlayerToTable(uint32_t key);
+    uint32_t LoadPlayerFromTable(SaveUser* player, const LuaRef& table);
+    LuaRef SavePlayerSettingsToTable(uint32_t key);
+
+    LuaStateHolder* State() const { return m_state; }
+    // The main script state, once the script manager has started.
+    void SetState(LuaStateHolder* state) { m_state = state; }
+
+private:
+    // Pushes the module's function; false (nothing pushed) when there is none.
+    bool PushFunction(const char* name);
+    // Calls the function and n arguments for one result, left on the stack (nil on failure).
+    void Call(int n);
+
+    LuaStateHolder* m_state;
+    GamePlayers* m_players;
+};

@@ -1,0 +1,77 @@
+// The game's side of the save system: it makes the process's save system, names the three save
+// types, registers the park handler for "park" and "prk_auto" and the player handler for
+// "player", shows the saving indicator for at least 3 seconds, and stores player settings through
+// "GameDatabase". One per application, "RunLoop" only; it advances in the main-thread task
+// "SaveManager::Advance" after the worlds' frame tasks.
+#pragma once
+
+#include "Src/Game/Save/GameDatabaseCalls.h"
+#include "Src/Game/Save/ParkDataSaveHandler.h"
+#include "Src/Game/Save/PlayerDataSaveHandler.h"
+#include "data/save/SaveSystemInterfaces.h"
+#include "kestro/src/core/strings/fStringW.h"
+
+#include <cstdint>
+
+class SaveSystem;
+class fBinaryStream;
+
+class SaveManager final : public SaveSystemHost
+{
+public:
+    static constexpr uint32_t kTypeCount = 3;
+    static constexpr float kIndicatorSeconds = 3.0f;
+    // The localised text of a title key; empty when there is none.
+    using TextLookup = fStringW (*)(void* context, const char* key);
+
+    SaveManager(GamePlayers* players, LuaStateHolder* scriptState);
+    ~SaveManager() override;
+
+    // Makes the save system (with the application's view, which may be null) and registers the
+    // handlers; the save system points the park handler at the world it saves. Shutdown undoes it.
+    void Init(SaveSystemApplication* application);
+    void Shutdown();
+    void SetTextLookup(TextLookup lookup, void* context)
+    {
+        m_lookup = lookup;
+        m_lookupContext = context;
+    }
+
+    // SaveSystemHost.
+    uint32_t GetSaveTypeCount() override { return kTypeCount; }
+    const char* GetSaveTypeName(uint32_t index) override;
+    bool AreAllHandlersRequired(int32_t) override { return false; }
+    void OnSaveStarted(int32_t saveType) override;
+    void OnAllSavesFinished() override { m_saving = false; }
+
+    static const char* GetSaveTypeTitleKey(uint32_t index);
+    fStringW GetSaveTypeTitle(uint32_t index) const;
+
+    // The save system's step, then the indicator's.
+    void Advance(float step);
+    bool IsSaving() const { return m_saving; }
+    bool IsSavingIndicatorShown() const { return m_showIndicator; }
+
+    // Player settings of a user (only user 0 has a player): the table "GameDatabase" makes,
+    // written into the stream; false without a player.
+    bool SavePlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table);
+    // One Lua value read into a new table; nil and false without a player or on a bad value.
+    bool LoadPlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table);
+
+    SaveSystem* GetSaveSystem() const { return m_saves; }
+    ParkDataSaveHandler* GetParkData() const { return m_park; }
+    PlayerDataSaveHandler* GetPlayerData() { return &m_playerData; }
+    GameDatabaseCalls& Database() { return m_database; }
+
+private:
+    GamePlayers* m_players;
+    GameDatabaseCalls m_database;
+    PlayerDataSaveHandler m_playerData;
+    ParkDataSaveHandler* m_park = nullptr;
+    SaveSystem* m_saves = nullptr;
+    TextLookup m_lookup = nullptr;
+    void* m_lookupContext = nullptr;
+    bool m_saving = false;
+    bool m_showIndicator = false;
+    float m_time = 0.0f;
+};

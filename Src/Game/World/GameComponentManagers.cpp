@@ -1,0 +1,184 @@
+// The game's component managers in their fixed creation order: the component registry hands out
+// ids in order of first registration, and the world sets up, starts and stops its managers in
+// this order, so the list is part of the save and prefab formats. Managers of subsystems not
+// built yet are stand-ins of their name; the proxies and the script-implemented managers are
+// the game's own.
+#include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/World/GameComponentManagerStub.h"
+#include "Src/Game/World/GameProxyComponentManagers.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/LuaComponentManager.h"
+
+namespace
+{
+using StubMember = GameComponentManagerStub* GameWorldManagers::*;
+using LuaMember = LuaComponentManager* GameWorldManagers::*;
+
+enum RowKind : uint8_t
+{
+    kStub,
+    kForwarding,
+    kMotionProxy,
+};
+
+struct NativeRow
+{
+    const char* name;
+    StubMember member;  // null: the world keeps no pointer
+    RowKind kind = kStub;
+    GameForwardingComponentManager::Kind forwarding = GameForwardingComponentManager::kFreeformQueueMember;
+};
+
+using M = GameWorldManagers;
+using F = GameForwardingComponentManager;
+
+const NativeRow kNativeManagers[] = {
+    {"CrowdLocomotion", &M::crowdLocomotion},
+    {"CrowdMotionGraphLocomotion", &M::crowdMotionGraphLocomotion},
+    {"CrowdObstacle", &M::crowdObstacle},
+    {"CrowdDiscomfort", &M::crowdDiscomfort},
+    {"CrowdGoal", &M::crowdGoal},
+    {"GuestLogical", &M::guestLogical},
+    {"GuestVisual", &M::guestVisual},
+    {"GuestInCrowd", &M::guestInCrowd},
+    {"GuestInventory", nullptr},
+    {"GuestVisualCreator", &M::guestVisualCreator},
+    {"GuestWanderPoint", nullptr},
+    {"GuestInventoryVisuals", nullptr},
+    {"AttractionOpenState", nullptr},
+    {"FreeformQueue", &M::freeformQueue},
+    {"FreeformQueueMember", nullptr, kForwarding, F::kFreeformQueueMember},
+    {"ShopInteraction", &M::shopInteraction},
+    {"ShopInteractionVendor", nullptr, kForwarding, F::kShopInteractionVendor},
+    {"ShopInventory", nullptr},
+    {"ToiletInteraction", &M::toiletInteraction},
+    {"Facility", nullptr},
+    {"AnimatedSceneryAudio", &M::animatedSceneryAudio},
+    {"PlacementSound", nullptr},
+    {"TicketBoothAudio", nullptr},
+    {"ShopAudio", nullptr},
+    {"TrackedRideTrainAudio", &M::trackedRideTrainAudio},
+    {"MultipointAudioSource", &M::multipointAudioSource},
+    {"GuestsOnRideAudio", &M::guestsOnRideAudio},
+    {"GuestAtShop", &M::guestAtShop},
+    {"GuestBrain", &M::guestBrain},
+    {"GuestData", nullptr},
+    {"GuestDestination", nullptr},
+    {"GuestEntranceExit", &M::guestEntranceExit},
+    {"GuestLost", &M::guestLost},
+    {"StaffDebugSpawner", &M::staffDebugSpawner},
+    {"StaffData", nullptr},
+    {"StaffDebugSpawnerRequirement", nullptr, kForwarding, F::kStaffDebugSpawnerRequirement},
+    {"GuestOnRideReactions", &M::guestOnRideReactions},
+    {"GuestOnRideReactionsStatsCollector", &M::guestOnRideReactionsStatsCollector},
+    {"GuestQueueing", &M::guestQueueing},
+    {"GuestSerialisation", nullptr},
+    {"GuestName", nullptr},
+    {"LocalGrid", nullptr},
+    {"AutoMergeWall", nullptr},
+    {"PropNeighbour", &M::propNeighbour},
+    {"PathSystem", &M::pathSystem},
+    {"PathJoinPart", &M::pathJoinPart},
+    {"Money", nullptr},
+    {"ParkRating", &M::parkRating},
+    {"ParkTheming", &M::parkTheming},
+    {"ParkTime", &M::parkTime},
+    {"NightLighting", &M::nightLighting},
+    {"RideAccessPoint", nullptr},
+    {"RideEIN", &M::rideEIN},
+    {"RideMotionAnalysis", &M::rideMotionAnalysis},
+    {"RideMotionAnalysisProxy", nullptr, kMotionProxy},
+    {"RideGuestDestination", nullptr},
+    {"StationGuestList", &M::stationGuestList},
+    {"GuestOnNavSpline", &M::guestOnNavSpline},
+    {"RideNavigation", nullptr},
+    {"TrackStationLayout", nullptr},
+    {"StationNavigation", nullptr},
+    {"RideStation", &M::rideStation},
+    {"FlatRide", &M::flatRide},
+    {"Ride", nullptr},
+    {"SupportSet", nullptr},
+    {"TubeSupport", &M::tubeSupport},
+};
+
+// The track managers, made together with the script reference.
+const char* const kTrackManagers[] = {"Track", "TrackSection", "Rail"};
+
+const NativeRow kTrainManagers[] = {
+    {"TrackedRideCar", nullptr},
+    {"TrackedRide", nullptr},
+    {"TrackedRideEIN", &M::trackedRideEIN},
+    {"TrackedRideTrain", &M::trackedRideTrain},
+    {"TrackedRideWheel", nullptr},
+    {"TerrainEditor", &M::terrainEditor},
+};
+
+struct LuaRow
+{
+    const char* module;
+    LuaMember member;
+};
+const LuaRow kLuaManagers[] = {
+    {"Components.GuestOnRide", &M::guestOnRide},
+    {"Components.FlatRideController", &M::flatRideController},
+    {"Components.RideCabin", nullptr},
+    {"Components.RideSeat", nullptr},
+    {"Components.StandaloneScenerySerialisation", nullptr},
+    {"Components.VendorAI", nullptr},
+    {"Components.Cameras.CameraAttachPoint", nullptr},
+    {"Components.Input.InputManager", &M::inputManager},
+    {"Components.ModeHelperComponent", &M::modeHelper},
+    {"Components.MultipartVisuals", &M::multipartVisuals},
+    {"Components.SinglepartVisuals", &M::singlepartVisuals},
+    {"Components.WorldBasedGUIProvider", &M::worldBasedGUIProvider},
+    {"Components.UI.InfoPanelComponent", &M::infoPanel},
+    {"Components.Cameras.CameraModeManager", &M::cameraModeManager},
+};
+} // namespace
+
+void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
+{
+    World::CreateComponentManagers(set);
+    GameWorldManagers& m = m_gameManagers;
+    GameCallLog* log = m_options.calls;
+    auto add = [&](const NativeRow& row) {
+        switch (row.kind)
+        {
+        case kForwarding:
+            set.AddComponentManager(new GameForwardingComponentManager(row.forwarding));
+            return;
+        case kMotionProxy:
+        {
+            auto* proxy = new RideMotionAnalysisProxyComponentManager();
+            m.rideMotionAnalysisProxy = proxy;
+            set.AddComponentManager(proxy);
+            return;
+        }
+        case kStub:
+        {
+            auto* stub = new GameComponentManagerStub(row.name, 0, log);
+            if (row.member)
+                m.*row.member = stub;
+            set.AddComponentManager(stub);
+            return;
+        }
+        }
+    };
+    for (const NativeRow& row : kNativeManagers)
+        add(row);
+    for (const char* name : kTrackManagers)
+        set.AddComponentManager(new GameComponentManagerStub(name, 0, log));
+    // The Track manager as the registry knows it (the component id of "Track").
+    m.track = static_cast<GameComponentManagerStub*>(FindComponentManagerByName(set, "Track"));
+    for (const NativeRow& row : kTrainManagers)
+        add(row);
+    for (const LuaRow& row : kLuaManagers)
+    {
+        auto* manager = new LuaComponentManager(fStringA(row.module), m_options.scriptState);
+        if (row.member)
+            m.*row.member = manager;
+        set.AddComponentManager(manager);
+    }
+}

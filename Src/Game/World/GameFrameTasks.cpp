@@ -1,0 +1,531 @@
+// The game's half of each world frame: the game tasks of an active world, ordered against each
+// other and against the engine's tasks only through counting gates; the inactive world's crowd
+// creation; the component activation tasks. A gate is raised before any task that opens it is
+// scheduled and every task opens its gates unconditionally, so a frame always ends. The game's
+// gates live on the stack of RunGameFrameTasks_WhileActive, which returns only after every task
+// that uses them has finished.
+#include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/World/GameCallLog.h"
+#include "Src/Game/World/GameComponentManagerStub.h"
+#include "kestro/src/core/startup/MessageTypeTable.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/world/MessageQueue.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "kestro/src/core/worlds/FrameGates.h"
+#include "kestro/src/core/worlds/LuaComponentManager.h"
+#include "undo/UndoManager.h"
+
+// Game gates 0-9 and 11, each starting at 1; number 10 is not used.
+struct GameFrameGates
+{
+    static constexpr uint32_t kCount = 12;
+    TaskCounter g[kCount];
+    WorldFrameCounters* world = nullptr;
+
+    GameFrameGates()
+    {
+        for (uint32_t i = 0; i < kCount; ++i)
+            if (i != 10)
+                g[i].value.store(1, std::memory_order_relaxed);
+    }
+};
+
+namespace
+{
+constexpr float kMotionAnalysisPeriod = 0.05f;
+
+void Wait(TaskCounter& c)
+{
+    TaskScheduler::WaitForCounter(&c);
+}
+
+void Open(TaskCounter& c)
+{
+    TaskScheduler::DecrementCounter(&c);
+}
+
+void Call(GameComponentManagerStub* manager, const char* operation)
+{
+    if (manager)
+        manager->Call(operation);
+}
+
+void Call(const GameServiceStub* service, const char* operation)
+{
+    if (service)
+        service->Call(operation);
+}
+
+// A member-call task's record: one operation of one manager.
+struct MemberCall
+{
+    GameComponentManagerStub* manager;
+    const char* operation;
+};
+
+void RunMemberCall(void* p)
+{
+    auto* call = static_cast<MemberCall*>(p);
+    Call(call->manager, call->operation);
+}
+
+TaskRecord MemberTask(MemberCall& call, const char* name, uint32_t flags = 0)
+{
+    TaskRecord r;
+    r.function = &RunMemberCall;
+    r.userData = &call;
+    r.name = name;
+    r.flags = flags;
+    return r;
+}
+
+// Schedules the records on one counter and waits for all of them. One at a time: a batch goes to
+// the general queue whatever its records' affinity.
+void RunAndWait(TaskRecord* records, uint32_t count)
+{
+    TaskCounter done;
+    for (uint32_t i = 0; i < count; ++i)
+        TaskScheduler::Schedule(&records[i], &done);
+    TaskScheduler::WaitForCounter(&done);
+}
+} // namespace
+
+struct GameFrameTasks
+{
+    using Body = void (*)(GameWorld&, GameFrameGates&);
+    struct Task
+    {
+        const char* name;
+        Body body;
+    };
+    struct Call
+    {
+        GameWorld* world;
+        GameFrameGates* gates;
+        Body body;
+    };
+
+    static void Run(void* p)
+    {
+        auto* call = static_cast<Call*>(p);
+        call->body(*call->world, *call->gates);
+    }
+
+    static TaskCounter& G(GameFrameGates& g, uint32_t i) { return g.g[i]; }
+    static TaskCounter& W(GameFrameGates& g, uint32_t i) { return g.world->w[i]; }
+    static TaskCounter& F(GameFrameGates& g, uint32_t i) { return g.world->frame->gate[i]; }
+    static GameWorldManagers& M(GameWorld& w) { return w.m_gameManagers; }
+
+    // Delivers the queued messages of the type to their receivers.
+    static void Deliver(GameWorld& world, EngineMessageType type)
+    {
+        const MessageTypeInfo* record = fMessageTypeRecord(type);
+        Messaging::Manager* messages = world.GetMessageManager();
+        if (!record || !messages)
+            return;
+        if (world.m_options.calls)
+            world.m_options.calls->Record("Messaging", record->name);
+        if (const MessageTypeInfo* local = messages->FindType(record->code))
+            messages->GetQueue(local->typeIndex).DeliverToReceivers();
+    }
+
+    // A script-implemented manager runs a function of its instance (on the main thread).
+    static void RunScript(GameWorld& world, LuaComponentManager* manager, const char* name, const char* function)
+    {
+        if (world.m_options.calls)
+            world.m_options.calls->Record(name, function);
+        if (manager)
+            manager->Run(fStringA(function));
+    }
+
+    static void TerrainEditor(GameWorld& w, GameFrameGates& g)
+    {
+        ::Call(M(w).terrainEditor, "UpdateFirstStep");
+        Open(W(g, 35));
+        Wait(W(g, 29));
+        ::Call(M(w).terrainEditor, "UpdateSecondStep");
+    }
+
+    static void FlatRidesLuaUpdate(GameWorld& w, GameFrameGates& g)
+    {
+        RunScript(w, M(w).guestOnRide, "Components.GuestOnRide", "Advance");
+        Open(W(g, 37));
+        Open(W(g, 38));
+        Wait(W(g, 15));
+        RunScript(w, M(w).flatRideController, "Components.FlatRideController", "Advance");
+    }
+
+    static void FlatRides(GameWorld& w, GameFrameGates& g)
+    {
+        ::Call(M(w).flatRide, "Update");
+        ::Call(M(w).rideStation, "Update");
+        Deliver(w, kMsg_FlatRideCreatedMessage);
+        Deliver(w, kMsg_EntranceExitPickedUpPlacedMessage);
+        Deliver(w, kMsg_OpenStateChangedMessage);
+        ::Call(M(w).stationGuestList, "Update");
+        Call lua{&w, &g, &FlatRidesLuaUpdate};
+        TaskRecord r;
+        r.function = &Run;
+        r.userData = &lua;
+        r.name = "GameWorld::RunFrameTasks_FlatRidesLuaUpdate";
+        r.flags = kTaskAffinityMain;
+        RunAndWait(&r, 1);
+        Wait(W(g, 15));
+        Deliver(w, kMsg_TrainCanLeaveMessage);
+        ::Call(M(w).guestOnNavSpline, "Update");
+        Deliver(w, kMsg_StationAccessChangedMessage);
+        Open(G(g, 3));
+    }
+
+    static void GuestOnRideReactions(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 4));
+        Wait(G(g, 5));
+        Wait(G(g, 7));
+        Wait(G(g, 8));
+        Wait(W(g, 1));
+        ::Call(M(w).guestOnRideReactions, "Update");
+        MemberCall calls[2] = {{M(w).guestOnRideReactionsStatsCollector, "Task_Update"},
+                               {M(w).guestOnRideReactions, "Task_DebugRender"}};
+        TaskRecord records[2] = {
+            MemberTask(calls[0], "Guests::GuestOnRideReactionsStatsCollectorComponentManager::Task_Update"),
+            MemberTask(calls[1], "Guests::GuestOnRideReactionsComponentManager::Task_DebugRender")};
+        RunAndWait(records, 2);
+    }
+
+    // The tracked rides consume the clock in whole steps; the remainder waits for the next frame.
+    static void RunFixedSteps(GameWorld& w)
+    {
+        FixedStepClock* clock = w.m_fixedStepClock;
+        if (!clock)
+            return;
+        while (clock->accumulated >= clock->step)
+        {
+            ::Call(M(w).trackedRideTrain, "FixedStep");
+            ::Call(M(w).trackedRideEIN, "FixedStep");
+            clock->accumulated -= clock->step;
+        }
+    }
+
+    static void TrackedRides(GameWorld& w, GameFrameGates& g)
+    {
+        RunFixedSteps(w);
+        Open(G(g, 7));
+        Open(G(g, 8));
+        Wait(W(g, 26));
+        ::Call(M(w).trackedRideTrain, "Update");
+        Open(G(g, 6));
+        Open(W(g, 33));
+        ::Call(M(w).trackedRideTrain, "PostUpdate");
+    }
+
+    static void GuestSimulation(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 11));
+        Wait(G(g, 3));
+        GameWorldManagers& m = M(w);
+        MemberCall entrance{m.guestEntranceExit, "Advance"};
+        TaskRecord r = MemberTask(entrance, "Game::Guests::GuestEntranceExitComponentManager::Advance", kTaskAffinityMain);
+        RunAndWait(&r, 1);
+        MemberCall spawner{m.staffDebugSpawner, "Advance"};
+        r = MemberTask(spawner, "Game::Staff::StaffDebugSpawnerComponentManager::Advance", kTaskAffinityMain);
+        RunAndWait(&r, 1);
+        MemberCall four[4] = {{m.guestQueueing, "Advance"}, {m.guestAtShop, "Advance"}, {m.guestLost, "Advance"},
+                              {m.freeformQueue, "Advance"}};
+        TaskRecord fourRecords[4] = {MemberTask(four[0], "Game::Guests::GuestQueueingComponentManager::Advance"),
+                                     MemberTask(four[1], "Game::Guests::GuestAtShopComponentManager::Advance"),
+                                     MemberTask(four[2], "Game::Guests::GuestLostComponentManager::Advance"),
+                                     MemberTask(four[3], "Game::Attractions::FreeformQueueComponentManager::Advance")};
+        RunAndWait(fourRecords, 4);
+        MemberCall toilet{m.toiletInteraction, "Advance"};
+        r = MemberTask(toilet, "Game::Attractions::ToiletInteractionComponentManager::Advance");
+        RunAndWait(&r, 1);
+        MemberCall shop{m.shopInteraction, "Advance"};
+        r = MemberTask(shop, "Game::Attractions::ShopInteractionComponentManager::Advance");
+        RunAndWait(&r, 1);
+        Open(W(g, 33));
+        r = TaskRecord{};
+        r.name = "Game::Rides::GroupOnRideMessage";
+        r.userData = &w;
+        r.function = [](void* p) { Deliver(*static_cast<GameWorld*>(p), kMsg_GroupOnRideMessage); };
+        RunAndWait(&r, 1);
+        MemberCall brain{m.guestBrain, "Advance"};
+        r = MemberTask(brain, "Game::Guests::GuestBrainComponentManager::Advance");
+        RunAndWait(&r, 1);
+    }
+
+    static void PathSystem(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 0));
+        ::Call(M(w).pathSystem, "UpdatePartGeometryTask");
+        Open(W(g, 36));
+        Open(W(g, 33));
+        ::Call(M(w).pathSystem, "UpdateCrowdGoalsTask");
+    }
+
+    static void PlacementPartManager(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 0));
+        ::Call(w.m_placementParts, "ProcessPartsRequiringUpdate");
+        Open(W(g, 33));
+    }
+
+    static void SceneryNeighbours(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(W(g, 18));
+        ::Call(M(w).propNeighbour, "UpdateFirstStep");
+        Open(G(g, 9));
+        Open(W(g, 33));
+        Wait(G(g, 0));
+        ::Call(M(w).propNeighbour, "UpdateSecondStep");
+    }
+
+    static void UndoManager(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(W(g, 29));
+        if (::UndoManager* undo = w.GetUndoManager())
+        {
+            if (w.m_options.calls)
+                w.m_options.calls->Record("UndoManager", "Advance");
+            undo->Update();
+        }
+    }
+
+    static void SupportUpdate(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(W(g, 8));
+        Wait(W(g, 13));
+        ::Call(M(w).tubeSupport, "Update");
+        ::Call(M(w).tubeSupport, "PostUpdate");
+        ::Call(M(w).tubeSupport, "MarkRenderDataChanged");
+        Open(W(g, 32));
+    }
+
+    static void UpdateCrowd(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(W(g, 29));
+        Wait(W(g, 4));
+        GameWorldManagers& m = M(w);
+        ::Call(w.m_crowd, "Update");
+        ::Call(m.crowdLocomotion, "DataStoreFrameStep");
+        ::Call(m.crowdMotionGraphLocomotion, "DataStoreFrameStep");
+        Deliver(w, kMsg_AnimationPlayedMessage);
+        Open(W(g, 14));
+        ::Call(w.m_ambience, "Update");
+        Deliver(w, kMsg_CrowdFineDetailAudioPlayEventMessage);
+        Deliver(w, kMsg_CrowdFineDetailAudioStopEventMessage);
+        Deliver(w, kMsg_CrowdFineDetailAudioUpdatePositionMessage);
+        Open(G(g, 1));
+        Wait(W(g, 1));
+        ::Call(m.crowdLocomotion, "Update");
+        Wait(W(g, 15));
+        ::Call(m.crowdMotionGraphLocomotion, "Update");
+        Open(G(g, 2));
+        Open(W(g, 33));
+        Open(G(g, 11));
+    }
+
+    static void AnimatedSceneryAudio(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(W(g, 14));
+        ::Call(M(w).animatedSceneryAudio, "Update");
+    }
+
+    static void BuildingAudio(GameWorld& w, GameFrameGates& g)
+    {
+        Deliver(w, kMsg_ObjectPlacedMessage);
+        ::Call(w.m_placementAudio, "Update");
+        Wait(W(g, 8));
+        // The stand-in never has pending sources, so its source-list step never runs.
+        ::Call(M(w).multipointAudioSource, "Update");
+        ::Call(M(w).multipointAudioSource, "PostUpdate");
+        ::Call(M(w).multipointAudioSource, "MarkRenderDataChanged");
+    }
+
+    static void TrackedRidesAudio(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 6));
+        Wait(G(g, 7));
+        ::Call(M(w).trackedRideTrainAudio, "Update");
+    }
+
+    static void ParkBoundary(GameWorld& w, GameFrameGates&) { ::Call(w.m_parkBounds, "Update"); }
+
+    static void FlatRideEIN(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 3));
+        Wait(W(g, 23));
+        ::Call(M(w).rideEIN, "Update");
+        Open(G(g, 4));
+    }
+
+    // At most one analysis a frame, once 0.05 s of scaled time has gathered; it gets all of it.
+    static void FlatRideMotionAnalysis(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 3));
+        Wait(W(g, 23));
+        if (GameComponentManagerStub* analysis = M(w).rideMotionAnalysis)
+        {
+            w.m_motionAnalysisTime += analysis->TimeStep();
+            if (w.m_motionAnalysisTime >= kMotionAnalysisPeriod)
+            {
+                analysis->Call("Analyse");
+                w.m_motionAnalysisTime = 0.0f;
+            }
+        }
+        Open(G(g, 5));
+    }
+
+    static void GameAudio(GameWorld& w, GameFrameGates& g)
+    {
+        Wait(G(g, 1));
+        for (EngineMessageType t : {kMsg_PauseMessage, kMsg_SetVolumeMessage, kMsg_MuteMessage,
+                                    kMsg_SetMultiPointSourceLocationMessage, kMsg_SpeedChangedAudioMessage,
+                                    kMsg_CrowdAudioMaskCreatedMessage, kMsg_CrowdAudioMaskDestroyedMessage,
+                                    kMsg_CrowdAudioMaskMessage, kMsg_PlacementAudioMessage, kMsg_MovementAudioMessage,
+                                    kMsg_LandscapeAudioMessage, kMsg_WorldActivatedMessage})
+            Deliver(w, t);
+        Open(W(g, 22));
+    }
+
+    static void LuaComponentManagers(GameWorld& w, GameFrameGates& g)
+    {
+        GameWorldManagers& m = M(w);
+        Wait(W(g, 4));
+        RunScript(w, m.inputManager, "Components.Input.InputManager", "Advance");
+        RunScript(w, m.infoPanel, "Components.UI.InfoPanelComponent", "Advance");
+        Wait(W(g, 18));
+        Wait(W(g, 4));
+        Wait(W(g, 29));
+        Wait(G(g, 9));
+        RunScript(w, m.modeHelper, "Components.ModeHelperComponent", "Advance");
+        Open(G(g, 0));
+        Wait(W(g, 26));
+        Wait(G(g, 2));
+        Wait(G(g, 6));
+        RunScript(w, m.cameraModeManager, "Components.Cameras.CameraModeManager", "Advance");
+        Open(W(g, 33));
+    }
+};
+
+void GameWorld::AddGameTaskDependencies(WorldFrameCounters& counters)
+{
+    // The engine tasks that wait on these wait for the game tasks that open them.
+    for (int i = 0; i < 7; ++i)
+        TaskScheduler::IncrementCounter(&counters.w[33]);
+    for (uint32_t i : {35u, 36u, 32u, 37u, 38u})
+        TaskScheduler::IncrementCounter(&counters.w[i]);
+}
+
+void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
+{
+    if (!FrameTasksEnabled())
+        return;
+    using T = GameFrameTasks;
+    GameFrameGates gates;
+    gates.world = &counters;
+    TaskCounter done;
+
+    T::Call terrainCall{this, &gates, &T::TerrainEditor};
+    TaskRecord terrain;
+    terrain.function = &T::Run;
+    terrain.userData = &terrainCall;
+    terrain.name = "GameWorld::RunFrameTasks_TerrainEditor";
+    TaskScheduler::Schedule(&terrain, &done);
+
+    TaskScheduler::WaitForCounter(&counters.frame->gate[6]);
+
+    static const T::Task kTasks[] = {
+        {"GameWorld::RunFrameTasks_FlatRides", &T::FlatRides},
+        {"GameWorld::RunFrameTasks_GuestOnRideReactions", &T::GuestOnRideReactions},
+        {"GameWorld::RunFrameTasks_TrackedRides", &T::TrackedRides},
+        {"GameWorld::RunFrameTasks_GuestSimulation", &T::GuestSimulation},
+        {"GameWorld::RunFrameTasks_PathSystem", &T::PathSystem},
+        {"GameWorld::RunFrameTasks_PlacementPartManager", &T::PlacementPartManager},
+        {"GameWorld::RunFrameTasks_SceneryNeighbours", &T::SceneryNeighbours},
+        {"GameWorld::RunFrameTasks_UndoManager", &T::UndoManager},
+        {"GameWorld::RunFrameTasks_SupportUpdate", &T::SupportUpdate},
+        {"GameWorld::UpdateCrowd", &T::UpdateCrowd},
+        {"GameWorld::RunFrameTasks_AnimatedSceneryAudio", &T::AnimatedSceneryAudio},
+        {"GameWorld::RunFrameTasks_BuildingAudio", &T::BuildingAudio},
+        {"GameWorld::RunFrameTasks_TrackedRidesAudio", &T::TrackedRidesAudio},
+        {"GameWorld::RunFrameTasks_ParkBoundary", &T::ParkBoundary},
+        {"GameWorld::RunFrameTasks_FlatRideEIN", &T::FlatRideEIN},
+        {"GameWorld::RunFrameTasks_FlatRideMotionAnalysis", &T::FlatRideMotionAnalysis},
+        {"GameWorld::RunFrameTasks_GameAudio", &T::GameAudio},
+    };
+    constexpr uint32_t kCount = sizeof(kTasks) / sizeof(kTasks[0]);
+    T::Call calls[kCount];
+    TaskRecord records[kCount];
+    for (uint32_t i = 0; i < kCount; ++i)
+    {
+        calls[i] = {this, &gates, kTasks[i].body};
+        records[i].function = &T::Run;
+        records[i].userData = &calls[i];
+        records[i].name = kTasks[i].name;
+    }
+    TaskScheduler::ScheduleBatch(records, kCount, &done);
+
+    T::Call luaCall{this, &gates, &T::LuaComponentManagers};
+    TaskRecord lua;
+    lua.function = &T::Run;
+    lua.userData = &luaCall;
+    lua.name = "GameWorld::RunFrameTasks_LuaComponentManagers";
+    lua.flags = kTaskAffinityMain;
+    TaskScheduler::Schedule(&lua, &done);
+
+    GameWorldManagers& m = m_gameManagers;
+    MemberCall members[6] = {{m.pathJoinPart, "Update"},  {m.parkRating, "Advance"},    {m.parkTheming, "Advance"},
+                             {m.parkTime, "Advance"},     {m.nightLighting, "Advance"}, {m.guestsOnRideAudio, "Update"}};
+    TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
+                                   MemberTask(members[1], "Game::Park::ParkRatingComponentManager::Advance"),
+                                   MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),
+                                   MemberTask(members[3], "Game::Park::ParkTimeComponentManager::Advance"),
+                                   MemberTask(members[4], "Game::Park::NightLightingComponentManager::Advance"),
+                                   MemberTask(members[5], "Game::Audio::GuestsOnRideAudioComponentManager::Update")};
+    TaskScheduler::ScheduleBatch(memberRecords, 6, &done);
+
+    TaskScheduler::WaitForCounter(&done);
+}
+
+void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)
+{
+    using T = GameFrameTasks;
+    GameWorldManagers& m = m_gameManagers;
+    ::Call(m.flatRide, "Update");
+    ::Call(m.rideStation, "Update");
+    T::Deliver(*this, kMsg_FlatRideCreatedMessage);
+    T::Deliver(*this, kMsg_EntranceExitPickedUpPlacedMessage);
+    TaskRecord creation;
+    creation.name = "GameWorld::UpdateCrowdCreation";
+    creation.userData = m_crowd;
+    creation.function = [](void* crowd) { ::Call(static_cast<GameServiceStub*>(crowd), "UpdateCreation"); };
+    TaskCounter done;
+    TaskScheduler::Schedule(&creation, &done);
+    ::Call(m_placementParts, "ProcessPartsRequiringUpdate");
+    TaskScheduler::WaitForCounter(&done);
+}
+
+void GameWorld::RunGameComponentActivationTasks()
+{
+    GameWorldManagers& m = m_gameManagers;
+    MemberCall trains{m.trackedRideTrain, "DoComponentActivations"};
+    MemberCall track{m.track, "Task_FinaliseSections"};
+    MemberCall visuals{m.guestVisualCreator, "ActivateComponents"};
+    MemberCall inCrowd{m.guestInCrowd, "ActivateComponents"};
+    TaskRecord records[5] = {
+        MemberTask(trains, "TrackedRides::TrainComponentManager::DoComponentActivations", kTaskAffinityMain), TaskRecord{},
+        MemberTask(track, "Game::TrackLib::TrackComponentManager::Task_FinaliseSections"),
+        MemberTask(visuals, "Game::Guests::GuestVisualCreatorComponentManager::ActivateComponents"),
+        MemberTask(inCrowd, "Game::Guests::GuestInCrowdComponentManager::ActivateComponents")};
+    records[1].name = "GameWorld::RunGameComponentActivationTasks_LuaComponentManagers";
+    records[1].flags = kTaskAffinityMain;
+    records[1].userData = this;
+    records[1].function = [](void* p) {
+        auto& w = *static_cast<GameWorld*>(p);
+        GameFrameTasks::RunScript(w, w.m_gameManagers.multipartVisuals, "Components.MultipartVisuals", "ActivateComponents");
+        GameFrameTasks::RunScript(w, w.m_gameManagers.singlepartVisuals, "Components.SinglepartVisuals", "ActivateComponents");
+    };
+    RunAndWait(records, 5);
+}

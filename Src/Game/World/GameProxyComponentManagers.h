@@ -1,0 +1,73 @@
+// The game's four small native managers: three keep no data and hand their components to a target
+// manager found when they are initialised (the world always creates the target first); the
+// motion-analysis proxy keeps one 8-byte value per entity in its own component table.
+#pragma once
+
+#include "kestro/src/core/entity/ComponentDataTable.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+
+#include <cstdint>
+
+class GameComponentManagerStub;
+
+// Forwards to the target: FreeformQueueMember (to FreeformQueue), ShopInteractionVendor (to
+// ShopInteraction), StaffDebugSpawnerRequirement (to StaffDebugSpawner).
+class GameForwardingComponentManager final : public ComponentManagerBase
+{
+public:
+    enum Kind : uint32_t
+    {
+        kFreeformQueueMember,
+        kShopInteractionVendor,
+        kStaffDebugSpawnerRequirement,
+    };
+    explicit GameForwardingComponentManager(Kind kind);
+
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
+    int64_t GetSpecSize() const override;
+    // The queue and the shop stop at the first entity their target refuses; the spawner takes all.
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    GameComponentManagerStub* Target() const { return m_target; }
+
+private:
+    Kind m_kind;
+    GameComponentManagerStub* m_target = nullptr;
+};
+
+class RideMotionAnalysisProxyComponentManager final : public ComponentManagerBase, private ComponentDataRowListener
+{
+public:
+    static constexpr int64_t kSpecSize = 8;
+    RideMotionAnalysisProxyComponentManager();
+
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override {}
+    void Shutdown() override;
+    int64_t GetSpecSize() const override { return kSpecSize; }
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    uint32_t Count() const { return m_table.Count(); }
+    // The entity's value, or false when it has no component.
+    bool Value(EntityID entity, uint64_t& value) const;
+    uint32_t RowsAdded() const { return m_rowsAdded; }
+
+private:
+    struct Layout final : ComponentDataLayout
+    {
+        uint16_t StreamCount() const override { return 2; }
+        void StreamElement(uint16_t, uint16_t* size, uint16_t* alignment) const override
+        {
+            *size = 8;
+            *alignment = 8;
+        }
+    };
+    void RowAdded(uint32_t) override { ++m_rowsAdded; }
+    void RowMoved(uint32_t, uint32_t) override {}
+    void RowRemoved(uint32_t) override {}
+
+    Layout m_layout;
+    ComponentDataTable m_table;
+    uint32_t m_rowsAdded = 0;
+};

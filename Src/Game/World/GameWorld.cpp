@@ -1,0 +1,214 @@
+// The game world's services: creation, registration, initialisation, time update, unloading and
+// destruction, each in the game's fixed order. A service whose allocation failed stays null: its
+// registry slot holds null, and initialisation, the frame and destruction skip it.
+#include "Src/Game/World/GameWorld.h"
+
+#include "Src/Game/GameLog.h"
+#include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/World/GameCallLog.h"
+#include "application/TelemetryMessage.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/worlds/WorldServiceTable.h"
+#include "kestro/src/platform/PlatformAudio.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/host/binding/ScriptContext.h"
+#include "undo/UndoHistory.h"
+#include "undo/UndoManager.h"
+
+#include <new>
+
+GameWorld::GameWorld(const WorldCreateParams& params, const GameWorldOptions& options) : World(params), m_options(options)
+{
+}
+
+GameWorld::~GameWorld()
+{
+    delete m_ambience;
+    delete m_placementAudio;
+    delete m_speedNotifier;
+    delete m_crowd;
+    delete m_locomotionSettings;
+    delete m_placementParts;
+    delete m_buildingGroups;
+    delete m_fixedStepClock;
+    delete m_undoHistory;
+    // A world destroyed without its unload still holds the park services.
+    delete m_parkBounds;
+    delete m_openForGuests;
+    // The undo manager is the engine world's (made through CreateUndoManager) and goes with it.
+}
+
+template <typename T, typename... Args>
+T* GameWorld::MakeService(GameWorldService which, Args&&... args)
+{
+    if (m_failingServices & (1u << which))
+        return nullptr;
+    return new (std::nothrow) T(static_cast<Args&&>(args)...);
+}
+
+UndoManager* GameWorld::CreateUndoManager()
+{
+    return MakeService<UndoManager>(kGameService_UndoManager, m_options.saveSuspensions);
+}
+
+void GameWorld::CreateServices()
+{
+    World::CreateServices();
+    if (m_gameServicesCreated)
+        return;
+    m_gameServicesCreated = true;
+    GameCallLog* log = m_options.calls;
+    m_crowd = MakeService<Game::Crowd::CrowdSimulation>(kGameService_CrowdSimulation, log);
+    m_locomotionSettings = MakeService<CrowdLocomotionManagerSettings>(kGameService_CrowdLocomotionSettings, log);
+    m_ambience = MakeService<CrowdAmbienceAudio>(kGameService_CrowdAmbienceAudio, log);
+    m_placementAudio = MakeService<PlacementAudioService>(kGameService_PlacementAudio, log);
+    m_speedNotifier = MakeService<GameSpeedAudioNotifier>(kGameService_GameSpeedNotifier, log);
+    // The undo manager came with the engine's services (CreateUndoManager); the history needs
+    // it and the script state its first checkpoint lives in.
+    if (GetUndoManager() && m_options.scriptState)
+        m_undoHistory = MakeService<UndoHistory>(kGameService_UndoHistory, GetUndoManager(), m_options.scriptState->State());
+    m_parkBounds = MakeService<ParkBoundsService>(kGameService_ParkBounds, log);
+    m_openForGuests = MakeService<ParkOpenForGuestsState>(kGameService_ParkOpenForGuests);
+    m_placementParts = MakeService<PlacementPartManager>(kGameService_PlacementPartManager, log);
+    m_buildingGroups = MakeService<BuildingGroupService>(kGameService_BuildingGroups, log);
+    m_fixedStepClock = MakeService<FixedStepClock>(kGameService_FixedStepClock);
+}
+
+void GameWorld::RegisterServices(WorldServiceTable& table)
+{
+    World::RegisterServices(table);
+    // Under each class's id; a service that could not be made leaves its slot null.
+    table.Set(Game::Crowd::CrowdSimulation::kServiceTypeId, m_crowd);
+    table.Set(CrowdLocomotionManagerSettings::kServiceTypeId, m_locomotionSettings);
+    table.Set(UndoManager::ServiceTypeId(), GetUndoManager());
+    table.Set(UndoHistory::ServiceTypeId(), m_undoHistory);
+    table.Set(PlacementPartManager::kServiceTypeId, m_placementParts);
+    table.Set(BuildingGroupService::kServiceTypeId, m_buildingGroups);
+    table.Set(PlacementAudioService::kServiceTypeId, m_placementAudio);
+    table.Set(ParkBoundsService::kServiceTypeId, m_parkBounds);
+    table.Set(ParkOpenForGuestsState::kServiceTypeId, m_openForGuests);
+    table.Set(GameSpeedAudioNotifier::kServiceTypeId, m_speedNotifier);
+}
+
+void GameWorld::OnSystemsSetUp(ComponentManagerSet& set)
+{
+    World::OnSystemsSetUp(set);
+    InitialiseWorldServices();
+}
+
+void GameWorld::InitialiseWorldServices()
+{
+    if (m_crowd)
+        m_crowd->Call("Initialise");
+    if (m_locomotionSettings)
+        m_locomotionSettings->Load(GetResourceContext());
+    if (m_ambience)
+        m_ambience->Call("Initialise");
+    if (m_placementAudio)
+        m_placementAudio->Call("Initialise");
+    if (m_speedNotifier)
+    {
+        m_speedNotifier->messaging = GetMessageManager();
+        m_speedNotifier->Call("RegisterPauseReceiver");
+    }
+    if (m_parkBounds)
+        m_parkBounds->Call("Initialise");
+    if (m_placementParts)
+        m_placementParts->Call("Initialise");
+    if (m_buildingGroups)
+        m_buildingGroups->Call("Initialise");
+    SendAudioTelemetry();
+}
+
+void GameWorld::SendAudioTelemetry()
+{
+    if (!m_options.audioTelemetry)
+        return;
+    const uint32_t channels = PlatformAudio::OutputChannelCount() & 0xFF;
+    TelemetryMessage* message = nullptr;
+    TelemetryMessage::Create(message);
+    if (!message)
+        return;
+    if (message->Handle() && message->AddKey(fStringA("Audio channel count")))
+    {
+        fTelemetryClient().msgAddNumber(message->Handle(), double(channels));
+        message->Send();
+    }
+    message->Release();
+}
+
+void GameWorld::SetFrameTime(float step, int64_t stepNs)
+{
+    World::SetFrameTime(step, stepNs);
+    const float scale = WorldTimeScale();
+    if (m_crowd)
+    {
+        m_crowd->step = step * scale;
+        m_crowd->timeScale = scale;
+    }
+    if (m_ambience)
+        m_ambience->step = step;
+    if (m_placementAudio)
+        m_placementAudio->step = step;
+    if (m_fixedStepClock)
+        m_fixedStepClock->accumulated += step * scale;
+}
+
+void GameWorld::BeginUnload(WorldStepQueue& queue)
+{
+    World::BeginUnload(queue);
+    // The unload steps still look services up: the slots go with the objects.
+    WorldServiceTable& table = GetServiceTable();
+    delete m_parkBounds;
+    m_parkBounds = nullptr;
+    table.Set(ParkBoundsService::kServiceTypeId, nullptr);
+    delete m_openForGuests;
+    m_openForGuests = nullptr;
+    table.Set(ParkOpenForGuestsState::kServiceTypeId, nullptr);
+}
+
+// The world's script set as the engine's world sees it: attached to the application when made,
+// given the world as its context once the services are registered, advanced by the world's
+// script task, detached before the world deletes it.
+struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
+{
+    explicit ScriptInterfaces(GameScriptAPIs* apis) : set(apis) {}
+    ~ScriptInterfaces() override { delete set; }
+    void SetServiceTable(WorldServiceTable& services) override
+    {
+        table = &services;
+        if (set)
+            set->SetContext(this);
+    }
+    void AdvanceTime(int64_t scaledNs, int64_t realNs) override
+    {
+        if (set)
+            set->Advance(realNs, scaledNs);
+    }
+    void Release() override
+    {
+        if (set && set->IsAttached())
+            set->Detach();
+    }
+    void* FindService(uint32_t typeId) override { return table ? table->Get(typeId) : nullptr; }
+
+    GameScriptAPIs* set;
+    WorldServiceTable* table = nullptr;
+};
+
+WorldScriptInterfaces* GameWorld::CreateScriptInterfaces()
+{
+    // Without the set the world goes on without its scripting interface.
+    GameScriptAPIs* set = GameScriptAPIs::Create();
+    if (set)
+        set->Attach(m_options.scriptOwner);
+    m_scriptInterfaces = new (std::nothrow) ScriptInterfaces(set);
+    if (!m_scriptInterfaces)
+        delete set;
+    return m_scriptInterfaces;
+}
+
+GameScriptAPIs* GameWorld::GetScriptAPIs() const
+{
+    return m_scriptInterfaces ? m_scriptInterfaces->set : nullptr;
+}

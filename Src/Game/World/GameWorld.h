@@ -1,0 +1,191 @@
+// Every loaded world of the game: the engine's world with the game's per-world services, the
+// game's component managers in their fixed creation order, the game's per-world script set and
+// the game's half of the frame task graph. Services are made, registered, initialised and
+// destroyed on "RunLoop" while none of the world's frame tasks run; the frame tasks only read the
+// members afterwards (the fixed-step clock is written by the time update before they start).
+#pragma once
+
+#include "Src/Game/World/GameWorldServices.h"
+#include "kestro/src/core/worlds/World.h"
+
+#include <cstdint>
+
+class GameCallLog;
+class GameComponentManagerStub;
+class LuaComponentManager;
+class LuaStateHolder;
+class SaveSuspensionList;
+class ScriptAPIOwner;
+class UndoHistory;
+class GameScriptAPIs;
+struct GameFrameGates;
+
+// What the application gives a game world besides the engine's creation record.
+struct GameWorldOptions
+{
+    // Where the stand-ins record their calls; none when null.
+    GameCallLog* calls = nullptr;
+    // The application as the owner of the world's script set; no set without it.
+    ScriptAPIOwner* scriptOwner = nullptr;
+    // The main script state: the undo history's first checkpoint and the script-implemented
+    // managers live there. Without it there is no history and those managers stay idle.
+    LuaStateHolder* scriptState = nullptr;
+    // The save system's suspension list, which the undo manager joins; null without saves.
+    SaveSuspensionList* saveSuspensions = nullptr;
+    // Sends the "Audio channel count" telemetry when the services are initialised.
+    bool audioTelemetry = true;
+};
+
+// The game's services in creation order; a bit per service makes its allocation fail (tests).
+enum GameWorldService : uint32_t
+{
+    kGameService_CrowdSimulation,
+    kGameService_CrowdLocomotionSettings,
+    kGameService_CrowdAmbienceAudio,
+    kGameService_PlacementAudio,
+    kGameService_GameSpeedNotifier,
+    kGameService_UndoManager,
+    kGameService_UndoHistory,
+    kGameService_ParkBounds,
+    kGameService_ParkOpenForGuests,
+    kGameService_PlacementPartManager,
+    kGameService_BuildingGroups,
+    kGameService_FixedStepClock,
+    kGameServiceCount
+};
+
+// The component managers the world keeps at hand for its frame tasks (owned by the manager set).
+struct GameWorldManagers
+{
+    GameComponentManagerStub* freeformQueue = nullptr;
+    GameComponentManagerStub* shopInteraction = nullptr;
+    GameComponentManagerStub* toiletInteraction = nullptr;
+    GameComponentManagerStub* animatedSceneryAudio = nullptr;
+    GameComponentManagerStub* guestsOnRideAudio = nullptr;
+    GameComponentManagerStub* trackedRideTrainAudio = nullptr;
+    GameComponentManagerStub* multipointAudioSource = nullptr;
+    LuaComponentManager* guestOnRide = nullptr;
+    LuaComponentManager* flatRideController = nullptr;
+    LuaComponentManager* inputManager = nullptr;
+    LuaComponentManager* worldBasedGUIProvider = nullptr;
+    LuaComponentManager* infoPanel = nullptr;
+    LuaComponentManager* modeHelper = nullptr;
+    LuaComponentManager* multipartVisuals = nullptr;
+    LuaComponentManager* singlepartVisuals = nullptr;
+    LuaComponentManager* cameraModeManager = nullptr;
+    GameComponentManagerStub* crowdLocomotion = nullptr;
+    GameComponentManagerStub* crowdMotionGraphLocomotion = nullptr;
+    GameComponentManagerStub* crowdObstacle = nullptr;
+    GameComponentManagerStub* crowdDiscomfort = nullptr;
+    GameComponentManagerStub* crowdGoal = nullptr;
+    GameComponentManagerStub* guestBrain = nullptr;
+    GameComponentManagerStub* guestLogical = nullptr;
+    GameComponentManagerStub* guestVisual = nullptr;
+    GameComponentManagerStub* guestEntranceExit = nullptr;
+    GameComponentManagerStub* guestInCrowd = nullptr;
+    GameComponentManagerStub* guestOnRideReactions = nullptr;
+    GameComponentManagerStub* guestOnRideReactionsStatsCollector = nullptr;
+    GameComponentManagerStub* guestQueueing = nullptr;
+    GameComponentManagerStub* guestAtShop = nullptr;
+    GameComponentManagerStub* guestLost = nullptr;
+    GameComponentManagerStub* guestVisualCreator = nullptr;
+    GameComponentManagerStub* pathSystem = nullptr;
+    GameComponentManagerStub* pathJoinPart = nullptr;
+    GameComponentManagerStub* parkRating = nullptr;
+    GameComponentManagerStub* parkTheming = nullptr;
+    GameComponentManagerStub* parkTime = nullptr;
+    GameComponentManagerStub* nightLighting = nullptr;
+    GameComponentManagerStub* tubeSupport = nullptr;
+    GameComponentManagerStub* flatRide = nullptr;
+    GameComponentManagerStub* guestOnNavSpline = nullptr;
+    GameComponentManagerStub* rideEIN = nullptr;
+    GameComponentManagerStub* stationGuestList = nullptr;
+    GameComponentManagerStub* rideMotionAnalysis = nullptr;
+    ComponentManagerBase* rideMotionAnalysisProxy = nullptr;
+    GameComponentManagerStub* rideStation = nullptr;
+    GameComponentManagerStub* staffDebugSpawner = nullptr;
+    GameComponentManagerStub* propNeighbour = nullptr;
+    GameComponentManagerStub* terrainEditor = nullptr;
+    GameComponentManagerStub* trackedRideEIN = nullptr;
+    GameComponentManagerStub* trackedRideTrain = nullptr;
+    GameComponentManagerStub* track = nullptr;
+};
+
+class GameWorld : public World
+{
+public:
+    GameWorld(const WorldCreateParams& params, const GameWorldOptions& options);
+    ~GameWorld() override;
+
+    // Set-up (the engine's hooks, in the order World::SetUp calls them).
+    void CreateServices() override;
+    void RegisterServices(WorldServiceTable& table) override;
+    WorldScriptInterfaces* CreateScriptInterfaces() override;
+    void CreateComponentManagers(ComponentManagerSet& set) override;
+    // After the managers are set up: the services' initialisation, ending with the telemetry.
+    void OnSystemsSetUp(ComponentManagerSet& set) override;
+    UndoManager* CreateUndoManager() override;
+
+    // The frame.
+    void SetFrameTime(float step, int64_t stepNs) override;
+    void AddGameTaskDependencies(WorldFrameCounters& counters) override;
+    void RunGameFrameTasks_WhileActive(WorldFrameCounters& counters) override;
+    void RunGameFrameTasks_WhileInactive(FrameGates& frame) override;
+    void RunGameComponentActivationTasks() override;
+
+    // Unloading: the park services go at once.
+    using World::BeginUnload;
+    void BeginUnload(WorldStepQueue& queue) override;
+
+    void InitialiseWorldServices();
+    void SendAudioTelemetry();
+
+    // Tests: the services whose allocation fails (bits of GameWorldService), before CreateServices.
+    void SetFailingServices(uint32_t mask) { m_failingServices = mask; }
+
+    Game::Crowd::CrowdSimulation* GetCrowdSimulation() const { return m_crowd; }
+    CrowdLocomotionManagerSettings* GetCrowdLocomotionSettings() const { return m_locomotionSettings; }
+    CrowdAmbienceAudio* GetCrowdAmbienceAudio() const { return m_ambience; }
+    PlacementAudioService* GetPlacementAudio() const { return m_placementAudio; }
+    GameSpeedAudioNotifier* GetGameSpeedNotifier() const { return m_speedNotifier; }
+    UndoHistory* GetUndoHistory() const { return m_undoHistory; }
+    ParkBoundsService* GetParkBounds() const { return m_parkBounds; }
+    ParkOpenForGuestsState* GetParkOpenForGuests() const { return m_openForGuests; }
+    PlacementPartManager* GetPlacementPartManager() const { return m_placementParts; }
+    BuildingGroupService* GetBuildingGroups() const { return m_buildingGroups; }
+    FixedStepClock* GetFixedStepClock() const { return m_fixedStepClock; }
+    const GameWorldManagers& Managers() const { return m_gameManagers; }
+    GameScriptAPIs* GetScriptAPIs() const;
+    GameCallLog* CallLog() const { return m_options.calls; }
+    // The scaled time FlatRideMotionAnalysis has gathered toward its next analysis.
+    float MotionAnalysisTime() const { return m_motionAnalysisTime; }
+
+private:
+    friend struct GameFrameTasks;
+    template <typename T, typename... Args>
+    T* MakeService(GameWorldService which, Args&&... args);
+    void RunFlatRidesOnInactive();
+
+    GameWorldOptions m_options;
+    uint32_t m_failingServices = 0;
+    bool m_gameServicesCreated = false;
+
+    CrowdAmbienceAudio* m_ambience = nullptr;
+    PlacementAudioService* m_placementAudio = nullptr;
+    GameSpeedAudioNotifier* m_speedNotifier = nullptr;
+    UndoHistory* m_undoHistory = nullptr;
+    Game::Crowd::CrowdSimulation* m_crowd = nullptr;
+    CrowdLocomotionManagerSettings* m_locomotionSettings = nullptr;
+    ParkBoundsService* m_parkBounds = nullptr;
+    ParkOpenForGuestsState* m_openForGuests = nullptr;
+    PlacementPartManager* m_placementParts = nullptr;
+    BuildingGroupService* m_buildingGroups = nullptr;
+    FixedStepClock* m_fixedStepClock = nullptr;
+    GameWorldManagers m_gameManagers;
+
+    struct ScriptInterfaces;
+    ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
+
+    // Written only by FlatRideMotionAnalysis's task.
+    float m_motionAnalysisTime = 0.0f;
+};

@@ -1,0 +1,185 @@
+// The park part of park saves through the save system: a park saved and loaded back compares
+// equal; format 1 loads too, format 3 is not handled and touches nothing; a save with no world
+// is no success; a crafted save that inflates past the bound is refused.
+#include "Src/Game/Save/ParkDataSaveHandler.h"
+#include "data/save/SaveSystemFixture.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "data/serialisation/WorldSaveRequests.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/files/fZlibStream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class ParkClient final : public Serialisation::WorldSerialisationClient
+{
+public:
+    void Save(Serialisation::Writer& w) override
+    {
+        w.WriteStringRef(fStringA(name.c_str()));
+        w.WriteInt(money);
+        w.WriteFloat(rating);
+    }
+    bool AcceptsOlderVersion(uint32_t) override { return false; }
+    void Load(Serialisation::Reader& r, uint32_t) override
+    {
+        fStringA text;
+        r.ReadStringRef(text);
+        name = text.CStr() ? text.CStr() : "";
+        money = r.ReadInt();
+        rating = r.ReadFloat();
+    }
+    void Set(const char* n, int32_t m, float r)
+    {
+        name = n;
+        money = m;
+        rating = r;
+    }
+    bool Same(const ParkClient& o) const { return name == o.name && money == o.money && rating == o.rating; }
+    std::string name = "Quill Gardens";
+    int32_t money = 250000;
+    float rating = 0.75f;
+};
+
+struct ParkWorld
+{
+    ParkClient park;
+    Serialisation::WorldSerialisation world;
+    Serialisation::WorldSaveRequests requests{&world, nullptr, nullptr};
+    ParkWorld()
+    {
+        world.Initialise(nullptr, nullptr, "Park");
+        world.RegisterClient("Money", 1, &park);
+    }
+};
+
+// A stream that takes nothing.
+class RefusingStream final : public fBinaryStream
+{
+public:
+    bool CanWrite() const override { return true; }
+    uint64_t Write(const void*, uint64_t) override { return 0; }
+    uint64_t Read(void*, uint64_t) override { return 0; }
+    bool AtEnd() override { return true; }
+};
+
+std::vector<uint8_t> Deflated(const std::vector<uint8_t>& plain)
+{
+    fMemoryStream out;
+    {
+        fZlibStream deflate(&out, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 1);
+        deflate.Write(plain.data(), plain.size());
+        deflate.Finish();
+    }
+    return std::vector<uint8_t>(out.GetConstData(), out.GetConstData() + out.GetSize());
+}
+} // namespace
+
+TEST_F(SaveSystemTest, AParkSavedThroughTheParkTypeLoadsBackEqual)
+{
+    ParkWorld saved;
+    ParkDataSaveHandler handler;
+    system->RegisterHandler(2, &handler);
+    system->SetTargetWorldSerialisation(&saved.requests);
+    SaveSystem::Request save = Request(SaveRequestType::Save, 2);
+    save.customName = fStringA("Quill");
+    const Finished done = Run(save);
+    ASSERT_TRUE(done.ok) << done.error;
+
+    ParkClient original;
+    saved.park.Set("", -1, 0.0f);
+    const Finished loaded = Run(Request(SaveRequestType::Load, 2, listener.lastDescriptor));
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    ASSERT_TRUE(saved.requests.HasSavesystemBuffer());
+    ASSERT_TRUE(saved.requests.LoadFromSavesystemBuffer());
+    EXPECT_TRUE(saved.park.Same(original));
+}
+
+TEST(ParkDataSaveHandler, FormatsOneAndTwoLoadAndOthersAreNotHandled)
+{
+    ParkWorld source;
+    fMemoryStream plain;
+    {
+        Serialisation::BinaryWriter writer(&plain);
+        source.world.WriteWorld(writer);
+    }
+    const std::vector<uint8_t> bytes(plain.GetConstData(), plain.GetConstData() + plain.GetSize());
+    const std::vector<uint8_t> compressed = Deflated(bytes);
+    SaveSystemRequest request;
+
+    struct Case
+    {
+        uint32_t format;
+        const std::vector<uint8_t>* data;
+        int32_t status;
+    } cases[] = {{1, &bytes, 0}, {2, &compressed, 0}, {3, &compressed, 1}, {0, &bytes, 1}};
+    for (const Case& c : cases)
+    {
+        ParkWorld target;
+        target.park.Set("", 0, 0.0f);
+        ParkDataSaveHandler handler;
+        handler.SetTargetWorldSerialisation(&target.requests);
+        fMemoryStream stream(c.data->data(), c.data->size());
+        EXPECT_EQ(handler.Load(nullptr, request, c.format, stream), c.status) << c.format;
+        EXPECT_EQ(target.requests.HasSavesystemBuffer(), c.status == 0) << c.format;
+        if (c.status == 0)
+        {
+            ASSERT_TRUE(target.requests.LoadFromSavesystemBuffer());
+            EXPECT_TRUE(target.park.Same(source.park)) << c.format;
+        }
+    }
+}
+
+TEST(ParkDataSaveHandler, ASaveWithoutAWorldOrAStreamIsNoSuccess)
+{
+    SaveSystemRequest request;
+    ParkDataSaveHandler handler;
+    fMemoryStream out;
+    EXPECT_FALSE(handler.Save(nullptr, request, out));
+    EXPECT_EQ(out.GetSize(), 0u);
+
+    ParkWorld park;
+    handler.SetTargetWorldSerialisation(&park.requests);
+    RefusingStream refusing;
+    EXPECT_FALSE(handler.Save(nullptr, request, refusing));
+    EXPECT_TRUE(handler.Save(nullptr, request, out));
+    EXPECT_GT(out.GetSize(), 0u);
+    // Without a target a load cannot place its bytes.
+    ParkDataSaveHandler unset;
+    fMemoryStream in(out.GetConstData(), out.GetSize());
+    EXPECT_EQ(unset.Load(nullptr, request, 2, in), 2);
+}
+
+TEST(ParkDataSaveHandler, ASaveThatInflatesPastTheBoundIsRefused)
+{
+    EXPECT_EQ(ParkDataSaveHandler::kMaxInflatedSize, 256ull << 20);
+    constexpr uint64_t kLimit = 64 * 1024;
+    SaveSystemRequest request;
+    struct Case
+    {
+        uint64_t size;
+        int32_t status;
+    } cases[] = {{kLimit, 0}, {kLimit + 1, 2}, {kLimit * 64, 2}};
+    for (const Case& c : cases)
+    {
+        const std::vector<uint8_t> bomb = Deflated(std::vector<uint8_t>(c.size, 0));
+        ParkWorld target;
+        ParkDataSaveHandler handler;
+        handler.SetInflateLimit(kLimit);
+        handler.SetTargetWorldSerialisation(&target.requests);
+        fMemoryStream stream(bomb.data(), bomb.size());
+        EXPECT_EQ(handler.Load(nullptr, request, 2, stream), c.status) << c.size;
+        EXPECT_EQ(target.requests.HasSavesystemBuffer(), c.status == 0) << c.size;
+        // The same bound holds for plain saves.
+        std::vector<uint8_t> plain(c.size, 0);
+        fMemoryStream raw(plain.data(), plain.size());
+        ParkWorld rawTarget;
+        handler.SetTargetWorldSerialisation(&rawTarget.requests);
+        EXPECT_EQ(handler.Load(nullptr, request, 1, raw), c.status) << c.size;
+    }
+}

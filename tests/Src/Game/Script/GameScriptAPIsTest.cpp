@@ -1,0 +1,212 @@
+// The game's scripting-interface sets: golden tables of names and classes, attachment, contexts,
+// destruction, and the names as scripts see them.
+#include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/Script/GameScriptClassStub.h"
+#include "kestro/src/core/debug/ShellServices.h"
+#include "script/host/LuaManagerFixture.h"
+#include "script/host/binding/ScriptContext.h"
+#include "script/host/debug/LuaDebugAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::vector<std::pair<std::string, std::string>> kEngineGolden = {
+    {"debug", "Kestro::LuaScript::API::Debug"},
+    {"audio", "Kestro::LuaScript::API::LuaAudio"},
+    {"animationcontrol", "Kestro::LuaScript::API::AnimationControl"},
+    {"camera", "Kestro::LuaScript::API::Camera"},
+    {"componentmanager", "Kestro::LuaScript::API::ComponentManager"},
+    {"content", "Kestro::LuaScript::API::Content"},
+    {"entity", "Kestro::LuaScript::API::Entity"},
+    {"game", "Kestro::LuaScript::API::Game"},
+    {"input", "Kestro::LuaScript::API::Input"},
+    {"lighting", "Kestro::LuaScript::API::Lighting"},
+    {"model", "Kestro::LuaScript::API::Model"},
+    {"motiongraph", "Kestro::LuaScript::API::MotionGraph"},
+    {"movie", "Kestro::LuaScript::API::MoviePlayer"},
+    {"particles", "Kestro::LuaScript::API::Particles"},
+    {"player", "Kestro::LuaScript::API::Player"},
+    {"playerprofile", "Kestro::LuaScript::API::PlayerProfile"},
+    {"random", "Kestro::LuaScript::API::Random"},
+    {"render", "Kestro::LuaScript::API::Render"},
+    {"spatial", "Kestro::LuaScript::API::Spatial"},
+    {"speedtree", "Kestro::LuaScript::API::SpeedTree"},
+    {"save", "Kestro::LuaScript::API::Save"},
+    {"time", "Kestro::LuaScript::API::Time"},
+    {"transform", "Kestro::LuaScript::API::Transform"},
+    {"ui", "Kestro::LuaScript::API::UI"},
+    {"undo", "Kestro::LuaScript::API::Undo"},
+    {"world", "Kestro::LuaScript::API::World"},
+    {"zonetrigger", "Kestro::LuaScript::API::ZoneTrigger"},
+    {"database", "Kestro::LuaScript::API::Database"},
+    {"telemetry", "Kestro::LuaScript::API::Telemetry"},
+    {"crowdsimulation", "Game::LuaScript::API::CrowdSimulation"},
+    {"messaging", "Game::LuaScript::API::Messaging"},
+    {"physics", "Game::LuaScript::API::Physics"},
+    {"track", "Game::LuaScript::API::Track"},
+    {"uioptions", "Game::LuaScript::API::UIOptionsAPI"},
+};
+
+const std::vector<std::pair<std::string, std::string>> kWorldGolden = {
+    {"animation", "Kestro::LuaScript::API::Animation"},
+    {"bakedanimation", "Kestro::LuaScript::API::BakedAnimation"},
+    {"scenegraph", "Kestro::LuaScript::API::SceneGraph"},
+    {"transform", "Kestro::LuaScript::API::Transform"},
+    {"voxelterrain", "Kestro::LuaScript::API::VoxelTerrain"},
+    {"attractions", "Game::LuaScript::API::Attractions"},
+    {"cameraconfig", "Game::LuaScript::API::CameraConfigAPI"},
+    {"camerahelper", "Game::LuaScript::API::CameraLuaHelperAPI"},
+    {"editors", "Game::LuaScript::API::Editors"},
+    {"gameaudio", "Game::LuaScript::API::GameAudio"},
+    {"gamevolatileconfig", "Game::LuaScript::API::GameVolatileConfigAPI"},
+    {"guests", "Game::LuaScript::API::Guests"},
+    {"money", "Game::LuaScript::API::Money"},
+    {"park", "Game::LuaScript::API::Park"},
+    {"paths", "Game::LuaScript::API::Paths"},
+    {"patheditoperations", "Game::LuaScript::API::PathEditOperations"},
+    {"placement", "Game::LuaScript::API::Placement"},
+    {"rides", "Game::LuaScript::API::Rides"},
+    {"ridestation", "Game::LuaScript::API::RideStation"},
+    {"scenery", "Game::LuaScript::API::Scenery"},
+    {"gameterrain", "Game::LuaScript::API::Terrain"},
+    {"trackedrides", "Game::LuaScript::API::TrackedRides"},
+    {"worldserialisation", "Game::LuaScript::API::WorldSerialisation"},
+};
+
+class FakeOwner final : public ScriptAPIOwner
+{
+public:
+    void AddContentListener(ScriptAPIs* l) override { listeners.push_back(l); }
+    void RemoveContentListener(ScriptAPIs* l) override { std::erase(listeners, l); }
+    ResourceSet* GetResourceSet() override { return nullptr; }
+    const Kestro::Shell::ShellServices& ConsoleServices() override { return services; }
+    const char* Name() override { return "Quillmere"; }
+    std::vector<ScriptAPIs*> listeners;
+    Kestro::Shell::ShellServices services;
+};
+
+class FakeWorld final : public ScriptContext
+{
+public:
+    void* FindService(uint32_t) override { return nullptr; }
+};
+
+std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
+{
+    if (isDebug)
+        return "Kestro::LuaScript::API::Debug";
+    return static_cast<GameScriptClass*>(object)->ScriptClassName();
+}
+
+void CheckGolden(GameScriptAPISet& set, const std::vector<std::pair<std::string, std::string>>& golden)
+{
+    ASSERT_EQ(set.ObjectCount(), golden.size());
+    std::set<Kestro::LuaScript::LuaAPI*> distinct;
+    for (uint32_t i = 0; i < golden.size(); ++i)
+    {
+        EXPECT_EQ(set.Entry(i).name, golden[i].first);
+        EXPECT_EQ(set.Entry(i).className, golden[i].second);
+        Kestro::LuaScript::LuaAPI* object = set.FindModule(golden[i].first.c_str());
+        ASSERT_NE(object, nullptr) << golden[i].first;
+        EXPECT_EQ(object, set.Object(i));
+        EXPECT_EQ(ClassOf(object, golden[i].first == "debug"), golden[i].second) << golden[i].first;
+        distinct.insert(object);
+    }
+    EXPECT_EQ(distinct.size(), golden.size());
+}
+} // namespace
+
+TEST(GameScriptAPIs, TheEngineWideSetMapsItsThirtyFourNames)
+{
+    std::unique_ptr<EngineScriptAPIs> set(EngineScriptAPIs::Create());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->FindModule("crowdsimulation"), nullptr);  // nothing is mapped before the attach
+    FakeOwner owner;
+    set->Attach(&owner);
+    EXPECT_TRUE(set->IsAttached());
+    EXPECT_EQ(owner.listeners.size(), 1u);
+    CheckGolden(*set, kEngineGolden);
+    set->Detach();
+    EXPECT_TRUE(owner.listeners.empty());
+}
+
+TEST(GameScriptAPIs, AWorldSetMapsItsTwentyThreeNamesAndInitialisesOncePerContext)
+{
+    std::unique_ptr<GameScriptAPIs> set(GameScriptAPIs::Create());
+    ASSERT_NE(set, nullptr);
+    FakeOwner owner;
+    set->Attach(&owner);
+    CheckGolden(*set, kWorldGolden);
+    auto* terrain = static_cast<GameScriptClass*>(set->FindModule("gameterrain"));
+    FakeWorld world;
+    set->SetContext(&world);
+    set->SetContext(&world);
+    EXPECT_EQ(terrain->initialiseCalls, 1u);
+    EXPECT_EQ(terrain->Context(), &world);
+    set->Advance(1000, 500);
+    EXPECT_EQ(terrain->lastRawStep, 1000);
+    EXPECT_EQ(terrain->lastScaledStep, 500);
+    set->Detach();
+}
+
+TEST(GameScriptAPIs, DestroyingAWorldSetLeavesTheEngineSetUntouched)
+{
+    FakeOwner owner;
+    std::unique_ptr<EngineScriptAPIs> engine(EngineScriptAPIs::Create());
+    engine->Attach(&owner);
+    auto* engineTransform = engine->FindModule("transform");
+    {
+        std::unique_ptr<GameScriptAPIs> world(GameScriptAPIs::Create());
+        world->Attach(&owner);
+        EXPECT_NE(world->FindModule("transform"), engineTransform);
+        EXPECT_EQ(owner.listeners.size(), 2u);
+        world->Detach();
+    }
+    ASSERT_EQ(owner.listeners.size(), 1u);
+    EXPECT_EQ(owner.listeners[0], engine.get());
+    EXPECT_EQ(engine->FindModule("transform"), engineTransform);
+    CheckGolden(*engine, kEngineGolden);
+    engine->Detach();
+}
+
+class GameScriptAPIsInScripts : public LuaManagerTest
+{
+protected:
+    LuaStateHandle Main() { return LuaStateHandle(Kestro::LuaManager::MainStateHolder()); }
+    FakeOwner owner;
+};
+
+TEST_F(GameScriptAPIsInScripts, ScriptsSeeEveryNameAndAWorldScriptSeesMoney)
+{
+    std::unique_ptr<EngineScriptAPIs> engine(EngineScriptAPIs::Create());
+    engine->Attach(&owner);
+    engine->AttachToState(Main());
+    std::unique_ptr<GameScriptAPIs> world(GameScriptAPIs::Create());
+    world->Attach(&owner);
+    LuaRef table;
+    LuaRef::NewTable(table, L);
+    world->AttachToTable(Main(), table);
+    world->WrapModulesInTable(Main(), table);
+    table.Push(L);
+    lua_setglobal(L, "worldapi");
+    std::string check = "local n = 0\n";
+    for (const auto& entry : kEngineGolden)
+        check += "assert(api." + entry.first + " ~= nil, '" + entry.first + "') n = n + 1\n";
+    for (const auto& entry : kWorldGolden)
+        check += "assert(worldapi." + entry.first + " ~= nil, '" + entry.first + "') n = n + 1\n";
+    check += "assert(n == 57)\nassert(worldapi.money ~= api.money)\nassert(api.money == nil)\n";
+    EXPECT_EQ(Run(check.c_str()), "");
+    // The stand-in classes are registered under their full names.
+    EXPECT_EQ(Run("assert(package.preload['Game::LuaScript::API::Scenery'] ~= nil)"), "");
+    world->UnregisterModules(Main());
+    world->Detach();
+    world.reset();
+    engine->DetachFromState(Main());
+    engine->Detach();
+}

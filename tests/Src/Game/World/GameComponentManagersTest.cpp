@@ -1,0 +1,148 @@
+// The game's component managers: creation order (and so component ids), the pointers the world
+// keeps, and the proxy managers' adds and removes.
+#include "Src/Game/GameTestSupport.h"
+#include "Src/Game/World/GameComponentManagerStub.h"
+#include "Src/Game/World/GameProxyComponentManagers.h"
+#include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/LuaComponentManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Component names after the engine's 73, in id order.
+const char* const kGameComponents[] = {
+    "CrowdLocomotion", "CrowdMotionGraphLocomotion", "CrowdObstacle", "CrowdDiscomfort", "CrowdGoal", "GuestLogical",
+    "GuestVisual", "GuestInCrowd", "GuestInventory", "GuestVisualCreator", "GuestWanderPoint", "GuestInventoryVisuals",
+    "AttractionOpenState", "FreeformQueue", "FreeformQueueMember", "ShopInteraction", "ShopInteractionVendor",
+    "ShopInventory", "ToiletInteraction", "Facility", "AnimatedSceneryAudio", "PlacementSound", "TicketBoothAudio",
+    "ShopAudio", "TrackedRideTrainAudio", "MultipointAudioSource", "GuestsOnRideAudio", "GuestAtShop", "GuestBrain",
+    "GuestData", "GuestDestination", "GuestEntranceExit", "GuestLost", "StaffDebugSpawner", "StaffData",
+    "StaffDebugSpawnerRequirement", "GuestOnRideReactions", "GuestOnRideReactionsStatsCollector", "GuestQueueing",
+    "GuestSerialisation", "GuestName", "LocalGrid", "AutoMergeWall", "PropNeighbour", "PathSystem", "PathJoinPart",
+    "Money", "ParkRating", "ParkTheming", "ParkTime", "NightLighting", "RideAccessPoint", "RideEIN",
+    "RideMotionAnalysis", "RideMotionAnalysisProxy", "RideGuestDestination", "StationGuestList", "GuestOnNavSpline",
+    "RideNavigation", "TrackStationLayout", "StationNavigation", "RideStation", "FlatRide", "Ride", "SupportSet",
+    "TubeSupport", "Track", "TrackSection", "Rail", "TrackedRideCar", "TrackedRide", "TrackedRideEIN",
+    "TrackedRideTrain", "TrackedRideWheel", "TerrainEditor", "GuestOnRide", "FlatRideController", "RideCabin",
+    "RideSeat", "StandaloneScenerySerialisation", "VendorAI", "CameraAttachPoint", "InputManager",
+    "ModeHelperComponent", "MultipartVisuals", "SinglepartVisuals", "WorldBasedGUIProvider", "InfoPanelComponent",
+    "CameraModeManager"};
+
+std::string NameOf(ComponentManagerBase* manager)
+{
+    return manager ? manager->GetName().CStr() : "(null)";
+}
+} // namespace
+
+TEST(GameComponentManagers, GameComponentsFollowTheEngineInTheFixedOrder)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto a = game.Make("A");
+        auto b = game.Make("B");
+        for (GameWorld* w : {a.get(), b.get()})
+        {
+            ComponentManagerSet& set = *w->GetComponentManagers();
+            ASSERT_EQ(set.ManagerCount(), World::kEngineManagerCount + std::size(kGameComponents));
+            for (uint32_t i = 0; i < std::size(kGameComponents); ++i)
+            {
+                const uint32_t id = World::kEngineManagerCount + i;
+                EXPECT_EQ(FindComponentIdByName(set, kGameComponents[i]), int32_t(id)) << kGameComponents[i];
+                EXPECT_EQ(NameOf(set.Manager(id)), kGameComponents[i]);
+            }
+        }
+    });
+}
+
+TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        const GameWorldManagers& m = world->Managers();
+        struct Case
+        {
+            ComponentManagerBase* manager;
+            const char* name;
+        } cases[] = {{m.freeformQueue, "FreeformQueue"},       {m.shopInteraction, "ShopInteraction"},
+                     {m.toiletInteraction, "ToiletInteraction"}, {m.guestsOnRideAudio, "GuestsOnRideAudio"},
+                     {m.guestOnRide, "GuestOnRide"},           {m.cameraModeManager, "CameraModeManager"},
+                     {m.infoPanel, "InfoPanelComponent"},      {m.crowdLocomotion, "CrowdLocomotion"},
+                     {m.guestBrain, "GuestBrain"},             {m.rideMotionAnalysisProxy, "RideMotionAnalysisProxy"},
+                     {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
+                     {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
+                     {m.tubeSupport, "TubeSupport"},           {m.nightLighting, "NightLighting"}};
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(NameOf(c.manager), c.name);
+            EXPECT_EQ(c.manager, world->FindComponentManager(c.name)) << c.name;
+        }
+        EXPECT_EQ(m.guestOnRide->ModuleName(), fStringA("Components.GuestOnRide"));
+        // Every stand-in was initialised by the world's set-up, in creation order.
+        const auto entries = game.calls.Entries();
+        const int64_t first = GameCallLog::Find(entries, "CrowdLocomotion", "Init");
+        const int64_t last = GameCallLog::Find(entries, "TerrainEditor", "Init");
+        ASSERT_GE(first, 0);
+        EXPECT_GT(last, first);
+    });
+}
+
+TEST(GameComponentManagers, MotionAnalysisProxyRowsStayFoundAfterARemoval)
+{
+    RideMotionAnalysisProxyComponentManager proxy;
+    const uint64_t values[] = {11, 22, 33};
+    Entity::NativeAddBatch batch;
+    for (uint32_t i = 0; i < 3; ++i)
+        batch.PushBack({EntityID(100 + i), &values[i]});
+    EXPECT_TRUE(proxy.AddComponentsToEntities(batch, nullptr));
+    EXPECT_EQ(proxy.RowsAdded(), 3u);
+    fLiteArray<EntityID> remove;
+    remove.PushBack(100);
+    proxy.RemoveComponentFromEntities(remove);
+    EXPECT_EQ(proxy.Count(), 2u);
+    uint64_t v = 0;
+    EXPECT_FALSE(proxy.Value(100, v));
+    ASSERT_TRUE(proxy.Value(101, v));
+    EXPECT_EQ(v, 22u);
+    ASSERT_TRUE(proxy.Value(102, v));
+    EXPECT_EQ(v, 33u);
+    EXPECT_EQ(proxy.GetSpecSize(), 8);
+}
+
+TEST(GameComponentManagers, ForwardingProxiesStopAtTheFirstRefusalExceptTheSpawner)
+{
+    struct Case
+    {
+        GameForwardingComponentManager::Kind kind;
+        const char* target;
+        int64_t specSize;
+        bool result;
+        bool lastAdded;
+    } cases[] = {{GameForwardingComponentManager::kFreeformQueueMember, "FreeformQueue", 4, false, false},
+                 {GameForwardingComponentManager::kShopInteractionVendor, "ShopInteraction", 16, false, false},
+                 {GameForwardingComponentManager::kStaffDebugSpawnerRequirement, "StaffDebugSpawner", 16, true, true}};
+    for (const Case& c : cases)
+    {
+        ComponentRegistries registries;
+        ComponentManagerSet set(&registries);
+        GameCallLog log;
+        auto* target = new GameComponentManagerStub(c.target, 0, &log);
+        set.AddComponentManager(target);
+        GameForwardingComponentManager proxy(c.kind);
+        proxy.Init(&set, nullptr, nullptr);
+        ASSERT_EQ(proxy.Target(), target);
+        EXPECT_EQ(proxy.GetSpecSize(), c.specSize);
+        target->Refuse(2);
+        Entity::NativeAddBatch batch;
+        for (EntityID e : {EntityID(1), EntityID(2), EntityID(3)})
+            batch.PushBack({e, nullptr});
+        EXPECT_EQ(proxy.AddComponentsToEntities(batch, nullptr), c.result) << c.target;
+        EXPECT_TRUE(target->Has(1));
+        EXPECT_FALSE(target->Has(2));
+        EXPECT_EQ(target->Has(3), c.lastAdded) << c.target;
+        set.DeleteAll(set.Present());
+    }
+}
