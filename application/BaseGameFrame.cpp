@@ -24,6 +24,8 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformSync.h"
+#include "script/host/LuaManager.h"
+#include "script/host/binding/ScriptAPIs.h"
 
 #include <ovp/ovp.h>
 
@@ -241,7 +243,13 @@ void BaseGame::PreFrameUpdate()
 
 void BaseGame::PostFrameUpdate()
 {
+    if (m_scriptManagerStarted)
+        Kestro::LuaManager::GCTimeSlice();
     const float scale = m_pauseManager ? m_pauseManager->GetTimeScale(kGameSpeedPauseLevel, -1) : 1.0f;
+    // The interface objects' timed effects run on the scaled step, the step rounded to whole
+    // nanoseconds from its value in seconds.
+    if (ScriptAPIs* apis = m_services.scriptAPIs)
+        apis->Advance(m_stepNs, BaseGameFrameMath::StepNanoseconds(float(double(m_stepNs) / 1e9) * scale));
     if (m_scriptHost)
         m_scriptHost->Advance(m_step * scale);
     if (m_namedDatabases)

@@ -24,12 +24,14 @@
 #include "script/host/LuaStateHolder.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/vm/Lua.h"
+#include "script/vm/LuaAux.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "tests/application/ScenarioApplication.h"
 #include "tests/support/TestShell.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -96,6 +98,27 @@ int Find(const std::vector<std::string>& calls, const std::string& prefix, int f
     return -1;
 }
 
+// An interface object that logs every per-frame advance of its set.
+class AdvanceRecorder final : public Kestro::LuaScript::LuaAPI
+{
+public:
+    void RegisterModule(LuaStateHandle) override {}
+    void BindModule(Kestro::Lua::lua_State*, LuaRef table, const char*) override { table.Release(); }
+    void Advance(int64_t rawStep, int64_t scaledStep) override
+    {
+        ShellCallLog::Recordf("ScriptAPIs.Advance %lld %lld", static_cast<long long>(rawStep), static_cast<long long>(scaledStep));
+    }
+};
+
+class RecordingScriptAPIs final : public ScriptAPIs
+{
+public:
+    RecordingScriptAPIs() { AddModule("recorder", &m_recorder); }
+
+private:
+    AdvanceRecorder m_recorder;
+};
+
 class ShellGame final : public BaseGame
 {
 public:
@@ -104,7 +127,7 @@ public:
 
     void* GetGameServices() override { return nullptr; }
     Kestro::Shell::ShellServices CreateShellServices() override { return shell.Services(); }
-    ScriptAPIs* CreateScriptAPIs() override { return new ScriptAPIs(); }
+    ScriptAPIs* CreateScriptAPIs() override { return new RecordingScriptAPIs(); }
     void PostStartHook() override
     {
         typesDuringRun = RegisteredEngineTypes();
@@ -119,7 +142,15 @@ public:
         if (FrameCounter() == 2)
             RunCommands();
         if (FrameCounter() == kQuitFrame)
+        {
+            // The frames' collection slices, each given time for a whole cycle, have finalised
+            // the garbage made two frames before.
+            Kestro::Lua::lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+            garbageCollected = Kestro::Lua::lua_getglobal(L, "collected") == Kestro::Lua::LUA_TBOOLEAN;
+            Kestro::Lua::lua_pop(L, 1);
+            Kestro::LuaManager::RemoveGCTimeRequest(gcRequest);
             RequestQuit();
+        }
         BaseGame::UpdateGameSpeed(step, stepNs);
     }
     std::string Run(const char* line)
@@ -149,6 +180,8 @@ public:
         luaStatement = Run("Lua \"x = 1\"");
         luaError = Run("Lua error('a')");
         luaList = Run("Lua \"1, 'a', nil\"");
+        gcRequest = Kestro::LuaManager::AddGCTimeRequest(1000000);
+        Kestro::Lua::luaL_dostring(L, "setmetatable({}, {__gc = function() collected = true end})");
         // The parser refuses a missing argument; the handler checks the count all the same.
         shell.output.clear();
         Kestro::Shell::ArgumentList one;
@@ -181,6 +214,8 @@ public:
     bool scriptSymbolsFromApplication = false;
     bool sessionUser = false;
     bool uiToggled = false;
+    bool garbageCollected = false;
+    uint64_t gcRequest = 0;
     void* window = nullptr;
     std::string databases, debugList, debugMissing, debugFound;
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
@@ -259,6 +294,17 @@ void RunShellGame()
             at = next;
         }
         CHILD_CHECK(frames == int(game->FrameCounter()), 52);
+        // Each frame ends with a collection slice and the interface set's advance by the raw
+        // and the time-scaled step (the time scale is 1 here).
+        int advances = 0;
+        for (int at = Find(calls, "ScriptAPIs.Advance "); at >= 0; at = Find(calls, "ScriptAPIs.Advance ", at + 1), ++advances)
+        {
+            long long raw = -1, scaled = -2;
+            CHILD_CHECK(std::sscanf(calls[at].c_str(), "ScriptAPIs.Advance %lld %lld", &raw, &scaled) == 2 && raw >= 0 &&
+                            raw == scaled,
+                        53);
+        }
+        CHILD_CHECK(advances == int(game->FrameCounter()) && game->garbageCollected, 54);
         const LogicalControl& altF4 = game->AltF4Control();
         CHILD_CHECK(altF4.bindings.Count() == 1 && altF4.bindings[0]->count == 2 && altF4.bindings[0]->ids[0] == 0x2000038u &&
                         altF4.bindings[0]->ids[1] == 0x200003Eu,
