@@ -228,6 +228,17 @@ TEST_F(DebugAPITest, ScreenValuesFollowTheirKindRules)
     EXPECT_EQ(Run("assert(api.debug.IsPageMostRecent(p2))"), "");
 }
 
+TEST_F(DebugAPITest, ATextValueIsShownWholeHoweverLong)
+{
+    ASSERT_EQ(Run("local d = api.debug\n"
+                  "s = d.CreateDebugScreen('Long', 'Texts', 1); local p = d.CreateDebugPage(s, 'One')\n"
+                  "d.AddValue(p, 'Text', 'Log', string.rep('x', 3000)); d.AddValue(p, 'Text', '', 'bare')"),
+              "");
+    RecordingPage page;
+    BuilderOf("s")->ShowPage(0, page);
+    EXPECT_EQ(page.lines, (std::vector<std::string>{"line Log: " + std::string(3000, 'x'), "line bare"}));
+}
+
 TEST_F(DebugAPITest, VisibilityCallbackNeedsAFunction)
 {
     // Raised at the line that called the method: through the wrapper, the wrapper's line.
