@@ -1,8 +1,12 @@
 #include "undo/UndoManager.h"
 
-#include "kestro/src/core/world/WorldLog.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <utility>
+
+// The undo module's channel, from the program's channel table.
+KESTRO_LOG_CHANNEL_EXTERN(g_logUndo);
+KESTRO_LOG_CHANNEL(g_logUndo, "Undo");
 
 using namespace Kestro::Undo;
 
@@ -186,7 +190,7 @@ CompletionOwner UndoManager::RestoreState(UndoTag* target)
     {
         // Tags without a common root (one kept from before the history let its ancestors go):
         // there is no road between them, so the world stays where it is.
-        fLogWorldWarn("UndoManager: no common state between the current tag and the restore target");
+        fLogWarn(g_logUndo, "Undo", "UndoManager: no common state between the current tag and the restore target");
         delete job;
         return m_completion;
     }

@@ -3,10 +3,15 @@
 
 #include "application/players/PlayerProfileOPlatform.h"
 #include "application/players/PlayerUIStringProvider.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/startup/TypeIdCounter.h"
 #include "kestro/src/core/time/fRandom.h"
 
 #include <new>
+
+// The player manager's channel, from the program's channel table.
+KESTRO_LOG_CHANNEL_EXTERN(g_logPlayerManager);
+KESTRO_LOG_CHANNEL(g_logPlayerManager, "PlayerManager");
 
 namespace
 {

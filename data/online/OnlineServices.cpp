@@ -1,10 +1,15 @@
 // The hub's lifecycle and its members' orders, and the second member's registry.
 #include "data/online/OnlineServices.h"
 
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/TypeIdCounter.h"
 
 #include <new>
+
+// The online services hub's channel, from the program's channel table.
+KESTRO_LOG_CHANNEL_EXTERN(g_logOnlineServices);
+KESTRO_LOG_CHANNEL(g_logOnlineServices, "OnlineServices");
 
 const uint32_t OnlineServicesLifecycle::kTypeId = g_interfaceIdCounter.Take();
 const uint32_t OnlineService1Interface::kTypeId = g_interfaceIdCounter.Take();

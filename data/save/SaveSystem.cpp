@@ -5,11 +5,16 @@
 
 #include "data/save/SavePayloadStream.h"
 #include "data/save/SaveSystemRecords.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/time/fRandom.h"
 #include "kestro/src/core/time/fTime.h"
 #include "kestro/src/platform/PlatformClock.h"
 
 #include <zlib.h>
+
+// The save system's channel, from the program's channel table.
+KESTRO_LOG_CHANNEL_EXTERN(g_logSaveSystem);
+KESTRO_LOG_CHANNEL(g_logSaveSystem, "SaveSystem");
 
 namespace
 {

@@ -26,6 +26,10 @@
 #include <cstring>
 #include <new>
 
+// The script manager's channel, from the program's channel table.
+KESTRO_LOG_CHANNEL_EXTERN(g_logLuaManager);
+KESTRO_LOG_CHANNEL(g_logLuaManager, "LuaManager");
+
 using namespace Kestro::Lua;
 
 namespace

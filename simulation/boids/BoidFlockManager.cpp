@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/kestromath/fMathsRandom.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "simulation/SimulationWorld.h"
 #include "simulation/boids/BoidGridSearch.h"
@@ -11,6 +12,10 @@
 #include <cmath>
 #include <new>
 #include <thread>
+
+// The flocks' channel, from the program's channel table.
+KESTRO_LOG_CHANNEL_EXTERN(g_logBoids);
+KESTRO_LOG_CHANNEL(g_logBoids, "Boids");
 
 using namespace fLane;
 

@@ -4,6 +4,6 @@
 
 TEST(BaseGameLog, EveryModuleHasItsChannelFromTheProgramsTable)
 {
-    // The application shell.
-    TestSupport::ExpectLibraryLogChannels({"BaseGame"});
+    // The application shell and its player manager.
+    TestSupport::ExpectLibraryLogChannels({"BaseGame", "PlayerManager"});
 }

@@ -4,6 +4,6 @@
 
 TEST(DataLog, EveryModuleHasItsChannelFromTheProgramsTable)
 {
-    // The XML document model and the save format.
-    TestSupport::ExpectLibraryLogChannels({"fXML_fXML", "Serialisation"});
+    // The XML document model, the save format and the online services hub.
+    TestSupport::ExpectLibraryLogChannels({"fXML_fXML", "Serialisation", "OnlineServices"});
 }

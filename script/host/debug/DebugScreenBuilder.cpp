@@ -6,7 +6,6 @@
 #include "script/vm/LuaAux.h"
 
 #include <cmath>
-#include <cstdio>
 #include <strings.h>
 
 using namespace Kestro::Lua;
@@ -247,11 +246,13 @@ public:
     }
     void Show(ScriptDebugPage& page, uint64_t i) override
     {
+        // "%s%s%s" of the name, ": " after a name, and the text, built whole: the text has no bound.
         const TextEntry& e = m_entries[i];
-        const char* name = e.name.CStr() ? e.name.CStr() : "";
-        char line[1024];
-        std::snprintf(line, sizeof line, "%s%s%s", name, *name ? ": " : "", e.text.CStr() ? e.text.CStr() : "");
-        page.FormattedLine(line);
+        fStringA line(e.name);
+        if (line.Length() != 0)
+            line.AppendCString(": ");
+        line.AppendCString(e.text.CStr() ? e.text.CStr() : "");
+        page.FormattedLine(line.CStr() ? line.CStr() : "");
     }
 };
 

@@ -213,14 +213,14 @@ int BetweenDirections(lua_State* L)
     axis = LuaScript::Values::Normalise(axis, Vec3{0.0f, 0.0f, 1.0f});
     return Push(L, {axis.x, axis.y, axis.z, 0.0f});
 }
-void FormatText(char (&text)[160], Quat q)
+void FormatText(char (&text)[kTextFormSize], Quat q)
 {
     std::snprintf(text, sizeof text, "fQuaternion: X=%.2f Y=%.2f Z=%.2f W=%.2f", double(q.x), double(q.y),
                   double(q.z), double(q.w));
 }
 int ToString(lua_State* L)
 {
-    char text[160];
+    char text[kTextFormSize];
     FormatText(text, Self(L));
     lua_pushstring(L, text);
     return 1;
@@ -228,7 +228,7 @@ int ToString(lua_State* L)
 int Viz(lua_State* L)
 {
     const Quat q = Self(L);
-    char text[160];
+    char text[kTextFormSize];
     FormatText(text, q);
     PushVizStart(L, text);
     const struct

@@ -299,7 +299,7 @@ int MapTransform(lua_State* L)
     LuaScript::PushTransform(L, fTransform{map(t.R), map(t.U), map(t.F), map(t.P)});
     return 1;
 }
-void FormatText(char (&text)[200], const Frame& f)
+void FormatText(char (&text)[kTextFormSize], const Frame& f)
 {
     std::snprintf(text, sizeof text, "fRotation: F=(%.2f,%.2f,%.2f) U=(%.2f,%.2f,%.2f) R=(%.2f,%.2f,%.2f)",
                   double(f.f.x), double(f.f.y), double(f.f.z), double(f.u.x), double(f.u.y), double(f.u.z),
@@ -307,7 +307,7 @@ void FormatText(char (&text)[200], const Frame& f)
 }
 int ToString(lua_State* L)
 {
-    char text[200];
+    char text[kTextFormSize];
     FormatText(text, Self(L));
     lua_pushstring(L, text);
     return 1;
@@ -315,7 +315,7 @@ int ToString(lua_State* L)
 int Viz(lua_State* L)
 {
     const Frame f = Self(L);
-    char text[200];
+    char text[kTextFormSize];
     FormatText(text, f);
     PushVizStart(L, text);
     PushVector(L, f.r);

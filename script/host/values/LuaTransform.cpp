@@ -124,7 +124,7 @@ int Equals(lua_State* L)
     lua_pushboolean(L, Same(a.r, b.r) && Same(a.u, b.u) && Same(a.f, b.f) && Same(a.p, b.p));
     return 1;
 }
-void FormatText(char (&text)[256], const Placement& t)
+void FormatText(char (&text)[kTextFormSize], const Placement& t)
 {
     std::snprintf(text, sizeof text,
                   "fTransform: pos=(%.2f,%.2f,%.2f) F=(%.2f,%.2f,%.2f) U=(%.2f,%.2f,%.2f) R=(%.2f,%.2f,%.2f)",
@@ -133,7 +133,7 @@ void FormatText(char (&text)[256], const Placement& t)
 }
 int ToString(lua_State* L)
 {
-    char text[256];
+    char text[kTextFormSize];
     FormatText(text, Self(L));
     lua_pushstring(L, text);
     return 1;
@@ -141,7 +141,7 @@ int ToString(lua_State* L)
 int Viz(lua_State* L)
 {
     const Placement t = Self(L);
-    char text[256];
+    char text[kTextFormSize];
     FormatText(text, t);
     PushVizStart(L, text);
     LuaScript::PushRotation(L, fRotation{Lanes(t.r), Lanes(t.u), Lanes(t.f)});

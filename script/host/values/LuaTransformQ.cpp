@@ -126,14 +126,14 @@ int Equals(lua_State* L)
                            a.p.y == b.p.y && a.p.z == b.p.z);
     return 1;
 }
-void FormatText(char (&text)[200], const Placement& t)
+void FormatText(char (&text)[kTextFormSize], const Placement& t)
 {
     std::snprintf(text, sizeof text, "fTransformQ: pos=(%.2f,%.2f,%.2f) or=(%.2f,%.2f,%.2f,%.2f)", double(t.p.x),
                   double(t.p.y), double(t.p.z), double(t.q.x), double(t.q.y), double(t.q.z), double(t.q.w));
 }
 int ToString(lua_State* L)
 {
-    char text[200];
+    char text[kTextFormSize];
     FormatText(text, Self(L));
     lua_pushstring(L, text);
     return 1;
@@ -141,7 +141,7 @@ int ToString(lua_State* L)
 int Viz(lua_State* L)
 {
     const Placement t = Self(L);
-    char text[200];
+    char text[kTextFormSize];
     FormatText(text, t);
     PushVizStart(L, text);
     LuaScript::PushQuaternion(L, Lanes(t.q));

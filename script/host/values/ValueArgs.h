@@ -5,6 +5,8 @@
 #include "script/host/binding/LuaBinding.h"
 #include "script/vm/Lua.h"
 
+#include <cstddef>
+
 namespace LuaScript::Values
 {
 inline float CheckNumber(lua_State* L, int index)
@@ -74,6 +76,10 @@ T* CheckBox(lua_State* L, int index)
         ArgumentTypeError(L, ClassInfo<T>::kName, index);
     return static_cast<T*>(block);
 }
+
+// Room for the longest text form: sixteen components at the widest finite "%.2f" (43 characters)
+// and the words between them.
+inline constexpr size_t kTextFormSize = 1024;
 
 // The text, a new table of named entries filled by the caller, and the type name: the three
 // results of __viz. PushVizStart leaves the text and the table; the caller adds the entries.

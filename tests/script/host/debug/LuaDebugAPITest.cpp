@@ -228,6 +228,30 @@ TEST_F(DebugAPITest, ScreenValuesFollowTheirKindRules)
     EXPECT_EQ(Run("assert(api.debug.IsPageMostRecent(p2))"), "");
 }
 
+TEST_F(DebugAPITest, ATextValueIsShownWholeHoweverLong)
+{
+    ASSERT_EQ(Run("local d = api.debug\n"
+                  "s = d.CreateDebugScreen('Long', 'Texts', 1); local p = d.CreateDebugPage(s, 'One')\n"
+                  "d.AddValue(p, 'Text', 'Log', string.rep('x', 3000)); d.AddValue(p, 'Text', '', 'bare')"),
+              "");
+    RecordingPage page;
+    BuilderOf("s")->ShowPage(0, page);
+    EXPECT_EQ(page.lines, (std::vector<std::string>{"line Log: " + std::string(3000, 'x'), "line bare"}));
+}
+
+TEST_F(DebugAPITest, AValuePastTheSixteenBitIndexOfItsKindIsRefused)
+{
+    // A page entry holds the value's index in its kind's list in 16 bits: 65,536 values of one
+    // kind fit, the next is refused and the first keeps its own value.
+    EXPECT_EQ(Run("local d = api.debug\n"
+                  "local s = d.CreateDebugScreen('Many', 'Values', 1); local p = d.CreateDebugPage(s, 'One')\n"
+                  "local first = d.AddValue(p, 'Int', 'v', 7, 0, 10)\n"
+                  "for i = 2, 65536 do assert(d.AddValue(p, 'Int', 'v', 1, 0, 10) ~= nil) end\n"
+                  "assert(d.AddValue(p, 'Int', 'v', 2, 0, 10) == nil and d.AddValue(p, 'Float', 'f', 2, 0, 10) ~= nil)\n"
+                  "assert(d.GetValue(first) == 7)"),
+              "");
+}
+
 TEST_F(DebugAPITest, VisibilityCallbackNeedsAFunction)
 {
     // Raised at the line that called the method: through the wrapper, the wrapper's line.

@@ -160,3 +160,33 @@ TEST_F(ValueClassTest, TransformsRefuseEveryWrongSelf)
         end
     )lua");
 }
+
+// The text forms hold every component whole, even at the widest finite floats.
+TEST_F(ValueClassTest, TextFormsOfTheLargestComponentsAreWhole)
+{
+    Cases(R"lua(
+        local big = 3.4e38
+        local wide = string.format('%.2f', -big)
+        local v = Vector3:new(-big, -big, -big)
+        local q = quat(-big, -big, -big, -big)
+        local texts = {
+            {q:ToString(), 'fQuaternion: X=' .. wide .. ' Y=' .. wide .. ' Z=' .. wide .. ' W=' .. wide},
+            {Transform.Identity:WithPos(v):ToString(),
+             'fTransform: pos=(' .. wide .. ',' .. wide .. ',' .. wide .. ') F=(0.00,0.00,1.00) U=(0.00,1.00,0.00) R=(1.00,0.00,0.00)'},
+            {TransformQ.FromOrPos(q, v):ToString(),
+             'fTransformQ: pos=(' .. wide .. ',' .. wide .. ',' .. wide .. ') or=(' .. wide .. ',' .. wide .. ',' .. wide .. ',' .. wide .. ')'},
+        }
+        for i, c in ipairs(texts) do check('text ' .. i, c[1] == c[2], c[1]) end
+        -- Axes from a quaternion this long have six components near the float range's end.
+        local r = Rotation.FromQuaternion(quat(9e18, 9e18, 9e18, 9e18))
+        local rows = {r:F(), r:U(), r:R()}
+        local parts = {}
+        for i, row in ipairs(rows) do
+            parts[i] = string.format('%.2f,%.2f,%.2f', row:X(), row:Y(), row:Z())
+        end
+        local expected = 'fRotation: F=(' .. parts[1] .. ') U=(' .. parts[2] .. ') R=(' .. parts[3] .. ')'
+        check('rotation text', #expected > 250 and r:ToString() == expected, r:ToString())
+        check('vector texts', Vector3.ToString(v) == '(' .. string.format('%1.3f', -big):rep(3, ',') .. ')' and
+              Vector2.ToString(Vector2:new(-big, -big)) == '(' .. string.format('%1.3f', -big):rep(2, ',') .. ')', 0)
+    )lua");
+}

@@ -1,0 +1,9 @@
+#include "support/LogChannelCheck.h"
+
+#include <gtest/gtest.h>
+
+TEST(SaveLog, EveryModuleHasItsChannelFromTheProgramsTable)
+{
+    // The save system.
+    TestSupport::ExpectLibraryLogChannels({"SaveSystem"});
+}
