@@ -215,7 +215,8 @@ World* GameApplication::RequestedWorld() const
 
 bool GameApplication::CountsTowardRunTime()
 {
-    const bool underway = m_worldRequestState >= 1 && m_worldRequestState <= 3;
+    const bool underway = (m_worldRequestState >= 1 && m_worldRequestState <= 3) ||
+                          (m_worldRequestState == 4 && m_requestedWorldActiveFrames < kRequestedWorldFrames);
     return !underway && BaseGame::CountsTowardRunTime();
 }
 
@@ -261,6 +262,10 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
                 if (m_worldRequestState == 5)
                     Fault("the requested world did not become active");
             }
+            break;
+        case 4:
+            if (worlds->GetActiveWorld() == worlds->FindWorld(m_requestedWorld))
+                ++m_requestedWorldActiveFrames;
             break;
         default:
             break;
@@ -349,6 +354,8 @@ void GameApplication::CheckRun()
     // A world the main script asked for must have become the active world.
     if (m_worldRequestState != 0 && m_worldRequestState != 4)
         Fault("the main script's world never became active");
+    else if (m_worldRequestState == 4 && m_requestedWorldActiveFrames < kRequestedWorldFrames)
+        Fault("the main script's world ran too few frames");
     constexpr uint32_t kQuitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
     if ((QuitStatesSeen() & kQuitStates) != kQuitStates)
         Fault("the quit sequence skipped a state");

@@ -44,7 +44,10 @@ public:
     MainScriptHost* CreateScriptHost(const fStringA& moduleName) override;
     // Starts the requested world's load and activates it once loaded, then the base step.
     void UpdateGameSpeed(float step, int64_t* stepNs) override;
-    // Frames do not count toward run time while the requested world is on its way.
+    // Frames the requested world runs as the active world before the run time starts to count.
+    static constexpr uint32_t kRequestedWorldFrames = 100;
+    // Frames do not count toward run time while the requested world is on its way, nor during its
+    // first kRequestedWorldFrames active frames.
     bool CountsTowardRunTime() override;
     void RunWorldFrame(FrameGates& gates) override;
     World* CreateWorld(const fStringA& name) override;
@@ -88,4 +91,5 @@ private:
     fStringA m_requestedWorld;
     uint32_t m_worldRequestState = 0;
     uint32_t m_worldRequestFrames = 0;
+    uint32_t m_requestedWorldActiveFrames = 0;
 };
