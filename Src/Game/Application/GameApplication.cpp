@@ -19,6 +19,8 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/window/fWindowDesc.h"
 #include "script/host/LuaManager.h"
+#include "script/host/LuaStateHolder.h"
+#include "application/world/WorldManager.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -150,6 +152,128 @@ ScriptAPIs* GameApplication::CreateScriptAPIs()
     return EngineScriptAPIs::Create();
 }
 
+namespace
+{
+// gameworlds.Request(name): the application loads that world and activates it once loaded.
+int ScriptRequestWorld(Kestro::Lua::lua_State* L)
+{
+    using namespace Kestro::Lua;
+    auto* game = static_cast<GameApplication*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const char* name = lua_tostring(L, 1);
+    if (!game || !name || !name[0])
+    {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    game->RequestWorld(fStringA(name));
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// gameworlds.IsActive(): true once the requested world is the active world.
+int ScriptRequestedWorldActive(Kestro::Lua::lua_State* L)
+{
+    using namespace Kestro::Lua;
+    auto* game = static_cast<GameApplication*>(lua_touserdata(L, lua_upvalueindex(1)));
+    lua_pushboolean(L, game && game->RequestedWorld() ? 1 : 0);
+    return 1;
+}
+} // namespace
+
+MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
+{
+    if (Kestro::LuaManager::IsStarted())
+    {
+        using namespace Kestro::Lua;
+        lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+        lua_newtable(L);
+        lua_pushlightuserdata(L, this);
+        lua_pushcclosure(L, &ScriptRequestWorld, 1);
+        lua_setfield(L, -2, "Request");
+        lua_pushlightuserdata(L, this);
+        lua_pushcclosure(L, &ScriptRequestedWorldActive, 1);
+        lua_setfield(L, -2, "IsActive");
+        lua_setglobal(L, "gameworlds");
+    }
+    return BaseGame::CreateScriptHost(moduleName);
+}
+
+void GameApplication::RequestWorld(const fStringA& name)
+{
+    m_requestedWorld = name;
+    m_worldRequestState = 1;
+}
+
+World* GameApplication::RequestedWorld() const
+{
+    WorldManager* worlds = GetWorldManager();
+    if (m_worldRequestState != 4 || !worlds)
+        return nullptr;
+    World* active = worlds->GetActiveWorld();
+    return active && active == worlds->FindWorld(m_requestedWorld) ? active : nullptr;
+}
+
+bool GameApplication::CountsTowardRunTime()
+{
+    const bool underway = (m_worldRequestState >= 1 && m_worldRequestState <= 3) ||
+                          (m_worldRequestState == 4 && m_requestedWorldActiveFrames < kRequestedWorldFrames);
+    return !underway && BaseGame::CountsTowardRunTime();
+}
+
+void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
+{
+    WorldManager* worlds = GetWorldManager();
+    // A load that never settles fails the run instead of holding it open.
+    constexpr uint32_t kWorldRequestFrameLimit = 2000;
+    if (m_worldRequestState >= 1 && m_worldRequestState <= 3 && ++m_worldRequestFrames > kWorldRequestFrameLimit)
+    {
+        m_worldRequestState = 5;
+        Fault("the requested world took too many frames");
+    }
+    if (worlds && !worlds->IsQuitting())
+    {
+        switch (m_worldRequestState)
+        {
+        case 1:
+            if (worlds->LoadWorld(m_requestedWorld))
+                m_worldRequestState = 2;
+            break;
+        case 2:
+        {
+            const uint32_t status = worlds->GetWorldStatus(m_requestedWorld);
+            World* world = worlds->FindWorld(m_requestedWorld);
+            if (status == WorldManager::kFailed || status == WorldManager::kAborted)
+            {
+                m_worldRequestState = 5;
+                Fault("the requested world failed to load");
+            }
+            else if (status == WorldManager::kReady && world && worlds->IsIdle() &&
+                     worlds->ActivateWorld(world, false))
+                m_worldRequestState = 3;
+            break;
+        }
+        case 3:
+            if (worlds->IsIdle())
+            {
+                World* world = worlds->FindWorld(m_requestedWorld);
+                m_worldRequestState = world && worlds->GetActiveWorld() == world ? 4 : 5;
+                if (m_worldRequestState == 4)
+                    fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
+                if (m_worldRequestState == 5)
+                    Fault("the requested world did not become active");
+            }
+            break;
+        case 4:
+            if (worlds->GetActiveWorld() == worlds->FindWorld(m_requestedWorld))
+                ++m_requestedWorldActiveFrames;
+            break;
+        default:
+            break;
+        }
+    }
+    BaseGame::UpdateGameSpeed(step, stepNs);
+}
+
 void GameApplication::RunWorldFrame(FrameGates& gates)
 {
     BaseGame::RunWorldFrame(gates);
@@ -227,6 +351,11 @@ void GameApplication::CheckRun()
     if (fFileIO::FileExists(fStringA("win64\\ovldata\\gamemain\\main.ovl")) &&
         m_languageName != fStringA("English_UK"))
         Fault("the start-up content gave no language");
+    // A world the main script asked for must have become the active world.
+    if (m_worldRequestState != 0 && m_worldRequestState != 4)
+        Fault("the main script's world never became active");
+    else if (m_worldRequestState == 4 && m_requestedWorldActiveFrames < kRequestedWorldFrames)
+        Fault("the main script's world ran too few frames");
     constexpr uint32_t kQuitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
     if ((QuitStatesSeen() & kQuitStates) != kQuitStates)
         Fault("the quit sequence skipped a state");

@@ -40,6 +40,15 @@ public:
     void ShutdownSystems() override;
     void UnloadContent() override;
     ScriptAPIs* CreateScriptAPIs() override;
+    // Gives the main script its world requests (the global table `gameworlds`) before it starts.
+    MainScriptHost* CreateScriptHost(const fStringA& moduleName) override;
+    // Starts the requested world's load and activates it once loaded, then the base step.
+    void UpdateGameSpeed(float step, int64_t* stepNs) override;
+    // Frames the requested world runs as the active world before the run time starts to count.
+    static constexpr uint32_t kRequestedWorldFrames = 100;
+    // Frames do not count toward run time while the requested world is on its way, nor during its
+    // first kRequestedWorldFrames active frames.
+    bool CountsTowardRunTime() override;
     void RunWorldFrame(FrameGates& gates) override;
     World* CreateWorld(const fStringA& name) override;
     void AdjustMainWindowDesc(fWindowDesc& desc) override;
@@ -52,6 +61,11 @@ public:
     // The host's notifications, which the game entry forwards while the application runs: the
     // game takes none of them yet.
     void HostNotify(uint32_t, uint64_t, uint64_t) {}
+
+    // The main script's request: load the world of that name and make it the active world.
+    void RequestWorld(const fStringA& name);
+    // The requested world once it is the active world, else null.
+    World* RequestedWorld() const;
 
     // Checks that need the finished run; adds to the fault count.
     void CheckRun();
@@ -72,4 +86,10 @@ private:
     std::atomic<uint32_t> m_faults{0};
     uint32_t m_worldFrames = 0;
     fStringA m_languageName;
+    // The main script's world request: 0 none, 1 load to start, 2 loading, 3 activating, 4 active,
+    // 5 failed. Only the frame fiber and the main script (on it) touch it.
+    fStringA m_requestedWorld;
+    uint32_t m_worldRequestState = 0;
+    uint32_t m_worldRequestFrames = 0;
+    uint32_t m_requestedWorldActiveFrames = 0;
 };

@@ -1,18 +1,27 @@
 -- Game.GameScript: the game's main script. It sees the engine-wide scripting interface at Init,
--- counts its frames and is ready to shut down at once.
+-- asks for the park world (loaded and made the active world by the application), counts its
+-- frames and is ready to shut down at once.
 local GameScript = {}
 GameScript.__index = GameScript
 
+GameScript.parkWorld = "Park"
+
 function GameScript.new()
-	return setmetatable({ frames = 0, sawApi = false }, GameScript)
+	return setmetatable({ frames = 0, sawApi = false, parkRequested = false, parkActive = false }, GameScript)
 end
 
 function GameScript:Init()
 	self.sawApi = api ~= nil and api.crowdsimulation ~= nil and api.debug ~= nil
+	if gameworlds ~= nil then
+		self.parkRequested = gameworlds.Request(GameScript.parkWorld)
+	end
 end
 
 function GameScript:Advance(dt)
 	self.frames = self.frames + 1
+	if self.parkRequested and not self.parkActive and gameworlds.IsActive() then
+		self.parkActive = true
+	end
 end
 
 function GameScript:PrepareToShutdown()
