@@ -48,20 +48,32 @@ void GameDatabaseCalls::Call(int n)
     }
 }
 
-uint32_t GameDatabaseCalls::GetPlayerKey(SaveUser* player)
+void GameDatabaseCalls::PushPlayer(SaveUser* player)
 {
-    if (!PushFunction("GetPlayerKey"))
-        return 0;
     lua_State* L = m_state->State();
     if (m_players)
         m_players->Push(L, player);
     else
         lua_pushnil(L);
-    Call(1);
+}
+
+// The call's one result as a key: a number, or 0 for anything else.
+uint32_t GameDatabaseCalls::PopKey()
+{
+    lua_State* L = m_state->State();
     int isNumber = 0;
     const lua_Number n = lua_tonumberx(L, -1, &isNumber);
     lua_pop(L, 1);
     return isNumber ? uint32_t(int64_t(n)) : 0;
+}
+
+uint32_t GameDatabaseCalls::GetPlayerKey(SaveUser* player)
+{
+    if (!PushFunction("GetPlayerKey"))
+        return 0;
+    PushPlayer(player);
+    Call(1);
+    return PopKey();
 }
 
 LuaRef GameDatabaseCalls::SavePlayerToTable(uint32_t key)
@@ -81,19 +93,13 @@ uint32_t GameDatabaseCalls::LoadPlayerFromTable(SaveUser* player, const LuaRef& 
     if (!PushFunction("LoadPlayerFromTable"))
         return 0;
     lua_State* L = m_state->State();
-    if (m_players)
-        m_players->Push(L, player);
-    else
-        lua_pushnil(L);
+    PushPlayer(player);
     if (table.Impl())
         table.Push(L);
     else
         lua_pushnil(L);
     Call(2);
-    int isNumber = 0;
-    const lua_Number n = lua_tonumberx(L, -1, &isNumber);
-    lua_pop(L, 1);
-    return isNumber ? uint32_t(int64_t(n)) : 0;
+    return PopKey();
 }
 
 LuaRef GameDatabaseCalls::SavePlayerSettingsToTable(uint32_t key)

@@ -48,6 +48,8 @@ private:
     bool PushFunction(const char* name);
     // Calls the function and n arguments for one result, left on the stack (nil on failure).
     void Call(int n);
+    void PushPlayer(SaveUser* player);
+    uint32_t PopKey();
 
     LuaStateHolder* m_state;
     GamePlayers* m_players;
