@@ -14,6 +14,7 @@
 #include "application/WorldServices.h"
 #include "application/fConfigManager.h"
 #include "application/players/PlayerUIStringProvider.h"
+#include "application/world/ShellWorldServices.h"
 #include "application/world/WorldManager.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/online/OnlineServices.h"
@@ -338,6 +339,9 @@ protected:
     ResourceWorldLoadServices* m_worldLoadServices = nullptr;
     // The worlds' script host over the main script state; lives while the script manager runs.
     LuaWorldScriptHost* m_worldScriptHost = nullptr;
+    // Given to every world (stand-ins until the renderer and the user interface exist).
+    RecordingWorldRenderSystem m_worldRenderSystem;
+    ShellSaveOwner m_worldSaveOwner;
     PauseManager* m_pauseManager = nullptr;
     FrameListenerHub* m_frameListenerHub = nullptr;
     MainScriptHost* m_scriptHost = nullptr;
