@@ -130,6 +130,7 @@ public:
     LocaleId GetLocaleId() const override { return m_localeId; }
     LanguageId GetLanguageId() const override { return m_languageId; }
     const fStringA& EffectsArchive() const { return m_effectsArchive; }
+    const fStringA& ThirdText() const { return m_thirdText; }
     const ExecutableVersion& GetVersionInfo() const { return m_version; }
     float GetSmoothedFrameTime() const { return m_smoothedFrameTime; }
     AppStateBroadcaster& GetAppStateBroadcaster() { return m_appState; }
@@ -214,7 +215,7 @@ public:
     virtual ScriptAPIs* CreateScriptAPIs() { return nullptr; }
     virtual PauseManager* CreatePauseManager();
     virtual void OnOverlaysReady(void* /*archiveSet*/) {}
-    virtual void AdjustRenderStart(void* /*renderStart*/) {}
+    virtual void AdjustRenderStart(RenderStartRecord& /*renderStart*/) {}
     virtual void RunWorldFrame(FrameGates& gates);
     virtual bool CreateMainWindow();
 
@@ -374,6 +375,7 @@ protected:
     float m_mainSceneScale = 1.0f;
     bool m_ownsShellServices = false;
     fStringA m_effectsArchive;
+    fStringA m_thirdText;
     TaskCounter* m_inputRefresh = nullptr;
     DisplayWindow* m_displayWindow = nullptr;
     bool m_tookResourceSystem = false;

@@ -102,11 +102,25 @@ class ShellGame final : public BaseGame
 {
 public:
     static constexpr uint32_t kQuitFrame = 4;
-    explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments) {}
+    explicit ShellGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
+    {
+        Settings().thirdText = fStringA("third");
+        Settings().renderFlag = 7;
+    }
 
     void* GetGameServices() override { return nullptr; }
     Kestro::Shell::ShellServices CreateShellServices() override { return shell.Services(); }
     ScriptAPIs* CreateScriptAPIs() override { return new ScriptAPIs(); }
+    // Called once, with the renderer's start filled from the device, movies and settings.
+    void AdjustRenderStart(RenderStartRecord& start) override
+    {
+        ++renderStarts;
+        renderStartFilled = start.device && start.device == GetDevice() && start.effectPool == Display().EffectPool() &&
+                            start.backBuffer && start.backBuffer == Display().BackBuffer() && start.movieManager &&
+                            start.movieManager == GetMovieManager() && start.configManager == &GetConfigManager() &&
+                            start.renderFlag == 1 && !start.effectsArchive.IsEmpty();
+        start.effectsArchive = fStringA("adjusted.arc");
+    }
     void PostStartHook() override
     {
         typesDuringRun = RegisteredEngineTypes();
@@ -118,6 +132,9 @@ public:
         rideSymbols = RideSymbolTable() != nullptr && RideSymbolTable()->Valid() && RideSymbolTable()->CaseSensitive() &&
                       RideSymbolTable()->BucketCount() == 1024;
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
+        thirdText = ThirdText() == fStringA("third");
+        frontPlayers = GetContentStreamFront() && GetPlayerManager() &&
+                       GetContentStreamFront()->GetPlayerManager() == GetPlayerManager();
     }
     void UpdateGameSpeed(float step, int64_t* stepNs) override
     {
@@ -188,6 +205,10 @@ public:
     bool scriptSymbolsFromApplication = false;
     bool sessionUser = false;
     bool uiToggled = false;
+    bool thirdText = false;
+    int renderStarts = 0;
+    bool renderStartFilled = false;
+    bool frontPlayers = false;
     void* window = nullptr;
     std::string databases, debugList, debugMissing, debugFound;
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
@@ -238,6 +259,15 @@ void RunShellGame()
         const int movies = Find(calls, "Movies.Create");
         const int screen = Find(calls, "Input.SetScreenSize 1280x720");
         CHILD_CHECK(animation >= 0 && animation < audioState && audioState < network && network < device, 20);
+        // After the script manager's start (the volumes come before it), before the network.
+        const int volumes = Find(calls, "Audio.SetVolumes");
+        const int thirdText = Find(calls, "Application.CopyThirdText");
+        const int frontPlayers = Find(calls, "ContentStreamFront.SetPlayerManager");
+        CHILD_CHECK(volumes >= 0 && volumes < thirdText && thirdText < frontPlayers && frontPlayers < network, 55);
+        CHILD_CHECK(game->thirdText && game->frontPlayers, 56);
+        // The adjusted record is the one the renderer starts with.
+        CHILD_CHECK(game->renderStarts == 1 && game->renderStartFilled, 57);
+        CHILD_CHECK(Find(calls, "Render.Initialise adjusted.arc") > device && game->EffectsArchive() == fStringA("adjusted.arc"), 58);
         CHILD_CHECK(device < models && models < movies && movies < screen, 21);
         const int releaseMovies = Find(calls, "InterfaceKit.ReleaseMovies", screen);
         const int stopped = Find(calls, "Telemetry.game_stopped", screen);
