@@ -14,6 +14,7 @@
 #include "application/WorldServices.h"
 #include "application/fConfigManager.h"
 #include "application/players/PlayerUIStringProvider.h"
+#include "application/world/ShellWorldServices.h"
 #include "application/world/WorldManager.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/online/OnlineServices.h"
@@ -130,6 +131,7 @@ public:
     LocaleId GetLocaleId() const override { return m_localeId; }
     LanguageId GetLanguageId() const override { return m_languageId; }
     const fStringA& EffectsArchive() const { return m_effectsArchive; }
+    const fStringA& ThirdText() const { return m_thirdText; }
     const ExecutableVersion& GetVersionInfo() const { return m_version; }
     float GetSmoothedFrameTime() const { return m_smoothedFrameTime; }
     AppStateBroadcaster& GetAppStateBroadcaster() { return m_appState; }
@@ -214,7 +216,7 @@ public:
     virtual ScriptAPIs* CreateScriptAPIs() { return nullptr; }
     virtual PauseManager* CreatePauseManager();
     virtual void OnOverlaysReady(void* /*archiveSet*/) {}
-    virtual void AdjustRenderStart(void* /*renderStart*/) {}
+    virtual void AdjustRenderStart(RenderStartRecord& /*renderStart*/) {}
     virtual void RunWorldFrame(FrameGates& gates);
     virtual bool CreateMainWindow();
     // The main window's description just before the window is made (its icons, for instance).
@@ -341,6 +343,9 @@ protected:
     ResourceWorldLoadServices* m_worldLoadServices = nullptr;
     // The worlds' script host over the main script state; lives while the script manager runs.
     LuaWorldScriptHost* m_worldScriptHost = nullptr;
+    // Given to every world (stand-ins until the renderer and the user interface exist).
+    RecordingWorldRenderSystem m_worldRenderSystem;
+    ShellSaveOwner m_worldSaveOwner;
     PauseManager* m_pauseManager = nullptr;
     FrameListenerHub* m_frameListenerHub = nullptr;
     MainScriptHost* m_scriptHost = nullptr;
@@ -374,6 +379,7 @@ protected:
     float m_mainSceneScale = 1.0f;
     bool m_ownsShellServices = false;
     fStringA m_effectsArchive;
+    fStringA m_thirdText;
     TaskCounter* m_inputRefresh = nullptr;
     DisplayWindow* m_displayWindow = nullptr;
     bool m_tookResourceSystem = false;

@@ -125,8 +125,17 @@ void BaseGame::LoadStartupContent()
     fStringA effects = Resource::MakePlatformContentPath(fStringA("Effects.arc"), true);
     if (fFileIO::FileExists(fStringA("update:\\Effects.arc")))
         effects = fStringA("update:\\Effects.arc");
-    ShellCallLog::Recordf("Render.Initialise %s", effects.CStr());
-    m_effectsArchive = effects;
+    RenderStartRecord start;
+    start.device = m_display.Device();
+    start.effectPool = m_display.EffectPool();
+    start.backBuffer = m_display.BackBuffer();
+    start.effectsArchive = effects;
+    start.movieManager = m_movieManager;
+    start.configManager = &m_configManager;
+    start.renderFlag = m_settings.renderFlag ? 1 : 0;
+    AdjustRenderStart(start);
+    ShellCallLog::Recordf("Render.Initialise %s", start.effectsArchive.CStr());
+    m_effectsArchive = start.effectsArchive;
     if (m_movieManager)
         m_movieManager->SetupRendering();
 

@@ -4,6 +4,10 @@
 // is a system that did not start, and every user tests for null.
 #pragma once
 
+#include "kestro/src/core/strings/fStringA.h"
+
+#include <cstdint>
+
 class ContentManager;
 class DatabaseCommandsInterface;
 class InputManager;
@@ -19,6 +23,11 @@ class StartupRegistry;
 class StartupRegistryInterface;
 class TreeViewFactory;
 class UserInterface;
+class GraphicsBackBuffer;
+class GraphicsDevice;
+class GraphicsEffectPool;
+class fConfigManager;
+class fMovie;
 
 struct BaseGameServices
 {
@@ -44,4 +53,19 @@ struct BaseGameServices
     void* audioSystem = nullptr;
     // Read by operation 47; nothing in the engine sets it.
     void* auxiliaryObject = nullptr;
+};
+
+// What the renderer starts from; the application may adjust it before the start.
+struct RenderStartRecord
+{
+    GraphicsDevice* device = nullptr;
+    GraphicsEffectPool* effectPool = nullptr;
+    GraphicsBackBuffer* backBuffer = nullptr;
+    void* uiRenderTarget = nullptr;  // the user interface's; none yet
+    uint32_t reserved = 0;
+    void* object = nullptr;
+    fStringA effectsArchive;
+    fMovie* movieManager = nullptr;
+    fConfigManager* configManager = nullptr;
+    uint8_t renderFlag = 0;
 };

@@ -6,6 +6,7 @@
 #include "application/EngineResourceTypes.h"
 #include "application/EngineStartDesc.h"
 #include "application/LuaMainScriptHost.h"
+#include "application/ShellCallLog.h"
 #include "application/ShellStartHelpers.h"
 #include "application/ShellSystems.h"
 #include "application/UserDataFolders.h"
@@ -227,6 +228,13 @@ void BaseGame::InitialiseSystems()
         // Only one script manager exists.
         fLogBaseGameError("a second script heap was asked for");
         __builtin_trap();
+    }
+    m_thirdText = m_settings.thirdText;
+    ShellCallLog::Record("Application.CopyThirdText");
+    if (m_contentStreamFront)
+    {
+        m_contentStreamFront->SetPlayerManager(m_playerManager);
+        ShellCallLog::Record("ContentStreamFront.SetPlayerManager");
     }
 
     if (g_networkUses++ == 0)

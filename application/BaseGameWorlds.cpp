@@ -3,6 +3,7 @@
 #include "application/BaseGame.h"
 
 #include "application/WorldDescriptions.h"
+#include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
@@ -32,6 +33,7 @@ void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldN
     services.name = worldName;
     services.game = this;
     services.renderManager = m_services.renderManager;
+    services.worldRenderSystem = &m_worldRenderSystem;
     services.inputSystem = m_services.inputSystem;
     services.inputManager = m_services.inputManager;
     services.movieManager = m_movieManager;
@@ -54,6 +56,7 @@ void BaseGame::FillWorldServices(WorldServices& services, const fStringA& worldN
     services.onlineServices = GetOnlineServices();
     services.entityIdCounter = &m_entityIdCounter;
     services.registries = m_registries;
+    services.saveOwner = &m_worldSaveOwner;
 }
 
 void BaseGame::FillWorldCreateParams(WorldCreateParams& params, const WorldServices& services) const
@@ -68,6 +71,9 @@ void BaseGame::FillWorldCreateParams(WorldCreateParams& params, const WorldServi
     params.entityIds = services.entityIdCounter;
     params.registries = services.registries;
     params.scriptHost = m_worldScriptHost;
+    params.renderSystem = services.worldRenderSystem;
+    params.movie = services.movieManager;
+    params.saveOwner = services.saveOwner;
     // Registered by the world, never owned: the application deletes the pack manager (before the
     // stream manager) after every world is gone.
     if (services.contentPackManager)

@@ -15,8 +15,14 @@ class PlayerManager;
 class ResourceContext;
 class fMovie;
 class fWindow;
+class WorldRenderSystem;
 class OnlineServicesInterface;
 struct ComponentRegistries;
+
+namespace Serialisation
+{
+class SaveOwner;
+}
 
 namespace Resource
 {
@@ -37,6 +43,8 @@ struct WorldServices
     fStringA name;
     BaseGame* game = nullptr;
     RenderManager* renderManager = nullptr;
+    // What the worlds see of the render manager.
+    WorldRenderSystem* worldRenderSystem = nullptr;
     InputSystem* inputSystem = nullptr;
     InputManager* inputManager = nullptr;
     fMovie* movieManager = nullptr;
@@ -63,4 +71,6 @@ struct WorldServices
     // Shared by every world: the entity id counter and the component and feature registries.
     std::atomic<uint64_t>* entityIdCounter = nullptr;
     ComponentRegistries* registries = nullptr;
+    // The game as the worlds' saves see it.
+    Serialisation::SaveOwner* saveOwner = nullptr;
 };

@@ -124,6 +124,8 @@ public:
     {
         m_settings.inputManagerFlag = 1;
         m_settings.reducedTextureMips = 1;
+        Settings().thirdText = fStringA("third");
+        Settings().renderFlag = 7;
     }
 
     void* GetGameServices() override { return nullptr; }
@@ -133,6 +135,16 @@ public:
         auto* apis = new ScriptAPIs();
         apis->AddModule("probe", &probe);
         return apis;
+    }
+    // Called once, with the renderer's start filled from the device, movies and settings.
+    void AdjustRenderStart(RenderStartRecord& start) override
+    {
+        ++renderStarts;
+        renderStartFilled = start.device && start.device == GetDevice() && start.effectPool == Display().EffectPool() &&
+                            start.backBuffer && start.backBuffer == Display().BackBuffer() && start.movieManager &&
+                            start.movieManager == GetMovieManager() && start.configManager == &GetConfigManager() &&
+                            start.renderFlag == 1 && !start.effectsArchive.IsEmpty();
+        start.effectsArchive = fStringA("adjusted.arc");
     }
     void PostStartHook() override
     {
@@ -147,6 +159,9 @@ public:
         rideSymbols = RideSymbolTable() != nullptr && RideSymbolTable()->Valid() && RideSymbolTable()->CaseSensitive() &&
                       RideSymbolTable()->BucketCount() == 1024;
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
+        thirdText = ThirdText() == fStringA("third");
+        frontPlayers = GetContentStreamFront() && GetPlayerManager() &&
+                       GetContentStreamFront()->GetPlayerManager() == GetPlayerManager();
     }
     void UpdateGameSpeed(float step, int64_t* stepNs) override
     {
@@ -225,6 +240,10 @@ public:
     bool scriptSymbolsFromApplication = false;
     bool sessionUser = false;
     bool uiToggled = false;
+    bool thirdText = false;
+    int renderStarts = 0;
+    bool renderStartFilled = false;
+    bool frontPlayers = false;
     void* window = nullptr;
     std::string databases, debugList, debugMissing, debugFound;
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
@@ -249,9 +268,9 @@ void RunShellGame()
         CHILD_CHECK(game->inputDuringRun && game->moviesDuringRun && InputDeviceManager::Get() == nullptr, 13);
         CHILD_CHECK(game->packsRunning && !game->GetContentPackManager() && !game->GetStreamManager(), 44);
         // The database start keeps the ride code's name table until its stop.
-        CHILD_CHECK(game->rideSymbols && RideSymbolTable() == nullptr, 53);
+        CHILD_CHECK(game->rideSymbols && RideSymbolTable() == nullptr, 59);
         // Start-up content attaches the pack manager's name sink.
-        CHILD_CHECK(game->packNameSink, 54);
+        CHILD_CHECK(game->packNameSink, 60);
         CHILD_CHECK(game->luaSum == "3.000000\nOK.\n", 14);
         CHILD_CHECK(game->debugList.compare(0, 30, "Searching for debug screens:-\n") == 0 &&
                         game->debugList.find("CP Manager\n") != std::string::npos &&
@@ -275,6 +294,15 @@ void RunShellGame()
         const int movies = Find(calls, "Movies.Create");
         const int screen = Find(calls, "Input.SetScreenSize 1280x720");
         CHILD_CHECK(animation >= 0 && animation < audioState && audioState < network && network < device, 20);
+        // After the script manager's start (the volumes come before it), before the network.
+        const int volumes = Find(calls, "Audio.SetVolumes");
+        const int thirdText = Find(calls, "Application.CopyThirdText");
+        const int frontPlayers = Find(calls, "ContentStreamFront.SetPlayerManager");
+        CHILD_CHECK(volumes >= 0 && volumes < thirdText && thirdText < frontPlayers && frontPlayers < network, 61);
+        CHILD_CHECK(game->thirdText && game->frontPlayers, 62);
+        // The adjusted record is the one the renderer starts with.
+        CHILD_CHECK(game->renderStarts == 1 && game->renderStartFilled, 63);
+        CHILD_CHECK(Find(calls, "Render.Initialise adjusted.arc") > device && game->EffectsArchive() == fStringA("adjusted.arc"), 64);
         CHILD_CHECK(device < models && models < movies && movies < screen, 21);
         const int releaseMovies = Find(calls, "InterfaceKit.ReleaseMovies", screen);
         const int stopped = Find(calls, "Telemetry.game_stopped", screen);

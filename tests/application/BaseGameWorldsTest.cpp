@@ -2,7 +2,12 @@
 // loaded and activated through the world manager, registering (never owning) the shell's content
 // pack manager and the online services hub's interface.
 #include "application/BaseGame.h"
+#include "application/ShellCallLog.h"
 #include "application/world/WorldTestSupport.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/movie/FMVDescType.h"
+#include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
+#include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
@@ -14,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,8 @@ public:
         m_services.scriptAPIs = apis;
         GetWorldManager()->SetScriptAPIs(apis);
     }
+    // The start-up content makes the movie player; these tests start the systems only.
+    void SetMovieManager(fMovie* movie) { m_movieManager = movie; }
     WorldLoadDescription description;
     // Names of worlds made without a description.
     std::vector<std::string> undescribed;
@@ -125,6 +133,12 @@ TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithIt
         MessageTypeRegistry::Global().NumberTypes();
         PlainGame game;
         game.InitialiseSystems();
+        f3dRecordingMovieDevice movieDevice;
+        FMVDescContextResolver movieDescriptions;
+        fMovie movie(&movieDevice, &movieDescriptions);
+        game.SetMovieManager(&movie);
+        ShellCallLog::Clear();
+        ShellCallLog::Enable(true);
         ASSERT_NE(game.GetContentPackManager(), nullptr);
         WorldManager& manager = *game.GetWorldManager();
         ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
@@ -145,6 +159,14 @@ TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithIt
         EXPECT_EQ(table.Find<Resource::ContentPackManager>(), game.GetContentPackManager());
         for (uint32_t id = 0; id < table.Count(); ++id)
             EXPECT_NE(static_cast<void*>(table.Get(id)), static_cast<void*>(game.GetOnlineServices())) << id;
+        // The render system, the movie player and the save owner come from the application.
+        WorldRenderSystem* render = world->CreateParams().renderSystem;
+        ASSERT_NE(render, nullptr);
+        EXPECT_EQ(table.Find<WorldRenderSystem>(), render);
+        EXPECT_EQ(table.Find<fMovie>(), &movie);
+        ASSERT_NE(world->CreateParams().saveOwner, nullptr);
+        ASSERT_NE(world->GetSerialisation(), nullptr);
+        EXPECT_EQ(world->GetSerialisation()->GetOwner(), world->CreateParams().saveOwner);
 
         ASSERT_TRUE(manager.ActivateWorld(world, true));
         for (int i = 0; i < 5 && world->State() != kWorldActive; ++i)
@@ -161,6 +183,12 @@ TEST(BaseGameWorlds, TheApplicationMakesAWorldThatLoadsActivatesAndUnloadsWithIt
         for (int i = 0; i < 100 && !manager.IsEmpty(); ++i)
             RunAppFrame(manager);
         EXPECT_TRUE(manager.IsEmpty());
+        // The unload handed the world's render requests to the application's render system.
+        const std::vector<std::string> calls = ShellCallLog::Calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string("Render.ReleasePendingRequests Park")), 1);
+        ShellCallLog::Enable(false);
+        ShellCallLog::Clear();
+        game.SetMovieManager(nullptr);
         // Still the application's: it stops and goes with the systems.
         ASSERT_NE(game.GetContentPackManager(), nullptr);
         game.GetContentPackManager()->Update();

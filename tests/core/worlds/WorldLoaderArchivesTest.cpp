@@ -2,6 +2,7 @@
 // archive writer: its archives become its own overlays, earlier ones hiding later ones, over the
 // base context; a conditional group mounts only when its content file exists.
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
+#include "kestro/src/core/worlds/WorldSteps.h"
 
 #include "core/content/ContentTestSupport.h"
 #include "core/streaming/PackTestSupport.h"
@@ -123,6 +124,24 @@ TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
         EXPECT_EQ(Text(context, "common"), "shared");
         EXPECT_EQ(Text(context, "extra"), "dlc");
         EXPECT_EQ(Text(context, "unlisted"), "<no data>");  // the absent group's archive is never mounted
+
+        // The unload's content step lets the overlays go a few per run, then the stack itself;
+        // the world's destruction afterwards finds nothing left to release.
+        WorldStepQueue unload;
+        world.BeginUnload(unload);
+        while (!unload.IsEmpty() && unload.Front().name != fStringA("World::UnloadReleaseContent"))
+            unload.RunPhase(unload.Front().phase, nullptr);
+        ASSERT_FALSE(unload.IsEmpty());
+        ASSERT_NE(world.OverlayStack(), nullptr);
+        for (int run = 0; run < 8 && !unload.IsEmpty() && unload.Front().name == fStringA("World::UnloadReleaseContent"); ++run)
+            unload.RunPhase(unload.Front().phase, nullptr);
+        ASSERT_TRUE(unload.IsEmpty() || unload.Front().name != fStringA("World::UnloadReleaseContent"));
+        EXPECT_EQ(world.OverlayStack(), nullptr);
+        EXPECT_EQ(world.GetResourceContext(), nullptr);
+        EXPECT_NE(world.State(), uint32_t(kWorldUnloaded));
+        while (!unload.IsEmpty())
+            unload.RunPhase(unload.Front().phase, nullptr);
+        EXPECT_EQ(world.State(), uint32_t(kWorldUnloaded));
     });
 }
 class WorldLoaderPacksTest : public PackFixture

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+class PlayerManager;
 class ResourceContext;
 struct PlatformThread;
 
@@ -125,6 +126,9 @@ public:
     void DescribeFolders(fArray<fStringA>& lines) const;
     // Waits until the enumeration thread (when one was started) has ended.
     void JoinEnumerationThread();
+    // The application's player manager (not owned): whose packs the enumeration looks for.
+    void SetPlayerManager(PlayerManager* players) { m_playerManager = players; }
+    PlayerManager* GetPlayerManager() const { return m_playerManager; }
 
 private:
     static constexpr uint32_t kGroupKinds = 32;
@@ -180,5 +184,6 @@ private:
     fArray<ContentListener*> m_contentListeners;
     Screen* m_debugScreen;
     PlatformThread* m_enumerationThread = nullptr;
+    PlayerManager* m_playerManager = nullptr;
 };
 }  // namespace Resource

@@ -8,6 +8,7 @@
 
 #include "kestro/src/core/movie/FMVDesc.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/world/WorldService.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,8 @@ class f3dxEffect;
 class fMovieFrameSet;
 class fMovieVideoSource;
 
-class fMovie
+// A world service: worlds register the application's player in their service tables.
+class fMovie : public WorldService
 {
 public:
     enum State : int32_t
@@ -40,7 +42,7 @@ public:
     f3dMovieDevice* Device() const { return m_device; }
 
     static const uint32_t kServiceTypeId;
-    virtual uint32_t GetServiceTypeId() const { return kServiceTypeId; }
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
     virtual int32_t IsService() const { return 1; }
     virtual ~fMovie();
     // Public states: idle 0, loading 1, ready 2, playing 3, frozen on end 4.

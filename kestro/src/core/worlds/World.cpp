@@ -149,7 +149,7 @@ World::~World()
     delete m_scriptTableInterface;
     m_serviceTable.Clear();
     // Last: everything above resolved resources through its context, which lies over the load
-    // context.
+    // context. The unload's content step has already released it when the unload ran.
     delete m_overlayStack;
     if (m_loadContext)
         Release(m_loadContext);

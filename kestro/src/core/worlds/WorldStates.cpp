@@ -1,6 +1,9 @@
 // World states: load end, activation, deactivation behind its hold, and the unload steps.
 #include "kestro/src/core/worlds/World.h"
 
+#include "data/prefab/PrefabManager.h"
+#include "kestro/src/core/content/OverlayStack.h"
+
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/PauseManager.h"
@@ -257,8 +260,17 @@ bool World::UnloadReleaseRenderWorld(QueuedStep&)
 
 bool World::UnloadReleaseContent(QueuedStep&)
 {
-    // The overlay stack is released with the resource system's content; a world without one is
-    // done at once.
+    if (m_overlayStack)
+    {
+        // The prefab items point into the stack's archives: they go before the archives do.
+        if (m_prefabs)
+            m_prefabs->Shutdown();
+        // A few overlays per frame; the step is retried until the stack is empty.
+        if (!m_overlayStack->ReleaseStep())
+            return false;
+        delete m_overlayStack;
+        m_overlayStack = nullptr;
+    }
     m_resourceContext = nullptr;
     return true;
 }
