@@ -11,6 +11,7 @@
 #include "kestro/src/core/entity/PauseManager.h"
 #include "data/prefab/EntityNameComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/world/GameEventMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -18,6 +19,7 @@
 #include "kestro/src/core/world/WorldLog.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "script/host/LuaManager.h"
 #include "undo/UndoManager.h"
 
 #include <new>
@@ -165,7 +167,10 @@ void World::CreateServices()
     m_entityService = entities;
     m_entityManager = &entities->impl;
     m_entityManager->SetStageRunner(&Entity::RunStageAsTask, nullptr);
-    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, m_params.resources);
+    // The prefab manager builds entities in the script host's main state (definition tables of
+    // prefab resources come from their script modules there); null while no script host runs.
+    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, m_params.resources, nullptr,
+                                           Kestro::LuaManager::MainStateHolder());
     m_serialisation = new Serialisation::WorldSerialisation();
     m_undo = CreateUndoManager();
     m_saveRequests = new Serialisation::WorldSaveRequests(m_serialisation, m_undo, m_params.saveOwner);
@@ -183,7 +188,12 @@ void World::CreateOverlayStack(uint32_t count)
         return;
     m_overlayStack = new (std::nothrow) Resource::OverlayStack(int32_t(count), m_params.parentResourceContext, m_params.archiveSource);
     if (m_overlayStack && m_overlayStack->Context())
+    {
         m_resourceContext = m_overlayStack->Context();
+        // Prefabs and specifications of the world's own archives resolve before the parent's.
+        if (m_prefabs)
+            m_prefabs->SetResourceContext(m_resourceContext);
+    }
 }
 
 bool World::SetUp(const WorldLoadDescription* description)
