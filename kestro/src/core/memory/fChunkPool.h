@@ -138,7 +138,7 @@ private:
 
     // The chunk-switch candidates, fewest listed free first (ties in list order); entries past
     // m_candidateNext were seen empty. Guarded by m_candidateBusy; trims and Clear reset them.
-    static constexpr uint32_t kCandidateCount = 32;
+    static constexpr uint32_t kCandidateCount = 128;
     std::atomic<bool> m_candidateBusy{false};
     uint32_t m_candidateCount = 0;
     uint32_t m_candidateNext = 0;
