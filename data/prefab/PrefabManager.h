@@ -216,6 +216,8 @@ private:
     LuaRef LoadDefinitionTable(const Kestro::PrefabRes::Prefab* prefab, fArray<fStringA>& baseNames);
     int32_t FindComponentId(const char* name) const;
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
+    // Under the parameter lock: room for that many more pairs.
+    void ReserveParams(uint64_t more);
     void AddPendingRequest(int64_t token);
     static void DiscardCreations(CreationMap& creations);
     static void DiscardAdditions(AdditionMap& additions);
