@@ -169,7 +169,9 @@ void World::CreateServices()
     m_entityManager->SetStageRunner(&Entity::RunStageAsTask, nullptr);
     // The prefab manager builds entities in the script host's main state (definition tables of
     // prefab resources come from their script modules there); null while no script host runs.
-    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, m_params.resources, nullptr,
+    // The overlay stack's context when the stack came first.
+    ResourceProvider* prefabResources = m_overlayStack ? static_cast<ResourceProvider*>(m_resourceContext) : m_params.resources;
+    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, prefabResources, nullptr,
                                            Kestro::LuaManager::MainStateHolder());
     m_serialisation = new Serialisation::WorldSerialisation();
     m_undo = CreateUndoManager();
