@@ -1,7 +1,7 @@
 // Building entities from a compiled prefab against giving fresh entities the same components from
-// script tables. Both sides end with the same 100,000 entities (10,000 trees of ten nodes, each
+// script tables. Both sides end with the same 10,000 entities (1,000 trees of ten nodes, each
 // node with Transform, EntityName, Mover and Light, children parented to their node) handed to the
-// same entity manager. Ours queues 10,000 creations of the prefab and runs one processing pass;
+// same entity manager. Ours queues 1,000 creations of the prefab and runs one processing pass;
 // the peer creates the ids, sets each prepared table's Parent and hands it to
 // AddComponentsFromLuaTable, then runs one processing pass. The entity manager's own processing
 // and the clean-up run outside the timing on both sides.

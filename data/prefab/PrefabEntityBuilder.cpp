@@ -132,6 +132,8 @@ void PrefabManager::ProcessCreateRequests(CreationMap& creations)
                 needed += r.descendantsOnly ? r.prefab->childCount : 1;
         }
 
+        // Each entity built keeps at least its transform and name blocks.
+        ReserveParams(uint64_t(needed) * 2);
         const uint32_t first = m_buildTable->Reserve(needed);
         m_buildTable->SetChildren(0, first, first + needed);
         uint32_t next = first;

@@ -285,6 +285,14 @@ void PrefabManager::InsertParams(EntityID entity, uint32_t componentId, Componen
         holders.later.PushBack(params);
 }
 
+void PrefabManager::ReserveParams(uint64_t more)
+{
+    // One rehash up front instead of the doublings a large batch would go through.
+    const uint64_t wanted = m_params.Size() + more;
+    if (wanted >= m_params.BucketCount())
+        m_params.Rehash(wanted + wanted / 2 + 1);
+}
+
 void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab)
 {
     fScopedExclusiveLock hold(m_parameterLock);
@@ -315,6 +323,7 @@ void PrefabManager::ProcessQueuedRequests()
             fArray<Entity::ComponentAddRequest> requests;
             EntityManagerHold hold(m_entityManager);
             fScopedExclusiveLock paramHold(m_parameterLock);
+            ReserveParams(additions->Size());
             for (auto& node : *additions)
             {
                 AddRequest& request = node.Value();

@@ -172,6 +172,9 @@ public:
     void AddCompiledPrefab(const fStringA& name, const Kestro::PrefabRes::Prefab* prefab);
 
     Entity::EntityManagerImpl* GetEntityManager() const { return m_entityManager; }
+    // The world's overlay stack context, once the world has made it (before entities are queued).
+    void SetResourceContext(ResourceProvider* resources) { m_resources = resources; }
+    ResourceProvider* ResourceContext() const { return m_resources; }
     // Introspection for tests.
     uint64_t ParameterHolderCount(EntityID entity, uint32_t componentId);
     bool HasInstance(EntityID entity);
@@ -213,6 +216,8 @@ private:
     LuaRef LoadDefinitionTable(const Kestro::PrefabRes::Prefab* prefab, fArray<fStringA>& baseNames);
     int32_t FindComponentId(const char* name) const;
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
+    // Under the parameter lock: room for that many more pairs.
+    void ReserveParams(uint64_t more);
     void AddPendingRequest(int64_t token);
     static void DiscardCreations(CreationMap& creations);
     static void DiscardAdditions(AdditionMap& additions);

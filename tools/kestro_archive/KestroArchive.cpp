@@ -13,11 +13,17 @@
 //     a settle threshold is given;
 //   kestro_archive world <worlds.json> <out base>
 //     one "WorldDesc" resource per world of the file's "worlds" list.
+//   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
+//     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
+#ifdef KESTRO_ARCHIVE_SPECS
+#include "script/host/LuaManager.h"
+#include "tools/kestro_archive/SpecBlobPacking.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +39,10 @@ int Usage()
                          "       kestro_archive contentpack <out base> NAME=CPU:GPU...\n"
                          "       kestro_archive packdecl <out base> [--settle S] [--group GROUP=CPU[,MIN:GPU...]]... "
                          "NAME=PATH[:global]...\n"
-                         "       kestro_archive world <worlds.json> <out base>\n");
+                         "       kestro_archive world <worlds.json> <out base>\n"
+
+                         "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
+                         "prefab:NAME[@MODULE]=FILE...\n");
     return 2;
 }
 
@@ -110,6 +119,83 @@ int PackDeclarations(int argc, char** argv)
     return Write(ContentPackWriter::DeclarationArchive(declarations, withSpec ? &spec : nullptr), argv[2]);
 }
 
+#ifdef KESTRO_ARCHIVE_SPECS
+// specdef:NAME=FILE or prefab:NAME[@MODULE]=FILE.
+bool ParseSpecSource(const char* item, ArchiveWriter::SpecSource& out, std::string& file)
+{
+    const std::string text = item;
+    const size_t colon = text.find(':'), equals = text.find('=');
+    if (colon == std::string::npos || equals == std::string::npos || equals < colon + 2 || equals + 1 == text.size())
+        return false;
+    const std::string kind = text.substr(0, colon);
+    if (kind == "specdef")
+        out.kind = ArchiveWriter::SpecSource::SpecDef;
+    else if (kind == "prefab")
+        out.kind = ArchiveWriter::SpecSource::Prefab;
+    else
+        return false;
+    out.name = text.substr(colon + 1, equals - colon - 1);
+    const size_t at = out.name.find('@');
+    if (at != std::string::npos)
+    {
+        if (out.kind != ArchiveWriter::SpecSource::Prefab || at == 0 || at + 1 == out.name.size())
+            return false;
+        out.module = out.name.substr(at + 1);
+        out.name.resize(at);
+    }
+    file = text.substr(equals + 1);
+    return true;
+}
+
+int Specs(int argc, char** argv)
+{
+    ArchiveWriter::ArchiveDesc desc;
+    int i = 2;
+    for (; i < argc && argv[i][0] == '-'; ++i)
+    {
+        if (std::strcmp(argv[i], "--swap") == 0)
+            desc.swapped = true;
+        else if (std::strcmp(argv[i], "--zlib") == 0)
+            desc.zlib = true;
+        else
+            return Usage();
+    }
+    if (argc - i < 2)
+        return Usage();
+    const std::string base = argv[i++];
+    std::vector<ArchiveWriter::SpecSource> sources;
+    for (; i < argc; ++i)
+    {
+        ArchiveWriter::SpecSource source;
+        std::string file;
+        if (!ParseSpecSource(argv[i], source, file))
+            return Usage();
+        std::vector<uint8_t> bytes;
+        if (!ReadFile(file.c_str(), bytes))
+        {
+            std::fprintf(stderr, "kestro_archive: cannot read %s\n", file.c_str());
+            return 1;
+        }
+        source.source.assign(bytes.begin(), bytes.end());
+        sources.push_back(std::move(source));
+    }
+    ArchiveWriter::PartDesc main;
+    main.name = "main";
+    LuaManagerSettings settings;
+    Kestro::LuaManager::Start(0x4000000, settings);
+    std::string error;
+    const bool compiled = ArchiveWriter::AddSpecSources(desc, main, sources, error);
+    Kestro::LuaManager::Shutdown();
+    if (!compiled)
+    {
+        std::fprintf(stderr, "kestro_archive: %s\n", error.c_str());
+        return 1;
+    }
+    desc.parts.push_back(std::move(main));
+    return Write(desc, base);
+}
+#endif
+
 std::string Stem(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
@@ -147,6 +233,10 @@ int main(int argc, char** argv)
         return ContentPack(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "packdecl") == 0)
         return PackDeclarations(argc, argv);
+#ifdef KESTRO_ARCHIVE_SPECS
+    if (argc >= 3 && std::strcmp(argv[1], "specs") == 0)
+        return Specs(argc, argv);
+#endif
     if (argc < 2 || std::strcmp(argv[1], "pack") != 0)
         return Usage();
     ArchiveWriter::ArchiveDesc desc;

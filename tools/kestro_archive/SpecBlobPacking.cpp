@@ -1,7 +1,23 @@
 // Compiled specification data as archive blocks.
 #include "tools/kestro_archive/SpecBlobPacking.h"
 
+#include "data/prefab/PrefabCompileContext.h"
+#include "data/prefab/PrefabResourceLookup.h"
+#include "data/prefab/PublicProperties.h"
+#include "data/spec/ComponentSpec.h"
 #include "data/spec/SpecBlobBuilder.h"
+#include "data/spec/SpecFieldCompilerSet.h"
+#include "data/spec/SpecScriptValues.h"
+#include "data/spec/SpecValueTypeSet.h"
+#include "kestro/src/core/memory/fMemory.h"
+#include "script/host/LuaManager.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/vm/LuaAux.h"
+#include "tools/kestro_archive/LuaModuleWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
 
 namespace ArchiveWriter
 {
@@ -46,5 +62,189 @@ uint32_t AddSpecDef(ArchiveDesc& desc, PartDesc& part, const std::string& name, 
 uint32_t AddPrefab(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder)
 {
     return AddSpecBlob(desc, part, {"Kestro", "Prefab", "prefab", 9}, name, builder);
+}
+
+namespace
+{
+std::string Lower(const std::string& s)
+{
+    std::string out = s;
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+// Runs a chunk in the main state; its first result, or false with the message.
+bool RunChunk(const SpecSource& s, LuaRef& result, std::string& error)
+{
+    using namespace Kestro::Lua;
+    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    const std::string chunkName = "=" + s.name;
+    if (luaL_loadbufferx(L, s.source.data(), s.source.size(), chunkName.c_str(), "t") || lua_pcall(L, 0, 1, 0))
+    {
+        const char* message = lua_tostring(L, -1);
+        error = message ? message : "script error";
+        lua_pop(L, 1);
+        return false;
+    }
+    LuaRef::Pop(result, L);
+    return true;
+}
+
+// What compilation finds by name: the SpecDefs compiled here and the prefab sources' definitions
+// (each asked-for table made anew, as compilation changes the tables it is given).
+class SourceLookup final : public PrefabResourceLookup
+{
+public:
+    ~SourceLookup()
+    {
+        for (auto& [name, spec] : specs)
+            MemFree(spec);
+    }
+    const void* FindEnumNamer(const fStringA&, fStringA* error) override
+    {
+        if (error)
+            *error = "Resource not found.";
+        return nullptr;
+    }
+    const ComponentSpec* FindSpecDef(const fStringA& name, fStringA* error) override
+    {
+        const auto it = specs.find(Lower(name.CStr()));
+        if (it != specs.end())
+            return it->second;
+        if (error)
+            String::Printf(*error, "SpecDef %s not found.", name.CStr());
+        return nullptr;
+    }
+    const Kestro::PrefabRes::Prefab* FindPrefab(const fStringA&, fStringA*) override { return nullptr; }
+    LuaRef GetPrefabTable(const fStringA& name, fStringA* error) override
+    {
+        LuaRef table;
+        std::string message;
+        const auto it = prefabs.find(Lower(name.CStr()));
+        if (it == prefabs.end())
+            message = std::string("Prefab ") + name.CStr() + " not found.";
+        else if (!Definition(*it->second, table, message))
+            message = std::string(name.CStr()) + ": " + message;
+        if (error && !message.empty())
+            *error = fStringA(message.c_str());
+        return table;
+    }
+    // The table the source's module gives through GetRoot.
+    static bool Definition(const SpecSource& s, LuaRef& table, std::string& error)
+    {
+        using namespace Kestro::Lua;
+        LuaRef module;
+        if (!RunChunk(s, module, error))
+            return false;
+        const LuaRef getRoot = SpecScript::GetField(module, "GetRoot");
+        if (getRoot.Type() != LUA_TFUNCTION)
+        {
+            error = "the module has no GetRoot function";
+            return false;
+        }
+        lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+        getRoot.Push(L);
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK)
+        {
+            const char* message = lua_tostring(L, -1);
+            error = std::string("GetRoot failed: ") + (message ? message : "script error");
+            lua_pop(L, 1);
+            return false;
+        }
+        LuaRef::Pop(table, L);
+        if (!SpecScript::IsTable(table))
+        {
+            error = "GetRoot gave no table";
+            return false;
+        }
+        return true;
+    }
+    std::map<std::string, ComponentSpec*> specs;
+    std::map<std::string, const SpecSource*> prefabs;
+};
+} // namespace
+
+bool AddSpecSources(ArchiveDesc& desc, PartDesc& part, const std::vector<SpecSource>& sources, std::string& error)
+{
+    if (!Kestro::LuaManager::MainStateHolder())
+    {
+        error = "no script state";
+        return false;
+    }
+    SourceLookup lookup;
+    SpecFieldCompilerSet compilers(&lookup);
+    SpecValueTypeSet valueTypes;
+    PublicPropertyCompiler properties(compilers);
+    for (const SpecSource& s : sources)
+        if (s.kind == SpecSource::Prefab)
+            lookup.prefabs[Lower(s.name)] = &s;
+    for (const SpecSource& s : sources)
+    {
+        if (s.kind != SpecSource::SpecDef)
+            continue;
+        LuaRef table;
+        fStringA message;
+        std::string text;
+        if (!RunChunk(s, table, text))
+        {
+            error = s.name + ": " + text;
+            return false;
+        }
+        if (!CheckComponentSpecTable(compilers, table, message))
+        {
+            error = s.name + ": " + message.CStr();
+            return false;
+        }
+        SpecBlobBuilder builder;
+        CompileComponentSpec(compilers, table, builder);
+        AddSpecDef(desc, part, s.name, builder);
+        // Later SpecDefs and the prefabs resolve this one by name, as loaded resources would.
+        ComponentSpec*& kept = lookup.specs[Lower(s.name)];
+        MemFree(kept);
+        kept = static_cast<ComponentSpec*>(builder.Flatten());
+        builder.Release();
+    }
+    const TypeDesc moduleType{"VELK", "LuaModule", "lua", 6};
+    for (const SpecSource& s : sources)
+    {
+        if (s.kind != SpecSource::Prefab)
+            continue;
+        LuaRef definition;
+        std::string text;
+        if (!SourceLookup::Definition(s, definition, text))
+        {
+            error = s.name + ": " + text;
+            return false;
+        }
+        const std::string module = s.module.empty() ? "Prefabs." + s.name : s.module;
+        SpecBlobBuilder builder;
+        PrefabCompileContext context(lookup, valueTypes, properties, definition, fStringA("Root"));
+        fStringA message;
+        if (!context.CompileForResource(builder, module.c_str(), message))
+        {
+            builder.Release();
+            error = s.name + ": " + message.CStr();
+            return false;
+        }
+        AddPrefab(desc, part, s.name, builder);
+        builder.Release();
+
+        LuaModuleDesc code;
+        code.chunk.assign(s.source.begin(), s.source.end());
+        code.name = module;
+        const uint32_t entry = uint32_t(desc.entries.size());
+        desc.entries.push_back({module, FindOrAddType(desc, moduleType)});
+        BlockDesc record;
+        record.bytes = LuaModuleRecordBytes(code);
+        record.alignment = 8;
+        record.owner = entry;
+        part.links.push_back({entry, uint32_t(part.blocks.size()), 0});
+        part.blocks.push_back(std::move(record));
+        GroupDesc group;
+        group.entry = entry;
+        group.chunks.push_back({0, LuaModuleContentsBytes(code)});
+        part.groups.push_back(std::move(group));
+    }
+    return true;
 }
 } // namespace ArchiveWriter

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <set>
@@ -266,6 +267,71 @@ TEST(ChunkPool, AllocationPrefersTheFullestChunkAndTrimReleasesEmptyOnes)
     for (void* p : c)
         pool.Free(p);
     EXPECT_EQ(pool.AllocationCount(), 0);
+}
+
+// A chunk switch that once found no free block still finds one given back later, with or
+// without room to grow, and grows only when nothing was given back.
+TEST(ChunkPool, ChunkSwitchFindsBlocksGivenBackAfterAScanThatFoundNone)
+{
+    for (const uint32_t limit : {3u, 8u})
+    {
+        SCOPED_TRACE(limit);
+        fChunkPool pool(nullptr, 32, fChunkPool::ComputeChunkBytes(32, 16), limit);
+        ASSERT_FALSE(pool.HasThreadCaches());
+        std::vector<void*> blocks;
+        for (int i = 0; i < 48; ++i)
+            blocks.push_back(pool.Alloc());
+        ASSERT_EQ(pool.NormalChunkCount(), 3);
+        if (limit == 3)
+        {
+            EXPECT_EQ(pool.Alloc(), nullptr);
+        }
+        pool.Free(blocks[5]);
+        EXPECT_EQ(pool.Alloc(), blocks[5]);
+        EXPECT_EQ(pool.NormalChunkCount(), 3);
+        void* more = pool.Alloc();
+        EXPECT_EQ(more == nullptr, limit == 3);
+        EXPECT_EQ(pool.NormalChunkCount(), limit == 3 ? 3 : 4);
+        pool.Free(more);
+        for (void* p : blocks)
+            pool.Free(p);
+        EXPECT_EQ(pool.AllocationCount(), 0);
+    }
+}
+
+// More partly free chunks than a scan keeps as candidates: blocks still come from the chunk with
+// the fewest free blocks first, and no chunk is added while any has a free block.
+TEST(ChunkPool, ChunkSwitchesTakeChunksInOrderOfFewestFreeBlocks)
+{
+    constexpr int kChunks = 80, kBlocks = 16;
+    fChunkPool pool(nullptr, 32, fChunkPool::ComputeChunkBytes(32, kBlocks), 1000);
+    std::vector<std::vector<void*>> byChunk(kChunks);
+    for (int c = 0; c < kChunks; ++c)
+        for (int i = 0; i < kBlocks; ++i)
+            byChunk[size_t(c)].push_back(pool.Alloc());
+    ASSERT_EQ(pool.NormalChunkCount(), kChunks);
+    // Chunk c gets back 1 + (c * 7) % 13 blocks; the current (last) chunk none, as it goes first.
+    int freed = 0;
+    for (int c = 0; c < kChunks - 1; ++c)
+        for (int i = 0; i < 1 + (c * 7) % 13; ++i, ++freed)
+            pool.Free(byChunk[size_t(c)][size_t(i)]);
+    std::vector<int> givenBack;
+    for (int n = 0; n < freed; ++n)
+    {
+        void* p = pool.Alloc();
+        ASSERT_NE(p, nullptr);
+        const fChunkPool::ChunkHeader* chunk = fChunkPool::ChunkOf(p, pool.ChunkAlignment());
+        for (int c = 0; c < kChunks; ++c)
+        {
+            if (fChunkPool::ChunkOf(byChunk[size_t(c)][0], pool.ChunkAlignment()) == chunk)
+                givenBack.push_back(1 + (c * 7) % 13);
+        }
+    }
+    ASSERT_EQ(givenBack.size(), size_t(freed));
+    EXPECT_TRUE(std::is_sorted(givenBack.begin(), givenBack.end()));
+    EXPECT_EQ(pool.NormalChunkCount(), kChunks);
+    pool.Alloc();
+    EXPECT_EQ(pool.NormalChunkCount(), kChunks + 1);
 }
 
 TEST(ChunkPoolStress, RacingGrowthAddsExactlyOneChunkUnderTheLimit)

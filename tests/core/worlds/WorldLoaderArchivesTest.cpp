@@ -10,6 +10,7 @@
 #include "core/worlds/TestGameWorld.h"
 #include "kestro/src/core/content/OverlayManager.h"
 #include "kestro/src/core/content/OverlayStack.h"
+#include "data/prefab/PrefabManager.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "script/host/LuaManager.h"
 
@@ -116,6 +117,9 @@ TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
         EXPECT_EQ(world.State(), uint32_t(kWorldInactive));
         ASSERT_NE(world.OverlayStack(), nullptr);
         EXPECT_EQ(world.GetResourceContext(), world.OverlayStack()->Context());
+        // The prefab manager resolves through the overlays and builds in the main script state.
+        EXPECT_EQ(world.GetPrefabManager()->ResourceContext(), world.GetResourceContext());
+        EXPECT_EQ(world.GetPrefabManager()->ScriptState(), Kestro::LuaManager::MainStateHolder());
         EXPECT_EQ(world.OverlayIdList().Count(), 3u);
         EXPECT_TRUE(world.OverlayStack()->IsLoaded());
         ResourceContext* context = world.GetResourceContext();

@@ -7,7 +7,10 @@
 #include "tools/kestro_archive/SpecBlobPacking.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sys/wait.h>
 
 namespace
 {
@@ -74,6 +77,29 @@ float FloatAt(const void* block)
     std::memcpy(&v, block, sizeof(v));
     return v;
 }
+// The entities of kDefinition built under the root name.
+void ExpectCart(World& world, const char* root)
+{
+    SCOPED_TRACE(root);
+    const std::string r = root;
+    const EntityID e = world.Find(root);
+    ASSERT_NE(e, kNoEntity);
+    const EntityID arm = world.Find((r + "/arm").c_str());
+    const EntityID wheel = world.Find((r + "/wheel").c_str());
+    ASSERT_NE(arm, kNoEntity);
+    ASSERT_NE(wheel, kNoEntity);
+    EXPECT_EQ(FloatAt(world.recorders["Mover"]->blocks[e]), 3.0f);
+    EXPECT_EQ(FloatAt(world.recorders["Mover"]->blocks[arm]), 5.0f);
+    EXPECT_EQ(*static_cast<const int32_t*>(world.recorders["Light"]->blocks[e]), 7);
+    EXPECT_EQ(*static_cast<const int32_t*>(world.recorders["Light"]->blocks[wheel]), 1);
+    EntityID target = 0;
+    std::memcpy(&target, world.recorders["Link"]->blocks[wheel], sizeof(target));
+    EXPECT_EQ(target, arm);
+    const fTransformQ* t = world.transforms->GetLocalTransform(e);
+    EXPECT_EQ(t->position.Y(), 5.0f);
+    EXPECT_NEAR(t->orientation.Y(), std::sin(0.15f), 1e-6f);
+    EXPECT_EQ(world.transforms->GetLocalTransform(arm)->position.Y(), 1.0f);
+}
 } // namespace
 
 TEST_F(PrefabResources, PackedPrefabBuildsTheSameEntitiesAsTheDefinitionCompiledAtRunTime)
@@ -130,26 +156,59 @@ TEST_F(PrefabResources, PackedPrefabBuildsTheSameEntitiesAsTheDefinitionCompiled
     world.Frame();
 
     for (const char* root : {"packed", "compiled"})
-    {
-        SCOPED_TRACE(root);
-        const std::string r = root;
-        const EntityID e = world.Find(root);
-        ASSERT_NE(e, kNoEntity);
-        const EntityID arm = world.Find((r + "/arm").c_str());
-        const EntityID wheel = world.Find((r + "/wheel").c_str());
-        ASSERT_NE(arm, kNoEntity);
-        ASSERT_NE(wheel, kNoEntity);
-        EXPECT_EQ(FloatAt(world.recorders["Mover"]->blocks[e]), 3.0f);
-        EXPECT_EQ(FloatAt(world.recorders["Mover"]->blocks[arm]), 5.0f);
-        EXPECT_EQ(*static_cast<const int32_t*>(world.recorders["Light"]->blocks[e]), 7);
-        EXPECT_EQ(*static_cast<const int32_t*>(world.recorders["Light"]->blocks[wheel]), 1);
-        EntityID target = 0;
-        std::memcpy(&target, world.recorders["Link"]->blocks[wheel], sizeof(target));
-        EXPECT_EQ(target, arm);
-        const fTransformQ* t = world.transforms->GetLocalTransform(e);
-        EXPECT_EQ(t->position.Y(), 5.0f);
-        EXPECT_NEAR(t->orientation.Y(), std::sin(0.15f), 1e-6f);
-        EXPECT_EQ(world.transforms->GetLocalTransform(arm)->position.Y(), 1.0f);
-    }
+        ExpectCart(world, root);
     EXPECT_NE(fromResource, fromTable);
+}
+
+// The archive tool's "specs" command compiles the same SpecDefs and prefab from source files; the
+// packed prefab's definition comes from the script module packed beside it.
+TEST_F(PrefabResources, PrefabPackedByTheToolFromSourceFilesBuildsTheSameEntities)
+{
+    const std::pair<const char*, std::string> files[] = {
+        {"transform", kTransformSpecDefSource},
+        {"entityname", kEntityNameSpecDefSource},
+        {"mover", "return {Properties = {{Name = 'speed', Type = 'float'}}}"},
+        {"light", "return {Properties = {{Name = 'level', Type = 'int32', Default = 1}}}"},
+        {"link", "return {Properties = {{Name = 'target', Type = 'entity', Optional = true}}}"},
+    };
+    std::string command = std::string(KESTRO_ARCHIVE_TOOL) + " specs '" + Native("tooled") + "'";
+    for (const auto& [name, source] : files)
+    {
+        std::ofstream(Native(std::string(name) + ".lua"), std::ios::binary) << source;
+        command += std::string(" specdef:") + name + "='" + Native(std::string(name) + ".lua") + "'";
+    }
+    std::ofstream(Native("cart.lua"), std::ios::binary) << "return {GetRoot = function() return " << kDefinition << " end}";
+    command += " prefab:cart@Prefabs.Cart='" + Native("cart.lua") + "' > /dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+
+    handle = Load("tooled", context);
+    context->SetSlot(0, handle);
+    ResourceReference reference(fStringA("cart:prefab"), context);
+    const auto* packed = static_cast<const Kestro::PrefabRes::Prefab*>(reference.Data());
+    ASSERT_NE(packed, nullptr);
+    EXPECT_STREQ(packed->module->name, "Prefabs.Cart");
+
+    LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+    state->SetSymbolSource(context);
+    Prefabs::EntityCreateParams p;
+    p.prefabName = "Cart";
+    p.entityName = "packed";
+    world.Queue(p);
+    world.QueueTable(kDefinition, "compiled");
+    world.Frame();
+    state->SetSymbolSource(nullptr);
+    for (const char* root : {"packed", "compiled"})
+        ExpectCart(world, root);
+
+    // A source the compiler refuses fails the command with its message and writes nothing.
+    std::ofstream(Native("bad.lua"), std::ios::binary) << "return {Properties = {{Name = 'x', Type = 'nothing'}}}";
+    const std::string bad = std::string(KESTRO_ARCHIVE_TOOL) + " specs '" + Native("bad") + "' specdef:bad='" +
+                            Native("bad.lua") + "' 2> '" + Native("err.txt") + "'";
+    const int failed = std::system(bad.c_str());
+    EXPECT_TRUE(WIFEXITED(failed) && WEXITSTATUS(failed) == 1);
+    std::string line;
+    std::getline(std::ifstream(Native("err.txt")), line);
+    EXPECT_EQ(line.rfind("kestro_archive: bad: ", 0), 0u) << line;
+    EXPECT_FALSE(std::ifstream(Native("bad.ovl")).good());
 }

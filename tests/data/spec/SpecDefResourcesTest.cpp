@@ -9,6 +9,7 @@
 #include "data/spec/SpecResourceTypes.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/resource/DataResourceTypeDesc.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
 #include "tools/kestro_archive/SpecBlobPacking.h"
 
@@ -101,6 +102,18 @@ TEST_F(SpecDefResources, PackedSpecDefResolvesByNameWithItsPointersInPlace)
     EXPECT_STREQ(features->names[Entity::SpecDefFeatures::Provided][1], "Talks");
     EXPECT_EQ(features->counts[Entity::SpecDefFeatures::RequiredOnAnotherEntity], 1);
     EXPECT_EQ(features->names[Entity::SpecDefFeatures::Required], nullptr);
+
+    // While loaded, each resource has the object its type made for its data; unloading deletes it.
+    auto* type = static_cast<DataResourceTypeDesc*>(SpecResourceTypes::Record(2));
+    ResourceReference reference(fStringA("Guest:specdef"), context);
+    const auto* object = dynamic_cast<const DataResourceObject*>(type->ObjectOf(reference.Entry()));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->Data(), guest);
+    EXPECT_EQ(type->ObjectCount(), 2u);
+    context->SetSlot(0, nullptr);
+    Unload(handle);
+    handle = nullptr;
+    EXPECT_EQ(type->ObjectCount(), 0u);
 }
 
 TEST_F(SpecDefResources, ComponentManagerTakesItsFeaturesFromItsSpecDef)

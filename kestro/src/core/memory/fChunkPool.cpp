@@ -3,6 +3,7 @@
 #include "kestro/src/core/memory/fChunkPool.h"
 
 #include "kestro/src/core/memory/fMemoryPoison.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 
 #include <cstddef>
 
@@ -145,22 +146,73 @@ int64_t ListedFree(const fChunkPool::ChunkHeader* c)
 }
 }
 
-// The normal chunk with the fewest listed free blocks above zero; ties keep the one met first (the
-// more recently added). Packing blocks into few chunks lets the others drain and be trimmed.
-fChunkPool::ChunkHeader* fChunkPool::FindFullestChunk() const
+// The normal chunk with the fewest listed free blocks above zero, among the candidates of the last
+// scan (each read again now); a scan of the whole list when they are used up, unless no block went
+// back onto a chunk's list since a scan that found none. Packing blocks into few chunks lets the
+// others drain and be trimmed; keeping candidates makes a chunk switch cost one scan per
+// kCandidateCount switches instead of one per switch.
+fChunkPool::ChunkHeader* fChunkPool::FindFullestChunk()
 {
-    ChunkHeader* best = nullptr;
-    int64_t bestFree = 0;
+    fScopedSpinFlag hold(m_candidateBusy);
+    for (; m_candidateNext < m_candidateCount; ++m_candidateNext)
+        if (ListedFree(m_candidates[m_candidateNext]) > 0)
+            return m_candidates[m_candidateNext];
+    return ScanForCandidates();
+}
+
+fChunkPool::ChunkHeader* fChunkPool::ScanForCandidates()
+{
+    // Read before the scan: a return that the scan may miss raises it afterwards.
+    const uint64_t seq = __atomic_load_n(&m_returnSeq, __ATOMIC_ACQUIRE);
+    m_candidateCount = m_candidateNext = 0;
+    if (seq == m_emptyScanSeq)
+        return nullptr;
+    int64_t counts[kCandidateCount];
     for (ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.Load().pointer); c;
          c = __atomic_load_n(&c->next, __ATOMIC_ACQUIRE))
     {
         const int64_t f = ListedFree(c);
-        if (best)
-            bestFree = ListedFree(best);
-        if (f > 0 && (!best || f < bestFree || bestFree <= 0))
-            best = c;
+        if (f <= 0)
+            continue;
+        // Insertion into the sorted candidates; a tie goes behind the ones met before it.
+        uint32_t at = m_candidateCount;
+        while (at > 0 && counts[at - 1] > f)
+            --at;
+        if (at == kCandidateCount)
+            continue;
+        const uint32_t end = m_candidateCount < kCandidateCount ? m_candidateCount : kCandidateCount - 1;
+        for (uint32_t i = end; i > at; --i)
+        {
+            m_candidates[i] = m_candidates[i - 1];
+            counts[i] = counts[i - 1];
+        }
+        m_candidates[at] = c;
+        counts[at] = f;
+        if (m_candidateCount < kCandidateCount)
+            ++m_candidateCount;
     }
-    return best;
+    if (m_candidateCount == 0)
+    {
+        m_emptyScanSeq = seq;
+        return nullptr;
+    }
+    return m_candidates[0];
+}
+
+void fChunkPool::OfferFreshChunk(ChunkHeader* chunk)
+{
+    fScopedSpinFlag hold(m_candidateBusy);
+    if (m_candidateCount < kCandidateCount)
+        m_candidates[m_candidateCount++] = chunk;
+    else
+        NoteReturned();
+}
+
+void fChunkPool::ForgetCandidates()
+{
+    fScopedSpinFlag hold(m_candidateBusy);
+    m_candidateCount = m_candidateNext = 0;
+    m_emptyScanSeq = ~0ull;
 }
 
 // Takes up to maxCount blocks as one run from the shared lists, in the order allocation prefers:
@@ -223,6 +275,7 @@ KESTRO_NO_ASAN size_t fChunkPool::TakeRun(size_t maxCount, void*& first, void*& 
         TaggedStack::Push(m_normalList, fresh, fresh, kChunkNextOffset);
         if (chunkFirst)
             TaggedStack::Push(fresh->freeList, chunkFirst, chunkLast);
+        OfferFreshChunk(fresh);
         AtomicAdd(m_totalBlocks, static_cast<int64_t>(fresh->blockCount));
         AtomicAdd(m_growthsInFlight, -1);
     }
@@ -332,6 +385,7 @@ KESTRO_NO_ASAN bool fChunkPool::AddPage(size_t chunkBytes, bool forced)
         if (first)
             TaggedStack::Push(chunk->freeList, first, last);
         AtomicAdd(m_normalChunks, 1);
+        OfferFreshChunk(chunk);
     }
     return true;
 }
@@ -353,6 +407,7 @@ KESTRO_NO_ASAN void fChunkPool::ReturnToChunk(void* block, bool synchronised)
             AtomicAdd(chunk->freeCount, 1);
         else
             ++chunk->freeCount;
+        NoteReturned();
     }
     if (synchronised)
         AtomicAdd(m_allocCount, -1);
@@ -412,9 +467,14 @@ KESTRO_NO_ASAN void fChunkPool::ReturnRun(void* first, uint32_t count)
         }
         else
         {
-            if (!(__atomic_load_n(&chunk->cached, __ATOMIC_ACQUIRE) & kRetired))
+            const bool listed = !(__atomic_load_n(&chunk->cached, __ATOMIC_ACQUIRE) & kRetired);
+            if (listed)
                 TaggedStack::Push(chunk->freeList, runFirst, runLast);
             __atomic_fetch_sub(&chunk->cached, static_cast<uint64_t>(k), __ATOMIC_ACQ_REL);
+            // Raised after the count falls, so a scan that sees the raise sees the blocks listed.
+            // A retired chunk's memory may be gone after that fall: nothing of it is read here.
+            if (listed)
+                NoteReturned();
         }
         left -= static_cast<uint32_t>(k);
         b = next;
@@ -454,6 +514,7 @@ KESTRO_NO_ASAN void fChunkPool::FreeByRange(void* block)
                 {
                     TaggedStack::Push(c->freeList, block, block);
                     ++c->freeCount;
+                    NoteReturned();
                 }
                 --m_allocCount;
                 return;
@@ -497,6 +558,7 @@ void fChunkPool::ReleaseRetiredChunks(bool all)
 
 uint32_t fChunkPool::TrimEmptyChunks()
 {
+    ForgetCandidates();
     ReleaseRetiredChunks(false);
     uint32_t released = 0;
     ChunkHeader* prev = nullptr;
@@ -565,5 +627,6 @@ void fChunkPool::Clear()
     }
     m_poolFreeList.Store(nullptr);
     m_current.Store(nullptr);
+    ForgetCandidates();
     m_normalChunks = m_forcedChunks = m_totalBlocks = m_allocCount = 0;
 }

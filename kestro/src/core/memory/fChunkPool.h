@@ -9,6 +9,9 @@
 // in magazines: it leaves the pool then, and its memory goes back to the parent once the
 // magazines have let go of its blocks (seen at a later trim or at Clear). Pools with a chunk
 // limit or without chunk bytes have no magazines, so their capacity is never stranded.
+// A chunk switch takes the fullest chunk among candidates kept from the last scan of the chunk
+// list; the list is scanned again only when they are used up and blocks were given back to some
+// chunk since a scan that found none.
 #pragma once
 
 #include "kestro/src/core/memory/LockFreeStack.h"
@@ -16,6 +19,7 @@
 #include "kestro/src/core/memory/fPoolThreadCache.h"
 #include "kestro/src/core/memory/fStaticPool.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -99,7 +103,15 @@ public:
 private:
     ChunkHeader* MakeChunk(size_t bytes, bool forced, void*& first, void*& last);
     uint64_t CarveChunk(ChunkHeader* chunk, void*& first, void*& last) const;
-    ChunkHeader* FindFullestChunk() const;
+    ChunkHeader* FindFullestChunk();
+    // Under m_candidateBusy: the scan that refills the candidates; null when no chunk has a listed block.
+    ChunkHeader* ScanForCandidates();
+    // A new chunk's blocks can be had without a scan: it joins the candidates (or forces a scan).
+    void OfferFreshChunk(ChunkHeader* chunk);
+    // Blocks went onto a normal chunk's list: the next chunk switch that finds no candidate scans.
+    void NoteReturned() { __atomic_fetch_add(&m_returnSeq, 1, __ATOMIC_RELEASE); }
+    // For quiet moments (trim, clear): forget every candidate.
+    void ForgetCandidates();
     void ReturnToChunk(void* block, bool synchronised);
     size_t TakeRun(size_t maxCount, void*& first, void*& last, bool forMagazine);
     void* PopMagazine(fBlockMagazine& m);
@@ -123,6 +135,16 @@ private:
     int64_t m_growthsInFlight = 0;  // chunk counts reserved whose chunk is not published yet
     fPoolThreadCaches m_caches;
     ChunkHeader* m_retired = nullptr;  // trimmed chunks whose memory waits for the magazines
+
+    // The chunk-switch candidates, fewest listed free first (ties in list order); entries past
+    // m_candidateNext were seen empty. Guarded by m_candidateBusy; trims and Clear reset them.
+    static constexpr uint32_t kCandidateCount = 128;
+    std::atomic<bool> m_candidateBusy{false};
+    uint32_t m_candidateCount = 0;
+    uint32_t m_candidateNext = 0;
+    ChunkHeader* m_candidates[kCandidateCount] = {};
+    uint64_t m_returnSeq = 0;           // raised after blocks go onto a normal chunk's list
+    uint64_t m_emptyScanSeq = ~0ull;    // m_returnSeq when a scan last found no listed block
 };
 
 using fPooledAllocator = fChunkPool;

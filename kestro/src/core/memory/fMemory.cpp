@@ -74,8 +74,10 @@ void* MemRealloc(void* p, size_t size)
         return nullptr;
     fScopedLock lock(heap->Lock());
     void* q = heap->Core().Realloc(p, 16, size, false);
-    // The blocks behind p may sit in this thread's cache.
-    if (!q && heap->ThreadCache().FlushMine())
+    // The blocks behind p may sit in this thread's cache; a small block never grows past its class,
+    // so the cache is kept then (growing arrays try in place first, and a flush each time costs
+    // the refills that follow).
+    if (!q && !heap->Core().IsSmallBlock(p) && heap->ThreadCache().FlushMine())
         q = heap->Core().Realloc(p, 16, size, false);
     return q;
 }

@@ -1,7 +1,9 @@
 // Invariant: a thread outside the lock has a zero counter; a reader's counter is non-zero for its
 // whole hold and became non-zero before it saw the writer word clear; a writer raised the writer
 // word before it saw every other counter at zero. Both sides order that store before that load,
-// so a reader and a writer never both get in. The exclusive owner's own shared entries only
+// so a reader and a writer never both get in. A reader marks its slot in the reader set before
+// that store, so a writer that reads the set after raising the writer word sees every counter that
+// can be non-zero. The exclusive owner's own shared entries only
 // count: when it leaves its last exclusive entry with shared entries open, its counter already
 // is a shared hold, so it moves from exclusive to shared without a gap.
 #include "kestro/src/core/threads/fReadWriteLock.h"
@@ -39,6 +41,10 @@ bool fReadWriteLock::EnterShared(bool wait)
         __atomic_store_n(count, mine + 1, __ATOMIC_RELAXED);
         return true;
     }
+    uint64_t* marks = &m_readerSlots[slot >> 6];
+    const uint64_t bit = uint64_t(1) << (slot & 63);
+    if (!(__atomic_load_n(marks, __ATOMIC_RELAXED) & bit))
+        __atomic_fetch_or(marks, bit, __ATOMIC_SEQ_CST);
     for (;;)
     {
         __atomic_store_n(count, 1, __ATOMIC_SEQ_CST);
@@ -102,10 +108,19 @@ void fReadWriteLock::WaitForWriter()
 
 bool fReadWriteLock::NoOtherReaders(int64_t selfSlot) const
 {
-    const int32_t* self = selfSlot >= 0 ? &m_sharedCounts[(selfSlot & 15) * 16 + (selfSlot >> 4)] : nullptr;
-    for (const int32_t& c : m_sharedCounts)
-        if (&c != self && __atomic_load_n(&c, __ATOMIC_ACQUIRE) != 0)
-            return false;
+    for (uint32_t w = 0; w < kMaxThreadSlots / 64; ++w)
+    {
+        uint64_t marks = __atomic_load_n(&m_readerSlots[w], __ATOMIC_SEQ_CST);
+        if (selfSlot >= 0 && uint64_t(selfSlot >> 6) == w)
+            marks &= ~(uint64_t(1) << (selfSlot & 63));
+        while (marks)
+        {
+            const int64_t slot = int64_t(w * 64 + uint32_t(__builtin_ctzll(marks)));
+            marks &= marks - 1;
+            if (__atomic_load_n(&m_sharedCounts[(slot & 15) * 16 + (slot >> 4)], __ATOMIC_SEQ_CST) != 0)
+                return false;
+        }
+    }
     return true;
 }
 

@@ -3,7 +3,8 @@
 // non-zero counter is that thread's shared hold: readers write only their own counter (slots
 // 0-15 each on a cache line of their own), so readers on many threads never share a written
 // line. A writer raises the writer word, then waits until every other slot's counter is 0;
-// readers arriving meanwhile step back and wait, so writers are preferred.
+// readers arriving meanwhile step back and wait, so writers are preferred. A slot's first shared
+// entry marks it in a bit set that is never cleared, and writers look only at marked counters.
 #pragma once
 
 #include "kestro/src/core/threads/fThreadSlots.h"
@@ -57,6 +58,8 @@ private:
     uint32_t m_drainSeq = 0;           // raised by readers leaving while the writer waits
     alignas(64) PlatformMutex m_writers;  // one writer at a time
     alignas(64) int32_t m_sharedCounts[kMaxThreadSlots] = {};
+    // Slots that have ever entered shared: set once per slot, read by every writer.
+    alignas(64) uint64_t m_readerSlots[kMaxThreadSlots / 64] = {};
 };
 
 // Scope guards.

@@ -20,6 +20,7 @@
 #include "kestro/src/core/world/WorldLog.h"
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
+#include "script/host/LuaManager.h"
 #include "undo/UndoManager.h"
 
 #include <new>
@@ -177,7 +178,10 @@ void World::CreateServices()
     ResourceProvider* prefabResources = m_params.resources;
     if (m_resourceContext && m_resourceContext != m_params.parentResourceContext)
         prefabResources = m_resourceContext;
-    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, prefabResources);
+    // Definition tables of prefab resources come from their script modules in the script host's
+    // main state; null while no script host runs.
+    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, prefabResources, nullptr,
+                                           Kestro::LuaManager::MainStateHolder());
     m_serialisation = new Serialisation::WorldSerialisation();
     m_undo = CreateUndoManager();
     m_saveRequests = new Serialisation::WorldSaveRequests(m_serialisation, m_undo, m_params.saveOwner);
@@ -195,7 +199,12 @@ void World::CreateOverlayStack(uint32_t count)
         return;
     m_overlayStack = new (std::nothrow) Resource::OverlayStack(int32_t(count), m_params.parentResourceContext, m_params.archiveSource);
     if (m_overlayStack && m_overlayStack->Context())
+    {
         m_resourceContext = m_overlayStack->Context();
+        // Prefabs and specifications of the world's own archives resolve before the parent's.
+        if (m_prefabs)
+            m_prefabs->SetResourceContext(m_resourceContext);
+    }
 }
 
 const WorldLoadDescription* World::GetLoadDescription()
