@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace Serialisation::Format
 {
@@ -34,27 +35,24 @@ enum : uint8_t
 constexpr uint32_t kPackedExponentLow = 96;
 constexpr uint32_t kPackedExponentHigh = 159;
 
+// Size classes by the index of a value's highest set bit (bit 0 for 0).
+constexpr uint8_t kClassByTopBit[32] = {
+    kClassSmall, kClassSmall, kClassSmall, kClassSmall, kClassSmall, kClassSmall,      // below 64
+    kClass12,    kClass12,    kClass12,    kClass12,    kClass12,                      // below 2048
+    kClass20,    kClass20,    kClass20,    kClass20,    kClass20, kClass20, kClass20, kClass20,  // below 2^19
+    kClass28,    kClass28,    kClass28,    kClass28,    kClass28, kClass28, kClass28, kClass28,  // below 2^27
+    kClass32,    kClass32,    kClass32,    kClass32,                                   // below 2^31
+    kClassUnsignedTop};
+
+inline uint32_t TopBit(uint32_t u) { return 31u - uint32_t(__builtin_clz(u | 1u)); }
+
 inline uint8_t IntSizeClass(int32_t v)
 {
-    // Magnitude as -1 - v for negatives (INT32_MIN becomes INT32_MAX: 32 bits), then the class
-    // by counting the limits reached, without a branch per limit.
-    const uint32_t u = uint32_t(v ^ (v >> 31));
-    static constexpr uint8_t kClasses[5] = {kClassSmall, kClass12, kClass20, kClass28, kClass32};
-    return kClasses[(u >= 64) + (u >= 2048) + (u >= 0x80000) + (u >= 0x8000000)];
+    // Magnitude as -1 - v for negatives (INT32_MIN becomes INT32_MAX: 32 bits), below 2^31.
+    return kClassByTopBit[TopBit(uint32_t(v ^ (v >> 31)))];
 }
 
-inline uint8_t UIntSizeClass(uint32_t v)
-{
-    if (v < 64)
-        return kClassSmall;
-    if (v < 2048)
-        return kClass12;
-    if (v < 0x80000)
-        return kClass20;
-    if (v < 0x8000000)
-        return kClass28;
-    return (v & 0x80000000u) ? kClassUnsignedTop : kClass32;
-}
+inline uint8_t UIntSizeClass(uint32_t v) { return kClassByTopBit[TopBit(v)]; }
 
 // The word and class a float travels as: integral values that fit three bytes as integers (the
 // range test first, as converting a float outside the int32 range or NaN is undefined), exponents
@@ -68,12 +66,12 @@ inline void FloatWord(float f, uint32_t& word, uint8_t& sizeClass)
     const uint32_t packedWord = ((bits >> 31) << 29) | ((exponent - kPackedExponentLow) << 23) | (bits & 0x7FFFFF);
     word = packed ? packedWord : bits;
     sizeClass = packed ? kClassPackedFloat : kClassFloat;
-    // The truncating conversion is only taken for floats inside the int32 range (outside it, and
-    // for NaN, the C++ conversion is undefined); the selects keep the common paths branch-free.
-    const bool inRange = f >= -2147483648.0f && f < 2147483648.0f;
-    const int32_t i = int32_t(inRange ? f : 0.0f);
+    // The processor's truncating conversion gives INT32_MIN for NaN and for floats outside the
+    // int32 range (where the C++ conversion is undefined); INT32_MIN needs five bytes, so such
+    // floats never travel as integers. The selects keep the common paths branch-free.
+    const int32_t i = _mm_cvtt_ss2si(_mm_set_ss(f));
     const uint8_t intClass = IntSizeClass(i);
-    const uint32_t useInt = 0u - uint32_t(inRange & (float(i) == f) & ((intClass & 0x0F) < 4));
+    const uint32_t useInt = 0u - uint32_t((float(i) == f) & ((intClass & 0x0F) < 4));
     word = (uint32_t(i) & useInt) | (word & ~useInt);
     sizeClass = uint8_t((intClass & useInt) | (sizeClass & ~useInt));
 }
@@ -83,16 +81,23 @@ inline uint32_t EncodedLength(uint8_t sizeClass) { return sizeClass & 0x0F; }
 
 // The n bytes of one class in memory order in the low bytes of a little-endian word: the lead
 // byte (the class's base plus the value's top bits) and then the value's low n - 1 bytes, most
-// significant first; the same bytes as EncodeValue.
+// significant first; the same bytes as EncodeValue. Per form, the lead's base already shifted
+// over the trailing bytes and the bits of the value the n bytes keep.
 inline uint64_t EncodedWord(uint32_t v, uint8_t sizeClass, uint32_t n)
 {
-    static constexpr uint8_t kBase[9] = {0, 0x00, 0xC0, 0xD0, 0xE0, kLeadInt32, kLeadUInt32Top, 0x80, kLeadFloat};
-    static constexpr uint8_t kMask[9] = {0, 0x7F, 0x0F, 0x0F, 0x0F, 0, 0, 0x3F, 0};
+    static constexpr uint64_t kHead[9] = {0,
+                                          0x00,
+                                          uint64_t(0xC0) << 8,
+                                          uint64_t(0xD0) << 16,
+                                          uint64_t(0xE0) << 24,
+                                          uint64_t(kLeadInt32) << 32,
+                                          uint64_t(kLeadUInt32Top) << 32,
+                                          uint64_t(0x80) << 24,
+                                          uint64_t(kLeadFloat) << 32};
+    static constexpr uint64_t kKeep[9] = {0, 0x7F, 0xFFF, 0xFFFFF, 0xFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x3FFFFFFF,
+                                          0xFFFFFFFF};
     const uint32_t form = sizeClass >> 4;
-    const uint32_t trailingBits = 8 * (n - 1);
-    const uint64_t trailing = uint64_t(v) & ((uint64_t(1) << trailingBits) - 1);
-    const uint64_t lead = kBase[form] + ((uint64_t(v) >> trailingBits) & kMask[form]);
-    return __builtin_bswap64(((lead << trailingBits) | trailing) << (64 - 8 * n));
+    return __builtin_bswap64((kHead[form] | (uint64_t(v) & kKeep[form])) << (64 - 8 * n));
 }
 
 // Writes the bytes of one class into out (room for 5) and returns their count.

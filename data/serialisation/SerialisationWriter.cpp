@@ -130,33 +130,9 @@ void Writer::WriteWStringTable(const fArray<fStringW>& strings)
 // Out of line so that the class's vtable and type information live in this library.
 BinaryWriter::~BinaryWriter() = default;
 
-// Straight into the stream when it is a memory block with room; otherwise through WriteBytes.
-void BinaryWriter::WriteClassDirect(uint32_t v, uint8_t sizeClass)
+void BinaryWriter::WriteClassStream(uint32_t v, uint8_t sizeClass)
 {
-    if (!m_target)
-        return;
-    // Appending with room: the class's bytes go out as one 8-byte store of which n count, the
-    // lead byte built from tables instead of a branch per class.
-    if (uint8_t* out = m_target->AppendRoom(8))
-    {
-        const uint32_t n = EncodedLength(sizeClass);
-        const uint64_t word = EncodedWord(v, sizeClass, n);
-        std::memcpy(out, &word, 8);
-        m_target->CommitAppend(n);
-        return;
-    }
-    WriteClass(v, sizeClass);
-}
-
-void BinaryWriter::WriteInt(int32_t v) { WriteClassDirect(uint32_t(v), IntSizeClass(v)); }
-
-void BinaryWriter::WriteUInt(uint32_t v, uint32_t) { WriteClassDirect(v, UIntSizeClass(v)); }
-
-void BinaryWriter::WriteFloat(float f)
-{
-    uint32_t word;
-    uint8_t sizeClass;
-    FloatWord(f, word, sizeClass);
-    WriteClassDirect(word, sizeClass);
+    if (m_target)
+        WriteClass(v, sizeClass);
 }
 } // namespace Serialisation

@@ -6,9 +6,11 @@
 #include "data/serialisation/SaveEntityIDs.h"
 #include "data/serialisation/SaveOwner.h"
 #include "data/serialisation/SaveStringTable.h"
+#include "data/serialisation/SaveValueFormat.h"
 #include "kestro/src/core/files/fBinaryStream.h"
 
 #include <cstdint>
+#include <cstring>
 
 class LuaRef;
 struct fTransformQ;
@@ -73,10 +75,17 @@ class BinaryWriter final : public Writer
 public:
     explicit BinaryWriter(fBinaryStream* target) : m_target(target) {}
     ~BinaryWriter() override;
-    // The same encodings as the base, written without the per-value virtual byte call.
-    void WriteInt(int32_t v) override;
-    void WriteUInt(uint32_t v, uint32_t bitCount) override;
-    void WriteFloat(float f) override;
+    // The same encodings as the base, written without the per-value virtual byte call; inline, so
+    // a caller that holds the BinaryWriter itself encodes in place.
+    void WriteInt(int32_t v) override { WriteClassDirect(uint32_t(v), Format::IntSizeClass(v)); }
+    void WriteUInt(uint32_t v, uint32_t) override { WriteClassDirect(v, Format::UIntSizeClass(v)); }
+    void WriteFloat(float f) override
+    {
+        uint32_t word;
+        uint8_t sizeClass;
+        Format::FloatWord(f, word, sizeClass);
+        WriteClassDirect(word, sizeClass);
+    }
     void WriteBytes(const void* data, uint64_t size) override
     {
         if (m_target)
@@ -85,7 +94,22 @@ public:
     fBinaryStream* GetTarget() const { return m_target; }
 
 private:
-    void WriteClassDirect(uint32_t v, uint8_t sizeClass);
+    // Straight into the stream when it is a memory block with room: the class's bytes go out as
+    // one 8-byte store of which n count. Otherwise through WriteBytes.
+    void WriteClassDirect(uint32_t v, uint8_t sizeClass)
+    {
+        if (m_target)
+            if (uint8_t* out = m_target->AppendRoom(8))
+            {
+                const uint32_t n = Format::EncodedLength(sizeClass);
+                const uint64_t word = Format::EncodedWord(v, sizeClass, n);
+                std::memcpy(out, &word, 8);
+                m_target->CommitAppend(n);
+                return;
+            }
+        WriteClassStream(v, sizeClass);
+    }
+    void WriteClassStream(uint32_t v, uint8_t sizeClass);
 
     fBinaryStream* m_target;
 };

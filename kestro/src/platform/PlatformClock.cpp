@@ -9,15 +9,8 @@ namespace
 class SystemClockSource final : public PlatformClockSource
 {
 public:
-    // A 10 MHz counter: fine enough for frame timing and far from overflow in rate arithmetic.
     uint64_t CounterFrequency() override { return kFileTimeTicksPerSecond; }
-
-    uint64_t Counter() override
-    {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * kFileTimeTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec) / 100;
-    }
+    uint64_t Counter() override { return fPlatformSystemCounter(); }
 
     uint64_t TickCountMs() override
     {
@@ -79,7 +72,6 @@ public:
 };
 
 SystemClockSource g_systemSource;
-std::atomic<PlatformClockSource*> g_source{nullptr};
 
 bool IsLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -117,15 +109,17 @@ void CivilFromDays(int64_t z, int64_t* year, uint32_t* month, uint32_t* day)
 constexpr int64_t kDays1601To1970 = 134774;
 } // namespace
 
+std::atomic<PlatformClockSource*> PlatformClockDetail::g_installed{nullptr};
+
 PlatformClockSource& fPlatformClock()
 {
-    PlatformClockSource* s = g_source.load(std::memory_order_acquire);
+    PlatformClockSource* s = PlatformClockDetail::g_installed.load(std::memory_order_acquire);
     return s ? *s : g_systemSource;
 }
 
 PlatformClockSource* fPlatformSetClockSource(PlatformClockSource* source)
 {
-    PlatformClockSource* previous = g_source.exchange(source, std::memory_order_acq_rel);
+    PlatformClockSource* previous = PlatformClockDetail::g_installed.exchange(source, std::memory_order_acq_rel);
     return previous ? previous : &g_systemSource;
 }
 

@@ -3,7 +3,9 @@
 // since 1601-01-01 UTC) and local-time conversion. Tests install a source of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <ctime>
 
 class PlatformClockSource
 {
@@ -20,13 +22,30 @@ public:
     virtual bool FileTimeLocalToUtc(uint64_t local, uint64_t* utc) = 0;
 };
 
+constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
+
+// The system source's counter: CLOCK_MONOTONIC in 100 ns units (a 10 MHz counter, fine enough
+// for frame timing and far from overflow in rate arithmetic). Inline for the engine clock's
+// readings, which call it without the virtual call when no other source is installed.
+inline uint64_t fPlatformSystemCounter()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * kFileTimeTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec) / 100;
+}
+
 // The installed source (the system's unless a test installed another).
 PlatformClockSource& fPlatformClock();
+// The source a test installed, or null while the system's is in use.
+namespace PlatformClockDetail
+{
+extern std::atomic<PlatformClockSource*> g_installed;
+}
+inline PlatformClockSource* fPlatformInstalledClock() { return PlatformClockDetail::g_installed.load(std::memory_order_acquire); }
 // Installs a source; null restores the system's. Returns the previous one. Not for use while
 // other threads read the clock.
 PlatformClockSource* fPlatformSetClockSource(PlatformClockSource* source);
 
-constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
 // File time of 1970-01-01 00:00 UTC.
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull;
 

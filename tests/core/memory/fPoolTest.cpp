@@ -167,6 +167,53 @@ TEST(SmallBlockStress, ThreadsAllocateAndFreeEachOthersBlocks)
     EXPECT_EQ(SmallBlockClassBlocksOut(40), 0u);
 }
 
+TEST(SmallBlockStress, ClassPoolEndsAndStartsAgainWhileThreadsCountBlocksInAndOut)
+{
+    // Each thread holds at most two blocks at a time, so the class count keeps falling to 0 and
+    // the pool keeps going and coming back while other threads count blocks in from magazines of
+    // the generation that is ending. A block from a destroyed pool would be caught by the stamps
+    // (and by the sanitizers).
+    const uint64_t base = SmallBlockClassBlocksOut(60);
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            const uint64_t mine = 0x5a5a000000000000ull | uint64_t(t);
+            for (int r = 0; r < 4000; ++r)
+            {
+                uint64_t* a = static_cast<uint64_t*>(SmallBlockAlloc(60));
+                uint64_t* b = r % 3 == 0 ? static_cast<uint64_t*>(SmallBlockAlloc(60)) : nullptr;
+                if (!a)
+                {
+                    failed = true;
+                    break;
+                }
+                for (int w = 0; w < 7; ++w)
+                    a[w] = mine;
+                if (b)
+                    b[3] = mine;
+                for (int w = 0; w < 7; ++w)
+                    if (a[w] != mine)
+                        failed = true;
+                if (b && b[3] != mine)
+                    failed = true;
+                EXPECT_TRUE(SmallBlockFree(a, 60));
+                if (b)
+                {
+                    EXPECT_TRUE(SmallBlockFree(b, 60));
+                }
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_EQ(SmallBlockClassBlocksOut(60), base);
+    if (base == 0)
+    {
+        EXPECT_FALSE(SmallBlockClassHasPool(60));
+    }
+}
+
 TEST(ChunkPool, GeometryFollowsBlockSizeAndChunkBytes)
 {
     EXPECT_EQ(fChunkPool::ComputeChunkBytes(30, 64), 2176u);

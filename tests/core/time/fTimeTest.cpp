@@ -124,6 +124,39 @@ TEST_F(DrivenClock, TickCountBehindSlowsTheClockButNeverTurnsItBack)
     }
 }
 
+TEST_F(DrivenClock, ReadingsBetweenReanchoringsFollowTheCorrectedRateExactly)
+{
+    // After a clamped correction the rate is (denominator +- 3125) / denominator. Every reading up
+    // to a quarter second past the anchor is anchor time + floor(d * numerator / denominator)
+    // counts, also where that crosses into the next second.
+    const struct
+    {
+        int64_t tickLead;
+        uint64_t numerator;
+    } cases[] = {{100000, 2503125}, {-200000, 2496875}};
+    constexpr uint64_t kDenominator = FakeClockSource::kFrequency / 4;
+    for (const auto& c : cases)
+    {
+        fStopClock();
+        m_fake.now = 1000000000;
+        m_fake.tickLead = 0;
+        Start();
+        m_fake.now += 9000000;  // 0.9 s on: the anchor lands at 100.902 s
+        m_fake.tickLead = c.tickLead;
+        const uint64_t anchorCounts = uint64_t(Ns(fGetMonotonicTime())) / 100;
+        const uint64_t anchor = m_fake.now;
+        for (uint64_t d : {uint64_t(0), uint64_t(1), uint64_t(7), uint64_t(979999), uint64_t(980000), uint64_t(980001),
+                           uint64_t(1234567), kDenominator - 1, kDenominator})
+        {
+            m_fake.now = anchor + d;
+            const uint64_t counts = anchorCounts + uint64_t((unsigned __int128)d * c.numerator / kDenominator);
+            const fTimeValue v = fGetMonotonicTime();
+            EXPECT_EQ(uint64_t(v.seconds), counts / FakeClockSource::kFrequency) << c.tickLead << " " << d;
+            EXPECT_EQ(uint64_t(v.nanoseconds), counts % FakeClockSource::kFrequency * 100) << c.tickLead << " " << d;
+        }
+    }
+}
+
 TEST_F(DrivenClock, ACounterReadingBelowTheAnchorHoldsTheClockStill)
 {
     Start();

@@ -172,6 +172,19 @@ KESTRO_NO_ASAN size_t fLockFreePool::AllocRun(size_t n, void*& first, void*& las
         {
             if (m_growthBytes == 0 || !Grow(m_growthBytes))
                 break;
+            // A new chunk's blocks lie on the free list in address order: the run takes the
+            // first of them without walking their links.
+            block = m_freeList.PointerUnsynchronised();
+            const size_t chunkBytes =
+                m_growthBytes < m_blockSize + kChunkHeaderBytes ? m_blockSize + kChunkHeaderBytes : m_growthBytes;
+            const size_t fresh = (chunkBytes - kChunkHeaderBytes) / m_blockSize;
+            const size_t take = fresh < n - got ? fresh : n - got;
+            char* end = static_cast<char*>(block) + (take - 1) * m_blockSize;
+            m_freeList.StoreUnsynchronised(*reinterpret_cast<void**>(end));
+            *link = block;
+            link = reinterpret_cast<void**>(end);
+            last = end;
+            got += take;
             continue;
         }
         m_freeList.StoreUnsynchronised(*static_cast<void**>(block));

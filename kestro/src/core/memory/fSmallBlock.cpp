@@ -35,38 +35,31 @@ struct ClassRecord
     Run depot[kDepotRuns];
 };
 
-// Blocks held by callers and the generation of the class pool they came from, changed together
-// by one 128-bit compare-and-swap. A generation ends (the pool is destroyed) only by swapping
-// {0, g} for {0, g + 1} under the lock, so a thread that counted a block in under g keeps the
-// pool of g alive until it counts one out again, without taking the lock.
-struct alignas(16) ClassCount
+// Blocks held by callers and the generation of the class pool they came from, in one 64-bit word
+// {low 32 bits of the generation : blocks out} that every count in or out changes by one atomic
+// add. A generation ends (the pool is destroyed) only by swapping {g, 0} for {g + 1, 0} under the
+// lock, so a thread whose add found its generation running keeps that pool alive until it counts
+// the block out again, without taking the lock. An add that finds another generation is undone
+// (and whoever brings the count to 0 that way ends the generation it finds). The full 64-bit
+// generation beside the word is set under the lock right after each swap; it tells magazines
+// apart whose generations share their low bits.
+struct alignas(64) ClassCount
 {
-    uint64_t out;
+    uint64_t word;
     uint64_t gen;
 };
 
-unsigned __int128 Pack(uint64_t out, uint64_t gen)
-{
-    return static_cast<unsigned __int128>(out) | (static_cast<unsigned __int128>(gen) << 64);
-}
+constexpr uint64_t kOutMask = 0xFFFFFFFFu;
+// Counts in from a magazine stop below 2^31 blocks out, so the count never carries into the
+// generation bits; beyond that the class declines.
+constexpr uint64_t kOutLimit = uint64_t(1) << 31;
 
-// Adds delta to the blocks out of generation gen; false when gen is not the running generation.
-bool AdjustOut(ClassCount& c, uint64_t gen, int64_t delta, uint64_t* after = nullptr)
+uint64_t PackCount(uint64_t gen, uint64_t out) { return (gen << 32) | out; }
+
+// Adds delta to the blocks out and answers the word as it was.
+uint64_t AddOut(ClassCount& c, int64_t delta)
 {
-    for (;;)
-    {
-        // Read separately; a torn pair only makes the swap fail.
-        const uint64_t g = __atomic_load_n(&c.gen, __ATOMIC_ACQUIRE);
-        const uint64_t o = __atomic_load_n(&c.out, __ATOMIC_ACQUIRE);
-        if (g != gen)
-            return false;
-        if (__sync_bool_compare_and_swap(reinterpret_cast<unsigned __int128*>(&c), Pack(o, g), Pack(o + delta, g)))
-        {
-            if (after)
-                *after = o + delta;
-            return true;
-        }
-    }
+    return __atomic_fetch_add(&c.word, static_cast<uint64_t>(delta), __ATOMIC_SEQ_CST);
 }
 
 // Static storage: the allocator's lock and its pools never touch the heaps for themselves.
@@ -76,8 +69,8 @@ fCriticalSection* g_lock = nullptr;
 uint8_t g_sizeTable[129];
 ClassRecord g_classes[kClassCount];
 ClassCount g_counts[kClassCount];
-// Pool generations are never reused, across restarts of the allocator too.
-uint64_t g_lastGen = 0;
+// Pool generations (per class, in ClassCount::gen) are never reused, across restarts of the
+// allocator too: they only count up.
 // The running allocator's generation, 0 while stopped. Magazines filled under another
 // generation are forgotten: their pools are gone or no longer the allocator's.
 uint64_t g_epoch = 0;
@@ -97,6 +90,7 @@ thread_local ThreadCache t_cache;
 fCriticalSection* Lock() { return __atomic_load_n(&g_lock, __ATOMIC_ACQUIRE); }
 uint64_t Epoch() { return __atomic_load_n(&g_epoch, __ATOMIC_ACQUIRE); }
 uint64_t Generation(uint32_t cls) { return __atomic_load_n(&g_counts[cls].gen, __ATOMIC_ACQUIRE); }
+uint64_t BlocksOut(uint32_t cls) { return __atomic_load_n(&g_counts[cls].word, __ATOMIC_ACQUIRE) & kOutMask; }
 
 // The size table is read only after an acquire of a running epoch, which publishes it.
 uint32_t ClassOf(size_t size) { return size <= 128 ? g_sizeTable[size] : 0; }
@@ -123,21 +117,24 @@ size_t TakeRunLocked(ClassRecord& rec, void*& first, void*& last)
     return rec.pool->AllocRun(kMagazineBlocks, first, last);
 }
 
-// The last block of generation gen came back: destroy its pool unless a block went out again
+// The count of generation gen reached 0: destroy its pool unless a block went out again
 // meanwhile or the generation has ended already. Every block in the depot and in magazines of
-// gen goes with the chunks.
-void EndGenerationIfIdle(uint32_t cls, uint64_t gen)
+// gen goes with the chunks. genLow: the generation's low 32 bits, when only those are known.
+void EndGenerationIfIdle(uint32_t cls, uint64_t genLow)
 {
     fCriticalSection* lock = Lock();
     if (!lock)
         return;
     fScopedLock hold(*lock);
-    if (!__sync_bool_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_counts[cls]), Pack(0, gen),
-                                      Pack(0, ++g_lastGen)))
-    {
-        --g_lastGen;
+    ClassCount& count = g_counts[cls];
+    const uint64_t gen = count.gen;
+    if ((gen & kOutMask) != (genLow & kOutMask))
         return;
-    }
+    uint64_t expected = PackCount(gen & kOutMask, 0);
+    if (!__atomic_compare_exchange_n(&count.word, &expected, PackCount((gen + 1) & kOutMask, 0), false,
+                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+        return;
+    __atomic_store_n(&count.gen, gen + 1, __ATOMIC_RELEASE);
     ClassRecord& rec = g_classes[cls];
     if (rec.pool)
     {
@@ -145,6 +142,14 @@ void EndGenerationIfIdle(uint32_t cls, uint64_t gen)
         rec.pool = nullptr;
     }
     rec.depotCount = 0;
+}
+
+// Takes back a count in that found another generation (or a full class).
+void UndoCountIn(uint32_t cls)
+{
+    const uint64_t was = AddOut(g_counts[cls], -1);
+    if ((was & kOutMask) == 1)
+        EndGenerationIfIdle(cls, was >> 32);
 }
 
 void FlushThreadCache(ThreadCache& c)
@@ -218,6 +223,8 @@ KESTRO_NO_ASAN void* AllocSlow(uint32_t cls, uint64_t epoch)
     fScopedLock hold(*lock);
     // The generation changes only under the lock.
     const uint64_t gen = Generation(cls);
+    if (BlocksOut(cls) >= kOutLimit)
+        return nullptr;
     ClassRecord& rec = g_classes[cls];
     if (!rec.pool)
         rec.pool = new (g_poolStorage[cls]) fLockFreePool(nullptr, rec.blockSize, 64 * rec.blockSize + 16);
@@ -241,7 +248,7 @@ KESTRO_NO_ASAN void* AllocSlow(uint32_t cls, uint64_t epoch)
         if (!block)
             return nullptr;
     }
-    AdjustOut(g_counts[cls], gen, 1);
+    AddOut(g_counts[cls], 1);
     return block;
 }
 
@@ -275,7 +282,7 @@ KESTRO_NO_ASAN bool FreeSlow(void* block, uint32_t cls, uint64_t epoch)
         {
             rec.pool->PushRun(block, block);
         }
-        AdjustOut(g_counts[cls], gen, -1, &after);
+        after = (AddOut(g_counts[cls], -1) & kOutMask) - 1;
     }
     if (after == 0)
         EndGenerationIfIdle(cls, gen);
@@ -293,8 +300,9 @@ void SmallBlockInit(const uint32_t* sizes, uint32_t n)
     memset(g_classes, 0, sizeof(g_classes));
     for (ClassCount& count : g_counts)
     {
-        __atomic_store_n(&count.out, uint64_t(0), __ATOMIC_RELAXED);
-        __atomic_store_n(&count.gen, ++g_lastGen, __ATOMIC_RELEASE);
+        const uint64_t gen = count.gen + 1;
+        __atomic_store_n(&count.word, PackCount(gen & kOutMask, 0), __ATOMIC_RELAXED);
+        __atomic_store_n(&count.gen, gen, __ATOMIC_RELEASE);
     }
     uint32_t p = 1;
     for (uint32_t i = 0; i < n; ++i)
@@ -342,9 +350,22 @@ __attribute__((noinline)) KESTRO_NO_ASAN void* SmallBlockAlloc(size_t size)
         return nullptr;
     ThreadCache& c = t_cache;
     void* block = nullptr;
-    // Counted in first: a counted block keeps the magazine's generation, and so its memory, alive.
-    if (c.epoch == epoch && c.classes[cls].count && AdjustOut(g_counts[cls], c.gens[cls], 1))
-        block = c.classes[cls].Pop();
+    // Counted in first: a count that finds the magazine's generation running keeps it, and so
+    // the magazine's memory, alive.
+    if (c.epoch == epoch && c.classes[cls].count)
+    {
+        const uint64_t gen = c.gens[cls];
+        const uint64_t was = AddOut(g_counts[cls], 1);
+        if ((was >> 31) == ((gen & kOutMask) << 1) && Generation(cls) == gen) [[likely]]
+            block = c.classes[cls].Pop();
+        else
+        {
+            UndoCountIn(cls);
+            if ((was & kOutMask) >= kOutLimit)
+                return nullptr;
+            block = AllocSlow(cls, epoch);
+        }
+    }
     else
         block = AllocSlow(cls, epoch);
     if (block)
@@ -365,9 +386,7 @@ __attribute__((noinline)) KESTRO_NO_ASAN bool SmallBlockFree(void* block, size_t
     const uint64_t gen = c.gens[cls];
     if (c.epoch == epoch && gen == Generation(cls) && c.classes[cls].Push(block))
     {
-        uint64_t after = 1;
-        AdjustOut(g_counts[cls], gen, -1, &after);
-        if (after == 0)
+        if ((AddOut(g_counts[cls], -1) & kOutMask) == 1)
             EndGenerationIfIdle(cls, gen);
         return true;
     }
@@ -415,5 +434,5 @@ uint64_t SmallBlockClassBlocksOut(size_t size)
     const uint32_t cls = ClassOf(size);
     if (!Lock() || cls == 0)
         return 0;
-    return __atomic_load_n(&g_counts[cls].out, __ATOMIC_ACQUIRE);
+    return BlocksOut(cls);
 }

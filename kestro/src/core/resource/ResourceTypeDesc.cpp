@@ -24,30 +24,6 @@ bool EqualNoCase(const fStringA& a, const fStringA& b)
 }
 } // namespace
 
-namespace
-{
-inline uint32_t FoldedByte(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        c = char(c + 32);
-    return uint32_t(int32_t(static_cast<signed char>(c)));
-}
-} // namespace
-
-// h = h * 33 + c per byte, four bytes per step as h * 33^4 + c0 * 33^3 + c1 * 33^2 + c2 * 33 + c3
-// (the same value in wrapping 32-bit arithmetic), so the products do not wait on each other.
-uint32_t ResourceHashContinue(uint32_t h, const char* s, size_t n)
-{
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        h = h * 1185921u + FoldedByte(s[i]) * 35937u + FoldedByte(s[i + 1]) * 1089u + FoldedByte(s[i + 2]) * 33u +
-            FoldedByte(s[i + 3]);
-    for (; i < n; ++i)
-        h = h * 33u + FoldedByte(s[i]);
-    return h;
-}
-
-uint32_t ResourceHash(const char* text, size_t n) { return ResourceHashContinue(5381u, text, n); }
 uint32_t ResourceHash(const char* text) { return text ? ResourceHash(text, std::strlen(text)) : 5381u; }
 
 void ResourceTypeRegistryAddUse()

@@ -16,10 +16,33 @@ struct ResourceEntry;
 
 // djb2 over n bytes (or up to the terminating zero with the first form), ASCII capitals folded
 // to lower case, bytes taken as signed: names hash the same whatever their letter case.
+// Inline: every name lookup hashes its extension.
+namespace ResourceHashDetail
+{
+inline uint32_t FoldedByte(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        c = char(c + 32);
+    return uint32_t(int32_t(static_cast<signed char>(c)));
+}
+} // namespace ResourceHashDetail
+
+// Continues a djb2 hash over more bytes: h = h * 33 + c per byte, four bytes per step as
+// h * 33^4 + c0 * 33^3 + c1 * 33^2 + c2 * 33 + c3 (the same value in wrapping 32-bit arithmetic),
+// so the products do not wait on each other.
+inline uint32_t ResourceHashContinue(uint32_t h, const char* s, size_t n)
+{
+    using ResourceHashDetail::FoldedByte;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        h = h * 1185921u + FoldedByte(s[i]) * 35937u + FoldedByte(s[i + 1]) * 1089u + FoldedByte(s[i + 2]) * 33u +
+            FoldedByte(s[i + 3]);
+    for (; i < n; ++i)
+        h = h * 33u + FoldedByte(s[i]);
+    return h;
+}
+inline uint32_t ResourceHash(const char* text, size_t n) { return ResourceHashContinue(5381u, text, n); }
 uint32_t ResourceHash(const char* text);
-uint32_t ResourceHash(const char* text, size_t n);
-// Continues a djb2 hash over more bytes.
-uint32_t ResourceHashContinue(uint32_t hash, const char* text, size_t n);
 
 class ResourceTypeDesc
 {

@@ -26,6 +26,18 @@ struct ClockState
     double inverseDenominator = 0;
     double inverseFrequency = 0;
     uint64_t nanosecondsPerCount = 0;  // 10^9 / frequency when that is whole, else 0
+    // The anchor time split into whole seconds and the counts after them, and the rate as
+    // d * numerator / denominator = (d when numerator >= denominator) + d * rateFactor / 2^64 with
+    // rateFactor = ceil(2^64 * (numerator - that denominator) / denominator), so that a reading within
+    // a quarter second of the anchor needs neither a division nor a normalisation. Stored with the
+    // anchor and the numerator, under the sequence count.
+    uint64_t anchorSeconds = 0;
+    uint64_t anchorRest = 0;
+    uint64_t rateFactor = 0;
+    uint64_t rateWhole = 0;  // all ones when numerator >= denominator, else 0
+    // Denominator below 2^30 and numerator below twice it: the factor applies and its rounding
+    // never shows.
+    bool fixedPointRate = false;
     fTimeValue startWall;
     fTimeValue startMonotonic;
 };
@@ -81,6 +93,26 @@ uint64_t ScaleByRate(uint64_t value, uint64_t numerator, uint64_t denominator, d
     return MulDiv(value, numerator, denominator);
 }
 
+// The anchor time's seconds and rest and the rate factor, after the anchor or the numerator changed.
+void StoreDerivedState()
+{
+    const uint64_t frequency = g_clock.frequency;
+    const uint64_t t = g_clock.anchorTime;
+    const uint64_t seconds = frequency ? t / frequency : 0;
+    const uint64_t denominator = g_clock.denominator, numerator = g_clock.numerator;
+    __atomic_store_n(&g_clock.anchorSeconds, seconds, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_clock.anchorRest, t - seconds * frequency, __ATOMIC_RELAXED);
+    const bool fixedPoint = denominator != 0 && denominator < (uint64_t(1) << 30) && numerator < 2 * denominator;
+    __atomic_store_n(&g_clock.fixedPointRate, fixedPoint, __ATOMIC_RELAXED);
+    if (!fixedPoint)
+        return;  // readings take ScaleByRate
+    const bool whole = numerator >= denominator;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(numerator - (whole ? denominator : 0)) << 64;
+    const uint64_t factor = static_cast<uint64_t>(scaled / denominator) + (scaled % denominator != 0);
+    __atomic_store_n(&g_clock.rateFactor, factor, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_clock.rateWhole, whole ? ~uint64_t(0) : uint64_t(0), __ATOMIC_RELAXED);
+}
+
 fTimeValue ToTimeValue(uint64_t t)
 {
     const uint64_t frequency = g_clock.frequency;
@@ -125,6 +157,7 @@ uint64_t ReadMonotonicLocked(PlatformClockSource& source)
         if (error < -g_clock.correctionLimit)
             error = -g_clock.correctionLimit;
         Store(g_clock.numerator, static_cast<uint64_t>(static_cast<int64_t>(g_clock.denominator) + error / 8));
+        StoreDerivedState();
     }
     g_sequence.fetch_add(1, std::memory_order_release);
     UnlockClock();
@@ -133,7 +166,7 @@ uint64_t ReadMonotonicLocked(PlatformClockSource& source)
 
 // Readings within a quarter second of the anchor change nothing, so they read the state under
 // the sequence count instead of taking the spin flag.
-fTimeValue ReadMonotonic(PlatformClockSource& source)
+__attribute__((noinline)) fTimeValue ReadMonotonicGeneral(PlatformClockSource& source)
 {
     for (;;)
     {
@@ -151,6 +184,47 @@ fTimeValue ReadMonotonic(PlatformClockSource& source)
         const uint64_t t = anchorTime + ScaleByRate(c - anchor, numerator, denominator, g_clock.inverseDenominator);
         if (g_sequence.load(std::memory_order_relaxed) == before)
             return ToTimeValue(t);
+    }
+}
+
+// The common reading, with the system's counter read inline (installed: a test's source, or null).
+// A reading within a quarter second of the anchor is anchor time + q with q = floor(d * numerator /
+// denominator) below the frequency, so its seconds are the anchor's or one more: the value
+// ToTimeValue gives for the sum, without dividing by the frequency. Anything else (a counter
+// beyond the quarter second or below the anchor, a rate the fixed-point form does not cover)
+// takes the general reading, which re-reads the counter.
+inline __attribute__((always_inline)) fTimeValue ReadMonotonic(PlatformClockSource* installed)
+{
+    for (;;)
+    {
+        const uint64_t before = g_sequence.load(std::memory_order_acquire);
+        const uint64_t anchor = Load(g_clock.anchor), denominator = Load(g_clock.denominator);
+        const uint64_t anchorSeconds = Load(g_clock.anchorSeconds), anchorRest = Load(g_clock.anchorRest);
+        const uint64_t rateFactor = Load(g_clock.rateFactor), rateWhole = Load(g_clock.rateWhole);
+        const bool fixedPoint = Load(g_clock.fixedPointRate);
+        const uint64_t c = installed ? installed->Counter() : fPlatformSystemCounter();
+        const uint64_t d = c - anchor;
+        if ((before & 1) | !fixedPoint | (c < anchor) | (d > denominator)) [[unlikely]]
+            return ReadMonotonicGeneral(installed ? *installed : fPlatformClock());
+        // Rounding the factor up adds less than d / 2^64 < 1 / denominator (d <= denominator <
+        // 2^30) to a quotient whose fraction is a multiple of 1 / denominator below 1, so the
+        // floor is exact.
+        const uint64_t q =
+            (d & rateWhole) + static_cast<uint64_t>((static_cast<unsigned __int128>(d) * rateFactor) >> 64);
+        const uint64_t frequency = g_clock.frequency;
+        uint64_t seconds = anchorSeconds, rest = anchorRest + q;
+        if (rest >= frequency)
+        {
+            rest -= frequency;
+            ++seconds;
+        }
+        if (g_sequence.load(std::memory_order_relaxed) != before) [[unlikely]]
+            continue;
+        fTimeValue v;
+        v.seconds = static_cast<int64_t>(seconds);
+        v.nanoseconds = static_cast<int32_t>(g_clock.nanosecondsPerCount ? rest * g_clock.nanosecondsPerCount
+                                                                         : MulDiv(rest, 1000000000ull, frequency));
+        return v;
     }
 }
 
@@ -233,8 +307,9 @@ void fStartClock()
     g_clock.inverseDenominator = g_clock.denominator ? 1.0 / static_cast<double>(g_clock.denominator) : 0;
     g_clock.inverseFrequency = 1.0 / static_cast<double>(frequency);
     g_clock.nanosecondsPerCount = 1000000000ull % frequency == 0 ? 1000000000ull / frequency : 0;
+    StoreDerivedState();
     UnlockClock();
-    g_clock.startMonotonic = ReadMonotonic(source);
+    g_clock.startMonotonic = ReadMonotonic(fPlatformInstalledClock());
     g_started.store(true, std::memory_order_release);
     s_startMutex.Unlock();
 }
@@ -253,7 +328,7 @@ fTimeValue fGetMonotonicTime()
 {
     if (!CheckStarted())
         return {};
-    return ReadMonotonic(fPlatformClock());
+    return ReadMonotonic(fPlatformInstalledClock());
 }
 
 fTimeValue fGetTime(bool monotonic)
@@ -261,7 +336,7 @@ fTimeValue fGetTime(bool monotonic)
     if (!CheckStarted())
         return {};
     if (monotonic)
-        return ReadMonotonic(fPlatformClock());
+        return ReadMonotonic(fPlatformInstalledClock());
     return FromFileTime(fPlatformClock().SystemFileTime());
 }
 
@@ -269,7 +344,7 @@ int64_t fGetTimeSinceStartNs()
 {
     if (!CheckStarted())
         return 0;
-    const fTimeValue now = ReadMonotonic(fPlatformClock());
+    const fTimeValue now = ReadMonotonic(fPlatformInstalledClock());
     return fTimeToNanoseconds({now.seconds - g_clock.startMonotonic.seconds, now.nanoseconds - g_clock.startMonotonic.nanoseconds});
 }
 
