@@ -76,16 +76,22 @@ uint32_t GameDatabaseCalls::GetPlayerKey(SaveUser* player)
     return PopKey();
 }
 
-LuaRef GameDatabaseCalls::SavePlayerToTable(uint32_t key)
+// A call of the module's function `name` with a player key, answering the table it returns.
+LuaRef GameDatabaseCalls::TableForKey(const char* name, uint32_t key)
 {
     LuaRef out;
-    if (!PushFunction("SavePlayerToTable"))
+    if (!PushFunction(name))
         return out;
     lua_State* L = m_state->State();
     lua_pushinteger(L, lua_Integer(key));
     Call(1);
     LuaRef::Pop(out, L);
     return out;
+}
+
+LuaRef GameDatabaseCalls::SavePlayerToTable(uint32_t key)
+{
+    return TableForKey("SavePlayerToTable", key);
 }
 
 uint32_t GameDatabaseCalls::LoadPlayerFromTable(SaveUser* player, const LuaRef& table)
@@ -104,12 +110,5 @@ uint32_t GameDatabaseCalls::LoadPlayerFromTable(SaveUser* player, const LuaRef& 
 
 LuaRef GameDatabaseCalls::SavePlayerSettingsToTable(uint32_t key)
 {
-    LuaRef out;
-    if (!PushFunction("SavePlayerSettingsToTable"))
-        return out;
-    lua_State* L = m_state->State();
-    lua_pushinteger(L, lua_Integer(key));
-    Call(1);
-    LuaRef::Pop(out, L);
-    return out;
+    return TableForKey("SavePlayerSettingsToTable", key);
 }

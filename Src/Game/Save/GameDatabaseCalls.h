@@ -50,6 +50,7 @@ private:
     void Call(int n);
     void PushPlayer(SaveUser* player);
     uint32_t PopKey();
+    LuaRef TableForKey(const char* name, uint32_t key);
 
     LuaStateHolder* m_state;
     GamePlayers* m_players;
