@@ -90,6 +90,12 @@ private:
         int32_t sizeX = 0, sizeZ = 0;
         fArray<uint32_t> cellStart;  // sizeX * sizeZ + 1 entries
         fArray<uint32_t> edges;
+        // Per cell, in index order, every edge that may lie within nearRadius of some point of the
+        // cell (a superset, with room for rounding): a point whose nearest listed edge is at most
+        // nearRadius away has found the scan's answer in its own cell's list.
+        float nearRadius = 0.0f;
+        fArray<uint32_t> nearStart;  // sizeX * sizeZ + 1 entries, empty when not built
+        fArray<uint32_t> nearEdges;
     };
     EdgeGrid m_edgeGrid;
 
@@ -104,6 +110,7 @@ private:
     fArray<uint32_t> m_neighbours;
 
     uint64_t NearestEdgeByScan(const PathVec3& p, float& distanceSq) const;
+    void BuildNearLists();
     // PointInTriangle2D on the four triangles of edge (A, B) and edge G, in the on-mesh test's order.
     bool OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const;
 
