@@ -73,7 +73,9 @@ void MeshPathGraph::BuildPlacementIndex()
     m_edgeSegments.Destroy();
     m_neighbourStart.Destroy();
     m_neighbours.Destroy();
+    m_edgeMid.Destroy();
     m_edgeSegments.Resize(n);
+    m_edgeMid.Resize(n);
     for (uint64_t e = 0; e < n; ++e)
     {
         EdgeSegment& s = m_edgeSegments[e];
@@ -81,6 +83,7 @@ void MeshPathGraph::BuildPlacementIndex()
         s.b = EdgeB(e);
         s.d = s.b - s.a;
         s.lengthSq = LengthSq(s.d);
+        m_edgeMid[e] = Mid(s.a, s.b);
     }
     // Each edge's triangle neighbours in the order the links give them, first meeting only.
     if (n < 0xFFFFFFFFull && searchGraph)

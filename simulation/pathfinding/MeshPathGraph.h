@@ -73,6 +73,8 @@ public:
     PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
 
     PathVec3 EdgeA(uint64_t e) const { return vertices[edgeVertexA[e]]; }
+    // Mid(EdgeA(e), EdgeB(e)), stored once the placement index is built.
+    PathVec3 EdgeMid(uint64_t e) const { return m_edgeMid.IsEmpty() ? Mid(EdgeA(e), EdgeB(e)) : m_edgeMid[e]; }
     PathVec3 EdgeB(uint64_t e) const { return vertices[edgeVertexB[e]]; }
     uint64_t EdgeCount() const { return edgeVertexA.Count(); }
 
@@ -106,6 +108,7 @@ private:
         float lengthSq;
     };
     fArray<EdgeSegment> m_edgeSegments;  // empty until the index is built
+    fArray<PathVec3> m_edgeMid;          // likewise
     fArray<uint32_t> m_neighbourStart;   // edge count + 1 entries, empty when not built
     fArray<uint32_t> m_neighbours;
 

@@ -87,10 +87,20 @@ float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathV
 
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
 // bad point cannot split it to the depth limit.
+void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
+                   float tolerance, int depth, PathWorkArray<PathVec3>& out);
+
 void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float tolerance,
                    int depth, PathWorkArray<PathVec3>& out)
 {
-    const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - Distance(p0, p3);
+    FlattenBezier(p0, p1, p2, p3, Distance(p0, p3), tolerance, depth, out);
+}
+
+// The same with span = Distance(p0, p3) already measured.
+void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
+                   float tolerance, int depth, PathWorkArray<PathVec3>& out)
+{
+    const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - span;
     if (depth == 0 || !std::isfinite(flatness) || flatness <= tolerance)
     {
         out.PushBack(p0);
@@ -128,7 +138,7 @@ bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, floa
 
 PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
 {
-    const PathVec3 M1 = Mid(EdgeA(edge1), EdgeB(edge1)), M2 = Mid(EdgeA(edge2), EdgeB(edge2));
+    const PathVec3 M1 = EdgeMid(edge1), M2 = EdgeMid(edge2);
     PathVec3 f = EdgeA(edge2), g = EdgeB(edge2);
     if (Cross2(Flat(f) - Flat(M1), Flat(g) - Flat(M1)) > 0.0f)
         std::swap(f, g);
@@ -215,13 +225,15 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     PathWorkArray<PathVec2>& outgoing = work.outgoing;
     incoming.Clear();
     outgoing.Clear();
+    // A point's incoming direction is its predecessor's outgoing one, so each is made once.
+    PathVec2 inDir = DirOrZero(Flat(kept[0]) - Flat(p[0]));
+    PathVec2 inUnit = Dir2D(inDir);
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
-        const PathVec3& prev = k > 0 ? kept[k - 1] : p[0];
         const PathVec3& next = k + 1 < count ? kept[k + 1] : p[n - 1];
-        const PathVec2 inDir = DirOrZero(Flat(b) - Flat(prev));
         const PathVec2 outDir = DirOrZero(Flat(next) - Flat(b));
+        const PathVec2 outUnit = Dir2D(outDir);
         PathVec3 c, d;
         if (k > 0)
         {
@@ -252,7 +264,7 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
             P = outDir;
         PathVec2 Q = IsCounterClockwise2D(J, o) ? J : o;
         PathVec2 R = IsClockwise2D(P, B) ? P : B;
-        PathVec2 Y = Dir2D(inDir), Z = Dir2D(outDir);
+        PathVec2 Y = inUnit, Z = outUnit;
         if (IsCounterClockwise2D(Y, Z))
             std::swap(Y, Z);
         if (IsCounterClockwise2D(Q, R))
@@ -284,11 +296,14 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
             incoming.PushBack(both);
             outgoing.PushBack(both);
         }
+        inDir = outDir;
+        inUnit = outUnit;
     }
 
-    auto controlPoint = [&](const PathVec3& C, const PathVec2& t, const PathVec3& N, uint64_t nearEdge,
+    // `distance` is Distance(C, N) for the neighbouring kept point N.
+    auto controlPoint = [&](const PathVec3& C, const PathVec2& t, float distance, uint64_t nearEdge,
                             uint64_t farEdge) {
-        const PathVec3 K = Mid(EdgeA(nearEdge), EdgeB(nearEdge)), Kf = Mid(EdgeA(farEdge), EdgeB(farEdge));
+        const PathVec3 K = EdgeMid(nearEdge), Kf = EdgeMid(farEdge);
         PathVec3 F = EdgeA(nearEdge), G = EdgeB(nearEdge);
         if (Cross2(Flat(F) - Flat(Kf), Flat(G) - Flat(Kf)) > 0.0f)
             std::swap(F, G);
@@ -297,7 +312,7 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
             std::swap(f, e);
         const PathVec2 line[4] = {Flat(F), Flat(Mid(F, f)), Flat(Mid(G, e)), Flat(G)};
         const float limit = HandleLimit(line, Flat(C), t);
-        const float reach = 0.75f * Distance(C, N);
+        const float reach = 0.75f * distance;
         const float h = reach < limit ? reach : limit;
         PathVec3 out{C.x + h * t.x, C.y, C.z + h * t.z};
         const PathVec3 nrm = Cross(f + (e - f) * 0.25f - K, f + (e - f) * 0.75f - K);
@@ -311,20 +326,27 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         return out;
     };
 
+    // The distance between neighbouring kept points serves both handles between them and the
+    // flatness of their curve (a distance is the same measured either way).
+    PathWorkArray<float>& spans = work.spans;
+    spans.Resize(count);
+    for (uint64_t k = 1; k < count; ++k)
+        spans[k] = Distance(kept[k - 1], kept[k]);
     for (uint64_t k = 0; k < count; ++k)
     {
         if (k > 0)
-            curves.PushBack(controlPoint(kept[k], -incoming[k], kept[k - 1], corridor[position[k]],
+            curves.PushBack(controlPoint(kept[k], -incoming[k], spans[k], corridor[position[k]],
                                          corridor[position[k] - 1]));
         curves.PushBack(kept[k]);
         if (k > 0 && k + 1 < count)
             curves.PushBack(kept[k]);
         if (k + 1 < count)
-            curves.PushBack(controlPoint(kept[k], outgoing[k], kept[k + 1], corridor[position[k + 1] - 1],
+            curves.PushBack(controlPoint(kept[k], outgoing[k], spans[k + 1], corridor[position[k + 1] - 1],
                                          corridor[position[k + 1]]));
     }
     output.PushBack(p[0]);
-    for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
-        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, output);
+    for (uint64_t i = 0, k = 1; i + 3 < curves.Count(); i += 4, ++k)
+        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], spans[k], kTolerance, kFlattenDepth,
+                      output);
     output.PushBack(p[n - 1]);
 }
