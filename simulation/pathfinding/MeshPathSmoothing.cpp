@@ -8,6 +8,8 @@
 #include <cmath>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr float kTolerance = 0.01f;
@@ -53,6 +55,60 @@ int BisectorSide(const PathVec2& p, const PathVec2& q)
     const float exact = Dot2(Dir2D(w), p);
     return exact > 0.001f ? 1 : (exact < -0.001f ? -1 : 0);
 }
+// Four Dir2D at once. Packed square roots and divisions round each lane exactly as the scalar
+// ones do, and the products and sums are the scalar ones in the same order, so every lane is
+// bit for bit Dir2D of its vector.
+void Dir2DFour(const PathVec2 (&v)[4], PathVec2 (&out)[4])
+{
+    const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
+    const __m128 z = _mm_setr_ps(v[0].z, v[1].z, v[2].z, v[3].z);
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)));
+    __m128 dx = _mm_div_ps(x, len), dz = _mm_div_ps(z, len);
+    const __m128 bad = _mm_or_ps(_mm_cmpeq_ps(len, _mm_setzero_ps()),
+                                 _mm_or_ps(_mm_cmpunord_ps(dx, dx), _mm_cmpunord_ps(dz, dz)));
+    dx = _mm_andnot_ps(bad, dx);
+    dz = _mm_or_ps(_mm_and_ps(bad, _mm_set1_ps(1.0f)), _mm_andnot_ps(bad, dz));
+    alignas(16) float xs[4], zs[4];
+    _mm_store_ps(xs, dx);
+    _mm_store_ps(zs, dz);
+    for (int i = 0; i < 4; ++i)
+        out[i] = PathVec2{xs[i], zs[i]};
+}
+
+// BisectorSide of four pairs: the quick decision of each lane in packed form (the same
+// operations in the same order), the exact form for lanes it leaves open.
+void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side)[4])
+{
+    const __m128 px = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x), pz = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
+    const __m128 qx = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x), qz = _mm_setr_ps(q[0].z, q[1].z, q[2].z, q[3].z);
+    const __m128 cross = _mm_sub_ps(_mm_mul_ps(px, qz), _mm_mul_ps(qx, pz));
+    const __m128 flip = _mm_cmpgt_ps(cross, _mm_set1_ps(0.001f));
+    const __m128 sigma = _mm_or_ps(_mm_and_ps(flip, _mm_set1_ps(-1.0f)), _mm_andnot_ps(flip, _mm_set1_ps(1.0f)));
+    const __m128 wx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(qx, px), sigma), _mm_sub_ps(qz, pz));
+    const __m128 wz = _mm_add_ps(_mm_mul_ps(_mm_add_ps(qz, pz), sigma), _mm_sub_ps(qx, px));
+    const __m128 lengthSq = _mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wz, wz));
+    const __m128 usable = _mm_and_ps(
+        _mm_and_ps(_mm_cmpgt_ps(lengthSq, _mm_set1_ps(1e-20f)), _mm_cmplt_ps(lengthSq, _mm_set1_ps(1e20f))),
+        _mm_cmple_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(pz, pz)), _mm_set1_ps(1.0001f)));
+    const __m128 dot = _mm_add_ps(_mm_mul_ps(wx, px), _mm_mul_ps(wz, pz));
+    const __m128 dot2 = _mm_mul_ps(dot, dot);
+    const __m128 inside = _mm_cmplt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00099f * 0.00099f), lengthSq));
+    const __m128 outside = _mm_cmpgt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00101f * 0.00101f), lengthSq));
+    const __m128 positive = _mm_cmpgt_ps(dot, _mm_setzero_ps());
+    const int usableBits = _mm_movemask_ps(usable), insideBits = _mm_movemask_ps(inside),
+              outsideBits = _mm_movemask_ps(outside), positiveBits = _mm_movemask_ps(positive);
+    for (int i = 0; i < 4; ++i)
+    {
+        const int bit = 1 << i;
+        if ((usableBits & bit) && (insideBits & bit))
+            side[i] = 0;
+        else if ((usableBits & bit) && (outsideBits & bit))
+            side[i] = (positiveBits & bit) ? 1 : -1;
+        else
+            side[i] = BisectorSide(p[i], q[i]);
+    }
+}
+
 bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) > 0; }
 bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
@@ -243,11 +299,6 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
         else
             c = d = p[0];
-        PathVec2 o = Dir2D(Flat(b) - Flat(c)), B = Dir2D(Flat(b) - Flat(d));
-        if (IsCounterClockwise2D(o, inDir))
-            o = inDir;
-        if (IsClockwise2D(B, inDir))
-            B = inDir;
         PathVec3 C, D;
         if (k + 1 < count)
         {
@@ -257,15 +308,22 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
         else
             C = D = p[n - 1];
-        PathVec2 J = Dir2D(Flat(D) - Flat(b)), P = Dir2D(Flat(C) - Flat(b));
-        if (IsCounterClockwise2D(J, outDir))
-            J = outDir;
-        if (IsClockwise2D(P, outDir))
-            P = outDir;
-        PathVec2 Q = IsCounterClockwise2D(J, o) ? J : o;
-        PathVec2 R = IsClockwise2D(P, B) ? P : B;
+        // The cone's four edge directions and their tests against the path's own directions
+        // are independent of each other, so they go four at a time.
+        const PathVec2 toLimits[4] = {Flat(b) - Flat(c), Flat(b) - Flat(d), Flat(D) - Flat(b), Flat(C) - Flat(b)};
+        PathVec2 cone[4];
+        Dir2DFour(toLimits, cone);
+        int side[4];
+        BisectorSideFour(cone, {inDir, inDir, outDir, outDir}, side);
+        PathVec2 o = side[0] < 0 ? inDir : cone[0];   // counter-clockwise of inDir
+        PathVec2 B = side[1] > 0 ? inDir : cone[1];   // clockwise of inDir
+        PathVec2 J = side[2] < 0 ? outDir : cone[2];  // counter-clockwise of outDir
+        PathVec2 P = side[3] > 0 ? outDir : cone[3];  // clockwise of outDir
         PathVec2 Y = inUnit, Z = outUnit;
-        if (IsCounterClockwise2D(Y, Z))
+        BisectorSideFour({J, P, Y, Y}, {o, B, Z, Z}, side);
+        PathVec2 Q = side[0] < 0 ? J : o;
+        PathVec2 R = side[1] > 0 ? P : B;
+        if (side[2] < 0)
             std::swap(Y, Z);
         if (IsCounterClockwise2D(Q, R))
         {
