@@ -16,7 +16,7 @@ constexpr float kTolerance = 0.01f;
 constexpr float kToleranceSq = 1e-4f;
 constexpr int kFlattenDepth = 100;
 
-PathVec2 Dir2D(const PathVec2& v)
+[[gnu::always_inline]] inline PathVec2 Dir2D(const PathVec2& v)
 {
     const float len = std::sqrt(LengthSq2(v));
     const PathVec2 d{v.x / len, v.z / len};
@@ -112,7 +112,7 @@ void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side
 bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) > 0; }
 bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
-float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
+[[gnu::always_inline]] inline float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
 {
     float best = kPathFloatMax;
     for (int i = 0; i < 3; ++i)
@@ -172,7 +172,7 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
 // SegmentDistanceSq(t, a, b) < limitSq, answered without the division when the squared cross
 // product lies more than a relative 1e-5 from limitSq times the squared length (far beyond the
 // rounding of either form); otherwise, and for a degenerate or huge segment, by the division.
-bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, float limitSq)
+[[gnu::always_inline]] inline bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, float limitSq)
 {
     const PathVec3 d = b - a, c = t - a;
     if (Dot(d, c) < 0.0f)
