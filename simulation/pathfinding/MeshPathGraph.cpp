@@ -79,8 +79,8 @@ void MeshPathGraph::BuildPlacementIndex()
     for (uint64_t e = 0; e < n; ++e)
     {
         EdgeSegment& s = m_edgeSegments[e];
-        s.a = EdgeA(e);
-        s.b = EdgeB(e);
+        s.a = vertices[edgeVertexA[e]];
+        s.b = vertices[edgeVertexB[e]];
         s.d = s.b - s.a;
         s.lengthSq = LengthSq(s.d);
         m_edgeMid[e] = Mid(s.a, s.b);

@@ -72,10 +72,11 @@ public:
     void SmoothPath(MeshPathWork& work) const;
     PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
 
-    PathVec3 EdgeA(uint64_t e) const { return vertices[edgeVertexA[e]]; }
+    // An edge's ends, read from the stored segments once the placement index is built.
+    PathVec3 EdgeA(uint64_t e) const { return m_edgeSegments.IsEmpty() ? vertices[edgeVertexA[e]] : m_edgeSegments[e].a; }
+    PathVec3 EdgeB(uint64_t e) const { return m_edgeSegments.IsEmpty() ? vertices[edgeVertexB[e]] : m_edgeSegments[e].b; }
     // Mid(EdgeA(e), EdgeB(e)), stored once the placement index is built.
     PathVec3 EdgeMid(uint64_t e) const { return m_edgeMid.IsEmpty() ? Mid(EdgeA(e), EdgeB(e)) : m_edgeMid[e]; }
-    PathVec3 EdgeB(uint64_t e) const { return vertices[edgeVertexB[e]]; }
     uint64_t EdgeCount() const { return edgeVertexA.Count(); }
 
     float snapMargin = 0.0f;
