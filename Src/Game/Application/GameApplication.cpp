@@ -309,6 +309,7 @@ World* GameApplication::CreateWorld(const fStringA& name)
     options.scriptOwner = GetScriptAPIOwner();
     options.scriptState = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr;
     options.saveSuspensions = m_saveSystem ? &m_saveSystem->GetSuspensionSources() : nullptr;
+    options.config = &GetConfigManager();
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)
         fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());

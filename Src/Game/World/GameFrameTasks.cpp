@@ -350,7 +350,11 @@ struct GameFrameTasks
         ::Call(M(w).trackedRideTrainAudio, "Update");
     }
 
-    static void ParkBoundary(GameWorld& w, GameFrameGates&) { ::Call(w.m_parkBounds, "Update"); }
+    static void ParkBoundary(GameWorld& w, GameFrameGates&)
+    {
+        if (w.m_parkBounds)
+            w.m_parkBounds->Update();
+    }
 
     static void FlatRideEIN(GameWorld& w, GameFrameGates& g)
     {
