@@ -7,6 +7,7 @@
 
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
@@ -21,6 +22,7 @@ enum RowKind : uint8_t
     kStub,
     kForwarding,
     kMotionProxy,
+    kParkTheming,
 };
 
 struct NativeRow
@@ -83,7 +85,7 @@ const NativeRow kNativeManagers[] = {
     {"PathJoinPart", &M::pathJoinPart},
     {"Money", nullptr},
     {"ParkRating", &M::parkRating},
-    {"ParkTheming", &M::parkTheming},
+    {"ParkTheming", nullptr, kParkTheming},
     {"ParkTime", &M::parkTime},
     {"NightLighting", &M::nightLighting},
     {"RideAccessPoint", nullptr},
@@ -156,6 +158,10 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             set.AddComponentManager(proxy);
             return;
         }
+        case kParkTheming:
+            m.parkTheming = new Game::Park::ParkThemingComponentManager();
+            set.AddComponentManager(m.parkTheming);
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);

@@ -21,6 +21,10 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::Park
+{
+class ParkThemingComponentManager;
+}
 
 // What the application gives a game world besides the engine's creation record.
 struct GameWorldOptions
@@ -98,7 +102,7 @@ struct GameWorldManagers
     GameComponentManagerStub* pathSystem = nullptr;
     GameComponentManagerStub* pathJoinPart = nullptr;
     GameComponentManagerStub* parkRating = nullptr;
-    GameComponentManagerStub* parkTheming = nullptr;
+    Game::Park::ParkThemingComponentManager* parkTheming = nullptr;
     GameComponentManagerStub* parkTime = nullptr;
     GameComponentManagerStub* nightLighting = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;

@@ -1,6 +1,7 @@
 // The park services inside a game world: the bounds service's frame task, its command-line
 // switch, and the open-for-guests state as a world-save client.
 #include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
@@ -56,5 +57,25 @@ TEST(ParkWorldServices, TheBoundaryFrameTaskQueuesTheSixEntitiesOnceAndTheSwitch
             EXPECT_EQ(bounds->BoundaryEntityCount(), disabled ? 0u : 6u);
         }
         CommandLine::Reset();
+    });
+}
+
+TEST(ParkWorldServices, TheThemingGridFollowsTheWorldsBoundsWithinFiveSeconds)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        world->Activate();
+        world->CompleteActivation();
+        Game::Park::ParkThemingComponentManager* theming = world->Managers().parkTheming;
+        ASSERT_NE(theming, nullptr);
+        world->GetParkBounds()->SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(64.0f, 10.0f, 64.0f));
+        for (int frame = 0; frame < 6; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f));
+        EXPECT_EQ(theming->PublishedGrid().width, 17u);
+        world->GetParkBounds()->SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(32.0f, 10.0f, 64.0f));
+        for (int frame = 0; frame < 6; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f));
+        EXPECT_EQ(theming->PublishedGrid().width, 9u);
     });
 }
