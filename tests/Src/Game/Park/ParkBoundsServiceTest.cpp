@@ -310,10 +310,24 @@ TEST_P(ParkBoundsConcurrent, StripsFollowWhileATerrainWorkerHoldsTheRegionList)
             TaskScheduler::Schedule(&holder, &done);
             TaskScheduler::WaitForCounter(&done);
 
-            // Whatever the order, the terrain ends with the four strips of the box.
-            EXPECT_EQ(race.bounds.terrain.decals.size(), 4u) << "round " << round;
+            // Whatever the order, the terrain holds exactly the strips the record names: none
+            // lost, none left behind. (A boundary shown again before the box exists makes no
+            // record, so the count itself depends on the order.)
+            int64_t keys[ParkBoundsService::kStripCount];
+            race.bounds.service.DecalKeys(keys);
+            size_t live = 0;
+            for (int64_t key : keys)
+                if (key != ParkBoundsService::kNoDecal)
+                {
+                    ++live;
+                    EXPECT_EQ(race.bounds.terrain.decals.count(key), 1u) << "round " << round;
+                }
+            EXPECT_EQ(race.bounds.terrain.decals.size(), live) << "round " << round;
             EXPECT_EQ(race.bounds.terrain.callsWithoutLock, 0);
             EXPECT_EQ(race.bounds.service.BoundaryEntityCount() % 6, 0u);
+            race.bounds.service.SetShowBoundary(false);
+            race.bounds.service.SetShowBoundary(true);
+            EXPECT_EQ(race.bounds.terrain.decals.size(), 4u) << "round " << round;
         }
     });
 }
