@@ -15,11 +15,12 @@ const uint32_t ParkBoundsService::kServiceTypeId = fTakeWorldServiceTypeId();
 
 namespace
 {
+template <typename Mutex>
 struct ScopedTaskLock
 {
-    explicit ScopedTaskLock(fTaskMutex& m) : mutex(m) { mutex.Lock(); }
+    explicit ScopedTaskLock(Mutex& m) : mutex(m) { mutex.Lock(); }
     ~ScopedTaskLock() { mutex.Unlock(); }
-    fTaskMutex& mutex;
+    Mutex& mutex;
 };
 
 // A straight edge as a cubic: control points a third and two thirds along.
