@@ -7,6 +7,7 @@
 
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
@@ -23,6 +24,7 @@ enum RowKind : uint8_t
     kForwarding,
     kMotionProxy,
     kParkTheming,
+    kNightLighting,
 };
 
 struct NativeRow
@@ -87,7 +89,7 @@ const NativeRow kNativeManagers[] = {
     {"ParkRating", &M::parkRating},
     {"ParkTheming", nullptr, kParkTheming},
     {"ParkTime", &M::parkTime},
-    {"NightLighting", &M::nightLighting},
+    {"NightLighting", nullptr, kNightLighting},
     {"RideAccessPoint", nullptr},
     {"RideEIN", &M::rideEIN},
     {"RideMotionAnalysis", &M::rideMotionAnalysis},
@@ -161,6 +163,10 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kParkTheming:
             m.parkTheming = new Game::Park::ParkThemingComponentManager();
             set.AddComponentManager(m.parkTheming);
+            return;
+        case kNightLighting:
+            m.nightLighting = new Game::Park::NightLightingComponentManager();
+            set.AddComponentManager(m.nightLighting);
             return;
         case kStub:
         {

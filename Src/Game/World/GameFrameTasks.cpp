@@ -8,6 +8,7 @@
 
 #include "Src/Game/World/GameCallLog.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -497,7 +498,7 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
 
     GameWorldManagers& m = m_gameManagers;
     MemberCall members[6] = {{m.pathJoinPart, "Update"},  {m.parkRating, "Advance"},    Step(m.parkTheming),
-                             {m.parkTime, "Advance"},     {m.nightLighting, "Advance"}, {m.guestsOnRideAudio, "Update"}};
+                             {m.parkTime, "Advance"},     Step(m.nightLighting), {m.guestsOnRideAudio, "Update"}};
     TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
                                    MemberTask(members[1], "Game::Park::ParkRatingComponentManager::Advance"),
                                    MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),

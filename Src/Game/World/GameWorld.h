@@ -23,6 +23,7 @@ class GameScriptAPIs;
 struct GameFrameGates;
 namespace Game::Park
 {
+class NightLightingComponentManager;
 class ParkThemingComponentManager;
 }
 
@@ -104,7 +105,7 @@ struct GameWorldManagers
     GameComponentManagerStub* parkRating = nullptr;
     Game::Park::ParkThemingComponentManager* parkTheming = nullptr;
     GameComponentManagerStub* parkTime = nullptr;
-    GameComponentManagerStub* nightLighting = nullptr;
+    Game::Park::NightLightingComponentManager* nightLighting = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     GameComponentManagerStub* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;

@@ -97,7 +97,7 @@ const char* const kEveryFrame[][2] = {
     {"AnimatedSceneryAudio", "Update"}, {"MultipointAudioSource", "PostUpdate"}, {"TrackedRideTrainAudio", "Update"},
     {"RideEIN", "Update"}, {"Messaging", "WorldActivatedMessage"},
     {"Components.Cameras.CameraModeManager", "Advance"}, {"PathJoinPart", "Update"}, {"ParkRating", "Advance"},
-    {"ParkTime", "Advance"}, {"NightLighting", "Advance"}, {"GuestsOnRideAudio", "Update"},
+    {"ParkTime", "Advance"}, {"GuestsOnRideAudio", "Update"},
     {"TrackedRideTrain", "DoComponentActivations"}, {"Components.SinglepartVisuals", "ActivateComponents"}};
 
 // Calls that must run on the main queue's thread ("RunLoop" in the program).
