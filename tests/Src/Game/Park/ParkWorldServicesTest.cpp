@@ -1,6 +1,7 @@
 // The park services inside a game world: the bounds service's frame task, its command-line
 // switch, and the open-for-guests state as a world-save client.
 #include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 
 #include "data/serialisation/SerialisationReader.h"
@@ -11,6 +12,8 @@
 #include "core/tasks/TaskTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 TEST(ParkWorldServices, TheOpenStateIsSavedAndLoadedWithTheWorld)
 {
@@ -77,5 +80,65 @@ TEST(ParkWorldServices, TheThemingGridFollowsTheWorldsBoundsWithinFiveSeconds)
         for (int frame = 0; frame < 6; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 1.0f));
         EXPECT_EQ(theming->PublishedGrid().width, 9u);
+    });
+}
+
+namespace
+{
+struct DayClock final : Game::Park::ParkDayPhaseSource
+{
+    float CurrentDayPhase() const override { return phase; }
+    float phase = 0.0f;
+};
+struct LampLights final : Game::Park::LightSwitch, Game::Park::RenderTransformTable
+{
+    void SetLightEnabled(int32_t renderTransform, bool enabled) override { on[renderTransform] = enabled; }
+    int32_t GetRenderTransformID(EntityID entity) override { return int32_t(entity) + 500; }
+    std::map<int32_t, bool> on;
+    int Lit() const
+    {
+        int n = 0;
+        for (const auto& [id, lit] : on)
+            n += lit ? 1 : 0;
+        return n;
+    }
+};
+} // namespace
+
+// Three days of the park's clock through the world's frame task: every lamp is lit through the
+// night, none through the day.
+TEST(ParkWorldServices, LampsComeOnAtDuskAndGoOutAtDawnForThreeDays)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        world->Activate();
+        world->CompleteActivation();
+        Game::Park::NightLightingComponentManager* lighting = world->Managers().nightLighting;
+        ASSERT_NE(lighting, nullptr);
+        DayClock clock;
+        LampLights lights;
+        lighting->SetRenderSide(&lights, &lights);
+        lighting->SetParkTime(&clock);
+        Entity::NativeAddBatch lamps;
+        static const uint8_t spec = 0;
+        for (EntityID e = 1; e <= 50; ++e)
+            lamps.PushBack(Entity::AddComponentRequest<const void*>{e, &spec});
+        ASSERT_TRUE(lighting->AddComponentsToEntities(lamps, nullptr));
+        for (int day = 0; day < 3; ++day)
+        {
+            clock.phase = 0.0f;  // 06:00, still dark
+            ASSERT_TRUE(RunGameWorldFrame(*world));
+            EXPECT_EQ(lights.Lit(), 50) << "day " << day;
+            clock.phase = 0.5f;  // 09:00
+            ASSERT_TRUE(RunGameWorldFrame(*world));
+            EXPECT_EQ(lights.Lit(), 0) << "day " << day;
+            clock.phase = 0.9125f;  // dusk: some lamps
+            ASSERT_TRUE(RunGameWorldFrame(*world));
+            EXPECT_EQ(lighting->LightLevel(), 127);
+            clock.phase = 1.5f;  // midnight
+            ASSERT_TRUE(RunGameWorldFrame(*world));
+            EXPECT_EQ(lights.Lit(), 50) << "day " << day;
+        }
     });
 }
