@@ -52,8 +52,8 @@ void ParkThemingComponentManager::Init(ComponentManagerSet*, World* world, Scrip
 {
     if (!world)
         return;
+    m_world = world;
     m_transforms = world->GetTransformManager();
-    m_bounds = static_cast<ParkBoundsService*>(world->GetServiceTable().Get(ParkBoundsService::kServiceTypeId));
 }
 
 uint16_t ParkThemingComponentManager::FindTheme(const char* name) const
@@ -130,8 +130,10 @@ void ParkThemingComponentManager::Advance()
         return;
     float minimum[2] = {m_back->minimum[0], m_back->minimum[1]};
     float maximum[2] = {m_back->maximum[0], m_back->maximum[1]};
+    ParkBoundsService* bounds =
+        m_world ? static_cast<ParkBoundsService*>(m_world->GetServiceTable().Get(ParkBoundsService::kServiceTypeId)) : m_bounds;
     ParkBoundsService::Box box;
-    if (m_bounds && m_bounds->GetBox(box))
+    if (bounds && bounds->GetBox(box))
     {
         const float p[2] = {box.position.X(), box.position.Z()};
         const float h[2] = {box.halfSize.X(), box.halfSize.Z()};

@@ -73,6 +73,7 @@ public:
     {
         m_transforms = transforms;
         m_bounds = bounds;
+        m_world = nullptr;
     }
 
 private:
@@ -106,6 +107,9 @@ private:
     void RemoveRow(uint32_t row);
 
     TransformManager* m_transforms = nullptr;
+    // In a world the bounds are looked up at each rebuild: the world removes the service when
+    // it starts to unload.
+    World* m_world = nullptr;
     ParkBoundsService* m_bounds = nullptr;
     SymbolTable* m_themes;
     Layout m_layout;
