@@ -217,12 +217,12 @@ void ParkBoundsService::CreateEntitiesLocked()
             ux = 0.0f;
             uz = 1.0f;
         }
-        // n points out of the box; up = n x u.
+        // n points out of the box; up = n x u, which for two level vectors is vertical.
         const float nx = -uz, nz = ux;
-        const float upx = 0.0f * uz - nz * 0.0f, upy = nz * ux - nx * uz, upz = nx * 0.0f - 0.0f * ux;
+        const float upy = nz * ux - nx * uz;
         const float along = (length + W) * 0.5f;
         const fVector3 centre(cx[i] + ux * along + nx * W * 0.5f, p.Y(), cz[i] + uz * along + nz * W * 0.5f);
-        const fRotation rotation{fVector3(ux, 0.0f, uz), fVector3(upx, upy, upz), fVector3(nx, 0.0f, nz)};
+        const fRotation rotation{fVector3(ux, 0.0f, uz), fVector3(0.0f, upy, 0.0f), fVector3(nx, 0.0f, nz)};
         add(centre, rotation, fVector3(along, h.Y(), W * 0.5f));
     }
     const fVector3 slabHalf(h.X() + W, W * 0.5f, h.Z() + W);
