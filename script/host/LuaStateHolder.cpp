@@ -191,8 +191,5 @@ bool LuaStateHolder::CreateState(const CreateParams& params)
     lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaScript::kValueMapKey);
     lua_getrawvalue(L, -1, &m_valueMap);
     lua_pop(L, 1);
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaScript::kLoadedKey);
-    lua_getrawvalue(L, -1, &m_loaded);
-    lua_pop(L, 1);
     return true;
 }

@@ -52,13 +52,6 @@ public:
     fStringA& Name() { return m_name; }
     // The registry's value map, pushed without a registry lookup (the registry keeps it alive).
     void PushValueMap(Kestro::Lua::lua_State* L) const { Kestro::Lua::lua_pushrawvalue(L, &m_valueMap); }
-    // The loaded-modules table (the registry's loaded alias), pushed the same way.
-    void PushLoaded(Kestro::Lua::lua_State* L) const { Kestro::Lua::lua_pushrawvalue(L, &m_loaded); }
-    // loaded[key] (raw), without pushing the table; its type.
-    int PushLoadedField(Kestro::Lua::lua_State* L, const void* key) const
-    {
-        return Kestro::Lua::lua_rawgetpfrom(L, &m_loaded, key);
-    }
 
     // The memory function of the state (user data: the holder). The old size is not used.
     static void* Alloc(void* ud, void* block, size_t oldSize, size_t newSize);
@@ -103,6 +96,5 @@ private:
     fStringA m_name;
     fArray<Kestro::Lua::lua_State*> m_threads;
     Kestro::Lua::lua_RawValue m_valueMap{};
-    Kestro::Lua::lua_RawValue m_loaded{};
     ListLink m_link;
 };

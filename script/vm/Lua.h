@@ -118,6 +118,16 @@ int lua_rawequal(lua_State* L, int a, int b);
 int lua_compare(lua_State* L, int a, int b, int op);
 void lua_arith(lua_State* L, int op);
 
+// The entry of a bound method in one call. *object receives what index 1 holds for the binding
+// layer: the first word of a full userdata's payload, a light userdata's value, else null. When
+// more than one value is on the stack, the nils at its top are then removed, down to index 1 at
+// most. Returns the count of values left above index 1 (-1 when index 1 was removed too).
+int lua_methodentry(lua_State* L, void** object);
+// The mark p in the metatable of the value at idx (a raw lookup), pushing nothing: 0 when the
+// value has no metatable, 1 when the metatable maps p to nil or false, 2 otherwise. *payload
+// receives the payload address of a full userdata, else null.
+int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload);
+
 // Raw copies of stack values for host records that keep the value alive by other means (a
 // registry entry): the copy is only pushed back while that holds.
 struct lua_RawValue {
@@ -125,8 +135,6 @@ struct lua_RawValue {
 };
 void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out);
 void lua_pushrawvalue(lua_State* L, const lua_RawValue* v);
-// Pushes table[p] (raw) of a table held as a raw value, without pushing the table; its type.
-int lua_rawgetpfrom(lua_State* L, const lua_RawValue* table, const void* p);
 int lua_rawvaluecollectable(const lua_RawValue* v);
 void lua_setrawvaluenil(lua_RawValue* v);
 
@@ -154,6 +162,8 @@ int lua_geti(lua_State* L, int idx, lua_Integer n);
 int lua_rawget(lua_State* L, int idx);
 int lua_rawgeti(lua_State* L, int idx, lua_Integer n);
 int lua_rawgetp(lua_State* L, int idx, const void* p);
+// Pushes t[p][q] (both raw) of the table t at idx, nil when t[p] is not a table; its type.
+int lua_rawgetp2(lua_State* L, int idx, const void* p, const void* q);
 int lua_getuservalue(lua_State* L, int idx);
 void lua_createtable(lua_State* L, int narr, int nrec);
 inline void lua_newtable(lua_State* L) { lua_createtable(L, 0, 0); }

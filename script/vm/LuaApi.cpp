@@ -126,17 +126,6 @@ void lua_pushrawvalue(lua_State* L, const lua_RawValue* v) {
   api_incr_top(L);
 }
 
-int lua_rawgetpfrom(lua_State* L, const lua_RawValue* table, const void* p) {
-  lua_lock(L);
-  TValue t;
-  std::memcpy(&t, table->bytes, sizeof t);
-  TValue k;
-  setpvalue(&k, const_cast<void*>(p));
-  setobj(L->top, luaH_get(hvalue(&t), &k));
-  api_incr_top(L);
-  return ttnov(L->top - 1);
-}
-
 int lua_rawvaluecollectable(const lua_RawValue* v) {
   TValue o;
   std::memcpy(&o, v->bytes, sizeof o);
@@ -749,11 +738,44 @@ size_t lua_stringtonumber(lua_State* L, const char* s) {
 int lua_rawgetp(lua_State* L, int idx, const void* p) {
   lua_lock(L);
   StkId t = index2addr(L, idx);
-  TValue k;
-  setpvalue(&k, const_cast<void*>(p));
-  setobj(L->top, luaH_get(hvalue(t), &k));
+  setobj(L->top, luaH_getpinline(hvalue(t), p));
   api_incr_top(L);
   return ttnov(L->top - 1);
+}
+
+int lua_rawgetp2(lua_State* L, int idx, const void* p, const void* q) {
+  lua_lock(L);
+  const TValue* inner = luaH_getpinline(hvalue(index2addr(L, idx)), p);
+  if (ttistable(inner)) setobj(L->top, luaH_getpinline(hvalue(inner), q));
+  else setnilvalue(L->top);
+  api_incr_top(L);
+  return ttnov(L->top - 1);
+}
+
+int lua_methodentry(lua_State* L, void** object) {
+  StkId first = L->ci->func + 1;
+  StkId top = L->top;
+  void* o = nullptr;
+  if (first < top) {
+    if (ttisfulluserdata(first)) std::memcpy(&o, getudatamem(uvalue(first)), sizeof o);
+    else if (ttislightuserdata(first)) o = pvalue(first);
+  }
+  *object = o;
+  if (top - first > 1 && ttisnil(top - 1)) {
+    lua_lock(L);
+    do --top;
+    while (top > first && ttisnil(top - 1));
+    L->top = top;
+  }
+  return static_cast<int>(top - first) - 1;
+}
+
+int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload) {
+  const TValue* o = index2addr(L, idx);
+  *payload = ttisfulluserdata(o) ? getudatamem(uvalue(o)) : nullptr;
+  Table* mt = luaT_metatableof(L, o);
+  if (mt == nullptr) return 0;
+  return l_isfalse(luaH_getpinline(mt, p)) ? 1 : 2;
 }
 
 void lua_rawsetp(lua_State* L, int idx, const void* p) {

@@ -54,9 +54,7 @@ static Node* mainposition(Table* t, const TValue* key) {
     case LUA_TVECTOR2: return hashmod(t, floatbits(key->value_.v[0]) + floatbits(key->value_.v[1]));
     case LUA_TVECTOR3:
       return hashmod(t, floatbits(key->value_.v[0]) + floatbits(key->value_.v[1]) + floatbits(key->value_.v[2]));
-    // Addresses are mixed (Fibonacci hashing) so a power-of-two mask spreads them without a division.
-    case LUA_TLIGHTUSERDATA:
-      return hashpow2(t, (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pvalue(key))) * 0x9E3779B97F4A7C15ull) >> 32);
+    case LUA_TLIGHTUSERDATA: return hashpow2(t, luaH_hashpointer(pvalue(key)));
     case LUA_TLCF: return hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(fvalue(key))));
     default: return hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(gcvalue(key))));
   }
@@ -361,18 +359,8 @@ const TValue* luaH_get(Table* t, const TValue* key) {
     case LUA_TSHRSTR: return luaH_getshortstr(t, tsvalue(key));
     case LUA_TNUMINT: return luaH_getint(t, ivalue(key));
     case LUA_TNIL: return luaO_nilobject();
-    case LUA_TLIGHTUSERDATA: {
-      // Engine keys (class keys, registry keys) are light userdata: compared inline.
-      const void* p = pvalue(key);
-      Node* n = mainposition(t, key);
-      for (;;) {
-        const TValue* k = gkey(n);
-        if (ttislightuserdata(k) && pvalue(k) == p) return gval(n);
-        int nx = gnext(n);
-        if (nx == 0) return luaO_nilobject();
-        n += nx;
-      }
-    }
+    // Engine keys (class keys, registry keys) are light userdata: compared inline.
+    case LUA_TLIGHTUSERDATA: return luaH_getpinline(t, pvalue(key));
     case LUA_TNUMFLT: {
       lua_Integer k;
       if (luaV_tointeger(key, &k, 0)) return luaH_getint(t, k);

@@ -37,6 +37,21 @@ inline const TValue* luaH_getshortstrinline(Table* t, TString* key) {
     n += nx;
   }
 }
+// Light-userdata keys (the engine's class and registry keys) hash by their mixed address
+// (Fibonacci hashing), so a power-of-two mask spreads them without a division.
+inline unsigned int luaH_hashpointer(const void* p) {
+  return static_cast<unsigned int>((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+inline const TValue* luaH_getpinline(Table* t, const void* p) {
+  Node* n = &t->node[luaH_hashpointer(p) & static_cast<unsigned int>(sizenode(t) - 1)];
+  for (;;) {
+    const TValue* k = gkey(n);
+    if (ttislightuserdata(k) && pvalue(k) == p) return gval(n);
+    int nx = gnext(n);
+    if (nx == 0) return luaO_nilobject();
+    n += nx;
+  }
+}
 inline const TValue* luaH_getintinline(Table* t, lua_Integer key) {
   if (static_cast<lua_Unsigned>(key) - 1u < t->sizearray) return &t->array[key - 1];
   return luaH_getinthash(t, key);

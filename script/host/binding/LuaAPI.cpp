@@ -136,23 +136,16 @@ void* OptLightUserdata(const ArgumentContext& ctx)
     return lua_touserdata(ctx.state, index);
 }
 
-void* OptObjectKeys(const ArgumentContext& ctx, int i, const void* typeKey)
+void* OptObjectSlow(const ArgumentContext& ctx, int index, const void* typeKey, bool marked, void* payload)
 {
-    const int index = ArgumentIndex(ctx, i);
     lua_State* L = ctx.state;
-    // Values without a metatable (a light userdata, a bare box, plain tables) are never objects.
-    if (!index || !lua_getmetatable(L, index))
-        return nullptr;
-    // The usual case: a box whose class table is the metatable answers the key itself.
-    const int marker = lua_rawgetp(L, -1, typeKey);
-    const bool marked = marker != LUA_TNIL && (marker != LUA_TBOOLEAN || lua_toboolean(L, -1));
-    lua_pop(L, 2);
-    // A light userdata has no metatable here, so a block is a full userdata's.
-    if (void* block = lua_touserdata(L, index))
+    // A box: its pointer when its metatable, or else its __index chain, answers the key.
+    if (payload)
     {
-        void* pointer = *static_cast<void**>(block);
+        void* pointer = *static_cast<void**>(payload);
         return pointer && (marked || IsTypeKey(L, index, typeKey)) ? pointer : nullptr;
     }
+    // Light userdata and other values are never objects; a table stands for the box it holds.
     if (lua_type(L, index) != LUA_TTABLE)
         return nullptr;
     void* pointer = ToObjectPointer(L, index);

@@ -87,24 +87,8 @@ struct ArgumentContext
 inline void* BeginMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
                          const char* methodName)
 {
-    using namespace Kestro::Lua;
-    int top = lua_gettop(L);
-    int count = top - 1;
-    void* object = nullptr;
-    const int t = lua_type(L, 1);
-    if (t == LUA_TUSERDATA)
-        object = *static_cast<void**>(lua_touserdata(L, 1));
-    else if (t == LUA_TLIGHTUSERDATA)
-        object = lua_touserdata(L, 1);
-    if (top > 1 && lua_type(L, top) == LUA_TNIL)
-    {
-        do
-        {
-            --top;
-            --count;
-        } while (top > 0 && lua_type(L, top) == LUA_TNIL);
-        lua_settop(L, top);
-    }
+    void* object;
+    const int count = Kestro::Lua::lua_methodentry(L, &object);
     frame = CallFrame{count, L, 1, count, 0, L, L, 1};
     ctx = ArgumentContext{count, L, &frame, className, methodName};
     return object;
@@ -143,9 +127,25 @@ LuaRef OptTable(const ArgumentContext& ctx, int i);
 // A function reference; a reference to nil for anything else.
 LuaRef OptFunction(const ArgumentContext& ctx, int i);
 void* OptLightUserdata(const ArgumentContext& ctx);
+// OptObjectKeys past the usual case: a table, or a box whose metatable lacks the type key.
+void* OptObjectSlow(const ArgumentContext& ctx, int index, const void* typeKey, bool marked, void* payload);
+
 // Null for anything but a table, or a full userdata with a metatable, before the type test, so
-// that a light userdata or a bare box never reaches the indexing that would raise.
-void* OptObjectKeys(const ArgumentContext& ctx, int i, const void* typeKey);
+// that a light userdata or a bare box never reaches the indexing that would raise. Inline: the
+// usual case, a box whose class table (its metatable) answers the type key, is one machine call.
+inline void* OptObjectKeys(const ArgumentContext& ctx, int i, const void* typeKey)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index)
+        return nullptr;
+    void* payload;
+    const int mark = Kestro::Lua::lua_metamarkp(ctx.state, index, typeKey, &payload);
+    if (mark == 0)
+        return nullptr;
+    if (mark == 2 && payload)
+        return *static_cast<void**>(payload);
+    return OptObjectSlow(ctx, index, typeKey, mark == 2, payload);
+}
 
 template <class T>
 T* OptObject(const ArgumentContext& ctx, int i)

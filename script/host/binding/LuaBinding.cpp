@@ -94,10 +94,10 @@ bool IsTypeKey(lua_State* L, int index, const void* typeKey)
     return result;
 }
 
-void RequireTypeKeys(lua_State* L, const void* cacheKey, const char* name, lua_CFunction loader)
+void RequireTypeLoad(lua_State* L, const char* name, lua_CFunction loader)
 {
-    const int t = LuaStateHolder::FromState(L)->PushLoadedField(L, cacheKey);
-    if (t != LUA_TNIL && (t != LUA_TBOOLEAN || lua_toboolean(L, -1)))
+    // Any value but nil and false found under the cache key is the result.
+    if (lua_toboolean(L, -1))
         return;
     lua_pop(L, 1);
     RegisterPreload(L, name, loader);

@@ -44,9 +44,19 @@ void* PushObjectPointer(lua_State* L, void* pointer);
 // Null for no value, a light userdata or a table without a box under the private key.
 void* ToObjectPointer(lua_State* L, int index);
 bool IsTypeKey(lua_State* L, int index, const void* typeKey);
+// RequireTypeKeys past the cache: the value found there is on the top.
+void RequireTypeLoad(lua_State* L, const char* name, lua_CFunction loader);
+
 // Pushes the class table found under the cache key, or requires the class (after preloading
-// its loader); nil when the class cannot be loaded. Exactly one value is pushed.
-void RequireTypeKeys(lua_State* L, const void* cacheKey, const char* name, lua_CFunction loader);
+// its loader); nil when the class cannot be loaded. Exactly one value is pushed. Inline: once
+// the class is loaded, this is the two raw lookups of one machine call.
+inline void RequireTypeKeys(lua_State* L, const void* cacheKey, const char* name, lua_CFunction loader)
+{
+    using namespace Kestro::Lua;
+    if (lua_rawgetp2(L, LUA_REGISTRYINDEX, &kLoadedKey, cacheKey) > LUA_TBOOLEAN)
+        return;
+    RequireTypeLoad(L, name, loader);
+}
 // RegisterClassTable, then loaded[cacheKey] = the class table (left on the top).
 void CreateClassTableKeys(lua_State* L, const char* name, const void* typeKey, const void* cacheKey,
                           lua_CFunction collect);

@@ -250,6 +250,99 @@ TEST_F(HostApiTest, RawPointerKeysAndReferences) {
   EXPECT_EQ(luaL_ref(L, 1), LUA_REFNIL);
 }
 
+struct MethodEntryRecord {
+  int count;
+  void* object;
+  int top;
+};
+MethodEntryRecord g_entry;
+
+int RecordMethodEntry(lua_State* L) {
+  g_entry.count = lua_methodentry(L, &g_entry.object);
+  g_entry.top = lua_gettop(L);
+  return 0;
+}
+
+TEST_F(HostApiTest, MethodEntryReadsTheBoxedObjectAndRemovesTrailingNils) {
+  static int object;
+  *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = &object;
+  lua_setglobal(L, "box");
+  *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = nullptr;
+  lua_setglobal(L, "emptybox");
+  lua_pushlightuserdata(L, &object);
+  lua_setglobal(L, "light");
+  lua_pushcfunction(L, RecordMethodEntry);
+  lua_setglobal(L, "f");
+  const struct {
+    const char* call;
+    int count;
+    void* object;
+    int top;
+  } cases[] = {
+      {"f(box, 1, nil, nil)", 1, &object, 2},
+      {"f(box)", 0, &object, 1},
+      {"f(light, nil, 5, nil)", 2, &object, 3},
+      {"f(emptybox, 'x')", 1, nullptr, 2},
+      {"f({}, nil)", 0, nullptr, 1},
+      {"f(nil)", 0, nullptr, 1},       // a single value is left as it is
+      {"f(nil, nil)", -1, nullptr, 0},  // past one value, index 1 goes too
+      {"f()", -1, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    g_entry = {99, &g_entry, 99};
+    ASSERT_EQ(Do(c.call), "");
+    EXPECT_EQ(g_entry.count, c.count);
+    EXPECT_EQ(g_entry.object, c.object);
+    EXPECT_EQ(g_entry.top, c.top);
+  }
+}
+
+TEST_F(HostApiTest, MetatableMarksAndTwoLevelRawLookups) {
+  static int mark, inner, missing;
+  void* payload = &payload;
+  // A full userdata whose metatable maps the mark to true, false, or holds no metatable at all.
+  void* block = lua_newuserdata(L, sizeof(void*));
+  EXPECT_EQ(lua_metamarkp(L, -1, &mark, &payload), 0);
+  EXPECT_EQ(payload, block);
+  lua_newtable(L);
+  lua_pushboolean(L, 0);
+  lua_rawsetp(L, -2, &mark);
+  lua_pushvalue(L, -1);
+  lua_setmetatable(L, -3);
+  EXPECT_EQ(lua_metamarkp(L, -2, &mark, &payload), 1);
+  EXPECT_EQ(lua_metamarkp(L, -2, &missing, &payload), 1);
+  lua_pushinteger(L, 0);
+  lua_rawsetp(L, -2, &mark);
+  EXPECT_EQ(lua_metamarkp(L, -2, &mark, &payload), 2);
+  EXPECT_EQ(payload, block);
+  // A table with the same metatable has no payload; a light userdata none either.
+  lua_newtable(L);
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  EXPECT_EQ(lua_metamarkp(L, -1, &mark, &payload), 2);
+  EXPECT_EQ(payload, nullptr);
+  lua_pushlightuserdata(L, &mark);
+  EXPECT_EQ(lua_metamarkp(L, -1, &mark, &payload), 0);
+  EXPECT_EQ(payload, nullptr);
+  const int top = lua_gettop(L);
+
+  // t[p][q], raw; nil when t[p] is no table.
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushstring(L, "found");
+  lua_rawsetp(L, -2, &inner);
+  lua_rawsetp(L, -2, &mark);
+  lua_pushstring(L, "not a table");
+  lua_rawsetp(L, -2, &missing);
+  EXPECT_EQ(lua_rawgetp2(L, -1, &mark, &inner), LUA_TSTRING);
+  EXPECT_STREQ(lua_tostring(L, -1), "found");
+  EXPECT_EQ(lua_rawgetp2(L, -2, &mark, &missing), LUA_TNIL);
+  EXPECT_EQ(lua_rawgetp2(L, -3, &missing, &inner), LUA_TNIL);
+  EXPECT_EQ(lua_rawgetp2(L, -4, &inner, &inner), LUA_TNIL);
+  EXPECT_EQ(lua_gettop(L), top + 5);
+}
+
 int MethodWithBadArgument(lua_State* L) {
   luaL_checkinteger(L, 2);
   luaL_checktype(L, 1, LUA_TTABLE);

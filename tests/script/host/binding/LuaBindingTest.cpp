@@ -30,6 +30,15 @@ int ReleaseToken(lua_State* L)
 struct RaisingClass
 {
 };
+
+// withmeta(value, mt): the value with mt (or no metatable) set from C, which scripts cannot do
+// for userdata.
+int WithMetatable(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+}
 } // namespace
 
 KESTRO_LUA_CLASS(TestToken, "UIStringToken", &ReleaseToken);
@@ -56,6 +65,8 @@ protected:
         InstallTestValueMakers(L, &object);
         LuaScript::PushBoxOf<TestInterface>(L, &object);
         lua_setglobal(L, "obj");
+        lua_pushcfunction(L, &WithMetatable);
+        lua_setglobal(L, "withmeta");
     }
     // A box with a collect handler is freed by the cycle after the one that ran the handler.
     void FullCollect()
@@ -124,7 +135,11 @@ TEST_F(BindingTest, ObjectReaderTakesOnlyBoxesOfItsClass)
     EXPECT_EQ(g_probe.object[0], &object);
     EXPECT_EQ(g_probe.object[1], &object);
     EXPECT_EQ(g_probe.object[2], nullptr);
-    const char* refused[] = {"{}", "5", "getmetatable(obj)", "setmetatable({}, getmetatable(obj))", "'s'"};
+    // A box whose own metatable lacks the type key still passes when its __index chain has it.
+    ASSERT_EQ(Run("obj:Probe(withmeta(barebox(), {__index = getmetatable(obj)}))"), "");
+    EXPECT_EQ(g_probe.object[0], &object);
+    const char* refused[] = {"{}", "5", "getmetatable(obj)", "setmetatable({}, getmetatable(obj))", "'s'",
+                             "withmeta(barebox(), {__index = {}})"};
     for (const char* value : refused)
     {
         ASSERT_EQ(Run((std::string("obj:Probe(") + value + ")").c_str()), "") << value;
@@ -138,6 +153,11 @@ TEST_F(BindingTest, ObjectReaderNeverRaisesForALightUserdataOrABoxWithoutMetatab
     EXPECT_EQ(g_probe.count, 2);
     EXPECT_EQ(g_probe.object[0], nullptr);
     EXPECT_EQ(g_probe.object[1], nullptr);
+    // Even with the class table as the metatable of every light userdata, its value is no box.
+    EXPECT_EQ(Run("withmeta(lightud(), getmetatable(obj)) obj:Probe(lightud()) "
+                  "withmeta(lightud(), nil)"),
+              "");
+    EXPECT_EQ(g_probe.object[0], nullptr);
 }
 
 TEST_F(BindingTest, ValidatedArgumentErrorsCarryTheScriptLineAndAMissingObjectRaises)
