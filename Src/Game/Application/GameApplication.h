@@ -92,4 +92,7 @@ private:
     uint32_t m_worldRequestState = 0;
     uint32_t m_worldRequestFrames = 0;
     uint32_t m_requestedWorldActiveFrames = 0;
+    // Save types whose title the content gave, read once at the first frame.
+    bool m_saveTitlesRead = false;
+    uint32_t m_saveTitles = 0;
 };
