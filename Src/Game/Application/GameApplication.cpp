@@ -6,7 +6,6 @@
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Save/SaveManager.h"
-#include "application/players/LuaPlayer.h"
 #include "application/players/Player.h"
 #include "application/players/PlayerManager.h"
 #include "script/vm/Lua.h"
@@ -65,22 +64,6 @@ GameApplication::~GameApplication()
     g_signalledGame = nullptr;
 }
 
-// The player manager's signed-in players as the saves see them; a player reaches scripts as its
-// LuaPlayer value.
-class GameApplicationPlayers final : public GamePlayers
-{
-public:
-    explicit GameApplicationPlayers(GameApplication* game) : m_game(game) {}
-    uint32_t Count() override { return Manager() ? Manager()->GetCount() : 0; }
-    SaveUser* At(uint32_t index) override { return Manager() ? Manager()->GetAllPlayers()[index] : nullptr; }
-    bool IsReady(SaveUser* player) override { return player && static_cast<Player*>(player)->IsValid(); }
-    void Push(Kestro::Lua::lua_State* L, SaveUser* player) override { LuaPlayer::Push(L, static_cast<Player*>(player)); }
-
-private:
-    PlayerManager* Manager() const { return m_game->GetPlayerManager(); }
-    GameApplication* m_game;
-};
-
 namespace
 {
 // A save type's title: the text resource of its key in the application's content, unpacked;
@@ -111,7 +94,7 @@ void GameApplication::CreateSaveManager()
 {
     if (m_saveManager)
         return;
-    m_savePlayers = new (std::nothrow) GameApplicationPlayers(this);
+    m_savePlayers = new (std::nothrow) PlayerManagerPlayers(&m_playerManager);
     m_saveManager = new (std::nothrow) SaveManager(m_savePlayers, nullptr);
     if (m_saveManager)
     {

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 class CursorManager;
-class GameApplicationPlayers;
 class InterfaceOptionsBinding;
+class PlayerManagerPlayers;
 class PlayerDataSaveHandler;
 class SaveManager;
 
@@ -78,7 +78,7 @@ private:
     void Fault(const char* what);
 
     SaveManager* m_saveManager = nullptr;
-    GameApplicationPlayers* m_savePlayers = nullptr;
+    PlayerManagerPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
     CursorManager* m_cursorManager = nullptr;
     bool m_cursorManagerFails = false;
