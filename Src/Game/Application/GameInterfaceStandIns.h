@@ -1,14 +1,11 @@
-// The interface side the application holds until the game's interface layer exists: the "GUI"
-// options of group "Game" (read from the configuration presets), the binding made from them, and
-// the cursor manager. The binding and the cursor manager only keep what they are given.
+// The "GUI" options of group "Game" (read from the configuration presets), which the interface
+// options binding publishes and the park bounds read.
 #pragma once
 
 #include "application/fConfigurable.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
-
-class BaseGame;
 
 // Group "Game", object "GUI".
 class InterfaceOptions final : public fConfigurable
@@ -25,21 +22,4 @@ public:
     bool showParkBoundary = true;
     bool hidePlayerName = false;
     fStringA avatar{"PlayerAvatar8"};
-};
-
-class InterfaceOptionsBinding
-{
-public:
-    explicit InterfaceOptionsBinding(const InterfaceOptions& options) : values(options) {}
-    InterfaceOptions values;
-};
-
-class CursorManager
-{
-public:
-    explicit CursorManager(BaseGame* application) : m_application(application) {}
-    BaseGame* Application() const { return m_application; }
-
-private:
-    BaseGame* m_application;
 };

@@ -7,6 +7,8 @@
 
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
@@ -21,6 +23,8 @@ enum RowKind : uint8_t
     kStub,
     kForwarding,
     kMotionProxy,
+    kParkTheming,
+    kNightLighting,
 };
 
 struct NativeRow
@@ -83,9 +87,9 @@ const NativeRow kNativeManagers[] = {
     {"PathJoinPart", &M::pathJoinPart},
     {"Money", nullptr},
     {"ParkRating", &M::parkRating},
-    {"ParkTheming", &M::parkTheming},
+    {"ParkTheming", nullptr, kParkTheming},
     {"ParkTime", &M::parkTime},
-    {"NightLighting", &M::nightLighting},
+    {"NightLighting", nullptr, kNightLighting},
     {"RideAccessPoint", nullptr},
     {"RideEIN", &M::rideEIN},
     {"RideMotionAnalysis", &M::rideMotionAnalysis},
@@ -156,6 +160,14 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             set.AddComponentManager(proxy);
             return;
         }
+        case kParkTheming:
+            m.parkTheming = new Game::Park::ParkThemingComponentManager();
+            set.AddComponentManager(m.parkTheming);
+            return;
+        case kNightLighting:
+            m.nightLighting = new Game::Park::NightLightingComponentManager();
+            set.AddComponentManager(m.nightLighting);
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);

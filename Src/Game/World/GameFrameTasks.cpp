@@ -8,6 +8,8 @@
 
 #include "Src/Game/World/GameCallLog.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessageQueue.h"
@@ -57,17 +59,32 @@ void Call(const GameServiceStub* service, const char* operation)
         service->Call(operation);
 }
 
-// A member-call task's record: one operation of one manager.
+// A member-call task's record: one operation of one manager, a stand-in's recorded call or a
+// built manager's own step (`run` on `target`).
 struct MemberCall
 {
     GameComponentManagerStub* manager;
     const char* operation;
+    void (*run)(void* target) = nullptr;
+    void* target = nullptr;
 };
 
 void RunMemberCall(void* p)
 {
     auto* call = static_cast<MemberCall*>(p);
+    if (call->run)
+    {
+        if (call->target)
+            call->run(call->target);
+        return;
+    }
     Call(call->manager, call->operation);
+}
+
+template <typename Manager>
+MemberCall Step(Manager* manager)
+{
+    return {nullptr, nullptr, [](void* m) { static_cast<Manager*>(m)->Advance(); }, manager};
 }
 
 TaskRecord MemberTask(MemberCall& call, const char* name, uint32_t flags = 0)
@@ -350,7 +367,11 @@ struct GameFrameTasks
         ::Call(M(w).trackedRideTrainAudio, "Update");
     }
 
-    static void ParkBoundary(GameWorld& w, GameFrameGates&) { ::Call(w.m_parkBounds, "Update"); }
+    static void ParkBoundary(GameWorld& w, GameFrameGates&)
+    {
+        if (w.m_parkBounds)
+            w.m_parkBounds->Update();
+    }
 
     static void FlatRideEIN(GameWorld& w, GameFrameGates& g)
     {
@@ -480,8 +501,8 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
     TaskScheduler::Schedule(&lua, &done);
 
     GameWorldManagers& m = m_gameManagers;
-    MemberCall members[6] = {{m.pathJoinPart, "Update"},  {m.parkRating, "Advance"},    {m.parkTheming, "Advance"},
-                             {m.parkTime, "Advance"},     {m.nightLighting, "Advance"}, {m.guestsOnRideAudio, "Update"}};
+    MemberCall members[6] = {{m.pathJoinPart, "Update"},  {m.parkRating, "Advance"},    Step(m.parkTheming),
+                             {m.parkTime, "Advance"},     Step(m.nightLighting), {m.guestsOnRideAudio, "Update"}};
     TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
                                    MemberTask(members[1], "Game::Park::ParkRatingComponentManager::Advance"),
                                    MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),

@@ -11,6 +11,8 @@
 #include <cstdint>
 
 class GameCallLog;
+class fConfigManager;
+class ParkTerrainLookup;
 class GameComponentManagerStub;
 class LuaComponentManager;
 class LuaStateHolder;
@@ -19,6 +21,11 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::Park
+{
+class NightLightingComponentManager;
+class ParkThemingComponentManager;
+}
 
 // What the application gives a game world besides the engine's creation record.
 struct GameWorldOptions
@@ -34,6 +41,10 @@ struct GameWorldOptions
     SaveSuspensionList* saveSuspensions = nullptr;
     // Sends the "Audio channel count" telemetry when the services are initialised.
     bool audioTelemetry = true;
+    // Where the park bounds read the player's interface options; defaults without it.
+    fConfigManager* config = nullptr;
+    // The voxel terrains the park bounds draw on; none until the terrain exists.
+    ParkTerrainLookup* terrains = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).
@@ -92,9 +103,9 @@ struct GameWorldManagers
     GameComponentManagerStub* pathSystem = nullptr;
     GameComponentManagerStub* pathJoinPart = nullptr;
     GameComponentManagerStub* parkRating = nullptr;
-    GameComponentManagerStub* parkTheming = nullptr;
+    Game::Park::ParkThemingComponentManager* parkTheming = nullptr;
     GameComponentManagerStub* parkTime = nullptr;
-    GameComponentManagerStub* nightLighting = nullptr;
+    Game::Park::NightLightingComponentManager* nightLighting = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     GameComponentManagerStub* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;
@@ -167,6 +178,8 @@ private:
     template <typename T, typename... Args>
     T* MakeService(GameWorldService which, Args&&... args);
     void RunFlatRidesOnInactive();
+    void InitialiseParkBounds();
+    void UnregisterOpenForGuests();
 
     GameWorldOptions m_options;
     uint32_t m_failingServices = 0;
@@ -183,6 +196,7 @@ private:
     PlacementPartManager* m_placementParts = nullptr;
     BuildingGroupService* m_buildingGroups = nullptr;
     FixedStepClock* m_fixedStepClock = nullptr;
+    bool m_openForGuestsRegistered = false;
     GameWorldManagers m_gameManagers;
 
     struct ScriptInterfaces;
