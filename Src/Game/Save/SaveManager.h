@@ -2,8 +2,8 @@
 // types, registers the park handler for "park" and "prk_auto" and the player handler for
 // "player", shows the saving indicator for at least 3 seconds, and stores player settings through
 // "GameDatabase" as the player manager's settings provider; it clears its active-player flag when
-// the player manager's active player goes. One per application, "RunLoop" only; it advances in the main-thread task
-// "SaveManager::Advance" after the worlds' frame tasks.
+// the player manager's active player goes. One per application, "RunLoop" only; it advances in
+// the main-thread task "SaveManager::Advance" after the worlds' frame tasks.
 #pragma once
 
 #include "Src/Game/Save/GameDatabaseCalls.h"
