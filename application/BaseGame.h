@@ -18,6 +18,7 @@
 #include "application/world/WorldManager.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/online/OnlineServices.h"
+#include "data/save/SaveSystemInterfaces.h"
 #include "kestro/src/core/content/LanguagePackMap.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "kestro/src/core/containers/fArray.h"
@@ -49,6 +50,7 @@ class PlayerManager;
 class ResourceContext;
 class ResourceWorldLoadServices;
 class LuaWorldScriptHost;
+class SavePlayerListeners;
 class SaveSystem;
 class ShellSystems;
 class Thread;
@@ -105,6 +107,8 @@ public:
     // The game's save system, owned by the game layer that makes it; null when there is none.
     SaveSystem* GetSaveSystem() const { return m_saveSystem; }
     void SetSaveSystem(SaveSystem* saves) { m_saveSystem = saves; }
+    // The application as a save system sees it (BaseGameSaves.cpp).
+    SaveSystemApplication* GetSaveSystemApplication() { return &m_saveFace; }
     RenderManager* GetRenderManager() const { return m_services.renderManager; }
     GraphicsDevice* GetDevice() const { return m_display.Device(); }
     fWindow* GetMainWindow() const;
@@ -420,6 +424,32 @@ protected:
         BaseGame* m_game;
     };
     ScriptOwnerFace m_scriptOwner{this};
+    // The application as the save system's application: the player manager's sign-ins and
+    // sign-outs as users, its active player as the current player, the configuration, and the
+    // saved-games folder. The forwarders to the player manager exist while a listener is added.
+    // Nothing raises platform notifications yet: the listeners are only kept.
+    class SaveFace final : public SaveSystemApplication
+    {
+    public:
+        explicit SaveFace(BaseGame* game) : m_game(game) {}
+        ~SaveFace();
+        SaveFace(const SaveFace&) = delete;
+        SaveFace& operator=(const SaveFace&) = delete;
+        void AddPlayerListener(SavePlayerListener* listener) override;
+        void RemovePlayerListener(SavePlayerListener* listener) override;
+        void AddPlatformListener(SavePlatformListener* listener) override;
+        void RemovePlatformListener(SavePlatformListener* listener) override;
+        SaveUser* GetCurrentPlayer() override;
+        fConfigManager* GetConfigManager() override { return &m_game->m_configManager; }
+        fStringA GetUserDataFolder() override;
+        uint64_t PlatformListenerCount() const { return m_platform.Count(); }
+
+    private:
+        BaseGame* m_game;
+        SavePlayerListeners* m_players = nullptr;
+        fArray<SavePlatformListener*> m_platform;
+    };
+    SaveFace m_saveFace{this};
     // The console's "&toggle&ui&rendering": the render manager's, which the render system stand-in
     // takes as a step.
     class UIRenderingToggle final : public Kestro::Shell::ConsoleCommandHandler

@@ -53,6 +53,7 @@ PlayerManager::~PlayerManager()
         delete profile;
         profile = nullptr;
     }
+    SetActivePlayer(nullptr);
     m_invalid->Release();
     m_gameOwner->Release();
     m_failsafe->Release();
@@ -246,6 +247,23 @@ void PlayerManager::SignOutPlayer(Player* player)
         m_listeners[i]->OnPlayerSignedOut(player);
     player->SetValid(false);
     player->SetUserIndex(Player::kNoUser);
+    if (player == m_active)
+        SetActivePlayer(nullptr);
+}
+
+void PlayerManager::SetActivePlayer(Player* player)
+{
+    if (player)
+        player->AddRef();
+    if (m_active)
+        m_active->Release();
+    m_active = player;
+}
+
+void PlayerManager::UnregisterSettingsProvider(PlayerSettingsProvider* provider)
+{
+    if (m_settingsProvider == provider)
+        m_settingsProvider = nullptr;
 }
 
 void PlayerManager::SignOutAllPlayers()

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class fBinaryStream;
+class LuaRef;
 class PlayerUIStringProvider;
 class UIEventRouter;
 
@@ -37,6 +39,19 @@ public:
 
 protected:
     ~SignInValidator() = default;
+};
+
+// Stores and restores the settings of a local user's player as a script table (the game's save
+// manager); the player manager holds one.
+class PlayerSettingsProvider
+{
+public:
+    virtual ~PlayerSettingsProvider() = default;
+    // Writes the settings of the user's player into the stream and hands out the table; false
+    // when the user has no player.
+    virtual bool SavePlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table) = 0;
+    // Reads them back into the table (nil and false without a player or on unreadable data).
+    virtual bool LoadPlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table) = 0;
 };
 
 // Where the local users come from: a count and a new profile for an index (owned by the caller).
@@ -78,6 +93,16 @@ public:
     PlayerHandle MarshalFromInteger(int32_t id) const;
     void AddProfileListener(PlayerListener* listener);
     void RemoveProfileListener(PlayerListener* listener);
+    // The player the game runs for; none until one is made active. Signing it out clears it,
+    // after the listeners heard of the sign-out.
+    Player* GetActivePlayer() const { return m_active; }
+    void SetActivePlayer(Player* player);
+    bool IsActivePlayer(const Player* player) const { return player && player == m_active; }
+    // The one settings provider; a second registration replaces the first, and unregistering a
+    // provider that is not the registered one changes nothing.
+    void RegisterSettingsProvider(PlayerSettingsProvider* provider) { m_settingsProvider = provider; }
+    void UnregisterSettingsProvider(PlayerSettingsProvider* provider);
+    PlayerSettingsProvider* GetSettingsProvider() const { return m_settingsProvider; }
     void AddSignInValidator(SignInValidator* validator);
     void RemoveSignInValidator(SignInValidator* validator);
     PlayerHandle RequestSignIn(uint32_t userIndex);
@@ -160,4 +185,6 @@ private:
     Player* m_invalid = nullptr;
     Player* m_gameOwner = nullptr;
     Player* m_failsafe = nullptr;
+    Player* m_active = nullptr;  // one reference while set
+    PlayerSettingsProvider* m_settingsProvider = nullptr;
 };

@@ -3,7 +3,9 @@
 #include "UserConfigFixture.h"
 
 #include "application/BaseGame.h"
+#include "application/UserDataFolders.h"
 #include "application/fConfigManager.h"
+#include "application/players/PlayerManager.h"
 #include "data/save/SaveSystem.h"
 
 #include <string>
@@ -75,4 +77,51 @@ TEST_F(BaseGameQuitSaves, AQuitWithoutASaveSystemStillWritesTheConfiguration)
     game.RequestQuit();
     EXPECT_EQ(game.QuitState(), 1u);
     EXPECT_FALSE(UserFile("Save").empty());
+}
+
+namespace
+{
+class PlayersGame final : public BaseGame
+{
+public:
+    PlayersGame() : BaseGame(fArray<fStringA>()) { m_playerManager = new PlayerManager(); }
+    ~PlayersGame() override
+    {
+        delete m_playerManager;
+        m_playerManager = nullptr;
+    }
+    void* GetGameServices() override { return nullptr; }
+};
+} // namespace
+
+TEST_F(BaseGameQuitSaves, TheSaveSystemsUsersAreTheApplicationsPlayers)
+{
+    PlayersGame game;
+    game.GetConfigManager().Load();
+    PlayerManager& players = *game.GetPlayerManager();
+    PlayerHandle owner = players.RequestSignInGameOwner(0);
+    ParkTypes host;
+    SaveSystemApplication* app = game.GetSaveSystemApplication();
+    EXPECT_EQ(app->GetConfigManager(), &game.GetConfigManager());
+    EXPECT_EQ(app->GetUserDataFolder(), UserDataFolders::GetFolder(UserDataFolders::kApplication));
+    {
+        SaveSystem saves(&host, nullptr, app);
+        EXPECT_EQ(saves.GetUserCount(), 0u);
+        players.Update(0.f, 0.f);  // the owner signed in before the save system listened
+        EXPECT_EQ(saves.GetUserCount(), 1u);
+        EXPECT_FALSE(saves.IsUserDisabled(owner.Get()));
+        PlayerHandle second = players.RequestSignIn(1);
+        EXPECT_EQ(saves.GetUserCount(), 2u);
+
+        // New requests belong to the active player.
+        EXPECT_FALSE(saves.NewRequest().user);
+        players.SetActivePlayer(owner.Get());
+        EXPECT_EQ(saves.NewRequest().user.Get(), owner.Get());
+        players.SignOutPlayer(second.Get());
+        EXPECT_TRUE(saves.IsUserDisabled(second.Get()));
+    }
+    // The save system gone, the player manager tells nothing to it.
+    PlayerHandle later = players.RequestSignIn(2);
+    EXPECT_TRUE(players.IsSignedIn(later.Get()));
+    players.SetActivePlayer(nullptr);
 }

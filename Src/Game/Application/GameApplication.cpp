@@ -17,6 +17,9 @@
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/TaskThreadPlan.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -64,30 +67,43 @@ GameApplication::~GameApplication()
     g_signalledGame = nullptr;
 }
 
-// The player manager's signed-in players as the saves see them; a player reaches scripts as its id.
-class GameApplicationPlayers final : public GamePlayers
+namespace
 {
-public:
-    explicit GameApplicationPlayers(GameApplication* game) : m_game(game) {}
-    uint32_t Count() override { return Manager() ? Manager()->GetCount() : 0; }
-    SaveUser* At(uint32_t index) override { return Manager() ? Manager()->GetAllPlayers()[index] : nullptr; }
-    bool IsReady(SaveUser* player) override { return player && static_cast<Player*>(player)->IsValid(); }
-    void Push(Kestro::Lua::lua_State* L, SaveUser* player) override
-    {
-        Kestro::Lua::lua_pushinteger(L, player ? static_cast<Player*>(player)->GetId() : Player::kInvalidId);
-    }
+// A save type's title: the text resource of its key in the application's content, unpacked;
+// empty when the text is missing.
+fStringW SaveTypeTitle(void* game, const char* key)
+{
+    fStringW title;
+    ResourceContext* resources = static_cast<GameApplication*>(game)->GetResourceContext();
+    TextResourceType* texts = TextResourceType::Get();
+    if (!resources || !texts)
+        return title;
+    ResourceReference text(texts->MakeSymbolKey(key), resources);
+    if (const void* record = text.Data())
+        fStringW::ReadPacked(record, title);
+    return title;
+}
 
-private:
-    PlayerManager* Manager() const { return m_game->GetPlayerManager(); }
-    GameApplication* m_game;
-};
+// The park a park save writes and loads: the active world's.
+Serialisation::WorldSaveRequests* ActiveWorldSaves(void* game)
+{
+    WorldManager* worlds = static_cast<GameApplication*>(game)->GetWorldManager();
+    World* world = worlds ? worlds->GetActiveWorld() : nullptr;
+    return world ? world->GetSaveRequests() : nullptr;
+}
+} // namespace
 
 void GameApplication::CreateSaveManager()
 {
     if (m_saveManager)
         return;
-    m_savePlayers = new (std::nothrow) GameApplicationPlayers(this);
+    m_savePlayers = new (std::nothrow) PlayerManagerPlayers(&m_playerManager);
     m_saveManager = new (std::nothrow) SaveManager(m_savePlayers, nullptr);
+    if (m_saveManager)
+    {
+        m_saveManager->SetTextLookup(&SaveTypeTitle, this);
+        m_saveManager->SetCurrentWorldSource(&ActiveWorldSaves, this);
+    }
 }
 
 void GameApplication::DestroySaveManager()
@@ -111,10 +127,18 @@ void GameApplication::InitialiseSystems()
     m_cursorManager = m_cursorManagerFails ? nullptr : GameCursors::CreateCursorManager(this);
     BaseGame::InitialiseSystems();
     GameResourceTypes::Register();
+    // The session's local user plays: it signs in as the game owner and is the active player,
+    // so the saves have their user from the start.
+    if (PlayerManager* players = GetPlayerManager())
+    {
+        PlayerHandle owner = players->RequestSignInGameOwner(0);
+        if (players->IsSignedIn(owner.Get()))
+            players->SetActivePlayer(owner.Get());
+    }
     if (m_saveManager)
     {
         m_saveManager->Database().SetState(Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr);
-        m_saveManager->Init(nullptr);
+        m_saveManager->Init(GetSaveSystemApplication(), GetPlayerManager());
         SetSaveSystem(m_saveManager->GetSaveSystem());
     }
 }
@@ -228,6 +252,21 @@ bool GameApplication::CountsTowardRunTime()
 
 void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 {
+    // Once the start-up content is in: the save types' titles as the save system shows them.
+    if (!m_saveTitlesRead && m_saveManager && IsStarted())
+    {
+        m_saveTitlesRead = true;
+        m_saveTitles = 0;
+        for (uint32_t type = 1; type <= SaveManager::kTypeCount; ++type)
+        {
+            const fStringW title = m_saveManager->GetSaveTypeTitle(type);
+            const fStringA text = fStringA::FromWideN(title.CStr(), title.Length());
+            fLogInfo(g_logGame, "Game", "Save type %s: \"%s\"", m_saveManager->GetSaveTypeName(type),
+                     text.CStr() ? text.CStr() : "");
+            if (title.Length() != 0)
+                ++m_saveTitles;
+        }
+    }
     WorldManager* worlds = GetWorldManager();
     // A load that never settles fails the run instead of holding it open.
     constexpr uint32_t kWorldRequestFrameLimit = 2000;
@@ -358,6 +397,9 @@ void GameApplication::CheckRun()
     if (fFileIO::FileExists(fStringA("win64\\ovldata\\gamemain\\main.ovl")) &&
         m_languageName != fStringA("English_UK"))
         Fault("the start-up content gave no language");
+    // With the project's content the save types have their titles.
+    if (fFileIO::FileExists(fStringA("win64\\ovldata\\gamemain\\main.ovl")) && m_saveTitles != SaveManager::kTypeCount)
+        Fault("the save types have no titles");
     // A world the main script asked for must have become the active world.
     if (m_worldRequestState != 0 && m_worldRequestState != 4)
         Fault("the main script's world never became active");

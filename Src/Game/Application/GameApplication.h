@@ -12,8 +12,8 @@
 #include <cstdint>
 
 class CursorManager;
-class GameApplicationPlayers;
 class InterfaceOptionsBinding;
+class PlayerManagerPlayers;
 class PlayerDataSaveHandler;
 class SaveManager;
 class UISharedObjectTable;
@@ -81,7 +81,7 @@ private:
     void Fault(const char* what);
 
     SaveManager* m_saveManager = nullptr;
-    GameApplicationPlayers* m_savePlayers = nullptr;
+    PlayerManagerPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
     UISharedObjectTable* m_sharedObjects = nullptr;
     CursorManager* m_cursorManager = nullptr;
@@ -96,4 +96,7 @@ private:
     uint32_t m_worldRequestState = 0;
     uint32_t m_worldRequestFrames = 0;
     uint32_t m_requestedWorldActiveFrames = 0;
+    // Save types whose title the content gave, read once at the first frame.
+    bool m_saveTitlesRead = false;
+    uint32_t m_saveTitles = 0;
 };

@@ -2,6 +2,8 @@
 #include "Src/Game/Save/GameDatabaseCalls.h"
 
 #include "Src/Game/GameLog.h"
+#include "application/players/LuaPlayer.h"
+#include "application/players/PlayerManager.h"
 #include "script/host/LuaScript.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/vm/LuaAux.h"
@@ -16,6 +18,26 @@ SaveUser* GamePlayers::FindUserPlayer(uint32_t userIndex)
         if (SaveUser* player = At(i); player && IsReady(player))
             return player;
     return nullptr;
+}
+
+uint32_t PlayerManagerPlayers::Count()
+{
+    return *m_manager ? (*m_manager)->GetCount() : 0;
+}
+
+SaveUser* PlayerManagerPlayers::At(uint32_t index)
+{
+    return index < Count() ? (*m_manager)->GetAllPlayers()[index] : nullptr;
+}
+
+bool PlayerManagerPlayers::IsReady(SaveUser* player)
+{
+    return player && static_cast<Player*>(player)->IsValid();
+}
+
+void PlayerManagerPlayers::Push(lua_State* L, SaveUser* player)
+{
+    LuaPlayer::Push(L, static_cast<Player*>(player));
 }
 
 bool GameDatabaseCalls::PushFunction(const char* name)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class LuaStateHolder;
+class PlayerManager;
 class SaveUser;
 
 // The players the saves see: the player manager's in its order, their ready flag, and a player
@@ -25,6 +26,21 @@ public:
 
 protected:
     ~GamePlayers() = default;
+};
+
+// The players of a player manager, which may come and go (null: no players): the signed-in
+// players in sign-in order, ready while valid, reaching scripts as their LuaPlayer values.
+class PlayerManagerPlayers final : public GamePlayers
+{
+public:
+    explicit PlayerManagerPlayers(PlayerManager* const* manager) : m_manager(manager) {}
+    uint32_t Count() override;
+    SaveUser* At(uint32_t index) override;
+    bool IsReady(SaveUser* player) override;
+    void Push(Kestro::Lua::lua_State* L, SaveUser* player) override;
+
+private:
+    PlayerManager* const* m_manager;
 };
 
 class GameDatabaseCalls

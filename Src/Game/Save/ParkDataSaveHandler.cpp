@@ -35,7 +35,8 @@ bool ReadAll(fBinaryStream& source, fArray<uint8_t>& out, uint64_t limit)
 
 bool ParkDataSaveHandler::Save(SaveUser*, const SaveSystemRequest&, fBinaryStream& stream)
 {
-    Serialisation::WorldSerialisation* world = m_target ? m_target->GetRegistry() : nullptr;
+    Serialisation::WorldSaveRequests* target = Target();
+    Serialisation::WorldSerialisation* world = target ? target->GetRegistry() : nullptr;
     if (!world)
         return false;
     fZlibStream deflate(&stream, fZlibStream::kUnlimited, fZlibStream::kUnlimited, kCompressionLevel);
@@ -54,7 +55,8 @@ int32_t ParkDataSaveHandler::Load(SaveUser*, const SaveSystemRequest&, uint32_t 
 {
     if (format != kFormatPlain && format != kFormatCompressed)
         return kNotHandled;
-    if (!m_target)
+    Serialisation::WorldSaveRequests* target = Target();
+    if (!target)
         return kFailed;
     fArray<uint8_t> bytes;
     bool read;
@@ -71,5 +73,5 @@ int32_t ParkDataSaveHandler::Load(SaveUser*, const SaveSystemRequest&, uint32_t 
     if (!read)
         return kFailed;
     fMemoryStream buffered(bytes.Data(), bytes.Count(), stream.GetSwap(), stream.GetSecondFlag());
-    return m_target->SetSavesystemBuffer(buffered) ? kLoaded : kFailed;
+    return target->SetSavesystemBuffer(buffered) ? kLoaded : kFailed;
 }

@@ -1,6 +1,7 @@
 // The "ParkData" part of park saves (types "park" and "prk_auto"): the park's world written by the
-// world serialisation the save system targets, through a raw-deflate stream; loading takes format
-// 1 (plain) or 2 (compressed) into that world's save-system buffer, which the world reads later.
+// world serialisation the save system targets (else the current world's), through a raw-deflate
+// stream; loading takes format 1 (plain) or 2 (compressed) into that world's save-system buffer,
+// which the world reads later.
 // The inflated size is bounded, so a small crafted save cannot grow until the engine heap is gone.
 #pragma once
 
@@ -34,11 +35,25 @@ public:
     // Another format: kNotHandled, and nothing is touched.
     int32_t Load(SaveUser* user, const SaveSystemRequest& request, uint32_t format, fBinaryStream& stream) override;
     void SetTargetWorldSerialisation(Serialisation::WorldSaveRequests* target) override { m_target = target; }
+    // Where the park comes from while no target is set: the application's current world.
+    using WorldSource = Serialisation::WorldSaveRequests* (*)(void* context);
+    void SetCurrentWorldSource(WorldSource source, void* context)
+    {
+        m_source = source;
+        m_sourceContext = context;
+    }
+    // The set target, else the current world's; null when there is neither.
+    Serialisation::WorldSaveRequests* Target() const
+    {
+        return m_target ? m_target : m_source ? m_source(m_sourceContext) : nullptr;
+    }
 
     // Tests: a smaller bound than kMaxInflatedSize.
     void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
 
 private:
     Serialisation::WorldSaveRequests* m_target = nullptr;
+    WorldSource m_source = nullptr;
+    void* m_sourceContext = nullptr;
     uint64_t m_inflateLimit = kMaxInflatedSize;
 };

@@ -22,12 +22,22 @@ SaveManager::~SaveManager()
     Shutdown();
 }
 
-void SaveManager::Init(SaveSystemApplication* application)
+void SaveManager::Init(SaveSystemApplication* application, PlayerManager* players)
 {
     if (m_saves)
         return;
+    m_playerManager = players;
+    if (players)
+    {
+        players->AddProfileListener(this);
+        players->RegisterSettingsProvider(this);
+        if (players->GetActivePlayer())
+            m_flags |= kFlagActivePlayer;
+    }
     m_saves = new (std::nothrow) SaveSystem(this, nullptr, application);
     m_park = new (std::nothrow) ParkDataSaveHandler();
+    if (m_park)
+        m_park->SetCurrentWorldSource(m_worldSource, m_worldSourceContext);
     if (!m_saves)
         return;
     m_saves->RegisterHandler(1, &m_playerData);
@@ -40,6 +50,12 @@ void SaveManager::Init(SaveSystemApplication* application)
 
 void SaveManager::Shutdown()
 {
+    if (m_playerManager)
+    {
+        m_playerManager->RemoveProfileListener(this);
+        m_playerManager->UnregisterSettingsProvider(this);
+        m_playerManager = nullptr;
+    }
     delete m_saves;
     m_saves = nullptr;
     delete m_park;
@@ -59,6 +75,12 @@ const char* SaveManager::GetSaveTypeTitleKey(uint32_t index)
 fStringW SaveManager::GetSaveTypeTitle(uint32_t index) const
 {
     return m_lookup ? m_lookup(m_lookupContext, GetSaveTypeTitleKey(index)) : fStringW();
+}
+
+void SaveManager::OnActivePlayerGone(Player* player)
+{
+    if (m_playerManager && m_playerManager->IsActivePlayer(player))
+        m_flags &= uint8_t(~kFlagActivePlayer);
 }
 
 void SaveManager::OnSaveStarted(int32_t)

@@ -1,13 +1,15 @@
 // The game's side of the save system: it makes the process's save system, names the three save
 // types, registers the park handler for "park" and "prk_auto" and the player handler for
 // "player", shows the saving indicator for at least 3 seconds, and stores player settings through
-// "GameDatabase". One per application, "RunLoop" only; it advances in the main-thread task
-// "SaveManager::Advance" after the worlds' frame tasks.
+// "GameDatabase" as the player manager's settings provider; it clears its active-player flag when
+// the player manager's active player goes. One per application, "RunLoop" only; it advances in
+// the main-thread task "SaveManager::Advance" after the worlds' frame tasks.
 #pragma once
 
 #include "Src/Game/Save/GameDatabaseCalls.h"
 #include "Src/Game/Save/ParkDataSaveHandler.h"
 #include "Src/Game/Save/PlayerDataSaveHandler.h"
+#include "application/players/PlayerManager.h"
 #include "data/save/SaveSystemInterfaces.h"
 #include "kestro/src/core/strings/fStringW.h"
 
@@ -16,7 +18,7 @@
 class SaveSystem;
 class fBinaryStream;
 
-class SaveManager final : public SaveSystemHost
+class SaveManager final : public SaveSystemHost, private PlayerListener, public PlayerSettingsProvider
 {
 public:
     static constexpr uint32_t kTypeCount = 3;
@@ -28,9 +30,19 @@ public:
     ~SaveManager() override;
 
     // Makes the save system (with the application's view, which may be null) and registers the
-    // handlers; the save system points the park handler at the world it saves. Shutdown undoes it.
-    void Init(SaveSystemApplication* application);
+    // handlers; the save system points the park handler at the world it saves. With a player
+    // manager it registers its player listener and settings provider there, and notes whether
+    // the manager has an active player. Shutdown undoes it.
+    void Init(SaveSystemApplication* application, PlayerManager* players = nullptr);
     void Shutdown();
+    // Set while the player manager's active player has neither signed out nor lost its user.
+    bool HasActivePlayer() const { return (m_flags & kFlagActivePlayer) != 0; }
+    // The park the park handler uses while the save system names none (the current world).
+    void SetCurrentWorldSource(ParkDataSaveHandler::WorldSource source, void* context)
+    {
+        m_worldSource = source;
+        m_worldSourceContext = context;
+    }
     void SetTextLookup(TextLookup lookup, void* context)
     {
         m_lookup = lookup;
@@ -54,9 +66,9 @@ public:
 
     // Player settings of a user (only user 0 has a player): the table "GameDatabase" makes,
     // written into the stream; false without a player.
-    bool SavePlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table);
+    bool SavePlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table) override;
     // One Lua value read into a new table; nil and false without a player or on a bad value.
-    bool LoadPlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table);
+    bool LoadPlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table) override;
 
     SaveSystem* GetSaveSystem() const { return m_saves; }
     ParkDataSaveHandler* GetParkData() const { return m_park; }
@@ -64,11 +76,22 @@ public:
     GameDatabaseCalls& Database() { return m_database; }
 
 private:
+    static constexpr uint8_t kFlagActivePlayer = 1;
+    // PlayerListener: the active player leaving clears the flag.
+    void OnPlayerSignedIn(Player*) override {}
+    void OnPlayerUserLost(Player* player) override { OnActivePlayerGone(player); }
+    void OnPlayerSignedOut(Player* player) override { OnActivePlayerGone(player); }
+    void OnActivePlayerGone(Player* player);
+
     GamePlayers* m_players;
+    PlayerManager* m_playerManager = nullptr;
+    uint8_t m_flags = 0;
     GameDatabaseCalls m_database;
     PlayerDataSaveHandler m_playerData;
     ParkDataSaveHandler* m_park = nullptr;
     SaveSystem* m_saves = nullptr;
+    ParkDataSaveHandler::WorldSource m_worldSource = nullptr;
+    void* m_worldSourceContext = nullptr;
     TextLookup m_lookup = nullptr;
     void* m_lookupContext = nullptr;
     bool m_saving = false;

@@ -2,6 +2,8 @@
 #include "Src/Game/Script/GameScriptAPIs.h"
 
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "kestro/src/core/worlds/World.h"
+#include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
 
 #include <new>
@@ -31,6 +33,33 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Undo)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, World)
+
+namespace
+{
+// api.world.GetWorldAPIs(): the script table of the world the scripts run for (the set's
+// context), which holds the world's per-world interfaces; nil without one. Always one result.
+int WorldGetWorldAPIs(Kestro::Lua::lua_State* L)
+{
+    auto* object = static_cast<GameScriptClass*>(LuaScript::ToObjectPointer(L, 1));
+    ScriptContext* context = object ? object->Context() : nullptr;
+    auto* world = context ? static_cast<World*>(context->FindService(World::kServiceTypeId)) : nullptr;
+    const LuaRef* table = world ? world->GetAPITable() : nullptr;
+    if (table && table->Impl())
+        table->Push(L);
+    else
+        Kestro::Lua::lua_pushnil(L);
+    return 1;
+}
+} // namespace
+
+// The world class is still a stand-in apart from GetWorldAPIs.
+template <>
+void LuaScript::ClassInfo<Kestro::LuaScript::API::World>::Register(Kestro::Lua::lua_State* L)
+{
+    CreateClassTable<Kestro::LuaScript::API::World>(L);
+    Kestro::Lua::lua_pushcfunction(L, &WorldGetWorldAPIs);
+    Kestro::Lua::lua_setfield(L, -2, "GetWorldAPIs");
+}
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Database)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Telemetry)

@@ -443,6 +443,10 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
 {
     if (!FrameTasksEnabled())
         return;
+    // Marks the frame in the call record: every game task of the frame records after it and
+    // before the next frame's mark.
+    if (m_options.calls)
+        m_options.calls->Record("GameWorld", "RunFrameTasks");
     using T = GameFrameTasks;
     GameFrameGates gates;
     gates.world = &counters;

@@ -198,13 +198,29 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     table.Set(ParkOpenForGuestsState::kServiceTypeId, nullptr);
 }
 
+bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
+{
+    const bool done = World::UnloadShutDownManagers(step);
+    m_scriptInterfaces = nullptr;
+    return done;
+}
+
 // The world's script set as the engine's world sees it: attached to the application when made,
-// given the world as its context once the services are registered, advanced by the world's
-// script task, detached before the world deletes it.
+// published into the world's script table (bound and wrapped) before the managers exist, given
+// the world as its context once the services are registered, advanced by the world's script
+// task, withdrawn from the script state and detached before the world deletes it.
 struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
 {
     explicit ScriptInterfaces(GameScriptAPIs* apis) : set(apis) {}
     ~ScriptInterfaces() override { delete set; }
+    void AttachToTable(LuaStateHolder* holder, const LuaRef& table) override
+    {
+        if (!set || !holder || state)
+            return;
+        state = LuaStateHandle(holder);
+        set->AttachToTable(state, table);
+        set->WrapModulesInTable(state, table);
+    }
     void SetServiceTable(WorldServiceTable& services) override
     {
         table = &services;
@@ -218,12 +234,17 @@ struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
     }
     void Release() override
     {
+        if (set && state)
+            set->UnregisterModules(state);
+        state = LuaStateHandle();
         if (set && set->IsAttached())
             set->Detach();
     }
     void* FindService(uint32_t typeId) override { return table ? table->Get(typeId) : nullptr; }
 
     GameScriptAPIs* set;
+    // The state the set was published in; one reference while published.
+    LuaStateHandle state;
     WorldServiceTable* table = nullptr;
 };
 

@@ -147,6 +147,8 @@ public:
     // Unloading: the park services go at once.
     using World::BeginUnload;
     void BeginUnload(WorldStepQueue& queue) override;
+    // The world deletes its script interfaces there: the set goes with them.
+    bool UnloadShutDownManagers(QueuedStep& step) override;
 
     void InitialiseWorldServices();
     void SendAudioTelemetry();

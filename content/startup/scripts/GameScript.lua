@@ -21,6 +21,12 @@ function GameScript:Advance(dt)
 	self.frames = self.frames + 1
 	if self.parkRequested and not self.parkActive and gameworlds.IsActive() then
 		self.parkActive = true
+		-- The active park's own scripting interfaces are in its script table.
+		local apis = api.world.GetWorldAPIs()
+		if apis == nil or apis.money == nil or apis.park == nil then
+			error("the park world's script interfaces are missing")
+		end
+		self.parkMoney = apis.money
 	end
 end
 

@@ -214,6 +214,57 @@ TEST_F(PlayerManagerTest, EveryProfileSlotFillsFromTheFirstUpdate)
     EXPECT_EQ(players.GetOnlineId(players.GetFailsafe().Get()), -1);
 }
 
+TEST_F(PlayerManagerTest, TheActivePlayerGoesAfterTheListenersHeardItsSignOut)
+{
+    PlayerManager players;
+    PlayerHandle a = players.RequestSignIn(0), b = players.RequestSignIn(1);
+    EXPECT_EQ(players.GetActivePlayer(), nullptr);
+    const int32_t refs = a->RefCount();
+    players.SetActivePlayer(a.Get());
+    EXPECT_EQ(a->RefCount(), refs + 1);
+    struct Checks final : PlayerListener
+    {
+        void OnPlayerSignedIn(Player*) override {}
+        void OnPlayerUserLost(Player* p) override { activeWhenLost = manager->IsActivePlayer(p); }
+        void OnPlayerSignedOut(Player* p) override { activeWhenOut = manager->IsActivePlayer(p); }
+        PlayerManager* manager = nullptr;
+        bool activeWhenLost = false, activeWhenOut = false;
+    } checks;
+    checks.manager = &players;
+    players.AddProfileListener(&checks);
+    players.Update(0.f, 0.f);
+
+    players.SignOutPlayer(b.Get());
+    EXPECT_FALSE(checks.activeWhenOut);
+    EXPECT_EQ(players.GetActivePlayer(), a.Get());
+    players.OnProfileUserLost(0);
+    EXPECT_TRUE(checks.activeWhenLost);
+    EXPECT_EQ(players.GetActivePlayer(), a.Get()) << "a lost user leaves the player signed in";
+    players.SignOutPlayer(a.Get());
+    EXPECT_TRUE(checks.activeWhenOut);
+    EXPECT_EQ(players.GetActivePlayer(), nullptr);
+    EXPECT_FALSE(players.IsActivePlayer(nullptr));
+    players.RemoveProfileListener(&checks);
+}
+
+TEST_F(PlayerManagerTest, OneSettingsProviderIsRegisteredAtATime)
+{
+    struct Provider final : PlayerSettingsProvider
+    {
+        bool SavePlayerSettings(uint32_t, fBinaryStream&, LuaRef&) override { return true; }
+        bool LoadPlayerSettings(uint32_t, fBinaryStream&, LuaRef&) override { return true; }
+    } first, second;
+    PlayerManager players;
+    EXPECT_EQ(players.GetSettingsProvider(), nullptr);
+    players.RegisterSettingsProvider(&first);
+    players.RegisterSettingsProvider(&second);
+    EXPECT_EQ(players.GetSettingsProvider(), &second);
+    players.UnregisterSettingsProvider(&first);
+    EXPECT_EQ(players.GetSettingsProvider(), &second);
+    players.UnregisterSettingsProvider(&second);
+    EXPECT_EQ(players.GetSettingsProvider(), nullptr);
+}
+
 namespace
 {
 struct CountingProfile final : PlayerProfile

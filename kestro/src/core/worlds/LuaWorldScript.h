@@ -48,6 +48,7 @@ public:
     LuaWorldScriptHost(const LuaWorldScriptHost&) = delete;
     LuaWorldScriptHost& operator=(const LuaWorldScriptHost&) = delete;
 
+    LuaStateHolder* ScriptState() override { return m_holder; }
     const WorldServiceTable* GetCurrentWorld() override { return m_world; }
     void SetCurrentWorld(const WorldServiceTable* world) override { m_world = world; }
     ResourceContext* GetCurrentResourceContext() override { return m_context; }

@@ -21,6 +21,8 @@
 #include "kestro/src/core/worlds/FrameGates.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "script/host/LuaManager.h"
+#include "script/host/LuaRef.h"
+#include "script/host/LuaStateHolder.h"
 #include "undo/UndoManager.h"
 
 #include <new>
@@ -48,7 +50,36 @@ struct World::ScriptTableInterface final : WorldService
 {
     static const uint32_t kServiceTypeId;
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+    // The world's script table, or null.
+    const LuaRef* table = nullptr;
 };
+
+namespace
+{
+// The world's script table as the managers' set-up takes it: one counted reference, released
+// when the set-up ends (the managers keep their own handles of the table).
+class WorldTableReference final : public Entity::ScriptTableReference
+{
+public:
+    explicit WorldTableReference(const LuaRef& table) : m_table(table) {}
+    ScriptTableReference* NewReference() override
+    {
+        ++m_count;
+        return this;
+    }
+    void Release() override
+    {
+        if (--m_count == 0)
+            delete this;
+    }
+    const LuaRef* ScriptTable() const override { return &m_table; }
+
+private:
+    ~WorldTableReference() = default;
+    int32_t m_count = 1;
+    LuaRef m_table;
+};
+} // namespace
 const uint32_t World::ScriptDataInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t World::InfoInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t World::ScriptTableInterface::kServiceTypeId = fTakeWorldServiceTypeId();
@@ -145,6 +176,7 @@ World::~World()
     delete m_script;
     delete m_hold;
     delete m_frameManagers;
+    ReleaseAPITable();
     delete m_scriptDataInterface;
     delete m_infoInterface;
     delete m_scriptTableInterface;
@@ -274,7 +306,19 @@ bool World::SetUp(const WorldLoadDescription* description)
     }
     RegisterServices(m_serviceTable);
     m_messages->Init();
+    // The world's script table, in the state world scripts run in; the interfaces publish
+    // themselves into it before any manager or script of the world exists.
+    LuaStateHolder* scriptState = m_params.scriptHost ? m_params.scriptHost->ScriptState() : nullptr;
+    if (scriptState && !m_apiTable)
+    {
+        m_apiTable = new LuaRef();
+        LuaRef::NewTable(*m_apiTable, scriptState->State());
+        if (m_scriptTableInterface)
+            m_scriptTableInterface->table = m_apiTable;
+    }
     m_scriptInterfaces = CreateScriptInterfaces();
+    if (m_scriptInterfaces && m_apiTable)
+        m_scriptInterfaces->AttachToTable(scriptState, *m_apiTable);
     {
         WorldScriptScope scope(m_params.scriptHost, &m_serviceTable, GetResourceContext());
         CreateComponentManagers(*m_managers);
@@ -287,6 +331,8 @@ bool World::SetUp(const WorldLoadDescription* description)
     context.entityManager = m_entityManager;
     context.messaging = m_messages;
     context.resourceContext = GetResourceContext();
+    // The set releases this reference when its set-up ends.
+    context.scriptTable = m_apiTable ? new WorldTableReference(*m_apiTable) : nullptr;
     const bool ok = m_managers->SetUp(context);
     if (!ok)
         fLogWorldError("world %s: component managers not set up: %s", m_params.name.CStr(), m_managers->LastError().CStr());
@@ -304,6 +350,16 @@ bool World::SetUp(const WorldLoadDescription* description)
     m_managers->StartAll();
     m_sceneGraph->Start();
     return ok;
+}
+
+void World::ReleaseAPITable()
+{
+    if (!m_apiTable)
+        return;
+    if (m_scriptTableInterface)
+        m_scriptTableInterface->table = nullptr;
+    delete m_apiTable;
+    m_apiTable = nullptr;
 }
 
 void World::SetUpRender(const WorldLoadDescription*)

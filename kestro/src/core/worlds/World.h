@@ -298,6 +298,11 @@ public:
     Serialisation::WorldSaveRequests* GetSaveRequests() const { return m_saveRequests; }
     UndoManager* GetUndoManager() const { return m_undo; }
     WorldScript* GetWorldScript() const { return m_script; }
+    // The world's script table: its per-world script interfaces under their names, and its
+    // script-implemented component managers under their component names. Made by the set-up in
+    // the script host's state; null without a script host state, and after the unload's
+    // manager shutdown.
+    const LuaRef* GetAPITable() const { return m_apiTable; }
     bool IsUnloading() const { return State() == kWorldUnloading; }
     bool FrameTasksEnabled() const { return m_frameTasksEnabled; }
     float WorldTimeScale() const { return m_timeScale; }
@@ -376,6 +381,9 @@ private:
     WorldSceneGraph* m_sceneGraph = nullptr;
     bool m_frameTasksEnabled = false;
     WorldScriptInterfaces* m_scriptInterfaces = nullptr;
+    LuaRef* m_apiTable = nullptr;
+    // Releases the script table (its interfaces have left it first).
+    void ReleaseAPITable();
     bool m_servicesCreated = false;
     std::atomic<bool> m_renderSetUp{false};  // set on the render side
     bool m_scriptRunning = false;

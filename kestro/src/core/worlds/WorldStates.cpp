@@ -233,6 +233,7 @@ bool World::UnloadShutDownManagers(QueuedStep&)
         delete m_scriptInterfaces;
         m_scriptInterfaces = nullptr;
     }
+    ReleaseAPITable();
     if (m_entityManager)
         m_entityManager->Reset();
     m_managers->DeleteAll(present);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class LuaRef;
+class LuaStateHolder;
 class ResourceContext;
 class ResourceProvider;
 class World;
@@ -69,6 +70,8 @@ public:
 class WorldScriptHost
 {
 public:
+    // The script state world scripts run in; null when the host has none.
+    virtual LuaStateHolder* ScriptState() { return nullptr; }
     virtual const WorldServiceTable* GetCurrentWorld() = 0;
     virtual void SetCurrentWorld(const WorldServiceTable* world) = 0;
     virtual ResourceContext* GetCurrentResourceContext() = 0;
@@ -93,10 +96,12 @@ class WorldScriptInterfaces
 {
 public:
     virtual ~WorldScriptInterfaces() = default;
+    // Publishes the interfaces into the world's script table, in the script host's state.
+    virtual void AttachToTable(LuaStateHolder*, const LuaRef&) {}
     virtual void SetServiceTable(WorldServiceTable&) {}
     // The per-world script time: scaled and real steps in nanoseconds.
     virtual void AdvanceTime(int64_t scaledNs, int64_t realNs) {}
-    // Before deletion: release with the script state holder, then shut down.
+    // Before deletion: release (the interfaces leave the script state), then shut down.
     virtual void Release() {}
     virtual void Shutdown() {}
 };

@@ -1,7 +1,11 @@
 // The park part of park saves through the save system: a park saved and loaded back compares
-// equal; format 1 loads too, format 3 is not handled and touches nothing; a save with no world
+// equal, also a game world's park saved through the save manager with no target named (the
+// current world's); format 1 loads too, format 3 is not handled and touches nothing; a save with no world
 // is no success; a crafted save that inflates past the bound is refused.
+#include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Save/ParkDataSaveHandler.h"
+#include "Src/Game/Save/SaveManager.h"
+#include "core/tasks/TaskTestSupport.h"
 #include "data/save/SaveSystemFixture.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
@@ -182,4 +186,62 @@ TEST(ParkDataSaveHandler, ASaveThatInflatesPastTheBoundIsRefused)
         handler.SetTargetWorldSerialisation(&rawTarget.requests);
         EXPECT_EQ(handler.Load(nullptr, request, 1, raw), c.status) << c.size;
     }
+}
+
+TEST(ParkDataSaveHandler, AGameWorldSavedThroughTheSaveManagersParkTypeLoadsBackEqual)
+{
+    char folder[] = "/tmp/kestro_parksaves_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string native = folder;
+    ASSERT_EQ(mkdir((native + "/User").c_str(), 0755), 0);
+    TempMountConfig mounts(native);
+    fFileIO::Initialise(&mounts);
+    RunAsMainTask(2, false, [] {
+        ParkClient park;
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        world->GetSerialisation()->RegisterClient("Money", 1, &park);
+        TestUser user;
+        TestApplication app;
+        app.current = &user;
+        SaveManager manager(nullptr, nullptr);
+        // The park is the current world's: the save system names no target.
+        manager.SetCurrentWorldSource([](void* w) { return static_cast<World*>(w)->GetSaveRequests(); }, world.get());
+        manager.Init(&app);
+        ASSERT_NE(app.players, nullptr);
+        app.players->OnUserAdded(&user);
+        RecordingListener listener;
+        SaveSystem* saves = manager.GetSaveSystem();
+        saves->AddListener(&listener);
+        auto run = [&](SaveRequestType kind, const SaveDescHandle& descriptor) {
+            SaveSystem::Request request = saves->NewRequest();
+            request.kind = kind;
+            request.saveType = saves->FindSaveType("park");
+            request.customName = fStringA("Quill");
+            request.descriptor = descriptor;
+            int32_t id = 0;
+            if (saves->RequestOperation(request, id) != SaveSystem::None)
+                return false;
+            for (int frame = 0; frame < 50; ++frame)
+            {
+                for (const Finished& f : listener.finished)
+                    if (f.id == id)
+                        return f.ok;
+                manager.Advance(0.1f);
+            }
+            return false;
+        };
+        ASSERT_TRUE(run(SaveRequestType::Save, SaveDescHandle()));
+        const ParkClient original;
+        park.Set("", -1, 0.0f);
+        ASSERT_TRUE(run(SaveRequestType::Load, listener.lastDescriptor));
+        ASSERT_TRUE(world->GetSaveRequests()->HasSavesystemBuffer());
+        ASSERT_TRUE(world->GetSaveRequests()->LoadFromSavesystemBuffer());
+        EXPECT_TRUE(park.Same(original));
+        saves->RemoveListener(&listener);
+        manager.Shutdown();
+        world->GetSerialisation()->UnregisterClient("Money");
+    });
+    fFileIO::Shutdown();
+    ASSERT_EQ(system(("rm -rf '" + native + "'").c_str()), 0);
 }

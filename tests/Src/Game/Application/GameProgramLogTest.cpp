@@ -1,0 +1,250 @@
+// The program's own log of the stand-ins' calls (the "Game" channel at debug level), kept by the
+// QLM.final.headless.content.gamelog test and named by QLM_GAME_LOG: the park world's services are
+// created, initialised and destroyed in the game's orders, its managers are set up in their
+// creation order, and every frame's game tasks follow the orders their gates give. Only stand-ins
+// record: each order is checked over the calls that the log holds, so a stand-in that a real
+// class replaces drops out of the check. Skipped without a log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char kPrefix[] = "[Game] ";
+
+// "object::operation" of every stand-in call in the log, in log order.
+std::vector<std::string> ReadCalls(const char* path)
+{
+    std::vector<std::string> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(kPrefix, 0) == 0)
+            calls.push_back(line.substr(sizeof kPrefix - 1));
+    return calls;
+}
+
+std::string Operation(const std::string& call)
+{
+    const auto at = call.rfind("::");
+    return at == std::string::npos ? std::string() : call.substr(at + 2);
+}
+
+std::string Object(const std::string& call)
+{
+    const auto at = call.rfind("::");
+    return at == std::string::npos ? call : call.substr(0, at);
+}
+
+// The objects of the calls whose operation is one of `operations`, in order.
+std::vector<std::string> With(const std::vector<std::string>& calls, std::initializer_list<const char*> operations)
+{
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+        for (const char* op : operations)
+            if (Operation(c) == op)
+                out.push_back(c);
+    return out;
+}
+
+// The entries of `order` that `present` holds, in `order`'s order.
+std::vector<std::string> Present(const std::vector<std::string>& order, const std::set<std::string>& present)
+{
+    std::vector<std::string> out;
+    for (const std::string& x : order)
+        if (present.count(x))
+            out.push_back(x);
+    return out;
+}
+
+class GameProgramLog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("QLM_GAME_LOG");
+        if (!path || !path[0])
+            GTEST_SKIP() << "QLM_GAME_LOG names no log of the program";
+        calls = ReadCalls(path);
+        ASSERT_FALSE(calls.empty()) << path;
+        logged.insert(calls.begin(), calls.end());
+    }
+    // A sequence of the log against the game's order of everything that may record.
+    void ExpectOrder(const std::vector<std::string>& seen, const std::vector<std::string>& order)
+    {
+        EXPECT_FALSE(seen.empty());
+        EXPECT_EQ(seen, Present(order, std::set<std::string>(seen.begin(), seen.end())));
+    }
+    std::vector<std::string> calls;
+    std::set<std::string> logged;
+};
+
+// Orders within one frame: each chain's calls occur once each, in the chain's order.
+const std::vector<std::vector<const char*>> kFrameChains = {
+    // TerrainEditor.
+    {"TerrainEditor::UpdateFirstStep", "TerrainEditor::UpdateSecondStep"},
+    // FlatRides with its script update, then the ride-guest chain (game gates 3 and 4).
+    {"FlatRide::Update", "RideStation::Update", "Messaging::FlatRideCreatedMessage",
+     "Messaging::EntranceExitPickedUpPlacedMessage", "Messaging::OpenStateChangedMessage", "StationGuestList::Update",
+     "Components.GuestOnRide::Advance", "Components.FlatRideController::Advance", "Messaging::TrainCanLeaveMessage",
+     "GuestOnNavSpline::Update", "Messaging::StationAccessChangedMessage", "RideEIN::Update",
+     "GuestOnRideReactions::Update", "GuestOnRideReactionsStatsCollector::Task_Update"},
+    {"GuestOnRideReactions::Update", "GuestOnRideReactions::Task_DebugRender"},
+    // GuestSimulation after FlatRides (game gate 3) and the whole crowd update (game gate 11).
+    {"Messaging::StationAccessChangedMessage", "GuestEntranceExit::Advance", "StaffDebugSpawner::Advance",
+     "GuestQueueing::Advance", "ToiletInteraction::Advance", "ShopInteraction::Advance",
+     "Messaging::GroupOnRideMessage", "GuestBrain::Advance"},
+    {"StaffDebugSpawner::Advance", "GuestAtShop::Advance", "ToiletInteraction::Advance"},
+    {"StaffDebugSpawner::Advance", "GuestLost::Advance", "ToiletInteraction::Advance"},
+    {"StaffDebugSpawner::Advance", "FreeformQueue::Advance", "ToiletInteraction::Advance"},
+    // UpdateCrowd, then GuestSimulation (game gate 11).
+    {"Game::Crowd::CrowdSimulation::Update", "CrowdLocomotion::DataStoreFrameStep",
+     "CrowdMotionGraphLocomotion::DataStoreFrameStep", "Messaging::AnimationPlayedMessage", "CrowdAmbienceAudio::Update",
+     "Messaging::CrowdFineDetailAudioPlayEventMessage", "Messaging::CrowdFineDetailAudioStopEventMessage",
+     "Messaging::CrowdFineDetailAudioUpdatePositionMessage", "CrowdLocomotion::Update",
+     "CrowdMotionGraphLocomotion::Update", "GuestEntranceExit::Advance"},
+    // GameAudio after the crowd's audio messages (game gate 1), its deliveries in order.
+    {"Messaging::CrowdFineDetailAudioUpdatePositionMessage", "Messaging::PauseMessage", "Messaging::SetVolumeMessage",
+     "Messaging::MuteMessage", "Messaging::SetMultiPointSourceLocationMessage", "Messaging::SpeedChangedAudioMessage",
+     "Messaging::CrowdAudioMaskCreatedMessage", "Messaging::CrowdAudioMaskDestroyedMessage",
+     "Messaging::CrowdAudioMaskMessage", "Messaging::PlacementAudioMessage", "Messaging::MovementAudioMessage",
+     "Messaging::LandscapeAudioMessage", "Messaging::WorldActivatedMessage"},
+    // The animated scenery's audio after the crowd's animation messages (world gate 14).
+    {"Messaging::AnimationPlayedMessage", "AnimatedSceneryAudio::Update"},
+    // The script managers; the scenery neighbours' first step before the mode helper (game gate 9),
+    // the mode helper before the paths, placement parts and second neighbour step (game gate 0).
+    {"Components.Input.InputManager::Advance", "Components.UI.InfoPanelComponent::Advance",
+     "Components.ModeHelperComponent::Advance", "Components.Cameras.CameraModeManager::Advance"},
+    {"PropNeighbour::UpdateFirstStep", "Components.ModeHelperComponent::Advance", "PathSystem::UpdatePartGeometryTask",
+     "PathSystem::UpdateCrowdGoalsTask"},
+    {"Components.ModeHelperComponent::Advance", "PlacementPartManager::ProcessPartsRequiringUpdate"},
+    {"Components.ModeHelperComponent::Advance", "PropNeighbour::UpdateSecondStep"},
+    // The camera modes after the crowd (game gate 2) and the trains (game gate 6).
+    {"CrowdMotionGraphLocomotion::Update", "Components.Cameras.CameraModeManager::Advance"},
+    {"TrackedRideTrain::Update", "Components.Cameras.CameraModeManager::Advance"},
+    // TrackedRides and its audio (game gate 6).
+    {"TrackedRideTrain::Update", "TrackedRideTrain::PostUpdate"},
+    {"TrackedRideTrain::Update", "TrackedRideTrainAudio::Update"},
+    // BuildingAudio and SupportUpdate.
+    {"Messaging::ObjectPlacedMessage", "PlacementAudioService::Update", "MultipointAudioSource::Update",
+     "MultipointAudioSource::PostUpdate", "MultipointAudioSource::MarkRenderDataChanged"},
+    {"TubeSupport::Update", "TubeSupport::PostUpdate", "TubeSupport::MarkRenderDataChanged"},
+    // Tasks of a single call.
+    {"UndoManager::Advance"},
+    {"ParkBoundsService::Update"},
+    {"PathJoinPart::Update"},
+    {"ParkRating::Advance"},
+    {"ParkTheming::Advance"},
+    {"ParkTime::Advance"},
+    {"NightLighting::Advance"},
+    {"GuestsOnRideAudio::Update"},
+};
+} // namespace
+
+TEST_F(GameProgramLog, TheParkWorldsServicesFollowTheGamesOrders)
+{
+    const std::vector<std::string> creation = {
+        "Game::Crowd::CrowdSimulation::Create", "CrowdLocomotionManagerSettings::Create", "CrowdAmbienceAudio::Create",
+        "PlacementAudioService::Create",        "GameSpeedAudioNotifier::Create",         "UndoManager::Create",
+        "UndoHistory::Create",                  "ParkBoundsService::Create",              "ParkOpenForGuestsState::Create",
+        "PlacementPartManager::Create",         "BuildingGroupService::Create",           "FixedStepClock::Create"};
+    ExpectOrder(With(calls, {"Create"}), creation);
+    const std::vector<std::string> initialisation = {
+        "Game::Crowd::CrowdSimulation::Initialise", "CrowdLocomotionManagerSettings::Load",
+        "CrowdAmbienceAudio::Initialise",           "PlacementAudioService::Initialise",
+        "GameSpeedAudioNotifier::RegisterPauseReceiver", "ParkBoundsService::Initialise",
+        "PlacementPartManager::Initialise",         "BuildingGroupService::Initialise"};
+    ExpectOrder(With(calls, {"Initialise", "Load", "RegisterPauseReceiver"}), initialisation);
+    // The park services go when the unload begins; the rest with the world.
+    const std::vector<std::string> destruction = {
+        "ParkBoundsService::Destroy",      "ParkOpenForGuestsState::Destroy",      "CrowdAmbienceAudio::Destroy",
+        "PlacementAudioService::Destroy",  "GameSpeedAudioNotifier::Destroy",      "Game::Crowd::CrowdSimulation::Destroy",
+        "CrowdLocomotionManagerSettings::Destroy", "PlacementPartManager::Destroy", "BuildingGroupService::Destroy",
+        "FixedStepClock::Destroy",         "UndoHistory::Destroy",                 "UndoManager::Destroy"};
+    ExpectOrder(With(calls, {"Destroy"}), destruction);
+}
+
+TEST_F(GameProgramLog, TheParkWorldsManagersAreSetUpInTheirCreationOrder)
+{
+    // The game's managers in creation order (the four proxies and the script-implemented managers
+    // are the game's own and record nothing).
+    const std::vector<std::string> order = {
+        "CrowdLocomotion", "CrowdMotionGraphLocomotion", "CrowdObstacle", "CrowdDiscomfort", "CrowdGoal",
+        "GuestLogical", "GuestVisual", "GuestInCrowd", "GuestInventory", "GuestVisualCreator", "GuestWanderPoint",
+        "GuestInventoryVisuals", "AttractionOpenState", "FreeformQueue", "FreeformQueueMember", "ShopInteraction",
+        "ShopInteractionVendor", "ShopInventory",
+        "ToiletInteraction", "Facility", "AnimatedSceneryAudio", "PlacementSound", "TicketBoothAudio", "ShopAudio",
+        "TrackedRideTrainAudio", "MultipointAudioSource", "GuestsOnRideAudio", "GuestAtShop", "GuestBrain",
+        "GuestData", "GuestDestination", "GuestEntranceExit", "GuestLost", "StaffDebugSpawner", "StaffData",
+        "StaffDebugSpawnerRequirement", "GuestOnRideReactions", "GuestOnRideReactionsStatsCollector", "GuestQueueing", "GuestSerialisation",
+        "GuestName", "LocalGrid", "AutoMergeWall", "PropNeighbour", "PathSystem", "PathJoinPart", "Money",
+        "ParkRating", "ParkTheming", "ParkTime", "NightLighting", "RideAccessPoint", "RideEIN",
+        "RideMotionAnalysis", "RideMotionAnalysisProxy", "RideGuestDestination", "StationGuestList", "GuestOnNavSpline", "RideNavigation",
+        "TrackStationLayout", "StationNavigation", "RideStation", "FlatRide", "Ride", "SupportSet", "TubeSupport",
+        "Track", "TrackSection", "Rail", "TrackedRideCar", "TrackedRide", "TrackedRideEIN", "TrackedRideTrain",
+        "TrackedRideWheel", "TerrainEditor"};
+    std::vector<std::string> inits;
+    for (const std::string& c : With(calls, {"Init"}))
+        inits.push_back(Object(c));
+    ExpectOrder(inits, order);
+}
+
+TEST_F(GameProgramLog, EveryFramesTasksFollowTheirGates)
+{
+    // Frames run one after another: a frame's calls lie between its mark and the next one. The
+    // last frame is left out (the unload's calls follow it).
+    std::vector<size_t> marks;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i] == "GameWorld::RunFrameTasks")
+            marks.push_back(i);
+    ASSERT_GE(marks.size(), 101u) << "the park runs 100 frames as the active world";
+    size_t fixedSteps = 0;
+    for (size_t f = 0; f + 1 < marks.size(); ++f)
+    {
+        const std::vector<std::string> frame(calls.begin() + long(marks[f]) + 1, calls.begin() + long(marks[f + 1]));
+        auto index = [&](const char* call) {
+            long at = -1;
+            int count = 0;
+            for (size_t i = 0; i < frame.size(); ++i)
+                if (frame[i] == call)
+                {
+                    at = long(i);
+                    ++count;
+                }
+            return count == 1 ? at : -1;
+        };
+        for (const auto& chain : kFrameChains)
+        {
+            long previous = -1;
+            for (const char* call : chain)
+            {
+                if (!logged.count(call))
+                    continue;  // not a stand-in any more
+                const long at = index(call);
+                ASSERT_GE(at, 0) << "frame " << f << ": " << call << " is not there once";
+                ASSERT_GT(at, previous) << "frame " << f << ": " << call << " came before " << chain.front();
+                previous = at;
+            }
+        }
+        // The tracked rides' fixed steps come before the trains' update, and the motion analysis
+        // runs at most once.
+        const long trains = index("TrackedRideTrain::Update");
+        int analyses = 0;
+        for (size_t i = 0; i < frame.size(); ++i)
+        {
+            if (Operation(frame[i]) == "FixedStep")
+            {
+                EXPECT_LT(long(i), trains) << "frame " << f;
+                ++fixedSteps;
+            }
+            analyses += frame[i] == "RideMotionAnalysis::Analyse";
+        }
+        EXPECT_LE(analyses, 1) << "frame " << f;
+    }
+    EXPECT_GT(fixedSteps, 0u);
+}
