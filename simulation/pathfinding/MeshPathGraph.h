@@ -12,6 +12,17 @@ struct PathCornerLimits
     PathVec3 second;
 };
 
+// The corner geometry of two neighbouring corridor edges (edge1, edge2): edge1's ends (l, m) and
+// edge2's ends (f, g), each ordered against the other edge's midpoint, and the crossed midpoints
+// u = Mid(m, f), v = Mid(l, g). The pair (edge2, edge1) has (f, g) and (l, m) exchanged and u
+// and v exchanged, so one record serves the corner limits and control points of both sides.
+struct PathCornerPair
+{
+    PathVec3 l, m, f, g;
+    PathVec3 u, v;
+    PathVec3 mid1, mid2;  // EdgeMid(edge1), EdgeMid(edge2)
+};
+
 struct PathSmoothing
 {
     fArray<PathVec3> points;
@@ -71,6 +82,7 @@ public:
     // The same from work.points along work.corridor into work.smoothed and work.curves.
     void SmoothPath(MeshPathWork& work) const;
     PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
+    PathCornerPair CornerPair(uint64_t edge1, uint64_t edge2) const;
 
     // An edge's ends, read from the stored segments once the placement index is built.
     PathVec3 EdgeA(uint64_t e) const { return m_edgeSegments.IsEmpty() ? vertices[edgeVertexA[e]] : m_edgeSegments[e].a; }

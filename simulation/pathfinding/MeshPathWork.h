@@ -20,6 +20,9 @@ struct MeshPathWork
     PathWorkArray<uint64_t> keptPosition;
     PathWorkArray<PathVec2> incoming, outgoing;
     PathWorkArray<float> spans;  // distance from the previous kept point
+    // Entry k > 0: CornerPair(corridor[position[k] - 1], corridor[position[k]]), the corner
+    // between kept points k - 1 and k, read from both of them.
+    PathWorkArray<PathCornerPair> pairs;
     PathWorkArray<PathVec3> curves;
     PathWorkArray<PathVec3> smoothed;
 
