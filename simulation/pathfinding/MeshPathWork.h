@@ -10,6 +10,8 @@ struct MeshPathWork
 {
     PathWorkArray<uint64_t> startEdges, startNodes;
     PathWorkArray<uint64_t> goalEdges, goalNodes;
+    // Per placed point, what placement learnt of IsOnMeshNearEdge(point, its edge).
+    PathWorkArray<PathOnMeshState> startOnMesh, goalOnMesh;
     PathWorkArray<uint64_t> nodes;  // the found node path, start first
     PathWorkArray<uint64_t> corridor;
     PathWorkArray<PathVec3> points;  // the funnel's points, the smoothing's input
