@@ -109,7 +109,6 @@ void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side
     }
 }
 
-bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) > 0; }
 bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
 [[gnu::always_inline]] inline float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
@@ -352,7 +351,10 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         PathVec2 R = side[1] > 0 ? P : B;
         if (side[2] < 0)
             std::swap(Y, Z);
-        if (IsCounterClockwise2D(Q, R))
+        // Q against R decides the branch; Y against Q and Z against R, needed by one branch only,
+        // go in the same four lanes (the fourth repeats the first).
+        BisectorSideFour({Q, Y, Z, Q}, {R, Q, R, R}, side);
+        if (side[0] < 0)
         {
             const PathVec2 w1 = Bisect2D(J, B), w2 = Bisect2D(P, o);
             if (Dot2(w1, J) > Dot2(w2, P))
@@ -368,9 +370,9 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
         else
         {
-            if (IsClockwise2D(Y, Q))
+            if (side[1] > 0)
                 Y = Q;
-            if (IsCounterClockwise2D(Z, R))
+            if (side[2] < 0)
                 Z = R;
             if (!IsCounterClockwise2D(Y, Z))
             {
