@@ -196,8 +196,15 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(fArray<uint64_t
 }
 
 fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& work, const PathVec3& start,
-                                                                 const PathVec3& goal) const
+                                                                 const PathVec3& goal, const PathKnownOnMesh& startKnown,
+                                                                 const PathKnownOnMesh& goalKnown) const
 {
+    // IsOnMeshNearEdge is a function of point and edge alone, so placement's answer stands.
+    auto onMesh = [this](const PathVec3& p, uint64_t edge, const PathKnownOnMesh& known) {
+        if (known.state != PathOnMesh_Unknown && known.edge == edge)
+            return known.state == PathOnMesh_Yes;
+        return IsOnMeshNearEdge(p, edge);
+    };
     PathWorkArray<uint64_t>& corridor = work.corridor;
     if (corridor.Count() >= 2)
         TrimCorridorEnds(corridor, start, goal);
@@ -213,12 +220,12 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
     const uint64_t count = corridor.Count();
     PathVec3 startSnap = start, goalSnap = goal;
     uint64_t begin = 0, end = count;
-    if (!IsOnMeshNearEdge(start, corridor[0]))
+    if (!onMesh(start, corridor[0], startKnown))
     {
         startSnap = ProjectOnSegment(start, EdgeA(corridor[0]), EdgeB(corridor[0]));
         begin = 1;
     }
-    if (begin < end && !IsOnMeshNearEdge(goal, corridor[count - 1]))
+    if (begin < end && !onMesh(goal, corridor[count - 1], goalKnown))
     {
         goalSnap = ProjectOnSegment(goal, EdgeA(corridor[count - 1]), EdgeB(corridor[count - 1]));
         --end;

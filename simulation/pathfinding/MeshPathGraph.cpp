@@ -408,13 +408,23 @@ bool MeshPathGraph::IsOnMeshNearEdge(const PathVec3& p, uint64_t e) const
 
 bool MeshPathGraph::PlacePoint(const PathPoint& point, uint64_t& edge) const
 {
+    PathOnMeshState onMesh;
+    return PlacePoint(point, edge, onMesh);
+}
+
+bool MeshPathGraph::PlacePoint(const PathPoint& point, uint64_t& edge, PathOnMeshState& onMesh) const
+{
+    onMesh = PathOnMesh_Unknown;
     if (EdgeCount() == 0)
         return false;
     const PathVec3 p = point.Position();
     float distanceSq;
     edge = NearestEdge(p, distanceSq);
     const float reach = point.radius + snapMargin;
-    return reach * reach >= distanceSq || IsOnMeshNearEdge(p, edge);
+    if (reach * reach >= distanceSq)
+        return true;
+    onMesh = IsOnMeshNearEdge(p, edge) ? PathOnMesh_Yes : PathOnMesh_No;
+    return onMesh == PathOnMesh_Yes;
 }
 
 uint64_t MeshPathGraph::NearestNodeOnEdge(const PathVec3& p, uint64_t e) const
@@ -479,23 +489,25 @@ MeshPathWorkLease::~MeshPathWorkLease()
 }
 
 bool MeshPathGraph::PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges,
-                             PathWorkArray<uint64_t>& nodes) const
+                             PathWorkArray<uint64_t>& nodes, PathWorkArray<PathOnMeshState>& onMesh) const
 {
     edges.Clear();
     nodes.Clear();
+    onMesh.Clear();
     for (const PathPoint& p : points)
     {
         uint64_t edge = 0;
-        if (!PlacePoint(p, edge))
+        PathOnMeshState state;
+        if (!PlacePoint(p, edge, state))
             return false;
         edges.PushBack(edge);
+        onMesh.PushBack(state);
         nodes.PushBack(NearestNodeOnEdge(p.Position(), edge));
     }
     return true;
 }
 
-void MeshPathGraph::FinishQuery(bool found, const fArray<PathPoint>& starts, const PathWorkArray<uint64_t>& startNodes,
-                                const fArray<PathPoint>& goals, const PathWorkArray<uint64_t>& goalNodes,
+void MeshPathGraph::FinishQuery(bool found, const fArray<PathPoint>& starts, const fArray<PathPoint>& goals,
                                 MeshPathWork& work, PathResultList& results) const
 {
     if (!found)
@@ -504,8 +516,11 @@ void MeshPathGraph::FinishQuery(bool found, const fArray<PathPoint>& starts, con
         return;
     }
     const uint64_t first = work.nodes[0], last = work.nodes.Back();
-    const PathVec3 start = ChooseEndPoint(starts, startNodes.Data(), first, nodePosition[first]);
-    const PathVec3 goal = ChooseEndPoint(goals, goalNodes.Data(), last, nodePosition[last]);
+    uint64_t startPick = 0, goalPick = 0;
+    const PathVec3 start = ChooseEndPoint(starts, work.startNodes.Data(), first, nodePosition[first], startPick);
+    const PathVec3 goal = ChooseEndPoint(goals, work.goalNodes.Data(), last, nodePosition[last], goalPick);
+    const PathKnownOnMesh startKnown{work.startEdges[startPick], work.startOnMesh[startPick]};
+    const PathKnownOnMesh goalKnown{work.goalEdges[goalPick], work.goalOnMesh[goalPick]};
     work.corridor.Clear();
     for (uint64_t n : work.nodes)
     {
@@ -513,7 +528,7 @@ void MeshPathGraph::FinishQuery(bool found, const fArray<PathPoint>& starts, con
         if (work.corridor.IsEmpty() || work.corridor.Back() != e)
             work.corridor.PushBack(e);
     }
-    results.AddPath(BuildPathFromCorridor(work, start, goal));
+    results.AddPath(BuildPathFromCorridor(work, start, goal, startKnown, goalKnown));
 }
 
 fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequest> request) const
@@ -534,18 +549,18 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
     {
         for (const PathQuery& q : queries)
         {
-            if (!PlaceAll(q.starts, w.startEdges, w.startNodes))
+            if (!PlaceAll(q.starts, w.startEdges, w.startNodes, w.startOnMesh))
             {
                 results.AddFailure(PathStatus_StartOffGraph);
                 continue;
             }
-            if (!PlaceAll(q.goals, w.goalEdges, w.goalNodes))
+            if (!PlaceAll(q.goals, w.goalEdges, w.goalNodes, w.goalOnMesh))
             {
                 results.AddFailure(PathStatus_GoalOffGraph);
                 continue;
             }
             const bool found = SearchPlacedNodes(w.startNodes, w.goalNodes, w.nodes);
-            FinishQuery(found, q.starts, w.startNodes, q.goals, w.goalNodes, w, results);
+            FinishQuery(found, q.starts, q.goals, w, results);
         }
     }
     else if (!queries.IsEmpty())
@@ -557,7 +572,9 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
         PathWorkArray<uint64_t>& sharedNodes = shareStarts ? w.startNodes : w.goalNodes;
         PathWorkArray<uint64_t>& ownEdges = shareStarts ? w.goalEdges : w.startEdges;
         PathWorkArray<uint64_t>& ownNodes = shareStarts ? w.goalNodes : w.startNodes;
-        if (!PlaceAll(shared, sharedEdges, sharedNodes))
+        PathWorkArray<PathOnMeshState>& sharedOnMesh = shareStarts ? w.startOnMesh : w.goalOnMesh;
+        PathWorkArray<PathOnMeshState>& ownOnMesh = shareStarts ? w.goalOnMesh : w.startOnMesh;
+        if (!PlaceAll(shared, sharedEdges, sharedNodes, sharedOnMesh))
         {
             for (uint64_t i = 0; i < queries.Count(); ++i)
                 results.AddFailure(shareStarts ? PathStatus_StartOffGraph : PathStatus_GoalOffGraph);
@@ -568,7 +585,7 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
             for (const PathQuery& q : queries)
             {
                 const fArray<PathPoint>& own = shareStarts ? q.goals : q.starts;
-                if (!PlaceAll(own, ownEdges, ownNodes))
+                if (!PlaceAll(own, ownEdges, ownNodes, ownOnMesh))
                 {
                     results.AddFailure(shareStarts ? PathStatus_GoalOffGraph : PathStatus_StartOffGraph);
                     continue;
@@ -577,9 +594,9 @@ fSharedHandle<PathRequestResult> MeshPathGraph::FindPaths(fSharedHandle<PathRequ
                 const bool found = !ownNodes.IsEmpty() && !sharedNodes.IsEmpty() &&
                                    tree->Path(ownNodes.Data(), ownNodes.Count(), shareStarts, w.nodes);
                 if (shareStarts)
-                    FinishQuery(found, shared, sharedNodes, own, ownNodes, w, results);
+                    FinishQuery(found, shared, own, w, results);
                 else
-                    FinishQuery(found, own, ownNodes, shared, sharedNodes, w, results);
+                    FinishQuery(found, own, shared, w, results);
             }
         }
     }

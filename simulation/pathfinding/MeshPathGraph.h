@@ -12,10 +12,36 @@ struct PathCornerLimits
     PathVec3 second;
 };
 
+// The corner geometry of two neighbouring corridor edges (edge1, edge2): edge1's ends (l, m) and
+// edge2's ends (f, g), each ordered against the other edge's midpoint, and the crossed midpoints
+// u = Mid(m, f), v = Mid(l, g). The pair (edge2, edge1) has (f, g) and (l, m) exchanged and u
+// and v exchanged, so one record serves the corner limits and control points of both sides.
+struct PathCornerPair
+{
+    PathVec3 l, m, f, g;
+    PathVec3 u, v;
+    PathVec3 mid1, mid2;  // EdgeMid(edge1), EdgeMid(edge2)
+};
+
 struct PathSmoothing
 {
     fArray<PathVec3> points;
     fArray<PathVec3> curves;  // four control points per curve
+};
+
+// IsOnMeshNearEdge of a placed point, when placement had to ask.
+enum PathOnMeshState : int8_t
+{
+    PathOnMesh_Unknown = -1,
+    PathOnMesh_No = 0,
+    PathOnMesh_Yes = 1,
+};
+
+// An end point's IsOnMeshNearEdge answer for one edge, known from its placement.
+struct PathKnownOnMesh
+{
+    uint64_t edge = 0;
+    PathOnMeshState state = PathOnMesh_Unknown;
 };
 
 struct MeshPathWork;
@@ -42,6 +68,7 @@ public:
     float EdgeDistanceSq(const PathVec3& p, uint64_t edge) const;
     bool IsOnMeshNearEdge(const PathVec3& p, uint64_t edge) const;
     bool PlacePoint(const PathPoint& point, uint64_t& edge) const;
+    bool PlacePoint(const PathPoint& point, uint64_t& edge, PathOnMeshState& onMesh) const;
     uint64_t NearestNodeOnEdge(const PathVec3& p, uint64_t edge) const;
     fArray<uint64_t> NodesToCorridor(const PathNodeList& nodes) const;
 
@@ -49,9 +76,11 @@ public:
     fSharedHandle<ComputedPath> BuildPathFromCorridor(fArray<uint64_t> corridor, const PathVec3& start,
                                                       const PathVec3& goal) const;
     // The same on work.corridor, which is trimmed in place; the other working lists of work are
-    // overwritten.
-    fSharedHandle<ComputedPath> BuildPathFromCorridor(MeshPathWork& work, const PathVec3& start,
-                                                      const PathVec3& goal) const;
+    // overwritten. The on-mesh tests of start and goal against the end edges take the known
+    // answers where the edges match.
+    fSharedHandle<ComputedPath> BuildPathFromCorridor(MeshPathWork& work, const PathVec3& start, const PathVec3& goal,
+                                                      const PathKnownOnMesh& startKnown = {},
+                                                      const PathKnownOnMesh& goalKnown = {}) const;
     void TrimCorridorEnds(PathWorkArray<uint64_t>& corridor, const PathVec3& start, const PathVec3& goal) const;
     struct FunnelTriangle
     {
@@ -71,6 +100,7 @@ public:
     // The same from work.points along work.corridor into work.smoothed and work.curves.
     void SmoothPath(MeshPathWork& work) const;
     PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
+    PathCornerPair CornerPair(uint64_t edge1, uint64_t edge2) const;
 
     // An edge's ends, read from the stored segments once the placement index is built.
     PathVec3 EdgeA(uint64_t e) const { return m_edgeSegments.IsEmpty() ? vertices[edgeVertexA[e]] : m_edgeSegments[e].a; }
@@ -118,10 +148,11 @@ private:
     // PointInTriangle2D on the four triangles of edge (A, B) and edge G, in the on-mesh test's order.
     bool OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const;
 
-    bool PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges, PathWorkArray<uint64_t>& nodes) const;
-    // Turns work.nodes (when found) into the query's path or failure.
-    void FinishQuery(bool found, const fArray<PathPoint>& starts, const PathWorkArray<uint64_t>& startNodes,
-                     const fArray<PathPoint>& goals, const PathWorkArray<uint64_t>& goalNodes, MeshPathWork& work,
+    bool PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges, PathWorkArray<uint64_t>& nodes,
+                  PathWorkArray<PathOnMeshState>& onMesh) const;
+    // Turns work.nodes (when found) into the query's path or failure; the starts are placed in
+    // work.startEdges, startNodes and startOnMesh, the goals in the goal lists.
+    void FinishQuery(bool found, const fArray<PathPoint>& starts, const fArray<PathPoint>& goals, MeshPathWork& work,
                      PathResultList& results) const;
 };
 

@@ -109,7 +109,6 @@ void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side
     }
 }
 
-bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) > 0; }
 bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
 [[gnu::always_inline]] inline float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
@@ -190,18 +189,12 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
     }
     return n / dd < limitSq;
 }
-} // namespace
 
-PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
+// The corner limits at t from the near edge's ends (l, m) and the crossed midpoints (u, v) of a
+// PathCornerPair; the pair read from the other side passes (f, g) and (v, u).
+PathCornerLimits LimitsOf(const PathVec3& l, const PathVec3& m, const PathVec3& u, const PathVec3& v,
+                          const PathVec3& t)
 {
-    const PathVec3 M1 = EdgeMid(edge1), M2 = EdgeMid(edge2);
-    PathVec3 f = EdgeA(edge2), g = EdgeB(edge2);
-    if (Cross2(Flat(f) - Flat(M1), Flat(g) - Flat(M1)) > 0.0f)
-        std::swap(f, g);
-    PathVec3 l = EdgeA(edge1), m = EdgeB(edge1);
-    if (Cross2(Flat(l) - Flat(M2), Flat(m) - Flat(M2)) > 0.0f)
-        std::swap(l, m);
-    const PathVec3 u = Mid(m, f), v = Mid(l, g);
     const float tiny = 0.001f * 0.001f;
     PathCornerLimits out;
     if (LengthSq(u - m) < tiny)
@@ -213,6 +206,31 @@ PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, con
     else
         out.second = SegmentWithin(t, l, v, kToleranceSq) ? v : l;
     return out;
+}
+} // namespace
+
+PathCornerPair MeshPathGraph::CornerPair(uint64_t edge1, uint64_t edge2) const
+{
+    PathCornerPair c;
+    c.mid1 = EdgeMid(edge1);
+    c.mid2 = EdgeMid(edge2);
+    c.f = EdgeA(edge2);
+    c.g = EdgeB(edge2);
+    if (Cross2(Flat(c.f) - Flat(c.mid1), Flat(c.g) - Flat(c.mid1)) > 0.0f)
+        std::swap(c.f, c.g);
+    c.l = EdgeA(edge1);
+    c.m = EdgeB(edge1);
+    if (Cross2(Flat(c.l) - Flat(c.mid2), Flat(c.m) - Flat(c.mid2)) > 0.0f)
+        std::swap(c.l, c.m);
+    c.u = Mid(c.m, c.f);
+    c.v = Mid(c.l, c.g);
+    return c;
+}
+
+PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
+{
+    const PathCornerPair c = CornerPair(edge1, edge2);
+    return LimitsOf(c.l, c.m, c.u, c.v, t);
 }
 
 PathSmoothing MeshPathGraph::SmoothPath(const fArray<uint64_t>& corridor, const fArray<PathVec3>& points) const
@@ -277,6 +295,12 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         return;
     }
 
+    // Each corner between neighbouring kept points is measured once for both of them.
+    PathWorkArray<PathCornerPair>& pairs = work.pairs;
+    pairs.Resize(count);
+    for (uint64_t k = 1; k < count; ++k)
+        pairs[k] = CornerPair(corridor[position[k] - 1], corridor[position[k]]);
+
     PathWorkArray<PathVec2>& incoming = work.incoming;
     PathWorkArray<PathVec2>& outgoing = work.outgoing;
     incoming.Clear();
@@ -293,7 +317,8 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         PathVec3 c, d;
         if (k > 0)
         {
-            const PathCornerLimits lim = CornerLimits(corridor[position[k]], corridor[position[k] - 1], b);
+            const PathCornerPair& pair = pairs[k];
+            const PathCornerLimits lim = LimitsOf(pair.f, pair.g, pair.v, pair.u, b);
             c = lim.first;
             d = lim.second;
         }
@@ -302,7 +327,8 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         PathVec3 C, D;
         if (k + 1 < count)
         {
-            const PathCornerLimits lim = CornerLimits(corridor[position[k + 1] - 1], corridor[position[k + 1]], b);
+            const PathCornerPair& pair = pairs[k + 1];
+            const PathCornerLimits lim = LimitsOf(pair.l, pair.m, pair.u, pair.v, b);
             D = lim.first;
             C = lim.second;
         }
@@ -325,7 +351,10 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         PathVec2 R = side[1] > 0 ? P : B;
         if (side[2] < 0)
             std::swap(Y, Z);
-        if (IsCounterClockwise2D(Q, R))
+        // Q against R decides the branch; Y against Q and Z against R, needed by one branch only,
+        // go in the same four lanes (the fourth repeats the first).
+        BisectorSideFour({Q, Y, Z, Q}, {R, Q, R, R}, side);
+        if (side[0] < 0)
         {
             const PathVec2 w1 = Bisect2D(J, B), w2 = Bisect2D(P, o);
             if (Dot2(w1, J) > Dot2(w2, P))
@@ -341,9 +370,9 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
         else
         {
-            if (IsClockwise2D(Y, Q))
+            if (side[1] > 0)
                 Y = Q;
-            if (IsCounterClockwise2D(Z, R))
+            if (side[2] < 0)
                 Z = R;
             if (!IsCounterClockwise2D(Y, Z))
             {
@@ -358,17 +387,13 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         inUnit = outUnit;
     }
 
-    // `distance` is Distance(C, N) for the neighbouring kept point N.
-    auto controlPoint = [&](const PathVec3& C, const PathVec2& t, float distance, uint64_t nearEdge,
-                            uint64_t farEdge) {
-        const PathVec3 K = EdgeMid(nearEdge), Kf = EdgeMid(farEdge);
-        PathVec3 F = EdgeA(nearEdge), G = EdgeB(nearEdge);
-        if (Cross2(Flat(F) - Flat(Kf), Flat(G) - Flat(Kf)) > 0.0f)
-            std::swap(F, G);
-        PathVec3 f = EdgeA(farEdge), e = EdgeB(farEdge);
-        if (!(Cross2(Flat(f) - Flat(K), Flat(e) - Flat(K)) > 0.0f))
-            std::swap(f, e);
-        const PathVec2 line[4] = {Flat(F), Flat(Mid(F, f)), Flat(Mid(G, e)), Flat(G)};
+    // `distance` is Distance(C, N) for the neighbouring kept point N. The near edge's ends (F, G)
+    // face the far edge, whose ends (f, e) run the other way; lineMid1 = Mid(F, f) and
+    // lineMid2 = Mid(G, e) are the pair's crossed midpoints, K the near edge's midpoint.
+    auto controlPoint = [](const PathVec3& C, const PathVec2& t, float distance, const PathVec3& F,
+                           const PathVec3& G, const PathVec3& f, const PathVec3& e, const PathVec3& K,
+                           const PathVec3& lineMid1, const PathVec3& lineMid2) {
+        const PathVec2 line[4] = {Flat(F), Flat(lineMid1), Flat(lineMid2), Flat(G)};
         const float limit = HandleLimit(line, Flat(C), t);
         const float reach = 0.75f * distance;
         const float h = reach < limit ? reach : limit;
@@ -393,14 +418,19 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     for (uint64_t k = 0; k < count; ++k)
     {
         if (k > 0)
-            curves.PushBack(controlPoint(kept[k], -incoming[k], spans[k], corridor[position[k]],
-                                         corridor[position[k] - 1]));
+        {
+            // Near edge corridor[position[k]]: the pair read from its second edge.
+            const PathCornerPair& c = pairs[k];
+            curves.PushBack(controlPoint(kept[k], -incoming[k], spans[k], c.f, c.g, c.m, c.l, c.mid2, c.u, c.v));
+        }
         curves.PushBack(kept[k]);
         if (k > 0 && k + 1 < count)
             curves.PushBack(kept[k]);
         if (k + 1 < count)
-            curves.PushBack(controlPoint(kept[k], outgoing[k], spans[k + 1], corridor[position[k + 1] - 1],
-                                         corridor[position[k + 1]]));
+        {
+            const PathCornerPair& c = pairs[k + 1];
+            curves.PushBack(controlPoint(kept[k], outgoing[k], spans[k + 1], c.l, c.m, c.g, c.f, c.mid1, c.v, c.u));
+        }
     }
     output.PushBack(p[0]);
     for (uint64_t i = 0, k = 1; i + 3 < curves.Count(); i += 4, ++k)

@@ -10,6 +10,8 @@ struct MeshPathWork
 {
     PathWorkArray<uint64_t> startEdges, startNodes;
     PathWorkArray<uint64_t> goalEdges, goalNodes;
+    // Per placed point, what placement learnt of IsOnMeshNearEdge(point, its edge).
+    PathWorkArray<PathOnMeshState> startOnMesh, goalOnMesh;
     PathWorkArray<uint64_t> nodes;  // the found node path, start first
     PathWorkArray<uint64_t> corridor;
     PathWorkArray<PathVec3> points;  // the funnel's points, the smoothing's input
@@ -20,6 +22,9 @@ struct MeshPathWork
     PathWorkArray<uint64_t> keptPosition;
     PathWorkArray<PathVec2> incoming, outgoing;
     PathWorkArray<float> spans;  // distance from the previous kept point
+    // Entry k > 0: CornerPair(corridor[position[k] - 1], corridor[position[k]]), the corner
+    // between kept points k - 1 and k, read from both of them.
+    PathWorkArray<PathCornerPair> pairs;
     PathWorkArray<PathVec3> curves;
     PathWorkArray<PathVec3> smoothed;
 

@@ -75,8 +75,10 @@ struct PathResultEntry
 class PathResultList
 {
 public:
-    void AddPath(const fSharedHandle<ComputedPath>& path) { entries.PushBack({path, PathStatus_Found}); }
-    void AddFailure(int32_t status) { entries.PushBack({fSharedHandle<ComputedPath>(), status}); }
+    // Entries are made in place: a handle has no move, so each copy through a temporary entry
+    // would cost a round of atomic count changes.
+    void AddPath(const fSharedHandle<ComputedPath>& path) { entries.EmplaceBack().path = path; }
+    void AddFailure(int32_t status) { entries.EmplaceBack().status = status; }
 
     fArray<PathResultEntry> entries;
 };

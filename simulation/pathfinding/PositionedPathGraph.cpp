@@ -39,7 +39,14 @@ bool PositionedPathGraph::SearchPlacedNodes(const PathWorkArray<uint64_t>& start
 
 PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const uint64_t* nodes, uint64_t node, const PathVec3& at)
 {
-    uint64_t pick = 0;
+    uint64_t pick;
+    return ChooseEndPoint(points, nodes, node, at, pick);
+}
+
+PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const uint64_t* nodes, uint64_t node, const PathVec3& at,
+                        uint64_t& pick)
+{
+    pick = 0;
     bool found = false;
     float best = 0.0f;
     for (uint64_t i = 0; i < points.Count(); ++i)

@@ -28,6 +28,9 @@ protected:
 // Among points placed on `node` (nodes[i] is where points[i] went), the first closest to `at`;
 // the first point when none is.
 PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const uint64_t* nodes, uint64_t node, const PathVec3& at);
+// The same, also giving the chosen point's index.
+PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const uint64_t* nodes, uint64_t node, const PathVec3& at,
+                        uint64_t& pick);
 inline PathVec3 ChooseEndPoint(const fArray<PathPoint>& points, const fArray<uint64_t>& nodes, uint64_t node,
                                const PathVec3& at)
 {
