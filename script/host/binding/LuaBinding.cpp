@@ -235,12 +235,18 @@ void PushValueBlock(lua_State* L, const V& value)
     PushPointerUserdataImpl(L, block);
 }
 
+// The same box as PushValueBlock under the class table (no metatable when the class cannot be
+// loaded), made in one step.
 template <class V>
 void PushValueBox(lua_State* L, const V& value)
 {
     RequireType<V>(L);
-    lua_pushnil(L);
-    PushValueBlock(L, value);
+    void* ud;
+    lua_Alloc alloc = lua_getallocf(L, &ud);
+    void* block = alloc(ud, nullptr, 0, sizeof(V));
+    if (block)
+        std::memcpy(block, &value, sizeof(V));
+    *static_cast<void**>(lua_newuserdatamt(L, sizeof(void*))) = block;
 }
 } // namespace
 
