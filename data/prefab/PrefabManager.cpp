@@ -79,6 +79,13 @@ PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging
 {
     if (m_scriptState)
         m_scriptState->AddRef();
+    // The per-node lists are emptied for every entity built; an emptied array keeps at least its
+    // reserved capacity, so a node's few entries never reallocate.
+    constexpr uint64_t kNodeEntries = 16;
+    m_buildList.Reserve(kNodeEntries);
+    m_buildRequests.Reserve(kNodeEntries);
+    m_buildBlocks.Reserve(kNodeEntries);
+    m_buildBlockIds.Reserve(kNodeEntries);
     m_removedReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
         for (Messaging::Message* m : batch)
             OnComponentsRemoved(m);
