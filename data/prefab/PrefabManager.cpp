@@ -11,6 +11,7 @@
 #include "data/spec/SpecFieldCompilerSet.h"
 #include "data/spec/SpecResourceNames.h"
 #include "data/spec/SpecValueTypeSet.h"
+#include "kestro/src/core/containers/fContainerFatal.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "script/host/LuaSpecValue.h"
 #include "script/host/LuaStateHolder.h"
@@ -79,6 +80,13 @@ PrefabManager::PrefabManager(Entity::EntityManagerImpl* entityManager, Messaging
 {
     if (m_scriptState)
         m_scriptState->AddRef();
+    // The per-node lists are emptied for every entity built; an emptied array keeps at least its
+    // reserved capacity, so a node's few entries never reallocate.
+    constexpr uint64_t kNodeEntries = 16;
+    m_buildList.Reserve(kNodeEntries);
+    m_buildRequests.Reserve(kNodeEntries);
+    m_buildBlocks.Reserve(kNodeEntries);
+    m_buildBlockIds.Reserve(kNodeEntries);
     m_removedReceiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
         for (Messaging::Message* m : batch)
             OnComponentsRemoved(m);
@@ -156,6 +164,18 @@ void PrefabManager::DiscardAdditions(AdditionMap& additions)
     additions.Clear();
 }
 
+void PrefabManager::PendingComponentList::Grow()
+{
+    const uint32_t capacity = m_capacity * 2;
+    auto* grown = static_cast<PendingComponent*>(MemAllocAligned(16, capacity * sizeof(PendingComponent)));
+    if (!grown)
+        fContainerOutOfMemory("PendingComponentList growth");
+    std::memcpy(static_cast<void*>(grown), begin(), m_count * sizeof(PendingComponent));
+    MemFree(m_heap);
+    m_heap = grown;
+    m_capacity = capacity;
+}
+
 void PrefabManager::DiscardCreations(CreationMap& creations)
 {
     for (auto& node : creations)
@@ -168,7 +188,7 @@ void PrefabManager::DiscardCreations(CreationMap& creations)
 
 int32_t PrefabManager::FindComponentId(const char* name) const
 {
-    return m_managers->Registries()->components.FindIdByName(fStringA(name));
+    return m_managers->Registries()->components.FindIdByName(name);
 }
 
 void PrefabManager::AddPendingRequest(int64_t token)

@@ -13,6 +13,7 @@
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/entity/ComponentMask.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
 #include <cstdint>
@@ -74,14 +75,46 @@ public:
         ComponentAddEntry entry;
         ComponentParams* holder;
     };
+    // An addition's components: most requests hold one or two, which stay in the request itself;
+    // more move to a block of their own.
+    class PendingComponentList
+    {
+    public:
+        PendingComponentList() = default;
+        ~PendingComponentList() { MemFree(m_heap); }
+        PendingComponentList(const PendingComponentList&) = delete;
+        PendingComponentList& operator=(const PendingComponentList&) = delete;
+
+        uint64_t Count() const { return m_count; }
+        PendingComponent* begin() { return m_heap ? m_heap : m_inline; }
+        PendingComponent* end() { return begin() + m_count; }
+        const PendingComponent* begin() const { return m_heap ? m_heap : m_inline; }
+        const PendingComponent* end() const { return begin() + m_count; }
+        // Growth that cannot get its block ends like fArray's (fContainerOutOfMemory).
+        void PushBack(const PendingComponent& c)
+        {
+            if (m_count == m_capacity)
+                Grow();
+            begin()[m_count++] = c;
+        }
+
+    private:
+        static constexpr uint32_t kInline = 2;
+        void Grow();
+
+        PendingComponent m_inline[kInline];
+        PendingComponent* m_heap = nullptr;
+        uint32_t m_count = 0;
+        uint32_t m_capacity = kInline;
+    };
     struct AddRequest
     {
-        fArray<PendingComponent> components;
+        PendingComponentList components;
         int64_t token = kNoRequestToken;
     };
-    using CreationMap = fTreeMap<EntityID, EntityCreateParams>;
-    using AdditionMap = fTreeMap<EntityID, AddRequest>;
-    using RemovalMap = fTreeMap<EntityID, ComponentMask>;
+    using CreationMap = fTreeMap<EntityID, EntityCreateParams, fTreeLess<EntityID>, PrefabQueueNodeSource>;
+    using AdditionMap = fTreeMap<EntityID, AddRequest, fTreeLess<EntityID>, PrefabQueueNodeSource>;
+    using RemovalMap = fTreeMap<EntityID, ComponentMask, fTreeLess<EntityID>, PrefabQueueNodeSource>;
 
     // resources: the world's resource context, in which resources are resolved by name; overlay: the
     // world's content overlay (may be null); scriptState: the state entities are built in, of which

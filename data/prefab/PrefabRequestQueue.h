@@ -6,8 +6,58 @@
 #include "kestro/src/core/entity/EntityID.h"
 #include "kestro/src/core/threads/fReadWriteLock.h"
 
+#include <cstddef>
+
 namespace Prefabs
 {
+// The nodes of one queue's two maps. Nodes are taken (a producer inserting into the current map)
+// and given back (the taken map emptied) only under the queue's lock, so one plain free list serves
+// both maps and a node is reused by the next requests instead of going back to the heap: a
+// producer's time under the lock is a list pop. Chunks go when the queue goes.
+class PrefabQueueNodes
+{
+public:
+    PrefabQueueNodes() = default;
+    ~PrefabQueueNodes();
+    PrefabQueueNodes(const PrefabQueueNodes&) = delete;
+    PrefabQueueNodes& operator=(const PrefabQueueNodes&) = delete;
+
+    // Every node of a queue has its map's node size; null when memory is out.
+    void* Alloc(size_t size)
+    {
+        if (void* node = m_free)
+        {
+            m_free = *static_cast<void**>(node);
+            return node;
+        }
+        return AllocSlow(size);
+    }
+    void Free(void* node)
+    {
+        *static_cast<void**>(node) = m_free;
+        m_free = node;
+    }
+
+private:
+    void* AllocSlow(size_t size);
+
+    void* m_free = nullptr;
+    void* m_chunks = nullptr;  // each chunk's first word links the next
+    char* m_next = nullptr;    // never used nodes of the newest chunk
+    char* m_end = nullptr;
+    size_t m_nodeBytes = 0;
+    size_t m_chunkNodes = 16;
+};
+
+// Node source of the queue maps (fTreeMap's Source).
+struct PrefabQueueNodeSource
+{
+    PrefabQueueNodes* nodes = nullptr;
+    void* Alloc(size_t size) { return nodes->Alloc(size); }
+    void Free(void* node) { nodes->Free(node); }
+};
+
+// Map: an fTreeMap by entity id whose nodes come from a PrefabQueueNodeSource.
 template <typename Map>
 class PrefabRequestQueue
 {
@@ -46,7 +96,9 @@ public:
     }
 
 private:
-    Map m_maps[2];
+    // Declared before the maps, which give their nodes back when they go.
+    PrefabQueueNodes m_nodes;
+    Map m_maps[2]{Map(PrefabQueueNodeSource{&m_nodes}), Map(PrefabQueueNodeSource{&m_nodes})};
     Map* m_current = &m_maps[0];
 };
 } // namespace Prefabs

@@ -5,6 +5,7 @@
 #include "kestro/src/core/log/fLog.h"
 #include "script/host/LuaAllocator.h"
 #include "script/host/LuaScript.h"
+#include "script/host/binding/LuaBinding.h"
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
 
@@ -170,6 +171,8 @@ bool LuaStateHolder::CreateState(const CreateParams& params)
         return false;
     lua_atpanic(L, &LuaStateHolder::Panic);
     lua_setthreadhooks(L, lua_ThreadHooks{&LuaStateHolder::RegisterThread, &LuaStateHolder::UnregisterThread});
+    // The maths value boxes' __gc only gives back the box's block: the collector does it inline.
+    lua_setblockfinalizer(L, &LuaScript::FreeBoxedValue);
     m_state = L;
 
     luaL_requiref(L, "_G", luaopen_base, 1);

@@ -75,6 +75,11 @@ lua_CFunction lua_atpanic(lua_State* L, lua_CFunction panicf);
 lua_Alloc lua_getallocf(lua_State* L, void** ud);
 const lua_Number* lua_version(lua_State* L);
 void lua_setthreadhooks(lua_State* L, const lua_ThreadHooks& hooks);
+// Names the one __gc function that only gives back a block: f(u) frees the block whose address is
+// the first pointer in u's memory with the state's memory function (old size 1, new size 0) and
+// sets that pointer to null, nothing more. The collector does exactly that inline for a userdata
+// whose __gc is f at collection time, without calling it. Null (the default) names none.
+void lua_setblockfinalizer(lua_State* L, lua_CFunction f);
 // The process-wide counter behind the API stamps (bytes 8-11 before each thread).
 uint32_t lua_apistamp(lua_State* L);
 
@@ -105,6 +110,9 @@ int lua_toboolean(lua_State* L, int idx);
 const char* lua_tolstring(lua_State* L, int idx, size_t* len);
 size_t lua_rawlen(lua_State* L, int idx);
 void* lua_touserdata(lua_State* L, int idx);
+// The memory of the full userdata at idx when its own metatable holds key (raw) with a value
+// other than nil and false; null otherwise. Runs no metamethod.
+void* lua_touserdatakeyed(lua_State* L, int idx, const void* key);
 lua_State* lua_tothread(lua_State* L, int idx);
 const void* lua_topointer(lua_State* L, int idx);
 int lua_tovector(lua_State* L, int idx, float out[3]);  // returns the component count, 0 when not a vector
@@ -168,6 +176,9 @@ int lua_getuservalue(lua_State* L, int idx);
 void lua_createtable(lua_State* L, int narr, int nrec);
 inline void lua_newtable(lua_State* L) { lua_createtable(L, 0, 0); }
 void* lua_newuserdata(lua_State* L, size_t sz);
+// lua_newuserdata, then lua_setmetatable with the value that was on the top (a table or nil),
+// which the new userdata replaces.
+void* lua_newuserdatamt(lua_State* L, size_t sz);
 int lua_getmetatable(lua_State* L, int idx);
 void lua_setglobal(lua_State* L, const char* name);
 void lua_settable(lua_State* L, int idx);

@@ -231,6 +231,16 @@ void* lua_touserdata(lua_State* L, int idx) {
   return nullptr;
 }
 
+void* lua_touserdatakeyed(lua_State* L, int idx, const void* key) {
+  StkId o = index2addr(L, idx);
+  if (!ttisfulluserdata(o)) return nullptr;
+  Udata* u = uvalue(o);
+  if (u->metatable == nullptr) return nullptr;
+  TValue k;
+  setpvalue(&k, const_cast<void*>(key));
+  return l_isfalse(luaH_get(u->metatable, &k)) ? nullptr : getudatamem(u);
+}
+
 lua_State* lua_tothread(lua_State* L, int idx) {
   StkId o = index2addr(L, idx);
   return ttisthread(o) ? thvalue(o) : nullptr;
@@ -436,6 +446,20 @@ void* lua_newuserdata(lua_State* L, size_t size) {
   Udata* u = luaS_newudata(L, size);
   setuvalue(L->top, u);
   api_incr_top(L);
+  return getudatamem(u);
+}
+
+void* lua_newuserdatamt(lua_State* L, size_t size) {
+  lua_lock(L);
+  luaC_checkGC(L);  // the metatable stays reachable on the stack meanwhile
+  Udata* u = luaS_newudata(L, size);
+  Table* mt = ttisnil(L->top - 1) ? nullptr : hvalue(L->top - 1);
+  u->metatable = mt;
+  if (mt) {
+    luaC_objbarrier(L, obj2gco(u), obj2gco(mt));
+    luaC_checkfinalizer(L, obj2gco(u), mt);
+  }
+  setuvalue(L->top - 1, u);
   return getudatamem(u);
 }
 

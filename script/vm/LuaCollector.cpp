@@ -424,6 +424,15 @@ void GCTM(lua_State* L, bool propagateerrors) {
   setgcovalue(&v, udata2finalize(g));
   const TValue* tm = luaT_gettmbyobj(L, &v, TM_GC);
   if (!ttisfunction(tm)) return;
+  if (ttislcf(tm) && fvalue(tm) == g->blockfinalizer && ttisfulluserdata(&v) && uvalue(&v)->len >= sizeof(void*)) {
+    // What the block finaliser would do, without a protected call: it cannot fail.
+    void** slot = static_cast<void**>(static_cast<void*>(getudatamem(uvalue(&v))));
+    if (void* block = *slot) {
+      *slot = nullptr;
+      g->frealloc(g->ud, block, 1, 0);
+    }
+    return;
+  }
   lu_byte oldah = L->allowhook;
   lu_byte running = g->gcrunning;
   L->allowhook = 0;  // no hooks and no collection inside a finaliser

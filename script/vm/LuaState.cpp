@@ -240,6 +240,7 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
   g->gcstepmul = 200;
   g->gcsequence = 0;
   g->threadhooks = lua_ThreadHooks{};
+  g->blockfinalizer = nullptr;
   for (auto& s : g->tmname) s = nullptr;
   for (auto& m : g->mt) m = nullptr;
   for (auto& s : g->strcache) s = nullptr;
@@ -271,5 +272,7 @@ lua_Alloc lua_getallocf(lua_State* L, void** ud) {
 }
 
 void lua_setthreadhooks(lua_State* L, const lua_ThreadHooks& hooks) { G(L)->threadhooks = hooks; }
+
+void lua_setblockfinalizer(lua_State* L, lua_CFunction f) { G(L)->blockfinalizer = f; }
 
 }  // namespace Kestro::Lua

@@ -121,6 +121,7 @@ struct global_State {
   Table* mt[LUA_NUMTAGS];
   TString* strcache[STRCACHE_SIZE];
   lua_ThreadHooks threadhooks;
+  lua_CFunction blockfinalizer;  // __gc the collector runs inline (lua_setblockfinalizer)
 };
 
 inline global_State* G(lua_State* L) { return L->l_G; }

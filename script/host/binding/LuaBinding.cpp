@@ -135,11 +135,36 @@ int ObjectEquals(lua_State* L)
     return 1;
 }
 
+// The box's pointer slot: the userdata's memory, or that of the box a table keeps under the
+// private key. Null when there is none.
+static void** BoxSlot(lua_State* L, int index)
+{
+    void** slot = nullptr;
+    switch (lua_type(L, index))
+    {
+    case LUA_TUSERDATA:
+        slot = static_cast<void**>(lua_touserdata(L, index));
+        break;
+    case LUA_TTABLE:
+        if (lua_rawgetp(L, index, &kPrivateObjectKey) == LUA_TUSERDATA)
+            slot = static_cast<void**>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        break;
+    default:
+        break;
+    }
+    return slot;
+}
+
+// Gives the block back and leaves the box empty, so a box whose __gc a script called holds no
+// freed block: every function refuses it and the collector does not free it again.
 static void FreeBlockOfArgument(lua_State* L)
 {
-    void* block = ToObjectPointer(L, 1);
+    void** slot = BoxSlot(L, 1);
+    void* block = slot ? *slot : nullptr;
     if (!block)
         return;
+    *slot = nullptr;
     void* ud;
     lua_Alloc alloc = lua_getallocf(L, &ud);
     // The allocator finds the block's class by its address; the old size is not used.
@@ -210,12 +235,18 @@ void PushValueBlock(lua_State* L, const V& value)
     PushPointerUserdataImpl(L, block);
 }
 
+// The same box as PushValueBlock under the class table (no metatable when the class cannot be
+// loaded), made in one step.
 template <class V>
 void PushValueBox(lua_State* L, const V& value)
 {
     RequireType<V>(L);
-    lua_pushnil(L);
-    PushValueBlock(L, value);
+    void* ud;
+    lua_Alloc alloc = lua_getallocf(L, &ud);
+    void* block = alloc(ud, nullptr, 0, sizeof(V));
+    if (block)
+        std::memcpy(block, &value, sizeof(V));
+    *static_cast<void**>(lua_newuserdatamt(L, sizeof(void*))) = block;
 }
 } // namespace
 

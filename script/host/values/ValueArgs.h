@@ -65,13 +65,8 @@ T* CheckBox(lua_State* L, int index)
 {
     using namespace Kestro::Lua;
     void* block = nullptr;
-    if (lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index))
-    {
-        const bool marked = lua_rawgetp(L, -1, &ClassInfo<T>::kName) != LUA_TNIL && lua_toboolean(L, -1);
-        lua_pop(L, 2);
-        if (marked)
-            block = *static_cast<void**>(lua_touserdata(L, index));
-    }
+    if (void* box = lua_touserdatakeyed(L, index, &ClassInfo<T>::kName))
+        block = *static_cast<void**>(box);
     if (!block)
         ArgumentTypeError(L, ClassInfo<T>::kName, index);
     return static_cast<T*>(block);

@@ -218,6 +218,42 @@ TEST_F(PrefabQueue, OneTokenOverSeveralAdditionsCountsOneRequestUntilProcessed)
     EXPECT_TRUE(em.HasComponent(e, Id("OtherThing")));
 }
 
+// Frames of many entities, each with more additions than a request holds in itself: every
+// component arrives with its block, and the queues' nodes serve the following frames.
+TEST_F(PrefabQueue, ManyAdditionsPerEntityOverSeveralFrames)
+{
+    const char* const names[] = {"Mover", "Light", "Brain", "Tag", "Link"};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        const int64_t token = 70 + frame;
+        std::vector<EntityID> ids;
+        for (int i = 0; i < 200; ++i)
+        {
+            const EntityID e = Queue(Request("e", token));
+            // From one up to all five components, so lists of every length up to five are made.
+            for (int c = 0; c <= i % 5; ++c)
+                prefabs->QueueAddComponent(e, names[c], new CountedParams(&liveParams), token);
+            ids.push_back(e);
+        }
+        Frame();
+        EXPECT_TRUE(em.HaveRequestsCompleted(token));
+        for (int i = 0; i < 200; ++i)
+            for (int c = 0; c < 5; ++c)
+            {
+                const bool added = c <= i % 5;
+                ASSERT_EQ(em.HasComponent(ids[size_t(i)], Id(names[c])), added) << i << " " << names[c];
+                ASSERT_EQ(prefabs->ParameterHolderCount(ids[size_t(i)], Id(names[c])), added ? 1u : 0u);
+            }
+        EXPECT_EQ(liveParams.load(), 600);
+        for (EntityID e : ids)
+            for (const char* name : names)
+                prefabs->QueueRemoveComponent(e, name);
+        Frame();
+        EXPECT_EQ(liveParams.load(), 0);
+    }
+}
+
 namespace
 {
 class FakeOverlay final : public ContentOverlayContext

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "script/vm/LuaAux.h"
 #include "script/vm/LuaState.h"
@@ -341,6 +342,117 @@ TEST_F(HostApiTest, MetatableMarksAndTwoLevelRawLookups) {
   EXPECT_EQ(lua_rawgetp2(L, -3, &missing, &inner), LUA_TNIL);
   EXPECT_EQ(lua_rawgetp2(L, -4, &inner, &inner), LUA_TNIL);
   EXPECT_EQ(lua_gettop(L), top + 5);
+}
+
+void FreeSlotBlock(lua_State* L) {
+  void** slot = static_cast<void**>(lua_touserdata(L, 1));
+  if (slot && *slot) {
+    void* ud;
+    lua_Alloc alloc = lua_getallocf(L, &ud);
+    alloc(ud, *slot, 1, 0);
+    *slot = nullptr;
+  }
+}
+
+// A block finaliser as the host writes one (frees the box's block and empties the box), which
+// also marks that it was called.
+int FreeBoxBlock(lua_State* L) {
+  FreeSlotBlock(L);
+  lua_pushboolean(L, 1);
+  lua_setglobal(L, "finaliserCalled");
+  return 0;
+}
+
+// Another finaliser: counts its calls.
+int CountFinalised(lua_State* L) {
+  FreeSlotBlock(L);
+  lua_getglobal(L, "otherFinalised");
+  lua_pushinteger(L, lua_tointeger(L, -1) + 1);
+  lua_setglobal(L, "otherFinalised");
+  return 0;
+}
+
+TEST_F(HostApiTest, KeyedUserdataAndBoxesMadeWithTheirMetatable) {
+  static int key, otherKey;
+  // Metatable {__gc = FreeBoxBlock, [&key] = true}.
+  lua_newtable(L);
+  lua_pushcfunction(L, FreeBoxBlock);
+  lua_setfield(L, -2, "__gc");
+  lua_pushboolean(L, 1);
+  lua_rawsetp(L, -2, &key);
+  lua_setglobal(L, "mt");
+  lua_setblockfinalizer(L, FreeBoxBlock);
+
+  // Boxes holding one block each from the state's memory function; a nil metatable makes none.
+  std::set<void*> blocks;
+  host.onFree = [&](void* p) { blocks.erase(p); };
+  auto pushBox = [&](bool withMetatable) {
+    void* ud;
+    lua_Alloc alloc = lua_getallocf(L, &ud);
+    void* block = alloc(ud, nullptr, 0, 1);
+    blocks.insert(block);
+    if (withMetatable) lua_getglobal(L, "mt");
+    else lua_pushnil(L);
+    *static_cast<void**>(lua_newuserdatamt(L, sizeof(void*))) = block;
+  };
+  pushBox(true);
+  EXPECT_EQ(lua_gettop(L), 1);
+  ASSERT_EQ(lua_getmetatable(L, 1), 1);
+  lua_getglobal(L, "mt");
+  EXPECT_TRUE(lua_rawequal(L, -1, -2));
+  lua_pop(L, 2);
+  EXPECT_EQ(lua_touserdatakeyed(L, 1, &key), lua_touserdata(L, 1));
+  EXPECT_EQ(lua_touserdatakeyed(L, 1, &otherKey), nullptr);
+  pushBox(false);
+  EXPECT_EQ(lua_getmetatable(L, 2), 0);
+  EXPECT_EQ(lua_touserdatakeyed(L, 2, &key), nullptr);
+  lua_pushvalue(L, 2);
+  lua_insert(L, 1);
+  FreeSlotBlock(L);  // no metatable, so nothing else gives its block back
+  lua_remove(L, 1);
+  // Only full userdata whose own metatable holds the key with a true value pass.
+  lua_pushlightuserdata(L, this);
+  lua_newtable(L);
+  lua_newtable(L);
+  lua_pushboolean(L, 1);
+  lua_rawsetp(L, -2, &key);
+  lua_setmetatable(L, -2);
+  lua_newuserdata(L, sizeof(void*));
+  lua_newtable(L);
+  lua_pushboolean(L, 0);
+  lua_rawsetp(L, -2, &key);
+  lua_setmetatable(L, -2);
+  for (int idx : {3, 4, 5, 6}) EXPECT_EQ(lua_touserdatakeyed(L, idx, &key), nullptr) << idx;
+  lua_settop(L, 0);
+
+  // The collector frees a box's block without calling the block finaliser; a box whose block a
+  // call already freed is not freed again; another __gc is called as usual.
+  ASSERT_EQ(Do("otherFinalised = 0"), "");
+  lua_register(L, "countFinalised", CountFinalised);
+  ASSERT_TRUE(lua_checkstack(L, 101));
+  for (int i = 0; i < 100; ++i) pushBox(true);
+  lua_settop(L, 0);
+  pushBox(true);
+  lua_setglobal(L, "freedByCall");
+  ASSERT_EQ(Do("mt.__gc(freedByCall) freedByCall = nil"), "");
+  EXPECT_EQ(Do("return finaliserCalled"), "");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  ASSERT_EQ(Do("finaliserCalled = nil"), "");
+  EXPECT_EQ(blocks.size(), 101u);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(blocks.size(), 0u);
+  EXPECT_EQ(Do("return finaliserCalled"), "");
+  EXPECT_FALSE(lua_toboolean(L, -1));
+  lua_settop(L, 0);
+  ASSERT_EQ(Do("mt.__gc = countFinalised"), "");
+  for (int i = 0; i < 3; ++i) pushBox(true);
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Do("return otherFinalised"), "");
+  EXPECT_EQ(lua_tointeger(L, -1), 3);
+  lua_settop(L, 0);
+  EXPECT_EQ(blocks.size(), 0u);
+  host.onFree = nullptr;
 }
 
 int MethodWithBadArgument(lua_State* L) {

@@ -23,6 +23,8 @@ struct TestHost {
   bool refuseShrinks = false;  // fail every request that shrinks a block (freeing still works)
   // Called on every growing request before it is served; tests observe the machine from inside.
   std::function<void(size_t nsize)> onGrow;
+  // Called with every block given back.
+  std::function<void(void* ptr)> onFree;
   std::vector<lua_State*> threads;
   lua_State* L = nullptr;
 
@@ -31,6 +33,7 @@ struct TestHost {
     size_t old = ptr ? osize : 0;
     if (nsize == 0) {
       if (ptr) {
+        if (h->onFree) h->onFree(ptr);
         h->liveBytes -= old;
         h->liveBlocks--;
       }

@@ -279,3 +279,33 @@ TEST_F(ValueClassTest, CollectedValuesReturnTheirBlocks)
     for (uint32_t c = 0; c < LuaAllocator::kClassCount; ++c)
         EXPECT_EQ(allocator->Pool(c).BlocksInUse(), before[c]) << "class " << c;
 }
+
+// A script can reach a class's __gc and call it on a live box: the box is emptied, so every
+// function refuses it afterwards and the collector does not give its block back a second time.
+TEST_F(ValueClassTest, ABoxWhoseCollectHandlerAScriptCalledIsRefusedAndFreedOnce)
+{
+    LuaAllocator* allocator = Kestro::LuaManager::Allocator();
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    uint64_t before[LuaAllocator::kClassCount];
+    for (uint32_t c = 0; c < LuaAllocator::kClassCount; ++c)
+        before[c] = allocator->Pool(c).BlocksInUse();
+    Cases(R"lua(
+        local made = {Quaternion = quat(1, 2, 3, 4), Rotation = Rotation.Identity:RotatedAroundX(1),
+                      Transform = Transform.Identity:WithPos(Vector3:new(1, 2, 3)),
+                      TransformQ = TransformQ.Identity:AddDeltaPos(Vector3:new(1, 2, 3))}
+        for class, value in pairs(made) do
+            local C = _G[class]
+            C.__gc(value)
+            C.__gc(value)
+            local e = fails(C.ToString, value)
+            check(class .. ' emptied box', e and e:find('Argument error', 1, true), e)
+            e = fails(C.Inverted, value)
+            check(class .. ' emptied box', e and e:find('Argument error', 1, true), e)
+        end
+    )lua");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    for (uint32_t c = 0; c < LuaAllocator::kClassCount; ++c)
+        EXPECT_EQ(allocator->Pool(c).BlocksInUse(), before[c]) << "class " << c;
+}
