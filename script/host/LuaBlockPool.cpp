@@ -1,5 +1,6 @@
-// Script allocator pools: bump-then-free-list permanent chunks, aligned growth chunks found by
-// address, fullest-chunk-first allocation and the four-fifths trimming rule.
+// Script allocator pools: permanent chunks with a recent-free list over a free-block bitmap,
+// aligned growth chunks found by address, fullest-chunk-first allocation and the four-fifths
+// trimming rule.
 #include "script/host/LuaBlockPool.h"
 
 #include "kestro/src/core/memory/fMemory.h"
@@ -42,16 +43,85 @@ LuaBlockPool::~LuaBlockPool()
 
 bool LuaBlockPool::SetPermanentChunk(void* storage, size_t bytes)
 {
-    if (m_permanent || !storage || bytes <= kChunkHeaderBytes)
+    if (m_permanent || !storage || bytes <= kChunkHeaderBytes + m_blockSize)
         return false;
+    // Block index by multiplication: block size = odd << shift, mul = ceil(2^33 / odd), exact
+    // while (offset >> shift) * (mul * odd - 2^33) < 2^33.
+    const uint32_t shift = static_cast<uint32_t>(__builtin_ctz(m_blockSize));
+    const uint64_t odd = m_blockSize >> shift;
+    const uint64_t mul = ((uint64_t(1) << 33) + odd - 1) / odd;
+    if (((bytes >> shift) + 1) * (mul * odd - (uint64_t(1) << 33)) >= (uint64_t(1) << 33))
+        return false;
+    const uint64_t blocks = (bytes - kChunkHeaderBytes) / m_blockSize;
+    const uint64_t words = (blocks + 63) / 64;
+    const uint64_t summaryWords = (words + 63) / 64;
+    uint64_t* bits = static_cast<uint64_t*>(MemAllocAligned(16, (words + summaryWords) * sizeof(uint64_t)));
+    if (!bits)
+        return false;
+    for (uint64_t w = 0; w < words; ++w)
+        bits[w] = w + 1 < words || blocks % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (blocks % 64)) - 1;
+    uint64_t* summary = bits + words;
+    for (uint64_t s = 0; s < summaryWords; ++s)
+        summary[s] = s + 1 < summaryWords || words % 64 == 0 ? ~uint64_t(0) : (uint64_t(1) << (words % 64)) - 1;
     m_permanent = storage;
     m_permStart = reinterpret_cast<uintptr_t>(m_permanent);
     m_permSpan = bytes;
-    m_permBump = m_permStart + kChunkHeaderBytes;
-    const uint64_t blocks = (bytes - kChunkHeaderBytes) / m_blockSize;
-    m_permEnd = m_permBump + blocks * m_blockSize;
+    m_permFirst = m_permStart + kChunkHeaderBytes;
+    m_permBits = bits;
+    m_permSummary = summary;
+    m_permFree = blocks;
+    m_indexShift = shift;
+    m_indexMul = mul;
+    m_summaryHint = 0;
     m_totalBlocks += blocks;
     return true;
+}
+
+void LuaBlockPool::SpillRecent()
+{
+    uint64_t spilled = 0;
+    for (void* b = m_recent; b; b = *static_cast<void**>(b), ++spilled)
+    {
+        const uint64_t index = (((reinterpret_cast<uintptr_t>(b) - m_permFirst) >> m_indexShift) * m_indexMul) >> 33;
+        const uint32_t w = static_cast<uint32_t>(index >> 6);
+        if (m_permBits[w] == 0)
+        {
+            m_permSummary[w >> 6] |= uint64_t(1) << (w & 63);
+            if ((w >> 6) < m_summaryHint)
+                m_summaryHint = w >> 6;
+        }
+        m_permBits[w] |= uint64_t(1) << (index & 63);
+    }
+    m_permFree += spilled;
+    m_recent = nullptr;
+    m_recentFrees = 0;
+}
+
+uint32_t LuaBlockPool::RefillRecent()
+{
+    const uint32_t n = m_permFree < kRefillBlocks ? static_cast<uint32_t>(m_permFree) : kRefillBlocks;
+    uint32_t s = m_summaryHint;
+    void** link = &m_recent;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        while (m_permSummary[s] == 0)  // blocks remain in the bitmap: a set bit lies at or after s
+            ++s;
+        const uint32_t w = s * 64 + static_cast<uint32_t>(__builtin_ctzll(m_permSummary[s]));
+        uint64_t bits = m_permBits[w];
+        const uint64_t index = uint64_t(w) * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        m_permBits[w] = bits;
+        if (bits == 0)
+            m_permSummary[s] &= m_permSummary[s] - 1;  // w's bit is the lowest one set
+        // In address order, the lowest first.
+        void* b = reinterpret_cast<void*>(m_permFirst + index * m_blockSize);
+        *link = b;
+        link = static_cast<void**>(b);
+    }
+    *link = nullptr;
+    m_summaryHint = s;
+    m_permFree -= n;
+    return n;
 }
 
 LuaBlockPool::Chunk* LuaBlockPool::AddGrowthChunk()
@@ -91,13 +161,8 @@ LuaBlockPool::Chunk* LuaBlockPool::FindFullestChunk() const
 
 void* LuaBlockPool::AllocSlow()
 {
-    if (m_permBump < m_permEnd)
-    {
-        void* b = reinterpret_cast<void*>(m_permBump);
-        m_permBump += m_blockSize;
-        ++m_inUse;
-        return b;
-    }
+    if (m_permFree && RefillRecent())
+        return Alloc();
     Chunk* c = m_current;
     if (!c || c->freeCount == 0)
     {
@@ -169,9 +234,14 @@ void LuaBlockPool::Clear()
 {
     while (m_chunks)
         ReleaseChunk(m_chunks);
+    MemFree(m_permBits);
     m_permanent = nullptr;
-    m_permStart = m_permSpan = m_permBump = m_permEnd = 0;
-    m_sharedFree = nullptr;
+    m_permStart = m_permSpan = m_permFirst = 0;
+    m_permBits = m_permSummary = nullptr;
+    m_permFree = 0;
+    m_summaryHint = 0;
+    m_recent = nullptr;
+    m_recentFrees = 0;
     m_inUse = 0;
     m_totalBlocks = 0;
 }

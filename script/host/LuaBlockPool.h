@@ -1,5 +1,5 @@
 // A fixed-size block pool of the script allocator: one permanent chunk whose blocks are shared
-// pool-wide and never given back, and growth chunks aligned to their size, each with its own
+// pool-wide (reused lowest address first once they have settled) and never given back, and growth chunks aligned to their size, each with its own
 // free list. Allocation prefers the fullest chunk so whole chunks empty out and can be given
 // back. Single-threaded: the owner serialises every call (it holds the script heap's lock).
 #pragma once
@@ -44,6 +44,8 @@ class LuaBlockPool
 {
 public:
     static constexpr size_t kChunkHeaderBytes = 128;
+    // Permanent-chunk blocks freed since the last settling that are reused newest first.
+    static constexpr uint32_t kRecentBlocks = 1024;
 
     // growthBytes: a power of two; growth chunks are aligned to it.
     LuaBlockPool(fParentAllocator* source, LuaChunkMap* map, uint8_t mapValue, uint32_t blockSize, size_t growthBytes,
@@ -56,12 +58,12 @@ public:
     bool SetPermanentChunk(void* storage, size_t bytes);
     void* Alloc()
     {
-        if (void* b = m_sharedFree)
+        if (void* b = m_recent)
         {
             void* next = *static_cast<void**>(b);
-            m_sharedFree = next;
+            m_recent = next;
             // The next allocation reads the new head's link and the machine then writes the
-            // block: fetch its line now (the list is in free order, so scattered).
+            // block: fetch its line now.
             __builtin_prefetch(next, 1);
             ++m_inUse;
             return b;
@@ -78,9 +80,11 @@ public:
     }
     void FreePermanent(void* block)
     {
+        if (++m_recentFrees == kRecentBlocks)
+            SpillRecent();
+        *static_cast<void**>(block) = m_recent;
+        m_recent = block;
         --m_inUse;
-        *static_cast<void**>(block) = m_sharedFree;
-        m_sharedFree = block;
     }
     void FreeGrowth(void* block)
     {
@@ -118,6 +122,11 @@ private:
         return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(m_growthBytes - 1));
     }
     void* AllocSlow();
+    // Moves every block of the recent list into the bitmap.
+    void SpillRecent();
+    // Links up to kRefillBlocks of the bitmap's lowest blocks into the recent list, in address
+    // order; returns how many.
+    uint32_t RefillRecent();
     void FreeToChunk(void* block);
     Chunk* AddGrowthChunk();
     Chunk* FindFullestChunk() const;
@@ -129,16 +138,30 @@ private:
     uint32_t m_blockSize;
     size_t m_growthBytes;
     uint32_t m_chunkLimit;
-    // Permanent chunk: blocks never handed out are taken by bumping; freed ones are shared.
+    // Permanent chunk. Its free blocks are a list of recently freed ones (newest first) in front
+    // of a bitmap (one bit per block, set = free; one summary bit per bitmap word, set = the word
+    // has a free block). Every kRecentBlocks frees the list goes into the bitmap, and an empty
+    // list is refilled with the bitmap's lowest blocks: blocks made one after another then sit
+    // side by side however the collector freed the old ones, while a block freed and made again
+    // at once stays on the list. The block index is (offset >> shift) * mul >> 33, the division
+    // by the block size's odd factor done by multiplication (exact for these spans).
+    static constexpr uint32_t kRefillBlocks = 32;
     void* m_permanent = nullptr;
     uintptr_t m_permStart = 0;
     uintptr_t m_permSpan = 0;
-    uintptr_t m_permBump = 0;
-    uintptr_t m_permEnd = 0;
-    void* m_sharedFree = nullptr;
+    uintptr_t m_permFirst = 0;
+    uint64_t* m_permBits = nullptr;
+    uint64_t* m_permSummary = nullptr;
+    uint64_t m_permFree = 0;  // blocks in the bitmap
+    uint64_t m_indexMul = 0;
+    uint32_t m_indexShift = 0;
+    uint32_t m_summaryHint = 0;
+    // Touched by every call: kept together.
+    void* m_recent = nullptr;  // list linked through the blocks' first word
+    uint64_t m_inUse = 0;
+    uint32_t m_recentFrees = 0;  // frees since the list was last spilled: bounds its length
     Chunk* m_chunks = nullptr;
     Chunk* m_current = nullptr;
     uint32_t m_chunkCount = 0;
-    uint64_t m_inUse = 0;
     uint64_t m_totalBlocks = 0;
 };

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace
@@ -125,6 +127,58 @@ TEST_F(LuaAllocatorTest, ShrinkIntoAFullSmallerClassKeepsTheBlock)
     allocator->Free(mid);
     for (void* p : small)
         allocator->Free(p);
+}
+
+// The permanent chunks hand out every block once, and blocks freed in a scattered order (as the
+// collector frees them) come back in address order, each exactly once.
+TEST_F(LuaAllocatorTest, ScatteredFreesOfThePermanentChunkComeBackInAddressOrder)
+{
+    const size_t sizes[] = {32, 48, 64};
+    for (uint32_t c = 0; c < LuaAllocator::kClassCount; ++c)
+    {
+        SCOPED_TRACE(c);
+        const LuaBlockPool& pool = allocator->Pool(c);
+        const uint64_t permanent = pool.TotalBlocks();
+        std::vector<void*> blocks;
+        for (uint64_t i = 0; i < permanent; ++i)
+            blocks.push_back(allocator->Alloc(sizes[c]));
+        for (uint64_t i = 0; i < permanent; ++i)
+        {
+            ASSERT_TRUE(pool.InPermanent(blocks[i]));
+            if (i > 0)
+            {
+                ASSERT_EQ(static_cast<char*>(blocks[i]) - static_cast<char*>(blocks[i - 1]), ptrdiff_t(sizes[c]));
+            }
+        }
+        EXPECT_EQ(pool.GrowthChunkCount(), 0u);
+
+        std::vector<void*> shuffled = blocks;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7 + c));
+        for (void* p : shuffled)
+            allocator->Free(p);
+        EXPECT_EQ(pool.BlocksInUse(), 0u);
+
+        std::vector<void*> again;
+        for (uint64_t i = 0; i < permanent; ++i)
+            again.push_back(allocator->Alloc(sizes[c]));
+        // Only the last frees are reused newest first; the others were settled into address order.
+        for (size_t i = LuaBlockPool::kRecentBlocks; i < again.size(); ++i)
+        {
+            ASSERT_GT(again[i], again[i - 1]) << i;
+        }
+        std::vector<void*> sorted = again;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, blocks);  // blocks was made in address order
+        // The chunk is used up: the next block comes from a growth chunk.
+        void* extra = allocator->Alloc(sizes[c]);
+        EXPECT_FALSE(pool.InPermanent(extra));
+        EXPECT_EQ(pool.GrowthChunkCount(), 1u);
+        EXPECT_EQ(pool.BlocksInUse(), permanent + 1);
+        allocator->Free(extra);
+        for (void* p : again)
+            allocator->Free(p);
+        EXPECT_EQ(pool.BlocksInUse(), 0u);
+    }
 }
 
 TEST_F(LuaAllocatorTest, MemoryFunctionRefusesForeignBlocks)

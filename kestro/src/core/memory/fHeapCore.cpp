@@ -115,19 +115,17 @@ KESTRO_NO_ASAN fHeapCore::~fHeapCore()
 // ---------------------------------------------------------------------------------------------
 // Bins and gap list
 
-KESTRO_NO_ASAN uint32_t fHeapCore::SegmentOf(uintptr_t h) const
+KESTRO_NO_ASAN inline uint32_t fHeapCore::SegmentOf(uintptr_t h) const
 {
     if (m_segmentLength == 0 || h < m_spanStart)
         return 0;
-    // Division by the fixed segment length through its reciprocal; the estimate is within one of
-    // the quotient and corrected to it.
+    // Division by the fixed segment length through a multiply-high by floor((2^64 - 1) / length):
+    // the estimate is the quotient or one below it, and corrected to it.
     const uintptr_t x = h - m_spanStart;
     if (x >= m_segmentLength * (kSegmentCount - 1))
         return kSegmentCount - 1;
-    uintptr_t s = static_cast<uintptr_t>(static_cast<double>(x) * m_segmentInverse);
-    if (s * m_segmentLength > x)
-        --s;
-    else if (x - s * m_segmentLength >= m_segmentLength)
+    uintptr_t s = static_cast<uintptr_t>((static_cast<unsigned __int128>(x) * m_segmentMagic) >> 64);
+    if (x - s * m_segmentLength >= m_segmentLength)
         ++s;
     return static_cast<uint32_t>(s);
 }
@@ -201,7 +199,7 @@ KESTRO_NO_ASAN void fHeapCore::RelinkAllFree()
     m_segmentLength = (UsableEnd(RegionCount() - 1) - m_spanStart) / kSegmentCount;
     if (m_segmentLength == 0)
         m_segmentLength = 1;
-    m_segmentInverse = 1.0 / static_cast<double>(m_segmentLength);
+    m_segmentMagic = ~uint64_t(0) / m_segmentLength;
     // One walk over the whole chain: boundary blocks link to the first block of the next region.
     if (UsableEnd(0) - RegionAt(0).start < 96)
         return;
@@ -611,6 +609,13 @@ KESTRO_NO_ASAN void fHeapCore::DecommitFreeBlock(uintptr_t h)
     const uintptr_t before = PrevOf(h);
     const bool gapBefore = before && IsGap(before) && NextOf(before) == h;
     const bool gapAfter = IsGap(next);
+    // Without a gap beside it, a block shorter than a page past its 32-byte header holds no whole
+    // page to give back (the common case, decided before the general computation).
+    if (!gapBefore && !gapAfter && next - h < page + 32)
+    {
+        LinkFree(h);
+        return;
+    }
 
     uintptr_t gapStart;
     if (gapBefore)

@@ -127,7 +127,7 @@ private:
     uint64_t m_binMasks[kBinCount] = {};
     uintptr_t m_spanStart = 0;
     uintptr_t m_segmentLength = 0;
-    double m_segmentInverse = 0;
+    uint64_t m_segmentMagic = 0;  // floor((2^64 - 1) / m_segmentLength)
     uintptr_t m_gapHead = 0;
 
     SmallPage* m_smallCurrent[kSmallClassCount] = {};
