@@ -5,6 +5,9 @@
 // the game's own.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -21,6 +24,9 @@ enum RowKind : uint8_t
     kStub,
     kForwarding,
     kMotionProxy,
+    kMoney,
+    kParkRating,
+    kParkTime,
 };
 
 struct NativeRow
@@ -81,10 +87,10 @@ const NativeRow kNativeManagers[] = {
     {"PropNeighbour", &M::propNeighbour},
     {"PathSystem", &M::pathSystem},
     {"PathJoinPart", &M::pathJoinPart},
-    {"Money", nullptr},
-    {"ParkRating", &M::parkRating},
+    {"Money", nullptr, kMoney},
+    {"ParkRating", nullptr, kParkRating},
     {"ParkTheming", &M::parkTheming},
-    {"ParkTime", &M::parkTime},
+    {"ParkTime", nullptr, kParkTime},
     {"NightLighting", &M::nightLighting},
     {"RideAccessPoint", nullptr},
     {"RideEIN", &M::rideEIN},
@@ -156,6 +162,15 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             set.AddComponentManager(proxy);
             return;
         }
+        case kMoney:
+            set.AddComponentManager(m.money = new Game::Park::MoneyComponentManager());
+            return;
+        case kParkRating:
+            set.AddComponentManager(m.parkRating = new Game::Park::ParkRatingComponentManager());
+            return;
+        case kParkTime:
+            set.AddComponentManager(m.parkTime = new Game::Park::ParkTimeComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);

@@ -7,6 +7,8 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/World/GameCallLog.h"
+#include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -77,6 +79,40 @@ TaskRecord MemberTask(MemberCall& call, const char* name, uint32_t flags = 0)
     r.userData = &call;
     r.name = name;
     r.flags = flags;
+    return r;
+}
+
+// A park manager's frame step on the world, recorded in the call log under its component name.
+template <typename Manager>
+struct ParkManager;
+template <>
+struct ParkManager<Game::Park::ParkRatingComponentManager>
+{
+    static constexpr const char* kName = "ParkRating";
+    static Game::Park::ParkRatingComponentManager* Of(GameWorld& w) { return w.Managers().parkRating; }
+};
+template <>
+struct ParkManager<Game::Park::ParkTimeComponentManager>
+{
+    static constexpr const char* kName = "ParkTime";
+    static Game::Park::ParkTimeComponentManager* Of(GameWorld& w) { return w.Managers().parkTime; }
+};
+
+template <typename Manager>
+TaskRecord AdvanceTask(GameWorld* world, const char* name)
+{
+    TaskRecord r;
+    r.name = name;
+    r.userData = world;
+    r.function = [](void* p) {
+        auto& w = *static_cast<GameWorld*>(p);
+        Manager* manager = ParkManager<Manager>::Of(w);
+        if (!manager)
+            return;
+        if (GameCallLog* log = w.CallLog())
+            log->Record(ParkManager<Manager>::kName, "Advance");
+        manager->Advance();
+    };
     return r;
 }
 
@@ -476,12 +512,12 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
     TaskScheduler::Schedule(&lua, &done);
 
     GameWorldManagers& m = m_gameManagers;
-    MemberCall members[6] = {{m.pathJoinPart, "Update"},  {m.parkRating, "Advance"},    {m.parkTheming, "Advance"},
-                             {m.parkTime, "Advance"},     {m.nightLighting, "Advance"}, {m.guestsOnRideAudio, "Update"}};
+    MemberCall members[6] = {{m.pathJoinPart, "Update"},  {nullptr, nullptr},           {m.parkTheming, "Advance"},
+                             {nullptr, nullptr},          {m.nightLighting, "Advance"}, {m.guestsOnRideAudio, "Update"}};
     TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
-                                   MemberTask(members[1], "Game::Park::ParkRatingComponentManager::Advance"),
+                                   AdvanceTask<Game::Park::ParkRatingComponentManager>(this, "Game::Park::ParkRatingComponentManager::Advance"),
                                    MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),
-                                   MemberTask(members[3], "Game::Park::ParkTimeComponentManager::Advance"),
+                                   AdvanceTask<Game::Park::ParkTimeComponentManager>(this, "Game::Park::ParkTimeComponentManager::Advance"),
                                    MemberTask(members[4], "Game::Park::NightLightingComponentManager::Advance"),
                                    MemberTask(members[5], "Game::Audio::GuestsOnRideAudioComponentManager::Update")};
     TaskScheduler::ScheduleBatch(memberRecords, 6, &done);

@@ -12,6 +12,12 @@
 
 class GameCallLog;
 class GameComponentManagerStub;
+namespace Game::Park
+{
+class MoneyComponentManager;
+class ParkRatingComponentManager;
+class ParkTimeComponentManager;
+}
 class LuaComponentManager;
 class LuaStateHolder;
 class SaveSuspensionList;
@@ -91,9 +97,10 @@ struct GameWorldManagers
     GameComponentManagerStub* guestVisualCreator = nullptr;
     GameComponentManagerStub* pathSystem = nullptr;
     GameComponentManagerStub* pathJoinPart = nullptr;
-    GameComponentManagerStub* parkRating = nullptr;
+    Game::Park::MoneyComponentManager* money = nullptr;
+    Game::Park::ParkRatingComponentManager* parkRating = nullptr;
     GameComponentManagerStub* parkTheming = nullptr;
-    GameComponentManagerStub* parkTime = nullptr;
+    Game::Park::ParkTimeComponentManager* parkTime = nullptr;
     GameComponentManagerStub* nightLighting = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     GameComponentManagerStub* flatRide = nullptr;
