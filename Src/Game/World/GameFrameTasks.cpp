@@ -512,12 +512,15 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
     TaskScheduler::Schedule(&lua, &done);
 
     GameWorldManagers& m = m_gameManagers;
+    // Slots 1 and 3, the park rating and the park clock, run the managers' own Advance.
     MemberCall members[6] = {{m.pathJoinPart, "Update"},  {nullptr, nullptr},           {m.parkTheming, "Advance"},
                              {nullptr, nullptr},          {m.nightLighting, "Advance"}, {m.guestsOnRideAudio, "Update"}};
     TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
-                                   AdvanceTask<Game::Park::ParkRatingComponentManager>(this, "Game::Park::ParkRatingComponentManager::Advance"),
+                                   AdvanceTask<Game::Park::ParkRatingComponentManager>(
+                                       this, "Game::Park::ParkRatingComponentManager::Advance"),
                                    MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),
-                                   AdvanceTask<Game::Park::ParkTimeComponentManager>(this, "Game::Park::ParkTimeComponentManager::Advance"),
+                                   AdvanceTask<Game::Park::ParkTimeComponentManager>(
+                                       this, "Game::Park::ParkTimeComponentManager::Advance"),
                                    MemberTask(members[4], "Game::Park::NightLightingComponentManager::Advance"),
                                    MemberTask(members[5], "Game::Audio::GuestsOnRideAudioComponentManager::Update")};
     TaskScheduler::ScheduleBatch(memberRecords, 6, &done);

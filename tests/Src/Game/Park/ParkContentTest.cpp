@@ -106,12 +106,11 @@ protected:
         return world;
     }
 
-    static EntityID Create(GameWorld& world, const char* prefab, const char* name, Prefabs::PropertyValues* values = nullptr)
+    static EntityID Create(GameWorld& world, const char* prefab, const char* name)
     {
         Prefabs::EntityCreateParams p;
         p.prefabName = fStringA(prefab);
         p.entityName = fStringA(name);
-        p.propertyValues = values;
         const EntityID id = world.GetPrefabManager()->QueueCreateEntity(p);
         p.Release();
         return id;

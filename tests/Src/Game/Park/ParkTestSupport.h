@@ -10,7 +10,8 @@
 #include <vector>
 
 // The batch of one {entity, record} per entry, added per entry; the accepted flags in order.
-inline std::vector<int> AddPerEntry(ComponentManagerBase& manager, std::initializer_list<std::pair<EntityID, const void*>> rows,
+inline std::vector<int> AddPerEntry(ComponentManagerBase& manager,
+                                    std::initializer_list<std::pair<EntityID, const void*>> rows,
                                     fStringA* error = nullptr)
 {
     Entity::NativeAddBatch batch;

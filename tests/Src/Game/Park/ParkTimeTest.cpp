@@ -238,6 +238,7 @@ TEST(ParkTime, TheSaveClientWritesTheProportionsAndTheOpeningHours)
     clock.AdvanceBy(85.0f);
     RecordingWriter writer;
     clock.GetSaveClient().Save(writer);
-    EXPECT_EQ(writer.calls, (std::vector<std::string>{"uint(1,1)", "float(" + std::to_string(clock.GetTimeOfDay().propThroughDay) + ")",
-                                                      "float(0.500000)", "float(0.375000)", "float(0.875000)"}));
+    const std::string day = "float(" + std::to_string(clock.GetTimeOfDay().propThroughDay) + ")";
+    EXPECT_EQ(writer.calls,
+              (std::vector<std::string>{"uint(1,1)", day, "float(0.500000)", "float(0.375000)", "float(0.875000)"}));
 }
