@@ -173,6 +173,8 @@ void BaseGame::InitialiseSystems()
 
     systems.Step("Input", "CreateDebugScreen");
     m_playerManager = new (std::nothrow) PlayerManager();
+    if (m_playerManager)
+        m_playerManager->SetRequestHost(m_frameListenerHub);
     systems.Step("StartupRegistry", "Start");
     m_pauseManager = CreatePauseManager();
     systems.Step("UserInterface", "Create");

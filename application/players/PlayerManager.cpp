@@ -45,7 +45,7 @@ PlayerManager::PlayerManager(PlayerUserSource* source) : m_source(source ? sourc
 PlayerManager::~PlayerManager()
 {
     if (m_registered && m_requestHost)
-        m_requestHost->UnregisterHandler(this);
+        m_requestHost->UnregisterListener(this);
     for (PlayerProfile*& profile : m_profiles)
     {
         if (profile)
@@ -420,11 +420,22 @@ uint32_t PlayerManager::HandleRequest(PlayerRequest* request)
     return answer;
 }
 
+void PlayerManager::OnOSEvent(const OSEvent& event)
+{
+    struct EventRequest final : PlayerRequest
+    {
+        explicit EventRequest(const OSEvent& e) : event(e) {}
+        uint32_t Answer() override { return event.Kind(); }
+        const OSEvent& event;
+    } request(event);
+    HandleRequest(&request);
+}
+
 void PlayerManager::Update(float step, float)
 {
     if (!m_registered && m_requestHost)
     {
-        m_requestHost->RegisterHandler(this);
+        m_requestHost->RegisterListener(this);
         m_registered = 1;
     }
     if (m_source->UserCount() >= 1)

@@ -6,6 +6,7 @@
 #include "application/players/Player.h"
 #include "application/players/PlayerProfile.h"
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/entity/OSEventSource.h"
 #include "kestro/src/core/refcount/fRefCounted.h"
 
 #include <cstdint>
@@ -48,27 +49,7 @@ public:
     virtual void Notify(uint32_t) {}
 };
 
-// The frame timer's request handlers, where the manager registers once it exists.
-class PlayerRequestHandler
-{
-public:
-    virtual uint32_t HandleRequest(PlayerRequest* request) = 0;
-
-protected:
-    ~PlayerRequestHandler() = default;
-};
-
-class PlayerRequestHost
-{
-public:
-    virtual void RegisterHandler(PlayerRequestHandler* handler) = 0;
-    virtual void UnregisterHandler(PlayerRequestHandler* handler) = 0;
-
-protected:
-    ~PlayerRequestHost() = default;
-};
-
-class PlayerManager : private PlayerProfileListener, private PlayerRequestHandler
+class PlayerManager : private PlayerProfileListener, private OSEventListener
 {
 public:
     static constexpr uint32_t kUsers = 4;
@@ -140,15 +121,19 @@ public:
     // The display name of the player with this id: its profile's property 0, else "Player".
     fStringW GetDisplayName(int32_t id);
 
-    void SetRequestHost(PlayerRequestHost* host) { m_requestHost = host; }
+    // The application's frame timer: the request handler registers with it at the next update
+    // and unregisters when the manager goes.
+    void SetRequestHost(OSEventSource* host) { m_requestHost = host; }
     bool IsRequestHandlerRegistered() const { return m_registered != 0; }
     PlayerProfile* Profile(uint32_t userIndex) const { return userIndex < kUsers ? m_profiles[userIndex] : nullptr; }
     PlayerUIStringProvider* UIStringProvider() const { return m_uiStrings; }
     uint32_t PendingCount() const { return uint32_t(m_pending.Count()); }
     // The request handler's answer: the request's own, or when that is 2 the last profile's.
-    uint32_t HandleRequest(PlayerRequest* request) override;
+    uint32_t HandleRequest(PlayerRequest* request);
 
 private:
+    // The frame timer's events are the handler's requests: an event's answer is its kind.
+    void OnOSEvent(const OSEvent& event) override;
     PlayerProfile* ProfileOf(const Player* player) const;
     void FillProfileSlot(uint32_t index);
     Player* NewPlayer(int32_t id);
@@ -170,7 +155,7 @@ private:
     PlayerUserSource* m_source;
     PlayerProfile* m_profiles[kUsers] = {};
     uint8_t m_registered = 0;
-    PlayerRequestHost* m_requestHost = nullptr;
+    OSEventSource* m_requestHost = nullptr;
     PlayerUIStringProvider* m_uiStrings = nullptr;
     Player* m_invalid = nullptr;
     Player* m_gameOwner = nullptr;

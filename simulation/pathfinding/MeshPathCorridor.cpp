@@ -25,10 +25,10 @@ void MeshPathGraph::TrimCorridorEnds(PathWorkArray<uint64_t>& corridor, const Pa
 {
     auto sideOf = [&](uint64_t e, const PathVec2& point) {
         const PathVec2 n = Perp2(Flat(EdgeB(e)) - Flat(EdgeA(e)));
-        const float w = Dot2(n, Flat(Mid(EdgeA(e), EdgeB(e))));
+        const float w = Dot2(n, Flat(EdgeMid(e)));
         return Dot2(n, point) - w;
     };
-    auto mid2 = [&](uint64_t e) { return Flat(Mid(EdgeA(e), EdgeB(e))); };
+    auto mid2 = [&](uint64_t e) { return Flat(EdgeMid(e)); };
     if (corridor.Count() < 2)
         return;
     if (sideOf(corridor[0], Flat(start)) * sideOf(corridor[0], mid2(corridor[1])) > 0.0f)
@@ -287,7 +287,7 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
     PathVec3 from = start;
     for (uint64_t i = 0; i < count; ++i)
     {
-        const PathVec3 mid = Mid(EdgeA(corridor[i]), EdgeB(corridor[i]));
+        const PathVec3 mid = EdgeMid(corridor[i]);
         add(from, mid, i, PathDebugLine_Corridor);
         from = mid;
     }

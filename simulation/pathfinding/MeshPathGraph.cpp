@@ -73,14 +73,17 @@ void MeshPathGraph::BuildPlacementIndex()
     m_edgeSegments.Destroy();
     m_neighbourStart.Destroy();
     m_neighbours.Destroy();
+    m_edgeMid.Destroy();
     m_edgeSegments.Resize(n);
+    m_edgeMid.Resize(n);
     for (uint64_t e = 0; e < n; ++e)
     {
         EdgeSegment& s = m_edgeSegments[e];
-        s.a = EdgeA(e);
-        s.b = EdgeB(e);
+        s.a = vertices[edgeVertexA[e]];
+        s.b = vertices[edgeVertexB[e]];
         s.d = s.b - s.a;
         s.lengthSq = LengthSq(s.d);
+        m_edgeMid[e] = Mid(s.a, s.b);
     }
     // Each edge's triangle neighbours in the order the links give them, first meeting only.
     if (n < 0xFFFFFFFFull && searchGraph)
@@ -170,6 +173,108 @@ void MeshPathGraph::BuildPlacementIndex()
             for (int32_t x = x0; x <= x1; ++x)
                 g.edges[fill[uint64_t(z) * g.sizeX + x]++] = uint32_t(e);
     }
+    BuildNearLists();
+}
+
+namespace
+{
+// Whether the segment (ax, az)-(bx, bz) meets the rectangle [x0, x1] x [z0, z1] (clipping the
+// segment's parameter range against both slabs).
+bool SegmentMeetsRectangle(double ax, double az, double bx, double bz, double x0, double x1, double z0, double z1)
+{
+    double t0 = 0.0, t1 = 1.0;
+    const double from[2] = {ax, az}, delta[2] = {bx - ax, bz - az}, low[2] = {x0, z0}, high[2] = {x1, z1};
+    for (int k = 0; k < 2; ++k)
+    {
+        if (delta[k] == 0.0)
+        {
+            if (from[k] < low[k] || from[k] > high[k])
+                return false;
+            continue;
+        }
+        double u = (low[k] - from[k]) / delta[k], v = (high[k] - from[k]) / delta[k];
+        if (u > v)
+            std::swap(u, v);
+        t0 = std::max(t0, u);
+        t1 = std::min(t1, v);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void MeshPathGraph::BuildNearLists()
+{
+    EdgeGrid& g = m_edgeGrid;
+    const uint64_t n = EdgeCount();
+    const uint64_t cells = uint64_t(g.sizeX) * uint64_t(g.sizeZ);
+    // Most points on a mesh lie within half a cell of an edge. Each edge goes into the cells that
+    // its segment reaches when they are grown by a little more than that radius: the slack covers
+    // the rounding of the float distance for the edge's length and the mesh's coordinates, so an
+    // edge left out of a cell measures more than the radius from any of its points.
+    const float radius = 0.5f * g.cell;
+    float extent = 0.0f;
+    for (const PathVec3& v : vertices)
+        extent = std::fmax(extent, std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))));
+    fArray<uint32_t> count;
+    count.Resize(cells + 1);
+    for (uint32_t& c : count)
+        c = 0;
+    fArray<uint32_t> lists;
+    uint64_t total = 0;
+    // Two passes over the same cells: count, then fill in edge order.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1)
+        {
+            // A layout of many long edges would make long lists: the ring search serves alone.
+            if (total > 64 * uint64_t(n) + 1024)
+                return;
+            for (uint64_t c = 0; c < cells; ++c)
+                count[c + 1] += count[c];
+            lists.Resize(count[cells]);
+        }
+        fArray<uint32_t> fill;
+        if (pass == 1)
+            fill = count;
+        for (uint64_t e = 0; e < n; ++e)
+        {
+            const EdgeSegment& s = m_edgeSegments[e];
+            const double length = std::sqrt(double(s.lengthSq));
+            const double grow = 1.05 * double(radius) + 1e-5 * (length + 3.0 * double(g.cell) + double(extent));
+            const double ax = s.a.x, az = s.a.z, bx = s.b.x, bz = s.b.z;
+            auto cellOf = [&](double v, double origin) {
+                return int32_t(std::floor((v - origin) / double(g.cell)));
+            };
+            const int32_t x0 = std::max(0, cellOf(std::min(ax, bx) - grow, g.originX));
+            const int32_t x1 = std::min(g.sizeX - 1, cellOf(std::max(ax, bx) + grow, g.originX));
+            const int32_t z0 = std::max(0, cellOf(std::min(az, bz) - grow, g.originZ));
+            const int32_t z1 = std::min(g.sizeZ - 1, cellOf(std::max(az, bz) + grow, g.originZ));
+            for (int32_t z = z0; z <= z1; ++z)
+                for (int32_t x = x0; x <= x1; ++x)
+                {
+                    const double cx0 = double(g.originX) + double(x) * double(g.cell);
+                    const double cz0 = double(g.originZ) + double(z) * double(g.cell);
+                    if (!SegmentMeetsRectangle(ax, az, bx, bz, cx0 - grow, cx0 + double(g.cell) + grow, cz0 - grow,
+                                               cz0 + double(g.cell) + grow))
+                        continue;
+                    const uint64_t c = uint64_t(z) * g.sizeX + x;
+                    if (pass == 0)
+                    {
+                        // Counting stops short of overflowing a cell's 32-bit count.
+                        if (++total > 64 * uint64_t(n) + 1024)
+                            return;
+                        ++count[c + 1];
+                    }
+                    else
+                        lists[fill[c]++] = uint32_t(e);
+                }
+        }
+    }
+    g.nearRadius = radius;
+    g.nearStart = static_cast<fArray<uint32_t>&&>(count);
+    g.nearEdges = static_cast<fArray<uint32_t>&&>(lists);
 }
 
 uint64_t MeshPathGraph::NearestEdge(const PathVec3& p) const
@@ -189,6 +294,27 @@ uint64_t MeshPathGraph::NearestEdge(const PathVec3& p, float& distanceSq) const
     const int32_t cx = int32_t(fx), cz = int32_t(fz);
     uint64_t best = ~uint64_t(0);
     float bestSq = INFINITY;
+    if (!g.nearStart.IsEmpty())
+    {
+        const uint64_t c = uint64_t(cz) * g.sizeX + cx;
+        for (uint32_t i = g.nearStart[c], end = g.nearStart[c + 1]; i < end; ++i)
+        {
+            const uint32_t e = g.nearEdges[i];
+            const float d = EdgeDistanceSq(p, e);
+            if (d < bestSq)
+            {
+                bestSq = d;
+                best = e;
+            }
+        }
+        if (bestSq <= g.nearRadius * g.nearRadius)
+        {
+            distanceSq = bestSq;
+            return best;
+        }
+        best = ~uint64_t(0);
+        bestSq = INFINITY;
+    }
     const int32_t maxRing = std::max(std::max(cx, g.sizeX - 1 - cx), std::max(cz, g.sizeZ - 1 - cz));
     for (int32_t r = 0; r <= maxRing; ++r)
     {

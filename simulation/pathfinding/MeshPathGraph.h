@@ -72,8 +72,11 @@ public:
     void SmoothPath(MeshPathWork& work) const;
     PathCornerLimits CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const;
 
-    PathVec3 EdgeA(uint64_t e) const { return vertices[edgeVertexA[e]]; }
-    PathVec3 EdgeB(uint64_t e) const { return vertices[edgeVertexB[e]]; }
+    // An edge's ends, read from the stored segments once the placement index is built.
+    PathVec3 EdgeA(uint64_t e) const { return m_edgeSegments.IsEmpty() ? vertices[edgeVertexA[e]] : m_edgeSegments[e].a; }
+    PathVec3 EdgeB(uint64_t e) const { return m_edgeSegments.IsEmpty() ? vertices[edgeVertexB[e]] : m_edgeSegments[e].b; }
+    // Mid(EdgeA(e), EdgeB(e)), stored once the placement index is built.
+    PathVec3 EdgeMid(uint64_t e) const { return m_edgeMid.IsEmpty() ? Mid(EdgeA(e), EdgeB(e)) : m_edgeMid[e]; }
     uint64_t EdgeCount() const { return edgeVertexA.Count(); }
 
     float snapMargin = 0.0f;
@@ -90,6 +93,12 @@ private:
         int32_t sizeX = 0, sizeZ = 0;
         fArray<uint32_t> cellStart;  // sizeX * sizeZ + 1 entries
         fArray<uint32_t> edges;
+        // Per cell, in index order, every edge that may lie within nearRadius of some point of the
+        // cell (a superset, with room for rounding): a point whose nearest listed edge is at most
+        // nearRadius away has found the scan's answer in its own cell's list.
+        float nearRadius = 0.0f;
+        fArray<uint32_t> nearStart;  // sizeX * sizeZ + 1 entries, empty when not built
+        fArray<uint32_t> nearEdges;
     };
     EdgeGrid m_edgeGrid;
 
@@ -100,10 +109,12 @@ private:
         float lengthSq;
     };
     fArray<EdgeSegment> m_edgeSegments;  // empty until the index is built
+    fArray<PathVec3> m_edgeMid;          // likewise
     fArray<uint32_t> m_neighbourStart;   // edge count + 1 entries, empty when not built
     fArray<uint32_t> m_neighbours;
 
     uint64_t NearestEdgeByScan(const PathVec3& p, float& distanceSq) const;
+    void BuildNearLists();
     // PointInTriangle2D on the four triangles of edge (A, B) and edge G, in the on-mesh test's order.
     bool OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const;
 

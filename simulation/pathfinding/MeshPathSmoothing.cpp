@@ -8,13 +8,15 @@
 #include <cmath>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr float kTolerance = 0.01f;
 constexpr float kToleranceSq = 1e-4f;
 constexpr int kFlattenDepth = 100;
 
-PathVec2 Dir2D(const PathVec2& v)
+[[gnu::always_inline]] inline PathVec2 Dir2D(const PathVec2& v)
 {
     const float len = std::sqrt(LengthSq2(v));
     const PathVec2 d{v.x / len, v.z / len};
@@ -53,10 +55,64 @@ int BisectorSide(const PathVec2& p, const PathVec2& q)
     const float exact = Dot2(Dir2D(w), p);
     return exact > 0.001f ? 1 : (exact < -0.001f ? -1 : 0);
 }
+// Four Dir2D at once. Packed square roots and divisions round each lane exactly as the scalar
+// ones do, and the products and sums are the scalar ones in the same order, so every lane is
+// bit for bit Dir2D of its vector.
+void Dir2DFour(const PathVec2 (&v)[4], PathVec2 (&out)[4])
+{
+    const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
+    const __m128 z = _mm_setr_ps(v[0].z, v[1].z, v[2].z, v[3].z);
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)));
+    __m128 dx = _mm_div_ps(x, len), dz = _mm_div_ps(z, len);
+    const __m128 bad = _mm_or_ps(_mm_cmpeq_ps(len, _mm_setzero_ps()),
+                                 _mm_or_ps(_mm_cmpunord_ps(dx, dx), _mm_cmpunord_ps(dz, dz)));
+    dx = _mm_andnot_ps(bad, dx);
+    dz = _mm_or_ps(_mm_and_ps(bad, _mm_set1_ps(1.0f)), _mm_andnot_ps(bad, dz));
+    alignas(16) float xs[4], zs[4];
+    _mm_store_ps(xs, dx);
+    _mm_store_ps(zs, dz);
+    for (int i = 0; i < 4; ++i)
+        out[i] = PathVec2{xs[i], zs[i]};
+}
+
+// BisectorSide of four pairs: the quick decision of each lane in packed form (the same
+// operations in the same order), the exact form for lanes it leaves open.
+void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side)[4])
+{
+    const __m128 px = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x), pz = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
+    const __m128 qx = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x), qz = _mm_setr_ps(q[0].z, q[1].z, q[2].z, q[3].z);
+    const __m128 cross = _mm_sub_ps(_mm_mul_ps(px, qz), _mm_mul_ps(qx, pz));
+    const __m128 flip = _mm_cmpgt_ps(cross, _mm_set1_ps(0.001f));
+    const __m128 sigma = _mm_or_ps(_mm_and_ps(flip, _mm_set1_ps(-1.0f)), _mm_andnot_ps(flip, _mm_set1_ps(1.0f)));
+    const __m128 wx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(qx, px), sigma), _mm_sub_ps(qz, pz));
+    const __m128 wz = _mm_add_ps(_mm_mul_ps(_mm_add_ps(qz, pz), sigma), _mm_sub_ps(qx, px));
+    const __m128 lengthSq = _mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wz, wz));
+    const __m128 usable = _mm_and_ps(
+        _mm_and_ps(_mm_cmpgt_ps(lengthSq, _mm_set1_ps(1e-20f)), _mm_cmplt_ps(lengthSq, _mm_set1_ps(1e20f))),
+        _mm_cmple_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(pz, pz)), _mm_set1_ps(1.0001f)));
+    const __m128 dot = _mm_add_ps(_mm_mul_ps(wx, px), _mm_mul_ps(wz, pz));
+    const __m128 dot2 = _mm_mul_ps(dot, dot);
+    const __m128 inside = _mm_cmplt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00099f * 0.00099f), lengthSq));
+    const __m128 outside = _mm_cmpgt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00101f * 0.00101f), lengthSq));
+    const __m128 positive = _mm_cmpgt_ps(dot, _mm_setzero_ps());
+    const int usableBits = _mm_movemask_ps(usable), insideBits = _mm_movemask_ps(inside),
+              outsideBits = _mm_movemask_ps(outside), positiveBits = _mm_movemask_ps(positive);
+    for (int i = 0; i < 4; ++i)
+    {
+        const int bit = 1 << i;
+        if ((usableBits & bit) && (insideBits & bit))
+            side[i] = 0;
+        else if ((usableBits & bit) && (outsideBits & bit))
+            side[i] = (positiveBits & bit) ? 1 : -1;
+        else
+            side[i] = BisectorSide(p[i], q[i]);
+    }
+}
+
 bool IsClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) > 0; }
 bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
-float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
+[[gnu::always_inline]] inline float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
 {
     float best = kPathFloatMax;
     for (int i = 0; i < 3; ++i)
@@ -87,10 +143,20 @@ float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathV
 
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
 // bad point cannot split it to the depth limit.
+void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
+                   float tolerance, int depth, PathWorkArray<PathVec3>& out);
+
 void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float tolerance,
                    int depth, PathWorkArray<PathVec3>& out)
 {
-    const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - Distance(p0, p3);
+    FlattenBezier(p0, p1, p2, p3, Distance(p0, p3), tolerance, depth, out);
+}
+
+// The same with span = Distance(p0, p3) already measured.
+void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
+                   float tolerance, int depth, PathWorkArray<PathVec3>& out)
+{
+    const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - span;
     if (depth == 0 || !std::isfinite(flatness) || flatness <= tolerance)
     {
         out.PushBack(p0);
@@ -106,7 +172,7 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
 // SegmentDistanceSq(t, a, b) < limitSq, answered without the division when the squared cross
 // product lies more than a relative 1e-5 from limitSq times the squared length (far beyond the
 // rounding of either form); otherwise, and for a degenerate or huge segment, by the division.
-bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, float limitSq)
+[[gnu::always_inline]] inline bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, float limitSq)
 {
     const PathVec3 d = b - a, c = t - a;
     if (Dot(d, c) < 0.0f)
@@ -128,7 +194,7 @@ bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, floa
 
 PathCornerLimits MeshPathGraph::CornerLimits(uint64_t edge1, uint64_t edge2, const PathVec3& t) const
 {
-    const PathVec3 M1 = Mid(EdgeA(edge1), EdgeB(edge1)), M2 = Mid(EdgeA(edge2), EdgeB(edge2));
+    const PathVec3 M1 = EdgeMid(edge1), M2 = EdgeMid(edge2);
     PathVec3 f = EdgeA(edge2), g = EdgeB(edge2);
     if (Cross2(Flat(f) - Flat(M1), Flat(g) - Flat(M1)) > 0.0f)
         std::swap(f, g);
@@ -215,13 +281,15 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     PathWorkArray<PathVec2>& outgoing = work.outgoing;
     incoming.Clear();
     outgoing.Clear();
+    // A point's incoming direction is its predecessor's outgoing one, so each is made once.
+    PathVec2 inDir = DirOrZero(Flat(kept[0]) - Flat(p[0]));
+    PathVec2 inUnit = Dir2D(inDir);
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
-        const PathVec3& prev = k > 0 ? kept[k - 1] : p[0];
         const PathVec3& next = k + 1 < count ? kept[k + 1] : p[n - 1];
-        const PathVec2 inDir = DirOrZero(Flat(b) - Flat(prev));
         const PathVec2 outDir = DirOrZero(Flat(next) - Flat(b));
+        const PathVec2 outUnit = Dir2D(outDir);
         PathVec3 c, d;
         if (k > 0)
         {
@@ -231,11 +299,6 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
         else
             c = d = p[0];
-        PathVec2 o = Dir2D(Flat(b) - Flat(c)), B = Dir2D(Flat(b) - Flat(d));
-        if (IsCounterClockwise2D(o, inDir))
-            o = inDir;
-        if (IsClockwise2D(B, inDir))
-            B = inDir;
         PathVec3 C, D;
         if (k + 1 < count)
         {
@@ -245,15 +308,22 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
         else
             C = D = p[n - 1];
-        PathVec2 J = Dir2D(Flat(D) - Flat(b)), P = Dir2D(Flat(C) - Flat(b));
-        if (IsCounterClockwise2D(J, outDir))
-            J = outDir;
-        if (IsClockwise2D(P, outDir))
-            P = outDir;
-        PathVec2 Q = IsCounterClockwise2D(J, o) ? J : o;
-        PathVec2 R = IsClockwise2D(P, B) ? P : B;
-        PathVec2 Y = Dir2D(inDir), Z = Dir2D(outDir);
-        if (IsCounterClockwise2D(Y, Z))
+        // The cone's four edge directions and their tests against the path's own directions
+        // are independent of each other, so they go four at a time.
+        const PathVec2 toLimits[4] = {Flat(b) - Flat(c), Flat(b) - Flat(d), Flat(D) - Flat(b), Flat(C) - Flat(b)};
+        PathVec2 cone[4];
+        Dir2DFour(toLimits, cone);
+        int side[4];
+        BisectorSideFour(cone, {inDir, inDir, outDir, outDir}, side);
+        PathVec2 o = side[0] < 0 ? inDir : cone[0];   // counter-clockwise of inDir
+        PathVec2 B = side[1] > 0 ? inDir : cone[1];   // clockwise of inDir
+        PathVec2 J = side[2] < 0 ? outDir : cone[2];  // counter-clockwise of outDir
+        PathVec2 P = side[3] > 0 ? outDir : cone[3];  // clockwise of outDir
+        PathVec2 Y = inUnit, Z = outUnit;
+        BisectorSideFour({J, P, Y, Y}, {o, B, Z, Z}, side);
+        PathVec2 Q = side[0] < 0 ? J : o;
+        PathVec2 R = side[1] > 0 ? P : B;
+        if (side[2] < 0)
             std::swap(Y, Z);
         if (IsCounterClockwise2D(Q, R))
         {
@@ -284,11 +354,14 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
             incoming.PushBack(both);
             outgoing.PushBack(both);
         }
+        inDir = outDir;
+        inUnit = outUnit;
     }
 
-    auto controlPoint = [&](const PathVec3& C, const PathVec2& t, const PathVec3& N, uint64_t nearEdge,
+    // `distance` is Distance(C, N) for the neighbouring kept point N.
+    auto controlPoint = [&](const PathVec3& C, const PathVec2& t, float distance, uint64_t nearEdge,
                             uint64_t farEdge) {
-        const PathVec3 K = Mid(EdgeA(nearEdge), EdgeB(nearEdge)), Kf = Mid(EdgeA(farEdge), EdgeB(farEdge));
+        const PathVec3 K = EdgeMid(nearEdge), Kf = EdgeMid(farEdge);
         PathVec3 F = EdgeA(nearEdge), G = EdgeB(nearEdge);
         if (Cross2(Flat(F) - Flat(Kf), Flat(G) - Flat(Kf)) > 0.0f)
             std::swap(F, G);
@@ -297,7 +370,7 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
             std::swap(f, e);
         const PathVec2 line[4] = {Flat(F), Flat(Mid(F, f)), Flat(Mid(G, e)), Flat(G)};
         const float limit = HandleLimit(line, Flat(C), t);
-        const float reach = 0.75f * Distance(C, N);
+        const float reach = 0.75f * distance;
         const float h = reach < limit ? reach : limit;
         PathVec3 out{C.x + h * t.x, C.y, C.z + h * t.z};
         const PathVec3 nrm = Cross(f + (e - f) * 0.25f - K, f + (e - f) * 0.75f - K);
@@ -311,20 +384,27 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         return out;
     };
 
+    // The distance between neighbouring kept points serves both handles between them and the
+    // flatness of their curve (a distance is the same measured either way).
+    PathWorkArray<float>& spans = work.spans;
+    spans.Resize(count);
+    for (uint64_t k = 1; k < count; ++k)
+        spans[k] = Distance(kept[k - 1], kept[k]);
     for (uint64_t k = 0; k < count; ++k)
     {
         if (k > 0)
-            curves.PushBack(controlPoint(kept[k], -incoming[k], kept[k - 1], corridor[position[k]],
+            curves.PushBack(controlPoint(kept[k], -incoming[k], spans[k], corridor[position[k]],
                                          corridor[position[k] - 1]));
         curves.PushBack(kept[k]);
         if (k > 0 && k + 1 < count)
             curves.PushBack(kept[k]);
         if (k + 1 < count)
-            curves.PushBack(controlPoint(kept[k], outgoing[k], kept[k + 1], corridor[position[k + 1] - 1],
+            curves.PushBack(controlPoint(kept[k], outgoing[k], spans[k + 1], corridor[position[k + 1] - 1],
                                          corridor[position[k + 1]]));
     }
     output.PushBack(p[0]);
-    for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
-        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, output);
+    for (uint64_t i = 0, k = 1; i + 3 < curves.Count(); i += 4, ++k)
+        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], spans[k], kTolerance, kFlattenDepth,
+                      output);
     output.PushBack(p[n - 1]);
 }

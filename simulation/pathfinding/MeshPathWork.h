@@ -19,6 +19,7 @@ struct MeshPathWork
     PathWorkArray<PathVec3> kept;
     PathWorkArray<uint64_t> keptPosition;
     PathWorkArray<PathVec2> incoming, outgoing;
+    PathWorkArray<float> spans;  // distance from the previous kept point
     PathWorkArray<PathVec3> curves;
     PathWorkArray<PathVec3> smoothed;
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -100,6 +101,8 @@ public:
         m_capacity = m_buffer.Capacity();
     }
     bool IsEmpty() const { return m_count == 0; }
+    // The record on top, which the next pop is likely to take; valid when not empty.
+    Index Top() const { return m_data[0].record; }
 
     // An equal parent moves below the newer entry.
     void Push(Index r, float f)
@@ -208,11 +211,14 @@ fSharedHandle<PathSearchGraph> PathSearchGraph::Build(const PathGraphBuildData& 
 
 namespace
 {
-template <typename Index, typename Estimate>
+// `touch(n)` names what the estimate of node n will read (or nothing); graphs past the caches
+// have it fetched for all of a node's link targets before they are relaxed one by one.
+template <typename Index, typename Estimate, typename Touch>
 bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp,
            PathWorkArray<OpenEntry<Index>>& openBuffer, uint64_t start, uint64_t goal, float minHalfWidth,
-           const Estimate& estimate, PathWorkArray<uint64_t>& path)
+           const Estimate& estimate, const Touch& touch, PathWorkArray<uint64_t>& path)
 {
+    constexpr bool kPrefetch = !std::is_same_v<Touch, std::nullptr_t>;
     const uint32_t open = (stamp << 2) | kOpen, closed = (stamp << 2) | kClosed;
     OpenList<Index> list(openBuffer);
     SearchRecord<Index>& s = records[start];
@@ -228,6 +234,15 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
     while (!list.IsEmpty())
     {
         const Index node = list.Pop();
+        if constexpr (kPrefetch)
+        {
+            if (!list.IsEmpty())
+            {
+                const Index next = list.Top();
+                __builtin_prefetch(&linkStart[next]);
+                __builtin_prefetch(&records[next], 1);
+            }
+        }
         SearchRecord<Index>& r = records[node];
         if (r.mark == closed)
             continue;
@@ -245,6 +260,14 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
         if (halfWidth[node] < minHalfWidth)
             continue;
         const float base = r.cost;
+        if constexpr (kPrefetch)
+        {
+            for (uint64_t l = linkStart[node], end = linkStart[node + 1]; l < end; ++l)
+            {
+                __builtin_prefetch(&records[targets[l]], 1);
+                __builtin_prefetch(touch(targets[l]));
+            }
+        }
         for (uint64_t l = linkStart[node], end = linkStart[node + 1]; l < end; ++l)
         {
             const float c = base + costs[l];
@@ -268,14 +291,22 @@ bool AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint3
                PathWorkArray<OpenEntry<Index>>& openBuffer, uint64_t start, uint64_t goal, float minHalfWidth,
                const PathHeuristic& heuristic, PathWorkArray<uint64_t>& path)
 {
+    // Records and positions of graphs this size stay in the nearer caches between expansions.
+    constexpr uint64_t kCachedNodes = 16384;
     if (const PathVec3* p = heuristic.StraightLinePositions())
     {
         const PathVec3 g = p[goal];
-        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth,
-                     [p, g](uint64_t n) { return Distance(p[n], g); }, path);
+        auto estimate = [p, g](uint64_t n) { return Distance(p[n], g); };
+        if (graph.NodeCount() > kCachedNodes)
+            return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
+                         [p](uint64_t n) { return static_cast<const void*>(p + n); }, path);
+        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
     }
-    return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth,
-                 [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; }, path);
+    auto estimate = [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; };
+    if (graph.NodeCount() > kCachedNodes)
+        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
+                     [records](uint64_t n) { return static_cast<const void*>(records + n); }, path);
+    return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
 }
 
 // A search with records and an open list of its own, for graphs past the per-thread block and

@@ -220,7 +220,8 @@ public:
         Run("RenderFPS");
         fpsBothOn = RenderVersionDisplay() && SmoothedFrameRateDisplay();
         PlayerHandle player = GetPlayerManager()->RequestSignIn(0);
-        signedIn = player->IsValid() && GetPlayerManager()->IsSignedIn(player.Get());
+        signedIn = player->IsValid() && GetPlayerManager()->IsSignedIn(player.Get()) &&
+                   GetPlayerManager()->IsRequestHandlerRegistered();
     }
 
     TestShell shell;

@@ -2,7 +2,10 @@
 #include "Src/Game/Application/GameApplication.h"
 
 #include "Src/Game/Application/GameIcons.h"
-#include "Src/Game/Application/GameInterfaceStandIns.h"
+#include "Src/Game/Settings/PlayerSettings.h"
+#include "Src/Game/Interface/CursorManager.h"
+#include "Src/Game/Interface/GameCursors.h"
+#include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/GameLog.h"
 #include "Src/Game/Save/SaveManager.h"
@@ -105,7 +108,7 @@ void GameApplication::InitialiseSystems()
 {
     if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
         Fault("the run loop task ran off the game thread");
-    m_cursorManager = m_cursorManagerFails ? nullptr : new (std::nothrow) CursorManager(this);
+    m_cursorManager = m_cursorManagerFails ? nullptr : GameCursors::CreateCursorManager(this);
     BaseGame::InitialiseSystems();
     GameResourceTypes::Register();
     if (m_saveManager)
@@ -122,7 +125,8 @@ void GameApplication::LoadStartupContent()
     // The options as the group's chosen preset has them; the binding keeps its own copy.
     InterfaceOptions options;
     GetConfigManager().ApplyCurrentPreset(&options);
-    m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(options);
+    m_sharedObjects = new (std::nothrow) UISharedObjectTable();
+    m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
 }
 
 void GameApplication::ShutdownSystems()
@@ -143,6 +147,8 @@ void GameApplication::UnloadContent()
 {
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
+    delete m_sharedObjects;
+    m_sharedObjects = nullptr;
     BaseGame::UnloadContent();
 }
 
@@ -309,6 +315,7 @@ World* GameApplication::CreateWorld(const fStringA& name)
     options.scriptOwner = GetScriptAPIOwner();
     options.scriptState = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr;
     options.saveSuspensions = m_saveSystem ? &m_saveSystem->GetSuspensionSources() : nullptr;
+    options.config = &GetConfigManager();
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)
         fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());

@@ -16,6 +16,7 @@ class GameApplicationPlayers;
 class InterfaceOptionsBinding;
 class PlayerDataSaveHandler;
 class SaveManager;
+class UISharedObjectTable;
 
 class GameApplication : public BaseGame
 {
@@ -30,6 +31,8 @@ public:
     CursorManager* GetCursorManager() const { return m_cursorManager; }
     SaveManager* GetSaveManager() const { return m_saveManager; }
     InterfaceOptionsBinding* GetInterfaceOptionsBinding() const { return m_interfaceOptions; }
+    // The shared objects the interface movies read, kept here in the interface kit's place.
+    UISharedObjectTable* GetSharedObjects() const { return m_sharedObjects; }
 
     // The save manager and its player data handler: made before the run, gone after it.
     void CreateSaveManager();
@@ -80,6 +83,7 @@ private:
     SaveManager* m_saveManager = nullptr;
     GameApplicationPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
+    UISharedObjectTable* m_sharedObjects = nullptr;
     CursorManager* m_cursorManager = nullptr;
     bool m_cursorManagerFails = false;
     GameCallLog m_worldCalls;

@@ -4,6 +4,7 @@
 // readers on other tasks acquire the index and read the current records without a lock.
 #pragma once
 
+#include "Src/Game/Park/NightLightingComponentManager.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
@@ -63,7 +64,7 @@ float AdvanceDay(float x, float t, float opening, float closing, float dayDurati
 float WrapProportion(float p);
 } // namespace ParkClock
 
-class ParkTimeComponentManager final : public ComponentManagerBase
+class ParkTimeComponentManager final : public ComponentManagerBase, public ParkDayPhaseSource
 {
 public:
     static constexpr uint32_t kSaveVersion = 1;
@@ -86,6 +87,8 @@ public:
 
     ParkDayRecord GetTimeOfDay() const { return m_day[m_current.load(std::memory_order_acquire)]; }
     ParkMonthRecord GetYearMonthDate() const { return m_month[m_current.load(std::memory_order_acquire)]; }
+    // The night lighting's source of the day phase.
+    float CurrentDayPhase() const override { return GetTimeOfDay().dayPhase; }
     // Whether the current proportion lies in the opening hours (false without a component).
     bool IsInOpeningHours() const;
     bool TakePendingLoadToken(int64_t& token);

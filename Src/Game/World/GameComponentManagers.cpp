@@ -6,7 +6,9 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
@@ -27,6 +29,8 @@ enum RowKind : uint8_t
     kMoney,
     kParkRating,
     kParkTime,
+    kParkTheming,
+    kNightLighting,
 };
 
 struct NativeRow
@@ -89,9 +93,9 @@ const NativeRow kNativeManagers[] = {
     {"PathJoinPart", &M::pathJoinPart},
     {"Money", nullptr, kMoney},
     {"ParkRating", nullptr, kParkRating},
-    {"ParkTheming", &M::parkTheming},
+    {"ParkTheming", nullptr, kParkTheming},
     {"ParkTime", nullptr, kParkTime},
-    {"NightLighting", &M::nightLighting},
+    {"NightLighting", nullptr, kNightLighting},
     {"RideAccessPoint", nullptr},
     {"RideEIN", &M::rideEIN},
     {"RideMotionAnalysis", &M::rideMotionAnalysis},
@@ -171,6 +175,14 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kParkTime:
             set.AddComponentManager(m.parkTime = new Game::Park::ParkTimeComponentManager());
             return;
+        case kParkTheming:
+            m.parkTheming = new Game::Park::ParkThemingComponentManager();
+            set.AddComponentManager(m.parkTheming);
+            return;
+        case kNightLighting:
+            m.nightLighting = new Game::Park::NightLightingComponentManager();
+            set.AddComponentManager(m.nightLighting);
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);
@@ -189,6 +201,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     m.track = static_cast<GameComponentManagerStub*>(FindComponentManagerByName(set, "Track"));
     for (const NativeRow& row : kTrainManagers)
         add(row);
+    // The lamps switch with the park clock's day phase.
+    if (m.nightLighting)
+        m.nightLighting->SetParkTime(m.parkTime);
     for (const LuaRow& row : kLuaManagers)
     {
         auto* manager = new LuaComponentManager(fStringA(row.module), m_options.scriptState);

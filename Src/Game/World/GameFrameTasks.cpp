@@ -7,7 +7,9 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/World/GameCallLog.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
@@ -59,17 +61,32 @@ void Call(const GameServiceStub* service, const char* operation)
         service->Call(operation);
 }
 
-// A member-call task's record: one operation of one manager.
+// A member-call task's record: one operation of one manager, a stand-in's recorded call or a
+// built manager's own step (`run` on `target`).
 struct MemberCall
 {
     GameComponentManagerStub* manager;
     const char* operation;
+    void (*run)(void* target) = nullptr;
+    void* target = nullptr;
 };
 
 void RunMemberCall(void* p)
 {
     auto* call = static_cast<MemberCall*>(p);
+    if (call->run)
+    {
+        if (call->target)
+            call->run(call->target);
+        return;
+    }
     Call(call->manager, call->operation);
+}
+
+template <typename Manager>
+MemberCall Step(Manager* manager)
+{
+    return {nullptr, nullptr, [](void* m) { static_cast<Manager*>(m)->Advance(); }, manager};
 }
 
 TaskRecord MemberTask(MemberCall& call, const char* name, uint32_t flags = 0)
@@ -79,40 +96,6 @@ TaskRecord MemberTask(MemberCall& call, const char* name, uint32_t flags = 0)
     r.userData = &call;
     r.name = name;
     r.flags = flags;
-    return r;
-}
-
-// A park manager's frame step on the world, recorded in the call log under its component name.
-template <typename Manager>
-struct ParkManager;
-template <>
-struct ParkManager<Game::Park::ParkRatingComponentManager>
-{
-    static constexpr const char* kName = "ParkRating";
-    static Game::Park::ParkRatingComponentManager* Of(GameWorld& w) { return w.Managers().parkRating; }
-};
-template <>
-struct ParkManager<Game::Park::ParkTimeComponentManager>
-{
-    static constexpr const char* kName = "ParkTime";
-    static Game::Park::ParkTimeComponentManager* Of(GameWorld& w) { return w.Managers().parkTime; }
-};
-
-template <typename Manager>
-TaskRecord AdvanceTask(GameWorld* world, const char* name)
-{
-    TaskRecord r;
-    r.name = name;
-    r.userData = world;
-    r.function = [](void* p) {
-        auto& w = *static_cast<GameWorld*>(p);
-        Manager* manager = ParkManager<Manager>::Of(w);
-        if (!manager)
-            return;
-        if (GameCallLog* log = w.CallLog())
-            log->Record(ParkManager<Manager>::kName, "Advance");
-        manager->Advance();
-    };
     return r;
 }
 
@@ -386,7 +369,11 @@ struct GameFrameTasks
         ::Call(M(w).trackedRideTrainAudio, "Update");
     }
 
-    static void ParkBoundary(GameWorld& w, GameFrameGates&) { ::Call(w.m_parkBounds, "Update"); }
+    static void ParkBoundary(GameWorld& w, GameFrameGates&)
+    {
+        if (w.m_parkBounds)
+            w.m_parkBounds->Update();
+    }
 
     static void FlatRideEIN(GameWorld& w, GameFrameGates& g)
     {
@@ -512,15 +499,12 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
     TaskScheduler::Schedule(&lua, &done);
 
     GameWorldManagers& m = m_gameManagers;
-    // Slots 1 and 3, the park rating and the park clock, run the managers' own Advance.
-    MemberCall members[6] = {{m.pathJoinPart, "Update"},  {nullptr, nullptr},           {m.parkTheming, "Advance"},
-                             {nullptr, nullptr},          {m.nightLighting, "Advance"}, {m.guestsOnRideAudio, "Update"}};
+    MemberCall members[6] = {{m.pathJoinPart, "Update"}, Step(m.parkRating),    Step(m.parkTheming),
+                             Step(m.parkTime),           Step(m.nightLighting), {m.guestsOnRideAudio, "Update"}};
     TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
-                                   AdvanceTask<Game::Park::ParkRatingComponentManager>(
-                                       this, "Game::Park::ParkRatingComponentManager::Advance"),
+                                   MemberTask(members[1], "Game::Park::ParkRatingComponentManager::Advance"),
                                    MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),
-                                   AdvanceTask<Game::Park::ParkTimeComponentManager>(
-                                       this, "Game::Park::ParkTimeComponentManager::Advance"),
+                                   MemberTask(members[3], "Game::Park::ParkTimeComponentManager::Advance"),
                                    MemberTask(members[4], "Game::Park::NightLightingComponentManager::Advance"),
                                    MemberTask(members[5], "Game::Audio::GuestsOnRideAudioComponentManager::Update")};
     TaskScheduler::ScheduleBatch(memberRecords, 6, &done);

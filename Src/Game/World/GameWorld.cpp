@@ -3,7 +3,11 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/GameLog.h"
+#include "application/fConfigManager.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/startup/CommandLine.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/World/GameCallLog.h"
 #include "application/TelemetryMessage.h"
@@ -34,6 +38,7 @@ GameWorld::~GameWorld()
     delete m_undoHistory;
     // A world destroyed without its unload still holds the park services.
     delete m_parkBounds;
+    UnregisterOpenForGuests();
     delete m_openForGuests;
     // The undo manager is the engine world's (made through CreateUndoManager) and goes with it.
 }
@@ -67,7 +72,7 @@ void GameWorld::CreateServices()
     // it and the script state its first checkpoint lives in.
     if (GetUndoManager() && m_options.scriptState)
         m_undoHistory = MakeService<UndoHistory>(kGameService_UndoHistory, GetUndoManager(), m_options.scriptState->State());
-    m_parkBounds = MakeService<ParkBoundsService>(kGameService_ParkBounds, log);
+    m_parkBounds = MakeService<ParkBoundsService>(kGameService_ParkBounds);
     m_openForGuests = MakeService<ParkOpenForGuestsState>(kGameService_ParkOpenForGuests);
     m_placementParts = MakeService<PlacementPartManager>(kGameService_PlacementPartManager, log);
     m_buildingGroups = MakeService<BuildingGroupService>(kGameService_BuildingGroups, log);
@@ -112,12 +117,37 @@ void GameWorld::InitialiseWorldServices()
         m_speedNotifier->Call("RegisterPauseReceiver");
     }
     if (m_parkBounds)
-        m_parkBounds->Call("Initialise");
+        InitialiseParkBounds();
+    if (m_openForGuests && GetSerialisation())
+    {
+        GetSerialisation()->RegisterClient(ParkOpenForGuestsState::kSaveClientName,
+                                           ParkOpenForGuestsState::kSaveClientVersion, m_openForGuests);
+        m_openForGuestsRegistered = true;
+    }
     if (m_placementParts)
         m_placementParts->Call("Initialise");
     if (m_buildingGroups)
         m_buildingGroups->Call("Initialise");
     SendAudioTelemetry();
+}
+
+void GameWorld::InitialiseParkBounds()
+{
+    const bool disabled = CommandLine::Find(ParkBoundsService::kDisableOption) >= 0;
+    // The "GUI" options as the player's chosen preset has them, over the defaults.
+    InterfaceOptions options;
+    if (m_options.config)
+        m_options.config->ApplyCurrentPreset(&options);
+    m_parkBounds->Init(disabled, options.showParkBoundary,
+                       new (std::nothrow) PrefabParkBoundaryEntities(GetPrefabManager(), GetEntityManager()),
+                       m_options.terrains);
+}
+
+void GameWorld::UnregisterOpenForGuests()
+{
+    if (m_openForGuests && m_openForGuestsRegistered && GetSerialisation())
+        GetSerialisation()->UnregisterClient(ParkOpenForGuestsState::kSaveClientName);
+    m_openForGuestsRegistered = false;
 }
 
 void GameWorld::SendAudioTelemetry()
@@ -162,6 +192,7 @@ void GameWorld::BeginUnload(WorldStepQueue& queue)
     delete m_parkBounds;
     m_parkBounds = nullptr;
     table.Set(ParkBoundsService::kServiceTypeId, nullptr);
+    UnregisterOpenForGuests();
     delete m_openForGuests;
     m_openForGuests = nullptr;
     table.Set(ParkOpenForGuestsState::kServiceTypeId, nullptr);

@@ -11,13 +11,9 @@
 #include <cstdint>
 
 class GameCallLog;
+class fConfigManager;
+class ParkTerrainLookup;
 class GameComponentManagerStub;
-namespace Game::Park
-{
-class MoneyComponentManager;
-class ParkRatingComponentManager;
-class ParkTimeComponentManager;
-}
 class LuaComponentManager;
 class LuaStateHolder;
 class SaveSuspensionList;
@@ -25,6 +21,14 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::Park
+{
+class MoneyComponentManager;
+class NightLightingComponentManager;
+class ParkRatingComponentManager;
+class ParkThemingComponentManager;
+class ParkTimeComponentManager;
+}
 
 // What the application gives a game world besides the engine's creation record.
 struct GameWorldOptions
@@ -40,6 +44,10 @@ struct GameWorldOptions
     SaveSuspensionList* saveSuspensions = nullptr;
     // Sends the "Audio channel count" telemetry when the services are initialised.
     bool audioTelemetry = true;
+    // Where the park bounds read the player's interface options; defaults without it.
+    fConfigManager* config = nullptr;
+    // The voxel terrains the park bounds draw on; none until the terrain exists.
+    ParkTerrainLookup* terrains = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).
@@ -99,9 +107,9 @@ struct GameWorldManagers
     GameComponentManagerStub* pathJoinPart = nullptr;
     Game::Park::MoneyComponentManager* money = nullptr;
     Game::Park::ParkRatingComponentManager* parkRating = nullptr;
-    GameComponentManagerStub* parkTheming = nullptr;
+    Game::Park::ParkThemingComponentManager* parkTheming = nullptr;
     Game::Park::ParkTimeComponentManager* parkTime = nullptr;
-    GameComponentManagerStub* nightLighting = nullptr;
+    Game::Park::NightLightingComponentManager* nightLighting = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     GameComponentManagerStub* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;
@@ -172,6 +180,8 @@ private:
     template <typename T, typename... Args>
     T* MakeService(GameWorldService which, Args&&... args);
     void RunFlatRidesOnInactive();
+    void InitialiseParkBounds();
+    void UnregisterOpenForGuests();
 
     GameWorldOptions m_options;
     uint32_t m_failingServices = 0;
@@ -188,6 +198,7 @@ private:
     PlacementPartManager* m_placementParts = nullptr;
     BuildingGroupService* m_buildingGroups = nullptr;
     FixedStepClock* m_fixedStepClock = nullptr;
+    bool m_openForGuestsRegistered = false;
     GameWorldManagers m_gameManagers;
 
     struct ScriptInterfaces;

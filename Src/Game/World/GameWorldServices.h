@@ -1,10 +1,12 @@
 // The game's per-world services. Those whose subsystems are not built yet (crowd, game audio,
-// placement, building groups, park bounds) are stand-ins: each has its own service type id, keeps
+// placement, building groups) are stand-ins: each has its own service type id, keeps
 // the steps the world gives it and records every call in the world's call log, so that the real
 // service can take its place without the world changing. All of them live on "RunLoop" except
 // for their frame steps, which the game's frame tasks call.
 #pragma once
 
+#include "Src/Game/Park/ParkBoundsService.h"
+#include "Src/Game/Park/ParkOpenForGuestsState.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/world/WorldService.h"
 
@@ -94,24 +96,6 @@ public:
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
     float lastSpeed = FLT_MAX;
     Messaging::Manager* messaging = nullptr;
-};
-
-class ParkBoundsService final : public GameServiceStub
-{
-public:
-    static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "ParkBoundsService";
-    explicit ParkBoundsService(GameCallLog* log) : GameServiceStub(kName, log) {}
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-};
-
-// Whether the park is open for guests; opens with the world.
-class ParkOpenForGuestsState final : public WorldService
-{
-public:
-    static const uint32_t kServiceTypeId;
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-    uint8_t open = 1;
 };
 
 class PlacementPartManager final : public GameServiceStub

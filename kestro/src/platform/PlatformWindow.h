@@ -38,6 +38,17 @@ struct PlatformWindowIcon
     const uint32_t* pixels = nullptr;
 };
 
+// A colour cursor: 32-bit 0xAARRGGBB pixels, rows top to bottom, and the hot spot in pixels.
+// The caller keeps the pixels; the back end copies what it needs.
+struct PlatformCursorImage
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int32_t hotX = 0;
+    int32_t hotY = 0;
+    const uint32_t* pixels = nullptr;
+};
+
 struct PlatformWindowParams
 {
     const char* title = "";
@@ -103,6 +114,10 @@ public:
     virtual bool ClientToScreen(PlatformWindowHandle window, int32_t* x, int32_t* y) = 0;
     // A null rectangle releases the clip.
     virtual bool ClipCursor(const PlatformRect* rect) = 0;
+    // A cursor made from an image, usable with SetCursor until DestroyCursor (or Stop); 0 when
+    // the image is empty or the cursor cannot be made. Any thread.
+    virtual uint64_t CreateCursor(const PlatformCursorImage& image) = 0;
+    virtual void DestroyCursor(uint64_t cursor) = 0;
 
     // Clipboard as UTF-8. GetClipboardText is false only when the clipboard cannot be opened;
     // the sink is not called when it holds no text.

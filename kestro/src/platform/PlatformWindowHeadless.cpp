@@ -357,6 +357,52 @@ int32_t PlatformWindowHeadless::ShowCursor(bool show)
     return m_cursorCount;
 }
 
+uint64_t PlatformWindowHeadless::CreateCursor(const PlatformCursorImage& image)
+{
+    if (image.width == 0 || image.height == 0 || !image.pixels)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CursorRecord r;
+    r.width = image.width;
+    r.height = image.height;
+    r.hotX = image.hotX;
+    r.hotY = image.hotY;
+    r.pixels.assign(image.pixels, image.pixels + uint64_t(image.width) * image.height);
+    r.alive = true;
+    m_cursors.push_back(std::move(r));
+    return kFirstCustomCursor + m_cursors.size() - 1;
+}
+
+void PlatformWindowHeadless::DestroyCursor(uint64_t cursor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (cursor >= kFirstCustomCursor && cursor - kFirstCustomCursor < m_cursors.size())
+    {
+        CursorRecord& r = m_cursors[cursor - kFirstCustomCursor];
+        r.alive = false;
+        r.pixels = RuntimeVector<uint32_t>();
+    }
+}
+
+bool PlatformWindowHeadless::GetCursorRecord(uint64_t cursor, CursorRecord* out) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (cursor < kFirstCustomCursor || cursor - kFirstCustomCursor >= m_cursors.size())
+        return false;
+    if (out)
+        *out = m_cursors[cursor - kFirstCustomCursor];
+    return true;
+}
+
+uint32_t PlatformWindowHeadless::LiveCursorCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    uint32_t n = 0;
+    for (const CursorRecord& r : m_cursors)
+        n += r.alive ? 1 : 0;
+    return n;
+}
+
 void PlatformWindowHeadless::SetCursor(uint64_t cursor)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -80,6 +80,8 @@ public:
     PlatformWindowHandle WindowFromPoint(int32_t x, int32_t y) override;
     bool ClientToScreen(PlatformWindowHandle window, int32_t* x, int32_t* y) override;
     bool ClipCursor(const PlatformRect* rect) override;
+    uint64_t CreateCursor(const PlatformCursorImage& image) override;
+    void DestroyCursor(uint64_t cursor) override;
     bool GetClipboardText(PlatformWindowHandle owner, PlatformTextSink sink, void* user) override;
     bool SetClipboardText(PlatformWindowHandle owner, const char* utf8) override;
     void ShowMessageBox(const char* title, const char* text, uint32_t flags) override;
@@ -114,6 +116,21 @@ public:
 
     static constexpr uint64_t kArrowCursor = 0x7F00;
 
+    // A cursor made by CreateCursor, as recorded.
+    struct CursorRecord
+    {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        int32_t hotX = 0;
+        int32_t hotY = 0;
+        RuntimeVector<uint32_t> pixels;
+        bool alive = false;
+    };
+    // False for a handle CreateCursor never gave.
+    bool GetCursorRecord(uint64_t cursor, CursorRecord* out) const;
+    uint32_t LiveCursorCount() const;
+    static constexpr uint64_t kFirstCustomCursor = 0x10000;
+
 private:
     WindowRecord* Find(PlatformWindowHandle window);
     const WindowRecord* Find(PlatformWindowHandle window) const;
@@ -142,6 +159,7 @@ private:
     int32_t m_cursorY = 0;
     bool m_clipped = false;
     PlatformRect m_clip;
+    RuntimeVector<CursorRecord> m_cursors;  // index = handle - kFirstCustomCursor
     bool m_clipboardAvailable = true;
     bool m_hasClipboardText = false;
     RuntimeString m_clipboard;

@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <new>
 #include <cstring>
 
 namespace
@@ -57,6 +58,9 @@ void PlatformWindowSdl::Stop()
         SDL_DestroyWindow(m.window);
     m_windows.clear();
     m_pending.clear();
+    for (CursorSlot* slot : m_cursors)
+        FreeCursorSlot(slot);
+    m_cursors.clear();
     if (m_arrow)
         SDL_FreeCursor(m_arrow);
     m_arrow = nullptr;
@@ -360,13 +364,70 @@ uint64_t PlatformWindowSdl::ArrowCursor()
     return uint64_t(reinterpret_cast<uintptr_t>(m_arrow));
 }
 
+uint64_t PlatformWindowSdl::CreateCursor(const PlatformCursorImage& image)
+{
+    if (image.width == 0 || image.height == 0 || !image.pixels)
+        return 0;
+    auto* slot = new (std::nothrow) CursorSlot;
+    if (!slot)
+        return 0;
+    slot->pixels.assign(image.pixels, image.pixels + uint64_t(image.width) * image.height);
+    slot->width = image.width;
+    slot->height = image.height;
+    slot->hotX = image.hotX;
+    slot->hotY = image.hotY;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_cursors.push_back(slot);
+    RunOrQueue([slot] {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(slot->pixels.data(), int(slot->width), int(slot->height), 32,
+                                                                  int(slot->width * 4), SDL_PIXELFORMAT_ARGB8888);
+        if (!surface)
+            return;
+        slot->cursor = SDL_CreateColorCursor(surface, slot->hotX, slot->hotY);
+        SDL_FreeSurface(surface);
+    });
+    return uint64_t(reinterpret_cast<uintptr_t>(slot));
+}
+
+void PlatformWindowSdl::FreeCursorSlot(CursorSlot* slot)
+{
+    if (slot->cursor)
+        SDL_FreeCursor(slot->cursor);
+    delete slot;
+}
+
+void PlatformWindowSdl::DestroyCursor(uint64_t cursor)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto* slot = reinterpret_cast<CursorSlot*>(uintptr_t(cursor));
+    for (auto it = m_cursors.begin(); it != m_cursors.end(); ++it)
+        if (*it == slot)
+        {
+            m_cursors.erase(it);
+            // Freed on the window thread, after any SetCursor queued before it.
+            RunOrQueue([this, slot] { FreeCursorSlot(slot); });
+            return;
+        }
+}
+
 void PlatformWindowSdl::SetCursor(uint64_t cursor)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto* c = reinterpret_cast<SDL_Cursor*>(uintptr_t(cursor));
-    RunOrQueue([c] {
-        if (c)
-            SDL_SetCursor(c);
-    });
+    for (CursorSlot* slot : m_cursors)
+        if (uint64_t(reinterpret_cast<uintptr_t>(slot)) == cursor)
+        {
+            RunOrQueue([slot] {
+                if (slot->cursor)
+                    SDL_SetCursor(slot->cursor);
+            });
+            return;
+        }
+    // Besides colour cursors only the arrow is an SDL cursor of this back end; a stale handle
+    // (its cursor destroyed) changes nothing.
+    if (!c || c != m_arrow)
+        return;
+    RunOrQueue([c] { SDL_SetCursor(c); });
 }
 
 bool PlatformWindowSdl::GetCursorPos(int32_t* x, int32_t* y)

@@ -44,6 +44,8 @@ public:
     PlatformWindowHandle WindowFromPoint(int32_t x, int32_t y) override;
     bool ClientToScreen(PlatformWindowHandle window, int32_t* x, int32_t* y) override;
     bool ClipCursor(const PlatformRect* rect) override;
+    uint64_t CreateCursor(const PlatformCursorImage& image) override;
+    void DestroyCursor(uint64_t cursor) override;
     bool GetClipboardText(PlatformWindowHandle owner, PlatformTextSink sink, void* user) override;
     bool SetClipboardText(PlatformWindowHandle owner, const char* utf8) override;
     void ShowMessageBox(const char* title, const char* text, uint32_t flags) override;
@@ -75,4 +77,17 @@ private:
     int32_t m_cursorX = 0;
     int32_t m_cursorY = 0;
     SDL_Cursor* m_arrow = nullptr;
+    // Colour cursors: the handle is the slot's address, valid at once; SDL makes the cursor on the
+    // window thread, in order with the SetCursor calls queued after it.
+    struct CursorSlot
+    {
+        RuntimeVector<uint32_t> pixels;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        int32_t hotX = 0;
+        int32_t hotY = 0;
+        SDL_Cursor* cursor = nullptr;
+    };
+    RuntimeVector<CursorSlot*> m_cursors;
+    void FreeCursorSlot(CursorSlot* slot);
 };

@@ -1,5 +1,6 @@
 // Players: sign-in with and without validators, listeners, marshalling ids, sign-out, user loss,
 // and the "PlayerUIData" texts over the platform session's user.
+#include "application/FrameListenerHub.h"
 #include "application/players/PlayerManager.h"
 #include "application/players/PlayerProfileOPlatform.h"
 #include "application/players/PlayerUIStringProvider.h"
@@ -211,4 +212,67 @@ TEST_F(PlayerManagerTest, EveryProfileSlotFillsFromTheFirstUpdate)
     PlayerPropertyValue value;
     EXPECT_EQ(players.GetProperty(players.GetFailsafe().Get(), 0, value), 2u);
     EXPECT_EQ(players.GetOnlineId(players.GetFailsafe().Get()), -1);
+}
+
+namespace
+{
+struct CountingProfile final : PlayerProfile
+{
+    explicit CountingProfile(std::vector<uint32_t>* asked, uint32_t index) : asked(asked), index(index) {}
+    uint32_t HandleRequest(PlayerRequest* request) override
+    {
+        asked->push_back(index);
+        return 10 + index + request->Answer();
+    }
+    std::vector<uint32_t>* asked;
+    uint32_t index;
+};
+
+struct CountingUsers final : PlayerUserSource
+{
+    explicit CountingUsers(std::vector<uint32_t>* asked) : asked(asked) {}
+    uint32_t UserCount() override { return 1; }
+    PlayerProfile* CreateProfile(uint32_t index) override { return new CountingProfile(asked, index); }
+    std::vector<uint32_t>* asked;
+};
+}  // namespace
+
+TEST_F(PlayerManagerTest, TheRequestHandlerJoinsTheFrameTimerAtTheFirstUpdateAndPassesDelayedEventsToProfiles)
+{
+    std::vector<uint32_t> asked;
+    FrameListenerHub timer;
+    {
+        PlayerManager players(new CountingUsers(&asked));
+        players.SetRequestHost(&timer);
+        timer.OnBit0On();
+        EXPECT_FALSE(players.IsRequestHandlerRegistered());
+        players.Update(0.f, 0.f);
+        EXPECT_TRUE(players.IsRequestHandlerRegistered());
+        players.Update(0.f, 0.f);  // registers once
+
+        // A switch event answers its own kind (1): the profiles are not asked.
+        timer.OnBit0Off();
+        EXPECT_TRUE(asked.empty());
+
+        // The delayed event (kind 2) asks every profile in index order.
+        timer.SetPending(5);
+        timer.FrameStep(0.75f);
+        timer.FrameStep(0.75f);
+        timer.FrameStep(0.1f);
+        EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 3}));
+
+        // The last profile's answer is the handler's.
+        struct Kind2 final : PlayerRequest
+        {
+            uint32_t Answer() override { return 2; }
+        } request;
+        EXPECT_EQ(players.HandleRequest(&request), 15u);
+    }
+    // The manager left the timer when it went: later events reach nobody.
+    asked.clear();
+    timer.SetPending(1);
+    timer.FrameStep(2.f);
+    timer.FrameStep(0.f);
+    timer.OnBit0On();
+    EXPECT_TRUE(asked.empty());
 }

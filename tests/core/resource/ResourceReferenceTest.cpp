@@ -111,6 +111,46 @@ TEST_F(ReferenceTest, ResolvesThroughNestedContextsInSlotOrderAndFollowsSetSlot)
     Release(top);
 }
 
+TEST_F(ReferenceTest, AProviderGoingFromASlotIsNoLongerAskedWhileItsReferencesAreTold)
+{
+    // outer: [0] going (held by the slot only), [1] middle: [0] staying. A reference attached to
+    // the going provider itself hears of its end and looks the name up through outer meanwhile:
+    // that lookup must reach the staying provider without asking the one being destroyed.
+    Ctx outer(2), middle(1);
+    FakeProvider* going = NewProvider();
+    FakeProvider* staying = NewProvider();
+    going->Add("rock", "tex");
+    ResourceEntry* stayingEntry = staying->Add("rock", "tex");
+    middle->SetSlot(0, staying);
+    outer->SetSlot(0, going);
+    outer->SetSlot(1, middle);
+    Release(going);
+
+    struct LookingListener : ResourceListener
+    {
+        void OnReferenceChanged() override
+        {
+            found = LookupInProvider(context, fStringA("Rock:tex"), SymbolHash("Rock:tex"));
+            ++calls;
+        }
+        ResourceContext* context = nullptr;
+        ResourceEntry* found = nullptr;
+        int calls = 0;
+    } listener;
+    listener.context = outer;
+    ResourceReference attached(fStringA("Rock:tex"), going);
+    attached.AddListener(&listener);
+    ResourceReference throughOuter(fStringA("Rock:tex"), outer);
+    EXPECT_NE(throughOuter.Entry(), stayingEntry);
+
+    outer->SetSlot(0, nullptr);
+    EXPECT_GE(listener.calls, 1);
+    EXPECT_EQ(listener.found, stayingEntry);
+    EXPECT_EQ(throughOuter.Entry(), stayingEntry);
+    EXPECT_EQ(attached.Entry(), ResourceNullEntry());
+    Release(staying);
+}
+
 TEST_F(ReferenceTest, DirtyProviderReResolvesItsReferencesAtTheNextBatch)
 {
     Ctx ctx(1);

@@ -24,7 +24,17 @@
 class FakeProvider : public ResourceProvider
 {
 public:
-    ~FakeProvider() override { DetachReferences(); }
+    // Like an archive going away: references attached here end, then every reference resolved to
+    // one of its entries (through some context) is moved off the entry before the entry goes.
+    ~FakeProvider() override
+    {
+        ResourceLockScope lock;
+        DetachReferences();
+        auto entries = std::move(m_entries);
+        m_entries.clear();
+        for (auto& kv : entries)
+            ResourceReference::EvictReferences(kv.second.get());
+    }
     ResourceEntry* Add(const std::string& lowerSymbol, const char* extension)
     {
         auto e = std::make_unique<ResourceEntry>();

@@ -483,23 +483,62 @@ TEST(MeshPath, ConcurrentRemovalAndReplacementDuringSearches)
     });
 }
 
-// The edge grid spares placement most edges but must answer what a scan of all edges answers,
-// ties included (the plaza's grid points sit at equal distances from several edges).
+// The edge grid and its per-cell lists of near edges spare placement most edges but must answer
+// what a scan of all edges answers, ties included (the plaza's grid points sit at equal distances
+// from several edges), also far from the origin, where the float distance rounds coarsely, and
+// for a mesh with long thin triangles beside small ones.
 TEST(MeshPathGraph, NearestEdgeMatchesAScanOfEveryEdge)
 {
-    PlazaModel plaza(40);
-    std::vector<PathVec3> v;
-    std::vector<uint32_t> t;
-    for (size_t i = 0; i < plaza.vertices.size(); i += 3)
-        v.push_back({plaza.vertices[i], plaza.vertices[i + 1], plaza.vertices[i + 2]});
-    t.assign(plaza.indices.begin(), plaza.indices.end());
-    auto mesh = BuildMesh(v, t, 2.0f);
-    const MeshPathGraph& g = Mesh(mesh);
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<float> x(-4.0f, 26.0f), y(-2.0f, 5.0f), grid(0.0f, 40.0f);
-    for (int i = 0; i < 4000; ++i)
+    struct Case
     {
-        const PathVec3 p = i % 2 ? PathVec3{x(rng), y(rng), x(rng)} : PathVec3{float(int(grid(rng))) * 0.25f, 0.0f, float(int(grid(rng))) * 0.25f};
-        ASSERT_EQ(g.NearestEdge(p), g.NearestEdgeByScan(p)) << p.x << "," << p.y << "," << p.z;
+        int cells;
+        float shiftX, shiftZ;
+        bool sliver;
+    };
+    const Case cases[] = {{40, 0.0f, 0.0f, false}, {10, 0.0f, 0.0f, false}, {10, 4000.0f, -3000.0f, false},
+                          {10, 0.0f, 0.0f, true}};
+    for (const Case& c : cases)
+    {
+        PlazaModel plaza(c.cells);
+        std::vector<PathVec3> v;
+        std::vector<uint32_t> t;
+        for (size_t i = 0; i < plaza.vertices.size(); i += 3)
+            v.push_back({plaza.vertices[i] + c.shiftX, plaza.vertices[i + 1], plaza.vertices[i + 2] + c.shiftZ});
+        t.assign(plaza.indices.begin(), plaza.indices.end());
+        if (c.sliver)
+        {
+            // A long thin triangle along the plaza's south side, 60 m long.
+            const uint32_t first = uint32_t(v.size());
+            v.push_back({-25.0f, 0.0f, -0.3f});
+            v.push_back({35.0f, 0.0f, -0.3f});
+            v.push_back({35.0f, 0.0f, -0.25f});
+            t.insert(t.end(), {first, first + 2, first + 1});
+        }
+        auto mesh = BuildMesh(v, t, 2.0f);
+        const MeshPathGraph& g = Mesh(mesh);
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<float> x(-4.0f, 26.0f), y(-2.0f, 5.0f), grid(0.0f, 40.0f), unit(0.0f, 1.0f),
+            nudge(-0.02f, 0.02f);
+        for (int i = 0; i < 6000; ++i)
+        {
+            PathVec3 p;
+            if (i % 3 == 0)
+                p = {x(rng), y(rng), x(rng)};
+            else if (i % 3 == 1)
+                p = {float(int(grid(rng))) * 0.25f, 0.0f, float(int(grid(rng))) * 0.25f};
+            else
+            {
+                // Just beside an edge, where neighbouring cells' edges compete.
+                const uint64_t e = rng() % g.EdgeCount();
+                p = g.EdgeA(e) + (g.EdgeB(e) - g.EdgeA(e)) * unit(rng);
+                p = {p.x - c.shiftX + nudge(rng), p.y, p.z - c.shiftZ + nudge(rng)};
+            }
+            p = {p.x + c.shiftX, p.y, p.z + c.shiftZ};
+            float d = -1.0f;
+            const uint64_t near = g.NearestEdge(p, d);
+            const uint64_t scan = g.NearestEdgeByScan(p);
+            ASSERT_EQ(near, scan) << c.cells << " " << c.shiftX << " " << c.sliver << ": " << p.x << "," << p.y << "," << p.z;
+            ASSERT_EQ(d, g.EdgeDistanceSq(p, scan));
+        }
     }
 }

@@ -143,6 +143,76 @@ TEST(PathSearchGraph, SearchesMatchBruteForceCostsOnRandomDirectedGraphs)
     }
 }
 
+// A grid of 150 x 150 nodes is past the size whose search records stay cached, so A* takes its
+// fetch-ahead form, with a table estimate and with straight-line distances; integer link costs of
+// at least the step length keep both estimates admissible and every sum exact.
+TEST(PathSearchGraph, SearchesOfLargeGraphsFindTheCostTreesCosts)
+{
+    class GridDistance final : public PathHeuristic
+    {
+    public:
+        explicit GridDistance(const std::vector<PathVec3>& p) : m_p(p) {}
+        fVector4 NodeDistance(uint64_t a, uint64_t b) const override
+        {
+            const float d = Distance(m_p[a], m_p[b]);
+            return fVector4(d, d, d, d);
+        }
+        const PathVec3* StraightLinePositions() const override { return m_p.data(); }
+
+    private:
+        const std::vector<PathVec3>& m_p;
+    };
+    const uint64_t side = 150, nodes = side * side;
+    std::mt19937 rng(11);
+    std::vector<Edge> edges;
+    std::vector<PathVec3> positions(nodes);
+    for (uint64_t z = 0; z < side; ++z)
+        for (uint64_t x = 0; x < side; ++x)
+        {
+            const uint64_t n = z * side + x;
+            positions[n] = {float(x), 0.0f, float(z)};
+            if (x + 1 < side)
+            {
+                edges.push_back({n, n + 1, float(1 + rng() % 9)});
+                edges.push_back({n + 1, n, float(1 + rng() % 9)});
+            }
+            if (z + 1 < side)
+            {
+                edges.push_back({n, n + side, float(1 + rng() % 9)});
+                edges.push_back({n + side, n, float(1 + rng() % 9)});
+            }
+        }
+    const auto graph = MakeGraph(nodes, edges);
+    const ZeroHeuristic zero;
+    const GridDistance straight(positions);
+    for (int q = 0; q < 6; ++q)
+    {
+        const uint64_t s = rng() % nodes, g = rng() % nodes;
+        fArray<uint64_t> source;
+        source.PushBack(s);
+        const float expected = graph->BuildCostTree(source, 0.0f)->cost[g];
+        for (const PathHeuristic* h : {static_cast<const PathHeuristic*>(&zero), static_cast<const PathHeuristic*>(&straight)})
+        {
+            PathNodePath path = graph->FindPath(s, g, 0.0f, *h);
+            ASSERT_TRUE(path);
+            EXPECT_EQ((*path)[0], s);
+            EXPECT_EQ(path->Back(), g);
+            float cost = 0.0f;
+            for (uint64_t i = 0; i + 1 < path->Count(); ++i)
+            {
+                const uint64_t a = (*path)[i], b = (*path)[i + 1];
+                float step = -1.0f;
+                for (uint64_t l = graph->nodeLinkStart[a]; l < graph->nodeLinkStart[a + 1]; ++l)
+                    if (graph->linkTarget[l] == b)
+                        step = graph->linkCost[l];
+                ASSERT_GE(step, 0.0f) << "no link " << a << "-" << b;
+                cost += step;
+            }
+            EXPECT_EQ(cost, expected) << "query " << q;
+        }
+    }
+}
+
 // Two routes of equal cost: the newer open entry rises above an equal parent, so the node reached
 // second is expanded first and carries the path.
 TEST(PathSearchGraph, EqualEstimatesPreferTheNewerOpenEntry)

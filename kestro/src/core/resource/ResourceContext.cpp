@@ -5,6 +5,19 @@
 #include "kestro/src/core/resource/ResourceManager.h"
 
 #include <new>
+#include <typeinfo>
+
+namespace
+{
+// Nesting deeper than this (or a cycle of contexts) keeps the slot walk.
+constexpr uint32_t kMaxFlatDepth = 16;
+
+// Only contexts of exactly this class are expanded: a derived one may answer Find its own way.
+ResourceContext* AsPlainContext(ResourceProvider* p)
+{
+    return p && typeid(*p) == typeid(ResourceContext) ? static_cast<ResourceContext*>(p) : nullptr;
+}
+} // namespace
 
 ResourceContext::ResourceContext(uint32_t slotCount) : m_slotCount(0), m_slots(nullptr)
 {
@@ -33,6 +46,10 @@ ResourceContext::~ResourceContext()
     MemFree(m_slots);
     m_slots = nullptr;
     m_slotCount = 0;
+    MemFree(m_leaves);
+    m_leaves = nullptr;
+    m_leafCount = 0;
+    m_flat = false;
 }
 
 void ResourceContext::EmptySlot(SlotRecord& slot)
@@ -40,12 +57,77 @@ void ResourceContext::EmptySlot(SlotRecord& slot)
     ResourceProvider* old = slot.provider;
     ResourceProvider::RemoveHolder(&slot.node);
     slot.provider = nullptr;
-    if (old)
-        Release(old);
+    if (!old)
+        return;
+    // Before the release: a provider it destroys tells its references, whose listeners may look
+    // names up through this context again.
+    RebuildLeavesUpward(0);
+    Release(old);
+}
+
+bool ResourceContext::CollectLeaves(const ResourceContext& context, ResourceProvider** out, uint32_t& count,
+                                    uint32_t depth)
+{
+    if (depth > kMaxFlatDepth)
+        return false;
+    for (uint32_t i = 0; i < context.m_slotCount; ++i)
+    {
+        ResourceProvider* p = context.m_slots[i].provider;
+        if (!p)
+            continue;
+        if (const ResourceContext* nested = AsPlainContext(p))
+        {
+            if (!CollectLeaves(*nested, out, count, depth + 1))
+                return false;
+            continue;
+        }
+        if (out)
+            out[count] = p;
+        ++count;
+    }
+    return true;
+}
+
+void ResourceContext::RebuildLeaves()
+{
+    MemFree(m_leaves);
+    m_leaves = nullptr;
+    m_leafCount = 0;
+    m_flat = false;
+    uint32_t count = 0;
+    if (!CollectLeaves(*this, nullptr, count, 0))
+        return;
+    if (count)
+    {
+        m_leaves = static_cast<ResourceProvider**>(MemAllocAligned(16, sizeof(ResourceProvider*) * count));
+        if (!m_leaves)
+            return;
+        uint32_t filled = 0;
+        CollectLeaves(*this, m_leaves, filled, 0);
+    }
+    m_leafCount = count;
+    m_flat = true;
+}
+
+void ResourceContext::RebuildLeavesUpward(uint32_t depth)
+{
+    RebuildLeaves();
+    if (depth > kMaxFlatDepth)
+        return;  // a cycle: the contexts in it keep walking their slots
+    for (ResourceLink* n = m_holders.First(); n; n = m_holders.Next(n))
+        if (ResourceContext* holder = AsPlainContext(n->Owner<ResourceProvider>()))
+            holder->RebuildLeavesUpward(depth + 1);
 }
 
 ResourceEntry* ResourceContext::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
 {
+    if (m_flat)
+    {
+        for (uint32_t i = 0; i < m_leafCount; ++i)
+            if (ResourceEntry* e = m_leaves[i]->Find(lowerSymbol, extensionHash, symbolHash))
+                return e;
+        return nullptr;
+    }
     for (uint32_t i = 0; i < m_slotCount; ++i)
         if (ResourceProvider* p = m_slots[i].provider)
             if (ResourceEntry* e = p->Find(lowerSymbol, extensionHash, symbolHash))
@@ -164,6 +246,7 @@ void ResourceContext::SetSlot(uint32_t index, ResourceProvider* provider)
         AddRef(provider);
         provider->AddHolder(&slot.node);
     }
+    RebuildLeavesUpward(0);
     MarkDirty();
     NotifyChanged();
 }

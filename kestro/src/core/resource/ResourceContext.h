@@ -40,7 +40,17 @@ private:
         ResourceLink node;  // in provider's holders list; owner is this context
     };
     void EmptySlot(SlotRecord& slot);
+    // The providers Find asks, in its order, with nested plain contexts expanded: rebuilt for this
+    // context and every context holding it (directly or not) whenever its slots change, so it is
+    // read under the same exclusion as the slots. Without it (a context nested too deep, or no
+    // memory for the list) Find walks the slots.
+    void RebuildLeaves();
+    void RebuildLeavesUpward(uint32_t depth);
+    static bool CollectLeaves(const ResourceContext& context, ResourceProvider** out, uint32_t& count, uint32_t depth);
 
     uint32_t m_slotCount;
     SlotRecord* m_slots;
+    ResourceProvider** m_leaves = nullptr;
+    uint32_t m_leafCount = 0;
+    bool m_flat = false;
 };

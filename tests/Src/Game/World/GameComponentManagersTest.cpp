@@ -1,6 +1,8 @@
 // The game's component managers: creation order (and so component ids), the pointers the world
 // keeps, and the proxy managers' adds and removes.
 #include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "core/tasks/TaskTestSupport.h"
@@ -74,7 +76,8 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.guestBrain, "GuestBrain"},             {m.rideMotionAnalysisProxy, "RideMotionAnalysisProxy"},
                      {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
                      {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
-                     {m.tubeSupport, "TubeSupport"},           {m.nightLighting, "NightLighting"}};
+                     {m.tubeSupport, "TubeSupport"},           {m.nightLighting, "NightLighting"},
+                     {m.parkTheming, "ParkTheming"}};
         for (const Case& c : cases)
         {
             EXPECT_EQ(NameOf(c.manager), c.name);

@@ -95,9 +95,8 @@ const char* const kEveryFrame[][2] = {
     {"PlacementPartManager", "ProcessPartsRequiringUpdate"}, {"PropNeighbour", "UpdateSecondStep"},
     {"UndoManager", "Advance"}, {"TubeSupport", "MarkRenderDataChanged"}, {"Game::Crowd::CrowdSimulation", "Update"},
     {"AnimatedSceneryAudio", "Update"}, {"MultipointAudioSource", "PostUpdate"}, {"TrackedRideTrainAudio", "Update"},
-    {"ParkBoundsService", "Update"}, {"RideEIN", "Update"}, {"Messaging", "WorldActivatedMessage"},
-    {"Components.Cameras.CameraModeManager", "Advance"}, {"PathJoinPart", "Update"}, {"ParkRating", "Advance"},
-    {"ParkTheming", "Advance"}, {"ParkTime", "Advance"}, {"NightLighting", "Advance"}, {"GuestsOnRideAudio", "Update"},
+    {"RideEIN", "Update"}, {"Messaging", "WorldActivatedMessage"},
+    {"Components.Cameras.CameraModeManager", "Advance"}, {"PathJoinPart", "Update"}, {"GuestsOnRideAudio", "Update"},
     {"TrackedRideTrain", "DoComponentActivations"}, {"Components.SinglepartVisuals", "ActivateComponents"}};
 
 // Calls that must run on the main queue's thread ("RunLoop" in the program).

@@ -13,7 +13,7 @@ namespace
 {
 const std::vector<std::string> kCreation = {
     "Game::Crowd::CrowdSimulation", "CrowdLocomotionManagerSettings", "CrowdAmbienceAudio", "PlacementAudioService",
-    "GameSpeedAudioNotifier",       "ParkBoundsService",              "PlacementPartManager", "BuildingGroupService"};
+    "GameSpeedAudioNotifier",       "PlacementPartManager",           "BuildingGroupService"};
 
 std::vector<std::string> Objects(const std::vector<GameCallLog::Entry>& entries, const char* operation)
 {
@@ -35,7 +35,7 @@ TEST(GameWorldServices, CreatedInitialisedAndDestroyedInTheGameOrder)
         const std::vector<std::string> initialisation = {
             "Game::Crowd::CrowdSimulation::Initialise", "CrowdLocomotionManagerSettings::Load",
             "CrowdAmbienceAudio::Initialise",           "PlacementAudioService::Initialise",
-            "GameSpeedAudioNotifier::RegisterPauseReceiver", "ParkBoundsService::Initialise",
+            "GameSpeedAudioNotifier::RegisterPauseReceiver",
             "PlacementPartManager::Initialise",         "BuildingGroupService::Initialise"};
         EXPECT_EQ(CallsNamed(entries, {"Initialise", "Load", "RegisterPauseReceiver"}), initialisation);
         // The settings resource is absent: the settings stay empty.
@@ -43,7 +43,8 @@ TEST(GameWorldServices, CreatedInitialisedAndDestroyedInTheGameOrder)
         EXPECT_EQ(world->GetGameSpeedNotifier()->lastSpeed, FLT_MAX);
         EXPECT_EQ(world->GetGameSpeedNotifier()->messaging, world->GetMessageManager());
         EXPECT_EQ(world->GetBuildingGroups()->prefix, fStringA("BuildingGroupInitialPrefix"));
-        EXPECT_EQ(world->GetParkOpenForGuests()->open, 1);
+        EXPECT_TRUE(world->GetParkOpenForGuests()->IsOpen());
+        EXPECT_FALSE(world->GetParkBounds()->IsDisabled());
         EXPECT_FLOAT_EQ(world->GetFixedStepClock()->step, 1.0f / 60.0f);
 
         // The set-up ends with the audio telemetry: the headless output has two channels.
@@ -53,10 +54,9 @@ TEST(GameWorldServices, CreatedInitialisedAndDestroyedInTheGameOrder)
 
         game.calls.Clear();
         world.reset();
-        // The park bounds were never unloaded, so the destructor takes them too, last.
         const std::vector<std::string> destruction = {
             "CrowdAmbienceAudio", "PlacementAudioService", "GameSpeedAudioNotifier", "Game::Crowd::CrowdSimulation",
-            "CrowdLocomotionManagerSettings", "PlacementPartManager", "BuildingGroupService", "ParkBoundsService"};
+            "CrowdLocomotionManagerSettings", "PlacementPartManager", "BuildingGroupService"};
         EXPECT_EQ(Objects(game.calls.Entries(), "Destroy"), destruction);
     });
 }
@@ -95,7 +95,7 @@ TEST(GameWorldServices, AFailedAllocationRegistersNullAndIsSkipped)
                  {kGameService_PlacementAudio, "PlacementAudioService"},
                  {kGameService_GameSpeedNotifier, "GameSpeedAudioNotifier"},
                  {kGameService_UndoManager, nullptr},
-                 {kGameService_ParkBounds, "ParkBoundsService"},
+                 {kGameService_ParkBounds, nullptr},
                  {kGameService_ParkOpenForGuests, nullptr},
                  {kGameService_PlacementPartManager, "PlacementPartManager"},
                  {kGameService_BuildingGroups, "BuildingGroupService"},
@@ -189,12 +189,10 @@ TEST(GameWorldServices, UnloadRemovesTheParkServicesAndTheirRegistrySlots)
         EXPECT_EQ(world->GetParkOpenForGuests(), nullptr);
         EXPECT_EQ(world->GetServiceTable().Find<ParkBoundsService>(), nullptr);
         EXPECT_EQ(world->GetServiceTable().Find<ParkOpenForGuestsState>(), nullptr);
-        EXPECT_EQ(CallsOf(game.calls.Entries(), "ParkBoundsService").back(), "Destroy");
         // The rest stays until the world goes, and the bounds are not destroyed twice.
         EXPECT_NE(world->GetServiceTable().Find<PlacementPartManager>(), nullptr);
         game.calls.Clear();
         world.reset();
-        EXPECT_TRUE(CallsOf(game.calls.Entries(), "ParkBoundsService").empty());
         EXPECT_EQ(CallsOf(game.calls.Entries(), "PlacementPartManager"), std::vector<std::string>{"Destroy"});
     });
 }

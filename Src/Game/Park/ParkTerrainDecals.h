@@ -1,0 +1,106 @@
+// What the park bounds use of the voxel terrain and the renderer until those exist: a terrain's
+// decal system behind its region-list lock, the lookup from a terrain entity to its terrain, and
+// the counted shader-parameter binder a decal material carries. The terrain side owns the real
+// implementations; tests record through them.
+#pragma once
+
+#include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/symbols/SymbolHandle.h"
+
+#include <atomic>
+#include <cstdint>
+
+class fTaskMutex;
+
+// A parameter of an effect: its flag bits and the per-thread-slot constant data a binder fills.
+class ShaderEffectParameter
+{
+public:
+    static constexpr uint32_t kFlagBoundPerObject = 0x400;
+    virtual uint32_t Flags() const = 0;
+    // Room for the parameter's value in the given thread slot, or null.
+    virtual float* ConstantData(int64_t threadSlot) = 0;
+
+protected:
+    ~ShaderEffectParameter() = default;
+};
+
+class ShaderEffect
+{
+public:
+    virtual ShaderEffectParameter* FindParameter(const char* name) = 0;
+
+protected:
+    ~ShaderEffect() = default;
+};
+
+// Counted binder: the decal material and whoever made it each hold a reference.
+class fShaderParameterBinder
+{
+public:
+    virtual ~fShaderParameterBinder() = default;
+    virtual void Bind(ShaderEffect& effect) = 0;
+    virtual bool UsesParameters(ShaderEffect& effect) = 0;
+    virtual uint32_t Reserved() const { return 0; }
+
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+private:
+    std::atomic<int32_t> m_refs{1};
+};
+
+// A decal outline edge: a cubic from `start` through two control points to the next edge's start.
+struct TerrainDecalEdge
+{
+    float start[2];     // x, z
+    float control1[2];
+    float control2[2];
+};
+
+// A decal's material: an interned material name and up to two parameter objects. The decal
+// system takes its own references to what it keeps.
+struct TerrainDecalMaterial
+{
+    SymbolHandle name;
+    fShaderParameterBinder* first = nullptr;
+    fShaderParameterBinder* second = nullptr;
+};
+
+// The terrain's decal system. Both calls require the terrain's region-list lock.
+class VoxelTerrainDecalSystem
+{
+public:
+    virtual int64_t AddDecal(const TerrainDecalEdge* edges, uint32_t edgeCount, const TerrainDecalMaterial& material,
+                             float lowest, float highest) = 0;
+    virtual void RemoveDecal(int64_t key) = 0;
+
+protected:
+    ~VoxelTerrainDecalSystem() = default;
+};
+
+// One voxel terrain as the park bounds see it. The region-list lock is a fiber mutex that terrain
+// workers hold while they walk the regions: a waiter parks its fiber, never its thread.
+class ParkBoundsTerrain
+{
+public:
+    virtual fTaskMutex& RegionListLock() = 0;
+    virtual VoxelTerrainDecalSystem& DecalSystem() = 0;
+
+protected:
+    ~ParkBoundsTerrain() = default;
+};
+
+// The world's voxel terrain manager: the terrain of a terrain entity, or null.
+class ParkTerrainLookup
+{
+public:
+    virtual ParkBoundsTerrain* GetVoxelTerrain(EntityID entity) = 0;
+
+protected:
+    ~ParkTerrainLookup() = default;
+};
