@@ -2,7 +2,7 @@
 #include "Src/Game/Application/GameApplication.h"
 
 #include "Src/Game/Application/GameIcons.h"
-#include "Src/Game/Application/GameInterfaceStandIns.h"
+#include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/CursorManager.h"
 #include "Src/Game/Interface/GameCursors.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"

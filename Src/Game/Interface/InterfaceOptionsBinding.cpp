@@ -1,7 +1,7 @@
 // The "Options" shared object.
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 
-#include "Src/Game/Application/GameInterfaceStandIns.h"
+#include "Src/Game/Settings/PlayerSettings.h"
 
 InterfaceOptionsBinding::InterfaceOptionsBinding(UISharedObjectStore* store, const InterfaceOptions& options)
     : m_options("Options"), m_style("style"), m_accent("accent"), m_scale("scale"), m_store(store)

@@ -5,10 +5,13 @@
 // the game's own.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
+#include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
-#include "Src/Game/Park/NightLightingComponentManager.h"
-#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
@@ -23,6 +26,9 @@ enum RowKind : uint8_t
     kStub,
     kForwarding,
     kMotionProxy,
+    kMoney,
+    kParkRating,
+    kParkTime,
     kParkTheming,
     kNightLighting,
 };
@@ -85,10 +91,10 @@ const NativeRow kNativeManagers[] = {
     {"PropNeighbour", &M::propNeighbour},
     {"PathSystem", &M::pathSystem},
     {"PathJoinPart", &M::pathJoinPart},
-    {"Money", nullptr},
-    {"ParkRating", &M::parkRating},
+    {"Money", nullptr, kMoney},
+    {"ParkRating", nullptr, kParkRating},
     {"ParkTheming", nullptr, kParkTheming},
-    {"ParkTime", &M::parkTime},
+    {"ParkTime", nullptr, kParkTime},
     {"NightLighting", nullptr, kNightLighting},
     {"RideAccessPoint", nullptr},
     {"RideEIN", &M::rideEIN},
@@ -160,6 +166,15 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             set.AddComponentManager(proxy);
             return;
         }
+        case kMoney:
+            set.AddComponentManager(m.money = new Game::Park::MoneyComponentManager());
+            return;
+        case kParkRating:
+            set.AddComponentManager(m.parkRating = new Game::Park::ParkRatingComponentManager());
+            return;
+        case kParkTime:
+            set.AddComponentManager(m.parkTime = new Game::Park::ParkTimeComponentManager());
+            return;
         case kParkTheming:
             m.parkTheming = new Game::Park::ParkThemingComponentManager();
             set.AddComponentManager(m.parkTheming);
@@ -186,6 +201,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     m.track = static_cast<GameComponentManagerStub*>(FindComponentManagerByName(set, "Track"));
     for (const NativeRow& row : kTrainManagers)
         add(row);
+    // The lamps switch with the park clock's day phase.
+    if (m.nightLighting)
+        m.nightLighting->SetParkTime(m.parkTime);
     for (const LuaRow& row : kLuaManagers)
     {
         auto* manager = new LuaComponentManager(fStringA(row.module), m_options.scriptState);

@@ -7,9 +7,11 @@
 #include "Src/Game/World/GameWorld.h"
 
 #include "Src/Game/World/GameCallLog.h"
-#include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
+#include "Src/Game/Park/ParkTimeComponentManager.h"
+#include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessageQueue.h"
@@ -501,8 +503,8 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
     TaskScheduler::Schedule(&lua, &done);
 
     GameWorldManagers& m = m_gameManagers;
-    MemberCall members[6] = {{m.pathJoinPart, "Update"},  {m.parkRating, "Advance"},    Step(m.parkTheming),
-                             {m.parkTime, "Advance"},     Step(m.nightLighting), {m.guestsOnRideAudio, "Update"}};
+    MemberCall members[6] = {{m.pathJoinPart, "Update"}, Step(m.parkRating),    Step(m.parkTheming),
+                             Step(m.parkTime),           Step(m.nightLighting), {m.guestsOnRideAudio, "Update"}};
     TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
                                    MemberTask(members[1], "Game::Park::ParkRatingComponentManager::Advance"),
                                    MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),

@@ -3,7 +3,7 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
-#include "Src/Game/Application/GameInterfaceStandIns.h"
+#include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/GameLog.h"
 #include "application/fConfigManager.h"
 #include "data/serialisation/WorldSerialisation.h"

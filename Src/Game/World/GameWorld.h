@@ -23,8 +23,11 @@ class GameScriptAPIs;
 struct GameFrameGates;
 namespace Game::Park
 {
+class MoneyComponentManager;
 class NightLightingComponentManager;
+class ParkRatingComponentManager;
 class ParkThemingComponentManager;
+class ParkTimeComponentManager;
 }
 
 // What the application gives a game world besides the engine's creation record.
@@ -102,9 +105,10 @@ struct GameWorldManagers
     GameComponentManagerStub* guestVisualCreator = nullptr;
     GameComponentManagerStub* pathSystem = nullptr;
     GameComponentManagerStub* pathJoinPart = nullptr;
-    GameComponentManagerStub* parkRating = nullptr;
+    Game::Park::MoneyComponentManager* money = nullptr;
+    Game::Park::ParkRatingComponentManager* parkRating = nullptr;
     Game::Park::ParkThemingComponentManager* parkTheming = nullptr;
-    GameComponentManagerStub* parkTime = nullptr;
+    Game::Park::ParkTimeComponentManager* parkTime = nullptr;
     Game::Park::NightLightingComponentManager* nightLighting = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     GameComponentManagerStub* flatRide = nullptr;

@@ -1,6 +1,6 @@
 // The "Options" shared object: its first value from the interface options, the properties that
 // change afterwards, and the listener it leaves behind (none).
-#include "Src/Game/Application/GameInterfaceStandIns.h"
+#include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Park/ParkTestFakes.h"
 

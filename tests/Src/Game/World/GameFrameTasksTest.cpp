@@ -96,8 +96,7 @@ const char* const kEveryFrame[][2] = {
     {"UndoManager", "Advance"}, {"TubeSupport", "MarkRenderDataChanged"}, {"Game::Crowd::CrowdSimulation", "Update"},
     {"AnimatedSceneryAudio", "Update"}, {"MultipointAudioSource", "PostUpdate"}, {"TrackedRideTrainAudio", "Update"},
     {"RideEIN", "Update"}, {"Messaging", "WorldActivatedMessage"},
-    {"Components.Cameras.CameraModeManager", "Advance"}, {"PathJoinPart", "Update"}, {"ParkRating", "Advance"},
-    {"ParkTime", "Advance"}, {"GuestsOnRideAudio", "Update"},
+    {"Components.Cameras.CameraModeManager", "Advance"}, {"PathJoinPart", "Update"}, {"GuestsOnRideAudio", "Update"},
     {"TrackedRideTrain", "DoComponentActivations"}, {"Components.SinglepartVisuals", "ActivateComponents"}};
 
 // Calls that must run on the main queue's thread ("RunLoop" in the program).

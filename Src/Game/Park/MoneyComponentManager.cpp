@@ -1,0 +1,157 @@
+// The park's cash, its saturating changes and its save client.
+#include "Src/Game/Park/MoneyComponentManager.h"
+
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/worlds/World.h"
+
+namespace Game::Park
+{
+int64_t SaturatingCashSum(int64_t cash, int64_t delta)
+{
+    int64_t sum;
+    if (!__builtin_add_overflow(cash, delta, &sum))
+        return sum;
+    return delta >= 0 ? INT64_MAX : INT64_MIN;
+}
+
+MoneyComponentManager::MoneyComponentManager() : ComponentManagerBase(fStringA("Money")), m_saveClient(*this) {}
+
+MoneyComponentManager::~MoneyComponentManager() = default;
+
+void MoneyComponentManager::Init(ComponentManagerSet*, World* world, ScriptContextProvider*)
+{
+    if (!world)
+        return;
+    m_saveClient.serialisation = world->GetSerialisation();
+    m_saveClient.prefabs = world->GetPrefabManager();
+    m_saveClient.entities = world->GetEntityManager();
+    if (m_saveClient.serialisation)
+        m_saveClient.serialisation->RegisterClient("Money", kSaveVersion, &m_saveClient);
+}
+
+void MoneyComponentManager::Shutdown()
+{
+    if (m_saveClient.serialisation)
+        m_saveClient.serialisation->UnregisterClient("Money");
+}
+
+bool MoneyComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
+{
+    fLiteArray<uint8_t> accepted;
+    AddComponentsToEntitiesPerEntry(batch, error, accepted);
+    for (uint64_t i = 0; i < accepted.Count(); ++i)
+        if (!accepted[i])
+            return false;
+    return true;
+}
+
+void MoneyComponentManager::AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA* error,
+                                                            fLiteArray<uint8_t>& accepted)
+{
+    accepted.Resize(batch.Count());
+    bool refused = false;
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+    {
+        accepted[i] = 0;
+        if (refused)
+            continue;
+        if (Spec())
+        {
+            if (error)
+                *error = fStringA("Only one MoneyComponent is allowed at any time.");
+            refused = true;
+            continue;
+        }
+        const auto* spec = static_cast<const MoneySpec*>(batch[i].spec);
+        if (!spec)
+            continue;
+        m_cash.store(spec->UnlimitedCash ? kUnlimitedCash : spec->InitialCash, std::memory_order_release);
+        m_spec.store(spec, std::memory_order_release);
+        accepted[i] = 1;
+    }
+}
+
+void MoneyComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>&)
+{
+    m_spec.store(nullptr, std::memory_order_release);
+}
+
+bool MoneyComponentManager::HasUnlimitedCash() const
+{
+    const MoneySpec* spec = Spec();
+    return !spec || spec->UnlimitedCash;
+}
+
+bool MoneyComponentManager::ModifyCash(int64_t delta, bool allowNegative)
+{
+    if (HasUnlimitedCash())
+        return true;
+    m_cashLock.Lock();
+    // Only writers change the cash and they hold the lock, so a relaxed read sees the last store.
+    const int64_t cash = m_cash.load(std::memory_order_relaxed);
+    const int64_t next = SaturatingCashSum(cash, delta);
+    if (delta < 0 && next < 0 && !allowNegative)
+    {
+        m_cashLock.Unlock();
+        return false;
+    }
+    m_cash.store(next, std::memory_order_release);
+    m_cashLock.Unlock();
+    return true;
+}
+
+bool MoneyComponentManager::CanModifyCash(int64_t delta) const
+{
+    return !(delta < 0 && SaturatingCashSum(GetCash(), delta) < 0);
+}
+
+bool MoneyComponentManager::TakePendingLoadToken(int64_t& token)
+{
+    const int64_t t = m_pendingLoadToken.exchange(-1, std::memory_order_acq_rel);
+    if (t == -1)
+        return false;
+    token = t;
+    return true;
+}
+
+void MoneyComponentManager::SaveClient::Save(Serialisation::Writer& writer)
+{
+    const MoneySpec* spec = m_owner.Spec();
+    writer.WriteUInt(spec ? 1 : 0, 1);
+    if (!spec)
+        return;
+    const int64_t cash = m_owner.GetCash();
+    writer.WriteUInt(spec->UnlimitedCash ? 1 : 0, 1);
+    writer.WriteInt(int32_t(cash >> 32));
+    writer.WriteUInt(uint32_t(uint64_t(cash) & 0xFFFFFFFFu), 32);
+}
+
+void MoneyComponentManager::SaveClient::Load(Serialisation::Reader& reader, uint32_t)
+{
+    const int64_t token = entities ? int64_t(entities->TakeRequestToken()) : -1;
+    m_owner.m_pendingLoadToken.store(token, std::memory_order_release);
+    if (reader.ReadUInt(1) == 0)
+        return;
+    const bool unlimited = reader.ReadUInt(1) != 0;
+    const int32_t high = reader.ReadInt();
+    const uint32_t low = reader.ReadUInt(32);
+    const int64_t cash = int64_t((uint64_t(uint32_t(high)) << 32) | low);
+    if (!prefabs)
+        return;
+    auto* values = new Prefabs::PropertyValues();
+    values->SetInteger("InitialCash", cash);
+    values->SetBool("UnlimitedCash", unlimited);
+    Prefabs::EntityCreateParams request;
+    request.prefabName = fStringA("PlayerMoney");
+    request.entityName = fStringA("Money");
+    request.token = token;
+    request.propertyValues = values;
+    request.hasTransform = 1;
+    prefabs->QueueCreateEntity(request);
+    request.Release();
+}
+} // namespace Game::Park

@@ -1,0 +1,6 @@
+return {
+    Properties = {
+        {Name = "Name", Type = "string", Optional = true},
+    },
+    Features = {Provided = {"name"}},
+}

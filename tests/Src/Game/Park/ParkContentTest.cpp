@@ -1,0 +1,280 @@
+// A park from the game's content, as the build packs it: the money, clock and rated scenery built
+// from the content's prefabs run for three simulated days. Money saturates, is refused and an
+// undone charge is refunded; the clock keeps its opening hours and rolls months and the season;
+// the rating follows additions; saved and loaded into a fresh world, money and time of day come
+// back equal.
+#include "Src/Game/Application/GameResourceTypes.h"
+#include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Park/ModifyCashOperation.h"
+#include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkTimeComponentManager.h"
+#include "core/resource/archive/ArchiveTestSupport.h"
+#include "core/tasks/TaskTestSupport.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "data/spec/SpecResourceTypes.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "script/host/LuaManagerFixture.h"
+#include "undo/UndoChangeList.h"
+#include "undo/UndoManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#ifdef KESTRO_GAME_CONTENT
+
+using namespace Game::Park;
+
+namespace
+{
+constexpr float kStep = 0.5f;
+constexpr float kDay = 600.0f;  // the ParkTime prefab's day; its closed hours take 100 s
+constexpr int64_t kMax = INT64_MAX;
+
+// The script host the content's prefab modules run in, started inside the archive fixture.
+struct ScriptHost final : LuaManagerTest
+{
+    void TestBody() override {}
+    void Start()
+    {
+        SetUp();
+        // The file layer waits on the real clock.
+        fPlatformSetClockSource(previousClock);
+    }
+    void Stop() { TearDown(); }
+};
+
+class ParkFromContent : public ArchiveTest
+{
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        SpecResourceTypes::Register();
+        GameResourceTypes::Register();
+        script.Start();
+        // The main start-up archive (the rating settings) and the park's specifications and prefabs.
+        const std::filesystem::path folder = std::filesystem::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain";
+        for (const auto& file : std::filesystem::directory_iterator(folder))
+            std::filesystem::copy_file(file.path(), Native(file.path().filename().string()),
+                                       std::filesystem::copy_options::overwrite_existing);
+        main = Load("main", context);
+        park = Load("park", context);
+        ASSERT_NE(main, nullptr);
+        ASSERT_NE(park, nullptr);
+        context->SetSlot(0, park);
+        context->SetSlot(1, main);
+        Kestro::LuaManager::MainStateHolder()->SetSymbolSource(context);
+    }
+    void TearDown() override
+    {
+        Kestro::LuaManager::MainStateHolder()->SetSymbolSource(nullptr);
+        context->SetSlot(0, nullptr);
+        context->SetSlot(1, nullptr);
+        for (ResourceArchiveHandle* h : {park, main})
+            if (h)
+                Unload(h);
+        Release(context);
+        script.Stop();
+        GameResourceTypes::Unregister();
+        SpecResourceTypes::Unregister();
+        ArchiveTest::TearDown();
+    }
+
+    // A park world resolving through the content, active.
+    std::unique_ptr<GameWorld> MakePark()
+    {
+        WorldCreateParams params = app.app.Params("Park");
+        params.parentResourceContext = context;
+        params.resources = context;
+        auto world = std::make_unique<GameWorld>(params, app.Options());
+        world->CreateServices();
+        world->CreateOverlayStack(0);
+        world->SetUp(nullptr);
+        world->SetUpRender(nullptr);
+        world->FinishLoad();
+        world->Activate();
+        world->CompleteActivation();
+        return world;
+    }
+
+    static EntityID Create(GameWorld& world, const char* prefab, const char* name)
+    {
+        Prefabs::EntityCreateParams p;
+        p.prefabName = fStringA(prefab);
+        p.entityName = fStringA(name);
+        const EntityID id = world.GetPrefabManager()->QueueCreateEntity(p);
+        p.Release();
+        return id;
+    }
+
+    // Frames of step 0 until the token's requests are done (at most 20).
+    static bool Settle(GameWorld& world, int64_t token)
+    {
+        for (int frame = 0; frame < 20; ++frame)
+        {
+            if (!RunGameWorldFrame(world, 0.0f))
+                return false;
+            if (world.GetEntityManager()->HaveRequestsCompleted(uint64_t(token)))
+                return true;
+        }
+        return false;
+    }
+
+    GameWorldApp app;
+    ScriptHost script;
+    ResourceContext* context = new ResourceContext(2);
+    ResourceArchiveHandle* main = nullptr;
+    ResourceArchiveHandle* park = nullptr;
+};
+
+// The day's clock as the frames saw it.
+struct DayLog
+{
+    int wraps = 0;
+    float openSeconds = 0.0f;
+    float closedSeconds = 0.0f;
+    std::vector<std::pair<int, int>> months;  // (year, month) at each change
+};
+} // namespace
+
+TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASave)
+{
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.money && m.parkTime && m.parkRating);
+        // The "Default" rating settings come with the main start-up content.
+        const ParkRatingSettings* settings = m.parkRating->Settings();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_FLOAT_EQ(settings->RatingScale, 0.01f);
+        EXPECT_EQ(settings->RatingLimit, 100u);
+
+        Create(*world, "PlayerMoney", "Money");
+        Create(*world, "ParkTime", "ParkTime");
+        for (const char* name : {"Fountain", "Statue", "Bench"})
+            Create(*world, "RatedScenery", name);
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+
+        // The prefabs' values.
+        ASSERT_NE(m.money->Spec(), nullptr);
+        EXPECT_EQ(m.money->GetCash(), 20000);
+        ASSERT_NE(m.parkTime->Spec(), nullptr);
+        EXPECT_EQ(m.parkTime->Spec()->DayDuration, kDay);
+        EXPECT_EQ(m.parkTime->GetTimeOfDay().hour, 9);
+        EXPECT_TRUE(m.parkTime->IsInOpeningHours());
+        EXPECT_EQ(m.parkRating->GetParkRating(), 75u);
+        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 0.0f);
+
+        // Money saturates at the top, a charge below zero is refused, and an undone charge refunds.
+        EXPECT_TRUE(m.money->ModifyCash(kMax, false));
+        EXPECT_EQ(m.money->GetCash(), kMax);
+        EXPECT_TRUE(m.money->ModifyCash(-kMax + 1000, false));
+        EXPECT_EQ(m.money->GetCash(), 1000);
+        EXPECT_FALSE(m.money->ModifyCash(-1001, false));
+        EXPECT_EQ(m.money->GetCash(), 1000);
+        UndoManager* undo = world->GetUndoManager();
+        ASSERT_NE(undo, nullptr);
+        Kestro::Undo::UndoTagRef before(undo->GetCommitedTag());
+        auto charge = fRefHandle<ModifyCashOperation>(new ModifyCashOperation(m.money, -400));
+        auto list = Kestro::Undo::UndoChangeList::Create(undo, false);
+        list->AddOperation(charge.Get());
+        undo->PreviewChangeList(list.Get());
+        EXPECT_EQ(undo->CanCommitPreview(), Kestro::Undo::CommitCheck::Yes);
+        undo->CommitPreview();
+        ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(m.money->GetCash(), 600);
+        charge->SetAmount(-601);
+        EXPECT_EQ(charge->CanCommitPreview(), Kestro::Undo::CommitCheck::No);
+        charge->SetAmount(-400);
+        undo->RestoreState(before.Get());
+        for (int frame = 0; frame < 5 && undo->IsBusy(); ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(m.money->GetCash(), 1000);
+
+        // A fourth piece of scenery lifts the rating to the arrival limit at the next frame.
+        Create(*world, "RatedScenery", "Arch");
+        ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(m.parkRating->GetParkRating(), 100u);
+        EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 1.0f);
+
+        // Three days from 09:00, with guests spending meanwhile.
+        DayLog log;
+        ParkMonthRecord month = m.parkTime->GetYearMonthDate();
+        float previous = m.parkTime->GetTimeOfDay().propThroughDay;
+        const int frames = int(3.0f * kDay / kStep);
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const bool open = m.parkTime->IsInOpeningHours();
+            ASSERT_TRUE(RunGameWorldFrame(*world, kStep)) << frame;
+            m.money->ModifyCash(frame % 2 ? 3 : -2, false);
+            const float now = m.parkTime->GetTimeOfDay().propThroughDay;
+            if (now < previous)
+                ++log.wraps;
+            (open ? log.openSeconds : log.closedSeconds) += kStep;
+            previous = now;
+            const ParkMonthRecord next = m.parkTime->GetYearMonthDate();
+            if (next.month != month.month || next.year != month.year)
+                log.months.emplace_back(next.year, next.month);
+            month = next;
+        }
+        EXPECT_EQ(log.wraps, 3);
+        EXPECT_NEAR(m.parkTime->GetTimeOfDay().propThroughDay, 0.375f, 1e-3f);
+        // Each day: 500 s in the opening hours, 100 s closed (within a frame at each boundary).
+        EXPECT_NEAR(log.openSeconds, 1500.0f, 3.0f * 2.0f * kStep);
+        EXPECT_NEAR(log.closedSeconds, 300.0f, 3.0f * 2.0f * kStep);
+        // Months of 120 s, March to October once the first year is over: fifteen of them, the last
+        // one due on the very last frame, where the summed steps may fall a rounding short of it.
+        const std::vector<std::pair<int, int>> months{{1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9},
+                                                      {1, 10}, {2, 3}, {2, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}};
+        ASSERT_GE(log.months.size(), 14u);
+        ASSERT_LE(log.months.size(), 15u);
+        EXPECT_TRUE(std::equal(log.months.begin(), log.months.end(), months.begin()));
+        EXPECT_EQ(m.money->GetCash(), 1000 + int64_t(frames / 2));
+
+        // Saved in the evening with a cash only 64 bits hold, loaded into a fresh park.
+        for (int frame = 0; frame < 700; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, kStep));
+        ASSERT_TRUE(m.money->ModifyCash(int64_t(1) << 40, false));
+        ASSERT_TRUE(m.money->ModifyCash(-123457, false));
+        const int64_t cash = m.money->GetCash();
+        const ParkDayRecord time = m.parkTime->GetTimeOfDay();
+        const ParkMonthRecord date = m.parkTime->GetYearMonthDate();
+        fMemoryStream stream;
+        Serialisation::BinaryWriter writer(&stream);
+        world->GetSerialisation()->WriteWorld(writer);
+
+        auto loaded = MakePark();
+        const GameWorldManagers& l = loaded->Managers();
+        Serialisation::BinaryReader reader(stream.GetData(), stream.GetSize());
+        ASSERT_TRUE(loaded->GetSerialisation()->ReadWorld(reader, true));
+        int64_t moneyToken = -1, timeToken = -1;
+        ASSERT_TRUE(l.money->TakePendingLoadToken(moneyToken));
+        ASSERT_TRUE(l.parkTime->TakePendingLoadToken(timeToken));
+        ASSERT_TRUE(Settle(*loaded, moneyToken));
+        ASSERT_TRUE(Settle(*loaded, timeToken));
+        EXPECT_EQ(l.money->GetCash(), cash);
+        EXPECT_FALSE(l.money->HasUnlimitedCash());
+        const ParkDayRecord back = l.parkTime->GetTimeOfDay();
+        EXPECT_EQ(back.propThroughDay, time.propThroughDay);
+        EXPECT_EQ(back.hour, time.hour);
+        EXPECT_EQ(back.minute, time.minute);
+        EXPECT_EQ(back.dayPhase, time.dayPhase);
+        EXPECT_EQ(l.parkTime->GetYearMonthDate().propThroughMonth, date.propThroughMonth);
+        EXPECT_EQ(l.parkTime->Spec()->OpeningPropThroughDay, 0.375f);
+        EXPECT_EQ(l.parkTime->Spec()->ClosingPropThroughDay, 0.875f);
+        EXPECT_EQ(l.parkTime->Spec()->DayDuration, kDay);
+    });
+}
+
+#endif
