@@ -58,7 +58,7 @@ struct ParkWorld
     ParkWorld()
     {
         world.Initialise(nullptr, nullptr, "Park");
-        world.RegisterClient("Money", 1, &park);
+        world.RegisterClient("SaveProbe", 1, &park);
     }
 };
 
@@ -200,7 +200,7 @@ TEST(ParkDataSaveHandler, AGameWorldSavedThroughTheSaveManagersParkTypeLoadsBack
         ParkClient park;
         GameWorldApp game;
         auto world = game.Make("Park");
-        world->GetSerialisation()->RegisterClient("Money", 1, &park);
+        world->GetSerialisation()->RegisterClient("SaveProbe", 1, &park);
         TestUser user;
         TestApplication app;
         app.current = &user;
@@ -240,7 +240,7 @@ TEST(ParkDataSaveHandler, AGameWorldSavedThroughTheSaveManagersParkTypeLoadsBack
         EXPECT_TRUE(park.Same(original));
         saves->RemoveListener(&listener);
         manager.Shutdown();
-        world->GetSerialisation()->UnregisterClient("Money");
+        world->GetSerialisation()->UnregisterClient("SaveProbe");
     });
     fFileIO::Shutdown();
     ASSERT_EQ(system(("rm -rf '" + native + "'").c_str()), 0);
