@@ -24,55 +24,30 @@ MoneyComponentManager::~MoneyComponentManager() = default;
 
 void MoneyComponentManager::Init(ComponentManagerSet*, World* world, ScriptContextProvider*)
 {
-    if (!world)
-        return;
-    m_saveClient.serialisation = world->GetSerialisation();
-    m_saveClient.prefabs = world->GetPrefabManager();
-    m_saveClient.entities = world->GetEntityManager();
-    if (m_saveClient.serialisation)
-        m_saveClient.serialisation->RegisterClient("Money", kSaveVersion, &m_saveClient);
+    m_saveClient.Attach(world, "Money", kSaveVersion, &m_saveClient);
 }
 
 void MoneyComponentManager::Shutdown()
 {
-    if (m_saveClient.serialisation)
-        m_saveClient.serialisation->UnregisterClient("Money");
+    m_saveClient.Detach("Money");
 }
 
 bool MoneyComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
 {
     fLiteArray<uint8_t> accepted;
     AddComponentsToEntitiesPerEntry(batch, error, accepted);
-    for (uint64_t i = 0; i < accepted.Count(); ++i)
-        if (!accepted[i])
-            return false;
-    return true;
+    return AllAccepted(accepted);
 }
 
 void MoneyComponentManager::AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA* error,
                                                             fLiteArray<uint8_t>& accepted)
 {
-    accepted.Resize(batch.Count());
-    bool refused = false;
-    for (uint64_t i = 0; i < batch.Count(); ++i)
-    {
-        accepted[i] = 0;
-        if (refused)
-            continue;
-        if (Spec())
-        {
-            if (error)
-                *error = fStringA("Only one MoneyComponent is allowed at any time.");
-            refused = true;
-            continue;
-        }
-        const auto* spec = static_cast<const MoneySpec*>(batch[i].spec);
-        if (!spec)
-            continue;
-        m_cash.store(spec->UnlimitedCash ? kUnlimitedCash : spec->InitialCash, std::memory_order_release);
-        m_spec.store(spec, std::memory_order_release);
-        accepted[i] = 1;
-    }
+    AddSingleComponent<MoneySpec>(
+        batch, error, accepted, "Only one MoneyComponent is allowed at any time.", [this] { return Spec() != nullptr; },
+        [this](const MoneySpec* spec) {
+            m_cash.store(spec->UnlimitedCash ? kUnlimitedCash : spec->InitialCash, std::memory_order_release);
+            m_spec.store(spec, std::memory_order_release);
+        });
 }
 
 void MoneyComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>&)

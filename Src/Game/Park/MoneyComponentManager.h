@@ -3,6 +3,7 @@
 // acquire on load). The save client "Money" writes the cash and re-creates the entity on load.
 #pragma once
 
+#include "Src/Game/Park/ParkSingleComponent.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
@@ -66,17 +67,13 @@ public:
     Serialisation::WorldSerialisationClient& GetSaveClient() { return m_saveClient; }
 
 private:
-    class SaveClient final : public Serialisation::WorldSerialisationClient
+    class SaveClient final : public Serialisation::WorldSerialisationClient, public ParkSaveClientLink
     {
     public:
         explicit SaveClient(MoneyComponentManager& owner) : m_owner(owner) {}
         void Save(Serialisation::Writer& writer) override;
         bool AcceptsOlderVersion(uint32_t) override { return false; }
         void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
-
-        Serialisation::WorldSerialisation* serialisation = nullptr;
-        Prefabs::PrefabManager* prefabs = nullptr;
-        Entity::EntityManagerImpl* entities = nullptr;
 
     private:
         MoneyComponentManager& m_owner;

@@ -146,61 +146,37 @@ ParkTimeComponentManager::~ParkTimeComponentManager() = default;
 
 void ParkTimeComponentManager::Init(ComponentManagerSet*, World* world, ScriptContextProvider*)
 {
-    if (!world)
-        return;
-    m_saveClient.serialisation = world->GetSerialisation();
-    m_saveClient.prefabs = world->GetPrefabManager();
-    m_saveClient.entities = world->GetEntityManager();
-    if (m_saveClient.serialisation)
-        m_saveClient.serialisation->RegisterClient("ParkTime", kSaveVersion, &m_saveClient);
+    m_saveClient.Attach(world, "ParkTime", kSaveVersion, &m_saveClient);
 }
 
 void ParkTimeComponentManager::Shutdown()
 {
-    if (m_saveClient.serialisation)
-        m_saveClient.serialisation->UnregisterClient("ParkTime");
+    m_saveClient.Detach("ParkTime");
 }
 
 bool ParkTimeComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
 {
     fLiteArray<uint8_t> accepted;
     AddComponentsToEntitiesPerEntry(batch, error, accepted);
-    for (uint64_t i = 0; i < accepted.Count(); ++i)
-        if (!accepted[i])
-            return false;
-    return true;
+    return AllAccepted(accepted);
 }
 
 void ParkTimeComponentManager::AddComponentsToEntitiesPerEntry(const Entity::NativeAddBatch& batch, fStringA* error,
                                                                fLiteArray<uint8_t>& accepted)
 {
-    accepted.Resize(batch.Count());
-    bool refused = false;
-    for (uint64_t i = 0; i < batch.Count(); ++i)
-    {
-        accepted[i] = 0;
-        if (refused)
-            continue;
-        if (Spec())
-        {
-            if (error)
-                *error = fStringA("Only one ParkTimeComponent is allowed at any time.");
-            refused = true;
-            continue;
-        }
-        const auto* spec = static_cast<const ParkTimeSpec*>(batch[i].spec);
-        if (!spec)
-            continue;
-        // Proportions may come from a save: a NaN or huge one would never pass a boundary of the
-        // day's advance, so each is wrapped into [0, 1) and a non-finite one taken as 0.
-        m_opening = ParkClock::WrapProportion(spec->OpeningPropThroughDay);
-        m_closing = ParkClock::WrapProportion(spec->ClosingPropThroughDay);
-        const uint32_t back = 1u - m_current.load(std::memory_order_relaxed);
-        SetDayRecord(back, ParkClock::WrapProportion(spec->InitialPropThroughDay));
-        SetMonthRecord(back, ParkClock::WrapProportion(spec->InitialPropThroughMonth));
-        m_spec.store(spec, std::memory_order_release);
-        accepted[i] = 1;
-    }
+    AddSingleComponent<ParkTimeSpec>(
+        batch, error, accepted, "Only one ParkTimeComponent is allowed at any time.",
+        [this] { return Spec() != nullptr; },
+        [this](const ParkTimeSpec* spec) {
+            // Proportions may come from a save: a NaN or huge one would never pass a boundary of the
+            // day's advance, so each is wrapped into [0, 1) and a non-finite one taken as 0.
+            m_opening = ParkClock::WrapProportion(spec->OpeningPropThroughDay);
+            m_closing = ParkClock::WrapProportion(spec->ClosingPropThroughDay);
+            const uint32_t back = 1u - m_current.load(std::memory_order_relaxed);
+            SetDayRecord(back, ParkClock::WrapProportion(spec->InitialPropThroughDay));
+            SetMonthRecord(back, ParkClock::WrapProportion(spec->InitialPropThroughMonth));
+            m_spec.store(spec, std::memory_order_release);
+        });
 }
 
 void ParkTimeComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>&)

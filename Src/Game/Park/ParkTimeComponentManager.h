@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkSingleComponent.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
@@ -100,17 +101,13 @@ public:
     Serialisation::WorldSerialisationClient& GetSaveClient() { return m_saveClient; }
 
 private:
-    class SaveClient final : public Serialisation::WorldSerialisationClient
+    class SaveClient final : public Serialisation::WorldSerialisationClient, public ParkSaveClientLink
     {
     public:
         explicit SaveClient(ParkTimeComponentManager& owner) : m_owner(owner) {}
         void Save(Serialisation::Writer& writer) override;
         bool AcceptsOlderVersion(uint32_t) override { return false; }
         void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
-
-        Serialisation::WorldSerialisation* serialisation = nullptr;
-        Prefabs::PrefabManager* prefabs = nullptr;
-        Entity::EntityManagerImpl* entities = nullptr;
 
     private:
         ParkTimeComponentManager& m_owner;

@@ -1,0 +1,69 @@
+// What the park managers that allow one component per world (money, park time) share: the rule
+// that refuses a second component, and their save client's link to the world's serialisation.
+#pragma once
+
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+
+#include <cstdint>
+
+class World;
+namespace Prefabs
+{
+class PrefabManager;
+}
+namespace Entity
+{
+class EntityManagerImpl;
+}
+
+namespace Game::Park
+{
+// The world services a park save client reaches, and its registration under the component's name.
+struct ParkSaveClientLink
+{
+    void Attach(World* world, const char* name, uint32_t version, Serialisation::WorldSerialisationClient* client);
+    void Detach(const char* name);
+
+    Serialisation::WorldSerialisation* serialisation = nullptr;
+    Prefabs::PrefabManager* prefabs = nullptr;
+    Entity::EntityManagerImpl* entities = nullptr;
+};
+
+// Hands at most one component to `take(const Spec*)`: while `present()` answers true, and after the
+// first refusal, every entry is refused (the first refusal writes `refusal`); an entry without a
+// spec is skipped. `accepted` reports every entry.
+template <typename Spec, typename Present, typename Take>
+void AddSingleComponent(const Entity::NativeAddBatch& batch, fStringA* error, fLiteArray<uint8_t>& accepted,
+                        const char* refusal, Present&& present, Take&& take)
+{
+    accepted.Resize(batch.Count());
+    bool refused = false;
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+    {
+        accepted[i] = 0;
+        if (refused)
+            continue;
+        if (present())
+        {
+            if (error)
+                *error = fStringA(refusal);
+            refused = true;
+            continue;
+        }
+        const auto* spec = static_cast<const Spec*>(batch[i].spec);
+        if (!spec)
+            continue;
+        take(spec);
+        accepted[i] = 1;
+    }
+}
+
+inline bool AllAccepted(const fLiteArray<uint8_t>& accepted)
+{
+    for (uint64_t i = 0; i < accepted.Count(); ++i)
+        if (!accepted[i])
+            return false;
+    return true;
+}
+}  // namespace Game::Park
