@@ -81,33 +81,27 @@ uint32_t CursorManager::CursorCount()
     return uint32_t(m_cursors.Count());
 }
 
-void CursorManager::BeginCapture(const char* name)
+void CursorManager::PushName(fArray<SymbolHandle>& stack, const char* name)
 {
     const SymbolHandle handle(name ? name : "");
     fScopedLock hold(m_lock);
-    m_captures.PushBack(handle);
+    stack.PushBack(handle);
 }
 
-void CursorManager::EndCapture()
+void CursorManager::PopName(fArray<SymbolHandle>& stack)
 {
     fScopedLock hold(m_lock);
-    if (m_captures.Count())
-        m_captures.Erase(m_captures.Count() - 1);
+    if (stack.Count())
+        stack.Erase(stack.Count() - 1);
 }
 
-void CursorManager::PushRequest(const char* name)
-{
-    const SymbolHandle handle(name ? name : "");
-    fScopedLock hold(m_lock);
-    m_requests.PushBack(handle);
-}
+void CursorManager::BeginCapture(const char* name) { PushName(m_captures, name); }
 
-void CursorManager::PopRequest()
-{
-    fScopedLock hold(m_lock);
-    if (m_requests.Count())
-        m_requests.Erase(m_requests.Count() - 1);
-}
+void CursorManager::EndCapture() { PopName(m_captures); }
+
+void CursorManager::PushRequest(const char* name) { PushName(m_requests, name); }
+
+void CursorManager::PopRequest() { PopName(m_requests); }
 
 void CursorManager::Show(uint64_t cursor)
 {

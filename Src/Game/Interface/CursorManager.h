@@ -45,6 +45,9 @@ public:
     BaseGame* Application() const { return m_application; }
 
 private:
+    // The capture and request stacks, under the lock.
+    void PushName(fArray<SymbolHandle>& stack, const char* name);
+    void PopName(fArray<SymbolHandle>& stack);
     struct Entry
     {
         SymbolHandle name;
