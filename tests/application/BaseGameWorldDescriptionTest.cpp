@@ -3,8 +3,10 @@
 // world, the loader mounts the world's archive as its overlay, waits for the loading screen that
 // the description asks for, creates both entity lists through the prefab manager (a prefab packed
 // in the world's archive, compiled with a first world's prefab manager, and names no archive
-// holds), runs the world script's Load coroutine from the world's own archive over three frames,
-// and the world unloads (its script's Unload included) before the quit.
+// holds; the prefab's script module lies in the world's archive too, and the entity's build finds
+// it there although the world is not the active one), runs the world script's Load coroutine from
+// the world's own archive over three frames, and the world unloads (its script's Unload included)
+// before the quit.
 #include "application/BaseGame.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
@@ -36,16 +38,38 @@ namespace
 // A guard against a load that never ends, far beyond what the steps need.
 constexpr uint32_t kLastFrame = 3000;
 
-// The world's own archive: a text and the world script, whose Load records the frames it spans.
+// The world's own archive: a text, the world script, whose Load records the frames it spans, and
+// the module of the prefab "Sky", whose GetRoot counts its calls.
 const char kOverlay[] = R"({
   "types": [{"id": "text", "category": "VELK", "name": "Text", "extension": "txt", "version": 1},
             {"id": "lua", "category": "VELK", "name": "LuaModule", "extension": "lua", "version": 6}],
-  "entries": [{"name": "greeting", "type": "text"}, {"name": "Worlds.Lakeside", "type": "lua"}],
+  "entries": [{"name": "greeting", "type": "text"}, {"name": "Worlds.Lakeside", "type": "lua"},
+              {"name": "Prefabs.Sky", "type": "lua"}],
   "parts": [{"name": "main",
     "blocks": [{"entry": "greeting", "data": [{"u16": [32768]}]},
-               {"entry": "Worlds.Lakeside", "data": [{"luaModuleRecord": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}],
+               {"entry": "Worlds.Lakeside", "data": [{"luaModuleRecord": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]},
+               {"entry": "Prefabs.Sky", "data": [{"luaModuleRecord": {"name": "Prefabs.Sky", "chunkFile": "sky.lua"}}]}],
     "groups": [{"entry": "Worlds.Lakeside", "chunks": [{"parameter": 0,
-      "data": [{"luaModuleContents": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}]}]}]})";
+      "data": [{"luaModuleContents": {"name": "Worlds.Lakeside", "chunkFile": "lakeside.lua"}}]}]},
+               {"entry": "Prefabs.Sky", "chunks": [{"parameter": 0,
+      "data": [{"luaModuleContents": {"name": "Prefabs.Sky", "chunkFile": "sky.lua"}}]}]}]}]})";
+
+const char kSkyModule[] = R"(
+return {GetRoot = function()
+    SkyRoots = (SkyRoots or 0) + 1
+    return {}
+end}
+)";
+
+// A global number of the main script state, -1 when it is not a number.
+int64_t GlobalNumber(const char* name)
+{
+    Kestro::Lua::lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    Kestro::Lua::lua_getglobal(L, name);
+    const int64_t value = Kestro::Lua::lua_isnumber(L, -1) ? int64_t(Kestro::Lua::lua_tointeger(L, -1)) : -1;
+    Kestro::Lua::lua_pop(L, 1);
+    return value;
+}
 
 const char kWorldScript[] = R"(
 WorldLog = {}
@@ -125,6 +149,8 @@ public:
     bool unloaded = false;
     bool packed = false;
     uint32_t prefabInstances = 0;
+    int64_t skyRoots = -1;
+    bool modulesFromApplication = false;
     std::vector<std::string> logs;
 
 private:
@@ -174,6 +200,10 @@ private:
             // Entities built from a prefab are its instances; ids come from the shared counter.
             for (EntityID id = 1; id <= 64; ++id)
                 prefabInstances += world->GetPrefabManager()->HasInstance(id) ? 1 : 0;
+            skyRoots = GlobalNumber("SkyRoots");
+            // The build's module scope has ended: the inactive world lent its content only for it.
+            modulesFromApplication = Kestro::LuaManager::MainStateHolder()->SymbolSource() ==
+                                     static_cast<ResourceProvider*>(GetResourceContext());
             worlds.UnloadWorld(world);
             return;
         }
@@ -194,7 +224,7 @@ private:
         std::string error;
         if (!ArchiveWriter::ParseDescription(kOverlay, ".", overlay, &error))
             return false;
-        // An entity without components: built from the prefab's image alone, no module needed.
+        // An entity without components, whose module (packed above) gives its definition table.
         LuaRef definition;
         LuaRef::NewTable(definition, Kestro::LuaManager::MainStateHolder()->State());
         PrefabCompileContext context(prefabs, prefabs.ValueTypes(), prefabs.PropertyCompiler(), definition, fStringA("Root"));
@@ -234,6 +264,8 @@ void RunDescribedWorld()
     WriteArchive("worlds/descriptions", WorldDescriptionWriter::WorldArchive({lakeside, builder}));
     FILE* f = fopen("lakeside.lua", "wb");
     CHILD_CHECK(f && fputs(kWorldScript, f) >= 0 && fclose(f) == 0, 82);
+    f = fopen("sky.lua", "wb");
+    CHILD_CHECK(f && fputs(kSkyModule, f) >= 0 && fclose(f) == 0, 83);
 
     fEngineStartDesc().startupContentFolders = kStartupFolders;
     fEngineStartDesc().startupContentFolderCount = 1;
@@ -250,6 +282,9 @@ void RunDescribedWorld()
         CHILD_CHECK(game->entities == 3, 15);
         // "Sky" was built from its packed prefab; "Gate" and "Fence" name none.
         CHILD_CHECK(game->prefabInstances == 1, 18);
+        // Its definition came from its module in the world's archive, required in the main state.
+        CHILD_CHECK(game->skyRoots == 1, 19);
+        CHILD_CHECK(game->modulesFromApplication, 20);
         CHILD_CHECK(game->unloaded && game->FrameCounter() < kLastFrame, 16);
         // One resume per frame: Load spans three frames, then Unload runs as the world goes.
         const std::vector<std::string> logs{"load Lakeside true", "load Lakeside true|resumed",

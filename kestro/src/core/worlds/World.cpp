@@ -1,6 +1,7 @@
 // The world object: construction, services, set-up, render set-up, script scope, destruction.
 #include "kestro/src/core/worlds/World.h"
 
+#include "data/prefab/ContentOverlayContext.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/serialisation/EntityManagerIDSource.h"
 #include "data/serialisation/WorldSaveRequests.h"
@@ -80,6 +81,55 @@ private:
     LuaRef m_table;
 };
 } // namespace
+// The world's content as the prefab manager sees it: prefab resources resolve in the manager's
+// context, and the modules those prefabs name must resolve in the same one. While entities are
+// built the script state's module source is that context (the world's own archives over its
+// parent's), so a prefab module packed with the world's archives is found whether or not the
+// world is the active one; the previous source comes back afterwards.
+struct World::PrefabContentOverlay final : Prefabs::ContentOverlayContext
+{
+    explicit PrefabContentOverlay(World* w) : world(w) {}
+
+    ResourceProvider* Content() const
+    {
+        Prefabs::PrefabManager* prefabs = world->GetPrefabManager();
+        return prefabs ? prefabs->ResourceContext() : nullptr;
+    }
+    void EnumerateResources(Prefabs::ContentOverlayVisitor& visitor) override
+    {
+        struct Enumerator final : ResourceEnumerator
+        {
+            explicit Enumerator(Prefabs::ContentOverlayVisitor& v) : out(v) {}
+            void VisitResource(const char* name, const char* extension, void*, ResourceTypeDesc*) override
+            {
+                out.VisitResource(extension, name);
+            }
+            Prefabs::ContentOverlayVisitor& out;
+        };
+        if (ResourceProvider* content = Content())
+        {
+            Enumerator enumerator(visitor);
+            content->EnumerateResources(enumerator, fStringA());
+        }
+    }
+    void* InstallAsCurrentScope(LuaStateHolder* state) override
+    {
+        if (!state)
+            return nullptr;
+        ResourceProvider* previous = state->SymbolSource();
+        if (ResourceProvider* content = Content())
+            state->SetSymbolSource(content);
+        return previous;
+    }
+    void RestoreScope(LuaStateHolder* state, void* previous) override
+    {
+        if (state)
+            state->SetSymbolSource(static_cast<ResourceProvider*>(previous));
+    }
+
+    World* world;
+};
+
 const uint32_t World::ScriptDataInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t World::InfoInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t World::ScriptTableInterface::kServiceTypeId = fTakeWorldServiceTypeId();
@@ -143,6 +193,7 @@ World::~World()
         m_prefabs->Shutdown();
         delete m_prefabs;
     }
+    delete m_prefabOverlay;
     // Managers still present (a world destroyed without its unload) go before the services they
     // were given.
     if (m_managers)
@@ -212,7 +263,8 @@ void World::CreateServices()
         prefabResources = m_resourceContext;
     // Definition tables of prefab resources come from their script modules in the script host's
     // main state; null while no script host runs.
-    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, prefabResources, nullptr,
+    m_prefabOverlay = new PrefabContentOverlay(this);
+    m_prefabs = new Prefabs::PrefabManager(m_entityManager, m_messages, m_managers, prefabResources, m_prefabOverlay,
                                            Kestro::LuaManager::MainStateHolder());
     m_serialisation = new Serialisation::WorldSerialisation();
     m_undo = CreateUndoManager();

@@ -399,6 +399,10 @@ private:
     struct ScriptDataInterface;
     struct InfoInterface;
     struct ScriptTableInterface;
+    // What the prefab manager builds entities in: the world's content, made the script state's
+    // module source while prefab modules are required.
+    struct PrefabContentOverlay;
+    PrefabContentOverlay* m_prefabOverlay = nullptr;
     ScriptDataInterface* m_scriptDataInterface = nullptr;
     InfoInterface* m_infoInterface = nullptr;
     ScriptTableInterface* m_scriptTableInterface = nullptr;
