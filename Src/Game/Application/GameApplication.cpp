@@ -13,6 +13,9 @@
 #include "application/players/PlayerManager.h"
 #include "script/vm/Lua.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/ParkOpenForGuestsState.h"
+#include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
@@ -310,13 +313,36 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
             break;
         case 4:
             if (worlds->GetActiveWorld() == worlds->FindWorld(m_requestedWorld))
+            {
                 ++m_requestedWorldActiveFrames;
+                // The park's state at its first active frame and once it has run its frames.
+                if (m_requestedWorldActiveFrames == 1 || m_requestedWorldActiveFrames == kRequestedWorldFrames)
+                    LogParkState(*static_cast<GameWorld*>(worlds->GetActiveWorld()));
+            }
             break;
         default:
             break;
         }
     }
     BaseGame::UpdateGameSpeed(step, stepNs);
+}
+
+void GameApplication::LogParkState(GameWorld& world)
+{
+    const GameWorldManagers& m = world.Managers();
+    const bool money = m.money && m.money->Spec();
+    const bool clock = m.parkTime && m.parkTime->Spec();
+    const ParkOpenForGuestsState* open = world.GetParkOpenForGuests();
+    fLogInfo(g_logGame, "Game", "Park %s: money %s, cash %lld; clock %s", m_requestedWorld.CStr(),
+             money ? "present" : "absent", money ? static_cast<long long>(m.money->GetCash()) : 0LL,
+             clock ? "present" : "absent");
+    if (!clock)
+        return;
+    const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
+    const Game::Park::ParkMonthRecord month = m.parkTime->GetYearMonthDate();
+    fLogInfo(g_logGame, "Game", "Park %s: day %.6f %02u:%02u, year %u month %u, %s for guests",
+             m_requestedWorld.CStr(), double(day.propThroughDay), unsigned(day.hour), unsigned(day.minute),
+             unsigned(month.year), unsigned(month.month), open && open->IsOpen() ? "open" : "closed");
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

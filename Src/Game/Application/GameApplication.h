@@ -16,6 +16,7 @@ class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
 class PlayerDataSaveHandler;
 class SaveManager;
+class GameWorld;
 class UISharedObjectTable;
 
 class GameApplication : public BaseGame
@@ -79,6 +80,8 @@ public:
 
 private:
     void Fault(const char* what);
+    // Logs whether the park has its money and clock, its cash and its time of day.
+    void LogParkState(GameWorld& world);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;

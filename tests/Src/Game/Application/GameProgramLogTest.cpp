@@ -3,10 +3,12 @@
 // created, initialised and destroyed in the game's orders, its managers are set up in their
 // creation order, and every frame's game tasks follow the orders their gates give. Only stand-ins
 // record: each order is checked over the calls that the log holds, so a stand-in that a real
-// class replaces drops out of the check. Skipped without a log.
+// class replaces drops out of the check. The application also logs the park's money and clock at
+// the park's first active frame and after its frames. Skipped without a log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -247,4 +249,58 @@ TEST_F(GameProgramLog, EveryFramesTasksFollowTheirGates)
         EXPECT_LE(analyses, 1) << "frame " << f;
     }
     EXPECT_GT(fixedSteps, 0u);
+}
+
+// The park world from the game's content has its money and its clock from the first active frame
+// on: the prefabs its description lists come from its own archive. Over the frames the clock
+// runs on within the opening hours, the cash stays the prefab's, and the park stays open.
+TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
+{
+    struct State
+    {
+        std::string money, clock;
+        long long cash = -1;
+        double day = -1.0;
+        unsigned hour = 99, minute = 99, year = 0, month = 0;
+        std::string open;
+    };
+    std::vector<State> states;
+    for (const std::string& line : calls)
+    {
+        char money[16] = {}, clock[16] = {}, open[16] = {};
+        long long cash = 0;
+        if (std::sscanf(line.c_str(), "Park Park: money %15[a-z], cash %lld; clock %15[a-z]", money, &cash, clock) == 3)
+        {
+            states.push_back(State{money, clock, cash});
+            continue;
+        }
+        State s;
+        if (!states.empty() &&
+            std::sscanf(line.c_str(), "Park Park: day %lf %u:%u, year %u month %u, %15s", &s.day, &s.hour, &s.minute,
+                        &s.year, &s.month, open) == 6)
+        {
+            State& last = states.back();
+            last.day = s.day;
+            last.hour = s.hour;
+            last.minute = s.minute;
+            last.year = s.year;
+            last.month = s.month;
+            last.open = open;
+        }
+    }
+    // The first active frame and the last of the frames the run asks for.
+    ASSERT_EQ(states.size(), 2u);
+    for (const State& s : states)
+    {
+        EXPECT_EQ(s.money, "present");
+        EXPECT_EQ(s.cash, 20000);  // the PlayerMoney prefab's
+        EXPECT_EQ(s.clock, "present");
+        EXPECT_EQ(s.open, "open");
+        // The ParkTime prefab's day starts at 09:00 and a hundred frames stay far from closing.
+        EXPECT_EQ(s.hour, 9u);
+        EXPECT_EQ(s.year, 1u);
+        EXPECT_EQ(s.month, 1u);
+    }
+    EXPECT_NEAR(states[0].day, 0.375, 0.01);
+    EXPECT_GT(states[1].day, states[0].day);
 }

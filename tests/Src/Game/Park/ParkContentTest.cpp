@@ -6,6 +6,7 @@
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Park/ModifyCashOperation.h"
+#include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
@@ -18,6 +19,8 @@
 #include "data/spec/SpecResourceTypes.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "script/host/LuaManagerFixture.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
@@ -27,6 +30,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #ifdef KESTRO_GAME_CONTENT
@@ -70,13 +75,13 @@ protected:
         park = Load("park", context);
         ASSERT_NE(main, nullptr);
         ASSERT_NE(park, nullptr);
+        // The prefabs' modules are found by the world itself: its prefab manager lends the main
+        // state its content while it builds entities.
         context->SetSlot(0, park);
         context->SetSlot(1, main);
-        Kestro::LuaManager::MainStateHolder()->SetSymbolSource(context);
     }
     void TearDown() override
     {
-        Kestro::LuaManager::MainStateHolder()->SetSymbolSource(nullptr);
         context->SetSlot(0, nullptr);
         context->SetSlot(1, nullptr);
         for (ResourceArchiveHandle* h : {park, main})
@@ -274,6 +279,47 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         EXPECT_EQ(l.parkTime->Spec()->OpeningPropThroughDay, 0.375f);
         EXPECT_EQ(l.parkTime->Spec()->ClosingPropThroughDay, 0.875f);
         EXPECT_EQ(l.parkTime->Spec()->DayDuration, kDay);
+    });
+}
+
+// The park bounds close a box in with six boxes built from the content's "ParkBoundaryBox": each
+// takes its half size from the bounds as its physics box (whose size is the full extent), and a
+// new box replaces the six.
+TEST_F(ParkFromContent, TheParkBoundsBuildTheirSixBoxesFromTheContentsPrefab)
+{
+    RunAsMainTask(2, false, [this] {
+        auto world = MakePark();
+        ParkBoundsService* bounds = world->GetParkBounds();
+        ASSERT_NE(bounds, nullptr);
+        auto* boxes = static_cast<PhysicsShapeComponentManager*>(
+            FindComponentManagerByName(*world->GetComponentManagers(), "PhysicsBoxShape"));
+        ASSERT_NE(boxes, nullptr);
+        using Size = std::tuple<float, float, float>;
+        auto sizes = [&] {
+            std::multiset<Size> out;
+            for (EntityID id = 1; id < 256; ++id)
+                if (const PhysicsShape* shape = boxes->FindShape(id))
+                    out.insert(Size(shape->size[0], shape->size[1], shape->size[2]));
+            return out;
+        };
+
+        bounds->SetBox(fVector3(0.0f, 10.0f, 0.0f), fVector3(100.0f, 50.0f, 100.0f));
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(bounds->BoundaryEntityCount(), 6u);
+        EXPECT_EQ(boxes->Count(), 6u);
+        // Four walls 400 thick running 400 past their corner, a roof and a floor overlapping them.
+        const std::multiset<Size> walls{Size(600, 100, 400), Size(600, 100, 400), Size(600, 100, 400),
+                                        Size(600, 100, 400), Size(1000, 400, 1000), Size(1000, 400, 1000)};
+        EXPECT_EQ(sizes(), walls);
+
+        bounds->SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(50.0f, 20.0f, 25.0f));
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(boxes->Count(), 6u);
+        const std::multiset<Size> smaller{Size(450, 40, 400), Size(450, 40, 400), Size(500, 40, 400),
+                                          Size(500, 40, 400), Size(900, 400, 850), Size(900, 400, 850)};
+        EXPECT_EQ(sizes(), smaller);
     });
 }
 
