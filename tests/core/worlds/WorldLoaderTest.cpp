@@ -108,6 +108,7 @@ public:
         return 7;
     }
     void ReleaseCollectionBudget(int64_t handle) override { released.push_back(handle); }
+    void ReleaseUnloadedScriptModules() override { ++unloadedReleases; }
     bool ProcessPendingScriptModules(double) override { return pendingModules-- <= 0; }
     LuaStateHolder* ScriptState() override { return Kestro::LuaManager::MainStateHolder(); }
     void GetWorldScriptTable(World&, LuaRef& out) override
@@ -134,6 +135,7 @@ public:
     uint32_t budget = 0;
     std::vector<int64_t> released;
     int pendingModules = 1;
+    int unloadedReleases = 0;
 };
 
 const char* kArchives[] = {"base.pak", "extra.pak"};
@@ -239,6 +241,8 @@ TEST_F(WorldLoaderFixture, AWorldLoadsOverFramesFromItsDescription)
         // Frames ending in state 6: the one that entered it, one of pending modules, and two of
         // Load's yields; its third resume, on the next frame, ends the state.
         EXPECT_EQ(Frames(states, 6), 4);
+        // Unloaded modules' values are released once, though the pending modules span two frames.
+        EXPECT_EQ(services.unloadedReleases, 1);
         EXPECT_EQ(Global("table.concat(names, ',')"), "Lakeside,Lakeside,true");
         EXPECT_EQ(services.budget, WorldLoader::kCollectionBudgetMicroseconds);
         EXPECT_EQ(services.released, (std::vector<int64_t>{7}));

@@ -34,6 +34,12 @@ bool EngineWorldLoadServices::HaveRequestsCompleted(World& world, uint64_t token
     return !entities || entities->HaveRequestsCompleted(token);
 }
 
+void EngineWorldLoadServices::ReleaseUnloadedScriptModules()
+{
+    if (LuaStateHolder* holder = ScriptState())
+        ScriptModules::ReleaseUnloaded(holder->State());
+}
+
 bool EngineWorldLoadServices::ProcessPendingScriptModules(double budgetSeconds)
 {
     LuaStateHolder* holder = ScriptState();

@@ -12,6 +12,7 @@ public:
     // One entity from the prefab: no preassigned id, no parent, identity orientation, zero position.
     void QueueCreateEntity(World& world, const fStringA& prefab, uint64_t token) override;
     bool HaveRequestsCompleted(World& world, uint64_t token) override;
+    void ReleaseUnloadedScriptModules() override;
     bool ProcessPendingScriptModules(double budgetSeconds) override;
 
 protected:

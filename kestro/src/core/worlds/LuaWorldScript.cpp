@@ -5,6 +5,7 @@
 #include "kestro/src/core/world/WorldLog.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaScript.h"
+#include "script/host/ScriptModules.h"
 #include "script/host/LuaStateHolder.h"
 
 #include <new>
@@ -183,5 +184,8 @@ void LuaWorldScriptHost::CollectionStep()
 
 void LuaWorldScriptHost::FinishCollections()
 {
+    // An unloading world's archives have gone: their modules' values go before the collections.
+    if (m_holder)
+        ScriptModules::ReleaseUnloaded(m_holder->State());
     Kestro::LuaManager::FullCollections(2);
 }

@@ -177,6 +177,11 @@ bool WorldLoader::RunWorldScript()
 {
     {
         WorldScriptScope scope(world->CreateParams().scriptHost, &world->GetServiceTable(), world->GetResourceContext());
+        if (!m_releasedUnloadedModules)
+        {
+            m_releasedUnloadedModules = true;
+            m_services->ReleaseUnloadedScriptModules();
+        }
         if (!m_services->ProcessPendingScriptModules(kScriptModuleBudgetSeconds))
             return false;
     }
@@ -194,6 +199,7 @@ bool WorldLoader::RunWorldScript()
         return false;
     delete m_scriptLoader;
     m_scriptLoader = nullptr;
+    m_releasedUnloadedModules = false;
     return true;
 }
 

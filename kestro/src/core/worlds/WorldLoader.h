@@ -69,6 +69,9 @@ public:
     // Script host.
     virtual int64_t RequestCollectionBudget(uint32_t microseconds) = 0;
     virtual void ReleaseCollectionBudget(int64_t handle) = 0;
+    // Values of modules unloaded since the last load or unload, released once as a load begins
+    // running its script.
+    virtual void ReleaseUnloadedScriptModules() = 0;
     // Pending module loads within the budget; true once none is left.
     virtual bool ProcessPendingScriptModules(double budgetSeconds) = 0;
     virtual LuaStateHolder* ScriptState() = 0;
@@ -144,5 +147,6 @@ private:
     uint32_t m_batchQueued = 0;
     uint64_t m_batchToken = 0;
     WorldScriptLoader* m_scriptLoader = nullptr;
+    bool m_releasedUnloadedModules = false;
     int64_t m_budget = -1;
 };

@@ -84,7 +84,7 @@ public:
     // Completed collection cycles of the script state (the collector adds 1 as each cycle ends).
     virtual int32_t CompletedCollectionCycles() = 0;
     virtual void CollectionStep() = 0;
-    // Drops pending released values and runs two full collections.
+    // Releases the values of unloaded script modules, then runs two full collections.
     virtual void FinishCollections() = 0;
 
 protected:
