@@ -11,6 +11,9 @@
 #include <random>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace
 {
 class LuaAllocatorTest : public ::testing::Test
@@ -100,6 +103,57 @@ TEST_F(LuaAllocatorTest, GrowthChunkGoesBackOnlyBelowFourFifthsInUse)
     EXPECT_EQ(pool.GrowthChunkCount(), 1u);
     allocator->Free(blocks[permanent + 9]);
     EXPECT_EQ(pool.GrowthChunkCount(), 0u);
+}
+
+// One collection cycle's worth of growth chunks (more than the first batches of decommitted pages
+// held) goes back to the heap under the four-fifths rule; their pages stay resident until the next
+// cycle takes the chunks again instead of going to the system and faulting back in.
+TEST(LuaAllocatorCycle, GrowthChunksGivenBackKeepTheirPagesForTheNextCycle)
+{
+    fHeap heap(0x4000000, nullptr, 0x090C0000u);
+    heap.Lock().Lock();
+    {
+        LuaAllocator allocator(&heap);
+        allocator.SetHeapCore(&heap.Core());
+        const LuaBlockPool& pool = allocator.Pool(0);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t chunks = 200;
+        const size_t count = size_t(pool.TotalBlocks()) + chunks * 1020;
+        std::vector<void*> blocks(count);
+        for (int cycle = 0; cycle < 3; ++cycle)
+        {
+            for (void*& b : blocks)
+            {
+                b = allocator.Alloc(24);
+                ASSERT_NE(b, nullptr);
+                std::memset(b, cycle + 1, 24);
+            }
+            EXPECT_EQ(pool.GrowthChunkCount(), chunks);
+            // One page inside each growth chunk, past the chunk's committed first page.
+            std::vector<uintptr_t> inner;
+            for (void* b : blocks)
+                if (!pool.InPermanent(b))
+                {
+                    const uintptr_t chunk = reinterpret_cast<uintptr_t>(b) & ~uintptr_t(0x7FFF);
+                    if (inner.empty() || inner.back() != chunk + 0x4000)
+                        inner.push_back(chunk + 0x4000);
+                }
+            ASSERT_EQ(inner.size(), chunks);
+            for (void* b : blocks)
+                allocator.Free(b);
+            EXPECT_EQ(pool.GrowthChunkCount(), 0u);
+            size_t resident = 0;
+            for (uintptr_t p : inner)
+            {
+                unsigned char v = 0;
+                ASSERT_EQ(mincore(reinterpret_cast<void*>(p & ~(page - 1)), page, &v), 0);
+                resident += v & 1;
+            }
+            EXPECT_EQ(resident, chunks) << "cycle " << cycle;
+        }
+        allocator.SetHeapCore(nullptr);
+    }
+    heap.Lock().Unlock();
 }
 
 TEST_F(LuaAllocatorTest, ShrinkIntoAFullSmallerClassKeepsTheBlock)

@@ -10,8 +10,12 @@
 class fDecommitQueue
 {
 public:
-    static constexpr uint32_t kMaxRanges = 128;
-    static constexpr size_t kLimitBytes = size_t(4) << 20;
+    // A batch holds at least what one script collection cycle gives back: the script pools' emptied
+    // 32 KiB growth chunks, each its own range (they sit every other 32 KiB), that the next cycle
+    // takes again. A smaller batch hands those pages to the system and faults them back in every
+    // cycle, and each hand-back also costs a TLB shootdown on every processor the process ran on.
+    static constexpr uint32_t kMaxRanges = 512;
+    static constexpr size_t kLimitBytes = size_t(16) << 20;
 
     // Queues [start, end); hands everything back once the queue is full or over its limit.
     void Add(uintptr_t start, uintptr_t end);
