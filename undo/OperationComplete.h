@@ -19,6 +19,10 @@ public:
     static Handles Create();
 
     int32_t StrongCount() const { return m_strong.load(std::memory_order_acquire); }
+    // A strong reference without a view, as script handles of the token hold: keeping one never
+    // delays completion.
+    void AddRef() { AddStrong(); }
+    void Release() { ReleaseStrong(); }
     int32_t ViewCount() const { return m_views.load(std::memory_order_acquire); }
 
 private:

@@ -5,6 +5,8 @@
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
+#include "scripting/engine/UndoAPI.h"
+#include "scripting/game/GameMessagingAPI.h"
 
 #include <new>
 
@@ -31,7 +33,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Time)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Undo)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, World)
 
 namespace
@@ -64,7 +65,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Database)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Telemetry)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Messaging)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, UIOptionsAPI)

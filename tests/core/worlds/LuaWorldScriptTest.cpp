@@ -2,6 +2,8 @@
 // call is protected, and the host makes a world's resource context the modules' symbol source.
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 
+#include "core/tasks/TaskTestSupport.h"
+#include "core/worlds/TestGameWorld.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaManager.h"
@@ -107,4 +109,56 @@ TEST_F(LuaWorldScriptFixture, TheHostMakesTheWorldsContextTheSymbolSourceAndGive
     holder->SetSymbolSource(nullptr);
     Release(world);
     Release(fallback);
+}
+
+TEST_F(LuaWorldScriptFixture, SetUpGivesTheWorldAScriptDataTableThatLastsUntilItGoes)
+{
+    RunAsMainTask(2, false, [&] {
+        LuaWorldScriptHost host(holder);
+        WorldAppServices app;
+        WorldCreateParams params = app.Params("Scripted");
+        params.scriptHost = &host;
+        auto first = std::make_unique<World>(params);
+        auto second = std::make_unique<World>(params);
+        WorldAppServices bare;
+        auto without = std::make_unique<World>(bare.Params("Bare"));
+        for (World* w : {first.get(), second.get(), without.get()})
+        {
+            w->CreateServices();
+            w->CreateOverlayStack(0);
+            w->SetUp(nullptr);
+        }
+        const LuaRef* data = first->GetScriptData();
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(data->Type(), LUA_TTABLE);
+        auto* service =
+            static_cast<WorldScriptDataInterface*>(first->GetServiceTable().Get(WorldScriptDataInterface::kServiceTypeId));
+        ASSERT_NE(service, nullptr);
+        EXPECT_EQ(service->GetScriptData().Impl(), data->Impl()) << "the service answers the same table";
+        EXPECT_NE(second->GetScriptData()->Impl(), data->Impl()) << "each world has its own";
+        EXPECT_EQ(second->GetScriptData()->Type(), LUA_TTABLE);
+        EXPECT_NE(first->GetAPITable()->Impl(), data->Impl()) << "apart from the world's script table";
+        EXPECT_EQ(without->GetScriptData()->Type(), LUA_TNIL) << "no script state, no table";
+
+        // Scripts keep what they put there across the unload's manager shutdown, which lets the
+        // script table go.
+        data->Push(L);
+        lua_setglobal(L, "worldData");
+        ASSERT_EQ(luaL_dostring(L, "worldData.visits = 3"), 0);
+        QueuedStep step;
+        EXPECT_TRUE(first->UnloadShutDownManagers(step));
+        EXPECT_EQ(first->GetAPITable(), nullptr);
+        first->GetScriptData()->Push(L);
+        lua_getfield(L, -1, "visits");
+        EXPECT_EQ(lua_tointeger(L, -1), 3);
+        lua_pop(L, 2);
+        lua_pushnil(L);
+        lua_setglobal(L, "worldData");
+        // The table goes with its world.
+        const int64_t records = int64_t(frLuaValueImpl::LiveCount());
+        first.reset();
+        EXPECT_LT(int64_t(frLuaValueImpl::LiveCount()), records);
+        second.reset();
+        without.reset();
+    });
 }

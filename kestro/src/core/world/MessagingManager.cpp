@@ -19,11 +19,28 @@ Manager::Manager(const Kestro::Shell::ShellServices* console, const MessageTypeR
 
 Manager::~Manager()
 {
+    // Observers may remove themselves while they are told.
+    while (m_observers.Count() != 0)
+    {
+        ManagerObserver* observer = m_observers[m_observers.Count() - 1];
+        m_observers.Erase(m_observers.Count() - 1);
+        observer->OnManagerDestroyed(this);
+    }
     // Queues first (delete[] destroys them last to first): their undelivered messages go back
     // to the pools, which are destroyed last.
     delete[] m_queues;
     delete m_loggingCommands;
     delete m_pools;
+}
+
+void Manager::RemoveObserver(ManagerObserver* observer)
+{
+    for (uint64_t i = 0; i < m_observers.Count(); ++i)
+        if (m_observers[i] == observer)
+        {
+            m_observers.Erase(i);
+            return;
+        }
 }
 
 void Manager::Init()

@@ -22,6 +22,19 @@ namespace Messaging
 {
 class LoggingCommands;
 
+class Manager;
+
+// Told, on the thread that destroys a manager, before its queues go: owners of receivers that live
+// outside the world (the scripting interface's) let go of them there.
+class ManagerObserver
+{
+public:
+    virtual void OnManagerDestroyed(Manager* manager) = 0;
+
+protected:
+    ~ManagerObserver() = default;
+};
+
 class Manager : public WorldService
 {
 public:
@@ -68,6 +81,10 @@ public:
         return block ? ::new (block) T(*type, std::forward<Args>(args)...) : nullptr;
     }
 
+    // The thread that creates and destroys the manager; an observer is told once.
+    void AddObserver(ManagerObserver* observer) { m_observers.PushBack(observer); }
+    void RemoveObserver(ManagerObserver* observer);
+
     // Delivers every queue that was not delivered during the frame, in type-index order, and
     // clears every queue's delivered flag. The world runs it once per frame on the main queue.
     void DeliverRemainingMessages();
@@ -82,5 +99,6 @@ private:
     MessagePoolSet* m_pools = nullptr;
     const MessageTypeRegistry& m_registry;
     fHashMap<uint32_t, const MessageTypeInfo*> m_typesByCode;
+    fArray<ManagerObserver*> m_observers;
 };
 } // namespace Messaging

@@ -12,6 +12,11 @@ TestMessage::TestMessage(const MessageTypeInfo& type, int32_t v, const fStringA&
 {
 }
 
+TestMessage::TestMessage(const MessageTypeInfo& type, int32_t v, float n, const fStringA& t)
+    : Message(type), value(v), number(n), text(t)
+{
+}
+
 // Releases the string; the block itself goes back to the pool.
 TestMessage::~TestMessage() = default;
 } // namespace Messaging

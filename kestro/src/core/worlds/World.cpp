@@ -34,12 +34,7 @@ const uint32_t WorldSceneGraph::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t WorldLODManager::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t AnimationVisibilitySystem::kServiceTypeId = fTakeWorldServiceTypeId();
 
-// The world's three further interfaces, each a service of its own.
-struct World::ScriptDataInterface final : WorldService
-{
-    static const uint32_t kServiceTypeId;
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-};
+// The world's two further private interfaces, each a service of its own.
 struct World::InfoInterface final : WorldService
 {
     static const uint32_t kServiceTypeId;
@@ -130,7 +125,7 @@ struct World::PrefabContentOverlay final : Prefabs::ContentOverlayContext
     World* world;
 };
 
-const uint32_t World::ScriptDataInterface::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t WorldScriptDataInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t World::InfoInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t World::ScriptTableInterface::kServiceTypeId = fTakeWorldServiceTypeId();
 
@@ -270,7 +265,7 @@ void World::CreateServices()
     m_undo = CreateUndoManager();
     m_saveRequests = new Serialisation::WorldSaveRequests(m_serialisation, m_undo, m_params.saveOwner);
     m_sceneGraph = CreateSceneGraph();
-    m_scriptDataInterface = new ScriptDataInterface();
+    m_scriptDataInterface = new WorldScriptDataInterface();
     m_infoInterface = new InfoInterface(this);
     m_scriptTableInterface = new ScriptTableInterface();
 }
@@ -391,6 +386,8 @@ bool World::SetUp(const WorldLoadDescription* description)
     m_entityManager->OnManagersSetUp();
     m_prefabs->Start();
     m_sceneGraph->SetUp(m_serviceTable);
+    if (scriptState && !m_scriptDataInterface->data.Impl())
+        LuaRef::NewTable(m_scriptDataInterface->data, scriptState->State());
     if (description && description->scriptModule && m_params.scriptHost)
     {
         WorldScriptScope scope(m_params.scriptHost, &m_serviceTable, GetResourceContext());

@@ -15,6 +15,7 @@
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/core/worlds/WorldSteps.h"
 #include "kestro/src/core/worlds/WorldSystems.h"
+#include "script/host/LuaRef.h"
 #include "simulation/SimulationWorld.h"
 
 #include <atomic>
@@ -64,6 +65,21 @@ namespace Kestro::Shell
 {
 struct ShellServices;
 }
+
+// The world's script data table as a service: a table made at set-up in the state world scripts
+// run in, kept until the world is destroyed, where scripts keep what belongs to the world rather
+// than to one of its scripts. The table is a nil reference without a script host state.
+class WorldScriptDataInterface final : public WorldService
+{
+public:
+    static const uint32_t kServiceTypeId;
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+    const LuaRef& GetScriptData() const { return data; }
+
+private:
+    friend class World;
+    LuaRef data;
+};
 
 // An interface the application gives a world, with its id from the interface id counter.
 struct WorldInterfaceEntry
@@ -303,6 +319,9 @@ public:
     // the script host's state; null without a script host state, and after the unload's
     // manager shutdown.
     const LuaRef* GetAPITable() const { return m_apiTable; }
+    // The world's script data table (also its WorldScriptDataInterface service); null before the
+    // services exist, a nil reference without a script host state.
+    const LuaRef* GetScriptData() const { return m_scriptDataInterface ? &m_scriptDataInterface->GetScriptData() : nullptr; }
     bool IsUnloading() const { return State() == kWorldUnloading; }
     bool FrameTasksEnabled() const { return m_frameTasksEnabled; }
     float WorldTimeScale() const { return m_timeScale; }
@@ -396,14 +415,13 @@ private:
     FrameGates* m_frameGates = nullptr;
 
     // The inner interfaces the world publishes as services of their own.
-    struct ScriptDataInterface;
     struct InfoInterface;
     struct ScriptTableInterface;
     // What the prefab manager builds entities in: the world's content, made the script state's
     // module source while prefab modules are required.
     struct PrefabContentOverlay;
     PrefabContentOverlay* m_prefabOverlay = nullptr;
-    ScriptDataInterface* m_scriptDataInterface = nullptr;
+    WorldScriptDataInterface* m_scriptDataInterface = nullptr;
     InfoInterface* m_infoInterface = nullptr;
     ScriptTableInterface* m_scriptTableInterface = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
+#include "scripting/engine/UndoAPI.h"
+#include "scripting/game/GameMessagingAPI.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,11 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
 {
     if (isDebug)
         return "Kestro::LuaScript::API::Debug";
+    // The classes built so far, then the stand-ins, which name themselves.
+    if (dynamic_cast<Game::LuaScript::API::Messaging*>(object))
+        return "Game::LuaScript::API::Messaging";
+    if (dynamic_cast<Kestro::LuaScript::API::Undo*>(object))
+        return "Kestro::LuaScript::API::Undo";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();
 }
 

@@ -6,6 +6,8 @@
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/debug/ShellServices.h"
+#include "kestro/src/core/startup/MessageTypeTable.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
@@ -101,5 +103,64 @@ TEST_F(GameWorldScriptTable, AWorldsScriptsReachItsInterfacesThroughItsScriptTab
         engine->SetContext(nullptr);
         engine->DetachFromState(LuaStateHandle(Main()));
         engine->Detach();
+    });
+}
+
+// The engine-wide set's messaging and undo objects reach the active game world: the game's
+// messaging class answers the game's constants and the engine's methods behind them, and undo
+// works on the world's manager and history.
+TEST_F(GameWorldScriptTable, TheEngineWideMessagingAndUndoObjectsServeTheActiveWorld)
+{
+    MessageTypeRegistry::Global().NumberTypes();
+    RunAsMainTask(2, false, [&] {
+        Owner owner;
+        std::unique_ptr<EngineScriptAPIs> engine(EngineScriptAPIs::Create());
+        engine->Attach(&owner);
+        engine->AttachToState(LuaStateHandle(Main()));
+        GameWorldApp game;
+        LuaWorldScriptHost host(Main());
+        WorldCreateParams params = game.app.Params("Park");
+        params.scriptHost = &host;
+        GameWorldOptions options = game.Options();
+        options.scriptOwner = &owner;
+        options.scriptState = Main();
+        auto world = std::make_unique<GameWorld>(params, options);
+        world->CreateServices();
+        world->CreateOverlayStack(0);
+        world->SetUp(nullptr);
+        RunningWorld running;
+        running.world = world.get();
+        engine->SetContext(&running);
+
+        const std::string constants =
+            "assert(api.messaging.MsgType_TestMessage2 == " +
+            std::to_string(fMessageTypeRecord(kMsg_TestMessage2)->typeIndex) +
+            " and api.messaging.MsgType_PathChangeListCommitedMessage == " +
+            std::to_string(fMessageTypeRecord(kMsg_PathChangeListCommitedMessage)->typeIndex) +
+            " and api.messaging.MsgType_TestMessage == " + std::to_string(fMessageTypeRecord(kMsg_TestMessage)->typeIndex) +
+            ")";
+        EXPECT_EQ(Run(constants.c_str()), "");
+        EXPECT_EQ(Run("got = {}\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_TestMessage, function(t) got[#got + 1] = t[1] end)\n"
+                      "api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 11, 0.5, 'park')\n"
+                      "api.undo.ClearHistory({ at = 'start' })\n"
+                      "local list = api.undo.CreateChangeList()\n"
+                      "assert(api.undo.IsOperationComplete(api.undo.PreviewChangeList(list)))\n"
+                      "assert(api.undo.IsOperationComplete(api.undo.CommitPreview()))\n"
+                      "api.undo.Checkpoint({ at = 'edited' })\n"
+                      "assert(api.undo.CanUndo() and api.undo.IsOperationComplete(api.undo.Undo()))\n"
+                      "assert(api.undo.GetCheckpointData().at == 'start')"),
+                  "");
+        world->GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(#got == 1 and got[1].int == 11 and got[1].string == 'park')\n"
+                      "got = nil"),
+                  "");
+        engine->SetContext(nullptr);
+        running.world = nullptr;
+        engine->DetachFromState(LuaStateHandle(Main()));
+        engine->Detach();
+        engine.reset();
+        Kestro::Lua::lua_gc(L, Kestro::Lua::LUA_GCCOLLECT, 0);
+        world.reset();
     });
 }

@@ -1,0 +1,175 @@
+// api.messaging over a headless world: entity messages reach script receivers as tables of
+// entity ids, script messages arrive at the next delivery, and named triggers fire script inputs.
+#include "ScriptingWorldFixture.h"
+
+#include "kestro/src/core/entity/EntityMessages.h"
+#include "kestro/src/core/world/TriggerManager.h"
+#include "scripting/engine/MessageBindings.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using MessagingAPI = Kestro::LuaScript::API::Messaging;
+
+TEST_F(ScriptingWorld, EntityMessagesReachReceiversAsTablesOfEntityIds)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ASSERT_EQ(Run("added, activated = {}, {}\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_ComponentsAddedToEntitiesMessage,\n"
+                      "  function(t) added[#added + 1] = t end)\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_ComponentsActivatedForEntitiesMessage,\n"
+                      "  function(t) activated[#activated + 1] = t end)"),
+                  "");
+        Messaging::Manager* messages = world.GetMessageManager();
+        fArray<ComponentEntityList> lists;
+        lists.Resize(3);
+        lists[1].entities.PushBack(10);
+        lists[1].entities.PushBack(11);
+        lists[2].entities.PushBack(12);
+        fLiteArray<EntityComponentMask> records;
+        records.Resize(4);
+        records[0] = {10, {}};
+        records[0].components.Set(2);
+        records[0].components.Set(1);
+        records[1] = {11, {}};
+        records[1].components.Set(1);
+        records[2] = {12, records[0].components};
+        records[3] = {13, {}};
+
+        // Two added messages before one delivery arrive as one batch, in posting order.
+        messages->Post(ComponentsAddedToEntitiesMessage::Create(messages, &lists));
+        messages->Post(ComponentsAddedToEntitiesMessage::Create(messages, &lists));
+        messages->Post(ComponentsActivatedForEntitiesMessage::Create(messages, &lists, &records));
+        messages->DeliverRemainingMessages();
+
+        EXPECT_EQ(Run("assert(#added == 1 and #added[1] == 2, 'one batch of two')\n"
+                      "for _, m in ipairs(added[1]) do\n"
+                      "  local per = m.tEntitiesPerComponent\n"
+                      "  assert(per[0] == nil and table.concat(per[1], ',') == '10,11' and per[2][1] == 12)\n"
+                      "  assert(m.tComponentsPerEntity == nil, 'added messages carry only the lists')\n"
+                      "end\n"
+                      "assert(#activated == 1 and #activated[1] == 1)\n"
+                      "local m = activated[1][1]\n"
+                      "assert(table.concat(m.tEntitiesPerComponent[1], ',') == '10,11')\n"
+                      "local per = m.tComponentsPerEntity\n"
+                      "assert(table.concat(per[10], ',') == '1,2' and table.concat(per[11], ',') == '1')\n"
+                      "assert(rawequal(per[10], per[12]), 'equal masks share one table')\n"
+                      "assert(per[10] ~= per[11] and per[13] == nil)"),
+                  "");
+    });
+}
+
+TEST_F(ScriptingWorld, SubmittedMessagesArriveAtTheNextDeliveryUntilUnregistered)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ASSERT_EQ(Run("got = {}\n"
+                      "function receive(t) for _, m in ipairs(t) do got[#got + 1] = m end end\n"
+                      "local type = api.messaging.MsgType_TestMessage\n"
+                      "api.messaging.RegisterReceiver(type, receive)\n"
+                      "api.messaging.RegisterReceiver(type, receive)\n"
+                      "api.messaging.SubmitMessage(type, 7, 2.5, 'seven')\n"
+                      "api.messaging.SubmitMessage(type)\n"
+                      "assert(#got == 0, 'nothing is delivered within the call')"),
+                  "");
+        EXPECT_EQ(set->messaging.ReceiverCount(), 1u);
+        world.GetMessageManager()->DeliverRemainingMessages();
+        // Registered twice, called twice: each message seen twice.
+        EXPECT_EQ(Run("assert(#got == 4)\n"
+                      "assert(got[1].int == 7 and got[1].float == 2.5 and got[1].string == 'seven')\n"
+                      "assert(got[2].int == 0 and got[2].float == 0 and got[2].string == '')\n"
+                      "assert(got[3] == got[1] and got[4] == got[2], 'one table per delivery')\n"
+                      "got = {}\n"
+                      "api.messaging.UnregisterReceiver(api.messaging.MsgType_TestMessage, receive)\n"
+                      "api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 1)"),
+                  "");
+        world.GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(#got == 1 and got[1].int == 1)\n"
+                      "api.messaging.UnregisterReceiver(api.messaging.MsgType_TestMessage, receive)\n"
+                      "api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 2)"),
+                  "");
+        EXPECT_EQ(set->messaging.ReceiverCount(), 0u) << "the last unregistration frees the receiver";
+        world.GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(#got == 1)"), "");
+
+        const std::string refused = Run("api.messaging.SubmitMessage(api.messaging.MsgType_ComponentsAddedToEntitiesMessage)");
+        EXPECT_NE(refused.find("Message type does not support being submitted from Lua"), std::string::npos) << refused;
+    });
+}
+
+TEST_F(ScriptingWorld, AReceiverThatFailsOrUnregistersItselfLeavesTheDeliveryWhole)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ASSERT_EQ(Run("calls = 0\n"
+                      "local type = api.messaging.MsgType_TestMessage\n"
+                      "function once(t) calls = calls + 1 api.messaging.UnregisterReceiver(type, once) end\n"
+                      "function broken(t) error('broken on purpose') end\n"
+                      "api.messaging.RegisterReceiver(type, broken)\n"
+                      "api.messaging.RegisterReceiver(type, once)\n"
+                      "api.messaging.SubmitMessage(type, 1)"),
+                  "");
+        world.GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(calls == 1)\napi.messaging.UnregisterReceiver(api.messaging.MsgType_TestMessage, broken)"), "");
+        // Emptied during its own delivery, the receiver goes at the next call outside it.
+        set->messaging.Advance(0, 0);
+        EXPECT_EQ(set->messaging.ReceiverCount(), 0u);
+        EXPECT_EQ(Run("api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 2)"), "");
+        world.GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(calls == 1)"), "");
+    });
+}
+
+TEST_F(ScriptingWorld, TriggersFireScriptInputsAtTheNextDelivery)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        Messaging::Triggers::Manager* triggers = world.GetTriggers();
+        ASSERT_EQ(Run("fired = 0\n"
+                      "input = api.messaging.RegisterTriggerInput(5, 'Open', function() fired = fired + 1 end)\n"
+                      "output = api.messaging.RegisterTriggerOutput(5.0, 'Open')\n"
+                      "none = api.messaging.RegisterTriggerInput(5, '', function() end)\n"
+                      "assert(type(input) == 'userdata' and type(output) == 'userdata')\n"
+                      "api.messaging.SubmitTrigger(output)\n"
+                      "assert(fired == 0, 'inputs run when triggers are delivered')"),
+                  "");
+        EXPECT_EQ(triggers->ReferenceCount(5, "Open"), 2u) << "the input and the output share one trigger";
+        triggers->DeliverTriggers();
+        EXPECT_EQ(Run("assert(fired == 1)\n"
+                      "api.messaging.UnregisterTriggerOutput(output)\n"
+                      "api.messaging.SubmitTrigger(5, 'Open')\n"
+                      "api.messaging.SubmitTrigger(6, 'Open')\n"
+                      "api.messaging.UnregisterTriggerInput(none)"),
+                  "");
+        EXPECT_EQ(triggers->ReferenceCount(5, "Open"), 1u) << "the input keeps the trigger";
+        EXPECT_EQ(triggers->ReferenceCount(6, "Open"), 0u) << "a pair without inputs leaves nothing";
+        triggers->DeliverTriggers();
+        EXPECT_EQ(Run("assert(fired == 2)\n"
+                      "api.messaging.UnregisterTriggerInput(input)\n"
+                      "api.messaging.UnregisterTriggerInput(input)\n"
+                      "api.messaging.SubmitTrigger(5, 'Open')"),
+                  "");
+        triggers->DeliverTriggers();
+        EXPECT_EQ(Run("assert(fired == 2)"), "");
+        EXPECT_EQ(triggers->TriggerCount(), 0u);
+    });
+}
+
+TEST_F(ScriptingWorld, ReceiversGoWithTheirWorldsMessages)
+{
+    auto messaging = std::make_unique<MessagingAPI>();
+    WithWorld([&](World& world, UndoHistory&) {
+        ASSERT_EQ(Run("function keep() end"), "");
+        messaging->Initialise(&running);
+        lua_getglobal(L, "keep");
+        LuaRef keep;
+        LuaRef::Pop(keep, L);
+        for (uint32_t i = 0; i < 8; ++i)
+            messaging->RegisterReceiver(MessageBindings::TypeIndexOf(kMsg_TestMessage), keep);
+        EXPECT_EQ(messaging->ReceiverCount(), 1u);
+        messaging->Initialise(nullptr);
+    });
+    // The world and its messages are gone: the receiver went with them, and the object's own end
+    // touches no queue.
+    EXPECT_EQ(messaging->ReceiverCount(), 0u);
+    messaging.reset();
+}
+} // namespace
