@@ -5,7 +5,10 @@ fSharedHandle<ComputedPath> PathBuildRecord::MakeComputedPath() const
 {
     if (points.Count() < 2)
         return fSharedHandle<ComputedPath>();
-    auto* path = new ComputedPath;
+    fSharedHandle<ComputedPath> handle = fSharedHandle<ComputedPath>::MakeInPlace();
+    ComputedPath* path = handle.Get();
+    if (!path)
+        return handle;
     path->tangentHalfWindow = tangentHalfWindow;
     path->points.Reserve(points.Count());
     path->cumulativeLength.Reserve(points.Count());
@@ -20,14 +23,17 @@ fSharedHandle<ComputedPath> PathBuildRecord::MakeComputedPath() const
     }
     path->totalLength = total;
     path->debugLines = debugLines;
-    return fSharedHandle<ComputedPath>::Make(path);
+    return handle;
 }
 
 fSharedHandle<ComputedPath> PathBuildRecord::TakeComputedPath()
 {
     if (points.Count() < 2)
         return fSharedHandle<ComputedPath>();
-    auto* path = new ComputedPath;
+    fSharedHandle<ComputedPath> handle = fSharedHandle<ComputedPath>::MakeInPlace();
+    ComputedPath* path = handle.Get();
+    if (!path)
+        return handle;
     path->tangentHalfWindow = tangentHalfWindow;
     path->cumulativeLength.Reserve(points.Count());
     path->cumulativeLength.PushBack(0.0f);
@@ -42,7 +48,7 @@ fSharedHandle<ComputedPath> PathBuildRecord::TakeComputedPath()
     path->debugLines.segments = static_cast<fArray<PathDebugSegment>&&>(debugLines.segments);
     path->debugLines.segmentSource = static_cast<fArray<uint64_t>&&>(debugLines.segmentSource);
     path->debugLines.segmentKind = static_cast<fArray<int32_t>&&>(debugLines.segmentKind);
-    return fSharedHandle<ComputedPath>::Make(path);
+    return handle;
 }
 
 uint64_t ComputedPath::SegmentAt(float distance) const

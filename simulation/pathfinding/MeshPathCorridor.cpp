@@ -256,11 +256,15 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
     if (kept < 2)
         return fSharedHandle<ComputedPath>();
 
-    // The path object's arrays are made once at their final sizes and filled through pointers.
-    auto* path = new ComputedPath;
+    // The path object's arrays are made once at their final sizes and filled through pointers,
+    // the object inside its handle's block.
+    fSharedHandle<ComputedPath> handle = fSharedHandle<ComputedPath>::MakeInPlace();
+    ComputedPath* path = handle.Get();
+    if (!path)
+        return handle;
     path->tangentHalfWindow = kTangentHalfWindow;
-    path->points.Resize(kept);
-    path->cumulativeLength.Resize(kept);
+    path->points.ResizeUninitialised(kept);
+    path->cumulativeLength.ResizeUninitialised(kept);
     PathVec3* pathPoints = path->points.Data();
     float* lengths = path->cumulativeLength.Data();
     float total = 0.0f;
@@ -278,9 +282,9 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
     const PathWorkArray<PathVec3>& curves = work.curves;
     PathDebugLines& debug = path->debugLines;
     const uint64_t lines = count + 3 * triangles.Count() + 2 * (curves.Count() / 4);
-    debug.segments.Resize(lines);
-    debug.segmentSource.Resize(lines);
-    debug.segmentKind.Resize(lines);
+    debug.segments.ResizeUninitialised(lines);
+    debug.segmentSource.ResizeUninitialised(lines);
+    debug.segmentKind.ResizeUninitialised(lines);
     PathDebugSegment* segment = debug.segments.Data();
     uint64_t* source = debug.segmentSource.Data();
     int32_t* kind = debug.segmentKind.Data();
@@ -310,5 +314,5 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
         add(curves[i], curves[i + 1], i / 4, PathDebugLine_Tangent);
         add(curves[i + 2], curves[i + 3], i / 4, PathDebugLine_Tangent);
     }
-    return fSharedHandle<ComputedPath>::Make(path);
+    return handle;
 }

@@ -274,7 +274,7 @@ fSharedHandle<PathRequestResult> OffsetPaths(const OffsetPathsRequest& request)
     {
         fSharedHandle<ComputedPath> path = BuildOffsetPath(q);
         if (q.path)
-            results.AddPath(path);
+            results.AddPath(static_cast<fSharedHandle<ComputedPath>&&>(path));
         else
             results.AddFailure(PathStatus_NoPath);
     }

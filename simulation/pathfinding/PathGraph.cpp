@@ -11,8 +11,11 @@ uint32_t PathGraph::TypeID()
 
 fSharedHandle<PathRequestResult> PathRequestResult::Make(PathResultList&& list, int32_t status)
 {
-    auto* r = new PathRequestResult;
-    r->results.entries = static_cast<fArray<PathResultEntry>&&>(list.entries);
-    r->status = status;
-    return fSharedHandle<PathRequestResult>::Make(r);
+    fSharedHandle<PathRequestResult> r = fSharedHandle<PathRequestResult>::MakeInPlace();
+    if (r)
+    {
+        r->results.entries = static_cast<fArray<PathResultEntry>&&>(list.entries);
+        r->status = status;
+    }
+    return r;
 }

@@ -75,9 +75,12 @@ struct PathResultEntry
 class PathResultList
 {
 public:
-    // Entries are made in place: a handle has no move, so each copy through a temporary entry
-    // would cost a round of atomic count changes.
+    // Entries are made in place; a new path's handle moves in without touching its counts.
     void AddPath(const fSharedHandle<ComputedPath>& path) { entries.EmplaceBack().path = path; }
+    void AddPath(fSharedHandle<ComputedPath>&& path)
+    {
+        entries.EmplaceBack(static_cast<fSharedHandle<ComputedPath>&&>(path));
+    }
     void AddFailure(int32_t status) { entries.EmplaceBack().status = status; }
 
     fArray<PathResultEntry> entries;

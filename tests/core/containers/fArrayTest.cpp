@@ -104,6 +104,33 @@ TEST(fArray, ReserveRaisesMinimumWithoutTouchingTheBlock)
     EXPECT_EQ(a.Capacity(), 30u);
 }
 
+TEST(fArray, UninitialisedResizeSizesTheBlockAsResizeDoesAndKeepsTheElementsBelowTheCount)
+{
+    struct Case
+    {
+        int filled;
+        uint64_t minCap;
+        uint64_t target;
+    } cases[] = {{0, 0, 7}, {5, 0, 40}, {40, 0, 5}, {40, 0, 30}, {40, 32, 3}, {12, 0, 12}, {12, 0, 0}};
+    for (const Case& c : cases)
+    {
+        fArray<int> plain, unset;
+        for (int i = 0; i < c.filled; ++i)
+        {
+            plain.PushBack(i);
+            unset.PushBack(i);
+        }
+        plain.Reserve(c.minCap);
+        unset.Reserve(c.minCap);
+        plain.Resize(c.target);
+        unset.ResizeUninitialised(c.target);
+        EXPECT_EQ(unset.Count(), c.target) << c.filled << " to " << c.target;
+        EXPECT_EQ(unset.Capacity(), plain.Capacity()) << c.filled << " to " << c.target;
+        for (uint64_t i = 0; i < c.target && i < uint64_t(c.filled); ++i)
+            ASSERT_EQ(unset[i], int(i));
+    }
+}
+
 TEST(fArray, AssignTakesExactlyTheSourceSizeAndSelfAssignmentKeepsTheElements)
 {
     fArray<fStringA> src;

@@ -97,6 +97,60 @@ TEST(fSharedHandle, WeakAssignmentNeverRevivesADisposedObject)
     EXPECT_EQ(empty.Block()->strong.load(), 0u);
 }
 
+TEST(fSharedHandle, MovesHandOverTheReferencesAndLeaveTheSourceOnTheEmptyBlock)
+{
+    Payload::disposed = 0;
+    fSharedHandle<Payload> a = fSharedHandle<Payload>::Make(new Payload);
+    fControlBlock* block = a.Block();
+    Payload* object = a.Get();
+    fSharedHandle<Payload> b = static_cast<fSharedHandle<Payload>&&>(a);
+    EXPECT_EQ(b.Get(), object);
+    EXPECT_EQ(block->strong.load(), 1u);
+    EXPECT_EQ(block->weak.load(), 1u);
+    EXPECT_EQ(a.Get(), nullptr);
+    EXPECT_EQ(a.Block()->strong.load(), 0u);
+
+    // Move assignment drops the target's old object at once.
+    fSharedHandle<Payload> c = fSharedHandle<Payload>::Make(new Payload);
+    c = static_cast<fSharedHandle<Payload>&&>(b);
+    EXPECT_EQ(Payload::disposed, 1);
+    EXPECT_EQ(c.Get(), object);
+    EXPECT_EQ(block->strong.load(), 1u);
+    EXPECT_EQ(block->weak.load(), 1u);
+    EXPECT_EQ(b.Get(), nullptr);
+
+    // A copy counts one more of each; a copy of an empty handle holds no object.
+    fSharedHandle<Payload> d = c;
+    EXPECT_EQ(block->strong.load(), 2u);
+    EXPECT_EQ(block->weak.load(), 2u);
+    fSharedHandle<Payload> e = b;
+    EXPECT_EQ(e.Get(), nullptr);
+    d.Release();
+    c.Release();
+    EXPECT_EQ(Payload::disposed, 2);
+}
+
+TEST(fSharedHandle, AnObjectMadeInItsBlockGoesWithTheLastStrongReference)
+{
+    Payload::disposed = 0;
+    fSharedHandle<Payload> owner = fSharedHandle<Payload>::MakeInPlace();
+    ASSERT_NE(owner.Get(), nullptr);
+    fSharedHandle<Payload> watcher;
+    watcher.AssignFromWeak(owner.Block(), owner.Get());
+    watcher.ReleaseStrong();
+    owner.Release();
+    EXPECT_EQ(Payload::disposed, 1);
+    fSharedHandle<Payload> late;
+    late.AssignFromWeak(watcher.Block(), nullptr);
+    EXPECT_EQ(late.Get(), nullptr);
+    late.Release();
+    watcher.Release();  // frees the block without disposing of the object again
+    EXPECT_EQ(Payload::disposed, 1);
+
+    fSharedHandle<std::string> text = fSharedHandle<std::string>::MakeInPlace(3u, 'x');
+    EXPECT_EQ(*text, "xxx");
+}
+
 namespace
 {
 // A control block that records its two operations instead of freeing anything.

@@ -339,6 +339,19 @@ public:
     bool SetCapacity(uint64_t n) { return fArrayDetail::SetCapacity(m_capacity, m_count, m_data, n); }
 
     void Resize(uint64_t n) { fArrayDetail::ResizeTo(*this, m_data, m_count, n); }
+    // Resize for plain element types whose new elements the caller writes at once: they are left
+    // unset instead of zeroed first.
+    void ResizeUninitialised(uint64_t n)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        if (n < m_count)
+            Erase(m_data + n, m_data + m_count);
+        else if (n > m_count)
+        {
+            InsertUninitialised(m_count, n - m_count, nullptr);
+            m_count = n;
+        }
+    }
 
     void Clear() { Erase(m_data, m_data + m_count); }
 

@@ -40,6 +40,30 @@ private:
     T* m_object;
 };
 
+// A block that holds its object in its own storage, so block and object are one allocation. The
+// object pointer still follows the counts and is cleared when the object goes.
+template <typename T>
+class InlineBlock final : public fControlBlock
+{
+public:
+    template <typename... Args>
+    explicit InlineBlock(Args&&... args)
+        : m_object(::new (static_cast<void*>(m_storage)) T(static_cast<Args&&>(args)...))
+    {
+    }
+    void DestroyAndFree() override { delete this; }
+    void Dispose() override
+    {
+        m_object->~T();
+        m_object = nullptr;
+    }
+    T* Object() const { return m_object; }
+
+private:
+    T* m_object;
+    alignas(T) unsigned char m_storage[sizeof(T)];
+};
+
 class EmptyBlock final : public fControlBlock
 {
 public:
@@ -63,25 +87,60 @@ public:
     // Takes ownership of object; null (or no block to be had) gives a handle on the empty block.
     static fSharedHandle Make(T* object)
     {
-        fSharedHandle h;
         if (!object)
-            return h;
+            return fSharedHandle();
         fControlBlock* block = new (std::nothrow) fSharedDetail::OwningBlock<T>(object);
         if (!block)
         {
             delete object;
-            return h;
+            return fSharedHandle();
         }
-        h.Release();
-        h.m_block = block;
-        h.m_object = object;
-        return h;
+        return fSharedHandle(block, object);
     }
-    fSharedHandle(const fSharedHandle& o) : fSharedHandle() { AssignFromWeak(o.m_block, o.m_object); }
+    // Makes the object from args inside its control block (one allocation); a handle on the empty
+    // block when there is no memory for it.
+    template <typename... Args>
+    static fSharedHandle MakeInPlace(Args&&... args)
+    {
+        auto* block = new (std::nothrow) fSharedDetail::InlineBlock<T>(static_cast<Args&&>(args)...);
+        if (!block)
+            return fSharedHandle();
+        return fSharedHandle(block, block->Object());
+    }
+    // A held object keeps its strong count above 0 while it is copied, so the count cannot be
+    // at its final release and a plain increment takes the reference.
+    fSharedHandle(const fSharedHandle& o) : m_block(o.m_block), m_object(o.m_object)
+    {
+        if (m_object)
+            m_block->strong.fetch_add(1, std::memory_order_relaxed);
+        m_block->weak.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The source is left naming the empty block, as a default handle does; no count of the moved
+    // block changes.
+    fSharedHandle(fSharedHandle&& o) noexcept : m_block(o.m_block), m_object(o.m_object)
+    {
+        o.m_object = nullptr;
+        o.m_block = fSharedDetail::Empty();
+        o.m_block->weak.fetch_add(1, std::memory_order_relaxed);
+    }
     fSharedHandle& operator=(const fSharedHandle& o)
     {
         if (this != &o)
             AssignFromWeak(o.m_block, o.m_object);
+        return *this;
+    }
+    // Drops what this handle held at once (as a copy would), then takes the source's references.
+    fSharedHandle& operator=(fSharedHandle&& o) noexcept
+    {
+        if (this != &o)
+        {
+            Drop(m_block, m_object != nullptr);
+            m_block = o.m_block;
+            m_object = o.m_object;
+            o.m_object = nullptr;
+            o.m_block = fSharedDetail::Empty();
+            o.m_block->weak.fetch_add(1, std::memory_order_relaxed);
+        }
         return *this;
     }
     ~fSharedHandle() { Drop(m_block, m_object != nullptr); }
@@ -136,6 +195,9 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
 
 private:
+    // Adopts a new block's first strong and weak references.
+    fSharedHandle(fControlBlock* block, T* object) : m_block(block), m_object(object) {}
+
     static void Drop(fControlBlock* block, bool strong)
     {
         if (strong && block->strong.fetch_sub(1, std::memory_order_acq_rel) == 1)
