@@ -1,7 +1,8 @@
 // The prefab manager's queues against a std::mutex-guarded std::map queue: 8 threads queue
 // creations and component additions (ids from the same entity manager, the same parameter holders
 // kept in a parameter map, the same tokens), then one processing pass hands every request to the
-// entity manager. Both sides make the same entity-manager calls. The peer takes its locks the plain
+// entity manager. Both sides make the same entity-manager calls and the same component-id lookup
+// by C string. The peer takes its locks the plain
 // way, per call (the entity manager's once for the id and once for the token, its parameter map at
 // queue time); the manager takes the entity manager's lock once per creation and enters the
 // holders into its parameter map in the processing pass.
@@ -80,7 +81,7 @@ public:
     }
     void QueueAddComponent(EntityID entity, const char* name, Prefabs::ComponentParams* params, int64_t token)
     {
-        const int32_t id = m_world.registries.components.FindIdByName(fStringA(name));
+        const int32_t id = m_world.registries.components.FindIdByName(name);
         {
             std::lock_guard<std::mutex> hold(m_paramMutex);
             params->AddRef();

@@ -358,8 +358,9 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, LazyTable& table
     for (uint64_t i = 0; i < m_buildBlocks.Count(); ++i)
     {
         if (accepted)
-            InsertParams(entity, m_buildBlockIds[i], m_buildBlocks[i]);
-        m_buildBlocks[i]->Release();
+            AdoptParams(entity, m_buildBlockIds[i], m_buildBlocks[i]);
+        else
+            m_buildBlocks[i]->Release();
     }
     if (values)
         values->StampNodeProperties(nullptr);

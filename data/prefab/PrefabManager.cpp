@@ -295,14 +295,20 @@ void PrefabManager::RegisterParams(EntityID entity, uint32_t componentId, Compon
 
 void PrefabManager::InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params)
 {
+    params->AddRef();
+    AdoptParams(entity, componentId, params);
+}
+
+void PrefabManager::AdoptParams(EntityID entity, uint32_t componentId, ComponentParams* params)
+{
     // The first holder is the pair's block; a second one for the same pair is still in an entity's
     // list and stays alive with it until the component goes.
-    params->AddRef();
-    ParamHolders& holders = m_params[fHashPair64_32{entity, componentId}];
-    if (!holders.first)
-        holders.first = params;
+    const fHashPair64_32 key{entity, componentId};
+    ComponentParams*& first = m_params[key];
+    if (!first)
+        first = params;
     else
-        holders.later.PushBack(params);
+        m_laterParams[key].PushBack(params);
 }
 
 void PrefabManager::ReserveParams(uint64_t more)
@@ -353,14 +359,16 @@ void PrefabManager::ProcessQueuedRequests()
                 const bool accepted = m_entityManager->AddComponentsToEntity(
                     node.Key(), requests.Data(), uint32_t(requests.Count()), uint64_t(request.token));
                 // A refused request hands nothing over: its blocks go at once. Accepted blocks live
-                // in the parameter map until their components are removed.
+                // in the parameter map until their components are removed: the request's reference
+                // moves there, so the holder, last touched by the queueing thread, is not read here.
                 for (PendingComponent& c : request.components)
                 {
                     if (!c.holder)
                         continue;
                     if (accepted)
-                        InsertParams(node.Key(), c.entry.componentId, c.holder);
-                    c.holder->Release();
+                        AdoptParams(node.Key(), c.entry.componentId, c.holder);
+                    else
+                        c.holder->Release();
                     c.holder = nullptr;
                 }
                 CompleteRequest(request.token);
@@ -381,19 +389,21 @@ void PrefabManager::OnComponentsRemoved(const void* message)
         for (EntityID e : lists[c].entities)
         {
             const fHashPair64_32 key{e, c};
-            ParamHolders* holders = m_params.Find(key);
-            if (!holders)
+            ComponentParams** first = m_params.Find(key);
+            if (!first)
                 continue;
             // The removed component's block is the oldest; a re-addition's block stays.
-            holders->first->Release();
-            holders->first = nullptr;
-            if (holders->later.IsEmpty())
+            (*first)->Release();
+            fArray<ComponentParams*>* later = m_laterParams.Find(key);
+            if (!later)
             {
                 m_params.Erase(key);
                 continue;
             }
-            holders->first = holders->later[0];
-            holders->later.Erase(uint64_t(0));
+            *first = (*later)[0];
+            later->Erase(uint64_t(0));
+            if (later->IsEmpty())
+                m_laterParams.Erase(key);
         }
 }
 
@@ -417,12 +427,12 @@ void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
 void PrefabManager::ReleaseAllParams()
 {
     for (auto& node : m_params)
-    {
-        node.Value().first->Release();
-        for (ComponentParams* p : node.Value().later)
+        node.Value()->Release();
+    for (auto& node : m_laterParams)
+        for (ComponentParams* p : node.Value())
             p->Release();
-    }
     m_params.Clear();
+    m_laterParams.Clear();
 }
 
 const void* PrefabManager::FindEnumNamer(const fStringA& name, fStringA* error)
@@ -480,8 +490,7 @@ bool PrefabManager::MergePendingAddition(EntityID entity, int64_t token, fArray<
             list.PushBack(c.entry);
             if (c.holder)
             {
-                InsertParams(entity, c.entry.componentId, c.holder);
-                c.holder->Release();
+                AdoptParams(entity, c.entry.componentId, c.holder);
                 c.holder = nullptr;
             }
         }
@@ -628,8 +637,11 @@ void PrefabManager::AddCompiledPrefab(const fStringA& name, const Kestro::Prefab
 uint64_t PrefabManager::ParameterHolderCount(EntityID entity, uint32_t componentId)
 {
     fScopedExclusiveLock hold(m_parameterLock);
-    ParamHolders* holders = m_params.Find(fHashPair64_32{entity, componentId});
-    return holders ? (holders->first ? 1 : 0) + holders->later.Count() : 0;
+    const fHashPair64_32 key{entity, componentId};
+    if (!m_params.Contains(key))
+        return 0;
+    const fArray<ComponentParams*>* later = m_laterParams.Find(key);
+    return 1 + (later ? later->Count() : 0);
 }
 
 bool PrefabManager::HasInstance(EntityID entity)

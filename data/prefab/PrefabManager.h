@@ -213,14 +213,6 @@ public:
     bool HasInstance(EntityID entity);
 
 private:
-    // The holders of a pair's accepted additions, oldest first: the first is the block of the
-    // component the entity has; a later one belongs to a re-addition still to be applied.
-    struct ParamHolders
-    {
-        ComponentParams* first = nullptr;
-        fArray<ComponentParams*> later;
-    };
-
     // Component flags cached per id: looked up, implemented in script, holds entity references.
     enum ComponentFlag : uint8_t
     {
@@ -248,7 +240,10 @@ private:
     const void* EnterBlock(EntityID entity, uint32_t componentId, void* block);
     LuaRef LoadDefinitionTable(const Kestro::PrefabRes::Prefab* prefab, fArray<fStringA>& baseNames);
     int32_t FindComponentId(const char* name) const;
+    // Under the parameter lock: enters the holder under {entity, componentId}; Insert adds a
+    // reference, Adopt takes over one that the caller holds.
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
+    void AdoptParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     // Under the parameter lock: room for that many more pairs.
     void ReserveParams(uint64_t more);
     void AddPendingRequest(int64_t token);
@@ -289,7 +284,12 @@ private:
     PrefabRequestQueue<AdditionMap> m_additions;
     PrefabRequestQueue<RemovalMap> m_removals;
 
-    fHashMap<fHashPair64_32, ParamHolders> m_params;
+    // The holders of a pair's accepted additions, oldest first: the one in m_params is the block of
+    // the component the entity has; later ones belong to re-additions still to be applied and wait
+    // in m_laterParams, which holds only pairs with more than one. Most pairs have one holder, so
+    // the main map's nodes stay small.
+    fHashMap<fHashPair64_32, ComponentParams*> m_params;
+    fHashMap<fHashPair64_32, fArray<ComponentParams*>> m_laterParams;
     fHashMap<EntityID, const Kestro::PrefabRes::Prefab*> m_instances;
     fHashMap<const Kestro::PrefabRes::Prefab*, uint32_t> m_itemIndex;
     fArray<PrefabItem*> m_items;

@@ -27,6 +27,27 @@ TEST(ComponentRegistry, LooksNamesUpWithoutRegardToCaseAndFromIdZero)
     EXPECT_EQ(r.components.FindIdByName(fStringA()), -1);
 }
 
+// A C-string lookup makes no string but finds what the string lookup finds: case-folded, whole
+// names only.
+TEST(ComponentRegistry, CStringLookupFindsWhatTheStringLookupFinds)
+{
+    ComponentRegistry r(256);
+    for (const char* name : {"Ride_Seat", "RideSeat", "Ride", "Z", "a", "Guest"})
+        r.Register(name);
+    const struct
+    {
+        const char* name;
+        int32_t id;
+    } cases[] = {{"ride_seat", 0}, {"RIDESEAT", 1}, {"ride", 2}, {"z", 3}, {"A", 4}, {"gUEST", 5}, {"Rid", -1},
+                 {"Ride_", -1},    {"Ride_Seats", -1}, {"", -1},  {"Guest ", -1}, {"_", -1}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(r.FindIdByName(c.name), c.id) << c.name;
+        EXPECT_EQ(r.FindIdByName(fStringA(c.name)), c.id) << c.name;
+    }
+    EXPECT_EQ(r.FindIdByName(static_cast<const char*>(nullptr)), -1);
+}
+
 TEST(ComponentRegistry, FindOrRegisterRegistersOnceAndFeatureIdsAreIndependent)
 {
     ComponentRegistries r;

@@ -101,9 +101,10 @@ public:
         }
         return candidate;
     }
-    // Lower bound by the keys' case-insensitive order against a C string (strcasecmp), and
-    // present when the key found is not greater. For fStringA keys in fStringNoCaseLess order.
-    bool ContainsNoCase(const char* text) const
+    // Lower bound by the keys' case-insensitive order against a C string (strcasecmp), and the
+    // node when the key found is not greater, else the header. For fStringA keys in
+    // fStringNoCaseLess order; no string is made for the lookup.
+    fRBNode* FindNoCase(const char* text) const
     {
         if (!text)
             text = "";
@@ -119,8 +120,10 @@ public:
                 cur = cur->left;
             }
         }
-        return candidate != Header() && strcasecmp(text, static_cast<Node*>(candidate)->key.CStr()) >= 0;
+        return candidate != Header() && strcasecmp(text, static_cast<Node*>(candidate)->key.CStr()) >= 0 ? candidate
+                                                                                                          : Header();
     }
+    bool ContainsNoCase(const char* text) const { return FindNoCase(text) != Header(); }
     bool IsMatch(fRBNode* candidate, const K& key) const
     {
         return candidate != Header() && !m_less(key, static_cast<Node*>(candidate)->key);
@@ -239,6 +242,12 @@ public:
         requires std::is_same_v<Less, fStringNoCaseLess>
     {
         return m_tree.ContainsNoCase(text);
+    }
+    V* FindValue(const char* text) const
+        requires std::is_same_v<Less, fStringNoCaseLess>
+    {
+        fRBNode* n = m_tree.FindNoCase(text);
+        return n == End() ? nullptr : &static_cast<Node*>(n)->value;
     }
 
     // Callers write through the reference, so a node that cannot be allocated is fatal rather

@@ -9,6 +9,12 @@ int32_t ComponentRegistry::FindIdByName(const fStringA& name) const
     return id ? int32_t(*id) : -1;
 }
 
+int32_t ComponentRegistry::FindIdByName(const char* name) const
+{
+    const uint32_t* id = m_ids.FindValue(name);
+    return id ? int32_t(*id) : -1;
+}
+
 uint32_t ComponentRegistry::Register(const fStringA& name)
 {
     if (m_nextId >= m_limit)

@@ -21,6 +21,8 @@ public:
 
     // The name's id, or -1 when it was never registered. Letter case does not matter.
     int32_t FindIdByName(const fStringA& name) const;
+    // The same without making a string: for queue calls that name components by C string.
+    int32_t FindIdByName(const char* name) const;
     // Hands out the next id for a name that is not registered yet. A name that the map already
     // holds keeps its first id in the map but still uses up an id, so callers find first.
     // Refused (kInvalidId, logged) when the id would not fit the masks.

@@ -17,6 +17,20 @@ constexpr uint32_t kSpinRounds = 64;
 // A reader leaving does not fence its store against the writer's sleep; the writer looks again
 // this often, so a missed wake costs at most this much.
 constexpr uint32_t kWriterPollMs = 1;
+// Writers' holds are short: a writer that finds the writer mutex taken tries again this often,
+// pausing between tries (a few microseconds in all), before it sleeps on it.
+constexpr uint32_t kWriterSpinTries = 8;
+
+void LockWriters(PlatformMutex& writers)
+{
+    for (uint32_t i = 0; i < kWriterSpinTries; ++i)
+    {
+        if (writers.TryLock())
+            return;
+        fSpinBackoff(16);
+    }
+    writers.Lock();
+}
 }
 
 bool fReadWriteLock::EnterShared(bool wait)
@@ -148,7 +162,7 @@ void fReadWriteLock::AcquireExclusive()
     const int64_t me = fGetUniqueThreadNumber();
     if (ExclusiveOwner() != me)
     {
-        m_writers.Lock();
+        LockWriters(m_writers);
         __atomic_store_n(&m_writer, 1, __ATOMIC_SEQ_CST);
         WaitForReaders(fThreadGetSlotIndex());
         m_exclusiveOwner.store(me, std::memory_order_relaxed);
