@@ -488,9 +488,12 @@ bool PrefabManager::MergePendingAddition(EntityID entity, int64_t token, fArray<
         for (PendingComponent& c : pending->components)
         {
             list.PushBack(c.entry);
+            // The holder joins the creation's own blocks: it enters the parameter map only if the
+            // entity manager accepts the merged request, and goes at once if it is refused.
             if (c.holder)
             {
-                AdoptParams(entity, c.entry.componentId, c.holder);
+                m_buildBlocks.PushBack(c.holder);
+                m_buildBlockIds.PushBack(c.entry.componentId);
                 c.holder = nullptr;
             }
         }

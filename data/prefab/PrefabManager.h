@@ -163,7 +163,8 @@ public:
     void RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab);
     // Under the parameter lock: moves a pending addition of a root entity into its component list
     // when it was queued under the creation's token (two absent tokens count as equal), completing
-    // the addition's own count; its holders go into the parameter map. False when there is none.
+    // the addition's own count; its holders join the creation's blocks, entered in the parameter map
+    // only when the merged request is accepted. False when there is none.
     bool MergePendingAddition(EntityID entity, int64_t token, fArray<ComponentAddEntry>& list);
     // The root entity name of a request without one: "Prefab %s %zi" with the prefab name, else
     // "Prefab %zi"; the counter starts at 1 and is never reset.

@@ -455,6 +455,24 @@ TEST_F(PrefabQueue, AdditionUnderTheCreationsTokenIsMergedIntoTheCreation)
     }
 }
 
+TEST_F(PrefabQueue, RefusedCreationFreesTheBlockOfAnAdditionMergedIntoIt)
+{
+    // The prefab already has Built, so the merged request names it twice and is refused whole:
+    // the merged block has no component behind it and must not stay in the parameter map.
+    em.Lock();
+    em.RegisterPreassignedEntity(960);
+    em.Unlock();
+    Queue(Request("twice", 71, 960));
+    prefabs->QueueAddComponent(960, "Built", new CountedParams(&liveParams), 71);
+    EXPECT_EQ(liveParams.load(), 1);
+    prefabs->ProcessQueuedRequests();
+    EXPECT_EQ(prefabs->ParameterHolderCount(960, BuiltId()), 0u);
+    EXPECT_EQ(liveParams.load(), 0);
+    em.ProcessPendingRequests();
+    EXPECT_FALSE(em.HasComponent(960, BuiltId()));
+    EXPECT_EQ(prefabs->ParameterHolderCount(960, BuiltId()), 0u);
+}
+
 TEST_F(PrefabQueue, ResourcePrefabTablesComeFromTheirModulesFlattenedWithItemsForTheirBases)
 {
     // Resource images (origin 1) name the script module whose GetRoot gives their definition.
