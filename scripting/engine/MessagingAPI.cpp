@@ -73,10 +73,7 @@ int PushHandle(lua_State* L, TriggerHandle handle)
 // The object of slot 1, which must be a messaging object (the engine's or a class built on it).
 MessagingAPI* Enter(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* method)
 {
-    void* object = LuaScript::EnterMethod(L, frame, ctx, kClass, method);
-    if (!LuaScript::IsType<MessagingAPI>(L, 1))
-        luaL_error(L, "%s::%s - %s.", kClass, method, "called without its object");
-    return static_cast<MessagingAPI*>(static_cast<Kestro::LuaScript::LuaAPI*>(object));
+    return LuaScript::EnterMethodOf<MessagingAPI>(L, frame, ctx, kClass, method);
 }
 
 #define MESSAGING_METHOD(method) \

@@ -23,10 +23,7 @@ const char kClass[] = "Undo";
 
 UndoAPI* Enter(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* method)
 {
-    void* object = LuaScript::EnterMethod(L, frame, ctx, kClass, method);
-    if (!LuaScript::IsType<UndoAPI>(L, 1))
-        luaL_error(L, "%s::%s - %s.", kClass, method, "called without its object");
-    return static_cast<UndoAPI*>(static_cast<Kestro::LuaScript::LuaAPI*>(object));
+    return LuaScript::EnterMethodOf<UndoAPI>(L, frame, ctx, kClass, method);
 }
 
 #define UNDO_METHOD(method) \

@@ -61,6 +61,15 @@ void* EnterMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const ch
     return object;
 }
 
+void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
+                        const char* methodName, const void* typeKey)
+{
+    void* object = EnterMethod(L, frame, ctx, className, methodName);
+    if (!IsTypeKey(L, 1, typeKey))
+        luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
+    return object;
+}
+
 uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue)
 {
     const int index = ArgumentIndex(ctx, i);

@@ -97,6 +97,16 @@ inline void* BeginMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, c
 // object, or one whose set is gone).
 void* EnterMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
                   const char* methodName);
+// EnterMethod for a method of class T (or of a class built on it): a script error also when
+// slot 1 holds an object of another class.
+void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
+                        const char* methodName, const void* typeKey);
+template <class T>
+T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className, const char* methodName)
+{
+    void* object = EnterMethodOfType(L, frame, ctx, className, methodName, &ClassInfo<T>::kName);
+    return static_cast<T*>(static_cast<Kestro::LuaScript::LuaAPI*>(object));
+}
 
 // The stack index of argument i, or 0 when i is past the count.
 inline int ArgumentIndex(const ArgumentContext& ctx, int i)

@@ -43,6 +43,20 @@ class GameWorldScriptTable : public LuaManagerTest
 {
 protected:
     LuaStateHolder* Main() { return Kestro::LuaManager::MainStateHolder(); }
+    // A park world set up on the main state, its scripts owned by the owner.
+    std::unique_ptr<GameWorld> SetUpPark(GameWorldApp& game, LuaWorldScriptHost& host, Owner& owner)
+    {
+        WorldCreateParams params = game.app.Params("Park");
+        params.scriptHost = &host;
+        GameWorldOptions options = game.Options();
+        options.scriptOwner = &owner;
+        options.scriptState = Main();
+        auto world = std::make_unique<GameWorld>(params, options);
+        world->CreateServices();
+        world->CreateOverlayStack(0);
+        world->SetUp(nullptr);
+        return world;
+    }
 };
 } // namespace
 
@@ -65,15 +79,7 @@ TEST_F(GameWorldScriptTable, AWorldsScriptsReachItsInterfacesThroughItsScriptTab
                   "");
         GameWorldApp game;
         LuaWorldScriptHost host(Main());
-        WorldCreateParams params = game.app.Params("Park");
-        params.scriptHost = &host;
-        GameWorldOptions options = game.Options();
-        options.scriptOwner = &owner;
-        options.scriptState = Main();
-        auto world = std::make_unique<GameWorld>(params, options);
-        world->CreateServices();
-        world->CreateOverlayStack(0);
-        world->SetUp(nullptr);
+        std::unique_ptr<GameWorld> world = SetUpPark(game, host, owner);
         const LuaRef* table = world->GetAPITable();
         ASSERT_NE(table, nullptr);
         ASSERT_EQ(table->Type(), LUA_TTABLE);
@@ -119,15 +125,7 @@ TEST_F(GameWorldScriptTable, TheEngineWideMessagingAndUndoObjectsServeTheActiveW
         engine->AttachToState(LuaStateHandle(Main()));
         GameWorldApp game;
         LuaWorldScriptHost host(Main());
-        WorldCreateParams params = game.app.Params("Park");
-        params.scriptHost = &host;
-        GameWorldOptions options = game.Options();
-        options.scriptOwner = &owner;
-        options.scriptState = Main();
-        auto world = std::make_unique<GameWorld>(params, options);
-        world->CreateServices();
-        world->CreateOverlayStack(0);
-        world->SetUp(nullptr);
+        std::unique_ptr<GameWorld> world = SetUpPark(game, host, owner);
         RunningWorld running;
         running.world = world.get();
         engine->SetContext(&running);
