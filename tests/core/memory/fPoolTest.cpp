@@ -277,6 +277,32 @@ TEST(ChunkPool, BlockInALaterSegmentFindsItsChunk)
     EXPECT_EQ(pool.AllocUnsynchronised(), late);
 }
 
+// A chunk's free count also covers its blocks waiting in magazines, which are not on its list:
+// the unsynchronised road must hand out listed blocks only, and no block twice.
+TEST(ChunkPool, UnsynchronisedAllocationAfterMagazinesTookBlocks)
+{
+    fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
+    ASSERT_TRUE(pool.HasThreadCaches());
+    void* fromMagazine = pool.Alloc();  // the magazine takes a run off the current chunk's list
+    ASSERT_NE(fromMagazine, nullptr);
+    std::set<void*> out{fromMagazine};
+    for (int i = 0; i < 160; ++i)
+    {
+        void* b = pool.AllocUnsynchronised();
+        ASSERT_NE(b, nullptr) << i;
+        ASSERT_TRUE(out.insert(b).second) << i;
+    }
+    EXPECT_EQ(pool.AllocationCount(), 161);
+    pool.Free(fromMagazine);
+    out.erase(fromMagazine);
+    for (void* b : out)
+        pool.FreeUnsynchronised(b);
+    pool.FlushThreadCache();
+    EXPECT_EQ(pool.AllocationCount(), 0);
+    EXPECT_EQ(pool.TrimEmptyChunks(), 3u);
+    EXPECT_EQ(pool.NormalChunkCount(), 0);
+}
+
 TEST(ChunkPool, AllocationPrefersTheFullestChunkAndTrimReleasesEmptyOnes)
 {
     const size_t bytes = fChunkPool::ComputeChunkBytes(32, 16);

@@ -344,8 +344,10 @@ KESTRO_NO_ASAN void* fChunkPool::AllocUnsynchronised()
         fUnpoisonMemory(block, m_blockSize);
         return block;
     }
+    // Listed blocks only: a chunk's free count also holds its blocks waiting in magazines, so a
+    // chunk whose list a magazine emptied still counts free blocks.
     ChunkHeader* chunk = static_cast<ChunkHeader*>(m_current.PointerUnsynchronised());
-    if (!chunk || chunk->freeCount == 0)
+    if (!chunk || ListedFree(chunk) <= 0)
         chunk = FindFullestChunk();
     if (!chunk)
     {
@@ -353,9 +355,11 @@ KESTRO_NO_ASAN void* fChunkPool::AllocUnsynchronised()
             return nullptr;
         chunk = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised());
     }
+    void* block = chunk->freeList.PointerUnsynchronised();
+    if (!block)
+        return nullptr;
     ++m_allocCount;
     m_current.StoreUnsynchronised(chunk);
-    void* block = chunk->freeList.PointerUnsynchronised();
     chunk->freeList.StoreUnsynchronised(*static_cast<void**>(block));
     *static_cast<void**>(block) = nullptr;
     --chunk->freeCount;
