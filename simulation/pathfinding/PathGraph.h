@@ -79,7 +79,7 @@ public:
     void AddPath(const fSharedHandle<ComputedPath>& path) { entries.EmplaceBack().path = path; }
     void AddPath(fSharedHandle<ComputedPath>&& path)
     {
-        entries.EmplaceBack(static_cast<fSharedHandle<ComputedPath>&&>(path));
+        entries.EmplaceBack().path = static_cast<fSharedHandle<ComputedPath>&&>(path);
     }
     void AddFailure(int32_t status) { entries.EmplaceBack().status = status; }
 
