@@ -2,10 +2,10 @@
 // creations and component additions (ids from the same entity manager, the same parameter holders
 // kept in a parameter map, the same tokens), then one processing pass hands every request to the
 // entity manager. Both sides make the same entity-manager calls and the same component-id lookup
-// by C string. The peer takes its locks the plain
-// way, per call (the entity manager's once for the id and once for the token, its parameter map at
-// queue time); the manager takes the entity manager's lock once per creation and enters the
-// holders into its parameter map in the processing pass.
+// by C string. The peer takes its locks the plain way, per call (the entity manager's once for the
+// id and once for the token, its parameter map at queue time); the manager takes the entity
+// manager's lock once per creation and enters the holders into its parameter map in the
+// processing pass.
 #include "common/PairedRatio.h"
 #include "prefab/PrefabBenchSupport.h"
 

@@ -5,8 +5,7 @@
 
 int32_t ComponentRegistry::FindIdByName(const fStringA& name) const
 {
-    const uint32_t* id = m_ids.FindValue(name);
-    return id ? int32_t(*id) : -1;
+    return FindIdByName(name.CStr());
 }
 
 int32_t ComponentRegistry::FindIdByName(const char* name) const

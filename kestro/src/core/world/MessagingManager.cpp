@@ -35,12 +35,7 @@ Manager::~Manager()
 
 void Manager::RemoveObserver(ManagerObserver* observer)
 {
-    for (uint64_t i = 0; i < m_observers.Count(); ++i)
-        if (m_observers[i] == observer)
-        {
-            m_observers.Erase(i);
-            return;
-        }
+    m_observers.RemoveAll(observer);
 }
 
 void Manager::Init()
