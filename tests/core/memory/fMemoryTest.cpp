@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -100,6 +101,45 @@ TEST(Memory, DestroyingAHeapRemovesItsRangesAndRegistration)
     EXPECT_EQ(system.FindHeap(p), nullptr);
     EXPECT_EQ(system.RangeCount(), ranges);
     EXPECT_EQ(system.AllocatorCount(), allocators);
+}
+
+// A thread remembers the range of its last owner lookup; a span that changes hands (here: from a
+// heap to a bare core, which resolves to no heap) must resolve to its new owner, on the thread
+// that remembered it and on others.
+TEST(Memory, OwnerLookupFollowsARangeThatChangesHands)
+{
+    fMemorySystem& system = fMemorySystem::Instance();
+    fHeap heap(1 << 20, nullptr, kVirtual);
+    fHeapCore bare(0, nullptr, fRegionAllocator::kFlagNotRegistered);
+    alignas(64) static char span[4096];
+    const uintptr_t start = reinterpret_cast<uintptr_t>(span), end = start + sizeof(span);
+
+    ASSERT_TRUE(system.AddRange(&heap, start, end));
+    for (const size_t at : {size_t(0), size_t(100), sizeof(span) - 1})
+        EXPECT_EQ(system.FindHeap(span + at), &heap) << at;
+    EXPECT_EQ(system.FindHeap(span + sizeof(span)), nullptr);
+    // Another thread remembers the span too, then looks again after it changed hands.
+    std::promise<fHeap*> before, after;
+    std::promise<void> changed;
+    std::thread other([&] {
+        before.set_value(system.FindHeap(span + 100));
+        changed.get_future().wait();
+        after.set_value(system.FindHeap(span + 100));
+    });
+    EXPECT_EQ(before.get_future().get(), &heap);
+    EXPECT_EQ(system.FindHeap(span + 100), &heap);
+
+    system.RemoveRange(&heap, start, end);
+    ASSERT_TRUE(system.AddRange(&bare, start, end));
+    changed.set_value();
+    EXPECT_EQ(after.get_future().get(), nullptr);
+    other.join();
+    EXPECT_EQ(system.FindHeap(span + 100), nullptr);
+    system.RemoveRange(&bare, start, end);
+    ASSERT_TRUE(system.AddRange(&heap, start, end));
+    EXPECT_EQ(system.FindHeap(span + 100), &heap);
+    system.RemoveRange(&heap, start, end);
+    EXPECT_EQ(system.FindHeap(span + 100), nullptr);
 }
 
 TEST(Memory, OperatorNewUsesTheEngineHeapsAndAligns)

@@ -47,6 +47,40 @@ public:
 #endif
         return p;
     }
+    // The common cases alone, with nothing out of line: a block from a non-empty bin, or null
+    // (then Alloc, which refills). Inline in MemAllocAligned, whose slow road is a tail call.
+    KESTRO_NO_ASAN void* TryPop(size_t size)
+    {
+        if (!m_heap || size > kMaxBytes)
+            return nullptr;
+        const uint32_t cls = size ? static_cast<uint32_t>((size - 1) / 16) : 0;
+        Slot* s = SlotIfAny();
+        if (!s || !s->bins[cls].head)
+            return nullptr;
+        void* p = Pop(*s, cls);
+#if defined(KESTRO_POISON_ENABLED)
+        UnpoisonHandedOut(p);
+#endif
+        return p;
+    }
+    // Takes the block when its bin and slot have room without a trim; false leaves it to Free.
+    KESTRO_NO_ASAN bool TryPush(void* p)
+    {
+        if (!m_heap)
+            return false;
+        Slot* s = SlotIfAny();
+        if (!s)
+            return false;
+        size_t charged;
+        const size_t usable = m_core->OwnedBlockSize(p, charged);
+        if (usable < 16 || usable >= kMaxBytes + 48)
+            return false;
+        const uint32_t cls = usable >= kMaxBytes ? kClassCount - 1 : static_cast<uint32_t>(usable / 16 - 1);
+        if (s->bins[cls].count >= s->bins[cls].limit || s->bytes + charged > kSlotBytes)
+            return false;
+        Push(*s, cls, p, usable, charged);
+        return true;
+    }
     // True when the cache took the block (one of the heap's, owned by the caller); false leaves
     // it to the caller.
     KESTRO_NO_ASAN bool Free(void* p)

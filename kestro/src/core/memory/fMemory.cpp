@@ -10,23 +10,16 @@
 
 namespace
 {
-fHeap* AllocationHeap()
-{
-    if (fHeap* heap = fCurrentHeap())
-        return heap;
-    return fMemorySystem::Instance().DefaultHeap();
-}
-
-fHeap* OwningHeap(const void* p)
+inline __attribute__((always_inline)) fHeap* OwningHeap(const void* p)
 {
     fMemorySystem* system = fMemorySystem::Get();
     return system ? system->FindHeap(p) : nullptr;
 }
-}
 
-void* MemAllocAligned(size_t alignment, size_t size)
+// The roads past the thread cache's common cases, out of line so that the common cases need no
+// stack frame of their own.
+__attribute__((noinline)) void* AllocBeyondCache(fHeap* heap, size_t alignment, size_t size)
 {
-    fHeap* heap = AllocationHeap();
     if (!heap)
         return nullptr;
     if (alignment <= 16)
@@ -41,17 +34,36 @@ void* MemAllocAligned(size_t alignment, size_t size)
     return p;
 }
 
-void MemFree(void* p)
+__attribute__((noinline)) void FreeBeyondCache(fHeap* heap, void* p)
 {
-    if (!p)
-        return;
-    fHeap* heap = OwningHeap(p);
     if (!heap || heap->ThreadCache().Free(p))
         return;
     fScopedLock lock(heap->Lock());
     if (heap->Flags() & fRegionAllocator::kFlagIgnoreMemFree)
         return;
     heap->Core().Free(p);
+}
+}
+
+void* MemAllocAligned(size_t alignment, size_t size)
+{
+    fHeap* heap = fCurrentHeap();
+    if (!heap)
+        heap = fMemorySystem::Instance().DefaultHeap();
+    if (heap && alignment <= 16)
+        if (void* p = heap->ThreadCache().TryPop(size))
+            return p;
+    return AllocBeyondCache(heap, alignment, size);
+}
+
+void MemFree(void* p)
+{
+    if (!p)
+        return;
+    fHeap* heap = OwningHeap(p);
+    if (heap && heap->ThreadCache().TryPush(p))
+        return;
+    FreeBeyondCache(heap, p);
 }
 
 size_t MemGetSize(const void* p)

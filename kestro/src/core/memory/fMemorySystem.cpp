@@ -11,11 +11,13 @@ namespace
 alignas(fMemorySystem) unsigned char g_systemStorage[sizeof(fMemorySystem)];
 alignas(fHeap) unsigned char g_bootstrapStorage[sizeof(fHeap)];
 
-fMemorySystem* g_system = nullptr;  // published once the system and its default heap exist
 int g_state = 0;                    // 0 down, 1 coming up, 2 up
 bool g_started = false;
 fHeap* g_bootstrap = nullptr;
 thread_local bool t_bringingUp = false;
+// Where the next memory system's range sequence starts: past every value an earlier one used, so
+// a thread's remembered range of an earlier system never matches.
+uint64_t g_nextRangeSeq = 0;
 
 // The heap that serves allocations before the start-up makes the engine heap the default:
 // virtual, with small-block pages, and outside the registry so that Shutdown never takes away
@@ -24,19 +26,14 @@ constexpr uint32_t kBootstrapFlags =
     fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagSmallBlockPages | fRegionAllocator::kFlagNotRegisteredAlt;
 }
 
-fMemorySystem* fMemorySystem::Get()
-{
-    fMemorySystem* s = __atomic_load_n(&g_system, __ATOMIC_ACQUIRE);
-    if (!s && t_bringingUp)
-        return reinterpret_cast<fMemorySystem*>(g_systemStorage);
-    return s;
-}
+fMemorySystem* fMemorySystem::s_published = nullptr;
+__thread fMemorySystem::LastRange fMemorySystem::t_lastRange = {};
 
-fMemorySystem& fMemorySystem::Instance()
+fMemorySystem* fMemorySystem::GetWhileDown()
 {
-    if (fMemorySystem* s = Get())
-        return *s;
-    return BringUp();
+    if (t_bringingUp)
+        return reinterpret_cast<fMemorySystem*>(g_systemStorage);
+    return __atomic_load_n(&s_published, __ATOMIC_ACQUIRE);
 }
 
 // The memory system comes up on the first allocation, which may be a static initialiser's (the
@@ -49,12 +46,13 @@ fMemorySystem& fMemorySystem::BringUp()
         int expected = 0;
         if (__atomic_compare_exchange_n(&g_state, &expected, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
             break;
-        if (fMemorySystem* s = __atomic_load_n(&g_system, __ATOMIC_ACQUIRE))
+        if (fMemorySystem* s = __atomic_load_n(&s_published, __ATOMIC_ACQUIRE))
             return *s;
         fSpinBackoff(32);
     }
     t_bringingUp = true;
     fMemorySystem* s = new (g_systemStorage) fMemorySystem();
+    s->m_rangeSeq = g_nextRangeSeq;
     if (!g_bootstrap)
         g_bootstrap = new (g_bootstrapStorage) fHeap(0, nullptr, kBootstrapFlags);
     else
@@ -63,7 +61,7 @@ fMemorySystem& fMemorySystem::BringUp()
     s->m_bootstrapHeap = g_bootstrap;
     s->m_defaultHeap = g_bootstrap;
     t_bringingUp = false;
-    __atomic_store_n(&g_system, s, __ATOMIC_RELEASE);
+    __atomic_store_n(&s_published, s, __ATOMIC_RELEASE);
     __atomic_store_n(&g_state, 2, __ATOMIC_RELEASE);
     return *s;
 }
@@ -88,7 +86,8 @@ void fMemorySystem::Shutdown()
     s->DestroyAll();
     s->SetDefaultHeap(nullptr);
     __atomic_store_n(&g_started, false, __ATOMIC_RELEASE);
-    __atomic_store_n(&g_system, static_cast<fMemorySystem*>(nullptr), __ATOMIC_RELEASE);
+    __atomic_store_n(&s_published, static_cast<fMemorySystem*>(nullptr), __ATOMIC_RELEASE);
+    g_nextRangeSeq = (s->m_rangeSeq | 1) + 1;
     s->~fMemorySystem();
     __atomic_store_n(&g_state, 0, __ATOMIC_RELEASE);
 }
@@ -110,9 +109,8 @@ void fMemorySystem::DestroyAll()
 // the sequence is unchanged afterwards; writers make it odd for the duration of a change. The
 // readers' loads are acquires and the writers' stores releases (plain moves on x86), which keeps
 // every table access between the two sequence reads or writes without fences.
-fHeap* fMemorySystem::FindHeap(const void* address)
+fHeap* fMemorySystem::FindHeapInTable(uintptr_t a)
 {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(address);
     for (;;)
     {
         const uint64_t seq = __atomic_load_n(&m_rangeSeq, __ATOMIC_ACQUIRE);
@@ -134,10 +132,20 @@ fHeap* fMemorySystem::FindHeap(const void* address)
                 hi = mid;
         }
         fHeap* heap = nullptr;
-        if (lo > 0 && a < __atomic_load_n(&m_ranges[lo - 1].end, __ATOMIC_ACQUIRE))
-            heap = __atomic_load_n(&m_ranges[lo - 1].heap, __ATOMIC_ACQUIRE);
+        uintptr_t start = 0, end = 0;
+        if (lo > 0)
+        {
+            start = __atomic_load_n(&m_ranges[lo - 1].start, __ATOMIC_ACQUIRE);
+            end = __atomic_load_n(&m_ranges[lo - 1].end, __ATOMIC_ACQUIRE);
+            if (a < end)
+                heap = __atomic_load_n(&m_ranges[lo - 1].heap, __ATOMIC_ACQUIRE);
+        }
         if (__atomic_load_n(&m_rangeSeq, __ATOMIC_RELAXED) == seq)
+        {
+            if (a < end)
+                t_lastRange = {start, end - start, seq, heap};
             return heap;
+        }
     }
 }
 

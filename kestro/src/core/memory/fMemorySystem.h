@@ -26,9 +26,19 @@ public:
     };
 
     // The memory system, or null while none exists (before first use and after Shutdown).
-    static fMemorySystem* Get();
+    static fMemorySystem* Get()
+    {
+        if (fMemorySystem* s = __atomic_load_n(&s_published, __ATOMIC_ACQUIRE))
+            return s;
+        return GetWhileDown();
+    }
     // The memory system, brought up with a bootstrap default heap when none exists yet.
-    static fMemorySystem& Instance();
+    static fMemorySystem& Instance()
+    {
+        if (fMemorySystem* s = Get())
+            return *s;
+        return BringUp();
+    }
     // The start-up's explicit build (once); from then on pools no longer wait on the static list.
     static fMemorySystem& Startup();
     static bool IsStarted();
@@ -38,8 +48,18 @@ public:
     static void Shutdown();
 
     // Lock-free read of the range table (it changes only when a region comes or goes): the walk
-    // is retried when a writer changed the table meanwhile.
-    fHeap* FindHeap(const void* address);
+    // is retried when a writer changed the table meanwhile. Each thread remembers the range of
+    // its last answer with the table's sequence then; while the sequence is unchanged (no range
+    // came or went, in this memory system or an earlier one) an address in that range has the
+    // same owner, so repeated frees into one heap skip the walk.
+    fHeap* FindHeap(const void* address)
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(address);
+        const LastRange last = t_lastRange;
+        if (a - last.start < last.length && __atomic_load_n(&m_rangeSeq, __ATOMIC_ACQUIRE) == last.seq)
+            return last.heap;
+        return FindHeapInTable(a);
+    }
     // Refuses (false) when the table is full; the caller then gives the region up.
     bool AddRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end);
     void RemoveRange(fRegionAllocator* owner, uintptr_t start, uintptr_t end);
@@ -60,7 +80,20 @@ public:
     fMemorySystem& operator=(const fMemorySystem&) = delete;
 
 private:
+    // A thread's last range found; an empty range (length 0) until its first hit.
+    struct LastRange
+    {
+        uintptr_t start;
+        uintptr_t length;
+        uint64_t seq;
+        fHeap* heap;
+    };
+    static __thread LastRange t_lastRange;
+    static fMemorySystem* s_published;  // set once the system and its default heap exist
+
+    static fMemorySystem* GetWhileDown();
     static fMemorySystem& BringUp();
+    fHeap* FindHeapInTable(uintptr_t address);
     void DestroyAll();
     void BeginRangeWrite();
     void EndRangeWrite();

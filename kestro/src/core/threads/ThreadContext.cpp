@@ -32,12 +32,6 @@ void fPopHeap()
         --ctx.heapStackCount;
 }
 
-fHeap* fCurrentHeap()
-{
-    ThreadContext& ctx = fGetThreadContext();
-    return ctx.heapStackCount ? ctx.heapStack[ctx.heapStackCount - 1] : nullptr;
-}
-
 void fPushResourceContext(ResourceContext* context)
 {
     ThreadContext& ctx = fGetThreadContext();

@@ -41,7 +41,12 @@ ThreadContext& fGetThreadContext();
 // Heap stack of the calling thread: the top entry is the thread's current heap.
 void fPushHeap(fHeap* heap);
 void fPopHeap();
-fHeap* fCurrentHeap();  // null when the stack is empty (the default heap applies)
+// Null when the stack is empty (the default heap applies). Inline: every allocation asks.
+inline fHeap* fCurrentHeap()
+{
+    ThreadContext& ctx = fGetThreadContext();
+    return ctx.heapStackCount ? ctx.heapStack[ctx.heapStackCount - 1] : nullptr;
+}
 
 // Resource-context stack of the calling thread, kept by the resource system's loading code.
 // Same rules as the heap stack: a push onto a full stack is ignored and so is its matching pop.
