@@ -78,32 +78,13 @@ bool fReadWriteLock::EnterShared(bool wait)
     }
 }
 
-void fReadWriteLock::AcquireShared() { EnterShared(true); }
-
 bool fReadWriteLock::TryAcquireShared() { return EnterShared(false); }
 
-void fReadWriteLock::ReleaseShared()
+// Raised after a reader's counter fell to 0 while the writer waits for the readers to drain.
+void fReadWriteLock::WakeDrainingWriter()
 {
-    // A thread that holds a shared entry has its slot for life.
-    const int64_t slot = fThreadGetSlotIndex();
-    if (slot < 0)
-        return;
-    int32_t* count = CountOf(slot);
-    const int32_t mine = *count;
-    if (mine <= 0)
-        return;
-    __atomic_store_n(count, mine - 1, __ATOMIC_RELEASE);
-    if (mine == 1)
-        ReaderLeft();
-}
-
-void fReadWriteLock::ReaderLeft()
-{
-    if (__atomic_load_n(&m_writerWaiting, __ATOMIC_SEQ_CST))
-    {
-        __atomic_fetch_add(&m_drainSeq, 1, __ATOMIC_SEQ_CST);
-        PlatformWakeAllOnAddress(&m_drainSeq);
-    }
+    __atomic_fetch_add(&m_drainSeq, 1, __ATOMIC_SEQ_CST);
+    PlatformWakeAllOnAddress(&m_drainSeq);
 }
 
 void fReadWriteLock::WaitForWriter()

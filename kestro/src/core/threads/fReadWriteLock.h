@@ -22,10 +22,41 @@ public:
     fReadWriteLock& operator=(const fReadWriteLock&) = delete;
 
     // A thread without a thread slot (every slot taken) waits in AcquireShared until one
-    // frees; TryAcquireShared fails for it instead.
-    void AcquireShared();
+    // frees; TryAcquireShared fails for it instead. The outermost entry and exit with no writer
+    // about are inline; everything else goes out of line.
+    void AcquireShared()
+    {
+        const int64_t slot = fThreadGetSlotIndex();
+        if (slot >= 0)
+        {
+            int32_t* count = CountOf(slot);
+            if (*count == 0 && (__atomic_load_n(&m_readerSlots[slot >> 6], __ATOMIC_RELAXED) >> (slot & 63) & 1))
+            {
+                __atomic_store_n(count, 1, __ATOMIC_SEQ_CST);
+                if (!__atomic_load_n(&m_writer, __ATOMIC_SEQ_CST))
+                    return;
+                // A writer is about: step back and take the full road.
+                __atomic_store_n(count, 0, __ATOMIC_SEQ_CST);
+                ReaderLeft();
+            }
+        }
+        EnterShared(true);
+    }
     bool TryAcquireShared();
-    void ReleaseShared();
+    void ReleaseShared()
+    {
+        // A thread that holds a shared entry has its slot for life.
+        const int64_t slot = fThreadGetSlotIndex();
+        if (slot < 0)
+            return;
+        int32_t* count = CountOf(slot);
+        const int32_t mine = *count;
+        if (mine <= 0)
+            return;
+        __atomic_store_n(count, mine - 1, __ATOMIC_RELEASE);
+        if (mine == 1 && __atomic_load_n(&m_writerWaiting, __ATOMIC_SEQ_CST))
+            WakeDrainingWriter();
+    }
     // A thread that holds the lock only shared must not ask for it exclusively.
     void AcquireExclusive();
     bool TryAcquireExclusive();
@@ -46,7 +77,12 @@ private:
     bool NoOtherReaders(int64_t selfSlot) const;
     void WaitForReaders(int64_t selfSlot);
     void WaitForWriter();
-    void ReaderLeft();
+    void ReaderLeft()
+    {
+        if (__atomic_load_n(&m_writerWaiting, __ATOMIC_SEQ_CST))
+            WakeDrainingWriter();
+    }
+    void WakeDrainingWriter();
     int32_t* CountOf(int64_t slot) { return &m_sharedCounts[(slot & 15) * 16 + (slot >> 4)]; }
 
     // Read by every outermost entry, written by writers only.

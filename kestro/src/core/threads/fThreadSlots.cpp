@@ -45,7 +45,7 @@ void ReleaseSlotAtExit(void* argument, ThreadExitCallbacks*)
 }
 } // namespace
 
-int64_t fThreadGetSlotIndex()
+int64_t fThreadClaimSlotIndex()
 {
     ThreadContext& ctx = fGetThreadContext();
     if (ctx.threadSlot != -1)
