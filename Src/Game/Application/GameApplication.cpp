@@ -13,8 +13,12 @@
 #include "application/players/PlayerManager.h"
 #include "script/vm/Lua.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
+#include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
 #include "application/WorldServices.h"
@@ -343,6 +347,11 @@ void GameApplication::LogParkState(GameWorld& world)
     fLogInfo(g_logGame, "Game", "Park %s: day %.6f %02u:%02u, year %u month %u, %s for guests",
              m_requestedWorld.CStr(), double(day.propThroughDay), unsigned(day.hour), unsigned(day.minute),
              unsigned(month.year), unsigned(month.month), open && open->IsOpen() ? "open" : "closed");
+    const Game::Park::HeadlessLampRenderSide* lamps = world.GetLampRenderSide();
+    fLogInfo(g_logGame, "Game", "Park %s: lamps %u, lit %u; themed %u; rating %llu", m_requestedWorld.CStr(),
+             m.nightLighting ? m.nightLighting->Count() : 0u, lamps ? lamps->LitCount() : 0u,
+             m.parkTheming ? m.parkTheming->Count() : 0u,
+             m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL);
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

@@ -44,15 +44,17 @@ void MoneyComponentManager::AddComponentsToEntitiesPerEntry(const Entity::Native
 {
     AddSingleComponent<MoneySpec>(
         batch, error, accepted, "Only one MoneyComponent is allowed at any time.", [this] { return Spec() != nullptr; },
-        [this](const MoneySpec* spec) {
+        [this](const MoneySpec* spec, EntityID entity) {
             m_cash.store(spec->UnlimitedCash ? kUnlimitedCash : spec->InitialCash, std::memory_order_release);
             m_spec.store(spec, std::memory_order_release);
+            m_saveClient.SetHolder(entity);
         });
 }
 
 void MoneyComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>&)
 {
     m_spec.store(nullptr, std::memory_order_release);
+    m_saveClient.SetHolder(0);
 }
 
 bool MoneyComponentManager::HasUnlimitedCash() const
@@ -117,6 +119,7 @@ void MoneyComponentManager::SaveClient::Load(Serialisation::Reader& reader, uint
     const int64_t cash = int64_t((uint64_t(uint32_t(high)) << 32) | low);
     if (!prefabs)
         return;
+    DestroyHolder();
     auto* values = new Prefabs::PropertyValues();
     values->SetInteger("InitialCash", cash);
     values->SetBool("UnlimitedCash", unlimited);

@@ -1,6 +1,7 @@
 // Park save clients' link to the world's serialisation.
 #include "Src/Game/Park/ParkSingleComponent.h"
 
+#include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/worlds/World.h"
 
 namespace Game::Park
@@ -15,6 +16,13 @@ void ParkSaveClientLink::Attach(World* world, const char* name, uint32_t version
     entities = world->GetEntityManager();
     if (serialisation)
         serialisation->RegisterClient(name, version, client);
+}
+
+void ParkSaveClientLink::DestroyHolder()
+{
+    const EntityID current = holder.exchange(0, std::memory_order_acq_rel);
+    if (current != 0 && entities)
+        entities->DestroyEntity(current);
 }
 
 void ParkSaveClientLink::Detach(const char* name)

@@ -3,6 +3,7 @@
 
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/worlds/World.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
@@ -48,12 +49,17 @@ ParkThemingComponentManager::~ParkThemingComponentManager()
     delete m_themes;
 }
 
-void ParkThemingComponentManager::Init(ComponentManagerSet*, World* world, ScriptContextProvider*)
+void ParkThemingComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
 {
+    // The transforms come from the manager set: the world caches its own pointer only after every
+    // manager's Init.
+    if (set)
+        m_transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
     if (!world)
         return;
     m_world = world;
-    m_transforms = world->GetTransformManager();
+    if (!m_transforms)
+        m_transforms = world->GetTransformManager();
 }
 
 uint16_t ParkThemingComponentManager::FindTheme(const char* name) const

@@ -167,7 +167,7 @@ void ParkTimeComponentManager::AddComponentsToEntitiesPerEntry(const Entity::Nat
     AddSingleComponent<ParkTimeSpec>(
         batch, error, accepted, "Only one ParkTimeComponent is allowed at any time.",
         [this] { return Spec() != nullptr; },
-        [this](const ParkTimeSpec* spec) {
+        [this](const ParkTimeSpec* spec, EntityID entity) {
             // Proportions may come from a save: a NaN or huge one would never pass a boundary of the
             // day's advance, so each is wrapped into [0, 1) and a non-finite one taken as 0.
             m_opening = ParkClock::WrapProportion(spec->OpeningPropThroughDay);
@@ -176,12 +176,14 @@ void ParkTimeComponentManager::AddComponentsToEntitiesPerEntry(const Entity::Nat
             SetDayRecord(back, ParkClock::WrapProportion(spec->InitialPropThroughDay));
             SetMonthRecord(back, ParkClock::WrapProportion(spec->InitialPropThroughMonth));
             m_spec.store(spec, std::memory_order_release);
+            m_saveClient.SetHolder(entity);
         });
 }
 
 void ParkTimeComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>&)
 {
     m_spec.store(nullptr, std::memory_order_release);
+    m_saveClient.SetHolder(0);
 }
 
 void ParkTimeComponentManager::SetDayRecord(uint32_t index, float x)
@@ -301,6 +303,7 @@ void ParkTimeComponentManager::SaveClient::Load(Serialisation::Reader& reader, u
         v = reader.ReadFloat();
     if (!prefabs)
         return;
+    DestroyHolder();
     auto* properties = new Prefabs::PropertyValues();
     properties->SetFloat("InitialPropThroughDay", values[0]);
     properties->SetFloat("InitialPropThroughMonth", values[1]);

@@ -3,6 +3,7 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/GameLog.h"
 #include "application/fConfigManager.h"
@@ -12,6 +13,8 @@
 #include "Src/Game/World/GameCallLog.h"
 #include "application/TelemetryMessage.h"
 #include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
 #include "kestro/src/platform/PlatformAudio.h"
 #include "script/host/LuaStateHolder.h"
@@ -36,6 +39,7 @@ GameWorld::~GameWorld()
     delete m_buildingGroups;
     delete m_fixedStepClock;
     delete m_undoHistory;
+    delete m_lampRenderSide;
     // A world destroyed without its unload still holds the park services.
     delete m_parkBounds;
     UnregisterOpenForGuests();
@@ -98,6 +102,15 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
 void GameWorld::OnSystemsSetUp(ComponentManagerSet& set)
 {
     World::OnSystemsSetUp(set);
+    // The lamps switch through the recording render side until the scene graph's table and the
+    // render lights exist.
+    if (m_gameManagers.nightLighting && !m_lampRenderSide)
+    {
+        auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(set, "Transform"));
+        m_lampRenderSide = new (std::nothrow) Game::Park::HeadlessLampRenderSide(transforms);
+        if (m_lampRenderSide)
+            m_gameManagers.nightLighting->SetRenderSide(m_lampRenderSide, m_lampRenderSide);
+    }
     InitialiseWorldServices();
 }
 

@@ -25,6 +25,7 @@ namespace Game::Park
 {
 class MoneyComponentManager;
 class NightLightingComponentManager;
+class HeadlessLampRenderSide;
 class ParkRatingComponentManager;
 class ParkThemingComponentManager;
 class ParkTimeComponentManager;
@@ -171,6 +172,8 @@ public:
     PlacementPartManager* GetPlacementPartManager() const { return m_placementParts; }
     BuildingGroupService* GetBuildingGroups() const { return m_buildingGroups; }
     FixedStepClock* GetFixedStepClock() const { return m_fixedStepClock; }
+    // The lamps' render side until the scene graph and render lights exist (null before set-up).
+    const Game::Park::HeadlessLampRenderSide* GetLampRenderSide() const { return m_lampRenderSide; }
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
     GameCallLog* CallLog() const { return m_options.calls; }
@@ -201,6 +204,7 @@ private:
     BuildingGroupService* m_buildingGroups = nullptr;
     FixedStepClock* m_fixedStepClock = nullptr;
     bool m_openForGuestsRegistered = false;
+    Game::Park::HeadlessLampRenderSide* m_lampRenderSide = nullptr;
     GameWorldManagers m_gameManagers;
 
     struct ScriptInterfaces;

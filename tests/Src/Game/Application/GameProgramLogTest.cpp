@@ -253,7 +253,8 @@ TEST_F(GameProgramLog, EveryFramesTasksFollowTheirGates)
 
 // The park world from the game's content has its money and its clock from the first active frame
 // on: the prefabs its description lists come from its own archive. Over the frames the clock
-// runs on within the opening hours, the cash stays the prefab's, and the park stays open.
+// runs on within the opening hours, the cash stays the prefab's, and the park stays open; its
+// lamps are taken by the night lighting and its scenery by the theming and the rating.
 TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
 {
     struct State
@@ -263,6 +264,8 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
         double day = -1.0;
         unsigned hour = 99, minute = 99, year = 0, month = 0;
         std::string open;
+        int lamps = -1, lit = -1, themed = -1;
+        unsigned long long rating = 0;
     };
     std::vector<State> states;
     for (const std::string& line : calls)
@@ -275,6 +278,16 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
             continue;
         }
         State s;
+        if (!states.empty() && std::sscanf(line.c_str(), "Park Park: lamps %d, lit %d; themed %d; rating %llu", &s.lamps,
+                                           &s.lit, &s.themed, &s.rating) == 4)
+        {
+            State& last = states.back();
+            last.lamps = s.lamps;
+            last.lit = s.lit;
+            last.themed = s.themed;
+            last.rating = s.rating;
+            continue;
+        }
         if (!states.empty() &&
             std::sscanf(line.c_str(), "Park Park: day %lf %u:%u, year %u month %u, %15s", &s.day, &s.hour, &s.minute,
                         &s.year, &s.month, open) == 6)
@@ -303,4 +316,13 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
     }
     EXPECT_NEAR(states[0].day, 0.375, 0.01);
     EXPECT_GT(states[1].day, states[0].day);
+    // The description's lamps and scenery are made after the park's script loads: both lamps are
+    // taken (and dark at 09:00), the themed and the rated scenery count in their managers.
+    for (const State& s : states)
+    {
+        EXPECT_EQ(s.lamps, 2);
+        EXPECT_EQ(s.lit, 0);
+        EXPECT_EQ(s.themed, 1);
+    }
+    EXPECT_EQ(states[1].rating, 25u);  // the RatedScenery prefab's points
 }

@@ -1,14 +1,19 @@
-// A park from the game's content, as the build packs it: the money, clock and rated scenery built
-// from the content's prefabs run for three simulated days. Money saturates, is refused and an
-// undone charge is refunded; the clock keeps its opening hours and rolls months and the season;
-// the rating follows additions; saved and loaded into a fresh world, money and time of day come
-// back equal.
+// A park from the game's content, as the build packs it: the money, clock, lamps, themed and rated
+// scenery built from the content's prefabs run for three simulated days. Money saturates, is
+// refused and an undone charge is refunded; the clock keeps its opening hours and rolls months and
+// the season; lamps come on at dusk and go out at dawn; the theme grid and the rating follow
+// additions within 5 s; saved and loaded into a park that its description gave a new park's money
+// and clock, money, time of day and the open state come back equal.
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Park/ModifyCashOperation.h"
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
+#include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkOpenForGuestsState.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
@@ -148,7 +153,30 @@ struct DayLog
     float openSeconds = 0.0f;
     float closedSeconds = 0.0f;
     std::vector<std::pair<int, int>> months;  // (year, month) at each change
+    // Lamps: nights on which every lamp came on, mornings on which the last went out, and the
+    // day phases outside dusk (lamps coming on) or dawn (lamps going out) at which they switched.
+    int allLit = 0;
+    int allDark = 0;
+    std::vector<float> switchedOutsideTwilight;
 };
+
+// The theme grid's cell at the park's centre.
+struct ThemeCell
+{
+    uint16_t total = 0;
+    uint8_t topWeight = 0;
+    uint16_t topTheme = 0;
+    uint8_t secondWeight = 0;
+    uint16_t secondTheme = 0;
+};
+ThemeCell CentreCell(const ParkThemingComponentManager& theming)
+{
+    const ParkThemeGrid& grid = theming.PublishedGrid();
+    if (grid.width != 17 || grid.height != 17)
+        return {};
+    const uint64_t c = grid.Cell(8, 8);
+    return {grid.totalWeight[c], grid.topWeight[c], grid.topTheme[c], grid.secondWeight[c], grid.secondTheme[c]};
+}
 } // namespace
 
 TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASave)
@@ -156,7 +184,9 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
     RunAsMainTask(2, false, [this] {
         auto world = MakePark();
         const GameWorldManagers& m = world->Managers();
-        ASSERT_TRUE(m.money && m.parkTime && m.parkRating);
+        ASSERT_TRUE(m.money && m.parkTime && m.parkRating && m.nightLighting && m.parkTheming);
+        const HeadlessLampRenderSide* lights = world->GetLampRenderSide();
+        ASSERT_NE(lights, nullptr);
         // The "Default" rating settings come with the main start-up content.
         const ParkRatingSettings* settings = m.parkRating->Settings();
         ASSERT_NE(settings, nullptr);
@@ -167,8 +197,16 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         Create(*world, "ParkTime", "ParkTime");
         for (const char* name : {"Fountain", "Statue", "Bench"})
             Create(*world, "RatedScenery", name);
+        for (const char* name : {"LampA", "LampB", "LampC"})
+            Create(*world, "ParkLamp", name);
+        // A 128 m square park: a 17 x 17 grid of 8 m cells, the scenery at its centre.
+        world->GetParkBounds()->SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(64.0f, 10.0f, 64.0f));
+        Create(*world, "ThemedScenery", "Galleon");
         for (int frame = 0; frame < 3; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_EQ(m.nightLighting->Count(), 3u);
+        EXPECT_EQ(lights->LitCount(), 0u) << "09:00";
+        EXPECT_EQ(m.parkTheming->Count(), 1u);
 
         // The prefabs' values.
         ASSERT_NE(m.money->Spec(), nullptr);
@@ -213,16 +251,38 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         EXPECT_EQ(m.parkRating->GetParkRating(), 100u);
         EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 1.0f);
 
-        // Three days from 09:00, with guests spending meanwhile.
+        // Three days from 09:00, with guests spending meanwhile. A second galleon arrives after a
+        // minute: the grid shows each addition within 5 s of scaled time.
         DayLog log;
         ParkMonthRecord month = m.parkTime->GetYearMonthDate();
         float previous = m.parkTime->GetTimeOfDay().propThroughDay;
         const int frames = int(3.0f * kDay / kStep);
+        constexpr int kSecondGalleon = 120;
+        float firstThemed = -1.0f, secondThemed = -1.0f;
+        uint32_t lit = lights->LitCount();
         for (int frame = 0; frame < frames; ++frame)
         {
             const bool open = m.parkTime->IsInOpeningHours();
+            if (frame == kSecondGalleon)
+                Create(*world, "ThemedScenery", "SecondGalleon");
             ASSERT_TRUE(RunGameWorldFrame(*world, kStep)) << frame;
             m.money->ModifyCash(frame % 2 ? 3 : -2, false);
+            const ThemeCell cell = CentreCell(*m.parkTheming);
+            if (firstThemed < 0.0f && cell.topWeight == 200)
+                firstThemed = float(frame + 1) * kStep;
+            if (secondThemed < 0.0f && cell.topWeight == 255)
+                secondThemed = float(frame + 1 - kSecondGalleon) * kStep;
+            const uint32_t nowLit = lights->LitCount();
+            const float phase = m.parkTime->GetTimeOfDay().dayPhase;
+            // Lamps come on while the phase passes 0.9 to 0.925 and go out from 0.075 to 0.1 (the
+            // lamps' task may see the clock of the frame before: one frame of slack).
+            if ((nowLit > lit && !(phase > 0.9f && phase < 0.935f)) || (nowLit < lit && !(phase > 0.07f && phase < 0.11f)))
+                log.switchedOutsideTwilight.push_back(phase);
+            if (nowLit == 3 && lit != 3)
+                ++log.allLit;
+            if (nowLit == 0 && lit != 0)
+                ++log.allDark;
+            lit = nowLit;
             const float now = m.parkTime->GetTimeOfDay().propThroughDay;
             if (now < previous)
                 ++log.wraps;
@@ -246,12 +306,28 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         ASSERT_LE(log.months.size(), 15u);
         EXPECT_TRUE(std::equal(log.months.begin(), log.months.end(), months.begin()));
         EXPECT_EQ(m.money->GetCash(), 1000 + int64_t(frames / 2));
+        // Three dusks and three dawns, the last at the end of the third night.
+        EXPECT_EQ(log.allLit, 3);
+        EXPECT_EQ(log.allDark, 3);
+        EXPECT_TRUE(log.switchedOutsideTwilight.empty()) << log.switchedOutsideTwilight.front();
+        // The galleons: "Pirate" 200 with "Jungle" 50, then two of each in the centre cell.
+        EXPECT_GT(firstThemed, 0.0f);
+        EXPECT_LE(firstThemed, ParkThemingComponentManager::kRebuildPeriod + kStep);
+        EXPECT_GT(secondThemed, 0.0f);
+        EXPECT_LE(secondThemed, ParkThemingComponentManager::kRebuildPeriod + kStep);
+        const ThemeCell centre = CentreCell(*m.parkTheming);
+        EXPECT_EQ(centre.topTheme, m.parkTheming->FindTheme("Pirate"));
+        EXPECT_EQ(centre.secondTheme, m.parkTheming->FindTheme("Jungle"));
+        EXPECT_EQ(centre.topWeight, 255);
+        EXPECT_EQ(centre.secondWeight, 100);
+        EXPECT_EQ(centre.total, 355);
 
         // Saved in the evening with a cash only 64 bits hold, loaded into a fresh park.
         for (int frame = 0; frame < 700; ++frame)
             ASSERT_TRUE(RunGameWorldFrame(*world, kStep));
         ASSERT_TRUE(m.money->ModifyCash(int64_t(1) << 40, false));
         ASSERT_TRUE(m.money->ModifyCash(-123457, false));
+        world->GetParkOpenForGuests()->SetOpen(false);
         const int64_t cash = m.money->GetCash();
         const ParkDayRecord time = m.parkTime->GetTimeOfDay();
         const ParkMonthRecord date = m.parkTime->GetYearMonthDate();
@@ -259,8 +335,16 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         Serialisation::BinaryWriter writer(&stream);
         world->GetSerialisation()->WriteWorld(writer);
 
+        // The park it loads into has a new park's money and clock, as its description makes them:
+        // the save's take their place instead of being refused as second ones.
         auto loaded = MakePark();
         const GameWorldManagers& l = loaded->Managers();
+        const EntityID newMoney = Create(*loaded, "PlayerMoney", "Money");
+        const EntityID newClock = Create(*loaded, "ParkTime", "ParkTime");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*loaded, 0.0f));
+        ASSERT_EQ(l.money->GetCash(), 20000);
+        ASSERT_TRUE(loaded->GetParkOpenForGuests()->IsOpen());
         Serialisation::BinaryReader reader(stream.GetData(), stream.GetSize());
         ASSERT_TRUE(loaded->GetSerialisation()->ReadWorld(reader, true));
         int64_t moneyToken = -1, timeToken = -1;
@@ -279,6 +363,12 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         EXPECT_EQ(l.parkTime->Spec()->OpeningPropThroughDay, 0.375f);
         EXPECT_EQ(l.parkTime->Spec()->ClosingPropThroughDay, 0.875f);
         EXPECT_EQ(l.parkTime->Spec()->DayDuration, kDay);
+        EXPECT_FALSE(loaded->GetParkOpenForGuests()->IsOpen());
+        EXPECT_FALSE(loaded->GetEntityManager()->EntityExists(newMoney));
+        EXPECT_FALSE(loaded->GetEntityManager()->EntityExists(newClock));
+        // The clock runs on from the saved time of day.
+        ASSERT_TRUE(RunGameWorldFrame(*loaded, kStep));
+        EXPECT_GT(l.parkTime->GetTimeOfDay().propThroughDay, time.propThroughDay);
     });
 }
 
