@@ -25,8 +25,6 @@ constexpr int kFlattenDepth = 100;
     return d;
 }
 
-PathVec2 DirOrZero(const PathVec2& v) { return LengthSq2(v) == 0.0f ? PathVec2{} : Dir2D(v); }
-
 PathVec2 Bisect2D(const PathVec2& p, const PathVec2& q)
 {
     const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
@@ -75,6 +73,51 @@ void Dir2DFour(const PathVec2 (&v)[4], PathVec2 (&out)[4])
         out[i] = PathVec2{xs[i], zs[i]};
 }
 
+// DirOrZero of each step between neighbouring points, and Dir2D of that, four steps at a time:
+// the packed operations round each lane as Dir2DFour's do, so every lane is bit for bit the
+// scalar answer, and no step waits for its neighbour's square roots and divisions.
+void StepDirections(const PathVec2* steps, uint64_t count, PathVec2* dir, PathVec2* unit)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    auto dir2D = [&](__m128 x, __m128 z, __m128& dx, __m128& dz) {
+        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)));
+        dx = _mm_div_ps(x, len);
+        dz = _mm_div_ps(z, len);
+        const __m128 bad =
+            _mm_or_ps(_mm_cmpeq_ps(len, zero), _mm_or_ps(_mm_cmpunord_ps(dx, dx), _mm_cmpunord_ps(dz, dz)));
+        dx = _mm_andnot_ps(bad, dx);
+        dz = _mm_or_ps(_mm_and_ps(bad, one), _mm_andnot_ps(bad, dz));
+    };
+    for (uint64_t i = 0; i < count; i += 4)
+    {
+        alignas(16) float xs[4] = {}, zs[4] = {};
+        const uint64_t lanes = count - i < 4 ? count - i : 4;
+        for (uint64_t k = 0; k < lanes; ++k)
+        {
+            xs[k] = steps[i + k].x;
+            zs[k] = steps[i + k].z;
+        }
+        const __m128 x = _mm_load_ps(xs), z = _mm_load_ps(zs);
+        __m128 dx, dz;
+        dir2D(x, z, dx, dz);
+        const __m128 still = _mm_cmpeq_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)), zero);
+        dx = _mm_andnot_ps(still, dx);
+        dz = _mm_andnot_ps(still, dz);
+        __m128 ux, uz;
+        dir2D(dx, dz, ux, uz);
+        alignas(16) float out[4][4];
+        _mm_store_ps(out[0], dx);
+        _mm_store_ps(out[1], dz);
+        _mm_store_ps(out[2], ux);
+        _mm_store_ps(out[3], uz);
+        for (uint64_t k = 0; k < lanes; ++k)
+        {
+            dir[i + k] = PathVec2{out[0][k], out[1][k]};
+            unit[i + k] = PathVec2{out[2][k], out[3][k]};
+        }
+    }
+}
+
 // BisectorSide of four pairs: the quick decision of each lane in packed form (the same
 // operations in the same order), the exact form for lanes it leaves open.
 void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side)[4])
@@ -95,17 +138,18 @@ void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side
     const __m128 inside = _mm_cmplt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00099f * 0.00099f), lengthSq));
     const __m128 outside = _mm_cmpgt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00101f * 0.00101f), lengthSq));
     const __m128 positive = _mm_cmpgt_ps(dot, _mm_setzero_ps());
-    const int usableBits = _mm_movemask_ps(usable), insideBits = _mm_movemask_ps(inside),
-              outsideBits = _mm_movemask_ps(outside), positiveBits = _mm_movemask_ps(positive);
-    for (int i = 0; i < 4; ++i)
+    // Settled lanes: 0 inside, 1 or -1 outside (the masks are all ones, -1 as an integer).
+    const __m128 settledOutside = _mm_and_ps(usable, outside);
+    const __m128i above = _mm_castps_si128(_mm_and_ps(settledOutside, positive));
+    const __m128i below = _mm_castps_si128(_mm_andnot_ps(positive, settledOutside));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(side), _mm_or_si128(_mm_srli_epi32(above, 31), below));
+    // Lanes the quick test leaves open take the exact form; they are rare.
+    int open = ~_mm_movemask_ps(_mm_and_ps(usable, _mm_or_ps(inside, outside))) & 0xF;
+    while (open)
     {
-        const int bit = 1 << i;
-        if ((usableBits & bit) && (insideBits & bit))
-            side[i] = 0;
-        else if ((usableBits & bit) && (outsideBits & bit))
-            side[i] = (positiveBits & bit) ? 1 : -1;
-        else
-            side[i] = BisectorSide(p[i], q[i]);
+        const int i = __builtin_ctz(unsigned(open));
+        side[i] = BisectorSide(p[i], q[i]);
+        open &= open - 1;
     }
 }
 
@@ -306,14 +350,24 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     incoming.Clear();
     outgoing.Clear();
     // A point's incoming direction is its predecessor's outgoing one, so each is made once.
-    PathVec2 inDir = DirOrZero(Flat(kept[0]) - Flat(p[0]));
-    PathVec2 inUnit = Dir2D(inDir);
+    // Step j ends at kept point j (the last step at the path's end): point k comes in along step
+    // k and leaves along step k + 1.
+    PathWorkArray<PathVec2>& steps = work.steps;
+    PathWorkArray<PathVec2>& stepDir = work.stepDir;
+    PathWorkArray<PathVec2>& stepUnit = work.stepUnit;
+    steps.Resize(count + 1);
+    stepDir.Resize(count + 1);
+    stepUnit.Resize(count + 1);
+    steps[0] = Flat(kept[0]) - Flat(p[0]);
+    for (uint64_t k = 1; k < count; ++k)
+        steps[k] = Flat(kept[k]) - Flat(kept[k - 1]);
+    steps[count] = Flat(p[n - 1]) - Flat(kept[count - 1]);
+    StepDirections(steps.Data(), count + 1, stepDir.Data(), stepUnit.Data());
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
-        const PathVec3& next = k + 1 < count ? kept[k + 1] : p[n - 1];
-        const PathVec2 outDir = DirOrZero(Flat(next) - Flat(b));
-        const PathVec2 outUnit = Dir2D(outDir);
+        const PathVec2 inDir = stepDir[k], inUnit = stepUnit[k];
+        const PathVec2 outDir = stepDir[k + 1], outUnit = stepUnit[k + 1];
         PathVec3 c, d;
         if (k > 0)
         {
@@ -383,8 +437,6 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
             incoming.PushBack(both);
             outgoing.PushBack(both);
         }
-        inDir = outDir;
-        inUnit = outUnit;
     }
 
     // `distance` is Distance(C, N) for the neighbouring kept point N. The near edge's ends (F, G)
