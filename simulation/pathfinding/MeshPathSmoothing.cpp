@@ -185,21 +185,21 @@ bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return Bisecto
 }
 
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
-// bad point cannot split it to the depth limit.
-void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
-                   float tolerance, int depth, PathWorkArray<PathVec3>& out);
-
+// bad point cannot split it to the depth limit. The four distances of the flatness are measured
+// in packed form: each lane is Distance's sum of squares in its order and its square root, so bit
+// for bit the scalar value.
 void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float tolerance,
                    int depth, PathWorkArray<PathVec3>& out)
 {
-    FlattenBezier(p0, p1, p2, p3, Distance(p0, p3), tolerance, depth, out);
-}
-
-// The same with span = Distance(p0, p3) already measured.
-void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
-                   float tolerance, int depth, PathWorkArray<PathVec3>& out)
-{
-    const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - span;
+    // Lanes: p1 - p0, p2 - p1, p3 - p2, p3 - p0.
+    const __m128 dx = _mm_sub_ps(_mm_setr_ps(p1.x, p2.x, p3.x, p3.x), _mm_setr_ps(p0.x, p1.x, p2.x, p0.x));
+    const __m128 dy = _mm_sub_ps(_mm_setr_ps(p1.y, p2.y, p3.y, p3.y), _mm_setr_ps(p0.y, p1.y, p2.y, p0.y));
+    const __m128 dz = _mm_sub_ps(_mm_setr_ps(p1.z, p2.z, p3.z, p3.z), _mm_setr_ps(p0.z, p1.z, p2.z, p0.z));
+    const __m128 length =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    alignas(16) float d[4];
+    _mm_store_ps(d, length);
+    const float flatness = d[0] + d[1] + d[2] - d[3];
     if (depth == 0 || !std::isfinite(flatness) || flatness <= tolerance)
     {
         out.PushBack(p0);
@@ -461,8 +461,8 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         return out;
     };
 
-    // The distance between neighbouring kept points serves both handles between them and the
-    // flatness of their curve (a distance is the same measured either way).
+    // The distance between neighbouring kept points serves both handles between them (a distance
+    // is the same measured either way).
     PathWorkArray<float>& spans = work.spans;
     spans.Resize(count);
     for (uint64_t k = 1; k < count; ++k)
@@ -485,8 +485,7 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
     }
     output.PushBack(p[0]);
-    for (uint64_t i = 0, k = 1; i + 3 < curves.Count(); i += 4, ++k)
-        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], spans[k], kTolerance, kFlattenDepth,
-                      output);
+    for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
+        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, output);
     output.PushBack(p[n - 1]);
 }
