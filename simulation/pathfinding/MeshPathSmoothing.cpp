@@ -25,8 +25,6 @@ constexpr int kFlattenDepth = 100;
     return d;
 }
 
-PathVec2 DirOrZero(const PathVec2& v) { return LengthSq2(v) == 0.0f ? PathVec2{} : Dir2D(v); }
-
 PathVec2 Bisect2D(const PathVec2& p, const PathVec2& q)
 {
     const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
@@ -75,6 +73,51 @@ void Dir2DFour(const PathVec2 (&v)[4], PathVec2 (&out)[4])
         out[i] = PathVec2{xs[i], zs[i]};
 }
 
+// DirOrZero of each step between neighbouring points, and Dir2D of that, four steps at a time:
+// the packed operations round each lane as Dir2DFour's do, so every lane is bit for bit the
+// scalar answer, and no step waits for its neighbour's square roots and divisions.
+void StepDirections(const PathVec2* steps, uint64_t count, PathVec2* dir, PathVec2* unit)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    auto dir2D = [&](__m128 x, __m128 z, __m128& dx, __m128& dz) {
+        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)));
+        dx = _mm_div_ps(x, len);
+        dz = _mm_div_ps(z, len);
+        const __m128 bad =
+            _mm_or_ps(_mm_cmpeq_ps(len, zero), _mm_or_ps(_mm_cmpunord_ps(dx, dx), _mm_cmpunord_ps(dz, dz)));
+        dx = _mm_andnot_ps(bad, dx);
+        dz = _mm_or_ps(_mm_and_ps(bad, one), _mm_andnot_ps(bad, dz));
+    };
+    for (uint64_t i = 0; i < count; i += 4)
+    {
+        alignas(16) float xs[4] = {}, zs[4] = {};
+        const uint64_t lanes = count - i < 4 ? count - i : 4;
+        for (uint64_t k = 0; k < lanes; ++k)
+        {
+            xs[k] = steps[i + k].x;
+            zs[k] = steps[i + k].z;
+        }
+        const __m128 x = _mm_load_ps(xs), z = _mm_load_ps(zs);
+        __m128 dx, dz;
+        dir2D(x, z, dx, dz);
+        const __m128 still = _mm_cmpeq_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)), zero);
+        dx = _mm_andnot_ps(still, dx);
+        dz = _mm_andnot_ps(still, dz);
+        __m128 ux, uz;
+        dir2D(dx, dz, ux, uz);
+        alignas(16) float out[4][4];
+        _mm_store_ps(out[0], dx);
+        _mm_store_ps(out[1], dz);
+        _mm_store_ps(out[2], ux);
+        _mm_store_ps(out[3], uz);
+        for (uint64_t k = 0; k < lanes; ++k)
+        {
+            dir[i + k] = PathVec2{out[0][k], out[1][k]};
+            unit[i + k] = PathVec2{out[2][k], out[3][k]};
+        }
+    }
+}
+
 // BisectorSide of four pairs: the quick decision of each lane in packed form (the same
 // operations in the same order), the exact form for lanes it leaves open.
 void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side)[4])
@@ -95,17 +138,18 @@ void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side
     const __m128 inside = _mm_cmplt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00099f * 0.00099f), lengthSq));
     const __m128 outside = _mm_cmpgt_ps(dot2, _mm_mul_ps(_mm_set1_ps(0.00101f * 0.00101f), lengthSq));
     const __m128 positive = _mm_cmpgt_ps(dot, _mm_setzero_ps());
-    const int usableBits = _mm_movemask_ps(usable), insideBits = _mm_movemask_ps(inside),
-              outsideBits = _mm_movemask_ps(outside), positiveBits = _mm_movemask_ps(positive);
-    for (int i = 0; i < 4; ++i)
+    // Settled lanes: 0 inside, 1 or -1 outside (the masks are all ones, -1 as an integer).
+    const __m128 settledOutside = _mm_and_ps(usable, outside);
+    const __m128i above = _mm_castps_si128(_mm_and_ps(settledOutside, positive));
+    const __m128i below = _mm_castps_si128(_mm_andnot_ps(positive, settledOutside));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(side), _mm_or_si128(_mm_srli_epi32(above, 31), below));
+    // Lanes the quick test leaves open take the exact form; they are rare.
+    int open = ~_mm_movemask_ps(_mm_and_ps(usable, _mm_or_ps(inside, outside))) & 0xF;
+    while (open)
     {
-        const int bit = 1 << i;
-        if ((usableBits & bit) && (insideBits & bit))
-            side[i] = 0;
-        else if ((usableBits & bit) && (outsideBits & bit))
-            side[i] = (positiveBits & bit) ? 1 : -1;
-        else
-            side[i] = BisectorSide(p[i], q[i]);
+        const int i = __builtin_ctz(unsigned(open));
+        side[i] = BisectorSide(p[i], q[i]);
+        open &= open - 1;
     }
 }
 
@@ -141,21 +185,21 @@ bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return Bisecto
 }
 
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
-// bad point cannot split it to the depth limit.
-void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
-                   float tolerance, int depth, PathWorkArray<PathVec3>& out);
-
+// bad point cannot split it to the depth limit. The four distances of the flatness are measured
+// in packed form: each lane is Distance's sum of squares in its order and its square root, so bit
+// for bit the scalar value.
 void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float tolerance,
                    int depth, PathWorkArray<PathVec3>& out)
 {
-    FlattenBezier(p0, p1, p2, p3, Distance(p0, p3), tolerance, depth, out);
-}
-
-// The same with span = Distance(p0, p3) already measured.
-void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, const PathVec3& p3, float span,
-                   float tolerance, int depth, PathWorkArray<PathVec3>& out)
-{
-    const float flatness = Distance(p0, p1) + Distance(p1, p2) + Distance(p2, p3) - span;
+    // Lanes: p1 - p0, p2 - p1, p3 - p2, p3 - p0.
+    const __m128 dx = _mm_sub_ps(_mm_setr_ps(p1.x, p2.x, p3.x, p3.x), _mm_setr_ps(p0.x, p1.x, p2.x, p0.x));
+    const __m128 dy = _mm_sub_ps(_mm_setr_ps(p1.y, p2.y, p3.y, p3.y), _mm_setr_ps(p0.y, p1.y, p2.y, p0.y));
+    const __m128 dz = _mm_sub_ps(_mm_setr_ps(p1.z, p2.z, p3.z, p3.z), _mm_setr_ps(p0.z, p1.z, p2.z, p0.z));
+    const __m128 length =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+    alignas(16) float d[4];
+    _mm_store_ps(d, length);
+    const float flatness = d[0] + d[1] + d[2] - d[3];
     if (depth == 0 || !std::isfinite(flatness) || flatness <= tolerance)
     {
         out.PushBack(p0);
@@ -168,44 +212,51 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
     FlattenBezier(w, c2, c, p3, tolerance, depth - 1, out);
 }
 
-// SegmentDistanceSq(t, a, b) < limitSq, answered without the division when the squared cross
-// product lies more than a relative 1e-5 from limitSq times the squared length (far beyond the
-// rounding of either form); otherwise, and for a degenerate or huge segment, by the division.
-[[gnu::always_inline]] inline bool SegmentWithin(const PathVec3& t, const PathVec3& a, const PathVec3& b, float limitSq)
+// SegmentDistanceSq(t, a[i], b[i]) < limitSq for three segments at once, as bits 0 to 2. Each
+// lane takes SegmentDistanceSq's steps in its order (the nearer end's squared distance outside
+// the segment, the squared cross product over the squared length beside it), so every lane is
+// the scalar answer; all three forms are measured and the lane's own is picked.
+int SegmentsWithin(const PathVec3& t, const PathVec3 (&a)[3], const PathVec3 (&b)[3], float limitSq)
 {
-    const PathVec3 d = b - a, c = t - a;
-    if (Dot(d, c) < 0.0f)
-        return LengthSq(c) < limitSq;
-    if (Dot(-d, t - b) < 0.0f)
-        return LengthSq(t - b) < limitSq;
-    const float n = LengthSq(Cross(d, c)), dd = LengthSq(d);
-    if (dd > 1e-30f && dd < 1e30f && n < 1e30f)
-    {
-        const float bound = limitSq * dd;
-        if (n < bound * (1.0f - 1e-5f))
-            return true;
-        if (n > bound * (1.0f + 1e-5f))
-            return false;
-    }
-    return n / dd < limitSq;
+    const __m128 ax = _mm_setr_ps(a[0].x, a[1].x, a[2].x, a[2].x), ay = _mm_setr_ps(a[0].y, a[1].y, a[2].y, a[2].y),
+                 az = _mm_setr_ps(a[0].z, a[1].z, a[2].z, a[2].z);
+    const __m128 bx = _mm_setr_ps(b[0].x, b[1].x, b[2].x, b[2].x), by = _mm_setr_ps(b[0].y, b[1].y, b[2].y, b[2].y),
+                 bz = _mm_setr_ps(b[0].z, b[1].z, b[2].z, b[2].z);
+    const __m128 tx = _mm_set1_ps(t.x), ty = _mm_set1_ps(t.y), tz = _mm_set1_ps(t.z);
+    auto dot = [](__m128 x0, __m128 y0, __m128 z0, __m128 x1, __m128 y1, __m128 z1) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, x1), _mm_mul_ps(y0, y1)), _mm_mul_ps(z0, z1));
+    };
+    const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay), dz = _mm_sub_ps(bz, az);
+    const __m128 cx = _mm_sub_ps(tx, ax), cy = _mm_sub_ps(ty, ay), cz = _mm_sub_ps(tz, az);
+    const __m128 ex = _mm_sub_ps(tx, bx), ey = _mm_sub_ps(ty, by), ez = _mm_sub_ps(tz, bz);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 beforeA = _mm_cmplt_ps(dot(dx, dy, dz, cx, cy, cz), _mm_setzero_ps());
+    const __m128 pastB = _mm_cmplt_ps(
+        dot(_mm_xor_ps(dx, sign), _mm_xor_ps(dy, sign), _mm_xor_ps(dz, sign), ex, ey, ez), _mm_setzero_ps());
+    const __m128 toA = dot(cx, cy, cz, cx, cy, cz), toB = dot(ex, ey, ez, ex, ey, ez);
+    const __m128 nx = _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy));
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz));
+    const __m128 nz = _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx));
+    const __m128 across = _mm_div_ps(dot(nx, ny, nz, nx, ny, nz), dot(dx, dy, dz, dx, dy, dz));
+    const __m128 distance = _mm_or_ps(
+        _mm_and_ps(beforeA, toA),
+        _mm_andnot_ps(beforeA, _mm_or_ps(_mm_and_ps(pastB, toB), _mm_andnot_ps(pastB, across))));
+    return _mm_movemask_ps(_mm_cmplt_ps(distance, _mm_set1_ps(limitSq))) & 7;
 }
 
 // The corner limits at t from the near edge's ends (l, m) and the crossed midpoints (u, v) of a
-// PathCornerPair; the pair read from the other side passes (f, g) and (v, u).
+// PathCornerPair; the pair read from the other side passes (f, g) and (v, u). The three segment
+// tests go together and the answers are picked without branches: they follow the geometry.
 PathCornerLimits LimitsOf(const PathVec3& l, const PathVec3& m, const PathVec3& u, const PathVec3& v,
                           const PathVec3& t)
 {
     const float tiny = 0.001f * 0.001f;
-    PathCornerLimits out;
-    if (LengthSq(u - m) < tiny)
-        out.first = SegmentWithin(t, u, v, kToleranceSq) ? v : u;
-    else
-        out.first = SegmentWithin(t, m, u, kToleranceSq) ? u : m;
-    if (LengthSq(v - l) < tiny)
-        out.second = SegmentWithin(t, u, v, kToleranceSq) ? u : v;
-    else
-        out.second = SegmentWithin(t, l, v, kToleranceSq) ? v : l;
-    return out;
+    const int within = SegmentsWithin(t, {u, m, l}, {v, u, v}, kToleranceSq);
+    const bool acrossUV = within & 1, alongMU = within & 2, alongLV = within & 4;
+    const bool firstShort = LengthSq(u - m) < tiny, secondShort = LengthSq(v - l) < tiny;
+    const PathVec3* first = firstShort ? (acrossUV ? &v : &u) : (alongMU ? &u : &m);
+    const PathVec3* second = secondShort ? (acrossUV ? &u : &v) : (alongLV ? &v : &l);
+    return PathCornerLimits{*first, *second};
 }
 } // namespace
 
@@ -306,14 +357,24 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     incoming.Clear();
     outgoing.Clear();
     // A point's incoming direction is its predecessor's outgoing one, so each is made once.
-    PathVec2 inDir = DirOrZero(Flat(kept[0]) - Flat(p[0]));
-    PathVec2 inUnit = Dir2D(inDir);
+    // Step j ends at kept point j (the last step at the path's end): point k comes in along step
+    // k and leaves along step k + 1.
+    PathWorkArray<PathVec2>& steps = work.steps;
+    PathWorkArray<PathVec2>& stepDir = work.stepDir;
+    PathWorkArray<PathVec2>& stepUnit = work.stepUnit;
+    steps.Resize(count + 1);
+    stepDir.Resize(count + 1);
+    stepUnit.Resize(count + 1);
+    steps[0] = Flat(kept[0]) - Flat(p[0]);
+    for (uint64_t k = 1; k < count; ++k)
+        steps[k] = Flat(kept[k]) - Flat(kept[k - 1]);
+    steps[count] = Flat(p[n - 1]) - Flat(kept[count - 1]);
+    StepDirections(steps.Data(), count + 1, stepDir.Data(), stepUnit.Data());
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
-        const PathVec3& next = k + 1 < count ? kept[k + 1] : p[n - 1];
-        const PathVec2 outDir = DirOrZero(Flat(next) - Flat(b));
-        const PathVec2 outUnit = Dir2D(outDir);
+        const PathVec2 inDir = stepDir[k], inUnit = stepUnit[k];
+        const PathVec2 outDir = stepDir[k + 1], outUnit = stepUnit[k + 1];
         PathVec3 c, d;
         if (k > 0)
         {
@@ -383,8 +444,6 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
             incoming.PushBack(both);
             outgoing.PushBack(both);
         }
-        inDir = outDir;
-        inUnit = outUnit;
     }
 
     // `distance` is Distance(C, N) for the neighbouring kept point N. The near edge's ends (F, G)
@@ -409,8 +468,8 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         return out;
     };
 
-    // The distance between neighbouring kept points serves both handles between them and the
-    // flatness of their curve (a distance is the same measured either way).
+    // The distance between neighbouring kept points serves both handles between them (a distance
+    // is the same measured either way).
     PathWorkArray<float>& spans = work.spans;
     spans.Resize(count);
     for (uint64_t k = 1; k < count; ++k)
@@ -433,8 +492,7 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
     }
     output.PushBack(p[0]);
-    for (uint64_t i = 0, k = 1; i + 3 < curves.Count(); i += 4, ++k)
-        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], spans[k], kTolerance, kFlattenDepth,
-                      output);
+    for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)
+        FlattenBezier(curves[i], curves[i + 1], curves[i + 2], curves[i + 3], kTolerance, kFlattenDepth, output);
     output.PushBack(p[n - 1]);
 }
