@@ -112,7 +112,7 @@ void* MemReallocAligned(void* p, size_t alignment, size_t size)
         if (usable >= size && usable / 2 < size)
             return p;
         if (usable <= fHeapThreadCache::kMaxBytes)
-            if (void* q = heap->ThreadCache().TryPop(size))
+            if (void* q = heap->ThreadCache().Alloc(size))
             {
                 memcpy(q, p, usable < size ? usable : size);
                 MemFree(p);
