@@ -115,7 +115,8 @@ void* MemReallocAligned(void* p, size_t alignment, size_t size)
             if (void* q = heap->ThreadCache().Alloc(size))
             {
                 memcpy(q, p, usable < size ? usable : size);
-                MemFree(p);
+                if (!heap->ThreadCache().TryPush(p))
+                    FreeBeyondCache(heap, p);
                 return q;
             }
     }
