@@ -369,7 +369,8 @@ KESTRO_BENCH_GROUP(Strings)
             });
         });
     for (int c = 0; c < 6; ++c)
-        SmallBlockFree(classHolds[c], kClassSizes[c] - 1);
+        if (classHolds[c])
+            SmallBlockFree(classHolds[c], kClassSizes[c] - 1);
 }
 
 // ---- symbols ----
