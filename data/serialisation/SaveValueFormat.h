@@ -100,6 +100,74 @@ inline uint64_t EncodedWord(uint32_t v, uint8_t sizeClass, uint32_t n)
     return __builtin_bswap64((kHead[form] | (uint64_t(v) & kKeep[form])) << (64 - 8 * n));
 }
 
+// The integer forms by the index of the value's highest set bit (as kClassByTopBit): the lead's
+// base shifted over the trailing bytes, the value bits kept, the shift that brings the n bytes to
+// the top of a word, and n. One lookup gives all an encoding needs.
+struct IntForm
+{
+    uint64_t head;
+    uint32_t keep;
+    uint8_t shift;
+    uint8_t n;
+};
+inline constexpr IntForm kIntForm1 = {0x00, 0x7F, 56, 1};
+inline constexpr IntForm kIntForm2 = {uint64_t(0xC0) << 8, 0xFFF, 48, 2};
+inline constexpr IntForm kIntForm3 = {uint64_t(0xD0) << 16, 0xFFFFF, 40, 3};
+inline constexpr IntForm kIntForm4 = {uint64_t(0xE0) << 24, 0xFFFFFFF, 32, 4};
+inline constexpr IntForm kIntForm5 = {uint64_t(kLeadInt32) << 32, 0xFFFFFFFF, 24, 5};
+inline constexpr IntForm kIntFormTop = {uint64_t(kLeadUInt32Top) << 32, 0xFFFFFFFF, 24, 5};
+alignas(64) inline constexpr IntForm kIntFormByTopBit[32] = {
+    kIntForm1, kIntForm1, kIntForm1, kIntForm1, kIntForm1, kIntForm1,
+    kIntForm2, kIntForm2, kIntForm2, kIntForm2, kIntForm2,
+    kIntForm3, kIntForm3, kIntForm3, kIntForm3, kIntForm3, kIntForm3, kIntForm3, kIntForm3,
+    kIntForm4, kIntForm4, kIntForm4, kIntForm4, kIntForm4, kIntForm4, kIntForm4, kIntForm4,
+    kIntForm5, kIntForm5, kIntForm5, kIntForm5,
+    kIntFormTop};
+
+// The n bytes of an integer form in memory order in the low bytes of a little-endian word.
+inline uint64_t IntFormWord(const IntForm& form, uint32_t v)
+{
+    return __builtin_bswap64((form.head | (v & form.keep)) << form.shift);
+}
+
+// WriteInt's bytes as such a word, and their count.
+inline uint64_t EncodedInt(int32_t v, uint32_t& n)
+{
+    const IntForm& form = kIntFormByTopBit[TopBit(uint32_t(v ^ (v >> 31)))];
+    n = form.n;
+    return IntFormWord(form, uint32_t(v));
+}
+
+// WriteUInt's bytes as such a word, and their count.
+inline uint64_t EncodedUInt(uint32_t v, uint32_t& n)
+{
+    const IntForm& form = kIntFormByTopBit[TopBit(v)];
+    n = form.n;
+    return IntFormWord(form, v);
+}
+
+// WriteFloat's bytes as such a word, and their count: the same choice as FloatWord, with all three
+// encodings formed and the one that applies selected by masks, as the choice between integer and
+// float follows the data and would mispredict as a branch.
+inline uint64_t EncodedFloat(float f, uint32_t& n)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const int32_t i = _mm_cvtt_ss2si(_mm_set_ss(f));
+    const IntForm& form = kIntFormByTopBit[TopBit(uint32_t(i ^ (i >> 31)))];
+    const uint64_t intWord = IntFormWord(form, uint32_t(i));
+    const uint64_t isInt = 0 - uint64_t((float(i) == f) & (form.n < 4));
+    // Biased exponents 96 to 159 are the magnitudes 0x30000000 to 0x4FFFFFFF; packed, the
+    // exponent field loses its bias of 96 and the sign moves to bit 29.
+    const uint32_t rebased = (bits & 0x7FFFFFFFu) - 0x30000000u;
+    const uint64_t packed = 0 - uint64_t(rebased < 0x20000000u);
+    const uint64_t packedWord = __builtin_bswap32(0x80000000u | ((bits >> 2) & 0x20000000u) | rebased);
+    const uint64_t rawWord = kLeadFloat | (uint64_t(__builtin_bswap32(bits)) << 8);
+    const uint64_t floatWord = (packedWord & packed) | (rawWord & ~packed);
+    n = (uint32_t(form.n) & uint32_t(isInt)) | ((5u - uint32_t(packed & 1)) & ~uint32_t(isInt));
+    return (intWord & isInt) | (floatWord & ~isInt);
+}
+
 // Writes the bytes of one class into out (room for 5) and returns their count.
 inline uint32_t EncodeValue(uint32_t v, uint8_t* out, uint8_t sizeClass)
 {

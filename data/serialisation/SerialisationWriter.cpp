@@ -130,9 +130,10 @@ void Writer::WriteWStringTable(const fArray<fStringW>& strings)
 // Out of line so that the class's vtable and type information live in this library.
 BinaryWriter::~BinaryWriter() = default;
 
-void BinaryWriter::WriteClassStream(uint32_t v, uint8_t sizeClass)
+void BinaryWriter::WriteWordStream(uint64_t word, uint32_t n)
 {
-    if (m_target)
-        WriteClass(v, sizeClass);
+    uint8_t bytes[8];
+    std::memcpy(bytes, &word, 8);
+    WriteBytes(bytes, n);
 }
 } // namespace Serialisation

@@ -77,14 +77,23 @@ public:
     ~BinaryWriter() override;
     // The same encodings as the base, written without the per-value virtual byte call; inline, so
     // a caller that holds the BinaryWriter itself encodes in place.
-    void WriteInt(int32_t v) override { WriteClassDirect(uint32_t(v), Format::IntSizeClass(v)); }
-    void WriteUInt(uint32_t v, uint32_t) override { WriteClassDirect(v, Format::UIntSizeClass(v)); }
+    void WriteInt(int32_t v) override
+    {
+        uint32_t n;
+        const uint64_t word = Format::EncodedInt(v, n);
+        WriteWord(word, n);
+    }
+    void WriteUInt(uint32_t v, uint32_t) override
+    {
+        uint32_t n;
+        const uint64_t word = Format::EncodedUInt(v, n);
+        WriteWord(word, n);
+    }
     void WriteFloat(float f) override
     {
-        uint32_t word;
-        uint8_t sizeClass;
-        Format::FloatWord(f, word, sizeClass);
-        WriteClassDirect(word, sizeClass);
+        uint32_t n;
+        const uint64_t word = Format::EncodedFloat(f, n);
+        WriteWord(word, n);
     }
     void WriteBytes(const void* data, uint64_t size) override
     {
@@ -94,22 +103,21 @@ public:
     fBinaryStream* GetTarget() const { return m_target; }
 
 private:
-    // Straight into the stream when it is a memory block with room: the class's bytes go out as
-    // one 8-byte store of which n count. Otherwise through WriteBytes.
-    void WriteClassDirect(uint32_t v, uint8_t sizeClass)
+    // Straight into the stream when it is a memory block with room: the value's n bytes (in the
+    // word's low bytes, in memory order) go out as one 8-byte store of which n count. Otherwise
+    // through WriteBytes.
+    void WriteWord(uint64_t word, uint32_t n)
     {
         if (m_target)
             if (uint8_t* out = m_target->AppendRoom(8))
             {
-                const uint32_t n = Format::EncodedLength(sizeClass);
-                const uint64_t word = Format::EncodedWord(v, sizeClass, n);
                 std::memcpy(out, &word, 8);
                 m_target->CommitAppend(n);
                 return;
             }
-        WriteClassStream(v, sizeClass);
+        WriteWordStream(word, n);
     }
-    void WriteClassStream(uint32_t v, uint8_t sizeClass);
+    void WriteWordStream(uint64_t word, uint32_t n);
 
     fBinaryStream* m_target;
 };

@@ -5,6 +5,7 @@
 #include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/containers/fSort.h"
 #include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fSmallBlock.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
@@ -228,6 +229,14 @@ constexpr int kStrings = 20000;
 KESTRO_BENCH_GROUP(Strings)
 {
     SmallBlockInitDefault();
+    // A running engine always holds blocks of every small class (names, messages, nodes), so a
+    // class pool is made once and stays. Holding one block per class keeps these pairs in that
+    // state; without it every string that frees the last block of its class would also destroy
+    // and rebuild the class pool, which no engine frame does.
+    const uint32_t kClassSizes[] = {24, 32, 40, 48, 56, 64};
+    void* classHolds[6];
+    for (int c = 0; c < 6; ++c)
+        classHolds[c] = SmallBlockAlloc(kClassSizes[c] - 1);
     size_t wordLength[kWordCount];
     for (int i = 0; i < kWordCount; ++i)
         wordLength[i] = std::strlen(kWords[i]);
@@ -359,6 +368,9 @@ KESTRO_BENCH_GROUP(Strings)
                     s.reset();
             });
         });
+    for (int c = 0; c < 6; ++c)
+        if (classHolds[c])
+            SmallBlockFree(classHolds[c], kClassSizes[c] - 1);
 }
 
 // ---- symbols ----

@@ -120,6 +120,42 @@ TEST(HeapThreadCache, RequestsThatNeedCachedBlocksStillSucceed)
     EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
 }
 
+// Blocks the cache can serve resize through it without the heap's lock: a block that already
+// holds the size stays, a growing one moves with its bytes, and everything balances once the
+// thread's cache is flushed. Past the cache's sizes the heap resizes as before.
+TEST(HeapThreadCache, ResizesOfCachedSizesKeepTheBytesAndBalance)
+{
+    fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+    ASSERT_TRUE(heap.ThreadCache().Enable(heap));
+    {
+        ScopedHeap use(heap);
+        MemFree(MemAllocAligned(16, 40));  // the thread's cache record exists from here on
+        auto* p = static_cast<unsigned char*>(MemAllocAligned(16, 60));
+        ASSERT_NE(p, nullptr);
+        size_t size = 60;
+        for (size_t i = 0; i < size; ++i)
+            p[i] = static_cast<unsigned char>(i * 7);
+        const size_t steps[] = {64, 90, 135, 202, 303, 454, 681, 1000, 1024, 3000, 700, 40};
+        for (size_t next : steps)
+        {
+            auto* q = static_cast<unsigned char*>(MemReallocAligned(p, 16, next));
+            ASSERT_NE(q, nullptr) << next;
+            ASSERT_GE(MemGetSize(q), next);
+            for (size_t i = 0; i < (size < next ? size : next); ++i)
+                ASSERT_EQ(q[i], static_cast<unsigned char>(i * 7)) << next << " at " << i;
+            for (size_t i = size; i < next; ++i)
+                q[i] = static_cast<unsigned char>(i * 7);
+            EXPECT_EQ(MemReallocAligned(q, 16, MemGetSize(q)), q) << next;
+            p = q;
+            size = next;
+        }
+        MemFree(p);
+        heap.ThreadCache().FlushMine();
+    }
+    EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
+    ExpectConsistent(heap);
+}
+
 // Block headers are 8-aligned, so a block in a hole behind an odd-sized block starts 8 bytes
 // before a 16-byte line and keeps that padding: fetched for the cache, it is counted the same.
 TEST(HeapThreadCache, PaddedBlocksAreCountedWhileCached)

@@ -400,6 +400,27 @@ TEST(SerialisationFormat, StreamWriterEncodesEveryValueAsTheBaseWriter)
     EXPECT_EQ(Written(writeAll), base.bytes);
 }
 
+// The stream writer forms every encoding at once and selects one; a walk over the float bit
+// patterns (every sign and exponent, spread mantissas) and over the integral floats around the
+// three-byte limit must choose as the base writer does.
+TEST(SerialisationFormat, StreamWriterChoosesEveryFloatFormAsTheBaseWriter)
+{
+    std::vector<float> floats;
+    for (uint64_t bits = 0; bits < (uint64_t(1) << 32); bits += 65521)
+        floats.push_back(FloatFromBits(uint32_t(bits)));
+    for (int32_t v = -530000; v <= 530000; v += 37)
+        floats.push_back(float(v));
+    for (int32_t v : {-524289, -524288, -524287, 524287, 524288, -2049, -2048, -2047, 2047, 2048, -65, -64, 63, 64})
+        floats.push_back(float(v));
+    CollectingWriter base;
+    auto writeAll = [&](Writer& w) {
+        for (float f : floats)
+            w.WriteFloat(f);
+    };
+    writeAll(base);
+    EXPECT_EQ(Written(writeAll), base.bytes);
+}
+
 TEST(SerialisationFormat, OverwritingInsideAStreamLeavesTheBytesAfterIt)
 {
     fMemoryStream stream;

@@ -99,12 +99,17 @@ public:
     // up to slack bytes, of which it then commits the first n (n <= slack). Null otherwise.
     uint8_t* AppendRoom(uint64_t slack)
     {
-        return m_direct && m_cursor == m_size && Fits(slack, m_capacity) ? m_base + m_cursor : nullptr;
+        // The size never exceeds the capacity, so at the end the room cannot wrap.
+        return m_direct && m_cursor == m_size && m_capacity - m_cursor >= slack ? m_base + m_cursor : nullptr;
     }
     void CommitAppend(uint64_t n)
     {
-        m_cursor += n;
-        m_size = m_cursor;
+        uint64_t end = m_cursor + n;
+        m_cursor = end;
+        // Two plain stores: merged into one 16-byte store, they would hold up the next append's
+        // 8-byte loads of these fields until that store is done.
+        __asm__("" : "+r"(end));
+        m_size = end;
     }
 
     // Copies everything the source has left to read, 1024 bytes at a time.

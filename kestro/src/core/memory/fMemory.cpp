@@ -101,8 +101,26 @@ void* MemReallocAligned(void* p, size_t alignment, size_t size)
     fHeap* heap = OwningHeap(p);
     if (!heap)
         return nullptr;
-    fScopedLock lock(heap->Lock());
     alignment = alignment < 16 ? 16 : alignment;
+    // Blocks the thread cache serves resize without the heap's lock (growing strings and arrays
+    // of a few hundred bytes resize often): kept when they already hold the size and are not
+    // twice too large, else moved to a cached block as an allocation and a free would.
+    if (alignment == 16 && size && size <= fHeapThreadCache::kMaxBytes && heap->ThreadCache().Enabled())
+    {
+        size_t charged;
+        const size_t usable = heap->Core().OwnedBlockSize(p, charged);
+        if (usable >= size && usable / 2 < size)
+            return p;
+        if (usable <= fHeapThreadCache::kMaxBytes)
+            if (void* q = heap->ThreadCache().Alloc(size))
+            {
+                memcpy(q, p, usable < size ? usable : size);
+                if (!heap->ThreadCache().TryPush(p))
+                    FreeBeyondCache(heap, p);
+                return q;
+            }
+    }
+    fScopedLock lock(heap->Lock());
     void* q = heap->Core().Realloc(p, alignment, size, true);
     if (!q && heap->ThreadCache().FlushMine())
         q = heap->Core().Realloc(p, alignment, size, true);
