@@ -9,7 +9,7 @@ namespace
 class SystemClockSource final : public PlatformClockSource
 {
 public:
-    uint64_t CounterFrequency() override { return kFileTimeTicksPerSecond; }
+    uint64_t CounterFrequency() override { return kSystemCounterFrequency; }
     uint64_t Counter() override { return fPlatformSystemCounter(); }
 
     uint64_t TickCountMs() override

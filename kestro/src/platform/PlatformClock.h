@@ -24,14 +24,18 @@ public:
 
 constexpr uint64_t kFileTimeTicksPerSecond = 10000000ull;
 
-// The system source's counter: CLOCK_MONOTONIC in 100 ns units (a 10 MHz counter, fine enough
-// for frame timing and far from overflow in rate arithmetic). Inline for the engine clock's
-// readings, which call it without the virtual call when no other source is installed.
+// The system source's counter: CLOCK_MONOTONIC in nanoseconds (a 1 GHz counter). Whole
+// nanoseconds keep the engine clock's reading to one multiply after the system call, with no
+// unit conversion on either side of the rate; 2^64 ns is far beyond any uptime. Inline for the
+// engine clock's readings, which call it without the virtual call when no other source is
+// installed.
+constexpr uint64_t kSystemCounterFrequency = 1000000000ull;
+
 inline uint64_t fPlatformSystemCounter()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * kFileTimeTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec) / 100;
+    return static_cast<uint64_t>(ts.tv_sec) * kSystemCounterFrequency + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 // The installed source (the system's unless a test installed another).

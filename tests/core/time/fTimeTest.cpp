@@ -126,33 +126,43 @@ TEST_F(DrivenClock, TickCountBehindSlowsTheClockButNeverTurnsItBack)
 
 TEST_F(DrivenClock, ReadingsBetweenReanchoringsFollowTheCorrectedRateExactly)
 {
-    // After a clamped correction the rate is (denominator +- 3125) / denominator. Every reading up
-    // to a quarter second past the anchor is anchor time + floor(d * numerator / denominator)
-    // counts, also where that crosses into the next second.
+    // After a clamped correction the rate is (denominator +- frequency / 3200) / denominator.
+    // Every reading up to a quarter second past the anchor is anchor time + floor(d * numerator /
+    // denominator) counts, also where that crosses into the next second. Counters of 10 MHz and of
+    // 1 GHz (the system's, a count per nanosecond) give the same times at the same moments.
     const struct
     {
-        int64_t tickLead;
-        uint64_t numerator;
-    } cases[] = {{100000, 2503125}, {-200000, 2496875}};
-    constexpr uint64_t kDenominator = FakeClockSource::kFrequency / 4;
-    for (const auto& c : cases)
+        int64_t tickLead;  // at 10 MHz
+        int64_t correction;
+    } cases[] = {{100000, 3125}, {-200000, -3125}};
+    for (const uint64_t scale : {uint64_t(1), uint64_t(100)})
     {
-        fStopClock();
-        m_fake.now = 1000000000;
-        m_fake.tickLead = 0;
-        Start();
-        m_fake.now += 9000000;  // 0.9 s on: the anchor lands at 100.902 s
-        m_fake.tickLead = c.tickLead;
-        const uint64_t anchorCounts = uint64_t(Ns(fGetMonotonicTime())) / 100;
-        const uint64_t anchor = m_fake.now;
-        for (uint64_t d : {uint64_t(0), uint64_t(1), uint64_t(7), uint64_t(979999), uint64_t(980000), uint64_t(980001),
-                           uint64_t(1234567), kDenominator - 1, kDenominator})
+        const uint64_t frequency = FakeClockSource::kFrequency * scale;
+        const uint64_t denominator = frequency / 4;
+        for (const auto& c : cases)
         {
-            m_fake.now = anchor + d;
-            const uint64_t counts = anchorCounts + uint64_t((unsigned __int128)d * c.numerator / kDenominator);
-            const fTimeValue v = fGetMonotonicTime();
-            EXPECT_EQ(uint64_t(v.seconds), counts / FakeClockSource::kFrequency) << c.tickLead << " " << d;
-            EXPECT_EQ(uint64_t(v.nanoseconds), counts % FakeClockSource::kFrequency * 100) << c.tickLead << " " << d;
+            fStopClock();
+            m_fake.frequency = frequency;
+            m_fake.now = 1000000000 * scale;
+            m_fake.tickLead = 0;
+            m_fake.stepPerTickRead = 10000 * scale;
+            fStartClock();
+            m_fake.stepPerTickRead = 0;
+            m_fake.now += 9000000 * scale;  // 0.9 s on: the anchor lands at 100.902 s
+            m_fake.tickLead = c.tickLead * int64_t(scale);
+            const uint64_t anchorCounts = uint64_t(Ns(fGetMonotonicTime())) / (1000000000 / frequency);
+            const uint64_t anchor = m_fake.now;
+            const uint64_t numerator = uint64_t(int64_t(denominator) + c.correction * int64_t(scale));
+            for (uint64_t d : {uint64_t(0), uint64_t(1), uint64_t(7), uint64_t(979999) * scale, uint64_t(980000) * scale,
+                               uint64_t(980001) * scale, uint64_t(1234567) * scale + 1, denominator - 1, denominator})
+            {
+                m_fake.now = anchor + d;
+                const uint64_t counts = anchorCounts + uint64_t((unsigned __int128)d * numerator / denominator);
+                const fTimeValue v = fGetMonotonicTime();
+                EXPECT_EQ(uint64_t(v.seconds), counts / frequency) << frequency << " " << c.tickLead << " " << d;
+                EXPECT_EQ(uint64_t(v.nanoseconds), counts % frequency * (1000000000 / frequency))
+                    << frequency << " " << c.tickLead << " " << d;
+            }
         }
     }
 }

@@ -63,11 +63,20 @@ uint32_t SymbolHash(const fStringA& name)
     return colon < 0 ? 0 : ResourceHash(name.CStr(), size_t(colon));
 }
 
-ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name, uint32_t symbolHash)
+namespace
+{
+uint32_t ExtensionHashOf(const fStringA& name)
+{
+    const int64_t colon = LastColon(name.CStr(), name.Length());
+    return colon < 0 ? 0 : ResourceHash(name.CStr() + colon + 1, name.Length() - size_t(colon) - 1);
+}
+
+// LookupInProvider with the extension hash known.
+ResourceEntry* LookupWithExtension(ResourceProvider* provider, const fStringA& name, uint32_t extensionHash,
+                                   uint32_t symbolHash)
 {
     const char* text = name.CStr();
-    const size_t length = name.Length();
-    const int64_t colon = LastColon(text, length);
+    const int64_t colon = LastColon(text, name.Length());
     if (colon < 0 || !provider)
         return nullptr;
     // The lower-cased symbol goes into a stack buffer; only names too long for it (never seen in
@@ -82,11 +91,16 @@ ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name
     }
     LowerAsciiCopy(symbol, text, size_t(colon));
     symbol[colon] = 0;
-    const uint32_t extensionHash = ResourceHash(text + colon + 1, length - size_t(colon) - 1);
     ResourceEntry* found = provider->Find(symbol, extensionHash, symbolHash);
     if (symbol != stackBuffer)
         MemFree(symbol);
     return found;
+}
+} // namespace
+
+ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name, uint32_t symbolHash)
+{
+    return LookupWithExtension(provider, name, ExtensionHashOf(name), symbolHash);
 }
 
 ResourceListener::~ResourceListener()
@@ -142,6 +156,7 @@ ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* pro
 {
     m_attached.owner = this;
     m_symbolHash = ::SymbolHash(m_name);
+    m_extensionHash = ExtensionHashOf(m_name);
     ResourceLockScope lock;
     if (provider)
     {
@@ -156,6 +171,7 @@ ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
       m_self(this)
 {
     m_attached.owner = this;
+    m_extensionHash = ExtensionHashOf(m_name);
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -165,6 +181,7 @@ ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbol
       m_ringPrev(this), m_self(this)
 {
     m_attached.owner = this;
+    m_extensionHash = ExtensionHashOf(m_name);
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -175,6 +192,7 @@ ResourceReference& ResourceReference::operator=(const ResourceReference& other)
         return *this;
     m_name = other.m_name;
     m_symbolHash = other.m_symbolHash;
+    m_extensionHash = other.m_extensionHash;
     ResourceLockScope lock;
     SetProvider(other.m_provider);
     if (other.m_entry != m_entry)
@@ -263,7 +281,8 @@ void ResourceReference::Resolve(ResourceReference& reference)
 {
     if (reference.m_provider)
     {
-        ResourceEntry* found = LookupInProvider(reference.m_provider, reference.m_name, reference.m_symbolHash);
+        ResourceEntry* found =
+            LookupWithExtension(reference.m_provider, reference.m_name, reference.m_extensionHash, reference.m_symbolHash);
         if (found != reference.m_entry)
         {
             if (found)

@@ -117,6 +117,8 @@ private:
 
     fStringA m_name;
     uint32_t m_symbolHash = 0;
+    // djb2 of the name's extension, kept with the name: the name never changes while shared.
+    uint32_t m_extensionHash = 0;
     ResourceProvider* m_provider = nullptr;
     ResourceEntry* m_entry;
     ResourceReference* m_ringNext;

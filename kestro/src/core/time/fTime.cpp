@@ -193,39 +193,44 @@ __attribute__((noinline)) fTimeValue ReadMonotonicGeneral(PlatformClockSource& s
 // ToTimeValue gives for the sum, without dividing by the frequency. Anything else (a counter
 // beyond the quarter second or below the anchor, a rate the fixed-point form does not cover)
 // takes the general reading, which re-reads the counter.
+// The counter is read before the state: the system call then keeps nothing alive across it, and
+// what follows it is one multiply and an add. A counter read before a re-anchoring that the state
+// already shows lies below the new anchor, and a reading that overlaps a re-anchoring sees the
+// sequence count change: both take the general reading, which reads the counter again. A counter
+// read before a re-anchoring that starts later gives a time no later than that re-anchoring's.
+// The general reading from the common one, which keeps nothing alive across its counter read.
+__attribute__((noinline)) fTimeValue ReadMonotonicAgain()
+{
+    PlatformClockSource* installed = fPlatformInstalledClock();
+    return ReadMonotonicGeneral(installed ? *installed : fPlatformClock());
+}
+
 inline __attribute__((always_inline)) fTimeValue ReadMonotonic(PlatformClockSource* installed)
 {
-    for (;;)
-    {
-        const uint64_t before = g_sequence.load(std::memory_order_acquire);
-        const uint64_t anchor = Load(g_clock.anchor), denominator = Load(g_clock.denominator);
-        const uint64_t anchorSeconds = Load(g_clock.anchorSeconds), anchorRest = Load(g_clock.anchorRest);
-        const uint64_t rateFactor = Load(g_clock.rateFactor), rateWhole = Load(g_clock.rateWhole);
-        const bool fixedPoint = Load(g_clock.fixedPointRate);
-        const uint64_t c = installed ? installed->Counter() : fPlatformSystemCounter();
-        const uint64_t d = c - anchor;
-        if ((before & 1) | !fixedPoint | (c < anchor) | (d > denominator)) [[unlikely]]
-            return ReadMonotonicGeneral(installed ? *installed : fPlatformClock());
-        // Rounding the factor up adds less than d / 2^64 < 1 / denominator (d <= denominator <
-        // 2^30) to a quotient whose fraction is a multiple of 1 / denominator below 1, so the
-        // floor is exact.
-        const uint64_t q =
-            (d & rateWhole) + static_cast<uint64_t>((static_cast<unsigned __int128>(d) * rateFactor) >> 64);
-        const uint64_t frequency = g_clock.frequency;
-        uint64_t seconds = anchorSeconds, rest = anchorRest + q;
-        if (rest >= frequency)
-        {
-            rest -= frequency;
-            ++seconds;
-        }
-        if (g_sequence.load(std::memory_order_relaxed) != before) [[unlikely]]
-            continue;
-        fTimeValue v;
-        v.seconds = static_cast<int64_t>(seconds);
-        v.nanoseconds = static_cast<int32_t>(g_clock.nanosecondsPerCount ? rest * g_clock.nanosecondsPerCount
-                                                                         : MulDiv(rest, 1000000000ull, frequency));
-        return v;
-    }
+    const uint64_t c = installed ? installed->Counter() : fPlatformSystemCounter();
+    const uint64_t before = g_sequence.load(std::memory_order_acquire);
+    const uint64_t anchor = Load(g_clock.anchor), denominator = Load(g_clock.denominator);
+    const uint64_t anchorSeconds = Load(g_clock.anchorSeconds), anchorRest = Load(g_clock.anchorRest);
+    const uint64_t rateFactor = Load(g_clock.rateFactor), rateWhole = Load(g_clock.rateWhole);
+    const bool fixedPoint = Load(g_clock.fixedPointRate);
+    const uint64_t d = c - anchor;
+    // Rounding the factor up adds less than d / 2^64 < 1 / denominator (d <= denominator <
+    // 2^30) to a quotient whose fraction is a multiple of 1 / denominator below 1, so the floor
+    // is exact.
+    const uint64_t q = (d & rateWhole) + static_cast<uint64_t>((static_cast<unsigned __int128>(d) * rateFactor) >> 64);
+    const uint64_t frequency = g_clock.frequency;
+    const uint64_t perCount = g_clock.nanosecondsPerCount;
+    const uint64_t sum = anchorRest + q;
+    const bool carry = sum >= frequency;
+    // Every test is a predicted branch on data in the first-level cache.
+    if ((before & 1) || !fixedPoint || c < anchor || d > denominator || perCount != 1 ||
+        g_sequence.load(std::memory_order_relaxed) != before) [[unlikely]]
+        return ReadMonotonicAgain();
+    // A count is a nanosecond here (the system's counter); other rates take the general reading.
+    fTimeValue v;
+    v.seconds = static_cast<int64_t>(anchorSeconds + carry);
+    v.nanoseconds = static_cast<int32_t>(carry ? sum - frequency : sum);
+    return v;
 }
 
 bool CheckStarted()
