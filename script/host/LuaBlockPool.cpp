@@ -1,6 +1,6 @@
 // Script allocator pools: permanent chunks with a recent-free list over a free-block bitmap,
-// aligned growth chunks found by address, fullest-chunk-first allocation and the four-fifths
-// trimming rule.
+// aligned growth chunks found by address and carved as they are used, fullest-chunk-first
+// allocation and the four-fifths trimming rule.
 #include "script/host/LuaBlockPool.h"
 
 #include "kestro/src/core/memory/fMemory.h"
@@ -32,7 +32,7 @@ bool LuaChunkMap::Init(uintptr_t start, uintptr_t end, size_t slotBytes)
 LuaBlockPool::LuaBlockPool(fParentAllocator* source, LuaChunkMap* map, uint8_t mapValue, uint32_t blockSize,
                            size_t growthBytes, uint32_t chunkLimit)
     : m_source(source), m_map(map), m_mapValue(mapValue), m_blockSize(blockSize), m_growthBytes(growthBytes),
-      m_chunkLimit(chunkLimit)
+      m_chunkLimit(chunkLimit), m_growthBlocks(static_cast<uint32_t>((growthBytes - kChunkHeaderBytes) / blockSize))
 {
 }
 
@@ -124,39 +124,65 @@ uint32_t LuaBlockPool::RefillRecent()
     return n;
 }
 
+bool LuaBlockPool::ReserveChunkSlots(uint32_t count)
+{
+    if (count <= m_chunkCapacity)
+        return true;
+    uint32_t capacity = m_chunkCapacity ? m_chunkCapacity * 2 : 64;
+    if (capacity < count)
+        capacity = count;
+    Chunk** list = static_cast<Chunk**>(MemAllocAligned(16, capacity * sizeof(Chunk*)));
+    uint32_t* free = static_cast<uint32_t*>(MemAllocAligned(16, capacity * sizeof(uint32_t)));
+    if (!list || !free)
+    {
+        MemFree(list);
+        MemFree(free);
+        return false;
+    }
+    if (m_chunkCount)
+    {
+        std::memcpy(list, m_chunkList, m_chunkCount * sizeof(Chunk*));
+        std::memcpy(free, m_chunkFree, m_chunkCount * sizeof(uint32_t));
+    }
+    MemFree(m_chunkList);
+    MemFree(m_chunkFree);
+    m_chunkList = list;
+    m_chunkFree = free;
+    m_chunkCapacity = capacity;
+    return true;
+}
+
 LuaBlockPool::Chunk* LuaBlockPool::AddGrowthChunk()
 {
-    if (m_chunkCount >= m_chunkLimit)
+    if (m_chunkCount >= m_chunkLimit || !ReserveChunkSlots(m_chunkCount + 1))
         return nullptr;
-    Chunk* c = static_cast<Chunk*>(m_source->AllocAligned(m_growthBytes, m_growthBytes));
+    Chunk* c = static_cast<Chunk*>(m_source->AllocAligned(m_growthBytes, m_growthBytes - kGrowthTailBytes));
     if (!c)
         return nullptr;
-    const uint32_t blocks = static_cast<uint32_t>((m_growthBytes - kChunkHeaderBytes) / m_blockSize);
-    char* first = reinterpret_cast<char*>(c) + kChunkHeaderBytes;
-    for (uint32_t i = 0; i < blocks; ++i)
-        *reinterpret_cast<void**>(first + size_t(i) * m_blockSize) =
-            i + 1 < blocks ? first + size_t(i + 1) * m_blockSize : nullptr;
-    c->freeList = first;
-    c->freeCount = blocks;
-    c->blockCount = blocks;
-    c->prev = nullptr;
-    c->next = m_chunks;
-    if (m_chunks)
-        m_chunks->prev = c;
-    m_chunks = c;
+    c->freeList = nullptr;
+    c->unused = reinterpret_cast<char*>(c) + (kChunkHeaderBytes - kGrowthTailBytes);
+    c->slot = m_chunkCount;
+    m_chunkList[m_chunkCount] = c;
+    m_chunkFree[m_chunkCount] = m_growthBlocks;
     ++m_chunkCount;
-    m_totalBlocks += blocks;
+    m_totalBlocks += m_growthBlocks;
     m_map->Set(reinterpret_cast<uintptr_t>(c), m_mapValue);
     return c;
 }
 
 LuaBlockPool::Chunk* LuaBlockPool::FindFullestChunk() const
 {
-    Chunk* best = nullptr;
-    for (Chunk* c = m_chunks; c; c = c->next)
-        if (c->freeCount > 0 && (!best || c->freeCount < best->freeCount))
-            best = c;
-    return best;
+    uint32_t best = 0, bestFree = 0;
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+    {
+        const uint32_t n = m_chunkFree[i];
+        if (n > 0 && (bestFree == 0 || n < bestFree))
+        {
+            best = i;
+            bestFree = n;
+        }
+    }
+    return bestFree ? m_chunkList[best] : nullptr;
 }
 
 void* LuaBlockPool::AllocSlow()
@@ -164,7 +190,7 @@ void* LuaBlockPool::AllocSlow()
     if (m_permFree && RefillRecent())
         return Alloc();
     Chunk* c = m_current;
-    if (!c || c->freeCount == 0)
+    if (!c || m_chunkFree[c->slot] == 0)
     {
         c = FindFullestChunk();
         if (!c)
@@ -173,11 +199,7 @@ void* LuaBlockPool::AllocSlow()
             return nullptr;
         m_current = c;
     }
-    void* b = c->freeList;
-    c->freeList = *static_cast<void**>(b);
-    --c->freeCount;
-    ++m_inUse;
-    return b;
+    return TakeFromChunk(c);
 }
 
 void LuaBlockPool::FreeToChunk(void* block)
@@ -185,31 +207,34 @@ void LuaBlockPool::FreeToChunk(void* block)
     Chunk* c = ChunkOf(block);
     *static_cast<void**>(block) = c->freeList;
     c->freeList = block;
-    if (++c->freeCount == c->blockCount && m_inUse < m_totalBlocks * 4 / 5)
+    if (++m_chunkFree[c->slot] == m_growthBlocks && m_inUse < m_totalBlocks * 4 / 5)
         TrimEmptyChunks();
 }
 
 bool LuaBlockPool::InGrowthChunk(const void* p) const
 {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    for (Chunk* c = m_chunks; c; c = c->next)
-        if (a - reinterpret_cast<uintptr_t>(c) < m_growthBytes)
+    for (uint32_t i = 0; i < m_chunkCount; ++i)
+        if (a - reinterpret_cast<uintptr_t>(m_chunkList[i]) < m_growthBytes - kGrowthTailBytes)
             return true;
     return false;
 }
 
 void LuaBlockPool::ReleaseChunk(Chunk* c)
 {
-    if (c->prev)
-        c->prev->next = c->next;
-    else
-        m_chunks = c->next;
-    if (c->next)
-        c->next->prev = c->prev;
+    // The last chunk of the list takes the released one's place.
+    const uint32_t slot = c->slot;
+    const uint32_t last = --m_chunkCount;
+    if (slot != last)
+    {
+        Chunk* moved = m_chunkList[last];
+        m_chunkList[slot] = moved;
+        m_chunkFree[slot] = m_chunkFree[last];
+        moved->slot = slot;
+    }
     if (m_current == c)
         m_current = nullptr;
-    --m_chunkCount;
-    m_totalBlocks -= c->blockCount;
+    m_totalBlocks -= m_growthBlocks;
     m_map->Set(reinterpret_cast<uintptr_t>(c), 0);
     m_source->Free(c);
 }
@@ -217,23 +242,29 @@ void LuaBlockPool::ReleaseChunk(Chunk* c)
 uint32_t LuaBlockPool::TrimEmptyChunks()
 {
     uint32_t released = 0;
-    for (Chunk* c = m_chunks; c;)
+    for (uint32_t i = 0; i < m_chunkCount;)
     {
-        Chunk* next = c->next;
-        if (c->freeCount == c->blockCount)
+        if (m_chunkFree[i] == m_growthBlocks)
         {
-            ReleaseChunk(c);
+            // The slot now holds the chunk that was last: look at it again.
+            ReleaseChunk(m_chunkList[i]);
             ++released;
         }
-        c = next;
+        else
+            ++i;
     }
     return released;
 }
 
 void LuaBlockPool::Clear()
 {
-    while (m_chunks)
-        ReleaseChunk(m_chunks);
+    while (m_chunkCount)
+        ReleaseChunk(m_chunkList[m_chunkCount - 1]);
+    MemFree(m_chunkList);
+    MemFree(m_chunkFree);
+    m_chunkList = nullptr;
+    m_chunkFree = nullptr;
+    m_chunkCapacity = 0;
     MemFree(m_permBits);
     m_permanent = nullptr;
     m_permStart = m_permSpan = m_permFirst = 0;

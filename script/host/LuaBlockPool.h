@@ -1,7 +1,8 @@
 // A fixed-size block pool of the script allocator: one permanent chunk whose blocks are shared
-// pool-wide (reused lowest address first once they have settled) and never given back, and growth chunks aligned to their size, each with its own
-// free list. Allocation prefers the fullest chunk so whole chunks empty out and can be given
-// back. Single-threaded: the owner serialises every call (it holds the script heap's lock).
+// pool-wide (reused lowest address first once they have settled) and never given back, and growth
+// chunks aligned to their size, each with its own free list. Allocation prefers the fullest chunk
+// so whole chunks empty out and can be given back. Single-threaded: the owner serialises every
+// call (it holds the script heap's lock).
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,11 @@ class LuaBlockPool
 {
 public:
     static constexpr size_t kChunkHeaderBytes = 128;
+    // A growth chunk is taken from its source kGrowthTailBytes short of its size, its first block
+    // that much nearer its start: the heap block holding the next chunk then fits its header in
+    // front of the next aligned address, and chunks taken one after another sit side by side
+    // instead of every other slot. The 128 header bytes are the source's header and the chunk's.
+    static constexpr size_t kGrowthTailBytes = 16;
     // Permanent-chunk blocks freed since the last settling that are reused newest first.
     static constexpr uint32_t kRecentBlocks = 1024;
 
@@ -109,19 +115,33 @@ public:
     uint32_t GrowthChunkCount() const { return m_chunkCount; }
 
 private:
+    // At the start of each growth chunk. Blocks from `unused` to the chunk's end were never handed
+    // out and are not linked: a new chunk is carved as it is used, not walked when it is taken.
     struct Chunk
     {
-        Chunk* next;
-        Chunk* prev;
         void* freeList;
-        uint32_t freeCount;
-        uint32_t blockCount;
+        char* unused;
+        uint32_t slot;  // index in m_chunkList and m_chunkFree
     };
     Chunk* ChunkOf(const void* block) const
     {
         return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(block) & ~(m_growthBytes - 1));
     }
     void* AllocSlow();
+    void* TakeFromChunk(Chunk* c)
+    {
+        void* b = c->freeList;
+        if (b)
+            c->freeList = *static_cast<void**>(b);
+        else
+        {
+            b = c->unused;
+            c->unused += m_blockSize;
+        }
+        --m_chunkFree[c->slot];
+        ++m_inUse;
+        return b;
+    }
     // Moves every block of the recent list into the bitmap.
     void SpillRecent();
     // Links up to kRefillBlocks of the bitmap's lowest blocks into the recent list, in address
@@ -131,6 +151,7 @@ private:
     Chunk* AddGrowthChunk();
     Chunk* FindFullestChunk() const;
     void ReleaseChunk(Chunk* c);
+    bool ReserveChunkSlots(uint32_t count);
 
     fParentAllocator* m_source;
     LuaChunkMap* m_map;
@@ -160,8 +181,14 @@ private:
     void* m_recent = nullptr;  // list linked through the blocks' first word
     uint64_t m_inUse = 0;
     uint32_t m_recentFrees = 0;  // frees since the list was last spilled: bounds its length
-    Chunk* m_chunks = nullptr;
     Chunk* m_current = nullptr;
+    // The growth chunks and their free-block counts side by side, in no order: the search for the
+    // fullest chunk and the trimming walk read these two arrays, never the chunks' headers (which,
+    // all aligned alike, would compete for the same few cache sets).
+    Chunk** m_chunkList = nullptr;
+    uint32_t* m_chunkFree = nullptr;
     uint32_t m_chunkCount = 0;
+    uint32_t m_chunkCapacity = 0;
+    uint32_t m_growthBlocks = 0;  // blocks in each growth chunk
     uint64_t m_totalBlocks = 0;
 };

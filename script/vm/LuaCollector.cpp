@@ -111,8 +111,14 @@ void markmt(global_State* g) {
   for (Table* mt : g->mt) markobjectN(g, mt);
 }
 
-void markbeingfnz(global_State* g) {
-  for (GCObject* o = g->tobefnz; o != nullptr; o = o->next) markobject(g, o);
+bool isblockbox(global_State* g, GCObject* o, Table** lastmt);
+
+// Marks the objects awaiting their finaliser, and what they reach. With 'leaveblockboxes', block
+// boxes are left for the others to reach (freeunreachedblockboxes takes the rest).
+void markbeingfnz(global_State* g, bool leaveblockboxes = false) {
+  Table* lastmt = nullptr;
+  for (GCObject* o = g->tobefnz; o != nullptr; o = o->next)
+    if (!(leaveblockboxes && isblockbox(g, o, &lastmt))) markobject(g, o);
 }
 
 // Open upvalues of threads not marked in this cycle may still be reachable through closures.
@@ -406,6 +412,28 @@ void checkSizes(lua_State* L, global_State* g) {
   g->GCestimate += static_cast<lu_mem>(g->GCdebt - olddebt);
 }
 
+// What the block finaliser does to a box, without a call: it cannot fail.
+void freeboxblock(global_State* g, Udata* u) {
+  void** slot = static_cast<void**>(static_cast<void*>(getudatamem(u)));
+  if (void* block = *slot) {
+    *slot = nullptr;
+    g->frealloc(g->ud, block, 1, 0);
+  }
+}
+
+// A full userdata holding a block pointer whose __gc is the block finaliser. 'lastmt' remembers
+// the last metatable found to have it (the boxes of one class share theirs).
+bool isblockbox(global_State* g, GCObject* o, Table** lastmt) {
+  if (o->tt != LUA_TUSERDATA || g->blockfinalizer == nullptr) return false;
+  Udata* u = gco2<Udata>(o);
+  if (u->len < sizeof(void*) || u->metatable == nullptr) return false;
+  if (u->metatable == *lastmt) return true;
+  const TValue* tm = gfasttm(g, u->metatable, TM_GC);
+  if (tm == nullptr || !ttislcf(tm) || fvalue(tm) != g->blockfinalizer) return false;
+  *lastmt = u->metatable;
+  return true;
+}
+
 GCObject* udata2finalize(global_State* g) {
   GCObject* o = g->tobefnz;
   g->tobefnz = o->next;
@@ -425,12 +453,7 @@ void GCTM(lua_State* L, bool propagateerrors) {
   const TValue* tm = luaT_gettmbyobj(L, &v, TM_GC);
   if (!ttisfunction(tm)) return;
   if (ttislcf(tm) && fvalue(tm) == g->blockfinalizer && ttisfulluserdata(&v) && uvalue(&v)->len >= sizeof(void*)) {
-    // What the block finaliser would do, without a protected call: it cannot fail.
-    void** slot = static_cast<void**>(static_cast<void*>(getudatamem(uvalue(&v))));
-    if (void* block = *slot) {
-      *slot = nullptr;
-      g->frealloc(g->ud, block, 1, 0);
-    }
+    freeboxblock(g, uvalue(&v));
     return;
   }
   lu_byte oldah = L->allowhook;
@@ -486,6 +509,25 @@ void separatetobefnz(global_State* g, bool all) {
   }
 }
 
+// After the resurrection that left block boxes to be reached by others: the boxes still white in
+// 'tobefnz' are ones no object awaiting its finaliser reaches. They give their block back now and
+// go to 'allgc', still white, for this cycle's sweep: no finaliser call and no extra cycle alive.
+// Boxes that are reached keep their place, and their block, for the finalisers that reach them.
+void freeunreachedblockboxes(global_State* g) {
+  GCObject** p = &g->tobefnz;
+  while (GCObject* o = *p) {
+    if (!iswhite(o)) {
+      p = &o->next;
+      continue;
+    }
+    *p = o->next;
+    freeboxblock(g, gco2<Udata>(o));
+    o->marked &= static_cast<lu_byte>(~(1 << FINALIZEDBIT));
+    o->next = g->allgc;
+    g->allgc = o;
+  }
+}
+
 void setpause(global_State* g) {
   l_mem estimate = static_cast<l_mem>(g->GCestimate / PAUSEADJ);
   if (estimate <= 0) estimate = 1;
@@ -525,10 +567,11 @@ lu_mem atomic(lua_State* L) {
   work += g->GCmemtrav;
   separatetobefnz(g, false);
   g->gcfinnum = 1;
-  markbeingfnz(g);  // resurrect objects to be finalised
+  markbeingfnz(g, true);  // resurrect objects to be finalised
   propagateall(g);
   g->GCmemtrav = 0;
   convergeephemerons(g);
+  freeunreachedblockboxes(g);
   clearkeys(g, g->ephemeron, nullptr);
   clearkeys(g, g->allweak, nullptr);
   clearvalues(g, g->weak, origweak);

@@ -235,6 +235,66 @@ TEST_F(LuaAllocatorTest, ScatteredFreesOfThePermanentChunkComeBackInAddressOrder
     }
 }
 
+// Growth chunks hold the listed block counts (1020, 680, 510), every block once, inside its chunk;
+// chunks taken one after another sit side by side, and blocks freed in a chunk are used again
+// before its untouched ones.
+TEST_F(LuaAllocatorTest, GrowthChunksHoldTheirBlocksAndSitSideBySide)
+{
+    const struct
+    {
+        size_t size;
+        uint64_t perChunk;
+    } classes[] = {{32, 1020}, {48, 680}, {64, 510}};
+    for (uint32_t c = 0; c < LuaAllocator::kClassCount; ++c)
+    {
+        SCOPED_TRACE(c);
+        const LuaBlockPool& pool = allocator->Pool(c);
+        const uint64_t permanent = pool.TotalBlocks();
+        std::vector<void*> blocks;
+        // The third chunk keeps ten blocks never handed out.
+        for (uint64_t i = 0; i < permanent + 3 * classes[c].perChunk - 10; ++i)
+            blocks.push_back(allocator->Alloc(classes[c].size));
+        EXPECT_EQ(pool.GrowthChunkCount(), 3u);
+        std::vector<uintptr_t> grown;
+        for (void* b : blocks)
+            if (!pool.InPermanent(b))
+                grown.push_back(reinterpret_cast<uintptr_t>(b));
+        ASSERT_EQ(grown.size(), 3 * classes[c].perChunk - 10);
+        std::sort(grown.begin(), grown.end());
+        for (size_t i = 1; i < grown.size(); ++i)
+            ASSERT_GE(grown[i] - grown[i - 1], classes[c].size) << i;  // no two blocks overlap
+        std::vector<uintptr_t> chunks;
+        for (uintptr_t b : grown)
+        {
+            const uintptr_t chunk = b & ~uintptr_t(LuaAllocator::kGrowthChunkBytes - 1);
+            ASSERT_GE(b - chunk, LuaBlockPool::kChunkHeaderBytes - LuaBlockPool::kGrowthTailBytes);
+            ASSERT_LE(b - chunk + classes[c].size, LuaAllocator::kGrowthChunkBytes - LuaBlockPool::kGrowthTailBytes);
+            if (chunks.empty() || chunks.back() != chunk)
+                chunks.push_back(chunk);
+        }
+        ASSERT_EQ(chunks.size(), 3u);
+        EXPECT_EQ(chunks[1] - chunks[0], LuaAllocator::kGrowthChunkBytes);
+        EXPECT_EQ(chunks[2] - chunks[1], LuaAllocator::kGrowthChunkBytes);
+
+        // Two blocks freed in the third chunk come back before its untouched ones; then the ten
+        // untouched ones fill it, and the next block takes a fourth chunk.
+        void* freed[2] = {blocks[blocks.size() - 5], blocks[blocks.size() - 9]};
+        allocator->Free(freed[0]);
+        allocator->Free(freed[1]);
+        void* again[2] = {allocator->Alloc(classes[c].size), allocator->Alloc(classes[c].size)};
+        EXPECT_TRUE((again[0] == freed[0] && again[1] == freed[1]) || (again[0] == freed[1] && again[1] == freed[0]));
+        for (int i = 0; i < 10; ++i)
+            blocks.push_back(allocator->Alloc(classes[c].size));
+        EXPECT_EQ(pool.GrowthChunkCount(), 3u);
+        blocks.push_back(allocator->Alloc(classes[c].size));
+        EXPECT_EQ(pool.GrowthChunkCount(), 4u);
+        for (void* b : blocks)
+            allocator->Free(b);
+        EXPECT_EQ(pool.BlocksInUse(), 0u);
+        EXPECT_EQ(pool.GrowthChunkCount(), 0u);
+    }
+}
+
 TEST_F(LuaAllocatorTest, MemoryFunctionRefusesForeignBlocks)
 {
     LuaStateHolder holder(allocator);

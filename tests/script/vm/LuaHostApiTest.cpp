@@ -455,6 +455,63 @@ TEST_F(HostApiTest, KeyedUserdataAndBoxesMadeWithTheirMetatable) {
   host.onFree = nullptr;
 }
 
+// A dead box goes in the cycle that finds it dead, block and box together: one collection leaves
+// no weak key to it (an object resurrected for its finaliser would stay a key until the next).
+// A box that an object awaiting its own finaliser reaches keeps its block for that finaliser.
+TEST_F(HostApiTest, DeadBoxesGoInTheCycleThatFindsThemDead) {
+  lua_newtable(L);
+  lua_pushcfunction(L, FreeBoxBlock);
+  lua_setfield(L, -2, "__gc");
+  lua_setglobal(L, "mt");
+  lua_setblockfinalizer(L, FreeBoxBlock);
+  std::set<void*> blocks;
+  host.onFree = [&](void* p) { blocks.erase(p); };
+  auto pushBox = [&] {
+    void* ud;
+    lua_Alloc alloc = lua_getallocf(L, &ud);
+    void* block = alloc(ud, nullptr, 0, 1);
+    blocks.insert(block);
+    lua_getglobal(L, "mt");
+    *static_cast<void**>(lua_newuserdatamt(L, sizeof(void*))) = block;
+  };
+  lua_register(L, "hasBlock", [](lua_State* S) {
+    void** slot = static_cast<void**>(lua_touserdata(S, 1));
+    lua_pushboolean(S, slot && *slot);
+    return 1;
+  });
+
+  ASSERT_EQ(Do("watch = setmetatable({}, {__mode = 'k'})"), "");
+  lua_getglobal(L, "watch");
+  for (int i = 0; i < 10; ++i) {
+    pushBox();
+    lua_pushboolean(L, 1);
+    lua_settable(L, -3);
+  }
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(blocks.size(), 0u);
+  EXPECT_EQ(Do("local n = 0 for _ in pairs(watch) do n = n + 1 end return n"), "");
+  EXPECT_EQ(lua_tointeger(L, -1), 0);
+  EXPECT_EQ(Do("return finaliserCalled"), "");
+  EXPECT_FALSE(lua_toboolean(L, -1));
+  lua_settop(L, 0);
+
+  // The holder's finaliser (due first: finalisers run newest first) sees the box it holds whole;
+  // the box goes after it.
+  pushBox();
+  lua_setglobal(L, "box");
+  ASSERT_EQ(Do("holder = setmetatable({box = box}, {__gc = function(t) seen = hasBlock(t.box) end}) box = nil"),
+            "");
+  ASSERT_EQ(Do("holder = nil"), "");
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(Do("return seen"), "");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  EXPECT_EQ(blocks.size(), 0u);
+  host.onFree = nullptr;
+}
+
 int MethodWithBadArgument(lua_State* L) {
   luaL_checkinteger(L, 2);
   luaL_checktype(L, 1, LUA_TTABLE);

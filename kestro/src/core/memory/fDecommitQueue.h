@@ -11,9 +11,9 @@ class fDecommitQueue
 {
 public:
     // A batch holds at least what one script collection cycle gives back: the script pools' emptied
-    // 32 KiB growth chunks, each its own range (they sit every other 32 KiB), that the next cycle
-    // takes again. A smaller batch hands those pages to the system and faults them back in every
-    // cycle, and each hand-back also costs a TLB shootdown on every processor the process ran on.
+    // 32 KiB growth chunks (a range each, or one per run of neighbours), that the next cycle takes
+    // again. A smaller batch hands those pages to the system and faults them back in every cycle,
+    // and each hand-back also costs a TLB shootdown on every processor the process ran on.
     static constexpr uint32_t kMaxRanges = 512;
     static constexpr size_t kLimitBytes = size_t(16) << 20;
 
