@@ -135,7 +135,7 @@ void PrefabManager::ProcessCreateRequests(CreationMap& creations)
         }
 
         // Each entity built keeps at least its transform and name blocks.
-        ReserveParams(uint64_t(needed) * 2);
+        ReserveParams(uint64_t(needed) * 2, needed);
         const uint32_t first = m_buildTable->Reserve(needed);
         m_buildTable->SetChildren(0, first, first + needed);
         uint32_t next = first;
@@ -382,7 +382,8 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, LazyTable& table
 
     if (IsInstanceCounted(item->prefab))
         ++item->uses;
-    m_instances[entity] = item->prefab;
+    if (const Prefab** slot = m_instances.FindOrAdd(entity))
+        *slot = item->prefab;
 }
 
 LuaRef PrefabManager::LoadDefinitionTable(const Prefab* prefab, fArray<fStringA>& baseNames)
