@@ -1,7 +1,10 @@
 // Copying and releasing creation requests; parameter block holders.
 #include "data/prefab/EntityCreateParams.h"
 
+#include "kestro/src/core/containers/fContainerFatal.h"
 #include "kestro/src/core/memory/fMemory.h"
+
+#include <new>
 
 namespace Prefabs
 {
@@ -37,8 +40,40 @@ void EntityCreateParams::Release()
     prefabTable = nullptr;
 }
 
+namespace
+{
+constexpr size_t kHolderBytes = (sizeof(ComponentParams) + 15) & ~size_t(15);
+
+void* HolderAlloc(size_t bytes)
+{
+    void* raw = MemAllocAligned(16, bytes);
+    if (!raw)
+        fContainerOutOfMemory("ComponentParams");
+    return raw;
+}
+} // namespace
+
 ComponentParams::~ComponentParams()
 {
-    MemFree(m_block);
+    if (m_ownsBlock)
+        MemFree(m_block);
+}
+
+ComponentParams* ComponentParams::NewWithBlock(size_t blockBytes)
+{
+    char* raw = static_cast<char*>(HolderAlloc(kHolderBytes + blockBytes));
+    auto* holder = ::new (raw) ComponentParams(raw + kHolderBytes);
+    holder->m_ownsBlock = false;
+    return holder;
+}
+
+void* ComponentParams::operator new(size_t size)
+{
+    return HolderAlloc(size);
+}
+
+void ComponentParams::operator delete(void* holder)
+{
+    MemFree(holder);
 }
 } // namespace Prefabs

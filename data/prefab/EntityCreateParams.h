@@ -8,6 +8,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class LuaSpecValue;
@@ -49,7 +50,8 @@ struct EntityCreateParams
 };
 
 // A counted holder of a parameter block; the last release frees the block. A new holder has count
-// zero and is handed over to the queue, which takes it over.
+// zero and is handed over to the queue, which takes it over. Holders live on the engine heap; one
+// made by NewWithBlock carries its block in the same allocation (one allocation per block, not two).
 class ComponentParams
 {
 public:
@@ -57,6 +59,13 @@ public:
     virtual ~ComponentParams();
     ComponentParams(const ComponentParams&) = delete;
     ComponentParams& operator=(const ComponentParams&) = delete;
+
+    // A holder followed by an uninitialised block of that many bytes, 16-byte aligned.
+    static ComponentParams* NewWithBlock(size_t blockBytes);
+
+    // Out of memory ends the program as the global operator new would (never null).
+    static void* operator new(size_t size);
+    static void operator delete(void* holder);
 
     void AddRef() { m_count.fetch_add(1, std::memory_order_relaxed); }
     void Release()
@@ -68,6 +77,7 @@ public:
 
 private:
     std::atomic<int32_t> m_count{0};
+    bool m_ownsBlock = true;  // false when the block lies in the holder's allocation
     void* m_block;
 };
 

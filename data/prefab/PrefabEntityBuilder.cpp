@@ -56,17 +56,19 @@ void TransformFromBlock(TransformParams& out, const void* block, EntityID parent
     out.useTransform = t.useTransform;
 }
 
-// The EntityName block: a pointer to the text right behind it.
-void* MakeNameBlock(const char* name)
+// A holder of a new EntityName block: a pointer to the text right behind it, in one allocation with
+// the holder.
+ComponentParams* NewNameHolder(const char* name)
 {
     const size_t length = name ? std::strlen(name) : 0;
-    auto* block = static_cast<char*>(MemAllocAligned(8, sizeof(char*) + length + 1));
+    ComponentParams* holder = ComponentParams::NewWithBlock(sizeof(char*) + length + 1);
+    auto* block = static_cast<char*>(holder->Block());
     char* text = block + sizeof(char*);
     if (length)
         std::memcpy(text, name, length);
     text[length] = 0;
     std::memcpy(block, &text, sizeof(text));
-    return block;
+    return holder;
 }
 
 // A counted holder that stays with the caller until the entity manager accepts the components.
@@ -133,7 +135,7 @@ void PrefabManager::ProcessCreateRequests(CreationMap& creations)
         }
 
         // Each entity built keeps at least its transform and name blocks.
-        ReserveParams(uint64_t(needed) * 2);
+        ReserveParams(uint64_t(needed) * 2, needed);
         const uint32_t first = m_buildTable->Reserve(needed);
         m_buildTable->SetChildren(0, first, first + needed);
         uint32_t next = first;
@@ -281,18 +283,18 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, LazyTable& table
     list.Clear();
     m_buildBlocks.Clear();
     m_buildBlockIds.Clear();
-    auto keep = [&](uint32_t componentId, void* block) {
-        auto* holder = new ComponentParams(block);
+    auto keepHolder = [&](uint32_t componentId, ComponentParams* holder) {
         holder->AddRef();
         m_buildBlocks.PushBack(holder);
         m_buildBlockIds.PushBack(componentId);
-        return block;
+        return holder->Block();
     };
+    auto keep = [&](uint32_t componentId, void* block) { return keepHolder(componentId, new ComponentParams(block)); };
 
     if (node->transform && m_transformId != ~0u)
     {
-        auto* params = static_cast<TransformParams*>(MemAllocAligned(16, sizeof(TransformParams)));
-        new (params) TransformParams();
+        ComponentParams* holder = ComponentParams::NewWithBlock(sizeof(TransformParams));
+        auto* params = new (holder->Block()) TransformParams();
         const uint32_t transformSlot = node->componentCount % 64;
         if (transform)
         {
@@ -311,10 +313,10 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, LazyTable& table
         {
             TransformFromBlock(*params, node->transform, parent);
         }
-        list.PushBack(ComponentAddEntry{m_transformId, keep(m_transformId, params), nullptr});
+        list.PushBack(ComponentAddEntry{m_transformId, keepHolder(m_transformId, holder), nullptr});
     }
     if (m_entityNameId != ~0u)
-        list.PushBack(ComponentAddEntry{m_entityNameId, keep(m_entityNameId, MakeNameBlock(name)), nullptr});
+        list.PushBack(ComponentAddEntry{m_entityNameId, keepHolder(m_entityNameId, NewNameHolder(name)), nullptr});
 
     for (uint32_t m = 0; m < node->componentCount; ++m)
     {
@@ -380,7 +382,8 @@ void PrefabManager::BuildEntity(const CompiledPrefabNode* node, LazyTable& table
 
     if (IsInstanceCounted(item->prefab))
         ++item->uses;
-    m_instances[entity] = item->prefab;
+    if (const Prefab** slot = m_instances.FindOrAdd(entity))
+        *slot = item->prefab;
 }
 
 LuaRef PrefabManager::LoadDefinitionTable(const Prefab* prefab, fArray<fStringA>& baseNames)

@@ -304,25 +304,28 @@ void PrefabManager::AdoptParams(EntityID entity, uint32_t componentId, Component
     // The first holder is the pair's block; a second one for the same pair is still in an entity's
     // list and stays alive with it until the component goes.
     const fHashPair64_32 key{entity, componentId};
-    ComponentParams*& first = m_params[key];
+    ComponentParams** first = m_params.FindOrAdd(key);
     if (!first)
-        first = params;
+        params->Release();  // no entity holds it
+    else if (!*first)
+        *first = params;
     else
         m_laterParams[key].PushBack(params);
 }
 
-void PrefabManager::ReserveParams(uint64_t more)
+void PrefabManager::ReserveParams(uint64_t more, uint64_t moreInstances)
 {
-    // One rehash up front instead of the doublings a large batch would go through.
-    const uint64_t wanted = m_params.Size() + more;
-    if (wanted >= m_params.BucketCount())
-        m_params.Rehash(wanted + wanted / 2 + 1);
+    // One growth up front instead of the doublings a large batch would go through.
+    m_params.Reserve(m_params.Size() + more);
+    if (moreInstances)
+        m_instances.Reserve(m_instances.Size() + moreInstances);
 }
 
 void PrefabManager::RecordInstance(EntityID entity, const Kestro::PrefabRes::Prefab* prefab)
 {
     fScopedExclusiveLock hold(m_parameterLock);
-    m_instances[entity] = prefab;
+    if (const Kestro::PrefabRes::Prefab** slot = m_instances.FindOrAdd(entity))
+        *slot = prefab;
 }
 
 void PrefabManager::ProcessQueuedRequests()
@@ -426,8 +429,7 @@ void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
 
 void PrefabManager::ReleaseAllParams()
 {
-    for (auto& node : m_params)
-        node.Value()->Release();
+    m_params.ForEach([](const fHashPair64_32&, ComponentParams* p) { p->Release(); });
     for (auto& node : m_laterParams)
         for (ComponentParams* p : node.Value())
             p->Release();

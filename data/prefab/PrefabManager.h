@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/prefab/EntityCreateParams.h"
+#include "data/prefab/EntityFlatMap.h"
 #include "data/prefab/PrefabRequestQueue.h"
 #include "data/prefab/PrefabResourceLookup.h"
 #include "kestro/src/core/world/WorldService.h"
@@ -245,8 +246,9 @@ private:
     // reference, Adopt takes over one that the caller holds.
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void AdoptParams(EntityID entity, uint32_t componentId, ComponentParams* params);
-    // Under the parameter lock: room for that many more pairs.
-    void ReserveParams(uint64_t more);
+    // Under the parameter lock: room for that many more pairs (and, for a creation phase, that
+    // many more instances).
+    void ReserveParams(uint64_t more, uint64_t moreInstances = 0);
     void AddPendingRequest(int64_t token);
     static void DiscardCreations(CreationMap& creations);
     static void DiscardAdditions(AdditionMap& additions);
@@ -288,10 +290,10 @@ private:
     // The holders of a pair's accepted additions, oldest first: the one in m_params is the block of
     // the component the entity has; later ones belong to re-additions still to be applied and wait
     // in m_laterParams, which holds only pairs with more than one. Most pairs have one holder, so
-    // the main map's nodes stay small.
-    fHashMap<fHashPair64_32, ComponentParams*> m_params;
+    // the main map stays a flat table of single holders.
+    EntityFlatMap<fHashPair64_32, ComponentParams*> m_params;
     fHashMap<fHashPair64_32, fArray<ComponentParams*>> m_laterParams;
-    fHashMap<EntityID, const Kestro::PrefabRes::Prefab*> m_instances;
+    EntityFlatMap<EntityID, const Kestro::PrefabRes::Prefab*> m_instances;
     fHashMap<const Kestro::PrefabRes::Prefab*, uint32_t> m_itemIndex;
     fArray<PrefabItem*> m_items;
     fHashMap<fStringA, const Kestro::PrefabRes::Prefab*> m_compiledPrefabs;  // under the parameter lock
