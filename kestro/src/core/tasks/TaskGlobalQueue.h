@@ -15,7 +15,7 @@ struct TaskQueue;
 class TaskGlobalQueue
 {
 public:
-    static constexpr uint32_t kRingCapacity = 4096;  // a power of two
+    static constexpr uint32_t kRingCapacity = 32768;  // a power of two
 
     TaskGlobalQueue() = default;
     ~TaskGlobalQueue();

@@ -11,6 +11,7 @@
 #include "kestro/src/platform/Fiber.h"
 #include "kestro/src/core/tasks/TaskLog.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -291,7 +292,7 @@ void TaskScheduler::ScheduleStrided(TaskRecord* first, uint32_t count, size_t st
         reinterpret_cast<TaskRecord*>(reinterpret_cast<char*>(first) + i * stride)->counter = counter;
     if (!s->m_globalQueue.PushMany(first, count, stride))
         TaskFatal("cannot allocate a queue node");
-    s->m_gate.WakeAll();
+    s->m_gate.WakeForTasks(INT_MAX);
 }
 
 void TaskScheduler::WakeWorkers()
@@ -513,7 +514,14 @@ void TaskScheduler::IdleLoop(TaskAffinityQueue* own, const std::atomic<bool>& st
         constexpr uint64_t kRetestNs = 1000000;
         const bool retest = m_globalWaitHint.unsignalled.load(std::memory_order_relaxed) != 0 ||
                             (own && own->waitHint.unsignalled.load(std::memory_order_relaxed) != 0);
-        m_gate.Sleep(generation, retest ? kRetestNs : 0);
+        m_gate.AnnounceSleep();
+        // Tasks queued before the announcement may have skipped the wake: look once more.
+        if (!m_globalQueue.Empty() || (own && !own->tasks.Empty()))
+        {
+            m_gate.CancelSleep();
+            continue;
+        }
+        m_gate.SleepAnnounced(generation, retest ? kRetestNs : 0);
     }
     if (spare)
         GiveBackFiber(spare);

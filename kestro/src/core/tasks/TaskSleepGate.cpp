@@ -7,12 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-void TaskSleepGate::Sleep(uint32_t generation, uint64_t timeoutNs)
+void TaskSleepGate::SleepAnnounced(uint32_t generation, uint64_t timeoutNs)
 {
     timespec timeout{static_cast<time_t>(timeoutNs / 1000000000u), static_cast<long>(timeoutNs % 1000000000u)};
-    // Counted before the futex compares the generation: a waker that reads no sleepers has
-    // already changed the generation, so the futex returns at once.
-    m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+    // Counted (AnnounceSleep) before the futex compares the generation: a signal that reads no
+    // sleepers has already changed the generation, so the futex returns at once; a wake for new
+    // tasks that read no sleepers queued them before the count, so the sleeper's last look saw
+    // them.
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&m_generation), FUTEX_WAIT_PRIVATE, generation,
             timeoutNs ? &timeout : nullptr, nullptr, 0);
     m_sleepers.fetch_sub(1, std::memory_order_seq_cst);
@@ -26,9 +27,14 @@ void TaskSleepGate::Wake(int count)
                 nullptr, 0);
 }
 
-void TaskSleepGate::WakeOne()
+void TaskSleepGate::WakeForTasks(int count)
 {
-    Wake(1);
+    // A read-modify-write, not a plain load: the count's modification order then puts this read
+    // either before a sleeper's announcement (whose last look sees the caller's queueing) or
+    // after it (and the sleeper is woken). The count's line is written only by sleepers, so it
+    // stays with a producer that schedules alone.
+    if (m_sleepers.fetch_add(0, std::memory_order_seq_cst) > 0)
+        Wake(count);
 }
 
 void TaskSleepGate::WakeAll()
