@@ -418,12 +418,31 @@ void PrefabManager::OnEntitiesAboutToBeDestroyed(const void* message)
     fScopedExclusiveLock hold(m_parameterLock);
     for (EntityID e : *m->destroyedEntities)
     {
+        // A destroyed entity below another one loses its transform with its ancestor's, so no
+        // removal names it under Transform: its transform block (and any re-addition's) goes here.
+        if (m_transformId != ~0u)
+            ReleasePairParams(fHashPair64_32{e, m_transformId});
         const Kestro::PrefabRes::Prefab* const* prefab = m_instances.Find(e);
         if (!prefab)
             continue;
         if (*prefab && IsInstanceCounted(*prefab))
             ReleasePrefab(*prefab);
         m_instances.Erase(e);
+    }
+}
+
+void PrefabManager::ReleasePairParams(const fHashPair64_32& key)
+{
+    ComponentParams** first = m_params.Find(key);
+    if (!first)
+        return;
+    (*first)->Release();
+    m_params.Erase(key);
+    if (fArray<ComponentParams*>* later = m_laterParams.Find(key))
+    {
+        for (ComponentParams* p : *later)
+            p->Release();
+        m_laterParams.Erase(key);
     }
 }
 

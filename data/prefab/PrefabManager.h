@@ -246,6 +246,8 @@ private:
     // reference, Adopt takes over one that the caller holds.
     void InsertParams(EntityID entity, uint32_t componentId, ComponentParams* params);
     void AdoptParams(EntityID entity, uint32_t componentId, ComponentParams* params);
+    // Releases every holder of the pair and forgets it (under the parameter lock).
+    void ReleasePairParams(const fHashPair64_32& key);
     // Under the parameter lock: room for that many more pairs (and, for a creation phase, that
     // many more instances).
     void ReserveParams(uint64_t more, uint64_t moreInstances = 0);

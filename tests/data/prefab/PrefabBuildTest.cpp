@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace Prefabs;
 
@@ -271,4 +274,63 @@ TEST_F(PrefabBuild, APhaseOfMoreThanTwiceTheTablesCapacity)
     EXPECT_EQ(first, 1u);
     EXPECT_GE(table.Capacity(), uint64_t(table.Count()));
     table.At(table.Count() - 1).entity = 5;  // the last entry is addressable
+}
+
+// Destroying a tree's root takes its descendants' transforms with the root's, so no removal names
+// them under Transform; their transform blocks must still go, or every tree built and destroyed
+// leaves them behind for good.
+TEST_F(PrefabBuild, DestroyedTreesLeaveNoTransformBlocksOfTheirDescendants)
+{
+    const uint32_t transformId = prefabs->TransformComponentId();
+    ASSERT_NE(transformId, ~0u);
+    const auto fromPrefab = [&] {
+        const EntityID root = QueueTable("{Components = {Transform = {}}, Children = {a = {Components = {Transform = {}}, "
+                                         "Children = {b = {Components = {Transform = {}}}}}}}",
+                                         "root");
+        Frame();
+        return std::vector<EntityID>{root, Find("root/a"), Find("root/a/b")};
+    };
+    const auto fromTables = [&] {
+        std::vector<EntityID> ids;
+        em.Lock();
+        for (int i = 0; i < 3; ++i)
+            ids.push_back(em.CreateEntity());
+        em.Unlock();
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            const std::string parent = i == 0 ? std::string("nil") : std::to_string(ids[i - 1]);
+            fStringA error;
+            EXPECT_TRUE(prefabs->AddComponentsFromLuaTable(
+                ids[i],
+                Eval("{{name = 'Transform', tParams = {Position = vec3_const(0, 0, 0), Rotation = "
+                     "require('Quaternion').Identity, Parent = " + parent + "}}}"),
+                kNoRequestToken, &error))
+                << error.CStr();
+        }
+        Frame();
+        return ids;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<std::vector<EntityID>()> build;
+    } cases[] = {{"prefab tree", fromPrefab}, {"component tables", fromTables}};
+    for (const auto& k : cases)
+        for (int round = 0; round < 3; ++round)
+        {
+            SCOPED_TRACE(std::string(k.name) + " round " + std::to_string(round));
+            const std::vector<EntityID> tree = k.build();
+            for (EntityID e : tree)
+            {
+                ASSERT_NE(e, kNoEntity);
+                ASSERT_EQ(prefabs->ParameterHolderCount(e, transformId), 1u) << e;
+            }
+            EXPECT_EQ(transforms->GetParentEntity(tree[2]), tree[1]);
+            Destroy(tree[0]);
+            for (EntityID e : tree)
+            {
+                EXPECT_FALSE(em.EntityExists(e)) << e;
+                EXPECT_EQ(prefabs->ParameterHolderCount(e, transformId), 0u) << e;
+            }
+        }
 }
