@@ -4,6 +4,7 @@
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/CursorManager.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "Src/Game/Interface/GameCursors.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Application/GameResourceTypes.h"
@@ -340,6 +341,16 @@ void GameApplication::LogParkState(GameWorld& world)
     fLogInfo(g_logGame, "Game", "Park %s: money %s, cash %lld; clock %s", m_requestedWorld.CStr(),
              money ? "present" : "absent", money ? static_cast<long long>(m.money->GetCash()) : 0LL,
              clock ? "present" : "absent");
+    // The script-implemented managers whose module the content gave them a running instance of.
+    uint32_t scripted = 0, running = 0;
+    if (const ComponentManagerSet* set = world.GetComponentManagers())
+        for (uint32_t id = 0; id < set->ManagerCount(); ++id)
+            if (const ComponentManagerBase* manager = set->Manager(id); manager && manager->IsLuaComponent())
+            {
+                ++scripted;
+                running += manager->IsValid() ? 1 : 0;
+            }
+    fLogInfo(g_logGame, "Game", "Park %s: script managers %u of %u running", m_requestedWorld.CStr(), running, scripted);
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();

@@ -91,204 +91,79 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Terrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, WorldSerialisation)
 
+namespace
+{
+template <class T>
+Kestro::LuaScript::LuaAPI* Make()
+{
+    return new (std::nothrow) T();
+}
+namespace KA = Kestro::LuaScript::API;
+namespace GA = Game::LuaScript::API;
+} // namespace
+
 const GameScriptAPIEntry EngineScriptAPIs::kTable[kCount] = {
-    {"debug", "Kestro::LuaScript::API::Debug"},
-    {"audio", "Kestro::LuaScript::API::LuaAudio"},
-    {"animationcontrol", "Kestro::LuaScript::API::AnimationControl"},
-    {"camera", "Kestro::LuaScript::API::Camera"},
-    {"componentmanager", "Kestro::LuaScript::API::ComponentManager"},
-    {"content", "Kestro::LuaScript::API::Content"},
-    {"entity", "Kestro::LuaScript::API::Entity"},
-    {"game", "Kestro::LuaScript::API::Game"},
-    {"input", "Kestro::LuaScript::API::Input"},
-    {"lighting", "Kestro::LuaScript::API::Lighting"},
-    {"model", "Kestro::LuaScript::API::Model"},
-    {"motiongraph", "Kestro::LuaScript::API::MotionGraph"},
-    {"movie", "Kestro::LuaScript::API::MoviePlayer"},
-    {"particles", "Kestro::LuaScript::API::Particles"},
-    {"player", "Kestro::LuaScript::API::Player"},
-    {"playerprofile", "Kestro::LuaScript::API::PlayerProfile"},
-    {"random", "Kestro::LuaScript::API::Random"},
-    {"render", "Kestro::LuaScript::API::Render"},
-    {"spatial", "Kestro::LuaScript::API::Spatial"},
-    {"speedtree", "Kestro::LuaScript::API::SpeedTree"},
-    {"save", "Kestro::LuaScript::API::Save"},
-    {"time", "Kestro::LuaScript::API::Time"},
-    {"transform", "Kestro::LuaScript::API::Transform"},
-    {"ui", "Kestro::LuaScript::API::UI"},
-    {"undo", "Kestro::LuaScript::API::Undo"},
-    {"world", "Kestro::LuaScript::API::World"},
-    {"zonetrigger", "Kestro::LuaScript::API::ZoneTrigger"},
-    {"database", "Kestro::LuaScript::API::Database"},
-    {"telemetry", "Kestro::LuaScript::API::Telemetry"},
-    {"crowdsimulation", "Game::LuaScript::API::CrowdSimulation"},
-    {"messaging", "Game::LuaScript::API::Messaging"},
-    {"physics", "Game::LuaScript::API::Physics"},
-    {"track", "Game::LuaScript::API::Track"},
-    {"uioptions", "Game::LuaScript::API::UIOptionsAPI"},
+    {"debug", "Kestro::LuaScript::API::Debug", &Make<KA::Debug>},
+    {"audio", "Kestro::LuaScript::API::LuaAudio", &Make<KA::LuaAudio>},
+    {"animationcontrol", "Kestro::LuaScript::API::AnimationControl", &Make<KA::AnimationControl>},
+    {"camera", "Kestro::LuaScript::API::Camera", &Make<KA::Camera>},
+    {"componentmanager", "Kestro::LuaScript::API::ComponentManager", &Make<KA::ComponentManager>},
+    {"content", "Kestro::LuaScript::API::Content", &Make<KA::Content>},
+    {"entity", "Kestro::LuaScript::API::Entity", &Make<KA::Entity>},
+    {"game", "Kestro::LuaScript::API::Game", &Make<KA::Game>},
+    {"input", "Kestro::LuaScript::API::Input", &Make<KA::Input>},
+    {"lighting", "Kestro::LuaScript::API::Lighting", &Make<KA::Lighting>},
+    {"model", "Kestro::LuaScript::API::Model", &Make<KA::Model>},
+    {"motiongraph", "Kestro::LuaScript::API::MotionGraph", &Make<KA::MotionGraph>},
+    {"movie", "Kestro::LuaScript::API::MoviePlayer", &Make<KA::MoviePlayer>},
+    {"particles", "Kestro::LuaScript::API::Particles", &Make<KA::Particles>},
+    {"player", "Kestro::LuaScript::API::Player", &Make<KA::Player>},
+    {"playerprofile", "Kestro::LuaScript::API::PlayerProfile", &Make<KA::PlayerProfile>},
+    {"random", "Kestro::LuaScript::API::Random", &Make<KA::Random>},
+    {"render", "Kestro::LuaScript::API::Render", &Make<KA::Render>},
+    {"spatial", "Kestro::LuaScript::API::Spatial", &Make<KA::Spatial>},
+    {"speedtree", "Kestro::LuaScript::API::SpeedTree", &Make<KA::SpeedTree>},
+    {"save", "Kestro::LuaScript::API::Save", &Make<KA::Save>},
+    {"time", "Kestro::LuaScript::API::Time", &Make<KA::Time>},
+    {"transform", "Kestro::LuaScript::API::Transform", &Make<KA::Transform>},
+    {"ui", "Kestro::LuaScript::API::UI", &Make<KA::UI>},
+    {"undo", "Kestro::LuaScript::API::Undo", &Make<KA::Undo>},
+    {"world", "Kestro::LuaScript::API::World", &Make<KA::World>},
+    {"zonetrigger", "Kestro::LuaScript::API::ZoneTrigger", &Make<KA::ZoneTrigger>},
+    {"database", "Kestro::LuaScript::API::Database", &Make<KA::Database>},
+    {"telemetry", "Kestro::LuaScript::API::Telemetry", &Make<KA::Telemetry>},
+    {"crowdsimulation", "Game::LuaScript::API::CrowdSimulation", &Make<GA::CrowdSimulation>},
+    {"messaging", "Game::LuaScript::API::Messaging", &Make<GA::Messaging>},
+    {"physics", "Game::LuaScript::API::Physics", &Make<GA::Physics>},
+    {"track", "Game::LuaScript::API::Track", &Make<GA::Track>},
+    {"uioptions", "Game::LuaScript::API::UIOptionsAPI", &Make<GA::UIOptionsAPI>},
 };
 
 const GameScriptAPIEntry GameScriptAPIs::kTable[kCount] = {
-    {"animation", "Kestro::LuaScript::API::Animation"},
-    {"bakedanimation", "Kestro::LuaScript::API::BakedAnimation"},
-    {"scenegraph", "Kestro::LuaScript::API::SceneGraph"},
-    {"transform", "Kestro::LuaScript::API::Transform"},
-    {"voxelterrain", "Kestro::LuaScript::API::VoxelTerrain"},
-    {"attractions", "Game::LuaScript::API::Attractions"},
-    {"cameraconfig", "Game::LuaScript::API::CameraConfigAPI"},
-    {"camerahelper", "Game::LuaScript::API::CameraLuaHelperAPI"},
-    {"editors", "Game::LuaScript::API::Editors"},
-    {"gameaudio", "Game::LuaScript::API::GameAudio"},
-    {"gamevolatileconfig", "Game::LuaScript::API::GameVolatileConfigAPI"},
-    {"guests", "Game::LuaScript::API::Guests"},
-    {"money", "Game::LuaScript::API::Money"},
-    {"park", "Game::LuaScript::API::Park"},
-    {"paths", "Game::LuaScript::API::Paths"},
-    {"patheditoperations", "Game::LuaScript::API::PathEditOperations"},
-    {"placement", "Game::LuaScript::API::Placement"},
-    {"rides", "Game::LuaScript::API::Rides"},
-    {"ridestation", "Game::LuaScript::API::RideStation"},
-    {"scenery", "Game::LuaScript::API::Scenery"},
-    {"gameterrain", "Game::LuaScript::API::Terrain"},
-    {"trackedrides", "Game::LuaScript::API::TrackedRides"},
-    {"worldserialisation", "Game::LuaScript::API::WorldSerialisation"},
+    {"animation", "Kestro::LuaScript::API::Animation", &Make<KA::Animation>},
+    {"bakedanimation", "Kestro::LuaScript::API::BakedAnimation", &Make<KA::BakedAnimation>},
+    {"scenegraph", "Kestro::LuaScript::API::SceneGraph", &Make<KA::SceneGraph>},
+    {"transform", "Kestro::LuaScript::API::Transform", &Make<KA::Transform>},
+    {"voxelterrain", "Kestro::LuaScript::API::VoxelTerrain", &Make<KA::VoxelTerrain>},
+    {"attractions", "Game::LuaScript::API::Attractions", &Make<GA::Attractions>},
+    {"cameraconfig", "Game::LuaScript::API::CameraConfigAPI", &Make<GA::CameraConfigAPI>},
+    {"camerahelper", "Game::LuaScript::API::CameraLuaHelperAPI", &Make<GA::CameraLuaHelperAPI>},
+    {"editors", "Game::LuaScript::API::Editors", &Make<GA::Editors>},
+    {"gameaudio", "Game::LuaScript::API::GameAudio", &Make<GA::GameAudio>},
+    {"gamevolatileconfig", "Game::LuaScript::API::GameVolatileConfigAPI", &Make<GA::GameVolatileConfigAPI>},
+    {"guests", "Game::LuaScript::API::Guests", &Make<GA::Guests>},
+    {"money", "Game::LuaScript::API::Money", &Make<GA::Money>},
+    {"park", "Game::LuaScript::API::Park", &Make<GA::Park>},
+    {"paths", "Game::LuaScript::API::Paths", &Make<GA::Paths>},
+    {"patheditoperations", "Game::LuaScript::API::PathEditOperations", &Make<GA::PathEditOperations>},
+    {"placement", "Game::LuaScript::API::Placement", &Make<GA::Placement>},
+    {"rides", "Game::LuaScript::API::Rides", &Make<GA::Rides>},
+    {"ridestation", "Game::LuaScript::API::RideStation", &Make<GA::RideStation>},
+    {"scenery", "Game::LuaScript::API::Scenery", &Make<GA::Scenery>},
+    {"gameterrain", "Game::LuaScript::API::Terrain", &Make<GA::Terrain>},
+    {"trackedrides", "Game::LuaScript::API::TrackedRides", &Make<GA::TrackedRides>},
+    {"worldserialisation", "Game::LuaScript::API::WorldSerialisation", &Make<GA::WorldSerialisation>},
 };
-
-namespace
-{
-Kestro::LuaScript::LuaAPI* MakeEngineObject(uint32_t index)
-{
-    switch (index)
-    {
-    case 0:
-        return new (std::nothrow) Kestro::LuaScript::API::Debug();
-    case 1:
-        return new (std::nothrow) Kestro::LuaScript::API::LuaAudio();
-    case 2:
-        return new (std::nothrow) Kestro::LuaScript::API::AnimationControl();
-    case 3:
-        return new (std::nothrow) Kestro::LuaScript::API::Camera();
-    case 4:
-        return new (std::nothrow) Kestro::LuaScript::API::ComponentManager();
-    case 5:
-        return new (std::nothrow) Kestro::LuaScript::API::Content();
-    case 6:
-        return new (std::nothrow) Kestro::LuaScript::API::Entity();
-    case 7:
-        return new (std::nothrow) Kestro::LuaScript::API::Game();
-    case 8:
-        return new (std::nothrow) Kestro::LuaScript::API::Input();
-    case 9:
-        return new (std::nothrow) Kestro::LuaScript::API::Lighting();
-    case 10:
-        return new (std::nothrow) Kestro::LuaScript::API::Model();
-    case 11:
-        return new (std::nothrow) Kestro::LuaScript::API::MotionGraph();
-    case 12:
-        return new (std::nothrow) Kestro::LuaScript::API::MoviePlayer();
-    case 13:
-        return new (std::nothrow) Kestro::LuaScript::API::Particles();
-    case 14:
-        return new (std::nothrow) Kestro::LuaScript::API::Player();
-    case 15:
-        return new (std::nothrow) Kestro::LuaScript::API::PlayerProfile();
-    case 16:
-        return new (std::nothrow) Kestro::LuaScript::API::Random();
-    case 17:
-        return new (std::nothrow) Kestro::LuaScript::API::Render();
-    case 18:
-        return new (std::nothrow) Kestro::LuaScript::API::Spatial();
-    case 19:
-        return new (std::nothrow) Kestro::LuaScript::API::SpeedTree();
-    case 20:
-        return new (std::nothrow) Kestro::LuaScript::API::Save();
-    case 21:
-        return new (std::nothrow) Kestro::LuaScript::API::Time();
-    case 22:
-        return new (std::nothrow) Kestro::LuaScript::API::Transform();
-    case 23:
-        return new (std::nothrow) Kestro::LuaScript::API::UI();
-    case 24:
-        return new (std::nothrow) Kestro::LuaScript::API::Undo();
-    case 25:
-        return new (std::nothrow) Kestro::LuaScript::API::World();
-    case 26:
-        return new (std::nothrow) Kestro::LuaScript::API::ZoneTrigger();
-    case 27:
-        return new (std::nothrow) Kestro::LuaScript::API::Database();
-    case 28:
-        return new (std::nothrow) Kestro::LuaScript::API::Telemetry();
-    case 29:
-        return new (std::nothrow) Game::LuaScript::API::CrowdSimulation();
-    case 30:
-        return new (std::nothrow) Game::LuaScript::API::Messaging();
-    case 31:
-        return new (std::nothrow) Game::LuaScript::API::Physics();
-    case 32:
-        return new (std::nothrow) Game::LuaScript::API::Track();
-    case 33:
-        return new (std::nothrow) Game::LuaScript::API::UIOptionsAPI();
-    default:
-        return nullptr;
-    }
-}
-
-Kestro::LuaScript::LuaAPI* MakeWorldObject(uint32_t index)
-{
-    switch (index)
-    {
-    case 0:
-        return new (std::nothrow) Kestro::LuaScript::API::Animation();
-    case 1:
-        return new (std::nothrow) Kestro::LuaScript::API::BakedAnimation();
-    case 2:
-        return new (std::nothrow) Kestro::LuaScript::API::SceneGraph();
-    case 3:
-        return new (std::nothrow) Kestro::LuaScript::API::Transform();
-    case 4:
-        return new (std::nothrow) Kestro::LuaScript::API::VoxelTerrain();
-    case 5:
-        return new (std::nothrow) Game::LuaScript::API::Attractions();
-    case 6:
-        return new (std::nothrow) Game::LuaScript::API::CameraConfigAPI();
-    case 7:
-        return new (std::nothrow) Game::LuaScript::API::CameraLuaHelperAPI();
-    case 8:
-        return new (std::nothrow) Game::LuaScript::API::Editors();
-    case 9:
-        return new (std::nothrow) Game::LuaScript::API::GameAudio();
-    case 10:
-        return new (std::nothrow) Game::LuaScript::API::GameVolatileConfigAPI();
-    case 11:
-        return new (std::nothrow) Game::LuaScript::API::Guests();
-    case 12:
-        return new (std::nothrow) Game::LuaScript::API::Money();
-    case 13:
-        return new (std::nothrow) Game::LuaScript::API::Park();
-    case 14:
-        return new (std::nothrow) Game::LuaScript::API::Paths();
-    case 15:
-        return new (std::nothrow) Game::LuaScript::API::PathEditOperations();
-    case 16:
-        return new (std::nothrow) Game::LuaScript::API::Placement();
-    case 17:
-        return new (std::nothrow) Game::LuaScript::API::Rides();
-    case 18:
-        return new (std::nothrow) Game::LuaScript::API::RideStation();
-    case 19:
-        return new (std::nothrow) Game::LuaScript::API::Scenery();
-    case 20:
-        return new (std::nothrow) Game::LuaScript::API::Terrain();
-    case 21:
-        return new (std::nothrow) Game::LuaScript::API::TrackedRides();
-    case 22:
-        return new (std::nothrow) Game::LuaScript::API::WorldSerialisation();
-    default:
-        return nullptr;
-    }
-}
-} // namespace
-
 GameScriptAPISet::~GameScriptAPISet()
 {
     // The objects in the reverse of their order; the base's name map and list go after.
@@ -296,10 +171,10 @@ GameScriptAPISet::~GameScriptAPISet()
         delete m_objects[i];
 }
 
-bool GameScriptAPISet::Fill(Kestro::LuaScript::LuaAPI* (*make)(uint32_t index))
+bool GameScriptAPISet::Fill()
 {
     for (uint32_t i = 0; i < m_count; ++i)
-        if (!(m_objects[i] = make(i)))
+        if (!(m_objects[i] = m_table[i].make()))
             return false;
     return true;
 }
@@ -315,7 +190,7 @@ void GameScriptAPISet::Attach(ScriptAPIOwner* owner)
 EngineScriptAPIs* EngineScriptAPIs::Create()
 {
     EngineScriptAPIs* set = new (std::nothrow) EngineScriptAPIs();
-    if (set && !set->Fill(&MakeEngineObject))
+    if (set && !set->Fill())
     {
         delete set;
         return nullptr;
@@ -326,7 +201,7 @@ EngineScriptAPIs* EngineScriptAPIs::Create()
 GameScriptAPIs* GameScriptAPIs::Create()
 {
     GameScriptAPIs* set = new (std::nothrow) GameScriptAPIs();
-    if (set && !set->Fill(&MakeWorldObject))
+    if (set && !set->Fill())
     {
         delete set;
         return nullptr;

@@ -13,10 +13,13 @@ namespace Kestro::LuaScript
 class LuaAPI;
 }
 
+// One row of a set: the name scripts use, the script class, and how the set makes its object (a
+// stand-in of the class until its subsystem is built; the real class replaces it in this row).
 struct GameScriptAPIEntry
 {
     const char* name;
     const char* className;
+    Kestro::LuaScript::LuaAPI* (*make)();
 };
 
 class GameScriptAPISet : public ScriptAPIs
@@ -33,8 +36,8 @@ public:
 protected:
     static constexpr uint32_t kMaxObjects = 34;
     GameScriptAPISet(const GameScriptAPIEntry* table, uint32_t count) : m_table(table), m_count(count) {}
-    // Fills the objects in table order; false when one could not be made.
-    bool Fill(Kestro::LuaScript::LuaAPI* (*make)(uint32_t index));
+    // Makes the objects in table order; false when one could not be made.
+    bool Fill();
 
 private:
     const GameScriptAPIEntry* m_table;

@@ -125,10 +125,7 @@ void GameWorld::InitialiseWorldServices()
     if (m_placementAudio)
         m_placementAudio->Call("Initialise");
     if (m_speedNotifier)
-    {
-        m_speedNotifier->messaging = GetMessageManager();
-        m_speedNotifier->Call("RegisterPauseReceiver");
-    }
+        m_speedNotifier->Connect(GetMessageManager());
     if (m_parkBounds)
         InitialiseParkBounds();
     if (m_openForGuests && GetSerialisation())

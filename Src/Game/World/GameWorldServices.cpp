@@ -2,6 +2,9 @@
 #include "Src/Game/World/GameWorldServices.h"
 
 #include "Src/Game/World/GameCallLog.h"
+#include "Src/Game/World/SpeedChangedAudioMessage.h"
+#include "kestro/src/core/entity/PauseMessage.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 
 const uint32_t Game::Crowd::CrowdSimulation::kServiceTypeId = fTakeWorldServiceTypeId();
@@ -37,4 +40,46 @@ bool CrowdLocomotionManagerSettings::Load(ResourceProvider* resources)
     if (reference.Data())
         loaded = true;
     return loaded;
+}
+
+GameSpeedAudioNotifier::GameSpeedAudioNotifier(GameCallLog* log)
+    : GameServiceStub(kName, log),
+      m_receiver(Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) { OnPauseMessages(batch); }))
+{
+}
+
+GameSpeedAudioNotifier::~GameSpeedAudioNotifier()
+{
+    if (m_connected)
+        if (const MessageTypeInfo* type = messaging->FindType(PauseMessage::kCode))
+            messaging->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
+    m_receiver->Release();
+}
+
+void GameSpeedAudioNotifier::Connect(Messaging::Manager* manager)
+{
+    Call("RegisterPauseReceiver");
+    if (m_connected || !manager)
+        return;
+    messaging = manager;
+    if (const MessageTypeInfo* type = messaging->FindType(PauseMessage::kCode))
+    {
+        messaging->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Any);
+        m_connected = true;
+    }
+}
+
+void GameSpeedAudioNotifier::OnPauseMessages(const Messaging::MessageBatch& batch)
+{
+    for (Messaging::Message* message : batch)
+    {
+        if (!message || message->code != PauseMessage::kCode)
+            continue;
+        const float speed = static_cast<const PauseMessage*>(message)->scale;
+        if (speed == lastSpeed)
+            continue;
+        if (messaging)
+            SpeedChangedAudioMessage::Post(*messaging, speed, lastSpeed);
+        lastSpeed = speed;
+    }
 }

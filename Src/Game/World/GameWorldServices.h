@@ -8,6 +8,7 @@
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
 #include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/world/Message.h"
 #include "kestro/src/core/world/WorldService.h"
 
 #include <cfloat>
@@ -18,6 +19,7 @@ class ResourceProvider;
 namespace Messaging
 {
 class Manager;
+class MessageReceiver;
 }
 
 // A stand-in service: its name and the calls it receives.
@@ -85,17 +87,32 @@ public:
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
 };
 
-// Posts a speed change for the audio when a pause message changes the game speed; until the
-// audio exists it keeps the last speed and its messaging manager only.
+// Tells the audio the world's game speed: for each pause message, in post order, whose speed
+// differs from the last one it saw (the first always does) it posts SpeedChangedAudioMessage
+// {speed, last speed} and keeps the speed; equal speeds post nothing. Its receiver takes the pause
+// queue's batches on any thread, but one queue is never delivered by two fibers at once, so the
+// last speed needs no lock. The receiver leaves the queue when the notifier goes, which is
+// before the world's messaging manager.
 class GameSpeedAudioNotifier final : public GameServiceStub
 {
 public:
     static const uint32_t kServiceTypeId;
     static constexpr const char* kName = "GameSpeedAudioNotifier";
-    explicit GameSpeedAudioNotifier(GameCallLog* log) : GameServiceStub(kName, log) {}
+    explicit GameSpeedAudioNotifier(GameCallLog* log);
+    ~GameSpeedAudioNotifier() override;
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+
+    // Keeps the messaging manager and adds the receiver to its pause queue (receiver kind Any).
+    void Connect(Messaging::Manager* manager);
+    void OnPauseMessages(const Messaging::MessageBatch& batch);
+
     float lastSpeed = FLT_MAX;
     Messaging::Manager* messaging = nullptr;
+
+private:
+    // The queue holds the address of this member while it is connected.
+    Messaging::MessageReceiver* m_receiver = nullptr;
+    bool m_connected = false;
 };
 
 class PlacementPartManager final : public GameServiceStub

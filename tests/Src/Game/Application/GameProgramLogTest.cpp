@@ -326,3 +326,22 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
     }
     EXPECT_EQ(states[1].rating, 25u);  // the RatedScenery prefab's points
 }
+
+// The content gives each of the park's fourteen script-implemented managers its module, so every
+// one of them runs as a script instance in the program.
+TEST_F(GameProgramLog, TheParksScriptManagersRunFromTheContent)
+{
+    std::vector<std::pair<unsigned, unsigned>> counts;
+    for (const std::string& line : calls)
+    {
+        unsigned running = 0, scripted = 0;
+        if (std::sscanf(line.c_str(), "Park Park: script managers %u of %u running", &running, &scripted) == 2)
+            counts.emplace_back(running, scripted);
+    }
+    ASSERT_FALSE(counts.empty());
+    for (const auto& [running, scripted] : counts)
+    {
+        EXPECT_EQ(scripted, 14u);
+        EXPECT_EQ(running, 14u);
+    }
+}

@@ -25,8 +25,11 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/LuaComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
+#include "script/host/LuaManager.h"
 #include "script/host/LuaManagerFixture.h"
+#include "script/host/LuaStateHolder.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
 
@@ -99,13 +102,16 @@ protected:
         ArchiveTest::TearDown();
     }
 
-    // A park world resolving through the content, active.
-    std::unique_ptr<GameWorld> MakePark()
+    // A park world resolving through the content, active; with the script state its
+    // script-implemented managers run.
+    std::unique_ptr<GameWorld> MakePark(LuaStateHolder* scriptState = nullptr)
     {
         WorldCreateParams params = app.app.Params("Park");
         params.parentResourceContext = context;
         params.resources = context;
-        auto world = std::make_unique<GameWorld>(params, app.Options());
+        GameWorldOptions options = app.Options();
+        options.scriptState = scriptState;
+        auto world = std::make_unique<GameWorld>(params, options);
         world->CreateServices();
         world->CreateOverlayStack(0);
         world->SetUp(nullptr);
@@ -410,6 +416,69 @@ TEST_F(ParkFromContent, TheParkBoundsBuildTheirSixBoxesFromTheContentsPrefab)
         const std::multiset<Size> smaller{Size(450, 40, 400), Size(450, 40, 400), Size(500, 40, 400),
                                           Size(500, 40, 400), Size(900, 400, 850), Size(900, 400, 850)};
         EXPECT_EQ(sizes(), smaller);
+    });
+}
+
+// The content's script-implemented managers: every one of the fourteen is a running script
+// instance, set up once, and the frame and activation tasks reach the ones they step.
+TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
+{
+    RunAsMainTask(2, false, [this] {
+        LuaStateHolder* state = Kestro::LuaManager::MainStateHolder();
+        ASSERT_NE(state, nullptr);
+        // The main script's modules come from the start-up content, as the application sets it.
+        ResourceProvider* previous = state->SymbolSource();
+        state->SetSymbolSource(context);
+        auto world = MakePark(state);
+        constexpr int kFrames = 5;
+        for (int frame = 0; frame < kFrames; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.1f));
+        auto calls = [&](LuaComponentManager* manager, const char* name) {
+            using namespace Kestro::Lua;
+            lua_State* L = state->State();
+            manager->Instance().Push(L);
+            lua_getfield(L, -1, "calls");
+            lua_getfield(L, -1, name);
+            const lua_Integer n = lua_tointeger(L, -1);
+            lua_pop(L, 3);
+            return int(n);
+        };
+        struct Case
+        {
+            const char* component;
+            const char* step;  // what the frame or activation tasks call, or null
+        } cases[] = {{"GuestOnRide", "Advance"},
+                     {"FlatRideController", "Advance"},
+                     {"RideCabin", nullptr},
+                     {"RideSeat", nullptr},
+                     {"StandaloneScenerySerialisation", nullptr},
+                     {"VendorAI", nullptr},
+                     {"CameraAttachPoint", nullptr},
+                     {"InputManager", "Advance"},
+                     {"ModeHelperComponent", "Advance"},
+                     {"MultipartVisuals", "ActivateComponents"},
+                     {"SinglepartVisuals", "ActivateComponents"},
+                     {"WorldBasedGUIProvider", nullptr},
+                     {"InfoPanelComponent", "Advance"},
+                     {"CameraModeManager", "Advance"}};
+        for (const Case& c : cases)
+        {
+            auto* manager = static_cast<LuaComponentManager*>(world->FindComponentManager(c.component));
+            ASSERT_NE(manager, nullptr) << c.component;
+            ASSERT_TRUE(manager->IsValid()) << c.component;
+            EXPECT_EQ(calls(manager, "Init"), 1) << c.component;
+            EXPECT_EQ(calls(manager, "Advance"), c.step && std::string(c.step) == "Advance" ? kFrames : 0) << c.component;
+            if (c.step && std::string(c.step) == "ActivateComponents")
+            {
+                EXPECT_GE(calls(manager, "ActivateComponents"), 1) << c.component;
+            }
+            else
+            {
+                EXPECT_EQ(calls(manager, "ActivateComponents"), 0) << c.component;
+            }
+        }
+        world.reset();
+        state->SetSymbolSource(previous);
     });
 }
 

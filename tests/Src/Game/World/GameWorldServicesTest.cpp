@@ -4,6 +4,9 @@
 #include "core/tasks/TaskTestSupport.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "Src/Game/World/SpeedChangedAudioMessage.h"
+#include "kestro/src/core/entity/PauseMessage.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "script/host/binding/ScriptContext.h"
 #include "undo/UndoManager.h"
 
@@ -211,5 +214,56 @@ TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
         ASSERT_NE(money->Context(), nullptr);
         // The context answers the world's services.
         EXPECT_EQ(money->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
+    });
+}
+
+// The audio hears the world's game speed once per change, whatever the number of pause messages:
+// a recording receiver of the speed queue stands in for the audio.
+TEST(GameWorldServices, TheAudioHearsEachChangeOfTheGameSpeedOnce)
+{
+    using Heard = std::vector<std::pair<float, float>>;
+    struct Frame
+    {
+        std::vector<float> posted;  // speeds of the pause messages posted before the frame
+        Heard heard;                // {new, previous} the audio receives in the frame
+    } frames[] = {{{}, {}},
+                  {{1.0f, 1.0f}, {}},
+                  {{0.0f, 0.0f}, {{0.0f, 1.0f}}},
+                  {{0.0f}, {}},
+                  {{0.0f, 2.0f, 5.0f, 5.0f, 1.0f}, {{2.0f, 0.0f}, {5.0f, 2.0f}, {1.0f, 5.0f}}}};
+    RunAsMainTask(2, false, [&] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        Messaging::Manager* messaging = world->GetMessageManager();
+        ASSERT_NE(messaging, nullptr);
+        Heard heard;
+        Messaging::MessageReceiver* audio = Messaging::MakeReceiver([&](const Messaging::MessageBatch& batch) {
+            for (Messaging::Message* m : batch)
+            {
+                const auto* speed = static_cast<const SpeedChangedAudioMessage*>(m);
+                heard.emplace_back(speed->newSpeed, speed->previousSpeed);
+            }
+        });
+        Messaging::Queue& speeds = messaging->GetQueue(messaging->FindType(SpeedChangedAudioMessage::kCode)->typeIndex);
+        speeds.AddReceiver(&audio, Messaging::ReceiverKind::Any);
+        world->Activate();
+        world->CompleteActivation();
+        // The activation posts the world's one pause range at speed 1: the first speed is a change.
+        ASSERT_TRUE(RunGameWorldFrame(*world));
+        EXPECT_EQ(heard, (Heard{{1.0f, FLT_MAX}}));
+        heard.clear();
+        for (uint32_t i = 0; i < std::size(frames); ++i)
+        {
+            for (float s : frames[i].posted)
+                messaging->Post(messaging->Create<PauseMessage>(0u, 1u, s, nullptr));
+            ASSERT_TRUE(RunGameWorldFrame(*world));
+            EXPECT_EQ(heard, frames[i].heard) << "frame " << i;
+            heard.clear();
+        }
+        EXPECT_EQ(world->GetGameSpeedNotifier()->lastSpeed, 1.0f);
+        speeds.RemoveReceiver(&audio);
+        audio->Release();
+        // The notifier's receiver leaves the pause queue with the world.
+        world.reset();
     });
 }
