@@ -200,6 +200,48 @@ TEST(PoolThreadCache, EndingThreadReturnsItsCachedBlocksToTheFreeList)
     EXPECT_EQ(pool.ChunkCount(), 1u);
 }
 
+// Full magazine runs go back whole (parked as runs where blocks can carry a run's head, else on
+// the free list): every way of taking blocks finds them before the pool would grow.
+TEST(PoolThreadCache, LockFreePoolTakesRunsGivenBackWholeBeforeGrowing)
+{
+    enum class Taker { ThisThread, AnotherThread, OwnerAlloc, OwnerReserveThenAlloc };
+    constexpr int kBlocks = 64 * 3;
+    for (size_t blockSize : {size_t(16), size_t(24), size_t(48)})
+        for (Taker taker : {Taker::ThisThread, Taker::AnotherThread, Taker::OwnerAlloc, Taker::OwnerReserveThenAlloc})
+        {
+            SCOPED_TRACE(testing::Message() << "block " << blockSize << ", taker " << int(taker));
+            RefusingParent parent;
+            fLockFreePool pool(&parent, blockSize, 64 * blockSize + 16);
+            std::vector<void*> blocks;
+            for (int i = 0; i < kBlocks; ++i)
+                blocks.push_back(pool.Pop());
+            ASSERT_EQ(pool.ChunkCount(), 3u);
+            for (void* b : blocks)
+                pool.Push(b);  // most of them leave the magazine as full runs
+            if (taker != Taker::ThisThread)
+                pool.FlushThreadCache();
+            parent.refuse = true;
+            std::set<void*> seen;
+            auto takeAll = [&](auto take) {
+                while (void* b = take())
+                    EXPECT_TRUE(seen.insert(b).second);
+            };
+            switch (taker)
+            {
+            case Taker::ThisThread: takeAll([&] { return pool.Pop(); }); break;
+            case Taker::AnotherThread: std::thread([&] { takeAll([&] { return pool.Pop(); }); }).join(); break;
+            case Taker::OwnerAlloc: takeAll([&] { return pool.Alloc(); }); break;
+            case Taker::OwnerReserveThenAlloc:
+                EXPECT_TRUE(pool.Reserve(kBlocks));
+                takeAll([&] { return pool.Alloc(); });
+                break;
+            }
+            EXPECT_EQ(seen.size(), size_t(kBlocks));
+            EXPECT_EQ(pool.ChunkCount(), 3u);
+            parent.refuse = false;
+        }
+}
+
 TEST(PoolThreadCache, PoolsWithFixedCapacityKeepNoMagazines)
 {
     EXPECT_FALSE(fChunkPool(nullptr, 32, fChunkPool::ComputeChunkBytes(32, 64), 4).HasThreadCaches());
@@ -404,6 +446,62 @@ TEST(PoolThreadCacheStress, LockFreePoolCrossThreadFreesNeverShareOrLoseABlock)
     fLockFreePool pool(&parent, 48, 64 * 48 + 16);
     RunCrossThreadStress([&] { return pool.Pop(); }, [&](void* b) { pool.Push(b); }, 4, 4, 3000);
     // With growth refused, exactly the blocks of the chunks made so far can be had, each once.
+    parent.refuse = true;
+    const size_t chunks = pool.ChunkCount();
+    std::set<void*> seen;
+    while (void* b = pool.Pop())
+        EXPECT_TRUE(seen.insert(b).second);
+    EXPECT_EQ(seen.size(), chunks * 64);
+    parent.refuse = false;
+}
+
+// Threads with magazines park full runs while threads beyond the cache slots take from the free
+// list, moving parked runs onto it when it runs dry: no block is held twice or lost.
+TEST(PoolThreadCacheStress, LockFreePoolRunsMoveBetweenThreadsWithAndWithoutSlots)
+{
+    constexpr int kThreads = static_cast<int>(kPoolCacheSlots) + 8;
+    RefusingParent parent;
+    fLockFreePool pool(&parent, 32, 64 * 32 + 16);
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    std::atomic<int> withoutSlot{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            if (fPoolCacheSlot() < 0)
+                ++withoutSlot;
+            // Every thread holds its slot (or lacks one) before any starts taking blocks.
+            {
+                std::unique_lock<std::mutex> hold(m);
+                ++arrived;
+                cv.notify_all();
+                cv.wait(hold, [&] { return arrived == kThreads; });
+            }
+            const uintptr_t id = uintptr_t(t + 1);
+            std::vector<void*> held;
+            for (int round = 0; round < 20; ++round)
+            {
+                for (int i = 0; i < 40; ++i)
+                    if (void* b = pool.Pop())
+                    {
+                        reinterpret_cast<std::atomic<uintptr_t>*>(static_cast<char*>(b) + 24)->store(id);
+                        held.push_back(b);
+                    }
+                for (void* b : held)
+                    if (reinterpret_cast<std::atomic<uintptr_t>*>(static_cast<char*>(b) + 24)->exchange(0) != id)
+                        failed = true;
+                for (void* b : held)
+                    pool.Push(b);
+                held.clear();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_FALSE(failed.load());
+    EXPECT_GE(withoutSlot.load(), 8);
+    // Every ending thread gave its magazine back: each block of every chunk can be had once.
     parent.refuse = true;
     const size_t chunks = pool.ChunkCount();
     std::set<void*> seen;

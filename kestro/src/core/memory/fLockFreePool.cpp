@@ -10,12 +10,22 @@ struct Chunk
     Chunk* next;
     size_t bytes;
 };
+
+// Where a parked run's head block keeps the run's last block and the link to the next run.
+constexpr size_t kRunTailOffset = 8;
+constexpr size_t kRunLinkOffset = 16;
+constexpr size_t kRunHeadBytes = 24;
+
+KESTRO_NO_ASAN void* RunTail(void* head)
+{
+    return *reinterpret_cast<void**>(static_cast<char*>(head) + kRunTailOffset);
+}
 }
 
 fLockFreePool::fLockFreePool(fParentAllocator* parent, size_t blockSize, size_t growthBytes)
     : m_parent(parent ? parent : &fDefaultParentAllocator()),
       m_blockSize(blockSize < 8 ? 8 : (blockSize + 7) & ~size_t(7)), m_growthBytes(growthBytes),
-      m_caches(this, &fLockFreePool::FlushRun, growthBytes != 0)
+      m_keepsRuns(growthBytes != 0 && m_blockSize >= kRunHeadBytes), m_caches(this, &fLockFreePool::FlushRun, growthBytes != 0)
 {
     EnlistIfEarly();
 }
@@ -46,6 +56,8 @@ KESTRO_NO_ASAN void* LockFreeStack::Pop(fLockFreePool& pool)
             fUnpoisonMemory(block, pool.m_blockSize);
             return block;
         }
+        if (pool.ReclaimRuns())
+            continue;
         if (pool.m_growthBytes == 0 || !pool.GrowLockFree())
             return nullptr;
     }
@@ -83,7 +95,7 @@ __attribute__((noinline)) KESTRO_NO_ASAN void fLockFreePool::Push(void* block)
         {
             void *first, *last;
             if (m->RotateFull(first, last))
-                TaggedStack::Push(m_freeList, first, last);
+                GiveBackFullRun(first, last);
             m->Push(block);
         }
         return;
@@ -91,17 +103,25 @@ __attribute__((noinline)) KESTRO_NO_ASAN void fLockFreePool::Push(void* block)
     LockFreeStack::Push(*this, block, block);
 }
 
-// The magazine is empty: take the spare run, else a run from the free list, growing the pool
-// when that is empty.
+// The magazine is empty: take the spare run, else a parked run, else a run from the free list,
+// growing the pool when both are empty.
 KESTRO_NO_ASAN void* fLockFreePool::RefillAndPop(fBlockMagazine& m)
 {
     if (!m.TakeSpare())
     {
+        if (m_keepsRuns)
+        {
+            if (void* run = TaggedStack::Pop(m_fullRuns, kRunLinkOffset))
+            {
+                m.Load(run, RunTail(run), kMagazineBlocks);
+                return m.Pop();
+            }
+        }
         void *first, *last;
         size_t n;
         while ((n = TaggedStack::PopRun(m_freeList, kMagazineBlocks, first, last)) == 0)
         {
-            if (!GrowLockFree())
+            if (!ReclaimRuns() && !GrowLockFree())
                 return nullptr;
         }
         m.Load(first, last, static_cast<uint32_t>(n));
@@ -109,9 +129,38 @@ KESTRO_NO_ASAN void* fLockFreePool::RefillAndPop(fBlockMagazine& m)
     return m.Pop();
 }
 
-void fLockFreePool::FlushRun(void* pool, void* first, void* last, uint32_t)
+void fLockFreePool::FlushRun(void* pool, void* first, void* last, uint32_t count)
 {
-    static_cast<fLockFreePool*>(pool)->PushRun(first, last);
+    fLockFreePool* self = static_cast<fLockFreePool*>(pool);
+    if (count == kMagazineBlocks)
+        self->GiveBackFullRun(first, last);
+    else
+        self->PushRun(first, last);
+}
+
+KESTRO_NO_ASAN void fLockFreePool::GiveBackFullRun(void* first, void* last)
+{
+    if (!m_keepsRuns)
+    {
+        TaggedStack::Push(m_freeList, first, last);
+        return;
+    }
+    // Written before the swap that publishes the run; the taker reads it after its own swap.
+    *reinterpret_cast<void**>(static_cast<char*>(first) + kRunTailOffset) = last;
+    TaggedStack::Push(m_fullRuns, first, first, kRunLinkOffset);
+}
+
+KESTRO_NO_ASAN bool fLockFreePool::ReclaimRuns()
+{
+    if (!m_keepsRuns)
+        return false;
+    bool moved = false;
+    while (void* run = TaggedStack::Pop(m_fullRuns, kRunLinkOffset))
+    {
+        TaggedStack::Push(m_freeList, run, RunTail(run));
+        moved = true;
+    }
+    return moved;
 }
 
 KESTRO_NO_ASAN bool fLockFreePool::GrowLockFree()
@@ -150,7 +199,7 @@ KESTRO_NO_ASAN bool fLockFreePool::Grow(size_t bytes)
 
 KESTRO_NO_ASAN void* fLockFreePool::Alloc()
 {
-    if (!m_freeList.PointerUnsynchronised())
+    if (!m_freeList.PointerUnsynchronised() && !ReclaimRuns())
     {
         if (m_growthBytes == 0 || !Grow(m_growthBytes))
             return nullptr;
@@ -170,6 +219,8 @@ KESTRO_NO_ASAN size_t fLockFreePool::AllocRun(size_t n, void*& first, void*& las
         void* block = m_freeList.PointerUnsynchronised();
         if (!block)
         {
+            if (ReclaimRuns())
+                continue;
             if (m_growthBytes == 0 || !Grow(m_growthBytes))
                 break;
             // A new chunk's blocks lie on the free list in address order: the run takes the
@@ -200,6 +251,7 @@ KESTRO_NO_ASAN size_t fLockFreePool::AllocRun(size_t n, void*& first, void*& las
 
 KESTRO_NO_ASAN bool fLockFreePool::Reserve(size_t n)
 {
+    ReclaimRuns();
     size_t have = 0;
     for (void* b = m_freeList.PointerUnsynchronised(); b && have < n; b = *static_cast<void**>(b))
         ++have;
@@ -222,6 +274,7 @@ KESTRO_NO_ASAN bool fLockFreePool::Reserve(size_t n)
 KESTRO_NO_ASAN void fLockFreePool::FreeAll()
 {
     m_caches.DropAll();
+    m_fullRuns.StoreUnsynchronised(nullptr);
     m_freeList.StoreUnsynchronised(nullptr);
     for (Chunk* c = static_cast<Chunk*>(m_chunkList.PointerUnsynchronised()); c; c = c->next)
     {
@@ -240,6 +293,7 @@ KESTRO_NO_ASAN void fLockFreePool::ReleaseChunks()
     Chunk* c = static_cast<Chunk*>(m_chunkList.PointerUnsynchronised());
     LockFreeStack::Clear(m_chunkList);
     LockFreeStack::Clear(m_freeList);
+    LockFreeStack::Clear(m_fullRuns);
     while (c)
     {
         Chunk* next = c->next;

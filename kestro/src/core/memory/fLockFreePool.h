@@ -4,6 +4,9 @@
 // A pool that may grow keeps per-thread magazines in front of its free list (fPoolThreadCache.h):
 // Pop and Push then touch shared words once per run of blocks. A pool with growth bytes 0 has none,
 // so its fixed capacity is never stranded in another thread's magazine.
+// Full magazine runs go back whole onto a stack of runs (blocks of 24 bytes or more): a refill
+// then takes kMagazineBlocks blocks in one swap instead of walking their links one cache miss at
+// a time. Every path that finds the free list empty takes the parked runs before it grows.
 #pragma once
 
 #include "kestro/src/core/memory/LockFreeStack.h"
@@ -58,6 +61,11 @@ public:
 private:
     friend struct LockFreeStack;
     bool GrowLockFree();
+    // A full magazine run goes back: onto the stack of runs when the pool keeps one, else onto
+    // the free list.
+    void GiveBackFullRun(void* first, void* last);
+    // Moves every parked run onto the free list; false when there was none.
+    bool ReclaimRuns();
     // Threads the blocks of a chunk into a run; returns the count (0 when none fit).
     size_t CarveChunk(void* chunk, size_t bytes, void*& first, void*& last) const;
     void* RefillAndPop(fBlockMagazine& m);
@@ -65,8 +73,12 @@ private:
 
     fTaggedPointer m_freeList;
     fTaggedPointer m_chunkList;
+    // Runs of exactly kMagazineBlocks poisoned blocks, chained first to last through word 0; the
+    // head block holds the run's last block in word 1 and links to the next run through word 2.
+    fTaggedPointer m_fullRuns;
     fParentAllocator* m_parent;
     size_t m_blockSize;
     size_t m_growthBytes;
+    bool m_keepsRuns;
     fPoolThreadCaches m_caches;
 };

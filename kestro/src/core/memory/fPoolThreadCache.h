@@ -48,6 +48,9 @@ struct alignas(64) fBlockMagazine
             return nullptr;
         void* b = head;
         head = *static_cast<void**>(b);
+        // Free blocks are cold: start the next block's miss now, so the following pop finds its
+        // link while the caller is still filling this one.
+        __builtin_prefetch(head, 1);
         *static_cast<void**>(b) = nullptr;  // handed out with a clear link, as from the shared lists
         --count;
         SetHeld(held - 1);
