@@ -273,7 +273,7 @@ TEST(ChunkPool, BlockInALaterSegmentFindsItsChunk)
     fChunkPool::ChunkHeader* chunk = fChunkPool::ChunkOf(late, pool.ChunkAlignment());
     EXPECT_EQ(chunk->self, chunk);
     pool.FreeUnsynchronised(late);
-    EXPECT_EQ(chunk->freeCount, 1);
+    EXPECT_EQ(chunk->FreeCount(), 1);
     EXPECT_EQ(pool.AllocUnsynchronised(), late);
 }
 
@@ -322,8 +322,8 @@ TEST(ChunkPool, AllocationPrefersTheFullestChunkAndTrimReleasesEmptyOnes)
         pool.Free(b[i]);
     // Freed blocks wait in this thread's magazine; flushed, they are back in their chunks.
     pool.FlushThreadCache();
-    EXPECT_EQ(fChunkPool::ChunkOf(a[0], pool.ChunkAlignment())->freeCount, 3);
-    EXPECT_EQ(fChunkPool::ChunkOf(b[0], pool.ChunkAlignment())->freeCount, 10);
+    EXPECT_EQ(fChunkPool::ChunkOf(a[0], pool.ChunkAlignment())->FreeCount(), 3);
+    EXPECT_EQ(fChunkPool::ChunkOf(b[0], pool.ChunkAlignment())->FreeCount(), 10);
     void* next = pool.Alloc();
     EXPECT_EQ(fChunkPool::ChunkOf(next, pool.ChunkAlignment()), fChunkPool::ChunkOf(a[0], pool.ChunkAlignment()));
     EXPECT_EQ(pool.CurrentChunk(), fChunkPool::ChunkOf(a[0], pool.ChunkAlignment()));

@@ -168,7 +168,7 @@ TEST(PoolThreadCache, EndingThreadReturnsItsCachedBlocksToTheirChunks)
     std::set<fChunkPool::ChunkHeader*> chunks;
     auto everyChunkWhollyFree = [&] {
         for (fChunkPool::ChunkHeader* c : chunks)
-            EXPECT_EQ(c->freeCount, static_cast<int64_t>(c->blockCount));
+            EXPECT_EQ(c->FreeCount(), static_cast<int64_t>(c->blockCount));
     };
     std::thread([&] {
         for (int i = 0; i < 100; ++i)

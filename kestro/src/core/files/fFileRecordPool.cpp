@@ -49,7 +49,7 @@ bool fFileRecordPool::Free(void* block)
     m_pool.FreeUnsynchronised(block);
     // The last chunk stays, so that a pool at low use does not give back and take again its
     // only chunk with every request.
-    if (!chunk->forced && chunk->freeCount == static_cast<int64_t>(chunk->blockCount) && m_pool.NormalChunkCount() > 1
+    if (!chunk->forced && chunk->FreeCount() == static_cast<int64_t>(chunk->blockCount) && m_pool.NormalChunkCount() > 1
         && m_pool.AllocationCount() * 5 < m_pool.TotalBlocks() * 4)
         m_pool.TrimEmptyChunks();
     return true;

@@ -124,7 +124,6 @@ KESTRO_NO_ASAN fChunkPool::ChunkHeader* fChunkPool::MakeChunk(size_t bytes, bool
         return nullptr;
     ChunkHeader* chunk = static_cast<ChunkHeader*>(mem);
     chunk->self = chunk;
-    chunk->cached = 0;
     chunk->freeList = fTaggedPointer{};
     chunk->next = nullptr;
     chunk->bytes = bytes;
@@ -132,17 +131,22 @@ KESTRO_NO_ASAN fChunkPool::ChunkHeader* fChunkPool::MakeChunk(size_t bytes, bool
     chunk->forced = forced;
     chunk->blockCount = CarveChunk(chunk, first, last);
     CountChunkBlocks(bytes, chunk->segmentCount);
-    chunk->freeCount = forced ? 0 : static_cast<int64_t>(chunk->blockCount);
+    chunk->counts = forced ? 0 : chunk->blockCount * kListedOne;
     return chunk;
 }
 
 namespace
 {
-// Free blocks on a chunk's own list: its free count less those waiting in magazines.
-int64_t ListedFree(const fChunkPool::ChunkHeader* c)
+// Free blocks on a chunk's own list.
+int64_t ListedFree(const fChunkPool::ChunkHeader* c) { return fChunkPool::ListedOf(c->Counts()); }
+
+// Moves n free blocks of a chunk between its list and the magazines in one atomic add: listed
+// by listedDelta, cached by cachedDelta. Wraps modulo 2^64 on purpose: cached never goes below
+// zero, so the listed half takes exactly its own change.
+uint64_t AddCounts(fChunkPool::ChunkHeader* c, int64_t listedDelta, int64_t cachedDelta)
 {
-    const int64_t cached = static_cast<int64_t>(__atomic_load_n(&c->cached, __ATOMIC_ACQUIRE) & ~fChunkPool::kRetired);
-    return __atomic_load_n(&c->freeCount, __ATOMIC_ACQUIRE) - cached;
+    const uint64_t delta = static_cast<uint64_t>(listedDelta) * fChunkPool::kListedOne + static_cast<uint64_t>(cachedDelta);
+    return __atomic_fetch_add(&c->counts, delta, __ATOMIC_ACQ_REL);
 }
 }
 
@@ -231,10 +235,9 @@ KESTRO_NO_ASAN size_t fChunkPool::TakeRun(size_t maxCount, void*& first, void*& 
             n = TaggedStack::PopRun(chunk->freeList, maxCount, first, last);
             if (n)
             {
-                if (forMagazine)
-                    __atomic_fetch_add(&chunk->cached, n, __ATOMIC_ACQ_REL);
-                else
-                    AtomicAdd(chunk->freeCount, -static_cast<int64_t>(n));
+                // Taken off the list after the pop: a listed count never runs ahead of blocks
+                // that another thread could still miss on the list.
+                AddCounts(chunk, -static_cast<int64_t>(n), forMagazine ? static_cast<int64_t>(n) : 0);
                 break;
             }
         }
@@ -305,13 +308,13 @@ KESTRO_NO_ASAN void* fChunkPool::PopMagazine(fBlockMagazine& m)
         ChunkHeader* chunk = ChunkOf(block, m_chunkAlignment);
         if (chunk->forced)
             return block;
-        // The chunk's memory stays while its cached count is above zero.
-        if (__atomic_fetch_sub(&chunk->cached, 1, __ATOMIC_ACQ_REL) & kRetired)
+        // The chunk's memory stays while its cached count is above zero; one add both hands the
+        // block out of the chunk's free count and lets go of the chunk.
+        if (AddCounts(chunk, 0, -1) & kRetired)
         {
             AtomicAdd(m_allocCount, -1);
             continue;
         }
-        AtomicAdd(chunk->freeCount, -1);
         return block;
     }
 }
@@ -362,7 +365,7 @@ KESTRO_NO_ASAN void* fChunkPool::AllocUnsynchronised()
     m_current.StoreUnsynchronised(chunk);
     chunk->freeList.StoreUnsynchronised(*static_cast<void**>(block));
     *static_cast<void**>(block) = nullptr;
-    --chunk->freeCount;
+    chunk->counts -= kListedOne;
     fUnpoisonMemory(block, m_blockSize);
     return block;
 }
@@ -407,10 +410,11 @@ KESTRO_NO_ASAN void fChunkPool::ReturnToChunk(void* block, bool synchronised)
     else
     {
         TaggedStack::Push(chunk->freeList, block, block);
+        // Counted after the push: a trim that sees the chunk wholly free finds the block listed.
         if (synchronised)
-            AtomicAdd(chunk->freeCount, 1);
+            AddCounts(chunk, 1, 0);
         else
-            ++chunk->freeCount;
+            chunk->counts += kListedOne;
         NoteReturned();
     }
     if (synchronised)
@@ -429,8 +433,7 @@ __attribute__((noinline)) KESTRO_NO_ASAN void fChunkPool::Free(void* block)
         if (!chunk->forced)
         {
             // Cached first: a trim that sees the chunk wholly free must see this block waiting.
-            __atomic_fetch_add(&chunk->cached, 1, __ATOMIC_ACQ_REL);
-            AtomicAdd(chunk->freeCount, 1);
+            AddCounts(chunk, 0, 1);
         }
         fPoisonMemory(block, m_blockSize);
         if (!m->Push(block))
@@ -471,10 +474,11 @@ KESTRO_NO_ASAN void fChunkPool::ReturnRun(void* first, uint32_t count)
         }
         else
         {
-            const bool listed = !(__atomic_load_n(&chunk->cached, __ATOMIC_ACQUIRE) & kRetired);
+            const bool listed = !(chunk->Counts() & kRetired);
             if (listed)
                 TaggedStack::Push(chunk->freeList, runFirst, runLast);
-            __atomic_fetch_sub(&chunk->cached, static_cast<uint64_t>(k), __ATOMIC_ACQ_REL);
+            // From cached to listed in one add, so the chunk's free count never changes on the way.
+            AddCounts(chunk, listed ? k : 0, -k);
             // Raised after the count falls, so a scan that sees the raise sees the blocks listed.
             // A retired chunk's memory may be gone after that fall: nothing of it is read here.
             if (listed)
@@ -517,7 +521,7 @@ KESTRO_NO_ASAN void fChunkPool::FreeByRange(void* block)
                 else
                 {
                     TaggedStack::Push(c->freeList, block, block);
-                    ++c->freeCount;
+                    c->counts += kListedOne;
                     NoteReturned();
                 }
                 --m_allocCount;
@@ -549,7 +553,7 @@ void fChunkPool::ReleaseRetiredChunks(bool all)
     ChunkHeader** link = &m_retired;
     while (ChunkHeader* c = *link)
     {
-        if (!all && __atomic_load_n(&c->cached, __ATOMIC_ACQUIRE) != kRetired)
+        if (!all && CachedOf(c->Counts()) != 0)
         {
             link = &c->next;
             continue;
@@ -570,7 +574,7 @@ uint32_t fChunkPool::TrimEmptyChunks()
     while (c)
     {
         ChunkHeader* next = c->next;
-        if (__atomic_load_n(&c->freeCount, __ATOMIC_ACQUIRE) < static_cast<int64_t>(c->blockCount))
+        if (c->FreeCount() < static_cast<int64_t>(c->blockCount))
         {
             prev = c;
             c = next;
@@ -585,8 +589,8 @@ uint32_t fChunkPool::TrimEmptyChunks()
         if (m_current.PointerUnsynchronised() == c)
             m_current.StoreUnsynchronised(nullptr);
         // No caller holds a block of it, so its cached count only falls from here on.
-        const uint64_t cached = __atomic_fetch_or(&c->cached, kRetired, __ATOMIC_ACQ_REL);
-        if (cached == 0)
+        const uint64_t counts = __atomic_fetch_or(&c->counts, kRetired, __ATOMIC_ACQ_REL);
+        if (CachedOf(counts) == 0)
         {
             fUnpoisonMemory(c, c->bytes);
             m_parent->Free(c);
@@ -610,7 +614,11 @@ void fChunkPool::DropThreadCaches()
     m_caches.Release(*m_parent);
     ReleaseRetiredChunks(true);
     for (ChunkHeader* c = static_cast<ChunkHeader*>(m_normalList.PointerUnsynchronised()); c; c = c->next)
-        __atomic_store_n(&c->cached, uint64_t(0), __ATOMIC_RELEASE);
+    {
+        // Their blocks stay free in the chunk's count, off its list.
+        const uint64_t counts = c->Counts();
+        __atomic_store_n(&c->counts, static_cast<uint64_t>(ListedOf(counts) + CachedOf(counts)) * kListedOne, __ATOMIC_RELEASE);
+    }
 }
 
 void fChunkPool::Clear()

@@ -28,20 +28,38 @@ class fChunkPool : public fStaticPool
 public:
     static constexpr size_t kChunkHeaderBytes = 128;
     static constexpr uint32_t kNoChunkLimit = 0x7fffffff;
-    static constexpr uint64_t kRetired = 1ull << 63;
+
+    // A chunk's free blocks in one word, so that a block entering or leaving a magazine changes
+    // it by one atomic add: {listed (signed, high 32 bits) : retired flag (bit 31) : cached (low
+    // 31 bits)}. Listed: on the chunk's own list; it can dip below zero for a moment while a
+    // block pushed on the list is not counted yet and is taken again. Cached: waiting in
+    // magazines; never below zero, so changes of it never borrow from the flag or the listed
+    // half. Retired: the chunk was trimmed; its memory stays until its cached blocks are gone.
+    static constexpr uint64_t kCachedMask = 0x7fffffffu;
+    static constexpr uint64_t kRetired = 1ull << 31;
+    static constexpr uint64_t kListedOne = 1ull << 32;
+    static int64_t ListedOf(uint64_t counts) { return static_cast<int32_t>(static_cast<uint32_t>(counts >> 32)); }
+    static int64_t CachedOf(uint64_t counts) { return static_cast<int64_t>(counts & kCachedMask); }
 
     struct alignas(16) ChunkHeader
     {
         ChunkHeader* self;
-        uint64_t cached;  // free blocks waiting in magazines; kRetired once the chunk was trimmed
         fTaggedPointer freeList;
         ChunkHeader* next;
         uint64_t bytes;
-        int64_t freeCount;  // on its free list or in magazines
+        uint64_t counts;  // {listed : retired : cached}, above
         uint64_t blockCount;
         uint64_t segmentCount;
         uint64_t alignment;
         bool forced;
+
+        uint64_t Counts() const { return __atomic_load_n(&counts, __ATOMIC_ACQUIRE); }
+        // Free blocks: on its list or waiting in magazines.
+        int64_t FreeCount() const
+        {
+            const uint64_t c = Counts();
+            return ListedOf(c) + CachedOf(c);
+        }
     };
 
     // chunkBytes 0: the pool never grows by itself (forced chunks only).
