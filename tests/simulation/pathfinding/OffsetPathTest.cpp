@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -118,6 +119,21 @@ TEST(OffsetPath, CollinearOverlapsCrossOnlyInOneDirectionAndAtOneHeight)
         << "running against each other";
     EXPECT_TRUE(OffsetPath::SegmentIntersection2D({0, 0, 0}, {2, 0, 2}, {0, 0, 2}, {2, 0, 0}, s, u));
     EXPECT_FLOAT_EQ(s, 0.5f);
+}
+
+// An offset that is not a finite number ends the arc at once instead of splitting it without end.
+TEST(OffsetPath, RoundJoinsOfNonFiniteOffsetsEnd)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float offset : {std::numeric_limits<float>::quiet_NaN(), inf, -inf})
+    {
+        fArray<PathVec3> out;
+        OffsetPath::AppendRoundJoin({4, 0, 0}, {1, 0, 0}, {0, 0, 1}, offset, out);
+        EXPECT_LE(out.Count(), 3u) << offset;
+    }
+    fArray<PathVec3> out;
+    OffsetPath::AppendRoundJoin({4, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1.0f, out);
+    EXPECT_GT(out.Count(), 3u) << "an ordinary radius still gets its arc";
 }
 
 TEST(OffsetPath, QueriesWithoutASourcePathAreRefused)

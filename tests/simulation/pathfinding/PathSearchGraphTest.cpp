@@ -221,6 +221,16 @@ TEST(PathSearchGraph, EqualEstimatesPreferTheNewerOpenEntry)
     EXPECT_EQ(ToVector(graph->FindPath(0, 3, 0.0f, ZeroHeuristic())), (std::vector<uint64_t>{0, 2, 3}));
 }
 
+// Five equal entries: the first pop (node 5, a dead end) sinks the last entry between two equal
+// children and takes the left one, so node 4 is expanded next and becomes the goal's parent (the
+// right child would have made it node 2).
+TEST(PathSearchGraph, APopPrefersTheLeftChildOnTies)
+{
+    const auto graph = MakeGraph(7, {{0, 1, 1.0f}, {0, 2, 1.0f}, {0, 3, 1.0f}, {0, 4, 1.0f}, {0, 5, 1.0f},
+                                     {1, 6, 1.0f}, {2, 6, 1.0f}, {3, 6, 1.0f}, {4, 6, 1.0f}});
+    EXPECT_EQ(ToVector(graph->FindPath(0, 6, 0.0f, ZeroHeuristic())), (std::vector<uint64_t>{0, 4, 6}));
+}
+
 // An overestimate closes C by the dearer route first; the cheaper one found later reopens it.
 TEST(PathSearchGraph, ACheaperRouteReopensAClosedNode)
 {

@@ -3,6 +3,7 @@
 #include "tests/core/tasks/TaskTestSupport.h"
 #include "tests/simulation/pathfinding/PathFinderTestSupport.h"
 
+#include "simulation/pathfinding/MeshPathGraphBuilder.h"
 #include "simulation/pathfinding/PointPathGraph.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,25 @@ TEST(PointPath, RefusesBadLinksAndWeights)
         EXPECT_FALSE(error.IsEmpty()) << c.why;
         EXPECT_FALSE(world.pathFinder.FindGraph(1)) << c.why;
         EXPECT_FALSE(world.pointPaths.OwnGraph(10)) << c.why;
+    }
+}
+
+// Counts past the path finder's limits are refused before a point or link is read.
+TEST(PointPath, GraphsPastTheNodeOrLinkLimitAreRefused)
+{
+    for (const bool tooManyNodes : {true, false})
+    {
+        SimulationTestWorld world;
+        ASSERT_TRUE(world.Add(world.pathFinder, 1, uint8_t(0)));
+        SquareSpec square;
+        if (tooManyNodes)
+            square.spec.pointCount = kMaxPathGraphNodes + 1;
+        else
+            square.spec.linkCount = kMaxPathGraphLinks + 1;
+        fStringA error;
+        EXPECT_FALSE(world.Add(world.pointPaths, 10, square.spec, &error)) << tooManyNodes;
+        EXPECT_FALSE(error.IsEmpty());
+        EXPECT_FALSE(world.pathFinder.FindGraph(1));
     }
 }
 
