@@ -237,6 +237,9 @@ TEST(MeshPath, RefusesBadSpacingMissingModelsAndOversizedGraphs)
     sphereBody.shapeList.count = 1;
     sphereBody.shapeList.shapes = &sphere;
     fPhysics::PhysicsDescription spheresOnly{1, &sphereBody};
+    PlazaModel nanVertex, badIndex;
+    nanVertex.vertices[7] = std::numeric_limits<float>::quiet_NaN();
+    badIndex.indices[4] = uint16_t(badIndex.shape.meshVertexCount);
     struct Case
     {
         const char* model;
@@ -250,16 +253,21 @@ TEST(MeshPath, RefusesBadSpacingMissingModelsAndOversizedGraphs)
         {"plaza", 1e-6f, "a graph past the node limit"},
         {"missing", 0.5f, "no such model"},
         {"spheres", 0.5f, "no triangle mesh"},
+        {"nan vertex", 0.5f, "a vertex that is not a finite position"},
+        {"bad index", 0.5f, "a triangle naming a vertex outside its mesh"},
     };
     for (const Case& c : cases)
     {
         SimulationTestWorld world;
         world.models_["plaza"] = plaza.description;
         world.models_["spheres"] = spheresOnly;
+        world.models_["nan vertex"] = nanVertex.description;
+        world.models_["bad index"] = badIndex.description;
         world.Add(world.pathFinder, 1, uint8_t(0));
         MeshPathSpec spec{1, c.model, 0.1f, c.spacing};
         fStringA error;
         EXPECT_FALSE(world.Add(world.meshPaths, 10, spec, &error)) << c.why;
+        EXPECT_FALSE(error.IsEmpty()) << c.why;
         EXPECT_FALSE(world.pathFinder.FindGraph(1)) << c.why;
     }
 }
