@@ -155,33 +155,38 @@ void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side
 
 bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
 
+// The three lines' limits go in three lanes (the fourth repeats the last line) and the smallest
+// is taken at the end. Each lane takes the scalar steps in their order, so its limit is the
+// scalar one; a lane without a limit, or whose limit is not a number (never smaller than the
+// running best), reads as the largest float, which leaves the answer as the scalar loop does.
 [[gnu::always_inline]] inline float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
 {
-    float best = kPathFloatMax;
-    for (int i = 0; i < 3; ++i)
-    {
-        const PathVec2 n = Perp2(line[i + 1] - line[i]);
-        const float nd = Dot2(n, d);
-        if (LengthSq2(n) < 0.001f * 0.001f || std::fabs(nd) < 0.001f)
-            continue;
-        const float s = -Dot2(n, origin - line[i]) / nd;
-        float limit;
-        if (std::fabs(s) < 0.001f)
-        {
-            if (!(nd < -0.001f))
-                continue;
-            limit = 0.0f;
-        }
-        else
-        {
-            if (s < -0.001f)
-                continue;
-            limit = s;
-        }
-        if (limit < best)
-            best = limit;
-    }
-    return best;
+    const __m128 fx = _mm_setr_ps(line[0].x, line[1].x, line[2].x, line[2].x);
+    const __m128 fz = _mm_setr_ps(line[0].z, line[1].z, line[2].z, line[2].z);
+    const __m128 sx = _mm_setr_ps(line[1].x, line[2].x, line[3].x, line[3].x);
+    const __m128 sz = _mm_setr_ps(line[1].z, line[2].z, line[3].z, line[3].z);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    // n = perp(second - first) = (-(second.z - first.z), second.x - first.x)
+    const __m128 nx = _mm_xor_ps(_mm_sub_ps(sz, fz), sign), nz = _mm_sub_ps(sx, fx);
+    const __m128 nd = _mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(d.x)), _mm_mul_ps(nz, _mm_set1_ps(d.z)));
+    const __m128 tiny = _mm_set1_ps(0.001f);
+    const __m128 none = _mm_or_ps(
+        _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(nz, nz)), _mm_set1_ps(0.001f * 0.001f)),
+        _mm_cmplt_ps(_mm_andnot_ps(sign, nd), tiny));
+    const __m128 toOrigin = _mm_add_ps(_mm_mul_ps(nx, _mm_sub_ps(_mm_set1_ps(origin.x), fx)),
+                                       _mm_mul_ps(nz, _mm_sub_ps(_mm_set1_ps(origin.z), fz)));
+    const __m128 s = _mm_div_ps(_mm_xor_ps(toOrigin, sign), nd);
+    const __m128 atOrigin = _mm_cmplt_ps(_mm_andnot_ps(sign, s), tiny);
+    // At the origin: 0 when the line is met head on, else none. Elsewhere: s unless behind.
+    const __m128 zeroOrNone = _mm_andnot_ps(_mm_cmplt_ps(nd, _mm_set1_ps(-0.001f)), _mm_set1_ps(kPathFloatMax));
+    const __m128 ahead = _mm_or_ps(_mm_and_ps(_mm_cmpord_ps(s, s), _mm_andnot_ps(_mm_cmplt_ps(s, _mm_set1_ps(-0.001f)), s)),
+                                   _mm_and_ps(_mm_or_ps(_mm_cmpunord_ps(s, s), _mm_cmplt_ps(s, _mm_set1_ps(-0.001f))),
+                                              _mm_set1_ps(kPathFloatMax)));
+    __m128 limit = _mm_or_ps(_mm_and_ps(atOrigin, zeroOrNone), _mm_andnot_ps(atOrigin, ahead));
+    limit = _mm_or_ps(_mm_and_ps(none, _mm_set1_ps(kPathFloatMax)), _mm_andnot_ps(none, limit));
+    limit = _mm_min_ps(limit, _mm_shuffle_ps(limit, limit, _MM_SHUFFLE(2, 3, 0, 1)));
+    limit = _mm_min_ps(limit, _mm_shuffle_ps(limit, limit, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_cvtss_f32(limit);
 }
 
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a

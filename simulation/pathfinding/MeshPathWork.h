@@ -16,6 +16,7 @@ struct MeshPathWork
     PathWorkArray<uint64_t> corridor;
     PathWorkArray<PathVec3> points;  // the funnel's points, the smoothing's input
     PathWorkArray<MeshPathGraph::FunnelTriangle> triangles;
+    PathWorkArray<MeshPathGraph::FunnelSides> funnelSides;  // per triangle, until its points are made
 
     // Smoothing: kept points with their corridor positions, tangents, curves, output.
     PathWorkArray<PathVec3> kept;
