@@ -212,8 +212,10 @@ fSharedHandle<PathSearchGraph> PathSearchGraph::Build(const PathGraphBuildData& 
 namespace
 {
 // `touch(n)` names what the estimate of node n will read (or nothing); graphs past the caches
-// have it fetched for all of a node's link targets before they are relaxed one by one.
-template <typename Index, typename Estimate, typename Touch>
+// have it fetched for all of a node's link targets before they are relaxed one by one. With
+// kPure the estimate is a plain function of the node (it calls no heuristic), so it may be
+// measured for targets that already have one: the answer is the same value.
+template <bool kPure, typename Index, typename Estimate, typename Touch>
 bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp,
            PathWorkArray<OpenEntry<Index>>& openBuffer, uint64_t start, uint64_t goal, float minHalfWidth,
            const Estimate& estimate, const Touch& touch, PathWorkArray<uint64_t>& path)
@@ -268,19 +270,72 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
                 __builtin_prefetch(touch(targets[l]));
             }
         }
-        for (uint64_t l = linkStart[node], end = linkStart[node + 1]; l < end; ++l)
-        {
+        auto relax = [&](uint64_t l) {
             const float c = base + costs[l];
             const uint64_t t = targets[l];
             SearchRecord<Index>& n = records[t];
             if ((n.mark >> 2) != stamp)
                 n.estimate = estimate(t);
             else if (!(c < n.cost))
-                continue;
+                return;
             n.parent = Index(node);
             n.cost = c;
             n.mark = open;
             list.Push(Index(t), c + n.estimate);
+        };
+        uint64_t l = linkStart[node];
+        const uint64_t end = linkStart[node + 1];
+        if constexpr (kPure)
+        {
+            // Four links at a time: which targets improve is worked out for all four without
+            // branches, then the improved ones are updated and pushed in link order. That order
+            // gives the links' one at a time answers unless two of the four lead to one node,
+            // whose second test must see the first's update: such a group goes one at a time.
+            while (l < end)
+            {
+                const uint64_t lanes = end - l < 4 ? end - l : 4;
+                uint64_t t[4];
+                float c[4], e[4];
+                unsigned improved = 0;
+                for (uint64_t k = 0; k < 4; ++k)
+                {
+                    const uint64_t link = l + (k < lanes ? k : 0);
+                    t[k] = targets[link];
+                    c[k] = base + costs[link];
+                    e[k] = estimate(t[k]);
+                    const SearchRecord<Index>& n = records[t[k]];
+                    improved |= unsigned(((n.mark >> 2) != stamp) | (c[k] < n.cost)) << k;
+                }
+                improved &= (1u << lanes) - 1;
+                const bool repeated = (lanes > 1 && (t[0] == t[1])) ||
+                                      (lanes > 2 && ((t[0] == t[2]) | (t[1] == t[2]))) ||
+                                      (lanes > 3 && ((t[0] == t[3]) | (t[1] == t[3]) | (t[2] == t[3])));
+                if (repeated)
+                {
+                    for (uint64_t k = 0; k < lanes; ++k)
+                        relax(l + k);
+                }
+                else
+                {
+                    while (improved)
+                    {
+                        const unsigned k = unsigned(__builtin_ctz(improved));
+                        improved &= improved - 1;
+                        SearchRecord<Index>& n = records[t[k]];
+                        n.estimate = e[k];
+                        n.parent = Index(node);
+                        n.cost = c[k];
+                        n.mark = open;
+                        list.Push(Index(t[k]), c[k] + e[k]);
+                    }
+                }
+                l += lanes;
+            }
+        }
+        else
+        {
+            for (; l < end; ++l)
+                relax(l);
         }
     }
     return false;
@@ -298,15 +353,15 @@ bool AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint3
         const PathVec3 g = p[goal];
         auto estimate = [p, g](uint64_t n) { return Distance(p[n], g); };
         if (graph.NodeCount() > kCachedNodes)
-            return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
-                         [p](uint64_t n) { return static_cast<const void*>(p + n); }, path);
-        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
+            return AStar<true>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
+                               [p](uint64_t n) { return static_cast<const void*>(p + n); }, path);
+        return AStar<true>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
     }
     auto estimate = [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; };
     if (graph.NodeCount() > kCachedNodes)
-        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
-                     [records](uint64_t n) { return static_cast<const void*>(records + n); }, path);
-    return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
+        return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
+                            [records](uint64_t n) { return static_cast<const void*>(records + n); }, path);
+    return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
 }
 
 // A search with records and an open list of its own, for graphs past the per-thread block and
