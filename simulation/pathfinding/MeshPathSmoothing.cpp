@@ -257,11 +257,15 @@ PathCornerLimits LimitsOf(const PathVec3& l, const PathVec3& m, const PathVec3& 
 {
     const float tiny = 0.001f * 0.001f;
     const int within = SegmentsWithin(t, {u, m, l}, {v, u, v}, kToleranceSq);
-    const bool acrossUV = within & 1, alongMU = within & 2, alongLV = within & 4;
-    const bool firstShort = LengthSq(u - m) < tiny, secondShort = LengthSq(v - l) < tiny;
-    const PathVec3* first = firstShort ? (acrossUV ? &v : &u) : (alongMU ? &u : &m);
-    const PathVec3* second = secondShort ? (acrossUV ? &u : &v) : (alongLV ? &v : &l);
-    return PathCornerLimits{*first, *second};
+    const int acrossUV = within & 1, alongMU = (within >> 1) & 1, alongLV = (within >> 2) & 1;
+    const int firstShort = LengthSq(u - m) < tiny, secondShort = LengthSq(v - l) < tiny;
+    // The picks as indices into (v, u, m, l), formed by arithmetic so that no jump follows them:
+    // first = short ? (acrossUV ? v : u) : (alongMU ? u : m),
+    // second = short ? (acrossUV ? u : v) : (alongLV ? v : l).
+    const PathVec3* const candidates[4] = {&v, &u, &m, &l};
+    const int first = firstShort * (1 - acrossUV) + (1 - firstShort) * (2 - alongMU);
+    const int second = secondShort * acrossUV + (1 - secondShort) * 3 * (1 - alongLV);
+    return PathCornerLimits{*candidates[first], *candidates[second]};
 }
 } // namespace
 
