@@ -25,12 +25,6 @@ constexpr int kFlattenDepth = 100;
     return d;
 }
 
-PathVec2 Bisect2D(const PathVec2& p, const PathVec2& q)
-{
-    const float sigma = Cross2(p, q) > 0.001f ? -1.0f : 1.0f;
-    return Dir2D((q + p) * sigma + Perp2(q - p));
-}
-
 // Where Bisect2D(p, q) . p lies against the band [-0.001, 0.001]: 1 above, -1 below, 0 inside.
 // For a unit p the product with the unnormalised bisector w, measured against |w|, differs from
 // the normalised product by well under 1e-5; outside a margin of 1% of the band's edge the answer
@@ -53,41 +47,32 @@ int BisectorSide(const PathVec2& p, const PathVec2& q)
     const float exact = Dot2(Dir2D(w), p);
     return exact > 0.001f ? 1 : (exact < -0.001f ? -1 : 0);
 }
-// Four Dir2D at once. Packed square roots and divisions round each lane exactly as the scalar
+// Four lanes of 2D values, x and z apart.
+struct Lanes2
+{
+    __m128 x, z;
+};
+
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+inline Lanes2 Select(__m128 mask, const Lanes2& a, const Lanes2& b) { return {Select(mask, a.x, b.x), Select(mask, a.z, b.z)}; }
+
+// Dir2D of four vectors. Packed square roots and divisions round each lane exactly as the scalar
 // ones do, and the products and sums are the scalar ones in the same order, so every lane is
 // bit for bit Dir2D of its vector.
-void Dir2DFour(const PathVec2 (&v)[4], PathVec2 (&out)[4])
+inline Lanes2 Dir2DPacked(__m128 x, __m128 z)
 {
-    const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
-    const __m128 z = _mm_setr_ps(v[0].z, v[1].z, v[2].z, v[3].z);
     const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)));
-    __m128 dx = _mm_div_ps(x, len), dz = _mm_div_ps(z, len);
+    const __m128 dx = _mm_div_ps(x, len), dz = _mm_div_ps(z, len);
     const __m128 bad = _mm_or_ps(_mm_cmpeq_ps(len, _mm_setzero_ps()),
                                  _mm_or_ps(_mm_cmpunord_ps(dx, dx), _mm_cmpunord_ps(dz, dz)));
-    dx = _mm_andnot_ps(bad, dx);
-    dz = _mm_or_ps(_mm_and_ps(bad, _mm_set1_ps(1.0f)), _mm_andnot_ps(bad, dz));
-    alignas(16) float xs[4], zs[4];
-    _mm_store_ps(xs, dx);
-    _mm_store_ps(zs, dz);
-    for (int i = 0; i < 4; ++i)
-        out[i] = PathVec2{xs[i], zs[i]};
+    return {_mm_andnot_ps(bad, dx), Select(bad, _mm_set1_ps(1.0f), dz)};
 }
 
-// DirOrZero of each step between neighbouring points, and Dir2D of that, four steps at a time:
-// the packed operations round each lane as Dir2DFour's do, so every lane is bit for bit the
-// scalar answer, and no step waits for its neighbour's square roots and divisions.
-void StepDirections(const PathVec2* steps, uint64_t count, PathVec2* dir, PathVec2* unit)
+// DirOrZero of each step between neighbouring points, and Dir2D of that, four steps at a time,
+// into lane arrays with room for whole groups of four (lanes past the count are filled too).
+void StepDirections(const PathVec2* steps, uint64_t count, float* dirX, float* dirZ, float* unitX, float* unitZ)
 {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    auto dir2D = [&](__m128 x, __m128 z, __m128& dx, __m128& dz) {
-        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)));
-        dx = _mm_div_ps(x, len);
-        dz = _mm_div_ps(z, len);
-        const __m128 bad =
-            _mm_or_ps(_mm_cmpeq_ps(len, zero), _mm_or_ps(_mm_cmpunord_ps(dx, dx), _mm_cmpunord_ps(dz, dz)));
-        dx = _mm_andnot_ps(bad, dx);
-        dz = _mm_or_ps(_mm_and_ps(bad, one), _mm_andnot_ps(bad, dz));
-    };
+    const __m128 zero = _mm_setzero_ps();
     for (uint64_t i = 0; i < count; i += 4)
     {
         alignas(16) float xs[4] = {}, zs[4] = {};
@@ -98,35 +83,24 @@ void StepDirections(const PathVec2* steps, uint64_t count, PathVec2* dir, PathVe
             zs[k] = steps[i + k].z;
         }
         const __m128 x = _mm_load_ps(xs), z = _mm_load_ps(zs);
-        __m128 dx, dz;
-        dir2D(x, z, dx, dz);
+        const Lanes2 d = Dir2DPacked(x, z);
         const __m128 still = _mm_cmpeq_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(z, z)), zero);
-        dx = _mm_andnot_ps(still, dx);
-        dz = _mm_andnot_ps(still, dz);
-        __m128 ux, uz;
-        dir2D(dx, dz, ux, uz);
-        alignas(16) float out[4][4];
-        _mm_store_ps(out[0], dx);
-        _mm_store_ps(out[1], dz);
-        _mm_store_ps(out[2], ux);
-        _mm_store_ps(out[3], uz);
-        for (uint64_t k = 0; k < lanes; ++k)
-        {
-            dir[i + k] = PathVec2{out[0][k], out[1][k]};
-            unit[i + k] = PathVec2{out[2][k], out[3][k]};
-        }
+        const Lanes2 dir{_mm_andnot_ps(still, d.x), _mm_andnot_ps(still, d.z)};
+        const Lanes2 unit = Dir2DPacked(dir.x, dir.z);
+        _mm_storeu_ps(dirX + i, dir.x);
+        _mm_storeu_ps(dirZ + i, dir.z);
+        _mm_storeu_ps(unitX + i, unit.x);
+        _mm_storeu_ps(unitZ + i, unit.z);
     }
 }
 
-// BisectorSide of four pairs: the quick decision of each lane in packed form (the same
-// operations in the same order), the exact form for lanes it leaves open.
-void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side)[4])
+// BisectorSide of four pairs as lanes of 1, -1 or 0: the quick decision of each lane in packed
+// form (the same operations in the same order), the exact form for lanes it leaves open.
+__m128i BisectorSidePacked(const Lanes2& p, const Lanes2& q)
 {
-    const __m128 px = _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].x), pz = _mm_setr_ps(p[0].z, p[1].z, p[2].z, p[3].z);
-    const __m128 qx = _mm_setr_ps(q[0].x, q[1].x, q[2].x, q[3].x), qz = _mm_setr_ps(q[0].z, q[1].z, q[2].z, q[3].z);
+    const __m128 px = p.x, pz = p.z, qx = q.x, qz = q.z;
     const __m128 cross = _mm_sub_ps(_mm_mul_ps(px, qz), _mm_mul_ps(qx, pz));
-    const __m128 flip = _mm_cmpgt_ps(cross, _mm_set1_ps(0.001f));
-    const __m128 sigma = _mm_or_ps(_mm_and_ps(flip, _mm_set1_ps(-1.0f)), _mm_andnot_ps(flip, _mm_set1_ps(1.0f)));
+    const __m128 sigma = Select(_mm_cmpgt_ps(cross, _mm_set1_ps(0.001f)), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
     const __m128 wx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(qx, px), sigma), _mm_sub_ps(qz, pz));
     const __m128 wz = _mm_add_ps(_mm_mul_ps(_mm_add_ps(qz, pz), sigma), _mm_sub_ps(qx, px));
     const __m128 lengthSq = _mm_add_ps(_mm_mul_ps(wx, wx), _mm_mul_ps(wz, wz));
@@ -142,18 +116,79 @@ void BisectorSideFour(const PathVec2 (&p)[4], const PathVec2 (&q)[4], int (&side
     const __m128 settledOutside = _mm_and_ps(usable, outside);
     const __m128i above = _mm_castps_si128(_mm_and_ps(settledOutside, positive));
     const __m128i below = _mm_castps_si128(_mm_andnot_ps(positive, settledOutside));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(side), _mm_or_si128(_mm_srli_epi32(above, 31), below));
+    __m128i side = _mm_or_si128(_mm_srli_epi32(above, 31), below);
     // Lanes the quick test leaves open take the exact form; they are rare.
     int open = ~_mm_movemask_ps(_mm_and_ps(usable, _mm_or_ps(inside, outside))) & 0xF;
-    while (open)
+    if (open)
     {
-        const int i = __builtin_ctz(unsigned(open));
-        side[i] = BisectorSide(p[i], q[i]);
-        open &= open - 1;
+        alignas(16) float v[4][4];
+        alignas(16) int sides[4];
+        _mm_store_ps(v[0], px);
+        _mm_store_ps(v[1], pz);
+        _mm_store_ps(v[2], qx);
+        _mm_store_ps(v[3], qz);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sides), side);
+        while (open)
+        {
+            const int i = __builtin_ctz(unsigned(open));
+            sides[i] = BisectorSide(PathVec2{v[0][i], v[1][i]}, PathVec2{v[2][i], v[3][i]});
+            open &= open - 1;
+        }
+        side = _mm_load_si128(reinterpret_cast<const __m128i*>(sides));
     }
+    return side;
 }
 
-bool IsCounterClockwise2D(const PathVec2& p, const PathVec2& q) { return BisectorSide(p, q) < 0; }
+inline __m128 CounterClockwise(__m128i side) { return _mm_castsi128_ps(_mm_cmplt_epi32(side, _mm_setzero_si128())); }
+inline __m128 Clockwise(__m128i side) { return _mm_castsi128_ps(_mm_cmpgt_epi32(side, _mm_setzero_si128())); }
+
+// Bisect2D of four pairs, lane by lane the scalar operations.
+inline Lanes2 Bisect2DPacked(const Lanes2& p, const Lanes2& q)
+{
+    const __m128 cross = _mm_sub_ps(_mm_mul_ps(p.x, q.z), _mm_mul_ps(q.x, p.z));
+    const __m128 sigma = Select(_mm_cmpgt_ps(cross, _mm_set1_ps(0.001f)), _mm_set1_ps(-1.0f), _mm_set1_ps(1.0f));
+    const __m128 wx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(q.x, p.x), sigma), _mm_sub_ps(q.z, p.z));
+    const __m128 wz = _mm_add_ps(_mm_mul_ps(_mm_add_ps(q.z, p.z), sigma), _mm_sub_ps(q.x, p.x));
+    return Dir2DPacked(wx, wz);
+}
+
+// The tangents of four kept points at once (lanes are kept points): the cone sides o, B (from
+// the incoming limits) and J, P (outgoing), each kept inside the path's own turn, then either a
+// kink (an empty cone) or the bisector of the cone side pair that the path's directions allow.
+// Both outcomes are formed for every lane and the lane's own is picked.
+void CornerTangentsPacked(const Lanes2 (&toLimits)[4], const Lanes2& inDir, const Lanes2& outDir, const Lanes2& inUnit,
+                          const Lanes2& outUnit, Lanes2& incoming, Lanes2& outgoing)
+{
+    const Lanes2 cone0 = Dir2DPacked(toLimits[0].x, toLimits[0].z);
+    const Lanes2 cone1 = Dir2DPacked(toLimits[1].x, toLimits[1].z);
+    const Lanes2 cone2 = Dir2DPacked(toLimits[2].x, toLimits[2].z);
+    const Lanes2 cone3 = Dir2DPacked(toLimits[3].x, toLimits[3].z);
+    const Lanes2 o = Select(CounterClockwise(BisectorSidePacked(cone0, inDir)), inDir, cone0);
+    const Lanes2 B = Select(Clockwise(BisectorSidePacked(cone1, inDir)), inDir, cone1);
+    const Lanes2 J = Select(CounterClockwise(BisectorSidePacked(cone2, outDir)), outDir, cone2);
+    const Lanes2 P = Select(Clockwise(BisectorSidePacked(cone3, outDir)), outDir, cone3);
+    Lanes2 Q = Select(CounterClockwise(BisectorSidePacked(J, o)), J, o);
+    Lanes2 R = Select(Clockwise(BisectorSidePacked(P, B)), P, B);
+    const __m128 swapYZ = CounterClockwise(BisectorSidePacked(inUnit, outUnit));
+    Lanes2 Y = Select(swapYZ, outUnit, inUnit), Z = Select(swapYZ, inUnit, outUnit);
+    const __m128 kink = CounterClockwise(BisectorSidePacked(Q, R));
+    // A kink: the side pair whose bisectors lean further into the cone.
+    const Lanes2 w1 = Bisect2DPacked(J, B), w2 = Bisect2DPacked(P, o);
+    const __m128 dot1 = _mm_add_ps(_mm_mul_ps(w1.x, J.x), _mm_mul_ps(w1.z, J.z));
+    const __m128 dot2 = _mm_add_ps(_mm_mul_ps(w2.x, P.x), _mm_mul_ps(w2.z, P.z));
+    const __m128 firstPair = _mm_cmpgt_ps(dot1, dot2);
+    const Lanes2 kinkIn = Select(firstPair, B, o), kinkOut = Select(firstPair, J, P);
+    // Otherwise one tangent: the path's directions narrowed to the cone, if they still open.
+    Y = Select(Clockwise(BisectorSidePacked(Y, Q)), Q, Y);
+    Z = Select(CounterClockwise(BisectorSidePacked(Z, R)), R, Z);
+    const __m128 open = _mm_castsi128_ps(
+        _mm_cmpeq_epi32(_mm_castps_si128(CounterClockwise(BisectorSidePacked(Y, Z))), _mm_setzero_si128()));
+    Q = Select(open, Y, Q);
+    R = Select(open, Z, R);
+    const Lanes2 both = Bisect2DPacked(Q, R);
+    incoming = Select(kink, kinkIn, both);
+    outgoing = Select(kink, kinkOut, both);
+}
 
 // The three lines' limits go in three lanes (the fourth repeats the last line) and the smallest
 // is taken at the end. Each lane takes the scalar steps in their order, so its limit is the
@@ -363,27 +398,33 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
 
     PathWorkArray<PathVec2>& incoming = work.incoming;
     PathWorkArray<PathVec2>& outgoing = work.outgoing;
-    incoming.Clear();
-    outgoing.Clear();
+    incoming.Resize(count);
+    outgoing.Resize(count);
     // A point's incoming direction is its predecessor's outgoing one, so each is made once.
     // Step j ends at kept point j (the last step at the path's end): point k comes in along step
-    // k and leaves along step k + 1.
+    // k and leaves along step k + 1. Per kept point the lane arrays hold the step directions and
+    // the vectors to the four cone limits, x and z apart, in whole groups of four.
     PathWorkArray<PathVec2>& steps = work.steps;
-    PathWorkArray<PathVec2>& stepDir = work.stepDir;
-    PathWorkArray<PathVec2>& stepUnit = work.stepUnit;
     steps.Resize(count + 1);
-    stepDir.Resize(count + 1);
-    stepUnit.Resize(count + 1);
     steps[0] = Flat(kept[0]) - Flat(p[0]);
     for (uint64_t k = 1; k < count; ++k)
         steps[k] = Flat(kept[k]) - Flat(kept[k - 1]);
     steps[count] = Flat(p[n - 1]) - Flat(kept[count - 1]);
-    StepDirections(steps.Data(), count + 1, stepDir.Data(), stepUnit.Data());
+    const uint64_t stride = ((count + 1 + 3) & ~uint64_t(3)) + 4;
+    PathWorkArray<float>& laneBlock = work.lanes;
+    laneBlock.Resize(12 * stride);
+    float* const lanes = laneBlock.Data();
+    float* const dirX = lanes;
+    float* const dirZ = lanes + stride;
+    float* const unitX = lanes + 2 * stride;
+    float* const unitZ = lanes + 3 * stride;
+    float* const limitX = lanes + 4 * stride;  // four arrays: limit j at limitX + 2 * j * stride
+    StepDirections(steps.Data(), count + 1, dirX, dirZ, unitX, unitZ);
+    for (uint64_t i = (count + 1 + 3) & ~uint64_t(3); i < stride; ++i)
+        dirX[i] = dirZ[i] = unitX[i] = unitZ[i] = 0.0f;
     for (uint64_t k = 0; k < count; ++k)
     {
         const PathVec3& b = kept[k];
-        const PathVec2 inDir = stepDir[k], inUnit = stepUnit[k];
-        const PathVec2 outDir = stepDir[k + 1], outUnit = stepUnit[k + 1];
         PathVec3 c, d;
         if (k > 0)
         {
@@ -404,54 +445,41 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
         else
             C = D = p[n - 1];
-        // The cone's four edge directions and their tests against the path's own directions
-        // are independent of each other, so they go four at a time.
         const PathVec2 toLimits[4] = {Flat(b) - Flat(c), Flat(b) - Flat(d), Flat(D) - Flat(b), Flat(C) - Flat(b)};
-        PathVec2 cone[4];
-        Dir2DFour(toLimits, cone);
-        int side[4];
-        BisectorSideFour(cone, {inDir, inDir, outDir, outDir}, side);
-        PathVec2 o = side[0] < 0 ? inDir : cone[0];   // counter-clockwise of inDir
-        PathVec2 B = side[1] > 0 ? inDir : cone[1];   // clockwise of inDir
-        PathVec2 J = side[2] < 0 ? outDir : cone[2];  // counter-clockwise of outDir
-        PathVec2 P = side[3] > 0 ? outDir : cone[3];  // clockwise of outDir
-        PathVec2 Y = inUnit, Z = outUnit;
-        BisectorSideFour({J, P, Y, Y}, {o, B, Z, Z}, side);
-        PathVec2 Q = side[0] < 0 ? J : o;
-        PathVec2 R = side[1] > 0 ? P : B;
-        if (side[2] < 0)
-            std::swap(Y, Z);
-        // Q against R decides the branch; Y against Q and Z against R, needed by one branch only,
-        // go in the same four lanes (the fourth repeats the first).
-        BisectorSideFour({Q, Y, Z, Q}, {R, Q, R, R}, side);
-        if (side[0] < 0)
+        for (int j = 0; j < 4; ++j)
         {
-            const PathVec2 w1 = Bisect2D(J, B), w2 = Bisect2D(P, o);
-            if (Dot2(w1, J) > Dot2(w2, P))
-            {
-                incoming.PushBack(B);
-                outgoing.PushBack(J);
-            }
-            else
-            {
-                incoming.PushBack(o);
-                outgoing.PushBack(P);
-            }
+            limitX[2 * j * stride + k] = toLimits[j].x;
+            limitX[(2 * j + 1) * stride + k] = toLimits[j].z;
         }
-        else
+    }
+    // Lanes past the last kept point repeat it; their answers are not read.
+    for (uint64_t k = count; k < stride; ++k)
+        for (int j = 0; j < 8; ++j)
+            limitX[j * stride + k] = limitX[j * stride + count - 1];
+    for (uint64_t k = 0; k < count; k += 4)
+    {
+        const Lanes2 toLimits[4] = {
+            {_mm_loadu_ps(limitX + k), _mm_loadu_ps(limitX + stride + k)},
+            {_mm_loadu_ps(limitX + 2 * stride + k), _mm_loadu_ps(limitX + 3 * stride + k)},
+            {_mm_loadu_ps(limitX + 4 * stride + k), _mm_loadu_ps(limitX + 5 * stride + k)},
+            {_mm_loadu_ps(limitX + 6 * stride + k), _mm_loadu_ps(limitX + 7 * stride + k)},
+        };
+        const Lanes2 inDir{_mm_loadu_ps(dirX + k), _mm_loadu_ps(dirZ + k)};
+        const Lanes2 outDir{_mm_loadu_ps(dirX + k + 1), _mm_loadu_ps(dirZ + k + 1)};
+        const Lanes2 inUnit{_mm_loadu_ps(unitX + k), _mm_loadu_ps(unitZ + k)};
+        const Lanes2 outUnit{_mm_loadu_ps(unitX + k + 1), _mm_loadu_ps(unitZ + k + 1)};
+        Lanes2 in, out;
+        CornerTangentsPacked(toLimits, inDir, outDir, inUnit, outUnit, in, out);
+        alignas(16) float v[4][4];
+        _mm_store_ps(v[0], in.x);
+        _mm_store_ps(v[1], in.z);
+        _mm_store_ps(v[2], out.x);
+        _mm_store_ps(v[3], out.z);
+        const uint64_t valid = count - k < 4 ? count - k : 4;
+        for (uint64_t i = 0; i < valid; ++i)
         {
-            if (side[1] > 0)
-                Y = Q;
-            if (side[2] < 0)
-                Z = R;
-            if (!IsCounterClockwise2D(Y, Z))
-            {
-                Q = Y;
-                R = Z;
-            }
-            const PathVec2 both = Bisect2D(Q, R);
-            incoming.PushBack(both);
-            outgoing.PushBack(both);
+            incoming[k + i] = PathVec2{v[0][i], v[1][i]};
+            outgoing[k + i] = PathVec2{v[2][i], v[3][i]};
         }
     }
 

@@ -22,7 +22,8 @@ struct MeshPathWork
     PathWorkArray<PathVec3> kept;
     PathWorkArray<uint64_t> keptPosition;
     PathWorkArray<PathVec2> incoming, outgoing;
-    PathWorkArray<PathVec2> steps, stepDir, stepUnit;  // between kept points, with their directions
+    PathWorkArray<PathVec2> steps;  // between kept points
+    PathWorkArray<float> lanes;     // per kept point, x and z apart: step directions and cone limits
     PathWorkArray<float> spans;  // distance from the previous kept point
     // Entry k > 0: CornerPair(corridor[position[k] - 1], corridor[position[k]]), the corner
     // between kept points k - 1 and k, read from both of them.
