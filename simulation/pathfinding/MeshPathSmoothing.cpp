@@ -302,6 +302,57 @@ PathCornerLimits LimitsOf(const PathVec3& l, const PathVec3& m, const PathVec3& 
     const int second = secondShort * acrossUV + (1 - secondShort) * 3 * (1 - alongLV);
     return PathCornerLimits{*candidates[first], *candidates[second]};
 }
+// Three lanes of 3D values.
+struct Lanes3
+{
+    __m128 x, y, z;
+};
+
+inline __m128 Dot3(const Lanes3& a, const Lanes3& b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+inline Lanes3 Sub3(const Lanes3& a, const Lanes3& b)
+{
+    return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+}
+
+// SegmentDistanceSq(t, a, b) < limitSq, lane by lane in SegmentsWithin's steps.
+__m128 SegmentWithinPacked(const Lanes3& t, const Lanes3& a, const Lanes3& b, __m128 limitSq)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const Lanes3 d = Sub3(b, a), c = Sub3(t, a), e = Sub3(t, b);
+    const Lanes3 minusD{_mm_xor_ps(d.x, sign), _mm_xor_ps(d.y, sign), _mm_xor_ps(d.z, sign)};
+    const __m128 beforeA = _mm_cmplt_ps(Dot3(d, c), _mm_setzero_ps());
+    const __m128 pastB = _mm_cmplt_ps(Dot3(minusD, e), _mm_setzero_ps());
+    const Lanes3 n{_mm_sub_ps(_mm_mul_ps(d.y, c.z), _mm_mul_ps(d.z, c.y)),
+                   _mm_sub_ps(_mm_mul_ps(d.z, c.x), _mm_mul_ps(d.x, c.z)),
+                   _mm_sub_ps(_mm_mul_ps(d.x, c.y), _mm_mul_ps(d.y, c.x))};
+    const __m128 across = _mm_div_ps(Dot3(n, n), Dot3(d, d));
+    const __m128 distance = Select(beforeA, Dot3(c, c), Select(pastB, Dot3(e, e), across));
+    return _mm_cmplt_ps(distance, limitSq);
+}
+
+// LimitsOf for four lanes, answering the (x, z) of both limit points: the same tests and picks.
+void LimitsPacked(const Lanes3& l, const Lanes3& m, const Lanes3& u, const Lanes3& v, const Lanes3& t, Lanes2& first,
+                  Lanes2& second)
+{
+    const __m128 limitSq = _mm_set1_ps(kToleranceSq), tiny = _mm_set1_ps(0.001f * 0.001f);
+    const __m128 acrossUV = SegmentWithinPacked(t, u, v, limitSq);
+    const __m128 alongMU = SegmentWithinPacked(t, m, u, limitSq);
+    const __m128 alongLV = SegmentWithinPacked(t, l, v, limitSq);
+    const Lanes3 um = Sub3(u, m), vl = Sub3(v, l);
+    const __m128 firstShort = _mm_cmplt_ps(Dot3(um, um), tiny), secondShort = _mm_cmplt_ps(Dot3(vl, vl), tiny);
+    const Lanes2 L{l.x, l.z}, M{m.x, m.z}, U{u.x, u.z}, V{v.x, v.z};
+    first = Select(firstShort, Select(acrossUV, V, U), Select(alongMU, U, M));
+    second = Select(secondShort, Select(acrossUV, U, V), Select(alongLV, V, L));
+}
+
+// Four lanes of xyz gathered from four points.
+inline Lanes3 Gather3(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& d)
+{
+    return {_mm_setr_ps(a.x, b.x, c.x, d.x), _mm_setr_ps(a.y, b.y, c.y, d.y), _mm_setr_ps(a.z, b.z, c.z, d.z)};
+}
 } // namespace
 
 PathCornerPair MeshPathGraph::CornerPair(uint64_t edge1, uint64_t edge2) const
@@ -412,57 +463,57 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     steps[count] = Flat(p[n - 1]) - Flat(kept[count - 1]);
     const uint64_t stride = ((count + 1 + 3) & ~uint64_t(3)) + 4;
     PathWorkArray<float>& laneBlock = work.lanes;
-    laneBlock.Resize(12 * stride);
+    laneBlock.Resize(4 * stride);
     float* const lanes = laneBlock.Data();
     float* const dirX = lanes;
     float* const dirZ = lanes + stride;
     float* const unitX = lanes + 2 * stride;
     float* const unitZ = lanes + 3 * stride;
-    float* const limitX = lanes + 4 * stride;  // four arrays: limit j at limitX + 2 * j * stride
     StepDirections(steps.Data(), count + 1, dirX, dirZ, unitX, unitZ);
     for (uint64_t i = (count + 1 + 3) & ~uint64_t(3); i < stride; ++i)
         dirX[i] = dirZ[i] = unitX[i] = unitZ[i] = 0.0f;
-    for (uint64_t k = 0; k < count; ++k)
-    {
-        const PathVec3& b = kept[k];
-        PathVec3 c, d;
-        if (k > 0)
-        {
-            const PathCornerPair& pair = pairs[k];
-            const PathCornerLimits lim = LimitsOf(pair.f, pair.g, pair.v, pair.u, b);
-            c = lim.first;
-            d = lim.second;
-        }
-        else
-            c = d = p[0];
-        PathVec3 C, D;
-        if (k + 1 < count)
-        {
-            const PathCornerPair& pair = pairs[k + 1];
-            const PathCornerLimits lim = LimitsOf(pair.l, pair.m, pair.u, pair.v, b);
-            D = lim.first;
-            C = lim.second;
-        }
-        else
-            C = D = p[n - 1];
-        const PathVec2 toLimits[4] = {Flat(b) - Flat(c), Flat(b) - Flat(d), Flat(D) - Flat(b), Flat(C) - Flat(b)};
-        for (int j = 0; j < 4; ++j)
-        {
-            limitX[2 * j * stride + k] = toLimits[j].x;
-            limitX[(2 * j + 1) * stride + k] = toLimits[j].z;
-        }
-    }
-    // Lanes past the last kept point repeat it; their answers are not read.
-    for (uint64_t k = count; k < stride; ++k)
-        for (int j = 0; j < 8; ++j)
-            limitX[j * stride + k] = limitX[j * stride + count - 1];
+    // Kept point k's limits come from corner k behind it and corner k + 1 ahead; the first point
+    // has none behind and the last none ahead (their limits are the path's ends), and lanes past
+    // the last point repeat it. Entries 0 and count stand in so that every lane reads a corner.
+    pairs.Resize(count + 1);
+    pairs[0] = pairs[1];
+    pairs[count] = pairs[count - 1];
+    const __m128 startX = _mm_set1_ps(p[0].x), startZ = _mm_set1_ps(p[0].z);
+    const __m128 endX = _mm_set1_ps(p[n - 1].x), endZ = _mm_set1_ps(p[n - 1].z);
     for (uint64_t k = 0; k < count; k += 4)
     {
+        uint64_t at[4];
+        for (uint64_t i = 0; i < 4; ++i)
+            at[i] = k + i < count ? k + i : count - 1;
+        const PathCornerPair& b0 = pairs[at[0]];
+        const PathCornerPair& b1 = pairs[at[1]];
+        const PathCornerPair& b2 = pairs[at[2]];
+        const PathCornerPair& b3 = pairs[at[3]];
+        const PathCornerPair& a0 = pairs[at[0] + 1];
+        const PathCornerPair& a1 = pairs[at[1] + 1];
+        const PathCornerPair& a2 = pairs[at[2] + 1];
+        const PathCornerPair& a3 = pairs[at[3] + 1];
+        const Lanes3 t = Gather3(kept[at[0]], kept[at[1]], kept[at[2]], kept[at[3]]);
+        // Behind: the corner read from its second edge, LimitsOf(f, g, v, u, b) = (c, d).
+        Lanes2 c, d;
+        LimitsPacked(Gather3(b0.f, b1.f, b2.f, b3.f), Gather3(b0.g, b1.g, b2.g, b3.g), Gather3(b0.v, b1.v, b2.v, b3.v),
+                     Gather3(b0.u, b1.u, b2.u, b3.u), t, c, d);
+        // Ahead: LimitsOf(l, m, u, v, b) = (D, C).
+        Lanes2 D, C;
+        LimitsPacked(Gather3(a0.l, a1.l, a2.l, a3.l), Gather3(a0.m, a1.m, a2.m, a3.m), Gather3(a0.u, a1.u, a2.u, a3.u),
+                     Gather3(a0.v, a1.v, a2.v, a3.v), t, D, C);
+        const __m128 index = _mm_setr_ps(float(at[0]), float(at[1]), float(at[2]), float(at[3]));
+        const __m128 firstPoint = _mm_cmpeq_ps(index, _mm_setzero_ps());
+        const __m128 lastPoint = _mm_cmpeq_ps(index, _mm_set1_ps(float(count - 1)));
+        c = Select(firstPoint, Lanes2{startX, startZ}, c);
+        d = Select(firstPoint, Lanes2{startX, startZ}, d);
+        C = Select(lastPoint, Lanes2{endX, endZ}, C);
+        D = Select(lastPoint, Lanes2{endX, endZ}, D);
         const Lanes2 toLimits[4] = {
-            {_mm_loadu_ps(limitX + k), _mm_loadu_ps(limitX + stride + k)},
-            {_mm_loadu_ps(limitX + 2 * stride + k), _mm_loadu_ps(limitX + 3 * stride + k)},
-            {_mm_loadu_ps(limitX + 4 * stride + k), _mm_loadu_ps(limitX + 5 * stride + k)},
-            {_mm_loadu_ps(limitX + 6 * stride + k), _mm_loadu_ps(limitX + 7 * stride + k)},
+            {_mm_sub_ps(t.x, c.x), _mm_sub_ps(t.z, c.z)},
+            {_mm_sub_ps(t.x, d.x), _mm_sub_ps(t.z, d.z)},
+            {_mm_sub_ps(D.x, t.x), _mm_sub_ps(D.z, t.z)},
+            {_mm_sub_ps(C.x, t.x), _mm_sub_ps(C.z, t.z)},
         };
         const Lanes2 inDir{_mm_loadu_ps(dirX + k), _mm_loadu_ps(dirZ + k)};
         const Lanes2 outDir{_mm_loadu_ps(dirX + k + 1), _mm_loadu_ps(dirZ + k + 1)};
