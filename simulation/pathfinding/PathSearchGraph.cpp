@@ -214,7 +214,8 @@ namespace
 // `touch(n)` names what the estimate of node n will read (or nothing); graphs past the caches
 // have it fetched for all of a node's link targets before they are relaxed one by one. With
 // kPure the estimate is a plain function of the node (it calls no heuristic), so it may be
-// measured for targets that already have one: the answer is the same value.
+// measured for targets that already have one: the answer is the same value; links are then
+// tested four at a time.
 template <bool kPure, typename Index, typename Estimate, typename Touch>
 bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp,
            PathWorkArray<OpenEntry<Index>>& openBuffer, uint64_t start, uint64_t goal, float minHalfWidth,
@@ -348,13 +349,19 @@ bool AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint3
 {
     // Records and positions of graphs this size stay in the nearer caches between expansions.
     constexpr uint64_t kCachedNodes = 16384;
+    // Searches of graphs this small are short, and the jumps of one-at-a-time link tests weigh
+    // most in them; bigger searches spend their time in the open list, where measuring every
+    // target's estimate only adds work.
+    constexpr uint64_t kGroupedLinkNodes = 4096;
     if (const PathVec3* p = heuristic.StraightLinePositions())
     {
         const PathVec3 g = p[goal];
         auto estimate = [p, g](uint64_t n) { return Distance(p[n], g); };
         if (graph.NodeCount() > kCachedNodes)
-            return AStar<true>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
-                               [p](uint64_t n) { return static_cast<const void*>(p + n); }, path);
+            return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
+                                [p](uint64_t n) { return static_cast<const void*>(p + n); }, path);
+        if (graph.NodeCount() > kGroupedLinkNodes)
+            return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
         return AStar<true>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
     }
     auto estimate = [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; };
