@@ -443,7 +443,7 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
 
     // Each corner between neighbouring kept points is measured once for both of them.
     PathWorkArray<PathCornerPair>& pairs = work.pairs;
-    pairs.Resize(count);
+    pairs.Resize(count + 1);
     for (uint64_t k = 1; k < count; ++k)
         pairs[k] = CornerPair(corridor[position[k] - 1], corridor[position[k]]);
 
@@ -453,8 +453,8 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     outgoing.Resize(count);
     // A point's incoming direction is its predecessor's outgoing one, so each is made once.
     // Step j ends at kept point j (the last step at the path's end): point k comes in along step
-    // k and leaves along step k + 1. Per kept point the lane arrays hold the step directions and
-    // the vectors to the four cone limits, x and z apart, in whole groups of four.
+    // k and leaves along step k + 1. The lane arrays hold the step directions and their units, x
+    // and z apart, in whole groups of four.
     PathWorkArray<PathVec2>& steps = work.steps;
     steps.Resize(count + 1);
     steps[0] = Flat(kept[0]) - Flat(p[0]);
@@ -475,7 +475,6 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
     // Kept point k's limits come from corner k behind it and corner k + 1 ahead; the first point
     // has none behind and the last none ahead (their limits are the path's ends), and lanes past
     // the last point repeat it. Entries 0 and count stand in so that every lane reads a corner.
-    pairs.Resize(count + 1);
     pairs[0] = pairs[1];
     pairs[count] = pairs[count - 1];
     const __m128 startX = _mm_set1_ps(p[0].x), startZ = _mm_set1_ps(p[0].z);

@@ -23,10 +23,11 @@ struct MeshPathWork
     PathWorkArray<uint64_t> keptPosition;
     PathWorkArray<PathVec2> incoming, outgoing;
     PathWorkArray<PathVec2> steps;  // between kept points
-    PathWorkArray<float> lanes;     // per kept point, x and z apart: step directions and cone limits
+    PathWorkArray<float> lanes;     // per step, x and z apart: its direction and that direction's unit
     PathWorkArray<float> spans;  // distance from the previous kept point
     // Entry k > 0: CornerPair(corridor[position[k] - 1], corridor[position[k]]), the corner
-    // between kept points k - 1 and k, read from both of them.
+    // between kept points k - 1 and k, read from both of them; entries 0 and count repeat their
+    // neighbours so that four kept points at a time each read a corner behind and ahead.
     PathWorkArray<PathCornerPair> pairs;
     PathWorkArray<PathVec3> curves;
     PathWorkArray<PathVec3> smoothed;
