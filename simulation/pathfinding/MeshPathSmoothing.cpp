@@ -190,40 +190,6 @@ void CornerTangentsPacked(const Lanes2 (&toLimits)[4], const Lanes2& inDir, cons
     outgoing = Select(kink, kinkOut, both);
 }
 
-// The three lines' limits go in three lanes (the fourth repeats the last line) and the smallest
-// is taken at the end. Each lane takes the scalar steps in their order, so its limit is the
-// scalar one; a lane without a limit, or whose limit is not a number (never smaller than the
-// running best), reads as the largest float, which leaves the answer as the scalar loop does.
-[[gnu::always_inline]] inline float HandleLimit(const PathVec2 (&line)[4], const PathVec2& origin, const PathVec2& d)
-{
-    const __m128 fx = _mm_setr_ps(line[0].x, line[1].x, line[2].x, line[2].x);
-    const __m128 fz = _mm_setr_ps(line[0].z, line[1].z, line[2].z, line[2].z);
-    const __m128 sx = _mm_setr_ps(line[1].x, line[2].x, line[3].x, line[3].x);
-    const __m128 sz = _mm_setr_ps(line[1].z, line[2].z, line[3].z, line[3].z);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    // n = perp(second - first) = (-(second.z - first.z), second.x - first.x)
-    const __m128 nx = _mm_xor_ps(_mm_sub_ps(sz, fz), sign), nz = _mm_sub_ps(sx, fx);
-    const __m128 nd = _mm_add_ps(_mm_mul_ps(nx, _mm_set1_ps(d.x)), _mm_mul_ps(nz, _mm_set1_ps(d.z)));
-    const __m128 tiny = _mm_set1_ps(0.001f);
-    const __m128 none = _mm_or_ps(
-        _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(nz, nz)), _mm_set1_ps(0.001f * 0.001f)),
-        _mm_cmplt_ps(_mm_andnot_ps(sign, nd), tiny));
-    const __m128 toOrigin = _mm_add_ps(_mm_mul_ps(nx, _mm_sub_ps(_mm_set1_ps(origin.x), fx)),
-                                       _mm_mul_ps(nz, _mm_sub_ps(_mm_set1_ps(origin.z), fz)));
-    const __m128 s = _mm_div_ps(_mm_xor_ps(toOrigin, sign), nd);
-    const __m128 atOrigin = _mm_cmplt_ps(_mm_andnot_ps(sign, s), tiny);
-    // At the origin: 0 when the line is met head on, else none. Elsewhere: s unless behind.
-    const __m128 zeroOrNone = _mm_andnot_ps(_mm_cmplt_ps(nd, _mm_set1_ps(-0.001f)), _mm_set1_ps(kPathFloatMax));
-    const __m128 ahead = _mm_or_ps(_mm_and_ps(_mm_cmpord_ps(s, s), _mm_andnot_ps(_mm_cmplt_ps(s, _mm_set1_ps(-0.001f)), s)),
-                                   _mm_and_ps(_mm_or_ps(_mm_cmpunord_ps(s, s), _mm_cmplt_ps(s, _mm_set1_ps(-0.001f))),
-                                              _mm_set1_ps(kPathFloatMax)));
-    __m128 limit = _mm_or_ps(_mm_and_ps(atOrigin, zeroOrNone), _mm_andnot_ps(atOrigin, ahead));
-    limit = _mm_or_ps(_mm_and_ps(none, _mm_set1_ps(kPathFloatMax)), _mm_andnot_ps(none, limit));
-    limit = _mm_min_ps(limit, _mm_shuffle_ps(limit, limit, _MM_SHUFFLE(2, 3, 0, 1)));
-    limit = _mm_min_ps(limit, _mm_shuffle_ps(limit, limit, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_cvtss_f32(limit);
-}
-
 // A curve whose flatness is not finite (a control point at infinity or NaN) counts as flat, so a
 // bad point cannot split it to the depth limit. The four distances of the flatness are measured
 // in packed form: each lane is Distance's sum of squares in its order and its square root, so bit
@@ -352,6 +318,78 @@ void LimitsPacked(const Lanes3& l, const Lanes3& m, const Lanes3& u, const Lanes
 inline Lanes3 Gather3(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& d)
 {
     return {_mm_setr_ps(a.x, b.x, c.x, d.x), _mm_setr_ps(a.y, b.y, c.y, d.y), _mm_setr_ps(a.z, b.z, c.z, d.z)};
+}
+
+using HandleInput = MeshPathHandleInput;
+
+// One line's handle limit in each lane. Lane by lane the scalar steps: n = perp(second - first);
+// no limit when n is tiny or meets the direction at a grazing angle; s = -n . (origin - first) / (n . d);
+// a limit of 0 when the origin is on the line and the direction runs into it, of s unless the line
+// lies behind. A lane without a limit, or whose limit is not a number, reads as the largest float,
+// so the smallest of the three lines' lanes is the limit a line by line minimum finds.
+inline __m128 LineLimitPacked(const Lanes2& first, const Lanes2& second, const Lanes2& origin, const Lanes2& d)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(0.001f), largest = _mm_set1_ps(kPathFloatMax);
+    const __m128 nx = _mm_xor_ps(_mm_sub_ps(second.z, first.z), sign), nz = _mm_sub_ps(second.x, first.x);
+    const __m128 nd = _mm_add_ps(_mm_mul_ps(nx, d.x), _mm_mul_ps(nz, d.z));
+    const __m128 none = _mm_or_ps(
+        _mm_cmplt_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(nz, nz)), _mm_set1_ps(0.001f * 0.001f)),
+        _mm_cmplt_ps(_mm_andnot_ps(sign, nd), tiny));
+    const __m128 toOrigin =
+        _mm_add_ps(_mm_mul_ps(nx, _mm_sub_ps(origin.x, first.x)), _mm_mul_ps(nz, _mm_sub_ps(origin.z, first.z)));
+    const __m128 s = _mm_div_ps(_mm_xor_ps(toOrigin, sign), nd);
+    const __m128 atOrigin = _mm_cmplt_ps(_mm_andnot_ps(sign, s), tiny);
+    const __m128 zeroOrNone = _mm_andnot_ps(_mm_cmplt_ps(nd, _mm_set1_ps(-0.001f)), largest);
+    const __m128 behind = _mm_or_ps(_mm_cmpunord_ps(s, s), _mm_cmplt_ps(s, _mm_set1_ps(-0.001f)));
+    const __m128 ahead = Select(behind, largest, s);
+    return Select(none, largest, Select(atOrigin, zeroOrNone, ahead));
+}
+
+// The control points of four handles, each lane taking the scalar steps in their order.
+void ControlPointsPacked(const HandleInput* const (&in)[4], PathVec3 (&out)[4])
+{
+    auto flat = [&](const PathVec3* HandleInput::*field) {
+        return Lanes2{_mm_setr_ps((in[0]->*field)->x, (in[1]->*field)->x, (in[2]->*field)->x, (in[3]->*field)->x),
+                      _mm_setr_ps((in[0]->*field)->z, (in[1]->*field)->z, (in[2]->*field)->z, (in[3]->*field)->z)};
+    };
+    auto full = [&](const PathVec3* HandleInput::*field) {
+        return Gather3(*(in[0]->*field), *(in[1]->*field), *(in[2]->*field), *(in[3]->*field));
+    };
+    const Lanes3 C = full(&HandleInput::C);
+    const Lanes2 t{_mm_setr_ps(in[0]->t.x, in[1]->t.x, in[2]->t.x, in[3]->t.x),
+                   _mm_setr_ps(in[0]->t.z, in[1]->t.z, in[2]->t.z, in[3]->t.z)};
+    const __m128 distance = _mm_setr_ps(in[0]->distance, in[1]->distance, in[2]->distance, in[3]->distance);
+    const Lanes2 F = flat(&HandleInput::F), G = flat(&HandleInput::G), mid1 = flat(&HandleInput::lineMid1),
+                 mid2 = flat(&HandleInput::lineMid2), origin{C.x, C.z};
+    const __m128 limit = _mm_min_ps(_mm_min_ps(LineLimitPacked(F, mid1, origin, t), LineLimitPacked(mid1, mid2, origin, t)),
+                                    LineLimitPacked(mid2, G, origin, t));
+    const __m128 reach = _mm_mul_ps(_mm_set1_ps(0.75f), distance);
+    const __m128 h = Select(_mm_cmplt_ps(reach, limit), reach, limit);
+    const __m128 x = _mm_add_ps(C.x, _mm_mul_ps(h, t.x)), z = _mm_add_ps(C.z, _mm_mul_ps(h, t.z));
+    // The plane of the triangle between the edges: n = (f + 0.25 (e - f) - K) x (f + 0.75 (e - f) - K).
+    const Lanes3 f = full(&HandleInput::f), e = full(&HandleInput::e), K = full(&HandleInput::K);
+    const Lanes3 ef = Sub3(e, f);
+    const __m128 quarter = _mm_set1_ps(0.25f), threeQuarters = _mm_set1_ps(0.75f);
+    const Lanes3 a = Sub3({_mm_add_ps(f.x, _mm_mul_ps(ef.x, quarter)), _mm_add_ps(f.y, _mm_mul_ps(ef.y, quarter)),
+                           _mm_add_ps(f.z, _mm_mul_ps(ef.z, quarter))},
+                          K);
+    const Lanes3 b = Sub3({_mm_add_ps(f.x, _mm_mul_ps(ef.x, threeQuarters)), _mm_add_ps(f.y, _mm_mul_ps(ef.y, threeQuarters)),
+                           _mm_add_ps(f.z, _mm_mul_ps(ef.z, threeQuarters))},
+                          K);
+    const Lanes3 n{_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)),
+                   _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+                   _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+    const __m128 y = _mm_div_ps(
+        _mm_sub_ps(_mm_sub_ps(Dot3(n, C), _mm_mul_ps(n.x, x)), _mm_mul_ps(n.z, z)), n.y);
+    // A vertical or degenerate triangle has no height to give: the point keeps C's.
+    const __m128 useY = _mm_and_ps(_mm_cmpneq_ps(n.y, _mm_setzero_ps()),
+                                   _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), y), _mm_set1_ps(kPathFloatMax)));
+    alignas(16) float xs[4], ys[4], zs[4];
+    _mm_store_ps(xs, x);
+    _mm_store_ps(ys, Select(useY, y, C.y));
+    _mm_store_ps(zs, z);
+    for (int i = 0; i < 4; ++i)
+        out[i] = PathVec3{xs[i], ys[i], zs[i]};
 }
 } // namespace
 
@@ -533,50 +571,48 @@ void MeshPathGraph::SmoothPath(MeshPathWork& work) const
         }
     }
 
-    // `distance` is Distance(C, N) for the neighbouring kept point N. The near edge's ends (F, G)
-    // face the far edge, whose ends (f, e) run the other way; lineMid1 = Mid(F, f) and
-    // lineMid2 = Mid(G, e) are the pair's crossed midpoints, K the near edge's midpoint.
-    auto controlPoint = [](const PathVec3& C, const PathVec2& t, float distance, const PathVec3& F,
-                           const PathVec3& G, const PathVec3& f, const PathVec3& e, const PathVec3& K,
-                           const PathVec3& lineMid1, const PathVec3& lineMid2) {
-        const PathVec2 line[4] = {Flat(F), Flat(lineMid1), Flat(lineMid2), Flat(G)};
-        const float limit = HandleLimit(line, Flat(C), t);
-        const float reach = 0.75f * distance;
-        const float h = reach < limit ? reach : limit;
-        PathVec3 out{C.x + h * t.x, C.y, C.z + h * t.z};
-        const PathVec3 nrm = Cross(f + (e - f) * 0.25f - K, f + (e - f) * 0.75f - K);
-        // A vertical or degenerate triangle has no height to give: the point keeps C's.
-        if (nrm.y != 0.0f)
-        {
-            const float y = (Dot(nrm, C) - nrm.x * out.x - nrm.z * out.z) / nrm.y;
-            if (std::isfinite(y))
-                out.y = y;
-        }
-        return out;
-    };
-
     // The distance between neighbouring kept points serves both handles between them (a distance
     // is the same measured either way).
     PathWorkArray<float>& spans = work.spans;
     spans.Resize(count);
     for (uint64_t k = 1; k < count; ++k)
         spans[k] = Distance(kept[k - 1], kept[k]);
+    // Handle h = 2k - 1 is kept point k's incoming one (k > 0), h = 2k its outgoing one
+    // (k < count - 1). The near edge's ends (F, G) face the far edge, whose ends (f, e) run the
+    // other way; the pair's crossed midpoints and the near edge's midpoint K complete the inputs.
+    // An incoming handle's near edge is corridor[position[k]], read from the pair's second edge.
+    const uint64_t handleCount = 2 * (count - 1);
+    PathWorkArray<HandleInput>& handles = work.handleInputs;
+    PathWorkArray<PathVec3>& handlePoints = work.handlePoints;
+    handles.Resize(handleCount);
+    handlePoints.Resize(handleCount + 3);
+    for (uint64_t k = 0; k + 1 < count; ++k)
+    {
+        const PathCornerPair& c = pairs[k + 1];
+        handles[2 * k] = HandleInput{&kept[k], outgoing[k], spans[k + 1], &c.l, &c.m, &c.g, &c.f, &c.mid1, &c.v, &c.u};
+        const PathVec2 back = -incoming[k + 1];
+        handles[2 * k + 1] = HandleInput{&kept[k + 1], back, spans[k + 1], &c.f, &c.g, &c.m, &c.l, &c.mid2, &c.u, &c.v};
+    }
+    for (uint64_t h = 0; h < handleCount; h += 4)
+    {
+        const HandleInput* group[4];
+        for (uint64_t i = 0; i < 4; ++i)
+            group[i] = &handles[h + i < handleCount ? h + i : handleCount - 1];
+        PathVec3 points[4];
+        ControlPointsPacked(group, points);
+        for (uint64_t i = 0; i < 4; ++i)
+            handlePoints[h + i] = points[i];
+    }
+    curves.Reserve(4 * (count - 1));
     for (uint64_t k = 0; k < count; ++k)
     {
         if (k > 0)
-        {
-            // Near edge corridor[position[k]]: the pair read from its second edge.
-            const PathCornerPair& c = pairs[k];
-            curves.PushBack(controlPoint(kept[k], -incoming[k], spans[k], c.f, c.g, c.m, c.l, c.mid2, c.u, c.v));
-        }
+            curves.PushBack(handlePoints[2 * k - 1]);
         curves.PushBack(kept[k]);
         if (k > 0 && k + 1 < count)
             curves.PushBack(kept[k]);
         if (k + 1 < count)
-        {
-            const PathCornerPair& c = pairs[k + 1];
-            curves.PushBack(controlPoint(kept[k], outgoing[k], spans[k + 1], c.l, c.m, c.g, c.f, c.mid1, c.v, c.u));
-        }
+            curves.PushBack(handlePoints[2 * k]);
     }
     output.PushBack(p[0]);
     for (uint64_t i = 0; i + 3 < curves.Count(); i += 4)

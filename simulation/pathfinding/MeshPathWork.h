@@ -6,6 +6,18 @@
 #include "simulation/pathfinding/MeshPathGraph.h"
 #include "simulation/pathfinding/PathWorkArray.h"
 
+// The inputs of one curve handle's control point: from kept point C along unit direction t, at
+// most 0.75 of distance, stopped at the lines F - lineMid1 - lineMid2 - G, at the height of the
+// triangle between the near edge (midpoint K) and the far edge (ends f, e). The points live in
+// the work set's kept points and corner pairs.
+struct MeshPathHandleInput
+{
+    const PathVec3* C;
+    PathVec2 t;
+    float distance;
+    const PathVec3 *F, *G, *f, *e, *K, *lineMid1, *lineMid2;
+};
+
 struct MeshPathWork
 {
     PathWorkArray<uint64_t> startEdges, startNodes;
@@ -29,6 +41,8 @@ struct MeshPathWork
     // between kept points k - 1 and k, read from both of them; entries 0 and count repeat their
     // neighbours so that four kept points at a time each read a corner behind and ahead.
     PathWorkArray<PathCornerPair> pairs;
+    PathWorkArray<MeshPathHandleInput> handleInputs;  // per curve handle, read four at a time
+    PathWorkArray<PathVec3> handlePoints;
     PathWorkArray<PathVec3> curves;
     PathWorkArray<PathVec3> smoothed;
 
