@@ -236,6 +236,18 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
     const float* costs = graph.linkCost.Data();
     while (!list.IsEmpty())
     {
+        // The goal on top and open would be taken by this pop and end the search, so it is read
+        // where it stands and the heap is left unsunk.
+        if (list.Top() == goal && records[goal].mark != closed)
+        {
+            uint64_t length = 1;
+            for (uint64_t n = goal; n != start; n = records[n].parent)
+                ++length;
+            path.Resize(length);
+            for (uint64_t n = goal, i = length; i-- > 0; n = records[n].parent)
+                path[i] = n;
+            return true;
+        }
         const Index node = list.Pop();
         if constexpr (kPrefetch)
         {
@@ -249,16 +261,6 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
         SearchRecord<Index>& r = records[node];
         if (r.mark == closed)
             continue;
-        if (node == goal)
-        {
-            uint64_t length = 1;
-            for (uint64_t n = goal; n != start; n = records[n].parent)
-                ++length;
-            path.Resize(length);
-            for (uint64_t n = goal, i = length; i-- > 0; n = records[n].parent)
-                path[i] = n;
-            return true;
-        }
         r.mark = closed;
         if (halfWidth[node] < minHalfWidth)
             continue;
