@@ -7,9 +7,49 @@
 
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace
 {
 constexpr float kFunnelEpsilon = 1e-5f;
+
+// CrossPortal of four (edge, origin, direction) lanes, each lane taking the scalar operations in
+// their order (packed products, sums and divisions round as the scalar ones do), so every lane
+// is bit for bit CrossPortal's answer.
+void CrossPortalFour(const PathVec3 (&A)[4], const PathVec3 (&B)[4], const PathVec3 (&O)[4], const PathVec2 (&d)[4],
+                     PathVec3 (&out)[4])
+{
+    const __m128 ax = _mm_setr_ps(A[0].x, A[1].x, A[2].x, A[3].x), ay = _mm_setr_ps(A[0].y, A[1].y, A[2].y, A[3].y),
+                 az = _mm_setr_ps(A[0].z, A[1].z, A[2].z, A[3].z);
+    const __m128 bx = _mm_setr_ps(B[0].x, B[1].x, B[2].x, B[3].x), by = _mm_setr_ps(B[0].y, B[1].y, B[2].y, B[3].y),
+                 bz = _mm_setr_ps(B[0].z, B[1].z, B[2].z, B[3].z);
+    const __m128 ox = _mm_setr_ps(O[0].x, O[1].x, O[2].x, O[3].x), oz = _mm_setr_ps(O[0].z, O[1].z, O[2].z, O[3].z);
+    const __m128 dx = _mm_setr_ps(d[0].x, d[1].x, d[2].x, d[3].x), dz = _mm_setr_ps(d[0].z, d[1].z, d[2].z, d[3].z);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    // o = B - A in 2D, m = (d.z, -d.x).
+    const __m128 edgeX = _mm_sub_ps(bx, ax), edgeZ = _mm_sub_ps(bz, az);
+    const __m128 mx = dz, mz = _mm_xor_ps(dx, _mm_set1_ps(-0.0f));
+    const __m128 mo = _mm_add_ps(_mm_mul_ps(mx, edgeX), _mm_mul_ps(mz, edgeZ));
+    const __m128 parallel = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), mo), _mm_set1_ps(0.001f));
+    const __m128 towardB =
+        _mm_cmpge_ps(_mm_add_ps(_mm_mul_ps(dx, edgeX), _mm_mul_ps(dz, edgeZ)), zero);
+    __m128 t = _mm_div_ps(
+        _mm_add_ps(_mm_mul_ps(mx, _mm_sub_ps(ox, ax)), _mm_mul_ps(mz, _mm_sub_ps(oz, az))), mo);
+    t = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(t, zero), zero), _mm_andnot_ps(_mm_cmplt_ps(t, zero), t));
+    const __m128 above = _mm_cmpgt_ps(t, one);
+    t = _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, t));
+    auto lerp = [&](__m128 a, __m128 b) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)); };
+    auto pick = [&](__m128 a, __m128 b) {
+        const __m128 end = _mm_or_ps(_mm_and_ps(towardB, b), _mm_andnot_ps(towardB, a));
+        return _mm_or_ps(_mm_and_ps(parallel, end), _mm_andnot_ps(parallel, lerp(a, b)));
+    };
+    alignas(16) float xs[4], ys[4], zs[4];
+    _mm_store_ps(xs, pick(ax, bx));
+    _mm_store_ps(ys, pick(ay, by));
+    _mm_store_ps(zs, pick(az, bz));
+    for (int i = 0; i < 4; ++i)
+        out[i] = PathVec3{xs[i], ys[i], zs[i]};
+}
 
 PathVec3 ProjectOnSegment(const PathVec3& p, const PathVec3& a, const PathVec3& b)
 {
@@ -88,20 +128,26 @@ PathVec3 MeshPathGraph::CrossPortals(const uint64_t* edges, uint64_t count, cons
 void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
                                fArray<PathVec3>& points, fArray<FunnelTriangle>& triangles) const
 {
-    PathWorkArray<PathVec3> p;
-    PathWorkArray<FunnelTriangle> t;
-    PullString(edges, count, apex, goal, p, t);
-    points.Reserve(points.Count() + p.Count());
-    for (const PathVec3& v : p)
+    MeshPathWorkLease work;
+    work->points.Clear();
+    work->triangles.Clear();
+    PullString(edges, count, apex, goal, *work);
+    points.Reserve(points.Count() + work->points.Count());
+    for (const PathVec3& v : work->points)
         points.PushBack(v);
-    triangles.Reserve(triangles.Count() + t.Count());
-    for (const FunnelTriangle& f : t)
+    triangles.Reserve(triangles.Count() + work->triangles.Count());
+    for (const FunnelTriangle& f : work->triangles)
         triangles.PushBack(f);
 }
 
 void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const PathVec3& startApex, const PathVec3& goal,
-                               PathWorkArray<PathVec3>& points, PathWorkArray<FunnelTriangle>& triangles) const
+                               MeshPathWork& work) const
 {
+    PathWorkArray<PathVec3>& points = work.points;
+    PathWorkArray<FunnelTriangle>& triangles = work.triangles;
+    PathWorkArray<FunnelSides>& sides = work.funnelSides;
+    sides.Clear();
+    const uint64_t firstTriangle = triangles.Count();
     PathVec3 apex = startApex;
     auto orient = [&](uint64_t e, PathVec2& L, PathVec2& R) {
         L = Flat(EdgeA(e)) - Flat(apex);
@@ -109,9 +155,10 @@ void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const Path
         if (Cross2(L, R) > 0.0f)
             std::swap(L, R);
     };
+    // A triangle's points are debug output only: they are made after the funnel, four at a time.
     auto recordTriangle = [&](uint64_t e, const PathVec2& L, const PathVec2& R) {
-        bool parallel;
-        triangles.PushBack({apex, CrossPortal(e, apex, R, parallel), CrossPortal(e, apex, L, parallel)});
+        triangles.PushBack({apex, PathVec3{}, PathVec3{}});
+        sides.PushBack({e, L, R});
     };
     points.PushBack(apex);
     PathVec2 L, R;
@@ -130,6 +177,7 @@ void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const Path
             {
                 CrossPortals(edges + p, count - p, apex, v, points);
                 points.PushBack(goal);
+                FunnelTrianglePoints(triangles.Data() + firstTriangle, sides.Data(), sides.Count());
                 return;
             }
             else
@@ -183,6 +231,27 @@ void MeshPathGraph::PullString(const uint64_t* edges, uint64_t count, const Path
         leftEnd = rightEnd = k;
         p = cornerEnd;
         next = k;
+    }
+}
+
+void MeshPathGraph::FunnelTrianglePoints(FunnelTriangle* triangles, const FunnelSides* sides, uint64_t count) const
+{
+    // Lanes: (triangle i, right), (i, left), (i + 1, right), (i + 1, left); a last odd triangle
+    // fills both pairs of lanes.
+    for (uint64_t i = 0; i < count; i += 2)
+    {
+        const uint64_t j = i + 1 < count ? i + 1 : i;
+        const FunnelSides& s0 = sides[i];
+        const FunnelSides& s1 = sides[j];
+        const PathVec3 a0 = EdgeA(s0.edge), b0 = EdgeB(s0.edge), a1 = EdgeA(s1.edge), b1 = EdgeB(s1.edge);
+        PathVec3 out[4];
+        CrossPortalFour({a0, a0, a1, a1}, {b0, b0, b1, b1},
+                        {triangles[i].apex, triangles[i].apex, triangles[j].apex, triangles[j].apex},
+                        {s0.right, s0.left, s1.right, s1.left}, out);
+        triangles[i].a = out[0];
+        triangles[i].b = out[1];
+        triangles[j].a = out[2];
+        triangles[j].b = out[3];
     }
 }
 
@@ -241,7 +310,7 @@ fSharedHandle<ComputedPath> MeshPathGraph::BuildPathFromCorridor(MeshPathWork& w
         points.PushBack(goalSnap);
     }
     else
-        PullString(corridor.Data() + begin, end - begin, startSnap, goalSnap, points, work.triangles);
+        PullString(corridor.Data() + begin, end - begin, startSnap, goalSnap, work);
     if (!(goal == goalSnap))
         points.PushBack(goal);
     SmoothPath(work);

@@ -86,11 +86,18 @@ public:
     {
         PathVec3 apex, a, b;
     };
+    // A funnel triangle's edge and the funnel's sides at it, from which its two points are made.
+    struct FunnelSides
+    {
+        uint64_t edge;
+        PathVec2 left, right;
+    };
     // Appends to points and triangles.
     void PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
                     fArray<PathVec3>& points, fArray<FunnelTriangle>& triangles) const;
+    // The same appending to work.points and work.triangles (work.funnelSides is overwritten).
     void PullString(const uint64_t* edges, uint64_t count, const PathVec3& apex, const PathVec3& goal,
-                    PathWorkArray<PathVec3>& points, PathWorkArray<FunnelTriangle>& triangles) const;
+                    MeshPathWork& work) const;
     PathVec3 CrossPortal(uint64_t edge, const PathVec3& origin, const PathVec2& direction, bool& parallel) const;
     PathVec3 CrossPortals(const uint64_t* edges, uint64_t count, const PathVec3& origin, const PathVec2& direction,
                           PathWorkArray<PathVec3>& points) const;
@@ -148,6 +155,8 @@ private:
     // PointInTriangle2D on the four triangles of edge (A, B) and edge G, in the on-mesh test's order.
     bool OnMeshThrough(const PathVec3& p, const PathVec3& A, const PathVec3& B, uint64_t G) const;
 
+    // Fills the points of count funnel triangles from their sides.
+    void FunnelTrianglePoints(FunnelTriangle* triangles, const FunnelSides* sides, uint64_t count) const;
     bool PlaceAll(const fArray<PathPoint>& points, PathWorkArray<uint64_t>& edges, PathWorkArray<uint64_t>& nodes,
                   PathWorkArray<PathOnMeshState>& onMesh) const;
     // Turns work.nodes (when found) into the query's path or failure; the starts are placed in

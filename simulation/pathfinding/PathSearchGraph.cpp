@@ -212,8 +212,11 @@ fSharedHandle<PathSearchGraph> PathSearchGraph::Build(const PathGraphBuildData& 
 namespace
 {
 // `touch(n)` names what the estimate of node n will read (or nothing); graphs past the caches
-// have it fetched for all of a node's link targets before they are relaxed one by one.
-template <typename Index, typename Estimate, typename Touch>
+// have it fetched for all of a node's link targets before they are relaxed one by one. With
+// kPure the estimate is a plain function of the node (it calls no heuristic), so it may be
+// measured for targets that already have one: the answer is the same value; links are then
+// tested four at a time.
+template <bool kPure, typename Index, typename Estimate, typename Touch>
 bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t stamp,
            PathWorkArray<OpenEntry<Index>>& openBuffer, uint64_t start, uint64_t goal, float minHalfWidth,
            const Estimate& estimate, const Touch& touch, PathWorkArray<uint64_t>& path)
@@ -233,6 +236,18 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
     const float* costs = graph.linkCost.Data();
     while (!list.IsEmpty())
     {
+        // The goal on top and open would be taken by this pop and end the search, so it is read
+        // where it stands and the heap is left unsunk.
+        if (list.Top() == goal && records[goal].mark != closed)
+        {
+            uint64_t length = 1;
+            for (uint64_t n = goal; n != start; n = records[n].parent)
+                ++length;
+            path.Resize(length);
+            for (uint64_t n = goal, i = length; i-- > 0; n = records[n].parent)
+                path[i] = n;
+            return true;
+        }
         const Index node = list.Pop();
         if constexpr (kPrefetch)
         {
@@ -246,16 +261,6 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
         SearchRecord<Index>& r = records[node];
         if (r.mark == closed)
             continue;
-        if (node == goal)
-        {
-            uint64_t length = 1;
-            for (uint64_t n = goal; n != start; n = records[n].parent)
-                ++length;
-            path.Resize(length);
-            for (uint64_t n = goal, i = length; i-- > 0; n = records[n].parent)
-                path[i] = n;
-            return true;
-        }
         r.mark = closed;
         if (halfWidth[node] < minHalfWidth)
             continue;
@@ -268,19 +273,72 @@ bool AStar(const PathSearchGraph& graph, SearchRecord<Index>* records, uint32_t 
                 __builtin_prefetch(touch(targets[l]));
             }
         }
-        for (uint64_t l = linkStart[node], end = linkStart[node + 1]; l < end; ++l)
-        {
+        auto relax = [&](uint64_t l) {
             const float c = base + costs[l];
             const uint64_t t = targets[l];
             SearchRecord<Index>& n = records[t];
             if ((n.mark >> 2) != stamp)
                 n.estimate = estimate(t);
             else if (!(c < n.cost))
-                continue;
+                return;
             n.parent = Index(node);
             n.cost = c;
             n.mark = open;
             list.Push(Index(t), c + n.estimate);
+        };
+        uint64_t l = linkStart[node];
+        const uint64_t end = linkStart[node + 1];
+        if constexpr (kPure)
+        {
+            // Four links at a time: which targets improve is worked out for all four without
+            // branches, then the improved ones are updated and pushed in link order. That order
+            // gives the links' one at a time answers unless two of the four lead to one node,
+            // whose second test must see the first's update: such a group goes one at a time.
+            while (l < end)
+            {
+                const uint64_t lanes = end - l < 4 ? end - l : 4;
+                uint64_t t[4];
+                float c[4], e[4];
+                unsigned improved = 0;
+                for (uint64_t k = 0; k < 4; ++k)
+                {
+                    const uint64_t link = l + (k < lanes ? k : 0);
+                    t[k] = targets[link];
+                    c[k] = base + costs[link];
+                    e[k] = estimate(t[k]);
+                    const SearchRecord<Index>& n = records[t[k]];
+                    improved |= unsigned(((n.mark >> 2) != stamp) | (c[k] < n.cost)) << k;
+                }
+                improved &= (1u << lanes) - 1;
+                const bool repeated = (lanes > 1 && (t[0] == t[1])) ||
+                                      (lanes > 2 && ((t[0] == t[2]) | (t[1] == t[2]))) ||
+                                      (lanes > 3 && ((t[0] == t[3]) | (t[1] == t[3]) | (t[2] == t[3])));
+                if (repeated)
+                {
+                    for (uint64_t k = 0; k < lanes; ++k)
+                        relax(l + k);
+                }
+                else
+                {
+                    while (improved)
+                    {
+                        const unsigned k = unsigned(__builtin_ctz(improved));
+                        improved &= improved - 1;
+                        SearchRecord<Index>& n = records[t[k]];
+                        n.estimate = e[k];
+                        n.parent = Index(node);
+                        n.cost = c[k];
+                        n.mark = open;
+                        list.Push(Index(t[k]), c[k] + e[k]);
+                    }
+                }
+                l += lanes;
+            }
+        }
+        else
+        {
+            for (; l < end; ++l)
+                relax(l);
         }
     }
     return false;
@@ -293,20 +351,26 @@ bool AStarWith(const PathSearchGraph& graph, SearchRecord<Index>* records, uint3
 {
     // Records and positions of graphs this size stay in the nearer caches between expansions.
     constexpr uint64_t kCachedNodes = 16384;
+    // Searches of graphs this small are short, and the jumps of one-at-a-time link tests weigh
+    // most in them; bigger searches spend their time in the open list, where measuring every
+    // target's estimate only adds work.
+    constexpr uint64_t kGroupedLinkNodes = 4096;
     if (const PathVec3* p = heuristic.StraightLinePositions())
     {
         const PathVec3 g = p[goal];
         auto estimate = [p, g](uint64_t n) { return Distance(p[n], g); };
         if (graph.NodeCount() > kCachedNodes)
-            return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
-                         [p](uint64_t n) { return static_cast<const void*>(p + n); }, path);
-        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
+            return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
+                                [p](uint64_t n) { return static_cast<const void*>(p + n); }, path);
+        if (graph.NodeCount() > kGroupedLinkNodes)
+            return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
+        return AStar<true>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
     }
     auto estimate = [&heuristic, goal](uint64_t n) { return heuristic.NodeDistance(n, goal)[0]; };
     if (graph.NodeCount() > kCachedNodes)
-        return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
-                     [records](uint64_t n) { return static_cast<const void*>(records + n); }, path);
-    return AStar(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
+        return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate,
+                            [records](uint64_t n) { return static_cast<const void*>(records + n); }, path);
+    return AStar<false>(graph, records, stamp, openBuffer, start, goal, minHalfWidth, estimate, nullptr, path);
 }
 
 // A search with records and an open list of its own, for graphs past the per-thread block and
