@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace Serialisation::Format
 {
@@ -44,7 +44,8 @@ constexpr uint8_t kClassByTopBit[32] = {
     kClass32,    kClass32,    kClass32,    kClass32,                                   // below 2^31
     kClassUnsignedTop};
 
-inline uint32_t TopBit(uint32_t u) { return 31u - uint32_t(__builtin_clz(u | 1u)); }
+// As 31 - clz, written so that it compiles to the one bit-scan instruction.
+inline uint32_t TopBit(uint32_t u) { return uint32_t(__builtin_clz(u | 1u)) ^ 31u; }
 
 inline uint8_t IntSizeClass(int32_t v)
 {
@@ -103,19 +104,21 @@ inline uint64_t EncodedWord(uint32_t v, uint8_t sizeClass, uint32_t n)
 // The integer forms by the index of the value's highest set bit (as kClassByTopBit): the lead's
 // base shifted over the trailing bytes, the value bits kept, the shift that brings the n bytes to
 // the top of a word, and n. One lookup gives all an encoding needs.
+// floatOk is all ones for the forms below four bytes, the only ones an integral float travels as.
 struct IntForm
 {
     uint64_t head;
     uint32_t keep;
     uint8_t shift;
     uint8_t n;
+    int16_t floatOk;
 };
-inline constexpr IntForm kIntForm1 = {0x00, 0x7F, 56, 1};
-inline constexpr IntForm kIntForm2 = {uint64_t(0xC0) << 8, 0xFFF, 48, 2};
-inline constexpr IntForm kIntForm3 = {uint64_t(0xD0) << 16, 0xFFFFF, 40, 3};
-inline constexpr IntForm kIntForm4 = {uint64_t(0xE0) << 24, 0xFFFFFFF, 32, 4};
-inline constexpr IntForm kIntForm5 = {uint64_t(kLeadInt32) << 32, 0xFFFFFFFF, 24, 5};
-inline constexpr IntForm kIntFormTop = {uint64_t(kLeadUInt32Top) << 32, 0xFFFFFFFF, 24, 5};
+inline constexpr IntForm kIntForm1 = {0x00, 0x7F, 56, 1, -1};
+inline constexpr IntForm kIntForm2 = {uint64_t(0xC0) << 8, 0xFFF, 48, 2, -1};
+inline constexpr IntForm kIntForm3 = {uint64_t(0xD0) << 16, 0xFFFFF, 40, 3, -1};
+inline constexpr IntForm kIntForm4 = {uint64_t(0xE0) << 24, 0xFFFFFFF, 32, 4, 0};
+inline constexpr IntForm kIntForm5 = {uint64_t(kLeadInt32) << 32, 0xFFFFFFFF, 24, 5, 0};
+inline constexpr IntForm kIntFormTop = {uint64_t(kLeadUInt32Top) << 32, 0xFFFFFFFF, 24, 5, 0};
 alignas(64) inline constexpr IntForm kIntFormByTopBit[32] = {
     kIntForm1, kIntForm1, kIntForm1, kIntForm1, kIntForm1, kIntForm1,
     kIntForm2, kIntForm2, kIntForm2, kIntForm2, kIntForm2,
@@ -153,10 +156,13 @@ inline uint64_t EncodedFloat(float f, uint32_t& n)
 {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    const int32_t i = _mm_cvtt_ss2si(_mm_set_ss(f));
+    const __m128 x = _mm_set_ss(f);
+    const int32_t i = _mm_cvtt_ss2si(x);
     const IntForm& form = kIntFormByTopBit[TopBit(uint32_t(i ^ (i >> 31)))];
     const uint64_t intWord = IntFormWord(form, uint32_t(i));
-    const uint64_t isInt = 0 - uint64_t((float(i) == f) & (form.n < 4));
+    // float(i) == f as a mask from the vector compare (false for NaN), and the form's own mask.
+    const int32_t same = _mm_cvtsi128_si32(_mm_castps_si128(_mm_cmpeq_ss(_mm_cvtsi32_ss(x, i), x)));
+    const uint64_t isInt = uint64_t(int64_t(same & form.floatOk));
     // Biased exponents 96 to 159 are the magnitudes 0x30000000 to 0x4FFFFFFF; packed, the
     // exponent field loses its bias of 96 and the sign moves to bit 29.
     const uint32_t rebased = (bits & 0x7FFFFFFFu) - 0x30000000u;

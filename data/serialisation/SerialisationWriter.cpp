@@ -128,12 +128,13 @@ void Writer::WriteWStringTable(const fArray<fStringW>& strings)
         WriteWStringRef(s);
 }
 // Out of line so that the class's vtable and type information live in this library.
-BinaryWriter::~BinaryWriter() = default;
 
-void BinaryWriter::WriteWordStream(uint64_t word, uint32_t n)
+void BinaryWriter::WriteWordStream(fBinaryStream* target, uint64_t word, uint32_t n)
 {
+    if (!target)
+        return;
     uint8_t bytes[8];
     std::memcpy(bytes, &word, 8);
-    WriteBytes(bytes, n);
+    target->WriteBytes(bytes, n);
 }
 } // namespace Serialisation

@@ -74,7 +74,7 @@ class BinaryWriter final : public Writer
 {
 public:
     explicit BinaryWriter(fBinaryStream* target) : m_target(target) {}
-    ~BinaryWriter() override;
+    ~BinaryWriter() override = default;
     // The same encodings as the base, written without the per-value virtual byte call; inline, so
     // a caller that holds the BinaryWriter itself encodes in place.
     void WriteInt(int32_t v) override
@@ -108,16 +108,12 @@ private:
     // through WriteBytes.
     void WriteWord(uint64_t word, uint32_t n)
     {
-        if (m_target)
-            if (uint8_t* out = m_target->AppendRoom(8))
-            {
-                std::memcpy(out, &word, 8);
-                m_target->CommitAppend(n);
-                return;
-            }
-        WriteWordStream(word, n);
+        fBinaryStream* target = m_target;
+        if (target && target->AppendWord(word, n))
+            return;
+        WriteWordStream(target, word, n);
     }
-    void WriteWordStream(uint64_t word, uint32_t n);
+    static void WriteWordStream(fBinaryStream* target, uint64_t word, uint32_t n);
 
     fBinaryStream* m_target;
 };

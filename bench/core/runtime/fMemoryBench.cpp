@@ -85,6 +85,14 @@ KESTRO_BENCH_GROUP(Pools)
     SmallBlockInitDefault();
     Bench::ThreadGang one(1);
     for (size_t size : {size_t(24), size_t(48)})
+    {
+        // A class pool lives while blocks of its class are out, and in a running engine some
+        // always are (strings, small objects): each side holds one block of the size through
+        // the pair, so that a round giving back its whole batch measures allocation and not the
+        // pool's end and rebuild, which a running engine does not do per round.
+        void* held = SmallBlockAlloc(size);
+        void* heldPeer = std::malloc(size);
+        Bench::Check(held && heldPeer, "no block to hold through the small-block pair");
         Bench::Pair(
             "SmallBlockAlloc/Free " + std::to_string(size) + " B vs glibc malloc (1 thread)", 1.0,
             [&] {
@@ -93,6 +101,10 @@ KESTRO_BENCH_GROUP(Pools)
                 });
             },
             [&] { return one.Run([&](int) { BatchWork(kRounds, [&] { return std::malloc(size); }, std::free); }); });
+        if (held && !SmallBlockFree(held, size))
+            MemFree(held);
+        std::free(heldPeer);
+    }
 
     constexpr size_t kSize = 48;
     for (int threads : {1, 2, 8})

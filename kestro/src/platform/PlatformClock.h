@@ -38,6 +38,16 @@ inline uint64_t fPlatformSystemCounter()
     return static_cast<uint64_t>(ts.tv_sec) * kSystemCounterFrequency + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+// The same counter as its whole seconds and the nanoseconds after them (below 10^9), as the
+// system gives it: a reader that keeps the two apart needs no multiply after the call.
+inline void fPlatformSystemCounterParts(uint64_t& seconds, uint64_t& nanoseconds)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    seconds = static_cast<uint64_t>(ts.tv_sec);
+    nanoseconds = static_cast<uint64_t>(ts.tv_nsec);
+}
+
 // The installed source (the system's unless a test installed another).
 PlatformClockSource& fPlatformClock();
 // The source a test installed, or null while the system's is in use.

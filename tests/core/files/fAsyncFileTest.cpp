@@ -780,6 +780,35 @@ TEST_F(AsyncFileTest, UnalignedReadTakesItsWholeBuffersDirectlyAndOnlyItsTailThr
     EXPECT_EQ(0, memcmp(out.data(), data.data(), out.size()));
 }
 
+TEST_F(AsyncFileTest, BackToBackUnalignedReadsShareTheirEdgeBufferAndReadTheRestDirectly)
+{
+    // Two reads of 1,000,000 bytes one after the other: the block holding the first one's tail
+    // and the second one's head is read once into the buffers, and the second read takes the
+    // whole buffers after it straight into its destination, without a read-ahead of the first
+    // of them going through the buffers (each byte read once).
+    const auto data = RandomBytes(3u << 20, 14);
+    WriteNative(Native("odd2.bin"), data);
+    IoMode mode(PlatformAsyncIo::Mode::Held);
+    fAsyncFile f;
+    f.Open(P("\\Scratch\\odd2.bin"), fAsyncFile::kDefaultFlags, 65536);
+    ASSERT_TRUE(f.WaitOpen());
+    std::vector<uint8_t> out(2000000);
+    fFileRequestHandle h1, h2;
+    ASSERT_TRUE(f.ReadAsync(out.data(), 1000000, nullptr, 0, 0, 0, &h1));
+    ASSERT_TRUE(f.ReadAsync(out.data() + 1000000, 1000000, nullptr, 0, 0, 0, &h2));
+    uint32_t mostAtOnce = 0;
+    const std::vector<uint32_t> lengths = ReleaseHeldUntilDone(h2, mostAtOnce);
+    ASSERT_GE(lengths.size(), 4u);
+    EXPECT_EQ(lengths[0], 15u * 65536);
+    EXPECT_EQ(lengths[1], 65536u);               // 983,040 to 1,048,576: both reads' edge
+    EXPECT_EQ(lengths[2], 14u * 65536);          // 1,048,576 to 1,966,080, straight in
+    EXPECT_EQ(lengths[3], 65536u);               // the second read's tail
+    EXPECT_LE(lengths.size(), 5u);               // and at most the read-ahead behind it
+    EXPECT_TRUE(h1.Wait());
+    EXPECT_EQ(h2.Get()->GetState(), FileRequestDone);
+    EXPECT_EQ(0, memcmp(out.data(), data.data(), out.size()));
+}
+
 TEST(fFileBlockCursor, LocateFindsTheBlockOrThePlainBytesAroundIt)
 {
     // Blocks at logical 100..150 (stored 60 bytes at 100), an empty block at 150, 300..400

@@ -169,11 +169,23 @@ TEST_F(DrivenClock, ReadingsBetweenReanchoringsFollowTheCorrectedRateExactly)
 
 TEST_F(DrivenClock, ACounterReadingBelowTheAnchorHoldsTheClockStill)
 {
-    Start();
-    m_fake.now += 3000000;
-    const int64_t before = Ns(fGetMonotonicTime());
-    m_fake.now -= 5000000;
-    EXPECT_EQ(Ns(fGetMonotonicTime()), before);
+    // At 10 MHz and at 1 GHz (whose readings are taken apart into seconds and nanoseconds): a
+    // count below the anchor in the same counter second, and half a second below it.
+    for (const uint64_t scale : {uint64_t(1), uint64_t(100)})
+        for (const uint64_t back : {uint64_t(1), uint64_t(5000000) * scale})
+        {
+            fStopClock();
+            m_fake.frequency = FakeClockSource::kFrequency * scale;
+            m_fake.now = 1000000000 * scale;
+            m_fake.tickLead = 0;
+            m_fake.stepPerTickRead = 10000 * scale;
+            fStartClock();
+            m_fake.stepPerTickRead = 0;
+            m_fake.now += 3000000 * scale;
+            const int64_t before = Ns(fGetMonotonicTime());
+            m_fake.now -= back;
+            EXPECT_EQ(Ns(fGetMonotonicTime()), before) << scale << " " << back;
+        }
 }
 
 TEST_F(DrivenClock, ReadingAClockNotStartedGivesZero)

@@ -112,6 +112,23 @@ public:
         m_size = end;
     }
 
+    // Appending to a memory block with at least 8 bytes of room: the first n bytes of word in
+    // memory order (n <= 8) go in with one 8-byte store. False, with nothing written, otherwise.
+    // The cursor is read once, so the append's dependency on the one before is a single add.
+    bool AppendWord(uint64_t word, uint64_t n)
+    {
+        const uint64_t cursor = m_cursor;
+        if (!m_direct || cursor != m_size || m_capacity - cursor < 8)
+            return false;
+        std::memcpy(m_base + cursor, &word, 8);
+        uint64_t end = cursor + n;
+        m_cursor = end;
+        // Two plain stores, as in CommitAppend.
+        __asm__("" : "+r"(end));
+        m_size = end;
+        return true;
+    }
+
     // Copies everything the source has left to read, 1024 bytes at a time.
     void AppendFrom(fBinaryStream& source);
 

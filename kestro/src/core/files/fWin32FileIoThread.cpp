@@ -36,6 +36,27 @@ uint64_t DirectSpan(const fAsyncFileState* f, uint64_t position, uint64_t remain
     return AlignDown(Min(remaining, fWin32FileIoThread::kDirectReadLimit), f->bufferSize);
 }
 
+// True when the file's next waiting read is plain, starts inside [start, end) (a block just
+// being read into A) and goes on past end with whole buffers, which it reads straight into its
+// destination: a read-ahead of the block at end would only be copied once more through A.
+bool NextReadTakesDirectAfter(const fAsyncFileState* f, uint64_t start, uint64_t end)
+{
+    for (const fFileRequest* r = f->waitingHead; r; r = r->next)
+    {
+        if (r->operation == FileRequestClose)
+            return false;
+        if (r->operation != FileRequestRead)
+            continue;
+        if (r->cursor && r->cursor->encoded)
+            return false;
+        const uint64_t position = r->GetPosition(), remaining = r->GetRemaining();
+        if (position < start || position >= end || remaining <= end - position)
+            return false;
+        return DirectSpan(f, end, remaining - (end - position)) != 0;
+    }
+    return false;
+}
+
 int64_t NowMs()
 {
     if (!fClockIsStarted())
@@ -820,10 +841,12 @@ void fWin32FileIoThread::BufferedRead(fFileRequest* r, uint64_t position, uint64
     {
         SwapInB(f);
         // A plain read that goes on past the new A with whole buffers reads them straight into
-        // its destination next (below): reading ahead there would only copy them twice.
+        // its destination next (below), and so does the next read when this one ends inside the
+        // new A: reading ahead there would only copy them twice.
         const uint64_t endNew = f->offsetA + f->validA;
         const uint64_t rest = remaining - Min(remaining, endNew - position);
-        const bool directNext = !encoded && DirectSpan(f, endNew, rest) != 0;
+        const bool directNext = !encoded && (rest ? DirectSpan(f, endNew, rest) != 0
+                                                  : NextReadTakesDirectAfter(f, f->offsetA, endNew));
         if (!directNext)
             ReadAheadAfterSwap(f);
         if (encoded)
@@ -850,7 +873,11 @@ void fWin32FileIoThread::BufferedRead(fFileRequest* r, uint64_t position, uint64
     const uint64_t length = Min(AlignUp(Min(f->size - start, f->bufferSize), f->blockSize), f->bufferSize);
     f->offsetA = start;
     f->validA = f->consumedA = f->bytesInB = 0;
-    if (StartRead(r, start, length, f->bufferA, &f->validA) && start + length < f->size)
+    // A plain read that ends inside this block, followed by one that takes the next blocks
+    // directly, leaves the read-ahead out.
+    const bool lastBlockOfRead = !encoded && position + remaining <= start + length;
+    if (StartRead(r, start, length, f->bufferA, &f->validA) && start + length < f->size &&
+        !(lastBlockOfRead && NextReadTakesDirectAfter(f, start, start + length)))
         StartReadAhead(f, start + length);
 }
 

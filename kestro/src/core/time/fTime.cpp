@@ -10,6 +10,8 @@
 #include "kestro/src/platform/PlatformSync.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -35,6 +37,10 @@ struct ClockState
     uint64_t anchorRest = 0;
     uint64_t rateFactor = 0;
     uint64_t rateWhole = 0;  // all ones when numerator >= denominator, else 0
+    // The anchor counter as whole seconds and the counts after them, for a 1 GHz counter (the
+    // system's), whose readings arrive in that form; stored with the anchor.
+    uint64_t anchorCounterSeconds = 0;
+    uint64_t anchorCounterRest = 0;
     // Denominator below 2^30 and numerator below twice it: the factor applies and its rounding
     // never shows.
     bool fixedPointRate = false;
@@ -102,6 +108,8 @@ void StoreDerivedState()
     const uint64_t denominator = g_clock.denominator, numerator = g_clock.numerator;
     __atomic_store_n(&g_clock.anchorSeconds, seconds, __ATOMIC_RELAXED);
     __atomic_store_n(&g_clock.anchorRest, t - seconds * frequency, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_clock.anchorCounterSeconds, g_clock.anchor / kSystemCounterFrequency, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_clock.anchorCounterRest, g_clock.anchor % kSystemCounterFrequency, __ATOMIC_RELAXED);
     const bool fixedPoint = denominator != 0 && denominator < (uint64_t(1) << 30) && numerator < 2 * denominator;
     __atomic_store_n(&g_clock.fixedPointRate, fixedPoint, __ATOMIC_RELAXED);
     if (!fixedPoint)
@@ -187,17 +195,6 @@ __attribute__((noinline)) fTimeValue ReadMonotonicGeneral(PlatformClockSource& s
     }
 }
 
-// The common reading, with the system's counter read inline (installed: a test's source, or null).
-// A reading within a quarter second of the anchor is anchor time + q with q = floor(d * numerator /
-// denominator) below the frequency, so its seconds are the anchor's or one more: the value
-// ToTimeValue gives for the sum, without dividing by the frequency. Anything else (a counter
-// beyond the quarter second or below the anchor, a rate the fixed-point form does not cover)
-// takes the general reading, which re-reads the counter.
-// The counter is read before the state: the system call then keeps nothing alive across it, and
-// what follows it is one multiply and an add. A counter read before a re-anchoring that the state
-// already shows lies below the new anchor, and a reading that overlaps a re-anchoring sees the
-// sequence count change: both take the general reading, which reads the counter again. A counter
-// read before a re-anchoring that starts later gives a time no later than that re-anchoring's.
 // The general reading from the common one, which keeps nothing alive across its counter read.
 __attribute__((noinline)) fTimeValue ReadMonotonicAgain()
 {
@@ -205,31 +202,73 @@ __attribute__((noinline)) fTimeValue ReadMonotonicAgain()
     return ReadMonotonicGeneral(installed ? *installed : fPlatformClock());
 }
 
+// The common reading, with the system's counter read inline (installed: a test's source, or null).
+// A reading within a quarter second of the anchor is anchor time + q with q = floor(d * numerator /
+// denominator) below the frequency, so its seconds are the anchor's or one more: the value
+// ToTimeValue gives for the sum, without dividing by the frequency. Anything else (a counter
+// beyond the quarter second or below the anchor, a rate the fixed-point form does not cover, a
+// counter that is not the 1 GHz one) takes the general reading, which re-reads the counter.
+// The counter is read before the state: the system call then keeps nothing alive across it.
+// The clock call ends in an ordered counter read, which waits for everything before it, so the
+// work from one reading's counter to its result delays the next reading: the counter stays in
+// the seconds and nanoseconds the system gives (d is the nanoseconds plus an offset chosen by
+// the seconds), and everything but the multiply is formed beside it.
+// A counter read before a re-anchoring that the state already shows lies below the new anchor,
+// and a reading that overlaps a re-anchoring sees the sequence count change: both take the
+// general reading, which reads the counter again. A counter read before a re-anchoring that
+// starts later gives a time no later than that re-anchoring's.
 inline __attribute__((always_inline)) fTimeValue ReadMonotonic(PlatformClockSource* installed)
 {
-    const uint64_t c = installed ? installed->Counter() : fPlatformSystemCounter();
+    uint64_t counterSeconds, counterRest;
+    if (installed)
+    {
+        const uint64_t c = installed->Counter();
+        counterSeconds = c / kSystemCounterFrequency;
+        counterRest = c % kSystemCounterFrequency;
+    }
+    else
+        fPlatformSystemCounterParts(counterSeconds, counterRest);
     const uint64_t before = g_sequence.load(std::memory_order_acquire);
-    const uint64_t anchor = Load(g_clock.anchor), denominator = Load(g_clock.denominator);
+    const uint64_t anchorCounterSeconds = Load(g_clock.anchorCounterSeconds);
+    const uint64_t anchorCounterRest = Load(g_clock.anchorCounterRest), denominator = Load(g_clock.denominator);
     const uint64_t anchorSeconds = Load(g_clock.anchorSeconds), anchorRest = Load(g_clock.anchorRest);
     const uint64_t rateFactor = Load(g_clock.rateFactor), rateWhole = Load(g_clock.rateWhole);
     const bool fixedPoint = Load(g_clock.fixedPointRate);
-    const uint64_t d = c - anchor;
+    // c - anchor while the seconds differ by 0 or 1 (more is beyond the quarter second); a counter
+    // below the anchor wraps to far above the denominator.
+    // Both candidates are formed beside the seconds test, which then only selects.
+    const uint64_t secondsAfter = counterSeconds - anchorCounterSeconds;
+    uint64_t sameSecondOffset = 0 - anchorCounterRest;
+    uint64_t nextSecondOffset = kSystemCounterFrequency - anchorCounterRest;
+    __asm__("" : "+r"(sameSecondOffset), "+r"(nextSecondOffset));
+    uint64_t dSameSecond = counterRest + sameSecondOffset;
+    uint64_t dNextSecond = counterRest + nextSecondOffset;
+    __asm__("" : "+r"(dSameSecond), "+r"(dNextSecond));
+    const uint64_t d = secondsAfter ? dNextSecond : dSameSecond;
     // Rounding the factor up adds less than d / 2^64 < 1 / denominator (d <= denominator <
     // 2^30) to a quotient whose fraction is a multiple of 1 / denominator below 1, so the floor
-    // is exact.
-    const uint64_t q = (d & rateWhole) + static_cast<uint64_t>((static_cast<unsigned __int128>(d) * rateFactor) >> 64);
-    const uint64_t frequency = g_clock.frequency;
+    // is exact. The sum is anchor rest + q, below twice the frequency; the multiply's high half
+    // is added last, to the rest and to the rest less a second, whose sign picks the result.
+    const uint64_t high = static_cast<uint64_t>((static_cast<unsigned __int128>(d) * rateFactor) >> 64);
+    uint64_t partial = anchorRest + (d & rateWhole);
+    uint64_t partialLessSecond = partial - kSystemCounterFrequency;
+    __asm__("" : "+r"(partial), "+r"(partialLessSecond));
+    const uint64_t sum = partial + high;
+    const int64_t beyond = static_cast<int64_t>(partialLessSecond + high);
+    const bool carry = beyond >= 0;
     const uint64_t perCount = g_clock.nanosecondsPerCount;
-    const uint64_t sum = anchorRest + q;
-    const bool carry = sum >= frequency;
     // Every test is a predicted branch on data in the first-level cache.
-    if ((before & 1) || !fixedPoint || c < anchor || d > denominator || perCount != 1 ||
+    if ((before & 1) || !fixedPoint || secondsAfter > 1 || d > denominator || perCount != 1 ||
         g_sequence.load(std::memory_order_relaxed) != before) [[unlikely]]
         return ReadMonotonicAgain();
     // A count is a nanosecond here (the system's counter); other rates take the general reading.
+    // The nanoseconds go in with the padding after them as one 64-bit value (their high half is
+    // 0), so the result is not merged into a register holding the padding.
     fTimeValue v;
     v.seconds = static_cast<int64_t>(anchorSeconds + carry);
-    v.nanoseconds = static_cast<int32_t>(carry ? sum - frequency : sum);
+    const uint64_t nanoseconds = carry ? static_cast<uint64_t>(beyond) : sum;
+    static_assert(sizeof(fTimeValue) == 16 && offsetof(fTimeValue, nanoseconds) == 8);
+    std::memcpy(reinterpret_cast<char*>(&v) + offsetof(fTimeValue, nanoseconds), &nanoseconds, 8);
     return v;
 }
 
