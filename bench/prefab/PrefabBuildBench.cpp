@@ -54,8 +54,9 @@ public:
         e->data = reinterpret_cast<uint64_t>(data);
         m_entries[lowerName] = std::move(e);
     }
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t, uint32_t) override
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t, uint32_t) override
     {
+        const char* lowerSymbol = symbol.Text();
         auto it = m_entries.find(lowerSymbol);
         return it == m_entries.end() ? nullptr : it->second.get();
     }

@@ -36,8 +36,9 @@ public:
             c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
         m_entries[{lower, type->ExtensionHash()}] = Item{name, type, std::move(entry)};
     }
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t) override
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t) override
     {
+        const char* lowerSymbol = symbol.Text();
         auto it = m_entries.find({lowerSymbol, extensionHash});
         return it == m_entries.end() ? nullptr : it->second.entry.get();
     }

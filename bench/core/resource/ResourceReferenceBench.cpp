@@ -57,7 +57,7 @@ class IndexProvider : public ResourceProvider
 {
 public:
     explicit IndexProvider(const LayerMap& map) : m_map(map) {}
-    ResourceEntry* Find(const char*, uint32_t extensionHash, uint32_t symbolHash) override
+    ResourceEntry* Find(const ResourceSymbolText&, uint32_t extensionHash, uint32_t symbolHash) override
     {
         auto it = m_map.find(uint64_t(symbolHash) << 32 | extensionHash);
         return it == m_map.end() ? nullptr : it->second;

@@ -105,8 +105,9 @@ void TestArchive::EvictAll()
         ResourceReference::EvictReferences(e.second.get());
 }
 
-ResourceEntry* TestArchive::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
+ResourceEntry* TestArchive::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
+    const char* lowerSymbol = symbol.Text();
     if (GetState() != kLoaded)
         return nullptr;
     auto it = m_entries.find(std::string(lowerSymbol) + ":" + std::to_string(extensionHash));

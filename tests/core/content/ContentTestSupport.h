@@ -41,7 +41,7 @@ public:
     TestArchive(ResourceArchiveHandle* owner, const fStringA& name, ResourceContext* context, ResourceLoader* loader);
     ~TestArchive() override;
 
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
     bool OpenMain(const fStringA& requestName) override;
     bool OpenPart(uint32_t, const fStringA&) override { return false; }
     bool OpenDebugData() override { return false; }

@@ -57,7 +57,7 @@ protected:
 class NullProvider : public ResourceProvider
 {
 public:
-    ResourceEntry* Find(const char*, uint32_t, uint32_t) override { return nullptr; }
+    ResourceEntry* Find(const ResourceSymbolText&, uint32_t, uint32_t) override { return nullptr; }
     void VisitArchives(ResourceArchiveVisitor&, void*, void*) override {}
     uint32_t DepthOf(const ResourceProvider*) override { return 0; }
     void EnumerateResources(ResourceEnumerator&, const fStringA&) override {}

@@ -49,7 +49,9 @@ TEST_F(ReferenceTest, NamesSplitAtTheLastColonAndHashWithoutCase)
 TEST_F(ReferenceTest, SymbolTextIsLoweredForAsciiLettersOnlyAtEveryLength)
 {
     // Lengths below, at and around the 16-byte steps of the lowering; bytes above 0x7F and the
-    // characters next to 'A' and 'Z' stay as they are.
+    // characters next to 'A' and 'Z' stay as they are. The last name is longer than the lookup's
+    // stack buffer.
+    const std::string longName = std::string(600, 'Q') + ":tex", longSymbol(600, 'q');
     const struct
     {
         const char* name;
@@ -60,6 +62,7 @@ TEST_F(ReferenceTest, SymbolTextIsLoweredForAsciiLettersOnlyAtEveryLength)
         {"ABCDEFGHIJKLMNOP:tex", "abcdefghijklmnop"},
         {"ABCDEFGHIJKLMNOPQ:tex", "abcdefghijklmnopq"},
         {"Caf\xC3\xA9_Entrance_Gate_North_0042:tex", "caf\xC3\xA9_entrance_gate_north_0042"},
+        {longName.c_str(), longSymbol.c_str()},
     };
     FakeProvider* p = NewProvider();
     for (const auto& c : cases)
@@ -295,8 +298,9 @@ namespace
 class TableProvider : public FakeProvider
 {
 public:
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override
     {
+        const char* lowerSymbol = symbol.Text();
         for (auto& row : rows)
             if (row.hash == symbolHash && row.ext == extensionHash && std::strcmp(row.name, lowerSymbol) == 0)
                 return &row.entry;

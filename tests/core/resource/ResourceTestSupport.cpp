@@ -74,15 +74,16 @@ ResourceEntry* FakeArchive::AddEntry(const std::string& lowerSymbol, const char*
     return raw;
 }
 
-ResourceEntry* FakeArchive::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
+ResourceEntry* FakeArchive::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
+    const char* lowerSymbol = symbol.Text();
     if (GetState() != kLoaded)
         return nullptr;
     auto it = entries.find(std::string(lowerSymbol) + ":" + std::to_string(extensionHash));
     if (it != entries.end())
         return it->second.get();
     for (ResourceArchiveHandle* h : m_linked)
-        if (ResourceEntry* e = h->Find(lowerSymbol, extensionHash, symbolHash))
+        if (ResourceEntry* e = h->Find(symbol, extensionHash, symbolHash))
             return e;
     return nullptr;
 }

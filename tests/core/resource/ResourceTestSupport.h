@@ -49,8 +49,9 @@ public:
         m_removed.push_back(std::move(m_entries[{lowerSymbol, ResourceHash(extension)}]));
         m_entries.erase({lowerSymbol, ResourceHash(extension)});
     }
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override
     {
+        const char* lowerSymbol = symbol.Text();
         lastSymbol = lowerSymbol;
         lastExtensionHash = extensionHash;
         ++findCalls;
@@ -129,7 +130,7 @@ public:
     ResourceEntry* AddEntry(const std::string& lowerSymbol, const char* extension);
     std::string Short() const;  // last path component
 
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
     bool HasPart(const fStringA& partName) override;
     int32_t IsPartLoaded(const fStringA& partName) override;
     bool RequestPart(const fStringA& partName, const fStringA& requesterName, int32_t priority,

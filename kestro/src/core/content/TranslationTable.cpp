@@ -156,9 +156,9 @@ TranslationArchiveFace::TranslationArchiveFace(TranslationTable* table)
     SetState(kLoaded);
 }
 
-ResourceEntry* TranslationArchiveFace::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
+ResourceEntry* TranslationArchiveFace::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
-    return m_table->Find(lowerSymbol, extensionHash, symbolHash);
+    return m_table->Find(symbol, extensionHash, symbolHash);
 }
 
 void TranslationArchiveFace::VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b)
@@ -298,9 +298,12 @@ void TranslationTable::StoreEntry(const fStringA& key, uint16_t* block)
     }
 }
 
-ResourceEntry* TranslationTable::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
+ResourceEntry* TranslationTable::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
-    if (extensionHash != TextExtensionHash() || !lowerSymbol)
+    if (extensionHash != TextExtensionHash())
+        return nullptr;
+    const char* lowerSymbol = symbol.Text();
+    if (!lowerSymbol)
         return nullptr;
     ResourceEntry** found = m_entries.Find(TranslationKey::View(lowerSymbol));
     return found ? *found : nullptr;

@@ -58,7 +58,7 @@ class TranslationArchiveFace : public ResourceArchive
 public:
     explicit TranslationArchiveFace(TranslationTable* table);
 
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
     void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
     uint32_t DepthOf(const ResourceProvider* other) override;
     bool OpenMain(const fStringA&) override { return false; }
@@ -90,7 +90,7 @@ public:
     // The same for a document already read.
     bool Parse(const fXML& document);
 
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
     void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
     uint32_t DepthOf(const ResourceProvider* other) override;
     void EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName) override;

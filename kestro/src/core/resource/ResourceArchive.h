@@ -48,7 +48,7 @@ public:
     ResourceArchive& operator=(const ResourceArchive&) = delete;
 
     // Lookups and walks (answer nothing unless the derived archive says otherwise).
-    virtual ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) { return nullptr; }
+    virtual ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) { return nullptr; }
     // When loaded: visitor, then each linked archive's handle.
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b);
     // 0 when not loaded; 1 when other is this archive's handle; else 1 + the first linked

@@ -254,9 +254,9 @@ bool DescribeResourceAddress(ResourceAddressInfo& info, const void* address)
     return false;
 }
 
-ResourceEntry* ResourceArchiveHandle::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
+ResourceEntry* ResourceArchiveHandle::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
-    return m_archive->Find(lowerSymbol, extensionHash, symbolHash);
+    return m_archive->Find(symbol, extensionHash, symbolHash);
 }
 
 void ResourceArchiveHandle::VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b)

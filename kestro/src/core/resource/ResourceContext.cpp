@@ -119,18 +119,18 @@ void ResourceContext::RebuildLeavesUpward(uint32_t depth)
             holder->RebuildLeavesUpward(depth + 1);
 }
 
-ResourceEntry* ResourceContext::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
+ResourceEntry* ResourceContext::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
     if (m_flat)
     {
         for (uint32_t i = 0; i < m_leafCount; ++i)
-            if (ResourceEntry* e = m_leaves[i]->Find(lowerSymbol, extensionHash, symbolHash))
+            if (ResourceEntry* e = m_leaves[i]->Find(symbol, extensionHash, symbolHash))
                 return e;
         return nullptr;
     }
     for (uint32_t i = 0; i < m_slotCount; ++i)
         if (ResourceProvider* p = m_slots[i].provider)
-            if (ResourceEntry* e = p->Find(lowerSymbol, extensionHash, symbolHash))
+            if (ResourceEntry* e = p->Find(symbol, extensionHash, symbolHash))
                 return e;
     return nullptr;
 }

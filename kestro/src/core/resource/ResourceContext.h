@@ -13,7 +13,7 @@ public:
     explicit ResourceContext(uint32_t slotCount);
     ~ResourceContext() override;
 
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
     void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) override;
     uint32_t DepthOf(const ResourceProvider* other) override;
     void EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName) override;

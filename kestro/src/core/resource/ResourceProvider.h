@@ -57,6 +57,40 @@ public:
     bool keepGoing = true;
 };
 
+// The symbol part of a name being looked up ("Props\Bench:mdl" gives "props\bench"): the name's
+// text before its last colon with ASCII letters lowered. It is made on the first call of Text()
+// and kept for the rest of the lookup, so a lookup through providers that find by the two hashes
+// alone touches neither the name's text nor a copy of it. Stack only; not shared between threads.
+class ResourceSymbolText
+{
+public:
+    // Text already in symbol form, used as given.
+    ResourceSymbolText(const char* symbol) : m_text(symbol) {}
+    // The first symbolLength bytes of name (the part before its last colon), lowered on demand.
+    ResourceSymbolText(const fStringA& name, size_t symbolLength) : m_name(&name), m_length(symbolLength) {}
+    ~ResourceSymbolText();
+    ResourceSymbolText(const ResourceSymbolText&) = delete;
+    ResourceSymbolText& operator=(const ResourceSymbolText&) = delete;
+
+    // NUL-terminated; valid while this object lives. Null only for a name too long for the stack
+    // buffer when no memory can be had for it (and when constructed from null).
+    const char* Text() const
+    {
+        if (!m_text && m_name)
+            Make();
+        return m_text;
+    }
+
+private:
+    void Make() const;
+
+    const fStringA* m_name = nullptr;
+    size_t m_length = 0;
+    mutable const char* m_text = nullptr;
+    mutable char* m_heap = nullptr;
+    mutable char m_buffer[512];
+};
+
 class ResourceProvider
 {
 public:
@@ -66,7 +100,8 @@ public:
     ResourceProvider(const ResourceProvider&) = delete;
     ResourceProvider& operator=(const ResourceProvider&) = delete;
 
-    virtual ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
+    // The entry of the resource named by symbol and extension, or null.
+    virtual ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) = 0;
     virtual void VisitArchives(ResourceArchiveVisitor& visitor, void* a, void* b) = 0;
     // 0 when other is not reachable from here, else its depth (1 = first level).
     virtual uint32_t DepthOf(const ResourceProvider* other) = 0;

@@ -6,6 +6,7 @@
 #include "kestro/src/core/resource/ResourceProvider.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 
+#include <climits>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -71,36 +72,44 @@ uint32_t ExtensionHashOf(const fStringA& name)
     return colon < 0 ? 0 : ResourceHash(name.CStr() + colon + 1, name.Length() - size_t(colon) - 1);
 }
 
-// LookupInProvider with the extension hash known.
-ResourceEntry* LookupWithExtension(ResourceProvider* provider, const fStringA& name, uint32_t extensionHash,
-                                   uint32_t symbolHash)
+// Symbol lengths past this are treated as names without a colon (they cannot occur in content).
+int32_t SymbolLengthOf(const fStringA& name)
 {
-    const char* text = name.CStr();
-    const int64_t colon = LastColon(text, name.Length());
-    if (colon < 0 || !provider)
-        return nullptr;
-    // The lower-cased symbol goes into a stack buffer; only names too long for it (never seen in
-    // content) take a heap buffer, so a fiber's small stack is never at risk.
-    char stackBuffer[512];
-    char* symbol = stackBuffer;
-    if (size_t(colon) + 1 > sizeof(stackBuffer))
-    {
-        symbol = static_cast<char*>(MemAllocAligned(16, size_t(colon) + 1));
-        if (!symbol)
-            return nullptr;
-    }
-    LowerAsciiCopy(symbol, text, size_t(colon));
-    symbol[colon] = 0;
-    ResourceEntry* found = provider->Find(symbol, extensionHash, symbolHash);
-    if (symbol != stackBuffer)
-        MemFree(symbol);
-    return found;
+    const int64_t colon = LastColon(name.CStr(), name.Length());
+    return colon < 0 || colon > INT32_MAX ? -1 : int32_t(colon);
 }
 } // namespace
 
+ResourceSymbolText::~ResourceSymbolText()
+{
+    if (m_heap)
+        MemFree(m_heap);
+}
+
+void ResourceSymbolText::Make() const
+{
+    // The stack buffer takes every name met in content; only a longer one takes a heap buffer, so
+    // a fiber's small stack is never at risk.
+    char* out = m_buffer;
+    if (m_length + 1 > sizeof(m_buffer))
+    {
+        m_heap = static_cast<char*>(MemAllocAligned(16, m_length + 1));
+        if (!m_heap)
+            return;
+        out = m_heap;
+    }
+    LowerAsciiCopy(out, m_name->CStr(), m_length);
+    out[m_length] = 0;
+    m_text = out;
+}
+
 ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name, uint32_t symbolHash)
 {
-    return LookupWithExtension(provider, name, ExtensionHashOf(name), symbolHash);
+    const int32_t symbolLength = SymbolLengthOf(name);
+    if (symbolLength < 0 || !provider)
+        return nullptr;
+    const ResourceSymbolText symbol(name, size_t(symbolLength));
+    return provider->Find(symbol, ExtensionHashOf(name), symbolHash);
 }
 
 ResourceListener::~ResourceListener()
@@ -157,6 +166,7 @@ ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* pro
     m_attached.owner = this;
     m_symbolHash = ::SymbolHash(m_name);
     m_extensionHash = ExtensionHashOf(m_name);
+    m_symbolLength = SymbolLengthOf(m_name);
     ResourceLockScope lock;
     if (provider)
     {
@@ -172,6 +182,7 @@ ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
 {
     m_attached.owner = this;
     m_extensionHash = ExtensionHashOf(m_name);
+    m_symbolLength = SymbolLengthOf(m_name);
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -182,6 +193,7 @@ ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbol
 {
     m_attached.owner = this;
     m_extensionHash = ExtensionHashOf(m_name);
+    m_symbolLength = SymbolLengthOf(m_name);
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -193,6 +205,7 @@ ResourceReference& ResourceReference::operator=(const ResourceReference& other)
     m_name = other.m_name;
     m_symbolHash = other.m_symbolHash;
     m_extensionHash = other.m_extensionHash;
+    m_symbolLength = other.m_symbolLength;
     ResourceLockScope lock;
     SetProvider(other.m_provider);
     if (other.m_entry != m_entry)
@@ -281,8 +294,12 @@ void ResourceReference::Resolve(ResourceReference& reference)
 {
     if (reference.m_provider)
     {
-        ResourceEntry* found =
-            LookupWithExtension(reference.m_provider, reference.m_name, reference.m_extensionHash, reference.m_symbolHash);
+        ResourceEntry* found = nullptr;
+        if (reference.m_symbolLength >= 0)
+        {
+            const ResourceSymbolText symbol(reference.m_name, size_t(reference.m_symbolLength));
+            found = reference.m_provider->Find(symbol, reference.m_extensionHash, reference.m_symbolHash);
+        }
         if (found != reference.m_entry)
         {
             if (found)

@@ -86,7 +86,12 @@ public:
     ResourceReference& operator=(const ResourceReference& other);
     ~ResourceReference() override;
 
-    void NotifyListeners() override { ResourceNotifier::NotifyListeners(); }
+    // Final, so that resolving calls it directly and skips the walk when nobody listens.
+    void NotifyListeners() final
+    {
+        if (HasListeners())
+            ResourceNotifier::NotifyListeners();
+    }
     void AddListener(ResourceListener* listener) override;
     void RemoveListener(ResourceListener* listener) override;
 
@@ -125,6 +130,9 @@ private:
     ResourceReference* m_ringPrev;
     ResourceLink m_attached;
     ResourceReference* m_self;
+    // Length of the symbol part (the position of the name's last colon), -1 when the name has no
+    // colon and never resolves; kept with the name for the same reason as the extension hash.
+    int32_t m_symbolLength = -1;
 };
 
 // djb2 (case-folded) of the part of name before its last ':'; 0 when it holds no ':'.

@@ -107,7 +107,7 @@ public:
                                    ResourceLoader* loader);
 
     // Lookups (ResourcePackedArchiveLink.cpp).
-    ResourceEntry* Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash) override;
+    ResourceEntry* Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash) override;
     void RefreshReferences() override;
     void EnumerateResources(ResourceEnumerator& visitor, const fStringA& partName) override;
     void ForgetType(ResourceTypeDesc* type) override;

@@ -584,7 +584,7 @@ void ResourcePackedArchive::RefreshReferences()
     }
 }
 
-ResourceEntry* ResourcePackedArchive::Find(const char* lowerSymbol, uint32_t extensionHash, uint32_t symbolHash)
+ResourceEntry* ResourcePackedArchive::Find(const ResourceSymbolText& symbol, uint32_t extensionHash, uint32_t symbolHash)
 {
     const ArchiveLinkWalk walk;
     if (walk.TooDeep())
@@ -614,7 +614,7 @@ ResourceEntry* ResourcePackedArchive::Find(const char* lowerSymbol, uint32_t ext
     ResourceEntry* flagged = nullptr;
     for (uint32_t i = 0; i < LinkedArchiveCount(); ++i)
         if (ResourceArchiveHandle* h = m_linked[i])
-            if (ResourceEntry* e = h->Find(lowerSymbol, extensionHash, symbolHash))
+            if (ResourceEntry* e = h->Find(symbol, extensionHash, symbolHash))
             {
                 if ((e->data & 3) == 0)
                     return e;
