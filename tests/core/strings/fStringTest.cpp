@@ -66,6 +66,24 @@ TEST(fStringA, AppendingOneCharacterAtATimeGrowsByHalf)
     EXPECT_EQ(s.Length(), 60u);
 }
 
+TEST(fStringA, AppendingPartOfItsOwnTextWhileGrowingCopiesTheOldText)
+{
+    // A private block at full capacity moves when it grows: within the small-block classes,
+    // from them to the heap, and between heap blocks.
+    for (uint64_t length : {5u, 30u, 300u})
+    {
+        std::string expect;
+        for (uint64_t i = 0; i < length; ++i)
+            expect += char('a' + i % 26);
+        fStringA s = fStringA::FromChars(expect.data(), length);
+        ASSERT_EQ(s.Capacity(), length);
+        ASSERT_TRUE(s.AppendChars(s.CStr() + 1, length - 1));
+        expect += expect.substr(1);
+        EXPECT_EQ(std::string(s.CStr()), expect) << length;
+        EXPECT_EQ(s.Length(), expect.size());
+    }
+}
+
 TEST(fStringA, SelfAssignmentAndToLowerSharing)
 {
     fStringA a("Keep");

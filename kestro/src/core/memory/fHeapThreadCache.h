@@ -68,11 +68,18 @@ public:
     {
         if (!m_heap)
             return false;
+        size_t charged;
+        const size_t usable = m_core->OwnedBlockSize(p, charged);
+        return TryPushSized(p, usable, charged);
+    }
+    // TryPush of a block whose OwnedBlockSize the caller has just read.
+    KESTRO_NO_ASAN bool TryPushSized(void* p, size_t usable, size_t charged)
+    {
+        if (!m_heap)
+            return false;
         Slot* s = SlotIfAny();
         if (!s)
             return false;
-        size_t charged;
-        const size_t usable = m_core->OwnedBlockSize(p, charged);
         if (usable < 16 || usable >= kMaxBytes + 48)
             return false;
         const uint32_t cls = usable >= kMaxBytes ? kClassCount - 1 : static_cast<uint32_t>(usable / 16 - 1);

@@ -150,6 +150,16 @@ KESTRO_NO_ASAN void fLockFreePool::GiveBackFullRun(void* first, void* last)
     TaggedStack::Push(m_fullRuns, first, first, kRunLinkOffset);
 }
 
+KESTRO_NO_ASAN bool fLockFreePool::TakeParkedRun(void*& first, void*& last)
+{
+    void* run = m_keepsRuns ? TaggedStack::Pop(m_fullRuns, kRunLinkOffset) : nullptr;
+    if (!run)
+        return false;
+    first = run;
+    last = RunTail(run);
+    return true;
+}
+
 KESTRO_NO_ASAN bool fLockFreePool::ReclaimRuns()
 {
     if (!m_keepsRuns)

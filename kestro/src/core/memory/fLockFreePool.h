@@ -44,6 +44,10 @@ public:
     size_t AllocRun(size_t n, void*& first, void*& last);
     // Pushes a run of poisoned blocks, linked first to last, on the free list (lock-free).
     void PushRun(void* first, void* last) { TaggedStack::Push(m_freeList, first, last); }
+    // Parks a run of exactly kMagazineBlocks poisoned blocks whole (onto the free list when the
+    // pool keeps no runs), and takes a parked run back without walking it; lock-free.
+    void ParkRun(void* first, void* last) { GiveBackFullRun(first, last); }
+    bool TakeParkedRun(void*& first, void*& last);
     // Adds one chunk of max(bytes, block size + 16) bytes; false when the parent refuses.
     bool Grow(size_t bytes);
     // Makes sure n blocks are on the free list; false when the pool may not grow or the parent

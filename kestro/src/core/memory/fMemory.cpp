@@ -34,6 +34,10 @@ __attribute__((noinline)) void* AllocBeyondCache(fHeap* heap, size_t alignment, 
     return p;
 }
 
+// Out of line so that the copy goes to the run time's memcpy: with the size known to be at most
+// the cache's largest block, the compiler would otherwise expand it into a slow string move.
+__attribute__((noipa)) void CopyBytes(void* to, const void* from, size_t n) { memcpy(to, from, n); }
+
 __attribute__((noinline)) void FreeBeyondCache(fHeap* heap, void* p)
 {
     if (!heap || heap->ThreadCache().Free(p))
@@ -114,8 +118,8 @@ void* MemReallocAligned(void* p, size_t alignment, size_t size)
         if (usable <= fHeapThreadCache::kMaxBytes)
             if (void* q = heap->ThreadCache().Alloc(size))
             {
-                memcpy(q, p, usable < size ? usable : size);
-                if (!heap->ThreadCache().TryPush(p))
+                CopyBytes(q, p, usable < size ? usable : size);
+                if (!heap->ThreadCache().TryPushSized(p, usable, charged))
                     FreeBeyondCache(heap, p);
                 return q;
             }

@@ -98,10 +98,12 @@ uint32_t ClassOf(size_t size) { return size <= 128 ? g_sizeTable[size] : 0; }
 // Under the lock: a run of free blocks goes back to the class pool.
 void ReturnRunLocked(ClassRecord& rec, void* first, void* last, uint32_t n)
 {
-    if (n == kMagazineBlocks && rec.depotCount < kDepotRuns)
+    if (n != kMagazineBlocks)
+        rec.pool->PushRun(first, last);
+    else if (rec.depotCount < kDepotRuns)
         rec.depot[rec.depotCount++] = {first, last};
     else
-        rec.pool->PushRun(first, last);
+        rec.pool->ParkRun(first, last);
 }
 
 // Under the lock: a run for a magazine, from the depot when it has one.
@@ -114,6 +116,8 @@ size_t TakeRunLocked(ClassRecord& rec, void*& first, void*& last)
         last = r.last;
         return kMagazineBlocks;
     }
+    if (rec.pool->TakeParkedRun(first, last))
+        return kMagazineBlocks;
     return rec.pool->AllocRun(kMagazineBlocks, first, last);
 }
 

@@ -154,6 +154,28 @@ bool fStringRep<Ch>::AppendSlow(Block*& b, const Ch* chars, uint64_t n)
 {
     if (n == 0)
         return true;
+    // The usual road here: a private block that has to grow. This is Resize's private case
+    // with the copy after it, without measuring the block again.
+    if (b && b->refCount.load(std::memory_order_acquire) < 2)
+    {
+        const uint64_t old = b->length, length = old + n;
+        if (b->capacity < length)
+        {
+            // chars may lie inside this block's own text, which the resize can move.
+            const bool inside = chars >= Text(b) && chars < Text(b) + old;
+            const uint64_t offset = inside ? uint64_t(chars - Text(b)) : 0;
+            const uint64_t grown = b->capacity + b->capacity / 2;
+            if (!SetCapacity(b, grown > length ? grown : length))
+                return false;
+            if (inside)
+                chars = Text(b) + offset;
+        }
+        Ch* text = Text(b);
+        std::memmove(text + old, chars, n * sizeof(Ch));
+        b->length = length;
+        text[length] = 0;
+        return true;
+    }
     uint64_t old = Length(b);
     // chars may lie inside this string's own text, which Resize can move to another block.
     const Ch* src = chars;

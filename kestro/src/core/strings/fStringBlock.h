@@ -52,13 +52,19 @@ struct fStringRep
     static bool AppendChars(Block*& b, const Ch* chars, uint64_t n)
     {
         // Private block with room: the text stays where it is, so chars may even lie inside it.
-        if (b && b->length + n <= b->capacity && b->refCount.load(std::memory_order_acquire) < 2)
+        // Length and block are kept in locals: the copy may not be assumed to leave them alone.
+        Block* const block = b;
+        if (block)
         {
-            Ch* text = Text(b);
-            __builtin_memmove(text + b->length, chars, n * sizeof(Ch));
-            b->length += n;
-            text[b->length] = 0;
-            return true;
+            const uint64_t length = block->length + n;
+            if (length <= block->capacity && block->refCount.load(std::memory_order_acquire) < 2)
+            {
+                Ch* text = Text(block);
+                __builtin_memmove(text + block->length, chars, n * sizeof(Ch));
+                block->length = length;
+                text[length] = 0;
+                return true;
+            }
         }
         return AppendSlow(b, chars, n);
     }
