@@ -34,13 +34,50 @@ TEST(fSort, QuickSortMatchesStdSortOnVariedInput)
                                       : uint32_t(rng() % 4);
             std::vector<uint32_t> expected = v;
             std::sort(expected.begin(), expected.end());
+            // A caller's ordering scans with bounds, the natural order of numbers without.
+            std::vector<uint32_t> natural = v;
             fSort::QuickSort(v.data(), v.data() + n, UnsignedLess());
+            fSort::QuickSort(natural.data(), natural.data() + n);
             ASSERT_EQ(v, expected) << "n " << n << " pattern " << pattern;
+            ASSERT_EQ(natural, expected) << "n " << n << " pattern " << pattern;
         }
     }
     uint32_t values[2] = {0x80000000u, 1u};
     fSort::QuickSort(values, values + 2, UnsignedLess());
     EXPECT_EQ(values[0], 1u);
+    uint32_t natural[2] = {0x80000000u, 1u};
+    fSort::QuickSort(natural, natural + 2);
+    EXPECT_EQ(natural[0], 1u);
+}
+
+// Floats that are not numbers compare false both ways: a sort over them still ends inside the
+// range and keeps every value, and without them the order is ascending.
+TEST(fSort, FloatsWithNaNsStayInsideTheRange)
+{
+    std::mt19937 rng(11);
+    for (int n : {16, 17, 100, 5000})
+        for (int nanEvery : {0, 2, 7, 1})
+        {
+            std::vector<float> v(n);
+            for (int i = 0; i < n; ++i)
+                v[i] = nanEvery && i % nanEvery == 0 ? std::nanf("") : float(rng() % 50) - 25.0f;
+            std::vector<float> sorted = v;
+            fSort::QuickSort(sorted.data(), sorted.data() + n);
+            auto key = [](const std::vector<float>& a) {
+                std::vector<float> k;
+                int nans = 0;
+                for (float x : a)
+                    std::isnan(x) ? void(++nans) : k.push_back(x);
+                std::sort(k.begin(), k.end());
+                k.push_back(float(nans));
+                return k;
+            };
+            ASSERT_EQ(key(sorted), key(v)) << n << " " << nanEvery;
+            if (!nanEvery)
+            {
+                EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << n;
+            }
+        }
 }
 
 // McIlroy's adversary builds an input on which each partition peels off only a few elements, so

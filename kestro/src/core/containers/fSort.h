@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace fSort
@@ -37,9 +38,17 @@ void InsertionSort(T* first, T* last, Less less)
     }
 }
 
+template <typename T>
+struct DefaultLess;
+
 template <typename T, typename Less>
 void QuickSort(T* first, T* last, Less less)
 {
+    // With plain numbers in their natural order the scans need no bounds: the pivot is the value
+    // of an element of the range, and after each exchange the element behind i is not above it
+    // and the one past j not below it, so the scans stop where the bound would have stopped them.
+    // A caller's ordering gets the bounds, in case it is not consistent.
+    constexpr bool kSentinels = std::is_arithmetic_v<T> && std::is_same_v<Less, DefaultLess<T>>;
     for (;;)
     {
         ptrdiff_t n = last - first;
@@ -60,9 +69,9 @@ void QuickSort(T* first, T* last, Less less)
         T* j = back;
         while (j >= i)
         {
-            while (i <= j && less(*i, pivot))
+            while ((kSentinels || i <= j) && less(*i, pivot))
                 ++i;
-            while (j >= i && less(pivot, *j))
+            while ((kSentinels || j >= i) && less(pivot, *j))
                 --j;
             if (i > j)
                 break;
