@@ -36,7 +36,12 @@ __attribute__((noinline)) void* AllocBeyondCache(fHeap* heap, size_t alignment, 
 
 // Out of line so that the copy goes to the run time's memcpy: with the size known to be at most
 // the cache's largest block, the compiler would otherwise expand it into a slow string move.
-__attribute__((noipa)) void CopyBytes(void* to, const void* from, size_t n) { memcpy(to, from, n); }
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+void CopyBytes(void* to, const void* from, size_t n) { memcpy(to, from, n); }
 
 __attribute__((noinline)) void FreeBeyondCache(fHeap* heap, void* p)
 {
