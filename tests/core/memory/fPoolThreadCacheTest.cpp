@@ -19,6 +19,26 @@
 
 namespace
 {
+// Holds every arriving thread until the last of `count` has arrived.
+class Rendezvous
+{
+public:
+    explicit Rendezvous(int count) : m_count(count) {}
+    void ArriveAndWait()
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        ++m_arrived;
+        m_cv.notify_all();
+        m_cv.wait(hold, [&] { return m_arrived == m_count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_arrived = 0;
+    const int m_count;
+};
+
 // A parent that counts the allocations it has out (chunks and magazine arrays).
 struct CountingParent : fParentAllocator
 {
@@ -402,9 +422,7 @@ TEST(PoolThreadCache, ThreadsBeyondTheCacheSlotsUseTheSharedLists)
 {
     constexpr int kThreads = static_cast<int>(kPoolCacheSlots) + 8;
     fChunkPool pool(nullptr, 48, fChunkPool::ComputeChunkBytes(48, 64));
-    std::mutex m;
-    std::condition_variable cv;
-    int arrived = 0;
+    Rendezvous allThere(kThreads);
     std::atomic<int> withoutSlot{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -414,12 +432,7 @@ TEST(PoolThreadCache, ThreadsBeyondTheCacheSlotsUseTheSharedLists)
             if (fPoolCacheSlot() < 0)
                 ++withoutSlot;
             // All stay alive (holding their slots) until every thread has allocated.
-            {
-                std::unique_lock<std::mutex> hold(m);
-                ++arrived;
-                cv.notify_all();
-                cv.wait(hold, [&] { return arrived == kThreads; });
-            }
+            allThere.ArriveAndWait();
             pool.Free(b);
         });
     for (auto& t : threads)
@@ -462,9 +475,7 @@ TEST(PoolThreadCacheStress, LockFreePoolRunsMoveBetweenThreadsWithAndWithoutSlot
     constexpr int kThreads = static_cast<int>(kPoolCacheSlots) + 8;
     RefusingParent parent;
     fLockFreePool pool(&parent, 32, 64 * 32 + 16);
-    std::mutex m;
-    std::condition_variable cv;
-    int arrived = 0;
+    Rendezvous allThere(kThreads);
     std::atomic<int> withoutSlot{0};
     std::atomic<bool> failed{false};
     std::vector<std::thread> threads;
@@ -473,12 +484,7 @@ TEST(PoolThreadCacheStress, LockFreePoolRunsMoveBetweenThreadsWithAndWithoutSlot
             if (fPoolCacheSlot() < 0)
                 ++withoutSlot;
             // Every thread holds its slot (or lacks one) before any starts taking blocks.
-            {
-                std::unique_lock<std::mutex> hold(m);
-                ++arrived;
-                cv.notify_all();
-                cv.wait(hold, [&] { return arrived == kThreads; });
-            }
+            allThere.ArriveAndWait();
             const uintptr_t id = uintptr_t(t + 1);
             std::vector<void*> held;
             for (int round = 0; round < 20; ++round)
