@@ -798,12 +798,23 @@ TEST_F(AsyncFileTest, BackToBackUnalignedReadsShareTheirEdgeBufferAndReadTheRest
     ASSERT_TRUE(f.ReadAsync(out.data() + 1000000, 1000000, nullptr, 0, 0, 0, &h2));
     uint32_t mostAtOnce = 0;
     const std::vector<uint32_t> lengths = ReleaseHeldUntilDone(h2, mostAtOnce);
-    ASSERT_GE(lengths.size(), 4u);
-    EXPECT_EQ(lengths[0], 15u * 65536);
-    EXPECT_EQ(lengths[1], 65536u);               // 983,040 to 1,048,576: both reads' edge
-    EXPECT_EQ(lengths[2], 14u * 65536);          // 1,048,576 to 1,966,080, straight in
-    EXPECT_EQ(lengths[3], 65536u);               // the second read's tail
-    EXPECT_LE(lengths.size(), 5u);               // and at most the read-ahead behind it
+    // The edge block and the second read's direct part may be in flight together, and a block
+    // may be released before this loop sees it, so after the first read's whole buffers the
+    // operations are counted, not ordered: 1,048,576 to 1,966,080 straight in, and single
+    // blocks for the shared edge, the second read's tail and at most the read-ahead behind it.
+    // A read-ahead of 1,048,576 through the buffers would leave a direct part of 13.
+    std::string seen;
+    for (uint32_t l : lengths)
+        seen += std::to_string(l) + " ";
+    ASSERT_GE(lengths.size(), 3u) << seen;
+    EXPECT_EQ(lengths[0], 15u * 65536) << seen;
+    size_t direct = 0, single = 0;
+    for (size_t i = 1; i < lengths.size(); ++i)
+        lengths[i] == 14u * 65536 ? ++direct : lengths[i] == 65536u ? ++single : 0;
+    EXPECT_EQ(direct, 1u) << seen;
+    EXPECT_GE(single, 1u) << seen;
+    EXPECT_LE(single, 3u) << seen;
+    EXPECT_EQ(1 + direct + single, lengths.size()) << "no operation of another length: " << seen;
     EXPECT_TRUE(h1.Wait());
     EXPECT_EQ(h2.Get()->GetState(), FileRequestDone);
     EXPECT_EQ(0, memcmp(out.data(), data.data(), out.size()));
