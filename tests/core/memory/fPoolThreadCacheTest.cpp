@@ -63,6 +63,18 @@ struct RefusingParent : fParentAllocator
     void* AllocAligned(size_t a, size_t size) override { return refuse ? nullptr : MemAllocAligned(a, size); }
 };
 
+// With growth refused, exactly the blocks of the 64-block chunks made so far can be had, each once.
+void ExpectEveryBlockOnce(fLockFreePool& pool, RefusingParent& parent)
+{
+    parent.refuse = true;
+    const size_t chunks = pool.ChunkCount();
+    std::set<void*> seen;
+    while (void* b = pool.Pop())
+        EXPECT_TRUE(seen.insert(b).second);
+    EXPECT_EQ(seen.size(), chunks * 64);
+    parent.refuse = false;
+}
+
 // Numbered steps two threads take in turn.
 class Steps
 {
@@ -458,14 +470,7 @@ TEST(PoolThreadCacheStress, LockFreePoolCrossThreadFreesNeverShareOrLoseABlock)
     RefusingParent parent;
     fLockFreePool pool(&parent, 48, 64 * 48 + 16);
     RunCrossThreadStress([&] { return pool.Pop(); }, [&](void* b) { pool.Push(b); }, 4, 4, 3000);
-    // With growth refused, exactly the blocks of the chunks made so far can be had, each once.
-    parent.refuse = true;
-    const size_t chunks = pool.ChunkCount();
-    std::set<void*> seen;
-    while (void* b = pool.Pop())
-        EXPECT_TRUE(seen.insert(b).second);
-    EXPECT_EQ(seen.size(), chunks * 64);
-    parent.refuse = false;
+    ExpectEveryBlockOnce(pool, parent);
 }
 
 // Threads with magazines park full runs while threads beyond the cache slots take from the free
@@ -507,14 +512,8 @@ TEST(PoolThreadCacheStress, LockFreePoolRunsMoveBetweenThreadsWithAndWithoutSlot
         t.join();
     EXPECT_FALSE(failed.load());
     EXPECT_GE(withoutSlot.load(), 8);
-    // Every ending thread gave its magazine back: each block of every chunk can be had once.
-    parent.refuse = true;
-    const size_t chunks = pool.ChunkCount();
-    std::set<void*> seen;
-    while (void* b = pool.Pop())
-        EXPECT_TRUE(seen.insert(b).second);
-    EXPECT_EQ(seen.size(), chunks * 64);
-    parent.refuse = false;
+    // Every ending thread gave its magazine back.
+    ExpectEveryBlockOnce(pool, parent);
 }
 
 TEST(PoolThreadCacheStress, SmallBlockCrossThreadFreesNeverShareOrLoseABlock)

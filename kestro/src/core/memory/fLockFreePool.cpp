@@ -95,7 +95,7 @@ __attribute__((noinline)) KESTRO_NO_ASAN void fLockFreePool::Push(void* block)
         {
             void *first, *last;
             if (m->RotateFull(first, last))
-                GiveBackFullRun(first, last);
+                ParkRun(first, last);
             m->Push(block);
         }
         return;
@@ -109,15 +109,12 @@ KESTRO_NO_ASAN void* fLockFreePool::RefillAndPop(fBlockMagazine& m)
 {
     if (!m.TakeSpare())
     {
-        if (m_keepsRuns)
-        {
-            if (void* run = TaggedStack::Pop(m_fullRuns, kRunLinkOffset))
-            {
-                m.Load(run, RunTail(run), kMagazineBlocks);
-                return m.Pop();
-            }
-        }
         void *first, *last;
+        if (TakeParkedRun(first, last))
+        {
+            m.Load(first, last, kMagazineBlocks);
+            return m.Pop();
+        }
         size_t n;
         while ((n = TaggedStack::PopRun(m_freeList, kMagazineBlocks, first, last)) == 0)
         {
@@ -133,12 +130,12 @@ void fLockFreePool::FlushRun(void* pool, void* first, void* last, uint32_t count
 {
     fLockFreePool* self = static_cast<fLockFreePool*>(pool);
     if (count == kMagazineBlocks)
-        self->GiveBackFullRun(first, last);
+        self->ParkRun(first, last);
     else
         self->PushRun(first, last);
 }
 
-KESTRO_NO_ASAN void fLockFreePool::GiveBackFullRun(void* first, void* last)
+KESTRO_NO_ASAN void fLockFreePool::ParkRun(void* first, void* last)
 {
     if (!m_keepsRuns)
     {

@@ -46,7 +46,7 @@ public:
     void PushRun(void* first, void* last) { TaggedStack::Push(m_freeList, first, last); }
     // Parks a run of exactly kMagazineBlocks poisoned blocks whole (onto the free list when the
     // pool keeps no runs), and takes a parked run back without walking it; lock-free.
-    void ParkRun(void* first, void* last) { GiveBackFullRun(first, last); }
+    void ParkRun(void* first, void* last);
     bool TakeParkedRun(void*& first, void*& last);
     // Adds one chunk of max(bytes, block size + 16) bytes; false when the parent refuses.
     bool Grow(size_t bytes);
@@ -65,9 +65,6 @@ public:
 private:
     friend struct LockFreeStack;
     bool GrowLockFree();
-    // A full magazine run goes back: onto the stack of runs when the pool keeps one, else onto
-    // the free list.
-    void GiveBackFullRun(void* first, void* last);
     // Moves every parked run onto the free list; false when there was none.
     bool ReclaimRuns();
     // Threads the blocks of a chunk into a run; returns the count (0 when none fit).

@@ -66,17 +66,14 @@ uint32_t SymbolHash(const fStringA& name)
 
 namespace
 {
-uint32_t ExtensionHashOf(const fStringA& name)
+// The hash of a name's extension (after its last colon) and the length of its symbol part
+// (before it), from one scan. A name without a colon, or with a symbol part past INT32_MAX bytes
+// (never in content), has extension hash 0 and symbol length -1 and never resolves.
+void StoreNameParts(const fStringA& name, uint32_t& extensionHash, int32_t& symbolLength)
 {
     const int64_t colon = LastColon(name.CStr(), name.Length());
-    return colon < 0 ? 0 : ResourceHash(name.CStr() + colon + 1, name.Length() - size_t(colon) - 1);
-}
-
-// Symbol lengths past this are treated as names without a colon (they cannot occur in content).
-int32_t SymbolLengthOf(const fStringA& name)
-{
-    const int64_t colon = LastColon(name.CStr(), name.Length());
-    return colon < 0 || colon > INT32_MAX ? -1 : int32_t(colon);
+    extensionHash = colon < 0 ? 0 : ResourceHash(name.CStr() + colon + 1, name.Length() - size_t(colon) - 1);
+    symbolLength = colon < 0 || colon > INT32_MAX ? -1 : int32_t(colon);
 }
 } // namespace
 
@@ -105,11 +102,13 @@ void ResourceSymbolText::Make() const
 
 ResourceEntry* LookupInProvider(ResourceProvider* provider, const fStringA& name, uint32_t symbolHash)
 {
-    const int32_t symbolLength = SymbolLengthOf(name);
+    uint32_t extensionHash;
+    int32_t symbolLength;
+    StoreNameParts(name, extensionHash, symbolLength);
     if (symbolLength < 0 || !provider)
         return nullptr;
     const ResourceSymbolText symbol(name, size_t(symbolLength));
-    return provider->Find(symbol, ExtensionHashOf(name), symbolHash);
+    return provider->Find(symbol, extensionHash, symbolHash);
 }
 
 ResourceListener::~ResourceListener()
@@ -165,8 +164,7 @@ ResourceReference::ResourceReference(const fStringA& name, ResourceProvider* pro
 {
     m_attached.owner = this;
     m_symbolHash = ::SymbolHash(m_name);
-    m_extensionHash = ExtensionHashOf(m_name);
-    m_symbolLength = SymbolLengthOf(m_name);
+    StoreNameParts(m_name, m_extensionHash, m_symbolLength);
     ResourceLockScope lock;
     if (provider)
     {
@@ -181,8 +179,7 @@ ResourceReference::ResourceReference(const char* name, uint32_t symbolHash)
       m_self(this)
 {
     m_attached.owner = this;
-    m_extensionHash = ExtensionHashOf(m_name);
-    m_symbolLength = SymbolLengthOf(m_name);
+    StoreNameParts(m_name, m_extensionHash, m_symbolLength);
     ResourceLockScope lock;
     Resolve(*this);
 }
@@ -192,8 +189,7 @@ ResourceReference::ResourceReference(const fStringA& sharedName, uint32_t symbol
       m_ringPrev(this), m_self(this)
 {
     m_attached.owner = this;
-    m_extensionHash = ExtensionHashOf(m_name);
-    m_symbolLength = SymbolLengthOf(m_name);
+    StoreNameParts(m_name, m_extensionHash, m_symbolLength);
     ResourceLockScope lock;
     Resolve(*this);
 }
