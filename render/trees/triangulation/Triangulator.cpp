@@ -126,6 +126,7 @@ public:
 
 private:
     void ReleaseAll();
+    void IndexEdges();
     void* Take(FixedBlockPool* pool, size_t bytes);
     void Give(FixedBlockPool* pool, void* block);
 
@@ -158,6 +159,7 @@ private:
     FixedBlockPool* m_vertexPool;
     FixedBlockPool* m_linkPool;
     bool m_outOfMemory = false;
+    bool m_edgesIndexed = false;
 
     // Scratch of the passes, kept between points so that their blocks are reused.
     fArray<TriTriangle*> m_cavity;
@@ -188,6 +190,21 @@ Triangulator::Triangulator(uint64_t pointCount) : m_pointCount(pointCount)
     m_edgePool = FixedBlockPool::Create(sizeof(TriEdge), 4 * n);
     m_vertexPool = FixedBlockPool::Create(sizeof(TriVertex), 4 * n);
     m_linkPool = FixedBlockPool::Create(sizeof(TriEdgeLink), 44 * n);
+    // The scratch arrays keep a floor of capacity, so that emptying them between points never
+    // gives their blocks back.
+    m_vertices.Reserve(n + 3);
+    for (fArray<TriTriangle*>* a : {&m_cavity, &m_queue})
+        a->Reserve(64);
+    for (fArray<TriEdge*>* a : {&m_boundary, &m_crossing, &m_outline[0], &m_outline[1], &m_polygonEdges})
+        a->Reserve(64);
+    m_vertexSet.Reserve(64);
+    m_loose.Reserve(16);
+    m_reforce.Reserve(16);
+    m_polygon.Reserve(64);
+    m_cycleNext.Reserve(64);
+    m_cyclePrev.Reserve(64);
+    m_order.Reserve(64);
+    m_keys.Reserve(64);
 }
 
 Triangulator::~Triangulator()
@@ -231,7 +248,29 @@ void Triangulator::ReleaseAll()
             RemoveEdge(v->edges->edge);
     m_triangleIndex.Clear();
     m_edgeIndex.Clear();
+    m_edgesIndexed = false;
     m_triangleCount = 0;
+}
+
+// Delaunay insertion never asks for edges by place, so the edge index is filled only when a pass
+// that does (splitting insertion, constraints) starts, and kept up to date from then on.
+void Triangulator::IndexEdges()
+{
+    if (m_edgesIndexed)
+        return;
+    m_edgesIndexed = true;
+    for (TriVertex* v : m_vertices)
+    {
+        const TriEdgeLink* head = v->edges;
+        const TriEdgeLink* l = head;
+        if (l)
+            do
+            {
+                if (l->edge->a == v && !m_edgeIndex.Insert(l->edge))
+                    m_outOfMemory = true;
+                l = l->next;
+            } while (l != head);
+    }
 }
 
 TriVertex* Triangulator::CreateVertex(uint64_t index, float x, float z)
@@ -301,7 +340,7 @@ TriEdge* Triangulator::CreateEdge(TriVertex* a, TriVertex* b)
     }
     e->linkA = la;
     e->linkB = lb;
-    if (!m_edgeIndex.Insert(e))
+    if (m_edgesIndexed && !m_edgeIndex.Insert(e))
     {
         m_outOfMemory = true;
         e->indexNode = nullptr;
@@ -618,6 +657,7 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
 
 bool Triangulator::InsertSplitting()
 {
+    IndexEdges();
     for (uint64_t i = 0; i < m_pointCount; ++i)
         if (!InsertSplittingPoint(m_vertices[i]) || m_outOfMemory)
             return false;
@@ -701,8 +741,11 @@ bool Triangulator::InsertSplittingPoint(TriVertex* v)
 bool Triangulator::InsertConstraints(const fArray<TriangulationEdgeInput>& constraints)
 {
     bool ok = true;
+    if (!constraints.IsEmpty())
+        IndexEdges();
     // Pairs still to force in; a constraint through a vertex comes back as its two pieces.
     fArray<TriangulationEdgeInput> pending;
+    pending.Reserve(16);
     for (const TriangulationEdgeInput& c : constraints)
     {
         pending.PushBack(c);
@@ -1117,12 +1160,18 @@ void Triangulator::RemoveEnclosingTriangle(bool removeOutside)
 
 void Triangulator::FillOuterSides()
 {
-    for (TriangulationIndexEntry* o = m_edgeIndex.First(); o; o = TriangulationIndex::Next(o))
+    for (TriVertex* v : m_vertices)
     {
-        auto* e = static_cast<TriEdge*>(o);
-        for (TriTriangle*& s : e->side)
-            if (!s)
-                s = &m_outer;
+        const TriEdgeLink* head = v->edges;
+        const TriEdgeLink* l = head;
+        if (l)
+            do
+            {
+                for (TriTriangle*& s : l->edge->side)
+                    if (!s)
+                        s = &m_outer;
+                l = l->next;
+            } while (l != head);
     }
 }
 
