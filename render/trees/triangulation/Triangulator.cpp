@@ -410,31 +410,41 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
     if (!located)
         return false;
 
+    // Membership of the cavity and of its vertex set is kept in the records' marks; the arrays
+    // keep the address order that removal and the boundary walk follow.
     m_cavity.Clear();
     m_queue.Clear();
     m_queue.PushBack(located);
     for (uint64_t head = 0; head < m_queue.Count(); ++head)
     {
         TriTriangle* t = m_queue[head];
-        if (t == &m_outer || TriSetContains(m_cavity, t) || !TriInCircle(t, v->x, v->z))
+        if (t == &m_outer || (t->mark & kTriInCavity) || !TriInCircle(t, v->x, v->z))
             continue;
+        t->mark |= kTriInCavity;
         TriSetInsert(m_cavity, t);
         for (TriEdge* e : t->e)
         {
             TriTriangle* n = TriAcross(e, t);
-            if (n && !TriSetContains(m_cavity, n))
+            if (n && !(n->mark & kTriInCavity))
                 m_queue.PushBack(n);
         }
     }
 
-    m_vertexSet.Clear();
+    TriVertex* start = nullptr;
+    uint64_t setCount = 0;
     for (TriTriangle* t : m_cavity)
     {
         for (TriVertex* c : t->v)
             if (!TriVertexHasTwoTriangles(c))
                 return false;
         for (TriVertex* c : t->v)
-            TriSetInsert(m_vertexSet, c);
+            if (!(c->mark & kTriInSet))
+            {
+                c->mark |= kTriInSet;
+                ++setCount;
+                if (!start || c < start)
+                    start = c;
+            }
         TriEdge* edges[3] = {t->e[0], t->e[1], t->e[2]};
         RemoveTriangle(t);
         for (TriEdge* e : edges)
@@ -444,10 +454,10 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
 
     // The hole's boundary, walked from its lowest-addressed vertex.
     m_boundary.Clear();
-    TriVertex* start = m_vertexSet[0];
     TriVertex* cur = start;
-    TriSetErase(m_vertexSet, cur);
-    while (!m_vertexSet.IsEmpty())
+    cur->mark &= ~kTriInSet;
+    --setCount;
+    while (setCount)
     {
         TriEdge* found = nullptr;
         const TriEdgeLink* headLink = cur->edges;
@@ -455,7 +465,7 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
         if (l)
             do
             {
-                if (TriHasFreeSide(l->edge) && TriSetContains(m_vertexSet, TriOther(l->edge, cur)))
+                if (TriHasFreeSide(l->edge) && (TriOther(l->edge, cur)->mark & kTriInSet))
                 {
                     found = l->edge;
                     break;
@@ -466,7 +476,8 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
             return false;
         m_boundary.PushBack(found);
         cur = TriOther(found, cur);
-        TriSetErase(m_vertexSet, cur);
+        cur->mark &= ~kTriInSet;
+        --setCount;
     }
     TriEdge* closing = FindEdge(cur, start);
     if (!closing || !TriHasFreeSide(closing))
@@ -571,7 +582,7 @@ bool Triangulator::InsertSplittingPoint(TriVertex* v)
 void Triangulator::RemoveRegion(TriTriangle* start)
 {
     m_queue.Clear();
-    start->mark = 1;
+    start->mark |= kTriQueued;
     m_queue.PushBack(start);
     while (!m_queue.IsEmpty())
     {
@@ -580,9 +591,9 @@ void Triangulator::RemoveRegion(TriTriangle* start)
         for (TriEdge* e : t->e)
         {
             TriTriangle* n = TriAcross(e, t);
-            if (!e->constrained && n && n != &m_outer && !n->mark)
+            if (!e->constrained && n && n != &m_outer && !(n->mark & kTriQueued))
             {
-                n->mark = 1;
+                n->mark |= kTriQueued;
                 m_queue.PushBack(n);
             }
         }

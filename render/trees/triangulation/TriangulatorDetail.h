@@ -46,10 +46,13 @@ struct TriTriangle : TriangulationIndexEntry
     TriVertex* v[3];
     TriEdge* e[3];
     float centreX, centreZ, radiusSq;
-    uint32_t mark;  // set while queued for region removal
+    uint32_t mark;  // kTriQueued, kTriInCavity
 };
 
-constexpr uint32_t kTriLeft = 1, kTriRight = 2, kTriVisited = 4, kTriLoose = 8;
+// Vertex marks: side and visit bits of the constraint pass, membership of a cavity's vertex set.
+constexpr uint32_t kTriLeft = 1, kTriRight = 2, kTriVisited = 4, kTriLoose = 8, kTriInSet = 16;
+// Triangle marks: queued for region removal, member of the cavity being removed.
+constexpr uint32_t kTriQueued = 1, kTriInCavity = 2;
 
 inline TriVertex* TriOther(const TriEdge* e, const TriVertex* v) { return e->a == v ? e->b : e->a; }
 inline TriTriangle* TriAcross(const TriEdge* e, const TriTriangle* t) { return e->side[0] == t ? e->side[1] : e->side[0]; }
