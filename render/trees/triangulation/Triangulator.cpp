@@ -120,6 +120,7 @@ TriVertex* Triangulator::CreateVertex(uint64_t index, float x, float z)
     if (m_linkPool)
         m_linkPool->AddRef();
     v->edges = nullptr;
+    v->spoke = nullptr;
     v->mark = 0;
     return v;
 }
@@ -484,14 +485,22 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
         return false;
     m_boundary.PushBack(closing);
 
+    // Each rim vertex's edge to the point is made once and remembered on the vertex until the
+    // fan is complete.
+    bool made = true;
     for (TriEdge* e : m_boundary)
     {
-        TriEdge* pa = FindOrCreateEdge(v, e->a);
-        TriEdge* pb = FindOrCreateEdge(v, e->b);
+        TriEdge* pa = e->a->spoke ? e->a->spoke : (e->a->spoke = CreateEdge(v, e->a));
+        TriEdge* pb = e->b->spoke ? e->b->spoke : (e->b->spoke = CreateEdge(v, e->b));
         if (!CreateTriangle(v, e->a, e->b, e, pb, pa))
-            return false;
+        {
+            made = false;
+            break;
+        }
     }
-    return true;
+    for (TriEdge* e : m_boundary)
+        e->a->spoke = e->b->spoke = nullptr;
+    return made;
 }
 
 bool Triangulator::InsertSplitting()

@@ -28,6 +28,7 @@ struct TriVertex
     uint64_t index;
     FixedBlockPool* linkPool;  // counted reference to the pool of the edge-list nodes
     TriEdgeLink* edges;        // null when the vertex has no edge
+    TriEdge* spoke;            // while a point's fan is made: this vertex's edge to the point
     uint32_t mark;             // scratch of the constraint pass: side and visit bits
 };
 
