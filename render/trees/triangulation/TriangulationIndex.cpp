@@ -91,6 +91,8 @@ TriangulationIndexNode* TriangulationIndex::NewNode(float centreX, float centreZ
 
 void TriangulationIndex::FreeNode(TriangulationIndexNode* node)
 {
+    if (node == m_lastNode)
+        m_lastNode = nullptr;
     m_nodePool.Push(node);
     --m_nodeCount;
 }
@@ -102,8 +104,18 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
     if (!std::isfinite(mx) || !std::isfinite(mz) || !std::isfinite(s))
         return false;
 
+    // Nodes whose cells hold m form one chain from the root, so the descent may start at the
+    // deepest node of that chain it can reach from the last node used: objects inserted one
+    // after another are mostly neighbours.
     TriangulationIndexNode* parent = &m_root;
-    int32_t slot = IndexQuadrant(mx, mz);
+    for (TriangulationIndexNode* n = m_lastNode; n; n = n->parent)
+        if (n != &m_root && n->size > s && IndexInCell(mx - n->centreX, mz - n->centreZ, n->size))
+        {
+            parent = n;
+            break;
+        }
+    int32_t slot = parent == &m_root ? IndexQuadrant(mx, mz)
+                                     : IndexQuadrant(mx - parent->centreX, mz - parent->centreZ);
     TriangulationIndexNode* home = nullptr;
     for (;;)
     {
@@ -169,6 +181,7 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
         slot = IndexQuadrant(vx, vz);
     }
 
+    m_lastNode = home;
     object->indexNode = home;
     object->indexNext = nullptr;
     object->indexPrev = home->last;

@@ -93,4 +93,6 @@ private:
     TriangulationIndexNode m_root;
     fLockFreePool m_nodePool;
     uint64_t m_nodeCount = 0;
+    // Where the last object went; a hint for the next insertion, forgotten when the node goes.
+    TriangulationIndexNode* m_lastNode = nullptr;
 };

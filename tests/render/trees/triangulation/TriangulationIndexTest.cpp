@@ -35,10 +35,17 @@ bool Overlaps(const TriangulationIndexEntry& e, float minX, float minZ, float ma
     return e.boxMinX <= maxX && minX <= e.boxMaxX && e.boxMinZ <= maxZ && minZ <= e.boxMaxZ;
 }
 
-// Every object lies inside the loose box of its node and of each ancestor: what queries rely on.
+// Every object sits in the node of its own key and lies inside the loose box of that node and
+// of each ancestor: what queries rely on.
 void ExpectLooseContainment(const TriangulationIndex& index)
 {
     for (TriangulationIndexEntry* o = index.First(); o; o = TriangulationIndex::Next(o))
+    {
+        float s, x, z;
+        TriangulationIndex::NodeKey(o->boxMinX, o->boxMinZ, o->boxMaxX, o->boxMaxZ, s, x, z);
+        ASSERT_EQ(o->indexNode->size, s);
+        ASSERT_EQ(o->indexNode->centreX, x);
+        ASSERT_EQ(o->indexNode->centreZ, z);
         for (const TriangulationIndexNode* n = o->indexNode; n && n->slot != 4; n = n->parent)
         {
             const float r = 2.0f * n->size;
@@ -47,6 +54,7 @@ void ExpectLooseContainment(const TriangulationIndex& index)
             ASSERT_LE(n->centreZ - r, o->boxMinZ);
             ASSERT_GE(n->centreZ + r, o->boxMaxZ);
         }
+    }
 }
 } // namespace
 
@@ -165,6 +173,8 @@ TEST(TriangulationIndex, RandomInsertsRemovesAndQueriesMatchBruteForce)
     };
     for (int round = 0; round < 4000; ++round)
     {
+        if (round % 500 == 0)
+            ExpectLooseContainment(index);
         const float r = unit(rng);
         if (r < 0.55f || live.empty())
         {
