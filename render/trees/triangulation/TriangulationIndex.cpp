@@ -196,6 +196,12 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
 TriangulationIndexEntry* TriangulationIndex::Remove(TriangulationIndexEntry* object)
 {
     TriangulationIndexEntry* next = Next(object);
+    Erase(object);
+    return next;
+}
+
+void TriangulationIndex::Erase(TriangulationIndexEntry* object)
+{
     TriangulationIndexNode* node = object->indexNode;
     if (object->indexPrev)
         object->indexPrev->indexNext = object->indexNext;
@@ -233,7 +239,6 @@ TriangulationIndexEntry* TriangulationIndex::Remove(TriangulationIndexEntry* obj
         }
         break;
     }
-    return next;
 }
 
 void TriangulationIndex::FreeSubtree(TriangulationIndexNode* node)

@@ -47,6 +47,8 @@ public:
     // Unlinks the object and prunes emptied nodes; returns the object that followed it in
     // traversal order, so that a walk can remove as it goes.
     TriangulationIndexEntry* Remove(TriangulationIndexEntry* object);
+    // Remove without looking for the next object.
+    void Erase(TriangulationIndexEntry* object);
     // Forgets every object (their links are left as they are) and returns every node.
     void Clear();
 

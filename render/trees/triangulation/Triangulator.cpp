@@ -187,7 +187,7 @@ TriEdge* Triangulator::CreateEdge(TriVertex* a, TriVertex* b)
 void Triangulator::RemoveEdge(TriEdge* e)
 {
     if (e->indexNode)
-        m_edgeIndex.Remove(e);
+        m_edgeIndex.Erase(e);
     TriEdgeLink* links[2] = {e->linkA, e->linkB};
     TriVertex* ends[2] = {e->a, e->b};
     for (int i = 0; i < 2; ++i)
@@ -286,7 +286,7 @@ void Triangulator::RemoveTriangle(TriTriangle* t)
             e->side[1] = nullptr;
     }
     if (t->indexNode)
-        m_triangleIndex.Remove(t);
+        m_triangleIndex.Erase(t);
     Give(m_trianglePool, t);
     --m_triangleCount;
 }
@@ -614,7 +614,7 @@ void Triangulator::RemoveRegion(TriTriangle* start)
                 e->side[1] = &m_outer;
         }
         if (t->indexNode)
-            m_triangleIndex.Remove(t);
+            m_triangleIndex.Erase(t);
         Give(m_trianglePool, t);
         --m_triangleCount;
     }
