@@ -277,3 +277,26 @@ TEST(Triangulator, EarCuttingMeetingAVertexWithoutPolygonEdgesFailsWithEmptyMesh
     options.removeOutside = true;
     ExpectFailedEmpty(*TriangulateOnce(in, options));
 }
+
+// Straight path edges carry many points in a line; the interior points join the mesh too.
+TEST(Triangulator, CollinearOutlinePointsAndInteriorPointsCoverTheStrip)
+{
+    std::vector<Point2> loop;
+    for (int i = 0; i <= 10; ++i)
+        loop.push_back({double(i), 0.0});
+    for (int i = 10; i >= 0; --i)
+        loop.push_back({double(i), 2.0});
+    TriangulationInput in;
+    AddLoop(in, loop);
+    for (int i = 1; i < 10; ++i)
+        in.points.PushBack(fVector4(float(i) + 0.5f, 0.0f, 1.0f, 0.0f));
+    TriangulationOptions options;
+    options.removeOutside = true;
+    auto r = TriangulateOnce(in, options);
+    ASSERT_TRUE(r->success);
+    // 31 points, 22 of them on the outline: 2 * 31 - 22 - 2 triangles.
+    EXPECT_EQ(TriangleCount(*r), 38u);
+    EXPECT_NEAR(CoveredArea(*r), 20.0, 1e-5);
+    for (const auto& [edge, uses] : EdgeUses(*r))
+        EXPECT_LE(uses, 2) << edge.first << "-" << edge.second;
+}
