@@ -203,32 +203,23 @@ double Area(const fArray<fVector4>& v, const uint64_t* idx, uint64_t count)
     return a;
 }
 
-void CheckSame(const std::string& name, const Work& w, bool allowMissingRim)
+void CheckSame(const std::string& name, const Work& w)
 {
     auto ours = OursTriangulate(w);
     const std::vector<uint64_t> peer = CgalTriangulate(w);
     Bench::Check(ours->success, name + ": triangulation failed");
     const double a = Area(ours->vertices, ours->indices.Data(), ours->indices.Count());
     const double b = Area(ours->vertices, peer.data(), peer.size());
-    if (allowMissingRim)
-    {
-        // Without constraints the mesh may lack a thin rim of hull triangles (see the tests).
-        Bench::Check(ours->indices.Count() <= peer.size() && a <= b * (1.0 + 1e-9) && a > 0.9 * b,
-                     name + ": meshes differ");
-    }
-    else
-    {
-        Bench::Check(ours->indices.Count() == peer.size(), name + ": triangle counts differ");
-        Bench::Check(std::fabs(a - b) <= 1e-6 * b, name + ": areas differ");
-    }
+    Bench::Check(ours->indices.Count() == peer.size(), name + ": triangle counts differ");
+    Bench::Check(std::fabs(a - b) <= 1e-6 * b, name + ": areas differ");
 }
 
-void RunPair(const std::string& name, const std::vector<Work>& set, double target, bool allowMissingRim)
+void RunPair(const std::string& name, const std::vector<Work>& set, double target)
 {
     if (!Bench::Wanted(name))
         return;
     for (size_t i = 0; i < set.size(); ++i)
-        CheckSame(name + " #" + std::to_string(i), set[i], allowMissingRim);
+        CheckSame(name + " #" + std::to_string(i), set[i]);
     Bench::Pair(
         name, target,
         [&] {
@@ -257,11 +248,11 @@ KESTRO_BENCH_GROUP(Triangulation)
         if (n >= 100)
             for (int holes : {1, 3})
                 set.push_back(Plaza(rng, n, holes));
-        RunPair("path outlines of " + std::to_string(n) + " points vs CGAL CDT", set, 2.0, false);
+        RunPair("path outlines of " + std::to_string(n) + " points vs CGAL CDT", set, 2.0);
     }
     for (int n : {1000, 10000})
     {
         std::vector<Work> set{RandomPoints(rng, n)};
-        RunPair("random " + std::to_string(n) + " points vs CGAL CDT", set, n >= 10000 ? 1.0 : 0.0, true);
+        RunPair("random " + std::to_string(n) + " points vs CGAL CDT", set, n >= 10000 ? 1.0 : 0.0);
     }
 }

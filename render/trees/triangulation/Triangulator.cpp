@@ -746,6 +746,8 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
         return result;
     tri.RemoveEnclosingTriangle(options.removeOutside);
     tri.FillOuterSides();
+    if (!options.removeOutside)
+        tri.CompleteHull();
     tri.CutHoles(options.holeSeeds);
     if (options.orient)
         tri.Orient(options.up);

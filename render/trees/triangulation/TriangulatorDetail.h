@@ -117,6 +117,8 @@ public:
     bool InsertConstraints(const fArray<TriangulationEdgeInput>& constraints);
     void RemoveEnclosingTriangle(bool removeOutside);
     void FillOuterSides();
+    // Without outside removal: fills the dents of the outer boundary up to the convex hull.
+    void CompleteHull();
     void CutHoles(const fArray<fVector4>& seeds);
     void Orient(const fVector4& up);
     void BuildResult(TriangulationResult& result) const;
@@ -139,6 +141,8 @@ private:
     void RemoveTriangle(TriTriangle* t);
     TriTriangle* Locate(float x, float z) const;
     void RemoveRegion(TriTriangle* start);
+    // Flips an unconstrained edge whose quad breaks the empty-circle rule; true when it did.
+    bool LegaliseEdge(TriEdge* e);
 
     bool InsertDelaunayPoint(TriVertex* v);
     bool InsertSplittingPoint(TriVertex* v);
@@ -175,6 +179,7 @@ private:
     fArray<uint64_t> m_cyclePrev;
     fArray<uint64_t> m_order;
     fArray<float> m_keys;
+    fArray<TriEdge*> m_hullEdges;
 };
 
 // (v - a) x (b - a) in the x-z plane, positive on the left of a->b. Float coordinates multiply

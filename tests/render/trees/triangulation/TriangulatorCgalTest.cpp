@@ -1,7 +1,6 @@
 // Triangulate without constraints against CGAL's Delaunay triangulation (exact predicates) on
-// random points: every triangle passes the empty-circle test and is one of CGAL's. The mesh
-// lacks only hull triangles whose circumcircle reaches a corner of the enclosing triangle,
-// which insertion within that triangle cannot produce. The only translation unit with CGAL.
+// random points: every triangle passes the empty-circle test, and the two triangle sets are
+// equal, hull slivers included. The only translation unit with CGAL.
 #include "tests/render/trees/triangulation/TriangulationTestShapes.h"
 
 #include <CGAL/Delaunay_triangulation_2.h>
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
 #include <set>
 
 using namespace TriangulationTest;
@@ -31,22 +29,6 @@ Tri Sorted(uint64_t a, uint64_t b, uint64_t c)
     Tri t{a, b, c};
     std::sort(t.begin(), t.end());
     return t;
-}
-
-// The corners of the enclosing triangle as Triangulate places them.
-std::array<Point, 3> EnclosingCorners(const std::vector<Point>& pts)
-{
-    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
-    for (const Point& p : pts)
-    {
-        minX = std::min(minX, float(p.x()));
-        maxX = std::max(maxX, float(p.x()));
-        minZ = std::min(minZ, float(p.y()));
-        maxZ = std::max(maxZ, float(p.y()));
-    }
-    const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
-    const float ex = 1.5f * (maxX - cx), ez = 1.5f * (maxZ - cz);
-    return {Point(cx + ex, cz - ez), Point(cx - 3.0f * ex, cz - ez), Point(cx + ex, cz + 3.0f * ez)};
 }
 
 bool StrictlyInCircle(const Point& a, const Point& b, const Point& c, const Point& p)
@@ -95,19 +77,7 @@ TEST(TriangulatorDelaunay, MatchesCgalDelaunayOnRandomPoints)
                         << "point " << i << " inside the circumcircle";
                 }
             }
-            const std::array<Point, 3> corners = EnclosingCorners(pts);
-            size_t missing = 0;
             for (const Tri& tri : reference)
-                if (!ours.count(tri))
-                {
-                    ++missing;
-                    const bool reachesCorner =
-                        std::any_of(corners.begin(), corners.end(), [&](const Point& c) {
-                            return StrictlyInCircle(pts[tri[0]], pts[tri[1]], pts[tri[2]], c);
-                        });
-                    EXPECT_TRUE(reachesCorner) << tri[0] << " " << tri[1] << " " << tri[2];
-                }
-            // Only a thin rim of the hull can go missing.
-            EXPECT_LT(missing, reference.size() / 10 + 3);
+                ASSERT_TRUE(ours.count(tri)) << "missing " << tri[0] << " " << tri[1] << " " << tri[2];
         }
 }

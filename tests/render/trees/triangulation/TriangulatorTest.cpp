@@ -300,3 +300,30 @@ TEST(Triangulator, CollinearOutlinePointsAndInteriorPointsCoverTheStrip)
     for (const auto& [edge, uses] : EdgeUses(*r))
         EXPECT_LE(uses, 2) << edge.first << "-" << edge.second;
 }
+
+// A hull sliver whose circumcircle reaches far beyond the points (and past the corners of the
+// enclosing triangle) is still part of the mesh kept without outside removal, and a dent of
+// the outer boundary is filled; holes stay holes.
+TEST(Triangulator, WithoutOutsideRemovalHullSliversAndDentsAreFilled)
+{
+    TriangulationInput in;
+    for (auto [x, z] : {std::pair{0.0f, 0.0f}, {10.0f, -0.05f}, {20.0f, 0.0f}, {10.0f, 10.0f}})
+        in.points.PushBack(fVector4(x, 0.0f, z, 0.0f));
+    auto r = TriangulateOnce(in, TriangulationOptions());
+    ASSERT_TRUE(r->success);
+    EXPECT_EQ(TriangleCount(*r), 2u);
+    EXPECT_NEAR(CoveredArea(*r), 100.5, 1e-4);
+
+    // A C-shaped constrained outline with a square hole: the hull is filled around the C's
+    // mouth, the seeded hole is not.
+    TriangulationInput c;
+    AddLoop(c, {{0, 0}, {10, 0}, {10, 3}, {3, 3}, {3, 7}, {10, 7}, {10, 10}, {0, 10}});
+    AddLoop(c, {{1, 4}, {2, 4}, {2, 6}, {1, 6}});
+    TriangulationOptions options;
+    options.holeSeeds.PushBack(fVector4(1.5f, 0.0f, 5.0f, 0.0f));
+    auto filled = TriangulateOnce(c, options);
+    ASSERT_TRUE(filled->success);
+    EXPECT_NEAR(CoveredArea(*filled), 100.0 - 2.0, 1e-4);
+    for (const auto& [edge, uses] : EdgeUses(*filled))
+        EXPECT_LE(uses, 2) << edge.first << "-" << edge.second;
+}
