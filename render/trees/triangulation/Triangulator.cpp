@@ -26,20 +26,25 @@ Triangulator::Triangulator(uint64_t pointCount) : m_pointCount(pointCount)
     m_vertexPool = FixedBlockPool::Create(sizeof(TriVertex), 4 * n);
     m_linkPool = FixedBlockPool::Create(sizeof(TriEdgeLink), 44 * n);
     // The scratch arrays keep a floor of capacity, so that emptying them between points never
-    // gives their blocks back.
+    // gives their blocks back; the constraint pass reserves its own when it runs.
     m_vertices.Reserve(n + 3);
-    for (fArray<TriTriangle*>* a : {&m_cavity, &m_queue})
-        a->Reserve(64);
-    for (fArray<TriEdge*>* a : {&m_boundary, &m_crossing, &m_outline[0], &m_outline[1], &m_polygonEdges})
-        a->Reserve(64);
-    m_vertexSet.Reserve(64);
-    m_loose.Reserve(16);
-    m_reforce.Reserve(16);
-    m_polygon.Reserve(64);
-    m_cycleNext.Reserve(64);
-    m_cyclePrev.Reserve(64);
-    m_order.Reserve(64);
-    m_keys.Reserve(64);
+    m_cavity.Reserve(32);
+    m_queue.Reserve(64);
+    m_boundary.Reserve(32);
+}
+
+void Triangulator::ReserveConstraintScratch()
+{
+    for (fArray<TriEdge*>* a : {&m_crossing, &m_outline[0], &m_outline[1], &m_polygonEdges})
+        a->Reserve(32);
+    m_vertexSet.Reserve(32);
+    m_loose.Reserve(8);
+    m_reforce.Reserve(8);
+    m_polygon.Reserve(32);
+    m_cycleNext.Reserve(32);
+    m_cyclePrev.Reserve(32);
+    m_order.Reserve(32);
+    m_keys.Reserve(32);
 }
 
 Triangulator::~Triangulator()

@@ -11,8 +11,10 @@ namespace TriangulationDetail
 bool Triangulator::InsertConstraints(const fArray<TriangulationEdgeInput>& constraints)
 {
     bool ok = true;
-    if (!constraints.IsEmpty())
-        IndexEdges();
+    if (constraints.IsEmpty())
+        return true;
+    IndexEdges();
+    ReserveConstraintScratch();
     // Pairs still to force in; a constraint through a vertex comes back as its two pieces.
     fArray<TriangulationEdgeInput> pending;
     pending.Reserve(16);

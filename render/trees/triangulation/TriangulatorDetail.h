@@ -127,6 +127,7 @@ public:
 
 private:
     void ReleaseAll();
+    void ReserveConstraintScratch();
     void IndexEdges();
     void* Take(FixedBlockPool* pool, size_t bytes);
     void Give(FixedBlockPool* pool, void* block);
