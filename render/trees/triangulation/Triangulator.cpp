@@ -268,10 +268,13 @@ TriTriangle* Triangulator::CreateTriangle(TriVertex* p, TriVertex* q, TriVertex*
     const float dx = t->centreX - p->x, dz = t->centreZ - p->z;
     t->radiusSq = dx * dx + dz * dz;
 
-    t->boxMinX = std::fmin(p->x, std::fmin(q->x, r->x));
-    t->boxMaxX = std::fmax(p->x, std::fmax(q->x, r->x));
-    t->boxMinZ = std::fmin(p->z, std::fmin(q->z, r->z));
-    t->boxMaxZ = std::fmax(p->z, std::fmax(q->z, r->z));
+    // Coordinates are finite here (the input is checked), so plain comparisons serve.
+    const float loX = p->x < q->x ? p->x : q->x, hiX = p->x < q->x ? q->x : p->x;
+    const float loZ = p->z < q->z ? p->z : q->z, hiZ = p->z < q->z ? q->z : p->z;
+    t->boxMinX = r->x < loX ? r->x : loX;
+    t->boxMaxX = r->x > hiX ? r->x : hiX;
+    t->boxMinZ = r->z < loZ ? r->z : loZ;
+    t->boxMaxZ = r->z > hiZ ? r->z : hiZ;
     if (!m_triangleIndex.Insert(t))
     {
         m_outOfMemory = true;
