@@ -1,0 +1,152 @@
+// Writes through an edit view. A sample write that changes a voxel's side stores explicit leaves
+// for its whole 3x3x3 neighbourhood, so every cell whose corners differ in sign is complete (all
+// eight corners stored); the sparsification on close relies on that to drop everything else.
+#include "Src/Game/Terrain/VoxelGridView.h"
+
+namespace Game::Terrain
+{
+namespace
+{
+// Leaves for every absent voxel of the box below a node whose min corner is origin; nodes on the
+// way are created with their parent's fill, so a new leaf keeps the value the voxel read before.
+bool CompleteBelow(VoxelNodePools& pools, VoxelOctreeNode* node, const int32_t origin[3], const VoxelBox& box,
+                   uint64_t attributes)
+{
+    const int32_t h = node->size >> 1;
+    for (uint32_t oct = 0; oct < 8; ++oct)
+    {
+        const int32_t o[3] = {origin[0] + int32_t((oct >> 2) & 1) * h, origin[1] + int32_t((oct >> 1) & 1) * h,
+                              origin[2] + int32_t(oct & 1) * h};
+        if (node->size == 2)
+        {
+            if (node->leaf[oct] || !box.Contains(o))
+                continue;
+            VoxelLeafCell* leaf = pools.NewLeaf(node->FillSample(), attributes);
+            if (!leaf)
+                return false;
+            node->leaf[oct] = leaf;
+            continue;
+        }
+        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+        if (!cube.Overlaps(box))
+            continue;
+        VoxelOctreeNode* c = node->child[oct];
+        if (!c)
+        {
+            c = pools.NewNode(uint16_t(h), node->fill);
+            if (!c)
+                return false;
+            node->child[oct] = c;
+        }
+        if (!CompleteBelow(pools, c, o, box, attributes))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attributes)
+    : defaultAttributes(attributes), grid(&g)
+{
+    ResetToEmpty();
+    g.MakeEditView(*this, r);
+}
+
+VoxelEditView::~VoxelEditView()
+{
+    grid->FinishEdit(*this);
+}
+
+bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
+{
+    uint32_t l[3];
+    VoxelOctreeNode* block = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
+    if (!block)
+        return false;
+    uint32_t leafOctant;
+    VoxelGrid::VoxelPathUndo undo;
+    VoxelOctreeNode* node = grid->WalkCreating(block, blockShift, l[0], l[1], l[2], leafOctant, undo);
+    if (!node)
+        return false;
+    VoxelSample old;
+    if (VoxelLeafCell* leaf = node->leaf[leafOctant])
+    {
+        old = leaf->sample;
+        leaf->sample = sample;
+    }
+    else
+    {
+        VoxelLeafCell* made = pools->NewLeaf(sample, kVoxelWriteAttributes);
+        if (!made)
+        {
+            grid->UndoPath(undo);
+            return false;
+        }
+        node->leaf[leafOctant] = made;
+        old = node->FillSample();
+    }
+    if ((old > 0) != (sample > 0))
+    {
+        const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
+        CompleteNeighbourhood(around);
+    }
+    if (oldSample)
+        *oldSample = old;
+    changeFlags |= kVoxelChangedSamples;
+    return true;
+}
+
+bool VoxelEditView::WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t b, uint64_t* oldValue)
+{
+    uint32_t l[3];
+    VoxelOctreeNode* node = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
+    if (!node)
+        return false;
+    for (uint32_t k = blockShift - 1;; --k)
+    {
+        const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+        if (k == 0)
+        {
+            VoxelLeafCell* leaf = node->leaf[oct];
+            if (!leaf)
+                return false;
+            if (oldValue)
+                *oldValue = leaf->Attributes();
+            leaf->attributeA = a;
+            leaf->attributeB = b;
+            changeFlags |= kVoxelChangedAttributes;
+            return true;
+        }
+        node = node->child[oct];
+        if (!node)
+            return false;
+    }
+}
+
+bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
+{
+    const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
+    const VoxelBox box = VoxelBox::Intersect(wanted, covered);
+    if (box.IsEmpty())
+        return true;
+    uint32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = uint32_t(box.min[a] - boxMin[a]) >> blockShift;
+        hi[a] = uint32_t(box.max[a] - 1 - boxMin[a]) >> blockShift;
+    }
+    bool complete = true;
+    for (uint32_t z = lo[2]; z <= hi[2]; ++z)
+        for (uint32_t y = lo[1]; y <= hi[1]; ++y)
+            for (uint32_t x = lo[0]; x <= hi[0]; ++x)
+            {
+                VoxelOctreeNode* node = blocks[x * uint32_t(strides[0]) + y * uint32_t(strides[1]) + z * uint32_t(strides[2])];
+                if (!node)
+                    continue;
+                const int32_t origin[3] = {boxMin[0] + int32_t(x << blockShift), boxMin[1] + int32_t(y << blockShift),
+                                           boxMin[2] + int32_t(z << blockShift)};
+                complete &= CompleteBelow(*pools, node, origin, box, defaultAttributes);
+            }
+    return complete;
+}
+} // namespace Game::Terrain

@@ -1,0 +1,158 @@
+// Views address a box of a grid as a small grid of their own: the whole grid, or the at most
+// 2x2x2 nodes of one size that contain a region smaller than a block. Views live on their user's
+// stack, own nothing and never allocate; a read view is valid until the grid's nodes change.
+#pragma once
+
+#include "Src/Game/Terrain/VoxelGrid.h"
+
+#include <cstdint>
+
+namespace Game::Terrain
+{
+class VoxelCellCornerTable;
+
+struct VoxelEdgeHit
+{
+    int32_t a[3];  // the last voxel on the start's side
+    int32_t b[3];  // the first voxel on the other side
+    float t;       // fraction from a to b where the surface lies
+};
+
+class VoxelGridView
+{
+public:
+    VoxelGridView() = default;
+    virtual ~VoxelGridView() = default;
+    // Blocks may point at this view's own inline array: views are never copied.
+    VoxelGridView(const VoxelGridView&) = delete;
+    VoxelGridView& operator=(const VoxelGridView&) = delete;
+
+    // Sets the view to nothing: boxes the empty marker, blocks and counts cleared.
+    void ResetToEmpty();
+
+    // Reads through the view; the point must lie in the covered box. False when the block, a node
+    // on the way or the leaf is absent.
+    bool SampleVoxel(const int32_t p[3], VoxelSample& out) const
+    {
+        uint32_t l[3];
+        const VoxelOctreeNode* node = BlockAt(p, l);
+        if (!node)
+            return false;
+        for (uint32_t k = blockShift - 1;; --k)
+        {
+            const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+            if (k == 0)
+            {
+                const VoxelLeafCell* leaf = node->leaf[oct];
+                if (!leaf)
+                    return false;
+                out = leaf->sample;
+                return true;
+            }
+            node = node->child[oct];
+            if (!node)
+                return false;
+        }
+    }
+
+    // The voxel's value including what fills imply; the point must lie in the covered box.
+    VoxelSample ReadValue(const int32_t p[3]) const
+    {
+        uint32_t l[3];
+        uint32_t index;
+        const VoxelOctreeNode* node = BlockAt(p, l, &index);
+        if (!node)
+            return ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
+        for (uint32_t k = blockShift - 1;; --k)
+        {
+            const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+            if (k == 0)
+            {
+                const VoxelLeafCell* leaf = node->leaf[oct];
+                return leaf ? leaf->sample : node->FillSample();
+            }
+            const VoxelOctreeNode* c = node->child[oct];
+            if (!c)
+                return node->FillSample();
+            node = c;
+        }
+    }
+
+    // False when the block, a node or the leaf is absent; else the leaf's A and B.
+    bool ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const;
+    // s and e on one lattice line, e beyond s: the adjacent voxel pair where the sign changes.
+    bool FindEdgeCrossing(const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) const;
+    // Central and one-sided differences of stored neighbours inside the region; out of the ground.
+    fVector3 SampleGradient(const int32_t p[3]) const;
+
+    // The block (node) holding p, with p's local coordinates inside it; null when absent.
+    const VoxelOctreeNode* BlockAt(const int32_t p[3], uint32_t local[3], uint32_t* indexOut = nullptr) const
+    {
+        uint32_t b[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const uint32_t d = uint32_t(p[a] - boxMin[a]);
+            b[a] = d >> blockShift;
+            local[a] = d - (b[a] << blockShift);
+        }
+        const uint32_t index = b[0] * uint32_t(strides[0]) + b[1] * uint32_t(strides[1]) + b[2] * uint32_t(strides[2]);
+        if (indexOut)
+            *indexOut = index;
+        return blocks[index];
+    }
+
+    bool InCoveredBox(const int32_t p[3]) const
+    {
+        return p[0] >= boxMin[0] && p[0] < boxMax[0] && p[1] >= boxMin[1] && p[1] < boxMax[1] && p[2] >= boxMin[2] &&
+               p[2] < boxMax[2];
+    }
+    bool CoversSubtrees() const { return blocks == inlineNodes; }
+
+    int32_t strides[4] = {0, 0, 0, 0};
+    int32_t boxMin[3] = {VoxelBox::kEmptyMin, VoxelBox::kEmptyMin, VoxelBox::kEmptyMin};
+    int32_t boxMax[3] = {VoxelBox::kEmptyMax, VoxelBox::kEmptyMax, VoxelBox::kEmptyMax};
+    VoxelBox region = VoxelBox::Empty();
+    float voxelSize = 0.0f;
+    VoxelOctreeNode** blocks = nullptr;
+    uint32_t nx = 0, ny = 0, nz = 0;
+    int32_t blockEdge = 0;
+    uint32_t blockShift = 0;
+    uint32_t blockCount = 0;
+    VoxelOctreeNode* inlineNodes[9] = {};
+    const VoxelCellCornerTable* cornerTable = nullptr;
+    // Bit i: inline node i is absent and the deepest node above it has fill 1 (reads outside).
+    uint8_t absentMask = 0;
+};
+
+// A read view that keeps its grid.
+class VoxelReadView : public VoxelGridView
+{
+public:
+    VoxelReadView(const VoxelGrid& grid, const VoxelBox& region);
+
+    const VoxelGrid* grid;
+};
+
+// A view that writes. Closing it (its destructor) sparsifies the region when samples changed and
+// tells the grid's listeners, exactly once. One edit view writes a grid at a time.
+class VoxelEditView : public VoxelGridView
+{
+public:
+    VoxelEditView(VoxelGrid& grid, const VoxelBox& region, uint64_t defaultAttributes);
+    ~VoxelEditView() override;
+
+    // Stores the sample; on a change of side completes the 3x3x3 neighbourhood. Sets change flag
+    // bit 0 (also when the value did not change). False, storing nothing, when a pool cannot grow.
+    bool WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample = nullptr);
+    // Only where the voxel's leaf exists: old value B·2^32 + A out, A and B stored, flag bit 1.
+    bool WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t b, uint64_t* oldValue = nullptr);
+    // Explicit leaves for every absent voxel of the box (clamped to the covered box), each with the
+    // value it read before. False when a pool could not grow (the leaves made so far stay).
+    bool CompleteNeighbourhood(const VoxelBox& box);
+
+    VoxelNodePools* pools = nullptr;
+    uint64_t defaultAttributes;
+    uint32_t changeFlags = 0;
+    VoxelGrid* grid;
+};
+} // namespace Game::Terrain
