@@ -3,6 +3,7 @@
 // stack, own nothing and never allocate; a read view is valid until the grid's nodes change.
 #pragma once
 
+#include "Src/Game/Terrain/VoxelCellTuple.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 
 #include <cstdint>
@@ -84,6 +85,27 @@ public:
     bool FindEdgeCrossing(const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) const;
     // Central and one-sided differences of stored neighbours inside the region; out of the ground.
     fVector3 SampleGradient(const int32_t p[3]) const;
+
+    // Region gathers: records reach the consumer in batches of at most 256; an empty region
+    // delivers nothing. Cell size a is a power of two below the view's block edge.
+    // Every stored leaf inside the region.
+    void ForEachLeafInRegion(VoxelRecordConsumer<VoxelLeafRef>& consumer, const VoxelBox& region) const;
+    // The cells of size a whose boxes overlap the region (cases 0 and 255 included); returns the
+    // consumer's result of the last delivery, 0 when nothing was delivered at the end.
+    uint32_t CollectBlocksInRegion(VoxelRecordConsumer<VoxelCellRecord>& consumer, const VoxelBox& region,
+                                   uint32_t a) const;
+    // The transition cells of one face of a region, at cell size a.
+    void CollectTransitionCells(VoxelRecordConsumer<VoxelTransitionCellRecord>& consumer, const VoxelFaceRecord& face,
+                                uint32_t a) const;
+    // Every voxel edge with a sign change whose lower end lies in the region (bounds inclusive).
+    void CollectEdgeCrossings(VoxelRecordConsumer<VoxelEdgeCrossing>& consumer, const VoxelBox& region) const;
+    // The edge crossings on one face at cell size a; side set reads the top layer of the face's
+    // nodes (a face on a max side, pulled inside), clear their bottom layer.
+    void CollectFaceEdgeCrossings(VoxelRecordConsumer<VoxelEdgeCrossing>& consumer, const VoxelFaceRecord& face,
+                                  uint32_t a, uint32_t side) const;
+
+    // The top tuple of block lattice point X (view block coordinates, may lie outside the view).
+    void MakeTopTuple(const int32_t X[3], int32_t a, VoxelCellTuple& t) const;
 
     // The block (node) holding p, with p's local coordinates inside it; null when absent.
     const VoxelOctreeNode* BlockAt(const int32_t p[3], uint32_t local[3], uint32_t* indexOut = nullptr) const

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -143,6 +145,52 @@ inline bool OnSurfaceCell(const VoxelGrid& g, const VoxelGridView& whole, int32_
     }
     return false;
 }
+
+// Raises and lowers random spheres through edit views: a grid shaped the way brushes shape it
+// (every cell whose corners differ in sign is complete).
+inline void SculptRandomly(VoxelGrid& g, uint32_t seed, int strokes, int32_t maxRadius)
+{
+    std::mt19937 rng(seed);
+    const VoxelBox& b = g.Bounds();
+    auto uniform = [&](int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo)); };
+    for (int i = 0; i < strokes; ++i)
+    {
+        const bool raise = i < strokes / 2 || rng() % 3 != 0;
+        const int32_t r = uniform(1, maxRadius + 1);
+        const int32_t c[3] = {uniform(b.min[0], b.max[0]), uniform(b.min[1], b.max[1]), uniform(b.min[2], b.max[2])};
+        const VoxelBox region = VoxelBox::Intersect(
+            VoxelBox::Make(c[0] - r - 1, c[1] - r - 1, c[2] - r - 1, c[0] + r + 2, c[1] + r + 2, c[2] + r + 2), b);
+        VoxelEditView e(g, region, 0);
+        for (int32_t z = region.min[2]; z < region.max[2]; ++z)
+            for (int32_t y = region.min[1]; y < region.max[1]; ++y)
+                for (int32_t x = region.min[0]; x < region.max[0]; ++x)
+                {
+                    const int32_t p[3] = {x, y, z};
+                    const float d = std::sqrt(float((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])));
+                    float s = std::nearbyint((d - float(r)) * 63.5f);
+                    s = s > 127.0f ? 127.0f : (s < -127.0f ? -127.0f : s);
+                    const VoxelSample old = e.ReadValue(p);
+                    const VoxelSample next = raise ? (VoxelSample(s) < old ? VoxelSample(s) : old)
+                                                   : (VoxelSample(-s) > old ? VoxelSample(-s) : old);
+                    if (next != old)
+                        e.WriteSample(p, next);
+                }
+    }
+}
+
+// Collects every record of a gather and the size of every batch.
+template <typename Record>
+struct CollectingConsumer : VoxelRecordConsumer<Record>
+{
+    std::vector<Record> records;
+    std::vector<uint32_t> batches;
+    uint32_t Consume(const Record* r, uint32_t count, uint32_t) override
+    {
+        records.insert(records.end(), r, r + count);
+        batches.push_back(count);
+        return count;
+    }
+};
 
 struct RecordingListener : VoxelGridListener
 {
