@@ -59,15 +59,45 @@ VoxelEditView::~VoxelEditView()
 
 bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample)
 {
-    uint32_t l[3];
-    VoxelOctreeNode* block = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
-    if (!block)
-        return false;
+    VoxelOctreeNode* node;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
-    VoxelOctreeNode* node = grid->WalkCreating(block, blockShift, l[0], l[1], l[2], leafOctant, undo);
-    if (!node)
-        return false;
+    // A write makes nodes where reads found none.
+    ForgetAbsentCube();
+    const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
+    if ((dx | dy | dz) < m_pairSize)
+    {
+        // Nodes of the grid being edited: the view only reads them through const pointers.
+        node = const_cast<VoxelOctreeNode*>(m_pair);
+        leafOctant = (dx << 2) | (dy << 1) | dz;
+    }
+    else
+    {
+        uint32_t l[3];
+        VoxelOctreeNode* start;
+        uint32_t startShift;
+        const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
+        if (m_mid && (mx | my | mz) < kMidSize)
+        {
+            start = const_cast<VoxelOctreeNode*>(m_mid);
+            l[0] = mx;
+            l[1] = my;
+            l[2] = mz;
+            startShift = kMidShift;
+        }
+        else
+        {
+            start = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
+            if (!start)
+                return false;
+            startShift = blockShift;
+        }
+        node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+        if (!node)
+            return false;
+        const int32_t pairMin[3] = {p[0] - int32_t(l[0] & 1u), p[1] - int32_t(l[1] & 1u), p[2] - int32_t(l[2] & 1u)};
+        CachePairNode(node, pairMin);
+    }
     VoxelSample old;
     if (VoxelLeafCell* leaf = node->leaf[leafOctant])
     {
@@ -79,6 +109,8 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         VoxelLeafCell* made = pools->NewLeaf(sample, kVoxelWriteAttributes);
         if (!made)
         {
+            // The path this write made goes again, and with it nodes the reads may have kept.
+            ResetReadCache();
             grid->UndoPath(undo);
             return false;
         }
@@ -98,33 +130,23 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
 
 bool VoxelEditView::WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t b, uint64_t* oldValue)
 {
-    uint32_t l[3];
-    VoxelOctreeNode* node = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
-    if (!node)
+    VoxelSample unused;
+    uint32_t oct;
+    const VoxelOctreeNode* pair = FindPairNode(p, oct, unused);
+    VoxelLeafCell* leaf = pair ? pair->leaf[oct] : nullptr;
+    if (!leaf)
         return false;
-    for (uint32_t k = blockShift - 1;; --k)
-    {
-        const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
-        if (k == 0)
-        {
-            VoxelLeafCell* leaf = node->leaf[oct];
-            if (!leaf)
-                return false;
-            if (oldValue)
-                *oldValue = leaf->Attributes();
-            leaf->attributeA = a;
-            leaf->attributeB = b;
-            changeFlags |= kVoxelChangedAttributes;
-            return true;
-        }
-        node = node->child[oct];
-        if (!node)
-            return false;
-    }
+    if (oldValue)
+        *oldValue = leaf->Attributes();
+    leaf->attributeA = a;
+    leaf->attributeB = b;
+    changeFlags |= kVoxelChangedAttributes;
+    return true;
 }
 
 bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
 {
+    ForgetAbsentCube();
     const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
     const VoxelBox box = VoxelBox::Intersect(wanted, covered);
     if (box.IsEmpty())
@@ -143,8 +165,34 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
                 VoxelOctreeNode* node = blocks[x * uint32_t(strides[0]) + y * uint32_t(strides[1]) + z * uint32_t(strides[2])];
                 if (!node)
                     continue;
-                const int32_t origin[3] = {boxMin[0] + int32_t(x << blockShift), boxMin[1] + int32_t(y << blockShift),
-                                           boxMin[2] + int32_t(z << blockShift)};
+                int32_t origin[3] = {boxMin[0] + int32_t(x << blockShift), boxMin[1] + int32_t(y << blockShift),
+                                     boxMin[2] + int32_t(z << blockShift)};
+                // Down to the smallest node that holds the whole box, then complete below it.
+                bool descended = true;
+                while (node->size > 2 && descended)
+                {
+                    const int32_t h = node->size >> 1;
+                    uint32_t oct = 0;
+                    for (int a = 0; a < 3 && descended; ++a)
+                    {
+                        const bool lowHigh = box.min[a] - origin[a] >= h, highHigh = box.max[a] - 1 - origin[a] >= h;
+                        descended = lowHigh == highHigh;
+                        oct |= uint32_t(lowHigh) << (2 - a);
+                    }
+                    if (!descended)
+                        break;
+                    VoxelOctreeNode* c = node->child[oct];
+                    if (!c)
+                    {
+                        c = pools->NewNode(uint16_t(h), node->fill);
+                        if (!c)
+                            return false;
+                        node->child[oct] = c;
+                    }
+                    for (int a = 0; a < 3; ++a)
+                        origin[a] += int32_t((oct >> (2 - a)) & 1u) * h;
+                    node = c;
+                }
                 complete &= CompleteBelow(*pools, node, origin, box, defaultAttributes);
             }
     return complete;

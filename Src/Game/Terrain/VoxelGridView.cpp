@@ -105,8 +105,70 @@ void FillSubtreeView(VoxelGridView& v, const int32_t start[3], const int32_t end
 }
 } // namespace
 
+const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
+                                                          VoxelSample& absentValue) const
+{
+    const VoxelOctreeNode* node;
+    uint32_t l[3];
+    uint32_t k;
+    const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
+    if (m_mid && (mx | my | mz) < kMidSize)
+    {
+        node = m_mid;
+        l[0] = mx;
+        l[1] = my;
+        l[2] = mz;
+        k = kMidShift - 1;
+    }
+    else
+    {
+        uint32_t index;
+        node = BlockAt(p, l, &index);
+        if (!node)
+        {
+            absentValue = ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
+            m_absentValue = absentValue;
+            m_absentSize = uint32_t(blockEdge);
+            for (int a = 0; a < 3; ++a)
+                m_absentMin[a] = p[a] - int32_t(l[a]);
+            return nullptr;
+        }
+        k = blockShift - 1;
+    }
+    for (;; --k)
+    {
+        const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+        if (k == 0)
+        {
+            const int32_t pairMin[3] = {p[0] - int32_t(l[0] & 1u), p[1] - int32_t(l[1] & 1u), p[2] - int32_t(l[2] & 1u)};
+            CachePairNode(node, pairMin);
+            octant = oct;
+            return node;
+        }
+        if (k == kMidShift - 1)
+        {
+            m_mid = node;
+            for (int a = 0; a < 3; ++a)
+                m_midMin[a] = p[a] - int32_t(l[a] & (kMidSize - 1));
+        }
+        const VoxelOctreeNode* c = node->child[oct];
+        if (!c)
+        {
+            // The absent child's cube reads the fill throughout.
+            absentValue = node->FillSample();
+            m_absentValue = absentValue;
+            m_absentSize = 1u << k;
+            for (int a = 0; a < 3; ++a)
+                m_absentMin[a] = p[a] - int32_t(l[a] & ((1u << k) - 1u));
+            return nullptr;
+        }
+        node = c;
+    }
+}
+
 void VoxelGridView::ResetToEmpty()
 {
+    ResetReadCache();
     for (int a = 0; a < 3; ++a)
     {
         boxMin[a] = VoxelBox::kEmptyMin;
@@ -127,6 +189,7 @@ void VoxelGridView::ResetToEmpty()
 
 void VoxelGrid::MakeReadView(VoxelGridView& v, const VoxelBox& region) const
 {
+    v.ResetReadCache();
     v.region = region;
     v.cornerTable = m_cornerTable;
     const int64_t m = LargestExtent(region);
@@ -167,6 +230,7 @@ void VoxelGrid::MakeReadView(VoxelGridView& v, const VoxelBox& region) const
 
 void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
 {
+    v.ResetReadCache();
     v.region = region;
     v.cornerTable = m_cornerTable;
     v.pools = &m_pools;
@@ -212,7 +276,11 @@ void VoxelGrid::FinishEdit(VoxelEditView& v)
     if (v.changeFlags == 0)
         return;
     if (v.changeFlags & kVoxelChangedSamples)
+    {
+        // The sparsification frees nodes the view's reads may have kept.
+        v.ResetReadCache();
         Sparsify(v.region);
+    }
     NotifyListeners(v.region.Grown(1), v.changeFlags);
 }
 
@@ -224,26 +292,15 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
 
 bool VoxelGridView::ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const
 {
-    uint32_t l[3];
-    const VoxelOctreeNode* node = BlockAt(p, l);
-    if (!node)
+    VoxelSample unused;
+    uint32_t oct;
+    const VoxelOctreeNode* pair = FindPairNode(p, oct, unused);
+    const VoxelLeafCell* leaf = pair ? pair->leaf[oct] : nullptr;
+    if (!leaf)
         return false;
-    for (uint32_t k = blockShift - 1;; --k)
-    {
-        const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
-        if (k == 0)
-        {
-            const VoxelLeafCell* leaf = node->leaf[oct];
-            if (!leaf)
-                return false;
-            a = leaf->attributeA;
-            b = leaf->attributeB;
-            return true;
-        }
-        node = node->child[oct];
-        if (!node)
-            return false;
-    }
+    a = leaf->attributeA;
+    b = leaf->attributeB;
+    return true;
 }
 
 bool VoxelGridView::FindEdgeCrossing(const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) const

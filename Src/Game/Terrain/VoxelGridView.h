@@ -35,48 +35,69 @@ public:
     // on the way or the leaf is absent.
     bool SampleVoxel(const int32_t p[3], VoxelSample& out) const
     {
-        uint32_t l[3];
-        const VoxelOctreeNode* node = BlockAt(p, l);
-        if (!node)
+        VoxelSample unused;
+        uint32_t oct;
+        const VoxelOctreeNode* pair = FindPairNode(p, oct, unused);
+        if (!pair || !pair->leaf[oct])
             return false;
-        for (uint32_t k = blockShift - 1;; --k)
-        {
-            const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
-            if (k == 0)
-            {
-                const VoxelLeafCell* leaf = node->leaf[oct];
-                if (!leaf)
-                    return false;
-                out = leaf->sample;
-                return true;
-            }
-            node = node->child[oct];
-            if (!node)
-                return false;
-        }
+        out = pair->leaf[oct]->sample;
+        return true;
     }
 
     // The voxel's value including what fills imply; the point must lie in the covered box.
     VoxelSample ReadValue(const int32_t p[3]) const
     {
-        uint32_t l[3];
-        uint32_t index;
-        const VoxelOctreeNode* node = BlockAt(p, l, &index);
-        if (!node)
-            return ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
-        for (uint32_t k = blockShift - 1;; --k)
+        VoxelSample absent;
+        uint32_t oct;
+        const VoxelOctreeNode* pair = FindPairNode(p, oct, absent);
+        if (!pair)
+            return absent;
+        const VoxelLeafCell* leaf = pair->leaf[oct];
+        return leaf ? leaf->sample : pair->FillSample();
+    }
+
+    // The size-2 node holding p and p's leaf octant in it; null, with the value p reads, when a
+    // node on the way is absent. Coherent reads start from the last size-2 or size-8 node the view
+    // passed through, or answer from the last absent cube they met (nodes stay valid while the
+    // view is open: nothing frees them meanwhile; writes forget the absent cube).
+    const VoxelOctreeNode* FindPairNode(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
+    {
+        const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]),
+                       dz = uint32_t(p[2] - m_pairMin[2]);
+        if ((dx | dy | dz) < m_pairSize)
         {
-            const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
-            if (k == 0)
-            {
-                const VoxelLeafCell* leaf = node->leaf[oct];
-                return leaf ? leaf->sample : node->FillSample();
-            }
-            const VoxelOctreeNode* c = node->child[oct];
-            if (!c)
-                return node->FillSample();
-            node = c;
+            octant = (dx << 2) | (dy << 1) | dz;
+            return m_pair;
         }
+        const uint32_t ax = uint32_t(p[0] - m_absentMin[0]), ay = uint32_t(p[1] - m_absentMin[1]),
+                       az = uint32_t(p[2] - m_absentMin[2]);
+        if ((ax | ay | az) < m_absentSize)
+        {
+            absentValue = m_absentValue;
+            return nullptr;
+        }
+        return FindPairNodeFromTop(p, octant, absentValue);
+    }
+    __attribute__((noinline)) const VoxelOctreeNode* FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
+                                                                         VoxelSample& absentValue) const;
+
+    // Forgets the nodes the reads started from (after nodes were freed).
+    void ResetReadCache() const
+    {
+        m_pair = nullptr;
+        m_pairSize = 0;
+        m_mid = nullptr;
+        m_absentSize = 0;
+    }
+    // Forgets the absent cube (after a write made nodes).
+    void ForgetAbsentCube() const { m_absentSize = 0; }
+    // Remembers a size-2 node whose min corner is pairMin, for the next reads.
+    void CachePairNode(const VoxelOctreeNode* node, const int32_t pairMin[3]) const
+    {
+        m_pair = node;
+        m_pairSize = 2;
+        for (int a = 0; a < 3; ++a)
+            m_pairMin[a] = pairMin[a];
     }
 
     // False when the block, a node or the leaf is absent; else the leaf's A and B.
@@ -144,6 +165,20 @@ public:
     const VoxelCellCornerTable* cornerTable = nullptr;
     // Bit i: inline node i is absent and the deepest node above it has fill 1 (reads outside).
     uint8_t absentMask = 0;
+
+protected:
+    static constexpr uint32_t kMidShift = 3;
+    static constexpr uint32_t kMidSize = 1u << kMidShift;
+    // The last size-2 and size-8 nodes a walk passed through, with their min corners.
+    mutable const VoxelOctreeNode* m_pair = nullptr;
+    mutable const VoxelOctreeNode* m_mid = nullptr;
+    mutable int32_t m_pairMin[3] = {0, 0, 0};
+    mutable uint32_t m_pairSize = 0;  // 2 while m_pair is set
+    mutable int32_t m_midMin[3] = {0, 0, 0};
+    // The last cube without nodes a read met, and what it reads; size 0 when none.
+    mutable int32_t m_absentMin[3] = {0, 0, 0};
+    mutable uint32_t m_absentSize = 0;
+    mutable VoxelSample m_absentValue = 0;
 };
 
 // A read view that keeps its grid.
