@@ -62,8 +62,11 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     VoxelOctreeNode* node;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
-    // A write makes nodes where reads found none.
-    ForgetAbsentCube();
+    // A write (with its neighbourhood) makes nodes where reads may have found none.
+    {
+        const int32_t lo[3] = {p[0] - 1, p[1] - 1, p[2] - 1}, hi[3] = {p[0] + 2, p[1] + 2, p[2] + 2};
+        ForgetAbsentCubeIfMet(lo, hi);
+    }
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
     if ((dx | dy | dz) < m_pairSize)
     {
@@ -146,11 +149,45 @@ bool VoxelEditView::WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t 
 
 bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
 {
-    ForgetAbsentCube();
     const VoxelBox covered{{boxMin[0], boxMin[1], boxMin[2]}, {boxMax[0], boxMax[1], boxMax[2]}};
     const VoxelBox box = VoxelBox::Intersect(wanted, covered);
     if (box.IsEmpty())
         return true;
+    ForgetAbsentCubeIfMet(box.min, box.max);
+    // Small boxes (the 3x3x3 of a write) go pair node by pair node: at most 2 per axis, each
+    // reached from the nearest cached node. Node min corners are even offsets from the view's min.
+    const bool small = box.max[0] - box.min[0] <= 4 && box.max[1] - box.min[1] <= 4 && box.max[2] - box.min[2] <= 4;
+    if (small)
+    {
+        int32_t first[3], last[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            first[a] = box.min[a] - ((box.min[a] - boxMin[a]) & 1);
+            last[a] = (box.max[a] - 1) - ((box.max[a] - 1 - boxMin[a]) & 1);
+        }
+        for (int32_t x = first[0]; x <= last[0]; x += 2)
+            for (int32_t y = first[1]; y <= last[1]; y += 2)
+                for (int32_t z = first[2]; z <= last[2]; z += 2)
+                {
+                    const int32_t q[3] = {x, y, z};
+                    VoxelOctreeNode* pair = PairNodeCreating(q);
+                    if (!pair)
+                        return false;
+                    for (uint32_t oct = 0; oct < 8; ++oct)
+                    {
+                        if (pair->leaf[oct])
+                            continue;
+                        const int32_t v[3] = {x + int32_t((oct >> 2) & 1u), y + int32_t((oct >> 1) & 1u), z + int32_t(oct & 1u)};
+                        if (!box.Contains(v))
+                            continue;
+                        VoxelLeafCell* leaf = pools->NewLeaf(pair->FillSample(), defaultAttributes);
+                        if (!leaf)
+                            return false;
+                        pair->leaf[oct] = leaf;
+                    }
+                }
+        return true;
+    }
     uint32_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
     {
@@ -165,36 +202,40 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
                 VoxelOctreeNode* node = blocks[x * uint32_t(strides[0]) + y * uint32_t(strides[1]) + z * uint32_t(strides[2])];
                 if (!node)
                     continue;
-                int32_t origin[3] = {boxMin[0] + int32_t(x << blockShift), boxMin[1] + int32_t(y << blockShift),
-                                     boxMin[2] + int32_t(z << blockShift)};
-                // Down to the smallest node that holds the whole box, then complete below it.
-                bool descended = true;
-                while (node->size > 2 && descended)
-                {
-                    const int32_t h = node->size >> 1;
-                    uint32_t oct = 0;
-                    for (int a = 0; a < 3 && descended; ++a)
-                    {
-                        const bool lowHigh = box.min[a] - origin[a] >= h, highHigh = box.max[a] - 1 - origin[a] >= h;
-                        descended = lowHigh == highHigh;
-                        oct |= uint32_t(lowHigh) << (2 - a);
-                    }
-                    if (!descended)
-                        break;
-                    VoxelOctreeNode* c = node->child[oct];
-                    if (!c)
-                    {
-                        c = pools->NewNode(uint16_t(h), node->fill);
-                        if (!c)
-                            return false;
-                        node->child[oct] = c;
-                    }
-                    for (int a = 0; a < 3; ++a)
-                        origin[a] += int32_t((oct >> (2 - a)) & 1u) * h;
-                    node = c;
-                }
+                const int32_t origin[3] = {boxMin[0] + int32_t(x << blockShift), boxMin[1] + int32_t(y << blockShift),
+                                           boxMin[2] + int32_t(z << blockShift)};
                 complete &= CompleteBelow(*pools, node, origin, box, defaultAttributes);
             }
     return complete;
+}
+
+VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])
+{
+    const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
+    if ((dx | dy | dz) < m_pairSize)
+        return const_cast<VoxelOctreeNode*>(m_pair);
+    uint32_t l[3];
+    VoxelOctreeNode* start;
+    uint32_t startShift;
+    const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
+    if (m_mid && (mx | my | mz) < kMidSize)
+    {
+        start = const_cast<VoxelOctreeNode*>(m_mid);
+        l[0] = mx;
+        l[1] = my;
+        l[2] = mz;
+        startShift = kMidShift;
+    }
+    else
+    {
+        start = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
+        if (!start)
+            return nullptr;
+        startShift = blockShift;
+    }
+    uint32_t leafOctant;
+    VoxelGrid::VoxelPathUndo undo;
+    // Nodes made here hold the fills they copied: they stay even if a later leaf cannot be had.
+    return grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
 }
 } // namespace Game::Terrain

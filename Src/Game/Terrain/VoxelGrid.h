@@ -176,6 +176,9 @@ private:
     VoxelOctreeNode* WalkCreating(VoxelOctreeNode* start, uint32_t startShift, uint32_t lx, uint32_t ly, uint32_t lz,
                                   uint32_t& leafOctant, VoxelPathUndo& undo);
     void UndoPath(VoxelPathUndo& undo);
+    // The sparsification of a region whose cells' corners fit rows of 64 voxels (pass: the
+    // sparsifier's own state).
+    void SparsifySmallRegion(const void* pass, const VoxelBox& corners);
 
     VoxelOctreeNode** m_blocks = nullptr;
     uint32_t m_nx = 0, m_ny = 0, m_nz = 0;

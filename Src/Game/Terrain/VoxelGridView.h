@@ -89,8 +89,14 @@ public:
         m_mid = nullptr;
         m_absentSize = 0;
     }
-    // Forgets the absent cube (after a write made nodes).
-    void ForgetAbsentCube() const { m_absentSize = 0; }
+    // Forgets the absent cube when a write may make nodes in it: the box [lo, hi) meets it.
+    void ForgetAbsentCubeIfMet(const int32_t lo[3], const int32_t hi[3]) const
+    {
+        for (int a = 0; a < 3; ++a)
+            if (int64_t(hi[a]) <= m_absentMin[a] || int64_t(lo[a]) >= int64_t(m_absentMin[a]) + m_absentSize)
+                return;
+        m_absentSize = 0;
+    }
     // Remembers a size-2 node whose min corner is pairMin, for the next reads.
     void CachePairNode(const VoxelOctreeNode* node, const int32_t pairMin[3]) const
     {
@@ -209,6 +215,13 @@ public:
 
     VoxelNodePools* pools = nullptr;
     uint64_t defaultAttributes;
+
+private:
+    // The size-2 node holding p, made (with the nodes above it) when absent; null when the node
+    // pool cannot grow.
+    VoxelOctreeNode* PairNodeCreating(const int32_t p[3]);
+
+public:
     uint32_t changeFlags = 0;
     VoxelGrid* grid;
 };
