@@ -148,6 +148,7 @@ const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], ui
         if (k == kMidShift - 1)
         {
             m_mid = node;
+            m_midSize = kMidSize;
             for (int a = 0; a < 3; ++a)
                 m_midMin[a] = p[a] - int32_t(l[a] & (kMidSize - 1));
         }

@@ -69,6 +69,26 @@ public:
             octant = (dx << 2) | (dy << 1) | dz;
             return m_pair;
         }
+        const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]),
+                       mz = uint32_t(p[2] - m_midMin[2]);
+        if ((mx | my | mz) < m_midSize)
+        {
+            // Two steps down from the cached size-8 node.
+            const VoxelOctreeNode* quad = m_mid->child[VoxelOctantAt(mx, my, mz, 2)];
+            const VoxelOctreeNode* pair = quad ? quad->child[VoxelOctantAt(mx, my, mz, 1)] : nullptr;
+            if (pair)
+            {
+                m_pair = pair;
+                m_pairSize = 2;
+                m_pairMin[0] = p[0] - int32_t(mx & 1u);
+                m_pairMin[1] = p[1] - int32_t(my & 1u);
+                m_pairMin[2] = p[2] - int32_t(mz & 1u);
+                octant = VoxelOctantAt(mx, my, mz, 0);
+                return pair;
+            }
+            absentValue = quad ? quad->FillSample() : m_mid->FillSample();
+            return nullptr;
+        }
         const uint32_t ax = uint32_t(p[0] - m_absentMin[0]), ay = uint32_t(p[1] - m_absentMin[1]),
                        az = uint32_t(p[2] - m_absentMin[2]);
         if ((ax | ay | az) < m_absentSize)
@@ -87,6 +107,7 @@ public:
         m_pair = nullptr;
         m_pairSize = 0;
         m_mid = nullptr;
+        m_midSize = 0;
         m_absentSize = 0;
     }
     // Forgets the absent cube when a write may make nodes in it: the box [lo, hi) meets it.
@@ -181,6 +202,7 @@ protected:
     mutable int32_t m_pairMin[3] = {0, 0, 0};
     mutable uint32_t m_pairSize = 0;  // 2 while m_pair is set
     mutable int32_t m_midMin[3] = {0, 0, 0};
+    mutable uint32_t m_midSize = 0;  // kMidSize while m_mid is set
     // The last cube without nodes a read met, and what it reads; size 0 when none.
     mutable int32_t m_absentMin[3] = {0, 0, 0};
     mutable uint32_t m_absentSize = 0;
