@@ -47,6 +47,21 @@ struct VoxelBox
                max[1] == o.max[1] && max[2] == o.max[2];
     }
 
+    // Box depth of v: the largest over the axes of max(min - v, v - max + 1): negative inside (-1
+    // one layer in), 0 on the outermost layer of voxels, positive outside.
+    static int64_t Depth(const int32_t v[3], const VoxelBox& b)
+    {
+        int64_t d = INT64_MIN;
+        for (int a = 0; a < 3; ++a)
+        {
+            const int64_t lo = int64_t(b.min[a]) - v[a];
+            const int64_t hi = int64_t(v[a]) - b.max[a] + 1;
+            const int64_t m = lo > hi ? lo : hi;
+            d = m > d ? m : d;
+        }
+        return d;
+    }
+
     // Octant i: per axis the high half [mid, max) when its bit is set (bit 2 x, bit 1 y, bit 0 z),
     // else the low half [min, mid); mid = min + ((max - min) >> 1). Other i give the empty box.
     static VoxelBox Octant(const VoxelBox& box, int32_t i);
@@ -61,6 +76,18 @@ struct VoxelBox
     // Min rounded down and max up to multiples of n, then intersected with the grid bounds.
     static VoxelBox AlignOutward(const VoxelBox& box, int32_t n, const VoxelBox& bounds);
 };
+
+// Float to integer for values that come from scripts or content: saturating, NaN as 0.
+inline int32_t VoxelSaturatingToInt32(double v)
+{
+    if (v != v)
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return int32_t(v);
+}
 
 // Bit i set when octant i is reached on every axis: its high half needs that axis's hi bit, its
 // low half the lo bit (bit 2 x, bit 1 y, bit 0 z in lo, hi and i).

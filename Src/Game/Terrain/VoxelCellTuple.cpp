@@ -76,6 +76,42 @@ void SubBox(const Tuple& t, const int32_t mid[3], int i, VoxelBox& out)
         out.max[a] = high ? t.box.max[a] : mid[a];
     }
 }
+// The sub-tuple of octant i of a cell tuple (N = 8) or face tuple (N = 4): entry j is child c of
+// tuple entry n, (n, c) = entry(j) of the corner table's row; an absent tuple entry passes its own
+// fill and covered bits on. Skipped at the finest level unless all N exist, above it unless one does.
+template <int N, typename Tuple, typename Entry>
+bool BuildSubTuple(const Tuple& t, const int32_t mid[3], int i, bool finest, Tuple& out, Entry entry)
+{
+    int stored = 0;
+    uint8_t fill = 0, covered = 0;
+    for (int j = 0; j < N; ++j)
+    {
+        const VoxelCornerEntry& e = entry(j);
+        if (const VoxelOctreeNode* n = t.Node(e.node))
+        {
+            VoxelOctreeNode* c = n->child[e.child];
+            out.nodes[j] = c;
+            covered |= uint8_t(1u << j);
+            if (c)
+                ++stored;
+            else if (n->fill == 1)
+                fill |= uint8_t(1u << j);
+        }
+        else
+        {
+            out.nodes[j] = nullptr;
+            fill |= uint8_t(((t.absentFill >> e.node) & 1u) << j);
+            covered |= uint8_t(((t.covered >> e.node) & 1u) << j);
+        }
+    }
+    if (finest ? stored < N : stored == 0)
+        return false;
+    out.absentFill = fill;
+    out.covered = covered;
+    out.size = t.size >> 1;
+    SubBox(t, mid, i, out.box);
+    return true;
+}
 } // namespace
 
 bool VoxelReadCornerSign(const VoxelOctreeNode* node, int c)
@@ -94,35 +130,7 @@ bool VoxelReadCornerSign(const VoxelOctreeNode* node, int c)
 bool VoxelCellTuple::MakeSubTuple(const VoxelCellCornerTable& table, const VoxelCellTuple& t, const int32_t mid[3],
                                   int i, bool finest, VoxelCellTuple& out)
 {
-    int stored = 0;
-    uint8_t fill = 0, covered = 0;
-    for (int j = 0; j < 8; ++j)
-    {
-        const VoxelCornerEntry& e = table.Cell(i, j);
-        if (const VoxelOctreeNode* n = t.Node(e.node))
-        {
-            VoxelOctreeNode* c = n->child[e.child];
-            out.nodes[j] = c;
-            covered |= uint8_t(1u << j);
-            if (c)
-                ++stored;
-            else if (n->fill == 1)
-                fill |= uint8_t(1u << j);
-        }
-        else
-        {
-            out.nodes[j] = nullptr;
-            fill |= uint8_t(((t.absentFill >> e.node) & 1u) << j);
-            covered |= uint8_t(((t.covered >> e.node) & 1u) << j);
-        }
-    }
-    if (finest ? stored < 8 : stored == 0)
-        return false;
-    out.absentFill = fill;
-    out.covered = covered;
-    out.size = t.size >> 1;
-    SubBox(t, mid, i, out.box);
-    return true;
+    return BuildSubTuple<8>(t, mid, i, finest, out, [&](int j) -> const VoxelCornerEntry& { return table.Cell(i, j); });
 }
 
 int VoxelCellTuple::NearestCoveredCorner(int i, uint8_t covered)
@@ -149,35 +157,8 @@ bool VoxelCellTuple::CornerSign(const VoxelCellTuple& t, int i, uint32_t a)
 bool VoxelFaceTuple::MakeSubTuple(const VoxelCellCornerTable& table, const VoxelFaceTuple& t, const VoxelFaceRecord& face,
                                   const int32_t mid[3], int i, bool finest, VoxelFaceTuple& out)
 {
-    int stored = 0;
-    uint8_t fill = 0, covered = 0;
-    for (int k = 0; k < 4; ++k)
-    {
-        const VoxelCornerEntry& e = table.Face(int(face.axis), i, k);
-        if (const VoxelOctreeNode* n = t.Node(e.node))
-        {
-            VoxelOctreeNode* c = n->child[e.child];
-            out.nodes[k] = c;
-            covered |= uint8_t(1u << k);
-            if (c)
-                ++stored;
-            else if (n->fill == 1)
-                fill |= uint8_t(1u << k);
-        }
-        else
-        {
-            out.nodes[k] = nullptr;
-            fill |= uint8_t(((t.absentFill >> e.node) & 1u) << k);
-            covered |= uint8_t(((t.covered >> e.node) & 1u) << k);
-        }
-    }
-    if (finest ? stored < 4 : stored == 0)
-        return false;
-    out.absentFill = fill;
-    out.covered = covered;
-    out.size = t.size >> 1;
-    SubBox(t, mid, i, out.box);
-    return true;
+    return BuildSubTuple<4>(t, mid, i, finest, out,
+                            [&](int k) -> const VoxelCornerEntry& { return table.Face(int(face.axis), i, k); });
 }
 
 void VoxelEmitCell(VoxelRecordBuffer<VoxelCellRecord>& buffer, const VoxelCellTuple& t, uint32_t a)
@@ -407,8 +388,8 @@ struct LeafGather
         {
             if (!node->child[oct])
                 continue;
-            const int32_t o[3] = {origin[0] + int32_t((oct >> 2) & 1) * h, origin[1] + int32_t((oct >> 1) & 1) * h,
-                                  origin[2] + int32_t(oct & 1) * h};
+            int32_t o[3];
+            VoxelChildOrigin(origin, uint32_t(oct), h, o);
             if (node->size == 2)
             {
                 if (region->Contains(o))

@@ -42,8 +42,8 @@ bool CoarseRayNode(const VoxelOctreeNode* node, const int32_t origin[3], const C
     {
         if (!node->child[i])
             continue;
-        const int32_t o[3] = {origin[0] + int32_t((i >> 2) & 1) * h, origin[1] + int32_t((i >> 1) & 1) * h,
-                              origin[2] + int32_t(i & 1) * h};
+        int32_t o[3];
+        VoxelChildOrigin(origin, uint32_t(i), h, o);
         const float a[3] = {float(o[0]) - 0.5f, float(o[1]) - 0.5f, float(o[2]) - 0.5f};
         const float b[3] = {a[0] + float(h), a[1] + float(h), a[2] + float(h)};
         float enter;
@@ -67,16 +67,6 @@ bool CoarseRayNode(const VoxelOctreeNode* node, const int32_t origin[3], const C
     return lowered;
 }
 
-int32_t SaturatingToInt32(double v)
-{
-    if (v != v)
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return int32_t(v);
-}
 
 template <typename Shape, typename Descent>
 bool CoarseShapeTest(const VoxelGrid& g, const double lo[3], const double hi[3], const Shape& shape, Descent descent,
@@ -87,7 +77,7 @@ bool CoarseShapeTest(const VoxelGrid& g, const double lo[3], const double hi[3],
     int64_t from[3], to[3];
     for (int k = 0; k < 3; ++k)
     {
-        const int64_t v0 = SaturatingToInt32(std::floor(lo[k])), v1 = SaturatingToInt32(std::ceil(hi[k]));
+        const int64_t v0 = VoxelSaturatingToInt32(std::floor(lo[k])), v1 = VoxelSaturatingToInt32(std::ceil(hi[k]));
         from[k] = (v0 - b.min[k]) >> g.BlockShift();
         to[k] = (v1 - b.min[k]) >> g.BlockShift();
         from[k] = from[k] < 0 ? 0 : (from[k] >= int64_t(n[k]) ? int64_t(n[k]) - 1 : from[k]);
@@ -133,8 +123,8 @@ bool DetailBelow(const VoxelOctreeNode* node, const int32_t origin[3], const Vox
         const VoxelOctreeNode* c = node->child[i];
         if (!c)
             continue;
-        const int32_t o[3] = {origin[0] + int32_t((i >> 2) & 1) * h, origin[1] + int32_t((i >> 1) & 1) * h,
-                              origin[2] + int32_t(i & 1) * h};
+        int32_t o[3];
+        VoxelChildOrigin(origin, uint32_t(i), h, o);
         const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (region.ContainsBox(cube))
             return true;
@@ -178,7 +168,7 @@ bool VoxelGrid::CoarseRayCast(const fVector3& origin, const fVector3& direction,
     int64_t block[3];
     for (int k = 0; k < 3; ++k)
     {
-        int64_t v = SaturatingToInt32(std::nearbyint(double(ray.o[k]) + double(enter) * ray.dL[k]));
+        int64_t v = VoxelSaturatingToInt32(std::nearbyint(double(ray.o[k]) + double(enter) * ray.dL[k]));
         v = v < m_bounds.min[k] ? m_bounds.min[k] : (v >= m_bounds.max[k] ? m_bounds.max[k] - 1 : v);
         block[k] = (v - m_bounds.min[k]) >> m_blockShift;
     }
@@ -246,21 +236,10 @@ bool VoxelGrid::CoarseCapsuleTest(const fVector3& p0, const fVector3& p1, float 
 
 bool VoxelGrid::HasDetailInRegion(const VoxelBox& region) const
 {
-    const VoxelBox r = VoxelBox::Intersect(region, m_bounds);
-    if (r.IsEmpty())
-        return false;
-    for (uint32_t z = uint32_t(r.min[2] - m_bounds.min[2]) >> m_blockShift; z <= uint32_t(r.max[2] - 1 - m_bounds.min[2]) >> m_blockShift; ++z)
-        for (uint32_t y = uint32_t(r.min[1] - m_bounds.min[1]) >> m_blockShift; y <= uint32_t(r.max[1] - 1 - m_bounds.min[1]) >> m_blockShift; ++y)
-            for (uint32_t x = uint32_t(r.min[0] - m_bounds.min[0]) >> m_blockShift; x <= uint32_t(r.max[0] - 1 - m_bounds.min[0]) >> m_blockShift; ++x)
-            {
-                const VoxelOctreeNode* root = m_blocks[BlockIndex(x, y, z)];
-                if (!root)
-                    continue;
-                int32_t o[3];
-                BlockOrigin(x, y, z, o);
-                if (DetailBelow(root, o, region))
-                    return true;
-            }
-    return false;
+    bool found = false;
+    ForEachBlockIn(region, [&](const VoxelOctreeNode* root, const int32_t o[3]) {
+        found = found || DetailBelow(root, o, region);
+    });
+    return found;
 }
 } // namespace Game::Terrain

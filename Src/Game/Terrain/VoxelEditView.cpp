@@ -15,8 +15,8 @@ bool CompleteBelow(VoxelNodePools& pools, VoxelOctreeNode* node, const int32_t o
     const int32_t h = node->size >> 1;
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
-        const int32_t o[3] = {origin[0] + int32_t((oct >> 2) & 1) * h, origin[1] + int32_t((oct >> 1) & 1) * h,
-                              origin[2] + int32_t(oct & 1) * h};
+        int32_t o[3];
+        VoxelChildOrigin(origin, uint32_t(oct), h, o);
         if (node->size == 2)
         {
             if (node->leaf[oct] || !box.Contains(o))
@@ -77,24 +77,10 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     else
     {
         uint32_t l[3];
-        VoxelOctreeNode* start;
         uint32_t startShift;
-        const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
-        if (m_mid && (mx | my | mz) < kMidSize)
-        {
-            start = const_cast<VoxelOctreeNode*>(m_mid);
-            l[0] = mx;
-            l[1] = my;
-            l[2] = mz;
-            startShift = kMidShift;
-        }
-        else
-        {
-            start = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
-            if (!start)
-                return false;
-            startShift = blockShift;
-        }
+        VoxelOctreeNode* start = WalkStart(p, l, startShift);
+        if (!start)
+            return false;
         node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
         if (!node)
             return false;
@@ -209,30 +195,32 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
     return complete;
 }
 
+VoxelOctreeNode* VoxelEditView::WalkStart(const int32_t p[3], uint32_t l[3], uint32_t& shift) const
+{
+    // Nodes of the grid being edited: the view only reads them through const pointers.
+    const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
+    if ((mx | my | mz) < m_midSize)
+    {
+        l[0] = mx;
+        l[1] = my;
+        l[2] = mz;
+        shift = kMidShift;
+        return const_cast<VoxelOctreeNode*>(m_mid);
+    }
+    shift = blockShift;
+    return const_cast<VoxelOctreeNode*>(BlockAt(p, l));
+}
+
 VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])
 {
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
     if ((dx | dy | dz) < m_pairSize)
         return const_cast<VoxelOctreeNode*>(m_pair);
     uint32_t l[3];
-    VoxelOctreeNode* start;
     uint32_t startShift;
-    const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
-    if (m_mid && (mx | my | mz) < kMidSize)
-    {
-        start = const_cast<VoxelOctreeNode*>(m_mid);
-        l[0] = mx;
-        l[1] = my;
-        l[2] = mz;
-        startShift = kMidShift;
-    }
-    else
-    {
-        start = const_cast<VoxelOctreeNode*>(BlockAt(p, l));
-        if (!start)
-            return nullptr;
-        startShift = blockShift;
-    }
+    VoxelOctreeNode* start = WalkStart(p, l, startShift);
+    if (!start)
+        return nullptr;
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
     // Nodes made here hold the fills they copied: they stay even if a later leaf cannot be had.

@@ -437,28 +437,13 @@ void VoxelGrid::NotifyListeners(const VoxelBox& box, uint32_t flags)
         m_listeners[i]->OnRegionChanged(clipped, flags);
 }
 
-namespace
-{
-// Float to integer for values that come from scripts or content: saturating, NaN as 0.
-int32_t SaturatingFloatToInt32(double v)
-{
-    if (v != v)
-        return 0;
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return -2147483647 - 1;
-    return int32_t(v);
-}
-} // namespace
-
 VoxelBox VoxelGrid::WorldBoxToVoxelBox(const fVector3& worldMin, const fVector3& worldMax) const
 {
     VoxelBox b;
     for (int a = 0; a < 3; ++a)
     {
-        b.min[a] = SaturatingFloatToInt32(std::floor(double(worldMin[a] / m_voxelSize)));
-        b.max[a] = SaturatingFloatToInt32(std::ceil(double(worldMax[a] / m_voxelSize)));
+        b.min[a] = VoxelSaturatingToInt32(std::floor(double(worldMin[a] / m_voxelSize)));
+        b.max[a] = VoxelSaturatingToInt32(std::ceil(double(worldMax[a] / m_voxelSize)));
     }
     return b;
 }

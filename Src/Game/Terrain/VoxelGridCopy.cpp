@@ -7,19 +7,6 @@ namespace Game::Terrain
 {
 namespace
 {
-int64_t CopyBoxDepth(const int32_t v[3], const VoxelBox& b)
-{
-    int64_t d = INT64_MIN;
-    for (int a = 0; a < 3; ++a)
-    {
-        const int64_t lo = int64_t(b.min[a]) - v[a];
-        const int64_t hi = int64_t(v[a]) - b.max[a] + 1;
-        const int64_t m = lo > hi ? lo : hi;
-        d = m > d ? m : d;
-    }
-    return d;
-}
-
 const VoxelLeafCell kShellLeaf{kVoxelOutside, 0, 0, -1};
 const VoxelLeafCell kGroundLeaf{kVoxelInside, 0, 0, -1};
 
@@ -38,13 +25,13 @@ struct RegionCopy
         const int32_t h = node->size >> 1;
         for (uint32_t i = 0; i < 8; ++i)
         {
-            const int32_t o[3] = {origin[0] + int32_t((i >> 2) & 1) * h, origin[1] + int32_t((i >> 1) & 1) * h,
-                                  origin[2] + int32_t(i & 1) * h};
+            int32_t o[3];
+            VoxelChildOrigin(origin, uint32_t(i), h, o);
             if (node->size == 2)
             {
                 if (node->leaf[i] || !M.Contains(o))
                     continue;
-                const int64_t e = CopyBoxDepth(o, T);
+                const int64_t e = VoxelBox::Depth(o, T);
                 if (e == 0)
                     dest->SetCell(o, kShellLeaf);
                 else if (e == -1)
@@ -67,20 +54,8 @@ struct RegionCopy
 
     void MarkSolid(const VoxelBox& box) const
     {
-        const VoxelBox& bounds = dest->Bounds();
-        const VoxelBox M = VoxelBox::Intersect(box, bounds);
-        if (M.IsEmpty())
-            return;
-        const int32_t sh = dest->BlockShift();
-        for (uint32_t z = uint32_t(M.min[2] - bounds.min[2]) >> sh; z <= uint32_t(M.max[2] - 1 - bounds.min[2]) >> sh; ++z)
-            for (uint32_t y = uint32_t(M.min[1] - bounds.min[1]) >> sh; y <= uint32_t(M.max[1] - 1 - bounds.min[1]) >> sh; ++y)
-                for (uint32_t x = uint32_t(M.min[0] - bounds.min[0]) >> sh; x <= uint32_t(M.max[0] - 1 - bounds.min[0]) >> sh; ++x)
-                    if (VoxelOctreeNode* root = dest->Blocks()[dest->BlockIndex(x, y, z)])
-                    {
-                        int32_t o[3];
-                        dest->BlockOrigin(x, y, z, o);
-                        MarkSolidBelow(root, o, M);
-                    }
+        const VoxelBox M = VoxelBox::Intersect(box, dest->Bounds());
+        dest->ForEachBlockIn(M, [&](VoxelOctreeNode* root, const int32_t o[3]) { MarkSolidBelow(root, o, M); });
     }
 
     // Copies a source node whose cube, in destination coordinates, starts at origin.
@@ -90,8 +65,8 @@ struct RegionCopy
         const VoxelBox& bounds = dest->Bounds();
         for (uint32_t i = 0; i < 8; ++i)
         {
-            const int32_t o[3] = {origin[0] + int32_t((i >> 2) & 1) * h, origin[1] + int32_t((i >> 1) & 1) * h,
-                                  origin[2] + int32_t(i & 1) * h};
+            int32_t o[3];
+            VoxelChildOrigin(origin, uint32_t(i), h, o);
             const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
             if (!cube.Overlaps(T))
                 continue;
@@ -99,7 +74,7 @@ struct RegionCopy
             {
                 if (!bounds.Contains(o))
                     continue;
-                const int64_t e = CopyBoxDepth(o, T);
+                const int64_t e = VoxelBox::Depth(o, T);
                 if (e == 0)
                     dest->SetCell(o, kShellLeaf);
                 else if (const VoxelLeafCell* leaf = node->leaf[i])

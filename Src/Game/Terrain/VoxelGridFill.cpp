@@ -8,20 +8,6 @@ namespace Game::Terrain
 {
 namespace
 {
-// Box depth of v: negative inside (-1 one layer in), 0 on the outermost layer, positive outside.
-int64_t BoxDepth(const int32_t v[3], const VoxelBox& b)
-{
-    int64_t d = INT64_MIN;
-    for (int a = 0; a < 3; ++a)
-    {
-        const int64_t lo = int64_t(b.min[a]) - v[a];
-        const int64_t hi = int64_t(v[a]) - b.max[a] + 1;
-        const int64_t m = lo > hi ? lo : hi;
-        d = m > d ? m : d;
-    }
-    return d;
-}
-
 VoxelBox GrownWide(const VoxelBox& b)
 {
     return b.Grown(1);
@@ -42,11 +28,11 @@ struct BoxFill
         const int32_t h = node->size >> 1;
         for (uint32_t i = 0; i < 8; ++i)
         {
-            const int32_t o[3] = {origin[0] + int32_t((i >> 2) & 1) * h, origin[1] + int32_t((i >> 1) & 1) * h,
-                                  origin[2] + int32_t(i & 1) * h};
+            int32_t o[3];
+            VoxelChildOrigin(origin, uint32_t(i), h, o);
             if (node->size == 2)
             {
-                const int64_t e = BoxDepth(o, F);
+                const int64_t e = VoxelBox::Depth(o, F);
                 if (e < 0)
                 {
                     grid->FreeChild(node, i);
@@ -116,35 +102,17 @@ void VoxelGrid::FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attrib
     fill.value = value < -127 ? kVoxelInside : value;
     fill.attributes = VoxelPackAttributes(attributeA, attributeB);
 
-    const VoxelBox reach = VoxelBox::Intersect(fill.Fgrown, m_bounds);
-    if (!reach.IsEmpty())
-    {
-        uint32_t lo[3], hi[3];
-        for (int a = 0; a < 3; ++a)
+    const int32_t e = int32_t(m_blockEdge);
+    ForEachBlockIn(fill.Fgrown, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + e, o[1] + e, o[2] + e}};
+        if (fill.F.ContainsBox(cube.Grown(1)))
         {
-            lo[a] = uint32_t(reach.min[a] - m_bounds.min[a]) >> m_blockShift;
-            hi[a] = uint32_t(reach.max[a] - 1 - m_bounds.min[a]) >> m_blockShift;
+            FreeSubtree(root);
+            root->fill = fill.c;
         }
-        for (uint32_t z = lo[2]; z <= hi[2]; ++z)
-            for (uint32_t y = lo[1]; y <= hi[1]; ++y)
-                for (uint32_t x = lo[0]; x <= hi[0]; ++x)
-                {
-                    VoxelOctreeNode* root = m_blocks[BlockIndex(x, y, z)];
-                    if (!root)
-                        continue;
-                    int32_t o[3];
-                    BlockOrigin(x, y, z, o);
-                    const int32_t e = int32_t(m_blockEdge);
-                    const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + e, o[1] + e, o[2] + e}};
-                    if (fill.F.ContainsBox(cube.Grown(1)))
-                    {
-                        FreeSubtree(root);
-                        root->fill = fill.c;
-                    }
-                    else
-                        fill.Visit(root, o);
-                }
-    }
+        else
+            fill.Visit(root, o);
+    });
     Sparsify(box);
     NotifyListeners(box.Grown(1), kVoxelChangedSamples);
 }

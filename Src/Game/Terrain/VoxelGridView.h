@@ -242,6 +242,9 @@ private:
     // The size-2 node holding p, made (with the nodes above it) when absent; null when the node
     // pool cannot grow.
     VoxelOctreeNode* PairNodeCreating(const int32_t p[3]);
+    // Where a creating walk to p starts: the cached size-8 node holding p, else p's block; l gets
+    // p's coordinates local to it and shift its log2 size.
+    VoxelOctreeNode* WalkStart(const int32_t p[3], uint32_t l[3], uint32_t& shift) const;
 
 public:
     uint32_t changeFlags = 0;

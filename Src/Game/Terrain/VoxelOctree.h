@@ -59,6 +59,14 @@ inline uint32_t VoxelOctantAt(uint32_t lx, uint32_t ly, uint32_t lz, uint32_t k)
     return (((lx >> k) & 1u) << 2) | (((ly >> k) & 1u) << 1) | ((lz >> k) & 1u);
 }
 
+// Min corner of child oct of a node whose min corner is origin and whose half size is h.
+inline void VoxelChildOrigin(const int32_t origin[3], uint32_t oct, int32_t h, int32_t out[3])
+{
+    out[0] = origin[0] + int32_t((oct >> 2) & 1u) * h;
+    out[1] = origin[1] + int32_t((oct >> 1) & 1u) * h;
+    out[2] = origin[2] + int32_t(oct & 1u) * h;
+}
+
 // The node pool and the leaf pool of one grid. Nodes and leaves are only ever taken from and given
 // back to these pools, which grow by chunks of 16384 blocks and may be used from any thread.
 class VoxelNodePools

@@ -114,25 +114,24 @@ void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
     }
 }
 
-// Drops unmarked leaves inside R and emptied nodes; clears every mark it meets. Reports whether
-// the node still has a child.
-bool PruneUnmarked(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3])
+// Drops every leaf inside R that keep(leaf, voxel) rejects, folding its side into the node's fill,
+// and every node the drops empty, folding its fill into its parent's. Reports whether the node
+// still has a child; a block root is never removed by its caller.
+template <typename Keep>
+bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3], const Keep& keep)
 {
     const int32_t h = node->size >> 1;
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
         if (!node->child[oct])
             continue;
-        const int32_t o[3] = {origin[0] + int32_t((oct >> 2) & 1) * h, origin[1] + int32_t((oct >> 1) & 1) * h,
-                              origin[2] + int32_t(oct & 1) * h};
+        int32_t o[3];
+        VoxelChildOrigin(origin, oct, h, o);
         if (node->size == 2)
         {
             VoxelLeafCell* leaf = node->leaf[oct];
-            if (leaf->mark || !pass.keep.Contains(o))
-            {
-                leaf->mark = 0;
+            if (!pass.keep.Contains(o) || keep(*leaf, o))
                 continue;
-            }
             node->fill = leaf->sample > 0 ? 1 : 0;
             pass.pools->FreeLeaf(leaf);
             node->leaf[oct] = nullptr;
@@ -142,7 +141,7 @@ bool PruneUnmarked(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_
         const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (!cube.Overlaps(pass.keep))
             continue;
-        if (!PruneUnmarked(pass, c, o))
+        if (!PruneLeaves(pass, c, o, keep))
         {
             node->fill = c->fill;
             pass.pools->FreeNode(c);
@@ -182,8 +181,8 @@ void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int
     {
         if (!node->child[i])
             continue;
-        const int32_t o[3] = {origin[0] + int32_t((i >> 2) & 1) * h, origin[1] + int32_t((i >> 1) & 1) * h,
-                              origin[2] + int32_t(i & 1) * h};
+        int32_t o[3];
+        VoxelChildOrigin(origin, uint32_t(i), h, o);
         if (node->size == 2)
         {
             if (!corners.Contains(o))
@@ -201,39 +200,6 @@ void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int
     }
 }
 
-// Drops leaves inside R whose keep bit is clear, and emptied nodes; as PruneUnmarked.
-bool PruneByBits(const SparsifyPass& pass, const DenseSurfaceBits& d, VoxelOctreeNode* node, const int32_t origin[3])
-{
-    const int32_t h = node->size >> 1;
-    for (uint32_t oct = 0; oct < 8; ++oct)
-    {
-        if (!node->child[oct])
-            continue;
-        const int32_t o[3] = {origin[0] + int32_t((oct >> 2) & 1) * h, origin[1] + int32_t((oct >> 1) & 1) * h,
-                              origin[2] + int32_t(oct & 1) * h};
-        if (node->size == 2)
-        {
-            if (!pass.keep.Contains(o) || ((d.keep[d.Row(o[1], o[2])] >> (o[0] - d.min[0])) & 1u))
-                continue;
-            VoxelLeafCell* leaf = node->leaf[oct];
-            node->fill = leaf->sample > 0 ? 1 : 0;
-            pass.pools->FreeLeaf(leaf);
-            node->leaf[oct] = nullptr;
-            continue;
-        }
-        VoxelOctreeNode* c = node->child[oct];
-        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
-        if (!cube.Overlaps(pass.keep))
-            continue;
-        if (!PruneByBits(pass, d, c, o))
-        {
-            node->fill = c->fill;
-            pass.pools->FreeNode(c);
-            node->child[oct] = nullptr;
-        }
-    }
-    return node->HasChildren();
-}
 } // namespace
 
 void VoxelGrid::Sparsify(const VoxelBox& region)
@@ -291,23 +257,16 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
             }
 
     // Prune pass over the blocks overlapping R; a block root is never removed.
-    for (int a = 0; a < 3; ++a)
-    {
-        lo[a] = (pass.keep.min[a] - m_bounds.min[a]) >> m_blockShift;
-        hi[a] = (pass.keep.max[a] - 1 - m_bounds.min[a]) >> m_blockShift;
-    }
-    for (int32_t z = lo[2]; z <= hi[2]; ++z)
-        for (int32_t y = lo[1]; y <= hi[1]; ++y)
-            for (int32_t x = lo[0]; x <= hi[0]; ++x)
-            {
-                VoxelOctreeNode* root = m_blocks[BlockIndex(uint32_t(x), uint32_t(y), uint32_t(z))];
-                if (!root)
-                    continue;
-                int32_t origin[3];
-                BlockOrigin(uint32_t(x), uint32_t(y), uint32_t(z), origin);
-                PruneUnmarked(pass, root, origin);
-            }
+    // Marks live only inside R (the mark pass sets none elsewhere): the prune clears each it keeps.
+    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        PruneLeaves(pass, root, o, [](VoxelLeafCell& leaf, const int32_t*) {
+            const bool marked = leaf.mark != 0;
+            leaf.mark = 0;
+            return marked;
+        });
+    });
 }
+
 void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corners)
 {
     const SparsifyPass& pass = *static_cast<const SparsifyPass*>(passData);
@@ -319,18 +278,7 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
     const uint32_t rows = uint32_t(d.ey * d.ez);
     for (uint32_t r = 0; r < rows; ++r)
         d.stored[r] = d.outside[r] = d.keep[r] = 0;
-    auto forEachBlock = [&](const VoxelBox& box, auto&& visit) {
-        for (uint32_t z = uint32_t(box.min[2] - m_bounds.min[2]) >> m_blockShift; z <= uint32_t(box.max[2] - 1 - m_bounds.min[2]) >> m_blockShift; ++z)
-            for (uint32_t y = uint32_t(box.min[1] - m_bounds.min[1]) >> m_blockShift; y <= uint32_t(box.max[1] - 1 - m_bounds.min[1]) >> m_blockShift; ++y)
-                for (uint32_t x = uint32_t(box.min[0] - m_bounds.min[0]) >> m_blockShift; x <= uint32_t(box.max[0] - 1 - m_bounds.min[0]) >> m_blockShift; ++x)
-                    if (VoxelOctreeNode* root = m_blocks[BlockIndex(x, y, z)])
-                    {
-                        int32_t o[3];
-                        BlockOrigin(x, y, z, o);
-                        visit(root, o);
-                    }
-    };
-    forEachBlock(corners, [&](VoxelOctreeNode* root, const int32_t o[3]) { GatherDenseBits(d, root, o, corners); });
+    ForEachBlockIn(corners, [&](VoxelOctreeNode* root, const int32_t o[3]) { GatherDenseBits(d, root, o, corners); });
 
     // Cells with their min corner in W (and inside the corner box on y and z).
     const int32_t cy0 = pass.cells.min[1] > corners.min[1] ? pass.cells.min[1] : corners.min[1];
@@ -358,6 +306,10 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
             d.keep[r01] |= cornerBits;
             d.keep[r11] |= cornerBits;
         }
-    forEachBlock(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) { PruneByBits(pass, d, root, o); });
+    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        PruneLeaves(pass, root, o, [&](const VoxelLeafCell&, const int32_t* v) {
+            return ((d.keep[d.Row(v[1], v[2])] >> (v[0] - d.min[0])) & 1u) != 0;
+        });
+    });
 }
 } // namespace Game::Terrain

@@ -78,6 +78,31 @@ inline DenseGrid DenseCopy(const VoxelGrid& g)
     return d;
 }
 
+// The values sparsification leaves in a region: a voxel on no cell whose corners differ in sign
+// keeps only its side (every such cell is complete, so these are exactly the leaves it drops).
+inline void DenseSparsify(DenseGrid& d, const VoxelBox& r)
+{
+    const DenseGrid before = d;
+    for (int32_t z = r.min[2]; z < r.max[2]; ++z)
+        for (int32_t y = r.min[1]; y < r.max[1]; ++y)
+            for (int32_t x = r.min[0]; x < r.max[0]; ++x)
+            {
+                bool onSurface = false;
+                for (int c = 0; c < 8 && !onSurface; ++c)
+                {
+                    const int32_t m[3] = {x - ((c >> 2) & 1), y - ((c >> 1) & 1), z - (c & 1)};
+                    if (!before.Inside(m[0], m[1], m[2]) || !before.Inside(m[0] + 1, m[1] + 1, m[2] + 1))
+                        continue;
+                    int outside = 0;
+                    for (int j = 0; j < 8; ++j)
+                        outside += before.At(m[0] + ((j >> 2) & 1), m[1] + ((j >> 1) & 1), m[2] + (j & 1)) > 0;
+                    onSurface = outside != 0 && outside != 8;
+                }
+                if (!onSurface)
+                    d.At(x, y, z) = before.At(x, y, z) > 0 ? 127 : -127;
+            }
+}
+
 // Calls f(leaf, x, y, z) for every stored leaf of the grid.
 inline void ForEachStoredLeaf(const VoxelGrid& g, const std::function<void(const VoxelLeafCell&, int32_t, int32_t, int32_t)>& f)
 {

@@ -104,26 +104,7 @@ TEST(VoxelGridFill, RandomBoxesAgreeWithTheirClosedForm)
                     model.At(x, y, z) = layer ? value : (value > 0 ? 127 : -127);
                 }
         // The sparsification folds values that sit on no surface cell into their side.
-        const DenseGrid before = model;
-        const VoxelBox r = VoxelBox::Intersect(box.Grown(1), b);
-        for (int32_t z = r.min[2]; z < r.max[2]; ++z)
-            for (int32_t y = r.min[1]; y < r.max[1]; ++y)
-                for (int32_t x = r.min[0]; x < r.max[0]; ++x)
-                {
-                    bool onSurface = false;
-                    for (int c = 0; c < 8 && !onSurface; ++c)
-                    {
-                        const int32_t m[3] = {x - ((c >> 2) & 1), y - ((c >> 1) & 1), z - (c & 1)};
-                        if (!before.Inside(m[0], m[1], m[2]) || !before.Inside(m[0] + 1, m[1] + 1, m[2] + 1))
-                            continue;
-                        int outside = 0;
-                        for (int j = 0; j < 8; ++j)
-                            outside += before.At(m[0] + ((j >> 2) & 1), m[1] + ((j >> 1) & 1), m[2] + (j & 1)) > 0;
-                        onSurface = outside != 0 && outside != 8;
-                    }
-                    if (!onSurface)
-                        model.At(x, y, z) = before.At(x, y, z) > 0 ? 127 : -127;
-                }
+        DenseSparsify(model, VoxelBox::Intersect(box.Grown(1), b));
         const DenseGrid got = DenseCopy(*g);
         size_t mismatches = 0;
         for (size_t i = 0; i < got.values.size(); ++i)
