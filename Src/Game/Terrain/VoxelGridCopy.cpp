@@ -141,11 +141,12 @@ void VoxelGrid::CopyRegion(const VoxelGrid& source, const int32_t s[3], const in
     copy.source = &source;
     for (int a = 0; a < 3; ++a)
     {
+        // Boxes from the editor's values, computed wide and saturated: no sum may wrap.
         copy.S.min[a] = s[a];
-        copy.S.max[a] = s[a] + n[a];
-        copy.T.min[a] = t[a] - 1;
-        copy.T.max[a] = t[a] + n[a] + 1;
-        copy.shift[a] = t[a] - s[a];
+        copy.S.max[a] = VoxelSaturatingToInt32(double(s[a]) + n[a]);
+        copy.T.min[a] = VoxelSaturatingToInt32(double(t[a]) - 1);
+        copy.T.max[a] = VoxelSaturatingToInt32(double(t[a]) + n[a] + 1);
+        copy.shift[a] = VoxelSaturatingToInt32(double(t[a]) - s[a]);
     }
     const VoxelBox clippedT = VoxelBox::Intersect(copy.T, m_bounds);
 
@@ -160,11 +161,14 @@ void VoxelGrid::CopyRegion(const VoxelGrid& source, const int32_t s[3], const in
     int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
     {
-        lo[a] = (int64_t(s[a]) - 1 - sb.min[a]) >> ssh;
-        hi[a] = (int64_t(s[a]) + n[a] - sb.min[a]) >> ssh;
+        // Only source blocks that land on the destination's part of T: [s - 1, s + n] clipped by
+        // what fits in this grid, so hostile sizes cost no more than this grid's own extent.
+        const int64_t from = int64_t(clippedT.min[a]) - copy.shift[a], to = int64_t(clippedT.max[a]) - 1 - copy.shift[a];
+        lo[a] = (from - sb.min[a]) >> ssh;
+        hi[a] = (to - sb.min[a]) >> ssh;
     }
     const uint32_t sn[3] = {source.BlockCountX(), source.BlockCountY(), source.BlockCountZ()};
-    if (!copy.S.IsEmpty())
+    if (!copy.S.IsEmpty() && !clippedT.IsEmpty())
         for (int64_t z = lo[2]; z <= hi[2]; ++z)
             for (int64_t y = lo[1]; y <= hi[1]; ++y)
                 for (int64_t x = lo[0]; x <= hi[0]; ++x)

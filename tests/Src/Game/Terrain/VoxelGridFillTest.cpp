@@ -310,3 +310,19 @@ TEST(VoxelGridHeights, RandomHeightFieldsAgreeWithTheirClosedForm)
         ExpectSurfaceLeavesOnly(*g, got, "after a height import");
     }
 }
+
+TEST(VoxelGridCopy, HugeSizesCostOnlyTheDestinationsExtent)
+{
+    GridPtr source = MakeGrid(1, 1, 1, 16);
+    SculptRandomly(*source, 8, 10, 4);
+    GridPtr dest = MakeGrid(1, 1, 1, 16);
+    const int32_t s[3] = {-8, -8, -8}, t[3] = {-8, -8, -8}, n[3] = {1 << 30, 2147483647, 1 << 30};
+    dest->CopyRegion(*source, s, t, n);
+    // The destination lies inside the copied box: it holds the source's values (folded to their
+    // side where they sit on no surface cell); beyond the source everything is ground.
+    size_t mismatches = 0;
+    const DenseGrid a = DenseCopy(*source), b = DenseCopy(*dest);
+    for (size_t i = 0; i < a.values.size(); ++i)
+        mismatches += (a.values[i] > 0) != (b.values[i] > 0);
+    EXPECT_EQ(mismatches, 0u);
+}
