@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -239,4 +240,79 @@ TEST(VoxelCoarseQuery, HasDetailInRegionFollowsTheStoredLeaves)
         });
         ASSERT_EQ(g->HasDetailInRegion(r), expected) << i;
     }
+}
+
+namespace
+{
+// The class of a shape from the voxels it touches (voxel-centred unit cubes): any stored leaf or
+// both sides make 0, only air -1, only ground 1; nothing touched is not tested.
+template <typename Touches>
+bool BruteCoarseClass(const VoxelGrid& g, const DenseGrid& d, const float lo[3], const float hi[3], Touches touches,
+                      int32_t& shapeClass)
+{
+    VoxelReadView v(g, g.Bounds());
+    const VoxelBox& b = g.Bounds();
+    bool air = false, ground = false, stored = false;
+    for (int32_t z = std::max(b.min[2], int32_t(std::floor(lo[2]))); z <= std::min(b.max[2] - 1, int32_t(std::ceil(hi[2]))); ++z)
+        for (int32_t y = std::max(b.min[1], int32_t(std::floor(lo[1]))); y <= std::min(b.max[1] - 1, int32_t(std::ceil(hi[1]))); ++y)
+            for (int32_t x = std::max(b.min[0], int32_t(std::floor(lo[0]))); x <= std::min(b.max[0] - 1, int32_t(std::ceil(hi[0]))); ++x)
+            {
+                const fOBB cube{fVector3(float(x), float(y), float(z)), fRotation::Identity(), fVector3(0.5f, 0.5f, 0.5f)};
+                if (!touches(cube))
+                    continue;
+                const int32_t p[3] = {x, y, z};
+                VoxelSample s;
+                if (v.SampleVoxel(p, s))
+                    stored = true;
+                else if (d.At(x, y, z) > 0)
+                    air = true;
+                else
+                    ground = true;
+            }
+    shapeClass = (stored || (air && ground)) ? 0 : (ground ? 1 : -1);
+    return stored || air || ground;
+}
+} // namespace
+
+TEST(VoxelCoarseQuery, SphereAndCapsuleClassesMatchTheTouchedVoxels)
+{
+    GridPtr g = MakeGrid(2, 1, 2, 16);
+    SculptRandomly(*g, 61, 40, 6);
+    const DenseGrid d = DenseCopy(*g);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> coord(-18.0f, 18.0f), radius(0.2f, 5.0f);
+    int classes[3] = {0, 0, 0};
+    for (int i = 0; i < 300; ++i)
+    {
+        const fVector3 c(coord(rng), coord(rng) * 0.5f, coord(rng));
+        const float r = radius(rng);
+        int32_t got = 7, want = 7;
+        const float lo[3] = {c[0] - r - 1, c[1] - r - 1, c[2] - r - 1}, hi[3] = {c[0] + r + 1, c[1] + r + 1, c[2] + r + 1};
+        const bool tested = g->CoarseSphereTest(c, r, got);
+        const fSphere sphere{c, r};
+        ASSERT_EQ(tested, BruteCoarseClass(*g, d, lo, hi, [&](const fOBB& box) { return fSphere::IntersectsOBB(sphere, box); }, want))
+            << "sphere " << i;
+        if (tested)
+        {
+            ASSERT_EQ(got, want) << "sphere " << i;
+            ++classes[got + 1];
+        }
+
+        const fVector3 e(c[0] + coord(rng) * 0.3f, c[1] + coord(rng) * 0.2f, c[2] + coord(rng) * 0.3f);
+        const fCapsule capsule{c, e, r * 0.5f};
+        const float clo[3] = {std::min(c[0], e[0]) - r - 1, std::min(c[1], e[1]) - r - 1, std::min(c[2], e[2]) - r - 1};
+        const float chi[3] = {std::max(c[0], e[0]) + r + 1, std::max(c[1], e[1]) + r + 1, std::max(c[2], e[2]) + r + 1};
+        const bool ctested = g->CoarseCapsuleTest(c, e, r * 0.5f, got);
+        ASSERT_EQ(ctested,
+                  BruteCoarseClass(*g, d, clo, chi, [&](const fOBB& box) { return fCapsule::IntersectsOBB(capsule, box); }, want))
+            << "capsule " << i;
+        if (ctested)
+        {
+            ASSERT_EQ(got, want) << "capsule " << i;
+        }
+    }
+    // Every class occurs.
+    EXPECT_GT(classes[0], 0);
+    EXPECT_GT(classes[1], 0);
+    EXPECT_GT(classes[2], 0);
 }
