@@ -264,3 +264,24 @@ TEST(VoxelGather, TransitionCellsOfFlatGroundSampleTheFaceAtHalfSpacing)
     }
     EXPECT_EQ(surface, 4);
 }
+
+TEST(VoxelGather, FaceEdgeCrossingsOfFlatGroundLieOnTheFacesPlane)
+{
+    GridPtr g = FlatGround();
+    VoxelReadView v(*g, g->Bounds());
+    // A vertical face (normal z) through z = 0, x from -4 to 4, y from -2 to 2, cell size 1.
+    const VoxelFaceRecord face{{-4, -2, 0}, 8, 4, 0};
+    CollectingConsumer<VoxelEdgeCrossing> got;
+    v.CollectFaceEdgeCrossings(got, face, 1, 0);
+    std::set<int32_t> columns;
+    for (const VoxelEdgeCrossing& e : got.records)
+    {
+        EXPECT_EQ(e.z, 0);
+        EXPECT_EQ(e.axis, 1);  // only the vertical edges cross flat ground
+        EXPECT_EQ(e.y, 0);
+        EXPECT_EQ(e.signs, 2);
+        EXPECT_TRUE(columns.insert(e.x).second) << e.x;
+        EXPECT_TRUE(e.x >= -4 && e.x <= 4);
+    }
+    EXPECT_EQ(columns.size(), 9u);  // the face rectangle is closed: x from -4 to 4
+}
