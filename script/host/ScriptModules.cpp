@@ -1,5 +1,8 @@
 // Module resources: reading their contents, the pending and unloaded lists under one lock, the
 // chunk loading for the resource searcher, and the resource type with its content loader.
+// Lock order: the resource system's lock before the module lock, never the reverse. The resource
+// stages queue and unload modules while holding theirs, so the module lock is held only around
+// the lists and is never held while a script runs or a resource reference resolves.
 #include "script/host/ScriptModules.h"
 
 #include "kestro/src/core/containers/fArray.h"
@@ -38,6 +41,10 @@ fArray<LuaRef*>& Unloaded()
     static fArray<LuaRef*> list;
     return list;
 }
+
+// The module RequireNextPending is requiring outside the lock; an unload meanwhile clears it, and
+// the require then hands its value to the unloaded list instead of the gone record.
+ScriptModuleRecord* g_requiring = nullptr;
 
 void FreeContentsRecord(ScriptModuleContents* c)
 {
@@ -140,6 +147,7 @@ void UnregisterType()
         Pending().SetCapacity(0);
         Unloaded().Clear();
         Unloaded().SetCapacity(0);
+        g_requiring = nullptr;
     }
     delete g_type;
     g_type = nullptr;
@@ -206,6 +214,8 @@ void Unload(ScriptModuleRecord* module)
 {
     fScopedLock lock(ModuleLock());
     Pending().RemoveAll(module);
+    if (g_requiring == module)
+        g_requiring = nullptr;
     FreeContents(module);
     if (module->cachedValue)
     {
@@ -234,52 +244,78 @@ int LoadChunk(ScriptModuleRecord* module, lua_State* L, const char* name)
 
 bool RequireNextPending(lua_State* L)
 {
-    fScopedLock lock(ModuleLock());
-    if (Pending().IsEmpty())
-        return false;
-    ScriptModuleRecord* module = Pending().Back();
-    Pending().Erase(Pending().Count() - 1);
-    const char* name = module->contents ? module->contents->name : nullptr;
-    if (!name)
-        return true;
-    lua_getglobal(L, "require");
-    lua_pushstring(L, name);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK)
+    ScriptModuleRecord* module = nullptr;
+    fStringA name;
     {
-        fStringA lower = fStringA(name).ToLower();
+        fScopedLock lock(ModuleLock());
+        if (Pending().IsEmpty())
+            return false;
+        module = Pending().Back();
+        Pending().Erase(Pending().Count() - 1);
+        if (!module->contents)
+            return true;
+        name = module->contents->name;
+        g_requiring = module;
+    }
+    // The require resolves the module's reference and runs its chunk: both may take the resource
+    // system's lock, so the module lock is not held here.
+    lua_getglobal(L, "require");
+    lua_pushstring(L, name.CStr());
+    const bool required = lua_pcall(L, 1, 1, 0) == LUA_OK;
+    LuaRef* box = nullptr;
+    if (required)
+    {
+        box = new (std::nothrow) LuaRef();
+        if (box)
+            LuaRef::Pop(*box, L);
+        else
+            lua_pop(L, 1);
+    }
+    else
+    {
+        fStringA lower = name.ToLower();
         lua_pop(L, 1);
         lua_getglobal(L, "package");
         lua_getfield(L, -1, "loaded");
         lua_pushnil(L);
         lua_setfield(L, -2, lower.CStr());
         lua_pop(L, 2);
+    }
+    fScopedLock lock(ModuleLock());
+    if (g_requiring != module)
+    {
+        // Unloaded while its chunk ran: the record is gone, its value waits for ReleaseUnloaded.
+        if (box)
+            Unloaded().PushBack(box);
         return true;
     }
-    LuaRef* box = new (std::nothrow) LuaRef();
-    if (box)
+    g_requiring = nullptr;
+    if (required)
     {
-        LuaRef::Pop(*box, L);
         module->cachedValue = box;
+        FreeContents(module);
     }
-    else
-    {
-        lua_pop(L, 1);
-    }
-    FreeContents(module);
     return true;
 }
 
 void ReleaseUnloaded(lua_State* L)
 {
-    fScopedLock lock(ModuleLock());
-    if (Unloaded().IsEmpty())
-        return;
-    for (LuaRef* box : Unloaded())
+    // Taken off the list under the lock, released outside it: a value's collection may release
+    // resource references, which take the resource system's lock.
+    fArray<LuaRef*> boxes;
+    {
+        fScopedLock lock(ModuleLock());
+        if (Unloaded().IsEmpty())
+            return;
+        for (LuaRef* box : Unloaded())
+            boxes.PushBack(box);
+        Unloaded().Clear();
+    }
+    for (LuaRef* box : boxes)
     {
         box->Release();
         delete box;
     }
-    Unloaded().Clear();
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
 }

@@ -12,6 +12,8 @@
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
 #include <string>
+#include <thread>
+#include <type_traits>
 
 using namespace Kestro::Lua;
 using Kestro::LuaManager;
@@ -84,6 +86,32 @@ TEST_F(ScriptModulesTest, QueuedModulesAreRequiredLastFirstAndUnloadingReleasesT
     ScriptModules::ReleaseUnloaded(L);
     EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
     EXPECT_EQ(Run("assert(probe[1] == nil)"), "");
+    EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
+}
+
+// The resource stages unload modules while holding the resource lock: a queued module whose chunk
+// waits for such an unload on another thread must not hold the module lock while it runs, and its
+// value, with the record gone, waits in the unloaded list for the script thread.
+TEST_F(ScriptModulesTest, AModuleUnloadedWhileItsChunkRunsLeavesItsValueForTheScriptThread)
+{
+    LoadModules({{"Unloads.Itself", "unloadarchive() return {}", true}});
+    static std::remove_pointer_t<decltype(this)>* self;
+    self = this;
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        std::thread unloader([] { self->Unload(self->handle); });
+        unloader.join();
+        self->handle = nullptr;
+        return 0;
+    });
+    lua_setglobal(L, "unloadarchive");
+    EXPECT_TRUE(ScriptModules::RequireNextPending(L));
+    holder->SetSymbolSource(nullptr);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(ScriptModules::PendingCount(), 0u);
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 1u);
+    EXPECT_EQ(Run("package.loaded['unloads.itself'] = nil"), "");
+    ScriptModules::ReleaseUnloaded(L);
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
     EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
 }
 
