@@ -6,6 +6,7 @@
 #include "script/host/ScriptModules.h"
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -42,6 +43,27 @@ fArray<LuaRef*>& Unloaded()
     return list;
 }
 
+// Records whose two runtime words (contents, cached value) this type owns: cleared when their
+// first chunk is prepared, given up when they unload. Until then those words are whatever bytes
+// the archive held, which nothing may free or follow.
+// Made by RegisterType and destroyed by UnregisterType, so that nothing of it outlives the
+// engine heap; null outside, when no record is adopted.
+fHashSet<ScriptModuleRecord*>* g_adopted = nullptr;
+
+bool IsAdopted(ScriptModuleRecord* module) { return g_adopted && g_adopted->Contains(module); }
+
+bool Adopt(ScriptModuleRecord* module)
+{
+    fScopedLock lock(ModuleLock());
+    if (!g_adopted)
+        return false;
+    if (g_adopted->Contains(module))
+        return true;
+    module->contents = nullptr;
+    module->cachedValue = nullptr;
+    return g_adopted->Insert(module);
+}
+
 // The module RequireNextPending is requiring outside the lock; an unload meanwhile clears it, and
 // the require then hands its value to the unloaded list instead of the gone record.
 ScriptModuleRecord* g_requiring = nullptr;
@@ -68,6 +90,8 @@ public:
         // The record's sizes come from the archive: refuse any the chunk cannot hold.
         if (uint64_t(m_module->chunkSize) + m_module->nameSize + m_module->thirdSize + 9 > size)
             return false;
+        if (!Adopt(m_module))
+            return false;
         MemFree(m_bytes);
         m_size = size;
         m_bytes = size ? static_cast<uint8_t*>(MemAllocAligned(16, size)) : nullptr;
@@ -85,6 +109,9 @@ public:
         MemFree(m_bytes);
         m_bytes = nullptr;
     }
+    // The part's contents go, loaded or not (a load that failed after this chunk was finalised
+    // leaves no unload event): the module leaves the queue and frees what it holds.
+    void ReleaseChunk(uint32_t) override { ScriptModules::Unload(m_module); }
 
 private:
     ScriptModuleRecord* m_module;
@@ -98,6 +125,9 @@ public:
     LuaModuleType() : ResourceTypeDesc("VELK", "LuaModule", ScriptModules::kTypeVersion, fStringA("lua")) {}
     ResourceTypeLoaderBase* CreateLoaderForData(void* data, void*, ResourceTypeDesc*) override
     {
+        // The record sits where the archive put it: one out of its alignment is damaged data.
+        if (reinterpret_cast<uintptr_t>(data) % alignof(ScriptModuleRecord) != 0)
+            return nullptr;
         return new (std::nothrow) LuaModuleLoader(static_cast<ScriptModuleRecord*>(data));
     }
     void OnPartDataUnloading(void* data) override { ScriptModules::Unload(static_cast<ScriptModuleRecord*>(data)); }
@@ -135,6 +165,11 @@ namespace ScriptModules
 void RegisterType()
 {
     ResourceSystemAddUse();
+    {
+        fScopedLock lock(ModuleLock());
+        if (!g_adopted)
+            g_adopted = new (std::nothrow) fHashSet<ScriptModuleRecord*>();
+    }
     if (!g_type)
         g_type = new (std::nothrow) LuaModuleType();
 }
@@ -147,6 +182,8 @@ void UnregisterType()
         Pending().SetCapacity(0);
         Unloaded().Clear();
         Unloaded().SetCapacity(0);
+        delete g_adopted;
+        g_adopted = nullptr;
         g_requiring = nullptr;
     }
     delete g_type;
@@ -213,6 +250,8 @@ void FreeContents(ScriptModuleRecord* module)
 void Unload(ScriptModuleRecord* module)
 {
     fScopedLock lock(ModuleLock());
+    if (!g_adopted || !g_adopted->Erase(module))
+        return;
     Pending().RemoveAll(module);
     if (g_requiring == module)
         g_requiring = nullptr;
@@ -226,6 +265,16 @@ void Unload(ScriptModuleRecord* module)
 
 int LoadChunk(ScriptModuleRecord* module, lua_State* L, const char* name)
 {
+    bool adopted;
+    {
+        fScopedLock lock(ModuleLock());
+        adopted = IsAdopted(module);
+    }
+    if (!adopted)
+    {
+        lua_pushstring(L, "module contents are not loaded");
+        return LUA_ERRFILE;
+    }
     if (module->cachedValue)
     {
         module->cachedValue->Push(L);

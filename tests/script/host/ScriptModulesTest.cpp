@@ -115,6 +115,28 @@ TEST_F(ScriptModulesTest, AModuleUnloadedWhileItsChunkRunsLeavesItsValueForTheSc
     EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
 }
 
+// A record's contents and cached-value words are the archive's bytes until its chunk loads: a
+// record without a chunk must not have them freed or followed, whether required or unloaded.
+TEST_F(ScriptModulesTest, ARecordWithoutContentsLeavesTheArchivesRuntimeWordsAlone)
+{
+    ArchiveWriter::ArchiveDesc desc;
+    std::string error;
+    const std::string text =
+        "{\"types\": [{\"category\": \"VELK\", \"name\": \"LuaModule\", \"extension\": \"lua\", \"version\": 6}],"
+        "\"entries\": [{\"name\": \"Stray\"}], \"parts\": [{\"name\": \"main\", \"blocks\": [{\"entry\": \"Stray\","
+        " \"data\": [{\"u32\": [4, 6, 0, 0]}, {\"u64\": [1234567, 7654321]}]}]}]}";
+    ASSERT_TRUE(ArchiveWriter::ParseDescription(text, "", desc, &error)) << error;
+    Write("stray", desc);
+    handle = Load("stray");
+    ASSERT_NE(handle, nullptr);
+    holder->SetSymbolSource(handle);
+    EXPECT_NE(Run("require('Stray')").find("module contents are not loaded"), std::string::npos);
+    Unload(handle);
+    handle = nullptr;
+    holder->SetSymbolSource(nullptr);
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
+}
+
 TEST_F(ScriptModulesTest, TruncatedContentsFailToLoad)
 {
     LoadModules({{"Short", "return {1, 2, 3}", false, 4}});
