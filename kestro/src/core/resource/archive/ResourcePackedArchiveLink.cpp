@@ -350,6 +350,10 @@ bool ResourcePackedArchive::CreateContentLoaders(ResourceArchivePart& p, Resourc
                 data = l->data;
                 break;
             }
+        // A group whose entry has no data linked (a damaged archive) has no record to load into:
+        // type loaders are handed real records only.
+        if (!data)
+            continue;
         loaders[g] = type->CreateLoader(EntryName(e), reinterpret_cast<void*>(data), type);
     }
     return true;
