@@ -115,7 +115,10 @@ void DatabaseResourceLoader::TearDown(DatabaseResource* resource)
     resource->imageSize = 0;
 }
 
-DatabaseResourceType::DatabaseResourceType() : ResourceTypeDesc("VELK", "Database", 1, fStringA("fDB")) {}
+DatabaseResourceType::DatabaseResourceType() : ResourceTypeDesc("VELK", "Database", 1, fStringA("fDB"))
+{
+    SetDataRecordSize(sizeof(DatabaseResource));
+}
 
 ResourceTypeLoaderBase* DatabaseResourceType::CreateLoaderForData(void* data, void*, ResourceTypeDesc*)
 {

@@ -122,7 +122,10 @@ private:
 class LuaModuleType : public ResourceTypeDesc
 {
 public:
-    LuaModuleType() : ResourceTypeDesc("VELK", "LuaModule", ScriptModules::kTypeVersion, fStringA("lua")) {}
+    LuaModuleType() : ResourceTypeDesc("VELK", "LuaModule", ScriptModules::kTypeVersion, fStringA("lua"))
+    {
+        SetDataRecordSize(sizeof(ScriptModuleRecord));
+    }
     ResourceTypeLoaderBase* CreateLoaderForData(void* data, void*, ResourceTypeDesc*) override
     {
         // The record sits where the archive put it: one out of its alignment is damaged data.

@@ -104,9 +104,16 @@ public:
     const fStringA& Extension() const { return m_extension; }
     uint32_t ExtensionHash() const { return m_extensionHash; }
     uint32_t TypeKey() const { return m_typeKey; }
+    // The bytes of the fixed record a resource's data starts with (0: the type reads none). An
+    // archive links no data whose block holds fewer bytes from the link on, so a type that reads
+    // its record never reads past the archive's bytes.
+    uint32_t DataRecordSize() const { return m_dataRecordSize; }
 
     static uint32_t ComputeTypeKey(const fStringA& category, const fStringA& name, const fStringA& lowerExtension,
                                    uint32_t version);
+
+protected:
+    void SetDataRecordSize(uint32_t bytes) { m_dataRecordSize = bytes; }
 
 private:
     void Register();
@@ -119,6 +126,7 @@ private:
     uint32_t m_typeKey;
     uintptr_t m_words[3] = {};
     ResourceTypeDesc* m_self;
+    uint32_t m_dataRecordSize = 0;
 };
 
 // The registered type with this key, or null.

@@ -370,3 +370,23 @@ TEST_F(MalformedTest, ChunkSizesAreCheckedAgainstThePartsRemainingBytes)
             Unload(h);
         }
 }
+
+TEST_F(MalformedTest, DataLinksWhoseBlockCannotHoldTheTypesRecordLinkNothing)
+{
+    // Blocks of 10 bytes; the type reads an 8-byte record: links at 0 and 2 fit, at 3 and 10 they
+    // would run past the block.
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+    desc.entries = {{"alpha", 0}, {"beta", 0}, {"gamma", 0}, {"delta", 0}};
+    desc.parts[0].links = {{0, 0, 0}, {1, 1, 2}, {2, 0, 3}, {3, 1, 10}};
+    blob->SetRecordSize(8);
+    Write("records", desc);
+    ResourceArchiveHandle* h = Load("records");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Archive(h)->GetState(), ResourceArchive::kLoaded);
+    EXPECT_NE(Data(h, "alpha"), nullptr);
+    EXPECT_NE(Data(h, "beta"), nullptr);
+    EXPECT_EQ(Data(h, "gamma"), nullptr);
+    EXPECT_EQ(Data(h, "delta"), nullptr);
+    Unload(h);
+    blob->SetRecordSize(0);
+}

@@ -39,6 +39,7 @@ public:
     bool GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, const void* data) override;
     // Records the first 4 bytes of each datum it is told of.
     void OnPartDataUnloading(void* data) override;
+    void SetRecordSize(uint32_t bytes) { SetDataRecordSize(bytes); }
 
     bool wantEvents = false;
     bool refuseChunks = false;

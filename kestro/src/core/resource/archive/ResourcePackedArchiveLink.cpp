@@ -304,7 +304,10 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
             if (l.entry >= m_header.entryCount || (l.block >= r.blockCount && l.block != kNoBlock))
                 continue;
             uint64_t data = 0;
-            if (l.block != kNoBlock && p.blocks[l.block].memory && l.offset <= p.blocks[l.block].size)
+            const ResourceTypeDesc* type = EntryType(l.entry);
+            const uint64_t record = type ? type->DataRecordSize() : 0;
+            if (l.block != kNoBlock && p.blocks[l.block].memory && l.offset <= p.blocks[l.block].size &&
+                p.blocks[l.block].size - l.offset >= record)
                 data = uint64_t(reinterpret_cast<uintptr_t>(p.blocks[l.block].memory)) + l.offset;
             ResourceEntry& e = m_entries[l.entry];
             link.entry = &e;
