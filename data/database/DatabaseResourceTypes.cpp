@@ -117,7 +117,8 @@ void DatabaseResourceLoader::TearDown(DatabaseResource* resource)
 
 DatabaseResourceType::DatabaseResourceType() : ResourceTypeDesc("VELK", "Database", 1, fStringA("fDB"))
 {
-    SetDataRecordSize(sizeof(DatabaseResource));
+    // Every word of the record is the loader's: the image, its size, the file and the connection.
+    SetDataRecord(sizeof(DatabaseResource), 0, sizeof(DatabaseResource));
 }
 
 ResourceTypeLoaderBase* DatabaseResourceType::CreateLoaderForData(void* data, void*, ResourceTypeDesc*)

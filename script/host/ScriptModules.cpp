@@ -18,6 +18,7 @@
 #include "script/host/LuaRef.h"
 #include "script/host/LuaScript.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -124,7 +125,8 @@ class LuaModuleType : public ResourceTypeDesc
 public:
     LuaModuleType() : ResourceTypeDesc("VELK", "LuaModule", ScriptModules::kTypeVersion, fStringA("lua"))
     {
-        SetDataRecordSize(sizeof(ScriptModuleRecord));
+        SetDataRecord(sizeof(ScriptModuleRecord), offsetof(ScriptModuleRecord, contents),
+                      sizeof(ScriptModuleRecord) - offsetof(ScriptModuleRecord, contents));
     }
     ResourceTypeLoaderBase* CreateLoaderForData(void* data, void*, ResourceTypeDesc*) override
     {

@@ -11,6 +11,7 @@
 #include "kestro/src/core/resource/archive/ArchiveLinkWalk.h"
 #include "kestro/src/core/resource/archive/ArchiveMemory.h"
 
+#include <cstring>
 #include <new>
 #include <strings.h>
 
@@ -309,6 +310,8 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
             if (l.block != kNoBlock && p.blocks[l.block].memory && l.offset <= p.blocks[l.block].size &&
                 p.blocks[l.block].size - l.offset >= record)
                 data = uint64_t(reinterpret_cast<uintptr_t>(p.blocks[l.block].memory)) + l.offset;
+            if (data && type && type->DataRuntimeBytes())
+                std::memset(reinterpret_cast<uint8_t*>(data) + type->DataRuntimeOffset(), 0, type->DataRuntimeBytes());
             ResourceEntry& e = m_entries[l.entry];
             link.entry = &e;
             link.data = data;
