@@ -377,7 +377,20 @@ double PreparedStatementInstance::GetColumnDouble(int32_t column) const
 const char* PreparedStatementInstance::GetColumnText(int32_t column) const
 {
     DatabaseHandleLock lock(m_tracker.Get());
-    return HasResult() ? reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column)) : nullptr;
+    if (!HasResult() || column < 0 || column >= sqlite3_column_count(m_handle))
+        return nullptr;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
+    if (!text)
+        return nullptr;
+    const int bytes = sqlite3_column_bytes(m_handle, column);
+    if (bytes <= 0)
+        return "";
+    // A copy the instance owns: SQLite's own text goes with the handle, which an unload may
+    // finalize on another thread while the caller still reads it.
+    if (m_columnText.Count() <= uint64_t(column))
+        m_columnText.Resize(uint64_t(column) + 1);
+    m_columnText[uint64_t(column)] = fStringA::FromChars(text, uint64_t(bytes));
+    return m_columnText[uint64_t(column)].CStr();
 }
 
 uint8_t PreparedStatementInstance::GetParameterKind(const fStringA& name) const

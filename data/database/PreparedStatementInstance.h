@@ -67,6 +67,8 @@ public:
     // The current row's column values (SQLite's conversions).
     int64_t GetColumnInt64(int32_t column) const;
     double GetColumnDouble(int32_t column) const;
+    // Valid until the same column is read again or the instance is released, also across an
+    // unload of its database.
     const char* GetColumnText(int32_t column) const;
     // StatementValueKind of the first declared named parameter of that name; 0xFF when none or
     // without a statement.
@@ -99,6 +101,7 @@ private:
 
     PreparedStatement* m_statement;
     fArray<StatementParameterHandle> m_bound;
+    mutable fArray<fStringA> m_columnText;
     sqlite3_stmt* m_handle;
     // Read without the lock by GetState and the readiness queries while an unload may set it.
     std::atomic<int32_t> m_state{State_Binding};
