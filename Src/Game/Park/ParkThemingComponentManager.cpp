@@ -1,6 +1,7 @@
 // The park theming grid.
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 
+#include "Src/Game/GameLog.h"
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
@@ -86,6 +87,15 @@ bool ParkThemingComponentManager::AddComponentsToEntities(const Entity::NativeAd
                 *error = String::Format("ParkTheming: secondary theme \"%s\" with secondary weight %u; a secondary theme "
                                         "needs a weight above 0 and a weight needs a secondary theme",
                                         spec->SecondaryTheme ? spec->SecondaryTheme : "", unsigned(spec->SecondaryWeight));
+            return false;
+        }
+        // fmax and fmin pass over a NaN, so a NaN radius would theme the whole grid.
+        if (std::isnan(spec->Radius))
+        {
+            fLogError(g_logGame, "Game", "ParkTheming: entity %llu refused: its Radius is not a number",
+                      static_cast<unsigned long long>(request.entity));
+            if (error)
+                *error = "ParkTheming: Radius is not a number";
             return false;
         }
         const uint32_t row = m_table.AddRow(request.entity);

@@ -248,3 +248,16 @@ TEST(ParkThemingLayout, GridFitsOnlyExtentsWithinTheCellLimit)
     for (const auto& c : cases)
         EXPECT_EQ(ParkThemingComponentManager::GridFits(c.minimum, c.maximum), c.fits) << c.maximum[0] << " " << c.maximum[1];
 }
+
+// fmax and fmin skip a NaN, so a NaN radius themed every cell: such a component is refused.
+TEST_F(Theming, ANaNRadiusIsRefused)
+{
+    bounds.SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(64.0f, 10.0f, 64.0f));
+    fStringA error;
+    EXPECT_FALSE(Add(Place(0, 0), ParkThemingSpec{"Rock", nullptr, std::numeric_limits<float>::quiet_NaN(), 200, 0}, &error));
+    EXPECT_NE(error.Length(), 0u);
+    Add(Place(60, 60), ParkThemingSpec{"Rock", nullptr, 1.0f, 10, 0});
+    Advance(5.0f);
+    ASSERT_EQ(Grid().width, 17u);
+    EXPECT_EQ(Grid().totalWeight[Grid().Cell(8, 8)], 0) << "the middle of the park is not themed";
+}
