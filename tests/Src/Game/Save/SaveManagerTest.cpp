@@ -179,3 +179,38 @@ TEST_F(SaveManagerScripts, PlayerSettingsBelongToUserZerosFirstReadyPlayer)
     EXPECT_FALSE(manager.LoadPlayerSettings(1, in1, nothing));
     EXPECT_TRUE(nothing.IsNil());
 }
+
+// The player data handler's two queries read the request's flags word: flags set, the part is
+// not read and its absence is accepted; no flags, the part is read and must be there.
+TEST_F(SaveManagerScripts, PlayerDataQueriesFollowTheRequestsFlags)
+{
+    SaveManager manager(&players, State());
+    PlayerDataSaveHandler& handler = *manager.GetPlayerData();
+    for (uint32_t flags : {0u, 1u, 2u, 0x80000000u})
+    {
+        SaveSystemRequest r;
+        r.flags = flags;
+        EXPECT_EQ(handler.OnDataMissing(&first, r), flags != 0) << flags;
+        EXPECT_EQ(handler.WantsToLoad(&first, r), flags == 0) << flags;
+        EXPECT_TRUE(handler.WantsToSave(&first, r)) << flags;
+    }
+}
+
+// A player key is the script's number in 32 bits; numbers without an integer value (NaN,
+// infinities, beyond 64 bits) give no key rather than an undefined conversion.
+TEST_F(SaveManagerScripts, PlayerKeysOutsideTheIntegersAreNoKey)
+{
+    SaveManager manager(&players, State());
+    const struct
+    {
+        const char* value;
+        uint32_t key;
+    } cases[] = {{"0/0", 0},         {"math.huge", 0},          {"-math.huge", 0}, {"2^70", 0},
+                 {"-2^70", 0},       {"-1", 0xFFFFFFFFu},       {"2^31 * 3", 0x80000000u},   {"'12'", 12},
+                 {"{}", 0},          {"7.9", 7}};
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(Run((std::string("package.loaded.gamedatabase.GetPlayerKey = function() return ") + c.value + " end").c_str()), "");
+        EXPECT_EQ(manager.Database().GetPlayerKey(&first), c.key) << c.value;
+    }
+}
