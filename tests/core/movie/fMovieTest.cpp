@@ -345,3 +345,34 @@ TEST_F(MovieTest, RenderToTextureConvertsEachFrameIntoTheTargetTexture)
     EXPECT_EQ(device.LiveRenderTargets(), 0u);
     EXPECT_EQ(device.LiveTextures(), 0u);
 }
+
+// The program's movie face keeps no quads: a movie held on its last frame for thousands of
+// frames draws every one of them and holds nothing for it.
+TEST_F(MovieTest, ADeviceThatKeepsNoQuadsCountsThemOnly)
+{
+    Write("held.webm");
+    Describe("held", "held.webm");
+    f3dRecordingMovieDevice program(1024, 768, false);
+    fMovie player(&program, &resolver);
+    player.SetSourceFactory(&MakeSource, nullptr);
+    player.SetupRendering();
+    ASSERT_TRUE(player.Play(fStringA("held"), false, true, nullptr, false));
+    for (int i = 0; i < 20000 && player.GetState() != 4; ++i)
+    {
+        player.FrameStep();
+        player.OfferFrame();
+        player.RenderStep();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(player.GetState(), 4);
+    const uint64_t before = program.QuadsDrawn();
+    for (int i = 0; i < 3000; ++i)
+    {
+        player.FrameStep();
+        player.OfferFrame();
+        player.RenderStep();
+    }
+    EXPECT_EQ(program.QuadsDrawn() - before, 3000u);
+    EXPECT_TRUE(program.Quads().empty());
+    player.EndFreezeOnFinish(fStringA("held"));
+}
