@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <set>
 
 
@@ -506,4 +507,101 @@ TEST_F(MovieTest, SeekMovesTheSourceToATime)
 
     fMovieFFmpegSource closed(fStringA("\\Scratch\\seek.webm"), &device, new fMovieVolume, false);
     EXPECT_FALSE(closed.Seek(0));
+}
+
+namespace
+{
+// Every sink call of a movie's source, in order; sound frames submitted counted apart.
+class RecordingSink final : public PlatformAudioSink
+{
+public:
+    const char* Name() const override { return "recording"; }
+    void SetVolume(int32_t v) override { m_volume = v; }
+    int32_t GetVolume() const override { return m_volume; }
+    bool Open(uint32_t, uint32_t) override { return Note("open"), true; }
+    void Submit(const float*, uint32_t frames) override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_submitted += frames;
+        s_queued += frames;
+        if (s_calls.empty() || s_calls.back() != "submit")
+            s_calls.push_back("submit");
+    }
+    void Close() override { Note("close"); }
+    void SetPaused(bool paused) override { Note(paused ? "pause" : "play"); }
+    void Clear() override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_calls.push_back("clear");
+        s_queued = 0;
+    }
+
+    static PlatformAudioSink* Make() { return new RecordingSink; }
+    static std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_calls;
+    }
+    static uint64_t Queued()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_queued;
+    }
+    static void Reset()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_calls.clear();
+        s_submitted = s_queued = 0;
+    }
+
+private:
+    void Note(const char* what)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_calls.push_back(what);
+    }
+    std::atomic<int32_t> m_volume{0};
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_calls;
+    static inline uint64_t s_submitted = 0;
+    static inline uint64_t s_queued = 0;
+};
+}  // namespace
+
+// A movie's sound follows its source: held while the movie opens paused and while it is paused,
+// played while it plays, and paused and dropped from the queue when it stops (a stop rewinds to
+// the start).
+TEST_F(MovieTest, MovieSoundPausesAndStopsWithItsSource)
+{
+    MovieWriterOptions options;
+    options.audio = true;
+    Write("sound.webm", options);
+    Describe("sound", "sound.webm");
+    RecordingSink::Reset();
+    PlatformAudio::SetSinkFactory(&RecordingSink::Make);
+    ASSERT_TRUE(movie->Play(fStringA("sound"), true, false, nullptr, false));
+    ASSERT_TRUE(StepUntil(2));  // ready, paused
+    movie->SetPause(false);
+    ASSERT_TRUE(StepUntil(3));
+    movie->SetPause(true);
+    Step();
+    movie->SetPause(false);
+    Step();
+    movie->Stop();
+    EXPECT_TRUE(StepUntil(0));
+    PlatformAudio::SetSinkFactory(nullptr);
+
+    const std::vector<std::string> calls = RecordingSink::Calls();
+    auto at = [&](const char* what, size_t from) {
+        return size_t(std::find(calls.begin() + long(from), calls.end(), std::string(what)) - calls.begin());
+    };
+    const size_t open = at("open", 0), play = at("play", open), pause = at("pause", play), again = at("play", pause);
+    const size_t stop = at("pause", again), clear = at("clear", stop), close = at("close", clear);
+    EXPECT_LT(close, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.begin() + long(play), std::string("play")), 0)
+        << "no sound before the movie plays: " << ::testing::PrintToString(calls);
+    // A packet the decoding thread had in hand may still be queued after the stop's clear: the
+    // sink stays paused until it closes, so it is never heard.
+    EXPECT_EQ(std::count(calls.begin() + long(stop), calls.end(), std::string("play")), 0)
+        << ::testing::PrintToString(calls);
 }

@@ -245,6 +245,12 @@ void fMovieFFmpegSource::ThreadMain()
             m_position = target;
             m_skipUntil = target > 0.0 ? target : -1.0;
             m_clockBase = NowSeconds() - target;
+            // Sound queued before a stop or a seek must not play on; the thread clears it here,
+            // after its own last submit of the old position. (The end of the stream keeps the
+            // queued tail playing.)
+            if (m_clearSound && m_sink)
+                m_sink->Clear();
+            m_clearSound = false;
             m_seekOk = sought;
             m_seeksDone = m_seekRequests;
             m_wake.notify_all();
@@ -474,6 +480,8 @@ bool fMovieFFmpegSource::Run()
         m_run = true;
         m_clockBase = NowSeconds() - m_position;
     }
+    if (m_sink)
+        m_sink->SetPaused(false);
     m_wake.notify_all();
     SetState(kPlaying);
     return true;
@@ -490,6 +498,8 @@ bool fMovieFFmpegSource::Pause()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_run = false;
     }
+    if (m_sink)
+        m_sink->SetPaused(true);
     m_wake.notify_all();
     SetState(kPaused);
     return true;
@@ -507,6 +517,12 @@ bool fMovieFFmpegSource::Stop()
         m_run = false;
         m_rewind = true;
         m_rewindTo = 0.0;
+        m_clearSound = true;
+    }
+    if (m_sink)
+    {
+        m_sink->SetPaused(true);
+        m_sink->Clear();
     }
     m_wake.notify_all();
     m_renderer.Wake();
@@ -536,6 +552,7 @@ bool fMovieFFmpegSource::Seek(int64_t ms)
     m_rewind = true;
     m_rewindTo = double(ms) / 1000.0;
     const uint64_t ticket = ++m_seekRequests;
+    m_clearSound = true;
     if (!m_run)
         m_cue = true;
     m_wake.notify_all();

@@ -71,6 +71,7 @@ private:
     uint64_t m_seekRequests = 0; // Seek's tickets; the thread answers each with m_seekOk
     uint64_t m_seeksDone = 0;
     bool m_seekOk = false;
+    bool m_clearSound = false;   // the next rewind drops the sink's queued sound
     bool m_quit = false;
     bool m_ended = false;
     double m_clockBase = 0.0;  // seconds: a frame is due at base + its timestamp
