@@ -10,6 +10,12 @@ UIStringTokenManager* UIStringTokenManager::Get() { return g_manager; }
 
 void UIStringTokenManager::Set(UIStringTokenManager* manager) { g_manager = manager; }
 
+UIStringTokenTable& UIStringTokenTable::Process()
+{
+    static UIStringTokenTable* table = new UIStringTokenTable;
+    return *table;
+}
+
 uint64_t UIStringTokenTable::Register(const fStringW& text, uint32_t parameter)
 {
     m_records.Insert(++m_lastId, Record{text, parameter});

@@ -5,6 +5,9 @@
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "script/host/LuaManagerFixture.h"
 
+#include "data/save/LuaValueSerialiser.h"
+#include "data/save/UIStringToken.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -213,4 +216,33 @@ TEST_F(SaveManagerScripts, PlayerKeysOutsideTheIntegersAreNoKey)
         ASSERT_EQ(Run((std::string("package.loaded.gamedatabase.GetPlayerKey = function() return ") + c.value + " end").c_str()), "");
         EXPECT_EQ(manager.Database().GetPlayerKey(&first), c.key) << c.value;
     }
+}
+
+// The save manager installs the process's string-token table, so a player save whose table
+// holds a string token reads back (without a table the token could not be made).
+TEST_F(SaveManagerScripts, PlayerDataHoldingAStringTokenLoads)
+{
+    UIStringTokenManager* before = UIStringTokenManager::Get();
+    UIStringTokenManager::Set(nullptr);
+    SaveManager manager(&players, State());
+    manager.Init(nullptr);
+    EXPECT_EQ(UIStringTokenManager::Get(), &UIStringTokenTable::Process());
+
+    Kestro::Lua::lua_State* L = State()->State();
+    LuaScript::PushObject(L, new UIStringToken(UIStringTokenManager::Get(), fStringW::FromCString("Hello"), 5));
+    Kestro::Lua::lua_setglobal(L, "tok");
+    ASSERT_EQ(Run("saved = { k = tok }; tok = nil"), "");
+    Kestro::Lua::lua_getglobal(L, "saved");
+    LuaRef table(LuaRef::FromStack(L, -1));
+    Kestro::Lua::lua_pop(L, 1);
+    fMemoryStream blob(true);
+    LuaValueSerialiser::Write(table, blob, nullptr);
+    ASSERT_GT(blob.GetSize(), 0u);
+
+    fMemoryStream in(blob.GetConstData(), blob.GetSize(), true);
+    EXPECT_EQ(manager.GetPlayerData()->Load(&first, SaveSystemRequest(), 2, in), 0);
+    EXPECT_EQ(Run("local t = package.loaded.gamedatabase.last\nassert(t and t.k ~= nil and t.k ~= saved.k)"), "");
+    manager.Shutdown();
+    EXPECT_EQ(UIStringTokenManager::Get(), &UIStringTokenTable::Process()) << "tokens may outlive the saves";
+    UIStringTokenManager::Set(before);
 }
