@@ -12,8 +12,10 @@ void UIStringTokenManager::Set(UIStringTokenManager* manager) { g_manager = mana
 
 UIStringTokenTable& UIStringTokenTable::Process()
 {
-    static UIStringTokenTable* table = new UIStringTokenTable;
-    return *table;
+    // A static object, not a heap block: the engine heap's leak check at shutdown sees only the
+    // records still registered then.
+    static UIStringTokenTable table;
+    return table;
 }
 
 uint64_t UIStringTokenTable::Register(const fStringW& text, uint32_t parameter)
