@@ -109,6 +109,11 @@ public:
     void SetSaveSystem(SaveSystem* saves) { m_saveSystem = saves; }
     // The application as a save system sees it (BaseGameSaves.cpp).
     SaveSystemApplication* GetSaveSystemApplication() { return &m_saveFace; }
+    // The frame's look at the saved-games folder: a change since the last look tells the save
+    // system's platform listeners that the storage changed (kind 3).
+    void SaveStorageStep(float step) { m_saveFace.StorageStep(step); }
+    static constexpr int32_t kSaveStorageChanged = 3;
+    static constexpr float kSaveStorageLookSeconds = 1.0f;
     RenderManager* GetRenderManager() const { return m_services.renderManager; }
     GraphicsDevice* GetDevice() const { return m_display.Device(); }
     fWindow* GetMainWindow() const;
@@ -427,7 +432,8 @@ protected:
     // The application as the save system's application: the player manager's sign-ins and
     // sign-outs as users, its active player as the current player, the configuration, and the
     // saved-games folder. The forwarders to the player manager exist while a listener is added.
-    // Nothing raises platform notifications yet: the listeners are only kept.
+    // Its platform notification is the storage-changed event (kind 3): the saved-games folder
+    // gained or lost an entry, so the save lists read before are stale.
     class SaveFace final : public SaveSystemApplication
     {
     public:
@@ -443,11 +449,18 @@ protected:
         fConfigManager* GetConfigManager() override { return &m_game->m_configManager; }
         fStringA GetUserDataFolder() override;
         uint64_t PlatformListenerCount() const { return m_platform.Count(); }
+        // Every listener hears the event; one may remove itself while it is told.
+        void RaisePlatformEvent(int32_t kind);
+        // Looks at the saved-games folder once a second while a listener is there.
+        void StorageStep(float step);
 
     private:
         BaseGame* m_game;
         SavePlayerListeners* m_players = nullptr;
         fArray<SavePlatformListener*> m_platform;
+        float m_sinceLook = 0.0f;
+        bool m_looked = false;
+        int64_t m_folderTime = 0;  // the folder's last write time at the last look, 0 when missing
     };
     SaveFace m_saveFace{this};
     // The console's "&toggle&ui&rendering": the render manager's, which the render system stand-in

@@ -112,7 +112,7 @@ void BaseGame::LoadStartupContent()
     // processor-side movie device of the application's own.
     f3dMovieDevice* movies = m_display.Device() ? m_display.Device()->Movies() : nullptr;
     if (!movies)
-        movies = m_movieDevice = new (std::nothrow) f3dRecordingMovieDevice();
+        movies = m_movieDevice = new (std::nothrow) f3dRecordingMovieDevice(1024, 768, false);
     m_movieDescriptions = new (std::nothrow) FMVDescContextResolver();
     if (movies)
         m_movieManager = new (std::nothrow) fMovie(movies, m_movieDescriptions);

@@ -168,6 +168,7 @@ void BaseGame::DispatchFrame()
     Open(gates, 5);
     if (m_frameListenerHub)
         m_frameListenerHub->FrameStep(m_step);
+    SaveStorageStep(m_step);
     if (m_onlineServices)
         m_onlineServices->Update(m_step);
     if (m_contentStreamFront && m_contentStreamFront->ContentLoadedEvent())

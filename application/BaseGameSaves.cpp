@@ -4,6 +4,7 @@
 #include "application/UserDataFolders.h"
 #include "application/players/PlayerManager.h"
 #include "data/save/SavePlayerListeners.h"
+#include "kestro/src/core/files/fFileIO.h"
 
 BaseGame::SaveFace::~SaveFace()
 {
@@ -57,4 +58,40 @@ SaveUser* BaseGame::SaveFace::GetCurrentPlayer()
 fStringA BaseGame::SaveFace::GetUserDataFolder()
 {
     return UserDataFolders::GetFolder(UserDataFolders::kApplication);
+}
+
+void BaseGame::SaveFace::RaisePlatformEvent(int32_t kind)
+{
+    const fArray<SavePlatformListener*> listeners(m_platform);
+    for (SavePlatformListener* listener : listeners)
+    {
+        bool present = false;
+        for (SavePlatformListener* known : m_platform)
+            present |= known == listener;
+        if (present)
+            listener->OnPlatformEvent(kind);
+    }
+}
+
+void BaseGame::SaveFace::StorageStep(float step)
+{
+    if (m_platform.Count() == 0)
+    {
+        m_looked = false;
+        return;
+    }
+    m_sinceLook += step;
+    if (m_looked && m_sinceLook < kSaveStorageLookSeconds)
+        return;
+    m_sinceLook = 0.0f;
+    // A folder's write time moves when an entry is made or removed in it: a save folder made or
+    // deleted by anything, this program included.
+    fFileInfo info = {};
+    const fStringA folder = GetUserDataFolder();
+    const int64_t time = folder.Length() && fFileIO::GetFileInfo(folder, &info) && info.valid == 1 ? info.writeTime : 0;
+    const bool changed = m_looked && time != m_folderTime;
+    m_looked = true;
+    m_folderTime = time;
+    if (changed)
+        RaisePlatformEvent(kSaveStorageChanged);
 }

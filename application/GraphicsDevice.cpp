@@ -28,7 +28,7 @@ class VirtualDevice final : public GraphicsDevice
 {
 public:
     VirtualDevice(uint32_t width, uint32_t height, bool* failDisplayModes)
-        : m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes), m_movies(width, height)
+        : m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes), m_movies(width, height, false)
     {
     }
     ~VirtualDevice() override { m_backBuffer->Release(); }
@@ -50,6 +50,7 @@ public:
 private:
     GraphicsBackBuffer* m_backBuffer;
     bool* m_failDisplayModes;
+    // Keeps no quads: the program draws movies for as long as it runs.
     f3dRecordingMovieDevice m_movies;
 };
 

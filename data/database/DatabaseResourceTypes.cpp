@@ -4,11 +4,14 @@
 #include "data/database/DatabaseConnection.h"
 #include "data/database/DatabaseRecords.h"
 #include "data/database/MemoryDatabaseFile.h"
+#include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 
 #include <cstring>
 #include <new>
+
+KESTRO_LOG_CHANNEL(g_logDatabase, "Database");
 
 namespace
 {
@@ -16,7 +19,38 @@ DatabaseResourceType* g_databaseType = nullptr;
 frXMLTypeDesc* g_statementType = nullptr;
 frXMLTypeDesc* g_collectionType = nullptr;
 frXMLTypeDesc* g_mergeDetailsType = nullptr;
+
+uint32_t BigEndian(const uint8_t* p, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
 } // namespace
+
+const char* DatabaseResourceLoader::DamageOf(const uint8_t* image, uint64_t size)
+{
+    // An empty image is an empty database.
+    if (size == 0)
+        return nullptr;
+    static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+    if (size < 100)
+        return "shorter than the database header";
+    if (std::memcmp(image, kMagic, sizeof kMagic) != 0)
+        return "no database header";
+    const uint32_t field = BigEndian(image + 16, 2);
+    const uint64_t pageSize = field == 1 ? 65536 : field;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return "an impossible page size";
+    if (size % pageSize != 0)
+        return "not a whole number of pages";
+    // The header's page count holds only while its version stamp matches the change counter.
+    const uint32_t pages = BigEndian(image + 28, 4);
+    if (pages != 0 && BigEndian(image + 92, 4) == BigEndian(image + 24, 4) && uint64_t(pages) * pageSize > size)
+        return "truncated: the header names more pages than the image holds";
+    return nullptr;
+}
 
 DatabaseResourceLoader::~DatabaseResourceLoader()
 {
@@ -85,6 +119,10 @@ void DatabaseResourceLoader::Build()
     const fStringA name = String::Format("%s_%p", m_name, static_cast<void*>(m_resource));
     m_resource->image = m_image;
     m_resource->imageSize = m_imageLength;
+    // A damaged image still registers: its queries then fail with the error state, and this
+    // line names the database once rather than every query.
+    if (const char* damage = DamageOf(m_image, m_imageLength))
+        fLogError(g_logDatabase, "Database", "Database \"%s\": damaged image (%s); its queries will fail", m_name, damage);
     auto* file = new (std::nothrow) MemoryDatabaseFile(name, m_image, m_imageLength);
     if (file)
     {

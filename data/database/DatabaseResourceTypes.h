@@ -27,6 +27,9 @@ public:
 
     // Closes the connection, unregisters and destroys the file, frees the image.
     static void TearDown(DatabaseResource* resource);
+    // What is wrong with an image's header, or null when nothing is seen there: the magic, the
+    // page size, whole pages and the header's page count against the image's size.
+    static const char* DamageOf(const uint8_t* image, uint64_t size);
 
 private:
     void Build();

@@ -76,6 +76,40 @@ void PreparedStatementInstance::OnLastRelease() const
     delete self;
 }
 
+// Public entry points that touch the handle or the statement hold the tracker's lock, so an
+// unload (DropHandles, under that lock on the frame thread) waits for a worker's step or read
+// to end, and the worker sees the instance either whole or dropped.
+bool PreparedStatementInstance::BindParameter(const StatementParameterHandle& value)
+{
+    DatabaseHandleLock lock(m_tracker.Get());
+    return BindParameterLocked(value);
+}
+
+bool PreparedStatementInstance::UnbindParameter(uint16_t number)
+{
+    DatabaseHandleLock lock(m_tracker.Get());
+    return UnbindParameterLocked(number);
+}
+
+bool PreparedStatementInstance::UnbindParameter(const fStringA& name)
+{
+    DatabaseHandleLock lock(m_tracker.Get());
+    return UnbindParameterLocked(name);
+}
+
+bool PreparedStatementInstance::AreAllRequiredParametersBound(fArray<fStringA>* missingNames,
+                                                              fArray<uint16_t>* missingNumbers) const
+{
+    DatabaseHandleLock lock(m_tracker.Get());
+    return AreAllRequiredParametersBoundLocked(missingNames, missingNumbers);
+}
+
+bool PreparedStatementInstance::ClearBindings()
+{
+    DatabaseHandleLock lock(m_tracker.Get());
+    return ClearBindingsLocked();
+}
+
 void PreparedStatementInstance::DropHandles()
 {
     sqlite3_finalize(m_handle);
@@ -113,7 +147,7 @@ void PreparedStatementInstance::Record(const StatementParameterHandle& value)
     m_bound.PushBack(value);
 }
 
-bool PreparedStatementInstance::BindParameter(const StatementParameterHandle& value)
+bool PreparedStatementInstance::BindParameterLocked(const StatementParameterHandle& value)
 {
     if (!value || !m_handle)
         return false;
@@ -159,7 +193,7 @@ bool PreparedStatementInstance::BindParameter(const StatementParameterHandle& va
     return false;
 }
 
-bool PreparedStatementInstance::UnbindParameter(uint16_t number)
+bool PreparedStatementInstance::UnbindParameterLocked(uint16_t number)
 {
     for (uint64_t i = 0; i < m_bound.Count(); ++i)
         if (!m_bound[i]->byName && m_bound[i]->number == number)
@@ -173,7 +207,7 @@ bool PreparedStatementInstance::UnbindParameter(uint16_t number)
     return false;
 }
 
-bool PreparedStatementInstance::UnbindParameter(const fStringA& name)
+bool PreparedStatementInstance::UnbindParameterLocked(const fStringA& name)
 {
     for (uint64_t i = 0; i < m_bound.Count(); ++i)
         if (m_bound[i]->byName && m_bound[i]->name == name)
@@ -189,8 +223,8 @@ bool PreparedStatementInstance::UnbindParameter(const fStringA& name)
     return false;
 }
 
-bool PreparedStatementInstance::AreAllRequiredParametersBound(fArray<fStringA>* missingNames,
-                                                              fArray<uint16_t>* missingNumbers) const
+bool PreparedStatementInstance::AreAllRequiredParametersBoundLocked(fArray<fStringA>* missingNames,
+                                                                    fArray<uint16_t>* missingNumbers) const
 {
     if (!m_statement)
         return true;
@@ -223,7 +257,8 @@ bool PreparedStatementInstance::AreAllRequiredParametersBound(fArray<fStringA>* 
 
 bool PreparedStatementInstance::BindComplete()
 {
-    if (!AreAllRequiredParametersBound())
+    DatabaseHandleLock lock(m_tracker.Get());
+    if (!AreAllRequiredParametersBoundLocked())
         return false;
     m_state = State_BindComplete;
     return true;
@@ -231,6 +266,7 @@ bool PreparedStatementInstance::BindComplete()
 
 bool PreparedStatementInstance::Step()
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     switch (m_state)
     {
     case State_FinishedWithResult: m_state = State_Finished; return true;
@@ -262,6 +298,7 @@ bool PreparedStatementInstance::Step()
 
 bool PreparedStatementInstance::Reset(bool clearBindings)
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     if (m_state == State_Error)
         return false;
     if (m_state >= State_Executing && m_state <= State_Finished)
@@ -273,27 +310,29 @@ bool PreparedStatementInstance::Reset(bool clearBindings)
         }
     }
     m_state = State_Binding;
-    return clearBindings ? ClearBindings() : true;
+    return clearBindings ? ClearBindingsLocked() : true;
 }
 
-bool PreparedStatementInstance::ClearBindings()
+bool PreparedStatementInstance::ClearBindingsLocked()
 {
     if (!m_handle || sqlite3_clear_bindings(m_handle) != SQLITE_OK)
         return false;
     m_bound.Clear();
     if (m_statement)
         for (const StatementParameterHandle& d : m_statement->Defaults())
-            BindParameter(d);
+            BindParameterLocked(d);
     return true;
 }
 
 int32_t PreparedStatementInstance::GetResultColumnCount() const
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     return HasResult() ? sqlite3_column_count(m_handle) : -1;
 }
 
 int32_t PreparedStatementInstance::GetResultColumnType(int32_t column) const
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     if (!HasResult())
         return Column_NotAvailable;
     switch (sqlite3_column_type(m_handle, column))
@@ -309,6 +348,7 @@ int32_t PreparedStatementInstance::GetResultColumnType(int32_t column) const
 
 fStringA PreparedStatementInstance::GetResultColumnName(int32_t column) const
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     if (!HasResult() || column < 0 || column >= sqlite3_column_count(m_handle))
         return fStringA();
     return fStringA::FromCString(sqlite3_column_name(m_handle, column));
@@ -316,6 +356,7 @@ fStringA PreparedStatementInstance::GetResultColumnName(int32_t column) const
 
 fStringA PreparedStatementInstance::GetResultColumnDeclType(int32_t column) const
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     if (!HasResult() || column < 0 || column >= sqlite3_column_count(m_handle))
         return fStringA();
     return fStringA::FromCString(sqlite3_column_decltype(m_handle, column));
@@ -323,21 +364,38 @@ fStringA PreparedStatementInstance::GetResultColumnDeclType(int32_t column) cons
 
 int64_t PreparedStatementInstance::GetColumnInt64(int32_t column) const
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     return HasResult() ? sqlite3_column_int64(m_handle, column) : 0;
 }
 
 double PreparedStatementInstance::GetColumnDouble(int32_t column) const
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     return HasResult() ? sqlite3_column_double(m_handle, column) : 0.0;
 }
 
 const char* PreparedStatementInstance::GetColumnText(int32_t column) const
 {
-    return HasResult() ? reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column)) : nullptr;
+    DatabaseHandleLock lock(m_tracker.Get());
+    if (!HasResult() || column < 0 || column >= sqlite3_column_count(m_handle))
+        return nullptr;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
+    if (!text)
+        return nullptr;
+    const int bytes = sqlite3_column_bytes(m_handle, column);
+    if (bytes <= 0)
+        return "";
+    // A copy the instance owns: SQLite's own text goes with the handle, which an unload may
+    // finalize on another thread while the caller still reads it.
+    if (m_columnText.Count() <= uint64_t(column))
+        m_columnText.Resize(uint64_t(column) + 1);
+    m_columnText[uint64_t(column)] = fStringA::FromChars(text, uint64_t(bytes));
+    return m_columnText[uint64_t(column)].CStr();
 }
 
 uint8_t PreparedStatementInstance::GetParameterKind(const fStringA& name) const
 {
+    DatabaseHandleLock lock(m_tracker.Get());
     const PreparedStatementDesc* desc = m_statement ? m_statement->Description() : nullptr;
     for (uint32_t p = 0; desc && p < desc->parameterCount; ++p)
     {

@@ -11,6 +11,7 @@
 #include "kestro/src/core/refcount/fRefCounted.h"
 #include "kestro/src/core/strings/fStringA.h"
 
+#include <atomic>
 #include <cstdint>
 
 class DatabaseConnection;
@@ -66,6 +67,8 @@ public:
     // The current row's column values (SQLite's conversions).
     int64_t GetColumnInt64(int32_t column) const;
     double GetColumnDouble(int32_t column) const;
+    // Valid until the same column is read again or the instance is released, also across an
+    // unload of its database.
     const char* GetColumnText(int32_t column) const;
     // StatementValueKind of the first declared named parameter of that name; 0xFF when none or
     // without a statement.
@@ -85,14 +88,23 @@ private:
     void OnLastRelease() const override;
     void DropHandles() override;
 
+    // The same as the public calls, for a caller holding the tracker's lock.
+    bool BindParameterLocked(const StatementParameterHandle& value);
+    bool UnbindParameterLocked(uint16_t number);
+    bool UnbindParameterLocked(const fStringA& name);
+    bool AreAllRequiredParametersBoundLocked(fArray<fStringA>* missingNames = nullptr,
+                                             fArray<uint16_t>* missingNumbers = nullptr) const;
+    bool ClearBindingsLocked();
     bool BindAt(int index, const StatementParameterValue& value);
     void Record(const StatementParameterHandle& value);
     bool HasResult() const { return IsReadyForResult() && m_handle; }
 
     PreparedStatement* m_statement;
     fArray<StatementParameterHandle> m_bound;
+    mutable fArray<fStringA> m_columnText;
     sqlite3_stmt* m_handle;
-    int32_t m_state = State_Binding;
+    // Read without the lock by GetState and the readiness queries while an unload may set it.
+    std::atomic<int32_t> m_state{State_Binding};
     fRefHandle<DatabaseHandleTracker> m_tracker;
 };
 

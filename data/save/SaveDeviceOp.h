@@ -9,6 +9,7 @@
 
 class SaveBufferMap;
 class SaveDevice_File;
+class SavePartIndex;
 
 enum SaveDeviceOpState : int32_t
 {
@@ -32,6 +33,8 @@ enum SaveDeviceError : int32_t
     SaveDeviceErrorAccessDenied = 2,
     SaveDeviceErrorNoUniqueName = 5,
     SaveDeviceErrorIo = 10,
+    // The folder's parts are not the ones its index names: parts of different writes, or damage.
+    SaveDeviceErrorMixedParts = 11,
 };
 
 class SaveDeviceOp
@@ -78,8 +81,10 @@ public:
             m_state = SaveOpIdle;
     }
     void ReadEntries(SaveBufferMap& map) override;
-    // Every part is written beside its file and put in place only once all parts are whole, so
-    // a failed write leaves the previous save as it was.
+    // Every part is written beside its file and put in place only once all parts are whole and
+    // synced; the folder's part index, written last, ties the parts of one write together. A
+    // write that fails before its renames leaves the previous save as it was; one cut during
+    // them leaves a folder whose reads are refused, never one that loads parts of two writes.
     void WriteEntries(SaveBufferMap& map) override;
     int32_t GetState(float& progress) const override
     {
@@ -100,6 +105,11 @@ private:
     bool CreateUniqueFolder();
     void Fail(int32_t error);
     fStringA PartPath(const fStringA& name) const;
+    fStringA IndexPath() const;
+    // Temporaries of a write that never finished (a crash between its steps).
+    void RemoveStaleTemporaries();
+    // Records of the part files the folder holds now (generation 0); false when one cannot be read.
+    bool IndexFromFolder(SavePartIndex& index) const;
 
     SaveDevice_File* m_device;
     SaveDesc_File m_descriptor;

@@ -156,6 +156,8 @@ int32_t SaveSystem::MapDeviceError(int32_t deviceError)
     case 7: return DeviceLost;
     case 8: return GenericCloudError;
     case 9: return CloudConflictError;
+    // The file device's part index refused the folder: a load of it would mix writes.
+    case 11: return Corrupt;
     default: return Unknown;
     }
 }

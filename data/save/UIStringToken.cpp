@@ -10,6 +10,14 @@ UIStringTokenManager* UIStringTokenManager::Get() { return g_manager; }
 
 void UIStringTokenManager::Set(UIStringTokenManager* manager) { g_manager = manager; }
 
+UIStringTokenTable& UIStringTokenTable::Process()
+{
+    // A static object, not a heap block: the engine heap's leak check at shutdown sees only the
+    // records still registered then.
+    static UIStringTokenTable table;
+    return table;
+}
+
 uint64_t UIStringTokenTable::Register(const fStringW& text, uint32_t parameter)
 {
     m_records.Insert(++m_lastId, Record{text, parameter});

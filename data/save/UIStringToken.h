@@ -34,6 +34,9 @@ public:
     void Unregister(uint64_t id) override { m_records.EraseKey(id); }
     bool Find(uint64_t id, fStringW& text, uint32_t& parameter) const override;
     uint64_t Count() const { return m_records.Size(); }
+    // One table for the whole process, destroyed only at exit: tokens held by scripts may be
+    // released after the saves and the interface have gone.
+    static UIStringTokenTable& Process();
 
 private:
     struct Record

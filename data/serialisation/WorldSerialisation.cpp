@@ -27,11 +27,14 @@ constexpr uint64_t kInflateStep = 1024;
 
 const uint32_t g_registryTypeId = fTakeWorldServiceTypeId();
 
-// Entities of a stream read without an entity manager: none are made.
-class NoEntities final : public EntityIDSource
+// Stands in for the entity manager while the stream's sections are read: hands out 1, 2, 3...
+// in creation order and makes nothing, so a stream that fails before its clients load leaves
+// the world as it was. The real entities are made afterwards, in the same order.
+class DeferredEntities final : public EntityIDSource
 {
 public:
-    EntityID CreateEntity() override { return 0; }
+    EntityID CreateEntity() override { return ++count; }
+    uint64_t count = 0;
 };
 
 fStringA Temporary(const fStringA& path) { return fStringA::Concat(path.CStr(), path.Length(), ".tmp", 4); }
@@ -123,12 +126,11 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd)
     reader.ExpectTag("#EntIDs>");
     LoadedEntityIDs loaded;
     reader.SetEntityIDs(&loaded);
-    NoEntities none;
-    EntityIDSource& source = m_entities ? *m_entities : static_cast<EntityIDSource&>(none);
+    DeferredEntities deferred;
     if (entityVersion >= 2)
-        reader.ReadEntityIDTable(source);
+        reader.ReadEntityIDTable(deferred);
     else
-        reader.ReadEntityIDTableV1(source);
+        reader.ReadEntityIDTableV1(deferred);
 
     fArray<fStringA> narrow;
     fArray<fStringW> wide;
@@ -177,6 +179,8 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd)
         return false;
     if (expectEnd)
         reader.ExpectEnd();
+    if (!MakeLoadedEntities(loaded, deferred.count))
+        return false;
 
     m_currentLoad = &loaded;
     for (auto it = loadList.begin(); it != loadList.end(); ++it)
@@ -190,6 +194,26 @@ bool WorldSerialisation::ReadWorld(BinaryReader& reader, bool expectEnd)
         it->value.client->Load(clientReader, it->value.savedVersion);
     }
     m_currentLoad = nullptr;
+    return true;
+}
+
+bool WorldSerialisation::MakeLoadedEntities(LoadedEntityIDs& loaded, uint64_t count)
+{
+    fArray<EntityID> made;
+    if (m_entities && count)
+    {
+        if (!made.Reserve(count))
+            return false;
+        made.Resize(count);
+        m_entities->BeginCreate();
+        for (uint64_t i = 0; i < count; ++i)
+            made[i] = m_entities->CreateEntity();
+        m_entities->EndCreate();
+    }
+    // Without an entity manager no entity is made and every saved one loads as 0.
+    for (EntityID& id : loaded.Table())
+        if (id != 0)
+            id = m_entities && id <= count ? made[id - 1] : 0;
     return true;
 }
 

@@ -52,7 +52,7 @@ public:
 
     void WriteWorld(Writer& writer);
     // False when two accepted client blocks share a name, or the stream is damaged before its
-    // client section ends: then no client is loaded.
+    // client section ends: then no client is loaded and no entity is made.
     bool ReadWorld(BinaryReader& reader, bool expectEnd);
     // A compressed world file, written beside the old one and put in its place only when whole.
     bool SaveWorldToFile(const fStringA& path, fStringA& error);
@@ -73,6 +73,10 @@ public:
     void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
 
 private:
+    // Makes the entities a read stream holds, in the order the stream gave them stand-in ids
+    // 1..count, and puts their ids in the table. False (nothing made) when memory runs out.
+    bool MakeLoadedEntities(LoadedEntityIDs& loaded, uint64_t count);
+
     struct Registered
     {
         WorldSerialisationClient* client = nullptr;

@@ -302,6 +302,11 @@ void BoidFlockManager::AdvanceSimulations()
 void BoidFlockManager::RunFrame()
 {
     AdvanceSimulations();
+    IssueAllProbes();
+}
+
+void BoidFlockManager::IssueAllProbes()
+{
     for (auto& map : m_flocks)
         for (auto* n = map.Begin(); n; n = map.Next(n))
             IssueProbes(*n->Value());

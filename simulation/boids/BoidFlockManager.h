@@ -29,9 +29,13 @@ public:
     bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
-    // The world's frame task: the three kind tasks, then every flock's probes (birds, fish, insects).
+    // Both halves of a frame at once, for callers without a frame graph: the three kind tasks,
+    // then every flock's probes. The world's frame task runs the halves apart, with the wait for
+    // the transform manager's gate between them.
     void RunFrame();
     void AdvanceSimulations();
+    // Every flock's probes: birds, then fish, then insects.
+    void IssueAllProbes();
     void IssueProbes(BoidFlockData& flock);
 
     BoidFlockData* FindFlock(EntityID entity, BoidFlockType type)

@@ -5,6 +5,7 @@
 #include "simulation/pathfinding/MeshPathWork.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& p)
@@ -472,6 +473,9 @@ namespace
 
 MeshPathWorkLease::MeshPathWorkLease() : m_work(ThreadMeshPathWork()), m_own(false)
 {
+#ifndef NDEBUG
+    m_threadWork = m_work;
+#endif
     if (m_work->inUse)
     {
         m_work = new MeshPathWork;
@@ -482,6 +486,7 @@ MeshPathWorkLease::MeshPathWorkLease() : m_work(ThreadMeshPathWork()), m_own(fal
 
 MeshPathWorkLease::~MeshPathWorkLease()
 {
+    assert(ThreadMeshPathWork() == m_threadWork && "a mesh path work lease ends on the thread that took it");
     if (m_own)
         delete m_work;
     else

@@ -64,4 +64,9 @@ public:
 private:
     MeshPathWork* m_work;
     bool m_own;
+#ifndef NDEBUG
+    // The taking thread's own set: a lease that ends on another thread (a task that waited and
+    // resumed elsewhere) would free the wrong thread's set.
+    MeshPathWork* m_threadWork;
+#endif
 };

@@ -2,6 +2,7 @@
 // computes each node's estimate once; the cost tree relaxes from a first-in first-out work list.
 #include "simulation/pathfinding/PathSearchGraph.h"
 
+#include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/startup/TypeIdCounter.h"
 
 #include <algorithm>
@@ -34,19 +35,28 @@ struct SearchRecord
     uint32_t mark;
 };
 
-// One zeroed block sized to the graph (state 0 is unvisited).
+// One zeroed block sized to the graph (state 0 is unvisited), from the calling thread's engine
+// heap; null when the heap cannot hold it.
 template <typename Record>
 class RecordBlock
 {
 public:
-    explicit RecordBlock(uint64_t count) : m_records(static_cast<Record*>(std::calloc(count ? count : 1, sizeof(Record)))) {}
-    ~RecordBlock() { std::free(m_records); }
+    explicit RecordBlock(uint64_t count)
+    {
+        const uint64_t n = count ? count : 1;
+        if (n > SIZE_MAX / sizeof(Record))
+            return;
+        m_records = static_cast<Record*>(MemAllocAligned(alignof(Record) > 16 ? alignof(Record) : 16, n * sizeof(Record)));
+        if (m_records)
+            std::memset(static_cast<void*>(m_records), 0, n * sizeof(Record));
+    }
+    ~RecordBlock() { MemFree(m_records); }
     RecordBlock(const RecordBlock&) = delete;
     RecordBlock& operator=(const RecordBlock&) = delete;
     Record* Get() const { return m_records; }
 
 private:
-    Record* m_records;
+    Record* m_records = nullptr;
 };
 
 // The open list's entries: the f a record had when pushed, and the record.
@@ -60,7 +70,8 @@ struct OpenEntry
 // Each thread keeps the A* records and the open list's buffer of its last search, so that a
 // search of a big graph neither faults in fresh pages nor clears the block: stamps tell this
 // search's records from older ones. A search never waits, so no other search can use them on
-// this thread meanwhile.
+// this thread meanwhile. Its records, like the work arrays, come from the C heap: the block is
+// freed when its thread ends, which may be after the engine heap.
 struct SearchScratch
 {
     static constexpr uint64_t kMaxRecords = uint64_t(1) << 21;
@@ -456,6 +467,8 @@ fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const uint64_t* sourc
     fSharedHandle<PathCostTree> handle = fSharedHandle<PathCostTree>::Make(tree);
     RecordBlock<TreeRecord> block(nodes);
     TreeRecord* records = block.Get();
+    // Without records nothing is searched and every node reads as unreached.
+    const uint64_t seeded = records ? sourceCount : 0;
     // The work list is first-in first-out; a ring of node indices grown by doubling keeps that
     // order without a heap block per entry.
     fArray<uint64_t> ring;
@@ -474,7 +487,7 @@ fSharedHandle<PathCostTree> PathSearchGraph::BuildCostTree(const uint64_t* sourc
         ring[(head + size) % ring.Count()] = n;
         ++size;
     };
-    for (uint64_t i = 0; i < sourceCount; ++i)
+    for (uint64_t i = 0; i < seeded; ++i)
     {
         const uint64_t s = sources[i];
         if (s >= nodes)

@@ -8,7 +8,12 @@
 #include "application/players/PlayerManager.h"
 #include "data/save/SaveSystem.h"
 
+#include "data/save/SaveRequest.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/files/fPath.h"
+
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -123,5 +128,56 @@ TEST_F(BaseGameQuitSaves, TheSaveSystemsUsersAreTheApplicationsPlayers)
     // The save system gone, the player manager tells nothing to it.
     PlayerHandle later = players.RequestSignIn(2);
     EXPECT_TRUE(players.IsSignedIn(later.Get()));
+    players.SetActivePlayer(nullptr);
+}
+
+// The saved-games folder gaining or losing an entry is the storage-changed event (kind 3): the
+// save system drops its local lists, and the next listing finds the new save at once instead of
+// after the lists' five seconds.
+TEST_F(BaseGameQuitSaves, AChangedSaveFolderInvalidatesTheSaveLists)
+{
+    struct Names final : SaveListReceiver
+    {
+        void Add(const LuaSaveRequest& token) override { names.push_back(token.customName.CStr() ? token.customName.CStr() : ""); }
+        void End() override { ++ends; }
+        std::vector<std::string> names;
+        int ends = 0;
+    };
+    PlayersGame game;
+    game.GetConfigManager().Load();
+    PlayerManager& players = *game.GetPlayerManager();
+    PlayerHandle owner = players.RequestSignInGameOwner(0);
+    players.SetActivePlayer(owner.Get());
+    ParkTypes host;
+    fStringA save;
+    fPathCombine(save, UserDataFolders::GetFolder(UserDataFolders::kApplication), fStringA("0000ABCD_park-Later"), 0);
+    fFileIO::DeleteDirectoryTree(save);
+    {
+        SaveSystem saves(&host, nullptr, game.GetSaveSystemApplication());
+        players.Update(0.f, 0.f);
+        Names first;
+        saves.GetExistingSaves(owner.Get(), SaveLocationLocal, first);
+        saves.Update(0.0f);
+        saves.GetExistingSaves(owner.Get(), SaveLocationLocal, first);
+        ASSERT_EQ(first.ends, 1);
+        EXPECT_TRUE(first.names.empty());
+        game.SaveStorageStep(0.0f);  // the first look only notes the folder
+
+        ASSERT_TRUE(fFileIO::CreateDirectoryTree(save));
+        game.SaveStorageStep(0.5f);  // not yet a second since the last look
+        Names cached;
+        saves.GetExistingSaves(owner.Get(), SaveLocationLocal, cached);
+        EXPECT_EQ(cached.ends, 1);
+        EXPECT_TRUE(cached.names.empty()) << "the lists stay cached without the event";
+        game.SaveStorageStep(0.6f);
+        Names fresh;
+        saves.GetExistingSaves(owner.Get(), SaveLocationLocal, fresh);
+        EXPECT_EQ(fresh.ends, 0) << "the event dropped the lists: a listing starts";
+        saves.Update(0.0f);
+        saves.GetExistingSaves(owner.Get(), SaveLocationLocal, fresh);
+        ASSERT_EQ(fresh.ends, 1);
+        EXPECT_EQ(fresh.names, (std::vector<std::string>{"Later"}));
+    }
+    fFileIO::DeleteDirectoryTree(save);
     players.SetActivePlayer(nullptr);
 }

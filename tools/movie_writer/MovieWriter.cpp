@@ -59,6 +59,13 @@ bool WriteTestMovie(const std::string& path, const std::vector<MovieFrameColour>
         codecId = AV_CODEC_ID_WMV2, container = "asf", audioId = AV_CODEC_ID_WMAV2;
     else
         container = "avi";
+    const bool resized = o.resizeAt != 0 && o.resizedWidth != 0 && o.resizedHeight != 0;
+    if (resized)
+    {
+        if (!EndsWith(path, ".avi"))
+            return Fail(error, "a size change needs an .avi file");
+        codecId = AV_CODEC_ID_MJPEG;
+    }
 
     AVFormatContext* fmt = nullptr;
     if (avformat_alloc_output_context2(&fmt, nullptr, container, path.c_str()) < 0 || !fmt)
@@ -75,7 +82,7 @@ bool WriteTestMovie(const std::string& path, const std::vector<MovieFrameColour>
     c->height = int(o.height);
     c->time_base = AVRational{1, int(o.framesPerSecond)};
     c->framerate = AVRational{int(o.framesPerSecond), 1};
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = resized ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     c->gop_size = 12;
     c->bit_rate = int64_t(o.width) * o.height * 4;
     if (codecId == AV_CODEC_ID_VP8)
@@ -86,6 +93,21 @@ bool WriteTestMovie(const std::string& path, const std::vector<MovieFrameColour>
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     bool ok = avcodec_open2(c, codec, nullptr) >= 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0;
     st->time_base = c->time_base;
+    // The second size's encoder writes into the same stream.
+    AVCodecContext* c2 = nullptr;
+    if (ok && resized)
+    {
+        c2 = avcodec_alloc_context3(codec);
+        c2->width = int(o.resizedWidth);
+        c2->height = int(o.resizedHeight);
+        c2->time_base = c->time_base;
+        c2->framerate = c->framerate;
+        c2->pix_fmt = c->pix_fmt;
+        c2->qmin = c->qmin;
+        c2->qmax = c->qmax;
+        c2->bit_rate = c->bit_rate;
+        ok = avcodec_open2(c2, codec, nullptr) >= 0;
+    }
 
     AVCodecContext* ac = nullptr;
     AVStream* ast = nullptr;
@@ -121,18 +143,33 @@ bool WriteTestMovie(const std::string& path, const std::vector<MovieFrameColour>
     int64_t audioPts = 0;
     for (size_t i = 0; ok && i < frames.size(); ++i)
     {
-        ok = av_frame_make_writable(frame) >= 0;
-        const MovieFrameColour& col = frames[i];
-        for (int y = 0; y < c->height; ++y)
-            for (int x = 0; x < c->width; ++x)
-                frame->data[0][y * frame->linesize[0] + x] = o.detailed ? uint8_t(col.y + x + y * 3 + int(i) * 5) : col.y;
-        for (int y = 0; y < c->height / 2; ++y)
+        AVCodecContext* enc = c;
+        if (c2 && i >= o.resizeAt)
         {
-            std::memset(frame->data[1] + y * frame->linesize[1], col.u, size_t(c->width / 2));
-            std::memset(frame->data[2] + y * frame->linesize[2], col.v, size_t(c->width / 2));
+            if (i == o.resizeAt)
+            {
+                ok = Drain(c, st, fmt, nullptr);
+                av_frame_free(&frame);
+                frame = av_frame_alloc();
+                frame->format = c2->pix_fmt;
+                frame->width = c2->width;
+                frame->height = c2->height;
+                ok = ok && av_frame_get_buffer(frame, 0) >= 0;
+            }
+            enc = c2;
+        }
+        ok = ok && av_frame_make_writable(frame) >= 0;
+        const MovieFrameColour& col = frames[i];
+        for (int y = 0; ok && y < enc->height; ++y)
+            for (int x = 0; x < enc->width; ++x)
+                frame->data[0][y * frame->linesize[0] + x] = o.detailed ? uint8_t(col.y + x + y * 3 + int(i) * 5) : col.y;
+        for (int y = 0; ok && y < enc->height / 2; ++y)
+        {
+            std::memset(frame->data[1] + y * frame->linesize[1], col.u, size_t(enc->width / 2));
+            std::memset(frame->data[2] + y * frame->linesize[2], col.v, size_t(enc->width / 2));
         }
         frame->pts = int64_t(i);
-        ok = ok && Drain(c, st, fmt, frame);
+        ok = ok && Drain(enc, st, fmt, frame);
         // Silence up to the video's time.
         while (ok && ac && audioPts * int64_t(o.framesPerSecond) < int64_t(i + 1) * 44100)
         {
@@ -153,13 +190,14 @@ bool WriteTestMovie(const std::string& path, const std::vector<MovieFrameColour>
             av_frame_free(&af);
         }
     }
-    ok = ok && Drain(c, st, fmt, nullptr);
+    ok = ok && Drain(c2 && frames.size() > o.resizeAt ? c2 : c, st, fmt, nullptr);
     if (ok && ac)
         ok = Drain(ac, ast, fmt, nullptr);
     if (ok)
         ok = av_write_trailer(fmt) >= 0;
     av_frame_free(&frame);
     avcodec_free_context(&c);
+    avcodec_free_context(&c2);
     avcodec_free_context(&ac);
     if (fmt->pb && !(fmt->oformat->flags & AVFMT_NOFILE))
         avio_closep(&fmt->pb);

@@ -20,6 +20,11 @@ struct MovieWriterOptions
     bool audio = false;
     // Frames with texture (a gradient) rather than flat colour, for decoding benchmarks.
     bool detailed = false;
+    // From this frame on (0: never) frames have the second size: only for ".avi" files, whose
+    // Motion JPEG frames each carry their own size.
+    uint32_t resizeAt = 0;
+    uint32_t resizedWidth = 0;
+    uint32_t resizedHeight = 0;
 };
 
 // False when the movie cannot be written (the reason in *error).

@@ -1,6 +1,8 @@
 // The park bounds service: boundary entities, terrain strips and the box.
 #include "Src/Game/Park/ParkBoundsService.h"
 
+#include "Src/Game/GameLog.h"
+#include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "data/prefab/EntityCreateParams.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -94,20 +96,34 @@ void ParkBoundsService::Init(bool disabled, bool showBoundary, ParkBoundaryEntit
     m_terrains = terrains;
 }
 
-void ParkBoundsService::SetBox(const fVector3& position, const fVector3& halfSize)
+bool ParkBoundsService::SetBox(const fVector3& position, const fVector3& halfSize)
 {
+    // A finite box wider than the theming grid can cover is refused whole: its cell counts would
+    // not fit the grid's 64-bit sizes. Non-finite values stay the scripts' (the theming ignores them).
+    const float minimum[2] = {position.X() - halfSize.X(), position.Z() - halfSize.Z()};
+    const float maximum[2] = {position.X() + halfSize.X(), position.Z() + halfSize.Z()};
+    const bool finite = std::isfinite(position.X()) && std::isfinite(position.Z()) && std::isfinite(halfSize.X()) &&
+                        std::isfinite(halfSize.Z()) && halfSize.X() >= 0.0f && halfSize.Z() >= 0.0f;
+    if (finite && !Game::Park::ParkThemingComponentManager::GridFits(minimum, maximum))
+    {
+        fLogError(g_logGame, "Game", "Park bounds: box with half size (%g, %g) in x and z refused: more than %llu theming cells",
+                  double(halfSize.X()), double(halfSize.Z()),
+                  static_cast<unsigned long long>(Game::Park::ParkThemingComponentManager::kMaxGridCells));
+        return false;
+    }
     ScopedTaskLock lock(m_lock);
     if (!m_box)
     {
         m_box = new (std::nothrow) Box;
         if (!m_box)
-            return;
+            return false;
     }
     m_box->position = position;
     m_box->halfSize = halfSize;
     DestroyEntitiesLocked();
     if (m_decals)
         DrawDecalsLocked();
+    return true;
 }
 
 bool ParkBoundsService::GetBox(Box& out)

@@ -100,7 +100,9 @@ public:
 
     // Replaces the box; the boundary entities go at once and come back at the next Update, and
     // shown strips are redrawn. Non-finite values are taken as they come: the box is the scripts'.
-    void SetBox(const fVector3& position, const fVector3& halfSize);
+    // A finite box wider than the theming grid's cell limit is refused (false, one log line) and
+    // the old box stays.
+    bool SetBox(const fVector3& position, const fVector3& halfSize);
     // False when no box is set.
     bool GetBox(Box& out);
     bool IsDisabled() const { return m_disabled; }

@@ -44,10 +44,11 @@ struct ParkSaveClientLink
 
 // Hands at most one component to `take(const Spec*, EntityID)`: while `present()` answers true, and after the
 // first refusal, every entry is refused (the first refusal writes `refusal`); an entry without a
-// spec is skipped. `accepted` reports every entry.
-template <typename Spec, typename Present, typename Take>
+// spec is skipped. `check(const Spec*)` answers the reason a spec is refused, or null to take it;
+// such a refusal also ends the batch. `accepted` reports every entry.
+template <typename Spec, typename Present, typename Check, typename Take>
 void AddSingleComponent(const Entity::NativeAddBatch& batch, fStringA* error, fLiteArray<uint8_t>& accepted,
-                        const char* refusal, Present&& present, Take&& take)
+                        const char* refusal, Present&& present, Check&& check, Take&& take)
 {
     accepted.Resize(batch.Count());
     bool refused = false;
@@ -66,9 +67,24 @@ void AddSingleComponent(const Entity::NativeAddBatch& batch, fStringA* error, fL
         const auto* spec = static_cast<const Spec*>(batch[i].spec);
         if (!spec)
             continue;
+        if (const char* invalid = check(spec))
+        {
+            if (error)
+                *error = fStringA(invalid);
+            refused = true;
+            continue;
+        }
         take(spec, batch[i].entity);
         accepted[i] = 1;
     }
+}
+
+template <typename Spec, typename Present, typename Take>
+void AddSingleComponent(const Entity::NativeAddBatch& batch, fStringA* error, fLiteArray<uint8_t>& accepted,
+                        const char* refusal, Present&& present, Take&& take)
+{
+    AddSingleComponent<Spec>(batch, error, accepted, refusal, present, [](const Spec*) -> const char* { return nullptr; },
+                             take);
 }
 
 inline bool AllAccepted(const fLiteArray<uint8_t>& accepted)

@@ -1,6 +1,7 @@
 // The park theming grid.
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 
+#include "Src/Game/GameLog.h"
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
@@ -86,6 +87,15 @@ bool ParkThemingComponentManager::AddComponentsToEntities(const Entity::NativeAd
                 *error = String::Format("ParkTheming: secondary theme \"%s\" with secondary weight %u; a secondary theme "
                                         "needs a weight above 0 and a weight needs a secondary theme",
                                         spec->SecondaryTheme ? spec->SecondaryTheme : "", unsigned(spec->SecondaryWeight));
+            return false;
+        }
+        // fmax and fmin pass over a NaN, so a NaN radius would theme the whole grid.
+        if (std::isnan(spec->Radius))
+        {
+            fLogError(g_logGame, "Game", "ParkTheming: entity %llu refused: its Radius is not a number",
+                      static_cast<unsigned long long>(request.entity));
+            if (error)
+                *error = "ParkTheming: Radius is not a number";
             return false;
         }
         const uint32_t row = m_table.AddRow(request.entity);
@@ -174,19 +184,39 @@ void ParkThemingComponentManager::Advance()
         LayOut(*m_back, built->minimum, built->maximum, built->cellSize);
 }
 
+namespace
+{
+// Cells along one axis, in double so that a huge extent cannot wrap; 0 for a reversed or
+// non-finite extent.
+double CellsAlong(float minimum, float maximum, float cellSize)
+{
+    const double extent = (double(maximum) - double(minimum)) / double(cellSize);
+    return std::isfinite(extent) && extent >= 0.0 ? std::floor(extent) + 1.0 : 0.0;
+}
+} // namespace
+
+bool ParkThemingComponentManager::GridFits(const float minimum[2], const float maximum[2])
+{
+    const double cells = CellsAlong(minimum[0], maximum[0], kCellSize) * CellsAlong(minimum[1], maximum[1], kCellSize);
+    return cells >= 1.0 && cells <= double(kMaxGridCells);
+}
+
 void ParkThemingComponentManager::LayOut(ParkThemeGrid& grid, const float minimum[2], const float maximum[2], float cellSize)
 {
-    grid.width = uint64_t(std::floor((maximum[0] - minimum[0]) / cellSize)) + 1;
-    grid.height = uint64_t(std::floor((maximum[1] - minimum[1]) / cellSize)) + 1;
     for (int a = 0; a < 2; ++a)
     {
         grid.minimum[a] = minimum[a];
         grid.maximum[a] = maximum[a];
     }
     grid.cellSize = cellSize;
+    const double width = CellsAlong(minimum[0], maximum[0], cellSize);
+    const double height = CellsAlong(minimum[1], maximum[1], cellSize);
+    const bool fits = width * height >= 1.0 && width * height <= double(kMaxGridCells);
+    grid.width = fits ? uint64_t(width) : 0;
+    grid.height = fits ? uint64_t(height) : 0;
     const uint64_t cells = grid.width * grid.height;
-    // A grid the heap cannot hold stays empty rather than half made.
-    if (!grid.totalWeight.Reserve(cells) || !grid.topWeight.Reserve(cells) || !grid.secondWeight.Reserve(cells) ||
+    // A grid past the cell limit, or one the heap cannot hold, stays empty rather than half made.
+    if (!fits || !grid.totalWeight.Reserve(cells) || !grid.topWeight.Reserve(cells) || !grid.secondWeight.Reserve(cells) ||
         !grid.topTheme.Reserve(cells) || !grid.secondTheme.Reserve(cells))
     {
         grid.width = grid.height = 0;

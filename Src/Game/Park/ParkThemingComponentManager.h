@@ -52,6 +52,13 @@ public:
     static constexpr const char* kName = "ParkTheming";
     static constexpr float kRebuildPeriod = 5.0f;
     static constexpr float kCellSize = 8.0f;
+    // The most cells a grid may have (8 bytes a cell, plus one byte a theme during a rebuild): a
+    // park of 8 km a side. Beyond it the cell counts would wrap and the layers index past their end.
+    static constexpr uint64_t kMaxGridCells = uint64_t(1) << 20;
+
+    // True when a grid from minimum to maximum in kCellSize cells stays within kMaxGridCells;
+    // false for a reversed or non-finite extent too.
+    static bool GridFits(const float minimum[2], const float maximum[2]);
 
     ParkThemingComponentManager();
     ~ParkThemingComponentManager() override;

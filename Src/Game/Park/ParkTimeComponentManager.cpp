@@ -2,6 +2,7 @@
 // the time-of-day message and the save client "ParkTime".
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 
+#include "Src/Game/GameLog.h"
 #include "Src/Game/Park/AmbienceTimeOfDaySoundboxMessage.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/prefab/PropertyValues.h"
@@ -167,6 +168,17 @@ void ParkTimeComponentManager::AddComponentsToEntitiesPerEntry(const Entity::Nat
     AddSingleComponent<ParkTimeSpec>(
         batch, error, accepted, "Only one ParkTimeComponent is allowed at any time.",
         [this] { return Spec() != nullptr; },
+        [](const ParkTimeSpec* spec) -> const char* {
+            // A month shorter than kMinMonthDuration passes more than one month in a frame, and the
+            // day of the month leaves its month (and the 8 bits it is kept in); a non-finite one
+            // is no duration. 0 or less keeps the calendar still, as designed.
+            const float d = spec->MonthDuration;
+            if (std::isfinite(d) && (d <= 0.0f || d >= kMinMonthDuration))
+                return nullptr;
+            fLogError(g_logGame, "Game", "ParkTime: MonthDuration %g refused: below %g s or not finite", double(d),
+                      double(kMinMonthDuration));
+            return "ParkTime: MonthDuration must be at least 1 second, or 0 or less for a calendar that stands still.";
+        },
         [this](const ParkTimeSpec* spec, EntityID entity) {
             // Proportions may come from a save: a NaN or huge one would never pass a boundary of the
             // day's advance, so each is wrapped into [0, 1) and a non-finite one taken as 0.
@@ -197,7 +209,11 @@ void ParkTimeComponentManager::SetMonthRecord(uint32_t index, float m)
     m_propThroughMonth = m;
     ParkMonthRecord& r = m_month[index];
     r.propThroughMonth = m;
-    r.dayOfMonth = uint8_t(std::floor(float(ParkClock::DaysInMonth(r.month, r.year)) * m) + 1.0f);
+    // m stays below 1 while a frame passes at most one month; the clamp keeps a longer frame
+    // step inside the month instead of past the 8-bit day.
+    const float days = float(ParkClock::DaysInMonth(r.month, r.year));
+    const float day = std::floor(days * m) + 1.0f;
+    r.dayOfMonth = uint8_t(day >= 1.0f ? (day <= days ? day : days) : 1.0f);
 }
 
 void ParkTimeComponentManager::Advance()

@@ -68,6 +68,8 @@ float WrapProportion(float p);
 class ParkTimeComponentManager final : public ComponentManagerBase, public ParkDayPhaseSource
 {
 public:
+    // The shortest positive MonthDuration taken, in seconds.
+    static constexpr float kMinMonthDuration = 1.0f;
     static constexpr uint32_t kSaveVersion = 1;
 
     ParkTimeComponentManager();

@@ -79,14 +79,19 @@ void GameDatabaseCalls::PushPlayer(SaveUser* player)
         lua_pushnil(L);
 }
 
-// The call's one result as a key: a number, or 0 for anything else.
+// The call's one result as a key: a number, or 0 for anything else. Numbers outside the 64-bit
+// integers (NaN, infinities, huge values) have no integer conversion and are no key either;
+// the others keep their low 32 bits.
 uint32_t GameDatabaseCalls::PopKey()
 {
     lua_State* L = m_state->State();
     int isNumber = 0;
     const lua_Number n = lua_tonumberx(L, -1, &isNumber);
     lua_pop(L, 1);
-    return isNumber ? uint32_t(int64_t(n)) : 0;
+    constexpr lua_Number kLimit = 9223372036854775808.0;  // 2^63
+    if (!isNumber || !(n >= -kLimit && n < kLimit))
+        return 0;
+    return uint32_t(int64_t(n));
 }
 
 uint32_t GameDatabaseCalls::GetPlayerKey(SaveUser* player)

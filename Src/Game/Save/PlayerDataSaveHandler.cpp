@@ -2,6 +2,7 @@
 #include "Src/Game/Save/PlayerDataSaveHandler.h"
 
 #include "data/save/LuaValueSerialiser.h"
+#include "data/save/UIStringToken.h"
 #include "script/host/LuaStateHolder.h"
 
 bool PlayerDataSaveHandler::Save(SaveUser* player, const SaveSystemRequest&, fBinaryStream& stream)
@@ -26,6 +27,7 @@ int32_t PlayerDataSaveHandler::Load(SaveUser* player, const SaveSystemRequest& r
     LuaRef table;
     LuaRef::NewTable(table, L);
     LuaValueSerialiser::Context context;
+    context.tokenManager = UIStringTokenManager::Get();
     const bool read = LuaValueSerialiser::Read(context, L, table, stream, nullptr);
     m_calls->LoadPlayerFromTable(player, read ? table : LuaRef());
     return read ? 0 : 2;

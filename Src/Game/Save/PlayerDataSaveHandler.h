@@ -21,9 +21,12 @@ public:
     bool HasPreparedData(const SaveSystemRequest&) override { return true; }
     const char* GetName() override { return "GameData"; }
     uint32_t GetVersion() override { return kFormat; }
-    bool OnDataMissing(SaveUser*, const SaveSystemRequest&) override { return true; }
+    // The two queries on the request's flags word: a request with flags set (the player's data
+    // is not to be read) accepts a missing part and reads none; one without flags reads the
+    // part and fails without it.
+    bool OnDataMissing(SaveUser*, const SaveSystemRequest& request) override { return request.flags != 0; }
     bool WantsToSave(SaveUser*, const SaveSystemRequest&) override { return true; }
-    bool WantsToLoad(SaveUser*, const SaveSystemRequest&) override { return true; }
+    bool WantsToLoad(SaveUser*, const SaveSystemRequest& request) override { return request.flags == 0; }
     bool Save(SaveUser* player, const SaveSystemRequest& request, fBinaryStream& stream) override;
     // 1: another format; 2: no ready player or an unreadable value; 0 otherwise.
     int32_t Load(SaveUser* player, const SaveSystemRequest& request, uint32_t format, fBinaryStream& stream) override;

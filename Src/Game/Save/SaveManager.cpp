@@ -2,6 +2,7 @@
 #include "Src/Game/Save/SaveManager.h"
 
 #include "data/save/LuaValueSerialiser.h"
+#include "data/save/UIStringToken.h"
 #include "data/save/SaveSystem.h"
 #include "script/host/LuaStateHolder.h"
 
@@ -34,6 +35,11 @@ void SaveManager::Init(SaveSystemApplication* application, PlayerManager* player
         if (players->GetActivePlayer())
             m_flags |= kFlagActivePlayer;
     }
+    // Script blobs of saves keep string tokens through the process's token manager; without an
+    // interface layer of its own the game installs the process's table, which stays installed
+    // (tokens that scripts hold may outlive the saves).
+    if (!UIStringTokenManager::Get())
+        UIStringTokenManager::Set(&UIStringTokenTable::Process());
     m_saves = new (std::nothrow) SaveSystem(this, nullptr, application);
     m_park = new (std::nothrow) ParkDataSaveHandler();
     if (m_park)
@@ -122,6 +128,7 @@ bool SaveManager::LoadPlayerSettings(uint32_t userIndex, fBinaryStream& stream, 
     LuaRef read;
     LuaRef::NewTable(read, L);
     LuaValueSerialiser::Context context;
+    context.tokenManager = UIStringTokenManager::Get();
     if (!LuaValueSerialiser::Read(context, L, read, stream, nullptr))
         return false;
     table = read;

@@ -71,6 +71,7 @@ public:
     bool LoadPlayerSettings(uint32_t userIndex, fBinaryStream& stream, LuaRef& table) override;
 
     SaveSystem* GetSaveSystem() const { return m_saves; }
+
     ParkDataSaveHandler* GetParkData() const { return m_park; }
     PlayerDataSaveHandler* GetPlayerData() { return &m_playerData; }
     GameDatabaseCalls& Database() { return m_database; }
@@ -90,6 +91,7 @@ private:
     PlayerDataSaveHandler m_playerData;
     ParkDataSaveHandler* m_park = nullptr;
     SaveSystem* m_saves = nullptr;
+
     ParkDataSaveHandler::WorldSource m_worldSource = nullptr;
     void* m_worldSourceContext = nullptr;
     TextLookup m_lookup = nullptr;

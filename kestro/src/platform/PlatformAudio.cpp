@@ -31,6 +31,8 @@ public:
     bool Open(uint32_t, uint32_t) override { return true; }
     void Submit(const float*, uint32_t) override {}
     void Close() override {}
+    void SetPaused(bool) override {}
+    void Clear() override {}
 
 private:
     std::atomic<int32_t> m_volume{0};
@@ -58,8 +60,19 @@ public:
         if (m_device == 0)
             return false;
         m_channels = channels;
-        SDL_PauseAudioDevice(m_device, 0);
+        SDL_PauseAudioDevice(m_device, m_paused.load(std::memory_order_relaxed) ? 1 : 0);
         return true;
+    }
+    void SetPaused(bool paused) override
+    {
+        m_paused.store(paused, std::memory_order_relaxed);
+        if (m_device)
+            SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
+    }
+    void Clear() override
+    {
+        if (m_device)
+            SDL_ClearQueuedAudio(m_device);
     }
     void Submit(const float* samples, uint32_t frames) override
     {
@@ -83,6 +96,7 @@ public:
 
 private:
     std::atomic<int32_t> m_volume{0};
+    std::atomic<bool> m_paused{true};  // a source opens paused, cueing its first frame
     SDL_AudioDeviceID m_device = 0;
     uint32_t m_channels = 2;
     bool m_subsystem = false;
@@ -92,8 +106,17 @@ private:
 
 namespace PlatformAudio
 {
+namespace
+{
+std::atomic<SinkFactory> g_factory{nullptr};
+}
+
+void SetSinkFactory(SinkFactory factory) { g_factory.store(factory, std::memory_order_release); }
+
 PlatformAudioSink* CreateSink()
 {
+    if (const SinkFactory factory = g_factory.load(std::memory_order_acquire))
+        return factory();
     const char* wanted = getenv("KESTRO_AUDIO");
     if (wanted && std::strcmp(wanted, "sdl") == 0)
         return new SdlAudioSink;

@@ -18,6 +18,10 @@ public:
     virtual bool Open(uint32_t sampleRate, uint32_t channels) = 0;
     virtual void Submit(const float* interleaved, uint32_t frames) = 0;
     virtual void Close() = 0;
+    // The source's thread, while its decoding thread may submit: a paused sink holds its queued
+    // sound; clearing drops it (a stop or a seek, so the old sound does not play on).
+    virtual void SetPaused(bool paused) = 0;
+    virtual void Clear() = 0;
 
     // The linear gain of a volume in hundredths of a decibel.
     static float GainOf(int32_t hundredthsOfDecibel);
@@ -27,6 +31,9 @@ namespace PlatformAudio
 {
 // A new sink of the process's kind; the caller owns it.
 PlatformAudioSink* CreateSink();
+// Tests: sinks come from this factory from now on (null: the process's kind again).
+using SinkFactory = PlatformAudioSink* (*)();
+void SetSinkFactory(SinkFactory factory);
 // Channels of the main sound output: 2 headless (and when no device answers); the default output
 // device's channel count with KESTRO_AUDIO=sdl.
 uint32_t OutputChannelCount();

@@ -24,6 +24,32 @@ namespace PlatformFile
 namespace
 {
 std::atomic<int64_t> g_writeBudget{-1};
+std::atomic<int64_t> g_syncBudget{-1};
+std::atomic<int64_t> g_renameBudget{-1};
+
+// One call through a counted seam: false once the budget is spent (never with no budget set).
+bool TakeCall(std::atomic<int64_t>& budget)
+{
+    int64_t left = budget.load(std::memory_order_relaxed);
+    while (left >= 0)
+    {
+        if (left == 0)
+            return false;
+        if (budget.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return true;
+    }
+    return true;
+}
+
+bool SeamSync(int fd)
+{
+    if (!TakeCall(g_syncBudget))
+    {
+        errno = EIO;
+        return false;
+    }
+    return fsync(fd) == 0;
+}
 
 // How many of `length` bytes the fault seam lets through (all of them when no budget is set).
 size_t TakeWriteBudget(size_t length)
@@ -73,6 +99,8 @@ struct Directory
 }  // namespace
 
 void SetWriteBudget(int64_t bytes) { g_writeBudget.store(bytes, std::memory_order_relaxed); }
+void SetSyncBudget(int64_t count) { g_syncBudget.store(count, std::memory_order_relaxed); }
+void SetRenameBudget(int64_t count) { g_renameBudget.store(count, std::memory_order_relaxed); }
 
 int Open(const char* path, uint32_t flags)
 {
@@ -170,7 +198,7 @@ int64_t Seek(int fd, int64_t distance, int origin)
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
-bool Sync(int fd) { return fsync(fd) == 0; }
+bool Sync(int fd) { return SeamSync(fd); }
 
 bool Truncate(int fd, uint64_t size)
 {
@@ -236,9 +264,16 @@ bool MoveReplacing(const char* source, const char* destination)
     const int fd = open(source, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool synced = fsync(fd) == 0;
+    const bool synced = SeamSync(fd);
     close(fd);
-    if (!synced || rename(source, destination) != 0)
+    if (!synced)
+        return false;
+    if (!TakeCall(g_renameBudget))
+    {
+        errno = EIO;
+        return false;
+    }
+    if (rename(source, destination) != 0)
         return false;
     // The rename itself lives in the folder's entries.
     const char* slash = strrchr(destination, '/');

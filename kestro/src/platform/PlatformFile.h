@@ -85,4 +85,9 @@ bool FileTimeToCalendar(int64_t fileTime, CalendarTime* out);
 // Fault seam for tests: after `bytes` more bytes have been written through WriteAt (or the copy
 // calls) every further write fails as if the volume were full (ENOSPC). -1 lifts the limit.
 void SetWriteBudget(int64_t bytes);
+// Fault seams for tests: after `count` more successful calls, Sync (and the sync inside
+// MoveReplacing) fails with EIO, and MoveReplacing's rename fails with EIO, leaving the source
+// where it is. -1 lifts the limit.
+void SetSyncBudget(int64_t count);
+void SetRenameBudget(int64_t count);
 }  // namespace PlatformFile

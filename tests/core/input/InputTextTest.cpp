@@ -86,6 +86,17 @@ TEST_F(TextFixture, KeysAndCharactersGiveOneCodeEach)
                                               InputCodes::kShiftReleased, InputCodes::kCtrlReleased}));
 }
 
+// Ctrl released in another window sends no key-up here: after the focus comes back, M is a
+// plain key again and gives no control code.
+TEST_F(TextFixture, ControlStateEndsWhenTheFocusIsLost)
+{
+    Press(fVk::kControl);
+    Send(fWin::kWmKillFocus, 0);
+    Press('M');
+    Release('M');
+    EXPECT_EQ(Codes(), (std::vector<uint32_t>{InputCodes::kCtrlPressed}));
+}
+
 TEST_F(TextFixture, HandledKeyMessagesSkipTheDefaultProcessing)
 {
     Press(fVk::kF1 + 2);

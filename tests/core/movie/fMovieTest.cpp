@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <set>
 
 
@@ -344,4 +345,263 @@ TEST_F(MovieTest, RenderToTextureConvertsEachFrameIntoTheTargetTexture)
     source.Close();
     EXPECT_EQ(device.LiveRenderTargets(), 0u);
     EXPECT_EQ(device.LiveTextures(), 0u);
+}
+
+// The program's movie face keeps no quads: a movie held on its last frame for thousands of
+// frames draws every one of them and holds nothing for it.
+TEST_F(MovieTest, ADeviceThatKeepsNoQuadsCountsThemOnly)
+{
+    Write("held.webm");
+    Describe("held", "held.webm");
+    f3dRecordingMovieDevice program(1024, 768, false);
+    fMovie player(&program, &resolver);
+    player.SetSourceFactory(&MakeSource, nullptr);
+    player.SetupRendering();
+    ASSERT_TRUE(player.Play(fStringA("held"), false, true, nullptr, false));
+    for (int i = 0; i < 20000 && player.GetState() != 4; ++i)
+    {
+        player.FrameStep();
+        player.OfferFrame();
+        player.RenderStep();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(player.GetState(), 4);
+    const uint64_t before = program.QuadsDrawn();
+    for (int i = 0; i < 3000; ++i)
+    {
+        player.FrameStep();
+        player.OfferFrame();
+        player.RenderStep();
+    }
+    EXPECT_EQ(program.QuadsDrawn() - before, 3000u);
+    EXPECT_TRUE(program.Quads().empty());
+    player.EndFreezeOnFinish(fStringA("held"));
+}
+
+namespace
+{
+// Overwrites [from, to) of a file (fractions of its size) with bytes no demuxer accepts as data.
+void Damage(const std::string& native, double from, double to)
+{
+    FILE* f = std::fopen(native.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    const long a = long(double(size) * from), b = long(double(size) * to);
+    std::fseek(f, a, SEEK_SET);
+    for (long i = a; i < b; ++i)
+        std::fputc(int((i * 7919 + 13) & 0xFF), f);
+    std::fclose(f);
+}
+}  // namespace
+
+// A movie whose frames are damaged after its header plays up to the damage, then its source
+// fails (state 7) instead of concealing the damage or ending as if the file were whole; the movie
+// goes back to idle. (The Matroska and ASF readers step over damage to the next whole packet
+// and report the end of the stream, so only the AVI file's damage reaches the decoder.)
+TEST_F(MovieTest, AMovieDamagedAfterItsHeaderFailsItsSource)
+{
+    for (const char* file : {"damaged.avi"})
+    {
+        MovieWriterOptions options;
+        options.width = 160;
+        options.height = 120;
+        options.detailed = true;
+        Write(file, options);
+        Damage(Native(file), 0.45, 0.9);
+        Describe("damaged", file);
+        ASSERT_TRUE(movie->Play(fStringA("damaged"), false, true, nullptr, false)) << file;
+        bool failed = false;
+        for (int i = 0; i < 20000 && movie->GetState() != 0; ++i)
+        {
+            Step();
+            if (movie->Source() && movie->Source()->GetState() == fMovieVideoSource::kFailed)
+                failed = true;
+            if (movie->GetState() == 4)
+                break;
+        }
+        EXPECT_TRUE(failed) << file;
+        EXPECT_EQ(movie->GetState(), 0) << file;
+        if (movie->GetState() == 4)
+            movie->EndFreezeOnFinish(fStringA("damaged"));
+        StepUntil(0);
+    }
+}
+
+// Frames whose size changes in the middle of the stream are scaled into the planes of the opened
+// size: every frame still arrives, and the source never fails.
+TEST_F(MovieTest, ASizeChangeMidStreamKeepsPlaying)
+{
+    MovieWriterOptions options;
+    options.resizeAt = 3;
+    options.resizedWidth = 96;
+    options.resizedHeight = 80;
+    Write("resized.avi", options);
+    Describe("resized", "resized.avi");
+    ASSERT_TRUE(movie->Play(fStringA("resized"), false, true, nullptr, false));
+    std::vector<int> seen;
+    bool failed = false;
+    for (int i = 0; i < 20000 && movie->GetState() != 4 && movie->GetState() != 0; ++i)
+    {
+        Step();
+        if (movie->Source() && movie->Source()->GetState() == fMovieVideoSource::kFailed)
+            failed = true;
+        const auto quads = device.Quads();
+        if (!quads.empty())
+        {
+            const int y = int(std::lround(Mean(quads.back().y)));
+            if (seen.empty() || std::abs(seen.back() - y) > 3)
+                seen.push_back(y);
+        }
+    }
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(movie->GetState(), 4);
+    ASSERT_EQ(seen.size(), Colours().size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_NEAR(seen[i], Colours()[i].y, 4) << i;
+    uint32_t w = 0, h = 0;
+    device.Plane(device.Quads().back().y, &w, &h);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 48u);
+    movie->EndFreezeOnFinish(fStringA("resized"));
+    EXPECT_TRUE(StepUntil(0));
+}
+
+// Seek moves a ready or paused source to a time: the position follows, and the frame of that
+// time is the first one shown when the movie resumes. A source that is not open refuses.
+TEST_F(MovieTest, SeekMovesTheSourceToATime)
+{
+    Write("seek.webm");
+    Describe("seek", "seek.webm");
+    ASSERT_TRUE(movie->Play(fStringA("seek"), true, true, nullptr, false));
+    ASSERT_TRUE(StepUntil(2));  // ready, paused
+    fMovieVideoSource* source = movie->Source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_FALSE(source->Seek(-5));
+    ASSERT_TRUE(source->Seek(160));  // frame 4 at 25 frames a second
+    EXPECT_EQ(source->GetPosition(), 160);
+    EXPECT_TRUE(device.Quads().empty());
+    movie->SetPause(false);
+    // The frame the player held from before the seek may show once; then frames 4 and 5 follow,
+    // and none of the frames the seek passed over. (A quad's planes are read as it is drawn:
+    // the frame sets are reused.)
+    std::vector<int> seen;
+    for (int i = 0; i < 20000 && movie->GetState() != 4; ++i)
+    {
+        Step();
+        const auto quads = device.Quads();
+        if (quads.empty())
+            continue;
+        const int y = int(std::lround(Mean(quads.back().y)));
+        if (seen.empty() || std::abs(seen.back() - y) > 3)
+            seen.push_back(y);
+    }
+    ASSERT_EQ(movie->GetState(), 4);
+    if (!seen.empty() && std::abs(seen.front() - Colours()[0].y) <= 3)
+        seen.erase(seen.begin());
+    ASSERT_EQ(seen.size(), 2u) << ::testing::PrintToString(seen);
+    EXPECT_NEAR(seen[0], Colours()[4].y, 3);
+    EXPECT_NEAR(seen[1], Colours()[5].y, 3);
+    movie->EndFreezeOnFinish(fStringA("seek"));
+    EXPECT_TRUE(StepUntil(0));
+
+    fMovieFFmpegSource closed(fStringA("\\Scratch\\seek.webm"), &device, new fMovieVolume, false);
+    EXPECT_FALSE(closed.Seek(0));
+}
+
+namespace
+{
+// Every sink call of a movie's source, in order; sound frames submitted counted apart.
+class RecordingSink final : public PlatformAudioSink
+{
+public:
+    const char* Name() const override { return "recording"; }
+    void SetVolume(int32_t v) override { m_volume = v; }
+    int32_t GetVolume() const override { return m_volume; }
+    bool Open(uint32_t, uint32_t) override { return Note("open"), true; }
+    void Submit(const float*, uint32_t frames) override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_submitted += frames;
+        s_queued += frames;
+        if (s_calls.empty() || s_calls.back() != "submit")
+            s_calls.push_back("submit");
+    }
+    void Close() override { Note("close"); }
+    void SetPaused(bool paused) override { Note(paused ? "pause" : "play"); }
+    void Clear() override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_calls.push_back("clear");
+        s_queued = 0;
+    }
+
+    static PlatformAudioSink* Make() { return new RecordingSink; }
+    static std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_calls;
+    }
+    static uint64_t Queued()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_queued;
+    }
+    static void Reset()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_calls.clear();
+        s_submitted = s_queued = 0;
+    }
+
+private:
+    void Note(const char* what)
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_calls.push_back(what);
+    }
+    std::atomic<int32_t> m_volume{0};
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_calls;
+    static inline uint64_t s_submitted = 0;
+    static inline uint64_t s_queued = 0;
+};
+}  // namespace
+
+// A movie's sound follows its source: held while the movie opens paused and while it is paused,
+// played while it plays, and paused and dropped from the queue when it stops (a stop rewinds to
+// the start).
+TEST_F(MovieTest, MovieSoundPausesAndStopsWithItsSource)
+{
+    MovieWriterOptions options;
+    options.audio = true;
+    Write("sound.webm", options);
+    Describe("sound", "sound.webm");
+    RecordingSink::Reset();
+    PlatformAudio::SetSinkFactory(&RecordingSink::Make);
+    ASSERT_TRUE(movie->Play(fStringA("sound"), true, false, nullptr, false));
+    ASSERT_TRUE(StepUntil(2));  // ready, paused
+    movie->SetPause(false);
+    ASSERT_TRUE(StepUntil(3));
+    movie->SetPause(true);
+    Step();
+    movie->SetPause(false);
+    Step();
+    movie->Stop();
+    EXPECT_TRUE(StepUntil(0));
+    PlatformAudio::SetSinkFactory(nullptr);
+
+    const std::vector<std::string> calls = RecordingSink::Calls();
+    auto at = [&](const char* what, size_t from) {
+        return size_t(std::find(calls.begin() + long(from), calls.end(), std::string(what)) - calls.begin());
+    };
+    const size_t open = at("open", 0), play = at("play", open), pause = at("pause", play), again = at("play", pause);
+    const size_t stop = at("pause", again), clear = at("clear", stop), close = at("close", clear);
+    EXPECT_LT(close, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.begin() + long(play), std::string("play")), 0)
+        << "no sound before the movie plays: " << ::testing::PrintToString(calls);
+    // A packet the decoding thread had in hand may still be queued after the stop's clear: the
+    // sink stays paused until it closes, so it is never heard.
+    EXPECT_EQ(std::count(calls.begin() + long(stop), calls.end(), std::string("play")), 0)
+        << ::testing::PrintToString(calls);
 }

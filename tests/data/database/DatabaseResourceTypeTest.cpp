@@ -5,11 +5,15 @@
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "data/database/DatabaseRecords.h"
 #include "data/database/DatabaseResourceTypes.h"
+#include "data/database/PreparedStatementInstance.h"
+#include "kestro/src/platform/DebugOutput.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 
 #include <dirent.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -104,4 +108,56 @@ TEST_F(DatabaseResourceTest, TypesRegisterUnderTheirKeys)
         ASSERT_NE(c.type, nullptr) << c.key;
         EXPECT_EQ(FindTypeByKey(ResourceHash(c.key)), c.type) << c.key;
     }
+}
+
+namespace
+{
+std::vector<std::string> g_lines;
+void Collect(void*, const char* text) { g_lines.push_back(text ? text : ""); }
+} // namespace
+
+// A damaged or truncated image still registers as a database; its queries end in the error
+// state, and one log line names the database and the damage.
+TEST_F(DatabaseResourceTest, ADamagedImageRegistersAndItsQueriesFail)
+{
+    const std::vector<uint8_t> good = RidesImage();
+    ASSERT_GE(good.size(), 2048u);
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() / 2));
+    std::vector<uint8_t> noHeader = good;
+    noHeader[0] ^= 0xFF;
+    std::vector<uint8_t> pageSize = good;
+    pageSize[16] = 0x03;  // 0x03xx is no power of two
+    std::vector<uint8_t> tooShort(good.begin(), good.begin() + 64);
+    for (const std::vector<uint8_t>* image : {&truncated, &noHeader, &pageSize, &tooShort})
+    {
+        EXPECT_NE(DatabaseResourceLoader::DamageOf(image->data(), image->size()), nullptr) << image->size();
+        ArchiveWriter::ArchiveDesc desc;
+        ArchiveWriter::PartDesc main;
+        main.name = "main";
+        ArchiveWriter::AddDatabase(desc, main, "Rides", "Rides", *image);
+        desc.parts.push_back(main);
+        Write("damaged", desc);
+        g_lines.clear();
+        PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(&Collect, nullptr);
+        ResourceArchiveHandle* h = Load("damaged");
+        fPlatformSetDebugOutputHook(previous, nullptr);
+        ASSERT_NE(h, nullptr);
+        {
+            ResourceReference ref(fStringA("Rides:fDB"), h);
+            ASSERT_TRUE(ref.IsResolved());
+            auto* record = static_cast<DatabaseResource*>(ref.Data());
+            ASSERT_NE(record->connection, nullptr);
+            Kestro::Database::InstanceHandle query = Kestro::Database::PreparedStatementInstance::FromSql(record->connection, "SELECT name FROM Rides;");
+            ASSERT_TRUE(query);
+            EXPECT_FALSE(query->Step() && query->GetState() != Kestro::Database::State_Error) << image->size();
+            EXPECT_EQ(query->GetState(), Kestro::Database::State_Error) << image->size();
+        }
+        Unload(h);
+        size_t named = 0;
+        for (const std::string& line : g_lines)
+            named += line.find("\"Rides\"") != std::string::npos && line.find("damaged") != std::string::npos;
+        EXPECT_EQ(named, 1u) << image->size() << ": " << ::testing::PrintToString(g_lines);
+    }
+    EXPECT_EQ(DatabaseResourceLoader::DamageOf(good.data(), good.size()), nullptr);
+    EXPECT_EQ(DatabaseResourceLoader::DamageOf(nullptr, 0), nullptr);
 }

@@ -319,3 +319,55 @@ TEST_F(StatementTest, InstancesOutliveTheirStatementAndTheirConnection)
     fromOther.Release();
     fromSql.Release();
 }
+
+// Unloading a database drops the handles of instances that workers are stepping and reading:
+// the drop waits for a step or a read under way, and the workers then see State_Error.
+TEST_F(StatementTest, ConcurrentStepsWhileTheDatabaseUnloads)
+{
+    PreparedStatement* s = Bind(kByTier);
+    constexpr int kThreads = 6;
+    std::atomic<int> stepped{0};
+    std::atomic<bool> failed{false};
+    std::vector<InstanceHandle> instances;
+    for (int t = 0; t < kThreads; ++t)
+        instances.push_back(t % 2 ? s->CreateInstance() : db->Prepare("SELECT name, tier FROM Rides ORDER BY id;"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            InstanceHandle i = std::move(instances[size_t(t)]);
+            if (!i)
+            {
+                failed = true;
+                return;
+            }
+            bool counted = false;
+            for (;;)
+            {
+                if (!i->Step())
+                {
+                    if (i->GetState() == State_Error)
+                        break;
+                    if (!i->Reset(false) && i->GetState() != State_Error)
+                        failed = true;
+                    continue;
+                }
+                const char* name = i->GetColumnText(0);
+                if (name && !std::strchr("LWD", name[0]))
+                    failed = true;
+                i->GetColumnInt64(1);
+                if (!counted)
+                {
+                    counted = true;
+                    ++stepped;
+                }
+            }
+            if (i->Handle() != nullptr)
+                failed = true;
+        });
+    while (stepped.load() < kThreads && !failed.load())
+        std::this_thread::yield();
+    ASSERT_TRUE(registry->UnloadDatabase(fStringA("Game")));
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_FALSE(failed);
+}

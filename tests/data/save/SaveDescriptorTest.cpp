@@ -10,7 +10,11 @@
 
 #include <dirent.h>
 #include <memory>
+#include <random>
 #include <set>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -202,7 +206,7 @@ TEST_F(SaveDescriptorTest, PartsWriteReadListAndDelete)
     Fill(out.Insert(fStringA("meta"), SaveBufferWrite).first, "m");
     writer->WriteEntries(out);
     ASSERT_EQ(writer->GetState(), SaveOpOpen);
-    EXPECT_EQ(Entries(Native("User/uniqsave_park-a")), (std::set<std::string>{"fsave_meta", "fsave_park"}));
+    EXPECT_EQ(Entries(Native("User/uniqsave_park-a")), (std::set<std::string>{"fsave.index", "fsave_meta", "fsave_park"}));
 
     auto reader = Op("park-a", "uniqsave_park-a");
     ASSERT_TRUE(reader->Open(SaveOpenExisting));
@@ -229,7 +233,7 @@ TEST_F(SaveDescriptorTest, PartsWriteReadListAndDelete)
     auto deleter = Op("park-a", "uniqsave_park-a");
     ASSERT_TRUE(deleter->Open(SaveOpenAny));
     deleter->WriteEntries(drop);
-    EXPECT_EQ(Entries(Native("User/uniqsave_park-a")), (std::set<std::string>{"fsave_Bad", "fsave_park"}));
+    EXPECT_EQ(Entries(Native("User/uniqsave_park-a")), (std::set<std::string>{"fsave.index", "fsave_Bad", "fsave_park"}));
     EXPECT_TRUE(deleter->Delete());
     EXPECT_EQ(Entries(Native("User")).count("uniqsave_park-a"), 0u);
 }
@@ -256,5 +260,166 @@ TEST_F(SaveDescriptorTest, AWriteThatFailsPartWayKeepsThePreviousSave)
     EXPECT_EQ(second->GetError(), SaveDeviceErrorIo);
     EXPECT_EQ(ReadFile("User/uniqsave_p/fsave_a"), std::string(1000, '1'));
     EXPECT_EQ(ReadFile("User/uniqsave_p/fsave_b"), std::string(1000, '1'));
-    EXPECT_EQ(Entries(Native("User/uniqsave_p")), (std::set<std::string>{"fsave_a", "fsave_b"}));
+    EXPECT_EQ(Entries(Native("User/uniqsave_p")), (std::set<std::string>{"fsave.index", "fsave_a", "fsave_b"}));
+}
+
+namespace
+{
+// Three parts of one write, each filled with its version's digit; the sizes differ per version.
+void FillVersion(SaveBufferMap& map, char version)
+{
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string bytes(3000 + 100 * i + (version & 7) * 10, version);
+        map.Insert(fStringA(names[i]), SaveBufferWrite).first->stream.WriteBytes(bytes.data(), bytes.size());
+    }
+}
+
+std::string Part(const SaveBufferMap& map, const char* name)
+{
+    const SaveBufferEntry* e = map.Find(fStringA(name));
+    return std::string(reinterpret_cast<const char*>(e->stream.GetConstData()), e->stream.GetSize());
+}
+
+// What a reader sees of the folder: the version all three parts share, 0 when the read is
+// refused, '?' when the parts come from different writes.
+char ReadVersion(SaveDevice_File& device)
+{
+    SaveDesc_File d(&device, fStringA("p"), fCalendarTime(), fStringA("uniqsave_p"));
+    std::unique_ptr<SaveDeviceOp> op(device.CreateOperation(d));
+    if (!op->Open(SaveOpenExisting))
+        return 0;
+    SaveBufferMap in;
+    for (const char* name : {"a", "b", "c"})
+        in.Insert(fStringA(name), SaveBufferRead);
+    op->ReadEntries(in);
+    if (op->GetState() != SaveOpOpen)
+        return 0;
+    std::set<std::string> parts = {Part(in, "a"), Part(in, "b"), Part(in, "c")};
+    const char version = Part(in, "a").empty() ? '?' : Part(in, "a")[0];
+    for (const std::string& p : parts)
+        if (p.empty() || p.find_first_not_of(version) != std::string::npos)
+            return '?';
+    return version;
+}
+} // namespace
+
+// A sync or a rename that fails at any point of a write leaves no temporary behind, and the
+// folder then reads as the old write, the new one (only when the write reported success), or
+// is refused; never as parts of both. The next write heals it.
+TEST_F(SaveDescriptorTest, AFailedSyncOrRenameNeverLeavesAMixOrATemporary)
+{
+    for (int seam = 0; seam < 2; ++seam)
+        for (int64_t budget = 0;; ++budget)
+        {
+            SCOPED_TRACE(std::string(seam ? "rename" : "sync") + " budget " + std::to_string(budget));
+            auto first = Op("p", "uniqsave_p");
+            ASSERT_TRUE(first->Open(SaveOpenAny));
+            SaveBufferMap v1;
+            FillVersion(v1, '1');
+            first->WriteEntries(v1);
+            ASSERT_EQ(first->GetState(), SaveOpOpen);
+
+            auto second = Op("p", "uniqsave_p");
+            ASSERT_TRUE(second->Open(SaveOpenAny));
+            SaveBufferMap v2;
+            FillVersion(v2, '2');
+            (seam ? PlatformFile::SetRenameBudget : PlatformFile::SetSyncBudget)(budget);
+            second->WriteEntries(v2);
+            PlatformFile::SetRenameBudget(-1);
+            PlatformFile::SetSyncBudget(-1);
+            const bool written = second->GetState() == SaveOpOpen;
+
+            for (const std::string& name : Entries(Native("User/uniqsave_p")))
+                EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+            const char seen = ReadVersion(device);
+            EXPECT_NE(seen, '?');
+            if (written)
+                EXPECT_EQ(seen, '2');
+            else
+                EXPECT_NE(seen, '2') << "a failed write never reads as the new save";
+
+            auto third = Op("p", "uniqsave_p");
+            ASSERT_TRUE(third->Open(SaveOpenAny));
+            SaveBufferMap v3;
+            FillVersion(v3, '3');
+            third->WriteEntries(v3);
+            ASSERT_EQ(third->GetState(), SaveOpOpen);
+            EXPECT_EQ(ReadVersion(device), '3');
+            ASSERT_TRUE(third->Delete());
+            if (written)
+                break;
+        }
+}
+
+// A folder whose parts were replaced behind the index (a write cut between its renames) is
+// refused; a folder written before indexes existed still loads.
+TEST_F(SaveDescriptorTest, PartsTheIndexDoesNotNameAreRefused)
+{
+    auto op = Op("p", "uniqsave_p");
+    ASSERT_TRUE(op->Open(SaveOpenAny));
+    SaveBufferMap v1;
+    FillVersion(v1, '1');
+    op->WriteEntries(v1);
+    ASSERT_EQ(ReadVersion(device), '1');
+    MakeFile("User/uniqsave_p/fsave_b", std::string(3100, '1') + "x");
+    EXPECT_EQ(ReadVersion(device), 0);
+    MakeFile("User/uniqsave_p/fsave.index", "damaged");
+    EXPECT_EQ(ReadVersion(device), 0);
+    ASSERT_EQ(unlink(Native("User/uniqsave_p/fsave.index").c_str()), 0);
+    MakeFile("User/uniqsave_p/fsave_b", std::string(3100, '1'));
+    EXPECT_EQ(ReadVersion(device), '1');
+}
+
+// A process killed at any point of a write leaves a folder that loads one whole write or is
+// refused; the next write removes the temporaries the killed one left.
+TEST_F(SaveDescriptorTest, AKillDuringWritesNeverLeavesAMixOfParts)
+{
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 40; ++round)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(ready[0]);
+            for (int version = 0;; ++version)
+            {
+                auto op = Op("p", "uniqsave_p");
+                if (!op->Open(SaveOpenAny))
+                    _exit(2);
+                SaveBufferMap map;
+                FillVersion(map, char('a' + version % 26));
+                op->WriteEntries(map);
+                if (op->GetState() != SaveOpOpen)
+                    _exit(3);
+                // One whole write is there before the parent starts its clock.
+                if (version == 0 && (write(ready[1], "w", 1) != 1 || close(ready[1]) != 0))
+                    _exit(4);
+            }
+        }
+        close(ready[1]);
+        char signal = 0;
+        const bool started = read(ready[0], &signal, 1) == 1;
+        close(ready[0]);
+        if (started)
+            usleep(useconds_t(std::uniform_int_distribution<int>(0, 5000)(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(started && WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+        ASSERT_NE(ReadVersion(device), '?') << "round " << round;
+    }
+    auto op = Op("p", "uniqsave_p");
+    ASSERT_TRUE(op->Open(SaveOpenAny));
+    SaveBufferMap last;
+    FillVersion(last, 'z');
+    op->WriteEntries(last);
+    ASSERT_EQ(op->GetState(), SaveOpOpen);
+    for (const std::string& name : Entries(Native("User/uniqsave_p")))
+        EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+    EXPECT_EQ(ReadVersion(device), 'z');
 }

@@ -53,7 +53,7 @@ TEST(SaveSystemNames, ErrorNamesAndDeviceErrors)
     EXPECT_STREQ(SaveSystem::GetErrorName(23), "SaveSuspended");
     EXPECT_STREQ(SaveSystem::GetErrorName(24), "InvalidErrorCode");
     EXPECT_STREQ(SaveSystem::GetErrorName(-1), "InvalidErrorCode");
-    const int32_t map[][2] = {{0, 0}, {1, 6}, {2, 7}, {3, 8}, {4, 9}, {5, 10}, {6, 12}, {7, 11}, {8, 20}, {9, 21}, {10, 1}, {42, 1}};
+    const int32_t map[][2] = {{0, 0}, {1, 6}, {2, 7}, {3, 8}, {4, 9}, {5, 10}, {6, 12}, {7, 11}, {8, 20}, {9, 21}, {10, 1}, {11, 13}, {42, 1}};
     for (const auto& m : map)
         EXPECT_EQ(SaveSystem::MapDeviceError(m[0]), m[1]) << m[0];
 }
@@ -83,7 +83,7 @@ TEST_F(SaveSystemTest, ParkAndPlayerPartsSaveListLoadAndDelete)
     EXPECT_EQ(saved.folder.size(), 21u);
     EXPECT_EQ(saved.folder.substr(8), "_park-My Park");
     const std::vector<std::string> parts = Folders(Native("User/" + saved.folder));
-    EXPECT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts.size(), 3u) << "two parts and the part index";
     EXPECT_EQ(host.started, 1);
     EXPECT_EQ(host.allFinished, 1);
 

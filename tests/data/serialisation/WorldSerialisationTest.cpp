@@ -415,3 +415,55 @@ TEST_F(WorldSerialisationTest, OlderStreamsWithoutWideStringsAndSaveIndicesLoad)
     EXPECT_EQ(a.loadedText, "old");
     EXPECT_EQ(a.loadedEntities, (std::vector<EntityID>{1002, 1001}));
 }
+
+// A load that fails makes nothing: damage at every offset of the first 4 KB of a world save,
+// and at 200 random offsets after it, either loads (the damage sat in a client's own bytes) or
+// leaves the entity count and every client as they were. Both the file form and the plain
+// stream are swept.
+TEST_F(WorldSerialisationTest, AFailedLoadLeavesTheWorldAsItWas)
+{
+    std::vector<EntityID> refs;
+    for (EntityID e = 1; e <= 400; ++e)
+        refs.push_back(e * 7);
+    std::string text;
+    uint32_t x = 12345;
+    for (int i = 0; i < 5000; ++i)
+    {
+        x = x * 1103515245u + 12345u;
+        text.push_back(char('a' + (x >> 16) % 26));
+    }
+    TestClient a(text, refs), b("second client", {refs[3], refs[9]});
+    world.RegisterClient("a", 1, &a);
+    world.RegisterClient("b", 1, &b);
+    fStringA error;
+    ASSERT_TRUE(world.SaveWorldToFile(P("\\Scratch\\world.sav"), error)) << error.CStr();
+    const Bytes forms[] = {ReadNative("world.sav"), Stream()};
+    ASSERT_GT(forms[1].size(), 4096u + 200u);
+
+    uint32_t random = 777;
+    int failed = 0;
+    for (const Bytes& good : forms)
+    {
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < good.size() && i < 4096; ++i)
+            offsets.push_back(i);
+        for (int i = 0; good.size() > 4096 && i < 200; ++i)
+        {
+            random = random * 1103515245u + 12345u;
+            offsets.push_back(4096 + (random >> 8) % (good.size() - 4096));
+        }
+        for (size_t at : offsets)
+        {
+            Bytes bad = good;
+            bad[at] ^= 0x5A;
+            const EntityID before = ids.last;
+            a.loads = b.loads = 0;
+            if (world.LoadWorldFromBytes(bad.data(), bad.size()))
+                continue;
+            ++failed;
+            ASSERT_EQ(ids.last, before) << "entities made by a failed load, damage at " << at;
+            ASSERT_EQ(a.loads + b.loads, 0) << "damage at " << at;
+        }
+    }
+    EXPECT_GT(failed, 0);
+}

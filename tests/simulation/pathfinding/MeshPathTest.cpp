@@ -6,12 +6,16 @@
 
 #include "simulation/pathfinding/MeshPathGraph.h"
 #include "simulation/pathfinding/MeshPathGraphBuilder.h"
+#include "simulation/pathfinding/MeshPathWork.h"
 #include "simulation/pathfinding/OffsetPath.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -549,4 +553,33 @@ TEST(MeshPathGraph, NearestEdgeMatchesAScanOfEveryEdge)
             ASSERT_EQ(d, g.EdgeDistanceSq(p, scan));
         }
     }
+}
+
+// A thread's work set is lent for one call on that thread; a lease that ends elsewhere is a
+// fault that debug builds stop at.
+TEST(MeshPathWorkLeaseDeathTest, ALeaseEndsOnTheThreadThatTookIt)
+{
+    // The taking thread stays alive until the lease is gone: its set must outlive the lease.
+    auto endElsewhere = [] {
+        std::mutex m;
+        std::condition_variable cv;
+        bool taken = false, ended = false;
+        MeshPathWorkLease* lease = nullptr;
+        std::thread taker([&] {
+            std::unique_lock<std::mutex> hold(m);
+            lease = new MeshPathWorkLease;
+            taken = true;
+            cv.notify_all();
+            cv.wait(hold, [&] { return ended; });
+        });
+        {
+            std::unique_lock<std::mutex> hold(m);
+            cv.wait(hold, [&] { return taken; });
+            delete lease;
+            ended = true;
+            cv.notify_all();
+        }
+        taker.join();
+    };
+    EXPECT_DEBUG_DEATH(endElsewhere(), "ends on the thread that took it");
 }

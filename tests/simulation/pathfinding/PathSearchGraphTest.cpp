@@ -2,6 +2,9 @@
 // open list's tie rules and the cost tree's picking fix.
 #include "simulation/pathfinding/PathSearchGraph.h"
 
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/threads/ThreadContext.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -265,4 +268,32 @@ TEST(PathSearchGraph, EdgeCases)
     unreached.PushBack(4);
     EXPECT_FALSE(tree->PathFromSources(unreached));
     EXPECT_FALSE(tree->PathToSources(unreached));
+}
+
+// A search's own record block comes from the calling thread's engine heap: a heap that ignores
+// frees keeps the cost tree's records counted after the search.
+TEST(PathSearchGraph, SearchRecordsComeFromTheEngineHeap)
+{
+    constexpr uint64_t kNodes = 20000;
+    std::vector<Edge> chain;
+    for (uint64_t i = 0; i + 1 < kNodes; ++i)
+        chain.push_back({i, i + 1, 1.0f});
+    const auto graph = MakeGraph(kNodes, chain);
+    fArray<uint64_t> sources;
+    sources.PushBack(0);
+    fArray<uint64_t> last;
+    last.PushBack(kNodes - 1);
+
+    fHeap heap(1 << 20, nullptr, fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagIgnoreMemFree);
+    const uint64_t before = heap.Core().CurrentBytes();
+    fPushHeap(&heap);
+    {
+        const auto tree = graph->BuildCostTree(sources, 0.0f);
+        fPopHeap();
+        ASSERT_TRUE(tree);
+        const PathNodePath path = tree->PathFromSources(last);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->Count(), kNodes);
+    }
+    EXPECT_GE(heap.Core().CurrentBytes() - before, kNodes * 16) << "the records were not taken from the engine heap";
 }

@@ -1,7 +1,7 @@
 // Key-down codes come from the key messages, characters from the character messages; the
 // characters the editing keys also produce (8, 9, 10, 13, 27) are left out so each key gives
-// one code. Ctrl and Shift are read from the key messages seen so far, as the message queue's
-// key state would give them.
+// one code. Ctrl and Shift are read from the key messages seen since the window last lost the
+// focus, as the message queue's key state would give them.
 #include "kestro/src/core/input/InputWindowMessageHook.h"
 
 #include "kestro/src/core/input/DirectInputKeyboard.h"
@@ -88,6 +88,10 @@ bool InputWindowMessageHook(int64_t* result, void*, uint32_t message, uint64_t w
 
     if (message == fWin::kWmKillFocus)
     {
+        // Keys released while another window has the focus send no key-up here: the next
+        // letter after coming back must not read as a control code.
+        g_ctrlDown = false;
+        g_shiftDown = false;
         manager->NoteFocusLost();
         return false;
     }

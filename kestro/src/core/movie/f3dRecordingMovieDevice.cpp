@@ -41,7 +41,10 @@ uint8_t ClampByte(float value)
 }
 }  // namespace
 
-f3dRecordingMovieDevice::f3dRecordingMovieDevice(uint32_t w, uint32_t h) : m_targetWidth(w), m_targetHeight(h) {}
+f3dRecordingMovieDevice::f3dRecordingMovieDevice(uint32_t w, uint32_t h, bool keepQuads)
+    : m_targetWidth(w), m_targetHeight(h), m_keepQuads(keepQuads)
+{
+}
 
 f3dRecordingMovieDevice::~f3dRecordingMovieDevice()
 {
@@ -148,7 +151,9 @@ void f3dRecordingMovieDevice::Draw(uint32_t primitiveKind, uint32_t count)
     q.v = m_bound[2];
     std::memcpy(q.params, m_params, sizeof(m_params));
     q.target = reinterpret_cast<f3dView*>(m_boundTarget);
-    m_quads.push_back(q);
+    ++m_quadsDrawn;
+    if (m_keepQuads)
+        m_quads.push_back(q);
     m_applied = false;
     if (m_boundTarget)
         ConvertInto(*m_boundTarget, q.corners);
@@ -315,6 +320,12 @@ std::vector<f3dRecordingMovieDevice::Quad> f3dRecordingMovieDevice::Quads() cons
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_quads;
+}
+
+uint64_t f3dRecordingMovieDevice::QuadsDrawn() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_quadsDrawn;
 }
 
 std::vector<uint8_t> f3dRecordingMovieDevice::Plane(const f3dTexture* texture, uint32_t* width, uint32_t* height) const

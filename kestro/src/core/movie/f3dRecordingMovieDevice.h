@@ -1,5 +1,6 @@
-// A CPU-backed movie device that keeps every texture's bytes, every parameter and every drawn
-// quad: the virtual graphics device's movie face, and the fake of tests and benchmarks. A quad
+// A CPU-backed movie device that keeps every texture's bytes, every parameter and, when asked,
+// every drawn quad: the virtual graphics device's movie face (which keeps no quads, so a movie
+// played for ever holds its memory flat), and the fake of tests and benchmarks. A quad
 // drawn into a bound render target runs the conversion effect on the processor (YV12 planes to
 // RGBA, nearest texel, pixel centres on whole coordinates as the movie quads' half-pixel offset
 // expects). Thread-safe: the game and render threads both call it.
@@ -24,7 +25,8 @@ public:
         f3dView* target = nullptr;  // null: drawn to the screen
     };
 
-    f3dRecordingMovieDevice(uint32_t targetWidth = 1024, uint32_t targetHeight = 768);
+    // keepQuads: Quads() answers every quad drawn; otherwise only QuadsDrawn() counts them.
+    explicit f3dRecordingMovieDevice(uint32_t targetWidth = 1024, uint32_t targetHeight = 768, bool keepQuads = true);
     ~f3dRecordingMovieDevice() override;
 
     f3dTexture* CreateTexture2D(uint32_t format, uint32_t width, uint32_t height, uint32_t mips,
@@ -51,6 +53,7 @@ public:
 
     // Reads of what was recorded.
     std::vector<Quad> Quads() const;
+    uint64_t QuadsDrawn() const;
     // The screen's size (the back buffer's, as the display mode sets it).
     void SetTargetSize(uint32_t width, uint32_t height);
     // The bytes of a texture, row by row without padding; empty for an unknown texture.
@@ -82,6 +85,8 @@ private:
     f3dTexture* m_bound[3] = {};
     float m_params[4] = {};
     bool m_applied = false;
+    bool m_keepQuads;
+    uint64_t m_quadsDrawn = 0;
     bool m_failLocks = false;
     bool m_failCreation = false;
     bool m_failBinds = false;

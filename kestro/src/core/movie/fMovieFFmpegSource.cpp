@@ -1,6 +1,7 @@
 // The decoding thread runs while the movie plays or cues its first frame; every other state
-// leaves it asleep. Seeking back to the start happens on that thread, so FFmpeg's contexts are
-// touched by one thread at a time: the opener before the thread starts, then the thread alone.
+// leaves it asleep. Seeking (back to the start, or to a time) happens on that thread, so FFmpeg's
+// contexts are touched by one thread at a time: the opener before the thread starts, then the
+// thread alone. Every read, decode or conversion error but the end of the stream fails the source.
 #include "kestro/src/core/movie/fMovieFFmpegSource.h"
 
 #include "kestro/src/core/files/fFile.h"
@@ -112,6 +113,9 @@ AVCodecContext* OpenDecoder(AVFormatContext* format, int stream)
     if (!codec)
         return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
+    // Damaged data is an error, not something to conceal: the source then fails.
+    if (c)
+        c->err_recognition |= AV_EF_EXPLODE;
     if (!c || avcodec_parameters_to_context(c, params) < 0 || avcodec_open2(c, codec, nullptr) < 0)
     {
         avcodec_free_context(&c);
@@ -145,6 +149,8 @@ bool fMovieFFmpegSource::Open()
         if (!d->format)
             break;
         d->format->pb = d->io;
+        // Damaged container data is reported rather than skipped over.
+        d->format->error_recognition |= AV_EF_EXPLODE;
         if (avformat_open_input(&d->format, nullptr, nullptr, nullptr) < 0)
             break;  // the format context is freed on failure
         if (avformat_find_stream_info(d->format, nullptr) < 0)
@@ -227,15 +233,27 @@ void fMovieFFmpegSource::ThreadMain()
         if (m_rewind)
         {
             m_rewind = false;
-            av_seek_frame(m_dec->format, -1, 0, AVSEEK_FLAG_BACKWARD);
+            const double target = m_rewindTo;
+            const int64_t at = int64_t(target * double(AV_TIME_BASE));
+            const bool sought = av_seek_frame(m_dec->format, -1, at, AVSEEK_FLAG_BACKWARD) >= 0;
             avformat_flush(m_dec->format);
             avcodec_flush_buffers(m_dec->video);
             if (m_dec->audio)
                 avcodec_flush_buffers(m_dec->audio);
             m_dec->drained = false;
             m_ended = false;
-            m_position = 0.0;
-            m_clockBase = NowSeconds();
+            m_position = target;
+            m_skipUntil = target > 0.0 ? target : -1.0;
+            m_clockBase = NowSeconds() - target;
+            // Sound queued before a stop or a seek must not play on; the thread clears it here,
+            // after its own last submit of the old position. (The end of the stream keeps the
+            // queued tail playing.)
+            if (m_clearSound && m_sink)
+                m_sink->Clear();
+            m_clearSound = false;
+            m_seekOk = sought;
+            m_seeksDone = m_seekRequests;
+            m_wake.notify_all();
             continue;
         }
         if ((!m_run && !m_cue) || m_ended)
@@ -246,11 +264,16 @@ void fMovieFFmpegSource::ThreadMain()
         const Step step = DecodeStep(lock);
         if (step == Step::Frame)
             m_cue = false;
-        else if (step == Step::End)
+        else if (step == Step::End || step == Step::Failed)
         {
             m_ended = true;
             m_cue = false;
-            if (m_run)
+            if (step == Step::Failed)
+            {
+                fLogWarn(g_logMovie, "fMovie2", "%s: cannot be decoded further", m_path.CStr());
+                m_failed.store(true, std::memory_order_release);
+            }
+            else if (m_run)
                 m_complete.store(true, std::memory_order_release);
         }
     }
@@ -267,28 +290,31 @@ fMovieFFmpegSource::Step fMovieFFmpegSource::DecodeStep(std::unique_lock<std::mu
         return Step::End;
     lock.unlock();
     const int r = av_read_frame(m_dec->format, m_dec->packet);
-    if (r < 0)
+    bool failed = false;
+    if (r == AVERROR_EOF)
     {
-        // The end, or a read error that ends the stream: the decoder gives what it still holds.
+        // The end: the decoder gives what it still holds.
         avcodec_send_packet(m_dec->video, nullptr);
         m_dec->drained = true;
     }
+    else if (r < 0)
+        failed = true;
     else
     {
         if (m_dec->packet->stream_index == m_dec->videoStream)
         {
-            if (avcodec_send_packet(m_dec->video, m_dec->packet) < 0)
-                fLogDebug(g_logMovie, "fMovie2", "%s: a damaged video packet was skipped", m_path.CStr());
+            const int sent = avcodec_send_packet(m_dec->video, m_dec->packet);
+            failed = sent < 0 && sent != AVERROR(EAGAIN);
         }
         else if (m_dec->packet->stream_index == m_dec->audioStream)
         {
-            if (avcodec_send_packet(m_dec->audio, m_dec->packet) >= 0)
-                ReceiveAudio();
+            const int sent = avcodec_send_packet(m_dec->audio, m_dec->packet);
+            failed = (sent < 0 && sent != AVERROR(EAGAIN)) || !ReceiveAudio();
         }
         av_packet_unref(m_dec->packet);
     }
     lock.lock();
-    return Step::Continue;
+    return failed ? Step::Failed : Step::Continue;
 }
 
 fMovieFFmpegSource::Step fMovieFFmpegSource::ReceiveVideo(std::unique_lock<std::mutex>& lock)
@@ -298,17 +324,29 @@ fMovieFFmpegSource::Step fMovieFFmpegSource::ReceiveVideo(std::unique_lock<std::
     lock.lock();
     if (r == AVERROR_EOF)
         return Step::End;
-    if (r < 0)
+    if (r == AVERROR(EAGAIN))
         return Step::Continue;
-    const bool delivered = DeliverFrame(lock, m_dec->frame);
+    if (r < 0)
+        return Step::Failed;
+    bool converted = true;
+    const bool delivered = DeliverFrame(lock, m_dec->frame, &converted);
     av_frame_unref(m_dec->frame);
+    if (!converted)
+        return Step::Failed;
     return delivered ? Step::Frame : Step::Continue;
 }
 
-bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const AVFrame* frame)
+bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const AVFrame* frame, bool* converted)
 {
     int64_t ts = frame->best_effort_timestamp;
     const double pts = ts == AV_NOPTS_VALUE ? m_position : double(ts) * m_dec->videoTimeBase;
+    // A seek lands on the key frame before its time: the frames up to the time are decoded only.
+    if (m_skipUntil >= 0.0)
+    {
+        if (pts + 1e-6 < m_skipUntil)
+            return false;
+        m_skipUntil = -1.0;
+    }
     if (m_realTime && !m_cue)
     {
         // Paced by the clock; a pause holds the frame, a rewind or close drops it.
@@ -353,10 +391,17 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
                         uint32_t(frame->width) == w && uint32_t(frame->height) == h;
     if (!direct)
     {
-        m_dec->scale = sws_getCachedContext(m_dec->scale, frame->width, frame->height, AVPixelFormat(frame->format),
+        // Full-range planes are taken as they are, as the direct copy takes them: a movie whose
+        // frames change size keeps its brightness.
+        const AVPixelFormat from =
+            frame->format == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P : AVPixelFormat(frame->format);
+        m_dec->scale = sws_getCachedContext(m_dec->scale, frame->width, frame->height, from,
                                             int(w), int(h), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_dec->scale)
+        {
+            *converted = false;
             return false;
+        }
     }
     lock.unlock();
     if (direct)
@@ -380,9 +425,10 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
     return true;
 }
 
-void fMovieFFmpegSource::ReceiveAudio()
+bool fMovieFFmpegSource::ReceiveAudio()
 {
-    while (avcodec_receive_frame(m_dec->audio, m_dec->frame) >= 0)
+    int r;
+    while ((r = avcodec_receive_frame(m_dec->audio, m_dec->frame)) >= 0)
     {
         const int frames = swr_get_out_samples(m_dec->resample, m_dec->frame->nb_samples);
         if (frames > 0)
@@ -396,6 +442,7 @@ void fMovieFFmpegSource::ReceiveAudio()
         }
         av_frame_unref(m_dec->frame);
     }
+    return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
 }
 
 void fMovieFFmpegSource::ProcessEvents()
@@ -411,6 +458,7 @@ void fMovieFFmpegSource::ProcessEvents()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_rewind = true;
+        m_rewindTo = 0.0;
         m_run = false;
     }
     m_wake.notify_all();
@@ -432,6 +480,8 @@ bool fMovieFFmpegSource::Run()
         m_run = true;
         m_clockBase = NowSeconds() - m_position;
     }
+    if (m_sink)
+        m_sink->SetPaused(false);
     m_wake.notify_all();
     SetState(kPlaying);
     return true;
@@ -448,6 +498,8 @@ bool fMovieFFmpegSource::Pause()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_run = false;
     }
+    if (m_sink)
+        m_sink->SetPaused(true);
     m_wake.notify_all();
     SetState(kPaused);
     return true;
@@ -464,6 +516,13 @@ bool fMovieFFmpegSource::Stop()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_run = false;
         m_rewind = true;
+        m_rewindTo = 0.0;
+        m_clearSound = true;
+    }
+    if (m_sink)
+    {
+        m_sink->SetPaused(true);
+        m_sink->Clear();
     }
     m_wake.notify_all();
     m_renderer.Wake();
@@ -482,10 +541,26 @@ bool fMovieFFmpegSource::RequestStop()
     return true;
 }
 
-bool fMovieFFmpegSource::Seek(int64_t)
+// Only while ready, paused, playing or stop-requested. The decoding thread moves the stream and
+// answers; a source that is not playing then cues the frame at the new time.
+bool fMovieFFmpegSource::Seek(int64_t ms)
 {
-    // Only the rewind to the start is offered; playback positions come from the decoder.
-    return false;
+    const int32_t s = GetState();
+    if (!m_dec || !m_thread.joinable() || s < kReady || s > 5 || ms < 0)
+        return false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_rewind = true;
+    m_rewindTo = double(ms) / 1000.0;
+    const uint64_t ticket = ++m_seekRequests;
+    m_clearSound = true;
+    if (!m_run)
+        m_cue = true;
+    m_wake.notify_all();
+    lock.unlock();
+    m_renderer.Wake();
+    lock.lock();
+    m_wake.wait(lock, [&] { return m_seeksDone >= ticket || m_quit; });
+    return m_seeksDone >= ticket && m_seekOk;
 }
 
 int64_t fMovieFFmpegSource::GetPosition()

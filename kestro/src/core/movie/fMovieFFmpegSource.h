@@ -43,13 +43,16 @@ private:
         Continue,
         Frame,
         End,
+        Failed,  // a read, decode or conversion error: the source fails (state 7)
     };
 
     void ThreadMain();
     Step DecodeStep(std::unique_lock<std::mutex>& lock);
     Step ReceiveVideo(std::unique_lock<std::mutex>& lock);
-    void ReceiveAudio();
-    bool DeliverFrame(std::unique_lock<std::mutex>& lock, const struct AVFrame* frame);
+    // False on a decode error.
+    bool ReceiveAudio();
+    // False when the frame was not handed over; *converted false when it could not be converted.
+    bool DeliverFrame(std::unique_lock<std::mutex>& lock, const struct AVFrame* frame, bool* converted);
     void Shutdown();
     double NowSeconds() const;
 
@@ -62,7 +65,13 @@ private:
     // Under m_mutex.
     bool m_run = false;
     bool m_cue = false;
-    bool m_rewind = false;
+    bool m_rewind = false;       // the thread moves to m_rewindTo before anything else
+    double m_rewindTo = 0.0;     // seconds
+    double m_skipUntil = -1.0;   // frames stamped before this are decoded but not shown
+    uint64_t m_seekRequests = 0; // Seek's tickets; the thread answers each with m_seekOk
+    uint64_t m_seeksDone = 0;
+    bool m_seekOk = false;
+    bool m_clearSound = false;   // the next rewind drops the sink's queued sound
     bool m_quit = false;
     bool m_ended = false;
     double m_clockBase = 0.0;  // seconds: a frame is due at base + its timestamp

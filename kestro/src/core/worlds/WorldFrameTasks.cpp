@@ -138,12 +138,17 @@ struct WorldFrameGraph
         Wait(W(c, 37));
         Lower(W(c, 1));
     }
+    // The probes read the boids' world positions, which the transform manager's task brings up
+    // to date before it opens gate 24: they are issued after that wait.
     static void BoidFlockManager(World& world, WorldFrameCounters& c)
     {
-        if (::BoidFlockManager* boids = M(world).boids)
-            boids->RunFrame();
+        ::BoidFlockManager* boids = M(world).boids;
+        if (boids)
+            boids->AdvanceSimulations();
         Lower(W(c, 2));
         Wait(W(c, 24));
+        if (boids)
+            boids->IssueAllProbes();
     }
     static void BoneTransform(World& world, WorldFrameCounters& c)
     {

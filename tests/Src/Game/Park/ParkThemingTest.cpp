@@ -205,3 +205,59 @@ TEST_F(Theming, ABoxWithANegativeOrNonFiniteHalfSizeIsNoBox)
     EXPECT_EQ(Grid().width, 3u);
     EXPECT_EQ(Grid().height, 5u);
 }
+
+// A finite box whose grid would pass the cell limit (half size 2^65 wrapped the cell count to 1
+// and the layers were written far past their end) is refused by the bounds, and the grid keeps
+// its last layout; a box right at the limit is taken.
+TEST_F(Theming, ABoxPastTheCellLimitIsRefusedAndTheGridKeepsItsLayout)
+{
+    ASSERT_TRUE(bounds.SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(64.0f, 10.0f, 64.0f)));
+    Add(Place(0, 0), kRock);
+    Advance(5.0f);
+    ASSERT_EQ(Grid().width, 17u);
+    const float huge = std::ldexp(1.0f, 65);
+    const fVector3 refused[] = {fVector3(huge, 10, huge), fVector3(huge, 10, 8), fVector3(8, 10, huge), fVector3(4096, 10, 4096)};
+    for (const fVector3& half : refused)
+    {
+        EXPECT_FALSE(bounds.SetBox(fVector3(0.0f, 0.0f, 0.0f), half)) << half.X() << " " << half.Z();
+        ParkBoundsService::Box box;
+        ASSERT_TRUE(bounds.GetBox(box));
+        EXPECT_FLOAT_EQ(box.halfSize.X(), 64.0f) << "the old box stays";
+        Add(Place(8, 8), kRock);
+        Advance(5.0f);
+        EXPECT_EQ(Grid().width, 17u);
+        EXPECT_EQ(Grid().height, 17u);
+    }
+    // 8184 / 8 + 1 = 1024 cells a side: exactly the limit.
+    ASSERT_TRUE(bounds.SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(4092.0f, 10.0f, 4092.0f)));
+    Advance(5.0f);
+    EXPECT_EQ(Grid().width * Grid().height, ParkThemingComponentManager::kMaxGridCells);
+}
+
+// The cell limit never wraps: huge, reversed and non-finite extents do not fit.
+TEST(ParkThemingLayout, GridFitsOnlyExtentsWithinTheCellLimit)
+{
+    const float huge = std::ldexp(1.0f, 65);
+    const struct
+    {
+        float minimum[2], maximum[2];
+        bool fits;
+    } cases[] = {{{-huge, -huge}, {huge, huge}, false}, {{-huge, 0}, {huge, 8}, false}, {{0, 0}, {8192, 8192}, false},
+                 {{0, 0}, {INFINITY, 8}, false},        {{8, 0}, {0, 8}, false},       {{0, 0}, {8184, 8184}, true},
+                 {{0, 0}, {0, 0}, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParkThemingComponentManager::GridFits(c.minimum, c.maximum), c.fits) << c.maximum[0] << " " << c.maximum[1];
+}
+
+// fmax and fmin skip a NaN, so a NaN radius themed every cell: such a component is refused.
+TEST_F(Theming, ANaNRadiusIsRefused)
+{
+    bounds.SetBox(fVector3(0.0f, 0.0f, 0.0f), fVector3(64.0f, 10.0f, 64.0f));
+    fStringA error;
+    EXPECT_FALSE(Add(Place(0, 0), ParkThemingSpec{"Rock", nullptr, std::numeric_limits<float>::quiet_NaN(), 200, 0}, &error));
+    EXPECT_NE(error.Length(), 0u);
+    Add(Place(60, 60), ParkThemingSpec{"Rock", nullptr, 1.0f, 10, 0});
+    Advance(5.0f);
+    ASSERT_EQ(Grid().width, 17u);
+    EXPECT_EQ(Grid().totalWeight[Grid().Cell(8, 8)], 0) << "the middle of the park is not themed";
+}

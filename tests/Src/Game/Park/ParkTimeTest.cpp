@@ -242,3 +242,38 @@ TEST(ParkTime, TheSaveClientWritesTheProportionsAndTheOpeningHours)
     EXPECT_EQ(writer.calls,
               (std::vector<std::string>{"uint(1,1)", day, "float(0.500000)", "float(0.375000)", "float(0.875000)"}));
 }
+
+// A MonthDuration so short that a frame passes several months carried the day of the month past
+// its month and its 8 bits; such a duration, or a non-finite one, is refused when the component
+// is added. Durations of 0 or less (a still calendar) and of a second or more are taken.
+TEST(ParkTime, ATinyOrNonFiniteMonthDurationIsRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float duration;
+        bool taken;
+    } cases[] = {{1e-30f, false}, {0.5f, false}, {nan, false}, {inf, false}, {-inf, false},
+                 {0.0f, true},    {-5.0f, true}, {1.0f, true}, {3600.0f, true}};
+    for (const auto& c : cases)
+    {
+        ParkTimeComponentManager clock;
+        ParkTimeSpec spec = Day600();
+        spec.MonthDuration = c.duration;
+        fStringA error;
+        EXPECT_EQ(AddPerEntry(clock, {{7, &spec}}, &error), (std::vector<int>{c.taken ? 1 : 0})) << c.duration;
+        EXPECT_EQ(error.Length() != 0, !c.taken) << c.duration;
+        clock.AdvanceBy(0.25f);
+        const ParkMonthRecord m = clock.GetYearMonthDate();
+        EXPECT_GE(m.dayOfMonth, 1) << c.duration;
+        EXPECT_LE(m.dayOfMonth, 31) << c.duration;
+    }
+    // A frame step longer than a month keeps the day inside the month.
+    ParkTimeComponentManager clock;
+    ParkTimeSpec spec = Day600();
+    spec.MonthDuration = 1.0f;
+    ASSERT_TRUE(AddOne(clock, 7, &spec));
+    clock.AdvanceBy(500.0f);
+    EXPECT_LE(clock.GetYearMonthDate().dayOfMonth, 31);
+}

@@ -247,3 +247,32 @@ TEST(ParkDataSaveHandler, AGameWorldSavedThroughTheSaveManagersParkTypeLoadsBack
     fFileIO::Shutdown();
     ASSERT_EQ(system(("rm -rf '" + native + "'").c_str()), 0);
 }
+
+// A compressed park save that is cut short or whose data is not DEFLATE loads nothing: status 2
+// and no buffer for the world.
+TEST(ParkDataSaveHandler, ATruncatedOrCorruptCompressedSaveIsRefused)
+{
+    ParkWorld source;
+    fMemoryStream plain;
+    {
+        Serialisation::BinaryWriter writer(&plain);
+        source.world.WriteWorld(writer);
+    }
+    const std::vector<uint8_t> compressed =
+        Deflated(std::vector<uint8_t>(plain.GetConstData(), plain.GetConstData() + plain.GetSize()));
+    ASSERT_GT(compressed.size(), 8u);
+    std::vector<uint8_t> half(compressed.begin(), compressed.begin() + long(compressed.size() / 2));
+    std::vector<uint8_t> noEnd(compressed.begin(), compressed.end() - 1);
+    std::vector<uint8_t> reservedBlock = compressed;
+    reservedBlock[0] = 0x07;  // final block of the reserved type 3
+    SaveSystemRequest request;
+    for (const std::vector<uint8_t>* data : {&half, &noEnd, &reservedBlock})
+    {
+        ParkWorld target;
+        ParkDataSaveHandler handler;
+        handler.SetTargetWorldSerialisation(&target.requests);
+        fMemoryStream stream(data->data(), data->size());
+        EXPECT_EQ(handler.Load(nullptr, request, 2, stream), 2) << data->size();
+        EXPECT_FALSE(target.requests.HasSavesystemBuffer()) << data->size();
+    }
+}

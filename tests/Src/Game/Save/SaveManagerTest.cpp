@@ -5,6 +5,9 @@
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "script/host/LuaManagerFixture.h"
 
+#include "data/save/LuaValueSerialiser.h"
+#include "data/save/UIStringToken.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -178,4 +181,68 @@ TEST_F(SaveManagerScripts, PlayerSettingsBelongToUserZerosFirstReadyPlayer)
     LuaRef nothing;
     EXPECT_FALSE(manager.LoadPlayerSettings(1, in1, nothing));
     EXPECT_TRUE(nothing.IsNil());
+}
+
+// The player data handler's two queries read the request's flags word: flags set, the part is
+// not read and its absence is accepted; no flags, the part is read and must be there.
+TEST_F(SaveManagerScripts, PlayerDataQueriesFollowTheRequestsFlags)
+{
+    SaveManager manager(&players, State());
+    PlayerDataSaveHandler& handler = *manager.GetPlayerData();
+    for (uint32_t flags : {0u, 1u, 2u, 0x80000000u})
+    {
+        SaveSystemRequest r;
+        r.flags = flags;
+        EXPECT_EQ(handler.OnDataMissing(&first, r), flags != 0) << flags;
+        EXPECT_EQ(handler.WantsToLoad(&first, r), flags == 0) << flags;
+        EXPECT_TRUE(handler.WantsToSave(&first, r)) << flags;
+    }
+}
+
+// A player key is the script's number in 32 bits; numbers without an integer value (NaN,
+// infinities, beyond 64 bits) give no key rather than an undefined conversion.
+TEST_F(SaveManagerScripts, PlayerKeysOutsideTheIntegersAreNoKey)
+{
+    SaveManager manager(&players, State());
+    const struct
+    {
+        const char* value;
+        uint32_t key;
+    } cases[] = {{"0/0", 0},         {"math.huge", 0},          {"-math.huge", 0}, {"2^70", 0},
+                 {"-2^70", 0},       {"-1", 0xFFFFFFFFu},       {"2^31 * 3", 0x80000000u},   {"'12'", 12},
+                 {"{}", 0},          {"7.9", 7}};
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(Run((std::string("package.loaded.gamedatabase.GetPlayerKey = function() return ") + c.value + " end").c_str()), "");
+        EXPECT_EQ(manager.Database().GetPlayerKey(&first), c.key) << c.value;
+    }
+}
+
+// The save manager installs the process's string-token table, so a player save whose table
+// holds a string token reads back (without a table the token could not be made).
+TEST_F(SaveManagerScripts, PlayerDataHoldingAStringTokenLoads)
+{
+    UIStringTokenManager* before = UIStringTokenManager::Get();
+    UIStringTokenManager::Set(nullptr);
+    SaveManager manager(&players, State());
+    manager.Init(nullptr);
+    EXPECT_EQ(UIStringTokenManager::Get(), &UIStringTokenTable::Process());
+
+    Kestro::Lua::lua_State* L = State()->State();
+    LuaScript::PushObject(L, new UIStringToken(UIStringTokenManager::Get(), fStringW::FromCString("Hello"), 5));
+    Kestro::Lua::lua_setglobal(L, "tok");
+    ASSERT_EQ(Run("saved = { k = tok }; tok = nil"), "");
+    Kestro::Lua::lua_getglobal(L, "saved");
+    LuaRef table(LuaRef::FromStack(L, -1));
+    Kestro::Lua::lua_pop(L, 1);
+    fMemoryStream blob(true);
+    LuaValueSerialiser::Write(table, blob, nullptr);
+    ASSERT_GT(blob.GetSize(), 0u);
+
+    fMemoryStream in(blob.GetConstData(), blob.GetSize(), true);
+    EXPECT_EQ(manager.GetPlayerData()->Load(&first, SaveSystemRequest(), 2, in), 0);
+    EXPECT_EQ(Run("local t = package.loaded.gamedatabase.last\nassert(t and t.k ~= nil and t.k ~= saved.k)"), "");
+    manager.Shutdown();
+    EXPECT_EQ(UIStringTokenManager::Get(), &UIStringTokenTable::Process()) << "tokens may outlive the saves";
+    UIStringTokenManager::Set(before);
 }
