@@ -62,23 +62,59 @@ uint32_t DeferredDeleteList::TakeAll()
     for (fThreadBoundObject* p = reinterpret_cast<fThreadBoundObject*>(uintptr_t(head)); p;)
     {
         fThreadBoundObject* next = p->m_deferredNext;
-        delete p;
+        p->m_deferredNext = nullptr;
+        if (Dispose(p))
+            ++n;
         p = next;
-        ++n;
     }
     return n;
+}
+
+bool DeferredDeleteList::Dispose(fThreadBoundObject* object)
+{
+    for (;;)
+    {
+        uint32_t state = object->m_state.load(std::memory_order_acquire);
+        if ((state & fThreadBoundObject::kCountMask) != 0)
+        {
+            // Found again: it stays whole and leaves its disposal. Clearing the bit in the same
+            // word as the count means a release that reaches 0 after this sees the bit clear and
+            // disposes of it anew; one that reached 0 before it makes this exchange fail.
+            if (object->m_state.compare_exchange_weak(state, state & ~fThreadBoundObject::kDisposing,
+                                                      std::memory_order_acq_rel))
+                return false;
+            continue;
+        }
+        if (object->Retire())
+        {
+            object->Destroy();
+            return true;
+        }
+        // Retire saw a new reference under its lock; the loop hands the object back.
+    }
 }
 
 bool DeferredDeleteList::IsEmpty() { return uintptr_t(LoadHead()) == 0; }
 
 void fThreadBoundObject::Release() const
 {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    uint32_t before = m_state.fetch_sub(1, std::memory_order_acq_rel);
+    if ((before & kCountMask) != 1)
         return;
+    // The count is 0: whoever sets the disposing bit disposes of the object. A set bit means it is
+    // already queued (or being disposed of); a count above 0 means it was found again.
+    uint32_t state = before - 1;
+    for (;;)
+    {
+        if ((state & kCountMask) != 0 || (state & kDisposing) != 0)
+            return;
+        if (m_state.compare_exchange_weak(state, state | kDisposing, std::memory_order_acq_rel))
+            break;
+    }
     fThreadBoundObject* self = const_cast<fThreadBoundObject*>(this);
     if (DeferredDeleteList::ForceDefer.load(std::memory_order_relaxed) != 0 ||
         DeferredDeleteList::OwnerThread.load(std::memory_order_relaxed) != fGetUniqueThreadNumber())
         DeferredDeleteList::Push(self);
     else
-        delete self;
+        DeferredDeleteList::Dispose(self);
 }
