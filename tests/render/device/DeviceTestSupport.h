@@ -49,7 +49,7 @@ struct ShaderChunkSpec
         uint8_t kind, index, type;
     };
     std::vector<Entry> signature;
-    std::vector<uint8_t> code = {0x03, 0x02, 0x23, 0x07};
+    uint8_t code[4] = {0x03, 0x02, 0x23, 0x07};
 };
 
 inline std::vector<uint8_t> MakeShaderChunk(const ShaderChunkSpec& s)
@@ -71,9 +71,9 @@ inline std::vector<uint8_t> MakeShaderChunk(const ShaderChunkSpec& s)
     }
     uint64_t codeOffset = c.size() - 80;
     std::memcpy(c.data() + 80, &codeOffset, 8);
-    uint32_t codeSize = uint32_t(s.code.size());
+    uint32_t codeSize = uint32_t(sizeof s.code);
     std::memcpy(c.data() + 88, &codeSize, 4);
-    c.insert(c.end(), s.code.begin(), s.code.end());
+    c.insert(c.end(), s.code, s.code + sizeof s.code);
     uint32_t size = uint32_t(c.size());
     std::memcpy(c.data() + 8, &size, 4);
     return c;
