@@ -98,19 +98,20 @@ bool DeferredDeleteList::IsEmpty() { return uintptr_t(LoadHead()) == 0; }
 
 void fThreadBoundObject::Release() const
 {
-    uint32_t before = m_state.fetch_sub(1, std::memory_order_acq_rel);
-    if ((before & kCountMask) != 1)
-        return;
-    // The count is 0: whoever sets the disposing bit disposes of the object. A set bit means it is
-    // already queued (or being disposed of); a count above 0 means it was found again.
-    uint32_t state = before - 1;
+    // The last reference goes in the same exchange that claims the disposal: once the count is
+    // 0 another thread may find the object again and drop it, so nothing may touch it after a
+    // decrement that did not claim it.
+    uint32_t state = m_state.load(std::memory_order_relaxed);
+    bool claimed;
     for (;;)
     {
-        if ((state & kCountMask) != 0 || (state & kDisposing) != 0)
-            return;
-        if (m_state.compare_exchange_weak(state, state | kDisposing, std::memory_order_acq_rel))
+        claimed = (state & kCountMask) == 1 && (state & kDisposing) == 0;
+        uint32_t next = claimed ? kDisposing : state - 1;
+        if (m_state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed))
             break;
     }
+    if (!claimed)
+        return;
     fThreadBoundObject* self = const_cast<fThreadBoundObject*>(this);
     if (DeferredDeleteList::ForceDefer.load(std::memory_order_relaxed) != 0 ||
         DeferredDeleteList::OwnerThread.load(std::memory_order_relaxed) != fGetUniqueThreadNumber())

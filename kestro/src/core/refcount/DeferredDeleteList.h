@@ -2,8 +2,9 @@
 // lock-free LIFO with a {first, tag} head, until their owner thread takes the whole list. The tag
 // makes a push racing a take safe against the reuse of an object's address.
 // An object may be found again at count 0 (caches hand out what they hold whatever its count), so
-// the count word carries a disposing bit: only the release that sets it queues the object (or
-// disposes of it at once on the owner thread), and only the disposal clears it. An object is thus
+// the count word carries a disposing bit: only the release that drops the count to 0 and sets the
+// bit in one exchange queues the object (or disposes of it at once on the owner thread), and only
+// the disposal clears it. An object is thus
 // on the list at most once, and is destroyed once, never while somebody holds it.
 #pragma once
 
