@@ -19,7 +19,10 @@ GpuPlatform* ChooseGpuPlatform(const char** error)
     const char* name = std::getenv("KESTRO_GRAPHICS");
     if (!name || !*name || std::strcmp(name, "recording") == 0 || std::strcmp(name, "virtual") == 0)
     {
-        static GpuRecordingPlatform recording;
+        // Holds no memory between uses: the default inventory is made per factory, nothing logged.
+        static GpuRecordingPlatform recording(GpuRecordingConfig{});
+        recording.defaultInventory = true;
+        recording.SetLogging(false);
         return &recording;
     }
     if (std::strcmp(name, "vulkan") == 0)

@@ -496,7 +496,10 @@ public:
 class RecordingFactory final : public GpuFactory
 {
 public:
-    explicit RecordingFactory(GpuRecordingPlatform* p) : m_platform(p), m_adapters(p->config.adapters) {}
+    RecordingFactory(GpuRecordingPlatform* p, std::vector<GpuRecordingAdapterConfig> adapters)
+        : m_platform(p), m_adapters(std::move(adapters))
+    {
+    }
     GpuResult EnumAdapters(uint32_t i, GpuAdapter** out) override
     {
         *out = nullptr;
@@ -599,7 +602,7 @@ GpuResult GpuRecordingPlatform::CreateFactory(GpuFactory** factory)
     GpuResult r = Record("CreateFactory");
     if (!GpuSucceeded(r))
         return r;
-    *factory = new RecordingFactory(this);
+    *factory = new RecordingFactory(this, defaultInventory ? GpuRecordingConfig::Default().adapters : config.adapters);
     return kGpuOk;
 }
 

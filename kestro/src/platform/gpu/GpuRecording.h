@@ -69,6 +69,9 @@ public:
 
     // The inventory; change it before creating factories.
     GpuRecordingConfig config;
+    // Factories list GpuRecordingConfig::Default() in place of `config`, made afresh for each, so
+    // that a process-wide instance holds no memory between uses.
+    bool defaultInventory = false;
 
     // The next `times` calls of the named operation ("CreateBlendState", "CheckFormatSupport",
     // "CreateDevice", ...) after `skip` successful ones answer `result`.
