@@ -1,7 +1,9 @@
 // Enumeration and probing of the adapters, their outputs and modes, and the capability tables.
 #include "render/device/f3dAdapterList.h"
 
+#include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dSignaturePool.h"
@@ -10,6 +12,15 @@
 
 namespace
 {
+// Graphics drivers keep process-wide state from their loading to the process's exit; it goes to
+// the bootstrap heap, which outlives the engine heap.
+void EnterGraphicsDriverScope() { fPushHeap(fMemorySystem::Instance().BootstrapHeap()); }
+void LeaveGraphicsDriverScope() { fPopHeap(); }
+struct GraphicsDriverScopeRegistration
+{
+    GraphicsDriverScopeRegistration() { GpuPlatform::SetDriverScope(&EnterGraphicsDriverScope, &LeaveGraphicsDriverScope); }
+} g_graphicsDriverScope;
+
 // Copies at most limit bytes of a C string and ends it with a NUL.
 void CopyCut(char* out, const char* text, size_t limit)
 {

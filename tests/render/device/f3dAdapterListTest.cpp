@@ -159,3 +159,43 @@ TEST(f3dAdapterList, FailedEnumerationsLeaveWhatWasListed)
     refused->Release();
     f3dObject::SetOwnerThread(-1);
 }
+
+#if KESTRO_HAVE_VULKAN
+#include "kestro/src/platform/gpu/GpuVulkan.h"
+#include "render/device/f3dDevice.h"
+
+#include <cstdlib>
+
+// On the Vulkan back end the list holds the driver's adapters at 11_0 with compute, and each
+// format row is what the driver's device answers.
+TEST(f3dAdapterList, VulkanAdaptersCarryTheDriversFormatRows)
+{
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    const char* error = nullptr;
+    GpuPlatform* platform = GpuVulkan::Open(&error);
+    if (!platform)
+        GTEST_SKIP() << (error ? error : "no Vulkan driver");
+    auto* list = new f3dAdapterList(platform);
+    ASSERT_GE(list->AdapterCount(), 1u);
+    const f3dAdapterEntry& a = list->Adapter(0);
+    EXPECT_EQ(a.featureLevel, kGpuFeatureLevel_11_0);
+    EXPECT_EQ(a.compute, 1);
+    f3dDeviceCaps caps;
+    list->GetAdapterCaps(0, &caps);
+    EXPECT_EQ(caps.computeLevel, 2u);
+    f3dDevice* device = f3dDevice::Create(list, 0);
+    ASSERT_NE(device, nullptr);
+    for (int32_t f = 0; f < kf3dFormatCount; ++f)
+    {
+        uint32_t support = 0;
+        device->PlatformDevice()->CheckFormatSupport(f3dGetViewFormat(f), &support);
+        EXPECT_EQ(a.formats[f].support, support) << f3dGetFormatName(f);
+    }
+    EXPECT_NE(a.formats[35].support & kGpuFormatSupport_RenderTarget, 0u);  // "R8G8B8A8un_In32"
+    EXPECT_GE(a.formats[35].maxSamples, 1u);
+    device->Release();
+    list->Release();
+    f3dObject::SetOwnerThread(-1);
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif

@@ -3,6 +3,9 @@
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 
 #include "kestro/src/platform/gpu/GpuRecording.h"
+#if KESTRO_HAVE_VULKAN
+#include "kestro/src/platform/gpu/GpuVulkan.h"
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +16,8 @@ namespace
 std::atomic<GpuPlatform*> g_gpuPlatform{nullptr};
 const char* g_gpuChoiceError = nullptr;
 std::atomic<bool> g_gpuChosen{false};
+std::atomic<void (*)()> g_gpuDriverEnter{nullptr};
+std::atomic<void (*)()> g_gpuDriverLeave{nullptr};
 
 GpuPlatform* ChooseGpuPlatform(const char** error)
 {
@@ -26,7 +31,13 @@ GpuPlatform* ChooseGpuPlatform(const char** error)
         return &recording;
     }
     if (std::strcmp(name, "vulkan") == 0)
+    {
+#if KESTRO_HAVE_VULKAN
+        return GpuVulkan::Open(error);
+#else
         *error = "KESTRO_GRAPHICS=vulkan: the Vulkan back end is not part of this build";
+#endif
+    }
     else
         *error = "KESTRO_GRAPHICS names an unknown graphics back end (use recording or vulkan)";
     return nullptr;
@@ -61,4 +72,22 @@ GpuPlatform* GpuPlatform::Set(GpuPlatform* platform)
 {
     g_gpuChosen.store(true, std::memory_order_release);
     return g_gpuPlatform.exchange(platform, std::memory_order_acq_rel);
+}
+
+void GpuPlatform::SetDriverScope(void (*enter)(), void (*leave)())
+{
+    g_gpuDriverEnter.store(enter, std::memory_order_release);
+    g_gpuDriverLeave.store(leave, std::memory_order_release);
+}
+
+void GpuPlatform::EnterDriverScope()
+{
+    if (auto f = g_gpuDriverEnter.load(std::memory_order_acquire))
+        f();
+}
+
+void GpuPlatform::LeaveDriverScope()
+{
+    if (auto f = g_gpuDriverLeave.load(std::memory_order_acquire))
+        f();
 }

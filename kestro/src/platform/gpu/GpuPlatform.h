@@ -530,6 +530,9 @@ public:
                                     uint32_t sourceSubresource, uint32_t format) = 0;
     virtual void UpdateSubresource(GpuResource* destination, uint32_t subresource, const void* data, uint32_t rowPitch,
                                    uint32_t depthPitch) = 0;
+    // Clears every sample of the first subresource of a render-target texture (the whole-texture
+    // form of clearing its render-target view).
+    virtual void ClearRenderTarget(GpuResource* texture, const float colour[4]) = 0;
 };
 
 class GpuDevice : public GpuObject
@@ -602,4 +605,11 @@ public:
     static GpuPlatform* Get(const char** error = nullptr);
     // Replaces the back end (tests); returns the previous one.
     static GpuPlatform* Set(GpuPlatform* platform);
+
+    // Entered and left around the calls that may load a driver or build its process-wide state
+    // (instance and device creation). Drivers free such state only at exit, so the engine points
+    // the scope at a heap that outlives its own. Both null: nothing happens.
+    static void SetDriverScope(void (*enter)(), void (*leave)());
+    static void EnterDriverScope();
+    static void LeaveDriverScope();
 };

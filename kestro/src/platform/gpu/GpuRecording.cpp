@@ -252,6 +252,38 @@ public:
                         std::min(d->rowPitch, rowPitch));
     }
 
+    void ClearRenderTarget(GpuResource* texture, const float colour[4]) override
+    {
+        m_platform->Record("ClearRenderTarget");
+        if (!texture || texture->Dimension() != 1)
+            return;
+        auto* t = static_cast<RecordingTexture*>(texture);
+        uint8_t texel[16] = {};
+        uint32_t bytes = 0;
+        uint32_t f = t->m_desc.format;
+        if ((f >= 27 && f <= 29) || (f >= 87 && f <= 93))
+        {
+            bool bgra = f >= 87;
+            for (int c = 0; c < 4; ++c)
+            {
+                float v = colour[bgra && c < 3 ? 2 - c : c];
+                v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+                texel[c] = uint8_t(v * 255.0f + 0.5f);
+            }
+            bytes = 4;
+        }
+        else if (f == 2 || f == 41)
+        {
+            bytes = f == 2 ? 16 : 4;
+            std::memcpy(texel, colour, bytes);
+        }
+        if (!bytes || t->subresources.empty())
+            return;
+        Subresource& s = t->subresources[0];
+        for (size_t at = 0; at + bytes <= s.bytes.size(); at += bytes)
+            std::memcpy(&s.bytes[at], texel, bytes);
+    }
+
 private:
     GpuRecordingPlatform* m_platform;
 };

@@ -1,0 +1,1190 @@
+// The Vulkan back end's objects. Synchronous by design for now: the context's command buffer is
+// submitted and waited for at every point where the processor reads results, which keeps the
+// resource lifetimes trivially safe (nothing is in flight when a resource is released).
+#include "kestro/src/platform/gpu/GpuVulkan.h"
+
+#include <SDL.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::atomic<uint32_t> g_vkValidationErrors{0};
+bool g_vkValidation = false;
+
+VKAPI_ATTR VkBool32 VKAPI_CALL VulkanDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                  VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                  void*)
+{
+    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
+    {
+        g_vkValidationErrors.fetch_add(1, std::memory_order_relaxed);
+        std::fprintf(stderr, "[Vulkan] %s\n", data && data->pMessage ? data->pMessage : "(no message)");
+    }
+    return VK_FALSE;
+}
+
+GpuResult FromVk(VkResult r)
+{
+    switch (r)
+    {
+    case VK_SUCCESS:
+        return kGpuOk;
+    case VK_NOT_READY:
+    case VK_TIMEOUT:
+        return kGpuFalse;
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+        return kGpuOutOfMemory;
+    case VK_ERROR_DEVICE_LOST:
+        return kGpuDeviceRemoved;
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+        return kGpuUnsupported;
+    default:
+        return kGpuFail;
+    }
+}
+
+// Platform format -> Vulkan format; typeless formats take a typed member of their family (the
+// images are made mutable so views may reinterpret them).
+VkFormat VulkanFormat(uint32_t f)
+{
+    switch (f)
+    {
+    case kGpuFormat_R32G32B32A32_TYPELESS: case kGpuFormat_R32G32B32A32_UINT: return VK_FORMAT_R32G32B32A32_UINT;
+    case kGpuFormat_R32G32B32A32_FLOAT: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case kGpuFormat_R32G32B32A32_SINT: return VK_FORMAT_R32G32B32A32_SINT;
+    case kGpuFormat_R32G32B32_TYPELESS: case kGpuFormat_R32G32B32_UINT: return VK_FORMAT_R32G32B32_UINT;
+    case kGpuFormat_R32G32B32_FLOAT: return VK_FORMAT_R32G32B32_SFLOAT;
+    case kGpuFormat_R32G32B32_SINT: return VK_FORMAT_R32G32B32_SINT;
+    case kGpuFormat_R16G16B16A16_TYPELESS: case kGpuFormat_R16G16B16A16_UINT: return VK_FORMAT_R16G16B16A16_UINT;
+    case kGpuFormat_R16G16B16A16_FLOAT: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case kGpuFormat_R16G16B16A16_UNORM: return VK_FORMAT_R16G16B16A16_UNORM;
+    case kGpuFormat_R16G16B16A16_SNORM: return VK_FORMAT_R16G16B16A16_SNORM;
+    case kGpuFormat_R16G16B16A16_SINT: return VK_FORMAT_R16G16B16A16_SINT;
+    case kGpuFormat_R32G32_TYPELESS: case kGpuFormat_R32G32_UINT: return VK_FORMAT_R32G32_UINT;
+    case kGpuFormat_R32G32_FLOAT: return VK_FORMAT_R32G32_SFLOAT;
+    case kGpuFormat_R32G32_SINT: return VK_FORMAT_R32G32_SINT;
+    case kGpuFormat_R32G8X24_TYPELESS: case kGpuFormat_D32_FLOAT_S8X24_UINT: return VK_FORMAT_D32_SFLOAT_S8_UINT;
+    case kGpuFormat_R10G10B10A2_TYPELESS: case kGpuFormat_R10G10B10A2_UNORM: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case kGpuFormat_R11G11B10_FLOAT: return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
+    case kGpuFormat_R8G8B8A8_TYPELESS: case kGpuFormat_R8G8B8A8_UNORM: return VK_FORMAT_R8G8B8A8_UNORM;
+    case kGpuFormat_R8G8B8A8_UNORM_SRGB: return VK_FORMAT_R8G8B8A8_SRGB;
+    case kGpuFormat_R8G8B8A8_UINT: return VK_FORMAT_R8G8B8A8_UINT;
+    case kGpuFormat_R8G8B8A8_SNORM: return VK_FORMAT_R8G8B8A8_SNORM;
+    case kGpuFormat_R8G8B8A8_SINT: return VK_FORMAT_R8G8B8A8_SINT;
+    case kGpuFormat_R16G16_TYPELESS: case kGpuFormat_R16G16_UINT: return VK_FORMAT_R16G16_UINT;
+    case kGpuFormat_R16G16_FLOAT: return VK_FORMAT_R16G16_SFLOAT;
+    case kGpuFormat_R16G16_UNORM: return VK_FORMAT_R16G16_UNORM;
+    case kGpuFormat_R16G16_SNORM: return VK_FORMAT_R16G16_SNORM;
+    case kGpuFormat_R16G16_SINT: return VK_FORMAT_R16G16_SINT;
+    case kGpuFormat_R32_TYPELESS: case kGpuFormat_R32_UINT: return VK_FORMAT_R32_UINT;
+    case kGpuFormat_D32_FLOAT: return VK_FORMAT_D32_SFLOAT;
+    case kGpuFormat_R32_FLOAT: return VK_FORMAT_R32_SFLOAT;
+    case kGpuFormat_R32_SINT: return VK_FORMAT_R32_SINT;
+    case kGpuFormat_R24G8_TYPELESS: case kGpuFormat_D24_UNORM_S8_UINT: return VK_FORMAT_D24_UNORM_S8_UINT;
+    case kGpuFormat_R8G8_TYPELESS: case kGpuFormat_R8G8_UNORM: return VK_FORMAT_R8G8_UNORM;
+    case kGpuFormat_R8G8_UINT: return VK_FORMAT_R8G8_UINT;
+    case kGpuFormat_R8G8_SNORM: return VK_FORMAT_R8G8_SNORM;
+    case kGpuFormat_R8G8_SINT: return VK_FORMAT_R8G8_SINT;
+    case kGpuFormat_R16_TYPELESS: case kGpuFormat_R16_UINT: return VK_FORMAT_R16_UINT;
+    case kGpuFormat_R16_FLOAT: return VK_FORMAT_R16_SFLOAT;
+    case kGpuFormat_D16_UNORM: return VK_FORMAT_D16_UNORM;
+    case kGpuFormat_R16_UNORM: return VK_FORMAT_R16_UNORM;
+    case kGpuFormat_R16_SNORM: return VK_FORMAT_R16_SNORM;
+    case kGpuFormat_R16_SINT: return VK_FORMAT_R16_SINT;
+    case kGpuFormat_R8_TYPELESS: case kGpuFormat_R8_UNORM: return VK_FORMAT_R8_UNORM;
+    case kGpuFormat_R8_UINT: return VK_FORMAT_R8_UINT;
+    case kGpuFormat_R8_SNORM: return VK_FORMAT_R8_SNORM;
+    case kGpuFormat_R8_SINT: return VK_FORMAT_R8_SINT;
+    case kGpuFormat_G8R8_G8B8_UNORM: return VK_FORMAT_B8G8R8G8_422_UNORM;
+    case kGpuFormat_BC1_TYPELESS: case kGpuFormat_BC1_UNORM: return VK_FORMAT_BC1_RGBA_UNORM_BLOCK;
+    case kGpuFormat_BC1_UNORM_SRGB: return VK_FORMAT_BC1_RGBA_SRGB_BLOCK;
+    case kGpuFormat_BC2_TYPELESS: case kGpuFormat_BC2_UNORM: return VK_FORMAT_BC2_UNORM_BLOCK;
+    case kGpuFormat_BC2_UNORM_SRGB: return VK_FORMAT_BC2_SRGB_BLOCK;
+    case kGpuFormat_BC3_TYPELESS: case kGpuFormat_BC3_UNORM: return VK_FORMAT_BC3_UNORM_BLOCK;
+    case kGpuFormat_BC3_UNORM_SRGB: return VK_FORMAT_BC3_SRGB_BLOCK;
+    case kGpuFormat_BC4_UNORM: return VK_FORMAT_BC4_UNORM_BLOCK;
+    case kGpuFormat_BC4_SNORM: return VK_FORMAT_BC4_SNORM_BLOCK;
+    case kGpuFormat_BC5_TYPELESS: case kGpuFormat_BC5_UNORM: return VK_FORMAT_BC5_UNORM_BLOCK;
+    case kGpuFormat_BC5_SNORM: return VK_FORMAT_BC5_SNORM_BLOCK;
+    case kGpuFormat_B5G6R5_UNORM: return VK_FORMAT_R5G6B5_UNORM_PACK16;
+    case kGpuFormat_B5G5R5A1_UNORM: return VK_FORMAT_A1R5G5B5_UNORM_PACK16;
+    case kGpuFormat_B8G8R8A8_TYPELESS: case kGpuFormat_B8G8R8A8_UNORM: case kGpuFormat_B8G8R8X8_TYPELESS:
+    case kGpuFormat_B8G8R8X8_UNORM: return VK_FORMAT_B8G8R8A8_UNORM;
+    case kGpuFormat_B8G8R8A8_UNORM_SRGB: return VK_FORMAT_B8G8R8A8_SRGB;
+    case kGpuFormat_BC6H_UF16: return VK_FORMAT_BC6H_UFLOAT_BLOCK;
+    case kGpuFormat_BC6H_SF16: return VK_FORMAT_BC6H_SFLOAT_BLOCK;
+    case kGpuFormat_BC7_UNORM: return VK_FORMAT_BC7_UNORM_BLOCK;
+    case kGpuFormat_BC7_UNORM_SRGB: return VK_FORMAT_BC7_SRGB_BLOCK;
+    default: return VK_FORMAT_UNDEFINED;
+    }
+}
+
+bool IsDepthVk(VkFormat f)
+{
+    return f == VK_FORMAT_D32_SFLOAT || f == VK_FORMAT_D16_UNORM || f == VK_FORMAT_D24_UNORM_S8_UINT ||
+           f == VK_FORMAT_D32_SFLOAT_S8_UINT;
+}
+
+// Bytes per texel (per 4x4 block when compressed), mirroring the recording back end's rule.
+uint32_t VulkanTexelBytes(uint32_t format, uint32_t* blockWidth)
+{
+    *blockWidth = 1;
+    if ((format >= 70 && format <= 84) || (format >= 94 && format <= 99))
+    {
+        *blockWidth = 4;
+        return ((format >= 70 && format <= 72) || (format >= 79 && format <= 81)) ? 8 : 16;
+    }
+    if (format >= 1 && format <= 4) return 16;
+    if (format >= 5 && format <= 8) return 12;
+    if (format >= 9 && format <= 22) return 8;
+    if ((format >= 23 && format <= 47) || (format >= 67 && format <= 69) || (format >= 87 && format <= 93)) return 4;
+    if ((format >= 48 && format <= 59) || (format >= 85 && format <= 86)) return 2;
+    if (format >= 60 && format <= 65) return 1;
+    return 0;
+}
+
+// The instance lives while a factory, adapter or device uses it: the driver is loaded with it and
+// unloaded with it, before the engine's heap ends (drivers keep process-wide state that their
+// unloading frees).
+struct VulkanShared
+{
+    VkInstance instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+};
+
+VkResult CreateVulkanInstance(VulkanShared* out);
+void DestroyVulkanInstance(VulkanShared* shared);
+
+std::mutex g_vkInstanceLock;
+VulkanShared g_vkShared;
+uint32_t g_vkInstanceUsers = 0;
+
+VkInstance AcquireVulkanInstance()
+{
+    std::lock_guard<std::mutex> hold(g_vkInstanceLock);
+    if (g_vkInstanceUsers == 0)
+    {
+        GpuPlatform::EnterDriverScope();
+        VkResult r = CreateVulkanInstance(&g_vkShared);
+        GpuPlatform::LeaveDriverScope();
+        if (r != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+    }
+    ++g_vkInstanceUsers;
+    return g_vkShared.instance;
+}
+
+void ReleaseVulkanInstance()
+{
+    std::lock_guard<std::mutex> hold(g_vkInstanceLock);
+    if (g_vkInstanceUsers && --g_vkInstanceUsers == 0)
+        DestroyVulkanInstance(&g_vkShared);
+}
+
+class VulkanDevice;
+
+template <typename Base, typename Desc>
+class VulkanDescState final : public Base
+{
+public:
+    explicit VulkanDescState(const Desc& d) : m_desc(d) {}
+    void GetDesc(Desc* d) const override { *d = m_desc; }
+
+private:
+    Desc m_desc;
+};
+
+class VulkanInputLayout final : public GpuInputLayout
+{
+public:
+    VulkanInputLayout(const GpuInputElementDesc* e, uint32_t n) : m_elements(e, e + n), m_names(n)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            m_names[i] = e[i].semanticName ? e[i].semanticName : "";
+            m_elements[i].semanticName = m_names[i].c_str();
+        }
+    }
+    uint32_t ElementCount() const override { return uint32_t(m_elements.size()); }
+    const GpuInputElementDesc& Element(uint32_t i) const override { return m_elements[i]; }
+
+private:
+    std::vector<GpuInputElementDesc> m_elements;
+    std::vector<std::string> m_names;
+};
+
+class VulkanShader final : public GpuShader
+{
+public:
+    VulkanShader(VkDevice d, VkShaderModule m, size_t n) : m_device(d), module(m), m_size(n) {}
+    ~VulkanShader() override { vkDestroyShaderModule(m_device, module, nullptr); }
+    size_t ByteCodeSize() const override { return m_size; }
+    VkDevice m_device;
+    VkShaderModule module;
+    size_t m_size;
+};
+
+class VulkanQuery final : public GpuQuery
+{
+public:
+    explicit VulkanQuery(const GpuQueryDesc& d) : m_desc(d) {}
+    void GetDesc(GpuQueryDesc* d) const override { *d = m_desc; }
+    GpuQueryDesc m_desc;
+    uint64_t endedAt = 0;  // submission the query ended in; 0 not ended
+};
+
+struct VulkanMemory
+{
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+};
+
+class VulkanBuffer final : public GpuBuffer
+{
+public:
+    VulkanBuffer(VkDevice d, const GpuBufferDesc& desc) : m_device(d), m_desc(desc) {}
+    ~VulkanBuffer() override
+    {
+        vkDestroyBuffer(m_device, buffer, nullptr);
+        vkFreeMemory(m_device, memory.memory, nullptr);
+    }
+    void GetDesc(GpuBufferDesc* d) const override { *d = m_desc; }
+    VkDevice m_device;
+    GpuBufferDesc m_desc;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VulkanMemory memory;
+};
+
+// Staging textures are host-visible buffers with tightly packed rows; the others are images.
+class VulkanTexture final : public GpuTexture2D
+{
+public:
+    VulkanTexture(VkDevice d, const GpuTexture2DDesc& desc) : m_device(d), m_desc(desc) {}
+    ~VulkanTexture() override
+    {
+        vkDestroyImage(m_device, image, nullptr);
+        vkDestroyBuffer(m_device, buffer, nullptr);
+        vkFreeMemory(m_device, memory.memory, nullptr);
+    }
+    void GetDesc(GpuTexture2DDesc* d) const override { *d = m_desc; }
+    VkDevice m_device;
+    GpuTexture2DDesc m_desc;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImage image = VK_NULL_HANDLE;
+    VkBuffer buffer = VK_NULL_HANDLE;  // staging
+    VulkanMemory memory;
+    uint32_t rowPitch = 0;
+    uint32_t rows = 0;
+    VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+};
+
+class VulkanContext;
+
+class VulkanDevice final : public GpuDevice
+{
+public:
+    VulkanDevice(VkPhysicalDevice physical, uint32_t level) : m_physical(physical), m_level(level) { AcquireVulkanInstance(); }
+    ~VulkanDevice() override;
+    GpuResult Init();
+
+    uint32_t GetFeatureLevel() const override { return m_level; }
+    GpuResult GetDeviceRemovedReason() override { return m_lost ? kGpuDeviceHung : kGpuOk; }
+    void GetImmediateContext(GpuContext** c) override;
+
+    GpuResult CreateBlendState(const GpuBlendDesc* d, GpuBlendState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuBlendState, GpuBlendDesc>>(d, s);
+    }
+    GpuResult CreateDepthStencilState(const GpuDepthStencilDesc* d, GpuDepthStencilState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuDepthStencilState, GpuDepthStencilDesc>>(d, s);
+    }
+    GpuResult CreateRasterizerState(const GpuRasterizerDesc* d, GpuRasterizerState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuRasterizerState, GpuRasterizerDesc>>(d, s);
+    }
+    GpuResult CreateSamplerState(const GpuSamplerDesc* d, GpuSamplerState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuSamplerState, GpuSamplerDesc>>(d, s);
+    }
+    GpuResult CreateQuery(const GpuQueryDesc* d, GpuQuery** q) override { return MakeDesc<VulkanQuery>(d, q); }
+    GpuResult CreateInputLayout(const GpuInputElementDesc* e, uint32_t n, const void* code, size_t size,
+                                GpuInputLayout** out) override
+    {
+        if (out)
+            *out = nullptr;
+        if (!out || (n && !e) || !code || !size)
+            return kGpuInvalidArg;
+        *out = new VulkanInputLayout(e, n);
+        return kGpuOk;
+    }
+    GpuResult MakeShader(const void* code, size_t size, GpuShader** out)
+    {
+        if (out)
+            *out = nullptr;
+        // Byte code is SPIR-V: whole words, starting with the magic number.
+        if (!out || !code || size < 20 || size % 4 != 0 || *static_cast<const uint32_t*>(code) != 0x07230203u)
+            return kGpuInvalidArg;
+        VkShaderModuleCreateInfo info = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = size;
+        info.pCode = static_cast<const uint32_t*>(code);
+        VkShaderModule module = VK_NULL_HANDLE;
+        VkResult r = vkCreateShaderModule(m_device, &info, nullptr, &module);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        *out = new VulkanShader(m_device, module, size);
+        return kGpuOk;
+    }
+    GpuResult CreateVertexShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
+    GpuResult CreatePixelShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
+    GpuResult CreateComputeShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
+    GpuResult CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** out) override;
+    GpuResult CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out) override;
+    GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) override;
+    GpuResult CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels) override;
+    GpuResult CheckComputeOn10xHardware(uint32_t* supported) override
+    {
+        *supported = 1;
+        return kGpuOk;
+    }
+
+    // Host-visible, coherent memory for a requirement; false when none fits.
+    bool Allocate(const VkMemoryRequirements& req, bool hostVisible, VulkanMemory* out);
+
+    VkPhysicalDevice m_physical;
+    uint32_t m_level;
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkQueue m_queue = VK_NULL_HANDLE;
+    uint32_t m_family = 0;
+    VkPhysicalDeviceMemoryProperties m_memory = {};
+    VulkanContext* m_context = nullptr;
+    bool m_lost = false;
+
+private:
+    template <typename Object, typename Desc, typename Out>
+    GpuResult MakeDesc(const Desc* d, Out** out)
+    {
+        if (out)
+            *out = nullptr;
+        if (!d || !out)
+            return kGpuInvalidArg;
+        *out = new Object(*d);
+        return kGpuOk;
+    }
+};
+
+class VulkanContext final : public GpuContext
+{
+public:
+    explicit VulkanContext(VulkanDevice* device) : m_device(device) {}
+    ~VulkanContext() override
+    {
+        Flush();
+        vkDestroyFence(m_device->m_device, m_fence, nullptr);
+        vkDestroyCommandPool(m_device->m_device, m_pool, nullptr);
+        for (VulkanBuffer* b : m_uploads)
+            b->Release();
+    }
+    GpuResult Init()
+    {
+        VkCommandPoolCreateInfo pool = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        pool.queueFamilyIndex = m_device->m_family;
+        VkResult r = vkCreateCommandPool(m_device->m_device, &pool, nullptr, &m_pool);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        VkCommandBufferAllocateInfo alloc = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        alloc.commandPool = m_pool;
+        alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        alloc.commandBufferCount = 1;
+        r = vkAllocateCommandBuffers(m_device->m_device, &alloc, &m_commands);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        VkFenceCreateInfo fence = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        r = vkCreateFence(m_device->m_device, &fence, nullptr, &m_fence);
+        return FromVk(r);
+    }
+
+    // Starts recording on first use after a submission.
+    VkCommandBuffer Commands()
+    {
+        if (!m_recording)
+        {
+            VkCommandBufferBeginInfo begin = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+            begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+            vkBeginCommandBuffer(m_commands, &begin);
+            m_recording = true;
+        }
+        return m_commands;
+    }
+    // A full barrier: every earlier transfer and shader write is visible to every later access.
+    void Barrier()
+    {
+        VkMemoryBarrier b = {VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        vkCmdPipelineBarrier(Commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b,
+                             0, nullptr, 0, nullptr);
+    }
+    // Submits what was recorded and waits for it; returns the failure of a lost device.
+    GpuResult Flush()
+    {
+        if (!m_recording)
+            return kGpuOk;
+        Barrier();
+        vkEndCommandBuffer(m_commands);
+        m_recording = false;
+        VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &m_commands;
+        VkResult r = vkQueueSubmit(m_device->m_queue, 1, &submit, m_fence);
+        if (r == VK_SUCCESS)
+            r = vkWaitForFences(m_device->m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
+        vkResetFences(m_device->m_device, 1, &m_fence);
+        vkResetCommandBuffer(m_commands, 0);
+        ++m_completed;
+        for (VulkanBuffer* b : m_uploads)
+            b->Release();
+        m_uploads.clear();
+        if (r == VK_ERROR_DEVICE_LOST)
+            m_device->m_lost = true;
+        return FromVk(r);
+    }
+
+    void Begin(GpuQuery* q) override { static_cast<VulkanQuery*>(q)->endedAt = 0; }
+    void End(GpuQuery* q) override { static_cast<VulkanQuery*>(q)->endedAt = m_completed + 1; }
+    GpuResult GetData(GpuQuery* q, void* data, uint32_t size, uint32_t flags) override
+    {
+        auto* query = static_cast<VulkanQuery*>(q);
+        if (query->endedAt == 0)
+            return kGpuFalse;
+        if (m_completed < query->endedAt)
+        {
+            if (!m_recording)
+                m_completed = query->endedAt;  // nothing was recorded since: already complete
+            else if (flags & kGpuAsyncGetData_DoNotFlush)
+                return kGpuFalse;
+            else if (GpuResult r = Flush(); !GpuSucceeded(r))
+                return r;
+        }
+        if (data && size)
+            std::memset(data, 0, size);
+        if (data && query->m_desc.query == kGpuQuery_EVENT && size >= 4)
+            *static_cast<uint32_t*>(data) = 1;
+        return kGpuOk;
+    }
+    GpuResult Map(GpuResource* r, uint32_t index, uint32_t mapType, uint32_t, GpuMappedSubresource* mapped) override
+    {
+        if (!r || !mapped || index != 0)
+            return kGpuInvalidArg;
+        // What the processor reads or overwrites must be finished on the device first.
+        if (GpuResult f = Flush(); !GpuSucceeded(f))
+            return f;
+        if (r->Dimension() == 0)
+        {
+            auto* b = static_cast<VulkanBuffer*>(r);
+            mapped->data = b->memory.mapped;
+            mapped->rowPitch = b->m_desc.byteWidth;
+            mapped->depthPitch = b->m_desc.byteWidth;
+        }
+        else
+        {
+            auto* t = static_cast<VulkanTexture*>(r);
+            if (!t->buffer)
+                return kGpuInvalidArg;  // only staging textures live in processor-visible memory
+            mapped->data = t->memory.mapped;
+            mapped->rowPitch = t->rowPitch;
+            mapped->depthPitch = t->rowPitch * t->rows;
+        }
+        (void)mapType;
+        return mapped->data ? kGpuOk : kGpuInvalidArg;
+    }
+    void Unmap(GpuResource*, uint32_t) override {}
+    void CopyResource(GpuResource* dst, GpuResource* src) override;
+    void ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* src, uint32_t, uint32_t) override;
+    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t) override;
+    void ClearRenderTarget(GpuResource* texture, const float colour[4]) override;
+
+    // Keeps an upload buffer alive until the next submission has run.
+    void KeepUntilFlushed(VulkanBuffer* b) { m_uploads.push_back(b); }
+
+private:
+    VulkanDevice* m_device;
+    VkCommandPool m_pool = VK_NULL_HANDLE;
+    VkCommandBuffer m_commands = VK_NULL_HANDLE;
+    VkFence m_fence = VK_NULL_HANDLE;
+    bool m_recording = false;
+    uint64_t m_completed = 0;
+    std::vector<VulkanBuffer*> m_uploads;
+};
+
+VkBufferImageCopy WholeImage(const VulkanTexture* image, const VulkanTexture* layoutOf)
+{
+    VkBufferImageCopy c = {};
+    c.bufferOffset = 0;
+    uint32_t blockWidth = 1;
+    uint32_t bytes = VulkanTexelBytes(layoutOf->m_desc.format, &blockWidth);
+    c.bufferRowLength = bytes ? layoutOf->rowPitch / bytes * blockWidth : 0;
+    c.imageSubresource = {image->aspect, 0, 0, 1};
+    c.imageExtent = {image->m_desc.width, image->m_desc.height, 1};
+    return c;
+}
+
+void VulkanContext::CopyResource(GpuResource* dst, GpuResource* src)
+{
+    if (!dst || !src || dst->Dimension() != src->Dimension())
+        return;
+    VkCommandBuffer cb = Commands();
+    Barrier();
+    if (dst->Dimension() == 0)
+    {
+        auto* d = static_cast<VulkanBuffer*>(dst);
+        auto* s = static_cast<VulkanBuffer*>(src);
+        VkBufferCopy region = {0, 0, std::min(d->m_desc.byteWidth, s->m_desc.byteWidth)};
+        vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
+    }
+    else
+    {
+        auto* d = static_cast<VulkanTexture*>(dst);
+        auto* s = static_cast<VulkanTexture*>(src);
+        if (d->image && s->image)
+        {
+            VkImageCopy region = {};
+            region.srcSubresource = {s->aspect, 0, 0, 1};
+            region.dstSubresource = {d->aspect, 0, 0, 1};
+            region.extent = {std::min(d->m_desc.width, s->m_desc.width), std::min(d->m_desc.height, s->m_desc.height), 1};
+            vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        }
+        else if (d->buffer && s->image)
+        {
+            VkBufferImageCopy region = WholeImage(s, d);
+            vkCmdCopyImageToBuffer(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->buffer, 1, &region);
+        }
+        else if (d->image && s->buffer)
+        {
+            VkBufferImageCopy region = WholeImage(d, s);
+            vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        }
+        else
+        {
+            VkBufferCopy region = {0, 0, VkDeviceSize(std::min(d->rowPitch * d->rows, s->rowPitch * s->rows))};
+            vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
+        }
+    }
+    Barrier();
+}
+
+void VulkanContext::ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* src, uint32_t, uint32_t)
+{
+    if (!dst || !src || dst->Dimension() != 1 || src->Dimension() != 1)
+        return;
+    auto* d = static_cast<VulkanTexture*>(dst);
+    auto* s = static_cast<VulkanTexture*>(src);
+    if (!d->image || !s->image)
+        return;
+    Barrier();
+    VkImageResolve region = {};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {d->m_desc.width, d->m_desc.height, 1};
+    vkCmdResolveImage(Commands(), s->image, VK_IMAGE_LAYOUT_GENERAL, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    Barrier();
+}
+
+void VulkanContext::ClearRenderTarget(GpuResource* texture, const float colour[4])
+{
+    if (!texture || texture->Dimension() != 1)
+        return;
+    auto* t = static_cast<VulkanTexture*>(texture);
+    if (!t->image || t->aspect != VK_IMAGE_ASPECT_COLOR_BIT)
+        return;
+    Barrier();
+    VkClearColorValue value;
+    std::memcpy(value.float32, colour, sizeof value.float32);
+    VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(Commands(), t->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+    Barrier();
+}
+
+void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t)
+{
+    if (!dst || !data || index != 0)
+        return;
+    // The bytes go through an upload buffer that lives until the submission ran.
+    GpuBufferDesc desc = {};
+    desc.usage = kGpuUsage_STAGING;
+    if (dst->Dimension() == 0)
+    {
+        auto* d = static_cast<VulkanBuffer*>(dst);
+        desc.byteWidth = d->m_desc.byteWidth;
+        GpuBuffer* upload = nullptr;
+        GpuSubresourceData init = {data, 0, 0};
+        if (!GpuSucceeded(m_device->CreateBuffer(&desc, &init, &upload)))
+            return;
+        VkBufferCopy region = {0, 0, desc.byteWidth};
+        Barrier();
+        vkCmdCopyBuffer(Commands(), static_cast<VulkanBuffer*>(upload)->buffer, d->buffer, 1, &region);
+        Barrier();
+        KeepUntilFlushed(static_cast<VulkanBuffer*>(upload));
+        return;
+    }
+    auto* d = static_cast<VulkanTexture*>(dst);
+    if (!d->image)
+    {
+        if (!d->memory.mapped)
+            return;
+        Flush();
+        for (uint32_t row = 0; row < d->rows; ++row)
+            std::memcpy(static_cast<uint8_t*>(d->memory.mapped) + size_t(row) * d->rowPitch,
+                        static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(d->rowPitch, rowPitch));
+        return;
+    }
+    uint32_t blockWidth = 1;
+    uint32_t bytes = VulkanTexelBytes(d->m_desc.format, &blockWidth);
+    uint32_t packedPitch = ((d->m_desc.width + blockWidth - 1) / blockWidth) * bytes;
+    uint32_t rows = (d->m_desc.height + blockWidth - 1) / blockWidth;
+    desc.byteWidth = packedPitch * rows;
+    GpuBuffer* upload = nullptr;
+    if (!desc.byteWidth || !GpuSucceeded(m_device->CreateBuffer(&desc, nullptr, &upload)))
+        return;
+    auto* u = static_cast<VulkanBuffer*>(upload);
+    for (uint32_t row = 0; row < rows; ++row)
+        std::memcpy(static_cast<uint8_t*>(u->memory.mapped) + size_t(row) * packedPitch,
+                    static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(packedPitch, rowPitch));
+    VkBufferImageCopy region = {};
+    region.imageSubresource = {d->aspect, 0, 0, 1};
+    region.imageExtent = {d->m_desc.width, d->m_desc.height, 1};
+    Barrier();
+    vkCmdCopyBufferToImage(Commands(), u->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    Barrier();
+    KeepUntilFlushed(u);
+}
+
+VulkanDevice::~VulkanDevice()
+{
+    if (m_context)
+        m_context->Release();
+    if (m_device)
+    {
+        vkDeviceWaitIdle(m_device);
+        vkDestroyDevice(m_device, nullptr);
+    }
+    ReleaseVulkanInstance();
+}
+
+GpuResult VulkanDevice::Init()
+{
+    uint32_t families = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(m_physical, &families, nullptr);
+    std::vector<VkQueueFamilyProperties> props(families);
+    vkGetPhysicalDeviceQueueFamilyProperties(m_physical, &families, props.data());
+    bool found = false;
+    for (uint32_t i = 0; i < families && !found; ++i)
+        if ((props[i].queueFlags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) == (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT))
+        {
+            m_family = i;
+            found = true;
+        }
+    if (!found)
+        return kGpuUnsupported;
+    float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue = {VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queue.queueFamilyIndex = m_family;
+    queue.queueCount = 1;
+    queue.pQueuePriorities = &priority;
+    VkDeviceCreateInfo info = {VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    info.queueCreateInfoCount = 1;
+    info.pQueueCreateInfos = &queue;
+    GpuPlatform::EnterDriverScope();
+    VkResult r = vkCreateDevice(m_physical, &info, nullptr, &m_device);
+    GpuPlatform::LeaveDriverScope();
+    if (r != VK_SUCCESS)
+        return FromVk(r);
+    vkGetDeviceQueue(m_device, m_family, 0, &m_queue);
+    vkGetPhysicalDeviceMemoryProperties(m_physical, &m_memory);
+    m_context = new VulkanContext(this);
+    return m_context->Init();
+}
+
+void VulkanDevice::GetImmediateContext(GpuContext** c)
+{
+    m_context->AddRef();
+    *c = m_context;
+}
+
+bool VulkanDevice::Allocate(const VkMemoryRequirements& req, bool hostVisible, VulkanMemory* out)
+{
+    const VkMemoryPropertyFlags wanted =
+        hostVisible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < m_memory.memoryTypeCount; ++i)
+        {
+            if (!(req.memoryTypeBits & (1u << i)))
+                continue;
+            // Device-local memory is a preference; processor-visible memory is a must.
+            if (pass == 0 && (m_memory.memoryTypes[i].propertyFlags & wanted) != wanted)
+                continue;
+            if (pass == 1 && hostVisible)
+                return false;
+            VkMemoryAllocateInfo alloc = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+            alloc.allocationSize = req.size;
+            alloc.memoryTypeIndex = i;
+            if (vkAllocateMemory(m_device, &alloc, nullptr, &out->memory) != VK_SUCCESS)
+                continue;
+            if (hostVisible && vkMapMemory(m_device, out->memory, 0, VK_WHOLE_SIZE, 0, &out->mapped) != VK_SUCCESS)
+            {
+                vkFreeMemory(m_device, out->memory, nullptr);
+                out->memory = VK_NULL_HANDLE;
+                return false;
+            }
+            return true;
+        }
+    return false;
+}
+
+GpuResult VulkanDevice::CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!desc || !out || desc->byteWidth == 0 || (desc->usage == kGpuUsage_IMMUTABLE && !initial))
+        return kGpuInvalidArg;
+    auto* b = new VulkanBuffer(m_device, *desc);
+    VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = desc->byteWidth;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
+                 VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkResult r = vkCreateBuffer(m_device, &info, nullptr, &b->buffer);
+    VkMemoryRequirements req = {};
+    if (r == VK_SUCCESS)
+        vkGetBufferMemoryRequirements(m_device, b->buffer, &req);
+    // Buffers stay processor-visible: maps and initial data write them in place.
+    if (r != VK_SUCCESS || !Allocate(req, true, &b->memory) ||
+        vkBindBufferMemory(m_device, b->buffer, b->memory.memory, 0) != VK_SUCCESS)
+    {
+        b->Release();
+        return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
+    }
+    if (initial && initial->sysMem)
+        std::memcpy(b->memory.mapped, initial->sysMem, desc->byteWidth);
+    *out = b;
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!desc || !out || !desc->width || !desc->height)
+        return kGpuInvalidArg;
+    VkFormat format = VulkanFormat(desc->format);
+    uint32_t blockWidth = 1;
+    uint32_t bytes = VulkanTexelBytes(desc->format, &blockWidth);
+    if (format == VK_FORMAT_UNDEFINED || !bytes || desc->mipLevels > 1 || desc->arraySize > 1)
+        return kGpuInvalidArg;
+    auto* t = new VulkanTexture(m_device, *desc);
+    t->format = format;
+    t->rowPitch = ((desc->width + blockWidth - 1) / blockWidth) * bytes;
+    t->rows = (desc->height + blockWidth - 1) / blockWidth;
+    if (IsDepthVk(format))
+        t->aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+    VkResult r;
+    if (desc->usage == kGpuUsage_STAGING)
+    {
+        VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = VkDeviceSize(t->rowPitch) * t->rows;
+        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        r = vkCreateBuffer(m_device, &info, nullptr, &t->buffer);
+        VkMemoryRequirements req = {};
+        if (r == VK_SUCCESS)
+            vkGetBufferMemoryRequirements(m_device, t->buffer, &req);
+        if (r != VK_SUCCESS || !Allocate(req, true, &t->memory) ||
+            vkBindBufferMemory(m_device, t->buffer, t->memory.memory, 0) != VK_SUCCESS)
+        {
+            t->Release();
+            return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
+        }
+    }
+    else
+    {
+        VkImageCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = format;
+        info.extent = {desc->width, desc->height, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VkSampleCountFlagBits(std::max(1u, desc->sampleCount));
+        info.tiling = VK_IMAGE_TILING_OPTIMAL;
+        info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        if (desc->bindFlags & kGpuBind_ShaderResource)
+            info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+        if (desc->bindFlags & kGpuBind_RenderTarget)
+            info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        if (desc->bindFlags & kGpuBind_DepthStencil)
+            info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        if (desc->bindFlags & kGpuBind_UnorderedAccess)
+            info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        r = vkCreateImage(m_device, &info, nullptr, &t->image);
+        VkMemoryRequirements req = {};
+        if (r == VK_SUCCESS)
+            vkGetImageMemoryRequirements(m_device, t->image, &req);
+        if (r != VK_SUCCESS || !Allocate(req, false, &t->memory) ||
+            vkBindImageMemory(m_device, t->image, t->memory.memory, 0) != VK_SUCCESS)
+        {
+            t->Release();
+            return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
+        }
+        // Every image lives in the general layout from here on.
+        VkImageMemoryBarrier b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = t->image;
+        b.subresourceRange = {t->aspect, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(m_context->Commands(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &b);
+    }
+    *out = t;
+    if (initial && initial->sysMem)
+        m_context->UpdateSubresource(t, 0, initial->sysMem, initial->sysMemPitch, 0);
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CheckFormatSupport(uint32_t format, uint32_t* support)
+{
+    *support = 0;
+    VkFormat vk = VulkanFormat(format);
+    if (vk == VK_FORMAT_UNDEFINED)
+        return kGpuFail;
+    VkFormatProperties p = {};
+    vkGetPhysicalDeviceFormatProperties(m_physical, vk, &p);
+    const VkFormatFeatureFlags o = p.optimalTilingFeatures;
+    uint32_t s = 0;
+    if (o & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT)
+        s |= kGpuFormatSupport_Texture2D | kGpuFormatSupport_TextureCube | kGpuFormatSupport_ShaderLoad | kGpuFormatSupport_Mip;
+    if (o & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)
+        s |= kGpuFormatSupport_ShaderSample;
+    if (o & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT)
+        s |= kGpuFormatSupport_RenderTarget;
+    if (o & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT)
+        s |= kGpuFormatSupport_Blendable;
+    if (o & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
+        s |= kGpuFormatSupport_DepthStencil;
+    if (o & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)
+        s |= kGpuFormatSupport_TypedUnorderedAccess;
+    if (p.bufferFeatures & VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT)
+        s |= kGpuFormatSupport_VertexBuffer;
+    if (p.bufferFeatures & VK_FORMAT_FEATURE_UNIFORM_TEXEL_BUFFER_BIT)
+        s |= kGpuFormatSupport_Buffer;
+    if (vk == VK_FORMAT_R16_UINT || vk == VK_FORMAT_R32_UINT)
+        s |= kGpuFormatSupport_IndexBuffer;
+    uint32_t levels = 0;
+    if ((s & (kGpuFormatSupport_RenderTarget | kGpuFormatSupport_DepthStencil)) &&
+        GpuSucceeded(CheckMultisampleQualityLevels(format, 2, &levels)) && levels)
+        s |= kGpuFormatSupport_MultisampleRenderTarget | kGpuFormatSupport_MultisampleLoad |
+             ((s & kGpuFormatSupport_RenderTarget) ? kGpuFormatSupport_MultisampleResolve : 0);
+    *support = s;
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels)
+{
+    *levels = 0;
+    VkFormat vk = VulkanFormat(format);
+    if (vk == VK_FORMAT_UNDEFINED || samples == 0 || samples > 64)
+        return kGpuInvalidArg;
+    // Vulkan counts only powers of two; the others have no quality level.
+    if (samples & (samples - 1))
+        return kGpuOk;
+    VkImageUsageFlags usage = IsDepthVk(vk) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    VkImageFormatProperties p = {};
+    if (vkGetPhysicalDeviceImageFormatProperties(m_physical, vk, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, usage, 0, &p) !=
+        VK_SUCCESS)
+        return kGpuOk;
+    *levels = (p.sampleCounts & samples) ? 1 : 0;
+    return kGpuOk;
+}
+
+class VulkanAdapter final : public GpuAdapter
+{
+public:
+    explicit VulkanAdapter(VkPhysicalDevice d) : device(d) { AcquireVulkanInstance(); }
+    ~VulkanAdapter() override { ReleaseVulkanInstance(); }
+    GpuResult GetDesc(GpuAdapterDesc* desc) override
+    {
+        std::memset(desc, 0, sizeof *desc);
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(device, &p);
+        std::strncpy(desc->description, p.deviceName, sizeof desc->description - 1);
+        desc->vendorId = p.vendorID;
+        desc->deviceId = p.deviceID;
+        desc->revision = p.driverVersion;
+        VkPhysicalDeviceMemoryProperties m;
+        vkGetPhysicalDeviceMemoryProperties(device, &m);
+        for (uint32_t i = 0; i < m.memoryHeapCount; ++i)
+            if (m.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+                desc->dedicatedVideoMemory += m.memoryHeaps[i].size;
+        desc->luidLow = p.deviceID;
+        desc->luidHigh = int32_t(p.vendorID);
+        return kGpuOk;
+    }
+    // Under the SDL window system (KESTRO_WINDOW=sdl, video started) the outputs are its
+    // displays with their modes; otherwise one off-screen output with the usual window sizes.
+    GpuResult EnumOutputs(uint32_t index, GpuOutput** out) override;
+    VkPhysicalDevice device;
+};
+
+class VulkanOutput final : public GpuOutput
+{
+public:
+    VulkanOutput(int display, std::string name, std::vector<GpuModeDesc> modes)
+        : m_display(display), m_name(std::move(name)), m_modes(std::move(modes))
+    {
+    }
+    GpuResult GetDesc(GpuOutputDesc* d) override
+    {
+        std::memset(d, 0, sizeof *d);
+        std::snprintf(d->deviceName, sizeof d->deviceName, "%s", m_display < 0 ? "OFFSCREEN" : ("DISPLAY" + std::to_string(m_display + 1)).c_str());
+        std::snprintf(d->friendlyName, sizeof d->friendlyName, "%s", m_name.c_str());
+        d->monitor = m_display < 0 ? -1 : m_display;
+        return kGpuOk;
+    }
+    GpuResult GetDisplayModeList(uint32_t, uint32_t, uint32_t* count, GpuModeDesc* modes) override
+    {
+        uint32_t n = uint32_t(m_modes.size());
+        if (!modes)
+        {
+            *count = n;
+            return kGpuOk;
+        }
+        uint32_t written = std::min(*count, n);
+        std::copy_n(m_modes.begin(), written, modes);
+        *count = written;
+        return written < n ? kGpuMoreData : kGpuOk;
+    }
+
+private:
+    int m_display;
+    std::string m_name;
+    std::vector<GpuModeDesc> m_modes;
+};
+
+GpuResult VulkanAdapter::EnumOutputs(uint32_t index, GpuOutput** out)
+{
+    *out = nullptr;
+    const char* window = std::getenv("KESTRO_WINDOW");
+    if (window && std::strcmp(window, "sdl") == 0 && SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        int displays = SDL_GetNumVideoDisplays();
+        if (int(index) >= displays)
+            return kGpuNotFound;
+        std::vector<GpuModeDesc> modes;
+        int n = SDL_GetNumDisplayModes(int(index));
+        // SDL lists the largest first; the engine lists modes smallest first.
+        for (int i = n - 1; i >= 0; --i)
+        {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(int(index), i, &m) == 0)
+                modes.push_back(GpuModeDesc{uint32_t(m.w), uint32_t(m.h), {uint32_t(m.refresh_rate), 1},
+                                            kGpuFormat_R8G8B8A8_UNORM, 0, 0});
+        }
+        const char* name = SDL_GetDisplayName(int(index));
+        *out = new VulkanOutput(int(index), name ? name : "", std::move(modes));
+        return kGpuOk;
+    }
+    if (index > 0)
+        return kGpuNotFound;
+    std::vector<GpuModeDesc> modes;
+    for (auto [w, h] : {std::pair{1280u, 720u}, {1600u, 900u}, {1920u, 1080u}})
+        modes.push_back(GpuModeDesc{w, h, {60, 1}, kGpuFormat_R8G8B8A8_UNORM, 0, 0});
+    *out = new VulkanOutput(-1, "Off-screen target", std::move(modes));
+    return kGpuOk;
+}
+
+class VulkanFactory final : public GpuFactory
+{
+public:
+    explicit VulkanFactory(VkInstance instance) : m_instance(instance) {}
+    ~VulkanFactory() override { ReleaseVulkanInstance(); }
+    GpuResult EnumAdapters(uint32_t index, GpuAdapter** out) override
+    {
+        *out = nullptr;
+        uint32_t n = 0;
+        vkEnumeratePhysicalDevices(m_instance, &n, nullptr);
+        std::vector<VkPhysicalDevice> devices(n);
+        vkEnumeratePhysicalDevices(m_instance, &n, devices.data());
+        if (index >= n)
+            return kGpuNotFound;
+        *out = new VulkanAdapter(devices[index]);
+        return kGpuOk;
+    }
+
+private:
+    VkInstance m_instance;
+};
+
+// Vulkan 1.1 with compute is the engine's 11_0; Vulkan 1.0 devices count as 10_0.
+uint32_t LevelOf(VkPhysicalDevice d)
+{
+    VkPhysicalDeviceProperties p;
+    vkGetPhysicalDeviceProperties(d, &p);
+    return p.apiVersion >= VK_API_VERSION_1_1 ? kGpuFeatureLevel_11_0 : kGpuFeatureLevel_10_0;
+}
+
+class VulkanPlatform final : public GpuPlatform
+{
+public:
+    const char* Name() const override { return "vulkan"; }
+    GpuResult CreateFactory(GpuFactory** factory) override
+    {
+        *factory = nullptr;
+        VkInstance instance = AcquireVulkanInstance();
+        if (!instance)
+            return kGpuUnsupported;
+        *factory = new VulkanFactory(instance);
+        return kGpuOk;
+    }
+    GpuResult CreateDevice(GpuAdapter* adapter, const uint32_t* levels, uint32_t levelCount, GpuDevice** device,
+                           uint32_t* level, GpuContext** context) override
+    {
+        if (device)
+            *device = nullptr;
+        if (context)
+            *context = nullptr;
+        if (!adapter)
+            return kGpuInvalidArg;
+        VkPhysicalDevice physical = static_cast<VulkanAdapter*>(adapter)->device;
+        uint32_t highest = LevelOf(physical), chosen = highest;
+        if (levels && levelCount)
+        {
+            chosen = 0;
+            for (uint32_t i = 0; i < levelCount && !chosen; ++i)
+                if (levels[i] <= highest)
+                    chosen = levels[i];
+            if (!chosen)
+                return kGpuInvalidArg;
+        }
+        if (level)
+            *level = chosen;
+        if (!device)
+            return kGpuOk;
+        auto* d = new VulkanDevice(physical, chosen);
+        GpuResult r = d->Init();
+        if (!GpuSucceeded(r))
+        {
+            d->Release();
+            return r;
+        }
+        if (context)
+            d->GetImmediateContext(context);
+        *device = d;
+        return kGpuOk;
+    }
+};
+
+bool LayerAvailable(const char* name)
+{
+    uint32_t n = 0;
+    vkEnumerateInstanceLayerProperties(&n, nullptr);
+    std::vector<VkLayerProperties> layers(n);
+    vkEnumerateInstanceLayerProperties(&n, layers.data());
+    for (const VkLayerProperties& l : layers)
+        if (std::strcmp(l.layerName, name) == 0)
+            return true;
+    return false;
+}
+
+VkResult CreateVulkanInstance(VulkanShared* shared)
+{
+    VkApplicationInfo app = {VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.pApplicationName = "Kestro";
+    app.pEngineName = "Kestro";
+    app.apiVersion = VK_API_VERSION_1_3;
+    const char* layers[] = {"VK_LAYER_KHRONOS_validation"};
+    const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
+    VkInstanceCreateInfo info = {VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pApplicationInfo = &app;
+    if (g_vkValidation)
+    {
+        info.enabledLayerCount = 1;
+        info.ppEnabledLayerNames = layers;
+        info.enabledExtensionCount = 1;
+        info.ppEnabledExtensionNames = extensions;
+    }
+    VkResult r = vkCreateInstance(&info, nullptr, &shared->instance);
+    if (r != VK_SUCCESS || !g_vkValidation)
+        return r;
+    auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(shared->instance, "vkCreateDebugUtilsMessengerEXT"));
+    VkDebugUtilsMessengerCreateInfoEXT m = {VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+    m.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+    m.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                    VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    m.pfnUserCallback = VulkanDebugMessage;
+    if (create)
+        create(shared->instance, &m, nullptr, &shared->messenger);
+    return VK_SUCCESS;
+}
+
+void DestroyVulkanInstance(VulkanShared* shared)
+{
+    if (shared->messenger)
+    {
+        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(shared->instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy)
+            destroy(shared->instance, shared->messenger, nullptr);
+    }
+    vkDestroyInstance(shared->instance, nullptr);
+    *shared = VulkanShared{};
+}
+} // namespace
+
+GpuPlatform* GpuVulkan::Open(const char** error)
+{
+    static std::mutex s_lock;
+    static VulkanPlatform s_platform;
+    static const char* s_error = nullptr;
+    static bool s_tried = false, s_ok = false;
+    std::lock_guard<std::mutex> hold(s_lock);
+    if (!s_tried)
+    {
+        s_tried = true;
+        const char* v = std::getenv("KESTRO_VULKAN_VALIDATION");
+        g_vkValidation = v && v[0] == '1' && LayerAvailable("VK_LAYER_KHRONOS_validation");
+        // A probe instance: is there a driver with a device at all?
+        VkInstance instance = AcquireVulkanInstance();
+        uint32_t devices = 0;
+        if (instance)
+            vkEnumeratePhysicalDevices(instance, &devices, nullptr);
+        if (!instance)
+            s_error = "KESTRO_GRAPHICS=vulkan: no Vulkan instance could be made (is a Vulkan driver installed?)";
+        else if (devices == 0)
+            s_error = "KESTRO_GRAPHICS=vulkan: the Vulkan driver lists no device";
+        s_ok = instance && devices != 0;
+        if (instance)
+            ReleaseVulkanInstance();
+    }
+    if (!s_ok && error)
+        *error = s_error;
+    return s_ok ? &s_platform : nullptr;
+}
+
+uint32_t GpuVulkan::ValidationErrors() { return g_vkValidationErrors.load(std::memory_order_relaxed); }
+bool GpuVulkan::ValidationOn() { return g_vkValidation; }
