@@ -5,24 +5,10 @@
 
 namespace
 {
-struct alignas(16) TaggedHead
-{
-    fThreadBoundObject* first;
-    uint64_t tag;
-};
-TaggedHead g_head = {nullptr, 0};
-
-unsigned __int128 Pack(fThreadBoundObject* p, uint64_t tag)
-{
-    return (unsigned __int128)reinterpret_cast<uintptr_t>(p) | ((unsigned __int128)tag << 64);
-}
-
-unsigned __int128 LoadHead()
-{
-    // A compare-and-swap of 0 with 0 reads the 128-bit head atomically.
-    return __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), (unsigned __int128)0,
-                                       (unsigned __int128)0);
-}
+// Objects are only ever pushed one at a time and taken all at once, never popped singly, so a
+// plain pointer head is free of the ABA problem: a push whose expected head was taken, destroyed
+// and replaced by a new object at the same address still links to the object that is the head.
+std::atomic<fThreadBoundObject*> g_deferredHead{nullptr};
 } // namespace
 
 std::atomic<int64_t> DeferredDeleteList::OwnerThread{-1};
@@ -30,36 +16,18 @@ std::atomic<int32_t> DeferredDeleteList::ForceDefer{0};
 
 void DeferredDeleteList::Push(fThreadBoundObject* object)
 {
-    unsigned __int128 head = LoadHead();
-    for (;;)
-    {
-        fThreadBoundObject* first = reinterpret_cast<fThreadBoundObject*>(uintptr_t(head));
-        uint64_t tag = uint64_t(head >> 64);
-        object->m_deferredNext = first;
-        unsigned __int128 seen =
-            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), head, Pack(object, tag + 1));
-        if (seen == head)
-            return;
-        head = seen;
-    }
+    fThreadBoundObject* head = g_deferredHead.load(std::memory_order_relaxed);
+    do
+        object->m_deferredNext = head;
+    while (!g_deferredHead.compare_exchange_weak(head, object, std::memory_order_release, std::memory_order_relaxed));
 }
 
 uint32_t DeferredDeleteList::TakeAll()
 {
-    unsigned __int128 head = LoadHead();
-    for (;;)
-    {
-        if (uintptr_t(head) == 0)
-            return 0;
-        uint64_t tag = uint64_t(head >> 64);
-        unsigned __int128 seen =
-            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), head, Pack(nullptr, tag + 1));
-        if (seen == head)
-            break;
-        head = seen;
-    }
+    if (!g_deferredHead.load(std::memory_order_relaxed))
+        return 0;
     uint32_t n = 0;
-    for (fThreadBoundObject* p = reinterpret_cast<fThreadBoundObject*>(uintptr_t(head)); p;)
+    for (fThreadBoundObject* p = g_deferredHead.exchange(nullptr, std::memory_order_acquire); p;)
     {
         fThreadBoundObject* next = p->m_deferredNext;
         p->m_deferredNext = nullptr;
@@ -94,7 +62,7 @@ bool DeferredDeleteList::Dispose(fThreadBoundObject* object)
     }
 }
 
-bool DeferredDeleteList::IsEmpty() { return uintptr_t(LoadHead()) == 0; }
+bool DeferredDeleteList::IsEmpty() { return g_deferredHead.load(std::memory_order_acquire) == nullptr; }
 
 void fThreadBoundObject::Release() const
 {
