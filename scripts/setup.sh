@@ -11,7 +11,7 @@ pkgs=(
   libclang-rt-14-dev openssl python3
   libtbb-dev libmimalloc-dev libmsgpack-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc
 )
 missing=()
 for p in "${pkgs[@]}"; do
