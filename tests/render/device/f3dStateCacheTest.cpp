@@ -1,6 +1,7 @@
 #include "render/device/f3dCachedState.h"
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dQuery.h"
+#include "render/device/f3dSlotTables.h"
 
 #include "DeviceTestSupport.h"
 
@@ -316,4 +317,26 @@ TEST_F(f3dStateCache, QueriesWithoutAPlatformQueryReportFailure)
     EXPECT_EQ(lost->Platform(), nullptr);
     EXPECT_EQ(device->RecordedFailures(), before + 2);  // the failure and the removal reason
     lost->Release();
+}
+
+TEST_F(f3dStateCache, ALastHandleReleaseForgetsTheSamplerInThisThreadsSlotsOnly)
+{
+    f3dSlotTables mine, theirs;
+    f3dSetCurrentSlotTables(&mine);
+    f3dSamplerState* s = device->GetSamplerState(kf3dDefaultSamplerDesc);
+    mine.samplers[0][3] = mine.samplers[1][63] = s;
+    mine.textures[0][3] = s;  // another kind's table is left alone
+    theirs.samplers[0][3] = s;
+    {
+        f3dSamplerRef first(s);
+        f3dSamplerRef second = first;
+        s->Release();  // the handles hold it now
+        second.Release();
+        EXPECT_EQ(mine.samplers[0][3], s);  // other references remain: nothing forgotten
+    }
+    EXPECT_EQ(mine.samplers[0][3], nullptr);
+    EXPECT_EQ(mine.samplers[1][63], nullptr);
+    EXPECT_EQ(mine.textures[0][3], s);
+    EXPECT_EQ(theirs.samplers[0][3], s);
+    f3dSetCurrentSlotTables(nullptr);
 }
