@@ -5,6 +5,7 @@
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
 #include "DeviceTestSupport.h"
+#include "support/VulkanDriverLeaks.h"
 
 #if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/gpu/GpuVulkan.h"
