@@ -340,3 +340,49 @@ TEST_F(f3dStateCache, ALastHandleReleaseForgetsTheSamplerInThisThreadsSlotsOnly)
     EXPECT_EQ(theirs.samplers[0][3], s);
     f3dSetCurrentSlotTables(nullptr);
 }
+
+// Values outside a field's range (a damaged effect file) count as the default description's.
+TEST_F(f3dStateCache, OutOfRangeValuesCountAsTheDefaults)
+{
+    f3dBlendDesc blend = kf3dDefaultBlendDesc;
+    blend.blendEnable[0] = 1;
+    f3dBlendDesc damaged = blend;
+    damaged.srcBlend = 13;
+    damaged.blendOp = 9;
+    f3dBlendState* a = device->GetBlendState(blend);
+    f3dBlendState* b = device->GetBlendState(damaged);
+    EXPECT_EQ(a, b);
+
+    f3dDepthStencilDesc ds = kf3dDefaultDepthStencilDesc;
+    ds.depthEnable = 1;
+    ds.stencilEnable = 1;
+    ds.front.passOp = 2;
+    f3dDepthStencilDesc dsDamaged = ds;
+    dsDamaged.depthFunc = 12;  // reads as 3
+    dsDamaged.back.failOp = 40;
+    dsDamaged.front.func = 99;
+    f3dDepthStencilDesc dsExpected = ds;
+    dsExpected.depthFunc = 3;
+    f3dDepthStencilState* c = device->GetDepthStencilState(dsDamaged);
+    f3dDepthStencilState* d = device->GetDepthStencilState(dsExpected);
+    EXPECT_EQ(c, d);
+
+    f3dRasterizerDesc r = kf3dDefaultRasterizerDesc;
+    r.fillMode = 3;
+    r.cullMode = 7;
+    f3dRasterizerState* e = device->GetRasterizerState(r);
+    EXPECT_EQ(e, device->DefaultRasterizerState());
+
+    f3dSamplerDesc s = kf3dDefaultSamplerDesc;
+    s.addressU = 9;
+    s.comparison = 8;
+    f3dSamplerState* f = device->GetSamplerState(s);
+    f3dSamplerState* g = device->GetSamplerState(kf3dDefaultSamplerDesc);
+    EXPECT_EQ(f, g);
+    f3dSamplerDesc unknownFilter = kf3dDefaultSamplerDesc;
+    unknownFilter.filter = 30;
+    f3dSamplerState* h = device->GetSamplerState(unknownFilter);
+    EXPECT_EQ(PlatformDesc(h).filter, kGpuFilter_MIN_MAG_MIP_POINT);
+    for (f3dCachedState* x : std::initializer_list<f3dCachedState*>{a, b, c, d, e, f, g, h})
+        x->Release();
+}
