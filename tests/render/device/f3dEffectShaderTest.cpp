@@ -95,3 +95,56 @@ TEST(f3dEffectShaderVulkan, TheDriverTakesTheChunksSpirv)
 }
 #endif
 #endif
+
+#if defined(KESTRO_TEST_FILL_CS) && KESTRO_HAVE_VULKAN
+// A compute dispatch through the platform interface on the driver: the SPIR-V of the tests' GLSL
+// writes a buffer that is read back.
+TEST(f3dEffectShaderVulkan, AComputeDispatchWritesItsBuffer)
+{
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    const char* error = nullptr;
+    GpuPlatform* platform = GpuVulkan::Open(&error);
+    if (!platform)
+        GTEST_SKIP() << (error ? error : "no Vulkan driver");
+    ASSERT_STREQ(platform->Name(), "vulkan");
+    auto* list = new f3dAdapterList(platform);
+    f3dDevice* device = f3dDevice::Create(list, 0);
+    ASSERT_NE(device, nullptr);
+    GpuDevice* gpu = device->PlatformDevice();
+    GpuContext* context = device->PlatformContext();
+
+    std::vector<uint32_t> spirv;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_FILL_CS, spirv));
+    GpuShader* cs = nullptr;
+    ASSERT_EQ(gpu->CreateComputeShader(spirv.data(), spirv.size() * 4, &cs), kGpuOk);
+    constexpr uint32_t kCount = 256;
+    GpuBufferDesc bd = {kCount * 4, kGpuUsage_DEFAULT, kGpuBind_UnorderedAccess, 0, 0, 4};
+    GpuBuffer *target = nullptr, *readback = nullptr;
+    ASSERT_EQ(gpu->CreateBuffer(&bd, nullptr, &target), kGpuOk);
+    bd.usage = kGpuUsage_STAGING;
+    bd.bindFlags = 0;
+    ASSERT_EQ(gpu->CreateBuffer(&bd, nullptr, &readback), kGpuOk);
+    GpuBufferUavDesc ud = {kGpuFormat_UNKNOWN, 0, kCount};
+    GpuUnorderedAccessView* uav = nullptr;
+    ASSERT_EQ(gpu->CreateUnorderedAccessView(target, &ud, &uav), kGpuOk);
+
+    context->CSSetShader(cs);
+    context->CSSetUnorderedAccessViews(0, 1, &uav);
+    context->Dispatch(kCount / 64, 1, 1);
+    context->CopyResource(readback, target);
+    GpuMappedSubresource m;
+    ASSERT_EQ(context->Map(readback, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    for (uint32_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(static_cast<uint32_t*>(m.data)[i], 2 * i + 1) << i;
+    context->Unmap(readback, 0);
+    context->CSSetShader(nullptr);
+    GpuUnorderedAccessView* none = nullptr;
+    context->CSSetUnorderedAccessViews(0, 1, &none);
+    for (GpuObject* o : std::initializer_list<GpuObject*>{uav, readback, target, cs})
+        o->Release();
+    device->Release();
+    list->Release();
+    f3dObject::SetOwnerThread(-1);
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif

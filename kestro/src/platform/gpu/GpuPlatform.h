@@ -513,8 +513,30 @@ public:
     virtual void GetDesc(GpuTexture2DDesc* desc) const = 0;
 };
 
+struct GpuBufferUavDesc
+{
+    uint32_t format;  // kGpuFormat_UNKNOWN: a raw or structured view in 32-bit words
+    uint32_t firstElement;
+    uint32_t numElements;
+};
+class GpuUnorderedAccessView : public GpuObject
+{
+public:
+    virtual void GetDesc(GpuBufferUavDesc* desc) const = 0;
+    virtual GpuResource* Resource() const = 0;  // not counted for the caller
+};
+
+// Binding convention of shaders in SPIR-V: constant-buffer slot b is set 0 binding b, shader
+// resource slot t set 1 binding t, sampler slot s set 2 binding s, unordered-access slot u set 3
+// binding u; vertex-signature entry k is vertex input location k.
+constexpr uint32_t kGpuSetConstantBuffers = 0;
+constexpr uint32_t kGpuSetShaderResources = 1;
+constexpr uint32_t kGpuSetSamplers = 2;
+constexpr uint32_t kGpuSetUnorderedAccess = 3;
+constexpr uint32_t kGpuUnorderedAccessSlots = 8;
+
 // The device's immediate context: the calls of the device layer's own Parts (queries, maps,
-// copies and resolves); drawing comes with the context layer.
+// copies and resolves) and compute dispatches; drawing comes with the context layer.
 class GpuContext : public GpuObject
 {
 public:
@@ -533,6 +555,11 @@ public:
     // Clears every sample of the first subresource of a render-target texture (the whole-texture
     // form of clearing its render-target view).
     virtual void ClearRenderTarget(GpuResource* texture, const float colour[4]) = 0;
+    // Compute: the shader and the unordered-access views of slots [start, start + count) stay
+    // bound until changed; Dispatch runs thread groups.
+    virtual void CSSetShader(GpuShader* shader) = 0;
+    virtual void CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views) = 0;
+    virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
 };
 
 class GpuDevice : public GpuObject
@@ -556,6 +583,8 @@ public:
     virtual GpuResult CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** buffer) = 0;
     virtual GpuResult CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial,
                                       GpuTexture2D** texture) = 0;
+    virtual GpuResult CreateUnorderedAccessView(GpuResource* resource, const GpuBufferUavDesc* desc,
+                                                GpuUnorderedAccessView** view) = 0;
 
     // kGpuFail when the device does not know the format at all.
     virtual GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) = 0;

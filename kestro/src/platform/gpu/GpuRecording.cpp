@@ -167,6 +167,19 @@ void ResolveSamples(const Subresource& src, Subresource& dst, uint32_t samples, 
         std::memcpy(dst.bytes.data(), src.bytes.data(), plane);
 }
 
+class RecordingUav final : public GpuUnorderedAccessView
+{
+public:
+    RecordingUav(GpuResource* r, const GpuBufferUavDesc& d) : m_resource(r), m_desc(d) { r->AddRef(); }
+    ~RecordingUav() override { m_resource->Release(); }
+    void GetDesc(GpuBufferUavDesc* d) const override { *d = m_desc; }
+    GpuResource* Resource() const override { return m_resource; }
+
+private:
+    GpuResource* m_resource;
+    GpuBufferUavDesc m_desc;
+};
+
 class RecordingContext final : public GpuContext
 {
 public:
@@ -283,6 +296,14 @@ public:
         for (size_t at = 0; at + bytes <= s.bytes.size(); at += bytes)
             std::memcpy(&s.bytes[at], texel, bytes);
     }
+
+    // The processor cannot run the shaders: compute is logged, not carried out.
+    void CSSetShader(GpuShader*) override { m_platform->Record("CSSetShader"); }
+    void CSSetUnorderedAccessViews(uint32_t, uint32_t, GpuUnorderedAccessView* const*) override
+    {
+        m_platform->Record("CSSetUnorderedAccessViews");
+    }
+    void Dispatch(uint32_t, uint32_t, uint32_t) override { m_platform->Record("Dispatch"); }
 
 private:
     GpuRecordingPlatform* m_platform;
@@ -405,6 +426,19 @@ public:
             }
         }
         *out = t;
+        return kGpuOk;
+    }
+
+    GpuResult CreateUnorderedAccessView(GpuResource* r, const GpuBufferUavDesc* d, GpuUnorderedAccessView** out) override
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult result = m_platform->Record("CreateUnorderedAccessView");
+        if (!GpuSucceeded(result))
+            return result;
+        if (!r || !d || !out)
+            return kGpuInvalidArg;
+        *out = new RecordingUav(r, *d);
         return kGpuOk;
     }
 

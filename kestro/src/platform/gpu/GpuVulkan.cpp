@@ -268,6 +268,17 @@ public:
     VulkanMemory memory;
 };
 
+class VulkanUav final : public GpuUnorderedAccessView
+{
+public:
+    VulkanUav(VulkanBuffer* b, const GpuBufferUavDesc& d) : buffer(b), m_desc(d) { b->AddRef(); }
+    ~VulkanUav() override { buffer->Release(); }
+    void GetDesc(GpuBufferUavDesc* d) const override { *d = m_desc; }
+    GpuResource* Resource() const override { return buffer; }
+    VulkanBuffer* buffer;
+    GpuBufferUavDesc m_desc;
+};
+
 // Staging textures are host-visible buffers with tightly packed rows; the others are images.
 class VulkanTexture final : public GpuTexture2D
 {
@@ -353,6 +364,16 @@ public:
     GpuResult CreateComputeShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
     GpuResult CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** out) override;
     GpuResult CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out) override;
+    GpuResult CreateUnorderedAccessView(GpuResource* r, const GpuBufferUavDesc* d, GpuUnorderedAccessView** out) override
+    {
+        if (out)
+            *out = nullptr;
+        // Buffer views only for now; texture views come with the views of the context layer.
+        if (!r || !d || !out || r->Dimension() != 0)
+            return kGpuInvalidArg;
+        *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
+        return kGpuOk;
+    }
     GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) override;
     GpuResult CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels) override;
     GpuResult CheckComputeOn10xHardware(uint32_t* supported) override
@@ -393,6 +414,14 @@ public:
     ~VulkanContext() override
     {
         Flush();
+        CSSetShader(nullptr);
+        for (VulkanUav*& u : m_uavs)
+            if (u)
+            {
+                u->Release();
+                u = nullptr;
+            }
+        vkDestroyDescriptorSetLayout(m_device->m_device, m_emptySetLayout, nullptr);
         vkDestroyFence(m_device->m_device, m_fence, nullptr);
         vkDestroyCommandPool(m_device->m_device, m_pool, nullptr);
         for (VulkanBuffer* b : m_uploads)
@@ -415,6 +444,10 @@ public:
             return FromVk(r);
         VkFenceCreateInfo fence = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
         r = vkCreateFence(m_device->m_device, &fence, nullptr, &m_fence);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        VkDescriptorSetLayoutCreateInfo empty = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        r = vkCreateDescriptorSetLayout(m_device->m_device, &empty, nullptr, &m_emptySetLayout);
         return FromVk(r);
     }
 
@@ -459,6 +492,7 @@ public:
         for (VulkanBuffer* b : m_uploads)
             b->Release();
         m_uploads.clear();
+        DestroyDispatchObjects();
         if (r == VK_ERROR_DEVICE_LOST)
             m_device->m_lost = true;
         return FromVk(r);
@@ -521,7 +555,43 @@ public:
     // Keeps an upload buffer alive until the next submission has run.
     void KeepUntilFlushed(VulkanBuffer* b) { m_uploads.push_back(b); }
 
+    void CSSetShader(GpuShader* shader) override
+    {
+        if (shader)
+            shader->AddRef();
+        if (m_computeShader)
+            m_computeShader->Release();
+        m_computeShader = static_cast<VulkanShader*>(shader);
+    }
+    void CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuUnorderedAccessSlots; ++i)
+        {
+            GpuUnorderedAccessView* v = views ? views[i] : nullptr;
+            if (v)
+                v->AddRef();
+            if (m_uavs[start + i])
+                m_uavs[start + i]->Release();
+            m_uavs[start + i] = static_cast<VulkanUav*>(v);
+        }
+    }
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+
 private:
+    // Pipeline objects of a dispatch live until its submission has run.
+    struct DispatchObjects
+    {
+        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+        VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+    };
+    void DestroyDispatchObjects();
+    VulkanShader* m_computeShader = nullptr;
+    VulkanUav* m_uavs[kGpuUnorderedAccessSlots] = {};
+    VkDescriptorSetLayout m_emptySetLayout = VK_NULL_HANDLE;
+    std::vector<DispatchObjects> m_dispatches;
+
     VulkanDevice* m_device;
     VkCommandPool m_pool = VK_NULL_HANDLE;
     VkCommandBuffer m_commands = VK_NULL_HANDLE;
@@ -530,6 +600,99 @@ private:
     uint64_t m_completed = 0;
     std::vector<VulkanBuffer*> m_uploads;
 };
+
+void VulkanContext::DestroyDispatchObjects()
+{
+    VkDevice d = m_device->m_device;
+    for (DispatchObjects& o : m_dispatches)
+    {
+        vkDestroyPipeline(d, o.pipeline, nullptr);
+        vkDestroyPipelineLayout(d, o.pipelineLayout, nullptr);
+        vkDestroyDescriptorSetLayout(d, o.setLayout, nullptr);
+        vkDestroyDescriptorPool(d, o.pool, nullptr);
+    }
+    m_dispatches.clear();
+}
+
+void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
+{
+    if (!m_computeShader)
+        return;
+    VkDevice d = m_device->m_device;
+    DispatchObjects o;
+    // Set 3 holds the bound unordered-access slots as storage buffers.
+    VkDescriptorSetLayoutBinding bindings[kGpuUnorderedAccessSlots];
+    VkDescriptorBufferInfo infos[kGpuUnorderedAccessSlots];
+    VkWriteDescriptorSet writes[kGpuUnorderedAccessSlots];
+    uint32_t n = 0;
+    for (uint32_t slot = 0; slot < kGpuUnorderedAccessSlots; ++slot)
+    {
+        if (!m_uavs[slot])
+            continue;
+        bindings[n] = {slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+        const GpuBufferUavDesc& v = m_uavs[slot]->m_desc;
+        VkDeviceSize offset = VkDeviceSize(v.firstElement) * 4;
+        VkDeviceSize range = v.numElements ? VkDeviceSize(v.numElements) * 4 : VK_WHOLE_SIZE;
+        infos[n] = {m_uavs[slot]->buffer->buffer, offset, range};
+        writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[n].dstBinding = slot;
+        writes[n].descriptorCount = 1;
+        writes[n].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[n].pBufferInfo = &infos[n];
+        ++n;
+    }
+    VkDescriptorSetLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    layoutInfo.bindingCount = n;
+    layoutInfo.pBindings = bindings;
+    bool ok = vkCreateDescriptorSetLayout(d, &layoutInfo, nullptr, &o.setLayout) == VK_SUCCESS;
+    VkDescriptorSetLayout sets[4] = {m_emptySetLayout, m_emptySetLayout, m_emptySetLayout, o.setLayout};
+    VkPipelineLayoutCreateInfo pipelineLayout = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    pipelineLayout.setLayoutCount = 4;
+    pipelineLayout.pSetLayouts = sets;
+    ok = ok && vkCreatePipelineLayout(d, &pipelineLayout, nullptr, &o.pipelineLayout) == VK_SUCCESS;
+    VkComputePipelineCreateInfo pipe = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    pipe.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    pipe.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipe.stage.module = m_computeShader->module;
+    pipe.stage.pName = "main";
+    pipe.layout = o.pipelineLayout;
+    if (ok)
+    {
+        GpuPlatform::EnterDriverScope();
+        ok = vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &o.pipeline) == VK_SUCCESS;
+        GpuPlatform::LeaveDriverScope();
+    }
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (ok && n)
+    {
+        VkDescriptorPoolSize size = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, n};
+        VkDescriptorPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        poolInfo.maxSets = 1;
+        poolInfo.poolSizeCount = 1;
+        poolInfo.pPoolSizes = &size;
+        ok = vkCreateDescriptorPool(d, &poolInfo, nullptr, &o.pool) == VK_SUCCESS;
+        VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = o.pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &o.setLayout;
+        ok = ok && vkAllocateDescriptorSets(d, &alloc, &set) == VK_SUCCESS;
+        for (uint32_t i = 0; ok && i < n; ++i)
+            writes[i].dstSet = set;
+        if (ok)
+            vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
+    }
+    m_dispatches.push_back(o);
+    if (!ok)
+        return;
+    VkCommandBuffer cb = Commands();
+    Barrier();
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipeline);
+    if (set)
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, kGpuSetUnorderedAccess, 1, &set, 0,
+                                nullptr);
+    vkCmdDispatch(cb, x, y, z);
+    Barrier();
+}
 
 VkBufferImageCopy WholeImage(const VulkanTexture* image, const VulkanTexture* layoutOf)
 {
@@ -705,7 +868,21 @@ GpuResult VulkanDevice::Init()
     queue.queueFamilyIndex = m_family;
     queue.queueCount = 1;
     queue.pQueuePriorities = &priority;
+    // Shaders compiled for Vulkan 1.3 may size their groups by constant ids (maintenance4).
+    VkPhysicalDeviceVulkan13Features supported13 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceFeatures2 supported = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(m_physical, &properties);
+    if (properties.apiVersion >= VK_API_VERSION_1_3)
+    {
+        supported.pNext = &supported13;
+        vkGetPhysicalDeviceFeatures2(m_physical, &supported);
+    }
+    VkPhysicalDeviceVulkan13Features enabled13 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    enabled13.maintenance4 = supported13.maintenance4;
     VkDeviceCreateInfo info = {VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    if (properties.apiVersion >= VK_API_VERSION_1_3)
+        info.pNext = &enabled13;
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue;
     GpuPlatform::EnterDriverScope();
