@@ -18,7 +18,8 @@ constexpr int kThreads = 8;
 constexpr int kObjectsPerThread = 65536;
 constexpr int kObjects = kThreads * kObjectsPerThread;
 
-std::atomic<uint64_t> g_benchDestroyed{0};
+// Only the draining thread destroys, on both sides: plain counters.
+uint64_t g_benchDestroyed = 0;
 
 // Destroy counts instead of freeing, so that one block of storage serves every round.
 class BenchDeviceObject final : public f3dObject
@@ -26,7 +27,7 @@ class BenchDeviceObject final : public f3dObject
 protected:
     void Destroy() override
     {
-        g_benchDestroyed.fetch_add(1, std::memory_order_relaxed);
+        ++g_benchDestroyed;
         this->~BenchDeviceObject();
     }
 };
@@ -101,7 +102,7 @@ KESTRO_BENCH_GROUP(DeferredRelease)
     };
     oursSide();
     peerSide();
-    Bench::Check(g_benchDestroyed.load() == uint64_t(kObjects) && g_peerDestroyed == uint64_t(kObjects),
+    Bench::Check(g_benchDestroyed == uint64_t(kObjects) && g_peerDestroyed == uint64_t(kObjects),
                  "every object is destroyed once on both sides");
     Bench::Pair("deferred release push and drain, 8 threads, vs mutex and vector", 2.0, oursSide, peerSide);
     f3dObject::SetOwnerThread(-1);
