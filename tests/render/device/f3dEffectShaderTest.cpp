@@ -1,5 +1,6 @@
 // Shader chunks written by the effect writer from SPIR-V compiled from the tests' GLSL: the
 // signature read from the SPIR-V drives the device's input layouts.
+#include "render/device/f3dCachedState.h"
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dShader.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
@@ -142,6 +143,134 @@ TEST(f3dEffectShaderVulkan, AComputeDispatchWritesItsBuffer)
     context->CSSetUnorderedAccessViews(0, 1, &none);
     for (GpuObject* o : std::initializer_list<GpuObject*>{uav, readback, target, cs})
         o->Release();
+    device->Release();
+    list->Release();
+    f3dObject::SetOwnerThread(-1);
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif
+
+#if defined(KESTRO_TEST_QUAD_VS) && defined(KESTRO_TEST_QUAD_PS) && KESTRO_HAVE_VULKAN
+// A textured quad through the platform interface on the driver: a typeless texture read through a
+// typed view, the input layout built by the device layer from the SPIR-V's signature (the unfed
+// BLENDINDICES0 reads the dummy slot), the device's default states and a point sampler.
+TEST(f3dEffectShaderVulkan, ATexturedQuadReadsBackItsTexels)
+{
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    const char* error = nullptr;
+    GpuPlatform* platform = GpuVulkan::Open(&error);
+    if (!platform)
+        GTEST_SKIP() << (error ? error : "no Vulkan driver");
+    ASSERT_STREQ(platform->Name(), "vulkan");
+    auto* list = new f3dAdapterList(platform);
+    f3dDevice* device = f3dDevice::Create(list, 0);
+    ASSERT_NE(device, nullptr);
+    GpuDevice* gpu = device->PlatformDevice();
+    GpuContext* context = device->PlatformContext();
+
+    std::vector<uint8_t> vsChunk = EffectWriter::WriteShaderChunk(QuadVertexShader());
+    f3dShader* vs = device->GetShader(vsChunk.data(), vsChunk.size());
+    ASSERT_NE(vs, nullptr);
+    GpuShader* vsPlatform = nullptr;
+    ASSERT_EQ(gpu->CreateVertexShader(vs->ByteCode(), vs->ByteCodeSize(), &vsPlatform), kGpuOk);
+    vs->SetPlatformShader(vsPlatform);
+    std::vector<uint32_t> ps;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_QUAD_PS, ps));
+    GpuShader* psPlatform = nullptr;
+    ASSERT_EQ(gpu->CreatePixelShader(ps.data(), ps.size() * 4, &psPlatform), kGpuOk);
+
+    f3dVertexElementDesc elements[2] = {{6, "POSITION", 0}, {11, "TEXCOORD", 0}};
+    f3dInputLayout* decl = device->GetInputLayout(elements, 2, 1);
+    f3dInputLayout* streams[2] = {decl, nullptr};
+    const f3dShaderInputLayout* layout = vs->GetInputLayout(streams);
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->slotCount, 2u);
+    ASSERT_EQ(layout->slotStream[1], f3dShader::kDummyStream);
+
+    // A strip covering the target; texture coordinates with (0, 0) at the top left.
+    const float quad[4][5] = {{-1, 1, 0, 0, 0}, {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1}, {1, -1, 0, 1, 1}};
+    GpuBufferDesc vbDesc = {sizeof quad, kGpuUsage_IMMUTABLE, kGpuBind_VertexBuffer, 0, 0, 0};
+    GpuSubresourceData vbData = {quad, 0, 0};
+    GpuBuffer* vb = nullptr;
+    ASSERT_EQ(gpu->CreateBuffer(&vbDesc, &vbData, &vb), kGpuOk);
+    const uint32_t zero = 0;
+    GpuBufferDesc dummyDesc = {4, kGpuUsage_IMMUTABLE, kGpuBind_VertexBuffer, 0, 0, 0};
+    GpuSubresourceData dummyData = {&zero, 0, 0};
+    GpuBuffer* dummy = nullptr;
+    ASSERT_EQ(gpu->CreateBuffer(&dummyDesc, &dummyData, &dummy), kGpuOk);
+
+    // A 2x2 texture stored typeless and read as unorm: red, green / blue, white.
+    const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GpuTexture2DDesc td = {2, 2, 1, 1, kGpuFormat_R8G8B8A8_TYPELESS, 1, 0, kGpuUsage_DEFAULT, kGpuBind_ShaderResource, 0, 0};
+    GpuSubresourceData tdData = {texels, 8, 0};
+    GpuTexture2D* texture = nullptr;
+    ASSERT_EQ(gpu->CreateTexture2D(&td, &tdData, &texture), kGpuOk);
+    GpuTextureViewDesc unorm = {kGpuFormat_R8G8B8A8_UNORM};
+    GpuShaderResourceView* srv = nullptr;
+    ASSERT_EQ(gpu->CreateShaderResourceView(texture, &unorm, &srv), kGpuOk);
+    GpuTexture2DDesc rd = {4, 4, 1, 1, kGpuFormat_R8G8B8A8_TYPELESS, 1, 0, kGpuUsage_DEFAULT, kGpuBind_RenderTarget, 0, 0};
+    GpuTexture2D* target = nullptr;
+    ASSERT_EQ(gpu->CreateTexture2D(&rd, nullptr, &target), kGpuOk);
+    GpuRenderTargetView* rtv = nullptr;
+    ASSERT_EQ(gpu->CreateRenderTargetView(target, &unorm, &rtv), kGpuOk);
+    rd.usage = kGpuUsage_STAGING;
+    rd.bindFlags = 0;
+    GpuTexture2D* readback = nullptr;
+    ASSERT_EQ(gpu->CreateTexture2D(&rd, nullptr, &readback), kGpuOk);
+    f3dSamplerDesc pointDesc = kf3dDefaultSamplerDesc;
+    pointDesc.filter = 0;
+    pointDesc.addressU = pointDesc.addressV = 2;
+    f3dSamplerState* point = device->GetSamplerState(pointDesc);
+
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTarget(target, black);
+    GpuBuffer* buffers[2] = {vb, dummy};
+    const uint32_t strides[2] = {20, 0}, offsets[2] = {0, 0};
+    context->IASetInputLayout(layout->platform);
+    context->IASetVertexBuffers(0, 2, buffers, strides, offsets);
+    context->IASetPrimitiveTopology(kGpuTopology_TRIANGLESTRIP);
+    context->VSSetShader(vs->PlatformShader());
+    context->PSSetShader(psPlatform);
+    context->PSSetShaderResources(0, 1, &srv);
+    GpuSamplerState* samplers[1] = {point->Platform()};
+    context->PSSetSamplers(0, 1, samplers);
+    context->OMSetRenderTargets(1, &rtv);
+    GpuViewport vp = {0, 0, 4, 4, 0, 1};
+    context->RSSetViewports(1, &vp);
+    context->RSSetState(device->DefaultRasterizerState()->Platform(false));
+    context->OMSetBlendState(device->DefaultBlendState()->Platform());
+    context->Draw(4, 0);
+    context->CopyResource(readback, target);
+    GpuMappedSubresource m;
+    ASSERT_EQ(context->Map(readback, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+        {
+            const uint8_t* want = texels + ((y / 2) * 2 + x / 2) * 4;
+            const uint8_t* got = static_cast<uint8_t*>(m.data) + y * m.rowPitch + x * 4;
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(got[c], want[c], 1) << x << "," << y << " channel " << c;
+        }
+    context->Unmap(readback, 0);
+
+    // Unbind before releasing: the context holds what is bound.
+    context->IASetInputLayout(nullptr);
+    GpuBuffer* noBuffers[2] = {nullptr, nullptr};
+    context->IASetVertexBuffers(0, 2, noBuffers, strides, offsets);
+    context->VSSetShader(nullptr);
+    context->PSSetShader(nullptr);
+    GpuShaderResourceView* noView = nullptr;
+    context->PSSetShaderResources(0, 1, &noView);
+    GpuSamplerState* noSampler = nullptr;
+    context->PSSetSamplers(0, 1, &noSampler);
+    context->OMSetRenderTargets(0, nullptr);
+    context->RSSetState(nullptr);
+    context->OMSetBlendState(nullptr);
+    for (GpuObject* o : std::initializer_list<GpuObject*>{readback, rtv, target, srv, texture, dummy, vb, psPlatform})
+        o->Release();
+    point->Release();
+    decl->Release();
+    vs->Release();
     device->Release();
     list->Release();
     f3dObject::SetOwnerThread(-1);

@@ -526,6 +526,30 @@ public:
     virtual GpuResource* Resource() const = 0;  // not counted for the caller
 };
 
+struct GpuTextureViewDesc
+{
+    uint32_t format;  // the typed format the view reads or writes a (typeless) texture as
+};
+class GpuShaderResourceView : public GpuObject
+{
+public:
+    virtual GpuResource* Resource() const = 0;  // not counted for the caller
+    virtual uint32_t Format() const = 0;
+};
+class GpuRenderTargetView : public GpuObject
+{
+public:
+    virtual GpuResource* Resource() const = 0;
+    virtual uint32_t Format() const = 0;
+};
+struct GpuViewport
+{
+    float topLeftX, topLeftY, width, height, minDepth, maxDepth;
+};
+constexpr uint32_t kGpuTopology_TRIANGLELIST = 4;
+constexpr uint32_t kGpuTopology_TRIANGLESTRIP = 5;
+constexpr uint32_t kGpuVertexSlots = 17;  // 16 streams and the dummy slot
+
 // Binding convention of shaders in SPIR-V: constant-buffer slot b is set 0 binding b, shader
 // resource slot t set 1 binding t, sampler slot s set 2 binding s, unordered-access slot u set 3
 // binding u; vertex-signature entry k is vertex input location k.
@@ -560,6 +584,24 @@ public:
     virtual void CSSetShader(GpuShader* shader) = 0;
     virtual void CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views) = 0;
     virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
+
+    // Drawing: the bound state stays until changed; Draw uses the input layout, the vertex
+    // buffers of its slots, the two shaders, the pixel stage's views and samplers, the render
+    // targets, the viewport and the three states (null: the platform's defaults).
+    virtual void IASetInputLayout(GpuInputLayout* layout) = 0;
+    virtual void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers, const uint32_t* strides,
+                                    const uint32_t* offsets) = 0;
+    virtual void IASetPrimitiveTopology(uint32_t topology) = 0;
+    virtual void VSSetShader(GpuShader* shader) = 0;
+    virtual void PSSetShader(GpuShader* shader) = 0;
+    virtual void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) = 0;
+    virtual void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) = 0;
+    virtual void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views) = 0;
+    virtual void RSSetViewports(uint32_t count, const GpuViewport* viewports) = 0;
+    virtual void RSSetState(GpuRasterizerState* state) = 0;
+    virtual void OMSetBlendState(GpuBlendState* state) = 0;
+    virtual void OMSetDepthStencilState(GpuDepthStencilState* state) = 0;
+    virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
 };
 
 class GpuDevice : public GpuObject
@@ -585,6 +627,10 @@ public:
                                       GpuTexture2D** texture) = 0;
     virtual GpuResult CreateUnorderedAccessView(GpuResource* resource, const GpuBufferUavDesc* desc,
                                                 GpuUnorderedAccessView** view) = 0;
+    virtual GpuResult CreateShaderResourceView(GpuResource* texture, const GpuTextureViewDesc* desc,
+                                               GpuShaderResourceView** view) = 0;
+    virtual GpuResult CreateRenderTargetView(GpuResource* texture, const GpuTextureViewDesc* desc,
+                                             GpuRenderTargetView** view) = 0;
 
     // kGpuFail when the device does not know the format at all.
     virtual GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) = 0;

@@ -180,6 +180,20 @@ private:
     GpuBufferUavDesc m_desc;
 };
 
+template <typename Base>
+class RecordingTextureView final : public Base
+{
+public:
+    RecordingTextureView(GpuResource* r, uint32_t format) : m_resource(r), m_format(format) { r->AddRef(); }
+    ~RecordingTextureView() override { m_resource->Release(); }
+    GpuResource* Resource() const override { return m_resource; }
+    uint32_t Format() const override { return m_format; }
+
+private:
+    GpuResource* m_resource;
+    uint32_t m_format;
+};
+
 class RecordingContext final : public GpuContext
 {
 public:
@@ -304,6 +318,26 @@ public:
         m_platform->Record("CSSetUnorderedAccessViews");
     }
     void Dispatch(uint32_t, uint32_t, uint32_t) override { m_platform->Record("Dispatch"); }
+    // Drawing is logged; the processor does not rasterise.
+    void IASetInputLayout(GpuInputLayout*) override { m_platform->Record("IASetInputLayout"); }
+    void IASetVertexBuffers(uint32_t, uint32_t, GpuBuffer* const*, const uint32_t*, const uint32_t*) override
+    {
+        m_platform->Record("IASetVertexBuffers");
+    }
+    void IASetPrimitiveTopology(uint32_t) override { m_platform->Record("IASetPrimitiveTopology"); }
+    void VSSetShader(GpuShader*) override { m_platform->Record("VSSetShader"); }
+    void PSSetShader(GpuShader*) override { m_platform->Record("PSSetShader"); }
+    void PSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override
+    {
+        m_platform->Record("PSSetShaderResources");
+    }
+    void PSSetSamplers(uint32_t, uint32_t, GpuSamplerState* const*) override { m_platform->Record("PSSetSamplers"); }
+    void OMSetRenderTargets(uint32_t, GpuRenderTargetView* const*) override { m_platform->Record("OMSetRenderTargets"); }
+    void RSSetViewports(uint32_t, const GpuViewport*) override { m_platform->Record("RSSetViewports"); }
+    void RSSetState(GpuRasterizerState*) override { m_platform->Record("RSSetState"); }
+    void OMSetBlendState(GpuBlendState*) override { m_platform->Record("OMSetBlendState"); }
+    void OMSetDepthStencilState(GpuDepthStencilState*) override { m_platform->Record("OMSetDepthStencilState"); }
+    void Draw(uint32_t, uint32_t) override { m_platform->Record("Draw"); }
 
 private:
     GpuRecordingPlatform* m_platform;
@@ -440,6 +474,28 @@ public:
             return kGpuInvalidArg;
         *out = new RecordingUav(r, *d);
         return kGpuOk;
+    }
+
+    template <typename View>
+    GpuResult MakeTextureView(const char* call, GpuResource* r, const GpuTextureViewDesc* d, View** out)
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult result = m_platform->Record(call);
+        if (!GpuSucceeded(result))
+            return result;
+        if (!r || !d || !out || r->Dimension() != 1)
+            return kGpuInvalidArg;
+        *out = new RecordingTextureView<View>(r, d->format);
+        return kGpuOk;
+    }
+    GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
+    {
+        return MakeTextureView("CreateShaderResourceView", r, d, out);
+    }
+    GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
+    {
+        return MakeTextureView("CreateRenderTargetView", r, d, out);
     }
 
     const GpuRecordingFormatRow Row(uint32_t format) const

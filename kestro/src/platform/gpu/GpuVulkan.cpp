@@ -302,6 +302,28 @@ public:
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
 };
 
+template <typename Base>
+class VulkanTextureView final : public Base
+{
+public:
+    VulkanTextureView(VulkanTexture* t, uint32_t format, VkImageView v) : texture(t), m_format(format), view(v)
+    {
+        t->AddRef();
+    }
+    ~VulkanTextureView() override
+    {
+        vkDestroyImageView(texture->m_device, view, nullptr);
+        texture->Release();
+    }
+    GpuResource* Resource() const override { return texture; }
+    uint32_t Format() const override { return m_format; }
+    VulkanTexture* texture;
+    uint32_t m_format;
+    VkImageView view;
+};
+using VulkanSrv = VulkanTextureView<GpuShaderResourceView>;
+using VulkanRtv = VulkanTextureView<GpuRenderTargetView>;
+
 class VulkanContext;
 
 class VulkanDevice final : public GpuDevice
@@ -374,6 +396,37 @@ public:
         *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
         return kGpuOk;
     }
+    template <typename View>
+    GpuResult MakeTextureView(GpuResource* r, const GpuTextureViewDesc* d, View** out)
+    {
+        if (out)
+            *out = nullptr;
+        if (!r || !d || !out || r->Dimension() != 1)
+            return kGpuInvalidArg;
+        auto* t = static_cast<VulkanTexture*>(r);
+        VkFormat format = VulkanFormat(d->format);
+        if (!t->image || format == VK_FORMAT_UNDEFINED)
+            return kGpuInvalidArg;
+        VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        info.image = t->image;
+        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        info.format = format;
+        info.subresourceRange = {t->aspect, 0, 1, 0, 1};
+        VkImageView view = VK_NULL_HANDLE;
+        VkResult result = vkCreateImageView(m_device, &info, nullptr, &view);
+        if (result != VK_SUCCESS)
+            return FromVk(result);
+        *out = new VulkanTextureView<View>(t, d->format, view);
+        return kGpuOk;
+    }
+    GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
+    {
+        return MakeTextureView(r, d, out);
+    }
+    GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
+    {
+        return MakeTextureView(r, d, out);
+    }
     GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) override;
     GpuResult CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels) override;
     GpuResult CheckComputeOn10xHardware(uint32_t* supported) override
@@ -415,6 +468,7 @@ public:
     {
         Flush();
         CSSetShader(nullptr);
+        ReleaseDrawState();
         for (VulkanUav*& u : m_uavs)
             if (u)
             {
@@ -577,11 +631,95 @@ public:
     }
     void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
 
+    template <typename T>
+    static void Hold(T*& slot, T* object)
+    {
+        if (object)
+            object->AddRef();
+        if (slot)
+            slot->Release();
+        slot = object;
+    }
+    void IASetInputLayout(GpuInputLayout* layout) override { Hold(m_inputLayout, layout); }
+    void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers, const uint32_t* strides,
+                            const uint32_t* offsets) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuVertexSlots; ++i)
+        {
+            Hold(m_vertexBuffers[start + i], buffers ? static_cast<VulkanBuffer*>(buffers[i]) : nullptr);
+            m_strides[start + i] = strides ? strides[i] : 0;
+            m_offsets[start + i] = offsets ? offsets[i] : 0;
+        }
+    }
+    void IASetPrimitiveTopology(uint32_t topology) override { m_topology = topology; }
+    void VSSetShader(GpuShader* shader) override { Hold(m_vertexShader, static_cast<VulkanShader*>(shader)); }
+    void PSSetShader(GpuShader* shader) override { Hold(m_pixelShader, static_cast<VulkanShader*>(shader)); }
+    void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_srvs[start + i], views ? static_cast<VulkanSrv*>(views[i]) : nullptr);
+    }
+    void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_samplers[start + i], samplers ? samplers[i] : nullptr);
+    }
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views) override
+    {
+        for (uint32_t i = 0; i < kRenderTargets; ++i)
+            Hold(m_rtvs[i], i < count && views ? static_cast<VulkanRtv*>(views[i]) : nullptr);
+    }
+    void RSSetViewports(uint32_t count, const GpuViewport* viewports) override
+    {
+        if (count && viewports)
+            m_viewport = viewports[0];
+    }
+    void RSSetState(GpuRasterizerState* state) override { Hold(m_rasterizer, state); }
+    void OMSetBlendState(GpuBlendState* state) override { Hold(m_blend, state); }
+    void OMSetDepthStencilState(GpuDepthStencilState* state) override { Hold(m_depthStencil, state); }
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+
 private:
+    static constexpr uint32_t kDrawSlots = 16;
+    static constexpr uint32_t kRenderTargets = 8;
+    void ReleaseDrawState()
+    {
+        Hold(m_inputLayout, static_cast<GpuInputLayout*>(nullptr));
+        for (VulkanBuffer*& b : m_vertexBuffers)
+            Hold(b, static_cast<VulkanBuffer*>(nullptr));
+        Hold(m_vertexShader, static_cast<VulkanShader*>(nullptr));
+        Hold(m_pixelShader, static_cast<VulkanShader*>(nullptr));
+        for (VulkanSrv*& v : m_srvs)
+            Hold(v, static_cast<VulkanSrv*>(nullptr));
+        for (GpuSamplerState*& v : m_samplers)
+            Hold(v, static_cast<GpuSamplerState*>(nullptr));
+        for (VulkanRtv*& v : m_rtvs)
+            Hold(v, static_cast<VulkanRtv*>(nullptr));
+        Hold(m_rasterizer, static_cast<GpuRasterizerState*>(nullptr));
+        Hold(m_blend, static_cast<GpuBlendState*>(nullptr));
+        Hold(m_depthStencil, static_cast<GpuDepthStencilState*>(nullptr));
+    }
+    GpuInputLayout* m_inputLayout = nullptr;
+    VulkanBuffer* m_vertexBuffers[kGpuVertexSlots] = {};
+    uint32_t m_strides[kGpuVertexSlots] = {};
+    uint32_t m_offsets[kGpuVertexSlots] = {};
+    uint32_t m_topology = kGpuTopology_TRIANGLELIST;
+    VulkanShader* m_vertexShader = nullptr;
+    VulkanShader* m_pixelShader = nullptr;
+    VulkanSrv* m_srvs[kDrawSlots] = {};
+    GpuSamplerState* m_samplers[kDrawSlots] = {};
+    VulkanRtv* m_rtvs[kRenderTargets] = {};
+    GpuViewport m_viewport = {};
+    GpuRasterizerState* m_rasterizer = nullptr;
+    GpuBlendState* m_blend = nullptr;
+    GpuDepthStencilState* m_depthStencil = nullptr;
+    std::vector<VkSampler> m_drawSamplers;
+
     // Pipeline objects of a dispatch live until its submission has run.
     struct DispatchObjects
     {
         VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+        VkDescriptorSetLayout samplerLayout = VK_NULL_HANDLE;
         VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
         VkPipeline pipeline = VK_NULL_HANDLE;
         VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -609,9 +747,13 @@ void VulkanContext::DestroyDispatchObjects()
         vkDestroyPipeline(d, o.pipeline, nullptr);
         vkDestroyPipelineLayout(d, o.pipelineLayout, nullptr);
         vkDestroyDescriptorSetLayout(d, o.setLayout, nullptr);
+        vkDestroyDescriptorSetLayout(d, o.samplerLayout, nullptr);
         vkDestroyDescriptorPool(d, o.pool, nullptr);
     }
     m_dispatches.clear();
+    for (VkSampler sampler : m_drawSamplers)
+        vkDestroySampler(d, sampler, nullptr);
+    m_drawSamplers.clear();
 }
 
 void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
@@ -691,6 +833,290 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, kGpuSetUnorderedAccess, 1, &set, 0,
                                 nullptr);
     vkCmdDispatch(cb, x, y, z);
+    Barrier();
+}
+
+VkFilter FilterBit(uint32_t filter, uint32_t bit) { return (filter & bit) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; }
+
+VkBlendFactor VulkanBlend(uint32_t b)
+{
+    switch (b)
+    {
+    case kGpuBlend_ZERO: return VK_BLEND_FACTOR_ZERO;
+    case kGpuBlend_SRC_COLOR: return VK_BLEND_FACTOR_SRC_COLOR;
+    case kGpuBlend_INV_SRC_COLOR: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case kGpuBlend_SRC_ALPHA: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case kGpuBlend_INV_SRC_ALPHA: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case kGpuBlend_DEST_ALPHA: return VK_BLEND_FACTOR_DST_ALPHA;
+    case kGpuBlend_INV_DEST_ALPHA: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case kGpuBlend_DEST_COLOR: return VK_BLEND_FACTOR_DST_COLOR;
+    case kGpuBlend_INV_DEST_COLOR: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case kGpuBlend_SRC_ALPHA_SAT: return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    case kGpuBlend_BLEND_FACTOR: return VK_BLEND_FACTOR_CONSTANT_COLOR;
+    case kGpuBlend_INV_BLEND_FACTOR: return VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR;
+    default: return VK_BLEND_FACTOR_ONE;
+    }
+}
+
+// A graphics pipeline per draw (freed after its submission): vertex input from the input layout
+// (element k feeds location k), states from the bound state objects, dynamic rendering into the
+// bound render targets, the pixel stage's views in set 1 and samplers in set 2.
+void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
+        return;
+    VkDevice d = m_device->m_device;
+    DispatchObjects o;
+    bool ok = true;
+
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    std::vector<VkVertexInputBindingDescription> bindings;
+    bool slotUsed[kGpuVertexSlots] = {};
+    for (uint32_t k = 0; k < m_inputLayout->ElementCount(); ++k)
+    {
+        const GpuInputElementDesc& e = m_inputLayout->Element(k);
+        if (e.inputSlot >= kGpuVertexSlots)
+            return;
+        attributes.push_back({k, e.inputSlot, VulkanFormat(e.format), e.alignedByteOffset});
+        if (!slotUsed[e.inputSlot])
+        {
+            slotUsed[e.inputSlot] = true;
+            bindings.push_back({e.inputSlot, m_strides[e.inputSlot],
+                                e.inputSlotClass == kGpuInput_PER_INSTANCE_DATA ? VK_VERTEX_INPUT_RATE_INSTANCE
+                                                                                : VK_VERTEX_INPUT_RATE_VERTEX});
+        }
+    }
+    VkPipelineVertexInputStateCreateInfo vertexInput = {VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vertexInput.vertexBindingDescriptionCount = uint32_t(bindings.size());
+    vertexInput.pVertexBindingDescriptions = bindings.data();
+    vertexInput.vertexAttributeDescriptionCount = uint32_t(attributes.size());
+    vertexInput.pVertexAttributeDescriptions = attributes.data();
+    VkPipelineInputAssemblyStateCreateInfo assembly = {VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = m_topology == kGpuTopology_TRIANGLESTRIP ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
+                                                                 : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport = {VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    GpuRasterizerDesc rd = {kGpuFill_SOLID, kGpuCull_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
+    if (m_rasterizer)
+        m_rasterizer->GetDesc(&rd);
+    VkPipelineRasterizationStateCreateInfo raster = {VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = rd.fillMode == kGpuFill_WIREFRAME ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+    raster.cullMode = rd.cullMode == kGpuCull_FRONT ? VK_CULL_MODE_FRONT_BIT
+                      : rd.cullMode == kGpuCull_BACK ? VK_CULL_MODE_BACK_BIT
+                                                     : VK_CULL_MODE_NONE;
+    // The viewport is flipped (negative height), so the platform's winding rule carries over.
+    raster.frontFace = rd.frontCounterClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
+    raster.depthClampEnable = VK_FALSE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample = {VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VkSampleCountFlagBits(std::max(1u, m_rtvs[0]->texture->m_desc.sampleCount));
+    VkPipelineDepthStencilStateCreateInfo depth = {VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    GpuBlendDesc bd = {};
+    bool haveBlend = m_blend != nullptr;
+    if (haveBlend)
+        m_blend->GetDesc(&bd);
+    VkPipelineColorBlendAttachmentState attachments[kRenderTargets] = {};
+    VkFormat colourFormats[kRenderTargets] = {};
+    VkRenderingAttachmentInfo colour[kRenderTargets] = {};
+    uint32_t targets = 0;
+    while (targets < kRenderTargets && m_rtvs[targets])
+    {
+        const GpuRenderTargetBlendDesc& t = bd.renderTarget[bd.independentBlendEnable ? targets : 0];
+        VkPipelineColorBlendAttachmentState& a = attachments[targets];
+        a.colorWriteMask = haveBlend ? VkColorComponentFlags(t.renderTargetWriteMask & 0xF) : VkColorComponentFlags(0xF);
+        a.blendEnable = haveBlend && t.blendEnable ? VK_TRUE : VK_FALSE;
+        a.srcColorBlendFactor = VulkanBlend(t.srcBlend);
+        a.dstColorBlendFactor = VulkanBlend(t.destBlend);
+        a.colorBlendOp = VkBlendOp(t.blendOp ? t.blendOp - 1 : 0);
+        a.srcAlphaBlendFactor = VulkanBlend(t.srcBlendAlpha);
+        a.dstAlphaBlendFactor = VulkanBlend(t.destBlendAlpha);
+        a.alphaBlendOp = VkBlendOp(t.blendOpAlpha ? t.blendOpAlpha - 1 : 0);
+        colourFormats[targets] = VulkanFormat(m_rtvs[targets]->m_format);
+        colour[targets] = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        colour[targets].imageView = m_rtvs[targets]->view;
+        colour[targets].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+        colour[targets].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        colour[targets].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        ++targets;
+    }
+    VkPipelineColorBlendStateCreateInfo blend = {VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blend.attachmentCount = targets;
+    blend.pAttachments = attachments;
+    VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic = {VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamics;
+    VkPipelineRenderingCreateInfo rendering = {VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    rendering.colorAttachmentCount = targets;
+    rendering.pColorAttachmentFormats = colourFormats;
+
+    // Set 1: the bound views as sampled images; set 2: the bound samplers.
+    VkDescriptorSetLayoutBinding viewBindings[kDrawSlots], samplerBindings[kDrawSlots];
+    VkDescriptorImageInfo viewInfos[kDrawSlots], samplerInfos[kDrawSlots];
+    uint32_t views = 0, samplers = 0;
+    VkWriteDescriptorSet writes[2 * kDrawSlots];
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        if (m_srvs[slot])
+        {
+            viewBindings[views] = {slot, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+            viewInfos[views] = {VK_NULL_HANDLE, m_srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
+            ++views;
+        }
+        if (m_samplers[slot])
+        {
+            GpuSamplerDesc sd;
+            m_samplers[slot]->GetDesc(&sd);
+            VkSamplerCreateInfo si = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+            si.magFilter = FilterBit(sd.filter, 0x4);
+            si.minFilter = FilterBit(sd.filter, 0x10);
+            si.mipmapMode = (sd.filter & 0x1) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+            auto address = [](uint32_t a) {
+                switch (a)
+                {
+                case kGpuAddress_MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+                case kGpuAddress_CLAMP: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+                case kGpuAddress_BORDER: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+                case kGpuAddress_MIRROR_ONCE: return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
+                default: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+                }
+            };
+            si.addressModeU = address(sd.addressU);
+            si.addressModeV = address(sd.addressV);
+            si.addressModeW = address(sd.addressW);
+            si.mipLodBias = sd.mipLODBias;
+            si.minLod = sd.minLOD;
+            si.maxLod = sd.maxLOD;
+            si.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+            VkSampler sampler = VK_NULL_HANDLE;
+            if (vkCreateSampler(d, &si, nullptr, &sampler) != VK_SUCCESS)
+                return;
+            m_drawSamplers.push_back(sampler);
+            samplerBindings[samplers] = {slot, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+            samplerInfos[samplers] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+            ++samplers;
+        }
+    }
+    VkDescriptorSetLayoutCreateInfo viewLayout = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    viewLayout.bindingCount = views;
+    viewLayout.pBindings = viewBindings;
+    ok = vkCreateDescriptorSetLayout(d, &viewLayout, nullptr, &o.setLayout) == VK_SUCCESS;
+    VkDescriptorSetLayoutCreateInfo samplerLayout = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    samplerLayout.bindingCount = samplers;
+    samplerLayout.pBindings = samplerBindings;
+    ok = ok && vkCreateDescriptorSetLayout(d, &samplerLayout, nullptr, &o.samplerLayout) == VK_SUCCESS;
+    VkDescriptorSetLayout sets[4] = {m_emptySetLayout, o.setLayout, o.samplerLayout, m_emptySetLayout};
+    VkPipelineLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layoutInfo.setLayoutCount = 4;
+    layoutInfo.pSetLayouts = sets;
+    ok = ok && vkCreatePipelineLayout(d, &layoutInfo, nullptr, &o.pipelineLayout) == VK_SUCCESS;
+
+    VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                                 {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = m_vertexShader->module;
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = m_pixelShader->module;
+    stages[1].pName = "main";
+    VkGraphicsPipelineCreateInfo pipe = {VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    pipe.pNext = &rendering;
+    pipe.stageCount = 2;
+    pipe.pStages = stages;
+    pipe.pVertexInputState = &vertexInput;
+    pipe.pInputAssemblyState = &assembly;
+    pipe.pViewportState = &viewport;
+    pipe.pRasterizationState = &raster;
+    pipe.pMultisampleState = &multisample;
+    pipe.pDepthStencilState = &depth;
+    pipe.pColorBlendState = &blend;
+    pipe.pDynamicState = &dynamic;
+    pipe.layout = o.pipelineLayout;
+    if (ok)
+    {
+        GpuPlatform::EnterDriverScope();
+        ok = vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &o.pipeline) == VK_SUCCESS;
+        GpuPlatform::LeaveDriverScope();
+    }
+    VkDescriptorSet viewSet = VK_NULL_HANDLE, samplerSet = VK_NULL_HANDLE;
+    if (ok && (views || samplers))
+    {
+        VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, std::max(1u, views)},
+                                         {VK_DESCRIPTOR_TYPE_SAMPLER, std::max(1u, samplers)}};
+        VkDescriptorPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        poolInfo.maxSets = 2;
+        poolInfo.poolSizeCount = 2;
+        poolInfo.pPoolSizes = sizes;
+        ok = vkCreateDescriptorPool(d, &poolInfo, nullptr, &o.pool) == VK_SUCCESS;
+        VkDescriptorSetLayout both[2] = {o.setLayout, o.samplerLayout};
+        VkDescriptorSet allocated[2] = {};
+        VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = o.pool;
+        alloc.descriptorSetCount = 2;
+        alloc.pSetLayouts = both;
+        ok = ok && vkAllocateDescriptorSets(d, &alloc, allocated) == VK_SUCCESS;
+        viewSet = allocated[0];
+        samplerSet = allocated[1];
+        uint32_t n = 0;
+        for (uint32_t i = 0; ok && i < views; ++i)
+        {
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = viewSet;
+            writes[n].dstBinding = viewBindings[i].binding;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            writes[n].pImageInfo = &viewInfos[i];
+            ++n;
+        }
+        for (uint32_t i = 0; ok && i < samplers; ++i)
+        {
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = samplerSet;
+            writes[n].dstBinding = samplerBindings[i].binding;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+            writes[n].pImageInfo = &samplerInfos[i];
+            ++n;
+        }
+        if (ok)
+            vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
+    }
+    m_dispatches.push_back(o);
+    if (!ok)
+        return;
+
+    VkCommandBuffer cb = Commands();
+    Barrier();
+    const GpuTexture2DDesc& target = m_rtvs[0]->texture->m_desc;
+    VkRenderingInfo info = {VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {target.width, target.height}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = targets;
+    info.pColorAttachments = colour;
+    vkCmdBeginRendering(cb, &info);
+    // Flipped so that the platform's clip space (y up) lands with its top on row 0.
+    VkViewport vp = {m_viewport.topLeftX, m_viewport.topLeftY + m_viewport.height, m_viewport.width,
+                     -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
+    vkCmdSetViewport(cb, 0, 1, &vp);
+    VkRect2D scissor = {{0, 0}, {target.width, target.height}};
+    vkCmdSetScissor(cb, 0, 1, &scissor);
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, o.pipeline);
+    if (viewSet)
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, o.pipelineLayout, kGpuSetShaderResources, 1, &viewSet,
+                                0, nullptr);
+    if (samplerSet)
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, o.pipelineLayout, kGpuSetSamplers, 1, &samplerSet, 0,
+                                nullptr);
+    for (const VkVertexInputBindingDescription& b : bindings)
+    {
+        if (!m_vertexBuffers[b.binding])
+            continue;
+        VkDeviceSize offset = m_offsets[b.binding];
+        vkCmdBindVertexBuffers(cb, b.binding, 1, &m_vertexBuffers[b.binding]->buffer, &offset);
+    }
+    vkCmdDraw(cb, vertexCount, 1, startVertex, 0);
+    vkCmdEndRendering(cb);
     Barrier();
 }
 
@@ -868,7 +1294,8 @@ GpuResult VulkanDevice::Init()
     queue.queueFamilyIndex = m_family;
     queue.queueCount = 1;
     queue.pQueuePriorities = &priority;
-    // Shaders compiled for Vulkan 1.3 may size their groups by constant ids (maintenance4).
+    // Shaders compiled for Vulkan 1.3 may size their groups by constant ids (maintenance4); draws
+    // render without render-pass objects (dynamic rendering).
     VkPhysicalDeviceVulkan13Features supported13 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     VkPhysicalDeviceFeatures2 supported = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
     VkPhysicalDeviceProperties properties;
@@ -880,6 +1307,7 @@ GpuResult VulkanDevice::Init()
     }
     VkPhysicalDeviceVulkan13Features enabled13 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     enabled13.maintenance4 = supported13.maintenance4;
+    enabled13.dynamicRendering = supported13.dynamicRendering;
     VkDeviceCreateInfo info = {VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     if (properties.apiVersion >= VK_API_VERSION_1_3)
         info.pNext = &enabled13;
