@@ -549,6 +549,7 @@ struct GpuViewport
 constexpr uint32_t kGpuTopology_TRIANGLELIST = 4;
 constexpr uint32_t kGpuTopology_TRIANGLESTRIP = 5;
 constexpr uint32_t kGpuVertexSlots = 17;  // 16 streams and the dummy slot
+constexpr uint32_t kGpuConstantBufferSlots = 14;
 
 // Binding convention of shaders in SPIR-V: constant-buffer slot b is set 0 binding b, shader
 // resource slot t set 1 binding t, sampler slot s set 2 binding s, unordered-access slot u set 3
@@ -593,6 +594,10 @@ public:
                                     const uint32_t* offsets) = 0;
     virtual void IASetPrimitiveTopology(uint32_t topology) = 0;
     virtual void VSSetShader(GpuShader* shader) = 0;
+    // Constant buffers; both stages see slot b at set 0 binding b (the pixel stage's buffer when
+    // both bind one there).
+    virtual void VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) = 0;
+    virtual void PSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) = 0;
     virtual void PSSetShader(GpuShader* shader) = 0;
     virtual void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) = 0;
     virtual void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) = 0;

@@ -326,6 +326,8 @@ public:
     }
     void IASetPrimitiveTopology(uint32_t) override { m_platform->Record("IASetPrimitiveTopology"); }
     void VSSetShader(GpuShader*) override { m_platform->Record("VSSetShader"); }
+    void VSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("VSSetConstantBuffers"); }
+    void PSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("PSSetConstantBuffers"); }
     void PSSetShader(GpuShader*) override { m_platform->Record("PSSetShader"); }
     void PSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override
     {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 namespace
 {
 std::atomic<uint32_t> g_vkValidationErrors{0};
+// Shaders and input layouts carry ids that are never reused, so cached pipelines cannot alias a
+// later object at the same address.
+std::atomic<uint64_t> g_vkObjectIds{0};
 bool g_vkValidation = false;
 
 VKAPI_ATTR VkBool32 VKAPI_CALL VulkanDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
@@ -212,6 +216,7 @@ class VulkanInputLayout final : public GpuInputLayout
 public:
     VulkanInputLayout(const GpuInputElementDesc* e, uint32_t n) : m_elements(e, e + n), m_names(n)
     {
+        id = ++g_vkObjectIds;
         for (uint32_t i = 0; i < n; ++i)
         {
             m_names[i] = e[i].semanticName ? e[i].semanticName : "";
@@ -220,6 +225,7 @@ public:
     }
     uint32_t ElementCount() const override { return uint32_t(m_elements.size()); }
     const GpuInputElementDesc& Element(uint32_t i) const override { return m_elements[i]; }
+    uint64_t id = 0;
 
 private:
     std::vector<GpuInputElementDesc> m_elements;
@@ -229,12 +235,13 @@ private:
 class VulkanShader final : public GpuShader
 {
 public:
-    VulkanShader(VkDevice d, VkShaderModule m, size_t n) : m_device(d), module(m), m_size(n) {}
+    VulkanShader(VkDevice d, VkShaderModule m, size_t n) : m_device(d), module(m), m_size(n), id(++g_vkObjectIds) {}
     ~VulkanShader() override { vkDestroyShaderModule(m_device, module, nullptr); }
     size_t ByteCodeSize() const override { return m_size; }
     VkDevice m_device;
     VkShaderModule module;
     size_t m_size;
+    uint64_t id;
 };
 
 class VulkanQuery final : public GpuQuery
@@ -266,6 +273,15 @@ public:
     GpuBufferDesc m_desc;
     VkBuffer buffer = VK_NULL_HANDLE;
     VulkanMemory memory;
+    // Dynamic buffers hold `ringSlots` copies; a discard map moves to the next copy, so commands
+    // recorded earlier keep reading the copy they were recorded with.
+    uint32_t ringSlots = 1;
+    uint32_t ringSlot = 0;
+    uint32_t ringUsed = 0;
+    uint64_t ringEpoch = ~0ull;
+    VkDeviceSize slotStride = 0;
+    VkDeviceSize Offset() const { return VkDeviceSize(ringSlot) * slotStride; }
+    uint8_t* Mapped() const { return static_cast<uint8_t*>(memory.mapped) + Offset(); }
 };
 
 class VulkanUav final : public GpuUnorderedAccessView
@@ -475,6 +491,17 @@ public:
                 u->Release();
                 u = nullptr;
             }
+        VkDevice d = m_device->m_device;
+        for (auto& [key, p] : m_pipelines)
+        {
+            vkDestroyPipeline(d, p.pipeline, nullptr);
+            vkDestroyPipelineLayout(d, p.layout, nullptr);
+            for (VkDescriptorSetLayout l : p.sets)
+                vkDestroyDescriptorSetLayout(d, l, nullptr);
+        }
+        for (auto& [key, sampler] : m_samplerCache)
+            vkDestroySampler(d, sampler, nullptr);
+        vkDestroyDescriptorPool(d, m_drawPool, nullptr);
         vkDestroyDescriptorSetLayout(m_device->m_device, m_emptySetLayout, nullptr);
         vkDestroyFence(m_device->m_device, m_fence, nullptr);
         vkDestroyCommandPool(m_device->m_device, m_pool, nullptr);
@@ -502,6 +529,17 @@ public:
             return FromVk(r);
         VkDescriptorSetLayoutCreateInfo empty = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
         r = vkCreateDescriptorSetLayout(m_device->m_device, &empty, nullptr, &m_emptySetLayout);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        constexpr uint32_t kDrawsPerSubmission = 2048;
+        VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4 * kDrawsPerSubmission},
+                                         {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * kDrawsPerSubmission},
+                                         {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * kDrawsPerSubmission}};
+        VkDescriptorPoolCreateInfo drawPool = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        drawPool.maxSets = 3 * kDrawsPerSubmission;
+        drawPool.poolSizeCount = 3;
+        drawPool.pPoolSizes = sizes;
+        r = vkCreateDescriptorPool(m_device->m_device, &drawPool, nullptr, &m_drawPool);
         return FromVk(r);
     }
 
@@ -543,6 +581,9 @@ public:
         vkResetFences(m_device->m_device, 1, &m_fence);
         vkResetCommandBuffer(m_commands, 0);
         ++m_completed;
+        ++m_epoch;
+        if (m_drawPool)
+            vkResetDescriptorPool(m_device->m_device, m_drawPool, 0);
         for (VulkanBuffer* b : m_uploads)
             b->Release();
         m_uploads.clear();
@@ -578,26 +619,48 @@ public:
     {
         if (!r || !mapped || index != 0)
             return kGpuInvalidArg;
-        // What the processor reads or overwrites must be finished on the device first.
-        if (GpuResult f = Flush(); !GpuSucceeded(f))
-            return f;
         if (r->Dimension() == 0)
         {
             auto* b = static_cast<VulkanBuffer*>(r);
-            mapped->data = b->memory.mapped;
             mapped->rowPitch = b->m_desc.byteWidth;
             mapped->depthPitch = b->m_desc.byteWidth;
+            if (b->ringSlots > 1 && mapType == kGpuMap_WRITE_DISCARD)
+            {
+                // The copy in use by recorded commands stays untouched; when every copy has been
+                // used since the last submission, submit and start over.
+                if (b->ringEpoch != m_epoch)
+                {
+                    b->ringEpoch = m_epoch;
+                    b->ringUsed = 1;
+                }
+                if (b->ringUsed >= b->ringSlots)
+                {
+                    if (GpuResult f = Flush(); !GpuSucceeded(f))
+                        return f;
+                    b->ringEpoch = m_epoch;
+                    b->ringUsed = 1;
+                }
+                b->ringSlot = (b->ringSlot + 1) % b->ringSlots;
+                ++b->ringUsed;
+                mapped->data = b->Mapped();
+                return kGpuOk;
+            }
+            // No-overwrite promises not to touch what recorded commands read.
+            if (mapType != kGpuMap_WRITE_NO_OVERWRITE)
+                if (GpuResult f = Flush(); !GpuSucceeded(f))
+                    return f;
+            mapped->data = b->Mapped();
+            return mapped->data ? kGpuOk : kGpuInvalidArg;
         }
-        else
-        {
-            auto* t = static_cast<VulkanTexture*>(r);
-            if (!t->buffer)
-                return kGpuInvalidArg;  // only staging textures live in processor-visible memory
-            mapped->data = t->memory.mapped;
-            mapped->rowPitch = t->rowPitch;
-            mapped->depthPitch = t->rowPitch * t->rows;
-        }
-        (void)mapType;
+        // What the processor reads or overwrites must be finished on the device first.
+        if (GpuResult f = Flush(); !GpuSucceeded(f))
+            return f;
+        auto* t = static_cast<VulkanTexture*>(r);
+        if (!t->buffer)
+            return kGpuInvalidArg;  // only staging textures live in processor-visible memory
+        mapped->data = t->memory.mapped;
+        mapped->rowPitch = t->rowPitch;
+        mapped->depthPitch = t->rowPitch * t->rows;
         return mapped->data ? kGpuOk : kGpuInvalidArg;
     }
     void Unmap(GpuResource*, uint32_t) override {}
@@ -653,6 +716,16 @@ public:
     }
     void IASetPrimitiveTopology(uint32_t topology) override { m_topology = topology; }
     void VSSetShader(GpuShader* shader) override { Hold(m_vertexShader, static_cast<VulkanShader*>(shader)); }
+    void VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuConstantBufferSlots; ++i)
+            Hold(m_vsConstants[start + i], buffers ? static_cast<VulkanBuffer*>(buffers[i]) : nullptr);
+    }
+    void PSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuConstantBufferSlots; ++i)
+            Hold(m_psConstants[start + i], buffers ? static_cast<VulkanBuffer*>(buffers[i]) : nullptr);
+    }
     void PSSetShader(GpuShader* shader) override { Hold(m_pixelShader, static_cast<VulkanShader*>(shader)); }
     void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
@@ -689,6 +762,11 @@ private:
             Hold(b, static_cast<VulkanBuffer*>(nullptr));
         Hold(m_vertexShader, static_cast<VulkanShader*>(nullptr));
         Hold(m_pixelShader, static_cast<VulkanShader*>(nullptr));
+        for (uint32_t i = 0; i < kGpuConstantBufferSlots; ++i)
+        {
+            Hold(m_vsConstants[i], static_cast<VulkanBuffer*>(nullptr));
+            Hold(m_psConstants[i], static_cast<VulkanBuffer*>(nullptr));
+        }
         for (VulkanSrv*& v : m_srvs)
             Hold(v, static_cast<VulkanSrv*>(nullptr));
         for (GpuSamplerState*& v : m_samplers)
@@ -713,7 +791,21 @@ private:
     GpuRasterizerState* m_rasterizer = nullptr;
     GpuBlendState* m_blend = nullptr;
     GpuDepthStencilState* m_depthStencil = nullptr;
-    std::vector<VkSampler> m_drawSamplers;
+    VulkanBuffer* m_vsConstants[kGpuConstantBufferSlots] = {};
+    VulkanBuffer* m_psConstants[kGpuConstantBufferSlots] = {};
+    // Pipelines by their description; samplers by theirs; descriptor sets of the draws recorded
+    // since the last submission (the pool is reset with it).
+    struct CachedPipeline
+    {
+        VkDescriptorSetLayout sets[3] = {};
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    std::map<std::string, CachedPipeline> m_pipelines;
+    std::map<std::string, VkSampler> m_samplerCache;
+    VkDescriptorPool m_drawPool = VK_NULL_HANDLE;
+    VkSampler SamplerFor(GpuSamplerState* state);
+    const CachedPipeline* PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask);
 
     // Pipeline objects of a dispatch live until its submission has run.
     struct DispatchObjects
@@ -736,6 +828,7 @@ private:
     VkFence m_fence = VK_NULL_HANDLE;
     bool m_recording = false;
     uint64_t m_completed = 0;
+    uint64_t m_epoch = 0;  // submissions so far
     std::vector<VulkanBuffer*> m_uploads;
 };
 
@@ -751,9 +844,7 @@ void VulkanContext::DestroyDispatchObjects()
         vkDestroyDescriptorPool(d, o.pool, nullptr);
     }
     m_dispatches.clear();
-    for (VkSampler sampler : m_drawSamplers)
-        vkDestroySampler(d, sampler, nullptr);
-    m_drawSamplers.clear();
+
 }
 
 void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
@@ -773,7 +864,7 @@ void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
             continue;
         bindings[n] = {slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
         const GpuBufferUavDesc& v = m_uavs[slot]->m_desc;
-        VkDeviceSize offset = VkDeviceSize(v.firstElement) * 4;
+        VkDeviceSize offset = m_uavs[slot]->buffer->Offset() + VkDeviceSize(v.firstElement) * 4;
         VkDeviceSize range = v.numElements ? VkDeviceSize(v.numElements) * 4 : VK_WHOLE_SIZE;
         infos[n] = {m_uavs[slot]->buffer->buffer, offset, range};
         writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -858,17 +949,86 @@ VkBlendFactor VulkanBlend(uint32_t b)
     }
 }
 
-// A graphics pipeline per draw (freed after its submission): vertex input from the input layout
-// (element k feeds location k), states from the bound state objects, dynamic rendering into the
-// bound render targets, the pixel stage's views in set 1 and samplers in set 2.
-void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
+template <typename T>
+void AppendKey(std::string& key, const T& value)
 {
-    if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
-        return;
-    VkDevice d = m_device->m_device;
-    DispatchObjects o;
-    bool ok = true;
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
 
+VkSampler VulkanContext::SamplerFor(GpuSamplerState* state)
+{
+    GpuSamplerDesc sd;
+    state->GetDesc(&sd);
+    std::string key;
+    AppendKey(key, sd);
+    auto it = m_samplerCache.find(key);
+    if (it != m_samplerCache.end())
+        return it->second;
+    VkSamplerCreateInfo si = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    si.magFilter = FilterBit(sd.filter, 0x4);
+    si.minFilter = FilterBit(sd.filter, 0x10);
+    si.mipmapMode = (sd.filter & 0x1) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    auto address = [](uint32_t a) {
+        switch (a)
+        {
+        case kGpuAddress_MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+        case kGpuAddress_CLAMP: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        case kGpuAddress_BORDER: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+        case kGpuAddress_MIRROR_ONCE: return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
+        default: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        }
+    };
+    si.addressModeU = address(sd.addressU);
+    si.addressModeV = address(sd.addressV);
+    si.addressModeW = address(sd.addressW);
+    si.mipLodBias = sd.mipLODBias;
+    si.minLod = sd.minLOD;
+    si.maxLod = sd.maxLOD;
+    si.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (vkCreateSampler(m_device->m_device, &si, nullptr, &sampler) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    m_samplerCache.emplace(key, sampler);
+    return sampler;
+}
+
+// The pipeline of the bound draw state, made once per distinct description: vertex input from the
+// input layout (element k feeds location k), the bound state objects, dynamic rendering into the
+// bound targets' formats; set 0 constant buffers, set 1 views, set 2 samplers.
+const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask)
+{
+    GpuRasterizerDesc rd = {kGpuFill_SOLID, kGpuCull_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
+    if (m_rasterizer)
+        m_rasterizer->GetDesc(&rd);
+    GpuBlendDesc bd = {};
+    const bool haveBlend = m_blend != nullptr;
+    if (haveBlend)
+        m_blend->GetDesc(&bd);
+    uint32_t targets = 0;
+    while (targets < kRenderTargets && m_rtvs[targets])
+        ++targets;
+    const uint32_t samples = std::max(1u, m_rtvs[0]->texture->m_desc.sampleCount);
+
+    std::string key;
+    AppendKey(key, m_vertexShader->id);
+    AppendKey(key, m_pixelShader->id);
+    AppendKey(key, static_cast<VulkanInputLayout*>(m_inputLayout)->id);
+    AppendKey(key, m_strides);
+    AppendKey(key, m_topology);
+    AppendKey(key, rd);
+    AppendKey(key, haveBlend);
+    AppendKey(key, bd);
+    for (uint32_t i = 0; i < targets; ++i)
+        AppendKey(key, m_rtvs[i]->m_format);
+    AppendKey(key, samples);
+    AppendKey(key, cbMask);
+    AppendKey(key, srvMask);
+    AppendKey(key, samplerMask);
+    auto found = m_pipelines.find(key);
+    if (found != m_pipelines.end())
+        return &found->second;
+
+    VkDevice d = m_device->m_device;
     std::vector<VkVertexInputAttributeDescription> attributes;
     std::vector<VkVertexInputBindingDescription> bindings;
     bool slotUsed[kGpuVertexSlots] = {};
@@ -876,7 +1036,7 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     {
         const GpuInputElementDesc& e = m_inputLayout->Element(k);
         if (e.inputSlot >= kGpuVertexSlots)
-            return;
+            return nullptr;
         attributes.push_back({k, e.inputSlot, VulkanFormat(e.format), e.alignedByteOffset});
         if (!slotUsed[e.inputSlot])
         {
@@ -897,9 +1057,6 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     VkPipelineViewportStateCreateInfo viewport = {VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
     viewport.viewportCount = 1;
     viewport.scissorCount = 1;
-    GpuRasterizerDesc rd = {kGpuFill_SOLID, kGpuCull_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
-    if (m_rasterizer)
-        m_rasterizer->GetDesc(&rd);
     VkPipelineRasterizationStateCreateInfo raster = {VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     raster.polygonMode = rd.fillMode == kGpuFill_WIREFRAME ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
     raster.cullMode = rd.cullMode == kGpuCull_FRONT ? VK_CULL_MODE_FRONT_BIT
@@ -907,23 +1064,16 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
                                                      : VK_CULL_MODE_NONE;
     // The viewport is flipped (negative height), so the platform's winding rule carries over.
     raster.frontFace = rd.frontCounterClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
-    raster.depthClampEnable = VK_FALSE;
     raster.lineWidth = 1.0f;
     VkPipelineMultisampleStateCreateInfo multisample = {VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = VkSampleCountFlagBits(std::max(1u, m_rtvs[0]->texture->m_desc.sampleCount));
+    multisample.rasterizationSamples = VkSampleCountFlagBits(samples);
     VkPipelineDepthStencilStateCreateInfo depth = {VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    GpuBlendDesc bd = {};
-    bool haveBlend = m_blend != nullptr;
-    if (haveBlend)
-        m_blend->GetDesc(&bd);
     VkPipelineColorBlendAttachmentState attachments[kRenderTargets] = {};
     VkFormat colourFormats[kRenderTargets] = {};
-    VkRenderingAttachmentInfo colour[kRenderTargets] = {};
-    uint32_t targets = 0;
-    while (targets < kRenderTargets && m_rtvs[targets])
+    for (uint32_t i = 0; i < targets; ++i)
     {
-        const GpuRenderTargetBlendDesc& t = bd.renderTarget[bd.independentBlendEnable ? targets : 0];
-        VkPipelineColorBlendAttachmentState& a = attachments[targets];
+        const GpuRenderTargetBlendDesc& t = bd.renderTarget[bd.independentBlendEnable ? i : 0];
+        VkPipelineColorBlendAttachmentState& a = attachments[i];
         a.colorWriteMask = haveBlend ? VkColorComponentFlags(t.renderTargetWriteMask & 0xF) : VkColorComponentFlags(0xF);
         a.blendEnable = haveBlend && t.blendEnable ? VK_TRUE : VK_FALSE;
         a.srcColorBlendFactor = VulkanBlend(t.srcBlend);
@@ -932,13 +1082,7 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
         a.srcAlphaBlendFactor = VulkanBlend(t.srcBlendAlpha);
         a.dstAlphaBlendFactor = VulkanBlend(t.destBlendAlpha);
         a.alphaBlendOp = VkBlendOp(t.blendOpAlpha ? t.blendOpAlpha - 1 : 0);
-        colourFormats[targets] = VulkanFormat(m_rtvs[targets]->m_format);
-        colour[targets] = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-        colour[targets].imageView = m_rtvs[targets]->view;
-        colour[targets].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-        colour[targets].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        colour[targets].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        ++targets;
+        colourFormats[i] = VulkanFormat(m_rtvs[i]->m_format);
     }
     VkPipelineColorBlendStateCreateInfo blend = {VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     blend.attachmentCount = targets;
@@ -951,67 +1095,31 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     rendering.colorAttachmentCount = targets;
     rendering.pColorAttachmentFormats = colourFormats;
 
-    // Set 1: the bound views as sampled images; set 2: the bound samplers.
-    VkDescriptorSetLayoutBinding viewBindings[kDrawSlots], samplerBindings[kDrawSlots];
-    VkDescriptorImageInfo viewInfos[kDrawSlots], samplerInfos[kDrawSlots];
-    uint32_t views = 0, samplers = 0;
-    VkWriteDescriptorSet writes[2 * kDrawSlots];
-    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    CachedPipeline p;
+    const uint32_t masks[3] = {cbMask, srvMask, samplerMask};
+    const VkDescriptorType types[3] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                       VK_DESCRIPTOR_TYPE_SAMPLER};
+    bool ok = true;
+    for (int set = 0; set < 3 && ok; ++set)
     {
-        if (m_srvs[slot])
-        {
-            viewBindings[views] = {slot, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-            viewInfos[views] = {VK_NULL_HANDLE, m_srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
-            ++views;
-        }
-        if (m_samplers[slot])
-        {
-            GpuSamplerDesc sd;
-            m_samplers[slot]->GetDesc(&sd);
-            VkSamplerCreateInfo si = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-            si.magFilter = FilterBit(sd.filter, 0x4);
-            si.minFilter = FilterBit(sd.filter, 0x10);
-            si.mipmapMode = (sd.filter & 0x1) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-            auto address = [](uint32_t a) {
-                switch (a)
-                {
-                case kGpuAddress_MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
-                case kGpuAddress_CLAMP: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-                case kGpuAddress_BORDER: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
-                case kGpuAddress_MIRROR_ONCE: return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
-                default: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-                }
-            };
-            si.addressModeU = address(sd.addressU);
-            si.addressModeV = address(sd.addressV);
-            si.addressModeW = address(sd.addressW);
-            si.mipLodBias = sd.mipLODBias;
-            si.minLod = sd.minLOD;
-            si.maxLod = sd.maxLOD;
-            si.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
-            VkSampler sampler = VK_NULL_HANDLE;
-            if (vkCreateSampler(d, &si, nullptr, &sampler) != VK_SUCCESS)
-                return;
-            m_drawSamplers.push_back(sampler);
-            samplerBindings[samplers] = {slot, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-            samplerInfos[samplers] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-            ++samplers;
-        }
+        VkDescriptorSetLayoutBinding b[32];
+        uint32_t n = 0;
+        for (uint32_t slot = 0; slot < 32; ++slot)
+            if (masks[set] & (1u << slot))
+                b[n++] = {slot, types[set], 1,
+                          set == 0 ? VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
+                                   : VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT),
+                          nullptr};
+        VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        info.bindingCount = n;
+        info.pBindings = b;
+        ok = vkCreateDescriptorSetLayout(d, &info, nullptr, &p.sets[set]) == VK_SUCCESS;
     }
-    VkDescriptorSetLayoutCreateInfo viewLayout = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    viewLayout.bindingCount = views;
-    viewLayout.pBindings = viewBindings;
-    ok = vkCreateDescriptorSetLayout(d, &viewLayout, nullptr, &o.setLayout) == VK_SUCCESS;
-    VkDescriptorSetLayoutCreateInfo samplerLayout = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    samplerLayout.bindingCount = samplers;
-    samplerLayout.pBindings = samplerBindings;
-    ok = ok && vkCreateDescriptorSetLayout(d, &samplerLayout, nullptr, &o.samplerLayout) == VK_SUCCESS;
-    VkDescriptorSetLayout sets[4] = {m_emptySetLayout, o.setLayout, o.samplerLayout, m_emptySetLayout};
+    VkDescriptorSetLayout sets[4] = {p.sets[0], p.sets[1], p.sets[2], m_emptySetLayout};
     VkPipelineLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layoutInfo.setLayoutCount = 4;
     layoutInfo.pSetLayouts = sets;
-    ok = ok && vkCreatePipelineLayout(d, &layoutInfo, nullptr, &o.pipelineLayout) == VK_SUCCESS;
-
+    ok = ok && vkCreatePipelineLayout(d, &layoutInfo, nullptr, &p.layout) == VK_SUCCESS;
     VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
                                                  {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
     stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
@@ -1032,60 +1140,117 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     pipe.pDepthStencilState = &depth;
     pipe.pColorBlendState = &blend;
     pipe.pDynamicState = &dynamic;
-    pipe.layout = o.pipelineLayout;
+    pipe.layout = p.layout;
     if (ok)
     {
         GpuPlatform::EnterDriverScope();
-        ok = vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &o.pipeline) == VK_SUCCESS;
+        ok = vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &p.pipeline) == VK_SUCCESS;
         GpuPlatform::LeaveDriverScope();
     }
-    VkDescriptorSet viewSet = VK_NULL_HANDLE, samplerSet = VK_NULL_HANDLE;
-    if (ok && (views || samplers))
-    {
-        VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, std::max(1u, views)},
-                                         {VK_DESCRIPTOR_TYPE_SAMPLER, std::max(1u, samplers)}};
-        VkDescriptorPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
-        poolInfo.maxSets = 2;
-        poolInfo.poolSizeCount = 2;
-        poolInfo.pPoolSizes = sizes;
-        ok = vkCreateDescriptorPool(d, &poolInfo, nullptr, &o.pool) == VK_SUCCESS;
-        VkDescriptorSetLayout both[2] = {o.setLayout, o.samplerLayout};
-        VkDescriptorSet allocated[2] = {};
-        VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = o.pool;
-        alloc.descriptorSetCount = 2;
-        alloc.pSetLayouts = both;
-        ok = ok && vkAllocateDescriptorSets(d, &alloc, allocated) == VK_SUCCESS;
-        viewSet = allocated[0];
-        samplerSet = allocated[1];
-        uint32_t n = 0;
-        for (uint32_t i = 0; ok && i < views; ++i)
-        {
-            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[n].dstSet = viewSet;
-            writes[n].dstBinding = viewBindings[i].binding;
-            writes[n].descriptorCount = 1;
-            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            writes[n].pImageInfo = &viewInfos[i];
-            ++n;
-        }
-        for (uint32_t i = 0; ok && i < samplers; ++i)
-        {
-            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[n].dstSet = samplerSet;
-            writes[n].dstBinding = samplerBindings[i].binding;
-            writes[n].descriptorCount = 1;
-            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-            writes[n].pImageInfo = &samplerInfos[i];
-            ++n;
-        }
-        if (ok)
-            vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
-    }
-    m_dispatches.push_back(o);
     if (!ok)
+    {
+        vkDestroyPipelineLayout(d, p.layout, nullptr);
+        for (VkDescriptorSetLayout l : p.sets)
+            vkDestroyDescriptorSetLayout(d, l, nullptr);
+        return nullptr;
+    }
+    return &m_pipelines.emplace(key, p).first->second;
+}
+
+void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
+        return;
+    VkDevice d = m_device->m_device;
+    uint32_t cbMask = 0, srvMask = 0, samplerMask = 0;
+    VulkanBuffer* constants[kGpuConstantBufferSlots] = {};
+    for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
+    {
+        constants[slot] = m_psConstants[slot] ? m_psConstants[slot] : m_vsConstants[slot];
+        if (constants[slot])
+            cbMask |= 1u << slot;
+    }
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        if (m_srvs[slot])
+            srvMask |= 1u << slot;
+        if (m_samplers[slot])
+            samplerMask |= 1u << slot;
+    }
+    const CachedPipeline* p = PipelineFor(cbMask, srvMask, samplerMask);
+    if (!p)
         return;
 
+    // The draw's descriptor sets come from the pool of this submission; a full pool submits.
+    VkDescriptorSet sets[3] = {};
+    VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = m_drawPool;
+    alloc.descriptorSetCount = 3;
+    alloc.pSetLayouts = p->sets;
+    if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
+    {
+        Flush();
+        if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
+            return;
+    }
+    VkDescriptorBufferInfo bufferInfos[kGpuConstantBufferSlots];
+    VkDescriptorImageInfo imageInfos[2 * kDrawSlots];
+    VkWriteDescriptorSet writes[kGpuConstantBufferSlots + 2 * kDrawSlots];
+    uint32_t n = 0, nb = 0, ni = 0;
+    for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
+        if (constants[slot])
+        {
+            bufferInfos[nb] = {constants[slot]->buffer, constants[slot]->Offset(), constants[slot]->m_desc.byteWidth};
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = sets[0];
+            writes[n].dstBinding = slot;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            writes[n].pBufferInfo = &bufferInfos[nb++];
+            ++n;
+        }
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        if (m_srvs[slot])
+        {
+            imageInfos[ni] = {VK_NULL_HANDLE, m_srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = sets[1];
+            writes[n].dstBinding = slot;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            writes[n].pImageInfo = &imageInfos[ni++];
+            ++n;
+        }
+        if (m_samplers[slot])
+        {
+            VkSampler sampler = SamplerFor(m_samplers[slot]);
+            if (!sampler)
+                return;
+            imageInfos[ni] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = sets[2];
+            writes[n].dstBinding = slot;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+            writes[n].pImageInfo = &imageInfos[ni++];
+            ++n;
+        }
+    }
+    if (n)
+        vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
+
+    uint32_t targets = 0;
+    VkRenderingAttachmentInfo colour[kRenderTargets] = {};
+    while (targets < kRenderTargets && m_rtvs[targets])
+    {
+        colour[targets] = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        colour[targets].imageView = m_rtvs[targets]->view;
+        colour[targets].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+        colour[targets].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        colour[targets].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        ++targets;
+    }
     VkCommandBuffer cb = Commands();
     Barrier();
     const GpuTexture2DDesc& target = m_rtvs[0]->texture->m_desc;
@@ -1101,19 +1266,15 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     vkCmdSetViewport(cb, 0, 1, &vp);
     VkRect2D scissor = {{0, 0}, {target.width, target.height}};
     vkCmdSetScissor(cb, 0, 1, &scissor);
-    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, o.pipeline);
-    if (viewSet)
-        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, o.pipelineLayout, kGpuSetShaderResources, 1, &viewSet,
-                                0, nullptr);
-    if (samplerSet)
-        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, o.pipelineLayout, kGpuSetSamplers, 1, &samplerSet, 0,
-                                nullptr);
-    for (const VkVertexInputBindingDescription& b : bindings)
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->pipeline);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->layout, 0, 3, sets, 0, nullptr);
+    for (uint32_t k = 0; k < m_inputLayout->ElementCount(); ++k)
     {
-        if (!m_vertexBuffers[b.binding])
+        uint32_t slot = m_inputLayout->Element(k).inputSlot;
+        if (!m_vertexBuffers[slot])
             continue;
-        VkDeviceSize offset = m_offsets[b.binding];
-        vkCmdBindVertexBuffers(cb, b.binding, 1, &m_vertexBuffers[b.binding]->buffer, &offset);
+        VkDeviceSize offset = m_vertexBuffers[slot]->Offset() + m_offsets[slot];
+        vkCmdBindVertexBuffers(cb, slot, 1, &m_vertexBuffers[slot]->buffer, &offset);
     }
     vkCmdDraw(cb, vertexCount, 1, startVertex, 0);
     vkCmdEndRendering(cb);
@@ -1142,7 +1303,7 @@ void VulkanContext::CopyResource(GpuResource* dst, GpuResource* src)
     {
         auto* d = static_cast<VulkanBuffer*>(dst);
         auto* s = static_cast<VulkanBuffer*>(src);
-        VkBufferCopy region = {0, 0, std::min(d->m_desc.byteWidth, s->m_desc.byteWidth)};
+        VkBufferCopy region = {s->Offset(), d->Offset(), std::min(d->m_desc.byteWidth, s->m_desc.byteWidth)};
         vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
     }
     else
@@ -1219,11 +1380,19 @@ void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const vo
     {
         auto* d = static_cast<VulkanBuffer*>(dst);
         desc.byteWidth = d->m_desc.byteWidth;
+        // Small updates travel inside the command stream.
+        if (desc.byteWidth <= 65536 && desc.byteWidth % 4 == 0)
+        {
+            Barrier();
+            vkCmdUpdateBuffer(Commands(), d->buffer, d->Offset(), desc.byteWidth, data);
+            Barrier();
+            return;
+        }
         GpuBuffer* upload = nullptr;
         GpuSubresourceData init = {data, 0, 0};
         if (!GpuSucceeded(m_device->CreateBuffer(&desc, &init, &upload)))
             return;
-        VkBufferCopy region = {0, 0, desc.byteWidth};
+        VkBufferCopy region = {0, d->Offset(), desc.byteWidth};
         Barrier();
         vkCmdCopyBuffer(Commands(), static_cast<VulkanBuffer*>(upload)->buffer, d->buffer, 1, &region);
         Barrier();
@@ -1367,8 +1536,15 @@ GpuResult VulkanDevice::CreateBuffer(const GpuBufferDesc* desc, const GpuSubreso
     if (!desc || !out || desc->byteWidth == 0 || (desc->usage == kGpuUsage_IMMUTABLE && !initial))
         return kGpuInvalidArg;
     auto* b = new VulkanBuffer(m_device, *desc);
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(m_physical, &props);
+    const VkDeviceSize align = std::max<VkDeviceSize>(props.limits.minUniformBufferOffsetAlignment,
+                                                      props.limits.minStorageBufferOffsetAlignment);
+    b->slotStride = (VkDeviceSize(desc->byteWidth) + align - 1) / align * align;
+    if (desc->usage == kGpuUsage_DYNAMIC)
+        b->ringSlots = uint32_t(std::clamp<VkDeviceSize>((4u << 20) / b->slotStride, 1, 1024));
     VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    info.size = desc->byteWidth;
+    info.size = b->slotStride * b->ringSlots;
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
                  VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
