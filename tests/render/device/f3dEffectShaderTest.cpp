@@ -277,3 +277,46 @@ TEST(f3dEffectShaderVulkan, ATexturedQuadReadsBackItsTexels)
     EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }
 #endif
+
+#if defined(KESTRO_TEST_CBQUAD_VS) && defined(KESTRO_TEST_CBQUAD_PS) && KESTRO_HAVE_VULKAN
+#include "support/VulkanQuadRig.h"
+
+// Discard maps hand each draw its own copy of the constants: quads drawn through the ring match
+// quads whose constants were updated in the command stream, and each quad shows its own colour.
+TEST(f3dEffectShaderVulkan, DiscardMapsGiveEachDrawItsOwnConstants)
+{
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    const char* error = nullptr;
+    GpuPlatform* platform = GpuVulkan::Open(&error);
+    if (!platform)
+        GTEST_SKIP() << (error ? error : "no Vulkan driver");
+    auto* list = new f3dAdapterList(platform);
+    f3dDevice* device = f3dDevice::Create(list, 0);
+    ASSERT_NE(device, nullptr);
+    std::vector<uint32_t> vsCode, psCode;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_VS, vsCode));
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_PS, psCode));
+    {
+        VulkanQuadRig rig(device->PlatformDevice(), device->PlatformContext(), vsCode, psCode);
+        ASSERT_TRUE(rig.ok);
+        // More quads than the ring's copies, so that it wraps (and submits) at least once.
+        const uint32_t count = 1200;
+        std::vector<uint8_t> ring = rig.Run(count, true);
+        std::vector<uint8_t> stream = rig.Run(count, false);
+        ASSERT_EQ(ring.size(), size_t(64 * 64 * 4));
+        EXPECT_EQ(ring, stream);
+        // Quads cycle through 256 cells of 4x4 pixels from the bottom left; cell 1 (the second
+        // from the left on the bottom row) was drawn last by quad 1 + 256k below the count.
+        float c[8];
+        VulkanQuadRig::Constants(1 + 256 * ((count - 2) / 256), c);
+        const uint8_t* pixel = ring.data() + ((64 - 2) * 64 + 4 + 1) * 4;
+        EXPECT_NEAR(pixel[0], c[4] * 255.0f, 1.0f);
+        EXPECT_NEAR(pixel[1], c[5] * 255.0f, 1.0f);
+        EXPECT_NEAR(pixel[2], c[6] * 255.0f, 1.0f);
+    }
+    device->Release();
+    list->Release();
+    f3dObject::SetOwnerThread(-1);
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif

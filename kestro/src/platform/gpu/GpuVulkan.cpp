@@ -486,11 +486,10 @@ public:
         CSSetShader(nullptr);
         ReleaseDrawState();
         for (VulkanUav*& u : m_uavs)
-            if (u)
-            {
-                u->Release();
-                u = nullptr;
-            }
+            Hold(u, static_cast<VulkanUav*>(nullptr));
+        for (GpuObject* o : m_keep)
+            o->Release();
+        m_keep.clear();
         VkDevice d = m_device->m_device;
         for (auto& [key, p] : m_pipelines)
         {
@@ -556,8 +555,14 @@ public:
         return m_commands;
     }
     // A full barrier: every earlier transfer and shader write is visible to every later access.
+    // Draws into the same targets share one rendering scope; any other command ends it first.
     void Barrier()
     {
+        if (m_renderingOpen)
+        {
+            vkCmdEndRendering(m_commands);
+            m_renderingOpen = false;
+        }
         VkMemoryBarrier b = {VK_STRUCTURE_TYPE_MEMORY_BARRIER};
         b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
         b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -587,6 +592,9 @@ public:
         for (VulkanBuffer* b : m_uploads)
             b->Release();
         m_uploads.clear();
+        for (GpuObject* o : m_keep)
+            o->Release();
+        m_keep.clear();
         DestroyDispatchObjects();
         if (r == VK_ERROR_DEVICE_LOST)
             m_device->m_lost = true;
@@ -672,36 +680,34 @@ public:
     // Keeps an upload buffer alive until the next submission has run.
     void KeepUntilFlushed(VulkanBuffer* b) { m_uploads.push_back(b); }
 
-    void CSSetShader(GpuShader* shader) override
-    {
-        if (shader)
-            shader->AddRef();
-        if (m_computeShader)
-            m_computeShader->Release();
-        m_computeShader = static_cast<VulkanShader*>(shader);
-    }
+    void CSSetShader(GpuShader* shader) override { Hold(m_computeShader, static_cast<VulkanShader*>(shader)); }
     void CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views) override
     {
         for (uint32_t i = 0; i < count && start + i < kGpuUnorderedAccessSlots; ++i)
         {
-            GpuUnorderedAccessView* v = views ? views[i] : nullptr;
-            if (v)
-                v->AddRef();
-            if (m_uavs[start + i])
-                m_uavs[start + i]->Release();
-            m_uavs[start + i] = static_cast<VulkanUav*>(v);
+            Hold(m_uavs[start + i], views ? static_cast<VulkanUav*>(views[i]) : nullptr);
         }
     }
     void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
 
+    // A bound object that is replaced stays alive until the commands recorded with it have run.
     template <typename T>
-    static void Hold(T*& slot, T* object)
+    void Hold(T*& slot, T* object)
     {
         if (object)
             object->AddRef();
         if (slot)
-            slot->Release();
+            m_keep.push_back(slot);
         slot = object;
+    }
+    // Keeps an object alive until the next submission has run (the caller's reference is added).
+    void Keep(GpuObject* object)
+    {
+        if (object)
+        {
+            object->AddRef();
+            m_keep.push_back(object);
+        }
     }
     void IASetInputLayout(GpuInputLayout* layout) override { Hold(m_inputLayout, layout); }
     void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers, const uint32_t* strides,
@@ -829,6 +835,9 @@ private:
     bool m_recording = false;
     uint64_t m_completed = 0;
     uint64_t m_epoch = 0;  // submissions so far
+    bool m_renderingOpen = false;
+    std::vector<GpuObject*> m_keep;
+    VkImageView m_renderingViews[8] = {};
     std::vector<VulkanBuffer*> m_uploads;
 };
 
@@ -1252,14 +1261,23 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
         ++targets;
     }
     VkCommandBuffer cb = Commands();
-    Barrier();
     const GpuTexture2DDesc& target = m_rtvs[0]->texture->m_desc;
-    VkRenderingInfo info = {VK_STRUCTURE_TYPE_RENDERING_INFO};
-    info.renderArea = {{0, 0}, {target.width, target.height}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = targets;
-    info.pColorAttachments = colour;
-    vkCmdBeginRendering(cb, &info);
+    bool sameTargets = m_renderingOpen;
+    for (uint32_t i = 0; i < kRenderTargets && sameTargets; ++i)
+        sameTargets = m_renderingViews[i] == (i < targets ? colour[i].imageView : VK_NULL_HANDLE);
+    if (!sameTargets)
+    {
+        Barrier();
+        VkRenderingInfo info = {VK_STRUCTURE_TYPE_RENDERING_INFO};
+        info.renderArea = {{0, 0}, {target.width, target.height}};
+        info.layerCount = 1;
+        info.colorAttachmentCount = targets;
+        info.pColorAttachments = colour;
+        vkCmdBeginRendering(cb, &info);
+        m_renderingOpen = true;
+        for (uint32_t i = 0; i < kRenderTargets; ++i)
+            m_renderingViews[i] = i < targets ? colour[i].imageView : VK_NULL_HANDLE;
+    }
     // Flipped so that the platform's clip space (y up) lands with its top on row 0.
     VkViewport vp = {m_viewport.topLeftX, m_viewport.topLeftY + m_viewport.height, m_viewport.width,
                      -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
@@ -1277,8 +1295,6 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
         vkCmdBindVertexBuffers(cb, slot, 1, &m_vertexBuffers[slot]->buffer, &offset);
     }
     vkCmdDraw(cb, vertexCount, 1, startVertex, 0);
-    vkCmdEndRendering(cb);
-    Barrier();
 }
 
 VkBufferImageCopy WholeImage(const VulkanTexture* image, const VulkanTexture* layoutOf)
@@ -1297,6 +1313,8 @@ void VulkanContext::CopyResource(GpuResource* dst, GpuResource* src)
 {
     if (!dst || !src || dst->Dimension() != src->Dimension())
         return;
+    Keep(dst);
+    Keep(src);
     VkCommandBuffer cb = Commands();
     Barrier();
     if (dst->Dimension() == 0)
@@ -1345,6 +1363,8 @@ void VulkanContext::ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* 
     auto* s = static_cast<VulkanTexture*>(src);
     if (!d->image || !s->image)
         return;
+    Keep(d);
+    Keep(s);
     Barrier();
     VkImageResolve region = {};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -1361,6 +1381,7 @@ void VulkanContext::ClearRenderTarget(GpuResource* texture, const float colour[4
     auto* t = static_cast<VulkanTexture*>(texture);
     if (!t->image || t->aspect != VK_IMAGE_ASPECT_COLOR_BIT)
         return;
+    Keep(t);
     Barrier();
     VkClearColorValue value;
     std::memcpy(value.float32, colour, sizeof value.float32);
@@ -1373,6 +1394,7 @@ void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const vo
 {
     if (!dst || !data || index != 0)
         return;
+    Keep(dst);
     // The bytes go through an upload buffer that lives until the submission ran.
     GpuBufferDesc desc = {};
     desc.usage = kGpuUsage_STAGING;
