@@ -82,23 +82,23 @@ struct VulkanQuadRig
         out[7] = 1.0f;
     }
 
-    // Draws `count` quads, the constants through the ring or the command stream, and reads the
-    // target back.
-    std::vector<uint8_t> Run(uint32_t count, bool useRing)
+    // Clears the target and draws `count` quads on `ctx` (the immediate context or a deferred
+    // one), the constants through the ring or the command stream.
+    bool Draw(GpuContext& ctx, uint32_t count, bool useRing)
     {
         const float black[4] = {0, 0, 0, 1};
-        context->ClearRenderTarget(target, black);
+        ctx.ClearRenderTarget(target, black);
         const uint32_t stride = 8, offset = 0;
-        context->IASetInputLayout(layout);
-        context->IASetVertexBuffers(0, 1, &corners, &stride, &offset);
-        context->IASetPrimitiveTopology(kGpuTopology_TRIANGLESTRIP);
-        context->VSSetShader(vs);
-        context->PSSetShader(ps);
+        ctx.IASetInputLayout(layout);
+        ctx.IASetVertexBuffers(0, 1, &corners, &stride, &offset);
+        ctx.IASetPrimitiveTopology(kGpuTopology_TRIANGLESTRIP);
+        ctx.VSSetShader(vs);
+        ctx.PSSetShader(ps);
         GpuBuffer* constants = useRing ? ring : stream;
-        context->VSSetConstantBuffers(0, 1, &constants);
-        context->OMSetRenderTargets(1, &rtv);
+        ctx.VSSetConstantBuffers(0, 1, &constants);
+        ctx.OMSetRenderTargets(1, &rtv);
         GpuViewport vp = {0, 0, float(kSize), float(kSize), 0, 1};
-        context->RSSetViewports(1, &vp);
+        ctx.RSSetViewports(1, &vp);
         uint8_t bytes[kConstantBytes] = {};
         for (uint32_t i = 0; i < count; ++i)
         {
@@ -107,18 +107,24 @@ struct VulkanQuadRig
             if (useRing)
             {
                 GpuMappedSubresource m;
-                if (!GpuSucceeded(context->Map(ring, 0, kGpuMap_WRITE_DISCARD, 0, &m)))
-                    return {};
+                if (!GpuSucceeded(ctx.Map(ring, 0, kGpuMap_WRITE_DISCARD, 0, &m)))
+                    return false;
                 std::memcpy(m.data, c, sizeof c);
-                context->Unmap(ring, 0);
+                ctx.Unmap(ring, 0);
             }
             else
             {
                 std::memcpy(bytes, c, sizeof c);
-                context->UpdateSubresource(stream, 0, bytes, 0, 0);
+                ctx.UpdateSubresource(stream, 0, bytes, 0, 0);
             }
-            context->Draw(4, 0);
+            ctx.Draw(4, 0);
         }
+        return true;
+    }
+
+    // The target's pixels, read back through the immediate context.
+    std::vector<uint8_t> ReadBack()
+    {
         context->CopyResource(readback, target);
         GpuMappedSubresource m;
         if (!GpuSucceeded(context->Map(readback, 0, kGpuMap_READ, 0, &m)))
@@ -128,5 +134,12 @@ struct VulkanQuadRig
             std::memcpy(pixels.data() + y * kSize * 4, static_cast<uint8_t*>(m.data) + y * m.rowPitch, kSize * 4);
         context->Unmap(readback, 0);
         return pixels;
+    }
+
+    std::vector<uint8_t> Run(uint32_t count, bool useRing)
+    {
+        if (!Draw(*context, count, useRing))
+            return {};
+        return ReadBack();
     }
 };

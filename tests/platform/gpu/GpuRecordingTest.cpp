@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -126,4 +128,37 @@ TEST(GpuRecording, InjectedFailuresAndTheCallLog)
     GpuOutput* none = nullptr;
     EXPECT_EQ(r.adapter->EnumOutputs(2, &none), kGpuNotFound);
     output->Release();
+}
+
+// A deferred context records on another thread; the immediate context replays the calls in order,
+// with the bytes of a discard map written at replay.
+TEST(GpuRecording, DeferredCommandListsReplayInOrder)
+{
+    RecordingDevice r;
+    GpuBufferDesc dynamic = {16, kGpuUsage_DYNAMIC, kGpuBind_ConstantBuffer, kGpuCpuAccess_Write, 0, 0};
+    GpuBuffer* constants = nullptr;
+    ASSERT_EQ(r.device->CreateBuffer(&dynamic, nullptr, &constants), kGpuOk);
+    GpuContext* deferred = nullptr;
+    ASSERT_EQ(r.device->CreateDeferredContext(&deferred), kGpuOk);
+    GpuMappedSubresource m;
+    EXPECT_EQ(deferred->Map(constants, 0, kGpuMap_READ, 0, &m), kGpuInvalidArg);  // deferred maps only discard
+    GpuCommandList* list = nullptr;
+    const uint32_t words[4] = {7, 8, 9, 10};
+    std::thread([&] {
+        ASSERT_EQ(deferred->Map(constants, 0, kGpuMap_WRITE_DISCARD, 0, &m), kGpuOk);
+        std::memcpy(m.data, words, sizeof words);
+        deferred->Unmap(constants, 0);
+        deferred->IASetPrimitiveTopology(kGpuTopology_TRIANGLELIST);
+        deferred->Draw(3, 0);
+        ASSERT_EQ(deferred->FinishCommandList(&list), kGpuOk);
+    }).join();
+    deferred->Release();  // the list keeps what it recorded
+    r.platform.ClearLog();
+    r.context->ExecuteCommandList(list);
+    const std::vector<std::string> expected = {"ExecuteCommandList", "Map", "Unmap", "IASetPrimitiveTopology", "Draw"};
+    EXPECT_EQ(r.platform.Log(), expected);
+    ASSERT_EQ(r.context->Map(constants, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    EXPECT_EQ(std::memcmp(m.data, words, sizeof words), 0);
+    list->Release();
+    constants->Release();
 }

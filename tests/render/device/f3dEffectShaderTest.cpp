@@ -6,6 +6,8 @@
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
 #include "DeviceTestSupport.h"
+
+#include <thread>
 #include "support/VulkanDriverLeaks.h"
 
 #if KESTRO_HAVE_VULKAN
@@ -313,6 +315,48 @@ TEST(f3dEffectShaderVulkan, DiscardMapsGiveEachDrawItsOwnConstants)
         EXPECT_NEAR(pixel[0], c[4] * 255.0f, 1.0f);
         EXPECT_NEAR(pixel[1], c[5] * 255.0f, 1.0f);
         EXPECT_NEAR(pixel[2], c[6] * 255.0f, 1.0f);
+    }
+    device->Release();
+    list->Release();
+    f3dObject::SetOwnerThread(-1);
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif
+
+#if defined(KESTRO_TEST_CBQUAD_VS) && defined(KESTRO_TEST_CBQUAD_PS) && KESTRO_HAVE_VULKAN
+// A deferred context records on another thread; the immediate context replays the list and the
+// pixels equal those of drawing on the immediate context directly.
+TEST(f3dEffectShaderVulkan, ADeferredCommandListReplaysToTheSamePixels)
+{
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    const char* error = nullptr;
+    GpuPlatform* platform = GpuVulkan::Open(&error);
+    if (!platform)
+        GTEST_SKIP() << (error ? error : "no Vulkan driver");
+    auto* list = new f3dAdapterList(platform);
+    f3dDevice* device = f3dDevice::Create(list, 0);
+    ASSERT_NE(device, nullptr);
+    std::vector<uint32_t> vsCode, psCode;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_VS, vsCode));
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_PS, psCode));
+    {
+        VulkanQuadRig rig(device->PlatformDevice(), device->PlatformContext(), vsCode, psCode);
+        ASSERT_TRUE(rig.ok);
+        std::vector<uint8_t> direct = rig.Run(300, true);
+        GpuContext* deferred = nullptr;
+        ASSERT_EQ(device->PlatformDevice()->CreateDeferredContext(&deferred), kGpuOk);
+        GpuCommandList* commands = nullptr;
+        std::thread([&] {
+            rig.Draw(*deferred, 300, true);
+            deferred->FinishCommandList(&commands);
+        }).join();
+        ASSERT_NE(commands, nullptr);
+        const float white[4] = {1, 1, 1, 1};
+        rig.context->ClearRenderTarget(rig.target, white);
+        rig.context->ExecuteCommandList(commands);
+        EXPECT_EQ(rig.ReadBack(), direct);
+        commands->Release();
+        deferred->Release();
     }
     device->Release();
     list->Release();

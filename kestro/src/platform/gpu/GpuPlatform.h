@@ -551,6 +551,11 @@ constexpr uint32_t kGpuTopology_TRIANGLESTRIP = 5;
 constexpr uint32_t kGpuVertexSlots = 17;  // 16 streams and the dummy slot
 constexpr uint32_t kGpuConstantBufferSlots = 14;
 
+// A finished recording of a deferred context; the immediate context replays it.
+class GpuCommandList : public GpuObject
+{
+};
+
 // Binding convention of shaders in SPIR-V: constant-buffer slot b is set 0 binding b, shader
 // resource slot t set 1 binding t, sampler slot s set 2 binding s, unordered-access slot u set 3
 // binding u; vertex-signature entry k is vertex input location k.
@@ -607,6 +612,12 @@ public:
     virtual void OMSetBlendState(GpuBlendState* state) = 0;
     virtual void OMSetDepthStencilState(GpuDepthStencilState* state) = 0;
     virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+
+    // Deferred contexts record; FinishCommandList hands the recording over (and starts a new one).
+    // The immediate context replays a list in order; a deferred context answers kGpuFail to
+    // FinishCommandList's counterpart calls it cannot serve (reads, query data).
+    virtual GpuResult FinishCommandList(GpuCommandList** list) = 0;
+    virtual void ExecuteCommandList(GpuCommandList* list) = 0;
 };
 
 class GpuDevice : public GpuObject
@@ -636,6 +647,8 @@ public:
                                                GpuShaderResourceView** view) = 0;
     virtual GpuResult CreateRenderTargetView(GpuResource* texture, const GpuTextureViewDesc* desc,
                                              GpuRenderTargetView** view) = 0;
+    // A context that records for the immediate one; any thread may record into its own.
+    virtual GpuResult CreateDeferredContext(GpuContext** context) = 0;
 
     // kGpuFail when the device does not know the format at all.
     virtual GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) = 0;

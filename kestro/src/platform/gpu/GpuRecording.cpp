@@ -2,6 +2,8 @@
 // array slices, samples inside a subresource); maps hand out that storage directly.
 #include "kestro/src/platform/gpu/GpuRecording.h"
 
+#include "kestro/src/platform/gpu/GpuDeferredContext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -340,6 +342,12 @@ public:
     void OMSetBlendState(GpuBlendState*) override { m_platform->Record("OMSetBlendState"); }
     void OMSetDepthStencilState(GpuDepthStencilState*) override { m_platform->Record("OMSetDepthStencilState"); }
     void Draw(uint32_t, uint32_t) override { m_platform->Record("Draw"); }
+    GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }
+    void ExecuteCommandList(GpuCommandList* list) override
+    {
+        m_platform->Record("ExecuteCommandList");
+        GpuExecuteRecordedList(list, *this);
+    }
 
 private:
     GpuRecordingPlatform* m_platform;
@@ -494,6 +502,15 @@ public:
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
     {
         return MakeTextureView("CreateShaderResourceView", r, d, out);
+    }
+    GpuResult CreateDeferredContext(GpuContext** out) override
+    {
+        *out = nullptr;
+        GpuResult r = m_platform->Record("CreateDeferredContext");
+        if (!GpuSucceeded(r))
+            return r;
+        *out = new GpuDeferredContext;
+        return kGpuOk;
     }
     GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
     {

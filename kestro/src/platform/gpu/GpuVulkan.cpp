@@ -3,6 +3,8 @@
 // resource lifetimes trivially safe (nothing is in flight when a resource is released).
 #include "kestro/src/platform/gpu/GpuVulkan.h"
 
+#include "kestro/src/platform/gpu/GpuDeferredContext.h"
+
 #include <SDL.h>
 #include <vulkan/vulkan.h>
 
@@ -439,6 +441,11 @@ public:
     {
         return MakeTextureView(r, d, out);
     }
+    GpuResult CreateDeferredContext(GpuContext** out) override
+    {
+        *out = new GpuDeferredContext;
+        return kGpuOk;
+    }
     GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
     {
         return MakeTextureView(r, d, out);
@@ -757,6 +764,8 @@ public:
     void OMSetBlendState(GpuBlendState* state) override { Hold(m_blend, state); }
     void OMSetDepthStencilState(GpuDepthStencilState* state) override { Hold(m_depthStencil, state); }
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }
+    void ExecuteCommandList(GpuCommandList* list) override { GpuExecuteRecordedList(list, *this); }
 
 private:
     static constexpr uint32_t kDrawSlots = 16;
