@@ -57,10 +57,11 @@ uint64_t PeerDrain()
         std::lock_guard<std::mutex> hold(g_peerLock);
         list.swap(g_peerList);
     }
+    // Like ours, the destruction reads the object (ours checks its count for a revival).
     for (PeerObject* o : list)
     {
+        g_peerDestroyed += o->refs.load(std::memory_order_relaxed) == 0 ? 1 : 0;
         o->~PeerObject();
-        ++g_peerDestroyed;
     }
     return list.size();
 }

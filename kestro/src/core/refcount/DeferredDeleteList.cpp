@@ -8,7 +8,26 @@ namespace
 // Objects are only ever pushed one at a time and taken all at once, never popped singly, so a
 // plain pointer head is free of the ABA problem: a push whose expected head was taken, destroyed
 // and replaced by a new object at the same address still links to the object that is the head.
-std::atomic<fThreadBoundObject*> g_deferredHead{nullptr};
+// The list is split into shards, one cache line each, that threads take round-robin on first use:
+// many threads dropping objects at once then push onto heads no other thread is fighting over,
+// and the drain takes every shard.
+constexpr uint32_t kDeferredShards = 32;
+struct alignas(64) DeferredShard
+{
+    std::atomic<fThreadBoundObject*> head{nullptr};
+};
+DeferredShard g_deferredShards[kDeferredShards];
+std::atomic<uint32_t> g_nextDeferredShard{0};
+thread_local uint32_t t_deferredShard = ~0u;
+
+// Not inlined: a fiber task may resume on another thread (any shard is correct, one of its own is
+// only faster).
+__attribute__((noinline)) DeferredShard& MyDeferredShard()
+{
+    if (t_deferredShard == ~0u)
+        t_deferredShard = g_nextDeferredShard.fetch_add(1, std::memory_order_relaxed) % kDeferredShards;
+    return g_deferredShards[t_deferredShard];
+}
 } // namespace
 
 std::atomic<int64_t> DeferredDeleteList::OwnerThread{-1};
@@ -16,24 +35,28 @@ std::atomic<int32_t> DeferredDeleteList::ForceDefer{0};
 
 void DeferredDeleteList::Push(fThreadBoundObject* object)
 {
-    fThreadBoundObject* head = g_deferredHead.load(std::memory_order_relaxed);
+    std::atomic<fThreadBoundObject*>& head = MyDeferredShard().head;
+    fThreadBoundObject* first = head.load(std::memory_order_relaxed);
     do
-        object->m_deferredNext = head;
-    while (!g_deferredHead.compare_exchange_weak(head, object, std::memory_order_release, std::memory_order_relaxed));
+        object->m_deferredNext = first;
+    while (!head.compare_exchange_weak(first, object, std::memory_order_release, std::memory_order_relaxed));
 }
 
 uint32_t DeferredDeleteList::TakeAll()
 {
-    if (!g_deferredHead.load(std::memory_order_relaxed))
-        return 0;
     uint32_t n = 0;
-    for (fThreadBoundObject* p = g_deferredHead.exchange(nullptr, std::memory_order_acquire); p;)
+    for (DeferredShard& shard : g_deferredShards)
     {
-        fThreadBoundObject* next = p->m_deferredNext;
-        p->m_deferredNext = nullptr;
-        if (Dispose(p))
-            ++n;
-        p = next;
+        if (!shard.head.load(std::memory_order_relaxed))
+            continue;
+        for (fThreadBoundObject* p = shard.head.exchange(nullptr, std::memory_order_acquire); p;)
+        {
+            fThreadBoundObject* next = p->m_deferredNext;
+            p->m_deferredNext = nullptr;
+            if (Dispose(p))
+                ++n;
+            p = next;
+        }
     }
     return n;
 }
@@ -62,7 +85,13 @@ bool DeferredDeleteList::Dispose(fThreadBoundObject* object)
     }
 }
 
-bool DeferredDeleteList::IsEmpty() { return g_deferredHead.load(std::memory_order_acquire) == nullptr; }
+bool DeferredDeleteList::IsEmpty()
+{
+    for (const DeferredShard& shard : g_deferredShards)
+        if (shard.head.load(std::memory_order_acquire))
+            return false;
+    return true;
+}
 
 void fThreadBoundObject::Release() const
 {

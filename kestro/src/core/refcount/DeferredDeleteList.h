@@ -1,6 +1,7 @@
 // Objects whose last reference was dropped on a thread that may not destroy them wait here, in a
-// lock-free LIFO, until their owner thread takes the whole list in one exchange. Nothing pops a
-// single entry, so a pointer head needs no tag against the reuse of an object's address.
+// lock-free LIFO (sharded by thread), until their owner thread takes the whole list with one
+// exchange per shard. Nothing pops a single entry, so pointer heads need no tag against the reuse
+// of an object's address.
 // An object may be found again at count 0 (caches hand out what they hold whatever its count), so
 // the count word carries a disposing bit: only the release that drops the count to 0 and sets the
 // bit in one exchange queues the object (or disposes of it at once on the owner thread), and only
