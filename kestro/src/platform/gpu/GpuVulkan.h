@@ -1,9 +1,10 @@
 // The Vulkan 1.3 GPU back end (KESTRO_GRAPHICS=vulkan). Adapters are the instance's physical
 // devices; a device has one graphics-and-compute queue, and its immediate context records into
 // one command buffer that is submitted and waited for whenever the processor needs results (maps
-// for reading, query data). Every image lives in the general layout; copies and resolves are
-// separated by full barriers. KESTRO_VULKAN_VALIDATION=1 turns the validation layers on and
-// counts the errors they report.
+// for reading, query data) or a ring or descriptor pool is used up. Every image lives in the
+// general layout; draws into the same targets share one rendering scope, and everything else is
+// separated by full barriers. Shaders follow the binding convention of GpuPlatform.h.
+// KESTRO_VULKAN_VALIDATION=1 turns the validation layers on and counts the errors they report.
 #pragma once
 
 #include "kestro/src/platform/gpu/GpuPlatform.h"
