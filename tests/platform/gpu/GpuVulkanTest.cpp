@@ -1,7 +1,7 @@
 // The Vulkan back end on the machine's driver (Mesa's lavapipe in CI), with the validation layers
 // on: any error they report fails the test.
 #include "kestro/src/platform/gpu/GpuVulkan.h"
-#include "support/VulkanDriverLeaks.h"
+#include "support/VulkanDriverSanitizers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "DeviceTestSupport.h"
 
 #include <thread>
-#include "support/VulkanDriverLeaks.h"
+#include "support/VulkanDriverSanitizers.h"
 
 #if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/gpu/GpuVulkan.h"
