@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if KESTRO_HAVE_VULKAN
 namespace
@@ -101,5 +102,58 @@ TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
     for (GpuObject* o : std::initializer_list<GpuObject*>{q, staging, single, ms, context, device, adapter, factory})
         o->Release();
     EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN
+#include <SDL.h>
+
+// Under the SDL window system the Vulkan adapters' outputs are SDL's displays, with their names
+// and modes smallest first. Runs only with a display (`xvfb-run` in CI: the test
+// gpu_vulkan.sdl_outputs_xvfb); skipped elsewhere.
+TEST(GpuVulkanSdl, OutputsAreTheWindowSystemsDisplays)
+{
+    const char* window = std::getenv("KESTRO_WINDOW");
+    if (!window || std::strcmp(window, "sdl") != 0 || !std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "needs KESTRO_WINDOW=sdl and a display";
+    GpuPlatform* platform = OpenVulkan();
+    if (!platform)
+    {
+        SDL_Quit();
+        GTEST_SKIP() << "no Vulkan driver";
+    }
+    GpuFactory* factory = nullptr;
+    ASSERT_EQ(platform->CreateFactory(&factory), kGpuOk);
+    GpuAdapter* adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
+    int displays = SDL_GetNumVideoDisplays();
+    ASSERT_GE(displays, 1);
+    for (int i = 0; i <= displays; ++i)
+    {
+        GpuOutput* output = nullptr;
+        GpuResult r = adapter->EnumOutputs(uint32_t(i), &output);
+        if (i == displays)
+        {
+            EXPECT_EQ(r, kGpuNotFound);
+            break;
+        }
+        ASSERT_EQ(r, kGpuOk);
+        GpuOutputDesc desc;
+        ASSERT_EQ(output->GetDesc(&desc), kGpuOk);
+        const char* name = SDL_GetDisplayName(i);
+        EXPECT_STREQ(desc.friendlyName, name ? name : "");
+        EXPECT_EQ(desc.monitor, i);
+        uint32_t count = 0;
+        ASSERT_EQ(output->GetDisplayModeList(kGpuFormat_R8G8B8A8_UNORM, 0, &count, nullptr), kGpuOk);
+        EXPECT_EQ(count, uint32_t(SDL_GetNumDisplayModes(i)));
+        std::vector<GpuModeDesc> modes(count);
+        ASSERT_EQ(output->GetDisplayModeList(kGpuFormat_R8G8B8A8_UNORM, 0, &count, modes.data()), kGpuOk);
+        for (uint32_t k = 1; k < count; ++k)
+            EXPECT_LE(uint64_t(modes[k - 1].width) * modes[k - 1].height, uint64_t(modes[k].width) * modes[k].height);
+        output->Release();
+    }
+    adapter->Release();
+    factory->Release();
+    SDL_Quit();
 }
 #endif
