@@ -156,4 +156,48 @@ TEST(GpuVulkanSdl, OutputsAreTheWindowSystemsDisplays)
     factory->Release();
     SDL_Quit();
 }
+
+// Under the SDL window system a swap chain presents the back buffer to a window.
+TEST(GpuVulkanSdl, ASwapChainPresentsToAWindow)
+{
+    const char* window = std::getenv("KESTRO_WINDOW");
+    if (!window || std::strcmp(window, "sdl") != 0 || !std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "needs KESTRO_WINDOW=sdl and a display";
+    GpuPlatform* platform = OpenVulkan();
+    if (!platform)
+    {
+        SDL_Quit();
+        GTEST_SKIP() << "no Vulkan driver";
+    }
+    SDL_Window* sdlWindow = SDL_CreateWindow("kestro gpu test", 0, 0, 64, 48, 0);
+    ASSERT_NE(sdlWindow, nullptr);
+    GpuFactory* factory = nullptr;
+    ASSERT_EQ(platform->CreateFactory(&factory), kGpuOk);
+    GpuAdapter* adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
+    GpuDevice* device = nullptr;
+    GpuContext* context = nullptr;
+    ASSERT_EQ(platform->CreateDevice(adapter, nullptr, 0, &device, nullptr, &context), kGpuOk);
+    GpuSwapChainDesc desc = {sdlWindow, 64, 48, kGpuFormat_R8G8B8A8_UNORM, 2, 1};
+    GpuSwapChain* chain = nullptr;
+    ASSERT_EQ(device->CreateSwapChain(&desc, &chain), kGpuOk);
+    GpuTexture2D* buffer = nullptr;
+    ASSERT_EQ(chain->GetBuffer(0, &buffer), kGpuOk);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        const float colour[4] = {0.25f * float(frame), 0.5f, 1.0f, 1.0f};
+        context->ClearRenderTarget(buffer, colour);
+        EXPECT_EQ(chain->Present(1, 0), kGpuOk) << frame;
+    }
+    buffer->Release();
+    EXPECT_EQ(chain->ResizeBuffers(32, 32), kGpuOk);
+    ASSERT_EQ(chain->GetBuffer(0, &buffer), kGpuOk);
+    EXPECT_EQ(chain->Present(1, 0), kGpuOk);
+    buffer->Release();
+    for (GpuObject* o : std::initializer_list<GpuObject*>{chain, context, device, adapter, factory})
+        o->Release();
+    SDL_DestroyWindow(sdlWindow);
+    SDL_Quit();
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
 #endif

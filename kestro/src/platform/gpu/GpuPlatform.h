@@ -551,6 +551,27 @@ constexpr uint32_t kGpuTopology_TRIANGLESTRIP = 5;
 constexpr uint32_t kGpuVertexSlots = 17;  // 16 streams and the dummy slot
 constexpr uint32_t kGpuConstantBufferSlots = 14;
 
+// The presentation chain of a window: buffer 0 is the back buffer the frame renders into; Present
+// shows it. The window is the window system's own (an SDL_Window under KESTRO_WINDOW=sdl).
+struct GpuSwapChainDesc
+{
+    void* window;
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;  // of the back buffer
+    uint32_t bufferCount;
+    uint32_t windowed;
+};
+class GpuSwapChain : public GpuObject
+{
+public:
+    // Adds a reference for the caller.
+    virtual GpuResult GetBuffer(uint32_t index, GpuTexture2D** buffer) = 0;
+    virtual GpuResult Present(uint32_t syncInterval, uint32_t flags) = 0;
+    // New back-buffer size; references to the old back buffer keep it alive but unpresented.
+    virtual GpuResult ResizeBuffers(uint32_t width, uint32_t height) = 0;
+};
+
 // A finished recording of a deferred context; the immediate context replays it.
 class GpuCommandList : public GpuObject
 {
@@ -649,6 +670,7 @@ public:
                                              GpuRenderTargetView** view) = 0;
     // A context that records for the immediate one; any thread may record into its own.
     virtual GpuResult CreateDeferredContext(GpuContext** context) = 0;
+    virtual GpuResult CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** swapChain) = 0;
 
     // kGpuFail when the device does not know the format at all.
     virtual GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) = 0;

@@ -353,6 +353,48 @@ private:
     GpuRecordingPlatform* m_platform;
 };
 
+class RecordingSwapChain final : public GpuSwapChain
+{
+public:
+    RecordingSwapChain(GpuRecordingPlatform* p, GpuDevice* device, const GpuSwapChainDesc& d)
+        : m_platform(p), m_device(device), m_desc(d)
+    {
+    }
+    ~RecordingSwapChain() override { GpuSafeRelease(m_buffer); }
+    GpuResult Make()
+    {
+        GpuTexture2DDesc t = {m_desc.width, m_desc.height, 1, 1, m_desc.format, 1, 0, kGpuUsage_DEFAULT,
+                              kGpuBind_RenderTarget | kGpuBind_ShaderResource, 0, 0};
+        GpuSafeRelease(m_buffer);
+        return m_device->CreateTexture2D(&t, nullptr, &m_buffer);
+    }
+    GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override
+    {
+        *out = nullptr;
+        if (index != 0 || !m_buffer)
+            return kGpuInvalidArg;
+        m_buffer->AddRef();
+        *out = m_buffer;
+        return kGpuOk;
+    }
+    GpuResult Present(uint32_t, uint32_t) override { return m_platform->Record("Present"); }
+    GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
+    {
+        GpuResult r = m_platform->Record("ResizeBuffers");
+        if (!GpuSucceeded(r))
+            return r;
+        m_desc.width = width;
+        m_desc.height = height;
+        return Make();
+    }
+
+private:
+    GpuRecordingPlatform* m_platform;
+    GpuDevice* m_device;  // the device outlives its swap chains
+    GpuSwapChainDesc m_desc;
+    GpuTexture2D* m_buffer = nullptr;
+};
+
 class RecordingDevice final : public GpuDevice
 {
 public:
@@ -502,6 +544,23 @@ public:
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
     {
         return MakeTextureView("CreateShaderResourceView", r, d, out);
+    }
+    GpuResult CreateSwapChain(const GpuSwapChainDesc* d, GpuSwapChain** out) override
+    {
+        *out = nullptr;
+        GpuResult r = m_platform->Record("CreateSwapChain");
+        if (!GpuSucceeded(r))
+            return r;
+        if (!d || !d->width || !d->height)
+            return kGpuInvalidArg;
+        auto* chain = new RecordingSwapChain(m_platform, this, *d);
+        if (GpuResult made = chain->Make(); !GpuSucceeded(made))
+        {
+            chain->Release();
+            return made;
+        }
+        *out = chain;
+        return kGpuOk;
     }
     GpuResult CreateDeferredContext(GpuContext** out) override
     {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+VkSurfaceKHR KestroCreateVulkanSurface(VkInstance instance, void* window);
+
 namespace
 {
 std::atomic<uint32_t> g_vkValidationErrors{0};
@@ -446,6 +448,7 @@ public:
         *out = new GpuDeferredContext;
         return kGpuOk;
     }
+    GpuResult CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out) override;
     GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
     {
         return MakeTextureView(r, d, out);
@@ -469,6 +472,7 @@ public:
     VkPhysicalDeviceMemoryProperties m_memory = {};
     VulkanContext* m_context = nullptr;
     bool m_lost = false;
+    bool m_canPresent = false;
 
 private:
     template <typename Object, typename Desc, typename Out>
@@ -1511,6 +1515,18 @@ GpuResult VulkanDevice::Init()
     VkDeviceCreateInfo info = {VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
     if (properties.apiVersion >= VK_API_VERSION_1_3)
         info.pNext = &enabled13;
+    uint32_t extensionCount = 0;
+    vkEnumerateDeviceExtensionProperties(m_physical, nullptr, &extensionCount, nullptr);
+    std::vector<VkExtensionProperties> extensions(extensionCount);
+    vkEnumerateDeviceExtensionProperties(m_physical, nullptr, &extensionCount, extensions.data());
+    const char* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    for (const VkExtensionProperties& e : extensions)
+        if (std::strcmp(e.extensionName, swapchain) == 0)
+        {
+            info.enabledExtensionCount = 1;
+            info.ppEnabledExtensionNames = &swapchain;
+            m_canPresent = true;
+        }
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue;
     GpuPlatform::EnterDriverScope();
@@ -1733,6 +1749,189 @@ GpuResult VulkanDevice::CheckMultisampleQualityLevels(uint32_t format, uint32_t 
     return kGpuOk;
 }
 
+// The back buffer is an image of its own; Present blits it into the acquired window image.
+class VulkanSwapChain final : public GpuSwapChain
+{
+public:
+    VulkanSwapChain(VulkanDevice* device, const GpuSwapChainDesc& desc) : m_device(device), m_desc(desc) {}
+    ~VulkanSwapChain() override
+    {
+        VkDevice d = m_device->m_device;
+        vkDeviceWaitIdle(d);
+        GpuSafeRelease(m_buffer);
+        if (m_swapchain)
+            vkDestroySwapchainKHR(d, m_swapchain, nullptr);
+        if (m_surface)
+            vkDestroySurfaceKHR(g_vkShared.instance, m_surface, nullptr);
+        vkDestroyFence(d, m_acquired, nullptr);
+    }
+
+    GpuResult Make()
+    {
+        VkDevice d = m_device->m_device;
+        m_surface = KestroCreateVulkanSurface(g_vkShared.instance, m_desc.window);
+        if (!m_surface)
+            return kGpuInvalidArg;
+        VkBool32 supported = VK_FALSE;
+        vkGetPhysicalDeviceSurfaceSupportKHR(m_device->m_physical, m_device->m_family, m_surface, &supported);
+        if (!supported)
+            return kGpuUnsupported;
+        VkFenceCreateInfo fence = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        if (vkCreateFence(d, &fence, nullptr, &m_acquired) != VK_SUCCESS)
+            return kGpuOutOfMemory;
+        return Build();
+    }
+
+    GpuResult Build()
+    {
+        VkDevice d = m_device->m_device;
+        VkSurfaceCapabilitiesKHR caps;
+        VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_device->m_physical, m_surface, &caps);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        uint32_t n = 0;
+        vkGetPhysicalDeviceSurfaceFormatsKHR(m_device->m_physical, m_surface, &n, nullptr);
+        std::vector<VkSurfaceFormatKHR> formats(n);
+        vkGetPhysicalDeviceSurfaceFormatsKHR(m_device->m_physical, m_surface, &n, formats.data());
+        if (formats.empty())
+            return kGpuUnsupported;
+        VkSurfaceFormatKHR chosen = formats[0];
+        for (const VkSurfaceFormatKHR& f : formats)
+            if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM)
+                chosen = f;
+        m_extent = caps.currentExtent.width != 0xFFFFFFFFu ? caps.currentExtent
+                                                           : VkExtent2D{m_desc.width, m_desc.height};
+        VkSwapchainCreateInfoKHR info = {VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+        info.surface = m_surface;
+        info.minImageCount = std::max(caps.minImageCount, std::max(2u, m_desc.bufferCount));
+        if (caps.maxImageCount)
+            info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
+        info.imageFormat = chosen.format;
+        info.imageColorSpace = chosen.colorSpace;
+        info.imageExtent = m_extent;
+        info.imageArrayLayers = 1;
+        info.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        info.preTransform = caps.currentTransform;
+        info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+        info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+        info.clipped = VK_TRUE;
+        info.oldSwapchain = m_swapchain;
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        r = vkCreateSwapchainKHR(d, &info, nullptr, &swapchain);
+        if (m_swapchain)
+            vkDestroySwapchainKHR(d, m_swapchain, nullptr);
+        m_swapchain = swapchain;
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        n = 0;
+        vkGetSwapchainImagesKHR(d, m_swapchain, &n, nullptr);
+        m_images.resize(n);
+        vkGetSwapchainImagesKHR(d, m_swapchain, &n, m_images.data());
+        GpuSafeRelease(m_buffer);
+        GpuTexture2DDesc t = {m_desc.width, m_desc.height, 1, 1, m_desc.format, 1, 0, kGpuUsage_DEFAULT,
+                              kGpuBind_RenderTarget | kGpuBind_ShaderResource, 0, 0};
+        return m_device->CreateTexture2D(&t, nullptr, &m_buffer);
+    }
+
+    GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override
+    {
+        *out = nullptr;
+        if (index != 0 || !m_buffer)
+            return kGpuInvalidArg;
+        m_buffer->AddRef();
+        *out = m_buffer;
+        return kGpuOk;
+    }
+
+    GpuResult Present(uint32_t, uint32_t) override;
+
+    GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
+    {
+        vkDeviceWaitIdle(m_device->m_device);
+        m_desc.width = width;
+        m_desc.height = height;
+        return Build();
+    }
+
+private:
+    VulkanDevice* m_device;  // outlives its swap chains
+    GpuSwapChainDesc m_desc;
+    VkSurfaceKHR m_surface = VK_NULL_HANDLE;
+    VkSwapchainKHR m_swapchain = VK_NULL_HANDLE;
+    VkFence m_acquired = VK_NULL_HANDLE;
+    std::vector<VkImage> m_images;
+    VkExtent2D m_extent = {};
+    GpuTexture2D* m_buffer = nullptr;
+};
+
+GpuResult VulkanSwapChain::Present(uint32_t, uint32_t)
+{
+    VkDevice d = m_device->m_device;
+    uint32_t index = 0;
+    VkResult r = vkAcquireNextImageKHR(d, m_swapchain, UINT64_MAX, VK_NULL_HANDLE, m_acquired, &index);
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
+        return r == VK_ERROR_OUT_OF_DATE_KHR ? kGpuDeviceReset : FromVk(r);
+    vkWaitForFences(d, 1, &m_acquired, VK_TRUE, UINT64_MAX);
+    vkResetFences(d, 1, &m_acquired);
+    VulkanContext& context = *m_device->m_context;
+    context.Keep(m_buffer);
+    VkCommandBuffer cb = context.Commands();
+    context.Barrier();
+    VkImageMemoryBarrier toCopy = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    toCopy.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toCopy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    toCopy.srcQueueFamilyIndex = toCopy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toCopy.image = m_images[index];
+    toCopy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
+                         1, &toCopy);
+    VkImageBlit blit = {};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[1] = {int32_t(m_desc.width), int32_t(m_desc.height), 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstOffsets[1] = {int32_t(m_extent.width), int32_t(m_extent.height), 1};
+    vkCmdBlitImage(cb, static_cast<VulkanTexture*>(m_buffer)->image, VK_IMAGE_LAYOUT_GENERAL, m_images[index],
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+    VkImageMemoryBarrier toPresent = toCopy;
+    toPresent.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toPresent.dstAccessMask = 0;
+    toPresent.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    toPresent.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &toPresent);
+    // The copy has run when the submission returns, so the present waits on nothing.
+    if (GpuResult f = context.Flush(); !GpuSucceeded(f))
+        return f;
+    VkPresentInfoKHR present = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.swapchainCount = 1;
+    present.pSwapchains = &m_swapchain;
+    present.pImageIndices = &index;
+    r = vkQueuePresentKHR(m_device->m_queue, &present);
+    if (r == VK_SUBOPTIMAL_KHR)
+        return kGpuOk;
+    return r == VK_ERROR_OUT_OF_DATE_KHR ? kGpuDeviceReset : FromVk(r);
+}
+
+GpuResult VulkanDevice::CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out)
+{
+    *out = nullptr;
+    if (!desc || !desc->window || !desc->width || !desc->height)
+        return kGpuInvalidArg;
+    if (!m_canPresent)
+        return kGpuUnsupported;
+    auto* chain = new VulkanSwapChain(this, *desc);
+    GpuResult r = chain->Make();
+    if (!GpuSucceeded(r))
+    {
+        chain->Release();
+        return r;
+    }
+    *out = chain;
+    return kGpuOk;
+}
+
 class VulkanAdapter final : public GpuAdapter
 {
 public:
@@ -1929,16 +2128,33 @@ VkResult CreateVulkanInstance(VulkanShared* shared)
     app.pEngineName = "Kestro";
     app.apiVersion = VK_API_VERSION_1_3;
     const char* layers[] = {"VK_LAYER_KHRONOS_validation"};
-    const char* extensions[] = {VK_EXT_DEBUG_UTILS_EXTENSION_NAME};
+    // Window surfaces when the loader offers them (presenting to SDL windows on X11).
+    std::vector<const char*> extensions;
+    uint32_t available = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &available, nullptr);
+    std::vector<VkExtensionProperties> props(available);
+    vkEnumerateInstanceExtensionProperties(nullptr, &available, props.data());
+    auto offered = [&](const char* name) {
+        for (const VkExtensionProperties& e : props)
+            if (std::strcmp(e.extensionName, name) == 0)
+                return true;
+        return false;
+    };
+    if (offered("VK_KHR_surface") && offered("VK_KHR_xlib_surface"))
+    {
+        extensions.push_back("VK_KHR_surface");
+        extensions.push_back("VK_KHR_xlib_surface");
+    }
     VkInstanceCreateInfo info = {VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     info.pApplicationInfo = &app;
     if (g_vkValidation)
     {
         info.enabledLayerCount = 1;
         info.ppEnabledLayerNames = layers;
-        info.enabledExtensionCount = 1;
-        info.ppEnabledExtensionNames = extensions;
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     }
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
     VkResult r = vkCreateInstance(&info, nullptr, &shared->instance);
     if (r != VK_SUCCESS || !g_vkValidation)
         return r;
