@@ -108,14 +108,18 @@ TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
 #if KESTRO_HAVE_VULKAN
 #include <SDL.h>
 
-// Under the SDL window system the Vulkan adapters' outputs are SDL's displays, with their names
-// and modes smallest first. Runs only with a display (`xvfb-run` in CI: the test
-// gpu_vulkan.sdl_outputs_xvfb); skipped elsewhere.
-TEST(GpuVulkanSdl, OutputsAreTheWindowSystemsDisplays)
+// Under the SDL window system (X11) the Vulkan adapters' outputs are SDL's displays, with their
+// names and modes smallest first, and a swap chain presents the back buffer to an SDL window, also
+// after a resize. Runs only with a display (`xvfb-run` in CI: the test
+// gpu_vulkan.sdl_outputs_xvfb); skipped elsewhere. One SDL start for both checks: the window
+// system is brought up once per process.
+TEST(GpuVulkanSdl, OutputsAndSwapChainsUseTheWindowSystem)
 {
     const char* window = std::getenv("KESTRO_WINDOW");
-    if (!window || std::strcmp(window, "sdl") != 0 || !std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (!window || std::strcmp(window, "sdl") != 0 || !std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs KESTRO_WINDOW=sdl and a display";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     GpuPlatform* platform = OpenVulkan();
     if (!platform)
     {
@@ -152,29 +156,9 @@ TEST(GpuVulkanSdl, OutputsAreTheWindowSystemsDisplays)
             EXPECT_LE(uint64_t(modes[k - 1].width) * modes[k - 1].height, uint64_t(modes[k].width) * modes[k].height);
         output->Release();
     }
-    adapter->Release();
-    factory->Release();
-    SDL_Quit();
-}
 
-// Under the SDL window system a swap chain presents the back buffer to a window.
-TEST(GpuVulkanSdl, ASwapChainPresentsToAWindow)
-{
-    const char* window = std::getenv("KESTRO_WINDOW");
-    if (!window || std::strcmp(window, "sdl") != 0 || !std::getenv("DISPLAY") || SDL_Init(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "needs KESTRO_WINDOW=sdl and a display";
-    GpuPlatform* platform = OpenVulkan();
-    if (!platform)
-    {
-        SDL_Quit();
-        GTEST_SKIP() << "no Vulkan driver";
-    }
     SDL_Window* sdlWindow = SDL_CreateWindow("kestro gpu test", 0, 0, 64, 48, 0);
-    ASSERT_NE(sdlWindow, nullptr);
-    GpuFactory* factory = nullptr;
-    ASSERT_EQ(platform->CreateFactory(&factory), kGpuOk);
-    GpuAdapter* adapter = nullptr;
-    ASSERT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
+    ASSERT_NE(sdlWindow, nullptr) << SDL_GetError();
     GpuDevice* device = nullptr;
     GpuContext* context = nullptr;
     ASSERT_EQ(platform->CreateDevice(adapter, nullptr, 0, &device, nullptr, &context), kGpuOk);
