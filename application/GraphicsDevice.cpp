@@ -4,7 +4,10 @@
 #include "application/BaseGameLog.h"
 #include "application/ShellCallLog.h"
 #include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
+#include "kestro/src/platform/gpu/GpuRecording.h"
+#include "render/device/f3dAdapterList.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -54,13 +57,77 @@ private:
     f3dRecordingMovieDevice m_movies;
 };
 
+// The GPU back end (KESTRO_GRAPHICS) is chosen when the adapter list is made; a back end that
+// was asked for and cannot run stops the program there.
 GraphicsDeviceLayer* ChooseLayer()
 {
     static VirtualGraphicsDeviceLayer s_virtual;
-    const char* wanted = getenv("KESTRO_GRAPHICS");
-    if (wanted && wanted[0] && strcmp(wanted, "virtual") != 0)
-        fLogBaseGameWarn("graphics layer \"%s\" is not available; using the virtual layer", wanted);
     return &s_virtual;
+}
+
+// A configured inventory as the recording back end's: each adapter with its outputs and every
+// resolution's refresh rates as consecutive modes.
+GpuRecordingConfig InventoryOf(const fArray<GraphicsAdapter>& adapters)
+{
+    GpuRecordingConfig config;
+    for (const GraphicsAdapter& a : adapters)
+    {
+        GpuRecordingAdapterConfig ac;
+        ac.description = a.name.CStr();
+        ac.featureLevel = a.featureLevel;
+        ac.videoMemory = a.videoMemoryBytes;
+        uint32_t index = 1;
+        for (const GraphicsOutput& o : a.outputs)
+        {
+            GpuRecordingOutputConfig oc;
+            oc.deviceName = "\\\\.\\DISPLAY" + std::to_string(index++);
+            oc.monitor = o.monitorId;
+            for (const GraphicsResolution& r : o.resolutions)
+                for (const GraphicsRefreshRate& rate : r.refreshRates)
+                    oc.modes.push_back(GpuModeDesc{r.width, r.height, {rate.numerator, rate.denominator},
+                                                   kGpuFormat_R8G8B8A8_UNORM, 0, 0});
+            ac.outputs.push_back(std::move(oc));
+        }
+        config.adapters.push_back(std::move(ac));
+    }
+    return config;
+}
+
+// The shell's view of the device layer's adapter list: adapters with their outputs, and each
+// output's modes grouped by resolution in the order the output lists them.
+void ReadAdapterList(const f3dAdapterList& list, fArray<GraphicsAdapter>& out)
+{
+    for (uint32_t i = 0; i < list.AdapterCount(); ++i)
+    {
+        const f3dAdapterEntry& entry = list.Adapter(i);
+        f3dAdapterInfo info;
+        list.GetAdapterInfo(i, &info);
+        GraphicsAdapter a;
+        a.name = info.description;
+        a.featureLevel = entry.featureLevel;
+        a.videoMemoryBytes = info.dedicatedVideoMemory;
+        for (uint32_t j = 0; j < entry.outputs.Count(); ++j)
+        {
+            f3dMonitorName monitor;
+            list.GetMonitorName(i, j, &monitor);
+            GraphicsOutput o;
+            o.monitorId = monitor.monitor;
+            for (const GpuModeDesc& m : entry.outputs[j].modes)
+            {
+                if (o.resolutions.Count() == 0 || o.resolutions.Back().width != m.width ||
+                    o.resolutions.Back().height != m.height)
+                {
+                    GraphicsResolution r;
+                    r.width = m.width;
+                    r.height = m.height;
+                    o.resolutions.PushBack(r);
+                }
+                o.resolutions.Back().refreshRates.PushBack({m.refreshRate.numerator, m.refreshRate.denominator});
+            }
+            a.outputs.PushBack(o);
+        }
+        out.PushBack(a);
+    }
 }
 
 GraphicsDeviceLayer*& Current()
@@ -101,6 +168,8 @@ void GraphicsDeviceLayer::ReleaseDeferred()
     }
     for (GraphicsObject* object : list)
         delete object;
+    // Device-layer objects dropped off the render thread (the adapter list among them).
+    f3dObject::DrainDeferred();
 }
 
 uint64_t GraphicsDeviceLayer::DeferredCount()
@@ -134,19 +203,75 @@ fArray<GraphicsAdapter> VirtualGraphicsDeviceLayer::DefaultAdapters()
     return adapters;
 }
 
+GraphicsAdapterList::~GraphicsAdapterList()
+{
+    if (deviceAdapters)
+        deviceAdapters->Release();
+}
+
 GraphicsAdapterList* VirtualGraphicsDeviceLayer::CreateAdapterList()
 {
     ShellCallLog::Record("Device.CreateAdapterList");
+    // A configured inventory runs on a recording back end of its own; otherwise the process's
+    // back end answers, and the default recording inventory is the virtual adapter.
+    GpuPlatform* platform = nullptr;
+    if (adapters.Count() != 0)
+    {
+        if (!m_configured)
+            m_configured = new (std::nothrow) GpuRecordingPlatform(InventoryOf(adapters));
+        else
+            m_configured->config = InventoryOf(adapters);
+        platform = m_configured;
+    }
+    else
+    {
+        const char* error = nullptr;
+        platform = GpuPlatform::Get(&error);
+        if (!platform)
+        {
+            fLogBaseGameError("graphics: %s", error ? error : "no graphics back end");
+            return nullptr;
+        }
+    }
     auto* list = new (std::nothrow) GraphicsAdapterList();
     if (!list)
         return nullptr;
-    if (adapters.Count() == 0)
-        list->adapters = DefaultAdapters();
-    else
-        for (uint64_t i = 0; i < adapters.Count(); ++i)
-            list->adapters.PushBack(adapters[i]);
+    // Made here, on the render thread: that thread becomes the device-owner thread.
+    list->deviceAdapters = new (std::nothrow) f3dAdapterList(platform);
+    if (!list->deviceAdapters)
+    {
+        list->Release();
+        return nullptr;
+    }
+    ReadAdapterList(*list->deviceAdapters, list->adapters);
+    fLogBaseGameInfo("graphics back end: %s, %u adapter(s)", platform->Name(), list->deviceAdapters->AdapterCount());
+    for (uint64_t i = 0; i < list->adapters.Count(); ++i)
+    {
+        const GraphicsAdapter& a = list->adapters[i];
+        fLogBaseGameInfo("adapter %u: \"%s\", feature level %x, %u output(s)", uint32_t(i), a.name.CStr(),
+                         a.featureLevel, uint32_t(a.outputs.Count()));
+        for (uint64_t j = 0; j < a.outputs.Count(); ++j)
+        {
+            fStringA modes;
+            for (const GraphicsResolution& r : a.outputs[j].resolutions)
+            {
+                char text[64];
+                int n = snprintf(text, sizeof text, " %ux%u@", r.width, r.height);
+                modes.AppendChars(text, uint64_t(n));
+                for (uint64_t k = 0; k < r.refreshRates.Count(); ++k)
+                {
+                    n = snprintf(text, sizeof text, "%s%u/%u", k ? "," : "", r.refreshRates[k].numerator,
+                                 r.refreshRates[k].denominator);
+                    modes.AppendChars(text, uint64_t(n));
+                }
+            }
+            fLogBaseGameInfo("  output %u (monitor %lld):%s", uint32_t(j), (long long)a.outputs[j].monitorId, modes.CStr());
+        }
+    }
     return list;
 }
+
+VirtualGraphicsDeviceLayer::~VirtualGraphicsDeviceLayer() { delete m_configured; }
 
 GraphicsDevice* VirtualGraphicsDeviceLayer::CreateDeviceAndSwapChain(GraphicsAdapterList*,
                                                                      const GraphicsDisplayParameters& p)

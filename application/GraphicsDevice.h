@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <thread>
 
+class f3dAdapterList;
 class f3dMovieDevice;
+class GpuRecordingPlatform;
 
 struct GraphicsRefreshRate
 {
@@ -61,7 +63,11 @@ private:
 class GraphicsAdapterList final : public GraphicsObject
 {
 public:
+    ~GraphicsAdapterList() override;
     fArray<GraphicsAdapter> adapters;
+    // The device layer's list the adapters were read from (one reference); the device is made on
+    // it.
+    f3dAdapterList* deviceAdapters = nullptr;
 };
 
 class GraphicsBackBuffer final : public GraphicsObject
@@ -114,8 +120,8 @@ public:
                                                      const GraphicsDisplayParameters& parameters) = 0;
     virtual GraphicsEffectPool* CreateEffectPool(GraphicsDevice* device) = 0;
 
-    // The process's layer, chosen on first use by KESTRO_GRAPHICS; only the virtual layer
-    // exists, and any other value falls back to it.
+    // The process's layer: the virtual layer, whose adapter list comes from the GPU back end
+    // that KESTRO_GRAPHICS names.
     static GraphicsDeviceLayer* Get();
     // Replaces the layer (tests); returns the previous one.
     static GraphicsDeviceLayer* Set(GraphicsDeviceLayer* layer);
@@ -134,6 +140,7 @@ public:
     // and 1, each with 1280x720, 1600x900 and 1920x1080 at 30 and 60 Hz.
     static fArray<GraphicsAdapter> DefaultAdapters();
 
+    ~VirtualGraphicsDeviceLayer() override;
     const char* Name() const override { return "virtual"; }
     GraphicsAdapterList* CreateAdapterList() override;
     GraphicsDevice* CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
@@ -145,4 +152,8 @@ public:
     fArray<GraphicsAdapter> adapters;
     bool failDeviceCreation = false;
     bool failDisplayModes = false;
+
+private:
+    // The recording back end of a configured inventory.
+    GpuRecordingPlatform* m_configured = nullptr;
 };

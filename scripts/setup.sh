@@ -12,6 +12,7 @@ pkgs=(
   libtbb-dev libmimalloc-dev libmsgpack-dev libopenvdb-dev
   libcgal-dev libeigen3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -4,6 +4,7 @@
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/startup/StartupGlobals.h"
 #include "kestro/src/platform/FloatingPointMode.h"
+#include "kestro/src/platform/gpu/GpuPlatform.h"
 
 int main(int argc, char** argv)
 {
@@ -12,6 +13,9 @@ int main(int argc, char** argv)
     if (!fStartupFloatModeSet())
         fPlatformSetEngineFloatMode();
     CommandLine::StoreArguments(argc, argv);
+    // The graphics back end is chosen before the engine heap exists: a driver it loads keeps
+    // process-wide state until exit, which must not live on a heap that ends before that.
+    GpuPlatform::Get();
     GameEntryFactory factory;
     return RunLoop(factory);
 }

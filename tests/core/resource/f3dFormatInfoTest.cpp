@@ -1,5 +1,7 @@
-// The format table: element sizes, block shapes, flags, and numbers outside the table.
+// The format table: element sizes, block shapes, flags, platform formats, and numbers outside the
+// table.
 #include "kestro/src/core/resource/f3dFormatInfo.h"
+#include "kestro/src/platform/gpu/GpuPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -68,4 +70,36 @@ TEST(f3dFormatInfo, BlockShapesAndFlags)
         EXPECT_EQ(f3dFormatInfoTable[i].stencil, 1) << i;
     EXPECT_STREQ(f3dFormatNames[96], "A8un_In8");
     EXPECT_STREQ(f3dFormatNames[130], "B16G16R16A16f_In16");
+}
+
+TEST(f3dFormatInfo, PlatformFormatsAndComponentTypes)
+{
+    struct Row
+    {
+        int32_t format;
+        uint32_t storage, view, shaderResource, componentType;
+    };
+    const Row rows[] = {
+        {0, 0, 0, 0, 0},                                                   // "Unknown": no platform form
+        {1, kGpuFormat_R32G32B32A32_TYPELESS, kGpuFormat_R32G32B32A32_FLOAT, kGpuFormat_R32G32B32A32_FLOAT, 3},
+        {4, kGpuFormat_R32G32B32A32_TYPELESS, 0, 0, 0},                    // storage without a view
+        {49, kGpuFormat_R16_TYPELESS, kGpuFormat_R16_UINT, kGpuFormat_R16_UINT, 1},  // the index format
+        {57, kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UINT, kGpuFormat_R8G8B8A8_UINT, 1},
+        {58, kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_SINT, kGpuFormat_R8G8B8A8_SINT, 2},
+        {59, kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UNORM, kGpuFormat_R8G8B8A8_UNORM, 3},
+        {86, kGpuFormat_R32_TYPELESS, kGpuFormat_D32_FLOAT, kGpuFormat_R32_FLOAT, 3},
+        {87, kGpuFormat_R24G8_TYPELESS, kGpuFormat_D24_UNORM_S8_UINT, kGpuFormat_R24_UNORM_X8_TYPELESS, 1},
+        {91, kGpuFormat_R16_TYPELESS, kGpuFormat_D16_UNORM, kGpuFormat_R16_UNORM, 3},
+        {97, kGpuFormat_BC1_TYPELESS, kGpuFormat_BC1_UNORM, kGpuFormat_BC1_UNORM, 3},
+        {129, kGpuFormat_R32G8X24_TYPELESS, kGpuFormat_D32_FLOAT_S8X24_UINT, kGpuFormat_R32_FLOAT_X8X24_TYPELESS, 1},
+        {130, 0, 0, 0, 0},
+        {131, 0, 0, 0, 0},  // outside the table reads as "Unknown"
+    };
+    for (const Row& r : rows)
+    {
+        EXPECT_EQ(f3dGetStorageFormat(r.format), r.storage) << r.format;
+        EXPECT_EQ(f3dGetViewFormat(r.format), r.view) << r.format;
+        EXPECT_EQ(f3dGetShaderResourceFormat(r.format), r.shaderResource) << r.format;
+        EXPECT_EQ(f3dGetComponentType(r.format), r.componentType) << r.format;
+    }
 }

@@ -5,23 +5,28 @@
 
 namespace
 {
-struct alignas(16) TaggedHead
+// Objects are only ever pushed one at a time and taken all at once, never popped singly, so a
+// plain pointer head is free of the ABA problem: a push whose expected head was taken, destroyed
+// and replaced by a new object at the same address still links to the object that is the head.
+// The list is split into shards, one cache line each, that threads take round-robin on first use:
+// many threads dropping objects at once then push onto heads no other thread is fighting over,
+// and the drain takes every shard.
+constexpr uint32_t kDeferredShards = 32;
+struct alignas(64) DeferredShard
 {
-    fThreadBoundObject* first;
-    uint64_t tag;
+    std::atomic<fThreadBoundObject*> head{nullptr};
 };
-TaggedHead g_head = {nullptr, 0};
+DeferredShard g_deferredShards[kDeferredShards];
+std::atomic<uint32_t> g_nextDeferredShard{0};
+thread_local uint32_t t_deferredShard = ~0u;
 
-unsigned __int128 Pack(fThreadBoundObject* p, uint64_t tag)
+// Not inlined: a fiber task may resume on another thread (any shard is correct, one of its own is
+// only faster).
+__attribute__((noinline)) DeferredShard& MyDeferredShard()
 {
-    return (unsigned __int128)reinterpret_cast<uintptr_t>(p) | ((unsigned __int128)tag << 64);
-}
-
-unsigned __int128 LoadHead()
-{
-    // A compare-and-swap of 0 with 0 reads the 128-bit head atomically.
-    return __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), (unsigned __int128)0,
-                                       (unsigned __int128)0);
+    if (t_deferredShard == ~0u)
+        t_deferredShard = g_nextDeferredShard.fetch_add(1, std::memory_order_relaxed) % kDeferredShards;
+    return g_deferredShards[t_deferredShard];
 }
 } // namespace
 
@@ -30,55 +35,84 @@ std::atomic<int32_t> DeferredDeleteList::ForceDefer{0};
 
 void DeferredDeleteList::Push(fThreadBoundObject* object)
 {
-    unsigned __int128 head = LoadHead();
-    for (;;)
-    {
-        fThreadBoundObject* first = reinterpret_cast<fThreadBoundObject*>(uintptr_t(head));
-        uint64_t tag = uint64_t(head >> 64);
+    std::atomic<fThreadBoundObject*>& head = MyDeferredShard().head;
+    fThreadBoundObject* first = head.load(std::memory_order_relaxed);
+    do
         object->m_deferredNext = first;
-        unsigned __int128 seen =
-            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), head, Pack(object, tag + 1));
-        if (seen == head)
-            return;
-        head = seen;
-    }
+    while (!head.compare_exchange_weak(first, object, std::memory_order_release, std::memory_order_relaxed));
 }
 
 uint32_t DeferredDeleteList::TakeAll()
 {
-    unsigned __int128 head = LoadHead();
-    for (;;)
-    {
-        if (uintptr_t(head) == 0)
-            return 0;
-        uint64_t tag = uint64_t(head >> 64);
-        unsigned __int128 seen =
-            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), head, Pack(nullptr, tag + 1));
-        if (seen == head)
-            break;
-        head = seen;
-    }
     uint32_t n = 0;
-    for (fThreadBoundObject* p = reinterpret_cast<fThreadBoundObject*>(uintptr_t(head)); p;)
+    for (DeferredShard& shard : g_deferredShards)
     {
-        fThreadBoundObject* next = p->m_deferredNext;
-        delete p;
-        p = next;
-        ++n;
+        if (!shard.head.load(std::memory_order_relaxed))
+            continue;
+        for (fThreadBoundObject* p = shard.head.exchange(nullptr, std::memory_order_acquire); p;)
+        {
+            fThreadBoundObject* next = p->m_deferredNext;
+            p->m_deferredNext = nullptr;
+            if (Dispose(p))
+                ++n;
+            p = next;
+        }
     }
     return n;
 }
 
-bool DeferredDeleteList::IsEmpty() { return uintptr_t(LoadHead()) == 0; }
+bool DeferredDeleteList::Dispose(fThreadBoundObject* object)
+{
+    for (;;)
+    {
+        uint32_t state = object->m_state.load(std::memory_order_acquire);
+        if ((state & fThreadBoundObject::kCountMask) != 0)
+        {
+            // Found again: it stays whole and leaves its disposal. Clearing the bit in the same
+            // word as the count means a release that reaches 0 after this sees the bit clear and
+            // disposes of it anew; one that reached 0 before it makes this exchange fail.
+            if (object->m_state.compare_exchange_weak(state, state & ~fThreadBoundObject::kDisposing,
+                                                      std::memory_order_acq_rel))
+                return false;
+            continue;
+        }
+        if (object->Retire())
+        {
+            object->Destroy();
+            return true;
+        }
+        // Retire saw a new reference under its lock; the loop hands the object back.
+    }
+}
+
+bool DeferredDeleteList::IsEmpty()
+{
+    for (const DeferredShard& shard : g_deferredShards)
+        if (shard.head.load(std::memory_order_acquire))
+            return false;
+    return true;
+}
 
 void fThreadBoundObject::Release() const
 {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    // The last reference goes in the same exchange that claims the disposal: once the count is
+    // 0 another thread may find the object again and drop it, so nothing may touch it after a
+    // decrement that did not claim it.
+    uint32_t state = m_state.load(std::memory_order_relaxed);
+    bool claimed;
+    for (;;)
+    {
+        claimed = (state & kCountMask) == 1 && (state & kDisposing) == 0;
+        uint32_t next = claimed ? kDisposing : state - 1;
+        if (m_state.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed))
+            break;
+    }
+    if (!claimed)
         return;
     fThreadBoundObject* self = const_cast<fThreadBoundObject*>(this);
     if (DeferredDeleteList::ForceDefer.load(std::memory_order_relaxed) != 0 ||
         DeferredDeleteList::OwnerThread.load(std::memory_order_relaxed) != fGetUniqueThreadNumber())
         DeferredDeleteList::Push(self);
     else
-        delete self;
+        DeferredDeleteList::Dispose(self);
 }

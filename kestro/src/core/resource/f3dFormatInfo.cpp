@@ -1,6 +1,8 @@
 // The format table: one row per f3dFormat in number order, and the formats' own names.
 #include "kestro/src/core/resource/f3dFormatInfo.h"
 
+#include "kestro/src/platform/gpu/GpuPlatform.h"
+
 const f3dFormatInfo f3dFormatInfoTable[kf3dFormatCount] = {
     {0, 0, 0, 0, 0, 0, 0},  // 0 Unknown
     {0, 0, 16, 4, 0, 0, 0},  // 1 R32G32B32A32f_In32
@@ -285,4 +287,187 @@ uint32_t GetFormatElementSize(int32_t format, uint32_t defaultSize)
     if (format <= 0 || format >= kf3dFormatCount)
         return defaultSize;
     return f3dFormatInfoTable[format].elementSize;
+}
+
+const f3dFormatPlatform f3dFormatPlatformTable[kf3dFormatCount] = {
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 0
+    {kGpuFormat_R32G32B32A32_TYPELESS, kGpuFormat_R32G32B32A32_FLOAT},  // 1
+    {kGpuFormat_R32G32B32A32_TYPELESS, kGpuFormat_R32G32B32A32_UINT},  // 2
+    {kGpuFormat_R32G32B32A32_TYPELESS, kGpuFormat_R32G32B32A32_SINT},  // 3
+    {kGpuFormat_R32G32B32A32_TYPELESS, kGpuFormat_UNKNOWN},  // 4
+    {kGpuFormat_R32G32B32A32_TYPELESS, kGpuFormat_UNKNOWN},  // 5
+    {kGpuFormat_R32G32B32_TYPELESS, kGpuFormat_R32G32B32_FLOAT},  // 6
+    {kGpuFormat_R32G32B32_TYPELESS, kGpuFormat_R32G32B32_UINT},  // 7
+    {kGpuFormat_R32G32B32_TYPELESS, kGpuFormat_R32G32B32_SINT},  // 8
+    {kGpuFormat_R32G32B32_TYPELESS, kGpuFormat_UNKNOWN},  // 9
+    {kGpuFormat_R32G32B32_TYPELESS, kGpuFormat_UNKNOWN},  // 10
+    {kGpuFormat_R32G32_TYPELESS, kGpuFormat_R32G32_FLOAT},  // 11
+    {kGpuFormat_R32G32_TYPELESS, kGpuFormat_R32G32_UINT},  // 12
+    {kGpuFormat_R32G32_TYPELESS, kGpuFormat_R32G32_SINT},  // 13
+    {kGpuFormat_R32G32_TYPELESS, kGpuFormat_UNKNOWN},  // 14
+    {kGpuFormat_R32G32_TYPELESS, kGpuFormat_UNKNOWN},  // 15
+    {kGpuFormat_R32_TYPELESS, kGpuFormat_R32_FLOAT},  // 16
+    {kGpuFormat_R32_TYPELESS, kGpuFormat_R32_UINT},  // 17
+    {kGpuFormat_R32_TYPELESS, kGpuFormat_R32_SINT},  // 18
+    {kGpuFormat_R32_TYPELESS, kGpuFormat_UNKNOWN},  // 19
+    {kGpuFormat_R32_TYPELESS, kGpuFormat_UNKNOWN},  // 20
+    {kGpuFormat_R11G11B10_FLOAT, kGpuFormat_R11G11B10_FLOAT},  // 21
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 22
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 23
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 24
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 25
+    {kGpuFormat_R10G10B10A2_TYPELESS, kGpuFormat_UNKNOWN},  // 26
+    {kGpuFormat_R10G10B10A2_TYPELESS, kGpuFormat_UNKNOWN},  // 27
+    {kGpuFormat_R10G10B10A2_TYPELESS, kGpuFormat_R10G10B10A2_UNORM},  // 28
+    {kGpuFormat_R10G10B10A2_TYPELESS, kGpuFormat_UNKNOWN},  // 29
+    {kGpuFormat_R10G10B10A2_TYPELESS, kGpuFormat_UNKNOWN},  // 30
+    {kGpuFormat_R10G10B10A2_TYPELESS, kGpuFormat_UNKNOWN},  // 31
+    {kGpuFormat_R10G10B10A2_TYPELESS, kGpuFormat_UNKNOWN},  // 32
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UINT},  // 33
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_SINT},  // 34
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UNORM},  // 35
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_SNORM},  // 36
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UNORM_SRGB},  // 37
+    {kGpuFormat_R16G16B16A16_TYPELESS, kGpuFormat_R16G16B16A16_FLOAT},  // 38
+    {kGpuFormat_R16G16B16A16_TYPELESS, kGpuFormat_R16G16B16A16_UINT},  // 39
+    {kGpuFormat_R16G16B16A16_TYPELESS, kGpuFormat_R16G16B16A16_SINT},  // 40
+    {kGpuFormat_R16G16B16A16_TYPELESS, kGpuFormat_R16G16B16A16_UNORM},  // 41
+    {kGpuFormat_R16G16B16A16_TYPELESS, kGpuFormat_R16G16B16A16_SNORM},  // 42
+    {kGpuFormat_R16G16_TYPELESS, kGpuFormat_R16G16_FLOAT},  // 43
+    {kGpuFormat_R16G16_TYPELESS, kGpuFormat_R16G16_UINT},  // 44
+    {kGpuFormat_R16G16_TYPELESS, kGpuFormat_R16G16_SINT},  // 45
+    {kGpuFormat_R16G16_TYPELESS, kGpuFormat_R16G16_UNORM},  // 46
+    {kGpuFormat_R16G16_TYPELESS, kGpuFormat_R16G16_SNORM},  // 47
+    {kGpuFormat_R16_TYPELESS, kGpuFormat_R16_FLOAT},  // 48
+    {kGpuFormat_R16_TYPELESS, kGpuFormat_R16_UINT},  // 49
+    {kGpuFormat_R16_TYPELESS, kGpuFormat_R16_SINT},  // 50
+    {kGpuFormat_R16_TYPELESS, kGpuFormat_R16_UNORM},  // 51
+    {kGpuFormat_R16_TYPELESS, kGpuFormat_R16_SNORM},  // 52
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_R8G8_UINT},  // 53
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_R8G8_SINT},  // 54
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_R8G8_UNORM},  // 55
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_R8G8_SNORM},  // 56
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UINT},  // 57
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_SINT},  // 58
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UNORM},  // 59
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_SNORM},  // 60
+    {kGpuFormat_R8G8B8A8_TYPELESS, kGpuFormat_R8G8B8A8_UNORM_SRGB},  // 61
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_UNKNOWN},  // 62
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_UNKNOWN},  // 63
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_UNKNOWN},  // 64
+    {kGpuFormat_R8G8_TYPELESS, kGpuFormat_R8G8_SNORM},  // 65
+    {kGpuFormat_R8_TYPELESS, kGpuFormat_R8_UINT},  // 66
+    {kGpuFormat_R8_TYPELESS, kGpuFormat_R8_SINT},  // 67
+    {kGpuFormat_R8_TYPELESS, kGpuFormat_R8_UNORM},  // 68
+    {kGpuFormat_R8_TYPELESS, kGpuFormat_R8_SNORM},  // 69
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 70
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 71
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 72
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 73
+    {kGpuFormat_B8G8R8A8_TYPELESS, kGpuFormat_B8G8R8A8_UNORM},  // 74
+    {kGpuFormat_B8G8R8A8_TYPELESS, kGpuFormat_B8G8R8A8_UNORM_SRGB},  // 75
+    {kGpuFormat_B8G8R8X8_TYPELESS, kGpuFormat_B8G8R8X8_UNORM},  // 76
+    {kGpuFormat_B8G8R8A8_TYPELESS, kGpuFormat_B8G8R8A8_UNORM},  // 77
+    {kGpuFormat_B8G8R8A8_TYPELESS, kGpuFormat_B8G8R8A8_UNORM_SRGB},  // 78
+    {kGpuFormat_B8G8R8X8_TYPELESS, kGpuFormat_B8G8R8X8_UNORM},  // 79
+    {kGpuFormat_B5G6R5_UNORM, kGpuFormat_B5G6R5_UNORM},  // 80
+    {kGpuFormat_B5G5R5A1_UNORM, kGpuFormat_B5G5R5A1_UNORM},  // 81
+    {kGpuFormat_B5G5R5A1_UNORM, kGpuFormat_B5G5R5A1_UNORM},  // 82
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 83
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 84
+    {kGpuFormat_R32_TYPELESS, kGpuFormat_UNKNOWN},  // 85
+    {kGpuFormat_R32_TYPELESS, kGpuFormat_D32_FLOAT},  // 86
+    {kGpuFormat_R24G8_TYPELESS, kGpuFormat_D24_UNORM_S8_UINT},  // 87
+    {kGpuFormat_R24G8_TYPELESS, kGpuFormat_UNKNOWN},  // 88
+    {kGpuFormat_R24G8_TYPELESS, kGpuFormat_D24_UNORM_S8_UINT},  // 89
+    {kGpuFormat_R24G8_TYPELESS, kGpuFormat_UNKNOWN},  // 90
+    {kGpuFormat_R16_TYPELESS, kGpuFormat_D16_UNORM},  // 91
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 92
+    {kGpuFormat_R16_TYPELESS, kGpuFormat_R16_UNORM},  // 93
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 94
+    {kGpuFormat_R8_TYPELESS, kGpuFormat_R8_UNORM},  // 95
+    {kGpuFormat_A8_UNORM, kGpuFormat_A8_UNORM},  // 96
+    {kGpuFormat_BC1_TYPELESS, kGpuFormat_BC1_UNORM},  // 97
+    {kGpuFormat_BC1_TYPELESS, kGpuFormat_BC1_UNORM_SRGB},  // 98
+    {kGpuFormat_BC2_TYPELESS, kGpuFormat_BC2_UNORM},  // 99
+    {kGpuFormat_BC2_TYPELESS, kGpuFormat_BC2_UNORM_SRGB},  // 100
+    {kGpuFormat_BC3_TYPELESS, kGpuFormat_BC3_UNORM},  // 101
+    {kGpuFormat_BC3_TYPELESS, kGpuFormat_BC3_UNORM_SRGB},  // 102
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 103
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 104
+    {kGpuFormat_BC5_TYPELESS, kGpuFormat_BC5_UNORM},  // 105
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 106
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 107
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 108
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 109
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 110
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 111
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 112
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 113
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 114
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 115
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 116
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 117
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 118
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 119
+    {kGpuFormat_G8R8_G8B8_UNORM, kGpuFormat_G8R8_G8B8_UNORM},  // 120
+    {kGpuFormat_BC4_UNORM, kGpuFormat_BC4_UNORM},  // 121
+    {kGpuFormat_BC4_SNORM, kGpuFormat_BC4_SNORM},  // 122
+    {kGpuFormat_BC5_UNORM, kGpuFormat_BC5_UNORM},  // 123
+    {kGpuFormat_BC5_SNORM, kGpuFormat_BC5_SNORM},  // 124
+    {kGpuFormat_BC6H_UF16, kGpuFormat_BC6H_UF16},  // 125
+    {kGpuFormat_BC6H_SF16, kGpuFormat_BC6H_SF16},  // 126
+    {kGpuFormat_BC7_UNORM, kGpuFormat_BC7_UNORM},  // 127
+    {kGpuFormat_BC7_UNORM_SRGB, kGpuFormat_BC7_UNORM_SRGB},  // 128
+    {kGpuFormat_R32G8X24_TYPELESS, kGpuFormat_D32_FLOAT_S8X24_UINT},  // 129
+    {kGpuFormat_UNKNOWN, kGpuFormat_UNKNOWN},  // 130
+};
+
+uint32_t f3dGetStorageFormat(int32_t format)
+{
+    return f3dFormatPlatformTable[format >= 0 && format < kf3dFormatCount ? format : 0].storageFormat;
+}
+
+uint32_t f3dGetViewFormat(int32_t format)
+{
+    return f3dFormatPlatformTable[format >= 0 && format < kf3dFormatCount ? format : 0].viewFormat;
+}
+
+uint32_t f3dGetShaderResourceFormat(int32_t format)
+{
+    uint32_t view = f3dGetViewFormat(format);
+    switch (view)
+    {
+    case kGpuFormat_D32_FLOAT_S8X24_UINT:
+        return kGpuFormat_R32_FLOAT_X8X24_TYPELESS;
+    case kGpuFormat_D32_FLOAT:
+        return kGpuFormat_R32_FLOAT;
+    case kGpuFormat_D24_UNORM_S8_UINT:
+        return kGpuFormat_R24_UNORM_X8_TYPELESS;
+    case kGpuFormat_D16_UNORM:
+        return kGpuFormat_R16_UNORM;
+    default:
+        return view;
+    }
+}
+
+uint32_t f3dGetComponentType(int32_t format)
+{
+    if (f3dGetViewFormat(format) == 0)
+        return 0;
+    // The kind is the letters after the last channel width in the name: "u" and "s" are the
+    // integer kinds; "un", "sn", "f" and the block formats read as floats.
+    const char* name = f3dGetFormatName(format);
+    const char* end = name;
+    while (*end && *end != '_')
+        ++end;
+    const char* kind = end;
+    while (kind > name && !(kind[-1] >= '0' && kind[-1] <= '9'))
+        --kind;
+    size_t n = size_t(end - kind);
+    if (n == 1 && kind[0] == 'u')
+        return 1;
+    if (n == 1 && kind[0] == 's')
+        return 2;
+    return 3;
 }

@@ -23,6 +23,24 @@ extern const char* const f3dFormatNames[kf3dFormatCount];
 // The table row of a format; formats outside 0..130 (from archive data) get the row of 0.
 const f3dFormatInfo& f3dGetFormatInfo(int32_t format);
 const char* f3dGetFormatName(int32_t format);
+// The platform formats that stand for an engine format (GpuFormat numbers): the storage format a
+// texture is made with (often typeless) and the view format of render-target, depth, unordered
+// and buffer views, resolves and staging copies. 0: no platform form for that use.
+struct f3dFormatPlatform
+{
+    uint8_t storageFormat;
+    uint8_t viewFormat;
+};
+extern const f3dFormatPlatform f3dFormatPlatformTable[kf3dFormatCount];
+
+uint32_t f3dGetStorageFormat(int32_t format);
+uint32_t f3dGetViewFormat(int32_t format);
+// What shaders read: the view format, with depth formats turned into their readable forms.
+uint32_t f3dGetShaderResourceFormat(int32_t format);
+// 0 no view format, 1 unsigned integer ("u" formats), 2 signed integer ("s"), 3 everything else
+// with a view format (float, normalised, block-compressed).
+uint32_t f3dGetComponentType(int32_t format);
+
 // Bytes of one element; for format 0 (and for numbers outside the table) the default.
 uint32_t GetFormatElementSize(int32_t format, uint32_t defaultSize);
 // Elements across a width (or down a height) of pixels: ((w - 1) >> shift) + 1.

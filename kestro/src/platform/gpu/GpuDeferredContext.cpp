@@ -1,0 +1,263 @@
+// Recording and replay of deferred contexts.
+#include "kestro/src/platform/gpu/GpuDeferredContext.h"
+
+#include <cstring>
+#include <memory>
+
+GpuRecordedCommandList::~GpuRecordedCommandList()
+{
+    commands.clear();
+    for (GpuObject* o : held)
+        o->Release();
+}
+
+void GpuRecordedCommandList::Replay(GpuContext& immediate) const
+{
+    for (const auto& command : commands)
+        command(immediate);
+}
+
+void GpuExecuteRecordedList(GpuCommandList* list, GpuContext& immediate)
+{
+    if (list)
+        static_cast<GpuRecordedCommandList*>(list)->Replay(immediate);
+}
+
+GpuDeferredContext::GpuDeferredContext() : m_list(new GpuRecordedCommandList) {}
+
+GpuDeferredContext::~GpuDeferredContext() { m_list->Release(); }
+
+void GpuDeferredContext::Hold(GpuObject* object)
+{
+    if (object)
+    {
+        object->AddRef();
+        m_list->held.push_back(object);
+    }
+}
+
+template <typename T>
+std::vector<T*> GpuDeferredContext::HoldAll(uint32_t count, T* const* objects)
+{
+    std::vector<T*> copy(count, nullptr);
+    for (uint32_t i = 0; i < count && objects; ++i)
+    {
+        copy[i] = objects[i];
+        Hold(objects[i]);
+    }
+    return copy;
+}
+
+void GpuDeferredContext::Begin(GpuQuery* q)
+{
+    Hold(q);
+    m_list->commands.push_back([q](GpuContext& c) { c.Begin(q); });
+}
+
+void GpuDeferredContext::End(GpuQuery* q)
+{
+    Hold(q);
+    m_list->commands.push_back([q](GpuContext& c) { c.End(q); });
+}
+
+GpuResult GpuDeferredContext::Map(GpuResource* r, uint32_t index, uint32_t mapType, uint32_t, GpuMappedSubresource* mapped)
+{
+    // A deferred context writes whole new contents of a buffer, never reads.
+    if (!r || !mapped || index != 0 || mapType != kGpuMap_WRITE_DISCARD || r->Dimension() != 0 || m_mapped)
+        return kGpuInvalidArg;
+    GpuBufferDesc desc;
+    static_cast<GpuBuffer*>(r)->GetDesc(&desc);
+    m_mapped = r;
+    m_mapBytes.assign(desc.byteWidth, 0);
+    mapped->data = m_mapBytes.data();
+    mapped->rowPitch = mapped->depthPitch = desc.byteWidth;
+    return kGpuOk;
+}
+
+void GpuDeferredContext::Unmap(GpuResource* r, uint32_t)
+{
+    if (!m_mapped || r != m_mapped)
+        return;
+    Hold(r);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(m_mapBytes));
+    m_list->commands.push_back([r, bytes](GpuContext& c) {
+        GpuMappedSubresource m;
+        if (GpuSucceeded(c.Map(r, 0, kGpuMap_WRITE_DISCARD, 0, &m)))
+        {
+            std::memcpy(m.data, bytes->data(), bytes->size());
+            c.Unmap(r, 0);
+        }
+    });
+    m_mapped = nullptr;
+    m_mapBytes.clear();
+}
+
+void GpuDeferredContext::CopyResource(GpuResource* d, GpuResource* s)
+{
+    Hold(d);
+    Hold(s);
+    m_list->commands.push_back([d, s](GpuContext& c) { c.CopyResource(d, s); });
+}
+
+void GpuDeferredContext::ResolveSubresource(GpuResource* d, uint32_t di, GpuResource* s, uint32_t si, uint32_t format)
+{
+    Hold(d);
+    Hold(s);
+    m_list->commands.push_back([=](GpuContext& c) { c.ResolveSubresource(d, di, s, si, format); });
+}
+
+void GpuDeferredContext::UpdateSubresource(GpuResource* d, uint32_t index, const void* data, uint32_t rowPitch, uint32_t)
+{
+    if (!d || !data)
+        return;
+    // The bytes the update reads: a buffer's width, or a texture's rows at the given pitch.
+    size_t bytes;
+    if (d->Dimension() == 0)
+    {
+        GpuBufferDesc desc;
+        static_cast<GpuBuffer*>(d)->GetDesc(&desc);
+        bytes = desc.byteWidth;
+    }
+    else
+    {
+        GpuTexture2DDesc desc;
+        static_cast<GpuTexture2D*>(d)->GetDesc(&desc);
+        bytes = size_t(rowPitch) * desc.height;
+    }
+    Hold(d);
+    auto copy = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
+                                                       static_cast<const uint8_t*>(data) + bytes);
+    m_list->commands.push_back([=](GpuContext& c) { c.UpdateSubresource(d, index, copy->data(), rowPitch, 0); });
+}
+
+void GpuDeferredContext::ClearRenderTarget(GpuResource* t, const float colour[4])
+{
+    Hold(t);
+    float rgba[4] = {colour[0], colour[1], colour[2], colour[3]};
+    m_list->commands.push_back([t, r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3]](GpuContext& c) {
+        const float value[4] = {r, g, b, a};
+        c.ClearRenderTarget(t, value);
+    });
+}
+
+void GpuDeferredContext::CSSetShader(GpuShader* s)
+{
+    Hold(s);
+    m_list->commands.push_back([s](GpuContext& c) { c.CSSetShader(s); });
+}
+
+void GpuDeferredContext::CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views)
+{
+    auto copy = HoldAll(count, views);
+    m_list->commands.push_back([=](GpuContext& c) { c.CSSetUnorderedAccessViews(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
+{
+    m_list->commands.push_back([=](GpuContext& c) { c.Dispatch(x, y, z); });
+}
+
+void GpuDeferredContext::IASetInputLayout(GpuInputLayout* l)
+{
+    Hold(l);
+    m_list->commands.push_back([l](GpuContext& c) { c.IASetInputLayout(l); });
+}
+
+void GpuDeferredContext::IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers,
+                                            const uint32_t* strides, const uint32_t* offsets)
+{
+    auto copy = HoldAll(count, buffers);
+    std::vector<uint32_t> s(count, 0), o(count, 0);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        s[i] = strides ? strides[i] : 0;
+        o[i] = offsets ? offsets[i] : 0;
+    }
+    m_list->commands.push_back(
+        [=](GpuContext& c) { c.IASetVertexBuffers(start, count, copy.data(), s.data(), o.data()); });
+}
+
+void GpuDeferredContext::IASetPrimitiveTopology(uint32_t topology)
+{
+    m_list->commands.push_back([topology](GpuContext& c) { c.IASetPrimitiveTopology(topology); });
+}
+
+void GpuDeferredContext::VSSetShader(GpuShader* s)
+{
+    Hold(s);
+    m_list->commands.push_back([s](GpuContext& c) { c.VSSetShader(s); });
+}
+
+void GpuDeferredContext::VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers)
+{
+    auto copy = HoldAll(count, buffers);
+    m_list->commands.push_back([=](GpuContext& c) { c.VSSetConstantBuffers(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::PSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers)
+{
+    auto copy = HoldAll(count, buffers);
+    m_list->commands.push_back([=](GpuContext& c) { c.PSSetConstantBuffers(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::PSSetShader(GpuShader* s)
+{
+    Hold(s);
+    m_list->commands.push_back([s](GpuContext& c) { c.PSSetShader(s); });
+}
+
+void GpuDeferredContext::PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views)
+{
+    auto copy = HoldAll(count, views);
+    m_list->commands.push_back([=](GpuContext& c) { c.PSSetShaderResources(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers)
+{
+    auto copy = HoldAll(count, samplers);
+    m_list->commands.push_back([=](GpuContext& c) { c.PSSetSamplers(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views)
+{
+    auto copy = HoldAll(count, views);
+    m_list->commands.push_back([=](GpuContext& c) { c.OMSetRenderTargets(count, copy.data()); });
+}
+
+void GpuDeferredContext::RSSetViewports(uint32_t count, const GpuViewport* viewports)
+{
+    std::vector<GpuViewport> copy(viewports, viewports + (viewports ? count : 0));
+    m_list->commands.push_back([copy](GpuContext& c) { c.RSSetViewports(uint32_t(copy.size()), copy.data()); });
+}
+
+void GpuDeferredContext::RSSetState(GpuRasterizerState* s)
+{
+    Hold(s);
+    m_list->commands.push_back([s](GpuContext& c) { c.RSSetState(s); });
+}
+
+void GpuDeferredContext::OMSetBlendState(GpuBlendState* s)
+{
+    Hold(s);
+    m_list->commands.push_back([s](GpuContext& c) { c.OMSetBlendState(s); });
+}
+
+void GpuDeferredContext::OMSetDepthStencilState(GpuDepthStencilState* s)
+{
+    Hold(s);
+    m_list->commands.push_back([s](GpuContext& c) { c.OMSetDepthStencilState(s); });
+}
+
+void GpuDeferredContext::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    m_list->commands.push_back([=](GpuContext& c) { c.Draw(vertexCount, startVertex); });
+}
+
+GpuResult GpuDeferredContext::FinishCommandList(GpuCommandList** list)
+{
+    if (!list)
+        return kGpuInvalidArg;
+    *list = m_list;
+    m_list = new GpuRecordedCommandList;
+    return kGpuOk;
+}

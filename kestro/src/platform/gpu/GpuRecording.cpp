@@ -1,0 +1,905 @@
+// The recording back end's objects. Resources keep one byte array per subresource (mips inside
+// array slices, samples inside a subresource); maps hand out that storage directly.
+#include "kestro/src/platform/gpu/GpuRecording.h"
+
+#include "kestro/src/platform/gpu/GpuDeferredContext.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+GpuModeDesc RecordingMode(uint32_t w, uint32_t h, uint32_t hz)
+{
+    return GpuModeDesc{w, h, {hz, 1}, kGpuFormat_R8G8B8A8_UNORM, 0, 0};
+}
+
+bool IsBlockCompressed(uint32_t f) { return (f >= 70 && f <= 84) || (f >= 94 && f <= 99); }
+bool IsDepthFormat(uint32_t f) { return f == 19 || f == 20 || f == 40 || f == 44 || f == 45 || f == 55; }
+
+class RecordingBlendState final : public GpuBlendState
+{
+public:
+    explicit RecordingBlendState(const GpuBlendDesc& d) : m_desc(d) {}
+    void GetDesc(GpuBlendDesc* d) const override { *d = m_desc; }
+    GpuBlendDesc m_desc;
+};
+class RecordingDepthStencilState final : public GpuDepthStencilState
+{
+public:
+    explicit RecordingDepthStencilState(const GpuDepthStencilDesc& d) : m_desc(d) {}
+    void GetDesc(GpuDepthStencilDesc* d) const override { *d = m_desc; }
+    GpuDepthStencilDesc m_desc;
+};
+class RecordingRasterizerState final : public GpuRasterizerState
+{
+public:
+    explicit RecordingRasterizerState(const GpuRasterizerDesc& d) : m_desc(d) {}
+    void GetDesc(GpuRasterizerDesc* d) const override { *d = m_desc; }
+    GpuRasterizerDesc m_desc;
+};
+class RecordingSamplerState final : public GpuSamplerState
+{
+public:
+    explicit RecordingSamplerState(const GpuSamplerDesc& d) : m_desc(d) {}
+    void GetDesc(GpuSamplerDesc* d) const override { *d = m_desc; }
+    GpuSamplerDesc m_desc;
+};
+class RecordingInputLayout final : public GpuInputLayout
+{
+public:
+    RecordingInputLayout(const GpuInputElementDesc* e, uint32_t n) : m_elements(e, e + n), m_names(n)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            m_names[i] = e[i].semanticName ? e[i].semanticName : "";
+            m_elements[i].semanticName = m_names[i].c_str();
+        }
+    }
+    uint32_t ElementCount() const override { return uint32_t(m_elements.size()); }
+    const GpuInputElementDesc& Element(uint32_t i) const override { return m_elements[i]; }
+
+private:
+    std::vector<GpuInputElementDesc> m_elements;
+    std::vector<std::string> m_names;
+};
+class RecordingQuery final : public GpuQuery
+{
+public:
+    explicit RecordingQuery(const GpuQueryDesc& d) : m_desc(d) {}
+    void GetDesc(GpuQueryDesc* d) const override { *d = m_desc; }
+    GpuQueryDesc m_desc;
+    bool ended = false;
+};
+class RecordingShader final : public GpuShader
+{
+public:
+    explicit RecordingShader(size_t n) : m_size(n) {}
+    size_t ByteCodeSize() const override { return m_size; }
+    size_t m_size;
+};
+
+struct Subresource
+{
+    std::vector<uint8_t> bytes;
+    uint32_t rowPitch = 0;
+    uint32_t rows = 0;
+};
+
+class RecordingBuffer final : public GpuBuffer
+{
+public:
+    explicit RecordingBuffer(const GpuBufferDesc& d) : m_desc(d) { data.bytes.resize(d.byteWidth); data.rowPitch = d.byteWidth; data.rows = 1; }
+    void GetDesc(GpuBufferDesc* d) const override { *d = m_desc; }
+    GpuBufferDesc m_desc;
+    Subresource data;
+};
+
+class RecordingTexture final : public GpuTexture2D
+{
+public:
+    explicit RecordingTexture(const GpuTexture2DDesc& d) : m_desc(d)
+    {
+        uint32_t blockWidth = 1;
+        uint32_t bytes = GpuRecordingFormatBytes(d.format, &blockWidth);
+        uint32_t samples = std::max(1u, d.sampleCount);
+        for (uint32_t a = 0; a < std::max(1u, d.arraySize); ++a)
+            for (uint32_t m = 0; m < std::max(1u, d.mipLevels); ++m)
+            {
+                uint32_t w = std::max(1u, d.width >> m), h = std::max(1u, d.height >> m);
+                Subresource s;
+                s.rowPitch = ((w + blockWidth - 1) / blockWidth) * bytes;
+                s.rows = (h + blockWidth - 1) / blockWidth;
+                s.bytes.resize(size_t(s.rowPitch) * s.rows * samples);
+                subresources.push_back(std::move(s));
+            }
+    }
+    void GetDesc(GpuTexture2DDesc* d) const override { *d = m_desc; }
+    GpuTexture2DDesc m_desc;
+    std::vector<Subresource> subresources;
+};
+
+Subresource* SubresourceOf(GpuResource* r, uint32_t index)
+{
+    if (!r)
+        return nullptr;
+    if (r->Dimension() == 0)
+        return index == 0 ? &static_cast<RecordingBuffer*>(r)->data : nullptr;
+    auto* t = static_cast<RecordingTexture*>(r);
+    return index < t->subresources.size() ? &t->subresources[index] : nullptr;
+}
+
+// Averages the samples of each channel for the formats whose channels are unsigned bytes or
+// 32-bit floats; other formats take sample 0.
+void ResolveSamples(const Subresource& src, Subresource& dst, uint32_t samples, uint32_t format)
+{
+    size_t plane = size_t(dst.rowPitch) * dst.rows;
+    if (src.bytes.size() < plane * samples || dst.bytes.size() < plane)
+        return;
+    bool bytes8 = (format >= 27 && format <= 29) || (format >= 87 && format <= 93) || (format >= 60 && format <= 61) ||
+                  (format >= 48 && format <= 49);
+    bool float32 = format == 2 || format == 6 || format == 16 || format == 41;
+    if (bytes8)
+    {
+        for (size_t i = 0; i < plane; ++i)
+        {
+            uint32_t sum = 0;
+            for (uint32_t s = 0; s < samples; ++s)
+                sum += src.bytes[s * plane + i];
+            dst.bytes[i] = uint8_t((sum + samples / 2) / samples);
+        }
+    }
+    else if (float32)
+    {
+        for (size_t i = 0; i + 4 <= plane; i += 4)
+        {
+            float sum = 0.0f;
+            for (uint32_t s = 0; s < samples; ++s)
+            {
+                float v;
+                std::memcpy(&v, &src.bytes[s * plane + i], 4);
+                sum += v;
+            }
+            sum /= float(samples);
+            std::memcpy(&dst.bytes[i], &sum, 4);
+        }
+    }
+    else
+        std::memcpy(dst.bytes.data(), src.bytes.data(), plane);
+}
+
+class RecordingUav final : public GpuUnorderedAccessView
+{
+public:
+    RecordingUav(GpuResource* r, const GpuBufferUavDesc& d) : m_resource(r), m_desc(d) { r->AddRef(); }
+    ~RecordingUav() override { m_resource->Release(); }
+    void GetDesc(GpuBufferUavDesc* d) const override { *d = m_desc; }
+    GpuResource* Resource() const override { return m_resource; }
+
+private:
+    GpuResource* m_resource;
+    GpuBufferUavDesc m_desc;
+};
+
+template <typename Base>
+class RecordingTextureView final : public Base
+{
+public:
+    RecordingTextureView(GpuResource* r, uint32_t format) : m_resource(r), m_format(format) { r->AddRef(); }
+    ~RecordingTextureView() override { m_resource->Release(); }
+    GpuResource* Resource() const override { return m_resource; }
+    uint32_t Format() const override { return m_format; }
+
+private:
+    GpuResource* m_resource;
+    uint32_t m_format;
+};
+
+class RecordingContext final : public GpuContext
+{
+public:
+    explicit RecordingContext(GpuRecordingPlatform* p) : m_platform(p) {}
+    void Begin(GpuQuery* q) override
+    {
+        m_platform->Record("Begin");
+        static_cast<RecordingQuery*>(q)->ended = false;
+    }
+    void End(GpuQuery* q) override
+    {
+        m_platform->Record("End");
+        static_cast<RecordingQuery*>(q)->ended = true;
+    }
+    GpuResult GetData(GpuQuery* q, void* data, uint32_t size, uint32_t) override
+    {
+        GpuResult r = m_platform->Record("GetData");
+        if (!GpuSucceeded(r))
+            return r;
+        auto* query = static_cast<RecordingQuery*>(q);
+        if (!query->ended)
+            return kGpuFalse;
+        if (data && size)
+            std::memset(data, 0, size);
+        if (data && query->m_desc.query == kGpuQuery_EVENT && size >= 4)
+            *static_cast<uint32_t*>(data) = 1;
+        return kGpuOk;
+    }
+    GpuResult Map(GpuResource* r, uint32_t index, uint32_t, uint32_t, GpuMappedSubresource* mapped) override
+    {
+        GpuResult result = m_platform->Record("Map");
+        Subresource* s = SubresourceOf(r, index);
+        if (!GpuSucceeded(result) || !s || !mapped)
+            return GpuSucceeded(result) ? kGpuInvalidArg : result;
+        mapped->data = s->bytes.data();
+        mapped->rowPitch = s->rowPitch;
+        mapped->depthPitch = s->rowPitch * s->rows;
+        return kGpuOk;
+    }
+    void Unmap(GpuResource*, uint32_t) override { m_platform->Record("Unmap"); }
+    void CopyResource(GpuResource* dst, GpuResource* src) override
+    {
+        m_platform->Record("CopyResource");
+        if (!dst || !src || dst->Dimension() != src->Dimension())
+            return;
+        if (dst->Dimension() == 0)
+        {
+            auto& d = static_cast<RecordingBuffer*>(dst)->data.bytes;
+            auto& s = static_cast<RecordingBuffer*>(src)->data.bytes;
+            std::memcpy(d.data(), s.data(), std::min(d.size(), s.size()));
+            return;
+        }
+        auto& d = static_cast<RecordingTexture*>(dst)->subresources;
+        auto& s = static_cast<RecordingTexture*>(src)->subresources;
+        for (size_t i = 0; i < std::min(d.size(), s.size()); ++i)
+            std::memcpy(d[i].bytes.data(), s[i].bytes.data(), std::min(d[i].bytes.size(), s[i].bytes.size()));
+    }
+    void ResolveSubresource(GpuResource* dst, uint32_t di, GpuResource* src, uint32_t si, uint32_t format) override
+    {
+        m_platform->Record("ResolveSubresource");
+        if (!dst || !src || dst->Dimension() != 1 || src->Dimension() != 1)
+            return;
+        Subresource* d = SubresourceOf(dst, di);
+        Subresource* s = SubresourceOf(src, si);
+        GpuTexture2DDesc sd;
+        static_cast<RecordingTexture*>(src)->GetDesc(&sd);
+        if (d && s && d->rowPitch == s->rowPitch && d->rows == s->rows)
+            ResolveSamples(*s, *d, std::max(1u, sd.sampleCount), format);
+    }
+    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t) override
+    {
+        m_platform->Record("UpdateSubresource");
+        Subresource* d = SubresourceOf(dst, index);
+        if (!d || !data)
+            return;
+        if (dst->Dimension() == 0)
+        {
+            std::memcpy(d->bytes.data(), data, d->bytes.size());
+            return;
+        }
+        for (uint32_t row = 0; row < d->rows; ++row)
+            std::memcpy(d->bytes.data() + size_t(row) * d->rowPitch, static_cast<const uint8_t*>(data) + size_t(row) * rowPitch,
+                        std::min(d->rowPitch, rowPitch));
+    }
+
+    void ClearRenderTarget(GpuResource* texture, const float colour[4]) override
+    {
+        m_platform->Record("ClearRenderTarget");
+        if (!texture || texture->Dimension() != 1)
+            return;
+        auto* t = static_cast<RecordingTexture*>(texture);
+        uint8_t texel[16] = {};
+        uint32_t bytes = 0;
+        uint32_t f = t->m_desc.format;
+        if ((f >= 27 && f <= 29) || (f >= 87 && f <= 93))
+        {
+            bool bgra = f >= 87;
+            for (int c = 0; c < 4; ++c)
+            {
+                float v = colour[bgra && c < 3 ? 2 - c : c];
+                v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+                texel[c] = uint8_t(v * 255.0f + 0.5f);
+            }
+            bytes = 4;
+        }
+        else if (f == 2 || f == 41)
+        {
+            bytes = f == 2 ? 16 : 4;
+            std::memcpy(texel, colour, bytes);
+        }
+        if (!bytes || t->subresources.empty())
+            return;
+        Subresource& s = t->subresources[0];
+        for (size_t at = 0; at + bytes <= s.bytes.size(); at += bytes)
+            std::memcpy(&s.bytes[at], texel, bytes);
+    }
+
+    // The processor cannot run the shaders: compute is logged, not carried out.
+    void CSSetShader(GpuShader*) override { m_platform->Record("CSSetShader"); }
+    void CSSetUnorderedAccessViews(uint32_t, uint32_t, GpuUnorderedAccessView* const*) override
+    {
+        m_platform->Record("CSSetUnorderedAccessViews");
+    }
+    void Dispatch(uint32_t, uint32_t, uint32_t) override { m_platform->Record("Dispatch"); }
+    // Drawing is logged; the processor does not rasterise.
+    void IASetInputLayout(GpuInputLayout*) override { m_platform->Record("IASetInputLayout"); }
+    void IASetVertexBuffers(uint32_t, uint32_t, GpuBuffer* const*, const uint32_t*, const uint32_t*) override
+    {
+        m_platform->Record("IASetVertexBuffers");
+    }
+    void IASetPrimitiveTopology(uint32_t) override { m_platform->Record("IASetPrimitiveTopology"); }
+    void VSSetShader(GpuShader*) override { m_platform->Record("VSSetShader"); }
+    void VSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("VSSetConstantBuffers"); }
+    void PSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("PSSetConstantBuffers"); }
+    void PSSetShader(GpuShader*) override { m_platform->Record("PSSetShader"); }
+    void PSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override
+    {
+        m_platform->Record("PSSetShaderResources");
+    }
+    void PSSetSamplers(uint32_t, uint32_t, GpuSamplerState* const*) override { m_platform->Record("PSSetSamplers"); }
+    void OMSetRenderTargets(uint32_t, GpuRenderTargetView* const*) override { m_platform->Record("OMSetRenderTargets"); }
+    void RSSetViewports(uint32_t, const GpuViewport*) override { m_platform->Record("RSSetViewports"); }
+    void RSSetState(GpuRasterizerState*) override { m_platform->Record("RSSetState"); }
+    void OMSetBlendState(GpuBlendState*) override { m_platform->Record("OMSetBlendState"); }
+    void OMSetDepthStencilState(GpuDepthStencilState*) override { m_platform->Record("OMSetDepthStencilState"); }
+    void Draw(uint32_t, uint32_t) override { m_platform->Record("Draw"); }
+    GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }
+    void ExecuteCommandList(GpuCommandList* list) override
+    {
+        m_platform->Record("ExecuteCommandList");
+        GpuExecuteRecordedList(list, *this);
+    }
+
+private:
+    GpuRecordingPlatform* m_platform;
+};
+
+class RecordingSwapChain final : public GpuSwapChain
+{
+public:
+    RecordingSwapChain(GpuRecordingPlatform* p, GpuDevice* device, const GpuSwapChainDesc& d)
+        : m_platform(p), m_device(device), m_desc(d)
+    {
+    }
+    ~RecordingSwapChain() override { GpuSafeRelease(m_buffer); }
+    GpuResult Make()
+    {
+        GpuTexture2DDesc t = {m_desc.width, m_desc.height, 1, 1, m_desc.format, 1, 0, kGpuUsage_DEFAULT,
+                              kGpuBind_RenderTarget | kGpuBind_ShaderResource, 0, 0};
+        GpuSafeRelease(m_buffer);
+        return m_device->CreateTexture2D(&t, nullptr, &m_buffer);
+    }
+    GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override
+    {
+        *out = nullptr;
+        if (index != 0 || !m_buffer)
+            return kGpuInvalidArg;
+        m_buffer->AddRef();
+        *out = m_buffer;
+        return kGpuOk;
+    }
+    GpuResult Present(uint32_t, uint32_t) override { return m_platform->Record("Present"); }
+    GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
+    {
+        GpuResult r = m_platform->Record("ResizeBuffers");
+        if (!GpuSucceeded(r))
+            return r;
+        m_desc.width = width;
+        m_desc.height = height;
+        return Make();
+    }
+
+private:
+    GpuRecordingPlatform* m_platform;
+    GpuDevice* m_device;  // the device outlives its swap chains
+    GpuSwapChainDesc m_desc;
+    GpuTexture2D* m_buffer = nullptr;
+};
+
+class RecordingDevice final : public GpuDevice
+{
+public:
+    RecordingDevice(GpuRecordingPlatform* p, const GpuRecordingAdapterConfig& a, uint32_t level)
+        : m_platform(p), m_adapter(a), m_level(level), m_context(new RecordingContext(p))
+    {
+    }
+    ~RecordingDevice() override { m_context->Release(); }
+
+    uint32_t GetFeatureLevel() const override { return m_level; }
+    GpuResult GetDeviceRemovedReason() override { return m_platform->Record("GetDeviceRemovedReason"); }
+    void GetImmediateContext(GpuContext** c) override
+    {
+        m_context->AddRef();
+        *c = m_context;
+    }
+
+    template <typename Object, typename Desc, typename Out>
+    GpuResult MakeState(const char* call, const Desc* d, Out** out)
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult r = m_platform->Record(call);
+        if (!GpuSucceeded(r))
+            return r;
+        if (!d || !out)
+            return kGpuInvalidArg;
+        *out = new Object(*d);
+        return kGpuOk;
+    }
+    GpuResult CreateBlendState(const GpuBlendDesc* d, GpuBlendState** s) override
+    {
+        return MakeState<RecordingBlendState>("CreateBlendState", d, s);
+    }
+    GpuResult CreateDepthStencilState(const GpuDepthStencilDesc* d, GpuDepthStencilState** s) override
+    {
+        return MakeState<RecordingDepthStencilState>("CreateDepthStencilState", d, s);
+    }
+    GpuResult CreateRasterizerState(const GpuRasterizerDesc* d, GpuRasterizerState** s) override
+    {
+        return MakeState<RecordingRasterizerState>("CreateRasterizerState", d, s);
+    }
+    GpuResult CreateSamplerState(const GpuSamplerDesc* d, GpuSamplerState** s) override
+    {
+        return MakeState<RecordingSamplerState>("CreateSamplerState", d, s);
+    }
+    GpuResult CreateQuery(const GpuQueryDesc* d, GpuQuery** q) override
+    {
+        return MakeState<RecordingQuery>("CreateQuery", d, q);
+    }
+    GpuResult CreateInputLayout(const GpuInputElementDesc* e, uint32_t n, const void* code, size_t size,
+                                GpuInputLayout** out) override
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult r = m_platform->Record("CreateInputLayout");
+        if (!GpuSucceeded(r))
+            return r;
+        if (!out || (n && !e) || !code || !size)
+            return kGpuInvalidArg;
+        *out = new RecordingInputLayout(e, n);
+        return kGpuOk;
+    }
+    GpuResult MakeShader(const char* call, const void* code, size_t size, GpuShader** out)
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult r = m_platform->Record(call);
+        if (!GpuSucceeded(r))
+            return r;
+        if (!out || !code || !size)
+            return kGpuInvalidArg;
+        *out = new RecordingShader(size);
+        return kGpuOk;
+    }
+    GpuResult CreateVertexShader(const void* c, size_t n, GpuShader** s) override { return MakeShader("CreateVertexShader", c, n, s); }
+    GpuResult CreatePixelShader(const void* c, size_t n, GpuShader** s) override { return MakeShader("CreatePixelShader", c, n, s); }
+    GpuResult CreateComputeShader(const void* c, size_t n, GpuShader** s) override { return MakeShader("CreateComputeShader", c, n, s); }
+    GpuResult CreateBuffer(const GpuBufferDesc* d, const GpuSubresourceData* init, GpuBuffer** out) override
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult r = m_platform->Record("CreateBuffer");
+        if (!GpuSucceeded(r))
+            return r;
+        if (!d || !out || d->byteWidth == 0 || (d->usage == kGpuUsage_IMMUTABLE && !init))
+            return kGpuInvalidArg;
+        auto* b = new RecordingBuffer(*d);
+        if (init && init->sysMem)
+            std::memcpy(b->data.bytes.data(), init->sysMem, d->byteWidth);
+        *out = b;
+        return kGpuOk;
+    }
+    GpuResult CreateTexture2D(const GpuTexture2DDesc* d, const GpuSubresourceData* init, GpuTexture2D** out) override
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult r = m_platform->Record("CreateTexture2D");
+        if (!GpuSucceeded(r))
+            return r;
+        if (!d || !out || !d->width || !d->height || GpuRecordingFormatBytes(d->format, nullptr) == 0)
+            return kGpuInvalidArg;
+        auto* t = new RecordingTexture(*d);
+        if (init)
+        {
+            for (size_t i = 0; i < t->subresources.size(); ++i)
+            {
+                Subresource& s = t->subresources[i];
+                if (!init[i].sysMem)
+                    continue;
+                for (uint32_t row = 0; row < s.rows; ++row)
+                    std::memcpy(s.bytes.data() + size_t(row) * s.rowPitch,
+                                static_cast<const uint8_t*>(init[i].sysMem) + size_t(row) * init[i].sysMemPitch,
+                                std::min(s.rowPitch, init[i].sysMemPitch));
+            }
+        }
+        *out = t;
+        return kGpuOk;
+    }
+
+    GpuResult CreateUnorderedAccessView(GpuResource* r, const GpuBufferUavDesc* d, GpuUnorderedAccessView** out) override
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult result = m_platform->Record("CreateUnorderedAccessView");
+        if (!GpuSucceeded(result))
+            return result;
+        if (!r || !d || !out)
+            return kGpuInvalidArg;
+        *out = new RecordingUav(r, *d);
+        return kGpuOk;
+    }
+
+    template <typename View>
+    GpuResult MakeTextureView(const char* call, GpuResource* r, const GpuTextureViewDesc* d, View** out)
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult result = m_platform->Record(call);
+        if (!GpuSucceeded(result))
+            return result;
+        if (!r || !d || !out || r->Dimension() != 1)
+            return kGpuInvalidArg;
+        *out = new RecordingTextureView<View>(r, d->format);
+        return kGpuOk;
+    }
+    GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
+    {
+        return MakeTextureView("CreateShaderResourceView", r, d, out);
+    }
+    GpuResult CreateSwapChain(const GpuSwapChainDesc* d, GpuSwapChain** out) override
+    {
+        *out = nullptr;
+        GpuResult r = m_platform->Record("CreateSwapChain");
+        if (!GpuSucceeded(r))
+            return r;
+        if (!d || !d->width || !d->height)
+            return kGpuInvalidArg;
+        auto* chain = new RecordingSwapChain(m_platform, this, *d);
+        if (GpuResult made = chain->Make(); !GpuSucceeded(made))
+        {
+            chain->Release();
+            return made;
+        }
+        *out = chain;
+        return kGpuOk;
+    }
+    GpuResult CreateDeferredContext(GpuContext** out) override
+    {
+        *out = nullptr;
+        GpuResult r = m_platform->Record("CreateDeferredContext");
+        if (!GpuSucceeded(r))
+            return r;
+        *out = new GpuDeferredContext;
+        return kGpuOk;
+    }
+    GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
+    {
+        return MakeTextureView("CreateRenderTargetView", r, d, out);
+    }
+
+    const GpuRecordingFormatRow Row(uint32_t format) const
+    {
+        auto it = m_adapter.formats.find(format);
+        return it != m_adapter.formats.end() ? it->second : GpuRecordingConfig::DefaultFormatRow(format);
+    }
+    GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) override
+    {
+        GpuResult r = m_platform->Record("CheckFormatSupport");
+        *support = 0;
+        if (!GpuSucceeded(r))
+            return r;
+        GpuRecordingFormatRow row = Row(format);
+        if (!row.known)
+            return kGpuFail;
+        *support = row.support;
+        return kGpuOk;
+    }
+    GpuResult CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels) override
+    {
+        GpuResult r = m_platform->Record("CheckMultisampleQualityLevels");
+        *levels = 0;
+        if (!GpuSucceeded(r))
+            return r;
+        GpuRecordingFormatRow row = Row(format);
+        if (!row.known || samples > 32)
+            return kGpuInvalidArg;
+        *levels = (row.sampleCounts >> samples) & 1u;
+        return kGpuOk;
+    }
+    GpuResult CheckComputeOn10xHardware(uint32_t* supported) override
+    {
+        GpuResult r = m_platform->Record("CheckFeatureSupport");
+        *supported = GpuSucceeded(r) && m_adapter.computeOn10x ? 1 : 0;
+        return r;
+    }
+
+private:
+    GpuRecordingPlatform* m_platform;
+    GpuRecordingAdapterConfig m_adapter;
+    uint32_t m_level;
+    RecordingContext* m_context;
+};
+
+class RecordingOutput final : public GpuOutput
+{
+public:
+    RecordingOutput(GpuRecordingPlatform* p, const GpuRecordingOutputConfig& c) : m_platform(p), m_config(c) {}
+    GpuResult GetDesc(GpuOutputDesc* d) override
+    {
+        GpuResult r = m_platform->Record("GetOutputDesc");
+        std::memset(d, 0, sizeof *d);
+        if (!GpuSucceeded(r))
+            return r;
+        std::strncpy(d->deviceName, m_config.deviceName.c_str(), sizeof d->deviceName - 1);
+        std::strncpy(d->friendlyName, m_config.friendlyName.c_str(), sizeof d->friendlyName - 1);
+        d->monitor = m_config.monitor;
+        d->attachedToDesktop = 1;
+        return kGpuOk;
+    }
+    GpuResult GetDisplayModeList(uint32_t, uint32_t, uint32_t* count, GpuModeDesc* modes) override
+    {
+        GpuResult r = m_platform->Record("GetDisplayModeList");
+        if (!GpuSucceeded(r))
+            return r;
+        if (m_config.failModeList)
+            return kGpuFail;
+        uint32_t n = uint32_t(m_config.modes.size());
+        if (!modes)
+        {
+            *count = n;
+            return kGpuOk;
+        }
+        uint32_t written = std::min(*count, n);
+        std::copy_n(m_config.modes.begin(), written, modes);
+        *count = written;
+        return written < n ? kGpuMoreData : kGpuOk;
+    }
+
+private:
+    GpuRecordingPlatform* m_platform;
+    GpuRecordingOutputConfig m_config;
+};
+
+class RecordingAdapter final : public GpuAdapter
+{
+public:
+    RecordingAdapter(GpuRecordingPlatform* p, const GpuRecordingAdapterConfig& c) : m_platform(p), config(c) {}
+    GpuResult GetDesc(GpuAdapterDesc* d) override
+    {
+        GpuResult r = m_platform->Record("GetAdapterDesc");
+        std::memset(d, 0, sizeof *d);
+        if (!GpuSucceeded(r))
+            return r;
+        std::strncpy(d->description, config.description.c_str(), sizeof d->description - 1);
+        d->vendorId = config.vendorId;
+        d->deviceId = config.deviceId;
+        d->subSysId = config.subSysId;
+        d->revision = config.revision;
+        d->dedicatedVideoMemory = config.videoMemory;
+        d->luidLow = uint32_t(reinterpret_cast<uintptr_t>(this));
+        return kGpuOk;
+    }
+    GpuResult EnumOutputs(uint32_t i, GpuOutput** out) override
+    {
+        *out = nullptr;
+        GpuResult r = m_platform->Record("EnumOutputs");
+        if (!GpuSucceeded(r))
+            return r;
+        if (i >= config.outputs.size())
+            return kGpuNotFound;
+        *out = new RecordingOutput(m_platform, config.outputs[i]);
+        return kGpuOk;
+    }
+    GpuRecordingPlatform* m_platform;
+    GpuRecordingAdapterConfig config;
+};
+
+class RecordingFactory final : public GpuFactory
+{
+public:
+    RecordingFactory(GpuRecordingPlatform* p, std::vector<GpuRecordingAdapterConfig> adapters)
+        : m_platform(p), m_adapters(std::move(adapters))
+    {
+    }
+    GpuResult EnumAdapters(uint32_t i, GpuAdapter** out) override
+    {
+        *out = nullptr;
+        GpuResult r = m_platform->Record("EnumAdapters");
+        if (!GpuSucceeded(r))
+            return r;
+        if (i >= m_adapters.size())
+            return kGpuNotFound;
+        *out = new RecordingAdapter(m_platform, m_adapters[i]);
+        return kGpuOk;
+    }
+
+private:
+    GpuRecordingPlatform* m_platform;
+    std::vector<GpuRecordingAdapterConfig> m_adapters;
+};
+} // namespace
+
+uint32_t GpuRecordingFormatBytes(uint32_t f, uint32_t* blockWidth)
+{
+    if (blockWidth)
+        *blockWidth = 1;
+    if (IsBlockCompressed(f))
+    {
+        if (blockWidth)
+            *blockWidth = 4;
+        bool eightBytes = (f >= 70 && f <= 72) || (f >= 79 && f <= 81);
+        return eightBytes ? 8 : 16;
+    }
+    if (f >= 1 && f <= 4)
+        return 16;
+    if (f >= 5 && f <= 8)
+        return 12;
+    if (f >= 9 && f <= 22)
+        return 8;
+    if ((f >= 23 && f <= 47) || (f >= 67 && f <= 69) || (f >= 87 && f <= 93))
+        return 4;
+    if ((f >= 48 && f <= 59) || (f >= 85 && f <= 86))
+        return 2;
+    if (f >= 60 && f <= 65)
+        return 1;
+    return 0;
+}
+
+GpuRecordingConfig GpuRecordingConfig::Default()
+{
+    GpuRecordingConfig c;
+    GpuRecordingAdapterConfig a;
+    a.description = "Kestro Virtual Adapter";
+    for (int64_t monitor = 0; monitor < 2; ++monitor)
+    {
+        GpuRecordingOutputConfig o;
+        o.deviceName = monitor == 0 ? "\\\\.\\DISPLAY1" : "\\\\.\\DISPLAY2";
+        o.friendlyName = "Kestro Virtual Monitor";
+        o.monitor = monitor;
+        for (auto [w, h] : {std::pair{1280u, 720u}, {1600u, 900u}, {1920u, 1080u}})
+            for (uint32_t hz : {30u, 60u})
+                o.modes.push_back(RecordingMode(w, h, hz));
+        a.outputs.push_back(o);
+    }
+    c.adapters.push_back(a);
+    return c;
+}
+
+GpuRecordingFormatRow GpuRecordingConfig::DefaultFormatRow(uint32_t f)
+{
+    GpuRecordingFormatRow row;
+    uint32_t bytes = GpuRecordingFormatBytes(f, nullptr);
+    if (bytes == 0 && f != kGpuFormat_R32_FLOAT_X8X24_TYPELESS)
+    {
+        row.known = false;
+        return row;
+    }
+    row.support = kGpuFormatSupport_Texture2D | kGpuFormatSupport_TextureCube | kGpuFormatSupport_ShaderLoad |
+                  kGpuFormatSupport_Mip;
+    if (IsBlockCompressed(f))
+    {
+        row.support |= kGpuFormatSupport_ShaderSample;
+        row.sampleCounts = 1u << 1;
+        return row;
+    }
+    if (IsDepthFormat(f))
+    {
+        row.support |= kGpuFormatSupport_DepthStencil | kGpuFormatSupport_MultisampleRenderTarget;
+        row.sampleCounts = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8);
+        return row;
+    }
+    row.support |= kGpuFormatSupport_Buffer | kGpuFormatSupport_VertexBuffer | kGpuFormatSupport_ShaderSample |
+                   kGpuFormatSupport_RenderTarget | kGpuFormatSupport_Blendable |
+                   kGpuFormatSupport_MultisampleRenderTarget | kGpuFormatSupport_MultisampleResolve;
+    row.sampleCounts = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 8);
+    return row;
+}
+
+GpuRecordingPlatform::GpuRecordingPlatform(GpuRecordingConfig c) : config(std::move(c)) {}
+
+GpuResult GpuRecordingPlatform::CreateFactory(GpuFactory** factory)
+{
+    *factory = nullptr;
+    GpuResult r = Record("CreateFactory");
+    if (!GpuSucceeded(r))
+        return r;
+    *factory = new RecordingFactory(this, defaultInventory ? GpuRecordingConfig::Default().adapters : config.adapters);
+    return kGpuOk;
+}
+
+GpuResult GpuRecordingPlatform::CreateDevice(GpuAdapter* adapter, const uint32_t* levels, uint32_t levelCount,
+                                             GpuDevice** device, uint32_t* level, GpuContext** context)
+{
+    if (device)
+        *device = nullptr;
+    if (context)
+        *context = nullptr;
+    GpuResult r = Record("CreateDevice");
+    if (!GpuSucceeded(r))
+        return r;
+    if (!adapter)
+        return kGpuInvalidArg;
+    const GpuRecordingAdapterConfig& a = static_cast<RecordingAdapter*>(adapter)->config;
+    if (a.failProbe)
+        return kGpuUnsupported;
+    uint32_t chosen = a.featureLevel;
+    if (levels && levelCount)
+    {
+        chosen = 0;
+        for (uint32_t i = 0; i < levelCount && !chosen; ++i)
+            if (levels[i] <= a.featureLevel)
+                chosen = levels[i];
+        if (!chosen)
+            return kGpuInvalidArg;
+    }
+    if (level)
+        *level = chosen;
+    if (device)
+    {
+        auto* d = new RecordingDevice(this, a, chosen);
+        if (context)
+            d->GetImmediateContext(context);
+        *device = d;
+    }
+    return kGpuOk;
+}
+
+void GpuRecordingPlatform::FailCall(const char* call, GpuResult result, uint32_t skip, uint32_t times)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_failures[call] = Injection{result, skip, times};
+}
+
+void GpuRecordingPlatform::ClearFailures()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_failures.clear();
+}
+
+GpuResult GpuRecordingPlatform::Record(const char* call)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_logging)
+    {
+        m_log.emplace_back(call);
+        ++m_counts[call];
+    }
+    auto it = m_failures.find(call);
+    if (it == m_failures.end())
+        return kGpuOk;
+    Injection& f = it->second;
+    if (f.skip > 0)
+    {
+        --f.skip;
+        return kGpuOk;
+    }
+    GpuResult r = f.result;
+    if (--f.times == 0)
+        m_failures.erase(it);
+    return r;
+}
+
+std::vector<std::string> GpuRecordingPlatform::Log() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_log;
+}
+
+uint32_t GpuRecordingPlatform::CallCount(const char* call) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_counts.find(call);
+    return it == m_counts.end() ? 0 : it->second;
+}
+
+void GpuRecordingPlatform::ClearLog()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_log.clear();
+    m_counts.clear();
+}
+
+void GpuRecordingPlatform::SetLogging(bool on)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_logging = on;
+}

@@ -1,0 +1,2218 @@
+// The Vulkan back end's objects. Synchronous by design for now: the context's command buffer is
+// submitted and waited for at every point where the processor reads results, which keeps the
+// resource lifetimes trivially safe (nothing is in flight when a resource is released).
+#include "kestro/src/platform/gpu/GpuVulkan.h"
+
+#include "kestro/src/platform/gpu/GpuDeferredContext.h"
+
+#include <SDL.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+VkSurfaceKHR KestroCreateVulkanSurface(VkInstance instance, void* window);
+
+namespace
+{
+std::atomic<uint32_t> g_vkValidationErrors{0};
+// Shaders and input layouts carry ids that are never reused, so cached pipelines cannot alias a
+// later object at the same address.
+std::atomic<uint64_t> g_vkObjectIds{0};
+bool g_vkValidation = false;
+
+VKAPI_ATTR VkBool32 VKAPI_CALL VulkanDebugMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                  VkDebugUtilsMessageTypeFlagsEXT, const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                  void*)
+{
+    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
+    {
+        g_vkValidationErrors.fetch_add(1, std::memory_order_relaxed);
+        std::fprintf(stderr, "[Vulkan] %s\n", data && data->pMessage ? data->pMessage : "(no message)");
+    }
+    return VK_FALSE;
+}
+
+GpuResult FromVk(VkResult r)
+{
+    switch (r)
+    {
+    case VK_SUCCESS:
+        return kGpuOk;
+    case VK_NOT_READY:
+    case VK_TIMEOUT:
+        return kGpuFalse;
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+        return kGpuOutOfMemory;
+    case VK_ERROR_DEVICE_LOST:
+        return kGpuDeviceRemoved;
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+        return kGpuUnsupported;
+    default:
+        return kGpuFail;
+    }
+}
+
+// Platform format -> Vulkan format; typeless formats take a typed member of their family (the
+// images are made mutable so views may reinterpret them).
+VkFormat VulkanFormat(uint32_t f)
+{
+    switch (f)
+    {
+    case kGpuFormat_R32G32B32A32_TYPELESS: case kGpuFormat_R32G32B32A32_UINT: return VK_FORMAT_R32G32B32A32_UINT;
+    case kGpuFormat_R32G32B32A32_FLOAT: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case kGpuFormat_R32G32B32A32_SINT: return VK_FORMAT_R32G32B32A32_SINT;
+    case kGpuFormat_R32G32B32_TYPELESS: case kGpuFormat_R32G32B32_UINT: return VK_FORMAT_R32G32B32_UINT;
+    case kGpuFormat_R32G32B32_FLOAT: return VK_FORMAT_R32G32B32_SFLOAT;
+    case kGpuFormat_R32G32B32_SINT: return VK_FORMAT_R32G32B32_SINT;
+    case kGpuFormat_R16G16B16A16_TYPELESS: case kGpuFormat_R16G16B16A16_UINT: return VK_FORMAT_R16G16B16A16_UINT;
+    case kGpuFormat_R16G16B16A16_FLOAT: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case kGpuFormat_R16G16B16A16_UNORM: return VK_FORMAT_R16G16B16A16_UNORM;
+    case kGpuFormat_R16G16B16A16_SNORM: return VK_FORMAT_R16G16B16A16_SNORM;
+    case kGpuFormat_R16G16B16A16_SINT: return VK_FORMAT_R16G16B16A16_SINT;
+    case kGpuFormat_R32G32_TYPELESS: case kGpuFormat_R32G32_UINT: return VK_FORMAT_R32G32_UINT;
+    case kGpuFormat_R32G32_FLOAT: return VK_FORMAT_R32G32_SFLOAT;
+    case kGpuFormat_R32G32_SINT: return VK_FORMAT_R32G32_SINT;
+    case kGpuFormat_R32G8X24_TYPELESS: case kGpuFormat_D32_FLOAT_S8X24_UINT: return VK_FORMAT_D32_SFLOAT_S8_UINT;
+    case kGpuFormat_R10G10B10A2_TYPELESS: case kGpuFormat_R10G10B10A2_UNORM: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case kGpuFormat_R11G11B10_FLOAT: return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
+    case kGpuFormat_R8G8B8A8_TYPELESS: case kGpuFormat_R8G8B8A8_UNORM: return VK_FORMAT_R8G8B8A8_UNORM;
+    case kGpuFormat_R8G8B8A8_UNORM_SRGB: return VK_FORMAT_R8G8B8A8_SRGB;
+    case kGpuFormat_R8G8B8A8_UINT: return VK_FORMAT_R8G8B8A8_UINT;
+    case kGpuFormat_R8G8B8A8_SNORM: return VK_FORMAT_R8G8B8A8_SNORM;
+    case kGpuFormat_R8G8B8A8_SINT: return VK_FORMAT_R8G8B8A8_SINT;
+    case kGpuFormat_R16G16_TYPELESS: case kGpuFormat_R16G16_UINT: return VK_FORMAT_R16G16_UINT;
+    case kGpuFormat_R16G16_FLOAT: return VK_FORMAT_R16G16_SFLOAT;
+    case kGpuFormat_R16G16_UNORM: return VK_FORMAT_R16G16_UNORM;
+    case kGpuFormat_R16G16_SNORM: return VK_FORMAT_R16G16_SNORM;
+    case kGpuFormat_R16G16_SINT: return VK_FORMAT_R16G16_SINT;
+    case kGpuFormat_R32_TYPELESS: case kGpuFormat_R32_UINT: return VK_FORMAT_R32_UINT;
+    case kGpuFormat_D32_FLOAT: return VK_FORMAT_D32_SFLOAT;
+    case kGpuFormat_R32_FLOAT: return VK_FORMAT_R32_SFLOAT;
+    case kGpuFormat_R32_SINT: return VK_FORMAT_R32_SINT;
+    case kGpuFormat_R24G8_TYPELESS: case kGpuFormat_D24_UNORM_S8_UINT: return VK_FORMAT_D24_UNORM_S8_UINT;
+    case kGpuFormat_R8G8_TYPELESS: case kGpuFormat_R8G8_UNORM: return VK_FORMAT_R8G8_UNORM;
+    case kGpuFormat_R8G8_UINT: return VK_FORMAT_R8G8_UINT;
+    case kGpuFormat_R8G8_SNORM: return VK_FORMAT_R8G8_SNORM;
+    case kGpuFormat_R8G8_SINT: return VK_FORMAT_R8G8_SINT;
+    case kGpuFormat_R16_TYPELESS: case kGpuFormat_R16_UINT: return VK_FORMAT_R16_UINT;
+    case kGpuFormat_R16_FLOAT: return VK_FORMAT_R16_SFLOAT;
+    case kGpuFormat_D16_UNORM: return VK_FORMAT_D16_UNORM;
+    case kGpuFormat_R16_UNORM: return VK_FORMAT_R16_UNORM;
+    case kGpuFormat_R16_SNORM: return VK_FORMAT_R16_SNORM;
+    case kGpuFormat_R16_SINT: return VK_FORMAT_R16_SINT;
+    case kGpuFormat_R8_TYPELESS: case kGpuFormat_R8_UNORM: return VK_FORMAT_R8_UNORM;
+    case kGpuFormat_R8_UINT: return VK_FORMAT_R8_UINT;
+    case kGpuFormat_R8_SNORM: return VK_FORMAT_R8_SNORM;
+    case kGpuFormat_R8_SINT: return VK_FORMAT_R8_SINT;
+    case kGpuFormat_G8R8_G8B8_UNORM: return VK_FORMAT_B8G8R8G8_422_UNORM;
+    case kGpuFormat_BC1_TYPELESS: case kGpuFormat_BC1_UNORM: return VK_FORMAT_BC1_RGBA_UNORM_BLOCK;
+    case kGpuFormat_BC1_UNORM_SRGB: return VK_FORMAT_BC1_RGBA_SRGB_BLOCK;
+    case kGpuFormat_BC2_TYPELESS: case kGpuFormat_BC2_UNORM: return VK_FORMAT_BC2_UNORM_BLOCK;
+    case kGpuFormat_BC2_UNORM_SRGB: return VK_FORMAT_BC2_SRGB_BLOCK;
+    case kGpuFormat_BC3_TYPELESS: case kGpuFormat_BC3_UNORM: return VK_FORMAT_BC3_UNORM_BLOCK;
+    case kGpuFormat_BC3_UNORM_SRGB: return VK_FORMAT_BC3_SRGB_BLOCK;
+    case kGpuFormat_BC4_UNORM: return VK_FORMAT_BC4_UNORM_BLOCK;
+    case kGpuFormat_BC4_SNORM: return VK_FORMAT_BC4_SNORM_BLOCK;
+    case kGpuFormat_BC5_TYPELESS: case kGpuFormat_BC5_UNORM: return VK_FORMAT_BC5_UNORM_BLOCK;
+    case kGpuFormat_BC5_SNORM: return VK_FORMAT_BC5_SNORM_BLOCK;
+    case kGpuFormat_B5G6R5_UNORM: return VK_FORMAT_R5G6B5_UNORM_PACK16;
+    case kGpuFormat_B5G5R5A1_UNORM: return VK_FORMAT_A1R5G5B5_UNORM_PACK16;
+    case kGpuFormat_B8G8R8A8_TYPELESS: case kGpuFormat_B8G8R8A8_UNORM: case kGpuFormat_B8G8R8X8_TYPELESS:
+    case kGpuFormat_B8G8R8X8_UNORM: return VK_FORMAT_B8G8R8A8_UNORM;
+    case kGpuFormat_B8G8R8A8_UNORM_SRGB: return VK_FORMAT_B8G8R8A8_SRGB;
+    case kGpuFormat_BC6H_UF16: return VK_FORMAT_BC6H_UFLOAT_BLOCK;
+    case kGpuFormat_BC6H_SF16: return VK_FORMAT_BC6H_SFLOAT_BLOCK;
+    case kGpuFormat_BC7_UNORM: return VK_FORMAT_BC7_UNORM_BLOCK;
+    case kGpuFormat_BC7_UNORM_SRGB: return VK_FORMAT_BC7_SRGB_BLOCK;
+    default: return VK_FORMAT_UNDEFINED;
+    }
+}
+
+bool IsDepthVk(VkFormat f)
+{
+    return f == VK_FORMAT_D32_SFLOAT || f == VK_FORMAT_D16_UNORM || f == VK_FORMAT_D24_UNORM_S8_UINT ||
+           f == VK_FORMAT_D32_SFLOAT_S8_UINT;
+}
+
+// Bytes per texel (per 4x4 block when compressed), mirroring the recording back end's rule.
+uint32_t VulkanTexelBytes(uint32_t format, uint32_t* blockWidth)
+{
+    *blockWidth = 1;
+    if ((format >= 70 && format <= 84) || (format >= 94 && format <= 99))
+    {
+        *blockWidth = 4;
+        return ((format >= 70 && format <= 72) || (format >= 79 && format <= 81)) ? 8 : 16;
+    }
+    if (format >= 1 && format <= 4) return 16;
+    if (format >= 5 && format <= 8) return 12;
+    if (format >= 9 && format <= 22) return 8;
+    if ((format >= 23 && format <= 47) || (format >= 67 && format <= 69) || (format >= 87 && format <= 93)) return 4;
+    if ((format >= 48 && format <= 59) || (format >= 85 && format <= 86)) return 2;
+    if (format >= 60 && format <= 65) return 1;
+    return 0;
+}
+
+// The instance lives while a factory, adapter or device uses it: the driver is loaded with it and
+// unloaded with it, before the engine's heap ends (drivers keep process-wide state that their
+// unloading frees).
+struct VulkanShared
+{
+    VkInstance instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+};
+
+VkResult CreateVulkanInstance(VulkanShared* out);
+void DestroyVulkanInstance(VulkanShared* shared);
+
+std::mutex g_vkInstanceLock;
+VulkanShared g_vkShared;
+uint32_t g_vkInstanceUsers = 0;
+
+VkInstance AcquireVulkanInstance()
+{
+    std::lock_guard<std::mutex> hold(g_vkInstanceLock);
+    if (g_vkInstanceUsers == 0)
+    {
+        GpuPlatform::EnterDriverScope();
+        VkResult r = CreateVulkanInstance(&g_vkShared);
+        GpuPlatform::LeaveDriverScope();
+        if (r != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+    }
+    ++g_vkInstanceUsers;
+    return g_vkShared.instance;
+}
+
+void ReleaseVulkanInstance()
+{
+    std::lock_guard<std::mutex> hold(g_vkInstanceLock);
+    if (g_vkInstanceUsers && --g_vkInstanceUsers == 0)
+        DestroyVulkanInstance(&g_vkShared);
+}
+
+class VulkanDevice;
+
+template <typename Base, typename Desc>
+class VulkanDescState final : public Base
+{
+public:
+    explicit VulkanDescState(const Desc& d) : m_desc(d) {}
+    void GetDesc(Desc* d) const override { *d = m_desc; }
+
+private:
+    Desc m_desc;
+};
+
+class VulkanInputLayout final : public GpuInputLayout
+{
+public:
+    VulkanInputLayout(const GpuInputElementDesc* e, uint32_t n) : m_elements(e, e + n), m_names(n)
+    {
+        id = ++g_vkObjectIds;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            m_names[i] = e[i].semanticName ? e[i].semanticName : "";
+            m_elements[i].semanticName = m_names[i].c_str();
+        }
+    }
+    uint32_t ElementCount() const override { return uint32_t(m_elements.size()); }
+    const GpuInputElementDesc& Element(uint32_t i) const override { return m_elements[i]; }
+    uint64_t id = 0;
+
+private:
+    std::vector<GpuInputElementDesc> m_elements;
+    std::vector<std::string> m_names;
+};
+
+class VulkanShader final : public GpuShader
+{
+public:
+    VulkanShader(VkDevice d, VkShaderModule m, size_t n) : m_device(d), module(m), m_size(n), id(++g_vkObjectIds) {}
+    ~VulkanShader() override { vkDestroyShaderModule(m_device, module, nullptr); }
+    size_t ByteCodeSize() const override { return m_size; }
+    VkDevice m_device;
+    VkShaderModule module;
+    size_t m_size;
+    uint64_t id;
+};
+
+class VulkanQuery final : public GpuQuery
+{
+public:
+    explicit VulkanQuery(const GpuQueryDesc& d) : m_desc(d) {}
+    void GetDesc(GpuQueryDesc* d) const override { *d = m_desc; }
+    GpuQueryDesc m_desc;
+    uint64_t endedAt = 0;  // submission the query ended in; 0 not ended
+};
+
+struct VulkanMemory
+{
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+};
+
+class VulkanBuffer final : public GpuBuffer
+{
+public:
+    VulkanBuffer(VkDevice d, const GpuBufferDesc& desc) : m_device(d), m_desc(desc) {}
+    ~VulkanBuffer() override
+    {
+        vkDestroyBuffer(m_device, buffer, nullptr);
+        vkFreeMemory(m_device, memory.memory, nullptr);
+    }
+    void GetDesc(GpuBufferDesc* d) const override { *d = m_desc; }
+    VkDevice m_device;
+    GpuBufferDesc m_desc;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VulkanMemory memory;
+    // Dynamic buffers hold `ringSlots` copies; a discard map moves to the next copy, so commands
+    // recorded earlier keep reading the copy they were recorded with.
+    uint32_t ringSlots = 1;
+    uint32_t ringSlot = 0;
+    uint32_t ringUsed = 0;
+    uint64_t ringEpoch = ~0ull;
+    VkDeviceSize slotStride = 0;
+    VkDeviceSize Offset() const { return VkDeviceSize(ringSlot) * slotStride; }
+    uint8_t* Mapped() const { return static_cast<uint8_t*>(memory.mapped) + Offset(); }
+};
+
+class VulkanUav final : public GpuUnorderedAccessView
+{
+public:
+    VulkanUav(VulkanBuffer* b, const GpuBufferUavDesc& d) : buffer(b), m_desc(d) { b->AddRef(); }
+    ~VulkanUav() override { buffer->Release(); }
+    void GetDesc(GpuBufferUavDesc* d) const override { *d = m_desc; }
+    GpuResource* Resource() const override { return buffer; }
+    VulkanBuffer* buffer;
+    GpuBufferUavDesc m_desc;
+};
+
+// Staging textures are host-visible buffers with tightly packed rows; the others are images.
+class VulkanTexture final : public GpuTexture2D
+{
+public:
+    VulkanTexture(VkDevice d, const GpuTexture2DDesc& desc) : m_device(d), m_desc(desc) {}
+    ~VulkanTexture() override
+    {
+        vkDestroyImage(m_device, image, nullptr);
+        vkDestroyBuffer(m_device, buffer, nullptr);
+        vkFreeMemory(m_device, memory.memory, nullptr);
+    }
+    void GetDesc(GpuTexture2DDesc* d) const override { *d = m_desc; }
+    VkDevice m_device;
+    GpuTexture2DDesc m_desc;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImage image = VK_NULL_HANDLE;
+    VkBuffer buffer = VK_NULL_HANDLE;  // staging
+    VulkanMemory memory;
+    uint32_t rowPitch = 0;
+    uint32_t rows = 0;
+    VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+};
+
+template <typename Base>
+class VulkanTextureView final : public Base
+{
+public:
+    VulkanTextureView(VulkanTexture* t, uint32_t format, VkImageView v) : texture(t), m_format(format), view(v)
+    {
+        t->AddRef();
+    }
+    ~VulkanTextureView() override
+    {
+        vkDestroyImageView(texture->m_device, view, nullptr);
+        texture->Release();
+    }
+    GpuResource* Resource() const override { return texture; }
+    uint32_t Format() const override { return m_format; }
+    VulkanTexture* texture;
+    uint32_t m_format;
+    VkImageView view;
+};
+using VulkanSrv = VulkanTextureView<GpuShaderResourceView>;
+using VulkanRtv = VulkanTextureView<GpuRenderTargetView>;
+
+class VulkanContext;
+
+class VulkanDevice final : public GpuDevice
+{
+public:
+    VulkanDevice(VkPhysicalDevice physical, uint32_t level) : m_physical(physical), m_level(level) { AcquireVulkanInstance(); }
+    ~VulkanDevice() override;
+    GpuResult Init();
+
+    uint32_t GetFeatureLevel() const override { return m_level; }
+    GpuResult GetDeviceRemovedReason() override { return m_lost ? kGpuDeviceHung : kGpuOk; }
+    void GetImmediateContext(GpuContext** c) override;
+
+    GpuResult CreateBlendState(const GpuBlendDesc* d, GpuBlendState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuBlendState, GpuBlendDesc>>(d, s);
+    }
+    GpuResult CreateDepthStencilState(const GpuDepthStencilDesc* d, GpuDepthStencilState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuDepthStencilState, GpuDepthStencilDesc>>(d, s);
+    }
+    GpuResult CreateRasterizerState(const GpuRasterizerDesc* d, GpuRasterizerState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuRasterizerState, GpuRasterizerDesc>>(d, s);
+    }
+    GpuResult CreateSamplerState(const GpuSamplerDesc* d, GpuSamplerState** s) override
+    {
+        return MakeDesc<VulkanDescState<GpuSamplerState, GpuSamplerDesc>>(d, s);
+    }
+    GpuResult CreateQuery(const GpuQueryDesc* d, GpuQuery** q) override { return MakeDesc<VulkanQuery>(d, q); }
+    GpuResult CreateInputLayout(const GpuInputElementDesc* e, uint32_t n, const void* code, size_t size,
+                                GpuInputLayout** out) override
+    {
+        if (out)
+            *out = nullptr;
+        if (!out || (n && !e) || !code || !size)
+            return kGpuInvalidArg;
+        *out = new VulkanInputLayout(e, n);
+        return kGpuOk;
+    }
+    GpuResult MakeShader(const void* code, size_t size, GpuShader** out)
+    {
+        if (out)
+            *out = nullptr;
+        // Byte code is SPIR-V: whole words, starting with the magic number.
+        if (!out || !code || size < 20 || size % 4 != 0 || *static_cast<const uint32_t*>(code) != 0x07230203u)
+            return kGpuInvalidArg;
+        VkShaderModuleCreateInfo info = {VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = size;
+        info.pCode = static_cast<const uint32_t*>(code);
+        VkShaderModule module = VK_NULL_HANDLE;
+        VkResult r = vkCreateShaderModule(m_device, &info, nullptr, &module);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        *out = new VulkanShader(m_device, module, size);
+        return kGpuOk;
+    }
+    GpuResult CreateVertexShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
+    GpuResult CreatePixelShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
+    GpuResult CreateComputeShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
+    GpuResult CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** out) override;
+    GpuResult CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out) override;
+    GpuResult CreateUnorderedAccessView(GpuResource* r, const GpuBufferUavDesc* d, GpuUnorderedAccessView** out) override
+    {
+        if (out)
+            *out = nullptr;
+        // Buffer views only for now; texture views come with the views of the context layer.
+        if (!r || !d || !out || r->Dimension() != 0)
+            return kGpuInvalidArg;
+        *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
+        return kGpuOk;
+    }
+    template <typename View>
+    GpuResult MakeTextureView(GpuResource* r, const GpuTextureViewDesc* d, View** out)
+    {
+        if (out)
+            *out = nullptr;
+        if (!r || !d || !out || r->Dimension() != 1)
+            return kGpuInvalidArg;
+        auto* t = static_cast<VulkanTexture*>(r);
+        VkFormat format = VulkanFormat(d->format);
+        if (!t->image || format == VK_FORMAT_UNDEFINED)
+            return kGpuInvalidArg;
+        VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        info.image = t->image;
+        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        info.format = format;
+        info.subresourceRange = {t->aspect, 0, 1, 0, 1};
+        VkImageView view = VK_NULL_HANDLE;
+        VkResult result = vkCreateImageView(m_device, &info, nullptr, &view);
+        if (result != VK_SUCCESS)
+            return FromVk(result);
+        *out = new VulkanTextureView<View>(t, d->format, view);
+        return kGpuOk;
+    }
+    GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
+    {
+        return MakeTextureView(r, d, out);
+    }
+    GpuResult CreateDeferredContext(GpuContext** out) override
+    {
+        *out = new GpuDeferredContext;
+        return kGpuOk;
+    }
+    GpuResult CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out) override;
+    GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
+    {
+        return MakeTextureView(r, d, out);
+    }
+    GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) override;
+    GpuResult CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels) override;
+    GpuResult CheckComputeOn10xHardware(uint32_t* supported) override
+    {
+        *supported = 1;
+        return kGpuOk;
+    }
+
+    // Host-visible, coherent memory for a requirement; false when none fits.
+    bool Allocate(const VkMemoryRequirements& req, bool hostVisible, VulkanMemory* out);
+
+    VkPhysicalDevice m_physical;
+    uint32_t m_level;
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkQueue m_queue = VK_NULL_HANDLE;
+    uint32_t m_family = 0;
+    VkPhysicalDeviceMemoryProperties m_memory = {};
+    VulkanContext* m_context = nullptr;
+    bool m_lost = false;
+    bool m_canPresent = false;
+
+private:
+    template <typename Object, typename Desc, typename Out>
+    GpuResult MakeDesc(const Desc* d, Out** out)
+    {
+        if (out)
+            *out = nullptr;
+        if (!d || !out)
+            return kGpuInvalidArg;
+        *out = new Object(*d);
+        return kGpuOk;
+    }
+};
+
+class VulkanContext final : public GpuContext
+{
+public:
+    explicit VulkanContext(VulkanDevice* device) : m_device(device) {}
+    ~VulkanContext() override
+    {
+        Flush();
+        CSSetShader(nullptr);
+        ReleaseDrawState();
+        for (VulkanUav*& u : m_uavs)
+            Hold(u, static_cast<VulkanUav*>(nullptr));
+        for (GpuObject* o : m_keep)
+            o->Release();
+        m_keep.clear();
+        VkDevice d = m_device->m_device;
+        for (auto& [key, p] : m_pipelines)
+        {
+            vkDestroyPipeline(d, p.pipeline, nullptr);
+            vkDestroyPipelineLayout(d, p.layout, nullptr);
+            for (VkDescriptorSetLayout l : p.sets)
+                vkDestroyDescriptorSetLayout(d, l, nullptr);
+        }
+        for (auto& [key, sampler] : m_samplerCache)
+            vkDestroySampler(d, sampler, nullptr);
+        vkDestroyDescriptorPool(d, m_drawPool, nullptr);
+        vkDestroyDescriptorSetLayout(m_device->m_device, m_emptySetLayout, nullptr);
+        vkDestroyFence(m_device->m_device, m_fence, nullptr);
+        vkDestroyCommandPool(m_device->m_device, m_pool, nullptr);
+        for (VulkanBuffer* b : m_uploads)
+            b->Release();
+    }
+    GpuResult Init()
+    {
+        VkCommandPoolCreateInfo pool = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+        pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        pool.queueFamilyIndex = m_device->m_family;
+        VkResult r = vkCreateCommandPool(m_device->m_device, &pool, nullptr, &m_pool);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        VkCommandBufferAllocateInfo alloc = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+        alloc.commandPool = m_pool;
+        alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        alloc.commandBufferCount = 1;
+        r = vkAllocateCommandBuffers(m_device->m_device, &alloc, &m_commands);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        VkFenceCreateInfo fence = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        r = vkCreateFence(m_device->m_device, &fence, nullptr, &m_fence);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        VkDescriptorSetLayoutCreateInfo empty = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        r = vkCreateDescriptorSetLayout(m_device->m_device, &empty, nullptr, &m_emptySetLayout);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        constexpr uint32_t kDrawsPerSubmission = 2048;
+        VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4 * kDrawsPerSubmission},
+                                         {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * kDrawsPerSubmission},
+                                         {VK_DESCRIPTOR_TYPE_SAMPLER, 4 * kDrawsPerSubmission}};
+        VkDescriptorPoolCreateInfo drawPool = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        drawPool.maxSets = 3 * kDrawsPerSubmission;
+        drawPool.poolSizeCount = 3;
+        drawPool.pPoolSizes = sizes;
+        r = vkCreateDescriptorPool(m_device->m_device, &drawPool, nullptr, &m_drawPool);
+        return FromVk(r);
+    }
+
+    // Starts recording on first use after a submission.
+    VkCommandBuffer Commands()
+    {
+        if (!m_recording)
+        {
+            VkCommandBufferBeginInfo begin = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+            begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+            vkBeginCommandBuffer(m_commands, &begin);
+            m_recording = true;
+        }
+        return m_commands;
+    }
+    // A full barrier: every earlier transfer and shader write is visible to every later access.
+    // Draws into the same targets share one rendering scope; any other command ends it first.
+    void Barrier()
+    {
+        if (m_renderingOpen)
+        {
+            vkCmdEndRendering(m_commands);
+            m_renderingOpen = false;
+        }
+        VkMemoryBarrier b = {VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        vkCmdPipelineBarrier(Commands(), VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b,
+                             0, nullptr, 0, nullptr);
+    }
+    // Submits what was recorded and waits for it; returns the failure of a lost device.
+    GpuResult Flush()
+    {
+        if (!m_recording)
+            return kGpuOk;
+        Barrier();
+        vkEndCommandBuffer(m_commands);
+        m_recording = false;
+        VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &m_commands;
+        VkResult r = vkQueueSubmit(m_device->m_queue, 1, &submit, m_fence);
+        if (r == VK_SUCCESS)
+            r = vkWaitForFences(m_device->m_device, 1, &m_fence, VK_TRUE, UINT64_MAX);
+        vkResetFences(m_device->m_device, 1, &m_fence);
+        vkResetCommandBuffer(m_commands, 0);
+        ++m_completed;
+        ++m_epoch;
+        if (m_drawPool)
+            vkResetDescriptorPool(m_device->m_device, m_drawPool, 0);
+        for (VulkanBuffer* b : m_uploads)
+            b->Release();
+        m_uploads.clear();
+        for (GpuObject* o : m_keep)
+            o->Release();
+        m_keep.clear();
+        DestroyDispatchObjects();
+        if (r == VK_ERROR_DEVICE_LOST)
+            m_device->m_lost = true;
+        return FromVk(r);
+    }
+
+    void Begin(GpuQuery* q) override { static_cast<VulkanQuery*>(q)->endedAt = 0; }
+    void End(GpuQuery* q) override { static_cast<VulkanQuery*>(q)->endedAt = m_completed + 1; }
+    GpuResult GetData(GpuQuery* q, void* data, uint32_t size, uint32_t flags) override
+    {
+        auto* query = static_cast<VulkanQuery*>(q);
+        if (query->endedAt == 0)
+            return kGpuFalse;
+        if (m_completed < query->endedAt)
+        {
+            if (!m_recording)
+                m_completed = query->endedAt;  // nothing was recorded since: already complete
+            else if (flags & kGpuAsyncGetData_DoNotFlush)
+                return kGpuFalse;
+            else if (GpuResult r = Flush(); !GpuSucceeded(r))
+                return r;
+        }
+        if (data && size)
+            std::memset(data, 0, size);
+        if (data && query->m_desc.query == kGpuQuery_EVENT && size >= 4)
+            *static_cast<uint32_t*>(data) = 1;
+        return kGpuOk;
+    }
+    GpuResult Map(GpuResource* r, uint32_t index, uint32_t mapType, uint32_t, GpuMappedSubresource* mapped) override
+    {
+        if (!r || !mapped || index != 0)
+            return kGpuInvalidArg;
+        if (r->Dimension() == 0)
+        {
+            auto* b = static_cast<VulkanBuffer*>(r);
+            mapped->rowPitch = b->m_desc.byteWidth;
+            mapped->depthPitch = b->m_desc.byteWidth;
+            if (b->ringSlots > 1 && mapType == kGpuMap_WRITE_DISCARD)
+            {
+                // The copy in use by recorded commands stays untouched; when every copy has been
+                // used since the last submission, submit and start over.
+                if (b->ringEpoch != m_epoch)
+                {
+                    b->ringEpoch = m_epoch;
+                    b->ringUsed = 1;
+                }
+                if (b->ringUsed >= b->ringSlots)
+                {
+                    if (GpuResult f = Flush(); !GpuSucceeded(f))
+                        return f;
+                    b->ringEpoch = m_epoch;
+                    b->ringUsed = 1;
+                }
+                b->ringSlot = (b->ringSlot + 1) % b->ringSlots;
+                ++b->ringUsed;
+                mapped->data = b->Mapped();
+                return kGpuOk;
+            }
+            // No-overwrite promises not to touch what recorded commands read.
+            if (mapType != kGpuMap_WRITE_NO_OVERWRITE)
+                if (GpuResult f = Flush(); !GpuSucceeded(f))
+                    return f;
+            mapped->data = b->Mapped();
+            return mapped->data ? kGpuOk : kGpuInvalidArg;
+        }
+        // What the processor reads or overwrites must be finished on the device first.
+        if (GpuResult f = Flush(); !GpuSucceeded(f))
+            return f;
+        auto* t = static_cast<VulkanTexture*>(r);
+        if (!t->buffer)
+            return kGpuInvalidArg;  // only staging textures live in processor-visible memory
+        mapped->data = t->memory.mapped;
+        mapped->rowPitch = t->rowPitch;
+        mapped->depthPitch = t->rowPitch * t->rows;
+        return mapped->data ? kGpuOk : kGpuInvalidArg;
+    }
+    void Unmap(GpuResource*, uint32_t) override {}
+    void CopyResource(GpuResource* dst, GpuResource* src) override;
+    void ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* src, uint32_t, uint32_t) override;
+    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t) override;
+    void ClearRenderTarget(GpuResource* texture, const float colour[4]) override;
+
+    // Keeps an upload buffer alive until the next submission has run.
+    void KeepUntilFlushed(VulkanBuffer* b) { m_uploads.push_back(b); }
+
+    void CSSetShader(GpuShader* shader) override { Hold(m_computeShader, static_cast<VulkanShader*>(shader)); }
+    void CSSetUnorderedAccessViews(uint32_t start, uint32_t count, GpuUnorderedAccessView* const* views) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuUnorderedAccessSlots; ++i)
+        {
+            Hold(m_uavs[start + i], views ? static_cast<VulkanUav*>(views[i]) : nullptr);
+        }
+    }
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+
+    // A bound object that is replaced stays alive until the commands recorded with it have run.
+    template <typename T>
+    void Hold(T*& slot, T* object)
+    {
+        if (object)
+            object->AddRef();
+        if (slot)
+            m_keep.push_back(slot);
+        slot = object;
+    }
+    // Keeps an object alive until the next submission has run (the caller's reference is added).
+    void Keep(GpuObject* object)
+    {
+        if (object)
+        {
+            object->AddRef();
+            m_keep.push_back(object);
+        }
+    }
+    void IASetInputLayout(GpuInputLayout* layout) override { Hold(m_inputLayout, layout); }
+    void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers, const uint32_t* strides,
+                            const uint32_t* offsets) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuVertexSlots; ++i)
+        {
+            Hold(m_vertexBuffers[start + i], buffers ? static_cast<VulkanBuffer*>(buffers[i]) : nullptr);
+            m_strides[start + i] = strides ? strides[i] : 0;
+            m_offsets[start + i] = offsets ? offsets[i] : 0;
+        }
+    }
+    void IASetPrimitiveTopology(uint32_t topology) override { m_topology = topology; }
+    void VSSetShader(GpuShader* shader) override { Hold(m_vertexShader, static_cast<VulkanShader*>(shader)); }
+    void VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuConstantBufferSlots; ++i)
+            Hold(m_vsConstants[start + i], buffers ? static_cast<VulkanBuffer*>(buffers[i]) : nullptr);
+    }
+    void PSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kGpuConstantBufferSlots; ++i)
+            Hold(m_psConstants[start + i], buffers ? static_cast<VulkanBuffer*>(buffers[i]) : nullptr);
+    }
+    void PSSetShader(GpuShader* shader) override { Hold(m_pixelShader, static_cast<VulkanShader*>(shader)); }
+    void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_srvs[start + i], views ? static_cast<VulkanSrv*>(views[i]) : nullptr);
+    }
+    void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_samplers[start + i], samplers ? samplers[i] : nullptr);
+    }
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views) override
+    {
+        for (uint32_t i = 0; i < kRenderTargets; ++i)
+            Hold(m_rtvs[i], i < count && views ? static_cast<VulkanRtv*>(views[i]) : nullptr);
+    }
+    void RSSetViewports(uint32_t count, const GpuViewport* viewports) override
+    {
+        if (count && viewports)
+            m_viewport = viewports[0];
+    }
+    void RSSetState(GpuRasterizerState* state) override { Hold(m_rasterizer, state); }
+    void OMSetBlendState(GpuBlendState* state) override { Hold(m_blend, state); }
+    void OMSetDepthStencilState(GpuDepthStencilState* state) override { Hold(m_depthStencil, state); }
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }
+    void ExecuteCommandList(GpuCommandList* list) override { GpuExecuteRecordedList(list, *this); }
+
+private:
+    static constexpr uint32_t kDrawSlots = 16;
+    static constexpr uint32_t kRenderTargets = 8;
+    void ReleaseDrawState()
+    {
+        Hold(m_inputLayout, static_cast<GpuInputLayout*>(nullptr));
+        for (VulkanBuffer*& b : m_vertexBuffers)
+            Hold(b, static_cast<VulkanBuffer*>(nullptr));
+        Hold(m_vertexShader, static_cast<VulkanShader*>(nullptr));
+        Hold(m_pixelShader, static_cast<VulkanShader*>(nullptr));
+        for (uint32_t i = 0; i < kGpuConstantBufferSlots; ++i)
+        {
+            Hold(m_vsConstants[i], static_cast<VulkanBuffer*>(nullptr));
+            Hold(m_psConstants[i], static_cast<VulkanBuffer*>(nullptr));
+        }
+        for (VulkanSrv*& v : m_srvs)
+            Hold(v, static_cast<VulkanSrv*>(nullptr));
+        for (GpuSamplerState*& v : m_samplers)
+            Hold(v, static_cast<GpuSamplerState*>(nullptr));
+        for (VulkanRtv*& v : m_rtvs)
+            Hold(v, static_cast<VulkanRtv*>(nullptr));
+        Hold(m_rasterizer, static_cast<GpuRasterizerState*>(nullptr));
+        Hold(m_blend, static_cast<GpuBlendState*>(nullptr));
+        Hold(m_depthStencil, static_cast<GpuDepthStencilState*>(nullptr));
+    }
+    GpuInputLayout* m_inputLayout = nullptr;
+    VulkanBuffer* m_vertexBuffers[kGpuVertexSlots] = {};
+    uint32_t m_strides[kGpuVertexSlots] = {};
+    uint32_t m_offsets[kGpuVertexSlots] = {};
+    uint32_t m_topology = kGpuTopology_TRIANGLELIST;
+    VulkanShader* m_vertexShader = nullptr;
+    VulkanShader* m_pixelShader = nullptr;
+    VulkanSrv* m_srvs[kDrawSlots] = {};
+    GpuSamplerState* m_samplers[kDrawSlots] = {};
+    VulkanRtv* m_rtvs[kRenderTargets] = {};
+    GpuViewport m_viewport = {};
+    GpuRasterizerState* m_rasterizer = nullptr;
+    GpuBlendState* m_blend = nullptr;
+    GpuDepthStencilState* m_depthStencil = nullptr;
+    VulkanBuffer* m_vsConstants[kGpuConstantBufferSlots] = {};
+    VulkanBuffer* m_psConstants[kGpuConstantBufferSlots] = {};
+    // Pipelines by their description; samplers by theirs; descriptor sets of the draws recorded
+    // since the last submission (the pool is reset with it).
+    struct CachedPipeline
+    {
+        VkDescriptorSetLayout sets[3] = {};
+        VkPipelineLayout layout = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+    };
+    std::map<std::string, CachedPipeline> m_pipelines;
+    std::map<std::string, VkSampler> m_samplerCache;
+    VkDescriptorPool m_drawPool = VK_NULL_HANDLE;
+    VkSampler SamplerFor(GpuSamplerState* state);
+    const CachedPipeline* PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask);
+
+    // Pipeline objects of a dispatch live until its submission has run.
+    struct DispatchObjects
+    {
+        VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+        VkDescriptorSetLayout samplerLayout = VK_NULL_HANDLE;
+        VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        VkDescriptorPool pool = VK_NULL_HANDLE;
+    };
+    void DestroyDispatchObjects();
+    VulkanShader* m_computeShader = nullptr;
+    VulkanUav* m_uavs[kGpuUnorderedAccessSlots] = {};
+    VkDescriptorSetLayout m_emptySetLayout = VK_NULL_HANDLE;
+    std::vector<DispatchObjects> m_dispatches;
+
+    VulkanDevice* m_device;
+    VkCommandPool m_pool = VK_NULL_HANDLE;
+    VkCommandBuffer m_commands = VK_NULL_HANDLE;
+    VkFence m_fence = VK_NULL_HANDLE;
+    bool m_recording = false;
+    uint64_t m_completed = 0;
+    uint64_t m_epoch = 0;  // submissions so far
+    bool m_renderingOpen = false;
+    std::vector<GpuObject*> m_keep;
+    VkImageView m_renderingViews[8] = {};
+    std::vector<VulkanBuffer*> m_uploads;
+};
+
+void VulkanContext::DestroyDispatchObjects()
+{
+    VkDevice d = m_device->m_device;
+    for (DispatchObjects& o : m_dispatches)
+    {
+        vkDestroyPipeline(d, o.pipeline, nullptr);
+        vkDestroyPipelineLayout(d, o.pipelineLayout, nullptr);
+        vkDestroyDescriptorSetLayout(d, o.setLayout, nullptr);
+        vkDestroyDescriptorSetLayout(d, o.samplerLayout, nullptr);
+        vkDestroyDescriptorPool(d, o.pool, nullptr);
+    }
+    m_dispatches.clear();
+
+}
+
+void VulkanContext::Dispatch(uint32_t x, uint32_t y, uint32_t z)
+{
+    if (!m_computeShader)
+        return;
+    VkDevice d = m_device->m_device;
+    DispatchObjects o;
+    // Set 3 holds the bound unordered-access slots as storage buffers.
+    VkDescriptorSetLayoutBinding bindings[kGpuUnorderedAccessSlots];
+    VkDescriptorBufferInfo infos[kGpuUnorderedAccessSlots];
+    VkWriteDescriptorSet writes[kGpuUnorderedAccessSlots];
+    uint32_t n = 0;
+    for (uint32_t slot = 0; slot < kGpuUnorderedAccessSlots; ++slot)
+    {
+        if (!m_uavs[slot])
+            continue;
+        bindings[n] = {slot, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+        const GpuBufferUavDesc& v = m_uavs[slot]->m_desc;
+        VkDeviceSize offset = m_uavs[slot]->buffer->Offset() + VkDeviceSize(v.firstElement) * 4;
+        VkDeviceSize range = v.numElements ? VkDeviceSize(v.numElements) * 4 : VK_WHOLE_SIZE;
+        infos[n] = {m_uavs[slot]->buffer->buffer, offset, range};
+        writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[n].dstBinding = slot;
+        writes[n].descriptorCount = 1;
+        writes[n].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        writes[n].pBufferInfo = &infos[n];
+        ++n;
+    }
+    VkDescriptorSetLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    layoutInfo.bindingCount = n;
+    layoutInfo.pBindings = bindings;
+    bool ok = vkCreateDescriptorSetLayout(d, &layoutInfo, nullptr, &o.setLayout) == VK_SUCCESS;
+    VkDescriptorSetLayout sets[4] = {m_emptySetLayout, m_emptySetLayout, m_emptySetLayout, o.setLayout};
+    VkPipelineLayoutCreateInfo pipelineLayout = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    pipelineLayout.setLayoutCount = 4;
+    pipelineLayout.pSetLayouts = sets;
+    ok = ok && vkCreatePipelineLayout(d, &pipelineLayout, nullptr, &o.pipelineLayout) == VK_SUCCESS;
+    VkComputePipelineCreateInfo pipe = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    pipe.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+    pipe.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipe.stage.module = m_computeShader->module;
+    pipe.stage.pName = "main";
+    pipe.layout = o.pipelineLayout;
+    if (ok)
+    {
+        GpuPlatform::EnterDriverScope();
+        ok = vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &o.pipeline) == VK_SUCCESS;
+        GpuPlatform::LeaveDriverScope();
+    }
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (ok && n)
+    {
+        VkDescriptorPoolSize size = {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, n};
+        VkDescriptorPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        poolInfo.maxSets = 1;
+        poolInfo.poolSizeCount = 1;
+        poolInfo.pPoolSizes = &size;
+        ok = vkCreateDescriptorPool(d, &poolInfo, nullptr, &o.pool) == VK_SUCCESS;
+        VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = o.pool;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &o.setLayout;
+        ok = ok && vkAllocateDescriptorSets(d, &alloc, &set) == VK_SUCCESS;
+        for (uint32_t i = 0; ok && i < n; ++i)
+            writes[i].dstSet = set;
+        if (ok)
+            vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
+    }
+    m_dispatches.push_back(o);
+    if (!ok)
+        return;
+    VkCommandBuffer cb = Commands();
+    Barrier();
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipeline);
+    if (set)
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, o.pipelineLayout, kGpuSetUnorderedAccess, 1, &set, 0,
+                                nullptr);
+    vkCmdDispatch(cb, x, y, z);
+    Barrier();
+}
+
+VkFilter FilterBit(uint32_t filter, uint32_t bit) { return (filter & bit) ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; }
+
+VkBlendFactor VulkanBlend(uint32_t b)
+{
+    switch (b)
+    {
+    case kGpuBlend_ZERO: return VK_BLEND_FACTOR_ZERO;
+    case kGpuBlend_SRC_COLOR: return VK_BLEND_FACTOR_SRC_COLOR;
+    case kGpuBlend_INV_SRC_COLOR: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case kGpuBlend_SRC_ALPHA: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case kGpuBlend_INV_SRC_ALPHA: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case kGpuBlend_DEST_ALPHA: return VK_BLEND_FACTOR_DST_ALPHA;
+    case kGpuBlend_INV_DEST_ALPHA: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case kGpuBlend_DEST_COLOR: return VK_BLEND_FACTOR_DST_COLOR;
+    case kGpuBlend_INV_DEST_COLOR: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case kGpuBlend_SRC_ALPHA_SAT: return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    case kGpuBlend_BLEND_FACTOR: return VK_BLEND_FACTOR_CONSTANT_COLOR;
+    case kGpuBlend_INV_BLEND_FACTOR: return VK_BLEND_FACTOR_ONE_MINUS_CONSTANT_COLOR;
+    default: return VK_BLEND_FACTOR_ONE;
+    }
+}
+
+template <typename T>
+void AppendKey(std::string& key, const T& value)
+{
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+VkSampler VulkanContext::SamplerFor(GpuSamplerState* state)
+{
+    GpuSamplerDesc sd;
+    state->GetDesc(&sd);
+    std::string key;
+    AppendKey(key, sd);
+    auto it = m_samplerCache.find(key);
+    if (it != m_samplerCache.end())
+        return it->second;
+    VkSamplerCreateInfo si = {VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    si.magFilter = FilterBit(sd.filter, 0x4);
+    si.minFilter = FilterBit(sd.filter, 0x10);
+    si.mipmapMode = (sd.filter & 0x1) ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    auto address = [](uint32_t a) {
+        switch (a)
+        {
+        case kGpuAddress_MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+        case kGpuAddress_CLAMP: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        case kGpuAddress_BORDER: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+        case kGpuAddress_MIRROR_ONCE: return VK_SAMPLER_ADDRESS_MODE_MIRROR_CLAMP_TO_EDGE;
+        default: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        }
+    };
+    si.addressModeU = address(sd.addressU);
+    si.addressModeV = address(sd.addressV);
+    si.addressModeW = address(sd.addressW);
+    si.mipLodBias = sd.mipLODBias;
+    si.minLod = sd.minLOD;
+    si.maxLod = sd.maxLOD;
+    si.borderColor = VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    if (vkCreateSampler(m_device->m_device, &si, nullptr, &sampler) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    m_samplerCache.emplace(key, sampler);
+    return sampler;
+}
+
+// The pipeline of the bound draw state, made once per distinct description: vertex input from the
+// input layout (element k feeds location k), the bound state objects, dynamic rendering into the
+// bound targets' formats; set 0 constant buffers, set 1 views, set 2 samplers.
+const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask, uint32_t srvMask, uint32_t samplerMask)
+{
+    GpuRasterizerDesc rd = {kGpuFill_SOLID, kGpuCull_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
+    if (m_rasterizer)
+        m_rasterizer->GetDesc(&rd);
+    GpuBlendDesc bd = {};
+    const bool haveBlend = m_blend != nullptr;
+    if (haveBlend)
+        m_blend->GetDesc(&bd);
+    uint32_t targets = 0;
+    while (targets < kRenderTargets && m_rtvs[targets])
+        ++targets;
+    const uint32_t samples = std::max(1u, m_rtvs[0]->texture->m_desc.sampleCount);
+
+    std::string key;
+    AppendKey(key, m_vertexShader->id);
+    AppendKey(key, m_pixelShader->id);
+    AppendKey(key, static_cast<VulkanInputLayout*>(m_inputLayout)->id);
+    AppendKey(key, m_strides);
+    AppendKey(key, m_topology);
+    AppendKey(key, rd);
+    AppendKey(key, haveBlend);
+    AppendKey(key, bd);
+    for (uint32_t i = 0; i < targets; ++i)
+        AppendKey(key, m_rtvs[i]->m_format);
+    AppendKey(key, samples);
+    AppendKey(key, cbMask);
+    AppendKey(key, srvMask);
+    AppendKey(key, samplerMask);
+    auto found = m_pipelines.find(key);
+    if (found != m_pipelines.end())
+        return &found->second;
+
+    VkDevice d = m_device->m_device;
+    std::vector<VkVertexInputAttributeDescription> attributes;
+    std::vector<VkVertexInputBindingDescription> bindings;
+    bool slotUsed[kGpuVertexSlots] = {};
+    for (uint32_t k = 0; k < m_inputLayout->ElementCount(); ++k)
+    {
+        const GpuInputElementDesc& e = m_inputLayout->Element(k);
+        if (e.inputSlot >= kGpuVertexSlots)
+            return nullptr;
+        attributes.push_back({k, e.inputSlot, VulkanFormat(e.format), e.alignedByteOffset});
+        if (!slotUsed[e.inputSlot])
+        {
+            slotUsed[e.inputSlot] = true;
+            bindings.push_back({e.inputSlot, m_strides[e.inputSlot],
+                                e.inputSlotClass == kGpuInput_PER_INSTANCE_DATA ? VK_VERTEX_INPUT_RATE_INSTANCE
+                                                                                : VK_VERTEX_INPUT_RATE_VERTEX});
+        }
+    }
+    VkPipelineVertexInputStateCreateInfo vertexInput = {VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vertexInput.vertexBindingDescriptionCount = uint32_t(bindings.size());
+    vertexInput.pVertexBindingDescriptions = bindings.data();
+    vertexInput.vertexAttributeDescriptionCount = uint32_t(attributes.size());
+    vertexInput.pVertexAttributeDescriptions = attributes.data();
+    VkPipelineInputAssemblyStateCreateInfo assembly = {VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = m_topology == kGpuTopology_TRIANGLESTRIP ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
+                                                                 : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport = {VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster = {VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = rd.fillMode == kGpuFill_WIREFRAME ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+    raster.cullMode = rd.cullMode == kGpuCull_FRONT ? VK_CULL_MODE_FRONT_BIT
+                      : rd.cullMode == kGpuCull_BACK ? VK_CULL_MODE_BACK_BIT
+                                                     : VK_CULL_MODE_NONE;
+    // The viewport is flipped (negative height), so the platform's winding rule carries over.
+    raster.frontFace = rd.frontCounterClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample = {VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = VkSampleCountFlagBits(samples);
+    VkPipelineDepthStencilStateCreateInfo depth = {VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    VkPipelineColorBlendAttachmentState attachments[kRenderTargets] = {};
+    VkFormat colourFormats[kRenderTargets] = {};
+    for (uint32_t i = 0; i < targets; ++i)
+    {
+        const GpuRenderTargetBlendDesc& t = bd.renderTarget[bd.independentBlendEnable ? i : 0];
+        VkPipelineColorBlendAttachmentState& a = attachments[i];
+        a.colorWriteMask = haveBlend ? VkColorComponentFlags(t.renderTargetWriteMask & 0xF) : VkColorComponentFlags(0xF);
+        a.blendEnable = haveBlend && t.blendEnable ? VK_TRUE : VK_FALSE;
+        a.srcColorBlendFactor = VulkanBlend(t.srcBlend);
+        a.dstColorBlendFactor = VulkanBlend(t.destBlend);
+        a.colorBlendOp = VkBlendOp(t.blendOp ? t.blendOp - 1 : 0);
+        a.srcAlphaBlendFactor = VulkanBlend(t.srcBlendAlpha);
+        a.dstAlphaBlendFactor = VulkanBlend(t.destBlendAlpha);
+        a.alphaBlendOp = VkBlendOp(t.blendOpAlpha ? t.blendOpAlpha - 1 : 0);
+        colourFormats[i] = VulkanFormat(m_rtvs[i]->m_format);
+    }
+    VkPipelineColorBlendStateCreateInfo blend = {VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blend.attachmentCount = targets;
+    blend.pAttachments = attachments;
+    VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic = {VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamics;
+    VkPipelineRenderingCreateInfo rendering = {VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    rendering.colorAttachmentCount = targets;
+    rendering.pColorAttachmentFormats = colourFormats;
+
+    CachedPipeline p;
+    const uint32_t masks[3] = {cbMask, srvMask, samplerMask};
+    const VkDescriptorType types[3] = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                       VK_DESCRIPTOR_TYPE_SAMPLER};
+    bool ok = true;
+    for (int set = 0; set < 3 && ok; ++set)
+    {
+        VkDescriptorSetLayoutBinding b[32];
+        uint32_t n = 0;
+        for (uint32_t slot = 0; slot < 32; ++slot)
+            if (masks[set] & (1u << slot))
+                b[n++] = {slot, types[set], 1,
+                          set == 0 ? VkShaderStageFlags(VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT)
+                                   : VkShaderStageFlags(VK_SHADER_STAGE_FRAGMENT_BIT),
+                          nullptr};
+        VkDescriptorSetLayoutCreateInfo info = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        info.bindingCount = n;
+        info.pBindings = b;
+        ok = vkCreateDescriptorSetLayout(d, &info, nullptr, &p.sets[set]) == VK_SUCCESS;
+    }
+    VkDescriptorSetLayout sets[4] = {p.sets[0], p.sets[1], p.sets[2], m_emptySetLayout};
+    VkPipelineLayoutCreateInfo layoutInfo = {VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layoutInfo.setLayoutCount = 4;
+    layoutInfo.pSetLayouts = sets;
+    ok = ok && vkCreatePipelineLayout(d, &layoutInfo, nullptr, &p.layout) == VK_SUCCESS;
+    VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                                 {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+    stages[0].module = m_vertexShader->module;
+    stages[0].pName = "main";
+    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[1].module = m_pixelShader->module;
+    stages[1].pName = "main";
+    VkGraphicsPipelineCreateInfo pipe = {VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    pipe.pNext = &rendering;
+    pipe.stageCount = 2;
+    pipe.pStages = stages;
+    pipe.pVertexInputState = &vertexInput;
+    pipe.pInputAssemblyState = &assembly;
+    pipe.pViewportState = &viewport;
+    pipe.pRasterizationState = &raster;
+    pipe.pMultisampleState = &multisample;
+    pipe.pDepthStencilState = &depth;
+    pipe.pColorBlendState = &blend;
+    pipe.pDynamicState = &dynamic;
+    pipe.layout = p.layout;
+    if (ok)
+    {
+        GpuPlatform::EnterDriverScope();
+        ok = vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &pipe, nullptr, &p.pipeline) == VK_SUCCESS;
+        GpuPlatform::LeaveDriverScope();
+    }
+    if (!ok)
+    {
+        vkDestroyPipelineLayout(d, p.layout, nullptr);
+        for (VkDescriptorSetLayout l : p.sets)
+            vkDestroyDescriptorSetLayout(d, l, nullptr);
+        return nullptr;
+    }
+    return &m_pipelines.emplace(key, p).first->second;
+}
+
+void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
+{
+    if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
+        return;
+    VkDevice d = m_device->m_device;
+    uint32_t cbMask = 0, srvMask = 0, samplerMask = 0;
+    VulkanBuffer* constants[kGpuConstantBufferSlots] = {};
+    for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
+    {
+        constants[slot] = m_psConstants[slot] ? m_psConstants[slot] : m_vsConstants[slot];
+        if (constants[slot])
+            cbMask |= 1u << slot;
+    }
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        if (m_srvs[slot])
+            srvMask |= 1u << slot;
+        if (m_samplers[slot])
+            samplerMask |= 1u << slot;
+    }
+    const CachedPipeline* p = PipelineFor(cbMask, srvMask, samplerMask);
+    if (!p)
+        return;
+
+    // The draw's descriptor sets come from the pool of this submission; a full pool submits.
+    VkDescriptorSet sets[3] = {};
+    VkDescriptorSetAllocateInfo alloc = {VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = m_drawPool;
+    alloc.descriptorSetCount = 3;
+    alloc.pSetLayouts = p->sets;
+    if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
+    {
+        Flush();
+        if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
+            return;
+    }
+    VkDescriptorBufferInfo bufferInfos[kGpuConstantBufferSlots];
+    VkDescriptorImageInfo imageInfos[2 * kDrawSlots];
+    VkWriteDescriptorSet writes[kGpuConstantBufferSlots + 2 * kDrawSlots];
+    uint32_t n = 0, nb = 0, ni = 0;
+    for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
+        if (constants[slot])
+        {
+            bufferInfos[nb] = {constants[slot]->buffer, constants[slot]->Offset(), constants[slot]->m_desc.byteWidth};
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = sets[0];
+            writes[n].dstBinding = slot;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            writes[n].pBufferInfo = &bufferInfos[nb++];
+            ++n;
+        }
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        if (m_srvs[slot])
+        {
+            imageInfos[ni] = {VK_NULL_HANDLE, m_srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = sets[1];
+            writes[n].dstBinding = slot;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            writes[n].pImageInfo = &imageInfos[ni++];
+            ++n;
+        }
+        if (m_samplers[slot])
+        {
+            VkSampler sampler = SamplerFor(m_samplers[slot]);
+            if (!sampler)
+                return;
+            imageInfos[ni] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+            writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[n].dstSet = sets[2];
+            writes[n].dstBinding = slot;
+            writes[n].descriptorCount = 1;
+            writes[n].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+            writes[n].pImageInfo = &imageInfos[ni++];
+            ++n;
+        }
+    }
+    if (n)
+        vkUpdateDescriptorSets(d, n, writes, 0, nullptr);
+
+    uint32_t targets = 0;
+    VkRenderingAttachmentInfo colour[kRenderTargets] = {};
+    while (targets < kRenderTargets && m_rtvs[targets])
+    {
+        colour[targets] = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        colour[targets].imageView = m_rtvs[targets]->view;
+        colour[targets].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+        colour[targets].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        colour[targets].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        ++targets;
+    }
+    VkCommandBuffer cb = Commands();
+    const GpuTexture2DDesc& target = m_rtvs[0]->texture->m_desc;
+    bool sameTargets = m_renderingOpen;
+    for (uint32_t i = 0; i < kRenderTargets && sameTargets; ++i)
+        sameTargets = m_renderingViews[i] == (i < targets ? colour[i].imageView : VK_NULL_HANDLE);
+    if (!sameTargets)
+    {
+        Barrier();
+        VkRenderingInfo info = {VK_STRUCTURE_TYPE_RENDERING_INFO};
+        info.renderArea = {{0, 0}, {target.width, target.height}};
+        info.layerCount = 1;
+        info.colorAttachmentCount = targets;
+        info.pColorAttachments = colour;
+        vkCmdBeginRendering(cb, &info);
+        m_renderingOpen = true;
+        for (uint32_t i = 0; i < kRenderTargets; ++i)
+            m_renderingViews[i] = i < targets ? colour[i].imageView : VK_NULL_HANDLE;
+    }
+    // Flipped so that the platform's clip space (y up) lands with its top on row 0.
+    VkViewport vp = {m_viewport.topLeftX, m_viewport.topLeftY + m_viewport.height, m_viewport.width,
+                     -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
+    vkCmdSetViewport(cb, 0, 1, &vp);
+    VkRect2D scissor = {{0, 0}, {target.width, target.height}};
+    vkCmdSetScissor(cb, 0, 1, &scissor);
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->pipeline);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->layout, 0, 3, sets, 0, nullptr);
+    for (uint32_t k = 0; k < m_inputLayout->ElementCount(); ++k)
+    {
+        uint32_t slot = m_inputLayout->Element(k).inputSlot;
+        if (!m_vertexBuffers[slot])
+            continue;
+        VkDeviceSize offset = m_vertexBuffers[slot]->Offset() + m_offsets[slot];
+        vkCmdBindVertexBuffers(cb, slot, 1, &m_vertexBuffers[slot]->buffer, &offset);
+    }
+    vkCmdDraw(cb, vertexCount, 1, startVertex, 0);
+}
+
+VkBufferImageCopy WholeImage(const VulkanTexture* image, const VulkanTexture* layoutOf)
+{
+    VkBufferImageCopy c = {};
+    c.bufferOffset = 0;
+    uint32_t blockWidth = 1;
+    uint32_t bytes = VulkanTexelBytes(layoutOf->m_desc.format, &blockWidth);
+    c.bufferRowLength = bytes ? layoutOf->rowPitch / bytes * blockWidth : 0;
+    c.imageSubresource = {image->aspect, 0, 0, 1};
+    c.imageExtent = {image->m_desc.width, image->m_desc.height, 1};
+    return c;
+}
+
+void VulkanContext::CopyResource(GpuResource* dst, GpuResource* src)
+{
+    if (!dst || !src || dst->Dimension() != src->Dimension())
+        return;
+    Keep(dst);
+    Keep(src);
+    VkCommandBuffer cb = Commands();
+    Barrier();
+    if (dst->Dimension() == 0)
+    {
+        auto* d = static_cast<VulkanBuffer*>(dst);
+        auto* s = static_cast<VulkanBuffer*>(src);
+        VkBufferCopy region = {s->Offset(), d->Offset(), std::min(d->m_desc.byteWidth, s->m_desc.byteWidth)};
+        vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
+    }
+    else
+    {
+        auto* d = static_cast<VulkanTexture*>(dst);
+        auto* s = static_cast<VulkanTexture*>(src);
+        if (d->image && s->image)
+        {
+            VkImageCopy region = {};
+            region.srcSubresource = {s->aspect, 0, 0, 1};
+            region.dstSubresource = {d->aspect, 0, 0, 1};
+            region.extent = {std::min(d->m_desc.width, s->m_desc.width), std::min(d->m_desc.height, s->m_desc.height), 1};
+            vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        }
+        else if (d->buffer && s->image)
+        {
+            VkBufferImageCopy region = WholeImage(s, d);
+            vkCmdCopyImageToBuffer(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->buffer, 1, &region);
+        }
+        else if (d->image && s->buffer)
+        {
+            VkBufferImageCopy region = WholeImage(d, s);
+            vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        }
+        else
+        {
+            VkBufferCopy region = {0, 0, VkDeviceSize(std::min(d->rowPitch * d->rows, s->rowPitch * s->rows))};
+            vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
+        }
+    }
+    Barrier();
+}
+
+void VulkanContext::ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* src, uint32_t, uint32_t)
+{
+    if (!dst || !src || dst->Dimension() != 1 || src->Dimension() != 1)
+        return;
+    auto* d = static_cast<VulkanTexture*>(dst);
+    auto* s = static_cast<VulkanTexture*>(src);
+    if (!d->image || !s->image)
+        return;
+    Keep(d);
+    Keep(s);
+    Barrier();
+    VkImageResolve region = {};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {d->m_desc.width, d->m_desc.height, 1};
+    vkCmdResolveImage(Commands(), s->image, VK_IMAGE_LAYOUT_GENERAL, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    Barrier();
+}
+
+void VulkanContext::ClearRenderTarget(GpuResource* texture, const float colour[4])
+{
+    if (!texture || texture->Dimension() != 1)
+        return;
+    auto* t = static_cast<VulkanTexture*>(texture);
+    if (!t->image || t->aspect != VK_IMAGE_ASPECT_COLOR_BIT)
+        return;
+    Keep(t);
+    Barrier();
+    VkClearColorValue value;
+    std::memcpy(value.float32, colour, sizeof value.float32);
+    VkImageSubresourceRange range = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(Commands(), t->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+    Barrier();
+}
+
+void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t)
+{
+    if (!dst || !data || index != 0)
+        return;
+    Keep(dst);
+    // The bytes go through an upload buffer that lives until the submission ran.
+    GpuBufferDesc desc = {};
+    desc.usage = kGpuUsage_STAGING;
+    if (dst->Dimension() == 0)
+    {
+        auto* d = static_cast<VulkanBuffer*>(dst);
+        desc.byteWidth = d->m_desc.byteWidth;
+        // Small updates travel inside the command stream.
+        if (desc.byteWidth <= 65536 && desc.byteWidth % 4 == 0)
+        {
+            Barrier();
+            vkCmdUpdateBuffer(Commands(), d->buffer, d->Offset(), desc.byteWidth, data);
+            Barrier();
+            return;
+        }
+        GpuBuffer* upload = nullptr;
+        GpuSubresourceData init = {data, 0, 0};
+        if (!GpuSucceeded(m_device->CreateBuffer(&desc, &init, &upload)))
+            return;
+        VkBufferCopy region = {0, d->Offset(), desc.byteWidth};
+        Barrier();
+        vkCmdCopyBuffer(Commands(), static_cast<VulkanBuffer*>(upload)->buffer, d->buffer, 1, &region);
+        Barrier();
+        KeepUntilFlushed(static_cast<VulkanBuffer*>(upload));
+        return;
+    }
+    auto* d = static_cast<VulkanTexture*>(dst);
+    if (!d->image)
+    {
+        if (!d->memory.mapped)
+            return;
+        Flush();
+        for (uint32_t row = 0; row < d->rows; ++row)
+            std::memcpy(static_cast<uint8_t*>(d->memory.mapped) + size_t(row) * d->rowPitch,
+                        static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(d->rowPitch, rowPitch));
+        return;
+    }
+    uint32_t blockWidth = 1;
+    uint32_t bytes = VulkanTexelBytes(d->m_desc.format, &blockWidth);
+    uint32_t packedPitch = ((d->m_desc.width + blockWidth - 1) / blockWidth) * bytes;
+    uint32_t rows = (d->m_desc.height + blockWidth - 1) / blockWidth;
+    desc.byteWidth = packedPitch * rows;
+    GpuBuffer* upload = nullptr;
+    if (!desc.byteWidth || !GpuSucceeded(m_device->CreateBuffer(&desc, nullptr, &upload)))
+        return;
+    auto* u = static_cast<VulkanBuffer*>(upload);
+    for (uint32_t row = 0; row < rows; ++row)
+        std::memcpy(static_cast<uint8_t*>(u->memory.mapped) + size_t(row) * packedPitch,
+                    static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(packedPitch, rowPitch));
+    VkBufferImageCopy region = {};
+    region.imageSubresource = {d->aspect, 0, 0, 1};
+    region.imageExtent = {d->m_desc.width, d->m_desc.height, 1};
+    Barrier();
+    vkCmdCopyBufferToImage(Commands(), u->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    Barrier();
+    KeepUntilFlushed(u);
+}
+
+VulkanDevice::~VulkanDevice()
+{
+    if (m_context)
+        m_context->Release();
+    if (m_device)
+    {
+        vkDeviceWaitIdle(m_device);
+        vkDestroyDevice(m_device, nullptr);
+    }
+    ReleaseVulkanInstance();
+}
+
+GpuResult VulkanDevice::Init()
+{
+    uint32_t families = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(m_physical, &families, nullptr);
+    std::vector<VkQueueFamilyProperties> props(families);
+    vkGetPhysicalDeviceQueueFamilyProperties(m_physical, &families, props.data());
+    bool found = false;
+    for (uint32_t i = 0; i < families && !found; ++i)
+        if ((props[i].queueFlags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) == (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT))
+        {
+            m_family = i;
+            found = true;
+        }
+    if (!found)
+        return kGpuUnsupported;
+    float priority = 1.0f;
+    VkDeviceQueueCreateInfo queue = {VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    queue.queueFamilyIndex = m_family;
+    queue.queueCount = 1;
+    queue.pQueuePriorities = &priority;
+    // Shaders compiled for Vulkan 1.3 may size their groups by constant ids (maintenance4); draws
+    // render without render-pass objects (dynamic rendering).
+    VkPhysicalDeviceVulkan13Features supported13 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceFeatures2 supported = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(m_physical, &properties);
+    if (properties.apiVersion >= VK_API_VERSION_1_3)
+    {
+        supported.pNext = &supported13;
+        vkGetPhysicalDeviceFeatures2(m_physical, &supported);
+    }
+    VkPhysicalDeviceVulkan13Features enabled13 = {VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    enabled13.maintenance4 = supported13.maintenance4;
+    enabled13.dynamicRendering = supported13.dynamicRendering;
+    VkDeviceCreateInfo info = {VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    if (properties.apiVersion >= VK_API_VERSION_1_3)
+        info.pNext = &enabled13;
+    uint32_t extensionCount = 0;
+    vkEnumerateDeviceExtensionProperties(m_physical, nullptr, &extensionCount, nullptr);
+    std::vector<VkExtensionProperties> extensions(extensionCount);
+    vkEnumerateDeviceExtensionProperties(m_physical, nullptr, &extensionCount, extensions.data());
+    const char* swapchain = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    for (const VkExtensionProperties& e : extensions)
+        if (std::strcmp(e.extensionName, swapchain) == 0)
+        {
+            info.enabledExtensionCount = 1;
+            info.ppEnabledExtensionNames = &swapchain;
+            m_canPresent = true;
+        }
+    info.queueCreateInfoCount = 1;
+    info.pQueueCreateInfos = &queue;
+    GpuPlatform::EnterDriverScope();
+    VkResult r = vkCreateDevice(m_physical, &info, nullptr, &m_device);
+    GpuPlatform::LeaveDriverScope();
+    if (r != VK_SUCCESS)
+        return FromVk(r);
+    vkGetDeviceQueue(m_device, m_family, 0, &m_queue);
+    vkGetPhysicalDeviceMemoryProperties(m_physical, &m_memory);
+    m_context = new VulkanContext(this);
+    return m_context->Init();
+}
+
+void VulkanDevice::GetImmediateContext(GpuContext** c)
+{
+    m_context->AddRef();
+    *c = m_context;
+}
+
+bool VulkanDevice::Allocate(const VkMemoryRequirements& req, bool hostVisible, VulkanMemory* out)
+{
+    const VkMemoryPropertyFlags wanted =
+        hostVisible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t i = 0; i < m_memory.memoryTypeCount; ++i)
+        {
+            if (!(req.memoryTypeBits & (1u << i)))
+                continue;
+            // Device-local memory is a preference; processor-visible memory is a must.
+            if (pass == 0 && (m_memory.memoryTypes[i].propertyFlags & wanted) != wanted)
+                continue;
+            if (pass == 1 && hostVisible)
+                return false;
+            VkMemoryAllocateInfo alloc = {VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+            alloc.allocationSize = req.size;
+            alloc.memoryTypeIndex = i;
+            if (vkAllocateMemory(m_device, &alloc, nullptr, &out->memory) != VK_SUCCESS)
+                continue;
+            if (hostVisible && vkMapMemory(m_device, out->memory, 0, VK_WHOLE_SIZE, 0, &out->mapped) != VK_SUCCESS)
+            {
+                vkFreeMemory(m_device, out->memory, nullptr);
+                out->memory = VK_NULL_HANDLE;
+                return false;
+            }
+            return true;
+        }
+    return false;
+}
+
+GpuResult VulkanDevice::CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!desc || !out || desc->byteWidth == 0 || (desc->usage == kGpuUsage_IMMUTABLE && !initial))
+        return kGpuInvalidArg;
+    auto* b = new VulkanBuffer(m_device, *desc);
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(m_physical, &props);
+    const VkDeviceSize align = std::max<VkDeviceSize>(props.limits.minUniformBufferOffsetAlignment,
+                                                      props.limits.minStorageBufferOffsetAlignment);
+    b->slotStride = (VkDeviceSize(desc->byteWidth) + align - 1) / align * align;
+    if (desc->usage == kGpuUsage_DYNAMIC)
+        b->ringSlots = uint32_t(std::clamp<VkDeviceSize>((4u << 20) / b->slotStride, 1, 1024));
+    VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = b->slotStride * b->ringSlots;
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT |
+                 VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkResult r = vkCreateBuffer(m_device, &info, nullptr, &b->buffer);
+    VkMemoryRequirements req = {};
+    if (r == VK_SUCCESS)
+        vkGetBufferMemoryRequirements(m_device, b->buffer, &req);
+    // Buffers stay processor-visible: maps and initial data write them in place.
+    if (r != VK_SUCCESS || !Allocate(req, true, &b->memory) ||
+        vkBindBufferMemory(m_device, b->buffer, b->memory.memory, 0) != VK_SUCCESS)
+    {
+        b->Release();
+        return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
+    }
+    if (initial && initial->sysMem)
+        std::memcpy(b->memory.mapped, initial->sysMem, desc->byteWidth);
+    *out = b;
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!desc || !out || !desc->width || !desc->height)
+        return kGpuInvalidArg;
+    VkFormat format = VulkanFormat(desc->format);
+    uint32_t blockWidth = 1;
+    uint32_t bytes = VulkanTexelBytes(desc->format, &blockWidth);
+    if (format == VK_FORMAT_UNDEFINED || !bytes || desc->mipLevels > 1 || desc->arraySize > 1)
+        return kGpuInvalidArg;
+    auto* t = new VulkanTexture(m_device, *desc);
+    t->format = format;
+    t->rowPitch = ((desc->width + blockWidth - 1) / blockWidth) * bytes;
+    t->rows = (desc->height + blockWidth - 1) / blockWidth;
+    if (IsDepthVk(format))
+        t->aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+    VkResult r;
+    if (desc->usage == kGpuUsage_STAGING)
+    {
+        VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        info.size = VkDeviceSize(t->rowPitch) * t->rows;
+        info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        r = vkCreateBuffer(m_device, &info, nullptr, &t->buffer);
+        VkMemoryRequirements req = {};
+        if (r == VK_SUCCESS)
+            vkGetBufferMemoryRequirements(m_device, t->buffer, &req);
+        if (r != VK_SUCCESS || !Allocate(req, true, &t->memory) ||
+            vkBindBufferMemory(m_device, t->buffer, t->memory.memory, 0) != VK_SUCCESS)
+        {
+            t->Release();
+            return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
+        }
+    }
+    else
+    {
+        VkImageCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = format;
+        info.extent = {desc->width, desc->height, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VkSampleCountFlagBits(std::max(1u, desc->sampleCount));
+        info.tiling = VK_IMAGE_TILING_OPTIMAL;
+        info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        if (desc->bindFlags & kGpuBind_ShaderResource)
+            info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+        if (desc->bindFlags & kGpuBind_RenderTarget)
+            info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        if (desc->bindFlags & kGpuBind_DepthStencil)
+            info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        if (desc->bindFlags & kGpuBind_UnorderedAccess)
+            info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
+        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        r = vkCreateImage(m_device, &info, nullptr, &t->image);
+        VkMemoryRequirements req = {};
+        if (r == VK_SUCCESS)
+            vkGetImageMemoryRequirements(m_device, t->image, &req);
+        if (r != VK_SUCCESS || !Allocate(req, false, &t->memory) ||
+            vkBindImageMemory(m_device, t->image, t->memory.memory, 0) != VK_SUCCESS)
+        {
+            t->Release();
+            return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
+        }
+        // Every image lives in the general layout from here on.
+        VkImageMemoryBarrier b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        b.image = t->image;
+        b.subresourceRange = {t->aspect, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(m_context->Commands(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &b);
+    }
+    *out = t;
+    if (initial && initial->sysMem)
+        m_context->UpdateSubresource(t, 0, initial->sysMem, initial->sysMemPitch, 0);
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CheckFormatSupport(uint32_t format, uint32_t* support)
+{
+    *support = 0;
+    VkFormat vk = VulkanFormat(format);
+    if (vk == VK_FORMAT_UNDEFINED)
+        return kGpuFail;
+    VkFormatProperties p = {};
+    vkGetPhysicalDeviceFormatProperties(m_physical, vk, &p);
+    const VkFormatFeatureFlags o = p.optimalTilingFeatures;
+    uint32_t s = 0;
+    if (o & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT)
+        s |= kGpuFormatSupport_Texture2D | kGpuFormatSupport_TextureCube | kGpuFormatSupport_ShaderLoad | kGpuFormatSupport_Mip;
+    if (o & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)
+        s |= kGpuFormatSupport_ShaderSample;
+    if (o & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT)
+        s |= kGpuFormatSupport_RenderTarget;
+    if (o & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT)
+        s |= kGpuFormatSupport_Blendable;
+    if (o & VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT)
+        s |= kGpuFormatSupport_DepthStencil;
+    if (o & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)
+        s |= kGpuFormatSupport_TypedUnorderedAccess;
+    if (p.bufferFeatures & VK_FORMAT_FEATURE_VERTEX_BUFFER_BIT)
+        s |= kGpuFormatSupport_VertexBuffer;
+    if (p.bufferFeatures & VK_FORMAT_FEATURE_UNIFORM_TEXEL_BUFFER_BIT)
+        s |= kGpuFormatSupport_Buffer;
+    if (vk == VK_FORMAT_R16_UINT || vk == VK_FORMAT_R32_UINT)
+        s |= kGpuFormatSupport_IndexBuffer;
+    uint32_t levels = 0;
+    if ((s & (kGpuFormatSupport_RenderTarget | kGpuFormatSupport_DepthStencil)) &&
+        GpuSucceeded(CheckMultisampleQualityLevels(format, 2, &levels)) && levels)
+        s |= kGpuFormatSupport_MultisampleRenderTarget | kGpuFormatSupport_MultisampleLoad |
+             ((s & kGpuFormatSupport_RenderTarget) ? kGpuFormatSupport_MultisampleResolve : 0);
+    *support = s;
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels)
+{
+    *levels = 0;
+    VkFormat vk = VulkanFormat(format);
+    if (vk == VK_FORMAT_UNDEFINED || samples == 0 || samples > 64)
+        return kGpuInvalidArg;
+    // Vulkan counts only powers of two; the others have no quality level.
+    if (samples & (samples - 1))
+        return kGpuOk;
+    VkImageUsageFlags usage = IsDepthVk(vk) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    VkImageFormatProperties p = {};
+    if (vkGetPhysicalDeviceImageFormatProperties(m_physical, vk, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, usage, 0, &p) !=
+        VK_SUCCESS)
+        return kGpuOk;
+    *levels = (p.sampleCounts & samples) ? 1 : 0;
+    return kGpuOk;
+}
+
+// The back buffer is an image of its own; Present blits it into the acquired window image.
+class VulkanSwapChain final : public GpuSwapChain
+{
+public:
+    VulkanSwapChain(VulkanDevice* device, const GpuSwapChainDesc& desc) : m_device(device), m_desc(desc) {}
+    ~VulkanSwapChain() override
+    {
+        VkDevice d = m_device->m_device;
+        vkDeviceWaitIdle(d);
+        GpuSafeRelease(m_buffer);
+        if (m_swapchain)
+            vkDestroySwapchainKHR(d, m_swapchain, nullptr);
+        if (m_surface)
+            vkDestroySurfaceKHR(g_vkShared.instance, m_surface, nullptr);
+        vkDestroyFence(d, m_acquired, nullptr);
+    }
+
+    GpuResult Make()
+    {
+        VkDevice d = m_device->m_device;
+        m_surface = KestroCreateVulkanSurface(g_vkShared.instance, m_desc.window);
+        if (!m_surface)
+            return kGpuInvalidArg;
+        VkBool32 supported = VK_FALSE;
+        vkGetPhysicalDeviceSurfaceSupportKHR(m_device->m_physical, m_device->m_family, m_surface, &supported);
+        if (!supported)
+            return kGpuUnsupported;
+        VkFenceCreateInfo fence = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+        if (vkCreateFence(d, &fence, nullptr, &m_acquired) != VK_SUCCESS)
+            return kGpuOutOfMemory;
+        return Build();
+    }
+
+    GpuResult Build()
+    {
+        VkDevice d = m_device->m_device;
+        VkSurfaceCapabilitiesKHR caps;
+        VkResult r = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_device->m_physical, m_surface, &caps);
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        uint32_t n = 0;
+        vkGetPhysicalDeviceSurfaceFormatsKHR(m_device->m_physical, m_surface, &n, nullptr);
+        std::vector<VkSurfaceFormatKHR> formats(n);
+        vkGetPhysicalDeviceSurfaceFormatsKHR(m_device->m_physical, m_surface, &n, formats.data());
+        if (formats.empty())
+            return kGpuUnsupported;
+        VkSurfaceFormatKHR chosen = formats[0];
+        for (const VkSurfaceFormatKHR& f : formats)
+            if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM)
+                chosen = f;
+        m_extent = caps.currentExtent.width != 0xFFFFFFFFu ? caps.currentExtent
+                                                           : VkExtent2D{m_desc.width, m_desc.height};
+        VkSwapchainCreateInfoKHR info = {VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+        info.surface = m_surface;
+        info.minImageCount = std::max(caps.minImageCount, std::max(2u, m_desc.bufferCount));
+        if (caps.maxImageCount)
+            info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
+        info.imageFormat = chosen.format;
+        info.imageColorSpace = chosen.colorSpace;
+        info.imageExtent = m_extent;
+        info.imageArrayLayers = 1;
+        info.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        info.preTransform = caps.currentTransform;
+        info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+        info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
+        info.clipped = VK_TRUE;
+        info.oldSwapchain = m_swapchain;
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        r = vkCreateSwapchainKHR(d, &info, nullptr, &swapchain);
+        if (m_swapchain)
+            vkDestroySwapchainKHR(d, m_swapchain, nullptr);
+        m_swapchain = swapchain;
+        if (r != VK_SUCCESS)
+            return FromVk(r);
+        n = 0;
+        vkGetSwapchainImagesKHR(d, m_swapchain, &n, nullptr);
+        m_images.resize(n);
+        vkGetSwapchainImagesKHR(d, m_swapchain, &n, m_images.data());
+        GpuSafeRelease(m_buffer);
+        GpuTexture2DDesc t = {m_desc.width, m_desc.height, 1, 1, m_desc.format, 1, 0, kGpuUsage_DEFAULT,
+                              kGpuBind_RenderTarget | kGpuBind_ShaderResource, 0, 0};
+        return m_device->CreateTexture2D(&t, nullptr, &m_buffer);
+    }
+
+    GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override
+    {
+        *out = nullptr;
+        if (index != 0 || !m_buffer)
+            return kGpuInvalidArg;
+        m_buffer->AddRef();
+        *out = m_buffer;
+        return kGpuOk;
+    }
+
+    GpuResult Present(uint32_t, uint32_t) override;
+
+    GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
+    {
+        vkDeviceWaitIdle(m_device->m_device);
+        m_desc.width = width;
+        m_desc.height = height;
+        return Build();
+    }
+
+private:
+    VulkanDevice* m_device;  // outlives its swap chains
+    GpuSwapChainDesc m_desc;
+    VkSurfaceKHR m_surface = VK_NULL_HANDLE;
+    VkSwapchainKHR m_swapchain = VK_NULL_HANDLE;
+    VkFence m_acquired = VK_NULL_HANDLE;
+    std::vector<VkImage> m_images;
+    VkExtent2D m_extent = {};
+    GpuTexture2D* m_buffer = nullptr;
+};
+
+GpuResult VulkanSwapChain::Present(uint32_t, uint32_t)
+{
+    VkDevice d = m_device->m_device;
+    uint32_t index = 0;
+    VkResult r = vkAcquireNextImageKHR(d, m_swapchain, UINT64_MAX, VK_NULL_HANDLE, m_acquired, &index);
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
+        return r == VK_ERROR_OUT_OF_DATE_KHR ? kGpuDeviceReset : FromVk(r);
+    vkWaitForFences(d, 1, &m_acquired, VK_TRUE, UINT64_MAX);
+    vkResetFences(d, 1, &m_acquired);
+    VulkanContext& context = *m_device->m_context;
+    context.Keep(m_buffer);
+    VkCommandBuffer cb = context.Commands();
+    context.Barrier();
+    VkImageMemoryBarrier toCopy = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    toCopy.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toCopy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    toCopy.srcQueueFamilyIndex = toCopy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toCopy.image = m_images[index];
+    toCopy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr,
+                         1, &toCopy);
+    VkImageBlit blit = {};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[1] = {int32_t(m_desc.width), int32_t(m_desc.height), 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstOffsets[1] = {int32_t(m_extent.width), int32_t(m_extent.height), 1};
+    vkCmdBlitImage(cb, static_cast<VulkanTexture*>(m_buffer)->image, VK_IMAGE_LAYOUT_GENERAL, m_images[index],
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+    VkImageMemoryBarrier toPresent = toCopy;
+    toPresent.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toPresent.dstAccessMask = 0;
+    toPresent.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    toPresent.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &toPresent);
+    // The copy has run when the submission returns, so the present waits on nothing.
+    if (GpuResult f = context.Flush(); !GpuSucceeded(f))
+        return f;
+    VkPresentInfoKHR present = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    present.swapchainCount = 1;
+    present.pSwapchains = &m_swapchain;
+    present.pImageIndices = &index;
+    r = vkQueuePresentKHR(m_device->m_queue, &present);
+    if (r == VK_SUBOPTIMAL_KHR)
+        return kGpuOk;
+    return r == VK_ERROR_OUT_OF_DATE_KHR ? kGpuDeviceReset : FromVk(r);
+}
+
+GpuResult VulkanDevice::CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out)
+{
+    *out = nullptr;
+    if (!desc || !desc->window || !desc->width || !desc->height)
+        return kGpuInvalidArg;
+    if (!m_canPresent)
+        return kGpuUnsupported;
+    auto* chain = new VulkanSwapChain(this, *desc);
+    GpuResult r = chain->Make();
+    if (!GpuSucceeded(r))
+    {
+        chain->Release();
+        return r;
+    }
+    *out = chain;
+    return kGpuOk;
+}
+
+class VulkanAdapter final : public GpuAdapter
+{
+public:
+    explicit VulkanAdapter(VkPhysicalDevice d) : device(d) { AcquireVulkanInstance(); }
+    ~VulkanAdapter() override { ReleaseVulkanInstance(); }
+    GpuResult GetDesc(GpuAdapterDesc* desc) override
+    {
+        std::memset(desc, 0, sizeof *desc);
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(device, &p);
+        std::strncpy(desc->description, p.deviceName, sizeof desc->description - 1);
+        desc->vendorId = p.vendorID;
+        desc->deviceId = p.deviceID;
+        desc->revision = p.driverVersion;
+        VkPhysicalDeviceMemoryProperties m;
+        vkGetPhysicalDeviceMemoryProperties(device, &m);
+        for (uint32_t i = 0; i < m.memoryHeapCount; ++i)
+            if (m.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+                desc->dedicatedVideoMemory += m.memoryHeaps[i].size;
+        desc->luidLow = p.deviceID;
+        desc->luidHigh = int32_t(p.vendorID);
+        return kGpuOk;
+    }
+    // Under the SDL window system (KESTRO_WINDOW=sdl, video started) the outputs are its
+    // displays with their modes; otherwise one off-screen output with the usual window sizes.
+    GpuResult EnumOutputs(uint32_t index, GpuOutput** out) override;
+    VkPhysicalDevice device;
+};
+
+class VulkanOutput final : public GpuOutput
+{
+public:
+    VulkanOutput(int display, std::string name, std::vector<GpuModeDesc> modes)
+        : m_display(display), m_name(std::move(name)), m_modes(std::move(modes))
+    {
+    }
+    GpuResult GetDesc(GpuOutputDesc* d) override
+    {
+        std::memset(d, 0, sizeof *d);
+        std::snprintf(d->deviceName, sizeof d->deviceName, "%s", m_display < 0 ? "OFFSCREEN" : ("DISPLAY" + std::to_string(m_display + 1)).c_str());
+        std::snprintf(d->friendlyName, sizeof d->friendlyName, "%s", m_name.c_str());
+        d->monitor = m_display < 0 ? -1 : m_display;
+        return kGpuOk;
+    }
+    GpuResult GetDisplayModeList(uint32_t, uint32_t, uint32_t* count, GpuModeDesc* modes) override
+    {
+        uint32_t n = uint32_t(m_modes.size());
+        if (!modes)
+        {
+            *count = n;
+            return kGpuOk;
+        }
+        uint32_t written = std::min(*count, n);
+        std::copy_n(m_modes.begin(), written, modes);
+        *count = written;
+        return written < n ? kGpuMoreData : kGpuOk;
+    }
+
+private:
+    int m_display;
+    std::string m_name;
+    std::vector<GpuModeDesc> m_modes;
+};
+
+GpuResult VulkanAdapter::EnumOutputs(uint32_t index, GpuOutput** out)
+{
+    *out = nullptr;
+    const char* window = std::getenv("KESTRO_WINDOW");
+    if (window && std::strcmp(window, "sdl") == 0 && SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        int displays = SDL_GetNumVideoDisplays();
+        if (int(index) >= displays)
+            return kGpuNotFound;
+        std::vector<GpuModeDesc> modes;
+        int n = SDL_GetNumDisplayModes(int(index));
+        // SDL lists the largest first; the engine lists modes smallest first.
+        for (int i = n - 1; i >= 0; --i)
+        {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(int(index), i, &m) == 0)
+                modes.push_back(GpuModeDesc{uint32_t(m.w), uint32_t(m.h), {uint32_t(m.refresh_rate), 1},
+                                            kGpuFormat_R8G8B8A8_UNORM, 0, 0});
+        }
+        const char* name = SDL_GetDisplayName(int(index));
+        *out = new VulkanOutput(int(index), name ? name : "", std::move(modes));
+        return kGpuOk;
+    }
+    if (index > 0)
+        return kGpuNotFound;
+    std::vector<GpuModeDesc> modes;
+    for (auto [w, h] : {std::pair{1280u, 720u}, {1600u, 900u}, {1920u, 1080u}})
+        modes.push_back(GpuModeDesc{w, h, {60, 1}, kGpuFormat_R8G8B8A8_UNORM, 0, 0});
+    *out = new VulkanOutput(-1, "Off-screen target", std::move(modes));
+    return kGpuOk;
+}
+
+class VulkanFactory final : public GpuFactory
+{
+public:
+    explicit VulkanFactory(VkInstance instance) : m_instance(instance) {}
+    ~VulkanFactory() override { ReleaseVulkanInstance(); }
+    GpuResult EnumAdapters(uint32_t index, GpuAdapter** out) override
+    {
+        *out = nullptr;
+        uint32_t n = 0;
+        vkEnumeratePhysicalDevices(m_instance, &n, nullptr);
+        std::vector<VkPhysicalDevice> devices(n);
+        vkEnumeratePhysicalDevices(m_instance, &n, devices.data());
+        if (index >= n)
+            return kGpuNotFound;
+        *out = new VulkanAdapter(devices[index]);
+        return kGpuOk;
+    }
+
+private:
+    VkInstance m_instance;
+};
+
+// Vulkan 1.1 with compute is the engine's 11_0; Vulkan 1.0 devices count as 10_0.
+uint32_t LevelOf(VkPhysicalDevice d)
+{
+    VkPhysicalDeviceProperties p;
+    vkGetPhysicalDeviceProperties(d, &p);
+    return p.apiVersion >= VK_API_VERSION_1_1 ? kGpuFeatureLevel_11_0 : kGpuFeatureLevel_10_0;
+}
+
+class VulkanPlatform final : public GpuPlatform
+{
+public:
+    const char* Name() const override { return "vulkan"; }
+    GpuResult CreateFactory(GpuFactory** factory) override
+    {
+        *factory = nullptr;
+        VkInstance instance = AcquireVulkanInstance();
+        if (!instance)
+            return kGpuUnsupported;
+        *factory = new VulkanFactory(instance);
+        return kGpuOk;
+    }
+    GpuResult CreateDevice(GpuAdapter* adapter, const uint32_t* levels, uint32_t levelCount, GpuDevice** device,
+                           uint32_t* level, GpuContext** context) override
+    {
+        if (device)
+            *device = nullptr;
+        if (context)
+            *context = nullptr;
+        if (!adapter)
+            return kGpuInvalidArg;
+        VkPhysicalDevice physical = static_cast<VulkanAdapter*>(adapter)->device;
+        uint32_t highest = LevelOf(physical), chosen = highest;
+        if (levels && levelCount)
+        {
+            chosen = 0;
+            for (uint32_t i = 0; i < levelCount && !chosen; ++i)
+                if (levels[i] <= highest)
+                    chosen = levels[i];
+            if (!chosen)
+                return kGpuInvalidArg;
+        }
+        if (level)
+            *level = chosen;
+        if (!device)
+            return kGpuOk;
+        auto* d = new VulkanDevice(physical, chosen);
+        GpuResult r = d->Init();
+        if (!GpuSucceeded(r))
+        {
+            d->Release();
+            return r;
+        }
+        if (context)
+            d->GetImmediateContext(context);
+        *device = d;
+        return kGpuOk;
+    }
+};
+
+bool LayerAvailable(const char* name)
+{
+    uint32_t n = 0;
+    vkEnumerateInstanceLayerProperties(&n, nullptr);
+    std::vector<VkLayerProperties> layers(n);
+    vkEnumerateInstanceLayerProperties(&n, layers.data());
+    for (const VkLayerProperties& l : layers)
+        if (std::strcmp(l.layerName, name) == 0)
+            return true;
+    return false;
+}
+
+VkResult CreateVulkanInstance(VulkanShared* shared)
+{
+    VkApplicationInfo app = {VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.pApplicationName = "Kestro";
+    app.pEngineName = "Kestro";
+    app.apiVersion = VK_API_VERSION_1_3;
+    const char* layers[] = {"VK_LAYER_KHRONOS_validation"};
+    // Window surfaces when the loader offers them (presenting to SDL windows on X11).
+    std::vector<const char*> extensions;
+    uint32_t available = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &available, nullptr);
+    std::vector<VkExtensionProperties> props(available);
+    vkEnumerateInstanceExtensionProperties(nullptr, &available, props.data());
+    auto offered = [&](const char* name) {
+        for (const VkExtensionProperties& e : props)
+            if (std::strcmp(e.extensionName, name) == 0)
+                return true;
+        return false;
+    };
+    if (offered("VK_KHR_surface") && offered("VK_KHR_xlib_surface"))
+    {
+        extensions.push_back("VK_KHR_surface");
+        extensions.push_back("VK_KHR_xlib_surface");
+    }
+    VkInstanceCreateInfo info = {VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pApplicationInfo = &app;
+    if (g_vkValidation)
+    {
+        info.enabledLayerCount = 1;
+        info.ppEnabledLayerNames = layers;
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    }
+    info.enabledExtensionCount = uint32_t(extensions.size());
+    info.ppEnabledExtensionNames = extensions.data();
+    VkResult r = vkCreateInstance(&info, nullptr, &shared->instance);
+    if (r != VK_SUCCESS || !g_vkValidation)
+        return r;
+    auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(shared->instance, "vkCreateDebugUtilsMessengerEXT"));
+    VkDebugUtilsMessengerCreateInfoEXT m = {VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+    m.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+    m.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                    VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    m.pfnUserCallback = VulkanDebugMessage;
+    if (create)
+        create(shared->instance, &m, nullptr, &shared->messenger);
+    return VK_SUCCESS;
+}
+
+void DestroyVulkanInstance(VulkanShared* shared)
+{
+    if (shared->messenger)
+    {
+        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(shared->instance, "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy)
+            destroy(shared->instance, shared->messenger, nullptr);
+    }
+    vkDestroyInstance(shared->instance, nullptr);
+    *shared = VulkanShared{};
+}
+} // namespace
+
+GpuPlatform* GpuVulkan::Open(const char** error)
+{
+    static std::mutex s_lock;
+    static VulkanPlatform s_platform;
+    static const char* s_error = nullptr;
+    static bool s_tried = false, s_ok = false;
+    std::lock_guard<std::mutex> hold(s_lock);
+    if (!s_tried)
+    {
+        s_tried = true;
+        const char* v = std::getenv("KESTRO_VULKAN_VALIDATION");
+        g_vkValidation = v && v[0] == '1' && LayerAvailable("VK_LAYER_KHRONOS_validation");
+        // A probe instance: is there a driver with a device at all?
+        VkInstance instance = AcquireVulkanInstance();
+        uint32_t devices = 0;
+        if (instance)
+            vkEnumeratePhysicalDevices(instance, &devices, nullptr);
+        if (!instance)
+            s_error = "KESTRO_GRAPHICS=vulkan: no Vulkan instance could be made (is a Vulkan driver installed?)";
+        else if (devices == 0)
+            s_error = "KESTRO_GRAPHICS=vulkan: the Vulkan driver lists no device";
+        s_ok = instance && devices != 0;
+        if (instance)
+            ReleaseVulkanInstance();
+    }
+    if (!s_ok && error)
+        *error = s_error;
+    return s_ok ? &s_platform : nullptr;
+}
+
+uint32_t GpuVulkan::ValidationErrors() { return g_vkValidationErrors.load(std::memory_order_relaxed); }
+bool GpuVulkan::ValidationOn() { return g_vkValidation; }

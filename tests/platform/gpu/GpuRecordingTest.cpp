@@ -1,0 +1,164 @@
+#include "kestro/src/platform/gpu/GpuRecording.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct RecordingDevice
+{
+    GpuRecordingPlatform platform;
+    GpuFactory* factory = nullptr;
+    GpuAdapter* adapter = nullptr;
+    GpuDevice* device = nullptr;
+    GpuContext* context = nullptr;
+    RecordingDevice()
+    {
+        EXPECT_EQ(platform.CreateFactory(&factory), kGpuOk);
+        EXPECT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
+        uint32_t level = 0;
+        EXPECT_EQ(platform.CreateDevice(adapter, nullptr, 0, &device, &level, &context), kGpuOk);
+        EXPECT_EQ(level, kGpuFeatureLevel_11_0);
+    }
+    ~RecordingDevice()
+    {
+        GpuSafeRelease(context);
+        GpuSafeRelease(device);
+        GpuSafeRelease(adapter);
+        GpuSafeRelease(factory);
+    }
+};
+
+GpuTexture2DDesc Texture(uint32_t w, uint32_t h, uint32_t format, uint32_t samples, uint32_t usage)
+{
+    GpuTexture2DDesc d = {};
+    d.width = w;
+    d.height = h;
+    d.mipLevels = 1;
+    d.arraySize = 1;
+    d.format = format;
+    d.sampleCount = samples;
+    d.usage = usage;
+    d.cpuAccessFlags = usage == kGpuUsage_STAGING ? kGpuCpuAccess_Read | kGpuCpuAccess_Write : 0;
+    return d;
+}
+} // namespace
+
+TEST(GpuRecording, CopyResolveAndMapGiveExactBytes)
+{
+    RecordingDevice r;
+    // A 2x2 four-sample target: sample s of every byte holds 10 * s + byte index.
+    GpuTexture2D* ms = nullptr;
+    GpuTexture2DDesc msDesc = Texture(2, 2, kGpuFormat_R8G8B8A8_UNORM, 4, kGpuUsage_DEFAULT);
+    ASSERT_EQ(r.device->CreateTexture2D(&msDesc, nullptr, &ms), kGpuOk);
+    GpuMappedSubresource m;
+    ASSERT_EQ(r.context->Map(ms, 0, kGpuMap_WRITE, 0, &m), kGpuOk);
+    EXPECT_EQ(m.rowPitch, 8u);
+    auto* bytes = static_cast<uint8_t*>(m.data);
+    for (uint32_t s = 0; s < 4; ++s)
+        for (uint32_t i = 0; i < 16; ++i)
+            bytes[s * 16 + i] = uint8_t(10 * s + i);
+    r.context->Unmap(ms, 0);
+
+    GpuTexture2D* single = nullptr;
+    GpuTexture2DDesc singleDesc = Texture(2, 2, kGpuFormat_R8G8B8A8_UNORM, 1, kGpuUsage_DEFAULT);
+    ASSERT_EQ(r.device->CreateTexture2D(&singleDesc, nullptr, &single), kGpuOk);
+    r.context->ResolveSubresource(single, 0, ms, 0, kGpuFormat_R8G8B8A8_UNORM);
+    GpuTexture2D* staging = nullptr;
+    GpuTexture2DDesc stagingDesc = Texture(2, 2, kGpuFormat_R8G8B8A8_UNORM, 1, kGpuUsage_STAGING);
+    ASSERT_EQ(r.device->CreateTexture2D(&stagingDesc, nullptr, &staging), kGpuOk);
+    r.context->CopyResource(staging, single);
+    ASSERT_EQ(r.context->Map(staging, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(static_cast<uint8_t*>(m.data)[i], uint8_t(i + 15)) << i;  // (0+10+20+30)/4 + i
+    r.context->Unmap(staging, 0);
+
+    // Buffers: initial data, update and copy.
+    const uint32_t words[4] = {1, 2, 3, 0xDEADBEEF};
+    GpuBufferDesc bd = {16, kGpuUsage_IMMUTABLE, kGpuBind_VertexBuffer, 0, 0, 0};
+    GpuSubresourceData init = {words, 0, 0};
+    GpuBuffer* source = nullptr;
+    ASSERT_EQ(r.device->CreateBuffer(&bd, &init, &source), kGpuOk);
+    bd.usage = kGpuUsage_STAGING;
+    GpuBuffer* copy = nullptr;
+    ASSERT_EQ(r.device->CreateBuffer(&bd, nullptr, &copy), kGpuOk);
+    r.context->CopyResource(copy, source);
+    ASSERT_EQ(r.context->Map(copy, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    EXPECT_EQ(std::memcmp(m.data, words, 16), 0);
+    r.context->Unmap(copy, 0);
+    bd.usage = kGpuUsage_IMMUTABLE;
+    GpuBuffer* refused = nullptr;
+    EXPECT_EQ(r.device->CreateBuffer(&bd, nullptr, &refused), kGpuInvalidArg);  // immutable needs data
+    for (GpuObject* o : std::initializer_list<GpuObject*>{ms, single, staging, source, copy})
+        o->Release();
+}
+
+TEST(GpuRecording, InjectedFailuresAndTheCallLog)
+{
+    RecordingDevice r;
+    r.platform.ClearLog();
+    r.platform.FailCall("CreateSamplerState", kGpuOutOfMemory, 1, 2);
+    GpuSamplerDesc d = {};
+    GpuSamplerState* s[4] = {};
+    GpuResult results[4];
+    for (int i = 0; i < 4; ++i)
+        results[i] = r.device->CreateSamplerState(&d, &s[i]);
+    EXPECT_EQ(results[0], kGpuOk);
+    EXPECT_EQ(results[1], kGpuOutOfMemory);
+    EXPECT_EQ(results[2], kGpuOutOfMemory);
+    EXPECT_EQ(results[3], kGpuOk);
+    EXPECT_EQ(s[1], nullptr);
+    EXPECT_EQ(r.platform.CallCount("CreateSamplerState"), 4u);
+    EXPECT_EQ(r.platform.Log().front(), "CreateSamplerState");
+    GpuSafeRelease(s[0]);
+    GpuSafeRelease(s[3]);
+
+    // A mode list longer than the space given answers "more data" with what fitted.
+    GpuOutput* output = nullptr;
+    ASSERT_EQ(r.adapter->EnumOutputs(0, &output), kGpuOk);
+    GpuModeDesc modes[4];
+    uint32_t count = 4;
+    EXPECT_EQ(output->GetDisplayModeList(kGpuFormat_R8G8B8A8_UNORM, 0, &count, modes), kGpuMoreData);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(modes[2].width, 1600u);
+    GpuOutput* none = nullptr;
+    EXPECT_EQ(r.adapter->EnumOutputs(2, &none), kGpuNotFound);
+    output->Release();
+}
+
+// A deferred context records on another thread; the immediate context replays the calls in order,
+// with the bytes of a discard map written at replay.
+TEST(GpuRecording, DeferredCommandListsReplayInOrder)
+{
+    RecordingDevice r;
+    GpuBufferDesc dynamic = {16, kGpuUsage_DYNAMIC, kGpuBind_ConstantBuffer, kGpuCpuAccess_Write, 0, 0};
+    GpuBuffer* constants = nullptr;
+    ASSERT_EQ(r.device->CreateBuffer(&dynamic, nullptr, &constants), kGpuOk);
+    GpuContext* deferred = nullptr;
+    ASSERT_EQ(r.device->CreateDeferredContext(&deferred), kGpuOk);
+    GpuMappedSubresource m;
+    EXPECT_EQ(deferred->Map(constants, 0, kGpuMap_READ, 0, &m), kGpuInvalidArg);  // deferred maps only discard
+    GpuCommandList* list = nullptr;
+    const uint32_t words[4] = {7, 8, 9, 10};
+    std::thread([&] {
+        ASSERT_EQ(deferred->Map(constants, 0, kGpuMap_WRITE_DISCARD, 0, &m), kGpuOk);
+        std::memcpy(m.data, words, sizeof words);
+        deferred->Unmap(constants, 0);
+        deferred->IASetPrimitiveTopology(kGpuTopology_TRIANGLELIST);
+        deferred->Draw(3, 0);
+        ASSERT_EQ(deferred->FinishCommandList(&list), kGpuOk);
+    }).join();
+    deferred->Release();  // the list keeps what it recorded
+    r.platform.ClearLog();
+    r.context->ExecuteCommandList(list);
+    const std::vector<std::string> expected = {"ExecuteCommandList", "Map", "Unmap", "IASetPrimitiveTopology", "Draw"};
+    EXPECT_EQ(r.platform.Log(), expected);
+    ASSERT_EQ(r.context->Map(constants, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    EXPECT_EQ(std::memcmp(m.data, words, sizeof words), 0);
+    list->Release();
+    constants->Release();
+}

@@ -1,0 +1,187 @@
+// The Vulkan back end on the machine's driver (Mesa's lavapipe in CI), with the validation layers
+// on: any error they report fails the test.
+#include "kestro/src/platform/gpu/GpuVulkan.h"
+#include "support/VulkanDriverSanitizers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if KESTRO_HAVE_VULKAN
+namespace
+{
+GpuPlatform* OpenVulkan()
+{
+    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+    const char* error = nullptr;
+    GpuPlatform* p = GpuVulkan::Open(&error);
+    if (!p)
+        std::fprintf(stderr, "no Vulkan: %s\n", error ? error : "?");
+    return p;
+}
+
+GpuTexture2DDesc Target(uint32_t samples, uint32_t usage)
+{
+    GpuTexture2DDesc d = {};
+    d.width = 4;
+    d.height = 4;
+    d.mipLevels = 1;
+    d.arraySize = 1;
+    d.format = kGpuFormat_R8G8B8A8_UNORM;
+    d.sampleCount = samples;
+    d.usage = usage;
+    d.bindFlags = usage == kGpuUsage_STAGING ? 0 : kGpuBind_RenderTarget | kGpuBind_ShaderResource;
+    return d;
+}
+} // namespace
+
+TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
+{
+    GpuPlatform* platform = OpenVulkan();
+    if (!platform)
+        GTEST_SKIP() << "no Vulkan driver on this machine";
+    ASSERT_STREQ(platform->Name(), "vulkan");
+    EXPECT_TRUE(GpuVulkan::ValidationOn());
+    GpuFactory* factory = nullptr;
+    ASSERT_EQ(platform->CreateFactory(&factory), kGpuOk);
+    GpuAdapter* adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
+    GpuDevice* device = nullptr;
+    GpuContext* context = nullptr;
+    uint32_t level = 0;
+    const uint32_t wanted = kGpuFeatureLevel_11_0;
+    ASSERT_EQ(platform->CreateDevice(adapter, &wanted, 1, &device, &level, &context), kGpuOk);
+    EXPECT_EQ(level, kGpuFeatureLevel_11_0);
+
+    uint32_t quality = 0;
+    ASSERT_EQ(device->CheckMultisampleQualityLevels(kGpuFormat_R8G8B8A8_UNORM, 4, &quality), kGpuOk);
+    const uint32_t samples = quality ? 4 : 1;
+    GpuTexture2D *ms = nullptr, *single = nullptr, *staging = nullptr;
+    GpuTexture2DDesc d = Target(samples, kGpuUsage_DEFAULT);
+    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, &ms), kGpuOk);
+    d = Target(1, kGpuUsage_DEFAULT);
+    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, &single), kGpuOk);
+    d = Target(1, kGpuUsage_STAGING);
+    ASSERT_EQ(device->CreateTexture2D(&d, nullptr, &staging), kGpuOk);
+
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    context->ClearRenderTarget(ms, colour);
+    if (samples > 1)
+        context->ResolveSubresource(single, 0, ms, 0, kGpuFormat_R8G8B8A8_UNORM);
+    else
+        context->CopyResource(single, ms);
+    context->CopyResource(staging, single);
+    GpuMappedSubresource m;
+    ASSERT_EQ(context->Map(staging, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    const uint8_t expected[4] = {255, 128, 64, 255};
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            for (uint32_t c = 0; c < 4; ++c)
+                EXPECT_NEAR(static_cast<uint8_t*>(m.data)[y * m.rowPitch + x * 4 + c], expected[c], 1) << x << "," << y;
+    context->Unmap(staging, 0);
+
+    // Texture data goes up through an upload and comes back exactly.
+    uint8_t texels[64];
+    for (int i = 0; i < 64; ++i)
+        texels[i] = uint8_t(i * 3);
+    context->UpdateSubresource(single, 0, texels, 16, 0);
+    context->CopyResource(staging, single);
+    ASSERT_EQ(context->Map(staging, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    for (uint32_t y = 0; y < 4; ++y)
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(m.data) + y * m.rowPitch, texels + y * 16, 16), 0) << y;
+
+    // An event query completes once its work ran.
+    GpuQueryDesc qd = {kGpuQuery_EVENT, 0};
+    GpuQuery* q = nullptr;
+    ASSERT_EQ(device->CreateQuery(&qd, &q), kGpuOk);
+    context->End(q);
+    EXPECT_EQ(context->GetData(q, nullptr, 0, 0), kGpuOk);
+
+    for (GpuObject* o : std::initializer_list<GpuObject*>{q, staging, single, ms, context, device, adapter, factory})
+        o->Release();
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN
+#include <SDL.h>
+
+// Under the SDL window system (X11) the Vulkan adapters' outputs are SDL's displays, with their
+// names and modes smallest first, and a swap chain presents the back buffer to an SDL window, also
+// after a resize. Runs only with a display (`xvfb-run` in CI: the test
+// gpu_vulkan.sdl_outputs_xvfb); skipped elsewhere. One SDL start for both checks: the window
+// system is brought up once per process.
+TEST(GpuVulkanSdl, OutputsAndSwapChainsUseTheWindowSystem)
+{
+    const char* window = std::getenv("KESTRO_WINDOW");
+    if (!window || std::strcmp(window, "sdl") != 0 || !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs KESTRO_WINDOW=sdl and a display";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    GpuPlatform* platform = OpenVulkan();
+    if (!platform)
+    {
+        SDL_Quit();
+        GTEST_SKIP() << "no Vulkan driver";
+    }
+    GpuFactory* factory = nullptr;
+    ASSERT_EQ(platform->CreateFactory(&factory), kGpuOk);
+    GpuAdapter* adapter = nullptr;
+    ASSERT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
+    int displays = SDL_GetNumVideoDisplays();
+    ASSERT_GE(displays, 1);
+    for (int i = 0; i <= displays; ++i)
+    {
+        GpuOutput* output = nullptr;
+        GpuResult r = adapter->EnumOutputs(uint32_t(i), &output);
+        if (i == displays)
+        {
+            EXPECT_EQ(r, kGpuNotFound);
+            break;
+        }
+        ASSERT_EQ(r, kGpuOk);
+        GpuOutputDesc desc;
+        ASSERT_EQ(output->GetDesc(&desc), kGpuOk);
+        const char* name = SDL_GetDisplayName(i);
+        EXPECT_STREQ(desc.friendlyName, name ? name : "");
+        EXPECT_EQ(desc.monitor, i);
+        uint32_t count = 0;
+        ASSERT_EQ(output->GetDisplayModeList(kGpuFormat_R8G8B8A8_UNORM, 0, &count, nullptr), kGpuOk);
+        EXPECT_EQ(count, uint32_t(SDL_GetNumDisplayModes(i)));
+        std::vector<GpuModeDesc> modes(count);
+        ASSERT_EQ(output->GetDisplayModeList(kGpuFormat_R8G8B8A8_UNORM, 0, &count, modes.data()), kGpuOk);
+        for (uint32_t k = 1; k < count; ++k)
+            EXPECT_LE(uint64_t(modes[k - 1].width) * modes[k - 1].height, uint64_t(modes[k].width) * modes[k].height);
+        output->Release();
+    }
+
+    SDL_Window* sdlWindow = SDL_CreateWindow("kestro gpu test", 0, 0, 64, 48, 0);
+    ASSERT_NE(sdlWindow, nullptr) << SDL_GetError();
+    GpuDevice* device = nullptr;
+    GpuContext* context = nullptr;
+    ASSERT_EQ(platform->CreateDevice(adapter, nullptr, 0, &device, nullptr, &context), kGpuOk);
+    GpuSwapChainDesc desc = {sdlWindow, 64, 48, kGpuFormat_R8G8B8A8_UNORM, 2, 1};
+    GpuSwapChain* chain = nullptr;
+    ASSERT_EQ(device->CreateSwapChain(&desc, &chain), kGpuOk);
+    GpuTexture2D* buffer = nullptr;
+    ASSERT_EQ(chain->GetBuffer(0, &buffer), kGpuOk);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        const float colour[4] = {0.25f * float(frame), 0.5f, 1.0f, 1.0f};
+        context->ClearRenderTarget(buffer, colour);
+        EXPECT_EQ(chain->Present(1, 0), kGpuOk) << frame;
+    }
+    buffer->Release();
+    EXPECT_EQ(chain->ResizeBuffers(32, 32), kGpuOk);
+    ASSERT_EQ(chain->GetBuffer(0, &buffer), kGpuOk);
+    EXPECT_EQ(chain->Present(1, 0), kGpuOk);
+    buffer->Release();
+    for (GpuObject* o : std::initializer_list<GpuObject*>{chain, context, device, adapter, factory})
+        o->Release();
+    SDL_DestroyWindow(sdlWindow);
+    SDL_Quit();
+    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+}
+#endif
