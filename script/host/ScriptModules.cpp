@@ -39,6 +39,23 @@ fArray<LuaRef*>& Unloaded()
     return list;
 }
 
+// The records between a successful contents read and their unloading. A record lives in its
+// archive's part memory, which is freed right after Unload leaves the lock; a reader that found
+// a record through a reference checks it here, under the lock, before touching it.
+fArray<ScriptModuleRecord*>& Live()
+{
+    static fArray<ScriptModuleRecord*> list;
+    return list;
+}
+
+bool IsLive(const ScriptModuleRecord* module)
+{
+    for (const ScriptModuleRecord* m : Live())
+        if (m == module)
+            return true;
+    return false;
+}
+
 void FreeContentsRecord(ScriptModuleContents* c)
 {
     if (!c)
@@ -140,6 +157,8 @@ void UnregisterType()
         Pending().SetCapacity(0);
         Unloaded().Clear();
         Unloaded().SetCapacity(0);
+        Live().Clear();
+        Live().SetCapacity(0);
     }
     delete g_type;
     g_type = nullptr;
@@ -157,6 +176,11 @@ ScriptModuleRecord* Find(ResourceProvider* source, const char* name)
         return nullptr;
     ResourceReference ref(g_type->MakeSymbolKey(name), source);
     return ref.IsResolved() ? static_cast<ScriptModuleRecord*>(ref.Data()) : nullptr;
+}
+
+fStringA MakeKey(const char* name)
+{
+    return g_type ? g_type->MakeSymbolKey(name) : fStringA();
 }
 
 bool LoadContents(ScriptModuleRecord* module, ScriptModuleStream& stream)
@@ -183,9 +207,12 @@ bool LoadContents(ScriptModuleRecord* module, ScriptModuleStream& stream)
         return false;
     }
     c->chunkSize = module->chunkSize;
+    fScopedLock lock(ModuleLock());
     FreeContentsRecord(module->contents);
     module->contents = c;
     module->cachedValue = nullptr;
+    if (!IsLive(module))
+        Live().PushBack(module);
     return true;
 }
 
@@ -198,6 +225,7 @@ void Queue(ScriptModuleRecord* module)
 
 void FreeContents(ScriptModuleRecord* module)
 {
+    fScopedLock lock(ModuleLock());
     FreeContentsRecord(module->contents);
     module->contents = nullptr;
 }
@@ -206,6 +234,7 @@ void Unload(ScriptModuleRecord* module)
 {
     fScopedLock lock(ModuleLock());
     Pending().RemoveAll(module);
+    Live().RemoveAll(module);
     FreeContents(module);
     if (module->cachedValue)
     {
@@ -216,20 +245,38 @@ void Unload(ScriptModuleRecord* module)
 
 int LoadChunk(ScriptModuleRecord* module, lua_State* L, const char* name)
 {
-    if (module->cachedValue)
+    // The chunk is copied under the lock and parsed outside it: parsing can run finalizers, and
+    // those may take the resource lock, which the unloading side holds before this one.
+    char* copy = nullptr;
+    size_t size = 0;
     {
-        module->cachedValue->Push(L);
-        return LUA_OK;
+        fScopedLock lock(ModuleLock());
+        if (module && IsLive(module) && module->cachedValue)
+        {
+            module->cachedValue->Push(L);
+            return LUA_OK;
+        }
+        if (!module || !IsLive(module) || !module->contents)
+        {
+            lua_pushstring(L, "module contents are not loaded");
+            return LUA_ERRFILE;
+        }
+        size = module->contents->chunkSize;
+        copy = static_cast<char*>(MemAllocAligned(16, size ? size : 1));
+        if (copy && size)
+            std::memcpy(copy, module->contents->chunk, size);
     }
-    if (!module->contents)
+    if (!copy)
     {
-        lua_pushstring(L, "module contents are not loaded");
-        return LUA_ERRFILE;
+        lua_pushstring(L, "not enough memory");
+        return LUA_ERRMEM;
     }
     fStringA chunkName;
     LuaScript::MakeChunkName(name, chunkName);
-    ChunkReaderState state{module->contents->chunk, module->contents->chunkSize};
-    return lua_load(L, &ReadWholeChunk, &state, chunkName.CStr(), nullptr);
+    ChunkReaderState state{copy, size};
+    const int status = lua_load(L, &ReadWholeChunk, &state, chunkName.CStr(), nullptr);
+    MemFree(copy);
+    return status;
 }
 
 bool RequireNextPending(lua_State* L)
