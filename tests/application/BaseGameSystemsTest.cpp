@@ -124,6 +124,7 @@ public:
     {
         m_settings.inputManagerFlag = 1;
         m_settings.reducedTextureMips = 1;
+        m_settings.soundEffects = 1;
         Settings().thirdText = fStringA("third");
         Settings().renderFlag = 7;
     }
@@ -370,9 +371,9 @@ void RunShellGame()
 class FailingGame final : public BaseGame
 {
 public:
+    // Sound effects stay at the settings' default, off.
     explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
     {
-        m_settings.soundEffects = 0;
         m_settings.hostedWindow = 1;
     }
     void* GetGameServices() override { return nullptr; }
