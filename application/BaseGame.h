@@ -53,6 +53,7 @@ class LuaWorldScriptHost;
 class SavePlayerListeners;
 class SaveSystem;
 class ShellSystems;
+class SymbolTable;
 class Thread;
 struct FrameGates;
 
@@ -533,3 +534,7 @@ private:
     fLinkTarget* m_linkedDebugTarget = nullptr;
     uint64_t m_trimmedNodeChunks = 0;
 };
+
+// The render parameter name table (case-insensitive), shared by the applications of the process:
+// made by the first start-up content, gone with the last unload; null outside them.
+SymbolTable* RenderParameterSymbols();
