@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         SetUpFolders("DisplayTest",
-                     "<Display default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Display>");
+                     "<Graphics default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Graphics>");
         config.Load();
         display = new DisplayController(&config, &layer);
     }
