@@ -392,6 +392,9 @@ protected:
     int32_t m_seenWindowWidth = -1;
     int32_t m_seenWindowHeight = -1;
     int32_t m_seenWindowMonitor = -2;
+    // The main window's focus and activation as the last frame saw them (none before the first).
+    bool m_seenWindowFocus = false;
+    bool m_seenWindowActive = false;
     SymbolHandle m_physicsDefaultMaterial;
     // The named databases' view of the application.
     class DatabaseFace final : public DatabaseApplication
