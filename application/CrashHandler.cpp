@@ -111,38 +111,51 @@ int CreateReportFile(const char* path)
     return fd;
 }
 
+// The sections' texts are collected first and written only once every section has run: a
+// section that faults leaves the report without any section text (and without the task report),
+// never with the part written before the fault.
+constexpr uint32_t kMaxCollectedSections = 64;
+
 struct SectionsStep
 {
     HandlerState* state;
-    int fd;
+    fMemoryStream* streams[kMaxCollectedSections];
+    uint32_t count;
 };
 
-void WriteSections(void* p)
+void CollectSections(void* p)
 {
     auto* step = static_cast<SectionsStep*>(p);
-    fPlatformCrashWrite(step->fd, "Callback handlers.\n");
     for (SectionNode* n = step->state->head.next; n != &step->state->head; n = n->next)
     {
-        fMemoryStream stream;
-        n->section->WriteCrashDumpSection(stream);
-        // A section that writes nothing adds nothing.
-        if (stream.GetSize() == 0)
+        auto* stream = new fMemoryStream();
+        n->section->WriteCrashDumpSection(*stream);
+        // A section that writes nothing adds nothing; past the limit a section's text is dropped.
+        if (stream->GetSize() == 0 || step->count == kMaxCollectedSections)
+        {
+            delete stream;
             continue;
-        fPlatformCrashWrite(step->fd, "---- Section ----\n");
-        if (write(step->fd, stream.GetConstData(), stream.GetSize()) < 0)
-            return;
-        fPlatformCrashWrite(step->fd, "\n");
+        }
+        step->streams[step->count++] = stream;
     }
-    fPlatformCrashWrite(step->fd, "Callback handlers complete.\n");
 }
 
-void WriteTaskReport(void* p)
+void WriteSections(int fd, const SectionsStep& step)
 {
-    const int fd = *static_cast<int*>(p);
-    fStringA report;
-    fTask::WriteSuspendedCallStacks(&report);
-    fPlatformCrashWrite(fd, "---- Suspended tasks ----\n");
-    fPlatformCrashWrite(fd, report.CStr() ? report.CStr() : "");
+    fPlatformCrashWrite(fd, "Callback handlers.\n");
+    for (uint32_t i = 0; i < step.count; ++i)
+    {
+        fPlatformCrashWrite(fd, "---- Section ----\n");
+        if (write(fd, step.streams[i]->GetConstData(), step.streams[i]->GetSize()) < 0)
+            return;
+        fPlatformCrashWrite(fd, "\n");
+    }
+    fPlatformCrashWrite(fd, "Callback handlers complete.\n");
+}
+
+void CollectTaskReport(void* p)
+{
+    fTask::WriteSuspendedCallStacks(static_cast<fStringA*>(p));
 }
 
 void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
@@ -175,12 +188,26 @@ void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
     const bool locked = state->lock.TryLock();
     if (locked)
     {
-        SectionsStep step{state, fd};
-        if (!fPlatformRunCrashGuarded(&WriteSections, &step))
+        // The process is ending: what the sections and the report allocated is not freed.
+        auto* step = new SectionsStep{state, {}, 0};
+        if (!fPlatformRunCrashGuarded(&CollectSections, step))
+        {
             Debug("Minidump metadata generation failed.\n");
-        if (!fPlatformRunCrashGuarded(&WriteTaskReport, &fd))
-            Debug("fTask stack capture failed.\n");
-        Debug("fTask stack capture complete.\n");
+        }
+        else
+        {
+            auto* report = new fStringA();
+            const bool reported = fPlatformRunCrashGuarded(&CollectTaskReport, report);
+            if (!reported)
+                Debug("fTask stack capture failed.\n");
+            Debug("fTask stack capture complete.\n");
+            WriteSections(fd, *step);
+            if (reported)
+            {
+                fPlatformCrashWrite(fd, "---- Suspended tasks ----\n");
+                fPlatformCrashWrite(fd, report->CStr() ? report->CStr() : "");
+            }
+        }
     }
     Debug("Writing minidump...\n");
     if (fsync(fd) == 0)
