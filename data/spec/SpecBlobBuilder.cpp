@@ -57,7 +57,7 @@ void SpecBlobChunk::AppendExternal(uint8_t kind, const fStringA& name, const voi
     uint8_t* slot = AlignedSlot(8);
     std::memcpy(slot, &value, 8);
     if (address)
-        builder->externals.PushBack(SpecBlobExternal{index, uint64_t(slot - buffer), kind, name});
+        builder->externals.PushBack(SpecBlobExternal{index, uint64_t(slot - buffer), kind, name, address});
 }
 
 void SpecBlobChunk::AppendText(const char* text)
@@ -130,7 +130,7 @@ SpecBlobChunk* SpecBlobBuilder::Absorb(SpecBlobBuilder& other)
     for (const SpecBlobFixup& f : other.fixups)
         fixups.PushBack(SpecBlobFixup{f.sourceChunk + base, f.targetChunk + base, f.sourceOffset, f.targetOffset});
     for (const SpecBlobExternal& e : other.externals)
-        externals.PushBack(SpecBlobExternal{e.chunk + base, e.offset, e.kind, e.name});
+        externals.PushBack(SpecBlobExternal{e.chunk + base, e.offset, e.kind, e.name, e.address});
     if (other.largestAlignment > largestAlignment)
         largestAlignment = other.largestAlignment;
     other.chunks.Destroy();

@@ -67,6 +67,7 @@ struct SpecBlobExternal
     uint64_t offset;
     uint8_t kind;
     fStringA name;
+    const void* address;
 };
 
 // A plain record, usually on the caller's stack; used by one thread at a time.
