@@ -53,6 +53,7 @@ class LuaWorldScriptHost;
 class SavePlayerListeners;
 class SaveSystem;
 class ShellSystems;
+class SymbolTable;
 class Thread;
 struct FrameGates;
 
@@ -396,6 +397,9 @@ protected:
     int32_t m_seenWindowWidth = -1;
     int32_t m_seenWindowHeight = -1;
     int32_t m_seenWindowMonitor = -2;
+    // The main window's focus and activation as the last frame saw them (none before the first).
+    bool m_seenWindowFocus = false;
+    bool m_seenWindowActive = false;
     SymbolHandle m_physicsDefaultMaterial;
     // The named databases' view of the application.
     class DatabaseFace final : public DatabaseApplication
@@ -546,3 +550,7 @@ private:
     fLinkTarget* m_linkedDebugTarget = nullptr;
     uint64_t m_trimmedNodeChunks = 0;
 };
+
+// The render parameter name table (case-insensitive), shared by the applications of the process:
+// made by the first start-up content, gone with the last unload; null outside them.
+SymbolTable* RenderParameterSymbols();

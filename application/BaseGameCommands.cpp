@@ -140,15 +140,7 @@ void BaseGame::OnDebugScreen(const ArgumentList& arguments)
     const fStringA label = given.Count() > 1 ? String::Format("screen %s page %s", screenName, page)
                                              : String::Format("screen %s", screenName);
     fStringA switchedTo;
-    bool found = false;
-    DebugScreen::ForEach([&](DebugScreen* screen) {
-        const fStringA name = screen->GetName();
-        if (!found && name.CStr() && strcasecmp(name.CStr(), screenName) == 0)
-        {
-            found = true;
-            switchedTo = name;
-        }
-    });
+    const bool found = DebugScreen::SwitchTo(screenName, page, switchedTo);
     if (!found)
         out.Write(String::Format("Couldn't find %s\n", label.CStr()));
     else if (switchedTo.IsEmpty())

@@ -31,6 +31,7 @@
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/streaming/StreamManager.h"
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 
 #include <new>
@@ -40,6 +41,7 @@ namespace
 uint32_t g_renderTableUses = 0;
 uint32_t g_particleTypeUses = 0;
 uint32_t g_renderNameTableUses = 0;
+SymbolTable* g_renderParameterSymbols = nullptr;
 uint32_t g_interfaceManagerUses = 0;
 ResourceTypeDesc* g_textureType = nullptr;
 ResourceTypeDesc* g_textureStreamType = nullptr;
@@ -105,7 +107,10 @@ void BaseGame::LoadStartupContent()
         systems.Step("Particles", "RegisterType");
     systems.Step("Particles", "Start");
     if (g_renderNameTableUses++ == 0)
+    {
         systems.Step("Render", "CreateParameterNameTable");
+        g_renderParameterSymbols = new (std::nothrow) SymbolTable(0x20000, 1024, false);
+    }
     systems.Step("Models", "CreateRendererLists");
 
     // Movies draw through the graphics device's movie face; a device without one gets a
@@ -246,6 +251,13 @@ void BaseGame::FinishInputStart()
     m_inputRefresh = nullptr;
     m_systems->Step("Input", "LoadControls");
     m_systems->Step("Input", "ConnectUserInterface");
+    if (InputDeviceManager* devices = InputDeviceManager::Get())
+        devices->SwitchOn();
+}
+
+SymbolTable* RenderParameterSymbols()
+{
+    return g_renderParameterSymbols;
 }
 
 void BaseGame::UnloadContent()
@@ -284,7 +296,11 @@ void BaseGame::UnloadContent()
     if (g_particleTypeUses > 0 && --g_particleTypeUses == 0)
         systems->Step("Particles", "UnregisterType");
     if (g_renderNameTableUses > 0 && --g_renderNameTableUses == 0)
+    {
         systems->Step("Render", "DestroyParameterNameTable");
+        delete g_renderParameterSymbols;
+        g_renderParameterSymbols = nullptr;
+    }
     if (g_renderTableUses > 0 && --g_renderTableUses == 0)
         systems->Step("Models", "DestroySharedTables");
     delete VoxelSkirtResourceType::Get();

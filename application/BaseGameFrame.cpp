@@ -232,6 +232,15 @@ void BaseGame::PreFrameUpdate()
                 m_display.OnWindowMonitorChanged(monitor);
             m_seenWindowMonitor = monitor;
         }
+        const bool focused = m_mainWindow->HasFocus(), active = m_mainWindow->IsActive();
+        if (m_seenWindowFocus && !focused)
+            m_display.OnFullScreenFocusLost();
+        if (m_seenWindowActive && !active)
+            m_display.OnFullScreenDeactivated();
+        if (!m_seenWindowActive && active)
+            m_display.OnFullScreenActivated();
+        m_seenWindowFocus = focused;
+        m_seenWindowActive = active;
     }
     if (InputDeviceManager* input = InputDeviceManager::Get())
         input->FrameUpdate(m_step);

@@ -23,6 +23,9 @@ bool BaseGameMainWindow::Init(bool centreOnMonitor)
         {
             fWindowSystem::ReleaseUse();
             fLogBaseGameError("BaseGameMainWindow::Init: the window system could not start");
+            // Without a window system there will be no main window: system error 3 ends the
+            // program here rather than later, at the first use of the missing window.
+            SystemError::Report(SysErrCode_NoWindow);
             return false;
         }
         m_tookWindowSystem = true;
@@ -61,6 +64,7 @@ fWindow* BaseGameMainWindow::CreateMainWindow()
     {
         fLogBaseGameError("BaseGameMainWindow::CreateMainWindow: no main window (result %d)", result);
         SystemError::Report(SysErrCode_NoWindow);
+        return nullptr;
     }
     m_window = window;
     const fWindowDesc current = fWindow::GetDesc(window);

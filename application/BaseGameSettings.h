@@ -28,7 +28,7 @@ struct BaseGameSettings
     uint8_t deviceFlagB = 0;
     int64_t minimumFrameTimeNs = 0;
     float quitAfter = -1.0f;  // seconds; off unless above 0
-    uint8_t soundEffects = 1;  // the sound kit's "TEMP_SFX" state
+    uint8_t soundEffects = 0;  // the sound kit's "TEMP_SFX" state
     fStringA thirdText;        // copied into the application by the system start
     uint8_t renderFlag = 0;    // handed to the renderer's start
 };

@@ -152,7 +152,7 @@ void BaseGame::InitialiseSystems()
 
     // The seed is stamped twice from two clock reads: the engine's and the C library's.
     fTimeValue now = fGetMonotonicTime();
-    ShellStart::StampSeed(ShellStart::GlobalRandomSeed(), now.seconds, now.nanoseconds);
+    ShellStart::StampGlobalSeed(now.seconds, now.nanoseconds);
     now = fGetMonotonicTime();
     srand(uint32_t(ShellStart::MillisecondStamp(now.seconds, now.nanoseconds)));
 
@@ -261,6 +261,13 @@ void BaseGame::InitialiseSystems()
         m_worldManager->SetLoadServices(m_worldLoadServices, m_resourceContext);
     }
     systems.Step("PauseManager", "Start");
+    if (m_pauseManager)
+    {
+        // The operating system's pause reaches it through the frame listener hub; scripts and
+        // the animation side find its levels by name.
+        m_pauseManager->AttachOSPauseSource(m_frameListenerHub);
+        m_pauseManager->RegisterLevelNames();
+    }
     AddTranslationFiles(translations);
     m_systemsInitialised = true;
 }

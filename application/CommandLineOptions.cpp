@@ -1,6 +1,8 @@
 // The option parser and its typed handlers.
 #include "application/CommandLineOptions.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -55,13 +57,21 @@ bool IntegerOptionHandler::Handle(const fStringA* parameters, fStringA* error)
         const char c = text[i];
         valid = (c >= '0' && c <= '9') || c == '+' || c == '-';
     }
+    // The C library's conversion: "+7" gives 7 and "1-2" gives 1. A number past the 32-bit range
+    // is refused rather than left to atoi, whose result for it is undefined.
+    long long value = 0;
+    if (valid)
+    {
+        errno = 0;
+        value = strtoll(text.CStr(), nullptr, 10);
+        valid = errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX;
+    }
     if (!valid)
     {
         AppendParseFailure(error, text);
         return false;
     }
-    // The C library's conversion: "+7" gives 7 and "1-2" gives 1.
-    return m_callback(m_user, m_tag, static_cast<int32_t>(atoi(text.CStr())));
+    return m_callback(m_user, m_tag, static_cast<int32_t>(value));
 }
 
 bool BooleanOptionHandler::Handle(const fStringA* parameters, fStringA* error)

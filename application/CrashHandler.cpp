@@ -222,12 +222,22 @@ void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
     const bool locked = state->lock.TryLock();
     if (locked)
     {
+        // A section that faults takes every section's text with it, and the task report too: the
+        // file is cut back to where the sections began, so no half-written section is left.
+        const off_t sectionsStart = lseek(fd, 0, SEEK_CUR);
         SectionsStep step{state, fd};
-        if (!fPlatformRunCrashGuarded(&WriteSections, &step))
+        const bool sectionsWritten = fPlatformRunCrashGuarded(&WriteSections, &step);
+        if (!sectionsWritten)
+        {
             Debug("Minidump metadata generation failed.\n");
+            if (sectionsStart >= 0 && ftruncate(fd, sectionsStart) == 0)
+                lseek(fd, sectionsStart, SEEK_SET);
+        }
         // The task report builds its text on the heap: skipped when another thread holds the
         // heap's lock, as waiting for it could wait for ever.
-        if (fHeap* heap = TryLockHeap())
+        if (!sectionsWritten)
+            Debug("fTask stack capture skipped: a section faulted.\n");
+        else if (fHeap* heap = TryLockHeap())
         {
             if (!fPlatformRunCrashGuarded(&WriteTaskReport, &fd))
                 Debug("fTask stack capture failed.\n");

@@ -257,6 +257,28 @@ bool DisplayController::ApplyDisplayMode(DisplayWindow* window, const DisplayMod
     return true;
 }
 
+void DisplayController::LeaveFullScreenForNow()
+{
+    if (!WantsFullScreen())
+        return;
+    RequestMinimise();
+    if (!m_pendingSet)
+    {
+        m_pending = m_current;
+        m_pendingSet = true;
+    }
+}
+
+void DisplayController::OnFullScreenFocusLost() { LeaveFullScreenForNow(); }
+
+void DisplayController::OnFullScreenDeactivated() { LeaveFullScreenForNow(); }
+
+void DisplayController::OnFullScreenActivated()
+{
+    if (WantsFullScreen())
+        m_minimisePending = false;
+}
+
 void DisplayController::OnWindowResized(int32_t width, int32_t height)
 {
     if (m_settings.windowMode != 0)

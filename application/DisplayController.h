@@ -55,6 +55,13 @@ public:
     // Main window handlers (game side).
     void OnWindowResized(int32_t width, int32_t height);
     void OnWindowMonitorChanged(int32_t monitorId);
+    // The main window's focus and activation changes, seen on the game side. In full screen a
+    // window that loses the focus or is deactivated (alt-tab) is minimised at the next render
+    // set-up with its full-screen mode kept pending, so that coming back applies it again; being
+    // activated again withdraws a minimise that has not happened yet. Windowed, they do nothing.
+    void OnFullScreenFocusLost();
+    void OnFullScreenDeactivated();
+    void OnFullScreenActivated();
 
     // The platform host keeps the renderer from drawing while it holds the render lock.
     void HostLockRender();
@@ -88,6 +95,8 @@ public:
 private:
     void ClampIndices();
     DisplayModeRecord ComputeRecord() const;
+    bool WantsFullScreen() const { return m_pendingSet ? m_pending.windowMode == 1 : m_current.windowMode == 1; }
+    void LeaveFullScreenForNow();
     void StoreCustom();
     void TakeBackBuffer(GraphicsBackBuffer* buffer);
 

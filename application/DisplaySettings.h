@@ -1,4 +1,4 @@
-// The display settings the application keeps (the display configurable of group "Display"),
+// The display settings the application keeps (the display configurable "Display" of group "Graphics"),
 // and the display mode record that the device applies: indices into the display mode list.
 #pragma once
 
@@ -39,7 +39,7 @@ struct DisplayModeRecord
 class DisplayConfigurable final : public fConfigurable
 {
 public:
-    static constexpr const char* kGroup = "Display";
+    static constexpr const char* kGroup = "Graphics";
     static constexpr const char* kDefaultPreset = "Default";
 
     explicit DisplayConfigurable(DisplaySettings* settings) : m_settings(settings) {}

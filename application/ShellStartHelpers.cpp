@@ -2,6 +2,7 @@
 #include "application/ShellStartHelpers.h"
 
 #include "kestro/src/core/files/fPath.h"
+#include "kestro/src/core/kestromath/fMathsRandom.h"
 
 #include <strings.h>
 
@@ -20,10 +21,12 @@ void StampSeed(int32_t& seed, int64_t seconds, int64_t nanoseconds)
         seed = stamp;
 }
 
-int32_t& GlobalRandomSeed()
+void StampGlobalSeed(int64_t seconds, int64_t nanoseconds)
 {
-    static int32_t s_seed = 1;
-    return s_seed;
+    int32_t seed = int32_t(fMathsRandomSeed.load(std::memory_order_relaxed));
+    StampSeed(seed, seconds, nanoseconds);
+    if (seed != 0)
+        fMathsRandomSeed.store(uint32_t(seed), std::memory_order_relaxed);
 }
 
 bool CombineInsideFolder(const fStringA& folder, const fStringA& name, fStringA& out)

@@ -13,8 +13,10 @@ namespace ShellStart
 int32_t MillisecondStamp(int64_t seconds, int64_t nanoseconds);
 // The stamp becomes the seed when it is not negative; otherwise the seed stays.
 void StampSeed(int32_t& seed, int64_t seconds, int64_t nanoseconds);
-// The process-wide 32-bit random seed (1 at program start).
-int32_t& GlobalRandomSeed();
+// Stamps the engine's global 32-bit random seed, the maths generator's xorshift state (1 at
+// program start), as StampSeed does; a stamp of 0 also keeps it, as 0 is the xorshift's fixed
+// point and would make every later draw 0.
+void StampGlobalSeed(int64_t seconds, int64_t nanoseconds);
 
 // folder + name normalised into out; false (out untouched) when the result would leave the
 // folder, as a name climbing out with "..\" does.

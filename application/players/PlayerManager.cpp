@@ -24,7 +24,7 @@ public:
     uint32_t UserCount() override { return 1; }
     PlayerProfile* CreateProfile(uint32_t) override
     {
-        return new (std::nothrow) PlayerProfileOPlatform(fPlatformSessionUser());
+        return new (std::nothrow) PlayerProfileOPlatform();
     }
 };
 }  // namespace

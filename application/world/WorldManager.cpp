@@ -261,30 +261,57 @@ void WorldManager::Maintain()
 
 void WorldManager::RunFrameTasks(float step)
 {
-    World* frameWorlds[64];
-    uint32_t count = 0;
+    // Every frame world runs: the common case fits the stack, more go to the heap.
+    World* stackWorlds[kStackFrameWorlds];
+    fArray<World*> moreWorlds;
+    uint64_t count = 0;
     ForEachFrameWorld([&](World* world) {
-        if (count < 64)
-            frameWorlds[count++] = world;
+        if (count < kStackFrameWorlds)
+            stackWorlds[count] = world;
+        else
+        {
+            if (moreWorlds.IsEmpty())
+                for (World* w : stackWorlds)
+                    moreWorlds.PushBack(w);
+            moreWorlds.PushBack(world);
+        }
+        ++count;
     });
+    RunWorldFrames(count > kStackFrameWorlds ? moreWorlds.Data() : stackWorlds, count, step);
+}
+
+void WorldManager::RunWorldFrames(World* const* worlds, uint64_t count, float step)
+{
     if (count == 0)
         return;
-    FrameTaskData data[64];
-    TaskRecord records[64];
-    for (uint32_t i = 0; i < count; ++i)
+    FrameTaskData stackData[kStackFrameWorlds];
+    TaskRecord stackRecords[kStackFrameWorlds];
+    fArray<FrameTaskData> moreData;
+    fArray<TaskRecord> moreRecords;
+    FrameTaskData* data = stackData;
+    TaskRecord* records = stackRecords;
+    if (count > kStackFrameWorlds)
     {
-        data[i] = {frameWorlds[i], step};
+        moreData.Resize(count);
+        moreRecords.Resize(count);
+        data = moreData.Data();
+        records = moreRecords.Data();
+    }
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        data[i] = {worlds[i], step};
+        records[i] = TaskRecord();
         records[i].function = &RunWorldFrameTask;
         records[i].userData = &data[i];
         records[i].name = "World::RunFrameTasks";
         records[i].flags = 0x10000000u;
     }
     TaskCounter counter;
-    const uint32_t single = count < 2 ? count : 2;
-    for (uint32_t i = 0; i < single; ++i)
+    const uint64_t single = count < 2 ? count : 2;
+    for (uint64_t i = 0; i < single; ++i)
         TaskScheduler::Schedule(&records[i], &counter);
     if (count > single)
-        TaskScheduler::ScheduleBatch(records + single, count - single, &counter);
+        TaskScheduler::ScheduleBatch(records + single, uint32_t(count - single), &counter);
     TaskScheduler::WaitForCounter(&counter);
 }
 

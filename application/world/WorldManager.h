@@ -81,6 +81,8 @@ public:
     void ForEachFrameWorld(Fn&& fn) const;
     // Schedules one "World::RunFrameTasks" task per frame world and waits for all (a fiber wait).
     void RunFrameTasks(float step);
+    // The same for a list of worlds, however many.
+    static void RunWorldFrames(World* const* worlds, uint64_t count, float step);
 
     void SetQuitting() { m_quitting = 1; }
     bool IsQuitting() const { return m_quitting != 0; }
@@ -130,6 +132,7 @@ private:
     fArray<WorldListener*> m_listeners;
     fArray<WorldListener*> m_pendingRemovals;
     uint64_t m_destroyedWorlds = 0;
+    static constexpr uint64_t kStackFrameWorlds = 64;
     // Inert (no name, no pages); registered for as long as the manager exists.
     DebugScreen m_debugScreen;
 };

@@ -3,12 +3,15 @@
 // linked node (the check's completeness marks) reach the base's definition too.
 #include "data/prefab/PrefabCompileContext.h"
 
+#include "data/spec/SpecResourcePins.h"
+
 #include "data/prefab/PrefabImage.h"
 #include "data/prefab/PrefabResourceLookup.h"
 #include "data/prefab/PublicProperties.h"
 #include "data/spec/ComponentSpec.h"
 #include "data/spec/SpecBlobBuilder.h"
 #include "data/spec/SpecField.h"
+#include "data/spec/SpecResourcePins.h"
 #include "data/spec/SpecScriptValues.h"
 
 #include <cstring>
@@ -568,7 +571,8 @@ SpecBlobChunk* PrefabCompileContext::BuildNode(const LuaRef& node, SpecBlobBuild
     return record;
 }
 
-Kestro::PrefabRes::Prefab* PrefabCompileContext::Compile(fStringA& error, fArray<fStringA>* baseNames)
+Kestro::PrefabRes::Prefab* PrefabCompileContext::Compile(fStringA& error, fArray<fStringA>* baseNames,
+                                                         SpecResourcePins* pins)
 {
     if (baseNames)
         CollectBasePrefabNames(m_definition, *baseNames);
@@ -578,6 +582,8 @@ Kestro::PrefabRes::Prefab* PrefabCompileContext::Compile(fStringA& error, fArray
         return nullptr;
     SpecBlobBuilder builder;
     BuildNode(m_definition, builder);
+    if (pins)
+        pins->AddExternals(builder.externals);
     void* image = builder.Flatten();
     builder.Release();
     return static_cast<Kestro::PrefabRes::Prefab*>(image);

@@ -11,6 +11,7 @@
 
 class PrefabResourceLookup;
 class PublicPropertyCompiler;
+class SpecResourcePins;
 class SpecValueTypeSet;
 struct SpecBlobBuilder;
 struct SpecBlobChunk;
@@ -29,8 +30,9 @@ public:
     virtual ~PrefabCompileContext() = default;
 
     // Flattens, checks and builds; the image (MemFree) or null with the failing pass's message.
-    // baseNames, when given, receives the bases named directly in the definition.
-    Kestro::PrefabRes::Prefab* Compile(fStringA& error, fArray<fStringA>* baseNames);
+    // baseNames, when given, receives the bases named directly in the definition; pins, when
+    // given, pin every resource the image points into by plain address.
+    Kestro::PrefabRes::Prefab* Compile(fStringA& error, fArray<fStringA>* baseNames, SpecResourcePins* pins = nullptr);
     // The same passes into the caller's builder, for a resource image: the root records the script
     // module whose GetRoot gives the definition, the image is not instance-counted, and no block is
     // shared with another image (addresses of other images mean nothing in an archive).

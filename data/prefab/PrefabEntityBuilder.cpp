@@ -13,6 +13,7 @@
 #include "data/prefab/PropertyValues.h"
 #include "data/prefab/PublicProperties.h"
 #include "data/spec/ComponentSpec.h"
+#include "data/spec/SpecResourcePins.h"
 #include "data/spec/SpecScriptValues.h"
 #include "data/spec/SpecValueTypeSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
@@ -127,6 +128,20 @@ void PrefabManager::ProcessCreateRequests(CreationMap& creations)
                 auto* table = dynamic_cast<PrefabTableReference*>(r.prefabTable);
                 if (table)
                     r.prefab = CompileAnonymousPrefab(table->Table(), fStringA());
+            }
+            // A prefab compiled at run time whose SpecDefs or name lists have unloaded since
+            // holds addresses into data that has gone: it builds nothing.
+            if (r.prefab)
+            {
+                PrefabItem* item = FindItem(r.prefab);
+                if (item && item->pins && item->pins->IsStale())
+                {
+                    fLogPrefabsError("Entity %llu: prefab %s was compiled against a resource that is no longer loaded",
+                                     static_cast<unsigned long long>(node.Key()), item->name.CStr());
+                    if (r.prefabTable)
+                        ReleasePrefab(r.prefab);
+                    r.prefab = nullptr;
+                }
             }
             if (r.entityName.IsEmpty())
                 r.entityName = GenerateEntityName(r.prefabName);
@@ -435,14 +450,22 @@ const Prefab* PrefabManager::CompileAnonymousPrefab(const LuaRef& table, const f
     PrefabCompileContext context(*this, *m_valueTypes, *m_propertyCompiler, table, prefabName);
     fArray<fStringA> bases;
     fStringA error;
-    Prefab* prefab = context.Compile(error, &bases);
+    auto* pins = new SpecResourcePins(m_resources);
+    Prefab* prefab = context.Compile(error, &bases, pins);
     if (!prefab)
     {
+        delete pins;
         fLogPrefabsError("%s", error.CStr());
         return nullptr;
     }
+    if (pins->Count() == 0)
+    {
+        delete pins;
+        pins = nullptr;
+    }
     fScopedExclusiveLock hold(m_parameterLock);
     PrefabItem* item = CreatePrefabItem(prefab, table, prefabName, &bases);
+    item->pins = pins;
     ++item->uses;
     return prefab;
 }

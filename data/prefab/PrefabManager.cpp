@@ -10,6 +10,7 @@
 #include "data/prefab/PublicProperties.h"
 #include "data/spec/SpecFieldCompilerSet.h"
 #include "data/spec/SpecResourceNames.h"
+#include "data/spec/SpecResourcePins.h"
 #include "data/spec/SpecValueTypeSet.h"
 #include "kestro/src/core/containers/fContainerFatal.h"
 #include "kestro/src/core/memory/fMemory.h"
@@ -600,6 +601,7 @@ void PrefabManager::ReleasePrefab(const Kestro::PrefabRes::Prefab* prefab)
     }
     for (const Kestro::PrefabRes::Prefab* base : item->bases)
         ReleasePrefab(base);
+    delete item->pins;
     delete item;
 }
 
@@ -615,6 +617,7 @@ void PrefabManager::FreeItems()
     {
         if (IsRunTimeCompiled(item->prefab))
             MemFree(const_cast<Kestro::PrefabRes::Prefab*>(item->prefab));
+        delete item->pins;
         delete item;
     }
     m_items.Clear();

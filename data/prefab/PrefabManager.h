@@ -40,6 +40,8 @@ class Manager;
 class MessageReceiver;
 }
 
+class SpecResourcePins;
+
 namespace Prefabs
 {
 class ContentOverlayContext;
@@ -62,6 +64,9 @@ struct PrefabItem
     int32_t uses = 0;
     fArray<const Kestro::PrefabRes::Prefab*> bases;
     fStringA name;
+    // A prefab compiled at run time: the resources its image points into by address (owned;
+    // null when it points into none). Once stale the prefab builds nothing more.
+    SpecResourcePins* pins = nullptr;
 };
 
 class PrefabManager : public WorldService, public PrefabResourceLookup

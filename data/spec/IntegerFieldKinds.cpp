@@ -237,12 +237,17 @@ public:
         AppendT<T>(*chunk, max);
         AppendT<T>(*chunk, def);
         chunk->AppendU8(hasDefault ? 1 : 0);
-        chunk->AppendU64(reinterpret_cast<uint64_t>(enums));
-        chunk->AppendU64(reinterpret_cast<uint64_t>(flags));
+        chunk->AppendExternal(SpecBlobExternal::kEnumNamer, ListName(d, "Enum"), enums);
+        chunk->AppendExternal(SpecBlobExternal::kEnumNamer, ListName(d, "Flags"), flags);
         return chunk;
     }
 
 private:
+    static fStringA ListName(const LuaRef& d, const char* key)
+    {
+        const LuaRef name = SpecScript::GetField(d, key);
+        return name.Type() == LUA_TSTRING ? fStringA(name.ToString()) : fStringA();
+    }
     const SpecNameList* Lookup(const LuaRef& d, const char* key) const
     {
         const LuaRef name = SpecScript::GetField(d, key);

@@ -51,6 +51,15 @@ void SpecBlobChunk::AppendU32(uint32_t value) { std::memcpy(AlignedSlot(4), &val
 void SpecBlobChunk::AppendF32(float value) { std::memcpy(AlignedSlot(4), &value, 4); }
 void SpecBlobChunk::AppendU64(uint64_t value) { std::memcpy(AlignedSlot(8), &value, 8); }
 
+void SpecBlobChunk::AppendExternal(uint8_t kind, const fStringA& name, const void* address)
+{
+    const uint64_t value = reinterpret_cast<uint64_t>(address);
+    uint8_t* slot = AlignedSlot(8);
+    std::memcpy(slot, &value, 8);
+    if (address)
+        builder->externals.PushBack(SpecBlobExternal{index, uint64_t(slot - buffer), kind, name, address});
+}
+
 void SpecBlobChunk::AppendText(const char* text)
 {
     uint64_t n = std::strlen(text) + 1;
@@ -120,10 +129,13 @@ SpecBlobChunk* SpecBlobBuilder::Absorb(SpecBlobBuilder& other)
     }
     for (const SpecBlobFixup& f : other.fixups)
         fixups.PushBack(SpecBlobFixup{f.sourceChunk + base, f.targetChunk + base, f.sourceOffset, f.targetOffset});
+    for (const SpecBlobExternal& e : other.externals)
+        externals.PushBack(SpecBlobExternal{e.chunk + base, e.offset, e.kind, e.name, e.address});
     if (other.largestAlignment > largestAlignment)
         largestAlignment = other.largestAlignment;
     other.chunks.Destroy();
     other.fixups.Destroy();
+    other.externals.Destroy();
     return chunks[base];
 }
 
@@ -160,4 +172,5 @@ void SpecBlobBuilder::Release()
     }
     chunks.Destroy();
     fixups.Destroy();
+    externals.Destroy();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/strings/fStringA.h"
 
 #include <cstdint>
 
@@ -27,6 +28,9 @@ struct SpecBlobChunk
     void AppendF32(float value);
     // Also plain addresses of data outside the builder, which need no fix-up.
     void AppendU64(uint64_t value);
+    // The address of another resource's data (see SpecBlobExternal), recorded with its name; a
+    // null address is a plain null slot.
+    void AppendExternal(uint8_t kind, const fStringA& name, const void* address);
     // The text's bytes and its NUL, unaligned.
     void AppendText(const char* text);
     // An aligned 8-byte slot holding 0, fixed up to (target, targetOffset) when target is given.
@@ -48,16 +52,35 @@ struct SpecBlobFixup
     uint64_t targetOffset;
 };
 
+// A slot holding the plain address of another resource's data: the SpecDef a struct field names
+// by "Ref", the EnumNamer list of an integer field's "Enum" or "Flags". The address is valid only
+// while that resource stays loaded, so data written for an archive must turn each slot into a
+// fix-up to the resource packed beside it.
+struct SpecBlobExternal
+{
+    enum Kind : uint8_t
+    {
+        kSpecDef,
+        kEnumNamer,
+    };
+    uint64_t chunk;
+    uint64_t offset;
+    uint8_t kind;
+    fStringA name;
+    const void* address;
+};
+
 // A plain record, usually on the caller's stack; used by one thread at a time.
 struct SpecBlobBuilder
 {
     fArray<SpecBlobChunk*> chunks;
     fArray<SpecBlobFixup> fixups;
+    fArray<SpecBlobExternal> externals;
     uint64_t largestAlignment = 1;
 
     SpecBlobChunk* AddChunk(uint64_t initialCapacity, uint64_t alignment);
     void AddFixup(uint64_t sourceChunk, uint64_t targetChunk, uint64_t sourceOffset, uint64_t targetOffset);
-    // Moves every chunk and fix-up of other into this builder (indices shifted past ours) and
+    // Moves every chunk, fix-up and external slot of other into this builder (indices shifted past ours) and
     // returns other's first chunk, or null when other has none. Other keeps only empty arrays.
     SpecBlobChunk* Absorb(SpecBlobBuilder& other);
     // The first chunk lands at offset 0, so the result is the root record's address. The caller

@@ -253,7 +253,10 @@ public:
         const LuaRef ref = SpecScript::GetField(d, "Ref");
         const LuaRef schema = SpecScript::GetField(d, "Schema");
         if (!SpecScript::IsAbsent(ref))
-            chunk->AppendU64(reinterpret_cast<uint64_t>(m_set.Lookup()->FindSpecDef(fStringA(ref.ToString()), nullptr)));
+        {
+            const fStringA name(ref.ToString());
+            chunk->AppendExternal(SpecBlobExternal::kSpecDef, name, m_set.Lookup()->FindSpecDef(name, nullptr));
+        }
         else if (SpecScript::IsTable(schema))
             chunk->AppendPointer(CompileComponentSpec(m_set, schema, builder), 0);
         else

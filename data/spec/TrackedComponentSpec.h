@@ -4,10 +4,8 @@
 // Spec() gives null, so no caller reads an address into data that has gone.
 #pragma once
 
-#include "kestro/src/core/containers/fArray.h"
+#include "data/spec/SpecResourcePins.h"
 #include "script/host/LuaRef.h"
-
-#include <atomic>
 
 struct ComponentSpec;
 class PrefabResourceLookup;
@@ -28,16 +26,13 @@ public:
 
     // Null once stale.
     const ComponentSpec* Spec() const { return IsStale() ? nullptr : m_spec; }
-    bool IsStale() const { return m_stale.load(std::memory_order_acquire); }
+    bool IsStale() const { return m_pins.IsStale(); }
     uint64_t TrackedCount() const { return m_pins.Count(); }
 
 private:
-    class Pin;
     friend class TrackingLookup;
-    TrackedComponentSpec() = default;
-    void Track(const fStringA& referenceName, const void* data, ResourceProvider* provider);
+    explicit TrackedComponentSpec(ResourceProvider* provider) : m_pins(provider) {}
 
     ComponentSpec* m_spec = nullptr;
-    fArray<Pin*> m_pins;
-    std::atomic<bool> m_stale{false};
+    SpecResourcePins m_pins;
 };

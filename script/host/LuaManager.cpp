@@ -21,7 +21,6 @@
 #include "script/host/values/ValueClasses.h"
 #include "kestro/src/core/files/fBinaryStream.h"
 
-#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -160,22 +159,46 @@ void LuaManager::Start(uint32_t heapSize, const LuaManagerSettings& settings)
 
 void LuaManager::Shutdown()
 {
-    assert(fGetUniqueThreadNumber() == g_gameThread);
+    if (!g_main)
+    {
+        fLogError(g_logLuaManager, "LuaManager", "Shutdown without a started script manager");
+        return;
+    }
+    // The manager holds the script heap's lock for the thread that started it: shutting down on
+    // another thread would unlock a lock it does not own.
+    if (fGetUniqueThreadNumber() != g_gameThread)
+    {
+        fLogError(g_logLuaManager, "LuaManager", "Shutdown off the game thread refused; the script manager stays up");
+        return;
+    }
     g_requests.Clear();
     g_requests.SetCapacity(0);
     delete g_command;
     g_command = nullptr;
     ScriptModules::ReleaseUnloaded(g_main->State());
+    const int32_t otherReferences = g_main->RefCount() - 1;
     g_main->Release();
     g_main = nullptr;
 
-    g_allocator->SetHeapCore(nullptr);
-    g_heap->Lock().Unlock();
-    g_allocator->~LuaAllocator();
-    MemFree(g_allocator);
-    g_allocator = nullptr;
-    if (g_ownsHeap)
-        delete g_heap;
+    if (otherReferences > 0)
+    {
+        // The state is still open and allocates through the allocator on this heap: both stay,
+        // with the heap's lock, until the process ends rather than be freed under the state.
+        fLogError(g_logLuaManager, "LuaManager",
+                  "Shutdown with %d references to the main script state left; its heap is kept", otherReferences);
+        g_allocator = nullptr;
+        g_heap = nullptr;
+    }
+    else
+    {
+        g_allocator->SetHeapCore(nullptr);
+        g_heap->Lock().Unlock();
+        g_allocator->~LuaAllocator();
+        MemFree(g_allocator);
+        g_allocator = nullptr;
+        if (g_ownsHeap)
+            delete g_heap;
+    }
     g_heap = nullptr;
     g_ownsHeap = false;
     g_gameThread = -1;
@@ -221,8 +244,13 @@ uint32_t LuaManager::SliceBudgetMicroseconds()
 
 void LuaManager::GCTimeSlice()
 {
-    // The frame-loop task has Main affinity, so the frame always ends on the starting thread.
-    assert(fGetUniqueThreadNumber() == g_gameThread);
+    // The frame-loop task has Main affinity, so the frame always ends on the starting thread;
+    // collecting anywhere else would run the state without the heap's lock.
+    if (!g_main || fGetUniqueThreadNumber() != g_gameThread)
+    {
+        fLogError(g_logLuaManager, "LuaManager", "Collection slice off the game thread skipped");
+        return;
+    }
     const uint64_t ticks = uint64_t(SliceBudgetMicroseconds()) * fPlatformClock().CounterFrequency() / 1000000u;
     if (g_timeUsed < ticks && !g_cycleFinished)
         RunGCSteps(ticks - g_timeUsed);

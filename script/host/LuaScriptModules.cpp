@@ -37,6 +37,9 @@ bool FindLoader(lua_State* L)
 {
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "searchers");
+    // Raw access below is only defined on a table; a script may have stored anything here.
+    if (!lua_istable(L, -1))
+        luaL_error(L, "'package.searchers' must be a table");
     lua_remove(L, -2);
     const int searchers = lua_gettop(L);
     lua_pushstring(L, "");
@@ -230,7 +233,10 @@ bool LoadModuleFromResource(lua_State* L, const char* name)
         lua_pushstring(L, "\n\tLoad from resource: No symbol source set.");
         return false;
     }
-    ScriptModuleRecord* module = ScriptModules::Find(source, name);
+    // The reference stays held until the chunk has been read, so that an archive unloading
+    // meanwhile moves it off the record; LoadChunk checks the record under the module lock.
+    const ResourceReference ref(ScriptModules::MakeKey(name), source);
+    ScriptModuleRecord* module = ref.IsResolved() ? static_cast<ScriptModuleRecord*>(ref.Data()) : nullptr;
     if (!module)
     {
         lua_pushfstring(L, "\n\tLoad from resource: Resource \"%s\" not found.", name);

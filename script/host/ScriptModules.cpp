@@ -209,6 +209,11 @@ ScriptModuleRecord* Find(ResourceProvider* source, const char* name)
     return ref.IsResolved() ? static_cast<ScriptModuleRecord*>(ref.Data()) : nullptr;
 }
 
+fStringA MakeKey(const char* name)
+{
+    return g_type ? g_type->MakeSymbolKey(name) : fStringA();
+}
+
 bool LoadContents(ScriptModuleRecord* module, ScriptModuleStream& stream)
 {
     const uint64_t chunkSize = module->chunkSize, nameSize = module->nameSize, thirdSize = module->thirdSize;
@@ -233,6 +238,7 @@ bool LoadContents(ScriptModuleRecord* module, ScriptModuleStream& stream)
         return false;
     }
     c->chunkSize = module->chunkSize;
+    fScopedLock lock(ModuleLock());
     FreeContentsRecord(module->contents);
     module->contents = c;
     module->cachedValue = nullptr;
@@ -248,6 +254,7 @@ void Queue(ScriptModuleRecord* module)
 
 void FreeContents(ScriptModuleRecord* module)
 {
+    fScopedLock lock(ModuleLock());
     FreeContentsRecord(module->contents);
     module->contents = nullptr;
 }
@@ -270,30 +277,38 @@ void Unload(ScriptModuleRecord* module)
 
 int LoadChunk(ScriptModuleRecord* module, lua_State* L, const char* name)
 {
-    bool adopted;
+    // The chunk is copied under the lock and parsed outside it: parsing can run finalizers, and
+    // those may take the resource lock, which the unloading side holds before this one.
+    char* copy = nullptr;
+    size_t size = 0;
     {
         fScopedLock lock(ModuleLock());
-        adopted = IsAdopted(module);
+        if (module && IsAdopted(module) && module->cachedValue)
+        {
+            module->cachedValue->Push(L);
+            return LUA_OK;
+        }
+        if (!module || !IsAdopted(module) || !module->contents)
+        {
+            lua_pushstring(L, "module contents are not loaded");
+            return LUA_ERRFILE;
+        }
+        size = module->contents->chunkSize;
+        copy = static_cast<char*>(MemAllocAligned(16, size ? size : 1));
+        if (copy && size)
+            std::memcpy(copy, module->contents->chunk, size);
     }
-    if (!adopted)
+    if (!copy)
     {
-        lua_pushstring(L, "module contents are not loaded");
-        return LUA_ERRFILE;
-    }
-    if (module->cachedValue)
-    {
-        module->cachedValue->Push(L);
-        return LUA_OK;
-    }
-    if (!module->contents)
-    {
-        lua_pushstring(L, "module contents are not loaded");
-        return LUA_ERRFILE;
+        lua_pushstring(L, "not enough memory");
+        return LUA_ERRMEM;
     }
     fStringA chunkName;
     LuaScript::MakeChunkName(name, chunkName);
-    ChunkReaderState state{module->contents->chunk, module->contents->chunkSize};
-    return lua_load(L, &ReadWholeChunk, &state, chunkName.CStr(), nullptr);
+    ChunkReaderState state{copy, size};
+    const int status = lua_load(L, &ReadWholeChunk, &state, chunkName.CStr(), nullptr);
+    MemFree(copy);
+    return status;
 }
 
 bool RequireNextPending(lua_State* L)

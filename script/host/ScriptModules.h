@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class LuaRef;
+class fStringA;
 class ResourceProvider;
 
 struct ScriptModuleContents
@@ -66,8 +67,11 @@ void RegisterType();
 void UnregisterType();
 bool IsTypeRegistered();
 
-// The module resource of that name in the provider, or null.
+// The module resource of that name in the provider, or null. The record may unload as soon as
+// this returns: readers go through LoadChunk, which checks it is still loaded.
 ScriptModuleRecord* Find(ResourceProvider* source, const char* name);
+// The resource key of the module name ("name:lua"); empty while the type is not registered.
+fStringA MakeKey(const char* name);
 
 // Reads the contents: two words, the chunk, the name, the third block and the flag. Sizes the
 // stream cannot hold, a short read, or an empty or unterminated name fail with nothing kept.
@@ -80,6 +84,7 @@ void FreeContents(ScriptModuleRecord* module);
 void Unload(ScriptModuleRecord* module);
 
 // Pushes the cached value, or loads the chunk as "@.\A\B.lua" (status, function or message).
+// A record that has unloaded since it was found fails with a message; it is never read.
 int LoadChunk(ScriptModuleRecord* module, Kestro::Lua::lua_State* L, const char* name);
 // Requires the last queued module in a protected call; false when none is queued.
 bool RequireNextPending(Kestro::Lua::lua_State* L);

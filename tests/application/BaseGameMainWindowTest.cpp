@@ -148,6 +148,15 @@ void NoMainWindowIsAFatalSystemError()
     _exit(62);
 }
 
+void NoWindowSystemIsAFatalSystemError()
+{
+    EngineCore::Start();
+    PlatformWindow::Headless()->FailNextStart();
+    BaseGameMainWindow main;
+    main.Init(true);
+    _exit(63);
+}
+
 void RunScenario(ScenarioApplication::Body body)
 {
     RunScenarioProgram(body, "BaseGameMainWindowTest", 64u << 20);
@@ -184,4 +193,15 @@ TEST_F(MainWindowScenario, TheShellGivesBackOnlyItsOwnUseOfTheWindowSystem)
 TEST_F(MainWindowScenario, AMainWindowThatCannotBeMadeEndsTheProgramWithTheSystemError)
 {
     EXPECT_EXIT(RunWithoutAPrimaryMonitor(), ::testing::ExitedWithCode(1), "Encountered");
+}
+
+TEST_F(MainWindowScenario, AWindowSystemThatCannotStartEndsTheProgramWithTheSystemError)
+{
+    EXPECT_EXIT(
+        {
+            CommandLine::SetInteractive(false);
+            dup2(2, 1);
+            RunScenario(&NoWindowSystemIsAFatalSystemError);
+        },
+        ::testing::ExitedWithCode(1), "the window system could not start");
 }

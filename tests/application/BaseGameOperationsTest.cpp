@@ -5,11 +5,13 @@
 #include "application/EngineStartDesc.h"
 #include "application/FrameHookHandler.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
+#include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/linkset/fLinkSet.h"
 #include "kestro/src/core/log/fDebugMessageChannel.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
+#include "kestro/src/core/world/TriggerManager.h"
 #include "world/FakeWorld.h"
 
 #include <gtest/gtest.h>
@@ -285,12 +287,21 @@ TEST(BaseGameOperations, TheQuitSequenceWithoutAScriptHostEndsAsSoonAsNoWorldIsL
 
 TEST(BaseGameOperations, AccessorsOfAnApplicationWithoutSystemsAnswerNull)
 {
-    TestGame game;
-    EXPECT_TRUE(game.IsValid());
     EXPECT_STREQ(EngineStartDesc().applicationName, "Unnamed Kestro Game");
-    EXPECT_STREQ(game.GetApplicationName().CStr(), fEngineStartDesc().applicationName);
-    EXPECT_EQ(game.GetStartValue(), fEngineStartDesc().applicationValue);
-    EXPECT_EQ(BaseGame::GetTypeId(), BaseGame::GetTypeId());
+    // The application copies its name and start value from the start description it is made with.
+    const EngineStartDesc saved = fEngineStartDesc();
+    fEngineStartDesc().applicationName = "Operations Test";
+    fEngineStartDesc().applicationValue = 0x5EEDu;
+    TestGame game;
+    fEngineStartDesc() = saved;
+    EXPECT_TRUE(game.IsValid());
+    EXPECT_STREQ(game.GetApplicationName().CStr(), "Operations Test");
+    EXPECT_EQ(game.GetStartValue(), 0x5EEDu);
+    // One id of the world-service family, taken once: no other service class has it.
+    const uint32_t id = BaseGame::GetTypeId();
+    for (uint32_t other : {PauseQueryInterface::kServiceTypeId, PauseRequestInterface::kServiceTypeId,
+                           Messaging::Triggers::Manager::kServiceTypeId, WorldParentResourceContext::kServiceTypeId})
+        EXPECT_NE(id, other);
     EXPECT_EQ(game.GetConsoleOutputText(), nullptr);
     EXPECT_EQ(game.GetMainWindow(), nullptr);
     EXPECT_EQ(game.GetPauseInterface(), nullptr);

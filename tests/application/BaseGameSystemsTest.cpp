@@ -16,6 +16,7 @@
 #include "application/players/PlayerProfileOPlatform.h"
 #include "application/players/PlayerManager.h"
 #include "data/database/DatabaseLayer.h"
+#include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/movie/fMovie.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
@@ -124,6 +125,7 @@ public:
     {
         m_settings.inputManagerFlag = 1;
         m_settings.reducedTextureMips = 1;
+        m_settings.soundEffects = 1;
         Settings().thirdText = fStringA("third");
         Settings().renderFlag = 7;
     }
@@ -162,7 +164,17 @@ public:
         thirdText = ThirdText() == fStringA("third");
         frontPlayers = GetContentStreamFront() && GetPlayerManager() &&
                        GetContentStreamFront()->GetPlayerManager() == GetPlayerManager();
+        // Started owners: the pause manager knows its levels by name, the render parameter
+        // names live in their own case-insensitive table, the input devices are switched on.
+        pauseLevels = GetPauseManager() && GetPauseManager()->FindLevel("World") == PauseLevel::World &&
+                      GetPauseManager()->FindLevel("OSPause") == PauseLevel::OSPause;
+        renderNames = RenderParameterSymbols() && RenderParameterSymbols()->Valid() &&
+                      !RenderParameterSymbols()->CaseSensitive() && RenderParameterSymbols()->BucketCount() == 1024;
+        inputOn = InputDeviceManager::Get() && InputDeviceManager::Get()->IsSwitchedOn();
     }
+    bool pauseLevels = false;
+    bool renderNames = false;
+    bool inputOn = false;
     void UpdateGameSpeed(float step, int64_t* stepNs) override
     {
         if (FrameCounter() == 2)
@@ -286,6 +298,7 @@ void RunShellGame()
         CHILD_CHECK(game->logUsage == "Failed to set log level.\nUsage: loglevel <system> <level>\n", 18);
         CHILD_CHECK(game->logOk == "Ok.\n", 25);
         CHILD_CHECK(game->heapFiles && game->fpsBothOn && game->signedIn, 19);
+        CHILD_CHECK(game->pauseLevels && game->renderNames && game->inputOn, 65);
         // Start: systems, then the device, then start-up content; stop in the Parts' order.
         const int animation = Find(calls, "Animation.Start");
         const int audioState = Find(calls, "Audio.SetState TEMP_SFX=TEMP_SFX_On");
@@ -370,9 +383,9 @@ void RunShellGame()
 class FailingGame final : public BaseGame
 {
 public:
+    // Sound effects stay at the settings' default, off.
     explicit FailingGame(const fArray<fStringA>& arguments) : BaseGame(arguments)
     {
-        m_settings.soundEffects = 0;
         m_settings.hostedWindow = 1;
     }
     void* GetGameServices() override { return nullptr; }

@@ -108,6 +108,27 @@ __attribute__((noinline)) void WriteToNoAccessPage()
 TextSection g_gameSection("***BEGIN Game section***");
 TextSection g_emptySection("");
 
+// Writes some text, then faults.
+class FaultingSection final : public CrashDumpSection
+{
+public:
+    void WriteCrashDumpSection(fBinaryStream& stream) override
+    {
+        stream.Write("half a section", 14);
+        WriteToNoAccessPage();
+    }
+};
+FaultingSection g_faultingSection;
+
+// The crash is an abort, so the section's own fault is a second, different signal.
+void StartAndCrashInASection()
+{
+    EngineCore::Start();
+    CrashHandler::AddSection(&g_gameSection);
+    CrashHandler::AddSection(&g_faultingSection);
+    abort();
+}
+
 void StartAndCrash()
 {
     EngineCore::Start();
@@ -249,6 +270,29 @@ TEST_F(CrashHandlerDeathTest, ACrashWritesTheReportAtTheGivenPathWithItsSections
               std::string::npos)
         << text;
     EXPECT_NE(text.find("---- Suspended tasks ----\nfTask::PrintSuspendedCallStacks"), std::string::npos) << text;
+}
+
+TEST_F(CrashHandlerDeathTest, ASectionThatFaultsLeavesTheReportWithoutAnySectionOrTaskReport)
+{
+    const std::string root = MakeRoot();
+    const std::string report = root + "/crash.dmp";
+    g_noAccessPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(g_noAccessPage, MAP_FAILED);
+    EXPECT_EXIT(
+        {
+            CommandLine::Reset();
+            CommandLine::StoreArgument("QLM.final");
+            CommandLine::StoreArgument("-ovpCrashDumpPath");
+            CommandLine::StoreArgument(report.c_str());
+            RunChild(&StartAndCrashInASection);
+        },
+        ::testing::KilledBySignal(SIGABRT), "Minidump metadata generation failed.\n(.|\n)*Crash dump writer complete");
+    munmap(g_noAccessPage, 4096);
+    ASSERT_TRUE(Exists(report));
+    const std::string text = ReadAll(report);
+    EXPECT_NE(text.find("Call stack:\n"), std::string::npos) << text;
+    for (const char* absent : {"***BEGIN Game section***", "half a section", "Callback handlers", "---- Suspended tasks"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
 }
 
 TEST_F(CrashHandlerDeathTest, TheApplicationSectionCarriesNameVersionAndTheLastTwoHundredLogLines)

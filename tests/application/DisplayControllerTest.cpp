@@ -52,7 +52,7 @@ protected:
     void SetUp() override
     {
         SetUpFolders("DisplayTest",
-                     "<Display default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Display>");
+                     "<Graphics default=\"1\"><Display><Width>1024</Width><Height>768</Height></Display></Graphics>");
         config.Load();
         display = new DisplayController(&config, &layer);
     }
@@ -157,6 +157,52 @@ TEST_F(DisplayControllerTest, FullScreenWhileUnfocusedMinimisesAndStaysPendingUn
     EXPECT_EQ(display->PendingMode(), nullptr);
     EXPECT_EQ(window.mode, 1);
     EXPECT_EQ(display->CurrentMode().windowMode, 1);
+}
+
+TEST_F(DisplayControllerTest, AltTabInFullScreenMinimisesKeepsTheModePendingAndComesBackOnFocus)
+{
+    Start();
+    DisplaySettings full = display->Settings();
+    full.windowMode = 1;
+    display->SetDisplaySettings(full);
+    Frame();
+    ASSERT_EQ(display->CurrentMode().windowMode, 1);
+    ASSERT_EQ(display->PendingMode(), nullptr);
+
+    // Alt-tab: the window loses the focus and is deactivated; the next render set-up minimises it.
+    window.focused = false;
+    display->OnFullScreenFocusLost();
+    display->OnFullScreenDeactivated();
+    Frame();
+    EXPECT_EQ(window.minimised, 1);
+    ASSERT_NE(display->PendingMode(), nullptr);
+    EXPECT_EQ(display->PendingMode()->windowMode, 1);
+    // Back again: full screen is applied once more.
+    window.focused = true;
+    display->OnFullScreenActivated();
+    Frame();
+    EXPECT_EQ(display->PendingMode(), nullptr);
+    EXPECT_EQ(window.mode, 1);
+    EXPECT_EQ(window.minimised, 1);
+
+    // Deactivated and activated again before a render set-up: nothing is minimised.
+    display->OnFullScreenDeactivated();
+    display->OnFullScreenActivated();
+    Frame();
+    EXPECT_EQ(window.minimised, 1);
+    EXPECT_EQ(window.mode, 1);
+
+    // Windowed, losing the focus changes nothing.
+    DisplaySettings windowed = display->Settings();
+    windowed.windowMode = 0;
+    display->SetDisplaySettings(windowed);
+    Frame();
+    window.focused = false;
+    display->OnFullScreenFocusLost();
+    display->OnFullScreenDeactivated();
+    Frame();
+    EXPECT_EQ(display->PendingMode(), nullptr);
+    EXPECT_EQ(window.minimised, 1);
 }
 
 TEST_F(DisplayControllerTest, LeavingFullScreenTakesTheDefaultPresetSizeAndResizesInFullScreenChangeNothing)

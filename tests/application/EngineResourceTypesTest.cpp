@@ -21,6 +21,48 @@ uint32_t KeyOf(const EngineResourceTypes::Row& row)
     return ResourceTypeDesc::ComputeTypeKey(fStringA(row.category), fStringA(row.name), fStringA(ext.c_str()),
                                             row.version);
 }
+
+// The engine's types written out here, independent of the code's tables: a row missing from
+// those tables, or one with a wrong version or extension, leaves its type unfound.
+const EngineResourceTypes::Row kExpected[] = {
+    {"Kestro", "EnumNamer", 1, "enumnamer"},
+    {"Kestro", "RenderControllerDesc", 26, "render"},
+    {"Kestro", "WorldDesc", 24, "world"},
+    {"Kestro", "SharedResourceSetDesc", 1, "sharedresourceset"},
+    {"Kestro", "AssetPackageRes", 2, "assetPkg"},
+    {"Kestro", "TextureRegionDesc", 1, "treg"},
+    {"Kestro", "LODManagerParamsDesc", 2, "lodmanagerparams"},
+    {"Kestro", "ScaleformLanguageData", 3, "scaleformlanguagedata"},
+    {"Kestro", "UIMovieDefinition", 1, "uimoviedefinition"},
+    {"Kestro", "UserInterfaceIconData", 1, "UserInterfaceIconData"},
+    {"Kestro", "PhysicsSurfaces", 3, "physicsSurfacesXMLRes"},
+    {"Kestro", "MotionGraphVariableDefs", 1, "motiongraphvars"},
+    {"VELK4", "DataStreamResourceDataList", 1, "datastreams"},
+    {"Kestro", "EffectsManagerDesc", 9, "fxmgr"},
+    {"Kestro", "EffectsStateBlockDesc", 2, "effectsState"},
+    {"Kestro", "LightInfoDesc", 2, "lightInfo"},
+    {"Kestro", "LanguagePackMap", 2, "languages"},
+    {"Kestro", "StreamManagerSpec", 1, "stmspec"},
+    {"Kestro", "AchievementData", 1, "achievementdata"},
+    {"Kestro", "AvatarAssetData", 1, "AvatarAssetData"},
+    {"Kestro", "ContextData", 1, "RichPresencecontexts"},
+    {"Kestro", "PropertyData", 1, "RichPresenceproperties"},
+    {"Kestro", "LeaderboardData", 1, "leaderboarddata"},
+    {"Kestro", "FMVDesc", 1, "fmvdesc"},
+    {"Kestro", "LogicalControls", 1, "logicalcontrols"},
+    {"Kestro", "InputDevice", 1, "inputdevice"},
+    {"Kestro", "PreparedStatement", 1, "preparedstatement"},
+    {"Kestro", "PreparedStatementCollection", 1, "pscollection"},
+    {"Kestro", "MergeDetails", 1, "mergedetails"},
+    {"Kestro", "SpeedTreeLODProfile", 1, "stlodprofile"},
+    {"Kestro", "ComponentSpec", 1, "spec"},
+    {"Kestro", "Prefab", 9, "prefab"},
+    {"Kestro", "SpecDef", 5, "specdef"},
+    {"Kestro", "SplineRes", 1, "spl"},
+    {"VELK4", "MotionGraph", 5, "motiongraph"},
+    {"VELK4", "CinematicDesc", 4, "cinematic"},
+    {"VELK", "Database", 1, "fDB"},
+};
 }  // namespace
 
 TEST(EngineResourceTypes, AllThirtySevenRegisterByKeyAndGoAtUnregistration)
@@ -29,16 +71,12 @@ TEST(EngineResourceTypes, AllThirtySevenRegisterByKeyAndGoAtUnregistration)
     EngineResourceTypes::RegisterTableA();
     EngineResourceTypes::RegisterTableB();
     EXPECT_EQ(ResourceTypeRegistrySize(), before + 37);
-    for (uint32_t i = 0; i < EngineResourceTypes::kTableACount; ++i)
+    static_assert(sizeof(kExpected) / sizeof(kExpected[0]) == 37);
+    for (const auto& row : kExpected)
     {
-        const auto& row = EngineResourceTypes::TableA(i);
-        ASSERT_NE(EngineResourceTypes::TypeA(i), nullptr) << row.name;
-        EXPECT_EQ(FindTypeByKey(KeyOf(row)), EngineResourceTypes::TypeA(i)) << row.name;
-    }
-    for (uint32_t i = 0; i < EngineResourceTypes::kTableBCount; ++i)
-    {
-        const auto& row = EngineResourceTypes::TableB(i);
-        EXPECT_EQ(FindTypeByKey(KeyOf(row)), EngineResourceTypes::TypeB(i)) << row.name;
+        ResourceTypeDesc* type = FindTypeByKey(KeyOf(row));
+        ASSERT_NE(type, nullptr) << row.name;
+        EXPECT_EQ(EngineResourceTypes::Find(row.name), type) << row.name;
     }
     // Owners find their types; "Database" is the named database system's.
     EXPECT_EQ(EngineResourceTypes::Find("LanguagePackMap"), LanguagePackMapType::Get());
@@ -63,7 +101,7 @@ TEST(EngineResourceTypes, AllThirtySevenRegisterByKeyAndGoAtUnregistration)
     EXPECT_EQ(ResourceTypeRegistrySize(), before);
     EXPECT_EQ(LanguagePackMapType::Get(), nullptr);
     EXPECT_EQ(FMVDescType::Get(), nullptr);
-    for (uint32_t i = 0; i < EngineResourceTypes::kTableACount; ++i)
-        EXPECT_EQ(FindTypeByKey(KeyOf(EngineResourceTypes::TableA(i))), nullptr);
+    for (const auto& row : kExpected)
+        EXPECT_EQ(FindTypeByKey(KeyOf(row)), nullptr) << row.name;
     EXPECT_EQ(ResourceTypeRegistryUseCount(), 0u) << "the registry goes with its last type";
 }

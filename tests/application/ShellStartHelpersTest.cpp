@@ -1,5 +1,6 @@
 // The random seed stamp (no overflow past 24.8 days of clock) and the Translations folder rule.
 #include "application/ShellStartHelpers.h"
+#include "kestro/src/core/kestromath/fMathsRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,30 @@ TEST(ShellStart, TheSeedStampWrapsInSixtyFourBitsAndANegativeStampKeepsTheSeed)
         ShellStart::StampSeed(seed, c.seconds, c.nanoseconds);
         EXPECT_EQ(seed, c.seed) << c.seconds << "." << c.nanoseconds;
     }
+}
+
+TEST(ShellStart, TheGlobalSeedIsTheMathsGeneratorsStateAndNeverItsFixedPoint)
+{
+    const uint32_t saved = fMathsRandomSeed.load();
+    struct Case
+    {
+        int64_t seconds;
+        int64_t nanoseconds;
+        uint32_t state;  // from a previous state of 7
+    } cases[] = {{1, 500000000, 1500}, {2147483, 648000000, 7}, {0, 0, 7}, {4294967, 296000000, 7}};
+    for (const Case& c : cases)
+    {
+        fMathsRandomSeed.store(7);
+        ShellStart::StampGlobalSeed(c.seconds, c.nanoseconds);
+        EXPECT_EQ(fMathsRandomSeed.load(), c.state) << c.seconds << "." << c.nanoseconds;
+    }
+    // The draws follow from the stamped state.
+    fMathsRandomSeed.store(7);
+    ShellStart::StampGlobalSeed(1, 500000000);
+    EXPECT_EQ(fMathsRandomSeed.load(), 1500u);
+    fMathsRandomFloat();
+    EXPECT_EQ(fMathsRandomSeed.load(), fMathsRandomStep(1500u));
+    fMathsRandomSeed.store(saved);
 }
 
 TEST(ShellStart, TranslationNamesStayInsideTheirFolder)

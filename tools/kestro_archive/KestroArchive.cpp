@@ -14,6 +14,7 @@
 //   kestro_archive world <worlds.json> <out base>
 //     one "WorldDesc" resource per world of the file's "worlds" list.
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
+//     enum:NAME=FILE...
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
@@ -42,7 +43,7 @@ int Usage()
                          "       kestro_archive world <worlds.json> <out base>\n"
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
-                         "prefab:NAME[@MODULE]=FILE...\n");
+                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE...\n");
     return 2;
 }
 
@@ -120,7 +121,7 @@ int PackDeclarations(int argc, char** argv)
 }
 
 #ifdef KESTRO_ARCHIVE_SPECS
-// specdef:NAME=FILE or prefab:NAME[@MODULE]=FILE.
+// specdef:NAME=FILE, prefab:NAME[@MODULE]=FILE or enum:NAME=FILE.
 bool ParseSpecSource(const char* item, ArchiveWriter::SpecSource& out, std::string& file)
 {
     const std::string text = item;
@@ -132,6 +133,8 @@ bool ParseSpecSource(const char* item, ArchiveWriter::SpecSource& out, std::stri
         out.kind = ArchiveWriter::SpecSource::SpecDef;
     else if (kind == "prefab")
         out.kind = ArchiveWriter::SpecSource::Prefab;
+    else if (kind == "enum")
+        out.kind = ArchiveWriter::SpecSource::EnumNamer;
     else
         return false;
     out.name = text.substr(colon + 1, equals - colon - 1);

@@ -6,6 +6,7 @@
 #include "data/prefab/PublicProperties.h"
 #include "data/spec/ComponentSpec.h"
 #include "data/spec/SpecBlobBuilder.h"
+#include "data/spec/SpecBlobBuilder.h"
 #include "data/spec/SpecFieldCompilerSet.h"
 #include "data/spec/SpecScriptValues.h"
 #include "data/spec/SpecValueTypeSet.h"
@@ -34,8 +35,24 @@ uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type)
 }
 
 uint32_t AddSpecBlob(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, const std::string& name,
-                     const SpecBlobBuilder& builder)
+                     const SpecBlobBuilder& builder, const PackedRoots* roots, std::string* error)
 {
+    // Every external address must land on a packed root before anything is added.
+    std::vector<uint32_t> targets;
+    for (const SpecBlobExternal& e : builder.externals)
+    {
+        std::string key = e.name.CStr();
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const auto it = roots ? roots->find({e.kind, key}) : PackedRoots::const_iterator();
+        if (!roots || it == roots->end())
+        {
+            if (error)
+                *error = std::string(e.kind == SpecBlobExternal::kSpecDef ? "SpecDef" : "EnumNamer") + " " +
+                         e.name.CStr() + " is not packed in this archive; its address cannot be stored";
+            return kRefusedEntry;
+        }
+        targets.push_back(it->second);
+    }
     const uint32_t entry = uint32_t(desc.entries.size());
     desc.entries.push_back({name, FindOrAddType(desc, type)});
     const uint32_t first = uint32_t(part.blocks.size());
@@ -51,17 +68,26 @@ uint32_t AddSpecBlob(ArchiveDesc& desc, PartDesc& part, const TypeDesc& type, co
     for (const SpecBlobFixup& f : builder.fixups)
         part.pointerFixups.push_back({uint32_t(first + f.sourceChunk), uint32_t(f.sourceOffset),
                                       uint32_t(first + f.targetChunk), uint32_t(f.targetOffset)});
+    for (uint64_t i = 0; i < builder.externals.Count(); ++i)
+    {
+        const SpecBlobExternal& e = builder.externals[i];
+        const uint32_t slotBlock = uint32_t(first + e.chunk);
+        std::fill_n(part.blocks[slotBlock].bytes.begin() + long(e.offset), 8, uint8_t(0));
+        part.pointerFixups.push_back({slotBlock, uint32_t(e.offset), targets[i], 0});
+    }
     return entry;
 }
 
-uint32_t AddSpecDef(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder)
+uint32_t AddSpecDef(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder,
+                    const PackedRoots* roots, std::string* error)
 {
-    return AddSpecBlob(desc, part, {"Kestro", "SpecDef", "specdef", 5}, name, builder);
+    return AddSpecBlob(desc, part, {"Kestro", "SpecDef", "specdef", 5}, name, builder, roots, error);
 }
 
-uint32_t AddPrefab(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder)
+uint32_t AddPrefab(ArchiveDesc& desc, PartDesc& part, const std::string& name, const SpecBlobBuilder& builder,
+                   const PackedRoots* roots, std::string* error)
 {
-    return AddSpecBlob(desc, part, {"Kestro", "Prefab", "prefab", 9}, name, builder);
+    return AddSpecBlob(desc, part, {"Kestro", "Prefab", "prefab", 9}, name, builder, roots, error);
 }
 
 namespace
@@ -99,9 +125,14 @@ public:
     {
         for (auto& [name, spec] : specs)
             MemFree(spec);
+        for (auto& [name, list] : enums)
+            MemFree(list);
     }
-    const void* FindEnumNamer(const fStringA&, fStringA* error) override
+    const void* FindEnumNamer(const fStringA& name, fStringA* error) override
     {
+        const auto it = enums.find(Lower(name.CStr()));
+        if (it != enums.end())
+            return it->second;
         if (error)
             *error = "Resource not found.";
         return nullptr;
@@ -160,8 +191,36 @@ public:
         return true;
     }
     std::map<std::string, ComponentSpec*> specs;
+    std::map<std::string, void*> enums;
     std::map<std::string, const SpecSource*> prefabs;
 };
+
+// An enum or flags definition as SpecNameList data: {count, padding, pointer to the name
+// pointers}, each name its own chunk.
+void BuildNameList(const std::string& text, SpecBlobBuilder& builder)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            names.push_back(line);
+        start = end + 1;
+    }
+    SpecBlobChunk* root = builder.AddChunk(16, 8);
+    SpecBlobChunk* list = builder.AddChunk(8 * names.size(), 8);
+    root->AppendU32(uint32_t(names.size()));
+    root->AppendU32(0);
+    root->AppendPointer(names.empty() ? nullptr : list, 0);
+    for (const std::string& n : names)
+        list->AppendString(n.c_str());
+}
 } // namespace
 
 bool AddSpecSources(ArchiveDesc& desc, PartDesc& part, const std::vector<SpecSource>& sources, std::string& error)
@@ -175,9 +234,25 @@ bool AddSpecSources(ArchiveDesc& desc, PartDesc& part, const std::vector<SpecSou
     SpecFieldCompilerSet compilers(&lookup);
     SpecValueTypeSet valueTypes;
     PublicPropertyCompiler properties(compilers);
+    PackedRoots roots;
+    // AddSpecBlob links each entry it adds to its root block last.
+    const auto lastRoot = [&part] { return part.links.back().block; };
     for (const SpecSource& s : sources)
         if (s.kind == SpecSource::Prefab)
             lookup.prefabs[Lower(s.name)] = &s;
+    for (const SpecSource& s : sources)
+    {
+        if (s.kind != SpecSource::EnumNamer)
+            continue;
+        SpecBlobBuilder builder;
+        BuildNameList(s.source, builder);
+        AddSpecBlob(desc, part, {"Kestro", "EnumNamer", "enumnamer", 1}, s.name, builder);
+        roots[{SpecBlobExternal::kEnumNamer, Lower(s.name)}] = lastRoot();
+        void*& kept = lookup.enums[Lower(s.name)];
+        MemFree(kept);
+        kept = builder.Flatten();
+        builder.Release();
+    }
     for (const SpecSource& s : sources)
     {
         if (s.kind != SpecSource::SpecDef)
@@ -197,7 +272,14 @@ bool AddSpecSources(ArchiveDesc& desc, PartDesc& part, const std::vector<SpecSou
         }
         SpecBlobBuilder builder;
         CompileComponentSpec(compilers, table, builder);
-        AddSpecDef(desc, part, s.name, builder);
+        const uint32_t entry = AddSpecDef(desc, part, s.name, builder, &roots, &text);
+        if (entry == kRefusedEntry)
+        {
+            builder.Release();
+            error = s.name + ": " + text;
+            return false;
+        }
+        roots[{SpecBlobExternal::kSpecDef, Lower(s.name)}] = lastRoot();
         // Later SpecDefs and the prefabs resolve this one by name, as loaded resources would.
         ComponentSpec*& kept = lookup.specs[Lower(s.name)];
         MemFree(kept);
@@ -226,8 +308,13 @@ bool AddSpecSources(ArchiveDesc& desc, PartDesc& part, const std::vector<SpecSou
             error = s.name + ": " + message.CStr();
             return false;
         }
-        AddPrefab(desc, part, s.name, builder);
+        const uint32_t prefab = AddPrefab(desc, part, s.name, builder, &roots, &text);
         builder.Release();
+        if (prefab == kRefusedEntry)
+        {
+            error = s.name + ": " + text;
+            return false;
+        }
 
         LuaModuleDesc code;
         code.chunk.assign(s.source.begin(), s.source.end());

@@ -58,6 +58,11 @@ void PlatformWindowHeadless::Reset()
 bool PlatformWindowHeadless::Start(PlatformWindowProc proc)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_failNextStart)
+    {
+        m_failNextStart = false;
+        return false;
+    }
     m_proc = proc;
     m_windowThreadId = fThreadMessages::CurrentThreadId();
     fThreadMessages::EnsureQueue();

@@ -102,6 +102,8 @@ public:
     void SetClipboardAvailable(bool available);
     // A failing window call: the next SetWindowPos, SetStyle or CreateWindow fails.
     void FailNextWindowCall();
+    // The next Start fails: the window system cannot start.
+    void FailNextStart() { m_failNextStart = true; }
     // Runs `hook` once, at the start of the next SetStyle or AdjustWindowRect and outside the back
     // end's lock: lets a test change the monitors in the middle of a window operation.
     void RunInNextStyleCall(void (*hook)(void* user), void* user);
@@ -164,6 +166,7 @@ private:
     bool m_hasClipboardText = false;
     RuntimeString m_clipboard;
     bool m_failNext = false;
+    bool m_failNextStart = false;
     void (*m_styleCallHook)(void*) = nullptr;
     void* m_styleCallHookUser = nullptr;
     RuntimeVector<CapturedMessageBox> m_boxes;

@@ -177,6 +177,14 @@ TEST_F(PlayerManagerTest, DisplayNameKeysGiveTheSessionUsersNameOrPlayer)
     for (const Case& c : cases)
         EXPECT_EQ(Utf8(strings->GetString(&listener, c.key.c_str())), c.value) << c.key;
 
+    // The program makes its players before the platform session signs its user in: user 0's
+    // name is the one signed in by the time it is asked.
+    fPlatformSessionUser() = nullptr;
+    PlayerManager early;
+    fPlatformSessionUser() = user;
+    PlayerHandle owner = early.RequestSignInGameOwner(0);
+    EXPECT_EQ(Utf8(early.GetDisplayName(owner->GetId())), "Wren Aldous");
+
     // Without a session the name cannot be had.
     fPlatformSessionUser() = nullptr;
     PlayerManager noSession;

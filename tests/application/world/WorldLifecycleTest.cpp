@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 namespace
 {
 void ExpectGatesClosed(const FrameGates& gates)
@@ -137,5 +141,32 @@ TEST(WorldLifecycle, AbortedLoadCanBeUnloadedButNotActivated)
         for (int i = 0; i < 100 && !manager.IsEmpty(); ++i)
             RunAppFrame(manager);
         EXPECT_TRUE(manager.IsEmpty());
+    });
+}
+
+namespace
+{
+// Counts its frames; nothing else.
+class CountingWorld final : public World
+{
+public:
+    void RunFrame(float) override { frames.fetch_add(1); }
+    std::atomic<uint32_t> frames{0};
+};
+} // namespace
+
+TEST(WorldFrames, EveryFrameWorldRunsPastTheFirstSixtyFour)
+{
+    RunAsMainTask(2, true, [] {
+        std::vector<std::unique_ptr<CountingWorld>> worlds;
+        std::vector<World*> list;
+        for (int i = 0; i < 70; ++i)
+        {
+            worlds.push_back(std::make_unique<CountingWorld>());
+            list.push_back(worlds.back().get());
+        }
+        WorldManager::RunWorldFrames(list.data(), list.size(), 0.016f);
+        for (const auto& w : worlds)
+            EXPECT_EQ(w->frames.load(), 1u);
     });
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,74 @@ TEST(DebugScreen, ScreensAreRegisteredForTheirLifetimeInCreationOrder)
     }
     { DebugScreen shortLived; }
     EXPECT_EQ(DebugScreen::RegisteredCount(), before);
+}
+
+namespace
+{
+// A named screen whose pages are named.
+class NamedScreen final : public DebugScreen
+{
+public:
+    NamedScreen(const char* name, std::vector<std::string> pages) : m_name(name), m_pageNames(std::move(pages))
+    {
+        for (const std::string& p : m_pageNames)
+            m_pages.push_back(std::make_unique<NamedPage>(p));
+    }
+    fStringA GetName() const override { return fStringA(m_name); }
+    uint32_t GetPageCount() const override { return uint32_t(m_pages.size()); }
+    DebugPage* GetPage(uint32_t index) override { return index < m_pages.size() ? m_pages[index].get() : nullptr; }
+
+private:
+    struct NamedPage final : DebugPage
+    {
+        explicit NamedPage(std::string n) : name(std::move(n)) {}
+        uint64_t LineCount() override { return 0; }
+        fStringA GetLine(uint64_t) override { return fStringA(); }
+        fStringA GetName() override { return fStringA(name.c_str()); }
+        std::string name;
+    };
+    const char* m_name;
+    std::vector<std::string> m_pageNames;
+    std::vector<std::unique_ptr<DebugPage>> m_pages;
+};
+} // namespace
+
+TEST(DebugScreen, SwitchingShowsTheNamedScreenOnItsNamedPageAndHidesTheOneBefore)
+{
+    NamedScreen cp("CP Manager", {"Summary", "Folders"});
+    NamedScreen pause("PauseManager", {});
+    fStringA shown("unchanged");
+    EXPECT_FALSE(DebugScreen::SwitchTo("Nowhere", "", shown));
+    EXPECT_STREQ(shown.CStr(), "unchanged");
+
+    struct Case
+    {
+        const char* name;
+        const char* page;
+        DebugScreen* screen;
+        uint32_t pageIndex;
+    } cases[] = {
+        {"cp manager", "folders", &cp, 1},  // letter case does not matter
+        {"CP Manager", "", &cp, 0},          // no page: the first
+        {"CP Manager", "Missing", &cp, 0},   // an unknown page: the first
+        {"pausemanager", "", &pause, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + "/" + c.page);
+        ASSERT_TRUE(DebugScreen::SwitchTo(c.name, c.page, shown));
+        EXPECT_EQ(shown, c.screen->GetName());
+        EXPECT_EQ(DebugScreen::Current(), c.screen);
+        EXPECT_EQ(DebugScreen::CurrentPage(), c.pageIndex);
+        EXPECT_TRUE(c.screen->IsEnabled());
+    }
+    EXPECT_FALSE(cp.IsEnabled());
+    {
+        NamedScreen brief("Brief", {});
+        ASSERT_TRUE(DebugScreen::SwitchTo("Brief", "", shown));
+    }
+    // A shown screen that goes leaves nothing shown.
+    EXPECT_EQ(DebugScreen::Current(), nullptr);
 }
 
 TEST(DebugPage, PrintfAddsOneLineCutAt1023CharactersAndNullForEmptyText)

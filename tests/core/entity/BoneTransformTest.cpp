@@ -39,8 +39,9 @@ class FakeSkeletons final : public BoneSkeletonSource
 {
 public:
     const BoneSkeleton* FindModelSkeleton(EntityID) override { return &kSkeleton; }
-    const fTransform* FindAnimationPose(EntityID) override { return animated ? pose : nullptr; }
+    BonePose FindAnimationPose(EntityID) override { return animated ? BonePose{pose, poseBones} : BonePose(); }
     int32_t FindBakedInstance(EntityID e) override { return int32_t(e); }
+    uint32_t BakedBoneCount(int32_t) override { return bakedBones; }
     fTransformQ BakedBoneTransform(int32_t instance, uint32_t bone) override
     {
         return {fQuaternion::Identity(), fVector3(float(instance), float(bone), bakedFrame, 0.0f)};
@@ -52,6 +53,8 @@ public:
     }
     std::map<std::string, EntityID> paths;
     fTransform pose[2];
+    uint32_t poseBones = 2;
+    uint32_t bakedBones = 2;
     bool animated = true;
     float bakedFrame = 0.0f;
 };
@@ -196,15 +199,43 @@ TEST_F(BoneRig, UnresolvablePathAddsNoRequirementAndFailsOnlyItsEntry)
     EXPECT_FALSE(goodReq.IsEmpty());
     EXPECT_TRUE(badReq.IsEmpty());
 
+    BoneTransformSpec alsoLost{"Hand", "../other"};
+    const EntityID worse = Follower();
     Entity::NativeAddBatch batch;
     batch.PushBack({bad, &lost});
     batch.PushBack({good, &ok});
+    batch.PushBack({worse, &alsoLost});
     fStringA error;
     fLiteArray<uint8_t> accepted;
     bones->AddComponentsToEntitiesPerEntry(batch, &error, accepted);
-    ASSERT_EQ(accepted.Count(), 2u);
+    ASSERT_EQ(accepted.Count(), 3u);
     EXPECT_EQ(accepted[0], 0);
     EXPECT_EQ(accepted[1], 1);
+    EXPECT_EQ(accepted[2], 0);
+    // The first failure is the one reported.
     EXPECT_STREQ(error.CStr(), "BoneTransform:AddComponentToEntityFromSpec: Couldn't find entity with path: ../missing");
     EXPECT_EQ(bones->AnimatedCount(), 1u);
+}
+
+TEST_F(BoneRig, PosesThatDoNotCoverTheSkeletonsBoneAreNotRead)
+{
+    // The animation and baked instances carry one bone; the follower's "Hand" is the skeleton's
+    // second. Poses read past their end would place the follower from unrelated memory.
+    Target("anim", {skeleton, animation});
+    Target("baked", {skeleton, baked});
+    source.poseBones = 1;
+    source.bakedBones = 1;
+    const EntityID a = Follower(), b = Follower();
+    BoneTransformSpec hand{"Hand", "anim"};
+    EXPECT_TRUE(bones->AddComponentToEntityFromSpec(a, hand, nullptr));
+    hand.skeletonPath = "baked";
+    EXPECT_TRUE(bones->AddComponentToEntityFromSpec(b, hand, nullptr));
+    EXPECT_EQ(bones->BakedCount(), 0u);
+    bones->Update();
+    ExpectNear(Position(a), 9.0f, 9.0f, 9.0f);
+    ExpectNear(Position(b), 9.0f, 9.0f, 9.0f);
+    // Once the pose covers the bone again the follower moves.
+    source.poseBones = 2;
+    bones->Update();
+    ExpectNear(Position(a), 2.0f, 1.0f, 0.0f);
 }

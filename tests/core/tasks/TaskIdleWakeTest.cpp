@@ -159,6 +159,25 @@ TEST(TaskIdleWakeThreads, EachQueuedTaskReachesAnIdleThreadWhileAnotherStillSear
     TaskScheduler::Shutdown();
 }
 
+// A stop request stores the stop flag, then wakes every sleeper. An idle thread reads the
+// generation before the flag: a stop that lands between its stop test and its sleep changed the
+// generation it sleeps on, so the sleep ends at once. Each round starts the workers and stops
+// them while they are somewhere between their first search and their sleep (the delay sweeps
+// that window); a lost stop leaves Shutdown waiting for a worker that never wakes.
+TEST(TaskIdleWakeThreads, AStopRequestedWhileTheThreadsFallAsleepIsNeverLost)
+{
+    constexpr uint32_t kWorkers = 4;
+    constexpr uint32_t kRounds = 200 / kTaskStressDivisor;
+    for (uint32_t round = 0; round < kRounds; ++round)
+    {
+        TaskScheduler::Init(kWorkers);
+        ASSERT_EQ(TaskScheduler::WorkerCount(), kWorkers);
+        for (uint32_t i = 0; i < round % 64; ++i)
+            sched_yield();
+        TaskScheduler::Shutdown();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, TaskIdleWake, ::testing::Values(0u, 1u, 2u, 8u));
 
 namespace

@@ -99,12 +99,14 @@ TEST_F(SystemErrorFixture, AReportWhenNotInteractivePrintsTitleAndTextAndExitsWi
     SystemError::RegisterTexts();
     CommandLine::SetInteractive(false);
     // Standard output is sent to standard error in the child so the death test can read it.
+    // A code no one registered is not fatal: its report shows and returns.
     EXPECT_EXIT(
         {
             dup2(2, 1);
             SystemError::Report(7);
+            _exit(5);
         },
-        ::testing::ExitedWithCode(1), "Quillmere - Encountered Error\nAn unknown error occurred\n");
+        ::testing::ExitedWithCode(5), "Quillmere - Encountered Error\nAn unknown error occurred\n");
     EXPECT_EXIT(
         {
             dup2(2, 1);
@@ -120,6 +122,8 @@ TEST(SystemError, WithoutTextsTheReportShowsBothFallbacks)
     EXPECT_EXIT(
         {
             dup2(2, 1);
+            SymbolTable::CreateGlobal();
+            SystemError::Init(nullptr);
             SystemError::Report(0);
         },
         ::testing::ExitedWithCode(1), "Error Encountered\nAn unknown error occurred\n");

@@ -80,6 +80,36 @@ TEST(TriggerManager, ChainsSettleInOneDeliveryInFiringOrder)
     EXPECT_EQ(m.PendingCount(), 0u);
 }
 
+TEST(TriggerManager, ManyDistinctNamesAllConnectAndNamesPastTheHandlesAreRefused)
+{
+    Manager m;
+    constexpr int kNames = 20000;
+    int delivered = 0;
+    std::vector<TriggerHandle> outputs;
+    // Inputs first and outputs second, so each output must find its input's trigger by name.
+    for (int i = 0; i < kNames; ++i)
+        ASSERT_NE(Listen(m, 3, ("Trigger.Name." + std::to_string(i)).c_str(), [&] { ++delivered; }), 0u) << i;
+    for (int i = 0; i < kNames; ++i)
+        outputs.push_back(m.RegisterTriggerOutput(3, ("Trigger.Name." + std::to_string(i)).c_str()));
+    for (TriggerHandle h : outputs)
+        m.SubmitTrigger(h);
+    m.DeliverTriggers();
+    EXPECT_EQ(delivered, kNames);
+    EXPECT_EQ(m.ReferenceCount(3, "Trigger.Name.0"), 2u);
+
+    // Names are interned for good and handles are 16-bit: once they run out a new name gets
+    // handle 0 (which every operation ignores) and the triggers made before keep working.
+    TriggerHandle refused = 1;
+    for (int i = kNames; i < 70000 && refused; ++i)
+        refused = m.RegisterTriggerOutput(3, ("Trigger.Name." + std::to_string(i)).c_str());
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(Listen(m, 3, "One.More.Name", [] {}), 0u);
+    delivered = 0;
+    m.SubmitTrigger(outputs.back());
+    m.DeliverTriggers();
+    EXPECT_EQ(delivered, 1);
+}
+
 TEST(TriggerManager, TriggerRemovedBeforeDeliveryIsSkipped)
 {
     Manager m;

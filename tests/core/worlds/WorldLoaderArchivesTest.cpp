@@ -201,8 +201,18 @@ TEST_F(WorldLoaderPacksTest, AWorldWaitsForItsAssetPackagesResolvesTheirContentA
             EXPECT_EQ(fromBase.Data(), nullptr);
         }
         EXPECT_EQ(Pack("Trees")->RequestCount(), 1u);
-        delete world;
+        // The unload's content step lets the packages and both contexts go; the world object
+        // itself may outlive its unload.
+        WorldStepQueue unload;
+        world->BeginUnload(unload);
+        while (!unload.IsEmpty())
+            unload.RunPhase(unload.Front().phase, nullptr);
+        EXPECT_EQ(world->State(), uint32_t(kWorldUnloaded));
         EXPECT_EQ(Pack("Trees")->RequestCount(), 0u);
+        EXPECT_EQ(world->AssetPackages().Count(), 0u);
+        EXPECT_EQ(world->LoadContext(), nullptr);
+        EXPECT_EQ(world->AssetPackageContext(), nullptr);
+        delete world;
     });
 }
 } // namespace

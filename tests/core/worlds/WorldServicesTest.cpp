@@ -4,6 +4,7 @@
 #include "core/tasks/TaskTestSupport.h"
 #include "core/worlds/TestGameWorld.h"
 #include "core/worlds/WorldFrameDriver.h"
+#include "data/prefab/PrefabManager.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
@@ -84,6 +85,17 @@ TEST(WorldServices, TwoWorldsShareIdsAndEngineManagersTakeTheLowestIds)
         EXPECT_EQ(FindComponentId_Camera(sa), FindComponentIdByName(sa, "camera"));
         EXPECT_EQ(FindComponentManager_SpatialDatabase(sb), b->FindComponentManager("SpatialDatabase"));
         EXPECT_NE(FindComponentManager_SpatialDatabase(sb), FindComponentManager_SpatialDatabase(sa));
+
+        // What the application hands each world is found through its service table too.
+        const WorldServiceTable& table = a->GetServiceTable();
+        EXPECT_EQ(table.Get(Prefabs::PrefabManager::kServiceTypeId), a->GetPrefabManager());
+        ASSERT_NE(a->GetPrefabManager(), nullptr);
+        const auto* registries = table.Find<WorldComponentRegistries>();
+        ASSERT_NE(registries, nullptr);
+        EXPECT_EQ(registries->registries, &app.registries);
+        const auto* parent = table.Find<WorldParentResourceContext>();
+        ASSERT_NE(parent, nullptr);
+        EXPECT_EQ(parent->context, a->CreateParams().parentResourceContext);
 
         const EntityID e1 = a->GetEntityManager()->CreateEntity();
         const EntityID e2 = b->GetEntityManager()->CreateEntity();

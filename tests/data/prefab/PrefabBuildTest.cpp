@@ -4,6 +4,7 @@
 #include "PrefabWorldSupport.h"
 
 #include "data/prefab/PrefabBuildTable.h"
+#include "data/spec/SpecNameList.h"
 #include "data/spec/SpecScriptValues.h"
 
 #include <cmath>
@@ -209,6 +210,41 @@ TEST_F(PrefabBuild, GeneratedNamesAndPrefabsByName)
     EXPECT_TRUE(em.EntityExists(lost));
     EXPECT_FALSE(em.HasComponent(lost, Id("EntityName")));
     EXPECT_TRUE(em.HaveRequestsCompleted(77));
+}
+
+TEST_F(PrefabBuild, APrefabCompiledAgainstANameListThatUnloadedBuildsNothing)
+{
+    const char* const colourNames[] = {"Red", "Green"};
+    SpecNameList colours{2, 0, colourNames};
+    ResourceEntry* list = resources->Add("colours", "enumnamer");
+    list->data = reinterpret_cast<uint64_t>(&colours);
+    // The public property's compiled field data keeps the list's address.
+    const Kestro::PrefabRes::Prefab* painted = prefabs->CompileAnonymousPrefab(
+        Eval("{Properties = {colour = {Type = 'int32', Enum = 'Colours', Default = 1}},"
+             " Components = {Light = {level = {__property = 'colour'}}}}"),
+        fStringA("Painted"));
+    ASSERT_NE(painted, nullptr);
+    prefabs->AddCompiledPrefab(fStringA("Painted"), painted);
+    EntityCreateParams p;
+    p.prefabName = "Painted";
+    const EntityID first = Queue(p);
+    Frame();
+    ASSERT_TRUE(recorders["Light"]->blocks.count(first));
+    EXPECT_EQ(*static_cast<const int32_t*>(recorders["Light"]->blocks[first]), 1);
+
+    // The list unloads: the prefab's image would read it through the kept address.
+    resources->Remove("colours", "enumnamer");
+    {
+        ResourceLockScope lock;
+        ResourceReference::EvictReferences(list);
+    }
+    p.prefabName = "Painted";
+    p.token = 78;
+    const EntityID second = Queue(p);
+    Frame();
+    EXPECT_FALSE(em.HasComponent(second, Id("Light")));
+    EXPECT_FALSE(em.HasComponent(second, Id("EntityName")));
+    EXPECT_TRUE(em.HaveRequestsCompleted(78));
 }
 
 TEST_F(PrefabBuild, PrefabCompiledFromARequestLivesAsLongAsItsEntities)

@@ -30,6 +30,7 @@ struct ScriptState final : SpecFixture
     void Stop() { TearDown(); }
     using SpecFixture::compilers;
     using SpecFixture::Eval;
+    using SpecFixture::lookup;
 };
 
 class SpecDefResources : public ArchiveTest
@@ -77,6 +78,53 @@ protected:
     ResourceArchiveHandle* handle = nullptr;
 };
 } // namespace
+
+TEST_F(SpecDefResources, AddressesOfOtherResourcesArePackedAsFixupsToThemOrRefused)
+{
+    // The EnumNamer list as the program's XML type keeps it: the data as loaded.
+    DataResourceTypeDesc enumType("Kestro", "EnumNamer", 1, fStringA("enumnamer"));
+    using ArchiveWriter::SpecSource;
+    const std::vector<SpecSource> sources = {
+        {SpecSource::EnumNamer, "Colour", "Red\nGreen\r\nBlue\n"},
+        {SpecSource::SpecDef, "Paint", "return {Properties = {{Name = 'colour', Type = 'int32', Enum = 'Colour', Default = 'Green'}}}"},
+        {SpecSource::SpecDef, "Tinted", "return {Properties = {{Name = 'paint', Type = 'struct', Ref = 'paint'}}}"},
+    };
+    ArchiveWriter::ArchiveDesc desc;
+    ArchiveWriter::PartDesc main;
+    main.name = "main";
+    std::string error;
+    ASSERT_TRUE(ArchiveWriter::AddSpecSources(desc, main, sources, error)) << error;
+    desc.parts.push_back(std::move(main));
+    Write("refs", desc);
+    handle = Load("refs", context);
+    context->SetSlot(0, handle);
+
+    const ComponentSpec* paint = SpecDefResolver::FindSpec(context, MakeSpecDefName(fStringA("Paint")));
+    const ComponentSpec* tinted = SpecDefResolver::FindSpec(context, MakeSpecDefName(fStringA("Tinted")));
+    ASSERT_NE(paint, nullptr);
+    ASSERT_NE(tinted, nullptr);
+    EXPECT_EQ(static_cast<const StructFieldData*>(tinted->fieldData[0])->spec, paint);
+    const auto* colour = static_cast<const IntegerFieldData<int32_t>*>(paint->fieldData[0]);
+    ResourceReference list(fStringA("Colour:enumnamer"), context);
+    ASSERT_NE(colour->enumList, nullptr);
+    EXPECT_EQ(colour->enumList, list.Data());
+    EXPECT_EQ(colour->defaultValue, 1);
+    ASSERT_EQ(colour->enumList->count, 3u);
+    EXPECT_STREQ(colour->enumList->names[1], "Green");
+    EXPECT_STREQ(colour->enumList->names[2], "Blue");
+
+    // Compiled against a SpecDef that is not packed beside it: nothing is added.
+    script.lookup.specs["Elsewhere"] = paint;
+    SpecBlobBuilder builder;
+    CompileComponentSpec(script.compilers, script.Eval("{Properties = {{Name = 'p', Type = 'struct', Ref = 'Elsewhere'}}}"),
+                         builder);
+    ArchiveWriter::ArchiveDesc other;
+    ArchiveWriter::PartDesc part;
+    EXPECT_EQ(ArchiveWriter::AddSpecDef(other, part, "Holder", builder, nullptr, &error), ArchiveWriter::kRefusedEntry);
+    EXPECT_EQ(error, "SpecDef Elsewhere is not packed in this archive; its address cannot be stored");
+    EXPECT_TRUE(other.entries.empty() && part.blocks.empty());
+    builder.Release();
+}
 
 TEST_F(SpecDefResources, PackedSpecDefResolvesByNameWithItsPointersInPlace)
 {

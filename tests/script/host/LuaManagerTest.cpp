@@ -7,6 +7,10 @@
 #include "script/host/LuaRef.h"
 #include "script/host/LuaScript.h"
 
+#include "kestro/src/platform/DebugOutput.h"
+
+#include <thread>
+
 using namespace Kestro::Lua;
 using Kestro::LuaManager;
 
@@ -80,6 +84,55 @@ TEST_F(LuaManagerTest, StartAndShutdownTwiceLeaveNoRecordsAndCloseTheState)
         EXPECT_FALSE(LuaManager::IsStarted());
         EXPECT_EQ(engineBytes(), before) << "round " << round;
     }
+    LuaManagerSettings settings;
+    settings.services = &services;
+    LuaManager::Start(0x1000000, settings);
+}
+
+// Collects the debugger output while alive.
+struct DebugLines
+{
+    DebugLines() { previous = fPlatformSetDebugOutputHook(&Add, this); }
+    ~DebugLines() { fPlatformSetDebugOutputHook(previous, nullptr); }
+    static void Add(void* self, const char* text) { static_cast<DebugLines*>(self)->text += std::string(text) + "\n"; }
+    std::string text;
+    PlatformDebugOutputHook previous;
+};
+
+TEST_F(LuaManagerTest, ShutdownAndTheSliceOffTheGameThreadAreRefusedAndLogged)
+{
+    DebugLines log;
+    std::thread other([] {
+        LuaManager::GCTimeSlice();
+        LuaManager::Shutdown();
+    });
+    other.join();
+    EXPECT_NE(log.text.find("Collection slice off the game thread skipped"), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("Shutdown off the game thread refused"), std::string::npos) << log.text;
+    ASSERT_TRUE(LuaManager::IsStarted());
+    EXPECT_EQ(Run("local t = {} for i = 1, 100 do t[i] = {} end"), "");
+}
+
+TEST_F(LuaManagerTest, ShutdownWithAValueStillHeldKeepsTheHeapUnderTheState)
+{
+    LuaRef held;
+    LuaRef::NewTable(held, L);
+    {
+        DebugLines log;
+        LuaManager::Shutdown();
+        EXPECT_NE(log.text.find("Shutdown with 1 references to the main script state left; its heap is kept"),
+                  std::string::npos)
+            << log.text;
+    }
+    EXPECT_FALSE(LuaManager::IsStarted());
+    // The state is still whole: it allocates, and closes on its last release.
+    lua_State* state = held.State();
+    held.Push(state);
+    lua_pushinteger(state, 1);
+    lua_setfield(state, -2, "x");
+    lua_pop(state, 1);
+    held.Release();
+    EXPECT_EQ(LuaStateHolder::First(), nullptr);
     LuaManagerSettings settings;
     settings.services = &services;
     LuaManager::Start(0x1000000, settings);

@@ -50,6 +50,16 @@ TEST_F(ScriptModulesTest, ChunkNamesAndSearcherMessages)
               "");
 }
 
+TEST_F(ScriptModulesTest, ANonTableSearchersFieldRaisesInsteadOfCrashing)
+{
+    // Every function that searches for a loader reads package.searchers raw.
+    for (const char* call : {"require('X')", "tryrequire('X')", "loadresource('X')", "moduleexists('X')"})
+    {
+        const std::string err = Run((std::string("package.searchers = 'not a table'; ") + call).c_str());
+        EXPECT_NE(err.find("'package.searchers' must be a table"), std::string::npos) << call << ": " << err;
+    }
+}
+
 TEST_F(ScriptModulesTest, ModuleWithoutReturnGivesGlobalsAndSelfRequireGetsTrue)
 {
     LoadModules({{"Plain", "x_plain = 1"}, {"Self", "selfseen = require('Self') return {}"}});
@@ -135,6 +145,19 @@ TEST_F(ScriptModulesTest, ARecordWithoutContentsLeavesTheArchivesRuntimeWordsAlo
     handle = nullptr;
     holder->SetSymbolSource(nullptr);
     EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
+}
+
+TEST_F(ScriptModulesTest, AModuleUnloadedBetweenFindAndLoadIsNotRead)
+{
+    LoadModules({{"Gone", "return {}"}});
+    ScriptModuleRecord* module = ScriptModules::Find(handle, "Gone");
+    ASSERT_NE(module, nullptr);
+    Unload(handle);
+    handle = nullptr;
+    // The record's memory went with its archive: the loader answers from its own bookkeeping.
+    EXPECT_NE(ScriptModules::LoadChunk(module, L, "Gone"), LUA_OK);
+    EXPECT_STREQ(lua_tostring(L, -1), "module contents are not loaded");
+    lua_pop(L, 1);
 }
 
 TEST_F(ScriptModulesTest, TruncatedContentsFailToLoad)

@@ -1,6 +1,8 @@
 // Collector: weak tables, ephemerons, finalisers and allocation failure. Runs under asan.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/script/vm/ScriptVmFixture.h"
 
 namespace Kestro::Lua::Test {
@@ -306,6 +308,44 @@ TEST_F(ScriptCollector, ARefusedTableShrinkEndsInTheMemoryErrorWithTheTableIntac
   lua_pushinteger(L, 5);
   lua_rawseti(L, 1, 200);
   lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+// The collector shrinks the stacks of threads that are not running and halves a sparse string
+// table; with every shrink refused both keep their blocks, and neither the thread nor any string
+// is lost on the way.
+TEST_F(ScriptCollector, ShrinksRefusedInsideACollectorStepKeepTheStackAndTheStringTable) {
+  lua_State* co = lua_newthread(L);  // 1
+  ASSERT_TRUE(lua_checkstack(co, 4000));
+  for (int i = 0; i < 4000; i++) lua_pushinteger(co, i);
+  lua_settop(co, 1);  // the grown stack is no longer in use
+  lua_newtable(L);    // 2: a few strings kept alive
+  for (int i = 0; i < 20000; i++) {
+    const std::string text = "string number " + std::to_string(i);
+    lua_pushstring(L, text.c_str());
+    if (i % 1000 == 0) lua_rawseti(L, 2, i / 1000 + 1);
+    else lua_pop(L, 1);
+  }
+  lua_gc(L, LUA_GCCOLLECT, 0);  // the rest become garbage; the table is now sparse
+
+  host.refuseShrinks = true;
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  host.refuseShrinks = false;
+  EXPECT_GE(host.refusedShrinks, 2);  // at least the stack's and the string table's
+
+  EXPECT_EQ(lua_status(co), LUA_OK);
+  EXPECT_EQ(lua_tointeger(co, 1), 0);
+  ASSERT_TRUE(lua_checkstack(co, 4000));
+  for (int i = 0; i < 20; i++) {
+    const std::string text = "string number " + std::to_string(i * 1000);
+    lua_rawgeti(L, 2, i + 1);
+    const char* kept = lua_tostring(L, -1);
+    // Interning the same text finds the kept string: it is still in its bucket.
+    EXPECT_EQ(lua_pushstring(L, text.c_str()), kept) << text;
+    lua_pop(L, 2);
+  }
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);  // and with shrinks allowed again, both shrink
 }
 
 // A workload that exercises strings, tables, closures, coroutines, weak tables and finalisers.

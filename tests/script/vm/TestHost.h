@@ -21,6 +21,7 @@ struct TestHost {
   int failCount = 2;         // how many allocations from failAt on fail (2: the retry fails too)
   size_t limitBytes = 0;     // 0: no limit on a single block
   bool refuseShrinks = false;  // fail every request that shrinks a block (freeing still works)
+  long long refusedShrinks = 0;
   // Called on every growing request before it is served; tests observe the machine from inside.
   std::function<void(size_t nsize)> onGrow;
   // Called with every block given back.
@@ -40,7 +41,10 @@ struct TestHost {
       std::free(ptr);
       return nullptr;
     }
-    if (nsize < old && h->refuseShrinks) return nullptr;
+    if (nsize < old && h->refuseShrinks) {
+      ++h->refusedShrinks;
+      return nullptr;
+    }
     if (nsize > old) {  // growth fails on demand
       if (h->onGrow) h->onGrow(nsize);
       ++h->allocations;

@@ -8,12 +8,16 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <strings.h>
 
 KESTRO_LOG_CHANNEL(g_logDebugScreens, "DebugScreens");
 
 namespace
 {
 DebugScreenNode g_head{&g_head, &g_head};
+// The shown screen and page; both under the registry lock.
+DebugScreen* g_current = nullptr;
+uint32_t g_currentPage = 0;
 fCriticalSection& RegistryLock()
 {
     static fCriticalSection lock;
@@ -54,12 +58,61 @@ DebugScreen::~DebugScreen()
 void DebugScreen::Unregister()
 {
     fScopedLock lock(RegistryLock());
+    if (g_current == this)
+    {
+        g_current = nullptr;
+        g_currentPage = 0;
+    }
     if (!m_node.next)
         return;
     m_node.prev->next = m_node.next;
     m_node.next->prev = m_node.prev;
     m_node.next = nullptr;
     m_node.prev = nullptr;
+}
+
+bool DebugScreen::SwitchTo(const char* name, const char* page, fStringA& displayName)
+{
+    fScopedLock lock(RegistryLock());
+    DebugScreen* found = nullptr;
+    for (DebugScreenNode* n = g_head.next; n != &g_head && !found; n = n->next)
+    {
+        const fStringA screenName = n->screen->GetName();
+        if (name && screenName.CStr() && strcasecmp(screenName.CStr(), name) == 0)
+            found = n->screen;
+    }
+    if (!found)
+        return false;
+    uint32_t pageIndex = 0;
+    for (uint32_t i = 0, count = found->GetPageCount(); page && *page && i < count; ++i)
+    {
+        DebugPage* p = found->GetPage(i);
+        const fStringA pageName = p ? p->GetName() : fStringA();
+        if (pageName.CStr() && strcasecmp(pageName.CStr(), page) == 0)
+        {
+            pageIndex = i;
+            break;
+        }
+    }
+    if (g_current && g_current != found)
+        g_current->SetEnabled(0);
+    g_current = found;
+    g_currentPage = pageIndex;
+    found->SetEnabled(1);
+    displayName = found->GetName();
+    return true;
+}
+
+DebugScreen* DebugScreen::Current()
+{
+    fScopedLock lock(RegistryLock());
+    return g_current;
+}
+
+uint32_t DebugScreen::CurrentPage()
+{
+    fScopedLock lock(RegistryLock());
+    return g_currentPage;
 }
 
 void DebugScreen::Attach(void* object, void* (*getDebugInterface)(void* object, uint32_t typeId))

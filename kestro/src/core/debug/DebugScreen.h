@@ -53,6 +53,15 @@ public:
     }
     static uint32_t RegisteredCount();
 
+    // Makes the first registered screen named `name` (any letter case) the shown one, on its page
+    // named `page` (any case; its first page when the name is empty or matches none), and hides
+    // the one shown before. False when no screen has the name; `displayName` then stays as it was,
+    // else it receives the screen's own name.
+    static bool SwitchTo(const char* name, const char* page, fStringA& displayName);
+    // The shown screen (null when none: never switched to, or unregistered since) and its page.
+    static DebugScreen* Current();
+    static uint32_t CurrentPage();
+
     // Type id a debuggable object answers its debug interface for.
     static constexpr uint32_t kDebugScreenTypeId = 0x44425347;  // "DBSG"
 

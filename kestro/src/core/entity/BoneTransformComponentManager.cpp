@@ -148,10 +148,22 @@ void BoneTransformComponentManager::AddComponentsToEntitiesPerEntry(const Entity
                                                                     fStringA* error, fLiteArray<uint8_t>& accepted)
 {
     accepted.Resize(batch.Count());
+    // The batch reports its first failure; later ones would overwrite it.
+    bool failed = false;
     for (uint64_t i = 0; i < batch.Count(); ++i)
     {
         const auto& row = batch[i];
-        accepted[i] = AddComponentToEntityFromSpec(row.entity, *static_cast<const BoneTransformSpec*>(row.spec), error) ? 1 : 0;
+        fStringA message;
+        accepted[i] = AddComponentToEntityFromSpec(row.entity, *static_cast<const BoneTransformSpec*>(row.spec),
+                                                   error ? &message : nullptr)
+                          ? 1
+                          : 0;
+        if (!accepted[i] && !failed)
+        {
+            failed = true;
+            if (error)
+                *error = message;
+        }
     }
 }
 
@@ -203,21 +215,21 @@ void BoneTransformComponentManager::AttachToBone(EntityID entity, EntityID targe
         return;
     if (features.Test(m_animationFeature))
     {
-        const fTransform* pose = m_skeletons->FindAnimationPose(target);
+        const BonePose pose = m_skeletons->FindAnimationPose(target);
         const uint32_t row = m_animated.AddRow(entity);
         if (row == ComponentDataTable::kNoRow)
             return;
         m_animated.ColumnAs<uint32_t>(1)[row] = bone;
         m_animated.ColumnAs<uint32_t>(2)[row] = follower;
         m_animated.ColumnAs<EntityID>(3)[row] = target;
-        if (pose)
-            WriteLocal(follower, ToTransformQ(pose[bone]));
+        if (pose.Holds(bone))
+            WriteLocal(follower, ToTransformQ(pose.bones[bone]));
         return;
     }
     if (features.Test(m_bakedFeature))
     {
         const int32_t instance = m_skeletons->FindBakedInstance(target);
-        if (instance < 0)
+        if (instance < 0 || bone >= m_skeletons->BakedBoneCount(instance))
             return;
         const uint32_t row = m_baked.AddRow(entity);
         if (row == ComponentDataTable::kNoRow)
@@ -256,7 +268,7 @@ void BoneTransformComponentManager::Update()
     const uint32_t* followers = m_animated.ColumnAs<uint32_t>(2);
     const EntityID* targets = m_animated.ColumnAs<EntityID>(3);
     EntityID lastTarget = 0;
-    const fTransform* pose = nullptr;
+    BonePose pose;
     for (uint32_t row = 0; row < animated; ++row)
     {
         if (row == 0 || targets[row] != lastTarget)
@@ -264,14 +276,16 @@ void BoneTransformComponentManager::Update()
             lastTarget = targets[row];
             pose = m_skeletons->FindAnimationPose(lastTarget);
         }
-        // A target that has lost its animation since keeps its follower where it is.
-        if (pose)
-            WriteLocal(followers[row], ToTransformQ(pose[bones[row]]));
+        // A target that has lost its animation since, or whose pose no longer covers the bone,
+        // keeps its follower where it is.
+        if (pose.Holds(bones[row]))
+            WriteLocal(followers[row], ToTransformQ(pose.bones[bones[row]]));
     }
     const uint32_t baked = m_baked.Count();
     const uint32_t* bakedFollowers = m_baked.ColumnAs<uint32_t>(1);
     const uint32_t* instances = m_baked.ColumnAs<uint32_t>(2);
     const uint32_t* bakedBones = m_baked.ColumnAs<uint32_t>(3);
     for (uint32_t row = 0; row < baked; ++row)
-        WriteLocal(bakedFollowers[row], m_skeletons->BakedBoneTransform(int32_t(instances[row]), bakedBones[row]));
+        if (bakedBones[row] < m_skeletons->BakedBoneCount(int32_t(instances[row])))
+            WriteLocal(bakedFollowers[row], m_skeletons->BakedBoneTransform(int32_t(instances[row]), bakedBones[row]));
 }

@@ -32,17 +32,27 @@ struct BoneSkeleton
     uint32_t count;
 };
 
+// An animation instance's current model-space bone matrices (rows R, U, F, position; 64 bytes
+// per bone). The pose may hold fewer bones than the model skeleton a bone index was found in.
+struct BonePose
+{
+    const fTransform* bones = nullptr;
+    uint32_t count = 0;
+    bool Holds(uint32_t bone) const { return bones && bone < count; }
+};
+
 // The animation side's reads, kept narrow so that a fake skeleton source serves tests.
 class BoneSkeletonSource
 {
 public:
     // The target's model skeleton, or null.
     virtual const BoneSkeleton* FindModelSkeleton(EntityID target) = 0;
-    // The target's animation instance's current model-space bone matrices (rows R, U, F,
-    // position; 64 bytes per bone), or null when it has no animation instance now.
-    virtual const fTransform* FindAnimationPose(EntityID target) = 0;
+    // The target's animation instance's current pose; empty when it has no animation instance now.
+    virtual BonePose FindAnimationPose(EntityID target) = 0;
     // The target's baked-animation instance index, -1 when none.
     virtual int32_t FindBakedInstance(EntityID target) = 0;
+    // The number of bones the baked instance's transforms cover.
+    virtual uint32_t BakedBoneCount(int32_t instance) = 0;
     virtual fTransformQ BakedBoneTransform(int32_t instance, uint32_t bone) = 0;
     // The entity at `path` relative to `from`; 0 when none.
     virtual EntityID FindEntityByPath(EntityID from, const char* path) = 0;

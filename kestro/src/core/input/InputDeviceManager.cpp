@@ -43,6 +43,13 @@ void InputDeviceManager::UnregisterAll()
         UnlinkRawListener(r);
 }
 
+void InputDeviceManager::SwitchOn()
+{
+    fScopedLock lock(m_lock);
+    m_switchedOn = true;
+    m_incomingEvents.Clear();
+}
+
 void InputDeviceManager::FrameUpdate(float dt)
 {
     for (uint32_t n = 0; n < 4; ++n)

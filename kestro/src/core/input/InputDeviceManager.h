@@ -36,6 +36,11 @@ public:
     // The codes typed since the last call, ending with 0.
     virtual void GetText(fArray<uint32_t>& out) = 0;
 
+    // The end of the application's input start: the flag is set and the mouse events recorded
+    // before it, which no frame was ready for, are dropped (under the lock).
+    void SwitchOn();
+    bool IsSwitchedOn() const { return m_switchedOn; }
+
     // Game thread, once per frame.
     void FrameUpdate(float dt);
     void RegisterButton(LogicalControl* control);
@@ -80,6 +85,7 @@ private:
     InputMouseEvent m_lastEventFrame;
     bool m_recording = false;
     bool m_recordingFrame = false;
+    bool m_switchedOn = false;
     int32_t m_cursorX = 0;
     int32_t m_cursorY = 0;
 

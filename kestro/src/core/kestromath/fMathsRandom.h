@@ -1,5 +1,5 @@
-// The maths library's own random generator: one 32-bit xorshift (13, 17, 5) state, 1 at start,
-// never reseeded. The state is a relaxed atomic: a draw reads, steps and writes it back without a
+// The maths library's own random generator: one 32-bit xorshift (13, 17, 5) state, 1 at start;
+// the application stamps it once from the clock during its start-up (the global random seed). The state is a relaxed atomic: a draw reads, steps and writes it back without a
 // lock, so concurrent draws never tear it (they may return the same value); one thread's sequence
 // is exactly the plain xorshift sequence.
 #pragma once

@@ -20,6 +20,8 @@
 
 namespace
 {
+constexpr uint32_t kFatal = 1;
+
 struct RegistryEntry
 {
     SymbolHandle key;
@@ -79,6 +81,7 @@ void Init(const LocalisedStringTable* texts)
     for (uint32_t code = 0; code < 4; ++code)
     {
         RegistryEntry entry;
+        entry.options = kFatal;
         entry.name = kCodeKeys[code];
         entry.key = SymbolHandle(entry.name);
         g_registry->codes.Insert(code, entry);
@@ -120,15 +123,21 @@ void ResolveMessage(const char* key, fStringW& title, fStringW& text)
         title = fStringW::FromCString(kFallbackTitle);
 }
 
-void Report(uint32_t code)
+bool IsFatal(uint32_t code)
 {
-    ShowMessage(KeyOfCode(code));
+    const RegistryEntry* entry = g_registry ? g_registry->codes.Find(code) : nullptr;
+    return entry && (entry->options & kFatal) != 0;
 }
 
-void ShowMessage(const char* key)
+void Report(uint32_t code)
+{
+    ShowMessage(code);
+}
+
+void ShowMessage(uint32_t code)
 {
     fStringW title, text;
-    ResolveMessage(key, title, text);
+    ResolveMessage(KeyOfCode(code), title, text);
     char title8[512], text8[2048];
     ToUtf8(title, title8, sizeof(title8));
     ToUtf8(text, text8, sizeof(text8));
@@ -144,6 +153,7 @@ void ShowMessage(const char* key)
     }
     fflush(stdout);
     fflush(stderr);
-    _exit(1);
+    if (IsFatal(code))
+        _exit(1);
 }
 }  // namespace SystemError

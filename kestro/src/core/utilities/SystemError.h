@@ -1,6 +1,6 @@
-// Fatal system errors: a registry from error code to localisation key, and the report that
-// shows the localised text (a message box when interactive with a display, else standard
-// output and the debugger output) and ends the program with exit code 1.
+// System errors: a registry from error code to localisation key, and the report that shows the
+// localised text (a message box when interactive with a display, else standard output and the
+// debugger output) and ends the program with exit code 1 when the code is fatal.
 #pragma once
 
 #include "kestro/src/core/strings/fStringW.h"
@@ -27,9 +27,12 @@ void Shutdown();
 // Creates the global localised table when absent and loads the five system texts into it (the
 // four codes' keys, then the title's) from the program's string resources.
 void RegisterTexts();
-// Shows the code's text and ends the program.
-[[noreturn]] void Report(uint32_t code);
-[[noreturn]] void ShowMessage(const char* key);
+// Shows the code's text; a registered (fatal) code then ends the program with exit code 1, any
+// other code returns to the caller.
+void Report(uint32_t code);
+void ShowMessage(uint32_t code);
+// True for the codes Init registered, all of which are fatal.
+bool IsFatal(uint32_t code);
 // The title and text a report would show (the fallbacks for missing or empty texts).
 void ResolveMessage(const char* key, fStringW& title, fStringW& text);
 // The key a code is reported with ("SysError_Default" for unregistered codes).

@@ -3,6 +3,7 @@
 
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/world/WorldLog.h"
 
 #include <cstring>
 #include <new>
@@ -15,6 +16,29 @@ namespace
 {
 constexpr uint64_t kFiredReserve = 1024;
 constexpr size_t kNamePoolBytes = 131072;
+// Name handles are 16-bit, so a pool past this many bytes would gain no more names.
+constexpr size_t kMaxNamePoolBytes = kNamePoolBytes * 64;
+
+SymbolTable* NewNameTable(size_t bytes)
+{
+    void* mem = MemAllocAligned(16, sizeof(SymbolTable));
+    SymbolTable* table = mem ? ::new (mem) SymbolTable(bytes, 1024, true) : nullptr;
+    if (table && !table->Valid())
+    {
+        table->~SymbolTable();
+        MemFree(table);
+        table = nullptr;
+    }
+    return table;
+}
+
+void DeleteNameTable(SymbolTable* table)
+{
+    if (!table)
+        return;
+    table->~SymbolTable();
+    MemFree(table);
+}
 
 template <typename Index>
 uint32_t AllocateId(const Index& index, uint32_t& last)
@@ -70,8 +94,8 @@ Manager::Manager()
 {
     m_fired[0].Reserve(kFiredReserve);
     m_fired[1].Reserve(kFiredReserve);
-    void* mem = MemAllocAligned(16, sizeof(SymbolTable));
-    m_names = mem ? ::new (mem) SymbolTable(kNamePoolBytes, 1024, true) : nullptr;
+    m_names = NewNameTable(kNamePoolBytes);
+    m_namePoolBytes = m_names ? kNamePoolBytes : 0;
 }
 
 Manager::~Manager()
@@ -82,11 +106,7 @@ Manager::~Manager()
     m_records.Destroy();
     for (void* chunk : m_callableChunks)
         MemFree(chunk);
-    if (m_names)
-    {
-        m_names->~SymbolTable();
-        MemFree(m_names);
-    }
+    DeleteNameTable(m_names);
 }
 
 // Clones are kept as tagged words: bit 0 set marks a clone in the manager's own blocks (both
@@ -163,6 +183,43 @@ uint16_t Manager::NameHandle(const char* name, bool intern)
     return handle;
 }
 
+bool Manager::GrowNames()
+{
+    if (!m_names || m_namePoolBytes >= kMaxNamePoolBytes)
+        return false;
+    const size_t bytes = m_namePoolBytes * 2;
+    SymbolTable* grown = NewNameTable(bytes);
+    if (!grown)
+        return false;
+    // Handles live only in the records (and the last-name cache): names no record uses any more
+    // are left behind. Every name is interned first, so a failure leaves the records untouched.
+    fArray<uint16_t> handles;
+    handles.Reserve(m_records.Count());
+    for (const Record& r : m_records)
+    {
+        const char* text = m_names->Text(r.name);
+        const uint16_t h = grown->Intern(text, grown->Hash(text), true);
+        if (!h)
+        {
+            DeleteNameTable(grown);
+            return false;
+        }
+        handles.PushBack(h);
+    }
+    for (const Record& r : m_records)
+        m_recordByKey.Erase({r.entity, r.name});
+    for (uint64_t i = 0; i < m_records.Count(); ++i)
+    {
+        m_records[i].name = handles[i];
+        m_recordByKey.Set({m_records[i].entity, handles[i]}, i);
+    }
+    DeleteNameTable(m_names);
+    m_names = grown;
+    m_namePoolBytes = bytes;
+    m_lastName = 0;
+    return true;
+}
+
 int64_t Manager::FindRecord(EntityID entity, const char* name)
 {
     const uint16_t handle = NameHandle(name, false);
@@ -171,19 +228,29 @@ int64_t Manager::FindRecord(EntityID entity, const char* name)
     return m_recordByKey.Find({entity, handle});
 }
 
-uint64_t Manager::FindOrCreateRecord(EntityID entity, const char* name)
+int64_t Manager::FindOrCreateRecord(EntityID entity, const char* name)
 {
     const int64_t found = FindRecord(entity, name);
     if (found >= 0)
     {
         ++m_records[uint64_t(found)].references;
-        return uint64_t(found);
+        return found;
+    }
+    // A record without a name handle would never meet its other inputs and outputs: the pool
+    // grows when full, and a name it still cannot hold is refused.
+    uint16_t nameHandle = NameHandle(name, true);
+    while (!nameHandle && GrowNames())
+        nameHandle = NameHandle(name, true);
+    if (!nameHandle)
+    {
+        fLogWorldError("Trigger name \"%s\" refused: the trigger name table is full", name);
+        return -1;
     }
     const uint64_t index = m_records.Count();
     m_records.Resize(index + 1);
     Record& record = m_records[index];
     record.entity = entity;
-    record.name = NameHandle(name, true);
+    record.name = nameHandle;
     record.references = 1;
     record.id = AllocateTriggerId();
     m_triggerIndex.Set(record.id, index);
@@ -201,19 +268,22 @@ TriggerHandle Manager::RegisterTriggerOutput(EntityID entity, const char* name)
 {
     if (!name || !*name)
         return 0;
-    const uint64_t index = FindOrCreateRecord(entity, name);
-    return TriggerHandle(m_records[index].id) << 32;
+    const int64_t index = FindOrCreateRecord(entity, name);
+    return index < 0 ? 0 : TriggerHandle(m_records[uint64_t(index)].id) << 32;
 }
 
 TriggerHandle Manager::RegisterTriggerInput(EntityID entity, const char* name, const Callable* callable)
 {
     if (!name || !*name)
         return 0;
+    const int64_t found = FindOrCreateRecord(entity, name);
+    if (found < 0)
+        return 0;
+    const uint64_t index = uint64_t(found);
     const uint32_t listener = AllocateListenerId();
     m_listenerIndex.Set(listener, m_callables.Count());
     m_callables.PushBack(CloneCallable(callable));
     m_listenerIds.PushBack(listener);
-    const uint64_t index = FindOrCreateRecord(entity, name);
     m_records[index].listeners.PushBack(listener);
     return (TriggerHandle(m_records[index].id) << 32) | listener;
 }

@@ -142,8 +142,12 @@ private:
     // The index of the record of {entity, name}; -1 when none. The name is looked up without a
     // reference.
     int64_t FindRecord(EntityID entity, const char* name);
-    // Found: one more reference. Else a new record. Returns the record's index.
-    uint64_t FindOrCreateRecord(EntityID entity, const char* name);
+    // Found: one more reference. Else a new record. Returns the record's index, or -1 when the
+    // name table cannot hold the name.
+    int64_t FindOrCreateRecord(EntityID entity, const char* name);
+    // Moves the names of live records into a table with twice the pool; false at the limit or
+    // when out of memory (nothing changed then).
+    bool GrowNames();
     void ReleaseReference(uint64_t index);
     void RemoveRecord(uint64_t index);
     Record* RecordOf(uint32_t triggerId);
@@ -158,6 +162,7 @@ private:
     uint32_t m_writeIndex = 0;
     fTaskMutex m_firedLock;
     SymbolTable* m_names = nullptr;
+    size_t m_namePoolBytes = 0;
     TriggerIndex<uint32_t, TriggerIdTraits> m_triggerIndex;
     // {entity, name handle} -> record index: registration finds its trigger without walking every
     // record (the pair is unique, so this is the first match a walk would find).

@@ -181,6 +181,7 @@ World::~World()
         m_loader->world = nullptr;
     for (WorldAssetPackage* package : m_assetPackages)
         package->Release();
+    m_assetPackages.Destroy();
     delete m_visibility;
     delete m_lod;
     if (m_prefabs)
@@ -228,12 +229,23 @@ World::~World()
     delete m_scriptTableInterface;
     m_serviceTable.Clear();
     // Last: everything above resolved resources through its context, which lies over the load
-    // context. The unload's content step has already released it when the unload ran.
+    // context. The unload's content step has already released them when the unload ran.
     delete m_overlayStack;
+    m_overlayStack = nullptr;
+    ReleaseLoadContexts();
+}
+
+void World::ReleaseLoadContexts()
+{
+    // The load context lies over the package context, which holds the packages' contexts.
     if (m_loadContext)
         Release(m_loadContext);
     if (m_packageContext)
         Release(m_packageContext);
+    m_loadContext = m_packageContext = nullptr;
+    for (WorldAssetPackage* package : m_assetPackages)
+        package->Release();
+    m_assetPackages.Destroy();
 }
 
 void World::CreateServices()
@@ -416,8 +428,13 @@ void World::SetUpRender(const WorldLoadDescription*)
     m_sceneGraph->SetUpRender(GetResourceContext(), m_params.renderSystem);
 }
 
+const uint32_t WorldParentResourceContext::kServiceTypeId = fTakeWorldServiceTypeId();
+const uint32_t WorldComponentRegistries::kServiceTypeId = fTakeWorldServiceTypeId();
+
 void World::RegisterServices(WorldServiceTable& table)
 {
+    m_parentContextService.context = m_params.parentResourceContext;
+    m_registriesService.registries = m_params.registries;
     table.Register(m_params.game);
     table.Register(this);
     table.Register(m_scriptDataInterface);
@@ -426,9 +443,12 @@ void World::RegisterServices(WorldServiceTable& table)
     table.Register(m_params.movie);
     table.Register(m_infoInterface);
     table.Register(m_visibility);
+    table.Register(&m_parentContextService);
     table.Register(m_lod);
     table.Register(m_entityService);
     table.Register(m_managers);
+    table.Register(&m_registriesService);
+    table.Register(m_prefabs);
     table.Register(m_messages);
     table.Register(m_triggers);
     table.Register(m_sceneGraph);

@@ -88,6 +88,25 @@ struct WorldInterfaceEntry
     void* object = nullptr;
 };
 
+// What the application hands every world, as services of the world: its code finds the parent
+// resource context and the shared component registries through the service table like the rest.
+// Either may hold null; the holder is registered regardless.
+class WorldParentResourceContext final : public WorldService
+{
+public:
+    static const uint32_t kServiceTypeId;
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+    ResourceContext* context = nullptr;
+};
+
+class WorldComponentRegistries final : public WorldService
+{
+public:
+    static const uint32_t kServiceTypeId;
+    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
+    ComponentRegistries* registries = nullptr;
+};
+
 // What the application gives each world. The world registers the services as its own and passes
 // the rest through to its managers.
 struct WorldCreateParams
@@ -228,6 +247,9 @@ public:
     // slot per package of the world's list}. A world with packages but no overlay stack resolves
     // through it directly. Made once; the world holds both contexts until it goes.
     ResourceContext* CreateLoadContext(ResourceContext* base);
+    // Releases the load and package contexts and the asset packages (the unload's content step,
+    // or the destructor of a world that never unloaded).
+    void ReleaseLoadContexts();
     ResourceContext* LoadContext() const { return m_loadContext; }
     ResourceContext* AssetPackageContext() const { return m_packageContext; }
     // False when the managers' features form a cycle (logged).
@@ -374,6 +396,8 @@ private:
     WorldScript* m_script = nullptr;
     int32_t m_scriptCollectionMark = -1;
     WorldServiceTable m_serviceTable;
+    WorldParentResourceContext m_parentContextService;
+    WorldComponentRegistries m_registriesService;
     ResourceContext* m_resourceContext = nullptr;
     Messaging::Manager* m_messages = nullptr;
     Messaging::Triggers::Manager* m_triggers = nullptr;

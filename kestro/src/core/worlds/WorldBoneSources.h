@@ -17,11 +17,12 @@ public:
     {
         return m_poses ? m_poses->FindModelSkeleton(target) : nullptr;
     }
-    const fTransform* FindAnimationPose(EntityID target) override
+    BonePose FindAnimationPose(EntityID target) override
     {
-        return m_poses ? m_poses->FindAnimationPose(target) : nullptr;
+        return m_poses ? m_poses->FindAnimationPose(target) : BonePose();
     }
     int32_t FindBakedInstance(EntityID target) override { return m_poses ? m_poses->FindBakedInstance(target) : -1; }
+    uint32_t BakedBoneCount(int32_t instance) override { return m_poses ? m_poses->BakedBoneCount(instance) : 0; }
     fTransformQ BakedBoneTransform(int32_t instance, uint32_t bone) override
     {
         return m_poses ? m_poses->BakedBoneTransform(instance, bone) : fTransformQ();

@@ -273,6 +273,7 @@ bool World::UnloadReleaseContent(QueuedStep&)
         m_overlayStack = nullptr;
     }
     m_resourceContext = nullptr;
+    ReleaseLoadContexts();
     return true;
 }
 
