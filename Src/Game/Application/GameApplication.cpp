@@ -391,6 +391,16 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             {
                 m_worldRequest = WorldRequest::kActive;
                 fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
+                // A park is its money and its clock: without them the content that makes them
+                // did not load whole, and the run has no park to run.
+                const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
+                if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
+                {
+                    fLogError(g_logGame, "Game", "world %s has no %s: its content did not load whole",
+                              m_requestedWorld.CStr(), m.money && m.money->Spec() ? "park clock" : "park money");
+                    m_worldRequest = WorldRequest::kFailed;
+                    FailRun("the requested world is not a park");
+                }
             }
             else
             {

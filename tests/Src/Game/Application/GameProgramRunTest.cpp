@@ -319,11 +319,14 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             cases.push_back({a + " byte " + std::to_string(at) + " flipped", a,
                              [at](std::vector<char>& b) { b[at] = char(~b[at]); }, false});
         }
+        // The three debug counts describe the debug data file, which the run does not read: the
+        // archive's own data stays whole.
         for (const auto& [offset, width] : counts)
             cases.push_back({a + " count at " + std::to_string(offset) + " at its maximum", a,
                              [offset = offset, width = width](std::vector<char>& b) {
                                  std::memset(b.data() + offset, 0xFF, width);
-                             }});
+                             },
+                             offset < 68});
     }
 
     struct Running
