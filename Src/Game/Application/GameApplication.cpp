@@ -342,7 +342,9 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
     }
     if (m_startupFailed && QuitState() == 0)
         RequestQuit();
-    if (WorldManager* worlds = GetWorldManager())
+    // A run without its start-up content only quits: it loads no world.
+    WorldManager* worlds = GetWorldManager();
+    if (worlds && !m_startupFailed)
         StepWorldRequest(*worlds);
     BaseGame::UpdateGameSpeed(step, stepNs);
 }

@@ -368,8 +368,10 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             if (refused || r.c->detectable)
             {
                 EXPECT_EQ(code, 1) << log;
-                std::string leaf = r.c->archive.substr(r.c->archive.rfind('/') + 1);
-                EXPECT_NE(log.find(leaf), std::string::npos) << "no line names " << leaf << "\n" << log;
+                // The archive as the engine names it: "gamemain\localised\sku" for localised/sku.
+                std::string name = "gamemain\\" + r.c->archive;
+                std::replace(name.begin(), name.end(), '/', '\\');
+                EXPECT_NE(log.find(name), std::string::npos) << "no line names " << name << "\n" << log;
             }
             else
                 EXPECT_TRUE(code == 0 || code == 1) << log;

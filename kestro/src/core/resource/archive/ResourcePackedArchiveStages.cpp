@@ -157,8 +157,9 @@ int32_t ResourcePackedArchive::StageOpening(ResourceCompletionTracker& tracker)
 int32_t ResourcePackedArchive::StageOpenCompleted(ResourceCompletionTracker& tracker)
 {
     ResourceFileStream* s = m_task.stream;
-    if (!s->IsGood() || !s->Seek(0) || !Read(tracker, m_headerBuffer, kHeaderSize)
-        || !Read(tracker, m_extensionBuffer, kExtensionSize))
+    if (!s->IsGood())
+        return Fail("the file is missing or cannot be opened");
+    if (!s->Seek(0) || !Read(tracker, m_headerBuffer, kHeaderSize) || !Read(tracker, m_extensionBuffer, kExtensionSize))
         return Fail("the file is shorter than its header");
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageLoadingHeader, "LoadStage_LoadingHeader");
 }
