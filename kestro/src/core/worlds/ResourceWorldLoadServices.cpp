@@ -24,7 +24,10 @@ public:
     explicit ContentPackAssetPackage(Resource::ContentPack* pack) : m_pack(pack) {}
     uint32_t LoadState() const override { return m_pack->GetLoadState(); }
     // A failed pack goes back to unloaded and tries again while requested: failed since its last load.
-    bool Failed() const override { return m_pack->FailureCount() != 0 && m_pack->GetLoadState() != Resource::ContentPack::kLoaded; }
+    bool Failed() const override
+    {
+        return m_pack->FailureCount() != 0 && m_pack->GetLoadState() != Resource::ContentPack::kLoaded;
+    }
     ResourceProvider* Context() const override { return m_pack->Context(); }
     // The acquired request already asks for the load.
     void StartLoad() override {}
