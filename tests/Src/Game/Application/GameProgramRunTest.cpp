@@ -46,35 +46,50 @@ class ProgramRun
 public:
     ProgramRun(const fs::path& folder, std::vector<std::string> arguments) : m_folder(folder)
     {
+        // Everything the child needs is made before the fork: between fork and exec the child of
+        // a threaded process may only make async-signal-safe calls.
+        std::vector<std::string> environment = {"KESTRO_HEADLESS=1"};
+        const fs::path home = folder / "home";
+        for (const char* v : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
+                              "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
+        {
+            fs::create_directories(home / v);
+            environment.push_back(std::string(v) + "=" + (home / v).string());
+        }
+        for (char** e = environ; *e; ++e)
+        {
+            // The engine's own settings of whoever runs the tests stay out of the run.
+            if (std::string(*e).rfind("KESTRO_", 0) != 0)
+                environment.push_back(*e);
+        }
+        std::string program = KESTRO_GAME_PROGRAM;
+        std::vector<char*> argv = {program.data()};
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string where = folder.string();
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
-        const fs::path home = folder / "home";
-        fs::create_directories(home);
         m_pid = fork();
         if (m_pid == 0)
         {
             dup2(fds[1], STDERR_FILENO);
-            if (chdir(folder.c_str()) != 0)
+            if (chdir(where.c_str()) != 0)
                 _exit(126);
-            setenv("KESTRO_HEADLESS", "1", 1);
-            for (const char* v : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
-                                  "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
-            {
-                const fs::path dir = home / v;
-                fs::create_directories(dir);
-                setenv(v, dir.c_str(), 1);
-            }
-            std::vector<char*> argv;
-            std::string program = KESTRO_GAME_PROGRAM;
-            argv.push_back(program.data());
-            for (std::string& a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execve(program.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         close(fds[1]);
+        if (m_pid < 0)
+        {
+            close(fds[0]);
+            return;
+        }
         m_fd = fds[0];
         m_start = std::chrono::steady_clock::now();
     }
