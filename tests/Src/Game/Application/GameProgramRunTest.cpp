@@ -30,11 +30,11 @@ namespace fs = std::filesystem;
 namespace
 {
 // A hang is a fault of its own; the bound only keeps a hung run from holding the suite. Sanitizer
-// builds run the program several times slower, and their damaged-content runs take every fourth
-// case.
+// builds run the program many times slower (a run takes seconds), so their damaged-content runs
+// take every thirteenth case, which still reaches every kind of damage.
 #if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
-constexpr auto kRunBound = std::chrono::seconds(60);
-constexpr size_t kCaseStride = 4;
+constexpr auto kRunBound = std::chrono::seconds(90);
+constexpr size_t kCaseStride = 13;
 #else
 constexpr auto kRunBound = std::chrono::seconds(10);
 constexpr size_t kCaseStride = 1;
