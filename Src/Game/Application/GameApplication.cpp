@@ -40,6 +40,7 @@
 #include "kestro/src/core/window/fWindowDesc.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
+#include "script/host/ScriptModules.h"
 #include "application/world/WorldManager.h"
 
 #include <cstdlib>
@@ -262,10 +263,45 @@ int ScriptRequestedWorldActive(Kestro::Lua::lua_State* L)
     lua_pushboolean(L, game && game->RequestedWorld() ? 1 : 0);
     return 1;
 }
+// True when one of package.searchers gives a loader for the module, as require would find it.
+// Only finds and compiles the chunk; nothing of the module runs. A module whose record is
+// damaged has its resource but no loader, and its require would end the program in the script
+// host's panic.
+bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
+{
+    using namespace Kestro::Lua;
+    const int top = lua_gettop(L);
+    bool found = false;
+    lua_getglobal(L, "package");
+    if (lua_type(L, -1) == LUA_TTABLE && lua_getfield(L, -1, "searchers") == LUA_TTABLE)
+    {
+        const int searchers = lua_gettop(L);
+        const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L, searchers));
+        for (lua_Integer i = 1; i <= count && !found; ++i)
+        {
+            lua_rawgeti(L, searchers, i);
+            lua_pushstring(L, name);
+            if (lua_pcall(L, 1, 1, 0) == LUA_OK)
+                found = lua_type(L, -1) == LUA_TFUNCTION || lua_type(L, -1) == LUA_TTABLE;
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return found;
+}
 } // namespace
 
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    if (Kestro::LuaManager::IsStarted() && ScriptModules::Find(GetResourceContext(), moduleName.CStr()) &&
+        !MainModuleHasLoader(Kestro::LuaManager::MainStateHolder()->State(), moduleName.CStr()))
+    {
+        fLogError(g_logGame, "Game", "main script module %s of the start-up content (below %s) cannot be loaded",
+                  moduleName.CStr(), RunFolderNative(Resource::MakePlatformContentPath(fStringA("\\ovldata"), true)).CStr());
+        m_startupFailed = true;
+        m_faults.fetch_add(1);
+        return nullptr;
+    }
     if (Kestro::LuaManager::IsStarted())
     {
         using namespace Kestro::Lua;

@@ -296,6 +296,24 @@ TEST_F(GameProgramRun, ASignalDuringStartOrWorldLoadQuitsThroughTheQuitSequence)
     }
 }
 
+// A main script whose source does not compile (a damaged byte of its text) is found but has no
+// loader: the run says so in one line and ends with 1 instead of the script host's panic.
+TEST_F(GameProgramRun, AMainScriptThatDoesNotCompileEndsTheRunWithAnError)
+{
+    const fs::path folder = CopyRunFolder("script");
+    const fs::path file = folder / "win64/ovldata/gamemain/main.ovl";
+    std::vector<char> bytes = ReadFile(file);
+    const std::string text = "function GameScript:";
+    const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    ASSERT_NE(at, bytes.end()) << "the main script's source is stored as text";
+    *(at + 8) = '(';  // "function(GameScript:": a syntax error
+    WriteFile(file, bytes);
+    ProgramRun run(folder, {"-noninteractive"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Finish(), 1) << run.Log();
+    EXPECT_NE(run.Log().find("main script module Game.GameScript"), std::string::npos) << run.Log();
+}
+
 // Every archive of the content missing, empty, truncated at ten offsets, with twenty single bytes
 // flipped, or with each header count at its maximum: the run never exits 0 when the archive's
 // data was refused, ends in bounded time, and the log names the archive.
