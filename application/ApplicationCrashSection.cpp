@@ -1,5 +1,6 @@
-// The application crash section. The log is read through the C library in text mode after its
-// writer has been flushed and closed, so the copy holds everything written before the fault.
+// The application crash section. The log is read back with plain system calls after its
+// writer has been flushed, so the copy holds everything written before the fault; nothing here
+// allocates, as it runs inside the fatal-signal handler.
 #include "application/ApplicationCrashSection.h"
 
 #include "kestro/src/core/files/fBinaryStream.h"
@@ -7,8 +8,10 @@
 #include "kestro/src/core/files/fFileDevice.h"
 #include "kestro/src/core/files/fFileSystem.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -17,26 +20,28 @@ void WriteText(fBinaryStream& stream, const char* text)
     stream.Write(text, strlen(text));
 }
 
-// Positions `file` after the line feed that opens the last `lines` lines; a file with no more
-// line feeds than that stays at its first byte.
-void SeekToTail(FILE* file, uint32_t lines)
+// The offset just after the line feed that opens the last `lines` lines; 0 for a file with no
+// more line feeds than that. Reads backwards in fixed pieces.
+off_t TailStart(int fd, uint32_t lines)
 {
-    if (fseek(file, 0, SEEK_END) != 0)
-        return;
-    const long length = ftell(file);
+    const off_t length = lseek(fd, 0, SEEK_END);
+    if (length <= 0)
+        return 0;
+    char piece[4096];
     uint32_t feeds = 0;
-    long position = 0;
-    for (long at = length - 1; at >= 0; --at)
+    off_t end = length;
+    while (end > 0)
     {
-        if (fseek(file, at, SEEK_SET) != 0)
-            break;
-        if (fgetc(file) == '\n' && ++feeds == lines + 1)
-        {
-            position = at + 1;
-            break;
-        }
+        const off_t begin = end > off_t(sizeof(piece)) ? end - off_t(sizeof(piece)) : 0;
+        const ssize_t got = pread(fd, piece, static_cast<size_t>(end - begin), begin);
+        if (got != end - begin)
+            return 0;
+        for (ssize_t at = got - 1; at >= 0; --at)
+            if (piece[at] == '\n' && ++feeds == lines + 1)
+                return begin + at + 1;
+        end = begin;
     }
-    fseek(file, position, SEEK_SET);
+    return 0;
 }
 } // namespace
 
@@ -55,17 +60,34 @@ void ApplicationCrashSection::SetLogFile(fFile* writer, const fStringA& path)
     delete m_logWriter;
     m_logWriter = writer;
     m_logPath = path;
+    m_logCopied = false;
+    // Resolved now, while the file layer may allocate: the crash path only opens the result.
+    fStringA native;
+    if (fFileSystem* fs = fFileSystem::Get())
+    {
+        fStringA resolved;
+        if (fFileDevice* device = fs->FindDevice(m_logPath, &resolved))
+            device->ToNativePath(native, resolved);
+    }
+    if (native.IsEmpty())
+        native = m_logPath;
+    const char* text = native.CStr() ? native.CStr() : "";
+    const size_t length = strlen(text);
+    // A path that does not fit is not cut short into another file's name: the log is not copied.
+    if (length < sizeof(m_nativeLogPath))
+        memcpy(m_nativeLogPath, text, length + 1);
+    else
+        m_nativeLogPath[0] = 0;
 }
 
 void ApplicationCrashSection::WriteCrashDumpSection(fBinaryStream& stream)
 {
-    char line[512];
-    snprintf(line, sizeof(line), "***BEGIN BaseGame CrashDump Handler for '%s'***\n",
-             m_applicationName.CStr() ? m_applicationName.CStr() : "");
-    WriteText(stream, line);
+    WriteText(stream, "***BEGIN BaseGame CrashDump Handler for '");
+    WriteText(stream, m_applicationName.CStr() ? m_applicationName.CStr() : "");
+    WriteText(stream, "'***\n");
     WriteText(stream, m_versionText.CStr() ? m_versionText.CStr() : "");
     WriteText(stream, "\n");
-    if (m_logWriter)
+    if (HasLogFile())
         CopyLog(stream);
     // With its terminating NUL: the comment ends in one.
     static const char kEnd[] = "\n***END BaseGame CrashDump Handler***\n";
@@ -76,25 +98,25 @@ void ApplicationCrashSection::CopyLog(fBinaryStream& stream)
 {
     WriteText(stream, "Begin Output:\n");
     m_logWriter->FlushWriteBuffer();
-    delete m_logWriter;
-    m_logWriter = nullptr;
-
-    fStringA native;
-    if (fFileSystem* fs = fFileSystem::Get())
-    {
-        fStringA resolved;
-        if (fFileDevice* device = fs->FindDevice(m_logPath, &resolved))
-            device->ToNativePath(native, resolved);
-    }
-    if (native.IsEmpty())
-        native = m_logPath;
-    FILE* file = fopen(native.CStr(), "r");
-    if (!file)
+    m_logCopied = true;
+    if (m_nativeLogPath[0] == 0)
         return;
-    if (!m_fullLog)
-        SeekToTail(file, kTailLines);
-    char piece[100];
-    while (fgets(piece, sizeof(piece), file))
-        stream.Write(piece, strlen(piece));
-    fclose(file);
+    const int fd = open(m_nativeLogPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const off_t start = m_fullLog ? 0 : TailStart(fd, kTailLines);
+    if (lseek(fd, start, SEEK_SET) == start)
+    {
+        char piece[4096];
+        for (;;)
+        {
+            const ssize_t got = read(fd, piece, sizeof(piece));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            stream.Write(piece, static_cast<uint64_t>(got));
+        }
+    }
+    close(fd);
 }

@@ -1,10 +1,14 @@
 // Crash report writer. Everything on the crash path works on storage fixed at install (the path,
-// the section list) and writes with plain system calls; the detailed steps that may touch the
-// heap (sections, the task report) run guarded, so a fault inside them costs only their text.
+// the section list) and writes with plain system calls: sections write straight into the report
+// file, never into heap memory, so a crash inside the allocator still reports. The one step that
+// needs the heap (the task report) runs only when the thread's heap lock can be taken, and runs
+// guarded, so a fault inside it costs only its text.
 #include "application/CrashHandler.h"
 
-#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/files/fBinaryStream.h"
+#include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/tasks/fTaskReport.h"
@@ -111,6 +115,45 @@ int CreateReportFile(const char* path)
     return fd;
 }
 
+// A section's stream on the crash path: bytes go straight to the report file. The section's
+// divider is written before its first byte, so a section that writes nothing adds nothing.
+class CrashSectionStream final : public fBinaryStream
+{
+public:
+    explicit CrashSectionStream(int fd) : m_fd(fd) {}
+    bool CanRead() const override { return false; }
+    uint64_t Read(void*, uint64_t) override { return 0; }
+    bool AtEnd() override { return true; }
+    uint64_t Write(const void* bytes, uint64_t n) override
+    {
+        if (n == 0)
+            return 0;
+        if (!m_started)
+        {
+            m_started = true;
+            fPlatformCrashWrite(m_fd, "---- Section ----\n");
+        }
+        const char* at = static_cast<const char*>(bytes);
+        uint64_t left = n;
+        while (left > 0)
+        {
+            const ssize_t done = write(m_fd, at, left);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return n - left;
+            at += done;
+            left -= static_cast<uint64_t>(done);
+        }
+        return n;
+    }
+    bool Started() const { return m_started; }
+
+private:
+    int m_fd;
+    bool m_started = false;
+};
+
 struct SectionsStep
 {
     HandlerState* state;
@@ -123,15 +166,10 @@ void WriteSections(void* p)
     fPlatformCrashWrite(step->fd, "Callback handlers.\n");
     for (SectionNode* n = step->state->head.next; n != &step->state->head; n = n->next)
     {
-        fMemoryStream stream;
+        CrashSectionStream stream(step->fd);
         n->section->WriteCrashDumpSection(stream);
-        // A section that writes nothing adds nothing.
-        if (stream.GetSize() == 0)
-            continue;
-        fPlatformCrashWrite(step->fd, "---- Section ----\n");
-        if (write(step->fd, stream.GetConstData(), stream.GetSize()) < 0)
-            return;
-        fPlatformCrashWrite(step->fd, "\n");
+        if (stream.Started())
+            fPlatformCrashWrite(step->fd, "\n");
     }
     fPlatformCrashWrite(step->fd, "Callback handlers complete.\n");
 }
@@ -143,6 +181,15 @@ void WriteTaskReport(void* p)
     fTask::WriteSuspendedCallStacks(&report);
     fPlatformCrashWrite(fd, "---- Suspended tasks ----\n");
     fPlatformCrashWrite(fd, report.CStr() ? report.CStr() : "");
+}
+
+// The heap the crashing thread allocates from, when its lock could be taken without waiting;
+// null when another (possibly stopped) thread holds it.
+fHeap* TryLockHeap()
+{
+    fMemorySystem* memory = fMemorySystem::Get();
+    fHeap* heap = memory ? memory->DefaultHeap() : nullptr;
+    return heap && heap->Lock().TryLock() ? heap : nullptr;
 }
 
 void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
@@ -178,8 +225,16 @@ void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
         SectionsStep step{state, fd};
         if (!fPlatformRunCrashGuarded(&WriteSections, &step))
             Debug("Minidump metadata generation failed.\n");
-        if (!fPlatformRunCrashGuarded(&WriteTaskReport, &fd))
-            Debug("fTask stack capture failed.\n");
+        // The task report builds its text on the heap: skipped when another thread holds the
+        // heap's lock, as waiting for it could wait for ever.
+        if (fHeap* heap = TryLockHeap())
+        {
+            if (!fPlatformRunCrashGuarded(&WriteTaskReport, &fd))
+                Debug("fTask stack capture failed.\n");
+            heap->Lock().Unlock();
+        }
+        else
+            Debug("fTask stack capture skipped: the heap is locked.\n");
         Debug("fTask stack capture complete.\n");
     }
     Debug("Writing minidump...\n");

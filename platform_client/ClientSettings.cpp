@@ -31,9 +31,24 @@ const char* EnvironmentName(int32_t setting)
     }
 }
 
+// The engine's own user-folder override for a home setting (the folders the game and its tests
+// move): the roaming folder holds configuration, the local one data. Only absolute values count,
+// as in the engine.
+const char* EngineFolderOverride(int32_t setting)
+{
+    const char* name = setting == OVP_SETTING_CONFIG_HOME ? "KESTRO_ROAMINGAPPDATA_DIR"
+                       : setting == OVP_SETTING_DATA_HOME ? "KESTRO_LOCALAPPDATA_DIR"
+                                                          : nullptr;
+    const char* value = name ? getenv(name) : nullptr;
+    return value && value[0] == '/' ? value : nullptr;
+}
+
 bool ResolveHome(int32_t setting, const char* fallback, char* out, size_t capacity)
 {
-    const char* value = SettingValue(setting);
+    // A setting given to the library wins, then the engine's folder, then the XDG variable.
+    const char* value = g_settings[setting].present ? g_settings[setting].value : EngineFolderOverride(setting);
+    if (!value)
+        value = SettingValue(setting);
     int written;
     if (value) {
         written = snprintf(out, capacity, "%s", value);

@@ -156,7 +156,25 @@ bool MakeParents(const char* filePath)
     return true;
 }
 
-// Written whole to a private temporary file and renamed, so a reader never sees half a value.
+// Makes the folder holding `filePath` durable, so a rename into it survives a power cut.
+bool SyncParentFolder(const char* filePath)
+{
+    char folder[kPathCapacity];
+    snprintf(folder, sizeof(folder), "%s", filePath);
+    char* slash = strrchr(folder, '/');
+    if (!slash)
+        return true;
+    *(slash == folder ? slash + 1 : slash) = 0;
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Written whole to a private temporary file, synced and renamed, so neither a reader nor a crash
+// ever leaves half a value (or an empty file) under the real name.
 bool WriteUserGuid(const char* path, const char guid[kGuidLength])
 {
     if (!MakeParents(path))
@@ -172,12 +190,13 @@ bool WriteUserGuid(const char* path, const char guid[kGuidLength])
     memcpy(text, guid, kGuidLength);
     text[kGuidLength] = '\n';
     bool ok = write(fd, text, sizeof(text)) == static_cast<ssize_t>(sizeof(text));
+    ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok)
         ok = rename(temp, path) == 0;
     if (!ok)
         unlink(temp);
-    return ok;
+    return ok && SyncParentFolder(path);
 }
 
 } // namespace

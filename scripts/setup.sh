@@ -9,7 +9,8 @@ pkgs=(
   libcurl4-openssl-dev libyajl-dev libmbedtls-dev
   libsdl2-dev liblua5.3-dev lua5.3 libdw-dev libboost-context-dev libboost-dev libccd-dev librecast-dev libnanoflann-dev libpugixml-dev xvfb xauth
   libclang-rt-14-dev openssl python3
-  libtbb-dev libmimalloc-dev libmsgpack-dev
+  libtbb-dev libmimalloc-dev libmsgpack-dev libopenvdb-dev
+  libcgal-dev libeigen3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
 )
 missing=()

@@ -115,7 +115,11 @@ void DatabaseResourceLoader::TearDown(DatabaseResource* resource)
     resource->imageSize = 0;
 }
 
-DatabaseResourceType::DatabaseResourceType() : ResourceTypeDesc("VELK", "Database", 1, fStringA("fDB")) {}
+DatabaseResourceType::DatabaseResourceType() : ResourceTypeDesc("VELK", "Database", 1, fStringA("fDB"))
+{
+    // Every word of the record is the loader's: the image, its size, the file and the connection.
+    SetDataRecord(sizeof(DatabaseResource), 0, sizeof(DatabaseResource));
+}
 
 ResourceTypeLoaderBase* DatabaseResourceType::CreateLoaderForData(void* data, void*, ResourceTypeDesc*)
 {

@@ -118,6 +118,12 @@ void PropertyValues::SetString(const char* path, const char* value)
     SetPropertyType(path, PropertyString);
 }
 
+void PropertyValues::SetString(const fStringA& path, const char* value)
+{
+    strings[path] = fStringA(value);
+    SetPropertyType(path.CStr(), PropertyString);
+}
+
 void PropertyValues::SetVector2(const char* path, float x, float y)
 {
     vector2s[fStringA(path)] = fVector2(x, y);

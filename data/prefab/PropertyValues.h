@@ -79,6 +79,8 @@ public:
     void SetInteger(const char* path, int64_t value);
     void SetFloat(const char* path, float value);
     void SetString(const char* path, const char* value);
+    // The same for a path already held as an engine string (path network and ride code).
+    void SetString(const fStringA& path, const char* value);
     void SetVector2(const char* path, float x, float y);
     void SetVector3(const char* path, const fVector3& value);
     void SetEntity(const char* path, EntityID value);

@@ -11,8 +11,11 @@
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/files/fZlibStream.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <strings.h>
+
+KESTRO_LOG_CHANNEL_EXTERN(g_logSerialisation);
 
 namespace Serialisation
 {
@@ -262,7 +265,8 @@ bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size)
                                ? sizeof kCompressedMagic
                                : 0;
     fMemoryStream source(data + start, size - start);
-    fZlibStream inflate(&source, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 1);
+    // One byte past the bound tells a world at the bound from one beyond it.
+    fZlibStream inflate(&source, fZlibStream::kUnlimited, m_inflateLimit + 1, 1);
     fMemoryStream inflated;
     uint8_t step[kInflateStep];
     while (!inflate.AtEnd())
@@ -270,7 +274,20 @@ bool WorldSerialisation::LoadWorldFromBytes(const uint8_t* data, uint64_t size)
         const uint64_t got = inflate.Read(step, sizeof step);
         if (got == 0)
             break;
+        if (inflated.GetSize() + got > m_inflateLimit)
+        {
+            fLogError(g_logSerialisation, "Serialisation", "World '%s': the compressed world inflates past %llu bytes; refused",
+                      m_name.CStr() ? m_name.CStr() : "", static_cast<unsigned long long>(m_inflateLimit));
+            return false;
+        }
+        const uint64_t before = inflated.GetSize();
         inflated.WriteBytes(step, got);
+        if (inflated.GetSize() != before + got)
+        {
+            fLogError(g_logSerialisation, "Serialisation", "World '%s': out of memory inflating the compressed world",
+                      m_name.CStr() ? m_name.CStr() : "");
+            return false;
+        }
     }
     BinaryReader reader(inflated.GetConstData(), inflated.GetSize());
     reader.SetOwner(m_owner);

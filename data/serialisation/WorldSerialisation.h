@@ -30,6 +30,10 @@ public:
     virtual void Load(Reader& reader, uint32_t savedVersion) = 0;
 };
 
+// The most bytes a compressed world may inflate to, in world files and in park saves alike: a
+// small crafted file must not grow until memory is gone.
+constexpr uint64_t kMaxInflatedWorldSize = 256ull << 20;  // 256 MiB
+
 // The client registry. Runs on the thread that calls it; no lock.
 class WorldSerialisation final : public WorldService
 {
@@ -52,7 +56,8 @@ public:
     bool ReadWorld(BinaryReader& reader, bool expectEnd);
     // A compressed world file, written beside the old one and put in its place only when whole.
     bool SaveWorldToFile(const fStringA& path, fStringA& error);
-    // A compressed, plain or headerless compressed file.
+    // A compressed, plain or headerless compressed file. A compressed world that inflates past
+    // kMaxInflatedWorldSize is refused, with an error logged, before it is read.
     bool LoadWorldFromFile(const fStringA& path);
     // The same from a file's bytes in memory.
     bool LoadWorldFromBytes(const uint8_t* data, uint64_t size);
@@ -63,6 +68,9 @@ public:
     // Set only while clients load, and only during WriteWorld.
     LoadedEntityIDs* GetCurrentLoadTable() const { return m_currentLoad; }
     EntityIDTable* GetCurrentSaveTable() const { return m_currentSave; }
+
+    // Tests: a smaller bound than kMaxInflatedWorldSize.
+    void SetInflateLimit(uint64_t bytes) { m_inflateLimit = bytes; }
 
 private:
     struct Registered
@@ -77,5 +85,6 @@ private:
     LoadedEntityIDs* m_currentLoad = nullptr;
     EntityIDTable* m_currentSave = nullptr;
     SaveOwner* m_owner = nullptr;
+    uint64_t m_inflateLimit = kMaxInflatedWorldSize;
 };
 } // namespace Serialisation

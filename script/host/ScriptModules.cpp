@@ -1,8 +1,12 @@
 // Module resources: reading their contents, the pending and unloaded lists under one lock, the
 // chunk loading for the resource searcher, and the resource type with its content loader.
+// Lock order: the resource system's lock before the module lock, never the reverse. The resource
+// stages queue and unload modules while holding theirs, so the module lock is held only around
+// the lists and is never held while a script runs or a resource reference resolves.
 #include "script/host/ScriptModules.h"
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fHashMap.h"
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceReference.h"
@@ -14,6 +18,7 @@
 #include "script/host/LuaRef.h"
 #include "script/host/LuaScript.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -39,6 +44,31 @@ fArray<LuaRef*>& Unloaded()
     return list;
 }
 
+// Records whose two runtime words (contents, cached value) this type owns: cleared when their
+// first chunk is prepared, given up when they unload. Until then those words are whatever bytes
+// the archive held, which nothing may free or follow.
+// Made by RegisterType and destroyed by UnregisterType, so that nothing of it outlives the
+// engine heap; null outside, when no record is adopted.
+fHashSet<ScriptModuleRecord*>* g_adopted = nullptr;
+
+bool IsAdopted(ScriptModuleRecord* module) { return g_adopted && g_adopted->Contains(module); }
+
+bool Adopt(ScriptModuleRecord* module)
+{
+    fScopedLock lock(ModuleLock());
+    if (!g_adopted)
+        return false;
+    if (g_adopted->Contains(module))
+        return true;
+    module->contents = nullptr;
+    module->cachedValue = nullptr;
+    return g_adopted->Insert(module);
+}
+
+// The module RequireNextPending is requiring outside the lock; an unload meanwhile clears it, and
+// the require then hands its value to the unloaded list instead of the gone record.
+ScriptModuleRecord* g_requiring = nullptr;
+
 void FreeContentsRecord(ScriptModuleContents* c)
 {
     if (!c)
@@ -61,6 +91,8 @@ public:
         // The record's sizes come from the archive: refuse any the chunk cannot hold.
         if (uint64_t(m_module->chunkSize) + m_module->nameSize + m_module->thirdSize + 9 > size)
             return false;
+        if (!Adopt(m_module))
+            return false;
         MemFree(m_bytes);
         m_size = size;
         m_bytes = size ? static_cast<uint8_t*>(MemAllocAligned(16, size)) : nullptr;
@@ -78,6 +110,9 @@ public:
         MemFree(m_bytes);
         m_bytes = nullptr;
     }
+    // The part's contents go, loaded or not (a load that failed after this chunk was finalised
+    // leaves no unload event): the module leaves the queue and frees what it holds.
+    void ReleaseChunk(uint32_t) override { ScriptModules::Unload(m_module); }
 
 private:
     ScriptModuleRecord* m_module;
@@ -88,9 +123,16 @@ private:
 class LuaModuleType : public ResourceTypeDesc
 {
 public:
-    LuaModuleType() : ResourceTypeDesc("VELK", "LuaModule", ScriptModules::kTypeVersion, fStringA("lua")) {}
+    LuaModuleType() : ResourceTypeDesc("VELK", "LuaModule", ScriptModules::kTypeVersion, fStringA("lua"))
+    {
+        SetDataRecord(sizeof(ScriptModuleRecord), offsetof(ScriptModuleRecord, contents),
+                      sizeof(ScriptModuleRecord) - offsetof(ScriptModuleRecord, contents));
+    }
     ResourceTypeLoaderBase* CreateLoaderForData(void* data, void*, ResourceTypeDesc*) override
     {
+        // The record sits where the archive put it: one out of its alignment is damaged data.
+        if (reinterpret_cast<uintptr_t>(data) % alignof(ScriptModuleRecord) != 0)
+            return nullptr;
         return new (std::nothrow) LuaModuleLoader(static_cast<ScriptModuleRecord*>(data));
     }
     void OnPartDataUnloading(void* data) override { ScriptModules::Unload(static_cast<ScriptModuleRecord*>(data)); }
@@ -128,6 +170,11 @@ namespace ScriptModules
 void RegisterType()
 {
     ResourceSystemAddUse();
+    {
+        fScopedLock lock(ModuleLock());
+        if (!g_adopted)
+            g_adopted = new (std::nothrow) fHashSet<ScriptModuleRecord*>();
+    }
     if (!g_type)
         g_type = new (std::nothrow) LuaModuleType();
 }
@@ -140,6 +187,9 @@ void UnregisterType()
         Pending().SetCapacity(0);
         Unloaded().Clear();
         Unloaded().SetCapacity(0);
+        delete g_adopted;
+        g_adopted = nullptr;
+        g_requiring = nullptr;
     }
     delete g_type;
     g_type = nullptr;
@@ -205,7 +255,11 @@ void FreeContents(ScriptModuleRecord* module)
 void Unload(ScriptModuleRecord* module)
 {
     fScopedLock lock(ModuleLock());
+    if (!g_adopted || !g_adopted->Erase(module))
+        return;
     Pending().RemoveAll(module);
+    if (g_requiring == module)
+        g_requiring = nullptr;
     FreeContents(module);
     if (module->cachedValue)
     {
@@ -216,6 +270,16 @@ void Unload(ScriptModuleRecord* module)
 
 int LoadChunk(ScriptModuleRecord* module, lua_State* L, const char* name)
 {
+    bool adopted;
+    {
+        fScopedLock lock(ModuleLock());
+        adopted = IsAdopted(module);
+    }
+    if (!adopted)
+    {
+        lua_pushstring(L, "module contents are not loaded");
+        return LUA_ERRFILE;
+    }
     if (module->cachedValue)
     {
         module->cachedValue->Push(L);
@@ -234,52 +298,78 @@ int LoadChunk(ScriptModuleRecord* module, lua_State* L, const char* name)
 
 bool RequireNextPending(lua_State* L)
 {
-    fScopedLock lock(ModuleLock());
-    if (Pending().IsEmpty())
-        return false;
-    ScriptModuleRecord* module = Pending().Back();
-    Pending().Erase(Pending().Count() - 1);
-    const char* name = module->contents ? module->contents->name : nullptr;
-    if (!name)
-        return true;
-    lua_getglobal(L, "require");
-    lua_pushstring(L, name);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK)
+    ScriptModuleRecord* module = nullptr;
+    fStringA name;
     {
-        fStringA lower = fStringA(name).ToLower();
+        fScopedLock lock(ModuleLock());
+        if (Pending().IsEmpty())
+            return false;
+        module = Pending().Back();
+        Pending().Erase(Pending().Count() - 1);
+        if (!module->contents)
+            return true;
+        name = module->contents->name;
+        g_requiring = module;
+    }
+    // The require resolves the module's reference and runs its chunk: both may take the resource
+    // system's lock, so the module lock is not held here.
+    lua_getglobal(L, "require");
+    lua_pushstring(L, name.CStr());
+    const bool required = lua_pcall(L, 1, 1, 0) == LUA_OK;
+    LuaRef* box = nullptr;
+    if (required)
+    {
+        box = new (std::nothrow) LuaRef();
+        if (box)
+            LuaRef::Pop(*box, L);
+        else
+            lua_pop(L, 1);
+    }
+    else
+    {
+        fStringA lower = name.ToLower();
         lua_pop(L, 1);
         lua_getglobal(L, "package");
         lua_getfield(L, -1, "loaded");
         lua_pushnil(L);
         lua_setfield(L, -2, lower.CStr());
         lua_pop(L, 2);
+    }
+    fScopedLock lock(ModuleLock());
+    if (g_requiring != module)
+    {
+        // Unloaded while its chunk ran: the record is gone, its value waits for ReleaseUnloaded.
+        if (box)
+            Unloaded().PushBack(box);
         return true;
     }
-    LuaRef* box = new (std::nothrow) LuaRef();
-    if (box)
+    g_requiring = nullptr;
+    if (required)
     {
-        LuaRef::Pop(*box, L);
         module->cachedValue = box;
+        FreeContents(module);
     }
-    else
-    {
-        lua_pop(L, 1);
-    }
-    FreeContents(module);
     return true;
 }
 
 void ReleaseUnloaded(lua_State* L)
 {
-    fScopedLock lock(ModuleLock());
-    if (Unloaded().IsEmpty())
-        return;
-    for (LuaRef* box : Unloaded())
+    // Taken off the list under the lock, released outside it: a value's collection may release
+    // resource references, which take the resource system's lock.
+    fArray<LuaRef*> boxes;
+    {
+        fScopedLock lock(ModuleLock());
+        if (Unloaded().IsEmpty())
+            return;
+        for (LuaRef* box : Unloaded())
+            boxes.PushBack(box);
+        Unloaded().Clear();
+    }
+    for (LuaRef* box : boxes)
     {
         box->Release();
         delete box;
     }
-    Unloaded().Clear();
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
 }

@@ -75,7 +75,8 @@ bool LoadContents(ScriptModuleRecord* module, ScriptModuleStream& stream);
 // After loading: a module with the flag set joins the pending queue.
 void Queue(ScriptModuleRecord* module);
 void FreeContents(ScriptModuleRecord* module);
-// Leaves the queue, frees the contents and hands a cached value to the unloaded list.
+// Leaves the queue, frees the contents and hands a cached value to the unloaded list. A record
+// whose chunk this type never loaded is left alone: its runtime words are the archive's bytes.
 void Unload(ScriptModuleRecord* module);
 
 // Pushes the cached value, or loads the chunk as "@.\A\B.lua" (status, function or message).

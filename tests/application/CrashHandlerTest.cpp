@@ -9,6 +9,8 @@
 #include "kestro/src/core/files/fFile.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/memory/fHeap.h"
+#include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/utilities/SystemError.h"
@@ -16,11 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <ctime>
+#include <thread>
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <fstream>
 #include <sstream>
@@ -132,6 +139,27 @@ void StartAndCrashWithTheApplicationSection()
     section->SetLogFile(WriteLog(fStringA("game.log"), 1000), fStringA("game.log"));
     CrashHandler::AddSection(&g_gameSection);
     CrashHandler::AddSection(section);
+    WriteToNoAccessPage();
+}
+
+// Another thread holds the heap's lock for good when the fault comes: the report must still be
+// written, sections and log included, without waiting for it.
+void StartAndCrashWhileAnotherThreadHoldsTheHeapLock()
+{
+    EngineCore::Initialise();
+    static ApplicationCrashSection* section = new ApplicationCrashSection("CrashTest", fStringA("1.2.3.4"));
+    section->SetLogFile(WriteLog(fStringA("game.log"), 1000), fStringA("game.log"));
+    CrashHandler::AddSection(&g_gameSection);
+    CrashHandler::AddSection(section);
+    static std::atomic<bool> held{false};
+    std::thread([] {
+        fMemorySystem::Get()->DefaultHeap()->Lock().Lock();
+        held.store(true);
+        for (;;)
+            pause();
+    }).detach();
+    while (!held.load())
+        sched_yield();
     WriteToNoAccessPage();
 }
 
@@ -263,6 +291,56 @@ TEST_F(CrashHandlerDeathTest, TheApplicationSectionCarriesNameVersionAndTheLastT
     for (int i = 801; i <= 1000; ++i)
         expected += "log line " + std::to_string(i) + " of the run\n";
     EXPECT_EQ(text.substr(tail, close - tail), expected);
+}
+
+TEST_F(CrashHandlerDeathTest, ACrashWhileAnotherThreadHoldsTheHeapLockStillWritesTheReport)
+{
+    const std::string root = MakeRoot();
+    const std::string report = root + "/crash.dmp";
+    g_noAccessPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(g_noAccessPage, MAP_FAILED);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDERR_FILENO);
+        CommandLine::Reset();
+        CommandLine::StoreArgument("-ovpCrashDumpPath");
+        CommandLine::StoreArgument(report.c_str());
+        RunChild(&StartAndCrashWhileAnotherThreadHoldsTheHeapLock);
+    }
+    // A handler that waits for the lock never ends: give it a minute, then stop it.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 6000 && done == 0; ++i)
+    {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0)
+        {
+            const timespec pause{0, 10 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (done == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the crash handler waited for the heap lock";
+    }
+    munmap(g_noAccessPage, 4096);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    ASSERT_TRUE(Exists(report));
+    EXPECT_FALSE(Exists(report + ".detailed"));
+    const std::string text = ReadAll(report);
+    EXPECT_NE(text.find("---- Section ----\n***BEGIN Game section***\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("***BEGIN BaseGame CrashDump Handler for 'CrashTest'***\n1.2.3.4\nBegin Output:\n"
+                        "log line 801 of the run\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("log line 1000 of the run\n\n***END BaseGame CrashDump Handler***\n"), std::string::npos);
+    EXPECT_NE(text.find("Callback handlers complete.\n"), std::string::npos);
 }
 
 TEST_F(CrashHandlerDeathTest, AnAbortWithoutAPathWritesTheReportInTheDefaultFolder)

@@ -2,6 +2,7 @@
 // per-user value is replaced, and start-up makes the settings folders.
 #include "PlatformTestServer.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace ovptest;
@@ -135,4 +136,45 @@ TEST_F(DeviceIdentity, StartUpMakesTheSettingsFolders)
     ASSERT_EQ(ovp_set_setting(OVP_SETTING_DATA_HOME, &span), 0);
     EXPECT_EQ(Init(), -1) << "the platform folder cannot be made under a file";
     EXPECT_EQ(ovp_exit(0), 2);
+}
+
+// The game's tests move the engine's user folders through the environment: with no folder given
+// to the library, the per-user value and the settings folder follow them, ahead of the XDG
+// variables, and nothing is written under those.
+TEST_F(DeviceIdentity, UnsetFoldersFollowTheEngineUserFolders)
+{
+    ASSERT_EQ(ovp_set_setting(OVP_SETTING_CONFIG_HOME, nullptr), 0);
+    ASSERT_EQ(ovp_set_setting(OVP_SETTING_DATA_HOME, nullptr), 0);
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool present;
+    } saved[] = {{"KESTRO_ROAMINGAPPDATA_DIR", "", false}, {"KESTRO_LOCALAPPDATA_DIR", "", false},
+                 {"XDG_CONFIG_HOME", "", false}, {"XDG_DATA_HOME", "", false}};
+    for (Saved& s : saved)
+        if (const char* v = getenv(s.name)) {
+            s.value = v;
+            s.present = true;
+        }
+    setenv("KESTRO_ROAMINGAPPDATA_DIR", (m_home + "/roaming").c_str(), 1);
+    setenv("KESTRO_LOCALAPPDATA_DIR", (m_home + "/local").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_home + "/xdg-config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_home + "/xdg-data").c_str(), 1);
+    const int32_t started = Init();
+    ovp_exit(0);
+    for (const Saved& s : saved) {
+        if (s.present)
+            setenv(s.name, s.value.c_str(), 1);
+        else
+            unsetenv(s.name);
+    }
+    ASSERT_EQ(started, 0);
+    std::string stored;
+    EXPECT_TRUE(ReadFile(m_home + "/roaming/Orvane/Cryptography/MachineGuid", &stored));
+    EXPECT_EQ(stored.size(), 37u);
+    EXPECT_TRUE(FileExists(m_home + "/local/Orvane/Platform"));
+    EXPECT_FALSE(FileExists(m_home + "/xdg-config"));
+    EXPECT_FALSE(FileExists(m_home + "/xdg-data"));
+    // No temporary is left beside the value.
+    EXPECT_FALSE(FileExists(m_home + "/roaming/Orvane/Cryptography/MachineGuid." + std::to_string(getpid()) + ".tmp"));
 }

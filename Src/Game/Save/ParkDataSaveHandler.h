@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/save/SaveSystemInterfaces.h"
+#include "data/serialisation/WorldSerialisation.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ class ParkDataSaveHandler final : public SaveHandler
 public:
     static constexpr uint32_t kFormatPlain = 1;
     static constexpr uint32_t kFormatCompressed = 2;
-    static constexpr uint64_t kMaxInflatedSize = 256ull << 20;  // 256 MiB
+    static constexpr uint64_t kMaxInflatedSize = Serialisation::kMaxInflatedWorldSize;
     static constexpr int32_t kCompressionLevel = 1;
     enum LoadStatus : int32_t
     {

@@ -15,6 +15,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/LuaComponentManager.h"
+#include "scripting/game/GameComponentLookups.h"
 
 namespace
 {
@@ -49,7 +50,7 @@ const NativeRow kNativeManagers[] = {
     {"CrowdMotionGraphLocomotion", &M::crowdMotionGraphLocomotion},
     {"CrowdObstacle", &M::crowdObstacle},
     {"CrowdDiscomfort", &M::crowdDiscomfort},
-    {"CrowdGoal", &M::crowdGoal},
+    {"CrowdGoal", nullptr},
     {"GuestLogical", &M::guestLogical},
     {"GuestVisual", &M::guestVisual},
     {"GuestInCrowd", &M::guestInCrowd},
@@ -88,9 +89,9 @@ const NativeRow kNativeManagers[] = {
     {"GuestName", nullptr},
     {"LocalGrid", nullptr},
     {"AutoMergeWall", nullptr},
-    {"PropNeighbour", &M::propNeighbour},
-    {"PathSystem", &M::pathSystem},
-    {"PathJoinPart", &M::pathJoinPart},
+    {"PropNeighbour", nullptr},
+    {"PathSystem", nullptr},
+    {"PathJoinPart", nullptr},
     {"Money", nullptr, kMoney},
     {"ParkRating", nullptr, kParkRating},
     {"ParkTheming", nullptr, kParkTheming},
@@ -101,13 +102,13 @@ const NativeRow kNativeManagers[] = {
     {"RideMotionAnalysis", &M::rideMotionAnalysis},
     {"RideMotionAnalysisProxy", nullptr, kMotionProxy},
     {"RideGuestDestination", nullptr},
-    {"StationGuestList", &M::stationGuestList},
-    {"GuestOnNavSpline", &M::guestOnNavSpline},
+    {"StationGuestList", nullptr},
+    {"GuestOnNavSpline", nullptr},
     {"RideNavigation", nullptr},
     {"TrackStationLayout", nullptr},
     {"StationNavigation", nullptr},
-    {"RideStation", &M::rideStation},
-    {"FlatRide", &M::flatRide},
+    {"RideStation", nullptr},
+    {"FlatRide", nullptr},
     {"Ride", nullptr},
     {"SupportSet", nullptr},
     {"TubeSupport", &M::tubeSupport},
@@ -120,9 +121,9 @@ const NativeRow kTrainManagers[] = {
     {"TrackedRideCar", nullptr},
     {"TrackedRide", nullptr},
     {"TrackedRideEIN", &M::trackedRideEIN},
-    {"TrackedRideTrain", &M::trackedRideTrain},
+    {"TrackedRideTrain", nullptr},
     {"TrackedRideWheel", nullptr},
-    {"TerrainEditor", &M::terrainEditor},
+    {"TerrainEditor", nullptr},
 };
 
 struct LuaRow
@@ -197,8 +198,6 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         add(row);
     for (const char* name : kTrackManagers)
         set.AddComponentManager(new GameComponentManagerStub(name, 0, log));
-    // The Track manager as the registry knows it (the component id of "Track").
-    m.track = static_cast<GameComponentManagerStub*>(FindComponentManagerByName(set, "Track"));
     for (const NativeRow& row : kTrainManagers)
         add(row);
     // The lamps switch with the park clock's day phase.
@@ -211,4 +210,19 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             m.*row.member = manager;
         set.AddComponentManager(manager);
     }
+
+    // The managers that scripts and game code reach by component id, found the same way here.
+    const ComponentRegistry& registry = set.Registries()->components;
+    auto stubAt = [&](int32_t id) { return static_cast<GameComponentManagerStub*>(FindManagerById(set, id)); };
+    m.crowdGoal = stubAt(FindComponentId_CrowdGoal(registry));
+    m.propNeighbour = stubAt(FindComponentId_PropNeighbour(registry));
+    m.pathSystem = stubAt(FindComponentId_PathSystem(registry));
+    m.pathJoinPart = stubAt(FindComponentId_PathJoinPart(registry));
+    m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
+    m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
+    m.rideStation = stubAt(FindComponentId_RideStation(registry));
+    m.flatRide = stubAt(FindComponentId_FlatRide(registry));
+    m.track = stubAt(registry.FindTrackID());
+    m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
+    m.terrainEditor = stubAt(FindComponentId_TerrainEditor(registry));
 }

@@ -8,6 +8,7 @@
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/files/fZlibStream.h"
+#include "kestro/src/platform/DebugOutput.h"
 #include "kestro/src/platform/PlatformFile.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,51 @@ TEST_F(WorldSerialisationTest, FilesOfEveryFormLoad)
     EXPECT_EQ(a.loads, 0);
     EXPECT_FALSE(WorldSerialisation::DoesFileExist(P("\\Scratch\\empty.sav")));
     EXPECT_FALSE(WorldSerialisation::DoesFileExist(P("\\Scratch\\missing.sav")));
+}
+
+TEST_F(WorldSerialisationTest, ACompressedWorldBeyondTheInflateBoundIsRefusedWithAnError)
+{
+    TestClient a("saved text");
+    world.RegisterClient("a", 1, &a);
+    const Bytes stream = Stream();
+    world.SetInflateLimit(1u << 20);
+    // A raw DEFLATE bomb: 4 MiB of zeros in a few kilobytes, with and without the magic.
+    fMemoryStream packed;
+    {
+        fZlibStream z(&packed, fZlibStream::kUnlimited, fZlibStream::kUnlimited, 9);
+        const Bytes zeros(64u << 10, 0);
+        for (int i = 0; i < 64; ++i)
+            z.Write(zeros.data(), zeros.size());
+        z.Flush();
+    }
+    const Bytes bomb(packed.GetData(), packed.GetData() + packed.GetSize());
+    ASSERT_LT(bomb.size(), 64u << 10);
+    const Bytes magic = {'Q', 'u', 'M', 'r', 'C', 'o', 'm', 'p', 'W', 'o', 'S', 'a'};
+    WriteNative("bomb.sav", Cat({magic, bomb}));
+    WriteNative("headerless-bomb.sav", bomb);
+    // A world of exactly the bound still loads.
+    world.SetInflateLimit(stream.size());
+    WriteNative("fits.sav", Cat({magic, Deflate(stream)}));
+    EXPECT_TRUE(world.LoadWorldFromFile(P("\\Scratch\\fits.sav")));
+    EXPECT_EQ(a.loadedText, "saved text");
+
+    world.SetInflateLimit(1u << 20);
+    struct Captured
+    {
+        std::vector<std::string> lines;
+        static void Hook(void* user, const char* text) { static_cast<Captured*>(user)->lines.push_back(text); }
+    } captured;
+    PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(&Captured::Hook, &captured);
+    a.loads = 0;
+    const bool loaded = world.LoadWorldFromFile(P("\\Scratch\\bomb.sav"));
+    const bool headerless = world.LoadWorldFromFile(P("\\Scratch\\headerless-bomb.sav"));
+    fPlatformSetDebugOutputHook(previous, nullptr);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(headerless);
+    EXPECT_EQ(a.loads, 0);
+    ASSERT_EQ(captured.lines.size(), 2u);
+    EXPECT_NE(captured.lines[0].find("[Serialisation] World '"), std::string::npos) << captured.lines[0];
+    EXPECT_NE(captured.lines[0].find("inflates past 1048576 bytes; refused"), std::string::npos) << captured.lines[0];
 }
 
 TEST_F(WorldSerialisationTest, AFailedFileSaveKeepsTheOldFile)

@@ -1,15 +1,36 @@
 // Loads arbitrary bytes as an archive set (".ovl", with the same bytes as its ".ovs" and ".ovd")
 // through the resource loader, then its parts and debug data, then unloads it: every input must
-// end loaded or failed, with nothing read or written out of bounds and nothing leaked.
+// end loaded or failed, with nothing read or written out of bounds and nothing leaked. The
+// program's own resource types are registered beside the blob type, so archives of the game's
+// content reach their type loaders.
 #include "FuzzArchiveLoad.h"
+#include "FuzzEngineTypes.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+std::string g_archive;  // native path of the ".ovl"; the ".ovs" and ".ovd" are links to it
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const std::string& folder = FuzzArchive::Start();
+    FuzzRegisterEngineTypes();
+    g_archive = folder + "/f.ovl";
+    FuzzWriteNative(g_archive, nullptr, 0);
+    // One file under three names: each input is written once, in place.
+    for (const char* suffix : {".ovs", ".ovd"})
+        if (link(g_archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
+            std::abort();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& folder = FuzzArchive::Start();
-    for (const char* suffix : {".ovl", ".ovs", ".ovd"})
-        FuzzWriteNative(folder + "/f" + suffix, data, size);
+    FuzzWriteNative(g_archive, data, size);
     FuzzArchive::LoadAndUnload("\\Fuzz\\f");
     return 0;
 }

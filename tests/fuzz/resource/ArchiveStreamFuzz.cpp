@@ -24,6 +24,7 @@ bool IsStreamFile(const std::string& suffix) { return suffix.rfind(".ovs.", 0) =
 
 #ifndef KESTRO_FUZZ_SEED_WRITER
 #include "FuzzArchiveLoad.h"
+#include "FuzzEngineTypes.h"
 
 namespace
 {
@@ -33,6 +34,7 @@ std::string g_streamFile[4];  // native path of each archive's stream file
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::string& folder = FuzzArchive::Start();
+    FuzzRegisterEngineTypes();
     for (uint8_t variant = 0; variant < 4; ++variant)
         for (const auto& [suffix, bytes] : BuildVariant(variant))
         {

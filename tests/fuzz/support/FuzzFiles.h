@@ -5,6 +5,7 @@
 #include "FuzzEngineMemory.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/files/fFileSystemConfig.h"
+#include "kestro/src/platform/PlatformAsyncIo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,15 +42,24 @@ inline const std::string& FuzzStartFiles()
     if (!folder.empty())
         return folder;
     FuzzStartEngineMemory();
-    char pattern[] = "/tmp/kestro_fuzz_XXXXXX";
-    if (!mkdtemp(pattern))
+    // Targets rewrite their files for every input: in a memory file system when there is one,
+    // as creating and truncating files on a disk costs more than most inputs take to run.
+    char shm[] = "/dev/shm/kestro_fuzz_XXXXXX";
+    char tmp[] = "/tmp/kestro_fuzz_XXXXXX";
+    const char* made = mkdtemp(shm);
+    if (!made)
+        made = mkdtemp(tmp);
+    if (!made)
         std::abort();
-    folder = pattern;
+    folder = made;
     std::atexit([] {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     });
     static FuzzMounts mounts(folder);
+    // Reads run inside the file thread's request instead of a second hand-off to the I/O pool:
+    // the same requests and completions, at a fraction of the wake-ups per input.
+    PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Immediate);
     fFileIO::Initialise(&mounts);
     return folder;
 }

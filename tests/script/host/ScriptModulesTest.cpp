@@ -12,6 +12,8 @@
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
 #include <string>
+#include <thread>
+#include <type_traits>
 
 using namespace Kestro::Lua;
 using Kestro::LuaManager;
@@ -85,6 +87,54 @@ TEST_F(ScriptModulesTest, QueuedModulesAreRequiredLastFirstAndUnloadingReleasesT
     EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
     EXPECT_EQ(Run("assert(probe[1] == nil)"), "");
     EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
+}
+
+// The resource stages unload modules while holding the resource lock: a queued module whose chunk
+// waits for such an unload on another thread must not hold the module lock while it runs, and its
+// value, with the record gone, waits in the unloaded list for the script thread.
+TEST_F(ScriptModulesTest, AModuleUnloadedWhileItsChunkRunsLeavesItsValueForTheScriptThread)
+{
+    LoadModules({{"Unloads.Itself", "unloadarchive() return {}", true}});
+    static std::remove_pointer_t<decltype(this)>* self;
+    self = this;
+    lua_pushcfunction(L, [](lua_State*) -> int {
+        std::thread unloader([] { self->Unload(self->handle); });
+        unloader.join();
+        self->handle = nullptr;
+        return 0;
+    });
+    lua_setglobal(L, "unloadarchive");
+    EXPECT_TRUE(ScriptModules::RequireNextPending(L));
+    holder->SetSymbolSource(nullptr);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(ScriptModules::PendingCount(), 0u);
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 1u);
+    EXPECT_EQ(Run("package.loaded['unloads.itself'] = nil"), "");
+    ScriptModules::ReleaseUnloaded(L);
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
+    EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
+}
+
+// A record's contents and cached-value words are the archive's bytes until its chunk loads: a
+// record without a chunk must not have them freed or followed, whether required or unloaded.
+TEST_F(ScriptModulesTest, ARecordWithoutContentsLeavesTheArchivesRuntimeWordsAlone)
+{
+    ArchiveWriter::ArchiveDesc desc;
+    std::string error;
+    const std::string text =
+        "{\"types\": [{\"category\": \"VELK\", \"name\": \"LuaModule\", \"extension\": \"lua\", \"version\": 6}],"
+        "\"entries\": [{\"name\": \"Stray\"}], \"parts\": [{\"name\": \"main\", \"blocks\": [{\"entry\": \"Stray\","
+        " \"data\": [{\"u32\": [4, 6, 0, 0]}, {\"u64\": [1234567, 7654321]}]}]}]}";
+    ASSERT_TRUE(ArchiveWriter::ParseDescription(text, "", desc, &error)) << error;
+    Write("stray", desc);
+    handle = Load("stray");
+    ASSERT_NE(handle, nullptr);
+    holder->SetSymbolSource(handle);
+    EXPECT_NE(Run("require('Stray')").find("module contents are not loaded"), std::string::npos);
+    Unload(handle);
+    handle = nullptr;
+    holder->SetSymbolSource(nullptr);
+    EXPECT_EQ(ScriptModules::UnloadedCount(), 0u);
 }
 
 TEST_F(ScriptModulesTest, TruncatedContentsFailToLoad)

@@ -37,6 +37,7 @@ public:
     // Named lookups of engine components; -1 when the game registered no such component.
     int32_t FindEntityNameID() const { return FindIdByName("EntityName"); }
     int32_t FindTransformID() const { return FindIdByName("Transform"); }
+    int32_t FindTrackID() const { return FindIdByName("Track"); }
     int32_t FindBoundingVolumeID() const { return FindIdByName("BoundingVolume"); }
     int32_t FindAudioEmitterID() const { return FindIdByName("AudioEmitter"); }
     int32_t FindVelocityID() const { return FindIdByName("Velocity"); }

@@ -104,9 +104,27 @@ public:
     const fStringA& Extension() const { return m_extension; }
     uint32_t ExtensionHash() const { return m_extensionHash; }
     uint32_t TypeKey() const { return m_typeKey; }
+    // The bytes of the fixed record a resource's data starts with (0: the type reads none). An
+    // archive links no data whose block holds fewer bytes from the link on, so a type that reads
+    // its record never reads past the archive's bytes.
+    uint32_t DataRecordSize() const { return m_dataRecordSize; }
+    // The span of that record the type fills at run time (pointers it owns): an archive zeroes it
+    // when it links the data, so whatever bytes the file held there are never taken for the
+    // type's own.
+    uint32_t DataRuntimeOffset() const { return m_dataRuntimeOffset; }
+    uint32_t DataRuntimeBytes() const { return m_dataRuntimeBytes; }
 
     static uint32_t ComputeTypeKey(const fStringA& category, const fStringA& name, const fStringA& lowerExtension,
                                    uint32_t version);
+
+protected:
+    // runtimeOffset + runtimeBytes must not exceed bytes.
+    void SetDataRecord(uint32_t bytes, uint32_t runtimeOffset = 0, uint32_t runtimeBytes = 0)
+    {
+        m_dataRecordSize = bytes;
+        m_dataRuntimeOffset = runtimeOffset;
+        m_dataRuntimeBytes = runtimeOffset + runtimeBytes <= bytes ? runtimeBytes : 0;
+    }
 
 private:
     void Register();
@@ -119,6 +137,9 @@ private:
     uint32_t m_typeKey;
     uintptr_t m_words[3] = {};
     ResourceTypeDesc* m_self;
+    uint32_t m_dataRecordSize = 0;
+    uint32_t m_dataRuntimeOffset = 0;
+    uint32_t m_dataRuntimeBytes = 0;
 };
 
 // The registered type with this key, or null.

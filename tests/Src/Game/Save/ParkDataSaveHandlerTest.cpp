@@ -162,6 +162,8 @@ TEST(ParkDataSaveHandler, ASaveWithoutAWorldOrAStreamIsNoSuccess)
 TEST(ParkDataSaveHandler, ASaveThatInflatesPastTheBoundIsRefused)
 {
     EXPECT_EQ(ParkDataSaveHandler::kMaxInflatedSize, 256ull << 20);
+    // World files share the bound.
+    EXPECT_EQ(ParkDataSaveHandler::kMaxInflatedSize, Serialisation::kMaxInflatedWorldSize);
     constexpr uint64_t kLimit = 64 * 1024;
     SaveSystemRequest request;
     struct Case

@@ -77,7 +77,10 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.stationGuestList, "StationGuestList"}, {m.track, "Track"},
                      {m.trackedRideTrain, "TrackedRideTrain"}, {m.terrainEditor, "TerrainEditor"},
                      {m.tubeSupport, "TubeSupport"},           {m.nightLighting, "NightLighting"},
-                     {m.parkTheming, "ParkTheming"}};
+                     {m.parkTheming, "ParkTheming"},           {m.crowdGoal, "CrowdGoal"},
+                     {m.propNeighbour, "PropNeighbour"},       {m.pathSystem, "PathSystem"},
+                     {m.pathJoinPart, "PathJoinPart"},         {m.guestOnNavSpline, "GuestOnNavSpline"},
+                     {m.rideStation, "RideStation"},           {m.flatRide, "FlatRide"}};
         for (const Case& c : cases)
         {
             EXPECT_EQ(NameOf(c.manager), c.name);

@@ -459,3 +459,25 @@ TEST_F(MalformedTest, ChunkSizesAreCheckedAgainstThePartsRemainingBytes)
             Unload(h);
         }
 }
+
+TEST_F(MalformedTest, DataLinksWhoseBlockCannotHoldTheTypesRecordLinkNothing)
+{
+    // Blocks of 10 bytes; the type reads an 8-byte record whose last 4 bytes it fills at run time:
+    // links at 0 and 2 fit and get those bytes zeroed, at 3 and 10 they would run past the block.
+    ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+    desc.entries = {{"alpha", 0}, {"beta", 0}, {"gamma", 0}, {"delta", 0}};
+    desc.parts[0].links = {{0, 0, 0}, {1, 1, 2}, {2, 0, 3}, {3, 1, 10}};
+    blob->SetRecord(8, 4, 4);
+    Write("records", desc);
+    ResourceArchiveHandle* h = Load("records");
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Archive(h)->GetState(), ResourceArchive::kLoaded);
+    const auto* alpha = static_cast<const char*>(Data(h, "alpha"));
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(std::string(alpha, 10), std::string("alph\0\0\0\0ta", 10));
+    EXPECT_NE(Data(h, "beta"), nullptr);
+    EXPECT_EQ(Data(h, "gamma"), nullptr);
+    EXPECT_EQ(Data(h, "delta"), nullptr);
+    Unload(h);
+    blob->SetRecord(0);
+}

@@ -39,6 +39,10 @@ public:
     bool GetDataSizes(uint64_t& gpuBytes, uint64_t& cpuBytes, const void* data) override;
     // Records the first 4 bytes of each datum it is told of.
     void OnPartDataUnloading(void* data) override;
+    void SetRecord(uint32_t bytes, uint32_t runtimeOffset = 0, uint32_t runtimeBytes = 0)
+    {
+        SetDataRecord(bytes, runtimeOffset, runtimeBytes);
+    }
 
     bool wantEvents = false;
     bool refuseChunks = false;

@@ -11,6 +11,7 @@
 #include "kestro/src/core/resource/archive/ArchiveLinkWalk.h"
 #include "kestro/src/core/resource/archive/ArchiveMemory.h"
 
+#include <cstring>
 #include <new>
 #include <strings.h>
 
@@ -313,8 +314,14 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
             if (l.block != kNoBlock && l.offset > p.blocks[l.block].size)
                 return Refuse("an entry link lies outside its block");
             uint64_t data = 0;
-            if (l.block != kNoBlock && p.blocks[l.block].memory)
+            // A block too small for the type's fixed record links no data (the entry stays
+            // without data, as its type expects of a missing record).
+            const ResourceTypeDesc* type = EntryType(l.entry);
+            const uint64_t record = type ? type->DataRecordSize() : 0;
+            if (l.block != kNoBlock && p.blocks[l.block].memory && p.blocks[l.block].size - l.offset >= record)
                 data = uint64_t(reinterpret_cast<uintptr_t>(p.blocks[l.block].memory)) + l.offset;
+            if (data && type && type->DataRuntimeBytes())
+                std::memset(reinterpret_cast<uint8_t*>(data) + type->DataRuntimeOffset(), 0, type->DataRuntimeBytes());
             ResourceEntry& e = m_entries[l.entry];
             link.entry = &e;
             link.data = data;
@@ -359,6 +366,10 @@ bool ResourcePackedArchive::CreateContentLoaders(ResourceArchivePart& p, Resourc
                 data = l->data;
                 break;
             }
+        // A group whose entry has no data linked (a damaged archive) has no record to load into:
+        // type loaders are handed real records only.
+        if (!data)
+            continue;
         loaders[g] = type->CreateLoader(EntryName(e), reinterpret_cast<void*>(data), type);
     }
     return true;

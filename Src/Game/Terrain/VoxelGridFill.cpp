@@ -1,0 +1,119 @@
+// FillBox: makes a box solid or empty top-down. Whole nodes inside the box become one fill flag;
+// explicit leaves appear only on the box's outer layer and just outside it where a node's fill
+// changes. Adjacent voxels differ in box depth by at most one, so a node never holds a voxel deep
+// inside the box next to one outside it, and changing a node's fill never changes a voxel outside.
+#include "Src/Game/Terrain/VoxelGrid.h"
+
+namespace Game::Terrain
+{
+namespace
+{
+VoxelBox GrownWide(const VoxelBox& b)
+{
+    return b.Grown(1);
+}
+
+struct BoxFill
+{
+    VoxelGrid* grid;
+    VoxelBox F;
+    VoxelBox Fgrown;
+    uint8_t c;
+    VoxelSample value;
+    uint64_t attributes;
+
+    bool Visit(VoxelOctreeNode* node, const int32_t origin[3]) const
+    {
+        const uint8_t b = node->fill;
+        const int32_t h = node->size >> 1;
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            int32_t o[3];
+            VoxelChildOrigin(origin, uint32_t(i), h, o);
+            if (node->size == 2)
+            {
+                const int64_t e = VoxelBox::Depth(o, F);
+                if (e < 0)
+                {
+                    grid->FreeChild(node, i);
+                    node->fill = c;
+                }
+                else if (e <= 1)
+                {
+                    if (VoxelLeafCell* leaf = node->leaf[i])
+                    {
+                        if (e == 0)
+                            leaf->sample = value;
+                    }
+                    else if (b != c)
+                    {
+                        const VoxelSample s = e == 0 ? value : (value > 0 ? kVoxelInside : kVoxelOutside);
+                        VoxelLeafCell* made = grid->Pools().NewLeaf(s, attributes);
+                        if (!made)
+                            return false;
+                        node->leaf[i] = made;
+                    }
+                }
+                continue;
+            }
+            const VoxelBox K{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+            if (F.ContainsBox(GrownWide(K)))
+            {
+                grid->FreeChild(node, i);
+                node->fill = c;
+                continue;
+            }
+            if (!K.Overlaps(Fgrown))
+                continue;
+            VoxelOctreeNode* child = node->child[i];
+            if (!child)
+            {
+                if (b == c)
+                    continue;
+                child = grid->NewChild(node, i, b);
+                if (!child)
+                    return false;
+            }
+            if (!Visit(child, o))
+                return false;
+        }
+        return true;
+    }
+};
+} // namespace
+
+void VoxelGrid::FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attributeB, VoxelSample value)
+{
+    if (box.IsEmpty())
+        return;
+    BoxFill fill;
+    fill.grid = this;
+    fill.F = box;
+    for (int a = 0; a < 3; ++a)
+    {
+        // The grid's faces are not the box's faces.
+        if (box.min[a] == m_bounds.min[a])
+            fill.F.min[a] = box.min[a] - 1;
+        if (box.max[a] == m_bounds.max[a])
+            fill.F.max[a] = box.max[a] + 1;
+    }
+    fill.Fgrown = fill.F.Grown(1);
+    fill.c = value > 0 ? 1 : 0;
+    fill.value = value < -127 ? kVoxelInside : value;
+    fill.attributes = VoxelPackAttributes(attributeA, attributeB);
+
+    const int32_t e = int32_t(m_blockEdge);
+    ForEachBlockIn(fill.Fgrown, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + e, o[1] + e, o[2] + e}};
+        if (fill.F.ContainsBox(cube.Grown(1)))
+        {
+            FreeSubtree(root);
+            root->fill = fill.c;
+        }
+        else
+            fill.Visit(root, o);
+    });
+    Sparsify(box);
+    NotifyListeners(box.Grown(1), kVoxelChangedSamples);
+}
+} // namespace Game::Terrain

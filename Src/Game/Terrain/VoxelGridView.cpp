@@ -1,0 +1,374 @@
+// Making read and edit views over a grid, and the point reads of the voxel field through a view:
+// values with what fills imply, cell attributes, edge crossings by bisection and gradients.
+#include "Src/Game/Terrain/VoxelGridView.h"
+
+namespace Game::Terrain
+{
+namespace
+{
+int64_t FloorDivide(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+int64_t LargestExtent(const VoxelBox& r)
+{
+    int64_t m = int64_t(r.max[0]) - r.min[0];
+    for (int a = 1; a < 3; ++a)
+    {
+        const int64_t e = int64_t(r.max[a]) - r.min[a];
+        m = e > m ? e : m;
+    }
+    return m;
+}
+
+// Node edge of a sub-tree view: the smallest power of two >= m, never below 2 (the smallest node;
+// the children of a size-2 node are leaves).
+uint32_t SubtreeEdge(int64_t m, uint32_t& shift)
+{
+    uint32_t t = 2;
+    shift = 1;
+    while (int64_t(t) < m)
+    {
+        t <<= 1;
+        ++shift;
+    }
+    return t;
+}
+
+void FillWholeGridView(const VoxelGrid& g, VoxelGridView& v)
+{
+    const VoxelBox& b = g.Bounds();
+    v.strides[0] = 1;
+    v.strides[1] = int32_t(g.BlockCountX());
+    v.strides[2] = int32_t(g.BlockCountX() * g.BlockCountY());
+    v.strides[3] = 0;
+    for (int a = 0; a < 3; ++a)
+    {
+        v.boxMin[a] = b.min[a];
+        v.boxMax[a] = b.max[a];
+    }
+    v.voxelSize = g.VoxelSize();
+    v.blocks = g.Blocks();
+    v.nx = g.BlockCountX();
+    v.ny = g.BlockCountY();
+    v.nz = g.BlockCountZ();
+    v.blockEdge = int32_t(g.BlockEdge());
+    v.blockShift = uint32_t(g.BlockShift());
+    v.blockCount = g.BlockCount();
+    v.cornerTable = g.CornerTable();
+    v.absentMask = 0;
+}
+
+// The lattice of nodes of edge t around a region: start aligned to t from the bounds, at most two
+// nodes per axis, clamped to the bounds. False when the region misses the grid.
+bool SubtreeLattice(const VoxelBox& bounds, const int64_t lowest[3], uint32_t t, uint32_t s, int32_t start[3],
+                    int32_t end[3], uint32_t count[3])
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        const int64_t st = bounds.min[a] + FloorDivide(lowest[a] - bounds.min[a], t) * int64_t(t);
+        const int64_t en = st + 2 * int64_t(t) < bounds.max[a] ? st + 2 * int64_t(t) : bounds.max[a];
+        const int64_t stc = st > bounds.min[a] ? st : bounds.min[a];
+        if (en <= stc)
+            return false;
+        start[a] = int32_t(stc);
+        end[a] = int32_t(en);
+        count[a] = uint32_t(en - stc) >> s;
+    }
+    return true;
+}
+
+void FillSubtreeView(VoxelGridView& v, const int32_t start[3], const int32_t end[3], const uint32_t c[3], uint32_t t,
+                     uint32_t s, float voxelSize)
+{
+    v.strides[0] = 1;
+    v.strides[1] = int32_t(c[0]);
+    v.strides[2] = int32_t(c[0] * c[1]);
+    v.strides[3] = 0;
+    for (int a = 0; a < 3; ++a)
+    {
+        v.boxMin[a] = start[a];
+        v.boxMax[a] = end[a];
+    }
+    v.voxelSize = voxelSize;
+    v.blocks = v.inlineNodes;
+    v.nx = c[0];
+    v.ny = c[1];
+    v.nz = c[2];
+    v.blockEdge = int32_t(t);
+    v.blockShift = s;
+    v.blockCount = c[0] * c[1] * c[2];
+}
+} // namespace
+
+const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
+                                                          VoxelSample& absentValue) const
+{
+    const VoxelOctreeNode* node;
+    uint32_t l[3];
+    uint32_t k;
+    const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
+    if (m_mid && (mx | my | mz) < kMidSize)
+    {
+        node = m_mid;
+        l[0] = mx;
+        l[1] = my;
+        l[2] = mz;
+        k = kMidShift - 1;
+    }
+    else
+    {
+        uint32_t index;
+        node = BlockAt(p, l, &index);
+        if (!node)
+        {
+            absentValue = ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
+            m_absentValue = absentValue;
+            m_absentSize = uint32_t(blockEdge);
+            for (int a = 0; a < 3; ++a)
+                m_absentMin[a] = p[a] - int32_t(l[a]);
+            return nullptr;
+        }
+        k = blockShift - 1;
+    }
+    for (;; --k)
+    {
+        const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
+        if (k == 0)
+        {
+            const int32_t pairMin[3] = {p[0] - int32_t(l[0] & 1u), p[1] - int32_t(l[1] & 1u), p[2] - int32_t(l[2] & 1u)};
+            CachePairNode(node, pairMin);
+            octant = oct;
+            return node;
+        }
+        if (k == kMidShift - 1)
+        {
+            m_mid = node;
+            m_midSize = kMidSize;
+            for (int a = 0; a < 3; ++a)
+                m_midMin[a] = p[a] - int32_t(l[a] & (kMidSize - 1));
+        }
+        const VoxelOctreeNode* c = node->child[oct];
+        if (!c)
+        {
+            // The absent child's cube reads the fill throughout.
+            absentValue = node->FillSample();
+            m_absentValue = absentValue;
+            m_absentSize = 1u << k;
+            for (int a = 0; a < 3; ++a)
+                m_absentMin[a] = p[a] - int32_t(l[a] & ((1u << k) - 1u));
+            return nullptr;
+        }
+        node = c;
+    }
+}
+
+void VoxelGridView::ResetToEmpty()
+{
+    ResetReadCache();
+    for (int a = 0; a < 3; ++a)
+    {
+        boxMin[a] = VoxelBox::kEmptyMin;
+        boxMax[a] = VoxelBox::kEmptyMax;
+        strides[a] = 0;
+    }
+    strides[3] = 0;
+    region = VoxelBox::Empty();
+    blocks = nullptr;
+    nx = ny = nz = 0;
+    blockEdge = 0;
+    blockShift = 0;
+    blockCount = 0;
+    for (VoxelOctreeNode*& n : inlineNodes)
+        n = nullptr;
+    absentMask = 0;
+}
+
+void VoxelGrid::MakeReadView(VoxelGridView& v, const VoxelBox& region) const
+{
+    v.ResetReadCache();
+    v.region = region;
+    v.cornerTable = m_cornerTable;
+    const int64_t m = LargestExtent(region);
+    if (m < 0 || m >= int64_t(m_blockEdge))
+    {
+        FillWholeGridView(*this, v);
+        return;
+    }
+    uint32_t s;
+    const uint32_t t = SubtreeEdge(m, s);
+    const int64_t lowest[3] = {region.min[0], region.min[1], region.min[2]};
+    int32_t start[3], end[3];
+    uint32_t c[3];
+    uint8_t mask = 0;
+    for (VoxelOctreeNode*& n : v.inlineNodes)
+        n = nullptr;
+    if (!SubtreeLattice(m_bounds, lowest, t, s, start, end, c))
+        c[0] = c[1] = c[2] = 0;
+    for (uint32_t z = 0; z < c[2]; ++z)
+        for (uint32_t y = 0; y < c[1]; ++y)
+            for (uint32_t x = 0; x < c[0]; ++x)
+            {
+                const uint32_t i = x + c[0] * (y + c[1] * z);
+                const int32_t p[3] = {start[0] + int32_t(x * t), start[1] + int32_t(y * t), start[2] + int32_t(z * t)};
+                v.inlineNodes[i] = FindNodeOrFill(p, t, mask, i);
+            }
+    FillSubtreeView(v, start, end, c, t, s, m_voxelSize);
+    if (c[0] == 0)
+    {
+        // The region misses the grid: a view of nothing (callers keep their points inside).
+        for (int a = 0; a < 3; ++a)
+            v.boxMin[a] = v.boxMax[a] = 0;
+        v.nx = v.ny = v.nz = 0;
+        v.blockCount = 0;
+    }
+    v.absentMask = mask;
+}
+
+void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
+{
+    v.ResetReadCache();
+    v.region = region;
+    v.cornerTable = m_cornerTable;
+    v.pools = &m_pools;
+    v.changeFlags = 0;
+    v.absentMask = 0;
+    const int64_t m = LargestExtent(region) + 2;
+    if (m >= 2 && m < int64_t(m_blockEdge))
+    {
+        uint32_t s;
+        const uint32_t t = SubtreeEdge(m, s);
+        const int64_t lowest[3] = {int64_t(region.min[0]) - 1, int64_t(region.min[1]) - 1, int64_t(region.min[2]) - 1};
+        int32_t start[3], end[3];
+        uint32_t c[3];
+        if (SubtreeLattice(m_bounds, lowest, t, s, start, end, c))
+        {
+            bool all = true;
+            for (uint32_t z = 0; z < c[2] && all; ++z)
+                for (uint32_t y = 0; y < c[1] && all; ++y)
+                    for (uint32_t x = 0; x < c[0] && all; ++x)
+                    {
+                        const int32_t p[3] = {start[0] + int32_t(x * t), start[1] + int32_t(y * t),
+                                              start[2] + int32_t(z * t)};
+                        VoxelOctreeNode* n = FindNode(p, t);
+                        v.inlineNodes[x + c[0] * (y + c[1] * z)] = n;
+                        all = n != nullptr;
+                    }
+            if (all)
+            {
+                FillSubtreeView(v, start, end, c, t, s, m_voxelSize);
+                return;
+            }
+        }
+    }
+    // A region that reaches an absent node is edited on the whole grid, where writes create
+    // nodes from the block roots down.
+    for (VoxelOctreeNode*& n : v.inlineNodes)
+        n = nullptr;
+    FillWholeGridView(*this, v);
+}
+
+void VoxelGrid::FinishEdit(VoxelEditView& v)
+{
+    if (v.changeFlags == 0)
+        return;
+    if (v.changeFlags & kVoxelChangedSamples)
+    {
+        // The sparsification frees nodes the view's reads may have kept.
+        v.ResetReadCache();
+        Sparsify(v.region);
+    }
+    NotifyListeners(v.region.Grown(1), v.changeFlags);
+}
+
+VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
+{
+    ResetToEmpty();
+    g.MakeReadView(*this, r);
+}
+
+bool VoxelGridView::ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const
+{
+    VoxelSample unused;
+    uint32_t oct;
+    const VoxelOctreeNode* pair = FindPairNode(p, oct, unused);
+    const VoxelLeafCell* leaf = pair ? pair->leaf[oct] : nullptr;
+    if (!leaf)
+        return false;
+    a = leaf->attributeA;
+    b = leaf->attributeB;
+    return true;
+}
+
+bool VoxelGridView::FindEdgeCrossing(const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) const
+{
+    const VoxelSample vs = ReadValue(s), ve = ReadValue(e);
+    const bool insideS = vs <= 0;
+    if (insideS == (ve <= 0))
+        return false;
+    int32_t a[3] = {s[0], s[1], s[2]}, b[3] = {e[0], e[1], e[2]};
+    int32_t va = vs, vb = ve;
+    for (;;)
+    {
+        bool apart = false;
+        for (int k = 0; k < 3; ++k)
+            apart |= int64_t(a[k]) + 1 < b[k];
+        if (!apart)
+            break;
+        int32_t m[3];
+        for (int k = 0; k < 3; ++k)
+            m[k] = int32_t(a[k] + (int64_t(b[k]) - a[k]) / 2);
+        const VoxelSample vm = ReadValue(m);
+        if (insideS != (vm <= 0))
+        {
+            for (int k = 0; k < 3; ++k)
+                b[k] = m[k];
+            vb = vm;
+        }
+        else
+        {
+            for (int k = 0; k < 3; ++k)
+                a[k] = m[k];
+            va = vm;
+        }
+    }
+    const float fa = float(va < 0 ? -va : va) / 127.0f, fb = float(vb < 0 ? -vb : vb) / 127.0f;
+    for (int k = 0; k < 3; ++k)
+    {
+        hit.a[k] = a[k];
+        hit.b[k] = b[k];
+    }
+    hit.t = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
+    return true;
+}
+
+fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const
+{
+    const float c = float(ReadValue(p)) / 127.0f;
+    float g[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        float sum = 0.0f;
+        int count = 0;
+        for (int dir = -1; dir <= 1; dir += 2)
+        {
+            int32_t q[3] = {p[0], p[1], p[2]};
+            q[axis] += dir;
+            VoxelSample s;
+            // The covered box too: a whole-grid view's region may reach past the grid.
+            if (region.Contains(q) && InCoveredBox(q) && SampleVoxel(q, s))
+            {
+                const float f = float(s) / 127.0f;
+                sum += dir < 0 ? c - f : f - c;
+                ++count;
+            }
+        }
+        g[axis] = count ? sum / float(count) : 0.0f;
+    }
+    return fVector3(g[0], g[1], g[2]);
+}
+} // namespace Game::Terrain

@@ -1,0 +1,253 @@
+// Views address a box of a grid as a small grid of their own: the whole grid, or the at most
+// 2x2x2 nodes of one size that contain a region smaller than a block. Views live on their user's
+// stack, own nothing and never allocate; a read view is valid until the grid's nodes change.
+#pragma once
+
+#include "Src/Game/Terrain/VoxelCellTuple.h"
+#include "Src/Game/Terrain/VoxelGrid.h"
+
+#include <cstdint>
+
+namespace Game::Terrain
+{
+class VoxelCellCornerTable;
+
+struct VoxelEdgeHit
+{
+    int32_t a[3];  // the last voxel on the start's side
+    int32_t b[3];  // the first voxel on the other side
+    float t;       // fraction from a to b where the surface lies
+};
+
+class VoxelGridView
+{
+public:
+    VoxelGridView() = default;
+    virtual ~VoxelGridView() = default;
+    // Blocks may point at this view's own inline array: views are never copied.
+    VoxelGridView(const VoxelGridView&) = delete;
+    VoxelGridView& operator=(const VoxelGridView&) = delete;
+
+    // Sets the view to nothing: boxes the empty marker, blocks and counts cleared.
+    void ResetToEmpty();
+
+    // Reads through the view; the point must lie in the covered box. False when the block, a node
+    // on the way or the leaf is absent.
+    bool SampleVoxel(const int32_t p[3], VoxelSample& out) const
+    {
+        VoxelSample unused;
+        uint32_t oct;
+        const VoxelOctreeNode* pair = FindPairNode(p, oct, unused);
+        if (!pair || !pair->leaf[oct])
+            return false;
+        out = pair->leaf[oct]->sample;
+        return true;
+    }
+
+    // The voxel's value including what fills imply; the point must lie in the covered box.
+    VoxelSample ReadValue(const int32_t p[3]) const
+    {
+        VoxelSample absent;
+        uint32_t oct;
+        const VoxelOctreeNode* pair = FindPairNode(p, oct, absent);
+        if (!pair)
+            return absent;
+        const VoxelLeafCell* leaf = pair->leaf[oct];
+        return leaf ? leaf->sample : pair->FillSample();
+    }
+
+    // The size-2 node holding p and p's leaf octant in it; null, with the value p reads, when a
+    // node on the way is absent. Coherent reads start from the last size-2 or size-8 node the view
+    // passed through, or answer from the last absent cube they met (nodes stay valid while the
+    // view is open: nothing frees them meanwhile; writes forget the absent cube).
+    const VoxelOctreeNode* FindPairNode(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
+    {
+        const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]),
+                       dz = uint32_t(p[2] - m_pairMin[2]);
+        if ((dx | dy | dz) < m_pairSize)
+        {
+            octant = (dx << 2) | (dy << 1) | dz;
+            return m_pair;
+        }
+        const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]),
+                       mz = uint32_t(p[2] - m_midMin[2]);
+        if ((mx | my | mz) < m_midSize)
+        {
+            // Two steps down from the cached size-8 node.
+            const VoxelOctreeNode* quad = m_mid->child[VoxelOctantAt(mx, my, mz, 2)];
+            const VoxelOctreeNode* pair = quad ? quad->child[VoxelOctantAt(mx, my, mz, 1)] : nullptr;
+            if (pair)
+            {
+                m_pair = pair;
+                m_pairSize = 2;
+                m_pairMin[0] = p[0] - int32_t(mx & 1u);
+                m_pairMin[1] = p[1] - int32_t(my & 1u);
+                m_pairMin[2] = p[2] - int32_t(mz & 1u);
+                octant = VoxelOctantAt(mx, my, mz, 0);
+                return pair;
+            }
+            absentValue = quad ? quad->FillSample() : m_mid->FillSample();
+            return nullptr;
+        }
+        const uint32_t ax = uint32_t(p[0] - m_absentMin[0]), ay = uint32_t(p[1] - m_absentMin[1]),
+                       az = uint32_t(p[2] - m_absentMin[2]);
+        if ((ax | ay | az) < m_absentSize)
+        {
+            absentValue = m_absentValue;
+            return nullptr;
+        }
+        return FindPairNodeFromTop(p, octant, absentValue);
+    }
+    __attribute__((noinline)) const VoxelOctreeNode* FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
+                                                                         VoxelSample& absentValue) const;
+
+    // Forgets the nodes the reads started from (after nodes were freed).
+    void ResetReadCache() const
+    {
+        m_pair = nullptr;
+        m_pairSize = 0;
+        m_mid = nullptr;
+        m_midSize = 0;
+        m_absentSize = 0;
+    }
+    // Forgets the absent cube when a write may make nodes in it: the box [lo, hi) meets it.
+    void ForgetAbsentCubeIfMet(const int32_t lo[3], const int32_t hi[3]) const
+    {
+        for (int a = 0; a < 3; ++a)
+            if (int64_t(hi[a]) <= m_absentMin[a] || int64_t(lo[a]) >= int64_t(m_absentMin[a]) + m_absentSize)
+                return;
+        m_absentSize = 0;
+    }
+    // Remembers a size-2 node whose min corner is pairMin, for the next reads.
+    void CachePairNode(const VoxelOctreeNode* node, const int32_t pairMin[3]) const
+    {
+        m_pair = node;
+        m_pairSize = 2;
+        for (int a = 0; a < 3; ++a)
+            m_pairMin[a] = pairMin[a];
+    }
+
+    // False when the block, a node or the leaf is absent; else the leaf's A and B.
+    bool ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const;
+    // s and e on one lattice line, e beyond s: the adjacent voxel pair where the sign changes.
+    bool FindEdgeCrossing(const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) const;
+    // Central and one-sided differences of stored neighbours inside the region; out of the ground.
+    fVector3 SampleGradient(const int32_t p[3]) const;
+
+    // Region gathers: records reach the consumer in batches of at most 256; an empty region
+    // delivers nothing. Cell size a is a power of two below the view's block edge.
+    // Every stored leaf inside the region.
+    void ForEachLeafInRegion(VoxelRecordConsumer<VoxelLeafRef>& consumer, const VoxelBox& region) const;
+    // The cells of size a whose boxes overlap the region (cases 0 and 255 included); returns the
+    // consumer's result of the last delivery, 0 when nothing was delivered at the end.
+    uint32_t CollectBlocksInRegion(VoxelRecordConsumer<VoxelCellRecord>& consumer, const VoxelBox& region,
+                                   uint32_t a) const;
+    // The transition cells of one face of a region, at cell size a.
+    void CollectTransitionCells(VoxelRecordConsumer<VoxelTransitionCellRecord>& consumer, const VoxelFaceRecord& face,
+                                uint32_t a) const;
+    // Every voxel edge with a sign change whose lower end lies in the region (bounds inclusive).
+    void CollectEdgeCrossings(VoxelRecordConsumer<VoxelEdgeCrossing>& consumer, const VoxelBox& region) const;
+    // The edge crossings on one face at cell size a; side set reads the top layer of the face's
+    // nodes (a face on a max side, pulled inside), clear their bottom layer.
+    void CollectFaceEdgeCrossings(VoxelRecordConsumer<VoxelEdgeCrossing>& consumer, const VoxelFaceRecord& face,
+                                  uint32_t a, uint32_t side) const;
+
+    // The top tuple of block lattice point X (view block coordinates, may lie outside the view).
+    void MakeTopTuple(const int32_t X[3], int32_t a, VoxelCellTuple& t) const;
+
+    // The block (node) holding p, with p's local coordinates inside it; null when absent.
+    const VoxelOctreeNode* BlockAt(const int32_t p[3], uint32_t local[3], uint32_t* indexOut = nullptr) const
+    {
+        uint32_t b[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const uint32_t d = uint32_t(p[a] - boxMin[a]);
+            b[a] = d >> blockShift;
+            local[a] = d - (b[a] << blockShift);
+        }
+        const uint32_t index = b[0] * uint32_t(strides[0]) + b[1] * uint32_t(strides[1]) + b[2] * uint32_t(strides[2]);
+        if (indexOut)
+            *indexOut = index;
+        return blocks[index];
+    }
+
+    bool InCoveredBox(const int32_t p[3]) const
+    {
+        return p[0] >= boxMin[0] && p[0] < boxMax[0] && p[1] >= boxMin[1] && p[1] < boxMax[1] && p[2] >= boxMin[2] &&
+               p[2] < boxMax[2];
+    }
+    bool CoversSubtrees() const { return blocks == inlineNodes; }
+
+    int32_t strides[4] = {0, 0, 0, 0};
+    int32_t boxMin[3] = {VoxelBox::kEmptyMin, VoxelBox::kEmptyMin, VoxelBox::kEmptyMin};
+    int32_t boxMax[3] = {VoxelBox::kEmptyMax, VoxelBox::kEmptyMax, VoxelBox::kEmptyMax};
+    VoxelBox region = VoxelBox::Empty();
+    float voxelSize = 0.0f;
+    VoxelOctreeNode** blocks = nullptr;
+    uint32_t nx = 0, ny = 0, nz = 0;
+    int32_t blockEdge = 0;
+    uint32_t blockShift = 0;
+    uint32_t blockCount = 0;
+    VoxelOctreeNode* inlineNodes[9] = {};
+    const VoxelCellCornerTable* cornerTable = nullptr;
+    // Bit i: inline node i is absent and the deepest node above it has fill 1 (reads outside).
+    uint8_t absentMask = 0;
+
+protected:
+    static constexpr uint32_t kMidShift = 3;
+    static constexpr uint32_t kMidSize = 1u << kMidShift;
+    // The last size-2 and size-8 nodes a walk passed through, with their min corners.
+    mutable const VoxelOctreeNode* m_pair = nullptr;
+    mutable const VoxelOctreeNode* m_mid = nullptr;
+    mutable int32_t m_pairMin[3] = {0, 0, 0};
+    mutable uint32_t m_pairSize = 0;  // 2 while m_pair is set
+    mutable int32_t m_midMin[3] = {0, 0, 0};
+    mutable uint32_t m_midSize = 0;  // kMidSize while m_mid is set
+    // The last cube without nodes a read met, and what it reads; size 0 when none.
+    mutable int32_t m_absentMin[3] = {0, 0, 0};
+    mutable uint32_t m_absentSize = 0;
+    mutable VoxelSample m_absentValue = 0;
+};
+
+// A read view that keeps its grid.
+class VoxelReadView : public VoxelGridView
+{
+public:
+    VoxelReadView(const VoxelGrid& grid, const VoxelBox& region);
+
+    const VoxelGrid* grid;
+};
+
+// A view that writes. Closing it (its destructor) sparsifies the region when samples changed and
+// tells the grid's listeners, exactly once. One edit view writes a grid at a time.
+class VoxelEditView : public VoxelGridView
+{
+public:
+    VoxelEditView(VoxelGrid& grid, const VoxelBox& region, uint64_t defaultAttributes);
+    ~VoxelEditView() override;
+
+    // Stores the sample; on a change of side completes the 3x3x3 neighbourhood. Sets change flag
+    // bit 0 (also when the value did not change). False, storing nothing, when a pool cannot grow.
+    bool WriteSample(const int32_t p[3], VoxelSample sample, VoxelSample* oldSample = nullptr);
+    // Only where the voxel's leaf exists: old value B·2^32 + A out, A and B stored, flag bit 1.
+    bool WriteCellAttributes(const int32_t p[3], uint16_t a, int32_t b, uint64_t* oldValue = nullptr);
+    // Explicit leaves for every absent voxel of the box (clamped to the covered box), each with the
+    // value it read before. False when a pool could not grow (the leaves made so far stay).
+    bool CompleteNeighbourhood(const VoxelBox& box);
+
+    VoxelNodePools* pools = nullptr;
+    uint64_t defaultAttributes;
+
+private:
+    // The size-2 node holding p, made (with the nodes above it) when absent; null when the node
+    // pool cannot grow.
+    VoxelOctreeNode* PairNodeCreating(const int32_t p[3]);
+    // Where a creating walk to p starts: the cached size-8 node holding p, else p's block; l gets
+    // p's coordinates local to it and shift its log2 size.
+    VoxelOctreeNode* WalkStart(const int32_t p[3], uint32_t l[3], uint32_t& shift) const;
+
+public:
+    uint32_t changeFlags = 0;
+    VoxelGrid* grid;
+};
+} // namespace Game::Terrain

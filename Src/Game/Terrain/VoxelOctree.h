@@ -1,0 +1,118 @@
+// The octree records of the voxel storage and the two lock-free pools they live in. A node of
+// size 2 is the last level: its children are leaves, one voxel each. An absent child reads as its
+// parent's fill: +127 (outside, air) when the fill is 1, -127 (inside, ground) when it is 0.
+#pragma once
+
+#include "kestro/src/core/memory/fLockFreePool.h"
+
+#include <cstdint>
+
+namespace Game::Terrain
+{
+// Signed distance to the surface in units of 1/63.5 voxel, -127..127; > 0 is outside (air).
+using VoxelSample = int8_t;
+
+constexpr VoxelSample kVoxelOutside = 127;
+constexpr VoxelSample kVoxelInside = -127;
+
+// Cell attributes travel as one 64-bit value: A in the low 16 bits, B in the high 32 bits.
+inline uint64_t VoxelPackAttributes(uint16_t a, int32_t b) { return (uint64_t(uint32_t(b)) << 32) | a; }
+inline uint16_t VoxelAttributeA(uint64_t v) { return uint16_t(v); }
+inline int32_t VoxelAttributeB(uint64_t v) { return int32_t(uint32_t(v >> 32)); }
+// What a leaf created by a sample write carries: A = 0, B = -1.
+constexpr uint64_t kVoxelWriteAttributes = 0xFFFFFFFF00000000ull;
+
+struct VoxelLeafCell
+{
+    VoxelSample sample;
+    uint8_t mark;  // sparsification scratch; 0 between operations
+    uint16_t attributeA;
+    int32_t attributeB;
+
+    uint64_t Attributes() const { return VoxelPackAttributes(attributeA, attributeB); }
+};
+static_assert(sizeof(VoxelLeafCell) == 8);
+
+struct VoxelOctreeNode
+{
+    union
+    {
+        VoxelOctreeNode* child[8];
+        VoxelLeafCell* leaf[8];  // when size == 2
+    };
+    uint16_t size;
+    uint8_t fill;  // 1: absent children read outside (+127); 0: inside (-127)
+
+    bool HasChildren() const
+    {
+        for (VoxelOctreeNode* c : child)
+            if (c)
+                return true;
+        return false;
+    }
+    VoxelSample FillSample() const { return fill ? kVoxelOutside : kVoxelInside; }
+};
+
+// Octant of local coordinates inside a node whose half size is 2^k.
+inline uint32_t VoxelOctantAt(uint32_t lx, uint32_t ly, uint32_t lz, uint32_t k)
+{
+    return (((lx >> k) & 1u) << 2) | (((ly >> k) & 1u) << 1) | ((lz >> k) & 1u);
+}
+
+// Min corner of child oct of a node whose min corner is origin and whose half size is h.
+inline void VoxelChildOrigin(const int32_t origin[3], uint32_t oct, int32_t h, int32_t out[3])
+{
+    out[0] = origin[0] + int32_t((oct >> 2) & 1u) * h;
+    out[1] = origin[1] + int32_t((oct >> 1) & 1u) * h;
+    out[2] = origin[2] + int32_t(oct & 1u) * h;
+}
+
+// The node pool and the leaf pool of one grid. Nodes and leaves are only ever taken from and given
+// back to these pools, which grow by chunks of 16384 blocks and may be used from any thread.
+class VoxelNodePools
+{
+public:
+    static constexpr size_t kBlocksPerChunk = 16384;
+
+    explicit VoxelNodePools(fParentAllocator* parent);
+
+    // Null when the pool cannot grow.
+    VoxelOctreeNode* NewNode(uint16_t size, uint8_t fill)
+    {
+        VoxelOctreeNode* n = static_cast<VoxelOctreeNode*>(m_nodes.Pop());
+        if (n)
+        {
+            for (VoxelOctreeNode*& c : n->child)
+                c = nullptr;
+            n->size = size;
+            n->fill = fill;
+        }
+        return n;
+    }
+    VoxelLeafCell* NewLeaf(VoxelSample sample, uint64_t attributes)
+    {
+        VoxelLeafCell* l = static_cast<VoxelLeafCell*>(m_leaves.Pop());
+        if (l)
+        {
+            l->sample = sample;
+            l->mark = 0;
+            l->attributeA = VoxelAttributeA(attributes);
+            l->attributeB = VoxelAttributeB(attributes);
+        }
+        return l;
+    }
+    void FreeNode(VoxelOctreeNode* n) { m_nodes.Push(n); }
+    void FreeLeaf(VoxelLeafCell* l) { m_leaves.Push(l); }
+
+    // Every block of both pools free at once (a quiet moment: nothing holds a node).
+    void FreeAll();
+    // Every chunk of both pools back to the parent.
+    void Release();
+
+    size_t NodeChunkCount() const { return m_nodes.ChunkCount(); }
+
+private:
+    fLockFreePool m_nodes;
+    fLockFreePool m_leaves;
+};
+} // namespace Game::Terrain

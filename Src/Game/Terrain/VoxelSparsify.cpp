@@ -1,0 +1,315 @@
+// Sparsification: drops every leaf of a region that is not a corner of a surface cell and folds
+// emptied nodes into their parent's fill. Sound because every cell whose corners differ in sign is
+// complete (the writers keep it so): a dropped leaf's neighbours all share its sign, so the fill
+// it leaves behind reads the same as the voxels around it.
+#include "Src/Game/Terrain/VoxelCellCornerTable.h"
+#include "Src/Game/Terrain/VoxelCellTuple.h"
+#include "Src/Game/Terrain/VoxelGrid.h"
+
+namespace Game::Terrain
+{
+namespace
+{
+struct SparsifyPass
+{
+    const VoxelCellCornerTable* table;
+    VoxelNodePools* pools;
+    VoxelBox keep;   // R: the region grown by one, clamped to the bounds
+    VoxelBox cells;  // W: the cells that can have a corner in R
+};
+
+// The 3x3x3 voxels of a size-2 tuple around its lattice point P (voxel P - 1 + u, u in 0..2 per
+// axis, index 9·ux + 3·uy + uz): which tuple node and which leaf of it holds each, and the 27-bit
+// mask of the eight corners of each of the tuple's eight cells.
+struct PairTupleLayout
+{
+    uint8_t node[27];
+    uint8_t child[27];
+    uint32_t cellCorners[8];
+
+    PairTupleLayout()
+    {
+        for (int u = 0; u < 27; ++u)
+        {
+            const int h[3] = {u / 9 + 1, (u / 3) % 3 + 1, u % 3 + 1};
+            node[u] = uint8_t(4 * (h[0] >> 1) + 2 * (h[1] >> 1) + (h[2] >> 1));
+            child[u] = uint8_t(4 * (h[0] & 1) + 2 * (h[1] & 1) + (h[2] & 1));
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            cellCorners[i] = 0;
+            for (int j = 0; j < 8; ++j)
+            {
+                const int ux = ((i >> 2) & 1) + ((j >> 2) & 1), uy = ((i >> 1) & 1) + ((j >> 1) & 1), uz = (i & 1) + (j & 1);
+                cellCorners[i] |= 1u << (9 * ux + 3 * uy + uz);
+            }
+        }
+    }
+};
+const PairTupleLayout kPairTuple;
+
+// Marks the corner leaves inside R of every surface cell of the tuple that lies in W.
+void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
+{
+    if (t.size == 2)
+    {
+        // The tuple's cells have their min corners at box min + (0 or 1); their corners are the
+        // 27 voxels around the lattice point.
+        VoxelLeafCell* leaves[27];
+        uint32_t stored = 0, outside = 0;
+        for (int u = 0; u < 27; ++u)
+        {
+            const VoxelOctreeNode* n = t.Node(kPairTuple.node[u]);
+            VoxelLeafCell* l = n ? n->leaf[kPairTuple.child[u]] : nullptr;
+            leaves[u] = l;
+            if (l)
+            {
+                stored |= 1u << u;
+                if (l->sample > 0)
+                    outside |= 1u << u;
+            }
+        }
+        uint32_t toMark = 0;
+        for (int i = 0; i < 8; ++i)
+        {
+            const uint32_t corners = kPairTuple.cellCorners[i];
+            if ((stored & corners) != corners || (outside & corners) == 0 || (outside & corners) == corners)
+                continue;
+            const int32_t m[3] = {t.box.min[0] + ((i >> 2) & 1), t.box.min[1] + ((i >> 1) & 1), t.box.min[2] + (i & 1)};
+            if (pass.cells.Contains(m))
+                toMark |= corners;
+        }
+        while (toMark)
+        {
+            const int u = __builtin_ctz(toMark);
+            toMark &= toMark - 1;
+            const int32_t v[3] = {t.box.min[0] + u / 9, t.box.min[1] + (u / 3) % 3, t.box.min[2] + u % 3};
+            if (pass.keep.Contains(v))
+                leaves[u]->mark = 1;
+        }
+        return;
+    }
+    const int32_t h = int32_t(t.size >> 1);
+    for (int i = 0; i < 8; ++i)
+    {
+        const int32_t o[3] = {t.box.min[0] + ((i >> 2) & 1) * h, t.box.min[1] + ((i >> 1) & 1) * h,
+                              t.box.min[2] + (i & 1) * h};
+        const VoxelBox half{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+        if (!half.Overlaps(pass.cells))
+            continue;
+        VoxelCellTuple sub;
+        bool any = false;
+        for (int j = 0; j < 8; ++j)
+        {
+            const VoxelCornerEntry& e = pass.table->Cell(i, j);
+            const VoxelOctreeNode* n = t.Node(e.node);
+            sub.nodes[j] = n ? n->child[e.child] : nullptr;
+            any |= sub.nodes[j] != nullptr;
+        }
+        if (!any)
+            continue;
+        sub.box = half;
+        sub.size = uint32_t(h);
+        MarkSurfaceCorners(pass, sub);
+    }
+}
+
+// Drops every leaf inside R that keep(leaf, voxel) rejects, folding its side into the node's fill,
+// and every node the drops empty, folding its fill into its parent's. Reports whether the node
+// still has a child; a block root is never removed by its caller.
+template <typename Keep>
+bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3], const Keep& keep)
+{
+    const int32_t h = node->size >> 1;
+    for (uint32_t oct = 0; oct < 8; ++oct)
+    {
+        if (!node->child[oct])
+            continue;
+        int32_t o[3];
+        VoxelChildOrigin(origin, oct, h, o);
+        if (node->size == 2)
+        {
+            VoxelLeafCell* leaf = node->leaf[oct];
+            if (!pass.keep.Contains(o) || keep(*leaf, o))
+                continue;
+            node->fill = leaf->sample > 0 ? 1 : 0;
+            pass.pools->FreeLeaf(leaf);
+            node->leaf[oct] = nullptr;
+            continue;
+        }
+        VoxelOctreeNode* c = node->child[oct];
+        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+        if (!cube.Overlaps(pass.keep))
+            continue;
+        if (!PruneLeaves(pass, c, o, keep))
+        {
+            node->fill = c->fill;
+            pass.pools->FreeNode(c);
+            node->child[oct] = nullptr;
+        }
+    }
+    return node->HasChildren();
+}
+// Small regions take a bitmap pass instead of marks: rows of at most 64 voxels along x hold the
+// stored and outside bits of every corner the region's cells can have; a cell's bits come from
+// four rows and two neighbouring bits, so whole rows of cells are tested at once. The leaves to
+// keep are read from the keep bitmap, and no leaf's mark byte is touched.
+struct DenseSurfaceBits
+{
+    static constexpr int32_t kMaxRows = 1024;
+    int32_t min[3];
+    int32_t ey, ez;
+    uint64_t stored[kMaxRows];
+    uint64_t outside[kMaxRows];
+    uint64_t keep[kMaxRows];
+
+    uint32_t Row(int32_t y, int32_t z) const { return uint32_t((z - min[2]) * ey + (y - min[1])); }
+};
+
+// The corners the cells of W can have, clamped to the bounds: [W.min, W.max + 1).
+bool DenseBitsFit(const VoxelBox& corners)
+{
+    const int64_t ex = int64_t(corners.max[0]) - corners.min[0], ey = int64_t(corners.max[1]) - corners.min[1],
+                  ez = int64_t(corners.max[2]) - corners.min[2];
+    return ex > 0 && ey > 0 && ez > 0 && ex <= 64 && ey * ez <= DenseSurfaceBits::kMaxRows;
+}
+
+void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int32_t origin[3], const VoxelBox& corners)
+{
+    const int32_t h = node->size >> 1;
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        if (!node->child[i])
+            continue;
+        int32_t o[3];
+        VoxelChildOrigin(origin, uint32_t(i), h, o);
+        if (node->size == 2)
+        {
+            if (!corners.Contains(o))
+                continue;
+            const uint32_t row = d.Row(o[1], o[2]);
+            const uint64_t bit = uint64_t(1) << (o[0] - d.min[0]);
+            d.stored[row] |= bit;
+            if (node->leaf[i]->sample > 0)
+                d.outside[row] |= bit;
+            continue;
+        }
+        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+        if (cube.Overlaps(corners))
+            GatherDenseBits(d, node->child[i], o, corners);
+    }
+}
+
+} // namespace
+
+void VoxelGrid::Sparsify(const VoxelBox& region)
+{
+    SparsifyPass pass;
+    pass.table = m_cornerTable;
+    pass.pools = &m_pools;
+    pass.keep = VoxelBox::Intersect(region.Grown(1), m_bounds);
+    if (pass.keep.IsEmpty())
+        return;
+    pass.cells = pass.keep.Grown(1);
+    const int32_t edge = int32_t(m_blockEdge);
+
+    const VoxelBox corners = VoxelBox::Intersect(VoxelBox{{pass.cells.min[0], pass.cells.min[1], pass.cells.min[2]},
+                                                          {pass.cells.max[0] + 1, pass.cells.max[1] + 1, pass.cells.max[2] + 1}},
+                                                 m_bounds);
+    if (DenseBitsFit(corners))
+    {
+        SparsifySmallRegion(&pass, corners);
+        return;
+    }
+    const uint32_t n[3] = {m_nx, m_ny, m_nz};
+
+    // Mark pass over the block lattice points whose tuples can hold a cell of W.
+    int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = (pass.keep.min[a] - 1 - m_bounds.min[a]) >> m_blockShift;
+        hi[a] = (pass.keep.max[a] - m_bounds.min[a]) >> m_blockShift;
+        lo[a] = lo[a] < 0 ? 0 : lo[a];
+        hi[a] = hi[a] > int32_t(n[a]) ? int32_t(n[a]) : hi[a];
+    }
+    for (int32_t z = lo[2]; z <= hi[2]; ++z)
+        for (int32_t y = lo[1]; y <= hi[1]; ++y)
+            for (int32_t x = lo[0]; x <= hi[0]; ++x)
+            {
+                VoxelCellTuple t;
+                bool any = false;
+                for (int d = 0; d < 8; ++d)
+                {
+                    const int32_t b[3] = {x - 1 + ((d >> 2) & 1), y - 1 + ((d >> 1) & 1), z - 1 + (d & 1)};
+                    const bool inside = b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[0] < int32_t(n[0]) &&
+                                        b[1] < int32_t(n[1]) && b[2] < int32_t(n[2]);
+                    t.nodes[d] = inside ? m_blocks[BlockIndex(uint32_t(b[0]), uint32_t(b[1]), uint32_t(b[2]))] : nullptr;
+                    any |= t.nodes[d] != nullptr;
+                }
+                if (!any)
+                    continue;
+                int32_t origin[3];
+                BlockOrigin(uint32_t(x), uint32_t(y), uint32_t(z), origin);
+                t.box = VoxelBox{{origin[0] - 1, origin[1] - 1, origin[2] - 1},
+                                 {origin[0] - 1 + edge, origin[1] - 1 + edge, origin[2] - 1 + edge}};
+                t.size = m_blockEdge;
+                MarkSurfaceCorners(pass, t);
+            }
+
+    // Prune pass over the blocks overlapping R; a block root is never removed.
+    // Marks live only inside R (the mark pass sets none elsewhere): the prune clears each it keeps.
+    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        PruneLeaves(pass, root, o, [](VoxelLeafCell& leaf, const int32_t*) {
+            const bool marked = leaf.mark != 0;
+            leaf.mark = 0;
+            return marked;
+        });
+    });
+}
+
+void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corners)
+{
+    const SparsifyPass& pass = *static_cast<const SparsifyPass*>(passData);
+    DenseSurfaceBits d;
+    for (int a = 0; a < 3; ++a)
+        d.min[a] = corners.min[a];
+    d.ey = corners.max[1] - corners.min[1];
+    d.ez = corners.max[2] - corners.min[2];
+    const uint32_t rows = uint32_t(d.ey * d.ez);
+    for (uint32_t r = 0; r < rows; ++r)
+        d.stored[r] = d.outside[r] = d.keep[r] = 0;
+    ForEachBlockIn(corners, [&](VoxelOctreeNode* root, const int32_t o[3]) { GatherDenseBits(d, root, o, corners); });
+
+    // Cells with their min corner in W (and inside the corner box on y and z).
+    const int32_t cy0 = pass.cells.min[1] > corners.min[1] ? pass.cells.min[1] : corners.min[1];
+    const int32_t cz0 = pass.cells.min[2] > corners.min[2] ? pass.cells.min[2] : corners.min[2];
+    const int32_t cy1 = pass.cells.max[1] < corners.max[1] - 1 ? pass.cells.max[1] : corners.max[1] - 1;
+    const int32_t cz1 = pass.cells.max[2] < corners.max[2] - 1 ? pass.cells.max[2] : corners.max[2] - 1;
+    const int32_t cx0 = (pass.cells.min[0] > corners.min[0] ? pass.cells.min[0] : corners.min[0]) - d.min[0];
+    const int32_t cx1 = (pass.cells.max[0] < corners.max[0] ? pass.cells.max[0] : corners.max[0]) - d.min[0];
+    uint64_t cellsX = 0;
+    for (int32_t x = cx0; x < cx1; ++x)
+        cellsX |= uint64_t(1) << x;
+    for (int32_t z = cz0; z < cz1; ++z)
+        for (int32_t y = cy0; y < cy1; ++y)
+        {
+            const uint32_t r00 = d.Row(y, z), r10 = d.Row(y + 1, z), r01 = d.Row(y, z + 1), r11 = d.Row(y + 1, z + 1);
+            const uint64_t a = d.stored[r00] & d.stored[r10] & d.stored[r01] & d.stored[r11];
+            const uint64_t b = d.outside[r00] | d.outside[r10] | d.outside[r01] | d.outside[r11];
+            const uint64_t c = d.outside[r00] & d.outside[r10] & d.outside[r01] & d.outside[r11];
+            const uint64_t surface = (a & (a >> 1)) & (b | (b >> 1)) & ~(c & (c >> 1)) & cellsX;
+            if (!surface)
+                continue;
+            const uint64_t cornerBits = surface | (surface << 1);
+            d.keep[r00] |= cornerBits;
+            d.keep[r10] |= cornerBits;
+            d.keep[r01] |= cornerBits;
+            d.keep[r11] |= cornerBits;
+        }
+    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        PruneLeaves(pass, root, o, [&](const VoxelLeafCell&, const int32_t* v) {
+            return ((d.keep[d.Row(v[1], v[2])] >> (v[0] - d.min[0])) & 1u) != 0;
+        });
+    });
+}
+} // namespace Game::Terrain

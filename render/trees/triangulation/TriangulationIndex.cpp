@@ -1,0 +1,382 @@
+// Loose quadtree of the triangulation. Node centres sit on a power-of-two grid (the centre of the
+// cell of size 2s that holds the point, with a true floor), so cells of different sizes nest:
+// a cell either holds a smaller one whole or does not touch it. Insertion relies on that nesting
+// when it descends and when it builds common parents.
+#include "render/trees/triangulation/TriangulationIndex.h"
+
+#include "kestro/src/core/memory/fParentAllocator.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kIndexNodesPerGrowth = 64;
+
+// The power of two at or below v (v positive and finite): sign and exponent bits only.
+float IndexPowerOfTwoFloor(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    bits &= 0xFF800000u;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+// Centre of the grid cell of width `width` that holds c. Quotients of 2^23 and more are already
+// whole numbers and are used as they are.
+float IndexGridCentre(float c, float width)
+{
+    const float q = c / width;
+    float f = q;
+    if (std::fabs(q) < 8388608.0f)
+    {
+        f = float(int32_t(q));
+        if (f > q)
+            f -= 1.0f;
+    }
+    return (f + 0.5f) * width;
+}
+
+int32_t IndexQuadrant(float dx, float dz) { return (dx >= 0.0f ? 1 : 0) | (dz >= 0.0f ? 2 : 0); }
+
+bool IndexInCell(float dx, float dz, float size)
+{
+    return (dx > dz ? dx : dz) < size && (dx < dz ? dx : dz) >= -size;
+}
+
+void IndexAttach(TriangulationIndexNode* parent, int32_t slot, TriangulationIndexNode* child)
+{
+    parent->children[slot] = child;
+    child->parent = parent;
+    child->slot = slot;
+}
+} // namespace
+
+TriangulationIndex::TriangulationIndex()
+    : m_nodePool(&fDefaultParentAllocator(), sizeof(TriangulationIndexNode),
+                 kIndexNodesPerGrowth * sizeof(TriangulationIndexNode) + fLockFreePool::kChunkHeaderBytes)
+{
+    std::memset(&m_root, 0, sizeof(m_root));
+    m_root.slot = 4;
+}
+
+TriangulationIndex::~TriangulationIndex() { Clear(); }
+
+void TriangulationIndex::NodeKey(float minX, float minZ, float maxX, float maxZ, float& size, float& centreX,
+                                 float& centreZ)
+{
+    const float w = maxX - minX, d = maxZ - minZ;
+    const float e = w > d ? w : d;
+    size = IndexPowerOfTwoFloor(e > 0.001f ? e : 0.001f);
+    centreX = IndexGridCentre(0.5f * (minX + maxX), 2.0f * size);
+    centreZ = IndexGridCentre(0.5f * (minZ + maxZ), 2.0f * size);
+}
+
+TriangulationIndexNode* TriangulationIndex::NewNode(float centreX, float centreZ, float size,
+                                                    TriangulationIndexNode* parent, int32_t slot)
+{
+    auto* node = static_cast<TriangulationIndexNode*>(m_nodePool.Pop());
+    if (!node)
+        return nullptr;
+    std::memset(node, 0, sizeof(*node));
+    node->centreX = centreX;
+    node->centreZ = centreZ;
+    node->size = size;
+    node->parent = parent;
+    node->slot = slot;
+    ++m_nodeCount;
+    return node;
+}
+
+void TriangulationIndex::FreeNode(TriangulationIndexNode* node)
+{
+    if (node == m_lastNode)
+        m_lastNode = nullptr;
+    m_nodePool.Push(node);
+    --m_nodeCount;
+}
+
+bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
+{
+    float s, mx, mz;
+    NodeKey(object->boxMinX, object->boxMinZ, object->boxMaxX, object->boxMaxZ, s, mx, mz);
+    if (!std::isfinite(mx) || !std::isfinite(mz) || !std::isfinite(s))
+        return false;
+
+    // Nodes whose cells hold m form one chain from the root, so the descent may start at the
+    // deepest node of that chain it can reach from the last node used: objects inserted one
+    // after another are mostly neighbours.
+    TriangulationIndexNode* parent = &m_root;
+    for (TriangulationIndexNode* n = m_lastNode; n; n = n->parent)
+        if (n != &m_root && n->size > s && IndexInCell(mx - n->centreX, mz - n->centreZ, n->size))
+        {
+            parent = n;
+            break;
+        }
+    int32_t slot = parent == &m_root ? IndexQuadrant(mx, mz)
+                                     : IndexQuadrant(mx - parent->centreX, mz - parent->centreZ);
+    TriangulationIndexNode* home = nullptr;
+    for (;;)
+    {
+        TriangulationIndexNode* n = parent->children[slot];
+        if (!n)
+        {
+            home = NewNode(mx, mz, s, parent, slot);
+            if (!home)
+                return false;
+            parent->children[slot] = home;
+            break;
+        }
+        const float u = n->size;
+        const float vx = mx - n->centreX, vz = mz - n->centreZ;
+        if (u < s || !IndexInCell(vx, vz, u))
+        {
+            // The object's node goes between the parent and n: above n when n's centre lies in
+            // its cell, otherwise both go below the smallest grid cell that holds them.
+            TriangulationIndexNode* k = NewNode(mx, mz, s, parent, slot);
+            if (!k)
+                return false;
+            const float dx = n->centreX - mx, dz = n->centreZ - mz;
+            if (IndexInCell(dx, dz, s))
+            {
+                parent->children[slot] = k;
+                IndexAttach(k, IndexQuadrant(dx, dz), n);
+            }
+            else
+            {
+                float e = 2.0f * s, fx = 0.0f, fz = 0.0f;
+                for (;;)
+                {
+                    if (!std::isfinite(e))
+                    {
+                        FreeNode(k);
+                        return false;
+                    }
+                    fx = IndexGridCentre(mx, 2.0f * e);
+                    fz = IndexGridCentre(mz, 2.0f * e);
+                    if (IndexInCell(n->centreX - fx, n->centreZ - fz, e))
+                        break;
+                    e *= 2.0f;
+                }
+                TriangulationIndexNode* p = NewNode(fx, fz, e, parent, slot);
+                if (!p)
+                {
+                    FreeNode(k);
+                    return false;
+                }
+                parent->children[slot] = p;
+                IndexAttach(p, IndexQuadrant(n->centreX - fx, n->centreZ - fz), n);
+                IndexAttach(p, IndexQuadrant(mx - fx, mz - fz), k);
+            }
+            home = k;
+            break;
+        }
+        if (u == s)
+        {
+            home = n;
+            break;
+        }
+        parent = n;
+        slot = IndexQuadrant(vx, vz);
+    }
+
+    m_lastNode = home;
+    object->indexNode = home;
+    object->indexNext = nullptr;
+    object->indexPrev = home->last;
+    if (home->last)
+        home->last->indexNext = object;
+    else
+        home->first = object;
+    home->last = object;
+    return true;
+}
+
+TriangulationIndexEntry* TriangulationIndex::Remove(TriangulationIndexEntry* object)
+{
+    TriangulationIndexEntry* next = Next(object);
+    Erase(object);
+    return next;
+}
+
+void TriangulationIndex::Erase(TriangulationIndexEntry* object)
+{
+    TriangulationIndexNode* node = object->indexNode;
+    if (object->indexPrev)
+        object->indexPrev->indexNext = object->indexNext;
+    else
+        node->first = object->indexNext;
+    if (object->indexNext)
+        object->indexNext->indexPrev = object->indexPrev;
+    else
+        node->last = object->indexPrev;
+    object->indexNext = object->indexPrev = nullptr;
+    object->indexNode = nullptr;
+
+    // Prune: empty leaves go, and an empty node with one child hands its place to that child.
+    while (node != &m_root && !node->first)
+    {
+        int32_t count = 0, only = 0;
+        for (int32_t i = 0; i < 4; ++i)
+            if (node->children[i])
+            {
+                ++count;
+                only = i;
+            }
+        TriangulationIndexNode* parent = node->parent;
+        if (count == 0)
+        {
+            parent->children[node->slot] = nullptr;
+            FreeNode(node);
+            node = parent;
+            continue;
+        }
+        if (count == 1)
+        {
+            IndexAttach(parent, node->slot, node->children[only]);
+            FreeNode(node);
+        }
+        break;
+    }
+}
+
+void TriangulationIndex::FreeSubtree(TriangulationIndexNode* node)
+{
+    for (TriangulationIndexNode* child : node->children)
+        if (child)
+            FreeSubtree(child);
+    FreeNode(node);
+}
+
+void TriangulationIndex::Clear()
+{
+    for (TriangulationIndexNode*& child : m_root.children)
+        if (child)
+        {
+            FreeSubtree(child);
+            child = nullptr;
+        }
+}
+
+namespace
+{
+// The next node in depth-first order, children 0 to 3 before the siblings.
+const TriangulationIndexNode* IndexNextPreorder(const TriangulationIndexNode* n)
+{
+    for (const TriangulationIndexNode* child : n->children)
+        if (child)
+            return child;
+    while (n->parent)
+    {
+        const TriangulationIndexNode* p = n->parent;
+        for (int32_t i = n->slot + 1; i < 4; ++i)
+            if (p->children[i])
+                return p->children[i];
+        n = p;
+    }
+    return nullptr;
+}
+} // namespace
+
+TriangulationIndexEntry* TriangulationIndex::First() const
+{
+    for (const TriangulationIndexNode* n = &m_root; n; n = IndexNextPreorder(n))
+        if (n->first)
+            return n->first;
+    return nullptr;
+}
+
+TriangulationIndexEntry* TriangulationIndex::Next(const TriangulationIndexEntry* object)
+{
+    if (object->indexNext)
+        return object->indexNext;
+    for (const TriangulationIndexNode* n = IndexNextPreorder(object->indexNode); n; n = IndexNextPreorder(n))
+        if (n->first)
+            return n->first;
+    return nullptr;
+}
+
+TriangulationIndex::Cursor TriangulationIndex::Query(float minX, float minZ, float maxX, float maxZ) const
+{
+    Cursor c;
+    c.m_root = &m_root;
+    c.m_minX = minX;
+    c.m_minZ = minZ;
+    c.m_maxX = maxX;
+    c.m_maxZ = maxZ;
+    c.m_node = &m_root;
+    c.m_object = m_root.first;
+    c.Settle();
+    return c;
+}
+
+bool TriangulationIndex::Cursor::Overlaps(const TriangulationIndexNode* node) const
+{
+    const float r = 2.0f * node->size;
+    return node->centreX - r <= m_maxX && m_minX <= node->centreX + r && node->centreZ - r <= m_maxZ &&
+           m_minZ <= node->centreZ + r;
+}
+
+void TriangulationIndex::Cursor::Enter(const TriangulationIndexNode* node)
+{
+    m_node = node;
+    if (!m_whole)
+    {
+        const float r = 2.0f * node->size;
+        if (m_minX <= node->centreX - r && node->centreX + r <= m_maxX && m_minZ <= node->centreZ - r &&
+            node->centreZ + r <= m_maxZ)
+            m_whole = node;
+    }
+    m_object = node->first;
+}
+
+// Moves m_object forward to the first object to yield at or after it, walking on to later nodes.
+void TriangulationIndex::Cursor::Settle()
+{
+    for (;;)
+    {
+        if (!m_whole)
+            while (m_object && !(m_object->boxMinX <= m_maxX && m_minX <= m_object->boxMaxX &&
+                                 m_object->boxMinZ <= m_maxZ && m_minZ <= m_object->boxMaxZ))
+                m_object = m_object->indexNext;
+        if (m_object)
+            return;
+
+        const TriangulationIndexNode* n = m_node;
+        const TriangulationIndexNode* next = nullptr;
+        for (const TriangulationIndexNode* child : n->children)
+            if (child && (m_whole || Overlaps(child)))
+            {
+                next = child;
+                break;
+            }
+        while (!next && n != m_root)
+        {
+            if (m_whole == n)
+                m_whole = nullptr;
+            const TriangulationIndexNode* p = n->parent;
+            for (int32_t i = n->slot + 1; i < 4 && !next; ++i)
+            {
+                const TriangulationIndexNode* c = p->children[i];
+                if (c && (m_whole || Overlaps(c)))
+                    next = c;
+            }
+            n = p;
+        }
+        if (!next)
+        {
+            m_node = nullptr;
+            return;
+        }
+        Enter(next);
+    }
+}
+
+void TriangulationIndex::Cursor::Next()
+{
+    if (!m_object)
+        return;
+    m_object = m_object->indexNext;
+    Settle();
+}

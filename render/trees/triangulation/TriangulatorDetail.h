@@ -1,0 +1,192 @@
+// The records and the one-call triangulator behind Triangulate, shared by its source files.
+// Internal to the triangulation module: callers use Triangulator.h.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/memory/FixedBlockPool.h"
+#include "render/trees/triangulation/TriangulationIndex.h"
+#include "render/trees/triangulation/Triangulator.h"
+
+#include <cstdint>
+
+namespace TriangulationDetail
+{
+struct TriEdge;
+struct TriTriangle;
+
+// One node of a vertex's circular list of edges.
+struct TriEdgeLink
+{
+    TriEdgeLink* next;
+    TriEdgeLink* prev;
+    TriEdge* edge;
+};
+
+struct TriVertex
+{
+    float x, z;
+    uint64_t index;
+    FixedBlockPool* linkPool;  // counted reference to the pool of the edge-list nodes
+    TriEdgeLink* edges;        // null when the vertex has no edge
+    TriEdge* spoke;            // while a point's fan is made: this vertex's edge to the point
+    uint32_t mark;             // scratch of the constraint pass: side and visit bits
+};
+
+struct TriEdge : TriangulationIndexEntry
+{
+    TriVertex* a;
+    TriVertex* b;
+    TriTriangle* side[2];
+    TriEdgeLink* linkA;
+    TriEdgeLink* linkB;
+    uint8_t constrained;
+};
+
+struct TriTriangle : TriangulationIndexEntry
+{
+    TriVertex* v[3];
+    TriEdge* e[3];
+    float centreX, centreZ, radiusSq;
+    uint32_t mark;  // kTriQueued, kTriInCavity
+};
+
+// Vertex marks: side and visit bits of the constraint pass, membership of a cavity's vertex set.
+constexpr uint32_t kTriLeft = 1, kTriRight = 2, kTriVisited = 4, kTriLoose = 8, kTriInSet = 16;
+// Triangle marks: queued for region removal, member of the cavity being removed.
+constexpr uint32_t kTriQueued = 1, kTriInCavity = 2;
+
+inline TriVertex* TriOther(const TriEdge* e, const TriVertex* v) { return e->a == v ? e->b : e->a; }
+inline TriTriangle* TriAcross(const TriEdge* e, const TriTriangle* t) { return e->side[0] == t ? e->side[1] : e->side[0]; }
+inline bool TriHasFreeSide(const TriEdge* e) { return !e->side[0] || !e->side[1]; }
+
+// Sorted small sets keyed by address.
+template <typename T>
+bool TriSetContains(const fArray<T*>& set, const T* p)
+{
+    uint64_t lo = 0, hi = set.Count();
+    while (lo < hi)
+    {
+        const uint64_t mid = (lo + hi) / 2;
+        if (set[mid] < p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < set.Count() && set[lo] == p;
+}
+
+template <typename T>
+void TriSetInsert(fArray<T*>& set, T* p)
+{
+    uint64_t lo = 0, hi = set.Count();
+    while (lo < hi)
+    {
+        const uint64_t mid = (lo + hi) / 2;
+        if (set[mid] < p)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < set.Count() && set[lo] == p)
+        return;
+    set.Insert(lo, p);
+}
+
+template <typename T>
+void TriSetErase(fArray<T*>& set, const T* p)
+{
+    for (uint64_t i = 0; i < set.Count(); ++i)
+        if (set[i] == p)
+        {
+            set.Erase(i);
+            return;
+        }
+}
+
+class Triangulator
+{
+public:
+    explicit Triangulator(uint64_t pointCount);
+    ~Triangulator();
+    Triangulator(const Triangulator&) = delete;
+    Triangulator& operator=(const Triangulator&) = delete;
+
+    bool SetUp(const fArray<fVector4>& points);
+    bool InsertDelaunay();
+    bool InsertSplitting();
+    bool InsertConstraints(const fArray<TriangulationEdgeInput>& constraints);
+    void RemoveEnclosingTriangle(bool removeOutside);
+    void FillOuterSides();
+    // Without outside removal: fills the dents of the outer boundary up to the convex hull.
+    void CompleteHull();
+    void CutHoles(const fArray<fVector4>& seeds);
+    void Orient(const fVector4& up);
+    void BuildResult(TriangulationResult& result) const;
+    // An allocation failed somewhere: the run cannot be trusted.
+    bool OutOfMemory() const { return m_outOfMemory; }
+
+private:
+    void ReleaseAll();
+    void ReserveConstraintScratch();
+    void IndexEdges();
+    void* Take(FixedBlockPool* pool, size_t bytes);
+    void Give(FixedBlockPool* pool, void* block);
+
+    TriVertex* CreateVertex(uint64_t index, float x, float z);
+    void FreeVertex(TriVertex* v);
+    TriEdge* CreateEdge(TriVertex* a, TriVertex* b);
+    void RemoveEdge(TriEdge* e);
+    TriEdge* FindEdge(const TriVertex* a, const TriVertex* b) const;
+    TriEdge* FindOrCreateEdge(TriVertex* a, TriVertex* b);
+    TriTriangle* CreateTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1, TriEdge* e2);
+    void RemoveTriangle(TriTriangle* t);
+    TriTriangle* Locate(float x, float z) const;
+    void RemoveRegion(TriTriangle* start);
+    // Flips an unconstrained edge whose quad breaks the empty-circle rule; true when it did.
+    bool LegaliseEdge(TriEdge* e);
+
+    bool InsertDelaunayPoint(TriVertex* v);
+    bool InsertSplittingPoint(TriVertex* v);
+    bool InsertConstraint(TriVertex* a, TriVertex* b, bool& crossedConstraint, TriVertex*& through);
+    void DetachLooseVertices(uint32_t side);
+    bool WalkSide(TriVertex* a, TriVertex* b, uint32_t side, fArray<TriEdge*>& outline);
+    bool CutEars(TriVertex* a, TriVertex* b, uint32_t side, const fArray<TriEdge*>& outline, TriEdge* ab);
+
+    TriangulationIndex m_edgeIndex;
+    TriangulationIndex m_triangleIndex;
+    fArray<TriVertex*> m_vertices;
+    TriTriangle m_outer;
+    uint64_t m_triangleCount = 0;
+    uint64_t m_pointCount;
+    FixedBlockPool* m_trianglePool;
+    FixedBlockPool* m_edgePool;
+    FixedBlockPool* m_vertexPool;
+    FixedBlockPool* m_linkPool;
+    bool m_outOfMemory = false;
+    bool m_edgesIndexed = false;
+
+    // Scratch of the passes, kept between points so that their blocks are reused.
+    fArray<TriTriangle*> m_cavity;
+    fArray<TriTriangle*> m_queue;
+    fArray<TriVertex*> m_vertexSet;
+    fArray<TriEdge*> m_boundary;
+    fArray<TriEdge*> m_crossing;
+    fArray<TriVertex*> m_loose;
+    fArray<TriangulationEdgeInput> m_reforce;
+    fArray<TriEdge*> m_outline[2];
+    fArray<TriEdge*> m_polygonEdges;
+    fArray<TriVertex*> m_polygon;
+    fArray<uint64_t> m_cycleNext;
+    fArray<uint64_t> m_cyclePrev;
+    fArray<uint64_t> m_order;
+    fArray<float> m_keys;
+    fArray<TriEdge*> m_hullEdges;
+};
+
+// (v - a) x (b - a) in the x-z plane, positive on the left of a->b. Float coordinates multiply
+// exactly in double, so the sign is exact: crossings and sides never disagree with each other.
+inline double TriOrient(const TriVertex* a, const TriVertex* b, const TriVertex* v)
+{
+    return (double(v->x) - a->x) * (double(b->z) - a->z) - (double(b->x) - a->x) * (double(v->z) - a->z);
+}
+} // namespace TriangulationDetail

@@ -1,0 +1,300 @@
+// Views and edits: view shapes, sample and attribute writes with their neighbourhood completion,
+// sparsification on close and the listeners' regions, and random brush strokes against a dense
+// copy of the values.
+#include "tests/Src/Game/Terrain/TerrainTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace Game::Terrain;
+using namespace TerrainTest;
+
+namespace
+{
+constexpr uint64_t kDefaultAttributes = 0x0000002A00000007ull;  // A 7, B 42
+
+VoxelBox CubeAround(int32_t x, int32_t y, int32_t z, int32_t extent)
+{
+    return VoxelBox::Make(x, y, z, x + extent, y + extent, z + extent);
+}
+} // namespace
+
+TEST(VoxelGridView, ReadViewNodeEdgesFollowTheLargestExtent)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 64);
+    struct Case
+    {
+        int32_t extent;
+        int32_t edge;
+    } cases[] = {{1, 2}, {2, 2}, {3, 4}, {4, 4}, {5, 8}, {32, 32}, {33, 64}};
+    for (const Case& c : cases)
+    {
+        VoxelReadView v(*g, CubeAround(1, 1, 1, c.extent));
+        EXPECT_EQ(v.blockEdge, c.extent >= 64 ? 64 : c.edge) << c.extent;
+    }
+    VoxelReadView whole(*g, VoxelBox::Make(0, 0, 0, 64, 1, 1));
+    EXPECT_EQ(whole.blocks, g->Blocks());
+    EXPECT_EQ(whole.blockEdge, 64);
+}
+
+TEST(VoxelGridView, AbsentNodesOfAReadViewRecordTheirFill)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 32);
+    // Ground below y = 0 by the root's children: octants with the y bit clear get fill 0.
+    VoxelOctreeNode* root = g->Blocks()[0];
+    for (uint32_t i = 0; i < 8; ++i)
+        ASSERT_TRUE(g->NewChild(root, i, (i & 2) ? 1 : 0));
+    VoxelReadView v(*g, VoxelBox::Make(2, -2, 2, 5, 1, 5));
+    EXPECT_EQ(v.blockEdge, 4);
+    ASSERT_EQ(v.blockCount, 8u);
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(v.inlineNodes[i], nullptr);
+        const bool upper = (i / 2) % 2 == 1;  // y index of the lattice
+        EXPECT_EQ((v.absentMask >> i) & 1, upper ? 1 : 0) << i;
+    }
+    const int32_t below[3] = {3, -1, 3}, above[3] = {3, 0, 3};
+    EXPECT_EQ(v.ReadValue(below), -127);
+    EXPECT_EQ(v.ReadValue(above), 127);
+    VoxelSample s;
+    EXPECT_FALSE(v.SampleVoxel(below, s));
+}
+
+TEST(VoxelEditView, EditViewShapes)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 32);
+    {
+        // Over absent nodes: the whole grid, so that writes can create nodes.
+        VoxelEditView e(*g, CubeAround(1, 1, 1, 3), 0);
+        EXPECT_EQ(e.blocks, g->Blocks());
+    }
+    const int32_t p[3] = {2, 2, 2};
+    ASSERT_TRUE(g->SetCell(p, VoxelLeafCell{100, 0, 0, -1}));
+    for (int32_t x = 0; x < 16; ++x)
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t z = 0; z < 16; ++z)
+            {
+                const int32_t q[3] = {x, y, z};
+                ASSERT_TRUE(g->SetCell(q, VoxelLeafCell{100, 0, 0, -1}));
+            }
+    VoxelEditView e(*g, CubeAround(1, 1, 1, 3), 0);
+    EXPECT_EQ(e.blockEdge, 8);  // extent 3 + 2
+    EXPECT_TRUE(e.CoversSubtrees());
+}
+
+TEST(VoxelEditView, ASideChangeInANewGridStoresTheWholeNeighbourhood)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 16);
+    const int32_t p[3] = {3, -2, 5};
+    VoxelSample old = 0;
+    {
+        VoxelEditView e(*g, CubeAround(3, -2, 5, 1), kDefaultAttributes);
+        ASSERT_TRUE(e.WriteSample(p, -50, &old));
+        EXPECT_EQ(old, 127);
+        EXPECT_EQ(e.changeFlags, 1u);
+        EXPECT_EQ(CountLeaves(*g), 27u);
+        ForEachStoredLeaf(*g, [&](const VoxelLeafCell& l, int32_t x, int32_t y, int32_t z) {
+            const bool written = x == p[0] && y == p[1] && z == p[2];
+            EXPECT_LE(std::abs(x - p[0]), 1);
+            EXPECT_EQ(l.sample, written ? -50 : 127);
+            EXPECT_EQ(l.Attributes(), written ? kVoxelWriteAttributes : kDefaultAttributes);
+        });
+    }
+    // Every leaf of the 27 is a corner of one of the eight surface cells around p.
+    EXPECT_EQ(CountLeaves(*g), 27u);
+}
+
+TEST(VoxelEditView, AWriteOnOneSideStoresOneLeafThatTheCloseDrops)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 16);
+    RecordingListener listener;
+    g->AddListener(&listener);
+    const int32_t p[3] = {0, 0, 0};
+    {
+        VoxelEditView e(*g, CubeAround(0, 0, 0, 1), kDefaultAttributes);
+        VoxelSample old;
+        ASSERT_TRUE(e.WriteSample(p, 100, &old));
+        EXPECT_EQ(old, 127);
+        EXPECT_EQ(CountLeaves(*g), 1u);
+    }
+    EXPECT_EQ(CountLeaves(*g), 0u);
+    EXPECT_FALSE(g->Blocks()[0]->HasChildren());
+    EXPECT_EQ(g->ReadSample(p), 127);
+    ASSERT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(listener.calls[0].box, VoxelBox::Make(-1, -1, -1, 2, 2, 2));
+    EXPECT_EQ(listener.calls[0].flags, 1u);
+}
+
+TEST(VoxelEditView, WritingTheSameValueStillSparsifiesAndNotifies)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 16);
+    RecordingListener listener;
+    g->AddListener(&listener);
+    const int32_t p[3] = {2, 2, 2};
+    {
+        VoxelEditView e(*g, CubeAround(2, 2, 2, 1), 0);
+        e.WriteSample(p, 127);
+        EXPECT_EQ(e.changeFlags, 1u);
+    }
+    EXPECT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(CountLeaves(*g), 0u);
+}
+
+TEST(VoxelEditView, AttributeWritesNeedAStoredLeafAndDoNotSparsify)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 16);
+    RecordingListener listener;
+    g->AddListener(&listener);
+    const int32_t p[3] = {1, 1, 1};
+    {
+        VoxelEditView e(*g, CubeAround(1, 1, 1, 1), 0);
+        EXPECT_FALSE(e.WriteCellAttributes(p, 3, 4));
+        EXPECT_EQ(e.changeFlags, 0u);
+    }
+    EXPECT_TRUE(listener.calls.empty());  // nothing written: nobody told
+
+    // A lone leaf (not on a surface cell) survives an attribute-only edit.
+    ASSERT_TRUE(g->SetCell(p, VoxelLeafCell{90, 0, 1, 2}));
+    {
+        VoxelEditView e(*g, CubeAround(1, 1, 1, 1), 0);
+        uint64_t old = 0;
+        ASSERT_TRUE(e.WriteCellAttributes(p, 0xABCD, -5, &old));
+        EXPECT_EQ(old, (uint64_t(2) << 32) | 1u);
+    }
+    ASSERT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(listener.calls[0].flags, 2u);
+    EXPECT_EQ(CountLeaves(*g), 1u);
+    VoxelReadView v(*g, g->Bounds());
+    uint16_t a;
+    int32_t b;
+    ASSERT_TRUE(v.ReadCellAttributes(p, a, b));
+    EXPECT_EQ(a, 0xABCD);
+    EXPECT_EQ(b, -5);
+}
+
+TEST(VoxelEditView, ARegionAtTheGridsEdgeNotifiesAClampedBox)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 16);
+    RecordingListener listener;
+    g->AddListener(&listener);
+    RecordingListener other;
+    g->AddListener(&other);
+    g->RemoveListener(&other);
+    {
+        VoxelEditView e(*g, VoxelBox::Make(-8, 6, -8, -6, 8, -6), 0);
+        const int32_t p[3] = {-8, 7, -8};
+        e.WriteSample(p, -3);
+    }
+    ASSERT_EQ(listener.calls.size(), 1u);
+    EXPECT_EQ(listener.calls[0].box, VoxelBox::Make(-8, 5, -8, -5, 8, -5));
+    EXPECT_TRUE(other.calls.empty());
+}
+
+namespace
+{
+// Checks every value against the dense copy, that each leaf inside the grown region is a corner of
+// a surface cell, and that no mark is left.
+void ExpectConsistent(const VoxelGrid& g, const DenseGrid& dense, const VoxelBox& grown, const char* what)
+{
+    const DenseGrid now = DenseCopy(g);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < now.values.size(); ++i)
+        mismatches += now.values[i] != dense.values[i];
+    EXPECT_EQ(mismatches, 0u) << what;
+    VoxelReadView whole(g, g.Bounds());
+    size_t loose = 0, marked = 0;
+    ForEachStoredLeaf(g, [&](const VoxelLeafCell& l, int32_t x, int32_t y, int32_t z) {
+        marked += l.mark != 0;
+        const int32_t p[3] = {x, y, z};
+        if (grown.Contains(p) && !OnSurfaceCell(g, whole, x, y, z))
+            ++loose;
+    });
+    EXPECT_EQ(loose, 0u) << what;
+    EXPECT_EQ(marked, 0u) << what;
+}
+
+int8_t SphereSample(float distance, float radius)
+{
+    const float s = std::nearbyint((distance - radius) * 63.5f);
+    return int8_t(s > 127.0f ? 127 : (s < -127.0f ? -127 : s));
+}
+} // namespace
+
+TEST(VoxelEditView, RandomBrushStrokesAgreeWithADenseArray)
+{
+    GridPtr g = MakeGrid(2, 1, 2, 16);
+    RecordingListener listener;
+    g->AddListener(&listener);
+    DenseGrid dense(g->Bounds());
+    const VoxelBox bounds = g->Bounds();
+    std::mt19937 rng(1234);
+    auto uniform = [&](int32_t lo, int32_t hi) { return lo + int32_t(rng() % uint32_t(hi - lo)); };
+
+    for (int step = 0; step < 160; ++step)
+    {
+        const int kind = step < 40 ? 0 : int(rng() % 4);  // raise first, so there is ground to work on
+        const int32_t c[3] = {uniform(bounds.min[0] - 2, bounds.max[0] + 2), uniform(bounds.min[1] - 1, bounds.max[1] + 1),
+                              uniform(bounds.min[2] - 2, bounds.max[2] + 2)};
+        const int32_t r = kind == 2 ? 1 : uniform(1, 6);
+        const VoxelBox region = VoxelBox::Make(c[0] - r, c[1] - r, c[2] - r, c[0] + r + 1, c[1] + r + 1, c[2] + r + 1);
+        const VoxelBox writable = VoxelBox::Intersect(region, bounds);
+        uint32_t expectedFlags = 0;
+        listener.calls.clear();
+        {
+            VoxelEditView e(*g, region, VoxelPackAttributes(uint16_t(rng()), int32_t(rng())));
+            for (int32_t z = writable.min[2]; z < writable.max[2]; ++z)
+                for (int32_t y = writable.min[1]; y < writable.max[1]; ++y)
+                    for (int32_t x = writable.min[0]; x < writable.max[0]; ++x)
+                    {
+                        const int32_t p[3] = {x, y, z};
+                        const VoxelSample old = e.ReadValue(p);
+                        ASSERT_EQ(old, dense.At(x, y, z));
+                        int8_t next = old;
+                        if (kind == 0 || kind == 1)
+                        {
+                            const float d = std::sqrt(float((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) +
+                                                            (z - c[2]) * (z - c[2])));
+                            const int8_t s = SphereSample(d, float(r));
+                            next = kind == 0 ? (s < old ? s : old) : (-s > old ? int8_t(-s) : old);
+                            if (next == old)
+                                continue;
+                        }
+                        else if (kind == 2)
+                            next = int8_t(int(rng() % 255) - 127);
+                        else
+                        {
+                            uint16_t a;
+                            int32_t b;
+                            const bool stored = e.ReadCellAttributes(p, a, b);
+                            EXPECT_EQ(e.WriteCellAttributes(p, uint16_t(x), int32_t(z)), stored);
+                            if (stored)
+                                expectedFlags |= 2;
+                            continue;
+                        }
+                        VoxelSample reported;
+                        ASSERT_TRUE(e.WriteSample(p, next, &reported));
+                        ASSERT_EQ(reported, old);
+                        dense.At(x, y, z) = next;
+                        expectedFlags |= 1;
+                    }
+            EXPECT_EQ(e.changeFlags, expectedFlags);
+        }
+        const VoxelBox grown = VoxelBox::Intersect(region.Grown(1), bounds);
+        if (expectedFlags == 0 || grown.IsEmpty())
+            EXPECT_TRUE(listener.calls.empty());
+        else
+        {
+            ASSERT_EQ(listener.calls.size(), 1u);
+            EXPECT_EQ(listener.calls[0].box, grown);
+            EXPECT_EQ(listener.calls[0].flags, expectedFlags);
+        }
+        if (expectedFlags & 1)
+            DenseSparsify(dense, grown);
+        if (expectedFlags & 1)
+            ExpectConsistent(*g, dense, grown, "after a stroke");
+        if (HasFatalFailure() || HasFailure())
+            FAIL() << "step " << step << " kind " << kind;
+    }
+}
