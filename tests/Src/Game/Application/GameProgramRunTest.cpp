@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +42,7 @@ constexpr size_t kCaseStride = 1;
 class ProgramRun
 {
 public:
-    ProgramRun(const fs::path& folder, std::vector<std::string> arguments) : m_folder(folder)
+    ProgramRun(const fs::path& folder, std::vector<std::string> arguments)
     {
         // Everything the child needs is made before the fork: between fork and exec the child of
         // a threaded process may only make async-signal-safe calls.
@@ -202,7 +200,6 @@ private:
         return false;
     }
 
-    fs::path m_folder;
     pid_t m_pid = -1;
     int m_fd = -1;
     bool m_ended = false;
