@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the game program headless on the project's own content.
+# Installs what is missing, builds the game program and its content (tests are not needed), and
+# runs it headless in the build's run folder, its working folder. It runs until asked to quit:
+# Ctrl-C (SIGINT) or SIGTERM ends it through its quit sequence with 0. Arguments go to the program
+# (-noninteractive: a short self-checking run that ends by itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default --target QLM.final -j "$(nproc)"
+cd build/run
 export KESTRO_HEADLESS=1
-if [ -x build/QLM.final ]; then
-  exec build/QLM.final -noninteractive "$@"
-fi
-echo "The game program is not part of this build yet; the libraries above built."
+exec ../QLM.final "$@"

@@ -1,12 +1,19 @@
-# Runs the program on the content with the "Game" channel at debug level, keeps its log in LOG,
-# then lets CHECKER read the log (its GameProgramLog cases). Fails unless both end with 0 and the
-# checker's cases ran.
-execute_process(COMMAND ${PROGRAM} -noninteractive -language English WORKING_DIRECTORY ${CONTENT}
+# Runs the program on the content (ARGS added to -noninteractive -language English), keeps its log in
+# LOG, then lets CHECKER read the log (its cases matching FILTER). Fails unless both end with 0, the
+# checker's cases ran, and the log matches none of the FAULTS (a regular expression).
+separate_arguments(args UNIX_COMMAND "${ARGS}")
+execute_process(COMMAND ${PROGRAM} -noninteractive -language English ${args} WORKING_DIRECTORY ${CONTENT}
                 RESULT_VARIABLE code ERROR_FILE ${LOG})
 if(NOT "${code}" STREQUAL "0")
   message(FATAL_ERROR "${PROGRAM} ended with ${code}; its log is ${LOG}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E env QLM_GAME_LOG=${LOG} ${CHECKER} --gtest_filter=GameProgramLog.*
+if(FAULTS)
+  file(STRINGS ${LOG} faults REGEX "${FAULTS}")
+  if(faults)
+    message(FATAL_ERROR "the log ${LOG} shows faults:\n${faults}")
+  endif()
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QLM_GAME_LOG=${LOG} ${CHECKER} --gtest_filter=${FILTER}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT "${code}" STREQUAL "0" OR out MATCHES "SKIPPED" OR NOT out MATCHES "PASSED")
   message(FATAL_ERROR "the log checks failed (${code}):\n${out}")

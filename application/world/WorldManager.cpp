@@ -79,6 +79,13 @@ bool WorldManager::LoadWorld(const fStringA& name, WorldLoadPresentation* presen
     return true;
 }
 
+void WorldManager::SetQuitting()
+{
+    m_quitting = 1;
+    if (m_pending && m_pending->stage != WorldLoader::kFinished)
+        m_pending->abort = 1;
+}
+
 bool WorldManager::CancelLoad(const fStringA& name)
 {
     if (!m_pending || !SameName(m_pending->world->Name(), name))
@@ -100,7 +107,7 @@ uint32_t WorldManager::GetWorldStatus(const fStringA& name) const
 {
     if (m_pending && SameName(m_pending->world->Name(), name))
     {
-        if (m_pending->stage != 0 && !m_pending->result)
+        if ((m_pending->stage != 0 && !m_pending->result) || m_pending->ContentFailed())
             return kFailed;
         if (m_pending->stage != WorldLoader::kFinished)
             return kLoading;

@@ -84,7 +84,9 @@ public:
     // The same for a list of worlds, however many.
     static void RunWorldFrames(World* const* worlds, uint64_t count, float step);
 
-    void SetQuitting() { m_quitting = 1; }
+    // From here on no load or activation starts, and a pending load is cancelled: it ends
+    // aborted at its next stage, so the quit never waits on a load that cannot finish.
+    void SetQuitting();
     bool IsQuitting() const { return m_quitting != 0; }
     // No queued step and no world left in either list.
     bool IsEmpty() const { return m_steps.IsEmpty() && m_worlds.IsEmpty() && m_unloads.IsEmpty() && !m_pending; }

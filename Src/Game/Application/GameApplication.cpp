@@ -2,6 +2,11 @@
 #include "Src/Game/Application/GameApplication.h"
 
 #include "Src/Game/Application/GameIcons.h"
+#include "Src/Game/Application/QuitSignals.h"
+#include "kestro/src/core/content/ContentPath.h"
+#include "kestro/src/core/content/OverlayStack.h"
+#include "kestro/src/platform/PlatformClock.h"
+#include "application/EngineStartDesc.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/CursorManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -25,6 +30,7 @@
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/files/fFileIO.h"
+#include "kestro/src/core/resource/ResourceArchiveHandle.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/TextResourceType.h"
@@ -34,45 +40,28 @@
 #include "kestro/src/core/window/fWindowDesc.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
+#include "script/host/ScriptModules.h"
 #include "application/world/WorldManager.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <new>
-
-namespace
-{
-GameApplication* g_signalledGame = nullptr;
-
-// Ctrl+C or a termination request quits like the window's close: the game thread sees it at
-// its next frame.
-void OnQuitSignal(int)
-{
-    if (g_signalledGame)
-        g_signalledGame->OnWindowClose();
-}
-} // namespace
 
 GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(arguments)
 {
-    const char* headless = getenv("KESTRO_HEADLESS");
-    if (!CommandLine::IsInteractive() || (headless && strcmp(headless, "1") == 0))
-        m_settings.quitAfter = kHeadlessQuitAfter;
+    // Headless alone runs until asked to quit (a signal, the window); non-interactive runs end
+    // by themselves.
+    if (!CommandLine::IsInteractive())
+        m_settings.quitAfter = kNonInteractiveQuitAfter;
     // The stand-ins' calls go to the log only: a long run must not keep them.
     m_worldCalls.SetKeep(false);
     m_worldCalls.SetEcho(true);
-    g_signalledGame = this;
-    signal(SIGINT, &OnQuitSignal);
-    signal(SIGTERM, &OnQuitSignal);
 }
 
 GameApplication::~GameApplication()
 {
     DestroySaveManager();
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    g_signalledGame = nullptr;
 }
 
 namespace
@@ -128,11 +117,17 @@ void GameApplication::Fault(const char* what)
     m_faults.fetch_add(1);
 }
 
+void GameApplication::FailRun(const char* what)
+{
+    Fault(what);
+    RequestQuit();
+}
+
 void GameApplication::InitialiseSystems()
 {
     if (!TaskScheduler::IsAffinityThread(kTaskAffinityMain))
         Fault("the run loop task ran off the game thread");
-    m_cursorManager = m_cursorManagerFails ? nullptr : GameCursors::CreateCursorManager(this);
+    m_cursorManager = GameCursors::CreateCursorManager(this);
     BaseGame::InitialiseSystems();
     GameResourceTypes::Register();
     // The session's local user plays: it signs in as the game owner and is the active player,
@@ -151,9 +146,61 @@ void GameApplication::InitialiseSystems()
     }
 }
 
+namespace
+{
+// The native path of a content path, which names a file below the working folder (mounted as
+// "\\Run"): the working folder, then the rest with '/' separators.
+fStringA RunFolderNative(const fStringA& contentPath)
+{
+    char cwd[4096];
+    fStringA native(getcwd(cwd, sizeof cwd) ? cwd : ".");
+    const char* rest = contentPath.CStr() ? contentPath.CStr() : "";
+    if (strncmp(rest, "\\Run\\", 5) == 0)
+        rest += 5;
+    else if (rest[0] == '\\')
+        ++rest;
+    native.AppendChars("/", 1);
+    for (const char* c = rest; *c; ++c)
+    {
+        const char one = *c == '\\' ? '/' : *c;
+        native.AppendChars(&one, 1);
+    }
+    return native;
+}
+} // namespace
+
+void GameApplication::CheckStartupContent()
+{
+    const EngineStartDesc& desc = fEngineStartDesc();
+    Resource::OverlayStack* overlays = GetStartupOverlays();
+    fStringA failed;
+    const bool anyFailed = overlays && overlays->FindFailed(failed);
+    for (uint64_t i = 0; i < desc.startupContentFolderCount; ++i)
+    {
+        const fStringA path = Resource::MakePlatformContentPath(fStringA(desc.startupContentFolders[i]), true);
+        fStringA archive = path;
+        archive.AppendCString(".ovl");
+        if (!fFileIO::FileExists(archive))
+        {
+            fLogError(g_logGame, "Game", "start-up archive %s is missing (looked for %s)", archive.CStr(),
+                      RunFolderNative(archive).CStr());
+            m_startupFailed = true;
+        }
+        else if (anyFailed && CanonicalArchiveName(path) == failed)
+        {
+            fLogError(g_logGame, "Game", "start-up archive %s (%s) is damaged: it could not be loaded", archive.CStr(),
+                      RunFolderNative(archive).CStr());
+            m_startupFailed = true;
+        }
+    }
+    if (m_startupFailed)
+        m_faults.fetch_add(1);
+}
+
 void GameApplication::LoadStartupContent()
 {
     BaseGame::LoadStartupContent();
+    CheckStartupContent();
     // The options as the group's chosen preset has them; the binding keeps its own copy.
     InterfaceOptions options;
     GetConfigManager().ApplyCurrentPreset(&options);
@@ -216,10 +263,45 @@ int ScriptRequestedWorldActive(Kestro::Lua::lua_State* L)
     lua_pushboolean(L, game && game->RequestedWorld() ? 1 : 0);
     return 1;
 }
+// True when one of package.searchers gives a loader for the module, as require would find it.
+// Only finds and compiles the chunk; nothing of the module runs. A module whose record is
+// damaged has its resource but no loader, and its require would end the program in the script
+// host's panic.
+bool MainModuleHasLoader(Kestro::Lua::lua_State* L, const char* name)
+{
+    using namespace Kestro::Lua;
+    const int top = lua_gettop(L);
+    bool found = false;
+    lua_getglobal(L, "package");
+    if (lua_type(L, -1) == LUA_TTABLE && lua_getfield(L, -1, "searchers") == LUA_TTABLE)
+    {
+        const int searchers = lua_gettop(L);
+        const lua_Integer count = static_cast<lua_Integer>(lua_rawlen(L, searchers));
+        for (lua_Integer i = 1; i <= count && !found; ++i)
+        {
+            lua_rawgeti(L, searchers, i);
+            lua_pushstring(L, name);
+            if (lua_pcall(L, 1, 1, 0) == LUA_OK)
+                found = lua_type(L, -1) == LUA_TFUNCTION || lua_type(L, -1) == LUA_TTABLE;
+            lua_pop(L, 1);
+        }
+    }
+    lua_settop(L, top);
+    return found;
+}
 } // namespace
 
 MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
 {
+    if (Kestro::LuaManager::IsStarted() && ScriptModules::Find(GetResourceContext(), moduleName.CStr()) &&
+        !MainModuleHasLoader(Kestro::LuaManager::MainStateHolder()->State(), moduleName.CStr()))
+    {
+        fLogError(g_logGame, "Game", "main script module %s of the start-up content (below %s) cannot be loaded",
+                  moduleName.CStr(), RunFolderNative(Resource::MakePlatformContentPath(fStringA("\\ovldata"), true)).CStr());
+        m_startupFailed = true;
+        m_faults.fetch_add(1);
+        return nullptr;
+    }
     if (Kestro::LuaManager::IsStarted())
     {
         using namespace Kestro::Lua;
@@ -233,19 +315,30 @@ MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
         lua_setfield(L, -2, "IsActive");
         lua_setglobal(L, "gameworlds");
     }
-    return BaseGame::CreateScriptHost(moduleName);
+    MainScriptHost* host = BaseGame::CreateScriptHost(moduleName);
+    // Without its main script the game cannot make its park; when the start-up content already
+    // said why, that line stands alone.
+    if (!host && !m_startupFailed)
+    {
+        fLogError(g_logGame, "Game", "no main script module %s in the start-up content (looked below %s)",
+                  moduleName.CStr(), RunFolderNative(Resource::MakePlatformContentPath(fStringA("\\ovldata"), true)).CStr());
+        m_startupFailed = true;
+        m_faults.fetch_add(1);
+    }
+    return host;
 }
 
 void GameApplication::RequestWorld(const fStringA& name)
 {
     m_requestedWorld = name;
-    m_worldRequestState = 1;
+    m_worldRequest = WorldRequest::kToStart;
+    m_worldRequestStart = fPlatformSystemCounter();
 }
 
 World* GameApplication::RequestedWorld() const
 {
     WorldManager* worlds = GetWorldManager();
-    if (m_worldRequestState != 4 || !worlds)
+    if (m_worldRequest != WorldRequest::kActive || !worlds)
         return nullptr;
     World* active = worlds->GetActiveWorld();
     return active && active == worlds->FindWorld(m_requestedWorld) ? active : nullptr;
@@ -253,8 +346,9 @@ World* GameApplication::RequestedWorld() const
 
 bool GameApplication::CountsTowardRunTime()
 {
-    const bool underway = (m_worldRequestState >= 1 && m_worldRequestState <= 3) ||
-                          (m_worldRequestState == 4 && m_requestedWorldActiveFrames < kRequestedWorldFrames);
+    const bool underway = m_worldRequest == WorldRequest::kToStart || m_worldRequest == WorldRequest::kLoading ||
+                          m_worldRequest == WorldRequest::kActivating ||
+                          (m_worldRequest == WorldRequest::kActive && m_requestedWorldActiveFrames < kRequestedWorldFrames);
     return !underway && BaseGame::CountsTowardRunTime();
 }
 
@@ -275,61 +369,119 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
                 ++m_saveTitles;
         }
     }
+    // A signal asks for the same quit as the window's close, whatever the run is doing.
+    if (!m_quitSignalSeen && QuitSignals::Requested())
+    {
+        m_quitSignalSeen = true;
+        fLogInfo(g_logGame, "Game", "Quit requested by a signal");
+        OnWindowClose();
+    }
+    if (m_startupFailed && QuitState() == 0)
+        RequestQuit();
+    // A run without its start-up content only quits: it loads no world.
     WorldManager* worlds = GetWorldManager();
-    // A load that never settles fails the run instead of holding it open.
-    constexpr uint32_t kWorldRequestFrameLimit = 2000;
-    if (m_worldRequestState >= 1 && m_worldRequestState <= 3 && ++m_worldRequestFrames > kWorldRequestFrameLimit)
-    {
-        m_worldRequestState = 5;
-        Fault("the requested world took too many frames");
-    }
-    if (worlds && !worlds->IsQuitting())
-    {
-        switch (m_worldRequestState)
-        {
-        case 1:
-            if (worlds->LoadWorld(m_requestedWorld))
-                m_worldRequestState = 2;
-            break;
-        case 2:
-        {
-            const uint32_t status = worlds->GetWorldStatus(m_requestedWorld);
-            World* world = worlds->FindWorld(m_requestedWorld);
-            if (status == WorldManager::kFailed || status == WorldManager::kAborted)
-            {
-                m_worldRequestState = 5;
-                Fault("the requested world failed to load");
-            }
-            else if (status == WorldManager::kReady && world && worlds->IsIdle() &&
-                     worlds->ActivateWorld(world, false))
-                m_worldRequestState = 3;
-            break;
-        }
-        case 3:
-            if (worlds->IsIdle())
-            {
-                World* world = worlds->FindWorld(m_requestedWorld);
-                m_worldRequestState = world && worlds->GetActiveWorld() == world ? 4 : 5;
-                if (m_worldRequestState == 4)
-                    fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
-                if (m_worldRequestState == 5)
-                    Fault("the requested world did not become active");
-            }
-            break;
-        case 4:
-            if (worlds->GetActiveWorld() == worlds->FindWorld(m_requestedWorld))
-            {
-                ++m_requestedWorldActiveFrames;
-                // The park's state at its first active frame and once it has run its frames.
-                if (m_requestedWorldActiveFrames == 1 || m_requestedWorldActiveFrames == kRequestedWorldFrames)
-                    LogParkState(*static_cast<GameWorld*>(worlds->GetActiveWorld()));
-            }
-            break;
-        default:
-            break;
-        }
-    }
+    if (worlds && !m_startupFailed)
+        StepWorldRequest(*worlds);
     BaseGame::UpdateGameSpeed(step, stepNs);
+}
+
+void GameApplication::StepWorldRequest(WorldManager& worlds)
+{
+    const bool underway = m_worldRequest == WorldRequest::kToStart || m_worldRequest == WorldRequest::kLoading ||
+                          m_worldRequest == WorldRequest::kActivating;
+    if (underway && !worlds.IsQuitting() &&
+        double(fPlatformSystemCounter() - m_worldRequestStart) > kWorldRequestTimeLimitSeconds * double(kSystemCounterFrequency))
+    {
+        m_worldRequest = WorldRequest::kFailed;
+        FailRun("the requested world took too long to load");
+        return;
+    }
+    if (worlds.IsQuitting())
+        return;
+    switch (m_worldRequest)
+    {
+    case WorldRequest::kToStart:
+        if (worlds.LoadWorld(m_requestedWorld))
+        {
+            m_worldRequest = WorldRequest::kLoading;
+            fLogInfo(g_logGame, "Game", "Loading world %s", m_requestedWorld.CStr());
+        }
+        break;
+    case WorldRequest::kLoading:
+    {
+        const uint32_t status = worlds.GetWorldStatus(m_requestedWorld);
+        World* world = worlds.FindWorld(m_requestedWorld);
+        if (status == WorldManager::kFailed || status == WorldManager::kAborted)
+        {
+            m_worldRequest = WorldRequest::kFailed;
+            fLogError(g_logGame, "Game", "world %s failed to load", m_requestedWorld.CStr());
+            FailRun("the requested world failed to load");
+        }
+        else if (status == WorldManager::kReady && world && worlds.IsIdle() && worlds.ActivateWorld(world, false))
+            m_worldRequest = WorldRequest::kActivating;
+        break;
+    }
+    case WorldRequest::kActivating:
+        if (worlds.IsIdle())
+        {
+            World* world = worlds.FindWorld(m_requestedWorld);
+            if (world && worlds.GetActiveWorld() == world)
+            {
+                m_worldRequest = WorldRequest::kActive;
+                fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
+                // A park is its money and its clock: without them the content that makes them
+                // did not load whole, and the run has no park to run.
+                const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
+                if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
+                {
+                    fLogError(g_logGame, "Game", "world %s has no %s: its content did not load whole",
+                              m_requestedWorld.CStr(), m.money && m.money->Spec() ? "park clock" : "park money");
+                    m_worldRequest = WorldRequest::kFailed;
+                    FailRun("the requested world is not a park");
+                }
+            }
+            else
+            {
+                m_worldRequest = WorldRequest::kFailed;
+                FailRun("the requested world did not become active");
+            }
+        }
+        break;
+    case WorldRequest::kActive:
+        if (World* active = worlds.GetActiveWorld(); active && active == worlds.FindWorld(m_requestedWorld))
+        {
+            GameWorld& park = *static_cast<GameWorld*>(active);
+            ++m_requestedWorldActiveFrames;
+            // The park's state at its first active frame and once it has run its frames.
+            if (m_requestedWorldActiveFrames == 1 || m_requestedWorldActiveFrames == kRequestedWorldFrames)
+                LogParkState(park);
+            LogParkHour(park);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GameApplication::LogParkHour(GameWorld& world)
+{
+    const GameWorldManagers& m = world.Managers();
+    if (!m.parkTime || !m.parkTime->Spec())
+        return;
+    const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
+    if (day.hour == m_parkHourLogged)
+        return;
+    m_parkHourLogged = day.hour;
+    const Game::Park::ParkMonthRecord date = m.parkTime->GetYearMonthDate();
+    const ParkOpenForGuestsState* open = world.GetParkOpenForGuests();
+    const Game::Park::HeadlessLampRenderSide* lamps = world.GetLampRenderSide();
+    const bool money = m.money && m.money->Spec();
+    fLogInfo(g_logGame, "Game", "Park %s %02u:%02u, day %u month %u year %u: cash %lld, rating %llu, %s, lamps lit %u of %u",
+             m_requestedWorld.CStr(), unsigned(day.hour), unsigned(day.minute), unsigned(date.dayOfMonth),
+             unsigned(date.month), unsigned(date.year), money ? static_cast<long long>(m.money->GetCash()) : 0LL,
+             m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL,
+             open && open->IsOpen() ? "open" : "closed", lamps ? lamps->LitCount() : 0u,
+             m.nightLighting ? m.nightLighting->Count() : 0u);
 }
 
 void GameApplication::LogParkState(GameWorld& world)
@@ -423,35 +575,20 @@ void GameApplication::PostStartHook()
         m_languageName = fStringA(GetLanguage()->name);
 }
 
-void GameApplication::CheckRun()
+void GameApplication::FinishRun()
 {
-    // "-singlethreaded" allows no workers and "-maxworkers N" at most N.
-    uint32_t limit = WorkerCount();
-    if (m_settings.singleThreaded)
-        limit = 0;
-    if (m_settings.workerLimit < limit)
-        limit = m_settings.workerLimit;
     const TaskThreadPlan plan = ComputeTaskThreadPlan(CachedUsableProcessors(), m_settings.workerLimit,
                                                       m_settings.singleThreaded != 0);
-    if (WorkerCount() != plan.workers || WorkerCount() > limit)
-        Fault("the task workers started ignore the options");
-    if (!RenderTasksOnRenderThread())
-        Fault("a render task ran off the render thread");
-    if (m_worldFrames != FrameCounter() || FrameCounter() == 0)
-        Fault("frames ran without their world frame work");
-    // With the project's content root present the start-up folder gives the language.
-    if (fFileIO::FileExists(fStringA("win64\\ovldata\\gamemain\\main.ovl")) &&
-        m_languageName != fStringA("English_UK"))
-        Fault("the start-up content gave no language");
-    // With the project's content the save types have their titles.
-    if (fFileIO::FileExists(fStringA("win64\\ovldata\\gamemain\\main.ovl")) && m_saveTitles != SaveManager::kTypeCount)
-        Fault("the save types have no titles");
-    // A world the main script asked for must have become the active world.
-    if (m_worldRequestState != 0 && m_worldRequestState != 4)
-        Fault("the main script's world never became active");
-    else if (m_worldRequestState == 4 && m_requestedWorldActiveFrames < kRequestedWorldFrames)
-        Fault("the main script's world ran too few frames");
-    constexpr uint32_t kQuitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
-    if ((QuitStatesSeen() & kQuitStates) != kQuitStates)
-        Fault("the quit sequence skipped a state");
+    fLogInfo(g_logGame, "Game", "Run: workers %u, planned %u, limit %u, single-threaded %s; render tasks %s",
+             WorkerCount(), plan.workers, m_settings.workerLimit, m_settings.singleThreaded ? "yes" : "no",
+             RenderTasksOnRenderThread() ? "on the render thread" : "off the render thread");
+    fLogInfo(g_logGame, "Game", "Run: frames %u, world frames %u, quit states 0x%x", FrameCounter(), m_worldFrames,
+             QuitStatesSeen());
+    fLogInfo(g_logGame, "Game", "Run: language %s, save titles %u of %u, park frames %u",
+             m_languageName.Length() ? m_languageName.CStr() : "none", m_saveTitles, SaveManager::kTypeCount,
+             m_requestedWorldActiveFrames);
+    // A run that ended by itself without its park did not do its job; one asked to quit did.
+    if (m_faults.load() == 0 && !m_quitSignalSeen && m_worldRequest != WorldRequest::kActive)
+        Fault(m_worldRequest == WorldRequest::kNone ? "the main script asked for no world: the run made no park"
+                                                    : "the requested world never became active: the run made no park");
 }

@@ -1,8 +1,9 @@
 // The game's application object: BaseGame with the game's cursor manager, resource types and save
 // manager at start-up, its interface options at start-up content, its engine-wide script set, its
 // window icon, its worlds (every one a GameWorld) and the save manager's step after each frame's
-// world work. Everything else is BaseGame's. It also keeps the program's self-checks (workers and
-// threads as the options ask, frames with their world work, the quit sequence) for its exit code.
+// world work. Everything else is BaseGame's. A run that makes no park fails: missing or damaged
+// start-up content, a missing main script and a world that cannot load each log one line, run the
+// quit sequence and count as a fault (exit code 1). A quit asked for by a signal is a clean quit.
 #pragma once
 
 #include "Src/Game/World/GameCallLog.h"
@@ -17,13 +18,28 @@ class PlayerManagerPlayers;
 class PlayerDataSaveHandler;
 class SaveManager;
 class GameWorld;
+class WorldManager;
 class UISharedObjectTable;
 
 class GameApplication : public BaseGame
 {
 public:
-    // Headless or non-interactive runs quit after this much counted run time.
-    static constexpr float kHeadlessQuitAfter = 0.25f;
+    // Non-interactive runs quit after this much counted run time.
+    static constexpr float kNonInteractiveQuitAfter = 0.25f;
+    // A requested world that is neither loaded nor failed after this long fails the run: a
+    // backstop behind the world loader's own failure outcome, measured in time, not frames.
+    static constexpr double kWorldRequestTimeLimitSeconds = 30.0;
+
+    // The main script's world request, stepped once per frame on the game thread.
+    enum class WorldRequest : uint8_t
+    {
+        kNone,        // no world asked for
+        kToStart,     // asked for, its load not started yet
+        kLoading,     // the world manager loads it
+        kActivating,  // loaded, being made the active world
+        kActive,      // the active world
+        kFailed,      // it could not be loaded or made active
+    };
 
     explicit GameApplication(const fArray<fStringA>& arguments);
     ~GameApplication() override;
@@ -71,34 +87,44 @@ public:
     // The requested world once it is the active world, else null.
     World* RequestedWorld() const;
 
-    // Checks that need the finished run; adds to the fault count.
-    void CheckRun();
-    uint32_t Faults() const { return m_faults.load(); }
+    WorldRequest GetWorldRequest() const { return m_worldRequest; }
 
-    // Tests: the cursor manager's allocation fails.
-    void SetCursorManagerFails(bool fails) { m_cursorManagerFails = fails; }
+    // Logs what the finished run did (workers, frames, quit states, language, save titles), for
+    // the tests that read the program's log; a run that made no park without being asked to
+    // quit counts as a fault.
+    void FinishRun();
+    uint32_t Faults() const { return m_faults.load(); }
 
 private:
     void Fault(const char* what);
+    // A fault that ends the run: logged, counted, and the quit sequence requested.
+    void FailRun(const char* what);
+    // Each start-up archive of the start description is present and loaded; else one line each.
+    void CheckStartupContent();
+    void StepWorldRequest(WorldManager& worlds);
     // Logs whether the park has its money and clock, its cash and its time of day.
     void LogParkState(GameWorld& world);
+    // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
+    void LogParkHour(GameWorld& world);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
     InterfaceOptionsBinding* m_interfaceOptions = nullptr;
     UISharedObjectTable* m_sharedObjects = nullptr;
     CursorManager* m_cursorManager = nullptr;
-    bool m_cursorManagerFails = false;
     GameCallLog m_worldCalls;
     std::atomic<uint32_t> m_faults{0};
     uint32_t m_worldFrames = 0;
     fStringA m_languageName;
-    // The main script's world request: 0 none, 1 load to start, 2 loading, 3 activating, 4 active,
-    // 5 failed. Only the frame fiber and the main script (on it) touch it.
+    // The main script's world request. Only the frame fiber and the main script (on it) touch it.
     fStringA m_requestedWorld;
-    uint32_t m_worldRequestState = 0;
-    uint32_t m_worldRequestFrames = 0;
+    WorldRequest m_worldRequest = WorldRequest::kNone;
+    uint64_t m_worldRequestStart = 0;  // system counter at the request
     uint32_t m_requestedWorldActiveFrames = 0;
+    uint8_t m_parkHourLogged = 0xFF;
+    // Start-up content or the main script is missing: the run quits at its first frame.
+    bool m_startupFailed = false;
+    bool m_quitSignalSeen = false;
     // Save types whose title the content gave, read once at the first frame.
     bool m_saveTitlesRead = false;
     uint32_t m_saveTitles = 0;

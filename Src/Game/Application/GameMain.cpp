@@ -4,6 +4,7 @@
 #include "Src/Game/Application/GameApplication.h"
 #include "Src/Game/Application/GameMountConfig.h"
 #include "Src/Game/Application/GameSystemsStart.h"
+#include "Src/Game/Application/QuitSignals.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "kestro/src/core/containers/fArray.h"
@@ -51,6 +52,9 @@ void GameEntry::Forward(uint32_t which, uint64_t a, uint64_t b)
 
 void GameEntry::Run()
 {
+    // From the first moment on, Ctrl-C and termination requests quit through the game's quit
+    // sequence (a signal before the application runs is seen at its first frame).
+    QuitSignals::Install();
     GameStart::Start();
     {
         // The game's own copy of the arguments; it lives on the engine heap, so it goes before
@@ -69,7 +73,7 @@ void GameEntry::Run()
                 m_game = game;
                 game->RunLoop();
                 m_game = nullptr;
-                game->CheckRun();
+                game->FinishRun();
                 faults = game->Faults();
                 game->DestroySaveManager();
                 delete game;
@@ -82,6 +86,7 @@ void GameEntry::Run()
             m_factory->SetExitCode(1);
     }
     EngineCore::Shutdown();
+    QuitSignals::Remove();
 }
 
 Application* GameEntryFactory::ConstructApplication(void* storage, uint64_t size)

@@ -191,4 +191,18 @@ TEST_F(WorldManagerFixture, AQuitWithActiveInactiveAndAbortedWorldsEnds)
     EXPECT_TRUE(manager.IsEmpty());
     EXPECT_EQ(factory.destroyed, 3u);
 }
+// A quit that comes while a world is still loading cancels the load: the quit does not wait on it
+// (a load that never settles held the quit for ever), and the world goes like an aborted one.
+TEST_F(WorldManagerFixture, AQuitDuringALoadCancelsItAndEnds)
+{
+    factory.loadSteps = 1000000;
+    ASSERT_TRUE(manager.LoadWorld("Slow"));
+    Frame();
+    EXPECT_EQ(manager.GetWorldStatus("Slow"), WorldManager::kLoading);
+    manager.SetQuitting();
+    for (int i = 0; i < 30 && !manager.IsEmpty(); ++i)
+        Frame();
+    EXPECT_TRUE(manager.IsEmpty());
+    EXPECT_EQ(factory.destroyed, 1u);
+}
 } // namespace

@@ -40,9 +40,11 @@ class FakePackage final : public WorldAssetPackage
 public:
     explicit FakePackage(int framesToLoad) : m_left(framesToLoad) {}
     uint32_t LoadState() const override { return m_started && m_left <= 0 ? kLoaded : 1; }
+    bool Failed() const override { return failed; }
     void StartLoad() override { m_started = true; }
     void Release() override { delete this; }
     void Tick() { --m_left; }
+    bool failed = false;
 
 private:
     int m_left;
@@ -89,9 +91,17 @@ public:
             p->Tick();
     }
     bool OverlaysLoaded(World&) override { return processed > overlayFrames; }
+    bool FindFailedOverlay(World&, fStringA& name) override
+    {
+        if (!failedOverlay)
+            return false;
+        name = fStringA("plat/extra.pak");
+        return true;
+    }
     WorldAssetPackage* CreateAssetPackage(const fStringA& name) override
     {
         packages.push_back(new FakePackage(packageFrames));
+        packages.back()->failed = packagesFail;
         packageNames.push_back(name.CStr());
         return packages.back();
     }
@@ -126,6 +136,8 @@ public:
     int processed = 0;
     int overlayFrames = 1;
     int packageFrames = 3;
+    bool failedOverlay = false;
+    bool packagesFail = false;
     std::vector<FakePackage*> packages;
     std::vector<std::string> packageNames;
     uint64_t token = 100;
@@ -262,6 +274,45 @@ TEST_F(WorldLoaderFixture, AnAbortedLoadRunsToItsEndAndEndsAborted)
         EXPECT_EQ(world.State(), uint32_t(kWorldAborted));
         EXPECT_EQ(services.queued.size(), 2u);
     });
+}
+
+// Archives or packages that can never load, and a load cancelled while it waits for them, end the
+// load aborted at once: nothing of the world is set up and no entity is made, and the quit or the
+// caller never waits on them.
+TEST_F(WorldLoaderFixture, FailedContentOrACancelEndsTheWaitForLoadsAborted)
+{
+    struct Case
+    {
+        const char* name;
+        bool failedOverlay, packagesFail, cancel, contentFailed;
+    } cases[] = {{"failed archive", true, false, false, true},
+                 {"failed asset package", false, true, false, true},
+                 {"cancelled while waiting", false, false, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        services = FakeLoadServices();
+        services.overlayFrames = 1000000;  // the archives never finish on their own
+        services.failedOverlay = c.failedOverlay;
+        services.packagesFail = c.packagesFail;
+        RunAsMainTask(2, false, [&] {
+            WorldAppServices app;
+            LoadingWorld world(app.Params("Lakeside"), &description);
+            WorldLoader loader;
+            loader.Init(&world, &services, nullptr, nullptr);
+            for (int frame = 0; frame < 100 && !loader.Done(); ++frame)
+            {
+                if (c.cancel && frame == 5)
+                    loader.abort = 1;
+                world.RenderLoadStep();
+                world.AdvanceLoad(loader);
+            }
+            EXPECT_TRUE(loader.Done());
+            EXPECT_EQ(loader.ContentFailed(), c.contentFailed);
+            EXPECT_EQ(world.State(), uint32_t(kWorldAborted));
+            EXPECT_TRUE(services.queued.empty());
+        });
+    }
 }
 
 TEST_F(WorldLoaderFixture, AWorldScriptErrorEndsItsLoadAndTheLoadGoesOnWithListB)

@@ -57,10 +57,11 @@ int main(int argc, char** argv)
             return 1;
         seeds.push_back(files.at(0).second);
     }
-    // The build's content: a missing folder is a fault of the build, not an empty corpus.
+    // The build's content (its localised archives in a folder below): a missing folder is a fault
+    // of the build, not an empty corpus.
     std::error_code error;
     size_t content = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1], error))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1], error))
     {
         if (!entry.is_regular_file() || entry.path().extension() != ".ovl")
             continue;

@@ -41,6 +41,13 @@ bool OverlayHandle::IsLoaded() const
     return ArchiveIsLoaded(m_shared->Archive());
 }
 
+bool OverlayHandle::IsFailed() const
+{
+    ResourceLockScope lock;
+    const ResourceArchiveHandle* handle = m_shared->Archive();
+    return handle && handle->Archive() && handle->Archive()->GetState() == ResourceArchive::kFailed;
+}
+
 ResourceArchiveHandle* OverlayHandle::ArchiveHandle() const { return m_shared->Archive(); }
 
 void SharedArchive::UpdateRequest()

@@ -43,6 +43,8 @@ public:
 
     // True exactly when the archive's load state is "loaded"; failed archives never are.
     bool IsLoaded() const;
+    // True when the archive's load failed (it stays so while it is requested).
+    bool IsFailed() const;
     SharedArchive* Shared() const { return m_shared; }
     ResourceArchiveHandle* ArchiveHandle() const;
     bool IsWanted() const { return m_wanted != 0; }

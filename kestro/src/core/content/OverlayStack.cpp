@@ -132,6 +132,21 @@ bool OverlayStack::IsLoaded() const
     return true;
 }
 
+bool OverlayStack::FindFailed(fStringA& name) const
+{
+    for (ResourceLink* n = m_entries.First(); n; n = m_entries.Next(n))
+    {
+        const OverlayEntry* e = EntryOf(n);
+        if (e->handle && e->handle->IsFailed())
+        {
+            const ResourceArchiveHandle* archive = e->handle->ArchiveHandle();
+            name = archive ? archive->CanonicalName() : fStringA();
+            return true;
+        }
+    }
+    return false;
+}
+
 void OverlayStack::ReleaseEntry(OverlayEntry* entry)
 {
     m_source->Manager()->ReleaseHandle(entry->handle->Shared(), entry->handle);

@@ -53,6 +53,9 @@ public:
     // the caller's batched operation; with wait, finishes the loads before returning.
     void Apply(bool wait);
     bool IsLoaded() const;
+    // The first overlay (placement order) whose archive failed to load: true, with its archive's
+    // canonical name in name. A failed overlay never becomes loaded, so IsLoaded stays false.
+    bool FindFailed(fStringA& name) const;
 
     // Releases the last two overlays; true when fewer than two were left to release.
     bool ReleaseSome();

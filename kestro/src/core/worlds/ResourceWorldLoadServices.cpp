@@ -23,6 +23,11 @@ class ContentPackAssetPackage final : public WorldAssetPackage
 public:
     explicit ContentPackAssetPackage(Resource::ContentPack* pack) : m_pack(pack) {}
     uint32_t LoadState() const override { return m_pack->GetLoadState(); }
+    // A failed pack goes back to unloaded and tries again while requested: failed since its last load.
+    bool Failed() const override
+    {
+        return m_pack->FailureCount() != 0 && m_pack->GetLoadState() != Resource::ContentPack::kLoaded;
+    }
     ResourceProvider* Context() const override { return m_pack->Context(); }
     // The acquired request already asks for the load.
     void StartLoad() override {}
@@ -91,6 +96,12 @@ bool ResourceWorldLoadServices::OverlaysLoaded(World& world)
 {
     const Resource::OverlayStack* stack = world.OverlayStack();
     return !stack || stack->IsLoaded();
+}
+
+bool ResourceWorldLoadServices::FindFailedOverlay(World& world, fStringA& name)
+{
+    const Resource::OverlayStack* stack = world.OverlayStack();
+    return stack && stack->FindFailed(name);
 }
 
 WorldAssetPackage* ResourceWorldLoadServices::CreateAssetPackage(const fStringA& name)

@@ -27,6 +27,7 @@ public:
     void ProcessCompletedRequests() override;
     // True when the world has no stack or every overlay of it has loaded.
     bool OverlaysLoaded(World& world) override;
+    bool FindFailedOverlay(World& world, fStringA& name) override;
     // The content pack of that name, requested for as long as the world holds it; null when the
     // manager has no such pack.
     WorldAssetPackage* CreateAssetPackage(const fStringA& name) override;

@@ -39,8 +39,23 @@ void WorldLoader::StepRenderSetup()
         SetUp();
         return;
     case 2:
-        if (WaitForLoads())
+        switch (WaitForLoads())
+        {
+        case LoadWait::kReady:
             stage = 3;
+            break;
+        case LoadWait::kFailed:
+            // Nothing of the world is set up yet: the load ends aborted at once, so the world
+            // manager reports it and a quit never waits on content that cannot come.
+            abort = 1;
+            stage = 8;
+            break;
+        case LoadWait::kWaiting:
+            // A cancelled load (the quit, or the caller) stops waiting too.
+            if (abort)
+                stage = 8;
+            break;
+        }
         return;
     case 4:
         world->SetUpRender(Description());
@@ -140,17 +155,33 @@ void WorldLoader::AddConditionalArchives(const WorldLoadDescription& d)
     }
 }
 
-bool WorldLoader::WaitForLoads()
+WorldLoader::LoadWait WorldLoader::WaitForLoads()
 {
     m_services->ProcessCompletedRequests();
+    fStringA failed;
+    if (m_services->FindFailedOverlay(*world, failed))
+    {
+        fLogError(g_logWorld, "World", "world %s: its archive %s failed to load", world->Name().CStr(), failed.CStr());
+        m_contentFailed = true;
+        return LoadWait::kFailed;
+    }
+    for (uint64_t i = 0; i < world->AssetPackages().Count(); ++i)
+        if (world->AssetPackages()[i]->Failed())
+        {
+            fLogError(g_logWorld, "World", "world %s: its asset package %s failed to load", world->Name().CStr(),
+                      i < m_packageNames.Count() ? m_packageNames[i].CStr() : "?");
+            m_contentFailed = true;
+            return LoadWait::kFailed;
+        }
     if (!m_services->OverlaysLoaded(*world))
-        return false;
+        return LoadWait::kWaiting;
     for (WorldAssetPackage* package : world->AssetPackages())
         if (package->LoadState() != WorldAssetPackage::kLoaded)
-            return false;
+            return LoadWait::kWaiting;
     const WorldLoadDescription* d = Description();
-    return !m_presentation || !d || !(d->flags & WorldLoadDescription::kWaitForPresentation) ||
-           m_presentation->IsReady();
+    const bool ready = !m_presentation || !d || !(d->flags & WorldLoadDescription::kWaitForPresentation) ||
+                       m_presentation->IsReady();
+    return ready ? LoadWait::kReady : LoadWait::kWaiting;
 }
 
 bool WorldLoader::CreateEntities(const char* const* names, uint32_t count)

@@ -23,6 +23,8 @@ class WorldAssetPackage
 public:
     static constexpr uint32_t kLoaded = 4;
     virtual uint32_t LoadState() const = 0;
+    // True once the package's load has failed: it will not become loaded without a new attempt.
+    virtual bool Failed() const { return false; }
     virtual void StartLoad() = 0;
     virtual void Release() = 0;
     // What the package's content resolves through; the world's asset package list lays these
@@ -61,6 +63,8 @@ public:
     virtual void ApplyOverlays(World& world, ResourceContext* base) = 0;
     virtual void ProcessCompletedRequests() = 0;
     virtual bool OverlaysLoaded(World& world) = 0;
+    // The first of the world's overlays whose archive failed to load: true, with its name.
+    virtual bool FindFailedOverlay(World& world, fStringA& name) { return false; }
     virtual WorldAssetPackage* CreateAssetPackage(const fStringA& name) = 0;
     // Entities: a batch's request token and creation from a prefab name.
     virtual uint64_t TakeRequestToken(World& world) = 0;
@@ -110,6 +114,8 @@ public:
     void StepMain();
 
     bool Failed() const { return stage != 0 && !result; }
+    // The load ended aborted because an archive or asset package of the world failed to load.
+    bool ContentFailed() const { return m_contentFailed; }
     bool Done() const { return stage == kFinished; }
     WorldLoadServices* Services() const { return m_services; }
     const fArray<fStringA>& ArchiveNames() const { return m_archives; }
@@ -126,7 +132,14 @@ private:
     const WorldLoadDescription* Description() const { return static_cast<const WorldLoadDescription*>(result); }
     void SetUp();
     void AddConditionalArchives(const WorldLoadDescription& description);
-    bool WaitForLoads();
+    // Waits for the archives and asset packages; kFailed when one of them can never load.
+    enum class LoadWait : uint8_t
+    {
+        kWaiting,
+        kReady,
+        kFailed,
+    };
+    LoadWait WaitForLoads();
     // One entity list's state; true when the list is done.
     bool CreateEntities(const char* const* names, uint32_t count);
     bool RunWorldScript();
@@ -148,5 +161,6 @@ private:
     uint64_t m_batchToken = 0;
     WorldScriptLoader* m_scriptLoader = nullptr;
     bool m_releasedUnloadedModules = false;
+    bool m_contentFailed = false;
     int64_t m_budget = -1;
 };

@@ -345,3 +345,39 @@ TEST_F(GameProgramLog, TheParksScriptManagersRunFromTheContent)
         EXPECT_EQ(running, 14u);
     }
 }
+
+// What the run reports of itself at its end: the task workers the options allow, every frame with
+// its world work, every state of the quit sequence, the language and the save titles from the
+// content, and the park's frames as the active world.
+TEST_F(GameProgramLog, TheRunKeepsItsOptionsFramesAndQuitSequence)
+{
+    unsigned workers = 0, planned = 0, limit = 0, frames = 0, worldFrames = 0, quitStates = 0, titles = 0, types = 0,
+             parkFrames = 0;
+    char single[8] = {}, thread[8] = {}, language[32] = {};
+    int found = 0;
+    for (const std::string& line : calls)
+    {
+        found += std::sscanf(line.c_str(), "Run: workers %u, planned %u, limit %u, single-threaded %7[a-z]; render tasks %7[a-z]",
+                             &workers, &planned, &limit, single, thread) == 5;
+        found += std::sscanf(line.c_str(), "Run: frames %u, world frames %u, quit states 0x%x", &frames, &worldFrames,
+                             &quitStates) == 3;
+        found += std::sscanf(line.c_str(), "Run: language %31[^,], save titles %u of %u, park frames %u", language,
+                             &titles, &types, &parkFrames) == 4;
+    }
+    ASSERT_EQ(found, 3) << "the run's three summary lines";
+    // "-singlethreaded" allows no workers and "-maxworkers N" at most N; the plan decides the rest.
+    EXPECT_EQ(workers, planned);
+    EXPECT_LE(workers, limit);
+    if (std::string(single) == "yes")
+    {
+        EXPECT_EQ(workers, 0u);
+    }
+    EXPECT_EQ(std::string(thread), "on");
+    EXPECT_GT(frames, 0u);
+    EXPECT_EQ(worldFrames, frames) << "frames ran without their world frame work";
+    constexpr unsigned kQuitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
+    EXPECT_EQ(quitStates & kQuitStates, kQuitStates) << "the quit sequence skipped a state";
+    EXPECT_EQ(std::string(language), "English_UK") << "the start-up content gives the language";
+    EXPECT_EQ(titles, types) << "the localised start-up content gives every save type its title";
+    EXPECT_GE(parkFrames, 100u) << "the park runs its frames as the active world";
+}

@@ -77,8 +77,9 @@ protected:
         // The main start-up archive (the rating settings) and the park's specifications and prefabs.
         const std::filesystem::path folder = std::filesystem::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain";
         for (const auto& file : std::filesystem::directory_iterator(folder))
-            std::filesystem::copy_file(file.path(), Native(file.path().filename().string()),
-                                       std::filesystem::copy_options::overwrite_existing);
+            if (file.is_regular_file())
+                std::filesystem::copy_file(file.path(), Native(file.path().filename().string()),
+                                           std::filesystem::copy_options::overwrite_existing);
         main = Load("main", context);
         park = Load("park", context);
         ASSERT_NE(main, nullptr);

@@ -8,8 +8,13 @@
 
 #include <zlib.h>
 
+#include "kestro/src/platform/DebugOutput.h"
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -159,6 +164,90 @@ TEST_F(MalformedTest, BrokenHeadersAndRecordsFailTheLoad)
         WriteRaw(name + ".ovl", ovl);
         ResourceArchiveHandle* h = Load(name);
         EXPECT_EQ(ArchiveLoadState(h), -1) << c.what;
+        Unload(h);
+    }
+}
+
+// Lines of the debug output while alive; stages run on the loader's thread.
+class LogLines
+{
+public:
+    LogLines() { m_previous = fPlatformSetDebugOutputHook(&Add, this); }
+    ~LogLines() { fPlatformSetDebugOutputHook(m_previous, nullptr); }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return std::move(m_lines);
+    }
+
+private:
+    static void Add(void* user, const char* text)
+    {
+        auto* self = static_cast<LogLines*>(user);
+        std::lock_guard<std::mutex> hold(self->m_lock);
+        self->m_lines.emplace_back(text);
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_lines;
+    PlatformDebugOutputHook m_previous = nullptr;
+};
+
+// Every refusal names the archive and why, in one line of the resource log's error channel; data
+// that a part cannot resolve (an entry link or a content group naming what the archive does not
+// have, a header block count that is not the parts' blocks) refuses the whole load instead of
+// loading the part without it.
+TEST_F(MalformedTest, EveryRefusalLogsOneLineNamingTheArchiveAndTheReason)
+{
+    struct Case
+    {
+        const char* what;
+        void (*damage)(ArchiveWriter::ArchiveDesc&);
+        void (*patch)(std::vector<uint8_t>&, const Layout&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b.clear(); }, "shorter than its header"},
+        {"magic", nullptr, [](std::vector<uint8_t>& b, const Layout&) { b[0] = 'X'; }, "magic"},
+        {"tables past the file", nullptr, [](std::vector<uint8_t>& b, const Layout& l) { b.resize(l.tableStart + 4); },
+         "larger than the file"},
+        {"header block count", nullptr, [](std::vector<uint8_t>& b, const Layout& l) { Put32(b, 52, l.header.blockCount + 1); },
+         "block count"},
+        {"link to an entry the archive does not have",
+         [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].links.push_back({99, 0, 0}); }, nullptr, "entry link"},
+        {"link to a block the part does not have",
+         [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].links.push_back({1, 7, 0}); }, nullptr, "entry link"},
+        {"link past its block", [](ArchiveWriter::ArchiveDesc& s) { s.parts[0].links.push_back({1, 0, 4000}); },
+         nullptr, "entry link"},
+        {"content group of an entry the archive does not have",
+         [](ArchiveWriter::ArchiveDesc& s) {
+             ArchiveWriter::GroupDesc g;
+             g.entry = 99;
+             g.chunks.push_back({1, Bytes("chunk")});
+             s.parts[0].groups.push_back(g);
+         },
+         nullptr, "content group"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+        if (c.damage)
+            c.damage(desc);
+        std::vector<uint8_t> ovl = Ovl(desc);
+        if (c.patch)
+            c.patch(ovl, LayoutOf(ovl));
+        const std::string name = "refused" + std::to_string(&c - cases);
+        WriteRaw(name + ".ovl", ovl);
+        LogLines log;
+        ResourceArchiveHandle* h = Load(name);
+        EXPECT_EQ(ArchiveLoadState(h), -1);
+        std::vector<std::string> refusals;
+        for (const std::string& line : log.Take())
+            if (line.find("[Resource]") == 0)
+                refusals.push_back(line);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_NE(refusals[0].find(name + " refused: "), std::string::npos) << refusals[0];
+        EXPECT_NE(refusals[0].find(c.reason), std::string::npos) << refusals[0];
         Unload(h);
     }
 }

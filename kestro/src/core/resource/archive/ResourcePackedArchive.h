@@ -215,7 +215,14 @@ private:
 
     // Stage plumbing.
     void SetStage(StageFn fn, const char* name);
-    int32_t Fail();
+    // Fails the running chain: logs the archive's name and the reason, then state kFailed.
+    int32_t Fail(const char* reason);
+    // A helper's refusal: keeps its reason for the stage's Fail and answers false.
+    bool Refuse(const char* reason)
+    {
+        m_refusal = reason;
+        return false;
+    }
     int32_t ContinueAfterReads(ResourceCompletionTracker& tracker, StageFn fn, const char* name);
     bool Read(ResourceCompletionTracker& tracker, void* destination, uint64_t size);
     void ResetTask();
@@ -317,5 +324,6 @@ private:
 
     uint64_t m_dataAreaStart = 0;
     ResourceStage* m_stage = nullptr;
+    const char* m_refusal = nullptr;  // the reason a helper refused, for the stage's Fail
     StageTask m_task;
 };

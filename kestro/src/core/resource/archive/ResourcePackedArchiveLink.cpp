@@ -185,12 +185,17 @@ bool ResourcePackedArchive::ApplyCrossFixups(uint32_t fromPart, uint32_t first, 
         uint64_t left = 0;
         uint8_t* slot = GlobalAddress(x.slotOffset, &left);
         if (!slot)
+        {
+            // A part's own fix-up slots lie in its own blocks, which are loaded now.
+            if (strict)
+                return Refuse("a cross-part fix-up's slot lies outside the part's blocks");
             continue;
+        }
         if (left < 8)
         {
             // The slot's 8 bytes would run past its block.
             if (strict)
-                return false;
+                return Refuse("a cross-part fix-up's slot runs past its block");
             continue;
         }
         uint8_t* target = GlobalAddress(x.targetOffset, nullptr);
@@ -240,11 +245,11 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
     {
         const PointerFixup& f = m_task.pointerFixups[i];
         if (f.slotBlock >= r.blockCount || f.targetBlock >= r.blockCount)
-            return false;
+            return Refuse("a pointer fix-up names a block the part does not have");
         const BlockRecord& slot = p.blocks[f.slotBlock];
         const BlockRecord& target = p.blocks[f.targetBlock];
         if (uint64_t(f.slotOffset) + 8 > slot.size || f.targetOffset > target.size)
-            return false;
+            return Refuse("a pointer fix-up lies outside its block");
         WriteSlot(slot.memory + f.slotOffset, uint64_t(reinterpret_cast<uintptr_t>(target.memory)) + f.targetOffset);
     }
     // 3. Entry fix-ups: sites that follow their entry's data.
@@ -252,7 +257,7 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
     {
         const EntryFixup& f = p.entryFixups[i];
         if (f.block >= r.blockCount || uint64_t(f.offset) + 8 > p.blocks[f.block].size || f.entry >= m_header.entryCount)
-            return false;
+            return Refuse("an entry fix-up lies outside its block or names no entry");
     }
     if (!AllocArray(p.sites, p.entryFixupCount))
         return false;
@@ -302,13 +307,18 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
             const LinkRecord& l = p.linkRecords[i];
             ResourceEntryLink& link = p.links[i];
             link = ResourceEntryLink{};
+            // An entry's data that cannot be found would leave the entry missing from a part
+            // that otherwise loads: the whole load is refused instead.
             if (l.entry >= m_header.entryCount || (l.block >= r.blockCount && l.block != kNoBlock))
-                continue;
+                return Refuse("an entry link names an entry or block the archive does not have");
+            if (l.block != kNoBlock && l.offset > p.blocks[l.block].size)
+                return Refuse("an entry link lies outside its block");
             uint64_t data = 0;
+            // A block too small for the type's fixed record links no data (the entry stays
+            // without data, as its type expects of a missing record).
             const ResourceTypeDesc* type = EntryType(l.entry);
             const uint64_t record = type ? type->DataRecordSize() : 0;
-            if (l.block != kNoBlock && p.blocks[l.block].memory && l.offset <= p.blocks[l.block].size &&
-                p.blocks[l.block].size - l.offset >= record)
+            if (l.block != kNoBlock && p.blocks[l.block].memory && p.blocks[l.block].size - l.offset >= record)
                 data = uint64_t(reinterpret_cast<uintptr_t>(p.blocks[l.block].memory)) + l.offset;
             if (data && type && type->DataRuntimeBytes())
                 std::memset(reinterpret_cast<uint8_t*>(data) + type->DataRuntimeOffset(), 0, type->DataRuntimeBytes());
@@ -368,6 +378,10 @@ bool ResourcePackedArchive::CreateContentLoaders(ResourceArchivePart& p, Resourc
 bool ResourcePackedArchive::CreateContentLoaders(ResourceArchivePart& p)
 {
     DestroyContentLoaders();
+    // A group whose entry the archive does not have would drop its content without a word.
+    for (uint32_t g = 0; g < m_partRecords[p.index].groupCount; ++g)
+        if (p.groups[g].entry >= m_header.entryCount)
+            return Refuse("a content group names an entry the archive does not have");
     if (!CreateContentLoaders(p, m_task.loaders))
         return false;
     m_task.loaderCount = m_partRecords[p.index].groupCount;

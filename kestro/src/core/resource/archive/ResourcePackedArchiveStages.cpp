@@ -5,6 +5,7 @@
 
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
+#include "kestro/src/core/resource/ResourceLog.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceStage.h"
 #include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
@@ -47,8 +48,12 @@ void ResourcePackedArchive::SetStage(StageFn fn, const char* name)
 
 const char* ResourcePackedArchive::CurrentStageName() const { return m_stage ? m_stage->Name() : ""; }
 
-int32_t ResourcePackedArchive::Fail()
+int32_t ResourcePackedArchive::Fail(const char* reason)
 {
+    // One line per refused load: a helper's own reason, when it gave one, says more than the
+    // stage's.
+    fLogResourceError("archive %s refused: %s", Name().CStr(), m_refusal ? m_refusal : reason);
+    m_refusal = nullptr;
     SetState(kFailed);
     DestroyContentLoaders();
     return ResourceStage::kFailed;
@@ -58,9 +63,9 @@ int32_t ResourcePackedArchive::ContinueAfterReads(ResourceCompletionTracker& tra
 {
     const int32_t slot = tracker.AllocateSlot(this);
     if (slot < 0 || !m_task.stream)
-        return Fail();
+        return Fail("its reads could not be queued");
     if (!m_task.stream->SignalWhenDone(uint32_t(slot), tracker))
-        return Fail();
+        return Fail("its reads could not be queued");
     SetStage(fn, name);
     return ResourceStage::kWait;
 }
@@ -144,7 +149,7 @@ int32_t ResourcePackedArchive::StageOpening(ResourceCompletionTracker& tracker)
 {
     const int32_t slot = tracker.AllocateSlot(this);
     if (slot < 0 || !m_task.stream->OpenAsync(uint32_t(slot), tracker))
-        return Fail();
+        return Fail("the file cannot be opened");
     SetStage(&ResourcePackedArchive::StageOpenCompleted, "LoadStage_OpenCompleted");
     return ResourceStage::kWait;
 }
@@ -152,9 +157,10 @@ int32_t ResourcePackedArchive::StageOpening(ResourceCompletionTracker& tracker)
 int32_t ResourcePackedArchive::StageOpenCompleted(ResourceCompletionTracker& tracker)
 {
     ResourceFileStream* s = m_task.stream;
-    if (!s->IsGood() || !s->Seek(0) || !Read(tracker, m_headerBuffer, kHeaderSize)
-        || !Read(tracker, m_extensionBuffer, kExtensionSize))
-        return Fail();
+    if (!s->IsGood())
+        return Fail("the file is missing or cannot be opened");
+    if (!s->Seek(0) || !Read(tracker, m_headerBuffer, kHeaderSize) || !Read(tracker, m_extensionBuffer, kExtensionSize))
+        return Fail("the file is shorter than its header");
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageLoadingHeader, "LoadStage_LoadingHeader");
 }
 
@@ -162,35 +168,39 @@ int32_t ResourcePackedArchive::StageLoadingHeader(ResourceCompletionTracker& tra
 {
     ResourceFileStream* s = m_task.stream;
     if (!s->IsGood())
-        return Fail();
+        return Fail("the file is shorter than its header");
     FreeHeaderData();
     ArchiveFormat::Header h;
-    if (!DecodeHeader(m_headerBuffer, m_extensionBuffer, h) || !ComputeTableLayout(h, m_layout))
-        return Fail();
+    if (!DecodeHeader(m_headerBuffer, m_extensionBuffer, h))
+        return Fail("its header has no archive magic or a version below 18");
+    if (!ComputeTableLayout(h, m_layout))
+        return Fail("its header's counts give tables too large to address");
     // Sizes come from the file: everything the header promises must lie inside it before any
     // of it is allocated.
     const uint64_t available = s->Size() - s->Tell();
-    if (uint64_t(h.namePoolSize) + m_layout.total > available || h.mainPart >= h.partCount)
-        return Fail();
+    if (uint64_t(h.namePoolSize) + m_layout.total > available)
+        return Fail("its header's counts give tables larger than the file");
+    if (h.mainPart >= h.partCount)
+        return Fail("its main part is not in its part table");
     m_header = h;
     m_headerRead = true;
     if (!AllocArray(m_namePool, h.namePoolSize) || !AllocArray(m_rawTables, m_layout.total)
         || !AllocArray(m_entries, h.entryCount) || !AllocArray(m_holders, h.referenceCount)
         || !AllocArray(m_linked, h.linkedArchiveCount) || !AllocArray(m_linkedRequested, h.linkedArchiveCount)
         || !AllocArray(m_parts, h.partCount))
-        return Fail();
+        return Fail("its header does not fit the file");
     for (uint32_t i = 0; i < h.entryCount; ++i)
         ::new (&m_entries[i]) ResourceEntry();
     {
         fScopedLock hold(m_lock);
         ResourceArchivePart* mainRt = CreatePartRuntime(h.mainPart);
         if (!mainRt)
-            return Fail();
+            return Fail("its header does not fit the file");
         mainRt->state = GetState();
         mainRt->requestName = RequestName();
     }
     if (!Read(tracker, m_namePool, h.namePoolSize) || !Read(tracker, m_rawTables, m_layout.total))
-        return Fail();
+        return Fail("its header does not fit the file");
     m_task.part = h.mainPart;
     SetPendingLinks(h.linkedArchiveCount);
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageLoadingHeaderData, "LoadStage_LoadingHeaderData");
@@ -240,20 +250,29 @@ bool ResourcePackedArchive::DecodeTables()
         DecodeWordRecords(t + m_layout.partSizes, swap, h.partCount, m_partSizes);
     }
     FreeArray(m_rawTables);
-    // Structural checks that later bisections and walks rely on.
+    // Structural checks that later bisections and walks rely on. The parts own the global
+    // block indices between them, so their block counts add up to the header's.
+    uint64_t blocks = 0;
     for (uint32_t p = 0; p < h.partCount; ++p)
     {
         const PartRecord& r = m_partRecords[p];
-        if (uint64_t(r.firstBlock) + r.blockCount > h.blockCount || r.firstCrossFixup > h.crossFixupCount)
-            return false;
+        if (uint64_t(r.firstBlock) + r.blockCount > h.blockCount)
+            return Refuse("a part's blocks lie outside the header's block count");
+        if (r.firstCrossFixup > h.crossFixupCount)
+            return Refuse("a part's cross-part fix-ups lie outside their table");
+        if (r.firstDebugSpan > h.debugSpanCount && r.firstDebugSpan != 0xFFFFFFFFu)
+            return Refuse("a part's debug spans lie outside the header's debug span count");
+        blocks += r.blockCount;
     }
+    if (blocks != h.blockCount)
+        return Refuse("the header's block count is not the parts' blocks");
     return true;
 }
 
 int32_t ResourcePackedArchive::StageLoadingHeaderData(ResourceCompletionTracker& tracker)
 {
     if (!m_task.stream->IsGood() || !DecodeTables())
-        return Fail();
+        return Fail("its tables do not fit their counts");
     ResolveTypes();
     SetStage(&ResourcePackedArchive::StageStreamedOpenCompleted, "LoadStage_LoadingHeaderData_StreamedOpenCompleted");
     return ResourceStage::kRunNext;
@@ -263,7 +282,7 @@ int32_t ResourcePackedArchive::StageStreamed(ResourceCompletionTracker& tracker)
 {
     const int32_t slot = tracker.AllocateSlot(this);
     if (slot < 0 || !m_task.stream->OpenAsync(uint32_t(slot), tracker))
-        return Fail();
+        return Fail("the part file cannot be opened");
     SetStage(&ResourcePackedArchive::StageStreamedOpenCompleted, "LoadStage_LoadingHeaderData_StreamedOpenCompleted");
     return ResourceStage::kWait;
 }
@@ -273,7 +292,7 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
     ResourceFileStream* s = m_task.stream;
     const uint32_t part = m_task.part;
     if (!s->IsGood() || part >= m_header.partCount)
-        return Fail();
+        return Fail("a part's records do not fit the file");
     const PartRecord& r = m_partRecords[part];
     // Runs again while a compressed part is fetched and inflated: the data area starts where
     // the stream stood on the first run.
@@ -287,7 +306,7 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
         physical = r.dataOffset;
     const uint32_t compression = m_header.Compression();
     if (compression > 1)
-        return Fail();
+        return Fail("a part's records do not fit the file");
     uint64_t position = 0;
     uint64_t partBytes = 0;  // the part's bytes in the stream, when they are known
     if (compression == 1 && r.uncompressedSize != 0)
@@ -297,7 +316,7 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
         // slice. Nothing is sized from the part's records before the bytes are inflated.
         if (!s->AddProcessedRange(physical, r.compressedSize, r.uncompressedSize, ResourceFileStream::kZlibTag,
                                   position))
-            return Fail();
+            return Fail("a part's records do not fit the file");
         ResourceManager* m = ResourceManager::Get();
         switch (s->InflateRange(position, m ? double(m->stageTimeBudget) : 0.01))
         {
@@ -307,17 +326,17 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
         {
             const int32_t slot = tracker.AllocateSlot(this);
             if (slot < 0 || !s->FetchRange(position, uint32_t(slot), tracker))
-                return Fail();
+                return Fail("a part's records do not fit the file");
             return ResourceStage::kWait;
         }
-        default: return Fail();
+        default: return Fail("a part's records do not fit the file");
         }
         partBytes = r.uncompressedSize;
     }
     else
         position = s->LogicalOffset(physical);
     if (!s->Seek(position))
-        return Fail();
+        return Fail("a part's records do not fit the file");
     if (!partBytes)
         partBytes = s->Size() - position;
     m_task.partEnd = position + partBytes;
@@ -327,24 +346,24 @@ int32_t ResourcePackedArchive::StageStreamedOpenCompleted(ResourceCompletionTrac
     const uint64_t total = recordBytes + r.entryFixupBytes + uint64_t(kLinkRecordSize) * r.linkCount
                            + uint64_t(kPointerFixupSize) * r.pointerFixupCount + directoryBytes;
     if (total > partBytes)
-        return Fail();
+        return Fail("a part's records do not fit the file");
     fScopedLock hold(m_lock);
     ResourceArchivePart* p = CreatePartRuntime(part);
     if (!p)
-        return Fail();
+        return Fail("a part's records do not fit the file");
     FreePartScratch(*p);
     FreeArray(m_task.rawPointerFixups);
     if (!AllocArray(p->rawRecords, recordBytes) || !AllocArray(p->rawEntryFixups, r.entryFixupBytes, 4)
         || !AllocArray(p->rawLinks, uint64_t(kLinkRecordSize) * r.linkCount)
         || !AllocArray(m_task.rawPointerFixups, uint64_t(kPointerFixupSize) * r.pointerFixupCount)
         || !AllocArray(p->rawDirectory, directoryBytes))
-        return Fail();
+        return Fail("a part's records do not fit the file");
     p->directoryBytes = uint32_t(directoryBytes);
     if (!Read(tracker, p->rawRecords, recordBytes) || !Read(tracker, p->rawEntryFixups, r.entryFixupBytes)
         || !Read(tracker, p->rawLinks, uint64_t(kLinkRecordSize) * r.linkCount)
         || !Read(tracker, m_task.rawPointerFixups, uint64_t(kPointerFixupSize) * r.pointerFixupCount)
         || !Read(tracker, p->rawDirectory, directoryBytes))
-        return Fail();
+        return Fail("a part's records do not fit the file");
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageStreamIndicesLoaded,
                               "LoadStage_LoadingHeaderData_StreamIndicesLoaded");
 }
@@ -376,11 +395,11 @@ bool ResourcePackedArchive::DecodePartRecords(ResourceArchivePart& p)
     if (p.rawDirectory)
     {
         if (p.directoryBytes < kDirectoryHeadSize)
-            return false;
+            return Refuse("a part's directory is shorter than its head");
         const FieldReader head(p.rawDirectory, swap);
         const uint32_t n = head.U32(0), m = head.U32(4);
         if (kDirectoryHeadSize + uint64_t(kGroupRangeSize) * n + uint64_t(kNamedLinkSize) * m > p.directoryBytes)
-            return false;
+            return Refuse("a part's directory counts exceed its size");
         if (!AllocArray(p.groupRanges, n) || !AllocArray(p.namedLinkRecords, m) || !AllocArray(p.namedLinks, m))
             return false;
         DecodeWordRecords(p.rawDirectory + kDirectoryHeadSize, swap, n, p.groupRanges);
@@ -413,7 +432,11 @@ bool ResourcePackedArchive::DecodePartRecords(ResourceArchivePart& p)
     uint64_t passes = 0;
     for (uint32_t g = 0; g < r.groupCount; ++g)
         passes += p.groups[g].passCount;
-    return heapBlocks == r.blockCount && passes <= r.chunkCount;
+    if (heapBlocks != r.blockCount)
+        return Refuse("a part's heaps do not hand out exactly its blocks");
+    if (passes > r.chunkCount)
+        return Refuse("a part's groups use more chunks than it has");
+    return true;
 }
 
 bool ResourcePackedArchive::AllocateBlocks(ResourceArchivePart& p, ResourceCompletionTracker& tracker)
@@ -424,7 +447,7 @@ bool ResourcePackedArchive::AllocateBlocks(ResourceArchivePart& p, ResourceCompl
     for (uint32_t b = 0; b < r.blockCount; ++b)
         bytes += p.blocks[b].size;
     if (s->Tell() > m_task.partEnd || bytes > m_task.partEnd - s->Tell())
-        return false;
+        return Refuse("a part's blocks are larger than its data");
     uint32_t block = 0;
     for (uint32_t h = 0; h < r.heapCount; ++h)
     {
@@ -432,7 +455,7 @@ bool ResourcePackedArchive::AllocateBlocks(ResourceArchivePart& p, ResourceCompl
         if (alignment < 16)
             alignment = 16;
         if (alignment & (alignment - 1))
-            return false;
+            return Refuse("a part's heap alignment is not a power of two");
         const uint32_t first = block, count = p.heaps[h].blockCount;
         // Blocks of a heap whose sizes keep the heap's alignment share one allocation, laid out
         // as in the file, so that one read fills them all.
@@ -484,11 +507,11 @@ bool ResourcePackedArchive::AllocateBlocks(ResourceArchivePart& p, ResourceCompl
 int32_t ResourcePackedArchive::StageStreamIndicesLoaded(ResourceCompletionTracker& tracker)
 {
     if (!m_task.stream->IsGood())
-        return Fail();
+        return Fail("a part's records do not fit its data");
     fScopedLock hold(m_lock);
     ResourceArchivePart* p = PartRuntime(m_task.part);
     if (!p || !DecodePartRecords(*p) || !AllocateBlocks(*p, tracker))
-        return Fail();
+        return Fail("a part's records do not fit its data");
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageLoadingStructuredData,
                               "LoadStage_LoadingStructuredData");
 }
@@ -496,16 +519,16 @@ int32_t ResourcePackedArchive::StageStreamIndicesLoaded(ResourceCompletionTracke
 int32_t ResourcePackedArchive::StageLoadingStructuredData(ResourceCompletionTracker& tracker)
 {
     if (!m_task.stream->IsGood())
-        return Fail();
+        return Fail("a part's links and fix-ups do not resolve");
     fScopedLock hold(m_lock);
     ResourceArchivePart* p = PartRuntime(m_task.part);
     if (!p || !LinkPart(*p))
-        return Fail();
+        return Fail("a part's links and fix-ups do not resolve");
     FreeArray(m_task.pointerFixups);
     m_task.pointerFixupCount = 0;
     m_task.pass = -1;
     if (!CreateContentLoaders(*p))
-        return Fail();
+        return Fail("a part's links and fix-ups do not resolve");
     SetStage(&ResourcePackedArchive::StageAllocatingContents, "LoadStage_AllocatingContentsData");
     return ResourceStage::kRunNext;
 }
@@ -513,11 +536,11 @@ int32_t ResourcePackedArchive::StageLoadingStructuredData(ResourceCompletionTrac
 int32_t ResourcePackedArchive::StageAllocatingContents(ResourceCompletionTracker& tracker)
 {
     if (!m_task.stream->IsGood())
-        return Fail();
+        return Fail("a part's contents do not fit the file");
     const int32_t k = ++m_task.pass;
     ResourceArchivePart* p = PartRuntime(m_task.part);
     if (!p)
-        return Fail();
+        return Fail("a part's contents do not fit the file");
     const PartRecord& r = m_partRecords[m_task.part];
     // The chunks of pass k are read (or skipped) one after the other from here: their sizes
     // must fit in the part's bytes still in the stream before any loader sizes a buffer by them.
@@ -531,7 +554,7 @@ int32_t ResourcePackedArchive::StageAllocatingContents(ResourceCompletionTracker
     }
     const uint64_t at = m_task.stream->Tell();
     if (at > m_task.partEnd || passBytes > m_task.partEnd - at)
-        return Fail();
+        return Fail("a part's contents do not fit the file");
     bool any = false;
     firstChunk = 0;
     for (uint32_t g = 0; g < r.groupCount; ++g)
@@ -544,7 +567,7 @@ int32_t ResourcePackedArchive::StageAllocatingContents(ResourceCompletionTracker
             {
                 const ChunkRecord& c = p->chunks[firstChunk + k];
                 if (!loader->PrepareChunk(c.size, c.parameter))
-                    return Fail();
+                    return Fail("a part's contents do not fit the file");
             }
         }
         firstChunk += gr.passCount;
@@ -565,11 +588,11 @@ int32_t ResourcePackedArchive::StageLoadingContents(ResourceCompletionTracker& t
 {
     ResourceFileStream* s = m_task.stream;
     if (!s->IsGood())
-        return Fail();
+        return Fail("a part's contents cannot be read");
     const int32_t k = m_task.pass;
     ResourceArchivePart* p = PartRuntime(m_task.part);
     if (!p)
-        return Fail();
+        return Fail("a part's contents cannot be read");
     const PartRecord& r = m_partRecords[m_task.part];
     // Chunks of pass k follow each other; a loader may read less than its chunk, so every chunk
     // starts where the previous one ends.
@@ -585,14 +608,14 @@ int32_t ResourcePackedArchive::StageLoadingContents(ResourceCompletionTracker& t
             if (ResourceTypeLoaderBase* loader = m_task.loaders ? m_task.loaders[g] : nullptr)
             {
                 if (!s->Seek(at) || !loader->ReadChunk(reader, c.size, c.parameter) || reader.HasError())
-                    return Fail();
+                    return Fail("a part's contents cannot be read");
             }
             at += c.size;
         }
         firstChunk += gr.passCount;
     }
     if (!s->Seek(at))
-        return Fail();
+        return Fail("a part's contents cannot be read");
     m_task.finaliseCursor = 0;
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageFinalisingContents,
                               "LoadStage_FinalisingContentsData");
@@ -601,11 +624,11 @@ int32_t ResourcePackedArchive::StageLoadingContents(ResourceCompletionTracker& t
 int32_t ResourcePackedArchive::StageFinalisingContents(ResourceCompletionTracker& tracker)
 {
     if (!m_task.stream->IsGood())
-        return Fail();
+        return Fail("a part's contents cannot be read");
     const int32_t k = m_task.pass;
     ResourceArchivePart* p = PartRuntime(m_task.part);
     if (!p)
-        return Fail();
+        return Fail("a part's contents cannot be read");
     const PartRecord& r = m_partRecords[m_task.part];
     ResourceManager* m = ResourceManager::Get();
     const double budget = m ? double(m->stageTimeBudget) : 0.01;
@@ -656,7 +679,7 @@ int32_t ResourcePackedArchive::StageAfterExternalLoads(ResourceCompletionTracker
         fScopedLock hold(m_lock);
         ResourceArchivePart* p = PartRuntime(m_task.part);
         if (!p)
-            return Fail();
+            return Fail("a part vanished during its load");
         p->state = 3;
         p->requestName = m_task.requestName;
     }
@@ -682,7 +705,7 @@ int32_t ResourcePackedArchive::StageOpeningDebugData(ResourceCompletionTracker& 
 {
     const int32_t slot = tracker.AllocateSlot(this);
     if (slot < 0 || !m_task.stream->OpenAsync(uint32_t(slot), tracker))
-        return Fail();
+        return Fail("the debug data file cannot be opened");
     SetStage(&ResourcePackedArchive::StageOpenDebugDataCompleted, "LoadStage_OpenDebugDataCompleted");
     return ResourceStage::kWait;
 }
@@ -691,7 +714,7 @@ int32_t ResourcePackedArchive::StageOpenDebugDataCompleted(ResourceCompletionTra
 {
     ResourceFileStream* s = m_task.stream;
     if (!s->IsGood())
-        return Fail();
+        return Fail("the debug data file does not fit its header counts");
     FreeDebugData();
     const uint64_t size = DebugBlockSize(m_header);
     if (size == 0)
@@ -699,8 +722,11 @@ int32_t ResourcePackedArchive::StageOpenDebugDataCompleted(ResourceCompletionTra
         SetStage(&ResourcePackedArchive::StageLoadingDebugData, "LoadStage_LoadingDebugData");
         return ResourceStage::kRunNext;
     }
-    if (size > s->Size() || !s->Seek(0) || !AllocArray(m_debugBlock, size) || !Read(tracker, m_debugBlock, size))
-        return Fail();
+    // The debug file is exactly its pool and three tables, as the header counts them.
+    if (size != s->Size())
+        return Fail("the debug data file's size is not the one its header counts give");
+    if (!s->Seek(0) || !AllocArray(m_debugBlock, size) || !Read(tracker, m_debugBlock, size))
+        return Fail("the debug data file does not fit its header counts");
     m_debugDataSize = size;
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageLoadingDebugData, "LoadStage_LoadingDebugData");
 }
@@ -708,14 +734,14 @@ int32_t ResourcePackedArchive::StageOpenDebugDataCompleted(ResourceCompletionTra
 int32_t ResourcePackedArchive::StageLoadingDebugData(ResourceCompletionTracker& tracker)
 {
     if (!m_task.stream->IsGood())
-        return Fail();
+        return Fail("the debug data cannot be decoded");
     if (m_debugBlock)
     {
         const ArchiveFormat::Header& h = m_header;
         const bool swap = h.swapped != 0;
         if (!AllocArray(m_debugSpans, h.debugSpanCount) || !AllocArray(m_debugFileWords, h.debugFileWordCount)
             || !AllocArray(m_debugSources, h.debugSourceCount))
-            return Fail();
+            return Fail("the debug data cannot be decoded");
         const uint8_t* at = m_debugBlock;
         m_debugPool = reinterpret_cast<const char*>(at);
         at += h.debugPoolSize;

@@ -1,0 +1,48 @@
+// SIGINT and SIGTERM as quit requests. The handler touches one lock-free atomic only, which is
+// async-signal-safe; SA_RESETHAND leaves the next signal to the default action, so a quit that
+// cannot finish can still be interrupted.
+#include "Src/Game/Application/QuitSignals.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace
+{
+std::atomic<bool> g_quitRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+void OnQuitSignal(int)
+{
+    g_quitRequested.store(true, std::memory_order_release);
+}
+
+void SetHandler(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+}  // namespace
+
+namespace QuitSignals
+{
+void Install()
+{
+    g_quitRequested.store(false, std::memory_order_relaxed);
+    SetHandler(SIGINT, &OnQuitSignal, SA_RESTART | SA_RESETHAND);
+    SetHandler(SIGTERM, &OnQuitSignal, SA_RESTART | SA_RESETHAND);
+}
+
+void Remove()
+{
+    SetHandler(SIGINT, SIG_DFL, 0);
+    SetHandler(SIGTERM, SIG_DFL, 0);
+}
+
+bool Requested()
+{
+    return g_quitRequested.load(std::memory_order_acquire);
+}
+}  // namespace QuitSignals

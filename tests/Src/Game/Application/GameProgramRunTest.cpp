@@ -1,0 +1,412 @@
+// QLM.final run as a user runs it, on copies of the build's run folder: a signal quits the running
+// park (and a park still loading) through the quit sequence with 0, the park logs its state every
+// simulated hour, and missing or damaged content ends every run with 1 and one line naming the
+// file, within a bounded time. Runs start in parallel so the damaged cases stay short in total.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(KESTRO_GAME_CONTENT) && defined(KESTRO_GAME_PROGRAM)
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// A hang is a fault of its own; the bound only keeps a hung run from holding the suite. Sanitizer
+// builds run the program many times slower (a run takes seconds), so their damaged-content runs
+// take every thirteenth case, which still reaches every kind of damage.
+#if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
+constexpr auto kRunBound = std::chrono::seconds(90);
+constexpr size_t kCaseStride = 13;
+#else
+constexpr auto kRunBound = std::chrono::seconds(10);
+constexpr size_t kCaseStride = 1;
+#endif
+
+// One run of the program in its own copy of the run folder, its standard error kept line by line.
+class ProgramRun
+{
+public:
+    ProgramRun(const fs::path& folder, std::vector<std::string> arguments)
+    {
+        // Everything the child needs is made before the fork: between fork and exec the child of
+        // a threaded process may only make async-signal-safe calls.
+        std::vector<std::string> environment = {"KESTRO_HEADLESS=1"};
+        const fs::path home = folder / "home";
+        for (const char* v : {"KESTRO_LOCALAPPDATA_DIR", "KESTRO_ROAMINGAPPDATA_DIR", "KESTRO_SAVEDGAMES_DIR",
+                              "KESTRO_DOCUMENTS_DIR", "KESTRO_PROGRAMDATA_DIR"})
+        {
+            fs::create_directories(home / v);
+            environment.push_back(std::string(v) + "=" + (home / v).string());
+        }
+        for (char** e = environ; *e; ++e)
+        {
+            // The engine's own settings of whoever runs the tests stay out of the run.
+            if (std::string(*e).rfind("KESTRO_", 0) != 0)
+                environment.push_back(*e);
+        }
+        std::string program = KESTRO_GAME_PROGRAM;
+        std::vector<char*> argv = {program.data()};
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string where = folder.string();
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            dup2(fds[1], STDERR_FILENO);
+            if (chdir(where.c_str()) != 0)
+                _exit(126);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        if (m_pid < 0)
+        {
+            close(fds[0]);
+            return;
+        }
+        m_fd = fds[0];
+        m_start = std::chrono::steady_clock::now();
+    }
+    ~ProgramRun()
+    {
+        if (m_pid > 0 && !m_ended)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    // Reads the log until a line holds `text` (true) or the run ends or outlives its bound.
+    bool WaitForLine(const std::string& text)
+    {
+        for (;;)
+        {
+            for (size_t i = m_scanned; i < m_lines.size(); ++i)
+                if (m_lines[i].find(text) != std::string::npos)
+                {
+                    m_scanned = i + 1;
+                    return true;
+                }
+            m_scanned = m_lines.size();
+            if (!ReadSome())
+                return false;
+        }
+    }
+    // The exit code once the run ended (-1 for a run killed at its bound, 128 + n for signal n).
+    int Finish()
+    {
+        while (ReadSome())
+        {
+        }
+        if (m_ended)
+            return m_code;
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_ended = true;
+        m_code = -1;
+        return m_code;
+    }
+    void Signal(int signal) { kill(m_pid, signal); }
+    const std::vector<std::string>& Lines() const { return m_lines; }
+    std::string Log() const
+    {
+        std::string all;
+        for (const std::string& l : m_lines)
+            if (l.find("[debug]") == std::string::npos)
+                all += l + "\n";
+        return all;
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    // One read of the log, or the run's end; false once the log is closed and the run reaped, or
+    // at the bound.
+    bool ReadSome()
+    {
+        if (m_fd < 0)
+            return Reap(true);
+        const auto left = kRunBound - (std::chrono::steady_clock::now() - m_start);
+        const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+        if (ms <= 0)
+            return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n <= 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+            if (!m_partial.empty())
+                m_lines.push_back(m_partial);
+            return Reap(true);
+        }
+        for (ssize_t i = 0; i < n; ++i)
+        {
+            if (buffer[i] == '\n')
+            {
+                m_lines.push_back(m_partial);
+                m_partial.clear();
+            }
+            else
+                m_partial += buffer[i];
+        }
+        return true;
+    }
+    bool Reap(bool block)
+    {
+        if (m_ended)
+            return false;
+        int status = 0;
+        while (block)
+        {
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid)
+                break;
+            if (std::chrono::steady_clock::now() - m_start > kRunBound)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_ended = true;
+        m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    bool m_ended = false;
+    int m_code = -1;
+    std::string m_partial;
+    std::vector<std::string> m_lines;
+    size_t m_scanned = 0;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// A private copy of the build's run folder per case.
+class GameProgramRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("qlm-runs-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(root);
+    }
+    fs::path CopyRunFolder(const std::string& name)
+    {
+        const fs::path folder = root / name;
+        fs::copy(KESTRO_GAME_CONTENT, folder, fs::copy_options::recursive);
+        return folder;
+    }
+    fs::path root;
+};
+
+const char kArchives[][32] = {"main", "localised/sku", "park"};
+
+std::vector<char> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+}  // namespace
+
+// Ctrl-C and a termination request quit the running park through the quit sequence with 0, after
+// the park has logged its state for the hour.
+TEST_F(GameProgramRun, ASignalQuitsTheRunningParkThroughItsQuitSequence)
+{
+    for (int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(strsignal(signal));
+        ProgramRun run(CopyRunFolder(std::to_string(signal)), {});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForLine("[Game] Park Park 09:00, day 1 month 1 year 1: cash 20000, rating 25, open, lamps lit 0 of 2"))
+            << run.Log();
+        run.Signal(signal);
+        EXPECT_EQ(run.Finish(), 0) << run.Log();
+        const std::string log = run.Log();
+        EXPECT_NE(log.find("Quit requested by a signal"), std::string::npos) << log;
+        unsigned frames = 0, worldFrames = 0, states = 0;
+        bool summary = false;
+        for (const std::string& line : run.Lines())
+            summary = summary || std::sscanf(line.c_str(), "[Game] Run: frames %u, world frames %u, quit states 0x%x",
+                                             &frames, &worldFrames, &states) == 3;
+        EXPECT_TRUE(summary) << log;
+        constexpr unsigned kQuitStates = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 5) | (1u << 6);
+        EXPECT_EQ(states & kQuitStates, kQuitStates) << log;
+    }
+}
+
+// A termination request while the park world loads cancels the load and quits with 0; so does one
+// that comes before the application runs its first frame.
+TEST_F(GameProgramRun, ASignalDuringStartOrWorldLoadQuitsThroughTheQuitSequence)
+{
+    for (const char* when : {"Loading world Park", "Save type player"})
+    {
+        SCOPED_TRACE(when);
+        ProgramRun run(CopyRunFolder(std::to_string(std::hash<std::string>()(when))), {});
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitForLine(when)) << run.Log();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Finish(), 0) << run.Log();
+        EXPECT_NE(run.Log().find("Quit requested by a signal"), std::string::npos) << run.Log();
+        EXPECT_NE(run.Log().find("Run: frames"), std::string::npos) << run.Log();
+    }
+}
+
+// A main script whose source does not compile (a damaged byte of its text) is found but has no
+// loader: the run says so in one line and ends with 1 instead of the script host's panic.
+TEST_F(GameProgramRun, AMainScriptThatDoesNotCompileEndsTheRunWithAnError)
+{
+    const fs::path folder = CopyRunFolder("script");
+    const fs::path file = folder / "win64/ovldata/gamemain/main.ovl";
+    std::vector<char> bytes = ReadFile(file);
+    const std::string text = "function GameScript:";
+    const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    ASSERT_NE(at, bytes.end()) << "the main script's source is stored as text";
+    *(at + 8) = '(';  // "function(GameScript:": a syntax error
+    WriteFile(file, bytes);
+    ProgramRun run(folder, {"-noninteractive"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Finish(), 1) << run.Log();
+    EXPECT_NE(run.Log().find("main script module Game.GameScript"), std::string::npos) << run.Log();
+}
+
+// Every archive of the content missing, empty, truncated at ten offsets, with twenty single bytes
+// flipped, or with each header count at its maximum: the run never exits 0 when the archive's
+// data was refused, ends in bounded time, and the log names the archive.
+TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
+{
+    struct Case
+    {
+        std::string name;
+        std::string archive;
+        std::function<void(std::vector<char>&)> damage;  // null: the archive is removed
+        // Whether the archive can tell: a flipped byte inside a reserved word or a block's own
+        // contents may leave a park that runs.
+        bool detectable = true;
+    };
+    std::vector<Case> cases;
+    // Header counts (offset, width): name pool, extra words, aux, linked, types, entries,
+    // references, parts, blocks, cross fix-ups, debug pool, debug spans, debug file words.
+    const std::array<std::pair<size_t, size_t>, 13> counts = {{{16, 4}, {20, 4}, {24, 4}, {28, 2}, {30, 2}, {36, 4},
+                                                               {40, 4}, {44, 4}, {52, 4}, {64, 4}, {68, 4}, {72, 4},
+                                                               {76, 4}}};
+    for (const char* archive : kArchives)
+    {
+        const std::string a = archive;
+        const size_t size = ReadFile(fs::path(KESTRO_GAME_CONTENT) / "win64/ovldata/gamemain" / (a + ".ovl")).size();
+        cases.push_back({a + " missing", a, nullptr});
+        cases.push_back({a + " empty", a, [](std::vector<char>& b) { b.clear(); }});
+        for (size_t i = 0; i < 10; ++i)
+        {
+            const size_t at = size * i / 10 + (i == 0 ? 7 : 0);
+            cases.push_back({a + " truncated at " + std::to_string(at), a, [at](std::vector<char>& b) { b.resize(at); }});
+        }
+        for (size_t i = 0; i < 20; ++i)
+        {
+            // Spread over the header, the tables and the part data.
+            const size_t at = i < 6 ? 8 + i * 12 : 80 + (size - 81) * (i - 6) / 14;
+            cases.push_back({a + " byte " + std::to_string(at) + " flipped", a,
+                             [at](std::vector<char>& b) { b[at] = char(~b[at]); }, false});
+        }
+        // The three debug counts describe the debug data file, which the run does not read: the
+        // archive's own data stays whole.
+        for (const auto& [offset, width] : counts)
+            cases.push_back({a + " count at " + std::to_string(offset) + " at its maximum", a,
+                             [offset = offset, width = width](std::vector<char>& b) {
+                                 std::memset(b.data() + offset, 0xFF, width);
+                             },
+                             offset < 68});
+    }
+
+    struct Running
+    {
+        const Case* c;
+        std::unique_ptr<ProgramRun> run;
+    };
+    const unsigned parallel = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+    size_t next = 0;
+    while (next < cases.size())
+    {
+        std::vector<Running> batch;
+        for (; next < cases.size() && batch.size() < parallel; next += kCaseStride)
+        {
+            const Case& c = cases[next];
+            const fs::path folder = CopyRunFolder("case" + std::to_string(next));
+            const fs::path file = folder / "win64/ovldata/gamemain" / (c.archive + ".ovl");
+            if (!c.damage)
+                fs::remove(file);
+            else
+            {
+                std::vector<char> bytes = ReadFile(file);
+                c.damage(bytes);
+                WriteFile(file, bytes);
+            }
+            batch.push_back({&c, std::make_unique<ProgramRun>(folder, std::vector<std::string>{"-noninteractive"})});
+        }
+        for (Running& r : batch)
+        {
+            SCOPED_TRACE(r.c->name);
+            ASSERT_TRUE(r.run->Started());
+            const int code = r.run->Finish();
+            const std::string log = r.run->Log();
+            EXPECT_NE(code, -1) << "the run outlived its bound\n" << log;
+            EXPECT_LT(code, 128) << "the run crashed\n" << log;
+            // Anything refused must fail the run and name the archive.
+            const bool refused = log.find("[Resource]") != std::string::npos || log.find("[World]") != std::string::npos ||
+                                 log.find("start-up archive") != std::string::npos;
+            if (refused || r.c->detectable)
+            {
+                EXPECT_EQ(code, 1) << log;
+                // The archive as the engine names it: "gamemain\localised\sku" for localised/sku.
+                std::string name = "gamemain\\" + r.c->archive;
+                std::replace(name.begin(), name.end(), '/', '\\');
+                EXPECT_NE(log.find(name), std::string::npos) << "no line names " << name << "\n" << log;
+            }
+            else
+                EXPECT_TRUE(code == 0 || code == 1) << log;
+        }
+    }
+}
+
+#endif
