@@ -2,6 +2,8 @@
 #include "Src/Game/Script/GameScriptAPIs.h"
 
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "Src/Game/Script/MoneyAPI.h"
+#include "Src/Game/Script/ParkAPI.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
@@ -79,8 +81,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Editors)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameVolatileConfigAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Money)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Park)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Paths)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, PathEditOperations)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)

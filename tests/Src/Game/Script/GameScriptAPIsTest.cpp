@@ -2,6 +2,8 @@
 // destruction, and the names as scripts see them.
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "Src/Game/Script/MoneyAPI.h"
+#include "Src/Game/Script/ParkAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
@@ -108,6 +110,10 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Messaging";
     if (dynamic_cast<Kestro::LuaScript::API::Undo*>(object))
         return "Kestro::LuaScript::API::Undo";
+    if (dynamic_cast<Game::LuaScript::API::Money*>(object))
+        return "Game::LuaScript::API::Money";
+    if (dynamic_cast<Game::LuaScript::API::Park*>(object))
+        return "Game::LuaScript::API::Park";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();
 }
 
