@@ -4,6 +4,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
+#include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
@@ -89,7 +90,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Scenery)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Terrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, WorldSerialisation)
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
+#include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
@@ -114,6 +115,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Money";
     if (dynamic_cast<Game::LuaScript::API::Park*>(object))
         return "Game::LuaScript::API::Park";
+    if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
+        return "Game::LuaScript::API::WorldSerialisation";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();
 }
 
