@@ -17,6 +17,7 @@
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
@@ -351,6 +352,12 @@ void GameApplication::LogParkState(GameWorld& world)
                 running += manager->IsValid() ? 1 : 0;
             }
     fLogInfo(g_logGame, "Game", "Park %s: script managers %u of %u running", m_requestedWorld.CStr(), running, scripted);
+    ParkBoundsService::Box box;
+    if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
+        fLogInfo(g_logGame, "Game", "Park %s: bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
+                 m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
+                 double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
+                 bounds->BoundaryEntityCount());
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();

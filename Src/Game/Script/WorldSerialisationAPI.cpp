@@ -94,6 +94,11 @@ int SerialisationHasSaveWorldToFileCompleted(lua_State* L)
         return 1;
     }
     const bool succeeded = requests->GetResult();
+    if (succeeded)
+        fLogInfo(g_logGame, "Game", "WorldSerialisation: the script's world save succeeded");
+    else
+        fLogError(g_logGame, "Game", "WorldSerialisation: the script's world save failed: %s",
+                  requests->GetErrorText().CStr());
     lua_pushboolean(L, true);
     lua_pushboolean(L, succeeded);
     lua_pushstring(L, succeeded ? "" : requests->GetErrorText().CStr());
