@@ -1,6 +1,7 @@
 // The game's scripting-interface sets and the stand-ins of the classes not built yet.
 #include "Src/Game/Script/GameScriptAPIs.h"
 
+#include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -77,7 +78,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SceneGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, VoxelTerrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CameraConfigAPI)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CameraLuaHelperAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Editors)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameVolatileConfigAPI)

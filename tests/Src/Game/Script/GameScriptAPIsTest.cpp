@@ -1,6 +1,7 @@
 // The game's scripting-interface sets: golden tables of names and classes, attachment, contexts,
 // destruction, and the names as scripts see them.
 #include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -111,6 +112,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Messaging";
     if (dynamic_cast<Kestro::LuaScript::API::Undo*>(object))
         return "Kestro::LuaScript::API::Undo";
+    if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
+        return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::Money*>(object))
         return "Game::LuaScript::API::Money";
     if (dynamic_cast<Game::LuaScript::API::Park*>(object))
