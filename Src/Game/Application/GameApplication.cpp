@@ -2,6 +2,7 @@
 #include "Src/Game/Application/GameApplication.h"
 
 #include "Src/Game/Application/GameIcons.h"
+#include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/CursorManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -160,6 +161,15 @@ void GameApplication::LoadStartupContent()
     GetConfigManager().ApplyCurrentPreset(&options);
     m_sharedObjects = new (std::nothrow) UISharedObjectTable();
     m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
+    PublishInterfaceOptions(m_interfaceOptions);
+}
+
+void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
+{
+    // The engine-wide set's "uioptions" pushes the player's accent and scale to the interface.
+    ScriptAPIs* set = m_services.scriptAPIs;
+    if (auto* options = set ? dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(set->FindModule("uioptions")) : nullptr)
+        options->SetBinding(binding);
 }
 
 void GameApplication::ShutdownSystems()
@@ -178,6 +188,7 @@ void GameApplication::ShutdownSystems()
 
 void GameApplication::UnloadContent()
 {
+    PublishInterfaceOptions(nullptr);
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
     delete m_sharedObjects;

@@ -5,6 +5,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
+#include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/binding/ScriptContext.h"
@@ -71,16 +72,13 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Telemetry)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, UIOptionsAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SceneGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, VoxelTerrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CameraConfigAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Editors)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameVolatileConfigAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Paths)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, PathEditOperations)

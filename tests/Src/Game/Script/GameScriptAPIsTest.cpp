@@ -5,6 +5,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
+#include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "script/host/LuaManagerFixture.h"
@@ -114,6 +115,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Undo";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
+    if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))
+        return "Game::LuaScript::API::CameraConfigAPI";
+    if (dynamic_cast<Game::LuaScript::API::GameVolatileConfigAPI*>(object))
+        return "Game::LuaScript::API::GameVolatileConfigAPI";
+    if (dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(object))
+        return "Game::LuaScript::API::UIOptionsAPI";
     if (dynamic_cast<Game::LuaScript::API::Money*>(object))
         return "Game::LuaScript::API::Money";
     if (dynamic_cast<Game::LuaScript::API::Park*>(object))

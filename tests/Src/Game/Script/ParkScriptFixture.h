@@ -22,7 +22,9 @@ public:
     ResourceSet* GetResourceSet() override { return nullptr; }
     const Kestro::Shell::ShellServices& ConsoleServices() override { return services; }
     const char* Name() override { return "Quillmere"; }
+    fConfigManager* GetConfigManager() override { return config; }
     Kestro::Shell::ShellServices services;
+    fConfigManager* config = nullptr;
 };
 
 class ParkScriptRunningWorld final : public ScriptContext
@@ -44,7 +46,9 @@ protected:
     {
         RunAsMainTask(2, false, [&] {
             ParkScriptOwner owner;
+            owner.config = config;
             std::unique_ptr<EngineScriptAPIs> engine(EngineScriptAPIs::Create());
+            engineSet = engine.get();
             engine->Attach(&owner);
             engine->AttachToState(LuaStateHandle(Main()));
             {
@@ -76,6 +80,12 @@ protected:
             }
             engine->DetachFromState(LuaStateHandle(Main()));
             engine->Detach();
+            engineSet = nullptr;
         });
     }
+
+    // The owner's configuration presets for the next WithPark; null: none.
+    fConfigManager* config = nullptr;
+    // The engine-wide set while WithPark runs.
+    EngineScriptAPIs* engineSet = nullptr;
 };
