@@ -50,6 +50,16 @@ protected:
         std::filesystem::remove_all(m_root);
         ParkScriptWorld::TearDown();
     }
+    // The script's outcome on a park world whose owner keeps the presets of a freshly loaded manager.
+    std::string RunWithLoadedPresets(fConfigManager& manager, const char* code)
+    {
+        manager.Load();
+        config = &manager;
+        std::string result;
+        WithPark([&](GameWorld&) { result = Run(code); });
+        config = nullptr;
+        return result;
+    }
     Game::LuaScript::API::UIOptionsAPI* Options() const
     {
         return dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(engineSet->FindModule("uioptions"));
@@ -113,20 +123,17 @@ TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
     first.Save();
 
     fConfigManager second;
-    second.Load();
-    config = &second;
-    WithPark([&](GameWorld&) {
-        EXPECT_EQ(Run("local e = apis.cameraconfig:GetEverything()\n"
-                      "assert(e.nKeySen == 2 and e.sRMBDrag == 'SuperGrab' and e.bInvertY == true, e.nKeySen)\n"
-                      "local v = apis.gamevolatileconfig\n"
-                      "assert(v:GetAllowAutoStack() == true and v:GetRideBrowserRows() == 2, 'never saved')\n"
-                      "v:SetSceneryBrowserRows(5) v:SaveConfig()\n"
-                      "local r, g, b = api.uioptions.GetAccentColour()\n"
-                      "assert(r == 255 and g == 128 and b == 0 and api.uioptions.GetScale() == 1.25)\n"
-                      "assert(api.uioptions.GetAvatar() == '' and api.uioptions.GetHidePlayerName() == true)\n"
-                      "apis.cameraconfig:SetEverything({})"),
-                  "");
-    });
+    EXPECT_EQ(RunWithLoadedPresets(second,
+                                   "local e = apis.cameraconfig:GetEverything()\n"
+                                   "assert(e.nKeySen == 2 and e.sRMBDrag == 'SuperGrab' and e.bInvertY == true, e.nKeySen)\n"
+                                   "local v = apis.gamevolatileconfig\n"
+                                   "assert(v:GetAllowAutoStack() == true and v:GetRideBrowserRows() == 2, 'never saved')\n"
+                                   "v:SetSceneryBrowserRows(5) v:SaveConfig()\n"
+                                   "local r, g, b = api.uioptions.GetAccentColour()\n"
+                                   "assert(r == 255 and g == 128 and b == 0 and api.uioptions.GetScale() == 1.25)\n"
+                                   "assert(api.uioptions.GetAvatar() == '' and api.uioptions.GetHidePlayerName() == true)\n"
+                                   "apis.cameraconfig:SetEverything({})"),
+              "");
     // SetEverything({}) stored zeros, false and the first names as "Custom".
     CameraSettings camera;
     fStringA preset;
@@ -139,5 +146,18 @@ TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
     GameSettings volatileSettings;
     EXPECT_TRUE(second.ApplyCurrentPreset(&volatileSettings));
     EXPECT_EQ(volatileSettings.sceneryBrowserRows, 5);
-    config = nullptr;
+}
+
+// The content's camera preset, as the program's run folder has it.
+TEST_F(PlayerOptionsScript, TheContentsClassicControlsPresetReadsThroughGetPreset)
+{
+    std::filesystem::copy_file(std::string(KESTRO_TESTS_DIR) + "/../content/startup/config/Classic.config.xml",
+                               "Config/Classic.config.xml");
+    fConfigManager manager;
+    EXPECT_EQ(RunWithLoadedPresets(manager,
+                                   "local p = apis.cameraconfig:GetPreset('Classic')\n"
+                                   "assert(p.nKeySen == 1.5 and p.nMouseSen == 0.75 and p.nWheelSen == 1)\n"
+                                   "assert(p.sZoomFocus == 'Cursor' and p.sRMBDrag == 'Simple' and p.nDefaultPitch == 35)\n"
+                                   "assert(apis.cameraconfig:GetEverything().nKeySen == 1, 'the live values stay the player\\'s')"),
+              "");
 }
