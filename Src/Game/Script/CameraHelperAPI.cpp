@@ -14,7 +14,7 @@ namespace
 {
 const char kCameraHelperClass[] = "CameraLuaHelperAPI";
 
-enum class Change
+enum class CameraChange
 {
     ClampYaw,
     ClampPitch,
@@ -28,7 +28,7 @@ float HelperBound(const ArgumentContext& ctx, int i)
     return LuaScript::OptNumber(ctx, i, 0.0f);
 }
 
-int ChangeTransform(lua_State* L, const char* method, Change change)
+int ChangeTransform(lua_State* L, const char* method, CameraChange change)
 {
     CallFrame frame;
     ArgumentContext ctx;
@@ -41,16 +41,16 @@ int ChangeTransform(lua_State* L, const char* method, Change change)
     Angles::ToEuler(transform->orientation, yaw, pitch, roll);
     switch (change)
     {
-    case Change::ClampYaw:
+    case CameraChange::ClampYaw:
         yaw = Angles::Clamp(yaw, HelperBound(ctx, 2), HelperBound(ctx, 3));
         break;
-    case Change::ClampPitch:
+    case CameraChange::ClampPitch:
         pitch = Angles::Clamp(pitch, HelperBound(ctx, 2), HelperBound(ctx, 3));
         break;
-    case Change::RemoveRoll:
+    case CameraChange::RemoveRoll:
         roll = 0.0f;
         break;
-    case Change::ClampYawRemoveRoll:
+    case CameraChange::ClampYawRemoveRoll:
         yaw = Angles::Clamp(yaw, HelperBound(ctx, 2), HelperBound(ctx, 3));
         roll = 0.0f;
         break;
@@ -62,24 +62,24 @@ int ChangeTransform(lua_State* L, const char* method, Change change)
 
 int HelperClampYawAngle(lua_State* L)
 {
-    return ChangeTransform(L, "ClampYawAngle", Change::ClampYaw);
+    return ChangeTransform(L, "ClampYawAngle", CameraChange::ClampYaw);
 }
 int HelperClampPitchAngle(lua_State* L)
 {
-    return ChangeTransform(L, "ClampPitchAngle", Change::ClampPitch);
+    return ChangeTransform(L, "ClampPitchAngle", CameraChange::ClampPitch);
 }
 // Limits the yaw, as ClampYawAngle does: scripts rely on it behaving that way.
 int HelperClampRollAngle(lua_State* L)
 {
-    return ChangeTransform(L, "ClampRollAngle", Change::ClampYaw);
+    return ChangeTransform(L, "ClampRollAngle", CameraChange::ClampYaw);
 }
 int HelperSetRoll(lua_State* L)
 {
-    return ChangeTransform(L, "SetRoll", Change::RemoveRoll);
+    return ChangeTransform(L, "SetRoll", CameraChange::RemoveRoll);
 }
 int HelperClampYawAngleAndRemoveRoll(lua_State* L)
 {
-    return ChangeTransform(L, "ClampYawAngleAndRemoveRoll", Change::ClampYawRemoveRoll);
+    return ChangeTransform(L, "ClampYawAngleAndRemoveRoll", CameraChange::ClampYawRemoveRoll);
 }
 
 const luaL_Reg kCameraHelperMethods[] = {

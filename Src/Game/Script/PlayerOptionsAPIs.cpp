@@ -22,14 +22,14 @@ const char* const kZoomFocusNames[] = {"Centre", "Cursor", "Mixed"};
 const char* const kRMBDragNames[] = {"Grab", "SuperGrab", "Simple", "InvertedSimple"};
 
 template <size_t N>
-const char* EnumName(const char* const (&names)[N], uint32_t value)
+const char* OptionsEnumName(const char* const (&names)[N], uint32_t value)
 {
     return value < N ? names[value] : names[0];
 }
 
 // Text (a number as its text) matched without regard to case; 0 for anything else.
 template <size_t N>
-uint32_t EnumValue(const char* const (&names)[N], lua_State* L, int index)
+uint32_t OptionsEnumValue(const char* const (&names)[N], lua_State* L, int index)
 {
     const int type = lua_type(L, index);
     if (type != LUA_TSTRING && type != LUA_TNUMBER)
@@ -47,40 +47,40 @@ bool OptionsFlag(const ArgumentContext& ctx, int i)
     return index && lua_type(ctx.state, index) == LUA_TBOOLEAN && lua_toboolean(ctx.state, index);
 }
 
-void SetNumberField(lua_State* L, const char* key, float value)
+void OptionsSetNumber(lua_State* L, const char* key, float value)
 {
     lua_pushnumber(L, value);
     lua_setfield(L, -2, key);
 }
-void SetBoolField(lua_State* L, const char* key, bool value)
+void OptionsSetBool(lua_State* L, const char* key, bool value)
 {
     lua_pushboolean(L, value);
     lua_setfield(L, -2, key);
 }
-void SetTextField(lua_State* L, const char* key, const char* value)
+void OptionsSetText(lua_State* L, const char* key, const char* value)
 {
     lua_pushstring(L, value);
     lua_setfield(L, -2, key);
 }
 
-int PushCameraTable(lua_State* L, const CameraSettings& s)
+int PushCameraOptions(lua_State* L, const CameraSettings& s)
 {
     lua_createtable(L, 0, 10);
-    SetNumberField(L, "nKeySen", s.keySen);
-    SetNumberField(L, "nMouseSen", s.mouseSen);
-    SetNumberField(L, "nWheelSen", s.wheelSen);
-    SetBoolField(L, "bInvertY", s.invertY);
-    SetBoolField(L, "bCursorRotate", s.cursorRotate);
-    SetTextField(L, "sZoomFocus", EnumName(kZoomFocusNames, s.zoomFocus));
-    SetTextField(L, "sRMBDrag", EnumName(kRMBDragNames, s.rmbDrag));
-    SetNumberField(L, "nYawIncrement", s.yawIncrement);
-    SetBoolField(L, "bFixedPitch", s.fixedPitch);
-    SetNumberField(L, "nDefaultPitch", s.defaultPitch);
+    OptionsSetNumber(L, "nKeySen", s.keySen);
+    OptionsSetNumber(L, "nMouseSen", s.mouseSen);
+    OptionsSetNumber(L, "nWheelSen", s.wheelSen);
+    OptionsSetBool(L, "bInvertY", s.invertY);
+    OptionsSetBool(L, "bCursorRotate", s.cursorRotate);
+    OptionsSetText(L, "sZoomFocus", OptionsEnumName(kZoomFocusNames, s.zoomFocus));
+    OptionsSetText(L, "sRMBDrag", OptionsEnumName(kRMBDragNames, s.rmbDrag));
+    OptionsSetNumber(L, "nYawIncrement", s.yawIncrement);
+    OptionsSetBool(L, "bFixedPitch", s.fixedPitch);
+    OptionsSetNumber(L, "nDefaultPitch", s.defaultPitch);
     return 1;
 }
 
 // The field's number, 0.0 when it is not one; the field's truth; the field's enumeration value.
-float NumberField(lua_State* L, int table, const char* key)
+float OptionsNumberField(lua_State* L, int table, const char* key)
 {
     lua_getfield(L, table, key);
     int isNumber = 0;
@@ -88,7 +88,7 @@ float NumberField(lua_State* L, int table, const char* key)
     lua_pop(L, 1);
     return isNumber ? float(n) : 0.0f;
 }
-bool TruthField(lua_State* L, int table, const char* key)
+bool OptionsTruthField(lua_State* L, int table, const char* key)
 {
     lua_getfield(L, table, key);
     const bool value = lua_toboolean(L, -1);
@@ -96,10 +96,10 @@ bool TruthField(lua_State* L, int table, const char* key)
     return value;
 }
 template <size_t N>
-uint32_t EnumField(const char* const (&names)[N], lua_State* L, int table, const char* key)
+uint32_t OptionsEnumField(const char* const (&names)[N], lua_State* L, int table, const char* key)
 {
     lua_getfield(L, table, key);
-    const uint32_t value = EnumValue(names, L, -1);
+    const uint32_t value = OptionsEnumValue(names, L, -1);
     lua_pop(L, 1);
     return value;
 }
@@ -119,14 +119,14 @@ int CameraGetPreset(lua_State* L)
     // A preset that names only some attributes leaves the defaults for the others.
     if (name && self->Config())
         self->Config()->FindGroup(preset.GetConfigGroupName())->ApplyPreset(&preset, fStringA(name));
-    return PushCameraTable(L, preset);
+    return PushCameraOptions(L, preset);
 }
 
 int CameraGetEverything(lua_State* L)
 {
     OPTIONS_METHOD(CameraConfig, "CameraConfigAPI", "GetEverything");
     (void)ctx;
-    return PushCameraTable(L, self->Settings());
+    return PushCameraOptions(L, self->Settings());
 }
 
 int CameraSetEverything(lua_State* L)
@@ -136,16 +136,16 @@ int CameraSetEverything(lua_State* L)
     table.Push(L);
     const int t = lua_gettop(L);
     CameraSettings& s = self->Settings();
-    s.keySen = NumberField(L, t, "nKeySen");
-    s.mouseSen = NumberField(L, t, "nMouseSen");
-    s.wheelSen = NumberField(L, t, "nWheelSen");
-    s.invertY = TruthField(L, t, "bInvertY");
-    s.cursorRotate = TruthField(L, t, "bCursorRotate");
-    s.zoomFocus = EnumField(kZoomFocusNames, L, t, "sZoomFocus");
-    s.rmbDrag = EnumField(kRMBDragNames, L, t, "sRMBDrag");
-    s.yawIncrement = NumberField(L, t, "nYawIncrement");
-    s.fixedPitch = TruthField(L, t, "bFixedPitch");
-    s.defaultPitch = NumberField(L, t, "nDefaultPitch");
+    s.keySen = OptionsNumberField(L, t, "nKeySen");
+    s.mouseSen = OptionsNumberField(L, t, "nMouseSen");
+    s.wheelSen = OptionsNumberField(L, t, "nWheelSen");
+    s.invertY = OptionsTruthField(L, t, "bInvertY");
+    s.cursorRotate = OptionsTruthField(L, t, "bCursorRotate");
+    s.zoomFocus = OptionsEnumField(kZoomFocusNames, L, t, "sZoomFocus");
+    s.rmbDrag = OptionsEnumField(kRMBDragNames, L, t, "sRMBDrag");
+    s.yawIncrement = OptionsNumberField(L, t, "nYawIncrement");
+    s.fixedPitch = OptionsTruthField(L, t, "bFixedPitch");
+    s.defaultPitch = OptionsNumberField(L, t, "nDefaultPitch");
     lua_settop(L, t - 1);
     self->Store();
     return 0;

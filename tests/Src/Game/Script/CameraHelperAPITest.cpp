@@ -13,13 +13,13 @@
 
 namespace
 {
-struct Euler
+struct CameraEuler
 {
     double yaw, pitch, roll;
 };
 
 // Yaw about Y, then pitch about X, then roll about Z, in double precision.
-void Quaternion(const Euler& e, double q[4])
+void EulerQuaternion(const CameraEuler& e, double q[4])
 {
     const double sy = std::sin(e.yaw / 2), cy = std::cos(e.yaw / 2);
     const double sp = std::sin(e.pitch / 2), cp = std::cos(e.pitch / 2);
@@ -30,14 +30,14 @@ void Quaternion(const Euler& e, double q[4])
     q[3] = cy * cp * cr + sy * sp * sr;
 }
 
-double Clamp(double angle, double min, double max)
+double ClampModel(double angle, double min, double max)
 {
     const double m = max < angle ? max : angle;
     return min > m ? min : m;
 }
 
 // The largest component difference, q and -q alike.
-double Distance(const fQuaternion& got, const double want[4])
+double QuaternionDistance(const fQuaternion& got, const double want[4])
 {
     double same = 0.0, opposite = 0.0;
     for (int k = 0; k < 4; ++k)
@@ -48,7 +48,7 @@ double Distance(const fQuaternion& got, const double want[4])
     return std::fmin(same, opposite);
 }
 
-const fTransformQ& Transform(Kestro::Lua::lua_State* L, const char* global)
+const fTransformQ& BoxedTransform(Kestro::Lua::lua_State* L, const char* global)
 {
     Kestro::Lua::lua_getglobal(L, global);
     const fTransformQ* t = LuaScript::Values::CheckBox<fTransformQ>(L, -1);
@@ -65,22 +65,22 @@ TEST_F(ParkScriptWorld, TheCameraHelperClampsOneAngleAndKeepsTheOthers)
         const char* methods[] = {"ClampYawAngle", "ClampPitchAngle", "ClampRollAngle", "SetRoll", "ClampYawAngleAndRemoveRoll"};
         for (int i = 0; i < 200; ++i)
         {
-            const Euler in{angle(random), pitch(random), angle(random)};
+            const CameraEuler in{angle(random), pitch(random), angle(random)};
             double lo = bound(random), hi = bound(random);
             if (i % 10 == 0)
                 lo = hi = 0.0;  // no bounds given: the angle goes to 0
             const char* method = methods[i % 5];
-            Euler want = in;
+            CameraEuler want = in;
             const std::string m = method;
             if (m == "ClampYawAngle" || m == "ClampRollAngle" || m == "ClampYawAngleAndRemoveRoll")
-                want.yaw = Clamp(in.yaw, lo, hi);
+                want.yaw = ClampModel(in.yaw, lo, hi);
             if (m == "ClampPitchAngle")
-                want.pitch = Clamp(in.pitch, lo, hi);
+                want.pitch = ClampModel(in.pitch, lo, hi);
             if (m == "SetRoll" || m == "ClampYawAngleAndRemoveRoll")
                 want.roll = 0.0;
             double q[4], w[4];
-            Quaternion(in, q);
-            Quaternion(want, w);
+            EulerQuaternion(in, q);
+            EulerQuaternion(want, w);
             const fVector3 position(float(place(random)), float(place(random)), float(place(random)));
             LuaScript::PushTransformQ(L, fTransformQ{fQuaternion(float(q[0]), float(q[1]), float(q[2]), float(q[3])), position});
             Kestro::Lua::lua_setglobal(L, "t");
@@ -88,10 +88,10 @@ TEST_F(ParkScriptWorld, TheCameraHelperClampsOneAngleAndKeepsTheOthers)
                                                     : std::string("r = apis.camerahelper:") + method + "(t, " +
                                                           std::to_string(lo) + ", " + std::to_string(hi) + ")";
             ASSERT_EQ(Run(call.c_str()), "") << call;
-            const fTransformQ& result = Transform(L, "r");
-            const fTransformQ& argument = Transform(L, "t");
-            EXPECT_LT(Distance(result.orientation, w), 1e-5) << call << " from " << in.yaw << " " << in.pitch << " " << in.roll;
-            EXPECT_LT(Distance(argument.orientation, w), 1e-5) << "the script's transform holds the new rotation";
+            const fTransformQ& result = BoxedTransform(L, "r");
+            const fTransformQ& argument = BoxedTransform(L, "t");
+            EXPECT_LT(QuaternionDistance(result.orientation, w), 1e-5) << call << " from " << in.yaw << " " << in.pitch << " " << in.roll;
+            EXPECT_LT(QuaternionDistance(argument.orientation, w), 1e-5) << "the script's transform holds the new rotation";
             for (int k = 0; k < 3; ++k)
             {
                 EXPECT_EQ(result.position[k], position[k]);
