@@ -161,12 +161,12 @@ void GameApplication::LoadStartupContent()
     GetConfigManager().ApplyCurrentPreset(&options);
     m_sharedObjects = new (std::nothrow) UISharedObjectTable();
     m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
-    PublishInterfaceOptions(m_interfaceOptions);
 }
 
 void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
 {
-    // The engine-wide set's "uioptions" pushes the player's accent and scale to the interface.
+    // The engine-wide set's "uioptions" pushes the player's accent and scale to the interface; the
+    // binding is taken back before it goes.
     ScriptAPIs* set = m_services.scriptAPIs;
     if (auto* options = set ? dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(set->FindModule("uioptions")) : nullptr)
         options->SetBinding(binding);
@@ -198,8 +198,13 @@ void GameApplication::UnloadContent()
 
 ScriptAPIs* GameApplication::CreateScriptAPIs()
 {
-    // BaseGame attaches the set to the application and keeps it.
-    return EngineScriptAPIs::Create();
+    // BaseGame attaches the set to the application and keeps it. The start-up content (with the
+    // interface's "Options") is loaded before the set is made: its options object gets it here.
+    EngineScriptAPIs* set = EngineScriptAPIs::Create();
+    for (uint32_t i = 0; set && i < set->ObjectCount(); ++i)
+        if (auto* options = dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(set->Object(i)))
+            options->SetBinding(m_interfaceOptions);
+    return set;
 }
 
 namespace
