@@ -426,6 +426,7 @@ protected:
         ResourceSet* GetResourceSet() override { return nullptr; }
         const Kestro::Shell::ShellServices& ConsoleServices() override { return m_game->m_shell; }
         const char* Name() override { return m_game->m_applicationName.CStr() ? m_game->m_applicationName.CStr() : ""; }
+        fConfigManager* GetConfigManager() override { return &m_game->m_configManager; }
 
         int32_t listeners = 0;
 

@@ -58,6 +58,12 @@ void WorldSerialisation::RegisterClient(const char* name, uint32_t version, Worl
 
 void WorldSerialisation::UnregisterClient(const char* name) { m_clients.EraseKey(fStringA(name ? name : "")); }
 
+WorldSerialisationClient* WorldSerialisation::FindClient(const char* name) const
+{
+    const Registered* found = m_clients.FindValue(fStringA(name ? name : ""));
+    return found ? found->client : nullptr;
+}
+
 void WorldSerialisation::WriteWorld(Writer& writer)
 {
     EntityIDTable ids;

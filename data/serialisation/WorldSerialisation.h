@@ -49,6 +49,8 @@ public:
     void Initialise(EntityIDSource* entities, SaveOwner* owner, const char* worldName);
     void RegisterClient(const char* name, uint32_t version, WorldSerialisationClient* client);
     void UnregisterClient(const char* name);
+    // The client registered under the name, or null.
+    WorldSerialisationClient* FindClient(const char* name) const;
 
     void WriteWorld(Writer& writer);
     // False when two accepted client blocks share a name, or the stream is damaged before its

@@ -7,6 +7,7 @@
 #include "kestro/src/core/content/OverlayStack.h"
 #include "kestro/src/platform/PlatformClock.h"
 #include "application/EngineStartDesc.h"
+#include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/CursorManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -22,6 +23,7 @@
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Park/MoneyComponentManager.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
+#include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
@@ -208,6 +210,15 @@ void GameApplication::LoadStartupContent()
     m_interfaceOptions = new (std::nothrow) InterfaceOptionsBinding(m_sharedObjects, options);
 }
 
+void GameApplication::PublishInterfaceOptions(InterfaceOptionsBinding* binding)
+{
+    // The engine-wide set's "uioptions" pushes the player's accent and scale to the interface; the
+    // binding is taken back before it goes.
+    ScriptAPIs* set = m_services.scriptAPIs;
+    if (auto* options = set ? dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(set->FindModule("uioptions")) : nullptr)
+        options->SetBinding(binding);
+}
+
 void GameApplication::ShutdownSystems()
 {
     GameResourceTypes::Unregister();
@@ -224,6 +235,7 @@ void GameApplication::ShutdownSystems()
 
 void GameApplication::UnloadContent()
 {
+    PublishInterfaceOptions(nullptr);
     delete m_interfaceOptions;
     m_interfaceOptions = nullptr;
     delete m_sharedObjects;
@@ -233,8 +245,13 @@ void GameApplication::UnloadContent()
 
 ScriptAPIs* GameApplication::CreateScriptAPIs()
 {
-    // BaseGame attaches the set to the application and keeps it.
-    return EngineScriptAPIs::Create();
+    // BaseGame attaches the set to the application and keeps it. The start-up content (with the
+    // interface's "Options") is loaded before the set is made: its options object gets it here.
+    EngineScriptAPIs* set = EngineScriptAPIs::Create();
+    for (uint32_t i = 0; set && i < set->ObjectCount(); ++i)
+        if (auto* options = dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(set->Object(i)))
+            options->SetBinding(m_interfaceOptions);
+    return set;
 }
 
 namespace
@@ -503,6 +520,12 @@ void GameApplication::LogParkState(GameWorld& world)
                 running += manager->IsValid() ? 1 : 0;
             }
     fLogInfo(g_logGame, "Game", "Park %s: script managers %u of %u running", m_requestedWorld.CStr(), running, scripted);
+    ParkBoundsService::Box box;
+    if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
+        fLogInfo(g_logGame, "Game", "Park %s: bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
+                 m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
+                 double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
+                 bounds->BoundaryEntityCount());
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();

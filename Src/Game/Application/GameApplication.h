@@ -48,6 +48,8 @@ public:
     CursorManager* GetCursorManager() const { return m_cursorManager; }
     SaveManager* GetSaveManager() const { return m_saveManager; }
     InterfaceOptionsBinding* GetInterfaceOptionsBinding() const { return m_interfaceOptions; }
+    // Hands the binding (null: none) to the attached engine-wide set's interface options object.
+    void PublishInterfaceOptions(InterfaceOptionsBinding* binding);
     // The shared objects the interface movies read, kept here in the interface kit's place.
     UISharedObjectTable* GetSharedObjects() const { return m_sharedObjects; }
 

@@ -1,7 +1,12 @@
 // The game's scripting-interface sets and the stand-ins of the classes not built yet.
 #include "Src/Game/Script/GameScriptAPIs.h"
 
+#include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "Src/Game/Script/MoneyAPI.h"
+#include "Src/Game/Script/ParkAPI.h"
+#include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
@@ -67,20 +72,14 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Telemetry)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, UIOptionsAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SceneGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, VoxelTerrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CameraConfigAPI)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CameraLuaHelperAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Editors)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameVolatileConfigAPI)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Money)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Park)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Paths)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, PathEditOperations)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
@@ -89,7 +88,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Scenery)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Terrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, WorldSerialisation)
 
 namespace
 {

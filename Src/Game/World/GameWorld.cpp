@@ -30,6 +30,9 @@ GameWorld::GameWorld(const WorldCreateParams& params, const GameWorldOptions& op
 
 GameWorld::~GameWorld()
 {
+    // The engine's world deletes its services before the script set: the set lets go of the
+    // world (and the script save clients it registered) while they are all still there.
+    DropScriptContext();
     delete m_ambience;
     delete m_placementAudio;
     delete m_speedNotifier;
@@ -251,6 +254,12 @@ struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
             set->Detach();
     }
     void* FindService(uint32_t typeId) override { return table ? table->Get(typeId) : nullptr; }
+    void DropContext()
+    {
+        if (set)
+            set->SetContext(nullptr);
+        table = nullptr;
+    }
 
     GameScriptAPIs* set;
     // The state the set was published in; one reference while published.
@@ -268,6 +277,12 @@ WorldScriptInterfaces* GameWorld::CreateScriptInterfaces()
     if (!m_scriptInterfaces)
         delete set;
     return m_scriptInterfaces;
+}
+
+void GameWorld::DropScriptContext()
+{
+    if (m_scriptInterfaces)
+        m_scriptInterfaces->DropContext();
 }
 
 GameScriptAPIs* GameWorld::GetScriptAPIs() const

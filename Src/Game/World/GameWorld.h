@@ -208,6 +208,7 @@ private:
     GameWorldManagers m_gameManagers;
 
     struct ScriptInterfaces;
+    void DropScriptContext();
     ScriptInterfaces* m_scriptInterfaces = nullptr;  // owned by World
 
     // Written only by FlatRideMotionAnalysis's task.

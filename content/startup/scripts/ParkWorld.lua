@@ -1,6 +1,9 @@
--- Worlds.Park: the park world's script. Its Load runs as a coroutine over the load's frames; the
--- park has nothing of its own to set up yet, so it notes the load and ends.
+-- Worlds.Park: the park world's script. Its Load runs as a coroutine over the load's frames. On
+-- activation it sets the park's bounds and opens the park, reads the park's state back, keeps a
+-- save client of its own and asks for a world save, whose outcome it takes when deactivated.
 local ParkWorld = {}
+
+local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
 
 function ParkWorld:Load(loader)
 	self.loadedName = loader:GetWorldName()
@@ -10,10 +13,45 @@ end
 
 function ParkWorld:Activate()
 	self.active = true
+	local apis = api.world.GetWorldAPIs()
+	-- Without the world's interfaces (no engine-wide script set serves this world yet) there is
+	-- nothing to set up.
+	if not apis then
+		return
+	end
+	local Vector3 = Vector3 or require('Vector3')
+	local park = apis.park
+	local centre, halfSize = Vector3:new(0, 10, 0), Vector3:new(200, 50, 200)
+	park:SetParkBoundary(centre, halfSize)
+	local position, extent = park:GetParkBoundary()
+	assert(position == centre and extent == halfSize, 'the park bounds read back differ')
+	park:SetParkOpenForGuests(true)
+	assert(park:IsParkOpenForGuests(), 'the park did not open')
+	local hour, minute, proportion = park:GetTimeOfDay()
+	local year, month, day = park:GetYearMonthDate()
+	self.read = {
+		cash = apis.money:GetCash(),
+		hour = hour, minute = minute, proportion = proportion,
+		year = year, month = month, day = day,
+		rating = park:GetParkRating(),
+	}
+
+	local saves = apis.worldserialisation
+	if not self.saveClient then
+		saves:RegisterWorldSerialisationClient('Worlds.Park', 1,
+			function(t) t.read = self.read end,
+			function(t) self.loadedRead = t.read return true end)
+		self.saveClient = true
+	end
+	saves:RequestSaveWorldToFile(kSavePath)
 end
 
 function ParkWorld:Deactivate()
 	self.active = false
+	local apis = api.world.GetWorldAPIs()
+	if apis then
+		self.saveDone, self.saveSucceeded, self.saveError = apis.worldserialisation:HasSaveWorldToFileCompleted()
+	end
 end
 
 function ParkWorld:Unload()

@@ -12,6 +12,8 @@ namespace Kestro::Shell
 struct ShellServices;
 }
 
+class fConfigManager;
+
 class ScriptAPIOwner
 {
 public:
@@ -23,6 +25,8 @@ public:
     virtual const Kestro::Shell::ShellServices& ConsoleServices() = 0;
     // The application's name.
     virtual const char* Name() = 0;
+    // The application's configuration presets; null where the owner keeps none.
+    virtual fConfigManager* GetConfigManager() { return nullptr; }
 
 protected:
     ~ScriptAPIOwner() = default;

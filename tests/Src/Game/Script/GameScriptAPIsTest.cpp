@@ -1,7 +1,12 @@
 // The game's scripting-interface sets: golden tables of names and classes, attachment, contexts,
 // destruction, and the names as scripts see them.
 #include "Src/Game/Script/GameScriptAPIs.h"
+#include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "Src/Game/Script/MoneyAPI.h"
+#include "Src/Game/Script/ParkAPI.h"
+#include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
@@ -108,6 +113,20 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Messaging";
     if (dynamic_cast<Kestro::LuaScript::API::Undo*>(object))
         return "Kestro::LuaScript::API::Undo";
+    if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
+        return "Game::LuaScript::API::CameraLuaHelperAPI";
+    if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))
+        return "Game::LuaScript::API::CameraConfigAPI";
+    if (dynamic_cast<Game::LuaScript::API::GameVolatileConfigAPI*>(object))
+        return "Game::LuaScript::API::GameVolatileConfigAPI";
+    if (dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(object))
+        return "Game::LuaScript::API::UIOptionsAPI";
+    if (dynamic_cast<Game::LuaScript::API::Money*>(object))
+        return "Game::LuaScript::API::Money";
+    if (dynamic_cast<Game::LuaScript::API::Park*>(object))
+        return "Game::LuaScript::API::Park";
+    if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
+        return "Game::LuaScript::API::WorldSerialisation";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();
 }
 

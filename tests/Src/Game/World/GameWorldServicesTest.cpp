@@ -208,12 +208,12 @@ TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
         GameScriptAPIs* set = world->GetScriptAPIs();
         ASSERT_NE(set, nullptr);
         EXPECT_TRUE(set->IsAttached());
-        auto* money = static_cast<GameScriptClass*>(set->FindModule("money"));
-        ASSERT_NE(money, nullptr);
-        EXPECT_EQ(money->initialiseCalls, 1u);
-        ASSERT_NE(money->Context(), nullptr);
+        auto* paths = static_cast<GameScriptClass*>(set->FindModule("paths"));
+        ASSERT_NE(paths, nullptr);
+        EXPECT_EQ(paths->initialiseCalls, 1u);
+        ASSERT_NE(paths->Context(), nullptr);
         // The context answers the world's services.
-        EXPECT_EQ(money->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
+        EXPECT_EQ(paths->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
     });
 }
 

@@ -1,0 +1,91 @@
+// A park world whose game script set is published on the main script state, with the engine-wide
+// set beside it serving the same world (undo, world). Scripts reach the world's classes through
+// the global `apis` (the world's script table), as content scripts do through
+// api.world.GetWorldAPIs().
+#pragma once
+
+#include "Src/Game/GameTestSupport.h"
+#include "Src/Game/Script/GameScriptAPIs.h"
+#include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/debug/ShellServices.h"
+#include "kestro/src/core/worlds/LuaWorldScript.h"
+#include "script/host/LuaManagerFixture.h"
+#include "script/host/binding/ScriptContext.h"
+
+#include <memory>
+
+class ParkScriptOwner final : public ScriptAPIOwner
+{
+public:
+    void AddContentListener(ScriptAPIs*) override {}
+    void RemoveContentListener(ScriptAPIs*) override {}
+    ResourceSet* GetResourceSet() override { return nullptr; }
+    const Kestro::Shell::ShellServices& ConsoleServices() override { return services; }
+    const char* Name() override { return "Quillmere"; }
+    fConfigManager* GetConfigManager() override { return config; }
+    Kestro::Shell::ShellServices services;
+    fConfigManager* config = nullptr;
+};
+
+class ParkScriptRunningWorld final : public ScriptContext
+{
+public:
+    void* FindService(uint32_t typeId) override { return world ? world->GetServiceTable().Get(typeId) : nullptr; }
+    World* world = nullptr;
+};
+
+class ParkScriptWorld : public LuaManagerTest
+{
+protected:
+    LuaStateHolder* Main() { return Kestro::LuaManager::MainStateHolder(); }
+
+    // Runs the body as the main task with a set-up park world; everything is gone again before
+    // the caller goes on.
+    template <typename Body>
+    void WithPark(Body body)
+    {
+        RunAsMainTask(2, false, [&] {
+            ParkScriptOwner owner;
+            owner.config = config;
+            std::unique_ptr<EngineScriptAPIs> engine(EngineScriptAPIs::Create());
+            engineSet = engine.get();
+            engine->Attach(&owner);
+            engine->AttachToState(LuaStateHandle(Main()));
+            {
+                GameWorldApp game;
+                LuaWorldScriptHost host(Main());
+                WorldCreateParams params = game.app.Params("Park");
+                params.scriptHost = &host;
+                GameWorldOptions options = game.Options();
+                options.scriptOwner = &owner;
+                options.scriptState = Main();
+                auto world = std::make_unique<GameWorld>(params, options);
+                world->CreateServices();
+                world->CreateOverlayStack(0);
+                world->SetUp(nullptr);
+                ParkScriptRunningWorld running;
+                running.world = world.get();
+                engine->SetContext(&running);
+                world->GetAPITable()->Push(L);
+                Kestro::Lua::lua_setglobal(L, "apis");
+                Run("local V = Vector3 or require('Vector3')\n"
+                    "vector3 = function(x, y, z) return V:new(x, y, z) end");
+
+                body(*world);
+
+                Run("apis, vector3 = nil, nil");
+                engine->SetContext(nullptr);
+                Kestro::Lua::lua_gc(L, Kestro::Lua::LUA_GCCOLLECT, 0);
+                world.reset();
+            }
+            engine->DetachFromState(LuaStateHandle(Main()));
+            engine->Detach();
+            engineSet = nullptr;
+        });
+    }
+
+    // The owner's configuration presets for the next WithPark; null: none.
+    fConfigManager* config = nullptr;
+    // The engine-wide set while WithPark runs.
+    EngineScriptAPIs* engineSet = nullptr;
+};

@@ -1,0 +1,163 @@
+// api.cameraconfig, api.gamevolatileconfig and api.uioptions: the records start from the chosen
+// preset (the defaults without one), scripts read and change them, changes are stored as the
+// player's "Custom" preset (the volatile ones only on SaveConfig) and a second run reads them
+// back; accent and scale reach the interface's "Options" at once.
+#include "Src/Game/Interface/InterfaceOptionsBinding.h"
+#include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "application/UserDataFolders.h"
+#include "application/fConfigManager.h"
+#include "kestro/src/core/files/fFileIO.h"
+#include "tests/Src/Game/Park/ParkTestFakes.h"
+#include "tests/Src/Game/Script/ParkScriptFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+class PlayerOptionsScript : public ParkScriptWorld
+{
+protected:
+    void SetUp() override
+    {
+        // The working folder first: the file layer mounts it when it starts.
+        char pattern[] = "/tmp/kestro-scriptoptions-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(m_root);
+        mkdir("Config", 0755);
+        mkdir("local", 0755);
+        setenv("KESTRO_LOCALAPPDATA_DIR", (m_root + "/local").c_str(), 1);
+        setenv("KESTRO_ROAMINGAPPDATA_DIR", (m_root + "/local").c_str(), 1);
+        // A shipped camera preset that names only the key sensitivity, and one preset of "Game".
+        std::ofstream("Config/Slow.config.xml") << "<Controls><Camera><KeySen>0.5</KeySen></Camera></Controls>";
+        std::ofstream("Config/GameDefaults.config.xml") << "<Game default=\"1\"></Game>";
+        fFileIO::Initialise(nullptr);
+        UserDataFolders::Init("Orvane", "ScriptOptions");
+        ParkScriptWorld::SetUp();
+    }
+    void TearDown() override
+    {
+        UserDataFolders::Shutdown();
+        fFileIO::Shutdown();
+        std::filesystem::current_path(m_previousDir);
+        std::filesystem::remove_all(m_root);
+        ParkScriptWorld::TearDown();
+    }
+    // The script's outcome on a park world whose owner keeps the presets of a freshly loaded manager.
+    std::string RunWithLoadedPresets(fConfigManager& manager, const char* code)
+    {
+        manager.Load();
+        config = &manager;
+        std::string result;
+        WithPark([&](GameWorld&) { result = Run(code); });
+        config = nullptr;
+        return result;
+    }
+    Game::LuaScript::API::UIOptionsAPI* Options() const
+    {
+        return dynamic_cast<Game::LuaScript::API::UIOptionsAPI*>(engineSet->FindModule("uioptions"));
+    }
+
+    std::string m_root;
+    std::filesystem::path m_previousDir;
+};
+} // namespace
+
+TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
+{
+    GlobalSymbols symbols;
+    fConfigManager first;
+    first.Load();
+    config = &first;
+    UISharedObjectTable store;
+    WithPark([&](GameWorld&) {
+        ASSERT_NE(Options(), nullptr);
+        InterfaceOptionsBinding binding(&store, Options()->Settings());
+        Options()->SetBinding(&binding);
+        EXPECT_EQ(Run("local e = apis.cameraconfig:GetEverything()\n"
+                      "assert(e.nKeySen == 1 and e.nMouseSen == 1 and e.nWheelSen == 1 and e.bInvertY == false)\n"
+                      "assert(e.sZoomFocus == 'Centre' and e.sRMBDrag == 'Grab' and e.nYawIncrement == 0)\n"
+                      "assert(e.bFixedPitch == false and e.nDefaultPitch == 45 and e.bCursorRotate == false)\n"
+                      "local slow = apis.cameraconfig:GetPreset('Slow')\n"
+                      "assert(slow.nKeySen == 0.5 and slow.nMouseSen == 1 and slow.nDefaultPitch == 45)\n"
+                      "assert(apis.cameraconfig:GetPreset('Nowhere').nKeySen == 1 and apis.cameraconfig:GetPreset().nKeySen == 1)\n"
+                      "assert(apis.cameraconfig:GetEverything().nKeySen == 1, 'a preset read leaves the live values')\n"
+                      "apis.cameraconfig:SetEverything({ nKeySen = 2, nMouseSen = '3', nWheelSen = 'fast', bInvertY = 1,\n"
+                      "  sZoomFocus = 'MIXED', sRMBDrag = 'supergrab', nDefaultPitch = 30 })\n"
+                      "e = apis.cameraconfig:GetEverything()\n"
+                      "assert(e.nKeySen == 2 and e.nMouseSen == 3 and e.nWheelSen == 0 and e.bInvertY == true)\n"
+                      "assert(e.sZoomFocus == 'Mixed' and e.sRMBDrag == 'SuperGrab' and e.nDefaultPitch == 30)\n"
+
+                      "local v = apis.gamevolatileconfig\n"
+                      "assert(v:GetRideBrowserRows() == 2 and v:GetRotationSnapSize() == 15 and v:GetAllowAutoStack() == true)\n"
+                      "v:SetRideBrowserRows(3.5) assert(v:GetRideBrowserRows() == 0)\n"
+                      "v:SetRideBrowserRows('4') assert(v:GetRideBrowserRows() == 4)\n"
+                      "v:SetRotationSnapEnabled(1) assert(v:GetRotationSnapEnabled() == false)\n"
+                      "v:SetAllowAutoStack(false) assert(v:GetAllowAutoStack() == false)\n"
+
+                      "local o = api.uioptions  -- the engine-wide set's methods take no object\n"
+                      "local r, g, b = o.GetAccentColour()\n"
+                      "assert(r == 255 and g == 255 and b == 255 and o.GetScale() == 1 and o.GetShowParkBoundary() == true)\n"
+                      "assert(o.GetHidePlayerName() == false and o.GetAvatar() == 'PlayerAvatar8')\n"
+                      "o.SetAccentColour()\n"
+                      "o.SetAccentColour(255, 128, 0)\n"
+                      "r, g, b = o.GetAccentColour()\n"
+                      "assert(r == 255 and g == 128 and b == 0)\n"
+                      "o.SetScale(1.25) o.SetAvatar() o.SetHidePlayerName(true) o.SetShowParkBoundary('no')\n"
+                      "assert(o.GetAvatar() == '' and o.GetShowParkBoundary() == false)"),
+                  "");
+        EXPECT_EQ(Options()->Settings().accentColour, 0xFFFF8000u);
+        UIDataValue* options = store.Find(binding.ObjectName());
+        ASSERT_NE(options, nullptr);
+        ASSERT_NE(options->GetMember(SymbolHandle("accent")), nullptr);
+        EXPECT_EQ(options->GetMember(SymbolHandle("accent"))->AsUInt(), 0xFFFF8000u);
+        Options()->SetBinding(nullptr);
+    });
+    first.Save();
+
+    fConfigManager second;
+    EXPECT_EQ(RunWithLoadedPresets(second,
+                                   "local e = apis.cameraconfig:GetEverything()\n"
+                                   "assert(e.nKeySen == 2 and e.sRMBDrag == 'SuperGrab' and e.bInvertY == true, e.nKeySen)\n"
+                                   "local v = apis.gamevolatileconfig\n"
+                                   "assert(v:GetAllowAutoStack() == true and v:GetRideBrowserRows() == 2, 'never saved')\n"
+                                   "v:SetSceneryBrowserRows(5) v:SaveConfig()\n"
+                                   "local r, g, b = api.uioptions.GetAccentColour()\n"
+                                   "assert(r == 255 and g == 128 and b == 0 and api.uioptions.GetScale() == 1.25)\n"
+                                   "assert(api.uioptions.GetAvatar() == '' and api.uioptions.GetHidePlayerName() == true)\n"
+                                   "apis.cameraconfig:SetEverything({})"),
+              "");
+    // SetEverything({}) stored zeros, false and the first names as "Custom".
+    CameraSettings camera;
+    fStringA preset;
+    EXPECT_TRUE(second.ApplyCurrentPreset(&camera, &preset));
+    EXPECT_STREQ(preset.CStr(), "Custom");
+    EXPECT_EQ(camera.keySen, 0.0f);
+    EXPECT_EQ(camera.defaultPitch, 0.0f);
+    EXPECT_FALSE(camera.invertY);
+    EXPECT_EQ(camera.rmbDrag, 0u);
+    GameSettings volatileSettings;
+    EXPECT_TRUE(second.ApplyCurrentPreset(&volatileSettings));
+    EXPECT_EQ(volatileSettings.sceneryBrowserRows, 5);
+}
+
+// The content's camera preset, as the program's run folder has it.
+TEST_F(PlayerOptionsScript, TheContentsClassicControlsPresetReadsThroughGetPreset)
+{
+    std::filesystem::copy_file(std::string(KESTRO_TESTS_DIR) + "/../content/startup/config/Classic.config.xml",
+                               "Config/Classic.config.xml");
+    fConfigManager manager;
+    EXPECT_EQ(RunWithLoadedPresets(manager,
+                                   "local p = apis.cameraconfig:GetPreset('Classic')\n"
+                                   "assert(p.nKeySen == 1.5 and p.nMouseSen == 0.75 and p.nWheelSen == 1)\n"
+                                   "assert(p.sZoomFocus == 'Cursor' and p.sRMBDrag == 'Simple' and p.nDefaultPitch == 35)\n"
+                                   "assert(apis.cameraconfig:GetEverything().nKeySen == 1, 'the live values stay the player\\'s')"),
+              "");
+}
