@@ -151,7 +151,7 @@ TEST_F(PlayerOptionsScript, SettingsStoredAsCustomAreReadBackByTheNextRun)
 // The content's camera preset, as the program's run folder has it.
 TEST_F(PlayerOptionsScript, TheContentsClassicControlsPresetReadsThroughGetPreset)
 {
-    std::filesystem::copy_file(std::string(KESTRO_TESTS_DIR) + "/../content/startup/config/Classic.config.xml",
+    std::filesystem::copy_file(std::string(KESTRO_TESTS_DIR) + "/../content/config/Classic.config.xml",
                                "Config/Classic.config.xml");
     fConfigManager manager;
     EXPECT_EQ(RunWithLoadedPresets(manager,
