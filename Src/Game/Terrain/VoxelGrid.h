@@ -22,6 +22,8 @@ class VoxelGridView;
 class VoxelEditView;
 class VoxelValueReader;
 class VoxelValueWriter;
+struct VoxelMeshOutput;
+struct VoxelMeshTables;
 
 struct VoxelGridDesc
 {
@@ -127,6 +129,14 @@ public:
     // attributes the same indexing.
     void FillFromHeights(const float* heights, const uint64_t* attributes);
 
+    // --- mesh extraction (cell size a, a power of two; region aligned to a, at most 255 cells per
+    // axis) ---
+    // The iso-surface of the region's cells, appended to out.
+    void ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a) const;
+    // Transition cells on the region's faces in faceMask (bit 0 -x, 1 -y, 2 -z, 3 +x, 4 +y, 5 +z),
+    // whose fine side follows cells of a/2; a >= 2 and at most 127 cells per axis.
+    void ExtractTransition(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a,
+                           uint8_t faceMask) const;
     // --- coarse queries (world units) ---
     bool CoarseRayCast(const fVector3& origin, const fVector3& direction, float length, VoxelCoarseHit& hit) const;
     // Class: -1 outside (air), 0 intersecting, 1 inside (ground). False when nothing was tested.

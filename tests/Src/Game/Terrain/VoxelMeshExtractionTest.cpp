@@ -1,0 +1,143 @@
+// Surface and transition extraction: flat ground counts and normals, consecutive calls, capacity
+// guards, a ball's closed surface welded across chunks and the transition seams between levels.
+#include "MeshTestSupport.h"
+
+#include <cmath>
+#include <set>
+
+using namespace TerrainTest;
+
+namespace
+{
+GridPtr FlatGround()
+{
+    GridPtr g = MakeGrid(2, 1, 2, 16);
+    const VoxelBox& b = g->Bounds();
+    g->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
+    return g;
+}
+
+std::array<float, 3> TriangleNormal(const std::array<float, 3>& a, const std::array<float, 3>& b,
+                                    const std::array<float, 3>& c)
+{
+    const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+constexpr uint32_t kUpNormal = 127u | 254u << 8 | 127u << 16 | 127u << 24;
+} // namespace
+
+TEST(VoxelSurfaceExtraction, FlatGroundGivesOneVertexPerVerticalCrossing)
+{
+    GridPtr g = FlatGround();
+    const VoxelBox region = VoxelBox::Make(-8, -8, -8, 8, 8, 8);
+    struct Case
+    {
+        uint32_t a;
+        uint64_t vertices;
+    };
+    for (const Case& c : {Case{1, 17 * 17}, Case{2, 9 * 9}})
+    {
+        MeshStore m;
+        g->ExtractSurface(MeshTables(), m.out, region, c.a);
+        ASSERT_EQ(m.out.vertexCount, c.vertices) << "a " << c.a;
+        const uint64_t cells = (16 / c.a) * (16 / c.a);
+        EXPECT_EQ(m.out.indexCount, cells * 6);
+        std::set<std::pair<float, float>> columns;
+        for (uint64_t i = 0; i < m.out.vertexCount; ++i)
+        {
+            const auto p = m.Position(i);
+            EXPECT_EQ(p[1], 0.0f);
+            EXPECT_EQ(m.normals[i], kUpNormal);
+            EXPECT_EQ(m.attributes[i], 0xFFFFFFFFu);
+            columns.insert({p[0], p[2]});
+        }
+        EXPECT_EQ(columns.size(), c.vertices);
+        for (uint64_t i = 0; i < m.out.indexCount; i += 3)
+        {
+            const auto n = TriangleNormal(m.Position(m.indices[i]), m.Position(m.indices[i + 1]), m.Position(m.indices[i + 2]));
+            EXPECT_GT(n[1], 0.0f);
+        }
+    }
+}
+
+TEST(VoxelSurfaceExtraction, CallsNumberConsecutivelyAndEmptyRegionsAddNothing)
+{
+    GridPtr g = FlatGround();
+    MeshStore m(2000, 12000, 0);
+    g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(-8, 4, -8, 8, 8, 8), 1);
+    EXPECT_EQ(m.out.vertexCount, 0u);
+    EXPECT_EQ(m.out.indexCount, 0u);
+    g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(-8, -4, -8, 0, 4, 0), 1);
+    ASSERT_EQ(m.out.vertexCount, 81u);
+    g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(0, -4, 0, 8, 4, 8), 1);
+    EXPECT_EQ(m.out.vertexCount, 162u);
+    uint16_t lowest = 65535;
+    for (uint64_t i = 384; i < m.out.indexCount; ++i)
+        lowest = std::min(lowest, m.indices[i]);
+    EXPECT_EQ(lowest, 81u);
+}
+
+TEST(VoxelSurfaceExtraction, AnOutputWithoutRoomIsLeftAsItWas)
+{
+    GridPtr g = FlatGround();
+    const VoxelBox region = VoxelBox::Make(-8, -8, -8, 8, 8, 8);
+    for (const auto& caps : {std::pair<uint64_t, uint64_t>{288, 10000}, std::pair<uint64_t, uint64_t>{1000, 1535}})
+    {
+        MeshStore m(caps.first, caps.second);
+        m.out.vertexCount = 0;
+        g->ExtractSurface(MeshTables(), m.out, region, 1);
+        EXPECT_EQ(m.out.vertexCount, 0u);
+        EXPECT_EQ(m.out.indexCount, 0u);
+    }
+}
+
+TEST(VoxelSurfaceExtraction, BallWeldsIntoAClosedOutwardSurface)
+{
+    GridPtr g = MakeGrid(4, 4, 4, 16);
+    const float r = 20.0f, c[3] = {0.3f, 0.2f, 0.1f};
+    WriteField(*g, VoxelBox::Make(-24, -24, -24, 25, 25, 25), [&](float x, float y, float z) {
+        return std::sqrt((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])) - r;
+    });
+    for (uint32_t a : {1u, 2u})
+    {
+        WeldedMesh w;
+        for (int32_t z = -32; z < 32; z += 16)
+            for (int32_t y = -32; y < 32; y += 16)
+                for (int32_t x = -32; x < 32; x += 16)
+                {
+                    MeshStore m(20000, 120000, 0);
+                    g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16), a);
+                    w.Add(m);
+                }
+        const auto edges = w.DirectedEdges();
+        for (const auto& [e, n] : edges)
+        {
+            EXPECT_EQ(n, 1) << "a " << a;
+            auto back = edges.find({e.second, e.first});
+            EXPECT_TRUE(back != edges.end() && back->second == 1) << "a " << a;
+        }
+        const int64_t euler = int64_t(w.points.size()) - int64_t(edges.size() / 2) + int64_t(w.triangles.size());
+        EXPECT_EQ(euler, 2) << "a " << a;
+        double volume = 0.0, area = 0.0;
+        for (const auto& t : w.triangles)
+        {
+            const auto& A = w.points[t[0]];
+            const auto& B = w.points[t[1]];
+            const auto& C = w.points[t[2]];
+            const auto n = TriangleNormal(A, B, C);
+            const double len = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+            area += 0.5 * len;
+            const double m[3] = {(A[0] + B[0] + C[0]) / 3.0 - c[0], (A[1] + B[1] + C[1]) / 3.0 - c[1],
+                                 (A[2] + B[2] + C[2]) / 3.0 - c[2]};
+            volume += (m[0] * n[0] + m[1] * n[1] + m[2] * n[2]) / 6.0;
+            if (len > 1e-6)
+            {
+                EXPECT_GT(m[0] * n[0] + m[1] * n[1] + m[2] * n[2], 0.0) << "normal points into the ground";
+            }
+        }
+        const double tolerance = a == 1 ? 0.005 : 0.02;
+        EXPECT_NEAR(volume / (4.0 / 3.0 * M_PI * r * r * r), 1.0, tolerance) << "a " << a;
+        EXPECT_NEAR(area / (4.0 * M_PI * r * r), 1.0, tolerance) << "a " << a;
+    }
+}
