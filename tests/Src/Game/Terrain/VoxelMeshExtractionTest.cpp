@@ -141,3 +141,89 @@ TEST(VoxelSurfaceExtraction, BallWeldsIntoAClosedOutwardSurface)
         EXPECT_NEAR(area / (4.0 * M_PI * r * r), 1.0, tolerance) << "a " << a;
     }
 }
+
+namespace
+{
+// A ball across a plane through the origin: one half extracted at cell size 2 with transition cells
+// on its face at the plane, the other at cell size 1, both in 16^3 chunks.
+struct SeamCase
+{
+    int axis;   // 0 x, 1 y, 2 z
+    bool plus;  // the coarse half's face at the plane is its + face
+};
+} // namespace
+
+TEST(VoxelTransitionExtraction, TransitionCellsCloseTheSeamBetweenLevels)
+{
+    GridPtr g = MakeGrid(4, 4, 4, 16);
+    const float r = 20.0f, c[3] = {0.3f, 0.2f, 0.1f};
+    WriteField(*g, VoxelBox::Make(-24, -24, -24, 25, 25, 25), [&](float x, float y, float z) {
+        return std::sqrt((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])) - r;
+    });
+    for (const SeamCase sc : {SeamCase{0, false}, SeamCase{0, true}, SeamCase{1, false}, SeamCase{1, true},
+                              SeamCase{2, false}, SeamCase{2, true}})
+    {
+        WeldedMesh w;
+        uint64_t transitionTriangles = 0;
+        for (int32_t z = -32; z < 32; z += 16)
+            for (int32_t y = -32; y < 32; y += 16)
+                for (int32_t x = -32; x < 32; x += 16)
+                {
+                    const int32_t o[3] = {x, y, z};
+                    const bool coarse = sc.plus ? o[sc.axis] < 0 : o[sc.axis] >= 0;
+                    const VoxelBox box = VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16);
+                    MeshStore m(20000, 120000, 0);
+                    g->ExtractSurface(MeshTables(), m.out, box, coarse ? 2 : 1);
+                    w.Add(m, true);
+                    const bool bordersFine = coarse && (sc.plus ? o[sc.axis] == -16 : o[sc.axis] == 0);
+                    if (!bordersFine)
+                        continue;
+                    MeshStore t(20000, 120000, 0);
+                    const uint8_t mask = uint8_t(1u << (sc.axis + (sc.plus ? 3 : 0)));
+                    g->ExtractTransition(MeshTables(), t.out, box, 2, mask);
+                    w.Add(t, true);
+                    for (uint64_t i = 0; i < t.out.indexCount; i += 3)
+                    {
+                        const auto n = TriangleNormal(t.Position(t.indices[i]), t.Position(t.indices[i + 1]),
+                                                      t.Position(t.indices[i + 2]));
+                        for (int k = 0; k < 3; ++k)
+                        {
+                            if (k != sc.axis)
+                            {
+                                EXPECT_EQ(n[k], 0.0f);
+                            }
+                        }
+                        const float outward = sc.plus ? n[sc.axis] : -n[sc.axis];
+                        EXPECT_GE(outward, 0.0f) << "axis " << sc.axis << " plus " << sc.plus;
+                        transitionTriangles += outward > 1e-6f;
+                    }
+                }
+        EXPECT_GT(transitionTriangles, 20u);
+        std::map<std::pair<uint32_t, uint32_t>, int> undirected;
+        for (const auto& [e, n] : w.DirectedEdges())
+            undirected[{std::min(e.first, e.second), std::max(e.first, e.second)}] += n;
+        int odd = 0;
+        for (const auto& [e, n] : undirected)
+            odd += n % 2;
+        EXPECT_EQ(odd, 0) << "axis " << sc.axis << " plus " << sc.plus;
+    }
+}
+
+TEST(VoxelTransitionExtraction, FlatGroundFaceOfACoarseChunk)
+{
+    GridPtr g = FlatGround();
+    MeshStore m;
+    g->ExtractTransition(MeshTables(), m.out, VoxelBox::Make(-8, -8, -8, 8, 8, 8), 2, 0x01);
+    // The face x = -8 crosses the ground along one line: per coarse cell one coarse-edge vertex and
+    // two fine-edge vertices, shared along the line.
+    ASSERT_GT(m.out.vertexCount, 0u);
+    for (uint64_t i = 0; i < m.out.vertexCount; ++i)
+    {
+        EXPECT_EQ(m.Position(i)[0], -8.0f);
+        EXPECT_EQ(m.Position(i)[1], 0.0f);
+    }
+    EXPECT_EQ(m.out.vertexCount, 9u + 17u);
+    MeshStore none;
+    g->ExtractTransition(MeshTables(), none.out, VoxelBox::Make(-8, -8, -8, 8, 8, 8), 1, 0x01);
+    EXPECT_EQ(none.out.vertexCount, 0u);
+}
