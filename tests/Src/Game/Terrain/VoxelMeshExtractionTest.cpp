@@ -3,6 +3,7 @@
 #include "MeshTestSupport.h"
 
 #include <cmath>
+#include <algorithm>
 #include <set>
 
 using namespace TerrainTest;
@@ -226,4 +227,113 @@ TEST(VoxelTransitionExtraction, FlatGroundFaceOfACoarseChunk)
     MeshStore none;
     g->ExtractTransition(MeshTables(), none.out, VoxelBox::Make(-8, -8, -8, 8, 8, 8), 1, 0x01);
     EXPECT_EQ(none.out.vertexCount, 0u);
+}
+
+TEST(VoxelSurfaceExtraction, VerticesAreTheDenseCopysSignChangesAndEdgesPairUp)
+{
+    for (uint32_t seed : {1u, 2u, 3u})
+    {
+        GridPtr g = MakeGrid(2, 2, 2, 16);
+        SculptRandomly(*g, seed, 30, 6);
+        const DenseGrid dense = DenseCopy(*g);
+        const VoxelBox& b = g->Bounds();
+        WeldedMesh w;
+        for (int32_t z = b.min[2]; z < b.max[2]; z += 16)
+            for (int32_t y = b.min[1]; y < b.max[1]; y += 16)
+                for (int32_t x = b.min[0]; x < b.max[0]; x += 16)
+                {
+                    const VoxelBox region = VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16);
+                    MeshStore m(20000, 120000, 0);
+                    g->ExtractSurface(MeshTables(), m.out, region, 1);
+                    // Every lattice edge of the region's cells whose ends differ in side, once,
+                    // at the interpolated crossing.
+                    std::vector<std::array<float, 3>> want;
+                    for (int32_t cz = region.min[2]; cz <= region.max[2]; ++cz)
+                        for (int32_t cy = region.min[1]; cy <= region.max[1]; ++cy)
+                            for (int32_t cx = region.min[0]; cx <= region.max[0]; ++cx)
+                                for (int axis = 0; axis < 3; ++axis)
+                                {
+                                    int32_t e[3] = {cx, cy, cz};
+                                    ++e[axis];
+                                    if (e[axis] > region.max[axis] || !dense.Inside(cx, cy, cz) || !dense.Inside(e[0], e[1], e[2]))
+                                        continue;
+                                    const int va = dense.At(cx, cy, cz), vb = dense.At(e[0], e[1], e[2]);
+                                    if ((va > 0) == (vb > 0))
+                                        continue;
+                                    const float fa = float(std::abs(va)) / 127.0f, fb = float(std::abs(vb)) / 127.0f;
+                                    const float t = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
+                                    const float a[3] = {float(cx), float(cy), float(cz)};
+                                    want.push_back({a[0] * (1.0f - t) + float(e[0]) * t, a[1] * (1.0f - t) + float(e[1]) * t,
+                                                    a[2] * (1.0f - t) + float(e[2]) * t});
+                                }
+                    std::vector<std::array<float, 3>> got;
+                    for (uint64_t i = 0; i < m.out.vertexCount; ++i)
+                        got.push_back(m.Position(i));
+                    std::sort(want.begin(), want.end());
+                    std::sort(got.begin(), got.end());
+                    std::vector<std::array<float, 3>> extra, missing;
+                    std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
+                    std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
+                    EXPECT_TRUE(extra.empty() && missing.empty())
+                        << "seed " << seed << " chunk " << x << " " << y << " " << z << ": " << extra.size() << " extra, first "
+                        << (extra.empty() ? std::array<float, 3>{} : extra[0])[0] << " "
+                        << (extra.empty() ? std::array<float, 3>{} : extra[0])[1] << " "
+                        << (extra.empty() ? std::array<float, 3>{} : extra[0])[2] << "; " << missing.size() << " missing, first "
+                        << (missing.empty() ? std::array<float, 3>{} : missing[0])[0] << " "
+                        << (missing.empty() ? std::array<float, 3>{} : missing[0])[1] << " "
+                        << (missing.empty() ? std::array<float, 3>{} : missing[0])[2];
+                    w.Add(m, true);
+                }
+        // Welded with collapsed triangles kept: every edge is used as often one way as the other,
+        // except the open rim in the grid's outermost voxel planes.
+        const auto edges = w.DirectedEdges();
+        auto onRim = [&](uint32_t i, uint32_t j) {
+            for (int k = 0; k < 3; ++k)
+                for (float plane : {float(b.min[k]), float(b.max[k] - 1)})
+                    if (std::fabs(w.points[i][size_t(k)] - plane) < 1e-4f && std::fabs(w.points[j][size_t(k)] - plane) < 1e-4f)
+                        return true;
+            return false;
+        };
+        int unbalanced = 0;
+        for (const auto& [e, n] : edges)
+        {
+            if (onRim(e.first, e.second))
+                continue;
+            auto back = edges.find({e.second, e.first});
+            unbalanced += back == edges.end() || back->second != n;
+        }
+        EXPECT_EQ(unbalanced, 0) << "seed " << seed;
+        EXPECT_GT(w.triangles.size(), 100u);
+    }
+}
+
+TEST(VoxelSurfaceExtraction, TiltedPlaneLiesOnThePlaneWithItsArea)
+{
+    GridPtr g = MakeGrid(2, 2, 2, 16);
+    // n = (0.3, 0.9, 0.2) normalised, through (0.2, 0.1, -0.3).
+    const double len = std::sqrt(0.3 * 0.3 + 0.9 * 0.9 + 0.2 * 0.2);
+    const double n[3] = {0.3 / len, 0.9 / len, 0.2 / len}, o[3] = {0.2, 0.1, -0.3};
+    auto plane = [&](double x, double y, double z) { return (x - o[0]) * n[0] + (y - o[1]) * n[1] + (z - o[2]) * n[2]; };
+    WriteField(*g, g->Bounds(), [&](float x, float y, float z) { return float(plane(x, y, z)); });
+    MeshStore m(60000, 360000, 0);
+    const VoxelBox inner = VoxelBox::Make(-12, -12, -12, 12, 12, 12);
+    g->ExtractSurface(MeshTables(), m.out, inner, 1);
+    ASSERT_GT(m.out.vertexCount, 0u);
+    double maxOff = 0.0, area = 0.0;
+    for (uint64_t i = 0; i < m.out.vertexCount; ++i)
+    {
+        const auto p = m.Position(i);
+        maxOff = std::max(maxOff, std::fabs(plane(p[0], p[1], p[2])));
+    }
+    for (uint64_t i = 0; i < m.out.indexCount; i += 3)
+    {
+        const auto nn = TriangleNormal(m.Position(m.indices[i]), m.Position(m.indices[i + 1]), m.Position(m.indices[i + 2]));
+        area += 0.5 * std::sqrt(double(nn[0]) * nn[0] + double(nn[1]) * nn[1] + double(nn[2]) * nn[2]);
+        EXPECT_GE(nn[0] * n[0] + nn[1] * n[1] + nn[2] * n[2], 0.0);
+    }
+    EXPECT_LT(maxOff, 0.01);
+    // The plane clipped to the box [-12, 12]^3: its area is the projected area over y divided by n.y,
+    // the box's x-z square as long as the plane stays inside the box's y range (it does: |dy| <= 8.7).
+    const double want = 24.0 * 24.0 / n[1];
+    EXPECT_NEAR(area / want, 1.0, 0.002);
 }
