@@ -337,3 +337,31 @@ TEST(VoxelSurfaceExtraction, TiltedPlaneLiesOnThePlaneWithItsArea)
     const double want = 24.0 * 24.0 / n[1];
     EXPECT_NEAR(area / want, 1.0, 0.002);
 }
+
+TEST(VoxelSurfaceExtraction, AttributesInterpolateByteByByteAtTheCrossing)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 16);
+    // Crossing halfway between y = 0 (-64) and y = 1 (+64); B differs per layer.
+    WriteField(*g, VoxelBox::Make(-8, -3, -8, 8, 4, 8), [](float, float y, float) { return (y - 0.5f) * 2.0f / 1.984375f; });
+    {
+        VoxelEditView e(*g, VoxelBox::Make(-8, 0, -8, 8, 2, 8), kVoxelWriteAttributes);
+        for (int32_t z = -8; z < 8; ++z)
+            for (int32_t x = -8; x < 8; ++x)
+            {
+                const int32_t lo[3] = {x, 0, z}, hi[3] = {x, 1, z};
+                ASSERT_TRUE(e.WriteCellAttributes(lo, 0, int32_t(0x10FF00FFu)));
+                ASSERT_TRUE(e.WriteCellAttributes(hi, 0, int32_t(0x30000001u)));
+            }
+    }
+    MeshStore m;
+    g->ExtractSurface(MeshTables(), m.out, VoxelBox::Make(-4, -2, -4, 4, 3, 4), 1);
+    ASSERT_EQ(m.out.vertexCount, 81u);
+    for (uint64_t i = 0; i < m.out.vertexCount; ++i)
+    {
+        EXPECT_NEAR(m.Position(i)[1], 0.5f, 1e-6f);
+        // Per byte: round((b/255·t + a/255·(1 - t))·255) with t = 0.5, ties to even: bytes
+        // (FF, 01) -> 80, (00, 00) -> 00, (FF, 00) -> 80 (127.5), (10, 30) -> 20.
+        EXPECT_EQ(m.attributes[i], 0x20800080u) << std::hex << m.attributes[i];
+        EXPECT_GT(m.normals[i] >> 8 & 0xFFu, 127u);
+    }
+}
