@@ -29,7 +29,7 @@ public:
 
     VoxelScratchMesh(VoxelScratchMeshPool* pool, uint64_t vertexCapacity, uint64_t indexCapacity, uint32_t flags);
 
-    const float* Positions() const override { return &positions.begin()->x; }
+    const float* Positions() const override { return reinterpret_cast<const float*>(positions.begin()); }
     const uint32_t* Normals() const override { return (flags & kNormals) ? normals.begin() : nullptr; }
     const uint32_t* Attributes() const override { return (flags & kAttributes) ? attributes.begin() : nullptr; }
     uint64_t VertexCount() const override { return positions.Count(); }
