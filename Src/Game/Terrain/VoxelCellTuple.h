@@ -10,9 +10,16 @@
 
 #include <cstdint>
 
+struct fCapsule;
+
 namespace Game::Terrain
 {
 class VoxelCellCornerTable;
+
+struct VoxelRaySegment;
+template <typename Record>
+class VoxelRecordBuffer;
+struct VoxelCellRecord;
 
 struct VoxelCellTuple
 {
@@ -37,6 +44,26 @@ struct VoxelCellTuple
     // The outside-ness of corner i of a tuple whose entries are cells of size a: read through the
     // nearest covered entry at its min-corner voxel (or the leaf itself at a = 1).
     static bool CornerSign(const VoxelCellTuple& tuple, int i, uint32_t a);
+
+    // The broad phases of the exact queries: every cell of size a under the tuple that the shape
+    // may touch, in no order along it. Octant boxes are closed; the ray's are grown by 0.0001.
+    static void WalkAlongRay(const VoxelCellCornerTable& table, const VoxelCellTuple& tuple, const VoxelRaySegment& ray,
+                             uint32_t a, VoxelRecordBuffer<VoxelCellRecord>& out);
+    static void WalkAlongCapsule(const VoxelCellCornerTable& table, const VoxelCellTuple& tuple, const fCapsule& capsule,
+                                 uint32_t a, VoxelRecordBuffer<VoxelCellRecord>& out);
+};
+
+// A segment in voxel units: origin + s·delta for s in [0, 1]; inverse holds 1 / delta per axis
+// with components below 1e-6 in size taken as 1e-6 of their sign.
+struct VoxelRaySegment
+{
+    float origin[3];
+    float delta[3];
+    float inverse[3];
+
+    static VoxelRaySegment Make(const float origin[3], const float delta[3]);
+    // Slab test against the closed box [lo, hi]: the entry clamped to 0 lies within the segment.
+    bool HitsBox(const float lo[3], const float hi[3]) const;
 };
 
 // Four nodes across a face (entry 2·p + q by the face's in-plane axes of the corner table).

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct fCapsule;
+
 namespace Game::Terrain
 {
 class VoxelCellCornerTable;
@@ -22,6 +24,11 @@ class VoxelGridView;
 class VoxelEditView;
 class VoxelValueReader;
 class VoxelValueWriter;
+struct VoxelMeshOutput;
+struct VoxelCellRecord;
+template <typename Record>
+class VoxelRecordConsumer;
+struct VoxelMeshTables;
 
 struct VoxelGridDesc
 {
@@ -127,6 +134,23 @@ public:
     // attributes the same indexing.
     void FillFromHeights(const float* heights, const uint64_t* attributes);
 
+    // --- mesh extraction (cell size a, a power of two; region aligned to a, at most 255 cells per
+    // axis) ---
+    // The iso-surface of the region's cells, appended to out.
+    void ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a) const;
+    // Transition cells on the region's faces in faceMask (bit 0 -x, 1 -y, 2 -z, 3 +x, 4 +y, 5 +z),
+    // whose fine side follows cells of a/2; a >= 2 and at most 127 cells per axis.
+    void ExtractTransition(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a,
+                           uint8_t faceMask) const;
+    // --- broad phases of the exact queries ---
+    // The full-resolution cells whose tuples the segment origin + s·direction·length (world units,
+    // s in [0, 1]) passes, within the block lattice of the region; the consumer's result of the
+    // last delivery, 0 when nothing was left to deliver.
+    uint32_t CollectCellsAlongRay(VoxelRecordConsumer<VoxelCellRecord>& consumer, const VoxelBox& region,
+                                  const fVector3& origin, const fVector3& direction, float length) const;
+    // The same along a capsule in voxel units (the path of a swept sphere).
+    uint32_t CollectCellsAlongCapsule(VoxelRecordConsumer<VoxelCellRecord>& consumer, const VoxelBox& region,
+                                      const fCapsule& capsule) const;
     // --- coarse queries (world units) ---
     bool CoarseRayCast(const fVector3& origin, const fVector3& direction, float length, VoxelCoarseHit& hit) const;
     // Class: -1 outside (air), 0 intersecting, 1 inside (ground). False when nothing was tested.

@@ -36,10 +36,9 @@ alignas(fHeap) unsigned char g_heapStorage[sizeof(fHeap)];
 
 void StartEngine()
 {
-    static bool started = false;
-    if (started)
+    // The extraction group of this program may have started the engine first.
+    if (fMemorySystem::Get())
         return;
-    started = true;
     fMemorySystem& system = fMemorySystem::Startup();
     auto* heap = new (g_heapStorage)
         fHeap(2048u << 20, nullptr, fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagSmallBlockPages);

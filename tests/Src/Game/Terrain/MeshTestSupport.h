@@ -1,0 +1,98 @@
+// Mesh helpers of the extraction and query tests: shared tables, an output with its own storage,
+// ball and plane fields written through edit views, and a weld by position with edge counts.
+#pragma once
+
+#include "Src/Game/Terrain/VoxelCellCaseTable.h"
+#include "Src/Game/Terrain/VoxelMeshOutput.h"
+#include "TerrainTestSupport.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace TerrainTest
+{
+inline const VoxelMeshTables& MeshTables()
+{
+    static const VoxelMeshTables tables{VoxelCellCaseTable::BuildRegular(), VoxelCellCaseTable::BuildTransition()};
+    return tables;
+}
+
+struct MeshStore
+{
+    std::vector<float> positions;
+    std::vector<uint32_t> normals, attributes;
+    std::vector<uint16_t> indices;
+    VoxelMeshOutput out{};
+
+    explicit MeshStore(uint64_t vertices = 60000, uint64_t indexCapacity = 360000, int32_t format = 3)
+        : positions(vertices * 3), normals(vertices), attributes(vertices), indices(indexCapacity)
+    {
+        out = VoxelMeshOutput{positions.data(), normals.data(), attributes.data(), 0, vertices, format, indices.data(), 0,
+                              indexCapacity};
+    }
+    std::array<float, 3> Position(uint64_t i) const { return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}; }
+};
+
+// A mesh welded by exact position (chunks compute a shared edge's vertex identically).
+struct WeldedMesh
+{
+    std::vector<std::array<float, 3>> points;
+    std::vector<std::array<uint32_t, 3>> triangles;
+    std::map<std::array<float, 3>, uint32_t> ids;
+
+    uint32_t Id(const std::array<float, 3>& p)
+    {
+        auto it = ids.find(p);
+        if (it != ids.end())
+            return it->second;
+        const uint32_t id = uint32_t(points.size());
+        points.push_back(p);
+        ids.emplace(p, id);
+        return id;
+    }
+    // Samples of exactly 0 put the vertices of all their edges on the voxel itself: the triangles
+    // between them collapse when welded and are dropped unless kept on request.
+    void Add(const MeshStore& m, bool keepCollapsed = false)
+    {
+        for (uint64_t i = 0; i + 2 < m.out.indexCount; i += 3)
+        {
+            const std::array<uint32_t, 3> t{Id(m.Position(m.indices[i])), Id(m.Position(m.indices[i + 1])),
+                                            Id(m.Position(m.indices[i + 2]))};
+            if (keepCollapsed || (t[0] != t[1] && t[1] != t[2] && t[0] != t[2]))
+                triangles.push_back(t);
+        }
+    }
+    // Directed edge uses: (a, b) -> count.
+    std::map<std::pair<uint32_t, uint32_t>, int> DirectedEdges() const
+    {
+        std::map<std::pair<uint32_t, uint32_t>, int> e;
+        for (const auto& t : triangles)
+            for (int k = 0; k < 3; ++k)
+                ++e[{t[k], t[(k + 1) % 3]}];
+        return e;
+    }
+};
+
+inline VoxelSample DistanceSample(float d)
+{
+    float s = std::nearbyint(d * 63.5f);
+    s = s > 127.0f ? 127.0f : (s < -127.0f ? -127.0f : s);
+    return VoxelSample(s);
+}
+
+// Writes field(x, y, z) (signed distance in voxels, > 0 in air) over the box through an edit view.
+template <typename Field>
+void WriteField(VoxelGrid& g, const VoxelBox& box, Field&& field)
+{
+    VoxelEditView e(g, box, kVoxelWriteAttributes);
+    for (int32_t z = box.min[2]; z < box.max[2]; ++z)
+        for (int32_t y = box.min[1]; y < box.max[1]; ++y)
+            for (int32_t x = box.min[0]; x < box.max[0]; ++x)
+            {
+                const int32_t p[3] = {x, y, z};
+                e.WriteSample(p, DistanceSample(field(float(x), float(y), float(z))));
+            }
+}
+} // namespace TerrainTest
