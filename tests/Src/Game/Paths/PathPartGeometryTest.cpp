@@ -2,6 +2,8 @@
 // removal, the surface fan and packed normals.
 #include "Src/Game/Paths/PathPartGeometry.h"
 
+#include "PathGroundFake.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -238,4 +240,32 @@ TEST(PathSurfaceFan, PackedNormalBytesRunZYXW)
     const uint32_t v = PackPathNormal(fVector4(-1, 0, 2, 0));
     EXPECT_EQ(v & 0xFF, 254u);          // z clamped to 1
     EXPECT_EQ((v >> 16) & 0xFF, 0u);    // x = -1
+}
+
+// Snapping grounds a point found within 3.0 of the terrain; only a point less than 1 above it
+// counts as on the ground, but the height is reported either way.
+TEST(PathPartBuilderTest, SnapToGroundMovesOntoTheGroundAndAnswersNearness)
+{
+    PathsTest::PathGroundFake ground;
+    ground.baseHeight = 2.0f;
+    const PathPartBuilder builder(&ground, ground.terrain);
+    struct Case
+    {
+        float y;
+        bool onGround;
+        float outY;
+    } cases[] = {{2.5f, true, 2.0f}, {3.5f, false, 2.0f}, {1.0f, true, 2.0f}, {5.5f, false, 5.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.y);
+        fVector3 out;
+        EXPECT_EQ(builder.SnapToGround(Pt(4, c.y, 1), out), c.onGround);
+        EXPECT_FLOAT_EQ(out.Y(), c.outY);
+        EXPECT_FLOAT_EQ(out.X(), 4.0f);
+    }
+    // Without a terrain the point stays as it is.
+    fVector3 out;
+    EXPECT_FALSE(PathPartBuilder(&ground, 0).SnapToGround(Pt(4, 2.5f, 1), out));
+    EXPECT_FLOAT_EQ(out.Y(), 2.5f);
+    EXPECT_FALSE(PathPartBuilder().SnapToGround(Pt(4, 2.5f, 1), out));
 }
