@@ -45,6 +45,7 @@ PathSystem::~PathSystem()
     m_lastLoaded.Release();
     m_pendingGeometry.clear();
     m_connections.clear();
+    m_committedOrder.Clear();
 }
 
 PathChangeListRef PathSystem::CreateChangeList()
@@ -60,11 +61,7 @@ EntityID PathSystem::EntryOf(const IPathPart* part) const
 
 std::vector<PathPartRef> PathSystem::CommittedParts() const
 {
-    std::vector<PathPartRef> parts;
-    parts.reserve(m_committed.size());
-    for (const auto& [key, entry] : m_committed)
-        parts.push_back(entry.part);
-    return parts;
+    return m_committedOrder.Parts();
 }
 
 PathPartRef PathSystem::FindPartByEntity(EntityID entity) const
@@ -300,6 +297,7 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
             m_world->DestroySpatialEntry(e);
         m_entityMap.erase(e);
         m_committed.erase(it);
+        m_committedOrder.Erase(p.Get());
         if (m_world && p->PartType() == PathPartType_JoinPart)
             m_world->PostJoinPartCommitted(p, false, false);
     }
@@ -309,6 +307,7 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
             continue;
         const EntityID e = m_world ? m_world->CreateSpatialEntry(p) : 0;
         m_committed[p.Get()] = CommittedEntry{p, e};
+        m_committedOrder.Insert(p);
         if (e)
             m_entityMap[e] = p;
         if (m_world && p->PartType() == PathPartType_JoinPart)
@@ -363,6 +362,34 @@ void PathSystem::SetVoxelTerrain(EntityID terrain)
     m_terrainEntity = terrain;
     m_builder.SetTerrainEntity(terrain);
     m_lastLoaded.Release();
+}
+
+void PathSystem::SetConnectionsFromLoad(const PathConnectionMap& saved, PathChangeList& list)
+{
+    if (!m_connections.empty())
+        m_connections = saved;
+    else
+        ConnectLoadedParts(list);
+}
+
+void PathSystem::CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,
+                                   Kestro::Undo::CompletionView* token)
+{
+    PathChangeListRef list = CreateChangeList();
+    for (const PathPartRef& p : parts)
+    {
+        if (p->PartType() == PathPartType_JoinPart && p->JoinPartType() == PathJoinPartType_None)
+            continue;
+        list->AddPathPart(p, false);
+    }
+    SetConnectionsFromLoad(saved, *list);
+    if (list->AddedParts().IsEmpty())
+        return;
+    ApplyChanges(list->AddedParts(), list->RemovedParts(), token, list.Get(), true);
+    AddRevision(1);
+    m_pendingGeometry.clear();
+    if (token)
+        m_lastLoaded = list;
 }
 
 void PathSystem::ConnectLoadedParts(PathChangeList& list)

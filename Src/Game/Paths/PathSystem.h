@@ -57,6 +57,14 @@ public:
     PathWorldServices* World() const { return m_world; }
     PathChangeList* PreviewList() const { return m_preview.Get(); }
     PathChangeList* LastLoadedList() const { return m_lastLoaded.Get(); }
+    // Commits the load's parts at once (immediate apply): connections from the saved map when the
+    // system has connections already, else computed from the ends.
+    void SetConnectionsFromLoad(const PathConnectionMap& saved, PathChangeList& list);
+    // The second phase of a load: the saved committed parts enter without connecting (join parts
+    // of no join kind are dropped), connections follow SetConnectionsFromLoad, and the parts are
+    // applied at once; the revision goes up by one when anything was added.
+    void CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,
+                           Kestro::Undo::CompletionView* token);
     // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
     uint64_t PendingGeometryItems() const { return m_pendingGeometry.size(); }
 
@@ -73,6 +81,9 @@ private:
     PathWorldServices* m_world;
     std::unordered_map<EntityID, PathPartRef> m_entityMap;
     std::unordered_map<const IPathPart*, CommittedEntry> m_committed;
+    // The committed parts in commit order: saves gather in this order, so a loaded network saves
+    // back to the same bytes.
+    PathPartSet m_committedOrder;
     uint32_t m_revision = 0;
     std::vector<PathChangeListRef> m_pendingGeometry;
     PathChangeListRef m_preview;

@@ -3,6 +3,11 @@
 #pragma once
 
 #include "Src/Game/Paths/PathPartBase.h"
+#include "Src/Game/Paths/PathsSaveFormat.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+
+#include <vector>
 
 namespace PathsTest
 {
@@ -55,13 +60,80 @@ public:
     {
         if (indices.Contains(this))
             return;
+        if (m_parent)
+            m_parent->GatherForSave(parts, indices);
         indices.Insert(this, parts.Count());
         parts.PushBack(PathPartRef(const_cast<TestPathPart*>(this)));
     }
-    void Serialise(Serialisation::Writer&, const PathPartSaveIndex&) const override {}
+    // The test kind's own stream: centre, grounded, ends, outline, path type, join kind, parent.
+    void Serialise(Serialisation::Writer& w, const PathPartSaveIndex& indices) const override
+    {
+        WriteVec(w, m_centre);
+        w.WriteUInt(m_grounded ? 1 : 0, 1);
+        w.WriteUInt(uint32_t(m_endCount), 32);
+        for (uint64_t i = 0; i < m_endCount; ++i)
+        {
+            WriteVec(w, m_endPositions[i]);
+            WriteVec(w, m_endDirections[i]);
+            w.WriteFloat(m_endWidths[i].X());
+        }
+        w.WriteUInt(uint32_t(m_outline.Count()), 32);
+        for (const fVector3& p : m_outline)
+            WriteVec(w, p);
+        m_type.Save(w);
+        w.WriteInt(m_joinKind);
+        const uint64_t* parent = m_parent ? indices.Find(m_parent.Get()) : nullptr;
+        w.WriteUInt(parent ? uint32_t(*parent + 1) : 0u, 32);
+    }
+    // Reads one part of the given kind; null on a count the data cannot hold or a bad parent.
+    template <int32_t Kind>
+    static PathPartRef Read(Serialisation::Reader& r, const std::vector<PathPartRef>& soFar, uint32_t version,
+                            const PathPartBuilder&)
+    {
+        TestPartDesc d;
+        d.kind = Kind;
+        d.centre = ReadVec(r);
+        d.grounded = r.ReadUInt(1) != 0;
+        const uint32_t ends = r.ReadUInt(32);
+        if (ends > 64)
+            return PathPartRef();
+        for (uint32_t i = 0; i < ends; ++i)
+        {
+            d.endPositions.PushBack(ReadVec(r));
+            d.endDirections.PushBack(ReadVec(r));
+            d.endWidths.PushBack(fVector1(r.ReadFloat()));
+        }
+        const uint32_t points = r.ReadUInt(32);
+        if (points > 64)
+            return PathPartRef();
+        for (uint32_t i = 0; i < points; ++i)
+            d.outline.PushBack(ReadVec(r));
+        d.type = PathType::Load(r, version);
+        d.joinKind = r.ReadInt();
+        const uint32_t parent = r.ReadUInt(32);
+        if (parent > soFar.size())
+            return PathPartRef();
+        if (parent)
+            d.parent = soFar[parent - 1];
+        return Make(d);
+    }
     int32_t JoinPartType() const override { return m_kind == PathPartType_JoinPart ? m_joinKind : PathJoinPartType_None; }
 
 private:
+    static void WriteVec(Serialisation::Writer& w, const fVector3& v)
+    {
+        w.WriteFloat(v.X());
+        w.WriteFloat(v.Y());
+        w.WriteFloat(v.Z());
+    }
+    static fVector3 ReadVec(Serialisation::Reader& r)
+    {
+        const float x = r.ReadFloat();
+        const float y = r.ReadFloat();
+        const float z = r.ReadFloat();
+        return fVector3(x, y, z, 0.0f);
+    }
+
     PathOutline m_outline;
     PathOutline m_unique;
     PathCollisionHulls m_hulls;
@@ -76,6 +148,15 @@ private:
 };
 
 inline fVector3 P3(float x, float y, float z) { return fVector3(x, y, z, 0.0f); }
+
+inline PathPartReaderTable TestPartReaders()
+{
+    PathPartReaderTable t;
+    t.readers[PathPartType_SplineSegment] = &TestPathPart::Read<PathPartType_SplineSegment>;
+    t.readers[PathPartType_Plaza] = &TestPathPart::Read<PathPartType_Plaza>;
+    t.readers[PathPartType_JoinPart] = &TestPathPart::Read<PathPartType_JoinPart>;
+    return t;
+}
 
 // An axis-aligned rectangle of the given half sizes around the centre, outline turning from +X
 // towards +Z, with ends at the middle of the -x and +x sides (width 2 * halfZ).
