@@ -444,11 +444,29 @@ std::vector<PathPartRef> PathChangeList::GetPartGroup(const PathPartRef& part) c
     return group;
 }
 
+void PathChangeList::TakeSnapshotOnce()
+{
+    ListExclusive guard(m_lock);
+    if (m_snapshotTaken)
+        return;
+    m_snapshotTaken = true;
+    const PathConnectionMap& committed = m_system->Connections();
+    for (const auto& [key, entry] : m_overlay)
+    {
+        auto c = committed.find(key);
+        if (c != committed.end())
+            m_snapshot[key] = c->second;
+    }
+}
+
 void PathChangeList::Do(Kestro::Undo::CompletionView)
 {
     if (!ChangesAnything())
         return;
     PathChangeListRef self(this);
+    // A list committed by Do without a preview needs the snapshot as much as a previewed one:
+    // without it, undo would leave the restored parts' neighbours open at their ends.
+    TakeSnapshotOnce();
     m_system->PrepareChanges(*this, false);
     m_system->ApplyChanges(m_added, m_removed, nullptr, this, false);
     m_system->AddRevision(1);
@@ -480,16 +498,7 @@ void PathChangeList::CommitPreview(Kestro::Undo::CompletionView view)
 {
     PathChangeListRef self(this);
     m_system->ClearPreviewChangeList(this);
-    {
-        ListExclusive guard(m_lock);
-        const PathConnectionMap& committed = m_system->Connections();
-        for (const auto& [key, entry] : m_overlay)
-        {
-            auto c = committed.find(key);
-            if (c != committed.end())
-                m_snapshot[key] = c->second;
-        }
-    }
+    TakeSnapshotOnce();
     Do(view);
     ListExclusive guard(m_lock);
     m_frozen = false;

@@ -85,6 +85,9 @@ private:
     void AddPart(const PathPartRef& part, bool connect);
     void RemovePart(const PathPartRef& part);
     void Invalidate();
+    // Before the list's first commit: the committed connections of the overlay's parts, which
+    // undo restores.
+    void TakeSnapshotOnce();
     // The overlay entry of a neighbour, seeded from the committed connections; null when the
     // neighbour is neither in the overlay nor connected in the system and `create` is false.
     PathConnectionEntry* EnsureNeighbourEntry(const PathPartRef& part, bool create);
@@ -113,6 +116,7 @@ private:
     std::map<const IPathPart*, PartCache> m_partCaches;
     PathConnectionMap m_overlay;
     PathConnectionMap m_snapshot;
+    bool m_snapshotTaken = false;
     mutable fReadWriteLock m_lock;
 };
 } // namespace Game::PathsLib

@@ -234,6 +234,63 @@ TEST_F(PathChangeListFixture, CommitUndoAndRedoMoveTheRevisionAndRestoreConnecti
     EXPECT_EQ(world.entries.size(), 3u);
 }
 
+// A list committed by Do without a preview (as a general undo list runs it) undoes as cleanly as
+// a previewed one: the neighbours of a restored part are linked to it again.
+TEST_F(PathChangeListFixture, UndoAfterACommitWithoutPreviewRestoresConnections)
+{
+    PathPartRef a = Segment(0), b = Segment(1), c = Segment(2);
+    PathChangeListRef first = system->CreateChangeList();
+    first->AddPathParts({a, b, c});
+    first->Do(CompletionView());
+    PathChangeListRef swap = system->CreateChangeList();
+    PathPartRef b2 = Segment(1);
+    swap->RemovePathPart(b);
+    swap->AddPathPart(b2, true);
+    swap->Do(CompletionView());
+    EXPECT_TRUE(Connected(a, 1, b2));
+    swap->Undo(CompletionView());
+    EXPECT_TRUE(Connected(a, 1, b));
+    EXPECT_TRUE(Connected(c, 0, b));
+    swap->Do(CompletionView());
+    EXPECT_TRUE(Connected(a, 1, b2));
+    EXPECT_TRUE(Connected(c, 0, b2));
+    EXPECT_EQ(system->Revision(), 2u);
+}
+
+// Through a list that removes the linked part the end is open until a part added with connect
+// takes it; a preview copy keeps the frozen flag only when asked.
+TEST_F(PathChangeListFixture, ListsSeeReplacementsAndCopiesKeepWhatTheyAreAskedTo)
+{
+    PathPartRef a = Segment(0), b = Segment(1);
+    PathChangeListRef first = system->CreateChangeList();
+    first->AddPathParts({a, b});
+    Commit(first);
+    PathChangeListRef list = system->CreateChangeList();
+    list->RemovePathPart(b);
+    PathPartRef other;
+    uint64_t end = 0;
+    EXPECT_FALSE(system->GetConnectedPart(a, 1, other, end, list.Get()));
+    PathPartRef replacement = Segment(1);
+    list->AddPathPart(replacement, true);
+    EXPECT_TRUE(Connected(a, 1, replacement, list.Get()));
+    EXPECT_TRUE(Connected(replacement, 0, a, list.Get()));
+    EXPECT_TRUE(Connected(a, 1, b));  // the committed network is untouched
+
+    list->SetFromDeleteOperation(true);
+    list->Preview(CompletionView());
+    EXPECT_EQ(system->PreviewList(), list.Get());
+    PathChangeListRef drawn = list->CreateCopy(true);
+    PathChangeListRef scripted = list->CreateCopy(false);
+    EXPECT_TRUE(drawn->IsFrozen());
+    EXPECT_FALSE(scripted->IsFrozen());
+    EXPECT_TRUE(scripted->IsFromDeleteOperation());
+    EXPECT_EQ(scripted->AddedParts().Count(), 1u);
+    EXPECT_EQ(scripted->RemovedParts().Count(), 1u);
+    // Clearing with another list still clears the preview.
+    system->ClearPreviewChangeList(scripted.Get());
+    EXPECT_EQ(system->PreviewList(), nullptr);
+}
+
 TEST_F(PathChangeListFixture, ReAddingARemovedCommittedPartOnlyUndoesItsRemoval)
 {
     PathPartRef a = Segment(0);
