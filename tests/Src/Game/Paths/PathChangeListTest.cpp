@@ -9,7 +9,9 @@
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathSystem.h"
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <set>
 
 using namespace PathsTest;
@@ -462,4 +464,31 @@ TEST_F(PathChangeListFixture, RandomCommitsUndosAndRedosKeepConnectionsEqualToBr
                     ASSERT_EQ(back->second.ends[j], entry.part) << step;
                 }
     }
+}
+
+// The commit check writes the list's caches; asked from several threads at once, every thread
+// gets the same answer and the same colliding entities.
+TEST_F(PathChangeListFixture, ConcurrentCommitChecksAgree)
+{
+    world.AddObstacle(77, P3(3.2f, 0, -0.2f), P3(3.4f, 1, 0.2f));
+    PathChangeListRef list = system->CreateChangeList();
+    for (int k = 0; k < 6; ++k)
+        list->AddPathPart(Segment(k), true);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+            {
+                if (list->CanCommit())
+                    wrong.fetch_add(1);
+                if (list->GetCollidingEntities() != std::unordered_set<EntityID>{77})
+                    wrong.fetch_add(1);
+                if ((i + t) % 50 == 0)
+                    list->CanCommitPart(Segment(8), {});
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
