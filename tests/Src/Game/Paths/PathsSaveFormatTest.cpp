@@ -8,6 +8,7 @@
 #include "Src/Game/Paths/PathSystem.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 
+#include <random>
 #include <vector>
 
 using namespace PathsTest;
@@ -199,4 +200,43 @@ TEST_F(PathsSaveFixture, EntryCountsAndLinksAreCheckedAgainstTheParts)
     EXPECT_FALSE(Load(patched(2, 3), net));  // end count unlike the part's
     EXPECT_FALSE(Load(patched(3, 7), net));  // link beyond the parts
     EXPECT_TRUE(net.loaded.empty());
+}
+
+// Saves with random bytes changed either load into a network that commits, answers and saves
+// again, or load nothing.
+TEST_F(PathsSaveFixture, RandomlyDamagedSavesLoadOrFailCleanly)
+{
+    PathSystem& s = NewSystem();
+    BuildNetwork(s, true);
+    const Bytes good = Save(s, 77);
+    std::mt19937 rng(5);
+    int loadedCount = 0;
+    for (int round = 0; round < 2000; ++round)
+    {
+        Bytes b = good;
+        const int flips = 1 + int(rng() % 4);
+        for (int f = 0; f < flips; ++f)
+            b[rng() % b.size()] = uint8_t(rng());
+        PathsLoadedNetwork net;
+        if (!Load(b, net, 13 + uint32_t(rng() % 5)))
+        {
+            EXPECT_TRUE(net.loaded.empty());
+            continue;
+        }
+        ++loadedCount;
+        PathSystem& target = NewSystem();
+        target.CommitLoadedParts(net.committed, net.connections, nullptr);
+        for (const PathPartRef& p : target.CommittedParts())
+            for (uint64_t i = 0; i < p->NumEnds(); ++i)
+            {
+                PathPartRef other;
+                uint64_t end = 0;
+                target.GetConnectedPart(p, i, other, end, nullptr);
+            }
+        PathsLoadedNetwork again;
+        EXPECT_TRUE(Load(Save(target, net.joinValue), again));
+        systems.clear();
+        world.entries.clear();
+    }
+    EXPECT_GT(loadedCount, 0);
 }
