@@ -36,6 +36,8 @@ constexpr uint32_t kMaxEntityDepth = 1u << 16;
 PathSystem::PathSystem(EntityID entity, PathWorldServices* world, const PathTerrainServices* terrain)
     : m_entity(entity), m_world(world), m_builder(terrain, 0)
 {
+    m_pathContext = PathEditContext(CreateChangeList());
+    m_queueContext = PathEditContext(CreateChangeList());
 }
 
 PathSystem::~PathSystem()
@@ -43,6 +45,8 @@ PathSystem::~PathSystem()
     // Lists hold no reference back; drop ours before the part maps go.
     m_preview.Release();
     m_lastLoaded.Release();
+    m_pathContext = PathEditContext();
+    m_queueContext = PathEditContext();
     m_pendingGeometry.clear();
     m_connections.clear();
     m_committedOrder.Clear();
@@ -345,6 +349,13 @@ void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::Comp
         if (token)
             m_lastLoaded = keep;
     }
+}
+
+void PathSystem::StorePathEditContext(const PathEditContext& context)
+{
+    PathEditContext& target = context.pathType.bQueue ? m_queueContext : m_pathContext;
+    target = PathEditContext(context, CreateChangeList());
+    target.pathSystem = this;
 }
 
 void PathSystem::SetPreviewChangeList(PathChangeList* list)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Src/Game/Paths/PathChangeList.h"
+#include "Src/Game/Paths/PathEditRecords.h"
 #include "Src/Game/Paths/PathPartBuilder.h"
 #include "Src/Game/Paths/PathWorldServices.h"
 
@@ -57,6 +58,12 @@ public:
     PathWorldServices* World() const { return m_world; }
     PathChangeList* PreviewList() const { return m_preview.Get(); }
     PathChangeList* LastLoadedList() const { return m_lastLoaded.Get(); }
+    // Keeps a copy of the context as the queue context (queue path types) or the path context,
+    // on this system and with a new empty list of its own.
+    void StorePathEditContext(const PathEditContext& context);
+    const PathEditContext& PathContext() const { return m_pathContext; }
+    const PathEditContext& QueueContext() const { return m_queueContext; }
+
     // Commits the load's parts at once (immediate apply): connections from the saved map when the
     // system has connections already, else computed from the ends.
     void SetConnectionsFromLoad(const PathConnectionMap& saved, PathChangeList& list);
@@ -90,6 +97,8 @@ private:
     PathChangeListRef m_lastLoaded;
     EntityID m_terrainEntity = 0;
     PathPartBuilder m_builder;
+    PathEditContext m_pathContext;
+    PathEditContext m_queueContext;
     PathConnectionMap m_connections;
 };
 } // namespace Game::PathsLib

@@ -492,3 +492,32 @@ TEST_F(PathChangeListFixture, ConcurrentCommitChecksAgree)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+TEST_F(PathChangeListFixture, EditContextsDefaultsAndStoredCopies)
+{
+    PathChangeListRef list = system->CreateChangeList();
+    PathEditContext context(list);
+    EXPECT_EQ(context.pathSystem, system.get());
+    EXPECT_EQ(context.nSteps, 2);
+    EXPECT_TRUE(context.bLengthFixed && context.bRelativeSnap && context.bKeepCurve && context.bFollowCam);
+    EXPECT_FALSE(context.bAngleSnapEnabled || context.bFollowRot);
+    EXPECT_TRUE(context.pathType.sTypeName.IsNull());
+
+    context.pathType = PathType::QueueDefaults();
+    context.nWidth = fVector1(3.0f);
+    system->StorePathEditContext(context);
+    EXPECT_FLOAT_EQ(system->QueueContext().nWidth.X(), 3.0f);
+    EXPECT_FLOAT_EQ(system->PathContext().nWidth.X(), 0.0f);  // the path context is untouched
+    EXPECT_NE(system->QueueContext().changeList, list);      // never the caller's list
+    EXPECT_TRUE(system->QueueContext().changeList->AddedParts().IsEmpty());
+    EXPECT_EQ(system->QueueContext().pathSystem, system.get());
+
+    PathEditResult result;
+    PathPartRef part = Segment(0);
+    result.SetHighlight(part, P3(1, 2, 3), P3(1, 0, 0));
+    result.SetHighlightEnd(part, 1);
+    EXPECT_TRUE(result.highlightByEnd);
+    EXPECT_FALSE(result.highlightByPosition);
+    EXPECT_FLOAT_EQ(result.highlightPosition.Y(), 2.0f);  // kept
+    EXPECT_EQ(result.highlightEnd, 1);
+}
