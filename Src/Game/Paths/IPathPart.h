@@ -85,6 +85,8 @@ public:
     virtual void Serialise(Serialisation::Writer& writer, const PathPartSaveIndex& indices) const = 0;
     // The join kind of a join part (PathJoinPartType_None for every other kind).
     virtual int32_t JoinPartType() const = 0;
+    // The owner entity a join part was built for (its join-part group); ~0 (none) for other kinds.
+    virtual uint64_t JoinPartOwner() const = 0;
 
     // The path-part class's type id, taken once from the engine's interface id counter.
     static uint32_t ClassTypeID();

@@ -36,6 +36,7 @@ public:
     // more, 5 for a ride platform join part, 6 otherwise (the program-wide settings).
     int32_t GetCurveSubdivisions() const override;
     int32_t JoinPartType() const override { return PathJoinPartType_None; }
+    uint64_t JoinPartOwner() const override { return ~uint64_t(0); }
 
 protected:
     PathPartBase() = default;

@@ -25,13 +25,15 @@ struct TestPartDesc
     int32_t kind = PathPartType_Plaza;
     int32_t joinKind = PathJoinPartType_None;
     PathPartRef parent;
+    uint64_t joinOwner = ~uint64_t(0);
 };
 
 class TestPathPart final : public PathPartBase
 {
 public:
     explicit TestPathPart(const TestPartDesc& d)
-        : m_outline(d.outline), m_type(d.type), m_kind(d.kind), m_joinKind(d.joinKind), m_parent(d.parent)
+        : m_outline(d.outline), m_type(d.type), m_kind(d.kind), m_joinKind(d.joinKind), m_joinOwner(d.joinOwner),
+          m_parent(d.parent)
     {
         InitBase(d.centre, d.grounded, d.endPositions, d.endDirections, d.endWidths);
         PathEdit::BuildOutlineHullsAndBounds(m_outline, m_centre, m_bounds, m_hulls, m_unique);
@@ -118,6 +120,7 @@ public:
         return Make(d);
     }
     int32_t JoinPartType() const override { return m_kind == PathPartType_JoinPart ? m_joinKind : PathJoinPartType_None; }
+    uint64_t JoinPartOwner() const override { return m_kind == PathPartType_JoinPart ? m_joinOwner : ~uint64_t(0); }
 
 private:
     static void WriteVec(Serialisation::Writer& w, const fVector3& v)
@@ -141,6 +144,7 @@ private:
     PathType m_type;
     int32_t m_kind;
     int32_t m_joinKind;
+    uint64_t m_joinOwner;
     PathPartRef m_parent;
     fArray<PathEdgeElement> m_elements;
     PathPartRenderInfo m_render;
