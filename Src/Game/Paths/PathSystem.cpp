@@ -1,6 +1,8 @@
 // Connection resolution, part lookups and the prepare/apply/revert steps of commits.
 #include "Src/Game/Paths/PathSystem.h"
 
+#include "kestro/src/core/kestromath/fRotation.h"
+
 #include <cmath>
 
 namespace Game::PathsLib
@@ -216,6 +218,53 @@ bool PathSystem::FindPart(const fVector3& position, PathPartRef& outPart, uint64
     outEnd = found->FindClosestEnd(position);
     outPart = found;
     return true;
+}
+
+void PathSystem::FindPartsInRegion(PathPartSet& out, const PathOutline& polygon, float halfHeight,
+                                   const fTransformQ& transform, const PathChangeList* list,
+                                   const IPathPart* excluded) const
+{
+    fTransform placement;
+    fTransform::FromTransformQ(transform, placement);
+    fArray<fVector3> prism;
+    PathOutline placed;
+    PathPartBounds bounds = PathPartBounds::Empty();
+    for (const fVector3& p : polygon)
+    {
+        for (float dy : {-halfHeight, halfHeight})
+        {
+            const fVector3 q = placement.TransformPoint(fVector3(p.X(), p.Y() + dy, p.Z(), 1.0f));
+            prism.PushBack(fVector3(fLane::WithW(q.m, 0.0f)));
+            bounds.Grow(prism.Back());
+        }
+        placed.PushBack(fVector3(fLane::WithW(placement.TransformPoint(fVector3(p.X(), p.Y(), p.Z(), 1.0f)).m, 0.0f)));
+    }
+    if (polygon.IsEmpty())
+        return;
+    SystemListRead guard(list);
+    if (m_world)
+    {
+        std::vector<EntityID> hits;
+        m_world->QueryConvexHull(prism, kPathPartSphereFilter, hits);
+        for (EntityID h : hits)
+        {
+            const PathPartRef p = FindPartByEntity(h);
+            if (p && p.Get() != excluded && !ListRemoves(list, p.Get()))
+                out.Insert(p);
+        }
+    }
+    auto addIntersecting = [&](const PathChangeList* from) {
+        for (const PathPartRef& p : from->AddedParts().Parts())
+            if (p.Get() != excluded && p->IntersectsPolygon(placed, bounds))
+                out.Insert(p);
+    };
+    if (list)
+        addIntersecting(list);
+    if (m_lastLoaded && m_lastLoaded.Get() != list)
+    {
+        SystemListRead loadedGuard(m_lastLoaded.Get());
+        addIntersecting(m_lastLoaded.Get());
+    }
 }
 
 void PathSystem::UnlinkFromConnections(const IPathPart* part)

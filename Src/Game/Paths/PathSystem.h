@@ -32,6 +32,11 @@ public:
     // Geometric search at an end: a part with an end within 0.001 horizontally and under 3 in height.
     bool FindConnectedPartAt(const PathPartRef& part, uint64_t end, PathPartRef& outPart, uint64_t& outEnd,
                              const PathChangeList* list) const;
+    // Parts in the prism of the polygon between heights -halfHeight and +halfHeight, placed by the
+    // transform: committed parts hit by the prism (not removed by the list), then the list's and
+    // the last loaded list's added parts that intersect the placed polygon.
+    void FindPartsInRegion(PathPartSet& out, const PathOutline& polygon, float halfHeight, const fTransformQ& transform,
+                           const PathChangeList* list, const IPathPart* excluded) const;
     // The committed part whose spatial entry is the entity or one of its ancestors.
     PathPartRef FindPartByEntity(EntityID entity) const;
 

@@ -20,8 +20,9 @@ class PathWorldServices
 public:
     // Changes whenever anything in the spatial database changes.
     virtual uint64_t SpatialRevision() const = 0;
-    // Entries hit by the convex hull of the points (world space), commit-check filter.
-    virtual void QueryConvexHull(const fArray<fVector3>& points, std::vector<EntityID>& hits) const = 0;
+    // Entries hit by the convex hull of the points (world space), query kind 3 with the filter
+    // (kPathCommitHullFilter for the commit check, kPathPartSphereFilter for region searches).
+    virtual void QueryConvexHull(const fArray<fVector3>& points, uint16_t filter, std::vector<EntityID>& hits) const = 0;
     // Entries hit by a sphere (query kind 7, filter 769).
     virtual void QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const = 0;
     // The parent in the transform hierarchy, 0 at a root.

@@ -8,6 +8,7 @@
 #include "PathWorldFake.h"
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathSystem.h"
+#include "kestro/src/core/kestromath/fRotation.h"
 
 #include <atomic>
 #include <random>
@@ -520,4 +521,34 @@ TEST_F(PathChangeListFixture, EditContextsDefaultsAndStoredCopies)
     EXPECT_FALSE(result.highlightByPosition);
     EXPECT_FLOAT_EQ(result.highlightPosition.Y(), 2.0f);  // kept
     EXPECT_EQ(result.highlightEnd, 1);
+}
+
+TEST_F(PathChangeListFixture, RegionSearchFindsCommittedAndListPartsInThePlacedPrism)
+{
+    PathPartRef near = Segment(0), far = Segment(10);
+    PathChangeListRef first = system->CreateChangeList();
+    first->AddPathParts({near, far});
+    Commit(first);
+
+    PathOutline square;
+    for (const fVector3& p : {P3(-0.5f, 0, -0.5f), P3(0.5f, 0, -0.5f), P3(0.5f, 0, 0.5f), P3(-0.5f, 0, 0.5f)})
+        square.PushBack(p);
+    fTransformQ at{fQuaternion::Identity(), fVector3(0.5f, 0.0f, 0.0f, 0.0f)};  // over segment 0
+
+    PathPartSet found;
+    system->FindPartsInRegion(found, square, 1.0f, at, nullptr, nullptr);
+    EXPECT_EQ(found.Count(), 1u);
+    EXPECT_TRUE(found.Contains(near.Get()));
+
+    PathChangeListRef list = system->CreateChangeList();
+    PathPartRef added = TestPathPart::Make(RectanglePart(0.5f, 0.6f, 0.3f, 0.3f));
+    list->AddPathPart(added, false);
+    list->RemovePathPart(near);
+    PathPartSet throughList;
+    system->FindPartsInRegion(throughList, square, 1.0f, at, list.Get(), nullptr);
+    EXPECT_EQ(throughList.Count(), 1u);
+    EXPECT_TRUE(throughList.Contains(added.Get()));
+    PathPartSet excluding;
+    system->FindPartsInRegion(excluding, square, 1.0f, at, list.Get(), added.Get());
+    EXPECT_TRUE(excluding.IsEmpty());
 }

@@ -37,11 +37,19 @@ public:
     }
 
     uint64_t SpatialRevision() const override { return revision; }
-    void QueryConvexHull(const fArray<fVector3>& points, std::vector<EntityID>& hits) const override
+    // The commit filter sees the obstacles, the path filter the parts' spatial entries.
+    void QueryConvexHull(const fArray<fVector3>& points, uint16_t filter, std::vector<EntityID>& hits) const override
     {
         Game::PathsLib::PathPartBounds b = Game::PathsLib::PathPartBounds::Empty();
         for (const fVector3& p : points)
             b.Grow(p);
+        if (filter == Game::PathsLib::kPathPartSphereFilter)
+        {
+            for (const auto& [id, part] : entries)
+                if (part->GetBounds()->Overlaps(b))
+                    hits.push_back(id);
+            return;
+        }
         for (const auto& [id, box] : obstacles)
             if (box.Overlaps(b))
                 hits.push_back(id);
