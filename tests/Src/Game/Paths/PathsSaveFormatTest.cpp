@@ -240,3 +240,37 @@ TEST_F(PathsSaveFixture, RandomlyDamagedSavesLoadOrFailCleanly)
     }
     EXPECT_GT(loadedCount, 0);
 }
+
+// A loaded map may keep entries of parts the load dropped (join parts of no join kind): the save
+// leaves such entries out and writes links to those parts as open ends, never as part 0.
+TEST_F(PathsSaveFixture, EntriesAndLinksOfPartsNotSavedAreLeftOut)
+{
+    PathSystem& original = NewSystem();
+    TestPartDesc none = RectanglePart(1.5f, 0.0f, 0.5f, 0.5f);
+    none.kind = PathPartType_JoinPart;
+    none.joinKind = PathJoinPartType_None;
+    PathChangeListRef list = original.CreateChangeList();
+    list->AddPathPart(Segment(0), true);
+    list->AddPathPart(TestPathPart::Make(none), true);
+    list->Do(CompletionView());
+    PathsLoadedNetwork net;
+    ASSERT_TRUE(Load(Save(original), net));
+    ASSERT_EQ(net.connections.size(), 2u);
+
+    // A system that already has connections takes the saved map as it is.
+    PathSystem& target = NewSystem();
+    PathChangeListRef existing = target.CreateChangeList();
+    existing->AddPathPart(Segment(20), true);
+    existing->Do(CompletionView());
+    target.CommitLoadedParts(net.committed, net.connections, nullptr);
+    EXPECT_EQ(target.CommittedCount(), 2u);  // the join part of no kind is dropped
+
+    PathsLoadedNetwork back;
+    ASSERT_TRUE(Load(Save(target), back));
+    ASSERT_EQ(back.loaded.size(), 2u);
+    ASSERT_EQ(back.connections.size(), 1u);
+    const PathConnectionEntry& entry = back.connections.begin()->second;
+    EXPECT_EQ(entry.part->Centre()->X(), 0.5f);
+    for (const PathPartRef& link : entry.ends)
+        EXPECT_FALSE(link);
+}
