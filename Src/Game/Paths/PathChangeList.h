@@ -1,0 +1,122 @@
+// PathChangeList: the parts one edit adds, removes and marks as colliding, against one path system,
+// with its own connection overlay and a commit check cached against the spatial database's
+// revision. It is an undo operation whose steps drive the path system. All state is guarded by
+// the list's lock: changes and cache recomputation exclusive, plain queries shared.
+#pragma once
+
+#include "Src/Game/Paths/PathPartSet.h"
+#include "kestro/src/core/entity/EntityID.h"
+#include "kestro/src/core/threads/fReadWriteLock.h"
+#include "undo/Operation.h"
+
+#include <unordered_set>
+
+namespace Game::PathsLib
+{
+class PathSystem;
+class PathChangeList;
+using PathChangeListRef = fRefHandle<PathChangeList>;
+
+struct PathCommitCheckCache
+{
+    static constexpr uint64_t kNothingComputed = ~uint64_t(0);
+    uint64_t key = kNothingComputed;
+    bool valid = true;
+    bool result = false;
+    std::unordered_set<EntityID> collidingEntities;
+};
+
+class PathChangeList final : public Kestro::Undo::Operation
+{
+public:
+    PathChangeList(uint32_t revision, PathSystem* system);
+
+    // Copies sets, overlay, caches, frozen result and the delete-operation flag; the frozen flag
+    // only when asked (the path system's preview copy asks).
+    PathChangeListRef CreateCopy(bool copyFrozen) const;
+    // Takes revision, sets, caches and overlay of the other list; a frozen list's frozen result is
+    // computed afresh from the new contents.
+    void CopyFrom(const PathChangeList& other);
+
+    void AddPathPart(const PathPartRef& part, bool connect);
+    void AddPathParts(const std::vector<PathPartRef>& parts);
+    void AddPathPartsFromSet(const PathPartSet& parts);
+    void RemovePathPart(const PathPartRef& part);
+    void RemovePathParts(const std::vector<PathPartRef>& parts);
+    void RemovePathPartsFromSet(const PathPartSet& parts);
+    void AddPathPartToCollisions(const PathPartRef& part);
+    void RemovePathPartFromCollisions(const PathPartRef& part);
+
+    bool CanCommit();
+    std::unordered_set<EntityID> GetCollidingEntities();
+    void GetCollidingParts(PathPartSet& out);
+    // True when entities blocked the list, or when collision parts are marked.
+    bool IsColliding();
+    bool CanCommitPart(const PathPartRef& part, const std::vector<PathPartRef>& joinParts);
+    std::vector<PathPartRef> GetPartGroup(const PathPartRef& part) const;
+
+    // Undo steps.
+    void Do(Kestro::Undo::CompletionView view) override;
+    void Undo(Kestro::Undo::CompletionView view) override;
+    void Preview(Kestro::Undo::CompletionView view) override;
+    void CancelPreview(Kestro::Undo::CompletionView view) override;
+    void CommitPreview(Kestro::Undo::CompletionView view) override;
+    Kestro::Undo::CommitCheck CanCommitPreview() override;
+
+    // Reads for the path system and tests. Callers on other threads take the lock around them.
+    fReadWriteLock& Lock() const { return m_lock; }
+    uint32_t Revision() const { return m_revision; }
+    PathSystem* System() const { return m_system; }
+    const PathPartSet& AddedParts() const { return m_added; }
+    const PathPartSet& RemovedParts() const { return m_removed; }
+    const PathPartSet& CollisionParts() const { return m_collisions; }
+    const PathConnectionMap& Overlay() const { return m_overlay; }
+    const PathConnectionMap& Snapshot() const { return m_snapshot; }
+    bool IsFrozen() const { return m_frozen; }
+    bool IsFromDeleteOperation() const { return m_fromDelete; }
+    void SetFromDeleteOperation(bool v) { m_fromDelete = v; }
+    bool ChangesAnything() const { return !m_added.IsEmpty() || !m_removed.IsEmpty(); }
+    // The link at one end in the overlay: false when the overlay has no entry for the part.
+    bool OverlayLink(const IPathPart* part, uint64_t end, PathPartRef& out) const;
+
+private:
+    ~PathChangeList() override = default;
+
+    void AddPart(const PathPartRef& part, bool connect);
+    void RemovePart(const PathPartRef& part);
+    void Invalidate();
+    // Before the list's first commit: the committed connections of the overlay's parts, which
+    // undo restores.
+    void TakeSnapshotOnce();
+    // The overlay entry of a neighbour, seeded from the committed connections; null when the
+    // neighbour is neither in the overlay nor connected in the system and `create` is false.
+    PathConnectionEntry* EnsureNeighbourEntry(const PathPartRef& part, bool create);
+    // Under the exclusive lock: the cached answer for the current revision, or a recomputation.
+    bool ComputeLocked();
+    bool CanCommitPartLocked(const PathPartRef& part, const std::vector<PathPartRef>& joinParts, uint64_t key);
+    bool IsBlockingHit(const PathPartRef& part, EntityID hit, const std::vector<PathPartRef>& joinParts) const;
+    bool IsOutsideJoinTarget(const IPathPart& joinPart, EntityID hit) const;
+    uint64_t SpatialKey() const;
+
+    uint32_t m_revision;
+    PathSystem* m_system;
+    PathPartSet m_added;
+    PathPartSet m_removed;
+    PathPartSet m_collisions;
+    bool m_frozen = false;
+    bool m_frozenResult = false;
+    bool m_fromDelete = false;
+    PathCommitCheckCache m_listCache;
+    // Each entry pins its part, so a cache never answers for a later part at the same address.
+    struct PartCache
+    {
+        PathPartRef part;
+        PathCommitCheckCache cache;
+    };
+    std::map<const IPathPart*, PartCache> m_partCaches;
+    PathConnectionMap m_overlay;
+    PathConnectionMap m_snapshot;
+    bool m_snapshotTaken = false;
+    mutable fReadWriteLock m_lock;
+};
+} // namespace Game::PathsLib

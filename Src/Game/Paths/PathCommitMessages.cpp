@@ -1,0 +1,61 @@
+// Creation, copy and registered sizes of the path commit messages.
+#include "Src/Game/Paths/PathCommitMessages.h"
+
+#include <new>
+
+namespace Game::PathsLib
+{
+namespace
+{
+const Messaging::MessageSizeDeclaration g_pjccSize(kMsg_PathJoinPartChangeCommitedMessage,
+                                                   sizeof(PathJoinPartChangeCommitedMessage));
+const Messaging::MessageSizeDeclaration g_pclcSize(kMsg_PathChangeListCommitedMessage,
+                                                   sizeof(PathChangeListCommitedMessage));
+} // namespace
+
+PathJoinPartChangeCommitedMessage* PathJoinPartChangeCommitedMessage::Create(void* memory, EntityID owner,
+                                                                             PathPartRef joinPart, bool added,
+                                                                             bool immediate)
+{
+    auto* m = ::new (memory) PathJoinPartChangeCommitedMessage(*fMessageTypeRecord(kMsg_PathJoinPartChangeCommitedMessage));
+    m->ownerEntity = owner;
+    m->joinPart = std::move(joinPart);
+    m->added = added ? 1 : 0;
+    m->immediate = added && immediate ? 1 : 0;
+    return m;
+}
+
+PathChangeListCommitedMessage* PathChangeListCommitedMessage::Create(void* memory, PathChangeListRef list,
+                                                                     bool removed)
+{
+    auto* m = ::new (memory) PathChangeListCommitedMessage(*fMessageTypeRecord(kMsg_PathChangeListCommitedMessage));
+    m->removed = removed ? 1 : 0;
+    if (list)
+    {
+        list->Lock().AcquireShared();
+        const PathPartSet& parts = removed ? list->RemovedParts() : list->AddedParts();
+        m->centres.Reserve(parts.Count());
+        for (const PathPartRef& p : parts.Parts())
+            m->centres.PushBack(*p->Centre());
+        list->Lock().ReleaseShared();
+    }
+    return m;
+}
+
+void PathChangeListCommitedMessage::Copy(PathChangeListCommitedMessage& target,
+                                         const PathChangeListCommitedMessage& source)
+{
+    target.code = source.code;
+    target.typeIndex = source.typeIndex;
+    target.name = source.name;
+    target.centres = source.centres;
+    target.removed = source.removed;
+}
+
+bool PathChangeListCommitedMessage::Reinitialise(const Message& from)
+{
+    if (from.typeIndex == typeIndex)
+        Copy(*this, static_cast<const PathChangeListCommitedMessage&>(from));
+    return KeepForReuse();
+}
+} // namespace Game::PathsLib

@@ -1,0 +1,479 @@
+// Connection resolution, part lookups and the prepare/apply/revert steps of commits.
+#include "Src/Game/Paths/PathSystem.h"
+
+#include "kestro/src/core/kestromath/fRotation.h"
+
+#include <cmath>
+
+namespace Game::PathsLib
+{
+namespace
+{
+class SystemListRead
+{
+public:
+    explicit SystemListRead(const PathChangeList* list) : m_list(list)
+    {
+        if (m_list)
+            m_list->Lock().AcquireShared();
+    }
+    ~SystemListRead()
+    {
+        if (m_list)
+            m_list->Lock().ReleaseShared();
+    }
+
+private:
+    const PathChangeList* m_list;
+};
+
+bool ListRemoves(const PathChangeList* list, const IPathPart* part)
+{
+    return list && list->RemovedParts().Contains(part);
+}
+
+constexpr uint32_t kMaxEntityDepth = 1u << 16;
+} // namespace
+
+PathSystem::PathSystem(EntityID entity, PathWorldServices* world, const PathTerrainServices* terrain)
+    : m_entity(entity), m_world(world), m_builder(terrain, 0)
+{
+    m_pathContext = PathEditContext(CreateChangeList());
+    m_queueContext = PathEditContext(CreateChangeList());
+}
+
+PathSystem::~PathSystem()
+{
+    // Lists hold no reference back; drop ours before the part maps go.
+    m_preview.Release();
+    m_lastLoaded.Release();
+    m_pathContext = PathEditContext();
+    m_queueContext = PathEditContext();
+    m_pendingGeometry.clear();
+    m_connections.clear();
+    m_committedOrder.Clear();
+}
+
+PathChangeListRef PathSystem::CreateChangeList()
+{
+    return PathChangeListRef(new PathChangeList(m_revision, this));
+}
+
+EntityID PathSystem::EntryOf(const IPathPart* part) const
+{
+    auto it = m_committed.find(part);
+    return it == m_committed.end() ? 0 : it->second.entity;
+}
+
+std::vector<PathPartRef> PathSystem::CommittedParts() const
+{
+    return m_committedOrder.Parts();
+}
+
+PathPartRef PathSystem::FindPartByEntity(EntityID entity) const
+{
+    EntityID e = entity;
+    for (uint32_t depth = 0; e != 0 && depth < kMaxEntityDepth; ++depth)
+    {
+        auto it = m_entityMap.find(e);
+        if (it != m_entityMap.end())
+            return it->second;
+        e = m_world ? m_world->ParentOf(e) : 0;
+    }
+    return PathPartRef();
+}
+
+bool PathSystem::FindConnectedPartAt(const PathPartRef& part, uint64_t end, PathPartRef& outPart, uint64_t& outEnd,
+                                     const PathChangeList* list) const
+{
+    if (!part || !part->IsValidEnd(end))
+        return false;
+    const fVector3 at = *part->EndPos(end);
+    const fVector3 probe(at.m + part->EndDir(end)->m * fLane::Splat(0.021f) + fVector3(0.0f, 0.5f, 0.0f, 0.0f).m);
+    auto matches = [&](const PathPartRef& c, uint64_t& j) {
+        if (!c || c.Get() == part.Get() || c->NumEnds() == 0)
+            return false;
+        j = c->FindClosestEnd(probe);
+        if (!c->IsValidEnd(j))
+            return false;
+        const fVector3& e = *c->EndPos(j);
+        const float dx = e.X() - at.X(), dz = e.Z() - at.Z();
+        return std::sqrt(dx * dx + dz * dz) < 0.001f && std::fabs(e.Y() - at.Y()) < 3.0f;
+    };
+    uint64_t j = 0;
+    SystemListRead guard(list);
+    if (list)
+        for (const PathPartRef& c : list->AddedParts().Parts())
+            if (matches(c, j))
+            {
+                outPart = c;
+                outEnd = j;
+                return true;
+            }
+    if (m_lastLoaded && m_lastLoaded.Get() != list)
+    {
+        SystemListRead loadedGuard(m_lastLoaded.Get());
+        for (const PathPartRef& c : m_lastLoaded->AddedParts().Parts())
+            if (!ListRemoves(list, c.Get()) && matches(c, j))
+            {
+                outPart = c;
+                outEnd = j;
+                return true;
+            }
+    }
+    if (!m_world)
+        return false;
+    std::vector<EntityID> hits;
+    m_world->QuerySphere(probe, kPathPartSphereRadius, hits);
+    for (EntityID h : hits)
+    {
+        const PathPartRef c = FindPartByEntity(h);
+        if (c && !ListRemoves(list, c.Get()) && matches(c, j))
+        {
+            outPart = c;
+            outEnd = j;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PathSystem::GetConnectedPart(const PathPartRef& part, uint64_t end, PathPartRef& outPart, uint64_t& outEnd,
+                                  const PathChangeList* list) const
+{
+    if (!part || !part->IsValidEnd(end))
+        return false;
+    {
+        SystemListRead guard(list);
+        PathPartRef linked;
+        bool haveEntry = list && list->OverlayLink(part.Get(), end, linked);
+        if (!haveEntry)
+        {
+            auto it = m_connections.find(part.Get());
+            if (it != m_connections.end())
+            {
+                haveEntry = true;
+                linked = end < it->second.ends.size() ? it->second.ends[end] : PathPartRef();
+            }
+        }
+        if (haveEntry && !ListRemoves(list, part.Get()))
+        {
+            if (!linked)
+                return false;
+            if (!ListRemoves(list, linked.Get()))
+            {
+                outEnd = linked->FindClosestEnd(*part->EndPos(end));
+                outPart = linked;
+                return true;
+            }
+        }
+    }
+    return FindConnectedPartAt(part, end, outPart, outEnd, list);
+}
+
+bool PathSystem::FindPart(const fVector3& position, PathPartRef& outPart, uint64_t& outEnd,
+                          const PathChangeList* list, const IPathPart* excluded) const
+{
+    PathPartRef found;
+    {
+        SystemListRead guard(list);
+        if (list)
+            for (const PathPartRef& p : list->AddedParts().Parts())
+                if (p.Get() != excluded && p->Contains(position))
+                {
+                    found = p;
+                    break;
+                }
+        if (!found && m_lastLoaded && m_lastLoaded.Get() != list)
+        {
+            SystemListRead loadedGuard(m_lastLoaded.Get());
+            for (const PathPartRef& p : m_lastLoaded->AddedParts().Parts())
+                if (p.Get() != excluded && !ListRemoves(list, p.Get()) && p->Contains(position))
+                {
+                    found = p;
+                    break;
+                }
+        }
+        if (!found && m_world)
+        {
+            std::vector<EntityID> hits;
+            m_world->QuerySphere(position, kPathPartSphereRadius, hits);
+            float best = 0.0f;
+            for (EntityID h : hits)
+            {
+                const PathPartRef p = FindPartByEntity(h);
+                if (!p || p.Get() == excluded || ListRemoves(list, p.Get()))
+                    continue;
+                const float d = fLane::LengthSq3(p->Centre()->m - position.m);
+                if (!found || d < best)
+                {
+                    found = p;
+                    best = d;
+                }
+            }
+        }
+    }
+    if (!found)
+        return false;
+    outEnd = found->FindClosestEnd(position);
+    outPart = found;
+    return true;
+}
+
+void PathSystem::FindPartsInRegion(PathPartSet& out, const PathOutline& polygon, float halfHeight,
+                                   const fTransformQ& transform, const PathChangeList* list,
+                                   const IPathPart* excluded) const
+{
+    fTransform placement;
+    fTransform::FromTransformQ(transform, placement);
+    fArray<fVector3> prism;
+    PathOutline placed;
+    PathPartBounds bounds = PathPartBounds::Empty();
+    for (const fVector3& p : polygon)
+    {
+        for (float dy : {-halfHeight, halfHeight})
+        {
+            const fVector3 q = placement.TransformPoint(fVector3(p.X(), p.Y() + dy, p.Z(), 1.0f));
+            prism.PushBack(fVector3(fLane::WithW(q.m, 0.0f)));
+            bounds.Grow(prism.Back());
+        }
+        placed.PushBack(fVector3(fLane::WithW(placement.TransformPoint(fVector3(p.X(), p.Y(), p.Z(), 1.0f)).m, 0.0f)));
+    }
+    if (polygon.IsEmpty())
+        return;
+    SystemListRead guard(list);
+    if (m_world)
+    {
+        std::vector<EntityID> hits;
+        m_world->QueryConvexHull(prism, kPathPartSphereFilter, hits);
+        for (EntityID h : hits)
+        {
+            const PathPartRef p = FindPartByEntity(h);
+            if (p && p.Get() != excluded && !ListRemoves(list, p.Get()))
+                out.Insert(p);
+        }
+    }
+    auto addIntersecting = [&](const PathChangeList* from) {
+        for (const PathPartRef& p : from->AddedParts().Parts())
+            if (p.Get() != excluded && p->IntersectsPolygon(placed, bounds))
+                out.Insert(p);
+    };
+    if (list)
+        addIntersecting(list);
+    if (m_lastLoaded && m_lastLoaded.Get() != list)
+    {
+        SystemListRead loadedGuard(m_lastLoaded.Get());
+        addIntersecting(m_lastLoaded.Get());
+    }
+}
+
+void PathSystem::UnlinkFromConnections(const IPathPart* part)
+{
+    auto it = m_connections.find(part);
+    if (it == m_connections.end())
+        return;
+    const PathConnectionEntry entry = it->second;
+    for (uint64_t i = 0; i < entry.ends.size() && i < part->NumEnds(); ++i)
+    {
+        const PathPartRef& other = entry.ends[i];
+        if (!other)
+            continue;
+        auto o = m_connections.find(other.Get());
+        if (o == m_connections.end())
+            continue;
+        const uint64_t j = other->FindClosestEnd(*part->EndPos(i));
+        if (j < o->second.ends.size())
+            o->second.ends[j].Release();
+    }
+    m_connections.erase(part);
+}
+
+void PathSystem::PrepareChanges(PathChangeList& list, bool backwards)
+{
+    PathChangeListRef temp;
+    PathChangeList* resolver = &list;
+    if (backwards)
+    {
+        // The search list sees the list undone: its removed parts present, its added parts gone.
+        temp = CreateChangeList();
+        temp->AddPathPartsFromSet(list.RemovedParts());
+        temp->RemovePathPartsFromSet(list.AddedParts());
+        resolver = temp.Get();
+    }
+    const PathPartSet goes = backwards ? list.AddedParts() : list.RemovedParts();
+    const PathPartSet comes = backwards ? list.RemovedParts() : list.AddedParts();
+    for (const PathPartRef& p : goes.Parts())
+        UnlinkFromConnections(p.Get());
+
+    const PathConnectionMap overlay = backwards ? list.Snapshot() : list.Overlay();
+    for (const auto& [key, entry] : overlay)
+    {
+        if (goes.Contains(key))
+            continue;
+        if (!comes.Contains(key) && !IsCommitted(key))
+            continue;
+        PathConnectionEntry& target = m_connections[key];
+        target = entry;
+        for (uint64_t j = 0; j < target.ends.size(); ++j)
+        {
+            const PathPartRef y = target.ends[j];
+            if (!y)
+                continue;
+            if (goes.Contains(y.Get()) || (!comes.Contains(y.Get()) && !IsCommitted(y.Get())))
+            {
+                PathPartRef found;
+                uint64_t foundEnd = 0;
+                if (FindConnectedPartAt(entry.part, j, found, foundEnd, resolver))
+                    target.ends[j] = found;
+                else
+                    target.ends[j].Release();
+            }
+        }
+    }
+}
+
+void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove, Kestro::Undo::CompletionView* token,
+                              PathChangeList* list, bool immediate)
+{
+    (void)token;
+    // The geometry, render group, queue and crowd goal follow-ups take their work from here.
+    m_pendingGeometry.push_back(PathChangeListRef(list));
+    const PathPartSet toAdd = add;
+    const PathPartSet toRemove = remove;
+    for (const PathPartRef& p : toRemove.Parts())
+    {
+        auto it = m_committed.find(p.Get());
+        if (it == m_committed.end())
+            continue;
+        const EntityID e = it->second.entity;
+        if (m_world && e)
+            m_world->DestroySpatialEntry(e);
+        m_entityMap.erase(e);
+        m_committed.erase(it);
+        m_committedOrder.Erase(p.Get());
+        if (m_world && p->PartType() == PathPartType_JoinPart)
+            m_world->PostJoinPartCommitted(p, false, false);
+    }
+    for (const PathPartRef& p : toAdd.Parts())
+    {
+        if (m_committed.count(p.Get()))
+            continue;
+        const EntityID e = m_world ? m_world->CreateSpatialEntry(p) : 0;
+        m_committed[p.Get()] = CommittedEntry{p, e};
+        m_committedOrder.Insert(p);
+        if (e)
+            m_entityMap[e] = p;
+        if (m_world && p->PartType() == PathPartType_JoinPart)
+            m_world->PostJoinPartCommitted(p, immediate, true);
+    }
+}
+
+void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::CompletionView* token, bool immediate)
+{
+    if (!list.ChangesAnything())
+        return;
+    PathChangeListRef keep(&list);
+    if (backwards)
+    {
+        if (!immediate)
+            PrepareChanges(list, true);
+        PathChangeListRef working = CreateChangeList();
+        for (const PathPartRef& p : list.RemovedParts().Parts())
+            working->AddPathPart(p, false);
+        const PathPartSet added = list.AddedParts();
+        const PathPartSet removed = list.RemovedParts();
+        ApplyChanges(removed, added, token, working.Get(), immediate);
+        AddRevision(-1);
+    }
+    else
+    {
+        if (!immediate)
+            PrepareChanges(list, false);
+        ApplyChanges(list.AddedParts(), list.RemovedParts(), token, &list, immediate);
+        AddRevision(1);
+    }
+    if (immediate)
+    {
+        m_pendingGeometry.clear();
+        if (token)
+            m_lastLoaded = keep;
+    }
+}
+
+void PathSystem::StorePathEditContext(const PathEditContext& context)
+{
+    PathEditContext& target = context.pathType.bQueue ? m_queueContext : m_pathContext;
+    target = PathEditContext(context, CreateChangeList());
+    target.pathSystem = this;
+}
+
+void PathSystem::SetPreviewChangeList(PathChangeList* list)
+{
+    m_preview.Reset(list);
+}
+
+void PathSystem::ClearPreviewChangeList(PathChangeList*)
+{
+    m_preview.Release();
+}
+
+void PathSystem::SetVoxelTerrain(EntityID terrain)
+{
+    m_terrainEntity = terrain;
+    m_builder.SetTerrainEntity(terrain);
+    m_lastLoaded.Release();
+}
+
+void PathSystem::SetConnectionsFromLoad(const PathConnectionMap& saved, PathChangeList& list)
+{
+    if (!m_connections.empty())
+        m_connections = saved;
+    else
+        ConnectLoadedParts(list);
+}
+
+void PathSystem::CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,
+                                   Kestro::Undo::CompletionView* token)
+{
+    PathChangeListRef list = CreateChangeList();
+    for (const PathPartRef& p : parts)
+    {
+        if (p->PartType() == PathPartType_JoinPart && p->JoinPartType() == PathJoinPartType_None)
+            continue;
+        list->AddPathPart(p, false);
+    }
+    SetConnectionsFromLoad(saved, *list);
+    if (list->AddedParts().IsEmpty())
+        return;
+    ApplyChanges(list->AddedParts(), list->RemovedParts(), token, list.Get(), true);
+    AddRevision(1);
+    m_pendingGeometry.clear();
+    if (token)
+        m_lastLoaded = list;
+}
+
+void PathSystem::ConnectLoadedParts(PathChangeList& list)
+{
+    for (const PathPartRef& p : list.RemovedParts().Parts())
+        UnlinkFromConnections(p.Get());
+    for (const PathPartRef& p : list.AddedParts().Parts())
+    {
+        // An entry made earlier as a neighbour's keeps its links: each entry is made once.
+        PathConnectionEntry& entry = PathConnectionsEnsure(m_connections, p);
+        for (uint64_t i = 0; i < entry.ends.size(); ++i)
+        {
+            if (entry.ends[i])
+                continue;
+            PathPartRef other;
+            uint64_t j = 0;
+            if (!FindConnectedPartAt(p, i, other, j, &list))
+                continue;
+            PathConnectionEntry& theirs = PathConnectionsEnsure(m_connections, other);
+            if (j >= theirs.ends.size() || theirs.ends[j])
+                continue;
+            entry.ends[i] = other;
+            theirs.ends[j] = p;
+        }
+    }
+}
+} // namespace Game::PathsLib

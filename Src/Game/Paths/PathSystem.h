@@ -1,0 +1,109 @@
+// PathSystem: the committed path network of one entity: its parts, their spatial-entry entities,
+// the connections between their ends and the revision. It has no lock: undo steps and scripts
+// change it on the main game thread, and its frame step runs while no script runs.
+// Invariant: a part is committed exactly when it is in the committed parts, and its entity maps
+// back to it; links are symmetric (A's end i holds B exactly when B's end j holds A, j being B's
+// closest end to A's end i).
+#pragma once
+
+#include "Src/Game/Paths/PathChangeList.h"
+#include "Src/Game/Paths/PathEditRecords.h"
+#include "Src/Game/Paths/PathPartBuilder.h"
+#include "Src/Game/Paths/PathWorldServices.h"
+
+namespace Game::PathsLib
+{
+class PathSystem
+{
+public:
+    PathSystem(EntityID entity, PathWorldServices* world, const PathTerrainServices* terrain = nullptr);
+    virtual ~PathSystem();
+    PathSystem(const PathSystem&) = delete;
+    PathSystem& operator=(const PathSystem&) = delete;
+
+    PathChangeListRef CreateChangeList();
+
+    // Uncommitted state: the list's added parts count as present, its removed parts as absent and
+    // its overlay comes before the committed connections.
+    bool FindPart(const fVector3& position, PathPartRef& outPart, uint64_t& outEnd, const PathChangeList* list,
+                  const IPathPart* excluded = nullptr) const;
+    bool GetConnectedPart(const PathPartRef& part, uint64_t end, PathPartRef& outPart, uint64_t& outEnd,
+                          const PathChangeList* list) const;
+    // Geometric search at an end: a part with an end within 0.001 horizontally and under 3 in height.
+    bool FindConnectedPartAt(const PathPartRef& part, uint64_t end, PathPartRef& outPart, uint64_t& outEnd,
+                             const PathChangeList* list) const;
+    // Parts in the prism of the polygon between heights -halfHeight and +halfHeight, placed by the
+    // transform: committed parts hit by the prism (not removed by the list), then the list's and
+    // the last loaded list's added parts that intersect the placed polygon.
+    void FindPartsInRegion(PathPartSet& out, const PathOutline& polygon, float halfHeight, const fTransformQ& transform,
+                           const PathChangeList* list, const IPathPart* excluded) const;
+    // The committed part whose spatial entry is the entity or one of its ancestors.
+    PathPartRef FindPartByEntity(EntityID entity) const;
+
+    void PrepareChanges(PathChangeList& list, bool backwards);
+    void ApplyChanges(const PathPartSet& add, const PathPartSet& remove, Kestro::Undo::CompletionView* token,
+                      PathChangeList* list, bool immediate);
+    void Revert(PathChangeList& list, bool backwards, Kestro::Undo::CompletionView* token, bool immediate);
+    void SetPreviewChangeList(PathChangeList* list);
+    // Clears the preview whatever list is passed.
+    void ClearPreviewChangeList(PathChangeList* list);
+    void SetVoxelTerrain(EntityID terrain);
+    // Builds the connections of a loaded list's parts from their ends (each link once).
+    void ConnectLoadedParts(PathChangeList& list);
+
+    EntityID Entity() const { return m_entity; }
+    uint32_t Revision() const { return m_revision; }
+    void AddRevision(int32_t delta) { m_revision = uint32_t(int64_t(m_revision) + delta); }
+    bool IsCommitted(const IPathPart* part) const { return part && m_committed.count(part) != 0; }
+    EntityID EntryOf(const IPathPart* part) const;
+    uint64_t CommittedCount() const { return m_committed.size(); }
+    std::vector<PathPartRef> CommittedParts() const;
+    const PathConnectionMap& Connections() const { return m_connections; }
+    const PathPartBuilder& Builder() const { return m_builder; }
+    PathWorldServices* World() const { return m_world; }
+    PathChangeList* PreviewList() const { return m_preview.Get(); }
+    PathChangeList* LastLoadedList() const { return m_lastLoaded.Get(); }
+    // Keeps a copy of the context as the queue context (queue path types) or the path context,
+    // on this system and with a new empty list of its own.
+    void StorePathEditContext(const PathEditContext& context);
+    const PathEditContext& PathContext() const { return m_pathContext; }
+    const PathEditContext& QueueContext() const { return m_queueContext; }
+
+    // Commits the load's parts at once (immediate apply): connections from the saved map when the
+    // system has connections already, else computed from the ends.
+    void SetConnectionsFromLoad(const PathConnectionMap& saved, PathChangeList& list);
+    // The second phase of a load: the saved committed parts enter without connecting (join parts
+    // of no join kind are dropped), connections follow SetConnectionsFromLoad, and the parts are
+    // applied at once; the revision goes up by one when anything was added.
+    void CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,
+                           Kestro::Undo::CompletionView* token);
+    // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
+    uint64_t PendingGeometryItems() const { return m_pendingGeometry.size(); }
+
+private:
+    struct CommittedEntry
+    {
+        PathPartRef part;
+        EntityID entity = 0;
+    };
+    // Clears the links that point back at a part and erases its entry.
+    void UnlinkFromConnections(const IPathPart* part);
+
+    EntityID m_entity;
+    PathWorldServices* m_world;
+    std::unordered_map<EntityID, PathPartRef> m_entityMap;
+    std::unordered_map<const IPathPart*, CommittedEntry> m_committed;
+    // The committed parts in commit order: saves gather in this order, so a loaded network saves
+    // back to the same bytes.
+    PathPartSet m_committedOrder;
+    uint32_t m_revision = 0;
+    std::vector<PathChangeListRef> m_pendingGeometry;
+    PathChangeListRef m_preview;
+    PathChangeListRef m_lastLoaded;
+    EntityID m_terrainEntity = 0;
+    PathPartBuilder m_builder;
+    PathEditContext m_pathContext;
+    PathEditContext m_queueContext;
+    PathConnectionMap m_connections;
+};
+} // namespace Game::PathsLib

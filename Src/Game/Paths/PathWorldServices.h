@@ -1,0 +1,40 @@
+// What a path system asks of its world: the spatial database (revision, hull and sphere queries),
+// the transform hierarchy, spatial-entry entities, the join part registry and the 'pjcc' message.
+// The game world supplies these; tests supply fakes.
+#pragma once
+
+#include "Src/Game/Paths/IPathPart.h"
+#include "kestro/src/core/entity/EntityID.h"
+
+#include <vector>
+
+namespace Game::PathsLib
+{
+// Filter values of the path network's queries.
+inline constexpr uint16_t kPathCommitHullFilter = 405;
+inline constexpr uint16_t kPathPartSphereFilter = 769;
+inline constexpr float kPathPartSphereRadius = 0.01f;
+
+class PathWorldServices
+{
+public:
+    // Changes whenever anything in the spatial database changes.
+    virtual uint64_t SpatialRevision() const = 0;
+    // Entries hit by the convex hull of the points (world space), query kind 3 with the filter
+    // (kPathCommitHullFilter for the commit check, kPathPartSphereFilter for region searches).
+    virtual void QueryConvexHull(const fArray<fVector3>& points, uint16_t filter, std::vector<EntityID>& hits) const = 0;
+    // Entries hit by a sphere (query kind 7, filter 769).
+    virtual void QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const = 0;
+    // The parent in the transform hierarchy, 0 at a root.
+    virtual EntityID ParentOf(EntityID entity) const = 0;
+    // The entity a join part joins on whose behalf (the registry's shape entity), 0 when unknown.
+    virtual EntityID JoinTargetOf(const IPathPart& joinPart) const = 0;
+    virtual EntityID CreateSpatialEntry(const PathPartRef& part) = 0;
+    virtual void DestroySpatialEntry(EntityID entity) = 0;
+    // 'pjcc': a join part committed (added true) or removed (both flags false).
+    virtual void PostJoinPartCommitted(const PathPartRef& part, bool loaded, bool added) = 0;
+
+protected:
+    ~PathWorldServices() = default;
+};
+} // namespace Game::PathsLib
