@@ -141,6 +141,48 @@ void BaseGame::OnWorldActivating(World* world)
         Kestro::LuaManager::MainStateHolder()->SetSymbolSource(context ? context : m_resourceContext);
 }
 
+void BaseGame::ScriptWorldContext::OnCurrentWorldChanged(const WorldServiceTable* world)
+{
+    ScriptAPIs* apis = m_game->m_services.scriptAPIs;
+    if (!apis)
+    {
+        m_following = false;
+        m_table = nullptr;
+        return;
+    }
+    if (!world)
+    {
+        if (!m_following)
+            return;
+        // A deactivation in between leaves no active world to come back to.
+        ScriptContext* saved = m_saved;
+        if (saved == &m_game->m_activeWorldContext && !m_game->m_activeWorldContext.world)
+            saved = nullptr;
+        m_following = false;
+        m_saved = nullptr;
+        apis->SetContext(saved);
+        m_table = nullptr;
+        return;
+    }
+    if (!m_following)
+    {
+        m_saved = apis->GetContext();
+        m_following = true;
+    }
+    World* active = m_game->m_activeWorldContext.world;
+    if (active && &active->GetServiceTable() == world)
+    {
+        apis->SetContext(&m_game->m_activeWorldContext);
+        return;
+    }
+    // Another world's calls while this context serves one: the set's objects look their services
+    // up again for the new world.
+    if (apis->GetContext() == this && m_table != world)
+        apis->SetContext(nullptr);
+    m_table = world;
+    apis->SetContext(this);
+}
+
 void BaseGame::OnWorldDeactivating(World*)
 {
     if (ScriptAPIs* apis = m_services.scriptAPIs)

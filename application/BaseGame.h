@@ -26,6 +26,7 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/input/InputControls.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
+#include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "script/host/binding/ScriptContext.h"
 
 #include <atomic>
@@ -493,6 +494,24 @@ protected:
         World* world = nullptr;
     };
     ActiveWorldContext m_activeWorldContext;
+    // The world whose script calls run (a world script scope is open) as the engine-wide set's
+    // context: `api` serves the world whose scripts are running, as a world's "Activate" runs
+    // before the world becomes the active one. What the set had comes back when no world's script
+    // runs any more; the active world's own calls keep the active context.
+    class ScriptWorldContext final : public ScriptContext, public CurrentWorldListener
+    {
+    public:
+        explicit ScriptWorldContext(BaseGame* game) : m_game(game) {}
+        void* FindService(uint32_t typeId) override { return m_table ? m_table->Get(typeId) : nullptr; }
+        void OnCurrentWorldChanged(const WorldServiceTable* world) override;
+
+    private:
+        BaseGame* m_game;
+        const WorldServiceTable* m_table = nullptr;
+        ScriptContext* m_saved = nullptr;
+        bool m_following = false;
+    };
+    ScriptWorldContext m_scriptWorldContext{this};
     LogicalControl m_altF4;
     // Withdraws the console command that BeginRun registered.
     void RemoveUIRenderingCommand();

@@ -223,6 +223,8 @@ void BaseGame::InitialiseSystems()
         {
             SetScriptLinkSet(Kestro::LuaManager::ErrorLogListener());
             m_worldScriptHost = new (std::nothrow) LuaWorldScriptHost(Kestro::LuaManager::MainStateHolder());
+            if (m_worldScriptHost)
+                m_worldScriptHost->AddListener(&m_scriptWorldContext);
         }
     }
     if (desc.scriptHeapSizes[1] != 0)

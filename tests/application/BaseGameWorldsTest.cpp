@@ -90,7 +90,22 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
             RunAppFrame(manager);
         World* world = manager.FindWorld(fStringA("Park"));
         ASSERT_NE(world, nullptr);
+        // The load's script calls had the loading world as the context; it is gone with them.
         EXPECT_EQ(apis.GetContext(), nullptr);
+        EXPECT_EQ(probe.Context(), nullptr);
+        // A world's script calls before it is active (its "Activate" runs so) reach that world
+        // through the set; the set's own context comes back after them.
+        {
+            WorldScriptScope scope(world->CreateParams().scriptHost, &world->GetServiceTable(),
+                                   world->GetResourceContext());
+            ASSERT_NE(apis.GetContext(), nullptr);
+            EXPECT_EQ(probe.Context(), apis.GetContext());
+            EXPECT_EQ(apis.GetContext()->FindService(World::kServiceTypeId),
+                      static_cast<void*>(static_cast<WorldService*>(world)));
+        }
+        EXPECT_EQ(apis.GetContext(), nullptr);
+        EXPECT_EQ(probe.Context(), nullptr);
+        const int loadInitialisations = probe.initialisations;
         // This world shares the application's content: a cleared source shows each switch.
         main->SetSymbolSource(nullptr);
         ASSERT_TRUE(manager.ActivateWorld(world, true));
@@ -106,6 +121,15 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         for (int i = 0; i < 500 && world->State() != kWorldActive; ++i)
             RunAppFrame(manager);
         EXPECT_EQ(world->State(), uint32_t(kWorldActive));
+        // The active world's own script calls keep the active context as it is.
+        {
+            const int before = probe.initialisations;
+            WorldScriptScope scope(world->CreateParams().scriptHost, &world->GetServiceTable(),
+                                   world->GetResourceContext());
+            EXPECT_EQ(apis.GetContext(), context);
+            EXPECT_EQ(probe.initialisations, before);
+        }
+        EXPECT_EQ(apis.GetContext(), context);
 
         main->SetSymbolSource(nullptr);
         ASSERT_TRUE(manager.DeactivateWorld(false));
@@ -114,7 +138,7 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         // Deactivating: no world, and the application's content again.
         EXPECT_EQ(apis.GetContext(), nullptr);
         EXPECT_EQ(probe.Context(), nullptr);
-        EXPECT_EQ(probe.initialisations, 2);
+        EXPECT_EQ(probe.initialisations, loadInitialisations + 2);
         EXPECT_EQ(main->SymbolSource(), static_cast<ResourceProvider*>(game.GetResourceContext()));
         ASSERT_TRUE(manager.UnloadWorld(world));
         for (int i = 0; i < 4000 && !manager.IsEmpty(); ++i)

@@ -501,6 +501,121 @@ void GameApplication::LogParkHour(GameWorld& world)
              m.nightLighting ? m.nightLighting->Count() : 0u);
 }
 
+namespace
+{
+using namespace Kestro::Lua;
+
+// The park values a line about the park's money and clock gives, in one format whoever read them.
+struct ParkReading
+{
+    long long cash = 0;
+    unsigned hour = 0, minute = 0, year = 0, month = 0, day = 0;
+    double proportion = 0.0;
+    unsigned long long rating = 0;
+};
+
+void LogParkReading(const char* world, const char* who, const ParkReading& r)
+{
+    fLogInfo(g_logGame, "Game", "Park %s, %s: cash %lld, %02u:%02u (day %.6f), year %u month %u day %u, rating %llu", world,
+             who, r.cash, r.hour, r.minute, r.proportion, r.year, r.month, r.day, r.rating);
+}
+
+// table[name] of the table at `at` (no metamethods) as a number; false when it is not one.
+bool RawNumber(lua_State* L, int at, const char* name, double& out)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, at);
+    int isNumber = 0;
+    out = double(lua_tonumberx(L, -1, &isNumber));
+    lua_pop(L, 1);
+    return isNumber != 0;
+}
+
+// table[name] of the table at `at` as a vector; false when it is not one.
+bool RawVector(lua_State* L, int at, const char* name, float out[3])
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, at);
+    const bool vector = lua_tovector3(L, -1, out) != 0;
+    lua_pop(L, 1);
+    return vector;
+}
+} // namespace
+
+void GameApplication::OnWorldActivating(World* world)
+{
+    BaseGame::OnWorldActivating(world);
+    WorldManager* worlds = GetWorldManager();
+    if (world && worlds && !m_requestedWorld.IsEmpty() && world == worlds->FindWorld(m_requestedWorld))
+        LogParkActivation(*static_cast<GameWorld*>(world));
+}
+
+void GameApplication::LogParkActivation(GameWorld& world)
+{
+    const GameWorldManagers& m = world.Managers();
+    if (m.money && m.money->Spec() && m.parkTime && m.parkTime->Spec())
+    {
+        const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
+        const Game::Park::ParkMonthRecord date = m.parkTime->GetYearMonthDate();
+        ParkReading park;
+        park.cash = static_cast<long long>(m.money->GetCash());
+        park.hour = unsigned(day.hour);
+        park.minute = unsigned(day.minute);
+        park.proportion = double(day.propThroughDay);
+        park.year = unsigned(date.year);
+        park.month = unsigned(date.month);
+        park.day = unsigned(date.dayOfMonth);
+        park.rating = m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL;
+        LogParkReading(m_requestedWorld.CStr(), "activating", park);
+    }
+    // The script keeps what it read in its table: "read" (the values) and "bounds" (the box).
+    WorldScript* script = world.GetWorldScript();
+    LuaRef table;
+    if (!script || !Kestro::LuaManager::IsStarted() || !script->GetTable(table))
+        return;
+    using namespace Kestro::Lua;
+    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    const int top = lua_gettop(L);
+    table.Push(L);
+    const int tableAt = lua_gettop(L);
+    lua_pushstring(L, "read");
+    lua_rawget(L, tableAt);
+    const int readAt = lua_gettop(L);
+    double v[8] = {};
+    const char* const names[8] = {"cash", "hour", "minute", "proportion", "year", "month", "day", "rating"};
+    bool whole = lua_istable(L, readAt);
+    for (int i = 0; whole && i < 8; ++i)
+        whole = RawNumber(L, readAt, names[i], v[i]);
+    if (whole)
+    {
+        ParkReading read;
+        read.cash = static_cast<long long>(v[0]);
+        read.hour = unsigned(v[1]);
+        read.minute = unsigned(v[2]);
+        read.proportion = v[3];
+        read.year = unsigned(v[4]);
+        read.month = unsigned(v[5]);
+        read.day = unsigned(v[6]);
+        read.rating = static_cast<unsigned long long>(v[7]);
+        LogParkReading(m_requestedWorld.CStr(), "its script read", read);
+    }
+    else
+        fLogWarn(g_logGame, "Game", "Park %s: its script read nothing of the park", m_requestedWorld.CStr());
+    lua_pushstring(L, "bounds");
+    lua_rawget(L, tableAt);
+    float position[3] = {}, extent[3] = {};
+    if (lua_istable(L, -1) && RawVector(L, lua_gettop(L), "position", position) &&
+        RawVector(L, lua_gettop(L), "extent", extent))
+    {
+        // The boundary strips come with the bounds service's next update: none yet.
+        ParkBoundsService* bounds = world.GetParkBounds();
+        fLogInfo(g_logGame, "Game", "Park %s: its script read bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",
+                 m_requestedWorld.CStr(), double(position[0]), double(position[1]), double(position[2]),
+                 double(extent[0]), double(extent[1]), double(extent[2]), bounds ? bounds->BoundaryEntityCount() : 0u);
+    }
+    lua_settop(L, top);
+}
+
 void GameApplication::LogParkState(GameWorld& world)
 {
     const GameWorldManagers& m = world.Managers();

@@ -108,6 +108,10 @@ private:
     void LogParkState(GameWorld& world);
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
     void LogParkHour(GameWorld& world);
+    // The park's money and clock as its world script's "Activate" (run just before) saw them, and
+    // what the script read of them and of the park's bounds.
+    void OnWorldActivating(World* world) override;
+    void LogParkActivation(GameWorld& world);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;

@@ -14,8 +14,8 @@ end
 function ParkWorld:Activate()
 	self.active = true
 	local apis = api.world.GetWorldAPIs()
-	-- Without the world's interfaces (no engine-wide script set serves this world yet) there is
-	-- nothing to set up.
+	-- Without the world's interfaces (a world without its game script set) there is nothing to
+	-- set up.
 	if not apis then
 		return
 	end
@@ -25,6 +25,7 @@ function ParkWorld:Activate()
 	park:SetParkBoundary(centre, halfSize)
 	local position, extent = park:GetParkBoundary()
 	assert(position == centre and extent == halfSize, 'the park bounds read back differ')
+	self.bounds = { position = position, extent = extent }
 	park:SetParkOpenForGuests(true)
 	assert(park:IsParkOpenForGuests(), 'the park did not open')
 	local hour, minute, proportion = park:GetTimeOfDay()

@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Kestro::Lua;
 
@@ -109,6 +111,42 @@ TEST_F(LuaWorldScriptFixture, TheHostMakesTheWorldsContextTheSymbolSourceAndGive
     holder->SetSymbolSource(nullptr);
     Release(world);
     Release(fallback);
+}
+
+// Nested scopes make one world's and then another's script calls current: the host's listeners
+// hear each change once, in the order they were added, and nothing for a world that is already
+// current; a removed listener hears nothing more.
+TEST_F(LuaWorldScriptFixture, TheHostsListenersHearEachChangeOfTheCurrentWorld)
+{
+    struct Recorder final : CurrentWorldListener
+    {
+        Recorder(char n, std::vector<std::pair<char, const WorldServiceTable*>>* h) : name(n), heard(h) {}
+        void OnCurrentWorldChanged(const WorldServiceTable* world) override { heard->push_back({name, world}); }
+        char name;
+        std::vector<std::pair<char, const WorldServiceTable*>>* heard;
+    };
+    std::vector<std::pair<char, const WorldServiceTable*>> heard;
+    Recorder first('a', &heard), second('b', &heard);
+    WorldServiceTable park, menu;
+    LuaWorldScriptHost host(holder);
+    host.AddListener(&first);
+    host.AddListener(&second);
+    {
+        WorldScriptScope outer(&host, &park, nullptr);
+        {
+            WorldScriptScope same(&host, &park, nullptr);
+            WorldScriptScope inner(&host, &menu, nullptr);
+        }
+    }
+    using Heard = std::vector<std::pair<char, const WorldServiceTable*>>;
+    EXPECT_EQ(heard, (Heard{{'a', &park}, {'b', &park}, {'a', &menu}, {'b', &menu}, {'a', &park}, {'b', &park},
+                            {'a', nullptr}, {'b', nullptr}}));
+    heard.clear();
+    host.RemoveListener(&first);
+    {
+        WorldScriptScope scope(&host, &menu, nullptr);
+    }
+    EXPECT_EQ(heard, (Heard{{'b', &menu}, {'b', nullptr}}));
 }
 
 TEST_F(LuaWorldScriptFixture, SetUpGivesTheWorldAScriptDataTableThatLastsUntilItGoes)

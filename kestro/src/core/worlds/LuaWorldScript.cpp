@@ -148,6 +148,30 @@ LuaWorldScriptHost::~LuaWorldScriptHost()
         m_holder->Release();
 }
 
+void LuaWorldScriptHost::SetCurrentWorld(const WorldServiceTable* world)
+{
+    if (world == m_world)
+        return;
+    m_world = world;
+    for (uint64_t i = 0; i < m_listeners.Count(); ++i)
+        m_listeners[i]->OnCurrentWorldChanged(world);
+}
+
+void LuaWorldScriptHost::AddListener(CurrentWorldListener* listener)
+{
+    m_listeners.PushBack(listener);
+}
+
+void LuaWorldScriptHost::RemoveListener(CurrentWorldListener* listener)
+{
+    for (uint64_t i = 0; i < m_listeners.Count(); ++i)
+        if (m_listeners[i] == listener)
+        {
+            m_listeners.Erase(i);
+            return;
+        }
+}
+
 void LuaWorldScriptHost::SetCurrentResourceContext(ResourceContext* context)
 {
     m_context = context;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kestro/src/core/worlds/WorldSystems.h"
+#include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/LuaRef.h"
 
@@ -38,6 +39,17 @@ private:
     LuaRef m_coroutine;
 };
 
+// Hears the world whose script calls run (its service table; null when none runs) each time it
+// changes.
+class CurrentWorldListener
+{
+public:
+    virtual void OnCurrentWorldChanged(const WorldServiceTable* world) = 0;
+
+protected:
+    ~CurrentWorldListener() = default;
+};
+
 class LuaWorldScriptHost final : public WorldScriptHost
 {
 public:
@@ -50,7 +62,11 @@ public:
 
     LuaStateHolder* ScriptState() override { return m_holder; }
     const WorldServiceTable* GetCurrentWorld() override { return m_world; }
-    void SetCurrentWorld(const WorldServiceTable* world) override { m_world = world; }
+    // A different world is stored and handed to the listeners in the order they were added; the
+    // same one changes nothing.
+    void SetCurrentWorld(const WorldServiceTable* world) override;
+    void AddListener(CurrentWorldListener* listener);
+    void RemoveListener(CurrentWorldListener* listener);
     ResourceContext* GetCurrentResourceContext() override { return m_context; }
     // Script modules are found in the current context; none gives back the default source.
     void SetCurrentResourceContext(ResourceContext* context) override;
@@ -66,4 +82,5 @@ private:
     ResourceProvider* m_defaultSource;
     const WorldServiceTable* m_world = nullptr;
     ResourceContext* m_context = nullptr;
+    fArray<CurrentWorldListener*> m_listeners;
 };

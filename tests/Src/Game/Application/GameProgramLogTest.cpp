@@ -4,7 +4,8 @@
 // creation order, and every frame's game tasks follow the orders their gates give. Only stand-ins
 // record: each order is checked over the calls that the log holds, so a stand-in that a real
 // class replaces drops out of the check. The application also logs the park's money and clock at
-// the park's first active frame and after its frames. Skipped without a log.
+// its activation (beside what the park's script read), at the park's first active frame and after
+// its frames. Skipped without a log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -380,4 +381,64 @@ TEST_F(GameProgramLog, TheRunKeepsItsOptionsFramesAndQuitSequence)
     EXPECT_EQ(std::string(language), "English_UK") << "the start-up content gives the language";
     EXPECT_EQ(titles, types) << "the localised start-up content gives every save type its title";
     EXPECT_GE(parkFrames, 100u) << "the park runs its frames as the active world";
+}
+
+// The park world's script, run by its world's activation, reaches the park through its world's
+// script interfaces: it sets the park bounds and reads them back, reads cash, clock, date and
+// rating, and saves the world by request and poll. The application logs the park's money and
+// clock as they stand at that point of the activation beside what the script read; the boundary
+// strips are made by the updates that follow, before the park's first active frame.
+TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
+{
+    const std::string park = "Park Park, activating: ", read = "Park Park, its script read: ",
+                      readBounds = "Park Park: its script read bounds ", bounds = "Park Park: bounds ",
+                      saved = "WorldSerialisation: the script's world save succeeded",
+                      failed = "WorldSerialisation: the script's world save failed";
+    auto rest = [](const std::string& line, const std::string& head) {
+        return line.rfind(head, 0) == 0 ? line.substr(head.size()) : std::string();
+    };
+    long parkAt = -1, readAt = -1, readBoundsAt = -1, boundsAt = -1, savedAt = -1;
+    std::string parkValues, readValues, readBox, box;
+    int saves = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        const std::string& line = calls[i];
+        if (!rest(line, park).empty() && parkAt < 0)
+            parkAt = long(i), parkValues = rest(line, park);
+        else if (!rest(line, read).empty() && readAt < 0)
+            readAt = long(i), readValues = rest(line, read);
+        else if (!rest(line, readBounds).empty() && readBoundsAt < 0)
+            readBoundsAt = long(i), readBox = rest(line, readBounds);
+        else if (!rest(line, bounds).empty() && boundsAt < 0)
+            boundsAt = long(i), box = rest(line, bounds);
+        else if (line == saved)
+        {
+            ++saves;
+            if (savedAt < 0)
+                savedAt = long(i);
+        }
+        EXPECT_NE(line.rfind(failed, 0), 0u) << line;
+    }
+    ASSERT_GE(parkAt, 0) << "the park's activation logged no money and clock";
+    ASSERT_GE(readAt, 0) << "the park's script read nothing of the park";
+    ASSERT_GE(readBoundsAt, 0) << "the park's script read no bounds back";
+    ASSERT_GE(boundsAt, 0) << "the park logged no bounds";
+
+    // What the script read is the park's money and clock at the moment it read them.
+    EXPECT_EQ(readValues, parkValues);
+    long long cash = 0;
+    EXPECT_EQ(std::sscanf(readValues.c_str(), "cash %lld", &cash), 1) << readValues;
+    EXPECT_EQ(cash, 20000) << "the PlayerMoney prefab's cash";
+
+    // The box the script set and read back is the park's; its six strips come after the script
+    // ran and are there at the first active frame.
+    const std::string scriptBox = "0.0 10.0 0.0 half 200.0 50.0 200.0";
+    EXPECT_EQ(readBox, scriptBox + ", 0 boundary entities");
+    EXPECT_EQ(box, scriptBox + ", 6 boundary entities");
+    EXPECT_LT(parkAt, readAt);
+    EXPECT_LT(readBoundsAt, boundsAt);
+
+    // The save the script asked for on activation is taken by its poll on deactivation.
+    EXPECT_EQ(saves, 1);
+    EXPECT_GT(savedAt, boundsAt);
 }
