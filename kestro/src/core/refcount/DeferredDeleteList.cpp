@@ -10,7 +10,7 @@ struct alignas(16) TaggedHead
     fThreadBoundObject* first;
     uint64_t tag;
 };
-TaggedHead g_head = {nullptr, 0};
+TaggedHead g_deferredHead = {nullptr, 0};
 
 unsigned __int128 Pack(fThreadBoundObject* p, uint64_t tag)
 {
@@ -20,7 +20,7 @@ unsigned __int128 Pack(fThreadBoundObject* p, uint64_t tag)
 unsigned __int128 LoadHead()
 {
     // A compare-and-swap of 0 with 0 reads the 128-bit head atomically.
-    return __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), (unsigned __int128)0,
+    return __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_deferredHead), (unsigned __int128)0,
                                        (unsigned __int128)0);
 }
 } // namespace
@@ -37,7 +37,7 @@ void DeferredDeleteList::Push(fThreadBoundObject* object)
         uint64_t tag = uint64_t(head >> 64);
         object->m_deferredNext = first;
         unsigned __int128 seen =
-            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), head, Pack(object, tag + 1));
+            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_deferredHead), head, Pack(object, tag + 1));
         if (seen == head)
             return;
         head = seen;
@@ -53,7 +53,7 @@ uint32_t DeferredDeleteList::TakeAll()
             return 0;
         uint64_t tag = uint64_t(head >> 64);
         unsigned __int128 seen =
-            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_head), head, Pack(nullptr, tag + 1));
+            __sync_val_compare_and_swap(reinterpret_cast<unsigned __int128*>(&g_deferredHead), head, Pack(nullptr, tag + 1));
         if (seen == head)
             break;
         head = seen;
