@@ -46,6 +46,18 @@ endif()
 if(_san)
   target_compile_options(kestro_flags INTERFACE ${_san})
   target_link_options(kestro_flags INTERFACE ${_san})
+  # Sanitizer reports need function names and source lines, not variables and types: line tables
+  # only, which halves the compile time of these builds and keeps their stacks symbolised.
+  target_compile_options(kestro_flags INTERFACE
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:GNU>>:-g1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+endif()
+
+# lld links the test programs several times faster than the BFD linker; without it (not
+# installed) the default linker is used.
+find_program(KESTRO_LLD NAMES ld.lld)
+if(KESTRO_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # kestro_add_library(<name> [DIRS dir...] [EXCLUDE dir...] [DEPS target...] [SHARED])
