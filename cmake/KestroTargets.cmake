@@ -1,6 +1,18 @@
 # Shared compile settings and the helpers every folder uses to declare its targets.
 include_guard(GLOBAL)
 
+# Unity builds: each target compiles its sources in batches of KESTRO_UNITY_BATCH files, one
+# translation unit per batch, so the common headers are parsed once per batch instead of once per
+# file. File-local names (static functions and variables, anonymous-namespace types, macros) must
+# therefore be unique within a target; a file that cannot share a batch sets
+# SKIP_UNITY_BUILD_INCLUSION. -DKESTRO_UNITY=OFF builds file by file (every target).
+option(KESTRO_UNITY "Compile every target in unity batches" ON)
+set(KESTRO_UNITY_BATCH 8 CACHE STRING "Source files per unity translation unit")
+if(KESTRO_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTRO_UNITY_BATCH})
+endif()
+
 add_library(kestro_flags INTERFACE)
 target_compile_options(kestro_flags INTERFACE
   $<$<COMPILE_LANGUAGE:C,CXX>:-msse2 -mcx16 -ffp-contract=off -fno-strict-aliasing -fno-math-errno>
@@ -11,6 +23,11 @@ target_compile_options(kestro_flags INTERFACE
   $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:Clang>>:-Wno-unused-private-field -Wno-string-concatenation -Wno-format-zero-length>
   $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<BOOL:${KESTRO_WERROR}>>:-Werror>)
 target_compile_definitions(kestro_flags INTERFACE $<$<CONFIG:Debug>:KESTRO_DEBUG=1>)
+if(KESTRO_UNITY)
+  # g++ takes every source after the first in a batch for a header, and warns of test fixtures
+  # in anonymous namespaces used as bases there.
+  target_compile_options(kestro_flags INTERFACE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
+endif()
 target_link_libraries(kestro_flags INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
 find_package(Threads REQUIRED)
 
@@ -29,6 +46,18 @@ endif()
 if(_san)
   target_compile_options(kestro_flags INTERFACE ${_san})
   target_link_options(kestro_flags INTERFACE ${_san})
+  # Sanitizer reports need function names and source lines, not variables and types: line tables
+  # only, which halves the compile time of these builds and keeps their stacks symbolised.
+  target_compile_options(kestro_flags INTERFACE
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:GNU>>:-g1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+endif()
+
+# lld links the test programs several times faster than the BFD linker; without it (not
+# installed) the default linker is used.
+find_program(KESTRO_LLD NAMES ld.lld)
+if(KESTRO_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # kestro_add_library(<name> [DIRS dir...] [EXCLUDE dir...] [DEPS target...] [SHARED])
@@ -122,6 +151,9 @@ endfunction()
 function(kestro_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  # Each source compiles on its own, as the code it measures does: a batch would let the peer and
+  # the engine's side share a translation unit (inlining) and reference Lua's macros meet ours.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   # The paired-ratio harness supplies main; Google Benchmark only its optimisation barriers.
   target_link_libraries(${name} PRIVATE ${A_DEPS} kestro_bench_harness benchmark::benchmark)
 endfunction()

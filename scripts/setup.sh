@@ -3,7 +3,7 @@
 # apt-get update and install only when something is missing.
 set -euo pipefail
 pkgs=(
-  cmake ninja-build g++ clang pkg-config ccache
+  cmake ninja-build g++ clang lld pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libicu-dev libsqlite3-dev
   libcurl4-openssl-dev libyajl-dev libmbedtls-dev

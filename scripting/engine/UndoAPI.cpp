@@ -19,17 +19,17 @@ using UndoAPI = Kestro::LuaScript::API::Undo;
 
 namespace
 {
-const char kClass[] = "Undo";
+const char kUndoClass[] = "Undo";
 
-UndoAPI* Enter(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* method)
+UndoAPI* EnterUndo(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* method)
 {
-    return LuaScript::EnterMethodOf<UndoAPI>(L, frame, ctx, kClass, method);
+    return LuaScript::EnterMethodOf<UndoAPI>(L, frame, ctx, kUndoClass, method);
 }
 
 #define UNDO_METHOD(method) \
     CallFrame frame;        \
     ArgumentContext ctx;    \
-    UndoAPI* self = Enter(L, frame, ctx, method)
+    UndoAPI* self = EnterUndo(L, frame, ctx, method)
 
 int ReturnBool(lua_State* L, bool value)
 {
@@ -250,7 +250,7 @@ int ReturnZero(lua_State* L)
     return 1;
 }
 
-void SetMethod(lua_State* L, const char* name, lua_CFunction f)
+void SetUndoMethod(lua_State* L, const char* name, lua_CFunction f)
 {
     lua_pushcfunction(L, f);
     lua_setfield(L, -2, name);
@@ -312,29 +312,29 @@ void Undo::Initialise(ScriptContext* context)
 void LuaScript::ClassInfo<UndoAPI>::Register(lua_State* L)
 {
     CreateClassTable<UndoAPI>(L);
-    SetMethod(L, "CreateChangeList", &CreateChangeList);
-    SetMethod(L, "CreateSequentialChangeList", &CreateSequentialChangeList);
-    SetMethod(L, "AddChildrenToChangeList", &AddChildrenToChangeList);
-    SetMethod(L, "PreviewChangeList", &PreviewChangeList);
-    SetMethod(L, "CanCommitPreview", &CanCommitPreview);
-    SetMethod(L, "CommitPreview", &CommitPreview);
-    SetMethod(L, "CancelPreview", &CancelPreview);
-    SetMethod(L, "RestoreState", &RestoreState);
-    SetMethod(L, "IsOperationComplete", &IsOperationComplete);
-    SetMethod(L, "IsBusy", &IsBusy);
-    SetMethod(L, "GetCommitedTag", &GetCommitedTag);
-    SetMethod(L, "IsPreviewingChangeList", &IsPreviewingChangeList);
-    SetMethod(L, "Checkpoint", &Checkpoint);
-    SetMethod(L, "GetCheckpointData", &GetCheckpointData);
-    SetMethod(L, "ClearHistory", &ClearHistory);
-    SetMethod(L, "Undo", &Undo);
-    SetMethod(L, "Redo", &Redo);
-    SetMethod(L, "CanUndo", &CanUndo);
-    SetMethod(L, "CanRedo", &CanRedo);
-    SetMethod(L, "MagicTestOperationAdd", &LuaScript::NoOpMethod);
-    SetMethod(L, "MagicTestOperationMultiply", &LuaScript::NoOpMethod);
-    SetMethod(L, "GetMagicTestNumber", &ReturnZero);
-    SetMethod(L, "GetMagicTestPreviewNumber", &ReturnZero);
+    SetUndoMethod(L, "CreateChangeList", &CreateChangeList);
+    SetUndoMethod(L, "CreateSequentialChangeList", &CreateSequentialChangeList);
+    SetUndoMethod(L, "AddChildrenToChangeList", &AddChildrenToChangeList);
+    SetUndoMethod(L, "PreviewChangeList", &PreviewChangeList);
+    SetUndoMethod(L, "CanCommitPreview", &CanCommitPreview);
+    SetUndoMethod(L, "CommitPreview", &CommitPreview);
+    SetUndoMethod(L, "CancelPreview", &CancelPreview);
+    SetUndoMethod(L, "RestoreState", &RestoreState);
+    SetUndoMethod(L, "IsOperationComplete", &IsOperationComplete);
+    SetUndoMethod(L, "IsBusy", &IsBusy);
+    SetUndoMethod(L, "GetCommitedTag", &GetCommitedTag);
+    SetUndoMethod(L, "IsPreviewingChangeList", &IsPreviewingChangeList);
+    SetUndoMethod(L, "Checkpoint", &Checkpoint);
+    SetUndoMethod(L, "GetCheckpointData", &GetCheckpointData);
+    SetUndoMethod(L, "ClearHistory", &ClearHistory);
+    SetUndoMethod(L, "Undo", &Undo);
+    SetUndoMethod(L, "Redo", &Redo);
+    SetUndoMethod(L, "CanUndo", &CanUndo);
+    SetUndoMethod(L, "CanRedo", &CanRedo);
+    SetUndoMethod(L, "MagicTestOperationAdd", &LuaScript::NoOpMethod);
+    SetUndoMethod(L, "MagicTestOperationMultiply", &LuaScript::NoOpMethod);
+    SetUndoMethod(L, "GetMagicTestNumber", &ReturnZero);
+    SetUndoMethod(L, "GetMagicTestPreviewNumber", &ReturnZero);
 }
 
 // The boxes have no methods of their own.

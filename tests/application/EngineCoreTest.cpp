@@ -80,7 +80,7 @@ bool HasArgument(const char* word)
 
 // The scratch folder's path in static storage: strings of the test run live on heaps that the
 // last platform core use destroys, so nothing after it may read them.
-char g_root[256];
+char g_engineRoot[256];
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 {
@@ -105,12 +105,12 @@ void StartAndShutdownInOrder()
     CHILD_CHECK(SymbolTable::Global() != nullptr, 8);
     CHILD_CHECK(SymbolTable::GlobalPoolSize() == 1048576, 9);
     for (const char* kind : {"Config", "Cache", "Translations"})
-        CHILD_CHECK(IsDirectory(std::string(g_root) + "/local/Orvane/EngineCoreTest/" + kind), 10);
-    CHILD_CHECK(IsDirectory(std::string(g_root) + "/roaming/Orvane/EngineCoreTest/Profile"), 11);
+        CHILD_CHECK(IsDirectory(std::string(g_engineRoot) + "/local/Orvane/EngineCoreTest/" + kind), 10);
+    CHILD_CHECK(IsDirectory(std::string(g_engineRoot) + "/roaming/Orvane/EngineCoreTest/Profile"), 11);
     {
         const fStringA config = GetUserDataFolder(UserDataFolders::kConfig);
         // An engine path: the host root is mounted under "\\".
-        std::string expected = std::string(g_root) + "/local/Orvane/EngineCoreTest/Config/";
+        std::string expected = std::string(g_engineRoot) + "/local/Orvane/EngineCoreTest/Config/";
         for (char& c : expected)
             if (c == '/')
                 c = '\\';
@@ -130,7 +130,7 @@ void StartAndShutdownInOrder()
 
 void RunScenario(ScenarioApplication::Body body, const std::string& root = std::string())
 {
-    snprintf(g_root, sizeof(g_root), "%s", (root.empty() ? EnterScratchFolder() : root).c_str());
+    snprintf(g_engineRoot, sizeof(g_engineRoot), "%s", (root.empty() ? EnterScratchFolder() : root).c_str());
     SetTestDescription();
     ScenarioFactory factory(body);
     const int32_t exitCode = RunLoop(factory);
@@ -140,7 +140,7 @@ void RunScenario(ScenarioApplication::Body body, const std::string& root = std::
     CHILD_CHECK(fMemorySystem::Get() == nullptr, 32);
     CHILD_CHECK(fGetThreadContext().threadTableEntry == -1, 33);
     // glibc's own allocations only from here on.
-    nftw(g_root, &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    nftw(g_engineRoot, &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     _exit(0);
 }
 

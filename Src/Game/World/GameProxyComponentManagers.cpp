@@ -6,7 +6,7 @@
 
 namespace
 {
-struct ForwardingRow
+struct ProxyForwardingRow
 {
     const char* name;
     const char* target;
@@ -15,7 +15,7 @@ struct ForwardingRow
     const char* removeOperation;  // null: removal does nothing
     bool stopsAtRefusal;
 };
-const ForwardingRow kForwarding[] = {
+const ProxyForwardingRow kProxyForwarding[] = {
     {"FreeformQueueMember", "FreeformQueue", 4, "AddMember", nullptr, true},
     {"ShopInteractionVendor", "ShopInteraction", 16, "AddVendor", "RemoveVendors", true},
     {"StaffDebugSpawnerRequirement", "StaffDebugSpawner", 16, "AddRequirement", "RemoveRequirements", false},
@@ -23,24 +23,24 @@ const ForwardingRow kForwarding[] = {
 } // namespace
 
 GameForwardingComponentManager::GameForwardingComponentManager(Kind kind)
-    : ComponentManagerBase(fStringA(kForwarding[kind].name)), m_kind(kind)
+    : ComponentManagerBase(fStringA(kProxyForwarding[kind].name)), m_kind(kind)
 {
 }
 
 void GameForwardingComponentManager::Init(ComponentManagerSet* set, World*, ScriptContextProvider*)
 {
     // The world creates every target before its proxy; only the game's stand-ins are targets yet.
-    m_target = set ? static_cast<GameComponentManagerStub*>(set->FindManager(fStringA(kForwarding[m_kind].target))) : nullptr;
+    m_target = set ? static_cast<GameComponentManagerStub*>(set->FindManager(fStringA(kProxyForwarding[m_kind].target))) : nullptr;
 }
 
 int64_t GameForwardingComponentManager::GetSpecSize() const
 {
-    return kForwarding[m_kind].specSize;
+    return kProxyForwarding[m_kind].specSize;
 }
 
 bool GameForwardingComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
 {
-    const ForwardingRow& row = kForwarding[m_kind];
+    const ProxyForwardingRow& row = kProxyForwarding[m_kind];
     if (!m_target)
         return !row.stopsAtRefusal;
     for (const auto& request : batch)
@@ -53,7 +53,7 @@ bool GameForwardingComponentManager::AddComponentsToEntities(const Entity::Nativ
 
 void GameForwardingComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
-    const ForwardingRow& row = kForwarding[m_kind];
+    const ProxyForwardingRow& row = kProxyForwarding[m_kind];
     if (m_target && row.removeOperation && entities.Count() != 0)
         m_target->Call(row.removeOperation);
 }

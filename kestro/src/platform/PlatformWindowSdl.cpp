@@ -24,7 +24,7 @@ int DisplayOfDevice(const char* device)
     return sscanf(device, "sdl:%d", &index) == 1 ? index : -1;
 }
 
-bool Contains(const PlatformRect& r, int32_t x, int32_t y)
+bool SdlRectContains(const PlatformRect& r, int32_t x, int32_t y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -451,7 +451,7 @@ PlatformWindowHandle PlatformWindowSdl::WindowFromPoint(int32_t x, int32_t y)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (size_t i = m_windows.size(); i-- > 0;)
-        if (Contains(m_windows[i].client, x, y))
+        if (SdlRectContains(m_windows[i].client, x, y))
             return m_windows[i].window;
     return nullptr;
 }

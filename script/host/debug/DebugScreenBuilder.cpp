@@ -36,16 +36,16 @@ float ToFloat(lua_State* L, int index)
     return lua_type(L, index) == LUA_TNUMBER ? static_cast<float>(lua_tonumber(L, index)) : 0.0f;
 }
 
-struct Vec3
+struct ScreenVec3
 {
     float v[3] = {};
 };
 
-Vec3 ToVec3(lua_State* L, int index)
+ScreenVec3 ToVec3(lua_State* L, int index)
 {
-    Vec3 out;
+    ScreenVec3 out;
     if (!lua_tovector3(L, index, out.v))
-        out = Vec3();
+        out = ScreenVec3();
     return out;
 }
 } // namespace
@@ -175,7 +175,7 @@ public:
 struct PositionEntry
 {
     fStringA name;
-    Vec3 value, min, max;
+    ScreenVec3 value, min, max;
 };
 
 class PositionKind final : public KindOf<PositionEntry>
@@ -204,7 +204,7 @@ public:
 struct DirectionEntry
 {
     fStringA name;
-    Vec3 value;
+    ScreenVec3 value;
 };
 
 class DirectionKind final : public KindOf<DirectionEntry>

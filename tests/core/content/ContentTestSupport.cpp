@@ -169,7 +169,7 @@ void TestArchive::UnloadContent()
     m_entries.clear();
 }
 
-void TempMountConfig::GetMounts(fArray<fFileMountDesc>& list)
+void ContentMountConfig::GetMounts(fArray<fFileMountDesc>& list)
 {
     fFileMountDesc d;
     d.root = fStringA("\\Scratch");
@@ -186,7 +186,7 @@ void TempMountConfig::GetMounts(fArray<fFileMountDesc>& list)
     list.PushBack(host);
 }
 
-bool TempMountConfig::GetCurrentDirectory(fFileCurrentDirectory& out)
+bool ContentMountConfig::GetCurrentDirectory(fFileCurrentDirectory& out)
 {
     out.path = fStringA("\\Scratch");
     out.nativePath = fStringA(m_native.c_str());
@@ -198,7 +198,7 @@ void ContentFixture::SetUp()
     char tmpl[] = "/tmp/kestro_content_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     m_native = tmpl;
-    m_config = new TempMountConfig(m_native);
+    m_config = new ContentMountConfig(m_native);
     fFileIO::Initialise(m_config);
     fFileSystem::Get()->SetCurrentDirectory(fStringA("\\Scratch"));
     OpenedArchives().clear();

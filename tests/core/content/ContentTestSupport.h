@@ -63,10 +63,10 @@ private:
     std::map<std::string, std::unique_ptr<ResourceEntry>> m_entries;  // "symbol:hash"
 };
 
-class TempMountConfig : public fFileSystemConfig
+class ContentMountConfig : public fFileSystemConfig
 {
 public:
-    explicit TempMountConfig(const std::string& native) : m_native(native) {}
+    explicit ContentMountConfig(const std::string& native) : m_native(native) {}
     void GetMounts(fArray<fFileMountDesc>& list) override;
     bool GetCurrentDirectory(fFileCurrentDirectory& out) override;
 
@@ -103,7 +103,7 @@ protected:
     bool packedArchives = false;
 
     std::string m_native;
-    TempMountConfig* m_config = nullptr;
+    ContentMountConfig* m_config = nullptr;
 };
 
 // Owns one reference on a new context.

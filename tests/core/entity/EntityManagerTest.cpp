@@ -91,11 +91,11 @@ private:
 
 // A native manager on the generic batch loop: refuses the entities in `refuse` and keeps the
 // entities it holds.
-class BatchManager final : public Entity::NativeComponentManager<BatchManager, int>
+class EntityBatchManager final : public Entity::NativeComponentManager<EntityBatchManager, int>
 {
 public:
     static constexpr bool kHasOtherEntityRequirements = false;
-    BatchManager() : NativeComponentManager(fStringA("Batch")) {}
+    EntityBatchManager() : NativeComponentManager(fStringA("Batch")) {}
     void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
     bool AddComponentToEntity(const EntityID* entity, const int*, fStringA* error)
     {
@@ -126,7 +126,7 @@ struct TestWorld : ::testing::Test, EntityWorldParts
     RecordingManager* mesh;      // requires Body active before its add
     RecordingManager* follower;  // requires Body on another entity
     RecordingManager* plain;
-    BatchManager* batch;
+    EntityBatchManager* batch;
     uint32_t tId, bodyId, meshId, followerId, plainId, batchId;
 
     TestWorld()
@@ -137,7 +137,7 @@ struct TestWorld : ::testing::Test, EntityWorldParts
         set.AddComponentManager(mesh = new RecordingManager("Mesh", {.requires_ = {"Body"}}, &log));
         set.AddComponentManager(follower = new RecordingManager("Follower", {.onOther = {"Body"}}, &log));
         set.AddComponentManager(plain = new RecordingManager("Plain", {}, &log));
-        set.AddComponentManager(batch = new BatchManager());
+        set.AddComponentManager(batch = new EntityBatchManager());
         Entity::ComponentManagerSetUpContext c;
         c.entityManager = &em;
         c.messaging = &messaging;

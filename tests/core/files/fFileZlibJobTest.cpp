@@ -25,7 +25,7 @@ std::vector<uint8_t> Sample(size_t n, uint32_t seed)
     return v;
 }
 
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& in)
+std::vector<uint8_t> ZlibJobCompress(const std::vector<uint8_t>& in)
 {
     uLongf n = compressBound(in.size());
     std::vector<uint8_t> out(n);
@@ -72,7 +72,7 @@ protected:
 TEST_F(FileZlibJobTest, JobsDecodeABlockInPiecesAfterSkipping)
 {
     const auto data = Sample(200000, 1);
-    const auto z = Compress(data);
+    const auto z = ZlibJobCompress(data);
     struct Case
     {
         uint64_t inPiece, outPiece, skip;
@@ -122,7 +122,7 @@ TEST_F(FileZlibJobTest, JobsDecodeABlockInPiecesAfterSkipping)
 TEST_F(FileZlibJobTest, SkipOnlyJobEndsWithSkipDoneAndBusyProcessorsRefuseSteps)
 {
     const auto data = Sample(50000, 2);
-    const auto z = Compress(data);
+    const auto z = ZlibJobCompress(data);
     fFileZlibProcessor p;
     ASSERT_TRUE(p.Start(nullptr));
     p.GetStateBlock()->skipRemaining = 1000;
@@ -145,7 +145,7 @@ TEST_F(FileZlibJobTest, SkipOnlyJobEndsWithSkipDoneAndBusyProcessorsRefuseSteps)
 TEST_F(FileZlibJobTest, CorruptOrTruncatedInputEndsTheStepAndSetsTheWakeEvent)
 {
     const auto data = Sample(60000, 3);
-    auto z = Compress(data);
+    auto z = ZlibJobCompress(data);
     struct Case
     {
         const char* what;
@@ -200,7 +200,7 @@ TEST_F(FileZlibJobTest, BoundWorkersDecodeManyBlocksConcurrently)
     for (int i = 0; i < kBlocks; ++i)
     {
         data.push_back(Sample(20000 + 3001 * i, 10 + i));
-        z.push_back(Compress(data.back()));
+        z.push_back(ZlibJobCompress(data.back()));
     }
     for (int round = 0; round < 10; ++round)
     {

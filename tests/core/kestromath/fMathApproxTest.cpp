@@ -16,7 +16,7 @@ uint32_t BitsOf(float f)
     std::memcpy(&u, &f, 4);
     return u;
 }
-float FromBits(uint32_t u)
+float FloatFromBits(uint32_t u)
 {
     float f;
     std::memcpy(&f, &u, 4);
@@ -152,8 +152,8 @@ TEST(MathApprox, FourLaneFormsEqualOneLaneFormsLaneByLane)
         for (int k = 0; k < 4; ++k)
         {
             // Mix ordinary values with raw bit patterns (NaNs, infinities, zeros, denormals).
-            in[k] = (i & 1) ? FromBits(next()) : (float(int32_t(next())) * 1e-7f);
-            in2[k] = (i & 2) ? FromBits(next()) : (float(int32_t(next())) * 1e-7f);
+            in[k] = (i & 1) ? FloatFromBits(next()) : (float(int32_t(next())) * 1e-7f);
+            in2[k] = (i & 2) ? FloatFromBits(next()) : (float(int32_t(next())) * 1e-7f);
         }
         fVector4 v(in[0], in[1], in[2], in[3]), w(in2[0], in2[1], in2[2], in2[3]);
         fVector4 cosV;
@@ -183,11 +183,11 @@ struct RefResult
     bool exactPattern;
 };
 
-float FlipSign(float v, bool flip) { return flip ? FromBits(BitsOf(v) ^ 0x80000000u) : v; }
+float FlipSign(float v, bool flip) { return flip ? FloatFromBits(BitsOf(v) ^ 0x80000000u) : v; }
 
 void RefSinCos(float x, float& sine, float& cosine)
 {
-    float a = FromBits(BitsOf(x) & 0x7FFFFFFFu);
+    float a = FloatFromBits(BitsOf(x) & 0x7FFFFFFFu);
     float j = a * 0.636619747f + 8388608.0f;
     float q = j - 8388608.0f;
     bool odd = (BitsOf(j) & 0x4B000001u) == 0x4B000001u;
@@ -204,17 +204,17 @@ void RefSinCos(float x, float& sine, float& cosine)
 RefResult RefExp2(float x)
 {
     if (x > 127.0f)
-        return {FromBits(kMathNaNOverflow), true};
+        return {FloatFromBits(kMathNaNOverflow), true};
     if (x < -127.0f)
         return {0.0f, true};
-    float n = FromBits(BitsOf((std::fabs(x) + 8388608.0f) - 8388608.0f) | (BitsOf(x) & 0x80000000u));
+    float n = FloatFromBits(BitsOf((std::fabs(x) + 8388608.0f) - 8388608.0f) | (BitsOf(x) & 0x80000000u));
     float f = x - n;
     if (f > 0.5f)
     {
         f = f - 1.0f;
         n = n + 1.0f;
     }
-    float scale = FromBits(BitsOf(n + 8388735.0f) << 23);
+    float scale = FloatFromBits(BitsOf(n + 8388735.0f) << 23);
     float f2 = f * f;
     float f3 = f2 * f;
     float p = f3 * ((0.00015353362f * f + 0.00133988739f) * f2 + (0.00961843692f * f + 0.0555033237f))
@@ -225,10 +225,10 @@ RefResult RefExp2(float x)
 RefResult RefLog2(float x)
 {
     if (x == 0.0f)
-        return {FromBits(kMathNaNLog2OfZero), true};
+        return {FloatFromBits(kMathNaNLog2OfZero), true};
     if (x < 0.0f || x != x || std::isinf(x))
-        return {FromBits(kMathNaNDomain), true};
-    float m = FromBits((BitsOf(x) & 0x007FFFFFu) | 0x3F000000u);
+        return {FloatFromBits(kMathNaNDomain), true};
+    float m = FloatFromBits((BitsOf(x) & 0x007FFFFFu) | 0x3F000000u);
     int e = int(BitsOf(x) >> 23) - 126;
     float f;
     if (m < 0.707106769f)
@@ -261,7 +261,7 @@ TEST(MathApprox, LaneKernelsGiveTheWrittenAlgorithmsBitForBit)
     // lane also checks that its ordinary lanes keep their values.
     const float edges[] = {0.0f, -0.0f, 127.0f, -127.0f, 127.5f, -127.5f, 126.99999f, -127.00001f, 8.0f, 1.0f, 0.5f,
                            0.70710677f, 0.70710683f, 1.57079637f, 3.14159274f, 1e-40f, -1e-40f, INFINITY, -INFINITY,
-                           NAN, FromBits(0x7F800001u), FromBits(0xFFBD30E1u), 8388608.0f, 3e7f, -1e38f};
+                           NAN, FloatFromBits(0x7F800001u), FloatFromBits(0xFFBD30E1u), 8388608.0f, 3e7f, -1e38f};
     uint32_t state = 987654321u;
     auto next = [&] { state = state * 1664525u + 1013904223u; return state; };
     for (int i = 0; i < 200000; ++i)
@@ -273,7 +273,7 @@ TEST(MathApprox, LaneKernelsGiveTheWrittenAlgorithmsBitForBit)
             switch (pick % 4)
             {
             case 0: v = edges[(pick >> 8) % (sizeof(edges) / sizeof(edges[0]))]; break;
-            case 1: v = FromBits(next()); break;
+            case 1: v = FloatFromBits(next()); break;
             case 2: v = float(int32_t(next())) * 1e-8f; break;
             default: v = float(int32_t(next())) * 7e-8f; break;
             }

@@ -14,8 +14,8 @@
 
 namespace
 {
-constexpr uint32_t kVirtual = fRegionAllocator::kFlagVirtual;
-constexpr uint32_t kSmall = fRegionAllocator::kFlagSmallBlockPages;
+constexpr uint32_t kCacheVirtual = fRegionAllocator::kFlagVirtual;
+constexpr uint32_t kCacheSmall = fRegionAllocator::kFlagSmallBlockPages;
 
 void ExpectConsistent(fHeap& heap)
 {
@@ -31,10 +31,10 @@ TEST(HeapThreadCache, OnlyHeapsWhoseBlocksMemFreeReturnsMayCache)
     {
         uint32_t flags;
         bool caches;
-    } cases[] = {{kVirtual | kSmall, true},
+    } cases[] = {{kCacheVirtual | kCacheSmall, true},
                  {0, true},
-                 {kVirtual | fRegionAllocator::kFlagDecommitOnFree, false},
-                 {kVirtual | fRegionAllocator::kFlagIgnoreMemFree, false}};
+                 {kCacheVirtual | fRegionAllocator::kFlagDecommitOnFree, false},
+                 {kCacheVirtual | fRegionAllocator::kFlagIgnoreMemFree, false}};
     for (const auto& c : cases)
     {
         fHeap heap(1 << 20, nullptr, c.flags);
@@ -47,7 +47,7 @@ TEST(HeapThreadCache, OnlyHeapsWhoseBlocksMemFreeReturnsMayCache)
 // others, all come back: the heap holds nothing once the last thread flushed.
 TEST(HeapThreadCache, CachedBlocksReturnToTheHeapWhenTheirThreadEnds)
 {
-    fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+    fHeap heap(1 << 20, nullptr, kCacheVirtual | kCacheSmall);
     ASSERT_TRUE(heap.ThreadCache().Enable(heap));
     const size_t sizes[] = {0, 1, 16, 24, 100, 128, 129, 500, 1000, 1024, 1025, 5000};
     std::vector<void*> passed;
@@ -125,7 +125,7 @@ TEST(HeapThreadCache, RequestsThatNeedCachedBlocksStillSucceed)
 // thread's cache is flushed. Past the cache's sizes the heap resizes as before.
 TEST(HeapThreadCache, ResizesOfCachedSizesKeepTheBytesAndBalance)
 {
-    fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+    fHeap heap(1 << 20, nullptr, kCacheVirtual | kCacheSmall);
     ASSERT_TRUE(heap.ThreadCache().Enable(heap));
     {
         ScopedHeap use(heap);
@@ -193,9 +193,9 @@ TEST(HeapThreadCache, PaddedBlocksAreCountedWhileCached)
 // allocating from another caching heap and ends without touching the dead one.
 TEST(HeapThreadCache, AHeapMayGoWhileAThreadStillCachesItsBlocks)
 {
-    fHeap other(1 << 20, nullptr, kVirtual | kSmall);
+    fHeap other(1 << 20, nullptr, kCacheVirtual | kCacheSmall);
     ASSERT_TRUE(other.ThreadCache().Enable(other));
-    auto* heap = new fHeap(1 << 20, nullptr, kVirtual | kSmall);
+    auto* heap = new fHeap(1 << 20, nullptr, kCacheVirtual | kCacheSmall);
     ASSERT_TRUE(heap->ThreadCache().Enable(*heap));
     std::atomic<int> step{0};
     std::thread worker([&] {

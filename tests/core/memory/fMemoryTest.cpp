@@ -18,8 +18,8 @@
 
 namespace
 {
-constexpr uint32_t kVirtual = fRegionAllocator::kFlagVirtual;
-constexpr uint32_t kSmall = fRegionAllocator::kFlagSmallBlockPages;
+constexpr uint32_t kMemoryVirtual = fRegionAllocator::kFlagVirtual;
+constexpr uint32_t kMemorySmall = fRegionAllocator::kFlagSmallBlockPages;
 
 }
 
@@ -38,7 +38,7 @@ TEST(Memory, NullAndUnownedAddressesAreIgnored)
 
 TEST(Memory, ThreadAllocatesFromTheTopOfItsHeapStackElseTheDefaultHeap)
 {
-    fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+    fHeap heap(1 << 20, nullptr, kMemoryVirtual | kMemorySmall);
     fMemorySystem& system = fMemorySystem::Instance();
     void* fromDefault = MemAllocAligned(16, 300);
     EXPECT_EQ(system.FindHeap(fromDefault), system.DefaultHeap());
@@ -61,7 +61,7 @@ TEST(Memory, ThreadAllocatesFromTheTopOfItsHeapStackElseTheDefaultHeap)
 
 TEST(Memory, HeapMarkedToIgnoreMemFreeIsFreedOnlyThroughItsOwner)
 {
-    fHeap heap(1 << 20, nullptr, kVirtual | fRegionAllocator::kFlagIgnoreMemFree);
+    fHeap heap(1 << 20, nullptr, kMemoryVirtual | fRegionAllocator::kFlagIgnoreMemFree);
     void* p = heap.LockedAlloc(16, 64);
     ASSERT_NE(p, nullptr);
     const uint64_t used = heap.Core().CurrentBytes();
@@ -73,7 +73,7 @@ TEST(Memory, HeapMarkedToIgnoreMemFreeIsFreedOnlyThroughItsOwner)
 
 TEST(Memory, LockedReallocVariantsKeepContents)
 {
-    fHeap heap(1 << 20, nullptr, kVirtual);
+    fHeap heap(1 << 20, nullptr, kMemoryVirtual);
     auto* p = static_cast<char*>(heap.LockedAlloc(16, 100));
     memcpy(p, "kestro", 7);
     void* blocker = heap.LockedAlloc(16, 100);
@@ -93,7 +93,7 @@ TEST(Memory, DestroyingAHeapRemovesItsRangesAndRegistration)
     const uint64_t ranges = system.RangeCount(), allocators = system.AllocatorCount();
     void* p;
     {
-        fHeap heap(1 << 20, nullptr, kVirtual);
+        fHeap heap(1 << 20, nullptr, kMemoryVirtual);
         p = heap.LockedAlloc(16, 64);
         EXPECT_EQ(system.FindHeap(p), &heap);
         EXPECT_EQ(system.AllocatorCount(), allocators + 1);
@@ -109,7 +109,7 @@ TEST(Memory, DestroyingAHeapRemovesItsRangesAndRegistration)
 TEST(Memory, OwnerLookupFollowsARangeThatChangesHands)
 {
     fMemorySystem& system = fMemorySystem::Instance();
-    fHeap heap(1 << 20, nullptr, kVirtual);
+    fHeap heap(1 << 20, nullptr, kMemoryVirtual);
     fHeapCore bare(0, nullptr, fRegionAllocator::kFlagNotRegistered);
     alignas(64) static char span[4096];
     const uintptr_t start = reinterpret_cast<uintptr_t>(span), end = start + sizeof(span);
@@ -167,7 +167,7 @@ TEST(MemoryDeathTest, UseAfterFreeInEngineHeapIsReported)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+            fHeap heap(1 << 20, nullptr, kMemoryVirtual | kMemorySmall);
             auto* big = static_cast<volatile char*>(heap.LockedAlloc(16, 4096));
             heap.LockedFree(const_cast<char*>(big));
             big[100] = 1;
@@ -175,7 +175,7 @@ TEST(MemoryDeathTest, UseAfterFreeInEngineHeapIsReported)
         "use-after-poison|use-after-free");
     EXPECT_DEATH(
         {
-            fHeap heap(1 << 20, nullptr, kVirtual | kSmall);
+            fHeap heap(1 << 20, nullptr, kMemoryVirtual | kMemorySmall);
             auto* small = static_cast<volatile char*>(heap.LockedAlloc(16, 40));
             heap.LockedFree(const_cast<char*>(small));
             small[20] = 1;
@@ -190,8 +190,8 @@ TEST(MemoryStress, ThreadsAllocateResizeAndFreeAcrossHeaps)
 {
     constexpr int kThreads = 6;
     constexpr int kSteps = 20000;
-    fHeap heaps[] = {fHeap(1 << 20, nullptr, kVirtual | kSmall), fHeap(1 << 20, nullptr, kVirtual | fRegionAllocator::kFlagDecommitOnFree),
-                     fHeap(1 << 20, nullptr, 0), fHeap(1 << 20, nullptr, kVirtual | kSmall)};
+    fHeap heaps[] = {fHeap(1 << 20, nullptr, kMemoryVirtual | kMemorySmall), fHeap(1 << 20, nullptr, kMemoryVirtual | fRegionAllocator::kFlagDecommitOnFree),
+                     fHeap(1 << 20, nullptr, 0), fHeap(1 << 20, nullptr, kMemoryVirtual | kMemorySmall)};
     // The last one serves small requests from per-thread caches.
     ASSERT_TRUE(heaps[3].ThreadCache().Enable(heaps[3]));
     struct Handoff

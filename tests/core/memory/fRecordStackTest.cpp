@@ -8,7 +8,7 @@
 
 namespace
 {
-uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t StackAddr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 struct RecordStackTest : ::testing::Test
 {
@@ -29,12 +29,12 @@ TEST_F(RecordStackTest, RecordsFollowTheTailAtTheAlignment)
         EXPECT_EQ(stack.Available(), sizeof(buffer) - c.header);
         void* a = stack.Push(20);
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(Addr(a), Addr(buffer) + c.header);
+        EXPECT_EQ(StackAddr(a), StackAddr(buffer) + c.header);
         void* b = stack.Push(16);
         const size_t align = stack.Alignment();
-        const uintptr_t expected = ((Addr(a) + 20 + align - 1) & ~uintptr_t(align - 1)) + c.header;
-        EXPECT_EQ(Addr(b), expected) << c.alignment;
-        EXPECT_EQ(Addr(b) % align, 0u);
+        const uintptr_t expected = ((StackAddr(a) + 20 + align - 1) & ~uintptr_t(align - 1)) + c.header;
+        EXPECT_EQ(StackAddr(b), expected) << c.alignment;
+        EXPECT_EQ(StackAddr(b) % align, 0u);
         EXPECT_EQ(stack.Count(), 2u);
         EXPECT_EQ(stack.Tail(), stack.RecordOf(b));
         EXPECT_EQ(stack.RecordOf(b)->previous, stack.RecordOf(a));
@@ -78,7 +78,7 @@ TEST_F(RecordStackTest, PushThatDoesNotFitIsRefusedAndChangesNothing)
     EXPECT_EQ(stack.Tail(), stack.RecordOf(a));
     void* last = stack.Push(left);
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(Addr(last) + left, Addr(buffer) + 256);
+    EXPECT_EQ(StackAddr(last) + left, StackAddr(buffer) + 256);
     EXPECT_EQ(stack.Available(), 0u);
     EXPECT_EQ(stack.Push(1), nullptr);
 }

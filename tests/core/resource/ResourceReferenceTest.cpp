@@ -12,10 +12,10 @@ namespace
 using ReferenceTest = ResourceFixture;
 
 // Contexts are released through their count; tests keep them in this holder.
-struct Ctx
+struct ReferenceCtx
 {
-    explicit Ctx(uint32_t n) : c(new ResourceContext(n)) {}
-    ~Ctx() { Release(c); }
+    explicit ReferenceCtx(uint32_t n) : c(new ResourceContext(n)) {}
+    ~ReferenceCtx() { Release(c); }
     ResourceContext* operator->() const { return c; }
     operator ResourceContext*() const { return c; }
     ResourceContext* c;
@@ -76,7 +76,7 @@ TEST_F(ReferenceTest, SymbolTextIsLoweredForAsciiLettersOnlyAtEveryLength)
 TEST_F(ReferenceTest, ResolvesThroughNestedContextsInSlotOrderAndFollowsSetSlot)
 {
     // outer: [0] empty, [1] middle, [2] low;   middle: [0] inner;   inner: [0] deep
-    Ctx outer(3), middle(2), inner(1);
+    ReferenceCtx outer(3), middle(2), inner(1);
     FakeProvider* deep = NewProvider();
     FakeProvider* low = NewProvider();
     FakeProvider* top = NewProvider();
@@ -119,7 +119,7 @@ TEST_F(ReferenceTest, AProviderGoingFromASlotIsNoLongerAskedWhileItsReferencesAr
     // outer: [0] going (held by the slot only), [1] middle: [0] staying. A reference attached to
     // the going provider itself hears of its end and looks the name up through outer meanwhile:
     // that lookup must reach the staying provider without asking the one being destroyed.
-    Ctx outer(2), middle(1);
+    ReferenceCtx outer(2), middle(1);
     FakeProvider* going = NewProvider();
     FakeProvider* staying = NewProvider();
     going->Add("rock", "tex");
@@ -156,7 +156,7 @@ TEST_F(ReferenceTest, AProviderGoingFromASlotIsNoLongerAskedWhileItsReferencesAr
 
 TEST_F(ReferenceTest, DirtyProviderReResolvesItsReferencesAtTheNextBatch)
 {
-    Ctx ctx(1);
+    ReferenceCtx ctx(1);
     FakeProvider* p = NewProvider();
     ctx->SetSlot(0, p);
     ResourceReference r(fStringA("tree:mdl"), ctx);
@@ -186,7 +186,7 @@ TEST_F(ReferenceTest, DirtyProviderReResolvesItsReferencesAtTheNextBatch)
 
 TEST_F(ReferenceTest, ContextsHoldingEachOtherStopAtTheGuardAndAreMarkedDirtyOnce)
 {
-    Ctx a(1), b(1);
+    ReferenceCtx a(1), b(1);
     a->SetSlot(0, b);
     b->SetSlot(0, a);
     ASSERT_EQ(ResourceDirtyProviderCount(), 0u);
@@ -203,7 +203,7 @@ TEST_F(ReferenceTest, ContextsHoldingEachOtherStopAtTheGuardAndAreMarkedDirtyOnc
 
 TEST_F(ReferenceTest, SetSlotOutOfRangeChangesNothing)
 {
-    Ctx ctx(2);
+    ReferenceCtx ctx(2);
     FakeProvider* p = NewProvider();
     ctx->SetSlot(2, p);
     EXPECT_EQ(ctx->Slot(0), nullptr);
@@ -276,7 +276,7 @@ TEST_F(ReferenceTest, ReferencesWithListenersLeadTheirEntrysRing)
 
 TEST_F(ReferenceTest, PartQueriesTakeOnlyProvidersThatHaveThePart)
 {
-    Ctx ctx(2);
+    ReferenceCtx ctx(2);
     FakeProvider* p = NewProvider();
     ctx->SetSlot(0, p);
     const fStringA part("Level1");
@@ -319,7 +319,7 @@ public:
 
 TEST_F(ReferenceTest, ResolvingAllocatesNothing)
 {
-    Ctx outer(2), inner(2);
+    ReferenceCtx outer(2), inner(2);
     TableProvider* p = new TableProvider();
     inner->SetSlot(1, p);
     outer->SetSlot(1, inner);

@@ -12,7 +12,12 @@ namespace
 struct Timed final : fTimedListener
 {
     std::vector<const void*> seen;
-    void Notify(const void* argument) override { seen.push_back(argument); }
+    std::vector<uint32_t> words;  // read during the call: a flag's value lives on the notifier's stack
+    void Notify(const void* argument) override
+    {
+        seen.push_back(argument);
+        words.push_back(*static_cast<const uint32_t*>(argument));
+    }
 };
 
 struct State final : fStateListener
@@ -60,7 +65,7 @@ TEST(fTimedListenerList, APendingNotificationWaitsForMoreThanASecondOfFrameTime)
     EXPECT_EQ(b.seen[0], &argument);
     EXPECT_FALSE(list.IsPending());
     list.NotifyFlag(true);
-    EXPECT_EQ(*static_cast<const uint32_t*>(b.seen.back()), 1u);
+    EXPECT_EQ(b.words.back(), 1u);
 }
 
 TEST(fStateListenerList, ChangesComeFirstThenFlagEdgesInTheOrderOneFourTwo)

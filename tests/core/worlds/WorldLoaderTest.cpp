@@ -150,10 +150,10 @@ public:
     int unloadedReleases = 0;
 };
 
-const char* kArchives[] = {"base.pak", "extra.pak"};
+const char* kLoaderArchives[] = {"base.pak", "extra.pak"};
 const char* kGroupPresent[] = {"dlc.pak", "base.pak"};
 const char* kGroupMissing[] = {"missing.pak"};
-const WorldConditionalArchives kGroups[] = {{"dlc/present.txt", kGroupPresent, 2}, {"dlc/absent.txt", kGroupMissing, 1}};
+const WorldConditionalArchives kLoaderGroups[] = {{"dlc/present.txt", kGroupPresent, 2}, {"dlc/absent.txt", kGroupMissing, 1}};
 const char* kPackages[] = {"Shared", "Park"};
 const char* kEntitiesA[] = {"Sun", "Sky"};
 
@@ -178,9 +178,9 @@ struct WorldLoaderFixture : ::testing::Test
         Kestro::LuaManager::Start(0x1000000, LuaManagerSettings{});
         L = Kestro::LuaManager::MainStateHolder()->State();
         ASSERT_EQ(luaL_dostring(L, kWorldScript), 0) << lua_tostring(L, -1);
-        description.archives = kArchives;
+        description.archives = kLoaderArchives;
         description.archiveCount = 2;
-        description.conditionalArchives = kGroups;
+        description.conditionalArchives = kLoaderGroups;
         description.conditionalArchiveCount = 2;
         description.assetPackages = kPackages;
         description.assetPackageCount = 2;

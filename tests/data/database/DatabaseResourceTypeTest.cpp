@@ -46,7 +46,7 @@ protected:
     }
 };
 
-std::vector<uint8_t> RidesImage()
+std::vector<uint8_t> ResourceTypeRidesImage()
 {
     DatabaseConnection* c = DatabaseConnection::CreateEmpty(fStringA("Build"));
     EXPECT_TRUE(Exec(c->Handle(), "CREATE TABLE Rides(id INTEGER PRIMARY KEY, name TEXT);"
@@ -62,7 +62,7 @@ TEST_F(DatabaseResourceTest, PackedImageLoadsAsAReadOnlyDatabaseAndGoesWithItsAr
     ArchiveWriter::ArchiveDesc desc;
     ArchiveWriter::PartDesc main;
     main.name = "main";
-    ArchiveWriter::AddDatabase(desc, main, "Rides", "Rides", RidesImage());
+    ArchiveWriter::AddDatabase(desc, main, "Rides", "Rides", ResourceTypeRidesImage());
     desc.parts.push_back(main);
     Write("content", desc);
     ResourceArchiveHandle* h = Load("content");

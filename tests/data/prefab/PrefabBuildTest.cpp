@@ -54,7 +54,7 @@ const char kCart[] = R"({
                Components = {Transform = {}, Mover = {speed = {__property = "speed"}}}}}})";
 
 // qY(a1) qX(a2) qZ(a3) by Hamilton products of the three axis rotations.
-fQuaternion Reference(float a1, float a2, float a3)
+fQuaternion ReferenceRotation(float a1, float a2, float a3)
 {
     struct Q
     {
@@ -131,7 +131,7 @@ TEST_F(PrefabBuild, OrientationsComposeYawPitchRollAboutYThenXThenZ)
     for (size_t i = 0; i < ids.size(); ++i)
     {
         SCOPED_TRACE(i);
-        const fQuaternion want = Reference(cases[i][0], cases[i][1], cases[i][2]);
+        const fQuaternion want = ReferenceRotation(cases[i][0], cases[i][1], cases[i][2]);
         const fQuaternion got = transforms->GetLocalTransform(ids[i])->orientation;
         for (int l = 0; l < 4; ++l)
             EXPECT_NEAR(got[l], want[l], 1e-5f) << l;

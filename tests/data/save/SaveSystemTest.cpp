@@ -14,7 +14,7 @@
 
 namespace
 {
-class Collector final : public SaveListReceiver
+class SaveCollector final : public SaveListReceiver
 {
 public:
     void Add(const LuaSaveRequest& token) override { tokens.push_back(token); }
@@ -87,7 +87,7 @@ TEST_F(SaveSystemTest, ParkAndPlayerPartsSaveListLoadAndDelete)
     EXPECT_EQ(host.started, 1);
     EXPECT_EQ(host.allFinished, 1);
 
-    Collector list;
+    SaveCollector list;
     EXPECT_EQ(system->GetExistingSaves(&user, SaveLocationLocal, list), SaveSystem::None);
     EXPECT_EQ(list.ends, 0) << "the first call starts a listing";
     system->Update(0.0f);
@@ -107,7 +107,7 @@ TEST_F(SaveSystemTest, ParkAndPlayerPartsSaveListLoadAndDelete)
     const Finished deleted = Run(Request(SaveRequestType::Delete, 2, list.tokens[0].descriptor));
     ASSERT_TRUE(deleted.ok) << deleted.error;
     EXPECT_TRUE(Folders(Native("User")).empty());
-    Collector after;
+    SaveCollector after;
     system->GetExistingSaves(&user, SaveLocationLocal, after);
     system->Update(0.0f);
     system->GetExistingSaves(&user, SaveLocationLocal, after);

@@ -12,7 +12,7 @@ namespace
 {
 using WorldCommandTest = ArchiveTest;
 
-int RunTool(const std::string& arguments)
+int RunWorldTool(const std::string& arguments)
 {
     const std::string command = std::string(KESTRO_ARCHIVE_TOOL) + " " + arguments + " > /dev/null 2>&1";
     return std::system(command.c_str());
@@ -36,7 +36,7 @@ TEST_F(WorldCommandTest, TheWorldCommandWritesOneRecordPerWorld)
          "entitiesB": ["Gate", "Fence"], "script": "Worlds.Lakeside",
          "gameplayData": [{"name": "Rides", "flag": true}], "userValue": 7},
         {"name": "Desert", "assetPackages": ["Sand"]}]})";
-    const int status = RunTool("world '" + Native("worlds.json") + "' '" + Native("worlds") + "'");
+    const int status = RunWorldTool("world '" + Native("worlds.json") + "' '" + Native("worlds") + "'");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ResourceArchiveHandle* h = Load("worlds");
     ASSERT_EQ(ArchiveLoadState(h), 2);
@@ -65,7 +65,7 @@ TEST_F(WorldCommandTest, TheWorldCommandWritesOneRecordPerWorld)
     Unload(h);
 
     std::ofstream(Native("bad.json")) << R"({"worlds": [{"name": "A", "archive": []}]})";
-    EXPECT_NE(RunTool("world '" + Native("bad.json") + "' '" + Native("bad") + "'"), 0);
+    EXPECT_NE(RunWorldTool("world '" + Native("bad.json") + "' '" + Native("bad") + "'"), 0);
 }
 
 TEST_F(WorldCommandTest, ABuildDescriptionCarriesWorldsBesideItsOwnEntries)
@@ -76,7 +76,7 @@ TEST_F(WorldCommandTest, ABuildDescriptionCarriesWorldsBesideItsOwnEntries)
         "entries": [{"name": "alpha"}],
         "parts": [{"name": "main", "blocks": [{"entry": "alpha", "data": "alpha"}]}],
         "worlds": [{"name": "Lakeside", "entitiesA": ["Sky"]}]})";
-    const int status = RunTool("build '" + Native("both.json") + "' '" + Native("both") + "'");
+    const int status = RunWorldTool("build '" + Native("both.json") + "' '" + Native("both") + "'");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ResourceArchiveHandle* h = Load("both");
     ASSERT_EQ(ArchiveLoadState(h), 2);

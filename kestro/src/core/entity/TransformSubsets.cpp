@@ -13,7 +13,7 @@ fTransformQ ApplyParent(const fTransformQ& parentWorld, const fTransformQ& local
 
 namespace
 {
-constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 }
 
 void TransformManager::AddToSubset(uint32_t slot, uint32_t subset)
@@ -43,7 +43,7 @@ void TransformManager::SetSubsetValue(uint32_t slot, uint32_t subset, uint64_t v
 void TransformManager::AddSubsetFlags(TransformID id, uint64_t flags)
 {
     const uint32_t slot = SlotOfId(id);
-    if (slot == kNone)
+    if (slot == kNoSlot)
         return;
     m_subsetLock.Lock();
     if (m_subsetValue[5][slot] == 0)
@@ -55,7 +55,7 @@ void TransformManager::AddSubsetFlags(TransformID id, uint64_t flags)
 void TransformManager::ClearSubsetFlags(TransformID id, uint64_t flags)
 {
     const uint32_t slot = SlotOfId(id);
-    if (slot == kNone)
+    if (slot == kNoSlot)
         return;
     m_subsetLock.Lock();
     const uint64_t old = m_subsetValue[5][slot];
@@ -98,9 +98,9 @@ void TransformManager::UpdateBroadphase()
         // Stops at the first ancestor already stamped this frame: its chain is stamped above it.
         for (uint32_t s : l->slots)
         {
-            if (m_transformId[s] == kNone)
+            if (m_transformId[s] == kNoSlot)
                 continue;
-            for (uint32_t a = m_links[s].parent; a != kNone; a = m_links[a].parent)
+            for (uint32_t a = m_links[s].parent; a != kNoSlot; a = m_links[a].parent)
             {
                 const uint32_t old = m_subtreeStamp[a];
                 m_subtreeStamp[a] = n;
@@ -188,12 +188,12 @@ void TransformManager::CollectSubsetChanges(TransformBroadphaseData* data, uint3
     const uint32_t last = m_subsetLastStamp[subset];
     const fArray<uint8_t>& current = m_exclusion[m_exclusionIndex];
     const fArray<uint8_t>& previous = m_exclusion[1 - m_exclusionIndex];
-    for (uint32_t s = first; s != kNone; s = m_links[s].nextSibling)
+    for (uint32_t s = first; s != kNoSlot; s = m_links[s].nextSibling)
     {
         if ((current[s] & bit) && subset != 1)
             continue;
         bool changed = true;
-        bool descend = m_links[s].firstChild != kNone;
+        bool descend = m_links[s].firstChild != kNoSlot;
         if (!whole)
         {
             changed = m_ownStamp[s] > last || (!(current[s] & bit) && (previous[s] & bit));

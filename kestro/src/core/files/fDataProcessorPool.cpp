@@ -15,7 +15,7 @@
 namespace
 {
 std::atomic<fDataProcessorPool*> g_pool{nullptr};
-uint32_t g_useCount = 0;
+uint32_t g_processorPoolUseCount = 0;
 fDataProcessorQueue* g_fileQueue = nullptr;
 bool g_fileCounted = false;
 
@@ -590,14 +590,14 @@ fDataProcessorPool::~fDataProcessorPool()
 
 void fDataProcessorPool::Start()
 {
-    if (g_useCount++ > 0)
+    if (g_processorPoolUseCount++ > 0)
         return;
     Create();
 }
 
 void fDataProcessorPool::Stop()
 {
-    if (g_useCount == 0 || --g_useCount > 0)
+    if (g_processorPoolUseCount == 0 || --g_processorPoolUseCount > 0)
         return;
     Destroy();
 }

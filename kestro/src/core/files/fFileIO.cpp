@@ -17,7 +17,7 @@ KESTRO_LOG_CHANNEL(g_logFileIO, "fFileIO_fFileIO");
 
 namespace
 {
-uint32_t g_useCount = 0;
+uint32_t g_fileIoUseCount = 0;
 
 bool IsDotEntry(const fStringA& name)
 {
@@ -53,7 +53,7 @@ void MountConfiguration(fFileSystem* fs, fFileSystemConfig* config)
 
 void fFileIO::Initialise(fFileSystemConfig* config)
 {
-    if (g_useCount++ > 0)
+    if (g_fileIoUseCount++ > 0)
         return;
     fFileRecordPool::CreatePools();
     fDataProcessorPool::OnFileIoInitialise();
@@ -73,9 +73,9 @@ void fFileIO::Initialise(fFileSystemConfig* config)
 
 void fFileIO::Shutdown()
 {
-    if (g_useCount == 0)
+    if (g_fileIoUseCount == 0)
         return;
-    if (g_useCount == 1)
+    if (g_fileIoUseCount == 1)
     {
         fFileSystem* fs = fFileSystem::Get();
         fFileSystem::SetInstance(nullptr);
@@ -84,10 +84,10 @@ void fFileIO::Shutdown()
         fDataProcessorPool::OnFileIoShutdown();
         fFileRecordPool::DestroyPools();
     }
-    --g_useCount;
+    --g_fileIoUseCount;
 }
 
-uint32_t fFileIO::GetUseCount() { return g_useCount; }
+uint32_t fFileIO::GetUseCount() { return g_fileIoUseCount; }
 
 namespace
 {

@@ -15,7 +15,7 @@ struct Registry
 };
 
 Registry* g_registry = nullptr;
-uint32_t g_useCount = 0;  // start and stop happen on the thread that starts the file layer
+uint32_t g_listenerUseCount = 0;  // start and stop happen on the thread that starts the file layer
 
 template <typename F>
 void Raise(F&& f)
@@ -32,15 +32,15 @@ void Raise(F&& f)
 
 void fFileListener::StartRegistry()
 {
-    if (g_useCount++ == 0)
+    if (g_listenerUseCount++ == 0)
         g_registry = new (std::nothrow) Registry;
 }
 
 void fFileListener::StopRegistry()
 {
-    if (g_useCount == 0)
+    if (g_listenerUseCount == 0)
         return;
-    if (--g_useCount == 0)
+    if (--g_listenerUseCount == 0)
     {
         delete g_registry;
         g_registry = nullptr;

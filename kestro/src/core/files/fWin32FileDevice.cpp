@@ -14,8 +14,8 @@ namespace
 // Every fWin32FileDevice carries the address of this word as its class token.
 const void* const s_classToken = &s_classToken;
 
-inline bool IsSep(char c) { return c == '\\' || c == '/'; }
-inline char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline bool DeviceIsSep(char c) { return c == '\\' || c == '/'; }
+inline char DeviceFoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 inline int ToFd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)) - 1; }
 inline void* ToHandle(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1); }
@@ -23,7 +23,7 @@ inline void* ToHandle(int fd) { return reinterpret_cast<void*>(static_cast<intpt
 bool EqualNoCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
-        if (Fold(*a) != Fold(*b))
+        if (DeviceFoldCase(*a) != DeviceFoldCase(*b))
             return false;
     return *a == *b;
 }
@@ -32,7 +32,7 @@ uint32_t HashNoCase(const char* text, size_t n)
 {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < n; ++i)
-        h = (h ^ static_cast<uint8_t>(Fold(text[i]))) * 16777619u;
+        h = (h ^ static_cast<uint8_t>(DeviceFoldCase(text[i]))) * 16777619u;
     return h;
 }
 
@@ -105,13 +105,13 @@ bool fWin32FileDevice::MakeNativePath(const fStringA& path, fStringA& out) const
     if (n <= r)
         return true;
     size_t i = r;
-    if (IsSep(p[i]))
+    if (DeviceIsSep(p[i]))
         ++i;
     // Paths reach devices normalised, so a ".." here can only be an attempt to leave the folder.
     for (size_t s = i; s < n;)
     {
         size_t e = s;
-        while (e < n && !IsSep(p[e]))
+        while (e < n && !DeviceIsSep(p[e]))
             ++e;
         if (e - s == 2 && p[s] == '.' && p[s + 1] == '.')
         {

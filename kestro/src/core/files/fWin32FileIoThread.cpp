@@ -20,8 +20,8 @@
 
 namespace
 {
-inline int ToFd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)) - 1; }
-inline void* ToHandle(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1); }
+inline int IoThreadFd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)) - 1; }
+inline void* IoThreadHandle(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1); }
 inline uint64_t AlignDown(uint64_t v, uint64_t a) { return a ? v - v % a : v; }
 inline uint64_t AlignUp(uint64_t v, uint64_t a) { return a ? (v + a - 1) / a * a : v; }
 inline uint64_t Min(uint64_t a, uint64_t b) { return a < b ? a : b; }
@@ -555,7 +555,7 @@ void fWin32FileIoThread::StartStep(fFileRequest* r)
     case FileRequestSeek:
     {
         fAsyncFileState* f = r->file;
-        const int64_t p = f->nativeHandle ? PlatformFile::Seek(ToFd(f->nativeHandle), static_cast<int64_t>(r->offset),
+        const int64_t p = f->nativeHandle ? PlatformFile::Seek(IoThreadFd(f->nativeHandle), static_cast<int64_t>(r->offset),
                                                                 static_cast<int>(r->length))
                                           : -1;
         if (r->data)
@@ -572,7 +572,7 @@ void fWin32FileIoThread::StartStep(fFileRequest* r)
     case FileRequestFlush:
     {
         fAsyncFileState* f = r->file;
-        const bool ok = !(f->openFlags & FileOpenWrite) || (f->nativeHandle && PlatformFile::Sync(ToFd(f->nativeHandle)));
+        const bool ok = !(f->openFlags & FileOpenWrite) || (f->nativeHandle && PlatformFile::Sync(IoThreadFd(f->nativeHandle)));
         ok ? Succeed(r) : Fail(r);
         break;
     }
@@ -599,7 +599,7 @@ void fWin32FileIoThread::StepOpen(fFileRequest* r)
     const int fd = PlatformFile::Open(native.CStr(), p);
     if (fd < 0)
         return Fail(r);
-    f->nativeHandle = ToHandle(fd);
+    f->nativeHandle = IoThreadHandle(fd);
     if (!(f->openFlags & fAsyncFile::kNoSizeQuery))
     {
         const int64_t s = PlatformFile::Size(fd);
@@ -632,7 +632,7 @@ void fWin32FileIoThread::StepClose(fFileRequest* r)
     if (!f->nativeHandle)
         return Fail(r);
     WaitReadAhead(f);
-    const bool ok = PlatformFile::Close(ToFd(f->nativeHandle));
+    const bool ok = PlatformFile::Close(IoThreadFd(f->nativeHandle));
     f->nativeHandle = nullptr;
     f->offsetA = f->validA = f->consumedA = f->bytesInB = 0;
     ok ? Succeed(r) : Fail(r);
@@ -646,7 +646,7 @@ void fWin32FileIoThread::StepWrite(fFileRequest* r)
     PlatformIoOperation* op = new (std::nothrow) PlatformIoOperation;
     if (!op)
         return Fail(r);
-    op->fd = ToFd(f->nativeHandle);
+    op->fd = IoThreadFd(f->nativeHandle);
     op->write = true;
     op->position = r->offset;
     op->buffer = r->data;
@@ -691,7 +691,7 @@ bool fWin32FileIoThread::StartRead(fFileRequest* r, uint64_t position, uint64_t 
         Fail(r);
         return false;
     }
-    op->fd = ToFd(f->nativeHandle);
+    op->fd = IoThreadFd(f->nativeHandle);
     op->position = position;
     op->buffer = destination;
     op->length = static_cast<uint32_t>(length);
@@ -741,7 +741,7 @@ void fWin32FileIoThread::StartReadAhead(fAsyncFileState* f, uint64_t position)
     PlatformIoOperation* op = new (std::nothrow) PlatformIoOperation;
     if (!op)
         return;
-    op->fd = ToFd(f->nativeHandle);
+    op->fd = IoThreadFd(f->nativeHandle);
     op->position = position;
     op->buffer = f->bufferB;
     op->length = static_cast<uint32_t>(Min(AlignUp(Min(f->size - position, f->bufferSize), f->blockSize), f->bufferSize));

@@ -24,7 +24,7 @@ struct ReverseTable
     }
 };
 
-uint32_t TickCount()
+uint32_t KeyboardTickCount()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -105,7 +105,7 @@ void DirectInputKeyboard::InjectKey(uint32_t vk, bool down)
         PlatformInputEvent e;
         e.offset = scan;
         e.data = down ? 0x80 : 0;
-        e.timeStamp = TickCount();
+        e.timeStamp = KeyboardTickCount();
         m_injected.PushBack(e);
     }
     if (!down)

@@ -15,7 +15,7 @@
 
 namespace
 {
-uint32_t TickCount()
+uint32_t ManagerTickCount()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -175,7 +175,7 @@ float Win32InputDeviceManager::Update(float dt)
             d->HandleEvent(events[e], false);
     }
     UpdateBindings(0.0f);
-    m_lastTick = TickCount();
+    m_lastTick = ManagerTickCount();
     return dt;
 }
 

@@ -18,7 +18,7 @@ std::atomic<uint64_t> g_slotBits{0};
 
 // The registry: every fPoolThreadCaches whose magazines exist. Changed and walked rarely
 // (magazines made or released, a thread ending), so a spin lock does.
-std::atomic<bool> g_registryBusy{false};
+std::atomic<bool> g_poolRegistryBusy{false};
 fPoolThreadCaches* g_registryHead = nullptr;
 
 void ReleaseSlot(int32_t slot) { g_slotBits.fetch_and(~(1ull << slot), std::memory_order_release); }
@@ -36,7 +36,7 @@ void FlushSlotAtExit(void* argument, ThreadExitCallbacks*)
 
 void fFlushPoolCacheSlot(int32_t slot)
 {
-    fScopedSpinFlag lock(g_registryBusy);
+    fScopedSpinFlag lock(g_poolRegistryBusy);
     for (fPoolThreadCaches* c = g_registryHead; c; c = c->m_next)
         c->FlushSlotLocked(slot);
 }
@@ -82,7 +82,7 @@ fBlockMagazine* fPoolThreadCaches::Create(fParentAllocator& parent)
     memset(static_cast<void*>(fresh), 0, bytes);
     fBlockMagazine* winner;
     {
-        fScopedSpinFlag lock(g_registryBusy);
+        fScopedSpinFlag lock(g_poolRegistryBusy);
         winner = m_magazines;
         if (!winner)
         {
@@ -124,20 +124,20 @@ void fPoolThreadCaches::FlushMine()
     const int32_t slot = t_poolCacheSlotPlusOne - 1;
     if (slot < 0 || !__atomic_load_n(&m_magazines, __ATOMIC_ACQUIRE))
         return;
-    fScopedSpinFlag lock(g_registryBusy);
+    fScopedSpinFlag lock(g_poolRegistryBusy);
     FlushSlotLocked(slot);
 }
 
 void fPoolThreadCaches::FlushAll()
 {
-    fScopedSpinFlag lock(g_registryBusy);
+    fScopedSpinFlag lock(g_poolRegistryBusy);
     for (int32_t s = 0; s < static_cast<int32_t>(kPoolCacheSlots); ++s)
         FlushSlotLocked(s);
 }
 
 void fPoolThreadCaches::DropAll()
 {
-    fScopedSpinFlag lock(g_registryBusy);
+    fScopedSpinFlag lock(g_poolRegistryBusy);
     if (m_magazines)
         for (uint32_t s = 0; s < kPoolCacheSlots; ++s)
             m_magazines[s].Clear();
@@ -147,7 +147,7 @@ void fPoolThreadCaches::Release(fParentAllocator& parent)
 {
     fBlockMagazine* m;
     {
-        fScopedSpinFlag lock(g_registryBusy);
+        fScopedSpinFlag lock(g_poolRegistryBusy);
         m = m_magazines;
         if (m)
         {

@@ -5,19 +5,18 @@
 #include "kestro/src/core/memory/fRecordAlign.h"
 
 using fRecordAlign::PowerOfTwoAtLeast8;
-using fRecordAlign::RoundUp;
 
 fRecordRing::fRecordRing(void* buffer, size_t bytes, size_t alignment)
     : m_start(reinterpret_cast<uintptr_t>(buffer)), m_bytes(bytes), m_alignment(PowerOfTwoAtLeast8(alignment)),
-      m_headerBytes(RoundUp(sizeof(Record), m_alignment))
+      m_headerBytes(fRecordAlign::RoundUp(sizeof(Record), m_alignment))
 {
 }
 
-uintptr_t fRecordRing::First() const { return RoundUp(m_start, m_alignment); }
+uintptr_t fRecordRing::First() const { return fRecordAlign::RoundUp(m_start, m_alignment); }
 
 uintptr_t fRecordRing::AfterNewest() const
 {
-    return RoundUp(reinterpret_cast<uintptr_t>(m_newest) + m_headerBytes + m_newest->payloadBytes, m_alignment);
+    return fRecordAlign::RoundUp(reinterpret_cast<uintptr_t>(m_newest) + m_headerBytes + m_newest->payloadBytes, m_alignment);
 }
 
 // Payload room for a record starting at `from` and ending by `to`: never below 0.

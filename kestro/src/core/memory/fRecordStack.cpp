@@ -4,11 +4,10 @@
 #include "kestro/src/core/memory/fRecordAlign.h"
 
 using fRecordAlign::PowerOfTwoAtLeast8;
-using fRecordAlign::RoundUp;
 
 fRecordStack::fRecordStack(void* buffer, size_t bytes, size_t alignment)
     : m_start(reinterpret_cast<uintptr_t>(buffer)), m_bytes(bytes), m_alignment(PowerOfTwoAtLeast8(alignment)),
-      m_headerBytes(RoundUp(sizeof(Record), m_alignment))
+      m_headerBytes(fRecordAlign::RoundUp(sizeof(Record), m_alignment))
 {
 }
 
@@ -16,8 +15,8 @@ fRecordStack::fRecordStack(void* buffer, size_t bytes, size_t alignment)
 uintptr_t fRecordStack::NextStart() const
 {
     if (!m_tail)
-        return RoundUp(m_start, m_alignment);
-    return RoundUp(reinterpret_cast<uintptr_t>(m_tail) + m_headerBytes + m_tail->payloadBytes, m_alignment);
+        return fRecordAlign::RoundUp(m_start, m_alignment);
+    return fRecordAlign::RoundUp(reinterpret_cast<uintptr_t>(m_tail) + m_headerBytes + m_tail->payloadBytes, m_alignment);
 }
 
 size_t fRecordStack::Available() const

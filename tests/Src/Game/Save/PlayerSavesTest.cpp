@@ -44,7 +44,7 @@ public:
     SavePlayerListeners listeners;
 };
 
-struct Finished final : SaveOperationListener
+struct PlayerSaveFinished final : SaveOperationListener
 {
     void OnOperationFailed(int32_t id, int32_t, const SaveSystemRequest&) override { done = id, ok = false; }
     void OnOperationSucceeded(int32_t id, const SaveSystemRequest& r) override
@@ -92,7 +92,7 @@ protected:
         LuaManagerTest::TearDown();
     }
     // Requests the operation and advances the save manager until it is told.
-    bool RunSave(SaveManager& manager, Finished& finished, SaveRequestType kind, Player* player,
+    bool RunSave(SaveManager& manager, PlayerSaveFinished& finished, SaveRequestType kind, Player* player,
                  const SaveDescHandle& descriptor = SaveDescHandle())
     {
         SaveSystem* saves = manager.GetSaveSystem();
@@ -131,7 +131,7 @@ TEST_F(PlayerSaves, AReadyPlayersDataRoundTripsThroughTheContentsGameDatabase)
     players.SetActivePlayer(first.Get());
     SaveManager manager(&list, Kestro::LuaManager::MainStateHolder());
     manager.Init(&app, &players);
-    Finished finished;
+    PlayerSaveFinished finished;
     manager.GetSaveSystem()->AddListener(&finished);
     players.Update(0.f, 0.f);  // the save system hears of both players
 
