@@ -40,7 +40,7 @@ private:
 };
 
 // A parent that counts the allocations it has out (chunks and magazine arrays).
-struct CountingParent : fParentAllocator
+struct ThreadCacheCountingParent : fParentAllocator
 {
     std::atomic<int64_t> out{0};
     void* AllocAligned(size_t a, size_t size) override
@@ -315,7 +315,7 @@ TEST(PoolThreadCache, FreeAllAndClearForgetCachedBlocks)
 
 TEST(PoolThreadCache, TrimReleasesChunksWhoseFreeBlocksWaitInAnotherThreadsMagazine)
 {
-    CountingParent parent;
+    ThreadCacheCountingParent parent;
     {
         fChunkPool pool(&parent, 48, fChunkPool::ComputeChunkBytes(48, 64));
         std::vector<void*> blocks;
@@ -360,7 +360,7 @@ TEST(PoolThreadCache, TrimReleasesChunksWhoseFreeBlocksWaitInAnotherThreadsMagaz
 TEST(PoolThreadCacheStress, TrimRunsBesideFreesOnOtherThreads)
 {
     constexpr int kThreads = 4, kChunks = 8;
-    CountingParent parent;
+    ThreadCacheCountingParent parent;
     fChunkPool pool(&parent, 48, fChunkPool::ComputeChunkBytes(48, 64));
     std::vector<void*> blocks;
     for (int i = 0; i < 64 * kChunks; ++i)

@@ -19,7 +19,7 @@ void Write(const std::string& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
-std::string Read(const std::string& path)
+std::string ReadOutput(const std::string& path)
 {
     std::ifstream f(path);
     std::stringstream s;
@@ -27,7 +27,7 @@ std::string Read(const std::string& path)
     return s.str();
 }
 
-int RunTool(const std::string& args)
+int RunTriangulateTool(const std::string& args)
 {
     const int status = std::system((std::string(KESTRO_TRIANGULATE_TOOL) + " " + args + " 2>/dev/null").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -46,8 +46,8 @@ TEST(TriangulateTool, DrawsAnOutlineWithAHoleAsAMesh)
 {
     const std::string outline = TempPath("square.txt"), svg = TempPath("square.svg");
     Write(outline, "# a square with a square hole\noutline\n0 0\n10 0\n10 10\n0 10\nhole\n4 4\n6 4\n6 6\n4 6\n");
-    ASSERT_EQ(RunTool(outline + " -o " + svg), 0);
-    const std::string picture = Read(svg);
+    ASSERT_EQ(RunTriangulateTool(outline + " -o " + svg), 0);
+    const std::string picture = ReadOutput(svg);
     EXPECT_EQ(picture.rfind("<svg", 0), 0u);
     // A square ring: eight triangles, area 100 - 4.
     EXPECT_EQ(Count(picture, "<polygon"), 8u);
@@ -55,18 +55,18 @@ TEST(TriangulateTool, DrawsAnOutlineWithAHoleAsAMesh)
     EXPECT_NE(picture.find("</svg>"), std::string::npos);
 
     // Keeping the outside fills the hull; the hole still goes.
-    ASSERT_EQ(RunTool(outline + " --keep-outside -o " + svg), 0);
-    EXPECT_NE(Read(svg).find("area 96.000"), std::string::npos);
+    ASSERT_EQ(RunTriangulateTool(outline + " --keep-outside -o " + svg), 0);
+    EXPECT_NE(ReadOutput(svg).find("area 96.000"), std::string::npos);
 
     // An outline whose edges cross cannot be filled.
     Write(outline, "outline\n0 0\n10 10\n10 0\n0 10\n");
-    EXPECT_EQ(RunTool(outline + " -o " + svg), 3);
-    EXPECT_NE(Read(svg).find("triangulation failed"), std::string::npos);
+    EXPECT_EQ(RunTriangulateTool(outline + " -o " + svg), 3);
+    EXPECT_NE(ReadOutput(svg).find("triangulation failed"), std::string::npos);
 
     Write(outline, "outline\n0 0\n10 banana\n");
-    EXPECT_EQ(RunTool(outline + " -o " + svg), 2);
-    EXPECT_EQ(RunTool(TempPath("missing.txt")), 2);
-    EXPECT_EQ(RunTool("--frobnicate"), 2);
+    EXPECT_EQ(RunTriangulateTool(outline + " -o " + svg), 2);
+    EXPECT_EQ(RunTriangulateTool(TempPath("missing.txt")), 2);
+    EXPECT_EQ(RunTriangulateTool("--frobnicate"), 2);
     std::remove(outline.c_str());
     std::remove(svg.c_str());
 }
