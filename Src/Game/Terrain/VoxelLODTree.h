@@ -1,0 +1,149 @@
+// The terrain's level-of-detail octree: a lattice of root cubes over the grid, each the top of an
+// octree whose leaves (16 voxels at level 0) are the units of meshing. Mesh ids live only on
+// leaves; a leaf with stored voxels holds a surface id. No lock of its own: the terrain orders the
+// tasks that use it, and listeners run on the caller's thread.
+#pragma once
+
+#include "Src/Game/Terrain/VoxelBox.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/kestromath/fVector.h"
+#include "kestro/src/core/memory/fLockFreePool.h"
+
+#include <cstdint>
+
+namespace Game::Terrain
+{
+class VoxelGrid;
+class VoxelLODDistanceTable;
+class VoxelTerrainMeshRequests;
+
+struct VoxelLODNode
+{
+    enum Flags : uint8_t
+    {
+        kSplit = 1u << 0,
+        kHasSurface = 1u << 1,
+        kSurfaceDirty = 1u << 2,
+        kTransitionDirty = 1u << 3,
+        kChanged = 1u << 4,
+    };
+
+    // Octant index 4x + 2y + z, each 1 for the upper half; null while not split and for absent octants.
+    VoxelLODNode* children[8];
+    int64_t surfaceId;
+    int64_t transitionId;
+    VoxelBox box;
+    int32_t scale;  // 2^level
+    uint8_t absentMask;  // octants that miss the grid bounds
+    uint8_t flags;
+    uint8_t transitionMask;  // faces -x, -y, -z, +x, +y, +z bordering a finer leaf
+    uint8_t depth;
+
+    bool IsSplit() const { return (flags & kSplit) != 0; }
+    bool HasSurface() const { return (flags & kHasSurface) != 0; }
+};
+
+// A node with its same-level face neighbours, built during the refinement walks.
+struct VoxelLODNeighbourhood
+{
+    VoxelLODNode* nodes[7];  // self, -x, -y, -z, +x, +y, +z
+    int8_t depths[7];
+    int32_t level;
+    uint8_t absentBits;
+};
+
+class VoxelLODListener
+{
+public:
+    virtual ~VoxelLODListener() = default;
+    // The meshes of the leaf covering the box are about to be re-extracted.
+    virtual void OnLODMeshChanged(const VoxelBox& box, bool surface, bool transition) = 0;
+};
+
+class VoxelLODLeafVisitor
+{
+public:
+    virtual ~VoxelLODLeafVisitor() = default;
+    virtual void VisitLeaf(const VoxelBox& box, uint8_t transitionMask, int32_t scale, bool hasSurface) = 0;
+};
+
+struct VoxelLODLeafFaces
+{
+    uint32_t faceMask;
+    int32_t scale;
+    bool hasSurface;
+};
+
+class VoxelLODTree
+{
+public:
+    static constexpr uint32_t kLeafEdge = 16;
+
+    // Neither the grid, the manager nor the table is owned; all outlive the tree.
+    VoxelLODTree(const VoxelGrid* grid, VoxelTerrainMeshRequests* meshes, const VoxelLODDistanceTable* distances);
+    ~VoxelLODTree();
+    VoxelLODTree(const VoxelLODTree&) = delete;
+    VoxelLODTree& operator=(const VoxelLODTree&) = delete;
+
+    // Marks the leaves over the region for re-extraction; a leaf that gained or lost its stored
+    // voxels takes or gives back its ids. The region is clipped to the tree bounds.
+    void MarkRegionChanged(const VoxelBox& region);
+    // Every leaf the octant descent over the region reaches: roots z, y, x; children in octant order.
+    void VisitLeavesInRegion(VoxelLODLeafVisitor& visitor, const VoxelBox& region) const;
+    // The leaf below start that contains the box; false when the box straddles children.
+    static bool FindLeafFaces(const VoxelLODNode* start, const VoxelBox& box, VoxelLODLeafFaces& out);
+
+    void AddListener(VoxelLODListener* listener) { m_listeners.PushBack(listener); }
+    // Removes every occurrence, keeping the others' order.
+    void RemoveListener(VoxelLODListener* listener);
+    // Tells every listener about the leaf's box clipped to the tree bounds (nobody when empty).
+    void TellListeners(const VoxelBox& leafBox, bool surface, bool transition);
+
+    // Releases every leaf's mesh ids, then the nodes and the roots. The tree is empty afterwards.
+    void Release();
+
+    // Null for a node the pool could not supply.
+    VoxelLODNode* CreateNode(const VoxelBox& box, int32_t scale);
+    void FreeNode(VoxelLODNode* node);
+
+    // Null slots are roots the pool could not supply; they hold nothing.
+    VoxelLODNode* Root(uint32_t index) const { return m_roots ? m_roots[index] : nullptr; }
+    uint32_t RootCount() const { return m_roots ? m_rootCount : 0; }
+    uint32_t RootCounts(int axis) const { return m_rootCounts[axis]; }
+    uint32_t RootEdge() const { return m_rootEdge; }
+    uint32_t RootScale() const { return m_rootScale; }
+    uint32_t LevelCount() const { return m_levelCount; }
+    const VoxelBox& Bounds() const { return m_bounds; }
+    float VoxelSize() const { return m_voxelSize; }
+    const VoxelGrid* Grid() const { return m_grid; }
+    VoxelTerrainMeshRequests* Meshes() const { return m_meshes; }
+    const VoxelLODDistanceTable* Distances() const { return m_distances; }
+    // {source entry, child index} of child octant k's neighbourhood entry e.
+    const uint8_t* NeighbourEntry(uint32_t k, uint32_t e) const { return m_neighbourTable[k][e]; }
+    bool Settled() const { return m_settled; }
+
+private:
+    template <typename LeafFn>
+    void ForEachLeafIn(const VoxelBox& region, LeafFn&& fn) const;
+    void ReleaseSubtree(VoxelLODNode* node);
+    void MarkLeaf(VoxelLODNode& leaf);
+
+    const VoxelGrid* m_grid;
+    VoxelTerrainMeshRequests* m_meshes;
+    VoxelLODNode** m_roots = nullptr;
+    uint32_t m_rootCounts[3] = {0, 0, 0};
+    uint32_t m_rootEdge = 0;
+    uint32_t m_rootScale = 0;
+    uint32_t m_rootCount = 0;
+    uint32_t m_leafEdge = kLeafEdge;
+    fArray<fVector4> m_focusPoints;
+    bool m_settled = false;
+    const VoxelLODDistanceTable* m_distances;
+    uint32_t m_levelCount = 0;
+    VoxelBox m_bounds = VoxelBox::Empty();
+    float m_voxelSize = 0.0f;
+    uint8_t m_neighbourTable[8][7][2] = {};
+    fLockFreePool m_nodePool;
+    fArray<VoxelLODListener*> m_listeners;
+};
+} // namespace Game::Terrain
