@@ -102,6 +102,26 @@ public:
     // Releases every leaf's mesh ids, then the nodes and the roots. The tree is empty afterwards.
     void Release();
 
+    // Refinement counters of one pass: nodes whose state changed, new meshable leaves.
+    struct Counters
+    {
+        uint32_t created;
+        uint32_t requested;
+    };
+
+    // One frame: the focus test, a refinement pass when the focus moved by a metre or the last
+    // pass changed something, then the flush pass that sends every dirty leaf's requests.
+    void Update(const fVector4* focusPoints, uint32_t focusCount, uint32_t budget);
+    // The focus test and the refinement pass of Update.
+    void SetFocusPoints(const fVector4* focusPoints, uint32_t focusCount, uint32_t budget);
+    void RefineRoots(uint32_t budget, Counters& counters);
+    bool RefineNode(const VoxelLODNeighbourhood& nb, float distanceSq, float split, float merge, uint32_t budget,
+                    Counters& counters);
+    float FocusDistanceSq(const VoxelLODNode& node) const;
+    VoxelLODNeighbourhood RootNeighbourhood(uint32_t x, uint32_t y, uint32_t z) const;
+    VoxelLODNeighbourhood ChildNeighbourhood(const VoxelLODNeighbourhood& parent, uint32_t octant) const;
+    int8_t FlushNode(VoxelLODNode& node);
+
     // Null for a node the pool could not supply.
     VoxelLODNode* CreateNode(const VoxelBox& box, int32_t scale);
     void FreeNode(VoxelLODNode* node);
@@ -127,6 +147,10 @@ private:
     void ForEachLeafIn(const VoxelBox& region, LeafFn&& fn) const;
     void ReleaseSubtree(VoxelLODNode* node);
     void MarkLeaf(VoxelLODNode& leaf);
+    bool ClippedHasDetail(const VoxelBox& box) const;
+    void ReleaseIds(VoxelLODNode& node);
+    void SetTransitionMask(VoxelLODNode& node, uint8_t mask);
+    float ThresholdOf(const float* table, int32_t level, float fallback) const;
 
     const VoxelGrid* m_grid;
     VoxelTerrainMeshRequests* m_meshes;
