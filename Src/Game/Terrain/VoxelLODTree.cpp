@@ -52,11 +52,11 @@ void LODDescend(VoxelLODNode* node, const VoxelBox& region, LeafFn& fn)
 } // namespace
 
 VoxelLODTree::VoxelLODTree(const VoxelGrid* grid, VoxelTerrainMeshRequests* meshes,
-                           const VoxelLODDistanceTable* distances)
+                           const VoxelLODDistanceTable* distances, fParentAllocator* parent)
     : m_grid(grid),
       m_meshes(meshes),
       m_distances(distances),
-      m_nodePool(&fDefaultParentAllocator(), sizeof(VoxelLODNode),
+      m_nodePool(parent ? parent : &fDefaultParentAllocator(), sizeof(VoxelLODNode),
                  fLockFreePool::kChunkHeaderBytes + kLODNodesPerChunk * ((sizeof(VoxelLODNode) + 7) & ~size_t(7)))
 {
     m_voxelSize = grid->VoxelSize();

@@ -79,8 +79,10 @@ class VoxelLODTree
 public:
     static constexpr uint32_t kLeafEdge = 16;
 
-    // Neither the grid, the manager nor the table is owned; all outlive the tree.
-    VoxelLODTree(const VoxelGrid* grid, VoxelTerrainMeshRequests* meshes, const VoxelLODDistanceTable* distances);
+    // Neither the grid, the manager nor the table is owned; all outlive the tree. Node chunks come
+    // from parent (the engine heap when null). A split the pool cannot serve is not made.
+    VoxelLODTree(const VoxelGrid* grid, VoxelTerrainMeshRequests* meshes, const VoxelLODDistanceTable* distances,
+                 fParentAllocator* parent = nullptr);
     ~VoxelLODTree();
     VoxelLODTree(const VoxelLODTree&) = delete;
     VoxelLODTree& operator=(const VoxelLODTree&) = delete;

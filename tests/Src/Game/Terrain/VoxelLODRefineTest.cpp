@@ -156,6 +156,18 @@ void CheckTree(const VoxelLODTree& t, const VoxelGrid& g, const RequestLog& log)
     EXPECT_EQ(log.errors, 0);
 }
 
+// Gives a set number of node chunks, then refuses, as an exhausted heap would.
+struct RationedParent : fParentAllocator
+{
+    int chunksLeft;
+    explicit RationedParent(int chunks) : chunksLeft(chunks) {}
+    void* Alloc(size_t size) override { return chunksLeft-- > 0 ? fParentAllocator::Alloc(size) : nullptr; }
+    void* AllocAligned(size_t alignment, size_t size) override
+    {
+        return chunksLeft-- > 0 ? fParentAllocator::AllocAligned(alignment, size) : nullptr;
+    }
+};
+
 struct LODTerrain
 {
     GridPtr grid = MakeGrid(2, 1, 2, 256);
@@ -163,12 +175,12 @@ struct LODTerrain
     VoxelLODDistanceTable table{16.0f * 1.4142135f, 32.0f * 1.4142135f, 16.0f, 9};
     std::unique_ptr<VoxelLODTree> tree;
 
-    LODTerrain()
+    explicit LODTerrain(fParentAllocator* parent = nullptr)
     {
         const VoxelBox& b = grid->Bounds();
         grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
         TerrainTest::SculptRandomly(*grid, 5, 12, 24);
-        tree = std::make_unique<VoxelLODTree>(grid.get(), &log, &table);
+        tree = std::make_unique<VoxelLODTree>(grid.get(), &log, &table, parent);
         tree->MarkRegionChanged(tree->Bounds());
     }
 };
@@ -248,6 +260,25 @@ TEST(VoxelLODRefine, SmallFocusMovesDoNotRefineAndAMetreDoes)
     t.tree->Update(&metre, 1, 1000000);
     EXPECT_GT(t.log.newSurfaceIds, ids);
     CheckTree(*t.tree, *t.grid, t.log);
+}
+
+TEST(VoxelLODRefine, ASplitThePoolCannotServeLeavesTheNodeUnsplit)
+{
+    RationedParent parent(2);  // 128 nodes: the tree runs out well before it settles
+    LODTerrain t(&parent);
+    fVector4 focus(0.0f, 0.0f, 0.0f);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        focus = fVector4(focus[0] + 11.0f, 0.0f, focus[2] + 3.0f);
+        t.tree->Update(&focus, 1, 16);
+        CheckTree(*t.tree, *t.grid, t.log);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_LE(parent.chunksLeft, 0);
+    t.tree->Release();
+    EXPECT_TRUE(t.log.surface.empty());
+    EXPECT_TRUE(t.log.transition.empty());
 }
 
 TEST(VoxelLODRefine, ALeafMarkedWhileSettledIsRequestedByTheNextFlush)
