@@ -5,7 +5,6 @@
 #include "kestro/src/core/memory/fMemory.h"
 
 #include <cstddef>
-#include <limits>
 
 namespace Game::Terrain
 {
@@ -13,10 +12,9 @@ namespace
 {
 float* AllocDistanceArray(uint32_t n)
 {
-    // A count whose byte size would wrap asks for the largest size, which the heap refuses.
-    const size_t bytes = n > std::numeric_limits<size_t>::max() / sizeof(float) ? std::numeric_limits<size_t>::max()
-                                                                                 : size_t(n) * sizeof(float);
-    return static_cast<float*>(MemAllocAligned(16, bytes));
+    // A 32-bit count cannot wrap a 64-bit byte size; a count the heap cannot serve gives null.
+    static_assert(sizeof(size_t) >= 8);
+    return static_cast<float*>(MemAllocAligned(16, size_t(n) * sizeof(float)));
 }
 } // namespace
 
