@@ -281,6 +281,26 @@ TEST(VoxelLODRefine, ASplitThePoolCannotServeLeavesTheNodeUnsplit)
     EXPECT_TRUE(t.log.transition.empty());
 }
 
+TEST(VoxelLODRefine, RootsThePoolCannotSupplyHoldNothing)
+{
+    RationedParent parent(0);
+    LODTerrain t(&parent);
+    ASSERT_EQ(t.tree->Root(0), nullptr);
+    const fVector4 focus(0.0f, 0.0f, 0.0f);
+    t.tree->Update(&focus, 1, 16);
+    struct Count : VoxelLODLeafVisitor
+    {
+        int n = 0;
+        void VisitLeaf(const VoxelBox&, uint8_t, int32_t, bool) override { ++n; }
+    } visits;
+    t.tree->VisitLeavesInRegion(visits, t.tree->Bounds());
+    EXPECT_EQ(visits.n, 0);
+    VoxelLODLeafFaces f{};
+    EXPECT_FALSE(VoxelLODTree::FindLeafFaces(t.tree->Root(0), VoxelBox::Make(0, 0, 0, 1, 1, 1), f));
+    EXPECT_TRUE(t.log.surface.empty());
+    t.tree->Release();
+}
+
 TEST(VoxelLODRefine, ALeafMarkedWhileSettledIsRequestedByTheNextFlush)
 {
     LODTerrain t;
