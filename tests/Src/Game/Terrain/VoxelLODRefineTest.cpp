@@ -4,6 +4,7 @@
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
 #include "Src/Game/Terrain/VoxelLODTree.h"
 #include "Src/Game/Terrain/VoxelTerrainMeshRequests.h"
+#include "tests/Src/Game/Terrain/MeshTestSupport.h"
 #include "tests/Src/Game/Terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,73 @@ TEST(VoxelLODRefine, RootsThePoolCannotSupplyHoldNothing)
     EXPECT_FALSE(VoxelLODTree::FindLeafFaces(t.tree->Root(0), VoxelBox::Make(0, 0, 0, 1, 1, 1), f));
     EXPECT_TRUE(t.log.surface.empty());
     t.tree->Release();
+}
+
+// Extracts what the requests of a settled tree ask for and welds it: every edge inside the grid
+// is used an even number of times, so levels meet without cracks.
+TEST(VoxelLODRefine, MeshesOfASettledTreeWeldWithoutCracks)
+{
+    LODTerrain t;
+    const fVector4 focus[2] = {fVector4(10.0f, 0.0f, -20.0f), fVector4(-150.0f, 5.0f, 160.0f)};
+    int frames = 0;
+    do
+        t.tree->Update(focus, 2, 64);
+    while (!t.tree->Settled() && ++frames < 200);
+    ASSERT_TRUE(t.tree->Settled());
+
+    TerrainTest::WeldedMesh w;
+    std::set<int> scales;
+    struct Extract : VoxelLODLeafVisitor
+    {
+        const VoxelGrid* g;
+        TerrainTest::WeldedMesh* w;
+        std::set<int>* scales;
+        void VisitLeaf(const VoxelBox& box, uint8_t mask, int32_t scale, bool hasSurface) override
+        {
+            if (!hasSurface)
+                return;
+            scales->insert(scale);
+            const VoxelBox region = VoxelBox::Intersect(box, g->Bounds());
+            TerrainTest::MeshStore m(20000, 120000, 0);
+            g->ExtractSurface(TerrainTest::MeshTables(), m.out, region, uint32_t(scale));
+            w->Add(m, true);
+            if (mask)
+            {
+                TerrainTest::MeshStore tm(20000, 120000, 0);
+                g->ExtractTransition(TerrainTest::MeshTables(), tm.out, region, uint32_t(scale), mask);
+                w->Add(tm, true);
+            }
+        }
+    } extract;
+    extract.g = t.grid.get();
+    extract.w = &w;
+    extract.scales = &scales;
+    t.tree->VisitLeavesInRegion(extract, t.tree->Bounds());
+    EXPECT_GE(scales.size(), 3u);  // two level seams at least
+    ASSERT_GT(w.triangles.size(), 1000u);
+
+    std::map<std::pair<uint32_t, uint32_t>, int> undirected;
+    for (const auto& [e, n] : w.DirectedEdges())
+        undirected[{std::min(e.first, e.second), std::max(e.first, e.second)}] += n;
+    const VoxelBox& b = t.grid->Bounds();
+    int odd = 0;
+    for (const auto& [e, n] : undirected)
+    {
+        if (n % 2 == 0)
+            continue;
+        const auto& p = w.points[e.first];
+        const auto& q = w.points[e.second];
+        // The grid's sides are open; where a level seam meets a max side the coarse side's last
+        // cell runs past the last sample row, so the rim of one leaf edge is left out.
+        bool onSide = false;
+        for (int a = 0; a < 3; ++a)
+        {
+            const float lo = std::min(p[a], q[a]), hi = std::max(p[a], q[a]);
+            onSide |= hi <= float(b.min[a]) + 16.0f || lo >= float(b.max[a]) - 16.0f;
+        }
+        odd += onSide ? 0 : 1;
+    }
+    EXPECT_EQ(odd, 0);
 }
 
 TEST(VoxelLODRefine, ALeafMarkedWhileSettledIsRequestedByTheNextFlush)
