@@ -174,12 +174,13 @@ struct RationedParent : fParentAllocator
 
 struct LODTerrain
 {
-    GridPtr grid = MakeGrid(2, 1, 2, 256);
+    GridPtr grid;
     RequestLog log;
     VoxelLODDistanceTable table{16.0f * 1.4142135f, 32.0f * 1.4142135f, 16.0f, 9};
     std::unique_ptr<VoxelLODTree> tree;
 
-    explicit LODTerrain(fParentAllocator* parent = nullptr)
+    explicit LODTerrain(fParentAllocator* parent = nullptr, uint32_t blocksXZ = 2, uint32_t edge = 256)
+        : grid(MakeGrid(blocksXZ, 1, blocksXZ, edge))
     {
         const VoxelBox& b = grid->Bounds();
         grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
@@ -241,6 +242,38 @@ TEST(VoxelLODRefine, FocusWalksKeepTheTreeConsistentAndSettle)
         EXPECT_TRUE(t.log.surface.empty());
         EXPECT_TRUE(t.log.transition.empty());
         EXPECT_EQ(t.log.errors, 0);
+    }
+}
+
+// The park-sized terrain: 4x1x4 blocks of 512 (eight levels), ground with sculpted hills and a
+// floating ball, a focus flying across it.
+TEST(VoxelLODRefine, AFlightOverAParkSizedTerrainKeepsTheTreeConsistent)
+{
+    for (uint32_t budget : {4u, 16u, 64u})
+    {
+        LODTerrain t(nullptr, 4, 512);
+        ASSERT_EQ(t.tree->LevelCount(), 8u);
+        TerrainTest::WriteField(*t.grid, VoxelBox::Make(-40, 60, -40, 41, 141, 41), [](float x, float y, float z) {
+            return std::sqrt(x * x + (y - 100.0f) * (y - 100.0f) + z * z) - 30.0f;
+        });
+        t.tree->MarkRegionChanged(t.tree->Bounds());
+        fVector4 focus(-900.0f, 40.0f, -700.0f);
+        for (int step = 0; step < 30; ++step)
+        {
+            focus = step == 15 ? fVector4(0.0f, 100.0f, 0.0f)  // onto the ball
+                               : fVector4(focus[0] + 60.0f, focus[1], focus[2] + 50.0f);
+            const uint32_t before = t.log.newSurfaceIds;
+            t.tree->Update(&focus, 1, budget);
+            EXPECT_LE(t.log.newSurfaceIds - before, budget + 7) << step;
+            CheckTree(*t.tree, *t.grid, t.log);
+            if (HasFailure())
+                return;
+        }
+        int frames = 0;
+        while (!t.tree->Settled() && ++frames < 400)
+            t.tree->Update(&focus, 1, budget);
+        EXPECT_TRUE(t.tree->Settled()) << budget;
+        CheckTree(*t.tree, *t.grid, t.log);
     }
 }
 
