@@ -1,0 +1,121 @@
+// Unbounded sparse loose octree of axis-aligned boxes. An item lives in the node whose cell is its
+// own cell (a power-of-two cube fixed by the item's size and centre), so an item that moves within
+// its cell costs one comparison. Every node but the root holds an item or at least two children.
+// Not thread-safe: one owner updates and queries it.
+#pragma once
+
+#include "kestro/src/core/memory/fChunkPool.h"
+
+#include <cstdint>
+
+class frCullVolume;
+
+class CullOctree
+{
+public:
+    struct Node;
+
+    // Owned by the tree's item pool, handed to the user between AllocateItem and FreeItem. The
+    // user sets the box and id; the links are the tree's.
+    struct Item
+    {
+        float minimum[4];
+        float maximum[4];
+        uint32_t userId;
+        Node* node;
+        Item* prev;
+        Item* next;
+    };
+
+    struct Node
+    {
+        Item* items;
+        Node* children[8];
+        Node* parent;
+        uint32_t index;  // slot in the parent, 0..7; 8 for the root
+        float centre[4];
+        float halfEdge;
+    };
+
+    // Iteration state shared by the three query kinds; filled by First.
+    struct Cursor
+    {
+        Node* node = nullptr;
+        Item* item = nullptr;
+        Node* fullRoot = nullptr;  // a node whose loose box lies inside the query: its subtree is taken whole
+    };
+
+    struct BoxQuery
+    {
+        float minimum[3];
+        float maximum[3];
+        Cursor cursor;
+    };
+
+    struct SphereQuery
+    {
+        float minimum[3];  // the sphere's box
+        float maximum[3];
+        float centre[3];
+        float radius;
+        float radiusSq;
+        Cursor cursor;
+
+        static SphereQuery Make(float x, float y, float z, float r);
+    };
+
+    struct ConvexQuery
+    {
+        const frCullVolume* volume;
+        Cursor cursor;
+    };
+
+    CullOctree();
+    ~CullOctree();
+    CullOctree(const CullOctree&) = delete;
+    CullOctree& operator=(const CullOctree&) = delete;
+
+    // Null when the pool cannot grow.
+    Item* AllocateItem();
+    // The item must not be in the tree.
+    void FreeItem(Item* item);
+
+    // Null when a node the placement needs cannot be had; the tree is then as it was and the item
+    // is not in it.
+    Item* Insert(Item* item);
+    // Re-places an item whose box changed. Null when it left its cell and could not be placed
+    // again: it is then out of the tree.
+    Item* Update(Item* item);
+    // Takes the item out and returns the next item in walk order (null after the last), so that a
+    // tree can be cleared item by item from First.
+    Item* Remove(Item* item);
+    // The first item in walk order.
+    Item* First() const;
+
+    Item* First(BoxQuery& q) const;
+    Item* Next(BoxQuery& q) const;
+    Item* First(SphereQuery& q) const;
+    Item* Next(SphereQuery& q) const;
+    Item* First(ConvexQuery& q) const;
+    Item* Next(ConvexQuery& q) const;
+
+    // The cell of a box: half-edge d (the largest extent, at least 0.001, rounded down to a power
+    // of two) and its centre on the grid of spacing 2d.
+    static void CellOf(const float minimum[3], const float maximum[3], float centre[3], float& halfEdge);
+
+    // Structure checks for tests: cell nesting, collapsed chains, items in their own cells, links.
+    bool CheckInvariants() const;
+    int64_t NodeCount() const { return m_nodePool.AllocationCount(); }
+    const fChunkPool& NodePool() const { return m_nodePool; }
+    const fChunkPool& ItemPool() const { return m_itemPool; }
+
+private:
+    Node* NewNode(const float centre[3], float halfEdge);
+    void FreeNode(Node* node);
+    void LinkItem(Node* node, Item* item);
+    static void FreeToPool(fChunkPool& pool, void* block);
+
+    Node m_root;
+    fChunkPool m_nodePool;
+    fChunkPool m_itemPool;
+};
