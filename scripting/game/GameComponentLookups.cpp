@@ -9,20 +9,7 @@
     {                                                                        \
         return registry.FindIdByName(fStringA(#Name));                       \
     }
-KESTRO_GAME_COMPONENT_LOOKUP(PathSystem)
-KESTRO_GAME_COMPONENT_LOOKUP(PathJoinPart)
-KESTRO_GAME_COMPONENT_LOOKUP(CrowdGoal)
-KESTRO_GAME_COMPONENT_LOOKUP(Ride)
-KESTRO_GAME_COMPONENT_LOOKUP(FlatRide)
-KESTRO_GAME_COMPONENT_LOOKUP(StationGuestList)
-KESTRO_GAME_COMPONENT_LOOKUP(GuestOnNavSpline)
-KESTRO_GAME_COMPONENT_LOOKUP(RideStation)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackSection)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackedRide)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackedRideCar)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackedRideTrain)
-KESTRO_GAME_COMPONENT_LOOKUP(TerrainEditor)
-KESTRO_GAME_COMPONENT_LOOKUP(PropNeighbour)
+KESTRO_GAME_COMPONENT_NAMES(KESTRO_GAME_COMPONENT_LOOKUP)
 #undef KESTRO_GAME_COMPONENT_LOOKUP
 
 ComponentManagerBase* FindManagerById(const ComponentManagerSet& set, int32_t id)

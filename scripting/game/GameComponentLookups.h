@@ -10,21 +10,25 @@ class ComponentRegistry;
 class ComponentManagerSet;
 class ComponentManagerBase;
 
+// The game's component names that have a lookup of their own, one X(Name) each.
+#define KESTRO_GAME_COMPONENT_NAMES(X) \
+    X(PathSystem) \
+    X(PathJoinPart) \
+    X(CrowdGoal) \
+    X(Ride) \
+    X(FlatRide) \
+    X(StationGuestList) \
+    X(GuestOnNavSpline) \
+    X(RideStation) \
+    X(TrackSection) \
+    X(TrackedRide) \
+    X(TrackedRideCar) \
+    X(TrackedRideTrain) \
+    X(TerrainEditor) \
+    X(PropNeighbour)
+
 #define KESTRO_GAME_COMPONENT_LOOKUP(Name) int32_t FindComponentId_##Name(const ComponentRegistry& registry);
-KESTRO_GAME_COMPONENT_LOOKUP(PathSystem)
-KESTRO_GAME_COMPONENT_LOOKUP(PathJoinPart)
-KESTRO_GAME_COMPONENT_LOOKUP(CrowdGoal)
-KESTRO_GAME_COMPONENT_LOOKUP(Ride)
-KESTRO_GAME_COMPONENT_LOOKUP(FlatRide)
-KESTRO_GAME_COMPONENT_LOOKUP(StationGuestList)
-KESTRO_GAME_COMPONENT_LOOKUP(GuestOnNavSpline)
-KESTRO_GAME_COMPONENT_LOOKUP(RideStation)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackSection)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackedRide)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackedRideCar)
-KESTRO_GAME_COMPONENT_LOOKUP(TrackedRideTrain)
-KESTRO_GAME_COMPONENT_LOOKUP(TerrainEditor)
-KESTRO_GAME_COMPONENT_LOOKUP(PropNeighbour)
+KESTRO_GAME_COMPONENT_NAMES(KESTRO_GAME_COMPONENT_LOOKUP)
 #undef KESTRO_GAME_COMPONENT_LOOKUP
 
 // The set's manager under a looked-up id; null for -1.
