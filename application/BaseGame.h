@@ -424,7 +424,7 @@ protected:
         // The sets follow no content of the application yet: the listener is only counted.
         void AddContentListener(ScriptAPIs*) override { ++listeners; }
         void RemoveContentListener(ScriptAPIs*) override { --listeners; }
-        ResourceSet* GetResourceSet() override { return nullptr; }
+        ResourceSet* GetResourceSet() override { return m_game->m_resourceContext; }
         const Kestro::Shell::ShellServices& ConsoleServices() override { return m_game->m_shell; }
         const char* Name() override { return m_game->m_applicationName.CStr() ? m_game->m_applicationName.CStr() : ""; }
         fConfigManager* GetConfigManager() override { return &m_game->m_configManager; }
@@ -484,12 +484,21 @@ protected:
         BaseGame* m_game;
     };
     UIRenderingToggle m_uiRenderingToggle{this};
-    // The active world as the engine-wide script set's context: its services by type id. Set
-    // from the world's activation until its deactivation.
-    class ActiveWorldContext final : public ScriptContext
+    // The active world as the engine-wide script set's context: its services by type id, and its
+    // resource context as the scripts' resource service (whose id is fixed, outside the world's
+    // table). Set from the world's activation until its deactivation.
+    class ActiveWorldContext final : public ScriptContext, public ScriptResourceService
     {
     public:
-        void* FindService(uint32_t typeId) override { return world ? world->GetServiceTable().Get(typeId) : nullptr; }
+        void* FindService(uint32_t typeId) override
+        {
+            if (!world)
+                return nullptr;
+            if (typeId == ScriptResourceService::kTypeId)
+                return static_cast<ScriptResourceService*>(this);
+            return world->GetServiceTable().Get(typeId);
+        }
+        ResourceSet* GetResourceSet() override { return world ? world->GetResourceContext() : nullptr; }
 
         World* world = nullptr;
     };

@@ -25,6 +25,8 @@
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/input/InputDeviceManager.h"
 #include "kestro/src/core/lod/LODManager.h"
+#include "kestro/src/core/log/fDebugMessageChannel.h"
+#include "kestro/src/core/log/fLogHook.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
@@ -222,6 +224,10 @@ void BaseGame::InitialiseSystems()
         if (m_scriptManagerStarted)
         {
             SetScriptLinkSet(Kestro::LuaManager::ErrorLogListener());
+            // Log warnings and errors of the game thread reach the script manager's channel,
+            // whose listener (linked by the frame) prints the script stack that led to them.
+            fDebugMessageChannel::SetCurrent(Kestro::LuaManager::DebugChannel());
+            fLogSetMessageHook(&fDebugMessageChannel::SendLogMessage);
             m_worldScriptHost = new (std::nothrow) LuaWorldScriptHost(Kestro::LuaManager::MainStateHolder());
             if (m_worldScriptHost)
                 m_worldScriptHost->AddListener(&m_scriptWorldContext);
@@ -304,6 +310,9 @@ void BaseGame::ShutdownSystems()
     if (m_scriptManagerStarted)
     {
         SetScriptLinkSet(nullptr);
+        fLogSetMessageHook(nullptr);
+        if (fDebugMessageChannel::Current() == Kestro::LuaManager::DebugChannel())
+            fDebugMessageChannel::SetCurrent(nullptr);
         Kestro::LuaManager::Shutdown();
         m_scriptManagerStarted = false;
     }

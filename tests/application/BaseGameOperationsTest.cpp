@@ -8,6 +8,11 @@
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/linkset/fLinkSet.h"
 #include "kestro/src/core/log/fDebugMessageChannel.h"
+#include "kestro/src/core/log/fLog.h"
+#include "kestro/src/platform/DebugOutput.h"
+#include "script/host/LuaManager.h"
+#include "script/host/LuaStateHolder.h"
+#include "script/vm/LuaAux.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
@@ -249,6 +254,72 @@ TEST(BaseGameOperations, TheGameSpeedStepLinksEachNewDebugChannelOnceAndKeepsEar
     EXPECT_TRUE(scripts.IsLinked(&second));
     EXPECT_EQ(scripts.LinkCount(), 2u);
     fDebugMessageChannel::SetCurrent(previous);
+}
+
+// Log lines a C function of the main script state writes while a script calls it (on the core's
+// channel, set to info by the test).
+
+int LogFromScript(Kestro::Lua::lua_State* L)
+{
+    using namespace Kestro::Lua;
+    const char* level = lua_tostring(L, 1);
+    if (std::string(level) == "warn")
+        fLogCoreWarn("a script passed a bad value");
+    else if (std::string(level) == "error")
+        fLogCoreError("a script failed");
+    else
+        fLogInfo(g_logKestroCore, "KestroCore", "a script said hello");
+    return 0;
+}
+
+void CaptureLine(void* user, const char* text)
+{
+    static_cast<std::vector<std::string>*>(user)->push_back(text ? text : "");
+}
+
+TEST(BaseGameOperations, AWarningOrErrorLoggedUnderAScriptPrintsTheScriptStackAndInformationDoesNot)
+{
+    struct Case
+    {
+        const char* level;
+        bool printsStack;
+    };
+    const Case cases[] = {{"warn", true}, {"error", true}, {"info", false}};
+    const fLogLevel coreLevel = fLogReadLevel(g_logKestroCore);
+    fLogWriteLevel(g_logKestroCore, fLogLevel_Info);
+    using namespace Kestro::Lua;
+    TestGame game;
+    game.InitialiseSystems();
+    ASSERT_TRUE(Kestro::LuaManager::IsStarted());
+    int64_t stepNs = 0;
+    game.UpdateGameSpeed(0.0f, &stepNs);  // the frame links the script manager's listener
+    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    lua_pushcfunction(L, &LogFromScript);
+    lua_setglobal(L, "logFromScript");
+    ASSERT_EQ(luaL_loadstring(L, "function parkScriptStep(level) logFromScript(level) end"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        std::vector<std::string> lines;
+        const PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(&CaptureLine, &lines);
+        lua_getglobal(L, "parkScriptStep");
+        lua_pushstring(L, c.level);
+        const int status = lua_pcall(L, 1, 0, 0);
+        fPlatformSetDebugOutputHook(previous, nullptr);
+        ASSERT_EQ(status, 0);
+        bool stack = false, step = false;
+        for (const std::string& line : lines)
+        {
+            stack = stack || line.find("Lua stack trace") != std::string::npos;
+            step = step || (stack && line.find("parkScriptStep") != std::string::npos);
+        }
+        EXPECT_EQ(stack, c.printsStack);
+        EXPECT_EQ(step, c.printsStack);
+    }
+    game.ShutdownSystems();
+    fLogWriteLevel(g_logKestroCore, coreLevel);
+    EXPECT_EQ(fDebugMessageChannel::Current(), nullptr);
 }
 
 TEST(BaseGameOperations, TheQuitSequenceWithoutAScriptHostEndsAsSoonAsNoWorldIsLeft)

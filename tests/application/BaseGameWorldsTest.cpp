@@ -49,6 +49,7 @@ public:
         m_services.scriptAPIs = apis;
         GetWorldManager()->SetScriptAPIs(apis);
     }
+    ScriptAPIOwner* ScriptOwner() { return &m_scriptOwner; }
     // The start-up content makes the movie player; these tests start the systems only.
     void SetMovieManager(fMovie* movie) { m_movieManager = movie; }
     WorldLoadDescription description;
@@ -81,9 +82,14 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         ScriptAPIs apis;
         ContextProbe probe;
         apis.AddModule("probe", &probe);
+        apis.Attach(game.ScriptOwner());
+        probe.SetOwner(&apis);  // as wrapping the set into a state does
         game.UseScriptAPIs(&apis);
         WorldManager& manager = *game.GetWorldManager();
         EXPECT_EQ(manager.GetScriptAPIs(), &apis);
+        // Without a world, scripts resolve names in the application's content.
+        ASSERT_NE(game.GetResourceContext(), nullptr);
+        EXPECT_EQ(probe.GetResourceSet(), game.GetResourceContext());
 
         ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
         for (int i = 0; i < 4000 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
@@ -118,6 +124,8 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         EXPECT_EQ(context->FindService(World::kServiceTypeId), static_cast<void*>(static_cast<WorldService*>(world)));
         EXPECT_EQ(context->FindService(0xFFFFu), nullptr);
         EXPECT_EQ(main->SymbolSource(), static_cast<ResourceProvider*>(world->GetResourceContext()));
+        ASSERT_NE(world->GetResourceContext(), nullptr);
+        EXPECT_EQ(probe.GetResourceSet(), world->GetResourceContext());
         for (int i = 0; i < 500 && world->State() != kWorldActive; ++i)
             RunAppFrame(manager);
         EXPECT_EQ(world->State(), uint32_t(kWorldActive));
@@ -140,11 +148,13 @@ TEST(BaseGameWorlds, TheActiveWorldIsTheScriptSetsContextAndItsContentTheMainScr
         EXPECT_EQ(probe.Context(), nullptr);
         EXPECT_EQ(probe.initialisations, loadInitialisations + 2);
         EXPECT_EQ(main->SymbolSource(), static_cast<ResourceProvider*>(game.GetResourceContext()));
+        EXPECT_EQ(probe.GetResourceSet(), game.GetResourceContext());
         ASSERT_TRUE(manager.UnloadWorld(world));
         for (int i = 0; i < 4000 && !manager.IsEmpty(); ++i)
             RunAppFrame(manager);
         EXPECT_TRUE(manager.IsEmpty());
         game.UseScriptAPIs(nullptr);
+        apis.Detach();
         game.GetContentPackManager()->Update();
         game.ShutdownSystems();
     });

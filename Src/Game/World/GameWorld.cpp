@@ -222,9 +222,9 @@ bool GameWorld::UnloadShutDownManagers(QueuedStep& step)
 // published into the world's script table (bound and wrapped) before the managers exist, given
 // the world as its context once the services are registered, advanced by the world's script
 // task, withdrawn from the script state and detached before the world deletes it.
-struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
+struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext, ScriptResourceService
 {
-    explicit ScriptInterfaces(GameScriptAPIs* apis) : set(apis) {}
+    ScriptInterfaces(GameScriptAPIs* apis, World* owner) : set(apis), world(owner) {}
     ~ScriptInterfaces() override { delete set; }
     void AttachToTable(LuaStateHolder* holder, const LuaRef& table) override
     {
@@ -253,7 +253,17 @@ struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
         if (set && set->IsAttached())
             set->Detach();
     }
-    void* FindService(uint32_t typeId) override { return table ? table->Get(typeId) : nullptr; }
+    // The scripts' resource service has a fixed tag for an id, outside the world's table: the
+    // context answers it with the world's resource context.
+    void* FindService(uint32_t typeId) override
+    {
+        if (!table)
+            return nullptr;
+        if (typeId == ScriptResourceService::kTypeId)
+            return static_cast<ScriptResourceService*>(this);
+        return table->Get(typeId);
+    }
+    ResourceSet* GetResourceSet() override { return world->GetResourceContext(); }
     void DropContext()
     {
         if (set)
@@ -265,6 +275,7 @@ struct GameWorld::ScriptInterfaces final : WorldScriptInterfaces, ScriptContext
     // The state the set was published in; one reference while published.
     LuaStateHandle state;
     WorldServiceTable* table = nullptr;
+    World* world;
 };
 
 WorldScriptInterfaces* GameWorld::CreateScriptInterfaces()
@@ -273,7 +284,7 @@ WorldScriptInterfaces* GameWorld::CreateScriptInterfaces()
     GameScriptAPIs* set = GameScriptAPIs::Create();
     if (set)
         set->Attach(m_options.scriptOwner);
-    m_scriptInterfaces = new (std::nothrow) ScriptInterfaces(set);
+    m_scriptInterfaces = new (std::nothrow) ScriptInterfaces(set, this);
     if (!m_scriptInterfaces)
         delete set;
     return m_scriptInterfaces;

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-class ResourceSet;
+class ResourceContext;
+// The set scripts resolve resource names in: a world's or the application's resource context.
+using ResourceSet = ResourceContext;
 class ScriptAPIs;
 class ScriptContext;
 

@@ -77,6 +77,8 @@ struct GameWorldApp
     WorldAppServices app;
     GameCallLog calls;
     GameTelemetryRecorder telemetry;
+    // The content the worlds resolve names in (none by default); not owned.
+    ResourceContext* parentContext = nullptr;
 
     GameWorldOptions Options()
     {
@@ -88,7 +90,9 @@ struct GameWorldApp
     // Made, set up and loaded; `failing` makes those services' allocations fail.
     std::unique_ptr<GameWorld> Make(const char* name, uint32_t failing = 0)
     {
-        auto world = std::make_unique<GameWorld>(app.Params(name), Options());
+        WorldCreateParams params = app.Params(name);
+        params.parentResourceContext = parentContext;
+        auto world = std::make_unique<GameWorld>(params, Options());
         world->SetFailingServices(failing);
         world->CreateServices();
         world->CreateOverlayStack(0);

@@ -24,6 +24,7 @@ void RunWholeLife(uint32_t workers)
         // Two pause ranges: levels up to "World" at 0.5, the rest at 1.
         app.pause.AddRequest(PauseLevel::World, 0.5f, PauseChannel::All);
         WorldManager manager(&app);
+        app.Serve(manager);
         ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
         for (int i = 0; i < 10 && manager.GetWorldStatus(fStringA("Park")) != WorldManager::kReady; ++i)
             RunAppFrame(manager);
@@ -128,6 +129,7 @@ TEST(WorldLifecycle, AbortedLoadCanBeUnloadedButNotActivated)
     RunAsMainTask(2, true, [] {
         WorldApp app;
         WorldManager manager(&app);
+        app.Serve(manager);
         ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
         RunAppFrame(manager);
         ASSERT_TRUE(manager.CancelLoad(fStringA("Park")));
@@ -140,6 +142,21 @@ TEST(WorldLifecycle, AbortedLoadCanBeUnloadedButNotActivated)
         ASSERT_TRUE(manager.UnloadWorld(world));
         for (int i = 0; i < 100 && !manager.IsEmpty(); ++i)
             RunAppFrame(manager);
+        EXPECT_TRUE(manager.IsEmpty());
+    });
+}
+
+TEST(WorldLifecycle, AManagerWithoutLoadServicesFailsTheLoadInsteadOfWaiting)
+{
+    RunAsMainTask(2, true, [] {
+        WorldApp app;
+        WorldManager manager(&app);
+        ASSERT_TRUE(manager.LoadWorld(fStringA("Park")));
+        for (int i = 0; i < 10; ++i)
+            RunAppFrame(manager);
+        EXPECT_EQ(manager.FindWorld(fStringA("Park")), nullptr);
+        EXPECT_NE(manager.GetWorldStatus(fStringA("Park")), WorldManager::kReady);
+        EXPECT_NE(manager.GetWorldStatus(fStringA("Park")), WorldManager::kLoading);
         EXPECT_TRUE(manager.IsEmpty());
     });
 }

@@ -3,6 +3,7 @@
 
 #include "application/world/WorldManager.h"
 #include "core/tasks/TaskTestSupport.h"
+#include "core/worlds/FakeLoadServices.h"
 #include "core/worlds/TestGameWorld.h"
 #include "core/worlds/WorldFrameDriver.h"
 #include "kestro/src/core/world/GameEventMessage.h"
@@ -12,10 +13,21 @@
 #include <string>
 #include <vector>
 
+// Worlds of an empty description, loaded by their loader through fake owners of its services.
 struct WorldApp : WorldAppServices, WorldFactory
 {
-    World* CreateWorld(const fStringA& name) override { return new TestGameWorld(Params(name.CStr()), lod); }
+    World* CreateWorld(const fStringA& name) override
+    {
+        WorldCreateParams params = Params(name.CStr());
+        params.loadDescription = &description;
+        return new TestGameWorld(params, lod);
+    }
     void DestroyWorld(World* world) override { delete world; }
+    // A manager that loads its worlds through this application's loader services.
+    void Serve(WorldManager& manager) { manager.SetLoadServices(&loadServices, nullptr); }
+
+    WorldLoadDescription description;
+    FakeLoadServices loadServices;
 };
 
 // One application frame: the manager's update (phase 0 and frame times), the worlds' counters, and

@@ -1,6 +1,8 @@
 #include "kestro/src/core/log/fFormatScratch.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/log/fLogChannelOrder.h"
+#include "kestro/src/core/log/fDebugMessageChannel.h"
+#include "kestro/src/core/log/fLogHook.h"
 #include "kestro/src/platform/DebugOutput.h"
 #include "support/LogChannelCheck.h"
 
@@ -263,4 +265,46 @@ TEST(fLogChannel, ListOrderFollowsTheFixedOrderNotTheRegistrationOrder)
     EXPECT_EQ(fLogChannelListHead(), headBefore);
     for (fLogChannel* c = fLogChannelListHead(); c; c = c->next)
         EXPECT_EQ(*c->prevNext, c) << c->name;
+}
+
+namespace
+{
+class LevelRecorder final : public fLinkSet
+{
+public:
+    void Notify(fLinkNotifyArgs& args) override
+    {
+        const auto* m = static_cast<const fDebugMessage*>(args.data);
+        levels.push_back(m->level);
+        texts.push_back(m->text ? m->text : "");
+    }
+    std::vector<int32_t> levels;
+    std::vector<std::string> texts;
+};
+} // namespace
+
+TEST_F(LogLevels, TheCurrentChannelHearsEachStatementWithItsLevelFromTheThreadThatMadeItCurrentOnly)
+{
+    fLogWriteLevel(g_logTestPhysics, fLogLevel_Info);
+    fDebugMessageChannel* const previousChannel = fDebugMessageChannel::Current();
+    fDebugMessageChannel channel("LogTestChannel", 3);
+    LevelRecorder recorder;
+    recorder.Link(&channel);
+    fDebugMessageChannel::SetCurrent(&channel);
+    const fLogMessageHook previousHook = fLogSetMessageHook(&fDebugMessageChannel::SendLogMessage);
+    const PlatformDebugOutputHook previousOutput = fPlatformSetDebugOutputHook([](void*, const char*) {}, nullptr);
+
+    fLogError(g_logTestPhysics, "Physics", "e%d", 1);
+    fLogWarn(g_logTestPhysics, "Physics", "w");
+    fLogInfo(g_logTestPhysics, "Physics", "i");
+    fLogDebug(g_logTestPhysics, "Physics", "below the channel's level");
+    std::thread other([] { fLogError(g_logTestPhysics, "Physics", "from another thread"); });
+    other.join();
+
+    fPlatformSetDebugOutputHook(previousOutput, nullptr);
+    fLogSetMessageHook(previousHook);
+    fDebugMessageChannel::SetCurrent(previousChannel);
+    EXPECT_EQ(recorder.levels, (std::vector<int32_t>{fLogLevel_Error, fLogLevel_Warn, fLogLevel_Info}));
+    EXPECT_EQ(recorder.texts, (std::vector<std::string>{"[Physics] e1", "[Physics] w", "[Physics] i"}));
+    recorder.Unlink(&channel);
 }

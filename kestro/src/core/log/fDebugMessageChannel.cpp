@@ -1,11 +1,15 @@
 // Debug message channels and the current one.
 #include "kestro/src/core/log/fDebugMessageChannel.h"
 
+#include "kestro/src/core/threads/fCriticalSection.h"
+
+#include <atomic>
 #include <cstring>
 
 namespace
 {
-fDebugMessageChannel* g_current = nullptr;
+std::atomic<fDebugMessageChannel*> g_current{nullptr};
+std::atomic<int64_t> g_currentThread{-1};
 }
 
 fDebugMessageChannel::fDebugMessageChannel(const char* name, int32_t defaultKind) : m_defaultKind(defaultKind)
@@ -15,8 +19,8 @@ fDebugMessageChannel::fDebugMessageChannel(const char* name, int32_t defaultKind
 
 fDebugMessageChannel::~fDebugMessageChannel()
 {
-    if (g_current == this)
-        g_current = nullptr;
+    fDebugMessageChannel* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
     UnlinkAll();
 }
 
@@ -31,10 +35,23 @@ void fDebugMessageChannel::Send(fDebugMessage& message)
 
 fDebugMessageChannel* fDebugMessageChannel::Current()
 {
-    return g_current;
+    return g_current.load(std::memory_order_acquire);
 }
 
 void fDebugMessageChannel::SetCurrent(fDebugMessageChannel* channel)
 {
-    g_current = channel;
+    g_currentThread.store(channel ? fGetUniqueThreadNumber() : -1, std::memory_order_relaxed);
+    g_current.store(channel, std::memory_order_release);
+}
+
+void fDebugMessageChannel::SendLogMessage(fLogLevel level, const char* text)
+{
+    // Listeners link and unlink on the current channel's thread: sends from others would race.
+    fDebugMessageChannel* channel = g_current.load(std::memory_order_acquire);
+    if (!channel || g_currentThread.load(std::memory_order_relaxed) != fGetUniqueThreadNumber())
+        return;
+    fDebugMessage message;
+    message.level = level;
+    message.text = text;
+    channel->Send(message);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kestro/src/core/linkset/fLinkSet.h"
+#include "kestro/src/core/log/fLog.h"
 
 #include <cstdint>
 
@@ -26,7 +27,11 @@ public:
     int32_t DefaultKind() const { return m_defaultKind; }
 
     static fDebugMessageChannel* Current();
+    // The thread that makes a channel current is the only one that sends log messages to it.
     static void SetCurrent(fDebugMessageChannel* channel);
+    // The log's message hook: a log line of that level as a message of kind 0 to the current
+    // channel, when called on the thread that made it current; nothing otherwise.
+    static void SendLogMessage(fLogLevel level, const char* text);
 
 private:
     char m_name[32] = {};

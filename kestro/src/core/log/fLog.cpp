@@ -2,6 +2,7 @@
 #include "kestro/src/core/log/fLog.h"
 
 #include "kestro/src/core/log/fLogChannelOrder.h"
+#include "kestro/src/core/log/fLogHook.h"
 
 #include "kestro/src/platform/DebugOutput.h"
 
@@ -191,16 +192,43 @@ bool fLogApplyLevelSettings(const char* settings)
 
 void fLogWriteLine(const char* text) { fPlatformDebugOutputLine(text); }
 
-void fLogPrint(const char* channelName, const char* format, ...)
+namespace
 {
-    // A buffer of its own: the thread's format scratch may hold one of the arguments.
-    char line[2048];
+std::atomic<fLogMessageHook> g_messageHook{nullptr};
+
+// A buffer of its own: the thread's format scratch may hold one of the arguments.
+void FormatLine(char (&line)[2048], const char* channelName, const char* format, va_list args)
+{
     int used = snprintf(line, sizeof(line), "[%s] ", channelName ? channelName : "");
     if (used < 0 || static_cast<size_t>(used) >= sizeof(line))
         used = 0;
+    vsnprintf(line + used, sizeof(line) - static_cast<size_t>(used), format, args);
+}
+} // namespace
+
+void fLogPrint(const char* channelName, const char* format, ...)
+{
+    char line[2048];
     va_list args;
     va_start(args, format);
-    vsnprintf(line + used, sizeof(line) - static_cast<size_t>(used), format, args);
+    FormatLine(line, channelName, format, args);
     va_end(args);
     fLogWriteLine(line);
+}
+
+void fLogPrintAt(fLogLevel level, const char* channelName, const char* format, ...)
+{
+    char line[2048];
+    va_list args;
+    va_start(args, format);
+    FormatLine(line, channelName, format, args);
+    va_end(args);
+    fLogWriteLine(line);
+    if (fLogMessageHook hook = g_messageHook.load(std::memory_order_acquire))
+        hook(level, line);
+}
+
+fLogMessageHook fLogSetMessageHook(fLogMessageHook hook)
+{
+    return g_messageHook.exchange(hook, std::memory_order_acq_rel);
 }

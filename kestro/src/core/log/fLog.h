@@ -69,6 +69,8 @@ bool fLogApplyLevelSettings(const char* settings);
 void fLogWriteLine(const char* text);
 // Formats "[channel] text" and writes it as one line; longer texts are cut at 2047 characters.
 void fLogPrint(const char* channelName, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a log statement of that level, which also goes to the message hook (fLogHook.h).
+void fLogPrintAt(fLogLevel level, const char* channelName, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Declares a module's channel: a level variable (info; debug for "Global") and its record.
 #define KESTRO_LOG_CHANNEL(var, name)                 \
@@ -87,7 +89,7 @@ void fLogPrint(const char* channelName, const char* format, ...) __attribute__((
     do                                                \
     {                                                 \
         if (fLogIsEnabled(var, lvl))                  \
-            fLogPrint(name, __VA_ARGS__);             \
+            fLogPrintAt(lvl, name, __VA_ARGS__);      \
     } while (0)
 #else
 #define fLogAt(var, name, lvl, ...) \

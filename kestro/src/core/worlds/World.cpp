@@ -507,53 +507,11 @@ EntityID World::QueueCreateEntity(const char* prefab, EntityID parent, const fTr
 
 void World::AdvanceLoad(WorldLoader& loader)
 {
-    if (loader.stage == WorldLoader::kFinished)
-        return;
-    if (loader.Services())
-    {
-        m_loader = &loader;
-        loader.StepMain();
-        return;
-    }
-    loader.result = this;
-    switch (loader.stage)
-    {
-    case 0:
-        CreateServices();
-        CreateOverlayStack(0);
-        loader.stage = 1;
-        return;
-    case 1:
-        SetUp(GetLoadDescription());
-        loader.stage = 2;
-        return;
-    case 3:
-        if (loader.abort)
-            AbortLoad();
-        else
-            FinishLoad();
-        loader.stage = WorldLoader::kFinished;
-        return;
-    case 2:
-        // Waits for the render side's set-up.
-        if (m_renderSetUp)
-            loader.stage = 3;
-        return;
-    default:
-        return;
-    }
+    loader.StepMain();
 }
 
 void World::RenderLoadStep()
 {
     if (m_loader)
-    {
         m_loader->StepRenderSetup();
-        return;
-    }
-    if (State() == kWorldLoading && m_frameTasksEnabled && !m_renderSetUp)
-    {
-        m_renderSetUp = true;
-        SetUpRender(GetLoadDescription());
-    }
 }

@@ -275,8 +275,8 @@ public:
     virtual bool UnloadReleaseContent(QueuedStep& step);
     virtual bool UnloadFinish(QueuedStep& step);
 
-    // What the world manager drives. The load runs the set-up in stages until a loader of its own
-    // takes over: services; set-up; render set-up (render side); load finished.
+    // What the world manager drives. The load is the world's loader's: its main states step here,
+    // its render-side states in RenderLoadStep.
     virtual Messaging::Manager* GetMessageManager() { return m_messages; }
     virtual void NotifyPause(int32_t) {}
     virtual const fStringA& Name() const { return m_params.name; }
@@ -428,7 +428,6 @@ private:
     // Releases the script table (its interfaces have left it first).
     void ReleaseAPITable();
     bool m_servicesCreated = false;
-    std::atomic<bool> m_renderSetUp{false};  // set on the render side
     bool m_scriptRunning = false;
 
     // Managers the frame graph steps, found once after set-up.

@@ -68,6 +68,13 @@ void WorldLoader::StepRenderSetup()
 
 void WorldLoader::StepMain()
 {
+    if (world && !m_services && stage == 0)
+    {
+        // Nothing can mount the world's content: the load fails rather than waiting for ever.
+        fLogError(g_logWorld, "World", "world %s: no load services to load it with", world->Name().CStr());
+        stage = 1;
+        return;
+    }
     if (!world || !m_services || !Description())
         return;
     const WorldLoadDescription& d = *Description();

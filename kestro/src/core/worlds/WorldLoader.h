@@ -106,7 +106,7 @@ public:
     WorldLoader(const WorldLoader&) = delete;
     WorldLoader& operator=(const WorldLoader&) = delete;
 
-    // Services may be null: the world then loads through its built-in stages.
+    // Without services the load fails at its first main step.
     void Init(World* loadingWorld, WorldLoadServices* services, ResourceContext* base, WorldLoadPresentation* presentation);
 
     // Each does at most one state's work; a waiting state returns without changing state.

@@ -6,6 +6,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/World/SpeedChangedAudioMessage.h"
 #include "kestro/src/core/entity/PauseMessage.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "script/host/binding/ScriptContext.h"
 #include "undo/UndoManager.h"
@@ -203,7 +204,9 @@ TEST(GameWorldServices, UnloadRemovesTheParkServicesAndTheirRegistrySlots)
 TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
 {
     RunAsMainTask(2, false, [] {
+        ResourceContext* content = new ResourceContext(1);
         GameWorldApp game;
+        game.parentContext = content;
         auto world = game.Make("Park");
         GameScriptAPIs* set = world->GetScriptAPIs();
         ASSERT_NE(set, nullptr);
@@ -214,6 +217,11 @@ TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
         ASSERT_NE(paths->Context(), nullptr);
         // The context answers the world's services.
         EXPECT_EQ(paths->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
+        // Its scripts resolve resource names in the world's content.
+        EXPECT_EQ(world->GetResourceContext(), content);
+        EXPECT_EQ(paths->GetResourceSet(), content);
+        world.reset();
+        Release(content);
     });
 }
 
