@@ -183,13 +183,18 @@ void WriteTaskReport(void* p)
     fPlatformCrashWrite(fd, report.CStr() ? report.CStr() : "");
 }
 
-// The heap the crashing thread allocates from, when its lock could be taken without waiting;
-// null when another (possibly stopped) thread holds it.
-fHeap* TryLockHeap()
+// Whether the lock of the heap the crashing thread allocates from could be taken without waiting
+// (false when another, possibly stopped, thread holds it). The lock is given back at once: holding it while the report allocates would take the small-block
+// locks after the heap's, the reverse of every allocation's order, and a thread holding one of
+// those while it waits for the heap would never let the report go on.
+bool HeapIsFree()
 {
     fMemorySystem* memory = fMemorySystem::Get();
     fHeap* heap = memory ? memory->DefaultHeap() : nullptr;
-    return heap && heap->Lock().TryLock() ? heap : nullptr;
+    if (!heap || !heap->Lock().TryLock())
+        return false;
+    heap->Lock().Unlock();
+    return true;
 }
 
 void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
@@ -237,11 +242,10 @@ void WriteDumps(HandlerState* state, const PlatformCrashInfo& info)
         // heap's lock, as waiting for it could wait for ever.
         if (!sectionsWritten)
             Debug("fTask stack capture skipped: a section faulted.\n");
-        else if (fHeap* heap = TryLockHeap())
+        else if (HeapIsFree())
         {
             if (!fPlatformRunCrashGuarded(&WriteTaskReport, &fd))
                 Debug("fTask stack capture failed.\n");
-            heap->Lock().Unlock();
         }
         else
             Debug("fTask stack capture skipped: the heap is locked.\n");
