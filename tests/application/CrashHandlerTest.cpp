@@ -274,6 +274,12 @@ TEST_F(CrashHandlerDeathTest, ACrashWritesTheReportAtTheGivenPathWithItsSections
 
 TEST_F(CrashHandlerDeathTest, ASectionThatFaultsLeavesTheReportWithoutAnySectionOrTaskReport)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer takes over synchronous faults raised inside a signal handler and ends the
+    // process, so the guarded section never gets back to the writer; the release and
+    // AddressSanitizer builds run this case.
+    GTEST_SKIP() << "a fault inside a signal handler cannot be recovered under ThreadSanitizer";
+#endif
     const std::string root = MakeRoot();
     const std::string report = root + "/crash.dmp";
     g_noAccessPage = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
