@@ -104,19 +104,18 @@ struct VulkanQuadRig
         {
             float c[8];
             Constants(i, c);
+            std::memcpy(bytes, c, sizeof c);
+            // Both ways carry the whole 4 KB of the quad's constants.
             if (useRing)
             {
                 GpuMappedSubresource m;
                 if (!GpuSucceeded(ctx.Map(ring, 0, kGpuMap_WRITE_DISCARD, 0, &m)))
                     return false;
-                std::memcpy(m.data, c, sizeof c);
+                std::memcpy(m.data, bytes, kConstantBytes);
                 ctx.Unmap(ring, 0);
             }
             else
-            {
-                std::memcpy(bytes, c, sizeof c);
                 ctx.UpdateSubresource(stream, 0, bytes, 0, 0);
-            }
             ctx.Draw(4, 0);
         }
         return true;
