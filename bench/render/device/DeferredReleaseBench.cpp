@@ -40,6 +40,8 @@ struct PeerObject
 };
 std::mutex g_peerLock;
 std::vector<PeerObject*> g_peerList;
+// The drain's vector, swapped with the list each drain: both keep their capacity between drains.
+std::vector<PeerObject*> g_peerSpare;
 uint64_t g_peerDestroyed = 0;
 
 void PeerRelease(PeerObject* o)
@@ -52,7 +54,8 @@ void PeerRelease(PeerObject* o)
 
 uint64_t PeerDrain()
 {
-    std::vector<PeerObject*> list;
+    std::vector<PeerObject*>& list = g_peerSpare;
+    list.clear();
     {
         std::lock_guard<std::mutex> hold(g_peerLock);
         list.swap(g_peerList);
@@ -74,6 +77,7 @@ KESTRO_BENCH_GROUP(DeferredRelease)
     auto* ours = static_cast<BenchDeviceObject*>(::operator new(sizeof(BenchDeviceObject) * kObjects));
     auto* peers = static_cast<PeerObject*>(::operator new(sizeof(PeerObject) * kObjects));
     g_peerList.reserve(kObjects);
+    g_peerSpare.reserve(kObjects);
 
     auto oursSide = [&] {
         for (int i = 0; i < kObjects; ++i)
