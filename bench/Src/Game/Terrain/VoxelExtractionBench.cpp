@@ -4,9 +4,9 @@
 //   dense 17^3 block through the same read view, the same case table, a shared-vertex edge cache
 //   and the same interpolation; the vertex and index counts are cross-checked;
 // - against OpenVDB's tools::volumeToMesh (adaptivity 0) on a FloatGrid of the same samples built
-//   outside the timing, on one thread and with 8 workers (ours: the chunks shared by 8 threads
-//   started before the timing; the peer: its own TBB parallelism limited to 8). The meshes'
-//   areas are cross-checked within 2%.
+//   outside the timing, on one thread and with 8 workers (ours: every chunk of the grid, as the
+//   peer finds the surface by itself, shared by 8 threads started before the timing; the peer:
+//   its own TBB parallelism limited to 8). The meshes' areas are cross-checked within 2%.
 #include "Src/Game/Terrain/VoxelCellCaseTable.h"
 #include "Src/Game/Terrain/VoxelCellCornerTable.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
@@ -54,7 +54,8 @@ struct ExtractionScene
     VoxelCellCornerTable corners;
     VoxelGrid* grid = nullptr;
     VoxelMeshTables tables{};
-    std::vector<VoxelBox> chunks;
+    std::vector<VoxelBox> chunks;     // the chunks that carry surface
+    std::vector<VoxelBox> allChunks;  // every chunk of the grid
 };
 
 void BuildScene(ExtractionScene& s)
@@ -106,13 +107,14 @@ struct ChunkOutput
     }
 };
 
-// Ours over chunks [from, to) in steps; returns vertex and index totals.
-void OurChunks(const ExtractionScene& s, ChunkOutput& out, size_t from, size_t to, size_t step, uint64_t& v, uint64_t& i)
+// Ours over chunks [from, to) of a list in steps; returns vertex and index totals.
+void OurChunks(const ExtractionScene& s, const std::vector<VoxelBox>& chunks, ChunkOutput& out, size_t from, size_t to,
+               size_t step, uint64_t& v, uint64_t& i)
 {
     for (size_t c = from; c < to; c += step)
     {
         VoxelMeshOutput o = out.Fresh();
-        s.grid->ExtractSurface(s.tables, o, s.chunks[c], 1);
+        s.grid->ExtractSurface(s.tables, o, chunks[c], 1);
         v += o.vertexCount;
         i += o.indexCount;
     }
@@ -232,6 +234,7 @@ KESTRO_BENCH_GROUP(VoxelExtraction)
                 for (int32_t x = b.min[0]; x < b.max[0]; x += 16)
                 {
                     const VoxelBox box = VoxelBox::Make(x, y, z, x + 16, y + 16, z + 16);
+                    s.allChunks.push_back(box);
                     VoxelMeshOutput o = probe.Fresh();
                     s.grid->ExtractSurface(s.tables, o, box, 1);
                     if (o.vertexCount > 0)
@@ -242,11 +245,11 @@ KESTRO_BENCH_GROUP(VoxelExtraction)
 
     ChunkOutput ours, textbook;
     uint64_t ov = 0, oi = 0, tv = 0, ti = 0;
-    OurChunks(s, ours, 0, s.chunks.size(), 1, ov, oi);
+    OurChunks(s, s.chunks, ours, 0, s.chunks.size(), 1, ov, oi);
     TextbookChunks(s, textbook, tv, ti);
     Bench::Check(ov == tv && oi == ti, "textbook marching cubes gives other counts");
     Bench::Pair("extract 16^3 chunks, 1 thread: ours vs textbook marching cubes", 2.0,
-                [&] { return Bench::Time([&] { uint64_t v = 0, i = 0; OurChunks(s, ours, 0, s.chunks.size(), 1, v, i); benchmark::DoNotOptimize(v); }); },
+                [&] { return Bench::Time([&] { uint64_t v = 0, i = 0; OurChunks(s, s.chunks, ours, 0, s.chunks.size(), 1, v, i); benchmark::DoNotOptimize(v); }); },
                 [&] { return Bench::Time([&] { uint64_t v = 0, i = 0; TextbookChunks(s, textbook, v, i); benchmark::DoNotOptimize(v); }); });
 
     openvdb::FloatGrid::Ptr vdb = SceneToVdb(s);
@@ -255,10 +258,10 @@ KESTRO_BENCH_GROUP(VoxelExtraction)
     std::vector<openvdb::Vec4I> quads;
     auto peerMesh = [&] { openvdb::tools::volumeToMesh(*vdb, points, tris, quads, 0.0, 0.0); };
     {
-        // Our area over the same chunks.
+        // Our area over every chunk, as timed against the peer.
         double area = 0.0;
         ChunkOutput out;
-        for (const VoxelBox& box : s.chunks)
+        for (const VoxelBox& box : s.allChunks)
         {
             VoxelMeshOutput o = out.Fresh();
             s.grid->ExtractSurface(s.tables, o, box, 1);
@@ -279,7 +282,7 @@ KESTRO_BENCH_GROUP(VoxelExtraction)
     {
         tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
         Bench::Pair("extract park terrain, 1 thread: ours vs OpenVDB volumeToMesh", 2.0,
-                    [&] { return Bench::Time([&] { uint64_t v = 0, i = 0; OurChunks(s, ours, 0, s.chunks.size(), 1, v, i); benchmark::DoNotOptimize(v); }); },
+                    [&] { return Bench::Time([&] { uint64_t v = 0, i = 0; OurChunks(s, s.allChunks, ours, 0, s.allChunks.size(), 1, v, i); benchmark::DoNotOptimize(v); }); },
                     [&] { return Bench::Time(peerMesh); });
     }
     {
@@ -290,7 +293,7 @@ KESTRO_BENCH_GROUP(VoxelExtraction)
                     [&] {
                         return gang.Run([&](int t) {
                             uint64_t v = 0, i = 0;
-                            OurChunks(s, outputs[size_t(t)], size_t(t), s.chunks.size(), 8, v, i);
+                            OurChunks(s, s.allChunks, outputs[size_t(t)], size_t(t), s.allChunks.size(), 8, v, i);
                             benchmark::DoNotOptimize(v);
                         });
                     },
