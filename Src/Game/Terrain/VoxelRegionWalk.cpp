@@ -97,6 +97,41 @@ bool CoarseDescent(int32_t& shapeClass, const VoxelOctreeNode* node, const Voxel
     shapeClass = c;
     return touched;
 }
+
+// Visits, in octant order, the sub-tuples of t in the octants set in mask that have a stored entry.
+template <typename Visit>
+void WalkCellOctants(const VoxelCellCornerTable& table, const VoxelCellTuple& t, const int32_t mid[3], uint8_t mask,
+                     bool leaves, Visit&& visit)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        if (!(mask & (1u << i)))
+            continue;
+        VoxelCellTuple sub;
+        if (!VoxelCellTuple::MakeSubTuple(table, t, mid, i, leaves, sub))
+            continue;
+        visit(sub);
+    }
+}
+
+// Visits, in octant order, the sub-tuples of t whose octant passes meets against the face and
+// that have a stored entry.
+template <typename Meets, typename Visit>
+void WalkFaceOctants(const VoxelCellCornerTable& table, const VoxelFaceTuple& t, const VoxelFaceRecord& face,
+                     Meets&& meets, Visit&& visit)
+{
+    int32_t mid[3];
+    TupleMid(t, mid);
+    for (int i = 0; i < 8; ++i)
+    {
+        if (!meets(VoxelBox::OctantFromCentre(t.box.min, mid, t.box.max, i), face))
+            continue;
+        VoxelFaceTuple sub;
+        if (!VoxelFaceTuple::MakeSubTuple(table, t, face, mid, i, false, sub))
+            continue;
+        visit(sub);
+    }
+}
 } // namespace
 
 void VoxelRegionWalkCells(const VoxelCellCornerTable& table, const VoxelCellTuple& t, const VoxelBox& region,
@@ -108,18 +143,12 @@ void VoxelRegionWalkCells(const VoxelCellCornerTable& table, const VoxelCellTupl
     const uint32_t hi = AxisBits(mid[0] < region.max[0], mid[1] < region.max[1], mid[2] < region.max[2]);
     const uint8_t mask = VoxelOctantOverlapMask(lo, hi);
     const uint32_t half = t.size >> 1;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (!(mask & (1u << i)))
-            continue;
-        VoxelCellTuple sub;
-        if (!VoxelCellTuple::MakeSubTuple(table, t, mid, i, half == 1, sub))
-            continue;
+    WalkCellOctants(table, t, mid, mask, half == 1, [&](const VoxelCellTuple& sub) {
         if (half == a)
             VoxelEmitCell(out, sub, a);
         else
             VoxelRegionWalkCells(table, sub, region, a, out);
-    }
+    });
 }
 
 void VoxelRegionWalkEdgeCrossings(const VoxelCellCornerTable& table, const VoxelCellTuple& t, const VoxelBox& region,
@@ -131,60 +160,38 @@ void VoxelRegionWalkEdgeCrossings(const VoxelCellCornerTable& table, const Voxel
     const uint32_t hi = AxisBits(mid[0] < region.max[0], mid[1] < region.max[1], mid[2] < region.max[2]);
     const uint8_t mask = VoxelOctantOverlapMask(lo, hi);
     const uint32_t half = t.size >> 1;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (!(mask & (1u << i)))
-            continue;
-        VoxelCellTuple sub;
-        if (!VoxelCellTuple::MakeSubTuple(table, t, mid, i, false, sub))
-            continue;
+    WalkCellOctants(table, t, mid, mask, false, [&](const VoxelCellTuple& sub) {
         if (half == a)
             VoxelEmitEdgeCrossings(out, sub, region, a);
         else
             VoxelRegionWalkEdgeCrossings(table, sub, region, a, out);
-    }
+    });
 }
 
 void VoxelRegionWalkTransitionFaces(const VoxelCellCornerTable& table, const VoxelFaceTuple& t,
                                     const VoxelFaceRecord& face, uint32_t a,
                                     VoxelRecordBuffer<VoxelTransitionCellRecord>& out)
 {
-    int32_t mid[3];
-    TupleMid(t, mid);
     const uint32_t half = t.size >> 1;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (!OctantMeetsFaceSlab(VoxelBox::OctantFromCentre(t.box.min, mid, t.box.max, i), face))
-            continue;
-        VoxelFaceTuple sub;
-        if (!VoxelFaceTuple::MakeSubTuple(table, t, face, mid, i, false, sub))
-            continue;
+    WalkFaceOctants(table, t, face, OctantMeetsFaceSlab, [&](const VoxelFaceTuple& sub) {
         if (half == a)
             VoxelEmitTransitionCell(out, table, sub, face);
         else
             VoxelRegionWalkTransitionFaces(table, sub, face, a, out);
-    }
+    });
 }
 
 void VoxelRegionWalkFaceEdgeCrossings(const VoxelCellCornerTable& table, const VoxelFaceTuple& t,
                                       const VoxelFaceRecord& face, uint32_t a, uint32_t side,
                                       VoxelRecordBuffer<VoxelEdgeCrossing>& out)
 {
-    int32_t mid[3];
-    TupleMid(t, mid);
     const uint32_t half = t.size >> 1;
-    for (int i = 0; i < 8; ++i)
-    {
-        if (!OctantTouchesFace(VoxelBox::OctantFromCentre(t.box.min, mid, t.box.max, i), face))
-            continue;
-        VoxelFaceTuple sub;
-        if (!VoxelFaceTuple::MakeSubTuple(table, t, face, mid, i, false, sub))
-            continue;
+    WalkFaceOctants(table, t, face, OctantTouchesFace, [&](const VoxelFaceTuple& sub) {
         if (half == a)
             VoxelEmitFaceEdgeCrossings(out, sub, face, a, side);
         else
             VoxelRegionWalkFaceEdgeCrossings(table, sub, face, a, side, out);
-    }
+    });
 }
 
 bool VoxelCoarseSphereDescent(int32_t& shapeClass, const VoxelOctreeNode* node, const VoxelBox& box, const fSphere& sphere)

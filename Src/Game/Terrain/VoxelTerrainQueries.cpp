@@ -154,6 +154,21 @@ QCellStep<Step> MakeCellStep(Step& step)
 {
     return QCellStep<Step>(step);
 }
+// The read view over a box of cells and one cell away around it, with a polygoniser over it.
+struct QCellSurface
+{
+    QCellSurface(const VoxelGrid& grid, const VoxelBox& cells)
+        : view(grid, VoxelBox::Intersect(cells.Grown(1), grid.Bounds()))
+    {
+    }
+    bool Init(const VoxelGrid& grid, const VoxelCellCaseTable& regular)
+    {
+        return VoxelCellPolygoniser::Init(poly, view, grid.Bounds(), regular, vertices);
+    }
+    VoxelReadView view;
+    fVector4 vertices[VoxelCellPolygoniser::kMaxVertices];
+    VoxelCellPolygoniser poly;
+};
 } // namespace
 
 bool VoxelTerrain::RayCast(float& distance, const VoxelGrid& grid, const VoxelCellCaseTable& regular, const fVector3& origin,
@@ -168,11 +183,10 @@ bool VoxelTerrain::RayCast(float& distance, const VoxelGrid& grid, const VoxelCe
     const VoxelBox cells = QCellBox(QMin(o, e), QMax(o, e), grid.Bounds());
     if (cells.IsEmpty())
         return false;
-    VoxelReadView view(grid, VoxelBox::Intersect(cells.Grown(1), grid.Bounds()));
-    fVector4 vertices[VoxelCellPolygoniser::kMaxVertices];
-    VoxelCellPolygoniser poly;
-    if (!VoxelCellPolygoniser::Init(poly, view, grid.Bounds(), regular, vertices))
+    QCellSurface surface(grid, cells);
+    if (!surface.Init(grid, regular))
         return false;
+    VoxelCellPolygoniser& poly = surface.poly;
     float nearest = L;
     bool hit = false;
     auto step = [&](const VoxelCellRecord& rec) {
@@ -211,11 +225,10 @@ bool VoxelTerrain::SphereSweep(float& distance, const VoxelGrid& grid, const Vox
     const VoxelBox cells = QCellBox(QSub(QMin(o, e), rr), QAdd(QMax(o, e), rr), grid.Bounds());
     if (cells.IsEmpty())
         return false;
-    VoxelReadView view(grid, VoxelBox::Intersect(cells.Grown(1), grid.Bounds()));
-    fVector4 vertices[VoxelCellPolygoniser::kMaxVertices];
-    VoxelCellPolygoniser poly;
-    if (!VoxelCellPolygoniser::Init(poly, view, grid.Bounds(), regular, vertices))
+    QCellSurface surface(grid, cells);
+    if (!surface.Init(grid, regular))
         return false;
+    VoxelCellPolygoniser& poly = surface.poly;
     float nearest = L;
     bool hit = false;
     auto step = [&](const VoxelCellRecord& rec) {
@@ -328,11 +341,10 @@ bool VoxelTerrain::SphereTest(VoxelSphereTestResult& result, const VoxelGrid& gr
     const VoxelBox cells = QCellBox(QSub(c, rr), QAdd(c, rr), grid.Bounds());
     if (cells.IsEmpty())
         return false;
-    VoxelReadView view(grid, VoxelBox::Intersect(cells.Grown(1), grid.Bounds()));
-    fVector4 vertices[VoxelCellPolygoniser::kMaxVertices];
-    VoxelCellPolygoniser poly;
-    if (!VoxelCellPolygoniser::Init(poly, view, grid.Bounds(), regular, vertices))
+    QCellSurface surface(grid, cells);
+    if (!surface.Init(grid, regular))
         return false;
+    VoxelCellPolygoniser& poly = surface.poly;
     QVec nearestPoint{NAN, NAN, NAN};
     float nearest2 = 3.4028235e38f;
     bool contact = false;
@@ -356,7 +368,7 @@ bool VoxelTerrain::SphereTest(VoxelSphereTestResult& result, const VoxelGrid& gr
         }
     };
     auto consumer = MakeCellStep(step);
-    view.CollectBlocksInRegion(consumer, cells, 1);
+    surface.view.CollectBlocksInRegion(consumer, cells, 1);
     result.centreClass = centreClass;
     const QVec point = contact ? QScale(nearestPoint, grid.VoxelSize()) : QOf(centre);
     result.shapeClass = contact ? 0 : centreClass;

@@ -12,6 +12,36 @@
 
 #if KESTRO_HAVE_VULKAN
 #include "kestro/src/platform/gpu/GpuVulkan.h"
+
+// A device on the Vulkan driver with the validation layers on; skips where there is no driver.
+// Closing the device checks that the layers reported no error.
+class f3dEffectShaderVulkan : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+        const char* error = nullptr;
+        platform = GpuVulkan::Open(&error);
+        if (!platform)
+            GTEST_SKIP() << (error ? error : "no Vulkan driver");
+        list = new f3dAdapterList(platform);
+        device = f3dDevice::Create(list, 0);
+        ASSERT_NE(device, nullptr);
+    }
+    void TearDown() override
+    {
+        if (!device)
+            return;
+        device->Release();
+        list->Release();
+        f3dObject::SetOwnerThread(-1);
+        EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+    }
+    GpuPlatform* platform = nullptr;
+    f3dAdapterList* list = nullptr;
+    f3dDevice* device = nullptr;
+};
 #endif
 
 using f3dEffectShader = RecordingDeviceFixture;
@@ -74,16 +104,8 @@ TEST_F(f3dEffectShader, TheSpirvSignatureDrivesTheInputLayout)
 
 #if KESTRO_HAVE_VULKAN
 // The same chunk's byte code makes a shader module on the driver, with the validation layers on.
-TEST(f3dEffectShaderVulkan, TheDriverTakesTheChunksSpirv)
+TEST_F(f3dEffectShaderVulkan, TheDriverTakesTheChunksSpirv)
 {
-    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
-    const char* error = nullptr;
-    GpuPlatform* platform = GpuVulkan::Open(&error);
-    if (!platform)
-        GTEST_SKIP() << (error ? error : "no Vulkan driver");
-    auto* list = new f3dAdapterList(platform);
-    f3dDevice* device = f3dDevice::Create(list, 0);
-    ASSERT_NE(device, nullptr);
     std::vector<uint8_t> chunk = EffectWriter::WriteShaderChunk(QuadVertexShader());
     f3dShader* vs = device->GetShader(chunk.data(), chunk.size());
     ASSERT_NE(vs, nullptr);
@@ -91,10 +113,6 @@ TEST(f3dEffectShaderVulkan, TheDriverTakesTheChunksSpirv)
     ASSERT_EQ(device->PlatformDevice()->CreateVertexShader(vs->ByteCode(), vs->ByteCodeSize(), &platformShader), kGpuOk);
     EXPECT_TRUE(vs->SetPlatformShader(platformShader));
     vs->Release();
-    device->Release();
-    list->Release();
-    f3dObject::SetOwnerThread(-1);
-    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }
 #endif
 #endif
@@ -102,17 +120,9 @@ TEST(f3dEffectShaderVulkan, TheDriverTakesTheChunksSpirv)
 #if defined(KESTRO_TEST_FILL_CS) && KESTRO_HAVE_VULKAN
 // A compute dispatch through the platform interface on the driver: the SPIR-V of the tests' GLSL
 // writes a buffer that is read back.
-TEST(f3dEffectShaderVulkan, AComputeDispatchWritesItsBuffer)
+TEST_F(f3dEffectShaderVulkan, AComputeDispatchWritesItsBuffer)
 {
-    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
-    const char* error = nullptr;
-    GpuPlatform* platform = GpuVulkan::Open(&error);
-    if (!platform)
-        GTEST_SKIP() << (error ? error : "no Vulkan driver");
     ASSERT_STREQ(platform->Name(), "vulkan");
-    auto* list = new f3dAdapterList(platform);
-    f3dDevice* device = f3dDevice::Create(list, 0);
-    ASSERT_NE(device, nullptr);
     GpuDevice* gpu = device->PlatformDevice();
     GpuContext* context = device->PlatformContext();
 
@@ -145,10 +155,6 @@ TEST(f3dEffectShaderVulkan, AComputeDispatchWritesItsBuffer)
     context->CSSetUnorderedAccessViews(0, 1, &none);
     for (GpuObject* o : std::initializer_list<GpuObject*>{uav, readback, target, cs})
         o->Release();
-    device->Release();
-    list->Release();
-    f3dObject::SetOwnerThread(-1);
-    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }
 #endif
 
@@ -156,17 +162,9 @@ TEST(f3dEffectShaderVulkan, AComputeDispatchWritesItsBuffer)
 // A textured quad through the platform interface on the driver: a typeless texture read through a
 // typed view, the input layout built by the device layer from the SPIR-V's signature (the unfed
 // BLENDINDICES0 reads the dummy slot), the device's default states and a point sampler.
-TEST(f3dEffectShaderVulkan, ATexturedQuadReadsBackItsTexels)
+TEST_F(f3dEffectShaderVulkan, ATexturedQuadReadsBackItsTexels)
 {
-    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
-    const char* error = nullptr;
-    GpuPlatform* platform = GpuVulkan::Open(&error);
-    if (!platform)
-        GTEST_SKIP() << (error ? error : "no Vulkan driver");
     ASSERT_STREQ(platform->Name(), "vulkan");
-    auto* list = new f3dAdapterList(platform);
-    f3dDevice* device = f3dDevice::Create(list, 0);
-    ASSERT_NE(device, nullptr);
     GpuDevice* gpu = device->PlatformDevice();
     GpuContext* context = device->PlatformContext();
 
@@ -273,10 +271,6 @@ TEST(f3dEffectShaderVulkan, ATexturedQuadReadsBackItsTexels)
     point->Release();
     decl->Release();
     vs->Release();
-    device->Release();
-    list->Release();
-    f3dObject::SetOwnerThread(-1);
-    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }
 #endif
 
@@ -285,16 +279,8 @@ TEST(f3dEffectShaderVulkan, ATexturedQuadReadsBackItsTexels)
 
 // Discard maps hand each draw its own copy of the constants: quads drawn through the ring match
 // quads whose constants were updated in the command stream, and each quad shows its own colour.
-TEST(f3dEffectShaderVulkan, DiscardMapsGiveEachDrawItsOwnConstants)
+TEST_F(f3dEffectShaderVulkan, DiscardMapsGiveEachDrawItsOwnConstants)
 {
-    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
-    const char* error = nullptr;
-    GpuPlatform* platform = GpuVulkan::Open(&error);
-    if (!platform)
-        GTEST_SKIP() << (error ? error : "no Vulkan driver");
-    auto* list = new f3dAdapterList(platform);
-    f3dDevice* device = f3dDevice::Create(list, 0);
-    ASSERT_NE(device, nullptr);
     std::vector<uint32_t> vsCode, psCode;
     ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_VS, vsCode));
     ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_PS, psCode));
@@ -316,26 +302,14 @@ TEST(f3dEffectShaderVulkan, DiscardMapsGiveEachDrawItsOwnConstants)
         EXPECT_NEAR(pixel[1], c[5] * 255.0f, 1.0f);
         EXPECT_NEAR(pixel[2], c[6] * 255.0f, 1.0f);
     }
-    device->Release();
-    list->Release();
-    f3dObject::SetOwnerThread(-1);
-    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }
 #endif
 
 #if defined(KESTRO_TEST_CBQUAD_VS) && defined(KESTRO_TEST_CBQUAD_PS) && KESTRO_HAVE_VULKAN
 // A deferred context records on another thread; the immediate context replays the list and the
 // pixels equal those of drawing on the immediate context directly.
-TEST(f3dEffectShaderVulkan, ADeferredCommandListReplaysToTheSamePixels)
+TEST_F(f3dEffectShaderVulkan, ADeferredCommandListReplaysToTheSamePixels)
 {
-    setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
-    const char* error = nullptr;
-    GpuPlatform* platform = GpuVulkan::Open(&error);
-    if (!platform)
-        GTEST_SKIP() << (error ? error : "no Vulkan driver");
-    auto* list = new f3dAdapterList(platform);
-    f3dDevice* device = f3dDevice::Create(list, 0);
-    ASSERT_NE(device, nullptr);
     std::vector<uint32_t> vsCode, psCode;
     ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_VS, vsCode));
     ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_PS, psCode));
@@ -358,9 +332,5 @@ TEST(f3dEffectShaderVulkan, ADeferredCommandListReplaysToTheSamePixels)
         commands->Release();
         deferred->Release();
     }
-    device->Release();
-    list->Release();
-    f3dObject::SetOwnerThread(-1);
-    EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }
 #endif

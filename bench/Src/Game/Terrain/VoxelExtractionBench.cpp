@@ -12,6 +12,7 @@
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/VoxelMeshOutput.h"
+#include "TerrainBenchEngine.h"
 #include "common/PairedRatio.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
@@ -35,20 +36,6 @@ using namespace Game::Terrain;
 
 namespace
 {
-alignas(fHeap) unsigned char g_extractionHeap[sizeof(fHeap)];
-
-void StartExtractionEngine()
-{
-    if (fMemorySystem::Get())
-        return;
-    fMemorySystem& system = fMemorySystem::Startup();
-    auto* heap = new (g_extractionHeap)
-        fHeap(2048u << 20, nullptr, fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagSmallBlockPages);
-    system.SetDefaultHeap(heap);
-    SmallBlockInitDefault();
-    openvdb::initialize();
-}
-
 struct ExtractionScene
 {
     VoxelCellCornerTable corners;
@@ -223,7 +210,7 @@ double MeshArea(const std::vector<openvdb::Vec3s>& p, const std::vector<openvdb:
 
 KESTRO_BENCH_GROUP(VoxelExtraction)
 {
-    StartExtractionEngine();
+    StartTerrainBenchEngine();
     ExtractionScene s;
     BuildScene(s);
     const VoxelBox& b = s.grid->Bounds();

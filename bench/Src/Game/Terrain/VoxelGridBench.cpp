@@ -11,6 +11,7 @@
 #include "Src/Game/Terrain/VoxelCellCornerTable.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
+#include "TerrainBenchEngine.h"
 #include "common/PairedRatio.h"
 #include "kestro/src/core/memory/fHeap.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
@@ -32,21 +33,6 @@ using namespace Game::Terrain;
 
 namespace
 {
-alignas(fHeap) unsigned char g_heapStorage[sizeof(fHeap)];
-
-void StartEngine()
-{
-    // The extraction group of this program may have started the engine first.
-    if (fMemorySystem::Get())
-        return;
-    fMemorySystem& system = fMemorySystem::Startup();
-    auto* heap = new (g_heapStorage)
-        fHeap(2048u << 20, nullptr, fRegionAllocator::kFlagVirtual | fRegionAllocator::kFlagSmallBlockPages);
-    system.SetDefaultHeap(heap);
-    SmallBlockInitDefault();
-    openvdb::initialize();
-}
-
 const VoxelCellCornerTable& Table()
 {
     static VoxelCellCornerTable table = [] {
@@ -212,7 +198,7 @@ bool SameAfterStroke(const VoxelGrid& g, const openvdb::FloatGrid& vdb, const st
 
 KESTRO_BENCH_GROUP(VoxelGrid)
 {
-    StartEngine();
+    StartTerrainBenchEngine();
     Terrain t;
     t.grid = VoxelGrid::Create(kPark, &Table());
     t.heights = Hills(t.grid->Bounds());

@@ -91,3 +91,21 @@ void GpuPlatform::LeaveDriverScope()
     if (auto f = g_gpuDriverLeave.load(std::memory_order_acquire))
         f();
 }
+
+GpuResult GpuMakeSwapChainBuffer(GpuDevice* device, const GpuSwapChainDesc& desc, GpuTexture2D** buffer)
+{
+    GpuTexture2DDesc t = {desc.width, desc.height, 1, 1, desc.format, 1, 0, kGpuUsage_DEFAULT,
+                          kGpuBind_RenderTarget | kGpuBind_ShaderResource, 0, 0};
+    GpuSafeRelease(*buffer);
+    return device->CreateTexture2D(&t, nullptr, buffer);
+}
+
+GpuResult GpuGetSwapChainBuffer(GpuTexture2D* buffer, uint32_t index, GpuTexture2D** out)
+{
+    *out = nullptr;
+    if (index != 0 || !buffer)
+        return kGpuInvalidArg;
+    buffer->AddRef();
+    *out = buffer;
+    return kGpuOk;
+}

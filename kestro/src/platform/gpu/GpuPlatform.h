@@ -571,6 +571,11 @@ public:
     // New back-buffer size; references to the old back buffer keep it alive but unpresented.
     virtual GpuResult ResizeBuffers(uint32_t width, uint32_t height) = 0;
 };
+class GpuDevice;
+// The back buffer of a swap chain of desc's size and format, made on device in place of *buffer.
+GpuResult GpuMakeSwapChainBuffer(GpuDevice* device, const GpuSwapChainDesc& desc, GpuTexture2D** buffer);
+// GpuSwapChain::GetBuffer over a swap chain's one back buffer.
+GpuResult GpuGetSwapChainBuffer(GpuTexture2D* buffer, uint32_t index, GpuTexture2D** out);
 
 // A finished recording of a deferred context; the immediate context replays it.
 class GpuCommandList : public GpuObject

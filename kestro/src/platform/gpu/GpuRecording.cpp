@@ -363,19 +363,11 @@ public:
     ~RecordingSwapChain() override { GpuSafeRelease(m_buffer); }
     GpuResult Make()
     {
-        GpuTexture2DDesc t = {m_desc.width, m_desc.height, 1, 1, m_desc.format, 1, 0, kGpuUsage_DEFAULT,
-                              kGpuBind_RenderTarget | kGpuBind_ShaderResource, 0, 0};
-        GpuSafeRelease(m_buffer);
-        return m_device->CreateTexture2D(&t, nullptr, &m_buffer);
+        return GpuMakeSwapChainBuffer(m_device, m_desc, &m_buffer);
     }
     GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override
     {
-        *out = nullptr;
-        if (index != 0 || !m_buffer)
-            return kGpuInvalidArg;
-        m_buffer->AddRef();
-        *out = m_buffer;
-        return kGpuOk;
+        return GpuGetSwapChainBuffer(m_buffer, index, out);
     }
     GpuResult Present(uint32_t, uint32_t) override { return m_platform->Record("Present"); }
     GpuResult ResizeBuffers(uint32_t width, uint32_t height) override

@@ -1828,20 +1828,12 @@ public:
         vkGetSwapchainImagesKHR(d, m_swapchain, &n, nullptr);
         m_images.resize(n);
         vkGetSwapchainImagesKHR(d, m_swapchain, &n, m_images.data());
-        GpuSafeRelease(m_buffer);
-        GpuTexture2DDesc t = {m_desc.width, m_desc.height, 1, 1, m_desc.format, 1, 0, kGpuUsage_DEFAULT,
-                              kGpuBind_RenderTarget | kGpuBind_ShaderResource, 0, 0};
-        return m_device->CreateTexture2D(&t, nullptr, &m_buffer);
+        return GpuMakeSwapChainBuffer(m_device, m_desc, &m_buffer);
     }
 
     GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override
     {
-        *out = nullptr;
-        if (index != 0 || !m_buffer)
-            return kGpuInvalidArg;
-        m_buffer->AddRef();
-        *out = m_buffer;
-        return kGpuOk;
+        return GpuGetSwapChainBuffer(m_buffer, index, out);
     }
 
     GpuResult Present(uint32_t, uint32_t) override;
