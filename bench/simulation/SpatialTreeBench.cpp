@@ -3,17 +3,21 @@
 // and segment queries over the leaf boxes. Both sides get the same boxes and queries; hits are
 // compared outside the timing. Both trees are built by insertion, untimed; ours then runs the
 // check the database makes at the start of every frame update, which after so many insertions
-// renumbers its nodes in walk order.
+// renumbers its nodes in walk order. The queries also run against the peer's strongest ordinary
+// form: an rtree bulk-loaded by its packing constructor and read with query() into a vector.
 #include "common/PairedRatio.h"
 #include "simulation/spatial/SpatialTree.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -55,6 +59,7 @@ struct Setup
     SpatialTree tree;
     std::vector<SpatialLeafHandle> handles;
     RTree rtree;
+    std::unique_ptr<RTree> packed;
     std::vector<Box> current;
 
     explicit Setup(const Boxes& b) : handles(b.lo.size())
@@ -74,6 +79,14 @@ struct Setup
         }
         // The database's first frame update after the additions.
         tree.RelayoutIfChurned();
+    }
+    // The same entries bulk-loaded (the packing algorithm), as a user with every box in hand builds it.
+    void Pack()
+    {
+        std::vector<Value> values;
+        for (uint32_t i = 0; i < current.size(); ++i)
+            values.emplace_back(current[i], i);
+        packed = std::make_unique<RTree>(values.begin(), values.end());
     }
 };
 
@@ -239,18 +252,58 @@ void QueriesAgainstBoostRTree(QueryKind kind)
             }
         }
     };
+    // The packed rtree's query() into one reused vector, the distance filter after it.
+    std::vector<Value> found;
+    auto runPacked = [&] {
+        peer.clear();
+        for (const Q& q : queries)
+        {
+            found.clear();
+            if (kind == kSegmentQuery)
+            {
+                const bg::model::segment<Point> seg(Point(q.a.X(), q.a.Y(), q.a.Z()),
+                                                    Point(q.a.X() + q.b.X(), q.a.Y() + q.b.Y(), q.a.Z() + q.b.Z()));
+                s.packed->query(bgi::intersects(seg), std::back_inserter(found));
+                for (const Value& v : found)
+                    peer.push_back(v.second);
+            }
+            else
+            {
+                s.packed->query(bgi::intersects(ToBox(q.a, q.b)), std::back_inserter(found));
+                const fVector4 centre((q.a.m + q.b.m) * fLane::Splat(0.5f));
+                for (const Value& v : found)
+                {
+                    const Box& b = v.first;
+                    const fVector4 lo(b.min_corner().get<0>(), b.min_corner().get<1>(), b.min_corner().get<2>(), 0.0f);
+                    const fVector4 hi(b.max_corner().get<0>(), b.max_corner().get<1>(), b.max_corner().get<2>(), 0.0f);
+                    if (kind == kBoxQuery || BoxDistanceSq(centre, lo, hi) <= q.radius * q.radius)
+                        peer.push_back(v.second);
+                }
+            }
+        }
+    };
     static const char* const kNames[] = {"box", "sphere", "segment"};
-    const std::string pair = std::string("spatial tree ") + kNames[kind] + " queries vs boost rtree";
-    if (!Bench::Pair(pair, 1.0, [&] { return Bench::Time(runOurs); }, [&] { return Bench::Time(runPeer); }))
-        return;
-    runOurs();
-    runPeer();
-    std::sort(ours.begin(), ours.end());
-    std::sort(peer.begin(), peer.end());
-    // Segment tests may differ on boxes the segment only grazes (float slab against exact).
-    const double diff = std::fabs(double(ours.size()) - double(peer.size()));
-    Bench::Check((kind == kSegmentQuery || ours == peer) && diff <= 0.001 * double(peer.size() + 1),
-                 pair + ": hits agree");
+    // Hits of both sides, sorted; segment tests may differ on boxes the segment only grazes
+    // (float slab against exact).
+    auto agree = [&](const std::string& pair, const std::function<void()>& other) {
+        runOurs();
+        other();
+        std::sort(ours.begin(), ours.end());
+        std::sort(peer.begin(), peer.end());
+        const double diff = std::fabs(double(ours.size()) - double(peer.size()));
+        Bench::Check((kind == kSegmentQuery || ours == peer) && diff <= 0.001 * double(peer.size() + 1),
+                     pair + ": hits agree");
+    };
+    s.Pack();
+    const std::string packedPair = std::string("spatial tree ") + kNames[kind] + " queries vs packed boost rtree query()";
+    if (Bench::Wanted(packedPair))
+        agree(packedPair, runPacked);
+    Bench::Pair(packedPair, 1.0, [&] { return Bench::Time(runOurs); }, [&] { return Bench::Time(runPacked); });
+    // The insertion-built rtree read through its query iterator, beside it.
+    const std::string pair = std::string("spatial tree ") + kNames[kind] + " queries vs insertion-built boost rtree qbegin()";
+    if (Bench::Wanted(pair))
+        agree(pair, runPeer);
+    Bench::Pair(pair, 0, [&] { return Bench::Time(runOurs); }, [&] { return Bench::Time(runPeer); });
 }
 } // namespace
 
