@@ -1,7 +1,9 @@
-// Loading archive sets through the resource loader against the plain route to the same bytes:
-// pread of the file into a malloc'd buffer, zlib's uncompress of compressed parts into another
-// and a copy of every block into its own allocation. One paired-ratio line per set
-// (peer time / our time; above 1 = ours faster).
+// Loading archive sets through the resource loader against the plain route to the same bytes.
+// Stored parts: the peer reads the header and records, then every block with one pread into one
+// aligned buffer (as ours does); beside it the older peer that reads the whole file and copies
+// each block into an allocation of its own. Compressed parts: pread of the file, zlib's
+// uncompress and the block copies. Both sides' block bytes are compared outside the timing.
+// One paired-ratio line per pair (peer time / our time; above 1 = ours faster).
 #include "common/PairedRatio.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
@@ -138,7 +140,55 @@ double PeerLoad(const Set& s)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double EngineLoad(const Set& s)
+// The peer in its best form for stored parts: the records, then all blocks with one read into one
+// aligned buffer. With out, the blocks' bytes are kept there for the cross-check.
+double PeerLoadOneRead(const Set& s, std::vector<uint8_t>* out)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string path = g_folder + "/" + s.name + ".ovl";
+    const int fd = open(path.c_str(), O_RDONLY);
+    auto readAll = [fd](uint8_t* to, size_t bytes, off_t at) {
+        size_t done = 0;
+        while (done < bytes)
+        {
+            const ssize_t n = pread(fd, to + done, bytes - done, at + off_t(done));
+            if (n <= 0)
+                return false;
+            done += size_t(n);
+        }
+        return true;
+    };
+    const size_t recordsEnd = size_t(s.dataOffset) + s.recordBytes;
+    auto* records = static_cast<uint8_t*>(std::malloc(recordsEnd));
+    auto* blocks = static_cast<uint8_t*>(aligned_alloc(16, kBlocks * kBlockSize));
+    const bool ok = readAll(records, recordsEnd, 0) && readAll(blocks, kBlocks * kBlockSize, off_t(recordsEnd));
+    close(fd);
+    benchmark::DoNotOptimize(records);
+    benchmark::DoNotOptimize(blocks);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!ok)
+        Bench::Check(false, "peer could not read the " + s.name + " blocks");
+    if (out)
+        out->assign(blocks, blocks + kBlocks * kBlockSize);
+    free(blocks);
+    std::free(records);
+    return seconds;
+}
+
+// Every block's bytes in entry order, as the loaded archive holds them.
+class BlockCollector final : public ResourceEnumerator
+{
+public:
+    void VisitResource(const char* name, const char*, void* data, ResourceTypeDesc*) override
+    {
+        const size_t i = size_t(std::atoi(name + 1));
+        if (name[0] == 'e' && i < kBlocks)
+            std::memcpy(bytes.data() + i * kBlockSize, data, kBlockSize);
+    }
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kBlocks * kBlockSize);
+};
+
+double EngineLoad(const Set& s, std::vector<uint8_t>* out = nullptr)
 {
     const auto t0 = std::chrono::steady_clock::now();
     const std::string path = "\\tmp\\kestro_bench_archive\\" + s.name;
@@ -146,10 +196,18 @@ double EngineLoad(const Set& s)
     RequestLoad(h, nullptr, -1.0f);
     if (ArchiveLoadState(h) != 2)
         std::fprintf(stderr, "archive %s did not load\n", s.name.c_str());
+    const double loaded = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (out)
+    {
+        BlockCollector c;
+        h->EnumerateResources(c, fStringA("main"));
+        *out = std::move(c.bytes);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
     RequestUnload(h);
     ResourceManager::Get()->Flush();
     Release(h);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return loaded + std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
 }
 
 KESTRO_BENCH_GROUP(ArchiveLoads)
@@ -159,10 +217,25 @@ KESTRO_BENCH_GROUP(ArchiveLoads)
     SetResourceArchiveFactory(&ResourcePackedArchive::Create);
     ResourceSystemAddUse();
     auto* type = new ResourceTypeDesc("Bench", "Blob", 1, fStringA("blob"));
+    const Set& stored = g_sets[0];
+    const std::string fair = "archive load (stored parts, 64 x 256 KB blocks) vs records + one pread of the blocks";
+    if (Bench::Wanted(fair))
+    {
+        std::vector<uint8_t> ours, peer, expected;
+        EngineLoad(stored, &ours);
+        PeerLoadOneRead(stored, &peer);
+        for (size_t i = 0; i < kBlocks; ++i)
+        {
+            const std::vector<uint8_t> b = BlockBytes(uint32_t(i));
+            expected.insert(expected.end(), b.begin(), b.end());
+        }
+        Bench::Check(ours == expected && peer == expected, "both sides hold every block's bytes");
+    }
+    Bench::Pair(fair, 1.0, [&] { return EngineLoad(stored); }, [&] { return PeerLoadOneRead(stored, nullptr); });
     for (const Set& s : g_sets)
         Bench::Pair("archive load (" + s.name + " parts, 64 x 256 KB blocks) vs pread" +
                         (s.zlib ? " + uncompress" : "") + " + block copies into malloc'd buffers",
-                    s.zlib ? 0 : 1.0, [&] { return EngineLoad(s); }, [&] { return PeerLoad(s); });
+                    0, [&] { return EngineLoad(s); }, [&] { return PeerLoad(s); });
     delete type;
     ResourceSystemReleaseUse();
     SetResourceArchiveFactory(nullptr);
