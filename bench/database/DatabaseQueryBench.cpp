@@ -1,8 +1,9 @@
 // Named database queries. Two pairs, peer time / our time (above 1 = ours faster):
 // - the same queries on the same image through our in-memory file layer against SQLite's own
 //   in-memory database opened over a copy of the image (sqlite3_deserialize, read-only);
-// - queries through a statement's instances, which reuse its cached handle, against preparing
-//   the same SQL for every query and finalizing it after (SQLite's plain use).
+// - queries through a statement's instances, which reuse its cached handle, against one
+//   statement prepared once and reset after every query (how an SQLite user runs a repeated
+//   query); beside it, preparing the same SQL for every query and finalizing it after.
 // Both sides run the same SQL with the same bound values on the same connection settings, and
 // their sums are cross-checked once outside the timing.
 #include "common/PairedRatio.h"
@@ -172,6 +173,21 @@ void RunCachedHandlePair()
         }
         return sum;
     };
+    sqlite3_stmt* prepared = nullptr;
+    sqlite3_prepare_v2(handle, kSql, int(std::strlen(kSql)) + 1, &prepared, nullptr);
+    auto peerOnce = [&] {
+        double sum = 0;
+        for (const StatementParameterHandle& v : values)
+        {
+            sqlite3_bind_int(prepared, 2, 0);
+            sqlite3_bind_int(prepared, 1, v->value.i32);
+            if (sqlite3_step(prepared) == SQLITE_ROW)
+                sum += sqlite3_column_double(prepared, 1) +
+                       double(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(prepared, 0))));
+            sqlite3_reset(prepared);
+        }
+        return sum;
+    };
     auto peer = [&] {
         double sum = 0;
         for (const StatementParameterHandle& v : values)
@@ -187,10 +203,15 @@ void RunCachedHandlePair()
         }
         return sum;
     };
-    if (Bench::Pair("Database: instances reusing the cached handle vs preparing every query", 2.0,
+    if (Bench::Pair("Database: instances reusing the cached handle vs one statement prepared once and reset", 1.0,
+                    [&] { return Bench::Time([&] { oursSum = ours(); }); },
+                    [&] { return Bench::Time([&] { peerSum = peerOnce(); }); }))
+        Bench::Check(oursSum == peerSum && oursSum > 0, "both sides read the same rows");
+    if (Bench::Pair("Database: instances reusing the cached handle vs preparing every query", 0,
                     [&] { return Bench::Time([&] { oursSum = ours(); }); },
                     [&] { return Bench::Time([&] { peerSum = peer(); }); }))
         Bench::Check(oursSum == peerSum && oursSum > 0, "both sides read the same rows");
+    sqlite3_finalize(prepared);
 }
 } // namespace
 
