@@ -5,7 +5,8 @@
 //   - small-block churn (16 to 64 bytes) through the state's memory function vs glibc malloc,
 //     with mimalloc reported beside it;
 //   - a table- and string-heavy script on the script allocator vs the same machine on realloc;
-//   - eight engine handles taken and released per table vs luaL_ref / luaL_unref.
+//   - engine handles taken and released vs luaL_ref / luaL_unref: one handle on each of 80,000
+//     tables, and eight handles on each of 10,000 tables.
 #include "common/PairedRatio.h"
 
 #include <dlfcn.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "script/host/LuaManager.h"
@@ -171,27 +173,26 @@ KESTRO_BENCH_GROUP(ScriptAllocator)
         Bench::Check(a == b, "heavy script results agree on both allocators");
 }
 
-constexpr int kTables = 10000;
-constexpr int kHandlesPerTable = 8;
-
-KESTRO_BENCH_GROUP(EngineHandles)
+// Takes `perTable` handles on each of `tables` tables (the same tables for both sides, made
+// before the timing) and releases them, table by table.
+void HandlePair(const char* pair, int tables, int perTable)
 {
     ManagerScope manager;
     lua_State* L = manager.Holder()->State();
-    // The same tables for both sides, made before the timing.
-    lua_createtable(L, kTables, 0);
-    const int tables = lua_gettop(L);
-    for (int i = 1; i <= kTables; ++i)
+    lua_createtable(L, tables, 0);
+    const int list = lua_gettop(L);
+    for (int i = 1; i <= tables; ++i)
     {
         lua_newtable(L);
-        lua_rawseti(L, tables, i);
+        lua_rawseti(L, list, i);
     }
     uint64_t oursCount = 0, peerCount = 0;
+    std::vector<LuaRef> handles(static_cast<size_t>(perTable));
+    std::vector<int> refs(static_cast<size_t>(perTable));
     auto ours = [&] { return Bench::Time([&] {
-        std::vector<LuaRef> handles(kHandlesPerTable);
-        for (int i = 1; i <= kTables; ++i)
+        for (int i = 1; i <= tables; ++i)
         {
-            lua_rawgeti(L, tables, i);
+            lua_rawgeti(L, list, i);
             for (LuaRef& h : handles)
                 h = LuaRef(LuaRef::FromStack(L, -1));
             lua_pop(L, 1);
@@ -201,24 +202,29 @@ KESTRO_BENCH_GROUP(EngineHandles)
         }
     }); };
     auto peer = [&] { return Bench::Time([&] {
-        int refs[kHandlesPerTable];
-        for (int i = 1; i <= kTables; ++i)
+        for (int i = 1; i <= tables; ++i)
         {
-            lua_rawgeti(L, tables, i);
+            lua_rawgeti(L, list, i);
             for (int& r : refs)
             {
                 lua_pushvalue(L, -1);
                 r = luaL_ref(L, LUA_REGISTRYINDEX);
             }
             lua_pop(L, 1);
-            peerCount += kHandlesPerTable;
+            peerCount += uint64_t(perTable);
             for (int r : refs)
                 luaL_unref(L, LUA_REGISTRYINDEX, r);
         }
     }); };
-    const bool ran = Bench::Pair("eight LuaRef handles per table over 10,000 tables vs luaL_ref/luaL_unref", 1.2, ours, peer);
+    const bool ran = Bench::Pair(pair, 1.2, ours, peer);
     lua_pop(L, 1);
     if (ran)
-        Bench::Check(oursCount == peerCount, "handle counts agree");
+        Bench::Check(oursCount == peerCount, std::string(pair) + ": handle counts agree");
+}
+
+KESTRO_BENCH_GROUP(EngineHandles)
+{
+    HandlePair("one LuaRef handle on each of 80,000 tables vs luaL_ref/luaL_unref", 80000, 1);
+    HandlePair("eight LuaRef handles per table over 10,000 tables vs luaL_ref/luaL_unref", 10000, 8);
 }
 } // namespace
