@@ -3,8 +3,9 @@
 // node with Transform, EntityName, Mover and Light, children parented to their node) handed to the
 // same entity manager. Ours queues 1,000 creations of the prefab and runs one processing pass;
 // the peer creates the ids, sets each prepared table's Parent and hands it to
-// AddComponentsFromLuaTable, then runs one processing pass. The entity manager's own processing
-// and the clean-up run outside the timing on both sides.
+// AddComponentsFromLuaTable, then runs one processing pass. The entity manager's processing of
+// the requests, which completes a build, is timed on both sides; the count and the clean-up run
+// outside the timing. The older form, with that processing outside the timing, is reported beside.
 #include "common/PairedRatio.h"
 #include "prefab/PrefabBenchSupport.h"
 
@@ -150,7 +151,8 @@ struct World : EntityWorldParts
         for (ComponentSpec* s : specs)
             MemFree(s);
     }
-    // The entity manager's share, then what both sides must have left: every node with its Mover.
+    // What both sides must have left after the entity manager's processing: every node with its
+    // Mover.
     uint64_t Settle(EntityID first, EntityID end)
     {
         em.ProcessPendingRequests();
@@ -198,7 +200,8 @@ struct Sides
         }
     }
 
-    double Ours(uint64_t* built)
+    // With processing, the entity manager's processing that completes the builds is timed too.
+    double Ours(uint64_t* built, bool processing = true)
     {
         const EntityID first = world.idCounter.load();
         const double seconds = Bench::Time([&] {
@@ -207,6 +210,8 @@ struct Sides
             for (int t = 0; t < kTrees; ++t)
                 world.prefabs->QueueCreateEntity(p);
             world.prefabs->ProcessQueuedRequests();
+            if (processing)
+                world.em.ProcessPendingRequests();
         });
         const uint64_t count = world.Settle(first, world.idCounter.load());
         if (built)
@@ -214,7 +219,7 @@ struct Sides
         return seconds;
     }
 
-    double Peer(uint64_t* built)
+    double Peer(uint64_t* built, bool processing = true)
     {
         const EntityID first = world.idCounter.load();
         Kestro::Lua::lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
@@ -236,6 +241,8 @@ struct Sides
                 }
             }
             world.prefabs->ProcessQueuedRequests();
+            if (processing)
+                world.em.ProcessPendingRequests();
         });
         const uint64_t count = world.Settle(first, world.idCounter.load());
         if (built)
@@ -255,8 +262,10 @@ KESTRO_BENCH_GROUP(PrefabBuild)
         sides.Ours(&a);
         sides.Peer(&b);
         Bench::Check(a == b && a == uint64_t(kTrees) * kNodes, "both sides give every node its components");
-        Bench::Pair("1,000 ten-node prefab trees (10,000 entities) built vs the same components from script tables", 5.0,
-                    [&] { return sides.Ours(nullptr); }, [&] { return sides.Peer(nullptr); });
+        Bench::Pair("1,000 ten-node prefab trees (10,000 entities) built and processed vs the same components from script tables",
+                    5.0, [&] { return sides.Ours(nullptr); }, [&] { return sides.Peer(nullptr); });
+        Bench::Pair("1,000 ten-node prefab trees (10,000 entities) built, processing untimed, vs the same components from script tables",
+                    0, [&] { return sides.Ours(nullptr, false); }, [&] { return sides.Peer(nullptr, false); });
     }
     Kestro::LuaManager::Shutdown();
 }
