@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <vector>
 
 namespace Bench
@@ -94,6 +95,15 @@ bool Pair(const std::string& pair, double target, const Side& ours, const Side& 
         return false;
     Print(pair, Compare(ours, peer), target);
     return true;
+}
+
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0)
+        return int(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
 }
 
 void Check(bool ok, const std::string& what)

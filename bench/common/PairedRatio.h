@@ -63,6 +63,11 @@ bool Pair(const std::string& pair, double target, const Side& ours, const Side& 
 // then exits with a failure status.
 void Check(bool ok, const std::string& what);
 
+// Processors this process may run on (its affinity mask): a multi-threaded pair names it, since a
+// pair pinned to fewer cores than it has threads measures something else, and some peers (oneTBB)
+// cap their own threads at it.
+int UsableCores();
+
 // Threads started once, before any timing, that run one piece of work together per Run.
 class ThreadGang
 {

@@ -1,7 +1,9 @@
 // Streaming against std:: peers on the same work, in one run: FindForEntity of the asset package
 // provider against a std::unordered_map<uint64_t, AssetPackage*> lookup over 100,000 entities,
 // and request handles attached and detached on 1,000 streams by 8 threads against a
-// std::mutex-guarded std::list per stream (threads started first on both sides). One
+// std::mutex-guarded std::list per stream whose requests splice in a node they own, so neither
+// side allocates per attach (beside it, the older peer that inserts a new node per attach);
+// threads started first on both sides. One
 // paired-ratio line per pair (peer time / our time; above 1 = ours faster).
 #include "common/PairedRatio.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -15,6 +17,7 @@
 #include <list>
 #include <mutex>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -191,14 +194,48 @@ KESTRO_BENCH_GROUP(StreamRequests)
         for (auto& h : held)
             detach(h);
     };
+    // Each request owns its list node and splices it in and out, as ours links its own record.
+    auto spliced = [&](int t) {
+        struct Held
+        {
+            PeerStream* stream = nullptr;
+            PeerRequest request{0.0f};
+            std::list<PeerRequest*> node{&request};
+            std::list<PeerRequest*>::iterator at;
+        } held[kHeld];
+        auto detach = [](Held& h) {
+            if (!h.stream)
+                return;
+            std::lock_guard<std::mutex> lock(h.stream->lock);
+            h.node.splice(h.node.end(), h.stream->requesters, h.at);
+            h.stream = nullptr;
+        };
+        for (int i = 0; i < kCycles; ++i)
+        {
+            Held& h = held[i % kHeld];
+            detach(h);
+            PeerStream& s = peers[picks[t][i]];
+            std::lock_guard<std::mutex> lock(s.lock);
+            h.request.priority = 0.5f;
+            h.at = h.node.begin();
+            s.requesters.splice(s.requesters.end(), h.node, h.at);
+            h.stream = &s;
+        }
+        for (auto& h : held)
+            detach(h);
+    };
     gang.Run(ours);
     gang.Run(theirs);
+    gang.Run(spliced);
     bool clean = true;
     for (int i = 0; i < kStreams; ++i)
         clean = clean && !streams[i]->HasRequesters() && streams[i]->RefCount() == 1 && peers[i].requesters.empty();
     Bench::Check(clean, "request lists not empty after the run");
-    Bench::Pair("StreamRequest attach/detach, 8 threads on 1,000 streams vs mutex + std::list", 2.0,
-                [&] { return gang.Run(ours); }, [&] { return gang.Run(theirs); });
+    const std::string cores = " (" + std::to_string(kThreads) + " threads on " + std::to_string(Bench::UsableCores()) + " cores)";
+    Bench::Pair("StreamRequest attach/detach, 8 threads on 1,000 streams vs mutex + std::list splicing its own node" + cores,
+                2.0, [&] { return gang.Run(ours); }, [&] { return gang.Run(spliced); });
+    Bench::Pair("StreamRequest attach/detach, 8 threads on 1,000 streams vs mutex + std::list inserting a new node" + cores,
+                0, [&] { return gang.Run(ours); }, [&] { return gang.Run(theirs); });
     for (BenchStream* s : streams)
         s->Release();
 }
