@@ -1,6 +1,7 @@
 // Registering triggers with two inputs each, firing every one and delivering them, against a
 // std::mutex-guarded vector of fired ids and std::unordered_maps of std::function lists. Both
 // sides find a trigger by {entity, name} (hashing the name), keep ids, and call every input once.
+// Every trigger has a name of its own, so the name table grows as a world's does.
 #include "common/PairedRatio.h"
 #include "kestro/src/core/world/TriggerManager.h"
 
@@ -13,7 +14,6 @@
 namespace
 {
 constexpr uint32_t kTriggers = 10000;
-const char* const kName = "OnFire";
 
 struct PeerKey
 {
@@ -75,9 +75,13 @@ private:
 
 KESTRO_BENCH_GROUP(Triggers)
 {
+    // The names, made before the timing for both sides.
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < kTriggers; ++i)
+        names.push_back("OnFire" + std::to_string(i));
     uint64_t oursCalls = 0, peerCalls = 0;
     const bool ran = Bench::Pair(
-        "register 10000 triggers (two inputs each), fire and deliver vs mutex vector and unordered_map of std::function",
+        "register 10000 triggers (two inputs each, a name each), fire and deliver vs mutex vector and unordered_map of std::function",
         1.2,
         [&] {
             return Bench::Time([&] {
@@ -87,9 +91,10 @@ KESTRO_BENCH_GROUP(Triggers)
                 std::vector<TriggerHandle> outputs(kTriggers);
                 for (uint32_t i = 0; i < kTriggers; ++i)
                 {
-                    outputs[i] = m.RegisterTriggerOutput(i + 1, kName);
-                    m.RegisterTriggerInput(i + 1, kName, &input);
-                    m.RegisterTriggerInput(i + 1, kName, &input);
+                    const char* name = names[i].c_str();
+                    outputs[i] = m.RegisterTriggerOutput(i + 1, name);
+                    m.RegisterTriggerInput(i + 1, name, &input);
+                    m.RegisterTriggerInput(i + 1, name, &input);
                 }
                 for (TriggerHandle h : outputs)
                     m.SubmitTrigger(h);
@@ -104,9 +109,10 @@ KESTRO_BENCH_GROUP(Triggers)
                 std::vector<uint32_t> outputs(kTriggers);
                 for (uint32_t i = 0; i < kTriggers; ++i)
                 {
-                    outputs[i] = p.Register(i + 1, kName);
-                    p.Listen(p.Register(i + 1, kName), [&calls](int64_t) { ++calls; });
-                    p.Listen(p.Register(i + 1, kName), [&calls](int64_t) { ++calls; });
+                    const char* name = names[i].c_str();
+                    outputs[i] = p.Register(i + 1, name);
+                    p.Listen(p.Register(i + 1, name), [&calls](int64_t) { ++calls; });
+                    p.Listen(p.Register(i + 1, name), [&calls](int64_t) { ++calls; });
                 }
                 for (uint32_t id : outputs)
                     p.Submit(id);

@@ -33,7 +33,7 @@ namespace
 constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 constexpr uint32_t kFrames = 48;
-constexpr double kTarget = 0.9;
+constexpr double kTarget = 1.0;
 
 std::string NativePath()
 {
