@@ -139,6 +139,7 @@ public:
         while (i != NullIndex)
         {
             const SpatialWalkNode& w = walk[i];
+            _mm_prefetch(reinterpret_cast<const char*>(walk + (w.next == NullIndex ? i : w.next)), _MM_HINT_T0);
             const fVector4 mn(_mm_load_ps(w.min)), mx(_mm_load_ps(w.max));
             if (!test(mn, mx))
                 i = w.next;
