@@ -53,14 +53,7 @@ frLuaValueImpl* frLuaValueImpl::Create(LuaStateHolder* holder, const lua_RawValu
 frLuaValueImpl::~frLuaValueImpl()
 {
     if (lua_rawvaluecollectable(&m_value))
-    {
-        lua_State* L = m_holder->State();
-        m_holder->PushValueMap(L);
-        lua_pushrawvalue(L, &m_value);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
-    }
+        lua_rawvaluesetp(m_holder->State(), &m_holder->ValueMap(), &m_value, nullptr);
     lua_setrawvaluenil(&m_value);
     m_holder->Release();
 }
@@ -123,30 +116,22 @@ void LuaRef::Release()
         impl->Release();
 }
 
+// The value map is read and written in place, without pushing it, the value or the record.
 frLuaValueImpl* LuaRef::FromStack(lua_State* L, int index)
 {
-    index = lua_absindex(L, index);
     lua_RawValue value;
     lua_getrawvalue(L, index, &value);
     LuaStateHolder* holder = LuaStateHolder::FromState(L);
     if (!lua_rawvaluecollectable(&value))
         return frLuaValueImpl::Create(holder, value);
-    holder->PushValueMap(L);
-    lua_pushvalue(L, index);
-    lua_rawget(L, -2);
-    frLuaValueImpl* impl = static_cast<frLuaValueImpl*>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
+    const lua_RawValue& map = holder->ValueMap();
+    auto* impl = static_cast<frLuaValueImpl*>(lua_rawvaluegetp(L, &map, &value));
     if (!impl)
     {
         impl = frLuaValueImpl::Create(holder, value);
         if (impl)
-        {
-            lua_pushvalue(L, index);
-            lua_pushlightuserdata(L, impl);
-            lua_rawset(L, -3);
-        }
+            lua_rawvalueaddp(L, &map, &value, impl);
     }
-    lua_pop(L, 1);
     return impl;
 }
 

@@ -52,6 +52,7 @@ public:
     fStringA& Name() { return m_name; }
     // The registry's value map, pushed without a registry lookup (the registry keeps it alive).
     void PushValueMap(Kestro::Lua::lua_State* L) const { Kestro::Lua::lua_pushrawvalue(L, &m_valueMap); }
+    const Kestro::Lua::lua_RawValue& ValueMap() const { return m_valueMap; }
 
     // The memory function of the state (user data: the holder). The old size is not used.
     static void* Alloc(void* ud, void* block, size_t oldSize, size_t newSize);

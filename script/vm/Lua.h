@@ -145,6 +145,14 @@ void lua_getrawvalue(lua_State* L, int idx, lua_RawValue* out);
 void lua_pushrawvalue(lua_State* L, const lua_RawValue* v);
 int lua_rawvaluecollectable(const lua_RawValue* v);
 void lua_setrawvaluenil(lua_RawValue* v);
+// Raw access to a table held as a raw value, with a light userdata as the value, pushing nothing:
+// lua_rawvaluegetp is lua_rawget's lookup (the pointer, or null when the entry is missing or not a
+// light userdata); lua_rawvaluesetp is lua_rawset of the pointer (nil when p is null).
+void* lua_rawvaluegetp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key);
+void lua_rawvaluesetp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p);
+// lua_rawvaluesetp of a non-null p under a key that lua_rawvaluegetp has just found missing (no
+// other table change since): the entry is added without a second lookup.
+void lua_rawvalueaddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p);
 
 // Push
 void lua_pushnil(lua_State* L);

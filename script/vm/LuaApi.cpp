@@ -138,6 +138,39 @@ void lua_setrawvaluenil(lua_RawValue* v) {
   std::memcpy(v->bytes, &o, sizeof o);
 }
 
+void* lua_rawvaluegetp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key) {
+  lua_lock(L);
+  TValue t, k;
+  std::memcpy(&t, table->bytes, sizeof t);
+  std::memcpy(&k, key->bytes, sizeof k);
+  const TValue* v = luaH_get(hvalue(&t), &k);
+  return ttislightuserdata(v) ? pvalue(v) : nullptr;
+}
+
+void lua_rawvaluesetp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p) {
+  lua_lock(L);
+  TValue t, k;
+  std::memcpy(&t, table->bytes, sizeof t);
+  std::memcpy(&k, key->bytes, sizeof k);
+  Table* h = hvalue(&t);
+  TValue* slot = luaH_set(L, h, &k);
+  if (p)
+    setpvalue(slot, p);
+  else
+    setnilvalue(slot);
+  invalidateTMcache(h);
+}
+
+void lua_rawvalueaddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p) {
+  lua_lock(L);
+  TValue t, k;
+  std::memcpy(&t, table->bytes, sizeof t);
+  std::memcpy(&k, key->bytes, sizeof k);
+  Table* h = hvalue(&t);
+  setpvalue(luaH_newkey(L, h, &k), p);
+  invalidateTMcache(h);
+}
+
 int lua_checkstack(lua_State* L, int n) {
   lua_lock(L);
   int res;

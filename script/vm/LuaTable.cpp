@@ -347,6 +347,21 @@ static const TValue* getgeneric(Table* t, const TValue* key) {
   }
 }
 
+// Tables, closures, full userdata and threads are equal only to themselves: the walk compares the
+// tag and the object inline (the same answer as luaV_rawequalobj, without the call).
+static const TValue* getidentity(Table* t, const TValue* key) {
+  Node* n = hashmod(t, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(gcvalue(key))));
+  const int tag = rttype(key);
+  const GCObject* o = gcvalue(key);
+  for (;;) {
+    const TValue* k = gkey(n);
+    if (rttype(k) == tag && gcvalue(k) == o) return gval(n);
+    int nx = gnext(n);
+    if (nx == 0) return luaO_nilobject();
+    n += nx;
+  }
+}
+
 const TValue* luaH_getstr(Table* t, TString* key) {
   if (key->tt == LUA_TSHRSTR) return luaH_getshortstr(t, key);
   TValue ko;
@@ -361,6 +376,11 @@ const TValue* luaH_get(Table* t, const TValue* key) {
     case LUA_TNIL: return luaO_nilobject();
     // Engine keys (class keys, registry keys) are light userdata: compared inline.
     case LUA_TLIGHTUSERDATA: return luaH_getpinline(t, pvalue(key));
+    case LUA_TTABLE:
+    case LUA_TLCL:
+    case LUA_TCCL:
+    case LUA_TUSERDATA:
+    case LUA_TTHREAD: return getidentity(t, key);
     case LUA_TNUMFLT: {
       lua_Integer k;
       if (luaV_tointeger(key, &k, 0)) return luaH_getint(t, k);

@@ -6,6 +6,8 @@
 #include "script/host/LuaRef.h"
 #include "script/host/LuaScript.h"
 
+#include <vector>
+
 using namespace Kestro::Lua;
 using Kestro::LuaManager;
 
@@ -28,6 +30,53 @@ TEST_F(LuaRefTest, HandlesToOneTableShareARecordThatKeepsItAlive)
     b.Release();
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(Run("assert(probe[1] == nil)"), "");
+    EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
+}
+
+// The records are found and dropped in the registry's value map in place; a stack-based raw
+// lookup of the same map must see exactly those entries, through the map's growth and shrinking.
+TEST_F(LuaRefTest, ValueMapEntriesMatchARawLookupThroughGrowth)
+{
+    ASSERT_EQ(Run("values = {}; for i = 1, 600 do values[i] = (i % 3 == 0) and function() return i end or "
+                  "(i % 3 == 1) and {} or ('s' .. i) end"),
+              "");
+    lua_getglobal(L, "values");
+    const int values = lua_gettop(L);
+    std::vector<LuaRef> refs(600);
+    for (int i = 1; i <= 600; ++i)
+    {
+        lua_rawgeti(L, values, i);
+        refs[size_t(i - 1)] = LuaRef(LuaRef::FromStack(L, -1));
+        lua_pop(L, 1);
+    }
+    // What a raw lookup of value i in the map gives: the record's address, or null.
+    auto mapped = [&](int i) {
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaScript::kValueMapKey);
+        lua_rawgeti(L, values, i);
+        lua_rawget(L, -2);
+        void* p = lua_touserdata(L, -1);
+        lua_pop(L, 2);
+        return p;
+    };
+    for (int i = 1; i <= 600; ++i)
+        ASSERT_EQ(mapped(i), refs[size_t(i - 1)].Impl()) << i;
+    // A second handle on each value shares the record.
+    for (int i = 1; i <= 600; i += 7)
+    {
+        lua_rawgeti(L, values, i);
+        const LuaRef again(LuaRef::FromStack(L, lua_gettop(L)));
+        lua_pop(L, 1);
+        EXPECT_EQ(again.Impl(), refs[size_t(i - 1)].Impl());
+        EXPECT_EQ(again.Impl()->RefCount(), 2);
+    }
+    for (int i = 1; i <= 600; i += 2)
+        refs[size_t(i - 1)].Release();
+    for (int i = 1; i <= 600; ++i)
+        ASSERT_EQ(mapped(i), i % 2 ? nullptr : refs[size_t(i - 1)].Impl()) << i;
+    refs.clear();
+    for (int i = 1; i <= 600; ++i)
+        ASSERT_EQ(mapped(i), nullptr) << i;
+    lua_pop(L, 1);
     EXPECT_EQ(frLuaValueImpl::LiveCount(), 0u);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "script/vm/LuaAux.h"
 #include "script/vm/LuaCollector.h"
 #include "tests/script/vm/ScriptVmFixture.h"
 
@@ -107,6 +108,60 @@ TEST_F(ScriptTables, VectorKeysCompareByComponentsAndSignedZerosAreOneKey) {
             }),
             "table index is NaN");
   EXPECT_EQ(CountEntries(1), 2 + 64 + 1);
+}
+
+// Tables, closures, full userdata and threads as keys are found by identity only, also once
+// removed keys of collected objects have turned dead and new objects may take their addresses.
+TEST_F(ScriptTables, ObjectKeysAreFoundOnlyByThemselves) {
+  lua_newtable(L);  // 1: the table under test
+  lua_newtable(L);  // 2: the keys, kept alive here
+  auto pushObject = [&](int kind) {
+    switch (kind % 5) {
+      case 0: lua_newtable(L); break;
+      case 1: ASSERT_EQ(luaL_loadstring(L, "return 1"), LUA_OK); break;
+      case 2:
+        lua_pushinteger(L, kind);
+        lua_pushcclosure(L, [](lua_State*) { return 0; }, 1);
+        break;
+      case 3: lua_newuserdata(L, 8); break;
+      default: lua_newthread(L); break;
+    }
+  };
+  constexpr int kKeys = 300;
+  for (int i = 1; i <= kKeys; i++) {
+    pushObject(i);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, 2, i);
+    lua_pushinteger(L, i);
+    lua_rawset(L, 1);
+  }
+  auto valueOf = [&](int i) {
+    lua_rawgeti(L, 2, i);
+    lua_rawget(L, 1);
+    const lua_Integer v = lua_isnil(L, -1) ? 0 : lua_tointegerx(L, -1, nullptr);
+    lua_pop(L, 1);
+    return v;
+  };
+  for (int i = 1; i <= kKeys; i++) ASSERT_EQ(valueOf(i), i) << i;
+  // Remove every other key and let its object go; fresh objects are not found.
+  for (int i = 1; i <= kKeys; i += 2) {
+    lua_rawgeti(L, 2, i);
+    lua_pushnil(L);
+    lua_rawset(L, 1);
+    lua_pushnil(L);
+    lua_rawseti(L, 2, i);
+  }
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  for (int i = 1; i <= kKeys; i += 2) {
+    pushObject(i);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, 2, i);
+    lua_rawget(L, 1);
+    EXPECT_TRUE(lua_isnil(L, -1)) << i;
+    lua_pop(L, 1);
+  }
+  for (int i = 2; i <= kKeys; i += 2) ASSERT_EQ(valueOf(i), i) << i;
+  EXPECT_EQ(CountEntries(1), kKeys / 2);
 }
 
 TEST_F(ScriptTables, BorderAndTraversal) {
