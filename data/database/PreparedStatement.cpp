@@ -38,6 +38,8 @@ PreparedStatement::~PreparedStatement()
         tracker->DropGroup(this);
     // A handle is cached only while attached, so the drop above took it; this is a guard.
     sqlite3_finalize(m_cached.exchange(nullptr));
+    // No instance of the group is attached any more, so none can be kept after this.
+    delete m_spare;
 }
 
 const PreparedStatementDesc* PreparedStatement::Description() const
@@ -100,18 +102,30 @@ InstanceHandle PreparedStatement::CreateInstance()
                 return InstanceHandle();
             }
         }
-        instance = new (std::nothrow) PreparedStatementInstance(this, handle, tracker);
+        instance = m_spare;
+        m_spare = nullptr;
+        if (instance)
+            instance->Rearm(handle, tracker);
+        else
+            instance = new (std::nothrow) PreparedStatementInstance(this, handle, tracker);
         if (!instance)
         {
             sqlite3_finalize(handle);
             return InstanceHandle();
         }
         tracker->Attach(instance);
+        for (const StatementParameterHandle& d : m_defaults)
+            instance->BindParameterLocked(d);
     }
-    InstanceHandle result(instance);
-    for (const StatementParameterHandle& d : m_defaults)
-        instance->BindParameter(d);
-    return result;
+    return InstanceHandle(instance);
+}
+
+bool PreparedStatement::KeepSpare(PreparedStatementInstance* instance)
+{
+    if (m_spare)
+        return false;
+    m_spare = instance;
+    return true;
 }
 
 bool PreparedStatement::ReturnHandle(sqlite3_stmt* handle, DatabaseHandleTracker* tracker)

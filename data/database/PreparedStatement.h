@@ -52,12 +52,18 @@ private:
     void BuildDefaults();
     // Under the tracker's lock: takes back a handle into an empty cache.
     bool ReturnHandle(sqlite3_stmt* handle, DatabaseHandleTracker* tracker);
+    // Under the tracker's lock: keeps a released instance (detached, no bound values) for the
+    // next CreateInstance; false when one is kept already.
+    bool KeepSpare(Kestro::Database::PreparedStatementInstance* instance);
     void DropHandles() override;
 
     NamedDatabase* m_database;
     ResourceReference m_resource;
     const PreparedStatementDesc* m_record;
     std::atomic<sqlite3_stmt*> m_cached{nullptr};
+    // One released instance object, reused so that a query allocates nothing; taken and kept
+    // under the tracker's lock.
+    Kestro::Database::PreparedStatementInstance* m_spare = nullptr;
     fArray<StatementParameterHandle> m_defaults;
 };
 

@@ -71,9 +71,26 @@ void PreparedStatementInstance::OnLastRelease() const
                 if (!(clean && self->m_statement->ReturnHandle(handle, tracker)))
                     sqlite3_finalize(handle);
             }
+            // While attached the statement is alive (its destruction detaches its group under
+            // this lock first), so it may keep the instance for its next query: the bound values
+            // go, the arrays' memory stays.
+            if (self->m_statement)
+            {
+                self->m_bound.Clear();
+                if (self->m_statement->KeepSpare(self))
+                    return;
+            }
         }
     }
     delete self;
+}
+
+void PreparedStatementInstance::Rearm(sqlite3_stmt* handle, DatabaseHandleTracker* tracker)
+{
+    m_handle = handle;
+    if (m_tracker.Get() != tracker)
+        m_tracker = fRefHandle<DatabaseHandleTracker>(tracker);
+    m_state = State_Binding;
 }
 
 // Public entry points that touch the handle or the statement hold the tracker's lock, so an
@@ -386,11 +403,19 @@ const char* PreparedStatementInstance::GetColumnText(int32_t column) const
     if (bytes <= 0)
         return "";
     // A copy the instance owns: SQLite's own text goes with the handle, which an unload may
-    // finalize on another thread while the caller still reads it.
+    // finalize on another thread while the caller still reads it. Like SQLite's, it ends at the
+    // first NUL for a C string reader.
     if (m_columnText.Count() <= uint64_t(column))
         m_columnText.Resize(uint64_t(column) + 1);
-    m_columnText[uint64_t(column)] = fStringA::FromChars(text, uint64_t(bytes));
-    return m_columnText[uint64_t(column)].CStr();
+    if (m_columnText.Count() <= uint64_t(column))
+        return nullptr;
+    fArray<char>& copy = m_columnText[uint64_t(column)];
+    copy.ResizeUninitialised(uint64_t(bytes) + 1);
+    if (copy.Count() != uint64_t(bytes) + 1)
+        return nullptr;
+    std::memcpy(copy.Data(), text, size_t(bytes));
+    copy[uint64_t(bytes)] = '\0';
+    return copy.Data();
 }
 
 uint8_t PreparedStatementInstance::GetParameterKind(const fStringA& name) const

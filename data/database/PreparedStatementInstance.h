@@ -87,6 +87,8 @@ private:
     ~PreparedStatementInstance() override;
     void OnLastRelease() const override;
     void DropHandles() override;
+    // A released instance kept by its statement takes a handle of the tracker for its next query.
+    void Rearm(sqlite3_stmt* handle, DatabaseHandleTracker* tracker);
 
     // The same as the public calls, for a caller holding the tracker's lock.
     bool BindParameterLocked(const StatementParameterHandle& value);
@@ -101,7 +103,8 @@ private:
 
     PreparedStatement* m_statement;
     fArray<StatementParameterHandle> m_bound;
-    mutable fArray<fStringA> m_columnText;
+    // Copies of text columns the instance owns; the buffers are kept for the next reads.
+    mutable fArray<fArray<char>> m_columnText;
     sqlite3_stmt* m_handle;
     // Read without the lock by GetState and the readiness queries while an unload may set it.
     std::atomic<int32_t> m_state{State_Binding};

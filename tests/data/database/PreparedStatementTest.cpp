@@ -247,6 +247,45 @@ TEST_F(StatementTest, TwoLiveInstancesUseTwoHandlesAndOneIsCachedAfterwards)
     EXPECT_STREQ(again->GetColumnText(0), "Loop");
 }
 
+// The statement keeps a released instance for its next query: it must start as a new one would,
+// and text copies that shrink must end where the new text does.
+TEST_F(StatementTest, AReleasedInstanceIsReusedClean)
+{
+    PreparedStatement* s = Bind(kByTier);
+    InstanceHandle first = s->CreateInstance();
+    ASSERT_TRUE(first);
+    const PreparedStatementInstance* object = first.Get();
+    ASSERT_TRUE(first->BindParameter(Named(":tier", 1)));
+    const char* expected[] = {"Loop", "Wheel", "Drop"};
+    for (const char* name : expected)
+    {
+        ASSERT_TRUE(first->Step());
+        EXPECT_STREQ(first->GetColumnText(0), name);
+    }
+    ASSERT_TRUE(first->Step());
+    EXPECT_EQ(first->GetState(), State_Finished);
+    first.Release();
+
+    InstanceHandle second = s->CreateInstance();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.Get(), object);
+    EXPECT_EQ(second->GetState(), State_Binding);
+    ASSERT_EQ(second->BoundValues().Count(), 1u);  // the default alone
+    ASSERT_TRUE(second->Step());
+    EXPECT_STREQ(second->GetColumnText(0), "Loop");
+    // A second live instance is an object of its own; after both go one is kept, one freed.
+    InstanceHandle third = s->CreateInstance();
+    ASSERT_TRUE(third);
+    EXPECT_NE(third.Get(), object);
+    ASSERT_TRUE(third->UnbindParameter(fStringA(":tier")));
+    third.Release();
+    second.Release();
+    InstanceHandle fourth = s->CreateInstance();
+    ASSERT_TRUE(fourth && fourth->Step());
+    EXPECT_EQ(fourth->BoundValues().Count(), 1u);
+    EXPECT_STREQ(fourth->GetColumnText(0), "Loop");
+}
+
 TEST_F(StatementTest, ConcurrentInstancesNeverShareAHandle)
 {
     PreparedStatement* s = Bind(kByTier);
