@@ -72,6 +72,8 @@ class SpatialTree
 public:
     static constexpr uint32_t NullIndex = 0xFFFFFFFFu;
     static constexpr uint64_t kInitialCapacity = 4096;
+    // Subtrees of at most this many nodes are prefetched whole when a walk enters them.
+    static constexpr uint32_t kPrefetchNodes = 16;
 
     SpatialTree();
     ~SpatialTree();
@@ -135,6 +137,7 @@ public:
     template <typename NodeTest, typename LeafVisitor>
     void Visit(NodeTest&& test, LeafVisitor&& visit) const
     {
+        uint32_t prefetched = 0;
         uint32_t i = root;
         while (i != NullIndex)
         {
@@ -149,7 +152,18 @@ public:
                 i = w.next;
             }
             else
+            {
+                // In walk order a subtree is the run up to its `next`: a small one is fetched whole
+                // at once rather than one miss after the other.
+                const uint32_t end = w.next;
+                if (end > i + 1 && end - i <= kPrefetchNodes && end != NullIndex && end > prefetched)
+                {
+                    for (uint32_t k = i + 2; k < end; k += 2)
+                        _mm_prefetch(reinterpret_cast<const char*>(walk + k), _MM_HINT_T0);
+                    prefetched = end;
+                }
                 i = w.child1;
+            }
         }
     }
 
