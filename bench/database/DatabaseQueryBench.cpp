@@ -121,6 +121,14 @@ void RunFileLayerPair()
     file.UnregisterLayer();
 }
 
+// The peer's read of the one row: the speed plus the name's length (0 without a row).
+double StepAndRead(sqlite3_stmt* s)
+{
+    if (sqlite3_step(s) != SQLITE_ROW)
+        return 0;
+    return sqlite3_column_double(s, 1) + double(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))));
+}
+
 class NoApplication final : public DatabaseApplication
 {
 public:
@@ -181,9 +189,7 @@ void RunCachedHandlePair()
         {
             sqlite3_bind_int(prepared, 2, 0);
             sqlite3_bind_int(prepared, 1, v->value.i32);
-            if (sqlite3_step(prepared) == SQLITE_ROW)
-                sum += sqlite3_column_double(prepared, 1) +
-                       double(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(prepared, 0))));
+            sum += StepAndRead(prepared);
             sqlite3_reset(prepared);
         }
         return sum;
@@ -196,9 +202,7 @@ void RunCachedHandlePair()
             sqlite3_prepare_v2(handle, kSql, int(std::strlen(kSql)) + 1, &s, nullptr);
             sqlite3_bind_int(s, 2, 0);
             sqlite3_bind_int(s, 1, v->value.i32);
-            if (sqlite3_step(s) == SQLITE_ROW)
-                sum += sqlite3_column_double(s, 1) +
-                       double(std::strlen(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))));
+            sum += StepAndRead(s);
             sqlite3_finalize(s);
         }
         return sum;

@@ -138,21 +138,27 @@ void lua_setrawvaluenil(lua_RawValue* v) {
   std::memcpy(v->bytes, &o, sizeof o);
 }
 
+namespace {
+// The table and the key of a raw-value access, copied out of their host records.
+Table* RawTableAndKey(const lua_RawValue* table, const lua_RawValue* key, TValue* k) {
+  TValue t;
+  std::memcpy(&t, table->bytes, sizeof t);
+  std::memcpy(k, key->bytes, sizeof *k);
+  return hvalue(&t);
+}
+}  // namespace
+
 void* lua_rawvaluegetp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key) {
   lua_lock(L);
-  TValue t, k;
-  std::memcpy(&t, table->bytes, sizeof t);
-  std::memcpy(&k, key->bytes, sizeof k);
-  const TValue* v = luaH_get(hvalue(&t), &k);
+  TValue k;
+  const TValue* v = luaH_get(RawTableAndKey(table, key, &k), &k);
   return ttislightuserdata(v) ? pvalue(v) : nullptr;
 }
 
 void lua_rawvaluesetp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p) {
   lua_lock(L);
-  TValue t, k;
-  std::memcpy(&t, table->bytes, sizeof t);
-  std::memcpy(&k, key->bytes, sizeof k);
-  Table* h = hvalue(&t);
+  TValue k;
+  Table* h = RawTableAndKey(table, key, &k);
   TValue* slot = luaH_set(L, h, &k);
   if (p)
     setpvalue(slot, p);
@@ -163,10 +169,8 @@ void lua_rawvaluesetp(lua_State* L, const lua_RawValue* table, const lua_RawValu
 
 void lua_rawvalueaddp(lua_State* L, const lua_RawValue* table, const lua_RawValue* key, void* p) {
   lua_lock(L);
-  TValue t, k;
-  std::memcpy(&t, table->bytes, sizeof t);
-  std::memcpy(&k, key->bytes, sizeof k);
-  Table* h = hvalue(&t);
+  TValue k;
+  Table* h = RawTableAndKey(table, key, &k);
   setpvalue(luaH_newkey(L, h, &k), p);
   invalidateTMcache(h);
 }

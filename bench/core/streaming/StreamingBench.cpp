@@ -140,9 +140,54 @@ struct PeerStream
     std::list<PeerRequest*> requesters;
 };
 
+// The peer's cycles over one thread's streams: each held request leaves its stream and joins the
+// next. Spliced, a request owns its list node and moves it in and out, as ours links its own
+// record; otherwise every attach inserts a new node.
+constexpr int kHeld = 4;  // requests each thread holds at once, on both sides
+
+template <bool kSplice>
+void PeerCycles(std::vector<PeerStream>& peers, const std::vector<uint32_t>& picks)
+{
+    struct Held
+    {
+        PeerStream* stream = nullptr;
+        PeerRequest request{0.0f};
+        std::list<PeerRequest*> node{&request};
+        std::list<PeerRequest*>::iterator at;
+    } held[kHeld];
+    auto detach = [](Held& h) {
+        if (!h.stream)
+            return;
+        std::lock_guard<std::mutex> lock(h.stream->lock);
+        if constexpr (kSplice)
+            h.node.splice(h.node.end(), h.stream->requesters, h.at);
+        else
+            h.stream->requesters.erase(h.at);
+        h.stream = nullptr;
+    };
+    for (size_t i = 0; i < picks.size(); ++i)
+    {
+        Held& h = held[i % kHeld];
+        detach(h);
+        PeerStream& s = peers[picks[i]];
+        std::lock_guard<std::mutex> lock(s.lock);
+        h.request.priority = 0.5f;
+        if constexpr (kSplice)
+        {
+            h.at = h.node.begin();
+            s.requesters.splice(s.requesters.end(), h.node, h.at);
+        }
+        else
+            h.at = s.requesters.insert(s.requesters.end(), &h.request);
+        h.stream = &s;
+    }
+    for (auto& h : held)
+        detach(h);
+}
+
 KESTRO_BENCH_GROUP(StreamRequests)
 {
-    constexpr int kThreads = 8, kStreams = 1000, kCycles = 20000, kHeld = 4;
+    constexpr int kThreads = 8, kStreams = 1000, kCycles = 20000;
     std::vector<BenchStream*> streams;
     for (int i = 0; i < kStreams; ++i)
     {
@@ -167,63 +212,8 @@ KESTRO_BENCH_GROUP(StreamRequests)
         for (auto& r : held)
             r.Reset(nullptr, 0.0f);
     };
-    auto theirs = [&](int t) {
-        struct Held
-        {
-            PeerStream* stream = nullptr;
-            std::list<PeerRequest*>::iterator at;
-            PeerRequest request{0.0f};
-        } held[kHeld];
-        auto detach = [](Held& h) {
-            if (!h.stream)
-                return;
-            std::lock_guard<std::mutex> lock(h.stream->lock);
-            h.stream->requesters.erase(h.at);
-            h.stream = nullptr;
-        };
-        for (int i = 0; i < kCycles; ++i)
-        {
-            Held& h = held[i % kHeld];
-            detach(h);
-            PeerStream& s = peers[picks[t][i]];
-            std::lock_guard<std::mutex> lock(s.lock);
-            h.request.priority = 0.5f;
-            h.at = s.requesters.insert(s.requesters.end(), &h.request);
-            h.stream = &s;
-        }
-        for (auto& h : held)
-            detach(h);
-    };
-    // Each request owns its list node and splices it in and out, as ours links its own record.
-    auto spliced = [&](int t) {
-        struct Held
-        {
-            PeerStream* stream = nullptr;
-            PeerRequest request{0.0f};
-            std::list<PeerRequest*> node{&request};
-            std::list<PeerRequest*>::iterator at;
-        } held[kHeld];
-        auto detach = [](Held& h) {
-            if (!h.stream)
-                return;
-            std::lock_guard<std::mutex> lock(h.stream->lock);
-            h.node.splice(h.node.end(), h.stream->requesters, h.at);
-            h.stream = nullptr;
-        };
-        for (int i = 0; i < kCycles; ++i)
-        {
-            Held& h = held[i % kHeld];
-            detach(h);
-            PeerStream& s = peers[picks[t][i]];
-            std::lock_guard<std::mutex> lock(s.lock);
-            h.request.priority = 0.5f;
-            h.at = h.node.begin();
-            s.requesters.splice(s.requesters.end(), h.node, h.at);
-            h.stream = &s;
-        }
-        for (auto& h : held)
-            detach(h);
-    };
+    auto theirs = [&](int t) { PeerCycles<false>(peers, picks[t]); };
+    auto spliced = [&](int t) { PeerCycles<true>(peers, picks[t]); };
     gang.Run(ours);
     gang.Run(theirs);
     gang.Run(spliced);

@@ -215,28 +215,22 @@ void TaskShapes(uint32_t workers)
                 });
             });
         };
+        auto oursOneByOne = [&] {
+            return Bench::WallTime([&] {
+                TaskCounter counter;
+                for (auto& r : records)
+                    TaskScheduler::Schedule(&r, &counter);
+                TaskScheduler::WaitForCounter(&counter);
+            });
+        };
         PairBoth(
             "task spawn and complete (20,000 tasks)",
-            [&] {
-                return Bench::WallTime([&] {
-                    TaskCounter counter;
-                    for (auto& r : records)
-                        TaskScheduler::Schedule(&r, &counter);
-                    TaskScheduler::WaitForCounter(&counter);
-                });
-            },
+            oursOneByOne,
             poolAll, tbbAll);
         // The same shape on both sides: tasks queued one by one to the pool.
         Bench::Pair(
             "task spawn and complete (20,000 tasks) vs thread pool given them one by one" + setting, 1.0,
-            [&] {
-                return Bench::WallTime([&] {
-                    TaskCounter counter;
-                    for (auto& r : records)
-                        TaskScheduler::Schedule(&r, &counter);
-                    TaskScheduler::WaitForCounter(&counter);
-                });
-            },
+            oursOneByOne,
             [&] {
                 std::atomic<uint32_t> done{0};
                 return Bench::WallTime([&] {
