@@ -206,6 +206,9 @@ World* BaseGame::CreateWorld(const fStringA& name)
 
 void BaseGame::DestroyWorld(World* world)
 {
+    // Script objects drop what they kept for the world while its services still exist.
+    if (ScriptAPIs* apis = m_services.scriptAPIs)
+        apis->NotifyWorldDestroyed(static_cast<WorldService*>(world), World::kServiceTypeId);
     delete world;
 }
 

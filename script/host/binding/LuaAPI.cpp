@@ -88,6 +88,33 @@ uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue)
     return 0;
 }
 
+int64_t OptInt64(const ArgumentContext& ctx, int i, int64_t defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index)
+        return defaultValue;
+    lua_State* L = ctx.state;
+    if (lua_isinteger(L, index))
+        return lua_tointeger(L, index);
+    int ok = 0;
+    const lua_Integer value = lua_tointegerx(L, index, &ok);
+    return ok ? value : 0;
+}
+
+uint64_t RequireEntityID(const ArgumentContext& ctx, int i)
+{
+    const int64_t id = OptInt64(ctx, i, 0);
+    if (id == 0)
+        luaL_error(ctx.state, "%s: Null nEntityID (0) specified", ctx.methodName);
+    return uint64_t(id);
+}
+
+void RaiseAt(lua_State* L, const char* text)
+{
+    luaL_error(L, "%s", text);
+    __builtin_unreachable();
+}
+
 const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValue)
 {
     const int index = ArgumentIndex(ctx, i);

@@ -38,6 +38,10 @@ public:
     // 64-bit nanosecond steps.
     virtual void Advance(int64_t rawStep, int64_t scaledStep) {}
     virtual void Connect() {}
+    // A world is being destroyed: `world` is what the set's contexts answered for that world's
+    // own service type id while they served it. Objects drop whatever they kept for it (timers,
+    // zones); the world's services are still there during the call.
+    virtual void OnWorldDestroyed(const void* world) {}
 
     // The world's resource set for an object with a context, else the owner application's.
     ResourceSet* GetResourceSet() const;
@@ -126,6 +130,15 @@ inline float OptNumber(const ArgumentContext& ctx, int i, float defaultValue)
     return isNumber ? static_cast<float>(n) : defaultValue;
 }
 uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue);
+// 64-bit integer arguments (entity ids, tokens, ids): an integer as it is, else a float with an
+// exact integral value or a numeric string converted, else 0; the default when absent.
+int64_t OptInt64(const ArgumentContext& ctx, int i, int64_t defaultValue);
+// A required entity id: absent, unconvertible or 0 raises "<method>: Null nEntityID (0)
+// specified" at the calling script's line.
+uint64_t RequireEntityID(const ArgumentContext& ctx, int i);
+// The first of the three error forms: a fixed text raised at the calling script's line. The
+// second is LuaScript::Error (formatted, no position), the third ArgumentValueError.
+[[noreturn]] void RaiseAt(lua_State* L, const char* text);
 // A number argument is replaced in place by its string form.
 const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValue);
 bool OptBool(const ArgumentContext& ctx, int i, bool defaultValue);
