@@ -7,6 +7,7 @@
 
 #include "application/ApplicationCrashSection.h"
 #include "application/BaseGameLog.h"
+#include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GameEventMessage.h"
 #include "application/GameSpeed.h"
@@ -71,6 +72,11 @@ void BaseGame::RequestQuit()
     if (m_saveSystem)
         m_saveSystem->StoreAutosaveSettings();
     m_configManager.Save();
+}
+
+bool BaseGame::ScriptApplicationFace::IsBuildMachine()
+{
+    return fFrameStatisticsFlag() != 0;
 }
 
 bool BaseGame::CountsTowardRunTime()

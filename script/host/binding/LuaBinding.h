@@ -43,6 +43,9 @@ extern const char kPrivateObjectKey;
 void* PushObjectPointer(lua_State* L, void* pointer);
 // Null for no value, a light userdata or a table without a box under the private key.
 void* ToObjectPointer(lua_State* L, int index);
+// The box's pointer slot: the userdata's memory, or that of the box a table keeps under the
+// private key. Null when there is none. Writing null there leaves a box that holds no object.
+void** ObjectSlot(lua_State* L, int index);
 bool IsTypeKey(lua_State* L, int index, const void* typeKey);
 // RequireTypeKeys past the cache: the value found there is on the top.
 void RequireTypeLoad(lua_State* L, const char* name, lua_CFunction loader);
