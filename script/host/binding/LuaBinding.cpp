@@ -111,9 +111,9 @@ void RequireTypeLoad(lua_State* L, const char* name, lua_CFunction loader)
 }
 
 void CreateClassTableKeys(lua_State* L, const char* name, const void* typeKey, const void* cacheKey,
-                          lua_CFunction collect)
+                          lua_CFunction collect, lua_CFunction equals)
 {
-    RegisterClassTable(L, name, typeKey, collect, &ObjectEquals);
+    RegisterClassTable(L, name, typeKey, collect, equals);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kLoadedKey);
     lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
     lua_pushvalue(L, -3);

@@ -60,9 +60,11 @@ inline void RequireTypeKeys(lua_State* L, const void* cacheKey, const char* name
         return;
     RequireTypeLoad(L, name, loader);
 }
-// RegisterClassTable, then loaded[cacheKey] = the class table (left on the top).
+int ObjectEquals(lua_State* L);
+// RegisterClassTable, then loaded[cacheKey] = the class table (left on the top). The equality
+// handler is ObjectEquals unless a type asks for none.
 void CreateClassTableKeys(lua_State* L, const char* name, const void* typeKey, const void* cacheKey,
-                          lua_CFunction collect);
+                          lua_CFunction collect, lua_CFunction equals = &ObjectEquals);
 // CreateClassTableKeys with GcFreeBoxedCopy as the collect handler.
 void RegisterClassKeys(lua_State* L, const char* name, const void* typeKey, const void* cacheKey);
 
