@@ -65,6 +65,11 @@ void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, co
                         const char* methodName, const void* typeKey)
 {
     void* object = EnterMethod(L, frame, ctx, className, methodName);
+    // The usual case, a box whose class table answers the key, is one lookup; anything else
+    // takes the full test.
+    void* payload;
+    if (lua_metamarkp(L, 1, typeKey, &payload) == 2 && payload)
+        return object;
     if (!IsTypeKey(L, 1, typeKey))
         luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
     return object;
