@@ -21,11 +21,7 @@ namespace
 {
 const char kComponentManagerLabel[] = "ComponentManagerAPI";
 
-#define COMPONENT_MANAGER_METHOD(method) \
-    CallFrame frame;                     \
-    ArgumentContext ctx;                 \
-    ComponentManagerAPI* self =          \
-        LuaScript::EnterMethodOf<ComponentManagerAPI>(L, frame, ctx, kComponentManagerLabel, method)
+#define COMPONENT_MANAGER_METHOD(method) KESTRO_SCRIPT_METHOD(ComponentManagerAPI, kComponentManagerLabel, method)
 
 ComponentRegistries* NeedRegistries(const ArgumentContext& ctx, ComponentManagerAPI* self)
 {

@@ -30,10 +30,7 @@ const char kEntityLabel[] = "EntityAPI";
 const char kInvalidPrefabArgument[] =
     "Invalid argument #1: expects a prefab string name, a compiled prefab token, or an uncompiled Lua table.";
 
-#define ENTITY_METHOD(method) \
-    CallFrame frame;          \
-    ArgumentContext ctx;      \
-    EntityAPI* self = LuaScript::EnterMethodOf<EntityAPI>(L, frame, ctx, kEntityLabel, method)
+#define ENTITY_METHOD(method) KESTRO_SCRIPT_METHOD(EntityAPI, kEntityLabel, method)
 
 // The world's managers are needed by every method that queues work or reads names: without a
 // world the call raises rather than reading through null.

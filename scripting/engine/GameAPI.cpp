@@ -18,10 +18,7 @@ namespace
 {
 const char kGameLabel[] = "Game";
 
-#define GAME_METHOD(method) \
-    CallFrame frame;        \
-    ArgumentContext ctx;    \
-    GameAPI* self = LuaScript::EnterMethodOf<GameAPI>(L, frame, ctx, kGameLabel, method)
+#define GAME_METHOD(method) KESTRO_SCRIPT_METHOD(GameAPI, kGameLabel, method)
 
 // A lock held for one scope.
 class Hold

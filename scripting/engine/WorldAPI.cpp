@@ -22,10 +22,7 @@ namespace
 {
 const char kWorldLabel[] = "WorldAPI";
 
-#define WORLD_METHOD(method) \
-    CallFrame frame;         \
-    ArgumentContext ctx;     \
-    WorldAPI* self = LuaScript::EnterMethodOf<WorldAPI>(L, frame, ctx, kWorldLabel, method)
+#define WORLD_METHOD(method) KESTRO_SCRIPT_METHOD(WorldAPI, kWorldLabel, method)
 
 const char* StatusText(uint32_t state)
 {

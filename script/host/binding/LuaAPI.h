@@ -114,6 +114,13 @@ T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const cha
     return static_cast<T*>(static_cast<Kestro::LuaScript::LuaAPI*>(object));
 }
 
+// The prologue of a method of class T (or of a class built on it): the call record `ctx` and
+// `self`; a call without an object of T raises, never reads through another value.
+#define KESTRO_SCRIPT_METHOD(T, label, method)                                      \
+    ::LuaScript::CallFrame frame;                                                   \
+    ::LuaScript::ArgumentContext ctx;                                               \
+    T* self = ::LuaScript::EnterMethodOf<T>(L, frame, ctx, label, method)
+
 // The stack index of argument i, or 0 when i is past the count.
 inline int ArgumentIndex(const ArgumentContext& ctx, int i)
 {

@@ -7,32 +7,48 @@
 
 namespace
 {
-// Resumes the coroutine `co` once per frame until it ends; returns the frame it ended on.
+// Resumes the coroutine `co` once; true once it has ended.
 const char kDriver[] = "function step() local ok, e = coroutine.resume(co); assert(ok, e); "
                        "return coroutine.status(co) == 'dead' end";
 
-TEST_F(ApplicationScripts, YieldingWorldRequestsReturnOnTheFrameTheirStatusTurns)
+class WorldRequests : public ApplicationScripts
+{
+protected:
+    // Resumes `co` once per frame until it ends; the frames it took. While it waits, `waiting`
+    // must hold.
+    template <class Check>
+    int FramesUntilDone(Check waiting)
+    {
+        for (int frames = 0; frames < 20; ++frames)
+        {
+            EXPECT_EQ(Run("finished = step()"), "");
+            lua_getglobal(L, "finished");
+            const bool finished = lua_toboolean(L, -1);
+            lua_pop(L, 1);
+            if (finished)
+                return frames;
+            EXPECT_TRUE(waiting());
+            Frame();
+        }
+        ADD_FAILURE() << "the coroutine never ended";
+        return -1;
+    }
+};
+
+TEST_F(WorldRequests, YieldingWorldRequestsReturnOnTheFrameTheirStatusTurns)
 {
     ASSERT_EQ(Run(kDriver), "");
     ASSERT_EQ(Run("co = coroutine.create(function() api.world.Load('Park'); loaded = api.world.IsLoaded('Park') end)"),
               "");
-    lua_getglobal(L, "step");
-    uint32_t ended = 0;
-    for (int i = 0; i < 20 && !ended; ++i)
-    {
-        ASSERT_EQ(Run("assert(not step() or loaded); finished = coroutine.status(co) == 'dead'"), "");
-        lua_getglobal(L, "finished");
-        if (lua_toboolean(L, -1))
-            ended = frame;
-        lua_pop(L, 1);
-        if (!ended)
-            Frame();
-    }
-    lua_pop(L, 1);
-    ASSERT_NE(ended, 0u);
+    // Each frame before the end the world is still loading; the main thread never waits.
+    EXPECT_GT(FramesUntilDone([&] {
+                  World* world = app.worlds.FindWorld(fStringA("Park"));
+                  return !world || !WorldManager::IsWorldLoaded(world);
+              }),
+              0);
+    EXPECT_EQ(Run("assert(loaded)"), "");
     World* park = app.worlds.FindWorld(fStringA("park"));
     ASSERT_NE(park, nullptr);
-    EXPECT_TRUE(WorldManager::IsWorldLoaded(park));
     EXPECT_EQ(Run("assert(api.world.GetStatus('Park') == 'inactive' and api.world.GetLoadStatus('PARK') == 0)\n"
                   "assert(api.world.GetLoadStatus('Nowhere') == api.world.LoadStatus_NotLoaded)\n"
                   "assert(api.world.GetStatus('Nowhere') == nil and api.world.GetActive() == '')"),
@@ -40,21 +56,7 @@ TEST_F(ApplicationScripts, YieldingWorldRequestsReturnOnTheFrameTheirStatusTurns
 
     // Activation: the coroutine returns on the frame the manager is idle again.
     ASSERT_EQ(Run("co = coroutine.create(function() api.world.Activate('Park', 1) end)"), "");
-    int resumes = 0;
-    for (;;)
-    {
-        ++resumes;
-        ASSERT_EQ(Run("finished = step()"), "");
-        lua_getglobal(L, "finished");
-        const bool finished = lua_toboolean(L, -1);
-        lua_pop(L, 1);
-        if (finished)
-            break;
-        EXPECT_FALSE(app.worlds.IsIdle());
-        Frame();
-        ASSERT_LT(resumes, 20);
-    }
-    EXPECT_TRUE(app.worlds.IsIdle());
+    EXPECT_GT(FramesUntilDone([&] { return !app.worlds.IsIdle(); }), 0);
     EXPECT_EQ(app.worlds.GetActiveWorld(), park);
     EXPECT_EQ(Run("assert(api.world.GetActive() == 'park' and api.world.IsActive('park'))"), "");
 
@@ -72,18 +74,7 @@ TEST_F(ApplicationScripts, YieldingWorldRequestsReturnOnTheFrameTheirStatusTurns
 
     // Unload waits until IsLoaded answers false.
     ASSERT_EQ(Run("co = coroutine.create(function() api.world.Unload('park') end)"), "");
-    int frames = 0;
-    for (;;)
-    {
-        ASSERT_EQ(Run("finished = step()"), "");
-        lua_getglobal(L, "finished");
-        const bool finished = lua_toboolean(L, -1);
-        lua_pop(L, 1);
-        if (finished)
-            break;
-        Frame();
-        ASSERT_LT(++frames, 20);
-    }
+    EXPECT_GT(FramesUntilDone([&] { return WorldManager::IsWorldLoaded(park); }), 0);
     EXPECT_EQ(Run("assert(not api.world.IsLoaded('Park'))\n"
                   "assert(api.world.GetLoadStatus('Park') == api.world.LoadStatus_NotLoaded)"),
               "");
