@@ -11,8 +11,8 @@
 
 using namespace Kestro::Lua;
 
-KESTRO_LOG_CHANNEL_EXTERN(g_logScriptCallbacks);
-KESTRO_LOG_CHANNEL(g_logScriptCallbacks, "ScriptCallback");
+// Callback errors go to the script host's own channel.
+KESTRO_LOG_CHANNEL_EXTERN(g_logLuaManager);
 
 namespace LuaScript
 {
@@ -75,7 +75,7 @@ bool CallProtected(lua_State* L, int n, const char* what)
     if (lua_pcall(L, n + 1, 0, 0) == LUA_OK)
         return true;
     const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
-    fLogError(g_logScriptCallbacks, "ScriptCallback", "%s: %s", what ? what : "callback", text);
+    fLogError(g_logLuaManager, "LuaManager", "%s: %s", what ? what : "callback", text);
     lua_settop(L, base);
     return false;
 }

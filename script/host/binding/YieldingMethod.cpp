@@ -60,7 +60,10 @@ ScopedGlobal::ScopedGlobal(LuaStateHolder* holder, const char* name) : m_holder(
 ScopedGlobal::~ScopedGlobal()
 {
     lua_State* L = m_holder->State();
-    m_saved.Push(L);
+    if (m_saved.Impl())
+        m_saved.Push(L);
+    else
+        lua_pushnil(L);
     lua_setglobal(L, m_name);
     m_saved.Release();
 }

@@ -262,7 +262,7 @@ TEST_F(EngineClassFrame, ProtectedCallsLogAnErrorAndLeaveTheStackAsBefore)
     EXPECT_EQ(Run("assert(hits == 5)"), "");
     fLogSetMessageHook(previous);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("[ScriptCallback] PLM callback: boom"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("[LuaManager] PLM callback: boom"), std::string::npos) << lines[0];
 }
 
 TEST_F(EngineClassFrame, YieldingMethodsWaitInCoroutinesOnlyAndRestoreTheBinderGlobals)
