@@ -133,7 +133,7 @@ __attribute__((noinline)) const char* PeerGetEntityName(void* e, int64_t entity)
 }
 __attribute__((noinline)) int32_t PeerLookupComponentManagerID(void* e, const char* name)
 {
-    return static_cast<PeerEngine*>(e)->components->FindIdByName(fStringA(name));
+    return static_cast<PeerEngine*>(e)->components->FindIdByName(name);
 }
 __attribute__((noinline)) bool PeerIsLoaded(void* e, const char* name)
 {
