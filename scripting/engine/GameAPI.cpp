@@ -116,6 +116,21 @@ int CheckForLowMemory(lua_State* L)
     return 1;
 }
 
+// Nothing to do on this platform; the entry still checks the object.
+int GoHome(lua_State* L)
+{
+    GAME_METHOD("GoHome");
+    (void)self;
+    return 0;
+}
+
+int SetKeepScreenOn(lua_State* L)
+{
+    GAME_METHOD("SetKeepScreenOn");
+    (void)self;
+    return 0;
+}
+
 int GetVersionString(lua_State* L)
 {
     GAME_METHOD("GetVersionString");
@@ -178,14 +193,14 @@ const luaL_Reg kGameMethods[] = {
     {"IsBuildServer", &IsBuildServer},
     {"IsEditorActive", &IsEditorActive},
     {"CheckForLowMemory", &CheckForLowMemory},
-    {"GoHome", &LuaScript::NoOpMethod},
+    {"GoHome", &GoHome},
     {"GetVersionString", &GetVersionString},
     {"GetSmoothedFrameTime", &GetSmoothedFrameTime},
     {"GetGameName", &GetGameName},
     {"IsMultiplayerSupported", &IsMultiplayerSupported},
     {"RegisterPLMCallback", &RegisterPLMCallback},
     {"UnregisterPLMCallback", &UnregisterPLMCallback},
-    {"SetKeepScreenOn", &LuaScript::NoOpMethod},
+    {"SetKeepScreenOn", &SetKeepScreenOn},
 };
 
 const struct

@@ -253,3 +253,36 @@ TEST_F(ScriptingWorld, AFeatureBeyondTheMasksIsRefusedAndChangesNoMask)
     });
 }
 } // namespace
+
+namespace
+{
+// Every method of the four classes, called from its class table with a value of another class
+// (or none), raises instead of reading through it.
+TEST_F(ScriptingWorld, EveryMethodRefusesAValueThatIsNotItsObject)
+{
+    WithWorld([&](World&, UndoHistory&) {
+        LuaScript::RequireType<Kestro::LuaScript::API::Entity>(L);
+        lua_setglobal(L, "EntityClass");
+        LuaScript::RequireType<Kestro::LuaScript::API::ComponentManager>(L);
+        lua_setglobal(L, "ComponentManagerClass");
+        LuaScript::RequireType<Kestro::LuaScript::API::Game>(L);
+        lua_setglobal(L, "GameClass");
+        LuaScript::RequireType<Kestro::LuaScript::API::World>(L);
+        lua_setglobal(L, "WorldClass");
+        EXPECT_EQ(Run("local n = 0\n"
+                      "for _, class in ipairs({ EntityClass, ComponentManagerClass, GameClass, WorldClass }) do\n"
+                      "  for name, f in pairs(class) do\n"
+                      "    if type(f) == 'function' and name:sub(1, 2) ~= '__' then\n"
+                      "      for _, other in ipairs({ {}, 5, 'x', EntityClass == class and GameClass or EntityClass }) do\n"
+                      "        local ok, e = pcall(f, other, 1, 2, 3)\n"
+                      "        assert(not ok and tostring(e):find('called without its object'), name .. ': ' .. tostring(e))\n"
+                      "      end\n"
+                      "      n = n + 1\n"
+                      "    end\n"
+                      "  end\n"
+                      "end\n"
+                      "assert(n >= 18 + 9 + 15 + 22, n)"),
+                  "");
+    });
+}
+} // namespace
