@@ -239,7 +239,7 @@ int Configure_AddFeatureRequiredOnAnotherEntity(lua_State* L)
     return Configure(L, texts, Declaration::RequiredOnAnotherEntity);
 }
 
-const luaL_Reg kComponentManagerMethods[] = {
+const LuaScript::MethodEntry kComponentManagerMethods[] = {
     {"LookupComponentManagerID", &LookupComponentManagerID},
     {"GetComponentManagerNameFromID", &GetComponentManagerNameFromID},
     {"LookupFeatureID", &LookupFeatureID},
@@ -276,9 +276,5 @@ void ComponentManager::Initialise(ScriptContext* context)
 void LuaScript::ClassInfo<Kestro::LuaScript::API::ComponentManager>::Register(lua_State* L)
 {
     CreateClassTable<Kestro::LuaScript::API::ComponentManager>(L);
-    for (const luaL_Reg& method : kComponentManagerMethods)
-    {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
-    }
+    SetMethods(L, kComponentManagerMethods);
 }

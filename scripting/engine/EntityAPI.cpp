@@ -360,7 +360,7 @@ int GetEntityPath(lua_State* L)
     return 1;
 }
 
-const luaL_Reg kEntityMethods[] = {
+const LuaScript::MethodEntry kEntityMethods[] = {
     {"CreateRequestCompletionToken", &CreateRequestCompletionToken},
     {"HaveRequestsCompleted", &HaveRequestsCompleted},
     {"CreateEntity", &CreateEntity},
@@ -413,11 +413,7 @@ void Entity::Initialise(ScriptContext* context)
 void LuaScript::ClassInfo<Kestro::LuaScript::API::Entity>::Register(lua_State* L)
 {
     CreateClassTable<Kestro::LuaScript::API::Entity>(L);
-    for (const luaL_Reg& method : kEntityMethods)
-    {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
-    }
+    SetMethods(L, kEntityMethods);
     lua_pushinteger(L, 0);
     lua_setfield(L, -2, "NullEntityID");
 }

@@ -20,19 +20,6 @@ const char kGameLabel[] = "Game";
 
 #define GAME_METHOD(method) KESTRO_SCRIPT_METHOD(GameAPI, kGameLabel, method)
 
-// A lock held for one scope.
-class Hold
-{
-public:
-    explicit Hold(fCriticalSection& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~Hold() { m_lock.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    fCriticalSection& m_lock;
-};
-
 int Quit(lua_State* L)
 {
     GAME_METHOD("Quit");
@@ -185,7 +172,7 @@ int UnregisterPLMCallback(lua_State* L)
     return 1;
 }
 
-const luaL_Reg kGameMethods[] = {
+const LuaScript::MethodEntry kGameMethods[] = {
     {"Quit", &Quit},
     {"Reboot", &Reboot},
     {"HasCommandLineArgument", &HasCommandLineArgument},
@@ -203,11 +190,7 @@ const luaL_Reg kGameMethods[] = {
     {"SetKeepScreenOn", &SetKeepScreenOn},
 };
 
-const struct
-{
-    const char* name;
-    int value;
-} kGameConstants[] = {
+const LuaScript::IntegerConstant kGameConstants[] = {
     {"PLMEvent_Suspend", 0},   {"PLMEvent_Resume", 1},      {"PLMEvent_Constrained", 2},
     {"PLMEvent_Unconstrained", 3}, {"PLMEvent_Activated", 4}, {"PLMEvent_Deactivated", 5},
     {"PLMEvent_Visible", 6},   {"PLMEvent_Invisible", 7},   {"Target_Win32", 0},
@@ -223,7 +206,7 @@ namespace Kestro::LuaScript::API
 Game::~Game()
 {
     {
-        Hold hold(m_lock);
+        fScopedLock hold(m_lock);
         m_pending.Clear();
         m_callbacks.Clear();
         // Deferrals still held are given back: nobody will run their callbacks now.
@@ -263,7 +246,7 @@ void Game::BindModule(lua_State* L, LuaRef table, const char* name)
 uint32_t Game::RegisterCallback(uint32_t event, const LuaRef& callback)
 {
     const uint32_t token = m_nextToken++;
-    Hold hold(m_lock);
+    fScopedLock hold(m_lock);
     Callback& entry = m_callbacks.FindOrAdd(token);
     entry.event = event;
     entry.function = callback;
@@ -272,13 +255,13 @@ uint32_t Game::RegisterCallback(uint32_t event, const LuaRef& callback)
 
 bool Game::UnregisterCallback(uint32_t token)
 {
-    Hold hold(m_lock);
+    fScopedLock hold(m_lock);
     return m_callbacks.EraseKey(token) != 0;
 }
 
 void Game::PostEvent(uint32_t event, int32_t* deferral)
 {
-    Hold hold(m_lock);
+    fScopedLock hold(m_lock);
     if (event == kSuspend)
     {
         bool waited = false;
@@ -300,7 +283,7 @@ void Game::Advance(int64_t, int64_t)
     fArray<uint32_t> events;
     fArray<int32_t*> deferrals;
     {
-        Hold hold(m_lock);
+        fScopedLock hold(m_lock);
         if (m_pending.IsEmpty() && m_deferrals.IsEmpty())
             return;
         events = static_cast<fArray<uint32_t>&&>(m_pending);
@@ -312,7 +295,7 @@ void Game::Advance(int64_t, int64_t)
     {
         tokens.Clear();
         {
-            Hold hold(m_lock);
+            fScopedLock hold(m_lock);
             for (auto& entry : m_callbacks)
                 if (entry.Value().event == event)
                     tokens.PushBack(entry.Key());
@@ -322,7 +305,7 @@ void Game::Advance(int64_t, int64_t)
             // A callback unregistered by an earlier one of this event does not run.
             LuaRef function;
             {
-                Hold hold(m_lock);
+                fScopedLock hold(m_lock);
                 Callback* entry = m_callbacks.FindValue(token);
                 if (!entry)
                     continue;
@@ -342,14 +325,6 @@ void Game::Advance(int64_t, int64_t)
 void LuaScript::ClassInfo<GameAPI>::Register(lua_State* L)
 {
     CreateClassTable<GameAPI>(L);
-    for (const luaL_Reg& method : kGameMethods)
-    {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
-    }
-    for (const auto& constant : kGameConstants)
-    {
-        lua_pushinteger(L, constant.value);
-        lua_setfield(L, -2, constant.name);
-    }
+    SetMethods(L, kGameMethods);
+    SetIntegerConstants(L, kGameConstants);
 }

@@ -325,7 +325,7 @@ int GetGPDataResources(lua_State* L)
     return 1;
 }
 
-const luaL_Reg kWorldMethods[] = {
+const LuaScript::MethodEntry kWorldMethods[] = {
     {"Load", &Load},
     {"LoadAsync", &LoadAsync},
     {"AbortLoad", &AbortLoad},
@@ -348,17 +348,13 @@ const luaL_Reg kWorldMethods[] = {
 };
 
 // After the yielding wrappers, which need the methods they wrap in the table already.
-const luaL_Reg kWorldLateMethods[] = {
+const LuaScript::MethodEntry kWorldLateMethods[] = {
     {"GetScript", &GetScript},
     {"Invoke", &Invoke},
     {"GetGPDataResources", &GetGPDataResources},
 };
 
-const struct
-{
-    const char* name;
-    int value;
-} kLoadStatusConstants[] = {
+const LuaScript::IntegerConstant kLoadStatusConstants[] = {
     {"LoadStatus_Loaded", 0}, {"LoadStatus_Fail", 1},      {"LoadStatus_Pending", 2},
     {"LoadStatus_Aborted", 3}, {"LoadStatus_NotLoaded", 4},
 };
@@ -389,23 +385,11 @@ void World::BindModule(lua_State* L, LuaRef table, const char* name)
 void LuaScript::ClassInfo<WorldAPI>::Register(lua_State* L)
 {
     CreateClassTable<WorldAPI>(L);
-    for (const auto& constant : kLoadStatusConstants)
-    {
-        lua_pushinteger(L, constant.value);
-        lua_setfield(L, -2, constant.name);
-    }
-    for (const luaL_Reg& method : kWorldMethods)
-    {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
-    }
+    SetIntegerConstants(L, kLoadStatusConstants);
+    SetMethods(L, kWorldMethods);
     BindYieldingMethodOnTop(L, "Load", nullptr, false, "IsLoaded");
     BindYieldingMethodOnTop(L, "Unload", "IsLoaded", false, nullptr);
     BindYieldingMethodOnTop(L, "Activate", nullptr, false, "IsManagerIdle");
     BindYieldingMethodOnTop(L, "Deactivate", nullptr, false, "IsManagerIdle");
-    for (const luaL_Reg& method : kWorldLateMethods)
-    {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
-    }
+    SetMethods(L, kWorldLateMethods);
 }

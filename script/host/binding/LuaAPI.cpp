@@ -213,6 +213,24 @@ int NoOpMethod(lua_State* L)
     return 0;
 }
 
+void SetMethods(lua_State* L, const MethodEntry* methods, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        lua_pushcfunction(L, methods[i].function);
+        lua_setfield(L, -2, methods[i].name);
+    }
+}
+
+void SetIntegerConstants(lua_State* L, const IntegerConstant* constants, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        lua_pushinteger(L, lua_Integer(constants[i].value));
+        lua_setfield(L, -2, constants[i].name);
+    }
+}
+
 void LuaSetTableFieldBool(const LuaRef& table, const char* name, bool value)
 {
     lua_State* L = table.State();

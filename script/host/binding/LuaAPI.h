@@ -196,6 +196,31 @@ T* OptObject(const ArgumentContext& ctx)
 
 // Does nothing and returns nothing.
 int NoOpMethod(lua_State* L);
+
+// Registration: each method set under its exact name, each constant as an integer, on the class
+// table at the top of the stack.
+struct MethodEntry
+{
+    const char* name;
+    lua_CFunction function;
+};
+struct IntegerConstant
+{
+    const char* name;
+    int64_t value;
+};
+void SetMethods(lua_State* L, const MethodEntry* methods, uint64_t count);
+void SetIntegerConstants(lua_State* L, const IntegerConstant* constants, uint64_t count);
+template <uint64_t N>
+void SetMethods(lua_State* L, const MethodEntry (&methods)[N])
+{
+    SetMethods(L, methods, N);
+}
+template <uint64_t N>
+void SetIntegerConstants(lua_State* L, const IntegerConstant (&constants)[N])
+{
+    SetIntegerConstants(L, constants, N);
+}
 // table.name = value (with metamethods).
 void LuaSetTableFieldBool(const LuaRef& table, const char* name, bool value);
 } // namespace LuaScript
