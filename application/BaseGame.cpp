@@ -7,6 +7,7 @@
 
 #include "application/ApplicationCrashSection.h"
 #include "application/BaseGameLog.h"
+#include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
 #include "application/GameEventMessage.h"
 #include "application/GameSpeed.h"
@@ -71,6 +72,11 @@ void BaseGame::RequestQuit()
     if (m_saveSystem)
         m_saveSystem->StoreAutosaveSettings();
     m_configManager.Save();
+}
+
+bool BaseGame::ScriptApplicationFace::IsBuildMachine()
+{
+    return fFrameStatisticsFlag() != 0;
 }
 
 bool BaseGame::CountsTowardRunTime()
@@ -206,6 +212,9 @@ World* BaseGame::CreateWorld(const fStringA& name)
 
 void BaseGame::DestroyWorld(World* world)
 {
+    // Script objects drop what they kept for the world while its services still exist.
+    if (ScriptAPIs* apis = m_services.scriptAPIs)
+        apis->NotifyWorldDestroyed(static_cast<WorldService*>(world), World::kServiceTypeId);
     delete world;
 }
 

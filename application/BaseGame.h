@@ -15,6 +15,7 @@
 #include "application/fConfigManager.h"
 #include "application/players/PlayerUIStringProvider.h"
 #include "application/world/ShellWorldServices.h"
+#include "application/PLMListenerRegistry.h"
 #include "application/world/WorldManager.h"
 #include "data/database/NamedDatabaseManager.h"
 #include "data/online/OnlineServices.h"
@@ -159,6 +160,11 @@ public:
     BaseGameSettings& Settings() { return m_settings; }
     MainScriptHost* GetScriptHost() const { return m_scriptHost; }
     ScriptAPIOwner* GetScriptAPIOwner() { return &m_scriptOwner; }
+    // Process life-cycle listeners; events may be sent from any thread.
+    PLMEventRegistry& GetPLMListenerRegistry() { return m_plmListeners; }
+    // The counter PLM listeners raise while a suspend needs time.
+    int32_t* GetPLMDeferralCounter() { return &m_plmDeferral; }
+    ScriptApplicationView* GetScriptApplicationView() { return &m_scriptApplication; }
     // The render manager's UI rendering switch, as the console command leaves it.
     bool UIRenderingOn() const { return m_uiRenderingToggle.uiRendering; }
     bool UIRenderingCommandRegistered() const { return m_uiRenderingToggle.registered; }
@@ -428,6 +434,7 @@ protected:
         const Kestro::Shell::ShellServices& ConsoleServices() override { return m_game->m_shell; }
         const char* Name() override { return m_game->m_applicationName.CStr() ? m_game->m_applicationName.CStr() : ""; }
         fConfigManager* GetConfigManager() override { return &m_game->m_configManager; }
+        ScriptApplicationView* GetApplicationView() override { return &m_game->m_scriptApplication; }
 
         int32_t listeners = 0;
 
@@ -435,6 +442,32 @@ protected:
         BaseGame* m_game;
     };
     ScriptOwnerFace m_scriptOwner{this};
+    // The application as the game and world script classes see it.
+    class ScriptApplicationFace final : public ScriptApplicationView
+    {
+    public:
+        explicit ScriptApplicationFace(BaseGame* game) : m_game(game) {}
+        void RequestQuit(bool, const char*) override { m_game->RequestQuit(); }
+        uint32_t CommandLineArgumentCount() override { return uint32_t(m_game->m_arguments.Count()); }
+        const char* CommandLineArgument(uint32_t index) override
+        {
+            return index < m_game->m_arguments.Count() ? m_game->m_arguments[index].CStr() : nullptr;
+        }
+        bool IsBuildMachine() override;
+        const char* VersionString() override { return m_game->m_version.text.CStr(); }
+        float SmoothedFrameTime() override { return m_game->m_smoothedFrameTime; }
+        const char* GameName() override { return m_game->m_applicationName.CStr(); }
+        bool IsMultiplayerSupported() override { return false; }
+        PLMListenerRegistry* GetPLMListenerRegistry() override { return &m_game->m_plmListeners; }
+        WorldManager* GetWorldManager() override { return m_game->m_worldManager; }
+        WorldProvider* GetWorldDescriptionProvider() override { return m_game; }
+
+    private:
+        BaseGame* m_game;
+    };
+    ScriptApplicationFace m_scriptApplication{this};
+    PLMEventRegistry m_plmListeners;
+    int32_t m_plmDeferral = 0;
     // The application as the save system's application: the player manager's sign-ins and
     // sign-outs as users, its active player as the current player, the configuration, and the
     // saved-games folder. The forwarders to the player manager exist while a listener is added.

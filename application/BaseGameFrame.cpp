@@ -239,6 +239,11 @@ void BaseGame::PreFrameUpdate()
             m_display.OnFullScreenDeactivated();
         if (!m_seenWindowActive && active)
             m_display.OnFullScreenActivated();
+        // The window's activation is the process's: life-cycle listeners hear of each change.
+        if (m_seenWindowActive && !active)
+            m_plmListeners.SendDeactivated();
+        if (!m_seenWindowActive && active)
+            m_plmListeners.SendActivated();
         m_seenWindowFocus = focused;
         m_seenWindowActive = active;
     }

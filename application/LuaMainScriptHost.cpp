@@ -12,3 +12,9 @@ void LuaMainScriptHost::Advance(float dt) { m_host->Advance(dt); }
 void LuaMainScriptHost::CallPrepareToShutdown() { m_host->CallPrepareToShutdown(); }
 
 bool LuaMainScriptHost::IsShutdownPrepared() const { return m_host->IsShutdownPrepared(); }
+
+bool LuaMainScriptHost::GetInstance(LuaRef& out) const
+{
+    out = m_host->Instance();
+    return out.Impl() != nullptr;
+}

@@ -17,6 +17,7 @@ public:
     void Advance(float dt) override;
     void CallPrepareToShutdown() override;
     bool IsShutdownPrepared() const override;
+    bool GetInstance(LuaRef& out) const override;
 
 private:
     LuaScriptHost* m_host;

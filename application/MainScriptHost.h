@@ -3,6 +3,8 @@
 // ready, and destroyed by the stop (which runs its Shutdown).
 #pragma once
 
+class LuaRef;
+
 class MainScriptHost
 {
 public:
@@ -11,4 +13,6 @@ public:
     // Runs or resumes PrepareToShutdown; it may yield to go on in the next frame.
     virtual void CallPrepareToShutdown() = 0;
     virtual bool IsShutdownPrepared() const = 0;
+    // The script's instance table in out; false (out untouched) when the host keeps none.
+    virtual bool GetInstance(LuaRef& out) const { return false; }
 };

@@ -40,6 +40,14 @@ public:
     int32_t GetId() const { return m_id; }
     PlayerManager* Manager() const { return m_manager; }
     const fTreeMap<int32_t, uint32_t>& DeviceMap() const { return m_devices; }
+    // Where the player was last known to be (0, 0, 0 until someone says otherwise).
+    const float* GetLastKnownPosition() const { return m_lastKnownPosition; }
+    void SetLastKnownPosition(float x, float y, float z)
+    {
+        m_lastKnownPosition[0] = x;
+        m_lastKnownPosition[1] = y;
+        m_lastKnownPosition[2] = z;
+    }
 
 private:
     int32_t m_refCount = 0;
@@ -47,5 +55,6 @@ private:
     fTreeMap<int32_t, uint32_t> m_devices;
     int32_t m_id;
     uint32_t m_userIndex;
+    float m_lastKnownPosition[3] = {0.0f, 0.0f, 0.0f};
     PlayerManager* m_manager;
 };

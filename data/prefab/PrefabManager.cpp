@@ -630,7 +630,7 @@ void PrefabManager::EnumerateRootPrefabs(const fStringA& filter, fArray<fStringA
     auto accept = [&](const char* name) {
         if (std::strchr(name, '/'))
             return;
-        if (!filter.IsEmpty() && !std::strstr(name, filter.CStr()))
+        if (!filter.IsEmpty() && fStringFindNoCase(name, 0, std::strlen(name), filter.CStr(), filter.Length()) < 0)
             return;
         names.PushBack(fStringA(name));
     };

@@ -244,6 +244,17 @@ void LuaRef::SetTableValue(const LuaRef& table, const LuaRef& key, const LuaRef&
     lua_pop(L, 1);
 }
 
+LuaRef LuaRef::GetIndex(const LuaRef& table, int64_t key)
+{
+    lua_State* L = table.State();
+    table.Push(L);
+    lua_pushinteger(L, key);
+    lua_gettable(L, -2);
+    LuaRef result(LuaRef::FromStack(L, -1));
+    lua_pop(L, 2);
+    return result;
+}
+
 void LuaRef::ClearField(const LuaRef& table, const char* key)
 {
     lua_State* L = table.State();

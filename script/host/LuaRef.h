@@ -88,6 +88,8 @@ public:
     bool IsEmpty() const;
     // table:name() adjusted to exactly one result; unprotected.
     static LuaRef CallMethodReturningRef(const LuaRef& table, const char* name);
+    // table[key] with metamethods, the key an integer.
+    static LuaRef GetIndex(const LuaRef& table, int64_t key);
     static void SetTableValue(const LuaRef& table, const LuaRef& key, const LuaRef& value);
     // table[key] = nil (a plain assignment, metamethods included).
     static void ClearField(const LuaRef& table, const char* key);

@@ -44,6 +44,11 @@ void WriteLines(const fStringA& text);
 // (r = -1: all). A plain call is unprotected; a failed coroutine gives nils.
 bool CallOrResume(lua_State* L, int n, int r);
 int CallMultRet(lua_State* L, int n);
+// For callbacks the engine makes outside any script call (frame steps, event queues): the callee
+// and its n arguments on the top are called (a coroutine resumed) protected and replaced by
+// nothing. An error is logged with `what` and ends only this call; false then. Calls made inside
+// a script call stay unprotected (CallOrResume), so their errors reach that script.
+bool CallProtected(lua_State* L, int n, const char* what);
 // A coroutine whose body is the referenced function; the reference is released.
 LuaRef& NewCoroutine(LuaRef& out, lua_State* L, LuaRef& function);
 

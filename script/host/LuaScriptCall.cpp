@@ -3,12 +3,16 @@
 #include "script/host/LuaRef.h"
 #include "script/host/LuaScript.h"
 
+#include "kestro/src/core/log/fLog.h"
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
 
 #include <cstring>
 
 using namespace Kestro::Lua;
+
+// Callback errors go to the script host's own channel.
+KESTRO_LOG_CHANNEL_EXTERN(g_logLuaManager);
 
 namespace LuaScript
 {
@@ -56,6 +60,24 @@ int CallMultRet(lua_State* L, int n)
     const int before = lua_gettop(L);
     CallOrResume(L, n, LUA_MULTRET);
     return lua_gettop(L) - before + n + 1;
+}
+
+bool CallProtected(lua_State* L, int n, const char* what)
+{
+    const int base = lua_gettop(L) - n - 1;
+    // The callee and its arguments move above a small trampoline, so that a coroutine callee is
+    // resumed exactly as an unprotected call would resume it.
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        CallOrResume(S, lua_gettop(S) - 1, 0);
+        return 0;
+    });
+    lua_insert(L, base + 1);
+    if (lua_pcall(L, n + 1, 0, 0) == LUA_OK)
+        return true;
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
+    fLogError(g_logLuaManager, "LuaManager", "%s: %s", what ? what : "callback", text);
+    lua_settop(L, base);
+    return false;
 }
 
 LuaRef& NewCoroutine(LuaRef& out, lua_State* L, LuaRef& function)

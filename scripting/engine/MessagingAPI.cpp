@@ -22,38 +22,19 @@ namespace
 {
 const char kClass[] = "Messaging";
 
-// Calls the function (or resumes the coroutine) with the optional argument, protected: callbacks
-// run inside message and trigger deliveries, which hold locks and must finish whatever the script
-// does. An error is logged and ends only this call.
+// Callbacks run inside message and trigger deliveries, which hold locks and must finish whatever
+// the script does: protected, an error logged.
 void CallProtected(lua_State* L, const LuaRef& function, const LuaRef* argument, const char* what)
 {
-    const int top = lua_gettop(L);
-    lua_pushcfunction(L, [](lua_State* S) -> int {
-        ::LuaScript::CallOrResume(S, lua_gettop(S) - 1, 0);
-        return 0;
-    });
     function.Push(L);
     if (argument)
         argument->Push(L);
-    if (lua_pcall(L, argument ? 2 : 1, 0, 0) != LUA_OK)
-    {
-        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
-        fLogWorldError("%s: %s", what, text);
-    }
-    lua_settop(L, top);
+    ::LuaScript::CallProtected(L, argument ? 1 : 0, what);
 }
 
-// Integers as they are, other values converted exactly (0 when they do not convert), absent 0.
 EntityID OptEntityID(const ArgumentContext& ctx, int i)
 {
-    const int index = LuaScript::ArgumentIndex(ctx, i);
-    if (!index)
-        return 0;
-    if (lua_isinteger(ctx.state, index))
-        return EntityID(lua_tointeger(ctx.state, index));
-    int ok = 0;
-    const lua_Integer value = lua_tointegerx(ctx.state, index, &ok);
-    return ok ? EntityID(value) : 0;
+    return EntityID(LuaScript::OptInt64(ctx, i, 0));
 }
 
 TriggerHandle OptHandle(const ArgumentContext& ctx, int i)

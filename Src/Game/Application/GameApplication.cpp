@@ -7,10 +7,15 @@
 #include "kestro/src/core/content/OverlayStack.h"
 #include "kestro/src/platform/PlatformClock.h"
 #include "application/EngineStartDesc.h"
+#include "application/MainScriptHost.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/Interface/CursorManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/ComponentRegistry.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/worlds/WorldSystems.h"
+#include "script/host/LuaRef.h"
 #include "Src/Game/Interface/GameCursors.h"
 #include "Src/Game/Interface/InterfaceOptionsBinding.h"
 #include "Src/Game/Application/GameResourceTypes.h"
@@ -256,30 +261,6 @@ ScriptAPIs* GameApplication::CreateScriptAPIs()
 
 namespace
 {
-// gameworlds.Request(name): the application loads that world and activates it once loaded.
-int ScriptRequestWorld(Kestro::Lua::lua_State* L)
-{
-    using namespace Kestro::Lua;
-    auto* game = static_cast<GameApplication*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const char* name = lua_tostring(L, 1);
-    if (!game || !name || !name[0])
-    {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    game->RequestWorld(fStringA(name));
-    lua_pushboolean(L, 1);
-    return 1;
-}
-
-// gameworlds.IsActive(): true once the requested world is the active world.
-int ScriptRequestedWorldActive(Kestro::Lua::lua_State* L)
-{
-    using namespace Kestro::Lua;
-    auto* game = static_cast<GameApplication*>(lua_touserdata(L, lua_upvalueindex(1)));
-    lua_pushboolean(L, game && game->RequestedWorld() ? 1 : 0);
-    return 1;
-}
 // True when one of package.searchers gives a loader for the module, as require would find it.
 // Only finds and compiles the chunk; nothing of the module runs. A module whose record is
 // damaged has its resource but no loader, and its require would end the program in the script
@@ -319,19 +300,6 @@ MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
         m_faults.fetch_add(1);
         return nullptr;
     }
-    if (Kestro::LuaManager::IsStarted())
-    {
-        using namespace Kestro::Lua;
-        lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
-        lua_newtable(L);
-        lua_pushlightuserdata(L, this);
-        lua_pushcclosure(L, &ScriptRequestWorld, 1);
-        lua_setfield(L, -2, "Request");
-        lua_pushlightuserdata(L, this);
-        lua_pushcclosure(L, &ScriptRequestedWorldActive, 1);
-        lua_setfield(L, -2, "IsActive");
-        lua_setglobal(L, "gameworlds");
-    }
     MainScriptHost* host = BaseGame::CreateScriptHost(moduleName);
     // Without its main script the game cannot make its park; when the start-up content already
     // said why, that line stands alone.
@@ -345,26 +313,9 @@ MainScriptHost* GameApplication::CreateScriptHost(const fStringA& moduleName)
     return host;
 }
 
-void GameApplication::RequestWorld(const fStringA& name)
-{
-    m_requestedWorld = name;
-    m_worldRequest = WorldRequest::kToStart;
-    m_worldRequestStart = fPlatformSystemCounter();
-}
-
-World* GameApplication::RequestedWorld() const
-{
-    WorldManager* worlds = GetWorldManager();
-    if (m_worldRequest != WorldRequest::kActive || !worlds)
-        return nullptr;
-    World* active = worlds->GetActiveWorld();
-    return active && active == worlds->FindWorld(m_requestedWorld) ? active : nullptr;
-}
-
 bool GameApplication::CountsTowardRunTime()
 {
-    const bool underway = m_worldRequest == WorldRequest::kToStart || m_worldRequest == WorldRequest::kLoading ||
-                          m_worldRequest == WorldRequest::kActivating ||
+    const bool underway = m_worldRequest == WorldRequest::kLoading ||
                           (m_worldRequest == WorldRequest::kActive && m_requestedWorldActiveFrames < kRequestedWorldFrames);
     return !underway && BaseGame::CountsTowardRunTime();
 }
@@ -404,9 +355,20 @@ void GameApplication::UpdateGameSpeed(float step, int64_t* stepNs)
 
 void GameApplication::StepWorldRequest(WorldManager& worlds)
 {
-    const bool underway = m_worldRequest == WorldRequest::kToStart || m_worldRequest == WorldRequest::kLoading ||
-                          m_worldRequest == WorldRequest::kActivating;
-    if (underway && !worlds.IsQuitting() &&
+    // The first world whose load the world manager runs is the run's park.
+    if (m_worldRequest == WorldRequest::kNone)
+    {
+        World* seen = worlds.PendingWorld();
+        if (!seen && !worlds.Worlds().IsEmpty())
+            seen = worlds.Worlds()[0];
+        if (!seen)
+            return;
+        m_requestedWorld = seen->Name();
+        m_worldRequest = WorldRequest::kLoading;
+        m_worldRequestStart = fPlatformSystemCounter();
+        fLogInfo(g_logGame, "Game", "Loading world %s", m_requestedWorld.CStr());
+    }
+    if (m_worldRequest == WorldRequest::kLoading && !worlds.IsQuitting() &&
         double(fPlatformSystemCounter() - m_worldRequestStart) > kWorldRequestTimeLimitSeconds * double(kSystemCounterFrequency))
     {
         m_worldRequest = WorldRequest::kFailed;
@@ -417,13 +379,6 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
         return;
     switch (m_worldRequest)
     {
-    case WorldRequest::kToStart:
-        if (worlds.LoadWorld(m_requestedWorld))
-        {
-            m_worldRequest = WorldRequest::kLoading;
-            fLogInfo(g_logGame, "Game", "Loading world %s", m_requestedWorld.CStr());
-        }
-        break;
     case WorldRequest::kLoading:
     {
         const uint32_t status = worlds.GetWorldStatus(m_requestedWorld);
@@ -434,36 +389,43 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             fLogError(g_logGame, "Game", "world %s failed to load", m_requestedWorld.CStr());
             FailRun("the requested world failed to load");
         }
-        else if (status == WorldManager::kReady && world && worlds.IsIdle() && worlds.ActivateWorld(world, false))
-            m_worldRequest = WorldRequest::kActivating;
-        break;
-    }
-    case WorldRequest::kActivating:
-        if (worlds.IsIdle())
+        else if (world && worlds.IsIdle() && worlds.GetActiveWorld() == world)
         {
-            World* world = worlds.FindWorld(m_requestedWorld);
-            if (world && worlds.GetActiveWorld() == world)
+            m_worldRequest = WorldRequest::kActive;
+            fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
+            // A park is its money and its clock: without them the content that makes them
+            // did not load whole, and the run has no park to run.
+            const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
+            const WorldLoadDescription* description = world->GetLoadDescription();
+            if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
             {
-                m_worldRequest = WorldRequest::kActive;
-                fLogInfo(g_logGame, "Game", "World %s is the active world", m_requestedWorld.CStr());
-                // A park is its money and its clock: without them the content that makes them
-                // did not load whole, and the run has no park to run.
-                const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
-                if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
-                {
-                    fLogError(g_logGame, "Game", "world %s has no %s: its content did not load whole",
-                              m_requestedWorld.CStr(), m.money && m.money->Spec() ? "park clock" : "park money");
-                    m_worldRequest = WorldRequest::kFailed;
-                    FailRun("the requested world is not a park");
-                }
-            }
-            else
-            {
+                fLogError(g_logGame, "Game", "world %s has no %s: its content did not load whole",
+                          m_requestedWorld.CStr(), m.money && m.money->Spec() ? "park clock" : "park money");
                 m_worldRequest = WorldRequest::kFailed;
-                FailRun("the requested world did not become active");
+                FailRun("the requested world is not a park");
+            }
+            else if (description && description->scriptModule && !world->GetWorldScript())
+            {
+                // The park's script comes with the start-up content: a module that does not load
+                // from it leaves the park without its script.
+                const EngineStartDesc& desc = fEngineStartDesc();
+                fStringA archives;
+                for (uint64_t i = 0; i < desc.startupContentFolderCount; ++i)
+                {
+                    fStringA archive = Resource::MakePlatformContentPath(fStringA(desc.startupContentFolders[i]), true);
+                    archive.AppendCString(".ovl");
+                    if (!archives.IsEmpty())
+                        archives.AppendCString(", ");
+                    archives.AppendCString(archive.CStr());
+                }
+                fLogError(g_logGame, "Game", "world %s: its script module %s did not load from the start-up archives %s",
+                          m_requestedWorld.CStr(), description->scriptModule, archives.CStr());
+                m_worldRequest = WorldRequest::kFailed;
+                FailRun("the requested world has no script");
             }
         }
         break;
+    }
     case WorldRequest::kActive:
         if (World* active = worlds.GetActiveWorld(); active && active == worlds.FindWorld(m_requestedWorld))
         {
@@ -472,6 +434,9 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // The park's state at its first active frame and once it has run its frames.
             if (m_requestedWorldActiveFrames == 1 || m_requestedWorldActiveFrames == kRequestedWorldFrames)
                 LogParkState(park);
+            // By then the main script's bring-up has run to its end.
+            if (m_requestedWorldActiveFrames == kRequestedWorldFrames)
+                LogParkScriptReport(park);
             LogParkHour(park);
         }
         break;
@@ -613,6 +578,90 @@ void GameApplication::LogParkActivation(GameWorld& world)
                  m_requestedWorld.CStr(), double(position[0]), double(position[1]), double(position[2]),
                  double(extent[0]), double(extent[1]), double(extent[2]), bounds ? bounds->BoundaryEntityCount() : 0u);
     }
+    lua_settop(L, top);
+}
+
+namespace
+{
+// table[name] of the table at `at` (no metamethods) as a text; "" when it is not one.
+const char* RawText(lua_State* L, int at, const char* name)
+{
+    lua_pushstring(L, name);
+    lua_rawget(L, at);
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);  // the text stays alive in the table
+    return text;
+}
+
+// The names of a mask's set bits, ',' between; "-" for none.
+template <class Mask>
+fStringA MaskNames(const Mask& mask, const ComponentRegistry& registry)
+{
+    fStringA out;
+    for (uint32_t i = 0; i < registry.Count(); ++i)
+        if (mask.Test(i))
+        {
+            if (!out.IsEmpty())
+                out = fStringA::Concat(out.CStr(), out.Length(), ",", 1);
+            const fStringA& name = registry.NameOf(i);
+            out = fStringA::Concat(out.CStr() ? out.CStr() : "", out.Length(), name.CStr() ? name.CStr() : "", name.Length());
+        }
+    return out.IsEmpty() ? fStringA("-") : out;
+}
+} // namespace
+
+void GameApplication::LogParkScriptReport(GameWorld& world)
+{
+    if (!Kestro::LuaManager::IsStarted())
+        return;
+    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    const int top = lua_gettop(L);
+    const char* name = m_requestedWorld.CStr();
+    LuaRef main;
+    if (MainScriptHost* host = GetScriptHost(); host && host->GetInstance(main) && main.Type() == LUA_TTABLE)
+    {
+        main.Push(L);
+        const int at = lua_gettop(L);
+        fLogInfo(g_logGame, "Game", "Park %s: the main script saw it %s after its load, %s after its activation; active world \"%s\"",
+                 name, RawText(L, at, "loadedStatus"), RawText(L, at, "status"), RawText(L, at, "active"));
+        fLogInfo(g_logGame, "Game", "Park %s: the main script's root prefabs %s", name, RawText(L, at, "rootPrefabs"));
+    }
+    ComponentRegistries* registries = world.CreateParams().registries;
+    Entity::EntityManagerImpl* entities = world.GetEntityManager();
+    LuaRef park;
+    WorldScript* script = world.GetWorldScript();
+    if (registries && entities && script && script->GetTable(park) && park.Type() == LUA_TTABLE)
+    {
+        park.Push(L);
+        lua_pushstring(L, "found");
+        lua_rawget(L, -2);
+        const int found = lua_gettop(L);
+        const lua_Integer count = lua_istable(L, found) ? lua_Integer(lua_rawlen(L, found)) : 0;
+        for (lua_Integer i = 1; i <= count; ++i)
+        {
+            lua_rawgeti(L, found, i);
+            const int entry = lua_gettop(L);
+            double id = 0, byPath = 0;
+            RawNumber(L, entry, "id", id);
+            RawNumber(L, entry, "byPath", byPath);
+            const ComponentMask* mask = entities->Record(EntityID(id));
+            fLogInfo(g_logGame, "Game", "Park %s: its script's %s entity %lld \"%s\" at \"%s\", found by path %lld, components %s",
+                     name, RawText(L, entry, "key"), static_cast<long long>(id), RawText(L, entry, "name"),
+                     RawText(L, entry, "path"), static_cast<long long>(byPath),
+                     mask ? MaskNames(*mask, registries->components).CStr() : "(no entity)");
+            lua_pop(L, 1);
+        }
+        if (count == 0)
+            fLogWarn(g_logGame, "Game", "Park %s: its script found none of its entities", name);
+    }
+    // The script managers that declared a feature in their Configure step.
+    if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
+        for (uint32_t id = 0; id < set->ManagerCount(); ++id)
+            if (const ComponentManagerBase* manager = set->Manager(id);
+                manager && manager->IsLuaComponent() && (!manager->Provided().IsEmpty() || !manager->Required().IsEmpty()))
+                fLogInfo(g_logGame, "Game", "Park %s: script manager %s provides %s, requires %s", name,
+                         manager->GetName().CStr(), MaskNames(manager->Provided(), registries->features).CStr(),
+                         MaskNames(manager->Required(), registries->features).CStr());
     lua_settop(L, top);
 }
 

@@ -31,12 +31,12 @@ public:
     static constexpr double kWorldRequestTimeLimitSeconds = 30.0;
 
     // The main script's world request, stepped once per frame on the game thread.
+    // The run's park as the world manager shows it: the main script loads and activates it
+    // through api.world; the run follows.
     enum class WorldRequest : uint8_t
     {
         kNone,        // no world asked for
-        kToStart,     // asked for, its load not started yet
-        kLoading,     // the world manager loads it
-        kActivating,  // loaded, being made the active world
+        kLoading,     // the world manager loads it or makes it the active world
         kActive,      // the active world
         kFailed,      // it could not be loaded or made active
     };
@@ -84,11 +84,6 @@ public:
     // game takes none of them yet.
     void HostNotify(uint32_t, uint64_t, uint64_t) {}
 
-    // The main script's request: load the world of that name and make it the active world.
-    void RequestWorld(const fStringA& name);
-    // The requested world once it is the active world, else null.
-    World* RequestedWorld() const;
-
     WorldRequest GetWorldRequest() const { return m_worldRequest; }
 
     // Logs what the finished run did (workers, frames, quit states, language, save titles), for
@@ -112,6 +107,9 @@ private:
     // what the script read of them and of the park's bounds.
     void OnWorldActivating(World* world) override;
     void LogParkActivation(GameWorld& world);
+    // What the main script saw of the park through api.world and api.entity, the park script's
+    // entities found again by path with their components, and the two script managers' features.
+    void LogParkScriptReport(GameWorld& world);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
@@ -122,10 +120,10 @@ private:
     std::atomic<uint32_t> m_faults{0};
     uint32_t m_worldFrames = 0;
     fStringA m_languageName;
-    // The main script's world request. Only the frame fiber and the main script (on it) touch it.
+    // The first world the main script asked for. Only the frame fiber touches it.
     fStringA m_requestedWorld;
     WorldRequest m_worldRequest = WorldRequest::kNone;
-    uint64_t m_worldRequestStart = 0;  // system counter at the request
+    uint64_t m_worldRequestStart = 0;  // system counter when its load was first seen
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
     // Start-up content or the main script is missing: the run quits at its first frame.

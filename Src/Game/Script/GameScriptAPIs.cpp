@@ -7,10 +7,12 @@
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
-#include "kestro/src/core/worlds/World.h"
-#include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
+#include "scripting/engine/ComponentManagerAPI.h"
+#include "scripting/engine/EntityAPI.h"
+#include "scripting/engine/GameAPI.h"
 #include "scripting/engine/UndoAPI.h"
+#include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
 
 #include <new>
@@ -18,10 +20,7 @@
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, LuaAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, AnimationControl)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Camera)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ComponentManager)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Content)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Entity)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Game)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Input)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Lighting)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)
@@ -38,34 +37,7 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Time)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, World)
 
-namespace
-{
-// api.world.GetWorldAPIs(): the script table of the world the scripts run for (the set's
-// context), which holds the world's per-world interfaces; nil without one. Always one result.
-int WorldGetWorldAPIs(Kestro::Lua::lua_State* L)
-{
-    auto* object = static_cast<GameScriptClass*>(LuaScript::ToObjectPointer(L, 1));
-    ScriptContext* context = object ? object->Context() : nullptr;
-    auto* world = context ? static_cast<World*>(context->FindService(World::kServiceTypeId)) : nullptr;
-    const LuaRef* table = world ? world->GetAPITable() : nullptr;
-    if (table && table->Impl())
-        table->Push(L);
-    else
-        Kestro::Lua::lua_pushnil(L);
-    return 1;
-}
-} // namespace
-
-// The world class is still a stand-in apart from GetWorldAPIs.
-template <>
-void LuaScript::ClassInfo<Kestro::LuaScript::API::World>::Register(Kestro::Lua::lua_State* L)
-{
-    CreateClassTable<Kestro::LuaScript::API::World>(L);
-    Kestro::Lua::lua_pushcfunction(L, &WorldGetWorldAPIs);
-    Kestro::Lua::lua_setfield(L, -2, "GetWorldAPIs");
-}
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Database)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Telemetry)

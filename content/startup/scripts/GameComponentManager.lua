@@ -19,6 +19,27 @@ function Manager:Construct(componentId)
     Count(self, "Construct")
 end
 
+-- Two of the park's managers declare a feature while the world configures them: the guests on a
+-- ride provide "Riding", the ride seats require it.
+local kFeatureDeclarations = {
+    GuestOnRide = function(cm, id) return cm.Configure_AddFeatureProvided(id, "Riding", { MultipleImplementations = true }) end,
+    RideSeat = function(cm, id) return cm.Configure_AddFeatureRequiredOptional(id, "Riding") end,
+}
+
+function Manager:Configure()
+    local cm = api and api.componentmanager
+    if not cm or not self.componentId then
+        return
+    end
+    self.componentName = cm.GetComponentManagerNameFromID(self.componentId)
+    for name, declare in pairs(kFeatureDeclarations) do
+        if self.componentName and string.find(self.componentName, name, 1, true) then
+            self.declaredFeature = declare(cm, self.componentId)
+        end
+    end
+    Count(self, "Configure")
+end
+
 function Manager:Init(scriptTable)
     Count(self, "Init")
 end

@@ -1,6 +1,9 @@
 -- Worlds.Park: the park world's script. Its Load runs as a coroutine over the load's frames. On
 -- activation it sets the park's bounds and opens the park, reads the park's state back, keeps a
--- save client of its own and asks for a world save, whose outcome it takes when deactivated.
+-- save client of its own and asks for a world save, whose outcome it takes when deactivated. It
+-- also makes three entities under one completion token (from a components table, from the
+-- content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities waits for and
+-- finds again by their paths.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -45,6 +48,40 @@ function ParkWorld:Activate()
 		self.saveClient = true
 	end
 	saves:RequestSaveWorldToFile(kSavePath)
+	self:MakeEntities()
+end
+
+function ParkWorld:MakeEntities()
+	local entity = api.entity
+	local token = entity.CreateRequestCompletionToken()
+	local made = {}
+	local Vector3 = Vector3 or require('Vector3')
+	local Quaternion = Quaternion or require('Quaternion')
+	made.holder = entity.CreateEntity({ { name = 'Transform',
+		tParams = { Position = Vector3:new(0, 0, 0), Rotation = Quaternion.Identity } },
+		{ name = 'EntityName', tParams = { Name = 'ScriptHolder' } } }, token)
+	made.box = entity.InstantiatePrefab('ParkBoundaryBox', 'ScriptBox', token, nil, nil, nil,
+		{ HalfSize = Vector3:new(1, 2, 3) })
+	self.compiled = self.compiled or entity.CompilePrefab({ Components = { Transform = {} } }, 'ScriptMarker')
+	made.marker = entity.InstantiatePrefab(self.compiled, 'ScriptMarker1', token)
+	self.token, self.made, self.found = token, made, nil
+end
+
+-- In a coroutine: yields until the entities are made, then finds each again by its path.
+function ParkWorld:AwaitEntities()
+	local entity = api.entity
+	while not entity.HaveRequestsCompleted(self.token) do
+		coroutine.yield()
+	end
+	local found = {}
+	for _, key in ipairs({ 'holder', 'box', 'marker' }) do
+		local id = self.made[key]
+		local name = entity.GetEntityName(id)
+		local path = entity.GetEntityPath(id)
+		found[#found + 1] = { key = key, id = id, name = name or '', path = path,
+			byPath = name and entity.FindEntityByName(path) or 0 }
+	end
+	self.found = found
 end
 
 function ParkWorld:Deactivate()

@@ -65,6 +65,11 @@ void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, co
                         const char* methodName, const void* typeKey)
 {
     void* object = EnterMethod(L, frame, ctx, className, methodName);
+    // The usual case, a box whose class table answers the key, is one lookup; anything else
+    // takes the full test.
+    void* payload;
+    if (lua_metamarkp(L, 1, typeKey, &payload) == 2 && payload)
+        return object;
     if (!IsTypeKey(L, 1, typeKey))
         luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
     return object;
@@ -86,6 +91,33 @@ uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue)
     if (n >= -9223372036854775808.0 && n < 9223372036854775808.0 && std::floor(n) == n)
         return static_cast<uint32_t>(static_cast<int64_t>(n));
     return 0;
+}
+
+int64_t OptInt64(const ArgumentContext& ctx, int i, int64_t defaultValue)
+{
+    const int index = ArgumentIndex(ctx, i);
+    if (!index)
+        return defaultValue;
+    lua_State* L = ctx.state;
+    if (lua_isinteger(L, index))
+        return lua_tointeger(L, index);
+    int ok = 0;
+    const lua_Integer value = lua_tointegerx(L, index, &ok);
+    return ok ? value : 0;
+}
+
+uint64_t RequireEntityID(const ArgumentContext& ctx, int i)
+{
+    const int64_t id = OptInt64(ctx, i, 0);
+    if (id == 0)
+        luaL_error(ctx.state, "%s: Null nEntityID (0) specified", ctx.methodName);
+    return uint64_t(id);
+}
+
+void RaiseAt(lua_State* L, const char* text)
+{
+    luaL_error(L, "%s", text);
+    __builtin_unreachable();
 }
 
 const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValue)
@@ -179,6 +211,24 @@ int NoOpMethod(lua_State* L)
     while (top > 0 && lua_type(L, top) == LUA_TNIL)
         lua_pop(L, 1), --top;
     return 0;
+}
+
+void SetMethods(lua_State* L, const MethodEntry* methods, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        lua_pushcfunction(L, methods[i].function);
+        lua_setfield(L, -2, methods[i].name);
+    }
+}
+
+void SetIntegerConstants(lua_State* L, const IntegerConstant* constants, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        lua_pushinteger(L, lua_Integer(constants[i].value));
+        lua_setfield(L, -2, constants[i].name);
+    }
 }
 
 void LuaSetTableFieldBool(const LuaRef& table, const char* name, bool value)

@@ -38,6 +38,10 @@ public:
     // 64-bit nanosecond steps.
     virtual void Advance(int64_t rawStep, int64_t scaledStep) {}
     virtual void Connect() {}
+    // A world is being destroyed: `world` is what the set's contexts answered for that world's
+    // own service type id while they served it. Objects drop whatever they kept for it (timers,
+    // zones); the world's services are still there during the call.
+    virtual void OnWorldDestroyed(const void* world) {}
 
     // The world's resource set for an object with a context, else the owner application's.
     ResourceSet* GetResourceSet() const;
@@ -110,6 +114,13 @@ T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const cha
     return static_cast<T*>(static_cast<Kestro::LuaScript::LuaAPI*>(object));
 }
 
+// The prologue of a method of class T (or of a class built on it): the call record `ctx` and
+// `self`; a call without an object of T raises, never reads through another value.
+#define KESTRO_SCRIPT_METHOD(T, label, method)                                      \
+    ::LuaScript::CallFrame frame;                                                   \
+    ::LuaScript::ArgumentContext ctx;                                               \
+    T* self = ::LuaScript::EnterMethodOf<T>(L, frame, ctx, label, method)
+
 // The stack index of argument i, or 0 when i is past the count.
 inline int ArgumentIndex(const ArgumentContext& ctx, int i)
 {
@@ -126,6 +137,15 @@ inline float OptNumber(const ArgumentContext& ctx, int i, float defaultValue)
     return isNumber ? static_cast<float>(n) : defaultValue;
 }
 uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue);
+// 64-bit integer arguments (entity ids, tokens, ids): an integer as it is, else a float with an
+// exact integral value or a numeric string converted, else 0; the default when absent.
+int64_t OptInt64(const ArgumentContext& ctx, int i, int64_t defaultValue);
+// A required entity id: absent, unconvertible or 0 raises "<method>: Null nEntityID (0)
+// specified" at the calling script's line.
+uint64_t RequireEntityID(const ArgumentContext& ctx, int i);
+// The first of the three error forms: a fixed text raised at the calling script's line. The
+// second is LuaScript::Error (formatted, no position), the third ArgumentValueError.
+[[noreturn]] void RaiseAt(lua_State* L, const char* text);
 // A number argument is replaced in place by its string form.
 const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValue);
 bool OptBool(const ArgumentContext& ctx, int i, bool defaultValue);
@@ -176,6 +196,31 @@ T* OptObject(const ArgumentContext& ctx)
 
 // Does nothing and returns nothing.
 int NoOpMethod(lua_State* L);
+
+// Registration: each method set under its exact name, each constant as an integer, on the class
+// table at the top of the stack.
+struct MethodEntry
+{
+    const char* name;
+    lua_CFunction function;
+};
+struct IntegerConstant
+{
+    const char* name;
+    int64_t value;
+};
+void SetMethods(lua_State* L, const MethodEntry* methods, uint64_t count);
+void SetIntegerConstants(lua_State* L, const IntegerConstant* constants, uint64_t count);
+template <uint64_t N>
+void SetMethods(lua_State* L, const MethodEntry (&methods)[N])
+{
+    SetMethods(L, methods, N);
+}
+template <uint64_t N>
+void SetIntegerConstants(lua_State* L, const IntegerConstant (&constants)[N])
+{
+    SetIntegerConstants(L, constants, N);
+}
 // table.name = value (with metamethods).
 void LuaSetTableFieldBool(const LuaRef& table, const char* name, bool value);
 } // namespace LuaScript

@@ -111,9 +111,9 @@ void RequireTypeLoad(lua_State* L, const char* name, lua_CFunction loader)
 }
 
 void CreateClassTableKeys(lua_State* L, const char* name, const void* typeKey, const void* cacheKey,
-                          lua_CFunction collect)
+                          lua_CFunction collect, lua_CFunction equals)
 {
-    RegisterClassTable(L, name, typeKey, collect, &ObjectEquals);
+    RegisterClassTable(L, name, typeKey, collect, equals);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kLoadedKey);
     lua_pushlightuserdata(L, const_cast<void*>(cacheKey));
     lua_pushvalue(L, -3);
@@ -135,9 +135,7 @@ int ObjectEquals(lua_State* L)
     return 1;
 }
 
-// The box's pointer slot: the userdata's memory, or that of the box a table keeps under the
-// private key. Null when there is none.
-static void** BoxSlot(lua_State* L, int index)
+void** ObjectSlot(lua_State* L, int index)
 {
     void** slot = nullptr;
     switch (lua_type(L, index))
@@ -160,7 +158,7 @@ static void** BoxSlot(lua_State* L, int index)
 // freed block: every function refuses it and the collector does not free it again.
 static void FreeBlockOfArgument(lua_State* L)
 {
-    void** slot = BoxSlot(L, 1);
+    void** slot = ObjectSlot(L, 1);
     void* block = slot ? *slot : nullptr;
     if (!block)
         return;

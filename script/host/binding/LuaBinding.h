@@ -43,6 +43,9 @@ extern const char kPrivateObjectKey;
 void* PushObjectPointer(lua_State* L, void* pointer);
 // Null for no value, a light userdata or a table without a box under the private key.
 void* ToObjectPointer(lua_State* L, int index);
+// The box's pointer slot: the userdata's memory, or that of the box a table keeps under the
+// private key. Null when there is none. Writing null there leaves a box that holds no object.
+void** ObjectSlot(lua_State* L, int index);
 bool IsTypeKey(lua_State* L, int index, const void* typeKey);
 // RequireTypeKeys past the cache: the value found there is on the top.
 void RequireTypeLoad(lua_State* L, const char* name, lua_CFunction loader);
@@ -57,9 +60,11 @@ inline void RequireTypeKeys(lua_State* L, const void* cacheKey, const char* name
         return;
     RequireTypeLoad(L, name, loader);
 }
-// RegisterClassTable, then loaded[cacheKey] = the class table (left on the top).
+int ObjectEquals(lua_State* L);
+// RegisterClassTable, then loaded[cacheKey] = the class table (left on the top). The equality
+// handler is ObjectEquals unless a type asks for none.
 void CreateClassTableKeys(lua_State* L, const char* name, const void* typeKey, const void* cacheKey,
-                          lua_CFunction collect);
+                          lua_CFunction collect, lua_CFunction equals = &ObjectEquals);
 // CreateClassTableKeys with GcFreeBoxedCopy as the collect handler.
 void RegisterClassKeys(lua_State* L, const char* name, const void* typeKey, const void* cacheKey);
 

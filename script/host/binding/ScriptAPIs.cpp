@@ -111,6 +111,16 @@ void ScriptAPIs::SetContext(ScriptContext* context)
         entry.Value()->Initialise(context);
 }
 
+void ScriptAPIs::NotifyWorldDestroyed(const void* world, uint32_t worldTypeId)
+{
+    if (!world)
+        return;
+    if (m_context && m_context->FindService(worldTypeId) == world)
+        SetContext(nullptr);
+    for (auto& entry : m_names)
+        entry.Value()->OnWorldDestroyed(world);
+}
+
 void ScriptAPIs::AddModule(const char* name, LuaAPI* object)
 {
     m_names.FindOrAdd(fStringA(name)) = object;

@@ -51,6 +51,9 @@ public:
     // Adds an object under its name; the derived set owns the object.
     void AddModule(const char* name, Kestro::LuaScript::LuaAPI* object);
     Kestro::LuaScript::LuaAPI* FindModule(const char* name) const;
+    // OnWorldDestroyed of every object; a context that still answers for the world is dropped
+    // first, so no object works on it afterwards.
+    void NotifyWorldDestroyed(const void* world, uint32_t worldTypeId);
 
 private:
     // BindModule, keeping the box it stored.

@@ -15,6 +15,62 @@ struct ShellServices;
 }
 
 class fConfigManager;
+class WorldManager;
+class WorldProvider;
+
+// Process life-cycle events of the application. Delivered on any thread; a listener that needs
+// time on Suspend raises the deferral counter atomically and lowers it when done.
+class PLMEventListener
+{
+public:
+    virtual void OnUnused0() {}
+    virtual void OnSuspend(int32_t* deferral) = 0;
+    virtual void OnResume() = 0;
+    virtual void OnUnused3() {}
+    virtual void OnConstrained() = 0;
+    virtual void OnUnconstrained() = 0;
+    virtual void OnActivated() = 0;
+    virtual void OnDeactivated() = 0;
+    virtual void OnVisible() = 0;
+    virtual void OnInvisible() = 0;
+
+protected:
+    ~PLMEventListener() = default;
+};
+
+class PLMListenerRegistry
+{
+public:
+    virtual void AddListener(PLMEventListener* listener) = 0;
+    virtual void RemoveListener(PLMEventListener* listener) = 0;
+
+protected:
+    ~PLMListenerRegistry() = default;
+};
+
+// What the game and world script classes need of the application: its quit request, command line,
+// build-machine flag, version, frame time, name, life-cycle listeners, world manager and world
+// descriptions. Game thread only, except the listener registry.
+class ScriptApplicationView
+{
+public:
+    // restart is passed on unused; message may be null.
+    virtual void RequestQuit(bool restart, const char* message) = 0;
+    virtual uint32_t CommandLineArgumentCount() = 0;
+    virtual const char* CommandLineArgument(uint32_t index) = 0;
+    virtual bool IsBuildMachine() = 0;
+    virtual const char* VersionString() = 0;
+    virtual float SmoothedFrameTime() = 0;
+    virtual const char* GameName() = 0;
+    virtual bool IsMultiplayerSupported() = 0;
+    virtual PLMListenerRegistry* GetPLMListenerRegistry() = 0;
+    // Null while there is none.
+    virtual WorldManager* GetWorldManager() = 0;
+    virtual WorldProvider* GetWorldDescriptionProvider() = 0;
+
+protected:
+    ~ScriptApplicationView() = default;
+};
 
 class ScriptAPIOwner
 {
@@ -29,6 +85,8 @@ public:
     virtual const char* Name() = 0;
     // The application's configuration presets; null where the owner keeps none.
     virtual fConfigManager* GetConfigManager() { return nullptr; }
+    // The application behind the owner; null where the owner is none.
+    virtual ScriptApplicationView* GetApplicationView() { return nullptr; }
 
 protected:
     ~ScriptAPIOwner() = default;

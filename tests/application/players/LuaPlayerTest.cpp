@@ -63,3 +63,28 @@ TEST_F(LuaPlayerTest, APlayerIsOneValueThatKeysTablesAndHoldsOneReference)
     EXPECT_EQ(Run("back = nil other = nil"), "");
     FullCollect();
 }
+
+// The class table is reachable from scripts: calling its collect handler by hand releases the
+// box's reference once and leaves an empty box, which reads as no player.
+TEST_F(LuaPlayerTest, AScriptCallingTheCollectHandlerReleasesOnce)
+{
+    PlayerManager players;
+    PlayerHandle a = players.RequestSignIn(0);
+    const int32_t refs = a->RefCount();
+    EXPECT_EQ(a->GetLastKnownPosition()[0], 0.0f);
+    EXPECT_EQ(a->GetLastKnownPosition()[2], 0.0f);
+    LuaPlayer::Push(L, a.Get());
+    lua_setglobal(L, "p");
+    EXPECT_EQ(a->RefCount(), refs + 1);
+    EXPECT_EQ(Run("local gc = getmetatable(p).__gc\n"
+                  "assert(rawget(getmetatable(p), '__eq') == nil, 'identity is the equality')\n"
+                  "gc(p) gc(p)"),
+              "");
+    EXPECT_EQ(a->RefCount(), refs);
+    lua_getglobal(L, "p");
+    EXPECT_EQ(LuaPlayer::Opt(L, -1), nullptr);
+    lua_pop(L, 1);
+    EXPECT_EQ(Run("p = nil"), "");
+    FullCollect();
+    EXPECT_EQ(a->RefCount(), refs);
+}

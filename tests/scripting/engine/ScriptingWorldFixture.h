@@ -9,8 +9,12 @@
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
+#include "scripting/engine/ComponentManagerAPI.h"
+#include "scripting/engine/EntityAPI.h"
+#include "scripting/engine/GameAPI.h"
 #include "scripting/engine/MessagingAPI.h"
 #include "scripting/engine/UndoAPI.h"
+#include "scripting/engine/WorldAPI.h"
 #include "undo/UndoHistory.h"
 
 #include <memory>
@@ -23,9 +27,17 @@ public:
         ScriptAPIs::Attach(owner);
         AddModule("messaging", &messaging);
         AddModule("undo", &undo);
+        AddModule("entity", &entity);
+        AddModule("componentmanager", &componentmanager);
+        AddModule("game", &game);
+        AddModule("world", &world);
     }
     Kestro::LuaScript::API::Messaging messaging;
     Kestro::LuaScript::API::Undo undo;
+    Kestro::LuaScript::API::Entity entity;
+    Kestro::LuaScript::API::ComponentManager componentmanager;
+    Kestro::LuaScript::API::Game game;
+    Kestro::LuaScript::API::World world;
 };
 
 class RunningWorld final : public ScriptContext
@@ -35,10 +47,14 @@ public:
     {
         if (history && typeId == UndoHistory::ServiceTypeId())
             return history;
+        if (managers && typeId == ComponentManagerSet::kServiceTypeId)
+            return static_cast<WorldService*>(managers);
         return world ? world->GetServiceTable().Get(typeId) : nullptr;
     }
     World* world = nullptr;
     UndoHistory* history = nullptr;
+    // Answers for the world's manager set when set.
+    ComponentManagerSet* managers = nullptr;
 };
 
 class ScriptingWorld : public LuaManagerTest

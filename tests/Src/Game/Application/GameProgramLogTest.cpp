@@ -442,3 +442,56 @@ TEST_F(GameProgramLog, TheParkScriptSetsTheBoundsReadsTheParkAndSavesTheWorld)
     EXPECT_EQ(saves, 1);
     EXPECT_GT(savedAt, boundsAt);
 }
+
+// The main script brings the park up through api.world in a coroutine (loaded, then active), waits
+// for the park script's three entities under their token and finds each again by its path; the
+// two script managers that declare "Riding" in their Configure step provide and require it.
+TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
+{
+    auto has = [&](const std::string& line) { return logged.count(line) != 0; };
+    EXPECT_TRUE(has("Park Park: the main script saw it inactive after its load, active after its activation; "
+                    "active world \"park\""));
+    std::string prefabs;
+    std::vector<std::string> entities;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the main script's root prefabs ";
+        if (line.rfind(head, 0) == 0)
+            prefabs = line.substr(head.size());
+        if (line.rfind("Park Park: its script's ", 0) == 0)
+            entities.push_back(line);
+    }
+    // The compiled prefab is listed by its name; names are listed once each.
+    EXPECT_NE((',' + prefabs + ',').find(",ScriptMarker,"), std::string::npos) << prefabs;
+    EXPECT_NE((',' + prefabs + ',').find(",ParkLamp,"), std::string::npos) << prefabs;
+    ASSERT_EQ(entities.size(), 3u);
+    const struct
+    {
+        const char* key;
+        const char* name;
+        const char* components;
+    } expected[] = {
+        {"holder", "ScriptHolder", "Transform,EntityName"},
+        {"box", "ScriptBox", "Transform,PhysicsBoxShape,EntityName"},
+        {"marker", "ScriptMarker1", "Transform,EntityName"},
+    };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        char key[32] = {}, name[64] = {}, path[64] = {}, components[128] = {};
+        long long id = 0, byPath = -1;
+        ASSERT_EQ(std::sscanf(entities[i].c_str(),
+                              "Park Park: its script's %31s entity %lld \"%63[^\"]\" at \"%63[^\"]\", found by path %lld, "
+                              "components %127s",
+                              key, &id, name, path, &byPath, components),
+                  6)
+            << entities[i];
+        EXPECT_STREQ(key, expected[i].key);
+        EXPECT_STREQ(name, expected[i].name);
+        EXPECT_STREQ(path, expected[i].name) << "a root entity's path is its name";
+        EXPECT_GT(id, 0);
+        EXPECT_EQ(byPath, id) << entities[i];
+        EXPECT_STREQ(components, expected[i].components) << entities[i];
+    }
+    EXPECT_TRUE(has("Park Park: script manager GuestOnRide provides Riding, requires -"));
+    EXPECT_TRUE(has("Park Park: script manager RideSeat provides -, requires Riding"));
+}

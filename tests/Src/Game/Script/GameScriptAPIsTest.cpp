@@ -11,7 +11,11 @@
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
+#include "scripting/engine/ComponentManagerAPI.h"
+#include "scripting/engine/EntityAPI.h"
+#include "scripting/engine/GameAPI.h"
 #include "scripting/engine/UndoAPI.h"
+#include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +117,14 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Messaging";
     if (dynamic_cast<Kestro::LuaScript::API::Undo*>(object))
         return "Kestro::LuaScript::API::Undo";
+    if (dynamic_cast<Kestro::LuaScript::API::ComponentManager*>(object))
+        return "Kestro::LuaScript::API::ComponentManager";
+    if (dynamic_cast<Kestro::LuaScript::API::Entity*>(object))
+        return "Kestro::LuaScript::API::Entity";
+    if (dynamic_cast<Kestro::LuaScript::API::Game*>(object))
+        return "Kestro::LuaScript::API::Game";
+    if (dynamic_cast<Kestro::LuaScript::API::World*>(object))
+        return "Kestro::LuaScript::API::World";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))

@@ -1,0 +1,110 @@
+// The reference Lua 5.3 peer of the script class calls: C functions in plain tables, no wrapper.
+#include "scripting/ScriptClassPeer.h"
+
+extern "C"
+{
+#include <lua5.3/lauxlib.h>
+#include <lua5.3/lua.h>
+#include <lua5.3/lualib.h>
+}
+
+namespace ScriptClassPeer
+{
+namespace
+{
+const ScriptClassPeer::EngineCalls& Calls(lua_State* L)
+{
+    return *static_cast<const ScriptClassPeer::EngineCalls*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+int HaveRequestsCompleted(lua_State* L)
+{
+    const EngineCalls& c = Calls(L);
+    lua_pushboolean(L, c.haveRequestsCompleted(c.engine, luaL_checkinteger(L, 1)));
+    return 1;
+}
+
+int GetEntityName(lua_State* L)
+{
+    const EngineCalls& c = Calls(L);
+    lua_pushstring(L, c.getEntityName(c.engine, luaL_checkinteger(L, 1)));
+    return 1;
+}
+
+int LookupComponentManagerID(lua_State* L)
+{
+    const EngineCalls& c = Calls(L);
+    const int32_t id = c.lookupComponentManagerID(c.engine, luaL_checkstring(L, 1));
+    if (id < 0)
+        return 0;
+    lua_pushinteger(L, id);
+    return 1;
+}
+
+int IsLoaded(lua_State* L)
+{
+    const EngineCalls& c = Calls(L);
+    lua_pushboolean(L, c.isLoaded(c.engine, luaL_checkstring(L, 1)));
+    return 1;
+}
+
+void AddTable(lua_State* L, const char* name, const luaL_Reg* functions, EngineCalls* calls)
+{
+    lua_newtable(L);
+    lua_pushlightuserdata(L, calls);
+    luaL_setfuncs(L, functions, 1);
+    lua_setfield(L, -2, name);
+}
+} // namespace
+
+struct State
+{
+    lua_State* L;
+    EngineCalls calls;
+    int loop;
+};
+
+void Close(State* state)
+{
+    if (!state)
+        return;
+    lua_close(state->L);
+    delete state;
+}
+
+State* Open(const EngineCalls& calls, const char* loop)
+{
+    State* state = new State{luaL_newstate(), calls, LUA_NOREF};
+    lua_State* L = state->L;
+    luaL_openlibs(L);
+    static const luaL_Reg entity[] = {
+        {"HaveRequestsCompleted", &HaveRequestsCompleted}, {"GetEntityName", &GetEntityName}, {nullptr, nullptr}};
+    static const luaL_Reg components[] = {{"LookupComponentManagerID", &LookupComponentManagerID}, {nullptr, nullptr}};
+    static const luaL_Reg world[] = {{"IsLoaded", &IsLoaded}, {nullptr, nullptr}};
+    lua_newtable(L);
+    AddTable(L, "entity", entity, &state->calls);
+    AddTable(L, "componentmanager", components, &state->calls);
+    AddTable(L, "world", world, &state->calls);
+    lua_setglobal(L, "api");
+    if (luaL_loadstring(L, loop) != LUA_OK)
+    {
+        Close(state);
+        return nullptr;
+    }
+    state->loop = luaL_ref(L, LUA_REGISTRYINDEX);
+    return state;
+}
+
+bool Run(State* state, int64_t entity, int64_t token, double* result)
+{
+    lua_State* L = state->L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state->loop);
+    lua_pushinteger(L, entity);
+    lua_pushinteger(L, token);
+    const bool ok = lua_pcall(L, 2, 1, 0) == LUA_OK;
+    if (ok && result)
+        *result = lua_tonumber(L, -1);
+    lua_settop(L, 0);
+    return ok;
+}
+} // namespace ScriptClassPeer
