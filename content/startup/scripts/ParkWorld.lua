@@ -62,8 +62,11 @@ function ParkWorld:MakeEntities()
 		{ name = 'EntityName', tParams = { Name = 'ScriptHolder' } } }, token)
 	made.box = entity.InstantiatePrefab('ParkBoundaryBox', 'ScriptBox', token, nil, nil, nil,
 		{ HalfSize = Vector3:new(1, 2, 3) })
+	-- A world without the Transform spec (a bare test world) compiles nothing: no marker then.
 	self.compiled = self.compiled or entity.CompilePrefab({ Components = { Transform = {} } }, 'ScriptMarker')
-	made.marker = entity.InstantiatePrefab(self.compiled, 'ScriptMarker1', token)
+	if self.compiled then
+		made.marker = entity.InstantiatePrefab(self.compiled, 'ScriptMarker1', token)
+	end
 	self.token, self.made, self.found = token, made, nil
 end
 
@@ -75,7 +78,7 @@ function ParkWorld:AwaitEntities()
 	end
 	local found = {}
 	for _, key in ipairs({ 'holder', 'box', 'marker' }) do
-		local id = self.made[key]
+		local id = self.made[key] or 0
 		local name = entity.GetEntityName(id)
 		local path = entity.GetEntityPath(id)
 		found[#found + 1] = { key = key, id = id, name = name or '', path = path,
