@@ -7,6 +7,7 @@
 #include "Src/Game/Terrain/VoxelScratchMeshPool.h"
 #include "Src/Game/Terrain/VoxelTerrainMeshRequests.h"
 #include "Src/Game/Terrain/VoxelTerrainSkirt.h"
+#include "tests/Src/Game/Terrain/MeshTestSupport.h"
 #include "tests/Src/Game/Terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -495,6 +496,135 @@ TEST(VoxelTerrainSkirt, FlatGroundProfilesHoldOnePointPerCellAtHeightZero)
     t.strips->UpdateSide(1);
     EXPECT_EQ(t.strips->Profile(1).Count(), before);
     EXPECT_EQ(t.skirt->BorderSources()[0]->sideDirty[1], 1);
+}
+
+// Over hills, every column of a side's face at a leaf's spacing whose ends differ in sign has its
+// profile point, and a column with one crossing has it between its ends.
+TEST(VoxelTerrainSkirt, SideProfilesHoldEveryColumnCrossingAtTheLeafSpacing)
+{
+    SkirtTerrain t(nullptr, true, 2, 128);
+    const VoxelBox& g = t.grid->Bounds();
+    auto hills = [](float x, float y, float z) { return y - 6.0f * std::sin(x / 9.0f) * std::cos(z / 13.0f) - 2.0f; };
+    TerrainTest::WriteField(*t.grid, VoxelBox::Make(g.min[0], -12, g.min[2], g.min[0] + 24, 12, g.max[2]), hills);
+    TerrainTest::WriteField(*t.grid, VoxelBox::Make(g.max[0] - 24, -12, g.min[2], g.max[0], 12, g.max[2]), hills);
+    TerrainTest::WriteField(*t.grid, VoxelBox::Make(g.min[0], -12, g.min[2], g.max[0], 12, g.min[2] + 24), hills);
+    TerrainTest::WriteField(*t.grid, VoxelBox::Make(g.min[0], -12, g.max[2] - 24, g.max[0], 12, g.max[2]), hills);
+    t.tree->MarkRegionChanged(t.tree->Bounds());
+    const fVector4 focus(g.min[0] + 8.0f, 0.0f, g.min[2] + 40.0f);
+    for (int i = 0; i < 60 && !t.tree->Settled(); ++i)
+        t.tree->Update(&focus, 1, 64);
+    ASSERT_TRUE(t.tree->Settled());
+    for (uint32_t side = 0; side < 4; ++side)
+        t.strips->UpdateSide(side);
+
+    VoxelReadView view(*t.grid, g);
+    auto value = [&](int32_t x, int32_t y, int32_t z) {
+        const int32_t p[3] = {x, y, z};
+        return view.ReadValue(p);
+    };
+    for (uint32_t side = 0; side < 4; ++side)
+    {
+        const VoxelFaceRecord& face = t.strips->Face(side);
+        const auto& profile = t.strips->Profile(side);
+        std::map<float, float> byAlong;
+        for (const VoxelBorderProfilePoint& p : profile)
+            byAlong[p.along] = p.height;
+        ASSERT_EQ(byAlong.size(), profile.Count()) << "no two points share a coordinate";
+        struct Leaves : VoxelLODLeafVisitor
+        {
+            std::vector<std::pair<VoxelBox, int32_t>> found;
+            void VisitLeaf(const VoxelBox& b, uint8_t, int32_t scale, bool hasSurface) override
+            {
+                if (hasSurface)
+                    found.push_back({b, scale});
+            }
+        } leaves;
+        t.tree->VisitLeavesInRegion(leaves, g);
+        int columns = 0;
+        for (const auto& [box, a] : leaves.found)
+        {
+            if (!VoxelFaceRecord::TouchesBox(box, face))
+                continue;
+            const bool alongZ = (side & 1u) == 0;
+            const int32_t fixed = alongZ ? face.origin[0] : face.origin[2];
+            const int alongAxis = alongZ ? 2 : 0;
+            for (int32_t p = box.min[alongAxis]; p < box.max[alongAxis]; p += a)
+            {
+                int crossings = 0;
+                int32_t at = 0;
+                for (int32_t y = box.min[1]; y + a < g.max[1] && y < box.max[1]; y += a)
+                {
+                    const int32_t x = alongZ ? fixed : p, z = alongZ ? p : fixed;
+                    if ((value(x, y, z) > 0) != (value(x, y + a, z) > 0))
+                    {
+                        ++crossings;
+                        at = y;
+                    }
+                }
+                if (crossings == 0)
+                    continue;
+                ++columns;
+                // p (1 - t) + p t need not be p exactly in floats.
+                auto it = byAlong.lower_bound(float(p) - 1e-3f);
+                if (it != byAlong.end() && it->first > float(p) + 1e-3f)
+                    it = byAlong.end();
+                ASSERT_NE(it, byAlong.end()) << "side " << side << " along " << p << " scale " << a;
+                if (crossings == 1)
+                {
+                    EXPECT_GE(it->second, float(at)) << side << " " << p;
+                    EXPECT_LE(it->second, float(at + a)) << side << " " << p;
+                }
+            }
+        }
+        EXPECT_GT(columns, 40) << side;
+    }
+}
+
+// A height field that rises linearly in x interpolates exactly across tiles of any step: every
+// tile vertex gets the same normal, except beside the grid, where one difference is missing.
+TEST(VoxelTerrainSkirt, NormalsFollowTheHeightFieldAcrossTileSteps)
+{
+    struct Ramp : TerrainHeightSource
+    {
+        void Sample(float x, float, float& h, int32_t& attribute) override
+        {
+            h = 0.25f * x;
+            attribute = 7;
+        }
+    } ramp;
+    SkirtTerrain t;
+    t.skirt->SampleHeights(ramp);
+    const fVector4 focus(-560.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 40; ++i)
+        t.skirt->UpdateLOD(&focus, 1);
+    const float len = std::sqrt(0.25f * 0.25f + 1.0f);
+    const uint32_t full = PackBorderNormal(-0.25f / len, 1.0f / len, 0.0f, -1.0f);
+    const float lenHalf = std::sqrt(0.125f * 0.125f + 1.0f);
+    const uint32_t half = PackBorderNormal(-0.125f / lenHalf, 1.0f / lenHalf, 0.0f, -1.0f);
+    VoxelScratchMeshPool pool;
+    uint64_t vertices = 0, halves = 0;
+    ForEachLODLeaf(*t.skirt, [&](const SkirtMeshTile& leaf, const SkirtDataNode*) {
+        VoxelScratchMesh* mesh = pool.Acquire();
+        t.skirt->ExtractTile(*mesh, leaf.box, leaf.scale);
+        for (uint64_t i = 0; i < mesh->VertexCount(); ++i)
+        {
+            const VoxelScratchPosition& p = mesh->positions[i];
+            EXPECT_EQ(p.y, 0.25f * p.x);
+            EXPECT_EQ(int32_t(mesh->attributes[i]), 7);
+            // A height beside a link has no far corners to interpolate with: two samples deep.
+            const bool besideGrid = std::fmax(std::fabs(p.x), std::fabs(p.z)) <= 512.0f + 3.0f * float(leaf.scale);
+            const bool rim = std::fmax(std::fabs(p.x), std::fabs(p.z)) >= 4096.0f - 2.0f * float(leaf.scale);
+            if (!besideGrid && !rim)
+            {
+                EXPECT_EQ(mesh->normals[i], full) << p.x << " " << p.z;
+            }
+            halves += mesh->normals[i] == half;
+            ++vertices;
+        }
+        mesh->Release();
+    });
+    EXPECT_GT(vertices, 10000u);
+    EXPECT_GT(halves, 0u);  // beside the grid, where one side's heights are links
 }
 
 TEST(VoxelTerrainSkirt, PoolsThatRunDryLeaveNullSlotsThatHoldNothing)
