@@ -344,6 +344,42 @@ TEST(VoxelTerrainSkirt, FocusWalksRequestEveryDirtyTileAndBorderSide)
     CheckLOD(t);
 }
 
+// With only the root's quadrants (1, 1) and (1, 0) split, a change at quadrant (0, 0) re-meshes its
+// edge and corner neighbours' touching leaves: the whole coarser leaf, the two of an edge
+// neighbour, the one of a corner neighbour.
+TEST(VoxelTerrainSkirt, AChangeReMeshesTheTouchingLeavesOfItsNeighbours)
+{
+    SkirtTerrain t;
+    for (uint32_t level = 0; level < t.table.levelCount; ++level)
+    {
+        t.table.split[level] = level == 7 ? 1000.0f * 1000.0f : -1.0f;
+        t.table.merge[level] = INFINITY;
+    }
+    t.table.split[8] = INFINITY;
+    const fVector4 focus[2] = {fVector4(2048.0f, 0.0f, 2048.0f), fVector4(2048.0f, 0.0f, -2048.0f)};
+    for (int i = 0; i < 6; ++i)
+        t.skirt->UpdateLOD(focus, 2);
+    const SkirtLODInternal* root = static_cast<const SkirtLODInternal*>(t.skirt->LODRoot(0));
+    ASSERT_TRUE(root->IsInternal());
+    ASSERT_FALSE(root->children[0]->IsInternal());
+    ASSERT_FALSE(root->children[1]->IsInternal());
+    ASSERT_TRUE(root->children[2]->IsInternal());
+    ASSERT_TRUE(root->children[3]->IsInternal());
+    auto dirty = [](const SkirtLODNode* n) { return (static_cast<const SkirtMeshTile*>(n)->flags & kSkirtMeshDirty) != 0; };
+    auto grandchild = [&](int c, int g) { return static_cast<const SkirtLODInternal*>(root->children[c])->children[g]; };
+
+    t.skirt->MarkNeighbourTiles(t.skirt->ChildNeighbourhood(t.skirt->RootNeighbourhood(0, 0), 0));
+    EXPECT_FALSE(dirty(root->children[0]));
+    EXPECT_TRUE(dirty(root->children[1]));  // (0, 1): a leaf
+    EXPECT_TRUE(dirty(grandchild(2, 0)));   // (1, 0): its two children facing -x
+    EXPECT_TRUE(dirty(grandchild(2, 1)));
+    EXPECT_FALSE(dirty(grandchild(2, 2)));
+    EXPECT_FALSE(dirty(grandchild(2, 3)));
+    EXPECT_TRUE(dirty(grandchild(3, 0)));   // (1, 1): the one child at the corner
+    for (int g = 1; g < 4; ++g)
+        EXPECT_FALSE(dirty(grandchild(3, g))) << g;
+}
+
 struct WeldedSkirt
 {
     std::map<std::array<float, 3>, uint32_t> ids;
