@@ -46,6 +46,14 @@ SkirtDataInternal* AsInternal(SkirtDataNode* n)
     return n && n->kind == kSkirtInternal ? static_cast<SkirtDataInternal*>(n) : nullptr;
 }
 
+// A zeroed block of the pool, or null when the pool cannot grow.
+template <typename T>
+T* PopZeroed(fLockFreePool& pool)
+{
+    void* block = pool.Pop();
+    return block ? new (block) T{} : nullptr;
+}
+
 int64_t TruncDiv(int64_t a, int64_t b)
 {
     return a / b;
@@ -181,36 +189,36 @@ VoxelBox VoxelTerrainSkirt::RootBox(int64_t col, int64_t row) const
 
 SkirtDataInternal* VoxelTerrainSkirt::NewDataInternal(uint32_t size)
 {
-    void* block = m_internalPool.Pop();
-    if (!block)
-        return nullptr;
-    SkirtDataInternal* n = new (block) SkirtDataInternal{};
-    n->kind = kSkirtInternal;
-    n->size = size;
+    SkirtDataInternal* n = PopZeroed<SkirtDataInternal>(m_internalPool);
+    if (n)
+    {
+        n->kind = kSkirtInternal;
+        n->size = size;
+    }
     return n;
 }
 
 SkirtHeightTile* VoxelTerrainSkirt::NewHeightTile(uint32_t step)
 {
-    void* block = m_tilePool.Pop();
-    if (!block)
-        return nullptr;
-    SkirtHeightTile* t = new (block) SkirtHeightTile{};
-    t->kind = kSkirtHeightTile;
-    t->step = step;
+    SkirtHeightTile* t = PopZeroed<SkirtHeightTile>(m_tilePool);
+    if (t)
+    {
+        t->kind = kSkirtHeightTile;
+        t->step = step;
+    }
     return t;
 }
 
 SkirtMeshTile* VoxelTerrainSkirt::NewMeshTile(const VoxelBox& box, int32_t scale)
 {
-    void* block = m_lodLeafPool.Pop();
-    if (!block)
-        return nullptr;
-    SkirtMeshTile* t = new (block) SkirtMeshTile{};
-    t->kind = 1;
-    t->box = box;
-    t->meshId = -1;
-    t->scale = scale;
+    SkirtMeshTile* t = PopZeroed<SkirtMeshTile>(m_lodLeafPool);
+    if (t)
+    {
+        t->kind = 1;
+        t->box = box;
+        t->meshId = -1;
+        t->scale = scale;
+    }
     return t;
 }
 
@@ -292,9 +300,8 @@ void VoxelTerrainSkirt::LinkRegion(SkirtDataInternal* node, const VoxelBox& box,
         {
             if (!slot)
             {
-                if (void* block = m_linkPool.Pop())
+                if (SkirtVoxelLink* link = PopZeroed<SkirtVoxelLink>(m_linkPool))
                 {
-                    SkirtVoxelLink* link = new (block) SkirtVoxelLink{};
                     link->kind = kSkirtVoxelLink;
                     link->source = source;
                     slot = link;

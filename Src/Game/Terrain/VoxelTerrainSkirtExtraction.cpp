@@ -104,6 +104,28 @@ uint32_t PackSkirtNormal(const fVector3& n)
     return PackBorderNormal(n[0], n[1], n[2], -1.0f);
 }
 
+// The vertex of the height sample under (x, z) in the entry, snapped to its tile's step, with the
+// normal at distance c; false over a link or an empty slot.
+bool SampleVertex(const VoxelTerrainSkirt& skirt, const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c,
+                  SkirtVertex& v)
+{
+    VoxelBox tb;
+    const SkirtHeightTile* t = TileAt(nb[0], x, z, tb);
+    if (!t || t->step == 0)
+        return false;
+    const int32_t xs = FloorTo(x, int32_t(t->step));
+    const int32_t zs = FloorTo(z, int32_t(t->step));
+    const uint32_t k = SampleIndex(t, tb, xs, zs);
+    const float scale = skirt.Scale();
+    v.position[0] = float(xs) * scale;
+    v.position[1] = t->heights[k];
+    v.position[2] = float(zs) * scale;
+    v.normal = PackSkirtNormal(skirt.SurfaceNormal(nb, 1.0f / scale, xs, zs, c));
+    v.attribute = t->attributes[k];
+    v.along = 0.0f;
+    return true;
+}
+
 void AppendVertices(VoxelScratchMesh& mesh, const SkirtVertex* v, uint32_t count)
 {
     VoxelScratchPosition* p = mesh.AppendVertices(count);
@@ -285,24 +307,13 @@ struct SkirtLineWalk
         const int64_t length = alongX ? line.width : line.height;
         const int32_t p0 = FloorTo(std::max(L.min[alongAxis], start), s);
         const int32_t p1 = FloorTo(int32_t(std::min<int64_t>(start + length + s - 2, L.max[alongAxis] - 1)), s);
-        const float scale = skirt->Scale();
         for (int64_t p = p0; p <= p1; p += s)
         {
             const int32_t x = alongX ? int32_t(p) : a;
             const int32_t z = alongX ? a : int32_t(p);
-            VoxelBox tb;
-            const SkirtHeightTile* t = TileAt(nb[0], x, z, tb);
-            if (!t || t->step == 0)
-                continue;
-            const int32_t xs = FloorTo(x, int32_t(t->step));
-            const int32_t zs = FloorTo(z, int32_t(t->step));
-            const uint32_t k = SampleIndex(t, tb, xs, zs);
             SkirtVertex v;
-            v.position[0] = float(xs) * scale;
-            v.position[1] = t->heights[k];
-            v.position[2] = float(zs) * scale;
-            v.normal = PackSkirtNormal(skirt->SurfaceNormal(nb, 1.0f / scale, xs, zs, s));
-            v.attribute = t->attributes[k];
+            if (!SampleVertex(*skirt, nb, x, z, s, v))
+                continue;
             v.along = alongX ? v.position[0] : v.position[2];
             out->PushBack(v);
         }
@@ -399,20 +410,8 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
             number[j][i] = -1;
             const int32_t x = T.min[0] + int32_t(i) * s;
             const int32_t z = T.min[2] + int32_t(j) * s;
-            VoxelBox tb;
-            const SkirtHeightTile* t = TileAt(nb[0], x, z, tb);
-            if (!t || t->step == 0)
+            if (!SampleVertex(*this, nb, x, z, s, lattice[j][i]))
                 continue;
-            const int32_t xs = FloorTo(x, int32_t(t->step));
-            const int32_t zs = FloorTo(z, int32_t(t->step));
-            const uint32_t k = SampleIndex(t, tb, xs, zs);
-            SkirtVertex& v = lattice[j][i];
-            v.position[0] = float(xs) * m_scale;
-            v.position[1] = t->heights[k];
-            v.position[2] = float(zs) * m_scale;
-            v.normal = PackSkirtNormal(SurfaceNormal(nb, inverseScale, xs, zs, s));
-            v.attribute = t->attributes[k];
-            v.along = 0.0f;
             valid[j][i] = true;
         }
     uint32_t count = 0;

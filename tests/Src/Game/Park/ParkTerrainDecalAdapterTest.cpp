@@ -19,22 +19,11 @@ namespace
 {
 using namespace Game::Terrain;
 
-struct NoSurfaceMeshes final : VoxelTerrainMeshRequests
-{
-    int64_t next = 1;
-    int64_t NewMeshId() override { return next++; }
-    void RequestSurface(int64_t, const VoxelBox&, int32_t) override {}
-    void ReleaseMesh(int64_t) override {}
-    int64_t NewTransitionMeshId() override { return next++; }
-    void RequestTransition(int64_t, const VoxelBox&, int32_t, uint8_t) override {}
-    void ReleaseTransitionMesh(int64_t) override {}
-};
-
 // A 256-voxel flat terrain whose decal system is the real set behind the adapter.
 struct DecalSetTerrain final : ParkBoundsTerrain
 {
     TerrainTest::GridPtr grid = TerrainTest::MakeGrid(2, 1, 2, 128);
-    NoSurfaceMeshes meshes;
+    TerrainTest::NullMeshRequests meshes;
     VoxelLODDistanceTable table{16.0f, 32.0f, 8.0f, 8};
     std::unique_ptr<VoxelLODTree> tree;
     VoxelTerrainDecalMeshRecorder recorder;

@@ -162,18 +162,6 @@ void CheckTree(const VoxelLODTree& t, const VoxelGrid& g, const RequestLog& log)
     EXPECT_EQ(log.errors, 0);
 }
 
-// Gives a set number of node chunks, then refuses, as an exhausted heap would.
-struct RationedParent : fParentAllocator
-{
-    int chunksLeft;
-    explicit RationedParent(int chunks) : chunksLeft(chunks) {}
-    void* Alloc(size_t size) override { return chunksLeft-- > 0 ? fParentAllocator::Alloc(size) : nullptr; }
-    void* AllocAligned(size_t alignment, size_t size) override
-    {
-        return chunksLeft-- > 0 ? fParentAllocator::AllocAligned(alignment, size) : nullptr;
-    }
-};
-
 struct LODTerrain
 {
     GridPtr grid;
@@ -303,7 +291,7 @@ TEST(VoxelLODRefine, SmallFocusMovesDoNotRefineAndAMetreDoes)
 
 TEST(VoxelLODRefine, ASplitThePoolCannotServeLeavesTheNodeUnsplit)
 {
-    RationedParent parent(2);  // 128 nodes: the tree runs out well before it settles
+    TerrainTest::RationedChunkParent parent(2);  // 128 nodes: the tree runs out well before it settles
     LODTerrain t(&parent);
     fVector4 focus(0.0f, 0.0f, 0.0f);
     for (int frame = 0; frame < 30; ++frame)
@@ -322,7 +310,7 @@ TEST(VoxelLODRefine, ASplitThePoolCannotServeLeavesTheNodeUnsplit)
 
 TEST(VoxelLODRefine, RootsThePoolCannotSupplyHoldNothing)
 {
-    RationedParent parent(0);
+    TerrainTest::RationedChunkParent parent(0);
     LODTerrain t(&parent);
     ASSERT_EQ(t.tree->Root(0), nullptr);
     const fVector4 focus(0.0f, 0.0f, 0.0f);

@@ -22,17 +22,6 @@ namespace Game::Terrain
 {
 namespace
 {
-struct NoMeshes : VoxelTerrainMeshRequests
-{
-    int64_t next = 1;
-    int64_t NewMeshId() override { return next++; }
-    void RequestSurface(int64_t, const VoxelBox&, int32_t) override {}
-    void ReleaseMesh(int64_t) override {}
-    int64_t NewTransitionMeshId() override { return next++; }
-    void RequestTransition(int64_t, const VoxelBox&, int32_t, uint8_t) override {}
-    void ReleaseTransitionMesh(int64_t) override {}
-};
-
 int g_liveRefs = 0;
 const DecalRefCounting kCounting = {[](void*) { ++g_liveRefs; }, [](void*) { --g_liveRefs; }};
 int g_resources[4];
@@ -46,7 +35,7 @@ DecalTypeKey Key(int i)
 struct DecalTerrain
 {
     TerrainTest::GridPtr grid = TerrainTest::MakeGrid(1, 1, 1, 128);
-    NoMeshes meshes;
+    TerrainTest::NullMeshRequests meshes;
     VoxelLODDistanceTable table{16.0f, 32.0f, 8.0f, 8};
     std::unique_ptr<VoxelLODTree> tree;
     VoxelTerrainDecalMeshRecorder recorder;

@@ -25,17 +25,6 @@ namespace Game::Terrain
 {
 namespace
 {
-struct NoTerrainMeshes : VoxelTerrainMeshRequests
-{
-    int64_t next = 1;
-    int64_t NewMeshId() override { return next++; }
-    void RequestSurface(int64_t, const VoxelBox&, int32_t) override {}
-    void ReleaseMesh(int64_t) override {}
-    int64_t NewTransitionMeshId() override { return next++; }
-    void RequestTransition(int64_t, const VoxelBox&, int32_t, uint8_t) override {}
-    void ReleaseTransitionMesh(int64_t) override {}
-};
-
 struct SkirtLog : VoxelTerrainSkirtRequests
 {
     int64_t next = 1;
@@ -80,23 +69,12 @@ struct HillSource : TerrainHeightSource
     }
 };
 
-struct RationedParent : fParentAllocator
-{
-    int chunksLeft;
-    explicit RationedParent(int chunks) : chunksLeft(chunks) {}
-    void* Alloc(size_t size) override { return chunksLeft-- > 0 ? fParentAllocator::Alloc(size) : nullptr; }
-    void* AllocAligned(size_t alignment, size_t size) override
-    {
-        return chunksLeft-- > 0 ? fParentAllocator::AllocAligned(alignment, size) : nullptr;
-    }
-};
-
 // A terrain of 2x1x2 blocks of 512 (1024 voxels, centred on 0) with flat ground at y = 0, its
 // LOD octree and border strips, and the 8192 skirt around it.
 struct SkirtTerrain
 {
     TerrainTest::GridPtr grid;
-    NoTerrainMeshes meshes;
+    TerrainTest::NullMeshRequests meshes;
     VoxelLODDistanceTable table{64.0f, 128.0f, 32.0f, 10};
     std::unique_ptr<VoxelLODTree> tree;
     std::unique_ptr<VoxelGridBorderStrips> strips;
@@ -667,7 +645,7 @@ TEST(VoxelTerrainSkirt, PoolsThatRunDryLeaveNullSlotsThatHoldNothing)
 {
     for (int chunks : {0, 1, 2, 3, 4, 6, 8})
     {
-        RationedParent parent(chunks);
+        TerrainTest::RationedChunkParent parent(chunks);
         SkirtTerrain t(&parent);
         const fVector4 focus(-600.0f, 0.0f, 0.0f);
         for (int i = 0; i < 12; ++i)
