@@ -199,21 +199,30 @@ void CutConvexParts(TerrainDecalOutline& o, fArray<uint16_t>& poly)
         {
             if (Turn(pts[poly[(s + n - 1) % n]], pts[poly[s]], pts[poly[(s + 1) % n]]) <= 0.0f)
                 continue;
-            uint32_t best = 0;
-            for (uint32_t len = 3; len < n; ++len)
+            // The fan grows a triangle (s, last, next) at a time: only the turns at its joints
+            // change, and a corner inside the grown fan lies inside the old one or the new triangle.
+            fan = fArray<uint16_t>();
+            for (uint32_t i = 0; i < 3; ++i)
+                fan.PushBack(poly[(s + i) % n]);
+            if (!FanIsConvex(pts, fan.Data(), 3) || !fanHoldsNoCorner(s, 3))
+                continue;
+            uint32_t best = 3;
+            for (uint32_t len = 4; len < n; ++len)
             {
-                fan = fArray<uint16_t>();
-                for (uint32_t i = 0; i < len; ++i)
-                    fan.PushBack(poly[(s + i) % n]);
-                if (!FanIsConvex(pts, fan.Data(), len) || !fanHoldsNoCorner(s, len))
+                const uint16_t first = fan[0], second = fan[1], before = fan[len - 3], last = fan[len - 2];
+                const uint16_t next = poly[(s + len - 1) % n];
+                if (Turn(pts[before], pts[last], pts[next]) > 0.0f || Turn(pts[last], pts[next], pts[first]) > 0.0f ||
+                    Turn(pts[next], pts[first], pts[second]) > 0.0f)
                     break;
+                const uint16_t triangle[3] = {first, last, next};
+                bool holds = false;
+                for (uint32_t i = len; i < n && !holds; ++i)
+                    holds = InsideFan(pts, triangle, 3, pts[poly[(s + i) % n]]);
+                if (holds)
+                    break;
+                fan.PushBack(next);
                 best = len;
             }
-            if (best < 3)
-                continue;
-            fan = fArray<uint16_t>();
-            for (uint32_t i = 0; i < best; ++i)
-                fan.PushBack(poly[(s + i) % n]);
             // A fan of no area is a run of straight corners: they leave without making a part.
             if (-DoubledArea(pts, fan.Data(), best) > kDecalEpsilon)
                 RecordPart(o, fan.Data(), best);
