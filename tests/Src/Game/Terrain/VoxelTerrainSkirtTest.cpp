@@ -643,15 +643,19 @@ TEST(VoxelTerrainSkirt, NormalsFollowTheHeightFieldAcrossTileSteps)
 
 TEST(VoxelTerrainSkirt, PoolsThatRunDryLeaveNullSlotsThatHoldNothing)
 {
-    for (int chunks : {0, 1, 2, 3, 4, 6, 8})
+    for (int chunks : {0, 1, 2, 3, 4, 6, 8, 10, 11})
     {
         TerrainTest::RationedChunkParent parent(chunks);
         SkirtTerrain t(&parent);
-        const fVector4 focus(-600.0f, 0.0f, 0.0f);
-        for (int i = 0; i < 12; ++i)
+        // Focus all around the grid: more LOD leaves than one chunk holds.
+        std::vector<fVector4> around;
+        for (float a = -500.0f; a <= 500.0f; a += 250.0f)
+            for (const auto& p : {std::pair{a, -520.0f}, std::pair{a, 520.0f}, std::pair{-520.0f, a}, std::pair{520.0f, a}})
+                around.push_back(fVector4(p.first, 0.0f, p.second));
+        for (int i = 0; i < 30; ++i)
         {
             t.log.NewFrame();
-            t.skirt->UpdateLOD(&focus, 1);
+            t.skirt->UpdateLOD(around.data(), uint32_t(around.size()));
             CheckLOD(t);
         }
         VoxelScratchMeshPool pool;
@@ -666,6 +670,46 @@ TEST(VoxelTerrainSkirt, PoolsThatRunDryLeaveNullSlotsThatHoldNothing)
         if (HasFailure())
             return;
     }
+}
+// The LOD pools keep the chunks they have and get no more: a split whose leaves cannot all be had
+// gives back what it took and leaves its leaf as it was.
+TEST(VoxelTerrainSkirt, ASplitThePoolsCannotServeLeavesTheLeafUnsplit)
+{
+    struct GatedParent : fParentAllocator
+    {
+        bool open = true;
+        void* Alloc(size_t size) override { return open ? fParentAllocator::Alloc(size) : nullptr; }
+        void* AllocAligned(size_t alignment, size_t size) override
+        {
+            return open ? fParentAllocator::AllocAligned(alignment, size) : nullptr;
+        }
+    } parent;
+    SkirtTerrain t(&parent);
+    std::vector<fVector4> around;
+    for (float a = -500.0f; a <= 500.0f; a += 100.0f)
+        for (const auto& p : {std::pair{a, -520.0f}, std::pair{a, 520.0f}, std::pair{-520.0f, a}, std::pair{520.0f, a}})
+            around.push_back(fVector4(p.first, 0.0f, p.second));
+    t.skirt->UpdateLOD(around.data(), uint32_t(around.size()));
+    parent.open = false;
+    size_t most = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        t.log.NewFrame();
+        t.skirt->UpdateLOD(around.data(), uint32_t(around.size()));
+        CheckLOD(t);
+        size_t leaves = 0;
+        ForEachLODLeaf(*t.skirt, [&](const SkirtMeshTile&, const SkirtDataNode*) { ++leaves; });
+        most = std::max(most, leaves);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_LE(most, 128u);  // one chunk of leaves
+    EXPECT_GT(most, 100u);
+    for (int i = 0; i < 40; ++i)
+        t.skirt->UpdateLOD(nullptr, 0);
+    EXPECT_FALSE(t.skirt->LODRoot(0)->IsInternal());
+    CheckLOD(t);
+    parent.open = true;
 }
 } // namespace
 } // namespace Game::Terrain
