@@ -427,6 +427,9 @@ TEST(VoxelTerrainDecalSet, PiecesExistOnlyInsideTheGridAndKeysAreCounted)
         EXPECT_EQ(t.set->AddDecal(out, Key(0), e, 1, 0.0f, 1.0f), -1);
         EXPECT_EQ(out, -1);
         EXPECT_EQ(t.set->DecalCount(), decals);
+        // An outline without entries has no box: refused.
+        EXPECT_EQ(t.set->AddDecal(out, Key(0), e, 0, 0.0f, 1.0f), -1);
+        EXPECT_EQ(t.set->DecalCount(), decals);
         t.set->Update();
         EXPECT_GT(g_liveRefs, 0);
     }
