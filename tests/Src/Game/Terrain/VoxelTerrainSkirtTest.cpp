@@ -422,7 +422,9 @@ TEST(VoxelTerrainSkirt, TileMeshesWeldWithoutCracksBesideTheRimAndTheHole)
         const auto& a = weld.points[e.first];
         const auto& b = weld.points[e.second];
         auto rim = [](const std::array<float, 3>& p) { return std::fmax(std::fabs(p[0]), std::fabs(p[2])) >= 4096.0f - 256.0f; };
-        auto hole = [](const std::array<float, 3>& p) { return std::fmax(std::fabs(p[0]), std::fabs(p[2])) <= 512.0f + 64.0f; };
+        // The hole's rim lies one cell of the bordering tile's scale outside the grid: up to 32
+        // voxels on the side far from the focus.
+        auto hole = [](const std::array<float, 3>& p) { return std::fmax(std::fabs(p[0]), std::fabs(p[2])) <= 512.0f + 32.0f; };
         if (n == 2 || (rim(a) && rim(b)) || (hole(a) && hole(b)))
             continue;
         EXPECT_EQ(n, 2) << "edge (" << a[0] << ", " << a[2] << ") - (" << b[0] << ", " << b[2] << ")";
