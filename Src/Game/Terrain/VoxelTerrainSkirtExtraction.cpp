@@ -414,8 +414,9 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
                 continue;
             valid[j][i] = true;
         }
+    // Numbers in cell order; the second walk appends each vertex when its number comes up, so
+    // the mesh holds them in number order without a second copy of the lattice.
     uint32_t count = 0;
-    SkirtVertex ordered[kN * kN];
     for (uint32_t j = 0; j + 1 < kN; ++j)
         for (uint32_t i = 0; i + 1 < kN; ++i)
         {
@@ -424,20 +425,24 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
             const uint32_t corners[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
             for (const auto& c : corners)
                 if (number[c[1]][c[0]] < 0)
-                {
-                    number[c[1]][c[0]] = int16_t(count);
-                    ordered[count++] = lattice[c[1]][c[0]];
-                }
+                    number[c[1]][c[0]] = int16_t(count++);
         }
     if (!RoomFor(mesh, count))
         return;
     const uint32_t base = uint32_t(mesh.VertexCount());
-    AppendVertices(mesh, ordered, count);
+    uint32_t appended = 0;
     for (uint32_t j = 0; j + 1 < kN; ++j)
         for (uint32_t i = 0; i + 1 < kN; ++i)
         {
             if (!(valid[j][i] && valid[j][i + 1] && valid[j + 1][i] && valid[j + 1][i + 1]))
                 continue;
+            const uint32_t corners[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
+            for (const auto& c : corners)
+                if (uint32_t(number[c[1]][c[0]]) == appended)
+                {
+                    AppendVertices(mesh, &lattice[c[1]][c[0]], 1);
+                    ++appended;
+                }
             const uint32_t o = base + uint32_t(number[j][i]);
             const uint32_t t = base + uint32_t(number[j][i + 1]);
             const uint32_t u = base + uint32_t(number[j + 1][i]);
