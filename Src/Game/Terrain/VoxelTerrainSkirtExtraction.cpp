@@ -414,42 +414,44 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
                 continue;
             valid[j][i] = true;
         }
+    // A cell is used when its four corners are valid; fn sees it with its corners in the order
+    // o (i, j), t (i+1, j), u (i, j+1), v (i+1, j+1).
+    auto forEachUsedCell = [&](auto&& fn) {
+        for (uint32_t j = 0; j + 1 < kN; ++j)
+            for (uint32_t i = 0; i + 1 < kN; ++i)
+                if (valid[j][i] && valid[j][i + 1] && valid[j + 1][i] && valid[j + 1][i + 1])
+                {
+                    const uint32_t corners[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
+                    fn(corners);
+                }
+    };
     // Numbers in cell order; the second walk appends each vertex when its number comes up, so
     // the mesh holds them in number order without a second copy of the lattice.
     uint32_t count = 0;
-    for (uint32_t j = 0; j + 1 < kN; ++j)
-        for (uint32_t i = 0; i + 1 < kN; ++i)
-        {
-            if (!(valid[j][i] && valid[j][i + 1] && valid[j + 1][i] && valid[j + 1][i + 1]))
-                continue;
-            const uint32_t corners[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
-            for (const auto& c : corners)
-                if (number[c[1]][c[0]] < 0)
-                    number[c[1]][c[0]] = int16_t(count++);
-        }
+    forEachUsedCell([&](const uint32_t (&corners)[4][2]) {
+        for (const auto& c : corners)
+            if (number[c[1]][c[0]] < 0)
+                number[c[1]][c[0]] = int16_t(count++);
+    });
     if (!RoomFor(mesh, count))
         return;
     const uint32_t base = uint32_t(mesh.VertexCount());
     uint32_t appended = 0;
-    for (uint32_t j = 0; j + 1 < kN; ++j)
-        for (uint32_t i = 0; i + 1 < kN; ++i)
+    forEachUsedCell([&](const uint32_t (&corners)[4][2]) {
+        uint32_t at[4];
+        for (int k = 0; k < 4; ++k)
         {
-            if (!(valid[j][i] && valid[j][i + 1] && valid[j + 1][i] && valid[j + 1][i + 1]))
-                continue;
-            const uint32_t corners[4][2] = {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}};
-            for (const auto& c : corners)
-                if (uint32_t(number[c[1]][c[0]]) == appended)
-                {
-                    AppendVertices(mesh, &lattice[c[1]][c[0]], 1);
-                    ++appended;
-                }
-            const uint32_t o = base + uint32_t(number[j][i]);
-            const uint32_t t = base + uint32_t(number[j][i + 1]);
-            const uint32_t u = base + uint32_t(number[j + 1][i]);
-            const uint32_t v = base + uint32_t(number[j + 1][i + 1]);
-            Triangle(mesh, o, u, t);
-            Triangle(mesh, t, u, v);
+            const uint32_t* c = corners[k];
+            if (uint32_t(number[c[1]][c[0]]) == appended)
+            {
+                AppendVertices(mesh, &lattice[c[1]][c[0]], 1);
+                ++appended;
+            }
+            at[k] = base + uint32_t(number[c[1]][c[0]]);
         }
+        Triangle(mesh, at[0], at[2], at[1]);
+        Triangle(mesh, at[1], at[2], at[3]);
+    });
 
     // Edges: row A one voxel back inside the tile, row B on the edge line (the neighbours' first
     // samples, at their own scales).
