@@ -6,6 +6,7 @@
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/VoxelMeshOutput.h"
 #include "Src/Game/Terrain/VoxelTerrainQueries.h"
+#include "tools/terrain_dump/LodSvg.h"
 
 #include <array>
 #include <cmath>
@@ -25,6 +26,9 @@ const char* const kUsage =
     "  --cell A     cell size of the extraction: 1, 2 or 4 (default 1)\n"
     "  --seed N     seed of the caves (default 1)\n"
     "  -o FILE      write the PLY mesh to FILE (default terrain.ply)\n"
+    "  --svg FILE   instead: fly a focus over a terrain with its skirt and decals and draw the LOD\n"
+    "               leaves, skirt mesh tiles and decal pieces from above into FILE\n"
+    "  --frames N   frames of that flight (default 60)\n"
     "The terrain: 128 x 64 x 128 voxels of 1 m, hills up to 12 m around y = 0, eight caves.\n";
 
 struct Cave
@@ -53,6 +57,8 @@ int main(int argc, char** argv)
     uint32_t cell = 1;
     uint32_t seed = 1;
     const char* path = "terrain.ply";
+    const char* svg = nullptr;
+    uint32_t frames = 60;
     for (int i = 1; i < argc; ++i)
     {
         if (!std::strcmp(argv[i], "--cell") && i + 1 < argc)
@@ -61,17 +67,23 @@ int main(int argc, char** argv)
             seed = uint32_t(std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "-o") && i + 1 < argc)
             path = argv[++i];
+        else if (!std::strcmp(argv[i], "--svg") && i + 1 < argc)
+            svg = argv[++i];
+        else if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+            frames = uint32_t(std::atoi(argv[++i]));
         else
         {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (cell != 1 && cell != 2 && cell != 4)
+    if ((cell != 1 && cell != 2 && cell != 4) || frames == 0 || frames > 100000)
     {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    if (svg)
+        return WriteLodSvg(svg, frames);
 
     VoxelCellCornerTable corners;
     VoxelCellCornerTable::Build(corners);

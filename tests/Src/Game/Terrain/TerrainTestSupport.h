@@ -5,6 +5,8 @@
 #include "Src/Game/Terrain/VoxelCellCornerTable.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/VoxelTerrainMeshRequests.h"
+#include "kestro/src/core/memory/fParentAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -226,5 +228,29 @@ struct RecordingListener : VoxelGridListener
     };
     std::vector<Call> calls;
     void OnRegionChanged(const VoxelBox& box, uint32_t flags) override { calls.push_back({box, flags}); }
+};
+
+// A mesh manager that hands out ids and builds nothing.
+struct NullMeshRequests : VoxelTerrainMeshRequests
+{
+    int64_t next = 1;
+    int64_t NewMeshId() override { return next++; }
+    void RequestSurface(int64_t, const VoxelBox&, int32_t) override {}
+    void ReleaseMesh(int64_t) override {}
+    int64_t NewTransitionMeshId() override { return next++; }
+    void RequestTransition(int64_t, const VoxelBox&, int32_t, uint8_t) override {}
+    void ReleaseTransitionMesh(int64_t) override {}
+};
+
+// Gives a set number of chunks, then refuses, as an exhausted heap would.
+struct RationedChunkParent : fParentAllocator
+{
+    int chunksLeft;
+    explicit RationedChunkParent(int chunks) : chunksLeft(chunks) {}
+    void* Alloc(size_t size) override { return chunksLeft-- > 0 ? fParentAllocator::Alloc(size) : nullptr; }
+    void* AllocAligned(size_t alignment, size_t size) override
+    {
+        return chunksLeft-- > 0 ? fParentAllocator::AllocAligned(alignment, size) : nullptr;
+    }
 };
 } // namespace TerrainTest

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace Game::Terrain
 {
@@ -160,18 +162,6 @@ void CheckTree(const VoxelLODTree& t, const VoxelGrid& g, const RequestLog& log)
     EXPECT_EQ(log.errors, 0);
 }
 
-// Gives a set number of node chunks, then refuses, as an exhausted heap would.
-struct RationedParent : fParentAllocator
-{
-    int chunksLeft;
-    explicit RationedParent(int chunks) : chunksLeft(chunks) {}
-    void* Alloc(size_t size) override { return chunksLeft-- > 0 ? fParentAllocator::Alloc(size) : nullptr; }
-    void* AllocAligned(size_t alignment, size_t size) override
-    {
-        return chunksLeft-- > 0 ? fParentAllocator::AllocAligned(alignment, size) : nullptr;
-    }
-};
-
 struct LODTerrain
 {
     GridPtr grid;
@@ -301,7 +291,7 @@ TEST(VoxelLODRefine, SmallFocusMovesDoNotRefineAndAMetreDoes)
 
 TEST(VoxelLODRefine, ASplitThePoolCannotServeLeavesTheNodeUnsplit)
 {
-    RationedParent parent(2);  // 128 nodes: the tree runs out well before it settles
+    TerrainTest::RationedChunkParent parent(2);  // 128 nodes: the tree runs out well before it settles
     LODTerrain t(&parent);
     fVector4 focus(0.0f, 0.0f, 0.0f);
     for (int frame = 0; frame < 30; ++frame)
@@ -320,7 +310,7 @@ TEST(VoxelLODRefine, ASplitThePoolCannotServeLeavesTheNodeUnsplit)
 
 TEST(VoxelLODRefine, RootsThePoolCannotSupplyHoldNothing)
 {
-    RationedParent parent(0);
+    TerrainTest::RationedChunkParent parent(0);
     LODTerrain t(&parent);
     ASSERT_EQ(t.tree->Root(0), nullptr);
     const fVector4 focus(0.0f, 0.0f, 0.0f);
@@ -339,16 +329,17 @@ TEST(VoxelLODRefine, RootsThePoolCannotSupplyHoldNothing)
 }
 
 // Extracts what the requests of a settled tree ask for and welds it: every edge inside the grid
-// is used an even number of times, so levels meet without cracks.
-TEST(VoxelLODRefine, MeshesOfASettledTreeWeldWithoutCracks)
+// is used an even number of times, so levels meet without cracks. The grid's sides are open: an
+// odd edge may lie on a min side, or within maxRim voxels of the last sample on a max side, where
+// extraction clamps a coarse leaf's last cell to the last sample row and a level seam's surface
+// and transition cells no longer meet. Returns how many odd edges those sides hold.
+int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focusCount, float maxRim)
 {
-    LODTerrain t;
-    const fVector4 focus[2] = {fVector4(10.0f, 0.0f, -20.0f), fVector4(-150.0f, 5.0f, 160.0f)};
     int frames = 0;
     do
-        t.tree->Update(focus, 2, 64);
-    while (!t.tree->Settled() && ++frames < 200);
-    ASSERT_TRUE(t.tree->Settled());
+        t.tree->Update(focus, focusCount, 64);
+    while (!t.tree->Settled() && ++frames < 400);
+    EXPECT_TRUE(t.tree->Settled());
 
     TerrainTest::WeldedMesh w;
     std::set<int> scales;
@@ -379,30 +370,53 @@ TEST(VoxelLODRefine, MeshesOfASettledTreeWeldWithoutCracks)
     extract.scales = &scales;
     t.tree->VisitLeavesInRegion(extract, t.tree->Bounds());
     EXPECT_GE(scales.size(), 3u);  // two level seams at least
-    ASSERT_GT(w.triangles.size(), 1000u);
+    EXPECT_GT(w.triangles.size(), 1000u);
 
     std::map<std::pair<uint32_t, uint32_t>, int> undirected;
     for (const auto& [e, n] : w.DirectedEdges())
         undirected[{std::min(e.first, e.second), std::max(e.first, e.second)}] += n;
     const VoxelBox& b = t.grid->Bounds();
     int odd = 0;
+    int rimEdges = 0;
     for (const auto& [e, n] : undirected)
     {
         if (n % 2 == 0)
             continue;
         const auto& p = w.points[e.first];
         const auto& q = w.points[e.second];
-        // The grid's sides are open; where a level seam meets a max side the coarse side's last
-        // cell runs past the last sample row, so the rim of one leaf edge is left out.
         bool onSide = false;
         for (int a = 0; a < 3; ++a)
         {
             const float lo = std::min(p[a], q[a]), hi = std::max(p[a], q[a]);
-            onSide |= hi <= float(b.min[a]) + 16.0f || lo >= float(b.max[a]) - 16.0f;
+            onSide |= hi <= float(b.min[a]) || lo >= float(b.max[a]) - 1.0f - maxRim;
         }
-        odd += onSide ? 0 : 1;
+        if (onSide)
+            ++rimEdges;
+        else if (++odd <= 10)
+            ADD_FAILURE() << "odd edge (" << p[0] << ", " << p[1] << ", " << p[2] << ") - (" << q[0] << ", " << q[1]
+                          << ", " << q[2] << ")";
     }
     EXPECT_EQ(odd, 0);
+    return rimEdges;
+}
+
+TEST(VoxelLODRefine, MeshesOfASettledTreeWeldWithoutCracks)
+{
+    LODTerrain t;
+    const fVector4 focus[2] = {fVector4(10.0f, 0.0f, -20.0f), fVector4(-150.0f, 5.0f, 160.0f)};
+    EXPECT_GT(ExpectSettledMeshesWeld(t, focus, 2, 4.0f), 0);
+}
+
+TEST(VoxelLODRefine, MeshesOfASettledParkSizedTreeWeldWithoutCracks)
+{
+    LODTerrain t(nullptr, 4, 512);
+    TerrainTest::WriteField(*t.grid, VoxelBox::Make(-40, 60, -40, 41, 141, 41), [](float x, float y, float z) {
+        return std::sqrt(x * x + (y - 100.0f) * (y - 100.0f) + z * z) - 30.0f;
+    });
+    t.tree->MarkRegionChanged(t.tree->Bounds());
+    const fVector4 focus[2] = {fVector4(0.0f, 100.0f, 0.0f), fVector4(-1000.0f, 10.0f, 900.0f)};
+    // The seams that reach the +z side near x = -256 join leaves of scales 4 and 8.
+    EXPECT_GT(ExpectSettledMeshesWeld(t, focus, 2, 8.0f), 0);
 }
 
 TEST(VoxelLODRefine, ALeafMarkedWhileSettledIsRequestedByTheNextFlush)

@@ -1,0 +1,105 @@
+// The park boundary drawn on a real terrain decal set: four straight-edged strips become four
+// decals of one convex quad each, their pieces ring the box, and the material's binder lives
+// exactly as long as a piece type keys on it.
+#include "Src/Game/Park/ParkTerrainDecalAdapter.h"
+#include "Src/Game/Park/ParkTestFakes.h"
+#include "Src/Game/Terrain/VoxelLODDistanceTable.h"
+#include "Src/Game/Terrain/VoxelLODTree.h"
+#include "Src/Game/Terrain/VoxelTerrainDecalMeshRecorder.h"
+#include "Src/Game/Terrain/VoxelTerrainDecalSet.h"
+#include "Src/Game/Terrain/VoxelTerrainMeshRequests.h"
+#include "tests/Src/Game/Terrain/TerrainTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+using namespace Game::Terrain;
+
+// A 256-voxel flat terrain whose decal system is the real set behind the adapter.
+struct DecalSetTerrain final : ParkBoundsTerrain
+{
+    TerrainTest::GridPtr grid = TerrainTest::MakeGrid(2, 1, 2, 128);
+    TerrainTest::NullMeshRequests meshes;
+    VoxelLODDistanceTable table{16.0f, 32.0f, 8.0f, 8};
+    std::unique_ptr<VoxelLODTree> tree;
+    VoxelTerrainDecalMeshRecorder recorder;
+    std::unique_ptr<VoxelTerrainDecalSet> set;
+    std::unique_ptr<ParkTerrainDecalAdapter> adapter;
+    fTaskMutex regionLock;
+
+    DecalSetTerrain()
+    {
+        const VoxelBox& b = grid->Bounds();
+        grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
+        tree = std::make_unique<VoxelLODTree>(grid.get(), &meshes, &table);
+        tree->MarkRegionChanged(tree->Bounds());
+        tree->Update(nullptr, 0, 16);
+        set = std::make_unique<VoxelTerrainDecalSet>(grid.get(), tree.get(), &recorder);
+        adapter = std::make_unique<ParkTerrainDecalAdapter>(*set);
+    }
+    fTaskMutex& RegionListLock() override { return regionLock; }
+    VoxelTerrainDecalSystem& DecalSystem() override { return *adapter; }
+};
+
+struct OneTerrain final : ParkTerrainLookup
+{
+    ParkBoundsTerrain* terrain = nullptr;
+    ParkBoundsTerrain* GetVoxelTerrain(EntityID entity) override { return entity == 7 ? terrain : nullptr; }
+};
+
+TEST(ParkTerrainDecalAdapter, TheParkBoundaryBecomesFourConvexQuadsOnTheTerrain)
+{
+    GlobalSymbols symbols;
+    RecordingBoundaryEntities::Log entities;
+    DecalSetTerrain terrain;
+    OneTerrain lookup;
+    lookup.terrain = &terrain;
+    ParkBoundsService service;
+    service.Init(false, true, new RecordingBoundaryEntities(&entities), &lookup);
+    service.SetTerrainEntity(7);
+    service.SetBox(fVector3(0.0f, 10.0f, 0.0f), fVector3(100.0f, 50.0f, 100.0f));
+
+    int64_t keys[4];
+    service.DecalKeys(keys);
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_GT(keys[i], 0) << i;
+        const TerrainDecal* d = terrain.set->FindDecal(keys[i]);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->outline->segments.Count(), 4u);
+        EXPECT_EQ(d->outline->polygonPoints.Count(), 4u);
+        EXPECT_EQ(d->outline->convexParts.Count(), 1u);
+        EXPECT_EQ(d->voxelBox.min[1], -40);
+        EXPECT_EQ(d->voxelBox.max[1], 61);
+    }
+    // The west strip spans x -100.5 to -99.5: voxels -101 to -99, one piece column wide.
+    const TerrainDecal* west = terrain.set->FindDecal(keys[0]);
+    EXPECT_EQ(west->voxelBox.min[0], -101);
+    EXPECT_EQ(west->voxelBox.max[0], -99);
+
+    terrain.set->Update();
+    EXPECT_EQ(terrain.recorder.Faults(), 0u);
+    ASSERT_GT(terrain.recorder.LiveCount(), 0u);
+    const DecalTypeKey* key = terrain.recorder.KeyOf(1);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(std::string(key->name.GetText()), ParkBoundsService::kDecalMaterial);
+    EXPECT_NE(key->refs[0], nullptr);  // the box's parameter binder
+    // Every piece lies on the ring of the box, none inside it.
+    terrain.set->ForEachPiece([&](const DecalPiece& p) {
+        const bool onRing = p.box.min[0] <= -99 || p.box.max[0] >= 100 || p.box.min[2] <= -99 || p.box.max[2] >= 100;
+        EXPECT_TRUE(onRing) << p.box.min[0] << " " << p.box.min[2];
+    });
+
+    // Hiding the boundary removes the decals; the next update gives back every id and piece.
+    service.SetShowBoundary(false);
+    EXPECT_EQ(terrain.set->DecalCount(), 0u);
+    terrain.set->Update();
+    EXPECT_EQ(terrain.recorder.LiveCount(), 0u);
+    EXPECT_EQ(terrain.set->PieceCount(), 0u);
+    EXPECT_EQ(terrain.recorder.Faults(), 0u);
+}
+} // namespace
