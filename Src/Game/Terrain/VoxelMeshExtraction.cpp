@@ -6,6 +6,7 @@
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/VoxelMeshOutput.h"
+#include "Src/Game/Terrain/VoxelSurfaceCells.h"
 
 #include "kestro/src/core/memory/fMemory.h"
 
@@ -350,7 +351,10 @@ void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& o
     MeshSink sink{&out, scratch.Packed(), 0, edges, out.vertexCount, false};
     const uint64_t startIndexCount = out.indexCount;
     SurfaceCellConsumer consumer(*tables.regular, region, a, n, scratch.Cache(), sink);
-    view.CollectBlocksInRegion(consumer, region, a);
+    // Chunks at cell size 1 find their surface cells from a dense copy of their leaves, in the
+    // walk's own order; everything else walks the octrees.
+    if (a != 1 || !VoxelCollectSurfaceCells(view, region, consumer))
+        view.CollectBlocksInRegion(consumer, region, a);
     FinishCall(out, view, region, sink, startIndexCount, a);
 }
 
