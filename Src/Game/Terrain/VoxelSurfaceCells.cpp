@@ -1,42 +1,41 @@
-// Dense surface-cell gather: the region's stored leaves go into per-row bit masks (stored, outside),
-// whole rows of cells are classified at once, and the few surface cells are put in the walk's
-// order by a key: the top tuple's lattice index, then the octant digits below it (x the high bit).
+// Dense surface-cell gather: the region's stored leaves go into per-row bit masks (stored, outside)
+// and a sample block, whole rows of cells are classified at once, and the few surface cells are put
+// in the walk's order by a key: the top tuple's lattice index, then the octant digits below it
+// (x the high bit of each digit).
 #include "Src/Game/Terrain/VoxelSurfaceCells.h"
 
 #include "Src/Game/Terrain/VoxelGridView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace Game::Terrain
 {
-namespace
+struct VoxelDenseLeafCopy final : VoxelRecordConsumer<VoxelLeafRef>
 {
-constexpr uint32_t kDenseCorners = kVoxelDenseCellsPerAxis + 1;
-
-struct DenseLeaves final : VoxelRecordConsumer<VoxelLeafRef>
-{
-    int32_t min[3];
-    // Bit x of row (y, z): the leaf at min + (x, y, z) is stored / reads outside.
-    uint32_t stored[kDenseCorners][kDenseCorners];
-    uint32_t outside[kDenseCorners][kDenseCorners];
+    VoxelDenseSurface* dense;
 
     uint32_t Consume(const VoxelLeafRef* refs, uint32_t count, uint32_t) override
     {
+        VoxelDenseSurface& d = *dense;
         for (uint32_t i = 0; i < count; ++i)
         {
             const VoxelLeafRef& r = refs[i];
-            const uint32_t x = uint32_t(r.x - min[0]), y = uint32_t(r.y - min[1]), z = uint32_t(r.z - min[2]);
-            stored[z][y] |= 1u << x;
-            if (r.leaf->sample > 0)
-                outside[z][y] |= 1u << x;
+            const uint32_t x = uint32_t(r.x - d.m_min[0]), y = uint32_t(r.y - d.m_min[1]), z = uint32_t(r.z - d.m_min[2]);
+            const VoxelSample s = r.leaf->sample;
+            d.m_stored[z][y] |= 1u << x;
+            d.m_outside[z][y] |= uint32_t(s > 0) << x;
+            d.m_samples[z][y][x] = s;
         }
         return count;
     }
 };
 
+namespace
+{
 // Interleaves the low `levels` bits of the three offsets, x the high bit of each octant digit.
-uint64_t OctantDigits(uint32_t x, uint32_t y, uint32_t z, uint32_t levels)
+uint64_t DenseOctantDigits(uint32_t x, uint32_t y, uint32_t z, uint32_t levels)
 {
     uint64_t code = 0;
     for (uint32_t l = levels; l-- > 0;)
@@ -45,62 +44,62 @@ uint64_t OctantDigits(uint32_t x, uint32_t y, uint32_t z, uint32_t levels)
 }
 } // namespace
 
-bool VoxelCollectSurfaceCells(const VoxelGridView& view, const VoxelBox& region,
-                              VoxelRecordConsumer<VoxelCellRecord>& consumer)
+bool VoxelDenseSurface::Gather(const VoxelGridView& view, const VoxelBox& region)
 {
-    uint32_t n[3];
     for (int k = 0; k < 3; ++k)
     {
         const int64_t ext = int64_t(region.max[k]) - region.min[k];
         if (ext <= 0 || ext > int64_t(kVoxelDenseCellsPerAxis))
             return false;
-        n[k] = uint32_t(ext);
+        m_n[k] = uint32_t(ext);
+        m_min[k] = region.min[k];
     }
     if (!view.blocks || view.blockEdge < 2)
         return false;
+    m_view = &view;
+    std::memset(m_stored, 0, sizeof(m_stored));
+    std::memset(m_outside, 0, sizeof(m_outside));
+    VoxelDenseLeafCopy copy;
+    copy.dense = this;
+    view.ForEachLeafInRegion(copy, VoxelBox::Make(region.min[0], region.min[1], region.min[2], region.max[0] + 1,
+                                                  region.max[1] + 1, region.max[2] + 1));
+    return true;
+}
 
-    DenseLeaves leaves;
-    std::memcpy(leaves.min, region.min, sizeof(leaves.min));
-    std::memset(leaves.stored, 0, sizeof(leaves.stored));
-    std::memset(leaves.outside, 0, sizeof(leaves.outside));
-    const VoxelBox corners = VoxelBox::Make(region.min[0], region.min[1], region.min[2], region.max[0] + 1,
-                                            region.max[1] + 1, region.max[2] + 1);
-    view.ForEachLeafInRegion(leaves, corners);
-
+void VoxelDenseSurface::Deliver(VoxelRecordConsumer<VoxelCellRecord>& consumer) const
+{
     // A cell is a surface cell when its eight corners are stored and not all on one side: per row of
     // cells, AND the four corner rows' stored bits at x and x + 1, and compare ORs and ANDs of signs.
     uint64_t keys[kVoxelDenseCellsPerAxis * kVoxelDenseCellsPerAxis * kVoxelDenseCellsPerAxis];
     uint32_t keyCount = 0;
-    const uint32_t rowMask = (1u << n[0]) - 1u;
+    const VoxelGridView& view = *m_view;
+    const uint32_t rowMask = (1u << m_n[0]) - 1u;
     const uint32_t levels = view.blockShift;
-    for (uint32_t z = 0; z < n[2]; ++z)
-        for (uint32_t y = 0; y < n[1]; ++y)
+    for (uint32_t z = 0; z < m_n[2]; ++z)
+        for (uint32_t y = 0; y < m_n[1]; ++y)
         {
-            const uint32_t s = leaves.stored[z][y] & leaves.stored[z][y + 1] & leaves.stored[z + 1][y] &
-                               leaves.stored[z + 1][y + 1];
+            const uint32_t s = m_stored[z][y] & m_stored[z][y + 1] & m_stored[z + 1][y] & m_stored[z + 1][y + 1];
             uint32_t cells = s & (s >> 1) & rowMask;
             if (!cells)
                 continue;
-            const uint32_t o = leaves.outside[z][y] | leaves.outside[z][y + 1] | leaves.outside[z + 1][y] |
-                               leaves.outside[z + 1][y + 1];
-            const uint32_t i = leaves.outside[z][y] & leaves.outside[z][y + 1] & leaves.outside[z + 1][y] &
-                               leaves.outside[z + 1][y + 1];
+            const uint32_t o = m_outside[z][y] | m_outside[z][y + 1] | m_outside[z + 1][y] | m_outside[z + 1][y + 1];
+            const uint32_t i = m_outside[z][y] & m_outside[z][y + 1] & m_outside[z + 1][y] & m_outside[z + 1][y + 1];
             cells &= (o | (o >> 1)) & ~(i & (i >> 1));
             while (cells)
             {
                 const uint32_t x = uint32_t(__builtin_ctz(cells));
                 cells &= cells - 1;
                 // The walk's top tuples start one cell below each lattice point of the view.
-                uint32_t top[3], off[3];
                 const uint32_t c[3] = {x, y, z};
+                uint32_t top[3], off[3];
                 for (int k = 0; k < 3; ++k)
                 {
-                    const uint32_t d = uint32_t(region.min[k] + int32_t(c[k]) - view.boxMin[k] + 1);
+                    const uint32_t d = uint32_t(m_min[k] + int32_t(c[k]) - view.boxMin[k] + 1);
                     top[k] = d >> levels;
                     off[k] = d & ((1u << levels) - 1u);
                 }
                 const uint64_t lattice = (uint64_t(top[2]) * (view.ny + 1) + top[1]) * (view.nx + 1) + top[0];
-                const uint64_t order = (lattice << (3 * levels)) | OctantDigits(off[0], off[1], off[2], levels);
+                const uint64_t order = (lattice << (3 * levels)) | DenseOctantDigits(off[0], off[1], off[2], levels);
                 keys[keyCount++] = (order << 12) | (z << 8) | (y << 4) | x;
             }
         }
@@ -115,16 +114,33 @@ bool VoxelCollectSurfaceCells(const VoxelGridView& view, const VoxelBox& region,
         for (uint32_t j = 0; j < 8; ++j)
         {
             const uint32_t cx = x + ((j >> 2) & 1u), cy = y + ((j >> 1) & 1u), cz = z + (j & 1u);
-            r.caseBits |= ((leaves.outside[cz][cy] >> cx) & 1u) << j;
+            r.caseBits |= ((m_outside[cz][cy] >> cx) & 1u) << j;
         }
-        r.min[0] = region.min[0] + int32_t(x);
-        r.min[1] = region.min[1] + int32_t(y);
-        r.min[2] = region.min[2] + int32_t(z);
+        r.min[0] = m_min[0] + int32_t(x);
+        r.min[1] = m_min[1] + int32_t(y);
+        r.min[2] = m_min[2] + int32_t(z);
         for (int a = 0; a < 3; ++a)
             r.max[a] = r.min[a] + 1;
         buffer.Append(r);
     }
     buffer.Flush();
+}
+
+namespace
+{
+std::atomic<bool> g_denseExtraction{true};
+} // namespace
+
+void VoxelSetDenseExtraction(bool enabled) { g_denseExtraction.store(enabled, std::memory_order_relaxed); }
+bool VoxelDenseExtractionEnabled() { return g_denseExtraction.load(std::memory_order_relaxed); }
+
+bool VoxelCollectSurfaceCells(const VoxelGridView& view, const VoxelBox& region,
+                              VoxelRecordConsumer<VoxelCellRecord>& consumer)
+{
+    VoxelDenseSurface dense;
+    if (!dense.Gather(view, region))
+        return false;
+    dense.Deliver(consumer);
     return true;
 }
 } // namespace Game::Terrain

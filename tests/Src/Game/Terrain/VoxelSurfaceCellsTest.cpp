@@ -2,10 +2,12 @@
 // same order, over sculpted grids, regions across block edges and grid borders, and views of the
 // region, of the region grown as extraction opens it, and of the whole grid.
 #include "Src/Game/Terrain/VoxelSurfaceCells.h"
+#include "tests/Src/Game/Terrain/MeshTestSupport.h"
 #include "tests/Src/Game/Terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 using namespace Game::Terrain;
@@ -89,4 +91,44 @@ TEST(VoxelSurfaceCells, RegionsBeyondTheDensePathAreLeftToTheWalk)
     EXPECT_FALSE(VoxelCollectSurfaceCells(whole, big, got));
     EXPECT_FALSE(VoxelCollectSurfaceCells(whole, VoxelBox::Empty(), got));
     EXPECT_TRUE(got.records.empty());
+}
+
+namespace
+{
+// Extracts every chunk of the grid (sizes 16, 8 and 5, so chunks also end at the grid's max faces)
+// into one output of format 3, consecutive calls numbering on.
+MeshStore ExtractAllChunks(const VoxelGrid& g, int32_t edge)
+{
+    MeshStore m(200000, 1200000, kVoxelMeshNormalsAndAttributes);
+    const VoxelBox& b = g.Bounds();
+    for (int32_t z = b.min[2]; z < b.max[2]; z += edge)
+        for (int32_t y = b.min[1]; y < b.max[1]; y += edge)
+            for (int32_t x = b.min[0]; x < b.max[0]; x += edge)
+            {
+                const VoxelBox region = VoxelBox::Intersect(VoxelBox::Make(x, y, z, x + edge, y + edge, z + edge), b);
+                g.ExtractSurface(MeshTables(), m.out, region, 1);
+            }
+    return m;
+}
+} // namespace
+
+TEST(VoxelSurfaceCells, DenseExtractionGivesTheWalksMeshBitForBit)
+{
+    GridPtr g = MakeGrid(2, 2, 1, 32);
+    SculptRandomly(*g, 21, 50, 8);
+    for (int32_t edge : {16, 8, 5})
+    {
+        VoxelSetDenseExtraction(false);
+        const MeshStore walk = ExtractAllChunks(*g, edge);
+        VoxelSetDenseExtraction(true);
+        const MeshStore dense = ExtractAllChunks(*g, edge);
+        ASSERT_GT(walk.out.vertexCount, 1000u);
+        ASSERT_EQ(dense.out.vertexCount, walk.out.vertexCount);
+        ASSERT_EQ(dense.out.indexCount, walk.out.indexCount);
+        const uint64_t v = walk.out.vertexCount;
+        EXPECT_EQ(std::memcmp(dense.positions.data(), walk.positions.data(), 3 * v * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(dense.normals.data(), walk.normals.data(), v * sizeof(uint32_t)), 0);
+        EXPECT_EQ(std::memcmp(dense.attributes.data(), walk.attributes.data(), v * sizeof(uint32_t)), 0);
+        EXPECT_EQ(std::memcmp(dense.indices.data(), walk.indices.data(), walk.out.indexCount * sizeof(uint16_t)), 0);
+    }
 }
