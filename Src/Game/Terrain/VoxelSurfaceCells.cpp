@@ -34,13 +34,22 @@ struct VoxelDenseLeafCopy final : VoxelRecordConsumer<VoxelLeafRef>
 
 namespace
 {
-// Interleaves the low `levels` bits of the three offsets, x the high bit of each octant digit.
-uint64_t DenseOctantDigits(uint32_t x, uint32_t y, uint32_t z, uint32_t levels)
+// Spreads the low 21 bits of v to every third bit.
+uint64_t DenseSpreadBits(uint64_t v)
 {
-    uint64_t code = 0;
-    for (uint32_t l = levels; l-- > 0;)
-        code = (code << 3) | (((x >> l) & 1u) << 2) | (((y >> l) & 1u) << 1) | ((z >> l) & 1u);
-    return code;
+    v &= 0x1FFFFFu;
+    v = (v | v << 32) & 0x1F00000000FFFFull;
+    v = (v | v << 16) & 0x1F0000FF0000FFull;
+    v = (v | v << 8) & 0x100F00F00F00F00Full;
+    v = (v | v << 4) & 0x10C30C30C30C30C3ull;
+    v = (v | v << 2) & 0x1249249249249249ull;
+    return v;
+}
+
+// The octant digits of offsets below 2^21 from the top down, x the high bit of each digit.
+uint64_t DenseOctantDigits(uint32_t x, uint32_t y, uint32_t z)
+{
+    return DenseSpreadBits(x) << 2 | DenseSpreadBits(y) << 1 | DenseSpreadBits(z);
 }
 } // namespace
 
@@ -54,7 +63,8 @@ bool VoxelDenseSurface::Gather(const VoxelGridView& view, const VoxelBox& region
         m_n[k] = uint32_t(ext);
         m_min[k] = region.min[k];
     }
-    if (!view.blocks || view.blockEdge < 2)
+    // Keys hold 3 bits per level below a top tuple and 12 for the cell.
+    if (!view.blocks || view.blockEdge < 2 || view.blockShift > 14)
         return false;
     m_view = &view;
     std::memset(m_stored, 0, sizeof(m_stored));
@@ -99,7 +109,7 @@ void VoxelDenseSurface::Deliver(VoxelRecordConsumer<VoxelCellRecord>& consumer) 
                     off[k] = d & ((1u << levels) - 1u);
                 }
                 const uint64_t lattice = (uint64_t(top[2]) * (view.ny + 1) + top[1]) * (view.nx + 1) + top[0];
-                const uint64_t order = (lattice << (3 * levels)) | DenseOctantDigits(off[0], off[1], off[2], levels);
+                const uint64_t order = (lattice << (3 * levels)) | DenseOctantDigits(off[0], off[1], off[2]);
                 keys[keyCount++] = (order << 12) | (z << 8) | (y << 4) | x;
             }
         }
