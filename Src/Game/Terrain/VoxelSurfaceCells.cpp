@@ -6,29 +6,52 @@
 
 #include "Src/Game/Terrain/VoxelGridView.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 namespace Game::Terrain
 {
-struct VoxelDenseLeafCopy final : VoxelRecordConsumer<VoxelLeafRef>
+// Copies the stored leaves of a node's subtree that lie in the dense box (min .. min + n per axis).
+struct VoxelDenseLeafCopy
 {
-    VoxelDenseSurface* dense;
+    VoxelDenseSurface& d;
+    uint32_t extent[3];  // corners per axis
 
-    uint32_t Consume(const VoxelLeafRef* refs, uint32_t count, uint32_t) override
+    void Copy(const VoxelOctreeNode* node, const int32_t origin[3]) const
     {
-        VoxelDenseSurface& d = *dense;
-        for (uint32_t i = 0; i < count; ++i)
+        if (node->size == 2)
         {
-            const VoxelLeafRef& r = refs[i];
-            const uint32_t x = uint32_t(r.x - d.m_min[0]), y = uint32_t(r.y - d.m_min[1]), z = uint32_t(r.z - d.m_min[2]);
-            const VoxelSample s = r.leaf->sample;
-            d.m_stored[z][y] |= 1u << x;
-            d.m_outside[z][y] |= uint32_t(s > 0) << x;
-            d.m_samples[z][y][x] = s;
+            for (uint32_t oct = 0; oct < 8; ++oct)
+            {
+                const VoxelLeafCell* leaf = node->leaf[oct];
+                if (!leaf)
+                    continue;
+                const uint32_t x = uint32_t(origin[0] + int32_t((oct >> 2) & 1u) - d.m_min[0]);
+                const uint32_t y = uint32_t(origin[1] + int32_t((oct >> 1) & 1u) - d.m_min[1]);
+                const uint32_t z = uint32_t(origin[2] + int32_t(oct & 1u) - d.m_min[2]);
+                if (x >= extent[0] || y >= extent[1] || z >= extent[2])
+                    continue;
+                const VoxelSample s = leaf->sample;
+                d.m_stored[z][y] |= 1u << x;
+                d.m_outside[z][y] |= uint32_t(s > 0) << x;
+                d.m_samples[z][y][x] = s;
+            }
+            return;
         }
-        return count;
+        const int32_t h = node->size >> 1;
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            const VoxelOctreeNode* child = node->child[oct];
+            if (!child)
+                continue;
+            int32_t o[3];
+            VoxelChildOrigin(origin, oct, h, o);
+            bool meets = true;
+            for (int k = 0; k < 3; ++k)
+                meets &= o[k] < d.m_min[k] + int32_t(extent[k]) && d.m_min[k] < o[k] + h;
+            if (meets)
+                Copy(child, o);
+        }
     }
 };
 
@@ -51,6 +74,46 @@ uint64_t DenseOctantDigits(uint32_t x, uint32_t y, uint32_t z)
 {
     return DenseSpreadBits(x) << 2 | DenseSpreadBits(y) << 1 | DenseSpreadBits(z);
 }
+
+// Sorts the keys by their order part (above the 12 cell bits, unique per cell): least significant
+// digit first, 8 bits a pass, over the bits in which the keys differ. Returns the array that holds
+// the result (keys or scratch).
+const uint64_t* DenseSortKeys(uint64_t* keys, uint64_t* scratch, uint32_t count)
+{
+    if (count < 2)
+        return keys;
+    uint64_t lo = keys[0], hi = keys[0];
+    for (uint32_t i = 1; i < count; ++i)
+    {
+        lo = keys[i] < lo ? keys[i] : lo;
+        hi = keys[i] > hi ? keys[i] : hi;
+    }
+    const uint64_t differ = (lo ^ hi) >> 12;
+    if (!differ)
+        return keys;
+    const uint32_t bits = 64u - uint32_t(__builtin_clzll(differ));
+    uint64_t* from = keys;
+    uint64_t* to = scratch;
+    for (uint32_t shift = 12; shift < 12 + bits; shift += 8)
+    {
+        uint32_t offsets[256] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            ++offsets[(from[i] >> shift) & 255u];
+        uint32_t sum = 0;
+        for (uint32_t& o : offsets)
+        {
+            const uint32_t n = o;
+            o = sum;
+            sum += n;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            to[offsets[(from[i] >> shift) & 255u]++] = from[i];
+        uint64_t* t = from;
+        from = to;
+        to = t;
+    }
+    return from;
+}
 } // namespace
 
 bool VoxelDenseSurface::Gather(const VoxelGridView& view, const VoxelBox& region)
@@ -69,10 +132,30 @@ bool VoxelDenseSurface::Gather(const VoxelGridView& view, const VoxelBox& region
     m_view = &view;
     std::memset(m_stored, 0, sizeof(m_stored));
     std::memset(m_outside, 0, sizeof(m_outside));
-    VoxelDenseLeafCopy copy;
-    copy.dense = this;
-    view.ForEachLeafInRegion(copy, VoxelBox::Make(region.min[0], region.min[1], region.min[2], region.max[0] + 1,
-                                                  region.max[1] + 1, region.max[2] + 1));
+    // The view's nodes that hold corners, as the view's own leaf gather finds them.
+    const VoxelDenseLeafCopy copy{*this, {m_n[0] + 1, m_n[1] + 1, m_n[2] + 1}};
+    const uint32_t counts[3] = {view.nx, view.ny, view.nz};
+    int32_t lo[3], hi[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        int64_t f = (int64_t(region.min[k]) - view.boxMin[k]) >> view.blockShift;
+        int64_t t = (int64_t(region.max[k]) - view.boxMin[k]) >> view.blockShift;
+        f = f < 0 ? 0 : f;
+        t = t >= int64_t(counts[k]) ? int64_t(counts[k]) - 1 : t;
+        if (f > t)
+            return true;
+        lo[k] = int32_t(f);
+        hi[k] = int32_t(t);
+    }
+    for (int32_t z = lo[2]; z <= hi[2]; ++z)
+        for (int32_t y = lo[1]; y <= hi[1]; ++y)
+            for (int32_t x = lo[0]; x <= hi[0]; ++x)
+                if (const VoxelOctreeNode* node = view.blocks[x * view.strides[0] + y * view.strides[1] + z * view.strides[2]])
+                {
+                    const int32_t origin[3] = {view.boxMin[0] + x * view.blockEdge, view.boxMin[1] + y * view.blockEdge,
+                                               view.boxMin[2] + z * view.blockEdge};
+                    copy.Copy(node, origin);
+                }
     return true;
 }
 
@@ -81,6 +164,7 @@ void VoxelDenseSurface::Deliver(VoxelRecordConsumer<VoxelCellRecord>& consumer) 
     // A cell is a surface cell when its eight corners are stored and not all on one side: per row of
     // cells, AND the four corner rows' stored bits at x and x + 1, and compare ORs and ANDs of signs.
     uint64_t keys[kVoxelDenseCellsPerAxis * kVoxelDenseCellsPerAxis * kVoxelDenseCellsPerAxis];
+    uint64_t scratch[kVoxelDenseCellsPerAxis * kVoxelDenseCellsPerAxis * kVoxelDenseCellsPerAxis];
     uint32_t keyCount = 0;
     const VoxelGridView& view = *m_view;
     const uint32_t rowMask = (1u << m_n[0]) - 1u;
@@ -113,12 +197,13 @@ void VoxelDenseSurface::Deliver(VoxelRecordConsumer<VoxelCellRecord>& consumer) 
                 keys[keyCount++] = (order << 12) | (z << 8) | (y << 4) | x;
             }
         }
-    std::sort(keys, keys + keyCount);
+    const uint64_t* sorted = DenseSortKeys(keys, scratch, keyCount);
 
     VoxelRecordBuffer<VoxelCellRecord> buffer(&consumer, 1);
     for (uint32_t k = 0; k < keyCount; ++k)
     {
-        const uint32_t x = uint32_t(keys[k] & 15u), y = uint32_t((keys[k] >> 4) & 15u), z = uint32_t((keys[k] >> 8) & 15u);
+        const uint64_t key = sorted[k];
+        const uint32_t x = uint32_t(key & 15u), y = uint32_t((key >> 4) & 15u), z = uint32_t((key >> 8) & 15u);
         VoxelCellRecord r;
         r.caseBits = 0;
         for (uint32_t j = 0; j < 8; ++j)
