@@ -358,13 +358,7 @@ bool DenseEdgeCrossing(const VoxelDenseSurface& dense, const VoxelGridView& view
         return view.FindEdgeCrossing(s, e, hit);
     if ((vs <= 0) == (ve <= 0))
         return false;
-    const float fa = float(vs < 0 ? -vs : vs) / 127.0f, fb = float(ve < 0 ? -ve : ve) / 127.0f;
-    for (int k = 0; k < 3; ++k)
-    {
-        hit.a[k] = s[k];
-        hit.b[k] = e[k];
-    }
-    hit.t = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
+    hit.Set(s, e, vs, ve);
     return true;
 }
 } // namespace
