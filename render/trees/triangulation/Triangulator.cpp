@@ -31,7 +31,6 @@ Triangulator::Triangulator(uint64_t pointCount) : m_pointCount(pointCount)
     m_cavity.Reserve(32);
     m_queue.Reserve(64);
     m_boundary.Reserve(32);
-    m_rim.Reserve(32);
 }
 
 void Triangulator::ReserveConstraintScratch()
@@ -127,9 +126,6 @@ TriVertex* Triangulator::CreateVertex(uint64_t index, float x, float z)
         m_linkPool->AddRef();
     v->edges = nullptr;
     v->spoke = nullptr;
-    v->rim[0] = v->rim[1] = nullptr;
-    v->rimCount = 0;
-    v->triangles = 0;
     v->mark = 0;
     return v;
 }
@@ -157,7 +153,6 @@ TriEdge* Triangulator::CreateEdge(TriVertex* a, TriVertex* b)
     e->a = a;
     e->b = b;
     e->side[0] = e->side[1] = nullptr;
-    e->serial = m_edgeSerial++;
     e->constrained = 0;
     e->boxMinX = a->x < b->x ? a->x : b->x;
     e->boxMaxX = a->x < b->x ? b->x : a->x;
@@ -260,9 +255,6 @@ TriTriangle* Triangulator::CreateTriangle(TriVertex* p, TriVertex* q, TriVertex*
     t->mark = 0;
     for (TriEdge* e : t->e)
         e->side[e->side[0] ? 1 : 0] = t;
-    ++p->triangles;
-    ++q->triangles;
-    ++r->triangles;
 
     // Circumcircle: the perpendicular bisectors of Q->R and P->Q meet at the centre.
     const float bx = q->x - p->x, bz = q->z - p->z;
@@ -301,8 +293,6 @@ void Triangulator::RemoveTriangle(TriTriangle* t)
         if (e->side[1] == t)
             e->side[1] = nullptr;
     }
-    for (TriVertex* c : t->v)
-        --c->triangles;
     if (t->indexNode)
         m_triangleIndex.Erase(t);
     Give(m_trianglePool, t);
@@ -398,36 +388,27 @@ bool Triangulator::InsertDelaunay()
     return true;
 }
 
-// The first edge in v's list that has a free side and leads to `to` (to null: to any vertex of
-// the cavity's set). A vertex with at most two rim edges chooses among them by serial; one where
-// the rim pinches scans its list.
-TriEdge* TriFirstRimEdge(const TriVertex* v, const TriVertex* to)
+bool TriVertexHasTwoTriangles(const TriVertex* v)
 {
-    auto wanted = [&](const TriEdge* e) {
-        const TriVertex* o = TriOther(e, v);
-        return to ? o == to : (o->mark & kTriInSet) != 0;
-    };
-    if (v->rimCount <= 2)
-    {
-        TriEdge* best = nullptr;
-        for (uint32_t i = 0; i < v->rimCount; ++i)
-        {
-            TriEdge* e = v->rim[i];
-            if (TriHasFreeSide(e) && wanted(e) && (!best || e->serial < best->serial))
-                best = e;
-        }
-        return best;
-    }
+    const TriTriangle* seen = nullptr;
     const TriEdgeLink* head = v->edges;
+    if (!head)
+        return false;
     const TriEdgeLink* l = head;
-    if (l)
-        do
+    do
+    {
+        for (const TriTriangle* s : l->edge->side)
         {
-            if (TriHasFreeSide(l->edge) && wanted(l->edge))
-                return l->edge;
-            l = l->next;
-        } while (l != head);
-    return nullptr;
+            if (!s)
+                continue;
+            if (!seen)
+                seen = s;
+            else if (s != seen)
+                return true;
+        }
+        l = l->next;
+    } while (l != head);
+    return false;
 }
 
 // Cavity insertion: the triangles whose circumcircles hold the point go, and the point is joined
@@ -438,9 +419,8 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
     if (!located)
         return false;
 
-    // Membership of the cavity and of its vertex set is kept in the records' marks; the cavity
-    // array keeps the address order that removal follows (it decides the order in which records
-    // go back to the pools, and so the addresses later records get).
+    // Membership of the cavity and of its vertex set is kept in the records' marks; the arrays
+    // keep the address order that removal and the boundary walk follow.
     m_cavity.Clear();
     m_queue.Clear();
     m_queue.PushBack(located);
@@ -459,26 +439,12 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
         }
     }
 
-    // The rim: cavity edges with a triangle (or the outer one) beyond the cavity. Between points
-    // every edge side is taken, so once the cavity is gone these are exactly the edges with a
-    // free side, and the boundary walk can choose among them instead of whole edge lists.
-    m_rim.Clear();
-    for (TriTriangle* t : m_cavity)
-        for (TriEdge* e : t->e)
-        {
-            const TriTriangle* n = TriAcross(e, t);
-            if (n && !(n->mark & kTriInCavity))
-                m_rim.PushBack(e);
-        }
-
     TriVertex* start = nullptr;
     uint64_t setCount = 0;
     for (TriTriangle* t : m_cavity)
     {
-        // A vertex's edge sides name its live triangles and, at a corner, the outer triangle
-        // (the enclosing edges stay through this pass), so the removal check is a count.
         for (TriVertex* c : t->v)
-            if (c->triangles + (c->index >= m_pointCount ? 1u : 0u) < 2)
+            if (!TriVertexHasTwoTriangles(c))
                 return false;
         for (TriVertex* c : t->v)
             if (!(c->mark & kTriInSet))
@@ -494,34 +460,36 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
             if (!e->side[0] && !e->side[1])
                 RemoveEdge(e);
     }
-    for (TriEdge* e : m_rim)
-        for (TriVertex* c : {e->a, e->b})
-            c->rim[c->rimCount++ & 1] = e;
 
-    // The hole's boundary, walked from its lowest-addressed vertex: at each vertex the first edge
-    // of its list (the lowest serial) with a free side leading back into the set.
+    // The hole's boundary, walked from its lowest-addressed vertex.
     m_boundary.Clear();
     TriVertex* cur = start;
     cur->mark &= ~kTriInSet;
     --setCount;
-    bool walked = true;
     while (setCount)
     {
-        TriEdge* found = TriFirstRimEdge(cur, nullptr);
+        TriEdge* found = nullptr;
+        const TriEdgeLink* headLink = cur->edges;
+        const TriEdgeLink* l = headLink;
+        if (l)
+            do
+            {
+                if (TriHasFreeSide(l->edge) && (TriOther(l->edge, cur)->mark & kTriInSet))
+                {
+                    found = l->edge;
+                    break;
+                }
+                l = l->next;
+            } while (l != headLink);
         if (!found)
-        {
-            walked = false;
-            break;
-        }
+            return false;
         m_boundary.PushBack(found);
         cur = TriOther(found, cur);
         cur->mark &= ~kTriInSet;
         --setCount;
     }
-    TriEdge* closing = walked ? TriFirstRimEdge(cur, start) : nullptr;
-    for (TriEdge* e : m_rim)
-        e->a->rimCount = e->b->rimCount = 0;
-    if (!closing)
+    TriEdge* closing = FindEdge(cur, start);
+    if (!closing || !TriHasFreeSide(closing))
         return false;
     m_boundary.PushBack(closing);
 
@@ -653,8 +621,6 @@ void Triangulator::RemoveRegion(TriTriangle* start)
             if (e->side[1] == t)
                 e->side[1] = &m_outer;
         }
-        for (TriVertex* c : t->v)
-            --c->triangles;
         if (t->indexNode)
             m_triangleIndex.Erase(t);
         Give(m_trianglePool, t);

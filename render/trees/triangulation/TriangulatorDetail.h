@@ -29,9 +29,6 @@ struct TriVertex
     FixedBlockPool* linkPool;  // counted reference to the pool of the edge-list nodes
     TriEdgeLink* edges;        // null when the vertex has no edge
     TriEdge* spoke;            // while a point's fan is made: this vertex's edge to the point
-    TriEdge* rim[2];           // while a cavity is walked: its first two rim edges at this vertex
-    uint32_t rimCount;         // rim edges at this vertex in the cavity being walked
-    uint32_t triangles;        // live triangles with this vertex as a corner
     uint32_t mark;             // scratch of the constraint pass: side and visit bits
 };
 
@@ -42,9 +39,6 @@ struct TriEdge : TriangulationIndexEntry
     TriTriangle* side[2];
     TriEdgeLink* linkA;
     TriEdgeLink* linkB;
-    // Creation order. Links are appended at the tail of both ends' lists and never moved, so a
-    // vertex's list runs in ascending serial order from its head.
-    uint64_t serial;
     uint8_t constrained;
 };
 
@@ -176,8 +170,6 @@ private:
     fArray<TriTriangle*> m_queue;
     fArray<TriVertex*> m_vertexSet;
     fArray<TriEdge*> m_boundary;
-    fArray<TriEdge*> m_rim;
-    uint64_t m_edgeSerial = 0;
     fArray<TriEdge*> m_crossing;
     fArray<TriVertex*> m_loose;
     fArray<TriangulationEdgeInput> m_reforce;
