@@ -84,7 +84,8 @@ class SurfaceCellConsumer final : public VoxelRecordConsumer<VoxelCellRecord>
 public:
     SurfaceCellConsumer(const VoxelCellCaseTable& table, const VoxelBox& region, uint32_t a, const uint32_t n[3],
                         uint16_t* cache, size_t cacheEntries, MeshSink& sink)
-        : m_table(table), m_region(region), m_a(a), m_cache(cache), m_cacheEntries(cacheEntries), m_sink(sink)
+        : m_table(table), m_region(region), m_a(a), m_shift(uint32_t(__builtin_ctz(a))), m_cache(cache),
+          m_cacheEntries(cacheEntries), m_sink(sink)
     {
         for (int k = 0; k < 3; ++k)
             m_n[k] = n[k];
@@ -113,9 +114,10 @@ private:
         for (int i = 0; i < 3; ++i)
         {
             const int64_t d = int64_t(rec.min[i]) - m_region.min[i];
-            if (d < 0 || d % m_a != 0 || uint64_t(d / m_a) >= m_n[i])
+            // Cell sizes are powers of two: mask and shift in place of % and /.
+            if (d < 0 || (d & (int64_t(m_a) - 1)) != 0 || uint64_t(d >> m_shift) >= m_n[i])
                 return;
-            c[i] = uint32_t(d / m_a);
+            c[i] = uint32_t(d >> m_shift);
         }
         const VoxelCellCase& cs = m_table.cases[k];
         uint16_t local[24];
@@ -144,6 +146,7 @@ private:
     const VoxelCellCaseTable& m_table;
     const VoxelBox& m_region;
     uint32_t m_a;
+    uint32_t m_shift;  // log2 of m_a
     uint32_t m_n[3];
     uint16_t* m_cache;
     size_t m_cacheEntries;  // entries still to clear; 0 once cleared
@@ -168,7 +171,8 @@ class TransitionCellConsumer final : public VoxelRecordConsumer<VoxelTransitionC
 public:
     TransitionCellConsumer(const VoxelCellCaseTable& table, const VoxelBox& region, uint32_t a, uint32_t m,
                            uint16_t* cache, MeshSink& sink)
-        : m_table(table), m_region(region), m_half(a / 2), m_m(m), m_cache(cache), m_sink(sink)
+        : m_table(table), m_region(region), m_half(a / 2), m_halfShift(uint32_t(__builtin_ctz(a / 2))), m_m(m),
+          m_cache(cache), m_sink(sink)
     {
     }
 
@@ -194,9 +198,9 @@ private:
         for (int i = 0; i < 3; ++i)
         {
             const int64_t d = int64_t(rec.face.origin[i]) - m_region.min[i];
-            if (d < 0 || d % m_half != 0 || uint64_t(d / m_half) > 2 * uint64_t(m_m))
+            if (d < 0 || (d & (int64_t(m_half) - 1)) != 0 || uint64_t(d >> m_halfShift) > 2 * uint64_t(m_m))
                 return;
-            h[i] = uint32_t(d / m_half);
+            h[i] = uint32_t(d >> m_halfShift);
         }
         if (h[pi] + 2 > 2 * m_m || h[qi] + 2 > 2 * m_m)
             return;
@@ -235,6 +239,7 @@ private:
     const VoxelCellCaseTable& m_table;
     const VoxelBox& m_region;
     uint32_t m_half;
+    uint32_t m_halfShift;  // log2 of m_half
     uint32_t m_m;
     uint16_t* m_cache;
     MeshSink& m_sink;
