@@ -21,6 +21,9 @@ struct VoxelDenseLeafCopy
     {
         if (node->size == 2)
         {
+            // Leaves are records of their own: ask for all eight before the first is read.
+            for (const VoxelLeafCell* leaf : node->leaf)
+                __builtin_prefetch(leaf);
             for (uint32_t oct = 0; oct < 8; ++oct)
             {
                 const VoxelLeafCell* leaf = node->leaf[oct];
@@ -39,6 +42,8 @@ struct VoxelDenseLeafCopy
             return;
         }
         const int32_t h = node->size >> 1;
+        for (const VoxelOctreeNode* child : node->child)
+            __builtin_prefetch(child);
         for (uint32_t oct = 0; oct < 8; ++oct)
         {
             const VoxelOctreeNode* child = node->child[oct];
