@@ -152,6 +152,10 @@ const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], ui
             for (int a = 0; a < 3; ++a)
                 m_midMin[a] = p[a] - int32_t(l[a] & (kMidSize - 1));
         }
+        // Reads nearby follow in the small nodes: their siblings are asked for together.
+        if (k < kMidShift + 1)
+            for (const VoxelOctreeNode* sibling : node->child)
+                __builtin_prefetch(sibling);
         const VoxelOctreeNode* c = node->child[oct];
         if (!c)
         {
