@@ -14,7 +14,8 @@ class VoxelGridView;
 constexpr uint32_t kVoxelDenseCellsPerAxis = 16;
 
 // The stored leaves of a region's cell corners, copied once: which are stored, their signs and
-// samples. Lives on its user's stack (about 6 KB); valid while the grid's nodes stay as they were.
+// samples. Lives on its user's stack (about 7 KB; Deliver takes 64 KB more for its keys while it
+// runs); valid while the grid's nodes stay as they were.
 class VoxelDenseSurface
 {
 public:
