@@ -152,6 +152,10 @@ const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], ui
             for (int a = 0; a < 3; ++a)
                 m_midMin[a] = p[a] - int32_t(l[a] & (kMidSize - 1));
         }
+        // Reads nearby follow in the small nodes: their siblings are asked for together.
+        if (k < kMidShift + 1)
+            for (const VoxelOctreeNode* sibling : node->child)
+                __builtin_prefetch(sibling);
         const VoxelOctreeNode* c = node->child[oct];
         if (!c)
         {
@@ -336,14 +340,19 @@ bool VoxelGridView::FindEdgeCrossing(const int32_t s[3], const int32_t e[3], Vox
             va = vm;
         }
     }
+    hit.Set(a, b, va, vb);
+    return true;
+}
+
+void VoxelEdgeHit::Set(const int32_t from[3], const int32_t to[3], int32_t va, int32_t vb)
+{
     const float fa = float(va < 0 ? -va : va) / 127.0f, fb = float(vb < 0 ? -vb : vb) / 127.0f;
     for (int k = 0; k < 3; ++k)
     {
-        hit.a[k] = a[k];
-        hit.b[k] = b[k];
+        a[k] = from[k];
+        b[k] = to[k];
     }
-    hit.t = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
-    return true;
+    t = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
 }
 
 fVector3 VoxelGridView::SampleGradient(const int32_t p[3]) const

@@ -17,6 +17,9 @@ struct VoxelEdgeHit
     int32_t a[3];  // the last voxel on the start's side
     int32_t b[3];  // the first voxel on the other side
     float t;       // fraction from a to b where the surface lies
+
+    // The hit between neighbouring voxels a and b of samples va and vb (signs differing).
+    void Set(const int32_t a[3], const int32_t b[3], int32_t va, int32_t vb);
 };
 
 class VoxelGridView

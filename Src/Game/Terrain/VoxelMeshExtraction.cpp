@@ -6,6 +6,7 @@
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/VoxelMeshOutput.h"
+#include "Src/Game/Terrain/VoxelSurfaceCells.h"
 
 #include "kestro/src/core/memory/fMemory.h"
 
@@ -82,8 +83,9 @@ class SurfaceCellConsumer final : public VoxelRecordConsumer<VoxelCellRecord>
 {
 public:
     SurfaceCellConsumer(const VoxelCellCaseTable& table, const VoxelBox& region, uint32_t a, const uint32_t n[3],
-                        uint16_t* cache, MeshSink& sink)
-        : m_table(table), m_region(region), m_a(a), m_cache(cache), m_sink(sink)
+                        uint16_t* cache, size_t cacheEntries, MeshSink& sink)
+        : m_table(table), m_region(region), m_a(a), m_shift(uint32_t(__builtin_ctz(a))), m_cache(cache),
+          m_cacheEntries(cacheEntries), m_sink(sink)
     {
         for (int k = 0; k < 3; ++k)
             m_n[k] = n[k];
@@ -91,6 +93,12 @@ public:
 
     uint32_t Consume(const VoxelCellRecord* records, uint32_t count, uint32_t) override
     {
+        // Most chunks have no surface: the vertex cache is cleared when the first cells come.
+        if (m_cacheEntries)
+        {
+            std::memset(m_cache, 0xFF, m_cacheEntries * 2);
+            m_cacheEntries = 0;
+        }
         for (uint32_t r = 0; r < count && !m_sink.overflow; ++r)
             Cell(records[r]);
         return 0;
@@ -106,9 +114,10 @@ private:
         for (int i = 0; i < 3; ++i)
         {
             const int64_t d = int64_t(rec.min[i]) - m_region.min[i];
-            if (d < 0 || d % m_a != 0 || uint64_t(d / m_a) >= m_n[i])
+            // Cell sizes are powers of two: mask and shift in place of % and /.
+            if (d < 0 || (d & (int64_t(m_a) - 1)) != 0 || uint64_t(d >> m_shift) >= m_n[i])
                 return;
-            c[i] = uint32_t(d / m_a);
+            c[i] = uint32_t(d >> m_shift);
         }
         const VoxelCellCase& cs = m_table.cases[k];
         uint16_t local[24];
@@ -137,8 +146,10 @@ private:
     const VoxelCellCaseTable& m_table;
     const VoxelBox& m_region;
     uint32_t m_a;
+    uint32_t m_shift;  // log2 of m_a
     uint32_t m_n[3];
     uint16_t* m_cache;
+    size_t m_cacheEntries;  // entries still to clear; 0 once cleared
     MeshSink& m_sink;
 };
 
@@ -160,7 +171,8 @@ class TransitionCellConsumer final : public VoxelRecordConsumer<VoxelTransitionC
 public:
     TransitionCellConsumer(const VoxelCellCaseTable& table, const VoxelBox& region, uint32_t a, uint32_t m,
                            uint16_t* cache, MeshSink& sink)
-        : m_table(table), m_region(region), m_half(a / 2), m_m(m), m_cache(cache), m_sink(sink)
+        : m_table(table), m_region(region), m_half(a / 2), m_halfShift(uint32_t(__builtin_ctz(a / 2))), m_m(m),
+          m_cache(cache), m_sink(sink)
     {
     }
 
@@ -186,9 +198,9 @@ private:
         for (int i = 0; i < 3; ++i)
         {
             const int64_t d = int64_t(rec.face.origin[i]) - m_region.min[i];
-            if (d < 0 || d % m_half != 0 || uint64_t(d / m_half) > 2 * uint64_t(m_m))
+            if (d < 0 || (d & (int64_t(m_half) - 1)) != 0 || uint64_t(d >> m_halfShift) > 2 * uint64_t(m_m))
                 return;
-            h[i] = uint32_t(d / m_half);
+            h[i] = uint32_t(d >> m_halfShift);
         }
         if (h[pi] + 2 > 2 * m_m || h[qi] + 2 > 2 * m_m)
             return;
@@ -227,6 +239,7 @@ private:
     const VoxelCellCaseTable& m_table;
     const VoxelBox& m_region;
     uint32_t m_half;
+    uint32_t m_halfShift;  // log2 of m_half
     uint32_t m_m;
     uint16_t* m_cache;
     MeshSink& m_sink;
@@ -246,9 +259,9 @@ bool CellCounts(const VoxelBox& region, uint32_t a, uint32_t limit, uint32_t n[3
     return true;
 }
 
-// Commits a call's vertices, or takes back its indices when anything did not fit.
-void FinishCall(VoxelMeshOutput& out, const VoxelGridView& view, const VoxelBox& region, MeshSink& sink,
-                uint64_t startIndexCount, uint32_t step)
+// Commits a call's vertices (placed by place()), or takes back its indices when anything did not fit.
+template <typename Place>
+void FinishCall(VoxelMeshOutput& out, MeshSink& sink, uint64_t startIndexCount, Place&& place)
 {
     if (sink.overflow || out.vertexCount + sink.packedCount > out.capacity)
     {
@@ -257,7 +270,7 @@ void FinishCall(VoxelMeshOutput& out, const VoxelGridView& view, const VoxelBox&
     }
     if (sink.packedCount == 0)
         return;
-    out.FinishVertices(view, region, sink.packed, sink.packedCount, step);
+    place();
     out.vertexCount += sink.packedCount;
 }
 
@@ -282,10 +295,15 @@ uint32_t AttributeB(const VoxelGridView& view, const int32_t p[3])
 }
 } // namespace
 
-void VoxelMeshOutput::FinishVertices(const VoxelGridView& view, const VoxelBox& region, const VoxelPackedVertex* packed,
-                                     uint64_t count, uint32_t s)
+namespace
 {
-    if (format != kVoxelMeshPositions && format != kVoxelMeshNormals && format != kVoxelMeshNormalsAndAttributes)
+// Places the packed vertices: crossing(start, end, hit) finds where the surface cuts a vertex's
+// lattice edge, as VoxelGridView::FindEdgeCrossing does.
+template <typename Crossing>
+void PlaceVertices(VoxelMeshOutput& out, const VoxelGridView& view, const VoxelBox& region,
+                   const VoxelPackedVertex* packed, uint64_t count, uint32_t s, Crossing&& crossing)
+{
+    if (out.format != kVoxelMeshPositions && out.format != kVoxelMeshNormals && out.format != kVoxelMeshNormalsAndAttributes)
         return;
     const float size = view.voxelSize;
     for (uint64_t i = 0; i < count; ++i)
@@ -306,30 +324,55 @@ void VoxelMeshOutput::FinishVertices(const VoxelGridView& view, const VoxelBox& 
         float t = 0.5f;
         const int32_t* pa = start;
         const int32_t* pb = end;
-        if (view.FindEdgeCrossing(start, end, hit))
+        if (crossing(start, end, hit))
         {
             t = hit.t;
             pa = hit.a;
             pb = hit.b;
         }
-        float* pos = positions + 3 * (vertexCount + i);
+        float* pos = out.positions + 3 * (out.vertexCount + i);
         for (int k = 0; k < 3; ++k)
             pos[k] = (float(pa[k]) * (1.0f - t) + float(pb[k]) * t) * size;
-        if (format == kVoxelMeshPositions)
+        if (out.format == kVoxelMeshPositions)
             continue;
         const fVector3 ga = view.SampleGradient(pa), gb = view.SampleGradient(pb);
         const float n[3] = {ga.X() * (1.0f - t) + gb.X() * t, ga.Y() * (1.0f - t) + gb.Y() * t,
                             ga.Z() * (1.0f - t) + gb.Z() * t};
-        normals[vertexCount + i] = uint32_t(PackUnitByte(n[2])) | uint32_t(PackUnitByte(n[1])) << 8 |
+        out.normals[out.vertexCount + i] = uint32_t(PackUnitByte(n[2])) | uint32_t(PackUnitByte(n[1])) << 8 |
                                    uint32_t(PackUnitByte(n[0])) << 16 | uint32_t(PackUnitByte(0.0f)) << 24;
-        if (format != kVoxelMeshNormalsAndAttributes)
+        if (out.format != kVoxelMeshNormalsAndAttributes)
             continue;
         const uint32_t ba = AttributeB(view, pa), bb = AttributeB(view, pb);
         uint32_t mixed = 0;
         for (int byte = 0; byte < 4; ++byte)
             mixed |= uint32_t(MixAttributeByte(ba, bb, byte, t)) << (8 * byte);
-        attributes[vertexCount + i] = mixed;
+        out.attributes[out.vertexCount + i] = mixed;
     }
+}
+
+// VoxelGridView::FindEdgeCrossing for neighbouring voxels that the dense copy holds (no bisection
+// step to take there); anything else goes to the view.
+bool DenseEdgeCrossing(const VoxelDenseSurface& dense, const VoxelGridView& view, const int32_t s[3], const int32_t e[3],
+                       VoxelEdgeHit& hit)
+{
+    bool apart = false;
+    for (int k = 0; k < 3; ++k)
+        apart |= int64_t(s[k]) + 1 < e[k];
+    VoxelSample vs, ve;
+    if (apart || !dense.StoredSample(s, vs) || !dense.StoredSample(e, ve))
+        return view.FindEdgeCrossing(s, e, hit);
+    if ((vs <= 0) == (ve <= 0))
+        return false;
+    hit.Set(s, e, vs, ve);
+    return true;
+}
+} // namespace
+
+void VoxelMeshOutput::FinishVertices(const VoxelGridView& view, const VoxelBox& region, const VoxelPackedVertex* packed,
+                                     uint64_t count, uint32_t s)
+{
+    PlaceVertices(*this, view, region, packed, count, s,
+                  [&](const int32_t a[3], const int32_t b[3], VoxelEdgeHit& hit) { return view.FindEdgeCrossing(a, b, hit); });
 }
 
 void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a) const
@@ -344,14 +387,31 @@ void VoxelGrid::ExtractSurface(const VoxelMeshTables& tables, VoxelMeshOutput& o
     ExtractionScratch scratch(frame, sizeof(frame), size_t(cacheEntries), size_t(edges));
     if (!scratch.Valid())
         return;
-    std::memset(scratch.Cache(), 0xFF, size_t(cacheEntries) * 2);
 
     VoxelReadView view(*this, VoxelBox::Intersect(region.Grown(int32_t(a) + 1), m_bounds));
     MeshSink sink{&out, scratch.Packed(), 0, edges, out.vertexCount, false};
     const uint64_t startIndexCount = out.indexCount;
-    SurfaceCellConsumer consumer(*tables.regular, region, a, n, scratch.Cache(), sink);
-    view.CollectBlocksInRegion(consumer, region, a);
-    FinishCall(out, view, region, sink, startIndexCount, a);
+    SurfaceCellConsumer consumer(*tables.regular, region, a, n, scratch.Cache(), size_t(cacheEntries), sink);
+    // Chunks at cell size 1 find their surface cells from a dense copy of their leaves, in the
+    // walk's own order, and place their vertices from the copied samples (a surface cell's corners
+    // are all stored); everything else walks the octrees and reads through the view.
+    VoxelDenseSurface dense;
+    const bool denseCells = a == 1 && VoxelDenseExtractionEnabled() && dense.Gather(view, region);
+    if (denseCells)
+        dense.Deliver(consumer);
+    else
+        view.CollectBlocksInRegion(consumer, region, a);
+    FinishCall(out, sink, startIndexCount, [&] {
+        if (!denseCells)
+        {
+            out.FinishVertices(view, region, sink.packed, sink.packedCount, a);
+            return;
+        }
+        PlaceVertices(out, view, region, sink.packed, sink.packedCount, a,
+                      [&](const int32_t s[3], const int32_t e[3], VoxelEdgeHit& hit) {
+                          return DenseEdgeCrossing(dense, view, s, e, hit);
+                      });
+    });
 }
 
 void VoxelGrid::ExtractTransition(const VoxelMeshTables& tables, VoxelMeshOutput& out, const VoxelBox& region, uint32_t a,
@@ -384,6 +444,6 @@ void VoxelGrid::ExtractTransition(const VoxelMeshTables& tables, VoxelMeshOutput
         consumer.flip = kFlip[f];
         view.CollectTransitionCells(consumer, faces[f], a);
     }
-    FinishCall(out, view, region, sink, startIndexCount, a / 2);
+    FinishCall(out, sink, startIndexCount, [&] { out.FinishVertices(view, region, sink.packed, sink.packedCount, a / 2); });
 }
 } // namespace Game::Terrain

@@ -27,7 +27,20 @@ float IndexPowerOfTwoFloor(float v)
 // whole numbers and are used as they are.
 float IndexGridCentre(float c, float width)
 {
-    const float q = c / width;
+    // width is a power of two: within the normal range its reciprocal (exponent mirrored, no
+    // mantissa) is exact, and scaling by it rounds exactly as the division does.
+    float q;
+    if (width >= 0x1p-126f && width <= 0x1p126f)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &width, 4);
+        bits = (254u << 23) - bits;
+        float reciprocal;
+        std::memcpy(&reciprocal, &bits, 4);
+        q = c * reciprocal;
+    }
+    else
+        q = c / width;
     float f = q;
     if (std::fabs(q) < 8388608.0f)
     {

@@ -85,6 +85,36 @@ TEST(TriangulationIndex, NodeKeyUsesPowerOfTwoSizeAndTrueFloorCentre)
     }
 }
 
+// The node centre scales by the reciprocal of the power-of-two cell width; it must round exactly
+// as the quotient does, from tiny boxes near the origin to huge ones far out.
+TEST(TriangulationIndex, NodeKeyCentresEqualTheQuotientsOfTheBoxCentre)
+{
+    std::mt19937 rng(104);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto reference = [](float c, float width) {
+        const float q = c / width;
+        float f = q;
+        if (std::fabs(q) < 8388608.0f)
+        {
+            f = float(int32_t(q));
+            if (f > q)
+                f -= 1.0f;
+        }
+        return (f + 0.5f) * width;
+    };
+    for (int i = 0; i < 200000; ++i)
+    {
+        const float scale = std::ldexp(1.0f, int(rng() % 120) - 20);
+        const float x = (unit(rng) - 0.5f) * scale, z = (unit(rng) - 0.5f) * scale;
+        const float w = unit(rng) * std::ldexp(1.0f, int(rng() % 120) - 20);
+        float s, cx, cz;
+        TriangulationIndex::NodeKey(x, z, x + w, z + 0.5f * w, s, cx, cz);
+        const float mx = 0.5f * (x + (x + w)), mz = 0.5f * (z + (z + 0.5f * w));
+        ASSERT_EQ(cx, reference(mx, 2.0f * s)) << x << " " << w;
+        ASSERT_EQ(cz, reference(mz, 2.0f * s)) << z << " " << w;
+    }
+}
+
 TEST(TriangulationIndex, SameCellObjectsShareOneNodeInInsertionOrder)
 {
     TriangulationIndex index;

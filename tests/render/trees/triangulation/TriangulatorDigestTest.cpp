@@ -1,0 +1,176 @@
+// Triangulate's whole result, checked bit for bit against digests recorded from the plain
+// implementation (quadtree point location, edge-list walks), so that a faster path can never
+// change a triangle, its corner order or the order of the triangles.
+#include "render/trees/triangulation/Triangulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// A generator of our own, so that the inputs (and the digests) do not depend on the standard
+// library's distributions.
+struct DigestRng
+{
+    uint64_t state;
+    uint64_t Next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    double Unit() { return double(Next() >> 11) * (1.0 / 9007199254740992.0); }
+};
+
+void AddDigestLoop(TriangulationInput& in, const std::vector<std::pair<double, double>>& loop)
+{
+    const uint64_t base = in.points.Count();
+    for (const auto& [x, z] : loop)
+        in.points.PushBack(fVector4(float(x), float(x + z), float(z), 1.0f));
+    for (uint64_t i = 0; i < loop.size(); ++i)
+        in.constraints.PushBack({base + i, base + (i + 1) % loop.size()});
+}
+
+std::vector<std::pair<double, double>> DigestStar(DigestRng& rng, int n, double cx, double cz, double r0, double r1)
+{
+    std::vector<std::pair<double, double>> loop;
+    for (int i = 0; i < n; ++i)
+    {
+        const double a = (i + 0.1 + 0.8 * rng.Unit()) * 2.0 * M_PI / n;
+        const double r = r0 + (r1 - r0) * rng.Unit();
+        loop.emplace_back(cx + r * std::cos(a), cz + r * std::sin(a));
+    }
+    return loop;
+}
+
+struct DigestCase
+{
+    TriangulationInput input;
+    TriangulationOptions options;
+};
+
+DigestCase RandomCloud(DigestRng& rng, int n, double side, bool grid)
+{
+    DigestCase c;
+    for (int i = 0; i < n; ++i)
+    {
+        double x = side * rng.Unit(), z = side * rng.Unit();
+        if (grid)  // collinear and cocircular points, repeated points
+            x = std::floor(x), z = std::floor(z);
+        c.input.points.PushBack(fVector4(float(x), float(i), float(z), 0.0f));
+    }
+    return c;
+}
+
+DigestCase PathStrip(DigestRng& rng, int points)
+{
+    std::vector<std::pair<double, double>> left, right;
+    double x = 0.0, z = 0.0, heading = 0.0;
+    for (int i = 0; i < points / 2; ++i)
+    {
+        const double nx = -std::sin(heading), nz = std::cos(heading);
+        left.emplace_back(x + 1.5 * nx, z + 1.5 * nz);
+        right.emplace_back(x - 1.5 * nx, z - 1.5 * nz);
+        heading += 0.5 * rng.Unit() - 0.25;
+        x += 2.0 * std::cos(heading);
+        z += 2.0 * std::sin(heading);
+    }
+    std::vector<std::pair<double, double>> loop(right.begin(), right.end());
+    loop.insert(loop.end(), left.rbegin(), left.rend());
+    DigestCase c;
+    AddDigestLoop(c.input, loop);
+    c.options.removeOutside = true;
+    return c;
+}
+
+DigestCase Plaza(DigestRng& rng, int points, int holes, bool removeOutside)
+{
+    const int holePoints = std::max(6, points / (4 * holes));
+    DigestCase c;
+    AddDigestLoop(c.input, DigestStar(rng, points - holes * holePoints, 0.0, 0.0, 20.0, 25.0));
+    for (int h = 0; h < holes; ++h)
+    {
+        const double a = 2.0 * M_PI * h / holes, cx = 11.0 * std::cos(a), cz = 11.0 * std::sin(a);
+        AddDigestLoop(c.input, DigestStar(rng, holePoints, cx, cz, 1.5, 3.0));
+        c.options.holeSeeds.PushBack(fVector4(float(cx), 0.0f, float(cz), 0.0f));
+    }
+    c.options.removeOutside = removeOutside;
+    return c;
+}
+
+uint64_t Digest(const TriangulationResult& r)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    const uint8_t ok = r.success;
+    mix(&ok, 1);
+    const uint64_t counts[2] = {r.vertices.Count(), r.indices.Count()};
+    mix(counts, sizeof(counts));
+    for (const fVector4& v : r.vertices)
+    {
+        const float f[4] = {v.X(), v.Y(), v.Z(), v.W()};
+        mix(f, sizeof(f));
+    }
+    mix(r.indices.Data(), r.indices.Count() * sizeof(uint64_t));
+    return h;
+}
+} // namespace
+
+TEST(TriangulatorDigest, ResultsMatchTheRecordedMeshesBitForBit)
+{
+    DigestRng rng{57};
+    std::vector<DigestCase> cases;
+    for (int n : {3, 7, 40, 300, 2500})
+    {
+        cases.push_back(RandomCloud(rng, n, 10.0 * std::sqrt(double(n)), false));
+        cases.back().options.orient = true;
+        cases.back().options.up = fVector4(0.0f, 1.0f, 0.0f, 0.0f);
+    }
+    for (int n : {30, 400})
+        cases.push_back(RandomCloud(rng, n, 12.0, true));
+    for (int n : {20, 100, 500, 1500})
+        cases.push_back(PathStrip(rng, n));
+    for (int n : {100, 500})
+        for (int holes : {1, 3})
+            cases.push_back(Plaza(rng, n, holes, holes == 1));
+
+    const uint64_t expected[] = {
+    0xf73a91bc60dede58ull,
+    0x42f9eed134c27ea0ull,
+    0x60fd1d034cbcb554ull,
+    0xff5e3bc5753a0cafull,
+    0x1cf4af070a26bc76ull,
+    0xc6a7c4076326e180ull,
+    0xd2c238d88202b0b9ull,
+    0x0085913ef9e29c05ull,
+    0x557839eb659cff44ull,
+    0x4bb91cb96cc23975ull,
+    0x1d68be8548ce35d9ull,
+    0x8298d4bc4dac4231ull,
+    0x8afc25bf533e2b9cull,
+    0x8a64be4df3341b66ull,
+    0xde051d3d3eeda3cbull,
+    };
+    ASSERT_EQ(cases.size(), sizeof(expected) / sizeof(expected[0]));
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        std::unique_ptr<TriangulationResult> r(Triangulate(cases[i].input, cases[i].options));
+        const uint64_t d = Digest(*r);
+        if (std::getenv("KESTRO_PRINT_DIGESTS"))
+            std::printf("    0x%016llxull,\n", static_cast<unsigned long long>(d));
+        EXPECT_EQ(d, expected[i]) << "case " << i << " (" << cases[i].input.points.Count() << " points, success "
+                                  << r->success << ")";
+    }
+}
