@@ -76,7 +76,7 @@ void PathSystemComponentManager::SetLinks(const PathWorldLinks& links, PathJoinP
     m_joins = joins;
     PathWorldLinks withJoins = links;
     withJoins.joins = joins;
-    m_adapter = std::make_unique<PathWorldAdapter>(withJoins);
+    m_adapter->SetLinks(withJoins);
 }
 
 void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)

@@ -62,6 +62,8 @@ public:
     // a load sets it around its apply.
     void SetRequestToken(int64_t token) { m_token.store(token, std::memory_order_relaxed); }
     const PathWorldLinks& Links() const { return m_links; }
+    // Set-up only, before any path system works through the adapter.
+    void SetLinks(const PathWorldLinks& links) { m_links = links; }
 
 private:
     PathWorldLinks m_links;
