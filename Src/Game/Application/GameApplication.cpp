@@ -29,6 +29,8 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/files/fFileIO.h"
@@ -641,6 +643,7 @@ void GameApplication::LogParkState(GameWorld& world)
                  m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
+    LogParkPaths(world);
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
@@ -653,6 +656,24 @@ void GameApplication::LogParkState(GameWorld& world)
              m.nightLighting ? m.nightLighting->Count() : 0u, lamps ? lamps->LitCount() : 0u,
              m.parkTheming ? m.parkTheming->Count() : 0u,
              m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL);
+}
+
+void GameApplication::LogParkPaths(GameWorld& world)
+{
+    const GameWorldManagers& m = world.Managers();
+    if (!m.pathSystem || !m.pathJoinPart)
+        return;
+    const EntityID primary = m.pathSystem->GetPrimaryPathSystemEntityID();
+    const Game::PathsLib::PathSystem* system = m.pathSystem->GetPathSystem(primary);
+    uint32_t shapes = 0;
+    const std::vector<EntityID> owners = m.pathJoinPart->JoinShapeEntities();
+    for (EntityID e : owners)
+        if (const fArray<Game::PathsLib::ShapeRecord>* records = m.pathJoinPart->JoinShapes(e))
+            shapes += uint32_t(records->Count());
+    fLogInfo(g_logGame, "Game", "Park %s: path systems %u, primary %s, revision %u, parts %u; join shapes %u on %u entities",
+             m_requestedWorld.CStr(), unsigned(m.pathSystem->PathSystemCount()), system ? "set" : "none",
+             system ? system->Revision() : 0u, system ? unsigned(system->CommittedCount()) : 0u, shapes,
+             unsigned(owners.size()));
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)
