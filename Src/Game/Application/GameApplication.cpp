@@ -451,7 +451,16 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                 // A park is its money and its clock: without them the content that makes them
                 // did not load whole, and the run has no park to run.
                 const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
-                if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
+                // A park without its script has no bounds, no opening and no primary path system:
+                // its module came damaged from the start-up content, which the line names.
+                if (world->WorldScriptFailed())
+                {
+                    fLogError(g_logGame, "Game", "world %s has no world script: its module in the start-up content (%s) did not load",
+                              m_requestedWorld.CStr(), StartupArchiveNames().CStr());
+                    m_worldRequest = WorldRequest::kFailed;
+                    FailRun("the requested world's script did not load");
+                }
+                else if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
                 {
                     fLogError(g_logGame, "Game", "world %s has no %s: its content did not load whole",
                               m_requestedWorld.CStr(), m.money && m.money->Spec() ? "park clock" : "park money");
@@ -656,6 +665,23 @@ void GameApplication::LogParkState(GameWorld& world)
              m.nightLighting ? m.nightLighting->Count() : 0u, lamps ? lamps->LitCount() : 0u,
              m.parkTheming ? m.parkTheming->Count() : 0u,
              m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL);
+}
+
+fStringA GameApplication::StartupArchiveNames()
+{
+    struct Names final : ResourceArchiveNameVisitor
+    {
+        void VisitArchiveName(const char* name, ResourceArchiveHandle*) override
+        {
+            if (!text.IsEmpty())
+                text.AppendCString(", ");
+            text.AppendCString(name ? name : "");
+        }
+        fStringA text;
+    } names;
+    if (ResourceContext* context = GetResourceContext())
+        context->VisitArchiveNames(names);
+    return names.text;
 }
 
 void GameApplication::LogParkPaths(GameWorld& world)

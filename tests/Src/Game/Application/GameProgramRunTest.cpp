@@ -311,6 +311,25 @@ TEST_F(GameProgramRun, AMainScriptThatDoesNotCompileEndsTheRunWithAnError)
     EXPECT_NE(run.Log().find("main script module Game.GameScript"), std::string::npos) << run.Log();
 }
 
+// A park world whose script does not compile leaves a park without its bounds, opening and primary
+// path system: the run ends with 1 and names the start-up archive the module came from.
+TEST_F(GameProgramRun, AWorldScriptThatDoesNotCompileEndsTheRunWithAnError)
+{
+    const fs::path folder = CopyRunFolder("worldscript");
+    const fs::path file = folder / "win64/ovldata/gamemain/main.ovl";
+    std::vector<char> bytes = ReadFile(file);
+    const std::string text = "function ParkWorld:Activate";
+    const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    ASSERT_NE(at, bytes.end()) << "the park world script's source is stored as text";
+    *(at + 8) = '(';
+    WriteFile(file, bytes);
+    ProgramRun run(folder, {"-noninteractive"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Finish(), 1) << run.Log();
+    EXPECT_NE(run.Log().find("world Park has no world script"), std::string::npos) << run.Log();
+    EXPECT_NE(run.Log().find("gamemain\\main"), std::string::npos) << run.Log();
+}
+
 // Every archive of the content missing, empty, truncated at ten offsets, with twenty single bytes
 // flipped, or with each header count at its maximum: the run never exits 0 when the archive's
 // data was refused, ends in bounded time, and the log names the archive.
