@@ -59,9 +59,9 @@ void PathWorldAdapter::QueryConvexHull(const fArray<fVector3>& points, uint16_t 
 {
     if (!m_links.spatial || points.Count() == 0)
         return;
+    // The query reads the hull's points (support) and bounds only: its faces are not built.
     fConvexHull hull;
     hull.SetPoints(points.Data(), points.Count());
-    hull.Build();
     SpatialConvexQuery query;
     SpatialQuery::InitConvexShapeQuery(query, hull, filter);
     m_links.spatial->Query(query);
