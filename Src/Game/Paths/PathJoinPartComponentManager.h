@@ -68,7 +68,12 @@ public:
 
     // Joins messaging without a world (tests, tools): 'pjcc' deliveries reach the groups.
     void ConnectMessaging(Messaging::Manager* messaging);
-    void SetTransforms(TransformManager* transforms) { m_transforms = transforms; }
+    // The world links without a world (tests, tools); Init fills them from the world.
+    void SetLinks(TransformManager* transforms, PathSystemComponentManager* pathSystems)
+    {
+        m_transforms = transforms;
+        m_pathSystems = pathSystems;
+    }
     TransformManager* Transforms() const { return m_transforms; }
     SpatialDatabase* Spatial() const { return m_spatial; }
     PathSystemComponentManager* PathSystems() const { return m_pathSystems; }

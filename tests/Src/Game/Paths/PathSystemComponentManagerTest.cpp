@@ -7,6 +7,7 @@
 #include "PathTestPart.h"
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJoinPartMoveObject.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 
 #include <cstring>
@@ -285,4 +286,44 @@ TEST_F(PathManagersFixture, TheJoinPartSpecReadsOnlyWhatEachArrayHolds)
     gone.PushBack(12);
     joins.RemoveComponentFromEntities(gone);
     EXPECT_EQ(joins.JoinShapes(12), nullptr);
+}
+
+// The join part's move object answers the editors' queries as a path join part does, and moving
+// it replaces the hierarchy's general path change list by the list built for the move.
+TEST_F(PathManagersFixture, AJoinPartMoveObjectReplacesTheGeneralListWhenMoved)
+{
+    struct Hierarchy final : Game::Editors::GeneralPathChangeListHolder
+    {
+        PathChangeList* GetGeneralPathChangeList() override { return general.Get(); }
+        PathChangeListRef general;
+    } hierarchy;
+    PathSystem& system = BuildNetwork(first, true);
+    hierarchy.general = system.CreateChangeList();
+    hierarchy.general->AddPathPart(Part(9), true);
+    first.joins.SetLinks(nullptr, &first.managers);
+
+    fRefHandle<PathJoinPartMoveObject> move(
+        new PathJoinPartMoveObject(&first.joins, &hierarchy, PathJoinPartSourceRef(new TestJoinSource(77, 500))));
+    EXPECT_EQ(move->GetPlacementID(), -1);
+    EXPECT_EQ(move->GetMoveObjectType(), 7);
+    EXPECT_EQ(move->GetGridAlignmentStyle(), 2);
+    EXPECT_EQ(move->GetSurfacePlacementStyle(), 2);
+    EXPECT_EQ(move->GetBuildingGroup(), -1);
+    EXPECT_EQ(move->GetGridCellSize().X(), 4.0f);
+    EXPECT_EQ(move->AsComposite(), nullptr);
+
+    fTransformQ at;
+    at.orientation = fQuaternion::Identity();
+    at.position = P3(3, 0, 4);
+    // Alone, the move's list starts from nothing on the primary system: the general list empties.
+    move->SetTransform(at);
+    EXPECT_EQ(move->GetTransform().position.Z(), 4.0f);
+    EXPECT_EQ(hierarchy.general->AddedParts().Count(), 0u);
+    // Chained in a composite, it builds on the general list, which keeps what it holds.
+    hierarchy.general->AddPathPart(Part(9), true);
+    move->SetInComposite(true);
+    move->SetTransform(at);
+    EXPECT_EQ(hierarchy.general->AddedParts().Count(), 1u);
+    move->Destroy();
+    EXPECT_EQ(hierarchy.general->AddedParts().Count(), 1u);
 }
