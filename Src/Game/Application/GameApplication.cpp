@@ -34,6 +34,8 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/World/GameWorld.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/files/fFileIO.h"
@@ -396,32 +398,21 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // A park is its money and its clock: without them the content that makes them
             // did not load whole, and the run has no park to run.
             const GameWorldManagers& m = static_cast<GameWorld*>(world)->Managers();
-            const WorldLoadDescription* description = world->GetLoadDescription();
-            if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
+            // A park without its script has no bounds, no opening and no primary path system:
+            // its module came damaged from the start-up content, which the line names.
+            if (world->WorldScriptFailed())
+            {
+                fLogError(g_logGame, "Game", "world %s has no world script: its module in the start-up content (%s) did not load",
+                          m_requestedWorld.CStr(), StartupArchiveNames().CStr());
+                m_worldRequest = WorldRequest::kFailed;
+                FailRun("the requested world's script did not load");
+            }
+            else if (!m.money || !m.money->Spec() || !m.parkTime || !m.parkTime->Spec())
             {
                 fLogError(g_logGame, "Game", "world %s has no %s: its content did not load whole",
                           m_requestedWorld.CStr(), m.money && m.money->Spec() ? "park clock" : "park money");
                 m_worldRequest = WorldRequest::kFailed;
                 FailRun("the requested world is not a park");
-            }
-            else if (description && description->scriptModule && !world->GetWorldScript())
-            {
-                // The park's script comes with the start-up content: a module that does not load
-                // from it leaves the park without its script.
-                const EngineStartDesc& desc = fEngineStartDesc();
-                fStringA archives;
-                for (uint64_t i = 0; i < desc.startupContentFolderCount; ++i)
-                {
-                    fStringA archive = Resource::MakePlatformContentPath(fStringA(desc.startupContentFolders[i]), true);
-                    archive.AppendCString(".ovl");
-                    if (!archives.IsEmpty())
-                        archives.AppendCString(", ");
-                    archives.AppendCString(archive.CStr());
-                }
-                fLogError(g_logGame, "Game", "world %s: its script module %s did not load from the start-up archives %s",
-                          m_requestedWorld.CStr(), description->scriptModule, archives.CStr());
-                m_worldRequest = WorldRequest::kFailed;
-                FailRun("the requested world has no script");
             }
         }
         break;
@@ -690,6 +681,7 @@ void GameApplication::LogParkState(GameWorld& world)
                  m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
+    LogParkPaths(world);
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();
@@ -702,6 +694,41 @@ void GameApplication::LogParkState(GameWorld& world)
              m.nightLighting ? m.nightLighting->Count() : 0u, lamps ? lamps->LitCount() : 0u,
              m.parkTheming ? m.parkTheming->Count() : 0u,
              m.parkRating ? static_cast<unsigned long long>(m.parkRating->GetParkRating()) : 0ULL);
+}
+
+fStringA GameApplication::StartupArchiveNames()
+{
+    struct Names final : ResourceArchiveNameVisitor
+    {
+        void VisitArchiveName(const char* name, ResourceArchiveHandle*) override
+        {
+            if (!text.IsEmpty())
+                text.AppendCString(", ");
+            text.AppendCString(name ? name : "");
+        }
+        fStringA text;
+    } names;
+    if (ResourceContext* context = GetResourceContext())
+        context->VisitArchiveNames(names);
+    return names.text;
+}
+
+void GameApplication::LogParkPaths(GameWorld& world)
+{
+    const GameWorldManagers& m = world.Managers();
+    if (!m.pathSystem || !m.pathJoinPart)
+        return;
+    const EntityID primary = m.pathSystem->GetPrimaryPathSystemEntityID();
+    const Game::PathsLib::PathSystem* system = m.pathSystem->GetPathSystem(primary);
+    uint32_t shapes = 0;
+    const std::vector<EntityID> owners = m.pathJoinPart->JoinShapeEntities();
+    for (EntityID e : owners)
+        if (const fArray<Game::PathsLib::ShapeRecord>* records = m.pathJoinPart->JoinShapes(e))
+            shapes += uint32_t(records->Count());
+    fLogInfo(g_logGame, "Game", "Park %s: path systems %u, primary %s, revision %u, parts %u; join shapes %u on %u entities",
+             m_requestedWorld.CStr(), unsigned(m.pathSystem->PathSystemCount()), system ? "set" : "none",
+             system ? system->Revision() : 0u, system ? unsigned(system->CommittedCount()) : 0u, shapes,
+             unsigned(owners.size()));
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

@@ -101,6 +101,9 @@ private:
     void StepWorldRequest(WorldManager& worlds);
     // Logs whether the park has its money and clock, its cash and its time of day.
     void LogParkState(GameWorld& world);
+    void LogParkPaths(GameWorld& world);
+    // The start-up content's archives as the engine names them, comma-separated.
+    fStringA StartupArchiveNames();
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
     void LogParkHour(GameWorld& world);
     // The park's money and clock as its world script's "Activate" (run just before) saw them, and

@@ -1,6 +1,8 @@
 // Join shapes, source registration and join-part groups.
 #include "Src/Game/Paths/PathJoinPartRegistry.h"
 
+#include <algorithm>
+
 #include "Src/Game/Paths/PathCommitMessages.h"
 
 #include <cstring>
@@ -152,6 +154,16 @@ bool PathJoinPartRegistry::AddJoinShapesFromSpec(EntityID entity, const std::vec
         r.drawAsPath = s.drawAsPath;
     }
     return true;
+}
+
+std::vector<EntityID> PathJoinPartRegistry::JoinShapeEntities() const
+{
+    std::vector<EntityID> out;
+    out.reserve(m_shapes.size());
+    for (const auto& [entity, shapes] : m_shapes)
+        out.push_back(entity);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 void PathJoinPartRegistry::RemoveJoinShapes(EntityID entity)

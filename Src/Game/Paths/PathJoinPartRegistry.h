@@ -99,6 +99,9 @@ public:
 
     bool AddJoinShapesFromSpec(EntityID entity, const std::vector<PathJoinShapeSpec>& shapes);
     void RemoveJoinShapes(EntityID entity);
+    void ClearJoinShapes() { m_shapes.clear(); }
+    // The entities that carry join shapes, in entity order.
+    std::vector<EntityID> JoinShapeEntities() const;
     const fArray<ShapeRecord>* JoinShapes(EntityID entity) const;
     // One record per entry of a join resource shape block (64-bit pointers, resolved in memory).
     static void AppendJoinShapesFromResourceData(const void* block, fArray<ShapeRecord>& out);

@@ -433,7 +433,7 @@ void PathSystem::SetConnectionsFromLoad(const PathConnectionMap& saved, PathChan
 }
 
 void PathSystem::CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,
-                                   Kestro::Undo::CompletionView* token)
+                                   Kestro::Undo::CompletionView* token, bool keepAsLastLoaded)
 {
     PathChangeListRef list = CreateChangeList();
     for (const PathPartRef& p : parts)
@@ -448,7 +448,7 @@ void PathSystem::CommitLoadedParts(const std::vector<PathPartRef>& parts, const 
     ApplyChanges(list->AddedParts(), list->RemovedParts(), token, list.Get(), true);
     AddRevision(1);
     m_pendingGeometry.clear();
-    if (token)
+    if (token || keepAsLastLoaded)
         m_lastLoaded = list;
 }
 

@@ -75,8 +75,13 @@ public:
     // The second phase of a load: the saved committed parts enter without connecting (join parts
     // of no join kind are dropped), connections follow SetConnectionsFromLoad, and the parts are
     // applied at once; the revision goes up by one when anything was added.
+    // `keepAsLastLoaded` (a load completing under a request token) keeps the list as the last
+    // loaded one, whose added parts region searches still see.
     void CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,
-                           Kestro::Undo::CompletionView* token);
+                           Kestro::Undo::CompletionView* token, bool keepAsLastLoaded = false);
+    // The frame's geometry step: takes the commits waiting for their geometry follow-ups (groups,
+    // visibility and render rebuilds belong to the render side, which takes them from here).
+    void UpdateChangedPartGeometry() { m_pendingGeometry.clear(); }
     // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
     uint64_t PendingGeometryItems() const { return m_pendingGeometry.size(); }
 

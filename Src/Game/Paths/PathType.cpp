@@ -80,15 +80,18 @@ bool PathType::operator==(const PathType& o) const
            sElevatedExtrusionName == o.sElevatedExtrusionName && sPathSupportName == o.sPathSupportName;
 }
 
-void PathType::Save(Serialisation::Writer& writer) const
+void PathType::Save(Serialisation::Writer& writer, uint32_t version) const
 {
     writer.WriteUInt(bQueue ? 1u : 0u, 1);
     PathTypeWriteName(writer, sTypeName);
+    if (version < 14)
+        return;
     PathTypeWriteName(writer, sMaterialName);
     PathTypeWriteName(writer, sGroundExtrusionName);
     PathTypeWriteName(writer, sElevatedExtrusionName);
     PathTypeWriteName(writer, sPathSupportName);
-    writer.WriteUInt(bCanInheritMaterial ? 1u : 0u, 1);
+    if (version >= 17)
+        writer.WriteUInt(bCanInheritMaterial ? 1u : 0u, 1);
 }
 
 PathType PathType::Load(Serialisation::Reader& reader, uint32_t version)

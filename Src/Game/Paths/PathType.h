@@ -31,9 +31,11 @@ public:
     static PathType StandardDefaults();
     static PathType QueueDefaults();
 
-    // Current stream form: the queue bit, the five names as string references, then the
-    // inherit bit. A zero handle writes the empty text.
-    void Save(Serialisation::Writer& writer) const;
+    // The current stream form: the queue bit, the five names as string references, then the
+    // inherit bit. A zero handle writes the empty text. An older save version writes that
+    // version's form (below 14 the type name alone, below 17 no inherit bit), as Load reads it.
+    static constexpr uint32_t kCurrentVersion = 17;
+    void Save(Serialisation::Writer& writer, uint32_t version = kCurrentVersion) const;
     // Reads the form of the given path-system save version (13 and later): below 14 one name
     // chooses the queue or standard set, below 17 there is no inherit bit (it reads as true).
     static PathType Load(Serialisation::Reader& reader, uint32_t version);

@@ -14,9 +14,36 @@ bool PathsSaveHasValue(Serialisation::Reader& r)
 {
     return r.HasMore();
 }
+
+// The connection map as part indices (versions 15 and later). Entries of parts that were not
+// gathered are left out (they cannot be named by index), and a link to such a part is written as
+// an open end. Entries go in index order, so the same network always writes the same bytes.
+void WriteConnectionSection(Serialisation::Writer& writer, const PathSystem& s, const fArray<PathPartRef>& gathered,
+                            const PathPartSaveIndex& indices)
+{
+    std::vector<const PathConnectionEntry*> entries;
+    for (uint64_t i = 0; i < gathered.Count(); ++i)
+    {
+        auto it = s.Connections().find(gathered[i].Get());
+        if (it != s.Connections().end())
+            entries.push_back(&it->second);
+    }
+    writer.WriteUInt(uint32_t(entries.size()), 32);
+    for (const PathConnectionEntry* e : entries)
+    {
+        writer.WriteUInt(uint32_t(*indices.Find(e->part.Get())), 32);
+        writer.WriteUInt(uint32_t(e->ends.size()), 32);
+        for (const PathPartRef& c : e->ends)
+        {
+            const uint64_t* index = c ? indices.Find(c.Get()) : nullptr;
+            writer.WriteUInt(index ? uint32_t(*index + 1) : 0u, 32);
+        }
+    }
+}
 } // namespace
 
-void WritePathsSave(Serialisation::Writer& writer, const PathSystem* system, uint64_t joinValue)
+void WritePathsSave(Serialisation::Writer& writer, const PathSystem* system, uint64_t joinValue, uint32_t version,
+                    const PathPartWriterTable* kinds)
 {
     if (!system)
         return;
@@ -31,30 +58,15 @@ void WritePathsSave(Serialisation::Writer& writer, const PathSystem* system, uin
         const PathPartRef& p = gathered[i];
         writer.WriteInt(system->IsCommitted(p.Get()) ? PathSavedPart_Committed : PathSavedPart_Needed);
         writer.WriteUInt(uint32_t(p->PartType()), 32);
-        p->Serialise(writer, indices);
+        const uint32_t kind = uint32_t(p->PartType());
+        PathPartKindWriter old = kinds && version != kPathsSaveVersion && kind < 3 ? kinds->writers[kind] : nullptr;
+        if (old)
+            old(writer, *p, indices, version);
+        else
+            p->Serialise(writer, indices);
     }
-
-    // Entries of parts that were not gathered are left out (they cannot be named by index), and a
-    // link to such a part is written as an open end. Entries go in index order, so the same
-    // network always writes the same bytes.
-    std::vector<const PathConnectionEntry*> entries;
-    for (uint64_t i = 0; i < gathered.Count(); ++i)
-    {
-        auto it = system->Connections().find(gathered[i].Get());
-        if (it != system->Connections().end())
-            entries.push_back(&it->second);
-    }
-    writer.WriteUInt(uint32_t(entries.size()), 32);
-    for (const PathConnectionEntry* e : entries)
-    {
-        writer.WriteUInt(uint32_t(*indices.Find(e->part.Get())), 32);
-        writer.WriteUInt(uint32_t(e->ends.size()), 32);
-        for (const PathPartRef& c : e->ends)
-        {
-            const uint64_t* index = c ? indices.Find(c.Get()) : nullptr;
-            writer.WriteUInt(index ? uint32_t(*index + 1) : 0u, 32);
-        }
-    }
+    if (version >= 15)
+        WriteConnectionSection(writer, *system, gathered, indices);
     writer.WriteUInt(uint32_t(joinValue >> 32), 32);
     writer.WriteUInt(uint32_t(joinValue), 32);
 }

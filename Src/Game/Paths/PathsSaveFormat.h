@@ -36,6 +36,15 @@ struct PathPartReaderTable
     PathPartKindReader readers[3] = {};
 };
 
+// Writes one part in the form of an older save version; null entries (and the current version)
+// use the part's own Serialise.
+using PathPartKindWriter = void (*)(Serialisation::Writer& writer, const IPathPart& part,
+                                    const PathPartSaveIndex& indices, uint32_t version);
+struct PathPartWriterTable
+{
+    PathPartKindWriter writers[3] = {};
+};
+
 struct PathsLoadedNetwork
 {
     std::vector<PathPartRef> loaded;     // every part read, in index order
@@ -44,8 +53,10 @@ struct PathsLoadedNetwork
     uint64_t joinValue = 0;
 };
 
-// Writes the system's network (nothing for a null system).
-void WritePathsSave(Serialisation::Writer& writer, const PathSystem* system, uint64_t joinValue);
+// Writes the system's network (nothing for a null system). Versions 13 and 14 have no connection
+// section; older forms of the parts come from `kinds` (tests and tools write old saves this way).
+void WritePathsSave(Serialisation::Writer& writer, const PathSystem* system, uint64_t joinValue,
+                    uint32_t version = kPathsSaveVersion, const PathPartWriterTable* kinds = nullptr);
 // False, with `out` empty, when the stream fails a check.
 bool ReadPathsSave(Serialisation::Reader& reader, uint32_t version, const PathPartReaderTable& kinds,
                    const PathPartBuilder& builder, PathsLoadedNetwork& out);

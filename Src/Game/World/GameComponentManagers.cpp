@@ -10,6 +10,8 @@
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -32,6 +34,8 @@ enum RowKind : uint8_t
     kParkTime,
     kParkTheming,
     kNightLighting,
+    kPathSystem,
+    kPathJoinPart,
 };
 
 struct NativeRow
@@ -90,8 +94,8 @@ const NativeRow kNativeManagers[] = {
     {"LocalGrid", nullptr},
     {"AutoMergeWall", nullptr},
     {"PropNeighbour", nullptr},
-    {"PathSystem", nullptr},
-    {"PathJoinPart", nullptr},
+    {"PathSystem", nullptr, kPathSystem},
+    {"PathJoinPart", nullptr, kPathJoinPart},
     {"Money", nullptr, kMoney},
     {"ParkRating", nullptr, kParkRating},
     {"ParkTheming", nullptr, kParkTheming},
@@ -184,6 +188,12 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             m.nightLighting = new Game::Park::NightLightingComponentManager();
             set.AddComponentManager(m.nightLighting);
             return;
+        case kPathSystem:
+            set.AddComponentManager(m.pathSystem = new Game::PathsLib::PathSystemComponentManager());
+            return;
+        case kPathJoinPart:
+            set.AddComponentManager(m.pathJoinPart = new Game::PathsLib::PathJoinPartComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);
@@ -216,8 +226,6 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     auto stubAt = [&](int32_t id) { return static_cast<GameComponentManagerStub*>(FindManagerById(set, id)); };
     m.crowdGoal = stubAt(FindComponentId_CrowdGoal(registry));
     m.propNeighbour = stubAt(FindComponentId_PropNeighbour(registry));
-    m.pathSystem = stubAt(FindComponentId_PathSystem(registry));
-    m.pathJoinPart = stubAt(FindComponentId_PathJoinPart(registry));
     m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
     m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
     m.rideStation = stubAt(FindComponentId_RideStation(registry));

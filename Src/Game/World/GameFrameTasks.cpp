@@ -11,6 +11,8 @@
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -59,6 +61,14 @@ void Call(const GameServiceStub* service, const char* operation)
 {
     if (service)
         service->Call(operation);
+}
+
+// A built manager's step in the world's call record, so the frame's order stays observable beside
+// the stand-ins' recorded calls.
+void Trace(const GameWorld& w, const char* object, const char* operation)
+{
+    if (GameCallLog* log = w.CallLog())
+        log->Record(object, operation);
 }
 
 // A member-call task's record: one operation of one manager, a stand-in's recorded call or a
@@ -276,11 +286,16 @@ struct GameFrameTasks
 
     static void PathSystem(GameWorld& w, GameFrameGates& g)
     {
+        Game::PathsLib::PathSystemComponentManager* paths = M(w).pathSystem;
         Wait(G(g, 0));
-        ::Call(M(w).pathSystem, "UpdatePartGeometryTask");
+        Trace(w, "PathSystem", "UpdatePartGeometryTask");
+        if (paths)
+            paths->UpdatePartGeometryTask();
         Open(W(g, 36));
         Open(W(g, 33));
-        ::Call(M(w).pathSystem, "UpdateCrowdGoalsTask");
+        Trace(w, "PathSystem", "UpdateCrowdGoalsTask");
+        if (paths)
+            paths->UpdateCrowdGoalsTask();
     }
 
     static void PlacementPartManager(GameWorld& w, GameFrameGates& g)
@@ -503,8 +518,16 @@ void GameWorld::RunGameFrameTasks_WhileActive(WorldFrameCounters& counters)
     TaskScheduler::Schedule(&lua, &done);
 
     GameWorldManagers& m = m_gameManagers;
-    MemberCall members[6] = {{m.pathJoinPart, "Update"}, Step(m.parkRating),    Step(m.parkTheming),
-                             Step(m.parkTime),           Step(m.nightLighting), {m.guestsOnRideAudio, "Update"}};
+    MemberCall joinUpdate{nullptr, nullptr,
+                          [](void* p) {
+                              auto& world = *static_cast<GameWorld*>(p);
+                              Trace(world, "PathJoinPart", "Update");
+                              if (Game::PathsLib::PathJoinPartComponentManager* joins = world.m_gameManagers.pathJoinPart)
+                                  joins->Update();
+                          },
+                          this};
+    MemberCall members[6] = {joinUpdate,       Step(m.parkRating),    Step(m.parkTheming),
+                             Step(m.parkTime), Step(m.nightLighting), {m.guestsOnRideAudio, "Update"}};
     TaskRecord memberRecords[6] = {MemberTask(members[0], "Game::PathsLib::PathJoinPartComponentManager::Update"),
                                    MemberTask(members[1], "Game::Park::ParkRatingComponentManager::Advance"),
                                    MemberTask(members[2], "Game::Park::ParkThemingComponentManager::Advance"),

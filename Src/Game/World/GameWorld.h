@@ -21,6 +21,11 @@ class ScriptAPIOwner;
 class UndoHistory;
 class GameScriptAPIs;
 struct GameFrameGates;
+namespace Game::PathsLib
+{
+class PathSystemComponentManager;
+class PathJoinPartComponentManager;
+}
 namespace Game::Park
 {
 class MoneyComponentManager;
@@ -104,8 +109,8 @@ struct GameWorldManagers
     GameComponentManagerStub* guestAtShop = nullptr;
     GameComponentManagerStub* guestLost = nullptr;
     GameComponentManagerStub* guestVisualCreator = nullptr;
-    GameComponentManagerStub* pathSystem = nullptr;
-    GameComponentManagerStub* pathJoinPart = nullptr;
+    Game::PathsLib::PathSystemComponentManager* pathSystem = nullptr;
+    Game::PathsLib::PathJoinPartComponentManager* pathJoinPart = nullptr;
     Game::Park::MoneyComponentManager* money = nullptr;
     Game::Park::ParkRatingComponentManager* parkRating = nullptr;
     Game::Park::ParkThemingComponentManager* parkTheming = nullptr;

@@ -1,9 +1,10 @@
 -- Worlds.Park: the park world's script. Its Load runs as a coroutine over the load's frames. On
--- activation it sets the park's bounds and opens the park, reads the park's state back, keeps a
--- save client of its own and asks for a world save, whose outcome it takes when deactivated. It
--- also makes three entities under one completion token (from a components table, from the
--- content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities waits for and
--- finds again by their paths.
+-- activation it sets the park's bounds and opens the park, makes the park's path system the
+-- primary one and commits a change list on it through the undo system, reads the park's state
+-- back, keeps a save client of its own and asks for a world save, whose outcome it takes when
+-- deactivated. It also makes three entities under one completion token (from a components table,
+-- from the content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities
+-- waits for and finds again by their paths.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -31,6 +32,7 @@ function ParkWorld:Activate()
 	self.bounds = { position = position, extent = extent }
 	park:SetParkOpenForGuests(true)
 	assert(park:IsParkOpenForGuests(), 'the park did not open')
+	self:SetUpPaths(apis)
 	local hour, minute, proportion = park:GetTimeOfDay()
 	local year, month, day = park:GetYearMonthDate()
 	self.read = {
@@ -85,6 +87,30 @@ function ParkWorld:AwaitEntities()
 			byPath = name and entity.FindEntityByName(path) or 0 }
 	end
 	self.found = found
+end
+
+-- The park's path network: its system becomes the saved (primary) one, and an edit's change list
+-- carries a path change list through preview and commit, as the path tools hand theirs over.
+function ParkWorld:SetUpPaths(apis)
+	local paths = apis.paths
+	if self.pathSystem or not paths then
+		return
+	end
+	local id = paths:GetPathSystemEntityIDs()[1]
+	if not id then
+		return
+	end
+	paths:SetPrimaryPathSystemEntityID(id)
+	assert(paths:GetPrimaryPathSystemEntityID() == id, 'the primary path system reads back different')
+	self.pathSystem = id
+	local undo = api.undo
+	local pathChanges = paths:CreateChangeList(id)
+	local edit = undo.CreateChangeList()
+	pathChanges:AddToGeneralChangeList(edit)
+	assert(pathChanges:CanCommit(), 'an empty path change list cannot be committed')
+	if undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() then
+		self.pathsCommitted = undo.IsOperationComplete(undo.CommitPreview())
+	end
 end
 
 function ParkWorld:Deactivate()

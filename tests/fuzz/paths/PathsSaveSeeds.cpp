@@ -1,5 +1,6 @@
 // Writes the seed corpus of fuzz_paths_save with the save's own writer: an empty network, a
-// connected line with a parent and a join part, and the same parts committed without connections.
+// connected line with a parent and a join part, the same parts committed without connections, and
+// the connected line in the forms of versions 13 to 16.
 // Usage: fuzz_paths_save_seeds <folder>
 #include "FuzzEngineMemory.h"
 #include "FuzzSeeds.h"
@@ -16,10 +17,10 @@ using namespace PathsTest;
 
 namespace
 {
-std::vector<uint8_t> SavedNetwork(bool connect, int parts)
+std::vector<uint8_t> SavedNetwork(bool connect, int parts, uint32_t version = kPathsSaveVersion)
 {
     PathWorldFake world;
-    std::vector<uint8_t> bytes{uint8_t(kPathsSaveVersion - kPathsSaveOldestVersion)};
+    std::vector<uint8_t> bytes{uint8_t(version - kPathsSaveOldestVersion)};
     {
         PathSystem system(7, &world);
         PathPartRef parent;
@@ -39,7 +40,8 @@ std::vector<uint8_t> SavedNetwork(bool connect, int parts)
         list->Do(Kestro::Undo::CompletionView());
         fMemoryStream stream;
         Serialisation::BinaryWriter writer(&stream);
-        WritePathsSave(writer, &system, 0x0102030405060708ull);
+        const PathPartWriterTable writers = TestPartWriters();
+        WritePathsSave(writer, &system, 0x0102030405060708ull, version, &writers);
         const uint8_t* data = static_cast<const uint8_t*>(stream.GetData());
         bytes.insert(bytes.end(), data, data + stream.GetSize());
     }
@@ -55,5 +57,7 @@ int main(int argc, char** argv)
     FuzzStartEngineMemory();
     SymbolTable::CreateGlobal();
     std::vector<std::vector<uint8_t>> seeds{SavedNetwork(true, 0), SavedNetwork(true, 5), SavedNetwork(false, 4)};
+    for (uint32_t version = kPathsSaveOldestVersion; version < kPathsSaveVersion; ++version)
+        seeds.push_back(SavedNetwork(true, 5, version));
     return FuzzWriteSeeds(argv[1], seeds);
 }

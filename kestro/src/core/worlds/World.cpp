@@ -404,6 +404,7 @@ bool World::SetUp(const WorldLoadDescription* description)
     {
         WorldScriptScope scope(m_params.scriptHost, &m_serviceTable, GetResourceContext());
         m_script = m_params.scriptHost->CreateWorldScript(description->scriptModule);
+        m_scriptFailed = m_script == nullptr;
     }
     OnSystemsSetUp(*m_managers);
     CacheFrameManagers();

@@ -336,6 +336,8 @@ public:
     Serialisation::WorldSaveRequests* GetSaveRequests() const { return m_saveRequests; }
     UndoManager* GetUndoManager() const { return m_undo; }
     WorldScript* GetWorldScript() const { return m_script; }
+    // The description named a script module that could not be made into the world's script.
+    bool WorldScriptFailed() const { return m_scriptFailed; }
     // The world's script table: its per-world script interfaces under their names, and its
     // script-implemented component managers under their component names. Made by the set-up in
     // the script host's state; null without a script host state, and after the unload's
@@ -394,6 +396,7 @@ private:
     // The loader that drives this world's load; null once the load is done.
     WorldLoader* m_loader = nullptr;
     WorldScript* m_script = nullptr;
+    bool m_scriptFailed = false;
     int32_t m_scriptCollectionMark = -1;
     WorldServiceTable m_serviceTable;
     WorldParentResourceContext m_parentContextService;

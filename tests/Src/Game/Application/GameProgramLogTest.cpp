@@ -328,6 +328,32 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
     EXPECT_EQ(states[1].rating, 25u);  // the RatedScenery prefab's points
 }
 
+// The park's path network: the real managers make the description's path system and join owner;
+// the park's script makes that system the primary one and commits a change list on it through the
+// undo system (empty until the content's tools lay parts, so the revision stays); the join owner's
+// component gives the registry its one shape.
+TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned systems = 0, revision = 99, parts = 99, shapes = 0, owners = 0;
+        char primary[8] = {};
+        if (std::sscanf(line.c_str(),
+                        "Park Park: path systems %u, primary %7[a-z], revision %u, parts %u; join shapes %u on %u entities",
+                        &systems, primary, &revision, &parts, &shapes, &owners) != 6)
+            continue;
+        ++lines;
+        EXPECT_EQ(systems, 1u) << line;
+        EXPECT_EQ(std::string(primary), "set") << line;
+        EXPECT_EQ(revision, 0u) << line;
+        EXPECT_EQ(parts, 0u) << line;
+        EXPECT_EQ(shapes, 1u) << line;
+        EXPECT_EQ(owners, 1u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The content gives each of the park's fourteen script-implemented managers its module, so every
 // one of them runs as a script instance in the program.
 TEST_F(GameProgramLog, TheParksScriptManagersRunFromTheContent)

@@ -293,22 +293,38 @@ TEST_F(GameProgramRun, ASignalDuringStartOrWorldLoadQuitsThroughTheQuitSequence)
     }
 }
 
-// A main script whose source does not compile (a damaged byte of its text) is found but has no
-// loader: the run says so in one line and ends with 1 instead of the script host's panic.
-TEST_F(GameProgramRun, AMainScriptThatDoesNotCompileEndsTheRunWithAnError)
+// A script whose source does not compile (a damaged byte of its text) ends the run with 1 and one
+// line saying so: the main script is found but has no loader (instead of the script host's panic);
+// a park world without its script has no bounds, opening or primary path system, and the line
+// names the start-up archive the module came from.
+TEST_F(GameProgramRun, AScriptThatDoesNotCompileEndsTheRunWithAnError)
 {
-    const fs::path folder = CopyRunFolder("script");
-    const fs::path file = folder / "win64/ovldata/gamemain/main.ovl";
-    std::vector<char> bytes = ReadFile(file);
-    const std::string text = "function GameScript:";
-    const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
-    ASSERT_NE(at, bytes.end()) << "the main script's source is stored as text";
-    *(at + 8) = '(';  // "function(GameScript:": a syntax error
-    WriteFile(file, bytes);
-    ProgramRun run(folder, {"-noninteractive"});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Finish(), 1) << run.Log();
-    EXPECT_NE(run.Log().find("main script module Game.GameScript"), std::string::npos) << run.Log();
+    struct Case
+    {
+        const char* folder;
+        const char* text;  // its ninth character becomes '(': "function(...": a syntax error
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"script", "function GameScript:", {"main script module Game.GameScript"}},
+        {"worldscript", "function ParkWorld:Activate", {"world Park has no world script", "gamemain\\main"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const fs::path folder = CopyRunFolder(c.folder);
+        const fs::path file = folder / "win64/ovldata/gamemain/main.ovl";
+        std::vector<char> bytes = ReadFile(file);
+        const std::string text = c.text;
+        const auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+        ASSERT_NE(at, bytes.end()) << "the script's source is stored as text";
+        *(at + 8) = '(';
+        WriteFile(file, bytes);
+        ProgramRun run(folder, {"-noninteractive"});
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Finish(), 1) << run.Log();
+        for (const std::string& line : c.logged)
+            EXPECT_NE(run.Log().find(line), std::string::npos) << line << "\n" << run.Log();
+    }
 }
 
 // Every archive of the content missing, empty, truncated at ten offsets, with twenty single bytes

@@ -15,6 +15,9 @@
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "tests/Src/Game/Paths/PathTestPart.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
@@ -376,6 +379,68 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         // The clock runs on from the saved time of day.
         ASSERT_TRUE(RunGameWorldFrame(*loaded, kStep));
         EXPECT_GT(l.parkTime->GetTimeOfDay().propThroughDay, time.propThroughDay);
+    });
+}
+
+// The content's path system and join owner: the managers make the network and take the owner's
+// join shape; a committed part's spatial entry is made from the content's "PathPart" prefab; the
+// primary network is saved and a park loads it back (the part kinds' readers are the test kind's
+// until path editing brings the real ones).
+TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
+{
+    RunAsMainTask(2, false, [this] {
+        using namespace Game::PathsLib;
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        ASSERT_TRUE(m.pathSystem && m.pathJoinPart);
+        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
+        const EntityID owner = Create(*world, "PathJoinOwner", "Kiosk");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        PathSystem* system = m.pathSystem->GetPathSystem(paths);
+        ASSERT_NE(system, nullptr);
+        const fArray<ShapeRecord>* shapes = m.pathJoinPart->JoinShapes(owner);
+        ASSERT_NE(shapes, nullptr);
+        ASSERT_EQ(shapes->Count(), 1u);
+        EXPECT_EQ((*shapes)[0].endPositions.Count(), 2u);
+        EXPECT_EQ((*shapes)[0].endWidths[1].X(), 4.0f);
+        EXPECT_EQ((*shapes)[0].joinKind, PathJoinPartType_FacilityJoin);
+        EXPECT_STREQ((*shapes)[0].typeName.CStr(), "Standard");
+        EXPECT_EQ(m.pathJoinPart->GetJunctionJoinEntityUpHierarchy(owner), owner);
+
+        PathsTest::TestPartDesc d = PathsTest::RectanglePart(40.0f, 40.0f, 1.0f, 1.0f);
+        d.type = PathType();
+        PathChangeListRef list = m.pathSystem->CreateChangeList(paths);
+        list->AddPathPart(PathsTest::TestPathPart::Make(d), true);
+        ASSERT_TRUE(list->CanCommit());
+        list->Do(Kestro::Undo::CompletionView());
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        const EntityID entry = system->EntryOf(list->AddedParts().Parts()[0].Get());
+        ASSERT_NE(entry, 0u);
+        EXPECT_TRUE(world->GetEntityManager()->EntityExists(entry));
+        EXPECT_EQ(m.pathSystem->FindPartForEntity(entry), list->AddedParts().Parts()[0]);
+
+        m.pathSystem->SetPrimaryPathSystemEntityID(paths);
+        fMemoryStream stream;
+        Serialisation::BinaryWriter writer(&stream);
+        world->GetSerialisation()->WriteWorld(writer);
+
+        auto loaded = MakePark();
+        PathSystemComponentManager& l = *loaded->Managers().pathSystem;
+        l.SetPartReaders(PathsTest::TestPartReaders());
+        Serialisation::BinaryReader reader(stream.GetData(), stream.GetSize());
+        ASSERT_TRUE(loaded->GetSerialisation()->ReadWorld(reader, true));
+        ASSERT_EQ(l.PendingLoadCount(), 1u);
+        const int64_t token = l.SaveClient().TakePendingLoadToken();
+        ASSERT_NE(token, -1);
+        ASSERT_TRUE(Settle(*loaded, token));
+        l.CompleteWorldSerialisationLoad(0, -1);
+        const PathSystem* back = l.GetPathSystem(l.SaveClient().LastReadEntity());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->CommittedCount(), 1u);
+        EXPECT_EQ(back->Revision(), 1u);
+        EXPECT_EQ(back->CommittedParts()[0]->Centre()->X(), 40.0f);
     });
 }
 

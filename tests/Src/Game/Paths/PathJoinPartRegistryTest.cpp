@@ -2,6 +2,7 @@
 // blocks, the up-hierarchy lookup and join-part groups kept from 'pjcc' deliveries.
 #include "Src/Game/Paths/PathJoinPartRegistry.h"
 
+#include "PathTestJoinSource.h"
 #include "PathTestPart.h"
 #include "PathsTestFixture.h"
 
@@ -14,32 +15,6 @@ using namespace PathsTest;
 
 namespace
 {
-class TestJoinSource final : public PathJoinPartSource
-{
-public:
-    TestJoinSource(EntityID owner, EntityID shape) : m_owner(owner), m_shape(shape) {}
-    uint32_t* GetTypeID(uint32_t& out) const override
-    {
-        out = 99;
-        return &out;
-    }
-    EntityID* GetOwnerEntity(EntityID& out) const override
-    {
-        out = m_owner;
-        return &out;
-    }
-    EntityID* GetShapeEntity(EntityID& out) const override
-    {
-        out = m_shape;
-        return &out;
-    }
-    int32_t GetShapeSourceKind() const override { return kShapesFromComponent; }
-
-private:
-    EntityID m_owner;
-    EntityID m_shape;
-};
-
 class PathJoinRegistryFixture : public PathsFixture
 {
 protected:

@@ -70,6 +70,16 @@ public:
     // The test kind's own stream: centre, grounded, ends, outline, path type, join kind, parent.
     void Serialise(Serialisation::Writer& w, const PathPartSaveIndex& indices) const override
     {
+        SerialiseAs(w, indices, kPathsSaveVersion);
+    }
+    // The form of an older save version: the path type's own older form.
+    static void WriteVersion(Serialisation::Writer& w, const IPathPart& part, const PathPartSaveIndex& indices,
+                             uint32_t version)
+    {
+        static_cast<const TestPathPart&>(part).SerialiseAs(w, indices, version);
+    }
+    void SerialiseAs(Serialisation::Writer& w, const PathPartSaveIndex& indices, uint32_t version) const
+    {
         WriteVec(w, m_centre);
         w.WriteUInt(m_grounded ? 1 : 0, 1);
         w.WriteUInt(uint32_t(m_endCount), 32);
@@ -82,7 +92,7 @@ public:
         w.WriteUInt(uint32_t(m_outline.Count()), 32);
         for (const fVector3& p : m_outline)
             WriteVec(w, p);
-        m_type.Save(w);
+        m_type.Save(w, version);
         w.WriteInt(m_joinKind);
         const uint64_t* parent = m_parent ? indices.Find(m_parent.Get()) : nullptr;
         w.WriteUInt(parent ? uint32_t(*parent + 1) : 0u, 32);
@@ -159,6 +169,14 @@ inline PathPartReaderTable TestPartReaders()
     t.readers[PathPartType_SplineSegment] = &TestPathPart::Read<PathPartType_SplineSegment>;
     t.readers[PathPartType_Plaza] = &TestPathPart::Read<PathPartType_Plaza>;
     t.readers[PathPartType_JoinPart] = &TestPathPart::Read<PathPartType_JoinPart>;
+    return t;
+}
+
+inline PathPartWriterTable TestPartWriters()
+{
+    PathPartWriterTable t;
+    for (PathPartKindWriter& w : t.writers)
+        w = &TestPathPart::WriteVersion;
     return t;
 }
 

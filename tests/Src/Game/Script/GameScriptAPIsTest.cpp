@@ -4,6 +4,7 @@
 #include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
+#include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
@@ -137,6 +138,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Money";
     if (dynamic_cast<Game::LuaScript::API::Park*>(object))
         return "Game::LuaScript::API::Park";
+    if (dynamic_cast<Game::LuaScript::API::Paths*>(object))
+        return "Game::LuaScript::API::Paths";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();

@@ -3,6 +3,8 @@
 #include "Src/Game/GameTestSupport.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "core/tasks/TaskTestSupport.h"

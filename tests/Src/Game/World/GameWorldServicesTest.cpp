@@ -211,7 +211,7 @@ TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
         GameScriptAPIs* set = world->GetScriptAPIs();
         ASSERT_NE(set, nullptr);
         EXPECT_TRUE(set->IsAttached());
-        auto* paths = static_cast<GameScriptClass*>(set->FindModule("paths"));
+        auto* paths = static_cast<GameScriptClass*>(set->FindModule("patheditoperations"));
         ASSERT_NE(paths, nullptr);
         EXPECT_EQ(paths->initialiseCalls, 1u);
         ASSERT_NE(paths->Context(), nullptr);

@@ -1,0 +1,217 @@
+// The "PathSystem" component manager: path systems per entity, the primary system, the frame
+// steps, the "Paths" save client and the load's completion.
+#include "Src/Game/Paths/PathSystemComponentManager.h"
+
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/worlds/World.h"
+#include "simulation/spatial/SpatialDatabase.h"
+
+namespace Game::PathsLib
+{
+void PathsSaveClient::Save(Serialisation::Writer& writer)
+{
+    const PathJoinPartComponentManager* joins = m_owner.m_joins;
+    WritePathsSave(writer, m_owner.GetPathSystem(m_owner.m_primary), joins ? joins->SavedValue() : 0);
+}
+
+int64_t PathsSaveClient::TakePendingLoadToken()
+{
+    const int64_t t = m_pendingToken;
+    m_pendingToken = -1;
+    return t;
+}
+
+void PathsSaveClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
+{
+    if (!reader.HasMore())
+        return;
+    PathsLoadedNetwork network;
+    const PathPartBuilder builder(m_owner.m_terrain, 0);
+    if (!ReadPathsSave(reader, savedVersion, m_owner.m_readers, builder, network))
+        return;
+
+    const PathWorldLinks& links = m_owner.m_adapter->Links();
+    EntityID entity = 0;
+    if (links.entities && links.prefabs)
+    {
+        links.entities->Lock();
+        entity = links.entities->CreateEntity();
+        links.entities->Unlock();
+        m_pendingToken = int64_t(links.entities->TakeRequestToken());
+        Prefabs::EntityCreateParams request;
+        request.prefabName = fStringA("PathSystem");
+        request.entityName = fStringA("PathSystem");
+        request.preassignedId = entity;
+        request.token = m_pendingToken;
+        links.prefabs->QueueCreateEntity(request);
+        request.Release();
+    }
+    m_lastRead = entity;
+    // A network committed without connecting has no connection entries; its parts are kept
+    // whenever the save held any.
+    if (!network.committed.empty())
+        m_owner.StoreLoadedPathSystem(entity, network.committed, network.connections);
+    if (m_owner.m_joins)
+        m_owner.m_joins->SetSavedValue(network.joinValue);
+}
+
+PathSystemComponentManager::PathSystemComponentManager()
+    : ComponentManagerBase(fStringA("PathSystem")), m_adapter(std::make_unique<PathWorldAdapter>(PathWorldLinks{})),
+      m_saveClient(*this)
+{
+}
+
+PathSystemComponentManager::~PathSystemComponentManager()
+{
+    RemoveAllPathSystems();
+}
+
+void PathSystemComponentManager::SetLinks(const PathWorldLinks& links, PathJoinPartComponentManager* joins)
+{
+    m_joins = joins;
+    PathWorldLinks withJoins = links;
+    withJoins.joins = joins;
+    m_adapter->SetLinks(withJoins);
+}
+
+void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
+{
+    PathWorldLinks links;
+    PathJoinPartComponentManager* joins = nullptr;
+    if (set)
+    {
+        links.spatial = dynamic_cast<SpatialDatabase*>(set->FindManager(fStringA("SpatialDatabase")));
+        links.transforms = dynamic_cast<TransformManager*>(set->FindManager(fStringA("Transform")));
+        joins = dynamic_cast<PathJoinPartComponentManager*>(set->FindManager(fStringA("PathJoinPart")));
+    }
+    if (world)
+    {
+        links.prefabs = world->GetPrefabManager();
+        links.entities = world->GetEntityManager();
+        links.messaging = world->GetMessaging();
+        m_serialisation = world->GetSerialisation();
+    }
+    SetLinks(links, joins);
+    if (m_serialisation && !m_registered)
+    {
+        m_serialisation->RegisterClient(kSaveClientName, kPathsSaveVersion, &m_saveClient);
+        m_registered = true;
+    }
+}
+
+void PathSystemComponentManager::Shutdown()
+{
+    RemoveAllPathSystems();
+}
+
+bool PathSystemComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
+{
+    bool all = true;
+    for (uint64_t i = 0; i < batch.Count(); ++i)
+        all = AddComponentToEntityFromSpec(batch[i].entity, batch[i].spec, error) && all;
+    return all;
+}
+
+bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, const void*, fStringA* error)
+{
+    if (m_systems.count(entity))
+    {
+        if (error)
+            error->AppendCString("PathSystemComponentManager::AddComponentToEntityFromSpec: Entity already has a path system");
+        return false;
+    }
+    m_systems.emplace(entity, std::make_unique<PathSystem>(entity, m_adapter.get(), m_terrain));
+    return true;
+}
+
+void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
+{
+    for (uint64_t i = 0; i < entities.Count(); ++i)
+        m_systems.erase(entities[i]);
+}
+
+PathSystem* PathSystemComponentManager::GetPathSystem(EntityID entity) const
+{
+    auto it = m_systems.find(entity);
+    return it == m_systems.end() ? nullptr : it->second.get();
+}
+
+PathChangeListRef PathSystemComponentManager::CreateChangeList(EntityID entity) const
+{
+    PathSystem* system = GetPathSystem(entity);
+    return system ? system->CreateChangeList() : PathChangeListRef();
+}
+
+PathPartRef PathSystemComponentManager::FindPartForEntity(EntityID entity) const
+{
+    for (const auto& [id, system] : m_systems)
+        if (PathPartRef part = system->FindPartByEntity(entity))
+            return part;
+    return PathPartRef();
+}
+
+void PathSystemComponentManager::UpdatePartGeometryTask()
+{
+    for (auto& [id, system] : m_systems)
+        system->UpdateChangedPartGeometry();
+}
+
+void PathSystemComponentManager::StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts,
+                                                       PathConnectionMap& connections)
+{
+    m_pendingParts[entity] = std::move(parts);
+    m_pendingConnections[entity] = std::move(connections);
+    parts.clear();
+    connections.clear();
+}
+
+void PathSystemComponentManager::CompleteWorldSerialisationLoad(EntityID terrain, int64_t token)
+{
+    for (auto& [entity, parts] : m_pendingParts)
+    {
+        PathSystem* system = GetPathSystem(entity);
+        if (!system)
+            continue;
+        system->SetVoxelTerrain(terrain);
+        // A join part whose owner's shapes are gone (the ride was not loaded) has nothing to join.
+        std::vector<PathPartRef> kept;
+        kept.reserve(parts.size());
+        for (const PathPartRef& p : parts)
+        {
+            if (p->PartType() == PathPartType_JoinPart && m_joins)
+            {
+                const EntityID shapes = m_joins->GetJoinPartShapeEntity(p);
+                if (shapes != 0 && !m_joins->JoinShapes(shapes))
+                    continue;
+            }
+            kept.push_back(p);
+        }
+        m_adapter->SetRequestToken(token);
+        system->CommitLoadedParts(kept, m_pendingConnections[entity], nullptr, token != -1);
+        m_adapter->SetRequestToken(Prefabs::kNoRequestToken);
+    }
+    m_pendingParts.clear();
+    m_pendingConnections.clear();
+}
+
+void PathSystemComponentManager::RemoveAllPathSystems()
+{
+    m_systems.clear();
+    if (m_registered && m_serialisation)
+        m_serialisation->UnregisterClient(kSaveClientName);
+    m_registered = false;
+}
+
+std::vector<EntityID> PathSystemComponentManager::PathSystemEntities() const
+{
+    std::vector<EntityID> out;
+    for (const auto& [id, system] : m_systems)
+        out.push_back(id);
+    return out;
+}
+} // namespace Game::PathsLib

@@ -1,0 +1,106 @@
+// "PathSystem": one path system per entity with the component, the world's primary path system
+// (the saved one), change lists on request, the frame's two path steps and the world-save client
+// "Paths". Loading is two-phase: the client's read keeps the saved parts under the entity it
+// queues, and CompleteWorldSerialisationLoad commits them once every entity and the terrain exist.
+// Main game thread only (the world serialises additions, frame steps and the save client).
+#pragma once
+
+#include "Src/Game/Paths/PathSystem.h"
+#include "Src/Game/Paths/PathWorldAdapter.h"
+#include "Src/Game/Paths/PathsSaveFormat.h"
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+
+#include <map>
+#include <memory>
+
+namespace Game::PathsLib
+{
+class PathJoinPartComponentManager;
+class PathSystemComponentManager;
+
+// The world-save client "Paths" (version 17, reads 13 and later).
+class PathsSaveClient final : public Serialisation::WorldSerialisationClient
+{
+public:
+    explicit PathsSaveClient(PathSystemComponentManager& owner) : m_owner(owner) {}
+    void Save(Serialisation::Writer& writer) override;
+    bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= kPathsSaveOldestVersion; }
+    void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+
+    // The entity of the path system read last (all ones until a read).
+    EntityID LastReadEntity() const { return m_lastRead; }
+    // The request token the loaded path system's entity is made under, handed out once (-1: none).
+    int64_t TakePendingLoadToken();
+    void SetPendingLoadToken(int64_t token) { m_pendingToken = token; }
+
+private:
+    PathSystemComponentManager& m_owner;
+    EntityID m_lastRead = ~EntityID(0);
+    int64_t m_pendingToken = -1;
+};
+
+class PathSystemComponentManager final : public ComponentManagerBase
+{
+public:
+    static constexpr const char* kSaveClientName = "Paths";
+
+    PathSystemComponentManager();
+    ~PathSystemComponentManager() override;
+
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
+    void Shutdown() override;
+    int64_t GetSpecSize() const override { return 0; }
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    // False, with "PathSystemComponentManager::AddComponentToEntityFromSpec: Entity already has a
+    // path system" appended to the error, for an entity that has one.
+    bool AddComponentToEntityFromSpec(EntityID entity, const void* spec, fStringA* error);
+    PathSystem* GetPathSystem(EntityID entity) const;
+    PathChangeListRef CreateChangeList(EntityID entity) const;
+    // Every path system's FindPartByEntity in map order; the first part found wins.
+    PathPartRef FindPartForEntity(EntityID entity) const;
+    void UpdatePartGeometryTask();
+    // Queue-start crowd goals are kept by the crowd goal component; nothing to update without it.
+    void UpdateCrowdGoalsTask() {}
+    // Keeps the parts and connections under the entity until the load completes; empties the inputs.
+    void StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts, PathConnectionMap& connections);
+    // Commits every pending loaded network into the path system made meanwhile for its entity
+    // (bound to the terrain), counting its spatial entries on the token (-1: none).
+    void CompleteWorldSerialisationLoad(EntityID terrain, int64_t token);
+    void RemoveAllPathSystems();
+
+    void SetPrimaryPathSystemEntityID(EntityID entity) { m_primary = entity; }
+    EntityID GetPrimaryPathSystemEntityID() const { return m_primary; }
+    uint64_t PathSystemCount() const { return m_systems.size(); }
+    std::vector<EntityID> PathSystemEntities() const;
+    uint64_t PendingLoadCount() const { return m_pendingParts.size(); }
+
+    // The part kinds' readers (filled by the kinds) and the terrain services of grounding.
+    void SetPartReaders(const PathPartReaderTable& readers) { m_readers = readers; }
+    const PathPartReaderTable& PartReaders() const { return m_readers; }
+    void SetTerrainServices(const PathTerrainServices* terrain) { m_terrain = terrain; }
+    // The world links without a world (tests, tools); Init fills them from the world.
+    void SetLinks(const PathWorldLinks& links, PathJoinPartComponentManager* joins);
+    PathJoinPartComponentManager* JoinParts() const { return m_joins; }
+    PathWorldAdapter* WorldAdapter() const { return m_adapter.get(); }
+    Serialisation::WorldSerialisation* Serialisation() const { return m_serialisation; }
+    PathsSaveClient& SaveClient() { return m_saveClient; }
+
+private:
+    friend class PathsSaveClient;
+
+    std::map<EntityID, std::unique_ptr<PathSystem>> m_systems;
+    std::unique_ptr<PathWorldAdapter> m_adapter;
+    PathJoinPartComponentManager* m_joins = nullptr;
+    const PathTerrainServices* m_terrain = nullptr;
+    PathPartReaderTable m_readers;
+    Serialisation::WorldSerialisation* m_serialisation = nullptr;
+    PathsSaveClient m_saveClient;
+    bool m_registered = false;
+    EntityID m_primary = 0;
+    std::map<EntityID, std::vector<PathPartRef>> m_pendingParts;
+    std::map<EntityID, PathConnectionMap> m_pendingConnections;
+};
+} // namespace Game::PathsLib

@@ -1,0 +1,12 @@
+-- A path spatial entry: the convex hull entry of the spatial database that stands for one hull of a
+-- committed path part (its vertices relative to the part's centre).
+return {GetRoot = function()
+    return {
+        Properties = {Vertices = {Type = "array", Contents = {Type = "vector3"}}},
+        Components = {
+            Transform = {},
+            SpatialConvexHull = {Points = {__property = "Vertices"}},
+            SpatialDatabase = {ShapeKind = 2, CategoryMask = 256},
+        },
+    }
+end}

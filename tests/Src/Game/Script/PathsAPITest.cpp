@@ -1,0 +1,115 @@
+// api.paths: the primary path system, change lists made on a path system and carried through the
+// undo system, the argument errors, the join part lookups, and the part and change-list types.
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Script/PathsAPI.h"
+#include "tests/Src/Game/Park/ParkTestSupport.h"
+#include "tests/Src/Game/Paths/PathTestPart.h"
+#include "tests/Src/Game/Script/ParkScriptFixture.h"
+
+#include <gtest/gtest.h>
+
+using Game::PathsLib::PathSystemComponentManager;
+
+namespace
+{
+class PathsScript : public ParkScriptWorld
+{
+};
+} // namespace
+
+TEST_F(PathsScript, APathChangeListCommitsThroughTheUndoSystemAndMovesTheRevision)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        ASSERT_NE(paths, nullptr);
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        // The part kinds come with path editing; a list holding one test part stands in for the
+        // list an edit operation would give the script.
+        PathsTest::TestPartDesc d = PathsTest::RectanglePart(2.0f, 0.0f, 1.0f, 0.5f);
+        d.type = Game::PathsLib::PathType();
+        Game::PathsLib::PathChangeListRef filled = paths->CreateChangeList(41);
+        filled->AddPathPart(PathsTest::TestPathPart::Make(d), true);
+        LuaScript::PushObject(L, filled.Get());
+        Kestro::Lua::lua_setglobal(L, "filled");
+        EXPECT_EQ(Run("local part = filled:GetAddedPathParts()[1]\n"
+                      "assert(part:NumEnds() == 2 and part:EndPos(1.0) == vector3(3, 0, 0), tostring(part:EndPos(1)))\n"
+                      "assert(part:EndPos('1') == part:EndPos(1) and part:EndPos(1.5) == part:EndPos(0))\n"
+                      "assert(part:EndPos(7) == vector3(0, 0, 0), 'a missing end')\n"
+                      "assert(part:Centre() == vector3(2, 0, 0) and part:Contains(vector3(2.5, 0, 0.25)))\n"
+                      "assert(part:FindClosestEnd(vector3(5, 0, 0)) == 1 and part:FindOppositeEnd(1) == 0)\n"
+                      "assert(part:PartType() == 1 and select('#', part:JoinPartType()) == 0)\n"
+                      "assert(part:ParentPart() == nil and not part:IsQueue() and part:IsGrounded())\n"
+                      "local found, at, endIndex = filled:FindPart(vector3(2.9, 0, 0))\n"
+                      "assert(found and at == part and endIndex == 1)\n"
+                      "assert(filled:GetConnectedPart(part, 0) == false)\n"
+                      "local copy = filled:CreateCopy()\n"
+                      "assert(copy ~= filled and #copy:GetAddedPathParts() == 1)\n"
+                      "copy:RemovePathParts({part, 5, 'x', filled})\n"
+                      "assert(#copy:GetAddedPathParts() == 0 and #filled:GetAddedPathParts() == 1)\n"
+                      "local edit = api.undo.CreateChangeList()\n"
+                      "filled:AddToGeneralChangeList(edit)\n"
+                      "assert(api.undo.IsOperationComplete(api.undo.PreviewChangeList(edit)))\n"
+                      "assert(api.undo.CanCommitPreview() == true)\n"
+                      "assert(api.undo.IsOperationComplete(api.undo.CommitPreview()))\n"
+                      "filled = nil"),
+                  "");
+        EXPECT_EQ(paths->GetPathSystem(41)->Revision(), 1u);
+        EXPECT_EQ(paths->GetPathSystem(41)->CommittedCount(), 1u);
+        filled.Release();
+        EXPECT_EQ(Run("local paths = apis.paths\n"
+                      "local ids = paths:GetPathSystemEntityIDs()\n"
+                      "assert(#ids == 1 and ids[1] == 41)\n"
+                      "assert(paths:GetPrimaryPathSystemEntityID() == 0)\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "assert(paths:GetPrimaryPathSystemEntityID() == 41)\n"
+                      "assert(paths:CreateChangeList(42) == nil)\n"
+                      "local list = paths:CreateChangeList(41)\n"
+                      "assert(list ~= nil and list == list and list:CanCommit() and not list:IsColliding())\n"
+                      "assert(#list:GetAddedPathParts() == 0 and #list:GetRemovedPathParts() == 0)\n"
+                      "assert(list:FindPart(vector3(0, 0, 0)) == false)\n"
+                      "local edit = api.undo.CreateChangeList()\n"
+                      "list:AddToGeneralChangeList(edit)\n"
+                      "assert(api.undo.IsOperationComplete(api.undo.PreviewChangeList(edit)), 'preview')\n"
+                      "assert(api.undo.CanCommitPreview() == true, 'can commit')\n"
+                      "assert(api.undo.IsOperationComplete(api.undo.CommitPreview()), 'commit')\n"
+                      "assert(paths.PathPartType_JoinPart == 2 and paths.PathJoinPartType_RidePlatform == 4)"),
+                  "");
+        EXPECT_EQ(paths->GetPrimaryPathSystemEntityID(), 41u);
+        // An empty list changes nothing: the revision stays.
+        EXPECT_EQ(paths->GetPathSystem(41)->Revision(), 1u);
+    });
+}
+
+TEST_F(PathsScript, MissingEntitiesAndGroupsRaiseTheirErrors)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        struct Case
+        {
+            const char* call;
+            const char* error;
+        } cases[] = {
+            {"CreateChangeList()", "CreateChangeList: Null nEntityID (1) specified"},
+            {"SetVoxelTerrainForPathSystem(41, 0)", "SetVoxelTerrainForPathSystem: Null entityID specified"},
+            {"SetVoxelTerrainForPathSystem(42, 7)", "SetVoxelTerrainForPathSystem: Not provided a path system entity"},
+            {"GetJunctionJoinEntityUpHierarchy(0)", "GetJunctionJoinEntityUpHierarchy: Null nEntityID (1) specified"},
+            {"GetPathJoinPartGroupIDFromEntityID('x')", "GetPathJoinPartGroupIDFromEntityID: Null nEntityID (1) specified"},
+            {"GetJoinPartsFromGroupID(-1)", "GetJoinPartsFromGroupID: Null nPathJoinPartGroupID (1) specified"},
+        };
+        for (const Case& c : cases)
+        {
+            const std::string code = std::string("local ok, e = pcall(function() return apis.paths:") + c.call +
+                                     " end)\nassert(not ok and string.find(e, '" + c.error + "', 1, true), e)";
+            EXPECT_EQ(Run(code.c_str()), "") << c.call;
+        }
+        EXPECT_EQ(Run("apis.paths:SetVoxelTerrainForPathSystem(41, 7)\n"
+                      "assert(#apis.paths:GetJoinPartsFromGroupID() == 0)\n"
+                      "assert(apis.paths:GetPathJoinPartGroupIDFromEntityID(5) == -1)\n"
+                      "assert(select('#', apis.paths:GetJunctionJoinEntityUpHierarchy(5)) == 0)\n"
+                      "assert(select('#', apis.paths:CompletePathSystemEntityLoad()) == 0)"),
+                  "");
+        EXPECT_EQ(paths->GetPathSystem(41)->Builder().TerrainEntity(), 7u);
+    });
+}
