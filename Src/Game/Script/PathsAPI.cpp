@@ -238,7 +238,7 @@ int PathsGetPathSystemEntityIDs(lua_State* L)
     return 1;
 }
 
-const luaL_Reg kPathsMethods[] = {
+const ::LuaScript::MethodEntry kPathsMethods[] = {
     {"SetPrimaryPathSystemEntityID", &PathsSetPrimaryPathSystemEntityID},
     {"GetPrimaryPathSystemEntityID", &PathsGetPrimaryPathSystemEntityID},
     {"SetVoxelTerrainForPathSystem", &PathsSetVoxelTerrainForPathSystem},
@@ -251,11 +251,7 @@ const luaL_Reg kPathsMethods[] = {
     {"GetPathSystemEntityIDs", &PathsGetPathSystemEntityIDs},
 };
 
-const struct
-{
-    const char* name;
-    int value;
-} kPathsConstants[] = {
+const ::LuaScript::IntegerConstant kPathsConstants[] = {
     {"PathPartType_SplineSegment", 0},      {"PathPartType_Plaza", 1},
     {"PathPartType_JoinPart", 2},           {"PathJoinPartType_None", 0},
     {"PathJoinPartType_ParkEntrance", 1},   {"PathJoinPartType_FacilityJoin", 2},
@@ -404,7 +400,7 @@ int PartJoinPartType(lua_State* L)
     return 1;
 }
 
-const luaL_Reg kPartMethods[] = {
+const ::LuaScript::MethodEntry kPartMethods[] = {
     {"IsQueue", &PartIsQueue},
     {"IsGrounded", &PartIsGrounded},
     {"Centre", &PartCentre},
@@ -641,7 +637,7 @@ int ListRemoveFromPreviewChangeList(lua_State* L)
     return 1;
 }
 
-const luaL_Reg kListMethods[] = {
+const ::LuaScript::MethodEntry kListMethods[] = {
     {"CreateCopy", &ListCreateCopy},
     {"AddPathPart", &ListAddPathPart},
     {"AddPathParts", &ListAddPathParts},
@@ -664,15 +660,6 @@ const luaL_Reg kListMethods[] = {
     {"RemoveFromPreviewChangeList", &ListRemoveFromPreviewChangeList},
 };
 
-template <size_t N>
-void SetMethods(lua_State* L, const luaL_Reg (&methods)[N])
-{
-    for (const luaL_Reg& method : methods)
-    {
-        lua_pushcfunction(L, method.func);
-        lua_setfield(L, -2, method.name);
-    }
-}
 } // namespace
 
 namespace Game::LuaScript::API
@@ -752,11 +739,7 @@ void LuaScript::ClassInfo<PathsAPI>::Register(lua_State* L)
 {
     CreateClassTable<PathsAPI>(L);
     SetMethods(L, kPathsMethods);
-    for (const auto& c : kPathsConstants)
-    {
-        lua_pushinteger(L, c.value);
-        lua_setfield(L, -2, c.name);
-    }
+    SetIntegerConstants(L, kPathsConstants);
 }
 
 void LuaScript::ClassInfo<IPathPart>::Register(lua_State* L)
