@@ -449,6 +449,12 @@ public:
         return kGpuOk;
     }
     GpuResult CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out) override;
+    GpuResult CreateDepthStencilView(GpuResource*, const GpuTextureViewDesc*, GpuDepthStencilView** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return kGpuUnsupported;
+    }
     GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
     {
         return MakeTextureView(r, d, out);
@@ -493,7 +499,7 @@ public:
     explicit VulkanContext(VulkanDevice* device) : m_device(device) {}
     ~VulkanContext() override
     {
-        Flush();
+        Submit();
         CSSetShader(nullptr);
         ReleaseDrawState();
         for (VulkanUav*& u : m_uavs)
@@ -581,7 +587,7 @@ public:
                              0, nullptr, 0, nullptr);
     }
     // Submits what was recorded and waits for it; returns the failure of a lost device.
-    GpuResult Flush()
+    GpuResult Submit()
     {
         if (!m_recording)
             return kGpuOk;
@@ -625,7 +631,7 @@ public:
                 m_completed = query->endedAt;  // nothing was recorded since: already complete
             else if (flags & kGpuAsyncGetData_DoNotFlush)
                 return kGpuFalse;
-            else if (GpuResult r = Flush(); !GpuSucceeded(r))
+            else if (GpuResult r = Submit(); !GpuSucceeded(r))
                 return r;
         }
         if (data && size)
@@ -654,7 +660,7 @@ public:
                 }
                 if (b->ringUsed >= b->ringSlots)
                 {
-                    if (GpuResult f = Flush(); !GpuSucceeded(f))
+                    if (GpuResult f = Submit(); !GpuSucceeded(f))
                         return f;
                     b->ringEpoch = m_epoch;
                     b->ringUsed = 1;
@@ -666,13 +672,13 @@ public:
             }
             // No-overwrite promises not to touch what recorded commands read.
             if (mapType != kGpuMap_WRITE_NO_OVERWRITE)
-                if (GpuResult f = Flush(); !GpuSucceeded(f))
+                if (GpuResult f = Submit(); !GpuSucceeded(f))
                     return f;
             mapped->data = b->Mapped();
             return mapped->data ? kGpuOk : kGpuInvalidArg;
         }
         // What the processor reads or overwrites must be finished on the device first.
-        if (GpuResult f = Flush(); !GpuSucceeded(f))
+        if (GpuResult f = Submit(); !GpuSucceeded(f))
             return f;
         auto* t = static_cast<VulkanTexture*>(r);
         if (!t->buffer)
@@ -754,7 +760,9 @@ public:
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
             Hold(m_samplers[start + i], samplers ? samplers[i] : nullptr);
     }
-    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views) override
+    // Depth targets are not made on this back end (CreateDepthStencilView refuses), so `depth`
+    // is always null here.
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView*) override
     {
         for (uint32_t i = 0; i < kRenderTargets; ++i)
             Hold(m_rtvs[i], i < count && views ? static_cast<VulkanRtv*>(views[i]) : nullptr);
@@ -765,9 +773,85 @@ public:
             m_viewport = viewports[0];
     }
     void RSSetState(GpuRasterizerState* state) override { Hold(m_rasterizer, state); }
-    void OMSetBlendState(GpuBlendState* state) override { Hold(m_blend, state); }
-    void OMSetDepthStencilState(GpuDepthStencilState* state) override { Hold(m_depthStencil, state); }
-    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    // The blend factor and sample mask are the pipeline's defaults (all ones) here.
+    void OMSetBlendState(GpuBlendState* state, const float*, uint32_t) override { Hold(m_blend, state); }
+    void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t) override { Hold(m_depthStencil, state); }
+    bool PrepareDraw();
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override
+    {
+        if (PrepareDraw())
+            vkCmdDraw(m_commands, vertexCount, 1, startVertex, 0);
+    }
+    void IASetIndexBuffer(GpuBuffer* buffer, uint32_t format, uint32_t offset) override
+    {
+        Hold(m_indexBuffer, static_cast<VulkanBuffer*>(buffer));
+        m_indexType = format == kGpuFormat_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
+        m_indexOffset = offset;
+    }
+    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override
+    {
+        DrawIndexedInstanced(indexCount, 1, startIndex, baseVertex, 0);
+    }
+    void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance) override
+    {
+        if (PrepareDraw())
+            vkCmdDraw(m_commands, vertexCount, instanceCount, startVertex, startInstance);
+    }
+    void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
+                              uint32_t startInstance) override
+    {
+        if (!m_indexBuffer || !PrepareDraw())
+            return;
+        vkCmdBindIndexBuffer(m_commands, m_indexBuffer->buffer, m_indexBuffer->Offset() + m_indexOffset, m_indexType);
+        vkCmdDrawIndexed(m_commands, indexCount, instanceCount, startIndex, baseVertex, startInstance);
+    }
+    void RSSetScissorRects(uint32_t count, const GpuRect* rects) override
+    {
+        m_scissorCount = count && rects ? 1 : 0;
+        if (m_scissorCount)
+            m_scissor = rects[0];
+    }
+    void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_vsSrvs[start + i], views ? static_cast<VulkanSrv*>(views[i]) : nullptr);
+    }
+    void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_vsSamplers[start + i], samplers ? samplers[i] : nullptr);
+    }
+    // Compute dispatches read only their unordered-access views here; the other compute tables
+    // are accepted and not bound.
+    void CSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override {}
+    void CSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override {}
+    void CSSetSamplers(uint32_t, uint32_t, GpuSamplerState* const*) override {}
+    // Clears the view's whole texture (views here cover one subresource of one-mip targets).
+    void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) override
+    {
+        if (view)
+            ClearRenderTarget(view->Resource(), colour);
+    }
+    void ClearDepthStencilView(GpuDepthStencilView*, uint32_t, float, uint8_t) override {}
+    // Whole first subresources only: the copies the device layer makes of one-mip targets and
+    // staging textures.
+    void CopySubresourceRegion(GpuResource* dst, uint32_t di, uint32_t x, uint32_t y, uint32_t z, GpuResource* src,
+                               uint32_t si) override
+    {
+        if (di == 0 && si == 0 && x == 0 && y == 0 && z == 0)
+            CopyResource(dst, src);
+    }
+    void ClearState() override
+    {
+        ReleaseDrawState();
+        CSSetShader(nullptr);
+        for (VulkanUav*& u : m_uavs)
+            Hold(u, static_cast<VulkanUav*>(nullptr));
+        m_viewport = {};
+        m_scissorCount = 0;
+        m_topology = kGpuTopology_TRIANGLELIST;
+    }
+    void Flush() override { Submit(); }
     GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }
     void ExecuteCommandList(GpuCommandList* list) override { GpuExecuteRecordedList(list, *this); }
 
@@ -790,6 +874,11 @@ private:
             Hold(v, static_cast<VulkanSrv*>(nullptr));
         for (GpuSamplerState*& v : m_samplers)
             Hold(v, static_cast<GpuSamplerState*>(nullptr));
+        for (VulkanSrv*& v : m_vsSrvs)
+            Hold(v, static_cast<VulkanSrv*>(nullptr));
+        for (GpuSamplerState*& v : m_vsSamplers)
+            Hold(v, static_cast<GpuSamplerState*>(nullptr));
+        Hold(m_indexBuffer, static_cast<VulkanBuffer*>(nullptr));
         for (VulkanRtv*& v : m_rtvs)
             Hold(v, static_cast<VulkanRtv*>(nullptr));
         Hold(m_rasterizer, static_cast<GpuRasterizerState*>(nullptr));
@@ -797,6 +886,11 @@ private:
         Hold(m_depthStencil, static_cast<GpuDepthStencilState*>(nullptr));
     }
     GpuInputLayout* m_inputLayout = nullptr;
+    VulkanBuffer* m_indexBuffer = nullptr;
+    VkIndexType m_indexType = VK_INDEX_TYPE_UINT32;
+    uint32_t m_indexOffset = 0;
+    GpuRect m_scissor = {};
+    uint32_t m_scissorCount = 0;
     VulkanBuffer* m_vertexBuffers[kGpuVertexSlots] = {};
     uint32_t m_strides[kGpuVertexSlots] = {};
     uint32_t m_offsets[kGpuVertexSlots] = {};
@@ -804,6 +898,8 @@ private:
     VulkanShader* m_vertexShader = nullptr;
     VulkanShader* m_pixelShader = nullptr;
     VulkanSrv* m_srvs[kDrawSlots] = {};
+    VulkanSrv* m_vsSrvs[kDrawSlots] = {};
+    GpuSamplerState* m_vsSamplers[kDrawSlots] = {};
     GpuSamplerState* m_samplers[kDrawSlots] = {};
     VulkanRtv* m_rtvs[kRenderTargets] = {};
     GpuViewport m_viewport = {};
@@ -1179,11 +1275,20 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     return &m_pipelines.emplace(key, p).first->second;
 }
 
-void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
+// Everything a draw needs up to the draw command itself: pipeline, descriptor sets, rendering
+// scope, viewport, scissor and vertex buffers. False when the draw cannot run (skipped).
+bool VulkanContext::PrepareDraw()
 {
     if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
-        return;
+        return false;
     VkDevice d = m_device->m_device;
+    VulkanSrv* srvs[kDrawSlots];
+    GpuSamplerState* samplers[kDrawSlots];
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        srvs[slot] = m_srvs[slot] ? m_srvs[slot] : m_vsSrvs[slot];
+        samplers[slot] = m_samplers[slot] ? m_samplers[slot] : m_vsSamplers[slot];
+    }
     uint32_t cbMask = 0, srvMask = 0, samplerMask = 0;
     VulkanBuffer* constants[kGpuConstantBufferSlots] = {};
     for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
@@ -1194,14 +1299,14 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     }
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
-        if (m_srvs[slot])
+        if (srvs[slot])
             srvMask |= 1u << slot;
-        if (m_samplers[slot])
+        if (samplers[slot])
             samplerMask |= 1u << slot;
     }
     const CachedPipeline* p = PipelineFor(cbMask, srvMask, samplerMask);
     if (!p)
-        return;
+        return false;
 
     // The draw's descriptor sets come from the pool of this submission; a full pool submits.
     VkDescriptorSet sets[3] = {};
@@ -1211,9 +1316,9 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     alloc.pSetLayouts = p->sets;
     if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
     {
-        Flush();
+        Submit();
         if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
-            return;
+            return false;
     }
     VkDescriptorBufferInfo bufferInfos[kGpuConstantBufferSlots];
     VkDescriptorImageInfo imageInfos[2 * kDrawSlots];
@@ -1233,9 +1338,9 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
         }
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
-        if (m_srvs[slot])
+        if (srvs[slot])
         {
-            imageInfos[ni] = {VK_NULL_HANDLE, m_srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
+            imageInfos[ni] = {VK_NULL_HANDLE, srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
             writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[n].dstSet = sets[1];
             writes[n].dstBinding = slot;
@@ -1244,11 +1349,11 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
             writes[n].pImageInfo = &imageInfos[ni++];
             ++n;
         }
-        if (m_samplers[slot])
+        if (samplers[slot])
         {
-            VkSampler sampler = SamplerFor(m_samplers[slot]);
+            VkSampler sampler = SamplerFor(samplers[slot]);
             if (!sampler)
-                return;
+                return false;
             imageInfos[ni] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
             writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[n].dstSet = sets[2];
@@ -1296,6 +1401,16 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
                      -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
     vkCmdSetViewport(cb, 0, 1, &vp);
     VkRect2D scissor = {{0, 0}, {target.width, target.height}};
+    GpuRasterizerDesc raster = {};
+    if (m_rasterizer)
+        m_rasterizer->GetDesc(&raster);
+    if (raster.scissorEnable && m_scissorCount)
+    {
+        const int32_t left = std::max(m_scissor.left, 0), top = std::max(m_scissor.top, 0);
+        const int32_t right = std::min(m_scissor.right, int32_t(target.width));
+        const int32_t bottom = std::min(m_scissor.bottom, int32_t(target.height));
+        scissor = {{left, top}, {uint32_t(std::max(right - left, 0)), uint32_t(std::max(bottom - top, 0))}};
+    }
     vkCmdSetScissor(cb, 0, 1, &scissor);
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->pipeline);
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->layout, 0, 3, sets, 0, nullptr);
@@ -1307,7 +1422,7 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
         VkDeviceSize offset = m_vertexBuffers[slot]->Offset() + m_offsets[slot];
         vkCmdBindVertexBuffers(cb, slot, 1, &m_vertexBuffers[slot]->buffer, &offset);
     }
-    vkCmdDraw(cb, vertexCount, 1, startVertex, 0);
+    return true;
 }
 
 VkBufferImageCopy WholeImage(const VulkanTexture* image, const VulkanTexture* layoutOf)
@@ -1439,7 +1554,7 @@ void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const vo
     {
         if (!d->memory.mapped)
             return;
-        Flush();
+        Submit();
         for (uint32_t row = 0; row < d->rows; ++row)
             std::memcpy(static_cast<uint8_t*>(d->memory.mapped) + size_t(row) * d->rowPitch,
                         static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(d->rowPitch, rowPitch));
@@ -1894,7 +2009,7 @@ GpuResult VulkanSwapChain::Present(uint32_t, uint32_t)
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &toPresent);
     // The copy has run when the submission returns, so the present waits on nothing.
-    if (GpuResult f = context.Flush(); !GpuSucceeded(f))
+    if (GpuResult f = context.Submit(); !GpuSucceeded(f))
         return f;
     VkPresentInfoKHR present = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     present.swapchainCount = 1;
