@@ -664,7 +664,8 @@ public:
         GpuResult result = m_platform->Record(call);
         if (!GpuSucceeded(result))
             return result;
-        if (!r || !d || !out || r->Dimension() != 1)
+        // Buffers have shader-resource views too (typed and structured buffers).
+        if (!r || !d || !out || (r->Dimension() != 1 && (r->Dimension() != 0 || std::strcmp(call, "CreateShaderResourceView") != 0)))
             return kGpuInvalidArg;
         *out = new RecordingTextureView<View>(r, *d);
         return kGpuOk;
