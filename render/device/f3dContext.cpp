@@ -505,11 +505,12 @@ bool f3dContext::PrepareTargets()
 {
     if (!m_targetDirty)
         return true;
+    // A view that cannot be realised ends the flush: the dirty bits stay for the next command.
     for (f3dView* t : m_targets)
-        if (t && !t->Resource())
-            t->Realise();
-    if (m_depthTarget && !m_depthTarget->Resource())
-        m_depthTarget->Realise();
+        if (t && !t->Resource() && !t->Realise())
+            return false;
+    if (m_depthTarget && !m_depthTarget->Resource() && !m_depthTarget->Realise())
+        return false;
     return FlushTargets();
 }
 
@@ -566,7 +567,7 @@ bool f3dContext::FlushTargets()
     if (m_targetDirty & kTargetViewport)
     {
         GpuViewport vp = {float(m_viewport.x), float(m_viewport.y), float(m_viewport.width), float(m_viewport.height),
-                          1.0f - m_viewport.maxZ, 1.0f - m_viewport.minZ};
+                          1.0f - m_viewport.minZ, 1.0f - m_viewport.maxZ};
         m_context->RSSetViewports(1, &vp);
     }
     if (m_targetDirty & (kTargetViewport | kTargetScissor))

@@ -573,8 +573,12 @@ f3dViewResource* f3dDevice::CreateD3DTarget(f3dView* view)
     if (flags & kf3dView_DepthStencil)
         made = (resource->depth = view->MakeDepthView(platform)) != nullptr;
     else if (flags & kf3dView_RenderTarget)
-        made = CheckResult(m_platformDevice->CreateRenderTargetView(platform, nullptr, &resource->target), m_platformDevice) &&
+    {
+        // The whole (one-mip, one-slice) texture in its view format.
+        GpuTextureViewDesc whole = {f3dGetViewFormat(view->Format())};
+        made = CheckResult(m_platformDevice->CreateRenderTargetView(platform, &whole, &resource->target), m_platformDevice) &&
                resource->target;
+    }
     if (!made)
         f3dViewResource::Free(resource);
     return resource;
