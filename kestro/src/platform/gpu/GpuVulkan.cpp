@@ -342,6 +342,21 @@ public:
     VkImageView view;
 };
 using VulkanSrv = VulkanTextureView<GpuShaderResourceView>;
+class VulkanBufferView final : public GpuShaderResourceView
+{
+public:
+    VulkanBufferView(VulkanBuffer* b, uint32_t format) : buffer(b), m_format(format) { b->AddRef(); }
+    ~VulkanBufferView() override { buffer->Release(); }
+    GpuResource* Resource() const override { return buffer; }
+    uint32_t Format() const override { return m_format; }
+    VulkanBuffer* buffer;
+    uint32_t m_format;
+};
+// A texture's view among shader-resource views (buffer views are not sampled by draws here).
+inline VulkanSrv* TextureSrv(GpuShaderResourceView* view)
+{
+    return view && view->Resource()->Dimension() == 1 ? static_cast<VulkanSrv*>(view) : nullptr;
+}
 using VulkanRtv = VulkanTextureView<GpuRenderTargetView>;
 
 class VulkanContext;
@@ -431,7 +446,10 @@ public:
         info.image = t->image;
         info.viewType = VK_IMAGE_VIEW_TYPE_2D;
         info.format = format;
-        info.subresourceRange = {t->aspect, 0, 1, 0, 1};
+        // One mip and one slice: the view's own (the first when the description asks past them).
+        const uint32_t mip = d->mip < std::max(1u, t->m_desc.mipLevels) ? d->mip : 0;
+        const uint32_t slice = d->firstSlice < std::max(1u, t->m_desc.arraySize) ? d->firstSlice : 0;
+        info.subresourceRange = {t->aspect, mip, 1, slice, 1};
         VkImageView view = VK_NULL_HANDLE;
         VkResult result = vkCreateImageView(m_device, &info, nullptr, &view);
         if (result != VK_SUCCESS)
@@ -441,6 +459,13 @@ public:
     }
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
     {
+        // Buffers' views are accepted for what the device layer makes of them (typed and
+        // structured buffers); draws here do not read them.
+        if (r && d && out && r->Dimension() == 0)
+        {
+            *out = new VulkanBufferView(static_cast<VulkanBuffer*>(r), d->format);
+            return kGpuOk;
+        }
         return MakeTextureView(r, d, out);
     }
     GpuResult CreateDeferredContext(GpuContext** out) override
@@ -753,7 +778,7 @@ public:
     void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
-            Hold(m_srvs[start + i], views ? static_cast<VulkanSrv*>(views[i]) : nullptr);
+            Hold(m_srvs[start + i], views ? TextureSrv(views[i]) : nullptr);
     }
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
     {
@@ -814,7 +839,7 @@ public:
     void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
-            Hold(m_vsSrvs[start + i], views ? static_cast<VulkanSrv*>(views[i]) : nullptr);
+            Hold(m_vsSrvs[start + i], views ? TextureSrv(views[i]) : nullptr);
     }
     void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
     {
