@@ -14,11 +14,15 @@
 #include "kestro/src/core/resource/f3dFormatInfo.h"
 #include "kestro/src/platform/CrashSignals.h"
 
+#include "kestro/src/core/log/fLog.h"
+
 #include <csignal>
 #include <new>
 #include <unistd.h>
 
 std::atomic<f3dDevice*> f3dDevice::s_global{nullptr};
+
+KESTRO_LOG_CHANNEL(g_logDevice, "f3dDevice");
 
 namespace
 {
@@ -634,6 +638,13 @@ void f3dDevice::Shutdown()
         sigaction(SIGSEGV, &g_previousSegv, nullptr);
         g_guardInstalled = false;
     }
+    const uint64_t left = m_buffers.Count() + m_textures.Count() + m_standaloneViews.Count() + m_recycle2D.Count() +
+                          m_recycleCubes.Count() + m_recycleTargets.Count() + m_spareContexts.Count();
+    if (left == 0)
+        fLogInfo(g_logDevice, "f3dDevice", "device released with every object list empty");
+    else
+        fLogWarn(g_logDevice, "f3dDevice", "device released with objects left: %u buffers, %u textures, %u views",
+                 uint32_t(m_buffers.Count()), uint32_t(m_textures.Count()), uint32_t(m_standaloneViews.Count()));
 }
 
 void f3dDevice::ReleaseDefaults()

@@ -1889,6 +1889,35 @@ GpuResult VulkanDevice::CheckMultisampleQualityLevels(uint32_t format, uint32_t 
     return kGpuOk;
 }
 
+// A swap chain without a window: its back buffer only.
+class VulkanOffscreenSwapChain final : public GpuSwapChain
+{
+public:
+    VulkanOffscreenSwapChain(VulkanDevice* device, const GpuSwapChainDesc& desc) : m_device(device), m_desc(desc) {}
+    ~VulkanOffscreenSwapChain() override { GpuSafeRelease(m_buffer); }
+    GpuResult Make() { return GpuMakeSwapChainBuffer(m_device, m_desc, &m_buffer); }
+    GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override { return GpuGetSwapChainBuffer(m_buffer, index, out); }
+    GpuResult Present(uint32_t, uint32_t) override
+    {
+        GpuContext* context = nullptr;
+        m_device->GetImmediateContext(&context);
+        context->Flush();
+        context->Release();
+        return kGpuOk;
+    }
+    GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
+    {
+        m_desc.width = width;
+        m_desc.height = height;
+        return Make();
+    }
+
+private:
+    VulkanDevice* m_device;  // the device outlives its swap chains
+    GpuSwapChainDesc m_desc;
+    GpuTexture2D* m_buffer = nullptr;
+};
+
 // The back buffer is an image of its own; Present blits it into the acquired window image.
 class VulkanSwapChain final : public GpuSwapChain
 {
@@ -2049,10 +2078,21 @@ GpuResult VulkanSwapChain::Present(uint32_t, uint32_t)
 GpuResult VulkanDevice::CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out)
 {
     *out = nullptr;
-    if (!desc || !desc->window || !desc->width || !desc->height)
+    if (!desc || !desc->width || !desc->height)
         return kGpuInvalidArg;
-    if (!m_canPresent)
-        return kGpuUnsupported;
+    if (!m_canPresent || !desc->window)
+    {
+        // No window system to present to (the headless window): the chain is its back buffer,
+        // and presenting hands the frame's work to the processor.
+        auto* offscreen = new VulkanOffscreenSwapChain(this, *desc);
+        if (GpuResult made = offscreen->Make(); !GpuSucceeded(made))
+        {
+            offscreen->Release();
+            return made;
+        }
+        *out = offscreen;
+        return kGpuOk;
+    }
     auto* chain = new VulkanSwapChain(this, *desc);
     GpuResult r = chain->Make();
     if (!GpuSucceeded(r))
