@@ -297,6 +297,26 @@ TEST_F(f3dContextFixture, ATextureReleasedLastOnAnotherThreadIsClearedFromEveryS
     device->EndFrame();
 }
 
+TEST_F(f3dContextFixture, ASamplerReleasedLastElsewhereLeavesTheSlotsAtTheDrain)
+{
+    f3dSamplerDesc desc = kf3dDefaultSamplerDesc;
+    desc.maxAnisotropy = 3;
+    f3dSamplerState* sampler = device->GetSamplerState(desc);
+    context->SetSampler(1, 2, sampler);
+    context->Draw(4, 1);
+    EXPECT_EQ(DetailsOf(platform, "PSSetSamplers"), std::vector<std::string>{"0 3"});
+    f3dSamplerRef held(sampler);
+    sampler->Release();
+    std::thread([&] { held.Release(); }).join();
+    EXPECT_EQ(context->Slots().samplers[1][2], sampler);
+    device->BeginFrame();
+    EXPECT_EQ(context->Slots().samplers[1][2], nullptr);
+    platform.ClearLog();
+    context->Draw(4, 1);
+    EXPECT_EQ(DetailsOf(platform, "PSSetSamplers"), std::vector<std::string>{"0 3"});
+    device->EndFrame();
+}
+
 TEST_F(f3dContextFixture, ALastReleaseOnTheOwnerThreadWaitsForTheDrain)
 {
     f3dBuffer* b = device->CreateBuffer(16, 4, 0, 0, nullptr);

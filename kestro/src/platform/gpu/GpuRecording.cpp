@@ -358,11 +358,14 @@ public:
     void VSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("VSSetConstantBuffers"); }
     void PSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("PSSetConstantBuffers"); }
     void PSSetShader(GpuShader*) override { m_platform->Record("PSSetShader"); }
-    void PSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override
+    void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const*) override
     {
-        m_platform->Record("PSSetShaderResources");
+        m_platform->Record("PSSetShaderResources", Words({double(start), double(count)}));
     }
-    void PSSetSamplers(uint32_t, uint32_t, GpuSamplerState* const*) override { m_platform->Record("PSSetSamplers"); }
+    void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
+    {
+        m_platform->Record("PSSetSamplers", Words({double(start), double(count)}));
+    }
     void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const*, GpuDepthStencilView* depth) override
     {
         m_platform->Record("OMSetRenderTargets", Words({double(count), depth ? 1.0 : 0.0}));
