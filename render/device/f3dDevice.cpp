@@ -22,7 +22,8 @@
 
 std::atomic<f3dDevice*> f3dDevice::s_global{nullptr};
 
-KESTRO_LOG_CHANNEL(g_logDevice, "f3dDevice");
+// The device layer's channel.
+KESTRO_LOG_CHANNEL(g_logKestro3d, "Kestro3d");
 
 namespace
 {
@@ -641,9 +642,9 @@ void f3dDevice::Shutdown()
     const uint64_t left = m_buffers.Count() + m_textures.Count() + m_standaloneViews.Count() + m_recycle2D.Count() +
                           m_recycleCubes.Count() + m_recycleTargets.Count() + m_spareContexts.Count();
     if (left == 0)
-        fLogInfo(g_logDevice, "f3dDevice", "device released with every object list empty");
+        fLogInfo(g_logKestro3d, "Kestro3d", "device released with every object list empty");
     else
-        fLogWarn(g_logDevice, "f3dDevice", "device released with objects left: %u buffers, %u textures, %u views",
+        fLogWarn(g_logKestro3d, "Kestro3d", "device released with objects left: %u buffers, %u textures, %u views",
                  uint32_t(m_buffers.Count()), uint32_t(m_textures.Count()), uint32_t(m_standaloneViews.Count()));
 }
 

@@ -8,8 +8,6 @@
 
 #include <atomic>
 
-KESTRO_LOG_CHANNEL(g_logThreadSlot, "ThreadSlot");
-
 namespace
 {
 struct SlotTable
@@ -47,7 +45,7 @@ int64_t ThreadSlot::GetIndex()
             return int64_t(i);
     const int64_t index = Register();
     if (index == kNoSlot)
-        fLogError(g_logThreadSlot, "ThreadSlot",
+        fLogError(g_logKestroCore, "KestroCore",
                   "thread %lld cannot record render work: all %u thread slots are taken", (long long)me, kSlotCount);
     return index;
 }
