@@ -667,6 +667,8 @@ public:
     }
     GpuResult Map(GpuResource* r, uint32_t index, uint32_t mapType, uint32_t, GpuMappedSubresource* mapped) override
     {
+        // A discard map moves a dynamic buffer to another copy: descriptors must follow.
+        m_drawDirty = true;
         if (!r || !mapped || index != 0)
             return kGpuInvalidArg;
         if (r->Dimension() == 0)
@@ -736,6 +738,7 @@ public:
     template <typename T>
     void Hold(T*& slot, T* object)
     {
+        m_drawDirty = true;
         if (object)
             object->AddRef();
         if (slot)
@@ -762,7 +765,11 @@ public:
             m_offsets[start + i] = offsets ? offsets[i] : 0;
         }
     }
-    void IASetPrimitiveTopology(uint32_t topology) override { m_topology = topology; }
+    void IASetPrimitiveTopology(uint32_t topology) override
+    {
+        m_topology = topology;
+        m_drawDirty = true;
+    }
     void VSSetShader(GpuShader* shader) override { Hold(m_vertexShader, static_cast<VulkanShader*>(shader)); }
     void VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override
     {
@@ -796,6 +803,7 @@ public:
     {
         if (count && viewports)
             m_viewport = viewports[0];
+        m_drawDirty = true;
     }
     void RSSetState(GpuRasterizerState* state) override { Hold(m_rasterizer, state); }
     // The blend factor and sample mask are the pipeline's defaults (all ones) here.
@@ -835,6 +843,7 @@ public:
         m_scissorCount = count && rects ? 1 : 0;
         if (m_scissorCount)
             m_scissor = rects[0];
+        m_drawDirty = true;
     }
     void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
@@ -970,6 +979,9 @@ private:
     uint64_t m_completed = 0;
     uint64_t m_epoch = 0;  // submissions so far
     bool m_renderingOpen = false;
+    // Set by every binding call and write since the last draw prepared its state.
+    bool m_drawDirty = true;
+    uint64_t m_preparedEpoch = ~0ull;
     std::vector<GpuObject*> m_keep;
     VkImageView m_renderingViews[8] = {};
     std::vector<VulkanBuffer*> m_uploads;
@@ -1306,6 +1318,10 @@ bool VulkanContext::PrepareDraw()
 {
     if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
         return false;
+    // Nothing was set or written since the last draw, which is still in its rendering scope of
+    // this submission: its pipeline, descriptor sets and buffers stay bound.
+    if (!m_drawDirty && m_renderingOpen && m_preparedEpoch == m_epoch)
+        return true;
     VkDevice d = m_device->m_device;
     VulkanSrv* srvs[kDrawSlots];
     GpuSamplerState* samplers[kDrawSlots];
@@ -1447,6 +1463,8 @@ bool VulkanContext::PrepareDraw()
         VkDeviceSize offset = m_vertexBuffers[slot]->Offset() + m_offsets[slot];
         vkCmdBindVertexBuffers(cb, slot, 1, &m_vertexBuffers[slot]->buffer, &offset);
     }
+    m_drawDirty = false;
+    m_preparedEpoch = m_epoch;
     return true;
 }
 
@@ -1545,6 +1563,7 @@ void VulkanContext::ClearRenderTarget(GpuResource* texture, const float colour[4
 
 void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t)
 {
+    m_drawDirty = true;
     if (!dst || !data || index != 0)
         return;
     Keep(dst);
