@@ -203,9 +203,17 @@ f3dUnorderedAccessView* f3dBuffer::CreateUnorderedAccessView(f3dDevice* device, 
     }
     else
         desc.numElements = uint32_t(count);
+    return device->MakeUnorderedAccessView(buffer, buffer->m_resource->buffer, desc);
+}
+
+f3dUnorderedAccessView* f3dDevice::MakeUnorderedAccessView(f3dObject* source, GpuResource* resource,
+                                                           const GpuBufferUavDesc& desc)
+{
     GpuUnorderedAccessView* view = nullptr;
-    if (!f3dDevice::CheckResult(device->PlatformDevice()->CreateUnorderedAccessView(buffer->m_resource->buffer, &desc, &view),
-                                device->PlatformDevice()))
+    if (!CheckResult(m_platformDevice->CreateUnorderedAccessView(resource, &desc, &view), m_platformDevice))
         view = nullptr;
-    return new (std::nothrow) f3dUnorderedAccessView(buffer, view);
+    auto* made = new (std::nothrow) f3dUnorderedAccessView(source, view);
+    if (!made)
+        GpuSafeRelease(view);
+    return made;
 }

@@ -206,6 +206,21 @@ void f3dContext::Reset()
     m_stateDirty = ~0u;
 }
 
+void f3dContext::UnbindAll()
+{
+    for (uint32_t s = 0; s < kStreams; ++s)
+        SetVertexBuffer(s, nullptr, 0, nullptr);
+    SetIndexBuffer(nullptr, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        SetRenderTarget(i, nullptr);
+    SetDepthStencil(nullptr);
+    SetVertexShader(nullptr);
+    SetPixelShader(nullptr);
+    m_slots = f3dSlotTables{};
+    m_stageDirty[0] = m_stageDirty[1] = ~0u;
+    m_stateDirty |= kStateShaderResources;
+}
+
 // ---- Setters --------------------------------------------------------------------------------
 
 void f3dContext::UpdateTargetSize()

@@ -110,6 +110,9 @@ public:
     // Clears an object from this context's slots of a kind, marking them dirty (the drain).
     void ForgetInSlots(f3dSlotKind kind, const f3dObject* object);
     void Reset();
+    // Unbinds every stream, the index buffer, every target, both shaders and every slot (the
+    // objects may go after it); the next command sends the change.
+    void UnbindAll();
     // Drops the transient stream and index bindings (frame end of the immediate context).
     void ReleaseTransientStreams();
     // Drops the transient ring and the target views' bindings, and every colour target.

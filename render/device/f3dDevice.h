@@ -34,6 +34,7 @@ struct f3dTextureInitData;
 class f3dView;
 struct f3dViewResource;
 class f3dComputeState;
+class f3dUnorderedAccessView;
 enum class f3dSlotKind;
 
 // What the shell asks of the display.
@@ -163,6 +164,9 @@ public:
     void ReturnSpareContext(GpuContext* context);
     uint32_t SpareContextCount() const { return uint32_t(m_spareContexts.Count()); }
     f3dComputeState* CreateComputeState(f3dContext* context);
+    // An unordered-access view of a platform resource that keeps `source` alive; its platform
+    // view is null when creation failed (recorded).
+    f3dUnorderedAccessView* MakeUnorderedAccessView(f3dObject* source, GpuResource* resource, const GpuBufferUavDesc& desc);
 
     // The release of an object that contexts may bind without a reference: off a drain it waits
     // for the next one (true: deferred); in a drain it is first cleared from every context's

@@ -382,12 +382,8 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
         texture->SetResource(device->CreateD3DTexture(texture, nullptr));
     if (!texture->m_resource)
         return nullptr;
-    GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
-    GpuUnorderedAccessView* view = nullptr;
-    if (!f3dDevice::CheckResult(device->PlatformDevice()->CreateUnorderedAccessView(texture->m_resource->texture, &desc, &view),
-                                device->PlatformDevice()))
-        view = nullptr;
-    return new (std::nothrow) f3dUnorderedAccessView(texture, view);
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
+    return device->MakeUnorderedAccessView(texture, texture->m_resource->texture, desc);
 }
 
 f3dTexture::~f3dTexture()
@@ -750,12 +746,8 @@ f3dUnorderedAccessView* f3dView::CreateUnorderedAccessView(f3dDevice* device, f3
 {
     if (!view->Realise() || !view->m_resource->resource)
         return nullptr;
-    GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), view->Mip(), 0};
-    GpuUnorderedAccessView* uav = nullptr;
-    if (!f3dDevice::CheckResult(device->PlatformDevice()->CreateUnorderedAccessView(view->m_resource->resource, &desc, &uav),
-                                device->PlatformDevice()))
-        uav = nullptr;
-    return new (std::nothrow) f3dUnorderedAccessView(view, uav);
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), view->Mip(), 0};
+    return device->MakeUnorderedAccessView(view, view->m_resource->resource, desc);
 }
 
 f3dView::~f3dView()

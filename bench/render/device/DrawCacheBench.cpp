@@ -43,16 +43,9 @@ struct DrawScene
 
     f3dShader* Shader(const char* path, uint32_t key, uint16_t stage, uint64_t textureSlots)
     {
-        EffectWriter::ShaderChunk c;
-        c.key[0] = key;
-        c.stage = stage;
-        c.textureSlots = textureSlots;
-        if (!EffectWriter::LoadSpirv(path, c.spirv))
+        std::vector<uint8_t> chunk;
+        if (!EffectWriter::ShaderChunkFromSpirvFile(path, key, stage, textureSlots, chunk, nullptr))
             return nullptr;
-        std::string error;
-        if (stage == 0 && !EffectWriter::ReadInputSignature(c.spirv, c.signature, &error))
-            return nullptr;
-        std::vector<uint8_t> chunk = EffectWriter::WriteShaderChunk(c);
         return device->GetShader(chunk.data(), chunk.size());
     }
 
@@ -93,13 +86,7 @@ struct DrawScene
     }
     ~DrawScene()
     {
-        f3dContext* context = device->ImmediateContext();
-        context->SetVertexBuffer(0, nullptr, 0, nullptr);
-        context->SetTexture(1, 0, nullptr);
-        context->SetSampler(1, 0, nullptr);
-        context->SetRenderTarget(0, nullptr);
-        context->SetVertexShader(nullptr);
-        context->SetPixelShader(nullptr);
+        device->ImmediateContext()->UnbindAll();
         for (f3dObject* o : {static_cast<f3dObject*>(sampler), static_cast<f3dObject*>(target), static_cast<f3dObject*>(sceneTarget),
                              static_cast<f3dObject*>(textures[0]), static_cast<f3dObject*>(textures[1]),
                              static_cast<f3dObject*>(vertices), static_cast<f3dObject*>(layout),

@@ -10,57 +10,22 @@
 #include "render/device/f3dTexture.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
-#include "DeviceTestSupport.h"
+#include "VulkanDeviceFixture.h"
 #include "support/VulkanDriverSanitizers.h"
 
 #include <thread>
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_TEXQUAD_VS) && defined(KESTRO_TEST_TEXQUAD_PS) && defined(KESTRO_TEST_FILL_CS)
-#include "kestro/src/platform/gpu/GpuVulkan.h"
-
-class f3dContextVulkan : public ::testing::Test
+class f3dContextVulkan : public VulkanDeviceFixture
 {
 protected:
-    void SetUp() override
-    {
-        setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
-        const char* error = nullptr;
-        platform = GpuVulkan::Open(&error);
-        if (!platform)
-            GTEST_SKIP() << (error ? error : "no Vulkan driver");
-        list = new f3dAdapterList(platform);
-        device = f3dDevice::Create(list, 0);
-        ASSERT_NE(device, nullptr);
-        ASSERT_STREQ(platform->Name(), "vulkan");
-    }
-    void TearDown() override
-    {
-        if (!device)
-            return;
-        f3dObject::DrainDeferred();
-        device->Release();
-        list->Release();
-        f3dObject::SetOwnerThread(-1);
-        EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
-    }
     f3dShader* Shader(const char* path, uint32_t key, uint16_t stage, uint64_t textures)
     {
-        EffectWriter::ShaderChunk c;
-        c.key[0] = key;
-        c.stage = stage;
-        c.textureSlots = textures;
-        EXPECT_TRUE(EffectWriter::LoadSpirv(path, c.spirv));
+        std::vector<uint8_t> chunk;
         std::string error;
-        if (stage == 0)
-        {
-            EXPECT_TRUE(EffectWriter::ReadInputSignature(c.spirv, c.signature, &error)) << error;
-        }
-        std::vector<uint8_t> chunk = EffectWriter::WriteShaderChunk(c);
+        EXPECT_TRUE(EffectWriter::ShaderChunkFromSpirvFile(path, key, stage, textures, chunk, &error)) << error;
         return device->GetShader(chunk.data(), chunk.size());
     }
-    GpuPlatform* platform = nullptr;
-    f3dAdapterList* list = nullptr;
-    f3dDevice* device = nullptr;
 };
 
 TEST_F(f3dContextVulkan, ATexturedQuadDrawsItsTexelsTintedByADiscardMappedConstantBuffer)
@@ -118,12 +83,7 @@ TEST_F(f3dContextVulkan, ATexturedQuadDrawsItsTexelsTintedByADiscardMappedConsta
         }
     target->Unlock();
 
-    context->SetVertexBuffer(0, nullptr, 0, nullptr);
-    context->SetTexture(1, 0, nullptr);
-    context->SetSampler(1, 0, nullptr);
-    context->SetRenderTarget(0, nullptr);
-    context->SetVertexShader(nullptr);
-    context->SetPixelShader(nullptr);
+    context->UnbindAll();
     for (f3dObject* o : {static_cast<f3dObject*>(point), static_cast<f3dObject*>(target), static_cast<f3dObject*>(texture),
                          static_cast<f3dObject*>(vertices), static_cast<f3dObject*>(layout), static_cast<f3dObject*>(ps),
                          static_cast<f3dObject*>(vs)})
