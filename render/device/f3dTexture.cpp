@@ -243,7 +243,7 @@ void f3dTexture::DisposeResource(f3dTextureResource* resource)
 {
     if (!resource)
         return;
-    if ((m_flags & kf3dTexture_Recycle) && (m_dimension == kf3dTexture2D || m_dimension == kf3dTextureCube))
+    if (!m_external && (m_flags & kf3dTexture_Recycle) && (m_dimension == kf3dTexture2D || m_dimension == kf3dTextureCube))
     {
         m_device->LockedPush(m_dimension == kf3dTextureCube ? m_device->m_recycleCubes : m_device->m_recycle2D, resource);
         return;
@@ -271,21 +271,7 @@ void f3dTexture::SetResource(f3dTextureResource* resource)
 
 void f3dTexture::ReleaseResource()
 {
-    if (m_external)
-    {
-        // The texture is handed in from outside (the swap chain's back buffer): the views let go
-        // of their platform views, and the reference this texture holds goes; nothing recycles.
-        f3dTextureResource* old = m_resource;
-        m_resource = nullptr;
-        m_device->m_listLock.Lock();
-        for (f3dView* v : m_views)
-            v->DisposeResource();
-        m_device->m_listLock.Unlock();
-        f3dTextureResource::Free(old);
-        if (f3dContext* immediate = m_device->ImmediateContext())
-            immediate->InvalidateTextureSlots(this);
-        return;
-    }
+    // An external texture (the swap chain's back buffer) only lets go of its reference.
     f3dTextureResource* old = m_resource;
     m_resource = nullptr;
     m_device->m_listLock.Lock();
@@ -389,10 +375,7 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
 f3dTexture::~f3dTexture()
 {
     MemFree(m_pendingData);
-    if (!m_external)
-        DisposeResource(m_resource);
-    else
-        f3dTextureResource::Free(m_resource);
+    DisposeResource(m_resource);
     m_resource = nullptr;
     // Views outlive their texture as objects: they forget it and lose their recycle bit.
     m_device->m_listLock.Lock();
