@@ -6,6 +6,7 @@
 #include "DeviceTestSupport.h"
 
 #include <csignal>
+#include <sys/wait.h>
 #include <string>
 
 namespace
@@ -196,7 +197,8 @@ TEST(f3dDisplayCreation, AFailedCreationReportsThroughTheAdapterList)
 
 TEST(f3dDisplayCreation, AFaultWhileReleasingTheDeviceEndsTheProcessAsACrash)
 {
-    // The guard reports and lets the fault end the process: a non-zero end, never a clean exit.
+    // The guard reports and lets the fault end the process as the handler before it would (killed
+    // by the signal, or a sanitizer's report and exit): a non-zero end, never a clean exit.
     EXPECT_EXIT(
         {
             struct sigaction action = {};
@@ -205,5 +207,6 @@ TEST(f3dDisplayCreation, AFaultWhileReleasingTheDeviceEndsTheProcessAsACrash)
             sigaction(SIGSEGV, &action, nullptr);
             raise(SIGSEGV);
         },
-        ::testing::KilledBySignal(SIGSEGV), "access violation while releasing the device");
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); },
+        "access violation while releasing the device");
 }

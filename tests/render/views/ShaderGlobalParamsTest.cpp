@@ -86,6 +86,6 @@ TEST(ShaderGlobalParams, PackValuesRunsEachOpcode)
         uint8_t* end = f3dxExecuteFillProgram(out, c.program.data(), banks, 0);
         EXPECT_EQ(end - out, c.advance) << c.name;
         const size_t n = c.expected.size();
-        EXPECT_EQ(std::memcmp(out, c.expected.data(), n), 0) << c.name;
+        EXPECT_TRUE(n == 0 || std::memcmp(out, c.expected.data(), n) == 0) << c.name;
     }
 }
