@@ -7,6 +7,7 @@
 
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 #include "render/device/f3dObject.h"
+#include "render/device/f3dSlotTables.h"
 
 #include <cstdint>
 
@@ -84,6 +85,10 @@ private:
     const void* m_initialData;
     uint32_t m_format;
 };
+
+// A handle of a buffer whose shader-resource view is bound (the combined slots): its last
+// release forgets the buffer in the calling thread's context first.
+using f3dBufferViewRef = f3dCombinedBindingRefOf<f3dBuffer>;
 
 // An unordered-access view of a buffer, view or texture mip; it keeps its source alive.
 class f3dUnorderedAccessView final : public f3dObject

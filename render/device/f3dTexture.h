@@ -9,6 +9,7 @@
 #include "kestro/src/platform/gpu/GpuPlatform.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "render/device/f3dObject.h"
+#include "render/device/f3dSlotTables.h"
 
 #include <cstdint>
 
@@ -190,6 +191,9 @@ private:
     uint16_t m_width = 1, m_height = 1, m_slice = 0;
     uint32_t m_flags = 0;
 };
+
+// A texture handle whose last release forgets the texture in the calling thread's context first.
+using f3dTextureRef = f3dTextureRefOf<f3dTexture>;
 
 // Sample counts of the sample codes: 0 one; 1-2 two; 3-5 four; 6 and above eight.
 uint32_t f3dSampleCountOfCode(uint32_t code);

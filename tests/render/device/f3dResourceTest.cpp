@@ -83,6 +83,9 @@ TEST_F(f3dResources, AFailedBufferKeepsTryingAtEachLock)
     GpuMappedSubresource m;
     ASSERT_EQ(device->PlatformContext()->Map(b->Resource()->buffer, 0, kGpuMap_READ, 0, &m), kGpuOk);
     EXPECT_EQ(std::memcmp(m.data, data, sizeof data), 0);
+    // An update larger than the buffer writes the buffer's bytes and no further (asan).
+    const uint32_t more[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ASSERT_TRUE(b->Update(more, 8, 4));
     b->Release();
     f3dObject::DrainDeferred();
 }
