@@ -1,11 +1,16 @@
-// The graphics device layer's counted objects, its choice and the virtual layer.
+// The shell's graphics layer: its counted objects, the choice of back end and the device over the device layer.
 #include "application/GraphicsDevice.h"
 
 #include "application/BaseGameLog.h"
 #include "application/ShellCallLog.h"
 #include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
 #include "kestro/src/platform/gpu/GpuRecording.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
+#include "kestro/src/platform/PlatformWindow.h"
 #include "render/device/f3dAdapterList.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dTexture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,21 +32,45 @@ std::vector<GraphicsObject*>& Deferred()
     return s_list;
 }
 
-class VirtualDevice final : public GraphicsDevice
+// The shell's device: the graphics device layer's device and swap chain, made on the render
+// thread (the device-owner thread). Until the scene renderer presents, each frame's end clears
+// the back buffer and presents it.
+class LayerDevice final : public GraphicsDevice
 {
 public:
-    VirtualDevice(uint32_t width, uint32_t height, bool* failDisplayModes)
-        : m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes), m_movies(width, height, false)
+    LayerDevice(f3dDevice* device, uint32_t width, uint32_t height, bool* failDisplayModes)
+        : m_device(device), m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes),
+          m_movies(width, height, false)
     {
     }
-    ~VirtualDevice() override { m_backBuffer->Release(); }
-    bool BeginFrame() override { return true; }
-    void EndFrame() override {}
+    ~LayerDevice() override
+    {
+        m_backBuffer->Release();
+        fLogBaseGameInfo("graphics: %llu frame(s) presented, %llu failed; releasing the device",
+                         (unsigned long long)m_presented, (unsigned long long)m_failedPresents);
+        m_device->Release();
+    }
+    bool BeginFrame() override { return m_device->BeginFrame(); }
+    void EndFrame() override
+    {
+        f3dContext* context = m_device->ImmediateContext();
+        context->SetRenderTarget(0, m_device->BackBufferView());
+        context->Clear(0x1, 0xFF000000u, 0.0f, 0);
+        if (GpuSucceeded(m_device->Present()))
+            ++m_presented;
+        else
+            ++m_failedPresents;
+        m_device->EndFrame();
+    }
     GraphicsBackBuffer* BackBuffer() override { return m_backBuffer; }
     bool ApplyDisplayMode(const GraphicsDisplayParameters& p) override
     {
         ShellCallLog::Recordf("Device.ApplyDisplayMode %ux%u mode %d", p.width, p.height, p.windowMode);
         if (*m_failDisplayModes)
+            return false;
+        const f3dDisplaySettings settings = SettingsFor(m_device->Adapters(), p);
+        // A change of size resizes the back buffer inside.
+        if (!m_device->ApplyDisplayMode(&settings))
             return false;
         m_backBuffer->Release();
         m_backBuffer = new GraphicsBackBuffer(p.width, p.height);
@@ -50,18 +79,60 @@ public:
     }
     f3dMovieDevice* Movies() override { return &m_movies; }
 
+    // The device layer's settings of the shell's parameters: the mode of the output that matches
+    // the size and rate (the first otherwise), a fixed back-buffer size, presents on the blank.
+    static f3dDisplaySettings SettingsFor(f3dAdapterList* adapters, const GraphicsDisplayParameters& p)
+    {
+        f3dDisplaySettings s;
+        const PlatformWindowBackend* windows = PlatformWindow::Get();
+        // Only a window of the window system can be presented to; headless frames stay off screen.
+        s.window = windows && std::strcmp(windows->Name(), "sdl") == 0 ? p.window : nullptr;
+        s.windowed = p.windowMode == 1 ? 0 : 1;
+        s.outputIndex = uint32_t(p.output);
+        s.format = kBackBufferFormat;
+        s.width = p.width;
+        s.height = p.height;
+        s.vsync = 1;
+        s.syncInterval = 1;
+        s.fixedSize = 1;
+        if (adapters && p.adapter < adapters->AdapterCount())
+        {
+            const f3dAdapterEntry& a = adapters->Adapter(uint32_t(p.adapter));
+            if (s.outputIndex < a.outputs.Count())
+            {
+                const fArray<GpuModeDesc>& modes = a.outputs[s.outputIndex].modes;
+                for (uint32_t m = 0; m < modes.Count(); ++m)
+                    if (modes[m].width == p.width && modes[m].height == p.height &&
+                        modes[m].refreshRate.numerator == p.refresh.numerator &&
+                        modes[m].refreshRate.denominator == p.refresh.denominator)
+                    {
+                        s.modeIndex = m;
+                        break;
+                    }
+            }
+            else
+                s.windowed = 1;
+        }
+        return s;
+    }
+
 private:
+    // R8G8B8A8 unorm.
+    static constexpr uint32_t kBackBufferFormat = 35;
+    f3dDevice* m_device;
     GraphicsBackBuffer* m_backBuffer;
     bool* m_failDisplayModes;
     // Keeps no quads: the program draws movies for as long as it runs.
     f3dRecordingMovieDevice m_movies;
+    uint64_t m_presented = 0;
+    uint64_t m_failedPresents = 0;
 };
 
 // The GPU back end (KESTRO_GRAPHICS) is chosen when the adapter list is made; a back end that
 // was asked for and cannot run stops the program there.
 GraphicsDeviceLayer* ChooseLayer()
 {
-    static VirtualGraphicsDeviceLayer s_virtual;
+    static f3dGraphicsDeviceLayer s_virtual;
     return &s_virtual;
 }
 
@@ -178,7 +249,7 @@ uint64_t GraphicsDeviceLayer::DeferredCount()
     return Deferred().size();
 }
 
-fArray<GraphicsAdapter> VirtualGraphicsDeviceLayer::DefaultAdapters()
+fArray<GraphicsAdapter> f3dGraphicsDeviceLayer::DefaultAdapters()
 {
     fArray<GraphicsAdapter> adapters;
     GraphicsAdapter adapter;
@@ -209,7 +280,7 @@ GraphicsAdapterList::~GraphicsAdapterList()
         deviceAdapters->Release();
 }
 
-GraphicsAdapterList* VirtualGraphicsDeviceLayer::CreateAdapterList()
+GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
 {
     ShellCallLog::Record("Device.CreateAdapterList");
     // A configured inventory runs on a recording back end of its own; otherwise the process's
@@ -271,18 +342,33 @@ GraphicsAdapterList* VirtualGraphicsDeviceLayer::CreateAdapterList()
     return list;
 }
 
-VirtualGraphicsDeviceLayer::~VirtualGraphicsDeviceLayer() { delete m_configured; }
+f3dGraphicsDeviceLayer::~f3dGraphicsDeviceLayer() { delete m_configured; }
 
-GraphicsDevice* VirtualGraphicsDeviceLayer::CreateDeviceAndSwapChain(GraphicsAdapterList*,
+GraphicsDevice* f3dGraphicsDeviceLayer::CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
                                                                      const GraphicsDisplayParameters& p)
 {
     ShellCallLog::Recordf("Device.CreateDeviceAndSwapChain %ux%u mode %d", p.width, p.height, p.windowMode);
-    if (failDeviceCreation)
+    if (failDeviceCreation || !adapters || !adapters->deviceAdapters)
         return nullptr;
-    return new (std::nothrow) VirtualDevice(p.width, p.height, &failDisplayModes);
+    f3dAdapterList* list = adapters->deviceAdapters;
+    const uint32_t adapter = p.adapter < list->AdapterCount() ? uint32_t(p.adapter) : 0;
+    // The shell asks for a window of its size; full screen follows through ApplyDisplayMode.
+    GraphicsDisplayParameters windowed = p;
+    windowed.windowMode = 0;
+    const f3dDisplaySettings settings = LayerDevice::SettingsFor(list, windowed);
+    f3dDevice* device = f3dDevice::CreateDeviceAndSwapChain(list, adapter, settings, p.startFlags);
+    if (!device)
+    {
+        fLogBaseGameError("graphics: %s", list->ErrorText().CStr() ? list->ErrorText().CStr() : "no device");
+        return nullptr;
+    }
+    fLogBaseGameInfo("graphics: device and swap chain (%ux%u, %s) made on thread %lld, the device-owner thread %lld",
+                     p.width, p.height, settings.window ? "window" : "off screen", (long long)fGetUniqueThreadNumber(),
+                     (long long)device->OwnerThreadNumber());
+    return new (std::nothrow) LayerDevice(device, p.width, p.height, &failDisplayModes);
 }
 
-GraphicsEffectPool* VirtualGraphicsDeviceLayer::CreateEffectPool(GraphicsDevice*)
+GraphicsEffectPool* f3dGraphicsDeviceLayer::CreateEffectPool(GraphicsDevice*)
 {
     ShellCallLog::Record("Device.CreateEffectPool");
     return new (std::nothrow) GraphicsEffectPool();

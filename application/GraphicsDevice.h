@@ -1,7 +1,7 @@
 // The graphics device layer as the shell uses it: adapters with their outputs and modes, the
 // device with its swap chain and back buffer, display mode changes and the effect pool. Objects
 // are counted; the last release on a thread other than the creating one defers the delete to the
-// layer's deferred list, which the render thread empties. The virtual layer stands in for a GPU.
+// layer's deferred list, which the render thread empties.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -120,7 +120,7 @@ public:
                                                      const GraphicsDisplayParameters& parameters) = 0;
     virtual GraphicsEffectPool* CreateEffectPool(GraphicsDevice* device) = 0;
 
-    // The process's layer: the virtual layer, whose adapter list comes from the GPU back end
+    // The process's layer: the device layer's, whose adapter list comes from the GPU back end
     // that KESTRO_GRAPHICS names.
     static GraphicsDeviceLayer* Get();
     // Replaces the layer (tests); returns the previous one.
@@ -130,18 +130,19 @@ public:
     static uint64_t DeferredCount();
 };
 
-// A CPU-side device: adapters and modes as configured, frames that always begin, a back buffer
-// that follows the applied mode, and movie operations carried out on the processor. Calls go to
-// the shell's call log.
-class VirtualGraphicsDeviceLayer final : public GraphicsDeviceLayer
+// The layer over the graphics device layer: the adapter list and the device with its swap chain on
+// the GPU back end that KESTRO_GRAPHICS names (or on a recording back end of a configured
+// inventory), frames between the device's frame ends, and movie operations carried out on the
+// processor. Calls go to the shell's call log.
+class f3dGraphicsDeviceLayer final : public GraphicsDeviceLayer
 {
 public:
     // One adapter "Kestro Virtual Adapter" at feature level 11.0 with two outputs on monitors 0
     // and 1, each with 1280x720, 1600x900 and 1920x1080 at 30 and 60 Hz.
     static fArray<GraphicsAdapter> DefaultAdapters();
 
-    ~VirtualGraphicsDeviceLayer() override;
-    const char* Name() const override { return "virtual"; }
+    ~f3dGraphicsDeviceLayer() override;
+    const char* Name() const override { return "f3d"; }
     GraphicsAdapterList* CreateAdapterList() override;
     GraphicsDevice* CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
                                              const GraphicsDisplayParameters& parameters) override;

@@ -80,6 +80,9 @@ private:
     friend class f3dDevice;
     ~f3dSamplerState() override;
     bool Retire() override;
+    // Contexts bind samplers without a reference: a sampler dies only in a drain, after being
+    // cleared from every context's slots.
+    void Destroy() override;
     uint8_t m_key[24];
     std::atomic<GpuSamplerState*> m_platform{nullptr};
 };

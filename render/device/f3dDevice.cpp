@@ -4,42 +4,133 @@
 #include "render/device/f3dAdapterList.h"
 #include "render/device/f3dCachedState.h"
 #include "render/device/f3dInputLayout.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dQuery.h"
 #include "render/device/f3dShader.h"
+#include "render/device/f3dTexture.h"
+#include "render/views/ThreadSlot.h"
 
+#include "kestro/src/core/resource/f3dFormatInfo.h"
+#include "kestro/src/platform/CrashSignals.h"
+
+#include "kestro/src/core/log/fLog.h"
+
+#include <csignal>
 #include <new>
+#include <unistd.h>
 
 std::atomic<f3dDevice*> f3dDevice::s_global{nullptr};
 
+// The device layer's channel.
+KESTRO_LOG_CHANNEL(g_logKestro3d, "Kestro3d");
+
+namespace
+{
+f3dClientSizeQuery g_clientSizeQuery = nullptr;
+
+constexpr uint32_t kDummyVertexWords[9] = {0xFF000000u, 0xBF800000u, 0xBF800000u, 0xBF800000u, 0x3F800000u,
+                                           0x3F800000u, 0xBF800000u, 0x3F800000u, 0x3F800000u};
+constexpr GpuResult kModeChangeInProgress = 0x087A0008;
+} // namespace
+
+void f3dDevice::SetClientSizeQuery(f3dClientSizeQuery query) { g_clientSizeQuery = query; }
+
 f3dDevice* f3dDevice::Create(f3dAdapterList* adapters, uint32_t adapterIndex)
+{
+    return CreateDeviceAndSwapChain(adapters, adapterIndex, f3dDisplaySettings{}, nullptr);
+}
+
+f3dDevice* f3dDevice::CreateDeviceAndSwapChain(f3dAdapterList* adapters, uint32_t adapterIndex,
+                                               const f3dDisplaySettings& settings, const uint8_t* options)
 {
     if (!adapters || adapterIndex >= adapters->AdapterCount() || !adapters->Platform())
         return nullptr;
     adapters->ErrorText().AssignCString("");
     const f3dAdapterEntry& entry = adapters->Adapter(adapterIndex);
+    // A device without a size has no swap chain (tools and tests).
+    const bool wantChain = settings.width && settings.height;
+    GpuSwapChainDesc desc = {};
+    desc.window = settings.window;
+    desc.bufferCount = 2;
+    desc.windowed = settings.windowed;
+    if (settings.windowed || settings.outputIndex >= entry.outputs.Count() ||
+        settings.modeIndex >= entry.outputs[settings.outputIndex].modes.Count())
+    {
+        desc.width = settings.width;
+        desc.height = settings.height;
+        desc.format = f3dGetViewFormat(int32_t(settings.format & 0xFF));
+    }
+    else
+    {
+        const GpuModeDesc& mode = entry.outputs[settings.outputIndex].modes[settings.modeIndex];
+        desc.width = mode.width;
+        desc.height = mode.height;
+        desc.format = mode.format;
+    }
     uint32_t level = entry.featureLevel;
     GpuDevice* device = nullptr;
     GpuContext* context = nullptr;
+    GpuSwapChain* chain = nullptr;
     uint32_t got = 0;
     // Two attempts: a driver may refuse once while another process holds the adapter.
-    for (int attempt = 0; attempt < 2 && !device; ++attempt)
+    for (int attempt = 0; attempt < 2 && !(device && context && (chain || !wantChain)); ++attempt)
     {
+        GpuSafeRelease(chain);
+        GpuSafeRelease(device);
+        GpuSafeRelease(context);
         GpuResult r = adapters->Platform()->CreateDevice(entry.adapter, &level, 1, &device, &got, &context);
+        if (GpuSucceeded(r) && device && wantChain)
+            r = device->CreateSwapChain(&desc, &chain);
         if (!GpuSucceeded(r))
-        {
-            GpuSafeRelease(device);
-            GpuSafeRelease(context);
-        }
+            GpuSafeRelease(chain);
     }
-    if (!device || !context)
+    if (!device || !context || (wantChain && !chain))
     {
+        GpuSafeRelease(chain);
         GpuSafeRelease(device);
         GpuSafeRelease(context);
         adapters->ErrorText().AppendCString("Failed to create Direct3D device,context or swap chain for specified adapter\n");
         return nullptr;
     }
     auto* d = new f3dDevice(adapters, adapterIndex, device, context, got);
+    d->m_swapChain = chain;  // the local reference passes to the device
+    d->m_current = settings;
+    d->m_requested = settings;
+    if (options)
+        d->m_option = options[1];
     device->Release();  // the device object holds its own; the context's reference passes to it
+    d->CreateSwapChainObjects();
     return d;
+}
+
+// The steps after Init: the back-buffer texture and view (with a swap chain), the dummy vertex
+// buffer, the immediate context, the compute context and the back buffer as colour target 0.
+void f3dDevice::CreateSwapChainObjects()
+{
+    if (m_swapChain)
+    {
+        const uint8_t format = uint8_t(m_current.format & 0xFF);
+        m_backBuffer = NewTexture(kf3dTexture2D, format, uint16_t(m_current.width), uint16_t(m_current.height), 1, 1,
+                                  6, 0, 1);
+        if (m_backBuffer)
+        {
+            m_backBuffer->SetExternal(true);
+            m_backBufferView = m_backBuffer->GetRenderTargetView(0, 0);
+        }
+    }
+    GpuBufferDesc dummy = {sizeof kDummyVertexWords, kGpuUsage_IMMUTABLE, kGpuBind_VertexBuffer, 0, 0, 0};
+    GpuSubresourceData words = {kDummyVertexWords, sizeof kDummyVertexWords, 0};
+    if (!CheckResult(m_platformDevice->CreateBuffer(&dummy, &words, &m_dummyVertexBuffer), m_platformDevice))
+        m_dummyVertexBuffer = nullptr;
+    m_immediate = new f3dContext(this, &m_caps, true);
+    if (m_caps.computeLevel != 0)
+        m_computeContext = new f3dContextHandle(m_platformContext);
+    if (m_swapChain)
+    {
+        m_immediate->SetRenderTarget(0, m_backBufferView);
+        AcquireBackBuffer();
+    }
 }
 
 f3dDevice::f3dDevice(f3dAdapterList* adapters, uint32_t adapterIndex, GpuDevice* device, GpuContext* context,
@@ -49,6 +140,7 @@ f3dDevice::f3dDevice(f3dAdapterList* adapters, uint32_t adapterIndex, GpuDevice*
     m_platformDevice->AddRef();
     m_errors = new ErrorEntry[m_errorCapacity + 1]();
     m_adapters = adapters;
+    m_adapterIndex = adapterIndex;
     Init(adapterIndex);
 }
 
@@ -69,22 +161,6 @@ void f3dDevice::Init(uint32_t adapterIndex)
     m_caps.supportedQueries = QuerySupportedQueries();
 }
 
-f3dDevice::~f3dDevice()
-{
-    for (f3dCachedState* s : {static_cast<f3dCachedState*>(m_defaultBlend), static_cast<f3dCachedState*>(m_noColourWriteBlend),
-                              static_cast<f3dCachedState*>(m_defaultDepthStencil),
-                              static_cast<f3dCachedState*>(m_defaultRasterizer)})
-        if (s)
-            s->Release();
-    f3dDevice* self = this;
-    s_global.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-    // Objects released on other threads this frame go before the maps they live in.
-    DrainDeferred();
-    GpuSafeRelease(m_platformContext);
-    GpuSafeRelease(m_platformDevice);
-    delete[] m_errors;
-}
-
 uint32_t f3dDevice::QuerySupportedQueries()
 {
     uint32_t mask = 0;
@@ -101,8 +177,6 @@ uint32_t f3dDevice::QuerySupportedQueries()
     return mask;
 }
 
-void f3dDevice::BeginFrame() { DrainDeferred(); }
-void f3dDevice::EndFrame() { DrainDeferred(); }
 
 void f3dDevice::RecordError(f3dDevice* device, GpuResult result)
 {
@@ -131,4 +205,506 @@ bool f3dDevice::CheckResult(GpuResult result, GpuDevice* platformDevice)
             RecordError(global, platformDevice->GetDeviceRemovedReason());
     }
     return GpuSucceeded(result);
+}
+
+// ---- Display --------------------------------------------------------------------------------
+
+void f3dDevice::AcquireBackBuffer()
+{
+    if (!m_swapChain || !m_immediate)
+        return;
+    m_immediate->Reset();
+    GpuTexture2D* buffer = nullptr;
+    if (!CheckResult(m_swapChain->GetBuffer(0, &buffer), m_platformDevice) || !buffer)
+        return;
+    if (m_backBuffer)
+    {
+        GpuTextureViewDesc view = {f3dGetShaderResourceFormat(m_backBuffer->Format())};
+        GpuShaderResourceView* srv = nullptr;
+        if (!CheckResult(m_platformDevice->CreateShaderResourceView(buffer, &view, &srv), m_platformDevice))
+            srv = nullptr;
+        m_backBuffer->SetResource(f3dTextureResource::Create(buffer, srv));
+    }
+    else
+        buffer->Release();
+    if (m_backBufferView)
+    {
+        m_immediate->SetRenderTarget(0, m_backBufferView);
+        f3dViewportDesc full = {0, 0, m_backBufferView->Width(), m_backBufferView->Height(), 0.0f, 1.0f};
+        m_immediate->SetViewport(&full);
+    }
+    m_deviceLock.Lock();
+    for (f3dQuery* q : m_queries)
+        q->Create();
+    m_deviceLock.Unlock();
+}
+
+bool f3dDevice::WantedSize(uint32_t* width, uint32_t* height) const
+{
+    *width = m_requested.width;
+    *height = m_requested.height;
+    if (!m_requested.fixedSize && m_requested.window && g_clientSizeQuery)
+        return g_clientSizeQuery(m_requested.window, width, height);
+    return true;
+}
+
+bool f3dDevice::NeedsResize()
+{
+    uint32_t width = 0, height = 0;
+    if (!m_backBufferView || !WantedSize(&width, &height))
+        return false;
+    // A minimised window has a zero client dimension: nothing to resize to.
+    return width && height && (width != m_backBufferView->Width() || height != m_backBufferView->Height());
+}
+
+bool f3dDevice::ResizeBuffers()
+{
+    if (!m_swapChain)
+        return false;
+    uint32_t width = 0, height = 0;
+    WantedSize(&width, &height);
+    m_requested.width = width;
+    m_requested.height = height;
+    m_immediate->Reset();
+    for (uint32_t i = 1; i < 8; ++i)
+        m_immediate->SetRenderTarget(i, nullptr);
+    if (m_backBuffer)
+        m_backBuffer->ReleaseResource();
+    if (!CheckResult(m_swapChain->ResizeBuffers(width, height), m_platformDevice))
+        return false;
+    if (m_backBuffer)
+    {
+        m_backBuffer->SetSize(uint16_t(width), uint16_t(height));
+        m_backBufferView->SetSize(uint16_t(width), uint16_t(height));
+    }
+    GpuTexture2D* buffer = nullptr;
+    if (!CheckResult(m_swapChain->GetBuffer(0, &buffer), m_platformDevice) || !buffer)
+        return false;
+    GpuTextureViewDesc view = {f3dGetShaderResourceFormat(m_backBuffer ? m_backBuffer->Format() : 0)};
+    GpuShaderResourceView* srv = nullptr;
+    if (!CheckResult(m_platformDevice->CreateShaderResourceView(buffer, &view, &srv), m_platformDevice))
+        srv = nullptr;
+    if (m_backBuffer)
+        m_backBuffer->SetResource(f3dTextureResource::Create(buffer, srv));
+    else
+    {
+        GpuSafeRelease(srv);
+        buffer->Release();
+    }
+    m_immediate->SetRenderTarget(0, m_backBufferView);
+    return true;
+}
+
+bool f3dDevice::ApplyDisplayMode(const f3dDisplaySettings* settings)
+{
+    if (settings)
+        m_requested = *settings;
+    if (!m_swapChain)
+        return false;
+    uint32_t fullscreen = 0;
+    GpuOutput* current = nullptr;
+    if (GpuSucceeded(m_swapChain->GetFullscreenState(&fullscreen, &current)))
+        m_current.windowed = fullscreen ? 0 : 1;
+    GpuSafeRelease(current);
+
+    const bool W = m_current.windowed != 0, R = m_requested.windowed != 0;
+    // Every call: a failure is recorded and ends the change; so does a mode change in progress.
+    auto step = [&](GpuResult r) { return CheckResult(r, m_platformDevice) && r != kModeChangeInProgress; };
+    if (!(W && R) && !(!W && !R && m_current.modeIndex == m_requested.modeIndex &&
+                       m_current.outputIndex == m_requested.outputIndex))
+    {
+        const f3dAdapterEntry& entry = m_adapters->Adapter(m_adapterIndex);
+        if (m_requested.outputIndex >= entry.outputs.Count() ||
+            m_requested.modeIndex >= entry.outputs[m_requested.outputIndex].modes.Count())
+            return false;
+        const f3dOutputEntry& output = entry.outputs[m_requested.outputIndex];
+        const GpuModeDesc& mode = output.modes[m_requested.modeIndex];
+        if (!W && !R && m_current.outputIndex == m_requested.outputIndex)
+        {
+            if (!step(m_swapChain->ResizeTarget(&mode)))
+                return false;
+        }
+        else if (!W && R)
+        {
+            if (!step(m_swapChain->SetFullscreenState(0, nullptr)) || !step(m_swapChain->ResizeTarget(&mode)))
+                return false;
+        }
+        else
+        {
+            if (!step(m_swapChain->SetFullscreenState(0, nullptr)) || !step(m_swapChain->ResizeTarget(&mode)))
+                return false;
+            output.output->AddRef();
+            const bool switched = step(m_swapChain->SetFullscreenState(1, output.output));
+            output.output->Release();
+            if (!switched || !step(m_swapChain->ResizeTarget(&mode)))
+                return false;
+        }
+    }
+    m_current = m_requested;
+    if (NeedsResize())
+        ResizeBuffers();
+    return true;
+}
+
+GpuResult f3dDevice::Present()
+{
+    if (!m_swapChain)
+        return kGpuFail;
+    const bool resize = NeedsResize();
+    const uint32_t interval = m_requested.vsync != 1 ? 0 : (m_requested.syncInterval ? m_requested.syncInterval : 1);
+    GpuResult r = m_swapChain->Present(interval, 0);
+    CheckResult(r, m_platformDevice);
+    if (resize)
+        ResizeBuffers();
+    return r;
+}
+
+void f3dDevice::ReleaseResources()
+{
+    if (m_immediate)
+    {
+        m_immediate->ReleaseTransientBuffers();
+        m_immediate->Reset();
+    }
+    m_stateLock.Lock();
+    for (auto it = m_blendMap.begin(); it != m_blendMap.end(); ++it)
+        GpuSafeRelease(it->value->m_platform);
+    for (auto it = m_depthStencilMap.begin(); it != m_depthStencilMap.end(); ++it)
+        GpuSafeRelease(it->value->m_platform);
+    for (auto it = m_rasterizerMap.begin(); it != m_rasterizerMap.end(); ++it)
+    {
+        GpuSafeRelease(it->value->m_platform[0]);
+        GpuSafeRelease(it->value->m_platform[1]);
+    }
+    for (auto it = m_samplerMap.begin(); it != m_samplerMap.end(); ++it)
+        if (GpuSamplerState* p = it->value->m_platform.exchange(nullptr))
+            p->Release();
+    m_stateLock.Unlock();
+    m_listLock.Lock();
+    for (f3dTexture* t : m_textures)
+        if (t != m_backBuffer && (t->Flags() & 0x23) && !t->External())
+            t->ReleaseResource();
+    for (f3dView* v : m_standaloneViews)
+        if (v->Flags() & (kf3dView_DepthStencil | (1u << 21)))
+            v->ReleaseResource();
+    m_listLock.Unlock();
+    m_deviceLock.Lock();
+    for (f3dQuery* q : m_queries)
+        GpuSafeRelease(q->m_platform);
+    m_deviceLock.Unlock();
+    m_listLock.Lock();
+    for (f3dTextureResource*& r : m_recycle2D)
+        f3dTextureResource::Free(r);
+    for (f3dTextureResource*& r : m_recycleCubes)
+        f3dTextureResource::Free(r);
+    for (f3dViewResource*& r : m_recycleTargets)
+        f3dViewResource::Free(r);
+    m_recycle2D.Clear();
+    m_recycleCubes.Clear();
+    m_recycleTargets.Clear();
+    m_listLock.Unlock();
+    if (m_backBuffer)
+        m_backBuffer->ReleaseResource();
+}
+
+void f3dDevice::DropRecycledTexture(f3dTexture* texture)
+{
+    const bool cube = texture->Dimension() == kf3dTextureCube;
+    if (!cube && texture->Dimension() > kf3dTexture2D)
+        return;
+    uint32_t usage = (texture->Flags() & kf3dTexture_Immutable) ? kGpuUsage_IMMUTABLE : kGpuUsage_DEFAULT;
+    uint32_t cpu = 0;
+    if ((texture->Flags() & 0x60) == 0x20 && texture->MipCount() == 1)
+    {
+        usage = kGpuUsage_DYNAMIC;
+        cpu = kGpuCpuAccess_Write | ((texture->Flags() & 0x40) ? kGpuCpuAccess_Read : 0);
+    }
+    const uint32_t format = f3dGetStorageFormat(texture->Format());
+    fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
+    m_listLock.Lock();
+    for (uint64_t i = 0; i < list.Count(); ++i)
+    {
+        GpuTexture2DDesc d;
+        list[i]->texture->GetDesc(&d);
+        if (d.format == format && d.usage == usage && d.cpuAccessFlags == cpu && d.mipLevels == texture->MipCount() &&
+            d.width == texture->Width() && d.height == texture->Height() && (!cube || d.arraySize == 6))
+        {
+            f3dTextureResource* r = list[i];
+            list.Erase(i);
+            f3dTextureResource::Free(r);
+            break;
+        }
+    }
+    m_listLock.Unlock();
+}
+
+void f3dDevice::DropRecycledTargetTexture(f3dView* view)
+{
+    const uint32_t flags = view->Flags();
+    const uint32_t format = f3dGetStorageFormat(view->Format());
+    uint32_t samples = (flags & 0x8000) ? 8 : f3dSampleCountOfCode(view->SampleCode());
+    if (samples > 1)
+    {
+        uint32_t levels = 0;
+        if (!GpuSucceeded(m_platformDevice->CheckMultisampleQualityLevels(format, samples, &levels)) || !levels)
+            samples = 1;
+    }
+    const bool staging = (flags & (1u << 26)) && !(flags & (0x7u << 20));
+    m_listLock.Lock();
+    for (uint64_t i = 0; i < m_recycleTargets.Count(); ++i)
+    {
+        GpuTexture2DDesc d;
+        static_cast<GpuTexture2D*>(m_recycleTargets[i]->resource)->GetDesc(&d);
+        if (d.format == format && d.sampleCount == samples && d.usage == (staging ? kGpuUsage_STAGING : kGpuUsage_DEFAULT) &&
+            d.width == view->Width() && d.height == view->Height())
+        {
+            f3dViewResource* r = m_recycleTargets[i];
+            m_recycleTargets.Erase(i);
+            f3dViewResource::Free(r);
+            break;
+        }
+    }
+    m_listLock.Unlock();
+}
+
+// ---- Contexts and frames --------------------------------------------------------------------
+
+f3dContext* f3dDevice::GetContext(int64_t index)
+{
+    if (index < 0 || index >= int64_t(ThreadSlot::kSlotCount))
+        return nullptr;
+    m_deviceLock.Lock();
+    while (m_contexts.Count() <= uint64_t(index))
+        m_contexts.PushBack(nullptr);
+    if (!m_contexts[uint64_t(index)])
+    {
+        m_stateLock.Lock();
+        m_contexts[uint64_t(index)] = new f3dContext(this, &m_caps, false);
+        m_stateLock.Unlock();
+    }
+    f3dContext* context = m_contexts[uint64_t(index)];
+    m_deviceLock.Unlock();
+    return context;
+}
+
+f3dContext* f3dDevice::GetThreadContext()
+{
+    f3dContext* context = GetContext(ThreadSlot::GetIndex());
+    if (context)
+        f3dContext::SetActive(context);
+    return context;
+}
+
+GpuContext* f3dDevice::TakeSpareContext()
+{
+    GpuContext* context = nullptr;
+    m_spareLock.Lock();
+    if (!m_spareContexts.IsEmpty())
+    {
+        context = m_spareContexts.Back();
+        m_spareContexts.Erase(m_spareContexts.Count() - 1);
+    }
+    m_spareLock.Unlock();
+    if (!context && !CheckResult(m_platformDevice->CreateDeferredContext(&context), m_platformDevice))
+        context = nullptr;
+    return context;
+}
+
+void f3dDevice::ReturnSpareContext(GpuContext* context)
+{
+    if (!context)
+        return;
+    m_spareLock.Lock();
+    m_spareContexts.PushBack(context);
+    m_spareLock.Unlock();
+}
+
+void f3dDevice::ForgetInAllContexts(f3dSlotKind kind, const f3dObject* object)
+{
+    m_deviceLock.Lock();
+    if (m_immediate)
+        m_immediate->ForgetInSlots(kind, object);
+    for (f3dContext* c : m_contexts)
+        if (c)
+            c->ForgetInSlots(kind, object);
+    m_deviceLock.Unlock();
+}
+
+bool f3dDevice::DeferUntilDrain(f3dObject* object, f3dSlotKind kind)
+{
+    if (!f3dObject::Draining())
+    {
+        DeferredDeleteList::Push(object);
+        return true;
+    }
+    if (f3dDevice* device = Global())
+        device->ForgetInAllContexts(kind, object);
+    return false;
+}
+
+bool f3dDevice::BeginFrame()
+{
+    m_inFrame = 1;
+    DrainDeferred();
+    return m_inFrame != 0;
+}
+
+void f3dDevice::EndFrame()
+{
+    if (m_immediate)
+        m_immediate->ReleaseTransientStreams();
+    DrainDeferred();
+    // Waits for any thread inside the device lock.
+    m_deviceLock.Lock();
+    m_deviceLock.Unlock();
+    m_inFrame = 0;
+}
+
+// ---- Shutdown -------------------------------------------------------------------------------
+
+namespace
+{
+struct sigaction g_previousSegv;
+bool g_guardInstalled = false;
+} // namespace
+
+void f3dDevice::GuardedReleaseHandler(int signal)
+{
+    // A fault inside the platform's release: say so, then let the fault end the process as a
+    // crash (non-zero), with whatever crash handler was installed before seeing it.
+    static const char kText[] = "[f3dDevice] access violation while releasing the device\n";
+    ssize_t ignored = write(2, kText, sizeof kText - 1);
+    (void)ignored;
+    sigaction(SIGSEGV, &g_previousSegv, nullptr);
+    raise(signal);
+}
+
+void f3dDevice::Shutdown()
+{
+    DrainScope draining;
+    // The guard goes in only when nothing else watches faults; a crash handler reports as it is.
+    const bool installGuard = !g_guardInstalled && !fPlatformCrashSignalsInstalled();
+    if (installGuard)
+    {
+        struct sigaction action = {};
+        action.sa_handler = &GuardedReleaseHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        g_guardInstalled = sigaction(SIGSEGV, &action, &g_previousSegv) == 0;
+    }
+    if (m_computeContext)
+    {
+        m_computeContext->Release();
+        m_computeContext = nullptr;
+    }
+    ReleaseResources();
+    m_deviceLock.Lock();
+    for (f3dContext*& c : m_contexts)
+        if (c)
+        {
+            c->Release();
+            c = nullptr;
+        }
+    m_deviceLock.Unlock();
+    m_spareLock.Lock();
+    for (GpuContext* c : m_spareContexts)
+        c->Release();
+    m_spareContexts.Clear();
+    m_spareLock.Unlock();
+    if (m_immediate)
+    {
+        m_immediate->Release();
+        m_immediate = nullptr;
+    }
+    ReleaseDefaults();
+    GpuSafeRelease(m_dummyVertexBuffer);
+    if (m_platformContext)
+    {
+        m_platformContext->ClearState();
+        m_platformContext->Flush();
+    }
+    if (m_swapChain)
+    {
+        uint32_t fullscreen = 0;
+        GpuOutput* output = nullptr;
+        bool windowed = true;
+        if (GpuSucceeded(m_swapChain->GetFullscreenState(&fullscreen, &output)) && fullscreen)
+            windowed = GpuSucceeded(m_swapChain->SetFullscreenState(0, nullptr));
+        GpuSafeRelease(output);
+        if (windowed)
+            GpuSafeRelease(m_swapChain);
+    }
+    if (installGuard && g_guardInstalled)
+    {
+        sigaction(SIGSEGV, &g_previousSegv, nullptr);
+        g_guardInstalled = false;
+    }
+    const uint64_t left = m_buffers.Count() + m_textures.Count() + m_standaloneViews.Count() + m_recycle2D.Count() +
+                          m_recycleCubes.Count() + m_recycleTargets.Count() + m_spareContexts.Count();
+    if (left == 0)
+        fLogInfo(g_logKestro3d, "Kestro3d", "device released with every object list empty");
+    else
+        fLogWarn(g_logKestro3d, "Kestro3d", "device released with objects left: %u buffers, %u textures, %u views",
+                 uint32_t(m_buffers.Count()), uint32_t(m_textures.Count()), uint32_t(m_standaloneViews.Count()));
+}
+
+void f3dDevice::ReleaseDefaults()
+{
+    for (f3dCachedState* s : {static_cast<f3dCachedState*>(m_defaultBlend), static_cast<f3dCachedState*>(m_noColourWriteBlend),
+                              static_cast<f3dCachedState*>(m_defaultDepthStencil),
+                              static_cast<f3dCachedState*>(m_defaultRasterizer)})
+        if (s)
+            s->Release();
+    m_defaultBlend = m_noColourWriteBlend = nullptr;
+    m_defaultDepthStencil = nullptr;
+    m_defaultRasterizer = nullptr;
+    if (m_backBufferView)
+        m_backBufferView->Release();
+    if (m_backBuffer)
+        m_backBuffer->Release();
+    m_backBufferView = nullptr;
+    m_backBuffer = nullptr;
+    // Objects released on other threads this frame go before the lists they live in; what is
+    // still listed then belongs to callers that outlived the device and is released here.
+    DrainDeferred();
+    auto drop = [this](auto& list) {
+        for (;;)
+        {
+            m_listLock.Lock();
+            auto* first = list.IsEmpty() ? nullptr : list[0];
+            m_listLock.Unlock();
+            if (!first)
+                break;
+            while (first->RefCount() > 0)
+            {
+                first->Release();
+                m_listLock.Lock();
+                bool gone = list.IsEmpty() || list[0] != first;
+                m_listLock.Unlock();
+                if (gone)
+                    break;
+            }
+            DrainDeferred();
+        }
+    };
+    drop(m_standaloneViews);
+    drop(m_buffers);
+    drop(m_textures);
+    DrainDeferred();
+    f3dDevice* self = this;
+    s_global.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void f3dDevice::Destroy()
+{
+    Shutdown();
+    delete this;
+}
+
+f3dDevice::~f3dDevice()
+{
+    GpuSafeRelease(m_platformContext);
+    GpuSafeRelease(m_platformDevice);
+    GpuSafeRelease(m_swapChain);
+    delete[] m_errors;
 }

@@ -25,6 +25,47 @@ class f3dSamplerState;
 class f3dInputLayout;
 class f3dShader;
 class f3dQuery;
+class f3dContext;
+class f3dBuffer;
+struct f3dBufferResource;
+class f3dTexture;
+struct f3dTextureResource;
+struct f3dTextureInitData;
+class f3dView;
+struct f3dViewResource;
+class f3dComputeState;
+class f3dUnorderedAccessView;
+enum class f3dSlotKind;
+
+// What the shell asks of the display.
+struct f3dDisplaySettings
+{
+    void* window = nullptr;      // the window system's window (an SDL_Window), or null headless
+    uint8_t windowed = 1;
+    uint32_t outputIndex = 0;
+    uint32_t modeIndex = 0;
+    uint32_t format = 0;         // engine format index; its low byte is the back buffer's format
+    uint32_t width = 0, height = 0;
+    uint16_t backBufferFlags = 0;
+    uint8_t vsync = 0;
+    uint8_t fixedSize = 0;       // 1: the back buffer takes width and height from here
+    uint8_t syncInterval = 0;    // 0 counts as 1
+};
+
+// The client area of a window; false when the window system cannot say.
+using f3dClientSizeQuery = bool (*)(void* window, uint32_t* width, uint32_t* height);
+
+// Holds one reference to the immediate platform context for compute work of renderers.
+class f3dContextHandle final : public f3dObject
+{
+public:
+    explicit f3dContextHandle(GpuContext* context) : m_context(context) { m_context->AddRef(); }
+    GpuContext* Platform() const { return m_context; }
+
+private:
+    ~f3dContextHandle() override { m_context->Release(); }
+    GpuContext* m_context;
+};
 
 struct f3dRasterizerKey
 {
@@ -64,6 +105,80 @@ public:
     // Makes the platform device on the adapter at its feature level and initialises the device;
     // null (with the message in the list's error text) when the platform refuses.
     static f3dDevice* Create(f3dAdapterList* adapters, uint32_t adapterIndex);
+    // The device with a swap chain for the settings' window; null (with the message in the
+    // list's error text) on failure. options may be null; its second byte is kept.
+    static f3dDevice* CreateDeviceAndSwapChain(f3dAdapterList* adapters, uint32_t adapterIndex,
+                                               const f3dDisplaySettings& settings, const uint8_t* options);
+    // How windows report their client size (the shell's window system); null: the requested size.
+    static void SetClientSizeQuery(f3dClientSizeQuery query);
+
+    // Display changes between frames (owner thread). Null applies the requested settings again.
+    bool ApplyDisplayMode(const f3dDisplaySettings* settings);
+    bool NeedsResize();
+    bool ResizeBuffers();
+    void AcquireBackBuffer();
+    // Releases the platform objects (targets, states, recycled textures), keeping the f3d objects.
+    void ReleaseResources();
+    // The scene renderer's present: the sync interval of the requested settings, then a resize
+    // when one was needed before it. The platform's answer.
+    GpuResult Present();
+    const f3dDisplaySettings& CurrentSettings() const { return m_current; }
+    const f3dDisplaySettings& RequestedSettings() const { return m_requested; }
+    GpuSwapChain* SwapChain() const { return m_swapChain; }
+    f3dTexture* BackBuffer() const { return m_backBuffer; }
+    f3dView* BackBufferView() const { return m_backBufferView; }
+
+    // Buffers (Parts of the buffer kind): any rendering thread; the platform buffer is made at once.
+    f3dBuffer* CreateBuffer(uint32_t format, uint32_t elementCount, uint16_t flags, uint16_t stride,
+                            const void* initialData);
+    f3dBufferResource* CreateD3DBuffer(f3dBuffer* buffer);
+    // Textures and standalone targets; mips 0 means the full chain.
+    f3dTexture* CreateTexture1D(uint8_t format, uint16_t width, uint8_t mips);
+    f3dTexture* CreateTexture2D(uint8_t format, uint16_t width, uint16_t height, uint8_t mips, uint16_t flags,
+                                uint16_t sampleCode, uint16_t arraySize, const f3dTextureInitData* initialData);
+    f3dTexture* CreateTexture3D(uint8_t format, uint16_t width, uint16_t height, uint16_t depth, uint8_t mips,
+                                uint16_t flags);
+    f3dTexture* CreateTextureCube(uint8_t format, uint16_t edge, uint8_t mips, uint16_t flags);
+    f3dTextureResource* CreateD3DTexture(f3dTexture* texture, const f3dTextureInitData* initialData);
+    f3dView* CreateRenderTarget(uint8_t format, uint16_t width, uint16_t height, uint32_t textureFlags);
+    f3dViewResource* CreateD3DTarget(f3dView* view);
+    void DropRecycledTargetTexture(f3dView* view);
+    void DropRecycledTexture(f3dTexture* texture);
+    uint32_t RecycledTextureCount() const { return uint32_t(m_recycle2D.Count() + m_recycleCubes.Count()); }
+    uint32_t RecycledTargetCount() const { return uint32_t(m_recycleTargets.Count()); }
+    uint32_t BufferCount() const { return uint32_t(m_buffers.Count()); }
+    uint32_t TextureCount() const { return uint32_t(m_textures.Count()); }
+    uint32_t StandaloneViewCount() const { return uint32_t(m_standaloneViews.Count()); }
+
+    // Contexts: the immediate one, and one deferred context per thread slot made on demand.
+    f3dContext* ImmediateContext() const { return m_immediate; }
+    f3dContext* GetContext(int64_t index);
+    // The calling thread's deferred context by its thread slot, made active on the thread; null
+    // when the thread has no slot.
+    f3dContext* GetThreadContext();
+    uint32_t ContextCount() const { return uint32_t(m_contexts.Count()); }
+    GpuBuffer* DummyVertexBuffer() const { return m_dummyVertexBuffer; }
+    f3dContextHandle* ComputeContext() const { return m_computeContext; }
+    // Spare deferred platform contexts of compute states (any thread).
+    GpuContext* TakeSpareContext();
+    void ReturnSpareContext(GpuContext* context);
+    uint32_t SpareContextCount() const { return uint32_t(m_spareContexts.Count()); }
+    f3dComputeState* CreateComputeState(f3dContext* context);
+    // An unordered-access view of a platform resource that keeps `source` alive; its platform
+    // view is null when creation failed (recorded).
+    f3dUnorderedAccessView* MakeUnorderedAccessView(f3dObject* source, GpuResource* resource, const GpuBufferUavDesc& desc);
+
+    // The release of an object that contexts may bind without a reference: off a drain it waits
+    // for the next one (true: deferred); in a drain it is first cleared from every context's
+    // slots of its kind (false: the caller destroys it now).
+    static bool DeferUntilDrain(f3dObject* object, f3dSlotKind kind);
+
+    // Counting (second interface).
+    void BeginCounting() { m_counting = 1, m_counter = 0; }
+    uint32_t EndCounting() { m_counting = 0; return m_counter; }
+    bool InFrame() const { return m_inFrame != 0; }
+    // Process-wide: the handler that ends the process when the device's release faults.
+    static void GuardedReleaseHandler(int signal);
     // The first device that was initialised; null before and after it.
     static f3dDevice* Global() { return s_global.load(std::memory_order_acquire); }
 
@@ -74,7 +189,8 @@ public:
     static bool CheckResult(GpuResult result, GpuDevice* platformDevice);
 
     // The frame boundaries drain what other threads released (owner thread).
-    void BeginFrame();
+    // Returns the in-frame flag (true).
+    bool BeginFrame();
     void EndFrame();
 
     // State caches (any thread); each result carries one reference for the caller.
@@ -134,10 +250,41 @@ private:
     friend class f3dInputLayout;
     friend class f3dShader;
     friend class f3dQuery;
+    friend class f3dBuffer;
+    friend class f3dTexture;
+    friend class f3dView;
+
+    template <typename T>
+    void LockedPush(fArray<T*>& list, T* item)
+    {
+        m_listLock.Lock();
+        list.PushBack(item);
+        m_listLock.Unlock();
+    }
+    template <typename T>
+    void LockedRemove(fArray<T*>& list, T* item)
+    {
+        m_listLock.Lock();
+        for (uint64_t i = 0; i < list.Count(); ++i)
+            if (list[i] == item)
+            {
+                list.Erase(i);
+                break;
+            }
+        m_listLock.Unlock();
+    }
+    f3dTexture* NewTexture(uint8_t dimension, uint8_t format, uint16_t width, uint16_t height, uint16_t depth,
+                           uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize);
+    void CreateSwapChainObjects();
+    void ForgetInAllContexts(f3dSlotKind kind, const f3dObject* object);
+    bool WantedSize(uint32_t* width, uint32_t* height) const;
+    void ReleaseDefaults();
+    void Shutdown();
 
     f3dDevice(f3dAdapterList* adapters, uint32_t adapterIndex, GpuDevice* device, GpuContext* context,
               uint32_t featureLevel);
     ~f3dDevice() override;
+    void Destroy() override;
     void Init(uint32_t adapterIndex);
     void RecordErrorEntry(GpuResult result);
 
@@ -176,4 +323,29 @@ private:
     uint32_t m_errorCount = 0;
     uint32_t m_errorCapacity = 0;
     std::atomic<uint32_t> m_failureCount{0};
+
+    GpuSwapChain* m_swapChain = nullptr;
+    GpuBuffer* m_dummyVertexBuffer = nullptr;
+    f3dDisplaySettings m_current;
+    f3dDisplaySettings m_requested;
+    uint8_t m_option = 0;
+    uint32_t m_adapterIndex = 0;
+    f3dTexture* m_backBuffer = nullptr;
+    f3dView* m_backBufferView = nullptr;
+    uint8_t m_inFrame = 0;
+    uint8_t m_counting = 0;
+    uint32_t m_counter = 0;
+    f3dContext* m_immediate = nullptr;
+    fArray<f3dContext*> m_contexts;  // under the device lock; never shrinks
+    f3dContextHandle* m_computeContext = nullptr;
+    fCriticalSection m_spareLock;
+    fArray<GpuContext*> m_spareContexts;
+    // Object lists and recycle lists, under the list lock.
+    fCriticalSection m_listLock;
+    fArray<f3dBuffer*> m_buffers;
+    fArray<f3dTexture*> m_textures;
+    fArray<f3dView*> m_standaloneViews;
+    fArray<f3dTextureResource*> m_recycle2D;
+    fArray<f3dTextureResource*> m_recycleCubes;
+    fArray<f3dViewResource*> m_recycleTargets;
 };

@@ -21,7 +21,22 @@ public:
     static bool OnOwnerThread();
     // The frame-boundary drain: destroys what was released elsewhere and not found again since;
     // owner thread only. Returns how many were destroyed.
-    static uint32_t DrainDeferred() { return DeferredDeleteList::TakeAll(); }
+    static uint32_t DrainDeferred();
+    // True on a thread that is draining (or shutting the device down): objects that a context may
+    // still bind are destroyed only then, after being cleared from every context's slots.
+    static bool Draining();
+    // Marks the calling thread as draining for its life (device shutdown).
+    class DrainScope
+    {
+    public:
+        DrainScope();
+        ~DrainScope();
+        DrainScope(const DrainScope&) = delete;
+        DrainScope& operator=(const DrainScope&) = delete;
+
+    private:
+        bool m_was;
+    };
 };
 
 // A handle owning one reference of a device object.

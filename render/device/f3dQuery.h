@@ -30,6 +30,7 @@ public:
     GpuQuery* Platform() const { return m_platform; }
 
 private:
+    friend class f3dDevice;
     ~f3dQuery() override;
     f3dDevice* m_device;
     GpuQuery* m_platform = nullptr;

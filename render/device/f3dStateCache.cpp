@@ -2,6 +2,7 @@
 // and the platform states made from the keys. A cached object leaves its map only under the
 // state lock with its count still 0 (Retire), so a hit never takes an object being destroyed.
 #include "render/device/f3dCachedState.h"
+#include "render/device/f3dSlotTables.h"
 #include "render/device/f3dDevice.h"
 
 #include <cfloat>
@@ -404,4 +405,10 @@ bool f3dSamplerState::Retire()
     f3dSamplerKey key;
     std::memcpy(key.bytes, m_key, sizeof m_key);
     return RetireFromMap(m_device->m_stateLock, m_device->m_samplerMap, m_device->m_samplerCount, key, this);
+}
+
+void f3dSamplerState::Destroy()
+{
+    if (!f3dDevice::DeferUntilDrain(this, f3dSlotKind::Sampler))
+        delete this;
 }

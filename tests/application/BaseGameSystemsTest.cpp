@@ -262,7 +262,7 @@ public:
     std::string luaSum, luaStatement, luaError, luaList, logUsage, logOk;
 };
 
-VirtualGraphicsDeviceLayer* g_layer = nullptr;
+f3dGraphicsDeviceLayer* g_layer = nullptr;
 
 void RunShellGame()
 {
@@ -430,7 +430,7 @@ void RunFailingDevice()
     EngineCore::Shutdown();
 }
 
-void RunScenario(void (*body)(), VirtualGraphicsDeviceLayer* layer)
+void RunScenario(void (*body)(), f3dGraphicsDeviceLayer* layer)
 {
     g_layer = layer;
     CommandLine::SetInteractive(false);
@@ -446,12 +446,12 @@ protected:
 
 TEST_F(BaseGameSystems, StartAndStopKeepTheirOrderAndTheCommandsAnswerThroughAWorkingShell)
 {
-    EXPECT_EXIT(RunScenario(&RunShellGame, new VirtualGraphicsDeviceLayer()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(RunScenario(&RunShellGame, new f3dGraphicsDeviceLayer()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BaseGameSystems, AFailedDeviceRunsNoFrameAndStillStopsTheSystems)
 {
-    auto* layer = new VirtualGraphicsDeviceLayer();
+    auto* layer = new f3dGraphicsDeviceLayer();
     layer->failDeviceCreation = true;
     EXPECT_EXIT(RunScenario(&RunFailingDevice, layer), ::testing::ExitedWithCode(0), "");
     delete layer;
@@ -459,8 +459,8 @@ TEST_F(BaseGameSystems, AFailedDeviceRunsNoFrameAndStillStopsTheSystems)
 
 TEST_F(BaseGameSystems, NoCapableAdapterEndsInSystemErrorOne)
 {
-    auto* layer = new VirtualGraphicsDeviceLayer();
-    layer->adapters = VirtualGraphicsDeviceLayer::DefaultAdapters();
+    auto* layer = new f3dGraphicsDeviceLayer();
+    layer->adapters = f3dGraphicsDeviceLayer::DefaultAdapters();
     layer->adapters[0].featureLevel = 0xA100;
     EXPECT_EXIT(RunScenario(&RunFailingDevice, layer), ::testing::ExitedWithCode(1), "");
     delete layer;

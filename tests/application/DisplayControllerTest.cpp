@@ -74,7 +74,7 @@ protected:
     }
 
     fConfigManager config;
-    VirtualGraphicsDeviceLayer layer;
+    f3dGraphicsDeviceLayer layer;
     DisplayController* display = nullptr;
     FakeWindow window;
 };
@@ -82,7 +82,7 @@ protected:
 
 TEST_F(DisplayControllerTest, AdapterAndOutputIndicesClampToTheListedOnes)
 {
-    layer.adapters = VirtualGraphicsDeviceLayer::DefaultAdapters();
+    layer.adapters = f3dGraphicsDeviceLayer::DefaultAdapters();
     GraphicsAdapter second = layer.adapters[0];
     second.name = "Second";
     layer.adapters.PushBack(second);
@@ -107,8 +107,8 @@ TEST_F(DisplayControllerTest, AdapterListFailuresGiveTheirSystemErrorCodes)
     } cases[] = {{0xA100, true, 1}, {0xB000, false, 2}, {0xB100, true, DisplayController::kNoError}};
     for (const Case& c : cases)
     {
-        VirtualGraphicsDeviceLayer local;
-        local.adapters = VirtualGraphicsDeviceLayer::DefaultAdapters();
+        f3dGraphicsDeviceLayer local;
+        local.adapters = f3dGraphicsDeviceLayer::DefaultAdapters();
         local.adapters[0].featureLevel = c.featureLevel;
         if (!c.outputs)
             local.adapters[0].outputs.Clear();

@@ -86,7 +86,7 @@ protected:
 
     PlatformWindowSdl sdl;
     PlatformWindowBackend* previous = nullptr;
-    VirtualGraphicsDeviceLayer layer;
+    f3dGraphicsDeviceLayer layer;
     fWindow* window = nullptr;
     MainDisplayWindow* face = nullptr;
     DisplayController* display = nullptr;

@@ -178,4 +178,23 @@ bool LoadSpirv(const std::string& path, std::vector<uint32_t>& out)
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return true;
 }
+
+bool ShaderChunkFromSpirvFile(const std::string& path, uint32_t key0, uint16_t stage, uint64_t textureSlots,
+                              std::vector<uint8_t>& chunk, std::string* error)
+{
+    ShaderChunk c;
+    c.key[0] = key0;
+    c.stage = stage;
+    c.textureSlots = textureSlots;
+    if (!LoadSpirv(path, c.spirv))
+    {
+        if (error)
+            *error = "cannot read " + path;
+        return false;
+    }
+    if (stage == 0 && !ReadInputSignature(c.spirv, c.signature, error))
+        return false;
+    chunk = WriteShaderChunk(c);
+    return true;
+}
 } // namespace EffectWriter

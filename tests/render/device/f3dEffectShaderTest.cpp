@@ -10,38 +10,9 @@
 #include <thread>
 #include "support/VulkanDriverSanitizers.h"
 
+#include "VulkanDeviceFixture.h"
 #if KESTRO_HAVE_VULKAN
-#include "kestro/src/platform/gpu/GpuVulkan.h"
-
-// A device on the Vulkan driver with the validation layers on; skips where there is no driver.
-// Closing the device checks that the layers reported no error.
-class f3dEffectShaderVulkan : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
-        const char* error = nullptr;
-        platform = GpuVulkan::Open(&error);
-        if (!platform)
-            GTEST_SKIP() << (error ? error : "no Vulkan driver");
-        list = new f3dAdapterList(platform);
-        device = f3dDevice::Create(list, 0);
-        ASSERT_NE(device, nullptr);
-    }
-    void TearDown() override
-    {
-        if (!device)
-            return;
-        device->Release();
-        list->Release();
-        f3dObject::SetOwnerThread(-1);
-        EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
-    }
-    GpuPlatform* platform = nullptr;
-    f3dAdapterList* list = nullptr;
-    f3dDevice* device = nullptr;
-};
+using f3dEffectShaderVulkan = VulkanDeviceFixture;
 #endif
 
 using f3dEffectShader = RecordingDeviceFixture;

@@ -1,6 +1,8 @@
 // Recording and replay of deferred contexts.
 #include "kestro/src/platform/gpu/GpuDeferredContext.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -25,7 +27,12 @@ void GpuExecuteRecordedList(GpuCommandList* list, GpuContext& immediate)
 
 GpuDeferredContext::GpuDeferredContext() : m_list(new GpuRecordedCommandList) {}
 
-GpuDeferredContext::~GpuDeferredContext() { m_list->Release(); }
+GpuDeferredContext::~GpuDeferredContext()
+{
+    m_list->Release();
+    for (auto& [resource, bytes] : m_shadows)
+        resource->Release();
+}
 
 void GpuDeferredContext::Hold(GpuObject* object)
 {
@@ -62,14 +69,25 @@ void GpuDeferredContext::End(GpuQuery* q)
 
 GpuResult GpuDeferredContext::Map(GpuResource* r, uint32_t index, uint32_t mapType, uint32_t, GpuMappedSubresource* mapped)
 {
-    // A deferred context writes whole new contents of a buffer, never reads.
-    if (!r || !mapped || index != 0 || mapType != kGpuMap_WRITE_DISCARD || r->Dimension() != 0 || m_mapped)
+    // A deferred context only writes buffers: discard starts new contents, no-overwrite adds to
+    // what this context wrote before (the buffer's shadow here).
+    const bool discard = mapType == kGpuMap_WRITE_DISCARD;
+    if (!r || !mapped || index != 0 || (!discard && mapType != kGpuMap_WRITE_NO_OVERWRITE) || r->Dimension() != 0 ||
+        m_mapped)
         return kGpuInvalidArg;
     GpuBufferDesc desc;
     static_cast<GpuBuffer*>(r)->GetDesc(&desc);
+    auto it = m_shadows.find(r);
+    if (it == m_shadows.end())
+    {
+        r->AddRef();
+        it = m_shadows.emplace(r, std::vector<uint8_t>(desc.byteWidth, 0)).first;
+    }
+    else if (discard)
+        std::fill(it->second.begin(), it->second.end(), uint8_t(0));
     m_mapped = r;
-    m_mapBytes.assign(desc.byteWidth, 0);
-    mapped->data = m_mapBytes.data();
+    m_mapType = mapType;
+    mapped->data = it->second.data();
     mapped->rowPitch = mapped->depthPitch = desc.byteWidth;
     return kGpuOk;
 }
@@ -79,17 +97,17 @@ void GpuDeferredContext::Unmap(GpuResource* r, uint32_t)
     if (!m_mapped || r != m_mapped)
         return;
     Hold(r);
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(m_mapBytes));
-    m_list->commands.push_back([r, bytes](GpuContext& c) {
+    auto bytes = std::make_shared<std::vector<uint8_t>>(m_shadows[r]);
+    const uint32_t mapType = m_mapType;
+    m_list->commands.push_back([r, bytes, mapType](GpuContext& c) {
         GpuMappedSubresource m;
-        if (GpuSucceeded(c.Map(r, 0, kGpuMap_WRITE_DISCARD, 0, &m)))
+        if (GpuSucceeded(c.Map(r, 0, mapType, 0, &m)))
         {
             std::memcpy(m.data, bytes->data(), bytes->size());
             c.Unmap(r, 0);
         }
     });
     m_mapped = nullptr;
-    m_mapBytes.clear();
 }
 
 void GpuDeferredContext::CopyResource(GpuResource* d, GpuResource* s)
@@ -218,10 +236,11 @@ void GpuDeferredContext::PSSetSamplers(uint32_t start, uint32_t count, GpuSample
     m_list->commands.push_back([=](GpuContext& c) { c.PSSetSamplers(start, count, copy.data()); });
 }
 
-void GpuDeferredContext::OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views)
+void GpuDeferredContext::OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView* depth)
 {
     auto copy = HoldAll(count, views);
-    m_list->commands.push_back([=](GpuContext& c) { c.OMSetRenderTargets(count, copy.data()); });
+    Hold(depth);
+    m_list->commands.push_back([=](GpuContext& c) { c.OMSetRenderTargets(count, copy.data(), depth); });
 }
 
 void GpuDeferredContext::RSSetViewports(uint32_t count, const GpuViewport* viewports)
@@ -236,16 +255,105 @@ void GpuDeferredContext::RSSetState(GpuRasterizerState* s)
     m_list->commands.push_back([s](GpuContext& c) { c.RSSetState(s); });
 }
 
-void GpuDeferredContext::OMSetBlendState(GpuBlendState* s)
+void GpuDeferredContext::OMSetBlendState(GpuBlendState* s, const float* factor, uint32_t sampleMask)
 {
     Hold(s);
-    m_list->commands.push_back([s](GpuContext& c) { c.OMSetBlendState(s); });
+    const bool given = factor != nullptr;
+    std::array<float, 4> f = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (given)
+        std::memcpy(f.data(), factor, sizeof f);
+    m_list->commands.push_back([=](GpuContext& c) { c.OMSetBlendState(s, given ? f.data() : nullptr, sampleMask); });
 }
 
-void GpuDeferredContext::OMSetDepthStencilState(GpuDepthStencilState* s)
+void GpuDeferredContext::OMSetDepthStencilState(GpuDepthStencilState* s, uint32_t stencilRef)
 {
     Hold(s);
-    m_list->commands.push_back([s](GpuContext& c) { c.OMSetDepthStencilState(s); });
+    m_list->commands.push_back([s, stencilRef](GpuContext& c) { c.OMSetDepthStencilState(s, stencilRef); });
+}
+
+void GpuDeferredContext::IASetIndexBuffer(GpuBuffer* b, uint32_t format, uint32_t offset)
+{
+    Hold(b);
+    m_list->commands.push_back([=](GpuContext& c) { c.IASetIndexBuffer(b, format, offset); });
+}
+
+void GpuDeferredContext::DrawIndexed(uint32_t count, uint32_t start, int32_t base)
+{
+    m_list->commands.push_back([=](GpuContext& c) { c.DrawIndexed(count, start, base); });
+}
+
+void GpuDeferredContext::DrawInstanced(uint32_t count, uint32_t instances, uint32_t start, uint32_t firstInstance)
+{
+    m_list->commands.push_back([=](GpuContext& c) { c.DrawInstanced(count, instances, start, firstInstance); });
+}
+
+void GpuDeferredContext::DrawIndexedInstanced(uint32_t count, uint32_t instances, uint32_t start, int32_t base,
+                                              uint32_t firstInstance)
+{
+    m_list->commands.push_back([=](GpuContext& c) { c.DrawIndexedInstanced(count, instances, start, base, firstInstance); });
+}
+
+void GpuDeferredContext::RSSetScissorRects(uint32_t count, const GpuRect* rects)
+{
+    std::vector<GpuRect> copy(rects, rects + (rects ? count : 0));
+    m_list->commands.push_back([copy](GpuContext& c) { c.RSSetScissorRects(uint32_t(copy.size()), copy.data()); });
+}
+
+void GpuDeferredContext::VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views)
+{
+    auto copy = HoldAll(count, views);
+    m_list->commands.push_back([=](GpuContext& c) { c.VSSetShaderResources(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers)
+{
+    auto copy = HoldAll(count, samplers);
+    m_list->commands.push_back([=](GpuContext& c) { c.VSSetSamplers(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::CSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers)
+{
+    auto copy = HoldAll(count, buffers);
+    m_list->commands.push_back([=](GpuContext& c) { c.CSSetConstantBuffers(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::CSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views)
+{
+    auto copy = HoldAll(count, views);
+    m_list->commands.push_back([=](GpuContext& c) { c.CSSetShaderResources(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::CSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers)
+{
+    auto copy = HoldAll(count, samplers);
+    m_list->commands.push_back([=](GpuContext& c) { c.CSSetSamplers(start, count, copy.data()); });
+}
+
+void GpuDeferredContext::ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4])
+{
+    Hold(view);
+    std::array<float, 4> rgba;
+    std::memcpy(rgba.data(), colour, sizeof rgba);
+    m_list->commands.push_back([view, rgba](GpuContext& c) { c.ClearRenderTargetView(view, rgba.data()); });
+}
+
+void GpuDeferredContext::ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+{
+    Hold(view);
+    m_list->commands.push_back([=](GpuContext& c) { c.ClearDepthStencilView(view, flags, depth, stencil); });
+}
+
+void GpuDeferredContext::CopySubresourceRegion(GpuResource* d, uint32_t di, uint32_t x, uint32_t y, uint32_t z,
+                                               GpuResource* s, uint32_t si)
+{
+    Hold(d);
+    Hold(s);
+    m_list->commands.push_back([=](GpuContext& c) { c.CopySubresourceRegion(d, di, x, y, z, s, si); });
+}
+
+void GpuDeferredContext::ClearState()
+{
+    m_list->commands.push_back([](GpuContext& c) { c.ClearState(); });
 }
 
 void GpuDeferredContext::Draw(uint32_t vertexCount, uint32_t startVertex)

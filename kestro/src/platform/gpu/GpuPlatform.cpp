@@ -22,7 +22,7 @@ std::atomic<void (*)()> g_gpuDriverLeave{nullptr};
 GpuPlatform* ChooseGpuPlatform(const char** error)
 {
     const char* name = std::getenv("KESTRO_GRAPHICS");
-    if (!name || !*name || std::strcmp(name, "recording") == 0 || std::strcmp(name, "virtual") == 0)
+    if (!name || !*name || std::strcmp(name, "recording") == 0)
     {
         // Holds no memory between uses: the default inventory is made per factory, nothing logged.
         static GpuRecordingPlatform recording(GpuRecordingConfig{});

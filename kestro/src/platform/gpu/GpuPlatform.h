@@ -526,9 +526,15 @@ public:
     virtual GpuResource* Resource() const = 0;  // not counted for the caller
 };
 
+// The subresources a texture view covers; zero beyond the format means mip 0 of slice 0 for
+// target views, and every mip and slice for shader-resource views.
 struct GpuTextureViewDesc
 {
     uint32_t format;  // the typed format the view reads or writes a (typeless) texture as
+    uint32_t mip;         // target views: the mip; shader-resource views: the most detailed mip
+    uint32_t mipLevels;   // shader-resource views: 0 = all from `mip`
+    uint32_t firstSlice;  // array slice or cube face
+    uint32_t sliceCount;  // 0 = one for target views, all for shader-resource views
 };
 class GpuShaderResourceView : public GpuObject
 {
@@ -542,10 +548,26 @@ public:
     virtual GpuResource* Resource() const = 0;
     virtual uint32_t Format() const = 0;
 };
+class GpuDepthStencilView : public GpuObject
+{
+public:
+    virtual GpuResource* Resource() const = 0;
+    virtual uint32_t Format() const = 0;
+};
+constexpr uint32_t kGpuClear_Depth = 0x1;
+constexpr uint32_t kGpuClear_Stencil = 0x2;
+struct GpuRect
+{
+    int32_t left, top, right, bottom;
+};
 struct GpuViewport
 {
     float topLeftX, topLeftY, width, height, minDepth, maxDepth;
 };
+constexpr uint32_t kGpuTopology_UNDEFINED = 0;
+constexpr uint32_t kGpuTopology_POINTLIST = 1;
+constexpr uint32_t kGpuTopology_LINELIST = 2;
+constexpr uint32_t kGpuTopology_LINESTRIP = 3;
 constexpr uint32_t kGpuTopology_TRIANGLELIST = 4;
 constexpr uint32_t kGpuTopology_TRIANGLESTRIP = 5;
 constexpr uint32_t kGpuVertexSlots = 17;  // 16 streams and the dummy slot
@@ -553,6 +575,8 @@ constexpr uint32_t kGpuConstantBufferSlots = 14;
 
 // The presentation chain of a window: buffer 0 is the back buffer the frame renders into; Present
 // shows it. The window is the window system's own (an SDL_Window under KESTRO_WINDOW=sdl).
+class GpuOutput;
+class GpuDevice;
 struct GpuSwapChainDesc
 {
     void* window;
@@ -570,8 +594,20 @@ public:
     virtual GpuResult Present(uint32_t syncInterval, uint32_t flags) = 0;
     // New back-buffer size; references to the old back buffer keep it alive but unpresented.
     virtual GpuResult ResizeBuffers(uint32_t width, uint32_t height) = 0;
+    // Display modes: whether the chain owns its output full screen (and which output), switching
+    // in and out of it, and resizing the window or mode to a mode description. A window system
+    // without exclusive modes stays windowed and answers kGpuOk.
+    virtual GpuResult GetFullscreenState(uint32_t* fullscreen, GpuOutput** output)
+    {
+        if (fullscreen)
+            *fullscreen = 0;
+        if (output)
+            *output = nullptr;
+        return kGpuOk;
+    }
+    virtual GpuResult SetFullscreenState(uint32_t fullscreen, GpuOutput* output) { return kGpuOk; }
+    virtual GpuResult ResizeTarget(const GpuModeDesc* mode) { return kGpuOk; }
 };
-class GpuDevice;
 // The back buffer of a swap chain of desc's size and format, made on device in place of *buffer.
 GpuResult GpuMakeSwapChainBuffer(GpuDevice* device, const GpuSwapChainDesc& desc, GpuTexture2D** buffer);
 // GpuSwapChain::GetBuffer over a swap chain's one back buffer.
@@ -632,12 +668,39 @@ public:
     virtual void PSSetShader(GpuShader* shader) = 0;
     virtual void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) = 0;
     virtual void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) = 0;
-    virtual void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views) = 0;
+    virtual void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views,
+                                    GpuDepthStencilView* depth = nullptr) = 0;
     virtual void RSSetViewports(uint32_t count, const GpuViewport* viewports) = 0;
     virtual void RSSetState(GpuRasterizerState* state) = 0;
-    virtual void OMSetBlendState(GpuBlendState* state) = 0;
-    virtual void OMSetDepthStencilState(GpuDepthStencilState* state) = 0;
+    // Blend factor null: all ones.
+    virtual void OMSetBlendState(GpuBlendState* state, const float* blendFactor = nullptr,
+                                 uint32_t sampleMask = 0xffffffffu) = 0;
+    virtual void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef = 0) = 0;
     virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+    // Index format kGpuFormat_R16_UINT or kGpuFormat_R32_UINT; null unbinds.
+    virtual void IASetIndexBuffer(GpuBuffer* buffer, uint32_t format, uint32_t offset) = 0;
+    virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+    virtual void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                               uint32_t startInstance) = 0;
+    virtual void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
+                                      int32_t baseVertex, uint32_t startInstance) = 0;
+    // Used while the rasteriser state enables the scissor.
+    virtual void RSSetScissorRects(uint32_t count, const GpuRect* rects) = 0;
+    virtual void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) = 0;
+    virtual void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) = 0;
+    virtual void CSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) = 0;
+    virtual void CSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) = 0;
+    virtual void CSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) = 0;
+    virtual void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) = 0;
+    // flags: kGpuClear_Depth, kGpuClear_Stencil.
+    virtual void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) = 0;
+    // Copies a whole source subresource to (x, y, z) of a destination subresource.
+    virtual void CopySubresourceRegion(GpuResource* destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                                       uint32_t z, GpuResource* source, uint32_t sourceSubresource) = 0;
+    // Unbinds everything the context holds (the defaults of every stage).
+    virtual void ClearState() = 0;
+    // Hands what was recorded to the processor.
+    virtual void Flush() = 0;
 
     // Deferred contexts record; FinishCommandList hands the recording over (and starts a new one).
     // The immediate context replays a list in order; a deferred context answers kGpuFail to
@@ -673,6 +736,9 @@ public:
                                                GpuShaderResourceView** view) = 0;
     virtual GpuResult CreateRenderTargetView(GpuResource* texture, const GpuTextureViewDesc* desc,
                                              GpuRenderTargetView** view) = 0;
+    // kGpuUnsupported where the back end has no depth targets.
+    virtual GpuResult CreateDepthStencilView(GpuResource* texture, const GpuTextureViewDesc* desc,
+                                             GpuDepthStencilView** view) = 0;
     // A context that records for the immediate one; any thread may record into its own.
     virtual GpuResult CreateDeferredContext(GpuContext** context) = 0;
     virtual GpuResult CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** swapChain) = 0;

@@ -5,8 +5,10 @@
 #include "kestro/src/platform/gpu/GpuDeferredContext.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -186,15 +188,36 @@ template <typename Base>
 class RecordingTextureView final : public Base
 {
 public:
-    RecordingTextureView(GpuResource* r, uint32_t format) : m_resource(r), m_format(format) { r->AddRef(); }
+    RecordingTextureView(GpuResource* r, const GpuTextureViewDesc& d) : m_resource(r), desc(d) { r->AddRef(); }
     ~RecordingTextureView() override { m_resource->Release(); }
     GpuResource* Resource() const override { return m_resource; }
-    uint32_t Format() const override { return m_format; }
+    uint32_t Format() const override { return desc.format; }
+    // The subresource a target view writes.
+    uint32_t Subresource() const
+    {
+        GpuTexture2DDesc t;
+        static_cast<GpuTexture2D*>(m_resource)->GetDesc(&t);
+        return desc.firstSlice * std::max(1u, t.mipLevels) + desc.mip;
+    }
 
 private:
     GpuResource* m_resource;
-    uint32_t m_format;
+
+public:
+    GpuTextureViewDesc desc;
 };
+
+std::string Words(std::initializer_list<double> values)
+{
+    std::string text;
+    char one[32];
+    for (double v : values)
+    {
+        std::snprintf(one, sizeof one, text.empty() ? "%g" : " %g", v);
+        text += one;
+    }
+    return text;
+}
 
 class RecordingContext final : public GpuContext
 {
@@ -284,6 +307,10 @@ public:
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override
     {
         m_platform->Record("ClearRenderTarget");
+        ClearSubresource(texture, 0, colour);
+    }
+    static void ClearSubresource(GpuResource* texture, uint32_t index, const float colour[4])
+    {
         if (!texture || texture->Dimension() != 1)
             return;
         auto* t = static_cast<RecordingTexture*>(texture);
@@ -306,9 +333,9 @@ public:
             bytes = f == 2 ? 16 : 4;
             std::memcpy(texel, colour, bytes);
         }
-        if (!bytes || t->subresources.empty())
+        if (!bytes || index >= t->subresources.size())
             return;
-        Subresource& s = t->subresources[0];
+        Subresource& s = t->subresources[index];
         for (size_t at = 0; at + bytes <= s.bytes.size(); at += bytes)
             std::memcpy(&s.bytes[at], texel, bytes);
     }
@@ -331,17 +358,105 @@ public:
     void VSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("VSSetConstantBuffers"); }
     void PSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override { m_platform->Record("PSSetConstantBuffers"); }
     void PSSetShader(GpuShader*) override { m_platform->Record("PSSetShader"); }
-    void PSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override
+    void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const*) override
     {
-        m_platform->Record("PSSetShaderResources");
+        m_platform->Record("PSSetShaderResources", Words({double(start), double(count)}));
     }
-    void PSSetSamplers(uint32_t, uint32_t, GpuSamplerState* const*) override { m_platform->Record("PSSetSamplers"); }
-    void OMSetRenderTargets(uint32_t, GpuRenderTargetView* const*) override { m_platform->Record("OMSetRenderTargets"); }
-    void RSSetViewports(uint32_t, const GpuViewport*) override { m_platform->Record("RSSetViewports"); }
+    void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
+    {
+        m_platform->Record("PSSetSamplers", Words({double(start), double(count)}));
+    }
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const*, GpuDepthStencilView* depth) override
+    {
+        m_platform->Record("OMSetRenderTargets", Words({double(count), depth ? 1.0 : 0.0}));
+    }
+    void RSSetViewports(uint32_t count, const GpuViewport* v) override
+    {
+        if (count && v)
+            m_platform->Record("RSSetViewports",
+                               Words({v->topLeftX, v->topLeftY, v->width, v->height, v->minDepth, v->maxDepth}));
+        else
+            m_platform->Record("RSSetViewports", "");
+    }
     void RSSetState(GpuRasterizerState*) override { m_platform->Record("RSSetState"); }
-    void OMSetBlendState(GpuBlendState*) override { m_platform->Record("OMSetBlendState"); }
-    void OMSetDepthStencilState(GpuDepthStencilState*) override { m_platform->Record("OMSetDepthStencilState"); }
-    void Draw(uint32_t, uint32_t) override { m_platform->Record("Draw"); }
+    void OMSetBlendState(GpuBlendState*, const float*, uint32_t) override { m_platform->Record("OMSetBlendState"); }
+    void OMSetDepthStencilState(GpuDepthStencilState*, uint32_t stencilRef) override
+    {
+        m_platform->Record("OMSetDepthStencilState", Words({double(stencilRef)}));
+    }
+    void Draw(uint32_t count, uint32_t start) override { m_platform->Record("Draw", Words({double(count), double(start)})); }
+    void IASetIndexBuffer(GpuBuffer* buffer, uint32_t format, uint32_t offset) override
+    {
+        m_platform->Record("IASetIndexBuffer", Words({buffer ? 1.0 : 0.0, double(format), double(offset)}));
+    }
+    void DrawIndexed(uint32_t count, uint32_t start, int32_t base) override
+    {
+        m_platform->Record("DrawIndexed", Words({double(count), double(start), double(base)}));
+    }
+    void DrawInstanced(uint32_t count, uint32_t instances, uint32_t start, uint32_t firstInstance) override
+    {
+        m_platform->Record("DrawInstanced", Words({double(count), double(instances), double(start), double(firstInstance)}));
+    }
+    void DrawIndexedInstanced(uint32_t count, uint32_t instances, uint32_t start, int32_t base, uint32_t firstInstance) override
+    {
+        m_platform->Record("DrawIndexedInstanced",
+                           Words({double(count), double(instances), double(start), double(base), double(firstInstance)}));
+    }
+    void RSSetScissorRects(uint32_t count, const GpuRect* r) override
+    {
+        m_platform->Record("RSSetScissorRects", count && r ? Words({double(count), double(r->left), double(r->top),
+                                                                     double(r->right), double(r->bottom)})
+                                                           : Words({double(count)}));
+    }
+    void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const*) override
+    {
+        m_platform->Record("VSSetShaderResources", Words({double(start), double(count)}));
+    }
+    void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
+    {
+        m_platform->Record("VSSetSamplers", Words({double(start), double(count)}));
+    }
+    void CSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const*) override
+    {
+        m_platform->Record("CSSetConstantBuffers", Words({double(start), double(count)}));
+    }
+    void CSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const*) override
+    {
+        m_platform->Record("CSSetShaderResources", Words({double(start), double(count)}));
+    }
+    void CSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const*) override
+    {
+        m_platform->Record("CSSetSamplers", Words({double(start), double(count)}));
+    }
+    void ClearRenderTargetView(GpuRenderTargetView* view, const float c[4]) override
+    {
+        m_platform->Record("ClearRenderTargetView", Words({c[0], c[1], c[2], c[3]}));
+        if (view)
+        {
+            auto* v = static_cast<RecordingTextureView<GpuRenderTargetView>*>(view);
+            ClearSubresource(v->Resource(), v->Subresource(), c);
+        }
+    }
+    void ClearDepthStencilView(GpuDepthStencilView*, uint32_t flags, float depth, uint8_t stencil) override
+    {
+        m_platform->Record("ClearDepthStencilView", Words({double(flags), depth, double(stencil)}));
+    }
+    void CopySubresourceRegion(GpuResource* dst, uint32_t di, uint32_t x, uint32_t y, uint32_t z, GpuResource* src,
+                               uint32_t si) override
+    {
+        m_platform->Record("CopySubresourceRegion", Words({double(di), double(x), double(y), double(z), double(si)}));
+        Subresource* d = SubresourceOf(dst, di);
+        Subresource* s = SubresourceOf(src, si);
+        if (!d || !s || x || y || z)
+            return;
+        // Row by row: staging copies may pad their rows differently from the texture.
+        const uint32_t rows = std::min(d->rows, s->rows);
+        const uint32_t bytes = std::min(d->rowPitch, s->rowPitch);
+        for (uint32_t row = 0; row < rows; ++row)
+            std::memcpy(d->bytes.data() + size_t(row) * d->rowPitch, s->bytes.data() + size_t(row) * s->rowPitch, bytes);
+    }
+    void ClearState() override { m_platform->Record("ClearState"); }
+    void Flush() override { m_platform->Record("Flush"); }
     GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }
     void ExecuteCommandList(GpuCommandList* list) override
     {
@@ -357,7 +472,7 @@ class RecordingSwapChain final : public GpuSwapChain
 {
 public:
     RecordingSwapChain(GpuRecordingPlatform* p, GpuDevice* device, const GpuSwapChainDesc& d)
-        : m_platform(p), m_device(device), m_desc(d)
+        : m_platform(p), m_device(device), m_desc(d), m_fullscreen(d.windowed ? 0 : 1)
     {
     }
     ~RecordingSwapChain() override { GpuSafeRelease(m_buffer); }
@@ -369,10 +484,33 @@ public:
     {
         return GpuGetSwapChainBuffer(m_buffer, index, out);
     }
-    GpuResult Present(uint32_t, uint32_t) override { return m_platform->Record("Present"); }
+    GpuResult Present(uint32_t interval, uint32_t flags) override
+    {
+        return m_platform->Record("Present", Words({double(interval), double(flags)}));
+    }
+    GpuResult GetFullscreenState(uint32_t* fullscreen, GpuOutput** output) override
+    {
+        if (output)
+            *output = nullptr;
+        GpuResult r = m_platform->Record("GetFullscreenState");
+        if (fullscreen)
+            *fullscreen = m_fullscreen;
+        return r;
+    }
+    GpuResult SetFullscreenState(uint32_t fullscreen, GpuOutput* output) override
+    {
+        GpuResult r = m_platform->Record("SetFullscreenState", Words({double(fullscreen), output ? 1.0 : 0.0}));
+        if (GpuSucceeded(r))
+            m_fullscreen = fullscreen ? 1 : 0;
+        return r;
+    }
+    GpuResult ResizeTarget(const GpuModeDesc* mode) override
+    {
+        return m_platform->Record("ResizeTarget", mode ? Words({double(mode->width), double(mode->height)}) : "");
+    }
     GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
     {
-        GpuResult r = m_platform->Record("ResizeBuffers");
+        GpuResult r = m_platform->Record("ResizeBuffers", Words({double(width), double(height)}));
         if (!GpuSucceeded(r))
             return r;
         m_desc.width = width;
@@ -385,6 +523,7 @@ private:
     GpuDevice* m_device;  // the device outlives its swap chains
     GpuSwapChainDesc m_desc;
     GpuTexture2D* m_buffer = nullptr;
+    uint32_t m_fullscreen = 0;
 };
 
 class RecordingDevice final : public GpuDevice
@@ -528,9 +667,10 @@ public:
         GpuResult result = m_platform->Record(call);
         if (!GpuSucceeded(result))
             return result;
-        if (!r || !d || !out || r->Dimension() != 1)
+        // Buffers have shader-resource views too (typed and structured buffers).
+        if (!r || !d || !out || (r->Dimension() != 1 && (r->Dimension() != 0 || std::strcmp(call, "CreateShaderResourceView") != 0)))
             return kGpuInvalidArg;
-        *out = new RecordingTextureView<View>(r, d->format);
+        *out = new RecordingTextureView<View>(r, *d);
         return kGpuOk;
     }
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
@@ -566,6 +706,10 @@ public:
     GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
     {
         return MakeTextureView("CreateRenderTargetView", r, d, out);
+    }
+    GpuResult CreateDepthStencilView(GpuResource* r, const GpuTextureViewDesc* d, GpuDepthStencilView** out) override
+    {
+        return MakeTextureView("CreateDepthStencilView", r, d, out);
     }
 
     const GpuRecordingFormatRow Row(uint32_t format) const
@@ -870,6 +1014,22 @@ GpuResult GpuRecordingPlatform::Record(const char* call)
     return r;
 }
 
+GpuResult GpuRecordingPlatform::Record(const char* call, const std::string& arguments)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_logging)
+            m_details.push_back(std::string(call) + " " + arguments);
+    }
+    return Record(call);
+}
+
+std::vector<std::string> GpuRecordingPlatform::Details() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_details;
+}
+
 std::vector<std::string> GpuRecordingPlatform::Log() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -887,6 +1047,7 @@ void GpuRecordingPlatform::ClearLog()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_log.clear();
+    m_details.clear();
     m_counts.clear();
 }
 

@@ -79,6 +79,11 @@ public:
     void ClearFailures();
     // Logs a call and answers the injected result for it (kGpuOk when none).
     GpuResult Record(const char* call);
+    // The same, keeping the call's arguments as text in the detail log ("Call a b c").
+    GpuResult Record(const char* call, const std::string& arguments);
+
+    // Calls with their arguments, for the calls that log them (draws, clears, state and bindings).
+    std::vector<std::string> Details() const;
 
     std::vector<std::string> Log() const;
     uint32_t CallCount(const char* call) const;
@@ -95,6 +100,7 @@ private:
     };
     mutable std::mutex m_lock;
     std::vector<std::string> m_log;
+    std::vector<std::string> m_details;
     std::map<std::string, uint32_t> m_counts;
     std::map<std::string, Injection> m_failures;
     bool m_logging = true;

@@ -342,6 +342,21 @@ public:
     VkImageView view;
 };
 using VulkanSrv = VulkanTextureView<GpuShaderResourceView>;
+class VulkanBufferView final : public GpuShaderResourceView
+{
+public:
+    VulkanBufferView(VulkanBuffer* b, uint32_t format) : buffer(b), m_format(format) { b->AddRef(); }
+    ~VulkanBufferView() override { buffer->Release(); }
+    GpuResource* Resource() const override { return buffer; }
+    uint32_t Format() const override { return m_format; }
+    VulkanBuffer* buffer;
+    uint32_t m_format;
+};
+// A texture's view among shader-resource views (buffer views are not sampled by draws here).
+inline VulkanSrv* TextureSrv(GpuShaderResourceView* view)
+{
+    return view && view->Resource()->Dimension() == 1 ? static_cast<VulkanSrv*>(view) : nullptr;
+}
 using VulkanRtv = VulkanTextureView<GpuRenderTargetView>;
 
 class VulkanContext;
@@ -431,7 +446,10 @@ public:
         info.image = t->image;
         info.viewType = VK_IMAGE_VIEW_TYPE_2D;
         info.format = format;
-        info.subresourceRange = {t->aspect, 0, 1, 0, 1};
+        // One mip and one slice: the view's own (the first when the description asks past them).
+        const uint32_t mip = d->mip < std::max(1u, t->m_desc.mipLevels) ? d->mip : 0;
+        const uint32_t slice = d->firstSlice < std::max(1u, t->m_desc.arraySize) ? d->firstSlice : 0;
+        info.subresourceRange = {t->aspect, mip, 1, slice, 1};
         VkImageView view = VK_NULL_HANDLE;
         VkResult result = vkCreateImageView(m_device, &info, nullptr, &view);
         if (result != VK_SUCCESS)
@@ -441,6 +459,13 @@ public:
     }
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
     {
+        // Buffers' views are accepted for what the device layer makes of them (typed and
+        // structured buffers); draws here do not read them.
+        if (r && d && out && r->Dimension() == 0)
+        {
+            *out = new VulkanBufferView(static_cast<VulkanBuffer*>(r), d->format);
+            return kGpuOk;
+        }
         return MakeTextureView(r, d, out);
     }
     GpuResult CreateDeferredContext(GpuContext** out) override
@@ -449,6 +474,12 @@ public:
         return kGpuOk;
     }
     GpuResult CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out) override;
+    GpuResult CreateDepthStencilView(GpuResource*, const GpuTextureViewDesc*, GpuDepthStencilView** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return kGpuUnsupported;
+    }
     GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
     {
         return MakeTextureView(r, d, out);
@@ -493,7 +524,7 @@ public:
     explicit VulkanContext(VulkanDevice* device) : m_device(device) {}
     ~VulkanContext() override
     {
-        Flush();
+        Submit();
         CSSetShader(nullptr);
         ReleaseDrawState();
         for (VulkanUav*& u : m_uavs)
@@ -581,7 +612,7 @@ public:
                              0, nullptr, 0, nullptr);
     }
     // Submits what was recorded and waits for it; returns the failure of a lost device.
-    GpuResult Flush()
+    GpuResult Submit()
     {
         if (!m_recording)
             return kGpuOk;
@@ -625,7 +656,7 @@ public:
                 m_completed = query->endedAt;  // nothing was recorded since: already complete
             else if (flags & kGpuAsyncGetData_DoNotFlush)
                 return kGpuFalse;
-            else if (GpuResult r = Flush(); !GpuSucceeded(r))
+            else if (GpuResult r = Submit(); !GpuSucceeded(r))
                 return r;
         }
         if (data && size)
@@ -636,6 +667,8 @@ public:
     }
     GpuResult Map(GpuResource* r, uint32_t index, uint32_t mapType, uint32_t, GpuMappedSubresource* mapped) override
     {
+        // A discard map moves a dynamic buffer to another copy: descriptors must follow.
+        m_drawDirty = true;
         if (!r || !mapped || index != 0)
             return kGpuInvalidArg;
         if (r->Dimension() == 0)
@@ -654,7 +687,7 @@ public:
                 }
                 if (b->ringUsed >= b->ringSlots)
                 {
-                    if (GpuResult f = Flush(); !GpuSucceeded(f))
+                    if (GpuResult f = Submit(); !GpuSucceeded(f))
                         return f;
                     b->ringEpoch = m_epoch;
                     b->ringUsed = 1;
@@ -666,13 +699,13 @@ public:
             }
             // No-overwrite promises not to touch what recorded commands read.
             if (mapType != kGpuMap_WRITE_NO_OVERWRITE)
-                if (GpuResult f = Flush(); !GpuSucceeded(f))
+                if (GpuResult f = Submit(); !GpuSucceeded(f))
                     return f;
             mapped->data = b->Mapped();
             return mapped->data ? kGpuOk : kGpuInvalidArg;
         }
         // What the processor reads or overwrites must be finished on the device first.
-        if (GpuResult f = Flush(); !GpuSucceeded(f))
+        if (GpuResult f = Submit(); !GpuSucceeded(f))
             return f;
         auto* t = static_cast<VulkanTexture*>(r);
         if (!t->buffer)
@@ -705,6 +738,7 @@ public:
     template <typename T>
     void Hold(T*& slot, T* object)
     {
+        m_drawDirty = true;
         if (object)
             object->AddRef();
         if (slot)
@@ -731,7 +765,11 @@ public:
             m_offsets[start + i] = offsets ? offsets[i] : 0;
         }
     }
-    void IASetPrimitiveTopology(uint32_t topology) override { m_topology = topology; }
+    void IASetPrimitiveTopology(uint32_t topology) override
+    {
+        m_topology = topology;
+        m_drawDirty = true;
+    }
     void VSSetShader(GpuShader* shader) override { Hold(m_vertexShader, static_cast<VulkanShader*>(shader)); }
     void VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override
     {
@@ -747,14 +785,16 @@ public:
     void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
     {
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
-            Hold(m_srvs[start + i], views ? static_cast<VulkanSrv*>(views[i]) : nullptr);
+            Hold(m_srvs[start + i], views ? TextureSrv(views[i]) : nullptr);
     }
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
     {
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
             Hold(m_samplers[start + i], samplers ? samplers[i] : nullptr);
     }
-    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views) override
+    // Depth targets are not made on this back end (CreateDepthStencilView refuses), so `depth`
+    // is always null here.
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView*) override
     {
         for (uint32_t i = 0; i < kRenderTargets; ++i)
             Hold(m_rtvs[i], i < count && views ? static_cast<VulkanRtv*>(views[i]) : nullptr);
@@ -763,11 +803,89 @@ public:
     {
         if (count && viewports)
             m_viewport = viewports[0];
+        m_drawDirty = true;
     }
     void RSSetState(GpuRasterizerState* state) override { Hold(m_rasterizer, state); }
-    void OMSetBlendState(GpuBlendState* state) override { Hold(m_blend, state); }
-    void OMSetDepthStencilState(GpuDepthStencilState* state) override { Hold(m_depthStencil, state); }
-    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    // The blend factor and sample mask are the pipeline's defaults (all ones) here.
+    void OMSetBlendState(GpuBlendState* state, const float*, uint32_t) override { Hold(m_blend, state); }
+    void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t) override { Hold(m_depthStencil, state); }
+    bool PrepareDraw();
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override
+    {
+        if (PrepareDraw())
+            vkCmdDraw(m_commands, vertexCount, 1, startVertex, 0);
+    }
+    void IASetIndexBuffer(GpuBuffer* buffer, uint32_t format, uint32_t offset) override
+    {
+        Hold(m_indexBuffer, static_cast<VulkanBuffer*>(buffer));
+        m_indexType = format == kGpuFormat_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
+        m_indexOffset = offset;
+    }
+    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override
+    {
+        DrawIndexedInstanced(indexCount, 1, startIndex, baseVertex, 0);
+    }
+    void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex, uint32_t startInstance) override
+    {
+        if (PrepareDraw())
+            vkCmdDraw(m_commands, vertexCount, instanceCount, startVertex, startInstance);
+    }
+    void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
+                              uint32_t startInstance) override
+    {
+        if (!m_indexBuffer || !PrepareDraw())
+            return;
+        vkCmdBindIndexBuffer(m_commands, m_indexBuffer->buffer, m_indexBuffer->Offset() + m_indexOffset, m_indexType);
+        vkCmdDrawIndexed(m_commands, indexCount, instanceCount, startIndex, baseVertex, startInstance);
+    }
+    void RSSetScissorRects(uint32_t count, const GpuRect* rects) override
+    {
+        m_scissorCount = count && rects ? 1 : 0;
+        if (m_scissorCount)
+            m_scissor = rects[0];
+        m_drawDirty = true;
+    }
+    void VSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_vsSrvs[start + i], views ? TextureSrv(views[i]) : nullptr);
+    }
+    void VSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override
+    {
+        for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
+            Hold(m_vsSamplers[start + i], samplers ? samplers[i] : nullptr);
+    }
+    // Compute dispatches read only their unordered-access views here; the other compute tables
+    // are accepted and not bound.
+    void CSSetConstantBuffers(uint32_t, uint32_t, GpuBuffer* const*) override {}
+    void CSSetShaderResources(uint32_t, uint32_t, GpuShaderResourceView* const*) override {}
+    void CSSetSamplers(uint32_t, uint32_t, GpuSamplerState* const*) override {}
+    // Clears the view's whole texture (views here cover one subresource of one-mip targets).
+    void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) override
+    {
+        if (view)
+            ClearRenderTarget(view->Resource(), colour);
+    }
+    void ClearDepthStencilView(GpuDepthStencilView*, uint32_t, float, uint8_t) override {}
+    // Whole first subresources only: the copies the device layer makes of one-mip targets and
+    // staging textures.
+    void CopySubresourceRegion(GpuResource* dst, uint32_t di, uint32_t x, uint32_t y, uint32_t z, GpuResource* src,
+                               uint32_t si) override
+    {
+        if (di == 0 && si == 0 && x == 0 && y == 0 && z == 0)
+            CopyResource(dst, src);
+    }
+    void ClearState() override
+    {
+        ReleaseDrawState();
+        CSSetShader(nullptr);
+        for (VulkanUav*& u : m_uavs)
+            Hold(u, static_cast<VulkanUav*>(nullptr));
+        m_viewport = {};
+        m_scissorCount = 0;
+        m_topology = kGpuTopology_TRIANGLELIST;
+    }
+    void Flush() override { Submit(); }
     GpuResult FinishCommandList(GpuCommandList**) override { return kGpuFail; }
     void ExecuteCommandList(GpuCommandList* list) override { GpuExecuteRecordedList(list, *this); }
 
@@ -790,6 +908,11 @@ private:
             Hold(v, static_cast<VulkanSrv*>(nullptr));
         for (GpuSamplerState*& v : m_samplers)
             Hold(v, static_cast<GpuSamplerState*>(nullptr));
+        for (VulkanSrv*& v : m_vsSrvs)
+            Hold(v, static_cast<VulkanSrv*>(nullptr));
+        for (GpuSamplerState*& v : m_vsSamplers)
+            Hold(v, static_cast<GpuSamplerState*>(nullptr));
+        Hold(m_indexBuffer, static_cast<VulkanBuffer*>(nullptr));
         for (VulkanRtv*& v : m_rtvs)
             Hold(v, static_cast<VulkanRtv*>(nullptr));
         Hold(m_rasterizer, static_cast<GpuRasterizerState*>(nullptr));
@@ -797,6 +920,11 @@ private:
         Hold(m_depthStencil, static_cast<GpuDepthStencilState*>(nullptr));
     }
     GpuInputLayout* m_inputLayout = nullptr;
+    VulkanBuffer* m_indexBuffer = nullptr;
+    VkIndexType m_indexType = VK_INDEX_TYPE_UINT32;
+    uint32_t m_indexOffset = 0;
+    GpuRect m_scissor = {};
+    uint32_t m_scissorCount = 0;
     VulkanBuffer* m_vertexBuffers[kGpuVertexSlots] = {};
     uint32_t m_strides[kGpuVertexSlots] = {};
     uint32_t m_offsets[kGpuVertexSlots] = {};
@@ -804,6 +932,8 @@ private:
     VulkanShader* m_vertexShader = nullptr;
     VulkanShader* m_pixelShader = nullptr;
     VulkanSrv* m_srvs[kDrawSlots] = {};
+    VulkanSrv* m_vsSrvs[kDrawSlots] = {};
+    GpuSamplerState* m_vsSamplers[kDrawSlots] = {};
     GpuSamplerState* m_samplers[kDrawSlots] = {};
     VulkanRtv* m_rtvs[kRenderTargets] = {};
     GpuViewport m_viewport = {};
@@ -849,6 +979,9 @@ private:
     uint64_t m_completed = 0;
     uint64_t m_epoch = 0;  // submissions so far
     bool m_renderingOpen = false;
+    // Set by every binding call and write since the last draw prepared its state.
+    bool m_drawDirty = true;
+    uint64_t m_preparedEpoch = ~0ull;
     std::vector<GpuObject*> m_keep;
     VkImageView m_renderingViews[8] = {};
     std::vector<VulkanBuffer*> m_uploads;
@@ -1179,11 +1312,24 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     return &m_pipelines.emplace(key, p).first->second;
 }
 
-void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
+// Everything a draw needs up to the draw command itself: pipeline, descriptor sets, rendering
+// scope, viewport, scissor and vertex buffers. False when the draw cannot run (skipped).
+bool VulkanContext::PrepareDraw()
 {
     if (!m_vertexShader || !m_pixelShader || !m_inputLayout || !m_rtvs[0])
-        return;
+        return false;
+    // Nothing was set or written since the last draw, which is still in its rendering scope of
+    // this submission: its pipeline, descriptor sets and buffers stay bound.
+    if (!m_drawDirty && m_renderingOpen && m_preparedEpoch == m_epoch)
+        return true;
     VkDevice d = m_device->m_device;
+    VulkanSrv* srvs[kDrawSlots];
+    GpuSamplerState* samplers[kDrawSlots];
+    for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
+    {
+        srvs[slot] = m_srvs[slot] ? m_srvs[slot] : m_vsSrvs[slot];
+        samplers[slot] = m_samplers[slot] ? m_samplers[slot] : m_vsSamplers[slot];
+    }
     uint32_t cbMask = 0, srvMask = 0, samplerMask = 0;
     VulkanBuffer* constants[kGpuConstantBufferSlots] = {};
     for (uint32_t slot = 0; slot < kGpuConstantBufferSlots; ++slot)
@@ -1194,14 +1340,14 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     }
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
-        if (m_srvs[slot])
+        if (srvs[slot])
             srvMask |= 1u << slot;
-        if (m_samplers[slot])
+        if (samplers[slot])
             samplerMask |= 1u << slot;
     }
     const CachedPipeline* p = PipelineFor(cbMask, srvMask, samplerMask);
     if (!p)
-        return;
+        return false;
 
     // The draw's descriptor sets come from the pool of this submission; a full pool submits.
     VkDescriptorSet sets[3] = {};
@@ -1211,9 +1357,9 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
     alloc.pSetLayouts = p->sets;
     if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
     {
-        Flush();
+        Submit();
         if (vkAllocateDescriptorSets(d, &alloc, sets) != VK_SUCCESS)
-            return;
+            return false;
     }
     VkDescriptorBufferInfo bufferInfos[kGpuConstantBufferSlots];
     VkDescriptorImageInfo imageInfos[2 * kDrawSlots];
@@ -1233,9 +1379,9 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
         }
     for (uint32_t slot = 0; slot < kDrawSlots; ++slot)
     {
-        if (m_srvs[slot])
+        if (srvs[slot])
         {
-            imageInfos[ni] = {VK_NULL_HANDLE, m_srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
+            imageInfos[ni] = {VK_NULL_HANDLE, srvs[slot]->view, VK_IMAGE_LAYOUT_GENERAL};
             writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[n].dstSet = sets[1];
             writes[n].dstBinding = slot;
@@ -1244,11 +1390,11 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
             writes[n].pImageInfo = &imageInfos[ni++];
             ++n;
         }
-        if (m_samplers[slot])
+        if (samplers[slot])
         {
-            VkSampler sampler = SamplerFor(m_samplers[slot]);
+            VkSampler sampler = SamplerFor(samplers[slot]);
             if (!sampler)
-                return;
+                return false;
             imageInfos[ni] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
             writes[n] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
             writes[n].dstSet = sets[2];
@@ -1296,6 +1442,16 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
                      -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
     vkCmdSetViewport(cb, 0, 1, &vp);
     VkRect2D scissor = {{0, 0}, {target.width, target.height}};
+    GpuRasterizerDesc raster = {};
+    if (m_rasterizer)
+        m_rasterizer->GetDesc(&raster);
+    if (raster.scissorEnable && m_scissorCount)
+    {
+        const int32_t left = std::max(m_scissor.left, 0), top = std::max(m_scissor.top, 0);
+        const int32_t right = std::min(m_scissor.right, int32_t(target.width));
+        const int32_t bottom = std::min(m_scissor.bottom, int32_t(target.height));
+        scissor = {{left, top}, {uint32_t(std::max(right - left, 0)), uint32_t(std::max(bottom - top, 0))}};
+    }
     vkCmdSetScissor(cb, 0, 1, &scissor);
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->pipeline);
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, p->layout, 0, 3, sets, 0, nullptr);
@@ -1307,7 +1463,9 @@ void VulkanContext::Draw(uint32_t vertexCount, uint32_t startVertex)
         VkDeviceSize offset = m_vertexBuffers[slot]->Offset() + m_offsets[slot];
         vkCmdBindVertexBuffers(cb, slot, 1, &m_vertexBuffers[slot]->buffer, &offset);
     }
-    vkCmdDraw(cb, vertexCount, 1, startVertex, 0);
+    m_drawDirty = false;
+    m_preparedEpoch = m_epoch;
+    return true;
 }
 
 VkBufferImageCopy WholeImage(const VulkanTexture* image, const VulkanTexture* layoutOf)
@@ -1405,6 +1563,7 @@ void VulkanContext::ClearRenderTarget(GpuResource* texture, const float colour[4
 
 void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t)
 {
+    m_drawDirty = true;
     if (!dst || !data || index != 0)
         return;
     Keep(dst);
@@ -1439,7 +1598,7 @@ void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const vo
     {
         if (!d->memory.mapped)
             return;
-        Flush();
+        Submit();
         for (uint32_t row = 0; row < d->rows; ++row)
             std::memcpy(static_cast<uint8_t*>(d->memory.mapped) + size_t(row) * d->rowPitch,
                         static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(d->rowPitch, rowPitch));
@@ -1749,6 +1908,35 @@ GpuResult VulkanDevice::CheckMultisampleQualityLevels(uint32_t format, uint32_t 
     return kGpuOk;
 }
 
+// A swap chain without a window: its back buffer only.
+class VulkanOffscreenSwapChain final : public GpuSwapChain
+{
+public:
+    VulkanOffscreenSwapChain(VulkanDevice* device, const GpuSwapChainDesc& desc) : m_device(device), m_desc(desc) {}
+    ~VulkanOffscreenSwapChain() override { GpuSafeRelease(m_buffer); }
+    GpuResult Make() { return GpuMakeSwapChainBuffer(m_device, m_desc, &m_buffer); }
+    GpuResult GetBuffer(uint32_t index, GpuTexture2D** out) override { return GpuGetSwapChainBuffer(m_buffer, index, out); }
+    GpuResult Present(uint32_t, uint32_t) override
+    {
+        GpuContext* context = nullptr;
+        m_device->GetImmediateContext(&context);
+        context->Flush();
+        context->Release();
+        return kGpuOk;
+    }
+    GpuResult ResizeBuffers(uint32_t width, uint32_t height) override
+    {
+        m_desc.width = width;
+        m_desc.height = height;
+        return Make();
+    }
+
+private:
+    VulkanDevice* m_device;  // the device outlives its swap chains
+    GpuSwapChainDesc m_desc;
+    GpuTexture2D* m_buffer = nullptr;
+};
+
 // The back buffer is an image of its own; Present blits it into the acquired window image.
 class VulkanSwapChain final : public GpuSwapChain
 {
@@ -1894,7 +2082,7 @@ GpuResult VulkanSwapChain::Present(uint32_t, uint32_t)
     vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr, 0,
                          nullptr, 1, &toPresent);
     // The copy has run when the submission returns, so the present waits on nothing.
-    if (GpuResult f = context.Flush(); !GpuSucceeded(f))
+    if (GpuResult f = context.Submit(); !GpuSucceeded(f))
         return f;
     VkPresentInfoKHR present = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     present.swapchainCount = 1;
@@ -1909,10 +2097,21 @@ GpuResult VulkanSwapChain::Present(uint32_t, uint32_t)
 GpuResult VulkanDevice::CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out)
 {
     *out = nullptr;
-    if (!desc || !desc->window || !desc->width || !desc->height)
+    if (!desc || !desc->width || !desc->height)
         return kGpuInvalidArg;
-    if (!m_canPresent)
-        return kGpuUnsupported;
+    if (!m_canPresent || !desc->window)
+    {
+        // No window system to present to (the headless window): the chain is its back buffer,
+        // and presenting hands the frame's work to the processor.
+        auto* offscreen = new VulkanOffscreenSwapChain(this, *desc);
+        if (GpuResult made = offscreen->Make(); !GpuSucceeded(made))
+        {
+            offscreen->Release();
+            return made;
+        }
+        *out = offscreen;
+        return kGpuOk;
+    }
     auto* chain = new VulkanSwapChain(this, *desc);
     GpuResult r = chain->Make();
     if (!GpuSucceeded(r))

@@ -1,0 +1,748 @@
+// Textures and target views: platform descriptions, the recycle lists, replacement of resources
+// with the views following, CPU locks through staging copies, and the upload of pending data.
+#include "render/device/f3dTexture.h"
+
+#include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/resource/f3dFormatInfo.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace
+{
+bool IsOutOfMemoryResult(GpuResult r) { return r < 0 && (uint32_t(r) & 0xFFFFu) == 0x000Eu; }
+
+uint8_t FullMipCount(uint32_t width, uint32_t height)
+{
+    uint32_t largest = std::max(width, height), mips = 1;
+    while (largest > 1)
+        largest >>= 1, ++mips;
+    return uint8_t(mips);
+}
+
+// One platform call retried once after a flush of the immediate context when it ran out of
+// memory on the device thread.
+template <typename Call>
+GpuResult RetryAfterFlush(f3dDevice* device, Call call)
+{
+    GpuResult r = call();
+    if (IsOutOfMemoryResult(r) && fGetUniqueThreadNumber() == device->OwnerThreadNumber())
+    {
+        device->PlatformContext()->Flush();
+        r = call();
+    }
+    return r;
+}
+} // namespace
+
+uint32_t f3dSampleCountOfCode(uint32_t code)
+{
+    return code == 0 ? 1 : code <= 2 ? 2 : code <= 5 ? 4 : 8;
+}
+
+f3dTextureResource* f3dTextureResource::Create(GpuTexture2D* texture, GpuShaderResourceView* view)
+{
+    void* block = MemAllocAligned(16, sizeof(f3dTextureResource));
+    if (!block)
+    {
+        GpuSafeRelease(view);
+        GpuSafeRelease(texture);
+        return nullptr;
+    }
+    auto* r = new (block) f3dTextureResource;
+    r->texture = texture;
+    r->view = view;
+    return r;
+}
+
+void f3dTextureResource::Free(f3dTextureResource*& resource)
+{
+    if (f3dTextureResource* r = resource)
+    {
+        GpuSafeRelease(r->view);
+        GpuSafeRelease(r->texture);
+        r->~f3dTextureResource();
+        MemFree(r);
+    }
+    resource = nullptr;
+}
+
+f3dViewResource* f3dViewResource::Create(GpuResource* resource)
+{
+    void* block = MemAllocAligned(16, sizeof(f3dViewResource));
+    if (!block)
+        return nullptr;
+    auto* r = new (block) f3dViewResource;
+    r->resource = resource;
+    if (resource)
+        resource->AddRef();
+    return r;
+}
+
+void f3dViewResource::Free(f3dViewResource*& resource)
+{
+    if (f3dViewResource* r = resource)
+    {
+        GpuSafeRelease(r->target);
+        GpuSafeRelease(r->depth);
+        if (GpuShaderResourceView* v = r->shaderResource.exchange(nullptr))
+            v->Release();
+        GpuSafeRelease(r->resource);
+        r->~f3dViewResource();
+        MemFree(r);
+    }
+    resource = nullptr;
+}
+
+// ---- Creation -------------------------------------------------------------------------------
+
+f3dTexture::f3dTexture(f3dDevice* device, uint8_t dimension, uint8_t format, uint16_t width, uint16_t height,
+                       uint16_t depth, uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize)
+    : m_device(device), m_width(width), m_height(height), m_depth(depth), m_flags(flags), m_sampleCode(sampleCode),
+      m_arraySize(arraySize), m_format(format), m_mips(mips ? mips : FullMipCount(width, height)),
+      m_dimension(dimension)
+{
+    if (dimension == kf3dTextureVolume && !mips)
+        m_mips = FullMipCount(std::max(width, depth), height);
+}
+
+f3dTexture* f3dDevice::NewTexture(uint8_t dimension, uint8_t format, uint16_t width, uint16_t height, uint16_t depth,
+                                  uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize)
+{
+    auto* t = new (std::nothrow) f3dTexture(this, dimension, format, width, height, depth, mips, flags, sampleCode, arraySize);
+    if (t)
+        LockedPush(m_textures, t);
+    return t;
+}
+
+f3dTexture* f3dDevice::CreateTexture1D(uint8_t format, uint16_t width, uint8_t mips)
+{
+    return NewTexture(kf3dTexture1D, format, width, 1, 1, mips, 0, 0, 1);
+}
+
+f3dTexture* f3dDevice::CreateTexture2D(uint8_t format, uint16_t width, uint16_t height, uint8_t mips, uint16_t flags,
+                                       uint16_t sampleCode, uint16_t arraySize, const f3dTextureInitData* initialData)
+{
+    f3dTexture* t = NewTexture(kf3dTexture2D, format, width, height, 1, mips, flags, sampleCode, arraySize ? arraySize : 1);
+    if (t && initialData)
+        if (f3dTextureResource* r = CreateD3DTexture(t, initialData))
+            t->SetResource(r);
+    return t;
+}
+
+f3dTexture* f3dDevice::CreateTexture3D(uint8_t format, uint16_t width, uint16_t height, uint16_t depth, uint8_t mips,
+                                       uint16_t flags)
+{
+    return NewTexture(kf3dTextureVolume, format, width, height, depth, mips, flags, 0, 1);
+}
+
+f3dTexture* f3dDevice::CreateTextureCube(uint8_t format, uint16_t edge, uint8_t mips, uint16_t flags)
+{
+    return NewTexture(kf3dTextureCube, format, edge, edge, 1, mips, flags, 0, 6);
+}
+
+f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTextureInitData* initialData)
+{
+    const uint16_t flags = texture->m_flags;
+    GpuTexture2DDesc desc = {};
+    desc.width = texture->m_width;
+    desc.height = texture->m_height;
+    desc.mipLevels = texture->m_mips;
+    desc.arraySize = texture->m_arraySize;
+    desc.format = f3dGetStorageFormat(texture->m_format);
+    desc.usage = (flags & kf3dTexture_Immutable) ? kGpuUsage_IMMUTABLE : kGpuUsage_DEFAULT;
+    if ((flags & (kf3dTexture_CpuWrite | kf3dTexture_CpuRead)) == kf3dTexture_CpuWrite && texture->m_mips == 1)
+    {
+        desc.usage = kGpuUsage_DYNAMIC;
+        desc.cpuAccessFlags = kGpuCpuAccess_Write;
+    }
+    desc.bindFlags = kGpuBind_ShaderResource;
+    if (flags & kf3dTexture_DepthStencil)
+        desc.bindFlags |= kGpuBind_DepthStencil;
+    if (flags & kf3dTexture_RenderTarget)
+        desc.bindFlags |= kGpuBind_RenderTarget;
+    if (flags & kf3dTexture_UnorderedAccess)
+        desc.bindFlags |= kGpuBind_UnorderedAccess;
+    const uint32_t srvFormat = f3dGetShaderResourceFormat(texture->m_format);
+
+    // Subresources in the platform's order (slice by slice, mip by mip) from the mip-major list.
+    fArray<GpuSubresourceData> initial;
+    if (initialData)
+        for (uint32_t s = 0; s < desc.arraySize; ++s)
+            for (uint32_t m = 0; m < desc.mipLevels; ++m)
+            {
+                const f3dTextureInitData& e = initialData[s + m * desc.arraySize];
+                initial.PushBack(GpuSubresourceData{e.data, e.rowPitch, e.slicePitch});
+            }
+
+    if (texture->m_dimension > kf3dTextureCube || texture->m_dimension == kf3dTextureVolume)
+        return nullptr;  // invalid dimensions, and volumes, which the platform layer cannot make
+    const bool cube = texture->m_dimension == kf3dTextureCube;
+    // A recycled texture of the same description is taken as it is.
+    {
+        fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
+        m_listLock.Lock();
+        for (uint64_t i = 0; i < list.Count(); ++i)
+        {
+            GpuTexture2DDesc have;
+            list[i]->texture->GetDesc(&have);
+            if (have.mipLevels == desc.mipLevels && have.format == desc.format && have.usage == desc.usage &&
+                have.cpuAccessFlags == desc.cpuAccessFlags && have.width == desc.width &&
+                (cube || (have.height == desc.height && have.arraySize == desc.arraySize)) &&
+                (!cube || have.arraySize == 6) && list[i]->view->Format() == srvFormat)
+            {
+                f3dTextureResource* found = list[i];
+                list.Erase(i);
+                m_listLock.Unlock();
+                return found;
+            }
+        }
+        m_listLock.Unlock();
+    }
+    desc.sampleCount = cube ? 1 : f3dSampleCountOfCode(texture->m_sampleCode);
+    if (desc.sampleCount > 1)
+    {
+        uint32_t levels = 0;
+        if (!GpuSucceeded(m_platformDevice->CheckMultisampleQualityLevels(desc.format, desc.sampleCount, &levels)) || !levels)
+            desc.sampleCount = 1;
+    }
+    GpuTexture2D* platform = nullptr;
+    GpuResult r = RetryAfterFlush(this, [&] {
+        return m_platformDevice->CreateTexture2D(&desc, initialData ? initial.Data() : nullptr, &platform);
+    });
+    if (!CheckResult(r, m_platformDevice) || !platform)
+    {
+        GpuSafeRelease(platform);
+        return nullptr;
+    }
+    GpuTextureViewDesc view = {};
+    view.format = srvFormat;
+    GpuShaderResourceView* srv = nullptr;
+    if (!CheckResult(m_platformDevice->CreateShaderResourceView(platform, &view, &srv), m_platformDevice) || !srv)
+    {
+        GpuSafeRelease(srv);
+        platform->Release();
+        return nullptr;
+    }
+    return f3dTextureResource::Create(platform, srv);
+}
+
+// ---- Texture --------------------------------------------------------------------------------
+
+void f3dTexture::SetPendingData(void* data)
+{
+    MemFree(m_pendingData);
+    m_pendingData = data;
+}
+
+void f3dTexture::DisposeResource(f3dTextureResource* resource)
+{
+    if (!resource)
+        return;
+    if (!m_external && (m_flags & kf3dTexture_Recycle) && (m_dimension == kf3dTexture2D || m_dimension == kf3dTextureCube))
+    {
+        m_device->LockedPush(m_dimension == kf3dTextureCube ? m_device->m_recycleCubes : m_device->m_recycle2D, resource);
+        return;
+    }
+    f3dTextureResource::Free(resource);
+}
+
+void f3dTexture::SetResource(f3dTextureResource* resource)
+{
+    f3dTextureResource::Free(m_resource);
+    m_resource = resource;
+    if (f3dContext* immediate = m_device->ImmediateContext())
+        immediate->InvalidateTextureSlots(this);
+    m_device->m_listLock.Lock();
+    for (f3dView* v : m_views)
+    {
+        f3dViewResource::Free(v->m_resource);
+        if (m_resource)
+            v->CreateD3DViews();
+        if (f3dContext* immediate = m_device->ImmediateContext())
+            immediate->InvalidateTargetsOf(v);
+    }
+    m_device->m_listLock.Unlock();
+}
+
+void f3dTexture::ReleaseResource()
+{
+    // An external texture (the swap chain's back buffer) only lets go of its reference.
+    f3dTextureResource* old = m_resource;
+    m_resource = nullptr;
+    m_device->m_listLock.Lock();
+    for (f3dView* v : m_views)
+        v->DisposeResource();
+    m_device->m_listLock.Unlock();
+    DisposeResource(old);
+    if (f3dContext* immediate = m_device->ImmediateContext())
+        immediate->InvalidateTextureSlots(this);
+}
+
+f3dView* f3dTexture::GetRenderTargetView(uint16_t slice, uint8_t mip)
+{
+    m_device->m_listLock.Lock();
+    for (f3dView* v : m_views)
+        if (v->m_slice == slice && v->Mip() == mip && v->RefCount() != 0)
+        {
+            v->AddRef();
+            m_device->m_listLock.Unlock();
+            return v;
+        }
+    m_device->m_listLock.Unlock();
+    return new (std::nothrow) f3dView(this, slice, mip);
+}
+
+uint64_t f3dTexture::GetMemorySize() const
+{
+    const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
+    uint64_t bytes = 0;
+    if (m_dimension == kf3dTextureVolume)
+    {
+        for (uint32_t m = 0; m < m_mips; ++m)
+            bytes += uint64_t(std::max(1, m_width >> m)) * std::max(1, m_height >> m) * std::max(1, m_depth >> m) *
+                     info.elementSize;
+        return bytes;
+    }
+    if (m_dimension > kf3dTextureCube)
+        return 0;
+    for (uint32_t m = 0; m < m_mips; ++m)
+        bytes += uint64_t(std::max(1, m_height >> (info.blockHeightShift + m))) *
+                 std::max(1, m_width >> (info.blockWidthShift + m)) * info.elementSize;
+    return bytes * m_arraySize;
+}
+
+bool f3dTexture::UploadPendingData()
+{
+    if (!m_pendingData)
+        return true;
+    const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
+    const uint8_t* source = static_cast<const uint8_t*>(m_pendingData);
+    fArray<f3dView*> locked;
+    bool allLocked = true;
+    uint32_t width = m_width, height = m_height;
+    for (uint8_t m = 0; m < m_mips; ++m)
+    {
+        const uint32_t rows = ((height - 1) >> info.blockHeightShift) + 1;
+        const uint32_t rowBytes = (((width - 1) >> info.blockWidthShift) + 1) * info.elementSize;
+        for (uint16_t s = 0; s < m_arraySize; ++s)
+        {
+            f3dView* view = GetRenderTargetView(s, m);
+            f3dLockedRect rect = view ? view->Lock(1) : f3dLockedRect{};
+            if (rect.data)
+            {
+                uint8_t* destination = static_cast<uint8_t*>(rect.data);
+                for (uint32_t row = 0; row < rows; ++row)
+                    std::memcpy(destination + size_t(row) * rect.rowPitch, source + size_t(row) * rowBytes,
+                                std::min(rowBytes, rect.rowPitch));
+                locked.PushBack(view);
+            }
+            else
+            {
+                allLocked = false;
+                if (view)
+                    view->Release();
+            }
+            source += size_t(rows) * rowBytes;
+        }
+        width = std::max(1u, width >> 1);
+        height = std::max(1u, height >> 1);
+    }
+    // Exactly the views that locked are unlocked, each once.
+    for (f3dView* view : locked)
+    {
+        view->Unlock();
+        view->Release();
+    }
+    return allLocked;
+}
+
+f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device, f3dTexture* texture, uint8_t mip,
+                                                              uint32_t format)
+{
+    if (!texture->m_resource)
+        texture->SetResource(device->CreateD3DTexture(texture, nullptr));
+    if (!texture->m_resource)
+        return nullptr;
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
+    return device->MakeUnorderedAccessView(texture, texture->m_resource->texture, desc);
+}
+
+f3dTexture::~f3dTexture()
+{
+    MemFree(m_pendingData);
+    DisposeResource(m_resource);
+    m_resource = nullptr;
+    // Views outlive their texture as objects: they forget it and lose their recycle bit.
+    m_device->m_listLock.Lock();
+    for (f3dView* v : m_views)
+    {
+        f3dViewResource::Free(v->m_resource);
+        v->m_texture = nullptr;
+        v->m_flags &= ~kf3dView_Recycle;
+    }
+    m_views.Clear();
+    m_device->m_listLock.Unlock();
+    m_device->LockedRemove(m_device->m_textures, this);
+    if (m_flags & kf3dTexture_Recycle)
+        m_device->DropRecycledTexture(this);
+}
+
+void f3dTexture::Destroy()
+{
+    // A texture a context may still bind dies at a frame boundary, after the drain has cleared it
+    // from every context's slots.
+    if (!f3dDevice::DeferUntilDrain(this, f3dSlotKind::Texture))
+        delete this;
+}
+
+// ---- Views ----------------------------------------------------------------------------------
+
+f3dView::f3dView(f3dTexture* texture, uint16_t slice, uint8_t mip)
+    : m_device(texture->m_device), m_texture(texture), m_width(uint16_t(std::max(1, texture->m_width >> mip))),
+      m_height(uint16_t(std::max(1, texture->m_height >> mip))), m_slice(slice)
+{
+    m_flags = texture->m_format | uint32_t(mip & 0xF) << 8 | uint32_t(texture->m_sampleCode & 0xF) << 12 |
+              (texture->m_external ? 1u << 19 : 0u) | uint32_t(texture->m_flags & 0xFFF) << 20;
+    m_device->LockedPush(texture->m_views, this);
+    if (texture->m_resource)
+        CreateD3DViews();
+    if (f3dContext* immediate = m_device->ImmediateContext())
+        immediate->InvalidateTargetsOf(this);
+}
+
+f3dView::f3dView(f3dDevice* device, uint8_t format, uint16_t width, uint16_t height, uint16_t textureFlags)
+    : m_device(device), m_width(width), m_height(height)
+{
+    m_flags = uint32_t(textureFlags) << 20 | format;
+}
+
+f3dView* f3dDevice::CreateRenderTarget(uint8_t format, uint16_t width, uint16_t height, uint32_t textureFlags)
+{
+    auto* v = new (std::nothrow) f3dView(this, format, width, height, 0);
+    if (!v)
+        return nullptr;
+    // The flag word keeps every bit the caller gave from bit 20 up (sample code bits included).
+    v->m_flags = textureFlags << 20 | format;
+    LockedPush(m_standaloneViews, v);
+    return v;
+}
+
+GpuDepthStencilView* f3dView::MakeDepthView(GpuResource* resource)
+{
+    if (m_texture && m_texture->m_dimension == kf3dTextureVolume)
+        return nullptr;
+    GpuTextureViewDesc d = {};
+    d.format = f3dGetViewFormat(Format());
+    const bool layered = m_texture && m_texture->m_dimension == kf3dTextureCube;
+    d.mip = layered || SampleCode() ? 0 : Mip();
+    d.firstSlice = m_slice;
+    d.sliceCount = 1;
+    GpuDepthStencilView* view = nullptr;
+    if (!f3dDevice::CheckResult(m_device->PlatformDevice()->CreateDepthStencilView(resource, &d, &view),
+                                m_device->PlatformDevice()))
+        view = nullptr;
+    return view;
+}
+
+void f3dView::CreateD3DViews()
+{
+    GpuResource* resource = m_texture->m_resource->texture;
+    f3dViewResource* r = f3dViewResource::Create(resource);
+    if (!r)
+        return;
+    if (m_flags & kf3dView_RenderTarget)
+    {
+        GpuTextureViewDesc d = {};
+        d.format = f3dGetViewFormat(Format());
+        d.mip = Mip();
+        d.firstSlice = m_slice;
+        d.sliceCount = 1;
+        if (!f3dDevice::CheckResult(m_device->PlatformDevice()->CreateRenderTargetView(resource, &d, &r->target),
+                                    m_device->PlatformDevice()))
+            r->target = nullptr;
+    }
+    if (m_flags & kf3dView_DepthStencil)
+        r->depth = MakeDepthView(resource);
+    m_resource = r;
+}
+
+bool f3dView::Realise()
+{
+    if (m_resource)
+        return true;
+    if (m_texture)
+    {
+        if (!m_texture->m_resource)
+            if (f3dTextureResource* r = m_device->CreateD3DTexture(m_texture, nullptr))
+                m_texture->SetResource(r);
+        return m_resource != nullptr;
+    }
+    m_resource = m_device->CreateD3DTarget(this);
+    if (m_resource)
+        if (f3dContext* immediate = m_device->ImmediateContext())
+            immediate->InvalidateTargetsOf(this);
+    return m_resource != nullptr;
+}
+
+f3dViewResource* f3dDevice::CreateD3DTarget(f3dView* view)
+{
+    const uint32_t flags = view->m_flags;
+    GpuTexture2DDesc desc = {};
+    desc.width = view->m_width;
+    desc.height = view->m_height;
+    desc.mipLevels = 1;
+    desc.arraySize = 1;
+    desc.format = f3dGetStorageFormat(view->Format());
+    desc.sampleCount = (flags & 0x8000) ? 8 : f3dSampleCountOfCode(view->SampleCode());
+    if (desc.sampleCount > 1)
+    {
+        uint32_t levels = 0;
+        if (!GpuSucceeded(m_platformDevice->CheckMultisampleQualityLevels(desc.format, desc.sampleCount, &levels)) || !levels)
+            desc.sampleCount = 1;
+    }
+    const bool target = (flags & (kf3dView_DepthStencil | kf3dView_RenderTarget)) != 0;
+    desc.usage = kGpuUsage_DEFAULT;
+    if (!target && (flags & kf3dView_CpuRead))
+    {
+        desc.usage = kGpuUsage_STAGING;
+        desc.cpuAccessFlags = kGpuCpuAccess_Read | kGpuCpuAccess_Write;
+    }
+    if (flags & kf3dView_DepthStencil)
+        desc.bindFlags |= kGpuBind_DepthStencil;
+    if (flags & kf3dView_RenderTarget)
+        desc.bindFlags |= kGpuBind_RenderTarget | kGpuBind_ShaderResource;
+    if (flags & kf3dView_ShaderResource)
+        desc.bindFlags |= kGpuBind_ShaderResource;
+    if (flags & kf3dView_UnorderedAccess)
+        desc.bindFlags |= kGpuBind_UnorderedAccess;
+
+    m_listLock.Lock();
+    for (uint64_t i = 0; i < m_recycleTargets.Count(); ++i)
+    {
+        GpuTexture2DDesc have;
+        static_cast<GpuTexture2D*>(m_recycleTargets[i]->resource)->GetDesc(&have);
+        if (have.format == desc.format && have.usage == desc.usage && have.sampleCount == desc.sampleCount &&
+            have.miscFlags == 0 && have.width == desc.width && have.height == desc.height)
+        {
+            f3dViewResource* found = m_recycleTargets[i];
+            m_recycleTargets.Erase(i);
+            m_listLock.Unlock();
+            return found;
+        }
+    }
+    m_listLock.Unlock();
+
+    GpuTexture2D* platform = nullptr;
+    GpuResult r = RetryAfterFlush(this, [&] { return m_platformDevice->CreateTexture2D(&desc, nullptr, &platform); });
+    if (!CheckResult(r, m_platformDevice) || !platform)
+    {
+        GpuSafeRelease(platform);
+        return nullptr;
+    }
+    f3dViewResource* resource = f3dViewResource::Create(platform);
+    platform->Release();
+    if (!resource)
+        return nullptr;
+    bool made = true;
+    if (flags & kf3dView_DepthStencil)
+        made = (resource->depth = view->MakeDepthView(platform)) != nullptr;
+    else if (flags & kf3dView_RenderTarget)
+    {
+        // The whole (one-mip, one-slice) texture in its view format.
+        GpuTextureViewDesc whole = {f3dGetViewFormat(view->Format())};
+        made = CheckResult(m_platformDevice->CreateRenderTargetView(platform, &whole, &resource->target), m_platformDevice) &&
+               resource->target;
+    }
+    if (!made)
+        f3dViewResource::Free(resource);
+    return resource;
+}
+
+GpuDepthStencilView* f3dView::DepthStencilView()
+{
+    if (!m_resource)
+        return nullptr;
+    if (!m_resource->depth)
+        m_resource->depth = MakeDepthView(m_resource->resource);
+    return m_resource->depth;
+}
+
+GpuShaderResourceView* f3dView::ShaderResourceView()
+{
+    if (!m_resource || !m_resource->resource)
+        return nullptr;
+    if (GpuShaderResourceView* have = m_resource->shaderResource.load(std::memory_order_acquire))
+        return have;
+    if (!m_texture && !(m_flags & kf3dView_RenderTarget))
+        return nullptr;
+    GpuTextureViewDesc d = {};
+    d.format = f3dGetShaderResourceFormat(Format());
+    d.mip = Mip();
+    d.mipLevels = 1;
+    const bool cube = m_texture && m_texture->m_dimension == kf3dTextureCube;
+    d.firstSlice = cube ? 0 : m_slice;
+    d.sliceCount = cube ? 6 : 1;
+    GpuShaderResourceView* made = nullptr;
+    if (!f3dDevice::CheckResult(m_device->PlatformDevice()->CreateShaderResourceView(m_resource->resource, &d, &made),
+                                m_device->PlatformDevice()) || !made)
+        return nullptr;
+    GpuShaderResourceView* expected = nullptr;
+    // The first creator wins; a losing one releases its own.
+    if (!m_resource->shaderResource.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+    {
+        made->Release();
+        return expected;
+    }
+    return made;
+}
+
+void f3dView::DisposeResource()
+{
+    if (!m_resource)
+        return;
+    if (f3dContext* immediate = m_device->ImmediateContext())
+        immediate->ForgetTargetView(this);
+    if (!m_texture && (m_flags & kf3dView_Recycle))
+        m_device->LockedPush(m_device->m_recycleTargets, m_resource);
+    else
+        f3dViewResource::Free(m_resource);
+    m_resource = nullptr;
+    if (f3dContext* immediate = m_device->ImmediateContext())
+        immediate->InvalidateTargetsOf(this);
+}
+
+void f3dView::SetResource(f3dViewResource* resource)
+{
+    if (m_resource)
+    {
+        if (f3dContext* immediate = m_device->ImmediateContext())
+            immediate->ForgetTargetView(this);
+        f3dViewResource::Free(m_resource);
+    }
+    m_resource = resource;
+    if (f3dContext* immediate = m_device->ImmediateContext())
+        immediate->InvalidateTargetsOf(this);
+}
+
+void f3dView::ReleaseResource()
+{
+    if (!m_resource || (m_flags & (1u << 19)))
+        return;
+    DisposeResource();
+    if (m_texture)
+        m_texture->ReleaseResource();
+}
+
+f3dLockedRect f3dView::Lock(uint32_t mode)
+{
+    if (m_lock)
+        return {};
+    const bool hadResource = m_resource != nullptr;
+    if (!Realise() || !m_resource->resource)
+        return {};
+    if (!hadResource)
+        mode = 1;
+    if (SampleCode() != 0 || m_resource->resource->Dimension() != 1)
+        return {};
+    GpuTexture2D* texture = static_cast<GpuTexture2D*>(m_resource->resource);
+    GpuTexture2DDesc desc;
+    texture->GetDesc(&desc);
+    if (desc.usage == kGpuUsage_IMMUTABLE)
+        return {};
+    const uint32_t subresource = m_slice * desc.mipLevels + Mip();
+    GpuContext* context = m_device->PlatformContext();
+    GpuDevice* platformDevice = m_device->PlatformDevice();
+    GpuResource* mapped = texture;
+    uint32_t mappedSub = subresource;
+    bool staging = false;
+    if (desc.usage == kGpuUsage_DEFAULT)
+    {
+        const f3dFormatInfo& info = f3dGetFormatInfo(Format());
+        GpuTexture2DDesc s = {};
+        s.width = std::max<uint32_t>(m_width, 1u << info.blockWidthShift);
+        s.height = std::max<uint32_t>(m_height, 1u << info.blockHeightShift);
+        s.mipLevels = 1;
+        s.arraySize = 1;
+        s.format = f3dGetViewFormat(Format());
+        s.sampleCount = 1;
+        s.usage = kGpuUsage_STAGING;
+        s.cpuAccessFlags = mode == 0 ? kGpuCpuAccess_Read : kGpuCpuAccess_Write;
+        GpuTexture2D* copy = nullptr;
+        if (!f3dDevice::CheckResult(platformDevice->CreateTexture2D(&s, nullptr, &copy), platformDevice) || !copy)
+        {
+            GpuSafeRelease(copy);
+            return {};
+        }
+        if (mode == 0)
+            context->CopySubresourceRegion(copy, 0, 0, 0, 0, texture, subresource);
+        mapped = copy;
+        mappedSub = 0;
+        staging = true;
+    }
+    const uint32_t mapType = desc.usage == kGpuUsage_DYNAMIC ? (mode == 0 ? kGpuMap_READ : kGpuMap_WRITE_DISCARD)
+                                                              : (mode == 0 ? kGpuMap_READ : kGpuMap_WRITE);
+    GpuMappedSubresource m = {};
+    if (!f3dDevice::CheckResult(context->Map(mapped, mappedSub, mapType, 0, &m), platformDevice) || !m.data)
+    {
+        if (staging)
+            mapped->Release();
+        return {};
+    }
+    m_lock = new (std::nothrow) LockRecord{mapped, mappedSub, staging, staging && mode == 1};
+    if (!m_lock)
+    {
+        context->Unmap(mapped, mappedSub);
+        if (staging)
+            mapped->Release();
+        return {};
+    }
+    m_flags = (m_flags & ~(7u << 16)) | (mode & 7u) << 16;
+    return {m.rowPitch, m.depthPitch, m.data};
+}
+
+void f3dView::Unlock()
+{
+    LockRecord* lock = m_lock;
+    if (!lock)
+        return;
+    m_lock = nullptr;
+    GpuContext* context = m_device->PlatformContext();
+    context->Unmap(lock->mapped, lock->subresource);
+    if (lock->copyBack && m_resource && m_resource->resource)
+    {
+        GpuTexture2DDesc desc;
+        static_cast<GpuTexture2D*>(m_resource->resource)->GetDesc(&desc);
+        context->CopySubresourceRegion(m_resource->resource, m_slice * desc.mipLevels + Mip(), 0, 0, 0, lock->mapped, 0);
+    }
+    if (lock->staging)
+        lock->mapped->Release();
+    delete lock;
+    m_flags &= ~(7u << 16);
+}
+
+f3dUnorderedAccessView* f3dView::CreateUnorderedAccessView(f3dDevice* device, f3dView* view, uint32_t format)
+{
+    if (!view->Realise() || !view->m_resource->resource)
+        return nullptr;
+    const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), view->Mip(), 0};
+    return device->MakeUnorderedAccessView(view, view->m_resource->resource, desc);
+}
+
+f3dView::~f3dView()
+{
+    if (m_lock)
+        Unlock();
+    const bool recycled = !m_texture && (m_flags & kf3dView_Recycle) && m_resource;
+    DisposeResource();
+    if (m_texture)
+        m_device->LockedRemove(m_texture->m_views, this);
+    else
+        m_device->LockedRemove(m_device->m_standaloneViews, this);
+    if (recycled)
+        m_device->DropRecycledTargetTexture(this);
+}
