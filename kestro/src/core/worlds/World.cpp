@@ -6,6 +6,7 @@
 #include "data/serialisation/EntityManagerIDSource.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "data/serialisation/WorldSerialisation.h"
+#include "data/spec/SpecDefResolver.h"
 #include "kestro/src/core/content/OverlayStack.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
@@ -390,6 +391,9 @@ bool World::SetUp(const WorldLoadDescription* description)
     context.entityManager = m_entityManager;
     context.messaging = m_messages;
     context.resourceContext = GetResourceContext();
+    // Each manager takes the feature lists of its "<name>:specdef" from the world's content.
+    SpecDefResolver specs;
+    context.specs = &specs;
     // The set releases this reference when its set-up ends.
     context.scriptTable = m_apiTable ? new WorldTableReference(*m_apiTable) : nullptr;
     const bool ok = m_managers->SetUp(context);

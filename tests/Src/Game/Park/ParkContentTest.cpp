@@ -33,6 +33,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/LuaStateHolder.h"
+#include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
 
@@ -420,6 +421,10 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
         ASSERT_NE(entry, 0u);
         EXPECT_TRUE(world->GetEntityManager()->EntityExists(entry));
         EXPECT_EQ(m.pathSystem->FindPartForEntity(entry), list->AddedParts().Parts()[0]);
+        // The entry's spec requires a shape source, so its database entry waits for the hull.
+        auto* spatial = dynamic_cast<SpatialDatabase*>(world->GetComponentManagers()->FindManager(fStringA("SpatialDatabase")));
+        ASSERT_NE(spatial, nullptr);
+        EXPECT_NE(spatial->FindShape(entry), nullptr);
 
         m.pathSystem->SetPrimaryPathSystemEntityID(paths);
         fMemoryStream stream;
