@@ -121,6 +121,9 @@ public:
     // thread without one (the wait then spins).
     void ExtractAndPost();
 
+    // Where updates go besides the messages (null for nowhere).
+    void SetSink(VoxelTerrainUpdateSink* sink) { m_sink = sink; }
+
     uint64_t PendingJobs() const { return m_surfaceJobs.Count() + m_transitionJobs.Count(); }
     uint64_t IssuedIds() const { return m_nextMeshId.load(std::memory_order_relaxed); }
     // Updates that could not be posted (no message block): their meshes are dropped.
