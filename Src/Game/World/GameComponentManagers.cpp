@@ -10,6 +10,8 @@
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -148,6 +150,23 @@ const LuaRow kLuaManagers[] = {
     {"Components.Cameras.CameraModeManager", &M::cameraModeManager},
 };
 } // namespace
+
+World::SuppliedManager GameWorld::CreateSuppliedEngineManager(const char* name)
+{
+    GameWorldManagers& m = m_gameManagers;
+    const fStringA n(name);
+    if (n == fStringA("VoxelTerrain"))
+    {
+        m.voxelTerrain = new Game::Terrain::VoxelTerrainComponentManager();
+        return SuppliedManager{m.voxelTerrain, m.voxelTerrain};
+    }
+    if (n == fStringA("VoxelTerrainLODFocus"))
+    {
+        m.voxelTerrainFocus = new Game::Terrain::VoxelTerrainLODFocusComponentManager();
+        return SuppliedManager{m.voxelTerrainFocus, nullptr};
+    }
+    return SuppliedManager{};
+}
 
 void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
 {
