@@ -7,6 +7,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "simulation/spatial/SpatialVolumeChangedMessage.h"
 
 #include <algorithm>
@@ -28,7 +29,55 @@ bool OffsetPoint(int32_t x, int32_t y, int32_t z, const int32_t offset[3], const
     }
     return true;
 }
+uint64_t CountStoredLeaves(const VoxelOctreeNode* node)
+{
+    uint64_t n = 0;
+    for (int i = 0; i < 8; ++i)
+        if (node->child[i])
+            n += node->size == 2 ? 1 : CountStoredLeaves(node->child[i]);
+    return n;
+}
+
+void SummariseLOD(const VoxelLODNode* node, const VoxelTerrainRenderRecorder& render, int32_t handle,
+                  VoxelTerrainObject::Summary& out)
+{
+    if (node->IsSplit())
+    {
+        for (const VoxelLODNode* c : node->children)
+            if (c)
+                SummariseLOD(c, render, handle, out);
+        return;
+    }
+    ++out.lodLeaves;
+    const int64_t ids[2] = {node->surfaceId, node->transitionId};
+    for (int k = 0; k < 2; ++k)
+    {
+        uint64_t v = 0, i = 0;
+        if (ids[k] > 0 && render.Counts(handle, uint64_t(ids[k]), v, i))
+        {
+            ++out.meshes[k];
+            out.vertices[k] += v;
+            out.triangles[k] += i / 3;
+        }
+    }
+}
 } // namespace
+
+VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRenderRecorder& render) const
+{
+    Summary s;
+    if (!m_grid)
+        return s;
+    for (uint32_t b = 0; b < m_grid->BlockCount(); ++b)
+        if (const VoxelOctreeNode* root = m_grid->Blocks()[b])
+            s.storedLeaves += CountStoredLeaves(root);
+    s.settled = m_lod->Settled();
+    for (uint32_t r = 0; r < m_lod->RootCount(); ++r)
+        if (const VoxelLODNode* root = m_lod->Root(r))
+            SummariseLOD(root, render, m_renderHandle, s);
+    s.decals = m_decals ? m_decals->DecalCount() : 0;
+    return s;
+}
 
 VoxelGridDesc VoxelTerrainObject::GridDescOf(int32_t gridSize)
 {

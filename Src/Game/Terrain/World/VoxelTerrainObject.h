@@ -28,6 +28,7 @@ class VoxelCellCornerTable;
 class VoxelLODDistanceTable;
 class VoxelTerrainHeightSource;
 class VoxelTerrainMeshManager;
+class VoxelTerrainRenderRecorder;
 class VoxelTerrainUpdateSink;
 struct VoxelMeshTables;
 
@@ -149,6 +150,20 @@ public:
     const VoxelTerrainSkirtSettings& SkirtSettings() const { return m_skirtSettings; }
     uint64_t PendingEditCount() const { return m_pendingEdits.Count(); }
     uint64_t ChangedRegionCount() const { return m_changedRegions.Count(); }
+    // What the terrain holds now, for logs and checks: stored leaf voxels, LOD leaves, whether the
+    // refinement has settled, and the meshes the render side keeps for it (surface and transition
+    // ids as the LOD leaves hold them) with their vertex and triangle totals. Off the frame steps.
+    struct Summary
+    {
+        uint64_t storedLeaves = 0;
+        uint64_t lodLeaves = 0;
+        bool settled = false;
+        uint64_t meshes[2] = {0, 0};  // surface, transition
+        uint64_t vertices[2] = {0, 0};
+        uint64_t triangles[2] = {0, 0};
+        uint64_t decals = 0;
+    };
+    Summary Summarise(const VoxelTerrainRenderRecorder& render) const;
     // Spatial-volume messages posted (sample edits), and those that found no message block.
     uint64_t PostedVolumeChanges() const { return m_postedVolumeChanges; }
 

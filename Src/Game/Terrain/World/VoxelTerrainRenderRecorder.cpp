@@ -128,6 +128,20 @@ VoxelTerrainRenderRecorder::KindTotals VoxelTerrainRenderRecorder::Totals(int32_
     return t;
 }
 
+bool VoxelTerrainRenderRecorder::Counts(int32_t renderHandle, uint64_t id, uint64_t& vertices, uint64_t& indices) const
+{
+    auto& lock = const_cast<fCriticalSection&>(m_lock);
+    lock.Lock();
+    Mesh* const* found = m_meshes.Find(fHashPair64_32{id, uint32_t(renderHandle)});
+    if (found)
+    {
+        vertices = (*found)->vertexCount;
+        indices = (*found)->indexCount;
+    }
+    lock.Unlock();
+    return found != nullptr;
+}
+
 uint64_t VoxelTerrainRenderRecorder::MeshCount(int32_t renderHandle) const
 {
     uint64_t n = 0;

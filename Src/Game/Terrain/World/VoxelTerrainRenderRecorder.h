@@ -57,6 +57,8 @@ public:
     // Totals over the handle's meshes of one kind.
     KindTotals Totals(int32_t renderHandle, uint32_t kind) const;
     uint64_t MeshCount(int32_t renderHandle) const;
+    // The mesh's counts; false when the render side has no such mesh.
+    bool Counts(int32_t renderHandle, uint64_t id, uint64_t& vertices, uint64_t& indices) const;
     uint64_t UpdatesApplied() const { return m_updates; }
     // Calls f(id, mesh) for every mesh of the handle, under the lock.
     template <typename F>
