@@ -12,6 +12,7 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -165,6 +166,8 @@ World::SuppliedManager GameWorld::CreateSuppliedEngineManager(const char* name)
         m.voxelTerrainFocus = new Game::Terrain::VoxelTerrainLODFocusComponentManager();
         return SuppliedManager{m.voxelTerrainFocus, nullptr};
     }
+    if (n == fStringA("VoxelTerrainSerialisation"))
+        return SuppliedManager{new Game::Terrain::VoxelTerrainSerialisationComponentManager(), nullptr};
     return SuppliedManager{};
 }
 
