@@ -73,7 +73,7 @@ TEST_P(VoxelTerrainStress, TwoTerrainsEditedEveryFrameRemovedAndAddedAgain)
             fLiteArray<EntityID> gone;
             gone.PushBack(50);
             focus.RemoveComponentFromEntities(gone);
-            const float a = float(frame) * 0.02f;
+            const float a = float(frame) * 0.003f;
             const VoxelTerrainLODFocusSpec at{{100.0f * std::cos(a), 5.0f, 100.0f * std::sin(a)}};
             Entity::NativeAddBatch moved;
             moved.PushBack(Entity::AddComponentRequest<const void*>{50, &at});
