@@ -4,6 +4,7 @@
 // the program and the tests can see what a terrain asked of them.
 #pragma once
 
+#include "Src/Game/Park/ParkTerrainDecals.h"
 #include "Src/Game/Terrain/VoxelBox.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/kestromath/fRotation.h"
@@ -29,14 +30,14 @@ struct VoxelTerrainPhysicsBody
     std::atomic<uint32_t> collectorCalls[2] = {0, 0};
 };
 
-// What the terrain's decal system is asked per frame. Called under the terrain's region-list lock.
-class VoxelTerrainDecalSink
+// The terrain's decal system: decals added and removed by key (the park bounds, the paths), and
+// what it is asked per frame. Every call is made under the terrain's region-list lock.
+class VoxelTerrainDecalSink : public VoxelTerrainDecalSystem
 {
 public:
     virtual ~VoxelTerrainDecalSink() = default;
     // Marks the chunks overlapping the region with the two flag bytes (surface, transition).
     virtual void MarkRegion(const VoxelBox& region, uint8_t surface, uint8_t transition) = 0;
-    virtual void RemoveDecal(uint64_t key) = 0;
     // Rebuilds the marked chunks.
     virtual void Update() = 0;
     virtual uint64_t DecalCount() const = 0;
@@ -46,13 +47,29 @@ public:
 class VoxelTerrainDecalRecorder final : public VoxelTerrainDecalSink
 {
 public:
+    int64_t AddDecal(const TerrainDecalEdge*, uint32_t edgeCount, const TerrainDecalMaterial&, float, float) override
+    {
+        ++m_live;
+        edges += edgeCount;
+        return ++m_lastKey;
+    }
+    void RemoveDecal(int64_t key) override
+    {
+        if (key > 0 && key <= m_lastKey && m_live)
+            --m_live;
+        removed.PushBack(uint64_t(key));
+    }
     void MarkRegion(const VoxelBox& region, uint8_t, uint8_t) override { marked.PushBack(region); }
-    void RemoveDecal(uint64_t key) override { removed.PushBack(key); }
     void Update() override { ++updates; }
-    uint64_t DecalCount() const override { return 0; }
+    uint64_t DecalCount() const override { return m_live; }
 
     fArray<VoxelBox> marked;
     fArray<uint64_t> removed;
     uint64_t updates = 0;
+    uint64_t edges = 0;
+
+private:
+    int64_t m_lastKey = 0;
+    uint64_t m_live = 0;
 };
 } // namespace Game::Terrain

@@ -223,6 +223,11 @@ bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrai
     return true;
 }
 
+ParkBoundsTerrain* VoxelTerrainComponentManager::ParkLookupAdapter::GetVoxelTerrain(EntityID entity)
+{
+    return m_owner.GetVoxelTerrain(entity);
+}
+
 VoxelTerrainObject* VoxelTerrainComponentManager::GetVoxelTerrain(EntityID entity) const
 {
     VoxelTerrainObject* const* found = m_terrains.Find(entity);

@@ -116,6 +116,8 @@ public:
     const VoxelTerrainShared& Shared() const { return m_shared; }
     VoxelTerrainShared& Shared() { return m_shared; }
     VoxelTerrainRenderRecorder* RenderSide() const { return m_render; }
+    // The terrains as the park bounds look them up.
+    ParkTerrainLookup* ParkLookup() { return &m_parkLookup; }
 
 private:
     enum class FrameStep : uint8_t
@@ -145,6 +147,16 @@ private:
     VoxelTerrainLODFocusComponentManager* m_focus = nullptr;
     VoxelSkirtResolver* m_skirts = nullptr;
     VoxelTerrainRenderRecorder* m_render = nullptr;
+    class ParkLookupAdapter final : public ParkTerrainLookup
+    {
+    public:
+        explicit ParkLookupAdapter(VoxelTerrainComponentManager& owner) : m_owner(owner) {}
+        ParkBoundsTerrain* GetVoxelTerrain(EntityID entity) override;
+
+    private:
+        VoxelTerrainComponentManager& m_owner;
+    };
+    ParkLookupAdapter m_parkLookup{*this};
     fHashMap<EntityID, VoxelTerrainObject*> m_terrains;
     struct PendingTerrainLoad
     {

@@ -248,7 +248,7 @@ void VoxelTerrainObject::RunDecals()
 void VoxelTerrainObject::RemoveDecal(uint64_t key)
 {
     m_regionLock.Lock();
-    m_decals->RemoveDecal(key);
+    m_decals->RemoveDecal(int64_t(key));
     m_regionLock.Unlock();
 }
 

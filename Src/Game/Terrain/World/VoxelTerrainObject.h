@@ -97,9 +97,13 @@ struct VoxelTerrainSkirtPlan
     VoxelTerrainSkirtSettings settings{1, 1, 64.0f, -256.0f, 256.0f, 1.0f};
 };
 
-class VoxelTerrainObject final : private VoxelGridListener, private VoxelLODListener
+class VoxelTerrainObject final : public ParkBoundsTerrain, private VoxelGridListener, private VoxelLODListener
 {
 public:
+    // What the park bounds use: the region-list lock and the decal system behind it.
+    fTaskMutex& RegionListLock() override { return m_regionLock; }
+    VoxelTerrainDecalSystem& DecalSystem() override { return *m_decals; }
+
     struct ChangedRegion
     {
         VoxelBox region;

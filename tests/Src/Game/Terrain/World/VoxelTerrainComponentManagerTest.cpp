@@ -274,3 +274,25 @@ TEST(VoxelTerrainComponentManager, AParkFromAHeightMapSettlesIntoWeldedMeshesOnT
     seen->Release();
     t.MeshManager()->SetSink(&render);
 }
+
+TEST(VoxelTerrainComponentManager, TheParkBoundsFindTheTerrainAndItsDecalsBehindTheRegionLock)
+{
+    VoxelTerrainComponentManager m;
+    const VoxelTerrainSpec spec = Spec(0, 0);
+    ASSERT_TRUE(m.AddTerrain(8, &spec, nullptr));
+    EXPECT_EQ(m.ParkLookup()->GetVoxelTerrain(9), nullptr);
+    ParkBoundsTerrain* terrain = m.ParkLookup()->GetVoxelTerrain(8);
+    ASSERT_EQ(terrain, m.GetVoxelTerrain(8));
+    const TerrainDecalEdge square[4] = {{{0, 0}, {1, 0}, {2, 0}}, {{3, 0}, {3, 1}, {3, 2}},
+                                        {{3, 3}, {2, 3}, {1, 3}}, {{0, 3}, {0, 2}, {0, 1}}};
+    terrain->RegionListLock().Lock();
+    const int64_t a = terrain->DecalSystem().AddDecal(square, 4, TerrainDecalMaterial{}, -5.0f, 5.0f);
+    const int64_t b = terrain->DecalSystem().AddDecal(square, 4, TerrainDecalMaterial{}, -5.0f, 5.0f);
+    terrain->RegionListLock().Unlock();
+    EXPECT_NE(a, b);
+    VoxelTerrainRenderRecorder render;
+    EXPECT_EQ(m.GetVoxelTerrain(8)->Summarise(render).decals, 2u);
+    m.RemoveDecal(8, uint64_t(a));
+    m.RemoveDecal(9, uint64_t(b));
+    EXPECT_EQ(m.GetVoxelTerrain(8)->Summarise(render).decals, 1u);
+}
