@@ -8,6 +8,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
+#include "Src/Game/Terrain/World/VoxelTerrainScenery.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/VoxelSkirtResourceType.h"
@@ -216,7 +217,10 @@ bool VoxelTerrainComponentManager::AddTerrain(EntityID entity, const VoxelTerrai
     }
     const VoxelSkirtRecord* skirt = nullptr;
     VoxelTerrainSkirtPlan plan = PlanSkirt(entity, s, saved, version, &skirt);
+    const bool newTerrain = saved == nullptr;
     auto* terrain = new VoxelTerrainObject(m_shared, s, saved, entity, handle, body, plan);
+    if (skirt && plan.source && m_scenery && terrain->Grid())
+        PlaceSkirtScenery(*skirt, *plan.source, *terrain->Grid(), entity, newTerrain, *m_scenery);
     // The source only serves the build.
     delete plan.source;
     inserted.node->value = terrain;

@@ -25,6 +25,7 @@ namespace Game::Terrain
 {
 class VoxelTerrainLODFocusComponentManager;
 class VoxelTerrainRenderRecorder;
+class VoxelTerrainSceneryQueue;
 
 struct VoxelTerrainRayHit
 {
@@ -70,6 +71,8 @@ public:
     // Updates also go to the sink (tests); null for none.
     void SetUpdateSink(VoxelTerrainUpdateSink* sink) { m_shared.updateSink = sink; }
     void SetSkirtResolver(VoxelSkirtResolver* resolver) { m_skirts = resolver; }
+    // Where the skirt resource's scenery goes (null: none is placed). Not owned.
+    void SetSceneryQueue(VoxelTerrainSceneryQueue* queue) { m_scenery = queue; }
 
     // "Entity already has a voxel terrain" when the entity has one.
     bool AddTerrain(EntityID entity, const VoxelTerrainSpec* spec, fStringA* error);
@@ -146,6 +149,7 @@ private:
     TransformManager* m_transforms = nullptr;
     VoxelTerrainLODFocusComponentManager* m_focus = nullptr;
     VoxelSkirtResolver* m_skirts = nullptr;
+    VoxelTerrainSceneryQueue* m_scenery = nullptr;
     VoxelTerrainRenderRecorder* m_render = nullptr;
     class ParkLookupAdapter final : public ParkTerrainLookup
     {

@@ -35,17 +35,27 @@ VoxelTerrainMeshUpdate::~VoxelTerrainMeshUpdate()
     for (VoxelTerrainMeshEntry& e : meshes)
         if (e.buffer)
             e.buffer->Release();
+    m_pools->Release();
+}
+
+VoxelTerrainMeshPools::VoxelTerrainMeshPools(uint64_t surfaceIndices, uint64_t transitionIndices)
+    : surface(VoxelTerrainMeshManager::kSurfaceVertices, surfaceIndices),
+      transition(VoxelTerrainMeshManager::kTransitionVertices, transitionIndices)
+{
 }
 
 VoxelTerrainMeshManager::VoxelTerrainMeshManager(int32_t renderHandle, Messaging::Manager* messages, const VoxelGrid* grid,
                                                  const VoxelMeshTables* tables, VoxelTerrainUpdateSink* sink)
     : m_grid(grid), m_tables(tables), m_messages(messages), m_sink(sink), m_renderHandle(renderHandle),
-      m_surfacePool(kSurfaceVertices, MeshIndexCapacity(tables ? tables->regular : nullptr, 4096)),
-      m_transitionPool(kTransitionVertices, MeshIndexCapacity(tables ? tables->transition : nullptr, 1536))
+      m_pools(new VoxelTerrainMeshPools(MeshIndexCapacity(tables ? tables->regular : nullptr, 4096),
+                                        MeshIndexCapacity(tables ? tables->transition : nullptr, 1536)))
 {
 }
 
-VoxelTerrainMeshManager::~VoxelTerrainMeshManager() = default;
+VoxelTerrainMeshManager::~VoxelTerrainMeshManager()
+{
+    m_pools->Release();
+}
 
 int64_t VoxelTerrainMeshManager::NewId(uint32_t kind)
 {
@@ -69,7 +79,7 @@ void VoxelTerrainMeshManager::ExtractSurfaceTask(void* p)
 {
     auto* slot = static_cast<TaskSlot*>(p);
     VoxelTerrainMeshManager& m = *slot->manager;
-    slot->buffer = m.m_surfacePool.Acquire();
+    slot->buffer = m.m_pools->surface.Acquire();
     const SurfaceJob& job = m.m_surfaceJobs[slot->job];
     // An empty clipped box still yields an (empty) mesh, which the render side applies as such.
     if (slot->buffer && !job.box.IsEmpty())
@@ -80,7 +90,7 @@ void VoxelTerrainMeshManager::ExtractTransitionTask(void* p)
 {
     auto* slot = static_cast<TaskSlot*>(p);
     VoxelTerrainMeshManager& m = *slot->manager;
-    slot->buffer = m.m_transitionPool.Acquire();
+    slot->buffer = m.m_pools->transition.Acquire();
     const TransitionJob& job = m.m_transitionJobs[slot->job];
     if (slot->buffer && !job.box.IsEmpty() && job.step >= 2)
         m.m_grid->ExtractTransition(*m.m_tables, slot->buffer->output, job.box, uint32_t(job.step),
@@ -92,7 +102,7 @@ void VoxelTerrainMeshManager::ExtractAndPost()
     const uint64_t surfaces = m_surfaceJobs.Count(), transitions = m_transitionJobs.Count();
     if (m_newMeshes.IsEmpty() && m_released.IsEmpty() && surfaces == 0 && transitions == 0)
         return;
-    auto* update = new VoxelTerrainMeshUpdate();
+    auto* update = new VoxelTerrainMeshUpdate(m_pools);
     update->newMeshes = static_cast<fArray<VoxelTerrainNewMesh>&&>(m_newMeshes);
     update->releasedMeshes = static_cast<fArray<uint64_t>&&>(m_released);
     m_newMeshes = fArray<VoxelTerrainNewMesh>();

@@ -46,11 +46,34 @@ struct VoxelTerrainMeshEntry
     VoxelMeshBuffer* buffer;  // one counted reference
 };
 
+// The buffer pools of one mesh manager. Counted: the manager and every update that still holds
+// buffers keep them, so an update that outlives its terrain (still queued, or held by the render
+// side) gives its buffers back into live pools.
+class VoxelTerrainMeshPools
+{
+public:
+    VoxelTerrainMeshPools(uint64_t surfaceIndices, uint64_t transitionIndices);
+    void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    VoxelExtractionBufferPool surface;
+    VoxelExtractionBufferPool transition;
+
+private:
+    ~VoxelTerrainMeshPools() = default;
+    std::atomic<int32_t> m_refCount{1};
+};
+
 // One frame's changes of a terrain's meshes. Counted: the message and whoever reads it hold it;
-// the last release gives every buffer back to its pool.
+// the last release gives every buffer back to its pool, then lets go of the pools.
 class VoxelTerrainMeshUpdate
 {
 public:
+    explicit VoxelTerrainMeshUpdate(VoxelTerrainMeshPools* pools) : m_pools(pools) { m_pools->AddRef(); }
     void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     void Release();
     int32_t RefCount() const { return m_refCount.load(std::memory_order_relaxed); }
@@ -61,6 +84,7 @@ public:
 
 private:
     ~VoxelTerrainMeshUpdate();
+    VoxelTerrainMeshPools* m_pools;
     std::atomic<int32_t> m_refCount{1};
 };
 
@@ -128,8 +152,8 @@ public:
     uint64_t IssuedIds() const { return m_nextMeshId.load(std::memory_order_relaxed); }
     // Updates that could not be posted (no message block): their meshes are dropped.
     uint64_t DroppedUpdates() const { return m_droppedUpdates; }
-    VoxelExtractionBufferPool& SurfacePool() { return m_surfacePool; }
-    VoxelExtractionBufferPool& TransitionPool() { return m_transitionPool; }
+    VoxelExtractionBufferPool& SurfacePool() { return m_pools->surface; }
+    VoxelExtractionBufferPool& TransitionPool() { return m_pools->transition; }
 
 private:
     struct SurfaceJob
@@ -163,8 +187,7 @@ private:
     Messaging::Manager* m_messages;
     VoxelTerrainUpdateSink* m_sink;
     int32_t m_renderHandle;
-    VoxelExtractionBufferPool m_surfacePool;
-    VoxelExtractionBufferPool m_transitionPool;
+    VoxelTerrainMeshPools* m_pools;
     std::atomic<uint64_t> m_nextMeshId{0};
     fArray<VoxelTerrainNewMesh> m_newMeshes;
     fArray<uint64_t> m_released;

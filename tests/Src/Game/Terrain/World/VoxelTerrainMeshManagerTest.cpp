@@ -119,6 +119,20 @@ TEST(VoxelTerrainMeshManager, EntriesFollowKindThenRequestOrderWithClippedBoxesA
     EXPECT_EQ(f.meshes->PendingJobs(), 0u);
 }
 
+TEST(VoxelTerrainMeshManager, AnUpdateThatOutlivesItsManagerGivesItsBuffersBackIntoLivePools)
+{
+    MeshManagerFixture f;
+    for (int i = 0; i < 40; ++i)
+        f.meshes->RequestSurface(f.meshes->NewMeshId(), Box(-32, -8, -32, -16, 8, -16), 1);
+    f.meshes->ExtractAndPost();
+    ASSERT_EQ(f.sink.updates.size(), 1u);
+    // The terrain goes while its update is still held (queued, or on the render side).
+    f.meshes.reset();
+    EXPECT_GT(f.sink.updates[0]->meshes[0].buffer->VertexCount(), 0u);
+    f.sink.updates[0]->Release();
+    f.sink.updates.clear();
+}
+
 TEST(VoxelTerrainMeshManager, BuffersReturnToTheirPoolsWithTheUpdatesLastReference)
 {
     MeshManagerFixture f;

@@ -38,6 +38,30 @@ Entity::NativeAddBatch SaveRow(EntityID entity, const void* spec)
     return batch;
 }
 
+// A save client that loads into its own terrain manager.
+struct LoadingClient
+{
+    VoxelTerrainComponentManager terrains;
+    VoxelTerrainSerialisationComponentManager client;
+    LoadingClient()
+    {
+        VoxelTerrainSerialisationComponentManager::Services s;
+        s.terrains = &terrains;
+        client.SetServices(s);
+    }
+    void Load(const Bytes& bytes, uint32_t version, Serialisation::LoadedEntityIDs* ids, bool* failed = nullptr,
+              bool* atEnd = nullptr)
+    {
+        Serialisation::BinaryReader reader(bytes.data(), bytes.size());
+        reader.SetEntityIDs(ids);
+        client.Load(reader, version);
+        if (failed)
+            *failed = reader.HasFailed();
+        if (atEnd)
+            *atEnd = reader.AtEnd();
+    }
+};
+
 // A marked terrain entity 5 with a carved hole, and a marked entity 6 without a terrain.
 struct SavedPark
 {
@@ -90,16 +114,13 @@ TEST(VoxelTerrainSave, OldMaterialWeightsConvertToFourChannels)
 TEST(VoxelTerrainSave, ASavedTerrainComesBackVoxelForVoxelWithoutAFillAndSavesTheSameBytes)
 {
     SavedPark park;
-    VoxelTerrainComponentManager terrains;
-    VoxelTerrainSerialisationComponentManager client;
-    VoxelTerrainSerialisationComponentManager::Services s;
-    s.terrains = &terrains;
-    client.SetServices(s);
-    Serialisation::BinaryReader reader(park.bytes.data(), park.bytes.size());
-    reader.SetEntityIDs(&park.loaded);
-    client.Load(reader, VoxelTerrainSerialisationComponentManager::kVersion);
-    EXPECT_FALSE(reader.HasFailed());
-    EXPECT_TRUE(reader.AtEnd());
+    LoadingClient loading;
+    auto& terrains = loading.terrains;
+    auto& client = loading.client;
+    bool failed = true, atEnd = false;
+    loading.Load(park.bytes, VoxelTerrainSerialisationComponentManager::kVersion, &park.loaded, &failed, &atEnd);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(atEnd);
     EXPECT_EQ(client.AcceptedEntries(), 2u);
     // Only the entity with a terrain left a grid; the re-created terrain takes it (its spec would
     // fill a flat ground without the hole).
@@ -162,19 +183,14 @@ TEST(VoxelTerrainSave, OlderVersionsReadWhatTheyHeld)
                 grid.Save(g);
             }
         });
-        VoxelTerrainComponentManager terrains;
-        VoxelTerrainSerialisationComponentManager client;
-        VoxelTerrainSerialisationComponentManager::Services s;
-        s.terrains = &terrains;
-        client.SetServices(s);
-        Serialisation::BinaryReader reader(bytes.data(), bytes.size());
-        reader.SetEntityIDs(&ids);
-        EXPECT_TRUE(client.AcceptsOlderVersion(c.version));
-        client.Load(reader, c.version);
-        EXPECT_FALSE(reader.HasFailed()) << c.version;
-        EXPECT_TRUE(reader.AtEnd()) << c.version;
-        EXPECT_EQ(client.AcceptedEntries(), 1u) << c.version;
-        EXPECT_EQ(terrains.PendingLoadCount(), c.pending) << c.version;
+        LoadingClient loading;
+        EXPECT_TRUE(loading.client.AcceptsOlderVersion(c.version));
+        bool failed = true, atEnd = false;
+        loading.Load(bytes, c.version, &ids, &failed, &atEnd);
+        EXPECT_FALSE(failed) << c.version;
+        EXPECT_TRUE(atEnd) << c.version;
+        EXPECT_EQ(loading.client.AcceptedEntries(), 1u) << c.version;
+        EXPECT_EQ(loading.terrains.PendingLoadCount(), c.pending) << c.version;
     }
     VoxelTerrainSerialisationComponentManager client;
     EXPECT_FALSE(client.AcceptsOlderVersion(0));
@@ -191,25 +207,15 @@ TEST(VoxelTerrainSave, ACraftedEntryCountStopsAtTheFirstEntryThatDoesNotRead)
     ASSERT_EQ(Bytes(bytes.begin(), bytes.begin() + small.size()), small);
     bytes.erase(bytes.begin(), bytes.begin() + small.size());
     bytes.insert(bytes.begin(), big.begin(), big.end());
-    VoxelTerrainComponentManager terrains;
-    VoxelTerrainSerialisationComponentManager client;
-    VoxelTerrainSerialisationComponentManager::Services s;
-    s.terrains = &terrains;
-    client.SetServices(s);
-    Serialisation::BinaryReader reader(bytes.data(), bytes.size());
-    reader.SetEntityIDs(&park.loaded);
-    client.Load(reader, 5);
-    EXPECT_EQ(client.AcceptedEntries(), 2u);
-    EXPECT_EQ(terrains.PendingLoadCount(), 1u);
+    LoadingClient crafted;
+    crafted.Load(bytes, 5, &park.loaded);
+    EXPECT_EQ(crafted.client.AcceptedEntries(), 2u);
+    EXPECT_EQ(crafted.terrains.PendingLoadCount(), 1u);
 
     // A grid cut short fails the reader inside the terrain record: that entry is not accepted.
     const Bytes cut(park.bytes.begin(), park.bytes.begin() + park.bytes.size() / 2);
-    VoxelTerrainComponentManager terrains2;
-    VoxelTerrainSerialisationComponentManager client2;
-    s.terrains = &terrains2;
-    client2.SetServices(s);
-    Serialisation::BinaryReader reader2(cut.data(), cut.size());
-    client2.Load(reader2, 5);
-    EXPECT_EQ(client2.AcceptedEntries(), 0u);
-    EXPECT_EQ(terrains2.PendingLoadCount(), 0u);
+    LoadingClient short_;
+    short_.Load(cut, 5, nullptr);
+    EXPECT_EQ(short_.client.AcceptedEntries(), 0u);
+    EXPECT_EQ(short_.terrains.PendingLoadCount(), 0u);
 }

@@ -1,5 +1,5 @@
 // Two terrains on the task system, edited every frame while their focus moves, one of them removed
-// and added again every 250 frames: the frame steps run one task per terrain and each mesh
+// and added again four times: the frame steps run one task per terrain and each mesh
 // manager's jobs in parallel; afterwards the render side holds exactly the meshes the LOD trees do.
 #include "Src/Game/Terrain/TerrainEditRecord.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -65,8 +65,9 @@ TEST_P(VoxelTerrainStress, TwoTerrainsEditedEveryFrameRemovedAndAddedAgain)
         batch.PushBack(Entity::AddComponentRequest<const void*>{50, &start});
         ASSERT_TRUE(focus.AddComponentsToEntities(batch, nullptr));
 
-        // Under ThreadSanitizer a fifth of the frames: each path is still taken many times.
-        constexpr uint32_t kFrames = 1000 / kTaskStressDivisor;
+        // Under ThreadSanitizer a tenth of the frames: each path is still taken many times.
+        constexpr uint32_t kFrames = 1000 / (kTaskStressDivisor > 1 ? 10 : 1);
+        constexpr uint32_t kReaddEvery = kFrames / 4;
         for (uint32_t frame = 0; frame < kFrames; ++frame)
         {
             // The focus walks a circle: its entry is replaced in place.
@@ -86,7 +87,7 @@ TEST_P(VoxelTerrainStress, TwoTerrainsEditedEveryFrameRemovedAndAddedAgain)
             m.RunUpdateTasks();
             m.RunDecalTasks();
             m.RunDecalTasks();
-            if (frame % 250 == 249)
+            if (frame % kReaddEvery == kReaddEvery - 1)
             {
                 fLiteArray<EntityID> remove;
                 remove.PushBack(2);
