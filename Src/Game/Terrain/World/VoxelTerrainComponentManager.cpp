@@ -75,6 +75,7 @@ VoxelTerrainComponentManager::VoxelTerrainComponentManager() : ComponentManagerB
 VoxelTerrainComponentManager::~VoxelTerrainComponentManager()
 {
     Shutdown();
+    delete m_ownedScenery;
     delete m_render;
     VoxelCellCaseTable::Destroy(m_regular);
     VoxelCellCaseTable::Destroy(m_transition);
@@ -90,6 +91,11 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
         focus = nullptr;
     auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
+    if (world && world->GetPrefabManager() && !m_ownedScenery)
+    {
+        m_ownedScenery = new PrefabSceneryQueue(world->GetPrefabManager());
+        m_scenery = m_ownedScenery;
+    }
 }
 
 void VoxelTerrainComponentManager::SetServices(Messaging::Manager* messages, TransformManager* transforms,

@@ -150,6 +150,7 @@ private:
     VoxelTerrainLODFocusComponentManager* m_focus = nullptr;
     VoxelSkirtResolver* m_skirts = nullptr;
     VoxelTerrainSceneryQueue* m_scenery = nullptr;
+    VoxelTerrainSceneryQueue* m_ownedScenery = nullptr;  // the world's prefab queue, made by Init
     VoxelTerrainRenderRecorder* m_render = nullptr;
     class ParkLookupAdapter final : public ParkTerrainLookup
     {

@@ -3,10 +3,43 @@
 
 #include "Src/Game/Terrain/VoxelGrid.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
 #include "kestro/src/core/resource/VoxelSkirtResourceType.h"
+
+#include <cmath>
 
 namespace Game::Terrain
 {
+bool PrefabSceneryQueue::HasPrefab(const char* name)
+{
+    return m_prefabs && m_prefabs->FindPrefab(fStringA(name), nullptr) != nullptr;
+}
+
+void PrefabSceneryQueue::QueueScenery(const char* prefab, EntityID parent, const fVector3& position, float rotationY,
+                                      bool hasRadius, float radius)
+{
+    if (!m_prefabs)
+        return;
+    Prefabs::EntityCreateParams request;
+    request.prefabName = fStringA(prefab);
+    request.transformParent = parent;
+    request.position = position;
+    const float half = rotationY * 0.5f;
+    request.orientation = fQuaternion(0.0f, std::sin(half), 0.0f, std::cos(half));
+    request.localSpace = 1;
+    request.useTransform = 1;
+    request.hasTransform = 1;
+    if (hasRadius)
+    {
+        auto* values = new Prefabs::PropertyValues();
+        values->SetFloat("Radius", radius);
+        request.propertyValues = values;
+    }
+    m_prefabs->QueueCreateEntity(request);
+    request.Release();
+}
+
 void PlaceSkirtScenery(const VoxelSkirtRecord& skirt, const VoxelTerrainHeightSource& heights, const VoxelGrid& grid,
                        EntityID terrain, bool newTerrain, VoxelTerrainSceneryQueue& queue)
 {

@@ -10,6 +10,10 @@
 #include <cstdint>
 
 struct VoxelSkirtRecord;
+namespace Prefabs
+{
+class PrefabManager;
+}
 
 namespace Game::Terrain
 {
@@ -25,6 +29,19 @@ public:
     // the entity's "Radius" property.
     virtual void QueueScenery(const char* prefab, EntityID parent, const fVector3& position, float rotationY,
                               bool hasRadius, float radius) = 0;
+};
+
+// The world's queue: creation requests to the prefab manager, the three request flags set.
+class PrefabSceneryQueue final : public VoxelTerrainSceneryQueue
+{
+public:
+    explicit PrefabSceneryQueue(Prefabs::PrefabManager* prefabs) : m_prefabs(prefabs) {}
+    bool HasPrefab(const char* name) override;
+    void QueueScenery(const char* prefab, EntityID parent, const fVector3& position, float rotationY, bool hasRadius,
+                      float radius) override;
+
+private:
+    Prefabs::PrefabManager* m_prefabs;
 };
 
 // Queues the resource's scenery for the terrain; inside points of the first kind only when the
