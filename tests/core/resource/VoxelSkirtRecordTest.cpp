@@ -108,6 +108,10 @@ TEST(VoxelSkirtRecord, DamagedBlocksAreRefusedAndLeaveTheRecordAsStored)
          [](VoxelSkirtRecord& r, uint8_t* b) { std::memset(b + r.request.byteSize - 8, 'x', 8);
                                                 reinterpret_cast<uint64_t*>(b + r.names)[2] = r.request.byteSize - 4; }},
         {"misaligned heights", [](VoxelSkirtRecord& r, uint8_t*) { r.heights += 2; }},
+        {"name table over the list table", [](VoxelSkirtRecord& r, uint8_t*) { r.names = r.lists + 8; r.nameCount = 1; }},
+        {"radius table over the list table", [](VoxelSkirtRecord& r, uint8_t*) { r.radiusLists = r.lists + 32; }},
+        {"a name inside the name table",
+         [](VoxelSkirtRecord& r, uint8_t* b) { reinterpret_cast<uint64_t*>(b + r.names)[0] = r.names + 7; }},
     };
     for (const auto& c : cases)
     {

@@ -14,9 +14,21 @@ float HeightClamp01(float v)
     return std::min(1.0f, std::max(0.0f, v));
 }
 
+// NaN (from damaged heights) gives 0.
 uint8_t HeightByte(float v)
 {
-    return uint8_t(std::clamp(std::nearbyint(v * 255.0f), 0.0f, 255.0f));
+    const float b = std::nearbyint(v * 255.0f);
+    return b > 0.0f ? uint8_t(std::min(b, 255.0f)) : uint8_t(0);
+}
+
+// The cell of a field coordinate and the fraction inside it; NaN reads as 0 and the coordinate is
+// held within a billion cells so the cell index always converts.
+int64_t HeightCell(float c, float& fraction)
+{
+    c = c == c ? std::clamp(c, -1.0e9f, 1.0e9f) : 0.0f;
+    const float f = std::floor(c);
+    fraction = c - f;
+    return int64_t(f);
 }
 
 // Hermite blend of p1..p2 with Catmull-Rom tangents from p0 and p3.
@@ -90,11 +102,10 @@ void VoxelTerrainSkirtHeightSource::Sample(float x, float z, float* height, uint
 {
     if (m_field.width == 0 || m_field.depth == 0)
         return;
-    const float cx = x * m_inverseCell + m_halfSize[0], cz = z * m_inverseCell + m_halfSize[1];
-    const float fi = std::floor(cx), fj = std::floor(cz);
-    // Saturating: positions far outside the field read its edge cells.
-    const int64_t i = int64_t(std::clamp(fi, -1.0e9f, 1.0e9f)), j = int64_t(std::clamp(fj, -1.0e9f, 1.0e9f));
-    const float fx = cx - fi, fz = cz - fj;
+    // Positions far outside the field read its edge cells.
+    float fx, fz;
+    const int64_t i = HeightCell(x * m_inverseCell + m_halfSize[0], fx);
+    const int64_t j = HeightCell(z * m_inverseCell + m_halfSize[1], fz);
 
     float rows[4];
     for (int r = 0; r < 4; ++r)

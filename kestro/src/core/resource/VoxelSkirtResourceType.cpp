@@ -79,6 +79,25 @@ bool VoxelSkirtBlockIsSound(const VoxelSkirtRecord& r, const uint8_t* block)
         if (!SkirtArrayFits(l.points, l.pointCount, 16, 4, size) || l.name >= r.nameCount)
             return false;
     }
+    // The fix-up rewrites the two list tables and the name table in place: were two of them to
+    // share bytes, one relocation would change what the other was checked for.
+    const uint64_t starts[3] = {r.lists, r.radiusLists, r.names};
+    const uint64_t ends[3] = {r.lists + r.listCount * sizeof(VoxelSkirtPlacementList),
+                              r.radiusLists + r.radiusListCount * sizeof(VoxelSkirtRadiusList), r.names + r.nameCount * 8};
+    auto overlaps = [](uint64_t s0, uint64_t e0, uint64_t s1, uint64_t e1) { return s0 < e0 && s1 < e1 && s0 < e1 && s1 < e0; };
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b)
+            if (overlaps(starts[a], ends[a], starts[b], ends[b]))
+                return false;
+    // Nor may a name's characters lie in them: its end was found before they change.
+    for (uint64_t i = 0; i < r.nameCount; ++i)
+    {
+        const uint64_t name = SkirtRead<uint64_t>(block, r.names + i * 8);
+        const uint64_t end = name + std::strlen(reinterpret_cast<const char*>(block + name)) + 1;
+        for (int a = 0; a < 3; ++a)
+            if (overlaps(name, end, starts[a], ends[a]))
+                return false;
+    }
     return true;
 }
 

@@ -59,8 +59,9 @@ struct VoxelSkirtRadiusList
 static_assert(sizeof(VoxelSkirtRadiusList) == 24);
 
 // Checks, then relocates: false (nothing changed) unless every array lies inside the block without
-// overflow, each is aligned for its element, every name ends inside the block and every name
-// index is below the name count (or -1 for an inside prefab).
+// overflow, each is aligned for its element, every name ends inside the block, every name index is
+// below the name count (or -1 for an inside prefab) and the tables the fix-up rewrites (both list
+// tables, the name table) share no bytes with each other or with any name.
 bool VoxelSkirtFixUp(VoxelSkirtRecord& record);
 // The checks of VoxelSkirtFixUp alone, over a block at `block` of the record's recorded size.
 bool VoxelSkirtBlockIsSound(const VoxelSkirtRecord& record, const uint8_t* block);

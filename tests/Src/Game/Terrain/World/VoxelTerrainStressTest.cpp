@@ -57,7 +57,8 @@ TEST_P(VoxelTerrainStress, TwoTerrainsEditedEveryFrameRemovedAndAddedAgain)
         VoxelTerrainRenderRecorder render;
         m.SetServices(nullptr, nullptr, &focus);
         m.SetUpdateSink(&render);
-        const VoxelTerrainSpec flat = Spec(0, 0), other = Spec(0, 0);
+        // The second terrain starts empty: its ground is only what the edits write.
+        const VoxelTerrainSpec flat = Spec(0, 0), other = Spec(0, -1);
         ASSERT_TRUE(m.AddTerrain(1, &flat, nullptr));
         ASSERT_TRUE(m.AddTerrain(2, &other, nullptr));
         const VoxelTerrainLODFocusSpec start{{0.0f, 0.0f, 0.0f}};
@@ -105,7 +106,10 @@ TEST_P(VoxelTerrainStress, TwoTerrainsEditedEveryFrameRemovedAndAddedAgain)
             std::set<uint64_t> shown;
             render.ForEachMesh(t.RenderHandle(), [&](uint64_t id, const VoxelTerrainRenderRecorder::Mesh&) { shown.insert(id); });
             EXPECT_EQ(held, shown) << "terrain " << t.Entity();
-            EXPECT_FALSE(held.empty());
+            if (t.Entity() == 1)
+            {
+                EXPECT_FALSE(held.empty());
+            }
         });
         m.SetUpdateSink(nullptr);
         m.Shutdown();
