@@ -70,57 +70,41 @@ void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t
     const VoxelBox& b = grid.Bounds();
     if (b.IsEmpty() || !image.pixels || image.width == 0 || image.height == 0)
         return;
-    const int32_t endX = int32_t(std::min<int64_t>(int64_t(b.min[0]) + image.width, b.max[0]));
-    const int32_t endZ = int32_t(std::min<int64_t>(int64_t(b.min[2]) + image.height, b.max[2]));
+    // Each column's height h (3 x 3 red sum / 18, voxels above the grid's bottom) becomes the
+    // samples nearest((y - min y - h) x 127): the bulk height-field rebuild stores exactly those
+    // along the surface and reads +-127 elsewhere, as the tiled band edits would leave them.
+    // Columns the image does not cover stay empty (a height far below the grid).
     const int64_t w = image.width, h = image.height;
     auto red = [&](int64_t u, int64_t v) {
         return uint32_t(image.Red(uint32_t(std::clamp<int64_t>(u, 0, w - 1)), uint32_t(std::clamp<int64_t>(v, 0, h - 1))));
     };
-    constexpr int32_t kTile = 32;
-    float heights[kTile * kTile];
-    for (int32_t tz = b.min[2]; tz < endZ; tz += kTile)
-        for (int32_t tx = b.min[0]; tx < endX; tx += kTile)
-        {
-            const int32_t ex = std::min(tx + kTile, endX), ez = std::min(tz + kTile, endZ);
-            int32_t lo = INT32_MAX, hi = INT32_MIN;
-            for (int32_t z = tz; z < ez; ++z)
-                for (int32_t x = tx; x < ex; ++x)
+    const int64_t columnsX = int64_t(b.max[0]) - b.min[0], columnsZ = int64_t(b.max[2]) - b.min[2];
+    const uint64_t columns = uint64_t(columnsX) * uint64_t(columnsZ);
+    float* heights = new (std::nothrow) float[columns];
+    uint64_t* attributes = new (std::nothrow) uint64_t[columns];
+    if (heights && attributes)
+    {
+        const float voxel = grid.VoxelSize();
+        uint64_t i = 0;
+        for (int64_t v = 0; v < columnsZ; ++v)
+            for (int64_t u = 0; u < columnsX; ++u, ++i)
+            {
+                attributes[i] = defaultAttributes;
+                if (u >= w || v >= h)
                 {
-                    const int64_t u = int64_t(x) - b.min[0], v = int64_t(z) - b.min[2];
-                    uint32_t sum = 0;
-                    for (int64_t dv = -1; dv <= 1; ++dv)
-                        for (int64_t du = -1; du <= 1; ++du)
-                            sum += red(u + du, v + dv);
-                    const float hv = float(sum) * (1.0f / 18.0f);
-                    heights[(z - tz) * kTile + (x - tx)] = hv;
-                    lo = std::min(lo, int32_t(hv));
-                    hi = std::max(hi, int32_t(hv) + 1);
+                    heights[i] = -3.0e38f;
+                    continue;
                 }
-            const int32_t c = std::clamp(b.min[1] + lo - 1, b.min[1], b.max[1]);
-            VoxelBox base;
-            base.min[0] = tx, base.min[1] = b.min[1], base.min[2] = tz;
-            base.max[0] = ex, base.max[1] = c, base.max[2] = ez;
-            if (!base.IsEmpty())
-                grid.FillBox(base, 0, -1, kVoxelInside);
-            const int32_t top = std::min(b.min[1] + hi + 1, b.max[1]);
-            VoxelBox band = base;
-            band.min[1] = c;
-            band.max[1] = top;
-            if (band.IsEmpty())
-                continue;
-            VoxelEditView edit(grid, band, defaultAttributes);
-            for (int32_t z = tz; z < ez; ++z)
-                for (int32_t x = tx; x < ex; ++x)
-                {
-                    const float hv = heights[(z - tz) * kTile + (x - tx)];
-                    const int32_t end = std::min(b.min[1] + int32_t(hv) + 2, top);
-                    for (int32_t y = c; y < end; ++y)
-                    {
-                        const int32_t p[3] = {x, y, z};
-                        edit.WriteSample(p, TerrainHeightSample(double(float(y - b.min[1]) - hv)));
-                    }
-                }
-        }
+                uint32_t sum = 0;
+                for (int64_t dv = -1; dv <= 1; ++dv)
+                    for (int64_t du = -1; du <= 1; ++du)
+                        sum += red(u + du, v + dv);
+                heights[i] = (float(b.min[1]) + float(sum) * (1.0f / 18.0f)) * voxel;
+            }
+        grid.FillFromHeights(heights, attributes, 127.0);
+    }
+    delete[] heights;
+    delete[] attributes;
 }
 
 bool TerrainHeightMapNameIsSafe(const char* name)

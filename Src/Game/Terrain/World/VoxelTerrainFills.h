@@ -26,7 +26,8 @@ VoxelSample TerrainHeightSample(double d);
 void TerrainFillFlat(VoxelGrid& grid);
 // Four octaves of gradient noise between y = -10 and 10, tiles of 64 x 64 columns.
 void TerrainFillNoiseBand(VoxelGrid& grid, uint64_t defaultAttributes);
-// Heights from the red channel (3 x 3 sum / 18), columns from the grid's min corner, tiles of 32 x 32.
+// Heights from the red channel (3 x 3 sum / 18), columns from the grid's min corner; columns past
+// the image stay empty.
 void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t defaultAttributes);
 // "./HeightMaps/" + name, decoded and imported. False (grid untouched) for an empty grid, a name
 // that is absolute or has a ".." part (either separator), a missing or undecodable file.

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 using namespace TerrainWorldTest;
 
@@ -105,6 +107,32 @@ TEST(VoxelTerrainFills, BlackWhiteAndOnePixelImages)
     EXPECT_LT(At(*g, -128, -128 + 44, -128), 0);
     EXPECT_GT(At(*g, -127, -128, -128), 0);
     EXPECT_GT(At(*g, -128, -128, -127), 0);
+}
+
+TEST(VoxelTerrainFills, EveryImportedVoxelReadsItsHeightSample)
+{
+    // Every voxel within a voxel of its column's surface lies on a surface cell and keeps
+    // nearest((y - min y - h) x 127); the others read +-127 by side; columns past the image are air.
+    std::mt19937 random(7);
+    std::vector<uint8_t> reds(40 * 30);
+    for (uint8_t& r : reds)
+        r = uint8_t(random() % 256);
+    auto red = [&](uint32_t u, uint32_t v) { return reds[v * 40 + u]; };
+    auto g = FillGrid(0);
+    TerrainImportHeightImage(*g, Image(40, 30, red), TerrainDefaultAttributes());
+    for (int32_t z = -128; z < -128 + 34; ++z)
+        for (int32_t x = -128; x < -128 + 44; ++x)
+            for (int32_t y = -128; y < 10; ++y)
+            {
+                const int64_t u = x + 128, v = z + 128;
+                if (u >= 40 || v >= 30)
+                {
+                    ASSERT_EQ(At(*g, x, y, z), 127) << x << "," << y << "," << z;
+                    continue;
+                }
+                const float h = ImportedHeight(u, v, 40, 30, red);
+                ASSERT_EQ(At(*g, x, y, z), TerrainHeightSample(double(float(y + 128) - h))) << x << "," << y << "," << z;
+            }
 }
 
 TEST(VoxelTerrainFills, OnlyTheRedChannelMakesHeights)
