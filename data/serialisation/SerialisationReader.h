@@ -39,6 +39,8 @@ public:
     virtual const uint8_t* ReadBytes(uint64_t n) = 0;
     virtual bool AtEnd() = 0;
     virtual bool HasMore() = 0;
+    // Whether a mismatch has failed the reader (every later read then yields 0).
+    virtual bool HasFailed() const { return false; }
 
     void ReadStringRef(fStringA& out);
     void ReadWStringRef(fStringW& out);
@@ -108,7 +110,7 @@ public:
     bool AtEnd() override { return Remaining() == 0; }
     bool HasMore() override { return Remaining() != 0; }
 
-    bool HasFailed() const { return m_end == nullptr; }
+    bool HasFailed() const override { return m_end == nullptr; }
     const uint8_t* GetCursor() const { return m_cursor; }
     uint64_t BytesLeft() const { return Remaining(); }
 

@@ -33,6 +33,8 @@
 #include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -675,6 +677,22 @@ void GameApplication::LogParkState(GameWorld& world)
                 running += manager->IsValid() ? 1 : 0;
             }
     fLogInfo(g_logGame, "Game", "Park %s: script managers %u of %u running", m_requestedWorld.CStr(), running, scripted);
+    if (m.voxelTerrain)
+    {
+        const Game::Terrain::VoxelTerrainComponentManager& terrains = *m.voxelTerrain;
+        terrains.ForEachTerrain([&](const Game::Terrain::VoxelTerrainObject& t) {
+            const auto s = t.Summarise(*terrains.RenderSide());
+            fLogInfo(g_logGame, "Game",
+                     "Park %s: terrain %llu: stored leaves %llu, LOD leaves %llu, %s; surface meshes %llu (%llu vertices, "
+                     "%llu triangles), transition meshes %llu (%llu vertices, %llu triangles); decals %llu",
+                     m_requestedWorld.CStr(), static_cast<unsigned long long>(t.Entity()),
+                     static_cast<unsigned long long>(s.storedLeaves), static_cast<unsigned long long>(s.lodLeaves),
+                     s.settled ? "settled" : "refining", static_cast<unsigned long long>(s.meshes[0]),
+                     static_cast<unsigned long long>(s.vertices[0]), static_cast<unsigned long long>(s.triangles[0]),
+                     static_cast<unsigned long long>(s.meshes[1]), static_cast<unsigned long long>(s.vertices[1]),
+                     static_cast<unsigned long long>(s.triangles[1]), static_cast<unsigned long long>(s.decals));
+        });
+    }
     ParkBoundsService::Box box;
     if (ParkBoundsService* bounds = world.GetParkBounds(); bounds && bounds->GetBox(box))
         fLogInfo(g_logGame, "Game", "Park %s: bounds %.1f %.1f %.1f half %.1f %.1f %.1f, %u boundary entities",

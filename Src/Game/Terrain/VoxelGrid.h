@@ -131,8 +131,10 @@ public:
     void FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attributeB, VoxelSample value);
     void CopyRegion(const VoxelGrid& source, const int32_t sourceMin[3], const int32_t destMin[3], const int32_t size[3]);
     // heights: metres per voxel column at (z - bounds min z)·(x extent) + (x - bounds min x);
-    // attributes the same indexing.
-    void FillFromHeights(const float* heights, const uint64_t* attributes);
+    // attributes the same indexing. A voxel d voxels above its column's height stores
+    // round-half-even(d · sampleScale) clamped to ±127 (63.5: two voxels from -127 to 127; the
+    // height-map import's 127: one voxel).
+    void FillFromHeights(const float* heights, const uint64_t* attributes, double sampleScale = 63.5);
 
     // --- mesh extraction (cell size a, a power of two; region aligned to a, at most 255 cells per
     // axis) ---

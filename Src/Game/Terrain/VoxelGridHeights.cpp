@@ -41,6 +41,7 @@ struct HeightImport
     VoxelBox bounds;
     int32_t columnsX;
     double voxelSize;
+    double sampleScale;
 
     size_t ColumnIndex(int32_t x, int32_t z) const
     {
@@ -79,7 +80,7 @@ struct HeightImport
                 cz = cz < bounds.min[2] ? bounds.min[2] : (cz >= bounds.max[2] ? bounds.max[2] - 1 : cz);
                 const double t = HeightInVoxels(cx, cz);
                 const int64_t v = SaturatingFloor(t);
-                const VoxelSample q = DistanceSample(double(v) + 1.0 - t, 63.5);
+                const VoxelSample q = DistanceSample(double(v) + 1.0 - t, sampleScale);
                 const int64_t first = v + (q <= 0 ? 1 : 0);
                 lo = first < lo ? first : lo;
                 hi = first + 1 > hi ? first + 1 : hi;
@@ -98,7 +99,7 @@ struct HeightImport
                 if (!node)
                     return false;
             }
-            VoxelLeafCell* leaf = grid->Pools().NewLeaf(DistanceSample(double(y) - h, 63.5), attr);
+            VoxelLeafCell* leaf = grid->Pools().NewLeaf(DistanceSample(double(y) - h, sampleScale), attr);
             if (!leaf)
                 return false;
             node->leaf[4 * xHalf + 2 * uint32_t((y - stackMinY) & 1) + zHalf] = leaf;
@@ -156,7 +157,7 @@ struct HeightImport
 };
 } // namespace
 
-void VoxelGrid::FillFromHeights(const float* heights, const uint64_t* attributes)
+void VoxelGrid::FillFromHeights(const float* heights, const uint64_t* attributes, double sampleScale)
 {
     Clear();
     ResetBlocks();
@@ -169,6 +170,7 @@ void VoxelGrid::FillFromHeights(const float* heights, const uint64_t* attributes
     import.bounds = m_bounds;
     import.columnsX = m_bounds.max[0] - m_bounds.min[0];
     import.voxelSize = double(m_voxelSize);
+    import.sampleScale = sampleScale;
     const int32_t edge = int32_t(m_blockEdge);
     // The stacks of half-size nodes of every level, one block column at a time.
     VoxelOctreeNode** scratch = static_cast<VoxelOctreeNode**>(MemAllocAligned(16, sizeof(VoxelOctreeNode*) * m_blockEdge));

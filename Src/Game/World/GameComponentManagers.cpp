@@ -12,6 +12,9 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -152,6 +155,25 @@ const LuaRow kLuaManagers[] = {
     {"Components.Cameras.CameraModeManager", &M::cameraModeManager},
 };
 } // namespace
+
+World::SuppliedManager GameWorld::CreateSuppliedEngineManager(const char* name)
+{
+    GameWorldManagers& m = m_gameManagers;
+    const fStringA n(name);
+    if (n == fStringA("VoxelTerrain"))
+    {
+        m.voxelTerrain = new Game::Terrain::VoxelTerrainComponentManager();
+        return SuppliedManager{m.voxelTerrain, m.voxelTerrain};
+    }
+    if (n == fStringA("VoxelTerrainLODFocus"))
+    {
+        m.voxelTerrainFocus = new Game::Terrain::VoxelTerrainLODFocusComponentManager();
+        return SuppliedManager{m.voxelTerrainFocus, nullptr};
+    }
+    if (n == fStringA("VoxelTerrainSerialisation"))
+        return SuppliedManager{new Game::Terrain::VoxelTerrainSerialisationComponentManager(), nullptr};
+    return SuppliedManager{};
+}
 
 void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
 {

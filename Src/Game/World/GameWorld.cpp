@@ -3,6 +3,8 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/GameLog.h"
@@ -153,7 +155,8 @@ void GameWorld::InitialiseParkBounds()
         m_options.config->ApplyCurrentPreset(&options);
     m_parkBounds->Init(disabled, options.showParkBoundary,
                        new (std::nothrow) PrefabParkBoundaryEntities(GetPrefabManager(), GetEntityManager()),
-                       m_options.terrains);
+                       m_options.terrains ? m_options.terrains
+                                          : (m_gameManagers.voxelTerrain ? m_gameManagers.voxelTerrain->ParkLookup() : nullptr));
 }
 
 void GameWorld::UnregisterOpenForGuests()

@@ -35,6 +35,11 @@ class ParkRatingComponentManager;
 class ParkThemingComponentManager;
 class ParkTimeComponentManager;
 }
+namespace Game::Terrain
+{
+class VoxelTerrainComponentManager;
+class VoxelTerrainLODFocusComponentManager;
+}
 
 // What the application gives a game world besides the engine's creation record.
 struct GameWorldOptions
@@ -116,6 +121,8 @@ struct GameWorldManagers
     Game::Park::ParkThemingComponentManager* parkTheming = nullptr;
     Game::Park::ParkTimeComponentManager* parkTime = nullptr;
     Game::Park::NightLightingComponentManager* nightLighting = nullptr;
+    Game::Terrain::VoxelTerrainComponentManager* voxelTerrain = nullptr;
+    Game::Terrain::VoxelTerrainLODFocusComponentManager* voxelTerrainFocus = nullptr;
     GameComponentManagerStub* tubeSupport = nullptr;
     GameComponentManagerStub* flatRide = nullptr;
     GameComponentManagerStub* guestOnNavSpline = nullptr;
@@ -143,6 +150,8 @@ public:
     void RegisterServices(WorldServiceTable& table) override;
     WorldScriptInterfaces* CreateScriptInterfaces() override;
     void CreateComponentManagers(ComponentManagerSet& set) override;
+    // The voxel terrain's managers, under the engine's names.
+    SuppliedManager CreateSuppliedEngineManager(const char* name) override;
     // After the managers are set up: the services' initialisation, ending with the telemetry.
     void OnSystemsSetUp(ComponentManagerSet& set) override;
     UndoManager* CreateUndoManager() override;

@@ -26,7 +26,9 @@ class MessageTypeRegistry;
 struct DeactivationHold;
 struct FrameGates;
 class BoneSkeletonSource;
+class ComponentManagerBase;
 class ComponentManagerSet;
+class WorldVoxelTerrainTasks;
 class EntityNameComponentManager;
 class PauseManager;
 class ResourceContext;
@@ -257,6 +259,15 @@ public:
     virtual void SetUpRender(const WorldLoadDescription* description);
     virtual void RegisterServices(WorldServiceTable& table);
     virtual void CreateComponentManagers(ComponentManagerSet& set);
+    // An engine manager that the game supplies under the engine's name and id (the voxel terrain's
+    // managers); null keeps the engine's stand-in. The terrain manager also hands back its frame
+    // operations.
+    struct SuppliedManager
+    {
+        ComponentManagerBase* manager = nullptr;
+        WorldVoxelTerrainTasks* terrainTasks = nullptr;
+    };
+    virtual SuppliedManager CreateSuppliedEngineManager(const char* name) { return {}; }
     // The world's load description: the creation record's when given, else the world's
     // "WorldDesc" resource in the parent context, decoded; null when missing or damaged.
     virtual const WorldLoadDescription* GetLoadDescription();

@@ -104,10 +104,21 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     auto* flee = new FleeSphereManager();
     flee->SetWorld(this);
     set.AddComponentManager(flee);
-    stubs({{"VoxelTerrain", nullptr},
-           {"VoxelTerrainLODFocus", nullptr},
-           {"VoxelTerrainSerialisation", nullptr},
-           {"VoxelTerrainOcclusion", nullptr}});
+    // The terrain's managers come from the game when it supplies them, at the same place in the
+    // list (so the same ids); the occlusion manager stays a stand-in.
+    for (const char* name : {"VoxelTerrain", "VoxelTerrainLODFocus", "VoxelTerrainSerialisation"})
+    {
+        const SuppliedManager supplied = CreateSuppliedEngineManager(name);
+        if (!supplied.manager)
+        {
+            stub(name);
+            continue;
+        }
+        set.AddComponentManager(supplied.manager);
+        if (supplied.terrainTasks)
+            f.voxelTerrain = supplied.terrainTasks;
+    }
+    stub("VoxelTerrainOcclusion");
     auto* meshPaths = new MeshPathComponentManager();
     meshPaths->SetWorld(this);
     set.AddComponentManager(f.meshPaths = meshPaths);

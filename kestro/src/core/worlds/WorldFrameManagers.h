@@ -17,6 +17,7 @@ class PathFinderComponentManager;
 class SpatialDatabase;
 class TransformManager;
 class TriggerTimerComponentManager;
+class WorldVoxelTerrainTasks;
 
 struct World::FrameManagers
 {
@@ -35,5 +36,6 @@ struct World::FrameManagers
     MeshPathComponentManager* meshPaths = nullptr;
     EngineComponentManagerStub* boundingVolumes = nullptr;
     Resource::AssetPackageLoader* assetLoader = nullptr;
+    WorldVoxelTerrainTasks* voxelTerrain = nullptr;  // null while the terrain manager is a stand-in
     WorldBoneSources* boneSources = nullptr;
 };

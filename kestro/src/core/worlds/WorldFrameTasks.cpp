@@ -12,6 +12,7 @@
 #include "kestro/src/core/entity/PauseManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/worlds/WorldVoxelTerrainTasks.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/world/TriggerComponentManagers.h"
 #include "kestro/src/core/world/TriggerManager.h"
@@ -94,11 +95,23 @@ struct WorldFrameGraph
     }
     static void SpeedTreeWindUpdate(World&, WorldFrameCounters&) {}
     static void BakedAnimationManagerGPUKeyFrameDataUpdate(World&, WorldFrameCounters& c) { Lower(F(c, 12)); }
-    static void VoxelTerrainComponentManager(World&, WorldFrameCounters& c)
+    // Edits, then (after the first dependent is released) level of detail, meshes and decals; the
+    // decals run again once the shared dependency has passed.
+    static void VoxelTerrainComponentManager(World& world, WorldFrameCounters& c)
     {
+        WorldVoxelTerrainTasks* terrain = M(world).voxelTerrain;
         Wait(W(c, 35));
+        if (terrain)
+            terrain->RunEditTasks();
         Lower(W(c, 29));
+        if (terrain)
+        {
+            terrain->RunUpdateTasks();
+            terrain->RunDecalTasks();
+        }
         Wait(W(c, 36));
+        if (terrain)
+            terrain->RunDecalTasks();
         Lower(W(c, 30));
     }
     static void Camera(World&, WorldFrameCounters& c)

@@ -521,3 +521,69 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
     EXPECT_TRUE(has("Park Park: script manager GuestOnRide provides Riding, requires -"));
     EXPECT_TRUE(has("Park Park: script manager RideSeat provides -, requires Riding"));
 }
+
+namespace
+{
+// The terrain lines of a log: "Park Park: terrain E: stored leaves ..., LOD leaves ..., settled|refining; ...".
+struct TerrainLine
+{
+    unsigned long long entity = 0, stored = 0, leaves = 0, surfaces = 0, surfaceVertices = 0, surfaceTriangles = 0,
+                       transitions = 0, transitionVertices = 0, transitionTriangles = 0, decals = 0;
+    std::string state;
+};
+
+std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
+{
+    std::vector<TerrainLine> out;
+    for (const std::string& line : lines)
+    {
+        TerrainLine t;
+        char state[16] = {};
+        if (std::sscanf(line.c_str(),
+                        "Park Park: terrain %llu: stored leaves %llu, LOD leaves %llu, %15[a-z]; surface meshes %llu (%llu "
+                        "vertices, %llu triangles), transition meshes %llu (%llu vertices, %llu triangles); decals %llu",
+                        &t.entity, &t.stored, &t.leaves, state, &t.surfaces, &t.surfaceVertices, &t.surfaceTriangles,
+                        &t.transitions, &t.transitionVertices, &t.transitionTriangles, &t.decals) == 11)
+        {
+            t.state = state;
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+} // namespace
+
+// The park's terrain is built from the build's height map at its first active frame and has
+// refined around the focus by the hundredth: settled, with surface and transition meshes. The
+// refinement depends only on the focus and the frames, so the runs with one and with eight
+// workers (the later one checks the earlier one's log) log the same counts.
+TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
+{
+    const std::vector<TerrainLine> lines = TerrainLines(calls);
+    ASSERT_EQ(lines.size(), 2u) << "the terrain's lines at the first active frame and after the hundredth";
+    const TerrainLine& first = lines[0];
+    const TerrainLine& last = lines[1];
+    EXPECT_GT(first.stored, 100000u) << "the height map filled the grid";
+    EXPECT_EQ(first.stored, last.stored) << "nothing edits the park's ground";
+    EXPECT_EQ(last.state, "settled");
+    EXPECT_GT(last.leaves, first.leaves);
+    EXPECT_GT(last.surfaces, 0u);
+    EXPECT_GT(last.surfaceTriangles, 0u);
+    EXPECT_GT(last.transitions, 0u);
+    EXPECT_GT(last.transitionTriangles, 0u);
+
+    const std::string path = std::getenv("QLM_GAME_LOG");
+    const std::string suffix = ".workers8.txt";
+    if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return;
+    const std::string other = path.substr(0, path.size() - suffix.size()) + ".workers1.txt";
+    const std::vector<TerrainLine> one = TerrainLines(ReadCalls(other.c_str()));
+    ASSERT_EQ(one.size(), 2u) << other;
+    EXPECT_EQ(one[1].stored, last.stored);
+    EXPECT_EQ(one[1].leaves, last.leaves);
+    EXPECT_EQ(one[1].surfaces, last.surfaces);
+    EXPECT_EQ(one[1].surfaceVertices, last.surfaceVertices);
+    EXPECT_EQ(one[1].surfaceTriangles, last.surfaceTriangles);
+    EXPECT_EQ(one[1].transitions, last.transitions);
+    EXPECT_EQ(one[1].transitionTriangles, last.transitionTriangles);
+}

@@ -1,0 +1,75 @@
+// The narrow seams between a terrain and the systems built elsewhere: its static physics body (a
+// record of the shape it would carry and of the collector calls each edit makes) and its decal
+// system (the changed regions it is handed, the decals removed). Both are recorded here so that
+// the program and the tests can see what a terrain asked of them.
+#pragma once
+
+#include "Src/Game/Park/ParkTerrainDecals.h"
+#include "Src/Game/Terrain/VoxelBox.h"
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Game::Terrain
+{
+class VoxelGrid;
+
+// The terrain's static body: shape kind 9 over the grid, collision mask 0x1FFFFFFF, margin of one
+// voxel, motion type 1, at the entity's world transform.
+struct VoxelTerrainPhysicsBody
+{
+    static constexpr uint32_t kShapeKind = 9;
+    static constexpr uint32_t kCollisionMask = 0x1FFFFFFF;
+    static constexpr uint32_t kMotionType = 1;
+    const VoxelGrid* grid = nullptr;
+    fTransformQ transform{};
+    float margin = 1.0f;
+    // Hand-overs to the physics world's body collector, by argument (0, then 1, per sample edit).
+    std::atomic<uint32_t> collectorCalls[2] = {0, 0};
+};
+
+// The terrain's decal system: decals added and removed by key (the park bounds, the paths), and
+// what it is asked per frame. Every call is made under the terrain's region-list lock.
+class VoxelTerrainDecalSink : public VoxelTerrainDecalSystem
+{
+public:
+    virtual ~VoxelTerrainDecalSink() = default;
+    // Marks the chunks overlapping the region with the two flag bytes (surface, transition).
+    virtual void MarkRegion(const VoxelBox& region, uint8_t surface, uint8_t transition) = 0;
+    // Rebuilds the marked chunks.
+    virtual void Update() = 0;
+    virtual uint64_t DecalCount() const = 0;
+};
+
+// The stand-in decal system: keeps what it was told.
+class VoxelTerrainDecalRecorder final : public VoxelTerrainDecalSink
+{
+public:
+    int64_t AddDecal(const TerrainDecalEdge*, uint32_t edgeCount, const TerrainDecalMaterial&, float, float) override
+    {
+        ++m_live;
+        edges += edgeCount;
+        return ++m_lastKey;
+    }
+    void RemoveDecal(int64_t key) override
+    {
+        if (key > 0 && key <= m_lastKey && m_live)
+            --m_live;
+        removed.PushBack(uint64_t(key));
+    }
+    void MarkRegion(const VoxelBox& region, uint8_t, uint8_t) override { marked.PushBack(region); }
+    void Update() override { ++updates; }
+    uint64_t DecalCount() const override { return m_live; }
+
+    fArray<VoxelBox> marked;
+    fArray<uint64_t> removed;
+    uint64_t updates = 0;
+    uint64_t edges = 0;
+
+private:
+    int64_t m_lastKey = 0;
+    uint64_t m_live = 0;
+};
+} // namespace Game::Terrain

@@ -1,0 +1,185 @@
+// The fills: bulk boxes for solid ground, edit views for the bands that carry the surface, so each
+// edit touches a bounded set of blocks and ends by telling the grid's listeners.
+#include "Src/Game/Terrain/World/VoxelTerrainFills.h"
+
+#include "Src/Game/Terrain/VoxelGrid.h"
+#include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
+#include "interface/image/fImageRGBA.h"
+#include "kestro/src/platform/PlatformImageDecode.h"
+#include "render/noise/fGradientNoise2D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace Game::Terrain
+{
+VoxelSample TerrainHeightSample(double d)
+{
+    const double v = std::nearbyint(d * 127.0);
+    return VoxelSample(std::clamp(v, -127.0, 127.0));
+}
+
+void TerrainFillFlat(VoxelGrid& grid)
+{
+    const VoxelBox& b = grid.Bounds();
+    VoxelBox box = b;
+    box.max[1] = std::min(b.max[1], 1);
+    if (!box.IsEmpty())
+        grid.FillBox(box, 0, -1, TerrainHeightSample(0.0));
+}
+
+void TerrainFillNoiseBand(VoxelGrid& grid, uint64_t defaultAttributes)
+{
+    const VoxelBox& b = grid.Bounds();
+    uint32_t state = 1;
+    const fGradientNoise2D octaves[4] = {fGradientNoise2D(state, 64.0f, 64.0f, 1.0f),
+                                         fGradientNoise2D(state, 32.0f, 32.0f, 0.5f),
+                                         fGradientNoise2D(state, 16.0f, 16.0f, 0.25f),
+                                         fGradientNoise2D(state, 8.0f, 8.0f, 0.125f)};
+    const int32_t y0 = std::max(b.min[1], -10), y1 = std::min(b.max[1], 10);
+    if (y0 >= y1)
+        return;
+    constexpr int32_t kTile = 64;
+    for (int32_t tz = b.min[2]; tz < b.max[2]; tz += kTile)
+        for (int32_t tx = b.min[0]; tx < b.max[0]; tx += kTile)
+        {
+            const int32_t ex = std::min(tx + kTile, b.max[0]), ez = std::min(tz + kTile, b.max[2]);
+            VoxelBox tile;
+            tile.min[0] = tx, tile.min[1] = y0, tile.min[2] = tz;
+            tile.max[0] = ex, tile.max[1] = y1, tile.max[2] = ez;
+            VoxelEditView edit(grid, tile, defaultAttributes);
+            for (int32_t z = tz; z < ez; ++z)
+                for (int32_t x = tx; x < ex; ++x)
+                {
+                    const float n = fGradientNoise2D::SumOctaves(octaves, 4, float(x), float(z));
+                    const float t = std::clamp(n * 0.25f + 0.5f, 0.0f, 1.0f) * float(y1 - y0) + float(y0);
+                    for (int32_t y = y0; y < y1; ++y)
+                    {
+                        const int32_t p[3] = {x, y, z};
+                        edit.WriteSample(p, TerrainHeightSample(double(float(y) - t)));
+                    }
+                }
+        }
+}
+
+void TerrainImportHeightImage(VoxelGrid& grid, const fImageRGBA& image, uint64_t defaultAttributes)
+{
+    const VoxelBox& b = grid.Bounds();
+    if (b.IsEmpty() || !image.pixels || image.width == 0 || image.height == 0)
+        return;
+    // Each column's height h (3 x 3 red sum / 18, voxels above the grid's bottom) becomes the
+    // samples nearest((y - min y - h) x 127): the bulk height-field rebuild stores exactly those
+    // along the surface and reads +-127 elsewhere, as the tiled band edits would leave them.
+    // Columns the image does not cover stay empty (a height far below the grid).
+    const int64_t w = image.width, h = image.height;
+    auto red = [&](int64_t u, int64_t v) {
+        return uint32_t(image.Red(uint32_t(std::clamp<int64_t>(u, 0, w - 1)), uint32_t(std::clamp<int64_t>(v, 0, h - 1))));
+    };
+    const int64_t columnsX = int64_t(b.max[0]) - b.min[0], columnsZ = int64_t(b.max[2]) - b.min[2];
+    const uint64_t columns = uint64_t(columnsX) * uint64_t(columnsZ);
+    float* heights = new (std::nothrow) float[columns];
+    uint64_t* attributes = new (std::nothrow) uint64_t[columns];
+    if (heights && attributes)
+    {
+        const float voxel = grid.VoxelSize();
+        uint64_t i = 0;
+        for (int64_t v = 0; v < columnsZ; ++v)
+            for (int64_t u = 0; u < columnsX; ++u, ++i)
+            {
+                attributes[i] = defaultAttributes;
+                if (u >= w || v >= h)
+                {
+                    heights[i] = -3.0e38f;
+                    continue;
+                }
+                uint32_t sum = 0;
+                for (int64_t dv = -1; dv <= 1; ++dv)
+                    for (int64_t du = -1; du <= 1; ++du)
+                        sum += red(u + du, v + dv);
+                heights[i] = (float(b.min[1]) + float(sum) * (1.0f / 18.0f)) * voxel;
+            }
+        grid.FillFromHeights(heights, attributes, 127.0);
+    }
+    delete[] heights;
+    delete[] attributes;
+}
+
+bool TerrainHeightMapNameIsSafe(const char* name)
+{
+    if (!name || !*name || name[0] == '/' || name[0] == '\\')
+        return false;
+    // Drive-qualified names ("C:...") are absolute on the system the content was made for.
+    if (name[1] == ':')
+        return false;
+    const char* part = name;
+    for (const char* p = name;; ++p)
+    {
+        if (*p == '/' || *p == '\\' || *p == 0)
+        {
+            if (p - part == 2 && part[0] == '.' && part[1] == '.')
+                return false;
+            if (*p == 0)
+                return true;
+            part = p + 1;
+        }
+    }
+}
+
+bool TerrainDecodeImage(const char* path, fImageRGBA& out)
+{
+    PlatformBitmap bitmap;
+    if (!PlatformLoadBitmap(path, bitmap))
+        return false;
+    const bool made = out.Create(bitmap.width, bitmap.height);
+    if (made)
+        out.CopySwapRB(bitmap.argb, out.pixelCount);
+    PlatformFreeBitmap(bitmap);
+    return made;
+}
+
+bool TerrainImportHeightMap(VoxelGrid& grid, const char* heightMapName, uint64_t defaultAttributes)
+{
+    if (grid.Bounds().IsEmpty() || !TerrainHeightMapNameIsSafe(heightMapName))
+        return false;
+    // Content names may use either separator; the host path takes '/'.
+    char path[1024] = "./HeightMaps/";
+    const size_t prefix = std::strlen(path), length = std::strlen(heightMapName);
+    if (prefix + length >= sizeof(path))
+        return false;
+    for (size_t i = 0; i <= length; ++i)
+        path[prefix + i] = heightMapName[i] == '\\' ? '/' : heightMapName[i];
+    fImageRGBA image;
+    if (!TerrainDecodeImage(path, image))
+        return false;
+    TerrainImportHeightImage(grid, image, defaultAttributes);
+    return true;
+}
+
+void TerrainFillFromHeightSource(VoxelGrid& grid, const VoxelTerrainHeightSource& source, uint64_t defaultAttributes)
+{
+    const VoxelBox& b = grid.Bounds();
+    if (b.IsEmpty())
+        return;
+    const uint64_t columns = uint64_t(b.max[0] - b.min[0]) * uint64_t(b.max[2] - b.min[2]);
+    float* heights = new (std::nothrow) float[columns];
+    uint64_t* attributes = new (std::nothrow) uint64_t[columns];
+    if (heights && attributes)
+    {
+        const float voxel = grid.VoxelSize();
+        uint64_t i = 0;
+        for (int32_t z = b.min[2]; z < b.max[2]; ++z)
+            for (int32_t x = b.min[0]; x < b.max[0]; ++x, ++i)
+            {
+                heights[i] = 0.0f;
+                source.Sample(float(x) * voxel, float(z) * voxel, &heights[i], nullptr);
+                attributes[i] = defaultAttributes;
+            }
+        grid.FillFromHeights(heights, attributes);
+    }
+    delete[] heights;
+    delete[] attributes;
+}
+} // namespace Game::Terrain

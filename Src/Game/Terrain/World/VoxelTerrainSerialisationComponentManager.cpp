@@ -1,0 +1,182 @@
+// The terrain save client: entries in ascending entity order, each re-created from its prefab on load.
+#include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
+
+#include "Src/Game/Terrain/VoxelGrid.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainSaveStreams.h"
+#include "data/prefab/EntityNameComponentManager.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/World.h"
+
+namespace Game::Terrain
+{
+namespace
+{
+const char kClientName[] = "VoxelTerrain";
+}
+
+VoxelTerrainSerialisationComponentManager::VoxelTerrainSerialisationComponentManager()
+    : ComponentManagerBase(fStringA("VoxelTerrainSerialisation"))
+{
+}
+
+VoxelTerrainSerialisationComponentManager::~VoxelTerrainSerialisationComponentManager()
+{
+    Shutdown();
+}
+
+void VoxelTerrainSerialisationComponentManager::Init(ComponentManagerSet* set, World* world, ScriptContextProvider*)
+{
+    Services s;
+    if (world)
+    {
+        s.serialisation = world->GetSerialisation();
+        s.entities = world->GetEntityManager();
+        s.prefabs = world->GetPrefabManager();
+        s.names = world->GetEntityNames();
+    }
+    if (set)
+    {
+        s.transforms = static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform"));
+        auto* terrain = FindComponentManagerByName(*set, "VoxelTerrain");
+        // Ours only when the game supplied it (else the name holds a stand-in).
+        if (terrain && terrain->GetSpecSize() == VoxelTerrainComponentManager::kSpecSize)
+            s.terrains = static_cast<VoxelTerrainComponentManager*>(terrain);
+    }
+    m_services = s;
+    if (s.serialisation)
+    {
+        s.serialisation->RegisterClient(kClientName, kVersion, this);
+        m_registered = true;
+    }
+}
+
+void VoxelTerrainSerialisationComponentManager::Shutdown()
+{
+    if (m_registered && m_services.serialisation)
+        m_services.serialisation->UnregisterClient(kClientName);
+    m_registered = false;
+}
+
+bool VoxelTerrainSerialisationComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
+{
+    for (const auto& row : batch)
+    {
+        const char* const* name = static_cast<const char* const*>(row.spec);
+        if (name && *name)
+            m_prefabNames.Insert(row.entity, fStringA(*name));
+    }
+    return true;
+}
+
+void VoxelTerrainSerialisationComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
+{
+    for (EntityID e : entities)
+        m_prefabNames.EraseKey(e);
+}
+
+void VoxelTerrainSerialisationComponentManager::Save(Serialisation::Writer& writer)
+{
+    writer.WriteUInt(uint32_t(m_prefabNames.Size()), 32);
+    Serialisation::EntityIDTable* ids = writer.GetEntityIDTable();
+    for (const auto& node : m_prefabNames)
+    {
+        const EntityID entity = node.key;
+        writer.WriteStringRef(node.value);
+        const char* name = m_services.names ? m_services.names->GetEntityName(entity) : nullptr;
+        writer.WriteStringRef(fStringA(name ? name : ""));
+        TransformManager* transforms = m_services.transforms;
+        const EntityID parent = transforms ? transforms->GetParentEntity(entity) : 0;
+        writer.WriteUInt(ids ? ids->SaveEntityID(entity) : 0, 32);
+        writer.WriteUInt(ids && parent ? ids->SaveEntityID(parent) : 0, 32);
+        const fTransformQ* local = transforms ? transforms->GetLocalTransform(entity) : nullptr;
+        const float q[4] = {local ? local->orientation.X() : 0.0f, local ? local->orientation.Y() : 0.0f,
+                            local ? local->orientation.Z() : 0.0f, local ? local->orientation.W() : 1.0f};
+        for (float v : q)
+            writer.WriteFloat(v);
+        for (int a = 0; a < 3; ++a)
+            writer.WriteFloat(local ? local->position[a] : 0.0f);
+        const VoxelTerrainObject* terrain = m_services.terrains ? m_services.terrains->GetVoxelTerrain(entity) : nullptr;
+        if (terrain && terrain->Grid())
+        {
+            VoxelTerrainSaveWriter grid(writer);
+            terrain->Grid()->Save(grid);
+        }
+        else
+            writer.WriteUInt(0, 32);
+    }
+}
+
+void VoxelTerrainSerialisationComponentManager::LoadTerrain(Serialisation::Reader& reader, EntityID entity,
+                                                            uint32_t version)
+{
+    if (version < 2)
+        return;
+    if (version == 3 && reader.ReadUInt(32) == 2)
+    {
+        fStringA dropped;
+        reader.ReadStringRef(dropped);
+    }
+    if (reader.ReadUInt(32) != 1)
+        return;
+    VoxelTerrainSaveReader values(reader, version < 5);
+    if (!m_services.terrains)
+        return;
+    VoxelGrid* grid = VoxelGrid::Load(values, &m_services.terrains->CornerTable());
+    if (grid && values.HasFailed())
+    {
+        delete grid;
+        grid = nullptr;
+    }
+    if (grid)
+        m_services.terrains->StorePendingLoad(entity, grid, version);
+}
+
+void VoxelTerrainSerialisationComponentManager::Load(Serialisation::Reader& reader, uint32_t version)
+{
+    const int64_t token = m_services.entities ? int64_t(m_services.entities->TakeRequestToken()) : -1;
+    m_loadToken.store(token, std::memory_order_release);
+    const uint32_t n = reader.ReadUInt(32);
+    const Serialisation::LoadedEntityIDs* ids = reader.GetEntityIDs();
+    for (uint32_t i = 0; i < n && !reader.HasFailed(); ++i)
+    {
+        fStringA prefab, name;
+        reader.ReadStringRef(prefab);
+        reader.ReadStringRef(name);
+        const uint32_t entityIndex = reader.ReadUInt(32), parentIndex = reader.ReadUInt(32);
+        fTransformQ transform{};
+        reader.ReadTransformQ(transform);
+        if (reader.HasFailed())
+            break;
+        const EntityID entity = ids ? ids->LoadEntityID(entityIndex) : 0;
+        const EntityID parent = ids ? ids->LoadEntityID(parentIndex) : 0;
+        LoadTerrain(reader, entity, version);
+        // An entry whose terrain record broke the reader is not queued: what follows is not trusted.
+        if (reader.HasFailed())
+            break;
+        ++m_accepted;
+        if (!m_services.prefabs)
+            continue;
+        Prefabs::EntityCreateParams request;
+        request.prefabName = prefab;
+        request.entityName = fStringA(name.CStr());
+        request.token = token;
+        request.preassignedId = entity;
+        request.transformParent = parent;
+        request.orientation = transform.orientation;
+        request.position = transform.position;
+        request.localSpace = 1;
+        request.useTransform = 1;
+        request.hasTransform = 1;
+        m_services.prefabs->QueueCreateEntity(request);
+        request.Release();
+    }
+}
+} // namespace Game::Terrain

@@ -1,0 +1,79 @@
+// "VoxelTerrainSerialisation": marks the entities whose terrain goes into world saves, and is the
+// world-save client "VoxelTerrain" (version 5, reading 1 to 5). A save writes each marked entity's
+// prefab, name, ids, local transform and grid; a load queues the entities' re-creation from their
+// prefabs and hands each saved grid to the terrain manager, so the re-created terrain is rebuilt
+// from it instead of being filled. Threading: save and load run on the world's save steps.
+#pragma once
+
+#include "data/serialisation/WorldSerialisation.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/entity/ComponentManagerBase.h"
+
+#include <atomic>
+#include <cstdint>
+
+class TransformManager;
+class EntityNameComponentManager;
+namespace Prefabs
+{
+class PrefabManager;
+}
+namespace Entity
+{
+class EntityManagerImpl;
+}
+
+namespace Game::Terrain
+{
+class VoxelTerrainComponentManager;
+
+class VoxelTerrainSerialisationComponentManager final : public ComponentManagerBase,
+                                                        public Serialisation::WorldSerialisationClient
+{
+public:
+    static constexpr uint32_t kVersion = 5;
+
+    VoxelTerrainSerialisationComponentManager();
+    ~VoxelTerrainSerialisationComponentManager() override;
+
+    void Init(ComponentManagerSet* set, World* world, ScriptContextProvider* provider) override;
+    void Shutdown() override;
+    int64_t GetSpecSize() const override { return int64_t(sizeof(const char*)); }
+    // Entries with a name are kept (a second one for an entity keeps the first); always succeeds.
+    bool AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error) override;
+    void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
+
+    // What Init finds, for worlds and tests alike.
+    struct Services
+    {
+        Serialisation::WorldSerialisation* serialisation = nullptr;
+        Entity::EntityManagerImpl* entities = nullptr;
+        Prefabs::PrefabManager* prefabs = nullptr;
+        TransformManager* transforms = nullptr;
+        EntityNameComponentManager* names = nullptr;
+        VoxelTerrainComponentManager* terrains = nullptr;
+    };
+    void SetServices(const Services& services) { m_services = services; }
+
+    void Save(Serialisation::Writer& writer) override;
+    bool AcceptsOlderVersion(uint32_t savedVersion) override { return savedVersion >= 1 && savedVersion <= kVersion; }
+    // Stops at the first entry whose reads failed, queuing nothing for it.
+    void Load(Serialisation::Reader& reader, uint32_t savedVersion) override;
+
+    // The token of the last load once (-1 when there is none); the scripts collect it.
+    int64_t TakeLoadToken() { return m_loadToken.exchange(-1, std::memory_order_acq_rel); }
+    uint64_t Count() const { return m_prefabNames.Size(); }
+    // Entries loads have accepted so far, each queued for creation when there is a prefab manager.
+    uint64_t AcceptedEntries() const { return m_accepted; }
+
+private:
+    // Reads the entity's terrain record; stores the grid with the terrain manager when one results.
+    void LoadTerrain(Serialisation::Reader& reader, EntityID entity, uint32_t version);
+
+    Services m_services;
+    fTreeMap<EntityID, fStringA> m_prefabNames;
+    std::atomic<int64_t> m_loadToken{-1};
+    uint64_t m_accepted = 0;
+    bool m_registered = false;
+};
+} // namespace Game::Terrain

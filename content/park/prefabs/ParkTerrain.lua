@@ -1,0 +1,20 @@
+-- The park's ground: 512 x 256 x 512 voxels of 1 m imported from the build's height map, with the
+-- park's skirt resource as its height source.
+return {GetRoot = function()
+    return {
+        Components = {
+            Transform = {},
+            VoxelTerrain = {
+                gridSize = 1,
+                initialFill = 2,
+                heightSource = 2,
+                heightMapName = "ParkTerrain.pgm",
+                skirtResourceName = "ParkSkirt",
+                heightSourceParameterA = 258,
+                heightSourceParameterB = 700,
+                terrainMaterialNames = {"Grass", "Rock", "Sand", "Dirt"},
+                skirtMaterialNames = {"SkirtGrass"},
+            },
+        },
+    }
+end}

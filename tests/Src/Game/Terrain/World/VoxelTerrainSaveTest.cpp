@@ -1,0 +1,221 @@
+// The terrain save client: a saved terrain comes back voxel for voxel and saves to the same bytes,
+// entries without a terrain carry marker 0, old versions read what they held, old material weights
+// convert, and a crafted entry count stops at the first entry that does not read.
+#include "Src/Game/Terrain/TerrainEditRecord.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainSaveStreams.h"
+#include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
+#include "TerrainWorldTestSupport.h"
+#include "data/serialisation/SerialisationReader.h"
+#include "data/serialisation/SerialisationWriter.h"
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace TerrainWorldTest;
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+template <typename F>
+Bytes SaveBytes(F write, Serialisation::EntityIDTable* table = nullptr)
+{
+    fMemoryStream stream;
+    Serialisation::BinaryWriter writer(&stream);
+    writer.SetEntityIDTable(table);
+    write(writer);
+    return Bytes(stream.GetData(), stream.GetData() + stream.GetSize());
+}
+
+Entity::NativeAddBatch SaveRow(EntityID entity, const void* spec)
+{
+    Entity::NativeAddBatch batch;
+    batch.PushBack(Entity::AddComponentRequest<const void*>{entity, spec});
+    return batch;
+}
+
+// A save client that loads into its own terrain manager.
+struct LoadingClient
+{
+    VoxelTerrainComponentManager terrains;
+    VoxelTerrainSerialisationComponentManager client;
+    LoadingClient()
+    {
+        VoxelTerrainSerialisationComponentManager::Services s;
+        s.terrains = &terrains;
+        client.SetServices(s);
+    }
+    void Load(const Bytes& bytes, uint32_t version, Serialisation::LoadedEntityIDs* ids, bool* failed = nullptr,
+              bool* atEnd = nullptr)
+    {
+        Serialisation::BinaryReader reader(bytes.data(), bytes.size());
+        reader.SetEntityIDs(ids);
+        client.Load(reader, version);
+        if (failed)
+            *failed = reader.HasFailed();
+        if (atEnd)
+            *atEnd = reader.AtEnd();
+    }
+};
+
+// A marked terrain entity 5 with a carved hole, and a marked entity 6 without a terrain.
+struct SavedPark
+{
+    VoxelTerrainComponentManager terrains;
+    VoxelTerrainSerialisationComponentManager client;
+    Serialisation::EntityIDTable table;
+    Serialisation::LoadedEntityIDs loaded;
+    Bytes bytes;
+
+    SavedPark()
+    {
+        const VoxelTerrainSpec spec = Spec(0, 0);
+        EXPECT_TRUE(terrains.AddTerrain(5, &spec, nullptr));
+        auto* edit = new TerrainEditRecord(VoxelBox{{0, -6, 0}, {3, 2, 3}});
+        for (int32_t y = -6; y < 2; ++y)
+        {
+            const int32_t p[3] = {1, y, 1};
+            edit->AddSampleEdit(p, 127);
+        }
+        const int32_t offset[3] = {0, 0, 0};
+        terrains.QueueEdit(5, edit, offset, nullptr);
+        terrains.RunEditTasks();
+        VoxelTerrainSerialisationComponentManager::Services s;
+        s.terrains = &terrains;
+        client.SetServices(s);
+        const char* prefab = "ParkTerrain";
+        const char* other = "Marker";
+        client.AddComponentsToEntities(SaveRow(5, &prefab), nullptr);
+        client.AddComponentsToEntities(SaveRow(6, &other), nullptr);
+        bytes = SaveBytes([&](Serialisation::Writer& w) { client.Save(w); }, &table);
+        loaded.Table().Resize(3);
+        loaded.Table()[0] = 0;
+        loaded.Table()[table.SaveEntityID(5)] = 5;
+        loaded.Table()[table.SaveEntityID(6)] = 6;
+    }
+};
+} // namespace
+
+TEST(VoxelTerrainSave, OldMaterialWeightsConvertToFourChannels)
+{
+    const struct
+    {
+        uint32_t old, converted;
+    } cases[] = {{0x00000000u, 0x00FF0000u}, {0x00FF0000u, 0xFF000000u}, {0xAB00FF00u, 0xFF000000u},
+                 {0x0000FF00u, 0xFF000000u}, {0xFF0000FFu, 0x00FF0000u}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VoxelTerrainSaveReader::ConvertOldWeights(c.old), c.converted) << std::hex << c.old;
+}
+
+TEST(VoxelTerrainSave, ASavedTerrainComesBackVoxelForVoxelWithoutAFillAndSavesTheSameBytes)
+{
+    SavedPark park;
+    LoadingClient loading;
+    auto& terrains = loading.terrains;
+    auto& client = loading.client;
+    bool failed = true, atEnd = false;
+    loading.Load(park.bytes, VoxelTerrainSerialisationComponentManager::kVersion, &park.loaded, &failed, &atEnd);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(client.AcceptedEntries(), 2u);
+    // Only the entity with a terrain left a grid; the re-created terrain takes it (its spec would
+    // fill a flat ground without the hole).
+    EXPECT_EQ(terrains.PendingLoadCount(), 1u);
+    const VoxelTerrainSpec spec = Spec(0, 0);
+    ASSERT_TRUE(terrains.AddTerrain(5, &spec, nullptr));
+    EXPECT_EQ(terrains.PendingLoadCount(), 0u);
+    const int32_t hole[3] = {1, -3, 1};
+    EXPECT_GT(terrains.GetVoxelTerrain(5)->Grid()->ReadSample(hole), 0);
+
+    const char* prefab = "ParkTerrain";
+    const char* other = "Marker";
+    client.AddComponentsToEntities(SaveRow(5, &prefab), nullptr);
+    client.AddComponentsToEntities(SaveRow(6, &other), nullptr);
+    Serialisation::EntityIDTable table;
+    const Bytes again = SaveBytes([&](Serialisation::Writer& w) { client.Save(w); }, &table);
+    EXPECT_EQ(again, park.bytes);
+}
+
+TEST(VoxelTerrainSave, OlderVersionsReadWhatTheyHeld)
+{
+    auto entry = [](Serialisation::Writer& w, uint32_t entity) {
+        w.WriteStringRef(fStringA("ParkTerrain"));
+        w.WriteStringRef(fStringA(""));
+        w.WriteUInt(entity, 32);
+        w.WriteUInt(0, 32);
+        for (float v : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f})
+            w.WriteFloat(v);
+    };
+    VoxelTerrainComponentManager source;
+    const VoxelTerrainSpec spec = Spec(0, 0);
+    ASSERT_TRUE(source.AddTerrain(1, &spec, nullptr));
+    const VoxelGrid& grid = *source.GetVoxelTerrain(1)->Grid();
+    Serialisation::LoadedEntityIDs ids;
+    ids.Table().Resize(2);
+    ids.Table()[0] = 0;
+    ids.Table()[1] = 42;
+
+    const struct
+    {
+        uint32_t version;
+        bool extraString;
+        bool grid;
+        uint64_t pending;
+    } cases[] = {{1, false, false, 0}, {3, true, true, 1}, {3, false, true, 1}, {4, false, true, 1}, {5, false, true, 1}};
+    for (const auto& c : cases)
+    {
+        const Bytes bytes = SaveBytes([&](Serialisation::Writer& w) {
+            w.WriteUInt(1, 32);
+            entry(w, 1);
+            if (c.version == 3)
+            {
+                w.WriteUInt(c.extraString ? 2 : 0, 32);
+                if (c.extraString)
+                    w.WriteStringRef(fStringA("skipped"));
+            }
+            if (c.grid)
+            {
+                VoxelTerrainSaveWriter g(w);
+                grid.Save(g);
+            }
+        });
+        LoadingClient loading;
+        EXPECT_TRUE(loading.client.AcceptsOlderVersion(c.version));
+        bool failed = true, atEnd = false;
+        loading.Load(bytes, c.version, &ids, &failed, &atEnd);
+        EXPECT_FALSE(failed) << c.version;
+        EXPECT_TRUE(atEnd) << c.version;
+        EXPECT_EQ(loading.client.AcceptedEntries(), 1u) << c.version;
+        EXPECT_EQ(loading.terrains.PendingLoadCount(), c.pending) << c.version;
+    }
+    VoxelTerrainSerialisationComponentManager client;
+    EXPECT_FALSE(client.AcceptsOlderVersion(0));
+    EXPECT_FALSE(client.AcceptsOlderVersion(6));
+}
+
+TEST(VoxelTerrainSave, ACraftedEntryCountStopsAtTheFirstEntryThatDoesNotRead)
+{
+    SavedPark park;
+    Bytes bytes = park.bytes;
+    // The count is the first value: one byte for a small number. 0xFFFFFFFF asks for billions.
+    const Bytes big = SaveBytes([](Serialisation::Writer& w) { w.WriteUInt(0xFFFFFFFFu, 32); });
+    const Bytes small = SaveBytes([](Serialisation::Writer& w) { w.WriteUInt(2, 32); });
+    ASSERT_EQ(Bytes(bytes.begin(), bytes.begin() + small.size()), small);
+    bytes.erase(bytes.begin(), bytes.begin() + small.size());
+    bytes.insert(bytes.begin(), big.begin(), big.end());
+    LoadingClient crafted;
+    crafted.Load(bytes, 5, &park.loaded);
+    EXPECT_EQ(crafted.client.AcceptedEntries(), 2u);
+    EXPECT_EQ(crafted.terrains.PendingLoadCount(), 1u);
+
+    // A grid cut short fails the reader inside the terrain record: that entry is not accepted.
+    const Bytes cut(park.bytes.begin(), park.bytes.begin() + park.bytes.size() / 2);
+    LoadingClient short_;
+    short_.Load(cut, 5, nullptr);
+    EXPECT_EQ(short_.client.AcceptedEntries(), 0u);
+    EXPECT_EQ(short_.terrains.PendingLoadCount(), 0u);
+}
