@@ -1,7 +1,7 @@
 // The readers of loaded resource data, run over every datum a fuzzed archive linked: world
 // descriptions, language pack maps, splines, asset packages, stream manager specifications,
 // prepared statements, merge details, SpecDefs and component specifications, name lists, prefab
-// images and the park's rating settings. Each reader runs as the program runs it, on data the
+// images, models' physics descriptions and the park's rating settings. Each reader runs as the program runs it, on data the
 // archive accepted: whatever it follows must be the archive's own bytes.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/worlds/World.h"
 #include "kestro/src/core/worlds/WorldDescription.h"
+#include "simulation/physics/Model2Resource.h"
 
 #include <cstring>
 
@@ -124,6 +125,24 @@ inline void ReadPrefabNode(const SpecValueTypeSet& types, const Kestro::PrefabRe
         ReadPrefabNode(types, node->children[i]);
 }
 
+// The mesh path builder's walk: every triangle-mesh vertex and index of every body.
+inline void ReadModel(const void* data)
+{
+    const fPhysics::PhysicsDescription* physics = static_cast<const Model2Record*>(data)->physics;
+    for (uint32_t b = 0; physics && b < physics->bodyCount; ++b)
+    {
+        const fPhysics::PhysicsShapeList& list = physics->bodies[b].shapeList;
+        for (uint32_t s = 0; s < list.count; ++s)
+        {
+            const fPhysics::PhysicsShapeRecord& shape = list.shapes[s];
+            for (uint32_t v = 0; shape.meshVertices && v < shape.meshVertexCount * 3; ++v)
+                g_sink = g_sink + uint64_t(shape.meshVertices[v] != 0.0f);
+            for (uint32_t i = 0; shape.meshIndices && i < shape.meshTriangleCount * 3; ++i)
+                g_sink = g_sink + uint64_t(shape.meshVertices[3 * shape.meshIndices[i]] != 0.0f);
+        }
+    }
+}
+
 // Runs the reader of each linked datum's type.
 inline void ReadAll(ResourcePackedArchive* archive)
 {
@@ -173,6 +192,8 @@ inline void ReadAll(ResourcePackedArchive* archive)
         }
         else if (!std::strcmp(name, "Prefab"))
             ReadPrefabNode(types, static_cast<const Kestro::PrefabRes::CompiledPrefabNode*>(data));
+        else if (!std::strcmp(name, "Model2"))
+            ReadModel(data);
         else if (!std::strcmp(name, "ParkRatingSettings"))
             g_sink = g_sink + static_cast<const Game::Park::ParkRatingSettings*>(data)->RatingLimit;
     }
