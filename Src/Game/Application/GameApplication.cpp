@@ -44,9 +44,11 @@
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
 #include "application/world/WorldManager.h"
+#include "simulation/physics/PhysicsDescription.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <unistd.h>
 #include <new>
 
@@ -68,6 +70,9 @@ GameApplication::~GameApplication()
 
 namespace
 {
+// The park's ground model, packed by the content build into the park's archive.
+constexpr const char* kGroundModel = "ParkPathMesh";
+
 // A save type's title: the text resource of its key in the application's content, unpacked;
 // empty when the text is missing.
 fStringW SaveTypeTitle(void* game, const char* key)
@@ -641,6 +646,18 @@ void GameApplication::LogParkState(GameWorld& world)
                  m_requestedWorld.CStr(), double(box.position.X()), double(box.position.Y()), double(box.position.Z()),
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
+    // The ground the park's mesh paths are made on: its model's physics through the world's
+    // resources (the park's own archive).
+    uint32_t bodies = 0, vertices = 0, triangles = 0;
+    if (const fPhysics::PhysicsDescription* ground = world.FindModelPhysics(kNoEntity, kGroundModel))
+        for (bodies = ground->bodyCount; const fPhysics::PhysicsBody& body : std::span(ground->bodies, bodies))
+            for (uint32_t s = 0; s < body.shapeList.count; ++s)
+            {
+                vertices += body.shapeList.shapes[s].meshVertexCount;
+                triangles += body.shapeList.shapes[s].meshTriangleCount;
+            }
+    fLogInfo(g_logGame, "Game", "Park %s: ground model %s: %u bodies, %u vertices, %u triangles", m_requestedWorld.CStr(),
+             kGroundModel, bodies, vertices, triangles);
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();

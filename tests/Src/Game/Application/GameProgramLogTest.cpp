@@ -383,6 +383,22 @@ TEST_F(GameProgramLog, TheRunKeepsItsOptionsFramesAndQuitSequence)
     EXPECT_GE(parkFrames, 100u) << "the park runs its frames as the active world";
 }
 
+// The park's ground model is found through the park world's resources: the physics description
+// the content build packed from its mesh (one body, a 3 x 3 grid of vertices, eight triangles),
+// every time the park's state is logged.
+TEST_F(GameProgramLog, TheRunFindsTheParksGroundModel)
+{
+    const std::string head = "Park Park: ground model ParkPathMesh: ";
+    int seen = 0;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+        {
+            EXPECT_EQ(line.substr(head.size()), "1 bodies, 9 vertices, 8 triangles");
+            ++seen;
+        }
+    EXPECT_GT(seen, 0) << "the park's state was never logged";
+}
+
 // The program keeps its log in a file of the user's cache folder while its run loop runs (the
 // file a crash report copies the tail of): every line the run logged from the line naming the
 // file to the end of its run loop is in the file; nothing else is.
