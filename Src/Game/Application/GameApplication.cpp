@@ -43,6 +43,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
+#include "Src/Game/Application/ParkPathProbe.h"
 #include "application/world/WorldManager.h"
 #include "simulation/physics/PhysicsDescription.h"
 
@@ -66,6 +67,7 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
 GameApplication::~GameApplication()
 {
     DestroySaveManager();
+    delete m_pathProbe;
 }
 
 namespace
@@ -477,6 +479,13 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // The park's state at its first active frame and once it has run its frames.
             if (m_requestedWorldActiveFrames == 1 || m_requestedWorldActiveFrames == kRequestedWorldFrames)
                 LogParkState(park);
+            // One path across the park's ground, from its first active frame.
+            if (m_requestedWorldActiveFrames == 1 && !m_pathProbe)
+            {
+                m_pathProbe = new (std::nothrow) ParkPathProbe();
+                if (m_pathProbe)
+                    m_pathProbe->Request(park, m_requestedWorld.CStr());
+            }
             LogParkHour(park);
         }
         break;

@@ -399,6 +399,27 @@ TEST_F(GameProgramLog, TheRunFindsTheParksGroundModel)
     EXPECT_GT(seen, 0) << "the park's state was never logged";
 }
 
+// The park's path finder answers a path across its ground: the "ParkPaths" prefab's MeshPath graph
+// is made from the ground model (found through the world's resources) and handed to the path
+// finder on the same entity, which must exist first; the path from one corner of the ground to
+// the other is delivered by the world's frame work.
+TEST_F(GameProgramLog, TheRunFindsAMeshPathAcrossTheParksGround)
+{
+    const std::string head = "Park Park: mesh path across the ground: ";
+    std::vector<std::string> answers;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+            answers.push_back(line.substr(head.size()));
+    ASSERT_EQ(answers.size(), 1u) << "one request, one delivery";
+    unsigned points = 0;
+    float length = 0.0f;
+    ASSERT_EQ(std::sscanf(answers[0].c_str(), "found, %u points, length %f", &points, &length), 2) << answers[0];
+    EXPECT_GE(points, 2u);
+    // At least the straight line between the corners (-15, 0, -15) and (15, 0, 15).
+    EXPECT_GE(length, 42.4f);
+    EXPECT_LT(length, 60.0f);
+}
+
 // The program keeps its log in a file of the user's cache folder while its run loop runs (the
 // file a crash report copies the tail of): every line the run logged from the line naming the
 // file to the end of its run loop is in the file; nothing else is.
