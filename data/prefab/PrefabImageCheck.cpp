@@ -20,21 +20,12 @@ bool CheckProperties(const ResourceDataCheck& check, const PublicPropertyBlock* 
         return false;
     if (!block)
         return true;
-    const uint32_t* kinds = nullptr;
-    const void* const* fieldData = nullptr;
     const uint64_t* masks = nullptr;
-    if (!check.Array(&block->kinds, block->propertyCount, kinds) ||
-        !check.TextList(&block->names, block->propertyCount, false) ||
-        !check.Array(&block->fieldData, block->propertyCount, fieldData) ||
-        !check.Array(&block->slotMasks, block->slotCount, masks))
-        return false;
     // Property masks exist only with slots.
-    if (block->slotCount != 0 && !check.Array(&block->propertyMasks, block->propertyCount, masks))
-        return false;
-    for (uint32_t i = 0; i < block->propertyCount; ++i)
-        if (kinds[i] > uint32_t(INT32_MAX) || !SpecDataCheck::CheckFieldData(check, int32_t(kinds[i]), &fieldData[i], 0))
-            return false;
-    return true;
+    return SpecDataCheck::CheckFieldList(check, &block->kinds, &block->names, &block->fieldData, block->propertyCount,
+                                         0) &&
+           check.Array(&block->slotMasks, block->slotCount, masks) &&
+           (block->slotCount == 0 || check.Array(&block->propertyMasks, block->propertyCount, masks));
 }
 
 // The block holds up to its flag: it may be packed without its tail padding.

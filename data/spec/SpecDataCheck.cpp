@@ -54,16 +54,8 @@ bool CheckSpec(const ResourceDataCheck& check, const ComponentSpec& spec, uint32
 {
     if (depth > kMaxStructDepth)
         return false;
-    const int32_t* kinds = nullptr;
-    const char* const* names = nullptr;
-    const void* const* fieldData = nullptr;
-    if (!check.Array(&spec.kinds, spec.propertyCount, kinds) || !check.Array(&spec.names, spec.propertyCount, names) ||
-        !check.TextList(&spec.names, spec.propertyCount, false) ||
-        !check.Array(&spec.fieldData, spec.propertyCount, fieldData))
+    if (!CheckFieldList(check, &spec.kinds, &spec.names, &spec.fieldData, spec.propertyCount, depth))
         return false;
-    for (uint32_t i = 0; i < spec.propertyCount; ++i)
-        if (!CheckFieldData(check, kinds[i], &fieldData[i], depth))
-            return false;
     for (uint32_t l = 0; l < ComponentSpec::FeatureListCount; ++l)
         if (!check.TextList(&spec.features[l], spec.featureCounts[l], false))
             return false;

@@ -67,26 +67,29 @@ void fPlatformDebugOutputLine(const char* text)
     c.Unlock();
 }
 
+namespace
+{
+// Installs a hook and its user under the lock that its calls hold; answers the previous hook.
+PlatformDebugOutputHook SwapHook(PlatformMutex& lock, PlatformDebugOutputHook& slot, void*& userSlot,
+                                 PlatformDebugOutputHook hook, void* user)
+{
+    lock.Lock();
+    PlatformDebugOutputHook previous = slot;
+    slot = hook;
+    userSlot = user;
+    lock.Unlock();
+    return previous;
+}
+} // namespace
+
 PlatformDebugOutputHook fPlatformSetDebugOutputCopy(PlatformDebugOutputHook copy, void* user)
 {
-    PlatformMutex& c = CopyMutex();
-    c.Lock();
-    PlatformDebugOutputHook previous = g_copy;
-    g_copy = copy;
-    g_copyUser = user;
-    c.Unlock();
-    return previous;
+    return SwapHook(CopyMutex(), g_copy, g_copyUser, copy, user);
 }
 
 PlatformDebugOutputHook fPlatformSetDebugOutputHook(PlatformDebugOutputHook hook, void* user)
 {
-    PlatformMutex& m = OutputMutex();
-    m.Lock();
-    PlatformDebugOutputHook previous = g_hook;
-    g_hook = hook;
-    g_hookUser = user;
-    m.Unlock();
-    return previous;
+    return SwapHook(OutputMutex(), g_hook, g_hookUser, hook, user);
 }
 
 bool fPlatformIsDebuggerPresent()
