@@ -484,11 +484,11 @@ TEST_F(MalformedTest, DataLinksWhoseBlockCannotHoldTheTypesRecordLinkNothing)
 
 namespace
 {
-// The test type's layout: one text slot at the start of its record.
+// The test type's layout: a 16-byte record, a text slot at its start and plain bytes after it.
 bool CheckTextSlotRecord(const ResourceDataCheck& check, const void* data)
 {
     const char* text = nullptr;
-    return check.Holds(data, 8, 8) && check.Text(data, text);
+    return check.Holds(data, 16, 8) && check.Text(data, text);
 }
 } // namespace
 
@@ -519,7 +519,7 @@ TEST_F(MalformedTest, DataWhosePointerSlotsAreNotTheArchivesOwnRefusesTheLoad)
         {"slot the archive rewrites for an entry", Zeros(16), {{0, 0, 1, 0}}, {{0, 0, 0}}, false, nullptr},
         {"entry site overlapping the slot", Zeros(16), {{0, 0, 1, 0}}, {{0, 4, 0}}, false, nullptr},
     };
-    blob->SetLayout(8, &CheckTextSlotRecord);
+    blob->SetLayout(16, &CheckTextSlotRecord);
     int n = 0;
     for (const Case& c : cases)
     {
@@ -556,6 +556,35 @@ TEST_F(MalformedTest, DataWhosePointerSlotsAreNotTheArchivesOwnRefusesTheLoad)
             });
             EXPECT_EQ(named, 1) << c.what;
         }
+        Unload(h);
+    }
+    blob->SetLayout(0, nullptr);
+}
+
+// Bytes that something writes after the check are not the datum's to rely on, pointer slots or
+// not: a reference's slot over a plain field, or another datum's record span that its type fills
+// at run time, refuses the load.
+TEST_F(MalformedTest, DataOverBytesWrittenAfterTheCheckRefusesTheLoad)
+{
+    BlobType other("Other", "other");
+    other.SetRecord(8, 0, 8);
+    blob->SetLayout(16, &CheckTextSlotRecord);
+    for (int c = 0; c < 3; ++c)
+    {
+        ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+        desc.types.push_back({"Test", "Other", "other", 1});
+        desc.entries = {{"alpha", 0}, {"filled", 1}};
+        desc.parts[0].blocks = {{Zeros(24), 16, 0, {}}, {Bytes(std::string("text") + '\0'), 16, 0, {}}};
+        desc.parts[0].pointerFixups = {{0, 0, 1, 0}};
+        // Case 0 is the sound one: the other record lies after alpha's.
+        desc.parts[0].links = {{0, 0, 0}, {1, 0, c == 2 ? 8u : 16u}};
+        if (c == 1)
+            desc.references = {{":nowhere:blob", 0, 0, 8}};
+        const std::string name = "written" + std::to_string(c);
+        Write(name, desc);
+        ResourceArchiveHandle* h = Load(name);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(ArchiveLoadState(h), c == 0 ? 2 : -1) << "case " << c;
         Unload(h);
     }
     blob->SetLayout(0, nullptr);
