@@ -6,6 +6,7 @@
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 
 #include "application/ApplicationCrashSection.h"
+#include "application/ProgramLogFile.h"
 #include "application/BaseGameLog.h"
 #include "application/EngineCore.h"
 #include "application/EngineStartDesc.h"
@@ -61,6 +62,8 @@ BaseGame::~BaseGame()
     delete m_worldScriptHost;
     delete m_pauseManager;
     delete m_frameListenerHub;
+    // The copy into the log file ends before the section deletes its writer.
+    delete m_logFile;
     delete m_crashSection;
 }
 

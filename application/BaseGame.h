@@ -35,6 +35,7 @@
 #include <mutex>
 
 class ApplicationCrashSection;
+class ProgramLogFile;
 class BaseGameMainWindow;
 class f3dMovieDevice;
 class fLinkSet;
@@ -558,6 +559,8 @@ protected:
     // Withdraws the console command that BeginRun registered.
     void RemoveUIRenderingCommand();
     ApplicationCrashSection* m_crashSection = nullptr;
+    // The program's log file, open for the span of the run loop when a crash report can copy it.
+    ProgramLogFile* m_logFile = nullptr;
 
 private:
     static void RunLoopTask(void* game);

@@ -13,7 +13,9 @@
 #include "application/GraphicsDevice.h"
 #include "application/InputManager.h"
 #include "application/MainScriptHost.h"
+#include "application/ProgramLogFile.h"
 #include "application/TelemetryMessage.h"
+#include "application/UserDataFolders.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/startup/MessageTypeRegistry.h"
@@ -47,6 +49,15 @@ void BaseGame::RunLoop()
     {
         m_crashSection = new ApplicationCrashSection(m_applicationName.CStr(), m_version.text);
         CrashHandler::AddSection(m_crashSection);
+        // The log file the section copies: every log line of the run from here on.
+        m_logFile = new (std::nothrow) ProgramLogFile();
+        if (m_logFile && m_logFile->Open(GetUserDataFolder(UserDataFolders::kCache), m_applicationName.CStr()))
+        {
+            m_crashSection->SetLogFile(m_logFile->TakeWriter(), m_logFile->Path());
+            fLogBaseGameInfo("log file %s", m_logFile->Path().CStr());
+        }
+        else
+            fLogBaseGameWarn("no log file could be made in the user's cache folder");
     }
     ParseCommandLine(m_settings, m_arguments);
 
@@ -90,6 +101,8 @@ void BaseGame::RunLoop()
         m_renderThread = nullptr;
     }
     TaskScheduler::Shutdown();
+    delete m_logFile;
+    m_logFile = nullptr;
     if (m_crashSection)
     {
         CrashHandler::RemoveSection(m_crashSection);

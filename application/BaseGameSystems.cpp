@@ -36,6 +36,7 @@
 #include "kestro/src/core/time/fTime.h"
 #include "script/host/LuaManager.h"
 #include "script/host/ScriptModules.h"
+#include "simulation/physics/Model2Resource.h"
 
 #include <cstdlib>
 #include <new>
@@ -130,8 +131,17 @@ MainScriptHost* BaseGame::CreateScriptHost(const fStringA& moduleName)
 }
 
 void BaseGame::RegisterEngineResourceTypes() { EngineResourceTypes::RegisterTableA(); }
-void BaseGame::RegisterEngineDataResourceTypes() { EngineResourceTypes::RegisterTableB(); }
-void BaseGame::UnregisterEngineDataResourceTypes() { EngineResourceTypes::UnregisterTableB(); }
+// Models come with the data types: the simulation reads their physics descriptions in place.
+void BaseGame::RegisterEngineDataResourceTypes()
+{
+    EngineResourceTypes::RegisterTableB();
+    Model2ResourceType::Register();
+}
+void BaseGame::UnregisterEngineDataResourceTypes()
+{
+    Model2ResourceType::Unregister();
+    EngineResourceTypes::UnregisterTableB();
+}
 void BaseGame::UnregisterEngineResourceTypes() { EngineResourceTypes::UnregisterTableA(); }
 
 void BaseGame::InitialiseSystems()

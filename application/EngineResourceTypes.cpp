@@ -4,12 +4,18 @@
 #include "application/EngineResourceTypes.h"
 
 #include "data/database/DatabaseResourceTypes.h"
+#include "data/prefab/PrefabImage.h"
+#include "data/prefab/PrefabImageCheck.h"
+#include "data/spec/ComponentSpec.h"
+#include "data/spec/SpecDataCheck.h"
+#include "data/spec/SpecNameList.h"
 #include "kestro/src/core/content/LanguagePackMapType.h"
 #include "kestro/src/core/movie/FMVDescType.h"
 #include "kestro/src/core/resource/DataResourceTypeDesc.h"
 #include "kestro/src/core/resource/SplineResourceType.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
+#include "kestro/src/core/worlds/WorldDescription.h"
 
 #include <cstring>
 #include <new>
@@ -95,6 +101,31 @@ const OwnedType kOwnedTypes[] = {
 };
 
 
+// The layouts of the table types read in place through pointers: an archive refuses their data
+// unless every slot those readers follow is its own.
+struct DataLayout
+{
+    const char* name;
+    uint32_t recordBytes;
+    ResourceDataCheckFn check;
+};
+
+const DataLayout kLayouts[] = {
+    {"WorldDesc", sizeof(WorldDescRecord), &WorldDescription::CheckData},
+    {"EnumNamer", sizeof(SpecNameList), &SpecDataCheck::CheckNameListData},
+    {"ComponentSpec", sizeof(ComponentSpec), &SpecDataCheck::CheckComponentSpecData},
+    {"SpecDef", sizeof(ComponentSpec), &SpecDataCheck::CheckComponentSpecData},
+    {"Prefab", sizeof(Kestro::PrefabRes::Prefab), &PrefabImageCheck::CheckPrefabData},
+};
+
+ResourceTypeDesc* WithLayout(const Row& row, ResourceTypeDesc* type)
+{
+    for (const DataLayout& layout : kLayouts)
+        if (type && strcmp(layout.name, row.name) == 0)
+            type->SetDataLayout(layout.recordBytes, layout.check);
+    return type;
+}
+
 ResourceTypeDesc* g_tableA[kTableACount] = {};
 ResourceTypeDesc* g_tableB[kTableBCount] = {};
 
@@ -113,8 +144,8 @@ ResourceTypeDesc* CreateXMLType(const Row& row)
         owned->registerType();
         return owned->get();
     }
-    return new (std::nothrow)
-        frXMLTypeDesc(fStringA(row.category), fStringA(row.name), row.version, fStringA(row.extension), false);
+    return WithLayout(row, new (std::nothrow) frXMLTypeDesc(fStringA(row.category), fStringA(row.name), row.version,
+                                                           fStringA(row.extension), false));
 }
 
 ResourceTypeDesc* CreateDataType(const Row& row)
@@ -125,7 +156,8 @@ ResourceTypeDesc* CreateDataType(const Row& row)
         return owned->get();
     }
     // The one class the plain data types share: a resource object holds the loaded data's address.
-    return new (std::nothrow) DataResourceTypeDesc(row.category, row.name, row.version, fStringA(row.extension));
+    return WithLayout(row, new (std::nothrow)
+                               DataResourceTypeDesc(row.category, row.name, row.version, fStringA(row.extension)));
 }
 
 void Destroy(const Row& row, ResourceTypeDesc*& slot)

@@ -6,6 +6,7 @@
 #include "data/database/MemoryDatabaseFile.h"
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/resource/ResourceDataCheck.h"
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 
 #include <cstring>
@@ -26,6 +27,56 @@ uint32_t BigEndian(const uint8_t* p, int n)
     for (int i = 0; i < n; ++i)
         v = v << 8 | p[i];
     return v;
+}
+
+// The parameters of one statement, their names and defaults, and its name and SQL text.
+bool CheckStatement(const ResourceDataCheck& check, const PreparedStatementDesc& desc)
+{
+    const char* text = nullptr;
+    const StatementParameterDesc* parameters = nullptr;
+    if (!check.Text(&desc.name, text) || !check.Text(&desc.sql, text) ||
+        !check.Array(&desc.parameters, desc.parameterCount, parameters))
+        return false;
+    for (uint32_t i = 0; i < desc.parameterCount; ++i)
+    {
+        const StatementDefaultValue* value = nullptr;
+        if (!check.Text(&parameters[i].name, text) || !check.Optional(&parameters[i].defaultValue, value))
+            return false;
+        if (value && !check.Text(&value->text, text))
+            return false;
+    }
+    return true;
+}
+
+bool CheckStatementData(const ResourceDataCheck& check, const void* data)
+{
+    return check.Holds(data, sizeof(PreparedStatementDesc), alignof(PreparedStatementDesc)) &&
+           CheckStatement(check, *static_cast<const PreparedStatementDesc*>(data));
+}
+
+bool CheckCollectionData(const ResourceDataCheck& check, const void* data)
+{
+    if (!check.Holds(data, sizeof(PreparedStatementCollectionDesc), alignof(PreparedStatementCollectionDesc)))
+        return false;
+    const auto& collection = *static_cast<const PreparedStatementCollectionDesc*>(data);
+    const PreparedStatementDesc* statements = nullptr;
+    if (!check.Array(&collection.statements, collection.count, statements))
+        return false;
+    for (uint32_t i = 0; i < collection.count; ++i)
+        if (!CheckStatement(check, statements[i]))
+            return false;
+    return true;
+}
+
+bool CheckMergeDetailsData(const ResourceDataCheck& check, const void* data)
+{
+    if (!check.Holds(data, sizeof(MergeDetailsDesc), alignof(MergeDetailsDesc)))
+        return false;
+    const auto& details = *static_cast<const MergeDetailsDesc*>(data);
+    const char* alias = nullptr;
+    return check.TextList(&details.tables, details.tableCount, true) &&
+           check.TextList(&details.views, details.viewCount, true) &&
+           check.TextList(&details.statements, details.statementCount, true) && check.Text(&details.alias, alias);
 }
 } // namespace
 
@@ -178,14 +229,26 @@ void RegisterDatabaseResourceTypes()
     if (!g_databaseType)
         g_databaseType = new (std::nothrow) DatabaseResourceType();
     if (!g_statementType)
+    {
         g_statementType = new (std::nothrow)
             frXMLTypeDesc(fStringA("Kestro"), fStringA("PreparedStatement"), 1, fStringA("preparedstatement"), false);
+        if (g_statementType)
+            g_statementType->SetDataLayout(sizeof(PreparedStatementDesc), &CheckStatementData);
+    }
     if (!g_collectionType)
+    {
         g_collectionType = new (std::nothrow) frXMLTypeDesc(fStringA("Kestro"), fStringA("PreparedStatementCollection"),
                                                             1, fStringA("pscollection"), false);
+        if (g_collectionType)
+            g_collectionType->SetDataLayout(sizeof(PreparedStatementCollectionDesc), &CheckCollectionData);
+    }
     if (!g_mergeDetailsType)
+    {
         g_mergeDetailsType = new (std::nothrow)
             frXMLTypeDesc(fStringA("Kestro"), fStringA("MergeDetails"), 1, fStringA("mergedetails"), false);
+        if (g_mergeDetailsType)
+            g_mergeDetailsType->SetDataLayout(sizeof(MergeDetailsDesc), &CheckMergeDetailsData);
+    }
 }
 
 void UnregisterDatabaseResourceTypes()

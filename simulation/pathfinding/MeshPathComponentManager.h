@@ -49,6 +49,14 @@ public:
     void RemoveComponentFromEntities(const fLiteArray<EntityID>& entities) override;
 
     fSharedHandle<PathGraph> OwnGraph(EntityID entity) const;
+    // Visits (entity, path finder entity) of every graph this manager gave a path finder; the
+    // visitor must not add or remove components. Frame fiber.
+    template <typename F>
+    void ForEachTarget(F&& visit) const
+    {
+        for (const auto& node : m_targets)
+            visit(node.key, node.value);
+    }
 
 protected:
     // Adds the batch's rows in order and stops at the first refused one.

@@ -29,6 +29,12 @@ void PathFinderComponentManager::LockGraphs()
         fSpinBackoff(++spins < 16 ? spins : 16);
 }
 
+void PathFinderComponentManager::Configure()
+{
+    if (ComponentRegistries* registries = GetRegistries())
+        AddProvidedFeature(registries->features.FindOrRegister("pathfinder"), false, 0);
+}
+
 bool PathFinderComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA*)
 {
     for (const auto& row : batch)

@@ -18,6 +18,9 @@ public:
     // Ends both workers before the graph map goes: a running request reads it.
     ~PathFinderComponentManager() override;
 
+    // Provides the feature "pathfinder" that the graph components require on their entity
+    // before they are added, so an entity's path finder entry exists when its graph arrives.
+    void Configure() override;
     void Init(ComponentManagerSet*, World*, ScriptContextProvider*) override {}
     void Shutdown() override;
     int64_t GetSpecSize() const override { return 1; }

@@ -14,7 +14,7 @@
 //   kestro_archive world <worlds.json> <out base>
 //     one "WorldDesc" resource per world of the file's "worlds" list.
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
-//     enum:NAME=FILE...
+//     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "model2" physics description)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
@@ -23,6 +23,7 @@
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 #ifdef KESTRO_ARCHIVE_SPECS
 #include "script/host/LuaManager.h"
+#include "tools/kestro_archive/ModelWriter.h"
 #include "tools/kestro_archive/SpecBlobPacking.h"
 #endif
 
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -43,7 +45,7 @@ int Usage()
                          "       kestro_archive world <worlds.json> <out base>\n"
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
-                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE...\n");
+                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE...\n");
     return 2;
 }
 
@@ -167,8 +169,28 @@ int Specs(int argc, char** argv)
         return Usage();
     const std::string base = argv[i++];
     std::vector<ArchiveWriter::SpecSource> sources;
+    std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
     for (; i < argc; ++i)
     {
+        if (std::strncmp(argv[i], "model:", 6) == 0)
+        {
+            const std::string item = argv[i] + 6;
+            const size_t equals = item.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == item.size())
+                return Usage();
+            const std::string file = item.substr(equals + 1);
+            std::vector<uint8_t> bytes;
+            ModelWriter::Mesh mesh;
+            std::string error;
+            if (!ReadFile(file.c_str(), bytes) ||
+                !ModelWriter::ParseMesh(std::string(bytes.begin(), bytes.end()), mesh, error))
+            {
+                std::fprintf(stderr, "kestro_archive: %s: %s\n", file.c_str(), error.empty() ? "cannot read" : error.c_str());
+                return 1;
+            }
+            models.emplace_back(item.substr(0, equals), std::move(mesh));
+            continue;
+        }
         ArchiveWriter::SpecSource source;
         std::string file;
         if (!ParseSpecSource(argv[i], source, file))
@@ -194,6 +216,8 @@ int Specs(int argc, char** argv)
         std::fprintf(stderr, "kestro_archive: %s\n", error.c_str());
         return 1;
     }
+    for (const auto& [name, mesh] : models)
+        ModelWriter::AddModel(desc, main, name, mesh);
     desc.parts.push_back(std::move(main));
     return Write(desc, base);
 }

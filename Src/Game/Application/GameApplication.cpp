@@ -52,10 +52,13 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
+#include "Src/Game/Application/ParkPathProbe.h"
 #include "application/world/WorldManager.h"
+#include "simulation/physics/PhysicsDescription.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <unistd.h>
 #include <new>
 
@@ -73,10 +76,14 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
 GameApplication::~GameApplication()
 {
     DestroySaveManager();
+    delete m_pathProbe;
 }
 
 namespace
 {
+// The park's ground model, packed by the content build into the park's archive.
+constexpr const char* kGroundModel = "ParkPathMesh";
+
 // A save type's title: the text resource of its key in the application's content, unpacked;
 // empty when the text is missing.
 fStringW SaveTypeTitle(void* game, const char* key)
@@ -430,6 +437,13 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
             // By then the main script's bring-up has run to its end.
             if (m_requestedWorldActiveFrames == kRequestedWorldFrames)
                 LogParkScriptReport(park);
+            // One path across the park's ground, from its first active frame.
+            if (m_requestedWorldActiveFrames == 1 && !m_pathProbe)
+            {
+                m_pathProbe = new (std::nothrow) ParkPathProbe();
+                if (m_pathProbe)
+                    m_pathProbe->Request(park, m_requestedWorld.CStr());
+            }
             LogParkHour(park);
         }
         break;
@@ -700,6 +714,18 @@ void GameApplication::LogParkState(GameWorld& world)
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
     LogParkPaths(world);
+    // The ground the park's mesh paths are made on: its model's physics through the world's
+    // resources (the park's own archive).
+    uint32_t bodies = 0, vertices = 0, triangles = 0;
+    if (const fPhysics::PhysicsDescription* ground = world.FindModelPhysics(kNoEntity, kGroundModel))
+        for (bodies = ground->bodyCount; const fPhysics::PhysicsBody& body : std::span(ground->bodies, bodies))
+            for (uint32_t s = 0; s < body.shapeList.count; ++s)
+            {
+                vertices += body.shapeList.shapes[s].meshVertexCount;
+                triangles += body.shapeList.shapes[s].meshTriangleCount;
+            }
+    fLogInfo(g_logGame, "Game", "Park %s: ground model %s: %u bodies, %u vertices, %u triangles", m_requestedWorld.CStr(),
+             kGroundModel, bodies, vertices, triangles);
     if (!clock)
         return;
     const Game::Park::ParkDayRecord day = m.parkTime->GetTimeOfDay();

@@ -15,6 +15,7 @@
 class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
+class ParkPathProbe;
 class PlayerDataSaveHandler;
 class SaveManager;
 class GameWorld;
@@ -129,6 +130,9 @@ private:
     uint64_t m_worldRequestStart = 0;  // system counter when its load was first seen
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
+    // The path asked across the park's ground at its first active frame; lives as long as the
+    // application, so a delivery never finds it gone.
+    ParkPathProbe* m_pathProbe = nullptr;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;
     bool m_quitSignalSeen = false;

@@ -1,9 +1,11 @@
 // The game's XML data types, in registration order.
 #include "Src/Game/Application/GameResourceTypes.h"
 
+#include "Src/Game/Park/ParkRatingComponentManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"
 
+#include <cstring>
 #include <new>
 
 namespace GameResourceTypes
@@ -32,6 +34,17 @@ const Row kTable[kCount] = {
     {"ShopInteractionSettings", "shopinteractionsettings", 5},
 };
 
+// The record sizes of the types the game reads in place (plain values, no pointers): an archive
+// links no datum whose block cannot hold its record.
+struct RecordSize
+{
+    const char* name;
+    uint32_t bytes;
+};
+const RecordSize kRecordSizes[] = {
+    {"ParkRatingSettings", sizeof(Game::Park::ParkRatingSettings)},
+};
+
 ResourceTypeDesc* g_slots[kCount] = {};
 uint32_t g_failing = 0;
 bool g_registered = false;
@@ -55,6 +68,9 @@ void Register()
                                                                                  fStringA(row.extension), false);
         if (!g_slots[i])
             ResourceTypeRegistryAddUse();
+        for (const RecordSize& record : kRecordSizes)
+            if (g_slots[i] && std::strcmp(record.name, row.name) == 0)
+                g_slots[i]->SetDataLayout(record.bytes, nullptr);
     }
     g_failing = 0;
 }

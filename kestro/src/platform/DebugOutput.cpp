@@ -21,6 +21,18 @@ PlatformMutex& OutputMutex()
 }
 PlatformDebugOutputHook g_hook = nullptr;
 void* g_hookUser = nullptr;
+
+// The copy has a lock of its own and runs after the output lock is let go: a copy that logs
+// (a file device reporting a failed write) comes back here on the same thread, and its line is
+// then output but not copied again.
+PlatformMutex& CopyMutex()
+{
+    static PlatformMutex s_mutex;
+    return s_mutex;
+}
+PlatformDebugOutputHook g_copy = nullptr;
+void* g_copyUser = nullptr;
+thread_local bool t_copying = false;
 } // namespace
 
 void fPlatformDebugOutputLine(const char* text)
@@ -42,17 +54,42 @@ void fPlatformDebugOutputLine(const char* text)
         while (rc < 0 && errno == EINTR);
     }
     m.Unlock();
+    if (t_copying)
+        return;
+    PlatformMutex& c = CopyMutex();
+    c.Lock();
+    if (g_copy)
+    {
+        t_copying = true;
+        g_copy(g_copyUser, text);
+        t_copying = false;
+    }
+    c.Unlock();
+}
+
+namespace
+{
+// Installs a hook and its user under the lock that its calls hold; answers the previous hook.
+PlatformDebugOutputHook SwapHook(PlatformMutex& lock, PlatformDebugOutputHook& slot, void*& userSlot,
+                                 PlatformDebugOutputHook hook, void* user)
+{
+    lock.Lock();
+    PlatformDebugOutputHook previous = slot;
+    slot = hook;
+    userSlot = user;
+    lock.Unlock();
+    return previous;
+}
+} // namespace
+
+PlatformDebugOutputHook fPlatformSetDebugOutputCopy(PlatformDebugOutputHook copy, void* user)
+{
+    return SwapHook(CopyMutex(), g_copy, g_copyUser, copy, user);
 }
 
 PlatformDebugOutputHook fPlatformSetDebugOutputHook(PlatformDebugOutputHook hook, void* user)
 {
-    PlatformMutex& m = OutputMutex();
-    m.Lock();
-    PlatformDebugOutputHook previous = g_hook;
-    g_hook = hook;
-    g_hookUser = user;
-    m.Unlock();
-    return previous;
+    return SwapHook(OutputMutex(), g_hook, g_hookUser, hook, user);
 }
 
 bool fPlatformIsDebuggerPresent()

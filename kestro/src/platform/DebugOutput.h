@@ -1,4 +1,5 @@
-// Debugger output: lines go to standard error, or to a capture hook that tests install.
+// Debugger output: lines go to standard error, or to a capture hook that tests install, and to
+// an optional copy.
 // Output is serialised, so lines from different threads never interleave.
 #pragma once
 
@@ -9,6 +10,10 @@ void fPlatformDebugOutputLine(const char* text);
 // Installs a hook that receives each line (without its line feed) in place of standard error;
 // null restores standard error. Returns the previous hook.
 PlatformDebugOutputHook fPlatformSetDebugOutputHook(PlatformDebugOutputHook hook, void* user);
+// Installs a copy that receives each line as well, wherever the line went (the program's log
+// file); null removes it. Lines are copied one at a time; once this returns, the previous copy is
+// no longer running. Returns the previous copy.
+PlatformDebugOutputHook fPlatformSetDebugOutputCopy(PlatformDebugOutputHook copy, void* user);
 
 // True when a tracer (debugger) is attached to the process.
 bool fPlatformIsDebuggerPresent();

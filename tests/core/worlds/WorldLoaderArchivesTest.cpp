@@ -1,6 +1,7 @@
 // A world loaded through the loader over the engine's resource services from archives of the
 // archive writer: its archives become its own overlays, earlier ones hiding later ones, over the
-// base context; a conditional group mounts only when its content file exists.
+// base context; a conditional group mounts only when its content file exists. A "model2" resource
+// of the project's model writer in a world's archive gives the world its physics description.
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 #include "kestro/src/core/worlds/WorldSteps.h"
 
@@ -13,6 +14,8 @@
 #include "data/prefab/PrefabManager.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "script/host/LuaManager.h"
+#include "simulation/physics/Model2Resource.h"
+#include "tools/kestro_archive/ModelWriter.h"
 
 #include <algorithm>
 #include <fstream>
@@ -84,6 +87,14 @@ protected:
         ResourceReference reference(fStringA((std::string(symbol) + ":txt").c_str()), context);
         return ArchivedText(reference.Entry());
     }
+    // "Lakeside" over the base context, its archives from the test's source.
+    WorldCreateParams Params(WorldAppServices& app, ResourceContext* base) const
+    {
+        WorldCreateParams params = app.Params("Lakeside");
+        params.parentResourceContext = base;
+        params.archiveSource = source;
+        return params;
+    }
     Resource::ArchiveSource* source = nullptr;
     ResourceWorldLoadServices services;
     WorldLoadDescription description;
@@ -100,10 +111,7 @@ TEST_F(WorldLoaderArchivesTest, AWorldLoadsItsArchivesAsOverlaysOverTheBase)
 
     RunAsMainTask(2, false, [&] {
         WorldAppServices app;
-        WorldCreateParams params = app.Params("Lakeside");
-        params.parentResourceContext = base;
-        params.archiveSource = source;
-        DescribedWorld world(params, &description);
+        DescribedWorld world(Params(app, base), &description);
         uint32_t loadingBudget = 0;
         ASSERT_EQ(LoadWorld(world, services, base,
                             [&] {
@@ -216,3 +224,72 @@ TEST_F(WorldLoaderPacksTest, AWorldWaitsForItsAssetPackagesResolvesTheirContentA
     });
 }
 } // namespace
+
+TEST_F(WorldLoaderArchivesTest, TheWorldAnswersTheMeshOfAModelInItsContent)
+{
+    ModelWriter::Mesh mesh;
+    std::string error;
+    ASSERT_TRUE(ModelWriter::ParseMesh("# one square\nv 0 0 0\nv 4 0 0\nv 4 0 4\nv 0 0 4\nf 1 2 3\nf 1 3 4\n", mesh, error))
+        << error;
+    ArchiveWriter::ArchiveDesc desc;
+    ArchiveWriter::PartDesc main;
+    main.name = "main";
+    ModelWriter::AddModel(desc, main, "Ground", mesh);
+    desc.parts.push_back(main);
+    ArchiveWriter::ArchiveFiles files;
+    ASSERT_TRUE(ArchiveWriter::Build(desc, files));
+    ASSERT_TRUE(ArchiveWriter::WriteFiles(files, GroupPath("worlds", "lakeside")));
+    description.archiveCount = 1;
+    description.conditionalArchiveCount = 0;
+    Model2ResourceType::Register();
+    TestContext base(1);
+
+    RunAsMainTask(2, false, [&] {
+        WorldAppServices app;
+        DescribedWorld world(Params(app, base), &description);
+        ASSERT_EQ(LoadWorld(world, services, base, [&] { RunFrames(1); }), WorldLoader::kFinished);
+
+        const fPhysics::PhysicsDescription* physics = world.FindModelPhysics(1, "Ground");
+        ASSERT_NE(physics, nullptr);
+        ASSERT_EQ(physics->bodyCount, 1u);
+        const fPhysics::PhysicsShapeList& shapes = physics->bodies[0].shapeList;
+        ASSERT_EQ(shapes.count, 1u);
+        const fPhysics::PhysicsShapeRecord& shape = shapes.shapes[0];
+        EXPECT_EQ(shape.kind, uint32_t(fPhysics::ShapeKind_TriangleMesh));
+        ASSERT_EQ(shape.meshVertexCount, 4u);
+        ASSERT_EQ(shape.meshTriangleCount, 2u);
+        EXPECT_EQ(shape.meshVertices[3 * 2 + 0], 4.0f);
+        EXPECT_EQ(shape.meshVertices[3 * 2 + 2], 4.0f);
+        EXPECT_EQ(shape.meshIndices[5], 3u);
+        EXPECT_EQ(world.FindModelPhysics(1, "Missing"), nullptr);
+        EXPECT_EQ(world.FindModelPhysics(1, nullptr), nullptr);
+
+        WorldStepQueue unload;
+        world.BeginUnload(unload);
+        while (!unload.IsEmpty())
+            unload.RunPhase(unload.Front().phase, nullptr);
+    });
+    Model2ResourceType::Unregister();
+}
+
+TEST(ModelMeshText, MalformedLinesAreRefusedWithTheirLineNumber)
+{
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"v 0 0\n", "line 1: a vertex is three numbers"},
+        {"v 0 0 0\nf 1 1 2\n", "line 2: a triangle is three numbers of earlier vertices"},
+        {"v 0 0 0\n\nf 0 1 1\n", "line 3: a triangle is three numbers of earlier vertices"},
+        {"vt 0 0\n", "line 1: unknown line 'vt'"},
+    };
+    for (const Case& c : cases)
+    {
+        ModelWriter::Mesh mesh;
+        std::string error;
+        EXPECT_FALSE(ModelWriter::ParseMesh(c.text, mesh, error)) << c.text;
+        EXPECT_EQ(error, c.message);
+    }
+}

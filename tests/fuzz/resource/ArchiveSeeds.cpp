@@ -1,7 +1,7 @@
 // Writes the seed corpus of fuzz_archive_reader: archive files of the project's archive writer in
 // both byte orders, stored and zlib, with parts, fix-ups, references and debug data, the same
 // archive once as each resource type the program registers (so that every type's loader meets
-// its chunks), and every archive of the content the build writes for the program (its start-up
+// its chunks), well-formed data of each type read through pointers, and every archive of the content the build writes for the program (its start-up
 // and park archives: world descriptions, script modules, language pack maps, texts,
 // specifications and prefabs).
 // Usage: fuzz_archive_reader_seeds <content folder> <corpus folder>
@@ -9,6 +9,7 @@
 #include "FuzzSeeds.h"
 #include "Src/Game/Application/GameResourceTypes.h"
 #include "application/EngineResourceTypes.h"
+#include "tests/application/ResourceLayoutArchives.h"
 
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,14 @@ int main(int argc, char** argv)
         ArchiveWriter::ArchiveDesc desc = FuzzArchiveDescription(false, false, false);
         desc.types[0] = type;
         desc.references[0].name = "beta:" + type.extension;
+        ArchiveWriter::ArchiveFiles files;
+        if (!ArchiveWriter::Build(desc, files))
+            return 1;
+        seeds.push_back(files.at(0).second);
+    }
+    // Well-formed data of the types read through pointers that the content does not have.
+    for (const ArchiveWriter::ArchiveDesc& desc : ResourceLayoutArchives::All())
+    {
         ArchiveWriter::ArchiveFiles files;
         if (!ArchiveWriter::Build(desc, files))
             return 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FuzzFiles.h"
+#include "FuzzLoadedData.h"
 
 #include "kestro/src/core/resource/ResourceAddressInfo.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
@@ -88,6 +89,7 @@ inline void LoadAndUnload(const char* path)
         RequestDebugData(h);
         m->Flush();
         auto* archive = static_cast<ResourcePackedArchive*>(h->Archive());
+        FuzzLoadedData::ReadAll(archive);
         for (uint32_t e = 0; e < archive->EntryCount() && e < 8; ++e)
         {
             ResourceAddressInfo info;

@@ -1,5 +1,5 @@
-// The resource types the program registers at start-up (the engine's two tables, text, script
-// modules and the game's own types), registered once beside the archive targets' blob type, so
+// The resource types the program registers at start-up (the engine's two tables, models, text,
+// script modules and the game's own types), registered once beside the archive targets' blob type, so
 // that fuzzed archives reach the real type loaders and not only the archive reader.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include "data/database/DatabaseLayer.h"
 #include "kestro/src/core/resource/TextResourceType.h"
 #include "script/host/ScriptModules.h"
+#include "simulation/physics/Model2Resource.h"
 
 // After FuzzArchive::Start (the type registry must exist).
 inline void FuzzRegisterEngineTypes()
@@ -21,6 +22,7 @@ inline void FuzzRegisterEngineTypes()
     TextResourceType::Register();
     EngineResourceTypes::RegisterTableA();
     EngineResourceTypes::RegisterTableB();
+    Model2ResourceType::Register();
     GameResourceTypes::Register();
     ScriptModules::RegisterType();
 }

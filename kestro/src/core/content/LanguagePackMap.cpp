@@ -1,6 +1,8 @@
 // Language and locale names and the language pack map lookup.
 #include "kestro/src/core/content/LanguagePackMap.h"
 
+#include "kestro/src/core/resource/ResourceDataCheck.h"
+
 #include "kestro/src/core/utilities/fLanguageRegion.h"
 
 
@@ -66,4 +68,34 @@ const LanguagePackEntry* LanguagePackMap::Find(const LanguagePackMap* map, Langu
             return &map->entries[i];
         }
     return first;
+}
+
+bool LanguagePackMap::CheckData(const ResourceDataCheck& check, const void* data)
+{
+    if (!check.Holds(data, sizeof(LanguagePackMap), alignof(LanguagePackMap)))
+        return false;
+    const auto& map = *static_cast<const LanguagePackMap*>(data);
+    const LanguagePackEntry* entries = nullptr;
+    const LanguagePackLanguage* languages = nullptr;
+    if (!check.Array(&map.entries, map.entryCount, entries) || !check.Array(&map.languages, map.languageCount, languages))
+        return false;
+    const char* text = nullptr;
+    for (uint32_t i = 0; i < map.entryCount; ++i)
+    {
+        const LanguagePackEntry& e = entries[i];
+        for (const char* const* slot : {&e.name, &e.languageName, &e.regionName, &e.text24, &e.text40, &e.text56,
+                                        &e.text64, &e.text72})
+            if (!check.Text(slot, text))
+                return false;
+    }
+    for (uint32_t i = 0; i < map.languageCount; ++i)
+    {
+        const LanguagePackRegion* regions = nullptr;
+        if (!check.Array(&languages[i].regions, languages[i].regionCount, regions))
+            return false;
+        for (uint32_t k = 0; k < languages[i].regionCount; ++k)
+            if (!check.Text(&regions[k].packName, text))
+                return false;
+    }
+    return true;
 }

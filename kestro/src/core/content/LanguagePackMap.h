@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class ResourceDataCheck;
+
 using LanguageId = uint32_t;  // 0..18 known, 19 unknown
 using LocaleId = uint32_t;    // 0..42 known, 43 unknown
 
@@ -76,5 +78,7 @@ struct LanguagePackMap
     // only when both the region and an entry of that pack name matched.
     static const LanguagePackEntry* Find(const LanguagePackMap* map, LanguageId language, LocaleId locale,
                                          bool* exact);
+    // The type's layout check: entries, languages, regions and every text held by the archive.
+    static bool CheckData(const ResourceDataCheck& check, const void* data);
 };
 static_assert(sizeof(LanguagePackMap) == 32 && offsetof(LanguagePackMap, languages) == 16);

@@ -12,6 +12,7 @@ LanguagePackMapType* LanguagePackMapType::s_instance = nullptr;
 LanguagePackMapType::LanguagePackMapType()
     : frXMLTypeDesc(fStringA("Kestro"), fStringA("LanguagePackMap"), 2, fStringA("languages"), false)
 {
+    SetDataLayout(sizeof(LanguagePackMap), &LanguagePackMap::CheckData);
 }
 
 void LanguagePackMapType::Register()

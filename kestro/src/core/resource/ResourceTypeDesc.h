@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/resource/ResourceDataCheck.h"
 #include "kestro/src/core/strings/fStringA.h"
 
 #include <cstddef>
@@ -114,6 +115,20 @@ public:
     uint32_t DataRuntimeOffset() const { return m_dataRuntimeOffset; }
     uint32_t DataRuntimeBytes() const { return m_dataRuntimeBytes; }
 
+    // The type's layout: the record size as above, and the check of every pointer slot its readers
+    // follow. An archive refuses a load whose data of this type fails the check; a type without a
+    // check is never read through pointers in its data.
+    void SetDataLayout(uint32_t recordBytes, ResourceDataCheckFn check)
+    {
+        m_dataRecordSize = recordBytes;
+        m_dataCheck = check;
+    }
+    bool CheckData(const ResourceDataCheck& check, const void* data) const
+    {
+        return !m_dataCheck || m_dataCheck(check, data);
+    }
+    bool HasDataCheck() const { return m_dataCheck != nullptr; }
+
     static uint32_t ComputeTypeKey(const fStringA& category, const fStringA& name, const fStringA& lowerExtension,
                                    uint32_t version);
 
@@ -140,6 +155,7 @@ private:
     uint32_t m_dataRecordSize = 0;
     uint32_t m_dataRuntimeOffset = 0;
     uint32_t m_dataRuntimeBytes = 0;
+    ResourceDataCheckFn m_dataCheck = nullptr;
 };
 
 // The registered type with this key, or null.

@@ -11,17 +11,44 @@ namespace Resource
 namespace
 {
 uint32_t g_staticNameUses = 0;
+
+bool CheckAssetPackageData(const ResourceDataCheck& check, const void* data)
+{
+    const char* path = nullptr;
+    return check.Holds(data, sizeof(AssetPackageResData), alignof(AssetPackageResData)) &&
+           check.Text(&static_cast<const AssetPackageResData*>(data)->path, path);
+}
+
+bool CheckStreamManagerSpecData(const ResourceDataCheck& check, const void* data)
+{
+    if (!check.Holds(data, sizeof(StreamManagerSpecData), alignof(StreamManagerSpecData)))
+        return false;
+    const auto& spec = *static_cast<const StreamManagerSpecData*>(data);
+    const StreamGroupSpec* groups = nullptr;
+    if (!check.Array(&spec.groups, spec.groupCount, groups))
+        return false;
+    for (uint32_t i = 0; i < spec.groupCount; ++i)
+    {
+        const char* name = nullptr;
+        const StreamGroupSpecBudget* table = nullptr;
+        if (!check.Text(&groups[i].name, name) || !check.Array(&groups[i].gpuTable, groups[i].gpuTableCount, table))
+            return false;
+    }
+    return true;
+}
 fStringA* g_staticName = nullptr;
 } // namespace
 
 AssetPackageResType::AssetPackageResType()
     : RegisteredXMLType(fStringA("Kestro"), fStringA("AssetPackageRes"), 2, fStringA("assetPkg"), false)
 {
+    SetDataLayout(sizeof(AssetPackageResData), &CheckAssetPackageData);
 }
 
 StreamManagerSpecType::StreamManagerSpecType()
     : RegisteredXMLType(fStringA("Kestro"), fStringA("StreamManagerSpec"), 1, fStringA("stmspec"), false)
 {
+    SetDataLayout(sizeof(StreamManagerSpecData), &CheckStreamManagerSpecData);
 }
 
 const StreamManagerSpecData* StreamManagerSpecType::FindDefault(ResourceProvider* context)

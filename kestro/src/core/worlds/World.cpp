@@ -15,6 +15,8 @@
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/streaming/AssetPackage.h"
+#include "kestro/src/core/streaming/AssetPackageProvider.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/world/GameEventMessage.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -25,6 +27,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaRef.h"
 #include "script/host/LuaStateHolder.h"
+#include "simulation/physics/Model2Resource.h"
 #include "undo/UndoManager.h"
 
 #include <new>
@@ -477,6 +480,30 @@ Resource::ContentPackManager* World::GetContentPackManager()
 ComponentManagerBase* World::FindComponentManager(const char* name)
 {
     return m_managers ? m_managers->FindManager(fStringA(name)) : nullptr;
+}
+
+const fPhysics::PhysicsDescription* World::FindModelPhysics(EntityID entity, const char* resourceName)
+{
+    const Model2ResourceType* type = Model2ResourceType::Get();
+    if (!type || !resourceName)
+        return nullptr;
+    // The package is held for the lookup: its context is where the entity's resources are found.
+    Resource::AssetPackage* package = nullptr;
+    if (auto* provider = static_cast<Resource::AssetPackageProvider*>(FindComponentManager("AssetPackageProvider")))
+        package = provider->FindForEntity(entity);
+    if (package)
+        package->AddRef();
+    ResourceContext* context = package && package->Context() ? package->Context() : m_resourceContext;
+    const fPhysics::PhysicsDescription* physics = nullptr;
+    if (context)
+    {
+        const ResourceReference reference(type->MakeSymbolKey(resourceName), context);
+        if (const auto* model = static_cast<const Model2Record*>(reference.Data()))
+            physics = model->physics;
+    }
+    if (package)
+        package->Release();
+    return physics;
 }
 
 EntityID World::FindEntityByPath(EntityID from, const char* path)

@@ -305,14 +305,17 @@ public:
     virtual void AddFrameGateUsers(FrameGates& gates);
     virtual void RunFrame(float step);
 
-    // SimulationWorld: what the simulation's managers need of their world. Entity paths, model
-    // physics, trees, layers and probes belong to systems not built yet: none by default.
+    // SimulationWorld: what the simulation's managers need of their world. Trees, layers and
+    // probes belong to systems not built yet: none by default.
     TransformManager* GetTransformManager() override { return m_transforms; }
     Messaging::Manager* GetMessaging() override { return m_messages; }
     ComponentManagerBase* FindComponentManager(const char* name) override;
     // Names and paths are answered by the "EntityName" component manager.
     EntityID FindEntityByPath(EntityID from, const char* path) override;
-    const fPhysics::PhysicsDescription* FindModelPhysics(EntityID, const char*) override { return nullptr; }
+    // The physics description of the loaded "model2" resource of that name in the entity's asset
+    // package (its provider's, else the world's default package, else the world's own context);
+    // null when the model is not loaded or has none. Valid while the package keeps it loaded.
+    const fPhysics::PhysicsDescription* FindModelPhysics(EntityID entity, const char* resourceName) override;
     bool GetTreeCollisionObjects(EntityID, const TreeCollisionObject**, uint64_t*, float*) override { return false; }
     EntityID QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local) override;
     uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }

@@ -1,6 +1,7 @@
 // Decoding of "WorldDesc" records and their lookup by world name.
 #include "kestro/src/core/worlds/WorldDescription.h"
 
+#include "kestro/src/core/resource/ResourceDataCheck.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/worlds/World.h"
@@ -69,6 +70,32 @@ bool Decode(const void* data, WorldLoadDescription& out)
     out.gameplayData = r.gameplayData;
     out.gameplayDataCount = r.gameplayDataCount;
     out.field152 = r.userValue;
+    return true;
+}
+
+bool CheckData(const ResourceDataCheck& check, const void* data)
+{
+    if (!check.Holds(data, sizeof(WorldDescRecord), alignof(WorldDescRecord)))
+        return false;
+    const WorldDescRecord& r = *static_cast<const WorldDescRecord*>(data);
+    const char* text = nullptr;
+    if (!check.TextList(&r.archives, r.archiveCount, true) || !check.TextList(&r.assetPackages, r.assetPackageCount, true) ||
+        !check.TextList(&r.entitiesA, r.entityCountA, true) || !check.TextList(&r.entitiesB, r.entityCountB, true) ||
+        !check.Text(&r.scriptModule, text) || !check.Text(&r.lodParams, text))
+        return false;
+    const WorldConditionalArchives* groups = nullptr;
+    if (!check.Array(&r.conditionals, r.conditionalCount, groups))
+        return false;
+    for (uint32_t i = 0; i < r.conditionalCount; ++i)
+        if (!check.Text(&groups[i].contentPath, text) ||
+            !check.TextList(&groups[i].archives, groups[i].archiveCount, true))
+            return false;
+    const WorldDescGameplayDataRecord* gameplay = nullptr;
+    if (!check.Array(&r.gameplayData, r.gameplayDataCount, gameplay))
+        return false;
+    for (uint32_t i = 0; i < r.gameplayDataCount; ++i)
+        if (!check.Text(&gameplay[i].name, text))
+            return false;
     return true;
 }
 

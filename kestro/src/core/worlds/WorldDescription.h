@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class ResourceDataCheck;
 class ResourceProvider;
 struct WorldLoadDescription;
 
@@ -70,6 +71,8 @@ constexpr uint32_t kMaxListCount = 1u << 16;
 // Fills out from the record; false (out left empty) when the record is damaged. The view points
 // into the record, so it lives as long as the resource stays loaded.
 bool Decode(const void* record, WorldLoadDescription& out);
+// The type's layout check: every list, name and group the record points at is held by its archive.
+bool CheckData(const ResourceDataCheck& check, const void* record);
 // The loaded data of "<name>:world" in resources, or null.
 const WorldDescRecord* Find(ResourceProvider* resources, const char* name);
 } // namespace WorldDescription

@@ -409,6 +409,94 @@ TEST_F(GameProgramLog, TheRunKeepsItsOptionsFramesAndQuitSequence)
     EXPECT_GE(parkFrames, 100u) << "the park runs its frames as the active world";
 }
 
+// The park's ground model is found through the park world's resources: the physics description
+// the content build packed from its mesh (one body, a 3 x 3 grid of vertices, eight triangles),
+// every time the park's state is logged.
+TEST_F(GameProgramLog, TheRunFindsTheParksGroundModel)
+{
+    const std::string head = "Park Park: ground model ParkPathMesh: ";
+    int seen = 0;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+        {
+            EXPECT_EQ(line.substr(head.size()), "1 bodies, 9 vertices, 8 triangles");
+            ++seen;
+        }
+    EXPECT_GT(seen, 0) << "the park's state was never logged";
+}
+
+// The park's path finder answers a path across its ground: the "ParkPaths" prefab's MeshPath graph
+// is made from the ground model (found through the world's resources) and handed to the path
+// finder on the same entity, which must exist first; the path from one corner of the ground to
+// the other is delivered by the world's frame work.
+TEST_F(GameProgramLog, TheRunFindsAMeshPathAcrossTheParksGround)
+{
+    const std::string head = "Park Park: mesh path across the ground: ";
+    std::vector<std::string> answers;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+            answers.push_back(line.substr(head.size()));
+    ASSERT_EQ(answers.size(), 1u) << "one request, one delivery";
+    unsigned points = 0;
+    float length = 0.0f;
+    ASSERT_EQ(std::sscanf(answers[0].c_str(), "found, %u points, length %f", &points, &length), 2) << answers[0];
+    EXPECT_GE(points, 2u);
+    // At least the straight line between the corners (-15, 0, -15) and (15, 0, 15).
+    EXPECT_GE(length, 42.4f);
+    EXPECT_LT(length, 60.0f);
+}
+
+// The program keeps its log in a file of the user's cache folder while its run loop runs (the
+// file a crash report copies the tail of): every line the run logged from the line naming the
+// file to the end of its run loop is in the file; nothing else is.
+TEST_F(GameProgramLog, TheRunsLogLinesAreCopiedIntoTheProgramsLogFile)
+{
+    const char* path = std::getenv("QLM_GAME_LOG");
+    const std::string head = "[BaseGame] log file ";
+    std::vector<std::string> output;
+    std::string file;
+    {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (file.empty() && line.rfind(head, 0) == 0)
+                file = line.substr(head.size());
+            if (!file.empty())
+                output.push_back(line);
+        }
+    }
+    ASSERT_FALSE(file.empty()) << "the run names no log file";
+    // The engine path of a host file: the host root is mounted under "\".
+    std::replace(file.begin(), file.end(), '\\', '/');
+    std::vector<std::string> copied;
+    {
+        std::ifstream in(file);
+        ASSERT_TRUE(in.good()) << file;
+        std::string line;
+        while (std::getline(in, line))
+            copied.push_back(line);
+    }
+    ASSERT_FALSE(copied.empty());
+    EXPECT_EQ(copied.front(), output.front());
+    // Threads log concurrently: each line once, in any order the copy took them.
+    std::multiset<std::string> left(output.begin(), output.end());
+    for (const std::string& line : copied)
+    {
+        const auto at = left.find(line);
+        ASSERT_NE(at, left.end()) << "a line the run did not log: " << line;
+        left.erase(at);
+    }
+    EXPECT_EQ(std::count(copied.begin(), copied.end(), "[Game] World Park is the active world"), 1);
+    // What is left was logged after the run loop, from its summary lines on.
+    const auto summary = std::find_if(output.begin(), output.end(),
+                                      [](const std::string& line) { return line.rfind("[Game] Run: ", 0) == 0; });
+    ASSERT_NE(summary, output.end());
+    std::multiset<std::string> after(summary, output.end());
+    for (const std::string& line : left)
+        EXPECT_TRUE(after.count(line)) << "a line of the run missing from its log file: " << line;
+}
+
 // The park world's script, run by its world's activation, reaches the park through its world's
 // script interfaces: it sets the park bounds and reads them back, reads cash, clock, date and
 // rating, and saves the world by request and poll. The application logs the park's money and

@@ -481,3 +481,111 @@ TEST_F(MalformedTest, DataLinksWhoseBlockCannotHoldTheTypesRecordLinkNothing)
     Unload(h);
     blob->SetRecord(0);
 }
+
+namespace
+{
+// The test type's layout: a 16-byte record, a text slot at its start and plain bytes after it.
+bool CheckTextSlotRecord(const ResourceDataCheck& check, const void* data)
+{
+    const char* text = nullptr;
+    return check.Holds(data, 16, 8) && check.Text(data, text);
+}
+} // namespace
+
+// A type's layout check sees the part's slots after every fix-up: a slot is relied on only when
+// the archive wrote it once for good and it points at bytes of the part; anything else refuses
+// the whole load with one line naming the entry.
+TEST_F(MalformedTest, DataWhosePointerSlotsAreNotTheArchivesOwnRefusesTheLoad)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> record;
+        std::vector<ArchiveWriter::PointerFixupDesc> pointers;
+        std::vector<ArchiveWriter::EntryFixupDesc> entrySites;
+        bool loads;
+        const char* text;  // what the slot reads as when it loads (null: a null slot)
+    };
+    std::vector<uint8_t> fileAddress = Zeros(16);
+    const uint64_t raw = 0x00007F0012345678ull;
+    std::memcpy(fileAddress.data(), &raw, 8);
+    const Case cases[] = {
+        {"fixed-up text", Zeros(16), {{0, 0, 1, 0}}, {}, true, "text"},
+        {"fixed-up text from its middle", Zeros(16), {{0, 0, 1, 2}}, {}, true, "xt"},
+        {"null slot without fix-up", Zeros(16), {}, {}, true, nullptr},
+        {"file bytes taken for an address", fileAddress, {}, {}, false, nullptr},
+        {"text without its terminator", Zeros(16), {{0, 0, 2, 0}}, {}, false, nullptr},
+        {"target at the end of its block", Zeros(16), {{0, 0, 1, 5}}, {}, false, nullptr},
+        {"slot the archive rewrites for an entry", Zeros(16), {{0, 0, 1, 0}}, {{0, 0, 0}}, false, nullptr},
+        {"entry site overlapping the slot", Zeros(16), {{0, 0, 1, 0}}, {{0, 4, 0}}, false, nullptr},
+    };
+    blob->SetLayout(16, &CheckTextSlotRecord);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+        desc.entries = {{"alpha", 0}};
+        desc.parts[0].blocks = {{c.record, 16, 0, {}}, {Bytes(std::string("text") + '\0'), 16, 0, {}},
+                                {Bytes("abcd"), 16, 0, {}}};
+        desc.parts[0].links = {{0, 0, 0}};
+        desc.parts[0].pointerFixups = c.pointers;
+        desc.parts[0].entryFixups = c.entrySites;
+        const std::string name = "layout" + std::to_string(n++);
+        Write(name, desc);
+        LogLines lines;
+        ResourceArchiveHandle* h = Load(name);
+        ASSERT_NE(h, nullptr);
+        if (c.loads)
+        {
+            ASSERT_EQ(Archive(h)->GetState(), ResourceArchive::kLoaded) << c.what;
+            const void* data = Data(h, "alpha");
+            ASSERT_NE(data, nullptr) << c.what;
+            const auto* text = reinterpret_cast<const char*>(uintptr_t(ReadU64(data)));
+            if (c.text)
+                EXPECT_STREQ(text, c.text) << c.what;
+            else
+                EXPECT_EQ(text, nullptr) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(ArchiveLoadState(h), -1) << c.what;
+            const std::vector<std::string> logged = lines.Take();
+            const auto named = std::count_if(logged.begin(), logged.end(), [&](const std::string& line) {
+                return line.find(name) != std::string::npos && line.find("alpha") != std::string::npos &&
+                       line.find("layout") != std::string::npos;
+            });
+            EXPECT_EQ(named, 1) << c.what;
+        }
+        Unload(h);
+    }
+    blob->SetLayout(0, nullptr);
+}
+
+// Bytes that something writes after the check are not the datum's to rely on, pointer slots or
+// not: a reference's slot over a plain field, or another datum's record span that its type fills
+// at run time, refuses the load.
+TEST_F(MalformedTest, DataOverBytesWrittenAfterTheCheckRefusesTheLoad)
+{
+    BlobType other("Other", "other");
+    other.SetRecord(8, 0, 8);
+    blob->SetLayout(16, &CheckTextSlotRecord);
+    for (int c = 0; c < 3; ++c)
+    {
+        ArchiveWriter::ArchiveDesc desc = SimpleDesc();
+        desc.types.push_back({"Test", "Other", "other", 1});
+        desc.entries = {{"alpha", 0}, {"filled", 1}};
+        desc.parts[0].blocks = {{Zeros(24), 16, 0, {}}, {Bytes(std::string("text") + '\0'), 16, 0, {}}};
+        desc.parts[0].pointerFixups = {{0, 0, 1, 0}};
+        // Case 0 is the sound one: the other record lies after alpha's.
+        desc.parts[0].links = {{0, 0, 0}, {1, 0, c == 2 ? 8u : 16u}};
+        if (c == 1)
+            desc.references = {{":nowhere:blob", 0, 0, 8}};
+        const std::string name = "written" + std::to_string(c);
+        Write(name, desc);
+        ResourceArchiveHandle* h = Load(name);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(ArchiveLoadState(h), c == 0 ? 2 : -1) << "case " << c;
+        Unload(h);
+    }
+    blob->SetLayout(0, nullptr);
+}

@@ -43,6 +43,7 @@ public:
     {
         SetDataRecord(bytes, runtimeOffset, runtimeBytes);
     }
+    void SetLayout(uint32_t bytes, ResourceDataCheckFn check) { SetDataLayout(bytes, check); }
 
     bool wantEvents = false;
     bool refuseChunks = false;

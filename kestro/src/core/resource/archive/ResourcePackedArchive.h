@@ -263,6 +263,8 @@ private:
     bool ApplyCrossFixups(uint32_t fromPart, uint32_t first, uint32_t end, uint32_t targetLow, uint32_t targetHigh,
                           bool ranged, bool strict);
     bool ApplyIncomingCrossFixups(ResourceArchivePart& part);
+    // Runs each linked datum's type check over the part (ResourcePackedArchiveCheck.cpp).
+    bool CheckLinkedData(ResourceArchivePart& part);
     uint32_t CrossFixupEnd(uint32_t part) const;
     uint8_t* GlobalAddress(uint32_t offset, uint64_t* bytesLeft);
     uint32_t PartOfBlock(uint32_t globalBlock) const;
@@ -306,6 +308,7 @@ private:
     fArray<uint32_t> m_extraWords;
     uint32_t* m_linkedNames = nullptr;
     ArchiveFormat::AuxRecord* m_aux = nullptr;
+    fStringA m_refusalDetail;  // a refusal that names its entry; m_refusal points into it
     ArchiveFormat::ReferenceRecord* m_references = nullptr;
     ArchiveFormat::CrossFixup* m_crossFixups = nullptr;
     ArchiveFormat::PartSizes* m_partSizes = nullptr;

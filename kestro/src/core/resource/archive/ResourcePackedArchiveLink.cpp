@@ -182,6 +182,14 @@ bool ResourcePackedArchive::ApplyCrossFixups(uint32_t fromPart, uint32_t first, 
             continue;
         if (ranged && x.targetOffset >= targetHigh)
             break;
+        // A part's fix-ups write only its own blocks: a slot in another part would change data
+        // that part's types have already checked.
+        if (PartOfOffset(x.slotOffset) != fromPart)
+        {
+            if (strict)
+                return Refuse("a cross-part fix-up's slot lies outside the part's blocks");
+            continue;
+        }
         uint64_t left = 0;
         uint8_t* slot = GlobalAddress(x.slotOffset, &left);
         if (!slot)
@@ -300,6 +308,7 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
         }
     }
     // 5. Entry links: new links go right after the head of their entry's list.
+    const bool linkingNow = !p.linked;
     if (!p.linked)
     {
         for (uint32_t i = 0; i < r.linkCount; ++i)
@@ -344,7 +353,10 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
     // 6. This part's cross-part fix-ups; 7. other parts' fix-ups into this part.
     if (!ApplyCrossFixups(part, r.firstCrossFixup, CrossFixupEnd(part), 0, 0, false, true))
         return false;
-    return ApplyIncomingCrossFixups(p);
+    if (!ApplyIncomingCrossFixups(p))
+        return false;
+    // 8. Every slot is written: the types check what their readers will follow.
+    return !linkingNow || CheckLinkedData(p);
 }
 
 bool ResourcePackedArchive::CreateContentLoaders(ResourceArchivePart& p, ResourceTypeLoaderBase**& loaders)

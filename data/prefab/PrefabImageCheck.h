@@ -1,0 +1,15 @@
+// The layout check of prefab images read in place from archives: the node tree, its names, ids,
+// transform, script module and public property blocks. A component's parameter block is checked
+// only as far as it is held: its layout belongs to the component's specification, which is found
+// by name in the world that builds the prefab.
+#pragma once
+
+#include "kestro/src/core/resource/ResourceDataCheck.h"
+
+namespace PrefabImageCheck
+{
+// Deeper trees are refused: a node that is its own descendant would never end a build.
+constexpr uint32_t kMaxDepth = 64;
+
+bool CheckPrefabData(const ResourceDataCheck& check, const void* data);
+} // namespace PrefabImageCheck
