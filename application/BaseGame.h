@@ -461,6 +461,7 @@ protected:
         PLMListenerRegistry* GetPLMListenerRegistry() override { return &m_game->m_plmListeners; }
         WorldManager* GetWorldManager() override { return m_game->m_worldManager; }
         WorldProvider* GetWorldDescriptionProvider() override { return m_game; }
+        NamedDatabaseManager* GetNamedDatabases() override { return m_game->m_namedDatabases; }
 
     private:
         BaseGame* m_game;

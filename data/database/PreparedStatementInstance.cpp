@@ -281,10 +281,12 @@ bool PreparedStatementInstance::Step()
         m_state = State_Error;
         return false;
     }
-    int rc;
-    do
+    // A connection's own layer answers BUSY when another statement of the same connection still
+    // writes (a run kept half-way); retrying cannot end that, so the retries are bounded and a
+    // step still busy fails.
+    int rc = sqlite3_step(m_handle);
+    for (uint32_t retry = 0; rc == SQLITE_BUSY && retry < kBusyRetries; ++retry)
         rc = sqlite3_step(m_handle);
-    while (rc == SQLITE_BUSY);
     if (rc == SQLITE_ROW || rc == SQLITE_OK)
         return true;
     if (rc == SQLITE_DONE)

@@ -47,6 +47,9 @@ public:
     // Prepares `sql` on the connection; an SQL that does not prepare gives an instance in
     // State_Error, with "Failed to prepare SQL '%s' due to error code %d: %s" in `error` when
     // asked. Null only without a connection or memory.
+    // Further attempts of a step that SQLite answers busy before it fails.
+    static constexpr uint32_t kBusyRetries = 8;
+
     static fRefHandle<PreparedStatementInstance> FromSql(DatabaseConnection* connection, const char* sql,
                                                          fStringA* error = nullptr);
 

@@ -9,6 +9,7 @@
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "script/host/debug/LuaDebugAPI.h"
 #include "scripting/engine/ComponentManagerAPI.h"
+#include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
 #include "scripting/engine/UndoAPI.h"
@@ -39,7 +40,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
 
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Database)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Telemetry)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)

@@ -17,6 +17,7 @@ struct ShellServices;
 class fConfigManager;
 class WorldManager;
 class WorldProvider;
+class NamedDatabaseManager;
 
 // Process life-cycle events of the application. Delivered on any thread; a listener that needs
 // time on Suspend raises the deferral counter atomically and lowers it when done.
@@ -67,6 +68,8 @@ public:
     // Null while there is none.
     virtual WorldManager* GetWorldManager() = 0;
     virtual WorldProvider* GetWorldDescriptionProvider() = 0;
+    // The registry of named databases; null where the application keeps none.
+    virtual NamedDatabaseManager* GetNamedDatabases() { return nullptr; }
 
 protected:
     ~ScriptApplicationView() = default;
