@@ -462,6 +462,8 @@ protected:
         WorldManager* GetWorldManager() override { return m_game->m_worldManager; }
         WorldProvider* GetWorldDescriptionProvider() override { return m_game; }
         NamedDatabaseManager* GetNamedDatabases() override { return m_game->m_namedDatabases; }
+        Resource::ContentFolderManager* GetContentManager() override { return m_game->m_contentStreamFront; }
+        void RequestContentLoad() override { m_game->RequestContentContinue(); }
 
     private:
         BaseGame* m_game;

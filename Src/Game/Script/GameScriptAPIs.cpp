@@ -9,6 +9,7 @@
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "script/host/debug/LuaDebugAPI.h"
 #include "scripting/engine/ComponentManagerAPI.h"
+#include "scripting/engine/ContentAPI.h"
 #include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
@@ -21,7 +22,6 @@
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, LuaAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, AnimationControl)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Camera)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Content)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Input)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Lighting)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)

@@ -18,6 +18,10 @@ class fConfigManager;
 class WorldManager;
 class WorldProvider;
 class NamedDatabaseManager;
+namespace Resource
+{
+class ContentFolderManager;
+}
 
 // Process life-cycle events of the application. Delivered on any thread; a listener that needs
 // time on Suspend raises the deferral counter atomically and lowers it when done.
@@ -70,6 +74,10 @@ public:
     virtual WorldProvider* GetWorldDescriptionProvider() = 0;
     // The registry of named databases; null where the application keeps none.
     virtual NamedDatabaseManager* GetNamedDatabases() { return nullptr; }
+    // The content manager (packs, languages); null where the application keeps none.
+    virtual Resource::ContentFolderManager* GetContentManager() { return nullptr; }
+    // Asks the application to go on loading its main content over the next frames.
+    virtual void RequestContentLoad() {}
 
 protected:
     ~ScriptApplicationView() = default;
