@@ -84,17 +84,20 @@ protected:
     void SetUp() override
     {
         LuaManagerTest::SetUp();
-        set.Attach(&app);
-        set.AttachToState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+        set = new ContentSet();
+        set->Attach(&app);
+        set->AttachToState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
     }
     void TearDown() override
     {
-        set.DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
-        set.Detach();
+        set->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+        set->Detach();
+        // The set's objects go before the script manager stops.
+        delete set;
         LuaManagerTest::TearDown();
     }
     ContentApp app;
-    ContentSet set;
+    ContentSet* set = nullptr;
 };
 } // namespace
 
