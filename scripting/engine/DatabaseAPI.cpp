@@ -438,49 +438,58 @@ int Reset(lua_State* L)
     return PushBool(L, run->Reset(clear));
 }
 
-// One column of the current row: integers as 64-bit integers, floats narrowed to script numbers,
-// text up to its first zero byte; NULL and blobs (and columns out of range) as nil.
-void PushColumn(lua_State* L, Run* run, int32_t column)
+// One column value: integers as 64-bit integers, floats narrowed to script numbers, text up to
+// its first zero byte; NULL and blobs as nil.
+void PushValue(lua_State* L, const Run::ColumnValue& value)
 {
-    switch (run->GetResultColumnType(column))
+    switch (value.type)
     {
-    case Kestro::Database::Column_Int: lua_pushinteger(L, run->GetColumnInt64(column)); break;
-    case Kestro::Database::Column_Float: lua_pushnumber(L, lua_Number(run->GetColumnDouble(column))); break;
-    case Kestro::Database::Column_Text:
-    {
-        const char* text = run->GetColumnText(column);
-        lua_pushstring(L, text ? text : "");
-        break;
-    }
+    case Kestro::Database::Column_Int: lua_pushinteger(L, value.integer); break;
+    case Kestro::Database::Column_Float: lua_pushnumber(L, lua_Number(value.real)); break;
+    case Kestro::Database::Column_Text: lua_pushstring(L, value.text); break;
     default: lua_pushnil(L); break;
     }
 }
 
-void PushRow(lua_State* L, Run* run, bool byName)
+bool IsNil(const Run::ColumnValue& value)
 {
-    const int32_t columns = run->GetResultColumnCount();
-    lua_createtable(L, byName ? 0 : (columns > 0 ? columns : 0), byName ? (columns > 0 ? columns : 0) : 0);
-    for (int32_t c = 0; c < columns; ++c)
+    return value.type != Kestro::Database::Column_Int && value.type != Kestro::Database::Column_Float &&
+           value.type != Kestro::Database::Column_Text;
+}
+
+// The row is read whole under one hold of the run's lock, then pushed: pushing may collect other
+// runs, whose release takes the same lock.
+void PushRow(lua_State* L, Run* run, bool byName, fArray<Run::ColumnValue>& row)
+{
+    run->ReadRow(row, byName);
+    const int columns = int(row.Count());
+    lua_createtable(L, byName ? 0 : columns, byName ? columns : 0);
+    for (int c = 0; c < columns; ++c)
     {
+        if (IsNil(row[uint64_t(c)]))
+            continue;
         if (byName)
         {
-            const fStringA name = run->GetResultColumnName(c);
-            lua_pushstring(L, name.CStr() ? name.CStr() : "");
-            PushColumn(L, run, c);
-            if (lua_isnil(L, -1))
-                lua_pop(L, 2);
-            else
-                lua_rawset(L, -3);
+            lua_pushstring(L, row[uint64_t(c)].name);
+            PushValue(L, row[uint64_t(c)]);
+            lua_rawset(L, -3);
         }
         else
         {
-            PushColumn(L, run, c);
-            if (lua_isnil(L, -1))
-                lua_pop(L, 1);
-            else
-                lua_rawseti(L, -2, lua_Integer(c) + 1);
+            PushValue(L, row[uint64_t(c)]);
+            lua_rawseti(L, -2, lua_Integer(c) + 1);
         }
     }
+}
+
+// A single column of the current row, nil outside the row.
+void PushColumn(lua_State* L, Run* run, int64_t column, fArray<Run::ColumnValue>& row)
+{
+    run->ReadRow(row, false);
+    if (column < 0 || uint64_t(column) >= row.Count())
+        lua_pushnil(L);
+    else
+        PushValue(L, row[uint64_t(column)]);
 }
 
 int GetResultColumnCount(lua_State* L)
@@ -516,11 +525,8 @@ int GetResultColumn(lua_State* L)
     if (!run)
         return 0;
     RequireResults(ctx, run);
-    const int64_t column = LuaScript::OptInt64(ctx, 2, 0);
-    if (column < 0 || column >= run->GetResultColumnCount())
-        lua_pushnil(L);
-    else
-        PushColumn(L, run, int32_t(column));
+    fArray<Run::ColumnValue> row;
+    PushColumn(L, run, LuaScript::OptInt64(ctx, 2, 0), row);
     return 1;
 }
 
@@ -532,7 +538,8 @@ int GetResult(lua_State* L)
     if (!run)
         return 0;
     RequireResults(ctx, run);
-    PushRow(L, run, LuaScript::OptBool(ctx, 2, false));
+    fArray<Run::ColumnValue> row;
+    PushRow(L, run, LuaScript::OptBool(ctx, 2, false), row);
     return 1;
 }
 
@@ -546,13 +553,15 @@ int GetAllResults(lua_State* L)
     const int64_t column = LuaScript::OptInt64(ctx, 3, -1);
     RequireResults(ctx, run);
     const RunCall call{run, self->Registry()};
+    const int32_t columns = run->GetResultColumnCount();
+    fArray<Run::ColumnValue> values;
     lua_newtable(L);
     for (lua_Integer row = 1; run->IsReadyForResult(); ++row)
     {
-        if (column < 0 || column >= run->GetResultColumnCount())
-            PushRow(L, run, byName);
+        if (column < 0 || column >= columns)
+            PushRow(L, run, byName, values);
         else
-            PushColumn(L, run, int32_t(column));
+            PushColumn(L, run, column, values);
         lua_rawseti(L, -2, row);
         if (!call.Step())
             LuaScript::RaiseAt(L, kStepFailed);
