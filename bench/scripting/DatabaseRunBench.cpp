@@ -14,6 +14,7 @@
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/DatabaseAPI.h"
+#include "scripting/engine/ScriptApplicationStub.h"
 #include "script/vm/LuaAux.h"
 
 #include <sqlite3.h>
@@ -39,35 +40,6 @@ local all = db.GetAllResults(run, true)
 return n + #all + sum)";
 
 constexpr int kRows = 100000;
-
-struct DatabaseBenchApp final : ScriptAPIOwner, ScriptApplicationView, DatabaseApplication
-{
-    void AddContentListener(ScriptAPIs*) override {}
-    void RemoveContentListener(ScriptAPIs*) override {}
-    ResourceSet* GetResourceSet() override { return nullptr; }
-    const Kestro::Shell::ShellServices& ConsoleServices() override { return services; }
-    const char* Name() override { return "Bench"; }
-    ScriptApplicationView* GetApplicationView() override { return this; }
-    void RequestQuit(bool, const char*) override {}
-    uint32_t CommandLineArgumentCount() override { return 0; }
-    const char* CommandLineArgument(uint32_t) override { return nullptr; }
-    bool IsBuildMachine() override { return false; }
-    const char* VersionString() override { return ""; }
-    float SmoothedFrameTime() override { return 0.0f; }
-    const char* GameName() override { return "Bench"; }
-    bool IsMultiplayerSupported() override { return false; }
-    PLMListenerRegistry* GetPLMListenerRegistry() override { return nullptr; }
-    WorldManager* GetWorldManager() override { return nullptr; }
-    WorldProvider* GetWorldDescriptionProvider() override { return nullptr; }
-    NamedDatabaseManager* GetNamedDatabases() override { return registry; }
-    Kestro::Shell::ShellServices GetShellServices() override { return {}; }
-    ResourceProvider* GetResourceContext() override { return nullptr; }
-    void AddContentListener(Resource::ContentListener*) override {}
-    void RemoveContentListener(Resource::ContentListener*) override {}
-
-    Kestro::Shell::ShellServices services;
-    NamedDatabaseManager* registry = nullptr;
-};
 
 class DatabaseBenchSet final : public ScriptAPIs
 {
@@ -112,7 +84,7 @@ KESTRO_BENCH_GROUP(DatabaseRuns)
     LuaStateHolder* holder = Kestro::LuaManager::MainStateHolder();
     lua_State* L = holder->State();
     {
-        DatabaseBenchApp application;
+        DatabaseScriptApplication application;
         NamedDatabaseManager registry(&application);
         application.registry = &registry;
         DatabaseBenchSet set;

@@ -6,6 +6,7 @@
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/ContentAPI.h"
+#include "scripting/engine/ScriptApplicationStub.h"
 
 #include <string>
 #include <vector>
@@ -39,30 +40,12 @@ public:
     int pendingLoads = 0;
 };
 
-class ContentApp final : public ScriptAPIOwner, public ScriptApplicationView
+class ContentApp final : public ScriptApplicationStub
 {
 public:
-    void AddContentListener(ScriptAPIs*) override {}
-    void RemoveContentListener(ScriptAPIs*) override {}
-    ResourceSet* GetResourceSet() override { return nullptr; }
-    const Kestro::Shell::ShellServices& ConsoleServices() override { return services; }
-    const char* Name() override { return "Demo"; }
-    ScriptApplicationView* GetApplicationView() override { return this; }
-    void RequestQuit(bool, const char*) override {}
-    uint32_t CommandLineArgumentCount() override { return 0; }
-    const char* CommandLineArgument(uint32_t) override { return nullptr; }
-    bool IsBuildMachine() override { return false; }
-    const char* VersionString() override { return ""; }
-    float SmoothedFrameTime() override { return 0.0f; }
-    const char* GameName() override { return "Demo"; }
-    bool IsMultiplayerSupported() override { return false; }
-    PLMListenerRegistry* GetPLMListenerRegistry() override { return nullptr; }
-    WorldManager* GetWorldManager() override { return nullptr; }
-    WorldProvider* GetWorldDescriptionProvider() override { return nullptr; }
     Resource::ContentFolderManager* GetContentManager() override { return &content; }
     void RequestContentLoad() override { ++loadRequests; }
 
-    Kestro::Shell::ShellServices services;
     RecordingContentManager content;
     int loadRequests = 0;
 };

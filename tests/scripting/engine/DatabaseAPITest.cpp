@@ -10,6 +10,7 @@
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/DatabaseAPI.h"
+#include "scripting/engine/ScriptApplicationStub.h"
 
 #include <sqlite3.h>
 
@@ -17,39 +18,6 @@
 
 namespace
 {
-class DatabaseApp final : public ScriptAPIOwner, public ScriptApplicationView, public DatabaseApplication
-{
-public:
-    // ScriptAPIOwner
-    void AddContentListener(ScriptAPIs*) override {}
-    void RemoveContentListener(ScriptAPIs*) override {}
-    ResourceSet* GetResourceSet() override { return nullptr; }
-    const Kestro::Shell::ShellServices& ConsoleServices() override { return services; }
-    const char* Name() override { return "Demo"; }
-    ScriptApplicationView* GetApplicationView() override { return this; }
-    // ScriptApplicationView: only the registry matters here.
-    void RequestQuit(bool, const char*) override {}
-    uint32_t CommandLineArgumentCount() override { return 0; }
-    const char* CommandLineArgument(uint32_t) override { return nullptr; }
-    bool IsBuildMachine() override { return false; }
-    const char* VersionString() override { return ""; }
-    float SmoothedFrameTime() override { return 0.0f; }
-    const char* GameName() override { return "Demo"; }
-    bool IsMultiplayerSupported() override { return false; }
-    PLMListenerRegistry* GetPLMListenerRegistry() override { return nullptr; }
-    WorldManager* GetWorldManager() override { return nullptr; }
-    WorldProvider* GetWorldDescriptionProvider() override { return nullptr; }
-    NamedDatabaseManager* GetNamedDatabases() override { return registry; }
-    // DatabaseApplication: no console, no content.
-    Kestro::Shell::ShellServices GetShellServices() override { return {}; }
-    ResourceProvider* GetResourceContext() override { return nullptr; }
-    void AddContentListener(Resource::ContentListener*) override {}
-    void RemoveContentListener(Resource::ContentListener*) override {}
-
-    Kestro::Shell::ShellServices services;
-    NamedDatabaseManager* registry = nullptr;
-};
-
 class DatabaseSet final : public ScriptAPIs
 {
 public:
@@ -110,7 +78,7 @@ protected:
         return database ? database->FileName().CStr() : "";
     }
 
-    DatabaseApp app;
+    DatabaseScriptApplication app;
     DatabaseSet* set = nullptr;
 };
 } // namespace
