@@ -464,6 +464,7 @@ protected:
         NamedDatabaseManager* GetNamedDatabases() override { return m_game->m_namedDatabases; }
         Resource::ContentFolderManager* GetContentManager() override { return m_game->m_contentStreamFront; }
         void RequestContentLoad() override { m_game->RequestContentContinue(); }
+        PlayerManager* GetPlayerManager() override { return m_game->m_playerManager; }
 
     private:
         BaseGame* m_game;

@@ -13,6 +13,7 @@
 #include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -29,7 +30,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MotionGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MoviePlayer)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Player)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, PlayerProfile)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Random)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Spatial)

@@ -18,6 +18,7 @@ class fConfigManager;
 class WorldManager;
 class WorldProvider;
 class NamedDatabaseManager;
+class PlayerManager;
 namespace Resource
 {
 class ContentFolderManager;
@@ -78,6 +79,8 @@ public:
     virtual Resource::ContentFolderManager* GetContentManager() { return nullptr; }
     // Asks the application to go on loading its main content over the next frames.
     virtual void RequestContentLoad() {}
+    // The players and their profiles; null where the application keeps none.
+    virtual PlayerManager* GetPlayerManager() { return nullptr; }
 
 protected:
     ~ScriptApplicationView() = default;
