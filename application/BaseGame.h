@@ -462,6 +462,10 @@ protected:
         PLMListenerRegistry* GetPLMListenerRegistry() override { return &m_game->m_plmListeners; }
         WorldManager* GetWorldManager() override { return m_game->m_worldManager; }
         WorldProvider* GetWorldDescriptionProvider() override { return m_game; }
+        NamedDatabaseManager* GetNamedDatabases() override { return m_game->m_namedDatabases; }
+        Resource::ContentFolderManager* GetContentManager() override { return m_game->m_contentStreamFront; }
+        void RequestContentLoad() override { m_game->RequestContentContinue(); }
+        PlayerManager* GetPlayerManager() override { return m_game->m_playerManager; }
 
     private:
         BaseGame* m_game;

@@ -139,6 +139,21 @@ PlayerHandle PlayerManager::MarshalFromInteger(int32_t id) const
 
 void PlayerManager::AddProfileListener(PlayerListener* listener) { m_newListeners.PushBack(listener); }
 
+void PlayerManager::AddProfileEventListener(ProfileEventListener* listener)
+{
+    for (ProfileEventListener* l : m_profileEventListeners)
+        if (l == listener)
+            return;
+    m_profileEventListeners.PushBack(listener);
+}
+
+void PlayerManager::RemoveProfileEventListener(ProfileEventListener* listener)
+{
+    for (uint64_t i = m_profileEventListeners.Count(); i-- > 0;)
+        if (m_profileEventListeners[i] == listener)
+            m_profileEventListeners.Erase(i);
+}
+
 void PlayerManager::RemoveProfileListener(PlayerListener* listener)
 {
     for (fArray<PlayerListener*>* list : {&m_listeners, &m_newListeners})

@@ -30,6 +30,24 @@ protected:
     ~PlayerListener() = default;
 };
 
+// Profile events as the scripts hear them: sign-in and sign-out, achievement awards with their
+// result (0 unlocked, 1 already owned, 2 failed) and profile data reads and writes. The profiles
+// of this desktop build raise none; the list is there for the scripting interface and tests.
+class ProfileEventListener
+{
+public:
+    virtual void OnSignedIn(uint32_t userIndex) = 0;
+    virtual void OnSignedOut(uint32_t userIndex) = 0;
+    virtual void OnAchievementAwarded(uint32_t userIndex, const fArray<uint32_t>& ids, int32_t result) = 0;
+    virtual void OnProfileReadSucceeded(uint32_t userIndex) = 0;
+    virtual void OnProfileWriteSucceeded(uint32_t userIndex) = 0;
+    virtual void OnProfileReadFailed(uint32_t userIndex) = 0;
+    virtual void OnProfileWriteFailed(uint32_t userIndex) = 0;
+
+protected:
+    ~ProfileEventListener() = default;
+};
+
 class SignInValidator
 {
 public:
@@ -93,6 +111,15 @@ public:
     PlayerHandle MarshalFromInteger(int32_t id) const;
     void AddProfileListener(PlayerListener* listener);
     void RemoveProfileListener(PlayerListener* listener);
+    // Listeners of profile events; each is kept once.
+    void AddProfileEventListener(ProfileEventListener* listener);
+    void RemoveProfileEventListener(ProfileEventListener* listener);
+    const fArray<ProfileEventListener*>& ProfileEventListeners() const { return m_profileEventListeners; }
+    // Asks the player's profile to write itself; the profiles of this build keep nothing to
+    // write, so nothing is asked (false).
+    bool RequestProfileWrite(Player*) { return false; }
+    // The title-specific settings of the player's profile; this build keeps none (false).
+    bool GetTitleSpecificProfileSettings(Player*, LuaRef&) { return false; }
     // The player the game runs for; none until one is made active. Signing it out clears it,
     // after the listeners heard of the sign-out.
     Player* GetActivePlayer() const { return m_active; }
@@ -176,6 +203,7 @@ private:
     fArray<PlayerListener*> m_listeners;
     fArray<PlayerListener*> m_newListeners;
     fArray<SignInValidator*> m_validators;
+    fArray<ProfileEventListener*> m_profileEventListeners;
     int32_t m_idCounter = 0;
     PlayerUserSource* m_source;
     PlayerProfile* m_profiles[kUsers] = {};

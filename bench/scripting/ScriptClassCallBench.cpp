@@ -20,6 +20,7 @@
 #include "scripting/engine/ComponentManagerAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/WorldAPI.h"
+#include "scripting/engine/ScriptApplicationStub.h"
 #include "script/vm/LuaAux.h"
 
 #include <atomic>
@@ -75,28 +76,11 @@ struct Engine final : ScriptContext, WorldFactory
     EntityID entity = 0;
 };
 
-struct Application final : ScriptAPIOwner, ScriptApplicationView
+struct Application final : ScriptApplicationStub
 {
     explicit Application(WorldManager* w) : worlds(w) {}
-    void AddContentListener(ScriptAPIs*) override {}
-    void RemoveContentListener(ScriptAPIs*) override {}
-    ResourceSet* GetResourceSet() override { return nullptr; }
-    const Kestro::Shell::ShellServices& ConsoleServices() override { return services; }
-    const char* Name() override { return "Bench"; }
-    ScriptApplicationView* GetApplicationView() override { return this; }
-    void RequestQuit(bool, const char*) override {}
-    uint32_t CommandLineArgumentCount() override { return 0; }
-    const char* CommandLineArgument(uint32_t) override { return nullptr; }
-    bool IsBuildMachine() override { return false; }
-    const char* VersionString() override { return ""; }
-    float SmoothedFrameTime() override { return 0.0f; }
-    const char* GameName() override { return "Bench"; }
-    bool IsMultiplayerSupported() override { return false; }
-    PLMListenerRegistry* GetPLMListenerRegistry() override { return nullptr; }
     WorldManager* GetWorldManager() override { return worlds; }
-    WorldProvider* GetWorldDescriptionProvider() override { return nullptr; }
     WorldManager* worlds;
-    Kestro::Shell::ShellServices services;
 };
 
 class BenchSet final : public ScriptAPIs

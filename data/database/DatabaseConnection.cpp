@@ -2,6 +2,7 @@
 #include "data/database/DatabaseConnection.h"
 
 #include "data/database/MemoryDatabaseFile.h"
+#include "data/database/SqlWriteGuard.h"
 
 #include <sqlite3.h>
 
@@ -65,6 +66,7 @@ void DatabaseConnection::Open()
     m_openResult = sqlite3_open_v2(name, &m_connection, flags, name);
     if (m_openResult != SQLITE_OK)
         return;
+    InstallSqlWriteGuard(m_connection);
     sqlite3_exec(m_connection, m_file->IsReadOnly() ? "PRAGMA journal_mode = OFF;" : "PRAGMA journal_mode = MEMORY;",
                  nullptr, nullptr, nullptr);
     // Sorts, temporary tables and statement journals stay in memory: the layer opens no

@@ -3,9 +3,12 @@
 #include "data/database/NamedDatabaseManager.h"
 
 #include "data/database/DatabaseConnection.h"
+#include "data/database/MemoryDatabaseFile.h"
 #include "data/database/NamedDatabase.h"
 #include "data/database/NamedDatabaseKind.h"
 #include "kestro/src/core/resource/ResourceReference.h"
+
+#include <sqlite3.h>
 
 #include <new>
 #include <strings.h>
@@ -122,6 +125,24 @@ bool NamedDatabaseManager::UnloadDatabase(const fStringA& name)
         return false;
     Destroy(database);
     return true;
+}
+
+bool NamedDatabaseManager::RefusesWriteInto(sqlite3* connection, const char* schema)
+{
+    const char* file = sqlite3_db_filename(connection, schema);
+    if (!file || !*file)
+        return false;
+    for (auto& node : m_databases)
+    {
+        DatabaseConnection* other = node.value->Connection();
+        // The connection's own file: its query-only setting is SQLite's to enforce, and the
+        // connection must not run SQL inside its own authorizer.
+        if (!other || !other->File() || other->Handle() == connection)
+            continue;
+        if (other->File()->IsOwnPath(file) && other->IsReadOnly())
+            return true;
+    }
+    return false;
 }
 
 NamedDatabase* NamedDatabaseManager::FindDatabase(const fStringA& name) const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/database/DatabaseListener.h"
+#include "data/database/SqlWriteGuard.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/content/ContentFolderManager.h"
@@ -32,7 +33,7 @@ protected:
     ~DatabaseApplication() = default;
 };
 
-class NamedDatabaseManager final : public DatabaseListener, public Resource::ContentListener
+class NamedDatabaseManager final : public DatabaseListener, public Resource::ContentListener, public SqlWriteGuard
 {
 public:
     static constexpr const char* kAutoLocalisation = "AutoLocalisation";
@@ -69,6 +70,10 @@ public:
     void OnContentLoaded() override { RebuildLocalisation(); }
     void CreateLocalisationTable();
     void RebuildLocalisation();
+
+    // SqlWriteGuard: a schema whose file is another registered database's that refuses writes
+    // (a read-only file or its query-only setting on).
+    bool RefusesWriteInto(sqlite3* connection, const char* schema) override;
 
     // Console handlers.
     void ListDatabases(const Kestro::Shell::ArgumentList& arguments);

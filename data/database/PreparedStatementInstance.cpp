@@ -298,10 +298,12 @@ bool PreparedStatementInstance::Step()
         m_state = State_Error;
         return false;
     }
-    int rc;
-    do
+    // A connection's own layer answers BUSY when another statement of the same connection still
+    // writes (a run kept half-way); retrying cannot end that, so the retries are bounded and a
+    // step still busy fails.
+    int rc = sqlite3_step(m_handle);
+    for (uint32_t retry = 0; rc == SQLITE_BUSY && retry < kBusyRetries; ++retry)
         rc = sqlite3_step(m_handle);
-    while (rc == SQLITE_BUSY);
     if (rc == SQLITE_ROW || rc == SQLITE_OK)
         return true;
     if (rc == SQLITE_DONE)
@@ -416,6 +418,70 @@ const char* PreparedStatementInstance::GetColumnText(int32_t column) const
     std::memcpy(copy.Data(), text, size_t(bytes));
     copy[uint64_t(bytes)] = '\0';
     return copy.Data();
+}
+
+bool PreparedStatementInstance::ReadRow(fArray<ColumnValue>& out, bool withNames) const
+{
+    DatabaseHandleLock lock(m_tracker.Get());
+    out.Clear();
+    if (!HasResult())
+        return false;
+    const int columns = sqlite3_column_count(m_handle);
+    // Texts and names go into one buffer as offsets first: it may move while it grows.
+    m_rowText.Clear();
+    auto keep = [&](const char* text, uint64_t bytes) {
+        const uint64_t at = m_rowText.Count();
+        m_rowText.ResizeUninitialised(at + bytes + 1);
+        if (bytes)
+            std::memcpy(&m_rowText[at], text, bytes);
+        m_rowText[at + bytes] = '\0';
+        return at;
+    };
+    constexpr uint64_t kNone = ~uint64_t(0);
+    // Per column: where its text and its name start in the buffer.
+    m_rowOffsets.Clear();
+    for (int c = 0; c < columns; ++c)
+    {
+        ColumnValue v{Column_Null, 0, 0.0, nullptr, nullptr};
+        uint64_t text = kNone;
+        switch (sqlite3_column_type(m_handle, c))
+        {
+        case SQLITE_INTEGER:
+            v.type = Column_Int;
+            v.integer = sqlite3_column_int64(m_handle, c);
+            break;
+        case SQLITE_FLOAT:
+            v.type = Column_Float;
+            v.real = sqlite3_column_double(m_handle, c);
+            break;
+        case SQLITE_TEXT:
+        {
+            v.type = Column_Text;
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, c));
+            text = keep(t ? t : "", t ? std::strlen(t) : 0);
+            break;
+        }
+        case SQLITE_BLOB: v.type = Column_Blob; break;
+        default: break;
+        }
+        uint64_t name = kNone;
+        if (withNames)
+        {
+            const char* n = sqlite3_column_name(m_handle, c);
+            name = keep(n ? n : "", n ? std::strlen(n) : 0);
+        }
+        out.PushBack(v);
+        m_rowOffsets.PushBack(text);
+        m_rowOffsets.PushBack(name);
+    }
+    for (uint64_t c = 0; c < out.Count(); ++c)
+    {
+        if (m_rowOffsets[2 * c] != kNone)
+            out[c].text = &m_rowText[m_rowOffsets[2 * c]];
+        if (m_rowOffsets[2 * c + 1] != kNone)
+            out[c].name = &m_rowText[m_rowOffsets[2 * c + 1]];
+    }
+    return true;
 }
 
 uint8_t PreparedStatementInstance::GetParameterKind(const fStringA& name) const

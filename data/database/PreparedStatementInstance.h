@@ -47,6 +47,9 @@ public:
     // Prepares `sql` on the connection; an SQL that does not prepare gives an instance in
     // State_Error, with "Failed to prepare SQL '%s' due to error code %d: %s" in `error` when
     // asked. Null only without a connection or memory.
+    // Further attempts of a step that SQLite answers busy before it fails.
+    static constexpr uint32_t kBusyRetries = 8;
+
     static fRefHandle<PreparedStatementInstance> FromSql(DatabaseConnection* connection, const char* sql,
                                                          fStringA* error = nullptr);
 
@@ -70,6 +73,18 @@ public:
     // Valid until the same column is read again or the instance is released, also across an
     // unload of its database.
     const char* GetColumnText(int32_t column) const;
+    // One column of the current row as ReadRow gives it.
+    struct ColumnValue
+    {
+        int32_t type;  // ColumnType
+        int64_t integer;
+        double real;
+        const char* text;  // Column_Text: up to its first zero byte
+        const char* name;  // with names asked for, else null; "" when SQLite gives none
+    };
+    // The whole current row under one hold of the lock; false outside the result states. Texts
+    // and names are copies the instance owns, valid until the next ReadRow or the release.
+    bool ReadRow(fArray<ColumnValue>& out, bool withNames) const;
     // StatementValueKind of the first declared named parameter of that name; 0xFF when none or
     // without a statement.
     uint8_t GetParameterKind(const fStringA& name) const;
@@ -105,6 +120,9 @@ private:
     fArray<StatementParameterHandle> m_bound;
     // Copies of text columns the instance owns; the buffers are kept for the next reads.
     mutable fArray<fArray<char>> m_columnText;
+    // A whole row's texts and names, and each column's offsets into them (~0: none).
+    mutable fArray<char> m_rowText;
+    mutable fArray<uint64_t> m_rowOffsets;
     sqlite3_stmt* m_handle;
     // Read without the lock by GetState and the readiness queries while an unload may set it.
     std::atomic<int32_t> m_state{State_Binding};

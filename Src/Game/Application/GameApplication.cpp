@@ -632,6 +632,7 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         fLogInfo(g_logGame, "Game", "Park %s: the main script saw it %s after its load, %s after its activation; active world \"%s\"",
                  name, RawText(L, at, "loadedStatus"), RawText(L, at, "status"), RawText(L, at, "active"));
         fLogInfo(g_logGame, "Game", "Park %s: the main script's root prefabs %s", name, RawText(L, at, "rootPrefabs"));
+        fLogInfo(g_logGame, "Game", "Park %s: the main script's databases: %s", name, RawText(L, at, "databases"));
     }
     ComponentRegistries* registries = world.CreateParams().registries;
     Entity::EntityManagerImpl* entities = world.GetEntityManager();

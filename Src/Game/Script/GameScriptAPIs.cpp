@@ -10,8 +10,11 @@
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "script/host/debug/LuaDebugAPI.h"
 #include "scripting/engine/ComponentManagerAPI.h"
+#include "scripting/engine/ContentAPI.h"
+#include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -21,7 +24,6 @@
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, LuaAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, AnimationControl)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Camera)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Content)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Input)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Lighting)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)
@@ -29,7 +31,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MotionGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MoviePlayer)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Player)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, PlayerProfile)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Random)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Spatial)
@@ -40,7 +41,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
 
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Database)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Telemetry)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)

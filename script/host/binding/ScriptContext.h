@@ -17,6 +17,12 @@ struct ShellServices;
 class fConfigManager;
 class WorldManager;
 class WorldProvider;
+class NamedDatabaseManager;
+class PlayerManager;
+namespace Resource
+{
+class ContentFolderManager;
+}
 
 // Process life-cycle events of the application. Delivered on any thread; a listener that needs
 // time on Suspend raises the deferral counter atomically and lowers it when done.
@@ -67,6 +73,14 @@ public:
     // Null while there is none.
     virtual WorldManager* GetWorldManager() = 0;
     virtual WorldProvider* GetWorldDescriptionProvider() = 0;
+    // The registry of named databases; null where the application keeps none.
+    virtual NamedDatabaseManager* GetNamedDatabases() { return nullptr; }
+    // The content manager (packs, languages); null where the application keeps none.
+    virtual Resource::ContentFolderManager* GetContentManager() { return nullptr; }
+    // Asks the application to go on loading its main content over the next frames.
+    virtual void RequestContentLoad() {}
+    // The players and their profiles; null where the application keeps none.
+    virtual PlayerManager* GetPlayerManager() { return nullptr; }
 
 protected:
     ~ScriptApplicationView() = default;

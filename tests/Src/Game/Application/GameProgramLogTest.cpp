@@ -565,6 +565,10 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
     auto has = [&](const std::string& line) { return logged.count(line) != 0; };
     EXPECT_TRUE(has("Park Park: the main script saw it inactive after its load, active after its activation; "
                     "active world \"park\""));
+    // Script SQL through api.database: a merge read back by a bound run, and a read-only switch
+    // that script SQL cannot turn off.
+    EXPECT_TRUE(has("Park Park: the main script's databases: merged true, rows Wheel,Drop; read-only true, "
+                    "\"PRAGMA query_only=0;\" refused true, read-only true"));
     std::string prefabs;
     std::vector<std::string> entities;
     for (const std::string& line : calls)

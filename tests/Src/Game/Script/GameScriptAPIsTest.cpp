@@ -13,8 +13,11 @@
 #include "script/host/binding/ScriptContext.h"
 #include "script/host/debug/LuaDebugAPI.h"
 #include "scripting/engine/ComponentManagerAPI.h"
+#include "scripting/engine/ContentAPI.h"
+#include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -126,6 +129,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Game";
     if (dynamic_cast<Kestro::LuaScript::API::World*>(object))
         return "Kestro::LuaScript::API::World";
+    if (dynamic_cast<Kestro::LuaScript::API::Database*>(object))
+        return "Kestro::LuaScript::API::Database";
+    if (dynamic_cast<Kestro::LuaScript::API::Content*>(object))
+        return "Kestro::LuaScript::API::Content";
+    if (dynamic_cast<Kestro::LuaScript::API::PlayerProfile*>(object))
+        return "Kestro::LuaScript::API::PlayerProfile";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))
