@@ -461,6 +461,9 @@ protected:
         PLMListenerRegistry* GetPLMListenerRegistry() override { return &m_game->m_plmListeners; }
         WorldManager* GetWorldManager() override { return m_game->m_worldManager; }
         WorldProvider* GetWorldDescriptionProvider() override { return m_game; }
+        PauseManager* GetPauseManager() override { return m_game->GetPauseManager(); }
+        uint32_t DateLanguage() override;
+        uint32_t DateRegion() override;
 
     private:
         BaseGame* m_game;

@@ -9,6 +9,7 @@
 #include "kestro/src/core/worlds/WorldSystems.h"
 #include "script/host/LuaScript.h"
 #include "script/host/binding/ScriptAPIs.h"
+#include "script/host/binding/ScriptContext.h"
 #include "script/host/binding/WorldContextScope.h"
 #include "script/host/binding/YieldingMethod.h"
 #include "script/vm/LuaAux.h"

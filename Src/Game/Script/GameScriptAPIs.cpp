@@ -11,6 +11,8 @@
 #include "scripting/engine/ComponentManagerAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/TimeAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -29,12 +31,10 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MoviePlayer)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Player)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, PlayerProfile)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Random)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Spatial)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Time)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
 

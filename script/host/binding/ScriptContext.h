@@ -15,6 +15,7 @@ struct ShellServices;
 }
 
 class fConfigManager;
+class PauseManager;
 class WorldManager;
 class WorldProvider;
 
@@ -67,6 +68,11 @@ public:
     // Null while there is none.
     virtual WorldManager* GetWorldManager() = 0;
     virtual WorldProvider* GetWorldDescriptionProvider() = 0;
+    // The time class's pause requests and scale queries; null where the application has none.
+    virtual PauseManager* GetPauseManager() { return nullptr; }
+    // The engine's language and region indices that order written dates (19 and 43: unknown).
+    virtual uint32_t DateLanguage() { return 19; }
+    virtual uint32_t DateRegion() { return 43; }
 
 protected:
     ~ScriptApplicationView() = default;
