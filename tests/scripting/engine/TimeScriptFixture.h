@@ -1,4 +1,4 @@
-// The time and random script classes in a set of their own over an application that owns a real
+// The time, random and telemetry script classes in a set of their own over an application that owns a real
 // pause manager, with a context that answers a world of its own for the world's service type.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
 
 class PausingApplication final : public ScriptAPIOwner, public ScriptApplicationView
@@ -50,9 +51,11 @@ public:
         ScriptAPIs::Attach(owner);
         AddModule("time", &time);
         AddModule("random", &random);
+        AddModule("telemetry", &telemetry);
     }
     Kestro::LuaScript::API::Time time;
     Kestro::LuaScript::API::Random random;
+    Kestro::LuaScript::API::Telemetry telemetry;
 };
 
 // A world's scope: `world` is only an identity, never read through.
