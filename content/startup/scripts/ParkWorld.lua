@@ -3,7 +3,8 @@
 -- save client of its own and asks for a world save, whose outcome it takes when deactivated. It
 -- also makes three entities under one completion token (from a components table, from the
 -- content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities waits for and
--- finds again by their paths.
+-- finds again by their paths, then starts timers, sleeps, draws from a seeded stream and sends one
+-- telemetry event.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -82,6 +83,52 @@ function ParkWorld:AwaitEntities()
 			byPath = name and entity.FindEntityByName(path) or 0 }
 	end
 	self.found = found
+	self:StartClockWork()
+end
+
+-- Timers of each kind on the active park, a seeded random stream and one telemetry event; what
+-- they did goes into timeReport, which the application logs.
+function ParkWorld:StartClockWork()
+	local time = api.time
+	local fired = {}
+	self.frame, self.fired = 0, fired
+	local function note(what) fired[#fired + 1] = what .. '@' .. self.frame end
+	-- A coroutine of its own sleeps, so the main script's bring-up never waits for it; the
+	-- unthrottled ticker counts the frames on which the scaled clock moved and resumes it.
+	local sleeper = coroutine.create(function()
+		time.SleepUnscaled(0.02)
+		self.sleepEnded = self.frame
+	end)
+	coroutine.resume(sleeper)
+	time.SetTimer(function()
+		self.frame = self.frame + 1
+		if coroutine.status(sleeper) == 'suspended' then
+			coroutine.resume(sleeper)
+		end
+	end, 0, false, true)
+	time.SetTimer(function() note('plain') return false end, 0.02)
+	local rearms = 0
+	time.SetTimer(function()
+		rearms = rearms + 1
+		note('rearmed' .. rearms)
+		return rearms < 3, 0.01
+	end, 0.01)
+	time.SetTimer(function() note('jittered') return false end, 0.02, true)
+	time.SetTimer(function() note('unthrottled') return false end, 0.03, false, true)
+	local stream = api.random.Create()
+	api.random.Seed(stream, 1)
+	local draws = {}
+	for i = 1, 3 do
+		draws[i] = api.random.Get(stream, 1, 6)
+	end
+	api.random.Destroy(stream)
+	self.draws = table.concat(draws, ',')
+	self.telemetry = tostring(api.telemetry.Send('event', 'park_clock', 'timers', 4))
+end
+
+function ParkWorld:TimeReport()
+	return string.format('clocks %.3f s scaled, %.3f s unscaled; timers fired %s; sleep ended at frame %s; stream %s; telemetry %s',
+		api.time.GetTotalTime(), api.time.GetTotalTimeUnscaled(), table.concat(self.fired or {}, ','), tostring(self.sleepEnded), tostring(self.draws), tostring(self.telemetry))
 end
 
 function ParkWorld:Deactivate()

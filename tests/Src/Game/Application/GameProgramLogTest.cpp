@@ -495,3 +495,26 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
     EXPECT_TRUE(has("Park Park: script manager GuestOnRide provides Riding, requires -"));
     EXPECT_TRUE(has("Park Park: script manager RideSeat provides -, requires Riding"));
 }
+
+// The park script's timers, sleep, seeded stream and telemetry event, reported at the park's
+// hundredth active frame. Frames follow the wall clock, so only the frame-independent parts and
+// the order of the re-armed timer's firings are fixed.
+TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
+{
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's clock work: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    ASSERT_FALSE(report.empty());
+    // Seeded with 1, the stream's first draws of 1..5 are fixed.
+    EXPECT_NE(report.find("; stream 1,1,4;"), std::string::npos) << report;
+    EXPECT_NE(report.find("telemetry "), std::string::npos) << report;
+    const size_t first = report.find("rearmed1@"), second = report.find("rearmed2@");
+    if (second != std::string::npos)
+    {
+        EXPECT_LT(first, second) << report;
+    }
+}
