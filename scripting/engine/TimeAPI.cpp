@@ -469,14 +469,13 @@ const LuaScript::MethodEntry kTimeMethods[] = {
     {"LocalToUTCDateAndTimeString", &LocalToUTCDateAndTimeString},
 };
 
-// Calls the callee and its arguments on the top with every result kept, protected: the results'
-// count, or -1 after the error was logged (the stack is then back below the callee).
+// Calls the function and its arguments on the top with every result kept, protected: the
+// results' count, or -1 after the error was logged (the stack is then back below the function).
+// Timer callbacks are always functions (SetTimer keeps nothing else), so no coroutine trampoline.
 int CallTimerCallback(lua_State* L, int n)
 {
     const int base = lua_gettop(L) - n - 1;
-    lua_pushcfunction(L, [](lua_State* S) -> int { return LuaScript::CallMultRet(S, lua_gettop(S) - 1); });
-    lua_insert(L, base + 1);
-    if (lua_pcall(L, n + 1, LUA_MULTRET, 0) == LUA_OK)
+    if (lua_pcall(L, n, LUA_MULTRET, 0) == LUA_OK)
         return lua_gettop(L) - base;
     const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
     fLogError(g_logLuaManager, "LuaManager", "Timer callback: %s", text);
@@ -585,10 +584,10 @@ void Time::OnWorldDestroyed(const void* world)
     }
 }
 
-void Time::Insert(TimerList& list, const Timer& timer)
+void Time::Insert(TimerList& list, Timer&& timer)
 {
     static uint64_t s_order = 0;
-    list.Insert(TimerKey{timer.fireTime, s_order++}, timer);
+    list.FindOrAdd(TimerKey{timer.fireTime, s_order++}) = static_cast<Timer&&>(timer);
 }
 
 bool Time::SetTimer(const LuaRef& callback, float delay, bool randomise, bool unthrottled, uint32_t& id)
@@ -604,7 +603,7 @@ bool Time::SetTimer(const LuaRef& callback, float delay, bool randomise, bool un
     timer.interval = delay;
     timer.id = id;
     timer.unthrottled = unthrottled;
-    Insert(unthrottled ? m_current->unthrottled : m_current->throttled, timer);
+    Insert(unthrottled ? m_current->unthrottled : m_current->throttled, static_cast<Timer&&>(timer));
     return true;
 }
 
@@ -684,7 +683,7 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
         auto* first = list.Begin();
         if (first == list.End() || !(first->Value().fireTime < now))
             break;
-        batch.PushBack(Firing{first->Value(), false});
+        batch.PushBack(Firing{static_cast<Timer&&>(first->Value()), false});
         list.Erase(first);
     }
     if (batch.IsEmpty())
@@ -700,8 +699,8 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
         if (batch[i].cleared)
             continue;
         ++fired;
-        // A copy: a callback's ClearAllTimers must not release the reference being called.
-        const Timer timer = batch[i].timer;
+        // The batch is this pass's own: callbacks only mark its entries, never release them.
+        Timer& timer = batch[i].timer;
         if (!L || !timer.callback.Impl() || timer.callback.IsNil())
             continue; // no function: the timer ends
         const int base = lua_gettop(L);
@@ -736,9 +735,8 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
         lua_settop(L, base);
         if (rearm && !batch[i].cleared && !m_batchRecordDropped)
         {
-            Timer again = timer;
-            again.fireTime = fireTime;
-            Insert(list, again);
+            timer.fireTime = fireTime;
+            Insert(list, static_cast<Timer&&>(timer));
         }
     }
     m_batch = outerBatch;

@@ -79,7 +79,7 @@ private:
     // Due timers of one list, earliest first, at most `limit`; the count fired.
     uint32_t FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t limit);
     void EnsureSleepTables();
-    static void Insert(TimerList& list, const Timer& timer);
+    static void Insert(TimerList& list, Timer&& timer);
 
     int64_t m_scaledTotal = 0;
     int64_t m_scaledStep = 0;
