@@ -10,6 +10,8 @@ extern "C"
 #include <lua5.3/lualib.h>
 }
 
+#include "scripting/Lua53PeerTables.h"
+
 namespace TimePeer
 {
 namespace
@@ -79,14 +81,6 @@ int IsOperationComplete(lua_State* L)
     lua_pushboolean(L, lua_isnoneornil(L, 1) || lua_touserdata(L, 1) == nullptr);
     return 1;
 }
-
-void AddTable(lua_State* L, const char* name, const luaL_Reg* functions, State* state)
-{
-    lua_newtable(L);
-    lua_pushlightuserdata(L, state);
-    luaL_setfuncs(L, functions, 1);
-    lua_setfield(L, -2, name);
-}
 } // namespace
 
 State* Open(const char* loop, int64_t* scaledTotal)
@@ -98,9 +92,9 @@ State* Open(const char* loop, int64_t* scaledTotal)
     static const luaL_Reg random[] = {{"Get", &Get}, {nullptr, nullptr}};
     static const luaL_Reg undo[] = {{"IsOperationComplete", &IsOperationComplete}, {nullptr, nullptr}};
     lua_newtable(L);
-    AddTable(L, "time", time, state);
-    AddTable(L, "random", random, state);
-    AddTable(L, "undo", undo, state);
+    Lua53Peer::AddTable(L, "time", time, state);
+    Lua53Peer::AddTable(L, "random", random, state);
+    Lua53Peer::AddTable(L, "undo", undo, state);
     lua_setglobal(L, "api");
     if (luaL_loadstring(L, loop) != LUA_OK)
     {

@@ -93,8 +93,8 @@ TEST_F(TimeScripts, TimestampMethodsAgreeWithTheHelpers)
 
 TEST_F(TimeScripts, ClocksAndFormattedDates)
 {
-    Frame(8000000, 16000000);
-    Frame(0, 16000000);
+    Step(8000000, 16000000);
+    Step(0, 16000000);
     EXPECT_EQ(Run("assert(api.time.GetDeltaTime() == 0)\n"
                   "assert(math.abs(api.time.GetTotalTime() - 0.008) < 1e-9)\n"
                   "assert(math.abs(api.time.GetDeltaTimeUnscaled() - 0.016) < 1e-9)\n"
@@ -266,7 +266,7 @@ TEST_F(TimeScripts, TimersFireAsTheModelOverTenThousandFrames)
         if (frame % 1000 == 999)
             addSome(40);
         model.Advance(step, expected);
-        Frame(step);
+        Step(step);
         const std::vector<uint32_t> fired = FiredIds(L);
         ASSERT_EQ(fired, expected) << "frame " << frame;
         total += expected.size();
@@ -285,7 +285,7 @@ TEST_F(TimeScripts, ThrottledTimersFireSixtyFourThenThirtyPercentOfTheLastFourFr
     int64_t last = 0;
     for (int i = 0; i < 6; ++i)
     {
-        Frame(10000000);
+        Step(10000000);
         lua_getglobal(L, "count");
         const int64_t now = lua_tointeger(L, -1);
         lua_pop(L, 1);
@@ -317,14 +317,14 @@ TEST_F(TimeScripts, CallbacksThatSetAndClearTimersDuringAPass)
                   "api.time.SetTimer(42, 0)\n"
                   "api.time.SetTimer(function() note('x') error('bad timer') end, 0)"),
               "");
-    Frame(10000000);
+    Step(10000000);
     // b was cleared before its turn; c cleared itself and stays ended despite true; d's
     // ClearAllTimers ends e before it fires; ClearTimer of an unthrottled id removes nothing.
     EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d', table.concat(log, ','))"), "");
-    Frame(10000000);
+    Step(10000000);
     EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new', table.concat(log, ','))"), "");
-    Frame(10000000);
-    Frame(10000000);
+    Step(10000000);
+    Step(10000000);
     EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new', table.concat(log, ','))"), "");
 }
 
@@ -335,7 +335,7 @@ TEST_F(TimeScripts, ErrorsAndNoFunctionEndTheTimer)
                   "api.time.SetTimer('text', 0)"),
               "");
     for (int i = 0; i < 3; ++i)
-        Frame(10000000);
+        Step(10000000);
     EXPECT_EQ(Run("assert(n == 1)"), "");
     EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
 }
@@ -359,10 +359,10 @@ TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
     ASSERT_NE(set->time.CurrentTimers(), nullptr);
     EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
     for (int i = 0; i < 700; ++i)
-        Frame(10000000);
+        Step(10000000);
     EXPECT_EQ(Run("assert(n == 0, n)"), "");
     set->SetContext(&other);
-    Frame(10000000);
+    Step(10000000);
     EXPECT_EQ(Run("assert(n == 100, n)"), "");
 }
 
@@ -392,7 +392,7 @@ TEST_F(TimeScripts, SleepWaitsOnTheScaledOrUnscaledClock)
     while (frames < 20)
     {
         // Paused: the scaled sleep waits while the unscaled one runs out.
-        Frame(0, 20000000);
+        Step(0, 20000000);
         ++frames;
         ASSERT_EQ(Run("resume()"), "");
         lua_getglobal(L, "done");
@@ -406,7 +406,7 @@ TEST_F(TimeScripts, SleepWaitsOnTheScaledOrUnscaledClock)
     EXPECT_EQ(Run("assert(not done.a and done.z == nil)"), "");
     for (int i = 0; i < 4; ++i)
     {
-        Frame(20000000, 20000000);
+        Step(20000000, 20000000);
         ASSERT_EQ(Run("resume()"), "");
     }
     EXPECT_EQ(Run("assert(done.a and done.z and not done.f)"), "");
