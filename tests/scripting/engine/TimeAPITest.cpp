@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cmath>
 #include <random>
 #include <string>
@@ -447,3 +450,89 @@ TEST_F(TimeScripts, PauseAndScalerTokensDriveThePauseManager)
     EXPECT_EQ(pause.GetTimeScale(0x20000000, -1), 1.0f);
 }
 } // namespace
+
+namespace
+{
+// The date orders keyed by the region index (the second key, the language, only splits Canada).
+std::string ReferenceDate(uint32_t region, uint32_t language, unsigned d, unsigned m, unsigned y)
+{
+    char text[32];
+    auto ymd = [&](const char* f) { std::snprintf(text, sizeof text, f, y, m, d); };
+    auto dmy = [&](const char* f) { std::snprintf(text, sizeof text, f, d, m, y); };
+    auto mdy = [&](const char* f) { std::snprintf(text, sizeof text, f, m, d, y); };
+    if (region == 5)
+        language == 3 ? ymd("%04u-%02u-%02u") : mdy("%02u/%02u/%04u");
+    else if (region == 7 || region == 15 || region == 21 || region == 37)
+        ymd("%04u/%02u/%02u");
+    else if (region == 10)
+        dmy("%02u-%02u-%04u");
+    else if (region == 11 || region == 13 || region == 26 || region == 27 || region == 29)
+        dmy("%02u.%02u.%04u");
+    else if (region == 22 || region == 35)
+        ymd("%04u-%02u-%02u");
+    else if (region == 42)
+        mdy("%02u/%02u/%04u");
+    else
+        dmy("%02u/%02u/%04u");
+    return text;
+}
+
+std::string Answer(lua_State* L, const std::string& expression)
+{
+    const std::string code = "return " + expression;
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK)
+    {
+        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+        return "error: " + error;
+    }
+    std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+    lua_pop(L, 1);
+    return text;
+}
+} // namespace
+
+TEST_F(TimeScripts, FormattedDatesFollowEveryRegionsOrder)
+{
+    for (uint32_t region = 0; region <= 43; ++region)
+        for (uint32_t language : {0u, 3u, 19u})
+        {
+            app.region = region;
+            app.language = language;
+            set->time.SetOwner(set);
+            ASSERT_EQ(Answer(L, "api.time.FormatDateString(5, 3, 2016)"), ReferenceDate(region, language, 5, 3, 2016))
+                << region << " " << language;
+        }
+}
+
+// The wall clock's zone conversions with TZ fixed to Berlin's rules, on both sides of the spring
+// and autumn changes.
+TEST_F(TimeScripts, UtcAndLocalConversionsAcrossDaylightSavingChanges)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string previousTz = saved ? saved : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    PlatformClockSource* driven = fPlatformSetClockSource(previousClock);
+    const struct
+    {
+        const char* expression;
+        const char* answer;
+    } cases[] = {
+        {"api.time.UTCToLocalDateAndTimeString('2021-03-28 00:30:00')", "28/03/2021 01:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-03-28 01:30:00')", "28/03/2021 03:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-10-31 00:30:00')", "31/10/2021 02:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-10-31 01:30:00')", "31/10/2021 02:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-12-31 23:30:00')", "01/01/2022 00:30"},
+        {"api.time.LocalToUTCDateAndTimeString('2021-07-01 12:00:00')", "2021-07-01 10:00:00"},
+        {"api.time.LocalToUTCDateAndTimeString('2021-01-01 00:15:00')", "2020-12-31 23:15:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Answer(L, c.expression), c.answer) << c.expression;
+    fPlatformSetClockSource(driven);
+    if (saved)
+        setenv("TZ", previousTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
