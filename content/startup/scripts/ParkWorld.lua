@@ -3,8 +3,8 @@
 -- save client of its own and asks for a world save, whose outcome it takes when deactivated. It
 -- also makes three entities under one completion token (from a components table, from the
 -- content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities waits for and
--- finds again by their paths, then starts timers, sleeps, draws from a seeded stream and sends one
--- telemetry event.
+-- finds again by their paths, then starts timers, sleeps, pauses "World" and holds a half-speed
+-- scaler for a moment, draws from a seeded stream and sends one telemetry event.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -86,26 +86,33 @@ function ParkWorld:AwaitEntities()
 	self:StartClockWork()
 end
 
--- Timers of each kind on the active park, a seeded random stream and one telemetry event; what
--- they did goes into timeReport, which the application logs.
+-- Timers of each kind on the active park, a sleeper, a seeded random stream and one telemetry
+-- event; TimeReport gives what they did, which the application logs.
 function ParkWorld:StartClockWork()
 	local time = api.time
 	local fired = {}
 	self.frame, self.fired = 0, fired
 	local function note(what) fired[#fired + 1] = what .. '@' .. self.frame end
-	-- A coroutine of its own sleeps, so the main script's bring-up never waits for it; the
-	-- unthrottled ticker counts the frames on which the scaled clock moved and resumes it.
-	local sleeper = coroutine.create(function()
-		time.SleepUnscaled(0.02)
+	-- A coroutine of its own sleeps on the unscaled clock, pauses "World" for a moment and then
+	-- holds the clock at half speed for another; the main script resumes it every frame (Tick),
+	-- since no timer fires while the park is paused. The unthrottled ticker counts the frames on
+	-- which the scaled clock moved.
+	self.sleeper = coroutine.create(function()
+		time.SleepUnscaled(0.01)
 		self.sleepEnded = self.frame
+		time.Pause('World')
+		self.pausedRate = time.GetTimeScaleRate('World')
+		time.SleepUnscaled(0.002)
+		time.Unpause('World')
+		local scaler = time.AcquireTimeScaler()
+		time.SetTimeScaler(scaler, 0.5)
+		self.scaledRate = time.GetTimeScaleRate('World')
+		time.SleepUnscaled(0.002)
+		time.ReleaseTimeScaler(scaler)
+		self.rateAfter = time.GetTimeScaleRate('World')
 	end)
-	coroutine.resume(sleeper)
-	time.SetTimer(function()
-		self.frame = self.frame + 1
-		if coroutine.status(sleeper) == 'suspended' then
-			coroutine.resume(sleeper)
-		end
-	end, 0, false, true)
+	coroutine.resume(self.sleeper)
+	time.SetTimer(function() self.frame = self.frame + 1 end, 0, false, true)
 	time.SetTimer(function() note('plain') return false end, 0.02)
 	local rearms = 0
 	time.SetTimer(function()
@@ -126,9 +133,19 @@ function ParkWorld:StartClockWork()
 	self.telemetry = tostring(api.telemetry.Send('event', 'park_clock', 'timers', 4))
 end
 
+-- Called by the main script once per frame.
+function ParkWorld:Tick()
+	if self.sleeper and coroutine.status(self.sleeper) == 'suspended' then
+		assert(coroutine.resume(self.sleeper))
+	end
+end
+
 function ParkWorld:TimeReport()
-	return string.format('clocks %.3f s scaled, %.3f s unscaled; timers fired %s; sleep ended at frame %s; stream %s; telemetry %s',
-		api.time.GetTotalTime(), api.time.GetTotalTimeUnscaled(), table.concat(self.fired or {}, ','), tostring(self.sleepEnded), tostring(self.draws), tostring(self.telemetry))
+	return string.format('clocks %.3f s scaled, %.3f s unscaled; timers fired %s; sleep ended at frame %s; '
+		.. 'World rate paused %s, scaled %s, after %s; stream %s; telemetry %s',
+		api.time.GetTotalTime(), api.time.GetTotalTimeUnscaled(), table.concat(self.fired or {}, ','),
+		tostring(self.sleepEnded), tostring(self.pausedRate), tostring(self.scaledRate), tostring(self.rateAfter),
+		tostring(self.draws), tostring(self.telemetry))
 end
 
 function ParkWorld:Deactivate()

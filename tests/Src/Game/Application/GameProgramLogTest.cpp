@@ -496,8 +496,8 @@ TEST_F(GameProgramLog, TheRunBringsTheParkUpThroughTheScriptInterface)
     EXPECT_TRUE(has("Park Park: script manager RideSeat provides -, requires Riding"));
 }
 
-// The park script's timers, sleep, seeded stream and telemetry event, reported at the park's
-// hundredth active frame. Frames follow the wall clock, so only the frame-independent parts and
+// The park script's timers, sleep, pause and scaler, seeded stream and telemetry event, reported at
+// the park's hundredth active frame. Frames follow the wall clock, so only the frame-independent parts and
 // the order of the re-armed timer's firings are fixed.
 TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
 {
@@ -512,6 +512,13 @@ TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
     // Seeded with 1, the stream's first draws of 1..5 are fixed.
     EXPECT_NE(report.find("; stream 1,1,4;"), std::string::npos) << report;
     EXPECT_NE(report.find("telemetry "), std::string::npos) << report;
+    // The pause and the half-speed scaler read back as the "World" level's rate while they hold
+    // (nil while the wall-clock frames had not reached them yet).
+    EXPECT_TRUE(report.find("World rate paused 0.0, scaled 0.5, after 1.0;") != std::string::npos ||
+                report.find("World rate paused 0.0, scaled nil, after nil;") != std::string::npos ||
+                report.find("World rate paused 0.0, scaled 0.5, after nil;") != std::string::npos ||
+                report.find("World rate paused nil, scaled nil, after nil;") != std::string::npos)
+        << report;
     const size_t first = report.find("rearmed1@"), second = report.find("rearmed2@");
     if (second != std::string::npos)
     {
