@@ -49,7 +49,53 @@ function ParkWorld:Activate()
 		self.saveClient = true
 	end
 	saves:RequestSaveWorldToFile(kSavePath)
+	self:ListenForMessages()
 	self:MakeEntities()
+end
+
+-- Receivers for the entity messages of what this script makes, for its own TestMessage and for a
+-- trigger it fires; what they got goes into the report.
+function ParkWorld:ListenForMessages()
+	local messaging = api.messaging
+	local seen = { added = {}, removed = {} }
+	self.seen = seen
+	local function frame() return self.frame or 0 end
+	messaging.RegisterReceiver(messaging.MsgType_ComponentsAddedToEntitiesMessage, function(t)
+		for _, m in ipairs(t) do
+			for _, ids in pairs(m.tEntitiesPerComponent or {}) do
+				for _, id in ipairs(ids) do seen.added[id] = true end
+			end
+		end
+	end)
+	messaging.RegisterReceiver(messaging.MsgType_EntitiesAboutToBeDestroyedMessage, function(t)
+		for _, m in ipairs(t) do
+			for _, id in ipairs(m.tEntities or {}) do seen.removed[#seen.removed + 1] = id end
+		end
+	end)
+	messaging.RegisterReceiver(messaging.MsgType_TestMessage, function(t)
+		seen.test = t[1].int .. ' ' .. t[1].string .. '@' .. frame()
+	end)
+	messaging.RegisterTriggerInput(1, 'ParkOpen', function() seen.trigger = 'ParkOpen@' .. frame() end)
+end
+
+-- Preview and commit an empty change list, checkpoint, undo and redo; each token's state as
+-- returned.
+function ParkWorld:RunUndoSequence()
+	local undo = api.undo
+	local list = undo.CreateChangeList()
+	local tokens = {
+		preview = undo.PreviewChangeList(list),
+		commit = undo.CommitPreview(),
+	}
+	undo.Checkpoint({ step = 'park' })
+	tokens.undo = undo.Undo()
+	tokens.redo = undo.Redo()
+	local parts = {}
+	for _, key in ipairs({ 'preview', 'commit', 'undo', 'redo' }) do
+		local token = tokens[key]
+		parts[#parts + 1] = key .. '=' .. (token == nil and 'nil' or tostring(undo.IsOperationComplete(token)))
+	end
+	self.undoReport = table.concat(parts, ',')
 end
 
 function ParkWorld:MakeEntities()
@@ -84,6 +130,10 @@ function ParkWorld:AwaitEntities()
 	end
 	self.found = found
 	self:StartClockWork()
+	api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 42, 0, 'park')
+	self.testSubmitted = self.frame
+	api.messaging.SubmitTrigger(1, 'ParkOpen')
+	self:RunUndoSequence()
 end
 
 -- Timers of each kind on the active park, a sleeper, a seeded random stream and one telemetry
@@ -138,6 +188,18 @@ function ParkWorld:Tick()
 	if self.sleeper and coroutine.status(self.sleeper) == 'suspended' then
 		assert(coroutine.resume(self.sleeper))
 	end
+end
+
+function ParkWorld:MessageReport()
+	local seen = self.seen or { added = {}, removed = {} }
+	local ids = {}
+	for _, key in ipairs({ 'holder', 'box', 'marker' }) do
+		local id = self.made and self.made[key]
+		ids[#ids + 1] = key .. (id and seen.added[id] and ' received' or ' missing')
+	end
+	return string.format('entities %s; removed %d; TestMessage submitted at frame %s, received %s; trigger %s; undo %s',
+		table.concat(ids, ','), #seen.removed, tostring(self.testSubmitted), tostring(seen.test),
+		tostring(seen.trigger), tostring(self.undoReport))
 end
 
 function ParkWorld:TimeReport()

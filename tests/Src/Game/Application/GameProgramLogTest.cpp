@@ -525,3 +525,22 @@ TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
         EXPECT_LT(first, second) << report;
     }
 }
+
+// The park script's receivers get the component messages of the three entities it makes, its
+// TestMessage at a later delivery and its trigger's call; its undo sequence's tokens are complete
+// (an empty change list finishes within each call).
+TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
+{
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's messages: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report.find("entities holder received,box received,marker received;"), std::string::npos) << report;
+    EXPECT_NE(report.find("received 42 park@"), std::string::npos) << report;
+    EXPECT_NE(report.find("trigger ParkOpen@"), std::string::npos) << report;
+    EXPECT_NE(report.find("undo preview=true,commit=true,undo=true,redo=true"), std::string::npos) << report;
+}
