@@ -1,6 +1,6 @@
-// The reference Lua 5.3 peers' one helper: a table of C functions, each with one light-userdata
-// upvalue (the peer's engine state), set as a field of the table on the top. Include after the
-// reference library's headers.
+// The reference Lua 5.3 peers' helpers: tables of C functions with the peer's engine state as their
+// upvalue, and the compiled loop kept in the registry. Include after the reference library's
+// headers.
 #pragma once
 
 namespace Lua53Peer
@@ -11,5 +11,17 @@ inline void AddTable(lua_State* L, const char* name, const luaL_Reg* functions, 
     lua_pushlightuserdata(L, upvalue);
     luaL_setfuncs(L, functions, 1);
     lua_setfield(L, -2, name);
+}
+
+// The loop text compiled and kept in the registry: its reference, or LUA_NOREF when it does not
+// compile.
+inline int LoadLoop(lua_State* L, const char* loop)
+{
+    if (luaL_loadstring(L, loop) != LUA_OK)
+    {
+        lua_pop(L, 1);
+        return LUA_NOREF;
+    }
+    return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 } // namespace Lua53Peer

@@ -80,12 +80,12 @@ State* Open(const EngineCalls& calls, const char* loop)
     Lua53Peer::AddTable(L, "componentmanager", components, &state->calls);
     Lua53Peer::AddTable(L, "world", world, &state->calls);
     lua_setglobal(L, "api");
-    if (luaL_loadstring(L, loop) != LUA_OK)
+    state->loop = Lua53Peer::LoadLoop(L, loop);
+    if (state->loop == LUA_NOREF)
     {
         Close(state);
         return nullptr;
     }
-    state->loop = luaL_ref(L, LUA_REGISTRYINDEX);
     return state;
 }
 

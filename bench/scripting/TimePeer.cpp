@@ -96,12 +96,12 @@ State* Open(const char* loop, int64_t* scaledTotal)
     Lua53Peer::AddTable(L, "random", random, state);
     Lua53Peer::AddTable(L, "undo", undo, state);
     lua_setglobal(L, "api");
-    if (luaL_loadstring(L, loop) != LUA_OK)
+    state->loop = Lua53Peer::LoadLoop(L, loop);
+    if (state->loop == LUA_NOREF)
     {
         Close(state);
         return nullptr;
     }
-    state->loop = luaL_ref(L, LUA_REGISTRYINDEX);
     return state;
 }
 
