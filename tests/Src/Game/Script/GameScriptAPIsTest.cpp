@@ -14,6 +14,9 @@
 #include "scripting/engine/ComponentManagerAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/TelemetryAPI.h"
+#include "scripting/engine/TimeAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -125,6 +128,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Game";
     if (dynamic_cast<Kestro::LuaScript::API::World*>(object))
         return "Kestro::LuaScript::API::World";
+    if (dynamic_cast<Kestro::LuaScript::API::Time*>(object))
+        return "Kestro::LuaScript::API::Time";
+    if (dynamic_cast<Kestro::LuaScript::API::Random*>(object))
+        return "Kestro::LuaScript::API::Random";
+    if (dynamic_cast<Kestro::LuaScript::API::Telemetry*>(object))
+        return "Kestro::LuaScript::API::Telemetry";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))
