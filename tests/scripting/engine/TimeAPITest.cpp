@@ -110,7 +110,8 @@ TEST_F(TimeScripts, ClocksAndFormattedDates)
               "");
 }
 
-// Timer callbacks of each result form; `mode` of the id decides.
+// Timer callbacks of each result form; `mode` of the id decides. Mode 7 is no function, mode 8
+// sets a new timer during the pass and mode 9 clears the timer with the next id.
 const char kTimerScript[] =
     "fired = {}\n"
     "modes = {}\n"
@@ -122,6 +123,8 @@ const char kTimerScript[] =
     "  [4] = function() return true, 0.5, 0.2 end,\n"
     "  [5] = function() return true, 1, 2, 3 end,\n"
     "  [6] = function() error('boom') end,\n"
+    "  [8] = function() add(1, 0.125, false, false) return false end,\n"
+    "  [9] = function(id) api.time.ClearTimer(id + 1) return true end,\n"
     "}\n"
     "function add(mode, delay, randomise, unthrottled)\n"
     "  local id\n"
@@ -129,7 +132,7 @@ const char kTimerScript[] =
     "  if mode == 7 then f = 42 end\n"
     "  id = api.time.SetTimer(type(f) == 'function' and function(now)\n"
     "    fired[#fired + 1] = id\n"
-    "    return f()\n"
+    "    return f(id)\n"
     "  end or f, delay, randomise, unthrottled)\n"
     "  if mode == 7 then fired_never = id end\n"
     "  return id\n"
@@ -146,33 +149,69 @@ struct ModelTimer
 
 struct Model
 {
+    struct Due
+    {
+        ModelTimer timer;
+        bool cleared;
+    };
     std::vector<ModelTimer> lists[2]; // throttled, unthrottled
     uint32_t counts[4] = {0, 0, 0, 0};
     uint32_t ring = 0;
     uint64_t order = 0;
     int64_t total = 0;
+    uint32_t nextId = 0;
     ReferenceJitter jitter{1};
+    std::vector<Due>* batch = nullptr;
+    bool batchThrottled = false;
 
     static float Seconds(int64_t ns) { return float(double(ns) / 1e9); }
     void Add(uint32_t id, int mode, float delay, bool randomise, bool unthrottled)
     {
         const float j = randomise ? jitter.Between(0.0f, 1.0f) : 0.0f;
         lists[unthrottled].push_back({Seconds(total) + delay + j, delay, id, mode, order++});
+        nextId = id + 1;
     }
-    uint32_t Fire(std::vector<ModelTimer>& list, uint32_t limit, std::vector<uint32_t>& fired)
+    // The throttled list first, then the pass's own due timers (marked, never fired or re-armed).
+    void Clear(uint32_t id)
     {
+        std::vector<ModelTimer>& list = lists[0];
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->id == id)
+            {
+                list.erase(it);
+                return;
+            }
+        if (batch && batchThrottled)
+            for (Due& due : *batch)
+                if (!due.cleared && due.timer.id == id)
+                {
+                    due.cleared = true;
+                    return;
+                }
+    }
+
+    uint32_t Fire(bool unthrottled, uint32_t limit, std::vector<uint32_t>& fired)
+    {
+        std::vector<ModelTimer>& list = lists[unthrottled];
         const float now = Seconds(total);
         std::stable_sort(list.begin(), list.end(), [](const ModelTimer& a, const ModelTimer& b) {
             return a.fire < b.fire || (a.fire == b.fire && a.order < b.order);
         });
-        std::vector<ModelTimer> due;
+        std::vector<Due> due;
         while (due.size() < limit && !list.empty() && list.front().fire < now)
         {
-            due.push_back(list.front());
+            due.push_back({list.front(), false});
             list.erase(list.begin());
         }
-        for (ModelTimer t : due)
+        batch = &due;
+        batchThrottled = !unthrottled;
+        uint32_t count = 0;
+        for (size_t i = 0; i < due.size(); ++i)
         {
+            if (due[i].cleared)
+                continue;
+            ++count;
+            ModelTimer t = due[i].timer;
             if (t.mode != 7)
                 fired.push_back(t.id);
             bool rearm = false;
@@ -183,11 +222,17 @@ struct Model
                 rearm = true;
                 fire = t.fire > now ? t.fire : now;
                 break;
+            case 8:
+                Add(nextId, 1, 0.125f, false, false);
+                break;
+            case 9:
+                Clear(t.id + 1);
+                [[fallthrough]];
             case 2:
             case 3:
             case 4:
             {
-                float delay = t.mode == 2 ? t.interval : (t.mode == 3 ? 0.3f : 0.2f);
+                float delay = (t.mode == 2 || t.mode == 9) ? t.interval : (t.mode == 3 ? 0.3f : 0.2f);
                 if (t.mode == 4)
                     delay += jitter.Between(0.0f, 0.5f);
                 rearm = true;
@@ -198,22 +243,23 @@ struct Model
             default:
                 break;
             }
-            if (rearm)
+            if (rearm && !due[i].cleared)
             {
                 t.fire = fire;
                 t.order = order++;
                 list.push_back(t);
             }
         }
-        return uint32_t(due.size());
+        batch = nullptr;
+        return count;
     }
     void Advance(int64_t scaled, std::vector<uint32_t>& fired)
     {
         total += scaled;
-        const uint32_t a = Fire(lists[1], UINT32_MAX, fired);
+        const uint32_t a = Fire(true, UINT32_MAX, fired);
         uint32_t limit = uint32_t(double(uint64_t(counts[0]) + counts[1] + counts[2] + counts[3]) * 0.3);
         limit = std::max(limit, 64u);
-        const uint32_t b = Fire(lists[0], limit, fired);
+        const uint32_t b = Fire(false, limit, fired);
         counts[ring] = a + b;
         ring = (ring + 1) & 3;
     }
@@ -246,7 +292,7 @@ TEST_F(TimeScripts, TimersFireAsTheModelOverTenThousandFrames)
     auto addSome = [&](int count) {
         for (int i = 0; i < count; ++i)
         {
-            const int mode = int(rng() % 8);
+            const int mode = int(rng() % 10);
             const float delay = delays[rng() % 5];
             const bool randomise = rng() % 4 == 0, unthrottled = rng() % 5 == 0;
             const std::string call = "return add(" + std::to_string(mode) + ", " + std::to_string(delay) + ", " +
