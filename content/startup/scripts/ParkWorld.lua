@@ -111,6 +111,9 @@ function ParkWorld:MakeEntities()
 		{ HalfSize = Vector3:new(1, 2, 3) })
 	self.compiled = self.compiled or entity.CompilePrefab({ Components = { Transform = {} } }, 'ScriptMarker')
 	made.marker = entity.InstantiatePrefab(self.compiled, 'ScriptMarker1', token)
+	-- Made last and removed once found, so its removal reaches the receivers.
+	made.temporary = entity.CreateEntity({ { name = 'Transform',
+		tParams = { Position = Vector3:new(0, 0, 0), Rotation = Quaternion.Identity } } }, token)
 	self.token, self.made, self.found = token, made, nil
 end
 
@@ -129,6 +132,7 @@ function ParkWorld:AwaitEntities()
 			byPath = name and entity.FindEntityByName(path) or 0 }
 	end
 	self.found = found
+	entity.DestroyEntity(self.made.temporary)
 	self:StartClockWork()
 	api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 42, 0, 'park')
 	self.testSubmitted = self.frame
@@ -197,8 +201,12 @@ function ParkWorld:MessageReport()
 		local id = self.made and self.made[key]
 		ids[#ids + 1] = key .. (id and seen.added[id] and ' received' or ' missing')
 	end
-	return string.format('entities %s; removed %d; TestMessage submitted at frame %s, received %s; trigger %s; undo %s',
-		table.concat(ids, ','), #seen.removed, tostring(self.testSubmitted), tostring(seen.test),
+	local removed = 'nothing'
+	for _, id in ipairs(seen.removed) do
+		if self.made and id == self.made.temporary then removed = 'the temporary entity' end
+	end
+	return string.format('entities %s; removed %s; TestMessage submitted at frame %s, received %s; trigger %s; undo %s',
+		table.concat(ids, ','), removed, tostring(self.testSubmitted), tostring(seen.test),
 		tostring(seen.trigger), tostring(self.undoReport))
 end
 

@@ -526,8 +526,8 @@ TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
     }
 }
 
-// The park script's receivers get the component messages of the three entities it makes, its
-// TestMessage at a later delivery and its trigger's call; its undo sequence's tokens are complete
+// The park script's receivers get the component messages of the three entities it makes and the
+// removal of a fourth it destroys, its TestMessage at a later delivery and its trigger's call; its undo sequence's tokens are complete
 // (an empty change list finishes within each call).
 TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
 {
@@ -539,7 +539,9 @@ TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
             report = line.substr(head.size());
     }
     ASSERT_FALSE(report.empty());
-    EXPECT_NE(report.find("entities holder received,box received,marker received;"), std::string::npos) << report;
+    EXPECT_NE(report.find("entities holder received,box received,marker received; removed the temporary entity;"),
+              std::string::npos)
+        << report;
     EXPECT_NE(report.find("received 42 park@"), std::string::npos) << report;
     EXPECT_NE(report.find("trigger ParkOpen@"), std::string::npos) << report;
     EXPECT_NE(report.find("undo preview=true,commit=true,undo=true,redo=true"), std::string::npos) << report;
