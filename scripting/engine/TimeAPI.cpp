@@ -79,6 +79,13 @@ int SleepCheck(lua_State* L, bool unscaled, const char* method)
         LuaScript::RaiseAt(L, "Sleep must be called from a coroutine.");
     const int thread = lua_gettop(L);
     const LuaRef& table = self->SleepTable(unscaled);
+    // No table (the module was registered before the script manager started): nothing to wait on.
+    if (!table.Impl())
+    {
+        lua_settop(L, thread - 1);
+        lua_pushboolean(L, 1);
+        return 1;
+    }
     table.Push(L);
     const int sleeps = lua_gettop(L);
     lua_pushvalue(L, thread);
