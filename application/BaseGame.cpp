@@ -2,6 +2,7 @@
 // are in BaseGameRunLoop.cpp and BaseGameFrame.cpp.
 #include "application/BaseGame.h"
 
+#include "kestro/src/core/utilities/fLanguageRegion.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
 
@@ -80,6 +81,17 @@ void BaseGame::RequestQuit()
 bool BaseGame::ScriptApplicationFace::IsBuildMachine()
 {
     return fFrameStatisticsFlag() != 0;
+}
+
+// Dates follow the host's locale.
+uint32_t BaseGame::ScriptApplicationFace::DateLanguage()
+{
+    return fGetSystemLanguage();
+}
+
+uint32_t BaseGame::ScriptApplicationFace::DateRegion()
+{
+    return fGetSystemRegion();
 }
 
 bool BaseGame::CountsTowardRunTime()

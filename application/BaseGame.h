@@ -466,6 +466,9 @@ protected:
         Resource::ContentFolderManager* GetContentManager() override { return m_game->m_contentStreamFront; }
         void RequestContentLoad() override { m_game->RequestContentContinue(); }
         PlayerManager* GetPlayerManager() override { return m_game->m_playerManager; }
+        PauseManager* GetPauseManager() override { return m_game->GetPauseManager(); }
+        uint32_t DateLanguage() override;
+        uint32_t DateRegion() override;
 
     private:
         BaseGame* m_game;

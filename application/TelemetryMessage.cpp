@@ -10,7 +10,8 @@ namespace
 const TelemetryClientApi kTelemetryPlatformClient = {
     &ovp_telemetry_msg_alloc, &ovp_telemetry_msg_add_key, &ovp_telemetry_msg_add_string,
     &ovp_telemetry_msg_add_number, &ovp_telemetry_msg_begin_map, &ovp_telemetry_msg_end_map,
-    &ovp_telemetry_msg_free, &ovp_telemetry_send_msg, &ovp_exit,
+    &ovp_telemetry_msg_free, &ovp_telemetry_send_msg, &ovp_exit, &ovp_telemetry_msg_add_bool,
+    &ovp_telemetry_send_msg_str,
 };
 const TelemetryClientApi* g_telemetryClient = &kTelemetryPlatformClient;
 

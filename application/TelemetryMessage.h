@@ -22,6 +22,9 @@ struct TelemetryClientApi
     void (*msgFree)(ovp_telemetry_msg* msg);
     int32_t (*sendMsg)(ovp_telemetry_msg* msg);
     int32_t (*exit)(uint32_t budgetMs);
+    // Used by the script class; a table that leaves them null refuses those calls.
+    int32_t (*msgAddBool)(ovp_telemetry_msg* msg, uint32_t value);
+    int32_t (*sendMsgStr)(ovp_span text);
 };
 
 // The table in use; installing null restores the platform client's. Returns the previous one.

@@ -8,6 +8,8 @@ extern "C"
 #include <lua5.3/lualib.h>
 }
 
+#include "scripting/Lua53PeerTables.h"
+
 namespace ScriptClassPeer
 {
 namespace
@@ -47,14 +49,6 @@ int IsLoaded(lua_State* L)
     lua_pushboolean(L, c.isLoaded(c.engine, luaL_checkstring(L, 1)));
     return 1;
 }
-
-void AddTable(lua_State* L, const char* name, const luaL_Reg* functions, EngineCalls* calls)
-{
-    lua_newtable(L);
-    lua_pushlightuserdata(L, calls);
-    luaL_setfuncs(L, functions, 1);
-    lua_setfield(L, -2, name);
-}
 } // namespace
 
 struct State
@@ -82,16 +76,16 @@ State* Open(const EngineCalls& calls, const char* loop)
     static const luaL_Reg components[] = {{"LookupComponentManagerID", &LookupComponentManagerID}, {nullptr, nullptr}};
     static const luaL_Reg world[] = {{"IsLoaded", &IsLoaded}, {nullptr, nullptr}};
     lua_newtable(L);
-    AddTable(L, "entity", entity, &state->calls);
-    AddTable(L, "componentmanager", components, &state->calls);
-    AddTable(L, "world", world, &state->calls);
+    Lua53Peer::AddTable(L, "entity", entity, &state->calls);
+    Lua53Peer::AddTable(L, "componentmanager", components, &state->calls);
+    Lua53Peer::AddTable(L, "world", world, &state->calls);
     lua_setglobal(L, "api");
-    if (luaL_loadstring(L, loop) != LUA_OK)
+    state->loop = Lua53Peer::LoadLoop(L, loop);
+    if (state->loop == LUA_NOREF)
     {
         Close(state);
         return nullptr;
     }
-    state->loop = luaL_ref(L, LUA_REGISTRYINDEX);
     return state;
 }
 

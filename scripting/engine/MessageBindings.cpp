@@ -1,11 +1,14 @@
-// The engine's message bindings: TestMessage both ways, the entity messages as tables of entity
-// ids, and plain bindings for the animation messages, whose payloads the animation runtime owns.
+// The engine's message bindings: TestMessage and the animation messages both ways, the entity
+// messages as tables of entity ids.
 #include "scripting/engine/MessageBindings.h"
 
+#include "animation/AnimationMessages.h"
 #include "kestro/src/core/entity/EntityMessages.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/world/TestMessage.h"
 #include "kestro/src/core/worlds/EntityScriptTables.h"
+
+#include <cstdio>
 
 using namespace Kestro::Lua;
 
@@ -46,6 +49,100 @@ public:
         lua_setfield(L, -2, "float");
         lua_pushstring(L, m.text.CStr() ? m.text.CStr() : "");
         lua_setfield(L, -2, "string");
+        lua_pop(L, 1);
+    }
+};
+
+void SetNameField(lua_State* L, const char* field, const SymbolHandle& name)
+{
+    const char* text = name.IsNull() ? nullptr : name.GetText();
+    lua_pushstring(L, text ? text : "");
+    lua_setfield(L, -2, field);
+}
+
+// A name argument: a string (or a number as its text); absent or of another type, the empty name.
+SymbolHandle NameArgument(const LuaScript::ArgumentContext& args, int i)
+{
+    const char* text = LuaScript::OptString(args, i, nullptr);
+    return text && text[0] ? SymbolHandle(text) : SymbolHandle();
+}
+
+class DataStreamBinding final : public IMessageBinding
+{
+public:
+    Messaging::Message* ReadMessage(Messaging::Manager* manager, const LuaScript::ArgumentContext& args) override
+    {
+        const uint64_t entity = uint64_t(LuaScript::OptInt64(args, 1, 0));
+        // The name is interned before the type.
+        const SymbolHandle name = NameArgument(args, 3);
+        const SymbolHandle type = NameArgument(args, 2);
+        return manager ? manager->Create<DataStreamMessage>(entity, type, name) : nullptr;
+    }
+    void WriteMessage(const Messaging::Message& message, LuaRef table) override
+    {
+        const auto& m = static_cast<const DataStreamMessage&>(message);
+        lua_State* L = table.State();
+        table.Push(L);
+        lua_pushinteger(L, lua_Integer(m.entityID));
+        lua_setfield(L, -2, "entityID");
+        SetNameField(L, "type", m.type);
+        SetNameField(L, "name", m.name);
+        lua_pop(L, 1);
+    }
+};
+
+class AnimationPlayedBinding final : public IMessageBinding
+{
+public:
+    // A submitted message holds exactly one entry; a message the manager kept is refilled
+    // before a new block is taken.
+    Messaging::Message* ReadMessage(Messaging::Manager* manager, const LuaScript::ArgumentContext& args) override
+    {
+        const uint64_t entity = uint64_t(LuaScript::OptInt64(args, 1, 0));
+        const char* text = LuaScript::OptString(args, 2, nullptr);
+        const fStringA name = text ? fStringA(text) : fStringA();
+        const float rate = LuaScript::OptNumber(args, 3, 0.0f);
+        const float start = LuaScript::OptNumber(args, 4, 0.0f);
+        const float blend = LuaScript::OptNumber(args, 5, 0.0f);
+        const MessageTypeInfo* type = manager ? manager->FindType(AnimationPlayedMessage::kCode) : nullptr;
+        if (!type)
+            return nullptr;
+        if (Messaging::Message* kept = manager->TakeKeptMessage(type->typeIndex))
+        {
+            AnimationPlayedMessage fresh(*type);
+            fresh.AddEntry(entity, name, rate, start, blend);
+            kept->Reinitialise(fresh);
+            return kept;
+        }
+        AnimationPlayedMessage* message = manager->Create<AnimationPlayedMessage>();
+        if (message)
+            message->AddEntry(entity, name, rate, start, blend);
+        return message;
+    }
+    // Entry i (from 1) under the key "i".
+    void WriteMessage(const Messaging::Message& message, LuaRef table) override
+    {
+        const auto& m = static_cast<const AnimationPlayedMessage&>(message);
+        lua_State* L = table.State();
+        table.Push(L);
+        for (uint64_t i = 0; i < m.entries.Count(); ++i)
+        {
+            const AnimationPlayedMessage::Entry& e = m.entries[i];
+            lua_createtable(L, 0, 5);
+            lua_pushinteger(L, lua_Integer(e.entityID));
+            lua_setfield(L, -2, "entityID");
+            lua_pushstring(L, e.animName.CStr() ? e.animName.CStr() : "");
+            lua_setfield(L, -2, "animName");
+            lua_pushnumber(L, e.playbackRate);
+            lua_setfield(L, -2, "playbackRate");
+            lua_pushnumber(L, e.startProp);
+            lua_setfield(L, -2, "startProp");
+            lua_pushnumber(L, e.blendTime);
+            lua_setfield(L, -2, "blendTime");
+            char key[16];
+            std::snprintf(key, sizeof key, "%u", unsigned(i + 1));
+            lua_setfield(L, -2, key);
+        }
         lua_pop(L, 1);
     }
 };
@@ -134,10 +231,10 @@ const EngineType kEngineTypes[kEngineTypeCount] = {
     {"MsgType_ComponentsAboutToBeRemovedFromEntitiesMessage", kMsg_ComponentsAboutToBeRemovedFromEntitiesMessage,
      &Make<ComponentsAboutToBeRemovedBinding>},
     {"MsgType_ComponentsAddedToEntitiesMessage", kMsg_ComponentsAddedToEntitiesMessage, &Make<ComponentsAddedBinding>},
-    {"MsgType_DataStreamMessage", kMsg_DataStreamMessage, &Make<IMessageBinding>},
+    {"MsgType_DataStreamMessage", kMsg_DataStreamMessage, &Make<DataStreamBinding>},
     {"MsgType_ComponentsActivatedForEntitiesMessage", kMsg_ComponentsActivatedForEntitiesMessage,
      &Make<ComponentsActivatedBinding>},
-    {"MsgType_AnimationPlayedMessage", kMsg_AnimationPlayedMessage, &Make<IMessageBinding>},
+    {"MsgType_AnimationPlayedMessage", kMsg_AnimationPlayedMessage, &Make<AnimationPlayedBinding>},
 };
 
 uint32_t TypeIndexOf(EngineMessageType type)

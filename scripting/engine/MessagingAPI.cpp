@@ -20,7 +20,7 @@ using MessagingAPI = Kestro::LuaScript::API::Messaging;
 
 namespace
 {
-const char kClass[] = "Messaging";
+const char kClass[] = "Kestro::LuaScript::API::Messaging";
 
 // Callbacks run inside message and trigger deliveries, which hold locks and must finish whatever
 // the script does: protected, an error logged.

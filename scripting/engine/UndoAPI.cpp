@@ -19,7 +19,7 @@ using UndoAPI = Kestro::LuaScript::API::Undo;
 
 namespace
 {
-const char kUndoClass[] = "Undo";
+const char kUndoClass[] = "Kestro::LuaScript::API::Undo";
 
 UndoAPI* EnterUndo(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* method)
 {

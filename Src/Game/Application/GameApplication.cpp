@@ -661,6 +661,21 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         }
         if (count == 0)
             fLogWarn(g_logGame, "Game", "Park %s: its script found none of its entities", name);
+        lua_getfield(L, found - 1, "TimeReport");
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, found - 1);
+            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
+                fLogInfo(g_logGame, "Game", "Park %s: the park script's clock work: %s", name, lua_tostring(L, -1));
+        }
+        lua_settop(L, found);
+        lua_getfield(L, found - 1, "MessageReport");
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, found - 1);
+            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
+                fLogInfo(g_logGame, "Game", "Park %s: the park script's messages: %s", name, lua_tostring(L, -1));
+        }
     }
     // The script managers that declared a feature in their Configure step.
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)

@@ -32,6 +32,7 @@ function GameScript:BringUpPark()
 	local park = world.GetScript(GameScript.parkWorld)
 	if park and park.token then
 		park:AwaitEntities()
+		self.park = park
 	end
 	self.rootPrefabs = table.concat(api.entity.EnumerateRootPrefabs(), ',')
 	-- The active park's own scripting interfaces are in its script table.
@@ -81,6 +82,9 @@ end
 
 function GameScript:Advance(dt)
 	self.frames = self.frames + 1
+	if self.park and self.park.Tick then
+		self.park:Tick()
+	end
 	if self.parkFlow and coroutine.status(self.parkFlow) == 'suspended' then
 		local ok, e = coroutine.resume(self.parkFlow)
 		if not ok then

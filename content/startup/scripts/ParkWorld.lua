@@ -4,7 +4,8 @@
 -- back, keeps a save client of its own and asks for a world save, whose outcome it takes when
 -- deactivated. It also makes three entities under one completion token (from a components table,
 -- from the content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities
--- waits for and finds again by their paths.
+-- waits for and finds again by their paths, then starts timers, sleeps, pauses "World" and holds a
+-- half-speed scaler for a moment, draws from a seeded stream and sends one telemetry event.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -50,7 +51,53 @@ function ParkWorld:Activate()
 		self.saveClient = true
 	end
 	saves:RequestSaveWorldToFile(kSavePath)
+	self:ListenForMessages()
 	self:MakeEntities()
+end
+
+-- Receivers for the entity messages of what this script makes, for its own TestMessage and for a
+-- trigger it fires; what they got goes into the report.
+function ParkWorld:ListenForMessages()
+	local messaging = api.messaging
+	local seen = { added = {}, removed = {} }
+	self.seen = seen
+	local function frame() return self.frame or 0 end
+	messaging.RegisterReceiver(messaging.MsgType_ComponentsAddedToEntitiesMessage, function(t)
+		for _, m in ipairs(t) do
+			for _, ids in pairs(m.tEntitiesPerComponent or {}) do
+				for _, id in ipairs(ids) do seen.added[id] = true end
+			end
+		end
+	end)
+	messaging.RegisterReceiver(messaging.MsgType_EntitiesAboutToBeDestroyedMessage, function(t)
+		for _, m in ipairs(t) do
+			for _, id in ipairs(m.tEntities or {}) do seen.removed[#seen.removed + 1] = id end
+		end
+	end)
+	messaging.RegisterReceiver(messaging.MsgType_TestMessage, function(t)
+		seen.test = t[1].int .. ' ' .. t[1].string .. '@' .. frame()
+	end)
+	messaging.RegisterTriggerInput(1, 'ParkOpen', function() seen.trigger = 'ParkOpen@' .. frame() end)
+end
+
+-- Preview and commit an empty change list, checkpoint, undo and redo; each token's state as
+-- returned.
+function ParkWorld:RunUndoSequence()
+	local undo = api.undo
+	local list = undo.CreateChangeList()
+	local tokens = {
+		preview = undo.PreviewChangeList(list),
+		commit = undo.CommitPreview(),
+	}
+	undo.Checkpoint({ step = 'park' })
+	tokens.undo = undo.Undo()
+	tokens.redo = undo.Redo()
+	local parts = {}
+	for _, key in ipairs({ 'preview', 'commit', 'undo', 'redo' }) do
+		local token = tokens[key]
+		parts[#parts + 1] = key .. '=' .. (token == nil and 'nil' or tostring(undo.IsOperationComplete(token)))
+	end
+	self.undoReport = table.concat(parts, ',')
 end
 
 function ParkWorld:MakeEntities()
@@ -69,6 +116,9 @@ function ParkWorld:MakeEntities()
 	if self.compiled then
 		made.marker = entity.InstantiatePrefab(self.compiled, 'ScriptMarker1', token)
 	end
+	-- Made last and removed once found, so its removal reaches the receivers.
+	made.temporary = entity.CreateEntity({ { name = 'Transform',
+		tParams = { Position = Vector3:new(0, 0, 0), Rotation = Quaternion.Identity } } }, token)
 	self.token, self.made, self.found = token, made, nil
 end
 
@@ -87,6 +137,90 @@ function ParkWorld:AwaitEntities()
 			byPath = name and entity.FindEntityByName(path) or 0 }
 	end
 	self.found = found
+	entity.DestroyEntity(self.made.temporary)
+	self:StartClockWork()
+	api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 42, 0, 'park')
+	self.testSubmitted = self.frame
+	api.messaging.SubmitTrigger(1, 'ParkOpen')
+	self:RunUndoSequence()
+end
+
+-- Timers of each kind on the active park, a sleeper, a seeded random stream and one telemetry
+-- event; TimeReport gives what they did, which the application logs.
+function ParkWorld:StartClockWork()
+	local time = api.time
+	local fired = {}
+	self.frame, self.fired = 0, fired
+	local function note(what) fired[#fired + 1] = what .. '@' .. self.frame end
+	-- A coroutine of its own sleeps on the unscaled clock, pauses "World" for a moment and then
+	-- holds the clock at half speed for another; the main script resumes it every frame (Tick),
+	-- since no timer fires while the park is paused. The unthrottled ticker counts the frames on
+	-- which the scaled clock moved.
+	self.sleeper = coroutine.create(function()
+		time.SleepUnscaled(0.01)
+		self.sleepEnded = self.frame
+		time.Pause('World')
+		self.pausedRate = time.GetTimeScaleRate('World')
+		time.SleepUnscaled(0.002)
+		time.Unpause('World')
+		local scaler = time.AcquireTimeScaler()
+		time.SetTimeScaler(scaler, 0.5)
+		self.scaledRate = time.GetTimeScaleRate('World')
+		time.SleepUnscaled(0.002)
+		time.ReleaseTimeScaler(scaler)
+		self.rateAfter = time.GetTimeScaleRate('World')
+	end)
+	coroutine.resume(self.sleeper)
+	time.SetTimer(function() self.frame = self.frame + 1 end, 0, false, true)
+	time.SetTimer(function() note('plain') return false end, 0.02)
+	local rearms = 0
+	time.SetTimer(function()
+		rearms = rearms + 1
+		note('rearmed' .. rearms)
+		return rearms < 3, 0.01
+	end, 0.01)
+	time.SetTimer(function() note('jittered') return false end, 0.02, true)
+	time.SetTimer(function() note('unthrottled') return false end, 0.03, false, true)
+	local stream = api.random.Create()
+	api.random.Seed(stream, 1)
+	local draws = {}
+	for i = 1, 3 do
+		draws[i] = api.random.Get(stream, 1, 6)
+	end
+	api.random.Destroy(stream)
+	self.draws = table.concat(draws, ',')
+	self.telemetry = tostring(api.telemetry.Send('event', 'park_clock', 'timers', 4))
+end
+
+-- Called by the main script once per frame.
+function ParkWorld:Tick()
+	if self.sleeper and coroutine.status(self.sleeper) == 'suspended' then
+		assert(coroutine.resume(self.sleeper))
+	end
+end
+
+function ParkWorld:MessageReport()
+	local seen = self.seen or { added = {}, removed = {} }
+	local ids = {}
+	for _, key in ipairs({ 'holder', 'box', 'marker' }) do
+		local id = self.made and self.made[key]
+		ids[#ids + 1] = key .. (id and seen.added[id] and ' received' or ' missing')
+	end
+	local removed = 'nothing'
+	for _, id in ipairs(seen.removed) do
+		if self.made and id == self.made.temporary then removed = 'the temporary entity' end
+	end
+	return string.format('entities %s; removed %s; TestMessage submitted at frame %s, received %s; trigger %s; undo %s',
+		table.concat(ids, ','), removed, tostring(self.testSubmitted), tostring(seen.test),
+		tostring(seen.trigger), tostring(self.undoReport))
+end
+
+function ParkWorld:TimeReport()
+	return string.format('clocks %.3f s scaled, %.3f s unscaled; timers fired %s; sleep ended at frame %s; '
+		.. 'World rate paused %s, scaled %s, after %s; stream %s; telemetry %s',
+		api.time.GetTotalTime(), api.time.GetTotalTimeUnscaled(), table.concat(self.fired or {}, ','),
+		tostring(self.sleepEnded), tostring(self.pausedRate), tostring(self.scaledRate), tostring(self.rateAfter),
+		tostring(self.draws), tostring(self.telemetry))
 end
 
 -- The park's path network: its system becomes the saved (primary) one, and an edit's change list

@@ -15,6 +15,7 @@ struct ShellServices;
 }
 
 class fConfigManager;
+class PauseManager;
 class WorldManager;
 class WorldProvider;
 class NamedDatabaseManager;
@@ -81,6 +82,11 @@ public:
     virtual void RequestContentLoad() {}
     // The players and their profiles; null where the application keeps none.
     virtual PlayerManager* GetPlayerManager() { return nullptr; }
+    // The time class's pause requests and scale queries; null where the application has none.
+    virtual PauseManager* GetPauseManager() { return nullptr; }
+    // The engine's language and region indices that order written dates (19 and 43: unknown).
+    virtual uint32_t DateLanguage() { return 19; }
+    virtual uint32_t DateRegion() { return 43; }
 
 protected:
     ~ScriptApplicationView() = default;

@@ -1,6 +1,6 @@
 // The engine-wide set's game and world objects over a fake application: a command line, a quit
-// recorder, a real PLM listener registry and a real world manager whose worlds are fakes that load
-// and deactivate over a few frames.
+// recorder, a real PLM listener registry, a real pause manager and a real world manager whose
+// worlds are fakes that load and deactivate over a few frames.
 #pragma once
 
 #include "application/PLMListenerRegistry.h"
@@ -8,10 +8,14 @@
 #include "application/world/FakeWorld.h"
 #include "application/world/WorldManager.h"
 #include "kestro/src/core/debug/ShellServices.h"
+#include "kestro/src/core/entity/PauseManager.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/TelemetryAPI.h"
+#include "scripting/engine/TimeAPI.h"
 #include "scripting/engine/WorldAPI.h"
 
 #include <string>
@@ -41,6 +45,9 @@ public:
     PLMListenerRegistry* GetPLMListenerRegistry() override { return &plm; }
     WorldManager* GetWorldManager() override { return &worlds; }
     WorldProvider* GetWorldDescriptionProvider() override { return this; }
+    PauseManager* GetPauseManager() override { return &pause; }
+    uint32_t DateLanguage() override { return language; }
+    uint32_t DateRegion() override { return region; }
 
     // WorldProvider: the descriptions are a fixed list of names.
     World* CreateWorld(const fStringA& name) override { return factory.CreateWorld(name); }
@@ -61,6 +68,9 @@ public:
     PLMEventRegistry plm;
     FakeWorldFactory factory;
     WorldManager worlds{&factory};
+    PauseManager pause{nullptr};
+    uint32_t language = 19;
+    uint32_t region = 43;
 };
 
 class ApplicationSet final : public ScriptAPIs
@@ -71,9 +81,15 @@ public:
         ScriptAPIs::Attach(owner);
         AddModule("game", &game);
         AddModule("world", &world);
+        AddModule("time", &time);
+        AddModule("random", &random);
+        AddModule("telemetry", &telemetry);
     }
     Kestro::LuaScript::API::Game game;
     Kestro::LuaScript::API::World world;
+    Kestro::LuaScript::API::Time time;
+    Kestro::LuaScript::API::Random random;
+    Kestro::LuaScript::API::Telemetry telemetry;
 };
 
 // The active world as the set's context: the world's own service id answers the world.

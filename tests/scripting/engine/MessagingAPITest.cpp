@@ -2,6 +2,7 @@
 // entity ids, script messages arrive at the next delivery, and named triggers fire script inputs.
 #include "ScriptingWorldFixture.h"
 
+#include "animation/AnimationMessages.h"
 #include "kestro/src/core/entity/EntityMessages.h"
 #include "kestro/src/core/world/TriggerManager.h"
 #include "scripting/engine/MessageBindings.h"
@@ -94,6 +95,53 @@ TEST_F(ScriptingWorld, SubmittedMessagesArriveAtTheNextDeliveryUntilUnregistered
 
         const std::string refused = Run("api.messaging.SubmitMessage(api.messaging.MsgType_ComponentsAddedToEntitiesMessage)");
         EXPECT_NE(refused.find("Message type does not support being submitted from Lua"), std::string::npos) << refused;
+    });
+}
+
+TEST_F(ScriptingWorld, AnimationMessagesCarryTheirFieldsAndAKeptAnplIsReusedWithOneEntry)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        Messaging::Manager* messages = world.GetMessageManager();
+        ASSERT_EQ(Run("streams, played = {}, {}\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_DataStreamMessage,\n"
+                      "  function(t) for _, m in ipairs(t) do streams[#streams + 1] = m end end)\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_AnimationPlayedMessage,\n"
+                      "  function(t) for _, m in ipairs(t) do played[#played + 1] = m end end)\n"
+                      "api.messaging.SubmitMessage(api.messaging.MsgType_DataStreamMessage, 5.0, 'Footstep', 'Left')\n"
+                      "api.messaging.SubmitMessage(api.messaging.MsgType_DataStreamMessage, 5.5, 7)\n"
+                      "api.messaging.SubmitMessage(api.messaging.MsgType_AnimationPlayedMessage, 9, 'Wave', 1.5, 0.25, 0.5)"),
+                  "");
+        // The engine's own posts may hold several entries.
+        const MessageTypeInfo* anpl = messages->FindType(AnimationPlayedMessage::kCode);
+        ASSERT_NE(anpl, nullptr);
+        AnimationPlayedMessage* posted = messages->Create<AnimationPlayedMessage>();
+        ASSERT_NE(posted, nullptr);
+        posted->AddEntry(1, fStringA("Sit"), 1.0f, 0.0f, 0.0f);
+        posted->AddEntry(2, fStringA(), 2.0f, 0.5f, 0.125f);
+        messages->Post(posted);
+        messages->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(#streams == 2)\n"
+                      "local a, b = streams[1], streams[2]\n"
+                      "assert(a.entityID == 5 and a.type == 'Footstep' and a.name == 'Left')\n"
+                      "assert(b.entityID == 0 and b.type == '7' and b.name == '')\n"
+                      "assert(#played == 2)\n"
+                      "local e = played[1]['1']\n"
+                      "assert(e.entityID == 9 and e.animName == 'Wave' and e.playbackRate == 1.5)\n"
+                      "assert(e.startProp == 0.25 and e.blendTime == 0.5 and played[1]['2'] == nil)\n"
+                      "local p = played[2]\n"
+                      "assert(p['1'].animName == 'Sit' and p['2'].entityID == 2 and p['2'].animName == '')\n"
+                      "assert(p['2'].blendTime == 0.125)"),
+                  "");
+        // Both delivered 'anpl' messages were kept; a submit reuses one and holds only its entry.
+        EXPECT_EQ(messages->Pools()->KeptCount(anpl->typeIndex), 2u);
+        ASSERT_EQ(Run("played = {}\n"
+                      "api.messaging.SubmitMessage(api.messaging.MsgType_AnimationPlayedMessage, 3, 'Jump')"),
+                  "");
+        EXPECT_EQ(messages->Pools()->KeptCount(anpl->typeIndex), 1u);
+        messages->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(#played == 1 and played[1]['1'].animName == 'Jump' and played[1]['2'] == nil)\n"
+                      "assert(played[1]['1'].playbackRate == 0)"),
+                  "");
     });
 }
 

@@ -679,3 +679,54 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_EQ(one[1].transitions, last.transitions);
     EXPECT_EQ(one[1].transitionTriangles, last.transitionTriangles);
 }
+
+// The park script's timers, sleep, pause and scaler, seeded stream and telemetry event, reported at
+// the park's hundredth active frame. Frames follow the wall clock, so only the frame-independent parts and
+// the order of the re-armed timer's firings are fixed.
+TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
+{
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's clock work: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    ASSERT_FALSE(report.empty());
+    // Seeded with 1, the stream's first draws of 1..5 are fixed.
+    EXPECT_NE(report.find("; stream 1,1,4;"), std::string::npos) << report;
+    EXPECT_NE(report.find("telemetry "), std::string::npos) << report;
+    // The pause and the half-speed scaler read back as the "World" level's rate while they hold
+    // (nil while the wall-clock frames had not reached them yet).
+    EXPECT_TRUE(report.find("World rate paused 0.0, scaled 0.5, after 1.0;") != std::string::npos ||
+                report.find("World rate paused 0.0, scaled nil, after nil;") != std::string::npos ||
+                report.find("World rate paused 0.0, scaled 0.5, after nil;") != std::string::npos ||
+                report.find("World rate paused nil, scaled nil, after nil;") != std::string::npos)
+        << report;
+    const size_t first = report.find("rearmed1@"), second = report.find("rearmed2@");
+    if (second != std::string::npos)
+    {
+        EXPECT_LT(first, second) << report;
+    }
+}
+
+// The park script's receivers get the component messages of the three entities it makes and the
+// removal of a fourth it destroys, its TestMessage at a later delivery and its trigger's call; its undo sequence's tokens are complete
+// (an empty change list finishes within each call).
+TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
+{
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's messages: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report.find("entities holder received,box received,marker received; removed the temporary entity;"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("received 42 park@"), std::string::npos) << report;
+    EXPECT_NE(report.find("trigger ParkOpen@"), std::string::npos) << report;
+    EXPECT_NE(report.find("undo preview=true,commit=true,undo=true,redo=true"), std::string::npos) << report;
+}

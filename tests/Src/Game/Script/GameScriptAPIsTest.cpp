@@ -18,6 +18,9 @@
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
+#include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/TelemetryAPI.h"
+#include "scripting/engine/TimeAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -135,6 +138,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Content";
     if (dynamic_cast<Kestro::LuaScript::API::PlayerProfile*>(object))
         return "Kestro::LuaScript::API::PlayerProfile";
+    if (dynamic_cast<Kestro::LuaScript::API::Time*>(object))
+        return "Kestro::LuaScript::API::Time";
+    if (dynamic_cast<Kestro::LuaScript::API::Random*>(object))
+        return "Kestro::LuaScript::API::Random";
+    if (dynamic_cast<Kestro::LuaScript::API::Telemetry*>(object))
+        return "Kestro::LuaScript::API::Telemetry";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))

@@ -1,0 +1,196 @@
+// The reference Lua 5.3 peer of the time, random and undo calls and of a timer frame.
+#include "scripting/TimePeer.h"
+
+#include <map>
+
+extern "C"
+{
+#include <lua5.3/lauxlib.h>
+#include <lua5.3/lua.h>
+#include <lua5.3/lualib.h>
+}
+
+#include "scripting/Lua53PeerTables.h"
+
+namespace TimePeer
+{
+namespace
+{
+struct PeerTimer
+{
+    int callback;
+    float interval;
+    uint32_t id;
+};
+} // namespace
+
+struct State
+{
+    lua_State* L;
+    int64_t* scaledTotal;
+    std::map<uint32_t, uint32_t*> generators;
+    std::multimap<float, PeerTimer> timers;
+    int loop;
+    uint64_t fired = 0;
+};
+
+namespace
+{
+State& Of(lua_State* L)
+{
+    return *static_cast<State*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+__attribute__((noinline)) float TotalSeconds(const State& s)
+{
+    return float(double(*s.scaledTotal) / 1e9);
+}
+
+int GetTotalTime(lua_State* L)
+{
+    lua_pushnumber(L, TotalSeconds(Of(L)));
+    return 1;
+}
+
+__attribute__((noinline)) int32_t DrawInt(State& s, uint32_t id, int32_t min, int32_t max)
+{
+    auto found = s.generators.find(id);
+    if (found == s.generators.end() || !found->second)
+        return 0;
+    uint32_t v = *found->second;
+    v ^= v << 13;
+    v ^= v >> 17;
+    v ^= v << 5;
+    *found->second = v;
+    const float u = float(v) * (1.0f / 4294967296.0f);
+    return int32_t(u * (float(max) - float(min)) + float(min));
+}
+
+int Get(lua_State* L)
+{
+    const uint32_t id = uint32_t(luaL_checkinteger(L, 1));
+    const int32_t a = int32_t(luaL_checkinteger(L, 2));
+    const int32_t b = int32_t(luaL_checkinteger(L, 3));
+    lua_pushinteger(L, DrawInt(Of(L), id, a, b));
+    return 1;
+}
+
+// No token (or no pending count) reads as complete.
+int IsOperationComplete(lua_State* L)
+{
+    lua_pushboolean(L, lua_isnoneornil(L, 1) || lua_touserdata(L, 1) == nullptr);
+    return 1;
+}
+} // namespace
+
+State* Open(const char* loop, int64_t* scaledTotal)
+{
+    State* state = new State{luaL_newstate(), scaledTotal, {}, {}, LUA_NOREF};
+    lua_State* L = state->L;
+    luaL_openlibs(L);
+    static const luaL_Reg time[] = {{"GetTotalTime", &GetTotalTime}, {nullptr, nullptr}};
+    static const luaL_Reg random[] = {{"Get", &Get}, {nullptr, nullptr}};
+    static const luaL_Reg undo[] = {{"IsOperationComplete", &IsOperationComplete}, {nullptr, nullptr}};
+    lua_newtable(L);
+    Lua53Peer::AddTable(L, "time", time, state);
+    Lua53Peer::AddTable(L, "random", random, state);
+    Lua53Peer::AddTable(L, "undo", undo, state);
+    lua_setglobal(L, "api");
+    state->loop = Lua53Peer::LoadLoop(L, loop);
+    if (state->loop == LUA_NOREF)
+    {
+        Close(state);
+        return nullptr;
+    }
+    return state;
+}
+
+void Close(State* state)
+{
+    if (!state)
+        return;
+    for (auto& entry : state->generators)
+        delete entry.second;
+    lua_close(state->L);
+    delete state;
+}
+
+void AddGenerator(State* state, uint32_t id, uint32_t seed)
+{
+    state->generators[id] = new uint32_t(seed ? seed : 1);
+}
+
+bool Run(State* state, double* result)
+{
+    lua_State* L = state->L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, state->loop);
+    const bool ok = lua_pcall(L, 0, 1, 0) == LUA_OK;
+    if (ok && result)
+        *result = lua_tonumber(L, -1);
+    lua_settop(L, 0);
+    return ok;
+}
+
+void AddTimers(State* state, uint32_t count, float delay)
+{
+    lua_State* L = state->L;
+    luaL_loadstring(L, "local d = ... return function(now) return true, d end");
+    lua_pushnumber(L, delay);
+    lua_call(L, 1, 1);
+    const float now = TotalSeconds(*state);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        lua_pushvalue(L, -1);
+        state->timers.emplace(now + delay, PeerTimer{luaL_ref(L, LUA_REGISTRYINDEX), delay, i});
+    }
+    lua_pop(L, 1);
+}
+
+// As the engine's pass: the due timers leave the map first, then each is called protected and
+// re-armed at max(now, fire time + returned delay) after the entries of equal time.
+uint32_t FireDue(State* state)
+{
+    lua_State* L = state->L;
+    const float now = TotalSeconds(*state);
+    std::multimap<float, PeerTimer> due;
+    auto end = state->timers.lower_bound(now);
+    due.insert(state->timers.begin(), end);
+    state->timers.erase(state->timers.begin(), end);
+    uint32_t fired = 0;
+    for (auto& entry : due)
+    {
+        ++fired;
+        const int base = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, entry.second.callback);
+        lua_pushnumber(L, now);
+        if (lua_pcall(L, 1, LUA_MULTRET, 0) != LUA_OK)
+        {
+            luaL_unref(L, LUA_REGISTRYINDEX, entry.second.callback);
+            lua_settop(L, base);
+            continue;
+        }
+        const int n = lua_gettop(L) - base;
+        bool rearm = false;
+        float fire = 0.0f;
+        if (n >= 1 && n <= 3)
+        {
+            const float delay = n >= 2 ? float(lua_tonumber(L, base + n)) : entry.second.interval;
+            rearm = lua_toboolean(L, base + 1) != 0;
+            const float next = entry.first + delay;
+            fire = now > next ? now : next;
+        }
+        lua_settop(L, base);
+        if (rearm)
+            state->timers.emplace(fire, entry.second);
+        else
+            luaL_unref(L, LUA_REGISTRYINDEX, entry.second.callback);
+    }
+    state->fired += fired;
+    return fired;
+}
+
+uint64_t FiredTotal(State* state)
+{
+    return state->fired;
+}
+} // namespace TimePeer

@@ -1,0 +1,114 @@
+// api.time: the frame clocks, per-world timers, coroutine sleeps, pause requests and scaler
+// tokens, wall-clock dates, 40-bit timestamps and the performance counter. Game thread only.
+// Timer records are kept per context and live until the world behind the context is destroyed;
+// a firing pass takes its due timers out of the list first, so callbacks may set and clear timers
+// freely: a timer is never fired twice or lost by a pass, and timers set during it wait a pass.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+#include "script/host/binding/LuaAPI.h"
+
+#include "kestro/src/core/entity/PauseManager.h"
+
+namespace Kestro::LuaScript::API
+{
+class Time : public LuaAPI
+{
+public:
+    struct Timer
+    {
+        float fireTime = 0.0f; // seconds on the scaled total clock
+        LuaRef callback;       // nil when SetTimer was given no function
+        float interval = 0.0f;
+        uint32_t id = 0;
+        bool unthrottled = false;
+    };
+    // Timers of equal fire time keep their insertion order (a re-armed one goes last).
+    struct TimerKey
+    {
+        float fireTime;
+        uint64_t order;
+        bool operator<(const TimerKey& other) const
+        {
+            return fireTime < other.fireTime || (fireTime == other.fireTime && order < other.order);
+        }
+    };
+    using TimerList = fTreeMap<TimerKey, Timer>;
+    struct ContextTimers
+    {
+        TimerList throttled;
+        TimerList unthrottled;
+        uint32_t firedCounts[4] = {0, 0, 0, 0};
+        uint32_t ringIndex = 0;
+        // What the context answered for the world's own service type: the key of destroyed-world
+        // notices.
+        const void* world = nullptr;
+    };
+
+    static constexpr float kSleepForever = 3.4028235e38f;
+    static constexpr uint32_t kMinimumThrottle = 64;
+
+    Time() = default;
+    ~Time() override;
+
+    void SetOwner(ScriptAPIs* owner) override;
+    void RegisterModule(LuaStateHandle stateHandle) override;
+    void BindModule(Kestro::Lua::lua_State* L, LuaRef table, const char* name) override;
+    void Initialise(ScriptContext* context) override;
+    void Advance(int64_t rawStep, int64_t scaledStep) override;
+    void OnWorldDestroyed(const void* world) override;
+
+    int64_t ScaledTotal() const { return m_scaledTotal; }
+    int64_t ScaledStep() const { return m_scaledStep; }
+    int64_t UnscaledTotal() const { return m_unscaledTotal; }
+    int64_t UnscaledStep() const { return m_unscaledStep; }
+    PauseManager* GetPauseManager() const { return m_pauseManager; }
+    PauseRequestInterface* GetPauseRequests() const { return m_pauseRequests; }
+    uint32_t DateLanguage() const { return m_language; }
+    uint32_t DateRegion() const { return m_region; }
+    const LuaRef& SleepTable(bool unscaled) const { return unscaled ? m_unscaledSleeps : m_sleeps; }
+    const ContextTimers* CurrentTimers() const { return m_current; }
+
+    // Null when no context is current; the id otherwise (the process-wide counter steps).
+    bool SetTimer(const LuaRef& callback, float delay, bool randomise, bool unthrottled, uint32_t& id);
+    void ClearTimer(uint32_t id);
+    void ClearAllTimers();
+
+private:
+    // Due timers of one list, earliest first, at most `limit`; the count fired.
+    uint32_t FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t limit);
+    void EnsureSleepTables();
+    static void Insert(TimerList& list, Timer&& timer);
+
+    int64_t m_scaledTotal = 0;
+    int64_t m_scaledStep = 0;
+    int64_t m_unscaledTotal = 0;
+    int64_t m_unscaledStep = 0;
+    LuaRef m_sleeps;
+    LuaRef m_unscaledSleeps;
+    PauseRequestInterface* m_pauseRequests = nullptr;
+    PauseManager* m_pauseManager = nullptr;
+    uint32_t m_language = 19;
+    uint32_t m_region = 43;
+    fTreeMap<const ScriptContext*, ContextTimers*> m_contextTimers;
+    ContextTimers* m_current = nullptr;
+    const ScriptContext* m_currentContext = nullptr;
+
+    // The batch of the pass running now: ClearTimer and ClearAllTimers of its record mark its
+    // entries, so a cleared timer neither fires later in the pass nor re-arms.
+    struct Firing
+    {
+        Timer timer;
+        bool cleared = false;
+    };
+    fArray<Firing>* m_batch = nullptr;
+    ContextTimers* m_batchRecord = nullptr;
+    // A record whose world was destroyed while its pass ran is freed when the pass ends.
+    bool m_batchRecordDropped = false;
+};
+} // namespace Kestro::LuaScript::API
+
+KESTRO_LUA_CLASS(Kestro::LuaScript::API::Time, "Kestro::LuaScript::API::Time", nullptr);
+// The scaler token: a plain box; a collected token keeps its request in force.
+KESTRO_LUA_CLASS(TimeScaleRequest, "Pause_VariableRequest_Token", nullptr);

@@ -1,0 +1,584 @@
+// api.time: timers against a brute-force model, throttling, passes that set and clear timers,
+// destroyed worlds, sleeps, pause and scaler requests, timestamps and the jitter generator.
+#include "TimeScriptFixture.h"
+
+#include "kestro/src/core/time/fRandomFloatBetween.h"
+#include "scripting/engine/TimeStamp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Kestro::Lua;
+
+namespace
+{
+// Park-Miller (48271) over the masked state, by 64-bit arithmetic rather than Schrage's form.
+struct ReferenceJitter
+{
+    uint32_t state;
+    float Between(float a, float b)
+    {
+        if (a >= b)
+            return a;
+        const uint64_t s = uint64_t(state ^ 0x075BD924u);
+        const uint64_t next = (48271u * s) % 2147483647u;
+        state = uint32_t(next) ^ 0x075BD924u;
+        return a + (b - a) * (float(uint32_t(next) & 0x7FFFFFu) * (1.0f / 8388608.0f));
+    }
+};
+
+TEST(TimeJitter, MatchesParkMillerOverManyDraws)
+{
+    for (uint32_t seed : {1u, 0x075BD924u + 5u, 123456789u, 0x7FFFFFFEu})
+    {
+        fSeedRandomFloatBetween(seed);
+        ReferenceJitter reference{seed};
+        for (int i = 0; i < 20000; ++i)
+        {
+            const float b = float(i % 7) * 0.25f;
+            ASSERT_EQ(fRandomFloatBetween(0.0f, b), reference.Between(0.0f, b)) << seed << " draw " << i;
+        }
+        ASSERT_EQ(fRandomFloatBetweenState(), reference.state);
+    }
+    // a >= b leaves the state alone.
+    const uint32_t before = fRandomFloatBetweenState();
+    EXPECT_EQ(fRandomFloatBetween(2.0f, 1.0f), 2.0f);
+    EXPECT_EQ(fRandomFloatBetweenState(), before);
+    fSeedRandomFloatBetween(1);
+}
+
+TEST(TimeStamps, OffsetsBorrowWrapAndReachPastTheOld32BitRange)
+{
+    using namespace Kestro::Timestamp;
+    // Low part below 128: one second back borrows from the high part.
+    EXPECT_EQ(Offset(Join(100, 5), -1.0f), Join(100 + 1048576 - 128, 4));
+    EXPECT_EQ(Split(Offset(Join(100, 5), -1.0f)).high, 4u);
+    // Below zero wraps to the top of the 40-bit range.
+    EXPECT_EQ(Offset(0, -1.0f), kMask + 1 - 128);
+    EXPECT_EQ(Offset(kMask, 1.0f / 128.0f), 0u);
+    // A year ahead and back: 32 bits of 1/128 s end at about 194 days.
+    const float year = 365.0f * 86400.0f;
+    const uint64_t start = Join(12345, 54321);
+    const uint64_t ahead = Offset(start, year);
+    EXPECT_EQ(ahead, (start + uint64_t(double(year) * 128.0)) & kMask);
+    EXPECT_EQ(Offset(ahead, -year), start);
+    EXPECT_EQ(Offset(start, NAN), start);
+    // The low part counts with its low 32 bits only; the whole value keeps 40.
+    EXPECT_EQ(Join(int64_t(0x100000005), 0), 5u);
+    EXPECT_EQ(Difference(5.0f, 3.0f, 5.0f, 3.0f), 0.0f);
+    EXPECT_EQ(Difference(0.0f, 1.0f, 0.0f, 0.0f), 8192.0f);
+}
+
+TEST_F(TimeScripts, TimestampMethodsAgreeWithTheHelpers)
+{
+    EXPECT_EQ(Run("local t = api.time.GetCurrentTimestamp()\n"
+                  "assert(math.type(t[1]) == 'integer' and t[1] < 1048576 and t[2] < 1048576)\n"
+                  "assert(api.time.GetTimestampDifference(t, t) == 0)\n"
+                  "local b = api.time.OffsetTimestamp({100, 5}, -1)\n"
+                  "assert(b[1] == 100 + 1048576 - 128 and b[2] == 4, b[1] .. ' ' .. b[2])\n"
+                  "local w = api.time.OffsetTimestamp({0, 0}, -1)\n"
+                  "assert(w[1] == 1048576 - 128 and w[2] == 1048575)\n"
+                  "local y = api.time.OffsetTimestamp({0, 0}, 365 * 86400)\n"
+                  "assert(api.time.GetTimestampDifference(y, {0, 0}) == 365 * 86400)\n"
+                  "assert(api.time.DiffPerformanceTimers(10, 3) == 7)\n"
+                  "assert(api.time.PerformanceTimeToMilliseconds(2000000) == 2)\n"
+                  "assert(api.time.PerformanceTimeToMilliseconds(-1) > 1e10)"),
+              "");
+}
+
+TEST_F(TimeScripts, ClocksAndFormattedDates)
+{
+    Step(8000000, 16000000);
+    Step(0, 16000000);
+    EXPECT_EQ(Run("assert(api.time.GetDeltaTime() == 0)\n"
+                  "assert(math.abs(api.time.GetTotalTime() - 0.008) < 1e-9)\n"
+                  "assert(math.abs(api.time.GetDeltaTimeUnscaled() - 0.016) < 1e-9)\n"
+                  "assert(math.abs(api.time.GetTotalTimeUnscaled() - 0.032) < 1e-9)\n"
+                  "assert(api.time.FormatDateString(5, 3, 2016) == '05/03/2016', api.time.FormatDateString(5, 3, 2016))\n"
+                  "local t = api.time.GetCurrentTimeTable()\n"
+                  "assert(t.month >= 1 and t.month <= 12 and t.year >= 1601)\n"
+                  "assert(api.time.CurrentUTCDateAndTimeString():match('^%d+%-%d%d%-%d%d %d%d:%d%d:%d%d$'))\n"
+                  "assert(api.time.LocalToUTCDateAndTimeString('2020-13-40 25:61:61') == '2020-12-31 23:59:59')"),
+              "");
+}
+
+// Timer callbacks of each result form; `mode` of the id decides. Mode 7 is no function, mode 8
+// sets a new timer during the pass and mode 9 clears the timer with the next id.
+const char kTimerScript[] =
+    "fired = {}\n"
+    "modes = {}\n"
+    "local forms = {\n"
+    "  [0] = function() end,\n"
+    "  [1] = function() return false end,\n"
+    "  [2] = function() return true end,\n"
+    "  [3] = function() return true, 0.3 end,\n"
+    "  [4] = function() return true, 0.5, 0.2 end,\n"
+    "  [5] = function() return true, 1, 2, 3 end,\n"
+    "  [6] = function() error('boom') end,\n"
+    "  [8] = function() add(1, 0.125, false, false) return false end,\n"
+    "  [9] = function(id) api.time.ClearTimer(id + 1) return true end,\n"
+    "}\n"
+    "function add(mode, delay, randomise, unthrottled)\n"
+    "  local id\n"
+    "  local f = forms[mode]\n"
+    "  if mode == 7 then f = 42 end\n"
+    "  id = api.time.SetTimer(type(f) == 'function' and function(now)\n"
+    "    fired[#fired + 1] = id\n"
+    "    return f(id)\n"
+    "  end or f, delay, randomise, unthrottled)\n"
+    "  if mode == 7 then fired_never = id end\n"
+    "  return id\n"
+    "end\n";
+
+struct ModelTimer
+{
+    float fire;
+    float interval;
+    uint32_t id;
+    int mode;
+    uint64_t order;
+};
+
+struct Model
+{
+    struct Due
+    {
+        ModelTimer timer;
+        bool cleared;
+    };
+    std::vector<ModelTimer> lists[2]; // throttled, unthrottled
+    uint32_t counts[4] = {0, 0, 0, 0};
+    uint32_t ring = 0;
+    uint64_t order = 0;
+    int64_t total = 0;
+    uint32_t nextId = 0;
+    ReferenceJitter jitter{1};
+    std::vector<Due>* batch = nullptr;
+    bool batchThrottled = false;
+
+    static float Seconds(int64_t ns) { return float(double(ns) / 1e9); }
+    void Add(uint32_t id, int mode, float delay, bool randomise, bool unthrottled)
+    {
+        const float j = randomise ? jitter.Between(0.0f, 1.0f) : 0.0f;
+        lists[unthrottled].push_back({Seconds(total) + delay + j, delay, id, mode, order++});
+        nextId = id + 1;
+    }
+    // The throttled list first, then the pass's own due timers (marked, never fired or re-armed).
+    void Clear(uint32_t id)
+    {
+        std::vector<ModelTimer>& list = lists[0];
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->id == id)
+            {
+                list.erase(it);
+                return;
+            }
+        if (batch && batchThrottled)
+            for (Due& due : *batch)
+                if (!due.cleared && due.timer.id == id)
+                {
+                    due.cleared = true;
+                    return;
+                }
+    }
+
+    uint32_t Fire(bool unthrottled, uint32_t limit, std::vector<uint32_t>& fired)
+    {
+        std::vector<ModelTimer>& list = lists[unthrottled];
+        const float now = Seconds(total);
+        std::stable_sort(list.begin(), list.end(), [](const ModelTimer& a, const ModelTimer& b) {
+            return a.fire < b.fire || (a.fire == b.fire && a.order < b.order);
+        });
+        std::vector<Due> due;
+        while (due.size() < limit && !list.empty() && list.front().fire < now)
+        {
+            due.push_back({list.front(), false});
+            list.erase(list.begin());
+        }
+        batch = &due;
+        batchThrottled = !unthrottled;
+        uint32_t count = 0;
+        for (size_t i = 0; i < due.size(); ++i)
+        {
+            if (due[i].cleared)
+                continue;
+            ++count;
+            ModelTimer t = due[i].timer;
+            if (t.mode != 7)
+                fired.push_back(t.id);
+            bool rearm = false;
+            float fire = 0.0f;
+            switch (t.mode)
+            {
+            case 0:
+                rearm = true;
+                fire = t.fire > now ? t.fire : now;
+                break;
+            case 8:
+                Add(nextId, 1, 0.125f, false, false);
+                break;
+            case 9:
+                Clear(t.id + 1);
+                [[fallthrough]];
+            case 2:
+            case 3:
+            case 4:
+            {
+                float delay = (t.mode == 2 || t.mode == 9) ? t.interval : (t.mode == 3 ? 0.3f : 0.2f);
+                if (t.mode == 4)
+                    delay += jitter.Between(0.0f, 0.5f);
+                rearm = true;
+                const float next = t.fire + delay;
+                fire = now > next ? now : next;
+                break;
+            }
+            default:
+                break;
+            }
+            if (rearm && !due[i].cleared)
+            {
+                t.fire = fire;
+                t.order = order++;
+                list.push_back(t);
+            }
+        }
+        batch = nullptr;
+        return count;
+    }
+    void Advance(int64_t scaled, std::vector<uint32_t>& fired)
+    {
+        total += scaled;
+        const uint32_t a = Fire(true, UINT32_MAX, fired);
+        uint32_t limit = uint32_t(double(uint64_t(counts[0]) + counts[1] + counts[2] + counts[3]) * 0.3);
+        limit = std::max(limit, 64u);
+        const uint32_t b = Fire(false, limit, fired);
+        counts[ring] = a + b;
+        ring = (ring + 1) & 3;
+    }
+};
+
+std::vector<uint32_t> FiredIds(lua_State* L)
+{
+    std::vector<uint32_t> ids;
+    lua_getglobal(L, "fired");
+    const lua_Integer n = luaL_len(L, -1);
+    for (lua_Integer i = 1; i <= n; ++i)
+    {
+        lua_rawgeti(L, -1, i);
+        ids.push_back(uint32_t(lua_tointeger(L, -1)));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_setglobal(L, "fired");
+    return ids;
+}
+
+TEST_F(TimeScripts, TimersFireAsTheModelOverTenThousandFrames)
+{
+    fSeedRandomFloatBetween(1);
+    ASSERT_EQ(Run(kTimerScript), "");
+    Model model;
+    std::mt19937 rng(7);
+    const float delays[] = {0.0f, 0.125f, 0.25f, 1.0f, 2.5f};
+    auto addSome = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            const int mode = int(rng() % 10);
+            const float delay = delays[rng() % 5];
+            const bool randomise = rng() % 4 == 0, unthrottled = rng() % 5 == 0;
+            const std::string call = "return add(" + std::to_string(mode) + ", " + std::to_string(delay) + ", " +
+                                     (randomise ? "true" : "false") + ", " + (unthrottled ? "true" : "false") + ")";
+            ASSERT_EQ(luaL_loadstring(L, call.c_str()), LUA_OK);
+            ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+            const uint32_t id = uint32_t(lua_tointeger(L, -1));
+            lua_pop(L, 1);
+            model.Add(id, mode, delay, randomise, unthrottled);
+        }
+    };
+    addSome(150);
+    std::vector<uint32_t> expected;
+    uint64_t total = 0;
+    for (int frame = 0; frame < 10000; ++frame)
+    {
+        // Paused frames, half-speed frames and frames at the full step.
+        const uint32_t pick = rng() % 10;
+        const int64_t step = pick == 0 ? 0 : (pick < 3 ? 8000000 : int64_t(10000000 + rng() % 30000000));
+        if (frame % 1000 == 999)
+            addSome(40);
+        model.Advance(step, expected);
+        Step(step);
+        const std::vector<uint32_t> fired = FiredIds(L);
+        ASSERT_EQ(fired, expected) << "frame " << frame;
+        total += expected.size();
+        expected.clear();
+    }
+    EXPECT_GT(total, 10000u);
+}
+
+TEST_F(TimeScripts, ThrottledTimersFireSixtyFourThenThirtyPercentOfTheLastFourFrames)
+{
+    ASSERT_EQ(Run("count = 0\n"
+                  "for i = 1, 1000 do api.time.SetTimer(function() count = count + 1 return false end, 0) end\n"
+                  "for i = 1, 5 do api.time.SetTimer(function() count = count + 1000000 end, 0, false, true) end"),
+              "");
+    std::vector<int64_t> perFrame;
+    int64_t last = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        Step(10000000);
+        lua_getglobal(L, "count");
+        const int64_t now = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        perFrame.push_back(now - last);
+        last = now;
+    }
+    // Unthrottled timers (a million each) never wait; throttled ones: 64, 64, 64, then 30 % of
+    // the four fired counts, unthrottled included.
+    EXPECT_EQ(perFrame[0], 5000000 + 64);
+    EXPECT_EQ(perFrame[1], 5000000 + 64);
+    EXPECT_EQ(perFrame[2], 5000000 + 64);
+    EXPECT_EQ(perFrame[3], 5000000 + 64);
+    EXPECT_EQ(perFrame[4], 5000000 + 82);      // (4 * 69) * 0.3
+    EXPECT_EQ(perFrame[5], 5000000 + 88);      // (3 * 69 + 87) * 0.3
+}
+
+TEST_F(TimeScripts, CallbacksThatSetAndClearTimersDuringAPass)
+{
+    ASSERT_EQ(Run("log = {}\n"
+                  "local function note(s) log[#log + 1] = s end\n"
+                  "a = api.time.SetTimer(function() note('a') api.time.ClearTimer(b) "
+                  "  api.time.SetTimer(function() note('new') return false end, 0, false, true) return false end, 0)\n"
+                  "b = api.time.SetTimer(function() note('b') return false end, 0)\n"
+                  "c = api.time.SetTimer(function() note('c') api.time.ClearTimer(c) return true end, 0)\n"
+                  "d = api.time.SetTimer(function() note('d') api.time.ClearAllTimers() return true end, 0)\n"
+                  "e = api.time.SetTimer(function() note('e') return true end, 0)\n"
+                  "u = api.time.SetTimer(function() note('u') return false end, 0, false, true)\n"
+                  "api.time.ClearTimer(u)\n"
+                  "api.time.SetTimer(42, 0)\n"
+                  "api.time.SetTimer(function() note('x') error('bad timer') end, 0)"),
+              "");
+    Step(10000000);
+    // b was cleared before its turn; c cleared itself and stays ended despite true; d's
+    // ClearAllTimers ends e before it fires; ClearTimer of an unthrottled id removes nothing.
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d', table.concat(log, ','))"), "");
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new', table.concat(log, ','))"), "");
+    Step(10000000);
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new', table.concat(log, ','))"), "");
+}
+
+TEST_F(TimeScripts, ErrorsAndNoFunctionEndTheTimer)
+{
+    ASSERT_EQ(Run("n = 0\n"
+                  "api.time.SetTimer(function() n = n + 1 error('bad timer') end, 0)\n"
+                  "api.time.SetTimer('text', 0)"),
+              "");
+    for (int i = 0; i < 3; ++i)
+        Step(10000000);
+    EXPECT_EQ(Run("assert(n == 1)"), "");
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
+}
+
+TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
+{
+    ASSERT_EQ(Run("n = 0\napi.time.SetTimer(function() n = n + 1 end, 5)"), "");
+    IdentityWorldScope other;
+    int worldB = 0;
+    other.world = &worldB;
+    set->SetContext(&other);
+    ASSERT_EQ(Run("api.time.SetTimer(function() n = n + 100 end, 5)"), "");
+    // Worlds only not current keep their records.
+    set->SetContext(&scope);
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 1u);
+    set->NotifyWorldDestroyed(&worldA, World::kServiceTypeId);
+    EXPECT_EQ(set->time.CurrentTimers(), nullptr);
+    EXPECT_EQ(Run("assert(not pcall(api.time.SetTimer, function() end, 0))"), "");
+    // The same context object, now serving a new world.
+    set->SetContext(&scope);
+    ASSERT_NE(set->time.CurrentTimers(), nullptr);
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
+    for (int i = 0; i < 700; ++i)
+        Step(10000000);
+    EXPECT_EQ(Run("assert(n == 0, n)"), "");
+    set->SetContext(&other);
+    Step(10000000);
+    EXPECT_EQ(Run("assert(n == 100, n)"), "");
+}
+
+TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)
+{
+    set->SetContext(nullptr);
+    const std::string error = Run("api.time.SetTimer(function() end, 1)");
+    EXPECT_NE(error.find("SetTimer failed. Is there an active world?"), std::string::npos) << error;
+}
+
+TEST_F(TimeScripts, SleepWaitsOnTheScaledOrUnscaledClock)
+{
+    EXPECT_NE(Run("api.time.Sleep(1)").find("Sleep must be called from a coroutine."), std::string::npos);
+    ASSERT_EQ(Run("function run(f) local co = coroutine.create(f) coroutine.resume(co) return co end\n"
+                  "done = {}\n"
+                  "a = run(function() api.time.Sleep(0.05) done.a = true end)\n"
+                  "b = run(function() api.time.SleepUnscaled(0.05) done.b = true end)\n"
+                  "c = run(function() api.time.Sleep(-1) done.c = true end)\n"
+                  "z = run(function() api.time.Sleep(0) done.z = true end)\n"
+                  "f = run(function() api.time.Sleep(3.4028235e38) done.f = true end)\n"
+                  "function resume() for _, co in ipairs({a, b, z, f}) do "
+                  "if coroutine.status(co) == 'suspended' then assert(coroutine.resume(co)) end end end"),
+              "");
+    EXPECT_EQ(Run("assert(done.c and not done.a and not done.z)"), "");
+    int frames = 0;
+    bool unscaledDone = false;
+    while (frames < 20)
+    {
+        // Paused: the scaled sleep waits while the unscaled one runs out.
+        Step(0, 20000000);
+        ++frames;
+        ASSERT_EQ(Run("resume()"), "");
+        lua_getglobal(L, "done");
+        lua_getfield(L, -1, "b");
+        unscaledDone = lua_toboolean(L, -1);
+        lua_pop(L, 2);
+        if (unscaledDone)
+            break;
+    }
+    EXPECT_EQ(frames, 4); // the fourth check finds 0.05 - 3 * 0.02 below zero
+    EXPECT_EQ(Run("assert(not done.a and done.z == nil)"), "");
+    for (int i = 0; i < 4; ++i)
+    {
+        Step(20000000, 20000000);
+        ASSERT_EQ(Run("resume()"), "");
+    }
+    EXPECT_EQ(Run("assert(done.a and done.z and not done.f)"), "");
+}
+
+TEST_F(TimeScripts, PauseAndScalerTokensDriveThePauseManager)
+{
+    PauseManager& pause = app.pause;
+    const uint32_t world = pause.FindLevel("World");
+    ASSERT_NE(world, 0u);
+    EXPECT_EQ(Run("api.time.Pause('World') api.time.Pause('World') api.time.Unpause('World')\n"
+                  "api.time.Pause('NoSuchLevel')\n"
+                  "assert(api.time.GetTimeScaleRate('World') == 0)\n"
+                  "assert(api.time.GetTimeScaleRate('NoSuchLevel') == nil)"),
+              "");
+    EXPECT_EQ(pause.GetTimeScale(world, -1), 0.0f);
+    EXPECT_EQ(Run("api.time.Unpause('World')"), "");
+    EXPECT_EQ(pause.GetTimeScale(world, -1), 1.0f);
+
+    EXPECT_EQ(Run("token = api.time.AcquireTimeScaler()\n"
+                  "assert(token)\n"
+                  "api.time.SetTimeScaler(token, 0.5)\n"
+                  "assert(api.time.GetTimeScaleRate('World') == 0.5)\n"
+                  "api.time.SetTimeScaler(token, 0 / 0)\n"
+                  "api.time.SetTimeScaler(token, 0.25)"),
+              "");
+    EXPECT_EQ(pause.GetTimeScale(0x20000000, -1), 0.25f);
+    EXPECT_EQ(pause.Requests().Count(), 1u);
+    EXPECT_EQ(Run("api.time.SetTimeScaler(token)"), "");
+    EXPECT_EQ(pause.GetTimeScale(0x20000000, -1), 0.0f);
+    // Released: the request goes; the token then reads as no token.
+    EXPECT_EQ(Run("api.time.ReleaseTimeScaler(token)\n"
+                  "api.time.SetTimeScaler(token, 0.5)\n"
+                  "api.time.ReleaseTimeScaler(token)\n"
+                  "api.time.SetTimeScaler({}, 0.5)"),
+              "");
+    EXPECT_EQ(pause.Requests().Count(), 0u);
+    EXPECT_EQ(pause.GetTimeScale(0x20000000, -1), 1.0f);
+}
+} // namespace
+
+namespace
+{
+// The date orders keyed by the region index (the second key, the language, only splits Canada).
+std::string ReferenceDate(uint32_t region, uint32_t language, unsigned d, unsigned m, unsigned y)
+{
+    char text[32];
+    auto ymd = [&](const char* f) { std::snprintf(text, sizeof text, f, y, m, d); };
+    auto dmy = [&](const char* f) { std::snprintf(text, sizeof text, f, d, m, y); };
+    auto mdy = [&](const char* f) { std::snprintf(text, sizeof text, f, m, d, y); };
+    if (region == 5)
+        language == 3 ? ymd("%04u-%02u-%02u") : mdy("%02u/%02u/%04u");
+    else if (region == 7 || region == 15 || region == 21 || region == 37)
+        ymd("%04u/%02u/%02u");
+    else if (region == 10)
+        dmy("%02u-%02u-%04u");
+    else if (region == 11 || region == 13 || region == 26 || region == 27 || region == 29)
+        dmy("%02u.%02u.%04u");
+    else if (region == 22 || region == 35)
+        ymd("%04u-%02u-%02u");
+    else if (region == 42)
+        mdy("%02u/%02u/%04u");
+    else
+        dmy("%02u/%02u/%04u");
+    return text;
+}
+
+std::string Answer(lua_State* L, const std::string& expression)
+{
+    const std::string code = "return " + expression;
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK)
+    {
+        std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+        lua_pop(L, 1);
+        return "error: " + error;
+    }
+    std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+    lua_pop(L, 1);
+    return text;
+}
+} // namespace
+
+TEST_F(TimeScripts, FormattedDatesFollowEveryRegionsOrder)
+{
+    for (uint32_t region = 0; region <= 43; ++region)
+        for (uint32_t language : {0u, 3u, 19u})
+        {
+            app.region = region;
+            app.language = language;
+            set->time.SetOwner(set);
+            ASSERT_EQ(Answer(L, "api.time.FormatDateString(5, 3, 2016)"), ReferenceDate(region, language, 5, 3, 2016))
+                << region << " " << language;
+        }
+}
+
+// The wall clock's zone conversions with TZ fixed to Berlin's rules, on both sides of the spring
+// and autumn changes.
+TEST_F(TimeScripts, UtcAndLocalConversionsAcrossDaylightSavingChanges)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string previousTz = saved ? saved : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    PlatformClockSource* driven = fPlatformSetClockSource(previousClock);
+    const struct
+    {
+        const char* expression;
+        const char* answer;
+    } cases[] = {
+        {"api.time.UTCToLocalDateAndTimeString('2021-03-28 00:30:00')", "28/03/2021 01:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-03-28 01:30:00')", "28/03/2021 03:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-10-31 00:30:00')", "31/10/2021 02:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-10-31 01:30:00')", "31/10/2021 02:30"},
+        {"api.time.UTCToLocalDateAndTimeString('2021-12-31 23:30:00')", "01/01/2022 00:30"},
+        {"api.time.LocalToUTCDateAndTimeString('2021-07-01 12:00:00')", "2021-07-01 10:00:00"},
+        {"api.time.LocalToUTCDateAndTimeString('2021-01-01 00:15:00')", "2020-12-31 23:15:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Answer(L, c.expression), c.answer) << c.expression;
+    fPlatformSetClockSource(driven);
+    if (saved)
+        setenv("TZ", previousTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
