@@ -102,6 +102,22 @@ uint32_t UndoManager::ServiceTypeId()
     return id;
 }
 
+namespace
+{
+// Holds the manager's lock for a scope.
+class UndoLockScope
+{
+public:
+    explicit UndoLockScope(fTaskRecursiveMutex& lock) : m_lock(lock) { m_lock.Lock(); }
+    ~UndoLockScope() { m_lock.Unlock(); }
+    UndoLockScope(const UndoLockScope&) = delete;
+    UndoLockScope& operator=(const UndoLockScope&) = delete;
+
+private:
+    fTaskRecursiveMutex& m_lock;
+};
+} // namespace
+
 UndoManager::UndoManager(SaveSuspensionList* saves) : m_saves(saves)
 {
     m_currentTag = UndoTag::Create(nullptr, nullptr);
@@ -137,6 +153,7 @@ void UndoManager::RunStep(Operation* operation, void (Operation::*step)(Completi
 
 CompletionOwner UndoManager::PreviewChangeList(Operation* operation)
 {
+    UndoLockScope lock(m_lock);
     if (!m_previewing)
     {
         m_currentTag = UndoTag::Create(m_currentTag.Get(), operation);
@@ -148,6 +165,7 @@ CompletionOwner UndoManager::PreviewChangeList(Operation* operation)
 
 CompletionOwner UndoManager::CommitPreview()
 {
+    UndoLockScope lock(m_lock);
     if (m_previewing)
     {
         RunStep(m_currentTag->GetOperation(), &Operation::CommitPreview);
@@ -158,6 +176,7 @@ CompletionOwner UndoManager::CommitPreview()
 
 CompletionOwner UndoManager::CancelPreview()
 {
+    UndoLockScope lock(m_lock);
     if (m_previewing)
     {
         RunStep(m_currentTag->GetOperation(), &Operation::CancelPreview);
@@ -169,17 +188,20 @@ CompletionOwner UndoManager::CancelPreview()
 
 UndoTag* UndoManager::GetCommitedTag() const
 {
+    UndoLockScope lock(m_lock);
     return m_previewing ? m_currentTag->Parent() : m_currentTag.Get();
 }
 
 CommitCheck UndoManager::CanCommitPreview() const
 {
+    UndoLockScope lock(m_lock);
     Operation* op = m_previewing ? m_currentTag->GetOperation() : nullptr;
     return op ? op->CanCommitPreview() : CommitCheck::Undecided;
 }
 
 CompletionOwner UndoManager::RestoreState(UndoTag* target)
 {
+    UndoLockScope lock(m_lock);
     OperationComplete::Handles h = OperationComplete::Create();
     m_currentOperation.Release();
     m_completion = std::move(h.owner);
@@ -217,8 +239,27 @@ void UndoManager::RunRestoreJobs()
     }
 }
 
+bool UndoManager::IsBusy() const
+{
+    UndoLockScope lock(m_lock);
+    return !m_completion.IsNull() && m_completion.ViewCount() != 0;
+}
+
+bool UndoManager::IsPreviewing() const
+{
+    UndoLockScope lock(m_lock);
+    return m_previewing;
+}
+
+UndoTag* UndoManager::CurrentTag() const
+{
+    UndoLockScope lock(m_lock);
+    return m_currentTag.Get();
+}
+
 void UndoManager::Update()
 {
+    UndoLockScope lock(m_lock);
     if (!m_restoreJobs.IsEmpty())
     {
         RunRestoreJobs();

@@ -1,12 +1,14 @@
 // The edit state of a game world as a position in the tree of undo tags. One edit at a time runs
 // through preview, cancel and commit; RestoreState moves the world to any tag by undoing up to
 // the common ancestor and redoing down to the target, across frames when operations need time.
-// A world service; used on one fiber at a time, without a lock.
+// A world service. Scripts call it from the main script while the world's frame task drives it, so
+// every entry point takes the manager's task lock (recursive: operations may call back in).
 #pragma once
 
 #include "data/serialisation/SaveSuspension.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "kestro/src/core/containers/fDeque.h"
+#include "kestro/src/core/tasks/fTaskMutex.h"
 #include "kestro/src/core/world/WorldService.h"
 #include "undo/UndoTag.h"
 
@@ -31,10 +33,10 @@ public:
     // Once per frame: drives the running restore or the running step.
     void Update();
 
-    bool IsBusy() const { return !m_completion.IsNull() && m_completion.ViewCount() != 0; }
+    bool IsBusy() const;
     int32_t GetSaveSuspension() const { return IsBusy() ? 2 : 0; }
-    bool IsPreviewing() const { return m_previewing; }
-    Kestro::Undo::UndoTag* CurrentTag() const { return m_currentTag.Get(); }
+    bool IsPreviewing() const;
+    Kestro::Undo::UndoTag* CurrentTag() const;
     // Yes/No/Undecided of the previewed list; Undecided when nothing is previewed.
     Kestro::Undo::CommitCheck CanCommitPreview() const;
 
@@ -53,6 +55,7 @@ private:
     void RunRestoreJobs();
 
     SaveSuspensionList* m_saves;
+    mutable fTaskRecursiveMutex m_lock;
     Kestro::Undo::UndoTagRef m_currentTag;
     bool m_previewing = false;
     Kestro::Undo::OperationRef m_currentOperation;
