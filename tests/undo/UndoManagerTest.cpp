@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Kestro::Undo;
 using Log = std::vector<std::string>;
 
@@ -160,4 +163,45 @@ TEST(UndoTag, ALongChainIsFreedWithoutRecursion)
         tip = UndoTag::Create(tip.Get(), nullptr);
     tip.Release(); // a recursive release would overflow the stack here
     SUCCEED();
+}
+
+// The main script drives edits while the world's frame task updates the manager on a worker: the
+// two never see a half-set step, and every committed list ends up on the committed chain.
+TEST_F(ManagerFixture, ConcurrentEditsAndFrameUpdatesKeepTheChainWhole)
+{
+    constexpr int kEdits = 400;
+    std::atomic<bool> done{false};
+    std::thread frames([&] {
+        while (!done.load(std::memory_order_acquire))
+        {
+            manager.Update();
+            (void)manager.IsBusy();
+            (void)manager.GetSaveSuspension();
+        }
+    });
+    UndoTag* root = manager.GetCommitedTag();
+    std::vector<UndoTag*> committed;
+    for (int i = 0; i < kEdits; ++i)
+    {
+        manager.PreviewChangeList(Op("e", 1 + i % 3));
+        if (i % 5 == 4)
+        {
+            manager.CancelPreview();
+            continue;
+        }
+        manager.CommitPreview();
+        committed.push_back(manager.GetCommitedTag());
+        if (i % 50 == 49)
+            manager.RestoreState(root), manager.RestoreState(committed.back());
+    }
+    done.store(true, std::memory_order_release);
+    frames.join();
+    for (int i = 0; i < 100 && manager.IsBusy(); ++i)
+        manager.Update();
+    EXPECT_FALSE(manager.IsBusy());
+    EXPECT_EQ(manager.GetCommitedTag(), committed.back());
+    int depth = 0;
+    for (UndoTag* tag = committed.back(); tag && tag != root; tag = tag->Parent())
+        ++depth;
+    EXPECT_EQ(depth, int(committed.size()));
 }
