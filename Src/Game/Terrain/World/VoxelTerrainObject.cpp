@@ -4,6 +4,7 @@
 #include "Src/Game/Terrain/TerrainEditRecord.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
+#include "Src/Game/Terrain/World/VoxelTerrainDecals.h"
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
@@ -126,7 +127,7 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
     m_distances = new VoxelLODDistanceTable(r * shared.firstDistanceMultiplier, r * shared.intervalMultiplier, chunk,
                                             LevelCountOf(*m_grid));
     m_lod = new VoxelLODTree(m_grid, m_meshes, m_distances);
-    m_decals = new VoxelTerrainDecalRecorder();
+    m_decals = new VoxelTerrainDecals(m_grid, m_lod);
     m_grid->AddListener(this);
     m_lod->AddListener(this);
 

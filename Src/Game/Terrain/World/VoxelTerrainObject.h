@@ -1,5 +1,5 @@
 // The terrain of one "VoxelTerrain" entity: its grid, level-of-detail tree, mesh manager, decal
-// seam and physics body record, built, filled and torn down in a fixed order. Invariants: the grid
+// set and physics body record, built, filled and torn down in a fixed order. Invariants: the grid
 // never changes after construction and every owned part refers to it; the terrain sits at the
 // world origin (queries work in voxel space scaled by the voxel size), only its body is placed at
 // the entity's transform. Threading: the manager's frame operations run one task per terrain; the
