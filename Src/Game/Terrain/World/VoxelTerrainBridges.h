@@ -43,7 +43,7 @@ public:
     virtual uint64_t DecalCount() const = 0;
 };
 
-// The stand-in decal system: keeps what it was told.
+// A decal system that keeps what it was told (tests that only look at the calls).
 class VoxelTerrainDecalRecorder final : public VoxelTerrainDecalSink
 {
 public:

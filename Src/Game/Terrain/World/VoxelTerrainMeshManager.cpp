@@ -6,6 +6,8 @@
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/world/MessagingManager.h"
 
+#include <algorithm>
+
 namespace Game::Terrain
 {
 namespace
@@ -21,6 +23,27 @@ uint64_t MeshIndexCapacity(const VoxelCellCaseTable* table, uint64_t cells)
 fVector4 MeshBoxCorner(const int32_t* c, float scale)
 {
     return fVector4(float(c[0]) * scale, float(c[1]) * scale, float(c[2]) * scale, 0.0f);
+}
+
+// The box of a mesh's vertices (zero for an empty mesh).
+void MeshVertexBounds(const VoxelMeshBuffer* mesh, fVector4& lo, fVector4& hi)
+{
+    const uint64_t n = mesh ? mesh->VertexCount() : 0;
+    if (n == 0)
+    {
+        lo = hi = fVector4(0.0f, 0.0f, 0.0f, 0.0f);
+        return;
+    }
+    const float* p = mesh->Positions();
+    float a[3] = {p[0], p[1], p[2]}, b[3] = {p[0], p[1], p[2]};
+    for (uint64_t i = 1; i < n; ++i)
+        for (int k = 0; k < 3; ++k)
+        {
+            a[k] = std::min(a[k], p[i * 3 + k]);
+            b[k] = std::max(b[k], p[i * 3 + k]);
+        }
+    lo = fVector4(a[0], a[1], a[2], 0.0f);
+    hi = fVector4(b[0], b[1], b[2], 0.0f);
 }
 } // namespace
 
@@ -75,6 +98,36 @@ void VoxelTerrainMeshManager::RequestTransition(int64_t id, const VoxelBox& box,
         TransitionJob{uint64_t(id), VoxelBox::Intersect(box, m_grid->Bounds()), scale, int32_t(transitionMask)});
 }
 
+void VoxelTerrainMeshManager::RequestSkirtTile(int64_t id, const VoxelBox& box, int32_t scale)
+{
+    m_skirtJobs.PushBack(SurfaceJob{uint64_t(id), box, scale});
+}
+
+void VoxelTerrainMeshManager::RequestSkirtBorder(int64_t id, const VoxelGridBorderStrips* strips, uint32_t side)
+{
+    m_borderJobs.PushBack(SkirtBorderJob{uint64_t(id), strips, side});
+}
+
+void VoxelTerrainMeshManager::ExtractSkirtTileTask(void* p)
+{
+    auto* slot = static_cast<TaskSlot*>(p);
+    VoxelTerrainMeshManager& m = *slot->manager;
+    slot->scratch = m.m_pools->skirt.Acquire();
+    const SurfaceJob& job = m.m_skirtJobs[slot->job];
+    if (slot->scratch && m.m_skirt)
+        m.m_skirt->ExtractTile(*slot->scratch, job.box, job.step);
+}
+
+void VoxelTerrainMeshManager::ExtractSkirtBorderTask(void* p)
+{
+    auto* slot = static_cast<TaskSlot*>(p);
+    VoxelTerrainMeshManager& m = *slot->manager;
+    slot->scratch = m.m_pools->skirt.Acquire();
+    const SkirtBorderJob& job = m.m_borderJobs[slot->job];
+    if (slot->scratch && m.m_skirt && job.strips)
+        m.m_skirt->ExtractBorder(*slot->scratch, *job.strips, job.side);
+}
+
 void VoxelTerrainMeshManager::ExtractSurfaceTask(void* p)
 {
     auto* slot = static_cast<TaskSlot*>(p);
@@ -99,8 +152,10 @@ void VoxelTerrainMeshManager::ExtractTransitionTask(void* p)
 
 void VoxelTerrainMeshManager::ExtractAndPost()
 {
-    const uint64_t surfaces = m_surfaceJobs.Count(), transitions = m_transitionJobs.Count();
-    if (m_newMeshes.IsEmpty() && m_released.IsEmpty() && surfaces == 0 && transitions == 0)
+    const uint64_t counts[4] = {m_surfaceJobs.Count(), m_transitionJobs.Count(), m_skirtJobs.Count(),
+                                m_borderJobs.Count()};
+    const uint64_t jobs = counts[0] + counts[1] + counts[2] + counts[3];
+    if (m_newMeshes.IsEmpty() && m_released.IsEmpty() && jobs == 0)
         return;
     auto* update = new VoxelTerrainMeshUpdate(m_pools);
     update->newMeshes = static_cast<fArray<VoxelTerrainNewMesh>&&>(m_newMeshes);
@@ -108,22 +163,27 @@ void VoxelTerrainMeshManager::ExtractAndPost()
     m_newMeshes = fArray<VoxelTerrainNewMesh>();
     m_released = fArray<uint64_t>();
 
-    const uint64_t jobs = surfaces + transitions;
     if (m_taskSlots.Count() < jobs)
     {
         m_taskSlots.Resize(jobs);
         m_taskRecords.Resize(jobs);
     }
-    for (uint64_t i = 0; i < jobs; ++i)
-    {
-        const bool transition = i >= surfaces;
-        m_taskSlots[i] = TaskSlot{this, uint32_t(transition ? i - surfaces : i), transition, nullptr};
-        TaskRecord& r = m_taskRecords[i];
-        r = TaskRecord{};
-        r.function = transition ? &ExtractTransitionTask : &ExtractSurfaceTask;
-        r.userData = &m_taskSlots[i];
-        r.name = transition ? "VoxelTerrainMeshManager::ExtractTransitionTask" : "VoxelTerrainMeshManager::ExtractSurfaceTask";
-    }
+    static constexpr void (*kTasks[4])(void*) = {&ExtractSurfaceTask, &ExtractTransitionTask, &ExtractSkirtTileTask,
+                                                 &ExtractSkirtBorderTask};
+    static constexpr const char* kTaskNames[4] = {
+        "VoxelTerrainMeshManager::ExtractSurfaceTask", "VoxelTerrainMeshManager::ExtractTransitionTask",
+        "VoxelTerrainMeshManager::ExtractSkirtTileTask", "VoxelTerrainMeshManager::ExtractSkirtBorderTask"};
+    uint64_t i = 0;
+    for (uint32_t kind = 0; kind < 4; ++kind)
+        for (uint64_t j = 0; j < counts[kind]; ++j, ++i)
+        {
+            m_taskSlots[i] = TaskSlot{this, uint32_t(j), JobKind(kind), nullptr, nullptr};
+            TaskRecord& r = m_taskRecords[i];
+            r = TaskRecord{};
+            r.function = kTasks[kind];
+            r.userData = &m_taskSlots[i];
+            r.name = kTaskNames[kind];
+        }
     if (jobs)
     {
         if (TaskScheduler::Get())
@@ -134,24 +194,44 @@ void VoxelTerrainMeshManager::ExtractAndPost()
         }
         else
         {
-            for (uint64_t i = 0; i < jobs; ++i)
-                m_taskRecords[i].function(m_taskRecords[i].userData);
+            for (uint64_t k = 0; k < jobs; ++k)
+                m_taskRecords[k].function(m_taskRecords[k].userData);
         }
     }
 
     update->meshes.Reserve(jobs);
     const float voxel = m_grid->VoxelSize();
-    for (uint64_t i = 0; i < jobs; ++i)
+    for (uint64_t k = 0; k < jobs; ++k)
     {
-        const TaskSlot& slot = m_taskSlots[i];
-        const VoxelBox& box = slot.transition ? m_transitionJobs[slot.job].box : m_surfaceJobs[slot.job].box;
-        const uint64_t id = slot.transition ? m_transitionJobs[slot.job].id : m_surfaceJobs[slot.job].id;
+        const TaskSlot& slot = m_taskSlots[k];
         // The entry takes over the task's reference.
-        update->meshes.PushBack(
-            VoxelTerrainMeshEntry{id, MeshBoxCorner(box.min, voxel), MeshBoxCorner(box.max, voxel), slot.buffer});
+        switch (slot.kind)
+        {
+        case kSurfaceJob:
+        case kTransitionJob:
+        {
+            const bool transition = slot.kind == kTransitionJob;
+            const VoxelBox& box = transition ? m_transitionJobs[slot.job].box : m_surfaceJobs[slot.job].box;
+            const uint64_t id = transition ? m_transitionJobs[slot.job].id : m_surfaceJobs[slot.job].id;
+            update->meshes.PushBack(
+                VoxelTerrainMeshEntry{id, MeshBoxCorner(box.min, voxel), MeshBoxCorner(box.max, voxel), slot.buffer});
+            break;
+        }
+        case kSkirtTileJob:
+        case kSkirtBorderJob:
+        {
+            const uint64_t id = slot.kind == kSkirtTileJob ? m_skirtJobs[slot.job].id : m_borderJobs[slot.job].id;
+            VoxelTerrainMeshEntry entry{id, {}, {}, slot.scratch};
+            MeshVertexBounds(slot.scratch, entry.boundsMin, entry.boundsMax);
+            update->meshes.PushBack(entry);
+            break;
+        }
+        }
     }
     m_surfaceJobs.Resize(0);
     m_transitionJobs.Resize(0);
+    m_skirtJobs.Resize(0);
+    m_borderJobs.Resize(0);
     Deliver(update);
 }
 

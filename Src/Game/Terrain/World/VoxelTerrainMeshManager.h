@@ -7,7 +7,9 @@
 
 #include "Src/Game/Terrain/VoxelBox.h"
 #include "Src/Game/Terrain/VoxelExtractionBufferPool.h"
+#include "Src/Game/Terrain/VoxelScratchMeshPool.h"
 #include "Src/Game/Terrain/VoxelTerrainMeshRequests.h"
+#include "Src/Game/Terrain/VoxelTerrainSkirt.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/kestromath/fVector.h"
 #include "kestro/src/core/tasks/TaskTypes.h"
@@ -62,6 +64,7 @@ public:
 
     VoxelExtractionBufferPool surface;
     VoxelExtractionBufferPool transition;
+    VoxelScratchMeshPool skirt;  // skirt tiles and border strips
 
 private:
     ~VoxelTerrainMeshPools() = default;
@@ -115,7 +118,7 @@ public:
     virtual void TakeUpdate(int32_t renderHandle, VoxelTerrainMeshUpdate* update) = 0;
 };
 
-class VoxelTerrainMeshManager final : public VoxelTerrainMeshRequests
+class VoxelTerrainMeshManager final : public VoxelTerrainMeshRequests, public VoxelTerrainSkirtRequests
 {
 public:
     // Vertex capacity of a surface buffer: the edges of one chunk of 16^3 cells.
@@ -136,11 +139,18 @@ public:
     int64_t NewTransitionMeshId() override { return NewId(kVoxelTerrainMeshTerrain); }
     void RequestTransition(int64_t id, const VoxelBox& box, int32_t scale, uint8_t transitionMask) override;
     void ReleaseTransitionMesh(int64_t id) override { m_released.PushBack(uint64_t(id)); }
-    // The skirt's id source (kind 1); skirt geometry jobs join when a skirt system is attached.
-    int64_t NewSkirtMeshId() { return NewId(kVoxelTerrainMeshSkirt); }
+    // The skirt's ids are of kind 1. Its tile and border jobs are extracted from the skirt given
+    // to SetSkirt (jobs queued while there is none yield empty meshes).
+    int64_t NewSkirtMeshId() override { return NewId(kVoxelTerrainMeshSkirt); }
+    void RequestSkirtTile(int64_t id, const VoxelBox& box, int32_t scale) override;
+    void RequestSkirtBorder(int64_t id, const VoxelGridBorderStrips* strips, uint32_t side) override;
+    void ReleaseSkirtMesh(int64_t id) override { m_released.PushBack(uint64_t(id)); }
+    // Not owned; null detaches it. The skirt must stay unchanged while ExtractAndPost runs.
+    void SetSkirt(const VoxelTerrainSkirt* skirt) { m_skirt = skirt; }
 
     // Runs every queued job as a fiber task (one batch, one counter, one wait), gathers the
-    // buffers in the order surface then transition, each in request order, and posts one update.
+    // buffers in the order surface, transition, skirt tile, skirt border, each in request order,
+    // and posts one update.
     // Nothing is posted when nothing was requested or released. Call from a task fiber or a
     // thread without one (the wait then spins).
     void ExtractAndPost();
@@ -148,7 +158,10 @@ public:
     // Where updates go besides the messages (null for nowhere).
     void SetSink(VoxelTerrainUpdateSink* sink) { m_sink = sink; }
 
-    uint64_t PendingJobs() const { return m_surfaceJobs.Count() + m_transitionJobs.Count(); }
+    uint64_t PendingJobs() const
+    {
+        return m_surfaceJobs.Count() + m_transitionJobs.Count() + m_skirtJobs.Count() + m_borderJobs.Count();
+    }
     uint64_t IssuedIds() const { return m_nextMeshId.load(std::memory_order_relaxed); }
     // Updates that could not be posted (no message block): their meshes are dropped.
     uint64_t DroppedUpdates() const { return m_droppedUpdates; }
@@ -169,17 +182,33 @@ private:
         int32_t step;
         int32_t faceMask;
     };
-    // One task's slot: its job, the buffer it filled.
+    struct SkirtBorderJob
+    {
+        uint64_t id;
+        const VoxelGridBorderStrips* strips;
+        uint32_t side;
+    };
+    enum JobKind : uint32_t
+    {
+        kSurfaceJob,
+        kTransitionJob,
+        kSkirtTileJob,
+        kSkirtBorderJob,
+    };
+    // One task's slot: its job, the buffer it filled (an extraction buffer or a scratch mesh).
     struct TaskSlot
     {
         VoxelTerrainMeshManager* manager;
         uint32_t job;
-        bool transition;
+        JobKind kind;
         VoxelExtractionBuffer* buffer;
+        VoxelScratchMesh* scratch;
     };
     int64_t NewId(uint32_t kind);
     static void ExtractSurfaceTask(void* slot);
     static void ExtractTransitionTask(void* slot);
+    static void ExtractSkirtTileTask(void* slot);
+    static void ExtractSkirtBorderTask(void* slot);
     void Deliver(VoxelTerrainMeshUpdate* update);
 
     const VoxelGrid* m_grid;
@@ -193,6 +222,9 @@ private:
     fArray<uint64_t> m_released;
     fArray<SurfaceJob> m_surfaceJobs;
     fArray<TransitionJob> m_transitionJobs;
+    fArray<SurfaceJob> m_skirtJobs;
+    fArray<SkirtBorderJob> m_borderJobs;
+    const VoxelTerrainSkirt* m_skirt = nullptr;
     // Task records and slots of a frame's jobs: owned and reused, grown when a frame needs more.
     fArray<TaskRecord> m_taskRecords;
     fArray<TaskSlot> m_taskSlots;

@@ -2,8 +2,11 @@
 #include "Src/Game/Terrain/World/VoxelTerrainObject.h"
 
 #include "Src/Game/Terrain/TerrainEditRecord.h"
+#include "Src/Game/Terrain/VoxelGridBorderStrips.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/VoxelTerrainSkirt.h"
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
+#include "Src/Game/Terrain/World/VoxelTerrainDecals.h"
 #include "Src/Game/Terrain/World/VoxelTerrainFills.h"
 #include "Src/Game/Terrain/World/VoxelTerrainHeightSource.h"
 #include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
@@ -29,6 +32,36 @@ bool OffsetPoint(int32_t x, int32_t y, int32_t z, const int32_t offset[3], const
     }
     return true;
 }
+// The terrain's height source as the skirt samples it: heights only, attribute 0.
+class SkirtSampling final : public TerrainHeightSource
+{
+public:
+    explicit SkirtSampling(const VoxelTerrainHeightSource& source) : m_source(source) {}
+    void Sample(float x, float z, float& height, int32_t& attribute) override
+    {
+        height = 0.0f;
+        m_source.Sample(x, z, &height, nullptr);
+        attribute = 0;
+    }
+
+private:
+    const VoxelTerrainHeightSource& m_source;
+};
+
+// Levels of a skirt of this root edge: halved down to 32 voxels.
+uint32_t SkirtLevelCount(uint32_t rootEdge)
+{
+    uint32_t levels = 1;
+    for (uint32_t e = rootEdge; e > 32; e >>= 1)
+        ++levels;
+    return levels;
+}
+
+int32_t WholeVoxels(float v)
+{
+    return v >= -2147483520.0f && v <= 2147483520.0f ? int32_t(v) : 0;
+}
+
 uint64_t CountStoredLeaves(const VoxelOctreeNode* node)
 {
     uint64_t n = 0;
@@ -107,6 +140,14 @@ uint32_t VoxelTerrainObject::LevelCountOf(const VoxelGrid& grid)
     return std::max(bits, 9u);
 }
 
+SkirtDesc VoxelTerrainObject::SkirtDescOf(const VoxelTerrainSkirtSettings& settings)
+{
+    const float size = settings.size;
+    const uint32_t edge = size >= 0.0f && size <= 4294967040.0f ? uint32_t(size) : 0u;
+    return SkirtDesc{uint32_t(std::max(settings.tilesX, 0)), uint32_t(std::max(settings.tilesZ, 0)), edge,
+                     WholeVoxels(settings.minHeight), WholeVoxels(settings.maxHeight), settings.scale};
+}
+
 VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const VoxelTerrainSpec& spec, VoxelGrid* saved,
                                        EntityID entity, int32_t renderHandle, const fTransformQ& bodyTransform,
                                        const VoxelTerrainSkirtPlan& skirt)
@@ -121,14 +162,34 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
         Fill(spec, skirt.source);
 
     m_meshes = new VoxelTerrainMeshManager(renderHandle, shared.messages, m_grid, shared.meshTables, shared.updateSink);
+    // The skirt shares the distance table: it gets as many levels as the larger of the two trees.
+    const SkirtDesc skirtDesc = SkirtDescOf(skirt.settings);
+    const bool withSkirt = VoxelTerrainSkirt::DescriptionFits(skirtDesc, m_grid->Bounds());
+    const uint32_t levels = std::max(LevelCountOf(*m_grid), withSkirt ? SkirtLevelCount(skirtDesc.rootEdge) : 0u);
     const float chunk = 16.0f * m_grid->VoxelSize();
     const float r = chunk * float(M_SQRT2);
     m_distances = new VoxelLODDistanceTable(r * shared.firstDistanceMultiplier, r * shared.intervalMultiplier, chunk,
-                                            LevelCountOf(*m_grid));
+                                            levels);
     m_lod = new VoxelLODTree(m_grid, m_meshes, m_distances);
-    m_decals = new VoxelTerrainDecalRecorder();
+    m_decals = new VoxelTerrainDecals(m_grid, m_lod);
     m_grid->AddListener(this);
     m_lod->AddListener(this);
+    if (withSkirt)
+    {
+        // The strips register with the tree themselves; the skirt links the grid's region to them,
+        // adds the tiles along the grid, fills the rest and samples the source (still alive here).
+        m_strips = new VoxelGridBorderStrips(m_grid, m_lod);
+        m_skirt = new VoxelTerrainSkirt(skirtDesc, m_meshes, m_distances);
+        m_skirt->AttachVoxelRegion(m_strips);
+        m_skirt->AddBorderTiles(m_strips);
+        m_skirt->FillEmptyQuadrants();
+        if (skirt.source)
+        {
+            SkirtSampling sampling(*skirt.source);
+            m_skirt->SampleHeights(sampling);
+        }
+        m_meshes->SetSkirt(m_skirt);
+    }
 
     m_body.grid = m_grid;
     m_body.transform = bodyTransform;
@@ -164,6 +225,14 @@ VoxelTerrainObject::~VoxelTerrainObject()
         m_lod->RemoveListener(this);
     if (m_grid)
         m_grid->RemoveListener(this);
+    if (m_skirt)
+    {
+        m_skirt->DetachVoxelRegion(m_strips);
+        m_meshes->SetSkirt(nullptr);
+    }
+    // The strips leave the tree, the skirt gives its mesh ids back to the manager.
+    delete m_strips;
+    delete m_skirt;
     delete m_decals;
     // The tree gives its mesh ids back to the manager before either goes.
     delete m_lod;
@@ -231,7 +300,13 @@ void VoxelTerrainObject::UpdateMeshes(const fVector4* focus, uint32_t focusCount
     if (!m_lod)
         return;
     m_lod->Update(focus, focusCount, uint32_t(std::max(m_shared->lodTransitionRate, 0)));
-    // The skirt's border strips and the skirt's own requests join here once a skirt is attached.
+    // The sides follow the leaves just refined; the skirt refines around the same focus and asks
+    // for its tiles and the border meshes of the sides that changed.
+    if (m_strips)
+        for (uint32_t side = 0; side < 4; ++side)
+            m_strips->UpdateSide(side);
+    if (m_skirt)
+        m_skirt->UpdateLOD(focus, focusCount);
     m_meshes->ExtractAndPost();
 }
 

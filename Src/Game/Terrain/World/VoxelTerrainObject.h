@@ -1,5 +1,5 @@
 // The terrain of one "VoxelTerrain" entity: its grid, level-of-detail tree, mesh manager, decal
-// seam and physics body record, built, filled and torn down in a fixed order. Invariants: the grid
+// set and physics body record, built, filled and torn down in a fixed order. Invariants: the grid
 // never changes after construction and every owned part refers to it; the terrain sits at the
 // world origin (queries work in voxel space scaled by the voxel size), only its body is placed at
 // the entity's transform. Threading: the manager's frame operations run one task per terrain; the
@@ -25,6 +25,9 @@ namespace Game::Terrain
 {
 class TerrainEditRecord;
 class VoxelCellCornerTable;
+class VoxelGridBorderStrips;
+class VoxelTerrainSkirt;
+struct SkirtDesc;
 class VoxelLODDistanceTable;
 class VoxelTerrainHeightSource;
 class VoxelTerrainMeshManager;
@@ -89,8 +92,7 @@ struct VoxelTerrainShared
     int32_t lodTransitionRate = 16;
 };
 
-// Where a new terrain's skirt would come from: the source and settings chosen by heightSource. The
-// skirt system itself (and the border strips) attach through this seam once they exist.
+// Where a new terrain's skirt comes from: the source and settings chosen by heightSource.
 struct VoxelTerrainSkirtPlan
 {
     VoxelTerrainHeightSource* source = nullptr;  // owned by the plan's maker until the build ends
@@ -121,6 +123,9 @@ public:
     static VoxelGridDesc GridDescOf(int32_t gridSize);
     // Level count max(L, 9), L the bit length of (largest extent + 15) / 16.
     static uint32_t LevelCountOf(const VoxelGrid& grid);
+    // The skirt description of the settings: tiles, root edge (size, rounded down; 0 when it is no
+    // size at all), the height range in whole voxels and the scale.
+    static SkirtDesc SkirtDescOf(const VoxelTerrainSkirtSettings& settings);
 
     // Builds the terrain: the saved grid (owned from here) or a new one filled by initialFill;
     // the mesh manager, distance table, LOD tree, listeners and the body record. A null grid in
@@ -146,6 +151,9 @@ public:
     VoxelGrid* Grid() const { return m_grid; }
     VoxelLODTree* LODTree() const { return m_lod; }
     VoxelTerrainMeshManager* MeshManager() const { return m_meshes; }
+    // Null when the skirt settings cannot carry the grid (then there are no border strips either).
+    VoxelTerrainSkirt* Skirt() const { return m_skirt; }
+    VoxelGridBorderStrips* BorderStrips() const { return m_strips; }
     VoxelTerrainPhysicsBody& Body() { return m_body; }
     VoxelTerrainDecalSink* Decals() const { return m_decals; }
     // Replaces the decal system (owned from here); the old one is destroyed.
@@ -188,6 +196,8 @@ private:
     VoxelTerrainSkirtSettings m_skirtSettings;
     VoxelTerrainPhysicsBody m_body;
     VoxelTerrainMeshManager* m_meshes = nullptr;
+    VoxelGridBorderStrips* m_strips = nullptr;
+    VoxelTerrainSkirt* m_skirt = nullptr;
     fArray<ChangedRegion> m_changedRegions;
     fArray<PendingEdit> m_pendingEdits;
     uint64_t m_postedVolumeChanges = 0;

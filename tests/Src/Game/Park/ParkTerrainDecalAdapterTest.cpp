@@ -1,13 +1,17 @@
 // The park boundary drawn on a real terrain decal set: four straight-edged strips become four
 // decals of one convex quad each, their pieces ring the box, and the material's binder lives
 // exactly as long as a piece type keys on it.
-#include "Src/Game/Park/ParkTerrainDecalAdapter.h"
+#include "Src/Game/Terrain/World/ParkTerrainDecalAdapter.h"
 #include "Src/Game/Park/ParkTestFakes.h"
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
 #include "Src/Game/Terrain/VoxelLODTree.h"
 #include "Src/Game/Terrain/VoxelTerrainDecalMeshRecorder.h"
 #include "Src/Game/Terrain/VoxelTerrainDecalSet.h"
+#include "Src/Game/Terrain/TerrainEditRecord.h"
 #include "Src/Game/Terrain/VoxelTerrainMeshRequests.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainDecals.h"
+#include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "tests/Src/Game/Terrain/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,5 +105,76 @@ TEST(ParkTerrainDecalAdapter, TheParkBoundaryBecomesFourConvexQuadsOnTheTerrain)
     EXPECT_EQ(terrain.recorder.LiveCount(), 0u);
     EXPECT_EQ(terrain.set->PieceCount(), 0u);
     EXPECT_EQ(terrain.recorder.Faults(), 0u);
+}
+
+// A park whose terrain comes from the terrain manager: the bounds' strips become decals of the
+// terrain's own set, the decal task builds their pieces on the ring, and an edit on the ring reaches
+// the pieces again through the terrain's level-of-detail changes.
+TEST(ParkTerrainDecalAdapter, AParkTerrainWithBoundsGetsDecalPiecesFromTheStrips)
+{
+    GlobalSymbols symbols;
+    RecordingBoundaryEntities::Log entities;
+    VoxelTerrainComponentManager terrains;
+    VoxelTerrainSpec spec{};
+    spec.gridSize = 0;     // 256 voxels a side
+    spec.initialFill = 0;  // flat ground
+    ASSERT_TRUE(terrains.AddTerrain(7, &spec, nullptr));
+    VoxelTerrainObject& terrain = *terrains.GetVoxelTerrain(7);
+    auto* decals = static_cast<VoxelTerrainDecals*>(terrain.Decals());
+    auto runFrame = [&] {
+        terrains.RunEditTasks();
+        terrains.RunUpdateTasks();
+        terrains.RunDecalTasks();
+    };
+    runFrame();
+
+    ParkBoundsService service;
+    service.Init(false, true, new RecordingBoundaryEntities(&entities), terrains.ParkLookup());
+    service.SetTerrainEntity(7);
+    service.SetBox(fVector3(0.0f, 10.0f, 0.0f), fVector3(100.0f, 50.0f, 100.0f));
+    int64_t keys[4];
+    service.DecalKeys(keys);
+    for (int64_t key : keys)
+        ASSERT_NE(decals->Set().FindDecal(key), nullptr) << key;
+    const VoxelTerrainRenderRecorder render;
+    EXPECT_EQ(terrain.Summarise(render).decals, 4u);
+
+    runFrame();
+    EXPECT_EQ(decals->Meshes().Faults(), 0u);
+    ASSERT_GT(decals->Set().PieceCount(), 0u);
+    decals->Set().ForEachPiece([&](const DecalPiece& p) {
+        const bool onRing = p.box.min[0] <= -99 || p.box.max[0] >= 100 || p.box.min[2] <= -99 || p.box.max[2] >= 100;
+        EXPECT_TRUE(onRing) << p.box.min[0] << " " << p.box.min[2];
+    });
+    uint64_t built = 0;
+    for (const DecalMeshRequest& r : decals->Meshes().Log())
+        built += r.slot == 5 && r.rebuildSurface;
+    EXPECT_GT(built, 0u);
+
+    // Nothing changed: the next decal task rebuilds nothing.
+    decals->Meshes().ClearLog();
+    runFrame();
+    for (const DecalMeshRequest& r : decals->Meshes().Log())
+        EXPECT_NE(r.slot, 5u);
+
+    // A pit dug on the east strip changes the leaf holding it (without a focus the tree stays
+    // coarse); the terrain's level-of-detail change reaches the pieces and they are rebuilt.
+    decals->Meshes().ClearLog();
+    auto* pit = new TerrainEditRecord(VoxelBox{{97, -4, -4}, {104, 1, 4}});
+    for (int32_t z = -4; z < 4; ++z)
+        for (int32_t y = -4; y < 1; ++y)
+            for (int32_t x = 97; x < 104; ++x)
+            {
+                const int32_t p[3] = {x, y, z};
+                pit->AddSampleEdit(p, 127);
+            }
+    const int32_t noOffset[3] = {0, 0, 0};
+    terrains.QueueEdit(7, pit, noOffset, nullptr);
+    runFrame();
+    EXPECT_EQ(decals->Meshes().Faults(), 0u);
+    uint64_t rebuilt = 0;
+    for (const DecalMeshRequest& r : decals->Meshes().Log())
+        rebuilt += r.slot == 5 && r.rebuildSurface;
+    EXPECT_GT(rebuilt, 0u);
 }
 } // namespace

@@ -1,6 +1,9 @@
 // Terrains with a "voxelskirt" height source: which resources become a source (square, with an
 // edge the skirt can halve), and the scenery they place around and, when new, on the terrain.
+#include "Src/Game/Terrain/VoxelLODDistanceTable.h"
+#include "Src/Game/Terrain/VoxelTerrainSkirt.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainMeshManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainScenery.h"
 #include "TerrainWorldTestSupport.h"
 #include "kestro/src/core/memory/fMemory.h"
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -183,4 +187,71 @@ TEST(VoxelTerrainScenery, OnlySquareSkirtsWithAnEdgeThatHalvesDownBecomeASource)
     EXPECT_LE(plain.GetVoxelTerrain(3)->Grid()->ReadSample(below), 0);
     EXPECT_GT(plain.GetVoxelTerrain(3)->Grid()->ReadSample(above), 0);
     EXPECT_EQ(plain.GetVoxelTerrain(3)->SkirtSettings().size, 8192.0f);
+}
+
+// A skirt resource whose settings can carry the grid gives the terrain a skirt and border strips:
+// the frame step meshes the skirt's tiles and the borders that join the grid's sides to it, on the
+// source's flat centre at the grid's own ground height. Settings that cannot carry the grid (the
+// fallback of a resource that is no source) leave the terrain without either.
+TEST(VoxelTerrainScenery, ASkirtResourceGivesTheTerrainASkirtMeshedAroundTheGrid)
+{
+    const struct
+    {
+        uint64_t edge;
+        float cell;
+        bool skirt;
+    } cases[] = {{128, 64.0f, true}, {64, 2.0f, false}, {50, 2.0f, false}};
+    for (const auto& c : cases)
+    {
+        SkirtResource resource(Skirt(c.edge, c.edge, c.cell));
+        SkirtTerrains t(&resource.record);
+        const VoxelTerrainSpec spec = SkirtSpec();
+        ASSERT_TRUE(t.m.AddTerrain(6, &spec, nullptr));
+        VoxelTerrainObject& terrain = *t.m.GetVoxelTerrain(6);
+        VoxelTerrainRenderRecorder render(true);
+        terrain.MeshManager()->SetSink(&render);
+        // The terrain's frame step around a focus above the centre, until both trees settle.
+        const fVector4 focus(0.0f, 5.0f, 0.0f, 0.0f);
+        for (int frame = 0; frame < 40; ++frame)
+            terrain.UpdateMeshes(&focus, 1);
+        EXPECT_EQ(terrain.Skirt() != nullptr, c.skirt) << c.edge;
+        EXPECT_EQ(terrain.BorderStrips() != nullptr, c.skirt) << c.edge;
+        const auto totals = render.Totals(terrain.RenderHandle(), kVoxelTerrainMeshSkirt);
+        if (!c.skirt)
+        {
+            EXPECT_EQ(totals.meshes, 0u) << c.edge;
+            continue;
+        }
+        ASSERT_GT(totals.meshes, 0u);
+        ASSERT_GT(totals.triangles, 0u);
+        EXPECT_GE(terrain.LODTree()->Distances()->levelCount, terrain.Skirt()->LevelCount());
+
+        // Vertices within the source's flat centre (A = 300) lie on the ground at 0, and a border
+        // reaches each of the grid's sides (x = -128 and 127, z = -128 and 127).
+        bool side[4] = {false, false, false, false};
+        uint64_t centre = 0;
+        render.ForEachMesh(terrain.RenderHandle(), [&](uint64_t, const VoxelTerrainRenderRecorder::Mesh& m) {
+            if (m.kind != kVoxelTerrainMeshSkirt)
+                return;
+            for (uint64_t i = 0; i + 2 < m.positions.Count(); i += 3)
+            {
+                const float x = m.positions[i], y = m.positions[i + 1], z = m.positions[i + 2];
+                ASSERT_TRUE(std::isfinite(y));
+                if (std::fabs(x) < 250.0f && std::fabs(z) < 250.0f)
+                {
+                    ++centre;
+                    EXPECT_NEAR(y, 0.0f, 0.05f) << x << " " << z;
+                }
+                const bool alongZ = z > -128.0f && z < 127.0f, alongX = x > -128.0f && x < 127.0f;
+                side[0] |= x == -128.0f && alongZ;
+                side[1] |= z == -128.0f && alongX;
+                side[2] |= x == 127.0f && alongZ;
+                side[3] |= z == 127.0f && alongX;
+            }
+        });
+        EXPECT_GT(centre, 0u);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_TRUE(side[s]) << "side " << s;
+        terrain.MeshManager()->SetSink(nullptr);
+    }
 }

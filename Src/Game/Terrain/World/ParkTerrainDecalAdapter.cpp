@@ -1,6 +1,6 @@
 // Park decals on the terrain's decal set. The set's piece types keep the material's binders alive
 // through the key's counted references.
-#include "Src/Game/Park/ParkTerrainDecalAdapter.h"
+#include "Src/Game/Terrain/World/ParkTerrainDecalAdapter.h"
 
 #include "Src/Game/Terrain/VoxelTerrainDecalSet.h"
 #include "kestro/src/core/containers/fArray.h"
