@@ -156,7 +156,12 @@ VoxelTerrainObject::VoxelTerrainObject(const VoxelTerrainShared& shared, const V
 {
     m_grid = saved ? saved : VoxelGrid::Create(GridDescOf(spec.gridSize), shared.cornerTable);
     if (!m_grid)
+    {
+        // Without a grid there is nothing to draw decals on; the park bounds still add and remove
+        // theirs by key.
+        m_decals = new VoxelTerrainDecalRecorder();
         return;
+    }
     // The fills run before any listener is registered: the LOD tree is built over the filled grid.
     if (!saved)
         Fill(spec, skirt.source);
@@ -312,6 +317,8 @@ void VoxelTerrainObject::UpdateMeshes(const fVector4* focus, uint32_t focusCount
 
 void VoxelTerrainObject::RunDecals()
 {
+    if (!m_decals)
+        return;
     m_regionLock.Lock();
     for (const ChangedRegion& c : m_changedRegions)
         m_decals->MarkRegion(c.region, c.surface, c.transition);
@@ -322,6 +329,8 @@ void VoxelTerrainObject::RunDecals()
 
 void VoxelTerrainObject::RemoveDecal(uint64_t key)
 {
+    if (!m_decals)
+        return;
     m_regionLock.Lock();
     m_decals->RemoveDecal(int64_t(key));
     m_regionLock.Unlock();
