@@ -11,6 +11,8 @@ extern "C"
 #include <lua5.3/lualib.h>
 }
 
+#include "scripting/Lua53PeerTables.h"
+
 namespace DatabasePeer
 {
 namespace
@@ -129,26 +131,19 @@ int GetAllResults(lua_State* L)
 }
 } // namespace
 
-struct State
+struct State : Lua53Peer::PeerState<EngineCalls>
 {
-    lua_State* L;
-    EngineCalls calls;
-    int loop;
 };
 
 void Close(State* state)
 {
-    if (!state)
-        return;
-    lua_close(state->L);
-    delete state;
+    Lua53Peer::Close(state);
 }
 
 State* Open(const EngineCalls& calls, const char* loop)
 {
-    State* state = new State{luaL_newstate(), calls, LUA_NOREF};
+    State* state = Lua53Peer::NewState<State>(calls);
     lua_State* L = state->L;
-    luaL_openlibs(L);
     luaL_newmetatable(L, kStatementType);
     lua_pushcfunction(L, &Collect);
     lua_setfield(L, -2, "__gc");
@@ -162,18 +157,9 @@ State* Open(const EngineCalls& calls, const char* loop)
                                         {"GetAllResults", &GetAllResults},
                                         {nullptr, nullptr}};
     lua_newtable(L);
-    lua_newtable(L);
-    lua_pushlightuserdata(L, &state->calls);
-    luaL_setfuncs(L, database, 1);
-    lua_setfield(L, -2, "database");
+    Lua53Peer::AddTable(L, "database", database, &state->calls);
     lua_setglobal(L, "api");
-    if (luaL_loadstring(L, loop) != LUA_OK)
-    {
-        Close(state);
-        return nullptr;
-    }
-    state->loop = luaL_ref(L, LUA_REGISTRYINDEX);
-    return state;
+    return Lua53Peer::KeepLoop(state, loop);
 }
 
 bool Run(State* state, long long* result)

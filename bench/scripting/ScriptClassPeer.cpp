@@ -51,26 +51,19 @@ int IsLoaded(lua_State* L)
 }
 } // namespace
 
-struct State
+struct State : Lua53Peer::PeerState<EngineCalls>
 {
-    lua_State* L;
-    EngineCalls calls;
-    int loop;
 };
 
 void Close(State* state)
 {
-    if (!state)
-        return;
-    lua_close(state->L);
-    delete state;
+    Lua53Peer::Close(state);
 }
 
 State* Open(const EngineCalls& calls, const char* loop)
 {
-    State* state = new State{luaL_newstate(), calls, LUA_NOREF};
+    State* state = Lua53Peer::NewState<State>(calls);
     lua_State* L = state->L;
-    luaL_openlibs(L);
     static const luaL_Reg entity[] = {
         {"HaveRequestsCompleted", &HaveRequestsCompleted}, {"GetEntityName", &GetEntityName}, {nullptr, nullptr}};
     static const luaL_Reg components[] = {{"LookupComponentManagerID", &LookupComponentManagerID}, {nullptr, nullptr}};
@@ -80,13 +73,7 @@ State* Open(const EngineCalls& calls, const char* loop)
     Lua53Peer::AddTable(L, "componentmanager", components, &state->calls);
     Lua53Peer::AddTable(L, "world", world, &state->calls);
     lua_setglobal(L, "api");
-    state->loop = Lua53Peer::LoadLoop(L, loop);
-    if (state->loop == LUA_NOREF)
-    {
-        Close(state);
-        return nullptr;
-    }
-    return state;
+    return Lua53Peer::KeepLoop(state, loop);
 }
 
 bool Run(State* state, int64_t entity, int64_t token, double* result)
