@@ -307,6 +307,8 @@ void BoidFlockManager::RunFrame()
 
 void BoidFlockManager::IssueAllProbes()
 {
+    if (m_issueHook)
+        m_issueHook(m_issueHookUser);
     for (auto& map : m_flocks)
         for (auto* n = map.Begin(); n; n = map.Next(n))
             IssueProbes(*n->Value());

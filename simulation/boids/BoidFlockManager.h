@@ -36,6 +36,13 @@ public:
     void AdvanceSimulations();
     // Every flock's probes: birds, then fish, then insects.
     void IssueAllProbes();
+    // Called at the start of every IssueAllProbes, on the issuing thread: lets tests see where in
+    // the frame the probes go out.
+    void SetProbeIssueHook(void (*hook)(void* user), void* user)
+    {
+        m_issueHook = hook;
+        m_issueHookUser = user;
+    }
     void IssueProbes(BoidFlockData& flock);
 
     BoidFlockData* FindFlock(EntityID entity, BoidFlockType type)
@@ -68,6 +75,8 @@ private:
 
     fHashMap<EntityID, BoidFlockData*> m_flocks[3];
     TransformManager* m_transforms = nullptr;
+    void (*m_issueHook)(void*) = nullptr;
+    void* m_issueHookUser = nullptr;
     SimulationWorld* m_world = nullptr;
     BirdSimulation m_bird;
     FishSimulation m_fish;

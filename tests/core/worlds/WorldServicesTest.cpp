@@ -421,6 +421,55 @@ TEST(WorldServices, FlocksWithProbesStepThroughTheFrameGraphAndUnloadWithTheirWo
     });
 }
 
+// The probes read the boids' world transforms, so they go out only after the transform manager
+// has taken the frame's changes: with one worker the flock's task is picked first and, without
+// the wait for the transform gate, would issue them while the flock's move is still pending.
+TEST(WorldServices, BoidProbesGoOutAfterTheTransformManagerTookTheFramesChanges)
+{
+    RunAsMainTask(1, true, [] {
+        WorldAppServices app;
+        auto world = SetUpWorld(app, "A");
+        world->Activate();
+        world->CompleteActivation();
+        auto* boids = static_cast<BoidFlockManager*>(world->FindComponentManager("BoidFlock"));
+        ASSERT_NE(boids, nullptr);
+        TransformManager* transforms = world->GetTransformManager();
+        const EntityID e = world->GetEntityManager()->CreateEntity();
+        TransformSpec at;
+        ASSERT_TRUE(transforms->AddComponentToEntity(e, at, nullptr));
+        BoidFlockSpec spec{};
+        spec.Extents[0] = spec.Extents[1] = spec.Extents[2] = 4.0f;
+        spec.BoidCount = 8;
+        spec.Type = Fish;
+        spec.NeighbourDistanceSq = 4.0f;
+        spec.MaxSpeed = spec.Acceleration = spec.MaxTurnRate = 1.0f;
+        spec.ProbeRate = 1.0f;
+        spec.UseProbes = 1;
+        Entity::NativeAddBatch batch;
+        batch.PushBack({e, &spec});
+        ASSERT_TRUE(boids->AddComponentsToEntities(batch, nullptr));
+        struct Seen
+        {
+            TransformManager* transforms;
+            std::vector<uint64_t> pending;
+        } seen{transforms, {}};
+        boids->SetProbeIssueHook([](void* p) {
+            auto* s = static_cast<Seen*>(p);
+            s->pending.push_back(s->transforms->PendingDirtyCount());
+        }, &seen);
+        for (int frame = 0; frame < 10; ++frame)
+        {
+            transforms->SetLocalTransform(e, {fQuaternion::Identity(), fVector3(float(frame), 0.0f, 0.0f, 0.0f)});
+            ASSERT_GT(transforms->PendingDirtyCount(), 0u);
+            ASSERT_TRUE(RunWorldFrame(*world)) << "frame " << frame;
+        }
+        boids->SetProbeIssueHook(nullptr, nullptr);
+        ASSERT_EQ(seen.pending.size(), 10u);
+        for (size_t i = 0; i < seen.pending.size(); ++i)
+            EXPECT_EQ(seen.pending[i], 0u) << "frame " << i;
+    });
+}
+
 TEST(SpatialShapes, AnEntityKeepsItsFirstRecord)
 {
     ComponentRegistries registries;
