@@ -574,4 +574,16 @@ bool WriteFiles(const ArchiveFiles& files, const std::string& basePath)
     }
     return true;
 }
+uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type)
+{
+    for (uint32_t i = 0; i < desc.types.size(); ++i)
+    {
+        const TypeDesc& t = desc.types[i];
+        if (t.category == type.category && t.name == type.name && t.extension == type.extension && t.version == type.version)
+            return i;
+    }
+    desc.types.push_back(type);
+    return uint32_t(desc.types.size() - 1);
+}
+
 } // namespace ArchiveWriter

@@ -166,6 +166,9 @@ struct ArchiveMap
     std::vector<uint32_t> partIndex;
 };
 
+// The index of the type in desc (same category, name, extension and version), added when missing.
+uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type);
+
 // False (with a reason) when the description cannot be written.
 bool Build(const ArchiveDesc& desc, ArchiveFiles& out, ArchiveMap* map = nullptr, std::string* error = nullptr);
 // Writes every file as basePath + suffix.

@@ -258,15 +258,6 @@ bool MergeDetails(const Element& e, RecordBlock& block, std::string& error)
 }
 } // namespace
 
-uint32_t TypeIndex(ArchiveDesc& desc, const TypeDesc& type)
-{
-    for (uint32_t i = 0; i < desc.types.size(); ++i)
-        if (SameType(desc.types[i], type))
-            return i;
-    desc.types.push_back(type);
-    return uint32_t(desc.types.size() - 1);
-}
-
 bool IsDatabaseType(const TypeDesc& type)
 {
     return SameType(type, kDatabase) || SameType(type, kStatement) || SameType(type, kCollection) ||
@@ -277,7 +268,7 @@ uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entry
                      const std::vector<uint8_t>& image)
 {
     const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({entryName, TypeIndex(desc, kDatabase)});
+    desc.entries.push_back({entryName, FindOrAddType(desc, kDatabase)});
     const uint32_t block = uint32_t(part.blocks.size());
     BlockDesc record;
     record.bytes.assign(32, 0);
@@ -342,7 +333,7 @@ bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryN
         return false;
     }
     const uint32_t entry = uint32_t(desc.entries.size());
-    desc.entries.push_back({entryName, TypeIndex(desc, *type)});
+    desc.entries.push_back({entryName, FindOrAddType(desc, *type)});
     block.AddTo(part, entry);
     return true;
 }

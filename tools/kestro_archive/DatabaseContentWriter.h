@@ -17,9 +17,6 @@
 
 namespace ArchiveWriter
 {
-// The type's index in desc.types, added when missing.
-uint32_t TypeIndex(ArchiveDesc& desc, const TypeDesc& type);
-
 // Adds the entry `entryName` of type "VELK:Database:fDB:1" to `part`; returns its entry index.
 uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& databaseName,
                      const std::vector<uint8_t>& image);

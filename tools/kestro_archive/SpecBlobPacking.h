@@ -21,8 +21,6 @@ constexpr uint32_t kRefusedEntry = ~0u;
 // name: where the addresses of other resources written into compiled data point once loaded.
 using PackedRoots = std::map<std::pair<uint8_t, std::string>, uint32_t>;
 
-// The index of the type in desc, added when missing.
-uint32_t FindOrAddType(ArchiveDesc& desc, const TypeDesc& type);
 // Adds an entry of the type and its blocks to part; returns the entry index. Each address of
 // another resource in the data becomes a fix-up to its root block in roots; one that is not there
 // (or any, without roots) refuses the blob: kRefusedEntry, nothing added, the message in error.

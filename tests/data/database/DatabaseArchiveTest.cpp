@@ -49,7 +49,7 @@ std::vector<uint8_t> TextData(const std::u16string& text, bool wide)
 void AddText(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const char* symbol,
              const std::u16string& text, bool wide)
 {
-    const uint32_t type = ArchiveWriter::TypeIndex(desc, {"VELK", "Text", "txt", 1});
+    const uint32_t type = ArchiveWriter::FindOrAddType(desc, {"VELK", "Text", "txt", 1});
     const uint32_t entry = uint32_t(desc.entries.size());
     desc.entries.push_back({symbol, type});
     part.links.push_back({entry, uint32_t(part.blocks.size()), 0});
