@@ -15,11 +15,13 @@
 //     one "WorldDesc" resource per world of the file's "worlds" list.
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
 //     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "model2" physics description)
+//     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
 //     SpecDefs and prefabs compiled from script sources, each prefab with its script module.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
+#include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 #ifdef KESTRO_ARCHIVE_SPECS
 #include "script/host/LuaManager.h"
@@ -45,7 +47,7 @@ int Usage()
                          "       kestro_archive world <worlds.json> <out base>\n"
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
-                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE...\n");
+                         "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE...\n");
     return 2;
 }
 
@@ -170,9 +172,11 @@ int Specs(int argc, char** argv)
     const std::string base = argv[i++];
     std::vector<ArchiveWriter::SpecSource> sources;
     std::vector<std::pair<std::string, ModelWriter::Mesh>> models;
+    std::vector<std::pair<std::string, VoxelSkirtImage>> skirts;
     for (; i < argc; ++i)
     {
-        if (std::strncmp(argv[i], "model:", 6) == 0)
+        const bool model = std::strncmp(argv[i], "model:", 6) == 0;
+        if (model || std::strncmp(argv[i], "skirt:", 6) == 0)
         {
             const std::string item = argv[i] + 6;
             const size_t equals = item.find('=');
@@ -180,15 +184,29 @@ int Specs(int argc, char** argv)
                 return Usage();
             const std::string file = item.substr(equals + 1);
             std::vector<uint8_t> bytes;
-            ModelWriter::Mesh mesh;
             std::string error;
-            if (!ReadFile(file.c_str(), bytes) ||
-                !ModelWriter::ParseMesh(std::string(bytes.begin(), bytes.end()), mesh, error))
+            bool read = ReadFile(file.c_str(), bytes);
+            const std::string text(bytes.begin(), bytes.end());
+            if (model)
+            {
+                ModelWriter::Mesh mesh;
+                read = read && ModelWriter::ParseMesh(text, mesh, error);
+                if (read)
+                    models.emplace_back(item.substr(0, equals), std::move(mesh));
+            }
+            else
+            {
+                VoxelSkirtDescription skirt;
+                VoxelSkirtImage image;
+                read = read && ParseVoxelSkirtText(text, skirt, error) && WriteVoxelSkirt(skirt, image);
+                if (read)
+                    skirts.emplace_back(item.substr(0, equals), std::move(image));
+            }
+            if (!read)
             {
                 std::fprintf(stderr, "kestro_archive: %s: %s\n", file.c_str(), error.empty() ? "cannot read" : error.c_str());
                 return 1;
             }
-            models.emplace_back(item.substr(0, equals), std::move(mesh));
             continue;
         }
         ArchiveWriter::SpecSource source;
@@ -218,6 +236,8 @@ int Specs(int argc, char** argv)
     }
     for (const auto& [name, mesh] : models)
         ModelWriter::AddModel(desc, main, name, mesh);
+    for (const auto& [name, image] : skirts)
+        AddVoxelSkirt(desc, main, name, image);
     desc.parts.push_back(std::move(main));
     return Write(desc, base);
 }

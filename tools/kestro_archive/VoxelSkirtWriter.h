@@ -42,3 +42,27 @@ struct VoxelSkirtImage
 
 // False when the heights or colours do not match width x depth.
 bool WriteVoxelSkirt(const VoxelSkirtDescription& description, VoxelSkirtImage& out);
+
+// Reads a skirt text, one statement per line ('#' starts a comment):
+//   size W D CELL                    the field: W x D cells of CELL metres
+//   heights BASE AMPLITUDE WAVELENGTH RISE
+//                                    height at a cell centre (x, z) about the field's centre:
+//                                    BASE + RISE x max(|x|, |z|) / half edge
+//                                    + AMPLITUDE x sin(2 pi x / WAVELENGTH) x sin(2 pi z / WAVELENGTH)
+//   colour R G B A                   every cell's colour (bytes)
+//   place OUTSIDE INSIDE x z w...    a list of the first kind; INSIDE "-" for none
+//   radius NAME x y z r...           a list of the second kind
+// Prefab names enter the name table in the order they first appear. False with a message naming
+// the line for anything malformed.
+bool ParseVoxelSkirtText(const std::string& text, VoxelSkirtDescription& out, std::string& error);
+
+namespace ArchiveWriter
+{
+struct ArchiveDesc;
+struct PartDesc;
+}
+
+// Adds the entry "name" of type "voxelskirt": the resident record as its block and the data block
+// as the one chunk its loader reads. Returns the entry's index.
+uint32_t AddVoxelSkirt(ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& part, const std::string& name,
+                       const VoxelSkirtImage& image);

@@ -14,6 +14,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/WorldSystems.h"
 #include "script/host/LuaRef.h"
 #include "Src/Game/Interface/GameCursors.h"
@@ -712,15 +713,22 @@ void GameApplication::LogParkState(GameWorld& world)
         const Game::Terrain::VoxelTerrainComponentManager& terrains = *m.voxelTerrain;
         terrains.ForEachTerrain([&](const Game::Terrain::VoxelTerrainObject& t) {
             const auto s = t.Summarise(*terrains.RenderSide());
+            // The skirt's scenery is made as children of the terrain's entity.
+            fLiteArray<EntityID> scenery;
+            if (TransformManager* transforms = world.GetTransformManager())
+                transforms->CollectDescendantEntities(t.Entity(), scenery);
             fLogInfo(g_logGame, "Game",
                      "Park %s: terrain %llu: stored leaves %llu, LOD leaves %llu, %s; surface meshes %llu (%llu vertices, "
-                     "%llu triangles), transition meshes %llu (%llu vertices, %llu triangles); decals %llu",
+                     "%llu triangles), transition meshes %llu (%llu vertices, %llu triangles), skirt meshes %llu (%llu "
+                     "vertices, %llu triangles); decals %llu; scenery %llu",
                      m_requestedWorld.CStr(), static_cast<unsigned long long>(t.Entity()),
                      static_cast<unsigned long long>(s.storedLeaves), static_cast<unsigned long long>(s.lodLeaves),
                      s.settled ? "settled" : "refining", static_cast<unsigned long long>(s.meshes[0]),
                      static_cast<unsigned long long>(s.vertices[0]), static_cast<unsigned long long>(s.triangles[0]),
                      static_cast<unsigned long long>(s.meshes[1]), static_cast<unsigned long long>(s.vertices[1]),
-                     static_cast<unsigned long long>(s.triangles[1]), static_cast<unsigned long long>(s.decals));
+                     static_cast<unsigned long long>(s.triangles[1]), static_cast<unsigned long long>(s.meshes[2]),
+                     static_cast<unsigned long long>(s.vertices[2]), static_cast<unsigned long long>(s.triangles[2]),
+                     static_cast<unsigned long long>(s.decals), static_cast<unsigned long long>(scenery.Count()));
         });
     }
     ParkBoundsService::Box box;

@@ -165,6 +165,13 @@ std::array<Field, 5> FieldsOf(InterfaceOptions& o)
              {"HidePlayerName", Field::kBool, &o.hidePlayerName},
              {"Avatar", Field::kText, &o.avatar}}};
 }
+
+std::array<Field, 3> FieldsOf(VoxelTerrainLODSettings& t)
+{
+    return {{{"FirstDistanceMultiplier", Field::kFloat, &t.firstDistanceMultiplier},
+             {"IntervalMultiplier", Field::kFloat, &t.intervalMultiplier},
+             {"LODTransitionRate", Field::kInt, &t.lodTransitionRate}}};
+}
 } // namespace
 
 bool CameraSettings::Load(fXMLNode* element)
@@ -193,6 +200,16 @@ bool InterfaceOptions::Load(fXMLNode* element)
 }
 
 bool InterfaceOptions::Save(fXMLNode* element)
+{
+    return SaveFields(FieldsOf(*this), element);
+}
+
+bool VoxelTerrainLODSettings::Load(fXMLNode* element)
+{
+    return LoadFields(FieldsOf(*this), element);
+}
+
+bool VoxelTerrainLODSettings::Save(fXMLNode* element)
 {
     return SaveFields(FieldsOf(*this), element);
 }

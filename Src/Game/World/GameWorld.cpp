@@ -116,7 +116,17 @@ void GameWorld::OnSystemsSetUp(ComponentManagerSet& set)
         if (m_lampRenderSide)
             m_gameManagers.nightLighting->SetRenderSide(m_lampRenderSide, m_lampRenderSide);
     }
+    ApplyTerrainLODSettings();
     InitialiseWorldServices();
+}
+
+void GameWorld::ApplyTerrainLODSettings()
+{
+    // Only a preset that applies replaces the manager's defaults.
+    VoxelTerrainLODSettings settings;
+    if (m_gameManagers.voxelTerrain && m_options.config && m_options.config->ApplyCurrentPreset(&settings))
+        m_gameManagers.voxelTerrain->SetLODSettings(settings.firstDistanceMultiplier, settings.intervalMultiplier,
+                                                     settings.lodTransitionRate);
 }
 
 void GameWorld::InitialiseWorldServices()

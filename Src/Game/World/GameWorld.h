@@ -200,6 +200,7 @@ private:
     T* MakeService(GameWorldService which, Args&&... args);
     void RunFlatRidesOnInactive();
     void InitialiseParkBounds();
+    void ApplyTerrainLODSettings();
     void UnregisterOpenForGuests();
 
     GameWorldOptions m_options;

@@ -16,6 +16,17 @@ function ParkWorld:Load(loader)
 	self.loaded = true
 end
 
+-- An entity of the world's description: the prefab manager names each "Prefab <prefab> <n>", n
+-- counting the unnamed requests from 1; the description makes few, so the first 64 are looked at.
+local function FindWorldEntity(prefab)
+	for n = 1, 64 do
+		local id = api.entity.FindEntityByName('Prefab ' .. prefab .. ' ' .. n)
+		if id and id ~= 0 then
+			return id
+		end
+	end
+end
+
 function ParkWorld:Activate()
 	self.active = true
 	local apis = api.world.GetWorldAPIs()
@@ -31,6 +42,12 @@ function ParkWorld:Activate()
 	local position, extent = park:GetParkBoundary()
 	assert(position == centre and extent == halfSize, 'the park bounds read back differ')
 	self.bounds = { position = position, extent = extent }
+	-- The boundary is shown, its strips drawn on the park's own ground.
+	local terrain = FindWorldEntity('ParkTerrain')
+	if terrain then
+		park:SetVoxelTerrainEntityID(terrain)
+		park:SetShowParkBoundary(true)
+	end
 	park:SetParkOpenForGuests(true)
 	assert(park:IsParkOpenForGuests(), 'the park did not open')
 	self:SetUpPaths(apis)

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -145,4 +147,52 @@ TEST(VoxelSkirtRecord, TheLoaderFreesADamagedBlockAndReleaseNullsTheFields)
         delete loader;
     }
     delete type;
+}
+
+// The content's skirt texts: the field, the computed heights, both kinds of list with their names in
+// first-use order, and a line that cannot be read is named.
+TEST(VoxelSkirtText, ReadsTheFieldListsAndNamesAndRefusesMalformedLines)
+{
+    VoxelSkirtDescription d;
+    std::string error;
+    ASSERT_TRUE(ParseVoxelSkirtText("# a comment\nsize 4 2 10\nheights 5 0 100 20\ncolour 1 2 3 4\n"
+                                    "place Tree - 30 40 0.5 1 2 3\nplace Rock Tree 0 0 0\nradius Pond 1 2 3 9\n",
+                                    d, error))
+        << error;
+    EXPECT_EQ(d.width, 4u);
+    EXPECT_EQ(d.depth, 2u);
+    ASSERT_EQ(d.heights.size(), 8u);
+    // Cell (0, 0) is centred at (-15, -5): five above the base plus the rise over max(15, 5) / 20.
+    EXPECT_FLOAT_EQ(d.heights[0], 5.0f + 20.0f * 15.0f / 20.0f);
+    EXPECT_EQ(d.colours[4 * 7 + 3], 4);
+    ASSERT_EQ(d.lists.size(), 2u);
+    EXPECT_EQ(d.lists[0].points.size(), 2u);
+    EXPECT_EQ(d.lists[0].points[1].z, 2.0f);
+    EXPECT_EQ(d.lists[0].insideName, -1);
+    EXPECT_EQ(d.lists[1].outsideName, 1u);
+    EXPECT_EQ(d.lists[1].insideName, 0);
+    ASSERT_EQ(d.radiusLists.size(), 1u);
+    EXPECT_EQ(d.radiusLists[0].points[0].w, 9.0f);
+    EXPECT_EQ(d.names, (std::vector<std::string>{"Tree", "Rock", "Pond"}));
+    VoxelSkirtImage image;
+    EXPECT_TRUE(WriteVoxelSkirt(d, image));
+
+    const struct
+    {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"heights 0 0 1 0\n", "no size line"},
+        {"size 4 4 10\nplace Tree - 1 2\n", "line 2"},
+        {"size 0 4 10\n", "line 1"},
+        {"size 4 4 10\ncolour 1 2 3 256\n", "line 2"},
+        {"size 4 4 10\nradius Pond\n", "line 2"},
+        {"size 4 4 10\nmountain 3\n", "line 2"},
+    };
+    for (const auto& c : bad)
+    {
+        error.clear();
+        EXPECT_FALSE(ParseVoxelSkirtText(c.text, d, error)) << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave " << error;
+    }
 }

@@ -59,6 +59,21 @@ bool SkirtEdgeIsUsable(uint64_t width, float cellSize, double& edge)
     const uint64_t e = uint64_t(edge);
     return (e & (e - 1)) == 0;
 }
+
+// The world's skirts: "voxelskirt" resources found where the terrain entity's models are.
+class WorldSkirtResolver final : public VoxelSkirtResolver
+{
+public:
+    explicit WorldSkirtResolver(World* world) : m_world(world) {}
+    const VoxelSkirtRecord* FindSkirt(EntityID terrain, const char* name) override
+    {
+        return static_cast<const VoxelSkirtRecord*>(
+            m_world->FindEntityResourceData(terrain, VoxelSkirtResourceType::Get(), name));
+    }
+
+private:
+    World* m_world;
+};
 } // namespace
 
 VoxelTerrainComponentManager::VoxelTerrainComponentManager() : ComponentManagerBase(fStringA("VoxelTerrain"))
@@ -76,6 +91,7 @@ VoxelTerrainComponentManager::~VoxelTerrainComponentManager()
 {
     Shutdown();
     delete m_ownedScenery;
+    delete m_ownedSkirts;
     delete m_render;
     VoxelCellCaseTable::Destroy(m_regular);
     VoxelCellCaseTable::Destroy(m_transition);
@@ -95,6 +111,11 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
     {
         m_ownedScenery = new PrefabSceneryQueue(world->GetPrefabManager());
         m_scenery = m_ownedScenery;
+    }
+    if (world && !m_skirts)
+    {
+        m_ownedSkirts = new WorldSkirtResolver(world);
+        m_skirts = m_ownedSkirts;
     }
 }
 

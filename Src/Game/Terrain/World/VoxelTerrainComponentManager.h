@@ -71,6 +71,13 @@ public:
     // Updates also go to the sink (tests); null for none.
     void SetUpdateSink(VoxelTerrainUpdateSink* sink) { m_shared.updateSink = sink; }
     void SetSkirtResolver(VoxelSkirtResolver* resolver) { m_skirts = resolver; }
+    // The LOD settings terrains made from now on use (the player's "Graphics"/"Terrain" preset).
+    void SetLODSettings(float firstDistanceMultiplier, float intervalMultiplier, int32_t lodTransitionRate)
+    {
+        m_shared.firstDistanceMultiplier = firstDistanceMultiplier;
+        m_shared.intervalMultiplier = intervalMultiplier;
+        m_shared.lodTransitionRate = lodTransitionRate;
+    }
     // Where the skirt resource's scenery goes (null: none is placed). Not owned.
     void SetSceneryQueue(VoxelTerrainSceneryQueue* queue) { m_scenery = queue; }
 
@@ -149,6 +156,7 @@ private:
     TransformManager* m_transforms = nullptr;
     VoxelTerrainLODFocusComponentManager* m_focus = nullptr;
     VoxelSkirtResolver* m_skirts = nullptr;
+    VoxelSkirtResolver* m_ownedSkirts = nullptr;  // the world's resources, made by Init
     VoxelTerrainSceneryQueue* m_scenery = nullptr;
     VoxelTerrainSceneryQueue* m_ownedScenery = nullptr;  // the world's prefab queue, made by Init
     VoxelTerrainRenderRecorder* m_render = nullptr;

@@ -108,6 +108,10 @@ VoxelTerrainObject::Summary VoxelTerrainObject::Summarise(const VoxelTerrainRend
     for (uint32_t r = 0; r < m_lod->RootCount(); ++r)
         if (const VoxelLODNode* root = m_lod->Root(r))
             SummariseLOD(root, render, m_renderHandle, s);
+    const VoxelTerrainRenderRecorder::KindTotals skirt = render.Totals(m_renderHandle, kVoxelTerrainMeshSkirt);
+    s.meshes[2] = skirt.meshes;
+    s.vertices[2] = skirt.vertices;
+    s.triangles[2] = skirt.triangles;
     s.decals = m_decals ? m_decals->DecalCount() : 0;
     return s;
 }

@@ -170,9 +170,9 @@ public:
         uint64_t storedLeaves = 0;
         uint64_t lodLeaves = 0;
         bool settled = false;
-        uint64_t meshes[2] = {0, 0};  // surface, transition
-        uint64_t vertices[2] = {0, 0};
-        uint64_t triangles[2] = {0, 0};
+        uint64_t meshes[3] = {0, 0, 0};  // surface, transition, skirt (tiles and borders)
+        uint64_t vertices[3] = {0, 0, 0};
+        uint64_t triangles[3] = {0, 0, 0};
         uint64_t decals = 0;
     };
     Summary Summarise(const VoxelTerrainRenderRecorder& render) const;

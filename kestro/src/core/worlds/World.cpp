@@ -484,7 +484,12 @@ ComponentManagerBase* World::FindComponentManager(const char* name)
 
 const fPhysics::PhysicsDescription* World::FindModelPhysics(EntityID entity, const char* resourceName)
 {
-    const Model2ResourceType* type = Model2ResourceType::Get();
+    const auto* model = static_cast<const Model2Record*>(FindEntityResourceData(entity, Model2ResourceType::Get(), resourceName));
+    return model ? model->physics : nullptr;
+}
+
+const void* World::FindEntityResourceData(EntityID entity, const ResourceTypeDesc* type, const char* resourceName)
+{
     if (!type || !resourceName)
         return nullptr;
     // The package is held for the lookup: its context is where the entity's resources are found.
@@ -494,16 +499,15 @@ const fPhysics::PhysicsDescription* World::FindModelPhysics(EntityID entity, con
     if (package)
         package->AddRef();
     ResourceContext* context = package && package->Context() ? package->Context() : m_resourceContext;
-    const fPhysics::PhysicsDescription* physics = nullptr;
+    const void* data = nullptr;
     if (context)
     {
         const ResourceReference reference(type->MakeSymbolKey(resourceName), context);
-        if (const auto* model = static_cast<const Model2Record*>(reference.Data()))
-            physics = model->physics;
+        data = reference.Data();
     }
     if (package)
         package->Release();
-    return physics;
+    return data;
 }
 
 EntityID World::FindEntityByPath(EntityID from, const char* path)

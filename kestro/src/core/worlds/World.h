@@ -29,6 +29,7 @@ class BoneSkeletonSource;
 class ComponentManagerBase;
 class ComponentManagerSet;
 class WorldVoxelTerrainTasks;
+class ResourceTypeDesc;
 class EntityNameComponentManager;
 class PauseManager;
 class ResourceContext;
@@ -316,6 +317,9 @@ public:
     // package (its provider's, else the world's default package, else the world's own context);
     // null when the model is not loaded or has none. Valid while the package keeps it loaded.
     const fPhysics::PhysicsDescription* FindModelPhysics(EntityID entity, const char* resourceName) override;
+    // The loaded data of the named resource of that type, looked up as models are; null when it is
+    // not loaded. Valid while the package keeps it loaded.
+    const void* FindEntityResourceData(EntityID entity, const ResourceTypeDesc* type, const char* resourceName);
     bool GetTreeCollisionObjects(EntityID, const TreeCollisionObject**, uint64_t*, float*) override { return false; }
     EntityID QueueCreateEntity(const char* prefab, EntityID parent, const fTransformQ& local) override;
     uint32_t CollisionLayerMask(const char* const*, uint64_t) override { return 0; }

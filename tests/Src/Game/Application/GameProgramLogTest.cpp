@@ -620,7 +620,8 @@ namespace
 struct TerrainLine
 {
     unsigned long long entity = 0, stored = 0, leaves = 0, surfaces = 0, surfaceVertices = 0, surfaceTriangles = 0,
-                       transitions = 0, transitionVertices = 0, transitionTriangles = 0, decals = 0;
+                       transitions = 0, transitionVertices = 0, transitionTriangles = 0, skirts = 0, skirtVertices = 0,
+                       skirtTriangles = 0, decals = 0, scenery = 0;
     std::string state;
 };
 
@@ -633,9 +634,11 @@ std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
         char state[16] = {};
         if (std::sscanf(line.c_str(),
                         "Park Park: terrain %llu: stored leaves %llu, LOD leaves %llu, %15[a-z]; surface meshes %llu (%llu "
-                        "vertices, %llu triangles), transition meshes %llu (%llu vertices, %llu triangles); decals %llu",
+                        "vertices, %llu triangles), transition meshes %llu (%llu vertices, %llu triangles), skirt meshes "
+                        "%llu (%llu vertices, %llu triangles); decals %llu; scenery %llu",
                         &t.entity, &t.stored, &t.leaves, state, &t.surfaces, &t.surfaceVertices, &t.surfaceTriangles,
-                        &t.transitions, &t.transitionVertices, &t.transitionTriangles, &t.decals) == 11)
+                        &t.transitions, &t.transitionVertices, &t.transitionTriangles, &t.skirts, &t.skirtVertices,
+                        &t.skirtTriangles, &t.decals, &t.scenery) == 15)
         {
             t.state = state;
             out.push_back(t);
@@ -646,9 +649,10 @@ std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
 } // namespace
 
 // The park's terrain is built from the build's height map at its first active frame and has
-// refined around the focus by the hundredth: settled, with surface and transition meshes. The
-// refinement depends only on the focus and the frames, so the runs with one and with eight
-// workers (the later one checks the earlier one's log) log the same counts.
+// refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
+// the boundary's four strips as decals and the skirt resource's scenery (six listed points and
+// two ponds). The refinement depends only on the focus and the frames, so the runs with one and
+// with eight workers (the later one checks the earlier one's log) log the same counts.
 TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
 {
     const std::vector<TerrainLine> lines = TerrainLines(calls);
@@ -663,6 +667,11 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.surfaceTriangles, 0u);
     EXPECT_GT(last.transitions, 0u);
     EXPECT_GT(last.transitionTriangles, 0u);
+    EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
+    EXPECT_GT(last.skirtTriangles, 0u);
+    EXPECT_EQ(last.decals, 4u) << "the shown boundary's strips";
+    EXPECT_EQ(first.scenery, 8u);
+    EXPECT_EQ(last.scenery, 8u);
 
     const std::string path = std::getenv("QLM_GAME_LOG");
     const std::string suffix = ".workers8.txt";
@@ -678,6 +687,8 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_EQ(one[1].surfaceTriangles, last.surfaceTriangles);
     EXPECT_EQ(one[1].transitions, last.transitions);
     EXPECT_EQ(one[1].transitionTriangles, last.transitionTriangles);
+    EXPECT_EQ(one[1].skirts, last.skirts);
+    EXPECT_EQ(one[1].skirtTriangles, last.skirtTriangles);
 }
 
 // The park script's timers, sleep, pause and scaler, seeded stream and telemetry event, reported at
