@@ -33,6 +33,7 @@
 #include "kestro/src/core/streaming/StreamManager.h"
 #include "kestro/src/core/symbols/SymbolHandle.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/time/fRandomFloatBetween.h"
 #include "kestro/src/core/time/fTime.h"
 #include "script/host/LuaManager.h"
 #include "script/host/ScriptModules.h"
@@ -167,6 +168,11 @@ void BaseGame::InitialiseSystems()
     ShellStart::StampGlobalSeed(now.seconds, now.nanoseconds);
     now = fGetMonotonicTime();
     srand(uint32_t(ShellStart::MillisecondStamp(now.seconds, now.nanoseconds)));
+    // Script timers' jitter, stamped the same way: it differs from run to run.
+    now = fGetMonotonicTime();
+    int32_t jitter = int32_t(fRandomFloatBetweenState());
+    ShellStart::StampSeed(jitter, now.seconds, now.nanoseconds);
+    fSeedRandomFloatBetween(uint32_t(jitter));
 
     m_contentHolder = new (std::nothrow) Resource::ArchiveSource();
     m_resourceContext = new (std::nothrow) ResourceContext(kResourceContextSlots);

@@ -11,6 +11,7 @@
 #include "application/GraphicsDevice.h"
 #include "application/InputManager.h"
 #include "application/ShellCallLog.h"
+#include "application/ShellStartHelpers.h"
 #include "application/PlatformSession.h"
 #include "application/TelemetryMessage.h"
 #include "application/players/PlayerProfileOPlatform.h"
@@ -22,6 +23,8 @@
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
+#include "kestro/src/core/time/fRandomFloatBetween.h"
+#include "kestro/src/core/time/fTime.h"
 #include "kestro/src/core/streaming/ContentPackManager.h"
 #include "kestro/src/core/window/fWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
@@ -392,12 +395,22 @@ public:
     void PostStartHook() override { ++starts; }
     void InitialiseSystems() override
     {
+        fSeedRandomFloatBetween(1);
+        const fTimeValue before = fGetMonotonicTime();
         BaseGame::InitialiseSystems();
+        const fTimeValue after = fGetMonotonicTime();
+        // The jitter is stamped from the clock between the two reads (unless the stamps are
+        // negative or wrapped, which leave nothing to check).
+        const int64_t low = ShellStart::MillisecondStamp(before.seconds, before.nanoseconds);
+        const int64_t high = ShellStart::MillisecondStamp(after.seconds, after.nanoseconds);
+        const int64_t state = int64_t(fRandomFloatBetweenState());
+        jitterStamped = low < 0 || high < low || (state >= low && state <= high);
         scriptsStarted = Kestro::LuaManager::IsStarted();
         window = m_mainWindow && m_mainWindow->Window() ? m_mainWindow->Window()->handle : nullptr;
     }
     uint32_t starts = 0;
     bool scriptsStarted = true;
+    bool jitterStamped = false;
     void* window = nullptr;
 };
 
@@ -425,6 +438,7 @@ void RunFailingDevice()
         // Without sound effects the state group is off; a script heap of 0 starts no scripts.
         CHILD_CHECK(Find(calls, "Audio.SetState TEMP_SFX=TEMP_SFX_Off") >= 0, 37);
         CHILD_CHECK(!game->scriptsStarted && Find(calls, "Network.Start") >= 0, 38);
+        CHILD_CHECK(game->jitterStamped, 40);
         delete game;
     }
     EngineCore::Shutdown();
