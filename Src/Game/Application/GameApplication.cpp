@@ -662,20 +662,21 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         }
         if (count == 0)
             fLogWarn(g_logGame, "Game", "Park %s: its script found none of its entities", name);
-        lua_getfield(L, found - 1, "TimeReport");
-        if (lua_isfunction(L, -1))
+        // The park script's own reports: a method giving a text, logged under its label.
+        const struct
         {
+            const char* method;
+            const char* label;
+        } reports[] = {{"TimeReport", "clock work"}, {"ClockTotals", "clock totals"}, {"MessageReport", "messages"}};
+        for (const auto& r : reports)
+        {
+            lua_settop(L, found);
+            lua_getfield(L, found - 1, r.method);
+            if (!lua_isfunction(L, -1))
+                continue;
             lua_pushvalue(L, found - 1);
             if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
-                fLogInfo(g_logGame, "Game", "Park %s: the park script's clock work: %s", name, lua_tostring(L, -1));
-        }
-        lua_settop(L, found);
-        lua_getfield(L, found - 1, "MessageReport");
-        if (lua_isfunction(L, -1))
-        {
-            lua_pushvalue(L, found - 1);
-            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
-                fLogInfo(g_logGame, "Game", "Park %s: the park script's messages: %s", name, lua_tostring(L, -1));
+                fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, r.label, lua_tostring(L, -1));
         }
     }
     // The script managers that declared a feature in their Configure step.

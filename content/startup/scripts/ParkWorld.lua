@@ -169,6 +169,10 @@ function ParkWorld:StartClockWork()
 	local fired = {}
 	self.frame, self.fired = 0, fired
 	local function note(what) fired[#fired + 1] = what .. '@' .. self.frame end
+	-- The scaled clock when the timers are set and at every frame it moved: enough to replay the
+	-- timers in a model (nine digits give a float back exactly).
+	local totals = { string.format('%.9g', time.GetTotalTime()) }
+	self.totals = totals
 	-- A coroutine of its own sleeps on the unscaled clock, pauses "World" for a moment and then
 	-- holds the clock at half speed for another; the main script resumes it every frame (Tick),
 	-- since no timer fires while the park is paused. The unthrottled ticker counts the frames on
@@ -188,7 +192,10 @@ function ParkWorld:StartClockWork()
 		self.rateAfter = time.GetTimeScaleRate('World')
 	end)
 	coroutine.resume(self.sleeper)
-	time.SetTimer(function() self.frame = self.frame + 1 end, 0, false, true)
+	time.SetTimer(function()
+		self.frame = self.frame + 1
+		totals[#totals + 1] = string.format('%.9g', time.GetTotalTime())
+	end, 0, false, true)
 	time.SetTimer(function() note('plain') return false end, 0.02)
 	local rearms = 0
 	time.SetTimer(function()
@@ -238,6 +245,11 @@ function ParkWorld:TimeReport()
 		api.time.GetTotalTime(), api.time.GetTotalTimeUnscaled(), table.concat(self.fired or {}, ','),
 		tostring(self.sleepEnded), tostring(self.pausedRate), tostring(self.scaledRate), tostring(self.rateAfter),
 		tostring(self.draws), tostring(self.telemetry))
+end
+
+-- The scaled clock's seconds when the timers were set, then at each frame it moved.
+function ParkWorld:ClockTotals()
+	return table.concat(self.totals or {}, ',')
 end
 
 -- The park's path network: its system becomes the saved (primary) one, and an edit's change list

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -719,6 +720,104 @@ TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
     {
         EXPECT_LT(first, second) << report;
     }
+}
+
+namespace
+{
+// The park script's timers replayed over the scaled clock the run logged: a ticker (unthrottled,
+// interval 0, no results), "plain" (0.02 s, false), "rearmed" (0.01 s, re-armed twice by 0.01 s)
+// and "unthrottled" (0.03 s, false), set in that order at the first total; each later total is a
+// frame on which the clock moved. Each frame fires the unthrottled timers, then the throttled
+// ones, earliest first (ties in setting order); the ticker counts the frames the others note.
+std::vector<std::string> ReplayParkTimers(const std::vector<float>& totals)
+{
+    struct Timer
+    {
+        float fire;
+        int kind;  // 0 ticker, 1 plain, 2 rearmed, 3 unthrottled
+        uint64_t order;
+    };
+    std::vector<Timer> lists[2];  // throttled, unthrottled
+    uint64_t order = 0;
+    const float t0 = totals[0];
+    lists[1].push_back({t0 + 0.0f, 0, order++});
+    lists[0].push_back({t0 + 0.02f, 1, order++});
+    lists[0].push_back({t0 + 0.01f, 2, order++});
+    lists[1].push_back({t0 + 0.03f, 3, order++});
+    std::vector<std::string> notes;
+    int frame = 0, rearms = 0;
+    for (size_t k = 1; k < totals.size(); ++k)
+    {
+        const float now = totals[k];
+        for (int unthrottled : {1, 0})
+        {
+            std::vector<Timer>& list = lists[unthrottled];
+            std::stable_sort(list.begin(), list.end(), [](const Timer& a, const Timer& b) {
+                return a.fire < b.fire || (a.fire == b.fire && a.order < b.order);
+            });
+            std::vector<Timer> due;
+            while (!list.empty() && list.front().fire < now)
+            {
+                due.push_back(list.front());
+                list.erase(list.begin());
+            }
+            for (Timer t : due)
+            {
+                if (t.kind == 0)
+                {
+                    ++frame;
+                    t.fire = std::max(t.fire, now);
+                }
+                else if (t.kind == 2)
+                {
+                    notes.push_back("rearmed" + std::to_string(++rearms) + "@" + std::to_string(frame));
+                    if (rearms >= 3)
+                        continue;
+                    t.fire = std::max(now, t.fire + 0.01f);
+                }
+                else
+                {
+                    notes.push_back(std::string(t.kind == 1 ? "plain" : "unthrottled") + "@" + std::to_string(frame));
+                    continue;
+                }
+                t.order = order++;
+                list.push_back(t);
+            }
+        }
+    }
+    return notes;
+}
+} // namespace
+
+// The timers' firings in the run's report are what the model gives for the clock the run logged
+// (its steps, with the pause and the half-speed scaler in them). The jittered timer's delay is
+// drawn from the start-up seed, so it is left out.
+TEST_F(GameProgramLog, TheRunsParkTimersFireAsAModelOfTheLoggedClock)
+{
+    std::string report, totalsText;
+    for (const std::string& line : calls)
+    {
+        const std::string work = "Park Park: the park script's clock work: ", totals = "Park Park: the park script's clock totals: ";
+        if (line.rfind(work, 0) == 0)
+            report = line.substr(work.size());
+        if (line.rfind(totals, 0) == 0)
+            totalsText = line.substr(totals.size());
+    }
+    ASSERT_FALSE(report.empty());
+    ASSERT_FALSE(totalsText.empty());
+    std::vector<float> totals;
+    std::stringstream in(totalsText);
+    for (std::string item; std::getline(in, item, ',');)
+        totals.push_back(std::strtof(item.c_str(), nullptr));
+    const std::string head = "timers fired ";
+    const size_t at = report.find(head), end = report.find(';', at);
+    ASSERT_NE(at, std::string::npos) << report;
+    std::vector<std::string> fired;
+    std::stringstream list(report.substr(at + head.size(), end - at - head.size()));
+    for (std::string item; std::getline(list, item, ',');)
+        if (!item.empty() && item.rfind("jittered@", 0) != 0)
+            fired.push_back(item);
+    EXPECT_EQ(fired, ReplayParkTimers(totals)) << report << "\ntotals " << totalsText;
 }
 
 // The park script's receivers get the component messages of the three entities it makes and the
