@@ -189,6 +189,7 @@ int SphereSweep(lua_State* L)
     return 1;
 }
 
+// `found` and the class come from one query made before this call.
 int PushClass(lua_State* L, bool found, int32_t shapeClass)
 {
     if (!found)
@@ -203,7 +204,8 @@ int CoarseSphereTest(lua_State* L)
     const EntityID entity = RequireTerrain(ctx, 1, "CoarseSphereTest: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     int32_t shapeClass = 0;
-    return PushClass(L, t && t->Grid()->CoarseSphereTest(Vector(ctx, 2), Number(ctx, 3), shapeClass), shapeClass);
+    const bool found = t && t->Grid()->CoarseSphereTest(Vector(ctx, 2), Number(ctx, 3), shapeClass);
+    return PushClass(L, found, shapeClass);
 }
 
 int CoarseCapsuleTest(lua_State* L)
@@ -212,8 +214,8 @@ int CoarseCapsuleTest(lua_State* L)
     const EntityID entity = RequireTerrain(ctx, 1, "CoarseCapsuleTest: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     int32_t shapeClass = 0;
-    return PushClass(
-        L, t && t->Grid()->CoarseCapsuleTest(Vector(ctx, 2), Vector(ctx, 3), Number(ctx, 4), shapeClass), shapeClass);
+    const bool found = t && t->Grid()->CoarseCapsuleTest(Vector(ctx, 2), Vector(ctx, 3), Number(ctx, 4), shapeClass);
+    return PushClass(L, found, shapeClass);
 }
 
 int CoarseSphereOutsideAllTerrainsTest(lua_State* L)
@@ -230,8 +232,8 @@ int PointTest(lua_State* L)
     const EntityID entity = RequireTerrain(ctx, 1, "PointTest: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     int32_t shapeClass = 0;
-    return PushClass(L, t && TerrainQueries::PointTest(shapeClass, *t->Grid(), Regular(self), Vector(ctx, 2)),
-                     shapeClass);
+    const bool found = t && TerrainQueries::PointTest(shapeClass, *t->Grid(), Regular(self), Vector(ctx, 2));
+    return PushClass(L, found, shapeClass);
 }
 
 int SphereTest(lua_State* L)
