@@ -3,9 +3,9 @@
 
 #include <new>
 
-ControlContext::ControlContext(ControlSystem* system, uint32_t id, const fStringA& name, fRefHandle<Player> player,
+ControlContext::ControlContext(ControlSystem* system, uint32_t id, const fStringA& name, fRefHandle<SaveUser> player,
                                PlayerFilter filter, uint32_t value)
-    : m_system(system), m_id(id), m_name(name), m_player(static_cast<fRefHandle<Player>&&>(player)), m_filter(filter),
+    : m_system(system), m_id(id), m_name(name), m_player(static_cast<fRefHandle<SaveUser>&&>(player)), m_filter(filter),
       m_value(value)
 {
     m_system->m_live.PushBack(this);
@@ -64,10 +64,10 @@ ILogicalPosition* ControlContext::GetPosition(const fStringA& name) const
 }
 
 fRefHandle<ControlContext> ControlContextManager::CreatePlayerControlContext(const fStringA& name,
-                                                                             fRefHandle<Player> player, uint32_t value)
+                                                                             fRefHandle<SaveUser> player, uint32_t value)
 {
     ControlContext* context = new (std::nothrow) ControlContext(
-        &m_system, m_nextId, name, static_cast<fRefHandle<Player>&&>(player), ControlContext::PlayerFilter::OnePlayer,
+        &m_system, m_nextId, name, static_cast<fRefHandle<SaveUser>&&>(player), ControlContext::PlayerFilter::OnePlayer,
         value);
     if (context)
         ++m_nextId;
@@ -75,10 +75,10 @@ fRefHandle<ControlContext> ControlContextManager::CreatePlayerControlContext(con
 }
 
 fRefHandle<ControlContext> ControlContextManager::CreateGlobalControlContext(const fStringA& name, uint32_t value,
-                                                                             fRefHandle<Player> invalidPlayer)
+                                                                             fRefHandle<SaveUser> invalidPlayer)
 {
     ControlContext* context = new (std::nothrow)
-        ControlContext(&m_system, m_nextId, name, static_cast<fRefHandle<Player>&&>(invalidPlayer),
+        ControlContext(&m_system, m_nextId, name, static_cast<fRefHandle<SaveUser>&&>(invalidPlayer),
                        ControlContext::PlayerFilter::AnyPlayer, value);
     if (context)
         ++m_nextId;

@@ -5,7 +5,7 @@
 // only.
 #pragma once
 
-#include "application/players/Player.h"
+#include "data/serialisation/SaveSuspension.h"
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/refcount/fRefCounted.h"
@@ -126,13 +126,14 @@ public:
     uint32_t Id() const { return m_id; }
     const fStringA& Name() const { return m_name; }
     uint32_t Value() const { return m_value; }
-    Player* GetPlayer() const { return m_player.Get(); }
+    // The bound player through its counted interface (the one the saves use too).
+    SaveUser* GetPlayer() const { return m_player.Get(); }
     PlayerFilter Filter() const { return m_filter; }
 
 private:
     friend class ControlContextManager;
     friend class ControlSystem;
-    ControlContext(ControlSystem* system, uint32_t id, const fStringA& name, fRefHandle<Player> player,
+    ControlContext(ControlSystem* system, uint32_t id, const fStringA& name, fRefHandle<SaveUser> player,
                    PlayerFilter filter, uint32_t value);
     ~ControlContext() override;
     LogicalControlState* Find(const fStringA& name, LogicalControlKind kind) const;
@@ -140,7 +141,7 @@ private:
     ControlSystem* m_system;
     uint32_t m_id;
     fStringA m_name;
-    fRefHandle<Player> m_player;
+    fRefHandle<SaveUser> m_player;
     PlayerFilter m_filter;
     uint32_t m_value;
     bool m_registered = false;
@@ -152,11 +153,11 @@ class ControlContextManager
 public:
     explicit ControlContextManager(ControlSystem& system) : m_system(system) {}
     // Null only when the context cannot be allocated.
-    fRefHandle<ControlContext> CreatePlayerControlContext(const fStringA& name, fRefHandle<Player> player,
+    fRefHandle<ControlContext> CreatePlayerControlContext(const fStringA& name, fRefHandle<SaveUser> player,
                                                           uint32_t value);
     // A context that answers to every player; `invalidPlayer` is what its filter holds.
     fRefHandle<ControlContext> CreateGlobalControlContext(const fStringA& name, uint32_t value,
-                                                          fRefHandle<Player> invalidPlayer = {});
+                                                          fRefHandle<SaveUser> invalidPlayer = {});
 
 private:
     ControlSystem& m_system;

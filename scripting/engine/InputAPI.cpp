@@ -84,7 +84,7 @@ int CreateGlobalControlContext(lua_State* L)
         return PushContext(L, {});
     PlayerManager* players = self->Players();
     return PushContext(L, controls->CreateGlobalControlContext(
-                              name, value, players ? fRefHandle<Player>(players->GetInvalid().Get()) : fRefHandle<Player>()));
+                              name, value, players ? fRefHandle<SaveUser>(players->GetInvalid().Get()) : fRefHandle<SaveUser>()));
 }
 
 int CreatePlayerControlContext(lua_State* L)
@@ -97,10 +97,10 @@ int CreatePlayerControlContext(lua_State* L)
     ControlContextManager* controls = self->Controls();
     if (!controls)
         return PushContext(L, {});
-    fRefHandle<Player> bound(player);
+    fRefHandle<SaveUser> bound(player);
     if (!player && self->Players())
-        bound = fRefHandle<Player>(self->Players()->GetInvalid().Get());
-    return PushContext(L, controls->CreatePlayerControlContext(name, static_cast<fRefHandle<Player>&&>(bound), value));
+        bound = fRefHandle<SaveUser>(self->Players()->GetInvalid().Get());
+    return PushContext(L, controls->CreatePlayerControlContext(name, static_cast<fRefHandle<SaveUser>&&>(bound), value));
 }
 
 int SetOptionsMenuOpen(lua_State* L)
