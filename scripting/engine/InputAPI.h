@@ -13,6 +13,8 @@
 #include "kestro/src/core/refcount/fRefCounted.h"
 #include "script/host/binding/LuaAPI.h"
 
+class PlayerManager;
+
 namespace Kestro::LuaScript::API
 {
 class Input : public LuaAPI
