@@ -335,34 +335,34 @@ int GetSmoothIsoValuePartialDerivatives(lua_State* L)
     return 1;
 }
 
-// Both ids are read before either is checked.
-bool PhysicsArguments(const LuaScript::ArgumentContext& ctx, EntityID& world, EntityID& terrain)
+// Both ids are read before either is checked; then the terrain's body goes into (out of) the
+// physics world the first entity carries.
+int PhysicsWorldBody(lua_State* L, const char* method, bool add)
 {
-    world = EntityArgument(ctx, 1);
-    terrain = EntityArgument(ctx, 2);
+    TERRAIN_METHOD(method);
+    const EntityID world = EntityArgument(ctx, 1), terrain = EntityArgument(ctx, 2);
     if (!world)
-        LuaScript::RaiseAt(ctx.state, "PhysicsWorld: Null entityID (0) specified");
+        LuaScript::RaiseAt(L, "PhysicsWorld: Null entityID (0) specified");
     if (!terrain)
-        LuaScript::RaiseAt(ctx.state, "Terrain: Null entityID (1) specified");
-    return true;
+        LuaScript::RaiseAt(L, "Terrain: Null entityID (1) specified");
+    if (VoxelTerrainComponentManager* terrains = self->Terrains())
+    {
+        if (add)
+            terrains->AddTerrainToPhysicsWorld(world, terrain);
+        else
+            terrains->RemoveTerrainFromPhysicsWorld(world, terrain);
+    }
+    return 0;
 }
 
 int AddTerrainToPhysicsWorld(lua_State* L)
 {
-    TERRAIN_METHOD("AddTerrainToPhysicsWorld");
-    EntityID world, terrain;
-    if (PhysicsArguments(ctx, world, terrain) && self->Terrains())
-        self->Terrains()->AddTerrainToPhysicsWorld(world, terrain);
-    return 0;
+    return PhysicsWorldBody(L, "AddTerrainToPhysicsWorld", true);
 }
 
 int RemoveTerrainFromPhysicsWorld(lua_State* L)
 {
-    TERRAIN_METHOD("RemoveTerrainFromPhysicsWorld");
-    EntityID world, terrain;
-    if (PhysicsArguments(ctx, world, terrain) && self->Terrains())
-        self->Terrains()->RemoveTerrainFromPhysicsWorld(world, terrain);
-    return 0;
+    return PhysicsWorldBody(L, "RemoveTerrainFromPhysicsWorld", false);
 }
 
 int CompleteWorldSerialisationLoad(lua_State* L)
