@@ -2,6 +2,7 @@
 // are in BaseGameRunLoop.cpp and BaseGameFrame.cpp.
 #include "application/BaseGame.h"
 
+#include "application/ApplicationInterface.h"
 #include "kestro/src/core/utilities/fLanguageRegion.h"
 #include "kestro/src/core/worlds/LuaWorldScript.h"
 #include "kestro/src/core/worlds/ResourceWorldLoadServices.h"
@@ -45,7 +46,7 @@ void ReleaseHandlers(BaseGame::FrameHandlerMap& handlers)
 BaseGame::BaseGame(const fArray<fStringA>& arguments)
     : m_arguments(arguments), m_applicationName(fEngineStartDesc().applicationName),
       m_display(&m_configManager, GraphicsDeviceLayer::Get()), m_startValue(fEngineStartDesc().applicationValue),
-      m_registries(new ComponentRegistries())
+      m_registries(new ComponentRegistries()), m_interface(new ApplicationInterface())
 {
     m_version.Read();
 }
@@ -57,6 +58,8 @@ BaseGame::~BaseGame()
     ReleaseHandlers(m_beginFrameHandlers);
     delete m_registries;
     delete m_scriptHost;
+    // After the script host: contexts scripts still held are gone or detach from the controls.
+    delete m_interface;
     delete m_mainWindow;
     delete m_worldManager;
     delete m_worldLoadServices;
@@ -84,6 +87,11 @@ bool BaseGame::ScriptApplicationFace::IsBuildMachine()
 }
 
 // Dates follow the host's locale.
+ScriptInterfaceView* BaseGame::ScriptApplicationFace::GetInterfaceView()
+{
+    return m_game->m_interface;
+}
+
 uint32_t BaseGame::ScriptApplicationFace::DateLanguage()
 {
     return fGetSystemLanguage();

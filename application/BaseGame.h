@@ -35,6 +35,7 @@
 #include <mutex>
 
 class ApplicationCrashSection;
+class ApplicationInterface;
 class ProgramLogFile;
 class BaseGameMainWindow;
 class f3dMovieDevice;
@@ -467,6 +468,7 @@ protected:
         void RequestContentLoad() override { m_game->RequestContentContinue(); }
         PlayerManager* GetPlayerManager() override { return m_game->m_playerManager; }
         PauseManager* GetPauseManager() override { return m_game->GetPauseManager(); }
+        ScriptInterfaceView* GetInterfaceView() override;
         uint32_t DateLanguage() override;
         uint32_t DateRegion() override;
 
@@ -616,6 +618,7 @@ private:
     // Shared by every world: the entity id counter (starts at 1) and the component registries.
     std::atomic<uint64_t> m_entityIdCounter{1};
     ComponentRegistries* m_registries = nullptr;
+    ApplicationInterface* m_interface = nullptr;
     FrameHandlerMap m_beginFrameHandlers;
     FrameHandlerMap m_endFrameHandlers;
     fLinkSet* m_scriptLinkSet = nullptr;

@@ -3,6 +3,7 @@
 
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Application/QuitSignals.h"
+#include "data/save/UIStringToken.h"
 #include "kestro/src/core/content/ContentPath.h"
 #include "kestro/src/core/content/OverlayStack.h"
 #include "kestro/src/platform/PlatformClock.h"
@@ -678,6 +679,8 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
             if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
                 fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, r.label, lua_tostring(L, -1));
         }
+        lua_settop(L, found);
+        LogParkInterfaceReport(L, found - 1);
     }
     // The script managers that declared a feature in their Configure step.
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
@@ -688,6 +691,38 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                          manager->GetName().CStr(), MaskNames(manager->Provided(), registries->features).CStr(),
                          MaskNames(manager->Required(), registries->features).CStr());
     lua_settop(L, top);
+}
+
+void GameApplication::LogParkInterfaceReport(lua_State* L, int park)
+{
+    const char* name = m_requestedWorld.CStr();
+    const int top = lua_gettop(L);
+    lua_getfield(L, park, "greeting");
+    const UIStringToken* greeting =
+        LuaScript::IsType<UIStringToken>(L, -1) ? static_cast<UIStringToken*>(LuaScript::ToObjectPointer(L, -1)) : nullptr;
+    if (greeting)
+    {
+        const fStringW text = greeting->GetText();
+        fLogInfo(g_logGame, "Game", "Park %s: the park script's greeting token: \"%s\"", name,
+                 fStringA::FromWide(text.CStr() ? text.CStr() : u"").CStr());
+    }
+    lua_settop(L, top);
+    const struct
+    {
+        const char* function;
+        const char* label;
+    } reports[] = {{"InterfaceReport", "interface and input"}, {"TerrainReport", "terrain queries"}};
+    for (const auto& report : reports)
+    {
+        lua_getfield(L, park, report.function);
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, park);
+            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
+                fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, report.label, lua_tostring(L, -1));
+        }
+        lua_settop(L, top);
+    }
 }
 
 void GameApplication::LogParkState(GameWorld& world)

@@ -12,6 +12,11 @@
 #include <atomic>
 #include <cstdint>
 
+namespace Kestro::Lua
+{
+struct lua_State;
+}
+
 class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
@@ -114,6 +119,9 @@ private:
     // What the main script saw of the park through api.world and api.entity, the park script's
     // entities found again by path with their components, and the two script managers' features.
     void LogParkScriptReport(GameWorld& world);
+    // The park script's greeting token, interface and input answers and terrain queries; `park`
+    // is the stack index of its table.
+    void LogParkInterfaceReport(Kestro::Lua::lua_State* L, int park);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;

@@ -7,6 +7,7 @@
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "script/host/debug/LuaDebugAPI.h"
 #include "scripting/engine/ComponentManagerAPI.h"
@@ -14,10 +15,12 @@
 #include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/InputAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
+#include "scripting/engine/UIAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -27,7 +30,6 @@
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, LuaAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, AnimationControl)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Camera)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Input)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Lighting)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MotionGraph)
@@ -39,7 +41,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Spatial)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
 
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
@@ -48,7 +49,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SceneGraph)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, VoxelTerrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Editors)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)

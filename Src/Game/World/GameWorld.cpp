@@ -9,6 +9,7 @@
 #include "Src/Game/Settings/PlayerSettings.h"
 #include "Src/Game/GameLog.h"
 #include "application/fConfigManager.h"
+#include "interface/input/CursorService.h"
 #include "data/serialisation/WorldSerialisation.h"
 #include "kestro/src/core/startup/CommandLine.h"
 #include "Src/Game/Script/GameScriptAPIs.h"
@@ -43,6 +44,7 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_buildingGroups;
     delete m_fixedStepClock;
+    delete m_cursor;
     delete m_undoHistory;
     delete m_lampRenderSide;
     // A world destroyed without its unload still holds the park services.
@@ -86,6 +88,7 @@ void GameWorld::CreateServices()
     m_placementParts = MakeService<PlacementPartManager>(kGameService_PlacementPartManager, log);
     m_buildingGroups = MakeService<BuildingGroupService>(kGameService_BuildingGroups, log);
     m_fixedStepClock = MakeService<FixedStepClock>(kGameService_FixedStepClock);
+    m_cursor = MakeService<WindowCursorService>(kGameService_Cursor);
 }
 
 void GameWorld::RegisterServices(WorldServiceTable& table)
@@ -102,6 +105,7 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
     table.Set(ParkBoundsService::kServiceTypeId, m_parkBounds);
     table.Set(ParkOpenForGuestsState::kServiceTypeId, m_openForGuests);
     table.Set(GameSpeedAudioNotifier::kServiceTypeId, m_speedNotifier);
+    table.Set(CursorService::kServiceTypeId, m_cursor);
 }
 
 void GameWorld::OnSystemsSetUp(ComponentManagerSet& set)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class CursorService;
 class GameCallLog;
 class fConfigManager;
 class ParkTerrainLookup;
@@ -76,6 +77,7 @@ enum GameWorldService : uint32_t
     kGameService_PlacementPartManager,
     kGameService_BuildingGroups,
     kGameService_FixedStepClock,
+    kGameService_Cursor,
     kGameServiceCount
 };
 
@@ -218,6 +220,7 @@ private:
     PlacementPartManager* m_placementParts = nullptr;
     BuildingGroupService* m_buildingGroups = nullptr;
     FixedStepClock* m_fixedStepClock = nullptr;
+    CursorService* m_cursor = nullptr;
     bool m_openForGuestsRegistered = false;
     Game::Park::HeadlessLampRenderSide* m_lampRenderSide = nullptr;
     GameWorldManagers m_gameManagers;

@@ -160,6 +160,7 @@ function ParkWorld:AwaitEntities()
 	self.testSubmitted = self.frame
 	api.messaging.SubmitTrigger(1, 'ParkOpen')
 	self:RunUndoSequence()
+	self:TryInterface()
 end
 
 -- Timers of each kind on the active park, a sleeper, a seeded random stream and one telemetry
@@ -286,6 +287,84 @@ end
 
 function ParkWorld:Unload()
 	self.loaded = false
+end
+
+-- The interface and input classes, and the terrain queries on the park's ground: a "Greeting"
+-- token verified by the built-in verifier, a registered control context, the mouse as headless
+-- runs see it, then rays down onto "ParkTerrain" (found by the first ray, then named the primary
+-- terrain) and sphere tests at and above its surface. InterfaceReport and TerrainReport give what
+-- they answered, which the application logs with the greeting's text.
+function ParkWorld:TryInterface()
+	local ui, input = api.ui, api.input
+	local r = {}
+	self.greeting = ui.GetNewStringToken('Greeting', ', park')
+	ui.VerifyStringTokens({ self.greeting }, function(ok) r.verified = ok end)
+	ui.DispatchStringVerificationCallback()
+	r.substring = ui.FormatAsSubstring('$Greeting;')
+	r.textExists = ui.DoesTextSymbolExist('Greeting')
+	r.inside = ui.IsCursorInsideGameWindow()
+	local context = input.CreateGlobalControlContext('Park', 3)
+	self.controls = context
+	r.register = context and (context:Register() .. ' ' .. context:Register()) or 'none'
+	local confirm = context and context:GetButton('Confirm')
+	r.confirm = confirm and tostring(confirm:IsDown()) or 'none'
+	r.zoom = context and context:GetAxis('CameraZoom') and context:GetAxis('CameraZoom'):GetValue() or 'none'
+	r.mouse = tostring(input.IsMouseDataAvailable())
+	r.ray = select('#', input.GetMouseRay())
+	r.wheel = input.GetMouseWheelDelta()
+	local keyboard = input.AddMobileKeyboardRequest()
+	input.RemoveMobileKeyboardRequest(keyboard)
+	self.interface = r
+	self:TryTerrain()
+end
+
+function ParkWorld:InterfaceReport()
+	local r = self.interface
+	if not r then return nil end
+	return string.format('verified %s, substring %s, text %s, cursor inside %s; context Register %s, Confirm down %s, '
+		.. 'CameraZoom %s; mouse data %s, ray values %d, wheel %s',
+		tostring(r.verified), r.substring, tostring(r.textExists), tostring(r.inside), r.register, r.confirm,
+		tostring(r.zoom), r.mouse, r.ray, tostring(r.wheel))
+end
+
+function ParkWorld:TryTerrain()
+	local apis = api.world.GetWorldAPIs()
+	local terrain = apis and apis.voxelterrain
+	if not terrain then return end
+	local Vector3 = Vector3 or require('Vector3')
+	local down, top = Vector3:new(0, -1, 0), 300
+	local t = { heights = {} }
+	local entity, distance = terrain:RayCastAll(Vector3:new(0, top, 0), down, 1000)
+	t.entity = entity
+	if not entity then
+		self.terrain = t
+		return
+	end
+	terrain:SetPrimaryVoxelTerrainEntityID(entity)
+	t.primary = terrain:GetPrimaryVoxelTerrainEntityID() == entity
+	t.name = api.entity.GetEntityName(entity) or ''
+	for _, p in ipairs({ { 0, 0 }, { 20, -30 }, { -100, 60 } }) do
+		local d = terrain:RayCast(entity, Vector3:new(p[1], top, p[2]), down, 1000)
+		t.heights[#t.heights + 1] = string.format('(%d, %d) %s', p[1], p[2], d and string.format('%.2f', top - d) or 'none')
+	end
+	local coarseEntity, coarseDistance = terrain:CoarseRayCastAll(Vector3:new(0, top, 0), down, 1000)
+	t.coarse = coarseEntity == entity and string.format('%.2f', top - coarseDistance) or 'none'
+	local ground = top - distance
+	t.atGround = select('#', terrain:SphereTest(entity, Vector3:new(0, ground, 0), 2))
+	t.above = terrain:SphereTest(entity, Vector3:new(0, ground + 20, 0), 2)
+	t.below = terrain:CoarseSphereTest(entity, Vector3:new(0, ground - 60, 0), 4)
+	t.outside = terrain:CoarseSphereOutsideAllTerrainsTest(Vector3:new(0, ground + 20, 0), 2)
+	self.terrain = t
+end
+
+function ParkWorld:TerrainReport()
+	local t = self.terrain
+	if not t then return nil end
+	if not t.entity then return 'no terrain under the park centre' end
+	return string.format('"%s" entity %d, primary %s; heights %s; coarse %s; sphere at the ground %d values, '
+		.. '20 m above %s, coarse 60 m below %s, outside all %s',
+		t.name, t.entity, tostring(t.primary), table.concat(t.heights, ', '), t.coarse, t.atGround,
+		tostring(t.above), tostring(t.below), tostring(t.outside))
 end
 
 return ParkWorld

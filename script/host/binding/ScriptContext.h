@@ -20,6 +20,7 @@ class WorldManager;
 class WorldProvider;
 class NamedDatabaseManager;
 class PlayerManager;
+class ScriptInterfaceView;
 namespace Resource
 {
 class ContentFolderManager;
@@ -82,6 +83,9 @@ public:
     virtual void RequestContentLoad() {}
     // The players and their profiles; null where the application keeps none.
     virtual PlayerManager* GetPlayerManager() { return nullptr; }
+    // The input layer, the string verifier and the window as the input and interface classes use
+    // them; null where the application has no interface.
+    virtual ScriptInterfaceView* GetInterfaceView() { return nullptr; }
     // The time class's pause requests and scale queries; null where the application has none.
     virtual PauseManager* GetPauseManager() { return nullptr; }
     // The engine's language and region indices that order written dates (19 and 43: unknown).

@@ -14,6 +14,7 @@
 #include "kestro/src/core/resource/VoxelSkirtResourceType.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "kestro/src/core/worlds/PhysicsWorldRecorder.h"
 #include "kestro/src/core/worlds/World.h"
 
 #include <algorithm>
@@ -107,6 +108,7 @@ void VoxelTerrainComponentManager::Init(ComponentManagerSet* set, World* world, 
         focus = nullptr;
     auto* transforms = set ? static_cast<TransformManager*>(FindComponentManagerByName(*set, "Transform")) : nullptr;
     SetServices(world ? world->GetMessageManager() : nullptr, transforms, focus);
+    m_physicsWorlds = set ? dynamic_cast<PhysicsWorldLookup*>(FindComponentManagerByName(*set, "PhysicsWorld")) : nullptr;
     if (world && world->GetPrefabManager() && !m_ownedScenery)
     {
         m_ownedScenery = new PrefabSceneryQueue(world->GetPrefabManager());
@@ -144,6 +146,8 @@ void VoxelTerrainComponentManager::Shutdown()
         delete node.value;
     }
     m_terrains.Clear();
+    // The physics worlds shut down with the same set and drop their records themselves.
+    m_physicsWorlds = nullptr;
     m_render->Detach();
     m_shared.messages = nullptr;
 }
@@ -164,7 +168,11 @@ void VoxelTerrainComponentManager::RemoveComponentFromEntities(const fLiteArray<
         if (!found)
             continue;
         if (*found)
+        {
             m_render->RemoveTerrain((*found)->RenderHandle());
+            if (m_physicsWorlds)
+                m_physicsWorlds->ForgetBody(&(*found)->Body());
+        }
         delete *found;
         m_terrains.Erase(entity);
     }
@@ -353,6 +361,20 @@ void VoxelTerrainComponentManager::GetClosestVoxelCoordToWorldPoint(EntityID ent
     const float v = t->Grid()->VoxelSize();
     for (int a = 0; a < 3; ++a)
         out[a] = SaturatingRound(point[a] / v);
+}
+
+void VoxelTerrainComponentManager::AddTerrainToPhysicsWorld(EntityID physicsWorld, EntityID terrain)
+{
+    VoxelTerrainObject* t = GetVoxelTerrain(terrain);
+    if (t && m_physicsWorlds)
+        m_physicsWorlds->AddBody(physicsWorld, &t->Body());
+}
+
+void VoxelTerrainComponentManager::RemoveTerrainFromPhysicsWorld(EntityID physicsWorld, EntityID terrain)
+{
+    VoxelTerrainObject* t = GetVoxelTerrain(terrain);
+    if (t && m_physicsWorlds)
+        m_physicsWorlds->RemoveBody(physicsWorld, &t->Body());
 }
 
 void VoxelTerrainComponentManager::QueueEdit(EntityID entity, TerrainEditRecord* batch, const int32_t offset[3],

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+class PhysicsWorldLookup;
 class TransformManager;
 struct VoxelSkirtRecord;
 
@@ -107,6 +108,12 @@ public:
     VoxelBox GetVoxelRegionOfBox(EntityID entity, const fVector3& boxMin, const fVector3& boxMax, float margin) const;
     void GetWorldBounds(EntityID entity, fVector4& boundsMin, fVector4& boundsMax) const;
     void GetClosestVoxelCoordToWorldPoint(EntityID entity, const fVector3& point, int32_t out[3]) const;
+    // The terrain's body into (out of) the physics world that the first entity carries; nothing
+    // when the terrain is unknown or the entity carries no physics world.
+    void AddTerrainToPhysicsWorld(EntityID physicsWorld, EntityID terrain);
+    void RemoveTerrainFromPhysicsWorld(EntityID physicsWorld, EntityID terrain);
+    // The world's physics worlds (found by Init; tests may set their own).
+    void SetPhysicsWorlds(PhysicsWorldLookup* worlds) { m_physicsWorlds = worlds; }
 
     // --- changes ---
     // Takes over the references of batch and completion (released at once without a terrain).
@@ -160,6 +167,7 @@ private:
     VoxelTerrainSceneryQueue* m_scenery = nullptr;
     VoxelTerrainSceneryQueue* m_ownedScenery = nullptr;  // the world's prefab queue, made by Init
     VoxelTerrainRenderRecorder* m_render = nullptr;
+    PhysicsWorldLookup* m_physicsWorlds = nullptr;
     class ParkLookupAdapter final : public ParkTerrainLookup
     {
     public:

@@ -9,6 +9,7 @@
 #include "kestro/src/core/startup/RunLoop.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/window/fWindow.h"
+#include "kestro/src/core/window/fWindowCursorSystem.h"
 #include "kestro/src/platform/PlatformWindow.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
 #include "kestro/src/platform/WindowConstants.h"
@@ -465,4 +466,13 @@ int64_t fWindowSystem::WindowProc(void* handle, uint32_t message, uint64_t wPara
     if (handled)
         return result;
     return ws->backend->DefaultProc(handle, message, wParam, lParam);
+}
+
+bool fWindowSystem::IsCursorInsideGameWindow()
+{
+    PlatformWindowBackend* backend = PlatformWindow::Get();
+    if (!backend || backend == static_cast<PlatformWindowBackend*>(PlatformWindow::Headless()))
+        return true;
+    fWindowCursorSystem* cursors = fWindowCursorSystem::Get();
+    return cursors && cursors->IsCursorOverAnyWindow();
 }

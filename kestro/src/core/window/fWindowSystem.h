@@ -82,6 +82,11 @@ public:
 
     static fCriticalSection* Lock();
 
+    // True while the cursor is over the client area of an engine window (set-cursor messages with
+    // the client hit test enter, other hit tests and mouse-leave messages leave). The headless
+    // back end has no real cursor to leave the game: there it is always inside.
+    static bool IsCursorInsideGameWindow();
+
 private:
     friend class fWindow;
     static bool RegisterWindowClass(const fWindowDesc& desc);

@@ -12,6 +12,7 @@
 #include "kestro/src/core/world/TriggerComponentManagers.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
+#include "kestro/src/core/worlds/PhysicsWorldRecorder.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/boids/FleeSphereManager.h"
@@ -67,9 +68,9 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
            {"MotionGraph", nullptr},
            {"MotionGraphEvent", nullptr},
            {"MotionGraphAudio", nullptr},
-           {"PhysicsSkeleton", nullptr},
-           {"PhysicsWorld", nullptr},
-           {"PhysicsStaticObject", nullptr}});
+           {"PhysicsSkeleton", nullptr}});
+    set.AddComponentManager(new PhysicsWorldRecorder());
+    stub("PhysicsStaticObject");
     set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsSphereShape", PhysicsShapeKind::Sphere));
     set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsCapsuleShape", PhysicsShapeKind::Capsule));
     set.AddComponentManager(new PhysicsShapeComponentManager("PhysicsBoxShape", PhysicsShapeKind::Box));

@@ -840,3 +840,45 @@ TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
     EXPECT_NE(report.find("trigger ParkOpen@"), std::string::npos) << report;
     EXPECT_NE(report.find("undo preview=true,commit=true,undo=true,redo=true"), std::string::npos) << report;
 }
+
+TEST_F(GameProgramLog, TheRunsParkScriptMakesItsGreetingRegistersItsControlsAndQueriesTheTerrain)
+{
+    auto has = [&](const std::string& line) { return logged.count(line) != 0; };
+    // The "Greeting" text of the localised archive with the script's suffix, accepted by the
+    // built-in verifier; a headless run has its cursor inside, no camera to cast the mouse ray.
+    EXPECT_TRUE(has("Park Park: the park script's greeting token: \"Hello, park\""));
+    EXPECT_TRUE(has("Park Park: the park script's interface and input: verified true, substring *Greeting, text true, "
+                    "cursor inside true; context Register 0 1, Confirm down false, CameraZoom 0.0; mouse data true, "
+                    "ray values 0, wheel 0.0"));
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's terrain queries: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    ASSERT_FALSE(report.empty());
+    long long entity = 0;
+    float h[3] = {}, coarse = 0.0f;
+    char primary[8] = {};
+    ASSERT_EQ(std::sscanf(report.c_str(),
+                          "\"Prefab ParkTerrain %*d\" entity %lld, primary %7[a-z]; heights (0, 0) %f, (20, -30) %f, "
+                          "(-100, 60) %f; coarse %f;",
+                          &entity, primary, &h[0], &h[1], &h[2], &coarse),
+              6)
+        << report;
+    EXPECT_GT(entity, 0);
+    EXPECT_STREQ(primary, "true");
+    // Heights inside the park grid's 256 m of height; the coarse hit lies within a block of the
+    // exact one above it.
+    for (float height : h)
+    {
+        EXPECT_GT(height, -128.0f) << report;
+        EXPECT_LT(height, 128.0f) << report;
+    }
+    EXPECT_GE(coarse, h[0] - 0.01f) << report;
+    EXPECT_LT(coarse, h[0] + 16.0f) << report;
+    EXPECT_NE(report.find("; sphere at the ground 3 values, 20 m above 1, coarse 60 m below -1, outside all true"),
+              std::string::npos)
+        << report;
+}

@@ -7,6 +7,7 @@
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
 #include "script/host/LuaManagerFixture.h"
@@ -17,10 +18,12 @@
 #include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/InputAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
+#include "scripting/engine/UIAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
@@ -144,6 +147,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Random";
     if (dynamic_cast<Kestro::LuaScript::API::Telemetry*>(object))
         return "Kestro::LuaScript::API::Telemetry";
+    if (dynamic_cast<Kestro::LuaScript::API::Input*>(object))
+        return "Kestro::LuaScript::API::Input";
+    if (dynamic_cast<Kestro::LuaScript::API::UI*>(object))
+        return "Kestro::LuaScript::API::UI";
+    if (dynamic_cast<Kestro::LuaScript::API::VoxelTerrain*>(object))
+        return "Kestro::LuaScript::API::VoxelTerrain";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))

@@ -5,6 +5,7 @@
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/World/SpeedChangedAudioMessage.h"
+#include "interface/input/CursorService.h"
 #include "kestro/src/core/entity/PauseMessage.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/MessagingManager.h"
@@ -103,7 +104,8 @@ TEST(GameWorldServices, AFailedAllocationRegistersNullAndIsSkipped)
                  {kGameService_ParkOpenForGuests, nullptr},
                  {kGameService_PlacementPartManager, "PlacementPartManager"},
                  {kGameService_BuildingGroups, "BuildingGroupService"},
-                 {kGameService_FixedStepClock, nullptr}};
+                 {kGameService_FixedStepClock, nullptr},
+                 {kGameService_Cursor, nullptr}};
     RunAsMainTask(2, false, [&] {
         for (const Case& c : cases)
         {
@@ -126,6 +128,9 @@ TEST(GameWorldServices, AFailedAllocationRegistersNullAndIsSkipped)
                 break;
             case kGameService_FixedStepClock:
                 EXPECT_EQ(world->GetFixedStepClock(), nullptr);
+                break;
+            case kGameService_Cursor:
+                EXPECT_EQ(table.Get(CursorService::kServiceTypeId), nullptr);
                 break;
             default:
                 break;

@@ -1,0 +1,175 @@
+// api.input and its script types over fakes: callback ids and the stomp walk, control contexts
+// and the logical controls they hand out, the mouse ray through a pinhole camera, the frame's
+// wheel messages, touches and keyboard requests.
+#include "InterfaceScriptFixture.h"
+
+#include <cmath>
+
+using namespace InterfaceScriptTest;
+using Kestro::Lua::lua_tointeger;
+
+TEST_F(InterfaceScripts, CallbackIdsCountPerListAndTheStompWalkStopsAtTheFirstTrueAnswer)
+{
+    ASSERT_EQ(Run("input = api.input\n"
+                  "assert(input.RegisterLockCallback(print) == 1 and input.RegisterLockCallback(print) == 2)\n"
+                  "input.UnregisterLockCallback(1) input.UnregisterLockCallback(99) input.UnregisterLockCallback()\n"
+                  "log = ''\n"
+                  "local function mark(t, answer) return function() log = log .. t return answer end end\n"
+                  "assert(input.RegisterStompCallback(mark('a', nil)) == 1)\n"
+                  "assert(input.RegisterStompCallback(function() log = log .. 'b' input.UnregisterStompCallback(4) "
+                  "return false end) == 2)\n"
+                  "assert(input.RegisterStompCallback(nil) == 3)\n"
+                  "assert(input.RegisterStompCallback(mark('c', true)) == 4)\n"
+                  "assert(input.RegisterStompCallback(mark('d', 0)) == 5)\n"
+                  "assert(input.RegisterStompCallback(mark('e', true)) == 6)\n"),
+              "");
+    EXPECT_EQ(set->input.CallbackCount(false), 1u);
+    EXPECT_EQ(set->input.CallbackCount(true), 6u);
+    // 'c' unregistered by 'b' before its turn; 0 is a true value.
+    EXPECT_TRUE(set->input.IsInputStomped(L));
+    EXPECT_EQ(Run("assert(log == 'abd', log) log = ''"), "");
+    ASSERT_EQ(Run("input.UnregisterStompCallback(5) input.UnregisterStompCallback(6)"), "");
+    EXPECT_FALSE(set->input.IsInputStomped(L));
+    EXPECT_EQ(Run("assert(log == 'ab', log)"), "");
+}
+
+TEST_F(InterfaceScripts, ControlContextsHandOutTheNamedControlsOfTheirKind)
+{
+    ControlSystem& controls = app.view.controls;
+    LogicalControlState* seven = controls.AddControl("7", LogicalControlKind::Button);
+    controls.AddControl("Zoom", LogicalControlKind::Axis)->SetValue(-0.5f);
+    controls.AddControl("Speed", LogicalControlKind::Value)->SetValue(2.25f);
+    controls.AddControl("Pointer", LogicalControlKind::Position)->SetPosition(3.0f, 4.0f);
+    EXPECT_EQ(controls.AddControl("7", LogicalControlKind::Axis), nullptr);
+    seven->SetButton(true, false);
+    ASSERT_EQ(Run("c = api.input.CreateGlobalControlContext('Menu', 5)\n"
+                  "assert(c:Register() == 0 and c:Register() == 1)\n"
+                  "b = c:GetButton(7)\n"
+                  "assert(b ~= nil and c:GetButton('7') == b and b:IsDown() and not b:IsPressed())\n"
+                  "assert(c:GetButton('Zoom') == nil and c:GetAxis('7') == nil and c:GetButton('none') == nil)\n"
+                  "assert(c:GetAxis('Zoom'):GetValue() == -0.5 and c:GetValue('Speed'):GetValue() == 2.25)\n"
+                  "p = c:GetPosition('Pointer')\n"
+                  "assert(p:GetValueAsCartesian() ~= nil)\n"),
+              "");
+    ASSERT_EQ(controls.Stack().Count(), 1u);
+    ControlContext* context = controls.Stack()[0];
+    EXPECT_EQ(context->Value(), 5u);
+    EXPECT_EQ(context->Filter(), ControlContext::PlayerFilter::AnyPlayer);
+    EXPECT_EQ(Run("c:GetButton()"), "Argument error: Expected argument of type string, received none.");
+    EXPECT_EQ(Run("c:GetAxis({})"), "Argument error: Expected argument of type string, received table.");
+    EXPECT_NE(Run("c.Register(b)"), "");
+    ASSERT_EQ(Run("c:Unregister() c:Unregister()"), "");
+    EXPECT_EQ(controls.Stack().Count(), 0u);
+
+    // Without a player argument the context is bound to the invalid player.
+    ASSERT_EQ(Run("m = api.input.CreatePlayerControlContext('Menu') assert(m:Register() == 0)"), "");
+    ASSERT_EQ(controls.Stack().Count(), 1u);
+    EXPECT_EQ(controls.Stack()[0]->GetPlayer(), app.players.GetInvalid().Get());
+    EXPECT_EQ(controls.Stack()[0]->Filter(), ControlContext::PlayerFilter::OnePlayer);
+    // The last reference takes the context off the stack.
+    ASSERT_EQ(Run("m = nil collectgarbage()"), "");
+    EXPECT_EQ(controls.Stack().Count(), 0u);
+}
+
+TEST_F(InterfaceScripts, TheMouseRayIsThePinholeCamerasRayThroughTheFlippedCursorPoint)
+{
+    EXPECT_EQ(Results("return api.input.IsMouseDataAvailable(), api.input.GetMouseRay()"), 1);
+    EXPECT_FALSE(Kestro::Lua::lua_toboolean(L, 1));
+    set->SetContext(&world);
+    EXPECT_EQ(world.cursor.Listener(Kestro::LuaScript::API::Input::kCursorClaimant) != nullptr, true);
+    world.cursor.uv[0] = 0.25f;
+    world.cursor.uv[1] = 0.2f;
+    ASSERT_EQ(Results("return api.input.GetMouseRay()"), 3) << error;
+    EXPECT_EQ(lua_tointeger(L, 1), 77);
+    ASSERT_EQ(world.camera.asked.back(), std::make_pair(0.25f, 0.8f));
+    float origin[3], direction[3];
+    ASSERT_TRUE(Vector3At(2, origin) && Vector3At(3, direction));
+    EXPECT_EQ(origin[0], 1.0f);
+    EXPECT_EQ(origin[2], 3.0f);
+    const float x = (2.0f * 0.25f - 1.0f) * 2.0f, y = 2.0f * 0.8f - 1.0f, length = std::sqrt(x * x + y * y + 1.0f);
+    EXPECT_FLOAT_EQ(direction[0], x / length);
+    EXPECT_FLOAT_EQ(direction[1], y / length);
+    EXPECT_FLOAT_EQ(direction[2], 1.0f / length);
+
+    world.camera.zeroDirection = true;
+    ASSERT_EQ(Results("return api.input.GetMouseRay()"), 3);
+    ASSERT_TRUE(Vector3At(3, direction));
+    EXPECT_EQ(direction[0], 0.0f);
+    EXPECT_EQ(direction[2], 1.0f);
+    // Outside every viewport, and without a cursor position: nothing.
+    world.cursor.uv[0] = 1.5f;
+    EXPECT_EQ(Results("return api.input.GetMouseRay()"), 0);
+    world.cursor.present = false;
+    EXPECT_EQ(Results("return api.input.GetMouseRay()"), 0);
+
+    // Position and focus through the cursor service (the scripts are claimant 1).
+    ASSERT_EQ(Run("api.input.SetMousePositionUV() api.input.RetainMouseFocus() api.input.RetainMouseFocus()\n"
+                  "api.input.RelinquishMouseFocus()\n"
+                  "assert(api.input.LuaHasMouseFocus() and api.input.IsMouseDataAvailable())"),
+              "");
+    EXPECT_EQ(world.cursor.uv[0], 0.0f);
+    EXPECT_EQ(world.cursor.uv[1], 0.0f);
+    EXPECT_EQ(world.cursor.FocusRetainCount(), 1);
+    set->SetContext(nullptr);
+    EXPECT_EQ(world.cursor.Listener(Kestro::LuaScript::API::Input::kCursorClaimant), nullptr);
+    EXPECT_EQ(Results("return api.input.IsMouseDataAvailable()"), 1);
+    EXPECT_FALSE(Kestro::Lua::lua_toboolean(L, 1));
+}
+
+TEST_F(InterfaceScripts, TheWheelDeltaSumsThisFramesWheelMessages)
+{
+    const struct
+    {
+        std::vector<InputWindowMessage> messages;
+        float sum;
+    } cases[] = {
+        {{}, 0.0f},
+        {{{0x20A, 120.0f}, {0x20A, -120.0f}}, 0.0f},
+        {{{0x20A, 120.0f}, {0x200, 5.0f}, {0x20A, 120.0f}}, 240.0f},
+        {{{0x20E, 120.0f}}, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        app.view.messages.Clear();
+        for (const InputWindowMessage& m : c.messages)
+            app.view.messages.PushBack(m);
+        ASSERT_EQ(Results("return api.input.GetMouseWheelDelta()"), 1);
+        EXPECT_EQ(Number(1), c.sum);
+    }
+}
+
+TEST_F(InterfaceScripts, TouchesKeyedByIdAndTheFixedAnswers)
+{
+    ASSERT_EQ(Run("local t = api.input.GetTouchPositionsUV() assert(next(t) == nil)"), "");
+    app.view.touches = {{3, 0.25f, 0.5f}, {9, 1.0f, 0.0f}};
+    ASSERT_EQ(Run("local t = api.input.GetTouchPositionsUV()\n"
+                  "assert(t[3].x == 0.25 and t[3].y == 0.5 and t[9].x == 1 and t[9].y == 0)\n"
+                  "assert(api.input.GetInputDeviceType() == api.input.InputDevice_KeyboardAndMouse)\n"
+                  "assert(api.input.GetDebugGestureCount() == 0 and api.input.InputDevice_Tablet == 4)\n"
+                  "assert(api.input.AddDebugGesture(1) == nil and api.input.CreateDebugControlContext() == nil)\n"
+                  "api.input.SetOptionsMenuOpen(true) assert(api.input.IsOptionsMenuOpen())\n"
+                  "api.input.SetOptionsMenuOpen(1) assert(not api.input.IsOptionsMenuOpen())\n"
+                  "api.input.SetOptionsMenuOpen(true) api.input.SetOptionsMenuOpen()\n"
+                  "assert(not api.input.IsOptionsMenuOpen() and not api.input.IsMultiTouchAvailable())\n"),
+              "");
+    // The object listens to the input layer under the kind 4 while it is owned.
+    ASSERT_EQ(app.view.listeners.size(), 1u);
+    EXPECT_EQ(app.view.listeners[0].first, 4u);
+}
+
+TEST_F(InterfaceScripts, KeyboardRequestsTakeIdsFrom42AndLeaveByASwapWithTheLast)
+{
+    ASSERT_EQ(Run("a = api.input.AddMobileKeyboardRequest()\n"
+                  "b = api.input.AddMobileKeyboardRequest()\n"
+                  "c = api.input.AddMobileKeyboardRequest()\n"
+                  "assert(a ~= b and a == a)\n"
+                  "api.input.RemoveMobileKeyboardRequest(a)\n"),
+              "");
+    std::vector<uint32_t> ids(set->input.KeyboardRequests().begin(), set->input.KeyboardRequests().end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{44, 43}));
+    ASSERT_EQ(Run("api.input.RemoveMobileKeyboardRequest(a) api.input.RemoveMobileKeyboardRequest(42)\n"
+                  "api.input.RemoveMobileKeyboardRequest(c)"),
+              "");
+    ids.assign(set->input.KeyboardRequests().begin(), set->input.KeyboardRequests().end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{43}));
+}
