@@ -80,6 +80,14 @@ void lua_setthreadhooks(lua_State* L, const lua_ThreadHooks& hooks);
 // sets that pointer to null, nothing more. The collector does exactly that inline for a userdata
 // whose __gc is f at collection time, without calling it. Null (the default) names none.
 void lua_setblockfinalizer(lua_State* L, lua_CFunction f);
+// A call of a closure whose body only forwards its arguments to a native function in an upvalue,
+// with another upvalue first (`function(...) return f(o, ...) end`), sets the closure's frame up
+// and calls f directly instead of dispatching the closure's instructions: stack, frames, saved
+// positions, errors and yields are exactly those of the dispatched call. On by default; off
+// dispatches every instruction (for tests comparing both).
+void lua_setforwardcalls(lua_State* L, int on);
+// How many calls of the state's threads ran without dispatch so far.
+size_t lua_forwardedcalls(lua_State* L);
 // The process-wide counter behind the API stamps (bytes 8-11 before each thread).
 uint32_t lua_apistamp(lua_State* L);
 

@@ -212,6 +212,23 @@ static StkId checkstackGCp(lua_State* L, int n, StkId func) {
   return restorestack(L, t);
 }
 
+int luaD_precallscript(lua_State* L, StkId func, int nresults) {
+  Proto* p = clLvalue(func)->p;
+  int n = static_cast<int>(L->top - func) - 1;
+  ptrdiff_t t = savestack(L, func);
+  luaD_checkstack(L, p->maxstacksize);
+  func = restorestack(L, t);
+  StkId base;
+  if (p->is_vararg) base = adjust_varargs(L, p, n);
+  else {
+    for (; n < p->numparams; n++) setnilvalue(L->top++);
+    base = func + 1;
+  }
+  CallInfo* ci = luaD_pushluaframe(L, func, base, p, nresults);
+  if (L->hookmask & LUA_MASKCALL) callhook(L, ci);
+  return 0;
+}
+
 int luaD_precall(lua_State* L, StkId func, int nresults) {
   lua_CFunction f;
   switch (ttype(func)) {
@@ -223,18 +240,9 @@ int luaD_precall(lua_State* L, StkId func, int nresults) {
       luaD_callnative(L, func, f, nresults);
       return 1;
     case LUA_TLCL: {
-      Proto* p = clLvalue(func)->p;
-      int n = static_cast<int>(L->top - func) - 1;
-      func = checkstackGCp(L, p->maxstacksize, func);
-      StkId base;
-      if (p->is_vararg) base = adjust_varargs(L, p, n);
-      else {
-        for (; n < p->numparams; n++) setnilvalue(L->top++);
-        base = func + 1;
-      }
-      CallInfo* ci = luaD_pushluaframe(L, func, base, p, nresults);
-      if (L->hookmask & LUA_MASKCALL) callhook(L, ci);
-      return 0;
+      ptrdiff_t t = savestack(L, func);
+      luaC_checkGC(L);
+      return luaD_precallscript(L, restorestack(L, t), nresults);
     }
     default: {
       func = checkstackGCp(L, 1, func);

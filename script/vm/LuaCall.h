@@ -14,6 +14,8 @@ void luaD_settextparser(luaD_TextParser parser);
 int luaD_protectedparser(lua_State* L, ZIO* z, const char* name, const char* mode);
 void luaD_hook(lua_State* L, int event, int line);
 int luaD_precall(lua_State* L, StkId func, int nresults);
+// luaD_precall of the script function at 'func' once its collector check has run.
+int luaD_precallscript(lua_State* L, StkId func, int nresults);
 void luaD_call(lua_State* L, StkId func, int nResults);
 void luaD_callnoyield(lua_State* L, StkId func, int nResults);
 int luaD_pcall(lua_State* L, Pfunc func, void* u, ptrdiff_t oldtop, ptrdiff_t ef);

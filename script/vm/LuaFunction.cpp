@@ -4,6 +4,7 @@
 
 #include "script/vm/LuaCollector.h"
 #include "script/vm/LuaMemory.h"
+#include "script/vm/LuaOpcodes.h"
 
 namespace Kestro::Lua {
 
@@ -76,7 +77,7 @@ Proto* luaF_newproto(lua_State* L) {
   f->cache = nullptr;
   f->lineinfo = nullptr; f->sizelineinfo = 0;
   f->upvalues = nullptr; f->sizeupvalues = 0;
-  f->numparams = 0; f->is_vararg = 0; f->maxstacksize = 0;
+  f->numparams = 0; f->is_vararg = 0; f->maxstacksize = 0; f->forwards = 0;
   f->locvars = nullptr; f->sizelocvars = 0;
   f->linedefined = 0; f->lastlinedefined = 0;
   f->source = nullptr;
@@ -92,6 +93,19 @@ void luaF_freeproto(lua_State* L, Proto* f) {
   luaM_freearray(L, f->locvars, static_cast<size_t>(f->sizelocvars));
   luaM_freearray(L, f->upvalues, static_cast<size_t>(f->sizeupvalues));
   luaM_free(L, f, sizeof(Proto));
+}
+
+void luaF_classifyforwarder(Proto* f) {
+  f->forwards = 0;
+  const int a = f->numparams;
+  if (!f->is_vararg || f->sizep != 0 || f->sizecode < 5 || a + 3 > f->maxstacksize) return;
+  const Instruction* c = f->code;
+  auto upvalueIn = [&](Instruction i, int reg) {
+    return GET_OPCODE(i) == OP_GETUPVAL && GETARG_A(i) == reg && GETARG_B(i) < f->sizeupvalues;
+  };
+  if (upvalueIn(c[0], a) && upvalueIn(c[1], a + 1) && c[2] == CREATE_ABC(OP_VARARG, a + 2, 0, 0) &&
+      c[3] == CREATE_ABC(OP_TAILCALL, a, 0, 0) && c[4] == CREATE_ABC(OP_RETURN, a, 0, 0))
+    f->forwards = 1;
 }
 
 const char* luaF_getlocalname(const Proto* f, int local_number, int pc) {

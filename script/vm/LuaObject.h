@@ -184,6 +184,7 @@ struct Proto {
   lu_byte numparams;
   lu_byte is_vararg;
   lu_byte maxstacksize;
+  lu_byte forwards;  // 1: the body is `return <upvalue>(<upvalue>, ...)` (luaF_classifyforwarder)
   int sizeupvalues, sizek, sizecode, sizelineinfo, sizep, sizelocvars;
   int linedefined, lastlinedefined;
   TValue* k;

@@ -241,6 +241,8 @@ lua_State* lua_newstate(lua_Alloc f, void* ud) {
   g->gcsequence = 0;
   g->threadhooks = lua_ThreadHooks{};
   g->blockfinalizer = nullptr;
+  g->forwardcalls = 1;
+  g->forwardedcalls = 0;
   for (auto& s : g->tmname) s = nullptr;
   for (auto& m : g->mt) m = nullptr;
   for (auto& s : g->strcache) s = nullptr;
@@ -274,5 +276,9 @@ lua_Alloc lua_getallocf(lua_State* L, void** ud) {
 void lua_setthreadhooks(lua_State* L, const lua_ThreadHooks& hooks) { G(L)->threadhooks = hooks; }
 
 void lua_setblockfinalizer(lua_State* L, lua_CFunction f) { G(L)->blockfinalizer = f; }
+
+void lua_setforwardcalls(lua_State* L, int on) { G(L)->forwardcalls = on ? 1 : 0; }
+
+size_t lua_forwardedcalls(lua_State* L) { return static_cast<size_t>(G(L)->forwardedcalls); }
 
 }  // namespace Kestro::Lua

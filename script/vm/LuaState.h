@@ -122,6 +122,8 @@ struct global_State {
   TString* strcache[STRCACHE_SIZE];
   lua_ThreadHooks threadhooks;
   lua_CFunction blockfinalizer;  // __gc the collector runs inline (lua_setblockfinalizer)
+  lu_byte forwardcalls;          // 1: forwarding closures run without dispatch (lua_setforwardcalls)
+  lu_mem forwardedcalls;         // calls that ran so (lua_forwardedcalls)
 };
 
 inline global_State* G(lua_State* L) { return L->l_G; }

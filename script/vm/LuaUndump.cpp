@@ -218,6 +218,7 @@ void loadFunction(LoadState* S, Proto* f, TString* psource, int depth) {
   loadUpvalues(S, f);
   loadProtos(S, f, depth);
   loadDebug(S, f);
+  luaF_classifyforwarder(f);
 }
 
 void checkliteral(LoadState* S, const char* s, const char* msg) {

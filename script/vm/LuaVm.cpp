@@ -459,6 +459,61 @@ __attribute__((always_inline)) inline const TValue* chainget(lua_State* L, Table
   return nullptr;
 }
 
+// The native function a call of forwarding closure 'fcl' reaches, when the call may skip
+// dispatching the closure's instructions: forwarding is on, no hook is set and the stack holds the
+// whole call ('nargs' arguments) without growing. Null otherwise. The collector check that opens
+// the dispatched call has run.
+__attribute__((always_inline)) inline lua_CFunction forwardtarget(lua_State* L, const LClosure* fcl, int nargs) {
+  const Proto* p = fcl->p;
+  // Room as the dispatched call checks it: the frame above the arguments, then the variable
+  // arguments above the frame, then the native call's minimum above what it receives.
+  const int nvar = nargs > p->numparams ? nargs - p->numparams : 0;
+  const int room = nvar + (p->maxstacksize > p->numparams + 2 + LUA_MINSTACK ? p->maxstacksize
+                                                                               : p->numparams + 2 + LUA_MINSTACK);
+  if (!G(L)->forwardcalls || L->hookmask || L->stack_last - L->top <= room) return nullptr;
+  const TValue* target = fcl->upvals[GETARG_B(p->code[0])]->v;
+  if (ttislcf(target)) return fvalue(target);
+  if (ttisCclosure(target)) return clCvalue(target)->f;
+  return nullptr;
+}
+
+// Runs a call of a forwarding closure as its instructions would: the frame with the variable
+// arguments adjusted, the two upvalues and the variable arguments in its registers, its saved pc
+// past the tail call while 'f' runs, then its return into the caller's slots. Every stack slot,
+// frame and saved pc matches the dispatched call at every point the native code, an error, a
+// yield or the collector can observe. Returns the result of the return's luaD_poscall, or -1
+// when a hook was set during the native call: the closure's frame is then the current one,
+// stopped after its tail call, for the interpreter to resume.
+__attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, lua_CFunction f, int nresults) {
+  const LClosure* fcl = clLvalue(func);
+  const Proto* p = fcl->p;
+  const int np = p->numparams;
+  const int actual = static_cast<int>(L->top - func) - 1;
+  StkId base = L->top;  // as adjust_varargs: the fixed parameters move above the arguments
+  int i = 0;
+  for (; i < np && i < actual; i++) {
+    setobj(L->top++, func + 1 + i);
+    setnilvalue(func + 1 + i);
+  }
+  for (; i < np; i++) setnilvalue(L->top++);
+  CallInfo* fci = luaD_pushluaframe(L, func, base, p, nresults);
+  G(L)->forwardedcalls++;
+  StkId ra = base + np;
+  setobj(ra, fcl->upvals[GETARG_B(p->code[0])]->v);
+  setobj(ra + 1, fcl->upvals[GETARG_B(p->code[1])]->v);
+  const int nvar = actual > np ? actual - np : 0;
+  for (int j = 0; j < nvar; j++) setobj(ra + 2 + j, base - nvar + j);
+  L->top = ra + 2 + nvar;
+  fci->u.l.savedpc = p->code + 4;
+  // The dispatched tail call runs the collector check here: the frame above may have cost memory.
+  if (luaD_precallisplain(L, LUA_MINSTACK)) luaD_callnative(L, ra, f, LUA_MULTRET);
+  else luaD_precall(L, ra, LUA_MULTRET);
+  if (L->hookmask) return -1;
+  fci->u.l.savedpc = p->code + 5;
+  ra = fci->u.l.base + np;
+  return luaD_poscall(L, fci, ra, static_cast<int>(L->top - ra));
+}
+
 // The existing slot for 'key' that a plain store may overwrite (no "__newindex" can apply), or
 // nullptr when the store needs luaV_settable.
 __attribute__((always_inline)) inline TValue* storeslot(Table* h, const TValue* key) {
@@ -946,6 +1001,31 @@ newframe:
     // Fast paths for the common callees when luaD_precall's checks have nothing to do.
     if (ttisLclosure(ra)) {
       Proto* p = clLvalue(ra)->p;
+      if (p->forwards && G(L)->forwardcalls && !L->hookmask) {
+        // The dispatched call's collector check comes first; the call then goes on from there,
+        // forwarded while it still may be, else dispatched without a second check.
+        const bool collected = G(L)->GCdebt > 0;
+        if (collected) {
+          ptrdiff_t slot = savestack(L, ra);
+          luaC_checkGC(L);
+          ra = restorestack(L, slot);
+        }
+        if (lua_CFunction f = forwardtarget(L, clLvalue(ra), static_cast<int>(L->top - ra) - 1)) {
+          const int done = forwardcall(L, ra, f, nresults);
+          if (done < 0) {
+            ci = L->ci;
+            goto newframe;
+          }
+          if (done) L->top = ci->top;
+          base = ci->u.l.base;
+          vmbreak;
+        }
+        if (collected) {
+          luaD_precallscript(L, ra, nresults);
+          ci = L->ci;
+          goto newframe;
+        }
+      }
       if (!p->is_vararg && luaD_precallisplain(L, p->maxstacksize)) {
         for (int n = static_cast<int>(L->top - ra) - 1; n < p->numparams; n++) setnilvalue(L->top++);
         ci = luaD_pushluaframe(L, ra, ra + 1, p, nresults);

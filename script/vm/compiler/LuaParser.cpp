@@ -391,6 +391,7 @@ void close_func(LexState* ls) {
   f->sizelocvars = fs->nlocvars;
   luaM_reallocvector(L, f->upvalues, static_cast<size_t>(f->sizeupvalues), static_cast<size_t>(fs->nups));
   f->sizeupvalues = fs->nups;
+  luaF_classifyforwarder(f);
   ls->fs = fs->prev;
   luaC_checkGC(L);
 }
