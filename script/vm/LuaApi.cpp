@@ -831,6 +831,35 @@ int lua_methodentry(lua_State* L, void** object) {
   return static_cast<int>(top - first) - 1;
 }
 
+int lua_methodentrykeyed(lua_State* L, const void* key, unsigned* hint, void** object, int* keyed) {
+  StkId first = L->ci->func + 1;
+  int mark = 0;
+  if (first < L->top && ttisfulluserdata(first)) {
+    Udata* u = uvalue(first);
+    if (Table* mt = u->metatable) {
+      // The hinted node holds the key or it does not: a key lives in one node only, so a node
+      // that holds it answers exactly as the lookup would, whatever the table went through.
+      const unsigned h = __atomic_load_n(hint, __ATOMIC_RELAXED);
+      const TValue* value = nullptr;
+      if (h < static_cast<unsigned>(sizenode(mt))) {
+        Node* n = &mt->node[h];
+        if (ttislightuserdata(gkey(n)) && pvalue(gkey(n)) == key) value = gval(n);
+      }
+      if (value == nullptr) {
+        value = luaH_getpinline(mt, key);
+        if (value != luaO_nilobject()) {
+          // i_val opens the node, so the value's address is its node's.
+          const Node* n = reinterpret_cast<const Node*>(value);
+          __atomic_store_n(hint, static_cast<unsigned>(n - mt->node), __ATOMIC_RELAXED);
+        }
+      }
+      mark = !l_isfalse(value);
+    }
+  }
+  *keyed = mark;
+  return lua_methodentry(L, object);
+}
+
 int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload) {
   const TValue* o = index2addr(L, idx);
   *payload = ttisfulluserdata(o) ? getudatamem(uvalue(o)) : nullptr;

@@ -244,7 +244,7 @@ struct TKey {
   int next;
 };
 struct Node {
-  TValue i_val;
+  TValue i_val;  // first: a value's address is its node's (lua_methodentrykeyed)
   TKey i_key;
 };
 static_assert(sizeof(Node) == 48);

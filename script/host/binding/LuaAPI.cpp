@@ -70,8 +70,13 @@ void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, co
     void* payload;
     if (lua_metamarkp(L, 1, typeKey, &payload) == 2 && payload)
         return object;
-    if (!IsTypeKey(L, 1, typeKey))
-        luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
+    return EnterMethodChecked(L, ctx, typeKey, object);
+}
+
+void* EnterMethodChecked(lua_State* L, const ArgumentContext& ctx, const void* typeKey, void* object)
+{
+    if (!object || !IsTypeKey(L, 1, typeKey))
+        luaL_error(L, "%s::%s - %s.", ctx.className, ctx.methodName, "called without its object");
     return object;
 }
 
@@ -98,11 +103,9 @@ int64_t OptInt64(const ArgumentContext& ctx, int i, int64_t defaultValue)
     const int index = ArgumentIndex(ctx, i);
     if (!index)
         return defaultValue;
-    lua_State* L = ctx.state;
-    if (lua_isinteger(L, index))
-        return lua_tointeger(L, index);
+    // An integer converts as it is, so one conversion covers every case.
     int ok = 0;
-    const lua_Integer value = lua_tointegerx(L, index, &ok);
+    const lua_Integer value = lua_tointegerx(ctx.state, index, &ok);
     return ok ? value : 0;
 }
 
@@ -125,10 +128,9 @@ const char* OptString(const ArgumentContext& ctx, int i, const char* defaultValu
     const int index = ArgumentIndex(ctx, i);
     if (!index)
         return defaultValue;
-    const int t = lua_type(ctx.state, index);
-    if (t != LUA_TSTRING && t != LUA_TNUMBER)
-        return defaultValue;
-    return lua_tolstring(ctx.state, index, nullptr);
+    // Null exactly for what is neither a string nor a number.
+    const char* text = lua_tolstring(ctx.state, index, nullptr);
+    return text ? text : defaultValue;
 }
 
 bool OptBool(const ArgumentContext& ctx, int i, bool defaultValue)

@@ -107,10 +107,22 @@ void* EnterMethod(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const ch
 // slot 1 holds an object of another class.
 void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className,
                         const char* methodName, const void* typeKey);
+// EnterMethodOfType past the usual case: raises unless `object` is set and slot 1 passes the full
+// type test.
+void* EnterMethodChecked(lua_State* L, const ArgumentContext& ctx, const void* typeKey, void* object);
 template <class T>
 T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className, const char* methodName)
 {
-    void* object = EnterMethodOfType(L, frame, ctx, className, methodName, &ClassInfo<T>::kName);
+    // The usual case, a box whose class table answers the key, is one machine call; the slot
+    // of the key in the class table is remembered per class.
+    static unsigned keySlot = 0;
+    void* object;
+    int keyed;
+    const int count = Kestro::Lua::lua_methodentrykeyed(L, &ClassInfo<T>::kName, &keySlot, &object, &keyed);
+    frame = CallFrame{count, L, 1, count, 0, L, L, 1};
+    ctx = ArgumentContext{count, L, &frame, className, methodName};
+    if (!(keyed && object))
+        object = EnterMethodChecked(L, ctx, &ClassInfo<T>::kName, object);
     return static_cast<T*>(static_cast<Kestro::LuaScript::LuaAPI*>(object));
 }
 
