@@ -299,6 +299,80 @@ TEST_F(HostApiTest, MethodEntryReadsTheBoxedObjectAndRemovesTrailingNils) {
   }
 }
 
+// The keyed entry answers as lua_methodentry followed by lua_metamarkp of index 1, whatever the
+// remembered slot holds: the key elsewhere, another key there, a slot past a shrunken table.
+struct KeyedEntryRecord {
+  MethodEntryRecord entry;
+  int keyed;
+  int marked;  // the reference: a full userdata whose metatable marks the key
+};
+KeyedEntryRecord g_keyed;
+const char g_classKey = 0;
+const char g_otherKey = 0;
+unsigned g_keySlot = 0;
+
+int RecordKeyedEntry(lua_State* L) {
+  void* payload;
+  g_keyed.marked = lua_gettop(L) >= 1 && lua_metamarkp(L, 1, &g_classKey, &payload) == 2 && payload != nullptr;
+  g_keyed.entry.count = lua_methodentrykeyed(L, &g_classKey, &g_keySlot, &g_keyed.entry.object, &g_keyed.keyed);
+  g_keyed.entry.top = lua_gettop(L);
+  return 0;
+}
+
+TEST_F(HostApiTest, KeyedMethodEntryAgreesWithTheEntryAndTheMetatableMark) {
+  lua_pushlightuserdata(L, const_cast<char*>(&g_classKey));
+  lua_setglobal(L, "key");
+  lua_pushlightuserdata(L, const_cast<char*>(&g_otherKey));
+  lua_setglobal(L, "otherkey");
+  lua_pushcfunction(L, RecordKeyedEntry);
+  lua_setglobal(L, "f");
+  lua_pushcfunction(L, RecordMethodEntry);
+  lua_setglobal(L, "plain");
+  // Boxes over one object whose class tables hold the key among other keys, or map it to false,
+  // or lack it; a box whose class table grows and shrinks between calls, so the key moves.
+  static int object;
+  const char* const classes[] = {"marked", "marked2", "unmarked", "absent", "moving"};
+  for (const char* name : classes) {
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = &object;
+    lua_newtable(L);
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, name);
+  }
+  lua_pushlightuserdata(L, &object);
+  lua_setglobal(L, "light");
+  ASSERT_EQ(Do("for i = 1, 20 do rawset(getmetatable(marked), 'm' .. i, i) end\n"
+               "rawset(getmetatable(marked), key, true)\n"
+               "rawset(getmetatable(marked), otherkey, false)\n"
+               "rawset(getmetatable(absent), otherkey, true)\n"
+               "rawset(getmetatable(marked2), key, 1)\n"
+               "for i = 1, 3 do rawset(getmetatable(marked2), i * 0.5, i) end\n"
+               "rawset(getmetatable(unmarked), key, false)\n"
+               "rawset(getmetatable(absent), 'other', true)\n"
+               "rawset(getmetatable(moving), key, true)"),
+            "");
+  const char* const calls[] = {
+      "f(marked, 1, nil)", "f(marked2)", "f(marked, nil, nil)", "f(unmarked, 2)", "f(absent)", "f(moving)",
+      "for i = 1, 40 do rawset(getmetatable(moving), i, i) end for i = 1, 40 do rawset(getmetatable(moving), 'k' .. i, i) end f(moving)",
+      "for i = 1, 40 do rawset(getmetatable(moving), 'k' .. i, nil) end collectgarbage() f(moving, 3)",
+      "rawset(getmetatable(moving), key, nil) f(moving)", "f(marked2, 'x')", "f(light, 1)", "f({}, nil)", "f(nil, nil)",
+      "f()", "f(marked)"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    for (unsigned slot = 0; slot <= 128; ++slot) {
+      g_keySlot = slot < 128 ? slot : 100000u;
+      g_keyed = {{99, &g_keyed, 99}, 99, 99};
+      g_entry = {99, &g_entry, 99};
+      ASSERT_EQ(Do(call), "");
+      const std::string plainCall = std::string(call).replace(std::string(call).rfind("f("), 1, "plain");
+      ASSERT_EQ(Do(plainCall), "");
+      EXPECT_EQ(g_keyed.keyed, g_keyed.marked);
+      EXPECT_EQ(g_keyed.entry.count, g_entry.count);
+      EXPECT_EQ(g_keyed.entry.object, g_entry.object);
+      EXPECT_EQ(g_keyed.entry.top, g_entry.top);
+    }
+  }
+}
+
 TEST_F(HostApiTest, MetatableMarksAndTwoLevelRawLookups) {
   static int mark, inner, missing;
   void* payload = &payload;
