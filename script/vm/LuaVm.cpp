@@ -506,12 +506,32 @@ __attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, 
   L->top = ra + 2 + nvar;
   fci->u.l.savedpc = p->code + 4;
   // The dispatched tail call runs the collector check here: the frame above may have cost memory.
-  if (luaD_precallisplain(L, LUA_MINSTACK)) luaD_callnative(L, ra, f, LUA_MULTRET);
-  else luaD_precall(L, ra, LUA_MULTRET);
-  if (L->hookmask) return -1;
+  if (!luaD_precallisplain(L, LUA_MINSTACK)) {
+    luaD_precall(L, ra, LUA_MULTRET);
+    if (L->hookmask) return -1;
+    fci->u.l.savedpc = p->code + 5;
+    ra = fci->u.l.base + np;
+    return luaD_poscall(L, fci, ra, static_cast<int>(L->top - ra));
+  }
+  // luaD_callnative (no hook is set), with the native's return and the closure's in one move:
+  // the results go straight to the closure's slot. The slots they passed through in between lie
+  // above the new top, where nothing reads them.
+  CallInfo* nci = fci->next ? fci->next : luaE_extendCI(L);
+  L->ci = nci;
+  nci->nresults = LUA_MULTRET;
+  nci->func = ra;
+  nci->top = L->top + LUA_MINSTACK;
+  nci->callstatus = 0;
+  lua_unlock(L);
+  const int n = f(L);
+  lua_lock(L);
+  if (L->hookmask) {
+    luaD_poscall(L, nci, L->top - n, n);
+    return -1;
+  }
   fci->u.l.savedpc = p->code + 5;
-  ra = fci->u.l.base + np;
-  return luaD_poscall(L, fci, ra, static_cast<int>(L->top - ra));
+  L->ci = fci->previous;
+  return luaD_moveresults(L, L->top - n, fci->func, n, nresults);
 }
 
 // The existing slot for 'key' that a plain store may overwrite (no "__newindex" can apply), or
