@@ -181,7 +181,7 @@ uint32_t FireDue(State* state)
         }
         lua_settop(L, base);
         if (rearm)
-            state->timers.emplace(fire, entry.second);
+            state->timers.emplace_hint(state->timers.end(), fire, entry.second);
         else
             luaL_unref(L, LUA_REGISTRYINDEX, entry.second.callback);
     }

@@ -594,7 +594,8 @@ void Time::OnWorldDestroyed(const void* world)
 void Time::Insert(TimerList& list, Timer&& timer)
 {
     static uint64_t s_order = 0;
-    list.FindOrAdd(TimerKey{timer.fireTime, s_order++}) = static_cast<Timer&&>(timer);
+    // Orders only grow, so a timer due no sooner than every other one goes last.
+    list.FindOrAddFromBack(TimerKey{timer.fireTime, s_order++}) = static_cast<Timer&&>(timer);
 }
 
 bool Time::SetTimer(const LuaRef& callback, float delay, bool randomise, bool unthrottled, uint32_t& id)

@@ -85,6 +85,43 @@ TEST(fTreeMap, AscendingInsertionStaysBalanced)
     }
 }
 
+// Adding from the back builds the very tree the descent builds: same order, links and colours.
+TEST(fTreeMap, AddingFromTheBackBuildsTheSameTree)
+{
+    std::mt19937 rng(7);
+    for (int pattern = 0; pattern < 3; ++pattern)
+    {
+        fTreeMap<int, int> plain, fromBack;
+        int next = 0;
+        for (int i = 0; i < 3000; ++i)
+        {
+            // Mostly increasing keys with some behind the last, repeats and erasures from the front.
+            int key = pattern == 0 ? next++ : pattern == 1 ? int(rng() % 5000) : next + int(rng() % 7) - 3;
+            next += pattern == 2 ? 1 : 0;
+            plain.FindOrAdd(key) = i;
+            fromBack.FindOrAddFromBack(key) = i;
+            if (i % 5 == 0)
+            {
+                plain.Erase(plain.Begin());
+                fromBack.Erase(fromBack.Begin());
+            }
+        }
+        ASSERT_EQ(plain.Size(), fromBack.Size());
+        for (auto *a = plain.Begin(), *b = fromBack.Begin(); a != plain.End(); a = plain.Next(a), b = fromBack.Next(b))
+        {
+            ASSERT_EQ(a->key, b->key);
+            EXPECT_EQ(a->value, b->value);
+            EXPECT_EQ(a->colour, b->colour);
+            auto keyOf = [](const fRBNode* n, const fRBNode* end) {
+                return n && n != end ? static_cast<const fTreeMap<int, int>::Node*>(n)->key : -100000;
+            };
+            EXPECT_EQ(keyOf(a->left, plain.End()), keyOf(b->left, fromBack.End()));
+            EXPECT_EQ(keyOf(a->right, plain.End()), keyOf(b->right, fromBack.End()));
+            EXPECT_EQ(keyOf(a->parent, plain.End()), keyOf(b->parent, fromBack.End()));
+        }
+    }
+}
+
 TEST(fTreeMap, EraseKeepsOtherElementsAtTheirAddress)
 {
     fTreeMap<int, int> m;

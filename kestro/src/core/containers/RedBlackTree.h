@@ -25,6 +25,13 @@ void InsertAt(fRBNode* header, fRBNode* parent, bool asLeft, fRBNode* node);
 // Unlinks node and restores the rules; frees and releases nothing.
 void Erase(fRBNode* header, fRBNode* node);
 fRBNode* First(const fRBNode* header);
+// The last node of the subtree at node (not null).
+inline fRBNode* Rightmost(fRBNode* node)
+{
+    while (node->right)
+        node = node->right;
+    return node;
+}
 fRBNode* Next(const fRBNode* node);
 fRBNode* Prev(const fRBNode* header, const fRBNode* node);
 // Detaches the whole tree without recursion: calls release(node) for every node, in order.

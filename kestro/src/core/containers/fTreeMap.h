@@ -174,6 +174,24 @@ public:
         return n;
     }
 
+    // FindOrInsert for keys that mostly come after every key held: a key past the last one links
+    // where the descent would have ended (the last node's empty right link) after one comparison.
+    template <typename Build>
+    Node* FindOrInsertFromBack(const K& key, bool& inserted, Build build)
+    {
+        fRBNode* last = m_header.left ? RedBlackTree::Rightmost(m_header.left) : nullptr;
+        if (!last || !m_less(static_cast<Node*>(last)->key, key))
+            return FindOrInsert(key, inserted, build);
+        inserted = true;
+        void* raw = m_source.Alloc(sizeof(Node));
+        if (!raw)
+            return nullptr;
+        Node* n = build(raw);
+        ++m_size;
+        RedBlackTree::InsertAt(Header(), last, false, n);
+        return n;
+    }
+
     fRBNode* Erase(fRBNode* node)
     {
         fRBNode* next = RedBlackTree::Next(node);
@@ -261,6 +279,16 @@ public:
         return n->value;
     }
     V& operator[](const K& key) { return FindOrAdd(key); }
+    // FindOrAdd for keys that mostly arrive in increasing order (queues by time): the same tree
+    // results, and a key past the last one skips the descent.
+    V& FindOrAddFromBack(const K& key)
+    {
+        bool inserted;
+        Node* n = m_tree.FindOrInsertFromBack(key, inserted, [&](void* raw) { return ::new (raw) Node{{}, key, V()}; });
+        if (!n)
+            fContainerOutOfMemory("fTreeMap::FindOrAddFromBack");
+        return n->value;
+    }
 
     // Adds key with value when absent; null node when it could not be allocated.
     std::pair<Node*, bool> Insert(const K& key, const V& value)
