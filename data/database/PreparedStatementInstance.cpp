@@ -427,6 +427,10 @@ bool PreparedStatementInstance::ReadRow(fArray<ColumnValue>& out, bool withNames
     if (!HasResult())
         return false;
     const int columns = sqlite3_column_count(m_handle);
+    // The row's arrays keep their blocks from row to row (a minimum capacity stops the shrink
+    // that clearing would make), so a run over many rows allocates for its first rows only.
+    out.Reserve(uint64_t(columns));
+    m_rowOffsets.Reserve(2 * uint64_t(columns));
     // Texts and names go into one buffer as offsets first: it may move while it grows.
     m_rowText.Clear();
     auto keep = [&](const char* text, uint64_t bytes) {
@@ -481,6 +485,7 @@ bool PreparedStatementInstance::ReadRow(fArray<ColumnValue>& out, bool withNames
         if (m_rowOffsets[2 * c + 1] != kNone)
             out[c].name = &m_rowText[m_rowOffsets[2 * c + 1]];
     }
+    m_rowText.Reserve(m_rowText.Count());
     return true;
 }
 
