@@ -1,0 +1,412 @@
+// Ground finders and flat-ground tests. The finders rebuild the triangles of the surface cells on
+// the vertical line and keep the upward-facing one nearest the point's height; the flat tests only
+// look at where the surface crosses the lattice edges of a small region.
+#include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
+
+#include "Src/Game/Terrain/VoxelCellPolygoniser.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainGroundWalks.h"
+#include "kestro/src/core/kestromath/fShapes.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace Game::Terrain
+{
+namespace GroundWalk
+{
+Terrain Find(const VoxelTerrainComponentManager& terrains, EntityID entity)
+{
+    const VoxelTerrainObject* t = terrains.GetVoxelTerrain(entity);
+    Terrain out;
+    if (t && t->Grid() && terrains.MeshTables().regular)
+    {
+        out.grid = t->Grid();
+        out.regular = terrains.MeshTables().regular;
+    }
+    return out;
+}
+} // namespace GroundWalk
+
+namespace
+{
+using GroundWalk::Edge;
+
+// The ground-on-a-triangle rule shared by the two finders: the best delta is the signed height
+// from the point to the nearest upward-facing triangle the vertical line passes through; the first
+// of equal candidates stays.
+struct GroundOnTriangles
+{
+    float px, py, pz;
+    float best = FLT_MAX;
+    bool anyThrough = false;
+
+    // Returns true when the delta was replaced.
+    bool Triangle(const fVector4& a, const fVector4& b, const fVector4& c)
+    {
+        const float abx = b.X() - a.X(), abz = b.Z() - a.Z(), acx = c.X() - a.X(), acz = c.Z() - a.Z();
+        const float ny = abz * acx - abx * acz;
+        if (!(ny > GroundWalk::kEpsilon))
+            return false;
+        const float dax = a.X() - px, daz = a.Z() - pz, dbx = b.X() - px, dbz = b.Z() - pz, dcx = c.X() - px,
+                    dcz = c.Z() - pz;
+        const float wa = dcx * dbz - dbx * dcz, wb = dax * dcz - dcx * daz, wc = dbx * daz - dax * dbz;
+        if (!(wa >= 0.0f && wb >= 0.0f && wc >= 0.0f))
+            return false;
+        anyThrough = true;
+        const float h = (wa * a.Y() + wb * b.Y() + wc * c.Y()) / (wa + wb + wc);
+        const float delta = h - py;
+        if (std::fabs(delta) < std::fabs(best))
+        {
+            best = delta;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Triangulates cells and feeds their triangles, in metres, to the rule.
+class CellTriangles
+{
+public:
+    CellTriangles(const VoxelGridView& view, const VoxelGrid& grid, const VoxelCellCaseTable& regular)
+        : m_size(grid.VoxelSize())
+    {
+        m_ready = VoxelCellPolygoniser::Init(m_poly, view, grid.Bounds(), regular, m_vertices);
+    }
+    bool Ready() const { return m_ready; }
+
+    // Calls onReplaced after every replacement of the best delta.
+    template <typename OnReplaced>
+    void Cell(const int32_t origin[3], uint32_t caseBits, GroundOnTriangles& rule, OnReplaced&& onReplaced)
+    {
+        m_poly.Polygonise(origin, caseBits, 0);
+        const VoxelCellCase& cs = *m_poly.current;
+        for (uint64_t i = 0; i < cs.vertexCount; ++i)
+            m_world[i] = fVector4(m_vertices[i].X() * m_size, m_vertices[i].Y() * m_size, m_vertices[i].Z() * m_size,
+                                  1.0f);
+        for (uint64_t t = 0; t + 2 < cs.indexCount; t += 3)
+            if (rule.Triangle(m_world[cs.indices[t]], m_world[cs.indices[t + 1]], m_world[cs.indices[t + 2]]))
+                onReplaced();
+    }
+
+private:
+    float m_size;
+    bool m_ready = false;
+    VoxelCellPolygoniser m_poly;
+    fVector4 m_vertices[VoxelCellPolygoniser::kMaxVertices];
+    fVector4 m_world[VoxelCellPolygoniser::kMaxVertices];
+};
+
+bool IsSolid(VoxelSample s) { return s <= 0; }
+
+// Per axis max(a, lo) … min(b, hi) of half-open boxes.
+VoxelBox Clip(const int32_t lo[3], const int32_t hi[3], const VoxelBox& bounds)
+{
+    VoxelBox b;
+    for (int k = 0; k < 3; ++k)
+    {
+        b.min[k] = lo[k] > bounds.min[k] ? lo[k] : bounds.min[k];
+        b.max[k] = hi[k] < bounds.max[k] ? hi[k] : bounds.max[k];
+    }
+    return b;
+}
+
+// The shared rule of the three flat-ground tests over the closed voxel range: every surface
+// crossing the filter passes is within the tolerance of the height and none is an overhang.
+template <typename Filter>
+GroundTestResult FlatGroundRule(const VoxelTerrainComponentManager& terrains, EntityID entity, const VoxelBox& range,
+                                float groundHeight, float tolerance, Filter&& filter)
+{
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, entity);
+    if (!t.grid)
+        return Failed_NoGround;
+    const VoxelBox& bounds = t.grid->Bounds();
+    const int32_t lo[3] = {GroundWalk::Add(range.min[0], -1), GroundWalk::Add(range.min[1], -1),
+                           GroundWalk::Add(range.min[2], -1)};
+    const int32_t hi[3] = {GroundWalk::Add(range.max[0], 1), GroundWalk::Add(range.max[1], 1),
+                           GroundWalk::Add(range.max[2], 1)};
+    const VoxelBox query = Clip(lo, hi, bounds);
+    if (query.IsEmpty() || GroundWalk::ClosedEmpty(range))
+        return Failed_NoGround;
+    for (int k = 0; k < 3; ++k)
+        if (range.min[k] < query.min[k] || range.max[k] > query.max[k])
+            return Failed_NoGround;
+    const float size = t.grid->VoxelSize();
+    bool crossing = false, tooFar = false, overhang = false;
+    const GroundWalk::EdgeRegionView region(*t.grid, range);
+    region.ForEachSurfaceEdge([&](const Edge& e) {
+        if (!filter(e))
+            return;
+        VoxelSample s0, s1;
+        region.Samples(e, s0, s1);
+        crossing = true;
+        if (std::fabs(GroundWalk::CrossingHeight(e, s0, s1, size) - groundHeight) > tolerance)
+            tooFar = true;
+        if (e.axis == 1 && e.kind == 1)
+            overhang = true;
+    });
+    if (!crossing)
+        return Failed_NoGround;
+    return tooFar || overhang ? Failed_GroundNotOk : GroundOk;
+}
+
+// The edge's midpoint in metres.
+fVector3 EdgeMidpoint(const Edge& e, float size)
+{
+    int32_t end[3];
+    GroundWalk::EdgeEnd(e, end);
+    return fVector3(float(e.start[0] + end[0]) * 0.5f * size, float(e.start[1] + end[1]) * 0.5f * size,
+                    float(e.start[2] + end[2]) * 0.5f * size, 0.0f);
+}
+
+// floor((lo − margin) / size) … ceil((hi + margin) / size) per axis.
+VoxelBox MarginRange(const fVector3& lo, const fVector3& hi, float margin, float size)
+{
+    VoxelBox r;
+    for (int k = 0; k < 3; ++k)
+    {
+        r.min[k] = GroundWalk::Floor((lo[k] - margin) / size);
+        r.max[k] = GroundWalk::Ceil((hi[k] + margin) / size);
+    }
+    return r;
+}
+
+float VoxelSizeOf(const VoxelTerrainComponentManager& terrains, EntityID entity)
+{
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, entity);
+    return t.grid ? t.grid->VoxelSize() : 1.0f;
+}
+} // namespace
+
+void ColumnMask::Clear()
+{
+    const uint64_t n = WordCount();
+    for (uint64_t i = 0; i < n; ++i)
+        bits[i] = 0;
+}
+
+bool ColumnMask::ContainsAll(const ColumnMask& other) const
+{
+    const uint64_t n = WordCount();
+    for (uint64_t i = 0; i < n; ++i)
+        if ((other.bits[i] & ~bits[i]) != 0)
+            return false;
+    return true;
+}
+
+bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                        const fVector4& position, const fVector4& range,
+                                                        fVector4& outGround)
+{
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    if (!t.grid)
+        return false;
+    const float size = t.grid->VoxelSize(), r = range.X();
+    const float below[3] = {position.X(), position.Y() - r, position.Z()};
+    const float above[3] = {position.X(), position.Y() + r, position.Z()};
+    int32_t lo[3], hi[3], qlo[3], qhi[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        lo[k] = GroundWalk::Floor(below[k] / size);
+        hi[k] = GroundWalk::Add(GroundWalk::Floor(above[k] / size), 1);
+        qlo[k] = GroundWalk::Add(lo[k], -1);
+        qhi[k] = GroundWalk::Add(hi[k], 1);
+    }
+    const VoxelBox query = Clip(qlo, qhi, t.grid->Bounds());
+    if (query.IsEmpty())
+        return false;
+    const VoxelBox cells = Clip(lo, hi, query);
+    if (cells.IsEmpty())
+        return false;
+
+    const VoxelReadView view(*t.grid, query);
+    CellTriangles triangles(view, *t.grid, *t.regular);
+    if (!triangles.Ready())
+        return false;
+    GroundOnTriangles rule{position.X(), position.Y(), position.Z()};
+    bool found = false;
+    auto step = [&](const VoxelCellRecord& rec) {
+        triangles.Cell(rec.min, rec.caseBits, rule, [&] {
+            if (std::fabs(rule.best) <= r)
+                found = true;
+        });
+    };
+    class Consumer final : public VoxelRecordConsumer<VoxelCellRecord>
+    {
+    public:
+        explicit Consumer(decltype(step)& s) : m_step(s) {}
+        uint32_t Consume(const VoxelCellRecord* records, uint32_t count, uint32_t) override
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                if (records[i].caseBits != 0 && records[i].caseBits != 255)
+                    m_step(records[i]);
+            return count;
+        }
+
+    private:
+        decltype(step)& m_step;
+    } consumer(step);
+    view.CollectBlocksInRegion(consumer, cells, 1);
+    if (found)
+        outGround = fVector4(position.Y() + rule.best, position.Y(), position.Y(), position.Y());
+    return found;
+}
+
+bool TerrainGroundQueries::FindGroundInCellColumn(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                  const fVector4& position, fVector4& outGround)
+{
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    if (!t.grid)
+        return false;
+    const float size = t.grid->VoxelSize();
+    const int32_t v[3] = {GroundWalk::Floor(position.X() / size), GroundWalk::Floor(position.Y() / size),
+                          GroundWalk::Floor(position.Z() / size)};
+    const int32_t lo[3] = {v[0], GroundWalk::Add(v[1], -1), v[2]};
+    const int32_t hi[3] = {GroundWalk::Add(v[0], 2), GroundWalk::Add(v[1], 3), GroundWalk::Add(v[2], 2)};
+    const VoxelBox query = Clip(lo, hi, t.grid->Bounds());
+    if (query.IsEmpty())
+        return false;
+    const VoxelReadView view(*t.grid, query);
+
+    // Four layers y = v.y − 1 … v.y + 2 of the corners (x, z) = (0, 0), (0, 1), (1, 0), (1, 1).
+    VoxelSample samples[4][4];
+    bool read[4][4];
+    for (int layer = 0; layer < 4; ++layer)
+        for (int c = 0; c < 4; ++c)
+        {
+            const int64_t p64[3] = {int64_t(v[0]) + (c >> 1), int64_t(v[1]) - 1 + layer, int64_t(v[2]) + (c & 1)};
+            bool inside = true;
+            for (int k = 0; k < 3; ++k)
+                inside &= p64[k] >= query.min[k] && p64[k] < query.max[k];
+            read[layer][c] = inside;
+            if (inside)
+            {
+                const int32_t p[3] = {int32_t(p64[0]), int32_t(p64[1]), int32_t(p64[2])};
+                samples[layer][c] = view.ReadValue(p);
+            }
+        }
+
+    CellTriangles triangles(view, *t.grid, *t.regular);
+    if (!triangles.Ready())
+        return false;
+    GroundOnTriangles rule{position.X(), position.Y(), position.Z()};
+    // Corner (x, z) of the lower layer is bit 4x + z, of the upper layer bit 4x + 2 + z.
+    const uint32_t lowerBit[4] = {0, 1, 4, 5};
+    for (int cell = 0; cell < 3; ++cell)
+    {
+        uint32_t caseBits = 0;
+        bool complete = true;
+        for (int c = 0; c < 4; ++c)
+        {
+            complete &= read[cell][c] && read[cell + 1][c];
+            if (!complete)
+                break;
+            if (!IsSolid(samples[cell][c]))
+                caseBits |= 1u << lowerBit[c];
+            if (!IsSolid(samples[cell + 1][c]))
+                caseBits |= 1u << (lowerBit[c] + 2);
+        }
+        if (!complete || caseBits == 0 || caseBits == 255)
+            continue;
+        const int32_t origin[3] = {v[0], int32_t(int64_t(v[1]) - 1 + cell), v[2]};
+        triangles.Cell(origin, caseBits, rule, [] {});
+    }
+    if (rule.anyThrough)
+        outGround = fVector4(position.Y() + rule.best, position.Y(), position.Y(), position.Y());
+    return rule.anyThrough;
+}
+
+bool TerrainGroundQueries::FindFlatGroundNearPoint(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                   const fVector4& point, const fVector4& tolerance,
+                                                   fVector4& outGround)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    outGround = fVector4(nan, nan, nan, nan);
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    if (!t.grid)
+        return false;
+    int32_t v[3];
+    terrains.GetClosestVoxelCoordToWorldPoint(terrain, fVector3(point.X(), point.Y(), point.Z(), 0.0f), v);
+    const int32_t reach[3] = {2, 3, 2};
+    int32_t lo[3], hi[3];
+    VoxelBox edges;
+    for (int k = 0; k < 3; ++k)
+    {
+        lo[k] = GroundWalk::Add(v[k], -reach[k]);
+        hi[k] = GroundWalk::Add(v[k], reach[k]);
+        edges.min[k] = GroundWalk::Add(v[k], -(reach[k] - 1));
+        edges.max[k] = GroundWalk::Add(v[k], reach[k] - 1);
+    }
+    const VoxelBox query = Clip(lo, hi, t.grid->Bounds());
+    if (query.IsEmpty() || GroundWalk::ClosedEmpty(edges))
+        return false;
+    for (int k = 0; k < 3; ++k)
+        if (edges.min[k] < query.min[k] || edges.max[k] > query.max[k])
+            return false;
+
+    const float size = t.grid->VoxelSize();
+    float lowest = FLT_MAX, highest = -FLT_MAX;
+    bool crossing = false, overhang = false;
+    const GroundWalk::EdgeRegionView region(*t.grid, edges);
+    region.ForEachSurfaceEdge([&](const Edge& e) {
+        VoxelSample s0, s1;
+        region.Samples(e, s0, s1);
+        const float h = GroundWalk::CrossingHeight(e, s0, s1, size);
+        lowest = h < lowest ? h : lowest;
+        highest = h > highest ? h : highest;
+        crossing = true;
+        if (e.axis == 1 && e.kind == 1)
+            overhang = true;
+    });
+    if (!crossing || overhang)
+        return false;
+    const float mid = (lowest + highest) * 0.5f;
+    if (!(mid >= point.Y() - size && mid <= point.Y() + size) || !(highest - lowest <= 2.0f * tolerance.X()))
+        return false;
+    outGround = fVector4(mid, FLT_MAX, FLT_MAX, FLT_MAX);
+    return true;
+}
+
+GroundTestResult TerrainGroundQueries::TestAABBForFlatGround(const VoxelTerrainComponentManager& terrains,
+                                                             EntityID terrain, const fAABB& box,
+                                                             const fVector4& groundHeight, const fVector4& tolerance)
+{
+    const float size = VoxelSizeOf(terrains, terrain);
+    const VoxelBox range = MarginRange(box.min, box.max, 0.0f, size);
+    return FlatGroundRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [](const Edge&) { return true; });
+}
+
+GroundTestResult TerrainGroundQueries::TestSphereForFlatGround(const VoxelTerrainComponentManager& terrains,
+                                                               EntityID terrain, const fSphere& sphere,
+                                                               const fVector4& groundHeight,
+                                                               const fVector4& tolerance)
+{
+    const float size = VoxelSizeOf(terrains, terrain);
+    const float reach = sphere.radius + 2.6f * size;
+    const VoxelBox range = MarginRange(sphere.centre, sphere.centre, reach, size);
+    const float reach2 = reach * reach;
+    return FlatGroundRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [&](const Edge& e) {
+        const fVector3 m = EdgeMidpoint(e, size);
+        const float dx = m.X() - sphere.centre.X(), dy = m.Y() - sphere.centre.Y(), dz = m.Z() - sphere.centre.Z();
+        return dx * dx + dy * dy + dz * dz <= reach2;
+    });
+}
+
+GroundTestResult TerrainGroundQueries::TestCapsuleForFlatGround(const VoxelTerrainComponentManager& terrains,
+                                                                EntityID terrain, const fCapsule& capsule,
+                                                                const fVector4& groundHeight,
+                                                                const fVector4& tolerance)
+{
+    const float size = VoxelSizeOf(terrains, terrain);
+    const fVector3 lo(std::fmin(capsule.start.X(), capsule.end.X()), std::fmin(capsule.start.Y(), capsule.end.Y()),
+                      std::fmin(capsule.start.Z(), capsule.end.Z()), 0.0f);
+    const fVector3 hi(std::fmax(capsule.start.X(), capsule.end.X()), std::fmax(capsule.start.Y(), capsule.end.Y()),
+                      std::fmax(capsule.start.Z(), capsule.end.Z()), 0.0f);
+    const VoxelBox range = MarginRange(lo, hi, capsule.radius + 2.6f * size, size);
+    return FlatGroundRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [&](const Edge& e) {
+        return fSphere::IntersectsCapsule(fSphere{EdgeMidpoint(e, size), 2.6f * size}, capsule);
+    });
+}
+} // namespace Game::Terrain
