@@ -105,7 +105,8 @@ public:
     static GroundTestResult TestFootprintGround(const VoxelTerrainComponentManager& terrains, EntityID terrain,
                                                 const fVector3* corners, uint32_t cornerCount,
                                                 const fVector4& maxSlope);
-    // Conservative scan-line fill of the footprint into the coverage mask (width and height set),
+    // Conservative scan-line fill of the footprint into the coverage mask (width and height set, at
+    // least 2 each: the box gives the scale),
     // whose column (i, j) sits at gridMin + (i, j)·(gridMax − gridMin) / (W − 1, H − 1) in x and
     // z. True when any bit was set. scratch holds two records per corner (ScratchBytes).
     static bool RasteriseFootprint(const fVector4* corners, uint32_t cornerCount, const fVector4& gridMin,

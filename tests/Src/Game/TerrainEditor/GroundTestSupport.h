@@ -22,6 +22,9 @@ namespace GroundTest
 {
 using namespace Game::Terrain;
 
+// The largest of three distances: the intersection of three half-spaces.
+inline float Box3(float a, float b, float c) { return std::fmax(a, std::fmax(b, c)); }
+
 // Signed distance in metres: negative inside the ground.
 using Shape = std::function<float(float x, float y, float z)>;
 

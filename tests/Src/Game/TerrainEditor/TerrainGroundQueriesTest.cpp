@@ -22,8 +22,6 @@ struct NamedShape
     std::function<Shape(float)> make;
 };
 
-float Box3(float a, float b, float c) { return std::fmax(a, std::fmax(b, c)); }
-
 // The project's test terrains, in metres of a grid of 64 × 32 × 64 voxels centred on the origin.
 const NamedShape kShapes[] = {
     {"flat", 1.0f, [](float s) { return Shape([s](float, float y, float) { return y - 1.37f * s; }); }},
@@ -453,6 +451,9 @@ TEST(GroundQueriesCases, NoQueryAllocates)
         TerrainGroundQueries::TestAABBForFlatGround(m, GroundTerrain::kEntity,
                                                     fAABB{c, fVector3(c.X() + 2.0f, c.Y() + 1.0f, c.Z() + 2.0f, 0.0f)},
                                                     fVector4(p.Y(), 0, 0, 0), fVector4(1.0f, 0, 0, 0));
+        const fVector4 square[4] = {fVector4(p.X(), p.Y(), p.Z(), 0), fVector4(p.X() + 4.0f, p.Y(), p.Z(), 0),
+                                    fVector4(p.X() + 4.0f, p.Y(), p.Z() + 3.0f, 0), fVector4(p.X(), p.Y(), p.Z() + 3.0f, 0)};
+        TerrainGroundQueries::TestFootprintGround(m, GroundTerrain::kEntity, square, 4, fVector4(0.5f, 0, 0, 0));
     }
     const uint32_t after = counting.Allocations();
     counting.Stop();
