@@ -454,6 +454,8 @@ TEST(GroundQueriesCases, NoQueryAllocates)
         const fVector4 square[4] = {fVector4(p.X(), p.Y(), p.Z(), 0), fVector4(p.X() + 4.0f, p.Y(), p.Z(), 0),
                                     fVector4(p.X() + 4.0f, p.Y(), p.Z() + 3.0f, 0), fVector4(p.X(), p.Y(), p.Z() + 3.0f, 0)};
         TerrainGroundQueries::TestFootprintGround(m, GroundTerrain::kEntity, square, 4, fVector4(0.5f, 0, 0, 0));
+        TerrainGroundQueries::TryUnembed(m, GroundTerrain::kEntity, p, fVector4(1.0f, 0, 0, 0), fVector4(3.0f, 0, 0, 0),
+                                         out);
     }
     const uint32_t after = counting.Allocations();
     counting.Stop();
