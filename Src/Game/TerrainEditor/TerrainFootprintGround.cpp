@@ -9,6 +9,7 @@
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/memory/fMemory.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -262,9 +263,13 @@ bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t 
     return Rasterise(grid, coverage, scratch);
 }
 
-bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain,
-                                                   const VoxelBox& r, float* heights, ColumnMask& valid,
-                                                   ColumnMask& bad)
+namespace
+{
+// The column heights of range r. With `only`, the columns it covers are walked first and the
+// others only as far as needed to tell whether any crossing exists (their heights and bits stay
+// unset): what the slope test reads comes out the same.
+bool WalkColumnHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r, float* heights,
+                       ColumnMask& valid, ColumnMask& bad, const ColumnMask* only)
 {
     valid.Clear();
     bad.Clear();
@@ -286,26 +291,80 @@ bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentMa
     }
     if (GroundWalk::ClosedEmpty(edges))
         return false;
-
-    // seen is kept in valid until the end: valid = seen and not bad.
-    ColumnMask& seen = valid;
+    // A recorded edge starts inside the query region and ends inside the grid.
+    const int32_t x1 = std::min(edges.max[0], query.max[0] - 1), z1 = std::min(edges.max[2], query.max[2] - 1);
+    const int32_t y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
+    const VoxelReadView view(*t.grid, bounds);
     const float size = t.grid->VoxelSize();
     bool any = false;
-    const GroundWalk::EdgeRegionView region(*t.grid, edges);
-    region.ForEachSurfaceEdge([&](const GroundWalk::Edge& e) {
-        if (e.axis != 1 || !query.Contains(e.start))
-            return;
-        const int64_t i = int64_t(e.start[0]) - r.min[0], j = int64_t(e.start[2]) - r.min[2];
-        if (i < 0 || j < 0 || i >= int64_t(valid.width) || j >= int64_t(valid.height))
-            return;
-        VoxelSample s0, s1;
-        region.Samples(e, s0, s1);
-        if (e.kind == 1 || seen.Test(uint32_t(i), uint32_t(j)))
-            bad.Set(uint32_t(i), uint32_t(j));
-        seen.Set(uint32_t(i), uint32_t(j));
-        heights[uint64_t(j) * valid.width + uint64_t(i)] = GroundWalk::CrossingHeight(e, s0, s1, size);
-        any = true;
-    });
+    // Rows of up to 64 columns are read layer by layer along x: neighbouring reads then stay in
+    // the view's cached nodes. Each column keeps the sample below the current layer.
+    constexpr int32_t kRowChunk = 64;
+    auto walk = [&](bool covered) {
+        for (int32_t z = edges.min[2]; z <= z1; ++z)
+            for (int64_t from = edges.min[0]; from <= x1; from += kRowChunk)
+            {
+                const int32_t xa = int32_t(from), n = int32_t(std::min<int64_t>(kRowChunk, int64_t(x1) - from + 1));
+                const int64_t j = int64_t(z) - r.min[2];
+                if (j < 0 || j >= int64_t(valid.height))
+                    continue;
+                uint64_t active = 0, seen = 0, isBad = 0;
+                for (int32_t k = 0; k < n; ++k)
+                {
+                    const int64_t i = int64_t(xa) + k - r.min[0];
+                    if (i >= 0 && i < int64_t(valid.width) && (!only || only->Test(uint32_t(i), uint32_t(j)) == covered))
+                        active |= uint64_t(1) << k;
+                }
+                if (!active)
+                    continue;
+                VoxelSample below[kRowChunk];
+                int32_t p[3] = {0, edges.min[1], z};
+                for (int32_t k = 0; k < n; ++k)
+                    if ((active >> k) & 1u)
+                    {
+                        p[0] = xa + k;
+                        below[k] = view.ReadValue(p);
+                    }
+                for (int32_t y = edges.min[1]; y <= y1; ++y)
+                {
+                    p[1] = y + 1;
+                    for (int32_t k = 0; k < n; ++k)
+                    {
+                        if (!((active >> k) & 1u))
+                            continue;
+                        p[0] = xa + k;
+                        const VoxelSample above = view.ReadValue(p);
+                        if ((below[k] > 0) != (above > 0))
+                        {
+                            const uint64_t bit = uint64_t(1) << k;
+                            const GroundWalk::Edge e{{p[0], y, z}, 1, uint8_t(below[k] > 0 ? 1 : 2)};
+                            if (e.kind == 1 || (seen & bit))
+                                isBad |= bit;
+                            seen |= bit;
+                            const int64_t i = int64_t(p[0]) - r.min[0];
+                            heights[uint64_t(j) * valid.width + uint64_t(i)] = GroundWalk::CrossingHeight(e, below[k], above, size);
+                        }
+                        below[k] = above;
+                    }
+                }
+                if (!seen)
+                    continue;
+                any = true;
+                if (!covered)
+                    return;  // the uncovered columns only tell whether any crossing exists
+                for (int32_t k = 0; k < n; ++k)
+                    if ((seen >> k) & 1u)
+                    {
+                        const uint32_t i = uint32_t(int64_t(xa) + k - r.min[0]);
+                        valid.Set(i, uint32_t(j));
+                        if ((isBad >> k) & 1u)
+                            bad.Set(i, uint32_t(j));
+                    }
+            }
+    };
+    walk(true);
+    if (only && !any)
+        walk(false);
     const uint64_t words = valid.WordCount();
     for (uint64_t w = 0; w < words; ++w)
         valid.bits[w] &= ~bad.bits[w];
@@ -316,13 +375,21 @@ bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentMa
                 heights[uint64_t(j) * valid.width + i] = nan;
     return any;
 }
+} // namespace
+
+bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                   const VoxelBox& r, float* heights, ColumnMask& valid,
+                                                   ColumnMask& bad)
+{
+    return WalkColumnHeights(terrains, terrain, r, heights, valid, bad, nullptr);
+}
 
 GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain,
                                                         const VoxelBox& r, const ColumnMask& coverage,
                                                         const fVector4& maxSlope, float* heights, ColumnMask& valid,
                                                         ColumnMask& bad)
 {
-    if (!FindColumnGroundHeights(terrains, terrain, r, heights, valid, bad))
+    if (!WalkColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
         return Failed_NoGround;
     if (!valid.ContainsAll(coverage))
         return Failed_GroundNotOk;

@@ -66,36 +66,47 @@ struct GroundOnTriangles
     }
 };
 
-// Triangulates cells and feeds their triangles, in metres, to the rule.
+// The triangles of a cell of size 1 from its eight corner samples (corner 4·dx + 2·dy + dz), fed
+// to the rule in metres. Each vertex lies where the samples of its edge interpolate to zero, the
+// place the cell polygoniser gives it at this size, so the corners already read are all it needs.
 class CellTriangles
 {
 public:
-    CellTriangles(const VoxelGridView& view, const VoxelGrid& grid, const VoxelCellCaseTable& regular)
-        : m_size(grid.VoxelSize())
-    {
-        m_ready = VoxelCellPolygoniser::Init(m_poly, view, grid.Bounds(), regular, m_vertices);
-    }
-    bool Ready() const { return m_ready; }
+    CellTriangles(const VoxelCellCaseTable& regular, float size) : m_table(regular), m_size(size) {}
 
     // Calls onReplaced after every replacement of the best delta.
     template <typename OnReplaced>
-    void Cell(const int32_t origin[3], uint32_t caseBits, GroundOnTriangles& rule, OnReplaced&& onReplaced)
+    void Cell(const int32_t origin[3], uint32_t caseBits, const VoxelSample corner[8], GroundOnTriangles& rule,
+              OnReplaced&& onReplaced)
     {
-        m_poly.Polygonise(origin, caseBits, 0);
-        const VoxelCellCase& cs = *m_poly.current;
+        const VoxelCellCase& cs = m_table.Case(caseBits & 255u);
+        if (cs.vertexCount > VoxelCellPolygoniser::kMaxVertices)
+            return;
         for (uint64_t i = 0; i < cs.vertexCount; ++i)
-            m_world[i] = fVector4(m_vertices[i].X() * m_size, m_vertices[i].Y() * m_size, m_vertices[i].Z() * m_size,
-                                  1.0f);
+        {
+            const VoxelRegularEdge& e = kVoxelRegularEdgeTable[cs.edgeIds[i]];
+            const uint32_t axis = e.code & 15u;  // 0 z, 1 y, 2 x
+            const uint32_t c0 = (uint32_t(e.dx) << 2) | (uint32_t(e.dy) << 1) | uint32_t(e.dz);
+            const uint32_t c1 = c0 | (1u << axis);
+            const float fa = std::fabs(float(corner[c0]) / 127.0f), fb = std::fabs(float(corner[c1]) / 127.0f);
+            const float t = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
+            float at[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                const uint32_t bit = 4u >> k;  // x is corner bit 4, y bit 2, z bit 1
+                const float a = float(origin[k] + ((c0 & bit) ? 1 : 0)), b = float(origin[k] + ((c1 & bit) ? 1 : 0));
+                at[k] = (a * (1.0f - t) + b * t) * m_size;
+            }
+            m_world[i] = fVector4(at[0], at[1], at[2], 1.0f);
+        }
         for (uint64_t t = 0; t + 2 < cs.indexCount; t += 3)
             if (rule.Triangle(m_world[cs.indices[t]], m_world[cs.indices[t + 1]], m_world[cs.indices[t + 2]]))
                 onReplaced();
     }
 
 private:
+    const VoxelCellCaseTable& m_table;
     float m_size;
-    bool m_ready = false;
-    VoxelCellPolygoniser m_poly;
-    fVector4 m_vertices[VoxelCellPolygoniser::kMaxVertices];
     fVector4 m_world[VoxelCellPolygoniser::kMaxVertices];
 };
 
@@ -221,34 +232,57 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
     if (cells.IsEmpty())
         return false;
 
-    const VoxelReadView view(*t.grid, query);
-    CellTriangles triangles(view, *t.grid, *t.regular);
-    if (!triangles.Ready())
-        return false;
+    // A view of the whole grid costs nothing to open; a view of the small region would descend to
+    // its nodes first, and the column reads find their nodes through the view's caches anyway.
+    const VoxelReadView view(*t.grid, t.grid->Bounds());
+    CellTriangles triangles(*t.regular, size);
     GroundOnTriangles rule{position.X(), position.Y(), position.Z()};
     bool found = false;
-    auto step = [&](const VoxelCellRecord& rec) {
-        triangles.Cell(rec.min, rec.caseBits, rule, [&] {
-            if (std::fabs(rule.best) <= r)
-                found = true;
-        });
-    };
-    class Consumer final : public VoxelRecordConsumer<VoxelCellRecord>
-    {
-    public:
-        explicit Consumer(decltype(step)& s) : m_step(s) {}
-        uint32_t Consume(const VoxelCellRecord* records, uint32_t count, uint32_t) override
-        {
-            for (uint32_t i = 0; i < count; ++i)
-                if (records[i].caseBits != 0 && records[i].caseBits != 255)
-                    m_step(records[i]);
-            return count;
-        }
-
-    private:
-        decltype(step)& m_step;
-    } consumer(step);
-    view.CollectBlocksInRegion(consumer, cells, 1);
+    // The surface cells of the region are those whose eight corner voxels are stored and differ
+    // in sign (the cell walk's rule). The region is one cell across in x and z, so its four corner
+    // columns are read directly, each bottom to top (coherent reads stay within the view's cached
+    // nodes), a chunk of layers at a time, instead of walking tuples.
+    constexpr int32_t kChunkCells = 63;
+    const VoxelBox& bounds = t.grid->Bounds();
+    for (int32_t z = cells.min[2]; z < cells.max[2]; ++z)
+        for (int32_t x = cells.min[0]; x < cells.max[0]; ++x)
+            for (int64_t from = cells.min[1]; from < cells.max[1]; from += kChunkCells)
+            {
+                const int32_t y0 = int32_t(from);
+                const int32_t n = int32_t(std::min<int64_t>(kChunkCells, cells.max[1] - from));
+                VoxelSample samples[4][kChunkCells + 1];
+                uint64_t stored[4] = {0, 0, 0, 0};
+                for (int c = 0; c < 4; ++c)
+                    for (int32_t i = 0; i <= n; ++i)
+                    {
+                        const int32_t p[3] = {x + (c >> 1), y0 + i, z + (c & 1)};
+                        if (bounds.Contains(p) && view.InCoveredBox(p) && view.SampleVoxel(p, samples[c][i]))
+                            stored[c] |= uint64_t(1) << i;
+                    }
+                for (int32_t i = 0; i < n; ++i)
+                {
+                    const uint64_t pair = uint64_t(3) << i;
+                    if ((stored[0] & stored[1] & stored[2] & stored[3] & pair) != pair)
+                        continue;
+                    // Corner (dx, dz) of the lower layer is bit 4·dx + dz, of the upper 4·dx + 2 + dz.
+                    VoxelSample corner[8];
+                    uint32_t caseBits = 0;
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        const uint32_t low = (uint32_t(c >> 1) << 2) | uint32_t(c & 1);
+                        corner[low] = samples[c][i];
+                        corner[low | 2] = samples[c][i + 1];
+                        caseBits |= (IsSolid(corner[low]) ? 0u : 1u << low) | (IsSolid(corner[low | 2]) ? 0u : 4u << low);
+                    }
+                    if (caseBits == 0 || caseBits == 255)
+                        continue;
+                    const int32_t origin[3] = {x, y0 + i, z};
+                    triangles.Cell(origin, caseBits, corner, rule, [&] {
+                        if (std::fabs(rule.best) <= r)
+                            found = true;
+                    });
+                }
+            }
     if (found)
         outGround = fVector4(position.Y() + rule.best, position.Y(), position.Y(), position.Y());
     return found;
@@ -288,9 +322,7 @@ bool TerrainGroundQueries::FindGroundInCellColumn(const VoxelTerrainComponentMan
             }
         }
 
-    CellTriangles triangles(view, *t.grid, *t.regular);
-    if (!triangles.Ready())
-        return false;
+    CellTriangles triangles(*t.regular, size);
     GroundOnTriangles rule{position.X(), position.Y(), position.Z()};
     // Corner (x, z) of the lower layer is bit 4x + z, of the upper layer bit 4x + 2 + z.
     const uint32_t lowerBit[4] = {0, 1, 4, 5};
@@ -311,7 +343,13 @@ bool TerrainGroundQueries::FindGroundInCellColumn(const VoxelTerrainComponentMan
         if (!complete || caseBits == 0 || caseBits == 255)
             continue;
         const int32_t origin[3] = {v[0], int32_t(int64_t(v[1]) - 1 + cell), v[2]};
-        triangles.Cell(origin, caseBits, rule, [] {});
+        VoxelSample corner[8];
+        for (int c = 0; c < 4; ++c)
+        {
+            corner[lowerBit[c]] = samples[cell][c];
+            corner[lowerBit[c] + 2] = samples[cell + 1][c];
+        }
+        triangles.Cell(origin, caseBits, corner, rule, [] {});
     }
     if (rule.anyThrough)
         outGround = fVector4(position.Y() + rule.best, position.Y(), position.Y(), position.Y());
