@@ -18,7 +18,7 @@ struct VoxelCellCaseTable;
 
 namespace GroundWalk
 {
-constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
+inline constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
 
 struct Terrain
 {

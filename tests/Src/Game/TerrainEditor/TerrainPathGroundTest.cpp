@@ -1,4 +1,5 @@
 #include "Src/Game/TerrainEditor/TerrainPathGround.h"
+#include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
 
 #include "tests/Src/Game/TerrainEditor/GroundTestSupport.h"
 
