@@ -252,13 +252,29 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                 const int32_t n = int32_t(std::min<int64_t>(kChunkCells, cells.max[1] - from));
                 VoxelSample samples[4][kChunkCells + 1];
                 uint64_t stored[4] = {0, 0, 0, 0};
+                // Leaves live apart from their nodes: find them all first and fetch them together,
+                // so their cache misses overlap instead of following one another.
+                const VoxelLeafCell* leaves[4][kChunkCells + 1];
                 for (int c = 0; c < 4; ++c)
                     for (int32_t i = 0; i <= n; ++i)
                     {
                         const int32_t p[3] = {x + (c >> 1), y0 + i, z + (c & 1)};
-                        if (bounds.Contains(p) && view.InCoveredBox(p) && view.SampleVoxel(p, samples[c][i]))
-                            stored[c] |= uint64_t(1) << i;
+                        leaves[c][i] = nullptr;
+                        if (!bounds.Contains(p) || !view.InCoveredBox(p))
+                            continue;
+                        uint32_t octant;
+                        VoxelSample absent;
+                        if (const VoxelOctreeNode* pair = view.FindPairNode(p, octant, absent))
+                            if ((leaves[c][i] = pair->leaf[octant]) != nullptr)
+                                __builtin_prefetch(leaves[c][i]);
                     }
+                for (int c = 0; c < 4; ++c)
+                    for (int32_t i = 0; i <= n; ++i)
+                        if (leaves[c][i])
+                        {
+                            samples[c][i] = leaves[c][i]->sample;
+                            stored[c] |= uint64_t(1) << i;
+                        }
                 for (int32_t i = 0; i < n; ++i)
                 {
                     const uint64_t pair = uint64_t(3) << i;
