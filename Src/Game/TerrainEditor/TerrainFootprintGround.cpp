@@ -49,7 +49,7 @@ int64_t FootprintCeil(float v)
     return d != d ? 0 : (d > 4e18 ? int64_t(4e18) : (d < -4e18 ? int64_t(-4e18) : int64_t(d)));
 }
 
-void FillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, bool& any)
+void FootprintFillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, bool& any)
 {
     if (row < 0 || row >= int64_t(mask.height))
         return;
@@ -63,7 +63,7 @@ void FillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, bool& any)
 }
 
 // The x extent of an edge over rows r − 1 … r + 1, widened to whole columns.
-FootprintSpan BandSpan(const FootprintActiveEdge& e, int64_t r)
+FootprintSpan FootprintBandSpan(const FootprintActiveEdge& e, int64_t r)
 {
     const float a = (float(r - 1) - e.sz) * e.slope, b = (float(r + 1) - e.sz) * e.slope;
     const float lo = e.sx + std::fmin(a, b), hi = e.sx + std::fmax(a, b);
@@ -87,7 +87,7 @@ struct FootprintCorners
 };
 
 template <typename Point>
-bool Rasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* scratch)
+bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* scratch)
 {
     mask.Clear();
     const uint32_t n = corners.count;
@@ -146,7 +146,7 @@ bool Rasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* s
             while (next < edgeCount && edges[next].first == r)
                 active[activeCount++] = next++;
             for (uint32_t i = 0; i < activeCount; ++i)
-                spans[i] = BandSpan(edges[active[i]], r);
+                spans[i] = FootprintBandSpan(edges[active[i]], r);
             // Sort the active edges (with their spans) by left end.
             for (uint32_t i = 1; i < activeCount; ++i)
             {
@@ -163,12 +163,12 @@ bool Rasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* s
             }
             uint32_t i = 0;
             for (; i + 1 < activeCount; i += 2)
-                FillRow(mask, r, spans[i].left, spans[i].right > spans[i + 1].right ? spans[i].right : spans[i + 1].right,
+                FootprintFillRow(mask, r, spans[i].left, spans[i].right > spans[i + 1].right ? spans[i].right : spans[i + 1].right,
                         any);
             // A band with an odd count (a footprint that does not close cleanly): the unpaired edge
             // fills its own extent.
             if (i < activeCount)
-                FillRow(mask, r, spans[i].left, spans[i].right, any);
+                FootprintFillRow(mask, r, spans[i].left, spans[i].right, any);
             uint32_t kept = 0;
             for (uint32_t k = 0; k < activeCount; ++k)
                 if (edges[active[k]].last != r)
@@ -178,20 +178,20 @@ bool Rasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* s
     }
     for (uint32_t i = 0; i < rectCount; ++i)
         for (int64_t r = rects[i].row0; r <= rects[i].row1; ++r)
-            FillRow(mask, r, rects[i].col0, rects[i].col1, any);
+            FootprintFillRow(mask, r, rects[i].col0, rects[i].col1, any);
     return any;
 }
 
-uint64_t RasteriseBytes(uint32_t n)
+uint64_t FootprintRasteriseBytes(uint32_t n)
 {
     return uint64_t(n) * (sizeof(FootprintActiveEdge) + sizeof(FootprintRect) + sizeof(FootprintSpan) + sizeof(uint32_t));
 }
 
 // 16-byte aligned pieces of one scratch block.
-uint64_t AlignUp16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
+uint64_t FootprintAlignUp16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
 
 template <typename Point>
-GroundTestResult TestFootprint(const VoxelTerrainComponentManager& terrains, EntityID terrain, const Point* corners,
+GroundTestResult FootprintTest(const VoxelTerrainComponentManager& terrains, EntityID terrain, const Point* corners,
                                uint32_t count, const fVector4& maxSlope)
 {
     if (count == 0 || !corners)
@@ -222,8 +222,8 @@ GroundTestResult TestFootprint(const VoxelTerrainComponentManager& terrains, Ent
         return Failed_GroundNotOk;
 
     const uint64_t words = ColumnMask::WordCount(uint32_t(W), uint32_t(H));
-    const uint64_t heightBytes = AlignUp16(W * H * sizeof(float)), maskBytes = AlignUp16(words * sizeof(uint32_t));
-    const uint64_t total = heightBytes + 3 * maskBytes + AlignUp16(RasteriseBytes(count));
+    const uint64_t heightBytes = FootprintAlignUp16(W * H * sizeof(float)), maskBytes = FootprintAlignUp16(words * sizeof(uint32_t));
+    const uint64_t total = heightBytes + 3 * maskBytes + FootprintAlignUp16(FootprintRasteriseBytes(count));
     alignas(16) unsigned char stackScratch[TerrainGroundQueries::kFootprintStackScratchBytes];
     unsigned char* heap = nullptr;
     unsigned char* scratch = stackScratch;
@@ -242,7 +242,7 @@ GroundTestResult TestFootprint(const VoxelTerrainComponentManager& terrains, Ent
 
     // Column i of the grid sits at grid coordinate i exactly: world / size − r.min.
     const FootprintCorners<Point> grid{corners, count, float(r.min[0]) * size, float(r.min[2]) * size, size, size};
-    Rasterise(grid, coverage, rasterScratch);
+    FootprintRasterise(grid, coverage, rasterScratch);
     const GroundTestResult result =
         TerrainGroundQueries::TestColumnSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad);
     if (heap)
@@ -251,7 +251,7 @@ GroundTestResult TestFootprint(const VoxelTerrainComponentManager& terrains, Ent
 }
 } // namespace
 
-uint64_t TerrainGroundQueries::RasteriseScratchBytes(uint32_t cornerCount) { return RasteriseBytes(cornerCount); }
+uint64_t TerrainGroundQueries::RasteriseScratchBytes(uint32_t cornerCount) { return FootprintRasteriseBytes(cornerCount); }
 
 bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t cornerCount, const fVector4& gridMin,
                                               const fVector4& gridMax, ColumnMask& coverage, void* scratch)
@@ -260,7 +260,7 @@ bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t 
     const float h = coverage.height > 1 ? float(coverage.height - 1) : 1.0f;
     const FootprintCorners<fVector4> grid{corners, cornerCount, gridMin.X(), gridMin.Z(), (gridMax.X() - gridMin.X()) / w,
                                           (gridMax.Z() - gridMin.Z()) / h};
-    return Rasterise(grid, coverage, scratch);
+    return FootprintRasterise(grid, coverage, scratch);
 }
 
 namespace
@@ -268,7 +268,7 @@ namespace
 // The column heights of range r. With `only`, the columns it covers are walked first and the
 // others only as far as needed to tell whether any crossing exists (their heights and bits stay
 // unset): what the slope test reads comes out the same.
-bool WalkColumnHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r, float* heights,
+bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r, float* heights,
                        ColumnMask& valid, ColumnMask& bad, const ColumnMask* only)
 {
     valid.Clear();
@@ -381,7 +381,7 @@ bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentMa
                                                    const VoxelBox& r, float* heights, ColumnMask& valid,
                                                    ColumnMask& bad)
 {
-    return WalkColumnHeights(terrains, terrain, r, heights, valid, bad, nullptr);
+    return FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, nullptr);
 }
 
 GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain,
@@ -389,7 +389,7 @@ GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainCompon
                                                         const fVector4& maxSlope, float* heights, ColumnMask& valid,
                                                         ColumnMask& bad)
 {
-    if (!WalkColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
+    if (!FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
         return Failed_NoGround;
     if (!valid.ContainsAll(coverage))
         return Failed_GroundNotOk;
@@ -421,13 +421,13 @@ GroundTestResult TerrainGroundQueries::TestFootprintGround(const VoxelTerrainCom
                                                            const fVector4* corners, uint32_t cornerCount,
                                                            const fVector4& maxSlope)
 {
-    return TestFootprint(terrains, terrain, corners, cornerCount, maxSlope);
+    return FootprintTest(terrains, terrain, corners, cornerCount, maxSlope);
 }
 
 GroundTestResult TerrainGroundQueries::TestFootprintGround(const VoxelTerrainComponentManager& terrains, EntityID terrain,
                                                            const fVector3* corners, uint32_t cornerCount,
                                                            const fVector4& maxSlope)
 {
-    return TestFootprint(terrains, terrain, corners, cornerCount, maxSlope);
+    return FootprintTest(terrains, terrain, corners, cornerCount, maxSlope);
 }
 } // namespace Game::Terrain

@@ -69,10 +69,10 @@ struct GroundOnTriangles
 // The triangles of a cell of size 1 from its eight corner samples (corner 4·dx + 2·dy + dz), fed
 // to the rule in metres. Each vertex lies where the samples of its edge interpolate to zero, the
 // place the cell polygoniser gives it at this size, so the corners already read are all it needs.
-class CellTriangles
+class GroundCellTriangles
 {
 public:
-    CellTriangles(const VoxelCellCaseTable& regular, float size) : m_table(regular), m_size(size) {}
+    GroundCellTriangles(const VoxelCellCaseTable& regular, float size) : m_table(regular), m_size(size) {}
 
     // Calls onReplaced after every replacement of the best delta.
     template <typename OnReplaced>
@@ -110,10 +110,10 @@ private:
     fVector4 m_world[VoxelCellPolygoniser::kMaxVertices];
 };
 
-bool IsSolid(VoxelSample s) { return s <= 0; }
+bool GroundIsSolid(VoxelSample s) { return s <= 0; }
 
 // Per axis max(a, lo) … min(b, hi) of half-open boxes.
-VoxelBox Clip(const int32_t lo[3], const int32_t hi[3], const VoxelBox& bounds)
+VoxelBox GroundClip(const int32_t lo[3], const int32_t hi[3], const VoxelBox& bounds)
 {
     VoxelBox b;
     for (int k = 0; k < 3; ++k)
@@ -127,7 +127,7 @@ VoxelBox Clip(const int32_t lo[3], const int32_t hi[3], const VoxelBox& bounds)
 // The shared rule of the three flat-ground tests over the closed voxel range: every surface
 // crossing the filter passes is within the tolerance of the height and none is an overhang.
 template <typename Filter>
-GroundTestResult FlatGroundRule(const VoxelTerrainComponentManager& terrains, EntityID entity, const VoxelBox& range,
+GroundTestResult GroundFlatRule(const VoxelTerrainComponentManager& terrains, EntityID entity, const VoxelBox& range,
                                 float groundHeight, float tolerance, Filter&& filter)
 {
     const GroundWalk::Terrain t = GroundWalk::Find(terrains, entity);
@@ -138,7 +138,7 @@ GroundTestResult FlatGroundRule(const VoxelTerrainComponentManager& terrains, En
                            GroundWalk::Add(range.min[2], -1)};
     const int32_t hi[3] = {GroundWalk::Add(range.max[0], 1), GroundWalk::Add(range.max[1], 1),
                            GroundWalk::Add(range.max[2], 1)};
-    const VoxelBox query = Clip(lo, hi, bounds);
+    const VoxelBox query = GroundClip(lo, hi, bounds);
     if (query.IsEmpty() || GroundWalk::ClosedEmpty(range))
         return Failed_NoGround;
     for (int k = 0; k < 3; ++k)
@@ -164,7 +164,7 @@ GroundTestResult FlatGroundRule(const VoxelTerrainComponentManager& terrains, En
 }
 
 // The edge's midpoint in metres.
-fVector3 EdgeMidpoint(const Edge& e, float size)
+fVector3 GroundEdgeMidpoint(const Edge& e, float size)
 {
     int32_t end[3];
     GroundWalk::EdgeEnd(e, end);
@@ -173,7 +173,7 @@ fVector3 EdgeMidpoint(const Edge& e, float size)
 }
 
 // floor((lo − margin) / size) … ceil((hi + margin) / size) per axis.
-VoxelBox MarginRange(const fVector3& lo, const fVector3& hi, float margin, float size)
+VoxelBox GroundMarginRange(const fVector3& lo, const fVector3& hi, float margin, float size)
 {
     VoxelBox r;
     for (int k = 0; k < 3; ++k)
@@ -184,7 +184,7 @@ VoxelBox MarginRange(const fVector3& lo, const fVector3& hi, float margin, float
     return r;
 }
 
-float VoxelSizeOf(const VoxelTerrainComponentManager& terrains, EntityID entity)
+float GroundVoxelSizeOf(const VoxelTerrainComponentManager& terrains, EntityID entity)
 {
     const GroundWalk::Terrain t = GroundWalk::Find(terrains, entity);
     return t.grid ? t.grid->VoxelSize() : 1.0f;
@@ -225,17 +225,17 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
         qlo[k] = GroundWalk::Add(lo[k], -1);
         qhi[k] = GroundWalk::Add(hi[k], 1);
     }
-    const VoxelBox query = Clip(qlo, qhi, t.grid->Bounds());
+    const VoxelBox query = GroundClip(qlo, qhi, t.grid->Bounds());
     if (query.IsEmpty())
         return false;
-    const VoxelBox cells = Clip(lo, hi, query);
+    const VoxelBox cells = GroundClip(lo, hi, query);
     if (cells.IsEmpty())
         return false;
 
     // A view of the whole grid costs nothing to open; a view of the small region would descend to
     // its nodes first, and the column reads find their nodes through the view's caches anyway.
     const VoxelReadView view(*t.grid, t.grid->Bounds());
-    CellTriangles triangles(*t.regular, size);
+    GroundCellTriangles triangles(*t.regular, size);
     GroundOnTriangles rule{position.X(), position.Y(), position.Z()};
     bool found = false;
     // The surface cells of the region are those whose eight corner voxels are stored and differ
@@ -288,7 +288,7 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                         const uint32_t low = (uint32_t(c >> 1) << 2) | uint32_t(c & 1);
                         corner[low] = samples[c][i];
                         corner[low | 2] = samples[c][i + 1];
-                        caseBits |= (IsSolid(corner[low]) ? 0u : 1u << low) | (IsSolid(corner[low | 2]) ? 0u : 4u << low);
+                        caseBits |= (GroundIsSolid(corner[low]) ? 0u : 1u << low) | (GroundIsSolid(corner[low | 2]) ? 0u : 4u << low);
                     }
                     if (caseBits == 0 || caseBits == 255)
                         continue;
@@ -315,7 +315,7 @@ bool TerrainGroundQueries::FindGroundInCellColumn(const VoxelTerrainComponentMan
                           GroundWalk::Floor(position.Z() / size)};
     const int32_t lo[3] = {v[0], GroundWalk::Add(v[1], -1), v[2]};
     const int32_t hi[3] = {GroundWalk::Add(v[0], 2), GroundWalk::Add(v[1], 3), GroundWalk::Add(v[2], 2)};
-    const VoxelBox query = Clip(lo, hi, t.grid->Bounds());
+    const VoxelBox query = GroundClip(lo, hi, t.grid->Bounds());
     if (query.IsEmpty())
         return false;
     const VoxelReadView view(*t.grid, query);
@@ -338,7 +338,7 @@ bool TerrainGroundQueries::FindGroundInCellColumn(const VoxelTerrainComponentMan
             }
         }
 
-    CellTriangles triangles(*t.regular, size);
+    GroundCellTriangles triangles(*t.regular, size);
     GroundOnTriangles rule{position.X(), position.Y(), position.Z()};
     // Corner (x, z) of the lower layer is bit 4x + z, of the upper layer bit 4x + 2 + z.
     const uint32_t lowerBit[4] = {0, 1, 4, 5};
@@ -351,9 +351,9 @@ bool TerrainGroundQueries::FindGroundInCellColumn(const VoxelTerrainComponentMan
             complete &= read[cell][c] && read[cell + 1][c];
             if (!complete)
                 break;
-            if (!IsSolid(samples[cell][c]))
+            if (!GroundIsSolid(samples[cell][c]))
                 caseBits |= 1u << lowerBit[c];
-            if (!IsSolid(samples[cell + 1][c]))
+            if (!GroundIsSolid(samples[cell + 1][c]))
                 caseBits |= 1u << (lowerBit[c] + 2);
         }
         if (!complete || caseBits == 0 || caseBits == 255)
@@ -393,7 +393,7 @@ bool TerrainGroundQueries::FindFlatGroundNearPoint(const VoxelTerrainComponentMa
         edges.min[k] = GroundWalk::Add(v[k], -(reach[k] - 1));
         edges.max[k] = GroundWalk::Add(v[k], reach[k] - 1);
     }
-    const VoxelBox query = Clip(lo, hi, t.grid->Bounds());
+    const VoxelBox query = GroundClip(lo, hi, t.grid->Bounds());
     if (query.IsEmpty() || GroundWalk::ClosedEmpty(edges))
         return false;
     for (int k = 0; k < 3; ++k)
@@ -427,9 +427,9 @@ GroundTestResult TerrainGroundQueries::TestAABBForFlatGround(const VoxelTerrainC
                                                              EntityID terrain, const fAABB& box,
                                                              const fVector4& groundHeight, const fVector4& tolerance)
 {
-    const float size = VoxelSizeOf(terrains, terrain);
-    const VoxelBox range = MarginRange(box.min, box.max, 0.0f, size);
-    return FlatGroundRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [](const Edge&) { return true; });
+    const float size = GroundVoxelSizeOf(terrains, terrain);
+    const VoxelBox range = GroundMarginRange(box.min, box.max, 0.0f, size);
+    return GroundFlatRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [](const Edge&) { return true; });
 }
 
 GroundTestResult TerrainGroundQueries::TestSphereForFlatGround(const VoxelTerrainComponentManager& terrains,
@@ -437,12 +437,12 @@ GroundTestResult TerrainGroundQueries::TestSphereForFlatGround(const VoxelTerrai
                                                                const fVector4& groundHeight,
                                                                const fVector4& tolerance)
 {
-    const float size = VoxelSizeOf(terrains, terrain);
+    const float size = GroundVoxelSizeOf(terrains, terrain);
     const float reach = sphere.radius + 2.6f * size;
-    const VoxelBox range = MarginRange(sphere.centre, sphere.centre, reach, size);
+    const VoxelBox range = GroundMarginRange(sphere.centre, sphere.centre, reach, size);
     const float reach2 = reach * reach;
-    return FlatGroundRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [&](const Edge& e) {
-        const fVector3 m = EdgeMidpoint(e, size);
+    return GroundFlatRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [&](const Edge& e) {
+        const fVector3 m = GroundEdgeMidpoint(e, size);
         const float dx = m.X() - sphere.centre.X(), dy = m.Y() - sphere.centre.Y(), dz = m.Z() - sphere.centre.Z();
         return dx * dx + dy * dy + dz * dz <= reach2;
     });
@@ -453,14 +453,14 @@ GroundTestResult TerrainGroundQueries::TestCapsuleForFlatGround(const VoxelTerra
                                                                 const fVector4& groundHeight,
                                                                 const fVector4& tolerance)
 {
-    const float size = VoxelSizeOf(terrains, terrain);
+    const float size = GroundVoxelSizeOf(terrains, terrain);
     const fVector3 lo(std::fmin(capsule.start.X(), capsule.end.X()), std::fmin(capsule.start.Y(), capsule.end.Y()),
                       std::fmin(capsule.start.Z(), capsule.end.Z()), 0.0f);
     const fVector3 hi(std::fmax(capsule.start.X(), capsule.end.X()), std::fmax(capsule.start.Y(), capsule.end.Y()),
                       std::fmax(capsule.start.Z(), capsule.end.Z()), 0.0f);
-    const VoxelBox range = MarginRange(lo, hi, capsule.radius + 2.6f * size, size);
-    return FlatGroundRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [&](const Edge& e) {
-        return fSphere::IntersectsCapsule(fSphere{EdgeMidpoint(e, size), 2.6f * size}, capsule);
+    const VoxelBox range = GroundMarginRange(lo, hi, capsule.radius + 2.6f * size, size);
+    return GroundFlatRule(terrains, terrain, range, groundHeight.X(), tolerance.X(), [&](const Edge& e) {
+        return fSphere::IntersectsCapsule(fSphere{GroundEdgeMidpoint(e, size), 2.6f * size}, capsule);
     });
 }
 } // namespace Game::Terrain

@@ -16,7 +16,7 @@ namespace
 {
 // Runs pass(voxel, sample) over every stored sample of the region.
 template <typename Pass>
-void ForEachStoredSample(const VoxelGridView& view, const VoxelBox& region, Pass& pass)
+void UnembedForEachStoredSample(const VoxelGridView& view, const VoxelBox& region, Pass& pass)
 {
     class Consumer final : public VoxelRecordConsumer<VoxelLeafRef>
     {
@@ -81,7 +81,7 @@ UnembedResult TerrainGroundQueries::TryUnembed(const VoxelTerrainComponentManage
             sum[k] += double(w) * p[k];
         (leaf.leaf->sample > 0 ? emptyWeight : solidWeight) += double(w);
     };
-    ForEachStoredSample(view, region, centroids);
+    UnembedForEachStoredSample(view, region, centroids);
     if (!(emptyWeight > 0.1) || !(solidWeight > 0.1))
         return NotEmbedded;
     double mean[3], towardsEmpty[3];
@@ -104,7 +104,7 @@ UnembedResult TerrainGroundQueries::TryUnembed(const VoxelTerrainComponentManage
         zz += w * dz * dz;
         weight += w;
     };
-    ForEachStoredSample(view, region, spread);
+    UnembedForEachStoredSample(view, region, spread);
     const fRotation covariance{fVector3(float(xx / weight), float(xy / weight), float(xz / weight), 0.0f),
                                fVector3(float(xy / weight), float(yy / weight), float(yz / weight), 0.0f),
                                fVector3(float(xz / weight), float(yz / weight), float(zz / weight), 0.0f)};
