@@ -215,6 +215,9 @@ GroundTestResult FootprintTest(const VoxelTerrainComponentManager& terrains, Ent
     }
     const uint64_t W = uint64_t(int64_t(r.max[0]) - r.min[0]), H = uint64_t(int64_t(r.max[2]) - r.min[2]);
     const VoxelBox& bounds = t.grid->Bounds();
+    // A vertical search range that misses the grid meets no ground.
+    if (int64_t(r.max[1]) + 1 <= bounds.min[1] || int64_t(r.min[1]) - 2 >= bounds.max[1])
+        return Failed_NoGround;
     // A footprint wider than the grid (plus the margins) covers a column outside it, which has no
     // ground: it cannot stand, whatever the rest of it meets. Answering here keeps the scratch
     // bounded by the grid for footprints read from saves.

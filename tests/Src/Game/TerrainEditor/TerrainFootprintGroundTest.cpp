@@ -302,6 +302,11 @@ TEST(FootprintGround, SlopeLimitsTwoLevelsAndMissingTerrain)
     EXPECT_EQ(TerrainGroundQueries::TestFootprintGround(*flat.manager, GroundTerrain::kEntity, huge, 3,
                                                         fVector4(0.5f, 0, 0, 0)),
               Game::Terrain::Failed_GroundNotOk);
+    const fVector4 hugeAndHigh[3] = {fVector4(-1e30f, 500, -1e30f, 0), fVector4(1e30f, 500, -1e30f, 0),
+                                     fVector4(0, 500, 1e30f, 0)};
+    EXPECT_EQ(TerrainGroundQueries::TestFootprintGround(*flat.manager, GroundTerrain::kEntity, hugeAndHigh, 3,
+                                                        fVector4(0.5f, 0, 0, 0)),
+              Game::Terrain::Failed_NoGround);
 }
 
 // A 400 m footprint: its heights and masks are far larger than a task fiber's stack. It runs on a
