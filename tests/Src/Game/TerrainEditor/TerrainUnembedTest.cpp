@@ -69,6 +69,34 @@ TEST(TerrainUnembed, EveryDirectionOfTheSpreadBlockedGivesNoUnembed)
     EXPECT_EQ(out.X(), -1.0f);
 }
 
+TEST(TerrainUnembed, ABlockedFirstDirectionGivesWayToTheNextThatFrees)
+{
+    // Ground at 1.37 ending in a cliff at x = 3 (ground at -10 beyond), a slab from 6.5 up: the
+    // flattest direction (about straight up) starts in the slab; a later one, tilted well away
+    // from the vertical, frees the sphere.
+    GroundTerrain t;
+    MakeGroundTerrain(t, [](float x, float y, float) {
+        const float ground = x < 3.0f ? std::fmax(y - 1.37f, x - 3.0f) : y + 10.0f;
+        return std::fmin(std::fmin(ground, y + 10.0f), std::fmax(6.5f - y, y - 12.0f));
+    }, 2, 1, 2, 32, 1.0f);
+    fVector4 out(0, 0, 0, 0);
+    const fVector4 c(0.3f, 0.87f, 0.2f, 1.0f);
+    ASSERT_EQ(Unembed(t, c, 1.0f, 6.0f, out), Game::Terrain::FoundUnembed);
+    EXPECT_LT(out.Y(), 0.8f) << out.X() << "," << out.Y() << "," << out.Z();
+    EXPECT_NEAR(std::sqrt(out.X() * out.X() + out.Y() * out.Y() + out.Z() * out.Z()), 1.0f, 1e-5f);
+    const fVector4 moved(c.X() + out.X() * (out.W() + 0.02f), c.Y() + out.Y() * (out.W() + 0.02f),
+                         c.Z() + out.Z() * (out.W() + 0.02f), 1.0f);
+    EXPECT_EQ(SphereClass(t, moved, 1.0f), -1);
+
+    // Without the slab the flattest direction is taken: about straight up.
+    GroundTerrain open;
+    MakeGroundTerrain(open, [](float x, float y, float) {
+        return std::fmin(x < 3.0f ? std::fmax(y - 1.37f, x - 3.0f) : y + 10.0f, y + 10.0f);
+    }, 2, 1, 2, 32, 1.0f);
+    ASSERT_EQ(Unembed(open, c, 1.0f, 6.0f, out), Game::Terrain::FoundUnembed);
+    EXPECT_GT(out.Y(), 0.8f);
+}
+
 TEST(TerrainUnembed, FoundDirectionsMoveRandomEmbeddedSpheresClear)
 {
     const Shape shapes[] = {
