@@ -13,6 +13,7 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -168,12 +169,19 @@ struct GameFrameTasks
             manager->Run(fStringA(function));
     }
 
+    // The commit set queues recorded edits before the terrain writes its queue (gate 35); the
+    // preview set copies the terrain after those writes (gate 29).
     static void TerrainEditor(GameWorld& w, GameFrameGates& g)
     {
-        ::Call(M(w).terrainEditor, "UpdateFirstStep");
+        Game::Terrain::TerrainEditorComponentManager* editors = M(w).terrainEditor;
+        Trace(w, "TerrainEditor", "UpdateFirstStep");
+        if (editors)
+            editors->RunCommitSet();
         Open(W(g, 35));
         Wait(W(g, 29));
-        ::Call(M(w).terrainEditor, "UpdateSecondStep");
+        Trace(w, "TerrainEditor", "UpdateSecondStep");
+        if (editors)
+            editors->RunPreviewSet();
     }
 
     static void FlatRidesLuaUpdate(GameWorld& w, GameFrameGates& g)

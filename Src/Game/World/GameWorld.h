@@ -37,6 +37,7 @@ class ParkTimeComponentManager;
 }
 namespace Game::Terrain
 {
+class TerrainEditorComponentManager;
 class VoxelTerrainComponentManager;
 class VoxelTerrainLODFocusComponentManager;
 }
@@ -133,7 +134,7 @@ struct GameWorldManagers
     GameComponentManagerStub* rideStation = nullptr;
     GameComponentManagerStub* staffDebugSpawner = nullptr;
     GameComponentManagerStub* propNeighbour = nullptr;
-    GameComponentManagerStub* terrainEditor = nullptr;
+    Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
     GameComponentManagerStub* trackedRideEIN = nullptr;
     GameComponentManagerStub* trackedRideTrain = nullptr;
     GameComponentManagerStub* track = nullptr;
