@@ -34,6 +34,8 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -676,7 +678,22 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
             if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
                 fLogInfo(g_logGame, "Game", "Park %s: the park script's messages: %s", name, lua_tostring(L, -1));
         }
+        lua_settop(L, found);
+        lua_getfield(L, found - 1, "TerrainReport");
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, found - 1);
+            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
+                fLogInfo(g_logGame, "Game", "Park %s: the park script's terrain stroke: %s", name, lua_tostring(L, -1));
+        }
     }
+    // What the terrain editors' previews left on the render side.
+    if (const Game::Terrain::TerrainEditorComponentManager* editors = world.Managers().terrainEditor)
+        if (const Game::Terrain::TerrainEditPreviewRenderTable* previews = editors->RenderTable())
+            fLogInfo(g_logGame, "Game", "Park %s: terrain editors %llu; previews drawn %llu, preview triangles %llu", name,
+                     static_cast<unsigned long long>(editors->EditorCount()),
+                     static_cast<unsigned long long>(previews->TotalUploads()),
+                     static_cast<unsigned long long>(previews->TotalTriangles()));
     // The script managers that declared a feature in their Configure step.
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
         for (uint32_t id = 0; id < set->ManagerCount(); ++id)

@@ -253,6 +253,16 @@ uint64_t TerrainEditPreviewRenderTable::TotalTriangles() const
     return total;
 }
 
+uint64_t TerrainEditPreviewRenderTable::TotalUploads() const
+{
+    m_lock.Lock();
+    uint64_t total = 0;
+    for (const auto& entry : m_nodes)
+        total += entry.value->uploads;
+    m_lock.Unlock();
+    return total;
+}
+
 bool TerrainEditPreviewRenderTable::Draw(int32_t handle, f3dContext* context) const
 {
     m_lock.Lock();

@@ -67,6 +67,8 @@ public:
     uint64_t NodeCount() const;
     // Triangles over every node.
     uint64_t TotalTriangles() const;
+    // Messages with geometry applied, over every node.
+    uint64_t TotalUploads() const;
     // The node's geometry bound on stream 0 and drawn indexed; false (nothing drawn) for a node
     // without triangles or without buffers.
     bool Draw(int32_t handle, f3dContext* context) const;

@@ -5,6 +5,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
+#include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
@@ -158,6 +159,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Park";
     if (dynamic_cast<Game::LuaScript::API::Paths*>(object))
         return "Game::LuaScript::API::Paths";
+    if (dynamic_cast<Game::LuaScript::API::Terrain*>(object))
+        return "Game::LuaScript::API::Terrain";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();
@@ -202,15 +205,15 @@ TEST(GameScriptAPIs, AWorldSetMapsItsTwentyThreeNamesAndInitialisesOncePerContex
     FakeOwner owner;
     set->Attach(&owner);
     CheckGolden(*set, kWorldGolden);
-    auto* terrain = static_cast<GameScriptClass*>(set->FindModule("gameterrain"));
+    auto* stub = static_cast<GameScriptClass*>(set->FindModule("trackedrides"));
     FakeWorld world;
     set->SetContext(&world);
     set->SetContext(&world);
-    EXPECT_EQ(terrain->initialiseCalls, 1u);
-    EXPECT_EQ(terrain->Context(), &world);
+    EXPECT_EQ(stub->initialiseCalls, 1u);
+    EXPECT_EQ(stub->Context(), &world);
     set->Advance(1000, 500);
-    EXPECT_EQ(terrain->lastRawStep, 1000);
-    EXPECT_EQ(terrain->lastScaledStep, 500);
+    EXPECT_EQ(stub->lastRawStep, 1000);
+    EXPECT_EQ(stub->lastScaledStep, 500);
     set->Detach();
 }
 
