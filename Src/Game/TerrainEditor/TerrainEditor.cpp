@@ -418,6 +418,19 @@ void TerrainEditor::ApplyChangeList(TerrainEditChangeList& list, const VoxelBox&
             // Closing the edit updates the preview grid (sparsification) and tells its listeners.
         }
         old->SortEdits();
+        // The attributes a sample write leaves depend on how each leaf came to be (written, or
+        // completed around a written one) and on what the terrain held before: the new values
+        // carry the attributes of every stored voxel near the writes, so a commit and a later redo
+        // leave the same voxels whatever state they start from.
+        if (!affected.IsEmpty() && fresh->attributeEdits.IsEmpty())
+        {
+            VoxelReadView view(*m_previewGrid, VoxelBox::Intersect(region.Grown(1), m_previewGrid->Bounds()));
+            TerrainEditRecord after(region);
+            LeafCapture capture(after);
+            view.ForEachLeafInRegion(capture, affected);
+            fresh->attributeEdits = after.attributeEdits;
+            fresh->SortEdits();
+        }
 
         // Newest new values, oldest old values.
         if (!list.redoEdits)

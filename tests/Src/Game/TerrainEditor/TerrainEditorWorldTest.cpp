@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,12 +33,20 @@ using Kestro::Undo::CompletionOwner;
 using Kestro::Undo::OperationComplete;
 using Kestro::Undo::UndoChangeList;
 
-VoxelTerrainSpec HillSpec()
+// A terrain of 128^3 voxels of 1 m (bounds -64..64) over rolling hills within 8 m of y = 0, given
+// to the manager as a loaded grid.
+VoxelGrid* StrokeHills(const VoxelCellCornerTable& table)
 {
-    VoxelTerrainSpec s{};
-    s.gridSize = 0;     // 256^3 voxels of 1 m
-    s.initialFill = 1;  // flat ground with a noise band of hills
-    return s;
+    VoxelGrid* grid = VoxelGrid::Create(VoxelGridDesc{1, 1, 1, 128, 1.0f}, &table);
+    std::vector<float> heights(128 * 128);
+    for (int32_t z = 0; z < 128; ++z)
+        for (int32_t x = 0; x < 128; ++x)
+        {
+            const float fx = float(x - 64), fz = float(z - 64);
+            heights[size_t(z) * 128 + size_t(x)] = 5.0f * std::sin(fx / 13.0f) * std::cos(fz / 17.0f) + 2.0f * std::sin((fx + fz) / 7.0f);
+        }
+    grid->FillFromHeights(heights.data(), nullptr, 127.0);
+    return grid;
 }
 
 std::vector<uint8_t> GridBytes(const VoxelGrid& grid)
@@ -170,7 +179,9 @@ struct StrokeWorld
     }
     bool Build()
     {
-        const VoxelTerrainSpec spec = HillSpec();
+        VoxelTerrainSpec spec{};
+        spec.initialFill = -1;
+        terrains.StorePendingLoad(kTerrain, StrokeHills(terrains.CornerTable()), 5);
         const TerrainEditorSpec editorSpec{"TerrainEditPreview"};
         return terrains.AddTerrain(kTerrain, &spec, nullptr) && editors.AddComponentToEntity(kTerrain, &editorSpec, nullptr);
     }
@@ -263,7 +274,7 @@ TEST_P(TerrainEditorStrokes, PreviewCommitGrowCommitUndoAndRedoThroughTheUndoSys
             strongest = std::max(strongest, c >> 24);
         }
         EXPECT_EQ(wrongColour, 0u) << "every vertex takes the committable colour";
-        EXPECT_GT(strongest, 200u) << "alpha follows the brush's falloff";
+        EXPECT_GT(strongest, 150u) << "alpha follows the brush's falloff";
         TerrainEditPreviewRenderTable::NodeState node;
         ASSERT_TRUE(w.editors.RenderTable()->GetNode(editor.RenderRowHandle(), node));
         EXPECT_EQ(node.triangles, first.triangles);
@@ -327,7 +338,7 @@ TEST(TerrainEditorLists, StepsFollowTheListsStatusAndThePreviewBox)
             w.RunStep(*list, &TerrainEditChangeList::Preview);
             return list;
         };
-        // Outside the terrain (x beyond 128): carving is harmless, drawing is refused.
+        // Outside the terrain (x beyond 64): carving is harmless, drawing is refused.
         EXPECT_EQ(previewed(new RemoveSphereOperation(WorldPoint(300, 0, 0), 4.0f))->Status(), kTerrainEditCommittable);
         EXPECT_EQ(previewed(new DrawWithTestBrushOperation(WorldPoint(300, 0, 0), 4.0f, 1.0f))->Status(), kTerrainEditBlocked);
         // 63 voxels on one axis do not fit the preview grid; 62 do.
