@@ -12,31 +12,31 @@ namespace Game::Terrain
 {
 namespace
 {
-int32_t ShiftCoordinate(int32_t v, int64_t by)
+int32_t ChangeListShiftCoordinate(int32_t v, int64_t by)
 {
     return int32_t(std::clamp<int64_t>(int64_t(v) + by, INT32_MIN, INT32_MAX));
 }
 
-void ShiftRecord(TerrainEditRecord& r, const int64_t by[3])
+void ChangeListShiftRecord(TerrainEditRecord& r, const int64_t by[3])
 {
     for (VoxelSampleEdit& e : r.sampleEdits)
     {
-        e.x = ShiftCoordinate(e.x, by[0]);
-        e.y = ShiftCoordinate(e.y, by[1]);
-        e.z = ShiftCoordinate(e.z, by[2]);
+        e.x = ChangeListShiftCoordinate(e.x, by[0]);
+        e.y = ChangeListShiftCoordinate(e.y, by[1]);
+        e.z = ChangeListShiftCoordinate(e.z, by[2]);
     }
     for (VoxelAttributeEdit& e : r.attributeEdits)
     {
-        e.x = ShiftCoordinate(e.x, by[0]);
-        e.y = ShiftCoordinate(e.y, by[1]);
-        e.z = ShiftCoordinate(e.z, by[2]);
+        e.x = ChangeListShiftCoordinate(e.x, by[0]);
+        e.y = ChangeListShiftCoordinate(e.y, by[1]);
+        e.z = ChangeListShiftCoordinate(e.z, by[2]);
     }
     if (r.region.IsEmpty())
         return;
     for (int a = 0; a < 3; ++a)
     {
-        r.region.min[a] = ShiftCoordinate(r.region.min[a], by[a]);
-        r.region.max[a] = ShiftCoordinate(r.region.max[a], by[a]);
+        r.region.min[a] = ChangeListShiftCoordinate(r.region.min[a], by[a]);
+        r.region.max[a] = ChangeListShiftCoordinate(r.region.max[a], by[a]);
     }
 }
 } // namespace
@@ -79,9 +79,9 @@ void TerrainEditChangeList::ShiftEditsTo(const int32_t newOffset[3])
     {
         // The shift keeps every record's order: all coordinates move by the same amounts.
         if (redoEdits)
-            ShiftRecord(*redoEdits, by);
+            ChangeListShiftRecord(*redoEdits, by);
         if (undoEdits)
-            ShiftRecord(*undoEdits, by);
+            ChangeListShiftRecord(*undoEdits, by);
     }
     for (int a = 0; a < 3; ++a)
         offset[a] = newOffset[a];

@@ -15,17 +15,17 @@ namespace Game::Terrain
 namespace
 {
 // Engine format indices of the preview's streams.
-constexpr uint32_t kPositionFormat = 6;  // three floats
-constexpr uint32_t kPackedFormat = 74;   // four bytes
-constexpr uint32_t kIndexFormat = 17;    // 32-bit indices
+constexpr uint32_t kPreviewPositionFormat = 6;  // three floats
+constexpr uint32_t kPreviewPackedFormat = 74;   // four bytes
+constexpr uint32_t kPreviewIndexFormat = 17;    // 32-bit indices
 
-uint32_t RoundUpToStep(uint64_t n)
+uint32_t PreviewRoundUpToStep(uint64_t n)
 {
     const uint64_t step = TerrainEditPreviewRenderTable::kCapacityStep;
     return uint32_t((n + step - 1) / step * step);
 }
 
-void ReleaseBuffer(f3dBuffer*& buffer)
+void PreviewReleaseBuffer(f3dBuffer*& buffer)
 {
     if (buffer)
         buffer->Release();
@@ -50,7 +50,7 @@ TerrainEditPreviewRenderTable::TerrainEditPreviewRenderTable(f3dDevice* device) 
         return;
     m_device->AddRef();
     const f3dVertexElementDesc elements[3] = {
-        {kPositionFormat, "position", 0}, {kPackedFormat, "normal", 0}, {kPackedFormat, "colour", 0}};
+        {kPreviewPositionFormat, "position", 0}, {kPreviewPackedFormat, "normal", 0}, {kPreviewPackedFormat, "colour", 0}};
     m_layout = m_device->GetInputLayout(elements, 3, 1);
 }
 
@@ -126,8 +126,8 @@ void TerrainEditPreviewRenderTable::Clear()
 
 void TerrainEditPreviewRenderTable::DestroyNode(Node* node)
 {
-    ReleaseBuffer(node->vertices);
-    ReleaseBuffer(node->indices);
+    PreviewReleaseBuffer(node->vertices);
+    PreviewReleaseBuffer(node->indices);
     delete node;
 }
 
@@ -164,8 +164,8 @@ void TerrainEditPreviewRenderTable::Upload(Node& node, const TerrainEditPreviewU
     {
         if (!node.vertices || node.vertexCapacity < V)
         {
-            ReleaseBuffer(node.vertices);
-            node.vertexCapacity = RoundUpToStep(V);
+            PreviewReleaseBuffer(node.vertices);
+            node.vertexCapacity = PreviewRoundUpToStep(V);
             node.vertices = m_device->CreateBuffer(0, node.vertexCapacity, kf3dBuffer_Vertex | kf3dBuffer_CpuWrite,
                                                    uint16_t(kVertexStride), nullptr);
             if (!node.vertices)
@@ -173,9 +173,9 @@ void TerrainEditPreviewRenderTable::Upload(Node& node, const TerrainEditPreviewU
         }
         if (!node.indices || node.indexCapacity < I)
         {
-            ReleaseBuffer(node.indices);
-            node.indexCapacity = RoundUpToStep(I);
-            node.indices = m_device->CreateBuffer(kIndexFormat, node.indexCapacity, kf3dBuffer_Index | kf3dBuffer_CpuWrite,
+            PreviewReleaseBuffer(node.indices);
+            node.indexCapacity = PreviewRoundUpToStep(I);
+            node.indices = m_device->CreateBuffer(kPreviewIndexFormat, node.indexCapacity, kf3dBuffer_Index | kf3dBuffer_CpuWrite,
                                                   4, nullptr);
             if (!node.indices)
                 node.indexCapacity = 0;

@@ -26,11 +26,10 @@ namespace Game::Terrain
 {
 namespace
 {
-const Messaging::MessageSizeDeclaration g_tepuSize(kMsg_TerrainEditPreviewUpdateMessage,
+const Messaging::MessageSizeDeclaration g_terrainEditPreviewMessageSize(kMsg_TerrainEditPreviewUpdateMessage,
                                                     sizeof(TerrainEditPreviewUpdateMessage));
 
-constexpr int32_t kChunkEdge = 16;
-constexpr uint32_t kPreviewTaskFlags = 0x20000000u;
+constexpr int32_t kPreviewChunkEdge = 16;
 
 // The step of a queued edit that ends the undo step: the terrain releases it after writing.
 class TerrainEditStepCompletion final : public TerrainEditCompletion
@@ -77,10 +76,10 @@ bool EditorSpansTwo(const VoxelBox& b)
 }
 
 // Every stored leaf of a box: its sample and attributes, the values a write near it may drop.
-class LeafCapture final : public VoxelRecordConsumer<VoxelLeafRef>
+class EditorLeafCapture final : public VoxelRecordConsumer<VoxelLeafRef>
 {
 public:
-    explicit LeafCapture(TerrainEditRecord& old) : m_old(old) {}
+    explicit EditorLeafCapture(TerrainEditRecord& old) : m_old(old) {}
     uint32_t Consume(const VoxelLeafRef* records, uint32_t count, uint32_t) override
     {
         for (uint32_t i = 0; i < count; ++i)
@@ -384,7 +383,7 @@ void TerrainEditor::ApplyChangeList(TerrainEditChangeList& list, const VoxelBox&
             VoxelReadView view(*m_previewGrid, VoxelBox::Intersect(region.Grown(1), m_previewGrid->Bounds()));
             if (!affected.IsEmpty())
             {
-                LeafCapture capture(*old);
+                EditorLeafCapture capture(*old);
                 view.ForEachLeafInRegion(capture, affected);
             }
             // Written voxels that are not stored read their node's fill.
@@ -426,7 +425,7 @@ void TerrainEditor::ApplyChangeList(TerrainEditChangeList& list, const VoxelBox&
         {
             VoxelReadView view(*m_previewGrid, VoxelBox::Intersect(region.Grown(1), m_previewGrid->Bounds()));
             TerrainEditRecord after(region);
-            LeafCapture capture(after);
+            EditorLeafCapture capture(after);
             view.ForEachLeafInRegion(capture, affected);
             fresh->attributeEdits = after.attributeEdits;
             fresh->SortEdits();
@@ -491,7 +490,7 @@ void TerrainEditor::PostPreview(const TerrainEditChangeList* list)
         TaskRecord records[kMaxChunks];
         int32_t n[3];
         for (int k = 0; k < 3; ++k)
-            n[k] = std::min((m_previewRegion.max[k] - m_previewRegion.min[k] + 14) / kChunkEdge, 4);
+            n[k] = std::min((m_previewRegion.max[k] - m_previewRegion.min[k] + 14) / kPreviewChunkEdge, 4);
         const VoxelMeshTables* tables = m_manager->Terrains() ? &m_manager->Terrains()->MeshTables() : nullptr;
         uint32_t count = 0;
         for (int32_t z = 0; z < n[2]; ++z)
@@ -507,8 +506,8 @@ void TerrainEditor::PostPreview(const TerrainEditChangeList* list)
                     const int32_t index[3] = {x, y, z};
                     for (int k = 0; k < 3; ++k)
                     {
-                        t.box.min[k] = m_previewRegion.min[k] + kChunkEdge * index[k];
-                        t.box.max[k] = std::min(t.box.min[k] + kChunkEdge, m_previewRegion.max[k] - 1);
+                        t.box.min[k] = m_previewRegion.min[k] + kPreviewChunkEdge * index[k];
+                        t.box.max[k] = std::min(t.box.min[k] + kPreviewChunkEdge, m_previewRegion.max[k] - 1);
                     }
                     records[count] = TaskRecord{};
                     records[count].function = &ExtractChunk;

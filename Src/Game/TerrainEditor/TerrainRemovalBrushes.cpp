@@ -57,7 +57,7 @@ VoxelBox RemovalReach(const fVector4& lo, const fVector4& hi, const VoxelGrid& g
 // Calls target(v) for every voxel of the reach inside the grid, z outermost, then y, then x, and
 // appends t = target(v) where it is emptier than the voxel's value.
 template <typename Target>
-void CarveRegion(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox& region, const VoxelBox& reach,
+void RemovalCarveRegion(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox& region, const VoxelBox& reach,
                  Target&& target)
 {
     const VoxelBox box = VoxelBox::Intersect(reach, grid.Bounds());
@@ -77,7 +77,7 @@ void CarveRegion(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox
             }
 }
 
-float SegmentDistance(const float p[3], const float a[3], const float b[3])
+float RemovalSegmentDistance(const float p[3], const float a[3], const float b[3])
 {
     float ab[3], ap[3];
     float abab = 0.0f, apab = 0.0f;
@@ -123,7 +123,7 @@ void RemoveSphereOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& gri
     const float R = m_radius / size;
     fVector4 lo, hi;
     GetBounds(lo, hi);
-    CarveRegion(edits, grid, region, RemovalReach(lo, hi, grid, region, origin), [&](const int32_t v[3], float& t) {
+    RemovalCarveRegion(edits, grid, region, RemovalReach(lo, hi, grid, region, origin), [&](const int32_t v[3], float& t) {
         const float dx = float(v[0]) - c[0], dy = float(v[1]) - c[1], dz = float(v[2]) - c[2];
         const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
         if (!(d < R))
@@ -177,9 +177,9 @@ void RemoveCapsuleOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& gr
     const float R = m_radius / size;
     fVector4 lo, hi;
     GetBounds(lo, hi);
-    CarveRegion(edits, grid, region, RemovalReach(lo, hi, grid, region, origin), [&](const int32_t v[3], float& t) {
+    RemovalCarveRegion(edits, grid, region, RemovalReach(lo, hi, grid, region, origin), [&](const int32_t v[3], float& t) {
         const float p[3] = {float(v[0]), float(v[1]), float(v[2])};
-        const float d = SegmentDistance(p, a, b);
+        const float d = RemovalSegmentDistance(p, a, b);
         if (!(d < R))
             return false;
         t = RemovalClamp(R - d - 1.0f, -1.0f, 1.0f);
@@ -194,7 +194,7 @@ void RemoveCapsuleOperation::ApplyPreviewHighlight(uint32_t colour, const fVecto
     for (uint64_t i = 0; i < count; ++i)
     {
         const float p[3] = {positions[3 * i] + offset[0], positions[3 * i + 1] + offset[1], positions[3 * i + 2] + offset[2]};
-        const float d = SegmentDistance(p, a, b);
+        const float d = RemovalSegmentDistance(p, a, b);
         colours[i] = RemovalHighlight(colours[i], colour, m_radius > 0.0f && d / m_radius < 1.0f);
     }
 }
@@ -292,7 +292,7 @@ void RemoveTestHullOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& g
     const float size = grid.VoxelSize();
     fVector4 lo, hi;
     GetBounds(lo, hi);
-    CarveRegion(edits, grid, region, RemovalReach(lo, hi, grid, region, origin), [&](const int32_t v[3], float& t) {
+    RemovalCarveRegion(edits, grid, region, RemovalReach(lo, hi, grid, region, origin), [&](const int32_t v[3], float& t) {
         const fVector3 q(float(origin[0] + (v[0] - region.min[0])) * size, float(origin[1] + (v[1] - region.min[1])) * size,
                          float(origin[2] + (v[2] - region.min[2])) * size, 0.0f);
         t = RemovalClamp(-SignedDistance(q), -1.0f, 1.0f);

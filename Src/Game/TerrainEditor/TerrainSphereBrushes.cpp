@@ -69,10 +69,10 @@ struct BrushFrame
 
 // Hands every stored leaf within the radius to step(leaf ref, falloff).
 template <typename Step>
-class SphereLeafWalk final : public VoxelRecordConsumer<VoxelLeafRef>
+class BrushSphereLeafWalk final : public VoxelRecordConsumer<VoxelLeafRef>
 {
 public:
-    SphereLeafWalk(const BrushFrame& frame, Step& step) : m_frame(frame), m_step(step) {}
+    BrushSphereLeafWalk(const BrushFrame& frame, Step& step) : m_frame(frame), m_step(step) {}
     uint32_t Consume(const VoxelLeafRef* records, uint32_t count, uint32_t) override
     {
         for (uint32_t i = 0; i < count; ++i)
@@ -90,18 +90,18 @@ private:
 };
 
 template <typename Step>
-void WalkSphere(const VoxelGridView& view, const BrushFrame& frame, const VoxelBox& walkRegion, Step step)
+void BrushWalkSphere(const VoxelGridView& view, const BrushFrame& frame, const VoxelBox& walkRegion, Step step)
 {
     const VoxelBox reach = frame.Reach(walkRegion);
     if (reach.IsEmpty())
         return;
-    SphereLeafWalk<Step> walk(frame, step);
+    BrushSphereLeafWalk<Step> walk(frame, step);
     view.ForEachLeafInRegion(walk, reach);
 }
 
 // The neighbour mean: s(v) and each axis pair whose two voxels are stored (and, with bounds, lie
 // in them), over 1 + 2 per pair used.
-float NeighbourMean(const VoxelGridView& view, const VoxelLeafRef& r, const VoxelBox* bounds)
+float BrushNeighbourMean(const VoxelGridView& view, const VoxelLeafRef& r, const VoxelBox* bounds)
 {
     float sum = float(r.leaf->sample) / 127.0f;
     int used = 0;
@@ -123,7 +123,7 @@ float NeighbourMean(const VoxelGridView& view, const VoxelLeafRef& r, const Voxe
     return sum / float(1 + 2 * used);
 }
 
-void AppendSample(TerrainEditRecord& edits, const VoxelLeafRef& r, float value)
+void BrushAppendSample(TerrainEditRecord& edits, const VoxelLeafRef& r, float value)
 {
     const int8_t q = TerrainQuantiseSample(value);
     if (q == r.leaf->sample)
@@ -132,7 +132,7 @@ void AppendSample(TerrainEditRecord& edits, const VoxelLeafRef& r, float value)
     edits.AddSampleEdit(p, q);
 }
 
-void AppendColour(TerrainEditRecord& edits, const VoxelLeafRef& r, const float c[4])
+void BrushAppendColour(TerrainEditRecord& edits, const VoxelLeafRef& r, const float c[4])
 {
     const uint32_t colour = BrushPackColour(c);
     if (colour == uint32_t(r.leaf->attributeB))
@@ -142,7 +142,7 @@ void AppendColour(TerrainEditRecord& edits, const VoxelLeafRef& r, const float c
 }
 
 // The region every voxel of which has its axis neighbours in `region`; empty when too thin.
-VoxelBox ShrunkRegion(const VoxelBox& region)
+VoxelBox BrushShrunkRegion(const VoxelBox& region)
 {
     VoxelBox b = region;
     for (int a = 0; a < 3; ++a)
@@ -211,8 +211,8 @@ void DrawWithTestBrushOperation::Apply(TerrainEditRecord& edits, const VoxelGrid
     const BrushFrame frame(m_centre, m_radius, grid, region, origin);
     VoxelReadView view(grid, region);
     const float strength = m_strength;
-    WalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
-        AppendSample(edits, r, float(r.leaf->sample) / 127.0f - f * strength);
+    BrushWalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
+        BrushAppendSample(edits, r, float(r.leaf->sample) / 127.0f - f * strength);
     });
 }
 
@@ -223,32 +223,32 @@ void FlattenOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, co
     VoxelReadView view(grid, region);
     const float h = m_height / grid.VoxelSize() - float(origin[1]) + float(region.min[1]);
     const float strength = m_strength;
-    WalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
+    BrushWalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
         const float s = float(r.leaf->sample) / 127.0f;
-        AppendSample(edits, r, s + f * strength * (BrushClamp(float(r.y) - h, -1.0f, 1.0f) - s));
+        BrushAppendSample(edits, r, s + f * strength * (BrushClamp(float(r.y) - h, -1.0f, 1.0f) - s));
     });
 }
 
 void SmoothOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox& region,
                             const int32_t origin[3]) const
 {
-    const VoxelBox inner = ShrunkRegion(region);
+    const VoxelBox inner = BrushShrunkRegion(region);
     if (inner.IsEmpty())
         return;
     const BrushFrame frame(m_centre, m_radius, grid, region, origin);
     VoxelReadView view(grid, region);
     const float strength = m_strength;
-    WalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) {
+    BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) {
         const float s = float(r.leaf->sample) / 127.0f;
-        const float m = BrushClamp(NeighbourMean(view, r, nullptr), -1.0f, 1.0f);
-        AppendSample(edits, r, s + f * strength * (m - s));
+        const float m = BrushClamp(BrushNeighbourMean(view, r, nullptr), -1.0f, 1.0f);
+        BrushAppendSample(edits, r, s + f * strength * (m - s));
     });
 }
 
 void PushPullOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox& region,
                               const int32_t origin[3]) const
 {
-    const VoxelBox inner = ShrunkRegion(region);
+    const VoxelBox inner = BrushShrunkRegion(region);
     if (inner.IsEmpty())
         return;
     const BrushFrame frame(m_centre, m_radius, grid, region, origin);
@@ -258,12 +258,12 @@ void PushPullOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, c
     const float sigma = pushing ? 1.0f : -1.0f;
     // Radii of a voxel or less do not smooth.
     const float t = BrushClamp((frame.R - 1.0f) * 0.5f, 0.0f, 1.0f);
-    WalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) {
+    BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) {
         const float g = f * magnitude;
         const float s = float(r.leaf->sample) / 127.0f;
-        const float j = BrushClamp(s + t * (NeighbourMean(view, r, nullptr) - s) - sigma * g, -1.0f, 1.0f);
+        const float j = BrushClamp(s + t * (BrushNeighbourMean(view, r, nullptr) - s) - sigma * g, -1.0f, 1.0f);
         const float target = pushing ? std::min(j, s) : std::max(j, s);
-        AppendSample(edits, r, s + g * (target - s));
+        BrushAppendSample(edits, r, s + g * (target - s));
     });
 }
 
@@ -280,7 +280,7 @@ void PaintVoxelColoursOperation::Apply(TerrainEditRecord& edits, const VoxelGrid
 {
     const BrushFrame frame(m_centre, m_radius, grid, region, origin);
     VoxelReadView view(grid, region);
-    WalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
+    BrushWalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
         const float w = f * m_strength;
         const uint32_t old = uint32_t(r.leaf->attributeB);
         float c[4];
@@ -290,7 +290,7 @@ void PaintVoxelColoursOperation::Apply(TerrainEditRecord& edits, const VoxelGrid
             if (m_mask & (1u << k))
                 c[k] = c[k] + (m_values[k] - c[k]) * w;
         }
-        AppendColour(edits, r, c);
+        BrushAppendColour(edits, r, c);
     });
 }
 
@@ -304,13 +304,13 @@ void AutoPaintVoxelColoursOperation::Apply(TerrainEditRecord& edits, const Voxel
     const float highSin = fSin(fVector1(st.transitionAngle + st.transitionWidth * 0.5f)).X();
     const float span = highSin - lowSin;
     const float invSpan = span != 0.0f ? 1.0f / span : 0.0f;
-    WalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
+    BrushWalkSphere(view, frame, region, [&](const VoxelLeafRef& r, float f) {
         const int32_t p[3] = {r.x, r.y, r.z};
         const fVector3 g = view.SampleGradient(p);
         const float len = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
         const float ny = len > 0.0f ? g[1] / len : 0.0f;
         const float s = float(r.leaf->sample) / 127.0f;
-        const float m = BrushClamp(NeighbourMean(view, r, &region), -1.0f, 1.0f);
+        const float m = BrushClamp(BrushNeighbourMean(view, r, &region), -1.0f, 1.0f);
         const float E = BrushClamp(st.enclosedScale * (s - m) + st.enclosedOffset, 0.0f, 1.0f);
         const float X = BrushClamp(st.exposureScale * (m - s) + st.exposureOffset, 0.0f, 1.0f);
         const float T = BrushClamp((ny - lowSin) * invSpan, 0.0f, 1.0f);
@@ -325,7 +325,7 @@ void AutoPaintVoxelColoursOperation::Apply(TerrainEditRecord& edits, const Voxel
             const float o = BrushChannel(old, k);
             c[k] = o + (C - o) * w;
         }
-        AppendColour(edits, r, c);
+        BrushAppendColour(edits, r, c);
     });
 }
 } // namespace Game::Terrain

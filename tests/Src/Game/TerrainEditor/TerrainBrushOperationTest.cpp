@@ -16,7 +16,7 @@ namespace
 using namespace Game::Terrain;
 using TerrainTest::MakeGrid;
 
-using Key = std::tuple<int32_t, int32_t, int32_t>;
+using BrushVoxelKey = std::tuple<int32_t, int32_t, int32_t>;
 
 // A grid of one 32-voxel block (bounds -16..16) whose voxels are written leaf by leaf, without
 // sparsification, so every case controls exactly what is stored.
@@ -32,29 +32,29 @@ struct BrushGrid
         const int32_t p[3] = {x, y, z};
         ASSERT_TRUE(grid->SetCell(p, VoxelLeafCell{sample, 0, a, int32_t(colour)}));
     }
-    std::map<Key, int8_t> Samples(const TerrainBrushOperation& op, const VoxelBox* in = nullptr) const
+    std::map<BrushVoxelKey, int8_t> Samples(const TerrainBrushOperation& op, const VoxelBox* in = nullptr) const
     {
         TerrainEditRecord edits(region);
         op.Apply(edits, *grid, in ? *in : region, in ? in->min : origin);
-        std::map<Key, int8_t> out;
+        std::map<BrushVoxelKey, int8_t> out;
         for (const VoxelSampleEdit& e : edits.sampleEdits)
-            EXPECT_TRUE(out.emplace(Key{e.x, e.y, e.z}, e.value).second) << "one edit per voxel";
+            EXPECT_TRUE(out.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.value).second) << "one edit per voxel";
         EXPECT_TRUE(edits.attributeEdits.IsEmpty());
         return out;
     }
-    std::map<Key, uint64_t> Paints(const TerrainBrushOperation& op) const
+    std::map<BrushVoxelKey, uint64_t> Paints(const TerrainBrushOperation& op) const
     {
         TerrainEditRecord edits(region);
         op.Apply(edits, *grid, region, origin);
-        std::map<Key, uint64_t> out;
+        std::map<BrushVoxelKey, uint64_t> out;
         for (const VoxelAttributeEdit& e : edits.attributeEdits)
-            out.emplace(Key{e.x, e.y, e.z}, e.attributes);
+            out.emplace(BrushVoxelKey{e.x, e.y, e.z}, e.attributes);
         EXPECT_TRUE(edits.sampleEdits.IsEmpty());
         return out;
     }
 };
 
-fVector3 P(float x, float y, float z)
+fVector3 BrushPoint(float x, float y, float z)
 {
     return fVector3(x, y, z, 0.0f);
 }
@@ -67,7 +67,7 @@ TEST(TerrainBrush, DrawLowersStoredSamplesByFalloffTimesStrengthInsideTheRadiusO
     for (int32_t x = 0; x <= 5; ++x)
         g.Store(x, 0, 0, 0);
     g.Store(0, 3, 0, 100);
-    const auto drawn = g.Samples(DrawWithTestBrushOperation(P(0, 0, 0), 4.0f, 1.0f));
+    const auto drawn = g.Samples(DrawWithTestBrushOperation(BrushPoint(0, 0, 0), 4.0f, 1.0f));
     struct Case
     {
         int32_t x, y;
@@ -86,7 +86,7 @@ TEST(TerrainBrush, DrawLowersStoredSamplesByFalloffTimesStrengthInsideTheRadiusO
     };
     for (const Case& c : cases)
     {
-        const auto it = drawn.find(Key{c.x, c.y, 0});
+        const auto it = drawn.find(BrushVoxelKey{c.x, c.y, 0});
         EXPECT_EQ(it != drawn.end(), c.changed) << c.x << "," << c.y;
         if (it != drawn.end() && c.changed)
         {
@@ -99,9 +99,9 @@ TEST(TerrainBrush, DrawLowersStoredSamplesByFalloffTimesStrengthInsideTheRadiusO
     BrushGrid h;
     h.Store(0, 0, 0, 120);
     h.Store(1, 0, 0, 127);
-    const auto raised = h.Samples(DrawWithTestBrushOperation(P(0, 0, 0), 4.0f, -1.0f));
-    EXPECT_EQ(raised.at(Key{0, 0, 0}), 127);
-    EXPECT_EQ(raised.count(Key{1, 0, 0}), 0u);
+    const auto raised = h.Samples(DrawWithTestBrushOperation(BrushPoint(0, 0, 0), 4.0f, -1.0f));
+    EXPECT_EQ(raised.at(BrushVoxelKey{0, 0, 0}), 127);
+    EXPECT_EQ(raised.count(BrushVoxelKey{1, 0, 0}), 0u);
 }
 
 TEST(TerrainBrush, FlattenMovesSamplesTowardThePlaneThroughTheCentre)
@@ -110,13 +110,13 @@ TEST(TerrainBrush, FlattenMovesSamplesTowardThePlaneThroughTheCentre)
     for (int32_t y = -3; y <= 3; ++y)
         g.Store(0, y, 0, 0);
     // Height omitted by the script means the centre's y (2 here).
-    const auto flat = g.Samples(FlattenOperation(P(0, 2, 0), 8.0f, 1.0f, 2.0f));
+    const auto flat = g.Samples(FlattenOperation(BrushPoint(0, 2, 0), 8.0f, 1.0f, 2.0f));
     for (int32_t y = -3; y <= 3; ++y)
     {
         const float f = 1.0f - std::fabs(float(y) - 2.0f) / 8.0f;
         const float target = std::clamp(float(y) - 2.0f, -1.0f, 1.0f);
         const int8_t expected = TerrainQuantiseSample(f * target);
-        const auto it = flat.find(Key{0, y, 0});
+        const auto it = flat.find(BrushVoxelKey{0, y, 0});
         if (expected == 0)
         {
             EXPECT_EQ(it, flat.end()) << y;
@@ -141,7 +141,7 @@ TEST(TerrainBrush, PushPullOnlyEverMovesSamplesTheWayOfItsSign)
                 g.Store(x, y, z, int8_t(value(rng)));
     for (float strength : {1.0f, 0.3f, -0.3f, -1.0f})
     {
-        const auto changed = g.Samples(PushPullOperation(P(0, 0, 0), 5.0f, strength));
+        const auto changed = g.Samples(PushPullOperation(BrushPoint(0, 0, 0), 5.0f, strength));
         EXPECT_FALSE(changed.empty());
         for (const auto& [k, v] : changed)
         {
@@ -163,17 +163,17 @@ TEST(TerrainBrush, SmoothAndPushPullNeedARegionThickerThanTwoVoxels)
             for (int32_t x = -2; x <= 2; ++x)
                 g.Store(x, y, z, int8_t((x + y + z) % 2 ? 100 : -100));
     const VoxelBox thin = VoxelBox::Make(-2, 0, -2, 3, 2, 3);
-    EXPECT_TRUE(g.Samples(SmoothOperation(P(0, 0, 0), 4.0f, 1.0f), &thin).empty());
-    EXPECT_TRUE(g.Samples(PushPullOperation(P(0, 0, 0), 4.0f, 1.0f), &thin).empty());
+    EXPECT_TRUE(g.Samples(SmoothOperation(BrushPoint(0, 0, 0), 4.0f, 1.0f), &thin).empty());
+    EXPECT_TRUE(g.Samples(PushPullOperation(BrushPoint(0, 0, 0), 4.0f, 1.0f), &thin).empty());
 
     // Thicker, smoothing moves a checkerboard toward the mean of each voxel's full neighbourhood.
-    const auto smooth = g.Samples(SmoothOperation(P(0, 0, 0), 4.0f, 1.0f));
-    const int8_t centre = smooth.at(Key{0, 0, 0});
+    const auto smooth = g.Samples(SmoothOperation(BrushPoint(0, 0, 0), 4.0f, 1.0f));
+    const int8_t centre = smooth.at(BrushVoxelKey{0, 0, 0});
     // s = -100/127, six neighbours of +100/127: m = (-1 + 6)·100/127 / 7; new = s + 1·(m - s).
     EXPECT_EQ(centre, TerrainQuantiseSample(5.0f * 100.0f / 127.0f / 7.0f));
     // (2, 0, 0) has no stored (3, 0, 0): its mean uses the y and z pairs only. f = 0.5.
     const float s = -100.0f / 127.0f, m = (-100.0f + 400.0f) / 127.0f / 5.0f;
-    EXPECT_EQ(smooth.at(Key{2, 0, 0}), TerrainQuantiseSample(s + 0.5f * (m - s)));
+    EXPECT_EQ(smooth.at(BrushVoxelKey{2, 0, 0}), TerrainQuantiseSample(s + 0.5f * (m - s)));
 }
 
 TEST(TerrainBrush, PaintChangesOnlyTheChannelsGiven)
@@ -182,16 +182,16 @@ TEST(TerrainBrush, PaintChangesOnlyTheChannelsGiven)
     g.Store(0, 0, 0, -10, 0x80402010u, 0x1234);
     g.Store(3, 0, 0, -10, 0x80402010u, 0x1234);
     const float alphaOnly[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const auto painted = g.Paints(PaintVoxelColoursOperation(P(0, 0, 0), 4.0f, 1.0f, alphaOnly, 8u));
+    const auto painted = g.Paints(PaintVoxelColoursOperation(BrushPoint(0, 0, 0), 4.0f, 1.0f, alphaOnly, 8u));
     ASSERT_EQ(painted.size(), 2u);
-    EXPECT_EQ(painted.at(Key{0, 0, 0}), VoxelPackAttributes(0x1234, int32_t(0xFF402010u)))
+    EXPECT_EQ(painted.at(BrushVoxelKey{0, 0, 0}), VoxelPackAttributes(0x1234, int32_t(0xFF402010u)))
         << "full weight: alpha to 255, the attribute word and the other channels unchanged";
     // f = 0.25 at distance 3: 128/255 + (1 - 128/255)·0.25 -> 159.75 -> 160.
-    EXPECT_EQ(uint32_t(VoxelAttributeB(painted.at(Key{3, 0, 0}))), 0xA0402010u);
+    EXPECT_EQ(uint32_t(VoxelAttributeB(painted.at(BrushVoxelKey{3, 0, 0}))), 0xA0402010u);
 
     const float red[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-    const auto redOnly = g.Paints(PaintVoxelColoursOperation(P(0, 0, 0), 4.0f, 1.0f, red, 1u));
-    EXPECT_EQ(uint32_t(VoxelAttributeB(redOnly.at(Key{0, 0, 0}))), 0x80FF2010u);
+    const auto redOnly = g.Paints(PaintVoxelColoursOperation(BrushPoint(0, 0, 0), 4.0f, 1.0f, red, 1u));
+    EXPECT_EQ(uint32_t(VoxelAttributeB(redOnly.at(BrushVoxelKey{0, 0, 0}))), 0x80FF2010u);
 }
 
 TEST(TerrainBrush, AutoPaintOnFlatEnclosedGroundMovesTowardTheTopColour)
@@ -203,10 +203,10 @@ TEST(TerrainBrush, AutoPaintOnFlatEnclosedGroundMovesTowardTheTopColour)
         for (int32_t y = -3; y <= 3; ++y)
             for (int32_t x = -3; x <= 3; ++x)
                 g.Store(x, y, z, int8_t(20 * y), 0xFF00FF00u);
-    const auto painted = g.Paints(AutoPaintVoxelColoursOperation(P(0, 0, 0), 2.0f, 1.0f, AutoPaintSettings{}));
-    ASSERT_EQ(uint32_t(VoxelAttributeB(painted.at(Key{0, 0, 0}))), 0xFF000000u) << "the top colour (0, 0, 0, 1)";
+    const auto painted = g.Paints(AutoPaintVoxelColoursOperation(BrushPoint(0, 0, 0), 2.0f, 1.0f, AutoPaintSettings{}));
+    ASSERT_EQ(uint32_t(VoxelAttributeB(painted.at(BrushVoxelKey{0, 0, 0}))), 0xFF000000u) << "the top colour (0, 0, 0, 1)";
     // Half weight at distance 1: green halves (255·0.5 = 127.5 -> 128), alpha stays 255.
-    EXPECT_EQ(uint32_t(VoxelAttributeB(painted.at(Key{0, 1, 0}))), 0xFF008000u);
+    EXPECT_EQ(uint32_t(VoxelAttributeB(painted.at(BrushVoxelKey{0, 1, 0}))), 0xFF008000u);
 }
 
 TEST(TerrainBrush, RemovalShapesCarveToTheirSurfaceAndNeverFill)
@@ -218,32 +218,32 @@ TEST(TerrainBrush, RemovalShapesCarveToTheirSurfaceAndNeverFill)
         for (int32_t x = -8; x < 8; ++x)
             for (int32_t y = -8; y <= 0; ++y)
                 g.Store(x, y, z, y == 0 ? 60 : -127);
-    const auto sphere = g.Samples(RemoveSphereOperation(P(0, -3, 0), 3.0f));
-    EXPECT_EQ(sphere.at(Key{0, -3, 0}), 127) << "R - 0 - 1 >= 1 at the centre";
-    EXPECT_EQ(sphere.count(Key{3, -3, 0}), 0u) << "distance R changes nothing";
-    EXPECT_EQ(sphere.count(Key{0, 0, 0}), 0u) << "already emptier than the shape asks";
+    const auto sphere = g.Samples(RemoveSphereOperation(BrushPoint(0, -3, 0), 3.0f));
+    EXPECT_EQ(sphere.at(BrushVoxelKey{0, -3, 0}), 127) << "R - 0 - 1 >= 1 at the centre";
+    EXPECT_EQ(sphere.count(BrushVoxelKey{3, -3, 0}), 0u) << "distance R changes nothing";
+    EXPECT_EQ(sphere.count(BrushVoxelKey{0, 0, 0}), 0u) << "already emptier than the shape asks";
     // d = 2: t = 3 - 2 - 1 = 0.
-    EXPECT_EQ(sphere.at(Key{2, -3, 0}), 0);
+    EXPECT_EQ(sphere.at(BrushVoxelKey{2, -3, 0}), 0);
     for (const auto& [k, v] : sphere)
     {
         const int32_t p[3] = {std::get<0>(k), std::get<1>(k), std::get<2>(k)};
         EXPECT_GT(v, g.grid->ReadSample(p));
     }
 
-    const auto capsule = g.Samples(RemoveCapsuleOperation(P(-4, -3, 0), P(4, -3, 0), 3.0f));
+    const auto capsule = g.Samples(RemoveCapsuleOperation(BrushPoint(-4, -3, 0), BrushPoint(4, -3, 0), 3.0f));
     for (int32_t x = -4; x <= 4; ++x)
-        EXPECT_EQ(capsule.at(Key{x, -3, 0}), 127) << x;
-    EXPECT_EQ(capsule.count(Key{-7, -3, 0}), 0u);
+        EXPECT_EQ(capsule.at(BrushVoxelKey{x, -3, 0}), 127) << x;
+    EXPECT_EQ(capsule.count(BrushVoxelKey{-7, -3, 0}), 0u);
 
-    const RemoveTestHullOperation hull(P(0, -4, 0));
-    EXPECT_LT(hull.SignedDistance(P(0, -4, 0)), -2.0f);
-    EXPECT_NEAR(hull.SignedDistance(P(0, 6.5f, 0)), 0.5f, 1e-4f) << "above the apex";
-    EXPECT_NEAR(hull.SignedDistance(P(6, -4, 0)), 1.0f, 1e-4f) << "beyond a vertex";
+    const RemoveTestHullOperation hull(BrushPoint(0, -4, 0));
+    EXPECT_LT(hull.SignedDistance(BrushPoint(0, -4, 0)), -2.0f);
+    EXPECT_NEAR(hull.SignedDistance(BrushPoint(0, 6.5f, 0)), 0.5f, 1e-4f) << "above the apex";
+    EXPECT_NEAR(hull.SignedDistance(BrushPoint(6, -4, 0)), 1.0f, 1e-4f) << "beyond a vertex";
     const auto carved = g.Samples(hull);
-    EXPECT_EQ(carved.at(Key{0, -4, 0}), 127);
-    EXPECT_EQ(carved.count(Key{7, -8, 7}), 0u);
+    EXPECT_EQ(carved.at(BrushVoxelKey{0, -4, 0}), 127);
+    EXPECT_EQ(carved.count(BrushVoxelKey{7, -8, 7}), 0u);
     EXPECT_TRUE(hull.IsRemoval());
-    EXPECT_FALSE(DrawWithTestBrushOperation(P(0, 0, 0), 1, 1).IsRemoval());
+    EXPECT_FALSE(DrawWithTestBrushOperation(BrushPoint(0, 0, 0), 1, 1).IsRemoval());
 }
 
 TEST(TerrainBrush, ObstructionRulesFollowTheStrokeKindAndTheEntriesFlags)
@@ -266,19 +266,19 @@ TEST(TerrainBrush, ObstructionRulesFollowTheStrokeKindAndTheEntriesFlags)
         bool allowed;
     };
     Case cases[] = {
-        {"draw +", std::make_unique<DrawWithTestBrushOperation>(P(0, 0, 0), 2.0f, 1.0f), false},
-        {"draw - over track", std::make_unique<DrawWithTestBrushOperation>(P(0, 0, 0), 2.0f, -1.0f), true},
-        {"draw - over elevated path", std::make_unique<DrawWithTestBrushOperation>(P(20, 0, 0), 2.0f, -1.0f), true},
-        {"draw - over obstruction", std::make_unique<DrawWithTestBrushOperation>(P(40, 0, 0), 2.0f, -1.0f), false},
-        {"push-pull - over track", std::make_unique<PushPullOperation>(P(0, 0, 0), 2.0f, -1.0f), true},
-        {"smooth over track", std::make_unique<SmoothOperation>(P(0, 0, 0), 2.0f, -1.0f), false},
-        {"draw + near scenery", std::make_unique<DrawWithTestBrushOperation>(P(60, 0, 0), 2.0f, 1.0f), true},
-        {"margin reaches", std::make_unique<FlattenOperation>(P(0, 2.0f, 0), 1.0f, 1.0f, 0.0f), false},
-        {"remove sphere over track", std::make_unique<RemoveSphereOperation>(P(0, 0, 0), 2.0f), true},
-        {"remove capsule to obstruction", std::make_unique<RemoveCapsuleOperation>(P(0, 0, 0), P(40, 0, 0), 1.0f), false},
-        {"remove hull over track", std::make_unique<RemoveTestHullOperation>(P(0, 0, 0)), true},
-        {"remove hull over obstruction", std::make_unique<RemoveTestHullOperation>(P(40, 0, 0)), false},
-        {"paint", std::make_unique<PaintVoxelColoursOperation>(P(40, 0, 0), 2.0f, 1.0f, std::array<float, 4>{}.data(), 1u), true},
+        {"draw +", std::make_unique<DrawWithTestBrushOperation>(BrushPoint(0, 0, 0), 2.0f, 1.0f), false},
+        {"draw - over track", std::make_unique<DrawWithTestBrushOperation>(BrushPoint(0, 0, 0), 2.0f, -1.0f), true},
+        {"draw - over elevated path", std::make_unique<DrawWithTestBrushOperation>(BrushPoint(20, 0, 0), 2.0f, -1.0f), true},
+        {"draw - over obstruction", std::make_unique<DrawWithTestBrushOperation>(BrushPoint(40, 0, 0), 2.0f, -1.0f), false},
+        {"push-pull - over track", std::make_unique<PushPullOperation>(BrushPoint(0, 0, 0), 2.0f, -1.0f), true},
+        {"smooth over track", std::make_unique<SmoothOperation>(BrushPoint(0, 0, 0), 2.0f, -1.0f), false},
+        {"draw + near scenery", std::make_unique<DrawWithTestBrushOperation>(BrushPoint(60, 0, 0), 2.0f, 1.0f), true},
+        {"margin reaches", std::make_unique<FlattenOperation>(BrushPoint(0, 2.0f, 0), 1.0f, 1.0f, 0.0f), false},
+        {"remove sphere over track", std::make_unique<RemoveSphereOperation>(BrushPoint(0, 0, 0), 2.0f), true},
+        {"remove capsule to obstruction", std::make_unique<RemoveCapsuleOperation>(BrushPoint(0, 0, 0), BrushPoint(40, 0, 0), 1.0f), false},
+        {"remove hull over track", std::make_unique<RemoveTestHullOperation>(BrushPoint(0, 0, 0)), true},
+        {"remove hull over obstruction", std::make_unique<RemoveTestHullOperation>(BrushPoint(40, 0, 0)), false},
+        {"paint", std::make_unique<PaintVoxelColoursOperation>(BrushPoint(40, 0, 0), 2.0f, 1.0f, std::array<float, 4>{}.data(), 1u), true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.op->TestForObstructions(&world.database, margin, kTerrainObstructionFilter), c.allowed) << c.name;
@@ -290,14 +290,14 @@ TEST(TerrainBrush, HighlightBrightensColourAndRaisesAlphaByFalloffOrInsideness)
     const float positions[] = {0, 0, 0, 1, 0, 0, 3, 0, 0};
     const fVector4 offset(1.0f, 0.0f, 0.0f, 0.0f);  // world x = local x + 1
     uint32_t colours[3] = {0, 0x40102030u, 0};
-    DrawWithTestBrushOperation(P(1, 0, 0), 2.0f, 1.0f)
+    DrawWithTestBrushOperation(BrushPoint(1, 0, 0), 2.0f, 1.0f)
         .ApplyPreviewHighlight(kTerrainHighlightCommittable, offset, positions, colours, 3);
     EXPECT_EQ(colours[0], 0xFF00FFFFu) << "at the centre: alpha 1";
     EXPECT_EQ(colours[1], 0x8010FFFFu) << "half way: alpha max(0x40, 0.5)";
     EXPECT_EQ(colours[2], 0x0000FFFFu) << "outside: colour only";
 
     uint32_t removal[3] = {0, 0, 0};
-    RemoveSphereOperation(P(1, 0, 0), 2.0f).ApplyPreviewHighlight(kTerrainHighlightBlocked, offset, positions, removal, 3);
+    RemoveSphereOperation(BrushPoint(1, 0, 0), 2.0f).ApplyPreviewHighlight(kTerrainHighlightBlocked, offset, positions, removal, 3);
     EXPECT_EQ(removal[0], 0xFFFF0000u);
     EXPECT_EQ(removal[1], 0xFFFF0000u);
     EXPECT_EQ(removal[2], 0x00FF0000u);

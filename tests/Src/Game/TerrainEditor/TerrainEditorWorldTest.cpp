@@ -49,7 +49,7 @@ VoxelGrid* StrokeHills(const VoxelCellCornerTable& table)
     return grid;
 }
 
-std::vector<uint8_t> GridBytes(const VoxelGrid& grid)
+std::vector<uint8_t> StrokeGridBytes(const VoxelGrid& grid)
 {
     VoxelMemoryValueWriter w;
     grid.Save(w);
@@ -57,7 +57,7 @@ std::vector<uint8_t> GridBytes(const VoxelGrid& grid)
 }
 
 // Voxels whose value or storage differs between two saved grids, as text (at most a few).
-std::string GridDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const VoxelCellCornerTable& table)
+std::string StrokeGridDifferences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const VoxelCellCornerTable& table)
 {
     auto load = [&](const std::vector<uint8_t>& bytes) {
         VoxelMemoryValueReader r(bytes.data(), bytes.size());
@@ -100,7 +100,7 @@ std::string GridDifferences(const std::vector<uint8_t>& a, const std::vector<uin
 // words) in order, then every voxel's value in the box the strokes can reach. (Two grids holding
 // the same may still save different node layouts: an edit folds a region's emptied nodes into
 // their parents' fills, which a freshly filled terrain may not have done.)
-std::vector<int64_t> TerrainContent(const VoxelGrid& grid)
+std::vector<int64_t> StrokeTerrainContent(const VoxelGrid& grid)
 {
     std::vector<int64_t> out;
     TerrainTest::ForEachStoredLeaf(grid, [&](const VoxelLeafCell& leaf, int32_t x, int32_t y, int32_t z) {
@@ -116,7 +116,7 @@ std::vector<int64_t> TerrainContent(const VoxelGrid& grid)
     return out;
 }
 
-fVector3 WorldPoint(float x, float y, float z)
+fVector3 StrokePoint(float x, float y, float z)
 {
     return fVector3(x, y, z, 0.0f);
 }
@@ -246,14 +246,14 @@ TEST_P(TerrainEditorStrokes, PreviewCommitGrowCommitUndoAndRedoThroughTheUndoSys
         StrokeWorld w;
         ASSERT_TRUE(w.Build());
         TerrainEditor& editor = w.Editor();
-        const std::vector<uint8_t> before = GridBytes(w.Grid());
-        const std::vector<int64_t> contentBefore = TerrainContent(w.Grid());
+        const std::vector<uint8_t> before = StrokeGridBytes(w.Grid());
+        const std::vector<int64_t> contentBefore = StrokeTerrainContent(w.Grid());
         Kestro::Undo::UndoTagRef root(w.undo.CurrentTag());
 
         // A hill drawn on the ground at (20, 20).
         auto undoList = UndoChangeList::Create(&w.undo, false);
         editor.BeginChangeList();
-        editor.AddOperation(new DrawWithTestBrushOperation(WorldPoint(20, w.SurfaceY(20, 20), 20), 6.0f, 0.8f));
+        editor.AddOperation(new DrawWithTestBrushOperation(StrokePoint(20, w.SurfaceY(20, 20), 20), 6.0f, 0.8f));
         fRefHandle<TerrainEditChangeList> list(editor.CurrentList());
         editor.EndChangeList(undoList.Get());
         ASSERT_EQ(undoList->ChildCount(), 1u);
@@ -263,7 +263,7 @@ TEST_P(TerrainEditorStrokes, PreviewCommitGrowCommitUndoAndRedoThroughTheUndoSys
         w.RunUntil(w.undo.PreviewChangeList(undoList.Get()));
         EXPECT_EQ(list->Status(), kTerrainEditCommittable);
         EXPECT_EQ(w.undo.CanCommitPreview(), Kestro::Undo::CommitCheck::Yes);
-        EXPECT_EQ(GridBytes(w.Grid()), before) << "a preview writes only the editor's own grid";
+        EXPECT_EQ(StrokeGridBytes(w.Grid()), before) << "a preview writes only the editor's own grid";
         const SentPreview first = w.LastSent();
         EXPECT_EQ(first.handle, editor.RenderRowHandle());
         EXPECT_GT(first.triangles, 0u);
@@ -282,13 +282,13 @@ TEST_P(TerrainEditorStrokes, PreviewCommitGrowCommitUndoAndRedoThroughTheUndoSys
         EXPECT_TRUE(editor.PreviewShown());
 
         w.RunUntil(w.undo.CommitPreview());
-        const std::vector<uint8_t> committedOnce = GridBytes(w.Grid());
+        const std::vector<uint8_t> committedOnce = StrokeGridBytes(w.Grid());
         EXPECT_NE(committedOnce, before);
         Kestro::Undo::UndoTagRef stroke(w.undo.CurrentTag());
 
         // The list grows toward a lower corner: its preview box, and with it the preview's offset,
         // moves. Then it is previewed and committed again.
-        list->AddOperation(new DrawWithTestBrushOperation(WorldPoint(9, w.SurfaceY(9, 9), 9), 6.0f, 0.8f));
+        list->AddOperation(new DrawWithTestBrushOperation(StrokePoint(9, w.SurfaceY(9, 9), 9), 6.0f, 0.8f));
         EXPECT_EQ(list->CanCommitPreview(), Kestro::Undo::CommitCheck::Undecided);
         w.RunStep(*list, &TerrainEditChangeList::Preview);
         EXPECT_EQ(list->Status(), kTerrainEditCommittable);
@@ -296,15 +296,15 @@ TEST_P(TerrainEditorStrokes, PreviewCommitGrowCommitUndoAndRedoThroughTheUndoSys
         EXPECT_NE(second.offset.X(), first.offset.X());
         EXPECT_GT(second.triangles, 0u);
         w.RunStep(*list, &TerrainEditChangeList::CommitPreview);
-        const std::vector<uint8_t> committedTwice = GridBytes(w.Grid());
+        const std::vector<uint8_t> committedTwice = StrokeGridBytes(w.Grid());
         EXPECT_NE(committedTwice, committedOnce);
 
         w.RunUntil(w.undo.RestoreState(root.Get()));
-        EXPECT_TRUE(TerrainContent(w.Grid()) == contentBefore) << "undo restores every voxel from before the first change\n"
-                                                   << GridDifferences(before, GridBytes(w.Grid()), w.terrains.CornerTable());
+        EXPECT_TRUE(StrokeTerrainContent(w.Grid()) == contentBefore) << "undo restores every voxel from before the first change\n"
+                                                   << StrokeGridDifferences(before, StrokeGridBytes(w.Grid()), w.terrains.CornerTable());
         w.RunUntil(w.undo.RestoreState(stroke.Get()));
-        EXPECT_TRUE(GridBytes(w.Grid()) == committedTwice) << "redo writes the committed values\n"
-                                                           << GridDifferences(committedTwice, GridBytes(w.Grid()), w.terrains.CornerTable());
+        EXPECT_TRUE(StrokeGridBytes(w.Grid()) == committedTwice) << "redo writes the committed values\n"
+                                                           << StrokeGridDifferences(committedTwice, StrokeGridBytes(w.Grid()), w.terrains.CornerTable());
     });
 }
 
@@ -323,7 +323,7 @@ TEST(TerrainEditorLists, StepsFollowTheListsStatusAndThePreviewBox)
         editor.EndChangeList(undoList.Get());
         EXPECT_EQ(undoList->ChildCount(), 0u);
         EXPECT_EQ(editor.CurrentList(), nullptr);
-        editor.AddOperation(new SmoothOperation(WorldPoint(0, 0, 0), 2.0f, 1.0f));  // no current list: destroyed
+        editor.AddOperation(new SmoothOperation(StrokePoint(0, 0, 0), 2.0f, 1.0f));  // no current list: destroyed
 
         // Hiding a preview that was never shown sends nothing.
         editor.ClearPreviewRenderGeometry();
@@ -339,20 +339,20 @@ TEST(TerrainEditorLists, StepsFollowTheListsStatusAndThePreviewBox)
             return list;
         };
         // Outside the terrain (x beyond 64): carving is harmless, drawing is refused.
-        EXPECT_EQ(previewed(new RemoveSphereOperation(WorldPoint(300, 0, 0), 4.0f))->Status(), kTerrainEditCommittable);
-        EXPECT_EQ(previewed(new DrawWithTestBrushOperation(WorldPoint(300, 0, 0), 4.0f, 1.0f))->Status(), kTerrainEditBlocked);
+        EXPECT_EQ(previewed(new RemoveSphereOperation(StrokePoint(300, 0, 0), 4.0f))->Status(), kTerrainEditCommittable);
+        EXPECT_EQ(previewed(new DrawWithTestBrushOperation(StrokePoint(300, 0, 0), 4.0f, 1.0f))->Status(), kTerrainEditBlocked);
         // 63 voxels on one axis do not fit the preview grid; 62 do.
-        EXPECT_EQ(previewed(new RemoveCapsuleOperation(WorldPoint(0, 0, 0), WorldPoint(60, 0, 0), 1.0f))->Status(), kTerrainEditBlocked);
-        EXPECT_EQ(previewed(new RemoveCapsuleOperation(WorldPoint(0, 0, 0), WorldPoint(59, 0, 0), 1.0f))->Status(), kTerrainEditCommittable);
-        EXPECT_EQ(previewed(new DrawWithTestBrushOperation(WorldPoint(0, 0, 0), 0.2f, 1.0f))->Status(), kTerrainEditCommittable)
+        EXPECT_EQ(previewed(new RemoveCapsuleOperation(StrokePoint(0, 0, 0), StrokePoint(60, 0, 0), 1.0f))->Status(), kTerrainEditBlocked);
+        EXPECT_EQ(previewed(new RemoveCapsuleOperation(StrokePoint(0, 0, 0), StrokePoint(59, 0, 0), 1.0f))->Status(), kTerrainEditCommittable);
+        EXPECT_EQ(previewed(new DrawWithTestBrushOperation(StrokePoint(0, 0, 0), 0.2f, 1.0f))->Status(), kTerrainEditCommittable)
             << "a small stroke still spans two voxels";
 
         // A list changed after its preview is undecided: Do is ignored and writes nothing.
-        fRefHandle<TerrainEditChangeList> list = previewed(new DrawWithTestBrushOperation(WorldPoint(0, w.SurfaceY(0, 0), 0), 4.0f, 1.0f));
-        const std::vector<uint8_t> before = GridBytes(w.Grid());
-        list->AddOperation(new DrawWithTestBrushOperation(WorldPoint(3, 0, 0), 2.0f, 1.0f));
+        fRefHandle<TerrainEditChangeList> list = previewed(new DrawWithTestBrushOperation(StrokePoint(0, w.SurfaceY(0, 0), 0), 4.0f, 1.0f));
+        const std::vector<uint8_t> before = StrokeGridBytes(w.Grid());
+        list->AddOperation(new DrawWithTestBrushOperation(StrokePoint(3, 0, 0), 2.0f, 1.0f));
         w.RunStep(*list, &TerrainEditChangeList::Do);
-        EXPECT_TRUE(GridBytes(w.Grid()) == before);
+        EXPECT_TRUE(StrokeGridBytes(w.Grid()) == before);
 
         // A cancelled preview forgets its edits: a later Do (after a fresh preview) is what writes.
         w.RunStep(*list, &TerrainEditChangeList::CancelPreview);
