@@ -9,6 +9,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/LuaAux.h"
+#include "scripting/engine/UndoAPI.h"
 #include "undo/UndoChangeList.h"
 
 #include <cstdio>
