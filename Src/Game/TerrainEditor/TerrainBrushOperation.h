@@ -32,6 +32,10 @@ constexpr uint16_t kTerrainRemovalPassFlags = 0x110;
 int8_t TerrainQuantiseSample(float x);
 // A 0..1 channel as a byte: x·255 rounded half to even, saturated to 0..255.
 uint32_t TerrainQuantiseChannel(float x);
+// Channel 0..3 (red, green, blue, alpha) of a 0xAARRGGBB colour as 0..1.
+float TerrainColourChannel(uint32_t colour, int channel);
+// Red, green, blue, alpha (0..1 each) as 0xAARRGGBB with the channel rounding.
+uint32_t TerrainPackColour(const float channels[4]);
 
 class TerrainBrushOperation
 {

@@ -243,24 +243,17 @@ uint64_t TerrainEditPreviewRenderTable::NodeCount() const
     return n;
 }
 
-uint64_t TerrainEditPreviewRenderTable::TotalTriangles() const
+TerrainEditPreviewRenderTable::Sums TerrainEditPreviewRenderTable::Totals() const
 {
+    Sums sums;
     m_lock.Lock();
-    uint64_t total = 0;
     for (const auto& entry : m_nodes)
-        total += entry.value->triangles;
+    {
+        sums.triangles += entry.value->triangles;
+        sums.uploads += entry.value->uploads;
+    }
     m_lock.Unlock();
-    return total;
-}
-
-uint64_t TerrainEditPreviewRenderTable::TotalUploads() const
-{
-    m_lock.Lock();
-    uint64_t total = 0;
-    for (const auto& entry : m_nodes)
-        total += entry.value->uploads;
-    m_lock.Unlock();
-    return total;
+    return sums;
 }
 
 bool TerrainEditPreviewRenderTable::Draw(int32_t handle, f3dContext* context) const

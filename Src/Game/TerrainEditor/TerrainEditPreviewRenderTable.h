@@ -65,16 +65,22 @@ public:
     };
     bool GetNode(int32_t handle, NodeState& out) const;
     uint64_t NodeCount() const;
-    // Triangles over every node.
-    uint64_t TotalTriangles() const;
+    // Triangles shown, over every node.
+    uint64_t TotalTriangles() const { return Totals().triangles; }
     // Messages with geometry applied, over every node.
-    uint64_t TotalUploads() const;
+    uint64_t TotalUploads() const { return Totals().uploads; }
     // The node's geometry bound on stream 0 and drawn indexed; false (nothing drawn) for a node
     // without triangles or without buffers.
     bool Draw(int32_t handle, f3dContext* context) const;
 
 private:
     struct Node;
+    struct Sums
+    {
+        uint64_t triangles = 0;
+        uint64_t uploads = 0;
+    };
+    Sums Totals() const;
     void Upload(Node& node, const TerrainEditPreviewUpdateMessage& message);
     void DestroyNode(Node* node);
 

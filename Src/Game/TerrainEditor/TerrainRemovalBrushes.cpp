@@ -22,21 +22,26 @@ float RemovalClamp(float x, float lo, float hi)
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
-float RemovalChannel(uint32_t colour, int channel)
-{
-    static const int kShift[4] = {16, 8, 0, 24};
-    return float((colour >> kShift[channel]) & 0xFFu) / 255.0f;
-}
-
 // Red, green and blue become the brighter of vertex and highlight; alpha is 1 inside the shape.
 uint32_t RemovalHighlight(uint32_t current, uint32_t highlight, bool inside)
 {
     float c[4];
     for (int k = 0; k < 3; ++k)
-        c[k] = std::max(RemovalChannel(current, k), RemovalChannel(highlight, k));
-    c[3] = std::max(RemovalChannel(current, 3), inside ? 1.0f : 0.0f);
-    return (TerrainQuantiseChannel(c[3]) << 24) | (TerrainQuantiseChannel(c[0]) << 16) |
-           (TerrainQuantiseChannel(c[1]) << 8) | TerrainQuantiseChannel(c[2]);
+        c[k] = std::max(TerrainColourChannel(current, k), TerrainColourChannel(highlight, k));
+    c[3] = std::max(TerrainColourChannel(current, 3), inside ? 1.0f : 0.0f);
+    return TerrainPackColour(c);
+}
+
+// Every vertex's world position (position + offset) to inside(position): the highlight of a shape.
+template <typename Inside>
+void RemovalHighlightVertices(uint32_t colour, const fVector4& offset, const float* positions, uint32_t* colours,
+                              uint64_t count, Inside&& inside)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const float p[3] = {positions[3 * i] + offset[0], positions[3 * i + 1] + offset[1], positions[3 * i + 2] + offset[2]};
+        colours[i] = RemovalHighlight(colours[i], colour, inside(p));
+    }
 }
 
 // Grid voxels of a world box grown by one voxel, within the region.
@@ -136,14 +141,10 @@ void RemoveSphereOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& gri
 void RemoveSphereOperation::ApplyPreviewHighlight(uint32_t colour, const fVector4& offset, const float* positions,
                                                   uint32_t* colours, uint64_t count) const
 {
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        const float dx = positions[3 * i] + offset[0] - m_centre[0];
-        const float dy = positions[3 * i + 1] + offset[1] - m_centre[1];
-        const float dz = positions[3 * i + 2] + offset[2] - m_centre[2];
-        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-        colours[i] = RemovalHighlight(colours[i], colour, m_radius > 0.0f && d / m_radius < 1.0f);
-    }
+    RemovalHighlightVertices(colour, offset, positions, colours, count, [&](const float p[3]) {
+        const float dx = p[0] - m_centre[0], dy = p[1] - m_centre[1], dz = p[2] - m_centre[2];
+        return m_radius > 0.0f && std::sqrt(dx * dx + dy * dy + dz * dz) / m_radius < 1.0f;
+    });
 }
 
 bool RemoveSphereOperation::TestForObstructions(const SpatialDatabase* database, float margin, uint16_t filter) const
@@ -191,12 +192,9 @@ void RemoveCapsuleOperation::ApplyPreviewHighlight(uint32_t colour, const fVecto
                                                    uint32_t* colours, uint64_t count) const
 {
     const float a[3] = {m_p0[0], m_p0[1], m_p0[2]}, b[3] = {m_p1[0], m_p1[1], m_p1[2]};
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        const float p[3] = {positions[3 * i] + offset[0], positions[3 * i + 1] + offset[1], positions[3 * i + 2] + offset[2]};
-        const float d = RemovalSegmentDistance(p, a, b);
-        colours[i] = RemovalHighlight(colours[i], colour, m_radius > 0.0f && d / m_radius < 1.0f);
-    }
+    RemovalHighlightVertices(colour, offset, positions, colours, count, [&](const float p[3]) {
+        return m_radius > 0.0f && RemovalSegmentDistance(p, a, b) / m_radius < 1.0f;
+    });
 }
 
 bool RemoveCapsuleOperation::TestForObstructions(const SpatialDatabase* database, float margin, uint16_t filter) const
@@ -303,11 +301,8 @@ void RemoveTestHullOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& g
 void RemoveTestHullOperation::ApplyPreviewHighlight(uint32_t colour, const fVector4& offset, const float* positions,
                                                     uint32_t* colours, uint64_t count) const
 {
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        const fVector3 q(positions[3 * i] + offset[0], positions[3 * i + 1] + offset[1], positions[3 * i + 2] + offset[2], 0.0f);
-        colours[i] = RemovalHighlight(colours[i], colour, SignedDistance(q) < 1.0f);
-    }
+    RemovalHighlightVertices(colour, offset, positions, colours, count,
+                             [&](const float p[3]) { return SignedDistance(fVector3(p[0], p[1], p[2], 0.0f)) < 1.0f; });
 }
 
 bool RemoveTestHullOperation::TestForObstructions(const SpatialDatabase* database, float, uint16_t filter) const

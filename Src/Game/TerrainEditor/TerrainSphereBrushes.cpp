@@ -21,19 +21,6 @@ float BrushClamp(float x, float lo, float hi)
     return x < lo ? lo : (x > hi ? hi : x);
 }
 
-float BrushChannel(uint32_t colour, int channel)
-{
-    // Channel order red, green, blue, alpha over 0xAARRGGBB.
-    static const int kShift[4] = {16, 8, 0, 24};
-    return float((colour >> kShift[channel]) & 0xFFu) / 255.0f;
-}
-
-uint32_t BrushPackColour(const float c[4])
-{
-    return (TerrainQuantiseChannel(c[3]) << 24) | (TerrainQuantiseChannel(c[0]) << 16) |
-           (TerrainQuantiseChannel(c[1]) << 8) | TerrainQuantiseChannel(c[2]);
-}
-
 // The stroke in the grid's coordinates: a world point p sits at p / size - origin + region min.
 struct BrushFrame
 {
@@ -134,7 +121,7 @@ void BrushAppendSample(TerrainEditRecord& edits, const VoxelLeafRef& r, float va
 
 void BrushAppendColour(TerrainEditRecord& edits, const VoxelLeafRef& r, const float c[4])
 {
-    const uint32_t colour = BrushPackColour(c);
+    const uint32_t colour = TerrainPackColour(c);
     if (colour == uint32_t(r.leaf->attributeB))
         return;
     const int32_t p[3] = {r.x, r.y, r.z};
@@ -167,6 +154,18 @@ uint32_t TerrainQuantiseChannel(float x)
     return r >= 255.0f ? 255u : (r > 0.0f ? uint32_t(r) : 0u);
 }
 
+float TerrainColourChannel(uint32_t colour, int channel)
+{
+    static const int kShift[4] = {16, 8, 0, 24};
+    return float((colour >> kShift[channel]) & 0xFFu) / 255.0f;
+}
+
+uint32_t TerrainPackColour(const float c[4])
+{
+    return (TerrainQuantiseChannel(c[3]) << 24) | (TerrainQuantiseChannel(c[0]) << 16) |
+           (TerrainQuantiseChannel(c[1]) << 8) | TerrainQuantiseChannel(c[2]);
+}
+
 void TerrainSphereBrush::GetBounds(fVector4& boundsMin, fVector4& boundsMax) const
 {
     boundsMin = fVector4(m_centre[0] - m_radius, m_centre[1] - m_radius, m_centre[2] - m_radius, 0.0f);
@@ -185,9 +184,9 @@ void TerrainSphereBrush::ApplyPreviewHighlight(uint32_t colour, const fVector4& 
         const float f = BrushClamp(1.0f - std::sqrt(dx * dx + dy * dy + dz * dz) * inv, 0.0f, 1.0f);
         float c[4];
         for (int k = 0; k < 3; ++k)
-            c[k] = std::max(BrushChannel(colours[i], k), BrushChannel(colour, k));
-        c[3] = std::max(BrushChannel(colours[i], 3), f);
-        colours[i] = BrushPackColour(c);
+            c[k] = std::max(TerrainColourChannel(colours[i], k), TerrainColourChannel(colour, k));
+        c[3] = std::max(TerrainColourChannel(colours[i], 3), f);
+        colours[i] = TerrainPackColour(c);
     }
 }
 
@@ -286,7 +285,7 @@ void PaintVoxelColoursOperation::Apply(TerrainEditRecord& edits, const VoxelGrid
         float c[4];
         for (int k = 0; k < 4; ++k)
         {
-            c[k] = BrushChannel(old, k);
+            c[k] = TerrainColourChannel(old, k);
             if (m_mask & (1u << k))
                 c[k] = c[k] + (m_values[k] - c[k]) * w;
         }
@@ -322,7 +321,7 @@ void AutoPaintVoxelColoursOperation::Apply(TerrainEditRecord& edits, const Voxel
             float C = st.side[k] + (st.enclosed[k] - st.side[k]) * E;
             C = C + (st.exposed[k] - C) * X;
             C = C + (st.top[k] - C) * T;
-            const float o = BrushChannel(old, k);
+            const float o = TerrainColourChannel(old, k);
             c[k] = o + (C - o) * w;
         }
         BrushAppendColour(edits, r, c);

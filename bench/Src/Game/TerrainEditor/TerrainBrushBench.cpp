@@ -170,14 +170,14 @@ KESTRO_BENCH_GROUP(TerrainBrushes)
             Bench::Check(SameEdits(ours, peer), "the dense loop over the region wrote other edits");
             Bench::Check(SameEdits(ours, peerBox), "the dense loop over the box wrote other edits");
         }
-        Bench::Pair(s.name, 3.0,
-                    [&] {
-                        return Bench::Time([&] {
-                            TerrainEditRecord edits(region);
-                            op.Apply(edits, *grid, region, origin);
-                            benchmark::DoNotOptimize(edits.sampleEdits.Count());
-                        });
-                    },
+        auto ours = [&] {
+            return Bench::Time([&] {
+                TerrainEditRecord edits(region);
+                op.Apply(edits, *grid, region, origin);
+                benchmark::DoNotOptimize(edits.sampleEdits.Count());
+            });
+        };
+        Bench::Pair(s.name, 3.0, ours,
                     [&] {
                         return Bench::Time([&] {
                             TerrainEditRecord edits(region);
@@ -185,14 +185,7 @@ KESTRO_BENCH_GROUP(TerrainBrushes)
                             benchmark::DoNotOptimize(edits.sampleEdits.Count());
                         });
                     });
-        Bench::Pair(s.boxName, 0.0,
-                    [&] {
-                        return Bench::Time([&] {
-                            TerrainEditRecord edits(region);
-                            op.Apply(edits, *grid, region, origin);
-                            benchmark::DoNotOptimize(edits.sampleEdits.Count());
-                        });
-                    },
+        Bench::Pair(s.boxName, 0.0, ours,
                     [&] {
                         return Bench::Time([&] {
                             TerrainEditRecord edits(region);
