@@ -157,7 +157,7 @@ end
 -- Where the hill goes: the build's height map puts the ground near y = -31 there (the brush reaches
 -- well past that either way); the ground finder, where the terrain script class has one, says
 -- exactly.
-local kHill = { x = 20, z = -30, y = -31, radius = 8, strength = 0.8 }
+local kHill = { x = 20, z = -30, y = -31, radius = 8, strength = 1 }
 
 function ParkWorld:StartTerrainStroke()
 	local apis = api.world.GetWorldAPIs()
