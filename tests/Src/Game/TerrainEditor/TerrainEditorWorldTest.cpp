@@ -370,6 +370,25 @@ TEST(TerrainEditorLists, StepsFollowTheListsStatusAndThePreviewBox)
         ASSERT_TRUE(w.editors.RenderTable()->GetNode(editor.RenderRowHandle(), node));
         EXPECT_EQ(node.triangles, 0u);
 
+        // A preview still queued when its editor goes gives its buffers back into live pools.
+        fRefHandle<TerrainEditChangeList> last = previewed(new DrawWithTestBrushOperation(StrokePoint(5, w.SurfaceY(5, 5), 5), 4.0f, 1.0f));
+        {
+            OperationComplete::Handles h = OperationComplete::Create();
+            last->Preview(std::move(h.view));
+            w.editors.RunPreviewSet();
+        }
+        fLiteArray<EntityID> gone;
+        gone.PushBack(StrokeWorld::kTerrain);
+        w.editors.RemoveComponentFromEntities(gone);
+        const uint64_t beforeDelivery = w.SentCount();
+        w.messages.DeliverRemainingMessages();
+        EXPECT_EQ(w.SentCount(), beforeDelivery + 1);
+        EXPECT_EQ(w.editors.RenderTable()->NodeCount(), 0u);
+        // Steps of a list whose editor went do nothing.
+        w.RunStep(*last, &TerrainEditChangeList::Do);
+        const TerrainEditorSpec again{"TerrainEditPreview"};
+        ASSERT_TRUE(w.editors.AddComponentToEntity(StrokeWorld::kTerrain, &again, nullptr));
+
         // A second editor for the entity is refused.
         fStringA error;
         const TerrainEditorSpec spec{"TerrainEditPreview"};
