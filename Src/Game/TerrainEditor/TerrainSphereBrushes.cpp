@@ -86,6 +86,26 @@ void BrushWalkSphere(const VoxelGridView& view, const BrushFrame& frame, const V
     view.ForEachLeafInRegion(walk, reach);
 }
 
+// The walk of the brushes that read axis neighbours: over the region shrunk by one, so every
+// voxel visited has its neighbours inside the region passed in; nothing when that leaves no voxel.
+// step(view, leaf, falloff).
+template <typename Step>
+void BrushWalkInner(const VoxelGrid& grid, const VoxelBox& region, const int32_t origin[3], const fVector3& centre,
+                    float radius, Step step)
+{
+    VoxelBox inner = region;
+    for (int a = 0; a < 3; ++a)
+    {
+        inner.min[a] = region.min[a] + 1;
+        inner.max[a] = region.max[a] - 1;
+    }
+    if (inner.IsEmpty())
+        return;
+    const BrushFrame frame(centre, radius, grid, region, origin);
+    VoxelReadView view(grid, region);
+    BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) { step(view, r, f); });
+}
+
 // The neighbour mean: s(v) and each axis pair whose two voxels are stored (and, with bounds, lie
 // in them), over 1 + 2 per pair used.
 float BrushNeighbourMean(const VoxelGridView& view, const VoxelLeafRef& r, const VoxelBox* bounds)
@@ -128,17 +148,6 @@ void BrushAppendColour(TerrainEditRecord& edits, const VoxelLeafRef& r, const fl
     edits.AddAttributeEdit(p, VoxelPackAttributes(r.leaf->attributeA, int32_t(colour)));
 }
 
-// The region every voxel of which has its axis neighbours in `region`; empty when too thin.
-VoxelBox BrushShrunkRegion(const VoxelBox& region)
-{
-    VoxelBox b = region;
-    for (int a = 0; a < 3; ++a)
-    {
-        b.min[a] = region.min[a] + 1;
-        b.max[a] = region.max[a] - 1;
-    }
-    return b;
-}
 } // namespace
 
 int8_t TerrainQuantiseSample(float x)
@@ -231,13 +240,8 @@ void FlattenOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, co
 void SmoothOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox& region,
                             const int32_t origin[3]) const
 {
-    const VoxelBox inner = BrushShrunkRegion(region);
-    if (inner.IsEmpty())
-        return;
-    const BrushFrame frame(m_centre, m_radius, grid, region, origin);
-    VoxelReadView view(grid, region);
     const float strength = m_strength;
-    BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) {
+    BrushWalkInner(grid, region, origin, m_centre, m_radius, [&](const VoxelGridView& view, const VoxelLeafRef& r, float f) {
         const float s = float(r.leaf->sample) / 127.0f;
         const float m = BrushClamp(BrushNeighbourMean(view, r, nullptr), -1.0f, 1.0f);
         BrushAppendSample(edits, r, s + f * strength * (m - s));
@@ -247,17 +251,12 @@ void SmoothOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, con
 void PushPullOperation::Apply(TerrainEditRecord& edits, const VoxelGrid& grid, const VoxelBox& region,
                               const int32_t origin[3]) const
 {
-    const VoxelBox inner = BrushShrunkRegion(region);
-    if (inner.IsEmpty())
-        return;
-    const BrushFrame frame(m_centre, m_radius, grid, region, origin);
-    VoxelReadView view(grid, region);
     const bool pushing = m_strength >= 0.0f;
     const float magnitude = std::fabs(m_strength);
     const float sigma = pushing ? 1.0f : -1.0f;
     // Radii of a voxel or less do not smooth.
-    const float t = BrushClamp((frame.R - 1.0f) * 0.5f, 0.0f, 1.0f);
-    BrushWalkSphere(view, frame, inner, [&](const VoxelLeafRef& r, float f) {
+    const float t = BrushClamp((m_radius / grid.VoxelSize() - 1.0f) * 0.5f, 0.0f, 1.0f);
+    BrushWalkInner(grid, region, origin, m_centre, m_radius, [&](const VoxelGridView& view, const VoxelLeafRef& r, float f) {
         const float g = f * magnitude;
         const float s = float(r.leaf->sample) / 127.0f;
         const float j = BrushClamp(s + t * (BrushNeighbourMean(view, r, nullptr) - s) - sigma * g, -1.0f, 1.0f);
