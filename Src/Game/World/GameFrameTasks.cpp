@@ -170,7 +170,8 @@ struct GameFrameTasks
     }
 
     // The commit set queues recorded edits before the terrain writes its queue (gate 35); the
-    // preview set copies the terrain after those writes (gate 29).
+    // preview set copies the terrain after those writes (gate 29) and queries the spatial database
+    // for obstructions after its frame update (gate 13), never while it changes.
     static void TerrainEditor(GameWorld& w, GameFrameGates& g)
     {
         Game::Terrain::TerrainEditorComponentManager* editors = M(w).terrainEditor;
@@ -179,6 +180,7 @@ struct GameFrameTasks
             editors->RunCommitSet();
         Open(W(g, 35));
         Wait(W(g, 29));
+        Wait(W(g, 13));
         Trace(w, "TerrainEditor", "UpdateSecondStep");
         if (editors)
             editors->RunPreviewSet();
