@@ -36,6 +36,8 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -668,7 +670,10 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         {
             const char* method;
             const char* label;
-        } reports[] = {{"TimeReport", "clock work"}, {"ClockTotals", "clock totals"}, {"MessageReport", "messages"}};
+        } reports[] = {{"TimeReport", "clock work"},
+                       {"ClockTotals", "clock totals"},
+                       {"MessageReport", "messages"},
+                       {"TerrainReport", "terrain stroke"}};
         for (const auto& r : reports)
         {
             lua_settop(L, found);
@@ -682,6 +687,13 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         lua_settop(L, found);
         LogParkInterfaceReport(L, found - 1);
     }
+    // What the terrain editors' previews left on the render side.
+    if (const Game::Terrain::TerrainEditorComponentManager* editors = world.Managers().terrainEditor)
+        if (const Game::Terrain::TerrainEditPreviewRenderTable* previews = editors->RenderTable())
+            fLogInfo(g_logGame, "Game", "Park %s: terrain editors %llu; previews drawn %llu, preview triangles %llu", name,
+                     static_cast<unsigned long long>(editors->EditorCount()),
+                     static_cast<unsigned long long>(previews->TotalUploads()),
+                     static_cast<unsigned long long>(previews->TotalTriangles()));
     // The script managers that declared a feature in their Configure step.
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
         for (uint32_t id = 0; id < set->ManagerCount(); ++id)

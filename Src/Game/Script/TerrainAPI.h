@@ -1,12 +1,16 @@
-// api.gameterrain of a world's game script set: the terrain's ground queries (the vertical ground
-// search for now) and the result constants of the ground tests and unembedding. The world's
-// "VoxelTerrain" manager is looked up on first use. Script thread only; the queries take no lock.
+// api.gameterrain of a world's game script set: the vertical ground search, terrain strokes built
+// as change lists of brush operations on an entity's terrain editor and handed to an undo change
+// list, the auto-painting settings every auto-paint stroke copies, and the result constants of the
+// ground tests and unembedding. The world's "VoxelTerrain" and "TerrainEditor" managers are looked up on first use.
+// Script thread only; the binding takes no lock.
 #pragma once
 
+#include "Src/Game/TerrainEditor/TerrainBrushOperation.h"
 #include "script/host/binding/LuaAPI.h"
 
 namespace Game::Terrain
 {
+class TerrainEditorComponentManager;
 class VoxelTerrainComponentManager;
 }
 
@@ -21,10 +25,17 @@ public:
 
     // Null without a world or without its "VoxelTerrain" manager.
     Game::Terrain::VoxelTerrainComponentManager* VoxelTerrains();
+    // Null without a world or without its "TerrainEditor" manager.
+    Game::Terrain::TerrainEditorComponentManager* TerrainEditors();
+
+    // Defaults when the object is built and after ResetAutoPainting.
+    Game::Terrain::AutoPaintSettings autoPaint;
 
 private:
     bool m_resolved = false;
     Game::Terrain::VoxelTerrainComponentManager* m_terrains = nullptr;
+    bool m_editorsResolved = false;
+    Game::Terrain::TerrainEditorComponentManager* m_editors = nullptr;
 };
 } // namespace Game::LuaScript::API
 

@@ -5,7 +5,9 @@
 -- deactivated. It also makes three entities under one completion token (from a components table,
 -- from the content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities
 -- waits for and finds again by their paths, then starts timers, sleeps, pauses "World" and holds a
--- half-speed scaler for a moment, draws from a seeded stream and sends one telemetry event.
+-- half-speed scaler for a moment, draws from a seeded stream and sends one telemetry event. Then
+-- it draws a hill on the park's ground through its terrain editor, previews and commits it through
+-- the undo system and undoes it again, noting the ground height at the hill's top at each stage.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -161,6 +163,67 @@ function ParkWorld:AwaitEntities()
 	api.messaging.SubmitTrigger(1, 'ParkOpen')
 	self:RunUndoSequence()
 	self:TryInterface()
+	self:StartTerrainStroke()
+end
+
+-- A method of a scripting-interface object, or nil: reading a name the class lacks raises.
+local function MethodOf(object, name)
+	local ok, method = pcall(function() return object[name] end)
+	return ok and method or nil
+end
+
+-- Where the hill goes: the build's height map puts the ground near y = -31 there (the brush reaches
+-- well past that either way); the ground finder, where the terrain script class has one, says
+-- exactly.
+local kHill = { x = 20, z = -30, y = -31, radius = 8, strength = 1 }
+
+function ParkWorld:StartTerrainStroke()
+	local apis = api.world.GetWorldAPIs()
+	local terrain = apis and apis.gameterrain
+	local id = FindWorldEntity('ParkTerrain')
+	if not (terrain and MethodOf(terrain, 'BeginChangeList') and id) then
+		self.strokeReport = 'no terrain editor'
+		return
+	end
+	self.stroke = coroutine.create(function() self:StrokeHill(terrain, id) end)
+end
+
+-- In a coroutine (resumed by Tick): one undo step at a time, each awaited.
+function ParkWorld:StrokeHill(terrain, id)
+	local undo = api.undo
+	local findGround = MethodOf(terrain, 'FindGroundInVerticalLocality')
+	local Vector3 = Vector3 or require('Vector3')
+	local function await(token)
+		while token ~= nil and not undo.IsOperationComplete(token) do
+			coroutine.yield()
+		end
+	end
+	local function ground()
+		if not findGround then
+			return 'n/a'
+		end
+		local h = findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
+		return h and string.format('%.2f', h) or 'none'
+	end
+	local heights = { before = ground() }
+	local top = findGround and findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40) or kHill.y
+	terrain:BeginChangeList(id)
+	terrain:AddDrawWithTestBrushToChangeList(id, Vector3:new(kHill.x, top, kHill.z), kHill.radius, kHill.strength)
+	local edit = undo.CreateChangeList()
+	terrain:EndChangeList(id, edit)
+	await(undo.PreviewChangeList(edit))
+	local previewed = undo.CanCommitPreview()
+	await(undo.CommitPreview())
+	heights.committed = ground()
+	undo.Checkpoint({ step = 'hill' })
+	await(undo.Undo())
+	heights.undone = ground()
+	self.strokeReport = string.format('preview committable %s; ground at the top before %s, after the commit %s, after the undo %s',
+		tostring(previewed), heights.before, heights.committed, heights.undone)
+end
+
+function ParkWorld:TerrainReport()
+	return tostring(self.strokeReport or 'unfinished')
 end
 
 -- Timers of each kind on the active park, a sleeper, a seeded random stream and one telemetry
@@ -221,6 +284,12 @@ end
 function ParkWorld:Tick()
 	if self.sleeper and coroutine.status(self.sleeper) == 'suspended' then
 		assert(coroutine.resume(self.sleeper))
+	end
+	if self.stroke and coroutine.status(self.stroke) == 'suspended' then
+		local ok, e = coroutine.resume(self.stroke)
+		if not ok then
+			self.strokeReport = 'failed: ' .. tostring(e)
+		end
 	end
 end
 

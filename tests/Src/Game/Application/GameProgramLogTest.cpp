@@ -661,7 +661,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     const TerrainLine& first = lines[0];
     const TerrainLine& last = lines[1];
     EXPECT_GT(first.stored, 100000u) << "the height map filled the grid";
-    EXPECT_EQ(first.stored, last.stored) << "nothing edits the park's ground";
+    EXPECT_EQ(first.stored, last.stored) << "the park script's hill is undone before the hundredth frame";
     EXPECT_EQ(last.state, "settled");
     EXPECT_GT(last.leaves, first.leaves);
     EXPECT_GT(last.surfaces, 0u);
@@ -690,6 +690,46 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_EQ(one[1].transitionTriangles, last.transitionTriangles);
     EXPECT_EQ(one[1].skirts, last.skirts);
     EXPECT_EQ(one[1].skirtTriangles, last.skirtTriangles);
+}
+
+// The park script draws a hill on the park's ground through its terrain editor, previews it (the
+// render side got its triangles), commits it and undoes it through api.undo. Where the terrain
+// script class finds ground, the hill's top is raised by the commit and back where it was after the
+// undo.
+TEST_F(GameProgramLog, TheParkScriptsHillIsPreviewedCommittedAndUndone)
+{
+    std::string stroke, previews;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's terrain stroke: ";
+        if (line.rfind(head, 0) == 0)
+            stroke = line.substr(head.size());
+        if (line.rfind("Park Park: terrain editors ", 0) == 0)
+            previews = line;
+    }
+    ASSERT_FALSE(stroke.empty());
+    ASSERT_EQ(stroke.rfind("preview committable true; ", 0), 0u) << stroke;
+    unsigned long long editors = 0, drawn = 0, triangles = 0;
+    ASSERT_EQ(std::sscanf(previews.c_str(), "Park Park: terrain editors %llu; previews drawn %llu, preview triangles %llu",
+                          &editors, &drawn, &triangles),
+              3)
+        << previews;
+    EXPECT_EQ(editors, 1u);
+    EXPECT_GE(drawn, 1u);
+    EXPECT_GT(triangles, 100u) << "the hill's preview is on the render side";
+
+    char before[32] = {}, committed[32] = {}, undone[32] = {};
+    const size_t at = stroke.find("ground at the top");
+    ASSERT_NE(at, std::string::npos) << stroke;
+    ASSERT_EQ(std::sscanf(stroke.c_str() + at, "ground at the top before %31[^,], after the commit %31[^,], after the undo %31s",
+                          before, committed, undone),
+              3)
+        << stroke;
+    if (std::string(before) == "n/a")
+        return;  // no ground finder in the terrain script class
+    const double b = std::atof(before), c = std::atof(committed), u = std::atof(undone);
+    EXPECT_GT(c, b + 0.5) << stroke;
+    EXPECT_NEAR(u, b, 1e-3) << stroke;
 }
 
 // The park script's timers, sleep, pause and scaler, seeded stream and telemetry event, reported at
