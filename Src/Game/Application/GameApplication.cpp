@@ -673,7 +673,9 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         } reports[] = {{"TimeReport", "clock work"},
                        {"ClockTotals", "clock totals"},
                        {"MessageReport", "messages"},
-                       {"TerrainReport", "terrain stroke"}};
+                       {"StrokeReport", "terrain stroke"},
+                       {"InterfaceReport", "interface and input"},
+                       {"TerrainReport", "terrain queries"}};
         for (const auto& r : reports)
         {
             lua_settop(L, found);
@@ -685,7 +687,7 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                 fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, r.label, lua_tostring(L, -1));
         }
         lua_settop(L, found);
-        LogParkInterfaceReport(L, found - 1);
+        LogParkGreeting(L, found - 1);
     }
     // What the terrain editors' previews left on the render side.
     if (const Game::Terrain::TerrainEditorComponentManager* editors = world.Managers().terrainEditor)
@@ -705,7 +707,7 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
     lua_settop(L, top);
 }
 
-void GameApplication::LogParkInterfaceReport(lua_State* L, int park)
+void GameApplication::LogParkGreeting(lua_State* L, int park)
 {
     const char* name = m_requestedWorld.CStr();
     const int top = lua_gettop(L);
@@ -719,22 +721,6 @@ void GameApplication::LogParkInterfaceReport(lua_State* L, int park)
                  fStringA::FromWide(text.CStr() ? text.CStr() : u"").CStr());
     }
     lua_settop(L, top);
-    const struct
-    {
-        const char* function;
-        const char* label;
-    } reports[] = {{"InterfaceReport", "interface and input"}, {"TerrainReport", "terrain queries"}};
-    for (const auto& report : reports)
-    {
-        lua_getfield(L, park, report.function);
-        if (lua_isfunction(L, -1))
-        {
-            lua_pushvalue(L, park);
-            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
-                fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, report.label, lua_tostring(L, -1));
-        }
-        lua_settop(L, top);
-    }
 }
 
 void GameApplication::LogParkState(GameWorld& world)

@@ -119,9 +119,8 @@ private:
     // What the main script saw of the park through api.world and api.entity, the park script's
     // entities found again by path with their components, and the two script managers' features.
     void LogParkScriptReport(GameWorld& world);
-    // The park script's greeting token, interface and input answers and terrain queries; `park`
-    // is the stack index of its table.
-    void LogParkInterfaceReport(Kestro::Lua::lua_State* L, int park);
+    // The text of the park script's greeting token; `park` is the stack index of its table.
+    void LogParkGreeting(Kestro::Lua::lua_State* L, int park);
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;

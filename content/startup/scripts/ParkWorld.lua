@@ -222,7 +222,7 @@ function ParkWorld:StrokeHill(terrain, id)
 		tostring(previewed), heights.before, heights.committed, heights.undone)
 end
 
-function ParkWorld:TerrainReport()
+function ParkWorld:StrokeReport()
 	return tostring(self.strokeReport or 'unfinished')
 end
 
