@@ -676,6 +676,14 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
             if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
                 fLogInfo(g_logGame, "Game", "Park %s: the park script's messages: %s", name, lua_tostring(L, -1));
         }
+        lua_settop(L, found);
+        lua_getfield(L, found - 1, "SceneReport");
+        if (lua_isfunction(L, -1))
+        {
+            lua_pushvalue(L, found - 1);
+            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
+                fLogInfo(g_logGame, "Game", "Park %s: the park script's scene work: %s", name, lua_tostring(L, -1));
+        }
     }
     // The script managers that declared a feature in their Configure step.
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
