@@ -19,10 +19,13 @@
 #include "scripting/engine/GameAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/SpatialAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
+#include "scripting/engine/TransformAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
+#include "scripting/engine/ZoneTriggerAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +147,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Random";
     if (dynamic_cast<Kestro::LuaScript::API::Telemetry*>(object))
         return "Kestro::LuaScript::API::Telemetry";
+    if (dynamic_cast<Kestro::LuaScript::API::Transform*>(object))
+        return "Kestro::LuaScript::API::Transform";
+    if (dynamic_cast<Kestro::LuaScript::API::Spatial*>(object))
+        return "Kestro::LuaScript::API::Spatial";
+    if (dynamic_cast<Kestro::LuaScript::API::ZoneTrigger*>(object))
+        return "Kestro::LuaScript::API::ZoneTrigger";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))
