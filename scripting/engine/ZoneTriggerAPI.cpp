@@ -9,6 +9,7 @@
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/LuaAux.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -491,16 +492,14 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
 void ZoneTrigger::TestZonesTask(void* userData)
 {
     const ZoneTestSlot& slot = *static_cast<const ZoneTestSlot*>(userData);
-    for (Zone* zone : slot.tracker->zones)
+    ZoneTracker& tracker = *slot.tracker;
+    for (Zone* zone : tracker.zones)
     {
-        if (!slot.cone)
-        {
-            zone->Test(slot.position, true);
-            continue;
-        }
-        const bool inside = zone->Test(slot.position, false) &&
-                            SphereMeetsCone(zone->centre, zone->coneRadius, slot.position, slot.direction, slot.angle);
-        zone->Apply(inside, slot.position);
+        bool inside = zone->Test(slot.position, false);
+        if (slot.cone)
+            inside = inside && SphereMeetsCone(zone->centre, zone->coneRadius, slot.position, slot.direction, slot.angle);
+        if (zone->Apply(inside, slot.position))
+            tracker.changedIds.PushBack(zone->id);
     }
 }
 
@@ -511,9 +510,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         return;
     WaitForZoneTasks();
     DispatchPin pin(this, set);
-    // Walked by id, the next zone found again after every callback: a callback may unregister
-    // its own zone or any other, or register new ones. A callback that pushes a position is
-    // waited for before the flags are read again.
+    // A callback that pushes a position is waited for before the zones are read again.
     auto call = [&](const LuaRef& callback, const fVector3* position) {
         const int base = lua_gettop(L);
         lua_checkstack(L, 2);
@@ -524,36 +521,70 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         lua_settop(L, base);
         WaitForZoneTasks();
     };
-    auto& zones = set->zonesById;
-    for (auto* node = zones.Begin(); node != zones.End();)
+    // Only zones whose state a test changed can have a call or a flag to clear: their ids, taken
+    // from the trackers now (a callback's push adds to the next dispatch's).
+    fArray<uint32_t> ids;
+    for (auto& entry : set->trackers)
     {
-        const uint32_t id = node->Key();
-        Zone* zone = node->Value();
-        if (zone->changed && !zone->inside && HoldsFunction(zone->onLeave))
-            call(zone->onLeave, nullptr);
-        if (id == 0xFFFFFFFFu)
-            break;
-        node = zones.LowerBound(id + 1);
+        fArray<uint32_t>& changed = entry.Value()->changedIds;
+        for (uint32_t id : changed)
+            ids.PushBack(id);
+        changed.Clear();
     }
-    for (auto* node = zones.Begin(); node != zones.End();)
-    {
-        const uint32_t id = node->Key();
-        Zone* zone = node->Value();
-        if (zone->changed)
+    auto& zones = set->zonesById;
+    // Both passes go in ascending id order and find the next zone again after each callback, so a
+    // callback may unregister its own zone or any other, or register new ones. `leave` and
+    // `enter` return whether they called.
+    auto leave = [&](Zone* zone) {
+        if (!zone->changed || zone->inside || !HoldsFunction(zone->onLeave))
+            return false;
+        call(zone->onLeave, nullptr);
+        return true;
+    };
+    auto enter = [&](Zone* zone, uint32_t id) {
+        if (!zone->changed)
+            return false;
+        if (!zone->inside || !HoldsFunction(zone->onEnter))
         {
-            if (zone->inside && HoldsFunction(zone->onEnter))
-            {
-                const fVector3 position = zone->lastPosition;
-                call(zone->onEnter, &position);
-                Zone* const* again = zones.FindValue(id);
-                zone = again ? *again : nullptr;
-            }
-            if (zone)
-                zone->changed = 0;
+            zone->changed = 0;
+            return false;
         }
-        if (id == 0xFFFFFFFFu)
-            break;
-        node = zones.LowerBound(id + 1);
+        const fVector3 position = zone->lastPosition;
+        call(zone->onEnter, &position);
+        // The callback may have unregistered its own zone: only a zone still there is cleared.
+        if (Zone* const* again = zones.FindValue(id))
+            (*again)->changed = 0;
+        return true;
+    };
+    if (ids.Count() * 8 < zones.Size())
+    {
+        // Few changes: their ids in order, each looked up.
+        std::sort(ids.begin(), ids.end());
+        uint32_t* const end = std::unique(ids.begin(), ids.end());
+        for (const uint32_t* id = ids.begin(); id != end; ++id)
+            if (Zone* const* zone = zones.FindValue(*id))
+                leave(*zone);
+        for (const uint32_t* id = ids.begin(); id != end; ++id)
+            if (Zone* const* zone = zones.FindValue(*id))
+                enter(*zone, *id);
+    }
+    else
+    {
+        // Many changes: one walk of the map per pass, found again by id after a callback.
+        using ZoneNode = decltype(zones.Begin());
+        auto after = [&](uint32_t id) {
+            return id == 0xFFFFFFFFu ? static_cast<ZoneNode>(zones.End()) : zones.LowerBound(id + 1);
+        };
+        for (auto* node = zones.Begin(); node != zones.End();)
+        {
+            const uint32_t id = node->Key();
+            node = leave(node->Value()) ? after(id) : zones.Next(node);
+        }
+        for (auto* node = zones.Begin(); node != zones.End();)
+        {
+            const uint32_t id = node->Key();
+            node = enter(node->Value(), id) ? after(id) : zones.Next(node);
+        }
     }
     for (auto& entry : set->trackers)
         entry.Value()->pushed = 0;

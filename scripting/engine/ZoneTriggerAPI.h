@@ -35,14 +35,16 @@ public:
         virtual void Unused() {}
 
         // The state after a test: `changed` set when it differs from `inside`; an inside
-        // position is kept as the last one.
-        void Apply(bool nowInside, const fVector3& position)
+        // position is kept as the last one. True when the state changed.
+        bool Apply(bool nowInside, const fVector3& position)
         {
-            if (nowInside != bool(inside))
+            const bool flipped = nowInside != bool(inside);
+            if (flipped)
                 changed = 1;
             inside = nowInside;
             if (nowInside)
                 lastPosition = position;
+            return flipped;
         }
 
         uint32_t id = 0;
@@ -121,6 +123,9 @@ private:
     struct ZoneTracker
     {
         fArray<Zone*> zones;
+        // Ids of the zones whose state a test changed since the last dispatch took them, written
+        // only by the one test of this tracker in flight: a dispatch visits these, not every zone.
+        fArray<uint32_t> changedIds;
         uint8_t pushed = 0;
     };
     struct ZoneSet
