@@ -9,10 +9,9 @@
 #include "kestro/src/core/log/fLog.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/LuaScript.h"
+#include "script/host/values/ValueArgs.h"
 #include "script/vm/LuaAux.h"
 #include "scripting/engine/EngineScriptServices.h"
-
-#include <cstring>
 
 KESTRO_LOG_CHANNEL_EXTERN(g_logLuaManager);
 
@@ -26,26 +25,14 @@ const char kTransformLabel[] = "Transform";
 
 #define TRANSFORM_METHOD(method) KESTRO_SCRIPT_METHOD(TransformAPI, kTransformLabel, method)
 
-// A float is finite when setting the lowest bit of its pattern leaves a value equal to itself:
-// an infinity becomes a NaN, a NaN stays one.
-bool FiniteByPattern(float value)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits |= 1u;
-    float probe;
-    std::memcpy(&probe, &bits, sizeof probe);
-    return probe == probe;
-}
-
 // Orientation x, y, z, w and position x, y, z; the position's fourth lane takes no part.
 bool TransformQIsFinite(const fTransformQ& t)
 {
     for (int i = 0; i < 4; ++i)
-        if (!FiniteByPattern(t.orientation[i]))
+        if (!LuaScript::Values::IsFinite(t.orientation[i]))
             return false;
     for (int i = 0; i < 3; ++i)
-        if (!FiniteByPattern(t.position[i]))
+        if (!LuaScript::Values::IsFinite(t.position[i]))
             return false;
     return true;
 }
