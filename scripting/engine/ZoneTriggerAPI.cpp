@@ -524,6 +524,13 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     // Only zones whose state a test changed can have a call or a flag to clear: their ids, taken
     // from the trackers now (a callback's push adds to the next dispatch's).
     fArray<uint32_t> ids;
+    uint64_t total = set->undispatchedIds.Count();
+    for (auto& entry : set->trackers)
+        total += entry.Value()->changedIds.Count();
+    ids.Reserve(total);
+    for (uint32_t id : set->undispatchedIds)
+        ids.PushBack(id);
+    set->undispatchedIds.Clear();
     for (auto& entry : set->trackers)
     {
         fArray<uint32_t>& changed = entry.Value()->changedIds;
@@ -532,60 +539,78 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         changed.Clear();
     }
     auto& zones = set->zonesById;
-    // Both passes go in ascending id order and find the next zone again after each callback, so a
-    // callback may unregister its own zone or any other, or register new ones. `leave` and
-    // `enter` return whether they called.
-    auto leave = [&](Zone* zone) {
-        if (!zone->changed || zone->inside || !HoldsFunction(zone->onLeave))
-            return false;
-        call(zone->onLeave, nullptr);
-        return true;
+    // The changed zones in ascending id order with their ids: from the ids when they are few (each
+    // looked up), else from one walk of the map.
+    struct Changed
+    {
+        uint32_t id;
+        Zone* zone;
     };
-    auto enter = [&](Zone* zone, uint32_t id) {
-        if (!zone->changed)
-            return false;
-        if (!zone->inside || !HoldsFunction(zone->onEnter))
+    fArray<Changed> changed;
+    // A callback's error ends the dispatch: the zones not reached yet go to the next one.
+    struct KeepUndispatched
+    {
+        ZoneSet* set;
+        const fArray<Changed>& changed;
+        bool done = false;
+        ~KeepUndispatched()
         {
-            zone->changed = 0;
-            return false;
+            if (!done)
+                for (const Changed& c : changed)
+                    set->undispatchedIds.PushBack(c.id);
         }
-        const fVector3 position = zone->lastPosition;
-        call(zone->onEnter, &position);
-        // The callback may have unregistered its own zone: only a zone still there is cleared.
-        if (Zone* const* again = zones.FindValue(id))
-            (*again)->changed = 0;
-        return true;
-    };
+    } keep{set, changed};
+    changed.Reserve(ids.Count());
     if (ids.Count() * 8 < zones.Size())
     {
-        // Few changes: their ids in order, each looked up.
         std::sort(ids.begin(), ids.end());
         uint32_t* const end = std::unique(ids.begin(), ids.end());
         for (const uint32_t* id = ids.begin(); id != end; ++id)
-            if (Zone* const* zone = zones.FindValue(*id))
-                leave(*zone);
-        for (const uint32_t* id = ids.begin(); id != end; ++id)
-            if (Zone* const* zone = zones.FindValue(*id))
-                enter(*zone, *id);
+            if (Zone* const* zone = zones.FindValue(*id); zone && (*zone)->changed)
+                changed.PushBack({*id, *zone});
     }
     else
     {
-        // Many changes: one walk of the map per pass, found again by id after a callback.
-        using ZoneNode = decltype(zones.Begin());
-        auto after = [&](uint32_t id) {
-            return id == 0xFFFFFFFFu ? static_cast<ZoneNode>(zones.End()) : zones.LowerBound(id + 1);
-        };
-        for (auto* node = zones.Begin(); node != zones.End();)
+        for (auto& entry : zones)
+            if (entry.Value()->changed)
+                changed.PushBack({entry.Key(), entry.Value()});
+    }
+    // The pointers hold until the first callback runs: a callback may unregister its own zone or
+    // any other (or register new ones), so from then on each zone is found again by its id.
+    bool called = false;
+    auto current = [&](const Changed& c) -> Zone* {
+        if (!called)
+            return c.zone;
+        Zone* const* zone = zones.FindValue(c.id);
+        return zone ? *zone : nullptr;
+    };
+    for (const Changed& c : changed)
+    {
+        Zone* zone = current(c);
+        if (zone && zone->changed && !zone->inside && HoldsFunction(zone->onLeave))
         {
-            const uint32_t id = node->Key();
-            node = leave(node->Value()) ? after(id) : zones.Next(node);
-        }
-        for (auto* node = zones.Begin(); node != zones.End();)
-        {
-            const uint32_t id = node->Key();
-            node = enter(node->Value(), id) ? after(id) : zones.Next(node);
+            called = true;
+            call(zone->onLeave, nullptr);
         }
     }
+    for (const Changed& c : changed)
+    {
+        Zone* zone = current(c);
+        if (!zone || !zone->changed)
+            continue;
+        if (zone->inside && HoldsFunction(zone->onEnter))
+        {
+            called = true;
+            const fVector3 position = zone->lastPosition;
+            call(zone->onEnter, &position);
+            // Only a zone still there is cleared.
+            zone = current(c);
+            if (!zone)
+                continue;
+        }
+        zone->changed = 0;
+    }
+    keep.done = true;
     for (auto& entry : set->trackers)
         entry.Value()->pushed = 0;
 }

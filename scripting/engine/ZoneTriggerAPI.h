@@ -133,6 +133,8 @@ private:
         ~ZoneSet();
         fTreeMap<fStringA, ZoneTracker*, NameLess> trackers;
         fTreeMap<uint32_t, Zone*> zonesById;
+        // Changed zones a dispatch ended by a callback's error did not reach.
+        fArray<uint32_t> undispatchedIds;
         // Dispatches running over the set; a set dropped meanwhile is freed when the last ends.
         uint32_t dispatching = 0;
         bool dropped = false;

@@ -235,12 +235,18 @@ TEST_F(ZoneScripts, CallbacksUnregisteringTheirOwnAndTheNextZoneEndTheWalkSafely
                   "");
         EXPECT_EQ(TakeLog(), (std::vector<std::string>{"one", "three", "four", "left"}));
         EXPECT_EQ(zones().ZoneCount(), 0u);
-        // An error in a callback reaches the dispatching script.
+        // An error in a callback reaches the dispatching script; the zones after it are called
+        // by the next dispatch.
         ASSERT_EQ(Run("e = z.Register('cam', V:new(0, 0, 0), 1)\n"
-                      "z.OnEnterCallback(e, function() error('boom') end)\n"
+                      "f = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "z.OnEnterCallback(e, function() z.OnEnterCallback(e, nil) error('boom') end)\n"
+                      "z.OnEnterCallback(f, function() log[#log + 1] = 'after' end)\n"
                       "z.PushPosition('cam', V:new(0, 0, 0))\n"),
                   "");
         EXPECT_NE(Run("z.DispatchCallbacks()").find("boom"), std::string::npos);
+        EXPECT_TRUE(TakeLog().empty());
+        ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+        EXPECT_EQ(TakeLog(), std::vector<std::string>{"after"});
     });
 }
 
