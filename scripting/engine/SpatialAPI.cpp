@@ -22,20 +22,20 @@ const char kSpatialLabel[] = "Spatial";
 
 #define SPATIAL_METHOD(method) KESTRO_SCRIPT_METHOD(SpatialAPI, kSpatialLabel, method)
 
-fVector4 VectorArgument(const ArgumentContext& ctx, int i)
+fVector4 SpVectorArgument(const ArgumentContext& ctx, int i)
 {
     const LuaScript::Float4 v = LuaScript::OptVector3(ctx, i, LuaScript::Float4{0.0f, 0.0f, 0.0f, 0.0f});
     return fVector4(v.x, v.y, v.z, 0.0f);
 }
 
 // Only the low 16 bits are category bits.
-uint16_t MaskArgument(const ArgumentContext& ctx, int i)
+uint16_t SpMaskArgument(const ArgumentContext& ctx, int i)
 {
     return uint16_t(LuaScript::OptUInt32(ctx, i, 0) & 0xFFFFu);
 }
 
 // Runs the query and pushes t[1..n] = the hits' entity ids, in the order they came.
-int RunAndPush(lua_State* L, const SpatialDatabase& database, SpatialQuery& query)
+int SpRunAndPush(lua_State* L, const SpatialDatabase& database, SpatialQuery& query)
 {
     database.Query(query);
     const uint64_t count = query.hits.Count();
@@ -48,93 +48,93 @@ int RunAndPush(lua_State* L, const SpatialDatabase& database, SpatialQuery& quer
     return 1;
 }
 
-int AABBQuery(lua_State* L)
+int SpAABBQuery(lua_State* L)
 {
     SPATIAL_METHOD("AABBQuery");
-    const fVector4 min = VectorArgument(ctx, 1), max = VectorArgument(ctx, 2);
-    const uint16_t mask = MaskArgument(ctx, 3);
+    const fVector4 min = SpVectorArgument(ctx, 1), max = SpVectorArgument(ctx, 2);
+    const uint16_t mask = SpMaskArgument(ctx, 3);
     if (!self->Database())
         return 0;
     SpatialAABBQuery query(SpatialQuery_AABB, mask, min, max);
-    return RunAndPush(L, *self->Database(), query);
+    return SpRunAndPush(L, *self->Database(), query);
 }
 
-int BoxQuery(lua_State* L)
+int SpBoxQuery(lua_State* L)
 {
     SPATIAL_METHOD("BoxQuery");
-    const fVector4 halfExtents = VectorArgument(ctx, 1);
+    const fVector4 halfExtents = SpVectorArgument(ctx, 1);
     const fTransformQ* transform = LuaScript::OptObject<fTransformQ>(ctx, 2);
-    const uint16_t mask = MaskArgument(ctx, 3);
+    const uint16_t mask = SpMaskArgument(ctx, 3);
     if (!transform || !self->Database())
         return 0;
     const fVector4 centre(transform->position.X(), transform->position.Y(), transform->position.Z(), 0.0f);
     SpatialBoxQuery query(mask, SpatialAPI::BoxAxes(transform->orientation), centre, halfExtents);
-    return RunAndPush(L, *self->Database(), query);
+    return SpRunAndPush(L, *self->Database(), query);
 }
 
-int CapsuleQuery(lua_State* L)
+int SpCapsuleQuery(lua_State* L)
 {
     SPATIAL_METHOD("CapsuleQuery");
-    const fVector4 a = VectorArgument(ctx, 1), b = VectorArgument(ctx, 2);
+    const fVector4 a = SpVectorArgument(ctx, 1), b = SpVectorArgument(ctx, 2);
     const float radius = LuaScript::OptNumber(ctx, 3, 0.0f);
-    const uint16_t mask = MaskArgument(ctx, 4);
+    const uint16_t mask = SpMaskArgument(ctx, 4);
     if (!self->Database())
         return 0;
     SpatialCapsuleQuery query(mask, a, b, radius);
-    return RunAndPush(L, *self->Database(), query);
+    return SpRunAndPush(L, *self->Database(), query);
 }
 
-int OverlapQuery(lua_State* L)
+int SpOverlapQuery(lua_State* L)
 {
     SPATIAL_METHOD("OverlapQuery");
     const EntityID entity = EntityID(LuaScript::OptInt64(ctx, 1, 0));
     if (entity == 0)
         LuaScript::RaiseAt(L, "OverlapQuery: Null nEntityID (0) specified");
-    const uint16_t mask = MaskArgument(ctx, 2);
+    const uint16_t mask = SpMaskArgument(ctx, 2);
     if (!self->Database())
         return 0;
     // An entity without an entry has no shape to overlap with: the database reports nothing.
     SpatialPointQuery query(SpatialQuery_Overlap, mask);
     query.entity = entity;
-    return RunAndPush(L, *self->Database(), query);
+    return SpRunAndPush(L, *self->Database(), query);
 }
 
-int PointQuery(lua_State* L)
+int SpPointQuery(lua_State* L)
 {
     SPATIAL_METHOD("PointQuery");
-    const fVector4 point = VectorArgument(ctx, 1);
-    const uint16_t mask = MaskArgument(ctx, 2);
+    const fVector4 point = SpVectorArgument(ctx, 1);
+    const uint16_t mask = SpMaskArgument(ctx, 2);
     if (!self->Database())
         return 0;
     SpatialPointQuery query(SpatialQuery_Point, mask);
     query.point = point;
-    return RunAndPush(L, *self->Database(), query);
+    return SpRunAndPush(L, *self->Database(), query);
 }
 
-int RayQuery(lua_State* L)
+int SpRayQuery(lua_State* L)
 {
     SPATIAL_METHOD("RayQuery");
-    const fVector4 origin = VectorArgument(ctx, 1), direction = VectorArgument(ctx, 2);
-    const uint16_t mask = MaskArgument(ctx, 3);
+    const fVector4 origin = SpVectorArgument(ctx, 1), direction = SpVectorArgument(ctx, 2);
+    const uint16_t mask = SpMaskArgument(ctx, 3);
     if (!self->Database())
         return 0;
     SpatialAABBQuery query(SpatialQuery_Ray, mask, origin, direction);
-    return RunAndPush(L, *self->Database(), query);
+    return SpRunAndPush(L, *self->Database(), query);
 }
 
-int SphereQuery(lua_State* L)
+int SpSphereQuery(lua_State* L)
 {
     SPATIAL_METHOD("SphereQuery");
-    const fVector4 centre = VectorArgument(ctx, 1);
+    const fVector4 centre = SpVectorArgument(ctx, 1);
     const float radius = LuaScript::OptNumber(ctx, 2, 0.0f);
-    const uint16_t mask = MaskArgument(ctx, 3);
+    const uint16_t mask = SpMaskArgument(ctx, 3);
     if (!self->Database())
         return 0;
     SpatialAABBQuery query(SpatialQuery_Sphere, mask, centre, fVector4(radius, 0.0f, 0.0f, 0.0f));
-    return RunAndPush(L, *self->Database(), query);
+    return SpRunAndPush(L, *self->Database(), query);
 }
 
-int GetShapeAABB(lua_State* L)
+int SpGetShapeAABB(lua_State* L)
 {
     SPATIAL_METHOD("GetShapeAABB");
     const EntityID entity = EntityID(LuaScript::OptInt64(ctx, 1, 0));
@@ -154,37 +154,37 @@ int GetShapeAABB(lua_State* L)
     return 2;
 }
 
-void Draw(SpatialAPI* self, const ArgumentContext& ctx, uint32_t argb)
+void SpDraw(SpatialAPI* self, const ArgumentContext& ctx, uint32_t argb)
 {
     if (self->Database())
         self->Database()->DrawEntityShape(EntityID(LuaScript::OptInt64(ctx, 1, 0)), argb);
 }
 
-int DrawShape(lua_State* L)
+int SpDrawShape(lua_State* L)
 {
     SPATIAL_METHOD("DrawShape");
-    Draw(self, ctx, 0xFF0000FFu);
+    SpDraw(self, ctx, 0xFF0000FFu);
     return 0;
 }
 
-int DrawShapeRed(lua_State* L)
+int SpDrawShapeRed(lua_State* L)
 {
     SPATIAL_METHOD("DrawShapeRed");
-    Draw(self, ctx, 0xFFFF0000u);
+    SpDraw(self, ctx, 0xFFFF0000u);
     return 0;
 }
 
 const LuaScript::MethodEntry kSpatialMethods[] = {
-    {"AABBQuery", &AABBQuery},
-    {"BoxQuery", &BoxQuery},
-    {"CapsuleQuery", &CapsuleQuery},
-    {"OverlapQuery", &OverlapQuery},
-    {"PointQuery", &PointQuery},
-    {"RayQuery", &RayQuery},
-    {"SphereQuery", &SphereQuery},
-    {"GetShapeAABB", &GetShapeAABB},
-    {"DrawShape", &DrawShape},
-    {"DrawShapeRed", &DrawShapeRed},
+    {"AABBQuery", &SpAABBQuery},
+    {"BoxQuery", &SpBoxQuery},
+    {"CapsuleQuery", &SpCapsuleQuery},
+    {"OverlapQuery", &SpOverlapQuery},
+    {"PointQuery", &SpPointQuery},
+    {"RayQuery", &SpRayQuery},
+    {"SphereQuery", &SpSphereQuery},
+    {"GetShapeAABB", &SpGetShapeAABB},
+    {"DrawShape", &SpDrawShape},
+    {"DrawShapeRed", &SpDrawShapeRed},
     {"DrawAllAABB", &LuaScript::NoOpMethod},
 };
 

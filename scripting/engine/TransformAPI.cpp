@@ -26,7 +26,7 @@ const char kTransformLabel[] = "Transform";
 #define TRANSFORM_METHOD(method) KESTRO_SCRIPT_METHOD(TransformAPI, kTransformLabel, method)
 
 // Orientation x, y, z, w and position x, y, z; the position's fourth lane takes no part.
-bool TransformQIsFinite(const fTransformQ& t)
+bool TrTransformQIsFinite(const fTransformQ& t)
 {
     for (int i = 0; i < 4; ++i)
         if (!LuaScript::Values::IsFinite(t.orientation[i]))
@@ -38,14 +38,14 @@ bool TransformQIsFinite(const fTransformQ& t)
 }
 
 // Only the boolean true sets a keep-world flag.
-bool KeepWorld(const ArgumentContext& ctx, int i)
+bool TrKeepWorld(const ArgumentContext& ctx, int i)
 {
     const int index = LuaScript::ArgumentIndex(ctx, i);
     return index && lua_type(ctx.state, index) == LUA_TBOOLEAN && lua_toboolean(ctx.state, index);
 }
 
 // An id argument that must not be absent, unconvertible or 0; raises `text` at the caller's line.
-EntityID RequireId(const ArgumentContext& ctx, int i, const char* text)
+EntityID TrRequireId(const ArgumentContext& ctx, int i, const char* text)
 {
     const int64_t id = LuaScript::OptInt64(ctx, i, 0);
     if (id == 0)
@@ -53,7 +53,7 @@ EntityID RequireId(const ArgumentContext& ctx, int i, const char* text)
     return EntityID(id);
 }
 
-int HasTransform(lua_State* L)
+int TrHasTransform(lua_State* L)
 {
     TRANSFORM_METHOD("HasTransform");
     const EntityID entity = EntityID(LuaScript::OptInt64(ctx, 1, 0));
@@ -62,21 +62,21 @@ int HasTransform(lua_State* L)
     return 1;
 }
 
-int SetTransform(lua_State* L)
+int TrSetTransform(lua_State* L)
 {
     TRANSFORM_METHOD("SetTransform");
     const EntityID entity = LuaScript::RequireEntityID(ctx, 1);
     const fTransformQ* t = LuaScript::OptObject<fTransformQ>(ctx, 2);
     if (!t)
         return 0;
-    if (!TransformQIsFinite(*t))
+    if (!TrTransformQIsFinite(*t))
         LuaScript::RaiseAt(L, "SetTransform: transformQ was not finite");
     if (TransformManager* transforms = self->Manager())
         transforms->SetLocalTransform(entity, *t);
     return 0;
 }
 
-int SetPosition(lua_State* L)
+int TrSetPosition(lua_State* L)
 {
     TRANSFORM_METHOD("SetPosition");
     const EntityID entity = LuaScript::RequireEntityID(ctx, 1);
@@ -86,7 +86,7 @@ int SetPosition(lua_State* L)
     return 0;
 }
 
-int SetOrientation(lua_State* L)
+int TrSetOrientation(lua_State* L)
 {
     TRANSFORM_METHOD("SetOrientation");
     const EntityID entity = LuaScript::RequireEntityID(ctx, 1);
@@ -98,47 +98,47 @@ int SetOrientation(lua_State* L)
 }
 
 // The three local getters share their error text.
-const fTransformQ* LocalOf(TransformAPI* self, const ArgumentContext& ctx)
+const fTransformQ* TrLocalOf(TransformAPI* self, const ArgumentContext& ctx)
 {
-    const EntityID entity = RequireId(ctx, 1, "GetTransformImpl: Null nEntityID (0) specified");
+    const EntityID entity = TrRequireId(ctx, 1, "GetTransformImpl: Null nEntityID (0) specified");
     TransformManager* transforms = self->Manager();
     return transforms ? transforms->GetLocalTransform(entity) : nullptr;
 }
 
-int GetTransform(lua_State* L)
+int TrGetTransform(lua_State* L)
 {
     TRANSFORM_METHOD("GetTransform");
-    const fTransformQ* t = LocalOf(self, ctx);
+    const fTransformQ* t = TrLocalOf(self, ctx);
     if (!t)
         return 0;
     LuaScript::PushTransformQ(L, *t);
     return 1;
 }
 
-int GetPosition(lua_State* L)
+int TrGetPosition(lua_State* L)
 {
     TRANSFORM_METHOD("GetPosition");
-    const fTransformQ* t = LocalOf(self, ctx);
+    const fTransformQ* t = TrLocalOf(self, ctx);
     if (!t)
         return 0;
     lua_pushvector3(L, t->position.X(), t->position.Y(), t->position.Z());
     return 1;
 }
 
-int GetOrientation(lua_State* L)
+int TrGetOrientation(lua_State* L)
 {
     TRANSFORM_METHOD("GetOrientation");
-    const fTransformQ* t = LocalOf(self, ctx);
+    const fTransformQ* t = TrLocalOf(self, ctx);
     if (!t)
         return 0;
     LuaScript::PushQuaternion(L, t->orientation);
     return 1;
 }
 
-int CalculateWorldTransform(lua_State* L)
+int TrCalculateWorldTransform(lua_State* L)
 {
     TRANSFORM_METHOD("CalculateWorldTransform");
-    const EntityID entity = RequireId(ctx, 1, "CalculateWorldTransformImpl: Null nEntityID (0) specified");
+    const EntityID entity = TrRequireId(ctx, 1, "CalculateWorldTransformImpl: Null nEntityID (0) specified");
     TransformManager* transforms = self->Manager();
     if (!transforms || transforms->GetTransformIndex(entity) == kNoTransform)
         return 0;
@@ -146,7 +146,7 @@ int CalculateWorldTransform(lua_State* L)
     return 1;
 }
 
-int GetParent(lua_State* L)
+int TrGetParent(lua_State* L)
 {
     TRANSFORM_METHOD("GetParent");
     const EntityID entity = LuaScript::RequireEntityID(ctx, 1);
@@ -158,27 +158,27 @@ int GetParent(lua_State* L)
     return 1;
 }
 
-int SetParent(lua_State* L)
+int TrSetParent(lua_State* L)
 {
     TRANSFORM_METHOD("SetParent");
-    const EntityID child = RequireId(ctx, 1, "SetParent: Null nChildEntityID (0) specified");
-    const EntityID parent = RequireId(ctx, 2, "SetParent: Null nParentEntityID (0) specified");
+    const EntityID child = TrRequireId(ctx, 1, "SetParent: Null nChildEntityID (0) specified");
+    const EntityID parent = TrRequireId(ctx, 2, "SetParent: Null nParentEntityID (0) specified");
     // A parent without a transform, or one below the child (a cycle), leaves the hierarchy as it is.
     if (TransformManager* transforms = self->Manager())
-        transforms->SetParent(child, parent, KeepWorld(ctx, 3));
+        transforms->SetParent(child, parent, TrKeepWorld(ctx, 3));
     return 0;
 }
 
-int SetParentToRoot(lua_State* L)
+int TrSetParentToRoot(lua_State* L)
 {
     TRANSFORM_METHOD("SetParentToRoot");
     const EntityID child = LuaScript::RequireEntityID(ctx, 1);
     if (TransformManager* transforms = self->Manager())
-        transforms->ClearParent(child, KeepWorld(ctx, 2));
+        transforms->ClearParent(child, TrKeepWorld(ctx, 2));
     return 0;
 }
 
-int DebugReportHierarchy(lua_State* L)
+int TrDebugReportHierarchy(lua_State* L)
 {
     TRANSFORM_METHOD("DebugReportHierarchy");
     self->DebugReportHierarchy(EntityID(LuaScript::OptInt64(ctx, 1, 0)));
@@ -186,23 +186,23 @@ int DebugReportHierarchy(lua_State* L)
 }
 
 const LuaScript::MethodEntry kTransformMethods[] = {
-    {"HasTransform", &HasTransform},
-    {"SetTransform", &SetTransform},
-    {"SetPosition", &SetPosition},
-    {"SetOrientation", &SetOrientation},
-    {"GetTransform", &GetTransform},
-    {"GetPosition", &GetPosition},
-    {"GetOrientation", &GetOrientation},
-    {"CalculateWorldTransform", &CalculateWorldTransform},
-    {"GetParent", &GetParent},
-    {"SetParent", &SetParent},
-    {"SetParentToRoot", &SetParentToRoot},
-    {"DebugReportHierarchy", &DebugReportHierarchy},
+    {"HasTransform", &TrHasTransform},
+    {"SetTransform", &TrSetTransform},
+    {"SetPosition", &TrSetPosition},
+    {"SetOrientation", &TrSetOrientation},
+    {"GetTransform", &TrGetTransform},
+    {"GetPosition", &TrGetPosition},
+    {"GetOrientation", &TrGetOrientation},
+    {"CalculateWorldTransform", &TrCalculateWorldTransform},
+    {"GetParent", &TrGetParent},
+    {"SetParent", &TrSetParent},
+    {"SetParentToRoot", &TrSetParentToRoot},
+    {"DebugReportHierarchy", &TrDebugReportHierarchy},
 };
 
 // Each sibling chain from `first`: the transform's line, its children one level deeper, then its
 // next sibling. Under the hierarchy lock shared (taken by the caller).
-void WalkSiblings(const TransformManager& transforms, uint32_t first, uint32_t depth,
+void TrWalkSiblings(const TransformManager& transforms, uint32_t first, uint32_t depth,
                   void (*line)(void*, const char*), void* user)
 {
     fStringA text;
@@ -210,7 +210,7 @@ void WalkSiblings(const TransformManager& transforms, uint32_t first, uint32_t d
     {
         String::Printf(text, "%*s%llu", int(depth), "", static_cast<unsigned long long>(transforms.EntityAt(slot)));
         line(user, text.CStr());
-        WalkSiblings(transforms, transforms.FirstChildSlot(slot), depth + 1, line, user);
+        TrWalkSiblings(transforms, transforms.FirstChildSlot(slot), depth + 1, line, user);
     }
 }
 } // namespace
@@ -266,7 +266,7 @@ void Transform::WalkHierarchy(EntityID entity, void (*line)(void*, const char*),
     {
         first = transforms->FirstChildSlot(TransformManager::kRootSlot);
     }
-    WalkSiblings(*transforms, first, depth, line, user);
+    TrWalkSiblings(*transforms, first, depth, line, user);
     lock.ReleaseShared();
 }
 

@@ -23,29 +23,29 @@ const char kZoneTriggerLabel[] = "ZoneTrigger";
 
 #define ZONE_METHOD(method) KESTRO_SCRIPT_METHOD(ZoneTriggerAPI, kZoneTriggerLabel, method)
 
-float Dot3(const fVector3& a, const fVector3& b)
+float ZtDot3(const fVector3& a, const fVector3& b)
 {
     return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z();
 }
 
-fVector3 Sub3(const fVector3& a, const fVector3& b)
+fVector3 ZtSub3(const fVector3& a, const fVector3& b)
 {
     return fVector3(a.X() - b.X(), a.Y() - b.Y(), a.Z() - b.Z(), 0.0f);
 }
 
-fVector3 ZoneVector(const ArgumentContext& ctx, int i)
+fVector3 ZtZoneVector(const ArgumentContext& ctx, int i)
 {
     const LuaScript::Float4 v = LuaScript::OptVector3(ctx, i, LuaScript::Float4{0.0f, 0.0f, 0.0f, 0.0f});
     return fVector3(v.x, v.y, v.z, 0.0f);
 }
 
-uint32_t ZoneId(const ArgumentContext& ctx)
+uint32_t ZtZoneId(const ArgumentContext& ctx)
 {
     return LuaScript::OptUInt32(ctx, 1, 0);
 }
 
 // Registrations answer with the id, or nothing when no world is current.
-int PushId(lua_State* L, uint32_t id)
+int ZtPushId(lua_State* L, uint32_t id)
 {
     if (id == 0)
         return 0;
@@ -57,59 +57,59 @@ int ZoneRegister(lua_State* L)
 {
     ZONE_METHOD("Register");
     const char* name = LuaScript::OptString(ctx, 1, "");
-    const fVector3 centre = ZoneVector(ctx, 2);
+    const fVector3 centre = ZtZoneVector(ctx, 2);
     const float radius = LuaScript::OptNumber(ctx, 3, 0.0f);
     const float coneRadius = LuaScript::OptNumber(ctx, 4, 0.0f);
-    return PushId(L, self->RegisterSphere(name, centre, radius, coneRadius));
+    return ZtPushId(L, self->RegisterSphere(name, centre, radius, coneRadius));
 }
 
 int ZoneRegisterOOBB(lua_State* L)
 {
     ZONE_METHOD("RegisterOOBB");
     const char* name = LuaScript::OptString(ctx, 1, "");
-    const fVector3 centre = ZoneVector(ctx, 2);
-    const fVector3 size = ZoneVector(ctx, 3);
+    const fVector3 centre = ZtZoneVector(ctx, 2);
+    const fVector3 size = ZtZoneVector(ctx, 3);
     const fTransform* transform = LuaScript::OptObject<fTransform>(ctx, 4);
     // Without a fifth argument the cone's sphere encloses the box's size.
-    const float coneRadius = ctx.count < 5 ? std::sqrt(Dot3(size, size)) : LuaScript::OptNumber(ctx, 5, 0.0f);
+    const float coneRadius = ctx.count < 5 ? std::sqrt(ZtDot3(size, size)) : LuaScript::OptNumber(ctx, 5, 0.0f);
     if (!transform)
         return 0;
-    return PushId(L, self->RegisterBox(name, centre, size, *transform, coneRadius));
+    return ZtPushId(L, self->RegisterBox(name, centre, size, *transform, coneRadius));
 }
 
 int ZoneUnregister(lua_State* L)
 {
     ZONE_METHOD("Unregister");
-    self->Unregister(ZoneId(ctx));
+    self->Unregister(ZtZoneId(ctx));
     return 0;
 }
 
 int ZoneMove(lua_State* L)
 {
     ZONE_METHOD("MoveZone");
-    const uint32_t id = ZoneId(ctx);
-    self->MoveZone(id, ZoneVector(ctx, 2));
+    const uint32_t id = ZtZoneId(ctx);
+    self->MoveZone(id, ZtZoneVector(ctx, 2));
     return 0;
 }
 
 int ZoneTestActive(lua_State* L)
 {
     ZONE_METHOD("TestActive");
-    lua_pushboolean(L, self->TestActive(ZoneId(ctx)));
+    lua_pushboolean(L, self->TestActive(ZtZoneId(ctx)));
     return 1;
 }
 
 int ZoneOnEnterCallback(lua_State* L)
 {
     ZONE_METHOD("OnEnterCallback");
-    self->SetEnterCallback(ZoneId(ctx), LuaScript::OptFunction(ctx, 2));
+    self->SetEnterCallback(ZtZoneId(ctx), LuaScript::OptFunction(ctx, 2));
     return 0;
 }
 
 int ZoneOnLeaveCallback(lua_State* L)
 {
     ZONE_METHOD("OnLeaveCallback");
-    self->SetLeaveCallback(ZoneId(ctx), LuaScript::OptFunction(ctx, 2));
+    self->SetLeaveCallback(ZtZoneId(ctx), LuaScript::OptFunction(ctx, 2));
     return 0;
 }
 
@@ -117,7 +117,7 @@ int ZonePushPosition(lua_State* L)
 {
     ZONE_METHOD("PushPosition");
     const char* name = LuaScript::OptString(ctx, 1, "");
-    self->PushPosition(name, ZoneVector(ctx, 2));
+    self->PushPosition(name, ZtZoneVector(ctx, 2));
     return 0;
 }
 
@@ -125,8 +125,8 @@ int ZonePushPositionCone(lua_State* L)
 {
     ZONE_METHOD("PushPositionCone");
     const char* name = LuaScript::OptString(ctx, 1, "");
-    const fVector3 position = ZoneVector(ctx, 2);
-    const fVector3 direction = ZoneVector(ctx, 3);
+    const fVector3 position = ZtZoneVector(ctx, 2);
+    const fVector3 direction = ZtZoneVector(ctx, 3);
     self->PushPositionCone(name, position, direction, LuaScript::OptNumber(ctx, 4, 0.0f));
     return 0;
 }
@@ -151,7 +151,7 @@ const LuaScript::MethodEntry kZoneTriggerMethods[] = {
     {"DispatchCallbacks", &ZoneDispatchCallbacks},
 };
 
-bool HoldsFunction(const LuaRef& ref)
+bool ZtHoldsFunction(const LuaRef& ref)
 {
     return ref.Impl() && ref.Type() == LUA_TFUNCTION;
 }
@@ -163,8 +163,8 @@ std::atomic<uint32_t> ZoneTrigger::s_nextZoneId{ZoneTrigger::kFirstZoneId};
 
 bool ZoneTrigger::SphereZone::Test(const fVector3& position, bool update)
 {
-    const fVector3 d = Sub3(position, centre);
-    const bool now = Dot3(d, d) < radius * radius;
+    const fVector3 d = ZtSub3(position, centre);
+    const bool now = ZtDot3(d, d) < radius * radius;
     if (update)
         Apply(now, position);
     return now;
@@ -172,9 +172,9 @@ bool ZoneTrigger::SphereZone::Test(const fVector3& position, bool update)
 
 bool ZoneTrigger::OrientedBoxZone::Test(const fVector3& position, bool update)
 {
-    const fVector3 d = Sub3(position, transform.P);
-    const bool now = std::fabs(Dot3(transform.R, d)) <= halfExtents.X() && std::fabs(Dot3(transform.U, d)) <= halfExtents.Y() &&
-                     std::fabs(Dot3(transform.F, d)) <= halfExtents.Z();
+    const fVector3 d = ZtSub3(position, transform.P);
+    const bool now = std::fabs(ZtDot3(transform.R, d)) <= halfExtents.X() && std::fabs(ZtDot3(transform.U, d)) <= halfExtents.Y() &&
+                     std::fabs(ZtDot3(transform.F, d)) <= halfExtents.Z();
     if (update)
         Apply(now, position);
     return now;
@@ -186,16 +186,16 @@ bool ZoneTrigger::SphereMeetsCone(const fVector3& centre, float radius, const fV
     fVector1 cosine;
     const float s = fSinCos(cosine, fVector1(angle)).X();
     const float c2 = cosine.X() * cosine.X();
-    const fVector3 toCentre = Sub3(centre, apex);
-    const float along = Dot3(direction, toCentre);
-    const float A = Dot3(toCentre, toCentre);
+    const fVector3 toCentre = ZtSub3(centre, apex);
+    const float along = ZtDot3(direction, toCentre);
+    const float A = ZtDot3(toCentre, toCentre);
     if (s == 0.0f)
     {
         // The cone has closed to the ray from the apex (the limit of the test below): the sphere
         // meets it when the ray's nearest point to the centre lies within the radius.
         if (along <= 0.0f)
             return A <= radius * radius;
-        const float dd = Dot3(direction, direction);
+        const float dd = ZtDot3(direction, direction);
         return A - along * along / dd <= radius * radius;
     }
     // The apex moved back along the axis by radius / sin: a point lies within `radius` of the
@@ -203,9 +203,9 @@ bool ZoneTrigger::SphereMeetsCone(const fVector3& centre, float radius, const fV
     const float back = radius / s;
     const fVector3 u(apex.X() - back * direction.X(), apex.Y() - back * direction.Y(),
                      apex.Z() - back * direction.Z(), 0.0f);
-    const fVector3 fromU = Sub3(centre, u);
-    const float a = Dot3(direction, fromU);
-    if (!(a > 0.0f && Dot3(fromU, fromU) * c2 <= a * a))
+    const fVector3 fromU = ZtSub3(centre, u);
+    const float a = ZtDot3(direction, fromU);
+    if (!(a > 0.0f && ZtDot3(fromU, fromU) * c2 <= a * a))
         return false;
     const float w = -along;
     if (w <= 0.0f || A * s * s > w * w)
@@ -587,7 +587,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     for (const Changed& c : changed)
     {
         Zone* zone = current(c);
-        if (zone && zone->changed && !zone->inside && HoldsFunction(zone->onLeave))
+        if (zone && zone->changed && !zone->inside && ZtHoldsFunction(zone->onLeave))
         {
             called = true;
             call(zone->onLeave, nullptr);
@@ -598,7 +598,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         Zone* zone = current(c);
         if (!zone || !zone->changed)
             continue;
-        if (zone->inside && HoldsFunction(zone->onEnter))
+        if (zone->inside && ZtHoldsFunction(zone->onEnter))
         {
             called = true;
             const fVector3 position = zone->lastPosition;

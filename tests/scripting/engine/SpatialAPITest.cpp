@@ -57,7 +57,7 @@ protected:
 };
 
 // A quaternion's rotation as the engine composes it, for the unit case.
-fRotation RotationOf(const fQuaternion& q)
+fRotation SpatialRotationOf(const fQuaternion& q)
 {
     fTransform t;
     fTransform::FromTransformQ({q, fVector3(0.0f, 0.0f, 0.0f, 0.0f)}, t);
@@ -86,7 +86,7 @@ TEST(SpatialBoxAxes, FollowTheClosedFormOfTheQuaternionAsGiven)
     for (int i = 0; i < 200; ++i)
     {
         const fQuaternion q(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng))));
-        const fRotation axes = SpatialAPI::BoxAxes(q), r = RotationOf(q);
+        const fRotation axes = SpatialAPI::BoxAxes(q), r = SpatialRotationOf(q);
         for (int k = 0; k < 3; ++k)
         {
             EXPECT_NEAR(axes.R[k], r.R[k], 1e-5f);

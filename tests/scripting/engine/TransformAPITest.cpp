@@ -11,7 +11,7 @@
 
 namespace
 {
-fQuaternion QuarterTurnAboutY()
+fQuaternion TransformQuarterTurnAboutY()
 {
     const float h = std::sqrt(0.5f);
     return fQuaternion(0.0f, h, 0.0f, h);
@@ -20,7 +20,7 @@ fQuaternion QuarterTurnAboutY()
 TEST_F(SceneScripts, LocalTransformsReadAndWriteThroughTheManager)
 {
     ASSERT_TRUE(AddEntity(7, PlacedAt(1, 2, 3)));
-    SetGlobalTransformQ("moved", PlacedAt(4, 5, 6, QuarterTurnAboutY()));
+    SetGlobalTransformQ("moved", PlacedAt(4, 5, 6, TransformQuarterTurnAboutY()));
     ASSERT_EQ(Run("local t = api.transform\n"
                   "local V = require('Vector3')\n"
                   "assert(t.HasTransform(7) and not t.HasTransform(8) and not t.HasTransform() and not t.HasTransform(0))\n"
@@ -99,7 +99,7 @@ TEST_F(SceneScripts, ATransformWithANonFiniteComponentIsRefusedAndChangesNothing
 
 TEST_F(SceneScripts, ReparentingKeepsTheWorldTransformWhenAskedAndRefusesCycles)
 {
-    ASSERT_TRUE(AddEntity(1, PlacedAt(10, 0, 0, QuarterTurnAboutY())));
+    ASSERT_TRUE(AddEntity(1, PlacedAt(10, 0, 0, TransformQuarterTurnAboutY())));
     ASSERT_TRUE(AddEntity(2, PlacedAt(0, 5, 0)));
     ASSERT_TRUE(AddEntity(3, PlacedAt(1, 2, 3)));
     ASSERT_EQ(Run("local t = api.transform\n"

@@ -21,12 +21,12 @@ namespace
 {
 using ZoneTrigger = Kestro::LuaScript::API::ZoneTrigger;
 
-fVector3 V3(float x, float y, float z)
+fVector3 ZoneV3(float x, float y, float z)
 {
     return fVector3(x, y, z, 0.0f);
 }
 
-fTransform TransformOf(const fTransformQ& q)
+fTransform ZoneTransformOf(const fTransformQ& q)
 {
     fTransform t;
     fTransform::FromTransformQ(q, t);
@@ -78,34 +78,34 @@ TEST(ZoneCone, AtASineOfZeroTheConeIsTheRayWhateverTheDirectionsComponents)
 {
     // A centre on the ray's line ahead meets it for any radius; off the line only within the
     // radius; behind the apex only within the radius of the apex.
-    const fVector3 apex = V3(0, 0, 0);
-    for (const fVector3& d : {V3(0, 0, 1), V3(0.6f, 0, 0.8f), V3(0, 1, 0), V3(0.48f, 0.6f, 0.64f)})
+    const fVector3 apex = ZoneV3(0, 0, 0);
+    for (const fVector3& d : {ZoneV3(0, 0, 1), ZoneV3(0.6f, 0, 0.8f), ZoneV3(0, 1, 0), ZoneV3(0.48f, 0.6f, 0.64f)})
     {
-        const fVector3 ahead = V3(10 * d.X(), 10 * d.Y(), 10 * d.Z());
+        const fVector3 ahead = ZoneV3(10 * d.X(), 10 * d.Y(), 10 * d.Z());
         EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(ahead, 0.0f, apex, d, 0.0f));
         // One unit off the line, sideways: a perpendicular of d.
-        const fVector3 side = std::fabs(d.Z()) > 0.5f ? V3(d.Z(), 0, -d.X()) : V3(d.Y(), -d.X(), 0);
+        const fVector3 side = std::fabs(d.Z()) > 0.5f ? ZoneV3(d.Z(), 0, -d.X()) : ZoneV3(d.Y(), -d.X(), 0);
         const float len = std::sqrt(side.X() * side.X() + side.Y() * side.Y() + side.Z() * side.Z());
-        const fVector3 off = V3(ahead.X() + side.X() / len, ahead.Y() + side.Y() / len, ahead.Z() + side.Z() / len);
+        const fVector3 off = ZoneV3(ahead.X() + side.X() / len, ahead.Y() + side.Y() / len, ahead.Z() + side.Z() / len);
         EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(off, 0.9f, apex, d, 0.0f));
         EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(off, 1.1f, apex, d, 0.0f));
-        const fVector3 behind = V3(-2 * d.X(), -2 * d.Y(), -2 * d.Z());
+        const fVector3 behind = ZoneV3(-2 * d.X(), -2 * d.Y(), -2 * d.Z());
         EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(behind, 1.9f, apex, d, 0.0f));
         EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(behind, 2.1f, apex, d, 0.0f));
     }
     // A small angle agrees with the geometry: within the half angle of the axis, or not.
     const float angle = 0.3f;
-    const fVector3 d = V3(0, 0, 1);
-    EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(V3(std::tan(angle) * 10 - 0.01f, 0, 10), 0.0f, apex, d, angle));
-    EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(V3(std::tan(angle) * 10 + 0.05f, 0, 10), 0.0f, apex, d, angle));
-    EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(V3(0, 0, -1), 0.0f, apex, d, angle));
-    EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(V3(0, 0, -1), 1.0f, apex, d, angle)) << "the apex lies in the sphere";
+    const fVector3 d = ZoneV3(0, 0, 1);
+    EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(ZoneV3(std::tan(angle) * 10 - 0.01f, 0, 10), 0.0f, apex, d, angle));
+    EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(ZoneV3(std::tan(angle) * 10 + 0.05f, 0, 10), 0.0f, apex, d, angle));
+    EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(ZoneV3(0, 0, -1), 0.0f, apex, d, angle));
+    EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(ZoneV3(0, 0, -1), 1.0f, apex, d, angle)) << "the apex lies in the sphere";
     EXPECT_EQ(fSin(fVector1(0.0f)).X(), 0.0f);
 }
 
 TEST_F(ZoneScripts, ShapesPushesAndCallbacksAtTheirEdges)
 {
-    SetGlobalTransform("ident", TransformOf(PlacedAt(0, 0, 0)));
+    SetGlobalTransform("ident", ZoneTransformOf(PlacedAt(0, 0, 0)));
     OnWorkers(2, [&] {
         const uint32_t first = ZoneTrigger::NextZoneId();
         EXPECT_GE(first, ZoneTrigger::kFirstZoneId);
@@ -137,7 +137,7 @@ TEST_F(ZoneScripts, ShapesPushesAndCallbacksAtTheirEdges)
 
 TEST_F(ZoneScripts, LeavesRunBeforeEntersAndAnUndispatchedNameIsNeverTestedAgain)
 {
-    SetGlobalTransform("ident", TransformOf(PlacedAt(0, 0, 0)));
+    SetGlobalTransform("ident", ZoneTransformOf(PlacedAt(0, 0, 0)));
     OnWorkers(2, [&] {
         ASSERT_EQ(Run("z = api.zonetrigger\n"
                       "a = z.Register('cam', V:new(0, 0, 0), 1)\n"
@@ -251,33 +251,33 @@ TEST_F(ZoneScripts, CallbacksUnregisteringTheirOwnAndTheNextZoneEndTheWalkSafely
 }
 
 // The zone system as a plain model: the same shapes and cone test, run at once on each push.
-struct ModelZone
+struct ZoneModelEntry
 {
     bool box = false;
     std::string name;
-    fVector3 centre = V3(0, 0, 0);
+    fVector3 centre = ZoneV3(0, 0, 0);
     float radius = 0, coneRadius = 0;
-    fVector3 half = V3(0, 0, 0);
+    fVector3 half = ZoneV3(0, 0, 0);
     fTransform transform{};
     bool inside = false, changed = false;
-    fVector3 last = V3(0, 0, 0);
+    fVector3 last = ZoneV3(0, 0, 0);
     std::vector<uint32_t> enterKills, leaveKills;
 };
 
-bool ModelShape(const ModelZone& z, const fVector3& p)
+bool ZoneModelShape(const ZoneModelEntry& z, const fVector3& p)
 {
     auto dot = [](const fVector3& a, const fVector3& b) { return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z(); };
     if (!z.box)
     {
-        const fVector3 d = V3(p.X() - z.centre.X(), p.Y() - z.centre.Y(), p.Z() - z.centre.Z());
+        const fVector3 d = ZoneV3(p.X() - z.centre.X(), p.Y() - z.centre.Y(), p.Z() - z.centre.Z());
         return dot(d, d) < z.radius * z.radius;
     }
-    const fVector3 d = V3(p.X() - z.transform.P.X(), p.Y() - z.transform.P.Y(), p.Z() - z.transform.P.Z());
+    const fVector3 d = ZoneV3(p.X() - z.transform.P.X(), p.Y() - z.transform.P.Y(), p.Z() - z.transform.P.Z());
     return std::fabs(dot(z.transform.R, d)) <= z.half.X() && std::fabs(dot(z.transform.U, d)) <= z.half.Y() &&
            std::fabs(dot(z.transform.F, d)) <= z.half.Z();
 }
 
-std::string Format(const fVector3& p)
+std::string ZoneCallText(const fVector3& p)
 {
     char text[96];
     std::snprintf(text, sizeof text, "%.9g %.9g %.9g", double(p.X()), double(p.Y()), double(p.Z()));
@@ -296,7 +296,7 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
         std::uniform_real_distribution<float> p(-20.0f, 20.0f), u(-1.0f, 1.0f), size(1.0f, 12.0f);
         std::uniform_int_distribution<int> action(0, 99);
         const char* names[] = {"cam", "guest", "ride", "bird", "boat", "kite"};
-        std::map<uint32_t, ModelZone> model;
+        std::map<uint32_t, ZoneModelEntry> model;
         std::set<std::string> pushed;
         std::vector<std::string> expected;
         uint64_t calls = 0;
@@ -308,9 +308,9 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
             std::advance(it, std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng));
             return it->first;
         };
-        auto pt = [&] { return V3(p(rng), p(rng) * 0.3f, p(rng)); };
+        auto pt = [&] { return ZoneV3(p(rng), p(rng) * 0.3f, p(rng)); };
         // Callbacks log and unregister the zones they were given (their own among them).
-        auto setCallbacks = [&](uint32_t id, ModelZone& zone) {
+        auto setCallbacks = [&](uint32_t id, ZoneModelEntry& zone) {
             for (int k = 0; k < 2; ++k)
                 (k ? zone.leaveKills : zone.enterKills) = {};
             if (action(rng) < 15)
@@ -340,7 +340,7 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
             const char* name = names[std::uniform_int_distribution<int>(0, 5)(rng)];
             if (a < 12 || model.size() < 4)
             {
-                ModelZone zone;
+                ZoneModelEntry zone;
                 zone.name = name;
                 zone.centre = pt();
                 uint32_t id;
@@ -353,14 +353,14 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
                 else
                 {
                     zone.box = true;
-                    const fVector3 s = V3(size(rng), size(rng), size(rng));
-                    zone.half = V3(s.X() * 0.5f, s.Y() * 0.5f, s.Z() * 0.5f);
+                    const fVector3 s = ZoneV3(size(rng), size(rng), size(rng));
+                    zone.half = ZoneV3(s.X() * 0.5f, s.Y() * 0.5f, s.Z() * 0.5f);
                     zone.coneRadius = size(rng);
-                    zone.transform = TransformOf({fQuaternion(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng)))), pt()});
+                    zone.transform = ZoneTransformOf({fQuaternion(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng)))), pt()});
                     id = zones().RegisterBox(name, zone.centre, s, zone.transform, zone.coneRadius);
                 }
                 ASSERT_NE(id, 0u);
-                ModelZone& placed = model[id] = zone;
+                ZoneModelEntry& placed = model[id] = zone;
                 setCallbacks(id, placed);
             }
             else if (a < 16)
@@ -396,7 +396,7 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
                     {
                         if (z.name != name)
                             continue;
-                        const bool now = ModelShape(z, at) &&
+                        const bool now = ZoneModelShape(z, at) &&
                                          (!cone || ZoneTrigger::SphereMeetsCone(z.centre, z.coneRadius, at, dir, angle));
                         z.changed |= now != z.inside;
                         z.inside = now;
@@ -435,7 +435,7 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
                     {
                         if (it->second.inside)
                         {
-                            expected.push_back("enter " + std::to_string(id) + " " + Format(it->second.last));
+                            expected.push_back("enter " + std::to_string(id) + " " + ZoneCallText(it->second.last));
                             for (uint32_t k : std::vector<uint32_t>(it->second.enterKills))
                                 model.erase(k);
                         }
