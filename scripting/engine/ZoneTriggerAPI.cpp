@@ -530,13 +530,13 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     ids.Reserve(total);
     for (uint32_t id : set->undispatchedIds)
         ids.PushBack(id);
-    set->undispatchedIds.Clear();
+    set->undispatchedIds.Resize(0);
     for (auto& entry : set->trackers)
     {
-        fArray<uint32_t>& changed = entry.Value()->changedIds;
+        fLiteArray<uint32_t>& changed = entry.Value()->changedIds;
         for (uint32_t id : changed)
             ids.PushBack(id);
-        changed.Clear();
+        changed.Resize(0);
     }
     auto& zones = set->zonesById;
     // The changed zones in ascending id order with their ids: from the ids when they are few (each

@@ -125,7 +125,8 @@ private:
         fArray<Zone*> zones;
         // Ids of the zones whose state a test changed since the last dispatch took them, written
         // only by the one test of this tracker in flight: a dispatch visits these, not every zone.
-        fArray<uint32_t> changedIds;
+        // Never shrinks, so the tests do not allocate once it has grown.
+        fLiteArray<uint32_t> changedIds;
         uint8_t pushed = 0;
     };
     struct ZoneSet
@@ -134,7 +135,7 @@ private:
         fTreeMap<fStringA, ZoneTracker*, NameLess> trackers;
         fTreeMap<uint32_t, Zone*> zonesById;
         // Changed zones a dispatch ended by a callback's error did not reach.
-        fArray<uint32_t> undispatchedIds;
+        fLiteArray<uint32_t> undispatchedIds;
         // Dispatches running over the set; a set dropped meanwhile is freed when the last ends.
         uint32_t dispatching = 0;
         bool dropped = false;
