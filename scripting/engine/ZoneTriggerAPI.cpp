@@ -416,8 +416,14 @@ void ZoneTrigger::Unregister(uint32_t id)
         for (uint64_t i = 0; i < tracker->zones.Count(); ++i)
             if (tracker->zones[i] == zone)
             {
-                tracker->zones[i] = tracker->zones.Back();
-                tracker->zones.Erase(tracker->zones.Count() - 1);
+                tracker->zones.Erase(i);
+                break;
+            }
+        fLiteArray<ChangedZone>& changed = tracker->changedZones;
+        for (uint64_t i = 0; i < changed.Count(); ++i)
+            if (changed[i].zone == zone)
+            {
+                changed.Erase(changed.begin() + i, changed.begin() + i + 1);
                 break;
             }
         if (tracker->zones.IsEmpty())
@@ -499,7 +505,7 @@ void ZoneTrigger::TestZonesTask(void* userData)
         if (slot.cone)
             inside = inside && SphereMeetsCone(zone->centre, zone->coneRadius, slot.position, slot.direction, slot.angle);
         if (zone->Apply(inside, slot.position))
-            tracker.changedIds.PushBack(zone->id);
+            tracker.changedZones.PushBack({zone->id, zone});
     }
 }
 
@@ -521,70 +527,59 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         lua_settop(L, base);
         WaitForZoneTasks();
     };
-    // Only zones whose state a test changed can have a call or a flag to clear: their ids, taken
-    // from the trackers now (a callback's push adds to the next dispatch's).
-    fArray<uint32_t> ids;
+    // Only zones whose state a test changed can have a call or a flag to clear: the trackers'
+    // lists, taken now (a callback's push adds to the next dispatch's), each in ascending id
+    // order, merged; and those a dispatch ended by an error did not reach, looked up by id.
+    auto& zones = set->zonesById;
     uint64_t total = set->undispatchedIds.Count();
     for (auto& entry : set->trackers)
-        total += entry.Value()->changedIds.Count();
-    ids.Reserve(total);
+        total += entry.Value()->changedZones.Count();
+    fArray<ChangedZone> changed;
+    changed.Reserve(total);
+    std::sort(set->undispatchedIds.begin(), set->undispatchedIds.end());
     for (uint32_t id : set->undispatchedIds)
-        ids.PushBack(id);
+        if (Zone* const* zone = zones.FindValue(id))
+            changed.PushBack({id, *zone});
     set->undispatchedIds.Resize(0);
+    auto byId = [](const ChangedZone& a, const ChangedZone& b) { return a.id < b.id; };
     for (auto& entry : set->trackers)
     {
-        fLiteArray<uint32_t>& changed = entry.Value()->changedIds;
-        for (uint32_t id : changed)
-            ids.PushBack(id);
-        changed.Resize(0);
+        fLiteArray<ChangedZone>& run = entry.Value()->changedZones;
+        if (run.Count() == 0)
+            continue;
+        const uint64_t middle = changed.Count();
+        for (const ChangedZone& c : run)
+            changed.PushBack(c);
+        run.Resize(0);
+        if (middle)
+            std::inplace_merge(changed.begin(), changed.begin() + middle, changed.end(), byId);
     }
-    auto& zones = set->zonesById;
-    // The changed zones in ascending id order with their ids: from the ids when they are few (each
-    // looked up), else from one walk of the map.
-    struct Changed
-    {
-        uint32_t id;
-        Zone* zone;
-    };
-    fArray<Changed> changed;
+    ChangedZone* const last =
+        std::unique(changed.begin(), changed.end(), [](const ChangedZone& a, const ChangedZone& b) { return a.id == b.id; });
+    changed.Erase(last, changed.end());
     // A callback's error ends the dispatch: the zones not reached yet go to the next one.
     struct KeepUndispatched
     {
         ZoneSet* set;
-        const fArray<Changed>& changed;
+        const fArray<ChangedZone>& changed;
         bool done = false;
         ~KeepUndispatched()
         {
             if (!done)
-                for (const Changed& c : changed)
+                for (const ChangedZone& c : changed)
                     set->undispatchedIds.PushBack(c.id);
         }
     } keep{set, changed};
-    changed.Reserve(ids.Count());
-    if (ids.Count() * 8 < zones.Size())
-    {
-        std::sort(ids.begin(), ids.end());
-        uint32_t* const end = std::unique(ids.begin(), ids.end());
-        for (const uint32_t* id = ids.begin(); id != end; ++id)
-            if (Zone* const* zone = zones.FindValue(*id); zone && (*zone)->changed)
-                changed.PushBack({*id, *zone});
-    }
-    else
-    {
-        for (auto& entry : zones)
-            if (entry.Value()->changed)
-                changed.PushBack({entry.Key(), entry.Value()});
-    }
     // The pointers hold until the first callback runs: a callback may unregister its own zone or
     // any other (or register new ones), so from then on each zone is found again by its id.
     bool called = false;
-    auto current = [&](const Changed& c) -> Zone* {
+    auto current = [&](const ChangedZone& c) -> Zone* {
         if (!called)
             return c.zone;
         Zone* const* zone = zones.FindValue(c.id);
         return zone ? *zone : nullptr;
     };
-    for (const Changed& c : changed)
+    for (const ChangedZone& c : changed)
     {
         Zone* zone = current(c);
         if (zone && zone->changed && !zone->inside && ZtHoldsFunction(zone->onLeave))
@@ -593,7 +588,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
             call(zone->onLeave, nullptr);
         }
     }
-    for (const Changed& c : changed)
+    for (const ChangedZone& c : changed)
     {
         Zone* zone = current(c);
         if (!zone || !zone->changed)

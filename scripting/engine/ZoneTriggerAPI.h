@@ -120,13 +120,20 @@ private:
             return std::strcmp(a.CStr() ? a.CStr() : "", b.CStr() ? b.CStr() : "") < 0;
         }
     };
+    // A zone whose state a test changed, as the test saw it.
+    struct ChangedZone
+    {
+        uint32_t id;
+        Zone* zone;
+    };
     struct ZoneTracker
     {
+        // In ascending id order (registration appends, removal keeps the order).
         fArray<Zone*> zones;
-        // Ids of the zones whose state a test changed since the last dispatch took them, written
-        // only by the one test of this tracker in flight: a dispatch visits these, not every zone.
-        // Never shrinks, so the tests do not allocate once it has grown.
-        fLiteArray<uint32_t> changedIds;
+        // The zones whose state a test changed since the last dispatch took them, in ascending id
+        // order, written only by the one test of this tracker in flight: a dispatch visits these,
+        // not every zone. Never shrinks, so the tests do not allocate once it has grown.
+        fLiteArray<ChangedZone> changedZones;
         uint8_t pushed = 0;
     };
     struct ZoneSet
