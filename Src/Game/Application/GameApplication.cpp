@@ -675,7 +675,8 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                        {"MessageReport", "messages"},
                        {"StrokeReport", "terrain stroke"},
                        {"InterfaceReport", "interface and input"},
-                       {"TerrainReport", "terrain queries"}};
+                       {"TerrainReport", "terrain queries"},
+                       {"SceneReport", "scene work"}};
         for (const auto& r : reports)
         {
             lua_settop(L, found);

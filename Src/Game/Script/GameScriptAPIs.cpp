@@ -19,11 +19,14 @@
 #include "scripting/engine/InputAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/SpatialAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
+#include "scripting/engine/TransformAPI.h"
 #include "scripting/engine/UIAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
+#include "scripting/engine/ZoneTriggerAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
 
 #include <new>
@@ -38,12 +41,9 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MoviePlayer)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Player)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Spatial)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)

@@ -5,9 +5,12 @@
 -- deactivated. It also makes three entities under one completion token (from a components table,
 -- from the content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities
 -- waits for and finds again by their paths, then starts timers, sleeps, pauses "World" and holds a
--- half-speed scaler for a moment, draws from a seeded stream and sends one telemetry event. Then
--- it draws a hill on the park's ground through its terrain editor, previews and commits it through
--- the undo system and undoes it again, noting the ground height at the hill's top at each stage.
+-- half-speed scaler for a moment, draws from a seeded stream and sends one telemetry event. Once
+-- its entities are there it queries the park's scenery through api.spatial, hangs a hat on a
+-- walker keeping the hat where it is (and sees the cycle back refused), and walks the walker
+-- through two sphere zones and a box zone, one step a frame. It also draws a hill on the park's
+-- ground through its terrain editor, previews and commits it through the undo system and undoes
+-- it again, noting the ground height at the hill's top at each stage.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -135,6 +138,13 @@ function ParkWorld:MakeEntities()
 	if self.compiled then
 		made.marker = entity.InstantiatePrefab(self.compiled, 'ScriptMarker1', token)
 	end
+	-- The walker starts west of its zones; its hat floats 2 m above it until it is hung on it.
+	made.walker = entity.CreateEntity({ { name = 'Transform',
+		tParams = { Position = Vector3:new(-40, 0, 0), Rotation = Quaternion.Identity } },
+		{ name = 'EntityName', tParams = { Name = 'Walker' } } }, token)
+	made.hat = entity.CreateEntity({ { name = 'Transform',
+		tParams = { Position = Vector3:new(-40, 2, 0), Rotation = Quaternion.Identity } },
+		{ name = 'EntityName', tParams = { Name = 'WalkerHat' } } }, token)
 	-- Made last and removed once found, so its removal reaches the receivers.
 	made.temporary = entity.CreateEntity({ { name = 'Transform',
 		tParams = { Position = Vector3:new(0, 0, 0), Rotation = Quaternion.Identity } } }, token)
@@ -158,6 +168,7 @@ function ParkWorld:AwaitEntities()
 	self.found = found
 	entity.DestroyEntity(self.made.temporary)
 	self:StartClockWork()
+	self:StartSceneWork()
 	api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 42, 0, 'park')
 	self.testSubmitted = self.frame
 	api.messaging.SubmitTrigger(1, 'ParkOpen')
@@ -280,6 +291,84 @@ function ParkWorld:StartClockWork()
 	self.telemetry = tostring(api.telemetry.Send('event', 'park_clock', 'timers', 4))
 end
 
+local function At(p)
+	local Vector3 = Vector3 or require('Vector3')
+	return string.format('%g %g %g', Vector3.X(p), Vector3.Y(p), Vector3.Z(p))
+end
+
+-- The scenery's spatial shapes (lamps, the themed and the rated scenery, all placed at the park's
+-- centre) through each query kind and a few category masks; the hat hung on the walker; the
+-- walker's three zones, whose calls are kept in order with where they happened.
+function ParkWorld:StartSceneWork()
+	local spatial, transform, zones = api.spatial, api.transform, api.zonetrigger
+	local Vector3 = Vector3 or require('Vector3')
+	local Quaternion = Quaternion or require('Quaternion')
+	local TransformQ = TransformQ or require('TransformQ')
+	local Transform = Transform or require('Transform')
+	local scenery, origin = spatial.Flag_Scenery, Vector3:new(0, 0, 0)
+	local around = spatial.SphereQuery(origin, 5, scenery)
+	local counts = {}
+	local function count(kind, hits) counts[#counts + 1] = kind .. ' ' .. #hits end
+	count('AABB', spatial.AABBQuery(Vector3:new(-3, -3, -3), Vector3:new(3, 3, 3), scenery))
+	count('Box', spatial.BoxQuery(Vector3:new(1, 1, 1), TransformQ.FromOrPos(Quaternion.Identity, Vector3:new(2.5, 0, 0)), scenery))
+	count('Capsule', spatial.CapsuleQuery(Vector3:new(-10, 2.5, 0), Vector3:new(10, 2.5, 0), 0.1, scenery))
+	count('Overlap', around[1] and spatial.OverlapQuery(around[1], scenery) or {})
+	count('Point', spatial.PointQuery(Vector3:new(1, 0, 0), scenery))
+	count('Ray', spatial.RayQuery(Vector3:new(-50, 0.25, 0), Vector3:new(1, 0, 0), scenery))
+	count('Sphere', around)
+	count('Obstruction', spatial.SphereQuery(origin, 5, spatial.Flag_Obstruction))
+	count('GuestDestination', spatial.SphereQuery(origin, 5, spatial.Flag_GuestDestination + 65536))
+	count('NoMask', spatial.SphereQuery(origin, 5))
+	local low, high = spatial.GetShapeAABB(around[#around] or 0)
+	self.queries = table.concat(counts, ', ') .. '; last hit bounds ' .. At(low) .. ' to ' .. At(high)
+
+	local walker, hat = self.made.walker, self.made.hat
+	local before = transform.CalculateWorldTransform(hat)
+	transform.SetParent(hat, walker, true)
+	local after = transform.CalculateWorldTransform(hat)
+	transform.SetParent(walker, hat, true)
+	-- GetParent gives no value at all for an entity under the root: read as nil.
+	local hatParent, walkerParent = (transform.GetParent(hat)), (transform.GetParent(walker))
+	self.reparent = string.format('hat parent %s, world %s before, %s after, local %s; walker parent after the cycle %s',
+		hatParent == walker and 'walker' or tostring(hatParent), At(before:GetPosition()), At(after:GetPosition()),
+		At(transform.GetPosition(hat)), tostring(walkerParent))
+
+	local calls = {}
+	self.zoneCalls = calls
+	local function track(id, name)
+		zones.OnEnterCallback(id, function(p) calls[#calls + 1] = 'enter ' .. name .. ' at ' .. At(p) end)
+		zones.OnLeaveCallback(id, function()
+			calls[#calls + 1] = 'leave ' .. name .. ' at ' .. At(transform.GetPosition(walker))
+		end)
+	end
+	track(zones.Register('Walker', Vector3:new(-20, 0, 0), 3), 'A')
+	track(zones.Register('Walker', Vector3:new(10, 0, 0), 4), 'B')
+	track(zones.RegisterOOBB('Walker', Vector3:new(25, 0, 0), Vector3:new(4, 4, 4),
+		Transform.FromPosRotY(Vector3:new(25, 0, 0), 0)), 'Box')
+	self.walkX = -40
+end
+
+-- One step of the walker: moved 4 m east, its position pushed and the zone calls dispatched.
+function ParkWorld:Walk()
+	if not self.walkX or self.walkX > 40 then
+		return
+	end
+	local Vector3 = Vector3 or require('Vector3')
+	local transform = api.transform
+	transform.SetPosition(self.made.walker, Vector3:new(self.walkX, 0, 0))
+	api.zonetrigger.PushPosition('Walker', transform.GetPosition(self.made.walker))
+	api.zonetrigger.DispatchCallbacks()
+	self.walkX = self.walkX + 4
+	if self.walkX > 40 then
+		self.hatAtEnd = At(transform.CalculateWorldTransform(self.made.hat):GetPosition())
+	end
+end
+
+function ParkWorld:SceneReport()
+	return string.format('queries %s; %s; walker %s; hat at the end %s', tostring(self.queries),
+		tostring(self.reparent), table.concat(self.zoneCalls or {}, ', '), tostring(self.hatAtEnd))
+end
+
 -- Called by the main script once per frame.
 function ParkWorld:Tick()
 	if self.sleeper and coroutine.status(self.sleeper) == 'suspended' then
@@ -291,6 +380,7 @@ function ParkWorld:Tick()
 			self.strokeReport = 'failed: ' .. tostring(e)
 		end
 	end
+	self:Walk()
 end
 
 function ParkWorld:MessageReport()

@@ -922,3 +922,31 @@ TEST_F(GameProgramLog, TheRunsParkScriptMakesItsGreetingRegistersItsControlsAndQ
               std::string::npos)
         << report;
 }
+
+// The park script's scene work: its queries of the scenery prefabs' spatial shapes (two lamps, the
+// themed box and the rated sphere at the park's centre) by kind and category mask, the hat hung on
+// the walker keeping its world place with the cycle back refused, and the walker's zone calls in
+// order with their places; fixed whatever the workers.
+TEST_F(GameProgramLog, TheRunsParkScriptQueriesItsSceneryAndWalksThroughZones)
+{
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's scene work: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report.find("queries AABB 4, Box 2, Capsule 1, Overlap 3, Point 2, Ray 4, Sphere 4, Obstruction 2, "
+                          "GuestDestination 1, NoMask 0;"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("hat parent walker, world -40 2 0 before, -40 2 0 after, local 0 2 0; walker parent after "
+                          "the cycle nil;"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("walker enter A at -20 0 0, leave A at -16 0 0, enter B at 8 0 0, leave B at 16 0 0, "
+                          "enter Box at 24 0 0, leave Box at 28 0 0; hat at the end 40 2 0"),
+              std::string::npos)
+        << report;
+}

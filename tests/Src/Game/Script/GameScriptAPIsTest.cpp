@@ -22,11 +22,14 @@
 #include "scripting/engine/InputAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/SpatialAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
+#include "scripting/engine/TransformAPI.h"
 #include "scripting/engine/UIAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
+#include "scripting/engine/ZoneTriggerAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +157,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::UI";
     if (dynamic_cast<Kestro::LuaScript::API::VoxelTerrain*>(object))
         return "Kestro::LuaScript::API::VoxelTerrain";
+    if (dynamic_cast<Kestro::LuaScript::API::Transform*>(object))
+        return "Kestro::LuaScript::API::Transform";
+    if (dynamic_cast<Kestro::LuaScript::API::Spatial*>(object))
+        return "Kestro::LuaScript::API::Spatial";
+    if (dynamic_cast<Kestro::LuaScript::API::ZoneTrigger*>(object))
+        return "Kestro::LuaScript::API::ZoneTrigger";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))
