@@ -133,7 +133,8 @@ bool PathPartBase::IntersectsPolygon(const PathOutline& polygon, const PathPartB
     }
     if (PathEdit::PointInOutline(*Centre(), polygon))
         return true;
-    const PathOutline* mine = GetCollisionOutline();
+    // The part's own outline (not the pulled-back collision outline) meets the polygon.
+    const PathOutline* mine = GetContainmentOutline();
     return mine && OutlinesCrossXZ(*mine, polygon);
 }
 
