@@ -63,6 +63,31 @@ void EmitOffsetEdgeCurve(const PathEdgeElement& e, float offset, int32_t steps, 
     SampleEdgeCurve(c, steps, withStart, true, run);
 }
 
+// Only simple outlines of sane, finite points reach the constrained triangulation (loaded and
+// damaged edge loops can cross themselves); anything else is fanned.
+bool IsSimpleOutline(const PathOutline& points)
+{
+    const uint64_t n = points.Count();
+    for (const fVector3& p : points)
+        if (!(std::fabs(p.X()) < 1.0e6f && std::fabs(p.Y()) < 1.0e6f && std::fabs(p.Z()) < 1.0e6f))
+            return false;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const fVector3& a0 = points[i];
+        const fVector3& a1 = points[(i + 1) % n];
+        if (a0.X() == a1.X() && a0.Z() == a1.Z())
+            return false;
+        for (uint64_t k = i + 2; k < n; ++k)
+        {
+            if (i == 0 && k == n - 1)
+                continue;
+            if (SegmentsCrossXZ(a0, a1, points[k], points[(k + 1) % n]))
+                return false;
+        }
+    }
+    return true;
+}
+
 void FanSurface(const PathOutline& outline, const fVector4& up, bool grounded, PathSurfaceMesh& top,
                 PathSurfaceMesh& underside)
 {
@@ -183,7 +208,7 @@ bool TriangulateSurface(const PathOutline& outline, const fVector4& up, bool gro
     PathOutline points = outline;
     RemoveCollinearPoints(points);
     const uint64_t n = points.Count();
-    if (n < 3 || n > 0xFFFF)
+    if (n < 3 || n > 4096 || !IsSimpleOutline(points))
         return false;
     TriangulationInput input;
     for (uint64_t i = 0; i < n; ++i)

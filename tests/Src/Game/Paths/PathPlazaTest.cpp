@@ -346,3 +346,18 @@ TEST_F(PathPlazaFixture, PlazaValidityAndRenderMerging)
     resources.widths.clear();
     EXPECT_FALSE(plazaWith(P3(0, 0, -3), P3(1, 0, -3), true)->IsValid(builder));
 }
+
+// A loop that crosses itself (as a damaged save can give) is fanned, never handed to the
+// constrained triangulation.
+TEST_F(PathPlazaFixture, SelfCrossingLoopsGetAFannedSurface)
+{
+    fArray<PathEdgeElement> bowTie;
+    bowTie.PushBack(Side(P3(-2, 0, -2), P3(2, 0, 2)));
+    bowTie.PushBack(Side(P3(2, 0, 2), P3(2, 0, -2)));
+    bowTie.PushBack(Side(P3(2, 0, -2), P3(-2, 0, 2)));
+    bowTie.PushBack(Side(P3(-2, 0, 2), P3(-2, 0, -2)));
+    fRefHandle<ShapePlazaElement> e = ShapePlazaElement::Create(bowTie, 6, PathType::StandardDefaults(), true, builder);
+    const PathSurfaceMesh& top = e->GetRenderInfo()->groups[0];
+    EXPECT_EQ(top.VertexCount(), e->Outline().Count() + 1);
+    EXPECT_EQ(top.indices.Count(), 3 * e->Outline().Count());
+}
