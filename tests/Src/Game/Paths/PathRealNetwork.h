@@ -44,7 +44,7 @@ inline fArray<PathEdgeElement> JoinPad(float cx, float cz)
 }
 
 // Parts are committed with Do (no commit check): the ring is filled through a change list first.
-inline void BuildRealNetwork(PathSystem& system, const PathPartBuilder& b)
+inline void BuildRealNetwork(PathSystem& system, const PathPartBuilder& b, bool withJoinPart = true)
 {
     std::vector<PathPartRef> ring = {RingArc(b, 0), RingArc(b, 1), RingArc(b, 2), RingArc(b, 3)};
     PathChangeListRef ringList = system.CreateChangeList();
@@ -65,6 +65,11 @@ inline void BuildRealNetwork(PathSystem& system, const PathPartBuilder& b)
                                                 false),
                       true);
     list->AddPathPart(CreateSegmentSingleTile(b, PathType::StandardDefaults(), P3(-30, 0, 20), 2.5f, true), true);
+    if (!withJoinPart)
+    {
+        list->Do(Kestro::Undo::CompletionView());
+        return;
+    }
     JoinPathPart::Desc d;
     d.type = PathType::StandardDefaults();
     d.joinType = PathJoinPartType_FacilityJoin;
