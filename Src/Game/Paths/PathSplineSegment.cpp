@@ -382,24 +382,35 @@ bool PathSplineSegment::CheckGeometry() const
 
 bool PathSplineSegment::ContainsIn(const PathOutline& outline, const fVector3& point) const
 {
-    for (int i = 0; i < 3; ++i)
-        if (!(point[i] >= m_bounds.min[i] - 0.01f && point[i] <= m_bounds.max[i] + 0.01f))
-            return false;
+    // Bounds grown by 0.01, inclusive, in one compare of all lanes (the fourth is ignored).
+    const __m128 grow = fLane::Splat(0.01f);
+    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(point.m, m_bounds.min.m - grow),
+                                                  _mm_cmple_ps(point.m, m_bounds.max.m + grow)));
+    if ((inside & 7) != 7)
+        return false;
     const uint64_t count = outline.Count();
-    const fVector3& c = m_centre;
-    auto crossFrom = [&point](float sx, float sz, float ex, float ez) {
-        return (ex - sx) * (point.Z() - sz) - (ez - sz) * (point.X() - sx);
-    };
+    if (count == 0)
+        return false;
+    const float px = point.X(), pz = point.Z();
+    const float cx = m_centre.X(), cz = m_centre.Z();
+    // The ray from the centre to each outline point is shared by two fan triangles: the point's
+    // side of it is computed once (the second triangle reads it negated).
+    auto rayCross = [&](const fVector3& v) { return (v.X() - cx) * (pz - cz) - (v.Z() - cz) * (px - cx); };
+    float before = rayCross(outline[count - 1]);
     for (uint64_t i = 0; i < count; ++i)
     {
-        const fVector3& a3 = outline[i == 0 ? count - 1 : i - 1];
-        const fVector3& b3 = outline[i];
-        const fVector3 a = Vec(a3.X(), 0.0f, a3.Z());
-        if (fLane::LengthSq3(point.m - a.m) < kPathEqualPointDistanceSq)
-            continue;
-        if (crossFrom(c.X(), c.Z(), a3.X(), a3.Z()) >= 0.0f && crossFrom(a3.X(), a3.Z(), b3.X(), b3.Z()) >= 0.0f &&
-            crossFrom(b3.X(), b3.Z(), c.X(), c.Z()) >= 0.0f)
-            return true;
+        const fVector3& a = outline[i == 0 ? count - 1 : i - 1];
+        const fVector3& b = outline[i];
+        const float after = rayCross(b);
+        if (before >= 0.0f && after <= 0.0f &&
+            (b.X() - a.X()) * (pz - a.Z()) - (b.Z() - a.Z()) * (px - a.X()) >= 0.0f)
+        {
+            // A side whose start lies within 0.0316 of the point is passed over.
+            const fVector3 flatA(a.X(), 0.0f, a.Z(), 0.0f);
+            if (!(fLane::LengthSq3(point.m - flatA.m) < kPathEqualPointDistanceSq))
+                return true;
+        }
+        before = after;
     }
     return false;
 }
