@@ -253,3 +253,28 @@ TEST_F(PathKindsSaveFixture, ElementsWithoutEdgesKeepAZeroCentreAndAreInvalid)
     EXPECT_FALSE(std::isnan(e->GetCentre().Z()));
     EXPECT_FALSE(e->IsGeometryValid());
 }
+
+// A committed segment that is also another committed segment's parent is listed (and written)
+// once, and loads as one part that the child points at.
+TEST_F(PathKindsSaveFixture, APartGatheredTwiceIsSavedOnce)
+{
+    PathSystem& original = NewSystem();
+    const PathPartBuilder b;
+    PathPartRef parent = CreateSegmentCurve(b, PathType::StandardDefaults(), P3(0, 0, 0), P3(0, 0, 6), P3(0, 0, -1),
+                                            P3(0, 0, 1), 3, 3, true, true, PathPartRef());
+    PathPartRef child = CreateSegmentCurve(b, PathType::StandardDefaults(), P3(20, 0, 0), P3(20, 0, 6), P3(0, 0, -1),
+                                           P3(0, 0, 1), 3, 3, true, true, parent);
+    PathChangeListRef list = original.CreateChangeList();
+    list->AddPathPart(child, true);
+    list->AddPathPart(parent, true);
+    list->Do(Kestro::Undo::CompletionView());
+    const Bytes bytes = Save(original, 17);
+    BinaryReader r(bytes.data(), bytes.size());
+    PathsLoadedNetwork net;
+    ASSERT_TRUE(ReadPathsSave(r, 17, PathPartKindReaders(), PathPartBuilder(), net));
+    ASSERT_EQ(net.loaded.size(), 2u);
+    ASSERT_EQ(net.committed.size(), 2u);
+    PathPartRef loadedParent;
+    net.loaded[1]->ParentPart(loadedParent);
+    EXPECT_EQ(loadedParent.Get(), net.loaded[0].Get());
+}
