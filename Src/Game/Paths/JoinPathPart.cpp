@@ -107,24 +107,18 @@ void JoinPathPart::Finalise(const PathPartBuilder& builder)
     float h = 0.0f;
     if (builder.FindGroundHeight(p, h) && (m_grounded || p.Y() < h))
         p = fVector3(p.X(), h, p.Z(), p.W());
-    m_centre = p;
-    m_endPositions.Clear();
-    m_endDirections.Clear();
-    m_endWidths.Clear();
-    m_endCount = 0;
-    float sum = 0.0f;
     fArray<PathEndRecord> ends;
     if (m_element)
         m_element->GetEnds(ends);
+    fArray<fVector3> positions, directions;
+    fArray<fVector1> widths;
     for (const PathEndRecord& e : ends)
     {
-        m_endPositions.PushBack(e.position);
-        m_endDirections.PushBack(e.direction);
-        m_endWidths.PushBack(e.width);
-        sum += e.width.X();
-        ++m_endCount;
+        positions.PushBack(e.position);
+        directions.PushBack(e.direction);
+        widths.PushBack(e.width);
     }
-    m_centreWidth = fVector1(m_endCount ? sum / float(m_endCount) : 1.0f);
+    InitBase(p, m_grounded, positions, directions, widths);
     if (m_element)
     {
         m_bounds = m_element->Bounds();

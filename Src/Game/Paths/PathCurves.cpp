@@ -32,22 +32,6 @@ float Length3(__m128 v)
 }
 } // namespace
 
-bool CrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t)
-{
-    const float d1x = a1.X() - a0.X(), d1z = a1.Z() - a0.Z();
-    const float d2x = b1.X() - b0.X(), d2z = b1.Z() - b0.Z();
-    const float denom = d1x * d2z - d1z * d2x;
-    if (denom == 0.0f)
-        return false;
-    const float wx = b0.X() - a0.X(), wz = b0.Z() - a0.Z();
-    const float s = (wx * d2z - wz * d2x) / denom;
-    const float u = (wx * d1z - wz * d1x) / denom;
-    if (!(s > 0.0f && s < 1.0f && u > 0.0f && u < 1.0f))
-        return false;
-    t = s;
-    return true;
-}
-
 fVector3 FindCurveApex(const fVector3& a, const fVector3& d0, const fVector3& b, const fVector3& d1)
 {
     const fVector3 mid(fLane::WithW((a.m + b.m) * fLane::Splat(0.5f), 0.0f));
@@ -167,6 +151,22 @@ fVector3 CarryPoint(const fTransformQ& from, const fTransformQ& to, const fVecto
     const fVector3 local = RotateByQuaternion(ConjugateQuaternion(from.orientation), fVector3(p.m - from.position.m));
     const fVector3 r = RotateByQuaternion(to.orientation, local);
     return fVector3(fLane::WithW(r.m + to.position.m, p.f[3]));
+}
+
+PathEdgeCurve InsetCurve(const PathEdgeCurve& c, float w, float h)
+{
+    const fVector3 p0(c.p[0].X(), c.p[0].Y(), c.p[0].Z(), 0.0f), p1(c.p[3].X(), c.p[3].Y(), c.p[3].Z(), 0.0f);
+    const fVector3 t0 = fSafeNormalise(fVector3(fLane::WithW(c.p[1].m - p0.m, 0.0f)));
+    const fVector3 t1 = fSafeNormalise(fVector3(fLane::WithW(c.p[2].m - p1.m, 0.0f)));
+    const fVector3 start(p0.m + V3(-t0.Z(), t0.Y(), t0.X()).m * fLane::Splat(w));
+    const fVector3 end(p1.m - V3(-t1.Z(), t1.Y(), t1.X()).m * fLane::Splat(w));
+    const float r = Length3(end.m - start.m) / h;
+    PathEdgeCurve inner;
+    inner.p[0] = AsPoint(start);
+    inner.p[1] = fVector4(fLane::WithW(start.m + (c.p[1].m - c.p[0].m) * fLane::Splat(r), 1.0f));
+    inner.p[2] = fVector4(fLane::WithW(end.m + (c.p[2].m - c.p[3].m) * fLane::Splat(r), 1.0f));
+    inner.p[3] = AsPoint(end);
+    return inner;
 }
 
 PathEdgeCurve CurveOf(const PathEdgeElement& e)

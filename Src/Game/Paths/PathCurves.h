@@ -40,8 +40,6 @@ void SampleEdgeCurve(const PathEdgeCurve& c, int32_t steps, bool includeStart, b
 float NearestCurveParameter(const PathEdgeCurve& c, const fVector3& point);
 // Decides whether a two-ended segment's centre is found from its backward end rays.
 bool EndLinesMeet(const fVector3& p0, const fVector3& d0, const fVector3& p1, const fVector3& d1);
-// Strict crossing in XZ; on true, t is the parameter along a0->a1.
-bool CrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t);
 
 // p carried from the frame of `from` into the frame of `to`: inverse of from, then to.
 fVector3 CarryPoint(const fTransformQ& from, const fTransformQ& to, const fVector3& p);
@@ -50,6 +48,9 @@ fVector3 RotateByQuaternion(const fQuaternion& q, const fVector3& v);
 fQuaternion MultiplyQuaternions(const fQuaternion& a, const fQuaternion& b);
 fQuaternion ConjugateQuaternion(const fQuaternion& q);
 
+// The curve moved sideways by w (start to the left of its start tangent, end to the right of its
+// end tangent), its handles scaled by the ratio of the new chord to the old one h.
+PathEdgeCurve InsetCurve(const PathEdgeCurve& c, float w, float h);
 PathEdgeCurve CurveOf(const PathEdgeElement& e);
 void SetCurve(PathEdgeElement& e, const PathEdgeCurve& c);
 // The edge carried into the frame of `to`; an end edge's end is regrounded by the mode (1 on the

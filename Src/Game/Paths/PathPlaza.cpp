@@ -51,21 +51,16 @@ void PathPlaza::Complete(const PathPartBuilder& builder)
             sum = sum + e->GetCentre().m;
         m_centre = fVector3(fLane::WithW(sum * fLane::Splat(1.0f / float(m_elements.Count())), 0.0f));
     }
-    m_endPositions.Clear();
-    m_endDirections.Clear();
-    m_endWidths.Clear();
-    m_endCount = 0;
-    float sum = 0.0f;
+    fArray<fVector3> positions, directions;
+    fArray<fVector1> widths;
     for (const PathEdgeElement& e : m_edges)
         if (e.closing)
         {
-            m_endPositions.PushBack(e.endPosition);
-            m_endDirections.PushBack(e.endDirection);
-            m_endWidths.PushBack(e.endWidth);
-            sum += e.endWidth.X();
-            ++m_endCount;
+            positions.PushBack(e.endPosition);
+            directions.PushBack(e.endDirection);
+            widths.PushBack(e.endWidth);
         }
-    m_centreWidth = fVector1(m_endCount ? sum / float(m_endCount) : 1.0f);
+    InitBase(m_centre, m_grounded, positions, directions, widths);
     MergeRenderInfo();
     BuildOutlines(builder);
     m_polylines.Clear();
@@ -123,19 +118,8 @@ void PathPlaza::BuildOutlines(const PathPartBuilder& builder)
             {
                 PathEdit::SampleEdgeCurve(curve, GetCurveSubdivisions(), !previousWasEnd, false, m_collisionOutline);
                 if (extrusion)
-                {
-                    const fVector3 t0 = fSafeNormalise(fVector3(fLane::WithW(curve.p[1].m - p0.m, 0.0f)));
-                    const fVector3 t1 = fSafeNormalise(fVector3(fLane::WithW(curve.p[2].m - p1.m, 0.0f)));
-                    const fVector3 start = PlazaOffset(p0, PlazaSide(t0), w);
-                    const fVector3 end = PlazaOffset(p1, PlazaSide(t1), -w);
-                    const float r = std::sqrt(fLane::LengthSq3(end.m - start.m)) / h;
-                    PathEdgeCurve inner;
-                    inner.p[0] = fVector4(start.X(), start.Y(), start.Z(), 1.0f);
-                    inner.p[1] = fVector4(fLane::WithW(start.m + (curve.p[1].m - curve.p[0].m) * fLane::Splat(r), 1.0f));
-                    inner.p[2] = fVector4(fLane::WithW(end.m + (curve.p[2].m - curve.p[3].m) * fLane::Splat(r), 1.0f));
-                    inner.p[3] = fVector4(end.X(), end.Y(), end.Z(), 1.0f);
-                    PathEdit::SampleEdgeCurve(inner, GetCurveSubdivisions(), !previousWasEnd, false, m_innerOutline);
-                }
+                    PathEdit::SampleEdgeCurve(PathEdit::InsetCurve(curve, w, h), GetCurveSubdivisions(), !previousWasEnd,
+                                              false, m_innerOutline);
             }
         }
         previousWasEnd = edge.closing != 0;
@@ -171,10 +155,7 @@ bool PathPlaza::IsValid(const PathPartBuilder&) const
 
 void PathPlaza::SetEndCapMesh(const PathEndCapMesh& mesh)
 {
-    PathSurfaceMesh& g = m_renderInfo.groups[3];
-    g.positions = mesh.positions;
-    g.normals = mesh.values;
-    g.indices = mesh.indices;
+    SetSupportGroup(m_renderInfo, mesh);
 }
 
 void PathPlaza::GatherForSave(fArray<PathPartRef>& parts, PathPartSaveIndex& indices) const

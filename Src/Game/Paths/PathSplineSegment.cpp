@@ -39,16 +39,6 @@ float HorizontalDistance(const fVector3& a, const fVector3& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
-bool SidesCross(const PathOutline& a, const PathOutline& b)
-{
-    const uint64_t na = a.Count(), nb = b.Count();
-    for (uint64_t i = 0; i < na; ++i)
-        for (uint64_t k = 0; k < nb; ++k)
-            if (PathEdit::SegmentsCrossXZ(a[i == 0 ? na - 1 : i - 1], a[i], b[k == 0 ? nb - 1 : k - 1], b[k]))
-                return true;
-    return false;
-}
-
 fVector3 TurnAboutVertical(const fVector3& v, float angle)
 {
     const float c = std::cos(angle), s = std::sin(angle);
@@ -128,10 +118,7 @@ void PathSplineSegment::ParentPart(PathPartRef& out) const
 
 void PathSplineSegment::SetEndCapMesh(const PathEndCapMesh& mesh)
 {
-    PathSurfaceMesh& g = m_renderInfo.groups[3];
-    g.positions = mesh.positions;
-    g.normals = mesh.values;
-    g.indices = mesh.indices;
+    SetSupportGroup(m_renderInfo, mesh);
 }
 
 void PathSplineSegment::ComputeCentre()
@@ -423,23 +410,6 @@ bool PathSplineSegment::Contains(const fVector3& point) const
 bool PathSplineSegment::ContainsInOuterOutline(const fVector3& point) const
 {
     return ContainsIn(m_innerOutline, point);
-}
-
-bool PathSplineSegment::IntersectsPolygon(const PathOutline& polygon, const PathPartBounds& bounds) const
-{
-    if (!bounds.Overlaps(m_bounds))
-        return false;
-    if (!polygon.IsEmpty())
-    {
-        __m128 sum = fLane::Zero();
-        for (const fVector3& p : polygon)
-            sum = sum + p.m;
-        if (Contains(fVector3(sum * fLane::Splat(1.0f / float(polygon.Count())))))
-            return true;
-    }
-    if (PathEdit::PointInOutline(m_centre, polygon))
-        return true;
-    return SidesCross(m_outline, polygon);
 }
 
 void PathSplineSegment::GatherForSave(fArray<PathPartRef>& parts, PathPartSaveIndex& indices) const

@@ -27,7 +27,6 @@ public:
     bool EndOnGround(uint64_t index) const override { return m_endOnGround[index] != 0; }
     // Inside one triangle of the fan from the centre over the outline's sides (outline at height 0).
     bool Contains(const fVector3& point) const override;
-    bool IntersectsPolygon(const PathOutline& polygon, const PathPartBounds& bounds) const override;
     const PathOutline* GetContainmentOutline() const override { return &m_outline; }
     const PathOutline* GetCollisionOutline() const override { return &m_collisionOutline; }
     bool ContainsInOuterOutline(const fVector3& point) const override;

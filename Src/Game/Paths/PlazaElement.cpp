@@ -174,19 +174,8 @@ void ShapePlazaElement::BuildOutlines(const PathPartBuilder& builder, PathOutlin
             {
                 PathEdit::SampleEdgeCurve(curve, m_subdivisions, !previousWasEnd, false, m_collisionOutline);
                 if (extrusion)
-                {
-                    const fVector3 t0 = fSafeNormalise(fVector3(Pt(curve.p[1]).m - p0.m));
-                    const fVector3 t1 = fSafeNormalise(fVector3(Pt(curve.p[2]).m - p1.m));
-                    const fVector3 start = Offset(p0, SideOf(t0), w);
-                    const fVector3 end = Offset(p1, SideOf(t1), -w);
-                    const float r = std::sqrt(fLane::LengthSq3(end.m - start.m)) / h;
-                    PathEdgeCurve inner;
-                    inner.p[0] = fVector4(start.X(), start.Y(), start.Z(), 1.0f);
-                    inner.p[1] = fVector4(fLane::WithW(start.m + (curve.p[1].m - curve.p[0].m) * fLane::Splat(r), 1.0f));
-                    inner.p[2] = fVector4(fLane::WithW(end.m + (curve.p[2].m - curve.p[3].m) * fLane::Splat(r), 1.0f));
-                    inner.p[3] = fVector4(end.X(), end.Y(), end.Z(), 1.0f);
-                    PathEdit::SampleEdgeCurve(inner, m_subdivisions, !previousWasEnd, false, m_innerOutline);
-                }
+                    PathEdit::SampleEdgeCurve(PathEdit::InsetCurve(curve, w, h), m_subdivisions, !previousWasEnd, false,
+                                              m_innerOutline);
             }
         }
         previousWasEnd = edge.closing != 0;
@@ -244,10 +233,7 @@ void ShapePlazaElement::GetEnds(fArray<PathEndRecord>& out) const
 
 void ShapePlazaElement::SetSupports(const PathEndCapMesh& mesh)
 {
-    PathSurfaceMesh& g = m_renderInfo.groups[3];
-    g.positions = mesh.positions;
-    g.normals = mesh.values;
-    g.indices = mesh.indices;
+    SetSupportGroup(m_renderInfo, mesh);
 }
 
 bool ShapePlazaElement::Contains(const fVector3& point) const

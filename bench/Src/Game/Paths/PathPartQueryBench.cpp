@@ -52,20 +52,6 @@ BPolygon ToPolygon(const PathOutline& outline)
     return p;
 }
 
-bool StarShaped(const IPathPart& part)
-{
-    const PathOutline& o = *part.GetContainmentOutline();
-    const fVector3& c = *part.Centre();
-    for (uint64_t i = 0; i < o.Count(); ++i)
-    {
-        const fVector3& a = o[i == 0 ? o.Count() - 1 : i - 1];
-        const fVector3& b = o[i];
-        if ((a.X() - c.X()) * (b.Z() - c.Z()) - (a.Z() - c.Z()) * (b.X() - c.X()) < 0.0f)
-            return false;
-    }
-    return true;
-}
-
 PathPartRef RandomPart(std::mt19937& rng, const PathPartBuilder& builder)
 {
     std::uniform_real_distribution<float> pos(-200.0f, 200.0f), ang(0.0f, 6.2831853f), len(2.0f, 12.0f),
@@ -81,7 +67,7 @@ PathPartRef RandomPart(std::mt19937& rng, const PathPartBuilder& builder)
                                            fVector3(std::cos(b), 0, std::sin(b), 0), width(rng), width(rng), true, true,
                                            PathPartRef());
         // The park lays no S-bends sharp enough to fold a side behind the fan's centre.
-        return StarShaped(*s) ? s : PathPartRef();
+        return PathsTest::StarShapedAroundCentre(*s) ? s : PathPartRef();
     }
     if (kind < 48)
     {

@@ -65,23 +65,6 @@ double MeshArea(const PathSurfaceMesh& m)
     return a;
 }
 
-// Every fan triangle from the centre turns the same way: the outline is star-shaped around the
-// centre, where the segment's fan test is an exact point-in-polygon test. (An S-bend's concave side
-// can hide behind a fan triangle; the fan then takes in a sliver outside the path.)
-bool StarShapedAroundCentre(const IPathPart& part)
-{
-    const PathOutline& o = *part.GetContainmentOutline();
-    const fVector3& c = *part.Centre();
-    for (uint64_t i = 0; i < o.Count(); ++i)
-    {
-        const fVector3& a = o[i == 0 ? o.Count() - 1 : i - 1];
-        const fVector3& b = o[i];
-        if ((a.X() - c.X()) * (b.Z() - c.Z()) - (a.Z() - c.Z()) * (b.X() - c.X()) < 0.0f)
-            return false;
-    }
-    return true;
-}
-
 class PathReferenceFixture : public PathsFixture
 {
 protected:

@@ -16,6 +16,23 @@
 
 namespace PathsTest
 {
+// Every fan triangle from the centre turns the same way: the outline is star-shaped around the
+// centre, where the segment's fan test is an exact point-in-polygon test. (An S-bend's concave side
+// can hide behind a fan triangle; the fan then takes in a sliver outside the path.)
+inline bool StarShapedAroundCentre(const IPathPart& part)
+{
+    const PathOutline& o = *part.GetContainmentOutline();
+    const fVector3& c = *part.Centre();
+    for (uint64_t i = 0; i < o.Count(); ++i)
+    {
+        const fVector3& a = o[i == 0 ? o.Count() - 1 : i - 1];
+        const fVector3& b = o[i];
+        if ((a.X() - c.X()) * (b.Z() - c.Z()) - (a.Z() - c.Z()) * (b.X() - c.X()) < 0.0f)
+            return false;
+    }
+    return true;
+}
+
 inline PathPartRef RingArc(const PathPartBuilder& b, int k, float radius = 10.0f, bool grounded = true, float y = 0.0f)
 {
     const float a = float(k) * 1.5707964f, c = a + 1.5707964f;
