@@ -832,6 +832,19 @@ void GameApplication::LogParkPaths(GameWorld& world)
              m_requestedWorld.CStr(), unsigned(m.pathSystem->PathSystemCount()), system ? "set" : "none",
              system ? system->Revision() : 0u, system ? unsigned(system->CommittedCount()) : 0u, shapes,
              unsigned(owners.size()));
+    if (!system)
+        return;
+    unsigned kinds[3] = {}, valid = 0, total = 0;
+    for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
+    {
+        const int32_t kind = part->PartType();
+        if (kind >= 0 && kind < 3)
+            ++kinds[kind];
+        valid += part->IsValid(system->Builder()) ? 1u : 0u;
+        ++total;
+    }
+    fLogInfo(g_logGame, "Game", "Park %s: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
+             m_requestedWorld.CStr(), kinds[0], kinds[1], kinds[2], valid, total, system->Revision());
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

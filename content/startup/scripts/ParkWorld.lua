@@ -1,6 +1,7 @@
 -- Worlds.Park: the park world's script. Its Load runs as a coroutine over the load's frames. On
 -- activation it sets the park's bounds and opens the park, makes the park's path system the
--- primary one and commits a change list on it through the undo system, reads the park's state
+-- primary one and commits a change list on it through the undo system, lays a path network (a
+-- ring filled into a plaza, a dead end and a raised curve; the fill undone and redone), reads the park's state
 -- back, keeps a save client of its own and asks for a world save, whose outcome it takes when
 -- deactivated. It also makes three entities under one completion token (from a components table,
 -- from the content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities
@@ -434,6 +435,59 @@ function ParkWorld:SetUpPaths(apis)
 	if undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() then
 		self.pathsCommitted = undo.IsOperationComplete(undo.CommitPreview())
 	end
+	self:LayPathNetwork(paths, id)
+end
+
+-- The standard path as its "StandardPath" resource describes it.
+local kStandardPath = {
+	sTypeName = 'Standard', sMaterialName = 'Path_01', sGroundExtrusionName = 'Kerb_01',
+	sElevatedExtrusionName = 'Railing_01', sPathSupportName = 'PathSupport_01', bCanInheritMaterial = true,
+}
+
+-- Commits a path change list through the undo system; true when it went in.
+local function CommitPathChanges(pathChanges)
+	local undo = api.undo
+	local edit = undo.CreateChangeList()
+	pathChanges:AddToGeneralChangeList(edit)
+	if not (undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview()) then
+		return false
+	end
+	local done = undo.IsOperationComplete(undo.CommitPreview())
+	undo.Checkpoint({ step = 'paths' })
+	return done
+end
+
+-- A ring of four grounded quarter arcs, a dead-end tile and a raised curve, committed; the ring
+-- then filled into a plaza, and that edit undone and redone.
+function ParkWorld:LayPathNetwork(paths, id)
+	local Vector3 = Vector3 or require('Vector3')
+	local function V(x, y, z) return Vector3:new(x, y, z) end
+	local cx, cz, r = 60, 60, 10
+	local ring = {}
+	for k = 0, 3 do
+		local a, b = k * math.pi / 2, (k + 1) * math.pi / 2
+		ring[k + 1] = paths:CreateSegmentCurve(kStandardPath,
+			V(cx + r * math.cos(a), 0, cz + r * math.sin(a)), V(cx + r * math.cos(b), 0, cz + r * math.sin(b)),
+			V(math.sin(a), 0, -math.cos(a)), V(-math.sin(b), 0, math.cos(b)), 4, 4, true, true)
+	end
+	local deadEnd = paths:CreateSegmentOneEndedTile(kStandardPath, V(90, 0, 60), V(1, 0, 0), 3, true, true)
+	local raised = paths:CreateSegmentCurve(kStandardPath, V(60, 3, 90), V(70, 3, 100),
+		V(0, 0, -1), V(1, 0, 0), 3, 3, false, false)
+	local laid = paths:CreateChangeList(id)
+	laid:AddPathParts(ring)
+	laid:AddPathParts({ deadEnd, raised })
+	self.pathsLaid = CommitPathChanges(laid)
+	local fillChanges = paths:CreateChangeList(id)
+	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], V(cx, 0, cz))
+	if not fill then
+		return
+	end
+	fillChanges:RemovePathParts(fill.tRemoved)
+	fillChanges:AddPathParts(fill.tAdded)
+	self.pathsFilled = CommitPathChanges(fillChanges)
+	local undo = api.undo
+	self.pathsUndone = undo.IsOperationComplete(undo.Undo())
+	self.pathsRedone = undo.IsOperationComplete(undo.Redo())
 end
 
 function ParkWorld:Deactivate()

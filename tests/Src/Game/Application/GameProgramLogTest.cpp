@@ -347,12 +347,36 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         ++lines;
         EXPECT_EQ(systems, 1u) << line;
         EXPECT_EQ(std::string(primary), "set") << line;
-        EXPECT_EQ(revision, 0u) << line;
-        EXPECT_EQ(parts, 0u) << line;
+        // The ring and the lone parts (revision 1), the fill (2), undone (1) and redone (2): the
+        // plaza stands in for the ring's four segments.
+        EXPECT_EQ(revision, 2u) << line;
+        EXPECT_EQ(parts, 3u) << line;
         EXPECT_EQ(shapes, 1u) << line;
         EXPECT_EQ(owners, 1u) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
+// The park script lays a ring of grounded segments (filled into a plaza), a dead-end tile and a
+// raised curve through the undo system; every committed part is valid.
+TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned segments = 99, plazas = 99, joins = 99, valid = 0, total = 0, revision = 0;
+        if (std::sscanf(line.c_str(), "Park Park: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
+                        &segments, &plazas, &joins, &valid, &total, &revision) != 6)
+            continue;
+        ++lines;
+        EXPECT_EQ(segments, 2u) << line;
+        EXPECT_EQ(plazas, 1u) << line;
+        EXPECT_EQ(joins, 0u) << line;
+        EXPECT_EQ(valid, 3u) << line;
+        EXPECT_EQ(total, 3u) << line;
+        EXPECT_EQ(revision, 2u) << line;
+    }
+    EXPECT_EQ(lines, 2);
 }
 
 // The content gives each of the park's fourteen script-implemented managers its module, so every
