@@ -20,6 +20,7 @@ class WorldManager;
 class WorldProvider;
 class NamedDatabaseManager;
 class PlayerManager;
+class SaveSystem;
 namespace Resource
 {
 class ContentFolderManager;
@@ -82,6 +83,8 @@ public:
     virtual void RequestContentLoad() {}
     // The players and their profiles; null where the application keeps none.
     virtual PlayerManager* GetPlayerManager() { return nullptr; }
+    // The save system; null where the application keeps none.
+    virtual SaveSystem* GetSaveSystem() { return nullptr; }
     // The time class's pause requests and scale queries; null where the application has none.
     virtual PauseManager* GetPauseManager() { return nullptr; }
     // The engine's language and region indices that order written dates (19 and 43: unknown).
