@@ -14,8 +14,10 @@
 #include "scripting/engine/DatabaseAPI.h"
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
+#include "scripting/engine/PlayerAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/SaveAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
 #include "scripting/engine/UndoAPI.h"
@@ -33,11 +35,9 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MotionGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MoviePlayer)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Player)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Spatial)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, UI)
 
