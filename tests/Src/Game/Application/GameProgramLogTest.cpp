@@ -730,3 +730,30 @@ TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
     EXPECT_NE(report.find("trigger ParkOpen@"), std::string::npos) << report;
     EXPECT_NE(report.find("undo preview=true,commit=true,undo=true,redo=true"), std::string::npos) << report;
 }
+
+// The main script hears the owner's sign-in through api.player, then saves the park and the
+// player, lists the park's saves, loads and deletes the listed one, and holds an autosave that is
+// due from its first frame under a control's Wait: nothing is made while it holds (a request
+// without force is refused), and the autosave is made once the Wait ends. Each step's callback
+// table is logged in the order the steps ran.
+TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
+{
+    const std::string head = "Park Park: the main script: ";
+    std::vector<std::string> report;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+            report.push_back(line.substr(head.size()));
+    const std::vector<std::string> expected = {
+        "the owner joined (user index 0, signed in true)",
+        "save step Save of park \"ScriptPark\": operation true, exception nil, userdata 1, owner true, its handle true",
+        "save step Save of player \"ScriptPlayer\": operation true, exception nil, userdata 2, owner true, its handle true",
+        "listed park \"ScriptPark\" of the owner true, modified in true",
+        "save step Load of park \"ScriptPark\": operation true, exception nil, userdata 3, owner true, its handle true",
+        "save step Delete of park \"ScriptPark\": operation true, exception nil, userdata 0, owner true, its handle true",
+        "save step Delete of player \"ScriptPlayer\": operation true, exception nil, userdata 0, owner true, its handle true",
+        "autosave held 5 frames under Wait (a request refused: AutosaveSuspended), made once the Wait ended: Autosave of "
+        "prk_auto \"ScriptAuto\": operation true, exception nil, userdata 6, owner true",
+        "save step Delete of prk_auto \"ScriptAuto\": operation true, exception nil, userdata 0, owner true, its handle true",
+    };
+    EXPECT_EQ(report, expected);
+}
