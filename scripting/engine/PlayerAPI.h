@@ -4,6 +4,7 @@
 // from the loaded data resources when the set connects; a table only ever grows. Script thread only.
 #pragma once
 
+#include "application/players/PlayerDataRecords.h"
 #include "application/players/PlayerManager.h"
 #include "kestro/src/core/containers/fTreeMap.h"
 #include "kestro/src/core/resource/ResourceProvider.h"
@@ -22,42 +23,14 @@ class Player : public LuaAPI
 public:
     static constexpr uint32_t kNoUserIndex = 254;
 
-    // The records of the four data resource types, read in place.
-    struct NamedIdRecord
-    {
-        const char* name;
-        int32_t id;
-    };
-    struct NamedIdListRecord
-    {
-        const NamedIdRecord* entries;
-        uint32_t count;
-    };
-    struct ContextRecord
-    {
-        const char* name;
-        int32_t id;
-        const NamedIdRecord* values;
-        uint32_t valueCount;
-    };
-    struct ContextDataRecord
-    {
-        const ContextRecord* contexts;
-        uint32_t contextCount;
-        const NamedIdRecord* strings;
-        uint32_t stringCount;
-    };
-    struct PropertyRecord
-    {
-        const char* name;
-        int32_t id;
-        int32_t kind;  // 0 integer, 1 float
-    };
-    struct PropertyDataRecord
-    {
-        const PropertyRecord* entries;
-        uint32_t count;
-    };
+    // The records of the four data resource types, read in place (checked when their archive
+    // was linked).
+    using NamedIdRecord = PlayerData::NamedId;
+    using NamedIdListRecord = PlayerData::NamedIdList;
+    using ContextRecord = PlayerData::Context;
+    using ContextDataRecord = PlayerData::ContextData;
+    using PropertyRecord = PlayerData::Property;
+    using PropertyDataRecord = PlayerData::PropertyData;
 
     struct Context
     {

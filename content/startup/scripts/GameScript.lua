@@ -156,6 +156,7 @@ function GameScript:BringUpPark()
 		error("the park world's script interfaces are missing")
 	end
 	self.parkMoney = apis.money
+	self:Report("the park package's resources: " .. self:ListParkResources())
 	self.parkActive = true
 	self.saveFlow = coroutine.create(function() self:SaveFlow() end)
 end
@@ -190,10 +191,60 @@ function GameScript:TryDatabases()
 		tostring(merged), table.concat(names, ","), tostring(before), tostring(refused), tostring(after))
 end
 
+-- Reads a row of the start-up content's "GameData" image through a bound statement of its
+-- collection, and checks the achievement and rich-presence names of the start-up data.
+function GameScript:ReadGameData()
+	local db = api.database
+	if not db.LoadAndNameDatabase("GameData", "GameData") then
+		return "GameData did not load"
+	end
+	local row = "none"
+	if db.BindPreparedStatementCollection("GameData", "GameDataStatements") then
+		local run = db.GetPreparedStatementInstance("GameData", "RideByName")
+		db.BindParameter(run, ":name", "Ferris Wheel")
+		if db.Step(run) and db.IsReadyForResult(run) then
+			local r = db.GetResult(run, true)
+			row = string.format("%d %s, tier %d, excitement %.2f", r.id, r.name, r.tier, r.excitement)
+		end
+		local tiers = db.GetPreparedStatementInstance("GameData", "RidesFromTier")
+		db.BindParameter(tiers, 1, 1)
+		if db.Step(tiers) and db.IsReadyForResult(tiers) then
+			row = row .. "; tier 1 and up " .. table.concat(db.GetAllResults(tiers, false, 0), ",")
+		end
+	end
+	db.UnloadNamedDatabase("GameData")
+	return row
+end
+
+function GameScript:CheckPlayerData()
+	local players = api.player
+	local owner = players.GetGameOwner()
+	players.AwardAchievement(owner, "FirstPark")
+	players.SetRichPresenceContext(owner, "Activity", "Building")
+	players.SetRichPresenceProperty(owner, "GuestCount", 12)
+	players.SetRichPresenceString(owner, "InThePark")
+	local ok, e = pcall(players.AwardAchievement, owner, "NoSuchAchievement")
+	return string.format("rich presence Activity has Riding %s, Sleeping %s; an unknown achievement: %s",
+		tostring(players.HasRichPresenceContextValue("Activity", "Riding")),
+		tostring(players.HasRichPresenceContextValue("Activity", "Sleeping")), ok and "accepted" or tostring(e))
+end
+
+-- The park package's resources by type, as api.content lists them for the active park.
+function GameScript:ListParkResources()
+	local types = {}
+	for typeName, names in pairs(api.content.EnumResources(nil)) do
+		types[#types + 1] = string.format("%s %d", typeName, #names)
+	end
+	table.sort(types)
+	return table.concat(types, ", ")
+end
+
 function GameScript:Init()
 	self.sawApi = api ~= nil and api.crowdsimulation ~= nil and api.debug ~= nil and api.world ~= nil
 	self.databases = self:TryDatabases()
 	self:ListenForSignIn()
+	self:Report("GameData row " .. self:ReadGameData())
+	self:Report(self:CheckPlayerData())
 	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
 end
 
