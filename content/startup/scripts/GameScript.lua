@@ -157,6 +157,9 @@ function GameScript:BringUpPark()
 	end
 	self.parkMoney = apis.money
 	self:Report("the park package's resources: " .. self:ListParkResources())
+	local model, missing = api.content.GetModelStats(nil, "ParkPathMesh"), api.content.GetModelStats(nil, "NoSuchModel")
+	self:Report(string.format("model ParkPathMesh found %s with %d drawing levels; NoSuchModel found %s",
+		tostring(model.lods ~= nil), model.lods and #model.lods or 0, tostring(missing.lods ~= nil)))
 	self.parkActive = true
 	self.saveFlow = coroutine.create(function() self:SaveFlow() end)
 end

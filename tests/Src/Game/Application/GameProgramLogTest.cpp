@@ -733,7 +733,8 @@ TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
 
 // The main script reads a row of the start-up content's "GameData" image through a bound
 // statement of its collection, checks the start-up achievement and rich-presence names, hears
-// the owner's sign-in through api.player and lists the park package's resources by type.
+// the owner's sign-in through api.player, lists the park package's resources by type and reads
+// the statistics of the park's model.
 TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
 {
     auto has = [&](const std::string& line) { return logged.count("Park Park: the main script: " + line) != 0; };
@@ -742,6 +743,9 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
     EXPECT_TRUE(has("rich presence Activity has Riding true, Sleeping false; an unknown achievement: Achievement "
                     "'NoSuchAchievement' was not defined in an achievement data file, so could not be unlocked."));
     EXPECT_TRUE(has("the owner joined (user index 0, signed in true)"));
+    // The park's one model resolves as "model2" in the park's package; it was packed without a
+    // drawing summary.
+    EXPECT_TRUE(has("model ParkPathMesh found true with 0 drawing levels; NoSuchModel found false"));
     std::string resources;
     for (const std::string& line : calls)
     {
