@@ -83,9 +83,12 @@ protected:
     }
     void TearDown() override
     {
-        set->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
-        set->Detach();
-        delete set;
+        if (set)
+        {
+            set->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+            set->Detach();
+            delete set;
+        }
         delete saves;
         LuaManagerTest::TearDown();
         fFileIO::Shutdown();
@@ -372,4 +375,23 @@ TEST_F(SaveScripts, TokensSortByModifiedTimeIgnoringTheWeekday)
     Kestro::LuaScript::API::SaveValues::PushToken(L, none);
     Kestro::Lua::lua_setglobal(L, "none");
     EXPECT_EQ(Run("assert(select('#', s.GetSaveType(none)) == 0 and s.GetSaveCustomName(none) == '')"), "");
+}
+
+// A control a script still holds when the save class and its save system go: the class takes it
+// out of the save system's list first, so collecting it later touches nothing that is gone.
+TEST_F(SaveScripts, AControlOutlivingTheSaveSystemLeavesItFirst)
+{
+    ASSERT_EQ(Run("kept = s.CreateSaveSuspensionControl()\nkept:SuspendSave()\n"
+                  "assert(s.IsSavingSuspended(owner, 'park'))"),
+              "");
+    EXPECT_EQ(saves->GetSuspensionSources().Count(), 1u);
+    set->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+    set->Detach();
+    delete set;
+    set = nullptr;
+    EXPECT_EQ(saves->GetSuspensionSources().Count(), 0u);
+    delete saves;
+    saves = nullptr;
+    // The control's methods still answer; its collection releases it without the save system.
+    EXPECT_EQ(Run("kept:ResumeSave()\nkept:SuspendAutosave()\nkept = nil\ncollectgarbage()\ncollectgarbage()"), "");
 }
