@@ -413,44 +413,36 @@ const PlayerAPI::Property& FindProperty(PlayerAPI* self, lua_State* L, const cha
     return *found;
 }
 
+// The property named by argument i, its value (argument i + 1) read by the property's kind and
+// handed to `set` as a float (kind 1) or an integer (kind 0); other kinds set nothing.
+template <class Set>
+void SetProperty(PlayerAPI* self, const ArgumentContext& ctx, int i, Set&& set)
+{
+    const PlayerAPI::Property property = FindProperty(self, ctx.state, NameArgument(ctx, i));
+    if (!self->Players())
+        return;
+    if (property.kind == 1)
+        set(*self->Players(), uint32_t(property.id), LuaScript::OptNumber(ctx, i + 1, 0.0f));
+    else if (property.kind == 0)
+        set(*self->Players(), uint32_t(property.id), int32_t(LuaScript::OptUInt32(ctx, i + 1, 0)));
+}
+
 int SetRichPresenceProperty(lua_State* L)
 {
     PLAYER_METHOD("SetRichPresenceProperty");
     ::Player* player = PlayerArgument(self, ctx, 1);
-    const PlayerAPI::Property property = FindProperty(self, L, NameArgument(ctx, 2));
-    PlayerManager* players = self->Players();
-    if (property.kind == 1)
-    {
-        const float value = LuaScript::OptNumber(ctx, 3, 0.0f);
-        if (players)
-            players->SetRichPresenceProperty(player, uint32_t(property.id), value);
-    }
-    else if (property.kind == 0)
-    {
-        const int32_t value = int32_t(LuaScript::OptUInt32(ctx, 3, 0));
-        if (players)
-            players->SetRichPresenceProperty(player, uint32_t(property.id), value);
-    }
+    SetProperty(self, ctx, 2, [&](PlayerManager& players, uint32_t id, auto value) {
+        players.SetRichPresenceProperty(player, id, value);
+    });
     return 0;
 }
 
 int SetRichPresencePropertyForNonPlayers(lua_State* L)
 {
     PLAYER_METHOD("SetRichPresencePropertyForNonPlayers");
-    const PlayerAPI::Property property = FindProperty(self, L, NameArgument(ctx, 1));
-    PlayerManager* players = self->Players();
-    if (property.kind == 1)
-    {
-        const float value = LuaScript::OptNumber(ctx, 2, 0.0f);
-        if (players)
-            players->SetRichPresencePropertyForNonPlayers(uint32_t(property.id), value);
-    }
-    else if (property.kind == 0)
-    {
-        const int32_t value = int32_t(LuaScript::OptUInt32(ctx, 2, 0));
-        if (players)
-            players->SetRichPresencePropertyForNonPlayers(uint32_t(property.id), value);
-    }
+    SetProperty(self, ctx, 1, [](PlayerManager& players, uint32_t id, auto value) {
+        players.SetRichPresencePropertyForNonPlayers(id, value);
+    });
     return 0;
 }
 
@@ -480,20 +472,6 @@ int SetRichPresenceStringForNonPlayers(lua_State* L)
     if (self->Players())
         self->Players()->SetRichPresenceStringForNonPlayers(uint32_t(id));
     return 0;
-}
-
-int PushFalse(lua_State* L)
-{
-    LuaScript::NoOpMethod(L);
-    lua_pushboolean(L, false);
-    return 1;
-}
-
-int PushTrue(lua_State* L)
-{
-    LuaScript::NoOpMethod(L);
-    lua_pushboolean(L, true);
-    return 1;
 }
 
 const LuaScript::MethodEntry kPlayerMethods[] = {
@@ -536,8 +514,8 @@ const LuaScript::MethodEntry kPlayerMethods[] = {
     {"InitRichPresence", &LuaScript::NoOpMethod},
     {"GetPlayerXUID", &LuaScript::NoOpMethod},
     {"GetRawPlayerNameUnchecked", &LuaScript::NoOpMethod},
-    {"IsXUIDValid", &PushFalse},
-    {"IsIOSPlayerUnderage", &PushTrue},
+    {"IsXUIDValid", &LuaScript::ReturnFalseMethod},
+    {"IsIOSPlayerUnderage", &LuaScript::ReturnTrueMethod},
 };
 
 const LuaScript::IntegerConstant kPlayerConstants[] = {

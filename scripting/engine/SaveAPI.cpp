@@ -312,47 +312,28 @@ int CreateSaveSuspensionControl(lua_State* L)
     return 1;
 }
 
-int RegisterExceptionCallback(lua_State* L)
+// The exception or autosave callback list with its id counter.
+int RegisterCallback(lua_State* L, const char* method, bool autosave)
 {
-    SAVE_METHOD("RegisterExceptionCallback");
-    lua_pushinteger(L, self->AddCallback(self->ExceptionCallbacks(), self->NextExceptionId(), LuaScript::OptFunction(ctx, 1)));
+    SAVE_METHOD(method);
+    fArray<SaveAPI::Callback>& list = autosave ? self->AutosaveCallbacks() : self->ExceptionCallbacks();
+    int32_t& nextId = autosave ? self->NextAutosaveId() : self->NextExceptionId();
+    lua_pushinteger(L, self->AddCallback(list, nextId, LuaScript::OptFunction(ctx, 1)));
     return 1;
 }
 
-int UnregisterExceptionCallback(lua_State* L)
+int UnregisterCallback(lua_State* L, const char* method, bool autosave)
 {
-    SAVE_METHOD("UnregisterExceptionCallback");
-    SaveAPI::RemoveCallback(self->ExceptionCallbacks(), int32_t(LuaScript::OptUInt32(ctx, 1, 0)));
+    SAVE_METHOD(method);
+    SaveAPI::RemoveCallback(autosave ? self->AutosaveCallbacks() : self->ExceptionCallbacks(),
+                           int32_t(LuaScript::OptUInt32(ctx, 1, 0)));
     return 0;
 }
 
-int RegisterAutosaveCallback(lua_State* L)
-{
-    SAVE_METHOD("RegisterAutosaveCallback");
-    lua_pushinteger(L, self->AddCallback(self->AutosaveCallbacks(), self->NextAutosaveId(), LuaScript::OptFunction(ctx, 1)));
-    return 1;
-}
-
-int UnregisterAutosaveCallback(lua_State* L)
-{
-    SAVE_METHOD("UnregisterAutosaveCallback");
-    SaveAPI::RemoveCallback(self->AutosaveCallbacks(), int32_t(LuaScript::OptUInt32(ctx, 1, 0)));
-    return 0;
-}
-
-int ReturnFalse(lua_State* L)
-{
-    LuaScript::NoOpMethod(L);
-    lua_pushboolean(L, false);
-    return 1;
-}
-
-int ReturnTrue(lua_State* L)
-{
-    LuaScript::NoOpMethod(L);
-    lua_pushboolean(L, true);
-    return 1;
-}
+int RegisterExceptionCallback(lua_State* L) { return RegisterCallback(L, "RegisterExceptionCallback", false); }
+int UnregisterExceptionCallback(lua_State* L) { return UnregisterCallback(L, "UnregisterExceptionCallback", false); }
+int RegisterAutosaveCallback(lua_State* L) { return RegisterCallback(L, "RegisterAutosaveCallback", true); }
+int UnregisterAutosaveCallback(lua_State* L) { return UnregisterCallback(L, "UnregisterAutosaveCallback", true); }
 
 int HasSelectedSaveDevice(lua_State* L)
 {
@@ -407,17 +388,17 @@ const LuaScript::MethodEntry kSaveMethods[] = {
     {"RequestSave", &RequestSave},
     {"SetTargetWorldSerialisation", &SetTargetWorldSerialisation},
     {"RequestDelete", &RequestDelete},
-    {"IsCloudEnabled", &ReturnFalse},
-    {"GetCloudMetadata", &ReturnFalse},
-    {"GetCloudWhitelist", &ReturnFalse},
-    {"SetCloudWhitelist", &ReturnFalse},
-    {"SetCloudMetadata", &ReturnFalse},
+    {"IsCloudEnabled", &LuaScript::ReturnFalseMethod},
+    {"GetCloudMetadata", &LuaScript::ReturnFalseMethod},
+    {"GetCloudWhitelist", &LuaScript::ReturnFalseMethod},
+    {"SetCloudWhitelist", &LuaScript::ReturnFalseMethod},
+    {"SetCloudMetadata", &LuaScript::ReturnFalseMethod},
     {"SetDefaultSaveDevice", &LuaScript::NoOpMethod},
     {"ResetDefaultSaveDevice", &LuaScript::NoOpMethod},
     {"ChangeDefaultSaveDevice", &LuaScript::NoOpMethod},
     {"AreSavesOnSameDevice", &AreSavesOnSameDevice},
     {"SetSaveDevice", &SetSaveDevice},
-    {"SelectSaveDevice", &ReturnTrue},
+    {"SelectSaveDevice", &LuaScript::ReturnTrueMethod},
     {"HasSelectedSaveDevice", &HasSelectedSaveDevice},
     {"GetCloudSaveByUID", &LuaScript::NoOpMethod},
     {"GetCloudTimeOffset", &GetCloudTimeOffset},

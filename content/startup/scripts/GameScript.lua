@@ -116,11 +116,16 @@ function GameScript:SaveFlow()
 	end
 	local forced, why = save.RequestAutosave(owner, 'prk_auto')
 	control:ResumeAutosave()
+	-- The save system's step of the frame after this one has made the due autosave; a Freeze from
+	-- then on keeps the short interval from making another.
+	coroutine.yield()
+	control:SuspendAutosave(owner, 'prk_auto', 'Freeze')
 	while not made do
 		coroutine.yield()
 	end
-	save.UnregisterAutosaveCallback(autoId)
 	save.UnsetAutosave(owner, 'prk_auto')
+	save.UnregisterAutosaveCallback(autoId)
+	control:ResumeAutosave()
 	self:Report(string.format('autosave held %d frames under Wait (a request %s: %s), made once the Wait ended: %s',
 		held, forced and 'accepted' or 'refused', tostring(why), DescribeOperation(made)))
 	if not made.exception then
