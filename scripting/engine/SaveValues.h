@@ -4,13 +4,13 @@
 // of the save system's suspension list, alive while a script holds them). Script thread only.
 #pragma once
 
+#include "application/players/Player.h"
 #include "data/save/SaveRequest.h"
 #include "data/serialisation/SaveSuspension.h"
 #include "script/host/binding/LuaBinding.h"
 
 #include <cstdint>
 
-class Player;
 class SaveSystem;
 
 namespace Kestro::LuaScript::API
@@ -86,7 +86,10 @@ void PushOperationHandle(Kestro::Lua::lua_State* L, int32_t operationId);
 // no part). A token without a descriptor has no time and comes before every one that has.
 bool IsOlder(const LuaSaveRequest& a, const LuaSaveRequest& b);
 // The player behind a save user (every user the save system hears of is a player).
-inline ::Player* PlayerOf(const SaveUserRef& user);
+inline ::Player* PlayerOf(const SaveUserRef& user)
+{
+    return static_cast<::Player*>(user.Get());
+}
 } // namespace SaveValues
 } // namespace Kestro::LuaScript::API
 
@@ -100,10 +103,3 @@ KESTRO_LUA_CLASS(LuaSaveRequest, "Kestro::LuaScript::API::SaveToken", &LuaScript
 KESTRO_LUA_CLASS(Kestro::LuaScript::API::SaveOperationHandle, "Kestro::SaveSystem::OperationHandle", nullptr);
 KESTRO_LUA_CLASS(Kestro::LuaScript::API::LuaSavesuspensionControl, "Kestro::LuaScript::API::LuaSavesuspensionControl",
                  &LuaScript::CollectSuspensionControl);
-
-#include "application/players/Player.h"
-
-inline ::Player* Kestro::LuaScript::API::SaveValues::PlayerOf(const SaveUserRef& user)
-{
-    return static_cast<::Player*>(user.Get());
-}
