@@ -7,6 +7,7 @@
 #include "data/save/SaveSystem.h"
 #include "data/save/UIStringToken.h"
 #include "data/serialisation/WorldSaveRequests.h"
+#include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaManager.h"
 #include "script/host/LuaScript.h"
 #include "script/host/binding/ScriptAPIs.h"
@@ -292,12 +293,7 @@ int IsSavingSuspended(lua_State* L)
 int SetTargetWorldSerialisation(lua_State* L)
 {
     SAVE_METHOD("SetTargetWorldSerialisation");
-    ScriptContext* context = self->Context();
-    auto* target = context ? static_cast<Serialisation::WorldSaveRequests*>(
-                                 context->FindService(Serialisation::WorldSaveRequests::ServiceTypeId()))
-                           : nullptr;
-    if (self->Saves())
-        self->Saves()->SetTargetWorldSerialisation(target);
+    self->SetTargetWorldSerialisation();
     return 0;
 }
 
@@ -447,6 +443,10 @@ void Save::LeaveSaveSystem()
 {
     if (m_saves)
         m_saves->RemoveListener(&m_listener);
+    // The target scripts set is no longer followed to its world's end: the save system drops it.
+    if (m_saves && m_targetWorld)
+        m_saves->SetTargetWorldSerialisation(nullptr);
+    m_targetWorld = nullptr;
     // Controls scripts still hold stop being asked: the save system may go before them.
     while (m_controls)
         m_controls->Detach();
@@ -466,6 +466,26 @@ void Save::SetOwner(ScriptAPIs* owner)
     m_saves = saves;
     if (m_saves)
         m_saves->AddListener(&m_listener);
+}
+
+void Save::SetTargetWorldSerialisation()
+{
+    ScriptContext* context = Context();
+    auto* target = context ? static_cast<Serialisation::WorldSaveRequests*>(
+                                 context->FindService(Serialisation::WorldSaveRequests::ServiceTypeId()))
+                           : nullptr;
+    m_targetWorld = target ? context->FindService(::World::kServiceTypeId) : nullptr;
+    if (m_saves)
+        m_saves->SetTargetWorldSerialisation(target);
+}
+
+void Save::OnWorldDestroyed(const void* world)
+{
+    if (!world || world != m_targetWorld)
+        return;
+    m_targetWorld = nullptr;
+    if (m_saves)
+        m_saves->SetTargetWorldSerialisation(nullptr);
 }
 
 ::Player* Save::Invalid() const

@@ -43,7 +43,12 @@ public:
     void SetOwner(ScriptAPIs* owner) override;
     void RegisterModule(LuaStateHandle stateHandle) override;
     void BindModule(Kestro::Lua::lua_State* L, LuaRef table, const char* name) override;
+    // A world whose serialisation service the save system was pointed at is going: the save
+    // system is pointed at none, so no operation reaches the service after it.
+    void OnWorldDestroyed(const void* world) override;
 
+    // Points the save system at the context world's serialisation service (none without one).
+    void SetTargetWorldSerialisation();
     SaveSystem* Saves() const { return m_saves; }
     PlayerManager* Players() const { return m_players; }
     // The invalid player (null without a player manager).
@@ -101,6 +106,8 @@ private:
     PlayerManager* m_players = nullptr;
     // Live controls made for m_saves.
     LuaSavesuspensionControl* m_controls = nullptr;
+    // The world whose serialisation service the save system was last pointed at.
+    const void* m_targetWorld = nullptr;
 };
 
 // The listing, token and autosave methods (SaveListingAPI.cpp).

@@ -5,8 +5,11 @@
 #include "application/players/LuaPlayer.h"
 #include "application/players/PlayerManager.h"
 #include "data/save/SaveSystemFixture.h"
+#include "data/serialisation/WorldSaveRequests.h"
+#include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
+#include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/SaveAPI.h"
 #include "scripting/engine/ScriptApplicationStub.h"
 
@@ -394,4 +397,62 @@ TEST_F(SaveScripts, AControlOutlivingTheSaveSystemLeavesItFirst)
     saves = nullptr;
     // The control's methods still answer; its collection releases it without the save system.
     EXPECT_EQ(Run("kept:ResumeSave()\nkept:SuspendAutosave()\nkept = nil\ncollectgarbage()\ncollectgarbage()"), "");
+}
+
+namespace
+{
+// A handler that only keeps the serialisation target the save system hands it.
+class TargetHandler final : public SaveHandler
+{
+public:
+    int64_t GetPreparedSize(const SaveSystemRequest&) override { return 0; }
+    bool HasPreparedData(const SaveSystemRequest&) override { return false; }
+    const char* GetName() override { return "target"; }
+    uint32_t GetVersion() override { return 1; }
+    bool OnDataMissing(SaveUser*, const SaveSystemRequest&) override { return true; }
+    bool WantsToSave(SaveUser*, const SaveSystemRequest&) override { return false; }
+    bool WantsToLoad(SaveUser*, const SaveSystemRequest&) override { return false; }
+    bool Save(SaveUser*, const SaveSystemRequest&, fBinaryStream&) override { return true; }
+    int32_t Load(SaveUser*, const SaveSystemRequest&, uint32_t, fBinaryStream&) override { return 0; }
+    void SetTargetWorldSerialisation(Serialisation::WorldSaveRequests* target) override { this->target = target; }
+    Serialisation::WorldSaveRequests* target = nullptr;
+};
+
+// A world's services as the set's context: the world itself and its save requests, by type id.
+class WorldContext final : public ScriptContext
+{
+public:
+    void* FindService(uint32_t typeId) override
+    {
+        if (typeId == World::kServiceTypeId)
+            return &world;
+        return typeId == Serialisation::WorldSaveRequests::ServiceTypeId() ? &requests : nullptr;
+    }
+    char world = 0, requests = 0;
+};
+} // namespace
+
+// The save system is pointed at the active world's serialisation service; when that world is
+// destroyed it is pointed at none, so an operation finishing later cannot reach the gone service.
+TEST_F(SaveScripts, TheWorldSerialisationTargetGoesWithItsWorld)
+{
+    TargetHandler handler;
+    saves->RegisterHandler(1, &handler);
+    WorldContext park, other;
+    set->SetContext(&park);
+    ASSERT_EQ(Run("s.SetTargetWorldSerialisation()"), "");
+    EXPECT_EQ(static_cast<void*>(handler.target), &park.requests);
+    set->NotifyWorldDestroyed(&other.world, World::kServiceTypeId);
+    EXPECT_EQ(static_cast<void*>(handler.target), &park.requests) << "another world's end changes nothing";
+    set->NotifyWorldDestroyed(&park.world, World::kServiceTypeId);
+    EXPECT_EQ(handler.target, nullptr);
+    // Set again and left by the class (its set goes first): the save system keeps no target.
+    set->SetContext(&other);
+    ASSERT_EQ(Run("s.SetTargetWorldSerialisation()"), "");
+    EXPECT_EQ(static_cast<void*>(handler.target), &other.requests);
+    set->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
+    set->Detach();
+    delete set;
+    set = nullptr;
+    EXPECT_EQ(handler.target, nullptr);
 }
