@@ -139,6 +139,18 @@ void ReadCompletion(const ArgumentContext& ctx, int value, Options& options)
     options.hasCompletion = true;
 }
 
+// A request of the kind on the token's save: its type, player, descriptor and custom name.
+SaveSystemRequest RequestOn(SaveRequestType kind, const LuaSaveRequest& token)
+{
+    SaveSystemRequest request;
+    request.kind = kind;
+    request.saveType = token.saveType;
+    request.user = token.user;
+    request.descriptor = token.descriptor;
+    request.customName = token.customName;
+    return request;
+}
+
 int RequestSave(lua_State* L)
 {
     SAVE_METHOD("RequestSave");
@@ -148,17 +160,13 @@ int RequestSave(lua_State* L)
     if (!token && !player)
         LuaScript::ArgumentValueError(ctx, "player or save", 1, "either a player or an existing save");
     SaveSystemRequest request;
-    request.kind = SaveRequestType::Save;
-    request.user = SaveUserRef(self->Invalid());
     if (token)
-    {
-        request.saveType = token->saveType;
-        request.user = token->user;
-        request.descriptor = token->descriptor;
-        request.customName = token->customName;
-    }
+        request = RequestOn(SaveRequestType::Save, *token);
     else
+    {
+        request.kind = SaveRequestType::Save;
         request.user = SaveUserRef(player);
+    }
     Options options;
     SaveOptions::Walk(L, LuaScript::ArgumentIndex(ctx, 2), true, [&](const char* key, int value) {
         if (strcasecmp(key, "userdata") == 0)
@@ -226,13 +234,7 @@ const LuaSaveRequest& RequireToken(const ArgumentContext& ctx)
 int RequestLoad(lua_State* L)
 {
     SAVE_METHOD("RequestLoad");
-    const LuaSaveRequest& token = RequireToken(ctx);
-    SaveSystemRequest request;
-    request.kind = SaveRequestType::Load;
-    request.saveType = token.saveType;
-    request.user = token.user;
-    request.descriptor = token.descriptor;
-    request.customName = token.customName;
+    SaveSystemRequest request = RequestOn(SaveRequestType::Load, RequireToken(ctx));
     Options options;
     SaveOptions::Walk(L, LuaScript::ArgumentIndex(ctx, 2), true, [&](const char* key, int value) {
         if (strcasecmp(key, "userdata") == 0)
@@ -249,13 +251,8 @@ int RequestDelete(lua_State* L)
 {
     SAVE_METHOD("RequestDelete");
     const LuaSaveRequest& token = RequireToken(ctx);
-    SaveSystemRequest request;
-    request.kind = SaveRequestType::Delete;
-    request.saveType = token.saveType;
-    request.user = token.user;
+    SaveSystemRequest request = RequestOn(SaveRequestType::Delete, token);
     request.location = token.location;
-    request.descriptor = token.descriptor;
-    request.customName = token.customName;
     Options options;
     SaveOptions::Walk(L, LuaScript::ArgumentIndex(ctx, 2), true, [&](const char* key, int value) {
         if (strcasecmp(key, "oncomplete") == 0)

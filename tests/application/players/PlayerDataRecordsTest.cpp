@@ -1,7 +1,7 @@
 // The layout checks of the player data records: names and arrays the block holds pass; a name or
 // an array outside it, or a count past its array, refuses the record.
 #include "application/players/PlayerDataRecords.h"
-#include "kestro/src/core/resource/ResourceDataCheck.h"
+#include "core/resource/BlockDataCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +9,6 @@
 
 namespace
 {
-// One block as an archive holds it: every byte of the buffer is its own, no slot is rewritten.
-class BlockCheck final : public ResourceDataCheck
-{
-public:
-    BlockCheck(const void* begin, uint64_t bytes) : m_begin(static_cast<const uint8_t*>(begin)), m_bytes(bytes) {}
-    uint64_t BytesAt(const void* p) const override
-    {
-        const auto* at = static_cast<const uint8_t*>(p);
-        return at >= m_begin && at < m_begin + m_bytes ? uint64_t(m_begin + m_bytes - at) : 0;
-    }
-    bool IsRewritten(const void*) const override { return false; }
-
-private:
-    const uint8_t* m_begin;
-    uint64_t m_bytes;
-};
-
 const char kOutside[] = "Outside";
 
 struct AchievementBlock
@@ -53,16 +36,16 @@ TEST(PlayerDataRecords, NamedIdListsHoldTheirEntriesAndNames)
     b.list = {b.entries, 2};
     b.entries[0] = {b.names[0], 1};
     b.entries[1] = {nullptr, 2};  // a nameless entry is allowed (and skipped by its reader)
-    EXPECT_TRUE(PlayerData::CheckNamedIdList(BlockCheck(&b, sizeof b), &b));
+    EXPECT_TRUE(PlayerData::CheckNamedIdList(BlockDataCheck(&b, sizeof b), &b));
     b.entries[1].name = kOutside;
-    EXPECT_FALSE(PlayerData::CheckNamedIdList(BlockCheck(&b, sizeof b), &b));
+    EXPECT_FALSE(PlayerData::CheckNamedIdList(BlockDataCheck(&b, sizeof b), &b));
     b.entries[1].name = b.names[1];
     b.list.count = 3;
-    EXPECT_FALSE(PlayerData::CheckNamedIdList(BlockCheck(&b, sizeof b), &b)) << "a count past its array";
+    EXPECT_FALSE(PlayerData::CheckNamedIdList(BlockDataCheck(&b, sizeof b), &b)) << "a count past its array";
     b.list = {nullptr, 1};
-    EXPECT_FALSE(PlayerData::CheckNamedIdList(BlockCheck(&b, sizeof b), &b)) << "a count without its array";
+    EXPECT_FALSE(PlayerData::CheckNamedIdList(BlockDataCheck(&b, sizeof b), &b)) << "a count without its array";
     b.list = {nullptr, 0};
-    EXPECT_TRUE(PlayerData::CheckNamedIdList(BlockCheck(&b, sizeof b), &b));
+    EXPECT_TRUE(PlayerData::CheckNamedIdList(BlockDataCheck(&b, sizeof b), &b));
 }
 
 TEST(PlayerDataRecords, ContextsAndPropertiesHoldEveryListTheyName)
@@ -75,15 +58,15 @@ TEST(PlayerDataRecords, ContextsAndPropertiesHoldEveryListTheyName)
     b.values[0] = {b.names[1], 1};
     b.values[1] = {b.names[2], 2};
     b.strings[0] = {b.names[3], 10};
-    EXPECT_TRUE(PlayerData::CheckContextData(BlockCheck(&b, sizeof b), &b));
+    EXPECT_TRUE(PlayerData::CheckContextData(BlockDataCheck(&b, sizeof b), &b));
     b.values[1].name = kOutside;
-    EXPECT_FALSE(PlayerData::CheckContextData(BlockCheck(&b, sizeof b), &b)) << "a value's name outside";
+    EXPECT_FALSE(PlayerData::CheckContextData(BlockDataCheck(&b, sizeof b), &b)) << "a value's name outside";
     b.values[1].name = b.names[2];
     b.contexts[0].valueCount = 4;
-    EXPECT_FALSE(PlayerData::CheckContextData(BlockCheck(&b, sizeof b), &b)) << "more values than the block holds";
+    EXPECT_FALSE(PlayerData::CheckContextData(BlockDataCheck(&b, sizeof b), &b)) << "more values than the block holds";
     b.contexts[0].valueCount = 2;
     b.data.strings = reinterpret_cast<const PlayerData::NamedId*>(kOutside);
-    EXPECT_FALSE(PlayerData::CheckContextData(BlockCheck(&b, sizeof b), &b)) << "strings outside";
+    EXPECT_FALSE(PlayerData::CheckContextData(BlockDataCheck(&b, sizeof b), &b)) << "strings outside";
 
     struct
     {
@@ -94,7 +77,7 @@ TEST(PlayerDataRecords, ContextsAndPropertiesHoldEveryListTheyName)
     std::strcpy(p.name, "Guests");
     p.data = {p.entries, 1};
     p.entries[0] = {p.name, 20, 0};
-    EXPECT_TRUE(PlayerData::CheckPropertyData(BlockCheck(&p, sizeof p), &p));
+    EXPECT_TRUE(PlayerData::CheckPropertyData(BlockDataCheck(&p, sizeof p), &p));
     p.entries[0].name = kOutside;
-    EXPECT_FALSE(PlayerData::CheckPropertyData(BlockCheck(&p, sizeof p), &p));
+    EXPECT_FALSE(PlayerData::CheckPropertyData(BlockDataCheck(&p, sizeof p), &p));
 }

@@ -2,7 +2,7 @@
 // load request, the entity argument's error, the resource filter's grouping rules, and a model's
 // statistics from the drawing summary of its "model2" record with the record's layout check.
 #include "kestro/src/core/content/ContentFolderManager.h"
-#include "kestro/src/core/resource/ResourceDataCheck.h"
+#include "core/resource/BlockDataCheck.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
@@ -171,24 +171,6 @@ TEST(ContentResourceFilter, GroupsByTypeIgnoringCaseOfTypesAndFilterAndKeepsEach
 
 namespace
 {
-// One block of bytes as an archive holds it: every byte of the buffer is its own, no slot is
-// written again.
-class BufferCheck final : public ResourceDataCheck
-{
-public:
-    BufferCheck(const void* begin, uint64_t bytes) : m_begin(static_cast<const uint8_t*>(begin)), m_bytes(bytes) {}
-    uint64_t BytesAt(const void* p) const override
-    {
-        const auto* at = static_cast<const uint8_t*>(p);
-        return at >= m_begin && at < m_begin + m_bytes ? uint64_t(m_begin + m_bytes - at) : 0;
-    }
-    bool IsRewritten(const void*) const override { return false; }
-
-private:
-    const uint8_t* m_begin;
-    uint64_t m_bytes;
-};
-
 // A model record, its drawing summary and three levels laid out in one block.
 struct ModelBlock
 {
@@ -221,11 +203,11 @@ TEST_F(ContentScripts, ModelStatsListEachLevelOfTheDrawingSummary)
     EXPECT_EQ(Run("assert(next(bare.lods) == nil and next(none) == nil)"), "");
 
     // The layout check follows the summary: held by the block it passes, outside it it fails.
-    const BufferCheck whole(&block, sizeof block);
+    const BlockDataCheck whole(&block, sizeof block);
     EXPECT_TRUE(Model2ResourceType::CheckData(whole, &block.record));
-    const BufferCheck recordOnly(&block, sizeof(Model2Record));
+    const BlockDataCheck recordOnly(&block, sizeof(Model2Record));
     EXPECT_FALSE(Model2ResourceType::CheckData(recordOnly, &block.record));
-    const BufferCheck noLevels(&block, sizeof(Model2Record) + sizeof(Model2LODTable) + sizeof(Model2LOD));
+    const BlockDataCheck noLevels(&block, sizeof(Model2Record) + sizeof(Model2LODTable) + sizeof(Model2LOD));
     EXPECT_FALSE(Model2ResourceType::CheckData(noLevels, &block.record)) << "three levels, one held";
-    EXPECT_TRUE(Model2ResourceType::CheckData(BufferCheck(&bare, sizeof bare), &bare));
+    EXPECT_TRUE(Model2ResourceType::CheckData(BlockDataCheck(&bare, sizeof bare), &bare));
 }
