@@ -449,6 +449,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                     m_pathProbe->Request(park, m_requestedWorld.CStr());
             }
             LogParkHour(park);
+            DrainMainScriptReport();
         }
         break;
     default:
@@ -720,6 +721,33 @@ void GameApplication::LogParkGreeting(lua_State* L, int park)
         const fStringW text = greeting->GetText();
         fLogInfo(g_logGame, "Game", "Park %s: the park script's greeting token: \"%s\"", name,
                  fStringA::FromWide(text.CStr() ? text.CStr() : u"").CStr());
+    }
+    lua_settop(L, top);
+}
+
+void GameApplication::DrainMainScriptReport()
+{
+    if (!Kestro::LuaManager::IsStarted())
+        return;
+    MainScriptHost* host = GetScriptHost();
+    LuaRef main;
+    if (!host || !host->GetInstance(main) || main.Type() != LUA_TTABLE)
+        return;
+    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    const int top = lua_gettop(L);
+    main.Push(L);
+    lua_pushstring(L, "report");
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1))
+    {
+        const int64_t count = int64_t(lua_rawlen(L, -1));
+        for (; m_mainReportLogged < count; ++m_mainReportLogged)
+        {
+            lua_rawgeti(L, -1, lua_Integer(m_mainReportLogged + 1));
+            if (lua_type(L, -1) == LUA_TSTRING)
+                fLogInfo(g_logGame, "Game", "Park %s: the main script: %s", m_requestedWorld.CStr(), lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
     }
     lua_settop(L, top);
 }

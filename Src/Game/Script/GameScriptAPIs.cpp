@@ -17,8 +17,10 @@
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
 #include "scripting/engine/InputAPI.h"
+#include "scripting/engine/PlayerAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/SaveAPI.h"
 #include "scripting/engine/SpatialAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
@@ -39,10 +41,8 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MotionGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MoviePlayer)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Player)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
 
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)

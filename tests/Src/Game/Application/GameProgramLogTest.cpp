@@ -974,3 +974,60 @@ TEST_F(GameProgramLog, TheRunsParkScriptQueriesItsSceneryAndWalksThroughZones)
               std::string::npos)
         << report;
 }
+
+// The main script reads a row of the start-up content's "GameData" image through a bound
+// statement of its collection, checks the start-up achievement and rich-presence names, hears
+// the owner's sign-in through api.player, lists the park package's resources by type and reads
+// the statistics of the park's model.
+TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
+{
+    auto has = [&](const std::string& line) { return logged.count("Park Park: the main script: " + line) != 0; };
+    EXPECT_TRUE(has("GameData row 2 Ferris Wheel, tier 1, excitement 3.25; tier 1 and up Carousel,Ferris Wheel,"
+                    "Looping Coaster"));
+    EXPECT_TRUE(has("rich presence Activity has Riding true, Sleeping false; an unknown achievement: Achievement "
+                    "'NoSuchAchievement' was not defined in an achievement data file, so could not be unlocked."));
+    EXPECT_TRUE(has("the owner joined (user index 0, signed in true)"));
+    // The park's one model resolves as "model2" in the park's package; it was packed without a
+    // drawing summary.
+    EXPECT_TRUE(has("model ParkPathMesh found true with 0 drawing levels; NoSuchModel found false"));
+    std::string resources;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the main script: the park package's resources: ";
+        if (line.rfind(head, 0) == 0)
+            resources = line.substr(head.size());
+    }
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 1", "Prefab 15", "PreparedStatementCollection 1",
+                             "SpecDef 16", "WorldDesc 1"})
+        EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
+}
+
+// Once the park is up the main script saves the park and the player, lists the park's saves,
+// loads and deletes the listed one, and holds an autosave that is due from its first frame under
+// a control's Wait: nothing is made while it holds (a request without force is refused), and the
+// autosave is made once the Wait ends. Each step's callback table is logged in the order the
+// steps ran.
+TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
+{
+    const std::string head = "Park Park: the main script: ";
+    std::vector<std::string> report;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+        {
+            const std::string rest = line.substr(head.size());
+            if (rest.rfind("save step", 0) == 0 || rest.rfind("listed", 0) == 0 || rest.rfind("autosave", 0) == 0)
+                report.push_back(rest);
+        }
+    const std::vector<std::string> expected = {
+        "save step Save of park \"ScriptPark\": operation true, exception nil, userdata 1, owner true, its handle true",
+        "save step Save of player \"ScriptPlayer\": operation true, exception nil, userdata 2, owner true, its handle true",
+        "listed park \"ScriptPark\" of the owner true, modified in true",
+        "save step Load of park \"ScriptPark\": operation true, exception nil, userdata 3, owner true, its handle true",
+        "save step Delete of park \"ScriptPark\": operation true, exception nil, userdata 0, owner true, its handle true",
+        "save step Delete of player \"ScriptPlayer\": operation true, exception nil, userdata 0, owner true, its handle true",
+        "autosave held 5 frames under Wait (a request refused: AutosaveSuspended), made once the Wait ended: Autosave of "
+        "prk_auto \"ScriptAuto\": operation true, exception nil, userdata 6, owner true",
+        "save step Delete of prk_auto \"ScriptAuto\": operation true, exception nil, userdata 0, owner true, its handle true",
+    };
+    EXPECT_EQ(report, expected);
+}

@@ -20,7 +20,9 @@
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
 #include "scripting/engine/InputAPI.h"
+#include "scripting/engine/PlayerAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
+#include "scripting/engine/SaveAPI.h"
 #include "scripting/engine/RandomAPI.h"
 #include "scripting/engine/SpatialAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
@@ -145,6 +147,10 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Content";
     if (dynamic_cast<Kestro::LuaScript::API::PlayerProfile*>(object))
         return "Kestro::LuaScript::API::PlayerProfile";
+    if (dynamic_cast<Kestro::LuaScript::API::Player*>(object))
+        return "Kestro::LuaScript::API::Player";
+    if (dynamic_cast<Kestro::LuaScript::API::Save*>(object))
+        return "Kestro::LuaScript::API::Save";
     if (dynamic_cast<Kestro::LuaScript::API::Time*>(object))
         return "Kestro::LuaScript::API::Time";
     if (dynamic_cast<Kestro::LuaScript::API::Random*>(object))
