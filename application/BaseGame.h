@@ -467,6 +467,7 @@ protected:
         Resource::ContentFolderManager* GetContentManager() override { return m_game->m_contentStreamFront; }
         void RequestContentLoad() override { m_game->RequestContentContinue(); }
         PlayerManager* GetPlayerManager() override { return m_game->m_playerManager; }
+        SaveSystem* GetSaveSystem() override { return m_game->m_saveSystem; }
         PauseManager* GetPauseManager() override { return m_game->GetPauseManager(); }
         ScriptInterfaceView* GetInterfaceView() override;
         uint32_t DateLanguage() override;

@@ -51,6 +51,9 @@ void BaseGame::BeginRun()
         apis->Attach(&m_scriptOwner);
         if (mainState)
             apis->AttachToState(LuaStateHandle(mainState));
+        // The start-up content is loaded: objects that read it (the player class's name
+        // tables) take it now, before the main script's first call.
+        apis->ForwardLast();
     }
     // Modules of the main script are looked up in the application's content.
     if (mainState)

@@ -3,6 +3,7 @@
 // own name whose data the resource system keeps as loaded.
 #include "application/EngineResourceTypes.h"
 
+#include "application/players/PlayerDataRecords.h"
 #include "data/database/DatabaseResourceTypes.h"
 #include "data/prefab/PrefabImage.h"
 #include "data/prefab/PrefabImageCheck.h"
@@ -116,6 +117,10 @@ const DataLayout kLayouts[] = {
     {"ComponentSpec", sizeof(ComponentSpec), &SpecDataCheck::CheckComponentSpecData},
     {"SpecDef", sizeof(ComponentSpec), &SpecDataCheck::CheckComponentSpecData},
     {"Prefab", sizeof(Kestro::PrefabRes::Prefab), &PrefabImageCheck::CheckPrefabData},
+    {"AchievementData", sizeof(PlayerData::NamedIdList), &PlayerData::CheckNamedIdList},
+    {"AvatarAssetData", sizeof(PlayerData::NamedIdList), &PlayerData::CheckNamedIdList},
+    {"ContextData", sizeof(PlayerData::ContextData), &PlayerData::CheckContextData},
+    {"PropertyData", sizeof(PlayerData::PropertyData), &PlayerData::CheckPropertyData},
 };
 
 ResourceTypeDesc* WithLayout(const Row& row, ResourceTypeDesc* type)

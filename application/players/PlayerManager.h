@@ -155,6 +155,8 @@ public:
     void SetRichPresencePropertyForNonPlayers(uint32_t id, int32_t value);
     uint32_t SetRichPresenceString(Player* player, uint32_t id);
     void SetRichPresenceStringForNonPlayers(uint32_t id);
+    // The platform's achievements overlay; this desktop build has none to show.
+    void ShowAchievementsUI() {}
     void Broadcast(uint32_t value);
     void NotifyUserSource(uint32_t value);
     // Creates the "PlayerUIData" provider on the router once the user interface exists.

@@ -55,7 +55,7 @@ struct LuaSaveRequest
 {
     SaveDescHandle descriptor;
     SaveUserRef user;
-    int32_t value = 0;
+    int32_t location = SaveLocationLocal;
     int32_t saveType = -1;
     fStringA customName;
 };

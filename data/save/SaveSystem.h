@@ -117,6 +117,8 @@ public:
     void Update(float frameTime);
 
     bool IsBusy() const { return m_first != nullptr; }
+    // Whether the user has a record (the player manager reported it and it has not gone).
+    bool HasUser(const SaveUser* user) const { return FindUser(user) != nullptr; }
     // A user without a record counts as disabled.
     bool IsUserDisabled(const SaveUser* user) const;
     // A new request or token: the current player, nothing else set.

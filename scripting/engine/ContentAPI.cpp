@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/ComponentRegistry.h"
 #include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/streaming/AssetPackage.h"
 #include "kestro/src/core/streaming/AssetPackageProvider.h"
@@ -14,6 +15,7 @@
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/EngineScriptServices.h"
 #include "script/vm/LuaAux.h"
+#include "simulation/physics/Model2Resource.h"
 
 #include <cstring>
 #include <strings.h>
@@ -219,14 +221,23 @@ int EnumResources(lua_State* L)
     return 1;
 }
 
-// Model statistics need the model renderer's resource type, which this engine does not register:
-// no model name resolves, so the answer is the empty table of a model that is not found.
+// The named "model2" resource of the entity's package; {} when it does not resolve.
 int GetModelStats(lua_State* L)
 {
     CONTENT_METHOD("GetModelStats");
-    (void)self;
-    EntityArgument(ctx);
-    lua_newtable(L);
+    const uint64_t entity = EntityArgument(ctx);
+    const char* name = LuaScript::OptString(ctx, 2, nullptr);
+    const Model2ResourceType* type = Model2ResourceType::Get();
+    HeldPackage package(self->PackageProvider(), entity);
+    ResourceContext* context = package.Context();
+    if (!type || !name || !context)
+    {
+        lua_newtable(L);
+        return 1;
+    }
+    // The reference keeps the model loaded while its summary is read.
+    const ResourceReference model(type->MakeSymbolKey(name), context);
+    Kestro::LuaScript::API::PushModelStats(L, static_cast<const Model2Record*>(model.Data()));
     return 1;
 }
 
@@ -252,6 +263,26 @@ const LuaScript::MethodEntry kContentMethods[] = {
 
 namespace Kestro::LuaScript::API
 {
+void PushModelStats(lua_State* L, const Model2Record* model)
+{
+    lua_newtable(L);
+    if (!model)
+        return;
+    const Model2LODTable* drawing = model->drawing;
+    const uint16_t count = drawing ? drawing->count : 0;
+    lua_createtable(L, count, 0);
+    for (uint16_t i = 0; i < count; ++i)
+    {
+        lua_createtable(L, 0, 2);
+        lua_pushinteger(L, drawing->lods[i].batchCount);
+        lua_setfield(L, -2, "numBatches");
+        lua_pushinteger(L, drawing->lods[i].triangleCount);
+        lua_setfield(L, -2, "numTris");
+        lua_rawseti(L, -2, lua_Integer(i) + 1);
+    }
+    lua_setfield(L, -2, "lods");
+}
+
 ResourceFilter::ResourceFilter(fArray<fStringA> types, fStringA nameFilter)
     : m_types(static_cast<fArray<fStringA>&&>(types)), m_nameFilter(static_cast<fStringA&&>(nameFilter))
 {

@@ -10,6 +10,8 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "script/host/binding/LuaAPI.h"
 
+struct Model2Record;
+
 namespace Resource
 {
 class AssetPackageProvider;
@@ -35,6 +37,10 @@ private:
     Resource::ContentFolderManager* m_contentManager = nullptr;
     Resource::AssetPackageProvider* m_packageProvider = nullptr;
 };
+
+// GetModelStats' table of a model: {lods = {{numBatches, numTris}, ...}} from its drawing summary
+// (an empty list without one); {} for no model.
+void PushModelStats(Kestro::Lua::lua_State* L, const Model2Record* model);
 
 // The resources of a context grouped by type name: a type list (ASCII case ignored; empty for
 // every type) and a name filter (a substring, ASCII case ignored; empty for every name). Each

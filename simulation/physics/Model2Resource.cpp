@@ -30,8 +30,13 @@ bool Model2ResourceType::CheckData(const ResourceDataCheck& check, const void* d
     using namespace fPhysics;
     if (!check.Holds(data, sizeof(Model2Record), alignof(Model2Record)))
         return false;
+    const auto* record = static_cast<const Model2Record*>(data);
+    const Model2LODTable* drawing = nullptr;
+    const Model2LOD* lods = nullptr;
+    if (!check.Optional(&record->drawing, drawing) || (drawing && !check.Array(&drawing->lods, drawing->count, lods)))
+        return false;
     const PhysicsDescription* description = nullptr;
-    if (!check.Optional(&static_cast<const Model2Record*>(data)->physics, description))
+    if (!check.Optional(&record->physics, description))
         return false;
     if (!description)
         return true;

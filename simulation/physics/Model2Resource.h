@@ -9,12 +9,30 @@
 
 #include <cstdint>
 
-// The data of a "model2" resource. The model's drawing data belongs to the model renderer, which
-// reads past this record; the simulation reads only the physics description.
+// One level of detail of a model as its drawing summary gives it: the batches drawn, their
+// triangles and the distance range the level serves.
+struct Model2LOD
+{
+    uint16_t batchCount;
+    uint16_t reserved;
+    uint32_t triangleCount;
+    float minDistance;
+    float maxDistance;
+};
+static_assert(sizeof(Model2LOD) == 16, "model2 LOD layout");
+
+struct Model2LODTable
+{
+    const Model2LOD* lods;
+    uint16_t count;
+};
+
+// The data of a "model2" resource. The model's drawing data belongs to the model renderer; the
+// simulation reads only the physics description, and statistics only the drawing summary.
 struct Model2Record
 {
     const fPhysics::PhysicsDescription* physics;  // null: the model has none
-    uint64_t reserved;
+    const Model2LODTable* drawing;                // null: no drawing summary
 };
 static_assert(sizeof(Model2Record) == 16, "model2 record layout");
 
@@ -30,7 +48,8 @@ public:
     static Model2ResourceType* Get() { return s_instance; }
 
     // The layout check: bodies, shape lists, shapes and mesh arrays held by the archive; a convex
-    // hull shape carries no hull object in archive data (its points would be heap arrays).
+    // hull shape carries no hull object in archive data (its points would be heap arrays); the
+    // drawing summary and its levels held by the archive.
     static bool CheckData(const ResourceDataCheck& check, const void* data);
 
 private:

@@ -14,6 +14,7 @@
 #include "simulation/pathfinding/MeshPathComponentManager.h"
 #include "simulation/pathfinding/PathFinderComponentManager.h"
 #include "simulation/physics/RayProbe.h"
+#include "simulation/physics/fCollisionShape.h"
 #include "simulation/physics/PhysicsDescription.h"
 #include "simulation/spatial/SpatialDatabase.h"
 #include "simulation/spatial/SpatialSpeedTreeShapeComponentManager.h"
@@ -219,6 +220,24 @@ public:
     bool createAtOnce = true;
     FakeProbeRunner probes;
     FakeAnimations animations;
+
+    // A two-body model "model" (a box and a raised sphere) and the tree at path "tree" with two
+    // collision objects: with them entities can take their shapes from all six sources.
+    void AddShapeSourceFakes()
+    {
+        fakeBox.kind = fPhysics::ShapeKind_Box;
+        fakeBox.size = fVector3(1.0f, 2.0f, 1.0f);
+        fakeBall.kind = fPhysics::ShapeKind_Sphere;
+        fakeBall.centre = fVector3(0.0f, 2.0f, 0.0f);
+        fakeBall.radius = 0.7f;
+        fakeBodies[0] = {fIdentityTransform(), {1, 1, &fakeBox}};
+        fakeBodies[1] = {fIdentityTransform(), {0, 1, &fakeBall}};
+        models_["model"] = {2, fakeBodies};
+        trees[1] = {{{0, 0, 0}, {0, 0, 0}, 2.0f}, {{0, 0, 0}, {1, 8, 0}, 1.0f}};
+        paths["tree"] = 1;
+    }
+    fPhysics::PhysicsShapeRecord fakeBox, fakeBall;
+    fPhysics::PhysicsBody fakeBodies[2];
 
     // Adds a transform at t, then the given component with its specification.
     bool AddTransform(EntityID e, const fTransformQ& t)

@@ -2,6 +2,8 @@
 // entry, part, block and label is known before a pointer, link or fix-up that names one is
 // resolved, so a slot may point forward and across parts.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
+
+#include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
@@ -73,6 +75,9 @@ private:
     bool Place(yajl_val v, uint32_t defaultPart, bool global, bool allowNone, Location& out,
                const std::string& where);
     bool ArchiveRecords(yajl_val root);
+    // Database resources of the main part: an image made from an SQL script, or a statement,
+    // statement collection or merge description compiled from its XML.
+    bool Databases(yajl_val list);
     bool Debug(yajl_val debug);
 
     std::string m_base;
@@ -89,7 +94,8 @@ bool Parser::Run(yajl_val root)
     if (!Keys(root,
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
-               "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds"},
+               "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
+               "databases"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -144,7 +150,33 @@ bool Parser::Run(yajl_val root)
         return false;
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
-    return true;
+    return Databases(Get(root, "databases"));
+}
+
+bool Parser::Databases(yajl_val list)
+{
+    return Each(list, "", "databases", [&](yajl_val item, const std::string& where, size_t) {
+        std::string entry, name, sql, xml;
+        if (!Keys(item, {"entry", "name", "sql", "xml"}, where) || !Text(Get(item, "entry"), entry, Member(where, "entry")) ||
+            !OptionalText(item, "name", name, where) || !OptionalText(item, "sql", sql, where) ||
+            !OptionalText(item, "xml", xml, where))
+            return false;
+        if (sql.empty() == xml.empty())
+            return Fail(where, "one of \"sql\" and \"xml\" is expected");
+        std::vector<uint8_t> text;
+        if (!ReadFile(sql.empty() ? xml : sql, text, Member(where, sql.empty() ? "xml" : "sql")))
+            return false;
+        const std::string source(text.begin(), text.end());
+        std::string reason;
+        PartDesc& main = m_out.parts[m_out.mainPart];
+        if (!xml.empty())
+            return ArchiveWriter::AddDatabaseXml(m_out, main, entry, source, &reason) || Fail(Member(where, "xml"), reason);
+        std::vector<uint8_t> image;
+        if (!ArchiveWriter::ImageFromSql(source, image, &reason))
+            return Fail(Member(where, "sql"), reason);
+        ArchiveWriter::AddDatabase(m_out, main, entry, name.empty() ? entry : name, image);
+        return true;
+    });
 }
 
 bool Parser::Options(yajl_val root)

@@ -2,6 +2,7 @@
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 
 #include <expat.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +263,36 @@ bool IsDatabaseType(const TypeDesc& type)
 {
     return SameType(type, kDatabase) || SameType(type, kStatement) || SameType(type, kCollection) ||
            SameType(type, kMergeDetails);
+}
+
+bool ImageFromSql(const std::string& sql, std::vector<uint8_t>& image, std::string* error)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    {
+        if (error)
+            *error = "cannot open a database";
+        sqlite3_close(db);
+        return false;
+    }
+    char* message = nullptr;
+    bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok && error)
+        *error = message ? message : "the script failed";
+    sqlite3_free(message);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = ok ? sqlite3_serialize(db, "main", &size, 0) : nullptr;
+    if (ok && !bytes)
+    {
+        ok = false;
+        if (error)
+            *error = "the database could not be serialised";
+    }
+    if (bytes)
+        image.assign(bytes, bytes + size);
+    sqlite3_free(bytes);
+    sqlite3_close(db);
+    return ok;
 }
 
 uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& databaseName,

@@ -25,6 +25,9 @@ uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entry
 // new entry of the matching type. False with a reason when the XML is not one of them.
 bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
                     std::string* error = nullptr);
+// The SQLite image of a new database after running the SQL script on it. False with SQLite's
+// message when the script fails.
+bool ImageFromSql(const std::string& sql, std::vector<uint8_t>& image, std::string* error = nullptr);
 // Whether a type of `pack` is one of the database types (then its files go through the above).
 bool IsDatabaseType(const TypeDesc& type);
 } // namespace ArchiveWriter

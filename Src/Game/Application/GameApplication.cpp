@@ -36,6 +36,8 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -447,6 +449,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                     m_pathProbe->Request(park, m_requestedWorld.CStr());
             }
             LogParkHour(park);
+            DrainMainScriptReport();
         }
         break;
     default:
@@ -668,7 +671,13 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
         {
             const char* method;
             const char* label;
-        } reports[] = {{"TimeReport", "clock work"}, {"ClockTotals", "clock totals"}, {"MessageReport", "messages"}};
+        } reports[] = {{"TimeReport", "clock work"},
+                       {"ClockTotals", "clock totals"},
+                       {"MessageReport", "messages"},
+                       {"StrokeReport", "terrain stroke"},
+                       {"InterfaceReport", "interface and input"},
+                       {"TerrainReport", "terrain queries"},
+                       {"SceneReport", "scene work"}};
         for (const auto& r : reports)
         {
             lua_settop(L, found);
@@ -680,8 +689,15 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                 fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, r.label, lua_tostring(L, -1));
         }
         lua_settop(L, found);
-        LogParkInterfaceReport(L, found - 1);
+        LogParkGreeting(L, found - 1);
     }
+    // What the terrain editors' previews left on the render side.
+    if (const Game::Terrain::TerrainEditorComponentManager* editors = world.Managers().terrainEditor)
+        if (const Game::Terrain::TerrainEditPreviewRenderTable* previews = editors->RenderTable())
+            fLogInfo(g_logGame, "Game", "Park %s: terrain editors %llu; previews drawn %llu, preview triangles %llu", name,
+                     static_cast<unsigned long long>(editors->EditorCount()),
+                     static_cast<unsigned long long>(previews->TotalUploads()),
+                     static_cast<unsigned long long>(previews->TotalTriangles()));
     // The script managers that declared a feature in their Configure step.
     if (const ComponentManagerSet* set = world.GetComponentManagers(); set && registries)
         for (uint32_t id = 0; id < set->ManagerCount(); ++id)
@@ -693,7 +709,7 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
     lua_settop(L, top);
 }
 
-void GameApplication::LogParkInterfaceReport(lua_State* L, int park)
+void GameApplication::LogParkGreeting(lua_State* L, int park)
 {
     const char* name = m_requestedWorld.CStr();
     const int top = lua_gettop(L);
@@ -707,22 +723,33 @@ void GameApplication::LogParkInterfaceReport(lua_State* L, int park)
                  fStringA::FromWide(text.CStr() ? text.CStr() : u"").CStr());
     }
     lua_settop(L, top);
-    const struct
+}
+
+void GameApplication::DrainMainScriptReport()
+{
+    if (!Kestro::LuaManager::IsStarted())
+        return;
+    MainScriptHost* host = GetScriptHost();
+    LuaRef main;
+    if (!host || !host->GetInstance(main) || main.Type() != LUA_TTABLE)
+        return;
+    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    const int top = lua_gettop(L);
+    main.Push(L);
+    lua_pushstring(L, "report");
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1))
     {
-        const char* function;
-        const char* label;
-    } reports[] = {{"InterfaceReport", "interface and input"}, {"TerrainReport", "terrain queries"}};
-    for (const auto& report : reports)
-    {
-        lua_getfield(L, park, report.function);
-        if (lua_isfunction(L, -1))
+        const int64_t count = int64_t(lua_rawlen(L, -1));
+        for (; m_mainReportLogged < count; ++m_mainReportLogged)
         {
-            lua_pushvalue(L, park);
-            if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
-                fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, report.label, lua_tostring(L, -1));
+            lua_rawgeti(L, -1, lua_Integer(m_mainReportLogged + 1));
+            if (lua_type(L, -1) == LUA_TSTRING)
+                fLogInfo(g_logGame, "Game", "Park %s: the main script: %s", m_requestedWorld.CStr(), lua_tostring(L, -1));
+            lua_pop(L, 1);
         }
-        lua_settop(L, top);
     }
+    lua_settop(L, top);
 }
 
 void GameApplication::LogParkState(GameWorld& world)
@@ -833,6 +860,19 @@ void GameApplication::LogParkPaths(GameWorld& world)
              m_requestedWorld.CStr(), unsigned(m.pathSystem->PathSystemCount()), system ? "set" : "none",
              system ? system->Revision() : 0u, system ? unsigned(system->CommittedCount()) : 0u, shapes,
              unsigned(owners.size()));
+    if (!system)
+        return;
+    unsigned kinds[3] = {}, valid = 0, total = 0;
+    for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
+    {
+        const int32_t kind = part->PartType();
+        if (kind >= 0 && kind < 3)
+            ++kinds[kind];
+        valid += part->IsValid(system->Builder()) ? 1u : 0u;
+        ++total;
+    }
+    fLogInfo(g_logGame, "Game", "Park %s: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
+             m_requestedWorld.CStr(), kinds[0], kinds[1], kinds[2], valid, total, system->Revision());
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

@@ -119,9 +119,10 @@ private:
     // What the main script saw of the park through api.world and api.entity, the park script's
     // entities found again by path with their components, and the two script managers' features.
     void LogParkScriptReport(GameWorld& world);
-    // The park script's greeting token, interface and input answers and terrain queries; `park`
-    // is the stack index of its table.
-    void LogParkInterfaceReport(Kestro::Lua::lua_State* L, int park);
+    // The text of the park script's greeting token; `park` is the stack index of its table.
+    void LogParkGreeting(Kestro::Lua::lua_State* L, int park);
+    // Logs the lines the main script added to its `report` list since the last call.
+    void DrainMainScriptReport();
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
@@ -138,6 +139,7 @@ private:
     uint64_t m_worldRequestStart = 0;  // system counter when its load was first seen
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
+    int64_t m_mainReportLogged = 0;
     // The path asked across the park's ground at its first active frame; lives as long as the
     // application, so a delivery never finds it gone.
     ParkPathProbe* m_pathProbe = nullptr;

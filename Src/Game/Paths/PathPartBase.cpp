@@ -10,13 +10,66 @@ namespace Game::PathsLib
 {
 namespace
 {
+struct FlatBox
+{
+    float x0, z0, x1, z1;
+};
+
+FlatBox FlatBoxOf(const PathOutline& o)
+{
+    __m128 lo = fLane::Splat(FLT_MAX), hi = fLane::Splat(-FLT_MAX);
+    for (const fVector3& p : o)
+    {
+        lo = fLane::Min(lo, p.m);
+        hi = fLane::Max(hi, p.m);
+    }
+    const fLaneValue l(lo), h(hi);
+    return FlatBox{l.f[0], l.f[2], h.f[0], h.f[2]};
+}
+
+bool SideTouches(const fVector3& a, const fVector3& b, const FlatBox& box)
+{
+    return !(std::fmax(a.X(), b.X()) < box.x0 || std::fmin(a.X(), b.X()) > box.x1 || std::fmax(a.Z(), b.Z()) < box.z0 ||
+             std::fmin(a.Z(), b.Z()) > box.z1);
+}
+
+// Sides outside the overlap of the two outlines' boxes cannot cross a side of the other outline,
+// so only the sides that reach into it are tested pairwise (same answers as testing all pairs).
 bool OutlinesCrossXZ(const PathOutline& a, const PathOutline& b)
 {
     const uint64_t na = a.Count(), nb = b.Count();
-    for (uint64_t i = 0; i < na; ++i)
-        for (uint64_t k = 0; k < nb; ++k)
-            if (PathEdit::SegmentsCrossXZ(a[i], a[(i + 1) % na], b[k], b[(k + 1) % nb]))
+    if (na == 0 || nb == 0)
+        return false;
+    const FlatBox ba = FlatBoxOf(a), bb = FlatBoxOf(b);
+    const FlatBox both{std::fmax(ba.x0, bb.x0), std::fmax(ba.z0, bb.z0), std::fmin(ba.x1, bb.x1), std::fmin(ba.z1, bb.z1)};
+    if (both.x0 > both.x1 || both.z0 > both.z1)
+        return false;
+    constexpr uint64_t kLocal = 256;
+    uint32_t sidesA[kLocal], sidesB[kLocal];
+    uint64_t ka = 0, kb = 0;
+    bool all = na > kLocal || nb > kLocal;
+    for (uint64_t i = 0; !all && i < na; ++i)
+        if (SideTouches(a[i], a[i + 1 == na ? 0 : i + 1], both))
+            sidesA[ka++] = uint32_t(i);
+    for (uint64_t k = 0; !all && k < nb; ++k)
+        if (SideTouches(b[k], b[k + 1 == nb ? 0 : k + 1], both))
+            sidesB[kb++] = uint32_t(k);
+    if (all)
+    {
+        for (uint64_t i = 0; i < na; ++i)
+            for (uint64_t k = 0; k < nb; ++k)
+                if (PathEdit::SegmentsCrossXZ(a[i], a[(i + 1) % na], b[k], b[(k + 1) % nb]))
+                    return true;
+        return false;
+    }
+    for (uint64_t i = 0; i < ka; ++i)
+    {
+        const fVector3& a0 = a[sidesA[i]];
+        const fVector3& a1 = a[sidesA[i] + 1 == na ? 0 : sidesA[i] + 1];
+        for (uint64_t k = 0; k < kb; ++k)
+            if (PathEdit::SegmentsCrossXZ(a0, a1, b[sidesB[k]], b[sidesB[k] + 1 == nb ? 0 : sidesB[k] + 1]))
                 return true;
+    }
     return false;
 }
 
@@ -133,7 +186,8 @@ bool PathPartBase::IntersectsPolygon(const PathOutline& polygon, const PathPartB
     }
     if (PathEdit::PointInOutline(*Centre(), polygon))
         return true;
-    const PathOutline* mine = GetCollisionOutline();
+    // The part's own outline (not the pulled-back collision outline) meets the polygon.
+    const PathOutline* mine = GetContainmentOutline();
     return mine && OutlinesCrossXZ(*mine, polygon);
 }
 

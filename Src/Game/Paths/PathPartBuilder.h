@@ -6,6 +6,7 @@
 #include "kestro/src/core/entity/EntityID.h"
 
 class AssetPackageProviderManager;
+class SymbolHandle;
 
 namespace Game::PathsLib
 {
@@ -26,6 +27,18 @@ protected:
     ~PathTerrainServices() = default;
 };
 
+// Path resources the part builders read: only the edge width of an extrusion (the float at byte
+// 28 of its "pathextrusion" data) shapes a part's inner outline.
+class PathResourceSource
+{
+public:
+    // False when no extrusion of that name resolves (or its data is not loaded yet).
+    virtual bool FindExtrusionWidth(const SymbolHandle& name, float& width) const = 0;
+
+protected:
+    ~PathResourceSource() = default;
+};
+
 inline constexpr float kPathGroundSearchHalfRange = 3.0f;
 // Grounded parts may not sit on terrain steeper than atan(0.58).
 inline constexpr float kPathMaxFootprintSlope = 0.52528f;
@@ -39,6 +52,13 @@ public:
         : m_terrain(terrain), m_terrainEntity(terrainEntity), m_assets(assets)
     {
     }
+
+    // Ground height within 3.0 above or below the point; false without a terrain or ground there.
+    bool FindGroundHeight(const fVector3& point, float& height) const;
+    // The extrusion's edge width; false when the name is 0 or does not resolve.
+    bool FindExtrusionWidth(const SymbolHandle& name, float& width) const;
+    void SetResources(const PathResourceSource* r) { m_resources = r; }
+    const PathResourceSource* Resources() const { return m_resources; }
 
     // With terrain services and a terrain: the point moved onto the ground found within 3.0 of it,
     // true when the point lay less than 1 above that ground. Otherwise the point itself and false.
@@ -55,5 +75,6 @@ private:
     const PathTerrainServices* m_terrain = nullptr;
     EntityID m_terrainEntity = 0;
     AssetPackageProviderManager* m_assets = nullptr;
+    const PathResourceSource* m_resources = nullptr;
 };
 } // namespace Game::PathsLib

@@ -96,6 +96,14 @@ bool PathPartRenderInfo::IsEmpty() const
     return true;
 }
 
+void SetSupportGroup(PathPartRenderInfo& info, const PathEndCapMesh& mesh)
+{
+    PathSurfaceMesh& g = info.groups[3];
+    g.positions = mesh.positions;
+    g.normals = mesh.values;
+    g.indices = mesh.indices;
+}
+
 uint32_t PackPathNormal(const fVector4& n)
 {
     auto packByte = [](float c) -> uint32_t {
@@ -248,7 +256,7 @@ void FanTriangulateOutline(const PathOutline& points, const fVector4& normal, bo
 
 namespace PathEdit
 {
-bool SegmentsCrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1)
+bool CrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t)
 {
     const float d1x = a1.X() - a0.X(), d1z = a1.Z() - a0.Z();
     const float d2x = b1.X() - b0.X(), d2z = b1.Z() - b0.Z();
@@ -256,9 +264,18 @@ bool SegmentsCrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0,
     if (denom == 0.0f)
         return false;
     const float wx = b0.X() - a0.X(), wz = b0.Z() - a0.Z();
-    const float t = (wx * d2z - wz * d2x) / denom;
+    const float s = (wx * d2z - wz * d2x) / denom;
     const float u = (wx * d1z - wz * d1x) / denom;
-    return t > 0.0f && t < 1.0f && u > 0.0f && u < 1.0f;
+    if (!(s > 0.0f && s < 1.0f && u > 0.0f && u < 1.0f))
+        return false;
+    t = s;
+    return true;
+}
+
+bool SegmentsCrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1)
+{
+    float t = 0.0f;
+    return CrossXZ(a0, a1, b0, b1, t);
 }
 
 bool SegmentCrossesPolygon(const PathOutline& polygon, const fVector3& a, const fVector3& b)

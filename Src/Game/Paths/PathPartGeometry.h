@@ -79,6 +79,9 @@ struct PathEndCapMesh
     fArray<uint16_t> indices;
 };
 
+// Group 3 (supports and end caps) of a part's render info becomes a copy of the record.
+void SetSupportGroup(PathPartRenderInfo& info, const PathEndCapMesh& mesh);
+
 // A unit vector as four bytes in the order z, y, x, w: 127 * min(c, 1) + 127, rounded and
 // saturated to 0..255.
 uint32_t PackPathNormal(const fVector4& n);
@@ -95,6 +98,9 @@ bool SegmentCrossesPolygon(const PathOutline& polygon, const fVector3& a, const 
 // Even-odd test in XZ over the edges on the +x side of the point; a point within 0.01 of such an
 // edge is outside.
 bool PointInOutline(const fVector3& point, const PathOutline& polygon);
+// Proper crossing of two XZ segments (both parameters strictly between 0 and 1); on true, t is
+// the parameter of the crossing along a0->a1.
+bool CrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1, float& t);
 // Proper crossing of two XZ segments (both parameters strictly between 0 and 1).
 bool SegmentsCrossXZ(const fVector3& a0, const fVector3& a1, const fVector3& b0, const fVector3& b1);
 } // namespace PathEdit

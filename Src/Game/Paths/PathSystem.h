@@ -48,6 +48,8 @@ public:
     // Clears the preview whatever list is passed.
     void ClearPreviewChangeList(PathChangeList* list);
     void SetVoxelTerrain(EntityID terrain);
+    // The path resources the builder reads (extrusion widths); not owned.
+    void SetResources(const PathResourceSource* resources) { m_builder.SetResources(resources); }
     // Builds the connections of a loaded list's parts from their ends (each link once).
     void ConnectLoadedParts(PathChangeList& list);
 

@@ -2,6 +2,10 @@
 // steps, the "Paths" save client and the load's completion.
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
+#include "Src/Game/Paths/PathPartKinds.h"
+#include "Src/Game/Paths/PathResourceAdapter.h"
+#include "Src/Game/Paths/PathSplineSegment.h"
+
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "data/prefab/PrefabManager.h"
 #include "data/serialisation/SerialisationReader.h"
@@ -62,7 +66,7 @@ void PathsSaveClient::Load(Serialisation::Reader& reader, uint32_t savedVersion)
 
 PathSystemComponentManager::PathSystemComponentManager()
     : ComponentManagerBase(fStringA("PathSystem")), m_adapter(std::make_unique<PathWorldAdapter>(PathWorldLinks{})),
-      m_saveClient(*this)
+      m_readers(PathPartKindReaders()), m_saveClient(*this)
 {
 }
 
@@ -95,6 +99,12 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         links.entities = world->GetEntityManager();
         links.messaging = world->GetMessaging();
         m_serialisation = world->GetSerialisation();
+        if (ResourceContext* context = world->GetResourceContext())
+        {
+            m_resources = std::make_unique<PathResourceAdapter>(context);
+            for (auto& [entity, system] : m_systems)
+                system->SetResources(m_resources.get());
+        }
     }
     SetLinks(links, joins);
     if (m_serialisation && !m_registered)
@@ -125,7 +135,8 @@ bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, c
             error->AppendCString("PathSystemComponentManager::AddComponentToEntityFromSpec: Entity already has a path system");
         return false;
     }
-    m_systems.emplace(entity, std::make_unique<PathSystem>(entity, m_adapter.get(), m_terrain));
+    auto made = m_systems.emplace(entity, std::make_unique<PathSystem>(entity, m_adapter.get(), m_terrain));
+    made.first->second->SetResources(m_resources.get());
     return true;
 }
 
@@ -178,6 +189,11 @@ void PathSystemComponentManager::CompleteWorldSerialisationLoad(EntityID terrain
         if (!system)
             continue;
         system->SetVoxelTerrain(terrain);
+        // Loaded segments were read without their geometry; it is built now, with the terrain
+        // bound and before the parts are shared by the network.
+        for (const PathPartRef& p : parts)
+            if (auto* segment = dynamic_cast<PathSplineSegment*>(p.Get()); segment && segment->GetElements()->IsEmpty())
+                segment->BuildRenderInfo(system->Builder());
         // A join part whose owner's shapes are gone (the ride was not loaded) has nothing to join.
         std::vector<PathPartRef> kept;
         kept.reserve(parts.size());

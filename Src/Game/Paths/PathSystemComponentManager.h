@@ -16,6 +16,7 @@
 
 namespace Game::PathsLib
 {
+class PathResourceAdapter;
 class PathJoinPartComponentManager;
 class PathSystemComponentManager;
 
@@ -93,6 +94,7 @@ private:
 
     std::map<EntityID, std::unique_ptr<PathSystem>> m_systems;
     std::unique_ptr<PathWorldAdapter> m_adapter;
+    std::unique_ptr<PathResourceAdapter> m_resources;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;
     PathPartReaderTable m_readers;

@@ -7,6 +7,7 @@
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "script/host/debug/LuaDebugAPI.h"
@@ -16,13 +17,18 @@
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
 #include "scripting/engine/InputAPI.h"
+#include "scripting/engine/PlayerAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/SaveAPI.h"
+#include "scripting/engine/SpatialAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
+#include "scripting/engine/TransformAPI.h"
 #include "scripting/engine/UIAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
+#include "scripting/engine/ZoneTriggerAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
 
 #include <new>
@@ -35,14 +41,9 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Model)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MotionGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, MoviePlayer)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Particles)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Player)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Render)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Spatial)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SpeedTree)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Save)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Transform)
 
-KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, ZoneTrigger)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, CrowdSimulation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Physics)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Track)
@@ -58,7 +59,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Scenery)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Terrain)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
 
 namespace

@@ -2,6 +2,8 @@
 #include "Src/Game/Script/PathsAPI.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathPlazaFill.h"
+#include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
@@ -18,6 +20,7 @@ using Game::PathsLib::PathChangeListRef;
 using Game::PathsLib::PathJoinPartComponentManager;
 using Game::PathsLib::PathPartRef;
 using Game::PathsLib::PathSystem;
+using Game::PathsLib::PathSplineSegment;
 using Game::PathsLib::PathSystemComponentManager;
 using Kestro::Undo::UndoChangeList;
 using LuaScript::ArgumentContext;
@@ -103,6 +106,47 @@ std::vector<PathPartRef> PartsOfTable(const ArgumentContext& ctx, int i)
 {
     luaL_error(L, "%s", message);
     __builtin_unreachable();
+}
+
+// A boolean argument is true only when it is the boolean true.
+bool PathsBool(const ArgumentContext& ctx, int i)
+{
+    const int index = LuaScript::ArgumentIndex(ctx, i);
+    return index && lua_type(ctx.state, index) == LUA_TBOOLEAN && lua_toboolean(ctx.state, index);
+}
+
+float PathsNumber(const ArgumentContext& ctx, int i)
+{
+    const int index = LuaScript::ArgumentIndex(ctx, i);
+    return index && lua_type(ctx.state, index) == LUA_TNUMBER ? float(lua_tonumber(ctx.state, index)) : 0.0f;
+}
+
+// A path type from a script table keyed by the record's field names; an absent table gives an
+// empty path type, a missing or empty name gives 0.
+Game::PathsLib::PathType PathTypeArgument(const ArgumentContext& ctx, int i)
+{
+    const int index = LuaScript::ArgumentIndex(ctx, i);
+    lua_State* L = ctx.state;
+    if (!index || lua_type(L, index) != LUA_TTABLE)
+        return Game::PathsLib::PathType();
+    auto flag = [&](const char* key) {
+        lua_getfield(L, index, key);
+        const bool v = lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        return v;
+    };
+    auto name = [&](const char* key) {
+        lua_getfield(L, index, key);
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+        SymbolHandle h = text && *text ? SymbolHandle(text) : SymbolHandle();
+        lua_pop(L, 1);
+        return h;
+    };
+    const bool queue = flag("bQueue"), inherit = flag("bCanInheritMaterial");
+    SymbolHandle type = name("sTypeName"), material = name("sMaterialName");
+    SymbolHandle ground = name("sGroundExtrusionName"), elevated = name("sElevatedExtrusionName");
+    SymbolHandle support = name("sPathSupportName");
+    return Game::PathsLib::PathType(queue, inherit, type, material, ground, elevated, support);
 }
 
 // ---- api.paths --------------------------------------------------------------------------------
@@ -222,6 +266,122 @@ int PathsCompleteWorldSerialisationLoad(lua_State* L)
     return 1;
 }
 
+// The primary path system's builder grounds and sizes new parts; without a primary system parts
+// are built without terrain.
+Game::PathsLib::PathPartBuilder PrimaryBuilder(PathsAPI* self)
+{
+    PathSystemComponentManager* systems = self->PathSystems();
+    const PathSystem* s = systems ? systems->GetPathSystem(systems->GetPrimaryPathSystemEntityID()) : nullptr;
+    return s ? s->Builder() : Game::PathsLib::PathPartBuilder();
+}
+
+// The spline segment of a part argument; null for no part or another kind.
+const PathSplineSegment* SegmentArgument(const ArgumentContext& ctx, int i, bool& isPart)
+{
+    IPathPart* part = LuaScript::OptObject<IPathPart>(ctx, i);
+    isPart = part != nullptr;
+    return dynamic_cast<const PathSplineSegment*>(part);
+}
+
+int PathsCreateSegmentSingleTile(lua_State* L)
+{
+    PATHS_METHOD("CreateSegmentSingleTile");
+    const PathPartRef part = Game::PathsLib::CreateSegmentSingleTile(
+        PrimaryBuilder(self), PathTypeArgument(ctx, 1), PathsPosition(ctx, 2), PathsNumber(ctx, 3), PathsBool(ctx, 4));
+    PushPart(L, part.Get());
+    return 1;
+}
+
+int PathsCreateSegmentOneEndedTile(lua_State* L)
+{
+    PATHS_METHOD("CreateSegmentOneEndedTile");
+    const PathPartRef part = Game::PathsLib::CreateSegmentOneEndedTile(
+        PrimaryBuilder(self), PathTypeArgument(ctx, 1), PathsPosition(ctx, 2), PathsPosition(ctx, 3),
+        PathsNumber(ctx, 4), PathsBool(ctx, 5), PathsBool(ctx, 6));
+    PushPart(L, part.Get());
+    return 1;
+}
+
+int PathsCreateSegmentCurve(lua_State* L)
+{
+    PATHS_METHOD("CreateSegmentCurve");
+    const PathPartRef part = Game::PathsLib::CreateSegmentCurve(
+        PrimaryBuilder(self), PathTypeArgument(ctx, 1), PathsPosition(ctx, 2), PathsPosition(ctx, 3),
+        PathsPosition(ctx, 4), PathsPosition(ctx, 5), PathsNumber(ctx, 6), PathsNumber(ctx, 7), PathsBool(ctx, 8),
+        PathsBool(ctx, 9), PathPartRef());
+    PushPart(L, part.Get());
+    return 1;
+}
+
+int PathsCreateSegmentCopy(lua_State* L)
+{
+    PATHS_METHOD("CreateSegmentCopy");
+    (void)self;
+    bool isPart = false;
+    const PathSplineSegment* segment = SegmentArgument(ctx, 1, isPart);
+    if (!isPart)
+        return 0;
+    const PathPartRef part = segment ? Game::PathsLib::CreateSegmentCopy(*segment) : PathPartRef();
+    PushPart(L, part.Get());
+    return 1;
+}
+
+// Parts of other kinds, and end indices outside the segment, give nil.
+int PathsCreateSegmentWithRemovedEnd(lua_State* L)
+{
+    PATHS_METHOD("CreateSegmentWithRemovedEnd");
+    bool isPart = false;
+    const PathSplineSegment* segment = SegmentArgument(ctx, 1, isPart);
+    if (!isPart)
+        return 0;
+    const uint64_t end = uint64_t(PathsInteger(ctx, 2));
+    PathPartRef part;
+    if (segment && segment->IsValidEnd(end))
+        part = Game::PathsLib::CreateSegmentWithRemovedEnd(*segment, PrimaryBuilder(self), end);
+    PushPart(L, part.Get());
+    return 1;
+}
+
+int PathsCreateSegmentWithChangedEnd(lua_State* L)
+{
+    PATHS_METHOD("CreateSegmentWithChangedEnd");
+    bool isPart = false;
+    const PathSplineSegment* segment = SegmentArgument(ctx, 1, isPart);
+    if (!isPart)
+        return 0;
+    const uint64_t end = uint64_t(PathsInteger(ctx, 2));
+    PathPartRef part;
+    if (segment && segment->IsValidEnd(end))
+        part = Game::PathsLib::CreateSegmentWithChangedEnd(*segment, PrimaryBuilder(self), end, PathsPosition(ctx, 3),
+                                                           PathsPosition(ctx, 4), PathsNumber(ctx, 5),
+                                                           PathsBool(ctx, 6));
+    PushPart(L, part.Get());
+    return 1;
+}
+
+// On success a table {tAdded = {plaza}, tRemoved = {the ring}}; nil when the point is not
+// enclosed by a ring that qualifies.
+int PathsTryCreatePlazaFill(lua_State* L)
+{
+    PATHS_METHOD("TryCreatePlazaFill");
+    PathChangeList* list = LuaScript::OptObject<PathChangeList>(ctx, 1);
+    const PathPartRef part(LuaScript::OptObject<IPathPart>(ctx, 2));
+    fArray<PathPartRef> added, removed;
+    if (!list || !part ||
+        !Game::PathsLib::PathEdit::TryCreatePlazaFill(PrimaryBuilder(self), *list, part, PathsPosition(ctx, 3), added,
+                                                      removed))
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, 0, 2);
+    PushPartArray(L, std::vector<PathPartRef>(added.begin(), added.end()));
+    lua_setfield(L, -2, "tAdded");
+    PushPartArray(L, std::vector<PathPartRef>(removed.begin(), removed.end()));
+    lua_setfield(L, -2, "tRemoved");
+    return 1;
+}
+
 // Until the entity scripting interface makes and finds entities, scripts learn the path systems'
 // entities here (in entity order).
 int PathsGetPathSystemEntityIDs(lua_State* L)
@@ -249,6 +409,13 @@ const ::LuaScript::MethodEntry kPathsMethods[] = {
     {"CompletePathSystemEntityLoad", &PathsCompletePathSystemEntityLoad},
     {"CompleteWorldSerialisationLoad", &PathsCompleteWorldSerialisationLoad},
     {"GetPathSystemEntityIDs", &PathsGetPathSystemEntityIDs},
+    {"CreateSegmentSingleTile", &PathsCreateSegmentSingleTile},
+    {"CreateSegmentOneEndedTile", &PathsCreateSegmentOneEndedTile},
+    {"CreateSegmentCurve", &PathsCreateSegmentCurve},
+    {"CreateSegmentCopy", &PathsCreateSegmentCopy},
+    {"CreateSegmentWithRemovedEnd", &PathsCreateSegmentWithRemovedEnd},
+    {"CreateSegmentWithChangedEnd", &PathsCreateSegmentWithChangedEnd},
+    {"TryCreatePlazaFill", &PathsTryCreatePlazaFill},
 };
 
 const ::LuaScript::IntegerConstant kPathsConstants[] = {

@@ -17,14 +17,14 @@
 using namespace Kestro::Lua;
 using ::Game::Terrain::VoxelTerrainComponentManager;
 using Game::Terrain::VoxelTerrainObject;
-using TerrainAPI = Kestro::LuaScript::API::VoxelTerrain;
+using VoxelTerrainClassAPI = Kestro::LuaScript::API::VoxelTerrain;
 using TerrainQueries = Game::Terrain::VoxelTerrain;
 
 namespace
 {
-const char kTerrainClass[] = "Kestro::LuaScript::API::VoxelTerrain";
+const char kVoxelTerrainClass[] = "Kestro::LuaScript::API::VoxelTerrain";
 
-#define TERRAIN_METHOD(method) KESTRO_SCRIPT_METHOD(TerrainAPI, kTerrainClass, method)
+#define VOXEL_TERRAIN_METHOD(method) KESTRO_SCRIPT_METHOD(VoxelTerrainClassAPI, kVoxelTerrainClass, method)
 
 // An entity argument: an integer, or a float with an exact integral value; anything else is 0.
 EntityID EntityArgument(const LuaScript::ArgumentContext& ctx, int i)
@@ -67,14 +67,14 @@ int32_t ScriptClass(int32_t shapeClass)
     return shapeClass == -1 ? 1 : (shapeClass == 1 ? -1 : 0);
 }
 
-const VoxelTerrainObject* FindTerrain(TerrainAPI* self, EntityID entity)
+const VoxelTerrainObject* FindTerrain(VoxelTerrainClassAPI* self, EntityID entity)
 {
     VoxelTerrainComponentManager* terrains = self->Terrains();
     const VoxelTerrainObject* terrain = terrains ? terrains->GetVoxelTerrain(entity) : nullptr;
     return terrain && terrain->Grid() ? terrain : nullptr;
 }
 
-const Game::Terrain::VoxelCellCaseTable& Regular(TerrainAPI* self)
+const Game::Terrain::VoxelCellCaseTable& Regular(VoxelTerrainClassAPI* self)
 {
     return *self->Terrains()->MeshTables().regular;
 }
@@ -86,14 +86,14 @@ void PushVector(lua_State* L, float x, float y, float z)
 
 int GetPrimaryVoxelTerrainEntityID(lua_State* L)
 {
-    TERRAIN_METHOD("GetPrimaryVoxelTerrainEntityID");
+    VOXEL_TERRAIN_METHOD("GetPrimaryVoxelTerrainEntityID");
     lua_pushinteger(L, lua_Integer(self->Terrains() ? self->Terrains()->PrimaryTerrainEntity() : 0));
     return 1;
 }
 
 int SetPrimaryVoxelTerrainEntityID(lua_State* L)
 {
-    TERRAIN_METHOD("SetPrimaryVoxelTerrainEntityID");
+    VOXEL_TERRAIN_METHOD("SetPrimaryVoxelTerrainEntityID");
     if (self->Terrains())
         self->Terrains()->SetPrimaryTerrainEntity(EntityArgument(ctx, 1));
     return 0;
@@ -101,7 +101,7 @@ int SetPrimaryVoxelTerrainEntityID(lua_State* L)
 
 int RayCastAll(lua_State* L)
 {
-    TERRAIN_METHOD("RayCastAll");
+    VOXEL_TERRAIN_METHOD("RayCastAll");
     Game::Terrain::VoxelTerrainRayHit hit{};
     if (!self->Terrains() || !self->Terrains()->RayCastAll(Vector(ctx, 1), Vector(ctx, 2), Number(ctx, 3), hit))
         return 0;
@@ -112,7 +112,7 @@ int RayCastAll(lua_State* L)
 
 int CoarseRayCastAll(lua_State* L)
 {
-    TERRAIN_METHOD("CoarseRayCastAll");
+    VOXEL_TERRAIN_METHOD("CoarseRayCastAll");
     Game::Terrain::VoxelTerrainCoarseRayHit hit{};
     if (!self->Terrains() ||
         !self->Terrains()->CoarseRayCastAll(Vector(ctx, 1), Vector(ctx, 2), Number(ctx, 3), hit))
@@ -126,7 +126,7 @@ int CoarseRayCastAll(lua_State* L)
 
 int SphereSweepAll(lua_State* L)
 {
-    TERRAIN_METHOD("SphereSweepAll");
+    VOXEL_TERRAIN_METHOD("SphereSweepAll");
     VoxelTerrainComponentManager* terrains = self->Terrains();
     if (!terrains)
         return 0;
@@ -154,7 +154,7 @@ int SphereSweepAll(lua_State* L)
 
 int RayCast(lua_State* L)
 {
-    TERRAIN_METHOD("RayCast");
+    VOXEL_TERRAIN_METHOD("RayCast");
     const EntityID entity = RequireTerrain(ctx, 1, "RayCast: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     float d;
@@ -166,7 +166,7 @@ int RayCast(lua_State* L)
 
 int CoarseRayCast(lua_State* L)
 {
-    TERRAIN_METHOD("CoarseRayCast");
+    VOXEL_TERRAIN_METHOD("CoarseRayCast");
     const EntityID entity = RequireTerrain(ctx, 1, "CoarseRayCast: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     Game::Terrain::VoxelCoarseHit hit{};
@@ -178,7 +178,7 @@ int CoarseRayCast(lua_State* L)
 
 int SphereSweep(lua_State* L)
 {
-    TERRAIN_METHOD("SphereSweep");
+    VOXEL_TERRAIN_METHOD("SphereSweep");
     const EntityID entity = RequireTerrain(ctx, 1, "SphereSweep: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     float d;
@@ -200,7 +200,7 @@ int PushClass(lua_State* L, bool found, int32_t shapeClass)
 
 int CoarseSphereTest(lua_State* L)
 {
-    TERRAIN_METHOD("CoarseSphereTest");
+    VOXEL_TERRAIN_METHOD("CoarseSphereTest");
     const EntityID entity = RequireTerrain(ctx, 1, "CoarseSphereTest: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     int32_t shapeClass = 0;
@@ -210,7 +210,7 @@ int CoarseSphereTest(lua_State* L)
 
 int CoarseCapsuleTest(lua_State* L)
 {
-    TERRAIN_METHOD("CoarseCapsuleTest");
+    VOXEL_TERRAIN_METHOD("CoarseCapsuleTest");
     const EntityID entity = RequireTerrain(ctx, 1, "CoarseCapsuleTest: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     int32_t shapeClass = 0;
@@ -220,7 +220,7 @@ int CoarseCapsuleTest(lua_State* L)
 
 int CoarseSphereOutsideAllTerrainsTest(lua_State* L)
 {
-    TERRAIN_METHOD("CoarseSphereOutsideAllTerrainsTest");
+    VOXEL_TERRAIN_METHOD("CoarseSphereOutsideAllTerrainsTest");
     lua_pushboolean(L, !self->Terrains() ||
                            self->Terrains()->CoarseSphereOutsideAllTerrainsTest(Vector(ctx, 1), Number(ctx, 2)));
     return 1;
@@ -228,7 +228,7 @@ int CoarseSphereOutsideAllTerrainsTest(lua_State* L)
 
 int PointTest(lua_State* L)
 {
-    TERRAIN_METHOD("PointTest");
+    VOXEL_TERRAIN_METHOD("PointTest");
     const EntityID entity = RequireTerrain(ctx, 1, "PointTest: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     int32_t shapeClass = 0;
@@ -238,7 +238,7 @@ int PointTest(lua_State* L)
 
 int SphereTest(lua_State* L)
 {
-    TERRAIN_METHOD("SphereTest");
+    VOXEL_TERRAIN_METHOD("SphereTest");
     const EntityID entity = RequireTerrain(ctx, 1, "SphereTest: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     Game::Terrain::VoxelSphereTestResult result{};
@@ -254,7 +254,7 @@ int SphereTest(lua_State* L)
 
 int GetWorldBounds(lua_State* L)
 {
-    TERRAIN_METHOD("GetWorldBounds");
+    VOXEL_TERRAIN_METHOD("GetWorldBounds");
     const EntityID entity = RequireTerrain(ctx, 1, "GetWorldBounds: Null entityID (0) specified");
     fVector4 lo(FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX);
     if (self->Terrains())
@@ -266,7 +266,7 @@ int GetWorldBounds(lua_State* L)
 
 int GetClosestVoxelCoordToWorldPoint(lua_State* L)
 {
-    TERRAIN_METHOD("GetClosestVoxelCoordToWorldPoint");
+    VOXEL_TERRAIN_METHOD("GetClosestVoxelCoordToWorldPoint");
     const EntityID entity = RequireTerrain(ctx, 1, "ClosestVoxelCoordsToWorldPoint: Null entityID (0) specified");
     int32_t cell[3] = {0, 0, 0};
     if (self->Terrains())
@@ -300,7 +300,7 @@ void SplitCoordinate(float p, int32_t& cell, float& fraction)
 
 int GetSmoothIsoValuePartialDerivatives(lua_State* L)
 {
-    TERRAIN_METHOD("GetSmoothIsoValuePartialDerivatives");
+    VOXEL_TERRAIN_METHOD("GetSmoothIsoValuePartialDerivatives");
     const EntityID entity = RequireTerrain(ctx, 1, "GetSmoothIsoValuePartialDerivatives: Null entityID (0) specified");
     const VoxelTerrainObject* t = FindTerrain(self, entity);
     const fVector3 point = Vector(ctx, 2);
@@ -339,7 +339,7 @@ int GetSmoothIsoValuePartialDerivatives(lua_State* L)
 // physics world the first entity carries.
 int PhysicsWorldBody(lua_State* L, const char* method, bool add)
 {
-    TERRAIN_METHOD(method);
+    VOXEL_TERRAIN_METHOD(method);
     const EntityID world = EntityArgument(ctx, 1), terrain = EntityArgument(ctx, 2);
     if (!world)
         LuaScript::RaiseAt(L, "PhysicsWorld: Null entityID (0) specified");
@@ -367,7 +367,7 @@ int RemoveTerrainFromPhysicsWorld(lua_State* L)
 
 int CompleteWorldSerialisationLoad(lua_State* L)
 {
-    TERRAIN_METHOD("CompleteWorldSerialisationLoad");
+    VOXEL_TERRAIN_METHOD("CompleteWorldSerialisationLoad");
     const int64_t token = self->Serialisation() ? self->Serialisation()->TakeLoadToken() : -1;
     if (token == -1)
         return 0;
@@ -377,13 +377,13 @@ int CompleteWorldSerialisationLoad(lua_State* L)
 
 int SetupCollisionTest(lua_State* L)
 {
-    TERRAIN_METHOD("SetupCollisionTest");
+    VOXEL_TERRAIN_METHOD("SetupCollisionTest");
     const EntityID entity = RequireTerrain(ctx, 1, "SetupCollisionTest: Null entityID (0) specified");
     (void)FindTerrain(self, entity);
     return 0;
 }
 
-const LuaScript::MethodEntry kTerrainMethods[] = {
+const LuaScript::MethodEntry kVoxelTerrainMethods[] = {
     {"GetPrimaryVoxelTerrainEntityID", &GetPrimaryVoxelTerrainEntityID},
     {"SetPrimaryVoxelTerrainEntityID", &SetPrimaryVoxelTerrainEntityID},
     {"RayCastAll", &RayCastAll},
@@ -406,7 +406,7 @@ const LuaScript::MethodEntry kTerrainMethods[] = {
     {"SetupCollisionTest", &SetupCollisionTest},
 };
 
-const LuaScript::IntegerConstant kTerrainClasses[] = {{"Outside", 1}, {"Intersecting", 0}, {"Inside", -1}};
+const LuaScript::IntegerConstant kVoxelTerrainClassifications[] = {{"Outside", 1}, {"Intersecting", 0}, {"Inside", -1}};
 } // namespace
 
 namespace Kestro::LuaScript::API
@@ -456,9 +456,9 @@ void VoxelTerrain::Resolve()
 }
 } // namespace Kestro::LuaScript::API
 
-void LuaScript::ClassInfo<TerrainAPI>::Register(lua_State* L)
+void LuaScript::ClassInfo<VoxelTerrainClassAPI>::Register(lua_State* L)
 {
-    CreateClassTable<TerrainAPI>(L);
-    SetMethods(L, kTerrainMethods);
-    SetIntegerConstants(L, kTerrainClasses);
+    CreateClassTable<VoxelTerrainClassAPI>(L);
+    SetMethods(L, kVoxelTerrainMethods);
+    SetIntegerConstants(L, kVoxelTerrainClassifications);
 }

@@ -13,6 +13,7 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
@@ -39,6 +40,7 @@ enum RowKind : uint8_t
     kNightLighting,
     kPathSystem,
     kPathJoinPart,
+    kTerrainEditor,
 };
 
 struct NativeRow
@@ -130,7 +132,7 @@ const NativeRow kTrainManagers[] = {
     {"TrackedRideEIN", &M::trackedRideEIN},
     {"TrackedRideTrain", nullptr},
     {"TrackedRideWheel", nullptr},
-    {"TerrainEditor", nullptr},
+    {"TerrainEditor", nullptr, kTerrainEditor},
 };
 
 struct LuaRow
@@ -216,6 +218,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kPathJoinPart:
             set.AddComponentManager(m.pathJoinPart = new Game::PathsLib::PathJoinPartComponentManager());
             return;
+        case kTerrainEditor:
+            set.AddComponentManager(m.terrainEditor = new Game::Terrain::TerrainEditorComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);
@@ -254,5 +259,4 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     m.flatRide = stubAt(FindComponentId_FlatRide(registry));
     m.track = stubAt(registry.FindTrackID());
     m.trackedRideTrain = stubAt(FindComponentId_TrackedRideTrain(registry));
-    m.terrainEditor = stubAt(FindComponentId_TerrainEditor(registry));
 }

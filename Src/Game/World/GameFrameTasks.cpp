@@ -13,6 +13,7 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "kestro/src/core/startup/MessageTypeTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
@@ -168,12 +169,21 @@ struct GameFrameTasks
             manager->Run(fStringA(function));
     }
 
+    // The commit set queues recorded edits before the terrain writes its queue (gate 35); the
+    // preview set copies the terrain after those writes (gate 29) and queries the spatial database
+    // for obstructions after its frame update (gate 13), never while it changes.
     static void TerrainEditor(GameWorld& w, GameFrameGates& g)
     {
-        ::Call(M(w).terrainEditor, "UpdateFirstStep");
+        Game::Terrain::TerrainEditorComponentManager* editors = M(w).terrainEditor;
+        Trace(w, "TerrainEditor", "UpdateFirstStep");
+        if (editors)
+            editors->RunCommitSet();
         Open(W(g, 35));
         Wait(W(g, 29));
-        ::Call(M(w).terrainEditor, "UpdateSecondStep");
+        Wait(W(g, 13));
+        Trace(w, "TerrainEditor", "UpdateSecondStep");
+        if (editors)
+            editors->RunPreviewSet();
     }
 
     static void FlatRidesLuaUpdate(GameWorld& w, GameFrameGates& g)

@@ -38,6 +38,7 @@ class ParkTimeComponentManager;
 }
 namespace Game::Terrain
 {
+class TerrainEditorComponentManager;
 class VoxelTerrainComponentManager;
 class VoxelTerrainLODFocusComponentManager;
 }
@@ -135,7 +136,7 @@ struct GameWorldManagers
     GameComponentManagerStub* rideStation = nullptr;
     GameComponentManagerStub* staffDebugSpawner = nullptr;
     GameComponentManagerStub* propNeighbour = nullptr;
-    GameComponentManagerStub* terrainEditor = nullptr;
+    Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
     GameComponentManagerStub* trackedRideEIN = nullptr;
     GameComponentManagerStub* trackedRideTrain = nullptr;
     GameComponentManagerStub* track = nullptr;

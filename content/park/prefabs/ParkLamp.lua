@@ -1,10 +1,13 @@
--- A lamp of the park's paths: placed by its transform, lit through the night.
+-- A lamp of the park's paths: placed by its transform, lit through the night. The spatial database
+-- knows it as a half-metre sphere of scenery in the way (categories 2 and 32).
 return {GetRoot = function()
     return {
         Properties = {Position = {Type = "vector3", Default = vec3_const(0, 0, 0)}},
         Components = {
             Transform = {Position = {__property = "Position"}},
             NightLighting = {},
+            SpatialSphere = {Radius = 0.5},
+            SpatialDatabase = {ShapeKind = 5, CategoryMask = 34},
         },
     }
 end}

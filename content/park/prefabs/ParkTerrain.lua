@@ -1,9 +1,11 @@
 -- The park's ground: 512 x 256 x 512 voxels of 1 m imported from the build's height map, with the
--- park's skirt resource as its height source.
+-- park's skirt resource as its height source; sculpted through its
+-- terrain editor, whose previews draw with the edit preview material.
 return {GetRoot = function()
     return {
         Components = {
             Transform = {},
+            TerrainEditor = {materialName = "TerrainEditPreview"},
             VoxelTerrain = {
                 gridSize = 1,
                 initialFill = 2,

@@ -2,15 +2,135 @@
 -- brings the park up through api.world in a coroutine that its Advance resumes once per frame:
 -- the load and the activation each wait until the world manager reports them done. It then waits
 -- for the park script's entities and keeps what it saw for the application's log: the park's
--- status, the active world and the root prefabs, and what its database exercise saw. It is ready
--- to shut down at once.
+-- status, the active world and the root prefabs, and what its database exercise saw. Once the park
+-- is up it saves the park and the player, lists, loads and deletes saves, and holds a short
+-- autosave under a suspension control; what it hears (the owner's sign-in, each save step's
+-- callback table) goes into its `report` list, which the application logs as it grows. It is
+-- ready to shut down at once.
 local GameScript = {}
 GameScript.__index = GameScript
 
 GameScript.parkWorld = "Park"
 
 function GameScript.new()
-	return setmetatable({ frames = 0, sawApi = false, parkActive = false }, GameScript)
+	return setmetatable({ frames = 0, sawApi = false, parkActive = false, report = {} }, GameScript)
+end
+
+function GameScript:Report(line)
+	self.report[#self.report + 1] = line
+end
+
+-- A save's custom name without this run's tag (runs may share the user's save folder).
+local function PlainName(name)
+	return (tostring(name):gsub('%-%x+$', ''))
+end
+
+-- One save step's callback table as the report shows it.
+local function DescribeOperation(t)
+	local save, players = api.save, api.player
+	return string.format('%s of %s "%s": operation %s, exception %s, userdata %d, owner %s',
+		tostring(t.requesttype), tostring(save.GetSaveType(t.save)), PlainName(save.GetSaveCustomName(t.save)),
+		tostring(t.operation ~= nil), tostring(t.exception), t.userdata, tostring(players.IsGameOwner(t.player)))
+end
+
+-- The owner's sign-in, heard once the player manager activates the callback.
+function GameScript:ListenForSignIn()
+	local players = api.player
+	self.signInId = players.RegisterSignInCallback(function(event, who)
+		if players.IsGameOwner(who) then
+			self:Report(string.format('the owner %s (user index %d, signed in %s)', event, players.GetUserIndex(who),
+				tostring(players.IsSignedIn(who))))
+		end
+	end)
+end
+
+-- Starts an operation with a completion callback and waits for it; the callback's table.
+function GameScript:AwaitOperation(start)
+	local finished
+	local ok, handle = start(function(t) finished = t end)
+	if not ok then
+		self:Report('save step refused: ' .. tostring(handle))
+		return nil
+	end
+	while not finished do
+		coroutine.yield()
+	end
+	self:Report('save step ' .. DescribeOperation(finished) .. ', its handle ' .. tostring(finished.operation == handle))
+	return finished
+end
+
+-- Saves the park and the player, lists the park's saves, loads and deletes the listed one, then
+-- holds a short autosave under Wait and lets it go. Everything saved is deleted again.
+function GameScript:SaveFlow()
+	local save, players = api.save, api.player
+	local owner = players.GetGameOwner()
+	local tag = string.format('%x', api.time.GetPerformanceTimer() % 0x100000000)
+	local parkName, playerName, autoName = 'ScriptPark-' .. tag, 'ScriptPlayer-' .. tag, 'ScriptAuto-' .. tag
+	save.SetTargetWorldSerialisation()
+	self:AwaitOperation(function(cb)
+		return save.RequestSave(owner, { type = 'park', customname = parkName, userdata = 1, oncomplete = cb })
+	end)
+	local player = self:AwaitOperation(function(cb)
+		return save.RequestSave(owner, { type = 'player', customname = playerName, userdata = 2, oncomplete = cb })
+	end)
+	local ok, done, list
+	repeat
+		ok, done, list = save.GetExistingSaves(owner, 'park', { sort = save.GetExistingSaves_SortMostRecentFirst })
+		if ok and not done then
+			coroutine.yield()
+		end
+	until not ok or done
+	local listed
+	for _, token in ipairs(list or {}) do
+		if save.GetSaveCustomName(token) == parkName then
+			listed = token
+		end
+	end
+	if not listed then
+		self:Report('listing found no park save: ' .. tostring(ok) .. ' ' .. tostring(done))
+		return
+	end
+	local when = save.GetModifiedTimeAsTable(listed)
+	self:Report(string.format('listed %s "%s" of the owner %s, modified in %s', save.GetSaveType(listed),
+		PlainName(save.GetSaveCustomName(listed)), tostring(save.GetSaveUser(listed) == owner),
+		tostring(when.year ~= nil and when.month >= 1 and when.month <= 12)))
+	self:AwaitOperation(function(cb) return save.RequestLoad(listed, { userdata = 3, oncomplete = cb }) end)
+	self:AwaitOperation(function(cb) return save.RequestDelete(listed, { oncomplete = cb }) end)
+	if player then
+		self:AwaitOperation(function(cb) return save.RequestDelete(player.save, { oncomplete = cb }) end)
+	end
+
+	-- An autosave due from its first frame, held while a control says Wait.
+	local control = save.CreateSaveSuspensionControl()
+	control:SuspendAutosave(owner, 'prk_auto', 'Wait')
+	local made
+	local autoId = save.RegisterAutosaveCallback(function(t) made = t end)
+	save.SetNewAutosave(owner, 'prk_auto', { interval = 0.000001, customname = autoName, userdata = 6 })
+	local held = 0
+	for _ = 1, 5 do
+		coroutine.yield()
+		if made then
+			break
+		end
+		held = held + 1
+	end
+	local forced, why = save.RequestAutosave(owner, 'prk_auto')
+	control:ResumeAutosave()
+	-- The save system's step of the frame after this one has made the due autosave; a Freeze from
+	-- then on keeps the short interval from making another.
+	coroutine.yield()
+	control:SuspendAutosave(owner, 'prk_auto', 'Freeze')
+	while not made do
+		coroutine.yield()
+	end
+	save.UnsetAutosave(owner, 'prk_auto')
+	save.UnregisterAutosaveCallback(autoId)
+	control:ResumeAutosave()
+	self:Report(string.format('autosave held %d frames under Wait (a request %s: %s), made once the Wait ended: %s',
+		held, forced and 'accepted' or 'refused', tostring(why), DescribeOperation(made)))
+	if not made.exception then
+		self:AwaitOperation(function(cb) return save.RequestDelete(made.save, { oncomplete = cb }) end)
+	end
 end
 
 function GameScript:BringUpPark()
@@ -41,7 +161,12 @@ function GameScript:BringUpPark()
 		error("the park world's script interfaces are missing")
 	end
 	self.parkMoney = apis.money
+	self:Report("the park package's resources: " .. self:ListParkResources())
+	local model, missing = api.content.GetModelStats(nil, "ParkPathMesh"), api.content.GetModelStats(nil, "NoSuchModel")
+	self:Report(string.format("model ParkPathMesh found %s with %d drawing levels; NoSuchModel found %s",
+		tostring(model.lods ~= nil), model.lods and #model.lods or 0, tostring(missing.lods ~= nil)))
 	self.parkActive = true
+	self.saveFlow = coroutine.create(function() self:SaveFlow() end)
 end
 
 -- Builds a scratch database with script SQL, merges it into a second one, reads the merged rows
@@ -74,9 +199,60 @@ function GameScript:TryDatabases()
 		tostring(merged), table.concat(names, ","), tostring(before), tostring(refused), tostring(after))
 end
 
+-- Reads a row of the start-up content's "GameData" image through a bound statement of its
+-- collection, and checks the achievement and rich-presence names of the start-up data.
+function GameScript:ReadGameData()
+	local db = api.database
+	if not db.LoadAndNameDatabase("GameData", "GameData") then
+		return "GameData did not load"
+	end
+	local row = "none"
+	if db.BindPreparedStatementCollection("GameData", "GameDataStatements") then
+		local run = db.GetPreparedStatementInstance("GameData", "RideByName")
+		db.BindParameter(run, ":name", "Ferris Wheel")
+		if db.Step(run) and db.IsReadyForResult(run) then
+			local r = db.GetResult(run, true)
+			row = string.format("%d %s, tier %d, excitement %.2f", r.id, r.name, r.tier, r.excitement)
+		end
+		local tiers = db.GetPreparedStatementInstance("GameData", "RidesFromTier")
+		db.BindParameter(tiers, 1, 1)
+		if db.Step(tiers) and db.IsReadyForResult(tiers) then
+			row = row .. "; tier 1 and up " .. table.concat(db.GetAllResults(tiers, false, 0), ",")
+		end
+	end
+	db.UnloadNamedDatabase("GameData")
+	return row
+end
+
+function GameScript:CheckPlayerData()
+	local players = api.player
+	local owner = players.GetGameOwner()
+	players.AwardAchievement(owner, "FirstPark")
+	players.SetRichPresenceContext(owner, "Activity", "Building")
+	players.SetRichPresenceProperty(owner, "GuestCount", 12)
+	players.SetRichPresenceString(owner, "InThePark")
+	local ok, e = pcall(players.AwardAchievement, owner, "NoSuchAchievement")
+	return string.format("rich presence Activity has Riding %s, Sleeping %s; an unknown achievement: %s",
+		tostring(players.HasRichPresenceContextValue("Activity", "Riding")),
+		tostring(players.HasRichPresenceContextValue("Activity", "Sleeping")), ok and "accepted" or tostring(e))
+end
+
+-- The park package's resources by type, as api.content lists them for the active park.
+function GameScript:ListParkResources()
+	local types = {}
+	for typeName, names in pairs(api.content.EnumResources(nil)) do
+		types[#types + 1] = string.format("%s %d", typeName, #names)
+	end
+	table.sort(types)
+	return table.concat(types, ", ")
+end
+
 function GameScript:Init()
 	self.sawApi = api ~= nil and api.crowdsimulation ~= nil and api.debug ~= nil and api.world ~= nil
 	self.databases = self:TryDatabases()
+	self:ListenForSignIn()
+	self:Report("GameData row " .. self:ReadGameData())
+	self:Report(self:CheckPlayerData())
 	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
 end
 
@@ -92,12 +268,22 @@ function GameScript:Advance(dt)
 			error(e)
 		end
 	end
+	if self.saveFlow and coroutine.status(self.saveFlow) == 'suspended' then
+		local ok, e = coroutine.resume(self.saveFlow)
+		if not ok then
+			self.saveFlow = nil
+			self:Report('the save flow failed: ' .. tostring(e))
+		end
+	end
 end
 
 function GameScript:PrepareToShutdown()
 end
 
 function GameScript:Shutdown()
+	if self.signInId then
+		api.player.UnregisterSignInCallback(self.signInId)
+	end
 end
 
 return GameScript

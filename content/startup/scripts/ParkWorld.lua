@@ -1,11 +1,17 @@
 -- Worlds.Park: the park world's script. Its Load runs as a coroutine over the load's frames. On
 -- activation it sets the park's bounds and opens the park, makes the park's path system the
--- primary one and commits a change list on it through the undo system, reads the park's state
+-- primary one and commits a change list on it through the undo system, lays a path network (a
+-- ring filled into a plaza, a dead end and a raised curve; the fill undone and redone), reads the park's state
 -- back, keeps a save client of its own and asks for a world save, whose outcome it takes when
 -- deactivated. It also makes three entities under one completion token (from a components table,
 -- from the content's ParkBoundaryBox prefab and from a prefab it compiles), which AwaitEntities
 -- waits for and finds again by their paths, then starts timers, sleeps, pauses "World" and holds a
--- half-speed scaler for a moment, draws from a seeded stream and sends one telemetry event.
+-- half-speed scaler for a moment, draws from a seeded stream and sends one telemetry event. Once
+-- its entities are there it queries the park's scenery through api.spatial, hangs a hat on a
+-- walker keeping the hat where it is (and sees the cycle back refused), and walks the walker
+-- through two sphere zones and a box zone, one step a frame. It also draws a hill on the park's
+-- ground through its terrain editor, previews and commits it through the undo system and undoes
+-- it again, noting the ground height at the hill's top at each stage.
 local ParkWorld = {}
 
 local kSavePath = '\\UserSaveGames\\ParkWorld.sav'
@@ -133,6 +139,13 @@ function ParkWorld:MakeEntities()
 	if self.compiled then
 		made.marker = entity.InstantiatePrefab(self.compiled, 'ScriptMarker1', token)
 	end
+	-- The walker starts west of its zones; its hat floats 2 m above it until it is hung on it.
+	made.walker = entity.CreateEntity({ { name = 'Transform',
+		tParams = { Position = Vector3:new(-40, 0, 0), Rotation = Quaternion.Identity } },
+		{ name = 'EntityName', tParams = { Name = 'Walker' } } }, token)
+	made.hat = entity.CreateEntity({ { name = 'Transform',
+		tParams = { Position = Vector3:new(-40, 2, 0), Rotation = Quaternion.Identity } },
+		{ name = 'EntityName', tParams = { Name = 'WalkerHat' } } }, token)
 	-- Made last and removed once found, so its removal reaches the receivers.
 	made.temporary = entity.CreateEntity({ { name = 'Transform',
 		tParams = { Position = Vector3:new(0, 0, 0), Rotation = Quaternion.Identity } } }, token)
@@ -156,11 +169,73 @@ function ParkWorld:AwaitEntities()
 	self.found = found
 	entity.DestroyEntity(self.made.temporary)
 	self:StartClockWork()
+	self:StartSceneWork()
 	api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 42, 0, 'park')
 	self.testSubmitted = self.frame
 	api.messaging.SubmitTrigger(1, 'ParkOpen')
 	self:RunUndoSequence()
 	self:TryInterface()
+	self:StartTerrainStroke()
+end
+
+-- A method of a scripting-interface object, or nil: reading a name the class lacks raises.
+local function MethodOf(object, name)
+	local ok, method = pcall(function() return object[name] end)
+	return ok and method or nil
+end
+
+-- Where the hill goes: the build's height map puts the ground near y = -31 there (the brush reaches
+-- well past that either way); the ground finder, where the terrain script class has one, says
+-- exactly.
+local kHill = { x = 20, z = -30, y = -31, radius = 8, strength = 1 }
+
+function ParkWorld:StartTerrainStroke()
+	local apis = api.world.GetWorldAPIs()
+	local terrain = apis and apis.gameterrain
+	local id = FindWorldEntity('ParkTerrain')
+	if not (terrain and MethodOf(terrain, 'BeginChangeList') and id) then
+		self.strokeReport = 'no terrain editor'
+		return
+	end
+	self.stroke = coroutine.create(function() self:StrokeHill(terrain, id) end)
+end
+
+-- In a coroutine (resumed by Tick): one undo step at a time, each awaited.
+function ParkWorld:StrokeHill(terrain, id)
+	local undo = api.undo
+	local findGround = MethodOf(terrain, 'FindGroundInVerticalLocality')
+	local Vector3 = Vector3 or require('Vector3')
+	local function await(token)
+		while token ~= nil and not undo.IsOperationComplete(token) do
+			coroutine.yield()
+		end
+	end
+	local function ground()
+		if not findGround then
+			return 'n/a'
+		end
+		local h = findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40)
+		return h and string.format('%.2f', h) or 'none'
+	end
+	local heights = { before = ground() }
+	local top = findGround and findGround(terrain, id, Vector3:new(kHill.x, kHill.y + 20, kHill.z), 40) or kHill.y
+	terrain:BeginChangeList(id)
+	terrain:AddDrawWithTestBrushToChangeList(id, Vector3:new(kHill.x, top, kHill.z), kHill.radius, kHill.strength)
+	local edit = undo.CreateChangeList()
+	terrain:EndChangeList(id, edit)
+	await(undo.PreviewChangeList(edit))
+	local previewed = undo.CanCommitPreview()
+	await(undo.CommitPreview())
+	heights.committed = ground()
+	undo.Checkpoint({ step = 'hill' })
+	await(undo.Undo())
+	heights.undone = ground()
+	self.strokeReport = string.format('preview committable %s; ground at the top before %s, after the commit %s, after the undo %s',
+		tostring(previewed), heights.before, heights.committed, heights.undone)
+end
+
+function ParkWorld:StrokeReport()
+	return tostring(self.strokeReport or 'unfinished')
 end
 
 -- Timers of each kind on the active park, a sleeper, a seeded random stream and one telemetry
@@ -217,11 +292,96 @@ function ParkWorld:StartClockWork()
 	self.telemetry = tostring(api.telemetry.Send('event', 'park_clock', 'timers', 4))
 end
 
+local function At(p)
+	local Vector3 = Vector3 or require('Vector3')
+	return string.format('%g %g %g', Vector3.X(p), Vector3.Y(p), Vector3.Z(p))
+end
+
+-- The scenery's spatial shapes (lamps, the themed and the rated scenery, all placed at the park's
+-- centre) through each query kind and a few category masks; the hat hung on the walker; the
+-- walker's three zones, whose calls are kept in order with where they happened.
+function ParkWorld:StartSceneWork()
+	local spatial, transform, zones = api.spatial, api.transform, api.zonetrigger
+	local Vector3 = Vector3 or require('Vector3')
+	local Quaternion = Quaternion or require('Quaternion')
+	local TransformQ = TransformQ or require('TransformQ')
+	local Transform = Transform or require('Transform')
+	local scenery, origin = spatial.Flag_Scenery, Vector3:new(0, 0, 0)
+	local around = spatial.SphereQuery(origin, 5, scenery)
+	local counts = {}
+	local function count(kind, hits) counts[#counts + 1] = kind .. ' ' .. #hits end
+	count('AABB', spatial.AABBQuery(Vector3:new(-3, -3, -3), Vector3:new(3, 3, 3), scenery))
+	count('Box', spatial.BoxQuery(Vector3:new(1, 1, 1), TransformQ.FromOrPos(Quaternion.Identity, Vector3:new(2.5, 0, 0)), scenery))
+	count('Capsule', spatial.CapsuleQuery(Vector3:new(-10, 2.5, 0), Vector3:new(10, 2.5, 0), 0.1, scenery))
+	count('Overlap', around[1] and spatial.OverlapQuery(around[1], scenery) or {})
+	count('Point', spatial.PointQuery(Vector3:new(1, 0, 0), scenery))
+	count('Ray', spatial.RayQuery(Vector3:new(-50, 0.25, 0), Vector3:new(1, 0, 0), scenery))
+	count('Sphere', around)
+	count('Obstruction', spatial.SphereQuery(origin, 5, spatial.Flag_Obstruction))
+	count('GuestDestination', spatial.SphereQuery(origin, 5, spatial.Flag_GuestDestination + 65536))
+	count('NoMask', spatial.SphereQuery(origin, 5))
+	local low, high = spatial.GetShapeAABB(around[#around] or 0)
+	self.queries = table.concat(counts, ', ') .. '; last hit bounds ' .. At(low) .. ' to ' .. At(high)
+
+	local walker, hat = self.made.walker, self.made.hat
+	local before = transform.CalculateWorldTransform(hat)
+	transform.SetParent(hat, walker, true)
+	local after = transform.CalculateWorldTransform(hat)
+	transform.SetParent(walker, hat, true)
+	-- GetParent gives no value at all for an entity under the root: read as nil.
+	local hatParent, walkerParent = (transform.GetParent(hat)), (transform.GetParent(walker))
+	self.reparent = string.format('hat parent %s, world %s before, %s after, local %s; walker parent after the cycle %s',
+		hatParent == walker and 'walker' or tostring(hatParent), At(before:GetPosition()), At(after:GetPosition()),
+		At(transform.GetPosition(hat)), tostring(walkerParent))
+
+	local calls = {}
+	self.zoneCalls = calls
+	local function track(id, name)
+		zones.OnEnterCallback(id, function(p) calls[#calls + 1] = 'enter ' .. name .. ' at ' .. At(p) end)
+		zones.OnLeaveCallback(id, function()
+			calls[#calls + 1] = 'leave ' .. name .. ' at ' .. At(transform.GetPosition(walker))
+		end)
+	end
+	track(zones.Register('Walker', Vector3:new(-20, 0, 0), 3), 'A')
+	track(zones.Register('Walker', Vector3:new(10, 0, 0), 4), 'B')
+	track(zones.RegisterOOBB('Walker', Vector3:new(25, 0, 0), Vector3:new(4, 4, 4),
+		Transform.FromPosRotY(Vector3:new(25, 0, 0), 0)), 'Box')
+	self.walkX = -40
+end
+
+-- One step of the walker: moved 4 m east, its position pushed and the zone calls dispatched.
+function ParkWorld:Walk()
+	if not self.walkX or self.walkX > 40 then
+		return
+	end
+	local Vector3 = Vector3 or require('Vector3')
+	local transform = api.transform
+	transform.SetPosition(self.made.walker, Vector3:new(self.walkX, 0, 0))
+	api.zonetrigger.PushPosition('Walker', transform.GetPosition(self.made.walker))
+	api.zonetrigger.DispatchCallbacks()
+	self.walkX = self.walkX + 4
+	if self.walkX > 40 then
+		self.hatAtEnd = At(transform.CalculateWorldTransform(self.made.hat):GetPosition())
+	end
+end
+
+function ParkWorld:SceneReport()
+	return string.format('queries %s; %s; walker %s; hat at the end %s', tostring(self.queries),
+		tostring(self.reparent), table.concat(self.zoneCalls or {}, ', '), tostring(self.hatAtEnd))
+end
+
 -- Called by the main script once per frame.
 function ParkWorld:Tick()
 	if self.sleeper and coroutine.status(self.sleeper) == 'suspended' then
 		assert(coroutine.resume(self.sleeper))
 	end
+	if self.stroke and coroutine.status(self.stroke) == 'suspended' then
+		local ok, e = coroutine.resume(self.stroke)
+		if not ok then
+			self.strokeReport = 'failed: ' .. tostring(e)
+		end
+	end
+	self:Walk()
 end
 
 function ParkWorld:MessageReport()
@@ -275,6 +435,59 @@ function ParkWorld:SetUpPaths(apis)
 	if undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview() then
 		self.pathsCommitted = undo.IsOperationComplete(undo.CommitPreview())
 	end
+	self:LayPathNetwork(paths, id)
+end
+
+-- The standard path as its "StandardPath" resource describes it.
+local kStandardPath = {
+	sTypeName = 'Standard', sMaterialName = 'Path_01', sGroundExtrusionName = 'Kerb_01',
+	sElevatedExtrusionName = 'Railing_01', sPathSupportName = 'PathSupport_01', bCanInheritMaterial = true,
+}
+
+-- Commits a path change list through the undo system; true when it went in.
+local function CommitPathChanges(pathChanges)
+	local undo = api.undo
+	local edit = undo.CreateChangeList()
+	pathChanges:AddToGeneralChangeList(edit)
+	if not (undo.IsOperationComplete(undo.PreviewChangeList(edit)) and undo.CanCommitPreview()) then
+		return false
+	end
+	local done = undo.IsOperationComplete(undo.CommitPreview())
+	undo.Checkpoint({ step = 'paths' })
+	return done
+end
+
+-- A ring of four grounded quarter arcs, a dead-end tile and a raised curve, committed; the ring
+-- then filled into a plaza, and that edit undone and redone.
+function ParkWorld:LayPathNetwork(paths, id)
+	local Vector3 = Vector3 or require('Vector3')
+	local function V(x, y, z) return Vector3:new(x, y, z) end
+	local cx, cz, r = 60, 60, 10
+	local ring = {}
+	for k = 0, 3 do
+		local a, b = k * math.pi / 2, (k + 1) * math.pi / 2
+		ring[k + 1] = paths:CreateSegmentCurve(kStandardPath,
+			V(cx + r * math.cos(a), 0, cz + r * math.sin(a)), V(cx + r * math.cos(b), 0, cz + r * math.sin(b)),
+			V(math.sin(a), 0, -math.cos(a)), V(-math.sin(b), 0, math.cos(b)), 4, 4, true, true)
+	end
+	local deadEnd = paths:CreateSegmentOneEndedTile(kStandardPath, V(90, 0, 60), V(1, 0, 0), 3, true, true)
+	local raised = paths:CreateSegmentCurve(kStandardPath, V(60, 3, 90), V(70, 3, 100),
+		V(0, 0, -1), V(1, 0, 0), 3, 3, false, false)
+	local laid = paths:CreateChangeList(id)
+	laid:AddPathParts(ring)
+	laid:AddPathParts({ deadEnd, raised })
+	self.pathsLaid = CommitPathChanges(laid)
+	local fillChanges = paths:CreateChangeList(id)
+	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], V(cx, 0, cz))
+	if not fill then
+		return
+	end
+	fillChanges:RemovePathParts(fill.tRemoved)
+	fillChanges:AddPathParts(fill.tAdded)
+	self.pathsFilled = CommitPathChanges(fillChanges)
+	local undo = api.undo
+	self.pathsUndone = undo.IsOperationComplete(undo.Undo())
+	self.pathsRedone = undo.IsOperationComplete(undo.Redo())
 end
 
 function ParkWorld:Deactivate()

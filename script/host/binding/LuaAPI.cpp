@@ -215,6 +215,18 @@ int NoOpMethod(lua_State* L)
     return 0;
 }
 
+int ReturnFalseMethod(lua_State* L)
+{
+    lua_pushboolean(L, false);
+    return 1;
+}
+
+int ReturnTrueMethod(lua_State* L)
+{
+    lua_pushboolean(L, true);
+    return 1;
+}
+
 void SetMethods(lua_State* L, const MethodEntry* methods, uint64_t count)
 {
     for (uint64_t i = 0; i < count; ++i)

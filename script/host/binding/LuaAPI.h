@@ -208,6 +208,9 @@ T* OptObject(const ArgumentContext& ctx)
 
 // Does nothing and returns nothing.
 int NoOpMethod(lua_State* L);
+// Ignore their arguments and return false, or true.
+int ReturnFalseMethod(lua_State* L);
+int ReturnTrueMethod(lua_State* L);
 
 // Registration: each method set under its exact name, each constant as an integer, on the class
 // table at the top of the stack.

@@ -21,6 +21,7 @@ class WorldProvider;
 class NamedDatabaseManager;
 class PlayerManager;
 class ScriptInterfaceView;
+class SaveSystem;
 namespace Resource
 {
 class ContentFolderManager;
@@ -86,6 +87,8 @@ public:
     // The input layer, the string verifier and the window as the input and interface classes use
     // them; null where the application has no interface.
     virtual ScriptInterfaceView* GetInterfaceView() { return nullptr; }
+    // The save system; null where the application keeps none.
+    virtual SaveSystem* GetSaveSystem() { return nullptr; }
     // The time class's pause requests and scale queries; null where the application has none.
     virtual PauseManager* GetPauseManager() { return nullptr; }
     // The engine's language and region indices that order written dates (19 and 43: unknown).

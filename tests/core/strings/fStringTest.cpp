@@ -343,6 +343,13 @@ TEST(fStringW, PackedRecordsAndNarrowing)
     EXPECT_EQ(fStringW::ReadPacked(wide, w), 6u);
     EXPECT_EQ(Units(w), u"\u1234A");
     EXPECT_STREQ(fStringA::FromWide(u"\u0141b").CStr(), "Ab");
+    // The whole wide string, unit by unit: its length and each unit's low byte, no conversion.
+    const fStringA narrowed = fStringA::FromStringW(fStringW::FromWideCString(u"x\u0141\u00e9"));
+    ASSERT_EQ(narrowed.Length(), 3u);
+    EXPECT_EQ(uint8_t(narrowed.CStr()[1]), 0x41);
+    EXPECT_EQ(uint8_t(narrowed.CStr()[2]), 0xE9);
+    EXPECT_EQ(narrowed.CStr()[3], 0);
+    EXPECT_EQ(fStringA::FromStringW(fStringW()).Length(), 0u);
 }
 
 #if !defined(KESTRO_ASAN) && !defined(KESTRO_TSAN)

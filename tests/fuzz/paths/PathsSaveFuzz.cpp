@@ -1,8 +1,9 @@
-// Reads arbitrary bytes as a "Paths" save (first byte: the version, 13 to 17). Any input must load
+// Reads arbitrary bytes as a "Paths" save of the real part kinds (first byte: the version, 13 to 17). Any input must load
 // or give nothing; a loaded network must commit into a fresh path system, answer its connection
 // queries and save again, and that save must load back.
 #include "FuzzEngineMemory.h"
 #include "PathTestPart.h"
+#include "Src/Game/Paths/PathPartKinds.h"
 #include "PathWorldFake.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "Src/Game/Paths/PathsSaveFormat.h"
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PathsLoadedNetwork net;
     {
         Serialisation::BinaryReader reader(data + 1, size - 1);
-        if (!ReadPathsSave(reader, version, TestPartReaders(), PathPartBuilder(), net))
+        if (!ReadPathsSave(reader, version, PathPartKindReaders(), PathPartBuilder(), net))
         {
             if (!net.loaded.empty())
                 std::abort();
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WritePathsSave(writer, &system, net.joinValue);
         Serialisation::BinaryReader again(stream.GetData(), stream.GetSize());
         PathsLoadedNetwork back;
-        if (!ReadPathsSave(again, kPathsSaveVersion, TestPartReaders(), PathPartBuilder(), back))
+        if (!ReadPathsSave(again, kPathsSaveVersion, PathPartKindReaders(), PathPartBuilder(), back))
             std::abort();
     }
     world.entries.clear();

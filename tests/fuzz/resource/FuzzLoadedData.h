@@ -125,9 +125,13 @@ inline void ReadPrefabNode(const SpecValueTypeSet& types, const Kestro::PrefabRe
         ReadPrefabNode(types, node->children[i]);
 }
 
-// The mesh path builder's walk: every triangle-mesh vertex and index of every body.
+// The mesh path builder's walk: every triangle-mesh vertex and index of every body; and the model
+// statistics' walk over the drawing summary's levels.
 inline void ReadModel(const void* data)
 {
+    if (const Model2LODTable* drawing = static_cast<const Model2Record*>(data)->drawing)
+        for (uint32_t i = 0; i < drawing->count; ++i)
+            g_sink = g_sink + drawing->lods[i].batchCount + drawing->lods[i].triangleCount;
     const fPhysics::PhysicsDescription* physics = static_cast<const Model2Record*>(data)->physics;
     for (uint32_t b = 0; physics && b < physics->bodyCount; ++b)
     {

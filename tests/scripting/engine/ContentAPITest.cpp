@@ -1,12 +1,15 @@
 // api.content over a recording content manager: pack queries and enumeration modes, the content
-// load request, the entity argument's error, and the resource filter's grouping rules.
+// load request, the entity argument's error, the resource filter's grouping rules, and a model's
+// statistics from the drawing summary of its "model2" record with the record's layout check.
 #include "kestro/src/core/content/ContentFolderManager.h"
+#include "core/resource/BlockDataCheck.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
 #include "scripting/engine/ContentAPI.h"
 #include "scripting/engine/ScriptApplicationStub.h"
+#include "simulation/physics/Model2Resource.h"
 
 #include <string>
 #include <vector>
@@ -164,4 +167,47 @@ TEST(ContentResourceFilter, GroupsByTypeIgnoringCaseOfTypesAndFilterAndKeepsEach
         EXPECT_EQ(prefabs ? prefabs->Size() : 0, c.prefabs) << c.filter;
         EXPECT_EQ(texts ? texts->Size() : 0, c.texts) << c.filter;
     }
+}
+
+namespace
+{
+// A model record, its drawing summary and three levels laid out in one block.
+struct ModelBlock
+{
+    Model2Record record;
+    Model2LODTable table;
+    Model2LOD lods[3];
+};
+} // namespace
+
+TEST_F(ContentScripts, ModelStatsListEachLevelOfTheDrawingSummary)
+{
+    ModelBlock block{};
+    block.record.drawing = &block.table;
+    block.table.lods = block.lods;
+    block.table.count = 3;
+    block.lods[0] = {4, 0, 1200, 0.0f, 40.0f};
+    block.lods[1] = {2, 0, 300, 40.0f, 120.0f};
+    block.lods[2] = {1, 0, 40, 120.0f, 400.0f};
+    Kestro::LuaScript::API::PushModelStats(L, &block.record);
+    Kestro::Lua::lua_setglobal(L, "stats");
+    EXPECT_EQ(Run("assert(#stats.lods == 3 and stats.lods[1].numBatches == 4 and stats.lods[1].numTris == 1200)\n"
+                  "assert(stats.lods[3].numBatches == 1 and stats.lods[3].numTris == 40)"),
+              "");
+    // A model without a summary has no levels; no model is the empty table.
+    Model2Record bare{};
+    Kestro::LuaScript::API::PushModelStats(L, &bare);
+    Kestro::Lua::lua_setglobal(L, "bare");
+    Kestro::LuaScript::API::PushModelStats(L, nullptr);
+    Kestro::Lua::lua_setglobal(L, "none");
+    EXPECT_EQ(Run("assert(next(bare.lods) == nil and next(none) == nil)"), "");
+
+    // The layout check follows the summary: held by the block it passes, outside it it fails.
+    const BlockDataCheck whole(&block, sizeof block);
+    EXPECT_TRUE(Model2ResourceType::CheckData(whole, &block.record));
+    const BlockDataCheck recordOnly(&block, sizeof(Model2Record));
+    EXPECT_FALSE(Model2ResourceType::CheckData(recordOnly, &block.record));
+    const BlockDataCheck noLevels(&block, sizeof(Model2Record) + sizeof(Model2LODTable) + sizeof(Model2LOD));
+    EXPECT_FALSE(Model2ResourceType::CheckData(noLevels, &block.record)) << "three levels, one held";
+    EXPECT_TRUE(Model2ResourceType::CheckData(BlockDataCheck(&bare, sizeof bare), &bare));
 }

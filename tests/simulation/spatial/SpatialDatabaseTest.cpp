@@ -232,17 +232,7 @@ TEST_F(DatabaseFixture, ManyEntitiesOfEveryKindMovedAtRandomKeepQueriesExact)
 #endif
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> p(-spread, spread), s(0.3f, 2.0f);
-    fPhysics::PhysicsShapeRecord box;
-    box.kind = fPhysics::ShapeKind_Box;
-    box.size = fVector3(1.0f, 2.0f, 1.0f);
-    fPhysics::PhysicsShapeRecord ball;
-    ball.kind = fPhysics::ShapeKind_Sphere;
-    ball.centre = fVector3(0.0f, 2.0f, 0.0f);
-    ball.radius = 0.7f;
-    const fPhysics::PhysicsBody bodies[2] = {{fIdentityTransform(), {1, 1, &box}}, {fIdentityTransform(), {0, 1, &ball}}};
-    world.models_["model"] = {2, bodies};
-    world.trees[1] = {{{0, 0, 0}, {0, 0, 0}, 2.0f}, {{0, 0, 0}, {1, 8, 0}, 1.0f}};
-    world.paths["tree"] = 1;
+    world.AddShapeSourceFakes();
     const float hullPoints[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
     auto categoryOf = [](EntityID e) { return uint16_t(1u << (e % 6)); };
     for (EntityID e = 10; e < EntityID(10 + n); ++e)

@@ -267,3 +267,35 @@ TEST_F(DescriptionFileTest, CommandBuildsTheSetFromADescriptionFileAndItsDataFil
     EXPECT_NE(line.find("parts[0].blocks[0].data[0].pointer: no block or label \"x\""), std::string::npos) << line;
     EXPECT_FALSE(std::ifstream(Native("bad.ovl")).good());
 }
+
+// Database resources from a description: an image made by running the SQL script, and a statement
+// collection compiled from its XML; a failing script names its item and SQLite's reason.
+TEST_F(DescriptionFileTest, DatabasesComeFromTheirSqlScriptsAndStatementXml)
+{
+    std::ofstream(Native("game.sql"), std::ios::binary) << "CREATE TABLE Rides(id INTEGER); INSERT INTO Rides VALUES (7);";
+    std::ofstream(Native("statements.xml"), std::ios::binary)
+        << "<PreparedStatementCollection><PreparedStatement name=\"All\"><SQL>SELECT id FROM Rides;</SQL>"
+           "</PreparedStatement></PreparedStatementCollection>";
+    ArchiveWriter::ArchiveDesc desc;
+    std::string error;
+    ASSERT_TRUE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "databases": [
+        {"entry": "GameData", "sql": "game.sql"}, {"entry": "Statements", "xml": "statements.xml"}]})",
+                                                Native(""), desc, &error))
+        << error;
+    ASSERT_EQ(desc.entries.size(), 2u);
+    EXPECT_EQ(desc.types[desc.entries[0].type].name, "Database");
+    EXPECT_EQ(desc.types[desc.entries[1].type].name, "PreparedStatementCollection");
+    ASSERT_EQ(desc.parts[0].groups.size(), 1u);
+    const std::vector<ArchiveWriter::ChunkDesc>& chunks = desc.parts[0].groups[0].chunks;
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(std::string(chunks[1].bytes.begin(), chunks[1].bytes.begin() + 15), "SQLite format 3");
+
+    std::ofstream(Native("bad.sql"), std::ios::binary) << "CREATE TABLE;";
+    ArchiveWriter::ArchiveDesc bad;
+    EXPECT_FALSE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "databases": [{"entry": "D", "sql": "bad.sql"}]})",
+                                                 Native(""), bad, &error));
+    EXPECT_NE(error.find("databases[0].sql: "), std::string::npos) << error;
+    EXPECT_FALSE(ArchiveWriter::ParseDescription(R"({"parts": [{"name": "main"}], "databases": [{"entry": "D"}]})",
+                                                 Native(""), bad, &error));
+    EXPECT_NE(error.find("one of \"sql\" and \"xml\""), std::string::npos) << error;
+}

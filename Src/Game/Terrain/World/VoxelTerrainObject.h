@@ -62,10 +62,12 @@ struct VoxelTerrainSkirtSettings
     float scale;
 };
 
-// Set once the edit of a queued batch has been applied (or dropped). Counted; any thread.
+// Set once the edit of a queued batch has been applied (or dropped). Counted; any thread. Queuers
+// may derive from it to learn of the last release (the terrain editor ends its undo step there).
 class TerrainEditCompletion
 {
 public:
+    virtual ~TerrainEditCompletion() = default;
     void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     void Release()
     {

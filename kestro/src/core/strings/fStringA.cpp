@@ -1,6 +1,8 @@
 // Operations of fStringA: building, searching, case folding, splitting, formatting, scanning.
 #include "kestro/src/core/strings/fStringA.h"
 
+#include "kestro/src/core/strings/fStringW.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -30,6 +32,16 @@ fStringA fStringA::FromWideN(const char16_t* units, uint64_t maxN)
 }
 
 fStringA fStringA::FromWide(const char16_t* text) { return FromWideN(text, UINT64_MAX); }
+
+fStringA fStringA::FromStringW(const fStringW& text)
+{
+    const uint64_t n = text.Length();
+    fStringHeader* b = n ? Rep::Alloc(n, n) : nullptr;
+    if (b)
+        for (uint64_t i = 0; i < n; ++i)
+            Rep::Text(b)[i] = char(text.CStr()[i] & 0xFF);
+    return Adopt(b);
+}
 
 fStringA fStringA::FromUInt(uint32_t value) { return String::Format("%u", value); }
 fStringA fStringA::FromInt(int32_t value) { return String::Format("%i", value); }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <utility>
 
+class fStringW;
+
 class fStringA
 {
 public:
@@ -35,6 +37,9 @@ public:
     static fStringA FromChars(const char* chars, uint64_t n);
     static fStringA FromWide(const char16_t* text);
     static fStringA FromWideN(const char16_t* units, uint64_t maxN);
+    // Every unit of the wide string (its whole length) narrowed to its low 8 bits: no character
+    // set conversion, so units above 255 lose their high bits. Empty gives the null string.
+    static fStringA FromStringW(const fStringW& text);
     static fStringA FromUInt(uint32_t value);
     static fStringA FromInt(int32_t value);
     static fStringA FromUInt64(uint64_t value);

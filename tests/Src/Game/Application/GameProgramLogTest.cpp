@@ -347,12 +347,36 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         ++lines;
         EXPECT_EQ(systems, 1u) << line;
         EXPECT_EQ(std::string(primary), "set") << line;
-        EXPECT_EQ(revision, 0u) << line;
-        EXPECT_EQ(parts, 0u) << line;
+        // The ring and the lone parts (revision 1), the fill (2), undone (1) and redone (2): the
+        // plaza stands in for the ring's four segments.
+        EXPECT_EQ(revision, 2u) << line;
+        EXPECT_EQ(parts, 3u) << line;
         EXPECT_EQ(shapes, 1u) << line;
         EXPECT_EQ(owners, 1u) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
+// The park script lays a ring of grounded segments (filled into a plaza), a dead-end tile and a
+// raised curve through the undo system; every committed part is valid.
+TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned segments = 99, plazas = 99, joins = 99, valid = 0, total = 0, revision = 0;
+        if (std::sscanf(line.c_str(), "Park Park: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
+                        &segments, &plazas, &joins, &valid, &total, &revision) != 6)
+            continue;
+        ++lines;
+        EXPECT_EQ(segments, 2u) << line;
+        EXPECT_EQ(plazas, 1u) << line;
+        EXPECT_EQ(joins, 0u) << line;
+        EXPECT_EQ(valid, 3u) << line;
+        EXPECT_EQ(total, 3u) << line;
+        EXPECT_EQ(revision, 2u) << line;
+    }
+    EXPECT_EQ(lines, 2);
 }
 
 // The content gives each of the park's fourteen script-implemented managers its module, so every
@@ -661,7 +685,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     const TerrainLine& first = lines[0];
     const TerrainLine& last = lines[1];
     EXPECT_GT(first.stored, 100000u) << "the height map filled the grid";
-    EXPECT_EQ(first.stored, last.stored) << "nothing edits the park's ground";
+    EXPECT_EQ(first.stored, last.stored) << "the park script's hill is undone before the hundredth frame";
     EXPECT_EQ(last.state, "settled");
     EXPECT_GT(last.leaves, first.leaves);
     EXPECT_GT(last.surfaces, 0u);
@@ -690,6 +714,46 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_EQ(one[1].transitionTriangles, last.transitionTriangles);
     EXPECT_EQ(one[1].skirts, last.skirts);
     EXPECT_EQ(one[1].skirtTriangles, last.skirtTriangles);
+}
+
+// The park script draws a hill on the park's ground through its terrain editor, previews it (the
+// render side got its triangles), commits it and undoes it through api.undo. Where the terrain
+// script class finds ground, the hill's top is raised by the commit and back where it was after the
+// undo.
+TEST_F(GameProgramLog, TheParkScriptsHillIsPreviewedCommittedAndUndone)
+{
+    std::string stroke, previews;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's terrain stroke: ";
+        if (line.rfind(head, 0) == 0)
+            stroke = line.substr(head.size());
+        if (line.rfind("Park Park: terrain editors ", 0) == 0)
+            previews = line;
+    }
+    ASSERT_FALSE(stroke.empty());
+    ASSERT_EQ(stroke.rfind("preview committable true; ", 0), 0u) << stroke;
+    unsigned long long editors = 0, drawn = 0, triangles = 0;
+    ASSERT_EQ(std::sscanf(previews.c_str(), "Park Park: terrain editors %llu; previews drawn %llu, preview triangles %llu",
+                          &editors, &drawn, &triangles),
+              3)
+        << previews;
+    EXPECT_EQ(editors, 1u);
+    EXPECT_GE(drawn, 1u);
+    EXPECT_GT(triangles, 100u) << "the hill's preview is on the render side";
+
+    char before[32] = {}, committed[32] = {}, undone[32] = {};
+    const size_t at = stroke.find("ground at the top");
+    ASSERT_NE(at, std::string::npos) << stroke;
+    ASSERT_EQ(std::sscanf(stroke.c_str() + at, "ground at the top before %31[^,], after the commit %31[^,], after the undo %31s",
+                          before, committed, undone),
+              3)
+        << stroke;
+    if (std::string(before) == "n/a")
+        return;  // no ground finder in the terrain script class
+    const double b = std::atof(before), c = std::atof(committed), u = std::atof(undone);
+    EXPECT_GT(c, b + 0.5) << stroke;
+    EXPECT_NEAR(u, b, 1e-3) << stroke;
 }
 
 // The park script's timers, sleep, pause and scaler, seeded stream and telemetry event, reported at
@@ -881,4 +945,89 @@ TEST_F(GameProgramLog, TheRunsParkScriptMakesItsGreetingRegistersItsControlsAndQ
     EXPECT_NE(report.find("; sphere at the ground 3 values, 20 m above 1, coarse 60 m below -1, outside all true"),
               std::string::npos)
         << report;
+}
+
+// The park script's scene work: its queries of the scenery prefabs' spatial shapes (two lamps, the
+// themed box and the rated sphere at the park's centre) by kind and category mask, the hat hung on
+// the walker keeping its world place with the cycle back refused, and the walker's zone calls in
+// order with their places; fixed whatever the workers.
+TEST_F(GameProgramLog, TheRunsParkScriptQueriesItsSceneryAndWalksThroughZones)
+{
+    std::string report;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's scene work: ";
+        if (line.rfind(head, 0) == 0)
+            report = line.substr(head.size());
+    }
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(report.find("queries AABB 4, Box 2, Capsule 1, Overlap 3, Point 2, Ray 4, Sphere 4, Obstruction 2, "
+                          "GuestDestination 1, NoMask 0;"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("hat parent walker, world -40 2 0 before, -40 2 0 after, local 0 2 0; walker parent after "
+                          "the cycle nil;"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("walker enter A at -20 0 0, leave A at -16 0 0, enter B at 8 0 0, leave B at 16 0 0, "
+                          "enter Box at 24 0 0, leave Box at 28 0 0; hat at the end 40 2 0"),
+              std::string::npos)
+        << report;
+}
+
+// The main script reads a row of the start-up content's "GameData" image through a bound
+// statement of its collection, checks the start-up achievement and rich-presence names, hears
+// the owner's sign-in through api.player, lists the park package's resources by type and reads
+// the statistics of the park's model.
+TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
+{
+    auto has = [&](const std::string& line) { return logged.count("Park Park: the main script: " + line) != 0; };
+    EXPECT_TRUE(has("GameData row 2 Ferris Wheel, tier 1, excitement 3.25; tier 1 and up Carousel,Ferris Wheel,"
+                    "Looping Coaster"));
+    EXPECT_TRUE(has("rich presence Activity has Riding true, Sleeping false; an unknown achievement: Achievement "
+                    "'NoSuchAchievement' was not defined in an achievement data file, so could not be unlocked."));
+    EXPECT_TRUE(has("the owner joined (user index 0, signed in true)"));
+    // The park's one model resolves as "model2" in the park's package; it was packed without a
+    // drawing summary.
+    EXPECT_TRUE(has("model ParkPathMesh found true with 0 drawing levels; NoSuchModel found false"));
+    std::string resources;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the main script: the park package's resources: ";
+        if (line.rfind(head, 0) == 0)
+            resources = line.substr(head.size());
+    }
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 1", "Prefab 15", "PreparedStatementCollection 1",
+                             "SpecDef 16", "WorldDesc 1"})
+        EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
+}
+
+// Once the park is up the main script saves the park and the player, lists the park's saves,
+// loads and deletes the listed one, and holds an autosave that is due from its first frame under
+// a control's Wait: nothing is made while it holds (a request without force is refused), and the
+// autosave is made once the Wait ends. Each step's callback table is logged in the order the
+// steps ran.
+TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
+{
+    const std::string head = "Park Park: the main script: ";
+    std::vector<std::string> report;
+    for (const std::string& line : calls)
+        if (line.rfind(head, 0) == 0)
+        {
+            const std::string rest = line.substr(head.size());
+            if (rest.rfind("save step", 0) == 0 || rest.rfind("listed", 0) == 0 || rest.rfind("autosave", 0) == 0)
+                report.push_back(rest);
+        }
+    const std::vector<std::string> expected = {
+        "save step Save of park \"ScriptPark\": operation true, exception nil, userdata 1, owner true, its handle true",
+        "save step Save of player \"ScriptPlayer\": operation true, exception nil, userdata 2, owner true, its handle true",
+        "listed park \"ScriptPark\" of the owner true, modified in true",
+        "save step Load of park \"ScriptPark\": operation true, exception nil, userdata 3, owner true, its handle true",
+        "save step Delete of park \"ScriptPark\": operation true, exception nil, userdata 0, owner true, its handle true",
+        "save step Delete of player \"ScriptPlayer\": operation true, exception nil, userdata 0, owner true, its handle true",
+        "autosave held 5 frames under Wait (a request refused: AutosaveSuspended), made once the Wait ended: Autosave of "
+        "prk_auto \"ScriptAuto\": operation true, exception nil, userdata 6, owner true",
+        "save step Delete of prk_auto \"ScriptAuto\": operation true, exception nil, userdata 0, owner true, its handle true",
+    };
+    EXPECT_EQ(report, expected);
 }

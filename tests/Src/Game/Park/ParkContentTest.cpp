@@ -17,7 +17,9 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "tests/Src/Game/Paths/PathRealNetwork.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
+#include "Src/Game/Paths/PathsSaveFormat.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
@@ -446,6 +448,63 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
         EXPECT_EQ(back->CommittedCount(), 1u);
         EXPECT_EQ(back->Revision(), 1u);
         EXPECT_EQ(back->CommittedParts()[0]->Centre()->X(), 40.0f);
+    });
+}
+
+// A network of the real kinds (a filled plaza, segments with a parent, tiles) goes through the
+// world save and back (join parts are covered by the path tests' own round trips); the loaded network's "Paths" stream is the same bytes, and the
+// plaza's outlines use the content's kerb extrusion.
+TEST_F(ParkFromContent, RealPathPartsSaveAndLoadBackToTheSameStream)
+{
+    RunAsMainTask(2, false, [this] {
+        using namespace Game::PathsLib;
+        auto pathsStream = [](const PathSystem& s) {
+            fMemoryStream stream;
+            Serialisation::BinaryWriter writer(&stream);
+            WritePathsSave(writer, &s, 0);
+            const uint8_t* data = static_cast<const uint8_t*>(stream.GetData());
+            return std::vector<uint8_t>(data, data + stream.GetSize());
+        };
+        auto world = MakePark();
+        const GameWorldManagers& m = world->Managers();
+        const EntityID paths = Create(*world, "PathSystem", "PathSystem");
+        for (int frame = 0; frame < 3; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        PathSystem* system = m.pathSystem->GetPathSystem(paths);
+        ASSERT_NE(system, nullptr);
+        float kerb = 0.0f;
+        ASSERT_TRUE(system->Builder().FindExtrusionWidth(SymbolHandle("Kerb_01"), kerb));
+        EXPECT_FLOAT_EQ(kerb, 0.2f);
+        PathsTest::BuildRealNetwork(*system, system->Builder(), false);
+        ASSERT_EQ(system->CommittedCount(), 4u);
+        for (const PathPartRef& p : system->CommittedParts())
+            EXPECT_TRUE(p->IsValid(system->Builder())) << p->PartType();
+        m.pathSystem->SetPrimaryPathSystemEntityID(paths);
+        const std::vector<uint8_t> first = pathsStream(*system);
+        fMemoryStream stream;
+        Serialisation::BinaryWriter writer(&stream);
+        world->GetSerialisation()->WriteWorld(writer);
+
+        auto loaded = MakePark();
+        PathSystemComponentManager& l = *loaded->Managers().pathSystem;
+        Serialisation::BinaryReader reader(stream.GetData(), stream.GetSize());
+        ASSERT_TRUE(loaded->GetSerialisation()->ReadWorld(reader, true));
+        const int64_t token = l.SaveClient().TakePendingLoadToken();
+        ASSERT_NE(token, -1);
+        ASSERT_TRUE(Settle(*loaded, token));
+        l.CompleteWorldSerialisationLoad(0, -1);
+        const PathSystem* back = l.GetPathSystem(l.SaveClient().LastReadEntity());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->CommittedCount(), 4u);
+        EXPECT_EQ(pathsStream(*back), first);
+        // Loaded segments get their geometry when the load completes.
+        for (const PathPartRef& p : back->CommittedParts())
+        {
+            if (p->PartType() == PathPartType_SplineSegment)
+            {
+                EXPECT_FALSE(p->GetElements()->IsEmpty());
+            }
+        }
     });
 }
 

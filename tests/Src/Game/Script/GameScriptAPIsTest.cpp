@@ -5,6 +5,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
+#include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
@@ -19,13 +20,18 @@
 #include "scripting/engine/EntityAPI.h"
 #include "scripting/engine/GameAPI.h"
 #include "scripting/engine/InputAPI.h"
+#include "scripting/engine/PlayerAPI.h"
 #include "scripting/engine/PlayerProfileAPI.h"
+#include "scripting/engine/SaveAPI.h"
 #include "scripting/engine/RandomAPI.h"
+#include "scripting/engine/SpatialAPI.h"
 #include "scripting/engine/TelemetryAPI.h"
 #include "scripting/engine/TimeAPI.h"
+#include "scripting/engine/TransformAPI.h"
 #include "scripting/engine/UIAPI.h"
 #include "scripting/engine/UndoAPI.h"
 #include "scripting/engine/WorldAPI.h"
+#include "scripting/engine/ZoneTriggerAPI.h"
 #include "scripting/game/GameMessagingAPI.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +147,10 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::Content";
     if (dynamic_cast<Kestro::LuaScript::API::PlayerProfile*>(object))
         return "Kestro::LuaScript::API::PlayerProfile";
+    if (dynamic_cast<Kestro::LuaScript::API::Player*>(object))
+        return "Kestro::LuaScript::API::Player";
+    if (dynamic_cast<Kestro::LuaScript::API::Save*>(object))
+        return "Kestro::LuaScript::API::Save";
     if (dynamic_cast<Kestro::LuaScript::API::Time*>(object))
         return "Kestro::LuaScript::API::Time";
     if (dynamic_cast<Kestro::LuaScript::API::Random*>(object))
@@ -153,6 +163,12 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Kestro::LuaScript::API::UI";
     if (dynamic_cast<Kestro::LuaScript::API::VoxelTerrain*>(object))
         return "Kestro::LuaScript::API::VoxelTerrain";
+    if (dynamic_cast<Kestro::LuaScript::API::Transform*>(object))
+        return "Kestro::LuaScript::API::Transform";
+    if (dynamic_cast<Kestro::LuaScript::API::Spatial*>(object))
+        return "Kestro::LuaScript::API::Spatial";
+    if (dynamic_cast<Kestro::LuaScript::API::ZoneTrigger*>(object))
+        return "Kestro::LuaScript::API::ZoneTrigger";
     if (dynamic_cast<Game::LuaScript::API::CameraLuaHelperAPI*>(object))
         return "Game::LuaScript::API::CameraLuaHelperAPI";
     if (dynamic_cast<Game::LuaScript::API::CameraConfigAPI*>(object))
@@ -167,6 +183,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Park";
     if (dynamic_cast<Game::LuaScript::API::Paths*>(object))
         return "Game::LuaScript::API::Paths";
+    if (dynamic_cast<Game::LuaScript::API::Terrain*>(object))
+        return "Game::LuaScript::API::Terrain";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();
@@ -211,15 +229,15 @@ TEST(GameScriptAPIs, AWorldSetMapsItsTwentyThreeNamesAndInitialisesOncePerContex
     FakeOwner owner;
     set->Attach(&owner);
     CheckGolden(*set, kWorldGolden);
-    auto* terrain = static_cast<GameScriptClass*>(set->FindModule("gameterrain"));
+    auto* stub = static_cast<GameScriptClass*>(set->FindModule("trackedrides"));
     FakeWorld world;
     set->SetContext(&world);
     set->SetContext(&world);
-    EXPECT_EQ(terrain->initialiseCalls, 1u);
-    EXPECT_EQ(terrain->Context(), &world);
+    EXPECT_EQ(stub->initialiseCalls, 1u);
+    EXPECT_EQ(stub->Context(), &world);
     set->Advance(1000, 500);
-    EXPECT_EQ(terrain->lastRawStep, 1000);
-    EXPECT_EQ(terrain->lastScaledStep, 500);
+    EXPECT_EQ(stub->lastRawStep, 1000);
+    EXPECT_EQ(stub->lastScaledStep, 500);
     set->Detach();
 }
 

@@ -113,3 +113,44 @@ TEST_F(PathsScript, MissingEntitiesAndGroupsRaiseTheirErrors)
         EXPECT_EQ(paths->GetPathSystem(41)->Builder().TerrainEntity(), 7u);
     });
 }
+
+TEST_F(PathsScript, SegmentsAreCreatedAndARingIsFilled)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        EXPECT_EQ(Run("local paths = apis.paths\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01', bCanInheritMaterial = true}\n"
+                      "local tile = paths:CreateSegmentSingleTile(t, vector3(1, 0, 2), 2, true)\n"
+                      "assert(tile:NumEnds() == 0 and tile:IsGrounded() and tile:CentreWidth() == 2)\n"
+                      "assert(tile:Centre() == vector3(1, 0, 2) and tile:PartType() == 0 and not tile:IsQueue())\n"
+                      "local one = paths:CreateSegmentOneEndedTile(t, vector3(0, 0, 0), vector3(3, 5, 4), 2, true, 1)\n"
+                      "assert(one:EndDir(0) == vector3(0.6, 0, 0.8) and not one:IsGrounded())\n"
+                      "local c = paths:CreateSegmentCurve(t, vector3(0, 0, 0), vector3(0, 0, 10), vector3(0, 0, -1),\n"
+                      "                                   vector3(0, 0, 1), 2, 4, true, false)\n"
+                      "assert(c:CentreWidth() == 3 and not c:IsGrounded() and c:NumEnds() == 2)\n"
+                      "assert(select('#', paths:CreateSegmentCopy(nil)) == 0)\n"
+                      "assert(select('#', paths:CreateSegmentWithRemovedEnd(5)) == 0)\n"
+                      "assert(paths:CreateSegmentCopy(c):EndPos(1) == vector3(0, 0, 10))\n"
+                      "assert(paths:CreateSegmentWithRemovedEnd(c, 1):NumEnds() == 1)\n"
+                      "assert(paths:CreateSegmentWithRemovedEnd(c, 2) == nil)\n"
+                      "local moved = paths:CreateSegmentWithChangedEnd(c, 1, vector3(0, 0, 12), vector3(0, 0, 1), 2, true)\n"
+                      "assert(moved:EndPos(1) == vector3(0, 0, 12) and moved:CentreWidth() == 2)\n"
+                      "local arcs = {}\n"
+                      "for k = 0, 3 do\n"
+                      "  local a, b = k * math.pi / 2, (k + 1) * math.pi / 2\n"
+                      "  arcs[k + 1] = paths:CreateSegmentCurve(t, vector3(10 * math.cos(a), 0, 10 * math.sin(a)),\n"
+                      "    vector3(10 * math.cos(b), 0, 10 * math.sin(b)), vector3(math.sin(a), 0, -math.cos(a)),\n"
+                      "    vector3(-math.sin(b), 0, math.cos(b)), 4, 4, true, true)\n"
+                      "end\n"
+                      "local list = paths:CreateChangeList(41)\n"
+                      "list:AddPathParts(arcs)\n"
+                      "assert(paths:TryCreatePlazaFill(list, tile, vector3(0, 0, 0)) == nil)\n"
+                      "local fill = paths:TryCreatePlazaFill(list, arcs[1], vector3(0, 0, 0))\n"
+                      "assert(fill and #fill.tRemoved == 4 and fill.tRemoved[1] == arcs[1])\n"
+                      "assert(#fill.tAdded == 1 and fill.tAdded[1]:PartType() == 1)\n"
+                      "assert(fill.tAdded[1]:Contains(vector3(0, 0, 0)))"),
+                  "");
+    });
+}

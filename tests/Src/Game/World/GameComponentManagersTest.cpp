@@ -5,6 +5,7 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "core/tasks/TaskTestSupport.h"
@@ -92,7 +93,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         // Every stand-in was initialised by the world's set-up, in creation order.
         const auto entries = game.calls.Entries();
         const int64_t first = GameCallLog::Find(entries, "CrowdLocomotion", "Init");
-        const int64_t last = GameCallLog::Find(entries, "TerrainEditor", "Init");
+        const int64_t last = GameCallLog::Find(entries, "TrackedRideWheel", "Init");
         ASSERT_GE(first, 0);
         EXPECT_GT(last, first);
     });

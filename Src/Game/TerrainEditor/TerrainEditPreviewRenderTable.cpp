@@ -1,0 +1,274 @@
+// Preview nodes, their uploads and draws.
+#include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
+
+#include "Src/Game/TerrainEditor/TerrainEditPreviewUpdateMessage.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "render/device/f3dBuffer.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
+#include "render/device/f3dInputLayout.h"
+
+#include <cstring>
+
+namespace Game::Terrain
+{
+namespace
+{
+// Engine format indices of the preview's streams.
+constexpr uint32_t kPreviewPositionFormat = 6;  // three floats
+constexpr uint32_t kPreviewPackedFormat = 74;   // four bytes
+constexpr uint32_t kPreviewIndexFormat = 17;    // 32-bit indices
+
+uint32_t PreviewRoundUpToStep(uint64_t n)
+{
+    const uint64_t step = TerrainEditPreviewRenderTable::kCapacityStep;
+    return uint32_t((n + step - 1) / step * step);
+}
+
+void PreviewReleaseBuffer(f3dBuffer*& buffer)
+{
+    if (buffer)
+        buffer->Release();
+    buffer = nullptr;
+}
+} // namespace
+
+struct TerrainEditPreviewRenderTable::Node
+{
+    fStringA material;
+    f3dBuffer* vertices = nullptr;  // one reference each
+    f3dBuffer* indices = nullptr;
+    uint32_t vertexCapacity = 0;
+    uint32_t indexCapacity = 0;
+    uint32_t triangles = 0;
+    uint64_t uploads = 0;
+};
+
+TerrainEditPreviewRenderTable::TerrainEditPreviewRenderTable(f3dDevice* device) : m_device(device)
+{
+    if (!m_device)
+        return;
+    m_device->AddRef();
+    const f3dVertexElementDesc elements[3] = {
+        {kPreviewPositionFormat, "position", 0}, {kPreviewPackedFormat, "normal", 0}, {kPreviewPackedFormat, "colour", 0}};
+    m_layout = m_device->GetInputLayout(elements, 3, 1);
+}
+
+TerrainEditPreviewRenderTable::~TerrainEditPreviewRenderTable()
+{
+    Detach();
+    if (m_receiver)
+        m_receiver->Release();
+    Clear();
+    if (m_layout)
+        m_layout->Release();
+    if (m_device)
+        m_device->Release();
+}
+
+void TerrainEditPreviewRenderTable::Attach(Messaging::Manager* messages)
+{
+    if (m_messages || !messages)
+        return;
+    const MessageTypeInfo* type = messages->FindType(TerrainEditPreviewUpdateMessage::kCode);
+    if (!type)
+        return;
+    if (!m_receiver)
+        m_receiver = Messaging::MakeReceiver([this](const Messaging::MessageBatch& batch) {
+            for (Messaging::Message* m : batch)
+                if (m && m->code == TerrainEditPreviewUpdateMessage::kCode)
+                    Apply(*static_cast<const TerrainEditPreviewUpdateMessage*>(m));
+        });
+    messages->GetQueue(type->typeIndex).AddReceiver(&m_receiver, Messaging::ReceiverKind::Render);
+    m_messages = messages;
+}
+
+void TerrainEditPreviewRenderTable::Detach()
+{
+    if (!m_messages)
+        return;
+    if (const MessageTypeInfo* type = m_messages->FindType(TerrainEditPreviewUpdateMessage::kCode))
+        m_messages->GetQueue(type->typeIndex).RemoveReceiver(&m_receiver);
+    m_messages = nullptr;
+}
+
+void TerrainEditPreviewRenderTable::AddRow(int32_t handle, const char* materialName)
+{
+    m_lock.Lock();
+    if (!m_nodes.Find(handle))
+    {
+        Node* node = new Node();
+        node->material = fStringA(materialName ? materialName : "");
+        m_nodes.Insert(handle, node);
+    }
+    m_lock.Unlock();
+}
+
+void TerrainEditPreviewRenderTable::RemoveRow(int32_t handle)
+{
+    m_lock.Lock();
+    if (Node** found = m_nodes.Find(handle))
+    {
+        DestroyNode(*found);
+        m_nodes.Erase(handle);
+    }
+    m_lock.Unlock();
+}
+
+void TerrainEditPreviewRenderTable::Clear()
+{
+    m_lock.Lock();
+    for (auto& entry : m_nodes)
+        DestroyNode(entry.value);
+    m_nodes.Clear();
+    m_lock.Unlock();
+}
+
+void TerrainEditPreviewRenderTable::DestroyNode(Node* node)
+{
+    PreviewReleaseBuffer(node->vertices);
+    PreviewReleaseBuffer(node->indices);
+    delete node;
+}
+
+void TerrainEditPreviewRenderTable::Apply(const TerrainEditPreviewUpdateMessage& message)
+{
+    m_lock.Lock();
+    if (Node** found = m_nodes.Find(message.renderRowHandle))
+    {
+        Node& node = **found;
+        if (message.meshBuffers.IsEmpty())
+            node.triangles = 0;
+        else
+            Upload(node, message);
+    }
+    m_lock.Unlock();
+}
+
+void TerrainEditPreviewRenderTable::Upload(Node& node, const TerrainEditPreviewUpdateMessage& message)
+{
+    uint64_t V = 0, I = 0;
+    for (const VoxelMeshBuffer* b : message.meshBuffers)
+    {
+        V += b->VertexCount();
+        I += b->IndexCount();
+    }
+    ++node.uploads;
+    // A preview holds at most 64 chunks of a few thousand vertices: far inside 32-bit counts.
+    if (V == 0 || I == 0 || V > UINT32_MAX / kVertexStride || I > UINT32_MAX / 4)
+    {
+        node.triangles = 0;
+        return;
+    }
+    if (m_device)
+    {
+        if (!node.vertices || node.vertexCapacity < V)
+        {
+            PreviewReleaseBuffer(node.vertices);
+            node.vertexCapacity = PreviewRoundUpToStep(V);
+            node.vertices = m_device->CreateBuffer(0, node.vertexCapacity, kf3dBuffer_Vertex | kf3dBuffer_CpuWrite,
+                                                   uint16_t(kVertexStride), nullptr);
+            if (!node.vertices)
+                node.vertexCapacity = 0;
+        }
+        if (!node.indices || node.indexCapacity < I)
+        {
+            PreviewReleaseBuffer(node.indices);
+            node.indexCapacity = PreviewRoundUpToStep(I);
+            node.indices = m_device->CreateBuffer(kPreviewIndexFormat, node.indexCapacity, kf3dBuffer_Index | kf3dBuffer_CpuWrite,
+                                                  4, nullptr);
+            if (!node.indices)
+                node.indexCapacity = 0;
+        }
+        auto* vertexBytes = node.vertices ? static_cast<uint8_t*>(node.vertices->Lock(uint32_t(V))) : nullptr;
+        auto* indexWords = vertexBytes && node.indices ? static_cast<uint32_t*>(node.indices->Lock(uint32_t(I))) : nullptr;
+        if (!vertexBytes || !indexWords)
+        {
+            // Nothing half written is ever drawn.
+            if (vertexBytes)
+                node.vertices->Unlock();
+            node.triangles = 0;
+            return;
+        }
+        uint32_t base = 0;
+        for (const VoxelMeshBuffer* b : message.meshBuffers)
+        {
+            const float* p = b->Positions();
+            const uint32_t* normals = b->Normals();
+            const uint32_t* colours = b->Attributes();
+            for (uint64_t v = 0; v < b->VertexCount(); ++v)
+            {
+                const float pos[3] = {p[3 * v] + message.offset[0], p[3 * v + 1] + message.offset[1],
+                                      p[3 * v + 2] + message.offset[2]};
+                const uint32_t words[2] = {normals ? normals[v] : 0u, colours ? colours[v] : 0u};
+                std::memcpy(vertexBytes, pos, 12);
+                std::memcpy(vertexBytes + 12, words, 8);
+                vertexBytes += kVertexStride;
+            }
+            const uint16_t* src = b->Indices();
+            for (uint64_t i = 0; i < b->IndexCount(); ++i)
+                *indexWords++ = uint32_t(src[i]) + base;
+            base += uint32_t(b->VertexCount());
+        }
+        node.vertices->Unlock();
+        node.indices->Unlock();
+    }
+    node.triangles = uint32_t(I / 3);
+}
+
+bool TerrainEditPreviewRenderTable::GetNode(int32_t handle, NodeState& out) const
+{
+    m_lock.Lock();
+    Node* const* found = m_nodes.Find(handle);
+    if (found)
+    {
+        const Node& n = **found;
+        out.material = n.material;
+        out.triangles = n.triangles;
+        out.vertexCapacity = n.vertexCapacity;
+        out.indexCapacity = n.indexCapacity;
+        out.uploads = n.uploads;
+        out.vertexBuffer = n.vertices;
+        out.indexBuffer = n.indices;
+    }
+    m_lock.Unlock();
+    return found != nullptr;
+}
+
+uint64_t TerrainEditPreviewRenderTable::NodeCount() const
+{
+    m_lock.Lock();
+    const uint64_t n = m_nodes.Size();
+    m_lock.Unlock();
+    return n;
+}
+
+TerrainEditPreviewRenderTable::Sums TerrainEditPreviewRenderTable::Totals() const
+{
+    Sums sums;
+    m_lock.Lock();
+    for (const auto& entry : m_nodes)
+    {
+        sums.triangles += entry.value->triangles;
+        sums.uploads += entry.value->uploads;
+    }
+    m_lock.Unlock();
+    return sums;
+}
+
+bool TerrainEditPreviewRenderTable::Draw(int32_t handle, f3dContext* context) const
+{
+    m_lock.Lock();
+    Node* const* found = m_nodes.Find(handle);
+    const Node* n = found ? *found : nullptr;
+    const bool drawn = n && context && n->triangles && n->vertices && n->indices;
+    if (drawn)
+    {
+        context->SetVertexBuffer(0, n->vertices, 0, m_layout);
+        context->SetIndexBuffer(n->indices, 0);
+        context->DrawIndexed(n->triangles, 0);
+    }
+    m_lock.Unlock();
+    return drawn;
+}
+} // namespace Game::Terrain

@@ -1,0 +1,436 @@
+// The footprint ground test: rasterise the footprint into a mask of lattice columns, find each
+// column's single ground crossing, and compare neighbouring covered columns against the slope.
+// Scratch (heights, masks, edge records) sits in a fixed stack buffer; footprints too large for it
+// take one heap block for the call, so a large part never overflows a task fiber's stack.
+#include "Src/Game/Terrain/VoxelSort.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
+#include "Src/Game/TerrainEditor/TerrainGroundWalks.h"
+#include "kestro/src/core/kestromath/fMathApprox.h"
+#include "kestro/src/core/memory/fMemory.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace Game::Terrain
+{
+namespace
+{
+// A polygon edge that crosses row lines: filled row by row over its band.
+struct FootprintActiveEdge
+{
+    float sx, sz;  // start (the end with the smaller z), grid coordinates
+    float slope;   // dx / dz
+    int64_t xlo, xhi;
+    int64_t first, last;
+};
+
+struct FootprintRect
+{
+    int64_t row0, row1, col0, col1;
+};
+
+// The active list entry: an edge and its x extent over the current row band.
+struct FootprintSpan
+{
+    int64_t left, right;
+};
+
+int64_t FootprintFloor(float v)
+{
+    const double d = std::floor(double(v));
+    return d != d ? 0 : (d > 4e18 ? int64_t(4e18) : (d < -4e18 ? int64_t(-4e18) : int64_t(d)));
+}
+int64_t FootprintCeil(float v)
+{
+    const double d = std::ceil(double(v));
+    return d != d ? 0 : (d > 4e18 ? int64_t(4e18) : (d < -4e18 ? int64_t(-4e18) : int64_t(d)));
+}
+
+void FootprintFillRow(ColumnMask& mask, int64_t row, int64_t c0, int64_t c1, bool& any)
+{
+    if (row < 0 || row >= int64_t(mask.height))
+        return;
+    c0 = c0 < 0 ? 0 : c0;
+    c1 = c1 > int64_t(mask.width) - 1 ? int64_t(mask.width) - 1 : c1;
+    for (int64_t c = c0; c <= c1; ++c)
+    {
+        mask.Set(uint32_t(c), uint32_t(row));
+        any = true;
+    }
+}
+
+// The x extent of an edge over rows r − 1 … r + 1, widened to whole columns.
+FootprintSpan FootprintBandSpan(const FootprintActiveEdge& e, int64_t r)
+{
+    const float a = (float(r - 1) - e.sz) * e.slope, b = (float(r + 1) - e.sz) * e.slope;
+    const float lo = e.sx + std::fmin(a, b), hi = e.sx + std::fmax(a, b);
+    return FootprintSpan{FootprintFloor(std::fmax(lo, float(e.xlo))), FootprintCeil(std::fmin(hi, float(e.xhi)))};
+}
+
+// Grid coordinates of the corner array of either point type.
+template <typename Point>
+struct FootprintCorners
+{
+    const Point* points;
+    uint32_t count;
+    float minX, minZ, stepX, stepZ;
+
+    void Grid(uint32_t i, float& gx, float& gz) const
+    {
+        const Point& p = points[i % count];
+        gx = (p.X() - minX) / stepX;
+        gz = (p.Z() - minZ) / stepZ;
+    }
+};
+
+template <typename Point>
+bool FootprintRasterise(const FootprintCorners<Point>& corners, ColumnMask& mask, void* scratch)
+{
+    mask.Clear();
+    const uint32_t n = corners.count;
+    if (n == 0 || mask.width == 0 || mask.height == 0)
+        return false;
+    const int64_t H = mask.height;
+    auto* edges = static_cast<FootprintActiveEdge*>(scratch);
+    auto* rects = reinterpret_cast<FootprintRect*>(edges + n);
+    uint32_t edgeCount = 0, rectCount = 0;
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        float ax, az, bx, bz, nx, nz;
+        corners.Grid(k + 1, ax, az);
+        corners.Grid(k + 2, bx, bz);
+        // S is the end with the smaller z (the second end on a tie); N is E's other neighbour.
+        const bool firstIsStart = az < bz;
+        const float sx = firstIsStart ? ax : bx, sz = firstIsStart ? az : bz;
+        const float ex = firstIsStart ? bx : ax, ez = firstIsStart ? bz : az;
+        corners.Grid(firstIsStart ? k + 3 : k, nx, nz);
+        const int64_t xlo = FootprintFloor(std::fmin(sx, ex)), xhi = FootprintCeil(std::fmax(sx, ex));
+        const int64_t zs = FootprintFloor(sz), zf = FootprintFloor(ez), zc = FootprintCeil(ez);
+        if (zs < zf)
+        {
+            const float slope = (ex - sx) / (ez - sz);
+            const bool goesOn = FootprintFloor(nz) >= zf;
+            const int64_t last = goesOn ? zf - 1 : zc;
+            if (last >= 0 && zs <= H - 1)
+                edges[edgeCount++] = FootprintActiveEdge{sx,   sz, slope, xlo, xhi, zs > 0 ? zs : 0,
+                                                         last < H - 1 ? last : H - 1};
+            if (goesOn && zc >= 0 && last <= H - 1)
+            {
+                const float a = (float(last) - sz) * slope, b = (float(zc) - sz) * slope;
+                rects[rectCount++] = FootprintRect{last > 0 ? last : 0, zc < H - 1 ? zc : H - 1,
+                                                   FootprintFloor(std::fmax(sx + std::fmin(a, b), float(xlo))),
+                                                   FootprintCeil(std::fmin(sx + std::fmax(a, b), float(xhi)))};
+            }
+        }
+        else if (zc >= 0 && zs <= H - 1)
+            rects[rectCount++] = FootprintRect{zs > 0 ? zs : 0, zc < H - 1 ? zc : H - 1, xlo, xhi};
+    }
+
+    bool any = false;
+    if (edgeCount)
+    {
+        detail::VoxelQuickSort(edges, int64_t(edgeCount),
+                               [](const FootprintActiveEdge& a, const FootprintActiveEdge& b) { return a.first < b.first; });
+        // The active list reuses the rectangles' tail of the scratch: one span per edge.
+        auto* spans = reinterpret_cast<FootprintSpan*>(rects + n);
+        uint32_t* active = reinterpret_cast<uint32_t*>(spans + n);
+        uint32_t activeCount = 0, next = 0;
+        int64_t lastRow = 0;
+        for (uint32_t i = 0; i < edgeCount; ++i)
+            lastRow = edges[i].last > lastRow ? edges[i].last : lastRow;
+        for (int64_t r = edges[0].first; r <= lastRow; ++r)
+        {
+            while (next < edgeCount && edges[next].first == r)
+                active[activeCount++] = next++;
+            for (uint32_t i = 0; i < activeCount; ++i)
+                spans[i] = FootprintBandSpan(edges[active[i]], r);
+            // Sort the active edges (with their spans) by left end.
+            for (uint32_t i = 1; i < activeCount; ++i)
+            {
+                const FootprintSpan s = spans[i];
+                const uint32_t a = active[i];
+                uint32_t j = i;
+                for (; j > 0 && s.left < spans[j - 1].left; --j)
+                {
+                    spans[j] = spans[j - 1];
+                    active[j] = active[j - 1];
+                }
+                spans[j] = s;
+                active[j] = a;
+            }
+            uint32_t i = 0;
+            for (; i + 1 < activeCount; i += 2)
+                FootprintFillRow(mask, r, spans[i].left, spans[i].right > spans[i + 1].right ? spans[i].right : spans[i + 1].right,
+                        any);
+            // A band with an odd count (a footprint that does not close cleanly): the unpaired edge
+            // fills its own extent.
+            if (i < activeCount)
+                FootprintFillRow(mask, r, spans[i].left, spans[i].right, any);
+            uint32_t kept = 0;
+            for (uint32_t k = 0; k < activeCount; ++k)
+                if (edges[active[k]].last != r)
+                    active[kept++] = active[k];
+            activeCount = kept;
+        }
+    }
+    for (uint32_t i = 0; i < rectCount; ++i)
+        for (int64_t r = rects[i].row0; r <= rects[i].row1; ++r)
+            FootprintFillRow(mask, r, rects[i].col0, rects[i].col1, any);
+    return any;
+}
+
+uint64_t FootprintRasteriseBytes(uint32_t n)
+{
+    return uint64_t(n) * (sizeof(FootprintActiveEdge) + sizeof(FootprintRect) + sizeof(FootprintSpan) + sizeof(uint32_t));
+}
+
+// 16-byte aligned pieces of one scratch block.
+uint64_t FootprintAlignUp16(uint64_t v) { return (v + 15) & ~uint64_t(15); }
+
+template <typename Point>
+GroundTestResult FootprintTest(const VoxelTerrainComponentManager& terrains, EntityID terrain, const Point* corners,
+                               uint32_t count, const fVector4& maxSlope)
+{
+    if (count == 0 || !corners)
+        return Failed_NoGround;
+    float lo[4] = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, hi[4] = {-FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (uint32_t i = 0; i < count; ++i)
+        for (int k = 0; k < 4; ++k)
+        {
+            lo[k] = corners[i][k] < lo[k] ? corners[i][k] : lo[k];
+            hi[k] = corners[i][k] > hi[k] ? corners[i][k] : hi[k];
+        }
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    if (!t.grid)
+        return Failed_NoGround;
+    const float size = t.grid->VoxelSize();
+    VoxelBox r;
+    for (int k = 0; k < 3; ++k)
+    {
+        r.min[k] = GroundWalk::Add(GroundWalk::Floor(lo[k] / size), -1);
+        r.max[k] = GroundWalk::Add(GroundWalk::Ceil(hi[k] / size), 2);
+    }
+    const uint64_t W = uint64_t(int64_t(r.max[0]) - r.min[0]), H = uint64_t(int64_t(r.max[2]) - r.min[2]);
+    const VoxelBox& bounds = t.grid->Bounds();
+    // A vertical search range that misses the grid meets no ground.
+    if (int64_t(r.max[1]) + 1 <= bounds.min[1] || int64_t(r.min[1]) - 2 >= bounds.max[1])
+        return Failed_NoGround;
+    // A footprint wider than the grid (plus the margins) covers a column outside it, which has no
+    // ground: it cannot stand, whatever the rest of it meets. Answering here keeps the scratch
+    // bounded by the grid for footprints read from saves.
+    if (W > uint64_t(int64_t(bounds.max[0]) - bounds.min[0]) + 4 || H > uint64_t(int64_t(bounds.max[2]) - bounds.min[2]) + 4)
+        return Failed_GroundNotOk;
+
+    const uint64_t words = ColumnMask::WordCount(uint32_t(W), uint32_t(H));
+    const uint64_t heightBytes = FootprintAlignUp16(W * H * sizeof(float)), maskBytes = FootprintAlignUp16(words * sizeof(uint32_t));
+    const uint64_t total = heightBytes + 3 * maskBytes + FootprintAlignUp16(FootprintRasteriseBytes(count));
+    alignas(16) unsigned char stackScratch[TerrainGroundQueries::kFootprintStackScratchBytes];
+    unsigned char* heap = nullptr;
+    unsigned char* scratch = stackScratch;
+    if (total > sizeof(stackScratch))
+    {
+        heap = static_cast<unsigned char*>(MemAllocAligned(16, size_t(total)));
+        if (!heap)
+            return Failed_NoGround;
+        scratch = heap;
+    }
+    float* heights = reinterpret_cast<float*>(scratch);
+    ColumnMask coverage{uint32_t(W), uint32_t(H), reinterpret_cast<uint32_t*>(scratch + heightBytes)};
+    ColumnMask valid{uint32_t(W), uint32_t(H), reinterpret_cast<uint32_t*>(scratch + heightBytes + maskBytes)};
+    ColumnMask bad{uint32_t(W), uint32_t(H), reinterpret_cast<uint32_t*>(scratch + heightBytes + 2 * maskBytes)};
+    void* rasterScratch = scratch + heightBytes + 3 * maskBytes;
+
+    // Column i of the grid sits at grid coordinate i exactly: world / size − r.min.
+    const FootprintCorners<Point> grid{corners, count, float(r.min[0]) * size, float(r.min[2]) * size, size, size};
+    FootprintRasterise(grid, coverage, rasterScratch);
+    const GroundTestResult result =
+        TerrainGroundQueries::TestColumnSlopes(terrains, terrain, r, coverage, maxSlope, heights, valid, bad);
+    if (heap)
+        MemFree(heap);
+    return result;
+}
+} // namespace
+
+uint64_t TerrainGroundQueries::RasteriseScratchBytes(uint32_t cornerCount) { return FootprintRasteriseBytes(cornerCount); }
+
+bool TerrainGroundQueries::RasteriseFootprint(const fVector4* corners, uint32_t cornerCount, const fVector4& gridMin,
+                                              const fVector4& gridMax, ColumnMask& coverage, void* scratch)
+{
+    const float w = coverage.width > 1 ? float(coverage.width - 1) : 1.0f;
+    const float h = coverage.height > 1 ? float(coverage.height - 1) : 1.0f;
+    const FootprintCorners<fVector4> grid{corners, cornerCount, gridMin.X(), gridMin.Z(), (gridMax.X() - gridMin.X()) / w,
+                                          (gridMax.Z() - gridMin.Z()) / h};
+    return FootprintRasterise(grid, coverage, scratch);
+}
+
+namespace
+{
+// The column heights of range r. With `only`, the columns it covers are walked first and the
+// others only as far as needed to tell whether any crossing exists (their heights and bits stay
+// unset): what the slope test reads comes out the same.
+bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain, const VoxelBox& r, float* heights,
+                       ColumnMask& valid, ColumnMask& bad, const ColumnMask* only)
+{
+    valid.Clear();
+    bad.Clear();
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    if (!t.grid)
+        return false;
+    const VoxelBox& bounds = t.grid->Bounds();
+    VoxelBox query{{GroundWalk::Add(r.min[0], -1), GroundWalk::Add(r.min[1], -2), GroundWalk::Add(r.min[2], -1)},
+                   {r.max[0], GroundWalk::Add(r.max[1], 1), r.max[2]}};
+    query = VoxelBox::Intersect(query, bounds);
+    if (query.IsEmpty())
+        return false;
+    VoxelBox edges{{r.min[0], GroundWalk::Add(r.min[1], -1), r.min[2]},
+                   {GroundWalk::Add(r.max[0], -1), r.max[1], GroundWalk::Add(r.max[2], -1)}};
+    for (int k = 0; k < 3; ++k)
+    {
+        edges.min[k] = edges.min[k] > query.min[k] ? edges.min[k] : query.min[k];
+        edges.max[k] = edges.max[k] < query.max[k] ? edges.max[k] : query.max[k];
+    }
+    if (GroundWalk::ClosedEmpty(edges))
+        return false;
+    // A recorded edge starts inside the query region and ends inside the grid.
+    const int32_t x1 = std::min(edges.max[0], query.max[0] - 1), z1 = std::min(edges.max[2], query.max[2] - 1);
+    const int32_t y1 = std::min({edges.max[1], query.max[1] - 1, bounds.max[1] - 2});
+    const VoxelReadView view(*t.grid, bounds);
+    const float size = t.grid->VoxelSize();
+    bool any = false;
+    // Rows of up to 64 columns are read layer by layer along x: neighbouring reads then stay in
+    // the view's cached nodes. Each column keeps the sample below the current layer.
+    constexpr int32_t kRowChunk = 64;
+    auto walk = [&](bool covered) {
+        for (int32_t z = edges.min[2]; z <= z1; ++z)
+            for (int64_t from = edges.min[0]; from <= x1; from += kRowChunk)
+            {
+                const int32_t xa = int32_t(from), n = int32_t(std::min<int64_t>(kRowChunk, int64_t(x1) - from + 1));
+                const int64_t j = int64_t(z) - r.min[2];
+                if (j < 0 || j >= int64_t(valid.height))
+                    continue;
+                uint64_t active = 0, seen = 0, isBad = 0;
+                for (int32_t k = 0; k < n; ++k)
+                {
+                    const int64_t i = int64_t(xa) + k - r.min[0];
+                    if (i >= 0 && i < int64_t(valid.width) && (!only || only->Test(uint32_t(i), uint32_t(j)) == covered))
+                        active |= uint64_t(1) << k;
+                }
+                if (!active)
+                    continue;
+                VoxelSample below[kRowChunk];
+                int32_t p[3] = {0, edges.min[1], z};
+                for (int32_t k = 0; k < n; ++k)
+                    if ((active >> k) & 1u)
+                    {
+                        p[0] = xa + k;
+                        below[k] = view.ReadValue(p);
+                    }
+                for (int32_t y = edges.min[1]; y <= y1; ++y)
+                {
+                    p[1] = y + 1;
+                    for (int32_t k = 0; k < n; ++k)
+                    {
+                        if (!((active >> k) & 1u))
+                            continue;
+                        p[0] = xa + k;
+                        const VoxelSample above = view.ReadValue(p);
+                        if ((below[k] > 0) != (above > 0))
+                        {
+                            const uint64_t bit = uint64_t(1) << k;
+                            const GroundWalk::Edge e{{p[0], y, z}, 1, uint8_t(below[k] > 0 ? 1 : 2)};
+                            if (e.kind == 1 || (seen & bit))
+                                isBad |= bit;
+                            seen |= bit;
+                            const int64_t i = int64_t(p[0]) - r.min[0];
+                            heights[uint64_t(j) * valid.width + uint64_t(i)] = GroundWalk::CrossingHeight(e, below[k], above, size);
+                        }
+                        below[k] = above;
+                    }
+                }
+                if (!seen)
+                    continue;
+                any = true;
+                if (!covered)
+                    return;  // the uncovered columns only tell whether any crossing exists
+                for (int32_t k = 0; k < n; ++k)
+                    if ((seen >> k) & 1u)
+                    {
+                        const uint32_t i = uint32_t(int64_t(xa) + k - r.min[0]);
+                        valid.Set(i, uint32_t(j));
+                        if ((isBad >> k) & 1u)
+                            bad.Set(i, uint32_t(j));
+                    }
+            }
+    };
+    walk(true);
+    if (only && !any)
+        walk(false);
+    const uint64_t words = valid.WordCount();
+    for (uint64_t w = 0; w < words; ++w)
+        valid.bits[w] &= ~bad.bits[w];
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (uint32_t j = 0; j < valid.height; ++j)
+        for (uint32_t i = 0; i < valid.width; ++i)
+            if (!valid.Test(i, j))
+                heights[uint64_t(j) * valid.width + i] = nan;
+    return any;
+}
+} // namespace
+
+bool TerrainGroundQueries::FindColumnGroundHeights(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                   const VoxelBox& r, float* heights, ColumnMask& valid,
+                                                   ColumnMask& bad)
+{
+    return FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, nullptr);
+}
+
+GroundTestResult TerrainGroundQueries::TestColumnSlopes(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                        const VoxelBox& r, const ColumnMask& coverage,
+                                                        const fVector4& maxSlope, float* heights, ColumnMask& valid,
+                                                        ColumnMask& bad)
+{
+    if (!FootprintColumnHeights(terrains, terrain, r, heights, valid, bad, &coverage))
+        return Failed_NoGround;
+    if (!valid.ContainsAll(coverage))
+        return Failed_GroundNotOk;
+    const GroundWalk::Terrain t = GroundWalk::Find(terrains, terrain);
+    const float straight = fTan(fVector1(maxSlope.X())).X() * t.grid->VoxelSize();
+    const float diagonal = straight * std::sqrt(2.0f);
+    const uint32_t W = coverage.width, H = coverage.height;
+    auto steep = [&](uint32_t i0, uint32_t j0, uint32_t i1, uint32_t j1, float limit) {
+        if (!coverage.Test(i0, j0) || !coverage.Test(i1, j1))
+            return false;
+        return std::fabs(heights[uint64_t(j0) * W + i0] - heights[uint64_t(j1) * W + i1]) > limit;
+    };
+    for (uint32_t row = 0; row + 1 < H; ++row)
+        for (uint32_t i = 0; i + 1 < W; ++i)
+        {
+            bool tooSteep = steep(i, row, i, row + 1, straight) || steep(i, row, i + 1, row, straight);
+            if (row == H - 2)
+                tooSteep = tooSteep || steep(i, row + 1, i + 1, row + 1, straight);
+            if (i == W - 2)
+                tooSteep = tooSteep || steep(i + 1, row, i + 1, row + 1, straight);
+            tooSteep = tooSteep || steep(i, row, i + 1, row + 1, diagonal) || steep(i, row + 1, i + 1, row, diagonal);
+            if (tooSteep)
+                return Failed_GroundNotOk;
+        }
+    return GroundOk;
+}
+
+GroundTestResult TerrainGroundQueries::TestFootprintGround(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                           const fVector4* corners, uint32_t cornerCount,
+                                                           const fVector4& maxSlope)
+{
+    return FootprintTest(terrains, terrain, corners, cornerCount, maxSlope);
+}
+
+GroundTestResult TerrainGroundQueries::TestFootprintGround(const VoxelTerrainComponentManager& terrains, EntityID terrain,
+                                                           const fVector3* corners, uint32_t cornerCount,
+                                                           const fVector4& maxSlope)
+{
+    return FootprintTest(terrains, terrain, corners, cornerCount, maxSlope);
+}
+} // namespace Game::Terrain

@@ -1,0 +1,623 @@
+// The zone trigger script class: zone sets per world, the shape and cone tests, the fiber tasks
+// that run them (four slots, one counter each) and the dispatch of the callbacks.
+#include "scripting/engine/ZoneTriggerAPI.h"
+
+#include "kestro/src/core/kestromath/fMathApprox.h"
+#include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/worlds/World.h"
+#include "script/host/LuaScript.h"
+#include "script/host/binding/ScriptContext.h"
+#include "script/vm/LuaAux.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+using namespace Kestro::Lua;
+using LuaScript::ArgumentContext;
+using ZoneTriggerAPI = Kestro::LuaScript::API::ZoneTrigger;
+
+namespace
+{
+const char kZoneTriggerLabel[] = "ZoneTrigger";
+
+#define ZONE_METHOD(method) KESTRO_SCRIPT_METHOD(ZoneTriggerAPI, kZoneTriggerLabel, method)
+
+float ZtDot3(const fVector3& a, const fVector3& b)
+{
+    return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z();
+}
+
+fVector3 ZtSub3(const fVector3& a, const fVector3& b)
+{
+    return fVector3(a.X() - b.X(), a.Y() - b.Y(), a.Z() - b.Z(), 0.0f);
+}
+
+fVector3 ZtZoneVector(const ArgumentContext& ctx, int i)
+{
+    const LuaScript::Float4 v = LuaScript::OptVector3(ctx, i, LuaScript::Float4{0.0f, 0.0f, 0.0f, 0.0f});
+    return fVector3(v.x, v.y, v.z, 0.0f);
+}
+
+uint32_t ZtZoneId(const ArgumentContext& ctx)
+{
+    return LuaScript::OptUInt32(ctx, 1, 0);
+}
+
+// Registrations answer with the id, or nothing when no world is current.
+int ZtPushId(lua_State* L, uint32_t id)
+{
+    if (id == 0)
+        return 0;
+    lua_pushinteger(L, lua_Integer(id));
+    return 1;
+}
+
+int ZoneRegister(lua_State* L)
+{
+    ZONE_METHOD("Register");
+    const char* name = LuaScript::OptString(ctx, 1, "");
+    const fVector3 centre = ZtZoneVector(ctx, 2);
+    const float radius = LuaScript::OptNumber(ctx, 3, 0.0f);
+    const float coneRadius = LuaScript::OptNumber(ctx, 4, 0.0f);
+    return ZtPushId(L, self->RegisterSphere(name, centre, radius, coneRadius));
+}
+
+int ZoneRegisterOOBB(lua_State* L)
+{
+    ZONE_METHOD("RegisterOOBB");
+    const char* name = LuaScript::OptString(ctx, 1, "");
+    const fVector3 centre = ZtZoneVector(ctx, 2);
+    const fVector3 size = ZtZoneVector(ctx, 3);
+    const fTransform* transform = LuaScript::OptObject<fTransform>(ctx, 4);
+    // Without a fifth argument the cone's sphere encloses the box's size.
+    const float coneRadius = ctx.count < 5 ? std::sqrt(ZtDot3(size, size)) : LuaScript::OptNumber(ctx, 5, 0.0f);
+    if (!transform)
+        return 0;
+    return ZtPushId(L, self->RegisterBox(name, centre, size, *transform, coneRadius));
+}
+
+int ZoneUnregister(lua_State* L)
+{
+    ZONE_METHOD("Unregister");
+    self->Unregister(ZtZoneId(ctx));
+    return 0;
+}
+
+int ZoneMove(lua_State* L)
+{
+    ZONE_METHOD("MoveZone");
+    const uint32_t id = ZtZoneId(ctx);
+    self->MoveZone(id, ZtZoneVector(ctx, 2));
+    return 0;
+}
+
+int ZoneTestActive(lua_State* L)
+{
+    ZONE_METHOD("TestActive");
+    lua_pushboolean(L, self->TestActive(ZtZoneId(ctx)));
+    return 1;
+}
+
+int ZoneOnEnterCallback(lua_State* L)
+{
+    ZONE_METHOD("OnEnterCallback");
+    self->SetEnterCallback(ZtZoneId(ctx), LuaScript::OptFunction(ctx, 2));
+    return 0;
+}
+
+int ZoneOnLeaveCallback(lua_State* L)
+{
+    ZONE_METHOD("OnLeaveCallback");
+    self->SetLeaveCallback(ZtZoneId(ctx), LuaScript::OptFunction(ctx, 2));
+    return 0;
+}
+
+int ZonePushPosition(lua_State* L)
+{
+    ZONE_METHOD("PushPosition");
+    const char* name = LuaScript::OptString(ctx, 1, "");
+    self->PushPosition(name, ZtZoneVector(ctx, 2));
+    return 0;
+}
+
+int ZonePushPositionCone(lua_State* L)
+{
+    ZONE_METHOD("PushPositionCone");
+    const char* name = LuaScript::OptString(ctx, 1, "");
+    const fVector3 position = ZtZoneVector(ctx, 2);
+    const fVector3 direction = ZtZoneVector(ctx, 3);
+    self->PushPositionCone(name, position, direction, LuaScript::OptNumber(ctx, 4, 0.0f));
+    return 0;
+}
+
+int ZoneDispatchCallbacks(lua_State* L)
+{
+    ZONE_METHOD("DispatchCallbacks");
+    self->DispatchCallbacks(L);
+    return 0;
+}
+
+const LuaScript::MethodEntry kZoneTriggerMethods[] = {
+    {"Register", &ZoneRegister},
+    {"RegisterOOBB", &ZoneRegisterOOBB},
+    {"Unregister", &ZoneUnregister},
+    {"MoveZone", &ZoneMove},
+    {"TestActive", &ZoneTestActive},
+    {"OnEnterCallback", &ZoneOnEnterCallback},
+    {"OnLeaveCallback", &ZoneOnLeaveCallback},
+    {"PushPosition", &ZonePushPosition},
+    {"PushPositionCone", &ZonePushPositionCone},
+    {"DispatchCallbacks", &ZoneDispatchCallbacks},
+};
+
+bool ZtHoldsFunction(const LuaRef& ref)
+{
+    return ref.Impl() && ref.Type() == LUA_TFUNCTION;
+}
+} // namespace
+
+namespace Kestro::LuaScript::API
+{
+std::atomic<uint32_t> ZoneTrigger::s_nextZoneId{ZoneTrigger::kFirstZoneId};
+
+bool ZoneTrigger::SphereZone::Test(const fVector3& position, bool update)
+{
+    const fVector3 d = ZtSub3(position, centre);
+    const bool now = ZtDot3(d, d) < radius * radius;
+    if (update)
+        Apply(now, position);
+    return now;
+}
+
+bool ZoneTrigger::OrientedBoxZone::Test(const fVector3& position, bool update)
+{
+    const fVector3 d = ZtSub3(position, transform.P);
+    const bool now = std::fabs(ZtDot3(transform.R, d)) <= halfExtents.X() && std::fabs(ZtDot3(transform.U, d)) <= halfExtents.Y() &&
+                     std::fabs(ZtDot3(transform.F, d)) <= halfExtents.Z();
+    if (update)
+        Apply(now, position);
+    return now;
+}
+
+bool ZoneTrigger::SphereMeetsCone(const fVector3& centre, float radius, const fVector3& apex, const fVector3& direction,
+                                  float angle)
+{
+    fVector1 cosine;
+    const float s = fSinCos(cosine, fVector1(angle)).X();
+    const float c2 = cosine.X() * cosine.X();
+    const fVector3 toCentre = ZtSub3(centre, apex);
+    const float along = ZtDot3(direction, toCentre);
+    const float A = ZtDot3(toCentre, toCentre);
+    if (s == 0.0f)
+    {
+        // The cone has closed to the ray from the apex (the limit of the test below): the sphere
+        // meets it when the ray's nearest point to the centre lies within the radius.
+        if (along <= 0.0f)
+            return A <= radius * radius;
+        const float dd = ZtDot3(direction, direction);
+        return A - along * along / dd <= radius * radius;
+    }
+    // The apex moved back along the axis by radius / sin: a point lies within `radius` of the
+    // original cone when it lies inside this one and beyond the apex's sphere cap.
+    const float back = radius / s;
+    const fVector3 u(apex.X() - back * direction.X(), apex.Y() - back * direction.Y(),
+                     apex.Z() - back * direction.Z(), 0.0f);
+    const fVector3 fromU = ZtSub3(centre, u);
+    const float a = ZtDot3(direction, fromU);
+    if (!(a > 0.0f && ZtDot3(fromU, fromU) * c2 <= a * a))
+        return false;
+    const float w = -along;
+    if (w <= 0.0f || A * s * s > w * w)
+        return true;
+    return A <= radius * radius;
+}
+
+ZoneTrigger::ZoneSet::~ZoneSet()
+{
+    for (auto& entry : zonesById)
+        delete entry.Value();
+    zonesById.Clear();
+    for (auto& entry : trackers)
+        delete entry.Value();
+    trackers.Clear();
+}
+
+// Keeps a set alive over a dispatch, also when a callback's error unwinds through it.
+class ZoneTrigger::DispatchPin
+{
+public:
+    DispatchPin(ZoneTrigger* owner, ZoneSet* set) : m_owner(owner), m_set(set) { ++set->dispatching; }
+    ~DispatchPin()
+    {
+        if (--m_set->dispatching == 0 && m_set->dropped)
+        {
+            m_owner->WaitForZoneTasks();
+            delete m_set;
+        }
+    }
+    DispatchPin(const DispatchPin&) = delete;
+    DispatchPin& operator=(const DispatchPin&) = delete;
+
+private:
+    ZoneTrigger* m_owner;
+    ZoneSet* m_set;
+};
+
+ZoneTrigger::~ZoneTrigger()
+{
+    WaitForZoneTasks();
+    for (auto& entry : m_zoneSets)
+        delete entry.Value();
+    m_zoneSets.Clear();
+}
+
+void ZoneTrigger::RegisterModule(LuaStateHandle stateHandle)
+{
+    ::LuaScript::PreloadModule<ZoneTrigger>(stateHandle->State());
+}
+
+void ZoneTrigger::BindModule(lua_State* L, LuaRef table, const char* name)
+{
+    BindAs<ZoneTrigger>(L, table, name);
+}
+
+void ZoneTrigger::Initialise(ScriptContext* context)
+{
+    LuaAPI::Initialise(context);
+    const void* key = nullptr;
+    if (context)
+    {
+        key = context->FindService(::World::kServiceTypeId);
+        if (!key)
+            key = context;
+    }
+    if (key == m_currentKey && m_currentSet)
+        return;
+    if (m_currentSet && m_currentSet->zonesById.IsEmpty())
+    {
+        if (auto* node = m_zoneSets.Find(m_currentKey); node != m_zoneSets.End())
+            m_zoneSets.Erase(node);
+        Drop(m_currentSet);
+    }
+    m_currentSet = nullptr;
+    m_currentKey = nullptr;
+    if (!key)
+        return;
+    ZoneSet*& set = m_zoneSets.FindOrAdd(key);
+    if (!set)
+        set = new (std::nothrow) ZoneSet();
+    if (!set)
+    {
+        m_zoneSets.Erase(m_zoneSets.Find(key));
+        return;
+    }
+    m_currentSet = set;
+    m_currentKey = key;
+}
+
+void ZoneTrigger::OnWorldDestroyed(const void* world)
+{
+    auto* node = m_zoneSets.Find(world);
+    if (node == m_zoneSets.End())
+        return;
+    ZoneSet* set = node->Value();
+    m_zoneSets.Erase(node);
+    if (set == m_currentSet)
+    {
+        m_currentSet = nullptr;
+        m_currentKey = nullptr;
+    }
+    Drop(set);
+}
+
+void ZoneTrigger::Drop(ZoneSet* set)
+{
+    // A test in flight may be reading the set's zones.
+    WaitForZoneTasks();
+    if (set->dispatching)
+        set->dropped = true;
+    else
+        delete set;
+}
+
+void ZoneTrigger::WaitForZoneTasks()
+{
+    for (TaskCounter& counter : m_taskCounters)
+        if (counter.Get() != 0)
+            TaskScheduler::WaitForCounter(&counter);
+}
+
+ZoneTrigger::ZoneTracker* ZoneTrigger::FindTracker(const char* name) const
+{
+    if (!m_currentSet)
+        return nullptr;
+    // The map's own order (NameLess), searched with the C string: no string is made per push.
+    const auto& trackers = m_currentSet->trackers;
+    fRBNode* candidate = trackers.End();
+    for (fRBNode* n = trackers.Root(); n;)
+    {
+        const fStringA& key = static_cast<decltype(trackers.Begin())>(n)->Key();
+        if (std::strcmp(key.CStr() ? key.CStr() : "", name) < 0)
+            n = n->right;
+        else
+        {
+            candidate = n;
+            n = n->left;
+        }
+    }
+    if (candidate == trackers.End())
+        return nullptr;
+    auto* node = static_cast<decltype(trackers.Begin())>(candidate);
+    const fStringA& key = node->Key();
+    return std::strcmp(key.CStr() ? key.CStr() : "", name) == 0 ? node->Value() : nullptr;
+}
+
+ZoneTrigger::Zone* ZoneTrigger::FindZone(uint32_t id) const
+{
+    if (!m_currentSet)
+        return nullptr;
+    Zone* const* zone = m_currentSet->zonesById.FindValue(id);
+    return zone ? *zone : nullptr;
+}
+
+uint32_t ZoneTrigger::Add(Zone* zone, const char* name)
+{
+    ZoneSet* set = m_currentSet;
+    zone->id = s_nextZoneId.fetch_add(1, std::memory_order_relaxed);
+    zone->name = fStringA(name);
+    set->zonesById.FindOrAdd(zone->id) = zone;
+    ZoneTracker*& tracker = set->trackers.FindOrAdd(zone->name);
+    if (!tracker)
+        tracker = new ZoneTracker();
+    tracker->zones.PushBack(zone);
+    return zone->id;
+}
+
+uint32_t ZoneTrigger::RegisterSphere(const char* name, const fVector3& centre, float radius, float coneRadius)
+{
+    if (!m_currentSet)
+        return 0;
+    WaitForZoneTasks();
+    auto* zone = new SphereZone();
+    zone->centre = centre;
+    zone->coneRadius = coneRadius;
+    zone->radius = radius;
+    return Add(zone, name);
+}
+
+uint32_t ZoneTrigger::RegisterBox(const char* name, const fVector3& centre, const fVector3& size,
+                                  const fTransform& transform, float coneRadius)
+{
+    if (!m_currentSet)
+        return 0;
+    WaitForZoneTasks();
+    auto* zone = new OrientedBoxZone();
+    zone->centre = centre;
+    zone->coneRadius = coneRadius;
+    zone->halfExtents = fVector3(size.X() * 0.5f, size.Y() * 0.5f, size.Z() * 0.5f, 0.0f);
+    zone->transform = transform;
+    return Add(zone, name);
+}
+
+void ZoneTrigger::Unregister(uint32_t id)
+{
+    if (!m_currentSet)
+        return;
+    WaitForZoneTasks();
+    auto* node = m_currentSet->zonesById.Find(id);
+    if (node == m_currentSet->zonesById.End())
+        return;
+    Zone* zone = node->Value();
+    auto* trackerNode = m_currentSet->trackers.Find(zone->name);
+    if (trackerNode != m_currentSet->trackers.End())
+    {
+        ZoneTracker* tracker = trackerNode->Value();
+        for (uint64_t i = 0; i < tracker->zones.Count(); ++i)
+            if (tracker->zones[i] == zone)
+            {
+                tracker->zones.Erase(i);
+                break;
+            }
+        fLiteArray<ChangedZone>& changed = tracker->changedZones;
+        for (uint64_t i = 0; i < changed.Count(); ++i)
+            if (changed[i].zone == zone)
+            {
+                changed.Erase(changed.begin() + i, changed.begin() + i + 1);
+                break;
+            }
+        if (tracker->zones.IsEmpty())
+        {
+            m_currentSet->trackers.Erase(trackerNode);
+            delete tracker;
+        }
+    }
+    m_currentSet->zonesById.Erase(node);
+    delete zone;
+}
+
+void ZoneTrigger::MoveZone(uint32_t id, const fVector3& centre)
+{
+    WaitForZoneTasks();
+    // A box keeps its box: only the centre of its cone sphere moves.
+    if (Zone* zone = FindZone(id))
+        zone->centre = centre;
+}
+
+bool ZoneTrigger::TestActive(uint32_t id)
+{
+    WaitForZoneTasks();
+    const Zone* zone = FindZone(id);
+    return zone && zone->inside;
+}
+
+void ZoneTrigger::SetEnterCallback(uint32_t id, const LuaRef& callback)
+{
+    // The tests never read the callbacks: no wait.
+    if (Zone* zone = FindZone(id))
+        zone->onEnter = callback;
+}
+
+void ZoneTrigger::SetLeaveCallback(uint32_t id, const LuaRef& callback)
+{
+    if (Zone* zone = FindZone(id))
+        zone->onLeave = callback;
+}
+
+void ZoneTrigger::PushPosition(const char* name, const fVector3& position)
+{
+    Push(name, position, nullptr, 0.0f);
+}
+
+void ZoneTrigger::PushPositionCone(const char* name, const fVector3& position, const fVector3& direction, float angle)
+{
+    Push(name, position, &direction, angle);
+}
+
+void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector3* direction, float angle)
+{
+    ZoneTracker* tracker = FindTracker(name ? name : "");
+    if (!tracker || tracker->pushed)
+        return;
+    tracker->pushed = 1;
+    const uint16_t index = TaskScheduler::WaitForAnyCounter(m_taskCounters, kSlotCount, 0);
+    ZoneTestSlot& slot = m_slots[index];
+    slot.tracker = tracker;
+    slot.position = position;
+    slot.cone = direction != nullptr;
+    slot.direction = direction ? *direction : fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    slot.angle = angle;
+    TaskRecord& record = m_taskRecords[index];
+    record = TaskRecord{};
+    record.function = &ZoneTrigger::TestZonesTask;
+    record.userData = &slot;
+    record.name = "ZoneTrigger::TestZonesTask";
+    TaskScheduler::Schedule(&record, &m_taskCounters[index]);
+}
+
+void ZoneTrigger::TestZonesTask(void* userData)
+{
+    const ZoneTestSlot& slot = *static_cast<const ZoneTestSlot*>(userData);
+    ZoneTracker& tracker = *slot.tracker;
+    for (Zone* zone : tracker.zones)
+    {
+        bool inside = zone->Test(slot.position, false);
+        if (slot.cone)
+            inside = inside && SphereMeetsCone(zone->centre, zone->coneRadius, slot.position, slot.direction, slot.angle);
+        if (zone->Apply(inside, slot.position))
+            tracker.changedZones.PushBack({zone->id, zone});
+    }
+}
+
+void ZoneTrigger::DispatchCallbacks(lua_State* L)
+{
+    ZoneSet* set = m_currentSet;
+    if (!set)
+        return;
+    WaitForZoneTasks();
+    DispatchPin pin(this, set);
+    // A callback that pushes a position is waited for before the zones are read again.
+    auto call = [&](const LuaRef& callback, const fVector3* position) {
+        const int base = lua_gettop(L);
+        lua_checkstack(L, 2);
+        callback.Push(L);
+        if (position)
+            lua_pushvector3(L, position->X(), position->Y(), position->Z());
+        ::LuaScript::CallMultRet(L, position ? 1 : 0);
+        lua_settop(L, base);
+        WaitForZoneTasks();
+    };
+    // Only zones whose state a test changed can have a call or a flag to clear: the trackers'
+    // lists, taken now (a callback's push adds to the next dispatch's), each in ascending id
+    // order, merged; and those a dispatch ended by an error did not reach, looked up by id.
+    auto& zones = set->zonesById;
+    uint64_t total = set->undispatchedIds.Count();
+    for (auto& entry : set->trackers)
+        total += entry.Value()->changedZones.Count();
+    fArray<ChangedZone> changed;
+    changed.Reserve(total);
+    std::sort(set->undispatchedIds.begin(), set->undispatchedIds.end());
+    for (uint32_t id : set->undispatchedIds)
+        if (Zone* const* zone = zones.FindValue(id))
+            changed.PushBack({id, *zone});
+    set->undispatchedIds.Resize(0);
+    auto byId = [](const ChangedZone& a, const ChangedZone& b) { return a.id < b.id; };
+    for (auto& entry : set->trackers)
+    {
+        fLiteArray<ChangedZone>& run = entry.Value()->changedZones;
+        if (run.Count() == 0)
+            continue;
+        const uint64_t middle = changed.Count();
+        for (const ChangedZone& c : run)
+            changed.PushBack(c);
+        run.Resize(0);
+        if (middle)
+            std::inplace_merge(changed.begin(), changed.begin() + middle, changed.end(), byId);
+    }
+    ChangedZone* const last =
+        std::unique(changed.begin(), changed.end(), [](const ChangedZone& a, const ChangedZone& b) { return a.id == b.id; });
+    changed.Erase(last, changed.end());
+    // A callback's error ends the dispatch: the zones not reached yet go to the next one.
+    struct KeepUndispatched
+    {
+        ZoneSet* set;
+        const fArray<ChangedZone>& changed;
+        bool done = false;
+        ~KeepUndispatched()
+        {
+            if (!done)
+                for (const ChangedZone& c : changed)
+                    set->undispatchedIds.PushBack(c.id);
+        }
+    } keep{set, changed};
+    // The pointers hold until the first callback runs: a callback may unregister its own zone or
+    // any other (or register new ones), so from then on each zone is found again by its id.
+    bool called = false;
+    auto current = [&](const ChangedZone& c) -> Zone* {
+        if (!called)
+            return c.zone;
+        Zone* const* zone = zones.FindValue(c.id);
+        return zone ? *zone : nullptr;
+    };
+    for (const ChangedZone& c : changed)
+    {
+        Zone* zone = current(c);
+        if (zone && zone->changed && !zone->inside && ZtHoldsFunction(zone->onLeave))
+        {
+            called = true;
+            call(zone->onLeave, nullptr);
+        }
+    }
+    for (const ChangedZone& c : changed)
+    {
+        Zone* zone = current(c);
+        if (!zone || !zone->changed)
+            continue;
+        if (zone->inside && ZtHoldsFunction(zone->onEnter))
+        {
+            called = true;
+            const fVector3 position = zone->lastPosition;
+            call(zone->onEnter, &position);
+            // Only a zone still there is cleared.
+            zone = current(c);
+            if (!zone)
+                continue;
+        }
+        zone->changed = 0;
+    }
+    keep.done = true;
+    for (auto& entry : set->trackers)
+        entry.Value()->pushed = 0;
+}
+
+uint64_t ZoneTrigger::ZoneCount() const
+{
+    return m_currentSet ? m_currentSet->zonesById.Size() : 0;
+}
+} // namespace Kestro::LuaScript::API
+
+void LuaScript::ClassInfo<ZoneTriggerAPI>::Register(lua_State* L)
+{
+    CreateClassTable<ZoneTriggerAPI>(L);
+    SetMethods(L, kZoneTriggerMethods);
+}

@@ -1,0 +1,181 @@
+// api.zonetrigger: trigger zones (spheres and oriented boxes) registered under the name of a
+// tracked thing, tested against its pushed positions (optionally through a viewing cone) by fiber
+// tasks, and enter and leave callbacks run when a script dispatches them.
+// Threading: every method runs on the game thread. At most four zone tests run at once on the
+// task workers, each over the zones of one name; a name is tested at most once between two
+// dispatches, so no two tests touch one zone. Whatever changes zones or reads their state waits
+// for all four tests first; no lock is taken.
+#pragma once
+
+#include "kestro/src/core/containers/fArray.h"
+#include "kestro/src/core/containers/fTreeMap.h"
+#include "kestro/src/core/kestromath/fRotation.h"
+#include "kestro/src/core/strings/fStringA.h"
+#include "kestro/src/core/tasks/TaskTypes.h"
+#include "script/host/binding/LuaAPI.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+namespace Kestro::LuaScript::API
+{
+class ZoneTrigger : public LuaAPI
+{
+public:
+    static constexpr uint32_t kSlotCount = 4;
+    static constexpr uint32_t kFirstZoneId = 1000;
+
+    class Zone
+    {
+    public:
+        virtual ~Zone() = default;
+        // The shape's test; with `update` the result becomes the zone's state (Apply).
+        virtual bool Test(const fVector3& position, bool update) = 0;
+        virtual void Unused() {}
+
+        // The state after a test: `changed` set when it differs from `inside`; an inside
+        // position is kept as the last one. True when the state changed.
+        bool Apply(bool nowInside, const fVector3& position)
+        {
+            const bool flipped = nowInside != bool(inside);
+            if (flipped)
+                changed = 1;
+            inside = nowInside;
+            if (nowInside)
+                lastPosition = position;
+            return flipped;
+        }
+
+        uint32_t id = 0;
+        fVector3 centre = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+        float coneRadius = 0.0f;
+        fStringA name;
+        LuaRef onEnter;
+        LuaRef onLeave;
+        fVector3 lastPosition = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+        uint8_t inside = 0;
+        uint8_t changed = 0;
+    };
+
+    class SphereZone final : public Zone
+    {
+    public:
+        bool Test(const fVector3& position, bool update) override;
+        float radius = 0.0f;
+    };
+
+    class OrientedBoxZone final : public Zone
+    {
+    public:
+        bool Test(const fVector3& position, bool update) override;
+        fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+        fTransform transform{};
+    };
+
+    ZoneTrigger() = default;
+    ~ZoneTrigger() override;
+
+    void RegisterModule(LuaStateHandle stateHandle) override;
+    void BindModule(Kestro::Lua::lua_State* L, LuaRef table, const char* name) override;
+    // Switches to the zone set of the context's world (made when missing); the set left behind
+    // goes when it holds no zone.
+    void Initialise(ScriptContext* context) override;
+    // The world's zone set goes with it: a later world never sees its zones or callbacks.
+    void OnWorldDestroyed(const void* world) override;
+
+    // The operations behind the script methods. Without a current set (no world) registrations
+    // give 0 and everything else does nothing; an id that names no zone of the set does nothing.
+    uint32_t RegisterSphere(const char* name, const fVector3& centre, float radius, float coneRadius);
+    uint32_t RegisterBox(const char* name, const fVector3& centre, const fVector3& size, const fTransform& transform,
+                         float coneRadius);
+    void Unregister(uint32_t id);
+    void MoveZone(uint32_t id, const fVector3& centre);
+    // Waits for the zone tests, so the answer includes every push made before.
+    bool TestActive(uint32_t id);
+    void SetEnterCallback(uint32_t id, const LuaRef& callback);
+    void SetLeaveCallback(uint32_t id, const LuaRef& callback);
+    void PushPosition(const char* name, const fVector3& position);
+    // `angle` is the cone's half angle in radians; `direction` is used as given (unit expected).
+    void PushPositionCone(const char* name, const fVector3& position, const fVector3& direction, float angle);
+    // Leave callbacks, then enter callbacks with the last inside position, each pass in ascending
+    // id order, called unprotected on L: an error ends the dispatch and reaches the caller.
+    void DispatchCallbacks(Kestro::Lua::lua_State* L);
+    void WaitForZoneTasks();
+
+    // Whether the sphere (centre, radius) meets the cone from `apex` along `direction` with the
+    // half angle `angle`; at a sine of 0 the cone is the ray from the apex.
+    static bool SphereMeetsCone(const fVector3& centre, float radius, const fVector3& apex, const fVector3& direction,
+                                float angle);
+    // The id the next registration gets (one counter over every object and world).
+    static uint32_t NextZoneId() { return s_nextZoneId.load(std::memory_order_relaxed); }
+    uint64_t ZoneCount() const;
+    uint64_t SetCount() const { return m_zoneSets.Size(); }
+
+private:
+    struct NameLess
+    {
+        bool operator()(const fStringA& a, const fStringA& b) const
+        {
+            return std::strcmp(a.CStr() ? a.CStr() : "", b.CStr() ? b.CStr() : "") < 0;
+        }
+    };
+    // A zone whose state a test changed, as the test saw it.
+    struct ChangedZone
+    {
+        uint32_t id;
+        Zone* zone;
+    };
+    struct ZoneTracker
+    {
+        // In ascending id order (registration appends, removal keeps the order).
+        fArray<Zone*> zones;
+        // The zones whose state a test changed since the last dispatch took them, in ascending id
+        // order, written only by the one test of this tracker in flight: a dispatch visits these,
+        // not every zone. Never shrinks, so the tests do not allocate once it has grown.
+        fLiteArray<ChangedZone> changedZones;
+        uint8_t pushed = 0;
+    };
+    struct ZoneSet
+    {
+        ~ZoneSet();
+        fTreeMap<fStringA, ZoneTracker*, NameLess> trackers;
+        fTreeMap<uint32_t, Zone*> zonesById;
+        // Changed zones a dispatch ended by a callback's error did not reach.
+        fLiteArray<uint32_t> undispatchedIds;
+        // Dispatches running over the set; a set dropped meanwhile is freed when the last ends.
+        uint32_t dispatching = 0;
+        bool dropped = false;
+    };
+    struct ZoneTestSlot
+    {
+        ZoneTracker* tracker = nullptr;
+        fVector3 position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+        fVector3 direction = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+        float angle = 0.0f;
+        uint8_t cone = 0;
+    };
+    class DispatchPin;
+
+    static void TestZonesTask(void* userData);
+    ZoneTracker* FindTracker(const char* name) const;
+    uint32_t Add(Zone* zone, const char* name);
+    Zone* FindZone(uint32_t id) const;
+    void Push(const char* name, const fVector3& position, const fVector3* direction, float angle);
+    // Frees the set now, or marks it for its last dispatch to free.
+    void Drop(ZoneSet* set);
+
+    static std::atomic<uint32_t> s_nextZoneId;
+
+    // By world: what the context answered for the world's own service type (the context itself
+    // when it answers for none).
+    fTreeMap<const void*, ZoneSet*> m_zoneSets;
+    ZoneSet* m_currentSet = nullptr;
+    const void* m_currentKey = nullptr;
+    ZoneTestSlot m_slots[kSlotCount];
+    TaskRecord m_taskRecords[kSlotCount];
+    TaskCounter m_taskCounters[kSlotCount];
+};
+} // namespace Kestro::LuaScript::API
+
+KESTRO_LUA_CLASS(Kestro::LuaScript::API::ZoneTrigger, "Kestro::LuaScript::API::ZoneTrigger", nullptr);

@@ -1,0 +1,227 @@
+// Terrains for the ground-query tests, made by this project's own writers: a grid filled from a
+// signed distance function through an edit view and handed to a terrain manager as a loaded grid;
+// a dense copy of its samples; and the brute-force references that triangulate every cell of the
+// dense copy and test every lattice edge.
+#pragma once
+
+#include "Src/Game/Terrain/VoxelCellCaseTable.h"
+#include "Src/Game/Terrain/VoxelGrid.h"
+#include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace GroundTest
+{
+using namespace Game::Terrain;
+
+// The largest of three distances: the intersection of three half-spaces.
+inline float Box3(float a, float b, float c) { return std::fmax(a, std::fmax(b, c)); }
+
+// Signed distance in metres: negative inside the ground.
+using Shape = std::function<float(float x, float y, float z)>;
+
+struct Dense
+{
+    VoxelBox bounds;
+    float size = 1.0f;
+    std::vector<int8_t> values;
+
+    int32_t Ext(int a) const { return bounds.max[a] - bounds.min[a]; }
+    bool Inside(int64_t x, int64_t y, int64_t z) const
+    {
+        return x >= bounds.min[0] && x < bounds.max[0] && y >= bounds.min[1] && y < bounds.max[1] && z >= bounds.min[2] &&
+               z < bounds.max[2];
+    }
+    int8_t At(int64_t x, int64_t y, int64_t z) const
+    {
+        return values[size_t(x - bounds.min[0]) +
+                      size_t(Ext(0)) * (size_t(y - bounds.min[1]) + size_t(Ext(1)) * size_t(z - bounds.min[2]))];
+    }
+};
+
+// A terrain manager holding one terrain (entity kEntity) whose grid is filled from the shape.
+struct GroundTerrain
+{
+    static constexpr EntityID kEntity = 7;
+
+    std::unique_ptr<VoxelTerrainComponentManager> manager = std::make_unique<VoxelTerrainComponentManager>();
+    Dense dense;
+
+    const VoxelGrid& Grid() const { return *manager->GetVoxelTerrain(kEntity)->Grid(); }
+    const VoxelCellCaseTable& Regular() const { return *manager->MeshTables().regular; }
+};
+
+inline int8_t SampleOf(float distanceVoxels)
+{
+    const float v = std::nearbyint(distanceVoxels * 63.5f);
+    return int8_t(std::clamp(v, -127.0f, 127.0f));
+}
+
+// Blocks nx × ny × nz of edge `edge` at the voxel size; samples = distance · 63.5 per voxel.
+inline void MakeGroundTerrain(GroundTerrain& t, const Shape& shape, uint32_t nx, uint32_t ny, uint32_t nz,
+                              uint32_t edge, float size)
+{
+    VoxelGrid* grid = VoxelGrid::Create(VoxelGridDesc{nx, ny, nz, edge, size}, &t.manager->CornerTable());
+    ASSERT_NE(grid, nullptr);
+    const VoxelBox b = grid->Bounds();
+    {
+        VoxelEditView edit(*grid, b, kVoxelWriteAttributes);
+        for (int32_t z = b.min[2]; z < b.max[2]; ++z)
+            for (int32_t y = b.min[1]; y < b.max[1]; ++y)
+                for (int32_t x = b.min[0]; x < b.max[0]; ++x)
+                {
+                    const int8_t s = SampleOf(shape(float(x) * size, float(y) * size, float(z) * size) / size);
+                    if (s != 127)
+                    {
+                        const int32_t p[3] = {x, y, z};
+                        ASSERT_TRUE(edit.WriteSample(p, s));
+                    }
+                }
+    }
+    t.manager->StorePendingLoad(GroundTerrain::kEntity, grid, 5);
+    VoxelTerrainSpec spec{};
+    spec.initialFill = -1;
+    ASSERT_TRUE(t.manager->AddTerrain(GroundTerrain::kEntity, &spec, nullptr));
+    ASSERT_EQ(t.manager->GetVoxelTerrain(GroundTerrain::kEntity)->Grid(), grid);
+    t.dense.bounds = b;
+    t.dense.size = size;
+    t.dense.values.resize(size_t(t.dense.Ext(0)) * t.dense.Ext(1) * t.dense.Ext(2));
+    for (int32_t z = b.min[2]; z < b.max[2]; ++z)
+        for (int32_t y = b.min[1]; y < b.max[1]; ++y)
+            for (int32_t x = b.min[0]; x < b.max[0]; ++x)
+            {
+                const int32_t p[3] = {x, y, z};
+                t.dense.values[size_t(x - b.min[0]) + size_t(t.dense.Ext(0)) * (size_t(y - b.min[1]) +
+                                                                                  size_t(t.dense.Ext(1)) * size_t(z - b.min[2]))] =
+                    grid->ReadSample(p);
+            }
+}
+
+// ---- brute-force references over the dense copy ------------------------------------------------
+
+struct Vec
+{
+    float x, y, z;
+};
+
+// The triangles of one cell (origin o) from the dense samples, in metres.
+inline void DenseCellTriangles(const Dense& d, const VoxelCellCaseTable& table, const int64_t o[3],
+                               std::vector<Vec>& triangles)
+{
+    triangles.clear();
+    uint32_t caseBits = 0;
+    for (int c = 0; c < 8; ++c)
+        if (d.At(o[0] + ((c >> 2) & 1), o[1] + ((c >> 1) & 1), o[2] + (c & 1)) > 0)
+            caseBits |= 1u << c;
+    if (caseBits == 0 || caseBits == 255)
+        return;
+    const VoxelCellCase& cs = table.Case(caseBits);
+    Vec vertices[32];
+    for (uint64_t i = 0; i < cs.vertexCount; ++i)
+    {
+        const VoxelRegularEdge& e = kVoxelRegularEdgeTable[cs.edgeIds[i]];
+        const int axis = e.code & 15;  // 0 z, 1 y, 2 x
+        const int64_t s[3] = {o[0] + e.dx, o[1] + e.dy, o[2] + e.dz};
+        const int64_t t[3] = {s[0] + (axis == 2), s[1] + (axis == 1), s[2] + (axis == 0)};
+        const int8_t a = d.At(s[0], s[1], s[2]), b = d.At(t[0], t[1], t[2]);
+        const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f);
+        const float f = fa + fb > 0.0f ? fa / (fa + fb) : 0.0f;
+        vertices[i] = Vec{(float(s[0]) * (1.0f - f) + float(t[0]) * f) * d.size,
+                          (float(s[1]) * (1.0f - f) + float(t[1]) * f) * d.size,
+                          (float(s[2]) * (1.0f - f) + float(t[2]) * f) * d.size};
+    }
+    for (uint64_t i = 0; i < cs.indexCount; ++i)
+        triangles.push_back(vertices[cs.indices[i]]);
+}
+
+// Signed height from p to the triangle on p's vertical line, when the triangle faces up and the
+// line passes through it.
+inline bool UpwardHeightOver(const Vec& a, const Vec& b, const Vec& c, float px, float pz, float& h)
+{
+    const float ny = (b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z);
+    if (!(ny > 1.1920929e-7f))
+        return false;
+    const float dax = a.x - px, daz = a.z - pz, dbx = b.x - px, dbz = b.z - pz, dcx = c.x - px, dcz = c.z - pz;
+    const float wa = dcx * dbz - dbx * dcz, wb = dax * dcz - dcx * daz, wc = dbx * daz - dax * dbz;
+    if (!(wa >= 0.0f && wb >= 0.0f && wc >= 0.0f))
+        return false;
+    h = (wa * a.y + wb * b.y + wc * c.y) / (wa + wb + wc);
+    return true;
+}
+
+struct ColumnAnswer
+{
+    bool any = false;        // some upward triangle on the line
+    float nearest = FLT_MAX; // its height minus p.y, smallest in size
+};
+
+// Every cell of p's column whose y lies in [yFrom, yTo) (cells wholly in the grid).
+inline ColumnAnswer DenseColumn(const Dense& d, const VoxelCellCaseTable& table, float px, float py, float pz,
+                                int64_t yFrom, int64_t yTo)
+{
+    ColumnAnswer out;
+    const int64_t cx = int64_t(std::floor(px / d.size)), cz = int64_t(std::floor(pz / d.size));
+    std::vector<Vec> tris;
+    for (int64_t y = yFrom; y < yTo; ++y)
+    {
+        if (!d.Inside(cx, y, cz) || !d.Inside(cx + 1, y + 1, cz + 1))
+            continue;
+        const int64_t o[3] = {cx, y, cz};
+        DenseCellTriangles(d, table, o, tris);
+        for (size_t i = 0; i + 2 < tris.size(); i += 3)
+        {
+            float h;
+            if (UpwardHeightOver(tris[i], tris[i + 1], tris[i + 2], px, pz, h))
+            {
+                out.any = true;
+                if (std::fabs(h - py) < std::fabs(out.nearest))
+                    out.nearest = h - py;
+            }
+        }
+    }
+    return out;
+}
+
+struct DenseEdge
+{
+    int64_t start[3];
+    int axis;  // 0 z, 1 y, 2 x
+    int kind;  // 1 empty start, 2 solid start
+    float height;
+    float mid[3];
+};
+
+// Every lattice edge with a start in the closed box and both ends in the grid whose samples lie on
+// different sides.
+inline std::vector<DenseEdge> DenseEdges(const Dense& d, const int64_t lo[3], const int64_t hi[3])
+{
+    std::vector<DenseEdge> out;
+    for (int64_t z = lo[2]; z <= hi[2]; ++z)
+        for (int64_t y = lo[1]; y <= hi[1]; ++y)
+            for (int64_t x = lo[0]; x <= hi[0]; ++x)
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    const int64_t e[3] = {x + (axis == 2), y + (axis == 1), z + (axis == 0)};
+                    if (!d.Inside(x, y, z) || !d.Inside(e[0], e[1], e[2]))
+                        continue;
+                    const int8_t a = d.At(x, y, z), b = d.At(e[0], e[1], e[2]);
+                    if ((a > 0) == (b > 0))
+                        continue;
+                    const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f);
+                    const float t = fa / (fa + fb);
+                    DenseEdge r{{x, y, z}, axis, a > 0 ? 1 : 2, (float(y) * (1.0f - t) + float(e[1]) * t) * d.size,
+                                {float(x + e[0]) * 0.5f * d.size, float(y + e[1]) * 0.5f * d.size,
+                                 float(z + e[2]) * 0.5f * d.size}};
+                    out.push_back(r);
+                }
+    return out;
+}
+} // namespace GroundTest

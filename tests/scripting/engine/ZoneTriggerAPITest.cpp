@@ -1,0 +1,458 @@
+// api.zonetrigger: the shape and cone tests at their edges, the once-per-dispatch pushes, the
+// order of the callbacks, zone sets per world (kept over a switch, gone with their world), and a
+// brute-force model of random registrations, pushes and dispatches whose callbacks unregister
+// their own and other zones, with the tests on eight workers.
+#include "SceneScriptFixture.h"
+
+#include "core/tasks/TaskTestSupport.h"
+#include "kestro/src/core/kestromath/fMathApprox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using ZoneTrigger = Kestro::LuaScript::API::ZoneTrigger;
+
+fVector3 ZoneV3(float x, float y, float z)
+{
+    return fVector3(x, y, z, 0.0f);
+}
+
+fTransform ZoneTransformOf(const fTransformQ& q)
+{
+    fTransform t;
+    fTransform::FromTransformQ(q, t);
+    return t;
+}
+
+class ZoneScripts : public SceneScripts
+{
+protected:
+    // The body runs as the main task with the given workers; the zone tests run on them.
+    template <typename Body>
+    void OnWorkers(uint32_t workers, Body body)
+    {
+        RunAsMainTask(workers, false, [&] {
+            body();
+            zones().WaitForZoneTasks();
+        });
+    }
+    ZoneTrigger& zones() { return set->zonetrigger; }
+    // `log` is a script table the callbacks append to; read back as lines.
+    std::vector<std::string> TakeLog()
+    {
+        std::vector<std::string> out;
+        Kestro::Lua::lua_getglobal(L, "log");
+        if (Kestro::Lua::lua_istable(L, -1))
+            for (Kestro::Lua::lua_Integer i = 1; i <= Kestro::Lua::lua_Integer(Kestro::Lua::lua_rawlen(L, -1)); ++i)
+            {
+                Kestro::Lua::lua_rawgeti(L, -1, i);
+                out.push_back(Kestro::Lua::lua_tostring(L, -1) ? Kestro::Lua::lua_tostring(L, -1) : "?");
+                Kestro::Lua::lua_pop(L, 1);
+            }
+        Kestro::Lua::lua_pop(L, 1);
+        EXPECT_EQ(Run("log = {}"), "");
+        return out;
+    }
+    void SetUp() override
+    {
+        SceneScripts::SetUp();
+        ASSERT_EQ(Run("log = {}\n"
+                      "V = require('Vector3')\n"
+                      "function at(p) return string.format('%.9g %.9g %.9g', V.X(p), V.Y(p), V.Z(p)) end\n"
+                      "function note(id) api.zonetrigger.OnEnterCallback(id, function(p) log[#log + 1] = 'enter ' .. id .. ' ' .. at(p) end)\n"
+                      "  api.zonetrigger.OnLeaveCallback(id, function() log[#log + 1] = 'leave ' .. id end) end\n"),
+                  "");
+    }
+};
+
+TEST(ZoneCone, AtASineOfZeroTheConeIsTheRayWhateverTheDirectionsComponents)
+{
+    // A centre on the ray's line ahead meets it for any radius; off the line only within the
+    // radius; behind the apex only within the radius of the apex.
+    const fVector3 apex = ZoneV3(0, 0, 0);
+    for (const fVector3& d : {ZoneV3(0, 0, 1), ZoneV3(0.6f, 0, 0.8f), ZoneV3(0, 1, 0), ZoneV3(0.48f, 0.6f, 0.64f)})
+    {
+        const fVector3 ahead = ZoneV3(10 * d.X(), 10 * d.Y(), 10 * d.Z());
+        EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(ahead, 0.0f, apex, d, 0.0f));
+        // One unit off the line, sideways: a perpendicular of d.
+        const fVector3 side = std::fabs(d.Z()) > 0.5f ? ZoneV3(d.Z(), 0, -d.X()) : ZoneV3(d.Y(), -d.X(), 0);
+        const float len = std::sqrt(side.X() * side.X() + side.Y() * side.Y() + side.Z() * side.Z());
+        const fVector3 off = ZoneV3(ahead.X() + side.X() / len, ahead.Y() + side.Y() / len, ahead.Z() + side.Z() / len);
+        EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(off, 0.9f, apex, d, 0.0f));
+        EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(off, 1.1f, apex, d, 0.0f));
+        const fVector3 behind = ZoneV3(-2 * d.X(), -2 * d.Y(), -2 * d.Z());
+        EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(behind, 1.9f, apex, d, 0.0f));
+        EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(behind, 2.1f, apex, d, 0.0f));
+    }
+    // A small angle agrees with the geometry: within the half angle of the axis, or not.
+    const float angle = 0.3f;
+    const fVector3 d = ZoneV3(0, 0, 1);
+    EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(ZoneV3(std::tan(angle) * 10 - 0.01f, 0, 10), 0.0f, apex, d, angle));
+    EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(ZoneV3(std::tan(angle) * 10 + 0.05f, 0, 10), 0.0f, apex, d, angle));
+    EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(ZoneV3(0, 0, -1), 0.0f, apex, d, angle));
+    EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(ZoneV3(0, 0, -1), 1.0f, apex, d, angle)) << "the apex lies in the sphere";
+    EXPECT_EQ(fSin(fVector1(0.0f)).X(), 0.0f);
+}
+
+TEST_F(ZoneScripts, ShapesPushesAndCallbacksAtTheirEdges)
+{
+    SetGlobalTransform("ident", ZoneTransformOf(PlacedAt(0, 0, 0)));
+    OnWorkers(2, [&] {
+        const uint32_t first = ZoneTrigger::NextZoneId();
+        EXPECT_GE(first, ZoneTrigger::kFirstZoneId);
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "ball = z.Register('cam', V:new(0, 0, 0), 2)\n"
+                      "box = z.RegisterOOBB('crane', V:new(50, 0, 0), V:new(2, 2, 2), ident)\n"
+                      "assert(box == ball + 1)\n"
+                      "note(ball) note(box)\n"
+                      "z.PushPosition('cam', V:new(2, 0, 0)) z.PushPosition('crane', V:new(1, 0, 0))\n"
+                      "assert(not z.TestActive(ball), 'the sphere is strict')\n"
+                      "assert(z.TestActive(box), 'the box bounds count as inside; the box ignores its centre')\n"
+                      "z.DispatchCallbacks()\n"
+                      "z.PushPosition('cam', V:new(1.999, 0, 0))\n"
+                      "z.PushPosition('cam', V:new(0, 0, 0))\n"
+                      "z.DispatchCallbacks()\n"
+                      "z.PushPosition('cam', V:new(40, 0, 0))\n"
+                      "z.DispatchCallbacks()\n"
+                      "z.PushPosition('nobody', V:new(0, 0, 0))\n"
+                      "assert(not z.TestActive(12345) and not z.TestActive())\n"
+                      "z.Unregister(12345) z.MoveZone(12345, V:new(1, 1, 1)) z.OnEnterCallback(12345, print)\n"),
+                  "");
+        EXPECT_EQ(ZoneTrigger::NextZoneId(), first + 2);
+        const std::string ball = std::to_string(first), box = std::to_string(first + 1);
+        // The first push of a dispatch was tested; the second before the dispatch was not.
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"enter " + box + " 1 0 0", "enter " + ball + " 1.99899995 0 0",
+                                                       "leave " + ball}));
+    });
+}
+
+TEST_F(ZoneScripts, LeavesRunBeforeEntersAndAnUndispatchedNameIsNeverTestedAgain)
+{
+    SetGlobalTransform("ident", ZoneTransformOf(PlacedAt(0, 0, 0)));
+    OnWorkers(2, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "a = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "b = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                      "note(a) note(b)\n"
+                      "z.PushPosition('cam', V:new(10, 0, 0)) z.DispatchCallbacks()\n"
+                      "z.PushPosition('cam', V:new(0, 0.5, 0)) z.DispatchCallbacks()\n"
+                      "z.PushPosition('cam', V:new(10, 0, 0))\n"
+                      "for i = 1, 20 do z.PushPosition('cam', V:new(0, 0, 0)) end\n"
+                      "assert(z.TestActive(b) and not z.TestActive(a))\n"
+                      "box = z.RegisterOOBB('cam', V:new(0, 0, 0), V:new(2, 2, 2), ident)\n"
+                      "z.MoveZone(box, V:new(100, 0, 0))\n"
+                      "z.DispatchCallbacks()\n"
+                      "z.PushPosition('cam', V:new(0.5, 0, 0))\n"
+                      "assert(z.TestActive(box), 'moving a box zone moves only its cone centre')\n"),
+                  "");
+        Kestro::Lua::lua_getglobal(L, "a");
+        const std::string a = std::to_string(Kestro::Lua::lua_tointegerx(L, -1, nullptr));
+        Kestro::Lua::lua_getglobal(L, "b");
+        const std::string b = std::to_string(Kestro::Lua::lua_tointegerx(L, -1, nullptr));
+        Kestro::Lua::lua_pop(L, 2);
+        // The third push (many frames of pushes later, one dispatch) left a and entered b.
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"enter " + b + " 10 0 0", "leave " + b, "enter " + a + " 0 0.5 0",
+                                                       "leave " + a, "enter " + b + " 10 0 0"}));
+    });
+}
+
+TEST_F(ZoneScripts, AConePushWithoutAConeRadiusNeedsTheCentreWithinTheCone)
+{
+    OnWorkers(1, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "s = z.Register('eye', V:new(0, 0, 5), 10)\n"
+                      "z.PushPositionCone('eye', V:new(0, 0, 0), V:new(0, 0, 1), 0.5)\n"
+                      "assert(z.TestActive(s), 'ahead') z.DispatchCallbacks()\n"
+                      "z.PushPositionCone('eye', V:new(0, 0, 0), V:new(0, 0, -1), 0.5)\n"
+                      "assert(not z.TestActive(s), 'behind') z.DispatchCallbacks()\n"
+                      "z.PushPositionCone('eye', V:new(0, 0, 0), V:new(1, 0, 0), 1.4)\n"
+                      "assert(not z.TestActive(s), 'at 90 degrees off a 80 degree half angle') z.DispatchCallbacks()\n"
+                      "z.PushPositionCone('eye', V:new(0, 0, 0), V:new(0, 0, 1))\n"
+                      "assert(z.TestActive(s), 'no angle: the ray meets the centre') z.DispatchCallbacks()\n"
+                      "z.PushPositionCone('eye', V:new(0, 0, 20), V:new(0, 0, 1), 0.5)\n"
+                      "assert(not z.TestActive(s), 'outside the sphere itself')\n"),
+                  "");
+    });
+}
+
+TEST_F(ZoneScripts, ZonesStayWithTheirWorldAndGoWithIt)
+{
+    SceneWorldScope other;
+    other.identity = &other;
+    OnWorkers(2, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "kept = z.Register('cam', V:new(0, 0, 0), 1) note(kept)\n"),
+                  "");
+        set->SetContext(&other);
+        ASSERT_EQ(Run("assert(not z.TestActive(kept)) z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()"), "");
+        EXPECT_EQ(zones().ZoneCount(), 0u);
+        set->SetContext(&scope);
+        EXPECT_EQ(zones().ZoneCount(), 1u) << "a world's zones come back with it";
+        EXPECT_EQ(zones().SetCount(), 1u) << "the other world's empty set went";
+        ASSERT_EQ(Run("z.PushPosition('cam', V:new(0, 0, 0)) assert(z.TestActive(kept))"), "");
+        // The world goes while its test may be in flight: its set (and the callbacks) go too.
+        set->NotifyWorldDestroyed(&scope, World::kServiceTypeId);
+        EXPECT_EQ(zones().SetCount(), 0u);
+        // A new world answering at the same address starts with no zones.
+        set->SetContext(&scope);
+        EXPECT_EQ(zones().ZoneCount(), 0u);
+        ASSERT_EQ(Run("assert(not z.TestActive(kept)) z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()"), "");
+        EXPECT_TRUE(TakeLog().empty());
+        // Sets of worlds that are only not current stay.
+        ASSERT_EQ(Run("z.Register('cam', V:new(0, 0, 0), 1)"), "");
+        set->SetContext(&other);
+        set->NotifyWorldDestroyed(&other, World::kServiceTypeId);
+        set->SetContext(&scope);
+        EXPECT_EQ(zones().ZoneCount(), 1u);
+    });
+}
+
+TEST_F(ZoneScripts, CallbacksUnregisteringTheirOwnAndTheNextZoneEndTheWalkSafely)
+{
+    OnWorkers(2, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "ids = {}\n"
+                      "for i = 1, 5 do ids[i] = z.Register('cam', V:new(0, 0, 0), 1) end\n"
+                      "z.OnEnterCallback(ids[1], function() log[#log + 1] = 'one' z.Unregister(ids[1]) z.Unregister(ids[2]) end)\n"
+                      "z.OnEnterCallback(ids[2], function() log[#log + 1] = 'two' end)\n"
+                      "z.OnEnterCallback(ids[3], function() log[#log + 1] = 'three' z.Unregister(ids[3]) z.Unregister(ids[5]) end)\n"
+                      "z.OnEnterCallback(ids[4], function() log[#log + 1] = 'four' end)\n"
+                      "z.OnEnterCallback(ids[5], function() log[#log + 1] = 'five' end)\n"
+                      "z.PushPosition('cam', V:new(0, 0, 0))\n"
+                      "z.DispatchCallbacks()\n"
+                      "z.OnLeaveCallback(ids[4], function() log[#log + 1] = 'left' z.Unregister(ids[4]) end)\n"
+                      "z.PushPosition('cam', V:new(9, 0, 0))\n"
+                      "z.DispatchCallbacks()\n"),
+                  "");
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"one", "three", "four", "left"}));
+        EXPECT_EQ(zones().ZoneCount(), 0u);
+        // An error in a callback reaches the dispatching script; the zones after it are called
+        // by the next dispatch.
+        ASSERT_EQ(Run("e = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "f = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "z.OnEnterCallback(e, function() z.OnEnterCallback(e, nil) error('boom') end)\n"
+                      "z.OnEnterCallback(f, function() log[#log + 1] = 'after' end)\n"
+                      "z.PushPosition('cam', V:new(0, 0, 0))\n"),
+                  "");
+        EXPECT_NE(Run("z.DispatchCallbacks()").find("boom"), std::string::npos);
+        EXPECT_TRUE(TakeLog().empty());
+        ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+        EXPECT_EQ(TakeLog(), std::vector<std::string>{"after"});
+    });
+}
+
+// The zone system as a plain model: the same shapes and cone test, run at once on each push.
+struct ZoneModelEntry
+{
+    bool box = false;
+    std::string name;
+    fVector3 centre = ZoneV3(0, 0, 0);
+    float radius = 0, coneRadius = 0;
+    fVector3 half = ZoneV3(0, 0, 0);
+    fTransform transform{};
+    bool inside = false, changed = false;
+    fVector3 last = ZoneV3(0, 0, 0);
+    std::vector<uint32_t> enterKills, leaveKills;
+};
+
+bool ZoneModelShape(const ZoneModelEntry& z, const fVector3& p)
+{
+    auto dot = [](const fVector3& a, const fVector3& b) { return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z(); };
+    if (!z.box)
+    {
+        const fVector3 d = ZoneV3(p.X() - z.centre.X(), p.Y() - z.centre.Y(), p.Z() - z.centre.Z());
+        return dot(d, d) < z.radius * z.radius;
+    }
+    const fVector3 d = ZoneV3(p.X() - z.transform.P.X(), p.Y() - z.transform.P.Y(), p.Z() - z.transform.P.Z());
+    return std::fabs(dot(z.transform.R, d)) <= z.half.X() && std::fabs(dot(z.transform.U, d)) <= z.half.Y() &&
+           std::fabs(dot(z.transform.F, d)) <= z.half.Z();
+}
+
+std::string ZoneCallText(const fVector3& p)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.9g %.9g %.9g", double(p.X()), double(p.Y()), double(p.Z()));
+    return text;
+}
+
+TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
+{
+#if defined(KESTRO_TSAN) || defined(KESTRO_ASAN)
+    const int steps = 1500;
+#else
+    const int steps = 6000;
+#endif
+    OnWorkers(8, [&] {
+        std::mt19937 rng(91);
+        std::uniform_real_distribution<float> p(-20.0f, 20.0f), u(-1.0f, 1.0f), size(1.0f, 12.0f);
+        std::uniform_int_distribution<int> action(0, 99);
+        const char* names[] = {"cam", "guest", "ride", "bird", "boat", "kite"};
+        std::map<uint32_t, ZoneModelEntry> model;
+        std::set<std::string> pushed;
+        std::vector<std::string> expected;
+        uint64_t calls = 0;
+        ASSERT_EQ(Run("z = api.zonetrigger"), "");
+        auto pick = [&]() -> uint32_t {
+            if (model.empty())
+                return 0;
+            auto it = model.begin();
+            std::advance(it, std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng));
+            return it->first;
+        };
+        auto pt = [&] { return ZoneV3(p(rng), p(rng) * 0.3f, p(rng)); };
+        // Callbacks log and unregister the zones they were given (their own among them).
+        auto setCallbacks = [&](uint32_t id, ZoneModelEntry& zone) {
+            for (int k = 0; k < 2; ++k)
+                (k ? zone.leaveKills : zone.enterKills) = {};
+            if (action(rng) < 15)
+                zone.enterKills.push_back(id);
+            if (action(rng) < 15)
+                if (uint32_t other = pick())
+                    zone.enterKills.push_back(other);
+            if (action(rng) < 15)
+                if (uint32_t other = pick())
+                    zone.leaveKills.push_back(other);
+            auto list = [](const std::vector<uint32_t>& ids) {
+                std::string out = "{";
+                for (uint32_t k : ids)
+                    out += std::to_string(k) + ",";
+                return out + "}";
+            };
+            const std::string code = "local id = " + std::to_string(id) +
+                                     "\nz.OnEnterCallback(id, function(p) log[#log + 1] = 'enter ' .. id .. ' ' .. at(p)"
+                                     " for _, k in ipairs(" + list(zone.enterKills) + ") do z.Unregister(k) end end)\n"
+                                     "z.OnLeaveCallback(id, function() log[#log + 1] = 'leave ' .. id"
+                                     " for _, k in ipairs(" + list(zone.leaveKills) + ") do z.Unregister(k) end end)\n";
+            ASSERT_EQ(Run(code.c_str()), "");
+        };
+        for (int step = 0; step < steps; ++step)
+        {
+            const int a = action(rng);
+            const char* name = names[std::uniform_int_distribution<int>(0, 5)(rng)];
+            if (a < 12 || model.size() < 4)
+            {
+                ZoneModelEntry zone;
+                zone.name = name;
+                zone.centre = pt();
+                uint32_t id;
+                if (a % 2)
+                {
+                    zone.radius = size(rng);
+                    zone.coneRadius = a % 3 ? size(rng) * 0.5f : 0.0f;
+                    id = zones().RegisterSphere(name, zone.centre, zone.radius, zone.coneRadius);
+                }
+                else
+                {
+                    zone.box = true;
+                    const fVector3 s = ZoneV3(size(rng), size(rng), size(rng));
+                    zone.half = ZoneV3(s.X() * 0.5f, s.Y() * 0.5f, s.Z() * 0.5f);
+                    zone.coneRadius = size(rng);
+                    zone.transform = ZoneTransformOf({fQuaternion(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng)))), pt()});
+                    id = zones().RegisterBox(name, zone.centre, s, zone.transform, zone.coneRadius);
+                }
+                ASSERT_NE(id, 0u);
+                ZoneModelEntry& placed = model[id] = zone;
+                setCallbacks(id, placed);
+            }
+            else if (a < 16)
+            {
+                const uint32_t id = pick();
+                zones().Unregister(id);
+                model.erase(id);
+            }
+            else if (a < 20)
+            {
+                const uint32_t id = pick();
+                const fVector3 c = pt();
+                zones().MoveZone(id, c);
+                if (model.count(id))
+                    model[id].centre = c;
+            }
+            else if (a < 26)
+            {
+                if (const uint32_t id = pick())
+                    setCallbacks(id, model[id]);
+            }
+            else if (a < 85)
+            {
+                const fVector3 at = pt();
+                const bool cone = a >= 60;
+                const fVector3 dir = fVector3(fSafeNormalise4(fVector4(u(rng), u(rng) * 0.3f, u(rng), 0.0f)).m);
+                const float angle = a % 4 == 0 ? 0.0f : std::fabs(u(rng)) * 1.2f;
+                bool hasZones = false;
+                for (auto& [id, z] : model)
+                    hasZones |= z.name == name;
+                if (hasZones && pushed.insert(name).second)
+                    for (auto& [id, z] : model)
+                    {
+                        if (z.name != name)
+                            continue;
+                        const bool now = ZoneModelShape(z, at) &&
+                                         (!cone || ZoneTrigger::SphereMeetsCone(z.centre, z.coneRadius, at, dir, angle));
+                        z.changed |= now != z.inside;
+                        z.inside = now;
+                        if (now)
+                            z.last = at;
+                    }
+                if (cone)
+                    zones().PushPositionCone(name, at, dir, angle);
+                else
+                    zones().PushPosition(name, at);
+            }
+            else if (a < 92)
+            {
+                const uint32_t id = pick();
+                ASSERT_EQ(zones().TestActive(id), model.count(id) ? model[id].inside : false) << step;
+            }
+            else
+            {
+                // The model's dispatch: leaves in id order, then enters, each callback's
+                // unregistrations applied before the walk goes on.
+                for (auto it = model.begin(); it != model.end();)
+                {
+                    const uint32_t id = it->first;
+                    if (it->second.changed && !it->second.inside)
+                    {
+                        expected.push_back("leave " + std::to_string(id));
+                        for (uint32_t k : std::vector<uint32_t>(it->second.leaveKills))
+                            model.erase(k);
+                    }
+                    it = model.upper_bound(id);
+                }
+                for (auto it = model.begin(); it != model.end();)
+                {
+                    const uint32_t id = it->first;
+                    if (it->second.changed)
+                    {
+                        if (it->second.inside)
+                        {
+                            expected.push_back("enter " + std::to_string(id) + " " + ZoneCallText(it->second.last));
+                            for (uint32_t k : std::vector<uint32_t>(it->second.enterKills))
+                                model.erase(k);
+                        }
+                        if (model.count(id))
+                            model[id].changed = false;
+                    }
+                    it = model.upper_bound(id);
+                }
+                pushed.clear();
+                ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+                ASSERT_EQ(TakeLog(), expected) << "dispatch at step " << step;
+                calls += expected.size();
+                expected.clear();
+                ASSERT_EQ(zones().ZoneCount(), model.size());
+            }
+        }
+        EXPECT_GT(calls, uint64_t(steps / 20));
+    });
+}
+} // namespace
