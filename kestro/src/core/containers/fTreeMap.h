@@ -165,13 +165,7 @@ public:
             return static_cast<Node*>(candidate);
         }
         inserted = true;
-        void* raw = m_source.Alloc(sizeof(Node));
-        if (!raw)
-            return nullptr;
-        Node* n = build(raw);
-        ++m_size;
-        RedBlackTree::InsertAt(Header(), parent, asLeft, n);
-        return n;
+        return Link(parent, asLeft, build);
     }
 
     // FindOrInsert for keys that mostly come after every key held: a key past the last one links
@@ -183,13 +177,7 @@ public:
         if (!last || !m_less(static_cast<Node*>(last)->key, key))
             return FindOrInsert(key, inserted, build);
         inserted = true;
-        void* raw = m_source.Alloc(sizeof(Node));
-        if (!raw)
-            return nullptr;
-        Node* n = build(raw);
-        ++m_size;
-        RedBlackTree::InsertAt(Header(), last, false, n);
-        return n;
+        return Link(last, false, build);
     }
 
     fRBNode* Erase(fRBNode* node)
@@ -212,6 +200,19 @@ public:
     }
 
 private:
+    // A node built with build(raw) at parent's empty link; null when it cannot be allocated.
+    template <typename Build>
+    Node* Link(fRBNode* parent, bool asLeft, Build build)
+    {
+        void* raw = m_source.Alloc(sizeof(Node));
+        if (!raw)
+            return nullptr;
+        Node* n = build(raw);
+        ++m_size;
+        RedBlackTree::InsertAt(Header(), parent, asLeft, n);
+        return n;
+    }
+
     void Destroy(fRBNode* n)
     {
         Node* node = static_cast<Node*>(n);
