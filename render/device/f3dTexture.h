@@ -102,6 +102,9 @@ public:
     void SetResource(f3dTextureResource* resource);
     // Gives the platform resource up (to the recycle list when flagged); not for external ones.
     void ReleaseResource();
+    // Takes other's resource and description (other keeps neither resource nor pending data);
+    // holders of this texture see the new data at once. Device thread.
+    void AdoptResource(f3dTexture* other);
     // Marks the texture's platform texture as given from outside (never released or recycled).
     void SetExternal(bool external) { m_external = external; }
     void SetSize(uint16_t width, uint16_t height) { m_width = width, m_height = height; }
