@@ -16,13 +16,6 @@ namespace
 {
 bool IsOutOfMemoryResult(GpuResult r) { return r < 0 && (uint32_t(r) & 0xFFFFu) == 0x000Eu; }
 
-uint8_t FullMipCount(uint32_t width, uint32_t height)
-{
-    uint32_t largest = std::max(width, height), mips = 1;
-    while (largest > 1)
-        largest >>= 1, ++mips;
-    return uint8_t(mips);
-}
 
 // One platform call retried once after a flush of the immediate context when it ran out of
 // memory on the device thread.
@@ -38,6 +31,14 @@ GpuResult RetryAfterFlush(f3dDevice* device, Call call)
     return r;
 }
 } // namespace
+
+uint8_t f3dFullMipCount(uint32_t width, uint32_t height)
+{
+    uint32_t largest = std::max(width, height), mips = 1;
+    while (largest > 1)
+        largest >>= 1, ++mips;
+    return uint8_t(mips);
+}
 
 uint32_t f3dSampleCountOfCode(uint32_t code)
 {
@@ -103,11 +104,11 @@ void f3dViewResource::Free(f3dViewResource*& resource)
 f3dTexture::f3dTexture(f3dDevice* device, uint8_t dimension, uint8_t format, uint16_t width, uint16_t height,
                        uint16_t depth, uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize)
     : m_device(device), m_width(width), m_height(height), m_depth(depth), m_flags(flags), m_sampleCode(sampleCode),
-      m_arraySize(arraySize), m_format(format), m_mips(mips ? mips : FullMipCount(width, height)),
+      m_arraySize(arraySize), m_format(format), m_mips(mips ? mips : f3dFullMipCount(width, height)),
       m_dimension(dimension)
 {
     if (dimension == kf3dTextureVolume && !mips)
-        m_mips = FullMipCount(std::max(width, depth), height);
+        m_mips = f3dFullMipCount(std::max(width, depth), height);
 }
 
 f3dTexture* f3dDevice::NewTexture(uint8_t dimension, uint8_t format, uint16_t width, uint16_t height, uint16_t depth,
@@ -301,6 +302,9 @@ void f3dTexture::AdoptResource(f3dTexture* other)
     m_arraySize = other->m_arraySize;
     m_dimension = other->m_dimension;
     m_external = other->m_external;
+    // Data still waiting for upload belongs to the resource it was meant for.
+    SetPendingData(other->m_pendingData);
+    other->m_pendingData = nullptr;
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
     // Target views follow the new resource, as on any replacement.

@@ -9,8 +9,8 @@
 
 namespace
 {
-constexpr uint8_t kBC1 = 97;   // 4x4 blocks of 8 bytes
-constexpr uint8_t kRGBA8 = 35;
+constexpr uint8_t kBlockFormat = 97;   // 4x4 blocks of 8 bytes
+constexpr uint8_t kPlainFormat = 35;
 
 // A BC1 texture whose every block holds its mip number in each byte.
 struct MipTaggedBC1
@@ -47,7 +47,7 @@ using f3dMipStreaming = RecordingDeviceFixture;
 TEST_F(f3dMipStreaming, DroppingTopMipsKeepsTheSmallerMipsData)
 {
     MipTaggedBC1 data(256, 9);
-    f3dTexture* t = device->CreateTexture2D(kBC1, 256, 256, 9, kf3dTexture_Immutable, 0, 1, data.init.data());
+    f3dTexture* t = device->CreateTexture2D(kBlockFormat, 256, 256, 9, kf3dTexture_Immutable, 0, 1, data.init.data());
     ASSERT_NE(t->Resource(), nullptr);
     device->ImmediateContext()->DropTopMips(t, 3);
     EXPECT_EQ(t->MipCount(), 6);
@@ -77,10 +77,10 @@ TEST_F(f3dMipStreaming, TheCountShrinksUntilTheTopMipHoldsABlock)
         uint8_t wantMips;
     };
     const Case cases[] = {
-        {kBC1, 16, 5, 3, 4, 3},     // a 2x2 top would not hold a 4x4 block
-        {kBC1, 4, 3, 2, 4, 3},      // nothing can go
-        {kRGBA8, 8, 4, 4, 1, 1},    // the whole chain: the last mip stays
-        {kRGBA8, 8, 4, 0, 8, 4},
+        {kBlockFormat, 16, 5, 3, 4, 3},     // a 2x2 top would not hold a 4x4 block
+        {kBlockFormat, 4, 3, 2, 4, 3},      // nothing can go
+        {kPlainFormat, 8, 4, 4, 1, 1},    // the whole chain: the last mip stays
+        {kPlainFormat, 8, 4, 0, 8, 4},
     };
     for (const Case& c : cases)
     {
@@ -97,7 +97,7 @@ TEST_F(f3dMipStreaming, TheCountShrinksUntilTheTopMipHoldsABlock)
 TEST_F(f3dMipStreaming, ATextureWhoseSmallerCopyCannotBeMadeKeepsItsDetail)
 {
     MipTaggedBC1 data(64, 4);
-    f3dTexture* t = device->CreateTexture2D(kBC1, 64, 64, 4, 0, 0, 1, data.init.data());
+    f3dTexture* t = device->CreateTexture2D(kBlockFormat, 64, 64, 4, 0, 0, 1, data.init.data());
     GpuTexture2D* before = t->Resource()->texture;
     platform.FailCall("CreateTexture2D", kGpuFail);
     device->ImmediateContext()->DropTopMips(t, 1);
@@ -110,8 +110,8 @@ TEST_F(f3dMipStreaming, ATextureWhoseSmallerCopyCannotBeMadeKeepsItsDetail)
 TEST_F(f3dMipStreaming, AdoptingTakesTheResourceAndTheDescription)
 {
     MipTaggedBC1 small(32, 2), large(128, 3);
-    f3dTexture* shown = device->CreateTexture2D(kBC1, 32, 32, 2, kf3dTexture_Immutable, 0, 1, small.init.data());
-    f3dTexture* better = device->CreateTexture2D(kBC1, 128, 128, 3, kf3dTexture_Immutable, 0, 1, large.init.data());
+    f3dTexture* shown = device->CreateTexture2D(kBlockFormat, 32, 32, 2, kf3dTexture_Immutable, 0, 1, small.init.data());
+    f3dTexture* better = device->CreateTexture2D(kBlockFormat, 128, 128, 3, kf3dTexture_Immutable, 0, 1, large.init.data());
     GpuTexture2D* platformTexture = better->Resource()->texture;
     shown->AdoptResource(better);
     EXPECT_EQ(better->Resource(), nullptr);
