@@ -27,6 +27,7 @@ std::atomic<bool> g_textureSettingsFlag{false};
 // mip counts).
 constexpr uint32_t kMaxMips = 15;
 constexpr uint32_t kMaxArraySize = 2048;
+constexpr uint32_t kMaxExtent = 16384;
 
 bool OnDeviceThread(f3dDevice* device) { return fGetUniqueThreadNumber() == device->OwnerThreadNumber(); }
 
@@ -130,10 +131,11 @@ bool CheckTextureResourceData(const ResourceDataCheck& check, const void* data)
     for (uint32_t i = 0; i < n; ++i)
     {
         const TextureLevelEntry& e = levels[i];
-        if (e.width == 0 || e.height == 0 || e.mipCount == 0 || e.mipCount > kMaxMips ||
+        if (e.width == 0 || e.height == 0 || e.width > kMaxExtent || e.height > kMaxExtent || e.mipCount == 0 ||
+            e.mipCount > kMaxMips ||
             e.mipCount > f3dFullMipCount(e.width, e.height) || e.resident != 0)
             return false;
-        if (r.dimension == TextureResource::kCube && e.width != e.height)
+        if (r.dimension == TextureResource::kCube && (e.width != e.height || r.arraySize != 6))
             return false;
     }
     return true;
@@ -246,6 +248,13 @@ bool TextureResourceLoader::PrepareChunk(uint32_t size, uint32_t part)
         return true;
     const uint32_t n = r->levelCount;
     const TextureLevelEntry& entry = r->levels[part == n ? n - 1 : part];
+    // A level part of any other length is never used: nothing is made for it (a cube's texture
+    // would otherwise be sized by the record alone).
+    if (part != n && size != TextureResource::PartBytes(r->format, entry.width, entry.height, entry.mipCount, r->arraySize))
+    {
+        m_refused = true;
+        return true;
+    }
     delete m_part;
     m_part = new (std::nothrow) TexturePartLoader(device, *r, entry, part != n);
     return true;
@@ -277,7 +286,7 @@ void TextureResourceLoader::ReleaseData()
 void TextureResourceLoader::FinaliseChunk(uint32_t part)
 {
     TextureResource* r = m_record;
-    if (!r || part > r->levelCount)
+    if (!r || part > r->levelCount || m_refused)
         return;
     const uint32_t n = r->levelCount;
     if (m_part)

@@ -111,6 +111,7 @@ public:
 private:
     TextureResource* m_record;
     TexturePartLoader* m_part = nullptr;
+    bool m_refused = false;  // the part's data does not fit its entry: it is not used at all
 };
 
 // Told once per change of resource name: (object, the flag as registered, resource name, the

@@ -269,6 +269,7 @@ TEST_F(TextureResourceTest, DamagedRecordsRefuseTheirArchive)
         {"more mips than the extent has", 28, 9},
         {"a resident flag in the file", 29, 1},
         {"a texture pointer in the file", 0, 1},
+        {"a cube map of one slice", 17, 3},
     };
     for (const Case& c : cases)
     {
