@@ -7,6 +7,7 @@
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dSurface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,12 +61,28 @@ f3dTextureResource* f3dTextureResource::Create(GpuTexture2D* texture, GpuShaderR
     return r;
 }
 
+f3dTextureResource* f3dTextureResource::CreateVolume(GpuTexture3D* volume, GpuShaderResourceView* view)
+{
+    void* block = MemAllocAligned(16, sizeof(f3dTextureResource));
+    if (!block)
+    {
+        GpuSafeRelease(view);
+        GpuSafeRelease(volume);
+        return nullptr;
+    }
+    auto* r = new (block) f3dTextureResource;
+    r->volume = volume;
+    r->view = view;
+    return r;
+}
+
 void f3dTextureResource::Free(f3dTextureResource*& resource)
 {
     if (f3dTextureResource* r = resource)
     {
         GpuSafeRelease(r->view);
         GpuSafeRelease(r->texture);
+        GpuSafeRelease(r->volume);
         r->~f3dTextureResource();
         MemFree(r);
     }
@@ -180,8 +197,10 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
                 initial.PushBack(GpuSubresourceData{e.data, e.rowPitch, e.slicePitch});
             }
 
-    if (texture->m_dimension > kf3dTextureCube || texture->m_dimension == kf3dTextureVolume)
-        return nullptr;  // invalid dimensions, and volumes, which the platform layer cannot make
+    if (texture->m_dimension > kf3dTextureCube)
+        return nullptr;  // invalid dimensions
+    if (texture->m_dimension == kf3dTextureVolume)
+        return CreateD3DVolume(texture, desc, initialData, srvFormat);
     const bool cube = texture->m_dimension == kf3dTextureCube;
     // A recycled texture of the same description is taken as it is.
     {
@@ -232,6 +251,43 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
     return f3dTextureResource::Create(platform, srv);
 }
 
+f3dTextureResource* f3dDevice::CreateD3DVolume(f3dTexture* texture, const GpuTexture2DDesc& like,
+                                               const f3dTextureInitData* initialData, uint32_t srvFormat)
+{
+    GpuTexture3DDesc desc = {};
+    desc.width = like.width;
+    desc.height = like.height;
+    desc.depth = texture->m_depth;
+    desc.mipLevels = like.mipLevels;
+    desc.format = like.format;
+    desc.usage = like.usage;
+    desc.bindFlags = like.bindFlags;
+    desc.cpuAccessFlags = like.cpuAccessFlags;
+    // One entry per mip: a volume has no array slices.
+    fArray<GpuSubresourceData> initial;
+    for (uint32_t m = 0; initialData && m < desc.mipLevels; ++m)
+        initial.PushBack(GpuSubresourceData{initialData[m].data, initialData[m].rowPitch, initialData[m].slicePitch});
+    GpuTexture3D* platform = nullptr;
+    GpuResult r = RetryAfterFlush(this, [&] {
+        return m_platformDevice->CreateTexture3D(&desc, initialData ? initial.Data() : nullptr, &platform);
+    });
+    if (!CheckResult(r, m_platformDevice) || !platform)
+    {
+        GpuSafeRelease(platform);
+        return nullptr;
+    }
+    GpuTextureViewDesc view = {};
+    view.format = srvFormat;
+    GpuShaderResourceView* srv = nullptr;
+    if (!CheckResult(m_platformDevice->CreateShaderResourceView(platform, &view, &srv), m_platformDevice) || !srv)
+    {
+        GpuSafeRelease(srv);
+        platform->Release();
+        return nullptr;
+    }
+    return f3dTextureResource::CreateVolume(platform, srv);
+}
+
 // ---- Texture --------------------------------------------------------------------------------
 
 void f3dTexture::SetPendingData(void* data)
@@ -259,6 +315,8 @@ void f3dTexture::SetResource(f3dTextureResource* resource)
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->CreateD3DViews();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
@@ -276,6 +334,8 @@ void f3dTexture::ReleaseResource()
     f3dTextureResource* old = m_resource;
     m_resource = nullptr;
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->FreeResource();
     for (f3dView* v : m_views)
         v->DisposeResource();
     m_device->m_listLock.Unlock();
@@ -307,8 +367,10 @@ void f3dTexture::AdoptResource(f3dTexture* other)
     other->m_pendingData = nullptr;
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
-    // Target views follow the new resource, as on any replacement.
+    // Surfaces and target views follow the new resource, as on any replacement.
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->CreateD3DViews();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
@@ -377,6 +439,20 @@ f3dView* f3dTexture::GetRenderTargetView(uint16_t slice, uint8_t mip)
         }
     m_device->m_listLock.Unlock();
     return new (std::nothrow) f3dView(this, slice, mip);
+}
+
+f3dSurface* f3dTexture::GetSurface(uint8_t mip)
+{
+    m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        if (surface->Mip() == mip && surface->RefCount() != 0)
+        {
+            surface->AddRef();
+            m_device->m_listLock.Unlock();
+            return surface;
+        }
+    m_device->m_listLock.Unlock();
+    return new (std::nothrow) f3dSurface(m_device, this, mip);
 }
 
 uint64_t f3dTexture::GetMemorySize() const
@@ -451,7 +527,7 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
     if (!texture->m_resource)
         return nullptr;
     const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
-    return device->MakeUnorderedAccessView(texture, texture->m_resource->texture, desc);
+    return device->MakeUnorderedAccessView(texture, texture->m_resource->Platform(), desc);
 }
 
 f3dTexture::~f3dTexture()
@@ -459,8 +535,12 @@ f3dTexture::~f3dTexture()
     MemFree(m_pendingData);
     DisposeResource(m_resource);
     m_resource = nullptr;
-    // Views outlive their texture as objects: they forget it and lose their recycle bit.
+    // Views and surfaces outlive their texture as objects (a holder's pointer stays valid): they
+    // forget it and lose their platform objects; views also lose their recycle bit.
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->Detach();
+    m_surfaces.Clear();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
@@ -533,7 +613,7 @@ GpuDepthStencilView* f3dView::MakeDepthView(GpuResource* resource)
 
 void f3dView::CreateD3DViews()
 {
-    GpuResource* resource = m_texture->m_resource->texture;
+    GpuResource* resource = m_texture->m_resource->Platform();
     f3dViewResource* r = f3dViewResource::Create(resource);
     if (!r)
         return;

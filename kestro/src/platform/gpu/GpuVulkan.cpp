@@ -421,6 +421,12 @@ public:
     GpuResult CreateComputeShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
     GpuResult CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** out) override;
     GpuResult CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out) override;
+    GpuResult CreateTexture3D(const GpuTexture3DDesc* desc, const GpuSubresourceData* initial, GpuTexture3D** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return kGpuUnsupported;
+    }
     GpuResult CreateUnorderedAccessView(GpuResource* r, const GpuBufferUavDesc* d, GpuUnorderedAccessView** out) override
     {
         if (out)
