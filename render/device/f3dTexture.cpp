@@ -202,6 +202,8 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
     if (texture->m_dimension == kf3dTextureVolume)
         return CreateD3DVolume(texture, desc, initialData, srvFormat);
     const bool cube = texture->m_dimension == kf3dTextureCube;
+    if (cube)
+        desc.miscFlags = kGpuMisc_TextureCube;
     // A recycled texture of the same description is taken as it is.
     {
         fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
@@ -213,7 +215,8 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
             if (have.mipLevels == desc.mipLevels && have.format == desc.format && have.usage == desc.usage &&
                 have.cpuAccessFlags == desc.cpuAccessFlags && have.width == desc.width &&
                 (cube || (have.height == desc.height && have.arraySize == desc.arraySize)) &&
-                (!cube || have.arraySize == 6) && list[i]->view->Format() == srvFormat)
+                (!cube || (have.arraySize == 6 && (have.miscFlags & kGpuMisc_TextureCube))) &&
+                list[i]->view->Format() == srvFormat)
             {
                 f3dTextureResource* found = list[i];
                 list.Erase(i);

@@ -267,6 +267,8 @@ constexpr uint32_t kGpuBind_ShaderResource = 0x8;
 constexpr uint32_t kGpuBind_RenderTarget = 0x20;
 constexpr uint32_t kGpuBind_DepthStencil = 0x40;
 constexpr uint32_t kGpuBind_UnorderedAccess = 0x80;
+// Texture miscFlags: a 2D texture of 6 (or 6n) slices that can be viewed as a cube.
+constexpr uint32_t kGpuMisc_TextureCube = 0x4;
 constexpr uint32_t kGpuCpuAccess_Write = 0x10000;
 constexpr uint32_t kGpuCpuAccess_Read = 0x20000;
 constexpr uint32_t kGpuAsyncGetData_DoNotFlush = 0x1;
