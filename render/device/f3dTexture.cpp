@@ -481,6 +481,8 @@ bool f3dTexture::UploadPendingData()
 {
     if (!m_pendingData)
         return true;
+    if (m_dimension == kf3dTextureVolume)
+        return UploadPendingVolume();
     const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
     const uint8_t* source = static_cast<const uint8_t*>(m_pendingData);
     fArray<f3dView*> locked;
@@ -520,6 +522,38 @@ bool f3dTexture::UploadPendingData()
         view->Release();
     }
     return allLocked;
+}
+
+bool f3dTexture::UploadPendingVolume()
+{
+    // A volume's views cannot be locked: each mip goes in through its surface, depth slice by
+    // depth slice. Every mip is tried; the data stays unless all of them went in.
+    const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
+    const uint8_t* source = static_cast<const uint8_t*>(m_pendingData);
+    bool all = true;
+    for (uint8_t m = 0; m < m_mips; ++m)
+    {
+        const uint32_t width = std::max(1, m_width >> m), height = std::max(1, m_height >> m);
+        const uint32_t depth = std::max(1, m_depth >> m);
+        const uint32_t rows = f3dElementsAcross(height, info.blockHeightShift);
+        const uint32_t rowBytes = f3dElementsAcross(width, info.blockWidthShift) * info.elementSize;
+        f3dSurface* surface = GetSurface(m);
+        const f3dLockedRect rect = surface ? surface->Lock() : f3dLockedRect{};
+        if (rect.data)
+        {
+            for (uint32_t z = 0; z < depth; ++z)
+                for (uint32_t row = 0; row < rows; ++row)
+                    std::memcpy(static_cast<uint8_t*>(rect.data) + size_t(z) * rect.depthPitch + size_t(row) * rect.rowPitch,
+                                source + (size_t(z) * rows + row) * rowBytes, std::min(rowBytes, rect.rowPitch));
+            surface->Unlock();
+        }
+        else
+            all = false;
+        if (surface)
+            surface->Release();
+        source += size_t(depth) * rows * rowBytes;
+    }
+    return all;
 }
 
 f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device, f3dTexture* texture, uint8_t mip,

@@ -134,6 +134,7 @@ private:
     void Destroy() override;
     // The recycle or release of a resource record the texture no longer uses.
     void DisposeResource(f3dTextureResource* resource);
+    bool UploadPendingVolume();
 
     f3dDevice* m_device;
     f3dTextureResource* m_resource = nullptr;

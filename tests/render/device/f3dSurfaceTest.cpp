@@ -5,6 +5,8 @@
 
 #include "DeviceTestSupport.h"
 
+#include "kestro/src/core/memory/fMemory.h"
+
 #include <vector>
 
 namespace
@@ -120,5 +122,35 @@ TEST_F(f3dSurfaces, ASurfaceHeldPastItsVolumeIsAnEmptyObject)
     EXPECT_FALSE(s->Locked());
     EXPECT_EQ(s->Lock().data, nullptr);
     s->Release();
+    f3dObject::DrainDeferred();
+}
+
+TEST_F(f3dSurfaces, PendingDataOfAVolumeGoesInThroughItsSurfaces)
+{
+    // Two mips of a 4 x 4 x 2 volume, tightly packed: 32 texels, then 4 (2 x 2 x 1).
+    auto* data = static_cast<uint32_t*>(MemAllocAligned(16, 36 * 4));
+    for (uint32_t i = 0; i < 36; ++i)
+        data[i] = 500 + i;
+    f3dTexture* v = device->CreateTexture3D(kVolumeFormat, 4, 4, 2, 2, kf3dTexture_CpuRead);
+    v->SetPendingData(data);
+    ASSERT_TRUE(v->UploadPendingData());
+    v->SetPendingData(nullptr);
+    f3dSurface* s = v->GetSurface(0);
+    f3dLockedRect r = s->Lock();
+    ASSERT_NE(r.data, nullptr);
+    // Slice 1, row 2, texel 3: texel 16 + 8 + 3 of the first mip.
+    uint32_t texel;
+    std::memcpy(&texel, static_cast<uint8_t*>(r.data) + r.depthPitch + 2 * r.rowPitch + 12, 4);
+    EXPECT_EQ(texel, 527u);
+    s->Unlock();
+    s->Release();
+    s = v->GetSurface(1);
+    r = s->Lock();
+    ASSERT_NE(r.data, nullptr);
+    std::memcpy(&texel, static_cast<uint8_t*>(r.data) + r.rowPitch + 4, 4);
+    EXPECT_EQ(texel, 535u);
+    s->Unlock();
+    s->Release();
+    v->Release();
     f3dObject::DrainDeferred();
 }
