@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -31,6 +32,30 @@ GpuResult RetryAfterFlush(f3dDevice* device, Call call)
     }
     return r;
 }
+// The shader-resource view of a platform texture just made (the result of its creation) and the
+// record holding both; null, the texture released, when either failed.
+template <typename T>
+f3dTextureResource* WrapNewTexture(GpuDevice* device, GpuResult made, T* platform, uint32_t srvFormat)
+{
+    if (!f3dDevice::CheckResult(made, device) || !platform)
+    {
+        GpuSafeRelease(platform);
+        return nullptr;
+    }
+    GpuTextureViewDesc view = {};
+    view.format = srvFormat;
+    GpuShaderResourceView* srv = nullptr;
+    if (!f3dDevice::CheckResult(device->CreateShaderResourceView(platform, &view, &srv), device) || !srv)
+    {
+        GpuSafeRelease(srv);
+        platform->Release();
+        return nullptr;
+    }
+    if constexpr (std::is_same_v<T, GpuTexture3D>)
+        return f3dTextureResource::CreateVolume(platform, srv);
+    else
+        return f3dTextureResource::Create(platform, srv);
+}
 } // namespace
 
 uint8_t f3dFullMipCount(uint32_t width, uint32_t height)
@@ -46,31 +71,18 @@ uint32_t f3dSampleCountOfCode(uint32_t code)
     return code == 0 ? 1 : code <= 2 ? 2 : code <= 5 ? 4 : 8;
 }
 
-f3dTextureResource* f3dTextureResource::Create(GpuTexture2D* texture, GpuShaderResourceView* view)
+f3dTextureResource* f3dTextureResource::Make(GpuTexture2D* texture, GpuTexture3D* volume, GpuShaderResourceView* view)
 {
     void* block = MemAllocAligned(16, sizeof(f3dTextureResource));
     if (!block)
     {
         GpuSafeRelease(view);
         GpuSafeRelease(texture);
-        return nullptr;
-    }
-    auto* r = new (block) f3dTextureResource;
-    r->texture = texture;
-    r->view = view;
-    return r;
-}
-
-f3dTextureResource* f3dTextureResource::CreateVolume(GpuTexture3D* volume, GpuShaderResourceView* view)
-{
-    void* block = MemAllocAligned(16, sizeof(f3dTextureResource));
-    if (!block)
-    {
-        GpuSafeRelease(view);
         GpuSafeRelease(volume);
         return nullptr;
     }
     auto* r = new (block) f3dTextureResource;
+    r->texture = texture;
     r->volume = volume;
     r->view = view;
     return r;
@@ -237,21 +249,7 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
     GpuResult r = RetryAfterFlush(this, [&] {
         return m_platformDevice->CreateTexture2D(&desc, initialData ? initial.Data() : nullptr, &platform);
     });
-    if (!CheckResult(r, m_platformDevice) || !platform)
-    {
-        GpuSafeRelease(platform);
-        return nullptr;
-    }
-    GpuTextureViewDesc view = {};
-    view.format = srvFormat;
-    GpuShaderResourceView* srv = nullptr;
-    if (!CheckResult(m_platformDevice->CreateShaderResourceView(platform, &view, &srv), m_platformDevice) || !srv)
-    {
-        GpuSafeRelease(srv);
-        platform->Release();
-        return nullptr;
-    }
-    return f3dTextureResource::Create(platform, srv);
+    return WrapNewTexture(m_platformDevice, r, platform, srvFormat);
 }
 
 f3dTextureResource* f3dDevice::CreateD3DVolume(f3dTexture* texture, const GpuTexture2DDesc& like,
@@ -274,21 +272,7 @@ f3dTextureResource* f3dDevice::CreateD3DVolume(f3dTexture* texture, const GpuTex
     GpuResult r = RetryAfterFlush(this, [&] {
         return m_platformDevice->CreateTexture3D(&desc, initialData ? initial.Data() : nullptr, &platform);
     });
-    if (!CheckResult(r, m_platformDevice) || !platform)
-    {
-        GpuSafeRelease(platform);
-        return nullptr;
-    }
-    GpuTextureViewDesc view = {};
-    view.format = srvFormat;
-    GpuShaderResourceView* srv = nullptr;
-    if (!CheckResult(m_platformDevice->CreateShaderResourceView(platform, &view, &srv), m_platformDevice) || !srv)
-    {
-        GpuSafeRelease(srv);
-        platform->Release();
-        return nullptr;
-    }
-    return f3dTextureResource::CreateVolume(platform, srv);
+    return WrapNewTexture(m_platformDevice, r, platform, srvFormat);
 }
 
 // ---- Texture --------------------------------------------------------------------------------

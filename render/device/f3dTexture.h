@@ -52,8 +52,16 @@ struct f3dTextureResource
     GpuTexture3D* volume = nullptr;             // one reference; volume textures
     GpuShaderResourceView* view = nullptr;      // one reference
     GpuResource* Platform() const { return texture ? static_cast<GpuResource*>(texture) : volume; }
-    static f3dTextureResource* Create(GpuTexture2D* texture, GpuShaderResourceView* view);
-    static f3dTextureResource* CreateVolume(GpuTexture3D* volume, GpuShaderResourceView* view);
+    // Take over the references given (released when the record cannot be had).
+    static f3dTextureResource* Create(GpuTexture2D* texture, GpuShaderResourceView* view)
+    {
+        return Make(texture, nullptr, view);
+    }
+    static f3dTextureResource* CreateVolume(GpuTexture3D* volume, GpuShaderResourceView* view)
+    {
+        return Make(nullptr, volume, view);
+    }
+    static f3dTextureResource* Make(GpuTexture2D* texture, GpuTexture3D* volume, GpuShaderResourceView* view);
     static void Free(f3dTextureResource*& resource);
 };
 
