@@ -336,7 +336,7 @@ public:
         if (d && s && d->rowPitch == s->rowPitch && d->rows == s->rows)
             ResolveSamples(*s, *d, std::max(1u, sd.sampleCount), format);
     }
-    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t) override
+    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t depthPitch) override
     {
         m_platform->Record("UpdateSubresource");
         Subresource* d = SubresourceOf(dst, index);
@@ -347,9 +347,12 @@ public:
             std::memcpy(d->bytes.data(), data, d->bytes.size());
             return;
         }
-        for (uint32_t row = 0; row < d->rows * d->slices; ++row)
-            std::memcpy(d->bytes.data() + size_t(row) * d->rowPitch, static_cast<const uint8_t*>(data) + size_t(row) * rowPitch,
-                        std::min(d->rowPitch, rowPitch));
+        const size_t fromSlice = depthPitch ? depthPitch : size_t(rowPitch) * d->rows;
+        for (uint32_t z = 0; z < d->slices; ++z)
+            for (uint32_t row = 0; row < d->rows; ++row)
+                std::memcpy(d->bytes.data() + (size_t(z) * d->rows + row) * d->rowPitch,
+                            static_cast<const uint8_t*>(data) + z * fromSlice + size_t(row) * rowPitch,
+                            std::min(d->rowPitch, rowPitch));
     }
 
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override
