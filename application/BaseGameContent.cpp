@@ -33,6 +33,7 @@
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/device/TextureResource.h"
 
 #include <new>
 
@@ -49,16 +50,6 @@ ResourceTypeDesc* g_textureStreamType = nullptr;
 // The built-in language when no language resource exists and the start description allows it.
 const LanguagePackEntry kNullLanguage = {"NullLanguage_NullRegion", "NullLanguage", "NullRegion", "", 1, 0, "", 0, 0,
                                          ".", "$", "-"};
-
-// The texture types of the graphics device layer, until it registers its own.
-class TextureTypeStandIn final : public ResourceTypeDesc
-{
-public:
-    TextureTypeStandIn(const char* name, uint32_t version, const char* extension)
-        : ResourceTypeDesc("VELK", name, version, fStringA(extension))
-    {
-    }
-};
 
 // Resolves "<name>:<extension>" of a type in a context; null when absent.
 const void* FindResource(ResourceProvider* context, ResourceTypeDesc* type, const char* name)
@@ -88,10 +79,12 @@ void BaseGame::LoadStartupContent()
     const EngineStartDesc& desc = fEngineStartDesc();
 
     systems.Step("Models", "RegisterTypes");
+    // Texture parts are made on the application's device; the types keep the settings' flag.
+    TextureResource::SetLoaderDevice(m_display.Device() ? m_display.Device()->Device3d() : nullptr);
     if (!g_textureType)
-        g_textureType = new (std::nothrow) TextureTypeStandIn("Texture", 1, "tex");
+        g_textureType = TextureResource::RegisterResourceType(m_settings.renderFlag != 0);
     if (!g_textureStreamType)
-        g_textureStreamType = new (std::nothrow) TextureTypeStandIn("TextureStream", 6, "TextureStream");
+        g_textureStreamType = new (std::nothrow) TextureStreamResourceType();
     DebugUtils::SetTextureTypes(g_textureType, g_textureStreamType);
     systems.Step("Animation", "SetRenderDevice");
     systems.Step("Render", "RegisterFont");
@@ -309,6 +302,7 @@ void BaseGame::UnloadContent()
     g_textureStreamType = nullptr;
     delete g_textureType;
     g_textureType = nullptr;
+    TextureResource::ClearLoaderDevice();
     systems->Step("Render", "ShutdownFont");
     systems->Step("Animation", "ReleasePools");
 }

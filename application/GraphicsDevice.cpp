@@ -51,6 +51,7 @@ public:
         m_device->Release();
     }
     bool BeginFrame() override { return m_device->BeginFrame(); }
+    f3dDevice* Device3d() override { return m_device; }
     void EndFrame() override
     {
         f3dContext* context = m_device->ImmediateContext();

@@ -12,6 +12,7 @@
 #include <thread>
 
 class f3dAdapterList;
+class f3dDevice;
 class f3dMovieDevice;
 class GpuRecordingPlatform;
 
@@ -107,6 +108,8 @@ public:
     // The device's movie operations (plane textures, effects, quads, render targets); null on a
     // device without them. Lives as long as the device.
     virtual f3dMovieDevice* Movies() { return nullptr; }
+    // The device layer's device behind this one (not counted); null for devices of other layers.
+    virtual f3dDevice* Device3d() { return nullptr; }
 };
 
 class GraphicsDeviceLayer

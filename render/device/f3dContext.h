@@ -114,6 +114,10 @@ public:
                               int32_t baseVertex, uint32_t firstInstance);
     void ResolveTarget(f3dView* source, f3dView* destinationView, f3dTexture* destinationTexture);
     void CopyTexture(f3dView* source, f3dView* destination);
+    // Mip streaming: the texture loses its `count` largest mips (fewer while the new top mip would
+    // be smaller than one format block, at least one mip kept); the rest are copied into a new
+    // resource the texture adopts. Volumes are not shrunk. Device thread.
+    void DropTopMips(f3dTexture* texture, uint32_t count);
 
     uint32_t InvalidateTargetsOf(f3dView* view);
     void InvalidateTextureSlots(f3dTexture* texture);

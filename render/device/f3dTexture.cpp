@@ -16,13 +16,6 @@ namespace
 {
 bool IsOutOfMemoryResult(GpuResult r) { return r < 0 && (uint32_t(r) & 0xFFFFu) == 0x000Eu; }
 
-uint8_t FullMipCount(uint32_t width, uint32_t height)
-{
-    uint32_t largest = std::max(width, height), mips = 1;
-    while (largest > 1)
-        largest >>= 1, ++mips;
-    return uint8_t(mips);
-}
 
 // One platform call retried once after a flush of the immediate context when it ran out of
 // memory on the device thread.
@@ -38,6 +31,14 @@ GpuResult RetryAfterFlush(f3dDevice* device, Call call)
     return r;
 }
 } // namespace
+
+uint8_t f3dFullMipCount(uint32_t width, uint32_t height)
+{
+    uint32_t largest = std::max(width, height), mips = 1;
+    while (largest > 1)
+        largest >>= 1, ++mips;
+    return uint8_t(mips);
+}
 
 uint32_t f3dSampleCountOfCode(uint32_t code)
 {
@@ -103,11 +104,11 @@ void f3dViewResource::Free(f3dViewResource*& resource)
 f3dTexture::f3dTexture(f3dDevice* device, uint8_t dimension, uint8_t format, uint16_t width, uint16_t height,
                        uint16_t depth, uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize)
     : m_device(device), m_width(width), m_height(height), m_depth(depth), m_flags(flags), m_sampleCode(sampleCode),
-      m_arraySize(arraySize), m_format(format), m_mips(mips ? mips : FullMipCount(width, height)),
+      m_arraySize(arraySize), m_format(format), m_mips(mips ? mips : f3dFullMipCount(width, height)),
       m_dimension(dimension)
 {
     if (dimension == kf3dTextureVolume && !mips)
-        m_mips = FullMipCount(std::max(width, depth), height);
+        m_mips = f3dFullMipCount(std::max(width, depth), height);
 }
 
 f3dTexture* f3dDevice::NewTexture(uint8_t dimension, uint8_t format, uint16_t width, uint16_t height, uint16_t depth,
@@ -281,6 +282,87 @@ void f3dTexture::ReleaseResource()
     DisposeResource(old);
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
+}
+
+void f3dTexture::AdoptResource(f3dTexture* other)
+{
+    if (!other || other == this)
+        return;
+    f3dTextureResource* old = m_resource;
+    m_resource = other->m_resource;
+    other->m_resource = nullptr;
+    // The old resource goes the way this texture's own flags say, before they are replaced.
+    DisposeResource(old);
+    m_width = other->m_width;
+    m_height = other->m_height;
+    m_depth = other->m_depth;
+    m_flags = other->m_flags;
+    m_format = other->m_format;
+    m_mips = other->m_mips;
+    m_arraySize = other->m_arraySize;
+    m_dimension = other->m_dimension;
+    m_external = other->m_external;
+    // Data still waiting for upload belongs to the resource it was meant for.
+    SetPendingData(other->m_pendingData);
+    other->m_pendingData = nullptr;
+    if (f3dContext* immediate = m_device->ImmediateContext())
+        immediate->InvalidateTextureSlots(this);
+    // Target views follow the new resource, as on any replacement.
+    m_device->m_listLock.Lock();
+    for (f3dView* v : m_views)
+    {
+        f3dViewResource::Free(v->m_resource);
+        if (m_resource && v->Mip() < m_mips)
+            v->CreateD3DViews();
+        if (f3dContext* immediate = m_device->ImmediateContext())
+            immediate->InvalidateTargetsOf(v);
+    }
+    m_device->m_listLock.Unlock();
+}
+
+void f3dContext::DropTopMips(f3dTexture* texture, uint32_t count)
+{
+    if (!texture || texture->Dimension() == kf3dTextureVolume || texture->Dimension() > kf3dTextureCube)
+        return;
+    const f3dFormatInfo& info = f3dGetFormatInfo(texture->Format());
+    const uint32_t oldMips = texture->MipCount();
+    // At least one mip stays: a count of the whole chain would ask for a full chain again.
+    if (count >= oldMips)
+        count = oldMips ? oldMips - 1 : 0;
+    while (count > 0 && ((uint32_t(texture->Width()) >> count) < (1u << info.blockWidthShift) ||
+                         (uint32_t(texture->Height()) >> count) < (1u << info.blockHeightShift)))
+        --count;
+    if (count == 0)
+        return;
+    f3dDevice* device = texture->Device();
+    const uint8_t mips = uint8_t(oldMips - count);
+    const uint16_t width = uint16_t(std::max(1u, uint32_t(texture->Width()) >> count));
+    const uint16_t height = uint16_t(std::max(1u, uint32_t(texture->Height()) >> count));
+    f3dTexture* smaller = nullptr;
+    if (texture->Dimension() == kf3dTexture1D)
+        smaller = device->CreateTexture1D(texture->Format(), width, mips);
+    else if (texture->Dimension() == kf3dTexture2D)
+        smaller = device->CreateTexture2D(texture->Format(), width, height, mips, 0, texture->SampleCode(),
+                                          texture->ArraySize(), nullptr);
+    else
+        smaller = device->CreateTextureCube(texture->Format(), width, mips, 0);
+    if (!smaller)
+        return;
+    if (f3dTextureResource* r = device->CreateD3DTexture(smaller, nullptr))
+        smaller->SetResource(r);
+    // A texture whose smaller copy cannot be made keeps the detail it has rather than losing it.
+    if (texture->Resource() && !smaller->Resource())
+    {
+        smaller->Release();
+        return;
+    }
+    if (texture->Resource() && smaller->Resource())
+        for (uint32_t slice = 0; slice < texture->ArraySize(); ++slice)
+            for (uint32_t mip = 0; mip < mips; ++mip)
+                m_context->CopySubresourceRegion(smaller->Resource()->texture, mip + slice * mips, 0, 0, 0,
+                                                 texture->Resource()->texture, mip + count + slice * oldMips);
+    texture->AdoptResource(smaller);
+    smaller->Release();
 }
 
 f3dView* f3dTexture::GetRenderTargetView(uint16_t slice, uint8_t mip)

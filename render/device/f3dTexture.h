@@ -102,6 +102,9 @@ public:
     void SetResource(f3dTextureResource* resource);
     // Gives the platform resource up (to the recycle list when flagged); not for external ones.
     void ReleaseResource();
+    // Takes other's resource, description and pending data (other keeps neither);
+    // holders of this texture see the new data at once. Device thread.
+    void AdoptResource(f3dTexture* other);
     // Marks the texture's platform texture as given from outside (never released or recycled).
     void SetExternal(bool external) { m_external = external; }
     void SetSize(uint16_t width, uint16_t height) { m_width = width, m_height = height; }
@@ -195,5 +198,7 @@ private:
 // A texture handle whose last release forgets the texture in the calling thread's context first.
 using f3dTextureRef = f3dTextureRefOf<f3dTexture>;
 
+// floor(log2(largest extent)) + 1: the mips of a full chain.
+uint8_t f3dFullMipCount(uint32_t width, uint32_t height);
 // Sample counts of the sample codes: 0 one; 1-2 two; 3-5 four; 6 and above eight.
 uint32_t f3dSampleCountOfCode(uint32_t code);

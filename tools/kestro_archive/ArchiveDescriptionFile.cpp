@@ -3,6 +3,7 @@
 // resolved, so a slot may point forward and across parts.
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
+#include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
 #include "tools/kestro_archive/DescriptionJson.h"
@@ -89,7 +90,7 @@ bool Parser::Run(yajl_val root)
     if (!Keys(root,
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
-               "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds"},
+               "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds", "textures"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -144,6 +145,22 @@ bool Parser::Run(yajl_val root)
         return false;
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
+    // Streamed textures, in the command line's form; their level parts make the set streamed.
+    const yajl_val textures = Get(root, "textures");
+    std::vector<TextureContentWriter::Texture> list;
+    for (size_t i = 0; i < Count(textures); ++i)
+    {
+        std::string text;
+        TextureContentWriter::Texture t;
+        const std::string where = Index("", "textures", i);
+        if (!Text(At(textures, i), text, where))
+            return false;
+        if (!TextureContentWriter::ParseTexture(text, t))
+            return Fail(where, "expected NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]");
+        list.push_back(t);
+    }
+    if (!list.empty())
+        TextureContentWriter::AddTextures(m_out, list);
     return true;
 }
 
