@@ -9,6 +9,7 @@
 #include "render/device/f3dxEffectFormat.h"
 
 #include "kestro/src/core/files/fFile.h"
+#include "render/core/fFileStreamTarget.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "kestro/src/core/files/fZlibStream.h"
 #include "kestro/src/core/log/fLog.h"
@@ -1038,19 +1039,11 @@ bool f3dxEffectPool::LoadFile(const char* path, fArray<f3dxEffect*>& out)
     fFile file(path, FileOpenRead, 65536);
     if (!file.Open())
         return false;
-    // The file is read whole through the engine's file and parsed from memory.
-    std::vector<uint8_t> bytes;
-    const int64_t size = file.GetSize();
-    bool read = size >= 0 && uint64_t(size) <= kMaxChunkBytes;
-    if (read)
-    {
-        bytes.resize(size_t(size));
-        read = size == 0 || file.Read(bytes.data(), uint64_t(size)) == size;
-    }
+    fFileStreamTarget stream(&file, false);
+    if (!Load(stream, out, false) || stream.Failed())
+        fLogError(g_logKestro3d, "Kestro3d", "effect file %s is damaged; %u effect(s) read before it", path,
+                  uint32_t(out.Count()));
     file.Close();
-    fMemoryStream stream(bytes.data(), bytes.size(), false);
-    if (!read || !Load(stream, out, false))
-        fLogError(g_logKestro3d, "Kestro3d", "effect file %s could not be read whole", path);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "render/device/f3dxSamplerPair.h"
 
 #include "EffectTestSupport.h"
+#include "tests/core/files/FilesTestFixture.h"
 
 #include <algorithm>
 #include <string>
@@ -389,4 +390,33 @@ TEST_F(f3dxEffectPoolTest, DamagedFilesAreRefused)
     bool ok = false;
     EXPECT_EQ(Load(good, &ok).size(), 1u);
     EXPECT_TRUE(ok);
+}
+
+// LoadFile reads through the file system; it answers whether the file opened, whatever it holds.
+TEST_F(f3dxEffectPoolTest, LoadFileReadsAnEffectFileThroughTheFileSystem)
+{
+    char folder[] = "/tmp/kestro_effects_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    TempMountConfig config(folder);
+    fFileIO::Initialise(&config);
+    const std::vector<uint8_t> good = TestFile(true);
+    std::vector<uint8_t> damaged = good;
+    damaged.resize(damaged.size() / 2);
+    for (const auto& [name, bytes] : {std::make_pair("good.fxo", good), std::make_pair("damaged.fxo", damaged)})
+    {
+        FILE* f = fopen((std::string(folder) + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    fArray<f3dxEffect*> out;
+    EXPECT_TRUE(pool->LoadFile("\\Scratch\\good.fxo", out));
+    EXPECT_EQ(out.Count(), 1u);
+    EXPECT_TRUE(pool->LoadFile("\\Scratch\\damaged.fxo", out));
+    EXPECT_EQ(out.Count(), 1u);
+    EXPECT_FALSE(pool->LoadFile("\\Scratch\\missing.fxo", out));
+    for (f3dxEffect* e : out)
+        loaded.push_back(e);
+    fFileIO::Shutdown();
+    EXPECT_EQ(system((std::string("rm -rf '") + folder + "'").c_str()), 0);
 }
