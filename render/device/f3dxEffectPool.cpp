@@ -108,7 +108,8 @@ struct BlockView
     uint64_t size;
 
     // The offset of the array a pointer field names, for count records of `bytes` each; a null
-    // pointer is valid only for an empty array (answered as offset 0).
+    // pointer is valid only for an empty array (answered as offset 0). The field itself is read
+    // unaligned.
     bool Array(uint64_t field, uint64_t count, uint64_t bytes, uint64_t* offset) const
     {
         if (field + 8 > size)
@@ -120,7 +121,9 @@ struct BlockView
             return count == 0;
         }
         const uint64_t b = uint64_t(reinterpret_cast<uintptr_t>(base));
-        if (p < b || p - b > size || (bytes && count > (size - (p - b)) / bytes))
+        // Records are read in place: aligned for their widest field (the block is 16-aligned).
+        const uint64_t align = bytes % 8 == 0 ? 8 : bytes % 4 == 0 ? 4 : bytes % 2 == 0 ? 2 : 1;
+        if (p < b || p - b > size || (p - b) % align != 0 || (bytes && count > (size - (p - b)) / bytes))
             return false;
         *offset = p - b;
         return true;
