@@ -223,8 +223,9 @@ void Init(f3dDevice* device, f3dxEffectPool* owner)
     s.device = device;
     s.owner = owner;
     s.texelScale = kTexelScale;
-    s.atlas = device ? device->CreateTexture2D(uint8_t(kAtlasFormat), kAtlasSize, kAtlasSize, 1, kf3dTexture_CpuWrite, 0, 1, nullptr)
-                     : nullptr;
+    // Written through a staging copy: not every back end maps textures for writing, and every
+    // write covers the whole atlas.
+    s.atlas = device ? device->CreateTexture2D(uint8_t(kAtlasFormat), kAtlasSize, kAtlasSize, 1, 0, 0, 1, nullptr) : nullptr;
     f3dView* view = nullptr;
     uint32_t pitch = 0;
     if (uint8_t* texels = BeginAtlasWrite(&view, &pitch))
@@ -232,7 +233,7 @@ void Init(f3dDevice* device, f3dxEffectPool* owner)
         ClearTexels(texels, pitch);
         EndAtlasWrite(view);
     }
-    s.fonts.Clear();
+    s.fonts = fArray<FontRecord*>();  // gives the list's block back (the engine heap ends before statics)
     ResetAtlasTree();
 }
 
@@ -266,7 +267,7 @@ void Shutdown()
         s.atlas->Release();
         s.atlas = nullptr;
     }
-    s.fonts.Clear();
+    s.fonts = fArray<FontRecord*>();  // gives the list's block back (the engine heap ends before statics)
     s.device = nullptr;
     s.owner = nullptr;
 }
@@ -314,7 +315,10 @@ void RebuildGlyphCache()
     uint8_t* texels = BeginAtlasWrite(&view, &pitch);
     ResetAtlasTree();
     if (!texels)
+    {
+        fLogWarn(g_logKestro3d, "Kestro3d", "debug font: the glyph atlas cannot be written; glyphs keep their places");
         return;
+    }
     ClearTexels(texels, pitch);
     std::vector<Glyph*> glyphs;
     for (FontRecord* f : s.fonts)
