@@ -151,6 +151,9 @@ public:
                                 uint16_t flags);
     f3dTexture* CreateTextureCube(uint8_t format, uint16_t edge, uint8_t mips, uint16_t flags);
     f3dTextureResource* CreateD3DTexture(f3dTexture* texture, const f3dTextureInitData* initialData);
+    // The volume form of CreateD3DTexture: `like` carries the description's common fields.
+    f3dTextureResource* CreateD3DVolume(f3dTexture* texture, const GpuTexture2DDesc& like,
+                                        const f3dTextureInitData* initialData, uint32_t srvFormat);
     f3dView* CreateRenderTarget(uint8_t format, uint16_t width, uint16_t height, uint32_t textureFlags);
     f3dViewResource* CreateD3DTarget(f3dView* view);
     void DropRecycledTargetTexture(f3dView* view);
@@ -269,6 +272,7 @@ private:
     friend class f3dBuffer;
     friend class f3dTexture;
     friend class f3dView;
+    friend class f3dSurface;
 
     template <typename T>
     void LockedPush(fArray<T*>& list, T* item)

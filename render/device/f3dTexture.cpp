@@ -7,10 +7,12 @@
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dSurface.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -30,6 +32,30 @@ GpuResult RetryAfterFlush(f3dDevice* device, Call call)
     }
     return r;
 }
+// The shader-resource view of a platform texture just made (the result of its creation) and the
+// record holding both; null, the texture released, when either failed.
+template <typename T>
+f3dTextureResource* WrapNewTexture(GpuDevice* device, GpuResult made, T* platform, uint32_t srvFormat)
+{
+    if (!f3dDevice::CheckResult(made, device) || !platform)
+    {
+        GpuSafeRelease(platform);
+        return nullptr;
+    }
+    GpuTextureViewDesc view = {};
+    view.format = srvFormat;
+    GpuShaderResourceView* srv = nullptr;
+    if (!f3dDevice::CheckResult(device->CreateShaderResourceView(platform, &view, &srv), device) || !srv)
+    {
+        GpuSafeRelease(srv);
+        platform->Release();
+        return nullptr;
+    }
+    if constexpr (std::is_same_v<T, GpuTexture3D>)
+        return f3dTextureResource::CreateVolume(platform, srv);
+    else
+        return f3dTextureResource::Create(platform, srv);
+}
 } // namespace
 
 uint8_t f3dFullMipCount(uint32_t width, uint32_t height)
@@ -45,17 +71,19 @@ uint32_t f3dSampleCountOfCode(uint32_t code)
     return code == 0 ? 1 : code <= 2 ? 2 : code <= 5 ? 4 : 8;
 }
 
-f3dTextureResource* f3dTextureResource::Create(GpuTexture2D* texture, GpuShaderResourceView* view)
+f3dTextureResource* f3dTextureResource::Make(GpuTexture2D* texture, GpuTexture3D* volume, GpuShaderResourceView* view)
 {
     void* block = MemAllocAligned(16, sizeof(f3dTextureResource));
     if (!block)
     {
         GpuSafeRelease(view);
         GpuSafeRelease(texture);
+        GpuSafeRelease(volume);
         return nullptr;
     }
     auto* r = new (block) f3dTextureResource;
     r->texture = texture;
+    r->volume = volume;
     r->view = view;
     return r;
 }
@@ -66,6 +94,7 @@ void f3dTextureResource::Free(f3dTextureResource*& resource)
     {
         GpuSafeRelease(r->view);
         GpuSafeRelease(r->texture);
+        GpuSafeRelease(r->volume);
         r->~f3dTextureResource();
         MemFree(r);
     }
@@ -180,9 +209,13 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
                 initial.PushBack(GpuSubresourceData{e.data, e.rowPitch, e.slicePitch});
             }
 
-    if (texture->m_dimension > kf3dTextureCube || texture->m_dimension == kf3dTextureVolume)
-        return nullptr;  // invalid dimensions, and volumes, which the platform layer cannot make
+    if (texture->m_dimension > kf3dTextureCube)
+        return nullptr;  // invalid dimensions
+    if (texture->m_dimension == kf3dTextureVolume)
+        return CreateD3DVolume(texture, desc, initialData, srvFormat);
     const bool cube = texture->m_dimension == kf3dTextureCube;
+    if (cube)
+        desc.miscFlags = kGpuMisc_TextureCube;
     // A recycled texture of the same description is taken as it is.
     {
         fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
@@ -194,7 +227,8 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
             if (have.mipLevels == desc.mipLevels && have.format == desc.format && have.usage == desc.usage &&
                 have.cpuAccessFlags == desc.cpuAccessFlags && have.width == desc.width &&
                 (cube || (have.height == desc.height && have.arraySize == desc.arraySize)) &&
-                (!cube || have.arraySize == 6) && list[i]->view->Format() == srvFormat)
+                (!cube || (have.arraySize == 6 && (have.miscFlags & kGpuMisc_TextureCube))) &&
+                list[i]->view->Format() == srvFormat)
             {
                 f3dTextureResource* found = list[i];
                 list.Erase(i);
@@ -215,21 +249,30 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
     GpuResult r = RetryAfterFlush(this, [&] {
         return m_platformDevice->CreateTexture2D(&desc, initialData ? initial.Data() : nullptr, &platform);
     });
-    if (!CheckResult(r, m_platformDevice) || !platform)
-    {
-        GpuSafeRelease(platform);
-        return nullptr;
-    }
-    GpuTextureViewDesc view = {};
-    view.format = srvFormat;
-    GpuShaderResourceView* srv = nullptr;
-    if (!CheckResult(m_platformDevice->CreateShaderResourceView(platform, &view, &srv), m_platformDevice) || !srv)
-    {
-        GpuSafeRelease(srv);
-        platform->Release();
-        return nullptr;
-    }
-    return f3dTextureResource::Create(platform, srv);
+    return WrapNewTexture(m_platformDevice, r, platform, srvFormat);
+}
+
+f3dTextureResource* f3dDevice::CreateD3DVolume(f3dTexture* texture, const GpuTexture2DDesc& like,
+                                               const f3dTextureInitData* initialData, uint32_t srvFormat)
+{
+    GpuTexture3DDesc desc = {};
+    desc.width = like.width;
+    desc.height = like.height;
+    desc.depth = texture->m_depth;
+    desc.mipLevels = like.mipLevels;
+    desc.format = like.format;
+    desc.usage = like.usage;
+    desc.bindFlags = like.bindFlags;
+    desc.cpuAccessFlags = like.cpuAccessFlags;
+    // One entry per mip: a volume has no array slices.
+    fArray<GpuSubresourceData> initial;
+    for (uint32_t m = 0; initialData && m < desc.mipLevels; ++m)
+        initial.PushBack(GpuSubresourceData{initialData[m].data, initialData[m].rowPitch, initialData[m].slicePitch});
+    GpuTexture3D* platform = nullptr;
+    GpuResult r = RetryAfterFlush(this, [&] {
+        return m_platformDevice->CreateTexture3D(&desc, initialData ? initial.Data() : nullptr, &platform);
+    });
+    return WrapNewTexture(m_platformDevice, r, platform, srvFormat);
 }
 
 // ---- Texture --------------------------------------------------------------------------------
@@ -259,6 +302,8 @@ void f3dTexture::SetResource(f3dTextureResource* resource)
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->CreateD3DViews();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
@@ -276,6 +321,8 @@ void f3dTexture::ReleaseResource()
     f3dTextureResource* old = m_resource;
     m_resource = nullptr;
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->FreeResource();
     for (f3dView* v : m_views)
         v->DisposeResource();
     m_device->m_listLock.Unlock();
@@ -307,8 +354,10 @@ void f3dTexture::AdoptResource(f3dTexture* other)
     other->m_pendingData = nullptr;
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
-    // Target views follow the new resource, as on any replacement.
+    // Surfaces and target views follow the new resource, as on any replacement.
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->CreateD3DViews();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
@@ -379,6 +428,20 @@ f3dView* f3dTexture::GetRenderTargetView(uint16_t slice, uint8_t mip)
     return new (std::nothrow) f3dView(this, slice, mip);
 }
 
+f3dSurface* f3dTexture::GetSurface(uint8_t mip)
+{
+    m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        if (surface->Mip() == mip && surface->RefCount() != 0)
+        {
+            surface->AddRef();
+            m_device->m_listLock.Unlock();
+            return surface;
+        }
+    m_device->m_listLock.Unlock();
+    return new (std::nothrow) f3dSurface(m_device, this, mip);
+}
+
 uint64_t f3dTexture::GetMemorySize() const
 {
     const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
@@ -402,6 +465,8 @@ bool f3dTexture::UploadPendingData()
 {
     if (!m_pendingData)
         return true;
+    if (m_dimension == kf3dTextureVolume)
+        return UploadPendingVolume();
     const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
     const uint8_t* source = static_cast<const uint8_t*>(m_pendingData);
     fArray<f3dView*> locked;
@@ -443,6 +508,38 @@ bool f3dTexture::UploadPendingData()
     return allLocked;
 }
 
+bool f3dTexture::UploadPendingVolume()
+{
+    // A volume's views cannot be locked: each mip goes in through its surface, depth slice by
+    // depth slice. Every mip is tried; the data stays unless all of them went in.
+    const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
+    const uint8_t* source = static_cast<const uint8_t*>(m_pendingData);
+    bool all = true;
+    for (uint8_t m = 0; m < m_mips; ++m)
+    {
+        const uint32_t width = std::max(1, m_width >> m), height = std::max(1, m_height >> m);
+        const uint32_t depth = std::max(1, m_depth >> m);
+        const uint32_t rows = f3dElementsAcross(height, info.blockHeightShift);
+        const uint32_t rowBytes = f3dElementsAcross(width, info.blockWidthShift) * info.elementSize;
+        f3dSurface* surface = GetSurface(m);
+        const f3dLockedRect rect = surface ? surface->Lock() : f3dLockedRect{};
+        if (rect.data)
+        {
+            for (uint32_t z = 0; z < depth; ++z)
+                for (uint32_t row = 0; row < rows; ++row)
+                    std::memcpy(static_cast<uint8_t*>(rect.data) + size_t(z) * rect.depthPitch + size_t(row) * rect.rowPitch,
+                                source + (size_t(z) * rows + row) * rowBytes, std::min(rowBytes, rect.rowPitch));
+            surface->Unlock();
+        }
+        else
+            all = false;
+        if (surface)
+            surface->Release();
+        source += size_t(depth) * rows * rowBytes;
+    }
+    return all;
+}
+
 f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device, f3dTexture* texture, uint8_t mip,
                                                               uint32_t format)
 {
@@ -451,7 +548,7 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
     if (!texture->m_resource)
         return nullptr;
     const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
-    return device->MakeUnorderedAccessView(texture, texture->m_resource->texture, desc);
+    return device->MakeUnorderedAccessView(texture, texture->m_resource->Platform(), desc);
 }
 
 f3dTexture::~f3dTexture()
@@ -459,8 +556,12 @@ f3dTexture::~f3dTexture()
     MemFree(m_pendingData);
     DisposeResource(m_resource);
     m_resource = nullptr;
-    // Views outlive their texture as objects: they forget it and lose their recycle bit.
+    // Views and surfaces outlive their texture as objects (a holder's pointer stays valid): they
+    // forget it and lose their platform objects; views also lose their recycle bit.
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->Detach();
+    m_surfaces.Clear();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
@@ -533,7 +634,7 @@ GpuDepthStencilView* f3dView::MakeDepthView(GpuResource* resource)
 
 void f3dView::CreateD3DViews()
 {
-    GpuResource* resource = m_texture->m_resource->texture;
+    GpuResource* resource = m_texture->m_resource->Platform();
     f3dViewResource* r = f3dViewResource::Create(resource);
     if (!r)
         return;

@@ -22,6 +22,21 @@ struct Input
     uint8_t order = 0;
 };
 
+} // namespace
+
+#ifndef KESTRO_FUZZ_SEED_WRITER
+#include "FuzzFiles.h"
+
+#include "kestro/src/core/resource/ResourceArchiveHandle.h"
+#include "kestro/src/core/resource/ResourceManager.h"
+#include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
+#include "kestro/src/platform/gpu/GpuRecording.h"
+#include "render/device/TextureResource.h"
+#include "render/device/f3dAdapterList.h"
+#include "render/device/f3dDevice.h"
+
+namespace
+{
 // Reads what the bytes hold; missing bytes read as zero.
 Input Decode(const uint8_t* data, size_t size)
 {
@@ -58,41 +73,6 @@ Input Decode(const uint8_t* data, size_t size)
     return in;
 }
 
-std::vector<uint8_t> Encode(const TextureContentWriter::Texture& t, uint8_t order)
-{
-    std::vector<uint8_t> out = {t.format, t.dimension, uint8_t(t.levels.size() - 1), uint8_t(t.arraySize), order};
-    for (const TextureContentWriter::Level& l : t.levels)
-    {
-        out.push_back(uint8_t(l.width));
-        out.push_back(uint8_t(l.width >> 8));
-        out.push_back(uint8_t(l.height));
-        out.push_back(uint8_t(l.height >> 8));
-        out.push_back(l.mips);
-    }
-    for (uint32_t i = 0; i < t.levels.size(); ++i)
-    {
-        const std::vector<uint8_t> bytes = TextureContentWriter::Pattern(t, i);
-        out.push_back(uint8_t(bytes.size()));
-        out.push_back(uint8_t(bytes.size() >> 8));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
-    return out;
-}
-} // namespace
-
-#ifndef KESTRO_FUZZ_SEED_WRITER
-#include "FuzzFiles.h"
-
-#include "kestro/src/core/resource/ResourceArchiveHandle.h"
-#include "kestro/src/core/resource/ResourceManager.h"
-#include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
-#include "kestro/src/platform/gpu/GpuRecording.h"
-#include "render/device/TextureResource.h"
-#include "render/device/f3dAdapterList.h"
-#include "render/device/f3dDevice.h"
-
-namespace
-{
 GpuRecordingPlatform* g_platform = nullptr;
 f3dAdapterList* g_adapters = nullptr;
 f3dDevice* g_device = nullptr;
@@ -155,6 +135,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 #else
+namespace
+{
+std::vector<uint8_t> Encode(const TextureContentWriter::Texture& t, uint8_t order)
+{
+    std::vector<uint8_t> out = {t.format, t.dimension, uint8_t(t.levels.size() - 1), uint8_t(t.arraySize), order};
+    for (const TextureContentWriter::Level& l : t.levels)
+    {
+        out.push_back(uint8_t(l.width));
+        out.push_back(uint8_t(l.width >> 8));
+        out.push_back(uint8_t(l.height));
+        out.push_back(uint8_t(l.height >> 8));
+        out.push_back(l.mips);
+    }
+    for (uint32_t i = 0; i < t.levels.size(); ++i)
+    {
+        const std::vector<uint8_t> bytes = TextureContentWriter::Pattern(t, i);
+        out.push_back(uint8_t(bytes.size()));
+        out.push_back(uint8_t(bytes.size() >> 8));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
     if (argc < 2)

@@ -12,7 +12,12 @@
 #include "tests/core/resource/archive/ArchiveTestSupport.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
 
+#include <cstdlib>
 #include <thread>
+
+#if KESTRO_HAVE_VULKAN
+#include "kestro/src/platform/gpu/GpuVulkan.h"
+#endif
 
 namespace
 {
@@ -24,11 +29,16 @@ constexpr uint8_t kDecalFormat = 97;
 class TextureResourceTest : public ArchiveTest
 {
 protected:
+    // The back end the device runs on: the recording one unless a test asks for the driver.
+    virtual GpuPlatform* Platform() { return &platform; }
     void SetUp() override
     {
         ArchiveTest::SetUp();
         f3dObject::DrainDeferred();
-        adapters = new f3dAdapterList(&platform);
+        GpuPlatform* backEnd = Platform();
+        if (!backEnd)
+            GTEST_SKIP() << "no Vulkan driver";
+        adapters = new f3dAdapterList(backEnd);
         device = f3dDevice::Create(adapters, 0);
         ASSERT_NE(device, nullptr);
         TextureResource::SetLoaderDevice(device);
@@ -46,7 +56,8 @@ protected:
             EXPECT_EQ(device->TextureCount(), 0u);
             device->Release();
         }
-        adapters->Release();
+        if (adapters)
+            adapters->Release();
         f3dObject::SetOwnerThread(-1);
         ArchiveTest::TearDown();
     }
@@ -102,6 +113,8 @@ protected:
         return b;
     }
     static int Tag(uint32_t level, uint32_t mip) { return int(level << 6 | mip << 2); }
+    // Streams a three-part texture in and out, one release off the device thread.
+    void StreamThreeParts();
 
     GpuRecordingPlatform platform;
     f3dAdapterList* adapters = nullptr;
@@ -121,7 +134,7 @@ Texture ThreeLevels(uint8_t format = kGridFormat)
 }
 } // namespace
 
-TEST_F(TextureResourceTest, AThreePartTextureStreamsInAndOutWithItsBestPartsAndMips)
+void TextureResourceTest::StreamThreeParts()
 {
     Write("grid", TextureContentWriter::TextureArchive({ThreeLevels()}));
     ResourceArchiveHandle* h = Load("grid");
@@ -184,6 +197,11 @@ TEST_F(TextureResourceTest, AThreePartTextureStreamsInAndOutWithItsBestPartsAndM
     EXPECT_EQ(r->bestPart, 3);
     EXPECT_EQ(shown->MipCount(), 5);
     Unload(h);
+}
+
+TEST_F(TextureResourceTest, AThreePartTextureStreamsInAndOutWithItsBestPartsAndMips)
+{
+    StreamThreeParts();
 }
 
 TEST_F(TextureResourceTest, ABetterPartFinishedOffTheDeviceThreadIsInstalledAtTheFrameEnd)
@@ -344,3 +362,33 @@ TEST_F(TextureResourceTest, ReportRowsAndDataSizes)
     EXPECT_STREQ(streamRow[3].CStr(), "5");
     Unload(h);
 }
+
+#if KESTRO_HAVE_VULKAN
+namespace
+{
+class TextureResourceVulkanTest : public TextureResourceTest
+{
+protected:
+    GpuPlatform* Platform() override
+    {
+        setenv("KESTRO_VULKAN_VALIDATION", "1", 0);
+        return GpuVulkan::Open(nullptr);
+    }
+    void TearDown() override
+    {
+        const bool ran = device != nullptr;
+        TextureResourceTest::TearDown();
+        if (ran)
+        {
+            EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
+        }
+    }
+};
+} // namespace
+
+TEST_F(TextureResourceVulkanTest, AThreePartTextureStreamsInAndOutOnTheDriver)
+{
+    ASSERT_STREQ(adapters->Platform()->Name(), "vulkan");
+    StreamThreeParts();
+}
+#endif
