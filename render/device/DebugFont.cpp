@@ -5,6 +5,7 @@
 
 #include "render/device/f3dDevice.h"
 #include "render/device/f3dTexture.h"
+#include "render/device/f3dxEffectFormat.h"
 
 #include "kestro/src/core/containers/fArray.h"
 #include "kestro/src/core/log/fLog.h"
@@ -41,16 +42,9 @@ ModuleState& State()
     return s;
 }
 
-template <typename T>
-T FontRead(const uint8_t* p, uint64_t offset)
-{
-    T v;
-    std::memcpy(&v, p + offset, sizeof v);
-    return v;
-}
 
 Glyph* GlyphsOf(uint8_t* data) { return reinterpret_cast<Glyph*>(data + kDataHeaderBytes); }
-int32_t GlyphCount(const uint8_t* data) { return FontRead<int32_t>(data, 0); }
+int32_t GlyphCount(const uint8_t* data) { return f3dxFormat::ReadField<int32_t>(data, 0); }
 
 void FreeAtlasNode(AtlasCell* cell)
 {
@@ -149,7 +143,7 @@ void FixUpFontData(FontRecord* record)
         g.maxSide = std::max(g.width, g.height);
     }
     const uint8_t* pairs = running;
-    const uint8_t* end = pairs + size_t(FontRead<int32_t>(data, 4)) * 8;
+    const uint8_t* end = pairs + size_t(f3dxFormat::ReadField<int32_t>(data, 4)) * 8;
     const void* fields[4] = {record, glyphs, pairs, end};
     std::memcpy(data + 32, fields, sizeof fields);
 }
@@ -189,14 +183,14 @@ bool FontDataIsSound(const uint8_t* data, uint64_t size)
 {
     if (!data || size < kDataHeaderBytes)
         return false;
-    const int32_t glyphs = FontRead<int32_t>(data, 0), pairs = FontRead<int32_t>(data, 4);
+    const int32_t glyphs = f3dxFormat::ReadField<int32_t>(data, 0), pairs = f3dxFormat::ReadField<int32_t>(data, 4);
     if (glyphs < 0 || pairs < 0 || uint64_t(glyphs) > (size - kDataHeaderBytes) / kGlyphBytes)
         return false;
     uint64_t running = kDataHeaderBytes + uint64_t(glyphs) * kGlyphBytes;
     for (int32_t i = 0; i < glyphs; ++i)
     {
         const uint8_t* g = data + kDataHeaderBytes + uint64_t(i) * kGlyphBytes;
-        const uint32_t firstRow = g[16], rows = g[17], length = FontRead<uint16_t>(g, 18), width = g[20], height = g[21];
+        const uint32_t firstRow = g[16], rows = g[17], length = f3dxFormat::ReadField<uint16_t>(g, 18), width = g[20], height = g[21];
         if (length > size - running || firstRow + rows > height)
             return false;
         const uint8_t* bitmap = data + running;

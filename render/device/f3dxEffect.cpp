@@ -27,16 +27,9 @@ using namespace f3dxFormat;
 namespace
 {
 template <typename T>
-T ReadAt(const uint8_t* p, uint32_t offset)
-{
-    T v;
-    std::memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-template <typename T>
 T* PointerAt(const uint8_t* p, uint32_t offset)
 {
-    return reinterpret_cast<T*>(ReadAt<uintptr_t>(p, offset));
+    return reinterpret_cast<T*>(ReadField<uintptr_t>(p, offset));
 }
 
 void* LoadPointer(const void* at)
@@ -154,13 +147,13 @@ void f3dxSamplerPair::Release()
 
 const char* f3dxEffectDef::Name() const { return PointerAt<const char>(m_block, kDefName); }
 const char* f3dxEffectDef::SourcePath() const { return PointerAt<const char>(m_block, kDefSourcePath); }
-uint32_t f3dxEffectDef::TechniqueCount() const { return uint32_t(ReadAt<uint64_t>(m_block, kDefTechniqueCount)); }
-uint32_t f3dxEffectDef::InstanceSize() const { return ReadAt<uint32_t>(m_block, kDefInstanceSize); }
-uint32_t f3dxEffectDef::DefinitionSize() const { return ReadAt<uint32_t>(m_block, kDefDefinitionSize); }
+uint32_t f3dxEffectDef::TechniqueCount() const { return uint32_t(ReadField<uint64_t>(m_block, kDefTechniqueCount)); }
+uint32_t f3dxEffectDef::InstanceSize() const { return ReadField<uint32_t>(m_block, kDefInstanceSize); }
+uint32_t f3dxEffectDef::DefinitionSize() const { return ReadField<uint32_t>(m_block, kDefDefinitionSize); }
 
 f3dShader* f3dxEffectDef::Shader(uint32_t index) const
 {
-    if (index >= ReadAt<uint64_t>(m_block, kDefShaderCount))
+    if (index >= ReadField<uint64_t>(m_block, kDefShaderCount))
         return nullptr;
     return PointerAt<f3dShader*>(m_block, kDefShaderTable)[index];
 }
@@ -183,7 +176,7 @@ f3dxEffectDef::~f3dxEffectDef()
     if (m_block)
     {
         f3dShader** table = PointerAt<f3dShader*>(m_block, kDefShaderTable);
-        const uint64_t count = ReadAt<uint64_t>(m_block, kDefShaderCount);
+        const uint64_t count = ReadField<uint64_t>(m_block, kDefShaderCount);
         f3dContext* c = f3dContext::GetCurrent();
         for (uint64_t i = 0; table && i < count; ++i)
             if (f3dShader* shader = table[i])
@@ -435,14 +428,14 @@ void f3dxEffect::RebuildStateObjects(bool all, uint32_t slot)
 {
     const uint8_t* block = m_def->m_block;
     const uint8_t* states = PointerAt<const uint8_t>(block, kDefStates);
-    const uint64_t count = ReadAt<uint64_t>(block, kDefStateCount);
+    const uint64_t count = ReadField<uint64_t>(block, kDefStateCount);
     f3dDevice* device = m_def->m_pool->Device();
     const bool poolCopy = m_def->m_pool->Bank()->Data(slot) != nullptr;
     for (uint64_t i = 0; i < count; ++i)
     {
         const uint8_t* record = states + i * kStateBytes;
-        const uint16_t location = ReadAt<uint16_t>(record, kStateLocation);
-        const uint16_t kind = ReadAt<uint16_t>(record, kStateKind);
+        const uint16_t location = ReadField<uint16_t>(record, kStateLocation);
+        const uint16_t kind = ReadField<uint16_t>(record, kStateKind);
         if (!all && BankOf(location) == kBankPool)
             continue;
         alignas(16) uint8_t desc[64] = {};
@@ -515,13 +508,13 @@ void f3dxEffect::RebuildSamplerPairs(bool all, uint32_t slot)
 {
     const uint8_t* block = m_def->m_block;
     const uint8_t* pairs = PointerAt<const uint8_t>(block, kDefSamplerPairs);
-    const uint64_t count = ReadAt<uint64_t>(block, kDefSamplerPairCount);
+    const uint64_t count = ReadField<uint64_t>(block, kDefSamplerPairCount);
     if (!m_def->m_pool->Bank()->Data(slot))
         return;
     for (uint64_t i = 0; i < count; ++i)
     {
         const uint8_t* record = pairs + i * kSamplerPairBytes;
-        const uint16_t location = ReadAt<uint16_t>(record, 0);
+        const uint16_t location = ReadField<uint16_t>(record, 0);
         if ((!all && BankOf(location) == kBankPool) || BankOf(location) == kBankNone || !m_banks[BankOf(location)])
             continue;
         ShaderGlobalParams* bank = m_banks[BankOf(location)];
@@ -530,8 +523,8 @@ void f3dxEffect::RebuildSamplerPairs(bool all, uint32_t slot)
         void* at = ShaderGlobalParams::GetValueAddress(m_banks, location, slot);
         if (!at)
             continue;
-        const void* textureAt = ShaderGlobalParams::GetValueAddress(m_banks, ReadAt<uint16_t>(record, 2), slot);
-        const void* samplerAt = ShaderGlobalParams::GetValueAddress(m_banks, ReadAt<uint16_t>(record, 4), slot);
+        const void* textureAt = ShaderGlobalParams::GetValueAddress(m_banks, ReadField<uint16_t>(record, 2), slot);
+        const void* samplerAt = ShaderGlobalParams::GetValueAddress(m_banks, ReadField<uint16_t>(record, 4), slot);
         auto* texture = static_cast<f3dTexture*>(textureAt ? LoadPointer(textureAt) : nullptr);
         auto* sampler = static_cast<f3dSamplerState*>(samplerAt ? LoadPointer(samplerAt) : nullptr);
         auto* held = static_cast<f3dxSamplerPair*>(LoadPointer(at));
@@ -566,7 +559,7 @@ bool f3dxEffect::Apply()
     }
 
     const uint8_t* block = m_def->m_block;
-    if (ps.technique < 0 || uint64_t(ps.technique) >= ReadAt<uint64_t>(block, kDefTechniqueCount))
+    if (ps.technique < 0 || uint64_t(ps.technique) >= ReadField<uint64_t>(block, kDefTechniqueCount))
         return false;
     const uint8_t* tech = PointerAt<const uint8_t>(block, kDefTechniques) + uint64_t(ps.technique) * kTechniqueBytes;
     auto read32 = [&](uint16_t location) -> int32_t {
@@ -583,29 +576,29 @@ bool f3dxEffect::Apply()
 
     uint64_t index = 0;
     const uint8_t* selectors = PointerAt<const uint8_t>(tech, kTechSelectors);
-    for (uint64_t i = 0, n = ReadAt<uint64_t>(tech, kTechSelectorCount); i < n; ++i)
+    for (uint64_t i = 0, n = ReadField<uint64_t>(tech, kTechSelectorCount); i < n; ++i)
     {
         const uint8_t* sel = selectors + i * kSelectorBytes;
         const int32_t lo = int8_t(sel[kSelMin]), hi = int8_t(sel[kSelMax]);
-        const int32_t v = read32(ReadAt<uint16_t>(sel, kSelLocation));
+        const int32_t v = read32(ReadField<uint16_t>(sel, kSelLocation));
         if (v < lo || v > hi)
             return false;
         index = index * uint64_t(hi - lo + 1) + uint64_t(v - lo);
     }
-    if (index >= ReadAt<uint64_t>(tech, kTechVariantCount))
+    if (index >= ReadField<uint64_t>(tech, kTechVariantCount))
         return false;
     const uint8_t* variant = PointerAt<const uint8_t* const>(tech, kTechVariants)[index];
     if (!variant)
         return false;
-    const uint16_t enable = ReadAt<uint16_t>(tech, kTechEnable);
+    const uint16_t enable = ReadField<uint16_t>(tech, kTechEnable);
     if (enable != kNoLocation && read32(enable) == 0)
         return false;
 
-    const uint32_t stageFlags = ReadAt<uint32_t>(tech, kTechStageFlags);
+    const uint32_t stageFlags = ReadField<uint32_t>(tech, kTechStageFlags);
     for (uint32_t stage = 0; stage < 2; ++stage)
     {
         const uint8_t* sb = variant + stage * kStageBytes;
-        const uint32_t shaderIndex = ReadAt<uint32_t>(sb, kStageShader);
+        const uint32_t shaderIndex = ReadField<uint32_t>(sb, kStageShader);
         if (!(stageFlags & (1u << stage)) || shaderIndex == kNoShader)
         {
             if (stage == 0)
@@ -619,8 +612,8 @@ bool f3dxEffect::Apply()
             c->SetVertexShader(shader);
         else
             c->SetPixelShader(shader);
-        const uint16_t offset = ReadAt<uint16_t>(sb, kStageConstantOffset);
-        const uint16_t bytes = ReadAt<uint16_t>(sb, kStageConstantBytes);
+        const uint16_t offset = ReadField<uint16_t>(sb, kStageConstantOffset);
+        const uint16_t bytes = ReadField<uint16_t>(sb, kStageConstantBytes);
         if (bytes > 0)
         {
             alignas(16) uint8_t staged[kConstantBufferBytes];
@@ -630,40 +623,40 @@ bool f3dxEffect::Apply()
                 return false;
         }
         const uint8_t* binds = PointerAt<const uint8_t>(sb, kStagePairBinds);
-        for (uint64_t i = 0, n = ReadAt<uint64_t>(sb, kStagePairBindCount); i < n; ++i)
+        for (uint64_t i = 0, n = ReadField<uint64_t>(sb, kStagePairBindCount); i < n; ++i)
         {
             const uint8_t* b = binds + i * kBindBytes;
-            auto* pair = static_cast<const f3dxSamplerPair*>(readObject(ReadAt<uint16_t>(b, kBindLocation)));
+            auto* pair = static_cast<const f3dxSamplerPair*>(readObject(ReadField<uint16_t>(b, kBindLocation)));
             if (!pair)
                 return false;
-            c->BindTextureSamplerPair(pair, stage, ReadAt<uint16_t>(b, kPairSamplerSlot), ReadAt<uint16_t>(b, kPairTextureSlot));
+            c->BindTextureSamplerPair(pair, stage, ReadField<uint16_t>(b, kPairSamplerSlot), ReadField<uint16_t>(b, kPairTextureSlot));
         }
         binds = PointerAt<const uint8_t>(sb, kStageBufferBinds);
-        for (uint64_t i = 0, n = ReadAt<uint64_t>(sb, kStageBufferBindCount); i < n; ++i)
+        for (uint64_t i = 0, n = ReadField<uint64_t>(sb, kStageBufferBindCount); i < n; ++i)
         {
             const uint8_t* b = binds + i * kBindBytes;
-            auto* buffer = static_cast<f3dBuffer*>(readObject(ReadAt<uint16_t>(b, kBindLocation)));
+            auto* buffer = static_cast<f3dBuffer*>(readObject(ReadField<uint16_t>(b, kBindLocation)));
             if (!buffer)
                 return false;
-            const uint16_t s = ReadAt<uint16_t>(b, kBufferSlot);
+            const uint16_t s = ReadField<uint16_t>(b, kBufferSlot);
             c->SetTexture(stage, s, nullptr);
             c->SetBufferView(stage, s, buffer);
         }
     }
 
-    if (const uint16_t at = ReadAt<uint16_t>(tech, kTechBlend); at != kNoLocation)
+    if (const uint16_t at = ReadField<uint16_t>(tech, kTechBlend); at != kNoLocation)
         c->SetBlendState(static_cast<f3dBlendState*>(readObject(at)));
-    if (const uint16_t at = ReadAt<uint16_t>(tech, kTechDepthStencil); at != kNoLocation)
+    if (const uint16_t at = ReadField<uint16_t>(tech, kTechDepthStencil); at != kNoLocation)
         c->SetDepthStencilState(static_cast<f3dDepthStencilState*>(readObject(at)));
-    if (const uint16_t at = ReadAt<uint16_t>(tech, kTechRasterizer); at != kNoLocation)
+    if (const uint16_t at = ReadField<uint16_t>(tech, kTechRasterizer); at != kNoLocation)
         c->SetRasterizerState(static_cast<f3dRasterizerState*>(readObject(at)));
-    if (const uint16_t at = ReadAt<uint16_t>(tech, kTechStencilRef); at != kNoLocation)
+    if (const uint16_t at = ReadField<uint16_t>(tech, kTechStencilRef); at != kNoLocation)
     {
         const uint8_t ref = uint8_t(read32(at));
         if (ref != c->stencilRef)
             c->SetStencilRef(ref);
     }
-    if (const uint16_t at = ReadAt<uint16_t>(tech, kTechBlendFactor); at != kNoLocation)
+    if (const uint16_t at = ReadField<uint16_t>(tech, kTechBlendFactor); at != kNoLocation)
     {
         const uint32_t v = uint32_t(read32(at));
         constexpr float kScale = 0.003921569f;
@@ -681,26 +674,26 @@ f3dShader* f3dxEffect::GetVertexShader()
         return nullptr;
     const uint8_t* block = m_def->m_block;
     // Technique 0's variant, whatever technique the slot draws with.
-    if (ReadAt<uint64_t>(block, kDefTechniqueCount) == 0)
+    if (ReadField<uint64_t>(block, kDefTechniqueCount) == 0)
         return nullptr;
     const uint8_t* tech = PointerAt<const uint8_t>(block, kDefTechniques);
     uint64_t index = 0;
     const uint8_t* selectors = PointerAt<const uint8_t>(tech, kTechSelectors);
-    for (uint64_t i = 0, n = ReadAt<uint64_t>(tech, kTechSelectorCount); i < n; ++i)
+    for (uint64_t i = 0, n = ReadField<uint64_t>(tech, kTechSelectorCount); i < n; ++i)
     {
         const uint8_t* sel = selectors + i * kSelectorBytes;
         const int32_t lo = int8_t(sel[kSelMin]), hi = int8_t(sel[kSelMax]);
         int32_t v = 0;
-        if (const void* at = ValueAddress(ReadAt<uint16_t>(sel, kSelLocation)))
+        if (const void* at = ValueAddress(ReadField<uint16_t>(sel, kSelLocation)))
             std::memcpy(&v, at, 4);
         if (v < lo || v > hi)
             return nullptr;
         index = index * uint64_t(hi - lo + 1) + uint64_t(v - lo);
     }
-    if (index >= ReadAt<uint64_t>(tech, kTechVariantCount))
+    if (index >= ReadField<uint64_t>(tech, kTechVariantCount))
         return nullptr;
     const uint8_t* variant = PointerAt<const uint8_t* const>(tech, kTechVariants)[index];
-    return variant ? m_def->Shader(ReadAt<uint32_t>(variant, kStageShader)) : nullptr;
+    return variant ? m_def->Shader(ReadField<uint32_t>(variant, kStageShader)) : nullptr;
 }
 
 // ---- Validation ------------------------------------------------------------------------------

@@ -4,9 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace f3dxFormat
 {
+// A field of a loaded block at a byte offset, whatever its alignment.
+template <typename T>
+T ReadField(const void* base, uint64_t offset)
+{
+    T v;
+    std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, sizeof v);
+    return v;
+}
+template <typename T>
+void WriteField(void* base, uint64_t offset, T v)
+{
+    std::memcpy(static_cast<uint8_t*>(base) + offset, &v, sizeof v);
+}
+
 // A chunk identifier: six letters in bits 63..16 (first letter highest), a version in 15..0.
 constexpr uint64_t Tag(const char (&t)[7])
 {

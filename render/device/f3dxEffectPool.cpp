@@ -88,18 +88,6 @@ bool ReadWhole(fBinaryStream& s, uint64_t n, std::vector<uint8_t>& out, size_t r
     return true;
 }
 
-template <typename T>
-T Get(const uint8_t* p, uint64_t offset)
-{
-    T v;
-    std::memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-template <typename T>
-void Set(uint8_t* p, uint64_t offset, T v)
-{
-    std::memcpy(p + offset, &v, sizeof v);
-}
 
 // A loaded block: pointers inside it must point into it, arrays and strings must end inside it.
 struct BlockView
@@ -114,7 +102,7 @@ struct BlockView
     {
         if (field + 8 > size)
             return false;
-        const uint64_t p = Get<uint64_t>(base, field);
+        const uint64_t p = ReadField<uint64_t>(base, field);
         if (p == 0)
         {
             *offset = 0;
@@ -132,7 +120,7 @@ struct BlockView
     {
         if (field + 8 > size)
             return false;
-        const uint64_t p = Get<uint64_t>(base, field);
+        const uint64_t p = ReadField<uint64_t>(base, field);
         if (p == 0)
             return nullable;
         const uint64_t b = uint64_t(reinterpret_cast<uintptr_t>(base));
@@ -211,7 +199,7 @@ struct f3dxEffectBuilder
     {
         if (field + 8 > def.size)
             return Fail("program pointer outside the block");
-        const uint64_t p = Get<uint64_t>(def.base, field);
+        const uint64_t p = ReadField<uint64_t>(def.base, field);
         if (p == 0)
             return !required || Fail("missing program");
         const uint64_t b = uint64_t(reinterpret_cast<uintptr_t>(def.base));
@@ -226,22 +214,22 @@ struct f3dxEffectBuilder
     {
         if (def.size < kDefHeaderBytes)
             return Fail("definition block shorter than its header");
-        instanceSize = Get<uint32_t>(def.base, kDefInstanceSize);
-        definitionSize = Get<uint32_t>(def.base, kDefDefinitionSize);
+        instanceSize = ReadField<uint32_t>(def.base, kDefInstanceSize);
+        definitionSize = ReadField<uint32_t>(def.base, kDefDefinitionSize);
         if (instanceSize > f3dxEffectPool::kPoolBankBytes || definitionSize > f3dxEffectPool::kPoolBankBytes)
             return Fail("bank size above 65536 bytes");
-        fillCount = Get<uint64_t>(def.base, kDefFillOpCount);
+        fillCount = ReadField<uint64_t>(def.base, kDefFillOpCount);
         if (!def.Array(kDefFillOps, fillCount, 4, &fillBase) || !def.String(kDefName, true) ||
             !def.String(kDefSourcePath, true))
             return Fail("header pointer outside the block");
-        const uint64_t shaderCount = Get<uint64_t>(def.base, kDefShaderCount);
+        const uint64_t shaderCount = ReadField<uint64_t>(def.base, kDefShaderCount);
         uint64_t at = 0;
         if (!def.Array(kDefShaderTable, shaderCount, 8, &at))
             return Fail("shader table outside the block");
         if (shaderCount)
             std::memset(def.base + at, 0, shaderCount * 8);
         uint64_t techniques = 0;
-        const uint64_t techniqueCount = Get<uint64_t>(def.base, kDefTechniqueCount);
+        const uint64_t techniqueCount = ReadField<uint64_t>(def.base, kDefTechniqueCount);
         if (!def.Array(kDefTechniques, techniqueCount, kTechniqueBytes, &techniques))
             return Fail("techniques outside the block");
         for (uint64_t t = 0; t < techniqueCount; ++t)
@@ -249,12 +237,12 @@ struct f3dxEffectBuilder
             const uint64_t tech = techniques + t * kTechniqueBytes;
             if (!def.String(tech + kTechName, true))
                 return Fail("technique name outside the block");
-            const uint64_t selectorCount = Get<uint64_t>(def.base, tech + kTechSelectorCount);
+            const uint64_t selectorCount = ReadField<uint64_t>(def.base, tech + kTechSelectorCount);
             uint64_t selectors = 0;
             if (!def.Array(tech + kTechSelectors, selectorCount, kSelectorBytes, &selectors))
                 return Fail("selectors outside the block");
             uint64_t product = 1;
-            const uint64_t variantCount = Get<uint64_t>(def.base, tech + kTechVariantCount);
+            const uint64_t variantCount = ReadField<uint64_t>(def.base, tech + kTechVariantCount);
             for (uint64_t s = 0; s < selectorCount; ++s)
             {
                 const uint64_t sel = selectors + s * kSelectorBytes;
@@ -273,18 +261,18 @@ struct f3dxEffectBuilder
             for (uint64_t v = 0; v < variantCount; ++v)
             {
                 uint64_t variant = 0;
-                if (Get<uint64_t>(def.base, table + v * 8) == 0)
+                if (ReadField<uint64_t>(def.base, table + v * 8) == 0)
                     continue;
                 if (!def.Array(table + v * 8, 1, kVariantBytes, &variant))
                     return Fail("variant outside the block");
                 for (uint32_t stage = 0; stage < 2; ++stage)
                 {
                     const uint64_t sb = variant + stage * kStageBytes;
-                    const uint32_t shader = Get<uint32_t>(def.base, sb + kStageShader);
+                    const uint32_t shader = ReadField<uint32_t>(def.base, sb + kStageShader);
                     if (shader != kNoShader && shader >= shaderCount)
                         return Fail("shader index outside the shader table");
-                    const uint32_t offset = Get<uint16_t>(def.base, sb + kStageConstantOffset);
-                    const uint32_t bytes = Get<uint16_t>(def.base, sb + kStageConstantBytes);
+                    const uint32_t offset = ReadField<uint16_t>(def.base, sb + kStageConstantOffset);
+                    const uint32_t bytes = ReadField<uint16_t>(def.base, sb + kStageConstantBytes);
                     if (offset > kConstantBufferBytes || bytes > kConstantBufferBytes - offset)
                         return Fail("constants outside the constant buffer");
                     if (!Program(sb + kStageProgram, bytes, bytes > 0))
@@ -292,7 +280,7 @@ struct f3dxEffectBuilder
                     for (uint32_t list = 0; list < 2; ++list)
                     {
                         const uint64_t field = list == 0 ? kStagePairBinds : kStageBufferBinds;
-                        const uint64_t n = Get<uint64_t>(def.base, sb + field + 8);
+                        const uint64_t n = ReadField<uint64_t>(def.base, sb + field + 8);
                         uint64_t binds = 0;
                         if (!def.Array(sb + field, n, kBindBytes, &binds))
                             return Fail("binds outside the block");
@@ -301,8 +289,8 @@ struct f3dxEffectBuilder
                             const uint64_t b = binds + i * kBindBytes;
                             if (!def.String(b + kBindName, true))
                                 return Fail("bind name outside the block");
-                            const uint32_t s0 = Get<uint16_t>(def.base, b + 10);
-                            const uint32_t s1 = list == 0 ? Get<uint16_t>(def.base, b + 12) : 0;
+                            const uint32_t s0 = ReadField<uint16_t>(def.base, b + 10);
+                            const uint32_t s1 = list == 0 ? ReadField<uint16_t>(def.base, b + 12) : 0;
                             if (s0 >= 64 || s1 >= 64)
                                 return Fail("bind slot outside the stage's slots");
                         }
@@ -310,29 +298,29 @@ struct f3dxEffectBuilder
                 }
             }
         }
-        uint64_t n = Get<uint64_t>(def.base, kDefStateCount);
+        uint64_t n = ReadField<uint64_t>(def.base, kDefStateCount);
         if (!def.Array(kDefStates, n, kStateBytes, &at))
             return Fail("state records outside the block");
         for (uint64_t i = 0; i < n; ++i)
         {
-            const uint16_t kind = Get<uint16_t>(def.base, at + i * kStateBytes + kStateKind);
+            const uint16_t kind = ReadField<uint16_t>(def.base, at + i * kStateBytes + kStateKind);
             if (kind < kKindBlend || kind > kKindSampler)
                 return Fail("state record of an unknown kind");
             if (!Program(at + i * kStateBytes + kStateProgram, kStateDescBytes[kind - kKindBlend], true))
                 return false;
         }
-        n = Get<uint64_t>(def.base, kDefResourceSlotCount);
+        n = ReadField<uint64_t>(def.base, kDefResourceSlotCount);
         if (!def.Array(kDefResourceSlots, n, kResourceSlotBytes, &at))
             return Fail("resource slots outside the block");
         for (uint64_t i = 0; i < n; ++i)
         {
-            const uint16_t kind = Get<uint16_t>(def.base, at + i * 4 + 2);
+            const uint16_t kind = ReadField<uint16_t>(def.base, at + i * 4 + 2);
             if (kind < kKindBlend || kind > kKindBufferView)
                 return Fail("resource slot of an unknown kind");
         }
-        if (!def.Array(kDefSamplerPairs, Get<uint64_t>(def.base, kDefSamplerPairCount), kSamplerPairBytes, &at))
+        if (!def.Array(kDefSamplerPairs, ReadField<uint64_t>(def.base, kDefSamplerPairCount), kSamplerPairBytes, &at))
             return Fail("sampler pairs outside the block");
-        n = Get<uint64_t>(def.base, kDefRelocationCount);
+        n = ReadField<uint64_t>(def.base, kDefRelocationCount);
         if (!def.Array(kDefRelocations, n, 8, &at))
             return Fail("relocation list outside the block");
         for (uint64_t i = 0; i < n; ++i)
@@ -349,24 +337,24 @@ struct f3dxEffectBuilder
         if (ld.size < kLoadBytes)
             return Fail("load-time block shorter than its header");
         uint64_t at = 0;
-        const uint64_t paramCount = Get<uint64_t>(ld.base, kLoadParamCount);
+        const uint64_t paramCount = ReadField<uint64_t>(ld.base, kLoadParamCount);
         if (!ld.Array(kLoadParams, paramCount, kParamBytes, &at))
             return Fail("parameters outside the block");
-        if (Get<uint64_t>(ld.base, kLoadInstanceSize) != instanceSize ||
-            Get<uint64_t>(ld.base, kLoadDefinitionSize) != definitionSize ||
+        if (ReadField<uint64_t>(ld.base, kLoadInstanceSize) != instanceSize ||
+            ReadField<uint64_t>(ld.base, kLoadDefinitionSize) != definitionSize ||
             !ld.Array(kLoadInstanceData, instanceSize, 1, &at) || !ld.Array(kLoadDefinitionData, definitionSize, 1, &at))
             return Fail("bank data outside the block");
-        const uint64_t keyCount = Get<uint64_t>(ld.base, kLoadShaderKeyCount);
-        if (keyCount != Get<uint64_t>(def.base, kDefShaderCount) || !ld.Array(kLoadShaderKeys, keyCount, kShaderKeyBytes, &at))
+        const uint64_t keyCount = ReadField<uint64_t>(ld.base, kLoadShaderKeyCount);
+        if (keyCount != ReadField<uint64_t>(def.base, kDefShaderCount) || !ld.Array(kLoadShaderKeys, keyCount, kShaderKeyBytes, &at))
             return Fail("shader keys do not match the shader table");
         uint64_t params = 0;
         ld.Array(kLoadParams, paramCount, kParamBytes, &params);
         for (uint64_t i = 0; i < paramCount; ++i)
         {
             const uint64_t p = params + i * kParamBytes;
-            const uint16_t location = Get<uint16_t>(ld.base, p + kParamLocation);
+            const uint16_t location = ReadField<uint16_t>(ld.base, p + kParamLocation);
             const uint32_t bytes = uint32_t(ld.base[p + kParamCount]) * ld.base[p + kParamElementSize];
-            const uint32_t type = Get<uint16_t>(ld.base, p + kParamFlags) & kFlagTypeMask;
+            const uint32_t type = ReadField<uint16_t>(ld.base, p + kParamFlags) & kFlagTypeMask;
             if (!ld.String(p + kParamName, false))
                 return Fail("parameter name outside the block");
             if (type >= kTypeTexture && type <= kTypeBufferView && ld.base[p + kParamElementSize] != 8)
@@ -384,7 +372,7 @@ struct f3dxEffectBuilder
     {
         SymbolTable* symbols = SymbolTable::Global();
         uint64_t params = 0, poolData = 0;
-        const uint64_t count = Get<uint64_t>(ld.base, kLoadParamCount);
+        const uint64_t count = ReadField<uint64_t>(ld.base, kLoadParamCount);
         ld.Array(kLoadParams, count, kParamBytes, &params);
         for (uint64_t i = 0; i < count; ++i)
         {
@@ -455,6 +443,28 @@ struct f3dxEffectBuilder
         return true;
     }
 
+    // Calls f(offset of the variant record) for every built variant of every technique, once
+    // CheckDefinition found them all inside the block.
+    template <typename F>
+    void ForEachVariant(F f) const
+    {
+        uint64_t techniques = 0;
+        const uint64_t techniqueCount = ReadField<uint64_t>(def.base, kDefTechniqueCount);
+        def.Array(kDefTechniques, techniqueCount, kTechniqueBytes, &techniques);
+        for (uint64_t t = 0; t < techniqueCount; ++t)
+        {
+            uint64_t table = 0;
+            const uint64_t vc = ReadField<uint64_t>(def.base, techniques + t * kTechniqueBytes + kTechVariantCount);
+            def.Array(techniques + t * kTechniqueBytes + kTechVariants, vc, 8, &table);
+            for (uint64_t v = 0; v < vc; ++v)
+            {
+                uint64_t variant = 0;
+                if (ReadField<uint64_t>(def.base, table + v * 8) != 0 && def.Array(table + v * 8, 1, kVariantBytes, &variant))
+                    f(variant);
+            }
+        }
+    }
+
     uint16_t Remapped(uint16_t location) const
     {
         if (BankOf(location) != kBankPool)
@@ -478,13 +488,13 @@ struct f3dxEffectBuilder
             }
         }
         uint64_t list = 0;
-        const uint64_t n = Get<uint64_t>(def.base, kDefRelocationCount);
+        const uint64_t n = ReadField<uint64_t>(def.base, kDefRelocationCount);
         def.Array(kDefRelocations, n, 8, &list);
         for (uint64_t i = 0; i < n; ++i)
         {
             uint64_t word = 0;
             def.Array(list + i * 8, 1, 2, &word);
-            Set<uint16_t>(def.base, word, Remapped(Get<uint16_t>(def.base, word)));
+            WriteField<uint16_t>(def.base, word, Remapped(ReadField<uint16_t>(def.base, word)));
         }
     }
 
@@ -515,7 +525,7 @@ struct f3dxEffectBuilder
         kinds[0].assign((instanceSize + 3) / 4, 0);
         kinds[1].assign((definitionSize + 3) / 4, 0);
         uint64_t params = 0;
-        const uint64_t count = Get<uint64_t>(ld.base, kLoadParamCount);
+        const uint64_t count = ReadField<uint64_t>(ld.base, kLoadParamCount);
         ld.Array(kLoadParams, count, kParamBytes, &params);
         for (uint64_t i = 0; i < count; ++i)
         {
@@ -535,68 +545,60 @@ struct f3dxEffectBuilder
                         return false;
         }
         uint64_t at = 0;
-        uint64_t n = Get<uint64_t>(def.base, kDefStateCount);
+        uint64_t n = ReadField<uint64_t>(def.base, kDefStateCount);
         def.Array(kDefStates, n, kStateBytes, &at);
         for (uint64_t i = 0; i < n; ++i)
-            if (!Object(Get<uint16_t>(def.base, at + i * kStateBytes + kStateLocation),
-                        uint8_t(Get<uint16_t>(def.base, at + i * kStateBytes + kStateKind))))
+            if (!Object(ReadField<uint16_t>(def.base, at + i * kStateBytes + kStateLocation),
+                        uint8_t(ReadField<uint16_t>(def.base, at + i * kStateBytes + kStateKind))))
                 return false;
-        n = Get<uint64_t>(def.base, kDefSamplerPairCount);
+        n = ReadField<uint64_t>(def.base, kDefSamplerPairCount);
         def.Array(kDefSamplerPairs, n, kSamplerPairBytes, &at);
         for (uint64_t i = 0; i < n; ++i)
         {
             const uint64_t r = at + i * kSamplerPairBytes;
-            if (!Object(Get<uint16_t>(def.base, r), kKindSamplerPair) || !Object(Get<uint16_t>(def.base, r + 2), kKindTexture) ||
-                !Object(Get<uint16_t>(def.base, r + 4), kKindSampler))
+            if (!Object(ReadField<uint16_t>(def.base, r), kKindSamplerPair) || !Object(ReadField<uint16_t>(def.base, r + 2), kKindTexture) ||
+                !Object(ReadField<uint16_t>(def.base, r + 4), kKindSampler))
                 return false;
         }
-        n = Get<uint64_t>(def.base, kDefResourceSlotCount);
+        n = ReadField<uint64_t>(def.base, kDefResourceSlotCount);
         def.Array(kDefResourceSlots, n, kResourceSlotBytes, &at);
         for (uint64_t i = 0; i < n; ++i)
-            if (!Object(Get<uint16_t>(def.base, at + i * 4), uint8_t(Get<uint16_t>(def.base, at + i * 4 + 2))))
+            if (!Object(ReadField<uint16_t>(def.base, at + i * 4), uint8_t(ReadField<uint16_t>(def.base, at + i * 4 + 2))))
                 return false;
         uint64_t techniques = 0;
-        const uint64_t techniqueCount = Get<uint64_t>(def.base, kDefTechniqueCount);
+        const uint64_t techniqueCount = ReadField<uint64_t>(def.base, kDefTechniqueCount);
         def.Array(kDefTechniques, techniqueCount, kTechniqueBytes, &techniques);
         for (uint64_t t = 0; t < techniqueCount; ++t)
         {
             const uint64_t tech = techniques + t * kTechniqueBytes;
-            if (!Value(Get<uint16_t>(def.base, tech + kTechEnable), 4) || !Value(Get<uint16_t>(def.base, tech + kTechStencilRef), 4) ||
-                !Value(Get<uint16_t>(def.base, tech + kTechBlendFactor), 4) ||
-                !Object(Get<uint16_t>(def.base, tech + kTechBlend), kKindBlend) ||
-                !Object(Get<uint16_t>(def.base, tech + kTechDepthStencil), kKindDepthStencil) ||
-                !Object(Get<uint16_t>(def.base, tech + kTechRasterizer), kKindRasterizer))
+            if (!Value(ReadField<uint16_t>(def.base, tech + kTechEnable), 4) || !Value(ReadField<uint16_t>(def.base, tech + kTechStencilRef), 4) ||
+                !Value(ReadField<uint16_t>(def.base, tech + kTechBlendFactor), 4) ||
+                !Object(ReadField<uint16_t>(def.base, tech + kTechBlend), kKindBlend) ||
+                !Object(ReadField<uint16_t>(def.base, tech + kTechDepthStencil), kKindDepthStencil) ||
+                !Object(ReadField<uint16_t>(def.base, tech + kTechRasterizer), kKindRasterizer))
                 return false;
             uint64_t selectors = 0;
-            const uint64_t sc = Get<uint64_t>(def.base, tech + kTechSelectorCount);
+            const uint64_t sc = ReadField<uint64_t>(def.base, tech + kTechSelectorCount);
             def.Array(tech + kTechSelectors, sc, kSelectorBytes, &selectors);
             for (uint64_t s = 0; s < sc; ++s)
-                if (!Value(Get<uint16_t>(def.base, selectors + s * kSelectorBytes + kSelLocation), 4))
+                if (!Value(ReadField<uint16_t>(def.base, selectors + s * kSelectorBytes + kSelLocation), 4))
                     return false;
-            uint64_t table = 0;
-            const uint64_t vc = Get<uint64_t>(def.base, tech + kTechVariantCount);
-            def.Array(tech + kTechVariants, vc, 8, &table);
-            for (uint64_t v = 0; v < vc; ++v)
-            {
-                uint64_t variant = 0;
-                if (Get<uint64_t>(def.base, table + v * 8) == 0)
-                    continue;
-                def.Array(table + v * 8, 1, kVariantBytes, &variant);
-                for (uint32_t stage = 0; stage < 2; ++stage)
-                    for (uint32_t list = 0; list < 2; ++list)
-                    {
-                        const uint64_t field = variant + stage * kStageBytes + (list == 0 ? kStagePairBinds : kStageBufferBinds);
-                        const uint64_t bn = Get<uint64_t>(def.base, field + 8);
-                        uint64_t binds = 0;
-                        def.Array(field, bn, kBindBytes, &binds);
-                        for (uint64_t i = 0; i < bn; ++i)
-                            if (!Object(Get<uint16_t>(def.base, binds + i * kBindBytes + kBindLocation),
-                                        list == 0 ? kKindSamplerPair : kKindBufferView))
-                                return false;
-                    }
-            }
         }
-        return true;
+        bool bindsHold = true;
+        ForEachVariant([&](uint64_t variant) {
+            for (uint32_t stage = 0; stage < 2; ++stage)
+                for (uint32_t list = 0; list < 2; ++list)
+                {
+                    const uint64_t field = variant + stage * kStageBytes + (list == 0 ? kStagePairBinds : kStageBufferBinds);
+                    const uint64_t bn = ReadField<uint64_t>(def.base, field + 8);
+                    uint64_t binds = 0;
+                    def.Array(field, bn, kBindBytes, &binds);
+                    for (uint64_t i = 0; i < bn && bindsHold; ++i)
+                        bindsHold = Object(ReadField<uint16_t>(def.base, binds + i * kBindBytes + kBindLocation),
+                                           list == 0 ? kKindSamplerPair : kKindBufferView);
+                }
+        });
+        return bindsHold;
     }
 
     // A fill program stays inside the fill-op pool, reads inside its banks and writes inside its
@@ -610,7 +612,7 @@ struct f3dxEffectBuilder
             {
                 if (op >= fillCount)
                     return Fail("program runs past the fill-op pool");
-                const uint32_t word = Get<uint32_t>(def.base, fillBase + op * 4);
+                const uint32_t word = ReadField<uint32_t>(def.base, fillBase + op * 4);
                 const uint32_t opcode = word & 0xFF, argument = (word >> 8) & 0xFF, n = argument / 4;
                 const uint16_t location = uint16_t(word >> 16);
                 if (opcode == kFillEnd)
@@ -645,7 +647,7 @@ struct f3dxEffectBuilder
     f3dxEffect* Build()
     {
         uint64_t keys = 0;
-        const uint64_t keyCount = Get<uint64_t>(ld.base, kLoadShaderKeyCount);
+        const uint64_t keyCount = ReadField<uint64_t>(ld.base, kLoadShaderKeyCount);
         ld.Array(kLoadShaderKeys, keyCount, kShaderKeyBytes, &keys);
         std::vector<f3dShader*> table(keyCount);
         for (uint64_t i = 0; i < keyCount; ++i)
@@ -658,28 +660,16 @@ struct f3dxEffectBuilder
             table[i] = it->second;
         }
         // A variant's stage draws only with a shader of its own stage.
-        uint64_t techniques = 0;
-        const uint64_t techniqueCount = Get<uint64_t>(def.base, kDefTechniqueCount);
-        def.Array(kDefTechniques, techniqueCount, kTechniqueBytes, &techniques);
-        for (uint64_t t = 0; t < techniqueCount; ++t)
-        {
-            uint64_t variants = 0;
-            const uint64_t vc = Get<uint64_t>(def.base, techniques + t * kTechniqueBytes + kTechVariantCount);
-            def.Array(techniques + t * kTechniqueBytes + kTechVariants, vc, 8, &variants);
-            for (uint64_t v = 0; v < vc; ++v)
+        bool stagesMatch = true;
+        ForEachVariant([&](uint64_t variant) {
+            for (uint32_t stage = 0; stage < 2; ++stage)
             {
-                uint64_t variant = 0;
-                if (Get<uint64_t>(def.base, variants + v * 8) == 0)
-                    continue;
-                def.Array(variants + v * 8, 1, kVariantBytes, &variant);
-                for (uint32_t stage = 0; stage < 2; ++stage)
-                {
-                    const uint32_t index = Get<uint32_t>(def.base, variant + stage * kStageBytes + kStageShader);
-                    if (index != kNoShader && (table[index]->Stage() == 0) != (stage == 0))
-                        return Fail("a stage's shader is of another stage"), nullptr;
-                }
+                const uint32_t index = ReadField<uint32_t>(def.base, variant + stage * kStageBytes + kStageShader);
+                stagesMatch = stagesMatch && (index == kNoShader || (table[index]->Stage() == 0) == (stage == 0));
             }
-        }
+        });
+        if (!stagesMatch)
+            return Fail("a stage's shader is of another stage"), nullptr;
         auto* d = new (std::nothrow) f3dxEffectDef();
         if (!d)
             return Fail("out of memory"), nullptr;
@@ -688,7 +678,7 @@ struct f3dxEffectBuilder
         for (uint64_t i = 0; i < keyCount; ++i)
         {
             table[i]->AddRef();
-            Set<f3dShader*>(def.base, at + i * 8, table[i]);
+            WriteField<f3dShader*>(def.base, at + i * 8, table[i]);
         }
         d->m_block = def.base;
         def.base = nullptr;
@@ -720,7 +710,7 @@ struct f3dxEffectBuilder
         }
         SymbolTable* symbols = SymbolTable::Global();
         uint64_t params = 0;
-        const uint64_t count = Get<uint64_t>(ld.base, kLoadParamCount);
+        const uint64_t count = ReadField<uint64_t>(ld.base, kLoadParamCount);
         ld.Array(kLoadParams, count, kParamBytes, &params);
         for (uint64_t i = 0; i < count && symbols; ++i)
         {
@@ -958,8 +948,8 @@ bool f3dxEffectPool::LoadLevel(fBinaryStream& stream, fArray<f3dxEffect*>& out, 
                 fLogError(g_logKestro3d, "Kestro3d", "effect file: a shader chunk is cut short");
                 break;
             }
-            Set<uint64_t>(chunk.data(), 0, id);
-            Set<uint32_t>(chunk.data(), 8, size);
+            WriteField<uint64_t>(chunk.data(), 0, id);
+            WriteField<uint32_t>(chunk.data(), 8, size);
             // 16-aligned and padded to 64 bytes, as the shader cache reads chunks.
             const size_t padded = (chunk.size() + 63) / 64 * 64;
             auto* copy = static_cast<uint8_t*>(MemAllocAligned(16, padded));
@@ -1005,7 +995,7 @@ bool f3dxEffectPool::LoadLevel(fBinaryStream& stream, fArray<f3dxEffect*>& out, 
             if (defBlock && ldBlock)
             {
                 auto blockSize = [&](uint64_t at) {
-                    uint32_t v = Get<uint32_t>(body.data() + 4, at + 8);
+                    uint32_t v = ReadField<uint32_t>(body.data() + 4, at + 8);
                     return (uint64_t(stream.GetSwap() ? __builtin_bswap32(v) : v) + 7) & ~uint64_t(7);
                 };
                 f3dxEffectBuilder builder{*this, {defBlock, blockSize(defAt)}, {ldBlock, blockSize(ldAt)}, shaders};

@@ -11,6 +11,7 @@
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
 #include "DeviceTestSupport.h"
+#include "VulkanDeviceFixture.h"
 
 #include <cstring>
 #include <vector>
@@ -162,3 +163,21 @@ protected:
     f3dxEffectPool* pool = nullptr;
     std::vector<f3dxEffect*> loaded;
 };
+
+#if KESTRO_HAVE_VULKAN
+// A device on the Vulkan driver with the global symbol table that effects intern their names in.
+class EffectVulkanFixture : public VulkanDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        SymbolTable::CreateGlobal();
+        VulkanDeviceFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        VulkanDeviceFixture::TearDown();
+        SymbolTable::ReleaseGlobal();
+    }
+};
+#endif

@@ -134,20 +134,7 @@ TEST_F(f3dMovieFaceRecording, TheFaceLoadsTheBuiltInEffectAndDrawsTheQuad)
 }
 
 #if KESTRO_HAVE_VULKAN
-class f3dMovieFaceVulkan : public VulkanDeviceFixture
-{
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-};
+using f3dMovieFaceVulkan = EffectVulkanFixture;
 
 TEST_F(f3dMovieFaceVulkan, AFrameConvertedOnTheDriverMatchesTheRecordingDevice)
 {

@@ -13,20 +13,7 @@
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_TEXQUAD_VS) && defined(KESTRO_TEST_TEXQUAD_PS)
 using namespace EffectTest;
 
-class f3dxEffectVulkan : public VulkanDeviceFixture
-{
-protected:
-    void SetUp() override
-    {
-        SymbolTable::CreateGlobal();
-        VulkanDeviceFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        VulkanDeviceFixture::TearDown();
-        SymbolTable::ReleaseGlobal();
-    }
-};
+using f3dxEffectVulkan = EffectVulkanFixture;
 
 TEST_F(f3dxEffectVulkan, AnEffectFromTheWriterDrawsItsTintedTexels)
 {
