@@ -95,6 +95,8 @@ public:
     void BindTextureSamplerPair(const f3dxSamplerPair* pair, uint32_t stage, uint32_t samplerSlot, uint32_t textureSlot);
     // The blend factor; the blend state is sent again only when it changed.
     void SetBlendFactor(const float rgba[4]);
+    // The stage's current shader (0 vertex, 1 pixel).
+    f3dShader* Shader(uint32_t stage) const { return stage < kStages ? m_shaders[stage] : nullptr; }
     // Writes `bytes` constants at `offset` of the stage's first dynamic constant buffer and binds
     // it to the stage's slot 0. A shadow of the buffer is kept: only a change maps it (with
     // discard, the whole shadow written), only a new binding is sent. False when the map failed

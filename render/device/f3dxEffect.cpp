@@ -153,9 +153,7 @@ uint32_t f3dxEffectDef::DefinitionSize() const { return ReadField<uint32_t>(m_bl
 
 f3dShader* f3dxEffectDef::Shader(uint32_t index) const
 {
-    if (index >= ReadField<uint64_t>(m_block, kDefShaderCount))
-        return nullptr;
-    return PointerAt<f3dShader*>(m_block, kDefShaderTable)[index];
+    return index < m_shaders.size() ? m_shaders[index] : nullptr;
 }
 
 f3dxEffectParam* f3dxEffectDef::FindParameter(uint16_t symbol) const
@@ -173,26 +171,20 @@ void f3dxEffectDef::Release()
 
 f3dxEffectDef::~f3dxEffectDef()
 {
-    if (m_block)
+    f3dContext* c = f3dContext::GetCurrent();
+    for (f3dShader* shader : m_shaders)
     {
-        f3dShader** table = PointerAt<f3dShader*>(m_block, kDefShaderTable);
-        const uint64_t count = ReadField<uint64_t>(m_block, kDefShaderCount);
-        f3dContext* c = f3dContext::GetCurrent();
-        for (uint64_t i = 0; table && i < count; ++i)
-            if (f3dShader* shader = table[i])
-            {
-                // The last reference of a shader the context still draws with clears it there.
-                if (c && shader->RefCount() == 1)
-                {
-                    if (shader->Stage() == 0)
-                        c->SetVertexShader(nullptr);
-                    else
-                        c->SetPixelShader(nullptr);
-                }
-                shader->Release();
-                table[i] = nullptr;
-            }
+        // The last reference of a shader the context still draws with clears it there.
+        if (c && shader->RefCount() == 1)
+        {
+            if (shader->Stage() == 0 && c->Shader(0) == shader)
+                c->SetVertexShader(nullptr);
+            else if (shader->Stage() != 0 && c->Shader(1) == shader)
+                c->SetPixelShader(nullptr);
+        }
+        shader->Release();
     }
+    m_shaders.clear();
     if (m_bank)
         for (uint32_t s = 0; s < ThreadSlot::kSlotCount; ++s)
             if (uint8_t* data = m_bank->Data(s))

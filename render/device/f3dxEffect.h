@@ -93,6 +93,7 @@ private:
     std::vector<f3dxEffectParam*> m_params;  // sorted by symbol
     std::vector<f3dxObjectSlot> m_objects[2]; // object words of the instance and definition banks
     std::vector<uint8_t> m_instanceData;      // initial data of every instance bank
+    std::vector<f3dShader*> m_shaders;        // one reference each, by shader-table index
 };
 
 class f3dxEffect

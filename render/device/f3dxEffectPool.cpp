@@ -226,8 +226,6 @@ struct f3dxEffectBuilder
         uint64_t at = 0;
         if (!def.Array(kDefShaderTable, shaderCount, 8, &at))
             return Fail("shader table outside the block");
-        if (shaderCount)
-            std::memset(def.base + at, 0, shaderCount * 8);
         uint64_t techniques = 0;
         const uint64_t techniqueCount = ReadField<uint64_t>(def.base, kDefTechniqueCount);
         if (!def.Array(kDefTechniques, techniqueCount, kTechniqueBytes, &techniques))
@@ -473,8 +471,16 @@ struct f3dxEffectBuilder
         return it != remap.end() && it->first == location ? it->second : kNoLocation;
     }
 
-    void Relocate()
+    // Rewrites the pool-bank locations of the fill ops and of the listed words before anything
+    // else of the block is checked: relocation may write anywhere in the block, so the checks
+    // see the block as it will be used.
+    bool Relocate()
     {
+        fillCount = ReadField<uint64_t>(def.base, kDefFillOpCount);
+        uint64_t list = 0;
+        if (!def.Array(kDefFillOps, fillCount, 4, &fillBase) ||
+            !def.Array(kDefRelocations, ReadField<uint64_t>(def.base, kDefRelocationCount), 8, &list))
+            return Fail("fill-op pool or relocation list outside the block");
         uint32_t* ops = reinterpret_cast<uint32_t*>(def.base + fillBase);
         for (uint64_t i = 0; i < fillCount; ++i)
         {
@@ -487,15 +493,15 @@ struct f3dxEffectBuilder
                 std::memcpy(ops + i, &op, 4);
             }
         }
-        uint64_t list = 0;
         const uint64_t n = ReadField<uint64_t>(def.base, kDefRelocationCount);
-        def.Array(kDefRelocations, n, 8, &list);
         for (uint64_t i = 0; i < n; ++i)
         {
+            // An earlier word of the list may have been one of its own entries.
             uint64_t word = 0;
-            def.Array(list + i * 8, 1, 2, &word);
-            WriteField<uint16_t>(def.base, word, Remapped(ReadField<uint16_t>(def.base, word)));
+            if (def.Array(list + i * 8, 1, 2, &word))
+                WriteField<uint16_t>(def.base, word, Remapped(ReadField<uint16_t>(def.base, word)));
         }
+        return true;
     }
 
     uint32_t BankSize(uint32_t bank) const
@@ -673,13 +679,10 @@ struct f3dxEffectBuilder
         auto* d = new (std::nothrow) f3dxEffectDef();
         if (!d)
             return Fail("out of memory"), nullptr;
-        uint64_t at = 0;
-        def.Array(kDefShaderTable, keyCount, 8, &at);
-        for (uint64_t i = 0; i < keyCount; ++i)
-        {
-            table[i]->AddRef();
-            WriteField<f3dShader*>(def.base, at + i * 8, table[i]);
-        }
+        // The shaders are kept beside the block: nothing is written into a checked block.
+        for (f3dShader* shader : table)
+            shader->AddRef();
+        d->m_shaders = std::move(table);
         d->m_block = def.base;
         def.base = nullptr;
         d->m_pool = &pool;
@@ -739,10 +742,15 @@ struct f3dxEffectBuilder
 
     f3dxEffect* Run()
     {
-        if (!CheckDefinition() || !CheckLoadBlock() || !MergePoolParameters())
+        if (def.size < kDefHeaderBytes)
+            return Fail("definition block shorter than its header"), nullptr;
+        instanceSize = ReadField<uint32_t>(def.base, kDefInstanceSize);
+        definitionSize = ReadField<uint32_t>(def.base, kDefDefinitionSize);
+        if (!CheckLoadBlock() || !MergePoolParameters() || !Relocate())
             return nullptr;
-        Relocate();
-        if (!CheckLocations() || !CheckPrograms())
+        // Everything again as relocated, the bank sizes included.
+        programs.clear();
+        if (!CheckDefinition() || !CheckLoadBlock() || !CheckLocations() || !CheckPrograms())
             return nullptr;
         CollectObjects(pool.m_kinds, pool.m_objects);
         return Build();

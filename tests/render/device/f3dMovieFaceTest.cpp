@@ -9,7 +9,6 @@
 
 #include "EffectTestSupport.h"
 #include "VulkanDeviceFixture.h"
-#include "support/VulkanDriverSanitizers.h"
 
 #include <cstdlib>
 

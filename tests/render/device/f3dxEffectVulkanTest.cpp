@@ -8,7 +8,6 @@
 
 #include "EffectTestSupport.h"
 #include "VulkanDeviceFixture.h"
-#include "support/VulkanDriverSanitizers.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_TEST_TEXQUAD_VS) && defined(KESTRO_TEST_TEXQUAD_PS)
 using namespace EffectTest;
