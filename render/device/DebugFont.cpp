@@ -368,15 +368,18 @@ void FontLoader::ReleaseChunk(uint32_t part)
 {
     if (part != 0)
         return;
-    if (m_added)
-        RemoveFont(m_record);
-    else
-        ReleaseData();
-    m_added = false;
+    ReleaseData();
 }
 
 void FontLoader::ReleaseData()
 {
+    // A font in the list leaves it (and the atlas) before its data goes.
+    if (m_added)
+    {
+        m_added = false;
+        RemoveFont(m_record);
+        return;
+    }
     MemFree(m_record->data);
     m_record->data = nullptr;
     m_record->dataSize = 0;

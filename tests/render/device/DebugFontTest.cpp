@@ -191,3 +191,28 @@ TEST_F(DebugFontFixture, DamagedFontDataIsRefused)
     }
     EXPECT_EQ(DebugFont::FontCount(), 0u);
 }
+
+// The loader: a block of the part's own length, refused a second time; finishing adds the font,
+// and discarding or releasing takes it out of the atlas before its data goes.
+TEST_F(DebugFontFixture, TheLoaderAddsAndRemovesItsFont)
+{
+    const std::vector<uint8_t> bytes = FontWriter::WriteFontData({Box(6, 6)});
+    for (bool release : {false, true})
+    {
+        DebugFont::FontRecord record = {};
+        record.scale = 1.0f;
+        DebugFont::FontLoader loader(&record);
+        ASSERT_TRUE(loader.PrepareChunk(uint32_t(bytes.size()), 0));
+        EXPECT_FALSE(loader.PrepareChunk(uint32_t(bytes.size()), 0));
+        ASSERT_EQ(record.dataSize, bytes.size());
+        std::memcpy(record.data, bytes.data(), bytes.size());
+        loader.FinaliseChunk(0);
+        EXPECT_EQ(DebugFont::FontCount(), 1u);
+        if (release)
+            loader.ReleaseChunk(0);
+        else
+            loader.ReleaseData();
+        EXPECT_EQ(DebugFont::FontCount(), 0u);
+        EXPECT_EQ(record.data, nullptr);
+    }
+}
