@@ -223,7 +223,9 @@ void f3dMovieFace::ResolveTarget(f3dView* view, f3dTexture* texture)
 
 f3dxEffect* f3dMovieFace::LoadEffect(const char* name)
 {
-    if (!m_pool || !name || std::strcmp(name, "fMovie") != 0 || kfMovieEffectImageSize == 0)
+    // The screen effect and the render-to-texture conversion are the same YV12 conversion.
+    if (!m_pool || !name || (std::strcmp(name, "fMovie") != 0 && std::strcmp(name, "fMovieConvert") != 0) ||
+        kfMovieEffectImageSize == 0)
         return nullptr;
     fMemoryStream stream(kfMovieEffectImage, kfMovieEffectImageSize);
     fArray<f3dxEffect*> effects;

@@ -1,7 +1,7 @@
 // The device's movie face: movie planes, targets and quads on the graphics device, drawn with the
-// built-in "fMovie" effect through the effect pool. Movie quads carry a half-pixel shift for
-// renderers whose pixel centres lie on whole coordinates; this device samples at pixel centres, so
-// the face takes the shift out before drawing. Render-thread only (the device-owner thread, whose
+// built-in "fMovie" effect (also answering "fMovieConvert") through the effect pool. Movie quads
+// carry a half-pixel shift for renderers whose pixel centres lie on whole coordinates; this device
+// samples at pixel centres, so the face takes the shift out before drawing. Render-thread only (the device-owner thread, whose
 // immediate context draws).
 #pragma once
 

@@ -2,6 +2,8 @@
 // target on the Vulkan driver matches the recording movie device's picture within 2/255; on the
 // recording back end the face loads the effect and sends the quad.
 #include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
+#include "kestro/src/core/movie/fMovieFFmpegSource.h"
+#include "kestro/src/core/movie/fMovieVolume.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dMovieFace.h"
 #include "render/device/f3dTexture.h"
@@ -9,8 +11,13 @@
 
 #include "EffectTestSupport.h"
 #include "VulkanDeviceFixture.h"
+#include "tests/core/files/FilesTestFixture.h"
+#include "tools/movie_writer/MovieWriter.h"
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -168,5 +175,73 @@ TEST_F(f3dMovieFaceVulkan, AFrameConvertedOnTheDriverMatchesTheRecordingDevice)
         device->ImmediateContext()->UnbindAll();
     }
     pool->Release();
+}
+#endif
+
+#if KESTRO_HAVE_VULKAN
+// A movie of the project's movie writer played into a texture through the face on the driver:
+// every frame's picture is the recording device's conversion of that frame within 2/255.
+TEST_F(f3dMovieFaceVulkan, AMoviePlayedIntoATextureMatchesTheRecordingDevicesConversion)
+{
+    char folder[] = "/tmp/kestro_moviefaces_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    TempMountConfig config(folder);
+    fFileIO::Initialise(&config);
+    const std::vector<MovieFrameColour> colours = {{40, 90, 200}, {80, 160, 60}, {120, 128, 128}, {235, 128, 128}};
+    std::string error;
+    ASSERT_TRUE(WriteTestMovie(std::string(folder) + "/face.webm", colours, MovieWriterOptions{}, &error)) << error;
+
+    auto* pool = new f3dxEffectPool(device);
+    {
+        f3dMovieFace face(device, pool);
+        fMovieFFmpegSource source(fStringA("\\Scratch\\face.webm"), &face, new fMovieVolume, false);
+        ASSERT_TRUE(source.Open());
+        ASSERT_TRUE(source.CreateResources());
+        ASSERT_TRUE(source.Run());
+        // The recording device's conversion of a flat frame (video-range BT.601, rounded).
+        auto recorded = [](const MovieFrameColour& c) {
+            const float y = 1.164f * (float(c.y) - 16.0f), cb = float(c.u) - 128.0f, cr = float(c.v) - 128.0f;
+            auto clamp = [](float v) { return v <= 0.0f ? 0 : v >= 255.0f ? 255 : int(v + 0.5f); };
+            return std::array<int, 3>{clamp(y + 1.596f * cr), clamp(y - 0.813f * cr - 0.391f * cb), clamp(y + 2.018f * cb)};
+        };
+        std::vector<std::array<int, 3>> seen;
+        for (int i = 0; i < 20000 && source.GetState() == fMovieVideoSource::kPlaying; ++i)
+        {
+            const uint64_t drawn = face.QuadsDrawn();
+            f3dTexture* target = source.RenderToTexture();
+            if (face.QuadsDrawn() == drawn || !target)
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            f3dView* view = target->GetRenderTargetView(0, 0);
+            f3dLockedRect r = view->Lock(0);
+            ASSERT_NE(r.data, nullptr);
+            std::array<int, 3> first = {};
+            bool flat = true;
+            for (uint32_t y = 0; y < 48; ++y)
+                for (uint32_t x = 0; x < 64; ++x)
+                {
+                    const uint8_t* p = static_cast<uint8_t*>(r.data) + y * r.rowPitch + x * 4;
+                    if (x == 0 && y == 0)
+                        first = {p[0], p[1], p[2]};
+                    flat = flat && std::abs(p[0] - first[0]) + std::abs(p[1] - first[1]) + std::abs(p[2] - first[2]) <= 3;
+                }
+            view->Unlock();
+            view->Release();
+            EXPECT_TRUE(flat) << "picture " << seen.size();
+            if (seen.empty() || seen.back() != first)
+                seen.push_back(first);
+        }
+        ASSERT_EQ(seen.size(), colours.size());
+        for (size_t i = 0; i < seen.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(seen[i][size_t(k)], recorded(colours[i])[size_t(k)], 2) << i << " channel " << k;
+        source.Close();
+        device->ImmediateContext()->UnbindAll();
+    }
+    pool->Release();
+    fFileIO::Shutdown();
+    EXPECT_EQ(system((std::string("rm -rf '") + folder + "'").c_str()), 0);
 }
 #endif
