@@ -299,6 +299,11 @@ void f3dTexture::SetResource(f3dTextureResource* resource)
 {
     f3dTextureResource::Free(m_resource);
     m_resource = resource;
+    FollowResource();
+}
+
+void f3dTexture::FollowResource()
+{
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
     m_device->m_listLock.Lock();
@@ -307,7 +312,7 @@ void f3dTexture::SetResource(f3dTextureResource* resource)
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
-        if (m_resource)
+        if (m_resource && v->Mip() < m_mips)
             v->CreateD3DViews();
         if (f3dContext* immediate = m_device->ImmediateContext())
             immediate->InvalidateTargetsOf(v);
@@ -352,21 +357,7 @@ void f3dTexture::AdoptResource(f3dTexture* other)
     // Data still waiting for upload belongs to the resource it was meant for.
     SetPendingData(other->m_pendingData);
     other->m_pendingData = nullptr;
-    if (f3dContext* immediate = m_device->ImmediateContext())
-        immediate->InvalidateTextureSlots(this);
-    // Surfaces and target views follow the new resource, as on any replacement.
-    m_device->m_listLock.Lock();
-    for (f3dSurface* surface : m_surfaces)
-        surface->CreateD3DViews();
-    for (f3dView* v : m_views)
-    {
-        f3dViewResource::Free(v->m_resource);
-        if (m_resource && v->Mip() < m_mips)
-            v->CreateD3DViews();
-        if (f3dContext* immediate = m_device->ImmediateContext())
-            immediate->InvalidateTargetsOf(v);
-    }
-    m_device->m_listLock.Unlock();
+    FollowResource();
 }
 
 void f3dContext::DropTopMips(f3dTexture* texture, uint32_t count)

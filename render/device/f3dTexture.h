@@ -143,6 +143,9 @@ private:
     // The recycle or release of a resource record the texture no longer uses.
     void DisposeResource(f3dTextureResource* resource);
     bool UploadPendingVolume();
+    // After a replaced resource: the contexts' texture slots are marked dirty, surfaces and target
+    // views re-made (views of mips the resource lacks stay without platform views).
+    void FollowResource();
 
     f3dDevice* m_device;
     f3dTextureResource* m_resource = nullptr;

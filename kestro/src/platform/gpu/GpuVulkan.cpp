@@ -923,12 +923,11 @@ public:
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
             Hold(m_samplers[start + i], samplers ? samplers[i] : nullptr);
     }
-    // Depth targets are not made on this back end (CreateDepthStencilView refuses), so `depth`
-    // is always null here.
-    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView*) override
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView* depth) override
     {
         for (uint32_t i = 0; i < kRenderTargets; ++i)
             Hold(m_rtvs[i], i < count && views ? static_cast<VulkanRtv*>(views[i]) : nullptr);
+        Hold(m_dsv, static_cast<VulkanDsv*>(depth));
     }
     void RSSetViewports(uint32_t count, const GpuViewport* viewports) override
     {
@@ -939,7 +938,11 @@ public:
     void RSSetState(GpuRasterizerState* state) override { Hold(m_rasterizer, state); }
     // The blend factor and sample mask are the pipeline's defaults (all ones) here.
     void OMSetBlendState(GpuBlendState* state, const float*, uint32_t) override { Hold(m_blend, state); }
-    void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t) override { Hold(m_depthStencil, state); }
+    void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef) override
+    {
+        Hold(m_depthStencil, state);
+        m_stencilRef = stencilRef;
+    }
     bool PrepareDraw();
     void Draw(uint32_t vertexCount, uint32_t startVertex) override
     {
@@ -1054,6 +1057,7 @@ private:
         Hold(m_indexBuffer, static_cast<VulkanBuffer*>(nullptr));
         for (VulkanRtv*& v : m_rtvs)
             Hold(v, static_cast<VulkanRtv*>(nullptr));
+        Hold(m_dsv, static_cast<VulkanDsv*>(nullptr));
         Hold(m_rasterizer, static_cast<GpuRasterizerState*>(nullptr));
         Hold(m_blend, static_cast<GpuBlendState*>(nullptr));
         Hold(m_depthStencil, static_cast<GpuDepthStencilState*>(nullptr));
@@ -1075,6 +1079,8 @@ private:
     GpuSamplerState* m_vsSamplers[kDrawSlots] = {};
     GpuSamplerState* m_samplers[kDrawSlots] = {};
     VulkanRtv* m_rtvs[kRenderTargets] = {};
+    VulkanDsv* m_dsv = nullptr;
+    uint32_t m_stencilRef = 0;
     GpuViewport m_viewport = {};
     GpuRasterizerState* m_rasterizer = nullptr;
     GpuBlendState* m_blend = nullptr;
@@ -1123,6 +1129,7 @@ private:
     uint64_t m_preparedEpoch = ~0ull;
     std::vector<GpuObject*> m_keep;
     VkImageView m_renderingViews[8] = {};
+    VkImageView m_renderingDepth = VK_NULL_HANDLE;
     std::vector<VulkanBuffer*> m_uploads;
 };
 
@@ -1315,6 +1322,14 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     for (uint32_t i = 0; i < targets; ++i)
         AppendKey(key, m_rtvs[i]->m_format);
     AppendKey(key, samples);
+    // The depth target's format and the depth-stencil state matter only with a depth target.
+    const VkFormat depthFormat = m_dsv ? m_dsv->image->format : VK_FORMAT_UNDEFINED;
+    GpuDepthStencilDesc dd = {1, 1, kGpuComparison_LESS, 0, 0xFF, 0xFF, {1, 1, 1, 8}, {1, 1, 1, 8}};
+    if (m_depthStencil)
+        m_depthStencil->GetDesc(&dd);
+    AppendKey(key, depthFormat);
+    if (m_dsv)
+        AppendKey(key, dd);
     AppendKey(key, cbMask);
     AppendKey(key, srvMask);
     AppendKey(key, samplerMask);
@@ -1362,6 +1377,23 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     VkPipelineMultisampleStateCreateInfo multisample = {VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = VkSampleCountFlagBits(samples);
     VkPipelineDepthStencilStateCreateInfo depth = {VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    const bool hasStencil = depthFormat == VK_FORMAT_D24_UNORM_S8_UINT || depthFormat == VK_FORMAT_D32_SFLOAT_S8_UINT;
+    if (m_dsv)
+    {
+        // The platform's comparison and stencil-operation numbers are one above Vulkan's.
+        auto compare = [](uint32_t f) { return VkCompareOp(f >= 1 && f <= 8 ? f - 1 : 7); };
+        auto stencilOp = [](uint32_t o) { return VkStencilOp(o >= 1 && o <= 8 ? o - 1 : 0); };
+        auto face = [&](const GpuStencilFaceDesc& f) {
+            return VkStencilOpState{stencilOp(f.stencilFailOp), stencilOp(f.stencilPassOp), stencilOp(f.stencilDepthFailOp),
+                                    compare(f.stencilFunc), dd.stencilReadMask, dd.stencilWriteMask, 0};
+        };
+        depth.depthTestEnable = dd.depthEnable ? VK_TRUE : VK_FALSE;
+        depth.depthWriteEnable = dd.depthEnable && dd.depthWriteMask ? VK_TRUE : VK_FALSE;
+        depth.depthCompareOp = compare(dd.depthFunc);
+        depth.stencilTestEnable = dd.stencilEnable && hasStencil ? VK_TRUE : VK_FALSE;
+        depth.front = face(dd.frontFace);
+        depth.back = face(dd.backFace);
+    }
     VkPipelineColorBlendAttachmentState attachments[kRenderTargets] = {};
     VkFormat colourFormats[kRenderTargets] = {};
     for (uint32_t i = 0; i < targets; ++i)
@@ -1381,13 +1413,15 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     VkPipelineColorBlendStateCreateInfo blend = {VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     blend.attachmentCount = targets;
     blend.pAttachments = attachments;
-    VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkDynamicState dynamics[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_STENCIL_REFERENCE};
     VkPipelineDynamicStateCreateInfo dynamic = {VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = 2;
+    dynamic.dynamicStateCount = 3;
     dynamic.pDynamicStates = dynamics;
     VkPipelineRenderingCreateInfo rendering = {VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
     rendering.colorAttachmentCount = targets;
     rendering.pColorAttachmentFormats = colourFormats;
+    rendering.depthAttachmentFormat = depthFormat;
+    rendering.stencilAttachmentFormat = hasStencil ? depthFormat : VK_FORMAT_UNDEFINED;
 
     CachedPipeline p;
     const uint32_t masks[3] = {cbMask, srvMask, samplerMask};
@@ -1558,9 +1592,17 @@ bool VulkanContext::PrepareDraw()
         colour[targets].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         ++targets;
     }
+    VkRenderingAttachmentInfo depthAttachment = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    const VkImageView depthView = m_dsv ? m_dsv->view : VK_NULL_HANDLE;
+    depthAttachment.imageView = depthView;
+    depthAttachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    const bool depthHasStencil = m_dsv && (m_dsv->image->format == VK_FORMAT_D24_UNORM_S8_UINT ||
+                                           m_dsv->image->format == VK_FORMAT_D32_SFLOAT_S8_UINT);
     VkCommandBuffer cb = Commands();
     const VulkanRtv& target = *m_rtvs[0];
-    bool sameTargets = m_renderingOpen;
+    bool sameTargets = m_renderingOpen && m_renderingDepth == depthView;
     for (uint32_t i = 0; i < kRenderTargets && sameTargets; ++i)
         sameTargets = m_renderingViews[i] == (i < targets ? colour[i].imageView : VK_NULL_HANDLE);
     if (!sameTargets)
@@ -1571,11 +1613,19 @@ bool VulkanContext::PrepareDraw()
         info.layerCount = 1;
         info.colorAttachmentCount = targets;
         info.pColorAttachments = colour;
+        if (m_dsv)
+        {
+            info.pDepthAttachment = &depthAttachment;
+            if (depthHasStencil)
+                info.pStencilAttachment = &depthAttachment;
+        }
         vkCmdBeginRendering(cb, &info);
         m_renderingOpen = true;
+        m_renderingDepth = depthView;
         for (uint32_t i = 0; i < kRenderTargets; ++i)
             m_renderingViews[i] = i < targets ? colour[i].imageView : VK_NULL_HANDLE;
     }
+    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, m_stencilRef);
     // Flipped so that the platform's clip space (y up) lands with its top on row 0.
     VkViewport vp = {m_viewport.topLeftX, m_viewport.topLeftY + m_viewport.height, m_viewport.width,
                      -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
