@@ -75,6 +75,16 @@ std::vector<uint8_t> WriteEffectChunk(const Effect& e)
         if (BankOf(value) == kBankPool)
             poolWords.push_back(at);
     };
+    // count records of recordBytes after a pointer field and its count (the next 8 bytes);
+    // write(i, at) fills record i.
+    auto records = [&](uint32_t pointerField, size_t count, uint32_t recordBytes, uint32_t align, auto write) {
+        const uint32_t at = d.Alloc(uint32_t(count * recordBytes), align);
+        if (count)
+            d.Pointer(pointerField, at);
+        d.Put<uint64_t>(pointerField + 8, count);
+        for (size_t i = 0; i < count; ++i)
+            write(i, at + uint32_t(i * recordBytes));
+    };
 
     // Every program in one pool, in the order they are met below.
     size_t fillWords = 0;
@@ -120,18 +130,12 @@ std::vector<uint8_t> WriteEffectChunk(const Effect& e)
         location(at + kTechBlend, t.blend);
         location(at + kTechDepthStencil, t.depthStencil);
         location(at + kTechRasterizer, t.rasterizer);
-        const uint32_t selectors = d.Alloc(uint32_t(t.selectors.size() * kSelectorBytes));
-        if (!t.selectors.empty())
-            d.Pointer(at + kTechSelectors, selectors);
-        d.Put<uint64_t>(at + kTechSelectorCount, t.selectors.size());
-        for (size_t si = 0; si < t.selectors.size(); ++si)
-        {
-            const uint32_t s = selectors + uint32_t(si * kSelectorBytes);
+        records(at + kTechSelectors, t.selectors.size(), kSelectorBytes, 8, [&](size_t si, uint32_t s) {
             d.Pointer(s + kSelName, d.String(t.selectors[si].name));
             location(s + kSelLocation, t.selectors[si].location);
             d.Put<uint8_t>(s + kSelMin, uint8_t(t.selectors[si].minimum));
             d.Put<uint8_t>(s + kSelMax, uint8_t(t.selectors[si].maximum));
-        }
+        });
         const uint32_t table = d.Alloc(uint32_t(t.variants.size() * 8));
         if (!t.variants.empty())
             d.Pointer(at + kTechVariants, table);
@@ -151,64 +155,35 @@ std::vector<uint8_t> WriteEffectChunk(const Effect& e)
                 program(sb + kStageProgram, st.constants);
                 d.Put<uint16_t>(sb + kStageConstantOffset, st.constantOffset);
                 d.Put<uint16_t>(sb + kStageConstantBytes, st.constantBytes);
-                const uint32_t pairs = d.Alloc(uint32_t(st.pairs.size() * kBindBytes));
-                if (!st.pairs.empty())
-                    d.Pointer(sb + kStagePairBinds, pairs);
-                d.Put<uint64_t>(sb + kStagePairBindCount, st.pairs.size());
-                for (size_t i = 0; i < st.pairs.size(); ++i)
-                {
-                    const uint32_t b = pairs + uint32_t(i * kBindBytes);
+                records(sb + kStagePairBinds, st.pairs.size(), kBindBytes, 8, [&](size_t i, uint32_t b) {
                     d.Pointer(b + kBindName, d.String(st.pairs[i].name));
                     location(b + kBindLocation, st.pairs[i].location);
                     d.Put<uint16_t>(b + kPairSamplerSlot, st.pairs[i].samplerSlot);
                     d.Put<uint16_t>(b + kPairTextureSlot, st.pairs[i].textureSlot);
-                }
-                const uint32_t buffers = d.Alloc(uint32_t(st.buffers.size() * kBindBytes));
-                if (!st.buffers.empty())
-                    d.Pointer(sb + kStageBufferBinds, buffers);
-                d.Put<uint64_t>(sb + kStageBufferBindCount, st.buffers.size());
-                for (size_t i = 0; i < st.buffers.size(); ++i)
-                {
-                    const uint32_t b = buffers + uint32_t(i * kBindBytes);
+                });
+                records(sb + kStageBufferBinds, st.buffers.size(), kBindBytes, 8, [&](size_t i, uint32_t b) {
                     d.Pointer(b + kBindName, d.String(st.buffers[i].name));
                     location(b + kBindLocation, st.buffers[i].location);
                     d.Put<uint16_t>(b + kBufferSlot, st.buffers[i].slot);
-                }
+                });
             }
         }
     }
 
-    const uint32_t slots = d.Alloc(uint32_t(e.resourceSlots.size() * kResourceSlotBytes), 4);
-    if (!e.resourceSlots.empty())
-        d.Pointer(kDefResourceSlots, slots);
-    d.Put<uint64_t>(kDefResourceSlotCount, e.resourceSlots.size());
-    for (size_t i = 0; i < e.resourceSlots.size(); ++i)
-    {
-        location(slots + uint32_t(i * 4), e.resourceSlots[i].location);
-        d.Put<uint16_t>(slots + uint32_t(i * 4) + 2, e.resourceSlots[i].kind);
-    }
-    const uint32_t states = d.Alloc(uint32_t(e.states.size() * kStateBytes));
-    if (!e.states.empty())
-        d.Pointer(kDefStates, states);
-    d.Put<uint64_t>(kDefStateCount, e.states.size());
-    for (size_t i = 0; i < e.states.size(); ++i)
-    {
-        const uint32_t s = states + uint32_t(i * kStateBytes);
-        program(s + kStateProgram, e.states[i].program);
-        location(s + kStateLocation, e.states[i].location);
-        d.Put<uint16_t>(s + kStateKind, e.states[i].kind);
-    }
-    const uint32_t pairs = d.Alloc(uint32_t(e.samplerPairs.size() * kSamplerPairBytes), 2);
-    if (!e.samplerPairs.empty())
-        d.Pointer(kDefSamplerPairs, pairs);
-    d.Put<uint64_t>(kDefSamplerPairCount, e.samplerPairs.size());
-    for (size_t i = 0; i < e.samplerPairs.size(); ++i)
-    {
-        const uint32_t p = pairs + uint32_t(i * kSamplerPairBytes);
-        location(p + 0, e.samplerPairs[i].pair);
-        location(p + 2, e.samplerPairs[i].texture);
-        location(p + 4, e.samplerPairs[i].sampler);
-    }
+    records(kDefResourceSlots, e.resourceSlots.size(), kResourceSlotBytes, 4, [&](size_t i, uint32_t r) {
+        location(r, e.resourceSlots[i].location);
+        d.Put<uint16_t>(r + 2, e.resourceSlots[i].kind);
+    });
+    records(kDefStates, e.states.size(), kStateBytes, 8, [&](size_t i, uint32_t r) {
+        program(r + kStateProgram, e.states[i].program);
+        location(r + kStateLocation, e.states[i].location);
+        d.Put<uint16_t>(r + kStateKind, e.states[i].kind);
+    });
+    records(kDefSamplerPairs, e.samplerPairs.size(), kSamplerPairBytes, 2, [&](size_t i, uint32_t r) {
+        location(r + 0, e.samplerPairs[i].pair);
+        location(r + 2, e.samplerPairs[i].texture);
+        location(r + 4, e.samplerPairs[i].sampler);
+    });
     const uint32_t shaders = d.Alloc(uint32_t(e.shaderKeys.size() * 8));
     if (!e.shaderKeys.empty())
         d.Pointer(kDefShaderTable, shaders);
