@@ -335,7 +335,7 @@ TEST_F(f3dEffectShaderVulkan, DrawsTestTheirDepthTarget)
         const std::vector<uint8_t> pixels = rig.Run(64, true);
         uint32_t lit = 0;
         for (size_t i = 0; i < pixels.size(); i += 4)
-            lit += pixels[i] | pixels[i + 1] | pixels[i + 2] ? 1 : 0;
+            lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1u : 0u;
         return lit;
     };
     EXPECT_EQ(drawn(0.0f), 0u);
