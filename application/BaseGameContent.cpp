@@ -34,6 +34,7 @@
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/device/DebugFont.h"
 #include "render/device/TextureResource.h"
 #include "render/device/f3dTexture.h"
 
@@ -135,7 +136,11 @@ void BaseGame::LoadStartupContent()
         g_textureStreamType = new (std::nothrow) TextureStreamResourceType();
     DebugUtils::SetTextureTypes(g_textureType, g_textureStreamType);
     systems.Step("Animation", "SetRenderDevice");
-    systems.Step("Render", "RegisterFont");
+    // The "Font" type and its glyph atlas on the application's device, with the effect pool.
+    GraphicsEffectPool* effectPool = m_display.EffectPool();
+    DebugFont::RegisterResourceType(m_display.Device() ? m_display.Device()->Device3d() : nullptr,
+                                    effectPool ? effectPool->pool : nullptr);
+    ShellCallLog::Record("Render.RegisterFont");
     if (g_renderTableUses++ == 0)
     {
         fInitSphericalHarmonicConstants();
@@ -361,6 +366,8 @@ void BaseGame::UnloadContent()
     delete g_textureType;
     g_textureType = nullptr;
     TextureResource::ClearLoaderDevice();
-    systems->Step("Render", "ShutdownFont");
+    DebugFont::Shutdown();
+    DebugFont::UnregisterResourceType();
+    ShellCallLog::Record("Render.ShutdownFont");
     systems->Step("Animation", "ReleasePools");
 }

@@ -14,6 +14,7 @@
 class f3dAdapterList;
 class f3dDevice;
 class f3dMovieDevice;
+class f3dxEffectPool;
 class GpuRecordingPlatform;
 
 struct GraphicsRefreshRate
@@ -79,8 +80,13 @@ public:
     uint32_t height;
 };
 
+// The shell's hold on the device's effect pool (one reference; null on devices of other layers).
 class GraphicsEffectPool final : public GraphicsObject
 {
+public:
+    explicit GraphicsEffectPool(f3dxEffectPool* p = nullptr) : pool(p) {}
+    ~GraphicsEffectPool() override;
+    f3dxEffectPool* pool;
 };
 
 struct GraphicsDisplayParameters

@@ -687,6 +687,8 @@ void f3dDevice::Shutdown()
     }
     const uint64_t left = m_buffers.Count() + m_textures.Count() + m_standaloneViews.Count() + m_recycle2D.Count() +
                           m_recycleCubes.Count() + m_recycleTargets.Count() + m_spareContexts.Count();
+    // The process-wide shader blocks live in the engine heap, which goes before static destructors.
+    f3dShader::ReleaseUnusedBlocks();
     if (left == 0)
         fLogInfo(g_logKestro3d, "Kestro3d", "device released with every object list empty");
     else

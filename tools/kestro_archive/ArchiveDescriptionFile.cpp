@@ -4,6 +4,7 @@
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
 #include "tools/kestro_archive/DatabaseContentWriter.h"
+#include "tools/kestro_archive/FontContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
 #include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
@@ -96,7 +97,7 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases", "textures"},
+               "databases", "textures", "fonts"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -169,6 +170,17 @@ bool Parser::Run(yajl_val root)
     }
     if (!list.empty())
         TextureContentWriter::AddTextures(m_out, list);
+    // Debug fonts by name, each with the engine's debug font glyphs.
+    const yajl_val fonts = Get(root, "fonts");
+    std::vector<std::string> fontNames;
+    for (size_t i = 0; i < Count(fonts); ++i)
+    {
+        std::string name;
+        if (!Text(At(fonts, i), name, Index("", "fonts", i)))
+            return false;
+        fontNames.push_back(name);
+    }
+    FontContentWriter::AddFonts(m_out, fontNames);
     return true;
 }
 

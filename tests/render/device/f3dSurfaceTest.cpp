@@ -1,6 +1,7 @@
 // Volume textures and their surfaces on the recording back end: platform volumes, whole-mip
 // targets, CPU locks through a staging copy, and surfaces that stay valid objects while the
 // volume's resource is replaced or the volume dies.
+#include "render/device/f3dBuffer.h"
 #include "render/device/f3dSurface.h"
 
 #include "DeviceTestSupport.h"

@@ -720,15 +720,20 @@ public:
         }
         return m_commands;
     }
-    // A full barrier: every earlier transfer and shader write is visible to every later access.
-    // Draws into the same targets share one rendering scope; any other command ends it first.
-    void Barrier()
+    // Commands that may not run inside rendering (barriers, copies) end the open scope first.
+    void EndRenderingScope()
     {
         if (m_renderingOpen)
         {
             vkCmdEndRendering(m_commands);
             m_renderingOpen = false;
         }
+    }
+    // A full barrier: every earlier transfer and shader write is visible to every later access.
+    // Draws into the same targets share one rendering scope; any other command ends it first.
+    void Barrier()
+    {
+        EndRenderingScope();
         VkMemoryBarrier b = {VK_STRUCTURE_TYPE_MEMORY_BARRIER};
         b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
         b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -2061,6 +2066,8 @@ GpuResult VulkanDevice::MakeImage(VulkanImage* t, GpuResource* self, uint32_t us
         if (t->format == VK_FORMAT_D24_UNORM_S8_UINT || t->format == VK_FORMAT_D32_SFLOAT_S8_UINT)
             layoutAspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
         b.subresourceRange = {layoutAspect, 0, t->mips, 0, t->layers};
+        // An image made between draws: its layout change cannot sit inside their rendering scope.
+        m_context->EndRenderingScope();
         vkCmdPipelineBarrier(m_context->Commands(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                              nullptr, 0, nullptr, 1, &b);
         // The recorded barrier names the image: it lives until that submission ran.
