@@ -22,6 +22,7 @@
 #include "kestro/src/core/movie/FMVDescType.h"
 #include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
 #include "kestro/src/core/movie/fMovie.h"
+#include "kestro/src/core/resource/ResourceArchiveHandle.h"
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -33,6 +34,9 @@
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "render/device/DebugFont.h"
+#include "render/device/TextureResource.h"
+#include "render/device/f3dTexture.h"
 
 #include <new>
 
@@ -45,20 +49,11 @@ SymbolTable* g_renderParameterSymbols = nullptr;
 uint32_t g_interfaceManagerUses = 0;
 ResourceTypeDesc* g_textureType = nullptr;
 ResourceTypeDesc* g_textureStreamType = nullptr;
+ResourceArchiveHandle* g_streamedTextures = nullptr;
 
 // The built-in language when no language resource exists and the start description allows it.
 const LanguagePackEntry kNullLanguage = {"NullLanguage_NullRegion", "NullLanguage", "NullRegion", "", 1, 0, "", 0, 0,
                                          ".", "$", "-"};
-
-// The texture types of the graphics device layer, until it registers its own.
-class TextureTypeStandIn final : public ResourceTypeDesc
-{
-public:
-    TextureTypeStandIn(const char* name, uint32_t version, const char* extension)
-        : ResourceTypeDesc("VELK", name, version, fStringA(extension))
-    {
-    }
-};
 
 // Resolves "<name>:<extension>" of a type in a context; null when absent.
 const void* FindResource(ResourceProvider* context, ResourceTypeDesc* type, const char* name)
@@ -69,6 +64,51 @@ const void* FindResource(ResourceProvider* context, ResourceTypeDesc* type, cons
     ResourceLockScope lock;
     const ResourceEntry* entry = LookupInProvider(context, key, SymbolHash(key));
     return entry ? entry->Data() : nullptr;
+}
+
+// The streamed textures of the content ("\ovldata\GameMain\Textures"): each level part of every
+// texture stream goes in from the least to the most detailed and out again, on the device
+// thread, and what the texture shows after each step is logged. The archive stays loaded (its
+// base parts hold the textures) until the content is unloaded.
+void StreamStartupTextures(ResourceTypeDesc* streamType)
+{
+    ResourceManager* resources = ResourceManager::Get();
+    const fStringA path = Resource::MakePlatformContentPath(fStringA("\\ovldata\\GameMain\\Textures"), true);
+    fStringA file = path;
+    file.AppendCString(".ovl");
+    if (!resources || !streamType || !TextureResource::LoaderDevice() || !fFileIO::FileExists(file))
+        return;
+    g_streamedTextures = AcquireArchiveHandle(path, nullptr);
+    if (!g_streamedTextures || !RequestLoad(g_streamedTextures, nullptr, -1.0f))
+        return;
+    resources->Flush();
+    const TextureStreamResource* stream =
+        static_cast<const TextureStreamResource*>(FindResource(g_streamedTextures, streamType, "ParkGridStream"));
+    TextureResource* record = stream ? stream->texture : nullptr;
+    if (ArchiveLoadState(g_streamedTextures) != 2 || !record)
+    {
+        fLogBaseGameWarn("streamed textures: %s did not load", file.CStr());
+        return;
+    }
+    auto report = [&](const char* step, uint32_t part) {
+        const f3dTexture* t = record->texture;
+        fLogBaseGameInfo("streamed texture ParkGridStream: part %u %s, best part %u, %ux%u with %u mips", part, step,
+                         unsigned(record->bestPart), t ? unsigned(t->Width()) : 0u, t ? unsigned(t->Height()) : 0u,
+                         t ? unsigned(t->MipCount()) : 0u);
+    };
+    const uint32_t parts = record->levelCount;
+    for (uint32_t part = parts; part-- > 0;)
+    {
+        g_streamedTextures->RequestPart(String::Format("Textures_L%u", part), fStringA(), 0, 0.0f);
+        resources->Flush();
+        report("in", part);
+    }
+    for (uint32_t part = 0; part < parts; ++part)
+    {
+        g_streamedTextures->ReleasePart(String::Format("Textures_L%u", part));
+        resources->Flush();
+        report("out", part);
+    }
 }
 
 void ProcessCompletedResourceRequests()
@@ -88,13 +128,19 @@ void BaseGame::LoadStartupContent()
     const EngineStartDesc& desc = fEngineStartDesc();
 
     systems.Step("Models", "RegisterTypes");
+    // Texture parts are made on the application's device; the types keep the settings' flag.
+    TextureResource::SetLoaderDevice(m_display.Device() ? m_display.Device()->Device3d() : nullptr);
     if (!g_textureType)
-        g_textureType = new (std::nothrow) TextureTypeStandIn("Texture", 1, "tex");
+        g_textureType = TextureResource::RegisterResourceType(m_settings.renderFlag != 0);
     if (!g_textureStreamType)
-        g_textureStreamType = new (std::nothrow) TextureTypeStandIn("TextureStream", 6, "TextureStream");
+        g_textureStreamType = new (std::nothrow) TextureStreamResourceType();
     DebugUtils::SetTextureTypes(g_textureType, g_textureStreamType);
     systems.Step("Animation", "SetRenderDevice");
-    systems.Step("Render", "RegisterFont");
+    // The "Font" type and its glyph atlas on the application's device, with the effect pool.
+    GraphicsEffectPool* effectPool = m_display.EffectPool();
+    DebugFont::RegisterResourceType(m_display.Device() ? m_display.Device()->Device3d() : nullptr,
+                                    effectPool ? effectPool->pool : nullptr);
+    ShellCallLog::Record("Render.RegisterFont");
     if (g_renderTableUses++ == 0)
     {
         fInitSphericalHarmonicConstants();
@@ -170,6 +216,8 @@ void BaseGame::LoadStartupContent()
         resources->Unlock();
         ProcessCompletedResourceRequests();
     }
+
+    StreamStartupTextures(g_textureStreamType);
 
     systems.Step("Audio", "ReadMetadata");
     systems.Step("InterfaceKit", "Start");
@@ -271,6 +319,14 @@ void BaseGame::UnloadContent()
     systems->Step("Trees", "Unregister");
     // The language record lives in the archives that go now.
     m_language = nullptr;
+    if (g_streamedTextures)
+    {
+        RequestUnload(g_streamedTextures);
+        if (ResourceManager* resources = ResourceManager::Get())
+            resources->Flush();
+        Release(g_streamedTextures);
+        g_streamedTextures = nullptr;
+    }
     if (m_contentStreamFront)
         m_contentStreamFront->Unload();
     if (m_resourceContext)
@@ -309,6 +365,9 @@ void BaseGame::UnloadContent()
     g_textureStreamType = nullptr;
     delete g_textureType;
     g_textureType = nullptr;
-    systems->Step("Render", "ShutdownFont");
+    TextureResource::ClearLoaderDevice();
+    DebugFont::Shutdown();
+    DebugFont::UnregisterResourceType();
+    ShellCallLog::Record("Render.ShutdownFont");
     systems->Step("Animation", "ReleasePools");
 }

@@ -3,13 +3,14 @@
 
 #include "application/BaseGameLog.h"
 #include "application/ShellCallLog.h"
-#include "kestro/src/core/movie/f3dRecordingMovieDevice.h"
 #include "kestro/src/platform/gpu/GpuRecording.h"
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/platform/PlatformWindow.h"
 #include "render/device/f3dAdapterList.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dMovieFace.h"
+#include "render/device/f3dxEffectPool.h"
 #include "render/device/f3dTexture.h"
 
 #include <cstdio>
@@ -40,17 +41,19 @@ class LayerDevice final : public GraphicsDevice
 public:
     LayerDevice(f3dDevice* device, uint32_t width, uint32_t height, bool* failDisplayModes)
         : m_device(device), m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes),
-          m_movies(width, height, false)
+          m_movies(new (std::nothrow) f3dMovieFace(device))
     {
     }
     ~LayerDevice() override
     {
+        delete m_movies;
         m_backBuffer->Release();
         fLogBaseGameInfo("graphics: %llu frame(s) presented, %llu failed; releasing the device",
                          (unsigned long long)m_presented, (unsigned long long)m_failedPresents);
         m_device->Release();
     }
     bool BeginFrame() override { return m_device->BeginFrame(); }
+    f3dDevice* Device3d() override { return m_device; }
     void EndFrame() override
     {
         f3dContext* context = m_device->ImmediateContext();
@@ -74,10 +77,10 @@ public:
             return false;
         m_backBuffer->Release();
         m_backBuffer = new GraphicsBackBuffer(p.width, p.height);
-        m_movies.SetTargetSize(p.width, p.height);
         return true;
     }
-    f3dMovieDevice* Movies() override { return &m_movies; }
+    f3dMovieDevice* Movies() override { return m_movies; }
+    f3dMovieFace* MovieFace() { return m_movies; }
 
     // The device layer's settings of the shell's parameters: the mode of the output that matches
     // the size and rate (the first otherwise), a fixed back-buffer size, presents on the blank.
@@ -122,8 +125,8 @@ private:
     f3dDevice* m_device;
     GraphicsBackBuffer* m_backBuffer;
     bool* m_failDisplayModes;
-    // Keeps no quads: the program draws movies for as long as it runs.
-    f3dRecordingMovieDevice m_movies;
+    // Movies through the device, with the effect pool the shell makes for it.
+    f3dMovieFace* m_movies;
     uint64_t m_presented = 0;
     uint64_t m_failedPresents = 0;
 };
@@ -368,8 +371,27 @@ GraphicsDevice* f3dGraphicsDeviceLayer::CreateDeviceAndSwapChain(GraphicsAdapter
     return new (std::nothrow) LayerDevice(device, p.width, p.height, &failDisplayModes);
 }
 
-GraphicsEffectPool* f3dGraphicsDeviceLayer::CreateEffectPool(GraphicsDevice*)
+GraphicsEffectPool::~GraphicsEffectPool()
+{
+    if (pool)
+    {
+        pool->Release();
+        fLogBaseGameInfo("graphics: effect pool released");
+    }
+}
+
+GraphicsEffectPool* f3dGraphicsDeviceLayer::CreateEffectPool(GraphicsDevice* device)
 {
     ShellCallLog::Record("Device.CreateEffectPool");
-    return new (std::nothrow) GraphicsEffectPool();
+    // Made on the render thread right after the device: its owner slot is the render thread's.
+    f3dDevice* device3d = device ? device->Device3d() : nullptr;
+    f3dxEffectPool* pool = device3d ? new (std::nothrow) f3dxEffectPool(device3d) : nullptr;
+    if (pool)
+    {
+        if (auto* face = static_cast<LayerDevice*>(device)->MovieFace())
+            face->SetEffectPool(pool);
+        fLogBaseGameInfo("graphics: effect pool made on thread %lld, owner slot %u", (long long)fGetUniqueThreadNumber(),
+                         pool->OwnerSlot());
+    }
+    return new (std::nothrow) GraphicsEffectPool(pool);
 }

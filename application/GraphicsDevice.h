@@ -12,7 +12,9 @@
 #include <thread>
 
 class f3dAdapterList;
+class f3dDevice;
 class f3dMovieDevice;
+class f3dxEffectPool;
 class GpuRecordingPlatform;
 
 struct GraphicsRefreshRate
@@ -78,8 +80,13 @@ public:
     uint32_t height;
 };
 
+// The shell's hold on the device's effect pool (one reference; null on devices of other layers).
 class GraphicsEffectPool final : public GraphicsObject
 {
+public:
+    explicit GraphicsEffectPool(f3dxEffectPool* p = nullptr) : pool(p) {}
+    ~GraphicsEffectPool() override;
+    f3dxEffectPool* pool;
 };
 
 struct GraphicsDisplayParameters
@@ -107,6 +114,8 @@ public:
     // The device's movie operations (plane textures, effects, quads, render targets); null on a
     // device without them. Lives as long as the device.
     virtual f3dMovieDevice* Movies() { return nullptr; }
+    // The device layer's device behind this one (not counted); null for devices of other layers.
+    virtual f3dDevice* Device3d() { return nullptr; }
 };
 
 class GraphicsDeviceLayer

@@ -11,6 +11,7 @@
 #include "render/device/f3dShader.h"
 #include "render/device/f3dTexture.h"
 
+#include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/resource/f3dFormatInfo.h"
 
 #include <algorithm>
@@ -139,6 +140,11 @@ f3dContext::~f3dContext()
     for (auto& stage : m_constantBuffers)
         for (GpuBuffer*& b : stage)
             GpuSafeRelease(b);
+    for (uint8_t*& shadow : m_constantShadow)
+    {
+        MemFree(shadow);
+        shadow = nullptr;
+    }
     GpuSafeRelease(m_quadIndexBuffer);
     for (Stream& s : m_streams)
     {
@@ -204,6 +210,8 @@ void f3dContext::Reset()
     m_topology = 0;
     m_targetDirty = ~0u;
     m_stateDirty = ~0u;
+    for (uint32_t s = 0; s < kStages; ++s)
+        m_shadowValid[s] = m_constantsBound[s] = false;
 }
 
 void f3dContext::UnbindAll()
@@ -440,6 +448,9 @@ void f3dContext::SetConstantBuffers(uint32_t stage, uint32_t first, uint32_t cou
     if (stage >= kStages || first >= kConstantBuffers || !m_context)
         return;
     count = std::min(count, kConstantBuffers - first);
+    // Whoever binds the first buffer may also have written it.
+    if (first == 0)
+        m_shadowValid[stage] = false;
     // Made on first use: every dynamic buffer reserves its discard copies on some back ends.
     for (uint32_t i = first; i < first + count; ++i)
         if (!m_constantBuffers[stage][i])

@@ -24,6 +24,7 @@ class f3dBlendState;
 class f3dDepthStencilState;
 class f3dSamplerState;
 struct f3dDeviceCaps;
+struct f3dxSamplerPair;
 
 struct f3dViewportDesc
 {
@@ -89,6 +90,19 @@ public:
     GpuBuffer* ConstantBuffer(uint32_t stage, uint32_t slot) const { return m_constantBuffers[stage][slot]; }
     void SetConstantBuffers(uint32_t stage, uint32_t first, uint32_t count);
 
+    // Effects: the pair's sampler state and texture into a stage's slots (the texture slot's
+    // buffer view is cleared); only changed slots become dirty.
+    void BindTextureSamplerPair(const f3dxSamplerPair* pair, uint32_t stage, uint32_t samplerSlot, uint32_t textureSlot);
+    // The blend factor; the blend state is sent again only when it changed.
+    void SetBlendFactor(const float rgba[4]);
+    // The stage's current shader (0 vertex, 1 pixel).
+    f3dShader* Shader(uint32_t stage) const { return stage < kStages ? m_shaders[stage] : nullptr; }
+    // Writes `bytes` constants at `offset` of the stage's first dynamic constant buffer and binds
+    // it to the stage's slot 0. A shadow of the buffer is kept: only a change maps it (with
+    // discard, the whole shadow written), only a new binding is sent. False when the map failed
+    // (recorded); the shadow then stays as it was.
+    bool WriteStageConstants(uint32_t stage, const void* data, uint32_t offset, uint32_t bytes);
+
     // Write pointer of count vertices bound as stream 0, or null; EndTransientVertices unmaps.
     void* AllocateTransientVertices(f3dInputLayout* layout, uint32_t count);
     void EndTransientVertices();
@@ -102,6 +116,10 @@ public:
                               int32_t baseVertex, uint32_t firstInstance);
     void ResolveTarget(f3dView* source, f3dView* destinationView, f3dTexture* destinationTexture);
     void CopyTexture(f3dView* source, f3dView* destination);
+    // Mip streaming: the texture loses its `count` largest mips (fewer while the new top mip would
+    // be smaller than one format block, at least one mip kept); the rest are copied into a new
+    // resource the texture adopts. Volumes are not shrunk. Device thread.
+    void DropTopMips(f3dTexture* texture, uint32_t count);
 
     uint32_t InvalidateTargetsOf(f3dView* view);
     void InvalidateTextureSlots(f3dTexture* texture);
@@ -192,6 +210,11 @@ private:
     f3dBufferResource* m_ringCurrent = nullptr;
     f3dBufferResource* m_ringSpare = nullptr;
     GpuBuffer* m_constantBuffers[kStages + 1][kConstantBuffers] = {};
+    // What each stage's first constant buffer holds after WriteStageConstants (4096 bytes, made
+    // on first use), whether it is known, and whether that buffer is bound to slot 0.
+    uint8_t* m_constantShadow[kStages] = {};
+    bool m_shadowValid[kStages] = {};
+    bool m_constantsBound[kStages] = {};
     uint32_t m_topology = 0;
     const f3dDeviceCaps* m_caps;
 

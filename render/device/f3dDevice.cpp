@@ -19,6 +19,7 @@
 #include <csignal>
 #include <new>
 #include <unistd.h>
+#include <utility>
 
 std::atomic<f3dDevice*> f3dDevice::s_global{nullptr};
 
@@ -549,10 +550,48 @@ bool f3dDevice::BeginFrame()
     return m_inFrame != 0;
 }
 
+void f3dDevice::RunOnOwnerThread(f3dFrameEndTask* task)
+{
+    if (!task)
+        return;
+    if (fGetUniqueThreadNumber() == m_ownerThread)
+    {
+        task->Run(this);
+        delete task;
+        return;
+    }
+    m_frameEndLock.Lock();
+    m_frameEndTasks.PushBack(task);
+    m_frameEndLock.Unlock();
+}
+
+uint32_t f3dDevice::PendingFrameEndTasks()
+{
+    m_frameEndLock.Lock();
+    const uint32_t n = uint32_t(m_frameEndTasks.Count());
+    m_frameEndLock.Unlock();
+    return n;
+}
+
+void f3dDevice::RunFrameEndTasks()
+{
+    // Taken as a batch so that a task may queue another (it runs next frame) without the lock.
+    m_frameEndLock.Lock();
+    fArray<f3dFrameEndTask*> tasks = std::move(m_frameEndTasks);
+    m_frameEndTasks.Clear();
+    m_frameEndLock.Unlock();
+    for (f3dFrameEndTask* task : tasks)
+    {
+        task->Run(this);
+        delete task;
+    }
+}
+
 void f3dDevice::EndFrame()
 {
     if (m_immediate)
         m_immediate->ReleaseTransientStreams();
+    RunFrameEndTasks();
     DrainDeferred();
     // Waits for any thread inside the device lock.
     m_deviceLock.Lock();
@@ -597,6 +636,13 @@ void f3dDevice::Shutdown()
         m_computeContext->Release();
         m_computeContext = nullptr;
     }
+    // Work that never reached a frame end lets go of what it holds; its objects die below.
+    m_frameEndLock.Lock();
+    fArray<f3dFrameEndTask*> unrun = std::move(m_frameEndTasks);
+    m_frameEndTasks.Clear();
+    m_frameEndLock.Unlock();
+    for (f3dFrameEndTask* task : unrun)
+        delete task;
     ReleaseResources();
     m_deviceLock.Lock();
     for (f3dContext*& c : m_contexts)
@@ -641,6 +687,8 @@ void f3dDevice::Shutdown()
     }
     const uint64_t left = m_buffers.Count() + m_textures.Count() + m_standaloneViews.Count() + m_recycle2D.Count() +
                           m_recycleCubes.Count() + m_recycleTargets.Count() + m_spareContexts.Count();
+    // The process-wide shader blocks live in the engine heap, which goes before static destructors.
+    f3dShader::ReleaseUnusedBlocks();
     if (left == 0)
         fLogInfo(g_logKestro3d, "Kestro3d", "device released with every object list empty");
     else

@@ -99,6 +99,17 @@ f3dRasterizerKey f3dPackRasterizerKey(const f3dRasterizerDesc& desc);
 // The device supplies the largest anisotropy and the device-wide mip LOD bias.
 f3dSamplerKey f3dPackSamplerKey(const f3dSamplerDesc& desc, uint32_t maxAnisotropy, float deviceMipBias);
 
+class f3dDevice;
+
+// A piece of owner-thread work handed over by another thread (see f3dDevice::RunOnOwnerThread);
+// it holds references to what it touches until it is destroyed.
+class f3dFrameEndTask
+{
+public:
+    virtual ~f3dFrameEndTask() = default;
+    virtual void Run(f3dDevice* device) = 0;
+};
+
 class f3dDevice final : public f3dObject
 {
 public:
@@ -140,6 +151,9 @@ public:
                                 uint16_t flags);
     f3dTexture* CreateTextureCube(uint8_t format, uint16_t edge, uint8_t mips, uint16_t flags);
     f3dTextureResource* CreateD3DTexture(f3dTexture* texture, const f3dTextureInitData* initialData);
+    // The volume form of CreateD3DTexture: `like` carries the description's common fields.
+    f3dTextureResource* CreateD3DVolume(f3dTexture* texture, const GpuTexture2DDesc& like,
+                                        const f3dTextureInitData* initialData, uint32_t srvFormat);
     f3dView* CreateRenderTarget(uint8_t format, uint16_t width, uint16_t height, uint32_t textureFlags);
     f3dViewResource* CreateD3DTarget(f3dView* view);
     void DropRecycledTargetTexture(f3dView* view);
@@ -192,6 +206,11 @@ public:
     // Returns the in-frame flag (true).
     bool BeginFrame();
     void EndFrame();
+    // Work on device objects that only the owner thread may do: run now on that thread, else
+    // queued (the device owns the task from here) and run in order at the next EndFrame. Tasks
+    // still queued at shutdown are destroyed without running.
+    void RunOnOwnerThread(f3dFrameEndTask* task);
+    uint32_t PendingFrameEndTasks();
 
     // State caches (any thread); each result carries one reference for the caller.
     f3dBlendState* GetBlendState(const f3dBlendDesc& desc);
@@ -253,6 +272,7 @@ private:
     friend class f3dBuffer;
     friend class f3dTexture;
     friend class f3dView;
+    friend class f3dSurface;
 
     template <typename T>
     void LockedPush(fArray<T*>& list, T* item)
@@ -348,4 +368,7 @@ private:
     fArray<f3dTextureResource*> m_recycle2D;
     fArray<f3dTextureResource*> m_recycleCubes;
     fArray<f3dViewResource*> m_recycleTargets;
+    fCriticalSection m_frameEndLock;
+    fArray<f3dFrameEndTask*> m_frameEndTasks;  // under m_frameEndLock, in arrival order
+    void RunFrameEndTasks();
 };

@@ -228,6 +228,12 @@ void f3dShader::Destroy()
 
 uint64_t f3dShader::LiveCount() { return g_liveShaders.load(std::memory_order_relaxed); }
 
+void f3dShader::ReleaseUnusedBlocks()
+{
+    if (g_liveShaders.load(std::memory_order_acquire) == 0)
+        ShaderPool().ReleaseChunks();
+}
+
 bool f3dShader::SetPlatformShader(GpuShader* shader)
 {
     GpuShader* none = nullptr;

@@ -63,6 +63,8 @@ public:
 
     // Blocks in use by live shaders (tests).
     static uint64_t LiveCount();
+    // Gives the shader pool's chunks back when no shader lives (a device's end).
+    static void ReleaseUnusedBlocks();
 
 private:
     friend class f3dDevice;

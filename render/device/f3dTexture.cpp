@@ -7,22 +7,17 @@
 #include "render/device/f3dBuffer.h"
 #include "render/device/f3dContext.h"
 #include "render/device/f3dDevice.h"
+#include "render/device/f3dSurface.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
 bool IsOutOfMemoryResult(GpuResult r) { return r < 0 && (uint32_t(r) & 0xFFFFu) == 0x000Eu; }
 
-uint8_t FullMipCount(uint32_t width, uint32_t height)
-{
-    uint32_t largest = std::max(width, height), mips = 1;
-    while (largest > 1)
-        largest >>= 1, ++mips;
-    return uint8_t(mips);
-}
 
 // One platform call retried once after a flush of the immediate context when it ran out of
 // memory on the device thread.
@@ -37,24 +32,58 @@ GpuResult RetryAfterFlush(f3dDevice* device, Call call)
     }
     return r;
 }
+// The shader-resource view of a platform texture just made (the result of its creation) and the
+// record holding both; null, the texture released, when either failed.
+template <typename T>
+f3dTextureResource* WrapNewTexture(GpuDevice* device, GpuResult made, T* platform, uint32_t srvFormat)
+{
+    if (!f3dDevice::CheckResult(made, device) || !platform)
+    {
+        GpuSafeRelease(platform);
+        return nullptr;
+    }
+    GpuTextureViewDesc view = {};
+    view.format = srvFormat;
+    GpuShaderResourceView* srv = nullptr;
+    if (!f3dDevice::CheckResult(device->CreateShaderResourceView(platform, &view, &srv), device) || !srv)
+    {
+        GpuSafeRelease(srv);
+        platform->Release();
+        return nullptr;
+    }
+    if constexpr (std::is_same_v<T, GpuTexture3D>)
+        return f3dTextureResource::CreateVolume(platform, srv);
+    else
+        return f3dTextureResource::Create(platform, srv);
+}
 } // namespace
+
+uint8_t f3dFullMipCount(uint32_t width, uint32_t height)
+{
+    uint32_t largest = std::max(width, height), mips = 1;
+    while (largest > 1)
+        largest >>= 1, ++mips;
+    return uint8_t(mips);
+}
 
 uint32_t f3dSampleCountOfCode(uint32_t code)
 {
     return code == 0 ? 1 : code <= 2 ? 2 : code <= 5 ? 4 : 8;
 }
 
-f3dTextureResource* f3dTextureResource::Create(GpuTexture2D* texture, GpuShaderResourceView* view)
+f3dTextureResource* f3dTextureResource::Make(GpuTexture2D* texture, GpuTexture3D* volume, GpuShaderResourceView* view)
 {
     void* block = MemAllocAligned(16, sizeof(f3dTextureResource));
     if (!block)
     {
         GpuSafeRelease(view);
         GpuSafeRelease(texture);
+        GpuSafeRelease(volume);
         return nullptr;
     }
     auto* r = new (block) f3dTextureResource;
     r->texture = texture;
+    r->volume = volume;
     r->view = view;
     return r;
 }
@@ -65,6 +94,7 @@ void f3dTextureResource::Free(f3dTextureResource*& resource)
     {
         GpuSafeRelease(r->view);
         GpuSafeRelease(r->texture);
+        GpuSafeRelease(r->volume);
         r->~f3dTextureResource();
         MemFree(r);
     }
@@ -103,11 +133,11 @@ void f3dViewResource::Free(f3dViewResource*& resource)
 f3dTexture::f3dTexture(f3dDevice* device, uint8_t dimension, uint8_t format, uint16_t width, uint16_t height,
                        uint16_t depth, uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize)
     : m_device(device), m_width(width), m_height(height), m_depth(depth), m_flags(flags), m_sampleCode(sampleCode),
-      m_arraySize(arraySize), m_format(format), m_mips(mips ? mips : FullMipCount(width, height)),
+      m_arraySize(arraySize), m_format(format), m_mips(mips ? mips : f3dFullMipCount(width, height)),
       m_dimension(dimension)
 {
     if (dimension == kf3dTextureVolume && !mips)
-        m_mips = FullMipCount(std::max(width, depth), height);
+        m_mips = f3dFullMipCount(std::max(width, depth), height);
 }
 
 f3dTexture* f3dDevice::NewTexture(uint8_t dimension, uint8_t format, uint16_t width, uint16_t height, uint16_t depth,
@@ -179,9 +209,13 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
                 initial.PushBack(GpuSubresourceData{e.data, e.rowPitch, e.slicePitch});
             }
 
-    if (texture->m_dimension > kf3dTextureCube || texture->m_dimension == kf3dTextureVolume)
-        return nullptr;  // invalid dimensions, and volumes, which the platform layer cannot make
+    if (texture->m_dimension > kf3dTextureCube)
+        return nullptr;  // invalid dimensions
+    if (texture->m_dimension == kf3dTextureVolume)
+        return CreateD3DVolume(texture, desc, initialData, srvFormat);
     const bool cube = texture->m_dimension == kf3dTextureCube;
+    if (cube)
+        desc.miscFlags = kGpuMisc_TextureCube;
     // A recycled texture of the same description is taken as it is.
     {
         fArray<f3dTextureResource*>& list = cube ? m_recycleCubes : m_recycle2D;
@@ -193,7 +227,8 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
             if (have.mipLevels == desc.mipLevels && have.format == desc.format && have.usage == desc.usage &&
                 have.cpuAccessFlags == desc.cpuAccessFlags && have.width == desc.width &&
                 (cube || (have.height == desc.height && have.arraySize == desc.arraySize)) &&
-                (!cube || have.arraySize == 6) && list[i]->view->Format() == srvFormat)
+                (!cube || (have.arraySize == 6 && (have.miscFlags & kGpuMisc_TextureCube))) &&
+                list[i]->view->Format() == srvFormat)
             {
                 f3dTextureResource* found = list[i];
                 list.Erase(i);
@@ -214,21 +249,30 @@ f3dTextureResource* f3dDevice::CreateD3DTexture(f3dTexture* texture, const f3dTe
     GpuResult r = RetryAfterFlush(this, [&] {
         return m_platformDevice->CreateTexture2D(&desc, initialData ? initial.Data() : nullptr, &platform);
     });
-    if (!CheckResult(r, m_platformDevice) || !platform)
-    {
-        GpuSafeRelease(platform);
-        return nullptr;
-    }
-    GpuTextureViewDesc view = {};
-    view.format = srvFormat;
-    GpuShaderResourceView* srv = nullptr;
-    if (!CheckResult(m_platformDevice->CreateShaderResourceView(platform, &view, &srv), m_platformDevice) || !srv)
-    {
-        GpuSafeRelease(srv);
-        platform->Release();
-        return nullptr;
-    }
-    return f3dTextureResource::Create(platform, srv);
+    return WrapNewTexture(m_platformDevice, r, platform, srvFormat);
+}
+
+f3dTextureResource* f3dDevice::CreateD3DVolume(f3dTexture* texture, const GpuTexture2DDesc& like,
+                                               const f3dTextureInitData* initialData, uint32_t srvFormat)
+{
+    GpuTexture3DDesc desc = {};
+    desc.width = like.width;
+    desc.height = like.height;
+    desc.depth = texture->m_depth;
+    desc.mipLevels = like.mipLevels;
+    desc.format = like.format;
+    desc.usage = like.usage;
+    desc.bindFlags = like.bindFlags;
+    desc.cpuAccessFlags = like.cpuAccessFlags;
+    // One entry per mip: a volume has no array slices.
+    fArray<GpuSubresourceData> initial;
+    for (uint32_t m = 0; initialData && m < desc.mipLevels; ++m)
+        initial.PushBack(GpuSubresourceData{initialData[m].data, initialData[m].rowPitch, initialData[m].slicePitch});
+    GpuTexture3D* platform = nullptr;
+    GpuResult r = RetryAfterFlush(this, [&] {
+        return m_platformDevice->CreateTexture3D(&desc, initialData ? initial.Data() : nullptr, &platform);
+    });
+    return WrapNewTexture(m_platformDevice, r, platform, srvFormat);
 }
 
 // ---- Texture --------------------------------------------------------------------------------
@@ -255,13 +299,20 @@ void f3dTexture::SetResource(f3dTextureResource* resource)
 {
     f3dTextureResource::Free(m_resource);
     m_resource = resource;
+    FollowResource();
+}
+
+void f3dTexture::FollowResource()
+{
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->CreateD3DViews();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
-        if (m_resource)
+        if (m_resource && v->Mip() < m_mips)
             v->CreateD3DViews();
         if (f3dContext* immediate = m_device->ImmediateContext())
             immediate->InvalidateTargetsOf(v);
@@ -275,12 +326,83 @@ void f3dTexture::ReleaseResource()
     f3dTextureResource* old = m_resource;
     m_resource = nullptr;
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->FreeResource();
     for (f3dView* v : m_views)
         v->DisposeResource();
     m_device->m_listLock.Unlock();
     DisposeResource(old);
     if (f3dContext* immediate = m_device->ImmediateContext())
         immediate->InvalidateTextureSlots(this);
+}
+
+void f3dTexture::AdoptResource(f3dTexture* other)
+{
+    if (!other || other == this)
+        return;
+    f3dTextureResource* old = m_resource;
+    m_resource = other->m_resource;
+    other->m_resource = nullptr;
+    // The old resource goes the way this texture's own flags say, before they are replaced.
+    DisposeResource(old);
+    m_width = other->m_width;
+    m_height = other->m_height;
+    m_depth = other->m_depth;
+    m_flags = other->m_flags;
+    m_format = other->m_format;
+    m_mips = other->m_mips;
+    m_arraySize = other->m_arraySize;
+    m_dimension = other->m_dimension;
+    m_external = other->m_external;
+    // Data still waiting for upload belongs to the resource it was meant for.
+    SetPendingData(other->m_pendingData);
+    other->m_pendingData = nullptr;
+    FollowResource();
+}
+
+void f3dContext::DropTopMips(f3dTexture* texture, uint32_t count)
+{
+    if (!texture || texture->Dimension() == kf3dTextureVolume || texture->Dimension() > kf3dTextureCube)
+        return;
+    const f3dFormatInfo& info = f3dGetFormatInfo(texture->Format());
+    const uint32_t oldMips = texture->MipCount();
+    // At least one mip stays: a count of the whole chain would ask for a full chain again.
+    if (count >= oldMips)
+        count = oldMips ? oldMips - 1 : 0;
+    while (count > 0 && ((uint32_t(texture->Width()) >> count) < (1u << info.blockWidthShift) ||
+                         (uint32_t(texture->Height()) >> count) < (1u << info.blockHeightShift)))
+        --count;
+    if (count == 0)
+        return;
+    f3dDevice* device = texture->Device();
+    const uint8_t mips = uint8_t(oldMips - count);
+    const uint16_t width = uint16_t(std::max(1u, uint32_t(texture->Width()) >> count));
+    const uint16_t height = uint16_t(std::max(1u, uint32_t(texture->Height()) >> count));
+    f3dTexture* smaller = nullptr;
+    if (texture->Dimension() == kf3dTexture1D)
+        smaller = device->CreateTexture1D(texture->Format(), width, mips);
+    else if (texture->Dimension() == kf3dTexture2D)
+        smaller = device->CreateTexture2D(texture->Format(), width, height, mips, 0, texture->SampleCode(),
+                                          texture->ArraySize(), nullptr);
+    else
+        smaller = device->CreateTextureCube(texture->Format(), width, mips, 0);
+    if (!smaller)
+        return;
+    if (f3dTextureResource* r = device->CreateD3DTexture(smaller, nullptr))
+        smaller->SetResource(r);
+    // A texture whose smaller copy cannot be made keeps the detail it has rather than losing it.
+    if (texture->Resource() && !smaller->Resource())
+    {
+        smaller->Release();
+        return;
+    }
+    if (texture->Resource() && smaller->Resource())
+        for (uint32_t slice = 0; slice < texture->ArraySize(); ++slice)
+            for (uint32_t mip = 0; mip < mips; ++mip)
+                m_context->CopySubresourceRegion(smaller->Resource()->texture, mip + slice * mips, 0, 0, 0,
+                                                 texture->Resource()->texture, mip + count + slice * oldMips);
+    texture->AdoptResource(smaller);
+    smaller->Release();
 }
 
 f3dView* f3dTexture::GetRenderTargetView(uint16_t slice, uint8_t mip)
@@ -295,6 +417,20 @@ f3dView* f3dTexture::GetRenderTargetView(uint16_t slice, uint8_t mip)
         }
     m_device->m_listLock.Unlock();
     return new (std::nothrow) f3dView(this, slice, mip);
+}
+
+f3dSurface* f3dTexture::GetSurface(uint8_t mip)
+{
+    m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        if (surface->Mip() == mip && surface->RefCount() != 0)
+        {
+            surface->AddRef();
+            m_device->m_listLock.Unlock();
+            return surface;
+        }
+    m_device->m_listLock.Unlock();
+    return new (std::nothrow) f3dSurface(m_device, this, mip);
 }
 
 uint64_t f3dTexture::GetMemorySize() const
@@ -320,6 +456,8 @@ bool f3dTexture::UploadPendingData()
 {
     if (!m_pendingData)
         return true;
+    if (m_dimension == kf3dTextureVolume)
+        return UploadPendingVolume();
     const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
     const uint8_t* source = static_cast<const uint8_t*>(m_pendingData);
     fArray<f3dView*> locked;
@@ -361,6 +499,38 @@ bool f3dTexture::UploadPendingData()
     return allLocked;
 }
 
+bool f3dTexture::UploadPendingVolume()
+{
+    // A volume's views cannot be locked: each mip goes in through its surface, depth slice by
+    // depth slice. Every mip is tried; the data stays unless all of them went in.
+    const f3dFormatInfo& info = f3dGetFormatInfo(m_format);
+    const uint8_t* source = static_cast<const uint8_t*>(m_pendingData);
+    bool all = true;
+    for (uint8_t m = 0; m < m_mips; ++m)
+    {
+        const uint32_t width = std::max(1, m_width >> m), height = std::max(1, m_height >> m);
+        const uint32_t depth = std::max(1, m_depth >> m);
+        const uint32_t rows = f3dElementsAcross(height, info.blockHeightShift);
+        const uint32_t rowBytes = f3dElementsAcross(width, info.blockWidthShift) * info.elementSize;
+        f3dSurface* surface = GetSurface(m);
+        const f3dLockedRect rect = surface ? surface->Lock() : f3dLockedRect{};
+        if (rect.data)
+        {
+            for (uint32_t z = 0; z < depth; ++z)
+                for (uint32_t row = 0; row < rows; ++row)
+                    std::memcpy(static_cast<uint8_t*>(rect.data) + size_t(z) * rect.depthPitch + size_t(row) * rect.rowPitch,
+                                source + (size_t(z) * rows + row) * rowBytes, std::min(rowBytes, rect.rowPitch));
+            surface->Unlock();
+        }
+        else
+            all = false;
+        if (surface)
+            surface->Release();
+        source += size_t(depth) * rows * rowBytes;
+    }
+    return all;
+}
+
 f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device, f3dTexture* texture, uint8_t mip,
                                                               uint32_t format)
 {
@@ -369,7 +539,7 @@ f3dUnorderedAccessView* f3dTexture::CreateUnorderedAccessView(f3dDevice* device,
     if (!texture->m_resource)
         return nullptr;
     const GpuBufferUavDesc desc = {f3dGetViewFormat(int32_t(format)), mip, 0};
-    return device->MakeUnorderedAccessView(texture, texture->m_resource->texture, desc);
+    return device->MakeUnorderedAccessView(texture, texture->m_resource->Platform(), desc);
 }
 
 f3dTexture::~f3dTexture()
@@ -377,8 +547,12 @@ f3dTexture::~f3dTexture()
     MemFree(m_pendingData);
     DisposeResource(m_resource);
     m_resource = nullptr;
-    // Views outlive their texture as objects: they forget it and lose their recycle bit.
+    // Views and surfaces outlive their texture as objects (a holder's pointer stays valid): they
+    // forget it and lose their platform objects; views also lose their recycle bit.
     m_device->m_listLock.Lock();
+    for (f3dSurface* surface : m_surfaces)
+        surface->Detach();
+    m_surfaces.Clear();
     for (f3dView* v : m_views)
     {
         f3dViewResource::Free(v->m_resource);
@@ -451,7 +625,7 @@ GpuDepthStencilView* f3dView::MakeDepthView(GpuResource* resource)
 
 void f3dView::CreateD3DViews()
 {
-    GpuResource* resource = m_texture->m_resource->texture;
+    GpuResource* resource = m_texture->m_resource->Platform();
     f3dViewResource* r = f3dViewResource::Create(resource);
     if (!r)
         return;

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class f3dDevice;
+class f3dSurface;
 class f3dView;
 class f3dUnorderedAccessView;
 
@@ -47,9 +48,20 @@ constexpr uint32_t kf3dView_ShaderResource = 1u << 28;
 
 struct f3dTextureResource
 {
-    GpuTexture2D* texture = nullptr;            // one reference
+    GpuTexture2D* texture = nullptr;            // one reference; 1D, 2D and cube textures
+    GpuTexture3D* volume = nullptr;             // one reference; volume textures
     GpuShaderResourceView* view = nullptr;      // one reference
-    static f3dTextureResource* Create(GpuTexture2D* texture, GpuShaderResourceView* view);
+    GpuResource* Platform() const { return texture ? static_cast<GpuResource*>(texture) : volume; }
+    // Take over the references given (released when the record cannot be had).
+    static f3dTextureResource* Create(GpuTexture2D* texture, GpuShaderResourceView* view)
+    {
+        return Make(texture, nullptr, view);
+    }
+    static f3dTextureResource* CreateVolume(GpuTexture3D* volume, GpuShaderResourceView* view)
+    {
+        return Make(nullptr, volume, view);
+    }
+    static f3dTextureResource* Make(GpuTexture2D* texture, GpuTexture3D* volume, GpuShaderResourceView* view);
     static void Free(f3dTextureResource*& resource);
 };
 
@@ -102,12 +114,17 @@ public:
     void SetResource(f3dTextureResource* resource);
     // Gives the platform resource up (to the recycle list when flagged); not for external ones.
     void ReleaseResource();
+    // Takes other's resource, description and pending data (other keeps neither);
+    // holders of this texture see the new data at once. Device thread.
+    void AdoptResource(f3dTexture* other);
     // Marks the texture's platform texture as given from outside (never released or recycled).
     void SetExternal(bool external) { m_external = external; }
     void SetSize(uint16_t width, uint16_t height) { m_width = width, m_height = height; }
 
     // The view of (slice, mip) with one reference for the caller.
     f3dView* GetRenderTargetView(uint16_t slice, uint8_t mip);
+    // The surface of a volume's mip with one reference for the caller.
+    f3dSurface* GetSurface(uint8_t mip);
     uint64_t GetMemorySize() const;
     // Writes the pending data into the texture through write locks of its views. False (data
     // kept) when a lock failed; only what was locked is unlocked.
@@ -118,16 +135,22 @@ public:
 private:
     friend class f3dDevice;
     friend class f3dView;
+    friend class f3dSurface;
     f3dTexture(f3dDevice* device, uint8_t dimension, uint8_t format, uint16_t width, uint16_t height, uint16_t depth,
                uint8_t mips, uint16_t flags, uint16_t sampleCode, uint16_t arraySize);
     ~f3dTexture() override;
     void Destroy() override;
     // The recycle or release of a resource record the texture no longer uses.
     void DisposeResource(f3dTextureResource* resource);
+    bool UploadPendingVolume();
+    // After a replaced resource: the contexts' texture slots are marked dirty, surfaces and target
+    // views re-made (views of mips the resource lacks stay without platform views).
+    void FollowResource();
 
     f3dDevice* m_device;
     f3dTextureResource* m_resource = nullptr;
     fArray<f3dView*> m_views;  // under the device's list lock
+    fArray<f3dSurface*> m_surfaces;  // under the device's list lock
     uint16_t m_width, m_height, m_depth, m_flags, m_sampleCode, m_arraySize;
     uint8_t m_format, m_mips, m_dimension;
     bool m_external = false;
@@ -195,5 +218,7 @@ private:
 // A texture handle whose last release forgets the texture in the calling thread's context first.
 using f3dTextureRef = f3dTextureRefOf<f3dTexture>;
 
+// floor(log2(largest extent)) + 1: the mips of a full chain.
+uint8_t f3dFullMipCount(uint32_t width, uint32_t height);
 // Sample counts of the sample codes: 0 one; 1-2 two; 3-5 four; 6 and above eight.
 uint32_t f3dSampleCountOfCode(uint32_t code);

@@ -157,7 +157,9 @@ uint8_t* ShaderGlobalParams::PackValues(uint8_t* out, const uint32_t* commands, 
             {
                 float f;
                 std::memcpy(&f, src + 4 * i, 4);
-                const int32_t v = int32_t(f);
+                // Out of range or NaN gives the integer minimum, as the processor's truncation does
+                // (the conversion itself would be undefined).
+                const int32_t v = f > -2147483904.0f && f < 2147483648.0f ? int32_t(f) : INT32_MIN;
                 std::memcpy(out + 4 * i, &v, 4);
             }
             out += 4 * n;

@@ -25,6 +25,7 @@ struct VulkanQuadRig
     GpuTexture2D* target = nullptr;
     GpuTexture2D* readback = nullptr;
     GpuRenderTargetView* rtv = nullptr;
+    GpuDepthStencilView* depth = nullptr;  // bound beside the target when set (not owned)
     bool ok = false;
 
     VulkanQuadRig(GpuDevice* device, GpuContext* ctx, const std::vector<uint32_t>& vsCode,
@@ -96,7 +97,7 @@ struct VulkanQuadRig
         ctx.PSSetShader(ps);
         GpuBuffer* constants = useRing ? ring : stream;
         ctx.VSSetConstantBuffers(0, 1, &constants);
-        ctx.OMSetRenderTargets(1, &rtv);
+        ctx.OMSetRenderTargets(1, &rtv, depth);
         GpuViewport vp = {0, 0, float(kSize), float(kSize), 0, 1};
         ctx.RSSetViewports(1, &vp);
         uint8_t bytes[kConstantBytes] = {};

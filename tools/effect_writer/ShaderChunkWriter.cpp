@@ -1,6 +1,8 @@
 // The shader chunk layout and a small SPIR-V reader for vertex input signatures.
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
+#include "render/device/f3dxEffectFormat.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -134,7 +136,7 @@ bool ReadInputSignature(const std::vector<uint32_t>& w, std::vector<SignatureEnt
 std::vector<uint8_t> WriteShaderChunk(const ShaderChunk& c)
 {
     std::vector<uint8_t> b(100, 0);
-    std::memcpy(b.data(), "f3dsha\0\0", 8);
+    Put<uint64_t>(b, 0, f3dxFormat::kTagShader << 16 | f3dxFormat::kVersionEffect);
     std::memcpy(b.data() + 12, c.key, sizeof c.key);
     Put<uint16_t>(b, 34, c.stage);
     const bool vertex = c.stage == 0;

@@ -4,7 +4,9 @@
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"
 
 #include "tools/kestro_archive/DatabaseContentWriter.h"
+#include "tools/kestro_archive/FontContentWriter.h"
 #include "tools/kestro_archive/LuaModuleWriter.h"
+#include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 
 #include "tools/kestro_archive/DescriptionJson.h"
@@ -95,7 +97,7 @@ bool Parser::Run(yajl_val root)
               {"version", "byteOrder", "compression", "compressionKind", "streamed", "perPartFiles", "partHashIndex",
                "partSizes", "auxLongNames", "bindOwnNames", "entryWords1", "noEntryWord", "extraWords", "mainPart",
                "types", "entries", "parts", "linkedArchives", "references", "crossFixups", "aux", "debug", "worlds",
-               "databases"},
+               "databases", "textures", "fonts"},
               ""))
         return false;
     if (!Options(root) || !Types(Get(root, "types")) || !Entries(Get(root, "entries")))
@@ -150,7 +152,36 @@ bool Parser::Run(yajl_val root)
         return false;
     }
     WorldDescriptionWriter::AddWorlds(m_out, m_out.mainPart, worlds);
-    return Databases(Get(root, "databases"));
+    if (!Databases(Get(root, "databases")))
+        return false;
+    // Streamed textures, in the command line's form; their level parts make the set streamed.
+    const yajl_val textures = Get(root, "textures");
+    std::vector<TextureContentWriter::Texture> list;
+    for (size_t i = 0; i < Count(textures); ++i)
+    {
+        std::string text;
+        TextureContentWriter::Texture t;
+        const std::string where = Index("", "textures", i);
+        if (!Text(At(textures, i), text, where))
+            return false;
+        if (!TextureContentWriter::ParseTexture(text, t))
+            return Fail(where, "expected NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]");
+        list.push_back(t);
+    }
+    if (!list.empty())
+        TextureContentWriter::AddTextures(m_out, list);
+    // Debug fonts by name, each with the engine's debug font glyphs.
+    const yajl_val fonts = Get(root, "fonts");
+    std::vector<std::string> fontNames;
+    for (size_t i = 0; i < Count(fonts); ++i)
+    {
+        std::string name;
+        if (!Text(At(fonts, i), name, Index("", "fonts", i)))
+            return false;
+        fontNames.push_back(name);
+    }
+    FontContentWriter::AddFonts(m_out, fontNames);
+    return true;
 }
 
 bool Parser::Databases(yajl_val list)

@@ -13,6 +13,9 @@
 //     a settle threshold is given;
 //   kestro_archive world <worlds.json> <out base>
 //     one "WorldDesc" resource per world of the file's "worlds" list.
+//   kestro_archive textures <out base> NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]...
+//     streamed "Texture" resources, one part per level ("Textures_L0" the most detailed), with
+//     generated level data, and a "TextureStream" of each texture that names one.
 //   kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... prefab:NAME[@MODULE]=FILE...
 //     enum:NAME=FILE... model:NAME=FILE... (a mesh text, packed as a "model2" physics description)
 //     skirt:NAME=FILE... (a skirt text, packed as a "voxelskirt" resource)
@@ -21,6 +24,7 @@
 #include "tools/kestro_archive/DatabaseContentWriter.h"
 #include "tools/kestro_archive/ArchiveWriter.h"
 #include "tools/kestro_archive/ContentPackWriter.h"
+#include "tools/kestro_archive/TextureContentWriter.h"
 #include "tools/kestro_archive/VoxelSkirtWriter.h"
 #include "tools/kestro_archive/WorldDescriptionWriter.h"
 #ifdef KESTRO_ARCHIVE_SPECS
@@ -45,6 +49,7 @@ int Usage()
                          "       kestro_archive packdecl <out base> [--settle S] [--group GROUP=CPU[,MIN:GPU...]]... "
                          "NAME=PATH[:global]...\n"
                          "       kestro_archive world <worlds.json> <out base>\n"
+                         "       kestro_archive textures <out base> NAME=FORMAT[cube]:WxH:MIPS[,WxH:MIPS...][@STREAM]...\n"
 
                          "       kestro_archive specs [--swap] [--zlib] <out base> specdef:NAME=FILE... "
                          "prefab:NAME[@MODULE]=FILE... enum:NAME=FILE... model:NAME=FILE... skirt:NAME=FILE...\n");
@@ -275,6 +280,21 @@ int main(int argc, char** argv)
             return 1;
         }
         return Write(WorldDescriptionWriter::WorldArchive(worlds), argv[3]);
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "textures") == 0)
+    {
+        std::vector<TextureContentWriter::Texture> textures;
+        for (int i = 3; i < argc; ++i)
+        {
+            TextureContentWriter::Texture t;
+            if (!TextureContentWriter::ParseTexture(argv[i], t))
+            {
+                std::fprintf(stderr, "kestro_archive: malformed texture \"%s\"\n", argv[i]);
+                return 1;
+            }
+            textures.push_back(t);
+        }
+        return Write(TextureContentWriter::TextureArchive(textures), argv[2]);
     }
     if (argc >= 3 && std::strcmp(argv[1], "contentpack") == 0)
         return ContentPack(argc, argv);

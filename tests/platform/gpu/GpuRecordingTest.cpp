@@ -162,3 +162,38 @@ TEST(GpuRecording, DeferredCommandListsReplayInOrder)
     list->Release();
     constants->Release();
 }
+
+TEST(GpuRecording, DeferredUpdatesCopyOnlyTheirSubresourcesBytes)
+{
+    RecordingDevice r;
+    GpuContext* deferred = nullptr;
+    ASSERT_EQ(r.device->CreateDeferredContext(&deferred), kGpuOk);
+    // Mip 2 of a 16 x 16 block-compressed texture is one row of one 4 x 4 block (8 bytes); the
+    // recorded update keeps exactly what the caller's buffer holds.
+    GpuTexture2DDesc td = {16, 16, 3, 1, kGpuFormat_BC1_UNORM, 1, 0, kGpuUsage_DEFAULT, kGpuBind_ShaderResource, 0, 0};
+    GpuTexture2D* bc = nullptr;
+    ASSERT_EQ(r.device->CreateTexture2D(&td, nullptr, &bc), kGpuOk);
+    std::vector<uint8_t> block(8, 0x5A);
+    deferred->UpdateSubresource(bc, 2, block.data(), 8, 8);
+    // A volume's mip: its depth slices lie depthPitch apart in the caller's bytes.
+    GpuTexture3DDesc vd = {2, 2, 2, 1, kGpuFormat_R8G8B8A8_UNORM, kGpuUsage_DEFAULT, kGpuBind_ShaderResource, 0, 0};
+    GpuTexture3D* volume = nullptr;
+    ASSERT_EQ(r.device->CreateTexture3D(&vd, nullptr, &volume), kGpuOk);
+    std::vector<uint8_t> slices(40, 0);
+    std::memset(slices.data(), 1, 16);
+    std::memset(slices.data() + 24, 2, 16);
+    deferred->UpdateSubresource(volume, 0, slices.data(), 8, 24);
+    GpuCommandList* list = nullptr;
+    ASSERT_EQ(deferred->FinishCommandList(&list), kGpuOk);
+    r.context->ExecuteCommandList(list);
+    GpuMappedSubresource m = {};
+    ASSERT_EQ(r.context->Map(bc, 2, kGpuMap_READ, 0, &m), kGpuOk);
+    EXPECT_EQ(static_cast<uint8_t*>(m.data)[7], 0x5A);
+    ASSERT_EQ(r.context->Map(volume, 0, kGpuMap_READ, 0, &m), kGpuOk);
+    EXPECT_EQ(static_cast<uint8_t*>(m.data)[m.depthPitch + 15], 2);
+    EXPECT_EQ(static_cast<uint8_t*>(m.data)[15], 1);
+    list->Release();
+    volume->Release();
+    bc->Release();
+    deferred->Release();
+}

@@ -11,7 +11,6 @@
 #include "tools/effect_writer/ShaderChunkWriter.h"
 
 #include "VulkanDeviceFixture.h"
-#include "support/VulkanDriverSanitizers.h"
 
 #include <thread>
 

@@ -305,3 +305,44 @@ TEST_F(f3dEffectShaderVulkan, ADeferredCommandListReplaysToTheSamePixels)
     }
 }
 #endif
+
+#if defined(KESTRO_TEST_CBQUAD_VS) && defined(KESTRO_TEST_CBQUAD_PS) && KESTRO_HAVE_VULKAN
+// Draws test the bound depth target: quads at depth 0 fail "less" against a target cleared to 0
+// and pass against one cleared to 1.
+TEST_F(f3dEffectShaderVulkan, DrawsTestTheirDepthTarget)
+{
+    std::vector<uint32_t> vsCode, psCode;
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_VS, vsCode));
+    ASSERT_TRUE(EffectWriter::LoadSpirv(KESTRO_TEST_CBQUAD_PS, psCode));
+    GpuDevice* gpu = device->PlatformDevice();
+    GpuContext* context = device->PlatformContext();
+    VulkanQuadRig rig(gpu, context, vsCode, psCode);
+    ASSERT_TRUE(rig.ok);
+    GpuTexture2DDesc dd = {VulkanQuadRig::kSize, VulkanQuadRig::kSize, 1, 1, kGpuFormat_R24G8_TYPELESS, 1, 0,
+                           kGpuUsage_DEFAULT, kGpuBind_DepthStencil, 0, 0};
+    GpuTexture2D* depthTexture = nullptr;
+    ASSERT_EQ(gpu->CreateTexture2D(&dd, nullptr, &depthTexture), kGpuOk);
+    GpuTextureViewDesc dsvDesc = {kGpuFormat_D24_UNORM_S8_UINT};
+    GpuDepthStencilView* dsv = nullptr;
+    ASSERT_EQ(gpu->CreateDepthStencilView(depthTexture, &dsvDesc, &dsv), kGpuOk);
+    const GpuDepthStencilDesc less = {1, 1, kGpuComparison_LESS, 0, 0xFF, 0xFF, {1, 1, 1, 8}, {1, 1, 1, 8}};
+    GpuDepthStencilState* state = nullptr;
+    ASSERT_EQ(gpu->CreateDepthStencilState(&less, &state), kGpuOk);
+    context->OMSetDepthStencilState(state);
+    rig.depth = dsv;
+    auto drawn = [&](float clearDepth) {
+        context->ClearDepthStencilView(dsv, kGpuClear_Depth, clearDepth, 0);
+        const std::vector<uint8_t> pixels = rig.Run(64, true);
+        uint32_t lit = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            lit += (pixels[i] | pixels[i + 1] | pixels[i + 2]) != 0 ? 1u : 0u;
+        return lit;
+    };
+    EXPECT_EQ(drawn(0.0f), 0u);
+    EXPECT_GT(drawn(1.0f), 0u);
+    context->OMSetRenderTargets(0, nullptr);
+    context->OMSetDepthStencilState(nullptr);
+    for (GpuObject* o : std::initializer_list<GpuObject*>{state, dsv, depthTexture})
+        o->Release();
+}
+#endif

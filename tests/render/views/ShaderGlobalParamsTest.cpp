@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -48,6 +49,9 @@ TEST(ShaderGlobalParams, PackValuesRunsEachOpcode)
     const float floats[4] = {1.75f, -2.5f, 3.0f, 4.0f};
     ShaderGlobalParams::WriteValues(banks, Handle(0, 0), 0, ints, 4);
     ShaderGlobalParams::WriteValues(banks, Handle(0, 16), 0, floats, 4);
+    // Values no integer holds (an effect file's data is not trusted): the processor's answer.
+    const float wild[3] = {std::numeric_limits<float>::quiet_NaN(), 3.0e9f, -2147483648.0f};
+    ShaderGlobalParams::WriteValues(banks, Handle(0, 32), 0, wild, 3);
 
     struct Case
     {
@@ -77,6 +81,8 @@ TEST(ShaderGlobalParams, PackValuesRunsEachOpcode)
         {"low bytes", {Command(6, 16, Handle(0, 0)), Command(0, 0, 0)}, {7, 0xFD, 0, 44}, 4},
         {"integers to floats", {Command(7, 8, Handle(0, 0)), Command(0, 0, 0)}, fbytes({7.0f, -3.0f}), 8},
         {"floats to integers truncate", {Command(8, 8, Handle(0, 16)), Command(0, 0, 0)}, bytes({1, -2}), 8},
+        {"floats out of range become the integer minimum", {Command(8, 12, Handle(0, 32)), Command(0, 0, 0)},
+         bytes({INT32_MIN, INT32_MIN, INT32_MIN}), 12},
         {"skip then copy", {Command(1, 4, 0), Command(2, 4, Handle(0, 12)), Command(0, 0, 0)}, bytes({0, 300}), 8},
         {"unknown opcode stops where it is", {Command(2, 4, Handle(0, 0)), Command(9, 40, 0)}, bytes({7}), 4},
     };

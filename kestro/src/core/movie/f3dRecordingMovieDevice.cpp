@@ -21,13 +21,11 @@ struct f3dRecordingMovieDevice::View
     bool realised = false;
 };
 
-class f3dxEffect
-{
-};
-
 namespace
 {
-f3dxEffect g_movieEffect;
+// The one effect this device knows, handed out by address only (the device layer's effect type
+// is never defined here).
+uint64_t g_movieEffect;
 constexpr const char* kParams[4] = {"t_Y", "t_U", "t_V", "g_params"};
 
 uint32_t BytesPerPixel(uint32_t format)
@@ -282,7 +280,7 @@ void f3dRecordingMovieDevice::ResolveTarget(f3dView* view, f3dTexture* texture)
 
 f3dxEffect* f3dRecordingMovieDevice::LoadEffect(const char*)
 {
-    return &g_movieEffect;
+    return reinterpret_cast<f3dxEffect*>(&g_movieEffect);
 }
 
 void f3dRecordingMovieDevice::ReleaseEffect(f3dxEffect*) {}

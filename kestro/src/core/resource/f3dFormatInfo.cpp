@@ -471,3 +471,18 @@ uint32_t f3dGetComponentType(int32_t format)
         return 2;
     return 3;
 }
+
+uint64_t f3dPackedTextureBytes(int32_t format, uint32_t width, uint32_t height, uint32_t mips, uint32_t slices)
+{
+    const f3dFormatInfo& info = f3dGetFormatInfo(format);
+    uint64_t across = f3dElementsAcross(width, info.blockWidthShift);
+    uint64_t down = f3dElementsAcross(height, info.blockHeightShift);
+    uint64_t bytes = 0;
+    for (uint32_t m = 0; m < mips && across && down; ++m)
+    {
+        bytes += across * down * info.elementSize * slices;
+        across = ((across - 1) >> 1) + 1;
+        down = ((down - 1) >> 1) + 1;
+    }
+    return bytes;
+}

@@ -45,3 +45,6 @@ uint32_t f3dGetComponentType(int32_t format);
 uint32_t GetFormatElementSize(int32_t format, uint32_t defaultSize);
 // Elements across a width (or down a height) of pixels: ((w - 1) >> shift) + 1.
 inline uint32_t f3dElementsAcross(uint32_t pixels, uint8_t shift) { return pixels ? ((pixels - 1) >> shift) + 1 : 0; }
+// Bytes of tightly packed texture data in whole elements: mips halving from width x height (each
+// count of elements rounded up), every mip holding `slices` slices. The layout of texture parts.
+uint64_t f3dPackedTextureBytes(int32_t format, uint32_t width, uint32_t height, uint32_t mips, uint32_t slices);

@@ -1,5 +1,6 @@
 // Recording and replay of deferred contexts.
 #include "kestro/src/platform/gpu/GpuDeferredContext.h"
+#include "kestro/src/platform/gpu/GpuRecording.h"
 
 #include <algorithm>
 #include <array>
@@ -124,11 +125,13 @@ void GpuDeferredContext::ResolveSubresource(GpuResource* d, uint32_t di, GpuReso
     m_list->commands.push_back([=](GpuContext& c) { c.ResolveSubresource(d, di, s, si, format); });
 }
 
-void GpuDeferredContext::UpdateSubresource(GpuResource* d, uint32_t index, const void* data, uint32_t rowPitch, uint32_t)
+void GpuDeferredContext::UpdateSubresource(GpuResource* d, uint32_t index, const void* data, uint32_t rowPitch,
+                                           uint32_t depthPitch)
 {
     if (!d || !data)
         return;
-    // The bytes the update reads: a buffer's width, or a texture's rows at the given pitch.
+    // The bytes the update reads: a buffer's width, or the rows (in blocks) of the subresource's
+    // mip at the given pitch, depth slice after depth slice for a volume.
     size_t bytes;
     if (d->Dimension() == 0)
     {
@@ -138,14 +141,31 @@ void GpuDeferredContext::UpdateSubresource(GpuResource* d, uint32_t index, const
     }
     else
     {
-        GpuTexture2DDesc desc;
-        static_cast<GpuTexture2D*>(d)->GetDesc(&desc);
-        bytes = size_t(rowPitch) * desc.height;
+        uint32_t format = 0, height = 1, slices = 1;
+        if (d->Dimension() == 1)
+        {
+            GpuTexture2DDesc desc;
+            static_cast<GpuTexture2D*>(d)->GetDesc(&desc);
+            format = desc.format;
+            height = std::max(1u, desc.height >> (index % std::max(1u, desc.mipLevels)));
+        }
+        else
+        {
+            GpuTexture3DDesc desc;
+            static_cast<GpuTexture3D*>(d)->GetDesc(&desc);
+            format = desc.format;
+            height = std::max(1u, desc.height >> index);
+            slices = std::max(1u, desc.depth >> index);
+        }
+        uint32_t blockWidth = 1;
+        GpuRecordingFormatBytes(format, &blockWidth);
+        const size_t slice = size_t(rowPitch) * ((height + blockWidth - 1) / blockWidth);
+        bytes = (slices - 1) * (depthPitch ? size_t(depthPitch) : slice) + slice;
     }
     Hold(d);
     auto copy = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
                                                        static_cast<const uint8_t*>(data) + bytes);
-    m_list->commands.push_back([=](GpuContext& c) { c.UpdateSubresource(d, index, copy->data(), rowPitch, 0); });
+    m_list->commands.push_back([=](GpuContext& c) { c.UpdateSubresource(d, index, copy->data(), rowPitch, depthPitch); });
 }
 
 void GpuDeferredContext::ClearRenderTarget(GpuResource* t, const float colour[4])

@@ -267,6 +267,8 @@ constexpr uint32_t kGpuBind_ShaderResource = 0x8;
 constexpr uint32_t kGpuBind_RenderTarget = 0x20;
 constexpr uint32_t kGpuBind_DepthStencil = 0x40;
 constexpr uint32_t kGpuBind_UnorderedAccess = 0x80;
+// Texture miscFlags: a 2D texture of 6 (or 6n) slices that can be viewed as a cube.
+constexpr uint32_t kGpuMisc_TextureCube = 0x4;
 constexpr uint32_t kGpuCpuAccess_Write = 0x10000;
 constexpr uint32_t kGpuCpuAccess_Read = 0x20000;
 constexpr uint32_t kGpuAsyncGetData_DoNotFlush = 0x1;
@@ -412,6 +414,19 @@ struct GpuTexture2DDesc
     uint32_t cpuAccessFlags;
     uint32_t miscFlags;
 };
+// Volume textures: no arrays and one sample.
+struct GpuTexture3DDesc
+{
+    uint32_t width;
+    uint32_t height;
+    uint32_t depth;
+    uint32_t mipLevels;
+    uint32_t format;
+    uint32_t usage;
+    uint32_t bindFlags;
+    uint32_t cpuAccessFlags;
+    uint32_t miscFlags;
+};
 struct GpuSubresourceData
 {
     const void* sysMem;
@@ -497,7 +512,7 @@ public:
 class GpuResource : public GpuObject
 {
 public:
-    // 0 buffer, 1 two-dimensional texture.
+    // 0 buffer, 1 two-dimensional texture, 2 volume texture.
     virtual uint32_t Dimension() const = 0;
 };
 class GpuBuffer : public GpuResource
@@ -511,6 +526,14 @@ class GpuTexture2D : public GpuResource
 public:
     uint32_t Dimension() const override { return 1; }
     virtual void GetDesc(GpuTexture2DDesc* desc) const = 0;
+};
+// A volume's subresource is one whole mip (all its depth slices); views of a volume name depth
+// slices where those of arrays name array slices.
+class GpuTexture3D : public GpuResource
+{
+public:
+    uint32_t Dimension() const override { return 2; }
+    virtual void GetDesc(GpuTexture3DDesc* desc) const = 0;
 };
 
 struct GpuBufferUavDesc
@@ -730,6 +753,9 @@ public:
     virtual GpuResult CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** buffer) = 0;
     virtual GpuResult CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial,
                                       GpuTexture2D** texture) = 0;
+    // initial: one entry per mip, with its row and depth-slice pitches.
+    virtual GpuResult CreateTexture3D(const GpuTexture3DDesc* desc, const GpuSubresourceData* initial,
+                                      GpuTexture3D** texture) = 0;
     virtual GpuResult CreateUnorderedAccessView(GpuResource* resource, const GpuBufferUavDesc* desc,
                                                 GpuUnorderedAccessView** view) = 0;
     virtual GpuResult CreateShaderResourceView(GpuResource* texture, const GpuTextureViewDesc* desc,

@@ -82,11 +82,13 @@ public:
     size_t m_size;
 };
 
+// Rows of a (block-compressed) subresource, slice after slice for a volume's mip.
 struct Subresource
 {
     std::vector<uint8_t> bytes;
     uint32_t rowPitch = 0;
     uint32_t rows = 0;
+    uint32_t slices = 1;
 };
 
 class RecordingBuffer final : public GpuBuffer
@@ -122,14 +124,57 @@ public:
     std::vector<Subresource> subresources;
 };
 
+class RecordingVolume final : public GpuTexture3D
+{
+public:
+    explicit RecordingVolume(const GpuTexture3DDesc& d) : m_desc(d)
+    {
+        uint32_t blockWidth = 1;
+        const uint32_t bytes = GpuRecordingFormatBytes(d.format, &blockWidth);
+        for (uint32_t m = 0; m < std::max(1u, d.mipLevels); ++m)
+        {
+            const uint32_t w = std::max(1u, d.width >> m), h = std::max(1u, d.height >> m);
+            Subresource s;
+            s.rowPitch = ((w + blockWidth - 1) / blockWidth) * bytes;
+            s.rows = (h + blockWidth - 1) / blockWidth;
+            s.slices = std::max(1u, d.depth >> m);
+            s.bytes.resize(size_t(s.rowPitch) * s.rows * s.slices);
+            subresources.push_back(std::move(s));
+        }
+    }
+    void GetDesc(GpuTexture3DDesc* d) const override { *d = m_desc; }
+    GpuTexture3DDesc m_desc;
+    std::vector<Subresource> subresources;
+};
+
+std::vector<Subresource>* SubresourcesOf(GpuResource* r)
+{
+    if (r && r->Dimension() == 1)
+        return &static_cast<RecordingTexture*>(r)->subresources;
+    if (r && r->Dimension() == 2)
+        return &static_cast<RecordingVolume*>(r)->subresources;
+    return nullptr;
+}
+
 Subresource* SubresourceOf(GpuResource* r, uint32_t index)
 {
     if (!r)
         return nullptr;
     if (r->Dimension() == 0)
         return index == 0 ? &static_cast<RecordingBuffer*>(r)->data : nullptr;
-    auto* t = static_cast<RecordingTexture*>(r);
-    return index < t->subresources.size() ? &t->subresources[index] : nullptr;
+    std::vector<Subresource>* all = SubresourcesOf(r);
+    return all && index < all->size() ? &(*all)[index] : nullptr;
+}
+
+// Row by row and slice by slice: staging copies may pad their rows differently.
+void CopyRows(Subresource& d, const Subresource& s)
+{
+    const uint32_t rows = std::min(d.rows, s.rows);
+    const uint32_t bytes = std::min(d.rowPitch, s.rowPitch);
+    for (uint32_t slice = 0; slice < std::min(d.slices, s.slices); ++slice)
+        for (uint32_t row = 0; row < rows; ++row)
+            std::memcpy(d.bytes.data() + (size_t(slice) * d.rows + row) * d.rowPitch,
+                        s.bytes.data() + (size_t(slice) * s.rows + row) * s.rowPitch, bytes);
 }
 
 // Averages the samples of each channel for the formats whose channels are unsigned bytes or
@@ -195,6 +240,9 @@ public:
     // The subresource a target view writes.
     uint32_t Subresource() const
     {
+        // A volume's subresource is its whole mip.
+        if (m_resource->Dimension() == 2)
+            return desc.mip;
         GpuTexture2DDesc t;
         static_cast<GpuTexture2D*>(m_resource)->GetDesc(&t);
         return desc.firstSlice * std::max(1u, t.mipLevels) + desc.mip;
@@ -271,8 +319,8 @@ public:
             std::memcpy(d.data(), s.data(), std::min(d.size(), s.size()));
             return;
         }
-        auto& d = static_cast<RecordingTexture*>(dst)->subresources;
-        auto& s = static_cast<RecordingTexture*>(src)->subresources;
+        auto& d = *SubresourcesOf(dst);
+        auto& s = *SubresourcesOf(src);
         for (size_t i = 0; i < std::min(d.size(), s.size()); ++i)
             std::memcpy(d[i].bytes.data(), s[i].bytes.data(), std::min(d[i].bytes.size(), s[i].bytes.size()));
     }
@@ -288,7 +336,7 @@ public:
         if (d && s && d->rowPitch == s->rowPitch && d->rows == s->rows)
             ResolveSamples(*s, *d, std::max(1u, sd.sampleCount), format);
     }
-    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t) override
+    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t depthPitch) override
     {
         m_platform->Record("UpdateSubresource");
         Subresource* d = SubresourceOf(dst, index);
@@ -299,9 +347,12 @@ public:
             std::memcpy(d->bytes.data(), data, d->bytes.size());
             return;
         }
-        for (uint32_t row = 0; row < d->rows; ++row)
-            std::memcpy(d->bytes.data() + size_t(row) * d->rowPitch, static_cast<const uint8_t*>(data) + size_t(row) * rowPitch,
-                        std::min(d->rowPitch, rowPitch));
+        const size_t fromSlice = depthPitch ? depthPitch : size_t(rowPitch) * d->rows;
+        for (uint32_t z = 0; z < d->slices; ++z)
+            for (uint32_t row = 0; row < d->rows; ++row)
+                std::memcpy(d->bytes.data() + (size_t(z) * d->rows + row) * d->rowPitch,
+                            static_cast<const uint8_t*>(data) + z * fromSlice + size_t(row) * rowPitch,
+                            std::min(d->rowPitch, rowPitch));
     }
 
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override
@@ -311,12 +362,16 @@ public:
     }
     static void ClearSubresource(GpuResource* texture, uint32_t index, const float colour[4])
     {
-        if (!texture || texture->Dimension() != 1)
+        std::vector<Subresource>* all = SubresourcesOf(texture);
+        if (!all)
             return;
-        auto* t = static_cast<RecordingTexture*>(texture);
         uint8_t texel[16] = {};
         uint32_t bytes = 0;
-        uint32_t f = t->m_desc.format;
+        uint32_t f = 0;
+        if (texture->Dimension() == 1)
+            f = static_cast<RecordingTexture*>(texture)->m_desc.format;
+        else
+            f = static_cast<RecordingVolume*>(texture)->m_desc.format;
         if ((f >= 27 && f <= 29) || (f >= 87 && f <= 93))
         {
             bool bgra = f >= 87;
@@ -333,9 +388,9 @@ public:
             bytes = f == 2 ? 16 : 4;
             std::memcpy(texel, colour, bytes);
         }
-        if (!bytes || index >= t->subresources.size())
+        if (!bytes || index >= all->size())
             return;
-        Subresource& s = t->subresources[index];
+        Subresource& s = (*all)[index];
         for (size_t at = 0; at + bytes <= s.bytes.size(); at += bytes)
             std::memcpy(&s.bytes[at], texel, bytes);
     }
@@ -449,11 +504,7 @@ public:
         Subresource* s = SubresourceOf(src, si);
         if (!d || !s || x || y || z)
             return;
-        // Row by row: staging copies may pad their rows differently from the texture.
-        const uint32_t rows = std::min(d->rows, s->rows);
-        const uint32_t bytes = std::min(d->rowPitch, s->rowPitch);
-        for (uint32_t row = 0; row < rows; ++row)
-            std::memcpy(d->bytes.data() + size_t(row) * d->rowPitch, s->bytes.data() + size_t(row) * s->rowPitch, bytes);
+        CopyRows(*d, *s);
     }
     void ClearState() override { m_platform->Record("ClearState"); }
     void Flush() override { m_platform->Record("Flush"); }
@@ -645,6 +696,32 @@ public:
         *out = t;
         return kGpuOk;
     }
+    GpuResult CreateTexture3D(const GpuTexture3DDesc* d, const GpuSubresourceData* init, GpuTexture3D** out) override
+    {
+        if (out)
+            *out = nullptr;
+        GpuResult r = m_platform->Record("CreateTexture3D");
+        if (!GpuSucceeded(r))
+            return r;
+        if (!d || !out || !d->width || !d->height || !d->depth || GpuRecordingFormatBytes(d->format, nullptr) == 0 ||
+            (d->usage == kGpuUsage_IMMUTABLE && !init))
+            return kGpuInvalidArg;
+        auto* t = new RecordingVolume(*d);
+        for (size_t i = 0; init && i < t->subresources.size(); ++i)
+        {
+            Subresource& s = t->subresources[i];
+            if (!init[i].sysMem)
+                continue;
+            const auto* from = static_cast<const uint8_t*>(init[i].sysMem);
+            for (uint32_t slice = 0; slice < s.slices; ++slice)
+                for (uint32_t row = 0; row < s.rows; ++row)
+                    std::memcpy(s.bytes.data() + (size_t(slice) * s.rows + row) * s.rowPitch,
+                                from + size_t(slice) * init[i].sysMemSlicePitch + size_t(row) * init[i].sysMemPitch,
+                                std::min(s.rowPitch, init[i].sysMemPitch));
+        }
+        *out = t;
+        return kGpuOk;
+    }
 
     GpuResult CreateUnorderedAccessView(GpuResource* r, const GpuBufferUavDesc* d, GpuUnorderedAccessView** out) override
     {
@@ -668,7 +745,7 @@ public:
         if (!GpuSucceeded(result))
             return result;
         // Buffers have shader-resource views too (typed and structured buffers).
-        if (!r || !d || !out || (r->Dimension() != 1 && (r->Dimension() != 0 || std::strcmp(call, "CreateShaderResourceView") != 0)))
+        if (!r || !d || !out || (r->Dimension() == 0 && std::strcmp(call, "CreateShaderResourceView") != 0))
             return kGpuInvalidArg;
         *out = new RecordingTextureView<View>(r, *d);
         return kGpuOk;

@@ -299,47 +299,138 @@ public:
     GpuBufferUavDesc m_desc;
 };
 
-// Staging textures are host-visible buffers with tightly packed rows; the others are images.
-class VulkanTexture final : public GpuTexture2D
+// A texture's Vulkan side: an image, or for staging textures a host-visible buffer that holds the
+// subresources one after another with tightly packed rows. Subresource i is the platform's: mip +
+// layer x mips for 2D textures, the mip (all its depth slices) for volumes.
+struct VulkanImage
 {
-public:
-    VulkanTexture(VkDevice d, const GpuTexture2DDesc& desc) : m_device(d), m_desc(desc) {}
-    ~VulkanTexture() override
+    struct Layout
+    {
+        VkDeviceSize offset;
+        uint32_t rowPitch, rows, slices;
+        uint32_t width, height;
+        uint32_t mip, layer;
+    };
+
+    explicit VulkanImage(VkDevice d) : m_device(d) {}
+    ~VulkanImage()
     {
         vkDestroyImage(m_device, image, nullptr);
         vkDestroyBuffer(m_device, buffer, nullptr);
         vkFreeMemory(m_device, memory.memory, nullptr);
     }
-    void GetDesc(GpuTexture2DDesc* d) const override { *d = m_desc; }
+    VulkanImage(const VulkanImage&) = delete;
+    VulkanImage& operator=(const VulkanImage&) = delete;
+
+    // Lays the subresources out; the bytes they take in a staging buffer.
+    VkDeviceSize Plan(uint32_t gpuFormat, uint32_t w, uint32_t h, uint32_t d, uint32_t mipCount, uint32_t layerCount,
+                      bool isVolume)
+    {
+        texelFormat = gpuFormat;
+        width = w, height = h, depth = d, mips = std::max(1u, mipCount), layers = std::max(1u, layerCount);
+        volume = isVolume;
+        uint32_t blockWidth = 1;
+        const uint32_t bytes = VulkanTexelBytes(gpuFormat, &blockWidth);
+        VkDeviceSize at = 0;
+        subresources.clear();
+        for (uint32_t layer = 0; layer < layers; ++layer)
+            for (uint32_t mip = 0; mip < mips; ++mip)
+            {
+                Layout l = {};
+                l.width = std::max(1u, w >> mip);
+                l.height = std::max(1u, h >> mip);
+                l.rowPitch = ((l.width + blockWidth - 1) / blockWidth) * bytes;
+                l.rows = (l.height + blockWidth - 1) / blockWidth;
+                l.slices = volume ? std::max(1u, d >> mip) : 1;
+                l.mip = mip;
+                l.layer = layer;
+                l.offset = at;
+                at += VkDeviceSize(l.rowPitch) * l.rows * l.slices;
+                subresources.push_back(l);
+            }
+        rowPitch = subresources[0].rowPitch;
+        rows = subresources[0].rows;
+        return at;
+    }
+    const Layout* At(uint32_t index) const { return index < subresources.size() ? &subresources[index] : nullptr; }
+    // Texels across a subresource's packed row (what copies between buffers and images name).
+    uint32_t RowTexels(const Layout& l) const
+    {
+        uint32_t blockWidth = 1;
+        const uint32_t bytes = VulkanTexelBytes(texelFormat, &blockWidth);
+        return bytes ? l.rowPitch / bytes * blockWidth : 0;
+    }
+    VkImageSubresourceLayers Layers(const Layout& l) const { return {aspect, l.mip, volume ? 0 : l.layer, 1}; }
+
     VkDevice m_device;
-    GpuTexture2DDesc m_desc;
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkImage image = VK_NULL_HANDLE;
     VkBuffer buffer = VK_NULL_HANDLE;  // staging
     VulkanMemory memory;
-    uint32_t rowPitch = 0;
-    uint32_t rows = 0;
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+    uint32_t texelFormat = 0;
+    uint32_t width = 1, height = 1, depth = 1, mips = 1, layers = 1, samples = 1;
+    bool volume = false;
+    bool cube = false;
+    GpuResource* self = nullptr;  // the texture or volume this is the image of
+    std::vector<Layout> subresources;
+    uint32_t rowPitch = 0;  // subresource 0's
+    uint32_t rows = 0;
 };
 
+class VulkanTexture final : public GpuTexture2D, public VulkanImage
+{
+public:
+    VulkanTexture(VkDevice d, const GpuTexture2DDesc& desc) : VulkanImage(d), m_desc(desc) { self = this; }
+    void GetDesc(GpuTexture2DDesc* d) const override { *d = m_desc; }
+    GpuTexture2DDesc m_desc;
+};
+
+class VulkanVolume final : public GpuTexture3D, public VulkanImage
+{
+public:
+    VulkanVolume(VkDevice d, const GpuTexture3DDesc& desc) : VulkanImage(d), m_desc(desc) { self = this; }
+    void GetDesc(GpuTexture3DDesc* d) const override { *d = m_desc; }
+    GpuTexture3DDesc m_desc;
+};
+
+// The image side of a texture or volume; null for buffers.
+VulkanImage* ImageOf(GpuResource* r)
+{
+    if (r && r->Dimension() == 1)
+        return static_cast<VulkanTexture*>(r);
+    if (r && r->Dimension() == 2)
+        return static_cast<VulkanVolume*>(r);
+    return nullptr;
+}
+
+// A view of some mips and layers (or depth slices) of an image; width and height are those of
+// its most detailed mip.
 template <typename Base>
 class VulkanTextureView final : public Base
 {
 public:
-    VulkanTextureView(VulkanTexture* t, uint32_t format, VkImageView v) : texture(t), m_format(format), view(v)
+    VulkanTextureView(GpuResource* r, uint32_t format, VkImageView v, uint32_t firstMip, uint32_t firstLayer)
+        : resource(r), image(ImageOf(r)), m_format(format), view(v), mip(firstMip), layer(firstLayer)
     {
-        t->AddRef();
+        r->AddRef();
+        width = std::max(1u, image->width >> mip);
+        height = std::max(1u, image->height >> mip);
+        samples = image->samples;
     }
     ~VulkanTextureView() override
     {
-        vkDestroyImageView(texture->m_device, view, nullptr);
-        texture->Release();
+        vkDestroyImageView(image->m_device, view, nullptr);
+        resource->Release();
     }
-    GpuResource* Resource() const override { return texture; }
+    GpuResource* Resource() const override { return resource; }
     uint32_t Format() const override { return m_format; }
-    VulkanTexture* texture;
+    GpuResource* resource;
+    VulkanImage* image;
     uint32_t m_format;
     VkImageView view;
+    uint32_t mip = 0, layer = 0;
+    uint32_t width = 1, height = 1, samples = 1;
 };
 using VulkanSrv = VulkanTextureView<GpuShaderResourceView>;
 class VulkanBufferView final : public GpuShaderResourceView
@@ -355,9 +446,10 @@ public:
 // A texture's view among shader-resource views (buffer views are not sampled by draws here).
 inline VulkanSrv* TextureSrv(GpuShaderResourceView* view)
 {
-    return view && view->Resource()->Dimension() == 1 ? static_cast<VulkanSrv*>(view) : nullptr;
+    return view && view->Resource()->Dimension() != 0 ? static_cast<VulkanSrv*>(view) : nullptr;
 }
 using VulkanRtv = VulkanTextureView<GpuRenderTargetView>;
+using VulkanDsv = VulkanTextureView<GpuDepthStencilView>;
 
 class VulkanContext;
 
@@ -421,6 +513,11 @@ public:
     GpuResult CreateComputeShader(const void* c, size_t n, GpuShader** s) override { return MakeShader(c, n, s); }
     GpuResult CreateBuffer(const GpuBufferDesc* desc, const GpuSubresourceData* initial, GpuBuffer** out) override;
     GpuResult CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out) override;
+    GpuResult CreateTexture3D(const GpuTexture3DDesc* desc, const GpuSubresourceData* initial, GpuTexture3D** out) override;
+    // The image (or staging buffer) of a planned texture, its layout made general, and its initial
+    // data, one entry per subresource.
+    GpuResult MakeImage(VulkanImage* t, GpuResource* self, uint32_t usage, uint32_t bindFlags,
+                        const GpuSubresourceData* initial);
     GpuResult CreateUnorderedAccessView(GpuResource* r, const GpuBufferUavDesc* d, GpuUnorderedAccessView** out) override
     {
         if (out)
@@ -431,30 +528,59 @@ public:
         *out = new VulkanUav(static_cast<VulkanBuffer*>(r), *d);
         return kGpuOk;
     }
+    // kind: 0 shader resource (mip range and layers, or the whole volume), 1 render target (one
+    // mip; layers or depth slices), 2 depth-stencil (one mip and layer).
     template <typename View>
-    GpuResult MakeTextureView(GpuResource* r, const GpuTextureViewDesc* d, View** out)
+    GpuResult MakeTextureView(GpuResource* r, const GpuTextureViewDesc* d, View** out, int kind)
     {
         if (out)
             *out = nullptr;
-        if (!r || !d || !out || r->Dimension() != 1)
+        VulkanImage* t = ImageOf(r);
+        if (!t || !d || !out)
             return kGpuInvalidArg;
-        auto* t = static_cast<VulkanTexture*>(r);
         VkFormat format = VulkanFormat(d->format);
+        const bool depthImage = t->aspect != VK_IMAGE_ASPECT_COLOR_BIT;
+        // Shaders read a depth image's depth through a view of its own format (the platform's
+        // readable depth formats have no Vulkan form of their own).
+        if (depthImage && kind == 0)
+            format = t->format;
         if (!t->image || format == VK_FORMAT_UNDEFINED)
             return kGpuInvalidArg;
+        // Targets are colour images, depth views depth images; shaders read either.
+        if ((kind == 1 && depthImage) || (kind == 2 && (!depthImage || !IsDepthVk(format))))
+            return kGpuInvalidArg;
+        // The view's own mip and slices (the first when the description asks past them).
+        const uint32_t mip = d->mip < t->mips ? d->mip : 0;
+        const uint32_t slicesAtMip = t->volume ? std::max(1u, t->depth >> mip) : t->layers;
+        const uint32_t first = d->firstSlice < slicesAtMip ? d->firstSlice : 0;
+        uint32_t count = d->sliceCount ? std::min(d->sliceCount, slicesAtMip - first) : (kind == 0 ? slicesAtMip - first : 1);
+        uint32_t mipCount = 1;
+        if (kind == 0)
+            mipCount = d->mipLevels ? std::min(d->mipLevels, t->mips - mip) : t->mips - mip;
         VkImageViewCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
         info.image = t->image;
-        info.viewType = VK_IMAGE_VIEW_TYPE_2D;
         info.format = format;
-        // One mip and one slice: the view's own (the first when the description asks past them).
-        const uint32_t mip = d->mip < std::max(1u, t->m_desc.mipLevels) ? d->mip : 0;
-        const uint32_t slice = d->firstSlice < std::max(1u, t->m_desc.arraySize) ? d->firstSlice : 0;
-        info.subresourceRange = {t->aspect, mip, 1, slice, 1};
+        if (t->volume && kind == 0)
+        {
+            // Volumes are sampled whole.
+            info.viewType = VK_IMAGE_VIEW_TYPE_3D;
+            info.subresourceRange = {t->aspect, mip, mipCount, 0, 1};
+        }
+        else
+        {
+            if (kind == 2)
+                count = 1;
+            info.viewType = count == 1 ? VK_IMAGE_VIEW_TYPE_2D : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+            if (kind == 0 && t->cube && count == 6 && first == 0)
+                info.viewType = VK_IMAGE_VIEW_TYPE_CUBE;
+            // Slices of a volume's mip are the layers of its 2D-array-compatible views.
+            info.subresourceRange = {t->aspect, mip, mipCount, first, count};
+        }
         VkImageView view = VK_NULL_HANDLE;
         VkResult result = vkCreateImageView(m_device, &info, nullptr, &view);
         if (result != VK_SUCCESS)
             return FromVk(result);
-        *out = new VulkanTextureView<View>(t, d->format, view);
+        *out = new VulkanTextureView<View>(r, d->format, view, mip, first);
         return kGpuOk;
     }
     GpuResult CreateShaderResourceView(GpuResource* r, const GpuTextureViewDesc* d, GpuShaderResourceView** out) override
@@ -466,7 +592,7 @@ public:
             *out = new VulkanBufferView(static_cast<VulkanBuffer*>(r), d->format);
             return kGpuOk;
         }
-        return MakeTextureView(r, d, out);
+        return MakeTextureView(r, d, out, 0);
     }
     GpuResult CreateDeferredContext(GpuContext** out) override
     {
@@ -474,15 +600,13 @@ public:
         return kGpuOk;
     }
     GpuResult CreateSwapChain(const GpuSwapChainDesc* desc, GpuSwapChain** out) override;
-    GpuResult CreateDepthStencilView(GpuResource*, const GpuTextureViewDesc*, GpuDepthStencilView** out) override
+    GpuResult CreateDepthStencilView(GpuResource* r, const GpuTextureViewDesc* d, GpuDepthStencilView** out) override
     {
-        if (out)
-            *out = nullptr;
-        return kGpuUnsupported;
+        return MakeTextureView(r, d, out, 2);
     }
     GpuResult CreateRenderTargetView(GpuResource* r, const GpuTextureViewDesc* d, GpuRenderTargetView** out) override
     {
-        return MakeTextureView(r, d, out);
+        return MakeTextureView(r, d, out, 1);
     }
     GpuResult CheckFormatSupport(uint32_t format, uint32_t* support) override;
     GpuResult CheckMultisampleQualityLevels(uint32_t format, uint32_t samples, uint32_t* levels) override;
@@ -596,15 +720,20 @@ public:
         }
         return m_commands;
     }
-    // A full barrier: every earlier transfer and shader write is visible to every later access.
-    // Draws into the same targets share one rendering scope; any other command ends it first.
-    void Barrier()
+    // Commands that may not run inside rendering (barriers, copies) end the open scope first.
+    void EndRenderingScope()
     {
         if (m_renderingOpen)
         {
             vkCmdEndRendering(m_commands);
             m_renderingOpen = false;
         }
+    }
+    // A full barrier: every earlier transfer and shader write is visible to every later access.
+    // Draws into the same targets share one rendering scope; any other command ends it first.
+    void Barrier()
+    {
+        EndRenderingScope();
         VkMemoryBarrier b = {VK_STRUCTURE_TYPE_MEMORY_BARRIER};
         b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
         b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -669,7 +798,7 @@ public:
     {
         // A discard map moves a dynamic buffer to another copy: descriptors must follow.
         m_drawDirty = true;
-        if (!r || !mapped || index != 0)
+        if (!r || !mapped || (index != 0 && r->Dimension() == 0))
             return kGpuInvalidArg;
         if (r->Dimension() == 0)
         {
@@ -707,18 +836,20 @@ public:
         // What the processor reads or overwrites must be finished on the device first.
         if (GpuResult f = Submit(); !GpuSucceeded(f))
             return f;
-        auto* t = static_cast<VulkanTexture*>(r);
-        if (!t->buffer)
+        VulkanImage* t = ImageOf(r);
+        const VulkanImage::Layout* l = t ? t->At(index) : nullptr;
+        if (!l || !t->buffer || !t->memory.mapped)
             return kGpuInvalidArg;  // only staging textures live in processor-visible memory
-        mapped->data = t->memory.mapped;
-        mapped->rowPitch = t->rowPitch;
-        mapped->depthPitch = t->rowPitch * t->rows;
-        return mapped->data ? kGpuOk : kGpuInvalidArg;
+        mapped->data = static_cast<uint8_t*>(t->memory.mapped) + l->offset;
+        mapped->rowPitch = l->rowPitch;
+        mapped->depthPitch = l->rowPitch * l->rows;
+        return kGpuOk;
     }
     void Unmap(GpuResource*, uint32_t) override {}
     void CopyResource(GpuResource* dst, GpuResource* src) override;
     void ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* src, uint32_t, uint32_t) override;
-    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t) override;
+    void UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch,
+                           uint32_t depthPitch) override;
     void ClearRenderTarget(GpuResource* texture, const float colour[4]) override;
 
     // Keeps an upload buffer alive until the next submission has run.
@@ -792,12 +923,11 @@ public:
         for (uint32_t i = 0; i < count && start + i < kDrawSlots; ++i)
             Hold(m_samplers[start + i], samplers ? samplers[i] : nullptr);
     }
-    // Depth targets are not made on this back end (CreateDepthStencilView refuses), so `depth`
-    // is always null here.
-    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView*) override
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView* depth) override
     {
         for (uint32_t i = 0; i < kRenderTargets; ++i)
             Hold(m_rtvs[i], i < count && views ? static_cast<VulkanRtv*>(views[i]) : nullptr);
+        Hold(m_dsv, static_cast<VulkanDsv*>(depth));
     }
     void RSSetViewports(uint32_t count, const GpuViewport* viewports) override
     {
@@ -808,7 +938,11 @@ public:
     void RSSetState(GpuRasterizerState* state) override { Hold(m_rasterizer, state); }
     // The blend factor and sample mask are the pipeline's defaults (all ones) here.
     void OMSetBlendState(GpuBlendState* state, const float*, uint32_t) override { Hold(m_blend, state); }
-    void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t) override { Hold(m_depthStencil, state); }
+    void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef) override
+    {
+        Hold(m_depthStencil, state);
+        m_stencilRef = stencilRef;
+    }
     bool PrepareDraw();
     void Draw(uint32_t vertexCount, uint32_t startVertex) override
     {
@@ -866,15 +1000,23 @@ public:
         if (view)
             ClearRenderTarget(view->Resource(), colour);
     }
-    void ClearDepthStencilView(GpuDepthStencilView*, uint32_t, float, uint8_t) override {}
-    // Whole first subresources only: the copies the device layer makes of one-mip targets and
-    // staging textures.
+    void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
+    // Whole subresources at the origin: the copies the device layer makes (staging copies, mips
+    // of streamed textures).
     void CopySubresourceRegion(GpuResource* dst, uint32_t di, uint32_t x, uint32_t y, uint32_t z, GpuResource* src,
                                uint32_t si) override
     {
-        if (di == 0 && si == 0 && x == 0 && y == 0 && z == 0)
-            CopyResource(dst, src);
+        if (x || y || z || !dst || !src)
+            return;
+        if (dst->Dimension() == 0 || src->Dimension() == 0)
+        {
+            if (di == 0 && si == 0)
+                CopyResource(dst, src);
+            return;
+        }
+        CopySubresource(ImageOf(dst), di, ImageOf(src), si);
     }
+    void CopySubresource(VulkanImage* d, uint32_t di, VulkanImage* s, uint32_t si);
     void ClearState() override
     {
         ReleaseDrawState();
@@ -915,6 +1057,7 @@ private:
         Hold(m_indexBuffer, static_cast<VulkanBuffer*>(nullptr));
         for (VulkanRtv*& v : m_rtvs)
             Hold(v, static_cast<VulkanRtv*>(nullptr));
+        Hold(m_dsv, static_cast<VulkanDsv*>(nullptr));
         Hold(m_rasterizer, static_cast<GpuRasterizerState*>(nullptr));
         Hold(m_blend, static_cast<GpuBlendState*>(nullptr));
         Hold(m_depthStencil, static_cast<GpuDepthStencilState*>(nullptr));
@@ -936,6 +1079,8 @@ private:
     GpuSamplerState* m_vsSamplers[kDrawSlots] = {};
     GpuSamplerState* m_samplers[kDrawSlots] = {};
     VulkanRtv* m_rtvs[kRenderTargets] = {};
+    VulkanDsv* m_dsv = nullptr;
+    uint32_t m_stencilRef = 0;
     GpuViewport m_viewport = {};
     GpuRasterizerState* m_rasterizer = nullptr;
     GpuBlendState* m_blend = nullptr;
@@ -984,6 +1129,7 @@ private:
     uint64_t m_preparedEpoch = ~0ull;
     std::vector<GpuObject*> m_keep;
     VkImageView m_renderingViews[8] = {};
+    VkImageView m_renderingDepth = VK_NULL_HANDLE;
     std::vector<VulkanBuffer*> m_uploads;
 };
 
@@ -1162,7 +1308,7 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     uint32_t targets = 0;
     while (targets < kRenderTargets && m_rtvs[targets])
         ++targets;
-    const uint32_t samples = std::max(1u, m_rtvs[0]->texture->m_desc.sampleCount);
+    const uint32_t samples = std::max(1u, m_rtvs[0]->samples);
 
     std::string key;
     AppendKey(key, m_vertexShader->id);
@@ -1176,6 +1322,14 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     for (uint32_t i = 0; i < targets; ++i)
         AppendKey(key, m_rtvs[i]->m_format);
     AppendKey(key, samples);
+    // The depth target's format and the depth-stencil state matter only with a depth target.
+    const VkFormat depthFormat = m_dsv ? m_dsv->image->format : VK_FORMAT_UNDEFINED;
+    GpuDepthStencilDesc dd = {1, 1, kGpuComparison_LESS, 0, 0xFF, 0xFF, {1, 1, 1, 8}, {1, 1, 1, 8}};
+    if (m_depthStencil)
+        m_depthStencil->GetDesc(&dd);
+    AppendKey(key, depthFormat);
+    if (m_dsv)
+        AppendKey(key, dd);
     AppendKey(key, cbMask);
     AppendKey(key, srvMask);
     AppendKey(key, samplerMask);
@@ -1223,6 +1377,23 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     VkPipelineMultisampleStateCreateInfo multisample = {VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = VkSampleCountFlagBits(samples);
     VkPipelineDepthStencilStateCreateInfo depth = {VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    const bool hasStencil = depthFormat == VK_FORMAT_D24_UNORM_S8_UINT || depthFormat == VK_FORMAT_D32_SFLOAT_S8_UINT;
+    if (m_dsv)
+    {
+        // The platform's comparison and stencil-operation numbers are one above Vulkan's.
+        auto compare = [](uint32_t f) { return VkCompareOp(f >= 1 && f <= 8 ? f - 1 : 7); };
+        auto stencilOp = [](uint32_t o) { return VkStencilOp(o >= 1 && o <= 8 ? o - 1 : 0); };
+        auto face = [&](const GpuStencilFaceDesc& f) {
+            return VkStencilOpState{stencilOp(f.stencilFailOp), stencilOp(f.stencilPassOp), stencilOp(f.stencilDepthFailOp),
+                                    compare(f.stencilFunc), dd.stencilReadMask, dd.stencilWriteMask, 0};
+        };
+        depth.depthTestEnable = dd.depthEnable ? VK_TRUE : VK_FALSE;
+        depth.depthWriteEnable = dd.depthEnable && dd.depthWriteMask ? VK_TRUE : VK_FALSE;
+        depth.depthCompareOp = compare(dd.depthFunc);
+        depth.stencilTestEnable = dd.stencilEnable && hasStencil ? VK_TRUE : VK_FALSE;
+        depth.front = face(dd.frontFace);
+        depth.back = face(dd.backFace);
+    }
     VkPipelineColorBlendAttachmentState attachments[kRenderTargets] = {};
     VkFormat colourFormats[kRenderTargets] = {};
     for (uint32_t i = 0; i < targets; ++i)
@@ -1242,13 +1413,15 @@ const VulkanContext::CachedPipeline* VulkanContext::PipelineFor(uint32_t cbMask,
     VkPipelineColorBlendStateCreateInfo blend = {VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     blend.attachmentCount = targets;
     blend.pAttachments = attachments;
-    VkDynamicState dynamics[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkDynamicState dynamics[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR, VK_DYNAMIC_STATE_STENCIL_REFERENCE};
     VkPipelineDynamicStateCreateInfo dynamic = {VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = 2;
+    dynamic.dynamicStateCount = 3;
     dynamic.pDynamicStates = dynamics;
     VkPipelineRenderingCreateInfo rendering = {VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
     rendering.colorAttachmentCount = targets;
     rendering.pColorAttachmentFormats = colourFormats;
+    rendering.depthAttachmentFormat = depthFormat;
+    rendering.stencilAttachmentFormat = hasStencil ? depthFormat : VK_FORMAT_UNDEFINED;
 
     CachedPipeline p;
     const uint32_t masks[3] = {cbMask, srvMask, samplerMask};
@@ -1419,9 +1592,17 @@ bool VulkanContext::PrepareDraw()
         colour[targets].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         ++targets;
     }
+    VkRenderingAttachmentInfo depthAttachment = {VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    const VkImageView depthView = m_dsv ? m_dsv->view : VK_NULL_HANDLE;
+    depthAttachment.imageView = depthView;
+    depthAttachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    const bool depthHasStencil = m_dsv && (m_dsv->image->format == VK_FORMAT_D24_UNORM_S8_UINT ||
+                                           m_dsv->image->format == VK_FORMAT_D32_SFLOAT_S8_UINT);
     VkCommandBuffer cb = Commands();
-    const GpuTexture2DDesc& target = m_rtvs[0]->texture->m_desc;
-    bool sameTargets = m_renderingOpen;
+    const VulkanRtv& target = *m_rtvs[0];
+    bool sameTargets = m_renderingOpen && m_renderingDepth == depthView;
     for (uint32_t i = 0; i < kRenderTargets && sameTargets; ++i)
         sameTargets = m_renderingViews[i] == (i < targets ? colour[i].imageView : VK_NULL_HANDLE);
     if (!sameTargets)
@@ -1432,11 +1613,19 @@ bool VulkanContext::PrepareDraw()
         info.layerCount = 1;
         info.colorAttachmentCount = targets;
         info.pColorAttachments = colour;
+        if (m_dsv)
+        {
+            info.pDepthAttachment = &depthAttachment;
+            if (depthHasStencil)
+                info.pStencilAttachment = &depthAttachment;
+        }
         vkCmdBeginRendering(cb, &info);
         m_renderingOpen = true;
+        m_renderingDepth = depthView;
         for (uint32_t i = 0; i < kRenderTargets; ++i)
             m_renderingViews[i] = i < targets ? colour[i].imageView : VK_NULL_HANDLE;
     }
+    vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, m_stencilRef);
     // Flipped so that the platform's clip space (y up) lands with its top on row 0.
     VkViewport vp = {m_viewport.topLeftX, m_viewport.topLeftY + m_viewport.height, m_viewport.width,
                      -m_viewport.height, m_viewport.minDepth, m_viewport.maxDepth};
@@ -1468,62 +1657,75 @@ bool VulkanContext::PrepareDraw()
     return true;
 }
 
-VkBufferImageCopy WholeImage(const VulkanTexture* image, const VulkanTexture* layoutOf)
+void VulkanContext::CopySubresource(VulkanImage* d, uint32_t di, VulkanImage* s, uint32_t si)
 {
-    VkBufferImageCopy c = {};
-    c.bufferOffset = 0;
-    uint32_t blockWidth = 1;
-    uint32_t bytes = VulkanTexelBytes(layoutOf->m_desc.format, &blockWidth);
-    c.bufferRowLength = bytes ? layoutOf->rowPitch / bytes * blockWidth : 0;
-    c.imageSubresource = {image->aspect, 0, 0, 1};
-    c.imageExtent = {image->m_desc.width, image->m_desc.height, 1};
-    return c;
+    const VulkanImage::Layout* dl = d ? d->At(di) : nullptr;
+    const VulkanImage::Layout* sl = s ? s->At(si) : nullptr;
+    if (!dl || !sl)
+        return;
+    Keep(d->self);
+    Keep(s->self);
+    VkCommandBuffer cb = Commands();
+    const VkExtent3D extent = {std::min(dl->width, sl->width), std::min(dl->height, sl->height), std::min(dl->slices, sl->slices)};
+    Barrier();
+    if (d->image && s->image)
+    {
+        VkImageCopy region = {};
+        region.srcSubresource = s->Layers(*sl);
+        region.dstSubresource = d->Layers(*dl);
+        region.extent = extent;
+        vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    }
+    else if (d->buffer && s->image)
+    {
+        VkBufferImageCopy region = {};
+        region.bufferOffset = dl->offset;
+        region.bufferRowLength = d->RowTexels(*dl);
+        region.imageSubresource = s->Layers(*sl);
+        region.imageExtent = extent;
+        vkCmdCopyImageToBuffer(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->buffer, 1, &region);
+    }
+    else if (d->image && s->buffer)
+    {
+        VkBufferImageCopy region = {};
+        region.bufferOffset = sl->offset;
+        region.bufferRowLength = s->RowTexels(*sl);
+        region.imageSubresource = d->Layers(*dl);
+        region.imageExtent = extent;
+        vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    }
+    else if (d->buffer && s->buffer)
+    {
+        const VkDeviceSize bytes = std::min(VkDeviceSize(dl->rowPitch) * dl->rows * dl->slices,
+                                            VkDeviceSize(sl->rowPitch) * sl->rows * sl->slices);
+        VkBufferCopy region = {sl->offset, dl->offset, bytes};
+        vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
+    }
+    Barrier();
 }
 
 void VulkanContext::CopyResource(GpuResource* dst, GpuResource* src)
 {
     if (!dst || !src || dst->Dimension() != src->Dimension())
         return;
-    Keep(dst);
-    Keep(src);
-    VkCommandBuffer cb = Commands();
-    Barrier();
     if (dst->Dimension() == 0)
     {
+        Keep(dst);
+        Keep(src);
+        VkCommandBuffer cb = Commands();
+        Barrier();
         auto* d = static_cast<VulkanBuffer*>(dst);
         auto* s = static_cast<VulkanBuffer*>(src);
         VkBufferCopy region = {s->Offset(), d->Offset(), std::min(d->m_desc.byteWidth, s->m_desc.byteWidth)};
         vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
+        Barrier();
+        return;
     }
-    else
-    {
-        auto* d = static_cast<VulkanTexture*>(dst);
-        auto* s = static_cast<VulkanTexture*>(src);
-        if (d->image && s->image)
-        {
-            VkImageCopy region = {};
-            region.srcSubresource = {s->aspect, 0, 0, 1};
-            region.dstSubresource = {d->aspect, 0, 0, 1};
-            region.extent = {std::min(d->m_desc.width, s->m_desc.width), std::min(d->m_desc.height, s->m_desc.height), 1};
-            vkCmdCopyImage(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-        }
-        else if (d->buffer && s->image)
-        {
-            VkBufferImageCopy region = WholeImage(s, d);
-            vkCmdCopyImageToBuffer(cb, s->image, VK_IMAGE_LAYOUT_GENERAL, d->buffer, 1, &region);
-        }
-        else if (d->image && s->buffer)
-        {
-            VkBufferImageCopy region = WholeImage(d, s);
-            vkCmdCopyBufferToImage(cb, s->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
-        }
-        else
-        {
-            VkBufferCopy region = {0, 0, VkDeviceSize(std::min(d->rowPitch * d->rows, s->rowPitch * s->rows))};
-            vkCmdCopyBuffer(cb, s->buffer, d->buffer, 1, &region);
-        }
-    }
-    Barrier();
+    VulkanImage* d = ImageOf(dst);
+    VulkanImage* s = ImageOf(src);
+    const uint32_t n = uint32_t(std::min(d->subresources.size(), s->subresources.size()));
+    for (uint32_t i = 0; i < n; ++i)
+        CopySubresource(d, i, s, i);
 }
 
 void VulkanContext::ResolveSubresource(GpuResource* dst, uint32_t, GpuResource* src, uint32_t, uint32_t)
@@ -1561,10 +1763,34 @@ void VulkanContext::ClearRenderTarget(GpuResource* texture, const float colour[4
     Barrier();
 }
 
-void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch, uint32_t)
+void VulkanContext::ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
+{
+    auto* v = static_cast<VulkanDsv*>(view);
+    VulkanImage* t = v ? v->image : nullptr;
+    if (!t || !t->image || !(flags & (kGpuClear_Depth | kGpuClear_Stencil)))
+        return;
+    Keep(v->resource);
+    // The whole view: one mip and one layer of a depth image; stencil only where the format has it.
+    const bool hasStencil = t->format == VK_FORMAT_D24_UNORM_S8_UINT || t->format == VK_FORMAT_D32_SFLOAT_S8_UINT;
+    VkImageAspectFlags aspect = 0;
+    if (flags & kGpuClear_Depth)
+        aspect |= VK_IMAGE_ASPECT_DEPTH_BIT;
+    if ((flags & kGpuClear_Stencil) && hasStencil)
+        aspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
+    if (!aspect)
+        return;
+    Barrier();
+    VkClearDepthStencilValue value = {depth, stencil};
+    VkImageSubresourceRange range = {aspect, v->mip, 1, v->layer, 1};
+    vkCmdClearDepthStencilImage(Commands(), t->image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+    Barrier();
+}
+
+void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const void* data, uint32_t rowPitch,
+                                      uint32_t depthPitch)
 {
     m_drawDirty = true;
-    if (!dst || !data || index != 0)
+    if (!dst || !data || (dst->Dimension() == 0 && index != 0))
         return;
     Keep(dst);
     // The bytes go through an upload buffer that lives until the submission ran.
@@ -1593,32 +1819,37 @@ void VulkanContext::UpdateSubresource(GpuResource* dst, uint32_t index, const vo
         KeepUntilFlushed(static_cast<VulkanBuffer*>(upload));
         return;
     }
-    auto* d = static_cast<VulkanTexture*>(dst);
+    VulkanImage* d = ImageOf(dst);
+    const VulkanImage::Layout* l = d ? d->At(index) : nullptr;
+    if (!l)
+        return;
+    // Rows of every depth slice, packed; the source's slices lie depthPitch apart (rows apart when 0).
+    const size_t sliceBytes = size_t(l->rowPitch) * l->rows;
+    const size_t fromSlice = depthPitch ? depthPitch : size_t(rowPitch) * l->rows;
+    auto pack = [&](uint8_t* to) {
+        for (uint32_t z = 0; z < l->slices; ++z)
+            for (uint32_t row = 0; row < l->rows; ++row)
+                std::memcpy(to + z * sliceBytes + size_t(row) * l->rowPitch,
+                            static_cast<const uint8_t*>(data) + z * fromSlice + size_t(row) * rowPitch,
+                            std::min(l->rowPitch, rowPitch));
+    };
     if (!d->image)
     {
         if (!d->memory.mapped)
             return;
         Submit();
-        for (uint32_t row = 0; row < d->rows; ++row)
-            std::memcpy(static_cast<uint8_t*>(d->memory.mapped) + size_t(row) * d->rowPitch,
-                        static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(d->rowPitch, rowPitch));
+        pack(static_cast<uint8_t*>(d->memory.mapped) + l->offset);
         return;
     }
-    uint32_t blockWidth = 1;
-    uint32_t bytes = VulkanTexelBytes(d->m_desc.format, &blockWidth);
-    uint32_t packedPitch = ((d->m_desc.width + blockWidth - 1) / blockWidth) * bytes;
-    uint32_t rows = (d->m_desc.height + blockWidth - 1) / blockWidth;
-    desc.byteWidth = packedPitch * rows;
+    desc.byteWidth = uint32_t(sliceBytes * l->slices);
     GpuBuffer* upload = nullptr;
     if (!desc.byteWidth || !GpuSucceeded(m_device->CreateBuffer(&desc, nullptr, &upload)))
         return;
     auto* u = static_cast<VulkanBuffer*>(upload);
-    for (uint32_t row = 0; row < rows; ++row)
-        std::memcpy(static_cast<uint8_t*>(u->memory.mapped) + size_t(row) * packedPitch,
-                    static_cast<const uint8_t*>(data) + size_t(row) * rowPitch, std::min(packedPitch, rowPitch));
+    pack(static_cast<uint8_t*>(u->memory.mapped));
     VkBufferImageCopy region = {};
-    region.imageSubresource = {d->aspect, 0, 0, 1};
-    region.imageExtent = {d->m_desc.width, d->m_desc.height, 1};
+    region.imageSubresource = d->Layers(*l);
+    region.imageExtent = {l->width, l->height, l->slices};
     Barrier();
     vkCmdCopyBufferToImage(Commands(), u->buffer, d->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
     Barrier();
@@ -1771,28 +2002,17 @@ GpuResult VulkanDevice::CreateBuffer(const GpuBufferDesc* desc, const GpuSubreso
     return kGpuOk;
 }
 
-GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out)
+GpuResult VulkanDevice::MakeImage(VulkanImage* t, GpuResource* self, uint32_t usage, uint32_t bindFlags,
+                                  const GpuSubresourceData* initial)
 {
-    if (out)
-        *out = nullptr;
-    if (!desc || !out || !desc->width || !desc->height)
-        return kGpuInvalidArg;
-    VkFormat format = VulkanFormat(desc->format);
-    uint32_t blockWidth = 1;
-    uint32_t bytes = VulkanTexelBytes(desc->format, &blockWidth);
-    if (format == VK_FORMAT_UNDEFINED || !bytes || desc->mipLevels > 1 || desc->arraySize > 1)
-        return kGpuInvalidArg;
-    auto* t = new VulkanTexture(m_device, *desc);
-    t->format = format;
-    t->rowPitch = ((desc->width + blockWidth - 1) / blockWidth) * bytes;
-    t->rows = (desc->height + blockWidth - 1) / blockWidth;
-    if (IsDepthVk(format))
+    const VkDeviceSize bytes = t->Plan(t->texelFormat, t->width, t->height, t->depth, t->mips, t->layers, t->volume);
+    if (IsDepthVk(t->format))
         t->aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     VkResult r;
-    if (desc->usage == kGpuUsage_STAGING)
+    if (usage == kGpuUsage_STAGING)
     {
         VkBufferCreateInfo info = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-        info.size = VkDeviceSize(t->rowPitch) * t->rows;
+        info.size = bytes;
         info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
         r = vkCreateBuffer(m_device, &info, nullptr, &t->buffer);
         VkMemoryRequirements req = {};
@@ -1800,30 +2020,31 @@ GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuS
             vkGetBufferMemoryRequirements(m_device, t->buffer, &req);
         if (r != VK_SUCCESS || !Allocate(req, true, &t->memory) ||
             vkBindBufferMemory(m_device, t->buffer, t->memory.memory, 0) != VK_SUCCESS)
-        {
-            t->Release();
             return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
-        }
     }
     else
     {
         VkImageCreateInfo info = {VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
         info.flags = VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = format;
-        info.extent = {desc->width, desc->height, 1};
-        info.mipLevels = 1;
-        info.arrayLayers = 1;
-        info.samples = VkSampleCountFlagBits(std::max(1u, desc->sampleCount));
+        if (t->cube)
+            info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+        if (t->volume)
+            info.flags |= VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
+        info.imageType = t->volume ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+        info.format = t->format;
+        info.extent = {t->width, t->height, t->volume ? t->depth : 1};
+        info.mipLevels = t->mips;
+        info.arrayLayers = t->layers;
+        info.samples = VkSampleCountFlagBits(t->samples);
         info.tiling = VK_IMAGE_TILING_OPTIMAL;
         info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        if (desc->bindFlags & kGpuBind_ShaderResource)
+        if (bindFlags & kGpuBind_ShaderResource)
             info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (desc->bindFlags & kGpuBind_RenderTarget)
+        if (bindFlags & kGpuBind_RenderTarget)
             info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-        if (desc->bindFlags & kGpuBind_DepthStencil)
+        if (bindFlags & kGpuBind_DepthStencil)
             info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-        if (desc->bindFlags & kGpuBind_UnorderedAccess)
+        if (bindFlags & kGpuBind_UnorderedAccess)
             info.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
         info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
         r = vkCreateImage(m_device, &info, nullptr, &t->image);
@@ -1832,10 +2053,7 @@ GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuS
             vkGetImageMemoryRequirements(m_device, t->image, &req);
         if (r != VK_SUCCESS || !Allocate(req, false, &t->memory) ||
             vkBindImageMemory(m_device, t->image, t->memory.memory, 0) != VK_SUCCESS)
-        {
-            t->Release();
             return r != VK_SUCCESS ? FromVk(r) : kGpuOutOfMemory;
-        }
         // Every image lives in the general layout from here on.
         VkImageMemoryBarrier b = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
         b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -1843,13 +2061,78 @@ GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuS
         b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
         b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         b.image = t->image;
-        b.subresourceRange = {t->aspect, 0, 1, 0, 1};
+        // Layouts cover both aspects of a combined depth-stencil format.
+        VkImageAspectFlags layoutAspect = t->aspect;
+        if (t->format == VK_FORMAT_D24_UNORM_S8_UINT || t->format == VK_FORMAT_D32_SFLOAT_S8_UINT)
+            layoutAspect |= VK_IMAGE_ASPECT_STENCIL_BIT;
+        b.subresourceRange = {layoutAspect, 0, t->mips, 0, t->layers};
+        // An image made between draws: its layout change cannot sit inside their rendering scope.
+        m_context->EndRenderingScope();
         vkCmdPipelineBarrier(m_context->Commands(), VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                              nullptr, 0, nullptr, 1, &b);
+        // The recorded barrier names the image: it lives until that submission ran.
+        m_context->Keep(self);
+    }
+    for (uint32_t i = 0; initial && i < t->subresources.size(); ++i)
+        if (initial[i].sysMem)
+            m_context->UpdateSubresource(self, i, initial[i].sysMem, initial[i].sysMemPitch, initial[i].sysMemSlicePitch);
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CreateTexture2D(const GpuTexture2DDesc* desc, const GpuSubresourceData* initial, GpuTexture2D** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!desc || !out || !desc->width || !desc->height)
+        return kGpuInvalidArg;
+    VkFormat format = VulkanFormat(desc->format);
+    uint32_t blockWidth = 1;
+    const uint32_t bytes = VulkanTexelBytes(desc->format, &blockWidth);
+    const uint32_t samples = std::max(1u, desc->sampleCount);
+    if (format == VK_FORMAT_UNDEFINED || !bytes || (samples > 1 && desc->mipLevels > 1))
+        return kGpuInvalidArg;
+    auto* t = new VulkanTexture(m_device, *desc);
+    t->format = format;
+    t->texelFormat = desc->format;
+    t->width = desc->width;
+    t->height = desc->height;
+    t->mips = std::max(1u, desc->mipLevels);
+    t->layers = std::max(1u, desc->arraySize);
+    t->samples = samples;
+    t->cube = (desc->miscFlags & kGpuMisc_TextureCube) && t->layers % 6 == 0 && t->width == t->height;
+    if (GpuResult r = MakeImage(t, t, desc->usage, desc->bindFlags, initial); !GpuSucceeded(r))
+    {
+        t->Release();
+        return r;
     }
     *out = t;
-    if (initial && initial->sysMem)
-        m_context->UpdateSubresource(t, 0, initial->sysMem, initial->sysMemPitch, 0);
+    return kGpuOk;
+}
+
+GpuResult VulkanDevice::CreateTexture3D(const GpuTexture3DDesc* desc, const GpuSubresourceData* initial, GpuTexture3D** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!desc || !out || !desc->width || !desc->height || !desc->depth)
+        return kGpuInvalidArg;
+    VkFormat format = VulkanFormat(desc->format);
+    uint32_t blockWidth = 1;
+    if (format == VK_FORMAT_UNDEFINED || !VulkanTexelBytes(desc->format, &blockWidth) || IsDepthVk(format))
+        return kGpuInvalidArg;
+    auto* t = new VulkanVolume(m_device, *desc);
+    t->format = format;
+    t->texelFormat = desc->format;
+    t->width = desc->width;
+    t->height = desc->height;
+    t->depth = desc->depth;
+    t->mips = std::max(1u, desc->mipLevels);
+    t->volume = true;
+    if (GpuResult r = MakeImage(t, t, desc->usage, desc->bindFlags, initial); !GpuSucceeded(r))
+    {
+        t->Release();
+        return r;
+    }
+    *out = t;
     return kGpuOk;
 }
 

@@ -51,7 +51,8 @@ TEST(ResourceRelocatableBlock, DamagedBlocksAreRefused)
     const std::vector<std::vector<uint8_t>> cases = {
         Block(16, {9}),             // offset's word runs past the block
         Block(16, {0x7FFFFFF0}),    // far outside
-        Block(16, {0}, 100000),     // count beyond the offset buffer
+        Block(16, {0}, 100000),     // count beyond the block's words
+        Block(16, {0, 8, 0}),       // more fix-ups than the block has words
         Block(16, {0, 8}, 3),       // count beyond the stream
     };
     for (size_t i = 0; i < cases.size(); ++i)
@@ -77,4 +78,24 @@ TEST(ResourceRelocatableBlock, ASizeBeyondTheStreamIsRefusedBeforeAnyBlockIsMade
     fMemoryStream s(header.GetConstData(), header.GetSize());
     EXPECT_EQ(ReadRelocatableBlock(s), nullptr);
     EXPECT_LT(heap.PeakBytes() - peakBefore, uint64_t(1) << 20);
+}
+
+TEST(ResourceRelocatableBlock, ABlockCarriesAsManyFixupsAsItHasWords)
+{
+    // 3001 words, each a pointer: far more than one piece of offsets, and an odd count.
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i < 3001; ++i)
+        offsets.push_back(i * 8);
+    const std::vector<uint8_t> bytes = Block(3001 * 8, offsets);
+    fMemoryStream s(bytes.data(), bytes.size());
+    auto* block = static_cast<uint8_t*>(ReadRelocatableBlock(s));
+    ASSERT_NE(block, nullptr);
+    for (uint64_t at : {uint64_t(0), uint64_t(2048 * 8), uint64_t(3000 * 8)})
+    {
+        uint64_t w;
+        std::memcpy(&w, block + at, 8);
+        EXPECT_EQ(w, uint64_t(reinterpret_cast<uintptr_t>(block)) + at);
+    }
+    EXPECT_TRUE(s.AtEnd());
+    MemFree(block);
 }

@@ -66,6 +66,8 @@ struct ResourceArchivePart
     ResourceEntryLink* links = nullptr;
     uint32_t linkCount = 0;
     bool linked = false;
+    // Its data passed the types' layout checks: only then are its loaders told to release it.
+    bool dataChecked = false;
     ArchiveFormat::LinkRecord* linkRecords = nullptr;
     ArchiveFormat::HeapRecord* heaps = nullptr;
     ArchiveFormat::BlockRecord* blocks = nullptr;

@@ -356,7 +356,9 @@ bool ResourcePackedArchive::LinkPart(ResourceArchivePart& p)
     if (!ApplyIncomingCrossFixups(p))
         return false;
     // 8. Every slot is written: the types check what their readers will follow.
-    return !linkingNow || CheckLinkedData(p);
+    if (linkingNow)
+        p.dataChecked = CheckLinkedData(p);
+    return p.dataChecked;
 }
 
 bool ResourcePackedArchive::CreateContentLoaders(ResourceArchivePart& p, ResourceTypeLoaderBase**& loaders)
@@ -421,7 +423,8 @@ void ResourcePackedArchive::ReleaseContent(ResourceArchivePart& p)
     }
     FreeArray(p.sites);
     p.siteCount = 0;
-    if (!p.groups || !p.chunks || !p.linked)
+    // Data a type refused was never handed to its loaders, so nothing of it is theirs to release.
+    if (!p.groups || !p.chunks || !p.linked || !p.dataChecked)
         return;
     const PartRecord& r = m_partRecords[p.index];
     ResourceTypeLoaderBase** loaders = nullptr;
@@ -472,6 +475,7 @@ void ResourcePackedArchive::UnlinkPart(ResourceArchivePart& p)
     FreeArray(p.links);
     p.linkCount = 0;
     p.linked = false;
+    p.dataChecked = false;
 }
 
 void ResourcePackedArchive::SendResourceEvent(uint32_t part, int32_t kind)

@@ -1,0 +1,183 @@
+// Effect files for the effect tests, written by the project's effect writer: a test effect with a
+// selector, an enable switch, a blend state fed by a value, a point sampler paired with a texture,
+// vertex constants (tint and offset) and a pool parameter; and a pool on a recording device.
+#pragma once
+
+#include "kestro/src/core/files/fMemoryStream.h"
+#include "kestro/src/core/symbols/SymbolTable.h"
+#include "render/device/f3dxEffect.h"
+#include "render/device/f3dxEffectPool.h"
+#include "tools/effect_writer/EffectFileWriter.h"
+#include "tools/effect_writer/ShaderChunkWriter.h"
+
+#include "DeviceTestSupport.h"
+#include "VulkanDeviceFixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace EffectTest
+{
+using namespace f3dxFormat;
+using EffectWriter::FillProgram;
+
+constexpr uint32_t kVertexKey = 0x56455254, kPixelKey = 0x50495845;
+
+// Instance bank offsets of the test effect.
+constexpr uint32_t kTint = 0x00, kOffset = 0x10, kImage = 0x20, kSampler = 0x28, kPair = 0x30, kMode = 0x38,
+                   kEnable = 0x3C, kBlend = 0x40, kBlendFactor = 0x48, kStencil = 0x4C, kAlphaBlend = 0x50,
+                   kInstanceSize = 0x60;
+
+inline uint16_t Inst(uint32_t offset) { return Location(kBankInstance, offset); }
+
+template <typename T>
+std::vector<uint8_t> Bytes(const T& v)
+{
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
+// Shader chunks with stand-in byte code (the recording back end takes any).
+inline std::vector<uint8_t> FakeShader(uint32_t key, uint16_t stage)
+{
+    EffectWriter::ShaderChunk c;
+    c.key[0] = key;
+    c.stage = stage;
+    if (stage == 0)
+        c.signature = {{"POSITION0", 1, 0, 3}, {"TEXCOORD0", 6, 0, 3}};
+    else
+        c.textureSlots = 1;
+    c.spirv = {0x07230203u, 0x10000u, 0, 1, 0};
+    return EffectWriter::WriteShaderChunk(c);
+}
+
+inline EffectWriter::Effect TestEffect()
+{
+    using namespace EffectWriter;
+    Effect e;
+    e.name = "Test";
+    e.sourcePath = "Shaders\\Test.fx";
+    e.instanceSize = kInstanceSize;
+    e.definitionSize = 8;
+    e.shaderKeys = {{kVertexKey, 0, 0, 0, 0}, {kPixelKey, 0, 0, 0, 0}};
+    const float white[4] = {1, 1, 1, 1};
+    const int32_t one = 1;
+    e.parameters = {
+        {"g_tint", Inst(kTint), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), Bytes(white)},
+        {"g_offset", Inst(kOffset), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}},
+        {"t_image", Inst(kImage), 1, 8, uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}},
+        {"c_mode", Inst(kMode), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}},
+        {"g_enable", Inst(kEnable), 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed), Bytes(one)},
+        {"g_blendFactor", Inst(kBlendFactor), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}},
+        {"g_stencil", Inst(kStencil), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed), {}},
+        {"g_alphaBlend", Inst(kAlphaBlend), 1, 4, uint16_t(FlagsOf(kTypeBool, 1, 1) | kFlagUsed | kFlagFeedsState), {}},
+        {"s_filter", Location(kBankDefinition, 0), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {}},
+        {"s_address", Location(kBankDefinition, 4), 1, 4, uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState),
+         Bytes(int32_t(2))},
+        {"g_time", Location(kBankPool, 0), 1, 4, uint16_t(FlagsOf(kTypeFloat, 1, 1) | kFlagUsed), Bytes(0.25f)},
+    };
+    // Point sampler, clamped.
+    e.states.push_back({{FillOp(kFillCopy, 4, Location(kBankDefinition, 0)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
+                         FillOp(kFillCopy, 4, Location(kBankDefinition, 4)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
+                         FillOp(kFillEnd, 32, kNoLocation)},
+                        Inst(kSampler), kKindSampler});
+    // Blend enable of target 0 from g_alphaBlend.
+    e.states.push_back({{FillOp(kFillSkip, 8, kNoLocation), FillOp(kFillNarrow, 4, Inst(kAlphaBlend)), FillOp(kFillEnd, 39, kNoLocation)},
+                        Inst(kBlend), kKindBlend});
+    e.samplerPairs.push_back({Inst(kPair), Inst(kImage), Inst(kSampler)});
+    e.resourceSlots = {{Inst(kImage), kKindTexture}, {Inst(kSampler), kKindSampler}, {Inst(kPair), kKindSamplerPair},
+                       {Inst(kBlend), kKindBlend}};
+    Technique t;
+    t.name = "Main";
+    t.enable = Inst(kEnable);
+    t.blend = Inst(kBlend);
+    t.blendFactor = Inst(kBlendFactor);
+    t.stencilRef = Inst(kStencil);
+    t.selectors = {{"c_mode", Inst(kMode), 0, 1}};
+    Variant v;
+    v.vertex.shader = 0;
+    v.vertex.constants = {FillOp(kFillCopy16, 16, Inst(kTint)), FillOp(kFillCopy16, 16, Inst(kOffset)),
+                          FillOp(kFillEnd, 0, kNoLocation)};
+    v.vertex.constantBytes = 32;
+    v.pixel.shader = 1;
+    v.pixel.pairs = {{"t_image", Inst(kPair), 0, 0}};
+    Variant unbuilt;
+    unbuilt.built = false;
+    t.variants = {v, unbuilt};
+    e.techniques.push_back(t);
+    return e;
+}
+
+inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The shader chunks and the test effect, compressed or not.
+inline std::vector<uint8_t> TestFile(bool compress, const EffectWriter::Effect& effect = TestEffect())
+{
+    return EffectWriter::WriteEffectFile({FakeShader(kVertexKey, 0), FakeShader(kPixelKey, 1)}, effect, compress);
+}
+} // namespace EffectTest
+
+// A pool on the recording device; effects loaded through it are released at the end.
+class EffectPoolFixture : public RecordingDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        SymbolTable::CreateGlobal();
+        RecordingDeviceFixture::SetUp();
+        pool = new f3dxEffectPool(device);
+    }
+    void TearDown() override
+    {
+        for (f3dxEffect* e : loaded)
+            e->Release();
+        loaded.clear();
+        pool->Release();
+        RecordingDeviceFixture::TearDown();
+        SymbolTable::ReleaseGlobal();
+    }
+    // Loads bytes; the effects made are kept for release.
+    std::vector<f3dxEffect*> Load(const std::vector<uint8_t>& bytes, bool* ok = nullptr, bool firstOnly = false)
+    {
+        fMemoryStream stream(bytes.data(), bytes.size());
+        fArray<f3dxEffect*> out;
+        const bool result = pool->Load(stream, out, firstOnly);
+        if (ok)
+            *ok = result;
+        std::vector<f3dxEffect*> effects;
+        for (f3dxEffect* e : out)
+        {
+            effects.push_back(e);
+            loaded.push_back(e);
+        }
+        return effects;
+    }
+
+    f3dxEffectPool* pool = nullptr;
+    std::vector<f3dxEffect*> loaded;
+};
+
+#if KESTRO_HAVE_VULKAN
+// A device on the Vulkan driver with the global symbol table that effects intern their names in.
+class EffectVulkanFixture : public VulkanDeviceFixture
+{
+protected:
+    void SetUp() override
+    {
+        SymbolTable::CreateGlobal();
+        VulkanDeviceFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        VulkanDeviceFixture::TearDown();
+        SymbolTable::ReleaseGlobal();
+    }
+};
+#endif

@@ -1,0 +1,329 @@
+// Effect chunks laid out as the effect pool reads them: the fill-op pool right after the
+// definition header, then names, techniques with their selectors, variants and binds, the state,
+// sampler-pair and resource-slot records, the shader table and last the relocation list.
+#include "tools/effect_writer/EffectFileWriter.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace EffectWriter
+{
+using namespace f3dxFormat;
+
+namespace
+{
+void PutLE(std::vector<uint8_t>& out, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void ChunkHeader(std::vector<uint8_t>& out, uint64_t tag, uint16_t version, uint32_t size)
+{
+    PutLE(out, tag << 16 | version, 8);
+    PutLE(out, size, 4);
+}
+
+size_t ProgramWords(const FillProgram& p) { return p.size(); }
+} // namespace
+
+uint32_t BlockBuilder::Alloc(uint32_t n, uint32_t align)
+{
+    const uint32_t at = uint32_t((data.size() + align - 1) / align * align);
+    data.resize(at + n, 0);
+    return at;
+}
+
+uint32_t BlockBuilder::String(const std::string& s)
+{
+    const uint32_t at = Alloc(uint32_t(s.size() + 1), 1);
+    std::memcpy(data.data() + at, s.c_str(), s.size() + 1);
+    return at;
+}
+
+void BlockBuilder::Pointer(uint32_t at, uint32_t target)
+{
+    Put<uint64_t>(at, target);
+    fixups.push_back(at);
+}
+
+std::vector<uint8_t> BlockBuilder::Write() const
+{
+    std::vector<uint8_t> out;
+    PutLE(out, kTagBlock << 16 | kVersionBlock, 8);
+    PutLE(out, data.size(), 4);
+    PutLE(out, fixups.size(), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    while (out.size() % 8)
+        out.push_back(0);
+    for (uint32_t f : fixups)
+        PutLE(out, f, 4);
+    while (out.size() % 8)
+        out.push_back(0);
+    return out;
+}
+
+std::vector<uint8_t> WriteEffectChunk(const Effect& e)
+{
+    BlockBuilder d;
+    d.Alloc(kDefHeaderBytes);
+    std::vector<uint32_t> poolWords;  // location words of the block that name the pool bank
+    auto location = [&](uint32_t at, uint16_t value) {
+        d.Put<uint16_t>(at, value);
+        if (BankOf(value) == kBankPool)
+            poolWords.push_back(at);
+    };
+    // count records of recordBytes after a pointer field and its count (the next 8 bytes);
+    // write(i, at) fills record i.
+    auto records = [&](uint32_t pointerField, size_t count, uint32_t recordBytes, uint32_t align, auto write) {
+        const uint32_t at = d.Alloc(uint32_t(count * recordBytes), align);
+        if (count)
+            d.Pointer(pointerField, at);
+        d.Put<uint64_t>(pointerField + 8, count);
+        for (size_t i = 0; i < count; ++i)
+            write(i, at + uint32_t(i * recordBytes));
+    };
+
+    // Every program in one pool, in the order they are met below.
+    size_t fillWords = 0;
+    for (const StateRecord& s : e.states)
+        fillWords += ProgramWords(s.program);
+    for (const Technique& t : e.techniques)
+        for (const Variant& v : t.variants)
+            fillWords += ProgramWords(v.vertex.constants) + ProgramWords(v.pixel.constants);
+    const uint32_t fillPool = d.Alloc(uint32_t(fillWords * 4), 4);
+    uint32_t fillAt = fillPool;
+    auto program = [&](uint32_t pointerAt, const FillProgram& p) {
+        if (p.empty())
+            return;
+        d.Pointer(pointerAt, fillAt);
+        // Fill ops are relocated through the fill-op pool, not the relocation list.
+        for (uint32_t op : p)
+        {
+            d.Put<uint32_t>(fillAt, op);
+            fillAt += 4;
+        }
+    };
+    d.Pointer(kDefFillOps, fillPool);
+    d.Put<uint64_t>(kDefFillOpCount, fillWords);
+
+    d.Pointer(kDefName, d.String(e.name));
+    d.Pointer(kDefSourcePath, d.String(e.sourcePath));
+
+    const uint32_t techniques = d.Alloc(uint32_t(e.techniques.size() * kTechniqueBytes));
+    if (!e.techniques.empty())
+        d.Pointer(kDefTechniques, techniques);
+    d.Put<uint64_t>(kDefTechniqueCount, e.techniques.size());
+    for (size_t ti = 0; ti < e.techniques.size(); ++ti)
+    {
+        const Technique& t = e.techniques[ti];
+        const uint32_t at = techniques + uint32_t(ti * kTechniqueBytes);
+        d.Pointer(at + kTechName, d.String(t.name));
+        d.Put<uint32_t>(at + kTechStageFlags, t.stageFlags);
+        location(at + kTechEnable, t.enable);
+        d.Put<uint16_t>(at + kTechReserved0, kNoLocation);
+        location(at + kTechStencilRef, t.stencilRef);
+        d.Put<uint16_t>(at + kTechReserved1, kNoLocation);
+        location(at + kTechBlendFactor, t.blendFactor);
+        location(at + kTechBlend, t.blend);
+        location(at + kTechDepthStencil, t.depthStencil);
+        location(at + kTechRasterizer, t.rasterizer);
+        records(at + kTechSelectors, t.selectors.size(), kSelectorBytes, 8, [&](size_t si, uint32_t s) {
+            d.Pointer(s + kSelName, d.String(t.selectors[si].name));
+            location(s + kSelLocation, t.selectors[si].location);
+            d.Put<uint8_t>(s + kSelMin, uint8_t(t.selectors[si].minimum));
+            d.Put<uint8_t>(s + kSelMax, uint8_t(t.selectors[si].maximum));
+        });
+        const uint32_t table = d.Alloc(uint32_t(t.variants.size() * 8));
+        if (!t.variants.empty())
+            d.Pointer(at + kTechVariants, table);
+        d.Put<uint64_t>(at + kTechVariantCount, t.variants.size());
+        for (size_t vi = 0; vi < t.variants.size(); ++vi)
+        {
+            const Variant& v = t.variants[vi];
+            if (!v.built)
+                continue;
+            const uint32_t record = d.Alloc(kVariantBytes);
+            d.Pointer(table + uint32_t(vi * 8), record);
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                const Stage& st = stage == 0 ? v.vertex : v.pixel;
+                const uint32_t sb = record + uint32_t(stage) * kStageBytes;
+                d.Put<uint32_t>(sb + kStageShader, st.shader);
+                program(sb + kStageProgram, st.constants);
+                d.Put<uint16_t>(sb + kStageConstantOffset, st.constantOffset);
+                d.Put<uint16_t>(sb + kStageConstantBytes, st.constantBytes);
+                records(sb + kStagePairBinds, st.pairs.size(), kBindBytes, 8, [&](size_t i, uint32_t b) {
+                    d.Pointer(b + kBindName, d.String(st.pairs[i].name));
+                    location(b + kBindLocation, st.pairs[i].location);
+                    d.Put<uint16_t>(b + kPairSamplerSlot, st.pairs[i].samplerSlot);
+                    d.Put<uint16_t>(b + kPairTextureSlot, st.pairs[i].textureSlot);
+                });
+                records(sb + kStageBufferBinds, st.buffers.size(), kBindBytes, 8, [&](size_t i, uint32_t b) {
+                    d.Pointer(b + kBindName, d.String(st.buffers[i].name));
+                    location(b + kBindLocation, st.buffers[i].location);
+                    d.Put<uint16_t>(b + kBufferSlot, st.buffers[i].slot);
+                });
+            }
+        }
+    }
+
+    records(kDefResourceSlots, e.resourceSlots.size(), kResourceSlotBytes, 4, [&](size_t i, uint32_t r) {
+        location(r, e.resourceSlots[i].location);
+        d.Put<uint16_t>(r + 2, e.resourceSlots[i].kind);
+    });
+    records(kDefStates, e.states.size(), kStateBytes, 8, [&](size_t i, uint32_t r) {
+        program(r + kStateProgram, e.states[i].program);
+        location(r + kStateLocation, e.states[i].location);
+        d.Put<uint16_t>(r + kStateKind, e.states[i].kind);
+    });
+    records(kDefSamplerPairs, e.samplerPairs.size(), kSamplerPairBytes, 2, [&](size_t i, uint32_t r) {
+        location(r + 0, e.samplerPairs[i].pair);
+        location(r + 2, e.samplerPairs[i].texture);
+        location(r + 4, e.samplerPairs[i].sampler);
+    });
+    const uint32_t shaders = d.Alloc(uint32_t(e.shaderKeys.size() * 8));
+    if (!e.shaderKeys.empty())
+        d.Pointer(kDefShaderTable, shaders);
+    d.Put<uint64_t>(kDefShaderCount, e.shaderKeys.size());
+    d.Put<uint32_t>(kDefInstanceSize, e.instanceSize);
+    d.Put<uint32_t>(kDefDefinitionSize, e.definitionSize);
+    d.Put<uint16_t>(kDefMarker, 9);
+    d.Put<uint16_t>(kDefMarker + 2, 1);
+    const uint32_t relocations = d.Alloc(uint32_t(poolWords.size() * 8));
+    if (!poolWords.empty())
+        d.Pointer(kDefRelocations, relocations);
+    d.Put<uint64_t>(kDefRelocationCount, poolWords.size());
+    for (size_t i = 0; i < poolWords.size(); ++i)
+        d.Pointer(relocations + uint32_t(i * 8), poolWords[i]);
+
+    // The load-time block: parameters, the three banks' initial data and the shader keys.
+    BlockBuilder l;
+    l.Alloc(kLoadBytes);
+    const uint32_t params = l.Alloc(uint32_t(e.parameters.size() * kParamBytes));
+    if (!e.parameters.empty())
+        l.Pointer(kLoadParams, params);
+    l.Put<uint64_t>(kLoadParamCount, e.parameters.size());
+    uint32_t poolSize = 0;
+    for (const Parameter& p : e.parameters)
+        if (BankOf(p.location) == kBankPool)
+            poolSize = std::max(poolSize, OffsetOf(p.location) + uint32_t(p.count) * p.elementSize);
+    const uint32_t instanceData = l.Alloc(e.instanceSize, 16);
+    const uint32_t definitionData = l.Alloc(e.definitionSize, 16);
+    const uint32_t poolData = l.Alloc(poolSize, 16);
+    for (size_t i = 0; i < e.parameters.size(); ++i)
+    {
+        const Parameter& p = e.parameters[i];
+        const uint32_t at = params + uint32_t(i * kParamBytes);
+        l.Pointer(at + kParamName, l.String(p.name));
+        l.Put<uint16_t>(at + kParamLocation, p.location);
+        l.Put<uint8_t>(at + kParamCount, p.count);
+        l.Put<uint8_t>(at + kParamElementSize, p.elementSize);
+        l.Put<uint16_t>(at + kParamFlags, p.flags);
+        const uint32_t bank = BankOf(p.location);
+        const uint32_t base = bank == kBankInstance ? instanceData : bank == kBankDefinition ? definitionData : poolData;
+        const uint32_t limit = bank == kBankInstance ? e.instanceSize : bank == kBankDefinition ? e.definitionSize : poolSize;
+        if (bank != kBankNone)
+            for (size_t b = 0; b < p.initial.size() && OffsetOf(p.location) + b < limit; ++b)
+                l.data[base + OffsetOf(p.location) + b] = p.initial[b];
+    }
+    l.Pointer(kLoadInstanceData, instanceData);
+    l.Put<uint64_t>(kLoadInstanceSize, e.instanceSize);
+    l.Pointer(kLoadDefinitionData, definitionData);
+    l.Put<uint64_t>(kLoadDefinitionSize, e.definitionSize);
+    l.Pointer(kLoadPoolData, poolData);
+    const uint32_t keys = l.Alloc(uint32_t(e.shaderKeys.size() * kShaderKeyBytes), 4);
+    if (!e.shaderKeys.empty())
+        l.Pointer(kLoadShaderKeys, keys);
+    l.Put<uint64_t>(kLoadShaderKeyCount, e.shaderKeys.size());
+    for (size_t i = 0; i < e.shaderKeys.size(); ++i)
+        for (int w = 0; w < 5; ++w)
+            l.Put<uint32_t>(keys + uint32_t(i * kShaderKeyBytes) + uint32_t(w) * 4, e.shaderKeys[i][size_t(w)]);
+
+    const std::vector<uint8_t> defBlock = d.Write(), loadBlock = l.Write();
+    std::vector<uint8_t> out;
+    ChunkHeader(out, kTagEffect, kVersionEffect, uint32_t(kChunkHeaderBytes + 4 + defBlock.size() + loadBlock.size()));
+    PutLE(out, 0, 4);
+    out.insert(out.end(), defBlock.begin(), defBlock.end());
+    out.insert(out.end(), loadBlock.begin(), loadBlock.end());
+    return out;
+}
+
+std::vector<uint8_t> WriteDeflateChunk(const std::vector<uint8_t>& inner)
+{
+    z_stream z = {};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> packed(deflateBound(&z, uLong(inner.size())) + 16);
+    z.next_in = const_cast<Bytef*>(inner.data());
+    z.avail_in = uInt(inner.size());
+    z.next_out = packed.data();
+    z.avail_out = uInt(packed.size());
+    deflate(&z, Z_FINISH);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    std::vector<uint8_t> out;
+    ChunkHeader(out, kTagDeflate, kVersionDeflate, uint32_t(packed.size()));
+    PutLE(out, inner.size(), 4);
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
+}
+
+std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& shaderChunks, const Effect& effect,
+                                     bool compress)
+{
+    std::vector<uint8_t> stream;
+    for (const auto& c : shaderChunks)
+        stream.insert(stream.end(), c.begin(), c.end());
+    const std::vector<uint8_t> fx = WriteEffectChunk(effect);
+    stream.insert(stream.end(), fx.begin(), fx.end());
+    return compress ? WriteDeflateChunk(stream) : stream;
+}
+
+Effect MovieEffect()
+{
+    // Instance bank: three textures (8 bytes each), three point samplers, three pairs, g_params.
+    const auto inst = [](uint32_t offset) { return Location(kBankInstance, offset); };
+    Effect e;
+    e.name = "fMovie";
+    e.sourcePath = "Shaders\\fMovie.fx";
+    e.instanceSize = 0x60;
+    e.shaderKeys = {{kMovieVertexKey, 0, 0, 0, 0}, {kMoviePixelKey, 0, 0, 0, 0}};
+    const char* textures[3] = {"t_Y", "t_U", "t_V"};
+    Technique t;
+    t.name = "Movie";
+    Variant v;
+    v.vertex.shader = 0;
+    v.pixel.shader = 1;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        e.parameters.push_back({textures[i], inst(i * 8), 1, 8,
+                                uint16_t(FlagsOf(kTypeTexture, 1, 1) | kFlagUsed | kFlagFeedsSamplerPair), {}});
+        // Point filter (definition word 0), clamped on every axis (definition word 1).
+        StateRecord s;
+        s.kind = kKindSampler;
+        s.location = inst(0x18 + i * 8);
+        s.program = {FillOp(kFillCopy, 4, Location(kBankDefinition, 0)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
+                     FillOp(kFillCopy, 4, Location(kBankDefinition, 4)), FillOp(kFillCopy, 4, Location(kBankDefinition, 4)),
+                     FillOp(kFillEnd, 32, kNoLocation)};
+        e.states.push_back(s);
+        e.samplerPairs.push_back({inst(0x30 + i * 8), inst(i * 8), inst(0x18 + i * 8)});
+        e.resourceSlots.push_back({inst(i * 8), kKindTexture});
+        e.resourceSlots.push_back({inst(0x18 + i * 8), kKindSampler});
+        e.resourceSlots.push_back({inst(0x30 + i * 8), kKindSamplerPair});
+        v.pixel.pairs.push_back({textures[i], inst(0x30 + i * 8), uint16_t(i), uint16_t(i)});
+    }
+    e.definitionSize = 16;
+    e.parameters.push_back({"s_filter", Location(kBankDefinition, 0), 1, 4,
+                            uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {0, 0, 0, 0}});
+    e.parameters.push_back({"s_address", Location(kBankDefinition, 4), 1, 4,
+                            uint16_t(FlagsOf(kTypeInt, 1, 1) | kFlagUsed | kFlagFeedsState), {2, 0, 0, 0}});
+    e.parameters.push_back({"g_params", inst(0x50), 1, 16, uint16_t(FlagsOf(kTypeVector, 1, 4) | kFlagUsed), {}});
+    v.vertex.constants = {FillOp(kFillCopy16, 16, inst(0x50)), FillOp(kFillEnd, 0, kNoLocation)};
+    v.vertex.constantBytes = 16;
+    t.variants.push_back(v);
+    e.techniques.push_back(t);
+    return e;
+}
+} // namespace EffectWriter

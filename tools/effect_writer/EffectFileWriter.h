@@ -1,0 +1,130 @@
+// The project's effect-file writer: effect definitions described field by field become "f3dxfx"
+// chunks (a definition block and a load-time block, both relocatable), chunk streams may be
+// wrapped in raw-deflate "deflat" chunks, and shader chunks come from ShaderChunkWriter. Locations
+// are given by the caller (bank and offset); the writer lists every definition location word that
+// names the pool bank in the relocation list.
+#pragma once
+
+#include "render/device/f3dxEffectFormat.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace EffectWriter
+{
+using FillProgram = std::vector<uint32_t>;  // f3dxFormat::FillOp words, ending in an end op
+
+struct PairBind
+{
+    std::string name;
+    uint16_t location = f3dxFormat::kNoLocation;
+    uint16_t samplerSlot = 0, textureSlot = 0;
+};
+struct BufferBind
+{
+    std::string name;
+    uint16_t location = f3dxFormat::kNoLocation;
+    uint16_t slot = 0;
+};
+struct Stage
+{
+    uint32_t shader = f3dxFormat::kNoShader;  // index into the effect's shader keys
+    FillProgram constants;                    // empty: no program
+    uint16_t constantOffset = 0, constantBytes = 0;
+    std::vector<PairBind> pairs;
+    std::vector<BufferBind> buffers;
+};
+struct Variant
+{
+    bool built = true;
+    Stage vertex, pixel;
+};
+struct Selector
+{
+    std::string name;
+    uint16_t location = f3dxFormat::kNoLocation;
+    int8_t minimum = 0, maximum = 0;
+};
+struct Technique
+{
+    std::string name;
+    uint32_t stageFlags = 3;
+    uint16_t enable = 3, stencilRef = 3, blendFactor = 3, blend = 3, depthStencil = 3, rasterizer = 3;
+    std::vector<Selector> selectors;
+    std::vector<Variant> variants;  // the product of the selectors' ranges
+};
+struct StateRecord
+{
+    FillProgram program;
+    uint16_t location = f3dxFormat::kNoLocation;
+    uint16_t kind = 5;
+};
+struct SamplerPairRecord
+{
+    uint16_t pair, texture, sampler;
+};
+struct ResourceSlot
+{
+    uint16_t location, kind;
+};
+struct Parameter
+{
+    std::string name;
+    uint16_t location = f3dxFormat::kNoLocation;
+    uint8_t count = 1, elementSize = 4;
+    uint16_t flags = 0;
+    std::vector<uint8_t> initial;  // written at the location in its bank's initial data
+};
+struct Effect
+{
+    std::string name, sourcePath;
+    std::vector<Technique> techniques;
+    std::vector<Parameter> parameters;
+    std::vector<StateRecord> states;
+    std::vector<SamplerPairRecord> samplerPairs;
+    std::vector<ResourceSlot> resourceSlots;
+    std::vector<std::array<uint32_t, 5>> shaderKeys;
+    uint32_t instanceSize = 0, definitionSize = 0;
+};
+
+// Builds one relocatable block: data with 64-bit offset fields that the loader turns into pointers.
+class BlockBuilder
+{
+public:
+    // Room for n bytes aligned to `align`; the offset of the first.
+    uint32_t Alloc(uint32_t n, uint32_t align = 8);
+    uint32_t String(const std::string& s);
+    // The 64-bit field at `at` points at `target` (a fix-up); a null pointer stays 0.
+    void Pointer(uint32_t at, uint32_t target);
+    template <typename T>
+    void Put(uint32_t at, T value)
+    {
+        for (uint32_t i = 0; i < sizeof(T); ++i)
+            data[at + i] = uint8_t(uint64_t(value) >> (8 * i));
+    }
+    // {tag, size, fix-up count, data padded to 8, offsets padded to 8}.
+    std::vector<uint8_t> Write() const;
+
+    std::vector<uint8_t> data;
+    std::vector<uint32_t> fixups;
+};
+
+// The "f3dxfx" chunk of an effect.
+std::vector<uint8_t> WriteEffectChunk(const Effect& effect);
+// A "deflat" chunk holding the chunk stream `inner` as raw deflate.
+std::vector<uint8_t> WriteDeflateChunk(const std::vector<uint8_t>& inner);
+// The effect file a shader pair and one effect make: both shader chunks, then the effect chunk,
+// all inside one deflate chunk when `compress` is set.
+std::vector<uint8_t> WriteEffectFile(const std::vector<std::vector<uint8_t>>& shaderChunks, const Effect& effect,
+                                     bool compress);
+
+// The movie effect "fMovie": technique "Movie" drawing quads of {position xy, texcoord} through
+// the shader keys {kMovieVertexKey, ...} and {kMoviePixelKey, ...}; textures "t_Y", "t_U", "t_V"
+// (sampled by point samplers in slots 0..2) and the vector "g_params" (x, y offset of the quad,
+// z depth) in the vertex stage's constants.
+constexpr uint32_t kMovieVertexKey = 0x4D4F5653;  // "MOVS"
+constexpr uint32_t kMoviePixelKey = 0x4D4F5050;   // "MOPP"
+Effect MovieEffect();
+} // namespace EffectWriter

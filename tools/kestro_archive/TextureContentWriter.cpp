@@ -1,0 +1,178 @@
+#include "tools/kestro_archive/TextureContentWriter.h"
+
+#include "kestro/src/core/resource/f3dFormatInfo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace TextureContentWriter
+{
+namespace
+{
+constexpr uint32_t kRecordBytes = 24;
+
+uint32_t FindOrAddType(ArchiveWriter::ArchiveDesc& desc, const char* name, const char* extension)
+{
+    for (uint32_t i = 0; i < desc.types.size(); ++i)
+        if (desc.types[i].name == name && desc.types[i].extension == extension)
+            return i;
+    desc.types.push_back({"VELK", name, extension, 6});
+    return uint32_t(desc.types.size() - 1);
+}
+
+uint32_t FindOrAddPart(ArchiveWriter::ArchiveDesc& desc, const std::string& name)
+{
+    for (uint32_t i = 0; i < desc.parts.size(); ++i)
+        if (desc.parts[i].name == name)
+            return i;
+    ArchiveWriter::PartDesc p;
+    p.name = name;
+    desc.parts.push_back(p);
+    return uint32_t(desc.parts.size() - 1);
+}
+} // namespace
+
+uint64_t LevelBytes(uint8_t format, uint32_t width, uint32_t height, uint32_t mips, uint32_t slices)
+{
+    return f3dPackedTextureBytes(format, width, height, mips, slices);
+}
+
+std::vector<uint8_t> Pattern(const Texture& t, uint32_t level)
+{
+    const Level& l = t.levels[level];
+    std::vector<uint8_t> out;
+    out.reserve(LevelBytes(t.format, l.width, l.height, l.mips, t.arraySize));
+    for (uint32_t m = 0; m < l.mips; ++m)
+    {
+        const uint64_t slice = LevelBytes(t.format, std::max(1, l.width >> m), std::max(1, l.height >> m), 1, 1);
+        for (uint32_t s = 0; s < t.arraySize; ++s)
+            out.insert(out.end(), slice, uint8_t(level << 6 | (m & 15) << 2 | (s & 3)));
+    }
+    return out;
+}
+
+std::vector<uint8_t> RecordBytes(const Texture& t)
+{
+    std::vector<uint8_t> b(kRecordBytes + 6 * t.levels.size(), 0);
+    b[16] = t.format;
+    b[17] = t.dimension;
+    b[18] = uint8_t(t.levels.size());
+    b[19] = uint8_t(t.levels.size());  // best part: the base part, none resident
+    std::memcpy(&b[20], &t.arraySize, 4);
+    for (size_t i = 0; i < t.levels.size(); ++i)
+    {
+        uint8_t* e = &b[kRecordBytes + 6 * i];
+        std::memcpy(e, &t.levels[i].width, 2);
+        std::memcpy(e + 2, &t.levels[i].height, 2);
+        e[4] = t.levels[i].mips;
+    }
+    return b;
+}
+
+std::string LevelPartName(uint32_t level) { return "Textures_L" + std::to_string(level); }
+
+void AddTextures(ArchiveWriter::ArchiveDesc& desc, const std::vector<Texture>& textures)
+{
+    if (desc.parts.empty())
+    {
+        ArchiveWriter::PartDesc main;
+        main.name = "main";
+        desc.parts.push_back(main);
+        desc.mainPart = 0;
+    }
+    desc.streamed = true;
+    const uint32_t textureType = FindOrAddType(desc, "Texture", "tex");
+    for (const Texture& t : textures)
+    {
+        const uint32_t entry = uint32_t(desc.entries.size());
+        desc.entries.push_back({t.name, textureType});
+        ArchiveWriter::PartDesc& main = desc.parts[desc.mainPart];
+        const uint32_t block = uint32_t(main.blocks.size());
+        main.blocks.push_back({RecordBytes(t), 16, entry, {}});
+        main.links.push_back({entry, block, 0});
+        main.pointerFixups.push_back({block, 8, block, kRecordBytes});
+        // The base part: no level data.
+        main.groups.push_back({entry, 0, {{uint32_t(t.levels.size()), {}}}, 0, 0});
+        if (!t.streamName.empty())
+        {
+            const uint32_t streamType = FindOrAddType(desc, "TextureStream", "TextureStream");
+            const uint32_t streamEntry = uint32_t(desc.entries.size());
+            desc.entries.push_back({t.streamName, streamType});
+            ArchiveWriter::PartDesc& m = desc.parts[desc.mainPart];
+            const uint32_t streamBlock = uint32_t(m.blocks.size());
+            m.blocks.push_back({std::vector<uint8_t>(8, 0), 16, streamEntry, {}});
+            m.links.push_back({streamEntry, streamBlock, 0});
+            m.pointerFixups.push_back({streamBlock, 0, block, 0});
+        }
+        for (uint32_t level = 0; level < t.levels.size(); ++level)
+        {
+            std::vector<uint8_t> bytes = level < t.data.size() && !t.data[level].empty() ? t.data[level] : Pattern(t, level);
+            const uint64_t gpu = bytes.size();
+            ArchiveWriter::PartDesc& part = desc.parts[FindOrAddPart(desc, LevelPartName(level))];
+            part.groups.push_back({entry, 0, {{level, std::move(bytes)}}, 0, gpu});
+            part.gpuBytes += uint32_t(gpu);
+        }
+    }
+}
+
+ArchiveWriter::ArchiveDesc TextureArchive(const std::vector<Texture>& textures)
+{
+    ArchiveWriter::ArchiveDesc desc;
+    AddTextures(desc, textures);
+    return desc;
+}
+
+bool ParseTexture(const std::string& text, Texture& out)
+{
+    out = Texture{};
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    out.name = text.substr(0, eq);
+    std::string rest = text.substr(eq + 1);
+    const size_t at = rest.find('@');
+    if (at != std::string::npos)
+    {
+        out.streamName = rest.substr(at + 1);
+        rest.resize(at);
+        if (out.streamName.empty())
+            return false;
+    }
+    const char* p = rest.c_str();
+    char* end = nullptr;
+    const unsigned long format = std::strtoul(p, &end, 10);
+    if (end == p || format == 0 || format >= unsigned(kf3dFormatCount))
+        return false;
+    out.format = uint8_t(format);
+    p = end;
+    if (std::strncmp(p, "cube", 4) == 0)
+    {
+        out.dimension = 3;
+        out.arraySize = 6;
+        p += 4;
+    }
+    while (*p == ':' || *p == ',')
+    {
+        ++p;
+        Level l;
+        const unsigned long w = std::strtoul(p, &end, 10);
+        if (end == p || *end != 'x')
+            return false;
+        p = end + 1;
+        const unsigned long h = std::strtoul(p, &end, 10);
+        if (end == p || *end != ':')
+            return false;
+        p = end + 1;
+        const unsigned long mips = std::strtoul(p, &end, 10);
+        if (end == p || w == 0 || h == 0 || w > 65535 || h > 65535 || mips == 0 || mips > 15)
+            return false;
+        p = end;
+        l.width = uint16_t(w);
+        l.height = uint16_t(h);
+        l.mips = uint8_t(mips);
+        out.levels.push_back(l);
+    }
+    return *p == '\0' && !out.levels.empty() && out.levels.size() < 255;
+}
+} // namespace TextureContentWriter

@@ -1,0 +1,49 @@
+// Writer of streamed texture resources: a "Texture" record (VELK, version 6, "tex") with its level
+// table in the main part, the base part's empty chunk beside it, and each level part's data as a
+// chunk of a streamed part of its own ("Textures_L0" the most detailed); optionally a
+// "TextureStream" record (VELK, version 6, "TextureStream") pointing at the texture's record.
+#pragma once
+
+#include "tools/kestro_archive/ArchiveWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TextureContentWriter
+{
+struct Level
+{
+    uint16_t width = 1, height = 1;
+    uint8_t mips = 1;
+};
+
+struct Texture
+{
+    std::string name;
+    uint8_t format = 35;     // engine format index
+    uint8_t dimension = 1;   // 3 cube map, 1 2D
+    uint32_t arraySize = 1;  // 6 for cube maps
+    std::vector<Level> levels;              // most detailed first
+    std::vector<std::vector<uint8_t>> data; // per level: its part's bytes (empty: made by Pattern)
+    std::string streamName;                 // a TextureStream of this name when not empty
+};
+
+// Bytes a level part holds: mip by mip, slice by slice, whole blocks of the format.
+uint64_t LevelBytes(uint8_t format, uint32_t width, uint32_t height, uint32_t mips, uint32_t slices);
+// A level's data whose every byte names its level, mip and slice: (level << 6 | mip << 2 | slice & 3).
+std::vector<uint8_t> Pattern(const Texture& texture, uint32_t level);
+// The 24-byte record followed by its level table (the level pointer at offset 8 is fixed up).
+std::vector<uint8_t> RecordBytes(const Texture& texture);
+// The name of level part i.
+std::string LevelPartName(uint32_t level);
+
+// Adds the textures to an archive description: their types (once), entries, records in the
+// description's main part and their level parts (made when missing). Parts stream from ".ovs".
+void AddTextures(ArchiveWriter::ArchiveDesc& desc, const std::vector<Texture>& textures);
+ArchiveWriter::ArchiveDesc TextureArchive(const std::vector<Texture>& textures);
+
+// Command-line form: NAME=FORMAT:WxH:MIPS[,WxH:MIPS...][@STREAM], e.g. "Grid=35:64x64:7,32x32:6@GridStream";
+// FORMAT may carry "cube" ("35cube"). False when malformed.
+bool ParseTexture(const std::string& text, Texture& out);
+} // namespace TextureContentWriter
