@@ -273,6 +273,9 @@ bool OnFontLoaded(FontRecord* record)
         fLogError(g_logKestro3d, "Kestro3d", "debug font: a font's data leaves its block or its glyph boxes; not added");
         return false;
     }
+    for (FontRecord* f : State().fonts)
+        if (f == record)
+            return true;
     record->metric0 *= record->scale;
     record->metric1 *= record->scale;
     State().fonts.PushBack(record);
@@ -361,7 +364,7 @@ bool FontLoader::ReadChunk(ResourceContentReader& reader, uint32_t size, uint32_
 void FontLoader::FinaliseChunk(uint32_t part)
 {
     if (part == 0 && m_record->data)
-        m_added = OnFontLoaded(m_record);
+        OnFontLoaded(m_record);
 }
 
 void FontLoader::ReleaseChunk(uint32_t part)
@@ -373,16 +376,10 @@ void FontLoader::ReleaseChunk(uint32_t part)
 
 void FontLoader::ReleaseData()
 {
-    // A font in the list leaves it (and the atlas) before its data goes.
-    if (m_added)
-    {
-        m_added = false;
-        RemoveFont(m_record);
-        return;
-    }
-    MemFree(m_record->data);
-    m_record->data = nullptr;
-    m_record->dataSize = 0;
+    // A font in the list leaves it (and the atlas) before its data goes. The resource system may
+    // release through another loader of the same record than the one that added it, so the list
+    // is asked, not the loader.
+    RemoveFont(m_record);
 }
 
 FontResourceType::FontResourceType() : ResourceTypeDesc("VELK", "Font", 3, fStringA("fct"))

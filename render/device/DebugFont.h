@@ -100,7 +100,6 @@ public:
 
 private:
     FontRecord* m_record;
-    bool m_added = false;
 };
 
 class FontResourceType final : public ResourceTypeDesc

@@ -208,11 +208,17 @@ TEST_F(DebugFontFixture, TheLoaderAddsAndRemovesItsFont)
         std::memcpy(record.data, bytes.data(), bytes.size());
         loader.FinaliseChunk(0);
         EXPECT_EQ(DebugFont::FontCount(), 1u);
+        // The resource system releases through a loader of its own for the record: the font must
+        // still leave the atlas before its data goes (the atlas would keep cells on freed glyphs).
+        DebugFont::FontLoader other(&record);
         if (release)
-            loader.ReleaseChunk(0);
+            other.ReleaseChunk(0);
         else
-            loader.ReleaseData();
+            other.ReleaseData();
         EXPECT_EQ(DebugFont::FontCount(), 0u);
         EXPECT_EQ(record.data, nullptr);
+        const DebugFont::AtlasCell* root = DebugFont::AtlasRoot();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->children[0], nullptr) << "no cell keeps a glyph of the released font";
     }
 }
