@@ -17,6 +17,7 @@ constexpr float kPieceLengthFraction = 0.26f;
 constexpr float kSplitLengthFactor = 1.75f;
 constexpr float kInnerEdgeTurnDot = 0.0666667f;
 constexpr float kEdgeLineReach = 2000.0f;
+constexpr float kStubCentreMargin = 0.1f;
 
 // A copy standing for the part: segments are copied, other kinds stand for themselves.
 PathPartRef ReplacementCopy(const PathPartRef& part)
@@ -206,6 +207,9 @@ void ShortenJunctionArms(const PathPartBuilder& builder, const PathPartRef& p, u
                             Dot(Sub(c, Point(b.p[3])), d), hP ? Dot(Sub(c, xP), d) : FLT_MAX,
                             hN ? Dot(Sub(c, xN), d) : FLT_MAX});
         e -= 0.1f;
+        // The stub keeps the part's centre behind its end: a centre left inside a leading
+        // segment would make the hub and that segment collide, and the list could not commit.
+        e = std::min(e, Dot(Sub(c, *p->Centre()), d) - kStubCentreMargin);
         if (e > m)
         {
             const fVector3 pulled = Mad(c, d, -e);

@@ -32,6 +32,7 @@ protected:
     void TearDown() override
     {
         system.reset();
+        world.entries.clear();
         PathsFixture::TearDown();
     }
     const PathPartBuilder& Builder() const { return system->Builder(); }
