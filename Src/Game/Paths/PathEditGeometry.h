@@ -3,6 +3,7 @@
 // neighbour, and the record of what a join connected. Nothing here changes a part or a list.
 #pragma once
 
+#include "Src/Game/Paths/IPathPart.h"
 #include "Src/Game/Paths/PathCurves.h"
 
 #include <cmath>

@@ -56,9 +56,19 @@ PathPartRef MergeListedEnds(const PathPartBuilder& builder, PathChangeList& list
     for (uint64_t end : merge)
     {
         const uint64_t count = current->NumEnds();
+        // A merged part is in no list: its connections are found by position, where its moved
+        // end meets both the absorbed neighbour's far end and the next part. They are looked up
+        // in a view of the list without the parts already absorbed, so the search answers the
+        // next part. The pointed part itself keeps the list's own links.
+        PathChangeListRef view;
+        if (!list.AddedParts().Contains(current.Get()) && !system.IsCommitted(current.Get()))
+        {
+            view = list.CreateCopy(false);
+            view->RemovePathParts(result.removed);
+        }
         PathPartRef neighbour;
         PathPartRef merged = PathEdit::RebuildConnectedSegment(builder, *current, end, result.removed, system,
-                                                               neighbour, &list);
+                                                               neighbour, view ? view.Get() : &list);
         if (!merged || !merged->IsValid(builder))
         {
             failure = neighbour;

@@ -272,13 +272,56 @@ TEST_F(PathJunctionFixture, RandomGroundedNetworksGiveClearEndsAndCommittableLis
                 if (!PathEdit::TryCreateJunctionOnPart(list.Get(), s, at, w, step, false, true, r))
                     continue;
                 ASSERT_TRUE(r.junction && r.junction->IsValidEnd(r.junctionEnd));
-                PathChangeListRef trial = list->CreateCopy(false);
-                trial->RemovePathParts(r.removed);
-                trial->AddPathParts(r.added);
-                EXPECT_TRUE(trial->CanCommit()) << network;
+                PathChangeListRef check = list->CreateCopy(false);
+                check->RemovePathParts(r.removed);
+                check->AddPathParts(r.added);
+                EXPECT_TRUE(check->CanCommit()) << network;
                 ++committed;
             }
     }
     EXPECT_GT(placed, 40);
     EXPECT_GT(committed, 40);
+}
+
+// A quarter arc cut into short pieces, as the path tool leaves it: a junction on either side of a
+// middle piece merges the pieces around it until the arm fits, and the result commits.
+TEST_F(PathJunctionFixture, AJunctionOnACutArcMergesItsPieces)
+{
+    const float b = kJunctionPi / 2;
+    PathPartRef arc = CreateSegmentCurve(Builder(), PathType::StandardDefaults(), P3(10, 0, 0),
+                                         P3(10 * std::cos(b), 0, 10 * std::sin(b)), P3(0, 0, -1),
+                                         P3(-std::sin(b), 0, std::cos(b)), 4, 4, true, true, PathPartRef());
+    std::vector<PathPartRef> pieces;
+    PathPartRef piece;
+    uint64_t end = 0;
+    PathEdit::CreateSegmentedReplacement(Builder(), arc, 0, pieces, piece, end);
+    PathChangeListRef list = ListWith(pieces);
+    const fVector3 diagonal = P3(0.70710678f, 0, 0.70710678f);
+    for (const size_t index : {(pieces.size() - 1) / 2, pieces.size() / 2})
+        for (const float radius : {13.0f, 7.0f})
+        {
+            JunctionResult r;
+            ASSERT_TRUE(PathEdit::TryCreateJunctionOnPart(list.Get(), pieces[index], Scale(diagonal, radius), 3, 0,
+                                                          false, true, r))
+                << index << " " << radius;
+            EXPECT_GT(r.removed.size(), 2u);
+            const IPathPart* hub = nullptr;
+            for (const PathPartRef& p : r.added)
+                hub = p->NumEnds() == 3 ? p.Get() : hub;
+            ASSERT_NE(hub, nullptr);
+            const fVector3 o = *r.junction->EndDir(r.junctionEnd);
+            EXPECT_GT(Dot(o, diagonal) * (radius > 10.0f ? 1.0f : -1.0f), 0.5f);
+            int others = 0;
+            for (uint64_t i = 0; i < 3; ++i)
+                if (Dot(*hub->EndDir(i), o) < 0.9999f)
+                {
+                    ++others;
+                    EXPECT_LE(Dot(*hub->EndDir(i), o), std::cos(1.0f) + 1e-4f);
+                }
+            EXPECT_EQ(others, 2);
+            PathChangeListRef check = list->CreateCopy(false);
+            check->RemovePathParts(r.removed);
+            check->AddPathParts(r.added);
+            EXPECT_TRUE(check->CanCommit());
+        }
 }
