@@ -1,9 +1,6 @@
 // Edit geometry and segmented replacement: angles about the up axis, insertion slots, angle
 // snapping, arm placement, absorbing short neighbours, cutting long segments and junction arms.
-#include "PathGroundFake.h"
-#include "PathTestPart.h"
-#include "PathWorldFake.h"
-#include "PathsTestFixture.h"
+#include "PathEditTestFixture.h"
 
 #include "Src/Game/Paths/PathEditGeometry.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
@@ -20,30 +17,9 @@ namespace
 {
 constexpr float kGeomPi = 3.14159265f;
 
-class PathEditGeometryFixture : public PathsFixture
+class PathEditGeometryFixture : public PathEditFixture
 {
 protected:
-    void SetUp() override
-    {
-        PathsFixture::SetUp();
-        system = std::make_unique<PathSystem>(7, &world, &ground);
-        system->SetVoxelTerrain(ground.terrain);
-    }
-    void TearDown() override
-    {
-        system.reset();
-        world.entries.clear();
-        PathsFixture::TearDown();
-    }
-    const PathPartBuilder& Builder() const { return system->Builder(); }
-
-    PathPartRef Straight(const fVector3& a, const fVector3& b, float width, bool grounded = true, float widthB = -1.0f)
-    {
-        const fVector3 d = Normalise(Sub(b, a));
-        return CreateSegmentCurve(Builder(), PathType::StandardDefaults(), a, b, Neg(d), d, width,
-                                  widthB < 0.0f ? width : widthB, grounded, grounded, PathPartRef());
-    }
-
     // A junction of three ends at angles 0, 2pi/3 and 4pi/3 around the origin.
     PathPartRef ThreeWay(float radius, float width)
     {
@@ -58,9 +34,6 @@ protected:
         return out;
     }
 
-    PathWorldFake world;
-    PathGroundFake ground;
-    std::unique_ptr<PathSystem> system;
 };
 
 float ChordXZ(const fVector3& a, const fVector3& b)
@@ -231,7 +204,7 @@ TEST_F(PathEditGeometryFixture, LongSegmentsAreCutIntoShortPieces)
 
     // Kept whole: shorter than 1.75 m, unequal widths, and ends close together (a loop).
     const PathPartRef whole[] = {Straight(P3(0, 0, 0), P3(1.3f, 0, 0), 3.0f),
-                                 Straight(P3(0, 0, 0), P3(10, 0, 0), 3.0f, true, 2.5f),
+                                 Straight(P3(0, 0, 0), P3(10, 0, 0), 3.0f, true, PathType::StandardDefaults(), 2.5f),
                                  CreateSegmentCurve(Builder(), PathType::StandardDefaults(), P3(0, 0, 0), P3(0.5f, 0, 0),
                                                     P3(0, 0, -1), P3(0, 0, -1), 3, 3, true, true, PathPartRef())};
     for (const PathPartRef& w : whole)

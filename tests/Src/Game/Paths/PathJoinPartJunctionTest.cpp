@@ -1,9 +1,6 @@
 // Join parts built from ends (plan hull chains) and junctions cut into join parts: snap points,
 // the flush and offset modes, too wide ends, and the new end's index.
-#include "PathGroundFake.h"
-#include "PathTestPart.h"
-#include "PathWorldFake.h"
-#include "PathsTestFixture.h"
+#include "PathEditTestFixture.h"
 
 #include "Src/Game/Paths/JoinPathPart.h"
 #include "Src/Game/Paths/PathCurves.h"
@@ -47,22 +44,9 @@ fArray<PathEdgeElement> JoinPadEdges(bool curvedTop)
     return edges;
 }
 
-class PathJoinJunctionFixture : public PathsFixture
+class PathJoinJunctionFixture : public PathEditFixture
 {
 protected:
-    void SetUp() override
-    {
-        PathsFixture::SetUp();
-        system = std::make_unique<PathSystem>(7, &world, &ground);
-        system->SetVoxelTerrain(ground.terrain);
-    }
-    void TearDown() override
-    {
-        system.reset();
-        world.entries.clear();
-        PathsFixture::TearDown();
-    }
-
     PathPartRef Pad(bool curvedTop, const fArray<fVector3>& snaps = {})
     {
         JoinPathPart::Desc d;
@@ -79,9 +63,6 @@ protected:
         return PathEdit::TryCreateJunctionOnPart(list.Get(), pad, at, width, 0.0f, false, true, r);
     }
 
-    PathWorldFake world;
-    PathGroundFake ground;
-    std::unique_ptr<PathSystem> system;
 };
 
 PathEndRecord End(const fVector3& p, const fVector3& d, float w)

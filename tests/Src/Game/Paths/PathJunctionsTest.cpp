@@ -1,9 +1,6 @@
 // Junctions on spline segments: end placement, the parent attempt, merges of crowding
 // neighbours, refusals, group junctions, and random grounded networks checked by brute force.
-#include "PathGroundFake.h"
-#include "PathTestPart.h"
-#include "PathWorldFake.h"
-#include "PathsTestFixture.h"
+#include "PathEditTestFixture.h"
 
 #include "Src/Game/Paths/PathJunctionPlacement.h"
 #include "Src/Game/Paths/PathJunctions.h"
@@ -22,41 +19,8 @@ namespace
 {
 constexpr float kJunctionPi = 3.14159265f;
 
-class PathJunctionFixture : public PathsFixture
+class PathJunctionFixture : public PathEditFixture
 {
-protected:
-    void SetUp() override
-    {
-        PathsFixture::SetUp();
-        system = std::make_unique<PathSystem>(7, &world, &ground);
-        system->SetVoxelTerrain(ground.terrain);
-    }
-    void TearDown() override
-    {
-        system.reset();
-        world.entries.clear();
-        PathsFixture::TearDown();
-    }
-    const PathPartBuilder& Builder() const { return system->Builder(); }
-
-    PathPartRef Straight(const fVector3& a, const fVector3& b, float width, bool grounded = true,
-                         const PathType& type = PathType::StandardDefaults())
-    {
-        const fVector3 d = Normalise(Sub(b, a));
-        return CreateSegmentCurve(Builder(), type, a, b, Neg(d), d, width, width, grounded, grounded, PathPartRef());
-    }
-
-    PathChangeListRef ListWith(const std::vector<PathPartRef>& parts)
-    {
-        PathChangeListRef list = system->CreateChangeList();
-        for (const PathPartRef& p : parts)
-            list->AddPathPart(p, true);
-        return list;
-    }
-
-    PathWorldFake world;
-    PathGroundFake ground;
-    std::unique_ptr<PathSystem> system;
 };
 
 bool Listed(const std::vector<PathPartRef>& parts, const IPathPart* p)
