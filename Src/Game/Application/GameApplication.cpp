@@ -677,7 +677,8 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                        {"StrokeReport", "terrain stroke"},
                        {"InterfaceReport", "interface and input"},
                        {"TerrainReport", "terrain queries"},
-                       {"SceneReport", "scene work"}};
+                       {"SceneReport", "scene work"},
+                       {"JunctionReport", "ring junction"}};
         for (const auto& r : reports)
         {
             lua_settop(L, found);

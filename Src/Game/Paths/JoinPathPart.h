@@ -28,6 +28,11 @@ public:
     // A new shape element of the edges (subdivisions as the part's own), then Finalise.
     static fRefHandle<JoinPathPart> Create(const fArray<PathEdgeElement>& edges, const Desc& desc,
                                            const PathPartBuilder& builder);
+    // A chain around the convex hull of the outline points and the ends' edge points (plan):
+    // an end element for every end whose two edge points are hull neighbours, side elements
+    // between; the chain starts with an end element. Raised joins are levelled to the first end.
+    static fRefHandle<JoinPathPart> CreateFromEnds(const fArray<PathEndRecord>& ends, const PathOutline& outline,
+                                                   const Desc& desc, const PathPartBuilder& builder);
     fRefHandle<JoinPathPart> Clone() const;
     fRefHandle<JoinPathPart> CreateWithPathType(const PathType& type, bool withExtrusions) const;
     fRefHandle<JoinPathPart> CreateWithClosedEnd(uint64_t end, const PathPartBuilder& builder) const;

@@ -5,6 +5,7 @@
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
+#include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
 #include "Src/Game/Script/TerrainAPI.h"
@@ -54,7 +55,6 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Editors)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, PathEditOperations)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)

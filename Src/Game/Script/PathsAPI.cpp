@@ -2,6 +2,8 @@
 #include "Src/Game/Script/PathsAPI.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJunctions.h"
+#include "Src/Game/Paths/PathSegmentedReplacement.h"
 #include "Src/Game/Paths/PathPlazaFill.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
@@ -382,6 +384,105 @@ int PathsTryCreatePlazaFill(lua_State* L)
     return 1;
 }
 
+// The primary path system; junctions need one, as they build on its part builder.
+const PathSystem* PrimarySystem(PathsAPI* self)
+{
+    PathSystemComponentManager* systems = self->PathSystems();
+    return systems ? systems->GetPathSystem(systems->GetPrimaryPathSystemEntityID()) : nullptr;
+}
+
+// The junction record as its script table; the group form has no parent or merge keys.
+void PushJunctionResult(lua_State* L, const Game::PathsLib::JunctionResult& r, bool full)
+{
+    lua_createtable(L, 0, full ? 6 : 4);
+    PushPart(L, r.junction.Get());
+    lua_setfield(L, -2, "junction");
+    lua_pushinteger(L, lua_Integer(r.junctionEnd));
+    lua_setfield(L, -2, "junctionEnd");
+    PushPartArray(L, r.added);
+    lua_setfield(L, -2, "tAdded");
+    PushPartArray(L, r.removed);
+    lua_setfield(L, -2, "tRemoved");
+    if (!full)
+        return;
+    lua_pushboolean(L, r.usedParent);
+    lua_setfield(L, -2, "bUsedParent");
+    PushPart(L, r.mergeFailurePart.Get());
+    lua_setfield(L, -2, "mergeFailurePart");
+}
+
+// Success and the result table, also on failure (it names a neighbour that blocked a merge).
+int PathsTryCreateJunctionOnPart(lua_State* L)
+{
+    PATHS_METHOD("TryCreateJunctionOnPart");
+    PathChangeListRef list(LuaScript::OptObject<PathChangeList>(ctx, 1));
+    const PathPartRef part(LuaScript::OptObject<IPathPart>(ctx, 2));
+    const bool allowParent = !LuaScript::ArgumentIndex(ctx, 7) || PathsBool(ctx, 7);
+    Game::PathsLib::JunctionResult r;
+    const bool ok = PrimarySystem(self) &&
+                    Game::PathsLib::PathEdit::TryCreateJunctionOnPart(list.Get(), part, PathsPosition(ctx, 3),
+                                                                      PathsNumber(ctx, 4), PathsNumber(ctx, 5),
+                                                                      PathsBool(ctx, 6), allowParent, r);
+    lua_pushboolean(L, ok);
+    PushJunctionResult(L, r, true);
+    return 2;
+}
+
+// On success true and the result table; on failure the single value false.
+int PathsTryCreateGroupJunctionOnPart(lua_State* L)
+{
+    PATHS_METHOD("TryCreateGroupJunctionOnPart");
+    PathChangeListRef list(LuaScript::OptObject<PathChangeList>(ctx, 1));
+    const PathPartRef part(LuaScript::OptObject<IPathPart>(ctx, 2));
+    Game::PathsLib::JunctionResult r;
+    const bool ok = PrimarySystem(self) &&
+                    Game::PathsLib::PathEdit::TryCreateGroupJunctionOnPart(
+                        list.Get(), part, PathsPosition(ctx, 3), PathsPosition(ctx, 4), PathsNumber(ctx, 5),
+                        PathsNumber(ctx, 6), PathsBool(ctx, 7), r);
+    lua_pushboolean(L, ok);
+    if (!ok)
+        return 1;
+    PushJunctionResult(L, r, false);
+    return 2;
+}
+
+// For a spline segment: the replacement list, the piece and the end that stand for the given
+// end; nil for other kinds or an entity without a path system.
+int PathsCreateSegmentedReplacement(lua_State* L)
+{
+    PATHS_METHOD("CreateSegmentedReplacement");
+    PathSystemComponentManager* systems = self->PathSystems();
+    const PathSystem* system = systems ? systems->GetPathSystem(EntityID(PathsInteger(ctx, 1))) : nullptr;
+    const PathPartRef part(LuaScript::OptObject<IPathPart>(ctx, 2));
+    if (!system || !part || part->PartType() != Game::PathsLib::PathPartType_SplineSegment)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    std::vector<PathPartRef> pieces;
+    PathPartRef piece;
+    uint64_t end = 0;
+    Game::PathsLib::PathEdit::CreateSegmentedReplacement(system->Builder(), part, uint64_t(PathsInteger(ctx, 3)),
+                                                         pieces, piece, end);
+    PushPartArray(L, pieces);
+    PushPart(L, piece.Get());
+    lua_pushinteger(L, lua_Integer(end));
+    return 3;
+}
+
+// A stand-in until the scripting interface of path systems reads their state: the revision of an
+// entity's path system (commits and redos count up, undos down); nil without one.
+int PathsGetPathSystemRevision(lua_State* L)
+{
+    PATHS_METHOD("GetPathSystemRevision");
+    PathSystemComponentManager* systems = self->PathSystems();
+    const PathSystem* system = systems ? systems->GetPathSystem(EntityID(PathsInteger(ctx, 1))) : nullptr;
+    if (!system)
+        return 0;
+    lua_pushinteger(L, lua_Integer(system->Revision()));
+    return 1;
+}
+
 // Until the entity scripting interface makes and finds entities, scripts learn the path systems'
 // entities here (in entity order).
 int PathsGetPathSystemEntityIDs(lua_State* L)
@@ -416,6 +517,10 @@ const ::LuaScript::MethodEntry kPathsMethods[] = {
     {"CreateSegmentWithRemovedEnd", &PathsCreateSegmentWithRemovedEnd},
     {"CreateSegmentWithChangedEnd", &PathsCreateSegmentWithChangedEnd},
     {"TryCreatePlazaFill", &PathsTryCreatePlazaFill},
+    {"TryCreateJunctionOnPart", &PathsTryCreateJunctionOnPart},
+    {"TryCreateGroupJunctionOnPart", &PathsTryCreateGroupJunctionOnPart},
+    {"CreateSegmentedReplacement", &PathsCreateSegmentedReplacement},
+    {"GetPathSystemRevision", &PathsGetPathSystemRevision},
 };
 
 const ::LuaScript::IntegerConstant kPathsConstants[] = {

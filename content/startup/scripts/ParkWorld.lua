@@ -477,6 +477,7 @@ function ParkWorld:LayPathNetwork(paths, id)
 	laid:AddPathParts(ring)
 	laid:AddPathParts({ deadEnd, raised })
 	self.pathsLaid = CommitPathChanges(laid)
+	self:MakeRingJunction(paths, id, ring[1], V(cx + 13 * math.cos(math.pi / 4), 0, cz + 13 * math.sin(math.pi / 4)))
 	local fillChanges = paths:CreateChangeList(id)
 	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], V(cx, 0, cz))
 	if not fill then
@@ -488,6 +489,63 @@ function ParkWorld:LayPathNetwork(paths, id)
 	local undo = api.undo
 	self.pathsUndone = undo.IsOperationComplete(undo.Undo())
 	self.pathsRedone = undo.IsOperationComplete(undo.Redo())
+end
+
+-- A junction on the ring: as the path tool does, the arc is first cut into short pieces; the
+-- pointed piece takes a third end on its outer side (merging the pieces the arm needs), a new
+-- segment leads away from that end, and the edit is committed through the undo system and undone.
+-- JunctionReport gives the junction's ends and the path system's revision at each step.
+function ParkWorld:MakeRingJunction(paths, id, arc, at)
+	local undo = api.undo
+	local report = { before = paths:GetPathSystemRevision(id) }
+	self.junction = report
+	local list = paths:CreateChangeList(id)
+	local pieces = paths:CreateSegmentedReplacement(id, arc, 0)
+	list:RemovePathParts({ arc })
+	list:AddPathParts(pieces)
+	local ok, r = paths:TryCreateJunctionOnPart(list, pieces[(#pieces + 1) // 2], at, 3)
+	if not ok then
+		report.failed = 'no junction'
+		return
+	end
+	local j, e = r.junction, r.junctionEnd
+	local hub
+	for _, part in ipairs(r.tAdded) do
+		if part:NumEnds() > 2 then hub = part end
+	end
+	report.ends = hub:NumEnds()
+	-- The new end's turn from each other end of the hub, in radians.
+	local Vector3 = Vector3 or require('Vector3')
+	local function Dot(a, b) return Vector3.X(a) * Vector3.X(b) + Vector3.Y(a) * Vector3.Y(b) + Vector3.Z(a) * Vector3.Z(b) end
+	local newDir = j:EndDir(e)
+	local turns = {}
+	for k = 0, hub:NumEnds() - 1 do
+		local d = hub:EndDir(k)
+		if Dot(d, newDir) < 0.9999 then
+			turns[#turns + 1] = string.format('%.2f', math.acos(math.max(-1, math.min(1, Dot(d, newDir)))))
+		end
+	end
+	report.turns = table.concat(turns, ', ')
+	local p = j:EndPos(e)
+	local x, y, z = Vector3.X(newDir), Vector3.Y(newDir), Vector3.Z(newDir)
+	local far = Vector3:new(Vector3.X(p) + 4 * x, Vector3.Y(p), Vector3.Z(p) + 4 * z)
+	local lead = paths:CreateSegmentCurve(kStandardPath, p, far, Vector3:new(-x, -y, -z), newDir, 3, 3, true, true)
+	list:RemovePathParts(r.tRemoved)
+	list:AddPathParts(r.tAdded)
+	list:AddPathParts({ lead })
+	report.committed = CommitPathChanges(list)
+	report.after = paths:GetPathSystemRevision(id)
+	report.undone = undo.IsOperationComplete(undo.Undo())
+	report.afterUndo = paths:GetPathSystemRevision(id)
+end
+
+function ParkWorld:JunctionReport()
+	local r = self.junction
+	if not r then return nil end
+	if r.failed then return r.failed end
+	return string.format('ends %d, the new end turned %s rad from the others; committed %s, undone %s; '
+		.. 'revision %s before, %s after the commit, %s after the undo', r.ends, r.turns, tostring(r.committed),
+		tostring(r.undone), tostring(r.before), tostring(r.after), tostring(r.afterUndo))
 end
 
 function ParkWorld:Deactivate()

@@ -379,6 +379,49 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
     EXPECT_EQ(lines, 2);
 }
 
+// The park script makes a junction on its ring, leads a new segment from the junction's new end,
+// commits the edit through the undo system and undoes it: three ends, the new one at least one
+// radian off the others; the revision up by one at the commit and back after the undo.
+TEST_F(GameProgramLog, TheParkScriptMakesAJunctionOnItsRing)
+{
+    const std::string head = "Park Park: the park script's ring junction: ";
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind(head, 0) != 0)
+            continue;
+        ++lines;
+        const std::string text = line.substr(head.size());
+        unsigned ends = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "ends %u,", &ends), 1) << line;
+        EXPECT_EQ(ends, 3u) << line;
+        const size_t from = text.find("turned ") + 7, to = text.find(" rad");
+        ASSERT_LT(from, to) << line;
+        std::string turns = text.substr(from, to - from);
+        int count = 0;
+        for (size_t at = 0; at < turns.size();)
+        {
+            const double turn = std::strtod(turns.c_str() + at, nullptr);
+            EXPECT_GE(turn, 1.0) << line;
+            ++count;
+            const size_t comma = turns.find(',', at);
+            at = comma == std::string::npos ? turns.size() : comma + 1;
+        }
+        EXPECT_EQ(count, 2) << line;
+        EXPECT_NE(text.find("committed true, undone true"), std::string::npos) << line;
+        unsigned before = 0, after = 0, undone = 0;
+        const size_t revision = text.find("revision ");
+        ASSERT_NE(revision, std::string::npos) << line;
+        ASSERT_EQ(std::sscanf(text.c_str() + revision, "revision %u before, %u after the commit, %u after the undo",
+                              &before, &after, &undone),
+                  3)
+            << line;
+        EXPECT_EQ(after, before + 1) << line;
+        EXPECT_EQ(undone, before) << line;
+    }
+    EXPECT_GE(lines, 1);
+}
+
 // The content gives each of the park's fourteen script-implemented managers its module, so every
 // one of them runs as a script instance in the program.
 TEST_F(GameProgramLog, TheParksScriptManagersRunFromTheContent)

@@ -4,6 +4,7 @@
 #include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
+#include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
@@ -183,6 +184,8 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::Park";
     if (dynamic_cast<Game::LuaScript::API::Paths*>(object))
         return "Game::LuaScript::API::Paths";
+    if (dynamic_cast<Game::LuaScript::API::PathEditOperations*>(object))
+        return "Game::LuaScript::API::PathEditOperations";
     if (dynamic_cast<Game::LuaScript::API::Terrain*>(object))
         return "Game::LuaScript::API::Terrain";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))

@@ -154,3 +154,41 @@ TEST_F(PathsScript, SegmentsAreCreatedAndARingIsFilled)
                   "");
     });
 }
+
+TEST_F(PathsScript, JunctionsReplacementsAndAngleSnapsAreReachedFromScripts)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        EXPECT_EQ(Run("local paths = apis.paths\n"
+                      "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01'}\n"
+                      "local s = paths:CreateSegmentCurve(t, vector3(0, 0, 0), vector3(10, 0, 0), vector3(-1, 0, 0),\n"
+                      "                                   vector3(1, 0, 0), 3, 3, true, true)\n"
+                      "local list = paths:CreateChangeList(41)\n"
+                      "list:AddPathParts({s})\n"
+                      "local ok, r = paths:TryCreateJunctionOnPart(list, s, vector3(5, 0, 2), 3)\n"
+                      "assert(ok == false and r.junction == nil and #r.tAdded == 0 and #r.tRemoved == 0, 'no primary')\n"
+                      "assert(r.bUsedParent == false and r.junctionEnd == 0)\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "ok, r = paths:TryCreateJunctionOnPart(list, s, vector3(5, 0, 2), 3)\n"
+                      "assert(ok and r.junction:IsValidEnd(r.junctionEnd) and #r.tRemoved == 1 and r.tRemoved[1] == s)\n"
+                      "assert(r.bUsedParent == false and r.mergeFailurePart == nil and #r.tAdded > 1)\n"
+                      "assert(r.junction:EndDir(r.junctionEnd) == vector3(0, 0, 1), tostring(r.junction:EndDir(r.junctionEnd)))\n"
+                      "local fits = list:CreateCopy()\n"
+                      "fits:RemovePathParts(r.tRemoved)\n"
+                      "fits:AddPathParts(r.tAdded)\n"
+                      "assert(fits:CanCommit(), 'the reported parts commit')\n"
+                      "assert(paths:TryCreateJunctionOnPart(list, nil, vector3(5, 0, 2), 3) == false)\n"
+                      "local gok, g = paths:TryCreateGroupJunctionOnPart(list, s, vector3(5, 0, 2), vector3(8, 0, 9), 3)\n"
+                      "assert(gok and g.junction and g.bUsedParent == nil and #g.tRemoved == 1)\n"
+                      "assert(select('#', paths:TryCreateGroupJunctionOnPart(list, s, vector3(5, 0, 2), vector3(5, 0, -9), 3)) == 1)\n"
+                      "local pieces, piece, e = paths:CreateSegmentedReplacement(41, s, 1)\n"
+                      "assert(#pieces > 10 and piece == pieces[#pieces] and e == 1)\n"
+                      "assert(paths:CreateSegmentedReplacement(42, s, 1) == nil)\n"
+                      "local ops = apis.patheditoperations\n"
+                      "assert(ops:AngleSnapDirection(vector3(1, 0, 0.4), math.pi / 4) == vector3(1, 0, 0))\n"
+                      "assert(ops:AngleSnapDirection(vector3(3, 7, 0.4)) == vector3(3, 7, 0.4))\n"
+                      "assert(ops:AngleSnapDirection() == vector3(0, 0, 0))"),
+                  "");
+    });
+}
