@@ -12,6 +12,7 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Placement/LocalGridComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
@@ -39,6 +40,7 @@ enum RowKind : uint8_t
     kNightLighting,
     kPathSystem,
     kPathJoinPart,
+    kLocalGrid,
 };
 
 struct NativeRow
@@ -94,7 +96,7 @@ const NativeRow kNativeManagers[] = {
     {"GuestQueueing", &M::guestQueueing},
     {"GuestSerialisation", nullptr},
     {"GuestName", nullptr},
-    {"LocalGrid", nullptr},
+    {"LocalGrid", nullptr, kLocalGrid},
     {"AutoMergeWall", nullptr},
     {"PropNeighbour", nullptr},
     {"PathSystem", nullptr, kPathSystem},
@@ -215,6 +217,9 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kPathJoinPart:
             set.AddComponentManager(m.pathJoinPart = new Game::PathsLib::PathJoinPartComponentManager());
+            return;
+        case kLocalGrid:
+            set.AddComponentManager(new Game::PlacementLib::LocalGridComponentManager());
             return;
         case kStub:
         {
