@@ -56,7 +56,7 @@ void PlacementPart::Revert()
     ChangeData([&] { m_current = m_committed; });
 }
 
-void PlacementPart::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices) const
+void PlacementPart::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices, uint32_t version) const
 {
     fScopedSharedLock lock(m_lock);
     if (!m_committed)
@@ -69,7 +69,7 @@ void PlacementPart::Serialise(Serialisation::Writer& w, const PlacementIDIndexMa
                                   : nullptr;
         w.WriteStringRef(scenery ? scenery->resourceName : fStringA());
     }
-    m_committed->Serialise(w, indices);
+    m_committed->Serialise(w, indices, version);
 }
 
 bool PlacementPart::Deserialise(Serialisation::Reader& r, uint32_t version, const PlacementIDRemap& remap)

@@ -34,7 +34,7 @@ public:
     virtual void Revert();
     virtual int32_t GetCommitState() const = 0;
     // The committed data's kind, its resource name (entity parts) and its block.
-    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices) const;
+    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices, uint32_t version = 10) const;
     // False when the data kind is not one this part makes or the data did not read whole.
     bool Deserialise(Serialisation::Reader& reader, uint32_t version, const PlacementIDRemap& remap);
     virtual uint8_t GetPartKind() const = 0;

@@ -186,7 +186,7 @@ PlacementPartDataRef PlacementPartManager::CreatePartData(uint8_t kind, const fS
     return CreateSceneryPartData(kind, resourceName, m_sceneryWorld);
 }
 
-void PlacementPartManager::SaveParts(Serialisation::Writer& writer) const
+void PlacementPartManager::SaveParts(Serialisation::Writer& writer, uint32_t version) const
 {
     fScopedSharedLock maps(m_mapLock);
     fArray<PlacementPart*> saved;
@@ -201,7 +201,7 @@ void PlacementPartManager::SaveParts(Serialisation::Writer& writer) const
     for (PlacementPart* part : saved)
     {
         writer.WriteUInt(part->GetPartKind(), 8);
-        part->Serialise(writer, indices);
+        part->Serialise(writer, indices, version);
     }
 }
 

@@ -70,7 +70,8 @@ public:
 
     // The save client's two halves. LoadParts fails (parts read so far stay) on a part kind
     // other than 0 or 1, a count past the id range, or a reader that failed.
-    void SaveParts(Serialisation::Writer& writer) const;
+    // The current version, or an older layout (5 to 10) for tests and tools.
+    void SaveParts(Serialisation::Writer& writer, uint32_t version = kSaveVersion) const;
     bool LoadParts(Serialisation::Reader& reader, uint32_t version);
 
     // Introspection for the game's log and for tests.

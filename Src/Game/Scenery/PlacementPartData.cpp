@@ -82,7 +82,7 @@ ModularSceneryPartData::ModularSceneryPartData(ModularSceneryWorld* world) : m_w
     m_moveObjectTypeStatement = SceneryStatement::Find(db, "GetMoveObjectType");
 }
 
-void ModularSceneryPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices) const
+void ModularSceneryPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices, uint32_t version) const
 {
     w.WriteStringRef(prefabName);
     WriteVector(w, position);
@@ -93,10 +93,15 @@ void ModularSceneryPartData::Serialise(Serialisation::Writer& w, const Placement
         fQuaternion::ToRotationVector(rotation, rotationVector);
     WriteVector(w, rotationVector);
     w.WriteUInt(uint32_t(indices.IndexOf(buildingGroupPartID)), 32);
-    w.WriteUInt(uint32_t(editState), 32);
-    w.WriteUInt(moveObjectType, 8);
-    w.WriteUInt(surfacePlacementStyle, 8);
-    WriteVector(w, controlPointOffset);
+    if (version >= 6)
+        w.WriteUInt(uint32_t(editState), 32);
+    if (version >= 10)
+        w.WriteUInt(moveObjectType, 8);
+    if (version >= 8)
+    {
+        w.WriteUInt(surfacePlacementStyle, 8);
+        WriteVector(w, controlPointOffset);
+    }
 }
 
 bool ModularSceneryPartData::Deserialise(Serialisation::Reader& r, uint32_t version, const PlacementIDRemap& remap)
@@ -210,9 +215,11 @@ GridPropPartData::GridPropPartData(ModularSceneryWorld* world) : PropPartData(wo
     m_gridStatement = SceneryStatement::Find(world ? world->ModularSceneryDatabase() : nullptr, "GetGridPropData");
 }
 
-void GridPropPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices) const
+void GridPropPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices, uint32_t version) const
 {
-    PropPartData::Serialise(w, indices);
+    PropPartData::Serialise(w, indices, version);
+    if (version < 8)
+        return;
     WriteVector(w, boundingSize);
     WriteVector(w, gridCellSize);
     w.WriteUInt(gridAlignmentStyle, 8);
@@ -244,12 +251,13 @@ PathPropPartData::PathPropPartData(ModularSceneryWorld* world, const char* joinN
     m_joinNameStatement = SceneryStatement::Find(world ? world->ModularSceneryDatabase() : nullptr, joinNameStatement);
 }
 
-void PathPropPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices) const
+void PathPropPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices, uint32_t version) const
 {
-    GridPropPartData::Serialise(w, indices);
+    GridPropPartData::Serialise(w, indices, version);
     w.WriteUInt(uint32_t(joinPartKey >> 32), 32);
     w.WriteUInt(uint32_t(joinPartKey), 32);
-    w.WriteStringRef(joinPartResourceName);
+    if (version >= 8)
+        w.WriteStringRef(joinPartResourceName);
 }
 
 bool PathPropPartData::Deserialise(Serialisation::Reader& r, uint32_t version, const PlacementIDRemap& remap)
@@ -368,9 +376,18 @@ void BuildingGroupPartData::AddMember(int32_t partID, bool isGrid)
     list.PushBack(partID);
 }
 
-void BuildingGroupPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices) const
+void BuildingGroupPartData::Serialise(Serialisation::Writer& w, const PlacementIDIndexMap& indices, uint32_t version) const
 {
-    w.WriteWStringRef(name);
+    if (version >= 7)
+        w.WriteWStringRef(name);
+    else
+    {
+        // Older saves kept one byte per unit.
+        fArray<char> narrow;
+        for (uint64_t i = 0; i < name.Length(); ++i)
+            narrow.PushBack(char(name.CStr()[i]));
+        w.WriteStringRef(narrow.Data(), narrow.Count());
+    }
     w.WriteFloat(grid.cellSize[0]);
     w.WriteFloat(grid.cellSize[1]);
     w.WriteFloat(grid.cellSize[2]);

@@ -66,7 +66,9 @@ public:
 
     virtual PlacementPartDataRef Clone() const = 0;
     virtual uint8_t GetKind() const = 0;
-    virtual void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices) const = 0;
+    // The block of the current save version, or of an older one (versions 5 to 10 are written in
+    // their own layout, so tests and tools can make old saves).
+    virtual void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices, uint32_t version = 10) const = 0;
     // False when the reader failed on the way: the part is then dropped, not loaded half-read.
     virtual bool Deserialise(Serialisation::Reader& reader, uint32_t version, const PlacementIDRemap& remap) = 0;
     virtual bool IsA(uint32_t typeId) const { return typeId == kTypeId; }
@@ -87,7 +89,7 @@ class ModularSceneryPartData : public PlacementPartDataBase
 public:
     static const uint32_t kTypeId;
     bool IsA(uint32_t typeId) const override { return typeId == kTypeId || PlacementPartDataBase::IsA(typeId); }
-    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices) const override;
+    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices, uint32_t version = 10) const override;
     bool Deserialise(Serialisation::Reader& reader, uint32_t version, const PlacementIDRemap& remap) override;
     bool CreateEntity(int32_t placementID, EntityID entity, bool pickedUp, int64_t requestToken) override;
     void OnEntityCreated(int32_t placementID, EntityID entity, bool pickedUp) override;
@@ -147,7 +149,7 @@ public:
     bool IsA(uint32_t typeId) const override { return typeId == kTypeId || PropPartData::IsA(typeId); }
     PlacementPartDataRef Clone() const override { return PlacementPartDataRef(new GridPropPartData(*this)); }
     uint8_t GetKind() const override { return kPlacementPartKind_GridProp; }
-    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices) const override;
+    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices, uint32_t version = 10) const override;
     bool Deserialise(Serialisation::Reader& reader, uint32_t version, const PlacementIDRemap& remap) override;
 
     fVector3 gridCellSize{0.0f, 0.0f, 0.0f, 0.0f};
@@ -170,7 +172,7 @@ public:
     bool IsA(uint32_t typeId) const override { return typeId == kTypeId || GridPropPartData::IsA(typeId); }
     PlacementPartDataRef Clone() const override { return PlacementPartDataRef(new PathPropPartData(*this)); }
     uint8_t GetKind() const override { return kPlacementPartKind_PathProp; }
-    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices) const override;
+    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices, uint32_t version = 10) const override;
     bool Deserialise(Serialisation::Reader& reader, uint32_t version, const PlacementIDRemap& remap) override;
     void OnEntityCreated(int32_t placementID, EntityID entity, bool pickedUp) override;
     void OnMoved(int32_t placementID, EntityID entity, bool pickedUp) override;
@@ -235,7 +237,7 @@ public:
     bool IsA(uint32_t typeId) const override { return typeId == kTypeId || PlacementPartDataBase::IsA(typeId); }
     PlacementPartDataRef Clone() const override { return PlacementPartDataRef(new BuildingGroupPartData(*this)); }
     uint8_t GetKind() const override { return kPlacementPartKind_BuildingGroup; }
-    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices) const override;
+    void Serialise(Serialisation::Writer& writer, const PlacementIDIndexMap& indices, uint32_t version = 10) const override;
     bool Deserialise(Serialisation::Reader& reader, uint32_t version, const PlacementIDRemap& remap) override;
     bool CreateEntity(int32_t, EntityID, bool, int64_t) override { return true; }
     // Appends unless that list already holds the id.
