@@ -394,7 +394,8 @@ void BuildingGroupPartData::Serialise(Serialisation::Writer& w, const PlacementI
     w.WriteFloat(grid.origin[0]);
     w.WriteFloat(grid.origin[1]);
     w.WriteFloat(grid.origin[2]);
-    w.WriteFloat(LocalGrid::GetYRotation(grid.orientation));
+    const bool asRead = m_hasLoadedHeading && SameBits(grid.orientation, m_loadedOrientation);
+    w.WriteFloat(asRead ? m_loadedHeading : LocalGrid::GetYRotation(grid.orientation));
     w.WriteUInt(uint32_t(gridMembers.Count()), 32);
     w.WriteUInt(uint32_t(nonGridMembers.Count()), 32);
     for (int32_t id : gridMembers)
@@ -424,6 +425,9 @@ bool BuildingGroupPartData::Deserialise(Serialisation::Reader& r, uint32_t versi
     grid.cellSize = fVector4(cell[0], cell[1], cell[2], 0.0f);
     grid.origin = fVector4(origin[0], origin[1], origin[2], 0.0f);
     grid.orientation = fQuaternion(0.0f, std::sin(heading * 0.5f), 0.0f, std::cos(heading * 0.5f));
+    m_loadedHeading = heading;
+    m_loadedOrientation = grid.orientation;
+    m_hasLoadedHeading = true;
     const uint32_t gridCount = r.ReadUInt(32);
     const uint32_t nonGridCount = r.ReadUInt(32);
     // The counts come from the save: once the reader has failed no member is read or stored.

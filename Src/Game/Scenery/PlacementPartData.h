@@ -250,6 +250,10 @@ public:
 
 private:
     BuildingGroupPartData(const BuildingGroupPartData&) = default;
+    // As for piece rotations: an unchanged orientation saves the heading it was read from.
+    float m_loadedHeading = 0.0f;
+    fQuaternion m_loadedOrientation{0.0f, 0.0f, 0.0f, 0.0f};
+    bool m_hasLoadedHeading = false;
 };
 
 // The data factories: the part factory makes kinds 0, 1, 2, 3 and 5 with the resource name; the
