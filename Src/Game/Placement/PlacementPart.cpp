@@ -14,6 +14,9 @@ void PlacementPart::ChangeData(F&& change)
     fScopedExclusiveLock lists(m_manager->m_listLock);
     fScopedExclusiveLock own(m_lock);
     change();
+    // An editor may hold the part while a pass erases it (found just before the erase): its new
+    // data brings it back, so no part lives outside the map with an entity of its own.
+    m_manager->RestorePartLocked(this);
     MarkForUpdateLocked();
 }
 
@@ -92,6 +95,7 @@ bool PlacementPart::Deserialise(Serialisation::Reader& r, uint32_t version, cons
         return false;
     }
     m_committed = m_current;
+    m_manager->RestorePartLocked(this);
     MarkForUpdateLocked();
     return ok;
 }

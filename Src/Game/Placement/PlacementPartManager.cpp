@@ -115,6 +115,8 @@ void PlacementPartManager::AddPartRequiringUpdateLocked(PlacementPart* part)
 
 void PlacementPartManager::ErasePartLocked(PlacementPart* part)
 {
+    if (part->HasCommittedData() || part->HasCurrentData())
+        return;
     // Only the part itself: a part made later under the same id stays.
     fScopedExclusiveLock maps(m_mapLock);
     const auto it = m_parts.find(part->GetPlacementID());
@@ -122,16 +124,24 @@ void PlacementPartManager::ErasePartLocked(PlacementPart* part)
         m_parts.erase(it);
 }
 
+void PlacementPartManager::RestorePartLocked(PlacementPart* part)
+{
+    fScopedExclusiveLock maps(m_mapLock);
+    auto it = m_parts.find(part->GetPlacementID());
+    if (it == m_parts.end())
+        m_parts.emplace(part->GetPlacementID(), PlacementPartRef(part));
+}
+
 void PlacementPartManager::ReleasePart(PlacementPart* part)
 {
     if (!part)
         return;
+    fScopedExclusiveLock lists(m_listLock);
     if (part->GetPartKind() == 0)
     {
         ErasePartLocked(part);
         return;
     }
-    fScopedExclusiveLock lists(m_listLock);
     for (uint64_t i = 0; i < m_partsRequiringUpdate.Count(); ++i)
         if (m_partsRequiringUpdate[i].Get() == part)
         {
@@ -175,8 +185,7 @@ void PlacementPartManager::ProcessPartsRequiringUpdate()
         }
         // A part given data again after its release (its removal undone before this pass) is
         // live: it leaves the list but keeps its id.
-        if (!part->HasCommittedData() && !part->HasCurrentData())
-            ErasePartLocked(part);
+        ErasePartLocked(part);
     }
     m_partsBeingRemoved.Resize(kept);
 }
@@ -231,6 +240,7 @@ bool PlacementPartManager::LoadParts(Serialisation::Reader& reader, uint32_t ver
         if (!part->Deserialise(reader, version, remap))
         {
             // Dropped: a part that did not read whole was never marked.
+            fScopedExclusiveLock lists(m_listLock);
             ErasePartLocked(part.Get());
         }
     }

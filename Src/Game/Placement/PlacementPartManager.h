@@ -86,7 +86,11 @@ private:
     friend class PlacementPart;
     friend class EntityPlacementPart;
     void AddPartRequiringUpdateLocked(PlacementPart* part);
+    // Erases the part (only itself, not a later part of its id) when it has no data left; the
+    // caller holds listLock.
     void ErasePartLocked(PlacementPart* part);
+    // Puts an erased part back under its id when the id is free (listLock and the part's lock held).
+    void RestorePartLocked(PlacementPart* part);
 
     PlacementEntityServices* m_entities = nullptr;
     Serialisation::WorldSerialisation* m_serialisation = nullptr;
