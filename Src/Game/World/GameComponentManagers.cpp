@@ -13,6 +13,8 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/Placement/LocalGridComponentManager.h"
+#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
@@ -41,6 +43,8 @@ enum RowKind : uint8_t
     kPathSystem,
     kPathJoinPart,
     kLocalGrid,
+    kAutoMergeWall,
+    kPropNeighbour,
 };
 
 struct NativeRow
@@ -97,8 +101,8 @@ const NativeRow kNativeManagers[] = {
     {"GuestSerialisation", nullptr},
     {"GuestName", nullptr},
     {"LocalGrid", nullptr, kLocalGrid},
-    {"AutoMergeWall", nullptr},
-    {"PropNeighbour", nullptr},
+    {"AutoMergeWall", nullptr, kAutoMergeWall},
+    {"PropNeighbour", nullptr, kPropNeighbour},
     {"PathSystem", nullptr, kPathSystem},
     {"PathJoinPart", nullptr, kPathJoinPart},
     {"Money", nullptr, kMoney},
@@ -221,6 +225,12 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kLocalGrid:
             set.AddComponentManager(new Game::PlacementLib::LocalGridComponentManager());
             return;
+        case kAutoMergeWall:
+            set.AddComponentManager(m.autoMergeWall = new Game::SceneryLib::AutoMergeWallComponentManager());
+            return;
+        case kPropNeighbour:
+            set.AddComponentManager(m.propNeighbour = new Game::SceneryLib::PropNeighbourComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);
@@ -252,7 +262,6 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     const ComponentRegistry& registry = set.Registries()->components;
     auto stubAt = [&](int32_t id) { return static_cast<GameComponentManagerStub*>(FindManagerById(set, id)); };
     m.crowdGoal = stubAt(FindComponentId_CrowdGoal(registry));
-    m.propNeighbour = stubAt(FindComponentId_PropNeighbour(registry));
     m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
     m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
     m.rideStation = stubAt(FindComponentId_RideStation(registry));
