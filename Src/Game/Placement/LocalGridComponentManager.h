@@ -3,7 +3,7 @@
 // generic component table; the manager adds and removes them on the entity manager's thread.
 #pragma once
 
-#include "kestro/src/core/entity/ComponentDataTable.h"
+#include "Src/Game/Placement/ComponentRecordTable.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
 #include <cstdint>
@@ -44,20 +44,6 @@ public:
     const LocalGridRecord* Find(EntityID entity) const;
 
 private:
-    enum Column : uint16_t
-    {
-        kEntity,
-        kInUse,
-        kRecord,
-        kColumnCount
-    };
-    struct Layout final : ComponentDataLayout
-    {
-        uint16_t StreamCount() const override { return kColumnCount; }
-        void StreamElement(uint16_t index, uint16_t* size, uint16_t* alignment) const override;
-    };
-
-    Layout m_layout;
-    ComponentDataTable m_rows;
+    Game::PlacementLib::ComponentRecordTable<LocalGridRecord> m_rows;
 };
 } // namespace Game::PlacementLib

@@ -12,26 +12,13 @@ namespace Game::SceneryLib
 {
 namespace M = Game::PlacementLib::Maths;
 
-void AutoMergeWallComponentManager::Layout::StreamElement(uint16_t index, uint16_t* size, uint16_t* alignment) const
-{
-    static const uint16_t kSizes[kColumnCount] = {8, 1, uint16_t(sizeof(AutoMergeWallRecord))};
-    static const uint16_t kAlignments[kColumnCount] = {8, 1, 8};
-    *size = kSizes[index];
-    *alignment = kAlignments[index];
-}
+AutoMergeWallComponentManager::AutoMergeWallComponentManager() : ComponentManagerBase(fStringA(kName)) {}
 
-AutoMergeWallComponentManager::AutoMergeWallComponentManager() : ComponentManagerBase(fStringA(kName)), m_rows(m_layout) {}
-
-AutoMergeWallComponentManager::~AutoMergeWallComponentManager()
-{
-    while (m_rows.Count() != 0)
-        m_rows.RemoveRow(m_rows.Count() - 1);
-}
+AutoMergeWallComponentManager::~AutoMergeWallComponentManager() = default;
 
 const AutoMergeWallRecord* AutoMergeWallComponentManager::Find(EntityID entity) const
 {
-    const int32_t row = m_rows.FindRow(entity);
-    return row < 0 ? nullptr : &m_rows.ColumnAs<AutoMergeWallRecord>(kRecord)[row];
+    return m_rows.Find(entity);
 }
 
 bool AutoMergeWallComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
@@ -39,15 +26,14 @@ bool AutoMergeWallComponentManager::AddComponentsToEntities(const Entity::Native
     for (const auto& request : batch)
     {
         const auto* spec = static_cast<const AutoMergeWallSpec*>(request.spec);
-        const uint32_t row = spec ? m_rows.AddRow(request.entity) : ComponentDataTable::kNoRow;
-        if (row == ComponentDataTable::kNoRow)
+        AutoMergeWallRecord* added = spec ? m_rows.Add(request.entity) : nullptr;
+        if (!added)
         {
             if (error)
                 *error = String::Format("Entity %" PRIu64 " has an AutoMergeWall already or no specification", uint64_t(request.entity));
             return false;
         }
-        m_rows.ColumnAs<uint8_t>(kInUse)[row] = 1;
-        AutoMergeWallRecord& r = m_rows.ColumnAs<AutoMergeWallRecord>(kRecord)[row];
+        AutoMergeWallRecord& r = *added;
         for (const char*& v : r.variants)
             v = nullptr;
         for (uint32_t i = 0; i < spec->count; ++i)
@@ -68,22 +54,21 @@ void AutoMergeWallComponentManager::RemoveComponentFromEntities(const fLiteArray
 {
     for (EntityID e : entities)
     {
-        const int32_t row = m_rows.FindRow(e);
-        if (row < 0)
+        const AutoMergeWallRecord* r = m_rows.Find(e);
+        if (!r)
             continue;
-        const EntityID variant = m_rows.ColumnAs<AutoMergeWallRecord>(kRecord)[row].variantEntity;
-        if (variant && m_world)
-            m_world->DestroyEntity(variant);
-        m_rows.RemoveRow(uint32_t(row));
+        if (r->variantEntity && m_world)
+            m_world->DestroyEntity(r->variantEntity);
+        m_rows.Remove(e);
     }
 }
 
 void AutoMergeWallComponentManager::SetVariant(EntityID entity, uint8_t negativeSide, uint8_t positiveSide)
 {
-    const int32_t row = m_rows.FindRow(entity);
-    if (row < 0)
+    AutoMergeWallRecord* found = m_rows.Find(entity);
+    if (!found)
         return;
-    AutoMergeWallRecord& r = m_rows.ColumnAs<AutoMergeWallRecord>(kRecord)[row];
+    AutoMergeWallRecord& r = *found;
     const uint8_t index = uint8_t(negativeSide + 3 * positiveSide);
     if (index == r.variantIndex || index >= 9)
         return;

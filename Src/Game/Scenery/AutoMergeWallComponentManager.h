@@ -5,7 +5,7 @@
 // Removing the component destroys the wall's variant.
 #pragma once
 
-#include "kestro/src/core/entity/ComponentDataTable.h"
+#include "Src/Game/Placement/ComponentRecordTable.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
 #include <vector>
@@ -75,21 +75,7 @@ public:
     uint32_t Count() const { return m_rows.Count(); }
 
 private:
-    enum Column : uint16_t
-    {
-        kEntity,
-        kInUse,
-        kRecord,
-        kColumnCount
-    };
-    struct Layout final : ComponentDataLayout
-    {
-        uint16_t StreamCount() const override { return kColumnCount; }
-        void StreamElement(uint16_t index, uint16_t* size, uint16_t* alignment) const override;
-    };
-
-    Layout m_layout;
-    ComponentDataTable m_rows;
+    Game::PlacementLib::ComponentRecordTable<AutoMergeWallRecord> m_rows;
     // The prefab names the specifications hand over, kept for the rows' lifetime.
     std::vector<fStringA> m_names;
     WallVariantWorld* m_world = nullptr;

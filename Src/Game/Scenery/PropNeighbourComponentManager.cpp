@@ -32,15 +32,7 @@ fRotation AxesOf(const fQuaternion& q)
 
 uint64_t PropNeighbourComponentManager::SubsetBit() { return g_propNeighbourBit; }
 
-void PropNeighbourComponentManager::Layout::StreamElement(uint16_t index, uint16_t* size, uint16_t* alignment) const
-{
-    static const uint16_t kSizes[kColumnCount] = {8, 1, uint16_t(sizeof(PropNeighbourRecord))};
-    static const uint16_t kAlignments[kColumnCount] = {8, 1, 16};
-    *size = kSizes[index];
-    *alignment = kAlignments[index];
-}
-
-PropNeighbourComponentManager::PropNeighbourComponentManager() : ComponentManagerBase(fStringA(kName)), m_rows(m_layout)
+PropNeighbourComponentManager::PropNeighbourComponentManager() : ComponentManagerBase(fStringA(kName))
 {
     m_rows.SetRowListener(this);
 }
@@ -49,8 +41,6 @@ PropNeighbourComponentManager::~PropNeighbourComponentManager()
 {
     Stop();
     m_rows.SetRowListener(nullptr);
-    while (m_rows.Count() != 0)
-        m_rows.RemoveRow(m_rows.Count() - 1);
 }
 
 void PropNeighbourComponentManager::SetServices(PropTransformFlags* transforms, Messaging::Manager* messaging,
@@ -120,7 +110,7 @@ void PropNeighbourComponentManager::RowRemoved(uint32_t oldLastRow)
 
 PropNeighbourRecord* PropNeighbourComponentManager::RecordAt(int32_t row) const
 {
-    return row < 0 ? nullptr : &m_rows.ColumnAs<PropNeighbourRecord>(kRecord)[row];
+    return m_rows.At(row);
 }
 
 const PropNeighbourRecord* PropNeighbourComponentManager::GetRecord(EntityID entity) const
@@ -139,15 +129,14 @@ bool PropNeighbourComponentManager::AddComponentsToEntities(const Entity::Native
     for (const auto& request : batch)
     {
         const auto* spec = static_cast<const PropNeighbourSpec*>(request.spec);
-        const uint32_t row = spec ? m_rows.AddRow(request.entity) : ComponentDataTable::kNoRow;
-        if (row == ComponentDataTable::kNoRow)
+        PropNeighbourRecord* added = spec ? m_rows.Add(request.entity) : nullptr;
+        if (!added)
         {
             if (error)
                 *error = String::Format("Entity %" PRIu64 " has a PropNeighbour already or no specification", uint64_t(request.entity));
             return false;
         }
-        m_rows.ColumnAs<uint8_t>(kInUse)[row] = 1;
-        PropNeighbourRecord& r = m_rows.ColumnAs<PropNeighbourRecord>(kRecord)[row];
+        PropNeighbourRecord& r = *added;
         r.rotation = fQuaternion::Identity();
         r.position = M::V3(0, 0, 0);
         r.halfExtents = M::V3(spec->halfExtents[0], spec->halfExtents[1], spec->halfExtents[2]);
@@ -196,7 +185,7 @@ void PropNeighbourComponentManager::RemoveComponentFromEntities(const fLiteArray
         if (m_transforms)
             m_transforms->ClearSubsetFlags(e, g_propNeighbourBit);
         m_lists[uint32_t(row)].clear();
-        m_rows.RemoveRow(uint32_t(row));
+        m_rows.Remove(e);
         RemoveFromQueue(m_dirty, e);
         RemoveFromQueue(m_pending, e);
     }

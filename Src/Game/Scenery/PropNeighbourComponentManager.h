@@ -7,7 +7,7 @@
 
 #include "Src/Game/Scenery/PropProbeWorld.h"
 #include "kestro/src/core/containers/fArray.h"
-#include "kestro/src/core/entity/ComponentDataTable.h"
+#include "Src/Game/Placement/ComponentRecordTable.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 #include "kestro/src/core/world/Message.h"
 
@@ -97,19 +97,6 @@ public:
     static uint64_t SubsetBit();
 
 private:
-    enum Column : uint16_t
-    {
-        kEntity,
-        kInUse,
-        kRecord,
-        kColumnCount
-    };
-    struct Layout final : ComponentDataLayout
-    {
-        uint16_t StreamCount() const override { return kColumnCount; }
-        void StreamElement(uint16_t index, uint16_t* size, uint16_t* alignment) const override;
-    };
-
     void RowAdded(uint32_t row) override;
     void RowMoved(uint32_t from, uint32_t to) override;
     void RowRemoved(uint32_t oldLastRow) override;
@@ -120,8 +107,7 @@ private:
     static void RemoveFrom(std::vector<EntityID>& list, EntityID entity);
     static void RemoveFromQueue(fArray<EntityID>& queue, EntityID entity);
 
-    Layout m_layout;
-    ComponentDataTable m_rows;
+    Game::PlacementLib::ComponentRecordTable<PropNeighbourRecord> m_rows;
     std::vector<std::vector<EntityID>> m_lists;  // in step with the rows
     fArray<EntityID> m_dirty;
     fArray<EntityID> m_pending;
