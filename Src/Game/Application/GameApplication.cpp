@@ -1,5 +1,6 @@
 // The game's application object.
 #include "Src/Game/Application/GameApplication.h"
+#include "Src/Game/Scenery/PlacementPartData.h"
 
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Application/QuitSignals.h"
@@ -774,6 +775,7 @@ void GameApplication::LogParkState(GameWorld& world)
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
     LogParkPaths(world);
+    LogParkPlacement(world);
     // The ground the park's mesh paths are made on: its model's physics through the world's
     // resources (the park's own archive).
     uint32_t bodies = 0, vertices = 0, triangles = 0;
@@ -815,6 +817,43 @@ fStringA GameApplication::StartupArchiveNames()
     if (ResourceContext* context = GetResourceContext())
         context->VisitArchiveNames(names);
     return names.text;
+}
+
+void GameApplication::LogParkPlacement(GameWorld& world)
+{
+    const PlacementPartManager* parts = world.GetPlacementPartManager();
+    if (!parts)
+        return;
+    struct Counts
+    {
+        const PlacementPartManager* parts;
+        const Game::PathsLib::PathJoinPartRegistry* joins;
+        unsigned pieces = 0, groups = 0, members = 0, joinParts = 0, placedPrefabs = 0;
+    } c{parts, world.Managers().pathJoinPart};
+    parts->ForEachPart(
+        [](void* context, Game::PlacementLib::PlacementPart& part) {
+            auto& counts = *static_cast<Counts*>(context);
+            const Game::PlacementLib::PlacementPartDataRef data = part.GetCommittedData();
+            if (!data)
+                return;
+            if (data->IsA(Game::PlacementLib::BuildingGroupPartData::kTypeId))
+            {
+                const auto& g = static_cast<const Game::PlacementLib::BuildingGroupPartData&>(*data);
+                ++counts.groups;
+                counts.members += unsigned(g.gridMembers.Count() + g.nonGridMembers.Count());
+                return;
+            }
+            ++counts.pieces;
+            if (counts.parts->PlacementIDToEntityID(part.GetPlacementID()) != 0)
+                ++counts.placedPrefabs;
+            if (data->IsA(Game::PlacementLib::PathPropPartData::kTypeId) && counts.joins &&
+                counts.joins->FindJoinPart(static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey))
+                ++counts.joinParts;
+        },
+        &c);
+    fLogInfo(g_logGame, "Game", "Park %s: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u",
+             m_requestedWorld.CStr(), unsigned(parts->PartCount()), c.pieces, c.placedPrefabs, c.groups, c.members,
+             c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount());
 }
 
 void GameApplication::LogParkPaths(GameWorld& world)

@@ -68,6 +68,9 @@ function ParkWorld:Activate()
 		self.saveClient = true
 	end
 	saves:RequestSaveWorldToFile(kSavePath)
+	-- The park's placed pieces: the placement parts' passes make their entities from the pieces'
+	-- prefabs over the next frames.
+	self.piecesLoaded = saves:LoadWorldFromFile('ParkPieces.sav')
 	self:ListenForMessages()
 	self:MakeEntities()
 end

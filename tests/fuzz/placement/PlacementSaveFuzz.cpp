@@ -4,7 +4,7 @@
 // input named but did not hold are written as they stand and dropped by the next load, so from
 // that load on a world saves, loads and saves again to the same bytes.
 #include "FuzzEngineMemory.h"
-#include "PlacementFuzzWorld.h"
+#include "Src/Game/Placement/OfflinePlacementWorld.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace
 // Loads the bytes into a fresh manager; aborts when a save of this client does not load whole.
 std::vector<uint8_t> LoadAndSave(const std::vector<uint8_t>& bytes, uint64_t expectedParts)
 {
-    PlacementFuzzWorld world;
+    OfflinePlacementWorld world;
     PlacementPartManager manager;
     manager.Init(&world, nullptr, &world);
     Serialisation::BinaryReader reader(bytes.data(), bytes.size());
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint32_t version = 5 + data[0] % 6;
-    PlacementFuzzWorld world;
+    OfflinePlacementWorld world;
     PlacementPartManager first;
     first.Init(&world, nullptr, &world);
     {

@@ -3,7 +3,7 @@
 // Usage: fuzz_placement_save_seeds <folder>
 #include "FuzzEngineMemory.h"
 #include "FuzzSeeds.h"
-#include "PlacementFuzzWorld.h"
+#include "Src/Game/Placement/OfflinePlacementWorld.h"
 #include "Src/Game/Placement/PlacementPartOperation.h"
 #include "kestro/src/core/symbols/SymbolTable.h"
 
@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         return 2;
     FuzzStartEngineMemory();
     SymbolTable::CreateGlobal();
-    PlacementFuzzWorld world;
+    OfflinePlacementWorld world;
     PlacementPartManager manager;
     manager.Init(&world, nullptr, &world);
     std::vector<std::vector<uint8_t>> seeds;

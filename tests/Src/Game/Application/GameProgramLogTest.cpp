@@ -355,6 +355,33 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
+// The park's script loads the pieces' save the build wrote; the placement passes make an entity
+// from each piece's prefab, and the arch and the kiosk register their join parts.
+TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned parts = 0, pieces = 0, entities = 0, groups = 0, members = 0, joins = 0, pending = 99;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u",
+                        &parts, &pieces, &entities, &groups, &members, &joins, &pending) != 7)
+            continue;
+        ++lines;
+        EXPECT_EQ(parts, 7u) << line;
+        EXPECT_EQ(pieces, 6u) << line;
+        EXPECT_EQ(groups, 1u) << line;
+        EXPECT_EQ(members, 6u) << line;
+        if (lines == 2)
+        {
+            EXPECT_EQ(entities, 6u) << line;
+            EXPECT_EQ(joins, 2u) << line;
+            EXPECT_EQ(pending, 0u) << line;
+        }
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
 // The content gives each of the park's fourteen script-implemented managers its module, so every
 // one of them runs as a script instance in the program.
 TEST_F(GameProgramLog, TheParksScriptManagersRunFromTheContent)

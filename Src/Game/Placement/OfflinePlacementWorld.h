@@ -1,5 +1,5 @@
-// The smallest world the placement parts load into for fuzzing and its seeds: prefabs never
-// exist, creations complete at once, nothing overlaps, no database.
+// A world of placement parts without a game world, for tools and fuzzing: prefabs never exist,
+// creations complete at once, nothing overlaps, no database; and the client's block as bytes.
 #pragma once
 
 #include "Src/Game/Placement/PlacementPartManager.h"
@@ -9,7 +9,9 @@
 
 #include <vector>
 
-class PlacementFuzzWorld final : public Game::PlacementLib::ModularSceneryWorld, public Game::PlacementLib::PlacementEntityServices
+namespace Game::PlacementLib
+{
+class OfflinePlacementWorld final : public Game::PlacementLib::ModularSceneryWorld, public Game::PlacementLib::PlacementEntityServices
 {
 public:
     bool PrefabExists(const fStringA&) override { return false; }
@@ -40,3 +42,4 @@ inline std::vector<uint8_t> SavePlacementParts(const Game::PlacementLib::Placeme
     const auto* p = static_cast<const uint8_t*>(stream.GetData());
     return std::vector<uint8_t>(p, p + stream.GetSize());
 }
+} // namespace Game::PlacementLib
