@@ -1,5 +1,6 @@
 // The game's application object.
 #include "Src/Game/Application/GameApplication.h"
+#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
 
 #include "Src/Game/Application/GameIcons.h"
@@ -828,8 +829,9 @@ void GameApplication::LogParkPlacement(GameWorld& world)
     {
         const PlacementPartManager* parts;
         const Game::PathsLib::PathJoinPartRegistry* joins;
-        unsigned pieces = 0, groups = 0, members = 0, joinParts = 0, placedPrefabs = 0;
-    } c{parts, world.Managers().pathJoinPart};
+        const Game::SceneryLib::AutoMergeWallComponentManager* walls;
+        unsigned pieces = 0, groups = 0, members = 0, joinParts = 0, placedPrefabs = 0, wallCount = 0, noJoinWalls = 0;
+    } c{parts, world.Managers().pathJoinPart, world.Managers().autoMergeWall};
     parts->ForEachPart(
         [](void* context, Game::PlacementLib::PlacementPart& part) {
             auto& counts = *static_cast<Counts*>(context);
@@ -844,16 +846,23 @@ void GameApplication::LogParkPlacement(GameWorld& world)
                 return;
             }
             ++counts.pieces;
-            if (counts.parts->PlacementIDToEntityID(part.GetPlacementID()) != 0)
+            const EntityID entity = counts.parts->PlacementIDToEntityID(part.GetPlacementID());
+            if (entity != 0)
                 ++counts.placedPrefabs;
+            const Game::SceneryLib::AutoMergeWallRecord* wall = counts.walls && entity ? counts.walls->Find(entity) : nullptr;
+            if (wall)
+            {
+                ++counts.wallCount;
+                counts.noJoinWalls += wall->variantIndex == 0 && wall->variantEntity != 0;
+            }
             if (data->IsA(Game::PlacementLib::PathPropPartData::kTypeId) && counts.joins &&
                 counts.joins->FindJoinPart(static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey))
                 ++counts.joinParts;
         },
         &c);
-    fLogInfo(g_logGame, "Game", "Park %s: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u",
+    fLogInfo(g_logGame, "Game", "Park %s: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
              m_requestedWorld.CStr(), unsigned(parts->PartCount()), c.pieces, c.placedPrefabs, c.groups, c.members,
-             c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount());
+             c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount(), c.wallCount, c.noJoinWalls);
 }
 
 void GameApplication::LogParkPaths(GameWorld& world)

@@ -36,7 +36,7 @@ bool AutoMergeWallComponentManager::AddComponentsToEntities(const Entity::Native
         AutoMergeWallRecord& r = *added;
         for (const char*& v : r.variants)
             v = nullptr;
-        for (uint32_t i = 0; i < spec->count; ++i)
+        for (uint64_t i = 0; i < spec->count; ++i)
         {
             const AutoMergeWallEntry& e = spec->entries[i];
             const uint32_t slot = uint32_t(e.negativeSide) + 3u * uint32_t(e.positiveSide);

@@ -21,10 +21,11 @@ struct AutoMergeWallEntry
     const char* prefabName;
 };
 
+// The compiled specification: an array {entries, count}.
 struct AutoMergeWallSpec
 {
     const AutoMergeWallEntry* entries;
-    uint32_t count;
+    uint64_t count;
 };
 
 // Making and destroying variant entities: a prefab queued with the wall as its transform parent

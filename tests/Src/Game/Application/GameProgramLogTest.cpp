@@ -356,16 +356,17 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
 }
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
-// from each piece's prefab, and the arch and the kiosk register their join parts.
+// from each piece's prefab, the arch and the kiosk register their join parts, and the three walls
+// show their no-join variant.
 TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
 {
     int lines = 0;
     for (const std::string& line : calls)
     {
-        unsigned parts = 0, pieces = 0, entities = 0, groups = 0, members = 0, joins = 0, pending = 99;
+        unsigned parts = 0, pieces = 0, entities = 0, groups = 0, members = 0, joins = 0, pending = 99, walls = 0, noJoin = 0;
         if (std::sscanf(line.c_str(),
-                        "Park Park: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u",
-                        &parts, &pieces, &entities, &groups, &members, &joins, &pending) != 7)
+                        "Park Park: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
+                        &parts, &pieces, &entities, &groups, &members, &joins, &pending, &walls, &noJoin) != 9)
             continue;
         ++lines;
         EXPECT_EQ(parts, 7u) << line;
@@ -377,6 +378,9 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
             EXPECT_EQ(entities, 6u) << line;
             EXPECT_EQ(joins, 2u) << line;
             EXPECT_EQ(pending, 0u) << line;
+            // Without a physics world the walls find no neighbours and keep the no-join variant.
+            EXPECT_EQ(walls, 3u) << line;
+            EXPECT_EQ(noJoin, 3u) << line;
         }
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
