@@ -21,6 +21,8 @@ PlacementPartDataRef Piece(PlacementPartManager& parts, uint8_t kind, const char
     p.position = fVector3(x, 0.0f, z, 0.0f);
     p.rotation = fQuaternion(0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f));
     p.buildingGroupPartID = 1;
+    // The editor's move object of the piece: grid prop 1, path prop 4, facility prop 5, else 0.
+    p.moveObjectType = kind == kPlacementPartKind_GridProp ? 1 : kind == kPlacementPartKind_PathProp ? 4 : kind == kPlacementPartKind_FacilityProp ? 5 : 0;
     if (kind == kPlacementPartKind_GridProp || kind == kPlacementPartKind_PathProp || kind == kPlacementPartKind_FacilityProp)
     {
         auto& g = static_cast<GridPropPartData&>(p);

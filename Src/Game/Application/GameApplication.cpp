@@ -1,7 +1,10 @@
 // The game's application object.
 #include "Src/Game/Application/GameApplication.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Scenery/ModularScenerySchema.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
+#include "Src/Game/Scenery/SceneryStatement.h"
+#include "data/database/NamedDatabase.h"
 
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Application/QuitSignals.h"
@@ -860,6 +863,14 @@ void GameApplication::LogParkPlacement(GameWorld& world)
                 ++counts.joinParts;
         },
         &c);
+    // The pieces' database as the part data sees it: its statements and one piece's row.
+    NamedDatabase* scenery = GetNamedDatabases() ? GetNamedDatabases()->FindDatabase(fStringA("ModularScenery")) : nullptr;
+    int64_t wallMoveType = -1;
+    if (Game::PlacementLib::SceneryStatementRef query = Game::PlacementLib::SceneryStatement::Find(scenery, "GetMoveObjectType");
+        query && query->Run(fStringA("SceneryWall")))
+        wallMoveType = query->Int(0);
+    fLogInfo(g_logGame, "Game", "Park %s: ModularScenery statements %u, SceneryWall move object type %lld", m_requestedWorld.CStr(),
+             scenery ? unsigned(scenery->StatementCount()) : 0u, static_cast<long long>(wallMoveType));
     fLogInfo(g_logGame, "Game", "Park %s: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
              m_requestedWorld.CStr(), unsigned(parts->PartCount()), c.pieces, c.placedPrefabs, c.groups, c.members,
              c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount(), c.wallCount, c.noJoinWalls);
@@ -919,6 +930,10 @@ World* GameApplication::CreateWorld(const fStringA& name)
     options.scriptState = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr;
     options.saveSuspensions = m_saveSystem ? &m_saveSystem->GetSuspensionSources() : nullptr;
     options.config = &GetConfigManager();
+    // The game's "ModularScenery" database: our tables and statements; the content's script adds
+    // the pieces' rows.
+    if (NamedDatabaseManager* databases = GetNamedDatabases(); databases && !databases->DatabaseExists(fStringA("ModularScenery")))
+        Game::PlacementLib::CreateModularSceneryDatabase(*databases);
     options.databases = GetNamedDatabases();
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)

@@ -1,6 +1,14 @@
 // The "ModularScenery" tables and statements.
 #include "Src/Game/Scenery/ModularScenerySchema.h"
 
+#include "data/database/DatabaseConnection.h"
+#include "data/database/DatabaseRecords.h"
+#include "data/database/NamedDatabase.h"
+#include "data/database/NamedDatabaseManager.h"
+#include "data/database/PreparedStatement.h"
+
+#include <sqlite3.h>
+
 namespace Game::PlacementLib
 {
 const char* const kModularScenerySchemaSql =
@@ -26,4 +34,37 @@ const ModularSceneryStatementText kModularSceneryStatements[kModularSceneryState
     {"GetBaseSceneryPartData",
      "SELECT MoveObjectType, PlacementPartType, SurfacePlacementStyle FROM SceneryPieces WHERE ResourceName = ?1;"},
 };
+
+namespace
+{
+// The records the statements are made over: one text parameter, numbered 1. They live for the
+// program, as statement records of a loaded resource would.
+const StatementParameterDesc g_resourceNameParameter{0, StatementValue_Text, 1, 0, {0, 0, 0}, nullptr, nullptr};
+
+PreparedStatementDesc g_statementRecords[kModularSceneryStatementCount];
+} // namespace
+
+bool CreateModularSceneryDatabase(NamedDatabaseManager& databases)
+{
+    const fStringA name("ModularScenery");
+    if (!databases.CreateEmptyDatabase(name))
+        return false;
+    NamedDatabase* database = databases.FindDatabase(name);
+    DatabaseConnection* connection = database ? database->Connection() : nullptr;
+    if (!connection || sqlite3_exec(connection->Handle(), kModularScenerySchemaSql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        databases.UnloadDatabase(name);
+        return false;
+    }
+    for (int i = 0; i < kModularSceneryStatementCount; ++i)
+    {
+        PreparedStatementDesc& record = g_statementRecords[i];
+        record.parameters = &g_resourceNameParameter;
+        record.parameterCount = 1;
+        record.name = kModularSceneryStatements[i].name;
+        record.sql = kModularSceneryStatements[i].sql;
+        database->BindStatement(fStringA(record.name), new PreparedStatement(database, &record));
+    }
+    return true;
+}
 } // namespace Game::PlacementLib

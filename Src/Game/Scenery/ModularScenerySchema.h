@@ -3,6 +3,8 @@
 // The content build writes the database from these, and tests build their fixture from them.
 #pragma once
 
+class NamedDatabaseManager;
+
 namespace Game::PlacementLib
 {
 struct ModularSceneryStatementText
@@ -14,4 +16,9 @@ struct ModularSceneryStatementText
 extern const char* const kModularScenerySchemaSql;
 constexpr int kModularSceneryStatementCount = 7;
 extern const ModularSceneryStatementText kModularSceneryStatements[kModularSceneryStatementCount];
+
+// Makes the named database "ModularScenery" in memory: the tables, then the seven statements bound
+// under their names (each with its text parameter ?1). False, with nothing left behind, when the
+// name is taken or the SQL fails; the pieces' rows are added by whoever owns the content.
+bool CreateModularSceneryDatabase(NamedDatabaseManager& databases);
 } // namespace Game::PlacementLib

@@ -384,6 +384,20 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         }
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+    // The game's "ModularScenery" database holds its seven statements and the script's rows.
+    int databaseLines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned statements = 0;
+        long long moveType = -2;
+        if (std::sscanf(line.c_str(), "Park Park: ModularScenery statements %u, SceneryWall move object type %lld", &statements,
+                        &moveType) != 2)
+            continue;
+        ++databaseLines;
+        EXPECT_EQ(statements, 7u) << line;
+        EXPECT_EQ(moveType, 1) << line;
+    }
+    EXPECT_EQ(databaseLines, 2);
 }
 
 // The content gives each of the park's fourteen script-implemented managers its module, so every

@@ -155,29 +155,19 @@ private:
     }
 };
 
-// A "ModularScenery" database in memory: the game's schema and seven statements, and rows the
-// test adds through Exec.
+// A "ModularScenery" database in memory, made as the game makes it; the test adds rows through Run.
 class ModularSceneryFixtureDatabase
 {
 public:
     ModularSceneryFixtureDatabase()
     {
         registry = std::make_unique<NamedDatabaseManager>(&app);
-        registry->CreateEmptyDatabase(fStringA("ModularScenery"));
+        Game::PlacementLib::CreateModularSceneryDatabase(*registry);
         database = registry->FindDatabase(fStringA("ModularScenery"));
-        Exec(database->Connection()->Handle(), Game::PlacementLib::kModularScenerySchemaSql);
-        for (const auto& s : Game::PlacementLib::kModularSceneryStatements)
-        {
-            records.push_back(std::make_unique<StatementRecord>(
-                s.name, s.sql, std::vector<StatementRecord::Parameter>{StatementRecord::Parameter{"", 1, StatementValue_Text}}));
-            database->BindStatement(fStringA(s.name), new PreparedStatement(database, records.back()->Desc()));
-        }
     }
-    ~ModularSceneryFixtureDatabase() { registry.reset(); }
-    bool Run(const std::string& sql) { return Exec(database->Connection()->Handle(), sql); }
+    bool Run(const std::string& sql) { return database && Exec(database->Connection()->Handle(), sql); }
 
     FakeDatabaseApplication app;
-    std::vector<std::unique_ptr<StatementRecord>> records;
     std::unique_ptr<NamedDatabaseManager> registry;
     NamedDatabase* database = nullptr;
 };
