@@ -197,13 +197,20 @@ PlacementPartDataRef PlacementPartManager::CreatePartData(uint8_t kind, const fS
 
 void PlacementPartManager::SaveParts(Serialisation::Writer& writer, uint32_t version) const
 {
-    fScopedSharedLock maps(m_mapLock);
+    // The parts are taken under mapLock and read after it: a part's lock is never taken inside
+    // mapLock (the pass takes mapLock inside a part's lock).
+    fArray<PlacementPartRef> all;
+    {
+        fScopedSharedLock maps(m_mapLock);
+        for (const auto& [id, part] : m_parts)
+            all.PushBack(part);
+    }
     fArray<PlacementPart*> saved;
     PlacementIDIndexMap indices;
-    for (const auto& [id, part] : m_parts)
+    for (const PlacementPartRef& part : all)
         if (part->HasCommittedData())
         {
-            indices.Add(id, int32_t(saved.Count()));
+            indices.Add(part->GetPlacementID(), int32_t(saved.Count()));
             saved.PushBack(part.Get());
         }
     writer.WriteUInt(uint32_t(saved.Count()), 32);
@@ -273,8 +280,13 @@ uint32_t PlacementPartManager::PendingRemovalCount() const
 
 void PlacementPartManager::ForEachPart(void (*visit)(void* context, PlacementPart& part), void* context) const
 {
-    fScopedSharedLock maps(m_mapLock);
-    for (const auto& [id, part] : m_parts)
+    fArray<PlacementPartRef> all;
+    {
+        fScopedSharedLock maps(m_mapLock);
+        for (const auto& [id, part] : m_parts)
+            all.PushBack(part);
+    }
+    for (const PlacementPartRef& part : all)
         visit(context, *part);
 }
 } // namespace Game::PlacementLib

@@ -80,6 +80,7 @@ public:
     uint32_t PendingUpdateCount() const;
     uint32_t PendingRemovalCount() const;
     int32_t NextPlacementID() const { return m_nextPlacementID.load(std::memory_order_relaxed); }
+    // Visits the parts in id order, outside the manager's locks.
     void ForEachPart(void (*visit)(void* context, PlacementPart& part), void* context) const;
 
 private:
