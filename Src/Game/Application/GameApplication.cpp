@@ -1,5 +1,10 @@
 // The game's application object.
 #include "Src/Game/Application/GameApplication.h"
+#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Scenery/ModularScenerySchema.h"
+#include "Src/Game/Scenery/PlacementPartData.h"
+#include "Src/Game/Scenery/SceneryStatement.h"
+#include "data/database/NamedDatabase.h"
 
 #include "Src/Game/Application/GameIcons.h"
 #include "Src/Game/Application/QuitSignals.h"
@@ -802,6 +807,7 @@ void GameApplication::LogParkState(GameWorld& world)
                  double(box.halfSize.X()), double(box.halfSize.Y()), double(box.halfSize.Z()),
                  bounds->BoundaryEntityCount());
     LogParkPaths(world);
+    LogParkPlacement(world);
     // The ground the park's mesh paths are made on: its model's physics through the world's
     // resources (the park's own archive).
     uint32_t bodies = 0, vertices = 0, triangles = 0;
@@ -843,6 +849,59 @@ fStringA GameApplication::StartupArchiveNames()
     if (ResourceContext* context = GetResourceContext())
         context->VisitArchiveNames(names);
     return names.text;
+}
+
+void GameApplication::LogParkPlacement(GameWorld& world)
+{
+    const PlacementPartManager* parts = world.GetPlacementPartManager();
+    if (!parts)
+        return;
+    struct Counts
+    {
+        const PlacementPartManager* parts;
+        const Game::PathsLib::PathJoinPartRegistry* joins;
+        const Game::SceneryLib::AutoMergeWallComponentManager* walls;
+        unsigned pieces = 0, groups = 0, members = 0, joinParts = 0, placedPrefabs = 0, wallCount = 0, noJoinWalls = 0;
+    } c{parts, world.Managers().pathJoinPart, world.Managers().autoMergeWall};
+    parts->ForEachPart(
+        [](void* context, Game::PlacementLib::PlacementPart& part) {
+            auto& counts = *static_cast<Counts*>(context);
+            const Game::PlacementLib::PlacementPartDataRef data = part.GetCommittedData();
+            if (!data)
+                return;
+            if (data->IsA(Game::PlacementLib::BuildingGroupPartData::kTypeId))
+            {
+                const auto& g = static_cast<const Game::PlacementLib::BuildingGroupPartData&>(*data);
+                ++counts.groups;
+                counts.members += unsigned(g.gridMembers.Count() + g.nonGridMembers.Count());
+                return;
+            }
+            ++counts.pieces;
+            const EntityID entity = counts.parts->PlacementIDToEntityID(part.GetPlacementID());
+            if (entity != 0)
+                ++counts.placedPrefabs;
+            const Game::SceneryLib::AutoMergeWallRecord* wall = counts.walls && entity ? counts.walls->Find(entity) : nullptr;
+            if (wall)
+            {
+                ++counts.wallCount;
+                counts.noJoinWalls += wall->variantIndex == 0 && wall->variantEntity != 0;
+            }
+            if (data->IsA(Game::PlacementLib::PathPropPartData::kTypeId) && counts.joins &&
+                counts.joins->FindJoinPart(static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey))
+                ++counts.joinParts;
+        },
+        &c);
+    // The pieces' database as the part data sees it: its statements and one piece's row.
+    NamedDatabase* scenery = GetNamedDatabases() ? GetNamedDatabases()->FindDatabase(fStringA("ModularScenery")) : nullptr;
+    int64_t wallMoveType = -1;
+    if (Game::PlacementLib::SceneryStatementRef query = Game::PlacementLib::SceneryStatement::Find(scenery, "GetMoveObjectType");
+        query && query->Run(fStringA("SceneryWall")))
+        wallMoveType = query->Int(0);
+    fLogInfo(g_logGame, "Game", "Park %s: ModularScenery statements %u, SceneryWall move object type %lld", m_requestedWorld.CStr(),
+             scenery ? unsigned(scenery->StatementCount()) : 0u, static_cast<long long>(wallMoveType));
+    fLogInfo(g_logGame, "Game", "Park %s: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
+             m_requestedWorld.CStr(), unsigned(parts->PartCount()), c.pieces, c.placedPrefabs, c.groups, c.members,
+             c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount(), c.wallCount, c.noJoinWalls);
 }
 
 void GameApplication::LogParkPaths(GameWorld& world)
@@ -912,6 +971,11 @@ World* GameApplication::CreateWorld(const fStringA& name)
     options.scriptState = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr;
     options.saveSuspensions = m_saveSystem ? &m_saveSystem->GetSuspensionSources() : nullptr;
     options.config = &GetConfigManager();
+    // The game's "ModularScenery" database: our tables and statements; the content's script adds
+    // the pieces' rows.
+    if (NamedDatabaseManager* databases = GetNamedDatabases(); databases && !databases->DatabaseExists(fStringA("ModularScenery")))
+        Game::PlacementLib::CreateModularSceneryDatabase(*databases);
+    options.databases = GetNamedDatabases();
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)
         fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());

@@ -108,6 +108,7 @@ private:
     // Logs whether the park has its money and clock, its cash and its time of day.
     void LogParkState(GameWorld& world);
     void LogParkPaths(GameWorld& world);
+    void LogParkPlacement(GameWorld& world);
     // The start-up content's archives as the engine names them, comma-separated.
     fStringA StartupArchiveNames();
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.

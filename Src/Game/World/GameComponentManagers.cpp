@@ -12,6 +12,9 @@
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "Src/Game/Placement/LocalGridComponentManager.h"
+#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
@@ -41,6 +44,9 @@ enum RowKind : uint8_t
     kPathSystem,
     kPathJoinPart,
     kTerrainEditor,
+    kLocalGrid,
+    kAutoMergeWall,
+    kPropNeighbour,
 };
 
 struct NativeRow
@@ -96,9 +102,9 @@ const NativeRow kNativeManagers[] = {
     {"GuestQueueing", &M::guestQueueing},
     {"GuestSerialisation", nullptr},
     {"GuestName", nullptr},
-    {"LocalGrid", nullptr},
-    {"AutoMergeWall", nullptr},
-    {"PropNeighbour", nullptr},
+    {"LocalGrid", nullptr, kLocalGrid},
+    {"AutoMergeWall", nullptr, kAutoMergeWall},
+    {"PropNeighbour", nullptr, kPropNeighbour},
     {"PathSystem", nullptr, kPathSystem},
     {"PathJoinPart", nullptr, kPathJoinPart},
     {"Money", nullptr, kMoney},
@@ -221,6 +227,15 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
         case kTerrainEditor:
             set.AddComponentManager(m.terrainEditor = new Game::Terrain::TerrainEditorComponentManager());
             return;
+        case kLocalGrid:
+            set.AddComponentManager(new Game::PlacementLib::LocalGridComponentManager());
+            return;
+        case kAutoMergeWall:
+            set.AddComponentManager(m.autoMergeWall = new Game::SceneryLib::AutoMergeWallComponentManager());
+            return;
+        case kPropNeighbour:
+            set.AddComponentManager(m.propNeighbour = new Game::SceneryLib::PropNeighbourComponentManager());
+            return;
         case kStub:
         {
             auto* stub = new GameComponentManagerStub(row.name, 0, log);
@@ -252,7 +267,6 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
     const ComponentRegistry& registry = set.Registries()->components;
     auto stubAt = [&](int32_t id) { return static_cast<GameComponentManagerStub*>(FindManagerById(set, id)); };
     m.crowdGoal = stubAt(FindComponentId_CrowdGoal(registry));
-    m.propNeighbour = stubAt(FindComponentId_PropNeighbour(registry));
     m.stationGuestList = stubAt(FindComponentId_StationGuestList(registry));
     m.guestOnNavSpline = stubAt(FindComponentId_GuestOnNavSpline(registry));
     m.rideStation = stubAt(FindComponentId_RideStation(registry));

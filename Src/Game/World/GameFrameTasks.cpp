@@ -5,6 +5,7 @@
 // gates live on the stack of RunGameFrameTasks_WhileActive, which returns only after every task
 // that uses them has finished.
 #include "Src/Game/World/GameWorld.h"
+#include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 
 #include "Src/Game/World/GameCallLog.h"
 #include "Src/Game/Park/NightLightingComponentManager.h"
@@ -311,18 +312,24 @@ struct GameFrameTasks
     static void PlacementPartManager(GameWorld& w, GameFrameGates& g)
     {
         Wait(G(g, 0));
-        ::Call(w.m_placementParts, "ProcessPartsRequiringUpdate");
+        Trace(w, "PlacementPartManager", "ProcessPartsRequiringUpdate");
+        if (w.m_placementParts)
+            w.m_placementParts->ProcessPartsRequiringUpdate();
         Open(W(g, 33));
     }
 
     static void SceneryNeighbours(GameWorld& w, GameFrameGates& g)
     {
         Wait(W(g, 18));
-        ::Call(M(w).propNeighbour, "UpdateFirstStep");
+        Trace(w, "PropNeighbour", "UpdateFirstStep");
+        if (M(w).propNeighbour)
+            M(w).propNeighbour->StartProbes();
         Open(G(g, 9));
         Open(W(g, 33));
         Wait(G(g, 0));
-        ::Call(M(w).propNeighbour, "UpdateSecondStep");
+        Trace(w, "PropNeighbour", "UpdateSecondStep");
+        if (M(w).propNeighbour)
+            M(w).propNeighbour->ProcessDirty();
     }
 
     static void UndoManager(GameWorld& w, GameFrameGates& g)
@@ -563,7 +570,10 @@ void GameWorld::RunGameFrameTasks_WhileInactive(FrameGates&)
     creation.function = [](void* crowd) { ::Call(static_cast<GameServiceStub*>(crowd), "UpdateCreation"); };
     TaskCounter done;
     TaskScheduler::Schedule(&creation, &done);
-    ::Call(m_placementParts, "ProcessPartsRequiringUpdate");
+    if (m_options.calls)
+        m_options.calls->Record("PlacementPartManager", "ProcessPartsRequiringUpdate");
+    if (m_placementParts)
+        m_placementParts->ProcessPartsRequiringUpdate();
     TaskScheduler::WaitForCounter(&done);
 }
 

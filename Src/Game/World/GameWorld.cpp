@@ -3,6 +3,11 @@
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
 
+#include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/World/GameSceneryWorld.h"
+
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 
 #include "Src/Game/Park/HeadlessLampRenderSide.h"
@@ -41,7 +46,11 @@ GameWorld::~GameWorld()
     delete m_speedNotifier;
     delete m_crowd;
     delete m_locomotionSettings;
+    if (m_placementParts && m_options.calls)
+        m_options.calls->Record("PlacementPartManager", "Destroy");
     delete m_placementParts;
+    delete m_placementEntities;
+    delete m_sceneryWorld;
     delete m_buildingGroups;
     delete m_fixedStepClock;
     delete m_cursor;
@@ -85,7 +94,9 @@ void GameWorld::CreateServices()
         m_undoHistory = MakeService<UndoHistory>(kGameService_UndoHistory, GetUndoManager(), m_options.scriptState->State());
     m_parkBounds = MakeService<ParkBoundsService>(kGameService_ParkBounds);
     m_openForGuests = MakeService<ParkOpenForGuestsState>(kGameService_ParkOpenForGuests);
-    m_placementParts = MakeService<PlacementPartManager>(kGameService_PlacementPartManager, log);
+    m_placementParts = MakeService<PlacementPartManager>(kGameService_PlacementPartManager);
+    if (m_placementParts && log)
+        log->Record("PlacementPartManager", "Create");
     m_buildingGroups = MakeService<BuildingGroupService>(kGameService_BuildingGroups, log);
     m_fixedStepClock = MakeService<FixedStepClock>(kGameService_FixedStepClock);
     m_cursor = MakeService<WindowCursorService>(kGameService_Cursor);
@@ -154,10 +165,26 @@ void GameWorld::InitialiseWorldServices()
         m_openForGuestsRegistered = true;
     }
     if (m_placementParts)
-        m_placementParts->Call("Initialise");
+        InitialisePlacement();
     if (m_buildingGroups)
         m_buildingGroups->Call("Initialise");
     SendAudioTelemetry();
+}
+
+void GameWorld::InitialisePlacement()
+{
+    if (m_options.calls)
+        m_options.calls->Record("PlacementPartManager", "Initialise");
+    auto* transforms = static_cast<TransformManager*>(FindComponentManagerByName(*GetComponentManagers(), "Transform"));
+    m_sceneryWorld = new (std::nothrow) GameSceneryWorld(GetPrefabManager(), GetEntityManager(), transforms,
+                                                         m_gameManagers.pathJoinPart, m_options.databases);
+    if (GetEntityManager())
+        m_placementEntities = new (std::nothrow) Game::PlacementLib::EntityManagerPlacementServices(GetEntityManager());
+    m_placementParts->Init(m_placementEntities, GetSerialisation(), m_sceneryWorld);
+    if (m_gameManagers.autoMergeWall)
+        m_gameManagers.autoMergeWall->SetServices(m_sceneryWorld, m_gameManagers.propNeighbour);
+    if (m_gameManagers.propNeighbour)
+        m_gameManagers.propNeighbour->SetServices(m_sceneryWorld, GetMessageManager(), m_sceneryWorld, m_gameManagers.autoMergeWall);
 }
 
 void GameWorld::InitialiseParkBounds()

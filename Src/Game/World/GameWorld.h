@@ -10,6 +10,18 @@
 
 #include <cstdint>
 
+class GameSceneryWorld;
+class NamedDatabaseManager;
+namespace Game::SceneryLib
+{
+class PropNeighbourComponentManager;
+class AutoMergeWallComponentManager;
+}
+namespace Game::PlacementLib
+{
+class EntityManagerPlacementServices;
+}
+
 class CursorService;
 class GameCallLog;
 class fConfigManager;
@@ -61,6 +73,8 @@ struct GameWorldOptions
     fConfigManager* config = nullptr;
     // The voxel terrains the park bounds draw on; none until the terrain exists.
     ParkTerrainLookup* terrains = nullptr;
+    // The game's named databases ("ModularScenery" completes old placement saves); none when null.
+    NamedDatabaseManager* databases = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).
@@ -135,7 +149,8 @@ struct GameWorldManagers
     ComponentManagerBase* rideMotionAnalysisProxy = nullptr;
     GameComponentManagerStub* rideStation = nullptr;
     GameComponentManagerStub* staffDebugSpawner = nullptr;
-    GameComponentManagerStub* propNeighbour = nullptr;
+    Game::SceneryLib::PropNeighbourComponentManager* propNeighbour = nullptr;
+    Game::SceneryLib::AutoMergeWallComponentManager* autoMergeWall = nullptr;
     Game::Terrain::TerrainEditorComponentManager* terrainEditor = nullptr;
     GameComponentManagerStub* trackedRideEIN = nullptr;
     GameComponentManagerStub* trackedRideTrain = nullptr;
@@ -191,6 +206,7 @@ public:
     FixedStepClock* GetFixedStepClock() const { return m_fixedStepClock; }
     // The lamps' render side until the scene graph and render lights exist (null before set-up).
     const Game::Park::HeadlessLampRenderSide* GetLampRenderSide() const { return m_lampRenderSide; }
+    const GameSceneryWorld* GetSceneryWorld() const { return m_sceneryWorld; }
     const GameWorldManagers& Managers() const { return m_gameManagers; }
     GameScriptAPIs* GetScriptAPIs() const;
     GameCallLog* CallLog() const { return m_options.calls; }
@@ -203,6 +219,7 @@ private:
     T* MakeService(GameWorldService which, Args&&... args);
     void RunFlatRidesOnInactive();
     void InitialiseParkBounds();
+    void InitialisePlacement();
     void ApplyTerrainLODSettings();
     void UnregisterOpenForGuests();
 
@@ -224,6 +241,9 @@ private:
     CursorService* m_cursor = nullptr;
     bool m_openForGuestsRegistered = false;
     Game::Park::HeadlessLampRenderSide* m_lampRenderSide = nullptr;
+    // The placement parts' and scenery managers' faces of this world (made at initialisation).
+    GameSceneryWorld* m_sceneryWorld = nullptr;
+    Game::PlacementLib::EntityManagerPlacementServices* m_placementEntities = nullptr;
     GameWorldManagers m_gameManagers;
 
     struct ScriptInterfaces;

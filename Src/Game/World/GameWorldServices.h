@@ -1,5 +1,5 @@
 // The game's per-world services. Those whose subsystems are not built yet (crowd, game audio,
-// placement, building groups) are stand-ins: each has its own service type id, keeps
+// building groups) are stand-ins: each has its own service type id, keeps
 // the steps the world gives it and records every call in the world's call log, so that the real
 // service can take its place without the world changing. All of them live on "RunLoop" except
 // for their frame steps, which the game's frame tasks call.
@@ -7,6 +7,7 @@
 
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
+#include "Src/Game/Placement/PlacementPartManager.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/world/Message.h"
 #include "kestro/src/core/world/WorldService.h"
@@ -115,14 +116,8 @@ private:
     bool m_connected = false;
 };
 
-class PlacementPartManager final : public GameServiceStub
-{
-public:
-    static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "PlacementPartManager";
-    explicit PlacementPartManager(GameCallLog* log) : GameServiceStub(kName, log) {}
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-};
+// The world's placement parts (Src/Game/Placement).
+using Game::PlacementLib::PlacementPartManager;
 
 class BuildingGroupService final : public GameServiceStub
 {

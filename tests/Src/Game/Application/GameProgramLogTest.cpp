@@ -1074,3 +1074,48 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
     };
     EXPECT_EQ(report, expected);
 }
+
+// The park's script loads the pieces' save the build wrote; the placement passes make an entity
+// from each piece's prefab, the arch and the kiosk register their join parts, and the three walls
+// show their no-join variant.
+TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned parts = 0, pieces = 0, entities = 0, groups = 0, members = 0, joins = 0, pending = 99, walls = 0, noJoin = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
+                        &parts, &pieces, &entities, &groups, &members, &joins, &pending, &walls, &noJoin) != 9)
+            continue;
+        ++lines;
+        EXPECT_EQ(parts, 7u) << line;
+        EXPECT_EQ(pieces, 6u) << line;
+        EXPECT_EQ(groups, 1u) << line;
+        EXPECT_EQ(members, 6u) << line;
+        if (lines == 2)
+        {
+            EXPECT_EQ(entities, 6u) << line;
+            EXPECT_EQ(joins, 2u) << line;
+            EXPECT_EQ(pending, 0u) << line;
+            // Without a physics world the walls find no neighbours and keep the no-join variant.
+            EXPECT_EQ(walls, 3u) << line;
+            EXPECT_EQ(noJoin, 3u) << line;
+        }
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+    // The game's "ModularScenery" database holds its seven statements and the script's rows.
+    int databaseLines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned statements = 0;
+        long long moveType = -2;
+        if (std::sscanf(line.c_str(), "Park Park: ModularScenery statements %u, SceneryWall move object type %lld", &statements,
+                        &moveType) != 2)
+            continue;
+        ++databaseLines;
+        EXPECT_EQ(statements, 7u) << line;
+        EXPECT_EQ(moveType, 1) << line;
+    }
+    EXPECT_EQ(databaseLines, 2);
+}

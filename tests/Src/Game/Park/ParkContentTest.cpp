@@ -20,6 +20,8 @@
 #include "tests/Src/Game/Paths/PathRealNetwork.h"
 #include "tests/Src/Game/Paths/PathTestPart.h"
 #include "Src/Game/Paths/PathsSaveFormat.h"
+#include "Src/Game/Placement/PlacementPartManager.h"
+#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "data/prefab/PrefabManager.h"
@@ -613,3 +615,66 @@ TEST_F(ParkFromContent, TheScriptManagersRunFromTheContentsModules)
 }
 
 #endif
+
+// The pieces' save the build wrote loads into a park made from the content: the passes make the
+// pieces' entities from their prefabs, the walls show their no-join variant, and a save of that
+// park loads into another with the same pieces and references (the client's bytes are equal).
+TEST_F(ParkFromContent, ThePlacedPiecesLoadFromTheirSaveAndSaveBackWithTheirReferences)
+{
+    RunAsMainTask(2, false, [this] {
+        using namespace Game::PlacementLib;
+        const std::filesystem::path file = std::filesystem::path(KESTRO_GAME_CONTENT) / "ParkPieces.sav";
+        std::vector<uint8_t> bytes(std::filesystem::file_size(file));
+        FILE* in = std::fopen(file.string().c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+        std::fclose(in);
+        auto world = MakePark();
+        PlacementPartManager* parts = world->GetPlacementPartManager();
+        ASSERT_NE(parts, nullptr);
+        ASSERT_TRUE(world->GetSerialisation()->LoadWorldFromBytes(bytes.data(), bytes.size()));
+        ASSERT_EQ(parts->PartCount(), 7u);
+        for (int frame = 0; frame < 6; ++frame)
+            ASSERT_TRUE(RunGameWorldFrame(*world, 0.0f));
+        EXPECT_FALSE(parts->HasPartsRequiringUpdate());
+        EXPECT_EQ(parts->EntityCount(), 6u);
+        uint32_t walls = 0;
+        for (int32_t id = 0; id < 7; ++id)
+        {
+            const EntityID e = parts->PlacementIDToEntityID(id);
+            if (!e)
+                continue;
+            EXPECT_TRUE(world->GetEntityManager()->EntityExists(e));
+            if (const auto* wall = world->Managers().autoMergeWall->Find(e))
+            {
+                ++walls;
+                EXPECT_EQ(wall->variantIndex, 0);
+                EXPECT_TRUE(world->GetEntityManager()->EntityExists(wall->variantEntity));
+            }
+        }
+        EXPECT_EQ(walls, 3u);
+
+        fMemoryStream stream;
+        Serialisation::BinaryWriter writer(&stream);
+        world->GetSerialisation()->WriteWorld(writer);
+        auto loaded = MakePark();
+        Serialisation::BinaryReader reader(stream.GetData(), stream.GetSize());
+        ASSERT_TRUE(loaded->GetSerialisation()->ReadWorld(reader, true));
+        auto clientBytes = [](const PlacementPartManager& m) {
+            fMemoryStream s;
+            Serialisation::BinaryWriter w(&s);
+            m.SaveParts(w);
+            const auto* p = static_cast<const uint8_t*>(s.GetData());
+            return std::vector<uint8_t>(p, p + s.GetSize());
+        };
+        EXPECT_EQ(clientBytes(*loaded->GetPlacementPartManager()), clientBytes(*parts));
+        // The building group was saved first (the lowest id): part 0, listing parts 1 to 6.
+        const PlacementPartDataRef groupData = loaded->GetPlacementPartManager()->GetPart(0)->GetCommittedData();
+        ASSERT_TRUE(groupData->IsA(BuildingGroupPartData::kTypeId));
+        const auto& group = static_cast<const BuildingGroupPartData&>(*groupData);
+        EXPECT_EQ(group.gridMembers.Count() + group.nonGridMembers.Count(), 6u);
+        EXPECT_EQ(static_cast<const ModularSceneryPartData&>(*loaded->GetPlacementPartManager()->GetPart(3)->GetCommittedData())
+                      .buildingGroupPartID,
+                  0);
+    });
+}

@@ -7,6 +7,8 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
+#include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
+#include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/World/GameProxyComponentManagers.h"
 #include "core/tasks/TaskTestSupport.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -82,6 +84,7 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
                      {m.tubeSupport, "TubeSupport"},           {m.nightLighting, "NightLighting"},
                      {m.parkTheming, "ParkTheming"},           {m.crowdGoal, "CrowdGoal"},
                      {m.propNeighbour, "PropNeighbour"},       {m.pathSystem, "PathSystem"},
+                     {m.autoMergeWall, "AutoMergeWall"},
                      {m.pathJoinPart, "PathJoinPart"},         {m.guestOnNavSpline, "GuestOnNavSpline"},
                      {m.rideStation, "RideStation"},           {m.flatRide, "FlatRide"}};
         for (const Case& c : cases)
