@@ -49,7 +49,14 @@ void Triangulator::ReserveConstraintScratch()
 
 Triangulator::~Triangulator()
 {
-    ReleaseAll();
+    // When every record lies in a pool slot the pools go whole: nothing needs unlinking first.
+    if (m_heapRecords)
+        ReleaseAll();
+    else
+    {
+        m_triangleIndex.Clear();
+        m_edgeIndex.Clear();
+    }
     for (TriVertex* v : m_vertices)
         FreeVertex(v);
     m_vertices.Clear();
@@ -63,6 +70,8 @@ void* Triangulator::Take(FixedBlockPool* pool, size_t bytes)
     void* p = pool ? pool->Alloc(bytes) : MemAllocAligned(16, bytes);
     if (!p)
         m_outOfMemory = true;
+    else if (!pool || !pool->Contains(p))
+        m_heapRecords = true;
     return p;
 }
 
@@ -320,13 +329,11 @@ bool TriInTriangle(const TriTriangle* t, float x, float z)
 
 TriTriangle* Triangulator::Locate(float x, float z) const
 {
-    for (auto c = m_triangleIndex.Query(x - 0.1f, z - 0.1f, x + 0.1f, z + 0.1f); c.Current(); c.Next())
-    {
-        auto* t = static_cast<TriTriangle*>(c.Current());
-        if (TriInCircle(t, x, z) && TriInTriangle(t, x, z))
-            return t;
-    }
-    return nullptr;
+    return static_cast<TriTriangle*>(
+        m_triangleIndex.FindFirst(x - 0.1f, z - 0.1f, x + 0.1f, z + 0.1f, [x, z](const TriangulationIndexEntry* o) {
+            const auto* t = static_cast<const TriTriangle*>(o);
+            return TriInCircle(t, x, z) && TriInTriangle(t, x, z);
+        }));
 }
 
 bool Triangulator::SetUp(const fArray<fVector4>& points)
