@@ -418,6 +418,16 @@ bool TriVertexHasTwoTriangles(const TriVertex* v)
     return false;
 }
 
+// TriVertexHasTwoTriangles for a corner c of the live triangle t: t is one of the sides, so a
+// second triangle on either of t's own edges at c settles it without walking c's edge list.
+bool TriCornerHasTwoTriangles(const TriTriangle* t, const TriVertex* c)
+{
+    for (const TriEdge* e : t->e)
+        if ((e->a == c || e->b == c) && TriAcross(e, t) && TriAcross(e, t) != t)
+            return true;
+    return TriVertexHasTwoTriangles(c);
+}
+
 // Cavity insertion: the triangles whose circumcircles hold the point go, and the point is joined
 // to every edge of the hole they leave.
 bool Triangulator::InsertDelaunayPoint(TriVertex* v)
@@ -451,7 +461,7 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
     for (TriTriangle* t : m_cavity)
     {
         for (TriVertex* c : t->v)
-            if (!TriVertexHasTwoTriangles(c))
+            if (!TriCornerHasTwoTriangles(t, c))
                 return false;
         for (TriVertex* c : t->v)
             if (!(c->mark & kTriInSet))
