@@ -369,27 +369,8 @@ void TriangulationIndex::Cursor::Settle()
         if (m_object)
             return;
 
-        const TriangulationIndexNode* n = m_node;
-        const TriangulationIndexNode* next = nullptr;
-        for (const TriangulationIndexNode* child : n->children)
-            if (child && (m_whole || Overlaps(child)))
-            {
-                next = child;
-                break;
-            }
-        while (!next && n != m_root)
-        {
-            if (m_whole == n)
-                m_whole = nullptr;
-            const TriangulationIndexNode* p = n->parent;
-            for (int32_t i = n->slot + 1; i < 4 && !next; ++i)
-            {
-                const TriangulationIndexNode* c = p->children[i];
-                if (c && (m_whole || Overlaps(c)))
-                    next = c;
-            }
-            n = p;
-        }
+        const TriangulationIndexNode* next = TriangulationIndexNextInQuery(
+            m_node, m_root, m_whole, [this](const TriangulationIndexNode* c) { return Overlaps(c); });
         if (!next)
         {
             m_node = nullptr;

@@ -103,6 +103,33 @@ private:
     TriangulationIndexNode* m_lastNode = nullptr;
 };
 
+// The node after n in a query's depth-first walk: its first child to enter, else the next
+// sibling to enter of n or of an ancestor; null at the end. Below `whole` every node is entered,
+// and `whole` is cleared when the walk leaves its subtree.
+template <typename Overlaps>
+const TriangulationIndexNode* TriangulationIndexNextInQuery(const TriangulationIndexNode* n,
+                                                            const TriangulationIndexNode* root,
+                                                            const TriangulationIndexNode*& whole, Overlaps&& overlaps)
+{
+    for (const TriangulationIndexNode* child : n->children)
+        if (child && (whole || overlaps(child)))
+            return child;
+    while (n != root)
+    {
+        if (whole == n)
+            whole = nullptr;
+        const TriangulationIndexNode* p = n->parent;
+        for (int32_t i = n->slot + 1; i < 4; ++i)
+        {
+            const TriangulationIndexNode* c = p->children[i];
+            if (c && (whole || overlaps(c)))
+                return c;
+        }
+        n = p;
+    }
+    return nullptr;
+}
+
 template <typename Match>
 TriangulationIndexEntry* TriangulationIndex::FindFirst(float minX, float minZ, float maxX, float maxZ,
                                                        Match&& match) const
@@ -121,29 +148,9 @@ TriangulationIndexEntry* TriangulationIndex::FindFirst(float minX, float minZ, f
             if ((whole || (o->boxMinX <= maxX && minX <= o->boxMaxX && o->boxMinZ <= maxZ && minZ <= o->boxMaxZ)) &&
                 match(o))
                 return o;
-        const TriangulationIndexNode* next = nullptr;
-        for (const TriangulationIndexNode* child : n->children)
-            if (child && (whole || overlaps(child)))
-            {
-                next = child;
-                break;
-            }
-        while (!next && n != &m_root)
-        {
-            if (whole == n)
-                whole = nullptr;
-            const TriangulationIndexNode* p = n->parent;
-            for (int32_t i = n->slot + 1; i < 4 && !next; ++i)
-            {
-                const TriangulationIndexNode* c = p->children[i];
-                if (c && (whole || overlaps(c)))
-                    next = c;
-            }
-            n = p;
-        }
-        if (!next)
+        n = TriangulationIndexNextInQuery(n, &m_root, whole, overlaps);
+        if (!n)
             return nullptr;
-        n = next;
         if (!whole)
         {
             const float r = 2.0f * n->size;
