@@ -79,3 +79,38 @@ TEST(TriangulatorHostileInput, SelfCrossingOutlineFromADamagedPathElementFailsCl
     ExpectSoundOrEmpty(in, *r);
     EXPECT_FALSE(r->success);
 }
+
+// Outlines that no path element should give, each closed into one constrained loop: the call
+// gives a sound mesh or fails with an empty one.
+TEST(TriangulatorHostileInput, DegenerateLoopsGiveASoundMeshOrNone)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<fVector4> loop;
+    };
+    const float big = 3.0e38f;
+    const Case cases[] = {
+        {"one point repeated", {{1, 0, 1, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}, {1, 0, 1, 0}}},
+        {"collinear loop", {{0, 0, 0, 0}, {1, 0, 1, 0}, {2, 0, 2, 0}, {3, 0, 3, 0}}},
+        {"figure eight", {{0, 0, 0, 0}, {2, 0, 2, 0}, {2, 0, 0, 0}, {0, 0, 2, 0}}},
+        {"loop through one vertex twice",
+         {{0, 0, 0, 0}, {4, 0, 0, 0}, {2, 0, 2, 0}, {4, 0, 4, 0}, {0, 0, 4, 0}, {2, 0, 2, 0}}},
+        {"near the float limit", {{-big, 0, -big, 0}, {big, 0, -big, 0}, {big, 0, big, 0}, {-big, 0, big, 0}}},
+        {"magnitudes 1e-30 to 1e30",
+         {{1e-30f, 0, 0, 0}, {1e30f, 0, 1e-30f, 0}, {1e30f, 0, 1e30f, 0}, {0, 0, 1e30f, 0}, {2e-30f, 0, 3e-30f, 0}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TriangulationInput in;
+        AddPathLoop(in, c.loop);
+        for (bool removeOutside : {false, true})
+        {
+            TriangulationOptions options = PathSurfaceOptions();
+            options.removeOutside = removeOutside;
+            auto r = TriangulateOnce(in, options);
+            ExpectSoundOrEmpty(in, *r);
+        }
+    }
+}
