@@ -1,7 +1,8 @@
 // Loose quadtree of the triangulation. Node centres sit on a power-of-two grid (the centre of the
 // cell of size 2s that holds the point, with a true floor), so cells of different sizes nest:
 // a cell either holds a smaller one whole or does not touch it. Insertion relies on that nesting
-// when it descends and when it builds common parents.
+// when it descends and when it builds common parents. Every grid quotient stays below 2^22 in
+// magnitude, so centres and cell bounds are exact floats and cell tests never round.
 #include "render/trees/triangulation/TriangulationIndex.h"
 
 #include "kestro/src/core/memory/fParentAllocator.h"
@@ -53,9 +54,12 @@ float IndexGridCentre(float c, float width)
 
 int32_t IndexQuadrant(float dx, float dz) { return (dx >= 0.0f ? 1 : 0) | (dz >= 0.0f ? 2 : 0); }
 
-bool IndexInCell(float dx, float dz, float size)
+// Whether (x, z) lies in the cell centre +- size (lower bounds included). The bounds are compared
+// as coordinates: differences of far-apart coordinates round, and a point a rounding away from
+// the cell would pass as inside it.
+bool IndexInCell(float x, float z, float centreX, float centreZ, float size)
 {
-    return (dx > dz ? dx : dz) < size && (dx < dz ? dx : dz) >= -size;
+    return x >= centreX - size && x < centreX + size && z >= centreZ - size && z < centreZ + size;
 }
 
 void IndexAttach(TriangulationIndexNode* parent, int32_t slot, TriangulationIndexNode* child)
@@ -82,8 +86,15 @@ void TriangulationIndex::NodeKey(float minX, float minZ, float maxX, float maxZ,
     const float w = maxX - minX, d = maxZ - minZ;
     const float e = w > d ? w : d;
     size = IndexPowerOfTwoFloor(e > 0.001f ? e : 0.001f);
-    centreX = IndexGridCentre(0.5f * (minX + maxX), 2.0f * size);
-    centreZ = IndexGridCentre(0.5f * (minZ + maxZ), 2.0f * size);
+    const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
+    // Far from the origin the cell of a small box has no float centre: its size is raised until
+    // the grid quotients stay below 2^22, where the centre and the loose box bounds are exact.
+    const float ax = std::fabs(cx), az = std::fabs(cz);
+    const float least = IndexPowerOfTwoFloor(ax > az ? ax : az) * 0x1p-22f;
+    if (least > size)
+        size = least;
+    centreX = IndexGridCentre(cx, 2.0f * size);
+    centreZ = IndexGridCentre(cz, 2.0f * size);
 }
 
 TriangulationIndexNode* TriangulationIndex::NewNode(float centreX, float centreZ, float size,
@@ -122,7 +133,7 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
     // after another are mostly neighbours.
     TriangulationIndexNode* parent = &m_root;
     for (TriangulationIndexNode* n = m_lastNode; n; n = n->parent)
-        if (n != &m_root && n->size > s && IndexInCell(mx - n->centreX, mz - n->centreZ, n->size))
+        if (n != &m_root && n->size > s && IndexInCell(mx, mz, n->centreX, n->centreZ, n->size))
         {
             parent = n;
             break;
@@ -143,21 +154,22 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
         }
         const float u = n->size;
         const float vx = mx - n->centreX, vz = mz - n->centreZ;
-        if (u < s || !IndexInCell(vx, vz, u))
+        if (u < s || !IndexInCell(mx, mz, n->centreX, n->centreZ, u))
         {
             // The object's node goes between the parent and n: above n when n's centre lies in
             // its cell, otherwise both go below the smallest grid cell that holds them.
             TriangulationIndexNode* k = NewNode(mx, mz, s, parent, slot);
             if (!k)
                 return false;
-            const float dx = n->centreX - mx, dz = n->centreZ - mz;
-            if (IndexInCell(dx, dz, s))
+            if (IndexInCell(n->centreX, n->centreZ, mx, mz, s))
             {
                 parent->children[slot] = k;
-                IndexAttach(k, IndexQuadrant(dx, dz), n);
+                IndexAttach(k, IndexQuadrant(n->centreX - mx, n->centreZ - mz), n);
             }
             else
             {
+                // The nesting puts n and k in different quadrants of the first cell that holds
+                // both; a parent is never made with the two in one slot, which would lose a node.
                 float e = 2.0f * s, fx = 0.0f, fz = 0.0f;
                 for (;;)
                 {
@@ -168,7 +180,8 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
                     }
                     fx = IndexGridCentre(mx, 2.0f * e);
                     fz = IndexGridCentre(mz, 2.0f * e);
-                    if (IndexInCell(n->centreX - fx, n->centreZ - fz, e))
+                    if (IndexInCell(n->centreX, n->centreZ, fx, fz, e) &&
+                        IndexQuadrant(n->centreX - fx, n->centreZ - fz) != IndexQuadrant(mx - fx, mz - fz))
                         break;
                     e *= 2.0f;
                 }
@@ -356,27 +369,8 @@ void TriangulationIndex::Cursor::Settle()
         if (m_object)
             return;
 
-        const TriangulationIndexNode* n = m_node;
-        const TriangulationIndexNode* next = nullptr;
-        for (const TriangulationIndexNode* child : n->children)
-            if (child && (m_whole || Overlaps(child)))
-            {
-                next = child;
-                break;
-            }
-        while (!next && n != m_root)
-        {
-            if (m_whole == n)
-                m_whole = nullptr;
-            const TriangulationIndexNode* p = n->parent;
-            for (int32_t i = n->slot + 1; i < 4 && !next; ++i)
-            {
-                const TriangulationIndexNode* c = p->children[i];
-                if (c && (m_whole || Overlaps(c)))
-                    next = c;
-            }
-            n = p;
-        }
+        const TriangulationIndexNode* next = TriangulationIndexNextInQuery(
+            m_node, m_root, m_whole, [this](const TriangulationIndexNode* c) { return Overlaps(c); });
         if (!next)
         {
             m_node = nullptr;

@@ -79,6 +79,10 @@ public:
         float m_minX = 0.0f, m_minZ = 0.0f, m_maxX = 0.0f, m_maxZ = 0.0f;
     };
     Cursor Query(float minX, float minZ, float maxX, float maxZ) const;
+    // The first object a Query of this box would yield for which match(object) holds, or null:
+    // the same walk without a cursor's state, for the point lookups that stop at the first hit.
+    template <typename Match>
+    TriangulationIndexEntry* FindFirst(float minX, float minZ, float maxX, float maxZ, Match&& match) const;
 
     uint64_t NodeCount() const { return m_nodeCount; }
     const TriangulationIndexNode& Root() const { return m_root; }
@@ -98,3 +102,60 @@ private:
     // Where the last object went; a hint for the next insertion, forgotten when the node goes.
     TriangulationIndexNode* m_lastNode = nullptr;
 };
+
+// The node after n in a query's depth-first walk: its first child to enter, else the next
+// sibling to enter of n or of an ancestor; null at the end. Below `whole` every node is entered,
+// and `whole` is cleared when the walk leaves its subtree.
+template <typename Overlaps>
+const TriangulationIndexNode* TriangulationIndexNextInQuery(const TriangulationIndexNode* n,
+                                                            const TriangulationIndexNode* root,
+                                                            const TriangulationIndexNode*& whole, Overlaps&& overlaps)
+{
+    for (const TriangulationIndexNode* child : n->children)
+        if (child && (whole || overlaps(child)))
+            return child;
+    while (n != root)
+    {
+        if (whole == n)
+            whole = nullptr;
+        const TriangulationIndexNode* p = n->parent;
+        for (int32_t i = n->slot + 1; i < 4; ++i)
+        {
+            const TriangulationIndexNode* c = p->children[i];
+            if (c && (whole || overlaps(c)))
+                return c;
+        }
+        n = p;
+    }
+    return nullptr;
+}
+
+template <typename Match>
+TriangulationIndexEntry* TriangulationIndex::FindFirst(float minX, float minZ, float maxX, float maxZ,
+                                                       Match&& match) const
+{
+    auto overlaps = [&](const TriangulationIndexNode* n) {
+        const float r = 2.0f * n->size;
+        return n->centreX - r <= maxX && minX <= n->centreX + r && n->centreZ - r <= maxZ && minZ <= n->centreZ + r;
+    };
+    // As the cursor: `whole` is the highest node on the path whose loose box lies inside the
+    // query box; below it objects are offered without their own box test.
+    const TriangulationIndexNode* n = &m_root;
+    const TriangulationIndexNode* whole = nullptr;
+    for (;;)
+    {
+        for (TriangulationIndexEntry* o = n->first; o; o = o->indexNext)
+            if ((whole || (o->boxMinX <= maxX && minX <= o->boxMaxX && o->boxMinZ <= maxZ && minZ <= o->boxMaxZ)) &&
+                match(o))
+                return o;
+        n = TriangulationIndexNextInQuery(n, &m_root, whole, overlaps);
+        if (!n)
+            return nullptr;
+        if (!whole)
+        {
+            const float r = 2.0f * n->size;
+            if (minX <= n->centreX - r && n->centreX + r <= maxX && minZ <= n->centreZ - r && n->centreZ + r <= maxZ)
+                whole = n;
+        }
+    }
+}

@@ -49,7 +49,14 @@ void Triangulator::ReserveConstraintScratch()
 
 Triangulator::~Triangulator()
 {
-    ReleaseAll();
+    // When every record lies in a pool slot the pools go whole: nothing needs unlinking first.
+    if (m_heapRecords)
+        ReleaseAll();
+    else
+    {
+        m_triangleIndex.Clear();
+        m_edgeIndex.Clear();
+    }
     for (TriVertex* v : m_vertices)
         FreeVertex(v);
     m_vertices.Clear();
@@ -63,6 +70,8 @@ void* Triangulator::Take(FixedBlockPool* pool, size_t bytes)
     void* p = pool ? pool->Alloc(bytes) : MemAllocAligned(16, bytes);
     if (!p)
         m_outOfMemory = true;
+    else if (!pool || !pool->Contains(p))
+        m_heapRecords = true;
     return p;
 }
 
@@ -320,13 +329,11 @@ bool TriInTriangle(const TriTriangle* t, float x, float z)
 
 TriTriangle* Triangulator::Locate(float x, float z) const
 {
-    for (auto c = m_triangleIndex.Query(x - 0.1f, z - 0.1f, x + 0.1f, z + 0.1f); c.Current(); c.Next())
-    {
-        auto* t = static_cast<TriTriangle*>(c.Current());
-        if (TriInCircle(t, x, z) && TriInTriangle(t, x, z))
-            return t;
-    }
-    return nullptr;
+    return static_cast<TriTriangle*>(
+        m_triangleIndex.FindFirst(x - 0.1f, z - 0.1f, x + 0.1f, z + 0.1f, [x, z](const TriangulationIndexEntry* o) {
+            const auto* t = static_cast<const TriTriangle*>(o);
+            return TriInCircle(t, x, z) && TriInTriangle(t, x, z);
+        }));
 }
 
 bool Triangulator::SetUp(const fArray<fVector4>& points)
@@ -411,6 +418,16 @@ bool TriVertexHasTwoTriangles(const TriVertex* v)
     return false;
 }
 
+// TriVertexHasTwoTriangles for a corner c of the live triangle t: t is one of the sides, so a
+// second triangle on either of t's own edges at c settles it without walking c's edge list.
+bool TriCornerHasTwoTriangles(const TriTriangle* t, const TriVertex* c)
+{
+    for (const TriEdge* e : t->e)
+        if ((e->a == c || e->b == c) && TriAcross(e, t) && TriAcross(e, t) != t)
+            return true;
+    return TriVertexHasTwoTriangles(c);
+}
+
 // Cavity insertion: the triangles whose circumcircles hold the point go, and the point is joined
 // to every edge of the hole they leave.
 bool Triangulator::InsertDelaunayPoint(TriVertex* v)
@@ -444,7 +461,7 @@ bool Triangulator::InsertDelaunayPoint(TriVertex* v)
     for (TriTriangle* t : m_cavity)
     {
         for (TriVertex* c : t->v)
-            if (!TriVertexHasTwoTriangles(c))
+            if (!TriCornerHasTwoTriangles(t, c))
                 return false;
         for (TriVertex* c : t->v)
             if (!(c->mark & kTriInSet))

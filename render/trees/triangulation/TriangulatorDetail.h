@@ -164,6 +164,8 @@ private:
     FixedBlockPool* m_linkPool;
     bool m_outOfMemory = false;
     bool m_edgesIndexed = false;
+    // Some record was ever taken from the heap rather than a pool slot.
+    bool m_heapRecords = false;
 
     // Scratch of the passes, kept between points so that their blocks are reused.
     fArray<TriTriangle*> m_cavity;

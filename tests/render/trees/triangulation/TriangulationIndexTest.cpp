@@ -178,20 +178,35 @@ TEST(TriangulationIndex, QueryContainingLooseBoxYieldsWholeSubtree)
     EXPECT_EQ(Collect(index.Query(1.1f, 1.1f, 2.0f, 2.0f)).size(), 1u);
 }
 
-TEST(TriangulationIndex, RandomInsertsRemovesAndQueriesMatchBruteForce)
+namespace
 {
-    std::mt19937 rng(57);
+// Random inserts, removals and queries checked against a brute-force scan. A fraction of the
+// objects (and queries) lies far out, 2^20 to 2^28 from the origin, where a small box's cell
+// centre is no longer a float and differences of coordinates round.
+void CheckRandomWorkload(uint32_t seed, float farFraction)
+{
+    std::mt19937 rng(seed);
     std::uniform_real_distribution<float> pos(-300.0f, 300.0f);
     std::uniform_int_distribution<int> exponent(-10, 10);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::uniform_int_distribution<int> cellCoord(-20, 20);
+    std::uniform_int_distribution<int> farExponent(20, 27);
+    // A point far out, or on the far side of a near one's axis, so that far and near objects
+    // share common parents.
+    auto far = [&](float& x, float& z) {
+        x = std::ldexp(1.0f, farExponent(rng)) * (1.0f + unit(rng)) * (unit(rng) < 0.5f ? -1.0f : 1.0f);
+        if (unit(rng) < 0.5f)
+            z = std::ldexp(1.0f, farExponent(rng)) * (1.0f + unit(rng));
+    };
     TriangulationIndex index;
     std::vector<std::unique_ptr<TriangulationIndexEntry>> all;
     std::set<TriangulationIndexEntry*> live;
     auto makeObject = [&]() {
         const float size = std::ldexp(1.0f, exponent(rng)) * (0.5f + unit(rng));
         float x = pos(rng), z = pos(rng);
-        if (unit(rng) < 0.3f)
+        if (farFraction > 0.0f && unit(rng) < farFraction)
+            far(x, z);
+        else if (unit(rng) < 0.3f)
         {
             // Right on a cell border of some power of two.
             const float step = std::ldexp(1.0f, exponent(rng));
@@ -223,7 +238,9 @@ TEST(TriangulationIndex, RandomInsertsRemovesAndQueriesMatchBruteForce)
         }
         else
         {
-            const float x = pos(rng), z = pos(rng);
+            float x = pos(rng), z = pos(rng);
+            if (farFraction > 0.0f && unit(rng) < farFraction)
+                far(x, z);
             const float w = std::ldexp(1.0f, exponent(rng)) * 4.0f * unit(rng);
             const float d = std::ldexp(1.0f, exponent(rng)) * 4.0f * unit(rng);
             std::set<TriangulationIndexEntry*> found;
@@ -254,4 +271,19 @@ TEST(TriangulationIndex, RandomInsertsRemovesAndQueriesMatchBruteForce)
     }
     EXPECT_TRUE(live.empty());
     EXPECT_EQ(index.NodeCount(), 0u);
+}
+} // namespace
+
+TEST(TriangulationIndex, RandomInsertsRemovesAndQueriesMatchBruteForce)
+{
+    CheckRandomWorkload(57, 0.0f);
+}
+
+TEST(TriangulationIndex, FarObjectsKeepTheirNodesLooseBoxesAndTheTreeWhole)
+{
+    for (uint32_t seed : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(seed);
+        CheckRandomWorkload(seed, 0.3f);
+    }
 }
