@@ -1,0 +1,116 @@
+// Dense box copy: the view's blocks that meet the box are walked once, top down; a sub-tree that is
+// absent fills its part of the box with its parent's fill row by row, a stored leaf writes its
+// sample and stored bit. Each voxel of the box is written exactly once.
+#include "Src/Game/Terrain/VoxelDenseBox.h"
+
+#include "Src/Game/Terrain/VoxelGridView.h"
+
+#include <cstring>
+
+namespace Game::Terrain
+{
+struct VoxelDenseBoxCopy
+{
+    VoxelDenseBox& d;
+    int32_t hi[3];  // the box's max corner (exclusive)
+
+    // The part of the cube [o, o + edge) inside the box reads `value` and has no stored leaf.
+    void FillCube(const int32_t o[3], int32_t edge, VoxelSample value) const
+    {
+        int32_t lo[3], up[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            lo[k] = (o[k] > d.m_min[k] ? o[k] : d.m_min[k]) - d.m_min[k];
+            up[k] = (o[k] + edge < hi[k] ? o[k] + edge : hi[k]) - d.m_min[k];
+        }
+        const uint32_t bits = value > 0 ? uint32_t((uint64_t(1) << up[0]) - (uint64_t(1) << lo[0])) : 0u;
+        for (int32_t z = lo[2]; z < up[2]; ++z)
+            for (int32_t y = lo[1]; y < up[1]; ++y)
+            {
+                std::memset(&d.m_values[z][y][lo[0]], uint8_t(value), size_t(up[0] - lo[0]));
+                d.m_outside[z][y] |= bits;
+            }
+    }
+
+    void Visit(const VoxelOctreeNode* node, const int32_t origin[3]) const
+    {
+        if (node->size == 2)
+        {
+            // Leaves are records of their own: ask for all eight before the first is read.
+            for (const VoxelLeafCell* leaf : node->leaf)
+                __builtin_prefetch(leaf);
+            for (uint32_t oct = 0; oct < 8; ++oct)
+            {
+                const int32_t x = origin[0] + int32_t((oct >> 2) & 1u) - d.m_min[0];
+                const int32_t y = origin[1] + int32_t((oct >> 1) & 1u) - d.m_min[1];
+                const int32_t z = origin[2] + int32_t(oct & 1u) - d.m_min[2];
+                if (uint32_t(x) >= uint32_t(d.m_n[0]) || uint32_t(y) >= uint32_t(d.m_n[1]) ||
+                    uint32_t(z) >= uint32_t(d.m_n[2]))
+                    continue;
+                const VoxelLeafCell* leaf = node->leaf[oct];
+                const VoxelSample s = leaf ? leaf->sample : node->FillSample();
+                d.m_values[z][y][x] = s;
+                d.m_stored[z][y] |= uint32_t(leaf != nullptr) << x;
+                d.m_outside[z][y] |= uint32_t(s > 0) << x;
+            }
+            return;
+        }
+        const int32_t h = node->size >> 1;
+        for (const VoxelOctreeNode* child : node->child)
+            __builtin_prefetch(child);
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            int32_t o[3];
+            VoxelChildOrigin(origin, oct, h, o);
+            bool meets = true;
+            for (int k = 0; k < 3; ++k)
+                meets &= o[k] < hi[k] && d.m_min[k] < o[k] + h;
+            if (!meets)
+                continue;
+            if (const VoxelOctreeNode* child = node->child[oct])
+                Visit(child, o);
+            else
+                FillCube(o, h, node->FillSample());
+        }
+    }
+};
+
+bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box)
+{
+    if (box.IsEmpty() || !view.blocks || view.blockCount == 0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+    {
+        if (int64_t(box.max[k]) - box.min[k] > kMaxExtent || box.min[k] < view.boxMin[k] || box.max[k] > view.boxMax[k])
+            return false;
+        m_min[k] = box.min[k];
+        m_n[k] = box.max[k] - box.min[k];
+    }
+    for (int32_t z = 0; z < m_n[2]; ++z)
+        for (int32_t y = 0; y < m_n[1]; ++y)
+            m_stored[z][y] = m_outside[z][y] = 0;
+    const VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}};
+    uint32_t lo[3], up[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        lo[k] = uint32_t(box.min[k] - view.boxMin[k]) >> view.blockShift;
+        up[k] = uint32_t(box.max[k] - 1 - view.boxMin[k]) >> view.blockShift;
+    }
+    for (uint32_t z = lo[2]; z <= up[2]; ++z)
+        for (uint32_t y = lo[1]; y <= up[1]; ++y)
+            for (uint32_t x = lo[0]; x <= up[0]; ++x)
+            {
+                const uint32_t index = x * uint32_t(view.strides[0]) + y * uint32_t(view.strides[1]) + z * uint32_t(view.strides[2]);
+                const int32_t origin[3] = {view.boxMin[0] + int32_t(x << view.blockShift),
+                                           view.boxMin[1] + int32_t(y << view.blockShift),
+                                           view.boxMin[2] + int32_t(z << view.blockShift)};
+                if (const VoxelOctreeNode* node = view.blocks[index])
+                    copy.Visit(node, origin);
+                else
+                    // An absent block reads as the view's absent mask says (inside for a whole-grid view).
+                    copy.FillCube(origin, view.blockEdge,
+                                  index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
+            }
+    return true;
+}
+} // namespace Game::Terrain
