@@ -32,32 +32,30 @@ struct VoxelDenseBoxCopy
             }
     }
 
-    void Visit(const VoxelOctreeNode* node, const int32_t origin[3]) const
+    // The pair node's leaves inside the box; absent ones read its fill.
+    void Leaves(const VoxelOctreeNode* node, const int32_t origin[3]) const
     {
-        if (node->size == 2)
+        for (uint32_t oct = 0; oct < 8; ++oct)
         {
-            // Leaves are records of their own: ask for all eight before the first is read.
-            for (const VoxelLeafCell* leaf : node->leaf)
-                __builtin_prefetch(leaf);
-            for (uint32_t oct = 0; oct < 8; ++oct)
-            {
-                const int32_t x = origin[0] + int32_t((oct >> 2) & 1u) - d.m_min[0];
-                const int32_t y = origin[1] + int32_t((oct >> 1) & 1u) - d.m_min[1];
-                const int32_t z = origin[2] + int32_t(oct & 1u) - d.m_min[2];
-                if (uint32_t(x) >= uint32_t(d.m_n[0]) || uint32_t(y) >= uint32_t(d.m_n[1]) ||
-                    uint32_t(z) >= uint32_t(d.m_n[2]))
-                    continue;
-                const VoxelLeafCell* leaf = node->leaf[oct];
-                const VoxelSample s = leaf ? leaf->sample : node->FillSample();
-                d.m_values[z][y][x] = s;
-                d.m_stored[z][y] |= uint32_t(leaf != nullptr) << x;
-                d.m_outside[z][y] |= uint32_t(s > 0) << x;
-            }
-            return;
+            const int32_t x = origin[0] + int32_t((oct >> 2) & 1u) - d.m_min[0];
+            const int32_t y = origin[1] + int32_t((oct >> 1) & 1u) - d.m_min[1];
+            const int32_t z = origin[2] + int32_t(oct & 1u) - d.m_min[2];
+            if (uint32_t(x) >= uint32_t(d.m_n[0]) || uint32_t(y) >= uint32_t(d.m_n[1]) || uint32_t(z) >= uint32_t(d.m_n[2]))
+                continue;
+            const VoxelLeafCell* leaf = node->leaf[oct];
+            const VoxelSample s = leaf ? leaf->sample : node->FillSample();
+            d.m_values[z][y][x] = s;
+            d.m_stored[z][y] |= uint32_t(leaf != nullptr) << x;
+            d.m_outside[z][y] |= uint32_t(s > 0) << x;
         }
-        const int32_t h = node->size >> 1;
-        for (const VoxelOctreeNode* child : node->child)
-            __builtin_prefetch(child);
+    }
+
+    // Calls f(child, origin) for every present child of a node of edge `size` that meets the box
+    // and fills the parts of the box under its absent children.
+    template <typename F>
+    void Children(const VoxelOctreeNode* node, const int32_t origin[3], int32_t size, F&& f) const
+    {
+        const int32_t h = size >> 1;
         for (uint32_t oct = 0; oct < 8; ++oct)
         {
             int32_t o[3];
@@ -68,12 +66,39 @@ struct VoxelDenseBoxCopy
             if (!meets)
                 continue;
             if (const VoxelOctreeNode* child = node->child[oct])
-                Visit(child, o);
+                f(child, o);
             else
                 FillCube(o, h, node->FillSample());
         }
     }
+
+    // Depth first below a node of edge `size` (a level list that ran out of room).
+    void Visit(const VoxelOctreeNode* node, const int32_t origin[3], int32_t size) const
+    {
+        if (size == 2)
+        {
+            Leaves(node, origin);
+            return;
+        }
+        Children(node, origin, size, [&](const VoxelOctreeNode* child, const int32_t o[3]) { Visit(child, o, size >> 1); });
+    }
 };
+
+namespace
+{
+// One level of the breadth-first copy: the present nodes that meet the box, all of one size.
+struct DenseBoxLevel
+{
+    static constexpr uint32_t kCapacity = 512;
+    struct Entry
+    {
+        const VoxelOctreeNode* node;
+        int32_t origin[3];
+    };
+    Entry entries[kCapacity];
+    uint32_t count = 0;
+};
+} // namespace
 
 bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box)
 {
@@ -96,6 +121,12 @@ bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box)
         lo[k] = uint32_t(box.min[k] - view.boxMin[k]) >> view.blockShift;
         up[k] = uint32_t(box.max[k] - 1 - view.boxMin[k]) >> view.blockShift;
     }
+    // Level by level: every node of a level is asked for before the first is read, so the misses
+    // of a whole level overlap instead of following one another down each path. Node sizes come
+    // from the level (a node's size field lies on its second cache line).
+    DenseBoxLevel levels[2];
+    DenseBoxLevel* cur = &levels[0];
+    DenseBoxLevel* next = &levels[1];
     for (uint32_t z = lo[2]; z <= up[2]; ++z)
         for (uint32_t y = lo[1]; y <= up[1]; ++y)
             for (uint32_t x = lo[0]; x <= up[0]; ++x)
@@ -105,12 +136,47 @@ bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box)
                                            view.boxMin[1] + int32_t(y << view.blockShift),
                                            view.boxMin[2] + int32_t(z << view.blockShift)};
                 if (const VoxelOctreeNode* node = view.blocks[index])
-                    copy.Visit(node, origin);
+                {
+                    if (cur->count == DenseBoxLevel::kCapacity)
+                    {
+                        copy.Visit(node, origin, view.blockEdge);
+                        continue;
+                    }
+                    __builtin_prefetch(node);
+                    cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
+                }
                 else
                     // An absent block reads as the view's absent mask says (inside for a whole-grid view).
                     copy.FillCube(origin, view.blockEdge,
                                   index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
             }
+    for (int32_t size = view.blockEdge; cur->count > 0 && size > 2; size >>= 1)
+    {
+        next->count = 0;
+        for (uint32_t i = 0; i < cur->count; ++i)
+            copy.Children(cur->entries[i].node, cur->entries[i].origin, size,
+                          [&](const VoxelOctreeNode* child, const int32_t o[3]) {
+                              if (next->count == DenseBoxLevel::kCapacity)
+                              {
+                                  copy.Visit(child, o, size >> 1);
+                                  return;
+                              }
+                              __builtin_prefetch(child);
+                              next->entries[next->count++] = {child, {o[0], o[1], o[2]}};
+                          });
+        DenseBoxLevel* t = cur;
+        cur = next;
+        next = t;
+    }
+    if (view.blockEdge >= 2)
+    {
+        // The pair nodes: their leaves are records of their own, asked for together likewise.
+        for (uint32_t i = 0; i < cur->count; ++i)
+            for (const VoxelLeafCell* leaf : cur->entries[i].node->leaf)
+                __builtin_prefetch(leaf);
+        for (uint32_t i = 0; i < cur->count; ++i)
+            copy.Leaves(cur->entries[i].node, cur->entries[i].origin);
+    }
     return true;
 }
 } // namespace Game::Terrain

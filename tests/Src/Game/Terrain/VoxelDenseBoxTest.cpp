@@ -39,7 +39,9 @@ TEST(VoxelDenseBox, EveryVoxelReadsAsThroughTheView)
     {
         uint32_t nx, ny, nz, edge, seed;
     };
-    for (const Shape& s : {Shape{2, 1, 2, 16, 5}, Shape{2, 2, 1, 32, 9}, Shape{1, 1, 1, 64, 13}})
+    // Blocks of 2 and a 32^3 grid: more blocks and pair nodes meet a box than one level's list holds.
+    for (const Shape& s : {Shape{2, 1, 2, 16, 5}, Shape{2, 2, 1, 32, 9}, Shape{1, 1, 1, 64, 13}, Shape{16, 16, 16, 2, 19},
+                           Shape{1, 1, 1, 32, 23}})
     {
         GridPtr g = MakeGrid(s.nx, s.ny, s.nz, s.edge);
         SculptRandomly(*g, s.seed, 60, 7);
@@ -48,6 +50,9 @@ TEST(VoxelDenseBox, EveryVoxelReadsAsThroughTheView)
         VoxelReadView whole(*g, b);
         std::mt19937 rng(s.seed);
         size_t stored = 0;
+        if (b.max[0] - b.min[0] <= VoxelDenseBox::kMaxExtent && b.max[1] - b.min[1] <= VoxelDenseBox::kMaxExtent &&
+            b.max[2] - b.min[2] <= VoxelDenseBox::kMaxExtent)
+            ExpectSameAsPointReads(whole, b, stored);
         for (int i = 0; i < 200; ++i)
         {
             int32_t lo[3], hi[3];
