@@ -94,7 +94,8 @@ public:
     const VoxelGridView& View() const { return m_view; }
 
     // Calls step(edge) for every surface edge whose start lies in the closed region and whose two
-    // ends lie in the grid, in no particular order: the dense copy's rows, or the walk's batches.
+    // ends lie in the grid, in no particular order (the dense copy's rows, or the walk's batches),
+    // until step returns false.
     template <typename Step>
     void ForEachSurfaceEdge(Step&& step) const
     {
@@ -103,7 +104,7 @@ public:
         else
             WalkedEdges(step);
     }
-    // The same edges from the cell tuple walk alone.
+    // The same edges from the cell tuple walk alone (the walk runs on after a stop, unheard).
     template <typename Step>
     void WalkedEdges(Step&& step) const
     {
@@ -113,14 +114,14 @@ public:
             Consumer(const VoxelBox& closed, Step& s) : m_closed(closed), m_step(s) {}
             uint32_t Consume(const VoxelEdgeCrossing* records, uint32_t count, uint32_t) override
             {
-                for (uint32_t i = 0; i < count; ++i)
+                for (uint32_t i = 0; i < count && !m_stopped; ++i)
                 {
                     const VoxelEdgeCrossing& r = records[i];
                     if (r.x > m_closed.max[0] || r.y > m_closed.max[1] || r.z > m_closed.max[2])
                         continue;
                     const uint8_t kind = r.signs == 1 ? 1 : (r.signs == 2 ? 2 : 0);
                     if (kind)
-                        m_step(Edge{{r.x, r.y, r.z}, r.axis, kind});
+                        m_stopped = !m_step(Edge{{r.x, r.y, r.z}, r.axis, kind});
                 }
                 return count;
             }
@@ -128,6 +129,7 @@ public:
         private:
             const VoxelBox& m_closed;
             Step& m_step;
+            bool m_stopped = false;
         };
         if (m_view.region.IsEmpty())
             return;
@@ -187,18 +189,21 @@ private:
             {
                 const int32_t x = __builtin_ctz(bits);
                 bits &= bits - 1;
-                step(Edge{{m[0] + x, m[1] + y, m[2] + z}, axis, uint8_t(((outside >> x) & 1u) ? 1 : 2)});
+                if (!step(Edge{{m[0] + x, m[1] + y, m[2] + z}, axis, uint8_t(((outside >> x) & 1u) ? 1 : 2)}))
+                    return false;
             }
+            return true;
         };
         for (int32_t z = lo[2]; z <= hi[2]; ++z)
             for (int32_t y = lo[1]; y <= hi[1]; ++y)
             {
                 const uint32_t o = d.OutsideRow(y, z);
-                emit((o ^ (o >> 1)) & (cube(y, z) >> 1) & xEnds & starts, y, z, 2);
-                if (y + 1 < n[1])
-                    emit((o ^ d.OutsideRow(y + 1, z)) & cube(y + 1, z) & starts, y, z, 1);
-                if (z + 1 < n[2])
-                    emit((o ^ d.OutsideRow(y, z + 1)) & cube(y, z + 1) & starts, y, z, 0);
+                if (!emit((o ^ (o >> 1)) & (cube(y, z) >> 1) & xEnds & starts, y, z, 2))
+                    return;
+                if (y + 1 < n[1] && !emit((o ^ d.OutsideRow(y + 1, z)) & cube(y + 1, z) & starts, y, z, 1))
+                    return;
+                if (z + 1 < n[2] && !emit((o ^ d.OutsideRow(y, z + 1)) & cube(y, z + 1) & starts, y, z, 0))
+                    return;
             }
     }
 

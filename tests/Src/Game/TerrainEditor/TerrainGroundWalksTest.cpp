@@ -25,6 +25,7 @@ std::vector<EdgeKey> Edges(const GroundWalk::EdgeRegionView& r, bool walked)
         VoxelSample s0, s1;
         r.Samples(e, s0, s1);
         out.emplace_back(e.start[0], e.start[1], e.start[2], e.axis, e.kind, s0, s1);
+        return true;
     };
     if (walked)
         r.WalkedEdges(step);
@@ -66,6 +67,17 @@ TEST(GroundEdgeRegion, DenseEdgesAreTheWalksEdges)
             const std::vector<EdgeKey> got = Edges(region, false), want = Edges(region, true);
             ASSERT_EQ(got, want) << "region " << closed.min[0] << "," << closed.min[1] << "," << closed.min[2] << " .. "
                                  << closed.max[0] << "," << closed.max[1] << "," << closed.max[2];
+            // A step that answers false hears no more edges, on either path.
+            for (bool walked : {false, true})
+            {
+                size_t calls = 0;
+                auto stopAtThree = [&](const GroundWalk::Edge&) { return ++calls < 3; };
+                if (walked)
+                    region.WalkedEdges(stopAtThree);
+                else
+                    region.ForEachSurfaceEdge(stopAtThree);
+                ASSERT_EQ(calls, std::min<size_t>(3, want.size()));
+            }
             dense += region.Dense();
             edges += want.size();
         }
