@@ -1,11 +1,10 @@
 // Dense box copy: the view's blocks that meet the box are walked once, top down; a sub-tree that is
-// absent fills its part of the box with its parent's fill row by row, a stored leaf writes its
-// sample and stored bit. Each voxel of the box is written exactly once.
+// absent sets its part of the box's outside bits from its parent's fill row by row, a stored leaf
+// writes its sample and stored bit. Each voxel of the box is set by exactly one node.
 #include "Src/Game/Terrain/VoxelDenseBox.h"
 
 #include "Src/Game/Terrain/VoxelGridView.h"
 
-#include <cstring>
 
 namespace Game::Terrain
 {
@@ -23,13 +22,13 @@ struct VoxelDenseBoxCopy
             lo[k] = (o[k] > d.m_min[k] ? o[k] : d.m_min[k]) - d.m_min[k];
             up[k] = (o[k] + edge < hi[k] ? o[k] + edge : hi[k]) - d.m_min[k];
         }
-        const uint32_t bits = value > 0 ? uint32_t((uint64_t(1) << up[0]) - (uint64_t(1) << lo[0])) : 0u;
+        // Only the outside bits: a voxel without a stored leaf reads its fill, which they give.
+        if (value <= 0)
+            return;
+        const uint32_t bits = uint32_t((uint64_t(1) << up[0]) - (uint64_t(1) << lo[0]));
         for (int32_t z = lo[2]; z < up[2]; ++z)
             for (int32_t y = lo[1]; y < up[1]; ++y)
-            {
-                std::memset(&d.m_values[z][y][lo[0]], uint8_t(value), size_t(up[0] - lo[0]));
                 d.m_outside[z][y] |= bits;
-            }
     }
 
     // The pair node's leaves inside the box; absent ones read its fill.
@@ -42,11 +41,15 @@ struct VoxelDenseBoxCopy
             const int32_t z = origin[2] + int32_t(oct & 1u) - d.m_min[2];
             if (uint32_t(x) >= uint32_t(d.m_n[0]) || uint32_t(y) >= uint32_t(d.m_n[1]) || uint32_t(z) >= uint32_t(d.m_n[2]))
                 continue;
-            const VoxelLeafCell* leaf = node->leaf[oct];
-            const VoxelSample s = leaf ? leaf->sample : node->FillSample();
-            d.m_values[z][y][x] = s;
-            d.m_stored[z][y] |= uint32_t(leaf != nullptr) << x;
-            d.m_outside[z][y] |= uint32_t(s > 0) << x;
+            if (const VoxelLeafCell* leaf = node->leaf[oct])
+            {
+                const VoxelSample s = leaf->sample;
+                d.m_values[z][y][x] = s;
+                d.m_stored[z][y] |= 1u << x;
+                d.m_outside[z][y] |= uint32_t(s > 0) << x;
+            }
+            else
+                d.m_outside[z][y] |= uint32_t(node->fill != 0) << x;
         }
     }
 

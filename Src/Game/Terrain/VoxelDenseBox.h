@@ -32,10 +32,14 @@ public:
                 return false;
         return true;
     }
-    // p must lie in the box.
+    // p must lie in the box. A voxel without a stored leaf reads its fill: +127 or -127 by its
+    // outside bit.
     VoxelSample Value(const int32_t p[3]) const
     {
-        return m_values[p[2] - m_min[2]][p[1] - m_min[1]][p[0] - m_min[0]];
+        const int32_t x = p[0] - m_min[0], y = p[1] - m_min[1], z = p[2] - m_min[2];
+        if ((m_stored[z][y] >> x) & 1u)
+            return m_values[z][y][x];
+        return ((m_outside[z][y] >> x) & 1u) ? kVoxelOutside : kVoxelInside;
     }
     bool Stored(const int32_t p[3]) const
     {
@@ -51,6 +55,6 @@ private:
     int32_t m_n[3] = {0, 0, 0};
     uint32_t m_stored[kMaxExtent][kMaxExtent];
     uint32_t m_outside[kMaxExtent][kMaxExtent];
-    VoxelSample m_values[kMaxExtent][kMaxExtent][kMaxExtent];
+    VoxelSample m_values[kMaxExtent][kMaxExtent][kMaxExtent];  // set where the stored bit is
 };
 } // namespace Game::Terrain
