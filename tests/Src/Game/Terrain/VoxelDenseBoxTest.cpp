@@ -89,3 +89,23 @@ TEST(VoxelDenseBox, RefusesBoxesItCannotCopy)
     EXPECT_EQ(d.Value(p), kVoxelOutside);
     EXPECT_FALSE(d.Stored(p));
 }
+
+// A grid whose pools could not give its roots: every block is absent and reads inside, through a
+// whole-grid view's point reads and its dense copy alike, whatever the block's index.
+TEST(VoxelDenseBox, AbsentBlocksOfAWholeGridViewReadInside)
+{
+    RationedChunkParent parent(0);
+    GridPtr g(VoxelGrid::Create(VoxelGridDesc{8, 1, 8, 2, 1.0f}, &Table(), &parent));
+    ASSERT_TRUE(g);
+    const VoxelBox& b = g->Bounds();
+    VoxelReadView whole(*g, b);
+    VoxelDenseBox d;
+    ASSERT_TRUE(d.Gather(whole, b));
+    for (int32_t z = b.min[2]; z < b.max[2]; ++z)
+        for (int32_t x = b.min[0]; x < b.max[0]; ++x)
+        {
+            const int32_t p[3] = {x, b.min[1], z};
+            EXPECT_EQ(whole.ReadValue(p), kVoxelInside);
+            EXPECT_EQ(d.Value(p), kVoxelInside);
+        }
+}
