@@ -207,8 +207,17 @@ VoxelOctreeNode* VoxelEditView::WalkStart(const int32_t p[3], uint32_t l[3], uin
         shift = kMidShift;
         return const_cast<VoxelOctreeNode*>(m_mid);
     }
-    shift = blockShift;
-    return const_cast<VoxelOctreeNode*>(BlockAt(p, l));
+    uint32_t index;
+    const VoxelOctreeNode* block = BlockAt(p, l, &index);
+    if (!block)
+        return nullptr;
+    // The deepest node of the last read's descent that holds p (writes only add nodes below it).
+    uint32_t k;
+    const VoxelOctreeNode* start = PathStart(index, l, block, k);
+    shift = k + 1;
+    for (int a = 0; a < 3; ++a)
+        l[a] &= (2u << k) - 1u;
+    return const_cast<VoxelOctreeNode*>(start);
 }
 
 VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])

@@ -303,8 +303,10 @@ VoxelOctreeNode* VoxelGrid::WalkCreating(VoxelOctreeNode* node, uint32_t startSh
     undo.parent = nullptr;
     for (uint32_t k = startShift - 1;; --k)
     {
+        // The node of level k has edge 2^(k+1): its size field (on the record's second cache line)
+        // is only read for the fill of a child it makes.
         const uint32_t oct = VoxelOctantAt(lx, ly, lz, k);
-        if (node->size == 2)
+        if (k == 0)
         {
             leafOctant = oct;
             return node;
@@ -312,7 +314,7 @@ VoxelOctreeNode* VoxelGrid::WalkCreating(VoxelOctreeNode* node, uint32_t startSh
         VoxelOctreeNode* c = node->child[oct];
         if (!c)
         {
-            c = m_pools.NewNode(uint16_t(node->size >> 1), node->fill);
+            c = m_pools.NewNode(uint16_t(1u << k), node->fill);
             if (!c)
             {
                 UndoPath(undo);

@@ -108,35 +108,28 @@ void FillSubtreeView(VoxelGridView& v, const int32_t start[3], const int32_t end
 const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
                                                           VoxelSample& absentValue) const
 {
-    const VoxelOctreeNode* node;
     uint32_t l[3];
+    uint32_t index;
+    const VoxelOctreeNode* block = BlockAt(p, l, &index);
+    if (!block)
+    {
+        absentValue = index < 8 && ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
+        m_absentValue = absentValue;
+        m_absentSize = uint32_t(blockEdge);
+        for (int a = 0; a < 3; ++a)
+            m_absentMin[a] = p[a] - int32_t(l[a]);
+        return nullptr;
+    }
+    // Coherent reads start from the deepest node of the last descent that also holds p.
     uint32_t k;
-    const uint32_t mx = uint32_t(p[0] - m_midMin[0]), my = uint32_t(p[1] - m_midMin[1]), mz = uint32_t(p[2] - m_midMin[2]);
-    if (m_mid && (mx | my | mz) < kMidSize)
-    {
-        node = m_mid;
-        l[0] = mx;
-        l[1] = my;
-        l[2] = mz;
-        k = kMidShift - 1;
-    }
-    else
-    {
-        uint32_t index;
-        node = BlockAt(p, l, &index);
-        if (!node)
-        {
-            absentValue = ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
-            m_absentValue = absentValue;
-            m_absentSize = uint32_t(blockEdge);
-            for (int a = 0; a < 3; ++a)
-                m_absentMin[a] = p[a] - int32_t(l[a]);
-            return nullptr;
-        }
-        k = blockShift - 1;
-    }
+    const VoxelOctreeNode* node = PathStart(index, l, block, k);
+    m_pathBlock = index;
+    for (int a = 0; a < 3; ++a)
+        m_pathLocal[a] = l[a];
     for (;; --k)
     {
+        m_path[k] = node;
+        m_pathLow = k;
         const uint32_t oct = VoxelOctantAt(l[0], l[1], l[2], k);
         if (k == 0)
         {

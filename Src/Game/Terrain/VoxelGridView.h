@@ -112,6 +112,25 @@ public:
         m_mid = nullptr;
         m_midSize = 0;
         m_absentSize = 0;
+        m_pathBlock = kNoPath;
+    }
+    // The deepest node of the last descent that holds p (p in block `index` of the view, l its
+    // local coordinates there), with its level k (edge 2^(k+1)); the block's level when the last
+    // descent went through another block.
+    const VoxelOctreeNode* PathStart(uint32_t index, const uint32_t l[3], const VoxelOctreeNode* block, uint32_t& k) const
+    {
+        k = blockShift - 1;
+        if (index != m_pathBlock)
+            return block;
+        // The nodes of levels at or above the highest bit in which the local coordinates differ
+        // hold both points.
+        const uint32_t differ = (l[0] ^ m_pathLocal[0]) | (l[1] ^ m_pathLocal[1]) | (l[2] ^ m_pathLocal[2]);
+        const uint32_t high = differ ? 31u - uint32_t(__builtin_clz(differ)) : 0u;
+        const uint32_t from = high > m_pathLow ? high : m_pathLow;
+        if (from >= k)
+            return block;
+        k = from;
+        return m_path[from];
     }
     // Forgets the absent cube when a write may make nodes in it: the box [lo, hi) meets it.
     void ForgetAbsentCubeIfMet(const int32_t lo[3], const int32_t hi[3]) const
@@ -210,6 +229,14 @@ protected:
     mutable int32_t m_absentMin[3] = {0, 0, 0};
     mutable uint32_t m_absentSize = 0;
     mutable VoxelSample m_absentValue = 0;
+    // The nodes of the last descent from a block, by level (m_path[k] has edge 2^(k+1)), valid
+    // from the block's level down to m_pathLow; m_pathBlock is the block's index in the view.
+    // Nodes stay valid while the view is open (nothing frees them meanwhile).
+    static constexpr uint32_t kNoPath = 0xFFFFFFFFu;
+    mutable uint32_t m_pathBlock = kNoPath;
+    mutable uint32_t m_pathLow = 0;
+    mutable uint32_t m_pathLocal[3] = {0, 0, 0};
+    mutable const VoxelOctreeNode* m_path[16];
 };
 
 // A read view that keeps its grid.

@@ -2,6 +2,7 @@
 // column's single ground crossing, and compare neighbouring covered columns against the slope.
 // Scratch (heights, masks, edge records) sits in a fixed stack buffer; footprints too large for it
 // take one heap block for the call, so a large part never overflows a task fiber's stack.
+#include "Src/Game/Terrain/VoxelDenseBox.h"
 #include "Src/Game/Terrain/VoxelSort.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
@@ -300,6 +301,13 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     const VoxelReadView view(*t.grid, bounds);
     const float size = t.grid->VoxelSize();
     bool any = false;
+    // Every voxel the walks may read, copied in one pass over the nodes when it is small enough;
+    // larger ranges read voxel by voxel.
+    VoxelDenseBox dense;
+    const VoxelBox reads{{edges.min[0], edges.min[1], edges.min[2]},
+                         {GroundWalk::Add(x1, 1), GroundWalk::Add(std::max(y1, edges.min[1]), 2), GroundWalk::Add(z1, 1)}};
+    const bool copied = dense.Gather(view, reads);
+    auto read = [&](const int32_t p[3]) { return copied ? dense.Value(p) : view.ReadValue(p); };
     // Rows of up to 64 columns are read layer by layer along x: neighbouring reads then stay in
     // the view's cached nodes. Each column keeps the sample below the current layer.
     constexpr int32_t kRowChunk = 64;
@@ -326,7 +334,7 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
                     if ((active >> k) & 1u)
                     {
                         p[0] = xa + k;
-                        below[k] = view.ReadValue(p);
+                        below[k] = read(p);
                     }
                 for (int32_t y = edges.min[1]; y <= y1; ++y)
                 {
@@ -336,7 +344,7 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
                         if (!((active >> k) & 1u))
                             continue;
                         p[0] = xa + k;
-                        const VoxelSample above = view.ReadValue(p);
+                        const VoxelSample above = read(p);
                         if ((below[k] > 0) != (above > 0))
                         {
                             const uint64_t bit = uint64_t(1) << k;

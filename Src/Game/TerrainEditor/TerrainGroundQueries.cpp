@@ -147,9 +147,10 @@ GroundTestResult GroundFlatRule(const VoxelTerrainComponentManager& terrains, En
     const float size = t.grid->VoxelSize();
     bool crossing = false, tooFar = false, overhang = false;
     const GroundWalk::EdgeRegionView region(*t.grid, range);
+    // A crossing too far or an overhang decides the answer: the edges after it are not looked at.
     region.ForEachSurfaceEdge([&](const Edge& e) {
         if (!filter(e))
-            return;
+            return true;
         VoxelSample s0, s1;
         region.Samples(e, s0, s1);
         crossing = true;
@@ -157,6 +158,7 @@ GroundTestResult GroundFlatRule(const VoxelTerrainComponentManager& terrains, En
             tooFar = true;
         if (e.axis == 1 && e.kind == 1)
             overhang = true;
+        return !tooFar && !overhang;
     });
     if (!crossing)
         return Failed_NoGround;
@@ -413,6 +415,7 @@ bool TerrainGroundQueries::FindFlatGroundNearPoint(const VoxelTerrainComponentMa
         crossing = true;
         if (e.axis == 1 && e.kind == 1)
             overhang = true;
+        return !overhang;  // an overhang fails the search whatever else the region holds
     });
     if (!crossing || overhang)
         return false;

@@ -205,6 +205,27 @@ inline void SculptRandomly(VoxelGrid& g, uint32_t seed, int strokes, int32_t max
     }
 }
 
+// Stores loose leaves with SetCell (no neighbourhood completion) and flips the fills of the nodes
+// above some of them: a grid no edit view would leave, with sign changes between voxels that
+// only fills imply. Fast paths must read it exactly as the plain walks do.
+inline void ScatterFillIslands(VoxelGrid& g, uint32_t seed, int count)
+{
+    std::mt19937 rng(seed);
+    const VoxelBox& b = g.Bounds();
+    for (int i = 0; i < count; ++i)
+    {
+        int32_t p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = b.min[k] + int32_t(rng() % uint32_t(b.max[k] - b.min[k]));
+        const VoxelLeafCell leaf{VoxelSample(int32_t(rng() % 255u) - 127), 0, 0, -1};
+        if (!g.SetCell(p, leaf))
+            continue;
+        const uint32_t size = 2u << (rng() % 3u);
+        if (VoxelOctreeNode* n = g.FindNode(p, size); n && n->size == size)
+            n->fill ^= 1u;
+    }
+}
+
 // Collects every record of a gather and the size of every batch.
 template <typename Record>
 struct CollectingConsumer : VoxelRecordConsumer<Record>

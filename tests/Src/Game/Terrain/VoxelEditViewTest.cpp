@@ -298,3 +298,91 @@ TEST(VoxelEditView, RandomBrushStrokesAgreeWithADenseArray)
             FAIL() << "step " << step << " kind " << kind;
     }
 }
+
+// Views start their descents from the nodes of earlier ones (the last pair, size-8 node, absent
+// cube and path); reads in any order, and writes between them, must give what a descent from the
+// block roots gives.
+TEST(VoxelGridView, ReadsAndWritesInAnyOrderAgreeWithTheGridsOwnDescent)
+{
+    GridPtr g = MakeGrid(2, 2, 2, 32);
+    SculptRandomly(*g, 41, 50, 6);
+    ScatterFillIslands(*g, 41, 100);
+    const VoxelBox& b = g->Bounds();
+    std::mt19937 rng(41);
+    auto point = [&](int32_t out[3], const int32_t* near, int32_t step) {
+        for (int k = 0; k < 3; ++k)
+        {
+            int32_t v = near ? near[k] + int32_t(rng() % uint32_t(2 * step + 1)) - step
+                             : b.min[k] + int32_t(rng() % uint32_t(b.max[k] - b.min[k]));
+            out[k] = v < b.min[k] ? b.min[k] : (v >= b.max[k] ? b.max[k] - 1 : v);
+        }
+    };
+    auto leafOf = [&](const int32_t p[3]) -> const VoxelLeafCell* {
+        const VoxelOctreeNode* pair = g->FindNode(p, 2);
+        return pair && pair->size == 2 ? pair->leaf[4 * ((p[0] - b.min[0]) & 1) + 2 * ((p[1] - b.min[1]) & 1) + ((p[2] - b.min[2]) & 1)]
+                                       : nullptr;
+    };
+    for (int round = 0; round < 40; ++round)
+    {
+        // Random jumps, short steps and long steps mixed, through a whole-grid view and a view of
+        // a small region's nodes.
+        int32_t p[3];
+        point(p, nullptr, 0);
+        const VoxelBox small = VoxelBox::Make(p[0], p[1], p[2], p[0] + 5, p[1] + 5, p[2] + 5);
+        VoxelReadView whole(*g, b), own(*g, VoxelBox::Intersect(small, b));
+        for (int i = 0; i < 400; ++i)
+        {
+            const int kind = int(rng() % 4);
+            int32_t q[3];
+            point(q, kind == 0 ? nullptr : p, kind == 1 ? 1 : (kind == 2 ? 9 : 40));
+            for (int k = 0; k < 3; ++k)
+                p[k] = q[k];
+            VoxelSample s;
+            ASSERT_EQ(whole.ReadValue(p), g->ReadSample(p));
+            ASSERT_EQ(whole.SampleVoxel(p, s), leafOf(p) != nullptr);
+            if (own.InCoveredBox(p))
+            {
+                ASSERT_EQ(own.ReadValue(p), g->ReadSample(p));
+                ASSERT_EQ(own.SampleVoxel(p, s), leafOf(p) != nullptr);
+            }
+        }
+        // Writes at random points of an edit view's region between reads anywhere in it.
+        const VoxelBox region = VoxelBox::Intersect(VoxelBox::Make(p[0] - 6, p[1] - 6, p[2] - 6, p[0] + 7, p[1] + 7, p[2] + 7), b);
+        std::vector<VoxelSample> model;
+        for (int32_t z = region.min[2]; z < region.max[2]; ++z)
+            for (int32_t y = region.min[1]; y < region.max[1]; ++y)
+                for (int32_t x = region.min[0]; x < region.max[0]; ++x)
+                {
+                    const int32_t v[3] = {x, y, z};
+                    model.push_back(g->ReadSample(v));
+                }
+        auto at = [&](const int32_t v[3]) -> VoxelSample& {
+            return model[size_t(v[0] - region.min[0]) +
+                         size_t(region.max[0] - region.min[0]) *
+                             (size_t(v[1] - region.min[1]) + size_t(region.max[1] - region.min[1]) * size_t(v[2] - region.min[2]))];
+        };
+        VoxelEditView e(*g, region, 0);
+        for (int i = 0; i < 300; ++i)
+        {
+            int32_t v[3];
+            for (int k = 0; k < 3; ++k)
+                v[k] = region.min[k] + int32_t(rng() % uint32_t(region.max[k] - region.min[k]));
+            ASSERT_EQ(e.ReadValue(v), at(v));
+            if (rng() % 2)
+            {
+                const VoxelSample next = VoxelSample(int32_t(rng() % 255u) - 127);
+                VoxelSample old;
+                ASSERT_TRUE(e.WriteSample(v, next, &old));
+                ASSERT_EQ(old, at(v));
+                at(v) = next;
+            }
+        }
+        for (int32_t z = region.min[2]; z < region.max[2]; ++z)
+            for (int32_t y = region.min[1]; y < region.max[1]; ++y)
+                for (int32_t x = region.min[0]; x < region.max[0]; ++x)
+                {
+                    const int32_t v[3] = {x, y, z};
+                    ASSERT_EQ(g->ReadSample(v), at(v));
+                }
+    }
+}

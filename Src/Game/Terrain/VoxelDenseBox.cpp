@@ -1,0 +1,185 @@
+// Dense box copy: the view's blocks that meet the box are walked once, top down; a sub-tree that is
+// absent sets its part of the box's outside bits from its parent's fill row by row, a stored leaf
+// writes its sample and stored bit. Each voxel of the box is set by exactly one node.
+#include "Src/Game/Terrain/VoxelDenseBox.h"
+
+#include "Src/Game/Terrain/VoxelGridView.h"
+
+
+namespace Game::Terrain
+{
+struct VoxelDenseBoxCopy
+{
+    VoxelDenseBox& d;
+    int32_t hi[3];  // the box's max corner (exclusive)
+
+    // The part of the cube [o, o + edge) inside the box reads `value` and has no stored leaf.
+    void FillCube(const int32_t o[3], int32_t edge, VoxelSample value) const
+    {
+        int32_t lo[3], up[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            lo[k] = (o[k] > d.m_min[k] ? o[k] : d.m_min[k]) - d.m_min[k];
+            up[k] = (o[k] + edge < hi[k] ? o[k] + edge : hi[k]) - d.m_min[k];
+        }
+        // Only the outside bits: a voxel without a stored leaf reads its fill, which they give.
+        if (value <= 0)
+            return;
+        const uint32_t bits = uint32_t((uint64_t(1) << up[0]) - (uint64_t(1) << lo[0]));
+        for (int32_t z = lo[2]; z < up[2]; ++z)
+            for (int32_t y = lo[1]; y < up[1]; ++y)
+                d.m_outside[z][y] |= bits;
+    }
+
+    // The pair node's leaves inside the box; absent ones read its fill.
+    void Leaves(const VoxelOctreeNode* node, const int32_t origin[3]) const
+    {
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            const int32_t x = origin[0] + int32_t((oct >> 2) & 1u) - d.m_min[0];
+            const int32_t y = origin[1] + int32_t((oct >> 1) & 1u) - d.m_min[1];
+            const int32_t z = origin[2] + int32_t(oct & 1u) - d.m_min[2];
+            if (uint32_t(x) >= uint32_t(d.m_n[0]) || uint32_t(y) >= uint32_t(d.m_n[1]) || uint32_t(z) >= uint32_t(d.m_n[2]))
+                continue;
+            if (const VoxelLeafCell* leaf = node->leaf[oct])
+            {
+                const VoxelSample s = leaf->sample;
+                d.m_values[z][y][x] = s;
+                d.m_stored[z][y] |= 1u << x;
+                d.m_outside[z][y] |= uint32_t(s > 0) << x;
+            }
+            else
+                d.m_outside[z][y] |= uint32_t(node->fill != 0) << x;
+        }
+    }
+
+    // Calls f(child, origin) for every present child of a node of edge `size` that meets the box
+    // and fills the parts of the box under its absent children.
+    template <typename F>
+    void Children(const VoxelOctreeNode* node, const int32_t origin[3], int32_t size, F&& f) const
+    {
+        const int32_t h = size >> 1;
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            int32_t o[3];
+            VoxelChildOrigin(origin, oct, h, o);
+            bool meets = true;
+            for (int k = 0; k < 3; ++k)
+                meets &= o[k] < hi[k] && d.m_min[k] < o[k] + h;
+            if (!meets)
+                continue;
+            if (const VoxelOctreeNode* child = node->child[oct])
+                f(child, o);
+            else
+                FillCube(o, h, node->FillSample());
+        }
+    }
+
+    // Depth first below a node of edge `size` (a level list that ran out of room).
+    void Visit(const VoxelOctreeNode* node, const int32_t origin[3], int32_t size) const
+    {
+        if (size == 2)
+        {
+            Leaves(node, origin);
+            return;
+        }
+        Children(node, origin, size, [&](const VoxelOctreeNode* child, const int32_t o[3]) { Visit(child, o, size >> 1); });
+    }
+};
+
+namespace
+{
+// One level of the breadth-first copy: the present nodes that meet the box, all of one size.
+struct DenseBoxLevel
+{
+    static constexpr uint32_t kCapacity = 512;
+    struct Entry
+    {
+        const VoxelOctreeNode* node;
+        int32_t origin[3];
+    };
+    Entry entries[kCapacity];
+    uint32_t count = 0;
+};
+} // namespace
+
+bool VoxelDenseBox::Gather(const VoxelGridView& view, const VoxelBox& box)
+{
+    if (box.IsEmpty() || !view.blocks || view.blockCount == 0)
+        return false;
+    for (int k = 0; k < 3; ++k)
+    {
+        if (int64_t(box.max[k]) - box.min[k] > kMaxExtent || box.min[k] < view.boxMin[k] || box.max[k] > view.boxMax[k])
+            return false;
+        m_min[k] = box.min[k];
+        m_n[k] = box.max[k] - box.min[k];
+    }
+    for (int32_t z = 0; z < m_n[2]; ++z)
+        for (int32_t y = 0; y < m_n[1]; ++y)
+            m_stored[z][y] = m_outside[z][y] = 0;
+    const VoxelDenseBoxCopy copy{*this, {box.max[0], box.max[1], box.max[2]}};
+    uint32_t lo[3], up[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        lo[k] = uint32_t(box.min[k] - view.boxMin[k]) >> view.blockShift;
+        up[k] = uint32_t(box.max[k] - 1 - view.boxMin[k]) >> view.blockShift;
+    }
+    // Level by level: every node of a level is asked for before the first is read, so the misses
+    // of a whole level overlap instead of following one another down each path. Node sizes come
+    // from the level (a node's size field lies on its second cache line).
+    DenseBoxLevel levels[2];
+    DenseBoxLevel* cur = &levels[0];
+    DenseBoxLevel* next = &levels[1];
+    for (uint32_t z = lo[2]; z <= up[2]; ++z)
+        for (uint32_t y = lo[1]; y <= up[1]; ++y)
+            for (uint32_t x = lo[0]; x <= up[0]; ++x)
+            {
+                const uint32_t index = x * uint32_t(view.strides[0]) + y * uint32_t(view.strides[1]) + z * uint32_t(view.strides[2]);
+                const int32_t origin[3] = {view.boxMin[0] + int32_t(x << view.blockShift),
+                                           view.boxMin[1] + int32_t(y << view.blockShift),
+                                           view.boxMin[2] + int32_t(z << view.blockShift)};
+                if (const VoxelOctreeNode* node = view.blocks[index])
+                {
+                    if (cur->count == DenseBoxLevel::kCapacity)
+                    {
+                        copy.Visit(node, origin, view.blockEdge);
+                        continue;
+                    }
+                    __builtin_prefetch(node);
+                    cur->entries[cur->count++] = {node, {origin[0], origin[1], origin[2]}};
+                }
+                else
+                    // An absent block reads as the view's absent mask says (inside for a whole-grid view).
+                    copy.FillCube(origin, view.blockEdge,
+                                  index < 8 && ((view.absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
+            }
+    for (int32_t size = view.blockEdge; cur->count > 0 && size > 2; size >>= 1)
+    {
+        next->count = 0;
+        for (uint32_t i = 0; i < cur->count; ++i)
+            copy.Children(cur->entries[i].node, cur->entries[i].origin, size,
+                          [&](const VoxelOctreeNode* child, const int32_t o[3]) {
+                              if (next->count == DenseBoxLevel::kCapacity)
+                              {
+                                  copy.Visit(child, o, size >> 1);
+                                  return;
+                              }
+                              __builtin_prefetch(child);
+                              next->entries[next->count++] = {child, {o[0], o[1], o[2]}};
+                          });
+        DenseBoxLevel* t = cur;
+        cur = next;
+        next = t;
+    }
+    if (view.blockEdge >= 2)
+    {
+        // The pair nodes: their leaves are records of their own, asked for together likewise.
+        for (uint32_t i = 0; i < cur->count; ++i)
+            for (const VoxelLeafCell* leaf : cur->entries[i].node->leaf)
+                __builtin_prefetch(leaf);
+        for (uint32_t i = 0; i < cur->count; ++i)
+            copy.Leaves(cur->entries[i].node, cur->entries[i].origin);
+    }
+    return true;
+}
+} // namespace Game::Terrain

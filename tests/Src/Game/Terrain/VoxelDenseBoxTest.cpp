@@ -1,0 +1,111 @@
+// The dense box copy against the point reads it stands in for: every voxel's value and stored bit
+// equal ReadValue and SampleVoxel through the same view, over sculpted grids, boxes across node and
+// block edges and grid borders, views of nodes (some absent) and of the whole grid.
+#include "Src/Game/Terrain/VoxelDenseBox.h"
+#include "tests/Src/Game/Terrain/TerrainTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Game::Terrain;
+using namespace TerrainTest;
+
+namespace
+{
+// Compares the copy of box with the view's reads; counts the stored voxels it met.
+void ExpectSameAsPointReads(const VoxelGridView& v, const VoxelBox& box, size_t& stored)
+{
+    VoxelDenseBox d;
+    ASSERT_TRUE(d.Gather(v, box));
+    for (int32_t z = box.min[2]; z < box.max[2]; ++z)
+        for (int32_t y = box.min[1]; y < box.max[1]; ++y)
+            for (int32_t x = box.min[0]; x < box.max[0]; ++x)
+            {
+                const int32_t p[3] = {x, y, z};
+                VoxelSample s;
+                const bool leaf = v.SampleVoxel(p, s);
+                ASSERT_EQ(d.Value(p), v.ReadValue(p)) << x << "," << y << "," << z;
+                ASSERT_EQ(d.Stored(p), leaf) << x << "," << y << "," << z;
+                ASSERT_EQ(((d.OutsideRow(y - box.min[1], z - box.min[2]) >> (x - box.min[0])) & 1u) != 0, d.Value(p) > 0);
+                stored += leaf;
+            }
+}
+} // namespace
+
+TEST(VoxelDenseBox, EveryVoxelReadsAsThroughTheView)
+{
+    struct Shape
+    {
+        uint32_t nx, ny, nz, edge, seed;
+    };
+    // Blocks of 2 and a 32^3 grid: more blocks and pair nodes meet a box than one level's list holds.
+    for (const Shape& s : {Shape{2, 1, 2, 16, 5}, Shape{2, 2, 1, 32, 9}, Shape{1, 1, 1, 64, 13}, Shape{16, 16, 16, 2, 19},
+                           Shape{1, 1, 1, 32, 23}})
+    {
+        GridPtr g = MakeGrid(s.nx, s.ny, s.nz, s.edge);
+        SculptRandomly(*g, s.seed, 60, 7);
+        ScatterFillIslands(*g, s.seed, 200);
+        const VoxelBox& b = g->Bounds();
+        VoxelReadView whole(*g, b);
+        std::mt19937 rng(s.seed);
+        size_t stored = 0;
+        if (b.max[0] - b.min[0] <= VoxelDenseBox::kMaxExtent && b.max[1] - b.min[1] <= VoxelDenseBox::kMaxExtent &&
+            b.max[2] - b.min[2] <= VoxelDenseBox::kMaxExtent)
+            ExpectSameAsPointReads(whole, b, stored);
+        for (int i = 0; i < 200; ++i)
+        {
+            int32_t lo[3], hi[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                const int32_t w = b.max[k] - b.min[k];
+                lo[k] = b.min[k] + int32_t(rng() % uint32_t(w));
+                const int32_t e = 1 + int32_t(rng() % uint32_t(VoxelDenseBox::kMaxExtent));
+                hi[k] = lo[k] + e < b.max[k] ? lo[k] + e : b.max[k];
+            }
+            const VoxelBox box = VoxelBox::Make(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+            ExpectSameAsPointReads(whole, box, stored);
+            // A view of the box's own nodes (present or absent) reads the same.
+            VoxelReadView own(*g, box);
+            ExpectSameAsPointReads(own, box, stored);
+        }
+        EXPECT_GT(stored, 1000u);  // the boxes met the sculpted surface
+    }
+}
+
+TEST(VoxelDenseBox, RefusesBoxesItCannotCopy)
+{
+    GridPtr g = MakeGrid(1, 1, 1, 64);
+    VoxelReadView whole(*g, g->Bounds());
+    VoxelDenseBox d;
+    EXPECT_FALSE(d.Gather(whole, VoxelBox::Make(0, 0, 0, 33, 1, 1)));    // too long
+    EXPECT_FALSE(d.Gather(whole, VoxelBox::Make(0, 0, 0, 0, 1, 1)));     // empty
+    EXPECT_FALSE(d.Gather(whole, VoxelBox::Make(30, 0, 0, 33, 1, 1)));   // beyond the grid
+    const VoxelBox small = VoxelBox::Make(3, 3, 3, 6, 6, 6);
+    VoxelReadView own(*g, small);
+    EXPECT_FALSE(d.Gather(own, VoxelBox::Make(-8, 3, 3, -4, 6, 6)));     // beyond the view's nodes
+    ASSERT_TRUE(d.Gather(own, small));
+    const int32_t p[3] = {4, 4, 4};
+    EXPECT_EQ(d.Value(p), kVoxelOutside);
+    EXPECT_FALSE(d.Stored(p));
+}
+
+// A grid whose pools could not give its roots: every block is absent and reads inside, through a
+// whole-grid view's point reads and its dense copy alike, whatever the block's index.
+TEST(VoxelDenseBox, AbsentBlocksOfAWholeGridViewReadInside)
+{
+    RationedChunkParent parent(0);
+    GridPtr g(VoxelGrid::Create(VoxelGridDesc{8, 1, 8, 2, 1.0f}, &Table(), &parent));
+    ASSERT_TRUE(g);
+    const VoxelBox& b = g->Bounds();
+    VoxelReadView whole(*g, b);
+    VoxelDenseBox d;
+    ASSERT_TRUE(d.Gather(whole, b));
+    for (int32_t z = b.min[2]; z < b.max[2]; ++z)
+        for (int32_t x = b.min[0]; x < b.max[0]; ++x)
+        {
+            const int32_t p[3] = {x, b.min[1], z};
+            EXPECT_EQ(whole.ReadValue(p), kVoxelInside);
+            EXPECT_EQ(d.Value(p), kVoxelInside);
+        }
+}
