@@ -26,53 +26,6 @@ public:
     static constexpr uint32_t kSlotCount = 4;
     static constexpr uint32_t kFirstZoneId = 1000;
 
-    class Zone
-    {
-    public:
-        virtual ~Zone() = default;
-        // The shape's test; with `update` the result becomes the zone's state (Apply).
-        virtual bool Test(const fVector3& position, bool update) = 0;
-        virtual void Unused() {}
-
-        // The state after a test: `changed` set when it differs from `inside`; an inside
-        // position is kept as the last one. True when the state changed.
-        bool Apply(bool nowInside, const fVector3& position)
-        {
-            const bool flipped = nowInside != bool(inside);
-            if (flipped)
-                changed = 1;
-            inside = nowInside;
-            if (nowInside)
-                lastPosition = position;
-            return flipped;
-        }
-
-        uint32_t id = 0;
-        fVector3 centre = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-        float coneRadius = 0.0f;
-        fStringA name;
-        LuaRef onEnter;
-        LuaRef onLeave;
-        fVector3 lastPosition = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-        uint8_t inside = 0;
-        uint8_t changed = 0;
-    };
-
-    class SphereZone final : public Zone
-    {
-    public:
-        bool Test(const fVector3& position, bool update) override;
-        float radius = 0.0f;
-    };
-
-    class OrientedBoxZone final : public Zone
-    {
-    public:
-        bool Test(const fVector3& position, bool update) override;
-        fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-        fTransform transform{};
-    };
-
     ZoneTrigger() = default;
     ~ZoneTrigger() override;
 
@@ -120,7 +73,46 @@ private:
             return std::strcmp(a.CStr() ? a.CStr() : "", b.CStr() ? b.CStr() : "") < 0;
         }
     };
-    // A zone whose state a test changed, as the test saw it.
+    static constexpr uint8_t kEnterCallback = 1;
+    static constexpr uint8_t kLeaveCallback = 2;
+    struct ZoneTracker;
+    struct BoxShape
+    {
+        fTransform transform{};
+        fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    };
+    // What a test reads and writes of one zone, packed in its tracker's zone order so that a test
+    // walks one contiguous array.
+    struct ZoneEntry
+    {
+        float centre[3];
+        float coneRadius;
+        float radiusSq;
+        uint32_t id;
+        // The box of an oriented box zone (owned by its Zone); null for a sphere.
+        const BoxShape* box;
+        // The set's epoch when a test last changed `inside`: the zone counts as changed for the
+        // dispatch of that epoch only, so a dispatch clears every zone's flag by moving on.
+        uint64_t changedEpoch;
+        uint8_t inside;
+        // Which callbacks hold a function (kEnterCallback, kLeaveCallback). Written by the game
+        // thread while a test may read it, so both go through atomic_ref.
+        uint8_t callbacks;
+    };
+    // The zone's own record: what the game thread alone reads (name, callbacks) and where its
+    // entry is.
+    struct Zone
+    {
+        uint32_t id = 0;
+        fVector3 centre = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+        fStringA name;
+        LuaRef onEnter;
+        LuaRef onLeave;
+        ZoneTracker* tracker = nullptr;
+        uint32_t index = 0;
+        BoxShape box;
+    };
+    // A zone whose state a test changed while it had a callback, as the test saw it.
     struct ChangedZone
     {
         uint32_t id;
@@ -128,12 +120,16 @@ private:
     };
     struct ZoneTracker
     {
-        // In ascending id order (registration appends, removal keeps the order).
+        // In ascending id order (registration appends, removal keeps the order); `entries[i]` is
+        // `zones[i]`'s and `zones[i]->index` is i.
         fArray<Zone*> zones;
-        // The zones whose state a test changed since the last dispatch took them, in ascending id
-        // order, written only by the one test of this tracker in flight: a dispatch visits these,
-        // not every zone. Never shrinks, so the tests do not allocate once it has grown.
+        fArray<ZoneEntry> entries;
+        // The zones with a callback whose state a test changed since the last dispatch took
+        // them, written only by the one test of this tracker in flight: a dispatch visits these,
+        // not every zone. Each test appends one run in ascending id order.
         fLiteArray<ChangedZone> changedZones;
+        // The position of the last test, in which every zone of the tracker took part.
+        fVector3 testedAt = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
         uint8_t pushed = 0;
     };
     struct ZoneSet
@@ -143,6 +139,12 @@ private:
         fTreeMap<uint32_t, Zone*> zonesById;
         // Changed zones a dispatch ended by a callback's error did not reach.
         fLiteArray<uint32_t> undispatchedIds;
+        // Zones given a callback since the last dispatch began: a test may have seen them
+        // without one and not listed them.
+        fLiteArray<uint32_t> lateCallbackIds;
+        // The epoch the tests pushed now record their changes under; a dispatch takes the
+        // changes of the current epoch and moves it on.
+        uint64_t epoch = 1;
         // Dispatches running over the set; a set dropped meanwhile is freed when the last ends.
         uint32_t dispatching = 0;
         bool dropped = false;
@@ -154,12 +156,14 @@ private:
         fVector3 direction = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
         float angle = 0.0f;
         uint8_t cone = 0;
+        uint64_t epoch = 0;
     };
     class DispatchPin;
 
     static void TestZonesTask(void* userData);
     ZoneTracker* FindTracker(const char* name) const;
-    uint32_t Add(Zone* zone, const char* name);
+    uint32_t Add(Zone* zone, const char* name, float radius, float coneRadius, bool box);
+    void SetCallback(uint32_t id, const LuaRef& callback, uint8_t bit);
     Zone* FindZone(uint32_t id) const;
     void Push(const char* name, const fVector3& position, const fVector3* direction, float angle);
     // Frees the set now, or marks it for its last dispatch to free.
