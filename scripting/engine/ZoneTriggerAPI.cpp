@@ -401,13 +401,13 @@ void ZoneTrigger::Unregister(uint32_t id)
     tracker->entries.Erase(zone->index);
     for (uint64_t i = zone->index; i < tracker->zones.Count(); ++i)
         tracker->zones[i]->index = uint32_t(i);
-    fLiteArray<ChangedZone>& changed = tracker->changedZones;
-    for (uint64_t i = 0; i < changed.Count(); ++i)
-        if (changed[i].zone == zone)
-        {
-            changed.Erase(changed.begin() + i, changed.begin() + i + 1);
-            break;
-        }
+    for (fLiteArray<ChangedZone>& changed : tracker->changedZones)
+        for (uint64_t i = 0; i < changed.Count(); ++i)
+            if (changed[i].zone == zone)
+            {
+                changed.Erase(changed.begin() + i, changed.begin() + i + 1);
+                break;
+            }
     if (tracker->zones.IsEmpty())
     {
         m_currentSet->trackers.Erase(m_currentSet->trackers.Find(zone->name));
@@ -486,22 +486,39 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     slot.direction = direction ? *direction : fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     slot.angle = angle;
     slot.epoch = m_currentSet->epoch;
-    TaskRecord& record = m_taskRecords[index];
-    record = TaskRecord{};
-    record.function = &ZoneTrigger::TestZonesTask;
-    record.userData = &slot;
-    record.name = "ZoneTrigger::TestZonesTask";
-    TaskScheduler::Schedule(&record, &m_taskCounters[index]);
+    // Every zone of the tracker takes part in this test, so a zone inside after it was last inside
+    // here: this is the position its enter callback receives. No test of this tracker is in flight.
+    tracker->testedAt = position;
+    const uint32_t count = uint32_t(tracker->entries.Count());
+    uint32_t chunks = (count + kChunkZones - 1) / kChunkZones;
+    chunks = chunks < 1 ? 1 : (chunks > kMaxChunks ? kMaxChunks : chunks);
+    for (uint32_t c = 0; c < chunks; ++c)
+    {
+        ZoneTestChunk& chunk = m_chunks[index][c];
+        chunk.slot = &slot;
+        chunk.begin = uint32_t(uint64_t(count) * c / chunks);
+        chunk.end = uint32_t(uint64_t(count) * (c + 1) / chunks);
+        chunk.index = c;
+        TaskRecord& record = m_taskRecords[index][c];
+        record = TaskRecord{};
+        record.function = &ZoneTrigger::TestZonesTask;
+        record.userData = &chunk;
+        record.name = "ZoneTrigger::TestZonesTask";
+    }
+    TaskScheduler::ScheduleBatch(m_taskRecords[index], chunks, &m_taskCounters[index]);
 }
 
 void ZoneTrigger::TestZonesTask(void* userData)
 {
-    const ZoneTestSlot& slot = *static_cast<const ZoneTestSlot*>(userData);
+    const ZoneTestChunk& chunk = *static_cast<const ZoneTestChunk*>(userData);
+    const ZoneTestSlot& slot = *chunk.slot;
     ZoneTracker& tracker = *slot.tracker;
+    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk.index];
     const float px = slot.position.X(), py = slot.position.Y(), pz = slot.position.Z();
+    const bool cone = slot.cone != 0;
+    const uint64_t epoch = slot.epoch;
     ZoneEntry* const entries = tracker.entries.begin();
-    const uint64_t count = tracker.entries.Count();
-    for (uint64_t i = 0; i < count; ++i)
+    for (uint64_t i = chunk.begin; i < chunk.end; ++i)
     {
         ZoneEntry& e = entries[i];
         bool inside;
@@ -519,19 +536,18 @@ void ZoneTrigger::TestZonesTask(void* userData)
             inside = std::fabs(ZtDot3(t.R, d)) <= h.X() && std::fabs(ZtDot3(t.U, d)) <= h.Y() &&
                      std::fabs(ZtDot3(t.F, d)) <= h.Z();
         }
-        if (slot.cone && inside)
+        if (cone && inside)
             inside = SphereMeetsCone(fVector3(e.centre[0], e.centre[1], e.centre[2], 0.0f), e.coneRadius, slot.position,
                                      slot.direction, slot.angle);
-        if (inside == bool(e.inside))
-            continue;
+        // Whether a zone flips is as likely as not when the tracked thing moves across many
+        // zones: the state is written without a branch on it.
+        const bool flipped = inside != bool(e.inside);
         e.inside = inside;
-        e.changedEpoch = slot.epoch;
-        if (std::atomic_ref<uint8_t>(e.callbacks).load(std::memory_order_relaxed))
-            tracker.changedZones.PushBack({e.id, tracker.zones[i]});
+        e.changedEpoch ^= (e.changedEpoch ^ epoch) & (uint64_t(0) - uint64_t(flipped));
+        const bool hasCallback = std::atomic_ref<uint8_t>(e.callbacks).load(std::memory_order_relaxed) != 0;
+        if (flipped & hasCallback)
+            changed.PushBack({e.id, tracker.zones[i]});
     }
-    // Every zone of the tracker took part in this test, so a zone inside now was last inside here:
-    // this is the position its enter callback receives.
-    tracker.testedAt = slot.position;
 }
 
 void ZoneTrigger::DispatchCallbacks(lua_State* L)
@@ -566,7 +582,8 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     auto byId = [](const ChangedZone& a, const ChangedZone& b) { return a.id < b.id; };
     uint64_t total = set->undispatchedIds.Count() + set->lateCallbackIds.Count();
     for (auto& entry : set->trackers)
-        total += entry.Value()->changedZones.Count();
+        for (const fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
+            total += run.Count();
     fArray<ChangedZone> changed;
     changed.Reserve(total);
     auto addById = [&](fLiteArray<uint32_t>& ids) {
@@ -580,13 +597,15 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     std::sort(changed.begin(), changed.end(), byId);
     for (auto& entry : set->trackers)
     {
-        fLiteArray<ChangedZone>& run = entry.Value()->changedZones;
-        if (run.Count() == 0)
-            continue;
         const uint64_t middle = changed.Count();
-        for (const ChangedZone& c : run)
-            changed.PushBack(c);
-        run.Resize(0);
+        for (fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
+        {
+            for (const ChangedZone& c : run)
+                changed.PushBack(c);
+            run.Resize(0);
+        }
+        if (changed.Count() == middle)
+            continue;
         // A tracker tested twice between two dispatches (once from a callback) holds two runs.
         if (!std::is_sorted(changed.begin() + middle, changed.end(), byId))
             std::sort(changed.begin() + middle, changed.end(), byId);

@@ -24,6 +24,10 @@ class ZoneTrigger : public LuaAPI
 {
 public:
     static constexpr uint32_t kSlotCount = 4;
+    // A test of many zones is split into up to this many tasks of at least kChunkZones zones,
+    // scheduled together under its slot's counter, so that the threads free first share it.
+    static constexpr uint32_t kMaxChunks = 8;
+    static constexpr uint32_t kChunkZones = 512;
     static constexpr uint32_t kFirstZoneId = 1000;
 
     ZoneTrigger() = default;
@@ -125,9 +129,10 @@ private:
         fArray<Zone*> zones;
         fArray<ZoneEntry> entries;
         // The zones with a callback whose state a test changed since the last dispatch took
-        // them, written only by the one test of this tracker in flight: a dispatch visits these,
-        // not every zone. Each test appends one run in ascending id order.
-        fLiteArray<ChangedZone> changedZones;
+        // them, one list per part of a test (parts in zone order), each written only by the task
+        // testing that part: a dispatch visits these, not every zone. The lists in order hold one
+        // run in ascending id order per test.
+        fLiteArray<ChangedZone> changedZones[kMaxChunks];
         // The position of the last test, in which every zone of the tracker took part.
         fVector3 testedAt = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
         uint8_t pushed = 0;
@@ -158,6 +163,14 @@ private:
         uint8_t cone = 0;
         uint64_t epoch = 0;
     };
+    // One task's part of a slot's test: the tracker's zones [begin, end).
+    struct ZoneTestChunk
+    {
+        const ZoneTestSlot* slot = nullptr;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        uint32_t index = 0;
+    };
     class DispatchPin;
 
     static void TestZonesTask(void* userData);
@@ -177,7 +190,8 @@ private:
     ZoneSet* m_currentSet = nullptr;
     const void* m_currentKey = nullptr;
     ZoneTestSlot m_slots[kSlotCount];
-    TaskRecord m_taskRecords[kSlotCount];
+    ZoneTestChunk m_chunks[kSlotCount][kMaxChunks];
+    TaskRecord m_taskRecords[kSlotCount][kMaxChunks];
     TaskCounter m_taskCounters[kSlotCount];
 };
 } // namespace Kestro::LuaScript::API

@@ -456,3 +456,163 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
     });
 }
 } // namespace
+
+namespace
+{
+// Thousands of zones per name, so each test is split over several tasks; callbacks given and taken
+// away between the pushes and the dispatch and given by other callbacks during it.
+struct ManyZoneModel
+{
+    bool box = false;
+    uint32_t name = 0;
+    fVector3 centre = ZoneV3(0, 0, 0);
+    float radius = 0, coneRadius = 0;
+    fVector3 half = ZoneV3(0, 0, 0);
+    fTransform transform{};
+    bool inside = false, changed = false, callbacks = false;
+    fVector3 last = ZoneV3(0, 0, 0);
+    std::vector<uint32_t> grants;
+};
+} // namespace
+
+TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
+{
+#if defined(KESTRO_TSAN) || defined(KESTRO_ASAN)
+    const int rounds = 12;
+#else
+    const int rounds = 40;
+#endif
+    SetGlobalTransform("ident", ZoneTransformOf(PlacedAt(0, 0, 0)));
+    OnWorkers(4, [&] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> p(-30.0f, 30.0f), u(-1.0f, 1.0f), size(2.0f, 25.0f);
+        std::uniform_int_distribution<int> percent(0, 99);
+        const char* names[] = {"north", "south", "east"};
+        std::map<uint32_t, ManyZoneModel> model;
+        ASSERT_EQ(Run("z = api.zonetrigger"), "");
+        auto pickId = [&]() {
+            auto it = model.begin();
+            std::advance(it, std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng));
+            return it->first;
+        };
+        auto give = [&](uint32_t id) {
+            ManyZoneModel& zone = model[id];
+            zone.callbacks = true;
+            zone.grants.clear();
+            if (percent(rng) < 10)
+                zone.grants = {pickId(), pickId()};
+            std::string grants;
+            for (uint32_t g : zone.grants)
+                grants += " note(" + std::to_string(g) + ")";
+            const std::string code = "local id = " + std::to_string(id) +
+                                     "\nz.OnEnterCallback(id, function(p) log[#log + 1] = 'enter ' .. id .. ' ' .. at(p)" +
+                                     grants + " end)\nz.OnLeaveCallback(id, function() log[#log + 1] = 'leave ' .. id" +
+                                     grants + " end)\n";
+            ASSERT_EQ(Run(code.c_str()), "");
+        };
+        auto take = [&](uint32_t id) {
+            model[id].callbacks = false;
+            model[id].grants.clear();
+            ASSERT_EQ(Run(("z.OnEnterCallback(" + std::to_string(id) + ") z.OnLeaveCallback(" + std::to_string(id) + ")").c_str()),
+                      "");
+        };
+        auto add = [&](uint32_t name) {
+            ManyZoneModel zone;
+            zone.name = name;
+            zone.centre = ZoneV3(p(rng), p(rng) * 0.2f, p(rng));
+            zone.coneRadius = size(rng) * 0.5f;
+            uint32_t id;
+            if (percent(rng) < 80)
+            {
+                zone.radius = size(rng);
+                id = zones().RegisterSphere(names[name], zone.centre, zone.radius, zone.coneRadius);
+            }
+            else
+            {
+                zone.box = true;
+                const fVector3 s = ZoneV3(size(rng), size(rng), size(rng));
+                zone.half = ZoneV3(s.X() * 0.5f, s.Y() * 0.5f, s.Z() * 0.5f);
+                zone.transform = ZoneTransformOf({fQuaternion(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng)))),
+                                                  ZoneV3(p(rng), 0, p(rng))});
+                id = zones().RegisterBox(names[name], zone.centre, s, zone.transform, zone.coneRadius);
+            }
+            model[id] = zone;
+        };
+        for (uint32_t i = 0; i < 6000; ++i)
+            add(i % 3);
+        for (auto& [id, zone] : model)
+            if (percent(rng) < 30)
+                give(id);
+        auto shape = [](const ManyZoneModel& z, const fVector3& at) {
+            ZoneModelEntry e;
+            e.box = z.box, e.centre = z.centre, e.radius = z.radius, e.half = z.half, e.transform = z.transform;
+            return ZoneModelShape(e, at);
+        };
+        uint64_t calls = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (uint32_t n = 0; n < 3; ++n)
+            {
+                if (percent(rng) < 20)
+                    continue;
+                const fVector3 at = ZoneV3(p(rng), 0.0f, p(rng));
+                const bool cone = percent(rng) < 30;
+                const fVector3 dir = fVector3(fSafeNormalise4(fVector4(u(rng), u(rng) * 0.3f, u(rng), 0.0f)).m);
+                const float angle = percent(rng) < 25 ? 0.0f : std::fabs(u(rng)) * 1.2f;
+                for (auto& [id, z] : model)
+                    if (z.name == n)
+                    {
+                        const bool now =
+                            shape(z, at) && (!cone || ZoneTrigger::SphereMeetsCone(z.centre, z.coneRadius, at, dir, angle));
+                        z.changed |= now != z.inside;
+                        z.inside = now;
+                        if (now)
+                            z.last = at;
+                    }
+                if (cone)
+                    zones().PushPositionCone(names[n], at, dir, angle);
+                else
+                    zones().PushPosition(names[n], at);
+                zones().PushPosition(names[n], ZoneV3(1000, 0, 0));  // ignored until the dispatch
+            }
+            // Callbacks given and taken while the tests may still run.
+            for (int k = 0; k < 40; ++k)
+                percent(rng) < 70 ? give(pickId()) : take(pickId());
+            if (round % 5 == 4)
+            {
+                for (int k = 0; k < 20; ++k)
+                {
+                    const uint32_t id = pickId();
+                    zones().Unregister(id);
+                    model.erase(id);
+                }
+                for (uint32_t k = 0; k < 20; ++k)
+                    add(k % 3);
+            }
+            std::vector<std::string> expected;
+            auto call = [&](uint32_t id, const std::string& line) {
+                expected.push_back(line);
+                for (uint32_t g : std::vector<uint32_t>(model[id].grants))
+                    if (model.count(g))
+                    {
+                        model[g].callbacks = true;
+                        model[g].grants.clear();
+                    }
+            };
+            for (auto& [id, z] : model)
+                if (z.changed && !z.inside && z.callbacks)
+                    call(id, "leave " + std::to_string(id));
+            for (auto& [id, z] : model)
+                if (z.changed)
+                {
+                    if (z.inside && z.callbacks)
+                        call(id, "enter " + std::to_string(id) + " " + ZoneCallText(z.last));
+                    z.changed = false;
+                }
+            ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+            ASSERT_EQ(TakeLog(), expected) << "round " << round;
+            calls += expected.size();
+        }
+        EXPECT_GT(calls, uint64_t(rounds) * 100);
+    });
+}
