@@ -2,9 +2,10 @@
 // tracked thing, tested against its pushed positions (optionally through a viewing cone) by fiber
 // tasks, and enter and leave callbacks run when a script dispatches them.
 // Threading: every method runs on the game thread. At most four zone tests run at once on the
-// task workers, each over the zones of one name; a name is tested at most once between two
-// dispatches, so no two tests touch one zone. Whatever changes zones or reads their state waits
-// for all four tests first; no lock is taken.
+// task workers, each over the zones of one name (split into parts over disjoint zones); a name is
+// tested at most once between two dispatches, so no two tests touch one zone. Whatever changes
+// zones or reads their state waits for all four tests first; the one thing a test reads that the
+// game thread writes meanwhile, a zone's callback bits, is atomic. No lock is taken.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -24,10 +25,11 @@ class ZoneTrigger : public LuaAPI
 {
 public:
     static constexpr uint32_t kSlotCount = 4;
-    // A test of many zones is split into up to this many tasks of at least kChunkZones zones,
-    // scheduled together under its slot's counter, so that the threads free first share it.
+    // A test of many zones is split into parts of at most kChunkZones zones (at most kMaxChunks
+    // parts, larger beyond that), scheduled together under its slot's counter, so that whichever
+    // threads are free first share it.
     static constexpr uint32_t kMaxChunks = 8;
-    static constexpr uint32_t kChunkZones = 512;
+    static constexpr uint32_t kChunkZones = 1024;
     static constexpr uint32_t kFirstZoneId = 1000;
 
     ZoneTrigger() = default;
