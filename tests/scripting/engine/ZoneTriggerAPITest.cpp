@@ -461,16 +461,10 @@ namespace
 {
 // Thousands of zones per name, so each test is split over several tasks; callbacks given and taken
 // away between the pushes and the dispatch and given by other callbacks during it.
-struct ManyZoneModel
+struct ManyZoneModel : ZoneModelEntry
 {
-    bool box = false;
-    uint32_t name = 0;
-    fVector3 centre = ZoneV3(0, 0, 0);
-    float radius = 0, coneRadius = 0;
-    fVector3 half = ZoneV3(0, 0, 0);
-    fTransform transform{};
-    bool inside = false, changed = false, callbacks = false;
-    fVector3 last = ZoneV3(0, 0, 0);
+    uint32_t nameIndex = 0;
+    bool callbacks = false;
     std::vector<uint32_t> grants;
 };
 } // namespace
@@ -518,7 +512,7 @@ TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
         };
         auto add = [&](uint32_t name) {
             ManyZoneModel zone;
-            zone.name = name;
+            zone.nameIndex = name;
             zone.centre = ZoneV3(p(rng), p(rng) * 0.2f, p(rng));
             zone.coneRadius = size(rng) * 0.5f;
             uint32_t id;
@@ -543,11 +537,6 @@ TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
         for (auto& [id, zone] : model)
             if (percent(rng) < 30)
                 give(id);
-        auto shape = [](const ManyZoneModel& z, const fVector3& at) {
-            ZoneModelEntry e;
-            e.box = z.box, e.centre = z.centre, e.radius = z.radius, e.half = z.half, e.transform = z.transform;
-            return ZoneModelShape(e, at);
-        };
         uint64_t calls = 0;
         for (int round = 0; round < rounds; ++round)
         {
@@ -560,10 +549,10 @@ TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
                 const fVector3 dir = fVector3(fSafeNormalise4(fVector4(u(rng), u(rng) * 0.3f, u(rng), 0.0f)).m);
                 const float angle = percent(rng) < 25 ? 0.0f : std::fabs(u(rng)) * 1.2f;
                 for (auto& [id, z] : model)
-                    if (z.name == n)
+                    if (z.nameIndex == n)
                     {
                         const bool now =
-                            shape(z, at) && (!cone || ZoneTrigger::SphereMeetsCone(z.centre, z.coneRadius, at, dir, angle));
+                            ZoneModelShape(z, at) && (!cone || ZoneTrigger::SphereMeetsCone(z.centre, z.coneRadius, at, dir, angle));
                         z.changed |= now != z.inside;
                         z.inside = now;
                         if (now)
