@@ -250,6 +250,29 @@ TEST_F(ZoneScripts, CallbacksUnregisteringTheirOwnAndTheNextZoneEndTheWalkSafely
     });
 }
 
+TEST_F(ZoneScripts, ANamePushedByACallbackAndAgainAfterTheDispatchIsCalledInIdOrder)
+{
+    OnWorkers(2, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "a = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "b1 = z.Register('bird', V:new(10, 0, 0), 1) note(b1)\n"
+                      "b2 = z.Register('bird', V:new(20, 0, 0), 20) note(b2)\n"
+                      "z.OnEnterCallback(a, function() log[#log + 1] = 'a' z.PushPosition('bird', V:new(20, 0, 0)) end)\n"
+                      "z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()\n"
+                      "log[#log + 1] = 'next'\n"
+                      "z.PushPosition('bird', V:new(10, 0, 0)) z.DispatchCallbacks()\n"),
+                  "");
+        Kestro::Lua::lua_getglobal(L, "b1");
+        const std::string b1 = std::to_string(Kestro::Lua::lua_tointegerx(L, -1, nullptr));
+        Kestro::Lua::lua_getglobal(L, "b2");
+        const std::string b2 = std::to_string(Kestro::Lua::lua_tointegerx(L, -1, nullptr));
+        Kestro::Lua::lua_pop(L, 2);
+        // b2 entered in the callback's test, b1 in the later one: one dispatch, in id order, each
+        // with the last position it tested inside at.
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a", "next", "enter " + b1 + " 10 0 0", "enter " + b2 + " 10 0 0"}));
+    });
+}
+
 // The zone system as a plain model: the same shapes and cone test, run at once on each push.
 struct ZoneModelEntry
 {
