@@ -13,6 +13,7 @@
 #include "script/vm/LuaAux.h"
 #include "scripting/engine/SceneScriptFixture.h"  // the tests' set and world
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
@@ -112,11 +113,70 @@ double RunOurs(lua_State* L, const LuaRef& loop, int64_t entity, const fTransfor
     return n;
 }
 
-// The single-threaded peer's zones: the same spheres, tested in a loop and dispatched in id order.
+// The single-threaded peer's zones in their older form: one array in id order, every zone
+// tested with its name's place, the dispatch walking a std::map by id.
 struct PlainZone
 {
     float centre[3], radius;
     bool inside = false, changed = false;
+};
+
+// The single-threaded peer in its best form, the same work and data as ours: each name's spheres
+// packed in one array (squared radius precomputed), a test recording the changed zones that have a
+// callback, a dispatch calling those in id order and clearing the other changed flags by moving an
+// epoch on; the test loop is ours, state written without a branch. Only the threads differ.
+struct PeerZone
+{
+    float centre[3];
+    float radiusSq;
+    uint32_t id;
+    uint64_t changedEpoch = 0;
+    bool inside = false;
+    uint8_t callbacks = 0;
+};
+struct PeerName
+{
+    std::vector<PeerZone> zones;
+    std::vector<uint32_t> changed;
+    bool pushed = false;
+};
+struct PeerZones
+{
+    PeerName names[4];
+    uint64_t epoch = 1;
+    uint64_t calls = 0;
+
+    void Push(uint32_t n, const fVector3& at)
+    {
+        PeerName& name = names[n];
+        if (name.pushed)
+            return;
+        name.pushed = true;
+        const float px = at.X(), py = at.Y(), pz = at.Z();
+        for (PeerZone& z : name.zones)
+        {
+            const float dx = px - z.centre[0], dy = py - z.centre[1], dz = pz - z.centre[2];
+            const bool now = dx * dx + dy * dy + dz * dz < z.radiusSq;
+            const bool flipped = now != z.inside;
+            z.inside = now;
+            z.changedEpoch ^= (z.changedEpoch ^ epoch) & (uint64_t(0) - uint64_t(flipped));
+            if (flipped & (z.callbacks != 0))
+                name.changed.push_back(z.id);
+        }
+    }
+    void Dispatch(std::vector<uint32_t>& ids)
+    {
+        ++epoch;
+        ids.clear();
+        for (PeerName& name : names)
+        {
+            ids.insert(ids.end(), name.changed.begin(), name.changed.end());
+            name.changed.clear();
+            name.pushed = false;
+        }
+        std::sort(ids.begin(), ids.end());
+        calls += ids.size();  // the zones here have no callbacks: nothing to call
+    }
 };
 } // namespace
 
@@ -199,6 +259,7 @@ KESTRO_BENCH_GROUP(SceneCalls)
         // about half the zones change) and dispatches.
         std::vector<PlainZone> plain;
         std::map<uint32_t, PlainZone*> plainById;
+        PeerZones peerZones;
         plain.reserve(10000);
         const char* names[4] = {"north", "south", "east", "west"};
         std::uniform_real_distribution<float> r(5.0f, 60.0f), q(-50.0f, 50.0f);
@@ -209,8 +270,13 @@ KESTRO_BENCH_GROUP(SceneCalls)
             const uint32_t id = set.zonetrigger.RegisterSphere(names[i % 4], fVector3(z.centre[0], 0, z.centre[2], 0),
                                                                z.radius, 0.0f);
             plainById[id] = &plain.back();
+            PeerZone pz;
+            std::copy(z.centre, z.centre + 3, pz.centre);
+            pz.radiusSq = z.radius * z.radius;
+            pz.id = id;
+            peerZones.names[i % 4].zones.push_back(pz);
         }
-        uint64_t ourRound = 0, peerRound = 0;
+        uint64_t ourRound = 0, peerRound = 0, plainRound = 0;
         auto place = [](uint64_t round, uint32_t name) {
             const float s = (round + name) % 2 ? 30.0f : -30.0f;
             return fVector3(s, 0.0f, -s, 0.0f);
@@ -221,11 +287,19 @@ KESTRO_BENCH_GROUP(SceneCalls)
             set.zonetrigger.DispatchCallbacks(L);
             ++ourRound;
         };
+        std::vector<uint32_t> peerIds;
+        peerIds.reserve(10000);
         auto peerRoundRun = [&] {
+            for (uint32_t n = 0; n < 4; ++n)
+                peerZones.Push(n, place(peerRound, n));
+            peerZones.Dispatch(peerIds);
+            ++peerRound;
+        };
+        auto plainRoundRun = [&] {
             uint32_t index = 0;
             for (PlainZone& z : plain)
             {
-                const fVector3 at = place(peerRound, index++ % 4);
+                const fVector3 at = place(plainRound, index++ % 4);
                 const float dx = at.X() - z.centre[0], dy = at.Y() - z.centre[1], dz = at.Z() - z.centre[2];
                 const bool now = dx * dx + dy * dy + dz * dz < z.radius * z.radius;
                 z.changed |= now != z.inside;
@@ -233,17 +307,26 @@ KESTRO_BENCH_GROUP(SceneCalls)
             }
             for (auto& [id, z] : plainById)
                 z->changed = false;
-            ++peerRound;
+            ++plainRound;
         };
         oursRound();
         peerRoundRun();
+        plainRoundRun();
         uint32_t agree = 0;
-        for (auto& [id, z] : plainById)
-            agree += set.zonetrigger.TestActive(id) == z->inside;
-        Bench::Check(agree == 10000, "both sides' zones are inside alike");
-        Bench::Pair("10,000 zones in 4 names pushed and dispatched, tests on 4 task workers and the game thread vs one thread (" +
-                        std::to_string(Bench::UsableCores()) + " cores)",
+        for (uint32_t n = 0; n < 4; ++n)
+            for (const PeerZone& z : peerZones.names[n].zones)
+                agree += set.zonetrigger.TestActive(z.id) == z.inside && plainById[z.id]->inside == z.inside;
+        Bench::Check(agree == 10000, "the three sides' zones are inside alike");
+        const std::string cores = " (" + std::to_string(Bench::UsableCores()) + " cores)";
+        Bench::Pair("10,000 zones in 4 names pushed and dispatched, tests on 4 task workers and the game thread vs one thread" +
+                        cores,
                     1.5, [&] { return Bench::WallTime(oursRound); }, [&] { return Bench::WallTime(peerRoundRun); });
+        Bench::Pair("10,000 zones in 4 names, the same vs one thread over one array dispatching through a std::map (older form)" +
+                        cores,
+                    0, [&] { return Bench::WallTime(oursRound); }, [&] { return Bench::WallTime(plainRoundRun); });
+        // The rounds alternated the places: both sides end where the same number of rounds leaves
+        // them, and the peer called nothing (no zone has a callback).
+        Bench::Check(peerZones.calls == 0, "the peer's dispatch found no callback to call");
 
         set.SetContext(nullptr);
         set.DetachFromState(LuaStateHandle(holder));

@@ -161,25 +161,6 @@ namespace Kestro::LuaScript::API
 {
 std::atomic<uint32_t> ZoneTrigger::s_nextZoneId{ZoneTrigger::kFirstZoneId};
 
-bool ZoneTrigger::SphereZone::Test(const fVector3& position, bool update)
-{
-    const fVector3 d = ZtSub3(position, centre);
-    const bool now = ZtDot3(d, d) < radius * radius;
-    if (update)
-        Apply(now, position);
-    return now;
-}
-
-bool ZoneTrigger::OrientedBoxZone::Test(const fVector3& position, bool update)
-{
-    const fVector3 d = ZtSub3(position, transform.P);
-    const bool now = std::fabs(ZtDot3(transform.R, d)) <= halfExtents.X() && std::fabs(ZtDot3(transform.U, d)) <= halfExtents.Y() &&
-                     std::fabs(ZtDot3(transform.F, d)) <= halfExtents.Z();
-    if (update)
-        Apply(now, position);
-    return now;
-}
-
 bool ZoneTrigger::SphereMeetsCone(const fVector3& centre, float radius, const fVector3& apex, const fVector3& direction,
                                   float angle)
 {
@@ -361,7 +342,7 @@ ZoneTrigger::Zone* ZoneTrigger::FindZone(uint32_t id) const
     return zone ? *zone : nullptr;
 }
 
-uint32_t ZoneTrigger::Add(Zone* zone, const char* name)
+uint32_t ZoneTrigger::Add(Zone* zone, const char* name, float radius, float coneRadius, bool box)
 {
     ZoneSet* set = m_currentSet;
     zone->id = s_nextZoneId.fetch_add(1, std::memory_order_relaxed);
@@ -370,7 +351,16 @@ uint32_t ZoneTrigger::Add(Zone* zone, const char* name)
     ZoneTracker*& tracker = set->trackers.FindOrAdd(zone->name);
     if (!tracker)
         tracker = new ZoneTracker();
+    zone->tracker = tracker;
+    zone->index = uint32_t(tracker->zones.Count());
     tracker->zones.PushBack(zone);
+    ZoneEntry entry{};
+    entry.centre[0] = zone->centre.X(), entry.centre[1] = zone->centre.Y(), entry.centre[2] = zone->centre.Z();
+    entry.coneRadius = coneRadius;
+    entry.radiusSq = radius * radius;
+    entry.id = zone->id;
+    entry.box = box ? &zone->box : nullptr;
+    tracker->entries.PushBack(entry);
     return zone->id;
 }
 
@@ -379,11 +369,9 @@ uint32_t ZoneTrigger::RegisterSphere(const char* name, const fVector3& centre, f
     if (!m_currentSet)
         return 0;
     WaitForZoneTasks();
-    auto* zone = new SphereZone();
+    auto* zone = new Zone();
     zone->centre = centre;
-    zone->coneRadius = coneRadius;
-    zone->radius = radius;
-    return Add(zone, name);
+    return Add(zone, name, radius, coneRadius, false);
 }
 
 uint32_t ZoneTrigger::RegisterBox(const char* name, const fVector3& centre, const fVector3& size,
@@ -392,12 +380,11 @@ uint32_t ZoneTrigger::RegisterBox(const char* name, const fVector3& centre, cons
     if (!m_currentSet)
         return 0;
     WaitForZoneTasks();
-    auto* zone = new OrientedBoxZone();
+    auto* zone = new Zone();
     zone->centre = centre;
-    zone->coneRadius = coneRadius;
-    zone->halfExtents = fVector3(size.X() * 0.5f, size.Y() * 0.5f, size.Z() * 0.5f, 0.0f);
-    zone->transform = transform;
-    return Add(zone, name);
+    zone->box.halfExtents = fVector3(size.X() * 0.5f, size.Y() * 0.5f, size.Z() * 0.5f, 0.0f);
+    zone->box.transform = transform;
+    return Add(zone, name, 0.0f, coneRadius, true);
 }
 
 void ZoneTrigger::Unregister(uint32_t id)
@@ -409,28 +396,22 @@ void ZoneTrigger::Unregister(uint32_t id)
     if (node == m_currentSet->zonesById.End())
         return;
     Zone* zone = node->Value();
-    auto* trackerNode = m_currentSet->trackers.Find(zone->name);
-    if (trackerNode != m_currentSet->trackers.End())
-    {
-        ZoneTracker* tracker = trackerNode->Value();
-        for (uint64_t i = 0; i < tracker->zones.Count(); ++i)
-            if (tracker->zones[i] == zone)
-            {
-                tracker->zones.Erase(i);
-                break;
-            }
-        fLiteArray<ChangedZone>& changed = tracker->changedZones;
+    ZoneTracker* tracker = zone->tracker;
+    tracker->zones.Erase(zone->index);
+    tracker->entries.Erase(zone->index);
+    for (uint64_t i = zone->index; i < tracker->zones.Count(); ++i)
+        tracker->zones[i]->index = uint32_t(i);
+    for (fLiteArray<ChangedZone>& changed : tracker->changedZones)
         for (uint64_t i = 0; i < changed.Count(); ++i)
             if (changed[i].zone == zone)
             {
                 changed.Erase(changed.begin() + i, changed.begin() + i + 1);
                 break;
             }
-        if (tracker->zones.IsEmpty())
-        {
-            m_currentSet->trackers.Erase(trackerNode);
-            delete tracker;
-        }
+    if (tracker->zones.IsEmpty())
+    {
+        m_currentSet->trackers.Erase(m_currentSet->trackers.Find(zone->name));
+        delete tracker;
     }
     m_currentSet->zonesById.Erase(node);
     delete zone;
@@ -441,27 +422,44 @@ void ZoneTrigger::MoveZone(uint32_t id, const fVector3& centre)
     WaitForZoneTasks();
     // A box keeps its box: only the centre of its cone sphere moves.
     if (Zone* zone = FindZone(id))
+    {
         zone->centre = centre;
+        ZoneEntry& entry = zone->tracker->entries[zone->index];
+        entry.centre[0] = centre.X(), entry.centre[1] = centre.Y(), entry.centre[2] = centre.Z();
+    }
 }
 
 bool ZoneTrigger::TestActive(uint32_t id)
 {
     WaitForZoneTasks();
     const Zone* zone = FindZone(id);
-    return zone && zone->inside;
+    return zone && zone->tracker->entries[zone->index].inside;
 }
 
 void ZoneTrigger::SetEnterCallback(uint32_t id, const LuaRef& callback)
 {
-    // The tests never read the callbacks: no wait.
-    if (Zone* zone = FindZone(id))
-        zone->onEnter = callback;
+    SetCallback(id, callback, kEnterCallback);
 }
 
 void ZoneTrigger::SetLeaveCallback(uint32_t id, const LuaRef& callback)
 {
-    if (Zone* zone = FindZone(id))
-        zone->onLeave = callback;
+    SetCallback(id, callback, kLeaveCallback);
+}
+
+void ZoneTrigger::SetCallback(uint32_t id, const LuaRef& callback, uint8_t bit)
+{
+    // No wait: a test reads only the entry's callback bits. One that read them before this change
+    // did not list the zone, so a zone gaining a callback is listed here for the next dispatch.
+    Zone* zone = FindZone(id);
+    if (!zone)
+        return;
+    (bit == kEnterCallback ? zone->onEnter : zone->onLeave) = callback;
+    std::atomic_ref<uint8_t> bits(zone->tracker->entries[zone->index].callbacks);
+    const uint8_t before = bits.load(std::memory_order_relaxed);
+    const uint8_t after = ZtHoldsFunction(callback) ? uint8_t(before | bit) : uint8_t(before & ~bit);
+    bits.store(after, std::memory_order_relaxed);
+    if (after & ~before)
+        m_currentSet->lateCallbackIds.PushBack(id);
 }
 
 void ZoneTrigger::PushPosition(const char* name, const fVector3& position)
@@ -487,25 +485,68 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     slot.cone = direction != nullptr;
     slot.direction = direction ? *direction : fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     slot.angle = angle;
-    TaskRecord& record = m_taskRecords[index];
-    record = TaskRecord{};
-    record.function = &ZoneTrigger::TestZonesTask;
-    record.userData = &slot;
-    record.name = "ZoneTrigger::TestZonesTask";
-    TaskScheduler::Schedule(&record, &m_taskCounters[index]);
+    slot.epoch = m_currentSet->epoch;
+    // Every zone of the tracker takes part in this test, so a zone inside after it was last inside
+    // here: this is the position its enter callback receives. No test of this tracker is in flight.
+    tracker->testedAt = position;
+    const uint32_t count = uint32_t(tracker->entries.Count());
+    uint32_t chunks = (count + kChunkZones - 1) / kChunkZones;
+    chunks = chunks < 1 ? 1 : (chunks > kMaxChunks ? kMaxChunks : chunks);
+    for (uint32_t c = 0; c < chunks; ++c)
+    {
+        ZoneTestChunk& chunk = m_chunks[index][c];
+        chunk.slot = &slot;
+        chunk.begin = uint32_t(uint64_t(count) * c / chunks);
+        chunk.end = uint32_t(uint64_t(count) * (c + 1) / chunks);
+        chunk.index = c;
+        TaskRecord& record = m_taskRecords[index][c];
+        record = TaskRecord{};
+        record.function = &ZoneTrigger::TestZonesTask;
+        record.userData = &chunk;
+        record.name = "ZoneTrigger::TestZonesTask";
+    }
+    TaskScheduler::ScheduleBatch(m_taskRecords[index], chunks, &m_taskCounters[index]);
 }
 
 void ZoneTrigger::TestZonesTask(void* userData)
 {
-    const ZoneTestSlot& slot = *static_cast<const ZoneTestSlot*>(userData);
+    const ZoneTestChunk& chunk = *static_cast<const ZoneTestChunk*>(userData);
+    const ZoneTestSlot& slot = *chunk.slot;
     ZoneTracker& tracker = *slot.tracker;
-    for (Zone* zone : tracker.zones)
+    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk.index];
+    const float px = slot.position.X(), py = slot.position.Y(), pz = slot.position.Z();
+    const bool cone = slot.cone != 0;
+    const uint64_t epoch = slot.epoch;
+    ZoneEntry* const entries = tracker.entries.begin();
+    for (uint64_t i = chunk.begin; i < chunk.end; ++i)
     {
-        bool inside = zone->Test(slot.position, false);
-        if (slot.cone)
-            inside = inside && SphereMeetsCone(zone->centre, zone->coneRadius, slot.position, slot.direction, slot.angle);
-        if (zone->Apply(inside, slot.position))
-            tracker.changedZones.PushBack({zone->id, zone});
+        ZoneEntry& e = entries[i];
+        bool inside;
+        if (!e.box)
+        {
+            const float dx = px - e.centre[0], dy = py - e.centre[1], dz = pz - e.centre[2];
+            inside = dx * dx + dy * dy + dz * dz < e.radiusSq;
+        }
+        else
+        {
+            // Bounds included; the box ignores the zone's centre.
+            const fTransform& t = e.box->transform;
+            const fVector3 d = ZtSub3(slot.position, t.P);
+            const fVector3& h = e.box->halfExtents;
+            inside = std::fabs(ZtDot3(t.R, d)) <= h.X() && std::fabs(ZtDot3(t.U, d)) <= h.Y() &&
+                     std::fabs(ZtDot3(t.F, d)) <= h.Z();
+        }
+        if (cone && inside)
+            inside = SphereMeetsCone(fVector3(e.centre[0], e.centre[1], e.centre[2], 0.0f), e.coneRadius, slot.position,
+                                     slot.direction, slot.angle);
+        // Whether a zone flips is as likely as not when the tracked thing moves across many
+        // zones: the state is written without a branch on it.
+        const bool flipped = inside != bool(e.inside);
+        e.inside = inside;
+        e.changedEpoch ^= (e.changedEpoch ^ epoch) & (uint64_t(0) - uint64_t(flipped));
+        const bool hasCallback = std::atomic_ref<uint8_t>(e.callbacks).load(std::memory_order_relaxed) != 0;
+        if (flipped & hasCallback)
+            changed.PushBack({e.id, tracker.zones[i]});
     }
 }
 
@@ -516,6 +557,13 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         return;
     WaitForZoneTasks();
     DispatchPin pin(this, set);
+    // The zones changed under this epoch are this dispatch's; tests pushed from now on (by a
+    // callback) count for the next one. Moving the epoch on clears every flag this walk does not
+    // reach.
+    const uint64_t epoch = set->epoch++;
+    auto& zones = set->zonesById;
+    auto entryOf = [](Zone* zone) -> ZoneEntry& { return zone->tracker->entries[zone->index]; };
+    auto isChanged = [&](Zone* zone) { return entryOf(zone).changedEpoch == epoch; };
     // A callback that pushes a position is waited for before the zones are read again.
     auto call = [&](const LuaRef& callback, const fVector3* position) {
         const int base = lua_gettop(L);
@@ -527,49 +575,47 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         lua_settop(L, base);
         WaitForZoneTasks();
     };
-    // Only zones whose state a test changed can have a call or a flag to clear: the trackers'
-    // lists, taken now (a callback's push adds to the next dispatch's), each in ascending id
-    // order, merged; and those a dispatch ended by an error did not reach, looked up by id.
-    auto& zones = set->zonesById;
-    uint64_t total = set->undispatchedIds.Count();
+    // Only changed zones with a callback can have a call: the trackers' lists (each one run per
+    // test in ascending id order, merged), those a dispatch ended by an error did not reach and
+    // those given a callback since, looked up by id. The changed zones without a callback only
+    // need their flag cleared, which the epoch does.
+    auto byId = [](const ChangedZone& a, const ChangedZone& b) { return a.id < b.id; };
+    uint64_t total = set->undispatchedIds.Count() + set->lateCallbackIds.Count();
     for (auto& entry : set->trackers)
-        total += entry.Value()->changedZones.Count();
+        for (const fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
+            total += run.Count();
     fArray<ChangedZone> changed;
     changed.Reserve(total);
-    std::sort(set->undispatchedIds.begin(), set->undispatchedIds.end());
-    for (uint32_t id : set->undispatchedIds)
-        if (Zone* const* zone = zones.FindValue(id))
-            changed.PushBack({id, *zone});
-    set->undispatchedIds.Resize(0);
-    auto byId = [](const ChangedZone& a, const ChangedZone& b) { return a.id < b.id; };
+    auto addById = [&](fLiteArray<uint32_t>& ids) {
+        for (uint32_t id : ids)
+            if (Zone* const* zone = zones.FindValue(id))
+                changed.PushBack({id, *zone});
+        ids.Resize(0);
+    };
+    addById(set->undispatchedIds);
+    addById(set->lateCallbackIds);
+    std::sort(changed.begin(), changed.end(), byId);
     for (auto& entry : set->trackers)
     {
-        fLiteArray<ChangedZone>& run = entry.Value()->changedZones;
-        if (run.Count() == 0)
-            continue;
         const uint64_t middle = changed.Count();
-        for (const ChangedZone& c : run)
-            changed.PushBack(c);
-        run.Resize(0);
+        for (fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
+        {
+            for (const ChangedZone& c : run)
+                changed.PushBack(c);
+            run.Resize(0);
+        }
+        if (changed.Count() == middle)
+            continue;
+        // A tracker tested twice between two dispatches (once from a callback) holds two runs.
+        if (!std::is_sorted(changed.begin() + middle, changed.end(), byId))
+            std::sort(changed.begin() + middle, changed.end(), byId);
         if (middle)
             std::inplace_merge(changed.begin(), changed.begin() + middle, changed.end(), byId);
     }
     ChangedZone* const last =
         std::unique(changed.begin(), changed.end(), [](const ChangedZone& a, const ChangedZone& b) { return a.id == b.id; });
     changed.Erase(last, changed.end());
-    // A callback's error ends the dispatch: the zones not reached yet go to the next one.
-    struct KeepUndispatched
-    {
-        ZoneSet* set;
-        const fArray<ChangedZone>& changed;
-        bool done = false;
-        ~KeepUndispatched()
-        {
-            if (!done)
-                for (const ChangedZone& c : changed)
-                    set->undispatchedIds.PushBack(c.id);
-        }
-    } keep{set, changed};
+
     // The pointers hold until the first callback runs: a callback may unregister its own zone or
     // any other (or register new ones), so from then on each zone is found again by its id.
     bool called = false;
@@ -579,31 +625,84 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         Zone* const* zone = zones.FindValue(c.id);
         return zone ? *zone : nullptr;
     };
-    for (const ChangedZone& c : changed)
+    // A callback may give a changed zone that had none a callback: the walk takes it in at its
+    // place in id order, so it is reached when its id comes. Returns where `at` now stands.
+    auto takeLateCallbacks = [&](uint64_t at) {
+        for (uint32_t id : set->lateCallbackIds)
+        {
+            ChangedZone* place = std::lower_bound(changed.begin(), changed.end(), ChangedZone{id, nullptr}, byId);
+            if (place != changed.end() && place->id == id)
+                continue;
+            const uint64_t index = uint64_t(place - changed.begin());
+            changed.Insert(index, ChangedZone{id, nullptr});
+            if (index <= at)
+                ++at;
+        }
+        set->lateCallbackIds.Resize(0);
+        return at;
+    };
+    // A callback's error ends the dispatch. The changed zones it did not reach stay changed for
+    // the next one: those of the enter pass from the failing zone on, all of them when it failed
+    // in the leave pass. The zones before it in the enter pass were cleared as the walk passed.
+    struct KeepUndispatched
     {
-        Zone* zone = current(c);
-        if (zone && zone->changed && !zone->inside && ZtHoldsFunction(zone->onLeave))
+        ZoneSet* set;
+        uint64_t epoch;
+        bool enterPass = false;
+        uint32_t failedId = 0;
+        bool done = false;
+        ~KeepUndispatched()
+        {
+            if (done)
+                return;
+            for (auto& entry : set->trackers)
+            {
+                ZoneTracker* tracker = entry.Value();
+                for (ZoneEntry& e : tracker->entries)
+                    if (e.changedEpoch == epoch)
+                    {
+                        if (enterPass && e.id < failedId)
+                            e.changedEpoch = 0;
+                        else
+                        {
+                            e.changedEpoch = set->epoch;
+                            set->undispatchedIds.PushBack(e.id);
+                        }
+                    }
+            }
+        }
+    } keep{set, epoch};
+    for (uint64_t i = 0; i < changed.Count(); ++i)
+    {
+        Zone* zone = current(changed[i]);
+        if (zone && isChanged(zone) && !entryOf(zone).inside && ZtHoldsFunction(zone->onLeave))
         {
             called = true;
+            keep.failedId = zone->id;
             call(zone->onLeave, nullptr);
+            i = takeLateCallbacks(i);
         }
     }
-    for (const ChangedZone& c : changed)
+    keep.enterPass = true;
+    for (uint64_t i = 0; i < changed.Count(); ++i)
     {
-        Zone* zone = current(c);
-        if (!zone || !zone->changed)
+        Zone* zone = current(changed[i]);
+        if (!zone || !isChanged(zone))
             continue;
-        if (zone->inside && ZtHoldsFunction(zone->onEnter))
+        if (entryOf(zone).inside && ZtHoldsFunction(zone->onEnter))
         {
             called = true;
-            const fVector3 position = zone->lastPosition;
+            keep.failedId = zone->id;
+            const fVector3 position = zone->tracker->testedAt;
             call(zone->onEnter, &position);
+            i = takeLateCallbacks(i);
             // Only a zone still there is cleared.
-            zone = current(c);
+            zone = current(changed[i]);
             if (!zone)
                 continue;
         }
-        zone->changed = 0;
+        if (isChanged(zone))
+            entryOf(zone).changedEpoch = 0;
     }
     keep.done = true;
     for (auto& entry : set->trackers)

@@ -2,9 +2,10 @@
 // tracked thing, tested against its pushed positions (optionally through a viewing cone) by fiber
 // tasks, and enter and leave callbacks run when a script dispatches them.
 // Threading: every method runs on the game thread. At most four zone tests run at once on the
-// task workers, each over the zones of one name; a name is tested at most once between two
-// dispatches, so no two tests touch one zone. Whatever changes zones or reads their state waits
-// for all four tests first; no lock is taken.
+// task workers, each over the zones of one name (split into parts over disjoint zones); a name is
+// tested at most once between two dispatches, so no two tests touch one zone. Whatever changes
+// zones or reads their state waits for all four tests first; the one thing a test reads that the
+// game thread writes meanwhile, a zone's callback bits, is atomic. No lock is taken.
 #pragma once
 
 #include "kestro/src/core/containers/fArray.h"
@@ -24,54 +25,12 @@ class ZoneTrigger : public LuaAPI
 {
 public:
     static constexpr uint32_t kSlotCount = 4;
+    // A test of many zones is split into parts of at most kChunkZones zones (at most kMaxChunks
+    // parts, larger beyond that), scheduled together under its slot's counter, so that whichever
+    // threads are free first share it.
+    static constexpr uint32_t kMaxChunks = 8;
+    static constexpr uint32_t kChunkZones = 1024;
     static constexpr uint32_t kFirstZoneId = 1000;
-
-    class Zone
-    {
-    public:
-        virtual ~Zone() = default;
-        // The shape's test; with `update` the result becomes the zone's state (Apply).
-        virtual bool Test(const fVector3& position, bool update) = 0;
-        virtual void Unused() {}
-
-        // The state after a test: `changed` set when it differs from `inside`; an inside
-        // position is kept as the last one. True when the state changed.
-        bool Apply(bool nowInside, const fVector3& position)
-        {
-            const bool flipped = nowInside != bool(inside);
-            if (flipped)
-                changed = 1;
-            inside = nowInside;
-            if (nowInside)
-                lastPosition = position;
-            return flipped;
-        }
-
-        uint32_t id = 0;
-        fVector3 centre = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-        float coneRadius = 0.0f;
-        fStringA name;
-        LuaRef onEnter;
-        LuaRef onLeave;
-        fVector3 lastPosition = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-        uint8_t inside = 0;
-        uint8_t changed = 0;
-    };
-
-    class SphereZone final : public Zone
-    {
-    public:
-        bool Test(const fVector3& position, bool update) override;
-        float radius = 0.0f;
-    };
-
-    class OrientedBoxZone final : public Zone
-    {
-    public:
-        bool Test(const fVector3& position, bool update) override;
-        fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
-        fTransform transform{};
-    };
 
     ZoneTrigger() = default;
     ~ZoneTrigger() override;
@@ -120,7 +79,46 @@ private:
             return std::strcmp(a.CStr() ? a.CStr() : "", b.CStr() ? b.CStr() : "") < 0;
         }
     };
-    // A zone whose state a test changed, as the test saw it.
+    static constexpr uint8_t kEnterCallback = 1;
+    static constexpr uint8_t kLeaveCallback = 2;
+    struct ZoneTracker;
+    struct BoxShape
+    {
+        fTransform transform{};
+        fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    };
+    // What a test reads and writes of one zone, packed in its tracker's zone order so that a test
+    // walks one contiguous array.
+    struct ZoneEntry
+    {
+        float centre[3];
+        float coneRadius;
+        float radiusSq;
+        uint32_t id;
+        // The box of an oriented box zone (owned by its Zone); null for a sphere.
+        const BoxShape* box;
+        // The set's epoch when a test last changed `inside`: the zone counts as changed for the
+        // dispatch of that epoch only, so a dispatch clears every zone's flag by moving on.
+        uint64_t changedEpoch;
+        uint8_t inside;
+        // Which callbacks hold a function (kEnterCallback, kLeaveCallback). Written by the game
+        // thread while a test may read it, so both go through atomic_ref.
+        uint8_t callbacks;
+    };
+    // The zone's own record: what the game thread alone reads (name, callbacks) and where its
+    // entry is.
+    struct Zone
+    {
+        uint32_t id = 0;
+        fVector3 centre = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+        fStringA name;
+        LuaRef onEnter;
+        LuaRef onLeave;
+        ZoneTracker* tracker = nullptr;
+        uint32_t index = 0;
+        BoxShape box;
+    };
+    // A zone whose state a test changed while it had a callback, as the test saw it.
     struct ChangedZone
     {
         uint32_t id;
@@ -128,12 +126,17 @@ private:
     };
     struct ZoneTracker
     {
-        // In ascending id order (registration appends, removal keeps the order).
+        // In ascending id order (registration appends, removal keeps the order); `entries[i]` is
+        // `zones[i]`'s and `zones[i]->index` is i.
         fArray<Zone*> zones;
-        // The zones whose state a test changed since the last dispatch took them, in ascending id
-        // order, written only by the one test of this tracker in flight: a dispatch visits these,
-        // not every zone. Never shrinks, so the tests do not allocate once it has grown.
-        fLiteArray<ChangedZone> changedZones;
+        fArray<ZoneEntry> entries;
+        // The zones with a callback whose state a test changed since the last dispatch took
+        // them, one list per part of a test (parts in zone order), each written only by the task
+        // testing that part: a dispatch visits these, not every zone. The lists in order hold one
+        // run in ascending id order per test.
+        fLiteArray<ChangedZone> changedZones[kMaxChunks];
+        // The position of the last test, in which every zone of the tracker took part.
+        fVector3 testedAt = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
         uint8_t pushed = 0;
     };
     struct ZoneSet
@@ -143,6 +146,12 @@ private:
         fTreeMap<uint32_t, Zone*> zonesById;
         // Changed zones a dispatch ended by a callback's error did not reach.
         fLiteArray<uint32_t> undispatchedIds;
+        // Zones given a callback since the last dispatch began: a test may have seen them
+        // without one and not listed them.
+        fLiteArray<uint32_t> lateCallbackIds;
+        // The epoch the tests pushed now record their changes under; a dispatch takes the
+        // changes of the current epoch and moves it on.
+        uint64_t epoch = 1;
         // Dispatches running over the set; a set dropped meanwhile is freed when the last ends.
         uint32_t dispatching = 0;
         bool dropped = false;
@@ -154,12 +163,22 @@ private:
         fVector3 direction = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
         float angle = 0.0f;
         uint8_t cone = 0;
+        uint64_t epoch = 0;
+    };
+    // One task's part of a slot's test: the tracker's zones [begin, end).
+    struct ZoneTestChunk
+    {
+        const ZoneTestSlot* slot = nullptr;
+        uint32_t begin = 0;
+        uint32_t end = 0;
+        uint32_t index = 0;
     };
     class DispatchPin;
 
     static void TestZonesTask(void* userData);
     ZoneTracker* FindTracker(const char* name) const;
-    uint32_t Add(Zone* zone, const char* name);
+    uint32_t Add(Zone* zone, const char* name, float radius, float coneRadius, bool box);
+    void SetCallback(uint32_t id, const LuaRef& callback, uint8_t bit);
     Zone* FindZone(uint32_t id) const;
     void Push(const char* name, const fVector3& position, const fVector3* direction, float angle);
     // Frees the set now, or marks it for its last dispatch to free.
@@ -173,7 +192,8 @@ private:
     ZoneSet* m_currentSet = nullptr;
     const void* m_currentKey = nullptr;
     ZoneTestSlot m_slots[kSlotCount];
-    TaskRecord m_taskRecords[kSlotCount];
+    ZoneTestChunk m_chunks[kSlotCount][kMaxChunks];
+    TaskRecord m_taskRecords[kSlotCount][kMaxChunks];
     TaskCounter m_taskCounters[kSlotCount];
 };
 } // namespace Kestro::LuaScript::API

@@ -250,6 +250,29 @@ TEST_F(ZoneScripts, CallbacksUnregisteringTheirOwnAndTheNextZoneEndTheWalkSafely
     });
 }
 
+TEST_F(ZoneScripts, ANamePushedByACallbackAndAgainAfterTheDispatchIsCalledInIdOrder)
+{
+    OnWorkers(2, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "a = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "b1 = z.Register('bird', V:new(10, 0, 0), 1) note(b1)\n"
+                      "b2 = z.Register('bird', V:new(20, 0, 0), 20) note(b2)\n"
+                      "z.OnEnterCallback(a, function() log[#log + 1] = 'a' z.PushPosition('bird', V:new(20, 0, 0)) end)\n"
+                      "z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()\n"
+                      "log[#log + 1] = 'next'\n"
+                      "z.PushPosition('bird', V:new(10, 0, 0)) z.DispatchCallbacks()\n"),
+                  "");
+        Kestro::Lua::lua_getglobal(L, "b1");
+        const std::string b1 = std::to_string(Kestro::Lua::lua_tointegerx(L, -1, nullptr));
+        Kestro::Lua::lua_getglobal(L, "b2");
+        const std::string b2 = std::to_string(Kestro::Lua::lua_tointegerx(L, -1, nullptr));
+        Kestro::Lua::lua_pop(L, 2);
+        // b2 entered in the callback's test, b1 in the later one: one dispatch, in id order, each
+        // with the last position it tested inside at.
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"a", "next", "enter " + b1 + " 10 0 0", "enter " + b2 + " 10 0 0"}));
+    });
+}
+
 // The zone system as a plain model: the same shapes and cone test, run at once on each push.
 struct ZoneModelEntry
 {
@@ -456,3 +479,152 @@ TEST_F(ZoneScripts, ConcurrentZoneTestsOnEightWorkersMatchABruteForceModel)
     });
 }
 } // namespace
+
+namespace
+{
+// Thousands of zones per name, so each test is split over several tasks; callbacks given and taken
+// away between the pushes and the dispatch and given by other callbacks during it.
+struct ManyZoneModel : ZoneModelEntry
+{
+    uint32_t nameIndex = 0;
+    bool callbacks = false;
+    std::vector<uint32_t> grants;
+};
+} // namespace
+
+TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
+{
+#if defined(KESTRO_TSAN) || defined(KESTRO_ASAN)
+    const int rounds = 12;
+#else
+    const int rounds = 40;
+#endif
+    SetGlobalTransform("ident", ZoneTransformOf(PlacedAt(0, 0, 0)));
+    OnWorkers(4, [&] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> p(-30.0f, 30.0f), u(-1.0f, 1.0f), size(2.0f, 25.0f);
+        std::uniform_int_distribution<int> percent(0, 99);
+        const char* names[] = {"north", "south", "east"};
+        std::map<uint32_t, ManyZoneModel> model;
+        ASSERT_EQ(Run("z = api.zonetrigger"), "");
+        auto pickId = [&]() {
+            auto it = model.begin();
+            std::advance(it, std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng));
+            return it->first;
+        };
+        auto give = [&](uint32_t id) {
+            ManyZoneModel& zone = model[id];
+            zone.callbacks = true;
+            zone.grants.clear();
+            if (percent(rng) < 10)
+                zone.grants = {pickId(), pickId()};
+            std::string grants;
+            for (uint32_t g : zone.grants)
+                grants += " note(" + std::to_string(g) + ")";
+            const std::string code = "local id = " + std::to_string(id) +
+                                     "\nz.OnEnterCallback(id, function(p) log[#log + 1] = 'enter ' .. id .. ' ' .. at(p)" +
+                                     grants + " end)\nz.OnLeaveCallback(id, function() log[#log + 1] = 'leave ' .. id" +
+                                     grants + " end)\n";
+            ASSERT_EQ(Run(code.c_str()), "");
+        };
+        auto take = [&](uint32_t id) {
+            model[id].callbacks = false;
+            model[id].grants.clear();
+            ASSERT_EQ(Run(("z.OnEnterCallback(" + std::to_string(id) + ") z.OnLeaveCallback(" + std::to_string(id) + ")").c_str()),
+                      "");
+        };
+        auto add = [&](uint32_t name) {
+            ManyZoneModel zone;
+            zone.nameIndex = name;
+            zone.centre = ZoneV3(p(rng), p(rng) * 0.2f, p(rng));
+            zone.coneRadius = size(rng) * 0.5f;
+            uint32_t id;
+            if (percent(rng) < 80)
+            {
+                zone.radius = size(rng);
+                id = zones().RegisterSphere(names[name], zone.centre, zone.radius, zone.coneRadius);
+            }
+            else
+            {
+                zone.box = true;
+                const fVector3 s = ZoneV3(size(rng), size(rng), size(rng));
+                zone.half = ZoneV3(s.X() * 0.5f, s.Y() * 0.5f, s.Z() * 0.5f);
+                zone.transform = ZoneTransformOf({fQuaternion(fSafeNormalise4(fVector4(u(rng), u(rng), u(rng), u(rng)))),
+                                                  ZoneV3(p(rng), 0, p(rng))});
+                id = zones().RegisterBox(names[name], zone.centre, s, zone.transform, zone.coneRadius);
+            }
+            model[id] = zone;
+        };
+        for (uint32_t i = 0; i < 6000; ++i)
+            add(i % 3);
+        for (auto& [id, zone] : model)
+            if (percent(rng) < 30)
+                give(id);
+        uint64_t calls = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (uint32_t n = 0; n < 3; ++n)
+            {
+                if (percent(rng) < 20)
+                    continue;
+                const fVector3 at = ZoneV3(p(rng), 0.0f, p(rng));
+                const bool cone = percent(rng) < 30;
+                const fVector3 dir = fVector3(fSafeNormalise4(fVector4(u(rng), u(rng) * 0.3f, u(rng), 0.0f)).m);
+                const float angle = percent(rng) < 25 ? 0.0f : std::fabs(u(rng)) * 1.2f;
+                for (auto& [id, z] : model)
+                    if (z.nameIndex == n)
+                    {
+                        const bool now =
+                            ZoneModelShape(z, at) && (!cone || ZoneTrigger::SphereMeetsCone(z.centre, z.coneRadius, at, dir, angle));
+                        z.changed |= now != z.inside;
+                        z.inside = now;
+                        if (now)
+                            z.last = at;
+                    }
+                if (cone)
+                    zones().PushPositionCone(names[n], at, dir, angle);
+                else
+                    zones().PushPosition(names[n], at);
+                zones().PushPosition(names[n], ZoneV3(1000, 0, 0));  // ignored until the dispatch
+            }
+            // Callbacks given and taken while the tests may still run.
+            for (int k = 0; k < 40; ++k)
+                percent(rng) < 70 ? give(pickId()) : take(pickId());
+            if (round % 5 == 4)
+            {
+                for (int k = 0; k < 20; ++k)
+                {
+                    const uint32_t id = pickId();
+                    zones().Unregister(id);
+                    model.erase(id);
+                }
+                for (uint32_t k = 0; k < 20; ++k)
+                    add(k % 3);
+            }
+            std::vector<std::string> expected;
+            auto call = [&](uint32_t id, const std::string& line) {
+                expected.push_back(line);
+                for (uint32_t g : std::vector<uint32_t>(model[id].grants))
+                    if (model.count(g))
+                    {
+                        model[g].callbacks = true;
+                        model[g].grants.clear();
+                    }
+            };
+            for (auto& [id, z] : model)
+                if (z.changed && !z.inside && z.callbacks)
+                    call(id, "leave " + std::to_string(id));
+            for (auto& [id, z] : model)
+                if (z.changed)
+                {
+                    if (z.inside && z.callbacks)
+                        call(id, "enter " + std::to_string(id) + " " + ZoneCallText(z.last));
+                    z.changed = false;
+                }
+            ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+            ASSERT_EQ(TakeLog(), expected) << "round " << round;
+            calls += expected.size();
+        }
+        EXPECT_GT(calls, uint64_t(rounds) * 100);
+    });
+}
