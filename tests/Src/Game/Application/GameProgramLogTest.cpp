@@ -1040,8 +1040,8 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
         if (line.rfind(head, 0) == 0)
             resources = line.substr(head.size());
     }
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 1", "Prefab 18", "PreparedStatementCollection 1",
-                             "SpecDef 19", "WorldDesc 1", "voxelskirt 1"})
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 1", "Prefab 31", "PreparedStatementCollection 1",
+                             "SpecDef 22", "WorldDesc 1", "voxelskirt 1"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
 }
 

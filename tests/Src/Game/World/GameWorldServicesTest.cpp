@@ -216,15 +216,16 @@ TEST(GameWorldServices, TheWorldsScriptSetIsAttachedWithTheWorldAsItsContext)
         GameScriptAPIs* set = world->GetScriptAPIs();
         ASSERT_NE(set, nullptr);
         EXPECT_TRUE(set->IsAttached());
-        auto* paths = static_cast<GameScriptClass*>(set->FindModule("patheditoperations"));
-        ASSERT_NE(paths, nullptr);
-        EXPECT_EQ(paths->initialiseCalls, 1u);
-        ASSERT_NE(paths->Context(), nullptr);
+        // A stand-in class of the set: it counts its initialisations.
+        auto* guests = static_cast<GameScriptClass*>(set->FindModule("guests"));
+        ASSERT_NE(guests, nullptr);
+        EXPECT_EQ(guests->initialiseCalls, 1u);
+        ASSERT_NE(guests->Context(), nullptr);
         // The context answers the world's services.
-        EXPECT_EQ(paths->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
+        EXPECT_EQ(guests->Context()->FindService(PlacementPartManager::kServiceTypeId), world->GetPlacementPartManager());
         // Its scripts resolve resource names in the world's content.
         EXPECT_EQ(world->GetResourceContext(), content);
-        EXPECT_EQ(paths->GetResourceSet(), content);
+        EXPECT_EQ(guests->GetResourceSet(), content);
         world.reset();
         Release(content);
     });
