@@ -340,6 +340,16 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
     m_pendingGeometry.push_back(PathChangeListRef(list));
     const PathPartSet toAdd = add;
     const PathPartSet toRemove = remove;
+    auto tracksQueue = [](const IPathPart& p) {
+        const PathType* type = p.GetPathType();
+        return (type && type->bQueue) || PathRideQueues::IsRideJoinPart(p);
+    };
+    if (!immediate)
+    {
+        for (const PathPartRef& p : toRemove.Parts())
+            if (m_committed.count(p.Get()) && tracksQueue(*p))
+                m_rideQueues.OnQueuePartRemoved(p, list);
+    }
     for (const PathPartRef& p : toRemove.Parts())
     {
         auto it = m_committed.find(p.Get());
@@ -366,6 +376,13 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         if (m_world && p->PartType() == PathPartType_JoinPart)
             m_world->PostJoinPartCommitted(p, immediate, true);
     }
+    for (const PathPartRef& p : toAdd.Parts())
+    {
+        const PathType* type = p->GetPathType();
+        if ((!immediate && type && type->bQueue) || PathRideQueues::IsRideJoinPart(*p))
+            m_rideQueues.OnQueuePartAdded(p, list);
+    }
+    m_rideQueues.FinishCommit();
 }
 
 void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::CompletionView* token, bool immediate)

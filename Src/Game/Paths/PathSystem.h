@@ -9,6 +9,7 @@
 #include "Src/Game/Paths/PathChangeList.h"
 #include "Src/Game/Paths/PathEditRecords.h"
 #include "Src/Game/Paths/PathPartBuilder.h"
+#include "Src/Game/Paths/PathRideQueues.h"
 #include "Src/Game/Paths/PathWorldServices.h"
 
 namespace Game::PathsLib
@@ -84,6 +85,11 @@ public:
     // The frame's geometry step: takes the commits waiting for their geometry follow-ups (groups,
     // visibility and render rebuilds belong to the render side, which takes them from here).
     void UpdateChangedPartGeometry() { m_pendingGeometry.clear(); }
+    // Entities, entity lookups and crowd messages of the commit follow-ups; not owned (none: the
+    // follow-ups that need them do nothing).
+    void SetFollowUpServices(PathFollowUpServices* services) { m_rideQueues.SetServices(services); }
+    PathFollowUpServices* FollowUpServices() const { return m_rideQueues.Services(); }
+    PathRideQueues& RideQueues() { return m_rideQueues; }
     // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
     uint64_t PendingGeometryItems() const { return m_pendingGeometry.size(); }
 
@@ -112,5 +118,6 @@ private:
     PathEditContext m_pathContext;
     PathEditContext m_queueContext;
     PathConnectionMap m_connections;
+    PathRideQueues m_rideQueues{*this};
 };
 } // namespace Game::PathsLib

@@ -172,6 +172,12 @@ void PathSystemComponentManager::UpdatePartGeometryTask()
         system->UpdateChangedPartGeometry();
 }
 
+void PathSystemComponentManager::UpdateCrowdGoalsTask()
+{
+    for (auto& [id, system] : m_systems)
+        system->RideQueues().UpdateQueueStartCrowdGoals();
+}
+
 void PathSystemComponentManager::StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts,
                                                        PathConnectionMap& connections)
 {

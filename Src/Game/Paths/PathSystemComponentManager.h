@@ -63,8 +63,8 @@ public:
     // Every path system's FindPartByEntity in map order; the first part found wins.
     PathPartRef FindPartForEntity(EntityID entity) const;
     void UpdatePartGeometryTask();
-    // Queue-start crowd goals are kept by the crowd goal component; nothing to update without it.
-    void UpdateCrowdGoalsTask() {}
+    // Queue-start crowd goals whose join-part entities did not exist at their commit.
+    void UpdateCrowdGoalsTask();
     // Keeps the parts and connections under the entity until the load completes; empties the inputs.
     void StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts, PathConnectionMap& connections);
     // Commits every pending loaded network into the path system made meanwhile for its entity
