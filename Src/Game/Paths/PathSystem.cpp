@@ -49,7 +49,6 @@ PathSystem::~PathSystem()
     m_lastLoaded.Release();
     m_pathContext = PathEditContext();
     m_queueContext = PathEditContext();
-    m_pendingGeometry.clear();
     m_connections.clear();
     m_committedOrder.Clear();
 }
@@ -336,8 +335,6 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
                               PathChangeList* list, bool immediate)
 {
     (void)token;
-    // The geometry, render group, queue and crowd goal follow-ups take their work from here.
-    m_pendingGeometry.push_back(PathChangeListRef(list));
     const PathPartSet toAdd = add;
     const PathPartSet toRemove = remove;
     auto tracksQueue = [](const IPathPart& p) {
@@ -382,6 +379,7 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         if ((!immediate && type && type->bQueue) || PathRideQueues::IsRideJoinPart(*p))
             m_rideQueues.OnQueuePartAdded(p, list);
     }
+    m_geometry.QueueCommit(list, toAdd.Parts(), toRemove.Parts());
     m_rideQueues.FinishCommit();
 }
 
@@ -409,12 +407,8 @@ void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::Comp
         ApplyChanges(list.AddedParts(), list.RemovedParts(), token, &list, immediate);
         AddRevision(1);
     }
-    if (immediate)
-    {
-        m_pendingGeometry.clear();
-        if (token)
-            m_lastLoaded = keep;
-    }
+    if (immediate && token)
+        m_lastLoaded = keep;
 }
 
 void PathSystem::StorePathEditContext(const PathEditContext& context)
@@ -464,7 +458,6 @@ void PathSystem::CommitLoadedParts(const std::vector<PathPartRef>& parts, const 
         return;
     ApplyChanges(list->AddedParts(), list->RemovedParts(), token, list.Get(), true);
     AddRevision(1);
-    m_pendingGeometry.clear();
     if (token || keepAsLastLoaded)
         m_lastLoaded = list;
 }
