@@ -57,6 +57,14 @@ struct PathMaterialData
     std::string decal[3];
 };
 
+// A "pathsupport" resource: the support type passed on to the support component, and the
+// spacing between supports along a path (metres).
+struct PathSupportData
+{
+    std::string supportType;
+    float spacing = 0.0f;
+};
+
 // One outline entry of a terrain decal: the x, z of an edge's start and its two control points.
 struct PathDecalOutlineEntry
 {
@@ -69,6 +77,7 @@ class PathRenderServices
 {
 public:
     virtual bool FindPathMaterial(const char* name, PathMaterialData& out) const = 0;
+    virtual bool FindSupportData(const char* name, PathSupportData& out) const = 0;
     // The decal id in the terrain's decal set (under the terrain's decal lock); 0 when none.
     virtual uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
                                      const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY) = 0;

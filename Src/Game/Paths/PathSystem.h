@@ -11,6 +11,7 @@
 #include "Src/Game/Paths/PathGeometryUpdates.h"
 #include "Src/Game/Paths/PathPartBuilder.h"
 #include "Src/Game/Paths/PathRideQueues.h"
+#include "Src/Game/Paths/PathTubeSupports.h"
 #include "Src/Game/Paths/PathWorldServices.h"
 
 namespace Game::PathsLib
@@ -87,6 +88,7 @@ public:
     void UpdateChangedPartGeometry() { m_geometry.Update(m_preview.Get()); }
     PathGeometryUpdates& Geometry() { return m_geometry; }
     const PathGeometryUpdates& Geometry() const { return m_geometry; }
+    PathTubeSupports& Supports() { return m_supports; }
     // Entities, entity lookups and crowd messages of the commit follow-ups; not owned (none: the
     // follow-ups that need them do nothing).
     void SetFollowUpServices(PathFollowUpServices* services) { m_rideQueues.SetServices(services); }
@@ -121,5 +123,6 @@ private:
     PathConnectionMap m_connections;
     PathRideQueues m_rideQueues{*this};
     PathGeometryUpdates m_geometry{*this};
+    PathTubeSupports m_supports{*this};
 };
 } // namespace Game::PathsLib

@@ -24,6 +24,7 @@ public:
 
     std::map<std::string, Game::PathsLib::PathMaterialData> materials;
     std::map<uint64_t, Decal> decals;
+    std::map<std::string, Game::PathsLib::PathSupportData> supports{{"PathSupport_01", {"Tube_01", 2.0f}}};
     std::map<EntityID, uint16_t> shapeFlags;
     std::set<const Game::PathsLib::IPathPart*> drawnJoinParts;
     std::vector<Game::PathsLib::PathGeometryUpdatePayloadRef> payloads;
@@ -56,6 +57,14 @@ public:
     {
         auto it = materials.find(name ? name : "");
         if (it == materials.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    bool FindSupportData(const char* name, Game::PathsLib::PathSupportData& out) const override
+    {
+        auto it = supports.find(name ? name : "");
+        if (it == supports.end())
             return false;
         out = it->second;
         return true;
