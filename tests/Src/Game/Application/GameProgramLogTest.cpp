@@ -379,6 +379,32 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
     EXPECT_EQ(lines, 2);
 }
 
+// What the park's path commits set off: the geometry step posts 'pgum' payloads, the grounded
+// plaza and dead-end tile are on the terrain's decal set, and the raised curve stands on a support
+// and has its surfaces on the render side.
+TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned long long payloads = 0, decals = 0, supports = 0, surfaces = 0;
+        unsigned painted = 0, elevated = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: path geometry: payloads %llu, grounded parts painted %u, terrain decals %llu, "
+                        "elevated parts %u, supports %llu, surfaces %llu",
+                        &payloads, &painted, &decals, &elevated, &supports, &surfaces) != 6)
+            continue;
+        ++lines;
+        EXPECT_GE(payloads, 1u) << line;
+        EXPECT_EQ(painted, 2u) << line;  // the plaza and the dead-end tile
+        EXPECT_GE(decals, painted) << line;
+        EXPECT_EQ(elevated, 1u) << line;
+        EXPECT_GE(supports, 1u) << line;
+        EXPECT_EQ(surfaces, 1u) << line;
+    }
+    EXPECT_EQ(lines, 2);
+}
+
 // The content gives each of the park's fourteen script-implemented managers its module, so every
 // one of them runs as a script instance in the program.
 TEST_F(GameProgramLog, TheParksScriptManagersRunFromTheContent)
