@@ -4,8 +4,7 @@
 #include "Src/Game/Paths/PathQueueChains.h"
 
 #include "PathTestPart.h"
-#include "PathWorldFake.h"
-#include "PathsTestFixture.h"
+#include "PathSystemFixture.h"
 #include "Src/Game/Paths/PathSystem.h"
 
 #include <cmath>
@@ -14,21 +13,9 @@ using namespace PathsTest;
 
 namespace
 {
-class PathQueueChainsFixture : public PathsFixture
+class PathQueueChainsFixture : public PathSystemFixture
 {
 protected:
-    void SetUp() override
-    {
-        PathsFixture::SetUp();
-        world = std::make_unique<PathWorldFake>();
-        system = std::make_unique<PathSystem>(7, world.get());
-    }
-    void TearDown() override
-    {
-        system.reset();
-        world.reset();  // its entries hold parts, whose path types name symbols
-        PathsFixture::TearDown();
-    }
 
     // A queue tile along x from cx - 1 to cx + 1, 2 m wide.
     static PathPartRef Queue(float cx, bool queue = true)
@@ -49,16 +36,6 @@ protected:
         d.endWidths[1] = fVector1(flipped ? 3.0f : 4.0f);
         return TestPathPart::Make(d);
     }
-    void Commit(const std::vector<PathPartRef>& parts)
-    {
-        PathChangeListRef list = system->CreateChangeList();
-        for (const PathPartRef& p : parts)
-            list->AddPathPart(p, true);
-        list->Do(Kestro::Undo::CompletionView());
-    }
-
-    std::unique_ptr<PathWorldFake> world;
-    std::unique_ptr<PathSystem> system;
 };
 } // namespace
 

@@ -5,8 +5,7 @@
 #include "Src/Game/Paths/PathRenderGroups.h"
 
 #include "PathTestPart.h"
-#include "PathWorldFake.h"
-#include "PathsTestFixture.h"
+#include "PathSystemFixture.h"
 #include "Src/Game/Paths/PathSystem.h"
 
 #include <cmath>
@@ -17,21 +16,9 @@ using namespace PathsTest;
 
 namespace
 {
-class PathRenderGroupsFixture : public PathsFixture
+class PathRenderGroupsFixture : public PathSystemFixture
 {
 protected:
-    void SetUp() override
-    {
-        PathsFixture::SetUp();
-        world = std::make_unique<PathWorldFake>();
-        system = std::make_unique<PathSystem>(7, world.get());
-    }
-    void TearDown() override
-    {
-        system.reset();
-        world.reset();
-        PathsFixture::TearDown();
-    }
 
     // A segment from a to b (y 0), 2 m wide.
     static PathPartRef Segment(float ax, float az, float bx, float bz, PathType type = PathType::StandardDefaults(),
@@ -54,15 +41,6 @@ protected:
                                   P3(bx + dz * 0.2f, 0, bz - dx * 0.2f), P3(ax + dz * 0.2f, 0, az - dx * 0.2f)})
             d.outline.PushBack(p);
         return TestPathPart::Make(d);
-    }
-    void Commit(const std::vector<PathPartRef>& add, const std::vector<PathPartRef>& remove = {})
-    {
-        PathChangeListRef list = system->CreateChangeList();
-        for (const PathPartRef& p : remove)
-            list->RemovePathPart(p);
-        for (const PathPartRef& p : add)
-            list->AddPathPart(p, true);
-        list->Do(Kestro::Undo::CompletionView());
     }
     // The distinct committed groups, each as its parts.
     std::vector<std::vector<PathPartRef>> Groups() const
@@ -108,8 +86,6 @@ protected:
         EXPECT_EQ(grouped, committed);
     }
 
-    std::unique_ptr<PathWorldFake> world;
-    std::unique_ptr<PathSystem> system;
 };
 } // namespace
 

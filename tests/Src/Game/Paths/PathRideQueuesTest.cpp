@@ -6,31 +6,26 @@
 
 #include "PathFollowUpFake.h"
 #include "PathTestPart.h"
-#include "PathWorldFake.h"
-#include "PathsTestFixture.h"
+#include "PathSystemFixture.h"
 #include "Src/Game/Paths/PathSystem.h"
 
 using namespace PathsTest;
 
 namespace
 {
-class PathRideQueuesFixture : public PathsFixture
+class PathRideQueuesFixture : public PathSystemFixture
 {
 protected:
     void SetUp() override
     {
-        PathsFixture::SetUp();
-        world = std::make_unique<PathWorldFake>();
-        system = std::make_unique<PathSystem>(7, world.get());
+        PathSystemFixture::SetUp();
         system->SetFollowUpServices(&crowd);
     }
     void TearDown() override
     {
         for (PathPartRef* p : {&booth, &q1, &q2, &platform})
             p->Release();
-        system.reset();
-        world.reset();
-        PathsFixture::TearDown();
+        PathSystemFixture::TearDown();
     }
 
     // A queue tile along x from cx - 1 to cx + 1, 2 m wide.
@@ -55,16 +50,6 @@ protected:
         d.endWidths[1] = fVector1(width1);
         return TestPathPart::Make(d);
     }
-    PathChangeListRef Commit(const std::vector<PathPartRef>& add, const std::vector<PathPartRef>& remove = {})
-    {
-        PathChangeListRef list = system->CreateChangeList();
-        for (const PathPartRef& p : remove)
-            list->RemovePathPart(p);
-        for (const PathPartRef& p : add)
-            list->AddPathPart(p, true);
-        list->Do(Kestro::Undo::CompletionView());
-        return list;
-    }
     // Booth (x -4..-2, its end 1 meets the queue), queue (-2..2) and platform (2..4, entrance end 0).
     void LayRide(bool entities)
     {
@@ -81,8 +66,6 @@ protected:
         Commit({q1, q2});
     }
 
-    std::unique_ptr<PathWorldFake> world;
-    std::unique_ptr<PathSystem> system;
     PathFollowUpFake crowd;
     PathPartRef booth, q1, q2, platform;
 };
