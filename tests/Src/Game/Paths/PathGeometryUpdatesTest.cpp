@@ -167,3 +167,28 @@ TEST_F(PathGeometryUpdatesFixture, ARefusedPreviewDrawsWhatItRemovesInTheThirdSt
     EXPECT_EQ(State(Last(), raised), 0);
     EXPECT_EQ(render.DecalMaterials(), std::vector<std::string>{"Standard_01_D0"});
 }
+
+// A list that adds a join part is drawn though it cannot be committed: the join part (drawn as a
+// path) appears in state 2, and the committed part it collides with is redrawn in state 2.
+TEST_F(PathGeometryUpdatesFixture, AJoinPartPreviewIsDrawnInTheThirdState)
+{
+    TestPartDesc d = RectanglePart(10.5f, 0.0f, 1.0f, 1.0f);
+    d.kind = PathPartType_JoinPart;
+    d.joinKind = PathJoinPartType_FacilityJoin;
+    d.grounded = false;
+    PathPartRef join = TestPathPart::Make(d);
+    render.drawnJoinParts.insert(join.Get());
+    world->AddObstacle(system->EntryOf(raised.Get()), P3(9, -1, -1), P3(11, 1, 1));
+    PathChangeListRef list = List({join});
+    ASSERT_FALSE(list->CanCommit());
+    EXPECT_TRUE(system->Geometry().IsPreviewDrawable(*list));
+    system->SetPreviewChangeList(list.Get());
+    system->UpdateChangedPartGeometry();
+    EXPECT_EQ(State(Last(), join), 2);
+    EXPECT_EQ(Visible(Last(), join), 1);
+    EXPECT_EQ(State(Last(), raised), 2);
+    system->ClearPreviewChangeList(nullptr);
+    system->UpdateChangedPartGeometry();
+    EXPECT_EQ(Last().dropped.count(join.Get()), 1u);
+    EXPECT_EQ(State(Last(), raised), 0);
+}
