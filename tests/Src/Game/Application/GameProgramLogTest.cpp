@@ -701,9 +701,10 @@ std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
 
 // The park's terrain is built from the build's height map at its first active frame and has
 // refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
-// the boundary's four strips as decals and the skirt resource's scenery (six listed points and
-// two ponds). The refinement depends only on the focus and the frames, so the runs with one and
-// with eight workers (the later one checks the earlier one's log) log the same counts.
+// the boundary's four strips and the park's two grounded path parts as decals and the skirt
+// resource's scenery (six listed points and two ponds). The refinement depends only on the focus
+// and the frames, so the runs with one and with eight workers (the later one checks the earlier
+// one's log) log the same counts.
 TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
 {
     const std::vector<TerrainLine> lines = TerrainLines(calls);
@@ -720,7 +721,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    EXPECT_EQ(last.decals, 4u) << "the shown boundary's strips";
+    EXPECT_EQ(last.decals, 6u) << "the shown boundary's four strips and the two grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 
