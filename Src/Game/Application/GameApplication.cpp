@@ -41,6 +41,8 @@
 #include "Src/Game/Park/ParkThemingComponentManager.h"
 #include "Src/Game/Park/ParkTimeComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
+#include "Src/Game/Terrain/World/VoxelTerrainObject.h"
+#include "Src/Game/Paths/PathGameServices.h"
 #include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
@@ -933,6 +935,25 @@ void GameApplication::LogParkPaths(GameWorld& world)
     }
     fLogInfo(g_logGame, "Game", "Park %s: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
              m_requestedWorld.CStr(), kinds[0], kinds[1], kinds[2], valid, total, system->Revision());
+    // What the commits set off: 'pgum' payloads, grounded parts on the terrain's decal set,
+    // supports under elevated parts and their surfaces on the render side.
+    Game::PathsLib::PathGameServices* services = m.pathSystem->GameServices();
+    if (!services)
+        return;
+    const Game::PathsLib::PathGameServices::Record& r = services->Recorded();
+    uint64_t terrainDecals = 0;
+    if (m.voxelTerrain)
+        if (const Game::Terrain::VoxelTerrainObject* t = m.voxelTerrain->GetVoxelTerrain(system->Builder().TerrainEntity()))
+            terrainDecals = t->Decals() ? t->Decals()->DecalCount() : 0;
+    unsigned elevated = 0;
+    for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
+        elevated += part->IsGrounded() ? 0u : 1u;
+    fLogInfo(g_logGame, "Game",
+             "Park %s: path geometry: payloads %llu, grounded parts painted %u, terrain decals %llu, "
+             "elevated parts %u, supports %llu, surfaces %llu",
+             m_requestedWorld.CStr(), (unsigned long long)r.payloads,
+             unsigned(system->Geometry().Decals().size()), (unsigned long long)terrainDecals, elevated,
+             (unsigned long long)r.supports, (unsigned long long)r.surfaces);
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

@@ -13,11 +13,11 @@ const Messaging::MessageSizeDeclaration g_pclcSize(kMsg_PathChangeListCommitedMe
                                                    sizeof(PathChangeListCommitedMessage));
 } // namespace
 
-PathJoinPartChangeCommitedMessage* PathJoinPartChangeCommitedMessage::Create(void* memory, EntityID owner,
-                                                                             PathPartRef joinPart, bool added,
-                                                                             bool immediate)
+PathJoinPartChangeCommitedMessage* PathJoinPartChangeCommitedMessage::Create(void* memory, const MessageTypeInfo& type,
+                                                                             EntityID owner, PathPartRef joinPart,
+                                                                             bool added, bool immediate)
 {
-    auto* m = ::new (memory) PathJoinPartChangeCommitedMessage(*fMessageTypeRecord(kMsg_PathJoinPartChangeCommitedMessage));
+    auto* m = ::new (memory) PathJoinPartChangeCommitedMessage(type);
     m->ownerEntity = owner;
     m->joinPart = std::move(joinPart);
     m->added = added ? 1 : 0;
@@ -25,10 +25,10 @@ PathJoinPartChangeCommitedMessage* PathJoinPartChangeCommitedMessage::Create(voi
     return m;
 }
 
-PathChangeListCommitedMessage* PathChangeListCommitedMessage::Create(void* memory, PathChangeListRef list,
-                                                                     bool removed)
+PathChangeListCommitedMessage* PathChangeListCommitedMessage::Create(void* memory, const MessageTypeInfo& type,
+                                                                     PathChangeListRef list, bool removed)
 {
-    auto* m = ::new (memory) PathChangeListCommitedMessage(*fMessageTypeRecord(kMsg_PathChangeListCommitedMessage));
+    auto* m = ::new (memory) PathChangeListCommitedMessage(type);
     m->removed = removed ? 1 : 0;
     if (list)
     {

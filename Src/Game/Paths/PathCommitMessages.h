@@ -1,6 +1,7 @@
 // The two messages a path commit sends: 'pjcc' for every join part a commit adds or removes (the
 // join part registry keeps its groups from it) and 'pclc' with the centres of the parts a list
-// committed. Both are built in place in their type's pool blocks.
+// committed. Both are built in place in their type's pool blocks, with the type record of the
+// manager that posts them: its registry numbers the queues, not the process-wide table.
 #pragma once
 
 #include "Src/Game/Paths/PathChangeList.h"
@@ -15,8 +16,8 @@ public:
     static constexpr uint32_t kCode = fMessageCode("pjcc");
 
     // Takes its own reference to the part; the caller's reference is released with its handle.
-    static PathJoinPartChangeCommitedMessage* Create(void* memory, EntityID owner, PathPartRef joinPart, bool added,
-                                                     bool immediate);
+    static PathJoinPartChangeCommitedMessage* Create(void* memory, const MessageTypeInfo& type, EntityID owner,
+                                                     PathPartRef joinPart, bool added, bool immediate);
     // Releases the part: a message holding the last reference destroys it.
     ~PathJoinPartChangeCommitedMessage() override = default;
     bool KeepForReuse() const override { return false; }
@@ -37,7 +38,8 @@ public:
 
     // The centres of the list's removed parts when `removed` (a delete operation's list), else of
     // its added parts, in set order. The list reference is released.
-    static PathChangeListCommitedMessage* Create(void* memory, PathChangeListRef list, bool removed);
+    static PathChangeListCommitedMessage* Create(void* memory, const MessageTypeInfo& type, PathChangeListRef list,
+                                                 bool removed);
     static void Copy(PathChangeListCommitedMessage& target, const PathChangeListCommitedMessage& source);
     ~PathChangeListCommitedMessage() override = default;
     // Delivered messages are kept for reuse and refilled by Copy.

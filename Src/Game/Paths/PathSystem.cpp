@@ -40,6 +40,7 @@ PathSystem::PathSystem(EntityID entity, PathWorldServices* world, const PathTerr
 {
     m_pathContext = PathEditContext(CreateChangeList());
     m_queueContext = PathEditContext(CreateChangeList());
+    m_geometry.SetGroupGeometry(nullptr, &m_supports);
 }
 
 PathSystem::~PathSystem()
@@ -49,7 +50,6 @@ PathSystem::~PathSystem()
     m_lastLoaded.Release();
     m_pathContext = PathEditContext();
     m_queueContext = PathEditContext();
-    m_pendingGeometry.clear();
     m_connections.clear();
     m_committedOrder.Clear();
 }
@@ -336,10 +336,18 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
                               PathChangeList* list, bool immediate)
 {
     (void)token;
-    // The geometry, render group, queue and crowd goal follow-ups take their work from here.
-    m_pendingGeometry.push_back(PathChangeListRef(list));
     const PathPartSet toAdd = add;
     const PathPartSet toRemove = remove;
+    auto tracksQueue = [](const IPathPart& p) {
+        const PathType* type = p.GetPathType();
+        return (type && type->bQueue) || PathRideQueues::IsRideJoinPart(p);
+    };
+    if (!immediate)
+    {
+        for (const PathPartRef& p : toRemove.Parts())
+            if (m_committed.count(p.Get()) && tracksQueue(*p))
+                m_rideQueues.OnQueuePartRemoved(p, list);
+    }
     for (const PathPartRef& p : toRemove.Parts())
     {
         auto it = m_committed.find(p.Get());
@@ -366,6 +374,14 @@ void PathSystem::ApplyChanges(const PathPartSet& add, const PathPartSet& remove,
         if (m_world && p->PartType() == PathPartType_JoinPart)
             m_world->PostJoinPartCommitted(p, immediate, true);
     }
+    for (const PathPartRef& p : toAdd.Parts())
+    {
+        const PathType* type = p->GetPathType();
+        if ((!immediate && type && type->bQueue) || PathRideQueues::IsRideJoinPart(*p))
+            m_rideQueues.OnQueuePartAdded(p, list);
+    }
+    m_geometry.QueueCommit(list, toAdd.Parts(), toRemove.Parts());
+    m_rideQueues.FinishCommit();
 }
 
 void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::CompletionView* token, bool immediate)
@@ -392,12 +408,8 @@ void PathSystem::Revert(PathChangeList& list, bool backwards, Kestro::Undo::Comp
         ApplyChanges(list.AddedParts(), list.RemovedParts(), token, &list, immediate);
         AddRevision(1);
     }
-    if (immediate)
-    {
-        m_pendingGeometry.clear();
-        if (token)
-            m_lastLoaded = keep;
-    }
+    if (immediate && token)
+        m_lastLoaded = keep;
 }
 
 void PathSystem::StorePathEditContext(const PathEditContext& context)
@@ -447,7 +459,6 @@ void PathSystem::CommitLoadedParts(const std::vector<PathPartRef>& parts, const 
         return;
     ApplyChanges(list->AddedParts(), list->RemovedParts(), token, list.Get(), true);
     AddRevision(1);
-    m_pendingGeometry.clear();
     if (token || keepAsLastLoaded)
         m_lastLoaded = list;
 }

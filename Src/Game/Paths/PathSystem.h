@@ -8,7 +8,10 @@
 
 #include "Src/Game/Paths/PathChangeList.h"
 #include "Src/Game/Paths/PathEditRecords.h"
+#include "Src/Game/Paths/PathGeometryUpdates.h"
 #include "Src/Game/Paths/PathPartBuilder.h"
+#include "Src/Game/Paths/PathRideQueues.h"
+#include "Src/Game/Paths/PathTubeSupports.h"
 #include "Src/Game/Paths/PathWorldServices.h"
 
 namespace Game::PathsLib
@@ -81,11 +84,18 @@ public:
     // loaded one, whose added parts region searches still see.
     void CommitLoadedParts(const std::vector<PathPartRef>& parts, const PathConnectionMap& saved,
                            Kestro::Undo::CompletionView* token, bool keepAsLastLoaded = false);
-    // The frame's geometry step: takes the commits waiting for their geometry follow-ups (groups,
-    // visibility and render rebuilds belong to the render side, which takes them from here).
-    void UpdateChangedPartGeometry() { m_pendingGeometry.clear(); }
+    // The frame's geometry step: redraws the preview list, then the commits' geometry requests.
+    void UpdateChangedPartGeometry() { m_geometry.Update(m_preview.Get()); }
+    PathGeometryUpdates& Geometry() { return m_geometry; }
+    const PathGeometryUpdates& Geometry() const { return m_geometry; }
+    PathTubeSupports& Supports() { return m_supports; }
+    // Entities, entity lookups and crowd messages of the commit follow-ups; not owned (none: the
+    // follow-ups that need them do nothing).
+    void SetFollowUpServices(PathFollowUpServices* services) { m_rideQueues.SetServices(services); }
+    PathFollowUpServices* FollowUpServices() const { return m_rideQueues.Services(); }
+    PathRideQueues& RideQueues() { return m_rideQueues; }
     // Commits whose geometry follow-ups have not run yet (the geometry step takes them).
-    uint64_t PendingGeometryItems() const { return m_pendingGeometry.size(); }
+    uint64_t PendingGeometryItems() const { return m_geometry.PendingRequests(); }
 
 private:
     struct CommittedEntry
@@ -104,7 +114,6 @@ private:
     // back to the same bytes.
     PathPartSet m_committedOrder;
     uint32_t m_revision = 0;
-    std::vector<PathChangeListRef> m_pendingGeometry;
     PathChangeListRef m_preview;
     PathChangeListRef m_lastLoaded;
     EntityID m_terrainEntity = 0;
@@ -112,5 +121,8 @@ private:
     PathEditContext m_pathContext;
     PathEditContext m_queueContext;
     PathConnectionMap m_connections;
+    PathRideQueues m_rideQueues{*this};
+    PathGeometryUpdates m_geometry{*this};
+    PathTubeSupports m_supports{*this};
 };
 } // namespace Game::PathsLib

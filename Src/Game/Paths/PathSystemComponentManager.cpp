@@ -2,6 +2,8 @@
 // steps, the "Paths" save client and the load's completion.
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
+#include "Src/Game/Paths/PathGameServices.h"
+#include "Src/Game/Paths/PathRenderSide.h"
 #include "Src/Game/Paths/PathPartKinds.h"
 #include "Src/Game/Paths/PathResourceAdapter.h"
 #include "Src/Game/Paths/PathSplineSegment.h"
@@ -99,6 +101,17 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         links.entities = world->GetEntityManager();
         links.messaging = world->GetMessaging();
         m_serialisation = world->GetSerialisation();
+        m_services = std::make_unique<PathGameServices>(links, world, world->GetResourceContext());
+        m_renderSide = std::make_unique<PathRenderSide>(m_services.get());
+        m_renderSide->AddPathSystem(0);
+        // Until the render thread's path component receives 'pgum', payloads are applied here
+        // as they are posted.
+        m_services->Recorded().onPayload = [this](const PathGeometryUpdatePayloadRef& payload) {
+            m_renderSide->Apply(0, *payload);
+            m_services->Recorded().surfaces = m_renderSide->SurfaceObjectCount();
+        };
+        for (auto& [entity, system] : m_systems)
+            AttachServices(*system);
         if (ResourceContext* context = world->GetResourceContext())
         {
             m_resources = std::make_unique<PathResourceAdapter>(context);
@@ -107,6 +120,8 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         }
     }
     SetLinks(links, joins);
+    if (m_services)
+        m_services->SetLinks(m_adapter->Links(), world, world ? world->GetResourceContext() : nullptr);
     if (m_serialisation && !m_registered)
     {
         m_serialisation->RegisterClient(kSaveClientName, kPathsSaveVersion, &m_saveClient);
@@ -137,7 +152,20 @@ bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, c
     }
     auto made = m_systems.emplace(entity, std::make_unique<PathSystem>(entity, m_adapter.get(), m_terrain));
     made.first->second->SetResources(m_resources.get());
+    AttachServices(*made.first->second);
     return true;
+}
+
+void PathSystemComponentManager::AttachServices(PathSystem& system)
+{
+    system.SetFollowUpServices(m_services.get());
+    system.Geometry().SetServices(m_services.get());
+}
+
+void PathSystemComponentManager::SetTerrainLookup(ParkTerrainLookup* terrains)
+{
+    if (m_services)
+        m_services->SetTerrains(terrains);
 }
 
 void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
@@ -170,6 +198,12 @@ void PathSystemComponentManager::UpdatePartGeometryTask()
 {
     for (auto& [id, system] : m_systems)
         system->UpdateChangedPartGeometry();
+}
+
+void PathSystemComponentManager::UpdateCrowdGoalsTask()
+{
+    for (auto& [id, system] : m_systems)
+        system->RideQueues().UpdateQueueStartCrowdGoals();
 }
 
 void PathSystemComponentManager::StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts,

@@ -14,9 +14,13 @@
 #include <map>
 #include <memory>
 
+class ParkTerrainLookup;
+
 namespace Game::PathsLib
 {
 class PathResourceAdapter;
+class PathGameServices;
+class PathRenderSide;
 class PathJoinPartComponentManager;
 class PathSystemComponentManager;
 
@@ -63,8 +67,8 @@ public:
     // Every path system's FindPartByEntity in map order; the first part found wins.
     PathPartRef FindPartForEntity(EntityID entity) const;
     void UpdatePartGeometryTask();
-    // Queue-start crowd goals are kept by the crowd goal component; nothing to update without it.
-    void UpdateCrowdGoalsTask() {}
+    // Queue-start crowd goals whose join-part entities did not exist at their commit.
+    void UpdateCrowdGoalsTask();
     // Keeps the parts and connections under the entity until the load completes; empties the inputs.
     void StoreLoadedPathSystem(EntityID entity, std::vector<PathPartRef>& parts, PathConnectionMap& connections);
     // Commits every pending loaded network into the path system made meanwhile for its entity
@@ -86,15 +90,23 @@ public:
     void SetLinks(const PathWorldLinks& links, PathJoinPartComponentManager* joins);
     PathJoinPartComponentManager* JoinParts() const { return m_joins; }
     PathWorldAdapter* WorldAdapter() const { return m_adapter.get(); }
+    // The follow-ups' world services and their recorded stand-ins (made in Init with a world).
+    PathGameServices* GameServices() const { return m_services.get(); }
+    PathRenderSide* RenderSide() const { return m_renderSide.get(); }
+    // The park terrains whose decal sets grounded parts are painted on.
+    void SetTerrainLookup(ParkTerrainLookup* terrains);
     Serialisation::WorldSerialisation* Serialisation() const { return m_serialisation; }
     PathsSaveClient& SaveClient() { return m_saveClient; }
 
 private:
     friend class PathsSaveClient;
+    void AttachServices(PathSystem& system);
 
     std::map<EntityID, std::unique_ptr<PathSystem>> m_systems;
     std::unique_ptr<PathWorldAdapter> m_adapter;
     std::unique_ptr<PathResourceAdapter> m_resources;
+    std::unique_ptr<PathGameServices> m_services;
+    std::unique_ptr<PathRenderSide> m_renderSide;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;
     PathPartReaderTable m_readers;

@@ -134,6 +134,7 @@ void PathWorldAdapter::PostJoinPartCommitted(const PathPartRef& part, bool loade
     void* block = type ? messaging->AllocateMessage(type->typeIndex) : nullptr;
     if (!block)
         return;
-    messaging->Post(PathJoinPartChangeCommitedMessage::Create(block, part->JoinPartOwner(), part, added, loaded));
+    messaging->Post(
+        PathJoinPartChangeCommitedMessage::Create(block, *type, part->JoinPartOwner(), part, added, loaded));
 }
 } // namespace Game::PathsLib

@@ -5,6 +5,7 @@
 #include "Src/Game/Paths/PathJunctions.h"
 #include "Src/Game/Paths/PathSegmentedReplacement.h"
 #include "Src/Game/Paths/PathPlazaFill.h"
+#include "Src/Game/Paths/PathQueueChains.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
@@ -483,6 +484,18 @@ int PathsGetPathSystemRevision(lua_State* L)
     return 1;
 }
 
+// True when the part's queue chain, seen through the list, closes on itself (the edit is refused).
+int PathsTestForQueueLoop(lua_State* L)
+{
+    PATHS_METHOD("TestForQueueLoop");
+    PathChangeList* list = LuaScript::OptObject<PathChangeList>(ctx, 1);
+    const PathPartRef part(LuaScript::OptObject<IPathPart>(ctx, 2));
+    (void)self;
+    lua_pushboolean(L, list && list->System() &&
+                           Game::PathsLib::PathEdit::TestForQueueLoop(*list->System(), list, part));
+    return 1;
+}
+
 // Until the entity scripting interface makes and finds entities, scripts learn the path systems'
 // entities here (in entity order).
 int PathsGetPathSystemEntityIDs(lua_State* L)
@@ -521,6 +534,7 @@ const ::LuaScript::MethodEntry kPathsMethods[] = {
     {"TryCreateGroupJunctionOnPart", &PathsTryCreateGroupJunctionOnPart},
     {"CreateSegmentedReplacement", &PathsCreateSegmentedReplacement},
     {"GetPathSystemRevision", &PathsGetPathSystemRevision},
+    {"TestForQueueLoop", &PathsTestForQueueLoop},
 };
 
 const ::LuaScript::IntegerConstant kPathsConstants[] = {

@@ -2,6 +2,7 @@
 // destruction, each in the game's fixed order. A service whose allocation failed stays null: its
 // registry slot holds null, and initialisation, the frame and destruction skip it.
 #include "Src/Game/World/GameWorld.h"
+#include "Src/Game/Paths/PathSystemComponentManager.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
@@ -194,10 +195,14 @@ void GameWorld::InitialiseParkBounds()
     InterfaceOptions options;
     if (m_options.config)
         m_options.config->ApplyCurrentPreset(&options);
+    ParkTerrainLookup* terrains = m_options.terrains ? m_options.terrains
+                                                     : (m_gameManagers.voxelTerrain ? m_gameManagers.voxelTerrain->ParkLookup()
+                                                                                    : nullptr);
     m_parkBounds->Init(disabled, options.showParkBoundary,
-                       new (std::nothrow) PrefabParkBoundaryEntities(GetPrefabManager(), GetEntityManager()),
-                       m_options.terrains ? m_options.terrains
-                                          : (m_gameManagers.voxelTerrain ? m_gameManagers.voxelTerrain->ParkLookup() : nullptr));
+                       new (std::nothrow) PrefabParkBoundaryEntities(GetPrefabManager(), GetEntityManager()), terrains);
+    // Grounded path parts are painted on the same terrains.
+    if (m_gameManagers.pathSystem)
+        m_gameManagers.pathSystem->SetTerrainLookup(terrains);
 }
 
 void GameWorld::UnregisterOpenForGuests()

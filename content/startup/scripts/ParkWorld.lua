@@ -434,6 +434,11 @@ function ParkWorld:SetUpPaths(apis)
 	end
 	paths:SetPrimaryPathSystemEntityID(id)
 	assert(paths:GetPrimaryPathSystemEntityID() == id, 'the primary path system reads back different')
+	-- Grounded parts are painted on the park terrain's decal set.
+	local terrain = FindWorldEntity('ParkTerrain')
+	if terrain then
+		paths:SetVoxelTerrainForPathSystem(id, terrain)
+	end
 	self.pathSystem = id
 	local undo = api.undo
 	local pathChanges = paths:CreateChangeList(id)

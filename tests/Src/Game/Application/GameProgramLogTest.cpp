@@ -422,6 +422,32 @@ TEST_F(GameProgramLog, TheParkScriptMakesAJunctionOnItsRing)
     EXPECT_GE(lines, 1);
 }
 
+// What the park's path commits set off: the geometry step posts 'pgum' payloads, the grounded
+// plaza and dead-end tile are on the terrain's decal set, and the raised curve stands on a support
+// and has its surfaces on the render side.
+TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        unsigned long long payloads = 0, decals = 0, supports = 0, surfaces = 0;
+        unsigned painted = 0, elevated = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: path geometry: payloads %llu, grounded parts painted %u, terrain decals %llu, "
+                        "elevated parts %u, supports %llu, surfaces %llu",
+                        &payloads, &painted, &decals, &elevated, &supports, &surfaces) != 6)
+            continue;
+        ++lines;
+        EXPECT_GE(payloads, 1u) << line;
+        EXPECT_EQ(painted, 2u) << line;  // the plaza and the dead-end tile
+        EXPECT_GE(decals, painted) << line;
+        EXPECT_EQ(elevated, 1u) << line;
+        EXPECT_GE(supports, 1u) << line;
+        EXPECT_EQ(surfaces, 1u) << line;
+    }
+    EXPECT_EQ(lines, 2);
+}
+
 // The content gives each of the park's fourteen script-implemented managers its module, so every
 // one of them runs as a script instance in the program.
 TEST_F(GameProgramLog, TheParksScriptManagersRunFromTheContent)
@@ -718,9 +744,10 @@ std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
 
 // The park's terrain is built from the build's height map at its first active frame and has
 // refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
-// the boundary's four strips as decals and the skirt resource's scenery (six listed points and
-// two ponds). The refinement depends only on the focus and the frames, so the runs with one and
-// with eight workers (the later one checks the earlier one's log) log the same counts.
+// the boundary's four strips and the park's two grounded path parts as decals and the skirt
+// resource's scenery (six listed points and two ponds). The refinement depends only on the focus
+// and the frames, so the runs with one and with eight workers (the later one checks the earlier
+// one's log) log the same counts.
 TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
 {
     const std::vector<TerrainLine> lines = TerrainLines(calls);
@@ -737,7 +764,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    EXPECT_EQ(last.decals, 4u) << "the shown boundary's strips";
+    EXPECT_EQ(last.decals, 6u) << "the shown boundary's four strips and the two grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 

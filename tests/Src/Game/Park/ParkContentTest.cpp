@@ -453,9 +453,10 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
     });
 }
 
-// A network of the real kinds (a filled plaza, segments with a parent, tiles) goes through the
-// world save and back (join parts are covered by the path tests' own round trips); the loaded network's "Paths" stream is the same bytes, and the
-// plaza's outlines use the content's kerb extrusion.
+// A network of the real kinds (a filled plaza, segments with a parent, tiles, a join part) goes
+// through the world save and back; the loaded network's "Paths" stream is the same bytes, and the
+// plaza's outlines use the content's kerb extrusion. The join part's commit posts its 'pjcc' on
+// the world's own message queue.
 TEST_F(ParkFromContent, RealPathPartsSaveAndLoadBackToTheSameStream)
 {
     RunAsMainTask(2, false, [this] {
@@ -477,8 +478,8 @@ TEST_F(ParkFromContent, RealPathPartsSaveAndLoadBackToTheSameStream)
         float kerb = 0.0f;
         ASSERT_TRUE(system->Builder().FindExtrusionWidth(SymbolHandle("Kerb_01"), kerb));
         EXPECT_FLOAT_EQ(kerb, 0.2f);
-        PathsTest::BuildRealNetwork(*system, system->Builder(), false);
-        ASSERT_EQ(system->CommittedCount(), 4u);
+        PathsTest::BuildRealNetwork(*system, system->Builder(), true);
+        ASSERT_EQ(system->CommittedCount(), 5u);
         for (const PathPartRef& p : system->CommittedParts())
             EXPECT_TRUE(p->IsValid(system->Builder())) << p->PartType();
         m.pathSystem->SetPrimaryPathSystemEntityID(paths);
@@ -497,7 +498,7 @@ TEST_F(ParkFromContent, RealPathPartsSaveAndLoadBackToTheSameStream)
         l.CompleteWorldSerialisationLoad(0, -1);
         const PathSystem* back = l.GetPathSystem(l.SaveClient().LastReadEntity());
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->CommittedCount(), 4u);
+        EXPECT_EQ(back->CommittedCount(), 5u);
         EXPECT_EQ(pathsStream(*back), first);
         // Loaded segments get their geometry when the load completes.
         for (const PathPartRef& p : back->CommittedParts())

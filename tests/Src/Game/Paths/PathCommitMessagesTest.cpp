@@ -25,8 +25,8 @@ TEST_F(PathCommitMessagesFixture, JoinPartMessagesHoldThePartUntilDestroyed)
     d.kind = PathPartType_JoinPart;
     PathPartRef part = TestPathPart::Make(d);
     IPathPart* raw = part.Get();
-    auto* added = PathJoinPartChangeCommitedMessage::Create(storage, 42, part, true, true);
-    auto* removed = PathJoinPartChangeCommitedMessage::Create(storage2, 42, part, false, true);
+    auto* added = PathJoinPartChangeCommitedMessage::Create(storage, *fMessageTypeRecord(kMsg_PathJoinPartChangeCommitedMessage), 42, part, true, true);
+    auto* removed = PathJoinPartChangeCommitedMessage::Create(storage2, *fMessageTypeRecord(kMsg_PathJoinPartChangeCommitedMessage), 42, part, false, true);
     EXPECT_EQ(added->code, PathJoinPartChangeCommitedMessage::kCode);
     EXPECT_STREQ(added->name, "PathJoinPartChangeCommitedMessage");
     EXPECT_EQ(added->ownerEntity, 42u);
@@ -57,11 +57,11 @@ TEST_F(PathCommitMessagesFixture, ListMessagesCarryAddedOrRemovedCentres)
         list->AddPathPart(TestPathPart::Make(RectanglePart(5, 6, 1, 1)), true);
         list->AddPathPart(TestPathPart::Make(RectanglePart(8, 9, 1, 1)), true);
 
-        auto* addedMsg = PathChangeListCommitedMessage::Create(storage, list, false);
+        auto* addedMsg = PathChangeListCommitedMessage::Create(storage, *fMessageTypeRecord(kMsg_PathChangeListCommitedMessage), list, false);
         ASSERT_EQ(addedMsg->centres.Count(), 2u);
         EXPECT_FLOAT_EQ(addedMsg->centres[0].X(), 5.0f);
         EXPECT_FLOAT_EQ(addedMsg->centres[1].Z(), 9.0f);
-        auto* removedMsg = PathChangeListCommitedMessage::Create(storage2, list, true);
+        auto* removedMsg = PathChangeListCommitedMessage::Create(storage2, *fMessageTypeRecord(kMsg_PathChangeListCommitedMessage), list, true);
         ASSERT_EQ(removedMsg->centres.Count(), 1u);
         EXPECT_FLOAT_EQ(removedMsg->centres[0].X(), 2.0f);
         EXPECT_EQ(removedMsg->removed, 1);
@@ -73,7 +73,7 @@ TEST_F(PathCommitMessagesFixture, ListMessagesCarryAddedOrRemovedCentres)
         addedMsg->~PathChangeListCommitedMessage();
         removedMsg->~PathChangeListCommitedMessage();
 
-        auto* empty = PathChangeListCommitedMessage::Create(storage, system.CreateChangeList(), false);
+        auto* empty = PathChangeListCommitedMessage::Create(storage, *fMessageTypeRecord(kMsg_PathChangeListCommitedMessage), system.CreateChangeList(), false);
         EXPECT_TRUE(empty->centres.IsEmpty());
         empty->~PathChangeListCommitedMessage();
     }

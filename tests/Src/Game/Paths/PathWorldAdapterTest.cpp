@@ -10,6 +10,9 @@
 #include "data/prefab/PropertyValues.h"
 #include "simulation/physics/fCollisionShape.h"
 #include "simulation/spatial/SpatialDatabase.h"
+#include "kestro/src/core/world/MessagingManager.h"
+#include "tests/core/world/MessagingTestSupport.h"
+#include "Src/Game/Paths/PathCommitMessages.h"
 
 using namespace PathsTest;
 
@@ -144,4 +147,30 @@ TEST_F(PathWorldAdapterFixture, SpatialEntryRequestsCarryEachHullsVertices)
         delete values;
         params[i].Release();
     }
+}
+
+// A world's messaging manager numbers its queues from its own registry, which need not be the
+// process-wide table (tests and tools run worlds on private copies): a committed join part's
+// 'pjcc' lands on the posting manager's queue of that type. It was built with the process-wide
+// record, whose index the manager does not know, and the post wrote outside the queue array.
+TEST_F(PathWorldAdapterFixture, AJoinPartCommitPostsOnTheWorldsOwnQueue)
+{
+    PrivateMessageTypes types;
+    Messaging::Manager messaging(nullptr, types.registry);
+    messaging.Init();
+    PathWorldLinks links;
+    links.spatial = &database;
+    links.joins = &joins;
+    links.messaging = &messaging;
+    adapter->SetLinks(links);
+    PathChangeListRef list = system->CreateChangeList();
+    list->AddPathPart(Part(40.0f, 0.0f, PathPartType_JoinPart, 77), false);
+    list->Do(Kestro::Undo::CompletionView());
+    const MessageTypeInfo* type = messaging.FindType(PathJoinPartChangeCommitedMessage::kCode);
+    ASSERT_NE(type, nullptr);
+    const Messaging::MessageBatch& posted = messaging.GetQueue(type->typeIndex).WriteBuffer();
+    ASSERT_EQ(posted.Count(), 1u);
+    EXPECT_EQ(posted[0]->typeIndex, type->typeIndex);
+    EXPECT_EQ(static_cast<const PathJoinPartChangeCommitedMessage*>(posted[0])->added, 1);
+    system.reset();  // the system's parts go before the queue gives the message back
 }

@@ -150,7 +150,18 @@ TEST_F(PathsScript, SegmentsAreCreatedAndARingIsFilled)
                       "local fill = paths:TryCreatePlazaFill(list, arcs[1], vector3(0, 0, 0))\n"
                       "assert(fill and #fill.tRemoved == 4 and fill.tRemoved[1] == arcs[1])\n"
                       "assert(#fill.tAdded == 1 and fill.tAdded[1]:PartType() == 1)\n"
-                      "assert(fill.tAdded[1]:Contains(vector3(0, 0, 0)))"),
+                      "assert(fill.tAdded[1]:Contains(vector3(0, 0, 0)))\n"
+                      // Two queue curves joined at both ends close a loop; one alone does not.
+                      "local q = {sTypeName = 'Queue', sMaterialName = 'Queue_01', bQueue = true}\n"
+                      "local q1 = paths:CreateSegmentCurve(q, vector3(30, 0, 0), vector3(30, 0, 10), vector3(-1, 0, 0),\n"
+                      "                                    vector3(-1, 0, 0), 2, 4, true, true)\n"
+                      "local q2 = paths:CreateSegmentCurve(q, vector3(30, 0, 10), vector3(30, 0, 0), vector3(1, 0, 0),\n"
+                      "                                    vector3(1, 0, 0), 2, 4, true, true)\n"
+                      "local loop = paths:CreateChangeList(41)\n"
+                      "loop:AddPathParts({q1})\n"
+                      "assert(paths:TestForQueueLoop(loop, q1) == false)\n"
+                      "loop:AddPathParts({q2})\n"
+                      "assert(paths:TestForQueueLoop(loop, q1) == true)"),
                   "");
     });
 }

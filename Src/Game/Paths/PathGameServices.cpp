@@ -1,0 +1,204 @@
+// World services of the path commit follow-ups, with the recorded stand-ins.
+#include "Src/Game/Paths/PathGameServices.h"
+
+#include "Src/Game/Park/ParkTerrainDecals.h"
+#include "kestro/src/core/tasks/fTaskMutex.h"
+#include "data/prefab/PrefabManager.h"
+#include "data/prefab/PropertyValues.h"
+#include "kestro/src/core/entity/EntityManagerImpl.h"
+#include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/worlds/World.h"
+
+#include <cstring>
+
+namespace Game::PathsLib
+{
+namespace
+{
+const char* StringAt(const uint8_t* data, uint64_t offset)
+{
+    const char* text = nullptr;
+    std::memcpy(&text, data + offset, sizeof(text));
+    return text;
+}
+} // namespace
+
+const uint8_t* PathGameServices::ResourceData(const char* name, const char* type) const
+{
+    if (!m_resources || !name || !*name)
+        return nullptr;
+    fStringA qualified(name);
+    qualified.AppendCString(":");
+    qualified.AppendCString(type);
+    ResourceReference reference{qualified, m_resources};
+    return static_cast<const uint8_t*>(reference.Data());
+}
+
+EntityID PathGameServices::QueueCreateEntity(const PathEntityRequest& request)
+{
+    if (request.prefab == "TubeSupport")
+        ++m_record.supports;
+    if (!m_links.prefabs || !m_links.entities)
+        return 0;
+    Prefabs::EntityCreateParams p;
+    p.prefabName = fStringA(request.prefab.c_str());
+    if (!request.entityName.empty())
+        p.entityName = fStringA(request.entityName.c_str());
+    p.position = request.transform.position;
+    p.orientation = request.transform.orientation;
+    p.hasTransform = 1;
+    p.useTransform = 1;
+    p.transformParent = request.parent;
+    if (!request.properties.empty())
+    {
+        auto* values = new Prefabs::PropertyValues();
+        for (const PathEntityProperty& prop : request.properties)
+        {
+            switch (prop.kind)
+            {
+            case PathEntityProperty::Kind::Entity:
+                values->SetEntity(prop.name.c_str(), prop.entity);
+                break;
+            case PathEntityProperty::Kind::Vector:
+                values->SetVector3(prop.name.c_str(), prop.vector);
+                break;
+            case PathEntityProperty::Kind::String:
+                values->SetString(prop.name.c_str(), prop.text.c_str());
+                break;
+            }
+        }
+        p.propertyValues = values;
+    }
+    // The id is taken ahead so a later lookup by name finds the entity once the queue builds it.
+    m_links.entities->Lock();
+    p.preassignedId = m_links.entities->CreateEntity();
+    m_links.entities->Unlock();
+    const EntityID id = m_links.prefabs->QueueCreateEntity(p);
+    p.Release();
+    return id;
+}
+
+bool PathGameServices::EntityExists(EntityID entity) const
+{
+    return entity != 0 && m_links.entities && m_links.entities->EntityExists(entity);
+}
+
+EntityID PathGameServices::FindChildEntity(EntityID parent, const char* name) const
+{
+    return m_world && parent ? m_world->FindEntityByPath(parent, name) : EntityID(0);
+}
+
+bool PathGameServices::GetWorldTransform(EntityID entity, fTransformQ& out) const
+{
+    if (!m_links.transforms || !EntityExists(entity))
+        return false;
+    out = m_links.transforms->GetWorldTransform(entity);
+    return true;
+}
+
+void PathGameServices::DestroyEntity(EntityID entity)
+{
+    if (m_links.entities && entity)
+        m_links.entities->DestroyEntity(entity);
+}
+
+void PathGameServices::PostRideQueueUpdated(const RideQueueUpdate&)
+{
+    ++m_record.queueUpdates;
+}
+
+void PathGameServices::PostCrowdFeatureAdded(const fTransformQ&, EntityID)
+{
+    ++m_record.goalsAdded;
+}
+
+void PathGameServices::PostCrowdFeatureRemoved(const fTransformQ&, EntityID)
+{
+    ++m_record.goalsRemoved;
+}
+
+// "pathmaterial": eight names: surfaces by drawing state, decals by drawing state, underside, fascia.
+bool PathGameServices::FindPathMaterial(const char* name, PathMaterialData& out) const
+{
+    const uint8_t* data = ResourceData(name, "pathmaterial");
+    if (!data)
+        return false;
+    auto text = [&](int field) {
+        const char* s = StringAt(data, uint64_t(field) * 8);
+        return std::string(s ? s : "");
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        out.surface[i] = text(i);
+        out.decal[i] = text(3 + i);
+    }
+    out.underside = text(6);
+    out.fascia = text(7);
+    return true;
+}
+
+// "pathsupport": the support type name, a second field this side does not read, the spacing.
+bool PathGameServices::FindSupportData(const char* name, PathSupportData& out) const
+{
+    const uint8_t* data = ResourceData(name, "pathsupport");
+    if (!data)
+        return false;
+    const char* type = StringAt(data, 0);
+    out.supportType = type ? type : "";
+    std::memcpy(&out.spacing, data + 16, sizeof(float));
+    return true;
+}
+
+uint64_t PathGameServices::AddTerrainDecal(EntityID terrain, const std::string& material,
+                                           const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY)
+{
+    ParkBoundsTerrain* t = m_terrains ? m_terrains->GetVoxelTerrain(terrain) : nullptr;
+    if (!t || outline.empty())
+        return 0;
+    std::vector<TerrainDecalEdge> edges(outline.size());
+    for (size_t i = 0; i < outline.size(); ++i)
+        std::memcpy(&edges[i], &outline[i], sizeof(TerrainDecalEdge));
+    TerrainDecalMaterial m;
+    m.name = SymbolHandle(material.c_str());
+    t->RegionListLock().Lock();
+    const int64_t key = t->DecalSystem().AddDecal(edges.data(), uint32_t(edges.size()), m, minY, maxY);
+    t->RegionListLock().Unlock();
+    if (key <= 0)
+        return 0;
+    ++m_record.decalsAdded;
+    return uint64_t(key);
+}
+
+void PathGameServices::RemoveTerrainDecal(EntityID terrain, uint64_t decal)
+{
+    ParkBoundsTerrain* t = m_terrains ? m_terrains->GetVoxelTerrain(terrain) : nullptr;
+    if (!t)
+        return;
+    t->RegionListLock().Lock();
+    t->DecalSystem().RemoveDecal(int64_t(decal));
+    t->RegionListLock().Unlock();
+    ++m_record.decalsRemoved;
+}
+
+void PathGameServices::SetPartShapeFlags(EntityID, uint16_t)
+{
+    // The spatial database keeps no per-shape flag word yet; visibility reaches the render side
+    // through the payloads.
+}
+
+bool PathGameServices::DrawsAsPath(const IPathPart&) const
+{
+    // Join parts draw as paths only by their registry shape's flag, which the registry does not
+    // hand out per part yet: join parts are not drawn.
+    return false;
+}
+
+void PathGameServices::PostGeometryUpdate(const PathGeometryUpdatePayloadRef& payload)
+{
+    ++m_record.payloads;
+    if (m_record.onPayload)
+        m_record.onPayload(payload);
+}
+} // namespace Game::PathsLib

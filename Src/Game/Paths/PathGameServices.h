@@ -1,0 +1,80 @@
+// The commit follow-ups' services in a running world: support and crowd-goal entities through the
+// prefab queue, entity lookups through the world, path materials and supports from the world's
+// resources, decals on the park terrain's decal set, shape flags on spatial entries. Until the
+// crowd, rides and the path render side exist, their share is recorded here: 'rqum', 'cdfa',
+// 'cdfr' (the crowd's "CrowdGoal" stand-in), the "TubeSupport" entities (the rides' stand-in) and
+// the 'pgum' payloads (the path render table). Main game thread (the path system's world task).
+#pragma once
+
+#include "Src/Game/Paths/PathFollowUpServices.h"
+#include "Src/Game/Paths/PathRenderServices.h"
+#include "Src/Game/Paths/PathWorldAdapter.h"
+
+#include <functional>
+
+class World;
+class ResourceContext;
+class ParkTerrainLookup;
+
+namespace Game::PathsLib
+{
+class PathGameServices final : public PathFollowUpServices, public PathRenderServices
+{
+public:
+    // What was recorded for the stand-ins, for logs and checks.
+    struct Record
+    {
+        uint64_t queueUpdates = 0;
+        uint64_t goalsAdded = 0;
+        uint64_t goalsRemoved = 0;
+        uint64_t supports = 0;
+        uint64_t payloads = 0;
+        uint64_t decalsAdded = 0;
+        uint64_t decalsRemoved = 0;
+        uint64_t surfaces = 0;  // the render side's surface objects of elevated parts
+        // Called with every payload (the render side); may be empty.
+        std::function<void(const PathGeometryUpdatePayloadRef&)> onPayload;
+    };
+
+    PathGameServices(const PathWorldLinks& links, World* world, ResourceContext* resources)
+        : m_links(links), m_world(world), m_resources(resources)
+    {
+    }
+    void SetLinks(const PathWorldLinks& links, World* world, ResourceContext* resources)
+    {
+        m_links = links;
+        m_world = world;
+        m_resources = resources;
+    }
+    void SetTerrains(ParkTerrainLookup* terrains) { m_terrains = terrains; }
+    Record& Recorded() { return m_record; }
+
+    EntityID QueueCreateEntity(const PathEntityRequest& request) override;
+    bool EntityExists(EntityID entity) const override;
+    EntityID FindChildEntity(EntityID parent, const char* name) const override;
+    bool GetWorldTransform(EntityID entity, fTransformQ& out) const override;
+    void DestroyEntity(EntityID entity) override;
+    void PostRideQueueUpdated(const RideQueueUpdate& update) override;
+    void PostCrowdFeatureAdded(const fTransformQ& goal, EntityID goalEntity) override;
+    void PostCrowdFeatureRemoved(const fTransformQ& goal, EntityID goalEntity) override;
+
+    bool FindPathMaterial(const char* name, PathMaterialData& out) const override;
+    bool FindSupportData(const char* name, PathSupportData& out) const override;
+    uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
+                             const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY) override;
+    void RemoveTerrainDecal(EntityID terrain, uint64_t decal) override;
+    void SetPartShapeFlags(EntityID spatialEntry, uint16_t flags) override;
+    bool DrawsAsPath(const IPathPart& part) const override;
+    void PostGeometryUpdate(const PathGeometryUpdatePayloadRef& payload) override;
+
+    // The data of the resource "<name>:<type>", or null.
+    const uint8_t* ResourceData(const char* name, const char* type) const;
+
+private:
+    PathWorldLinks m_links;
+    World* m_world = nullptr;
+    ResourceContext* m_resources = nullptr;
+    ParkTerrainLookup* m_terrains = nullptr;
+    Record m_record;
+};
+} // namespace Game::PathsLib

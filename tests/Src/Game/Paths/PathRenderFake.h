@@ -1,0 +1,88 @@
+// Render services for path tests: path materials by name, a terrain decal set (id -> material),
+// the shape flags set on spatial entries, join parts' draw-as-path flags and the 'pgum' payloads.
+#pragma once
+
+#include "Src/Game/Paths/PathRenderServices.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace PathsTest
+{
+class PathRenderFake final : public Game::PathsLib::PathRenderServices
+{
+public:
+    struct Decal
+    {
+        EntityID terrain;
+        std::string material;
+        size_t outlineEntries;
+        float minY, maxY;
+    };
+
+    std::map<std::string, Game::PathsLib::PathMaterialData> materials;
+    std::map<uint64_t, Decal> decals;
+    std::map<std::string, Game::PathsLib::PathSupportData> supports{{"PathSupport_01", {"Tube_01", 2.0f}}};
+    std::map<EntityID, uint16_t> shapeFlags;
+    std::set<const Game::PathsLib::IPathPart*> drawnJoinParts;
+    std::vector<Game::PathsLib::PathGeometryUpdatePayloadRef> payloads;
+    uint64_t nextDecal = 1;
+
+    // "Standard_01" and "Queue_01" with decal names "<name>_D0".."_D2" and surfaces "_S0".."_S2".
+    PathRenderFake()
+    {
+        for (const char* name : {"Standard_01", "Queue_01"})
+        {
+            Game::PathsLib::PathMaterialData& m = materials[name];
+            for (int i = 0; i < 3; ++i)
+            {
+                m.decal[i] = std::string(name) + "_D" + std::to_string(i);
+                m.surface[i] = std::string(name) + "_S" + std::to_string(i);
+            }
+            m.underside = std::string(name) + "_Under";
+            m.fascia = std::string(name) + "_Fascia";
+        }
+    }
+    std::vector<std::string> DecalMaterials() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [id, d] : decals)
+            out.push_back(d.material);
+        return out;
+    }
+
+    bool FindPathMaterial(const char* name, Game::PathsLib::PathMaterialData& out) const override
+    {
+        auto it = materials.find(name ? name : "");
+        if (it == materials.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    bool FindSupportData(const char* name, Game::PathsLib::PathSupportData& out) const override
+    {
+        auto it = supports.find(name ? name : "");
+        if (it == supports.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
+                             const std::vector<Game::PathsLib::PathDecalOutlineEntry>& outline, float minY,
+                             float maxY) override
+    {
+        const uint64_t id = nextDecal++;
+        decals[id] = Decal{terrain, material, outline.size(), minY, maxY};
+        return id;
+    }
+    void RemoveTerrainDecal(EntityID, uint64_t decal) override { decals.erase(decal); }
+    void SetPartShapeFlags(EntityID entry, uint16_t flags) override { shapeFlags[entry] = flags; }
+    bool DrawsAsPath(const Game::PathsLib::IPathPart& part) const override { return drawnJoinParts.count(&part); }
+    void PostGeometryUpdate(const Game::PathsLib::PathGeometryUpdatePayloadRef& payload) override
+    {
+        payloads.push_back(payload);
+    }
+};
+} // namespace PathsTest
