@@ -85,7 +85,10 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player)
         m_drawnAtPlay = drawn;
         ++m_plays;
     }
-    while (drawn >= m_nextSample && m_nextSample <= m_frames)
+    // Samples are taken while a movie plays, so each finds one source with its decoders, frames
+    // and textures alive: between two plays the C heap is a decoder lighter.
+    const bool playing = player.InternalState() == fMovie::kPlaying;
+    while (playing && drawn >= m_nextSample && m_nextSample <= m_frames)
     {
         const Sample s = TakeSample();
         LogSample(s, m_nextSample);
@@ -96,7 +99,8 @@ ParkMovieRun::Outcome ParkMovieRun::Step(fMovie& player)
         }
         m_nextSample += kSampleEvery;
     }
-    if (drawn < m_frames)
+    // The run also sees the movie end and start again at least once, however fast frames go.
+    if (drawn < m_frames || m_plays < 2 || !playing || m_nextSample <= m_frames)
         return Outcome::kRunning;
     const Sample last = TakeSample();
     if (!m_haveFirst)

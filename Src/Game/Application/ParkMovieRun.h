@@ -1,8 +1,8 @@
 // ParkMovieRun: the long movie run. Asked for by QLM_MOVIE_FRAMES=N, the program plays the
 // content's looping movie "ParkLoop" through the application's movie player from the park's first
 // active frame, starts it again whenever it has ended, logs the process's memory every 1,000 drawn
-// frames and ends the run once N frames were drawn. A movie that cannot be played or never draws
-// ends the run as a fault. Game thread only.
+// frames and ends the run once N frames were drawn and the movie has started again at least once.
+// A movie that cannot be played or never draws ends the run as a fault. Game thread only.
 #pragma once
 
 #include <cstdint>
