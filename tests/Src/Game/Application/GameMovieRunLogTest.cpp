@@ -96,8 +96,13 @@ TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
               3)
         << lines.back();
     EXPECT_LE(engine, kEngineHeapSlack) << "the engine heap grew while the movie played";
-    EXPECT_LE(c, kCHeapSlack) << "the C heap grew while the movie played";
-    EXPECT_LE(resident, kResidentSlackKiB) << "the resident set grew while the movie played";
+    // A sanitizer's allocator replaces the C heap and keeps freed memory in quarantine.
+    const char* sanitized = std::getenv("QLM_MOVIE_SANITIZED");
+    if (!sanitized || std::string(sanitized) != "1")
+    {
+        EXPECT_LE(c, kCHeapSlack) << "the C heap grew while the movie played";
+        EXPECT_LE(resident, kResidentSlackKiB) << "the resident set grew while the movie played";
+    }
     // The summary agrees with the samples it was made from.
     ASSERT_FALSE(samples.empty());
     EXPECT_LE(static_cast<long long>(samples.back().engineHeap - samples.front().engineHeap), kEngineHeapSlack);
