@@ -13,8 +13,14 @@
 namespace
 {
 // Graphics drivers keep process-wide state from their loading to the process's exit; it goes to
-// the bootstrap heap, which outlives the engine heap.
-void EnterGraphicsDriverScope() { fPushHeap(fMemorySystem::Instance().BootstrapHeap()); }
+// the bootstrap heap, which outlives the engine heap. That holds for what the driver's own threads
+// build too (Mesa's lavapipe compiles shaders on its queue thread at draw time).
+void EnterGraphicsDriverScope()
+{
+    fMemorySystem& memory = fMemorySystem::Instance();
+    memory.SetForeignThreadHeap(memory.BootstrapHeap());
+    fPushHeap(memory.BootstrapHeap());
+}
 void LeaveGraphicsDriverScope() { fPopHeap(); }
 struct GraphicsDriverScopeRegistration
 {

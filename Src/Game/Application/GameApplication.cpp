@@ -63,6 +63,7 @@
 #include "script/host/LuaManager.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/ScriptModules.h"
+#include "Src/Game/Application/ParkMovieRun.h"
 #include "Src/Game/Application/ParkPathProbe.h"
 #include "application/world/WorldManager.h"
 #include "simulation/physics/PhysicsDescription.h"
@@ -79,6 +80,13 @@ GameApplication::GameApplication(const fArray<fStringA>& arguments) : BaseGame(a
     // by themselves.
     if (!CommandLine::IsInteractive())
         m_settings.quitAfter = kNonInteractiveQuitAfter;
+    // The long movie run ends itself once its frames are drawn, however long that takes.
+    if (const uint64_t movieFrames = ParkMovieRun::RequestedFrames())
+    {
+        m_movieRun = new (std::nothrow) ParkMovieRun(movieFrames);
+        if (m_movieRun)
+            m_settings.quitAfter = -1.0f;
+    }
     // The stand-ins' calls go to the log only: a long run must not keep them.
     m_worldCalls.SetKeep(false);
     m_worldCalls.SetEcho(true);
@@ -88,6 +96,7 @@ GameApplication::~GameApplication()
 {
     DestroySaveManager();
     delete m_pathProbe;
+    delete m_movieRun;
 }
 
 namespace
@@ -455,11 +464,38 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                 if (m_pathProbe)
                     m_pathProbe->Request(park, m_requestedWorld.CStr());
             }
+            StepMovieRun();
             LogParkHour(park);
             DrainMainScriptReport();
         }
         break;
     default:
+        break;
+    }
+}
+
+void GameApplication::StepMovieRun()
+{
+    if (!m_movieRun || m_movieRunEnded || QuitState() != 0)
+        return;
+    fMovie* player = GetMovieManager();
+    if (!player)
+    {
+        m_movieRunEnded = true;
+        FailRun("a movie run was asked for but the application has no movie player");
+        return;
+    }
+    switch (m_movieRun->Step(*player))
+    {
+    case ParkMovieRun::Outcome::kRunning:
+        break;
+    case ParkMovieRun::Outcome::kDone:
+        m_movieRunEnded = true;
+        RequestQuit();
+        break;
+    case ParkMovieRun::Outcome::kFailed:
+        m_movieRunEnded = true;
+        FailRun("the movie run's movie did not play");
         break;
     }
 }

@@ -20,6 +20,7 @@ struct lua_State;
 class CursorManager;
 class InterfaceOptionsBinding;
 class PlayerManagerPlayers;
+class ParkMovieRun;
 class ParkPathProbe;
 class PlayerDataSaveHandler;
 class SaveManager;
@@ -124,6 +125,8 @@ private:
     void LogParkGreeting(Kestro::Lua::lua_State* L, int park);
     // Logs the lines the main script added to its `report` list since the last call.
     void DrainMainScriptReport();
+    // The long movie run's frame (QLM_MOVIE_FRAMES); it quits the run once done.
+    void StepMovieRun();
 
     SaveManager* m_saveManager = nullptr;
     PlayerManagerPlayers* m_savePlayers = nullptr;
@@ -144,6 +147,9 @@ private:
     // The path asked across the park's ground at its first active frame; lives as long as the
     // application, so a delivery never finds it gone.
     ParkPathProbe* m_pathProbe = nullptr;
+    // Only while QLM_MOVIE_FRAMES asks for a movie run.
+    ParkMovieRun* m_movieRun = nullptr;
+    bool m_movieRunEnded = false;
     // Start-up content or the main script is missing: the run quits at its first frame.
     bool m_startupFailed = false;
     bool m_quitSignalSeen = false;

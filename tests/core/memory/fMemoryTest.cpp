@@ -6,6 +6,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 #include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/threads/ThreadContext.h"
+#include "kestro/src/core/threads/fThreadTable.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,44 @@ TEST(Memory, ThreadAllocatesFromTheTopOfItsHeapStackElseTheDefaultHeap)
     EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
     const char* reason = nullptr;
     EXPECT_TRUE(heap.Core().CheckConsistency(&reason)) << reason;
+}
+
+// Once a graphics driver has been entered, threads the engine did not start (a driver's queue
+// thread) allocate from the foreign-thread heap, so what they keep until exit outlives the engine
+// heaps; engine threads and threads that chose a heap are unchanged.
+TEST(Memory, ThreadsTheEngineDidNotStartAllocateFromTheForeignThreadHeap)
+{
+    fHeap foreign(1 << 20, nullptr, kMemoryVirtual | kMemorySmall);
+    fHeap chosen(1 << 20, nullptr, kMemoryVirtual | kMemorySmall);
+    fMemorySystem& system = fMemorySystem::Instance();
+    system.SetForeignThreadHeap(&foreign);
+    void* fromForeign = nullptr;
+    void* fromEngine = nullptr;
+    void* fromChosen = nullptr;
+    std::thread([&] { fromForeign = MemAllocAligned(16, 300); }).join();
+    std::thread([&] {
+        int64_t id = 0;
+        int32_t entry = -1;
+        const bool registered = fRegisterThread(&id, &entry, 0);
+        fromEngine = MemAllocAligned(16, 300);
+        if (registered)
+            fUnregisterThread();
+    }).join();
+    std::thread([&] {
+        ScopedHeap use(chosen);
+        fromChosen = MemAllocAligned(16, 300);
+    }).join();
+    system.SetForeignThreadHeap(nullptr);
+    void* afterReset = nullptr;
+    std::thread([&] { afterReset = MemAllocAligned(16, 300); }).join();
+
+    EXPECT_EQ(system.FindHeap(fromForeign), &foreign);
+    EXPECT_EQ(system.FindHeap(fromEngine), system.DefaultHeap());
+    EXPECT_EQ(system.FindHeap(fromChosen), &chosen);
+    EXPECT_EQ(system.FindHeap(afterReset), system.DefaultHeap());
+    for (void* p : {fromForeign, fromEngine, fromChosen, afterReset})
+        MemFree(p);
+    EXPECT_EQ(foreign.Core().CurrentBytes(), 0u);
 }
 
 TEST(Memory, HeapMarkedToIgnoreMemFreeIsFreedOnlyThroughItsOwner)

@@ -58,7 +58,11 @@ void* MemAllocAligned(size_t alignment, size_t size)
 {
     fHeap* heap = fCurrentHeap();
     if (!heap)
-        heap = fMemorySystem::Instance().DefaultHeap();
+    {
+        fMemorySystem& memory = fMemorySystem::Instance();
+        fHeap* foreign = memory.ForeignThreadHeap();
+        heap = foreign && fGetThreadContext().threadTableEntry < 0 ? foreign : memory.DefaultHeap();
+    }
     if (heap && alignment <= 16)
         if (void* p = heap->ThreadCache().TryPop(size))
             return p;

@@ -71,6 +71,12 @@ public:
     fHeap* DefaultHeap() const { return __atomic_load_n(&m_defaultHeap, __ATOMIC_ACQUIRE); }
     void SetDefaultHeap(fHeap* heap) { __atomic_store_n(&m_defaultHeap, heap, __ATOMIC_RELEASE); }
     fHeap* BootstrapHeap() const { return m_bootstrapHeap; }
+    // When set, threads the engine did not start (not in the thread table) and that chose no heap
+    // allocate from it. A graphics driver's own threads build process-lifetime objects with the
+    // program's operator new and free them from static destructors at exit, after the engine
+    // heaps are gone; the driver layer points this at the bootstrap heap once a driver is entered.
+    fHeap* ForeignThreadHeap() const { return __atomic_load_n(&m_foreignThreadHeap, __ATOMIC_ACQUIRE); }
+    void SetForeignThreadHeap(fHeap* heap) { __atomic_store_n(&m_foreignThreadHeap, heap, __ATOMIC_RELEASE); }
 
     uint64_t RangeCount() const { return __atomic_load_n(&m_rangeCount, __ATOMIC_RELAXED); }
     uint64_t AllocatorCount() const { return m_allocatorCount; }
@@ -108,6 +114,7 @@ private:
     uint64_t m_allocatorCount = 0;
     fHeap* m_defaultHeap = nullptr;
     fHeap* m_bootstrapHeap = nullptr;
+    fHeap* m_foreignThreadHeap = nullptr;
     fCriticalSection m_registryLock;
     fCriticalSection m_rangeLock;
 };

@@ -485,7 +485,10 @@ void fMovie::Draw()
     v[2] = {{q.right, q.top}, {1.0f, 0.0f}};
     v[3] = {{q.right, q.bottom}, {1.0f, 1.0f}};
     if (m_effect && m_device->Apply(m_effect, 0))
+    {
         m_device->Draw(kPrimitiveQuads, 4);
+        m_framesDrawn.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void fMovie::ReleaseFrame()

@@ -79,6 +79,8 @@ public:
     fMovieVideoSource* Source() const { return m_source; }
     // The volume the source receives.
     float SourceVolume() const;
+    // Render steps that drew a movie frame, over every movie played; readable from any thread.
+    uint64_t FramesDrawn() const { return m_framesDrawn.load(std::memory_order_relaxed); }
 
 private:
     void ApplyDescription(const FMVDescRecord& record, const FMVDescRecord& defaults);
@@ -120,4 +122,5 @@ private:
     f3dxEffect* m_effect = nullptr;
     int32_t m_paramY = -1, m_paramU = -1, m_paramV = -1, m_paramParams = -1;
     fMovieFrameSet* m_frame = nullptr;
+    std::atomic<uint64_t> m_framesDrawn{0};
 };

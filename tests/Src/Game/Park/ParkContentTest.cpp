@@ -58,7 +58,7 @@ namespace
 {
 constexpr float kStep = 0.5f;
 constexpr float kDay = 600.0f;  // the ParkTime prefab's day; its closed hours take 100 s
-constexpr int64_t kMax = INT64_MAX;
+constexpr int64_t kContentCashMax = INT64_MAX;
 
 // The script host the content's prefab modules run in, started inside the archive fixture.
 struct ScriptHost final : LuaManagerTest
@@ -234,9 +234,9 @@ TEST_F(ParkFromContent, AParkRunsThreeDaysAndItsMoneyAndTimeOfDayComeBackFromASa
         EXPECT_EQ(m.parkRating->GetGuestArrivalFactor(), 0.0f);
 
         // Money saturates at the top, a charge below zero is refused, and an undone charge refunds.
-        EXPECT_TRUE(m.money->ModifyCash(kMax, false));
-        EXPECT_EQ(m.money->GetCash(), kMax);
-        EXPECT_TRUE(m.money->ModifyCash(-kMax + 1000, false));
+        EXPECT_TRUE(m.money->ModifyCash(kContentCashMax, false));
+        EXPECT_EQ(m.money->GetCash(), kContentCashMax);
+        EXPECT_TRUE(m.money->ModifyCash(-kContentCashMax + 1000, false));
         EXPECT_EQ(m.money->GetCash(), 1000);
         EXPECT_FALSE(m.money->ModifyCash(-1001, false));
         EXPECT_EQ(m.money->GetCash(), 1000);

@@ -1,0 +1,54 @@
+// ParkMovieRun: the long movie run. Asked for by QLM_MOVIE_FRAMES=N, the program plays the
+// content's looping movie "ParkLoop" through the application's movie player from the park's first
+// active frame, starts it again whenever it has ended, logs the process's memory every 1,000 drawn
+// frames and ends the run once N frames were drawn and the movie has started again at least once.
+// A movie that cannot be played or never draws ends the run as a fault. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+class fMovie;
+
+class ParkMovieRun
+{
+public:
+    static constexpr const char* kMovieName = "ParkLoop";
+    static constexpr uint64_t kSampleEvery = 1000;
+    // Plays that may end without a drawn frame before the movie counts as unplayable.
+    static constexpr uint32_t kPlaysWithoutFrames = 3;
+
+    // The frames QLM_MOVIE_FRAMES asks for: 0 when unset, not a whole number or out of range.
+    static uint64_t RequestedFrames();
+
+    explicit ParkMovieRun(uint64_t frames) : m_frames(frames) {}
+
+    enum class Outcome : uint8_t
+    {
+        kRunning,
+        kDone,    // the frames were drawn; the summary is logged
+        kFailed,  // the movie could not be played or drew nothing; logged
+    };
+    // Once per game frame while the park is active.
+    Outcome Step(fMovie& player);
+
+private:
+    struct Sample
+    {
+        uint64_t engineHeapBytes;
+        uint64_t cHeapBytes;
+        uint64_t residentKiB;
+    };
+    static Sample TakeSample();
+    void LogSample(const Sample& s, uint64_t frame) const;
+
+    uint64_t m_frames;
+    uint64_t m_drawnAtStart = 0;
+    uint64_t m_nextSample = kSampleEvery;
+    uint32_t m_plays = 0;
+    uint32_t m_playsWithoutFrames = 0;
+    uint64_t m_drawnAtPlay = 0;
+    bool m_playing = false;
+    bool m_started = false;
+    bool m_haveFirst = false;
+    Sample m_first{};
+};

@@ -1,0 +1,109 @@
+// The long movie run's log (QLM_MOVIE_FRAMES, kept by the QLM.final.headless.content.movie tests
+// and named by QLM_GAME_LOG): the content's looping movie is drawn through the device's movie face
+// for every frame the run asked for, plays again after each end, and the process's memory holds
+// flat from the run's first 1,000 frames to its last. Skipped without a log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char kMovieRunPrefix[] = "[Game] Movie run: ";
+
+// What a warmed-up player may still gain over the run: a leak of a hundred bytes a drawn frame, or
+// a decoder, its frames or its textures kept from each play, passes these.
+constexpr long long kEngineHeapSlack = 256 * 1024;
+constexpr long long kCHeapSlack = 512 * 1024;
+constexpr long long kResidentSlackKiB = 8 * 1024;
+
+struct MovieSample
+{
+    unsigned long long frame = 0, of = 0, engineHeap = 0, cHeap = 0, residentKiB = 0;
+    unsigned plays = 0;
+};
+
+class GameMovieRunLog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("QLM_GAME_LOG");
+        if (!path || !path[0])
+            GTEST_SKIP() << "QLM_GAME_LOG names no log of the program";
+        std::ifstream in(path);
+        ASSERT_TRUE(in) << path;
+        std::string line;
+        while (std::getline(in, line))
+        {
+            const auto at = line.find(kMovieRunPrefix);
+            if (at == std::string::npos)
+                continue;
+            const std::string rest = line.substr(at + sizeof kMovieRunPrefix - 1);
+            lines.push_back(rest);
+            MovieSample s;
+            if (std::sscanf(rest.c_str(),
+                            "ParkLoop frame %llu of %llu, plays %u: engine heap %llu bytes, C heap %llu bytes, resident %llu KiB",
+                            &s.frame, &s.of, &s.plays, &s.engineHeap, &s.cHeap, &s.residentKiB) == 6)
+                samples.push_back(s);
+            unsigned long long f = 0;
+            if (std::sscanf(rest.c_str(), "playing ParkLoop for %llu frames", &f) == 1)
+                asked = f;
+        }
+        ASSERT_FALSE(lines.empty()) << path << " holds no movie run";
+    }
+    std::vector<std::string> lines;
+    std::vector<MovieSample> samples;
+    unsigned long long asked = 0;
+};
+} // namespace
+
+// Every 1,000 drawn frames one sample, up to the frames asked for; the movie ended and played
+// again during the run, and the run ended with its summary, not with a fault.
+TEST_F(GameMovieRunLog, TheMovieIsDrawnForEveryFrameAskedAndPlaysAgainAfterItsEnd)
+{
+    ASSERT_GE(asked, 1000u) << "the run asked for fewer frames than one sample";
+    ASSERT_EQ(samples.size(), asked / 1000) << "one sample every 1,000 drawn frames";
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        EXPECT_EQ(samples[i].frame, (i + 1) * 1000);
+        EXPECT_EQ(samples[i].of, asked);
+        if (i > 0)
+        {
+            EXPECT_GE(samples[i].plays, samples[i - 1].plays);
+        }
+    }
+    unsigned long long drawn = 0;
+    unsigned plays = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(), "ParkLoop drew %llu frames in %u plays", &drawn, &plays), 2)
+        << "the run did not end with its summary: " << lines.back();
+    EXPECT_GE(drawn, asked);
+    EXPECT_GE(plays, 2u) << "the movie never ended and played again";
+}
+
+// From the sample at frame 1,000 (the player warmed up: a source made, textures and effect loaded)
+// to the run's end the engine heap, the C library's heap (the decoders') and the resident set
+// stay within a small bound, across every play's new source.
+TEST_F(GameMovieRunLog, MemoryHoldsFlatWhileTheMoviePlays)
+{
+    long long engine = 0, c = 0, resident = 0;
+    ASSERT_EQ(std::sscanf(lines.back().c_str(),
+                          "ParkLoop drew %*u frames in %*u plays; from frame 1000: engine heap %lld bytes, C heap %lld bytes, resident %lld KiB",
+                          &engine, &c, &resident),
+              3)
+        << lines.back();
+    EXPECT_LE(engine, kEngineHeapSlack) << "the engine heap grew while the movie played";
+    // A sanitizer's allocator replaces the C heap and keeps freed memory in quarantine.
+    const char* sanitized = std::getenv("QLM_MOVIE_SANITIZED");
+    if (!sanitized || std::string(sanitized) != "1")
+    {
+        EXPECT_LE(c, kCHeapSlack) << "the C heap grew while the movie played";
+        EXPECT_LE(resident, kResidentSlackKiB) << "the resident set grew while the movie played";
+    }
+    // The summary agrees with the samples it was made from.
+    ASSERT_FALSE(samples.empty());
+    EXPECT_LE(static_cast<long long>(samples.back().engineHeap - samples.front().engineHeap), kEngineHeapSlack);
+}
