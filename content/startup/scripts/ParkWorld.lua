@@ -368,8 +368,10 @@ function ParkWorld:Walk()
 	api.zonetrigger.PushPosition('Walker', transform.GetPosition(self.made.walker))
 	api.zonetrigger.DispatchCallbacks()
 	self.walkX = self.walkX + 4
-	if self.walkX > 40 then
-		self.hatAtEnd = At(transform.CalculateWorldTransform(self.made.hat):GetPosition())
+	-- Without a world (the park going away) the transform class answers nothing.
+	local hat = self.walkX > 40 and transform.CalculateWorldTransform(self.made.hat)
+	if hat then
+		self.hatAtEnd = At(hat:GetPosition())
 	end
 end
 
