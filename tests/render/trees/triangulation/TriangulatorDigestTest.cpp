@@ -1,16 +1,22 @@
 // Triangulate's whole result, checked bit for bit against digests recorded from the plain
 // implementation (quadtree point location, edge-list walks), so that a faster path can never
 // change a triangle, its corner order or the order of the triangles.
+#include "fuzz/render/TriangulationFuzzInput.h"
 #include "render/trees/triangulation/Triangulator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -172,5 +178,140 @@ TEST(TriangulatorDigest, ResultsMatchTheRecordedMeshesBitForBit)
             std::printf("    0x%016llxull,\n", static_cast<unsigned long long>(d));
         EXPECT_EQ(d, expected[i]) << "case " << i << " (" << cases[i].input.points.Count() << " points, success "
                                   << r->success << ")";
+    }
+}
+
+namespace
+{
+// Byte strings in the fuzz target's encoding, leaning towards the kinds that make structure
+// (small grid points, scaled integers, copies) over raw float bits.
+std::vector<uint8_t> FuzzLikeBytes(DigestRng& rng)
+{
+    std::vector<uint8_t> b;
+    // Random pairs and loops through random points mostly cross: keep them to a quarter.
+    const uint64_t flags = rng.Next();
+    b.push_back(uint8_t(flags % 4 == 0 ? flags >> 8 : (flags >> 8) & ~(TriangulationFuzzInput::kPairs | TriangulationFuzzInput::kLoop)));
+    const int count = int(rng.Next() % 64);
+    b.push_back(uint8_t(count));
+    for (int i = 0; i < count; ++i)
+    {
+        const uint64_t r = rng.Next();
+        const uint8_t kind = uint8_t(r % 64 < 32 ? 0 : r % 64 < 52 ? 2 : r % 64 < 63 ? 3 : 1);
+        b.push_back(kind);
+        const int payload = kind == 0 ? 2 : kind == 1 ? 8 : kind == 2 ? 5 : 1;
+        for (int k = 0; k < payload; ++k)
+        {
+            uint8_t v = uint8_t(rng.Next());
+            if (kind == 0)
+                v = uint8_t(int8_t(v % 21) - 10);
+            else if (kind == 2 && k == 4)
+                v = uint8_t(int8_t(v % 41) - 20);
+            b.push_back(v);
+        }
+    }
+    const int pairs = int(rng.Next() % 24);
+    for (int i = 0; i < 2 * pairs; ++i)
+        b.push_back(uint8_t(rng.Next()));
+    return b;
+}
+
+struct ReferenceFamily
+{
+    const char* name;
+    std::vector<DigestCase> cases;
+};
+
+DigestCase FromFuzzBytes(const std::vector<uint8_t>& bytes)
+{
+    DigestCase c;
+    TriangulationFuzzInput::Decode(bytes.data(), bytes.size(), c.input, c.options);
+    return c;
+}
+} // namespace
+
+// Many more inputs than the case-by-case digests above, each family folded into one digest:
+// clouds of every size from one point up, integer grids full of repeats, collinear runs and
+// cocircular points (which take the splitting fallback), outlines with and without their outside
+// and holes, and the fuzz target's seeds, regressions and inputs in its encoding.
+TEST(TriangulatorDigest, FamiliesOfInputsMatchTheRecordedResults)
+{
+    DigestRng rng{3210457};
+    std::vector<ReferenceFamily> families;
+
+    families.push_back({"clouds", {}});
+    for (int n : {1, 2, 3, 4, 5, 6, 8, 12, 20, 50, 200, 1000, 3000})
+        for (int k = 0; k < 4; ++k)
+        {
+            DigestCase c = RandomCloud(rng, n, (k % 2 ? 1.0 : 10.0) * std::sqrt(double(n)) + 1e-3 * k, false);
+            c.options.orient = (k & 1) != 0;
+            c.options.up = fVector4(0.0f, k == 3 ? -1.0f : 1.0f, 0.0f, 0.0f);
+            c.options.removeOutside = k == 2;
+            if (k == 1 && n > 2)
+                c.options.holeSeeds.PushBack(c.input.points[n / 2]);
+            families.back().cases.push_back(std::move(c));
+        }
+
+    families.push_back({"grids", {}});
+    for (int n : {4, 5, 10, 30, 100, 400, 1200})
+        for (int k = 0; k < 4; ++k)
+            families.back().cases.push_back(RandomCloud(rng, n, 3.0 + std::sqrt(double(n)) * (1 + k), true));
+
+    families.push_back({"outlines", {}});
+    for (int n : {8, 20, 100, 500, 1500})
+        for (int k = 0; k < 3; ++k)
+        {
+            families.back().cases.push_back(PathStrip(rng, n));
+            families.back().cases.back().options.orient = k == 1;
+        }
+    for (int n : {40, 100, 500, 1200})
+        for (int holes : {1, 2, 3})
+            for (bool removeOutside : {true, false})
+                families.back().cases.push_back(Plaza(rng, n, holes, removeOutside));
+
+    families.push_back({"fuzz", {}});
+    for (const std::vector<uint8_t>& seed : TriangulationFuzzInput::Seeds())
+        families.back().cases.push_back(FromFuzzBytes(seed));
+    std::vector<std::filesystem::path> regressions;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(KESTRO_TESTS_DIR) + "/fuzz/regressions/fuzz_triangulation"))
+        regressions.push_back(entry.path());
+    std::sort(regressions.begin(), regressions.end());
+    ASSERT_FALSE(regressions.empty());
+    for (const std::filesystem::path& path : regressions)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        families.back().cases.push_back(FromFuzzBytes(bytes));
+    }
+    for (int i = 0; i < 3000; ++i)
+        families.back().cases.push_back(FromFuzzBytes(FuzzLikeBytes(rng)));
+
+    const uint64_t expected[] = {
+        0x37c2dadc90201fb4ull,  // clouds: 48 of 52 succeed
+        0x598989053d77bd27ull,  // grids: 28 of 28 succeed
+        0x92815f333ed653f3ull,  // outlines: 37 of 39 succeed
+        0xf0be6b90364014f3ull,  // fuzz: 1818 of 3004 succeed
+    };
+    ASSERT_EQ(families.size(), sizeof(expected) / sizeof(expected[0]));
+    const char* print = std::getenv("KESTRO_PRINT_DIGESTS");
+    for (size_t f = 0; f < families.size(); ++f)
+    {
+        uint64_t h = 1469598103934665603ull;
+        uint64_t successes = 0;
+        for (size_t i = 0; i < families[f].cases.size(); ++i)
+        {
+            const DigestCase& c = families[f].cases[i];
+            std::unique_ptr<TriangulationResult> r(Triangulate(c.input, c.options));
+            successes += r->success;
+            const uint64_t d = Digest(*r);
+            if (print && std::strcmp(print, "cases") == 0)
+                std::printf("%s %zu %016llx\n", families[f].name, i, static_cast<unsigned long long>(d));
+            for (int b = 0; b < 8; ++b)
+                h = (h ^ ((d >> (8 * b)) & 0xFF)) * 1099511628211ull;
+        }
+        if (print)
+            std::printf("        0x%016llxull,  // %s: %llu of %zu succeed\n", static_cast<unsigned long long>(h),
+                        families[f].name, static_cast<unsigned long long>(successes), families[f].cases.size());
+        EXPECT_EQ(h, expected[f]) << families[f].name;
     }
 }
