@@ -28,39 +28,12 @@ FixedBlockPool* FixedBlockPool::Create(size_t slotSize, size_t slotCount, bool a
     return pool;
 }
 
-void* FixedBlockPool::Alloc(size_t bytes)
-{
-    if (bytes <= m_slotSize)
-    {
-        if (void* slot = m_freeHead)
-        {
-            m_freeHead = *static_cast<void**>(slot);
-            ++m_inUse;
-            return slot;
-        }
-        if (m_fresh != m_end)
-        {
-            void* slot = m_fresh;
-            m_fresh += m_slotSize;
-            ++m_inUse;
-            return slot;
-        }
-    }
-    return MemAllocAligned(16, bytes ? bytes : 1);
-}
+void* FixedBlockPool::AllocFromHeap(size_t bytes) { return MemAllocAligned(16, bytes ? bytes : 1); }
 
-void FixedBlockPool::Free(void* block)
+void FixedBlockPool::FreeToHeap(void* block)
 {
-    if (!block)
-        return;
-    if (Contains(block))
-    {
-        *static_cast<void**>(block) = m_freeHead;
-        m_freeHead = block;
-        --m_inUse;
-        return;
-    }
-    MemFree(block);
+    if (block)
+        MemFree(block);
 }
 
 void FixedBlockPool::AddRef()

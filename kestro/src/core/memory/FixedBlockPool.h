@@ -20,9 +20,39 @@ public:
 
     // A slot when bytes fits one and one is free, else a 16-byte aligned heap block; null only
     // when the heap is out of memory. Not thread-safe: slots belong to one thread at a time.
-    void* Alloc(size_t bytes);
+    // The slot paths are inline: an algorithm run takes and gives records at a high rate.
+    void* Alloc(size_t bytes)
+    {
+        if (bytes <= m_slotSize)
+        {
+            if (void* slot = m_freeHead)
+            {
+                m_freeHead = *static_cast<void**>(slot);
+                ++m_inUse;
+                return slot;
+            }
+            if (m_fresh != m_end)
+            {
+                void* slot = m_fresh;
+                m_fresh += m_slotSize;
+                ++m_inUse;
+                return slot;
+            }
+        }
+        return AllocFromHeap(bytes);
+    }
     // Back to the slots when the address lies within them, else to the heap; null is ignored.
-    void Free(void* block);
+    void Free(void* block)
+    {
+        if (block && Contains(block))
+        {
+            *static_cast<void**>(block) = m_freeHead;
+            m_freeHead = block;
+            --m_inUse;
+            return;
+        }
+        FreeToHeap(block);
+    }
     bool Contains(const void* block) const
     {
         return static_cast<const char*>(block) >= m_first && static_cast<const char*>(block) < m_end;
@@ -40,6 +70,8 @@ public:
 
 private:
     FixedBlockPool() = default;
+    static void* AllocFromHeap(size_t bytes);
+    static void FreeToHeap(void* block);
 
     size_t m_slotSize = 0;
     size_t m_slotCount = 0;
