@@ -7,6 +7,8 @@
 
 #include "kestro/src/core/memory/fParentAllocator.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +54,35 @@ float IndexGridCentre(float c, float width)
     return (f + 0.5f) * width;
 }
 
+// IndexGridCentre of both axes at once, lane for lane the same operations (SSE2 rounds each one
+// as the scalar code does): every insertion computes a key.
+void IndexGridCentres(float cx, float cz, float width, float& centreX, float& centreZ)
+{
+    if (!(width >= 0x1p-126f && width <= 0x1p126f))
+    {
+        centreX = IndexGridCentre(cx, width);
+        centreZ = IndexGridCentre(cz, width);
+        return;
+    }
+    uint32_t bits;
+    std::memcpy(&bits, &width, 4);
+    bits = (254u << 23) - bits;
+    float reciprocal;
+    std::memcpy(&reciprocal, &bits, 4);
+    const __m128 q = _mm_mul_ps(_mm_setr_ps(cx, cz, 0.0f, 0.0f), _mm_set1_ps(reciprocal));
+    __m128 f = _mm_cvtepi32_ps(_mm_cvttps_epi32(q));
+    f = _mm_sub_ps(f, _mm_and_ps(_mm_cmpgt_ps(f, q), _mm_set1_ps(1.0f)));
+    // Quotients of 2^23 and more (and NaN) stay as they are.
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), q);
+    const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
+    f = _mm_or_ps(_mm_and_ps(small, f), _mm_andnot_ps(small, q));
+    const __m128 centre = _mm_mul_ps(_mm_add_ps(f, _mm_set1_ps(0.5f)), _mm_set1_ps(width));
+    float lanes[4];
+    _mm_storeu_ps(lanes, centre);
+    centreX = lanes[0];
+    centreZ = lanes[1];
+}
+
 int32_t IndexQuadrant(float dx, float dz) { return (dx >= 0.0f ? 1 : 0) | (dz >= 0.0f ? 2 : 0); }
 
 // Whether (x, z) lies in the cell centre +- size (lower bounds included). The bounds are compared
@@ -93,8 +124,7 @@ void TriangulationIndex::NodeKey(float minX, float minZ, float maxX, float maxZ,
     const float least = IndexPowerOfTwoFloor(ax > az ? ax : az) * 0x1p-22f;
     if (least > size)
         size = least;
-    centreX = IndexGridCentre(cx, 2.0f * size);
-    centreZ = IndexGridCentre(cz, 2.0f * size);
+    IndexGridCentres(cx, cz, 2.0f * size, centreX, centreZ);
 }
 
 TriangulationIndexNode* TriangulationIndex::NewNode(float centreX, float centreZ, float size,
