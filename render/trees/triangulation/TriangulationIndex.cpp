@@ -83,6 +83,17 @@ void IndexGridCentres(float cx, float cz, float width, float& centreX, float& ce
     centreZ = lanes[1];
 }
 
+// The key cache's slot of a node key: its bits mixed down to the cache's index range.
+uint32_t IndexKeySlot(float size, float centreX, float centreZ)
+{
+    uint32_t a, b, c;
+    std::memcpy(&a, &size, 4);
+    std::memcpy(&b, &centreX, 4);
+    std::memcpy(&c, &centreZ, 4);
+    const uint32_t h = (a ^ (b * 0x9E3779B1u) ^ (c * 0x85EBCA77u)) * 0xC2B2AE3Du;
+    return h >> (32 - TriangulationIndex::kKeyCacheBits);
+}
+
 int32_t IndexQuadrant(float dx, float dz) { return (dx >= 0.0f ? 1 : 0) | (dz >= 0.0f ? 2 : 0); }
 
 // Whether (x, z) lies in the cell centre +- size (lower bounds included). The bounds are compared
@@ -147,6 +158,9 @@ void TriangulationIndex::FreeNode(TriangulationIndexNode* node)
 {
     if (node == m_lastNode)
         m_lastNode = nullptr;
+    TriangulationIndexNode*& cached = m_keyCache[IndexKeySlot(node->size, node->centreX, node->centreZ)];
+    if (cached == node)
+        cached = nullptr;
     m_nodePool.Push(node);
     --m_nodeCount;
 }
@@ -157,6 +171,17 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
     NodeKey(object->boxMinX, object->boxMinZ, object->boxMaxX, object->boxMaxZ, s, mx, mz);
     if (!std::isfinite(mx) || !std::isfinite(mz) || !std::isfinite(s))
         return false;
+
+    // A key names at most one node, and a descent for a key whose node exists always ends in
+    // it: a node remembered for this key is where the object goes.
+    TriangulationIndexNode*& cached = m_keyCache[IndexKeySlot(s, mx, mz)];
+    TriangulationIndexNode* home = nullptr;
+    if (cached && cached->size == s && cached->centreX == mx && cached->centreZ == mz)
+    {
+        home = cached;
+        Append(home, object);
+        return true;
+    }
 
     // Nodes whose cells hold m form one chain from the root, so the descent may start at the
     // deepest node of that chain it can reach from the last node used: objects inserted one
@@ -170,7 +195,6 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
         }
     int32_t slot = parent == &m_root ? IndexQuadrant(mx, mz)
                                      : IndexQuadrant(mx - parent->centreX, mz - parent->centreZ);
-    TriangulationIndexNode* home = nullptr;
     for (;;)
     {
         TriangulationIndexNode* n = parent->children[slot];
@@ -237,6 +261,13 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
         slot = IndexQuadrant(vx, vz);
     }
 
+    cached = home;
+    Append(home, object);
+    return true;
+}
+
+void TriangulationIndex::Append(TriangulationIndexNode* home, TriangulationIndexEntry* object)
+{
     m_lastNode = home;
     object->indexNode = home;
     object->indexNext = nullptr;
@@ -246,7 +277,6 @@ bool TriangulationIndex::Insert(TriangulationIndexEntry* object)
     else
         home->first = object;
     home->last = object;
-    return true;
 }
 
 TriangulationIndexEntry* TriangulationIndex::Remove(TriangulationIndexEntry* object)

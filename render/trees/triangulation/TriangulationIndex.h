@@ -90,17 +90,23 @@ public:
     // The node size and centre an object of this box goes to.
     static void NodeKey(float minX, float minZ, float maxX, float maxZ, float& size, float& centreX, float& centreZ);
 
+    static constexpr uint32_t kKeyCacheBits = 7;
+
 private:
     TriangulationIndexNode* NewNode(float centreX, float centreZ, float size, TriangulationIndexNode* parent,
                                     int32_t slot);
     void FreeNode(TriangulationIndexNode* node);
     void FreeSubtree(TriangulationIndexNode* node);
+    void Append(TriangulationIndexNode* home, TriangulationIndexEntry* object);
 
     TriangulationIndexNode m_root;
     fLockFreePool m_nodePool;
     uint64_t m_nodeCount = 0;
     // Where the last object went; a hint for the next insertion, forgotten when the node goes.
     TriangulationIndexNode* m_lastNode = nullptr;
+    // Recently used nodes by a hash of their key, forgotten when the node goes: most objects
+    // join a node that exists, and the cache finds it without a descent.
+    TriangulationIndexNode* m_keyCache[1u << kKeyCacheBits] = {};
 };
 
 // The node after n in a query's depth-first walk: its first child to enter, else the next
