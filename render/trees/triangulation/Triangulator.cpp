@@ -35,6 +35,9 @@ Triangulator::Triangulator(uint64_t pointCount) : m_pointCount(pointCount)
 
 void Triangulator::ReserveConstraintScratch()
 {
+    if (m_constraintScratch)
+        return;
+    m_constraintScratch = true;
     for (fArray<TriEdge*>* a : {&m_crossing, &m_outline[0], &m_outline[1], &m_polygonEdges})
         a->Reserve(32);
     m_vertexSet.Reserve(32);
@@ -102,7 +105,8 @@ void Triangulator::ReleaseAll()
 }
 
 // Delaunay insertion never asks for edges by place, so the edge index is filled only when a pass
-// that does (splitting insertion, constraints) starts, and kept up to date from then on.
+// first needs it (splitting insertion, a constraint that is not an edge yet), and kept up to date
+// from then on.
 void Triangulator::IndexEdges()
 {
     if (m_edgesIndexed)

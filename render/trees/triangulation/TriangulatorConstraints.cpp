@@ -13,8 +13,6 @@ bool Triangulator::InsertConstraints(const fArray<TriangulationEdgeInput>& const
     bool ok = true;
     if (constraints.IsEmpty())
         return true;
-    IndexEdges();
-    ReserveConstraintScratch();
     // Pairs still to force in; a constraint through a vertex comes back as its two pieces.
     fArray<TriangulationEdgeInput> pending;
     pending.Reserve(16);
@@ -57,6 +55,12 @@ bool Triangulator::InsertConstraint(TriVertex* a, TriVertex* b, bool& crossedCon
         existing->constrained = 1;
         return true;
     }
+    // Constraints that are edges already only mark them, which is what an outline that the
+    // points' triangulation already follows needs: the edge index and the scratch are made when
+    // the first constraint has to be forced in. No edge has been made or removed before that, so
+    // the index is filled with the same edges in the same order.
+    IndexEdges();
+    ReserveConstraintScratch();
 
     const float dx = b->x - a->x, dz = b->z - a->z;
     const float len2 = dx * dx + dz * dz;

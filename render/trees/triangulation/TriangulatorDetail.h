@@ -164,6 +164,7 @@ private:
     FixedBlockPool* m_linkPool;
     bool m_outOfMemory = false;
     bool m_edgesIndexed = false;
+    bool m_constraintScratch = false;
     // Some record was ever taken from the heap rather than a pool slot.
     bool m_heapRecords = false;
 
