@@ -26,24 +26,25 @@ float IndexPowerOfTwoFloor(float v)
     return v;
 }
 
+// A power of two within the normal range has an exact reciprocal (exponent mirrored, no
+// mantissa), and scaling by it rounds exactly as dividing does.
+bool IndexHasExactReciprocal(float width) { return width >= 0x1p-126f && width <= 0x1p126f; }
+
+float IndexReciprocal(float width)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &width, 4);
+    bits = (254u << 23) - bits;
+    float reciprocal;
+    std::memcpy(&reciprocal, &bits, 4);
+    return reciprocal;
+}
+
 // Centre of the grid cell of width `width` that holds c. Quotients of 2^23 and more are already
 // whole numbers and are used as they are.
 float IndexGridCentre(float c, float width)
 {
-    // width is a power of two: within the normal range its reciprocal (exponent mirrored, no
-    // mantissa) is exact, and scaling by it rounds exactly as the division does.
-    float q;
-    if (width >= 0x1p-126f && width <= 0x1p126f)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &width, 4);
-        bits = (254u << 23) - bits;
-        float reciprocal;
-        std::memcpy(&reciprocal, &bits, 4);
-        q = c * reciprocal;
-    }
-    else
-        q = c / width;
+    const float q = IndexHasExactReciprocal(width) ? c * IndexReciprocal(width) : c / width;
     float f = q;
     if (std::fabs(q) < 8388608.0f)
     {
@@ -58,18 +59,13 @@ float IndexGridCentre(float c, float width)
 // as the scalar code does): every insertion computes a key.
 void IndexGridCentres(float cx, float cz, float width, float& centreX, float& centreZ)
 {
-    if (!(width >= 0x1p-126f && width <= 0x1p126f))
+    if (!IndexHasExactReciprocal(width))
     {
         centreX = IndexGridCentre(cx, width);
         centreZ = IndexGridCentre(cz, width);
         return;
     }
-    uint32_t bits;
-    std::memcpy(&bits, &width, 4);
-    bits = (254u << 23) - bits;
-    float reciprocal;
-    std::memcpy(&reciprocal, &bits, 4);
-    const __m128 q = _mm_mul_ps(_mm_setr_ps(cx, cz, 0.0f, 0.0f), _mm_set1_ps(reciprocal));
+    const __m128 q = _mm_mul_ps(_mm_setr_ps(cx, cz, 0.0f, 0.0f), _mm_set1_ps(IndexReciprocal(width)));
     __m128 f = _mm_cvtepi32_ps(_mm_cvttps_epi32(q));
     f = _mm_sub_ps(f, _mm_and_ps(_mm_cmpgt_ps(f, q), _mm_set1_ps(1.0f)));
     // Quotients of 2^23 and more (and NaN) stay as they are.
