@@ -471,7 +471,7 @@ __attribute__((always_inline)) inline lua_CFunction forwardtarget(lua_State* L, 
   const int room = nvar + (p->maxstacksize > p->numparams + 2 + LUA_MINSTACK ? p->maxstacksize
                                                                                : p->numparams + 2 + LUA_MINSTACK);
   if (!G(L)->forwardcalls || L->hookmask || L->stack_last - L->top <= room) return nullptr;
-  const TValue* target = fcl->upvals[GETARG_B(p->code[0])]->v;
+  const TValue* target = fcl->upvals[p->fwdfunction]->v;
   if (ttislcf(target)) return fvalue(target);
   if (ttisCclosure(target)) return clCvalue(target)->f;
   return nullptr;
@@ -499,8 +499,8 @@ __attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, 
   CallInfo* fci = luaD_pushluaframe(L, func, base, p, nresults);
   G(L)->forwardedcalls++;
   StkId ra = base + np;
-  setobj(ra, fcl->upvals[GETARG_B(p->code[0])]->v);
-  setobj(ra + 1, fcl->upvals[GETARG_B(p->code[1])]->v);
+  setobj(ra, fcl->upvals[p->fwdfunction]->v);
+  setobj(ra + 1, fcl->upvals[p->fwdfirst]->v);
   const int nvar = actual > np ? actual - np : 0;
   for (int j = 0; j < nvar; j++) setobj(ra + 2 + j, base - nvar + j);
   L->top = ra + 2 + nvar;
