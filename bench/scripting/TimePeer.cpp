@@ -2,6 +2,8 @@
 #include "scripting/TimePeer.h"
 
 #include <map>
+#include <utility>
+#include <vector>
 
 extern "C"
 {
@@ -152,9 +154,9 @@ uint32_t FireDue(State* state)
 {
     lua_State* L = state->L;
     const float now = TotalSeconds(*state);
-    std::multimap<float, PeerTimer> due;
+    // The due timers move into one array (as the engine's pass batches them), not a second map.
     auto end = state->timers.lower_bound(now);
-    due.insert(state->timers.begin(), end);
+    std::vector<std::pair<float, PeerTimer>> due(state->timers.begin(), end);
     state->timers.erase(state->timers.begin(), end);
     uint32_t fired = 0;
     for (auto& entry : due)

@@ -492,13 +492,13 @@ const char* luaL_tolstring(lua_State* L, int idx, size_t* len) {
       case LUA_TBOOLEAN: lua_pushstring(L, lua_toboolean(L, idx) ? "true" : "false"); break;
       case LUA_TNIL: lua_pushliteral(L, "nil"); break;
       case LUA_TVECTOR2: {
-        float v[2];
+        float v[2] = {};
         lua_tovector2(L, idx, v);
         lua_pushfstring(L, "(%f,%f)", static_cast<double>(v[0]), static_cast<double>(v[1]));
         break;
       }
       case LUA_TVECTOR3: {
-        float v[3];
+        float v[3] = {};
         lua_tovector3(L, idx, v);
         lua_pushfstring(L, "(%f,%f,%f)", static_cast<double>(v[0]), static_cast<double>(v[1]),
                         static_cast<double>(v[2]));

@@ -78,6 +78,7 @@ Proto* luaF_newproto(lua_State* L) {
   f->lineinfo = nullptr; f->sizelineinfo = 0;
   f->upvalues = nullptr; f->sizeupvalues = 0;
   f->numparams = 0; f->is_vararg = 0; f->maxstacksize = 0; f->forwards = 0;
+  f->fwdfunction = f->fwdfirst = 0;
   f->locvars = nullptr; f->sizelocvars = 0;
   f->linedefined = 0; f->lastlinedefined = 0;
   f->source = nullptr;
@@ -104,8 +105,11 @@ void luaF_classifyforwarder(Proto* f) {
     return GET_OPCODE(i) == OP_GETUPVAL && GETARG_A(i) == reg && GETARG_B(i) < f->sizeupvalues;
   };
   if (upvalueIn(c[0], a) && upvalueIn(c[1], a + 1) && c[2] == CREATE_ABC(OP_VARARG, a + 2, 0, 0) &&
-      c[3] == CREATE_ABC(OP_TAILCALL, a, 0, 0) && c[4] == CREATE_ABC(OP_RETURN, a, 0, 0))
+      c[3] == CREATE_ABC(OP_TAILCALL, a, 0, 0) && c[4] == CREATE_ABC(OP_RETURN, a, 0, 0)) {
     f->forwards = 1;
+    f->fwdfunction = static_cast<lu_byte>(GETARG_B(c[0]));
+    f->fwdfirst = static_cast<lu_byte>(GETARG_B(c[1]));
+  }
 }
 
 const char* luaF_getlocalname(const Proto* f, int local_number, int pc) {

@@ -185,6 +185,9 @@ struct Proto {
   lu_byte is_vararg;
   lu_byte maxstacksize;
   lu_byte forwards;  // 1: the body is `return <upvalue>(<upvalue>, ...)` (luaF_classifyforwarder)
+  // With forwards: the upvalues of the function called and of the value passed first, so a
+  // forwarded call reads them without decoding the body.
+  lu_byte fwdfunction, fwdfirst;
   int sizeupvalues, sizek, sizecode, sizelineinfo, sizep, sizelocvars;
   int linedefined, lastlinedefined;
   TValue* k;

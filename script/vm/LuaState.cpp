@@ -117,7 +117,7 @@ static void init_registry(lua_State* L, global_State* g) {
   Table* registry = luaH_new(L);
   sethvalue(&g->l_registry, registry);
   luaH_resize(L, registry, LUA_RIDX_GLOBALS, 0);
-  TValue temp;
+  TValue temp{};  // setobj copies the whole payload, also bytes a pointer leaves unset
   setthvalue(&temp, L);
   luaH_setint(L, registry, LUA_RIDX_MAINTHREAD, &temp);
   sethvalue(&temp, luaH_new(L));

@@ -460,9 +460,9 @@ __attribute__((always_inline)) inline const TValue* chainget(lua_State* L, Table
 }
 
 // The native function a call of forwarding closure 'fcl' reaches, when the call may skip
-// dispatching the closure's instructions: forwarding is on, no hook is set and the stack holds the
-// whole call ('nargs' arguments) without growing. Null otherwise. The collector check that opens
-// the dispatched call has run.
+// dispatching the closure's instructions: the stack holds the whole call ('nargs' arguments)
+// without growing. Null otherwise. The caller has run the collector check that opens the
+// dispatched call and has then seen forwarding on and no hook set.
 __attribute__((always_inline)) inline lua_CFunction forwardtarget(lua_State* L, const LClosure* fcl, int nargs) {
   const Proto* p = fcl->p;
   // Room as the dispatched call checks it: the frame above the arguments, then the variable
@@ -470,8 +470,10 @@ __attribute__((always_inline)) inline lua_CFunction forwardtarget(lua_State* L, 
   const int nvar = nargs > p->numparams ? nargs - p->numparams : 0;
   const int room = nvar + (p->maxstacksize > p->numparams + 2 + LUA_MINSTACK ? p->maxstacksize
                                                                                : p->numparams + 2 + LUA_MINSTACK);
-  if (!G(L)->forwardcalls || L->hookmask || L->stack_last - L->top <= room) return nullptr;
-  const TValue* target = fcl->upvals[GETARG_B(p->code[0])]->v;
+  // The free slots compared in bytes: the same test as counting them, without the division.
+  const ptrdiff_t freeBytes = reinterpret_cast<const char*>(L->stack_last) - reinterpret_cast<const char*>(L->top);
+  if (freeBytes <= static_cast<ptrdiff_t>(room) * static_cast<ptrdiff_t>(sizeof(TValue))) return nullptr;
+  const TValue* target = fcl->upvals[p->fwdfunction]->v;
   if (ttislcf(target)) return fvalue(target);
   if (ttisCclosure(target)) return clCvalue(target)->f;
   return nullptr;
@@ -499,8 +501,8 @@ __attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, 
   CallInfo* fci = luaD_pushluaframe(L, func, base, p, nresults);
   G(L)->forwardedcalls++;
   StkId ra = base + np;
-  setobj(ra, fcl->upvals[GETARG_B(p->code[0])]->v);
-  setobj(ra + 1, fcl->upvals[GETARG_B(p->code[1])]->v);
+  setobj(ra, fcl->upvals[p->fwdfunction]->v);
+  setobj(ra + 1, fcl->upvals[p->fwdfirst]->v);
   const int nvar = actual > np ? actual - np : 0;
   for (int j = 0; j < nvar; j++) setobj(ra + 2 + j, base - nvar + j);
   L->top = ra + 2 + nvar;
@@ -1030,7 +1032,10 @@ newframe:
           luaC_checkGC(L);
           ra = restorestack(L, slot);
         }
-        if (lua_CFunction f = forwardtarget(L, clLvalue(ra), static_cast<int>(L->top - ra) - 1)) {
+        // A collector step may run finalizers, which may set a hook or turn forwarding off.
+        const bool stillForwarding = !collected || (G(L)->forwardcalls && !L->hookmask);
+        if (lua_CFunction f = stillForwarding ? forwardtarget(L, clLvalue(ra), static_cast<int>(L->top - ra) - 1)
+                                              : nullptr) {
           const int done = forwardcall(L, ra, f, nresults);
           if (done < 0) {
             ci = L->ci;

@@ -684,16 +684,22 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
 {
     const float now = NanosecondsToSeconds(m_scaledTotal);
     TimerList& list = unthrottled ? record->unthrottled : record->throttled;
-    // The due timers leave the list before any callback runs.
+    // The due timers leave the list before any callback runs. They are its first nodes; when
+    // they are all of it the list is emptied whole, with no rebalancing per node.
+    uint64_t due = 0;
+    auto* past = list.Begin();
+    for (; due < limit && past != list.End() && past->Value().fireTime < now; past = list.Next(past))
+        ++due;
     fArray<Firing> batch;
-    while (batch.Count() < limit)
-    {
-        auto* first = list.Begin();
-        if (first == list.End() || !(first->Value().fireTime < now))
-            break;
+    batch.Reserve(due);
+    auto* first = list.Begin();
+    for (uint64_t i = 0; i < due; ++i, first = list.Next(first))
         batch.PushBack(Firing{static_cast<Timer&&>(first->Value()), false});
-        list.Erase(first);
-    }
+    if (past == list.End())
+        list.Clear();
+    else
+        while (list.Begin() != past)
+            list.Erase(list.Begin());
     if (batch.IsEmpty())
         return 0;
     fArray<Firing>* outerBatch = m_batch;

@@ -122,6 +122,67 @@ TEST(fTreeMap, AddingFromTheBackBuildsTheSameTree)
     }
 }
 
+TEST(fTreeMap, TheEndsFollowEveryInsertAndErase)
+{
+    // Begin() and the back insert read the kept ends: erasing either end, the middle, or
+    // everything, then adding on both sides, must leave the same order as a plain map.
+    std::mt19937 rng(11);
+    fTreeMap<int, int> tree;
+    std::map<int, int> model;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const unsigned op = rng() % 8;
+        const int key = int(rng() % 400);
+        if (op < 3)
+        {
+            tree.FindOrAddFromBack(key) = i;
+            model[key] = i;
+        }
+        else if (op == 3)
+        {
+            const int past = model.empty() ? 0 : model.rbegin()->first + 1;
+            tree.FindOrAddFromBack(past) = i;
+            model[past] = i;
+        }
+        else if (op == 4)
+        {
+            tree.FindOrAdd(key) = i;
+            model[key] = i;
+        }
+        else if (op == 5 && !model.empty())
+        {
+            tree.Erase(tree.Begin());
+            model.erase(model.begin());
+        }
+        else if (op == 6 && !model.empty())
+        {
+            tree.EraseKey(model.rbegin()->first);
+            model.erase(std::prev(model.end()));
+        }
+        else
+        {
+            EXPECT_EQ(tree.EraseKey(key), model.erase(key));
+        }
+        if (i % 5000 == 4999)
+        {
+            tree.Clear();
+            model.clear();
+        }
+        ASSERT_EQ(tree.Size(), model.size());
+        if (model.empty())
+            ASSERT_EQ(static_cast<fRBNode*>(tree.Begin()), tree.End());
+        else
+            ASSERT_EQ(tree.Begin()->key, model.begin()->first);
+    }
+    ASSERT_TRUE(ValidTree(tree.End()));
+    auto it = model.begin();
+    for (auto* n = tree.Begin(); n != tree.End(); n = tree.Next(n), ++it)
+    {
+        ASSERT_EQ(n->key, it->first);
+        EXPECT_EQ(n->value, it->second);
+    }
+}
+
 TEST(fTreeMap, EraseKeepsOtherElementsAtTheirAddress)
 {
     fTreeMap<int, int> m;

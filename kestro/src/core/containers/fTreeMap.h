@@ -82,6 +82,9 @@ public:
     uint64_t Size() const { return m_size; }
     fRBNode* Header() const { return const_cast<fRBNode*>(&m_header); }
     fRBNode* Root() const { return m_header.left; }
+    // The first node in order, or the header when empty; both ends are kept as nodes come and go,
+    // so queues that take from the front and add at the back walk no path.
+    fRBNode* First() const { return m_first ? m_first : Header(); }
     Source& NodeSource() { return m_source; }
 
     // First node whose key is not less than key, or the header.
@@ -173,16 +176,19 @@ public:
     template <typename Build>
     Node* FindOrInsertFromBack(const K& key, bool& inserted, Build build)
     {
-        fRBNode* last = m_header.left ? RedBlackTree::Rightmost(m_header.left) : nullptr;
-        if (!last || !m_less(static_cast<Node*>(last)->key, key))
+        if (!m_last || !m_less(static_cast<Node*>(m_last)->key, key))
             return FindOrInsert(key, inserted, build);
         inserted = true;
-        return Link(last, false, build);
+        return Link(m_last, false, build);
     }
 
     fRBNode* Erase(fRBNode* node)
     {
         fRBNode* next = RedBlackTree::Next(node);
+        if (node == m_last)
+            m_last = node == m_first ? nullptr : RedBlackTree::Prev(Header(), node);
+        if (node == m_first)
+            m_first = next == Header() ? nullptr : next;
         RedBlackTree::Erase(Header(), node);
         Destroy(node);
         --m_size;
@@ -197,6 +203,7 @@ public:
     {
         RedBlackTree::DetachAll(Header(), [this](fRBNode* n) { Destroy(n); });
         m_size = 0;
+        m_first = m_last = nullptr;
     }
 
 private:
@@ -210,6 +217,13 @@ private:
         Node* n = build(raw);
         ++m_size;
         RedBlackTree::InsertAt(Header(), parent, asLeft, n);
+        // Rotations keep the order, so only a link beside an end moves that end.
+        if (!m_first)
+            m_first = m_last = n;
+        else if (asLeft && parent == m_first)
+            m_first = n;
+        else if (!asLeft && parent == m_last)
+            m_last = n;
         return n;
     }
 
@@ -224,6 +238,9 @@ private:
     [[no_unique_address]] Source m_source;
     uint64_t m_size = 0;
     fRBNode m_header{nullptr, nullptr, nullptr, RedBlackTree::kBlack};
+    // Both null exactly when the tree is empty.
+    fRBNode* m_first = nullptr;
+    fRBNode* m_last = nullptr;
     [[no_unique_address]] Less m_less;
 };
 } // namespace fTreeDetail
@@ -244,9 +261,9 @@ public:
     bool IsEmpty() const { return m_tree.Size() == 0; }
     fRBNode* End() const { return m_tree.Header(); }
     fRBNode* Root() const { return m_tree.Root(); }
-    Node* Begin() const { return static_cast<Node*>(RedBlackTree::First(m_tree.Header())); }
+    Node* Begin() const { return static_cast<Node*>(m_tree.First()); }
     static Node* Next(fRBNode* n) { return static_cast<Node*>(RedBlackTree::Next(n)); }
-    iterator begin() const { return iterator(RedBlackTree::First(m_tree.Header())); }
+    iterator begin() const { return iterator(m_tree.First()); }
     iterator end() const { return iterator(m_tree.Header()); }
 
     Node* LowerBound(const K& key) const { return static_cast<Node*>(m_tree.LowerBound(key)); }
@@ -347,9 +364,9 @@ public:
     uint64_t Size() const { return m_tree.Size(); }
     fRBNode* End() const { return m_tree.Header(); }
     fRBNode* Root() const { return m_tree.Root(); }
-    Node* Begin() const { return static_cast<Node*>(RedBlackTree::First(m_tree.Header())); }
+    Node* Begin() const { return static_cast<Node*>(m_tree.First()); }
     static Node* Next(fRBNode* n) { return static_cast<Node*>(RedBlackTree::Next(n)); }
-    iterator begin() const { return iterator(RedBlackTree::First(m_tree.Header())); }
+    iterator begin() const { return iterator(m_tree.First()); }
     iterator end() const { return iterator(m_tree.Header()); }
 
     bool Contains(const K& key) const { return m_tree.Find(key) != End(); }
