@@ -6,8 +6,8 @@
 #pragma once
 
 #include "kestro/src/core/refcount/fRefCounted.h"
-#include "kestro/src/platform/PlatformSync.h"
 
+#include <atomic>
 #include <cstdint>
 
 class DatabaseHandleTracker final : public fRefCounted
@@ -35,8 +35,21 @@ public:
         DatabaseHandleTracker* Tracker() const { return m_tracker; }
     };
 
-    void Lock() { m_lock.Lock(); }
-    void Unlock() { m_lock.Unlock(); }
+    // Every call of an instance takes the lock, almost always uncontended (an unload on the
+    // frame thread is the only other taker), so the free path is one compare-exchange and one
+    // exchange, inline. Word: 0 free, 1 held, 2 held with sleepers. Not recursive; the holder
+    // may be resumed on another thread, which releases it just as well.
+    void Lock()
+    {
+        uint32_t free = 0;
+        if (!m_lock.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            LockContended();
+    }
+    void Unlock()
+    {
+        if (m_lock.exchange(0, std::memory_order_release) == 2)
+            WakeSleepers();
+    }
 
     // Under the lock. Attaching a holder already attached here does nothing.
     void Attach(Holder* holder);
@@ -51,8 +64,10 @@ public:
 
 private:
     void DropWhere(bool all, const void* group);
+    void LockContended();
+    void WakeSleepers();
 
-    PlatformMutex m_lock;
+    std::atomic<uint32_t> m_lock{0};
     Holder* m_first = nullptr;
     uint32_t m_count = 0;
     uint8_t m_closed = 0;
