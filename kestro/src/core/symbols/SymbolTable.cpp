@@ -98,20 +98,8 @@ SymbolTable::~SymbolTable()
 {
     if (m_pool)
     {
-        if (m_buckets)
-        {
-            uint16_t* buckets = Buckets();
-            for (uint32_t i = 0; i < m_bucketCount; ++i)
-            {
-                for (uint16_t h = buckets[i]; h;)
-                {
-                    uint16_t next = RecordOf(h)->next;
-                    m_pool->Free(h);
-                    h = next;
-                }
-            }
-            m_pool->Free(m_buckets);
-        }
+        // The records and the bucket array live only in the pool, which goes whole: freeing
+        // them one by one first (each a free-list merge) would leave nothing different behind.
         m_pool->~fHandlePool();
         MemFree(m_pool);
     }
@@ -168,6 +156,11 @@ uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
                 return h;
         }
     }
+    return AddRecord(bucket, last, name, len, permanent);
+}
+
+uint16_t SymbolTable::AddRecord(uint16_t* bucket, uint16_t last, const char* name, size_t len, bool permanent)
+{
     uint16_t h = m_pool->Alloc(len + 7);
     if (!h)
         return 0;
@@ -180,6 +173,19 @@ uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
     else
         *bucket = h;
     return h;
+}
+
+uint16_t SymbolTable::InternAbsent(const char* name, uint32_t hash, bool permanent)
+{
+    if (!name || !*name || !Valid())
+        return 0;
+    const size_t len = std::strlen(name);
+    fScopedLock hold(m_lock);
+    uint16_t* bucket = &Buckets()[hash % m_bucketCount];
+    uint16_t last = 0;
+    for (uint16_t h = *bucket; h; h = RecordOf(h)->next)
+        last = h;
+    return AddRecord(bucket, last, name, len, permanent);
 }
 
 uint16_t SymbolTable::Find(const char* name, uint32_t hash)

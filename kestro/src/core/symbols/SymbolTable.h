@@ -24,6 +24,10 @@ public:
     uint32_t Hash(const char* name) const;
     // A handle carrying one new reference (none for permanent names), or 0.
     uint16_t Intern(const char* name, uint32_t hash, bool permanent);
+    // Intern for a name the caller knows is not in the table (a table being filled from another
+    // one's distinct names): the record goes to the end of its chain without comparing the
+    // chain's names. 0 when the pool is full.
+    uint16_t InternAbsent(const char* name, uint32_t hash, bool permanent);
     // The handle of a live record without adding a reference, or 0. A record whose count has
     // reached 0 is being freed and is never returned.
     uint16_t Find(const char* name, uint32_t hash);
@@ -52,6 +56,9 @@ private:
     Record* RecordOf(uint16_t h) const;
     uint16_t* Buckets() const;
     bool NameEquals(const char* a, const char* b) const;
+    // Under the lock: a new record for name at the end of the chain whose last record is last
+    // (0: the chain is empty).
+    uint16_t AddRecord(uint16_t* bucket, uint16_t last, const char* name, size_t len, bool permanent);
 
     fHandlePool* m_pool = nullptr;
     fCriticalSection m_lock;
