@@ -181,11 +181,13 @@ uint16_t SymbolTable::InternAbsent(const char* name, uint32_t hash, bool permane
         return 0;
     const size_t len = std::strlen(name);
     fScopedLock hold(m_lock);
+    // With no equal name in the chain its order is free: the record goes first.
     uint16_t* bucket = &Buckets()[hash % m_bucketCount];
-    uint16_t last = 0;
-    for (uint16_t h = *bucket; h; h = RecordOf(h)->next)
-        last = h;
-    return AddRecord(bucket, last, name, len, permanent);
+    const uint16_t first = *bucket;
+    const uint16_t h = AddRecord(bucket, 0, name, len, permanent);
+    if (h)
+        RecordOf(h)->next = first;
+    return h;
 }
 
 uint16_t SymbolTable::Find(const char* name, uint32_t hash)

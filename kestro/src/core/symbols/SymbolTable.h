@@ -25,8 +25,8 @@ public:
     // A handle carrying one new reference (none for permanent names), or 0.
     uint16_t Intern(const char* name, uint32_t hash, bool permanent);
     // Intern for a name the caller knows is not in the table (a table being filled from another
-    // one's distinct names): the record goes to the end of its chain without comparing the
-    // chain's names. 0 when the pool is full.
+    // one's distinct names): the record goes to the front of its chain without reading the
+    // chain. 0 when the pool is full.
     uint16_t InternAbsent(const char* name, uint32_t hash, bool permanent);
     // The handle of a live record without adding a reference, or 0. A record whose count has
     // reached 0 is being freed and is never returned.

@@ -216,8 +216,8 @@ bool Manager::GrowNames()
         }
         handles.PushBack(h);
     }
-    for (const Record& r : m_records)
-        m_recordByKey.Erase({r.entity, r.name});
+    // The key index holds exactly the records' keys, all of which change.
+    m_recordByKey.Clear();
     for (uint64_t i = 0; i < m_records.Count(); ++i)
     {
         m_records[i].name = handles[i];
