@@ -107,9 +107,17 @@ SymbolTable::~SymbolTable()
 
 bool SymbolTable::NameEquals(const char* a, const char* b) const
 {
-    // Names are mostly met in the case they were interned in: an exact match settles it.
-    if (std::strcmp(a, b) == 0)
-        return true;
+    // Names are mostly met in the case they were interned in: an exact match settles it. Most
+    // names of a chain differ within a few bytes, so the loop is inline rather than a call.
+    const char* x0 = a;
+    const char* y0 = b;
+    for (;; ++x0, ++y0)
+    {
+        if (*x0 != *y0)
+            break;
+        if (!*x0)
+            return true;
+    }
     if (m_caseSensitive)
         return false;
     for (;; ++a, ++b)
