@@ -1,31 +1,6 @@
 // Holder lists of a connection's handles.
 #include "data/database/DatabaseHandleTracker.h"
 
-#include "kestro/src/platform/PlatformAddressWait.h"
-
-#include <immintrin.h>
-
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the lock word is slept on as a plain word");
-
-// A short spin first (holders keep the lock for one SQLite call), then sleep with the word
-// marked 2 so that the release wakes; whoever takes it from a sleep leaves it marked 2, which
-// at worst costs one needless wake.
-void DatabaseHandleTracker::LockContended()
-{
-    for (int spin = 0; spin < 64; ++spin)
-    {
-        uint32_t free = 0;
-        if (m_lock.load(std::memory_order_relaxed) == 0 &&
-            m_lock.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-        _mm_pause();
-    }
-    while (m_lock.exchange(2, std::memory_order_acquire) != 0)
-        PlatformWaitOnAddress(reinterpret_cast<const uint32_t*>(&m_lock), 2, 0);
-}
-
-void DatabaseHandleTracker::WakeSleepers() { PlatformWakeAllOnAddress(reinterpret_cast<const uint32_t*>(&m_lock)); }
-
 void DatabaseHandleTracker::Attach(Holder* holder)
 {
     if (holder->m_tracker == this || m_closed)

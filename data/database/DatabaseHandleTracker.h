@@ -6,8 +6,8 @@
 #pragma once
 
 #include "kestro/src/core/refcount/fRefCounted.h"
+#include "kestro/src/core/tasks/TaskLock.h"
 
-#include <atomic>
 #include <cstdint>
 
 class DatabaseHandleTracker final : public fRefCounted
@@ -36,20 +36,10 @@ public:
     };
 
     // Every call of an instance takes the lock, almost always uncontended (an unload on the
-    // frame thread is the only other taker), so the free path is one compare-exchange and one
-    // exchange, inline. Word: 0 free, 1 held, 2 held with sleepers. Not recursive; the holder
-    // may be resumed on another thread, which releases it just as well.
-    void Lock()
-    {
-        uint32_t free = 0;
-        if (!m_lock.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            LockContended();
-    }
-    void Unlock()
-    {
-        if (m_lock.exchange(0, std::memory_order_release) == 2)
-            WakeSleepers();
-    }
+    // frame thread is the only other taker), so it is the spin-then-futex lock whose free path
+    // is one compare-exchange and one exchange, inline. Not recursive.
+    void Lock() { m_lock.Lock(); }
+    void Unlock() { m_lock.Unlock(); }
 
     // Under the lock. Attaching a holder already attached here does nothing.
     void Attach(Holder* holder);
@@ -64,10 +54,8 @@ public:
 
 private:
     void DropWhere(bool all, const void* group);
-    void LockContended();
-    void WakeSleepers();
 
-    std::atomic<uint32_t> m_lock{0};
+    TaskLock m_lock;
     Holder* m_first = nullptr;
     uint32_t m_count = 0;
     uint8_t m_closed = 0;

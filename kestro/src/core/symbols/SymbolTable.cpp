@@ -140,13 +140,23 @@ uint32_t SymbolTable::Hash(const char* name) const
 
 uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
 {
+    return Add(name, hash, permanent, true);
+}
+
+uint16_t SymbolTable::InternAbsent(const char* name, uint32_t hash, bool permanent)
+{
+    return Add(name, hash, permanent, false);
+}
+
+uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool search)
+{
     if (!name || !*name || !Valid())
         return 0;
     const size_t len = std::strlen(name);
     fScopedLock hold(m_lock);
     uint16_t* bucket = &Buckets()[hash % m_bucketCount];
     uint16_t last = 0;
-    for (uint16_t h = *bucket; h; h = RecordOf(h)->next)
+    for (uint16_t h = search ? *bucket : 0; h; h = RecordOf(h)->next)
     {
         last = h;
         Record* r = RecordOf(h);
@@ -164,37 +174,24 @@ uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
                 return h;
         }
     }
-    return AddRecord(bucket, last, name, len, permanent);
-}
-
-uint16_t SymbolTable::AddRecord(uint16_t* bucket, uint16_t last, const char* name, size_t len, bool permanent)
-{
-    uint16_t h = m_pool->Alloc(len + 7);
+    const uint16_t h = m_pool->Alloc(len + 7);
     if (!h)
         return 0;
     Record* r = RecordOf(h);
     r->count = permanent ? -1 : 1;
-    r->next = 0;
     std::memcpy(r->name, name, len + 1);
     if (last)
+    {
+        r->next = 0;
         RecordOf(last)->next = h;
+    }
     else
+    {
+        // The end of a searched chain, or (with no equal name in it) the front of an unread
+        // one: the order of names within a chain is free.
+        r->next = *bucket;
         *bucket = h;
-    return h;
-}
-
-uint16_t SymbolTable::InternAbsent(const char* name, uint32_t hash, bool permanent)
-{
-    if (!name || !*name || !Valid())
-        return 0;
-    const size_t len = std::strlen(name);
-    fScopedLock hold(m_lock);
-    // With no equal name in the chain its order is free: the record goes first.
-    uint16_t* bucket = &Buckets()[hash % m_bucketCount];
-    const uint16_t first = *bucket;
-    const uint16_t h = AddRecord(bucket, 0, name, len, permanent);
-    if (h)
-        RecordOf(h)->next = first;
+    }
     return h;
 }
 

@@ -56,9 +56,8 @@ private:
     Record* RecordOf(uint16_t h) const;
     uint16_t* Buckets() const;
     bool NameEquals(const char* a, const char* b) const;
-    // Under the lock: a new record for name at the end of the chain whose last record is last
-    // (0: the chain is empty).
-    uint16_t AddRecord(uint16_t* bucket, uint16_t last, const char* name, size_t len, bool permanent);
+    // Intern, searching the chain for the name first or (search false) not.
+    uint16_t Add(const char* name, uint32_t hash, bool permanent, bool search);
 
     fHandlePool* m_pool = nullptr;
     fCriticalSection m_lock;
