@@ -46,15 +46,15 @@ void DatabaseHandleTracker::DropWhere(bool all, const void* group)
 
 void DatabaseHandleTracker::DropGroup(const void* group)
 {
-    m_lock.Lock();
+    Lock();
     DropWhere(false, group);
-    m_lock.Unlock();
+    Unlock();
 }
 
 void DatabaseHandleTracker::DropAll()
 {
-    m_lock.Lock();
+    Lock();
     m_closed = 1;
     DropWhere(true, nullptr);
-    m_lock.Unlock();
+    Unlock();
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "kestro/src/core/refcount/fRefCounted.h"
-#include "kestro/src/platform/PlatformSync.h"
+#include "kestro/src/core/tasks/TaskLock.h"
 
 #include <cstdint>
 
@@ -35,6 +35,9 @@ public:
         DatabaseHandleTracker* Tracker() const { return m_tracker; }
     };
 
+    // Every call of an instance takes the lock, almost always uncontended (an unload on the
+    // frame thread is the only other taker), so it is the spin-then-futex lock whose free path
+    // is one compare-exchange and one exchange, inline. Not recursive.
     void Lock() { m_lock.Lock(); }
     void Unlock() { m_lock.Unlock(); }
 
@@ -52,7 +55,7 @@ public:
 private:
     void DropWhere(bool all, const void* group);
 
-    PlatformMutex m_lock;
+    TaskLock m_lock;
     Holder* m_first = nullptr;
     uint32_t m_count = 0;
     uint8_t m_closed = 0;

@@ -37,7 +37,7 @@ PreparedStatement::~PreparedStatement()
     if (DatabaseHandleTracker* tracker = Tracker())
         tracker->DropGroup(this);
     // A handle is cached only while attached, so the drop above took it; this is a guard.
-    sqlite3_finalize(m_cached.exchange(nullptr));
+    sqlite3_finalize(Untagged(m_cached.exchange(nullptr)));
     // No instance of the group is attached any more, so none can be kept after this.
     delete m_spare;
 }
@@ -58,6 +58,7 @@ fStringA PreparedStatement::Name() const
 void PreparedStatement::BuildDefaults()
 {
     m_defaults.Clear();
+    m_defaultsNumbered = true;
     const PreparedStatementDesc* desc = Description();
     for (uint32_t p = 0; desc && p < desc->parameterCount; ++p)
     {
@@ -76,6 +77,7 @@ void PreparedStatement::BuildDefaults()
         default: v->SetText(fStringA(d.defaultValue->text)); break;
         }
         m_defaults.PushBack(v);
+        m_defaultsNumbered = m_defaultsNumbered && !d.byName;
     }
 }
 
@@ -92,7 +94,8 @@ InstanceHandle PreparedStatement::CreateInstance()
         if (tracker->IsClosed())
             return InstanceHandle();
         tracker->Attach(this);
-        sqlite3_stmt* handle = Tracker() == tracker ? m_cached.exchange(nullptr) : nullptr;
+        sqlite3_stmt* word = Tracker() == tracker ? m_cached.exchange(nullptr) : nullptr;
+        sqlite3_stmt* handle = Untagged(word);
         if (!handle)
         {
             const char* sql = desc->sql ? desc->sql : "";
@@ -114,8 +117,12 @@ InstanceHandle PreparedStatement::CreateInstance()
             return InstanceHandle();
         }
         tracker->Attach(instance);
-        for (const StatementParameterHandle& d : m_defaults)
-            instance->BindParameterLocked(d);
+        // A handle that came back holding the defaults needs only the record of them.
+        if (HoldsDefaults(word))
+            instance->RecordDefaults(m_defaults);
+        else
+            for (const StatementParameterHandle& d : m_defaults)
+                instance->BindParameterLocked(d);
     }
     return InstanceHandle(instance);
 }
@@ -128,17 +135,18 @@ bool PreparedStatement::KeepSpare(PreparedStatementInstance* instance)
     return true;
 }
 
-bool PreparedStatement::ReturnHandle(sqlite3_stmt* handle, DatabaseHandleTracker* tracker)
+bool PreparedStatement::ReturnHandle(sqlite3_stmt* handle, DatabaseHandleTracker* tracker, bool holdsDefaults)
 {
     if (Tracker() != tracker)
         return false;
     sqlite3_stmt* empty = nullptr;
-    return m_cached.compare_exchange_strong(empty, handle, std::memory_order_acq_rel);
+    sqlite3_stmt* word = reinterpret_cast<sqlite3_stmt*>(reinterpret_cast<uintptr_t>(handle) | uintptr_t(holdsDefaults));
+    return m_cached.compare_exchange_strong(empty, word, std::memory_order_acq_rel);
 }
 
 void PreparedStatement::DropHandles()
 {
-    sqlite3_finalize(m_cached.exchange(nullptr));
+    sqlite3_finalize(Untagged(m_cached.exchange(nullptr)));
 }
 
 void PreparedStatement::OnReferenceChanged()

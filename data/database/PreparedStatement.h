@@ -16,6 +16,7 @@
 #include "kestro/src/core/resource/ResourceReference.h"
 
 #include <atomic>
+#include <cstdint>
 
 class NamedDatabase;
 struct sqlite3_stmt;
@@ -38,7 +39,7 @@ public:
     NamedDatabase* Database() const { return m_database; }
     const ResourceReference& Resource() const { return m_resource; }
     const fArray<StatementParameterHandle>& Defaults() const { return m_defaults; }
-    sqlite3_stmt* CachedHandle() const { return m_cached.load(std::memory_order_acquire); }
+    sqlite3_stmt* CachedHandle() const { return Untagged(m_cached.load(std::memory_order_acquire)); }
 
     // Null when there is no description, no connection, or the SQL does not prepare. Any thread.
     Kestro::Database::InstanceHandle CreateInstance();
@@ -50,8 +51,18 @@ public:
 private:
     friend class Kestro::Database::PreparedStatementInstance;
     void BuildDefaults();
-    // Under the tracker's lock: takes back a handle into an empty cache.
-    bool ReturnHandle(sqlite3_stmt* handle, DatabaseHandleTracker* tracker);
+    // Under the tracker's lock: takes back a handle into an empty cache. `holdsDefaults`: the
+    // handle has exactly the declared defaults bound and NULL elsewhere, as a new instance binds it.
+    bool ReturnHandle(sqlite3_stmt* handle, DatabaseHandleTracker* tracker, bool holdsDefaults);
+    // The cache word is a handle whose low bit says it holds the defaults (handles are aligned).
+    static sqlite3_stmt* Untagged(sqlite3_stmt* word)
+    {
+        return reinterpret_cast<sqlite3_stmt*>(reinterpret_cast<uintptr_t>(word) & ~uintptr_t(1));
+    }
+    static bool HoldsDefaults(sqlite3_stmt* word) { return (reinterpret_cast<uintptr_t>(word) & 1) != 0; }
+    // Whether a released instance may leave the defaults bound in its handle: they are all
+    // numbered (one index each), so the instance's record says what the handle holds.
+    bool DefaultsStayBound() const { return m_defaultsNumbered; }
     // Under the tracker's lock: keeps a released instance (detached, no bound values) for the
     // next CreateInstance; false when one is kept already.
     bool KeepSpare(Kestro::Database::PreparedStatementInstance* instance);
@@ -65,6 +76,7 @@ private:
     // under the tracker's lock.
     Kestro::Database::PreparedStatementInstance* m_spare = nullptr;
     fArray<StatementParameterHandle> m_defaults;
+    bool m_defaultsNumbered = true;
 };
 
 class PreparedStatementCollection final : public ResourceListener, public DeferredCheck

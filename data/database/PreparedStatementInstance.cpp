@@ -66,9 +66,13 @@ void PreparedStatementInstance::OnLastRelease() const
             {
                 sqlite3_stmt* handle = self->m_handle;
                 self->m_handle = nullptr;
-                const bool clean = self->m_statement && sqlite3_clear_bindings(handle) == SQLITE_OK &&
-                                   sqlite3_reset(handle) == SQLITE_OK;
-                if (!(clean && self->m_statement->ReturnHandle(handle, tracker)))
+                // The handle goes back as a new instance would bind it: the defaults, NULL
+                // elsewhere. Leaving the defaults bound saves binding them again.
+                // Reset first: SQLite refuses binds to a statement that is still running.
+                const bool reset = self->m_statement && sqlite3_reset(handle) == SQLITE_OK;
+                const bool holdsDefaults = reset && self->UnbindAllButDefaults(handle);
+                const bool clean = reset && (holdsDefaults || sqlite3_clear_bindings(handle) == SQLITE_OK);
+                if (!(clean && self->m_statement->ReturnHandle(handle, tracker, holdsDefaults)))
                     sqlite3_finalize(handle);
             }
             // While attached the statement is alive (its destruction detaches its group under
@@ -76,6 +80,8 @@ void PreparedStatementInstance::OnLastRelease() const
             // go, the arrays' memory stays.
             if (self->m_statement)
             {
+                // Kept at its size: the next query binds as many values again.
+                self->m_bound.Reserve(self->m_bound.Count());
                 self->m_bound.Clear();
                 if (self->m_statement->KeepSpare(self))
                     return;
@@ -88,6 +94,7 @@ void PreparedStatementInstance::OnLastRelease() const
 void PreparedStatementInstance::Rearm(sqlite3_stmt* handle, DatabaseHandleTracker* tracker)
 {
     m_handle = handle;
+    m_bindFailed = false;
     if (m_tracker.Get() != tracker)
         m_tracker = fRefHandle<DatabaseHandleTracker>(tracker);
     m_state = State_Binding;
@@ -150,7 +157,47 @@ bool PreparedStatementInstance::BindAt(int index, const StatementParameterValue&
         break;
     default: break;
     }
+    if (rc != SQLITE_OK)
+        m_bindFailed = true;
     return rc == SQLITE_OK;
+}
+
+void PreparedStatementInstance::RecordDefaults(const fArray<StatementParameterHandle>& defaults)
+{
+    for (const StatementParameterHandle& d : defaults)
+        m_bound.PushBack(d);
+}
+
+bool PreparedStatementInstance::UnbindAllButDefaults(sqlite3_stmt* handle)
+{
+    if (m_bindFailed || !m_statement->DefaultsStayBound())
+        return false;
+    const fArray<StatementParameterHandle>& defaults = m_statement->Defaults();
+    // Every default still recorded: none was unbound or bound over (a value of the same number
+    // replaces it in the record). The record holds one value per bound index.
+    uint64_t defaultsFound = 0;
+    for (const StatementParameterHandle& v : m_bound)
+    {
+        if (v->byName)
+            return false;
+        for (const StatementParameterHandle& d : defaults)
+            if (d.Get() == v.Get())
+            {
+                ++defaultsFound;
+                break;
+            }
+    }
+    if (defaultsFound != defaults.Count())
+        return false;
+    for (const StatementParameterHandle& v : m_bound)
+    {
+        bool isDefault = false;
+        for (const StatementParameterHandle& d : defaults)
+            isDefault = isDefault || d.Get() == v.Get();
+        if (!isDefault && sqlite3_bind_null(handle, v->number) != SQLITE_OK)
+            return false;
+    }
+    return true;
 }
 
 void PreparedStatementInstance::Record(const StatementParameterHandle& value)
@@ -401,21 +448,23 @@ const char* PreparedStatementInstance::GetColumnText(int32_t column) const
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, column));
     if (!text)
         return nullptr;
-    const int bytes = sqlite3_column_bytes(m_handle, column);
-    if (bytes <= 0)
-        return "";
     // A copy the instance owns: SQLite's own text goes with the handle, which an unload may
-    // finalize on another thread while the caller still reads it. Like SQLite's, it ends at the
-    // first NUL for a C string reader.
+    // finalize on another thread while the caller still reads it. A C string reader sees
+    // SQLite's text up to its first NUL, so that is all the copy holds.
+    const size_t bytes = std::strlen(text);
+    if (bytes == 0)
+        return "";
     if (m_columnText.Count() <= uint64_t(column))
         m_columnText.Resize(uint64_t(column) + 1);
     if (m_columnText.Count() <= uint64_t(column))
         return nullptr;
     fArray<char>& copy = m_columnText[uint64_t(column)];
+    // The buffer keeps its largest size, so reads of rows of varying lengths do not reallocate.
+    copy.Reserve(uint64_t(bytes) + 1);
     copy.ResizeUninitialised(uint64_t(bytes) + 1);
     if (copy.Count() != uint64_t(bytes) + 1)
         return nullptr;
-    std::memcpy(copy.Data(), text, size_t(bytes));
+    std::memcpy(copy.Data(), text, bytes);
     copy[uint64_t(bytes)] = '\0';
     return copy.Data();
 }

@@ -113,6 +113,12 @@ private:
                                              fArray<uint16_t>* missingNumbers = nullptr) const;
     bool ClearBindingsLocked();
     bool BindAt(int index, const StatementParameterValue& value);
+    // Under the lock, on a new instance whose handle already holds the statement's defaults.
+    void RecordDefaults(const fArray<StatementParameterHandle>& defaults);
+    // Under the lock, on release: brings the handle back to the defaults alone by unbinding what
+    // else was bound; false when the record cannot say what the handle holds (the caller then
+    // clears every binding).
+    bool UnbindAllButDefaults(sqlite3_stmt* handle);
     void Record(const StatementParameterHandle& value);
     bool HasResult() const { return IsReadyForResult() && m_handle; }
 
@@ -124,6 +130,9 @@ private:
     mutable fArray<char> m_rowText;
     mutable fArray<uint64_t> m_rowOffsets;
     sqlite3_stmt* m_handle;
+    // A bind SQLite refused may have dropped the parameter's old value: the record no longer
+    // says what the handle holds.
+    bool m_bindFailed = false;
     // Read without the lock by GetState and the readiness queries while an unload may set it.
     std::atomic<int32_t> m_state{State_Binding};
     fRefHandle<DatabaseHandleTracker> m_tracker;

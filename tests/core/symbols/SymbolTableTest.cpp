@@ -271,3 +271,36 @@ TEST(SymbolTable, ConcurrentInternAndReleaseKeepNamesDistinct)
         EXPECT_EQ(t.Find(name.c_str(), t.Hash(name.c_str())), 0u) << name;
     }
 }
+
+// Names added as known-absent share chains with interned ones (128 buckets, 600 names) and are
+// found, interned and released exactly like them.
+TEST(SymbolTable, NamesAddedAsAbsentShareChainsWithInternedOnes)
+{
+    SymbolTable t(65536, 128, true);
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < 600; ++i)
+    {
+        const std::string name = "Name." + std::to_string(i);
+        handles.push_back(i % 2 ? t.InternAbsent(name.c_str(), t.Hash(name.c_str()), i % 4 == 1)
+                                : Intern(t, name.c_str()));
+        ASSERT_NE(handles.back(), 0u) << i;
+    }
+    for (int i = 0; i < 600; ++i)
+    {
+        const std::string name = "Name." + std::to_string(i);
+        EXPECT_EQ(t.Find(name.c_str(), t.Hash(name.c_str())), handles[size_t(i)]) << i;
+        EXPECT_EQ(Intern(t, name.c_str()), handles[size_t(i)]) << i;
+        EXPECT_STREQ(t.Text(handles[size_t(i)]), name.c_str());
+    }
+    // Two references on a counted name: both go, and the name is gone from its chain.
+    uint16_t h = handles[3], again = handles[3];
+    t.Release(&h);
+    t.Release(&again);
+    EXPECT_EQ(t.Find("Name.3", t.Hash("Name.3")), 0u);
+    EXPECT_EQ(t.Find("Name.5", t.Hash("Name.5")), handles[5]);
+    SymbolTable small(4096, 128, true);
+    uint16_t last = 1;
+    for (int i = 0; last; ++i)
+        last = small.InternAbsent(("Filler.name." + std::to_string(i)).c_str(), small.Hash("x"), true);
+    EXPECT_EQ(last, 0u);
+}

@@ -110,6 +110,37 @@ TEST(TriggerManager, ManyDistinctNamesAllConnectAndNamesPastTheHandlesAreRefused
     EXPECT_EQ(delivered, 1);
 }
 
+// Several entities use each name while the name table grows under them: the grown table must
+// keep one name per text, so triggers made before and after a growth still meet by {entity,
+// name}, and only there.
+TEST(TriggerManager, NamesSharedByEntitiesSurviveTheTableGrowing)
+{
+    Manager m;
+    constexpr int kNames = 12000;
+    auto name = [](int i) { return "Shared.Name." + std::to_string(i); };
+    std::vector<TriggerHandle> outputs;
+    for (int i = 0; i < kNames; ++i)
+        for (EntityID e = 1; e <= 3; ++e)
+            outputs.push_back(m.RegisterTriggerOutput(e, name(i).c_str()));
+    std::vector<int> delivered(3 * kNames, 0);
+    for (int i = 0; i < kNames; ++i)
+        for (EntityID e = 1; e <= 3; ++e)
+        {
+            const size_t at = size_t(i) * 3 + size_t(e - 1);
+            ASSERT_NE(Listen(m, e, name(i).c_str(), [&delivered, at] { ++delivered[at]; }), 0u) << i;
+        }
+    // One more round of new names after the inputs, then every output fires once.
+    for (int i = kNames; i < kNames + 2000; ++i)
+        ASSERT_NE(m.RegisterTriggerOutput(1, name(i).c_str()), 0u) << i;
+    for (TriggerHandle h : outputs)
+        m.SubmitTrigger(h);
+    m.DeliverTriggers();
+    for (size_t k = 0; k < delivered.size(); ++k)
+        ASSERT_EQ(delivered[k], 1) << k;
+    EXPECT_EQ(m.ReferenceCount(2, name(0).c_str()), 2u);
+    EXPECT_EQ(m.ReferenceCount(1, name(kNames).c_str()), 1u);
+}
+
 TEST(TriggerManager, TriggerRemovedBeforeDeliveryIsSkipped)
 {
     Manager m;

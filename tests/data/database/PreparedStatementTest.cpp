@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -409,4 +410,68 @@ TEST_F(StatementTest, ConcurrentStepsWhileTheDatabaseUnloads)
     for (std::thread& t : threads)
         t.join();
     EXPECT_FALSE(failed);
+}
+
+// A released handle keeps the numbered defaults bound and only the other values are unbound;
+// whatever the instance did, the next instance must see exactly what a new handle would: the
+// defaults, NULL elsewhere.
+TEST_F(StatementTest, AReusedHandleHoldsTheDefaultsAloneWhateverItsLastInstanceBound)
+{
+    const StatementRecord record("Defaults", "SELECT ?1, ?2, ?3;",
+                                 {Param{"", 1, StatementValue_Int, true},
+                                  Param{"", 2, StatementValue_Int, false, true, 7},
+                                  Param{"", 3, StatementValue_Text, false, true, 0, 0, "x"}});
+    PreparedStatement* s = Bind(record);
+    auto expectFresh = [&](const char* after) {
+        InstanceHandle i = s->CreateInstance();
+        ASSERT_TRUE(i) << after;
+        EXPECT_EQ(i->BoundValues().Count(), 2u) << after;
+        ASSERT_TRUE(i->Step()) << after;
+        EXPECT_EQ(i->GetResultColumnType(0), Column_Null) << after;
+        EXPECT_EQ(i->GetColumnInt64(1), 7) << after;
+        EXPECT_STREQ(i->GetColumnText(2), "x") << after;
+    };
+    StatementParameterHandle text = StatementParameterValue::Numbered(3);
+    text->SetText(fStringA("other"));
+    struct Case
+    {
+        const char* what;
+        std::function<void(PreparedStatementInstance&)> run;
+    } const cases[] = {
+        {"nothing bound", [](PreparedStatementInstance&) {}},
+        {"a value without a default", [](PreparedStatementInstance& i) { EXPECT_TRUE(i.BindParameter(Number(1, 5))); }},
+        {"a default bound over", [](PreparedStatementInstance& i) { EXPECT_TRUE(i.BindParameter(Number(2, 9))); }},
+        {"a text default bound over", [&](PreparedStatementInstance& i) { EXPECT_TRUE(i.BindParameter(text)); }},
+        {"a default unbound", [](PreparedStatementInstance& i) { EXPECT_TRUE(i.UnbindParameter(uint16_t(2))); }},
+        {"released while running",
+         [](PreparedStatementInstance& i) {
+             EXPECT_TRUE(i.BindParameter(Number(1, 5)));
+             EXPECT_TRUE(i.Step());
+         }},
+        {"a bind refused while running",
+         [](PreparedStatementInstance& i) {
+             EXPECT_TRUE(i.Step());
+             EXPECT_FALSE(i.BindParameter(Number(1, 5)));
+         }},
+        {"cleared and bound again",
+         [](PreparedStatementInstance& i) {
+             EXPECT_TRUE(i.BindParameter(Number(1, 5)));
+             EXPECT_TRUE(i.Reset(true));
+             EXPECT_TRUE(i.BindParameter(Number(1, 6)));
+         }},
+    };
+    expectFresh("first use");
+    for (const Case& c : cases)
+    {
+        sqlite3_stmt* handle = nullptr;
+        {
+            InstanceHandle i = s->CreateInstance();
+            ASSERT_TRUE(i) << c.what;
+            handle = i->Handle();
+            c.run(*i);
+        }
+        EXPECT_EQ(s->CachedHandle(), handle) << c.what;
+        expectFresh(c.what);
+        expectFresh(c.what);
+    }
 }

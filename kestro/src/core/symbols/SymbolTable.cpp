@@ -98,20 +98,8 @@ SymbolTable::~SymbolTable()
 {
     if (m_pool)
     {
-        if (m_buckets)
-        {
-            uint16_t* buckets = Buckets();
-            for (uint32_t i = 0; i < m_bucketCount; ++i)
-            {
-                for (uint16_t h = buckets[i]; h;)
-                {
-                    uint16_t next = RecordOf(h)->next;
-                    m_pool->Free(h);
-                    h = next;
-                }
-            }
-            m_pool->Free(m_buckets);
-        }
+        // The records and the bucket array live only in the pool, which goes whole: freeing
+        // them one by one first (each a free-list merge) would leave nothing different behind.
         m_pool->~fHandlePool();
         MemFree(m_pool);
     }
@@ -119,9 +107,17 @@ SymbolTable::~SymbolTable()
 
 bool SymbolTable::NameEquals(const char* a, const char* b) const
 {
-    // Names are mostly met in the case they were interned in: an exact match settles it.
-    if (std::strcmp(a, b) == 0)
-        return true;
+    // Names are mostly met in the case they were interned in: an exact match settles it. Most
+    // names of a chain differ within a few bytes, so the loop is inline rather than a call.
+    const char* x0 = a;
+    const char* y0 = b;
+    for (;; ++x0, ++y0)
+    {
+        if (*x0 != *y0)
+            break;
+        if (!*x0)
+            return true;
+    }
     if (m_caseSensitive)
         return false;
     for (;; ++a, ++b)
@@ -144,13 +140,23 @@ uint32_t SymbolTable::Hash(const char* name) const
 
 uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
 {
+    return Add(name, hash, permanent, true);
+}
+
+uint16_t SymbolTable::InternAbsent(const char* name, uint32_t hash, bool permanent)
+{
+    return Add(name, hash, permanent, false);
+}
+
+uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool search)
+{
     if (!name || !*name || !Valid())
         return 0;
     const size_t len = std::strlen(name);
     fScopedLock hold(m_lock);
     uint16_t* bucket = &Buckets()[hash % m_bucketCount];
     uint16_t last = 0;
-    for (uint16_t h = *bucket; h; h = RecordOf(h)->next)
+    for (uint16_t h = search ? *bucket : 0; h; h = RecordOf(h)->next)
     {
         last = h;
         Record* r = RecordOf(h);
@@ -168,17 +174,24 @@ uint16_t SymbolTable::Intern(const char* name, uint32_t hash, bool permanent)
                 return h;
         }
     }
-    uint16_t h = m_pool->Alloc(len + 7);
+    const uint16_t h = m_pool->Alloc(len + 7);
     if (!h)
         return 0;
     Record* r = RecordOf(h);
     r->count = permanent ? -1 : 1;
-    r->next = 0;
     std::memcpy(r->name, name, len + 1);
     if (last)
+    {
+        r->next = 0;
         RecordOf(last)->next = h;
+    }
     else
+    {
+        // The end of a searched chain, or (with no equal name in it) the front of an unread
+        // one: the order of names within a chain is free.
+        r->next = *bucket;
         *bucket = h;
+    }
     return h;
 }
 

@@ -24,6 +24,10 @@ public:
     uint32_t Hash(const char* name) const;
     // A handle carrying one new reference (none for permanent names), or 0.
     uint16_t Intern(const char* name, uint32_t hash, bool permanent);
+    // Intern for a name the caller knows is not in the table (a table being filled from another
+    // one's distinct names): the record goes to the front of its chain without reading the
+    // chain. 0 when the pool is full.
+    uint16_t InternAbsent(const char* name, uint32_t hash, bool permanent);
     // The handle of a live record without adding a reference, or 0. A record whose count has
     // reached 0 is being freed and is never returned.
     uint16_t Find(const char* name, uint32_t hash);
@@ -52,6 +56,8 @@ private:
     Record* RecordOf(uint16_t h) const;
     uint16_t* Buckets() const;
     bool NameEquals(const char* a, const char* b) const;
+    // Intern, searching the chain for the name first or (search false) not.
+    uint16_t Add(const char* name, uint32_t hash, bool permanent, bool search);
 
     fHandlePool* m_pool = nullptr;
     fCriticalSection m_lock;

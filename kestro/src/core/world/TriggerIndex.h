@@ -96,6 +96,14 @@ public:
         --m_size;
     }
 
+    // Empties the index, keeping its block.
+    void Clear()
+    {
+        if (m_slots)
+            std::memset(static_cast<void*>(m_slots), 0, (m_mask + 1) * sizeof(Slot));
+        m_size = 0;
+    }
+
 private:
     struct Slot
     {

@@ -193,12 +193,22 @@ bool Manager::GrowNames()
         return false;
     // Handles live only in the records (and the last-name cache): names no record uses any more
     // are left behind. Every name is interned first, so a failure leaves the records untouched.
+    // Records of several entities share a name: each old handle (a distinct name) is added to the
+    // new table once, in the order the records first use it, without searching its chain.
     fArray<uint16_t> handles;
     handles.Reserve(m_records.Count());
+    fArray<uint16_t> moved;
+    moved.Resize(uint64_t(fHandlePool::kMaxHandles) + 2);
+    for (uint16_t& h : moved)
+        h = 0;
     for (const Record& r : m_records)
     {
-        const char* text = m_names->Text(r.name);
-        const uint16_t h = grown->Intern(text, grown->Hash(text), true);
+        uint16_t& h = moved[r.name];
+        if (!h)
+        {
+            const char* text = m_names->Text(r.name);
+            h = grown->InternAbsent(text, grown->Hash(text), true);
+        }
         if (!h)
         {
             DeleteNameTable(grown);
@@ -206,8 +216,8 @@ bool Manager::GrowNames()
         }
         handles.PushBack(h);
     }
-    for (const Record& r : m_records)
-        m_recordByKey.Erase({r.entity, r.name});
+    // The key index holds exactly the records' keys, all of which change.
+    m_recordByKey.Clear();
     for (uint64_t i = 0; i < m_records.Count(); ++i)
     {
         m_records[i].name = handles[i];
@@ -230,12 +240,8 @@ int64_t Manager::FindRecord(EntityID entity, const char* name)
 
 int64_t Manager::FindOrCreateRecord(EntityID entity, const char* name)
 {
-    const int64_t found = FindRecord(entity, name);
-    if (found >= 0)
-    {
-        ++m_records[uint64_t(found)].references;
-        return found;
-    }
+    // Names are permanent in the manager's table, so interning finds the handle of a known name
+    // and adds a new one in the same walk of its chain; a name added here always gets its record.
     // A record without a name handle would never meet its other inputs and outputs: the pool
     // grows when full, and a name it still cannot hold is refused.
     uint16_t nameHandle = NameHandle(name, true);
@@ -245,6 +251,12 @@ int64_t Manager::FindOrCreateRecord(EntityID entity, const char* name)
     {
         fLogWorldError("Trigger name \"%s\" refused: the trigger name table is full", name);
         return -1;
+    }
+    const int64_t found = m_recordByKey.Find({entity, nameHandle});
+    if (found >= 0)
+    {
+        ++m_records[uint64_t(found)].references;
+        return found;
     }
     const uint64_t index = m_records.Count();
     m_records.Resize(index + 1);
