@@ -93,6 +93,11 @@ int32_t RaiseToHighestPriority(int32_t level)
     return 0;
 }
 
+std::atomic<bool> g_inlineService{false};
+// The device whose loop this thread is running inline: a completion that submits to it again
+// only queues, and the running loop takes the request.
+thread_local const fWin32FileIoThread* t_servingInline = nullptr;
+
 void WaitingRemove(fAsyncFileState* f, fFileRequest* r)
 {
     (r->prev ? r->prev->next : f->waitingHead) = r->next;
@@ -122,6 +127,13 @@ bool fWin32FileIoThread::ComesFirst(const fFileRequest* a, const fFileRequest* b
     return a->dueTime < b->dueTime;
 }
 
+void fWin32FileIoThread::SetInlineService(bool on)
+{
+    if (on)
+        PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Immediate);
+    g_inlineService.store(on, std::memory_order_relaxed);
+}
+
 bool fWin32FileIoThread::Submit(fFileRequest* r)
 {
     // Counted before the stop check, so that the thread never ends while a push is under way.
@@ -130,6 +142,42 @@ bool fWin32FileIoThread::Submit(fFileRequest* r)
     {
         m_submitting.fetch_sub(1, std::memory_order_seq_cst);
         return false;
+    }
+    if (g_inlineService.load(std::memory_order_relaxed) && !m_handedOver.load(std::memory_order_acquire))
+    {
+        r->dueTime += NowMs();
+        r->state = FileRequestQueued;
+        r->AddRef();
+        fFileRequest* head = m_submissions.load(std::memory_order_relaxed);
+        do
+            r->submissionNext = head;
+        while (!m_submissions.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        if (t_servingInline == this)
+            return true;
+        m_inlineLock.Lock();
+        const bool served = m_handedOver.load(std::memory_order_acquire) || ServeInline();
+        if (!served)
+            m_handedOver.store(true, std::memory_order_release);
+        m_inlineLock.Unlock();
+        if (served)
+            return true;
+        // Left to the thread, which starts below with the submissions waiting for it.
+        m_submitting.fetch_add(1, std::memory_order_seq_cst);
+        m_startLock.Lock();
+        if (!m_thread)
+        {
+            m_thread = Thread::Create(&m_threadObject, &Entry, this, 0);
+            if (m_thread)
+            {
+                m_thread->name = m_device->GetRoot().CStr();
+                m_thread->Resume();
+            }
+        }
+        m_startLock.Unlock();
+        m_wake.Signal();
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        return true;
     }
     m_startLock.Lock();
     if (!m_thread)
@@ -210,6 +258,23 @@ void fWin32FileIoThread::Loop()
         Dispatch();
         WaitForWork();
     }
+}
+
+bool fWin32FileIoThread::ServeInline()
+{
+    t_servingInline = this;
+    bool progress = true;
+    while (progress && (m_submissions.load(std::memory_order_acquire) || m_fileQueue.Count() || m_activeHead))
+    {
+        const uint64_t before = m_inlineSteps;
+        const bool submitted = m_submissions.load(std::memory_order_acquire) != nullptr;
+        CompletionScan();
+        Intake();
+        Dispatch();
+        progress = submitted || m_inlineSteps != before;
+    }
+    t_servingInline = nullptr;
+    return progress;
 }
 
 void fWin32FileIoThread::Intake()
@@ -486,6 +551,7 @@ void fWin32FileIoThread::CompletionScan()
             {
                 InFlightRemove(r);
                 const bool failed = (r->overlapped && !r->overlapped->Succeeded()) || r->state == FileRequestFailed;
+                ++m_inlineSteps;
                 r->Advance(!failed);
                 if (!r->finished && r->state == FileRequestQueued)
                     StartStep(r);
@@ -499,6 +565,7 @@ void fWin32FileIoThread::CompletionScan()
 
 void fWin32FileIoThread::FinishRequest(fFileRequest* r)
 {
+    ++m_inlineSteps;
     r->Complete(r->state == FileRequestDone);
     InFlightRemove(r);
     ActiveRemove(r);
@@ -545,6 +612,7 @@ void fWin32FileIoThread::WaitForWork()
 
 void fWin32FileIoThread::StartStep(fFileRequest* r)
 {
+    ++m_inlineSteps;
     r->state = FileRequestInProgress;
     switch (r->operation)
     {
