@@ -72,6 +72,27 @@ protected:
     ResourceArchiveHandle* handle = nullptr;
 };
 
+// The SpecDefs of the test's components packed into the part, "mover" as given.
+void AddSpecDefs(World& world, ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& main, const char* mover)
+{
+    const std::string transformSource = std::string("(function() ") + kTransformSpecDefSource + " end)()";
+    const std::string nameSource = std::string("(function() ") + kEntityNameSpecDefSource + " end)()";
+    const std::pair<const char*, const char*> specs[] = {
+        {"transform", transformSource.c_str()},
+        {"entityname", nameSource.c_str()},
+        {"mover", mover},
+        {"light", "{Properties = {{Name = 'level', Type = 'int32', Default = 1}}}"},
+        {"link", "{Properties = {{Name = 'target', Type = 'entity', Optional = true}}}"},
+    };
+    for (const auto& [name, table] : specs)
+    {
+        SpecBlobBuilder builder;
+        CompileComponentSpec(world.compilers, world.Eval(table), builder);
+        ArchiveWriter::AddSpecDef(desc, main, name, builder);
+        builder.Release();
+    }
+}
+
 float FloatAt(const void* block)
 {
     float v = 0;
@@ -109,22 +130,7 @@ TEST_F(PrefabResources, PackedPrefabBuildsTheSameEntitiesAsTheDefinitionCompiled
     ArchiveWriter::ArchiveDesc desc;
     ArchiveWriter::PartDesc main;
     main.name = "main";
-    const std::string transformSource = std::string("(function() ") + kTransformSpecDefSource + " end)()";
-    const std::string nameSource = std::string("(function() ") + kEntityNameSpecDefSource + " end)()";
-    const std::pair<const char*, const char*> others[] = {
-        {"transform", transformSource.c_str()},
-        {"entityname", nameSource.c_str()},
-        {"mover", "{Properties = {{Name = 'speed', Type = 'float'}}}"},
-        {"light", "{Properties = {{Name = 'level', Type = 'int32', Default = 1}}}"},
-        {"link", "{Properties = {{Name = 'target', Type = 'entity', Optional = true}}}"},
-    };
-    for (const auto& [name, table] : others)
-    {
-        SpecBlobBuilder builder;
-        CompileComponentSpec(world.compilers, world.Eval(table), builder);
-        ArchiveWriter::AddSpecDef(desc, main, name, builder);
-        builder.Release();
-    }
+    AddSpecDefs(world, desc, main, "{Properties = {{Name = 'speed', Type = 'float'}}}");
     {
         // The packing tool compiles against the same SpecDefs.
         SpecBlobBuilder builder;
@@ -228,22 +234,7 @@ TEST_F(PrefabResources, APrefabWhoseParameterBlockIsShorterThanItsSpecificationI
     for (int i = 0; i < 256; ++i)
         bigMover += "{Name = 'f" + std::to_string(i) + "', Type = 'float'},";
     bigMover += "}}";
-    const std::string transformSource = std::string("(function() ") + kTransformSpecDefSource + " end)()";
-    const std::string nameSource = std::string("(function() ") + kEntityNameSpecDefSource + " end)()";
-    const std::pair<const char*, const char*> specs[] = {
-        {"transform", transformSource.c_str()},
-        {"entityname", nameSource.c_str()},
-        {"mover", bigMover.c_str()},
-        {"light", "{Properties = {{Name = 'level', Type = 'int32', Default = 1}}}"},
-        {"link", "{Properties = {{Name = 'target', Type = 'entity', Optional = true}}}"},
-    };
-    for (const auto& [name, table] : specs)
-    {
-        SpecBlobBuilder builder;
-        CompileComponentSpec(world.compilers, world.Eval(table), builder);
-        ArchiveWriter::AddSpecDef(desc, main, name, builder);
-        builder.Release();
-    }
+    AddSpecDefs(world, desc, main, bigMover.c_str());
     {
         SpecBlobBuilder builder;
         PrefabCompileContext context(world.lookup, world.ValueTypes(), world.properties,

@@ -134,51 +134,8 @@ void fWin32FileIoThread::SetInlineService(bool on)
     g_inlineService.store(on, std::memory_order_relaxed);
 }
 
-bool fWin32FileIoThread::Submit(fFileRequest* r)
+Thread* fWin32FileIoThread::StartThread()
 {
-    // Counted before the stop check, so that the thread never ends while a push is under way.
-    m_submitting.fetch_add(1, std::memory_order_seq_cst);
-    if (m_stopping.load(std::memory_order_seq_cst))
-    {
-        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
-        return false;
-    }
-    if (g_inlineService.load(std::memory_order_relaxed) && !m_handedOver.load(std::memory_order_acquire))
-    {
-        r->dueTime += NowMs();
-        r->state = FileRequestQueued;
-        r->AddRef();
-        fFileRequest* head = m_submissions.load(std::memory_order_relaxed);
-        do
-            r->submissionNext = head;
-        while (!m_submissions.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
-        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
-        if (t_servingInline == this)
-            return true;
-        m_inlineLock.Lock();
-        const bool served = m_handedOver.load(std::memory_order_acquire) || ServeInline();
-        if (!served)
-            m_handedOver.store(true, std::memory_order_release);
-        m_inlineLock.Unlock();
-        if (served)
-            return true;
-        // Left to the thread, which starts below with the submissions waiting for it.
-        m_submitting.fetch_add(1, std::memory_order_seq_cst);
-        m_startLock.Lock();
-        if (!m_thread)
-        {
-            m_thread = Thread::Create(&m_threadObject, &Entry, this, 0);
-            if (m_thread)
-            {
-                m_thread->name = m_device->GetRoot().CStr();
-                m_thread->Resume();
-            }
-        }
-        m_startLock.Unlock();
-        m_wake.Signal();
-        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
-        return true;
-    }
     m_startLock.Lock();
     if (!m_thread)
     {
@@ -191,11 +148,11 @@ bool fWin32FileIoThread::Submit(fFileRequest* r)
     }
     Thread* thread = m_thread;
     m_startLock.Unlock();
-    if (!thread)
-    {
-        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
-        return false;
-    }
+    return thread;
+}
+
+void fWin32FileIoThread::Push(fFileRequest* r)
+{
     r->dueTime += NowMs();
     r->state = FileRequestQueued;
     r->AddRef();
@@ -203,8 +160,42 @@ bool fWin32FileIoThread::Submit(fFileRequest* r)
     do
         r->submissionNext = head;
     while (!m_submissions.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
-    m_wake.Signal();
+}
+
+bool fWin32FileIoThread::Submit(fFileRequest* r)
+{
+    // Counted before the stop check, so that the thread never ends while a push is under way.
+    m_submitting.fetch_add(1, std::memory_order_seq_cst);
+    if (m_stopping.load(std::memory_order_seq_cst))
+    {
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    const bool inlineService = g_inlineService.load(std::memory_order_relaxed) && !m_handedOver.load(std::memory_order_acquire);
+    if (!inlineService && !StartThread())
+    {
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    Push(r);
+    if (!inlineService)
+        m_wake.Signal();
     m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+    if (!inlineService || t_servingInline == this)
+        return true;
+    m_inlineLock.Lock();
+    const bool served = m_handedOver.load(std::memory_order_acquire) || ServeInline();
+    if (!served)
+        m_handedOver.store(true, std::memory_order_release);
+    m_inlineLock.Unlock();
+    if (!served)
+    {
+        // The loop stopped making progress: the thread takes over the submissions left.
+        m_submitting.fetch_add(1, std::memory_order_seq_cst);
+        StartThread();
+        m_wake.Signal();
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+    }
     return true;
 }
 

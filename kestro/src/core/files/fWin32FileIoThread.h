@@ -55,6 +55,10 @@ public:
 
 private:
     static void Entry(Thread* thread);
+    // The thread, started on first use (null when it cannot start).
+    Thread* StartThread();
+    // Puts a request on the submission stack, timed from now.
+    void Push(fFileRequest* r);
     void Loop();
     // The loop's passes on the submitting thread, under m_inlineLock; false when a pass made no
     // progress (the thread then takes over).
