@@ -19,6 +19,7 @@
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/memory/fMemory.h"
+#include "kestro/src/core/resource/ResourceLoadedBlocks.h"
 #include "script/host/LuaScript.h"
 #include "script/host/LuaSpecValue.h"
 #include "script/host/LuaStateHolder.h"
@@ -86,8 +87,12 @@ uint8_t PrefabManager::ComponentFlags(uint32_t componentId, const char* name)
     {
         const uint64_t before = m_componentFlags.Count();
         m_componentFlags.Resize(uint64_t(componentId) + 1);
+        m_componentBlockBytes.Resize(uint64_t(componentId) + 1);
         for (uint64_t i = before; i < m_componentFlags.Count(); ++i)
+        {
             m_componentFlags[i] = 0;
+            m_componentBlockBytes[i] = 0;
+        }
     }
     uint8_t& flags = m_componentFlags[componentId];
     if (!(flags & FlagKnown))
@@ -98,8 +103,50 @@ uint8_t PrefabManager::ComponentFlags(uint32_t componentId, const char* name)
             fLogPrefabsWarn("No SpecDef for component %s; its prefab blocks are used as they are", name);
         else
             flags |= (spec->isLuaComponent ? FlagScript : 0) | (spec->hasEntityReferences ? FlagEntityReferences : 0);
+        // Compiled blocks are packed without tail padding: a component reads its members, up to
+        // the last one's end, which is the specification's struct size.
+        m_componentBlockBytes[componentId] =
+            spec && m_entityValueTypes ? GetStructLayout(*m_entityValueTypes, spec).size : 0;
     }
     return flags;
+}
+
+uint32_t PrefabManager::ComponentBlockBytes(uint32_t componentId, const char* name)
+{
+    ComponentFlags(componentId, name);
+    return m_componentBlockBytes[componentId];
+}
+
+bool PrefabManager::ParameterBlocksHeld(const CompiledPrefabNode* node, const char* prefabName, uint32_t depth)
+{
+    // The archive bounded the tree's depth when it checked the image; this bound only keeps the
+    // walk finite should that ever change.
+    if (depth > 64)
+        return false;
+    for (uint32_t m = 0; m < node->componentCount; ++m)
+    {
+        const void* block = node->componentParams[m];
+        const char* componentName = node->componentNames[m];
+        int32_t id = node->componentIds[m];
+        if (id < 0)
+            id = FindComponentId(componentName);
+        if (!block || id < 0 || (ComponentFlags(uint32_t(id), componentName) & FlagScript))
+            continue;
+        const uint64_t need = ComponentBlockBytes(uint32_t(id), componentName);
+        uint64_t held = 0;
+        fStringA archive;
+        if (need && (!ResourceLoadedBlocks::BytesAt(block, held, &archive) || held < need))
+        {
+            fLogPrefabsError("Prefab %s refused: archive %s holds %llu bytes of its %s parameter block, whose component reads %llu",
+                             prefabName, archive.IsEmpty() ? "(none)" : archive.CStr(), static_cast<unsigned long long>(held),
+                             componentName, static_cast<unsigned long long>(need));
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < node->childCount; ++i)
+        if (!ParameterBlocksHeld(node->children[i], prefabName, depth + 1))
+            return false;
+    return true;
 }
 
 void PrefabManager::ProcessCreateRequests(CreationMap& creations)
@@ -143,6 +190,9 @@ void PrefabManager::ProcessCreateRequests(CreationMap& creations)
                     r.prefab = nullptr;
                 }
             }
+            if (r.prefab && !IsRunTimeCompiled(r.prefab) &&
+                !ParameterBlocksHeld(r.prefab, r.prefabName.IsEmpty() ? "(unnamed)" : r.prefabName.CStr(), 0))
+                r.prefab = nullptr;
             if (r.entityName.IsEmpty())
                 r.entityName = GenerateEntityName(r.prefabName);
             if (r.prefab)

@@ -74,7 +74,10 @@ bool CheckNode(const ResourceDataCheck& check, const CompiledPrefabNode& node, u
 
 bool CheckPrefabData(const ResourceDataCheck& check, const void* data)
 {
-    return check.Holds(data, sizeof(Prefab), alignof(Prefab)) &&
+    // An image whose origin byte says "compiled at run time" would be freed as the prefab
+    // manager's own allocation when its last use goes: inside an archive block that frees memory
+    // the archive owns.
+    return check.Holds(data, sizeof(Prefab), alignof(Prefab)) && !Prefabs::IsRunTimeCompiled(static_cast<const Prefab*>(data)) &&
            CheckNode(check, *static_cast<const CompiledPrefabNode*>(data), 0);
 }
 } // namespace PrefabImageCheck

@@ -1,7 +1,9 @@
 // The layout check of prefab images read in place from archives: the node tree, its names, ids,
 // transform, script module and public property blocks. A component's parameter block is checked
-// only as far as it is held: its layout belongs to the component's specification, which is found
-// by name in the world that builds the prefab.
+// here only as far as it is held: its layout belongs to the component's specification, which is
+// found by name in the world that builds the prefab, so the prefab manager checks its length
+// against the bytes its archive block holds (ResourceLoadedBlocks) before it builds an entity. A
+// resource image never claims to be compiled at run time (its origin byte is not 0).
 #pragma once
 
 #include "kestro/src/core/resource/ResourceDataCheck.h"

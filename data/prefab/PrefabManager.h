@@ -243,6 +243,12 @@ private:
                      uint32_t entry, EntityID parent, int64_t token, const TransformParams* transform,
                      PropertyValueSource* values, const char* name);
     uint8_t ComponentFlags(uint32_t componentId, const char* name);
+    // The bytes a component reads from its parameter block: its specification's struct (0 without
+    // a specification). Cached with the flags.
+    uint32_t ComponentBlockBytes(uint32_t componentId, const char* name);
+    // A resource prefab's parameter blocks lie whole in the archive blocks that hold them, each as
+    // long as its component reads; else one line names the archive and the block, and false.
+    bool ParameterBlocksHeld(const Kestro::PrefabRes::CompiledPrefabNode* node, const char* prefabName, uint32_t depth);
     // A counted block entered in the parameter map under {entity, componentId}.
     const void* EnterBlock(EntityID entity, uint32_t componentId, void* block);
     LuaRef LoadDefinitionTable(const Kestro::PrefabRes::Prefab* prefab, fArray<fStringA>& baseNames);
@@ -280,6 +286,7 @@ private:
     PublicPropertyCompiler* m_propertyCompiler;
     EntityNameComponentManager* m_entityNames = nullptr;
     fArray<uint8_t> m_componentFlags;  // under the parameter lock
+    fArray<uint32_t> m_componentBlockBytes;  // beside the flags, set when a flag becomes known
     // One entity's lists, reused: each is filled and handed over before the node's children are built.
     fArray<ComponentAddEntry> m_buildList;
     fArray<ComponentParams*> m_buildBlocks;

@@ -1,7 +1,7 @@
 // The layouts of the engine's resource types read in place through pointers: well-formed data of
 // each links, and an archive whose data would send a reader outside the archive's own bytes (a
-// slot of file bytes, a count past its array, a struct or prefab node that contains itself) is
-// refused as a whole.
+// slot of file bytes, a count past its array, a struct or prefab node that contains itself, a
+// prefab image that claims to be the prefab manager's own) is refused as a whole.
 #include "../core/resource/archive/ArchiveTestSupport.h"
 #include "ResourceLayoutArchives.h"
 #include "application/EngineResourceTypes.h"
@@ -91,6 +91,7 @@ TEST_F(EngineResourceLayouts, ACountPastItsArrayOrARecordThatContainsItselfRefus
     // A prefab whose one child is the prefab.
     Blocks prefab;
     const uint32_t node = prefab.Add(80);
+    prefab.Put(node, 0, uint8_t(1));
     prefab.Put(node, 3, uint8_t(0xFF));
     prefab.Put(node, 6, uint16_t(1));
     prefab.PointTexts(node, 48, {"Self"});
@@ -98,10 +99,17 @@ TEST_F(EngineResourceLayouts, ACountPastItsArrayOrARecordThatContainsItselfRefus
     prefab.Point(children, 0, node);
     prefab.Point(node, 56, children);
 
+    // A prefab image of nothing whose origin byte says it was compiled at run time: the prefab
+    // manager would free it, inside the archive's block, when its last use went.
+    Blocks ownImage;
+    const uint32_t own = ownImage.Add(80);
+    ownImage.Put(own, 3, uint8_t(0xFF));
+
     const ArchiveWriter::ArchiveDesc cases[] = {
         streams,
         spec.Archive({"Kestro", "SpecDef", "specdef", 5}),
         prefab.Archive({"Kestro", "Prefab", "prefab", 9}),
+        ownImage.Archive({"Kestro", "Prefab", "prefab", 9}),
     };
     int n = 0;
     for (const ArchiveWriter::ArchiveDesc& desc : cases)

@@ -109,13 +109,7 @@ public:
 
     void AddTo(PartDesc& part, uint32_t entry)
     {
-        for (const auto& [slot, text] : m_texts)
-        {
-            const size_t at = m_bytes.size();
-            m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-            m_bytes.push_back(0);
-            m_pointers.push_back({slot, at});
-        }
+        PlaceTexts();
         const uint32_t block = uint32_t(part.blocks.size());
         BlockDesc b;
         b.bytes = std::move(m_bytes);
@@ -127,7 +121,32 @@ public:
             part.pointerFixups.push_back({block, uint32_t(slot), block, uint32_t(target)});
     }
 
+    // The block laid out in `memory` with its pointers written as addresses into it, as an archive
+    // that loaded it would leave it.
+    void Relocate(std::vector<uint8_t>& memory)
+    {
+        PlaceTexts();
+        memory = std::move(m_bytes);
+        for (const auto& [slot, target] : m_pointers)
+        {
+            const uintptr_t address = reinterpret_cast<uintptr_t>(memory.data() + target);
+            std::memcpy(memory.data() + slot, &address, sizeof address);
+        }
+    }
+
 private:
+    void PlaceTexts()
+    {
+        for (const auto& [slot, text] : m_texts)
+        {
+            const size_t at = m_bytes.size();
+            m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+            m_bytes.push_back(0);
+            m_pointers.push_back({slot, at});
+        }
+        m_texts.clear();
+    }
+
     std::vector<uint8_t> m_bytes;
     std::vector<std::pair<size_t, size_t>> m_pointers;
     std::vector<std::pair<size_t, std::string>> m_texts;
@@ -315,20 +334,20 @@ uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entry
     return entry;
 }
 
-bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
-                    std::string* error)
+namespace
 {
-    std::string reason;
+// Lays one of the three XML forms out in `block`; the type of its root element.
+bool CompileXml(const std::string& xml, RecordBlock& block, const TypeDesc*& type, std::string& reason)
+{
     std::unique_ptr<Element> root;
-    RecordBlock block;
-    const TypeDesc* type = nullptr;
-    bool ok = Parse(xml, root, reason);
-    if (ok && root->name == "PreparedStatement")
+    if (!Parse(xml, root, reason))
+        return false;
+    if (root->name == "PreparedStatement")
     {
         type = &kStatement;
-        ok = Statement(*root, block, block.Reserve(32), reason);
+        return Statement(*root, block, block.Reserve(32), reason);
     }
-    else if (ok && root->name == "PreparedStatementCollection")
+    if (root->name == "PreparedStatementCollection")
     {
         type = &kCollection;
         const size_t at = block.Reserve(16);
@@ -336,28 +355,35 @@ bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryN
         const size_t first = root->children.empty() ? 0 : block.Reserve(32 * root->children.size());
         if (!root->children.empty())
             block.Pointer(at, first);
-        for (size_t i = 0; ok && i < root->children.size(); ++i)
+        for (size_t i = 0; i < root->children.size(); ++i)
         {
             if (root->children[i]->name != "PreparedStatement")
             {
                 reason = "unknown element " + root->children[i]->name + " in PreparedStatementCollection";
-                ok = false;
+                return false;
             }
-            else
-                ok = Statement(*root->children[i], block, first + 32 * i, reason);
+            if (!Statement(*root->children[i], block, first + 32 * i, reason))
+                return false;
         }
+        return true;
     }
-    else if (ok && root->name == "MergeDetails")
+    if (root->name == "MergeDetails")
     {
         type = &kMergeDetails;
-        ok = MergeDetails(*root, block, reason);
+        return MergeDetails(*root, block, reason);
     }
-    else if (ok)
-    {
-        reason = "unknown root element " + root->name;
-        ok = false;
-    }
-    if (!ok)
+    reason = "unknown root element " + root->name;
+    return false;
+}
+} // namespace
+
+bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
+                    std::string* error)
+{
+    std::string reason;
+    RecordBlock block;
+    const TypeDesc* type = nullptr;
+    if (!CompileXml(xml, block, type, reason))
     {
         if (error)
             *error = entryName + ": " + reason;
@@ -366,6 +392,21 @@ bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryN
     const uint32_t entry = uint32_t(desc.entries.size());
     desc.entries.push_back({entryName, FindOrAddType(desc, *type)});
     block.AddTo(part, entry);
+    return true;
+}
+
+bool DatabaseXmlInMemory(const std::string& xml, std::vector<uint8_t>& memory, std::string* error)
+{
+    std::string reason;
+    RecordBlock block;
+    const TypeDesc* type = nullptr;
+    if (!CompileXml(xml, block, type, reason))
+    {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    block.Relocate(memory);
     return true;
 }
 } // namespace ArchiveWriter

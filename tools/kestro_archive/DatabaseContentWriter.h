@@ -25,6 +25,9 @@ uint32_t AddDatabase(ArchiveDesc& desc, PartDesc& part, const std::string& entry
 // new entry of the matching type. False with a reason when the XML is not one of them.
 bool AddDatabaseXml(ArchiveDesc& desc, PartDesc& part, const std::string& entryName, const std::string& xml,
                     std::string* error = nullptr);
+// The record of one of the three XML forms laid out in `memory` as a loaded archive holds it: its
+// pointers are addresses inside `memory`, which must not be resized while the record is used.
+bool DatabaseXmlInMemory(const std::string& xml, std::vector<uint8_t>& memory, std::string* error = nullptr);
 // The SQLite image of a new database after running the SQL script on it. False with SQLite's
 // message when the script fails.
 bool ImageFromSql(const std::string& sql, std::vector<uint8_t>& image, std::string* error = nullptr);

@@ -1,7 +1,8 @@
 // The game's application object.
 #include "Src/Game/Application/GameApplication.h"
+#include "Src/Game/Placement/PlacementPartSummary.h"
+#include "data/serialisation/WorldSaveRequests.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
-#include "Src/Game/Scenery/ModularScenerySchema.h"
 #include "Src/Game/Scenery/PlacementPartData.h"
 #include "Src/Game/Scenery/SceneryStatement.h"
 #include "data/database/NamedDatabase.h"
@@ -103,6 +104,8 @@ namespace
 {
 // The park's ground model, packed by the content build into the park's archive.
 constexpr const char* kGroundModel = "ParkPathMesh";
+// Where the park's script saves its world (content/startup/scripts/ParkWorld.lua).
+constexpr const char* kParkScriptSave = "\\UserSaveGames\\ParkWorld.sav";
 
 // A save type's title: the text resource of its key in the application's content, unpacked;
 // empty when the text is missing.
@@ -464,6 +467,7 @@ void GameApplication::StepWorldRequest(WorldManager& worlds)
                 if (m_pathProbe)
                     m_pathProbe->Request(park, m_requestedWorld.CStr());
             }
+            LogParkSaveReadBack(park);
             StepMovieRun();
             LogParkHour(park);
             DrainMainScriptReport();
@@ -940,6 +944,24 @@ void GameApplication::LogParkPlacement(GameWorld& world)
     fLogInfo(g_logGame, "Game", "Park %s: placement parts %u (pieces %u with entities %u, groups %u of %u members), prop join parts %u, pending %u; walls %u, %u showing the no-join variant",
              m_requestedWorld.CStr(), unsigned(parts->PartCount()), c.pieces, c.placedPrefabs, c.groups, c.members,
              c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount(), c.wallCount, c.noJoinWalls);
+    fLogInfo(g_logGame, "Game", "Park %s: placed parts: %s", m_requestedWorld.CStr(),
+             Game::PlacementLib::DescribePlacementParts(*parts).CStr());
+}
+
+void GameApplication::LogParkSaveReadBack(GameWorld& world)
+{
+    const auto* requests = static_cast<const Serialisation::WorldSaveRequests*>(
+        world.GetServiceTable().Get(Serialisation::WorldSaveRequests::ServiceTypeId()));
+    if (m_parkSaveReadBack || !requests || !requests->IsCompleted() || !requests->GetResult())
+        return;
+    m_parkSaveReadBack = true;
+    fStringA parts;
+    uint64_t count = 0;
+    if (Game::PlacementLib::DescribePlacementPartsInWorldFile(fStringA(kParkScriptSave), parts, count))
+        fLogInfo(g_logGame, "Game", "Park %s: the park script's save, read back: placement parts %llu: %s", m_requestedWorld.CStr(),
+                 static_cast<unsigned long long>(count), parts.CStr());
+    else
+        fLogError(g_logGame, "Game", "Park %s: the park script's save %s did not read back", m_requestedWorld.CStr(), kParkScriptSave);
 }
 
 void GameApplication::LogParkPaths(GameWorld& world)
@@ -1028,10 +1050,8 @@ World* GameApplication::CreateWorld(const fStringA& name)
     options.scriptState = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder() : nullptr;
     options.saveSuspensions = m_saveSystem ? &m_saveSystem->GetSuspensionSources() : nullptr;
     options.config = &GetConfigManager();
-    // The game's "ModularScenery" database: our tables and statements; the content's script adds
-    // the pieces' rows.
-    if (NamedDatabaseManager* databases = GetNamedDatabases(); databases && !databases->DatabaseExists(fStringA("ModularScenery")))
-        Game::PlacementLib::CreateModularSceneryDatabase(*databases);
+    // The game's named databases: the main script loads and names "ModularScenery" from the
+    // start-up content before it asks for a world.
     options.databases = GetNamedDatabases();
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)

@@ -110,6 +110,9 @@ private:
     void LogParkState(GameWorld& world);
     void LogParkPaths(GameWorld& world);
     void LogParkPlacement(GameWorld& world);
+    // Once the park script's own world save has completed: its placement parts read back from the
+    // file, logged as the live parts are.
+    void LogParkSaveReadBack(GameWorld& world);
     // The start-up content's archives as the engine names them, comma-separated.
     fStringA StartupArchiveNames();
     // Once per simulated hour of the active park: time and date, cash, rating, open state, lamps.
@@ -144,6 +147,7 @@ private:
     uint32_t m_requestedWorldActiveFrames = 0;
     uint8_t m_parkHourLogged = 0xFF;
     int64_t m_mainReportLogged = 0;
+    bool m_parkSaveReadBack = false;
     // The path asked across the park's ground at its first active frame; lives as long as the
     // application, so a delivery never finds it gone.
     ParkPathProbe* m_pathProbe = nullptr;

@@ -224,6 +224,15 @@ function GameScript:ReadGameData()
 	return row
 end
 
+-- The game's "ModularScenery" database and its statements from the start-up content: the pieces
+-- the park places are looked up in it by name, so it stays loaded for the whole run.
+function GameScript:LoadSceneryDatabase()
+	local db = api.database
+	local loaded = db.LoadAndNameDatabase("ModularScenery", "ModularScenery")
+	local bound = loaded and db.BindPreparedStatementCollection("ModularScenery", "ModularSceneryStatements")
+	return string.format("ModularScenery loaded %s, statements bound %s", tostring(loaded), tostring(bound))
+end
+
 function GameScript:CheckPlayerData()
 	local players = api.player
 	local owner = players.GetGameOwner()
@@ -252,6 +261,7 @@ function GameScript:Init()
 	self.databases = self:TryDatabases()
 	self:ListenForSignIn()
 	self:Report("GameData row " .. self:ReadGameData())
+	self:Report(self:LoadSceneryDatabase())
 	self:Report(self:CheckPlayerData())
 	self.parkFlow = coroutine.create(function() self:BringUpPark() end)
 end

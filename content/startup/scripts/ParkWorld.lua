@@ -74,11 +74,6 @@ function ParkWorld:Activate()
 		self.saveClient = true
 	end
 	saves:RequestSaveWorldToFile(kSavePath)
-	-- The pieces' rows of the game's "ModularScenery" database: what old saves of them complete from.
-	local pieces = api.database.ExecuteSQL('ModularScenery',
-		"INSERT INTO SceneryPieces VALUES ('SceneryWall', 1, 1, 0, 0, 0, 2), ('SceneryArch', 4, 2, 0, 0, 0, 2)," ..
-		" ('SceneryKiosk', 5, 3, 0, 0, 0, 2), ('SceneryStatue', 0, 5, 0, 1, 0, 1);")
-	self.piecesRows = pieces ~= nil and api.database.Step(pieces)
 	-- The park's placed pieces: the placement parts' passes make their entities from the pieces'
 	-- prefabs over the next frames.
 	self.piecesLoaded = saves:LoadWorldFromFile('ParkPieces.sav')

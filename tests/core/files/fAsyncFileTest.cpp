@@ -854,3 +854,64 @@ TEST(fFileBlockCursor, LocateFindsTheBlockOrThePlainBytesAroundIt)
     EXPECT_EQ(empty.physical, 50u);
     EXPECT_EQ(empty.nextLogical, ~0ull);
 }
+
+TEST_F(AsyncFileTest, InlineServiceRunsEveryRequestOnTheSubmittingThreadWithTheSameResults)
+{
+    // The device's loop runs inside each submission: a read is complete (callback heard, on this
+    // thread) when ReadAsync returns, a read submitted from a completion runs before the outer
+    // submission returns, and the device's own thread never starts.
+    const auto data = RandomBytes(700000, 9);
+    WriteNative(Native("inline.bin"), data);
+    auto* device = new fWin32FileDevice(P("\\Inline"), fStringA(m_native.c_str()), 0);
+    ASSERT_TRUE(fFileSystem::Get()->Mount(device));
+    struct InlineOn
+    {
+        InlineOn() { fWin32FileIoThread::SetInlineService(true); }
+        ~InlineOn()
+        {
+            fWin32FileIoThread::SetInlineService(false);
+            PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Pool);
+        }
+    } inlineOn;
+    struct Chained : fFileRequestCallback
+    {
+        fAsyncFile* file = nullptr;
+        std::vector<uint8_t>* second = nullptr;
+        fFileRequestHandle secondHandle;
+        std::vector<std::pair<uint64_t, std::thread::id>> heard;
+        void OnRequestComplete(fFileRequest* r, bool success) override
+        {
+            heard.push_back({r->userValue, std::this_thread::get_id()});
+            if (success && r->userValue == 1)
+            {
+                file->SetPosition(100000);
+                file->ReadAsync(second->data(), second->size(), this, 2, 0, 0, &secondHandle);
+            }
+        }
+    };
+    for (uint32_t flags : {fAsyncFile::kDefaultFlags, uint32_t(FileOpenRead | FileOpenDeferOpen)})
+    {
+        fAsyncFile file;
+        file.Open(P("\\Inline\\inline.bin"), flags, 65536);
+        ASSERT_TRUE(file.WaitOpen());
+        std::vector<uint8_t> first(300000, 0xCD), second(250000, 0xCD);
+        Chained chained;
+        chained.file = &file;
+        chained.second = &second;
+        file.SetPosition(12345);
+        fFileRequestHandle h;
+        ASSERT_TRUE(file.ReadAsync(first.data(), first.size(), &chained, 1, 0, 0, &h));
+        ASSERT_EQ(chained.heard.size(), 2u) << "both reads are complete when the first submission returns";
+        EXPECT_EQ(chained.heard[0].first, 1u);
+        EXPECT_EQ(chained.heard[1].first, 2u);
+        for (const auto& call : chained.heard)
+            EXPECT_EQ(call.second, std::this_thread::get_id());
+        EXPECT_TRUE(h.Get()->event.IsSet());
+        EXPECT_TRUE(chained.secondHandle.Get()->event.IsSet());
+        EXPECT_EQ(0, memcmp(first.data(), data.data() + 12345, first.size()));
+        EXPECT_EQ(0, memcmp(second.data(), data.data() + 100000, second.size()));
+        EXPECT_TRUE(file.AllSucceeded());
+    }
+    EXPECT_FALSE(device->GetIoThread()->IsRunning());
+    EXPECT_TRUE(fFileSystem::Get()->Unmount(P("\\Inline")));
+}

@@ -2,7 +2,9 @@
 // driven step by step, and the completion tracker.
 #include "ResourceTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 namespace
@@ -214,6 +216,64 @@ TEST_F(LoaderTest, FailedReadsFreeTheirTrackerSlots)
     EXPECT_EQ(tracker.SlotCount(), 2u);
     EXPECT_EQ(tracker.GetSlotState(0), ResourceCompletionTracker::kFree);
     EXPECT_EQ(tracker.GetSlotState(1), ResourceCompletionTracker::kFree);
+}
+
+// The tracker keeps its free, in-flight and finished slots without scanning them: over random
+// steps its answers match a model that scans, slots are reused before the array grows, and a
+// late completion of a slot already freed changes nothing.
+TEST(ResourceCompletionTrackerModel, SlotStatesAndPendingMatchAScanningModel)
+{
+    ResourceCompletionTracker tracker;
+    std::vector<uint32_t> model;  // state per slot
+    std::mt19937 g(17);
+    for (int step = 0; step < 20000; ++step)
+    {
+        const uint32_t op = g() % 8;
+        if (op < 3)
+        {
+            const int32_t slot = tracker.AllocateSlot(nullptr);
+            ASSERT_GE(slot, 0);
+            const bool anyFree = std::count(model.begin(), model.end(), uint32_t(ResourceCompletionTracker::kFree)) != 0;
+            if (uint32_t(slot) == model.size())
+            {
+                EXPECT_FALSE(anyFree) << "the array grew while a slot was free";
+                model.push_back(ResourceCompletionTracker::kInFlight);
+            }
+            else
+            {
+                ASSERT_LT(uint32_t(slot), model.size());
+                ASSERT_EQ(model[slot], uint32_t(ResourceCompletionTracker::kFree));
+                model[slot] = ResourceCompletionTracker::kInFlight;
+            }
+        }
+        else if (op < 6 && !model.empty())
+        {
+            const uint32_t slot = g() % uint32_t(model.size());
+            const bool success = g() % 2;
+            tracker.SetSlotState(slot, success);
+            if (model[slot] != ResourceCompletionTracker::kFree)
+                model[slot] = success ? ResourceCompletionTracker::kCompleted : ResourceCompletionTracker::kFailed;
+        }
+        else if (op == 6)
+        {
+            tracker.FreeFinishedSlots();
+            for (uint32_t& state : model)
+                if (state == ResourceCompletionTracker::kCompleted || state == ResourceCompletionTracker::kFailed)
+                    state = ResourceCompletionTracker::kFree;
+        }
+        else
+        {
+            const bool pending =
+                std::count(model.begin(), model.end(), uint32_t(ResourceCompletionTracker::kInFlight)) != 0;
+            ASSERT_EQ(tracker.AnyPending(), pending) << "step " << step;
+        }
+        ASSERT_EQ(tracker.SlotCount(), model.size());
+        if (!model.empty())
+        {
+            const uint32_t slot = g() % uint32_t(model.size());
+            ASSERT_EQ(tracker.GetSlotState(slot), model[slot]) << "step " << step << ", slot " << slot;
+        }
+    }
 }
 
 TEST_F(LoaderTest, ExternalLoadsHoldTheChainUntilFinished)

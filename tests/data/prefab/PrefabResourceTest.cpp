@@ -4,6 +4,7 @@
 
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "data/spec/SpecResourceTypes.h"
+#include "kestro/src/platform/DebugOutput.h"
 #include "tools/kestro_archive/SpecBlobPacking.h"
 
 #include <cmath>
@@ -71,6 +72,27 @@ protected:
     ResourceArchiveHandle* handle = nullptr;
 };
 
+// The SpecDefs of the test's components packed into the part, "mover" as given.
+void AddSpecDefs(World& world, ArchiveWriter::ArchiveDesc& desc, ArchiveWriter::PartDesc& main, const char* mover)
+{
+    const std::string transformSource = std::string("(function() ") + kTransformSpecDefSource + " end)()";
+    const std::string nameSource = std::string("(function() ") + kEntityNameSpecDefSource + " end)()";
+    const std::pair<const char*, const char*> specs[] = {
+        {"transform", transformSource.c_str()},
+        {"entityname", nameSource.c_str()},
+        {"mover", mover},
+        {"light", "{Properties = {{Name = 'level', Type = 'int32', Default = 1}}}"},
+        {"link", "{Properties = {{Name = 'target', Type = 'entity', Optional = true}}}"},
+    };
+    for (const auto& [name, table] : specs)
+    {
+        SpecBlobBuilder builder;
+        CompileComponentSpec(world.compilers, world.Eval(table), builder);
+        ArchiveWriter::AddSpecDef(desc, main, name, builder);
+        builder.Release();
+    }
+}
+
 float FloatAt(const void* block)
 {
     float v = 0;
@@ -108,22 +130,7 @@ TEST_F(PrefabResources, PackedPrefabBuildsTheSameEntitiesAsTheDefinitionCompiled
     ArchiveWriter::ArchiveDesc desc;
     ArchiveWriter::PartDesc main;
     main.name = "main";
-    const std::string transformSource = std::string("(function() ") + kTransformSpecDefSource + " end)()";
-    const std::string nameSource = std::string("(function() ") + kEntityNameSpecDefSource + " end)()";
-    const std::pair<const char*, const char*> others[] = {
-        {"transform", transformSource.c_str()},
-        {"entityname", nameSource.c_str()},
-        {"mover", "{Properties = {{Name = 'speed', Type = 'float'}}}"},
-        {"light", "{Properties = {{Name = 'level', Type = 'int32', Default = 1}}}"},
-        {"link", "{Properties = {{Name = 'target', Type = 'entity', Optional = true}}}"},
-    };
-    for (const auto& [name, table] : others)
-    {
-        SpecBlobBuilder builder;
-        CompileComponentSpec(world.compilers, world.Eval(table), builder);
-        ArchiveWriter::AddSpecDef(desc, main, name, builder);
-        builder.Release();
-    }
+    AddSpecDefs(world, desc, main, "{Properties = {{Name = 'speed', Type = 'float'}}}");
     {
         // The packing tool compiles against the same SpecDefs.
         SpecBlobBuilder builder;
@@ -211,4 +218,56 @@ TEST_F(PrefabResources, PrefabPackedByTheToolFromSourceFilesBuildsTheSameEntitie
     std::getline(std::ifstream(Native("err.txt")), line);
     EXPECT_EQ(line.rfind("kestro_archive: bad: ", 0), 0u) << line;
     EXPECT_FALSE(std::ifstream(Native("bad.ovl")).good());
+}
+
+// A prefab whose parameter block holds fewer bytes in its archive than the block's component
+// specification lays out is refused when an entity is asked of it, with one line naming the
+// archive, the component and the byte counts; the component's manager never sees the block. Here
+// the archive's "mover" specification is far larger than the one the prefab was compiled with,
+// as a damaged or mismatched archive would have it.
+TEST_F(PrefabResources, APrefabWhoseParameterBlockIsShorterThanItsSpecificationIsRefused)
+{
+    ArchiveWriter::ArchiveDesc desc;
+    ArchiveWriter::PartDesc main;
+    main.name = "main";
+    std::string bigMover = "{Properties = {";
+    for (int i = 0; i < 256; ++i)
+        bigMover += "{Name = 'f" + std::to_string(i) + "', Type = 'float'},";
+    bigMover += "}}";
+    AddSpecDefs(world, desc, main, bigMover.c_str());
+    {
+        SpecBlobBuilder builder;
+        PrefabCompileContext context(world.lookup, world.ValueTypes(), world.properties,
+                                     world.Eval("{Components = {Transform = {}, Mover = {speed = 3}, Light = {level = 7}}}"),
+                                     fStringA("Root"));
+        fStringA error;
+        ASSERT_TRUE(context.CompileForResource(builder, "Prefabs.Short", error)) << error.CStr();
+        ArchiveWriter::AddPrefab(desc, main, "short", builder);
+        builder.Release();
+    }
+    desc.parts.push_back(std::move(main));
+    Write("shortblock", desc);
+    handle = Load("shortblock", context);
+    context->SetSlot(0, handle);
+    ASSERT_NE(ResourceReference(fStringA("short:prefab"), context).Data(), nullptr) << "the archive itself loads";
+
+    std::vector<std::string> lines;
+    PlatformDebugOutputHook previous = fPlatformSetDebugOutputHook(
+        [](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->emplace_back(text); }, &lines);
+    Prefabs::EntityCreateParams p;
+    p.prefabName = "Short";
+    p.entityName = "short";
+    const EntityID e = world.Queue(p);
+    world.Frame();
+    fPlatformSetDebugOutputHook(previous, nullptr);
+
+    EXPECT_EQ(world.recorders["Mover"]->blocks.count(e), 0u) << "the Mover manager was handed the short block";
+    EXPECT_EQ(world.recorders["Light"]->blocks.count(e), 0u);
+    std::vector<std::string> refusals;
+    for (const std::string& line : lines)
+        if (line.find("Prefab Short refused") != std::string::npos)
+            refusals.push_back(line);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find("shortblock holds 4 bytes"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[0].find("its Mover parameter block, whose component reads 1024"), std::string::npos) << refusals[0];
 }

@@ -1,10 +1,11 @@
 // The resource loader of the archive fuzz targets: one blob type whose loader copies its chunks,
 // and a pass that loads an archive set, its parts (at most four) and debug data, touches the
-// loaded entries and unloads it again.
+// loaded entries, builds entities from its prefabs and unloads it again.
 #pragma once
 
 #include "FuzzFiles.h"
 #include "FuzzLoadedData.h"
+#include "FuzzPrefabBuild.h"
 
 #include "kestro/src/core/resource/ResourceAddressInfo.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
@@ -90,6 +91,7 @@ inline void LoadAndUnload(const char* path)
         m->Flush();
         auto* archive = static_cast<ResourcePackedArchive*>(h->Archive());
         FuzzLoadedData::ReadAll(archive);
+        FuzzPrefabBuild::BuildAll(h);
         for (uint32_t e = 0; e < archive->EntryCount() && e < 8; ++e)
         {
             ResourceAddressInfo info;

@@ -5,6 +5,7 @@
 #include "FuzzEngineMemory.h"
 #include "kestro/src/core/files/fFileIO.h"
 #include "kestro/src/core/files/fFileSystemConfig.h"
+#include "kestro/src/core/files/fWin32FileIoThread.h"
 #include "kestro/src/platform/PlatformAsyncIo.h"
 
 #include <cstdio>
@@ -57,9 +58,10 @@ inline const std::string& FuzzStartFiles()
         std::filesystem::remove_all(folder, ignored);
     });
     static FuzzMounts mounts(folder);
-    // Reads run inside the file thread's request instead of a second hand-off to the I/O pool:
-    // the same requests and completions, at a fraction of the wake-ups per input.
-    PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Immediate);
+    // Requests are served on the submitting thread, each operation inside its step: the same
+    // requests, steps and completions as with the device's I/O thread, without a thread hand-off
+    // (and its wake-ups) per read.
+    fWin32FileIoThread::SetInlineService(true);
     fFileIO::Initialise(&mounts);
     return folder;
 }

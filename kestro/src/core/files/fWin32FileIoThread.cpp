@@ -93,6 +93,11 @@ int32_t RaiseToHighestPriority(int32_t level)
     return 0;
 }
 
+std::atomic<bool> g_inlineService{false};
+// The device whose loop this thread is running inline: a completion that submits to it again
+// only queues, and the running loop takes the request.
+thread_local const fWin32FileIoThread* t_servingInline = nullptr;
+
 void WaitingRemove(fAsyncFileState* f, fFileRequest* r)
 {
     (r->prev ? r->prev->next : f->waitingHead) = r->next;
@@ -122,15 +127,15 @@ bool fWin32FileIoThread::ComesFirst(const fFileRequest* a, const fFileRequest* b
     return a->dueTime < b->dueTime;
 }
 
-bool fWin32FileIoThread::Submit(fFileRequest* r)
+void fWin32FileIoThread::SetInlineService(bool on)
 {
-    // Counted before the stop check, so that the thread never ends while a push is under way.
-    m_submitting.fetch_add(1, std::memory_order_seq_cst);
-    if (m_stopping.load(std::memory_order_seq_cst))
-    {
-        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
-        return false;
-    }
+    if (on)
+        PlatformAsyncIo::SetMode(PlatformAsyncIo::Mode::Immediate);
+    g_inlineService.store(on, std::memory_order_relaxed);
+}
+
+Thread* fWin32FileIoThread::StartThread()
+{
     m_startLock.Lock();
     if (!m_thread)
     {
@@ -143,11 +148,11 @@ bool fWin32FileIoThread::Submit(fFileRequest* r)
     }
     Thread* thread = m_thread;
     m_startLock.Unlock();
-    if (!thread)
-    {
-        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
-        return false;
-    }
+    return thread;
+}
+
+void fWin32FileIoThread::Push(fFileRequest* r)
+{
     r->dueTime += NowMs();
     r->state = FileRequestQueued;
     r->AddRef();
@@ -155,8 +160,42 @@ bool fWin32FileIoThread::Submit(fFileRequest* r)
     do
         r->submissionNext = head;
     while (!m_submissions.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
-    m_wake.Signal();
+}
+
+bool fWin32FileIoThread::Submit(fFileRequest* r)
+{
+    // Counted before the stop check, so that the thread never ends while a push is under way.
+    m_submitting.fetch_add(1, std::memory_order_seq_cst);
+    if (m_stopping.load(std::memory_order_seq_cst))
+    {
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    const bool inlineService = g_inlineService.load(std::memory_order_relaxed) && !m_handedOver.load(std::memory_order_acquire);
+    if (!inlineService && !StartThread())
+    {
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+        return false;
+    }
+    Push(r);
+    if (!inlineService)
+        m_wake.Signal();
     m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+    if (!inlineService || t_servingInline == this)
+        return true;
+    m_inlineLock.Lock();
+    const bool served = m_handedOver.load(std::memory_order_acquire) || ServeInline();
+    if (!served)
+        m_handedOver.store(true, std::memory_order_release);
+    m_inlineLock.Unlock();
+    if (!served)
+    {
+        // The loop stopped making progress: the thread takes over the submissions left.
+        m_submitting.fetch_add(1, std::memory_order_seq_cst);
+        StartThread();
+        m_wake.Signal();
+        m_submitting.fetch_sub(1, std::memory_order_seq_cst);
+    }
     return true;
 }
 
@@ -210,6 +249,23 @@ void fWin32FileIoThread::Loop()
         Dispatch();
         WaitForWork();
     }
+}
+
+bool fWin32FileIoThread::ServeInline()
+{
+    t_servingInline = this;
+    bool progress = true;
+    while (progress && (m_submissions.load(std::memory_order_acquire) || m_fileQueue.Count() || m_activeHead))
+    {
+        const uint64_t before = m_inlineSteps;
+        const bool submitted = m_submissions.load(std::memory_order_acquire) != nullptr;
+        CompletionScan();
+        Intake();
+        Dispatch();
+        progress = submitted || m_inlineSteps != before;
+    }
+    t_servingInline = nullptr;
+    return progress;
 }
 
 void fWin32FileIoThread::Intake()
@@ -486,6 +542,7 @@ void fWin32FileIoThread::CompletionScan()
             {
                 InFlightRemove(r);
                 const bool failed = (r->overlapped && !r->overlapped->Succeeded()) || r->state == FileRequestFailed;
+                ++m_inlineSteps;
                 r->Advance(!failed);
                 if (!r->finished && r->state == FileRequestQueued)
                     StartStep(r);
@@ -499,6 +556,7 @@ void fWin32FileIoThread::CompletionScan()
 
 void fWin32FileIoThread::FinishRequest(fFileRequest* r)
 {
+    ++m_inlineSteps;
     r->Complete(r->state == FileRequestDone);
     InFlightRemove(r);
     ActiveRemove(r);
@@ -545,6 +603,7 @@ void fWin32FileIoThread::WaitForWork()
 
 void fWin32FileIoThread::StartStep(fFileRequest* r)
 {
+    ++m_inlineSteps;
     r->state = FileRequestInProgress;
     switch (r->operation)
     {

@@ -45,9 +45,24 @@ public:
     // Request order: due times within the window count as equal, then higher priority first.
     static bool ComesFirst(const fFileRequest* a, const fFileRequest* b, int32_t window);
 
+    // Inline service (process-wide, for fuzz targets and tools that read many small files from
+    // one thread): a submission runs the device's loop on the submitting thread until nothing is
+    // left, with the same steps, checks and completions, instead of a hand-off to the I/O thread.
+    // It needs PlatformAsyncIo's Immediate mode (set here) so that every operation completes as
+    // it starts; a loop that stops making progress hands its work to the thread after all. Meant
+    // to be set before the first request.
+    static void SetInlineService(bool on);
+
 private:
     static void Entry(Thread* thread);
+    // The thread, started on first use (null when it cannot start).
+    Thread* StartThread();
+    // Puts a request on the submission stack, timed from now.
+    void Push(fFileRequest* r);
     void Loop();
+    // The loop's passes on the submitting thread, under m_inlineLock; false when a pass made no
+    // progress (the thread then takes over).
+    bool ServeInline();
     void Intake();
     void Dispatch();
     void CompletionScan();
@@ -96,6 +111,11 @@ private:
     int32_t m_dispatchLimit = 2;
     int32_t m_inFlightLimit = 1;
     std::atomic<uint8_t> m_stopping{0};
+    // Inline service: one submitting thread runs the loop at a time; steps taken so far, to see
+    // progress; set for good once the thread has taken over.
+    PlatformMutex m_inlineLock;
+    uint64_t m_inlineSteps = 0;
+    std::atomic<bool> m_handedOver{false};
     std::atomic<int32_t> m_niceDelta{0};
     mutable PlatformEvent m_wake;  // auto-reset
 };

@@ -50,21 +50,34 @@ void ResourceCompletionTracker::OnRequestComplete(fFileRequest* request, bool su
 void ResourceCompletionTracker::SetSlotState(uint32_t index, bool success)
 {
     fScopedLock hold(m_lock);
-    if (index < m_slots.Count())
-        m_slots[index].state = success ? kCompleted : kFailed;
+    // A completion for a slot already freed has no owner left to hear it.
+    if (index >= m_slots.Count() || m_slots[index].state == kFree)
+        return;
+    if (m_slots[index].state == kInFlight)
+    {
+        --m_inFlight;
+        m_finishedSlots.PushBack(index);
+    }
+    m_slots[index].state = success ? kCompleted : kFailed;
 }
 
 int32_t ResourceCompletionTracker::AllocateSlot(ResourceArchive* archive)
 {
     fScopedLock hold(m_lock);
-    for (uint64_t i = 0; i < m_slots.Count(); ++i)
-        if (m_slots[i].state == kFree)
-        {
-            m_slots[i] = Slot{kInFlight, archive};
-            return int32_t(i);
-        }
-    m_slots.PushBack(Slot{kInFlight, archive});
-    return int32_t(m_slots.Count() - 1);
+    uint32_t index;
+    if (m_freeSlots.Count())
+    {
+        index = m_freeSlots[m_freeSlots.Count() - 1];
+        m_freeSlots.Resize(m_freeSlots.Count() - 1);
+        m_slots[index] = Slot{kInFlight, archive};
+    }
+    else
+    {
+        index = uint32_t(m_slots.Count());
+        m_slots.PushBack(Slot{kInFlight, archive});
+    }
+    ++m_inFlight;
+    return int32_t(index);
 }
 
 void ResourceCompletionTracker::AddExternalLoad(ResourceExternalLoad* load)
@@ -76,9 +89,8 @@ void ResourceCompletionTracker::AddExternalLoad(ResourceExternalLoad* load)
 bool ResourceCompletionTracker::AnyPending()
 {
     fScopedLock hold(m_lock);
-    for (uint64_t i = 0; i < m_slots.Count(); ++i)
-        if (m_slots[i].state == kInFlight)
-            return true;
+    if (m_inFlight)
+        return true;
     for (ResourceLink* n = m_externalLoads.First(); n; n = m_externalLoads.Next(n))
         if (n->Owner<ResourceExternalLoad>()->finished.load(std::memory_order_acquire) == 0)
             return true;
@@ -90,9 +102,16 @@ bool ResourceCompletionTracker::AnyPending()
 void ResourceCompletionTracker::FreeFinishedSlots()
 {
     fScopedLock hold(m_lock);
-    for (uint64_t i = 0; i < m_slots.Count(); ++i)
-        if (m_slots[i].state == kCompleted || m_slots[i].state == kFailed)
-            m_slots[i] = Slot{kFree, nullptr};
+    for (uint64_t i = 0; i < m_finishedSlots.Count(); ++i)
+    {
+        Slot& slot = m_slots[m_finishedSlots[i]];
+        if (slot.state == kCompleted || slot.state == kFailed)
+        {
+            slot = Slot{kFree, nullptr};
+            m_freeSlots.PushBack(m_finishedSlots[i]);
+        }
+    }
+    m_finishedSlots.Clear();
 }
 
 uint32_t ResourceCompletionTracker::SlotCount()

@@ -89,8 +89,13 @@ private:
         ResourceArchive* archive;
     };
 
+    // Every slot is free (and listed in m_freeSlots), in flight (counted in m_inFlight) or
+    // finished (listed in m_finishedSlots until FreeFinishedSlots): no call scans all slots.
     fCriticalSection m_lock;
     fArray<Slot> m_slots;
+    fArray<uint32_t> m_freeSlots;
+    fArray<uint32_t> m_finishedSlots;
+    uint64_t m_inFlight = 0;
     ResourceLinkList m_externalLoads;
 };
 

@@ -1068,7 +1068,7 @@ TEST_F(GameProgramLog, TheMainScriptReadsGameDataAndThePlayersNames)
         if (line.rfind(head, 0) == 0)
             resources = line.substr(head.size());
     }
-    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 1", "PreparedStatementCollection 1",
+    for (const char* type : {"AchievementData 1", "ContextData 1", "Model2 1", "PreparedStatementCollection 2",
                              "WorldDesc 1", "voxelskirt 1"})
         EXPECT_NE((", " + resources + ",").find(std::string(", ") + type + ","), std::string::npos) << type << ": " << resources;
     // The park's prefabs and specifications grow with its content: listed with their counts.
@@ -1112,9 +1112,35 @@ TEST_F(GameProgramLog, TheMainScriptSavesListsLoadsDeletesAndAutosaves)
 
 // The park's script loads the pieces' save the build wrote; the placement passes make an entity
 // from each piece's prefab, the arch and the kiosk register their join parts, and the three walls
-// show their no-join variant.
+// show their no-join variant. The world save the park script asked for holds the same parts: read
+// back from its file, they are the live ones, piece for piece, with the group's references.
 TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
 {
+    const std::string live = "Park Park: placed parts: ", readBack = "Park Park: the park script's save, read back: ";
+    std::vector<std::string> liveParts, savedParts;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind(live, 0) == 0)
+            liveParts.push_back(line.substr(live.size()));
+        unsigned count = 0;
+        int at = 0;
+        if (line.rfind(readBack, 0) == 0 &&
+            std::sscanf(line.c_str() + readBack.size(), "placement parts %u: %n", &count, &at) == 1 && at > 0)
+        {
+            EXPECT_EQ(count, 7u) << line;
+            savedParts.push_back(line.substr(readBack.size() + size_t(at)));
+        }
+    }
+    ASSERT_EQ(liveParts.size(), 2u);
+    EXPECT_EQ(liveParts[0], liveParts[1]);
+    EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
+              std::string::npos)
+        << liveParts[0];
+    ASSERT_EQ(savedParts.size(), 1u) << "the park script's save was not read back once";
+    EXPECT_EQ(savedParts[0], liveParts[0]);
+    // The database comes from the start-up content, loaded and named by the main script.
+    EXPECT_TRUE(logged.count("Park Park: the main script: ModularScenery loaded true, statements bound true"));
+
     int lines = 0;
     for (const std::string& line : calls)
     {

@@ -1,22 +1,28 @@
 // A recording world for the scenery and placement tests: prefabs by name, the creation queue
 // (requests filed under their token stay outstanding until the test completes them), transforms,
 // sounds, physics switches, a path join registry, facilities, and a "ModularScenery" database
-// built from the game's own schema and statements. Thread-safe: the update pass may run on workers.
+// made from the game's content: its SQL script and statement collection. Thread-safe: the update pass may run on workers.
 #pragma once
 
 #include "Src/Game/Paths/PathJoinPartRegistry.h"
 #include "Src/Game/Placement/PlacementEntityServices.h"
-#include "Src/Game/Scenery/ModularScenerySchema.h"
 #include "Src/Game/Scenery/ModularSceneryWorld.h"
+#include "data/database/DatabaseRecords.h"
 #include "data/database/NamedDatabase.h"
+#include "data/database/NamedDatabaseManager.h"
 #include "data/database/PreparedStatement.h"
 #include "data/prefab/EntityCreateParams.h"
 #include "tests/data/database/DatabaseTestSupport.h"
+#include "tools/kestro_archive/DatabaseContentWriter.h"
 
+#include <sqlite3.h>
+
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,19 +161,42 @@ private:
     }
 };
 
-// A "ModularScenery" database in memory, made as the game makes it; the test adds rows through Run.
+// A writable "ModularScenery" database in memory with what the game ships in it: the content's
+// SQL script run on an empty database (tables and the park's pieces), and the statements of the
+// content's collection bound by name over records laid out as a loaded archive holds them. The
+// test adds rows through Run.
 class ModularSceneryFixtureDatabase
 {
 public:
     ModularSceneryFixtureDatabase()
     {
         registry = std::make_unique<NamedDatabaseManager>(&app);
-        Game::PlacementLib::CreateModularSceneryDatabase(*registry);
-        database = registry->FindDatabase(fStringA("ModularScenery"));
+        const fStringA name("ModularScenery");
+        if (!registry->CreateEmptyDatabase(name))
+            return;
+        NamedDatabase* made = registry->FindDatabase(name);
+        if (!made || !Exec(made->Connection()->Handle(), ContentFile("ModularScenery.sql")) ||
+            !ArchiveWriter::DatabaseXmlInMemory(ContentFile("ModularSceneryStatements.xml"), records))
+            return;
+        const auto* collection = reinterpret_cast<const PreparedStatementCollectionDesc*>(records.data());
+        for (uint32_t i = 0; i < collection->count; ++i)
+            made->BindStatement(fStringA(collection->statements[i].name),
+                                new PreparedStatement(made, &collection->statements[i]));
+        database = made;
     }
     bool Run(const std::string& sql) { return database && Exec(database->Connection()->Handle(), sql); }
 
+    static std::string ContentFile(const char* name)
+    {
+        std::ifstream in(std::string(QLM_SCENERY_CONTENT) + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     FakeDatabaseApplication app;
+    // The collection's record; the bound statements point into it, so it outlives the registry.
+    std::vector<uint8_t> records;
     std::unique_ptr<NamedDatabaseManager> registry;
     NamedDatabase* database = nullptr;
 };

@@ -2,7 +2,10 @@
 // loader: byte orders, zlib and streamed parts, fix-ups, linked archives and references.
 #include "ArchiveTestSupport.h"
 
+#include "kestro/src/core/resource/ResourceLoadedBlocks.h"
+
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -23,6 +26,26 @@ TEST_F(PackedArchiveTest, StoredArchiveLoadsAndReferencesReadItsData)
     EXPECT_EQ(std::memcmp(beta, "beta data!", 10), 0);
     EXPECT_EQ(Data(h, "gamma"), nullptr);
     Unload(h);
+}
+
+// A loaded part's blocks answer how many bytes they hold from an address and which archive holds
+// them, until the part unloads.
+TEST_F(PackedArchiveTest, LoadedBlocksAnswerTheirBytesAndArchiveUntilUnloaded)
+{
+    Write("held", SimpleDesc());
+    ResourceArchiveHandle* h = Load("held");
+    ASSERT_EQ(ArchiveLoadState(h), 2);
+    const auto* alpha = static_cast<const uint8_t*>(Data(h, "alpha"));
+    ASSERT_NE(alpha, nullptr);
+    uint64_t whole = 0, inside = 0;
+    fStringA name;
+    ASSERT_TRUE(ResourceLoadedBlocks::BytesAt(alpha, whole, &name));
+    EXPECT_GE(whole, 10u);
+    EXPECT_NE(std::string(name.CStr()).find("held"), std::string::npos) << name.CStr();
+    ASSERT_TRUE(ResourceLoadedBlocks::BytesAt(alpha + 3, inside));
+    EXPECT_EQ(inside, whole - 3);
+    Unload(h);
+    EXPECT_FALSE(ResourceLoadedBlocks::BytesAt(alpha, whole));
 }
 
 namespace

@@ -3,6 +3,7 @@
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
+#include "kestro/src/core/resource/ResourceLoadedBlocks.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceStage.h"
@@ -570,6 +571,8 @@ void ResourcePackedArchive::UnloadOnePart(uint32_t part)
     if (p->blocks)
         for (uint32_t b = 0; b < m_partRecords[part].blockCount; ++b)
         {
+            if (wasLoaded && p->blocks[b].memory)
+                ResourceLoadedBlocks::Remove(p->blocks[b].memory);
             if (p->blocks[b].runtimeFlags & BlockRecord::kOwnsMemory)
                 MemFree(p->blocks[b].memory);
             p->blocks[b].memory = nullptr;

@@ -22,11 +22,19 @@ struct WrittenSpan
     uintptr_t start, end;
 };
 
+// A loaded block of the part, by address: the part's blocks are distinct allocations, so sorted
+// by start they never overlap and one search finds the block that holds an address.
+struct HeldBlock
+{
+    uintptr_t start;
+    uint64_t size;
+};
+
 class PartDataCheck final : public ResourceDataCheck
 {
 public:
-    // spans sorted by start; longest is the largest span length.
-    PartDataCheck(const BlockRecord* blocks, uint32_t blockCount, const WrittenSpan* spans, uint64_t spanCount,
+    // blocks and spans sorted by start; longest is the largest span length.
+    PartDataCheck(const HeldBlock* blocks, uint32_t blockCount, const WrittenSpan* spans, uint64_t spanCount,
                   uintptr_t longest)
         : m_blocks(blocks), m_blockCount(blockCount), m_spans(spans), m_spanCount(spanCount), m_longest(longest)
     {
@@ -37,12 +45,13 @@ public:
     {
         const auto at = reinterpret_cast<uintptr_t>(p);
         uint64_t held = 0;
-        for (uint32_t b = 0; b < m_blockCount && held == 0; ++b)
+        const HeldBlock* after = std::upper_bound(m_blocks, m_blocks + m_blockCount, at,
+                                                  [](uintptr_t a, const HeldBlock& b) { return a < b.start; });
+        if (after != m_blocks)
         {
-            const BlockRecord& block = m_blocks[b];
-            const auto start = reinterpret_cast<uintptr_t>(block.memory);
-            if (block.memory && at >= start && at - start < block.size)
-                held = block.size - (at - start);
+            const HeldBlock& block = after[-1];
+            if (at - block.start < block.size)
+                held = block.size - (at - block.start);
         }
         if (held == 0 || Overlaps(at, at + 1))
             return 0;
@@ -77,7 +86,7 @@ private:
         return false;
     }
 
-    const BlockRecord* m_blocks;
+    const HeldBlock* m_blocks;
     uint32_t m_blockCount;
     const WrittenSpan* m_spans;
     uint64_t m_spanCount;
@@ -127,6 +136,17 @@ bool ResourcePackedArchive::CheckLinkedData(ResourceArchivePart& p)
                 spans[n++] = {start, start + type->DataRuntimeBytes()};
             }
     std::sort(spans, spans + n, [](const WrittenSpan& a, const WrittenSpan& b) { return a.start < b.start; });
+    HeldBlock* held = nullptr;
+    if (!AllocArray(held, uint64_t(r.blockCount) + 1))
+    {
+        FreeArray(spans);
+        return Refuse("out of memory checking its data");
+    }
+    uint32_t heldCount = 0;
+    for (uint32_t b = 0; b < r.blockCount; ++b)
+        if (p.blocks[b].memory && p.blocks[b].size)
+            held[heldCount++] = {reinterpret_cast<uintptr_t>(p.blocks[b].memory), p.blocks[b].size};
+    std::sort(held, held + heldCount, [](const HeldBlock& a, const HeldBlock& b) { return a.start < b.start; });
     uintptr_t longest = 0;
     for (uint64_t i = 0; i < n; ++i)
         longest = std::max(longest, spans[i].end - spans[i].start);
@@ -140,12 +160,13 @@ bool ResourcePackedArchive::CheckLinkedData(ResourceArchivePart& p)
         const ResourceTypeDesc* type = EntryType(uint32_t(link.entry - m_entries));
         if (!type || !type->HasDataCheck())
             continue;
-        const PartDataCheck check(p.blocks, r.blockCount, spans, n, longest);
+        const PartDataCheck check(held, heldCount, spans, n, longest);
         good = type->CheckData(check, reinterpret_cast<const void*>(uintptr_t(link.data)));
         if (!good)
             String::Printf(m_refusalDetail, "the data of %s does not hold the layout of its type %s",
                            EntryName(uint32_t(link.entry - m_entries)), type->Name().CStr());
     }
+    FreeArray(held);
     FreeArray(spans);
     return good || Refuse(m_refusalDetail.CStr());
 }

@@ -4,6 +4,7 @@
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
+#include "kestro/src/core/resource/ResourceLoadedBlocks.h"
 #include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceLog.h"
 #include "kestro/src/core/resource/ResourceManager.h"
@@ -682,6 +683,8 @@ int32_t ResourcePackedArchive::StageAfterExternalLoads(ResourceCompletionTracker
             return Fail("a part vanished during its load");
         p->state = 3;
         p->requestName = m_task.requestName;
+        for (uint32_t b = 0; p->blocks && b < m_partRecords[m_task.part].blockCount; ++b)
+            ResourceLoadedBlocks::Add(p->blocks[b].memory, p->blocks[b].size, Name());
     }
     return ContinueAfterReads(tracker, &ResourcePackedArchive::StageClosing, "LoadStage_Closing");
 }
