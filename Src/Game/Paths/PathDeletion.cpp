@@ -48,6 +48,38 @@ bool IsShortStub(const IPathPart& part)
     return Distance(Point(*part.EndPos(0)), Point(*part.EndPos(1))) <= part.CentreWidth()->X() * kPathShortStubFactor;
 }
 
+PathPartRef CreateJoinPartWithRemovedEnd(const JoinPathPart& part, uint64_t end, const PathPartBuilder& builder)
+{
+    const ShapePlazaElement* element = part.Element();
+    if (!element || !part.IsValidEnd(end))
+        return PathPartRef(part.Clone().Get());
+    const fArray<PathEdgeElement>& edges = *element->GetEdges();
+    const fVector3 at = Point(*part.EndPos(end));
+    uint64_t drop = end;
+    for (uint64_t i = 0; i < edges.Count(); ++i)
+        if (edges[i].closing && std::fabs(edges[i].endPosition.X() - at.X()) <= 0.001f &&
+            std::fabs(edges[i].endPosition.Y() - at.Y()) <= 0.001f &&
+            std::fabs(edges[i].endPosition.Z() - at.Z()) <= 0.001f)
+        {
+            drop = i;
+            break;
+        }
+    fArray<PathEdgeElement> kept;
+    for (uint64_t i = 0; i < edges.Count(); ++i)
+        if (i != drop)
+            kept.PushBack(edges[i]);
+    JoinPathPart::Desc d;
+    d.type = *part.GetPathType();
+    d.grounded = part.IsGrounded();
+    d.joinType = part.JoinPartType();
+    d.joinIndex = part.JoinIndex();
+    d.ownerID = part.JoinPartOwner();
+    d.transform = part.Transform();
+    d.drawExtrusion = part.DrawsExtrusion();
+    d.resourcePoints = part.ResourcePoints();
+    return PathPartRef(JoinPathPart::Create(kept, d, builder).Get());
+}
+
 bool IsPartBlocked(const PathSystem& system, const IPathPart& part)
 {
     PathWorldServices* world = system.World();
@@ -150,7 +182,7 @@ void DetachEndFromDeletedPart(const PathEditContext& context, PathChangeList& li
         const auto* join = dynamic_cast<const JoinPathPart*>(part.Get());
         if (!join)
             return;
-        PathPartRef closed(join->CreateWithClosedEnd(end, builder).Get());
+        PathPartRef closed = CreateJoinPartWithRemovedEnd(*join, end, builder);
         if (closed && closed->NumEnds() < part->NumEnds())
         {
             list.RemovePathPart(part);

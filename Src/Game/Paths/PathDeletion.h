@@ -11,6 +11,7 @@
 namespace Game::PathsLib
 {
 class PathSplineSegment;
+class JoinPathPart;
 
 inline constexpr float kPathLevelTolerance = 0.1f;
 inline constexpr float kPathShortStubFactor = 0.26f;
@@ -29,6 +30,11 @@ bool IsPartBlocked(const PathSystem& system, const IPathPart& part);
 // False when A is an elevated ramp (two or more ends whose first two heights differ by 0.1 or
 // more); else true unless B is such a ramp. Both references are taken over.
 bool AreEndsLevel(PathPartRef a, PathPartRef b);
+
+// A copy of the join part (join fields and snap points kept) whose shape loses the element
+// carrying the end: the end element whose position matches the end's within 0.001, else the
+// element at the end's index. The chain closes straight across the gap.
+PathPartRef CreateJoinPartWithRemovedEnd(const JoinPathPart& part, uint64_t end, const PathPartBuilder& builder);
 
 // The part and its group taken out, neighbours repaired. False (result untouched) for a null part
 // or when any part of the group is blocked. A list that cannot be committed with its repairs

@@ -187,7 +187,7 @@ bool TryToRemoveRidePlatformJoin(const PathEditContext& context, PathEditResult&
     PathPartRef attached;
     uint64_t attachedEnd = 0;
     const bool hasAttached = system.GetConnectedPart(platform, end, attached, attachedEnd, list.Get());
-    outPlatform = PathPartRef(join->CreateWithClosedEnd(end, system.Builder()).Get());
+    outPlatform = CreateJoinPartWithRemovedEnd(*join, end, system.Builder());
     list->RemovePathPart(platform);
     list->AddPathPart(outPlatform, true);
     if (!hasAttached || !DeletePart(PathEditContext(context, list), result, attached, nullptr))
