@@ -73,6 +73,12 @@ bool GroundBelow(const PathPartBuilder& builder, const fVector3& f, float height
 }
 } // namespace
 
+float LeadingLookAhead(const PathEditContext& context)
+{
+    const float half = context.nWidth.X() * 0.5f;
+    return context.bLengthFixed ? half : std::max(half, context.nLength.X() - half);
+}
+
 bool AddLeadingSegment(const PathEditContext& context, PathEditResult& result, PathPartRef part, uint64_t end,
                        PathJoinInfo& joinInfo, bool noJoin, const JunctionHint* hint)
 {
@@ -135,8 +141,7 @@ bool AddLeadingSegment(const PathEditContext& context, PathEditResult& result, P
         result.bResetSlope = true;
     }
 
-    const float half = width * 0.5f;
-    const float lookAhead = context.bLengthFixed ? half : std::max(half, context.nLength.X() - half);
+    const float lookAhead = LeadingLookAhead(context);
     const float step = context.bAngleSnapEnabled ? context.nAngleSnap.X() : 0.0f;
     const bool queue = context.pathType.bQueue;
     const PathPartRef target = noJoin ? PathPartRef()

@@ -33,6 +33,10 @@ namespace PathEdit
 // that the slope 0.58 reaches.
 PathPartRef CreateLeadingSegment(const PathPartBuilder& builder, const PathType& type, const LeadingSegmentDesc& desc);
 
+// How far ahead of the end the join search aims: half the width with a fixed length, else the
+// length less half the width (never less than half the width).
+float LeadingLookAhead(const PathEditContext& context);
+
 // The first piece at end `end` of `part`: false only when the context's path type may not attach
 // there. `hint` is the junction the dragged path came from, or null.
 bool AddLeadingSegment(const PathEditContext& context, PathEditResult& result, PathPartRef part, uint64_t end,
