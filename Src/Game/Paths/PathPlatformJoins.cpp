@@ -175,13 +175,9 @@ bool TryToRemoveRidePlatformJoin(const PathEditContext& context, PathEditResult&
 {
     outPlatform = PathPartRef();
     const auto* join = dynamic_cast<const JoinPathPart*>(platform.Get());
+    // No join part, or an end it does not have: nothing to remove, refused like a missing end.
     if (!join || !platform->IsValidEnd(end) || !context.changeList || !context.changeList->System())
-    {
-        // An end or part the platform does not have: nothing to remove.
-        if (context.changeList)
-            result.outputChangeList = context.changeList->CreateCopy(false);
-        return true;
-    }
+        return false;
     const PathSystem& system = *context.changeList->System();
     PathChangeListRef list = context.changeList->CreateCopy(false);
     PathPartRef attached;

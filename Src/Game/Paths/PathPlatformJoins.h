@@ -16,7 +16,8 @@ bool IsInheritable(const PathType& from, const PathType& to);
 
 bool TryToCreateRidePlatformJoin(const PathEditContext& context, PathEditResult& result, PathPartRef platform,
                                  const fVector3& position, PathPartRef& outPlatform, uint64_t& outEnd);
-// Always true: the platform loses the end, and the part attached there is deleted when it can be.
+// The platform loses the end, and the part attached there is deleted when it can be. False only
+// for a part that is not a join part or an end it does not have.
 bool TryToRemoveRidePlatformJoin(const PathEditContext& context, PathEditResult& result, PathPartRef platform,
                                  uint64_t end, PathPartRef& outPlatform);
 bool UpdateConnectedPartRenderInfo(const PathEditContext& context, PathEditResult& result, PathPartRef a,

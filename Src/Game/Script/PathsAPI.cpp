@@ -2,6 +2,7 @@
 #include "Src/Game/Script/PathsAPI.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathJunctions.h"
 #include "Src/Game/Paths/PathSegmentedReplacement.h"
 #include "Src/Game/Paths/PathPlazaFill.h"
@@ -512,7 +513,44 @@ int PathsGetPathSystemEntityIDs(lua_State* L)
     return 1;
 }
 
+// The owner's junction join list at the entity's world transform, moved from the optional previous
+// TransformQ (the identity otherwise); nil without a join part manager or a primary path system.
+int PathsGetJunctionJoinChangelistForEntity(lua_State* L)
+{
+    PATHS_METHOD("GetJunctionJoinChangelistForEntity");
+    const int64_t entity = PathsInteger(ctx, 1);
+    if (entity == 0)
+        PathsError(L, "GetJunctionJoinChangelistForEntity: Null nEntityID (1) specified");
+    fTransformQ previous;
+    previous.orientation = fQuaternion::Identity();
+    previous.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    if (const fTransformQ* given = LuaScript::OptObject<fTransformQ>(ctx, 3))
+        previous = *given;
+    PathJoinPartComponentManager* joins = self->JoinParts();
+    PathChangeListRef list =
+        joins ? Game::PathsLib::GetJunctionJoinChangeListForEntity(*joins, EntityID(entity),
+                                                                   EntityID(PathsInteger(ctx, 2)), previous)
+              : PathChangeListRef();
+    PushList(L, list.Get());
+    return 1;
+}
+
+int PathsGetRemoveJunctionJoinChangelistForGroupID(lua_State* L)
+{
+    PATHS_METHOD("GetRemoveJunctionJoinChangelistForGroupID");
+    const int64_t group = PathsInteger(ctx, 1);
+    if (group == -1)
+        PathsError(L, "GetRemoveJunctionJoinChangelistForGroupID: Null nPathJoinPartGroupID (1) specified");
+    PathJoinPartComponentManager* joins = self->JoinParts();
+    PathChangeListRef list =
+        joins ? Game::PathsLib::GetRemoveJunctionJoinChangeListForGroupID(*joins, EntityID(group)) : PathChangeListRef();
+    PushList(L, list.Get());
+    return 1;
+}
+
 const ::LuaScript::MethodEntry kPathsMethods[] = {
+    {"GetJunctionJoinChangelistForEntity", &PathsGetJunctionJoinChangelistForEntity},
+    {"GetRemoveJunctionJoinChangelistForGroupID", &PathsGetRemoveJunctionJoinChangelistForGroupID},
     {"SetPrimaryPathSystemEntityID", &PathsSetPrimaryPathSystemEntityID},
     {"GetPrimaryPathSystemEntityID", &PathsGetPrimaryPathSystemEntityID},
     {"SetVoxelTerrainForPathSystem", &PathsSetVoxelTerrainForPathSystem},
