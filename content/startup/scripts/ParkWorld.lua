@@ -558,7 +558,8 @@ end
 -- Away from the ring: a run with a junction and a short arm, and two dead ends 0.05 apart, laid
 -- and committed. The arm next to the junction is deleted (the junction is repaired into a
 -- two-ended piece) and the two free ends are joined; that edit is committed through the undo
--- system and undone. DeleteJoinReport gives the affected parts and the revision at each step.
+-- system and undone, and so is the laying. DeleteJoinReport gives the affected parts and the
+-- revision at each step.
 function ParkWorld:DeleteAndJoin(paths, ops, id)
 	if not ops then
 		return
@@ -602,6 +603,8 @@ function ParkWorld:DeleteAndJoin(paths, ops, id)
 	report.after = paths:GetPathSystemRevision(id)
 	report.undone = undo.IsOperationComplete(undo.Undo())
 	report.afterUndo = paths:GetPathSystemRevision(id)
+	-- The laying goes too: the park keeps the network it had.
+	undo.IsOperationComplete(undo.Undo())
 end
 
 function ParkWorld:DeleteJoinReport()

@@ -51,7 +51,8 @@ struct Drag
 };
 
 // The peer: every committed part tested against the placed search polygon, then the same choice.
-PathPartRef ScanForJoin(const std::vector<PathPartRef>& all, const PathChangeList& list, const Drag& d)
+PathPartRef ScanForJoin(const std::vector<PathPartRef>& all, const PathChangeList& list, const Drag& d,
+                        size_t* candidates = nullptr)
 {
     JoinCandidateSearch s = PathEdit::MakeJoinCandidateSearch(d.position, d.direction, kJoinSearchWidth);
     s.halfAngleStep = 0.25f;
@@ -70,6 +71,8 @@ PathPartRef ScanForJoin(const std::vector<PathPartRef>& all, const PathChangeLis
     for (const PathPartRef& p : all)
         if (p.Get() != d.existing.Get() && p->IntersectsPolygon(placed, bounds))
             found.push_back(p);
+    if (candidates)
+        *candidates = found.size();
     return PathEdit::ChooseJoinCandidate(s, found);
 }
 
@@ -114,6 +117,20 @@ KESTRO_BENCH_GROUP(PathJoinSearch)
         for (size_t i = 0; i < drags.size(); ++i)
             found += ours[i] ? 1 : 0;
         Bench::Check(ours == peer, "both sides choose the same part for every drag");
+        // Both sides score the same candidates.
+        for (const Drag& d : drags)
+        {
+            const JoinCandidateSearch s = PathEdit::MakeJoinCandidateSearch(d.position, d.direction, kJoinSearchWidth);
+            fTransformQ frame;
+            fQuaternion::FromRotation(frame.orientation, fRotation{s.side, s.up, s.forward});
+            frame.position = s.position;
+            PathPartSet region;
+            system.FindPartsInRegion(region, PathEdit::JoinSearchPolygon(kJoinSearchWidth), 1.0f, frame, list.Get(),
+                                     d.existing.Get());
+            size_t scanned = 0;
+            ScanForJoin(park.parts, *list, d, &scanned);
+            Bench::Check(region.Count() == scanned, "both sides score the same candidates");
+        }
         Bench::Check(found == drags.size(), "every drag finds a part ahead");
     }
 }
