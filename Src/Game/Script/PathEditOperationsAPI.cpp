@@ -1,6 +1,8 @@
 // The path edit operations script class.
 #include "Src/Game/Script/PathEditOperationsAPI.h"
 
+#include "Src/Game/Script/PathsAPI.h"
+
 #include "Src/Game/Paths/PathDeletion.h"
 #include "Src/Game/Paths/PathEditGeometry.h"
 #include "Src/Game/Paths/PathJoins.h"

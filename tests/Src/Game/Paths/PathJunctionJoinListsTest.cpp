@@ -17,6 +17,7 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
 using namespace PathsTest;
+using namespace Game::PathsLib;
 using namespace Game::PathsLib::PathEditMath;
 using Kestro::Undo::CompletionView;
 
