@@ -48,25 +48,14 @@ using Game::PathsLib::PathEditResult;
 using Game::PathsLib::PathJoinInfo;
 using Game::PathsLib::PathPartRef;
 
-// The integer rule of the operation methods: integers and integral numbers as they are, anything
-// else 0. A negative end reads as an index no part has (a missing end).
+// An end index by the path methods' integer rule; a negative end reads as an index no part has
+// (a missing end).
 uint64_t EditEndArgument(const ArgumentContext& ctx, int i)
 {
-    const int index = LuaScript::ArgumentIndex(ctx, i);
-    if (!index)
-        return 0;
-    int isInteger = 0;
-    const lua_Integer v = lua_tointegerx(ctx.state, index, &isInteger);
-    return isInteger ? uint64_t(int64_t(v)) : 0;
+    return uint64_t(Game::LuaScript::API::PathsScript::IntegerArgument(ctx, i));
 }
 
-void EditPushPart(lua_State* L, IPathPart* part)
-{
-    if (part)
-        LuaScript::PushObject(L, part);
-    else
-        lua_pushnil(L);
-}
+constexpr auto EditPushPart = &Game::LuaScript::API::PathsScript::PushPart;
 
 void EditSetPart(lua_State* L, const char* key, IPathPart* part)
 {

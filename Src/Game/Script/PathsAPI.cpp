@@ -33,17 +33,8 @@ using PathsAPI = Game::LuaScript::API::Paths;
 
 namespace
 {
-// The integer rule of the path methods: integers as they are, integral floats and numeric strings
-// converted, anything else (and an absent argument) 0.
-int64_t PathsInteger(const ArgumentContext& ctx, int i)
-{
-    const int index = LuaScript::ArgumentIndex(ctx, i);
-    if (!index)
-        return 0;
-    int isInteger = 0;
-    const lua_Integer v = lua_tointegerx(ctx.state, index, &isInteger);
-    return isInteger ? int64_t(v) : 0;
-}
+constexpr auto PathsInteger = &Game::LuaScript::API::PathsScript::IntegerArgument;
+constexpr auto PushPart = &Game::LuaScript::API::PathsScript::PushPart;
 
 fVector3 PathsPosition(const ArgumentContext& ctx, int i)
 {
@@ -57,14 +48,6 @@ void PushVector(lua_State* L, const fVector3* v)
         lua_pushvector3(L, v->X(), v->Y(), v->Z());
     else
         lua_pushvector3(L, 0.0f, 0.0f, 0.0f);
-}
-
-void PushPart(lua_State* L, IPathPart* part)
-{
-    if (part)
-        LuaScript::PushObject(L, part);
-    else
-        lua_pushnil(L);
 }
 
 void PushList(lua_State* L, PathChangeList* list)
@@ -1043,6 +1026,24 @@ Entity::EntityManagerImpl* Paths::Entities()
 
 namespace PathsScript
 {
+int64_t IntegerArgument(const ::LuaScript::ArgumentContext& ctx, int i)
+{
+    const int index = ::LuaScript::ArgumentIndex(ctx, i);
+    if (!index)
+        return 0;
+    int isInteger = 0;
+    const lua_Integer v = lua_tointegerx(ctx.state, index, &isInteger);
+    return isInteger ? int64_t(v) : 0;
+}
+
+void PushPart(lua_State* L, IPathPart* part)
+{
+    if (part)
+        ::LuaScript::PushObject(L, part);
+    else
+        lua_pushnil(L);
+}
+
 int CollectPart(lua_State* L)
 {
     if (auto* part = static_cast<IPathPart*>(::LuaScript::ToObjectPointer(L, 1)))

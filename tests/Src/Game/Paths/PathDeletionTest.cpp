@@ -15,16 +15,6 @@ namespace
 class PathDeletionFixture : public PathEditFixture
 {
 protected:
-    void TearDown() override
-    {
-        keep.clear();
-        PathEditFixture::TearDown();
-    }
-    void Commit(const std::vector<PathPartRef>& parts)
-    {
-        keep.insert(keep.end(), parts.begin(), parts.end());
-        ListWith(parts)->Do(Kestro::Undo::CompletionView());
-    }
     // A three-armed junction on a straight from a to b (width 2): the third end on the +Z side.
     PathPartRef Junction(float x0, float x1)
     {
@@ -41,7 +31,6 @@ protected:
     {
         return r.outputChangeList && r.outputChangeList->RemovedParts().Contains(p.Get());
     }
-    std::vector<PathPartRef> keep;
 };
 
 TEST_F(PathDeletionFixture, ASegmentBetweenTwoJunctionsLeavesBothRepairedAndListed)

@@ -20,12 +20,6 @@ using NetworkImage = std::map<const IPathPart*, std::vector<const IPathPart*>>;
 class PathEditBruteForceFixture : public PathEditFixture
 {
 protected:
-    void TearDown() override
-    {
-        keep.clear();
-        PathEditFixture::TearDown();
-    }
-
     // Rows of straight chains with dead ends hanging off some of their joints.
     void Generate(std::mt19937& rng)
     {
@@ -151,7 +145,6 @@ protected:
         return true;
     }
 
-    std::vector<PathPartRef> keep;
 };
 
 TEST_F(PathEditBruteForceFixture, RandomEditsOnGeneratedNetworksCommitCleanlyAndUndoExactly)

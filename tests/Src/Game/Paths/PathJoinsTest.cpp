@@ -14,16 +14,6 @@ namespace
 class PathJoinsFixture : public PathEditFixture
 {
 protected:
-    void TearDown() override
-    {
-        keep.clear();
-        PathEditFixture::TearDown();
-    }
-    void Commit(const std::vector<PathPartRef>& parts)
-    {
-        keep.insert(keep.end(), parts.begin(), parts.end());
-        ListWith(parts)->Do(Kestro::Undo::CompletionView());
-    }
     PathEditContext Context()
     {
         PathEditContext c(system->CreateChangeList());
@@ -31,7 +21,6 @@ protected:
         c.nWidth = fVector1(2.0f);
         return c;
     }
-    std::vector<PathPartRef> keep;
 };
 
 TEST_F(PathJoinsFixture, EndsUnderATenthApartMergeMidwayAndFartherOnesGetACurve)

@@ -13,16 +13,6 @@ namespace
 class PathLeadingFixture : public PathEditFixture
 {
 protected:
-    void TearDown() override
-    {
-        keep.clear();
-        PathEditFixture::TearDown();
-    }
-    void Commit(const std::vector<PathPartRef>& parts)
-    {
-        keep.insert(keep.end(), parts.begin(), parts.end());
-        ListWith(parts)->Do(Kestro::Undo::CompletionView());
-    }
     PathEditContext Context(float slope = 0.0f)
     {
         PathEditContext c(system->CreateChangeList());
@@ -47,7 +37,6 @@ protected:
         onGround = s->EndOnGround(1);
         return s->EndPos(1)->Y();
     }
-    std::vector<PathPartRef> keep;
 };
 
 TEST_F(PathLeadingFixture, TheFarEndSitsOnWholeMetresOrDropsOntoNearGround)

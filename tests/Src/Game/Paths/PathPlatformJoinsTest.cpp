@@ -14,16 +14,6 @@ namespace
 class PathPlatformFixture : public PathEditFixture
 {
 protected:
-    void TearDown() override
-    {
-        keep.clear();
-        PathEditFixture::TearDown();
-    }
-    void Commit(const std::vector<PathPartRef>& parts)
-    {
-        keep.insert(keep.end(), parts.begin(), parts.end());
-        ListWith(parts)->Do(Kestro::Undo::CompletionView());
-    }
     PathPartRef Pad(int32_t kind, const PathType& type, float cz = 10.0f, float endWidth = 2.2f)
     {
         JoinPathPart::Desc d;
@@ -50,7 +40,6 @@ protected:
         out.sGroundExtrusionName = SymbolHandle(kerb);
         return out;
     }
-    std::vector<PathPartRef> keep;
 };
 
 TEST_F(PathPlatformFixture, APlatformEndIsMadeAndRemovedAgain)
