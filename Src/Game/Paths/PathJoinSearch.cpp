@@ -47,6 +47,7 @@ PathOutline JoinSearchPolygon(float w)
 {
     const float L = JoinSearchLength(w);
     PathOutline p;
+    p.Reserve(6);
     for (const auto& [x, z] : {std::pair{0.0f, 0.0f}, {w, w}, {w, L}, {0.0f, 1.1f * L}, {-w, L}, {-w, w}})
         p.PushBack(V3(x, 0.0f, z));
     return p;
