@@ -725,7 +725,8 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                        {"InterfaceReport", "interface and input"},
                        {"TerrainReport", "terrain queries"},
                        {"SceneReport", "scene work"},
-                       {"JunctionReport", "ring junction"}};
+                       {"JunctionReport", "ring junction"},
+                       {"DeleteJoinReport", "deletion and join"}};
         for (const auto& r : reports)
         {
             lua_settop(L, found);

@@ -58,6 +58,11 @@ inline fVector3 Point(const fVector4& p)
 {
     return V3(p.X(), p.Y(), p.Z());
 }
+// The point with its fourth lane cleared.
+inline fVector3 Point(const fVector3& p)
+{
+    return V3(p.X(), p.Y(), p.Z());
+}
 inline float Distance(const fVector3& a, const fVector3& b)
 {
     const fVector3 d = Sub(a, b);

@@ -2,6 +2,7 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 
 #include "Src/Game/Paths/PathCommitMessages.h"
+#include "Src/Game/Paths/PathJoinPartBuilding.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
@@ -135,9 +136,16 @@ bool PathJoinPartComponentManager::AddComponentsToEntities(const Entity::NativeA
 
 void PathJoinPartComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
-    // The committed join parts of a removed owner leave the network with the junction joins that
-    // remove them; until those exist the parts stay committed and only the shapes go.
+    // A removed owner's committed join parts leave the network at once, before its shapes go.
     for (uint64_t i = 0; i < entities.Count(); ++i)
+    {
+        RemoveCommittedJoinParts(*this, PrimaryPathSystem(), entities[i]);
         RemoveJoinShapes(entities[i]);
+    }
+}
+
+PathSystem* PathJoinPartComponentManager::PrimaryPathSystem() const
+{
+    return m_pathSystems ? m_pathSystems->GetPathSystem(m_pathSystems->GetPrimaryPathSystemEntityID()) : nullptr;
 }
 } // namespace Game::PathsLib

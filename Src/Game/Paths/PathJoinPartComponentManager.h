@@ -17,6 +17,8 @@ class MessageReceiver;
 namespace Game::PathsLib
 {
 class PathSystemComponentManager;
+class PathSystem;
+class PathJoinResources;
 
 // A spec array as the compiled specification lays it out: element pointer, then count.
 struct PathSpecArray
@@ -77,12 +79,18 @@ public:
     TransformManager* Transforms() const { return m_transforms; }
     SpatialDatabase* Spatial() const { return m_spatial; }
     PathSystemComponentManager* PathSystems() const { return m_pathSystems; }
+    // The primary path system, or null.
+    PathSystem* PrimaryPathSystem() const;
+    // Path type and guide spline lookups for building join parts; not owned (none: defaults).
+    void SetJoinResources(const PathJoinResources* resources) { m_resources = resources; }
+    const PathJoinResources* JoinResources() const { return m_resources; }
 
 private:
     void DisconnectMessaging();
 
     TransformManager* m_transforms = nullptr;
     PathSystemComponentManager* m_pathSystems = nullptr;
+    const PathJoinResources* m_resources = nullptr;
     Messaging::Manager* m_messaging = nullptr;
     SpatialDatabase* m_spatial = nullptr;
     Messaging::MessageReceiver* m_receiver = nullptr;

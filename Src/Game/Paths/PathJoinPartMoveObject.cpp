@@ -1,27 +1,14 @@
-// The path join part's move object. The junction join lists come with junction joins; until then
-// the list built for a move or a removal is its base (the general list when chained) as it
-// stands, as it is for an owner without join shapes.
+// The path join part's move object: each move builds the junction join list that re-joins the
+// owner at its new transform (on the general list when chained) and copies it into that list.
 #include "Src/Game/Paths/PathJoinPartMoveObject.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "kestro/src/core/entity/TransformManager.h"
 
 namespace Game::PathsLib
 {
-namespace
-{
-// The junction join list on `base`: a copy of it, or a new empty list on the primary path system
-// without one.
-PathChangeListRef JunctionJoinList(PathJoinPartComponentManager* joins, const PathChangeListRef& base)
-{
-    if (base)
-        return base->CreateCopy(false);
-    PathSystemComponentManager* systems = joins ? joins->PathSystems() : nullptr;
-    return systems ? systems->CreateChangeList(systems->GetPrimaryPathSystemEntityID()) : PathChangeListRef();
-}
-} // namespace
-
 PathJoinPartMoveObject::PathJoinPartMoveObject(PathJoinPartComponentManager* joins,
                                                Editors::GeneralPathChangeListHolder* hierarchy,
                                                PathJoinPartSourceRef source)
@@ -50,12 +37,16 @@ void PathJoinPartMoveObject::ApplyToGeneralList(const PathChangeListRef& built)
 
 void PathJoinPartMoveObject::SetTransform(const fTransformQ& transform)
 {
+    const fTransformQ previous = m_transform;
     m_transform = transform;
-    ApplyToGeneralList(JunctionJoinList(m_joins, ChainedBase()));
+    if (m_joins)
+        ApplyToGeneralList(CreateJunctionJoinChangeList(*m_joins, m_source, previous, transform, ChainedBase()));
 }
 
 void PathJoinPartMoveObject::Destroy()
 {
-    ApplyToGeneralList(JunctionJoinList(m_joins, ChainedBase()));
+    EntityID group = kNoJoinGroup;
+    if (m_joins && m_source && m_source->GetOwnerEntity(group))
+        ApplyToGeneralList(CreateRemoveJunctionJoinChangeList(*m_joins, group, ChainedBase()));
 }
 } // namespace Game::PathsLib

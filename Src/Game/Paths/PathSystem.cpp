@@ -228,6 +228,8 @@ void PathSystem::FindPartsInRegion(PathPartSet& out, const PathOutline& polygon,
     fTransform::FromTransformQ(transform, placement);
     fArray<fVector3> prism;
     PathOutline placed;
+    prism.Reserve(2 * polygon.Count());
+    placed.Reserve(polygon.Count());
     PathPartBounds bounds = PathPartBounds::Empty();
     for (const fVector3& p : polygon)
     {
@@ -245,6 +247,7 @@ void PathSystem::FindPartsInRegion(PathPartSet& out, const PathOutline& polygon,
     if (m_world)
     {
         std::vector<EntityID> hits;
+        hits.reserve(16);
         m_world->QueryConvexHull(prism, kPathPartSphereFilter, hits);
         for (EntityID h : hits)
         {

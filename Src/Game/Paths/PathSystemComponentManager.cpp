@@ -150,7 +150,8 @@ bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, c
             error->AppendCString("PathSystemComponentManager::AddComponentToEntityFromSpec: Entity already has a path system");
         return false;
     }
-    auto made = m_systems.emplace(entity, std::make_unique<PathSystem>(entity, m_adapter.get(), m_terrain));
+    auto made = m_systems.emplace(entity, std::make_unique<PathSystem>(
+                                             entity, m_worldOverride ? m_worldOverride : m_adapter.get(), m_terrain));
     made.first->second->SetResources(m_resources.get());
     AttachServices(*made.first->second);
     return true;

@@ -86,6 +86,9 @@ public:
     void SetPartReaders(const PathPartReaderTable& readers) { m_readers = readers; }
     const PathPartReaderTable& PartReaders() const { return m_readers; }
     void SetTerrainServices(const PathTerrainServices* terrain) { m_terrain = terrain; }
+    // The world services of systems made from now on in place of the world adapter (tests, tools);
+    // not owned, null for the adapter.
+    void SetWorldServices(PathWorldServices* world) { m_worldOverride = world; }
     // The world links without a world (tests, tools); Init fills them from the world.
     void SetLinks(const PathWorldLinks& links, PathJoinPartComponentManager* joins);
     PathJoinPartComponentManager* JoinParts() const { return m_joins; }
@@ -104,6 +107,7 @@ private:
 
     std::map<EntityID, std::unique_ptr<PathSystem>> m_systems;
     std::unique_ptr<PathWorldAdapter> m_adapter;
+    PathWorldServices* m_worldOverride = nullptr;
     std::unique_ptr<PathResourceAdapter> m_resources;
     std::unique_ptr<PathGameServices> m_services;
     std::unique_ptr<PathRenderSide> m_renderSide;

@@ -2,6 +2,8 @@
 // of everything else.
 #include "Src/Game/Paths/PathTubeSupports.h"
 
+#include "Src/Game/Paths/PathEditGeometry.h"
+
 #include "Src/Game/Paths/PathFollowUpServices.h"
 #include "Src/Game/Paths/PathSystem.h"
 
@@ -12,11 +14,6 @@ namespace Game::PathsLib
 {
 namespace
 {
-float Distance(const fVector3& a, const fVector3& b)
-{
-    return std::sqrt(fLane::LengthSq3(a.m - b.m));
-}
-
 fVector3 Lerp(const fVector3& a, const fVector3& b, float t)
 {
     return fVector3(a.m + (b.m - a.m) * fLane::Splat(t));
@@ -122,7 +119,7 @@ void PathTubeSupports::PlacePartSupports(const PathPartRef& part, EntityID paren
     {
         std::vector<float> L(ends), out(ends);
         for (uint64_t i = 0; i < ends; ++i)
-            L[i] = Distance(centre, *part->EndPos(i));
+            L[i] = PathEditMath::Distance(centre, *part->EndPos(i));
         uint64_t from = ends;
         float G = 0.0f;
         for (uint64_t i = 0; i < ends && from == ends; ++i)

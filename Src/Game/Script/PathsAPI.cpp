@@ -2,6 +2,7 @@
 #include "Src/Game/Script/PathsAPI.h"
 
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathJunctions.h"
 #include "Src/Game/Paths/PathSegmentedReplacement.h"
 #include "Src/Game/Paths/PathPlazaFill.h"
@@ -32,17 +33,8 @@ using PathsAPI = Game::LuaScript::API::Paths;
 
 namespace
 {
-// The integer rule of the path methods: integers as they are, integral floats and numeric strings
-// converted, anything else (and an absent argument) 0.
-int64_t PathsInteger(const ArgumentContext& ctx, int i)
-{
-    const int index = LuaScript::ArgumentIndex(ctx, i);
-    if (!index)
-        return 0;
-    int isInteger = 0;
-    const lua_Integer v = lua_tointegerx(ctx.state, index, &isInteger);
-    return isInteger ? int64_t(v) : 0;
-}
+constexpr auto PathsInteger = &Game::LuaScript::API::PathsScript::IntegerArgument;
+constexpr auto PushPart = &Game::LuaScript::API::PathsScript::PushPart;
 
 fVector3 PathsPosition(const ArgumentContext& ctx, int i)
 {
@@ -56,14 +48,6 @@ void PushVector(lua_State* L, const fVector3* v)
         lua_pushvector3(L, v->X(), v->Y(), v->Z());
     else
         lua_pushvector3(L, 0.0f, 0.0f, 0.0f);
-}
-
-void PushPart(lua_State* L, IPathPart* part)
-{
-    if (part)
-        LuaScript::PushObject(L, part);
-    else
-        lua_pushnil(L);
 }
 
 void PushList(lua_State* L, PathChangeList* list)
@@ -512,7 +496,44 @@ int PathsGetPathSystemEntityIDs(lua_State* L)
     return 1;
 }
 
+// The owner's junction join list at the entity's world transform, moved from the optional previous
+// TransformQ (the identity otherwise); nil without a join part manager or a primary path system.
+int PathsGetJunctionJoinChangelistForEntity(lua_State* L)
+{
+    PATHS_METHOD("GetJunctionJoinChangelistForEntity");
+    const int64_t entity = PathsInteger(ctx, 1);
+    if (entity == 0)
+        PathsError(L, "GetJunctionJoinChangelistForEntity: Null nEntityID (1) specified");
+    fTransformQ previous;
+    previous.orientation = fQuaternion::Identity();
+    previous.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    if (const fTransformQ* given = LuaScript::OptObject<fTransformQ>(ctx, 3))
+        previous = *given;
+    PathJoinPartComponentManager* joins = self->JoinParts();
+    PathChangeListRef list =
+        joins ? Game::PathsLib::GetJunctionJoinChangeListForEntity(*joins, EntityID(entity),
+                                                                   EntityID(PathsInteger(ctx, 2)), previous)
+              : PathChangeListRef();
+    PushList(L, list.Get());
+    return 1;
+}
+
+int PathsGetRemoveJunctionJoinChangelistForGroupID(lua_State* L)
+{
+    PATHS_METHOD("GetRemoveJunctionJoinChangelistForGroupID");
+    const int64_t group = PathsInteger(ctx, 1);
+    if (group == -1)
+        PathsError(L, "GetRemoveJunctionJoinChangelistForGroupID: Null nPathJoinPartGroupID (1) specified");
+    PathJoinPartComponentManager* joins = self->JoinParts();
+    PathChangeListRef list =
+        joins ? Game::PathsLib::GetRemoveJunctionJoinChangeListForGroupID(*joins, EntityID(group)) : PathChangeListRef();
+    PushList(L, list.Get());
+    return 1;
+}
+
 const ::LuaScript::MethodEntry kPathsMethods[] = {
+    {"GetJunctionJoinChangelistForEntity", &PathsGetJunctionJoinChangelistForEntity},
+    {"GetRemoveJunctionJoinChangelistForGroupID", &PathsGetRemoveJunctionJoinChangelistForGroupID},
     {"SetPrimaryPathSystemEntityID", &PathsSetPrimaryPathSystemEntityID},
     {"GetPrimaryPathSystemEntityID", &PathsGetPrimaryPathSystemEntityID},
     {"SetVoxelTerrainForPathSystem", &PathsSetVoxelTerrainForPathSystem},
@@ -1005,6 +1026,24 @@ Entity::EntityManagerImpl* Paths::Entities()
 
 namespace PathsScript
 {
+int64_t IntegerArgument(const ::LuaScript::ArgumentContext& ctx, int i)
+{
+    const int index = ::LuaScript::ArgumentIndex(ctx, i);
+    if (!index)
+        return 0;
+    int isInteger = 0;
+    const lua_Integer v = lua_tointegerx(ctx.state, index, &isInteger);
+    return isInteger ? int64_t(v) : 0;
+}
+
+void PushPart(lua_State* L, IPathPart* part)
+{
+    if (part)
+        ::LuaScript::PushObject(L, part);
+    else
+        lua_pushnil(L);
+}
+
 int CollectPart(lua_State* L)
 {
     if (auto* part = static_cast<IPathPart*>(::LuaScript::ToObjectPointer(L, 1)))

@@ -43,6 +43,11 @@ private:
 
 namespace PathsScript
 {
+// The integer rule of the path methods: integers as they are, integral floats and numeric strings
+// converted, anything else (and an absent argument) 0.
+int64_t IntegerArgument(const ::LuaScript::ArgumentContext& ctx, int i);
+// The part's box, or nil.
+void PushPart(Kestro::Lua::lua_State* L, PathsLib::IPathPart* part);
 // __gc of the part and change-list boxes: each drops its box's reference.
 int CollectPart(Kestro::Lua::lua_State* L);
 int CollectChangeList(Kestro::Lua::lua_State* L);

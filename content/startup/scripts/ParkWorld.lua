@@ -446,6 +446,7 @@ function ParkWorld:SetUpPaths(apis)
 		self.pathsCommitted = undo.IsOperationComplete(undo.CommitPreview())
 	end
 	self:LayPathNetwork(paths, id)
+	self:DeleteAndJoin(paths, apis.patheditoperations, id)
 end
 
 -- The standard path as its "StandardPath" resource describes it.
@@ -547,6 +548,68 @@ function ParkWorld:MakeRingJunction(paths, id, arc, at)
 	report.after = paths:GetPathSystemRevision(id)
 	report.undone = undo.IsOperationComplete(undo.Undo())
 	report.afterUndo = paths:GetPathSystemRevision(id)
+end
+
+-- Away from the ring: a run with a junction and a short arm, and two dead ends 0.05 apart, laid
+-- and committed. The arm next to the junction is deleted (the junction is repaired into a
+-- two-ended piece) and the two free ends are joined; that edit is committed through the undo
+-- system and undone, and so is the laying. DeleteJoinReport gives the affected parts and the
+-- revision at each step.
+function ParkWorld:DeleteAndJoin(paths, ops, id)
+	if not ops then
+		return
+	end
+	local Vector3 = Vector3 or require('Vector3')
+	local function V(x, y, z) return Vector3:new(x, y, z) end
+	local undo = api.undo
+	local report = {}
+	self.deleteJoin = report
+	local run = paths:CreateSegmentCurve(kStandardPath, V(120, 0, 20), V(130, 0, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
+	local left = paths:CreateSegmentCurve(kStandardPath, V(140, 0, 20), V(144, 0, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
+	local right = paths:CreateSegmentCurve(kStandardPath, V(144.05, 0, 20), V(148, 0, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
+	local laid = paths:CreateChangeList(id)
+	laid:AddPathParts({ run, left, right })
+	local ok, r = paths:TryCreateJunctionOnPart(laid, run, V(125, 0, 22), 3)
+	if not ok then
+		report.failed = 'no junction'
+		return
+	end
+	local j, e = r.junction, r.junctionEnd
+	local p, d = j:EndPos(e), j:EndDir(e)
+	local arm = paths:CreateSegmentCurve(kStandardPath, p, V(Vector3.X(p), 0, Vector3.Z(p) + 4), V(0, 0, -1), d, 3, 3, true, true)
+	laid:RemovePathParts(r.tRemoved)
+	laid:AddPathParts(r.tAdded)
+	laid:AddPathParts({ arm })
+	report.laid = CommitPathChanges(laid)
+	report.before = paths:GetPathSystemRevision(id)
+	local deleted = ops:DeletePart(paths:CreateChangeList(id), arm)
+	report.deleted = deleted.bSuccess
+	local ends = {}
+	for _, part in ipairs(deleted.tAffectedNewEndParts) do
+		ends[#ends + 1] = tostring(part:NumEnds())
+	end
+	report.affected = #deleted.tAffectedNewEndParts
+	report.affectedEnds = table.concat(ends, ',')
+	local joined = ops:JoinCloseNewJunctionsTogether(deleted.outputChangelist, left, 1, right, 0)
+	report.joined = joined.bSuccess
+	local m = joined.joinFromPart and joined.joinFromPart:EndPos(joined.joinFromEnd)
+	report.meet = m and string.format('%.3f', Vector3.X(m)) or 'nil'
+	report.committed = CommitPathChanges(joined.outputChangelist)
+	report.after = paths:GetPathSystemRevision(id)
+	report.undone = undo.IsOperationComplete(undo.Undo())
+	report.afterUndo = paths:GetPathSystemRevision(id)
+	-- The laying goes too: the park keeps the network it had.
+	undo.IsOperationComplete(undo.Undo())
+end
+
+function ParkWorld:DeleteJoinReport()
+	local r = self.deleteJoin
+	if not r then return nil end
+	if r.failed then return r.failed end
+	return string.format('laid %s; deleted %s, affected parts %d with ends %s; joined %s, ends meet at x %s; '
+		.. 'committed %s, undone %s; revision %s before, %s after the commit, %s after the undo', tostring(r.laid),
+		tostring(r.deleted), r.affected, r.affectedEnds, tostring(r.joined), r.meet, tostring(r.committed),
+		tostring(r.undone), tostring(r.before), tostring(r.after), tostring(r.afterUndo))
 end
 
 function ParkWorld:JunctionReport()

@@ -380,6 +380,39 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
     EXPECT_EQ(lines, 2);
 }
 
+// Away from its ring the park script deletes a junction's arm (the junction repaired into two-ended
+// pieces, every affected part with a free end), merges two free ends 0.05 apart midway, commits
+// that through the undo system and undoes it: the revision up by one and back.
+TEST_F(GameProgramLog, TheParkScriptDeletesAJunctionArmAndJoinsTwoEnds)
+{
+    const std::string head = "Park Park: the park script's deletion and join: ";
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind(head, 0) != 0)
+            continue;
+        ++lines;
+        const std::string text = line.substr(head.size());
+        unsigned affected = 0, before = 0, after = 0, undone = 0;
+        char ends[64] = {};
+        double meet = 0.0;
+        ASSERT_EQ(std::sscanf(text.c_str(),
+                              "laid true; deleted true, affected parts %u with ends %63[0-9,]; joined true, ends meet "
+                              "at x %lf; committed true, undone true; revision %u before, %u after the commit, %u "
+                              "after the undo",
+                              &affected, ends, &meet, &before, &after, &undone),
+                  6)
+            << line;
+        EXPECT_GE(affected, 1u) << line;
+        for (const char* c = ends; *c; ++c)
+            EXPECT_TRUE(*c == ',' || *c == '2') << line;
+        EXPECT_NEAR(meet, 144.025, 1e-3) << line;
+        EXPECT_EQ(after, before + 1) << line;
+        EXPECT_EQ(undone, before) << line;
+    }
+    EXPECT_GE(lines, 1);
+}
+
 // The park script makes a junction on its ring, leads a new segment from the junction's new end,
 // commits the edit through the undo system and undoes it: three ends, the new one at least one
 // radian off the others; the revision up by one at the commit and back after the undo.

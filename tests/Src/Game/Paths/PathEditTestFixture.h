@@ -27,6 +27,7 @@ protected:
     }
     void TearDown() override
     {
+        keep.clear();
         system.reset();
         world.entries.clear();
         PathsFixture::TearDown();
@@ -50,8 +51,16 @@ protected:
         return list;
     }
 
+    // Commits the parts (Do, no commit check) and keeps them until the fixture ends.
+    void Commit(const std::vector<PathPartRef>& parts)
+    {
+        keep.insert(keep.end(), parts.begin(), parts.end());
+        ListWith(parts)->Do(Kestro::Undo::CompletionView());
+    }
+
     PathWorldFake world;
     PathGroundFake ground;
+    std::vector<PathPartRef> keep;
     std::unique_ptr<PathSystem> system;
 };
 } // namespace PathsTest

@@ -203,3 +203,49 @@ TEST_F(PathsScript, JunctionsReplacementsAndAngleSnapsAreReachedFromScripts)
                   "");
     });
 }
+
+// The path edit operations that use the default context: deletion (join parts refused), removing a
+// junction end (a missing end refused), merging two close ends, removing a platform end; and the
+// junction join lists of Paths with their argument errors.
+TEST_F(PathsScript, DeletionsJoinsAndJunctionJoinListsAreReachedFromScripts)
+{
+    WithPark([&](GameWorld& world) {
+        PathSystemComponentManager* paths = world.Managers().pathSystem;
+        ASSERT_TRUE(AddOne(*paths, 41, nullptr));
+        EXPECT_EQ(Run("local paths, ops = apis.paths, apis.patheditoperations\n"
+                      "paths:SetPrimaryPathSystemEntityID(41)\n"
+                      "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01'}\n"
+                      "local a = paths:CreateSegmentCurve(t, vector3(0, 0, 0), vector3(4, 0, 0), vector3(-1, 0, 0),\n"
+                      "                                   vector3(1, 0, 0), 3, 3, true, true)\n"
+                      "local b = paths:CreateSegmentCurve(t, vector3(4.05, 0, 0), vector3(8, 0, 0), vector3(-1, 0, 0),\n"
+                      "                                   vector3(1, 0, 0), 3, 3, true, true)\n"
+                      "local list = paths:CreateChangeList(41)\n"
+                      "list:AddPathParts({a, b})\n"
+                      "local d = ops:DeletePart(list, a)\n"
+                      "assert(d.bSuccess and d.outputChangelist ~= list and type(d.tAffectedNewEndParts) == 'table')\n"
+                      "assert(d.bResetSlope == false)\n"
+                      "local r = ops:RemoveEndFromJunction(list, a, 1)\n"
+                      "assert(r.bSuccess and r.tAffectedNewEndParts == nil)\n"
+                      "r = ops:RemoveEndFromJunction(list, a, 2)\n"
+                      "assert(r.bSuccess == false and r.outputChangelist == list, 'an end past the part')\n"
+                      "r = ops:RemoveEndFromJunction(list, a, -1)\n"
+                      "assert(r.bSuccess == false, 'a negative end is missing')\n"
+                      "local j = ops:JoinCloseNewJunctionsTogether(list, a, 1, b, 0)\n"
+                      "assert(j.bSuccess and j.joinFromEnd == 1 and j.joinIntoEnd == 0, tostring(j.bSuccess))\n"
+                      "assert(j.joinFromPart:EndPos(1) == j.joinIntoPart:EndPos(0))\n"
+                      "assert(j.highlightPart == j.joinIntoPart and j.highlightEnd == 0)\n"
+                      "j = ops:JoinCloseNewJunctionsTogether(list, a, 0, b, 1)\n"
+                      "assert(j.bSuccess == false and j.joinIntoPart == nil and j.joinFromEnd == 0)\n"
+                      "local p = ops:TryToRemoveRidePlatformJoin(list, nil)\n"
+                      "assert(p.bSuccess == false and p.newPlatformPart == nil)\n"
+                      "local ok, e = pcall(paths.GetJunctionJoinChangelistForEntity, paths, 0, 5)\n"
+                      "assert(not ok and e:find('GetJunctionJoinChangelistForEntity: Null nEntityID %(1%) specified'), e)\n"
+                      "ok, e = pcall(paths.GetRemoveJunctionJoinChangelistForGroupID, paths, -1)\n"
+                      "assert(not ok and e:find('Null nPathJoinPartGroupID %(1%) specified'), e)\n"
+                      "local jl = paths:GetJunctionJoinChangelistForEntity(9, 9)\n"
+                      "assert(jl ~= nil and #jl:GetAddedPathParts() == 0, 'no source: an empty list')\n"
+                      "local rl = paths:GetRemoveJunctionJoinChangelistForGroupID(9)\n"
+                      "assert(rl ~= nil and #rl:GetRemovedPathParts() == 0)"),
+                  "");
+    });
+}

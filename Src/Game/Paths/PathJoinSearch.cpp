@@ -1,0 +1,197 @@
+// The potential join search. Candidates are visited in the order the region query yields them;
+// the best is kept, ties broken by the aim points (closer to the forward axis, then nearer, then
+// on the -side), so the answer does not depend on anything but that order and the geometry.
+#include "Src/Game/Paths/PathJoinSearch.h"
+
+#include "Src/Game/Paths/PathConnectionRules.h"
+#include "Src/Game/Paths/PathSystem.h"
+#include "scripting/game/fSignedAngleBetween.h"
+
+#include <algorithm>
+
+namespace Game::PathsLib
+{
+using namespace PathEditMath;
+
+namespace PathEdit
+{
+float SignedAngle(const fVector3& a, const fVector3& side, const fVector3& b)
+{
+    return fSignedAngleBetween(a, side, b).X();
+}
+
+float JoinSearchLength(float width)
+{
+    return width > 2.0f ? 1.5f * width : 2.0f * width;
+}
+
+JoinCandidateSearch MakeJoinCandidateSearch(const fVector3& position, const fVector3& direction, float width)
+{
+    JoinCandidateSearch s;
+    s.position = V3(position.X(), position.Y(), position.Z());
+    s.direction = V3(direction.X(), direction.Y(), direction.Z());
+    const float l = std::sqrt(Dot(s.direction, s.direction));
+    s.forward = l > 0.0f && std::isfinite(l) ? Scale(s.direction, 1.0f / l) : V3(0.0f, 0.0f, 1.0f);
+    // side = up x forward with up = (0, 1, 0).
+    const fVector3 side = V3(s.forward.Z(), 0.0f, -s.forward.X());
+    const float sl = std::sqrt(Dot(side, side));
+    s.side = sl > 0.0f ? Scale(side, 1.0f / sl) : V3(0.0f, 0.0f, 1.0f);
+    const fVector3& f = s.forward;
+    const fVector3& r = s.side;
+    s.up = V3(f.Y() * r.Z() - f.Z() * r.Y(), f.Z() * r.X() - f.X() * r.Z(), f.X() * r.Y() - f.Y() * r.X());
+    s.length = JoinSearchLength(width);
+    return s;
+}
+
+PathOutline JoinSearchPolygon(float w)
+{
+    const float L = JoinSearchLength(w);
+    PathOutline p;
+    p.Reserve(6);
+    for (const auto& [x, z] : {std::pair{0.0f, 0.0f}, {w, w}, {w, L}, {0.0f, 1.1f * L}, {-w, L}, {-w, w}})
+        p.PushBack(V3(x, 0.0f, z));
+    return p;
+}
+
+uint64_t FindFacingEnd(PathPartRef existing, uint64_t end, float lookAhead, PathPartRef candidate, fVector3* outPoint)
+{
+    const fVector3 e = Point(*existing->EndPos(end));
+    fVector3 f = Mad(e, *existing->EndDir(end), lookAhead);
+    PathPartRef parent;
+    candidate->ParentPart(parent);
+    const fVector3 o = Point(parent ? *parent->Centre() : *candidate->Centre());
+    if (Dot(Sub(f, o), Sub(o, e)) > -0.01f)
+        f = e;
+    if (outPoint)
+        *outPoint = f;
+    return candidate->FindClosestEnd(f);
+}
+
+fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearch& frame, const fVector3& position,
+                            float length)
+{
+    const PathOutline* outline = candidate.GetContainmentOutline();
+    const uint64_t n = outline ? outline->Count() : 0;
+    int64_t below = -1, above = -1;
+    float belowAngle = 0.0f, aboveAngle = 0.0f;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const float a = SignedAngle(frame.forward, frame.side, Sub(Point((*outline)[i]), position));
+        if (a <= 0.0f && (below < 0 || a > belowAngle))
+        {
+            below = int64_t(i);
+            belowAngle = a;
+        }
+        if (a >= 0.0f && (above < 0 || a < aboveAngle))
+        {
+            above = int64_t(i);
+            aboveAngle = a;
+        }
+    }
+    if (above < 0)
+        return below >= 0 ? Point((*outline)[uint64_t(below)]) : Point(*candidate.Centre());
+    if (below < 0)
+        return Point((*outline)[uint64_t(above)]);
+    auto at = [&](int64_t i) { return Point((*outline)[uint64_t(((i % int64_t(n)) + int64_t(n)) % int64_t(n))]); };
+    fVector3 result = at(below);
+    const fVector3 rayEnd = Mad(position, frame.forward, 2.0f * length);
+    const int64_t edges[4][2] = {{below, below + 1}, {below - 1, below}, {above - 1, above}, {above, above + 1}};
+    for (int k = 0; k < 4; ++k)
+    {
+        float t = 0.0f;
+        if (CrossXZ(position, rayEnd, at(edges[k][0]), at(edges[k][1]), t))
+            result = V3(position.X() + t * (rayEnd.X() - position.X()), at(k < 2 ? below : above).Y(),
+                        position.Z() + t * (rayEnd.Z() - position.Z()));
+    }
+    return result;
+}
+
+float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate)
+{
+    const PathPartRef& existing = search.existing;
+    const PathSystem* system = search.list ? search.list->System() : nullptr;
+    const uint64_t e = existing->FindClosestEnd(search.position);
+    const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
+    const PathType* candidateType = candidate->GetPathType();
+    const bool candidateQueue = candidateType && candidateType->bQueue;
+    if (candidateQueue != search.queue)
+    {
+        const PathType none;
+        const PathType& existingType = existing->GetPathType() ? *existing->GetPathType() : none;
+        if (!CanConnectWithPart(candidate, existingType, &a, existing, &e) ||
+            !CanConnectWithPart(existing, candidateType ? *candidateType : none, &e, candidate, &a))
+            return kJoinScoreRejected;
+    }
+    else if (search.queue && candidate->NumEnds() > 1 && system)
+    {
+        PathPartRef connected;
+        uint64_t connectedEnd = 0;
+        if (system->GetConnectedPart(candidate, a, connected, connectedEnd, search.list))
+            return kJoinScoreRejected;
+    }
+    const fVector3 p = FindAimPointOnPart(*candidate, search, search.position, search.length);
+    const fVector3 v = Sub(p, search.position);
+    const float vl = std::sqrt(Dot(v, v));
+    const fVector3 u = vl > 0.0f && std::isfinite(vl) ? Scale(v, 1.0f / vl) : V3(1.0f, 0.0f, 0.0f);
+    const float theta = std::fabs(SignedAngle(search.forward, search.side, u));
+    if (search.halfAngleStep == 0.0f)
+        return theta;
+    const float nearness = std::clamp(1.0f - 2.0f * vl / search.length, 0.0f, 1.0f);
+    return std::ceil(theta / search.halfAngleStep) - nearness;
+}
+
+PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
+{
+    PathPartRef best;
+    float bestScore = kJoinScoreRejected;
+    for (const PathPartRef& q : candidates)
+    {
+        const float s = ScoreJoinCandidate(search, q);
+        if (!best || s < bestScore)
+        {
+            best = q;
+            bestScore = s;
+            continue;
+        }
+        if (s > bestScore)
+            continue;
+        // Equal scores: the aim point nearer the forward axis, then the nearer one, then -side.
+        auto measure = [&](const IPathPart& part, float& angle, float& distanceSq) {
+            const fVector3 aim = FindAimPointOnPart(part, search, search.position, search.length);
+            const fVector3 v = Sub(aim, search.position);
+            angle = SignedAngle(search.forward, search.side, v);
+            distanceSq = Dot(v, v);
+        };
+        float aq = 0.0f, dq = 0.0f, ao = 0.0f, d0 = 0.0f;
+        measure(*q, aq, dq);
+        measure(*best, ao, d0);
+        if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
+            (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
+            best = q;
+    }
+    return best;
+}
+
+PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& position, const fVector3& direction,
+                                  float width, float angleStep, float lookAhead, bool queue, PathPartRef existing)
+{
+    const PathSystem* system = list.System();
+    if (!existing || !system)
+        return PathPartRef();
+    JoinCandidateSearch search = MakeJoinCandidateSearch(position, direction, width);
+    search.halfAngleStep = angleStep * 0.5f;
+    search.queue = queue;
+    search.list = &list;
+    search.existing = existing;
+    search.lookAhead = lookAhead;
+
+    fRotation rows{search.side, search.up, search.forward};
+    fTransformQ frame;
+    fQuaternion::FromRotation(frame.orientation, rows);
+    frame.position = search.position;
+    PathPartSet found;
+    system->FindPartsInRegion(found, JoinSearchPolygon(width), 1.0f, frame, &list, existing.Get());
+    return ChooseJoinCandidate(search, found.Parts());
+}
+} // namespace PathEdit
+} // namespace Game::PathsLib
