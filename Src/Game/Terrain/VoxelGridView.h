@@ -48,7 +48,35 @@ public:
     }
 
     // The voxel's value including what fills imply; the point must lie in the covered box.
+    // Reads in the 8-voxel cube of the last brick read answer from it, others from the caches of
+    // the descent; a read that goes down from the top looks for its cube's brick in the table
+    // (below) or counts towards a decode.
     VoxelSample ReadValue(const int32_t p[3]) const
+    {
+        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]), by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
+                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+        if ((bx | by | bz) < kBrickEdge)
+            return m_lastBrick[(bx << 6) | (by << 3) | bz];
+        VoxelSample absent = 0;
+        uint32_t oct = 0;
+        const VoxelOctreeNode* pair = FindPairNodeInCaches(p, oct, absent);
+        if (pair == CachesMissed())
+            return ReadValueFromTop(p[0], p[1], p[2]);
+        if (!pair)
+            return absent;
+        const VoxelLeafCell* leaf = pair->leaf[oct];
+        return leaf ? leaf->sample : pair->FillSample();
+    }
+    // How many 8-voxel cubes the view holds decoded (tests and profiling).
+    uint32_t DecodedCubeCount() const
+    {
+        uint32_t n = 0;
+        for (uint64_t key : m_brickKeys)
+            n += key != kNoBrick;
+        return n;
+    }
+    // The same read without the bricks: the size-2 node's leaf, or the fill above.
+    VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
         VoxelSample absent;
         uint32_t oct;
@@ -64,6 +92,12 @@ public:
     // passed through, or answer from the last absent cube they met (nodes stay valid while the
     // view is open: nothing frees them meanwhile; writes forget the absent cube).
     const VoxelOctreeNode* FindPairNode(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
+    {
+        const VoxelOctreeNode* pair = FindPairNodeInCaches(p, octant, absentValue);
+        return pair == CachesMissed() ? FindPairNodeFromTop(p, octant, absentValue) : pair;
+    }
+    // FindPairNode's answer from the caches alone; CachesMissed() when none holds p.
+    const VoxelOctreeNode* FindPairNodeInCaches(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
     {
         const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]),
                        dz = uint32_t(p[2] - m_pairMin[2]);
@@ -99,14 +133,16 @@ public:
             absentValue = m_absentValue;
             return nullptr;
         }
-        return FindPairNodeFromTop(p, octant, absentValue);
+        return CachesMissed();
     }
+    const VoxelOctreeNode* CachesMissed() const { return reinterpret_cast<const VoxelOctreeNode*>(this); }
     __attribute__((noinline)) const VoxelOctreeNode* FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
                                                                          VoxelSample& absentValue) const;
 
     // Forgets the nodes the reads started from (after nodes were freed).
     void ResetReadCache() const
     {
+        ForgetBricks();
         m_pair = nullptr;
         m_pairSize = 0;
         m_mid = nullptr;
@@ -216,6 +252,77 @@ public:
     uint8_t absentMask = 0;
 
 protected:
+    // The brick table. Views of small regions (read densely: brush boxes, scans of a region)
+    // whose blocks are 8 voxels or more count, per 8-voxel cube aligned to the view's origin, the
+    // reads that went down from the top, in 16 slots direct-mapped by cube coordinates (z mod 4,
+    // y mod 4). A coherent reader enters a cube once per row (the size-8 cache serves the rest of
+    // the row), so a cube counted kDecodeAfter times in a row of its slot is decoded whole into
+    // the slot's brick: 512 values, x-major, z fastest, with what fills imply; its reads are then
+    // one byte each. Whole-grid views (random points) never decode.
+    // Invariant: a decoded brick holds what ReadValueByDescent answers for each of its voxels.
+    // Sample writes through an edit view write the brick too; nothing else an open view allows
+    // changes a voxel's value (completions store the values voxels already read), and every path
+    // that frees nodes drops the bricks with the other caches.
+    static constexpr uint32_t kBrickShift = 3;
+    static constexpr uint32_t kBrickEdge = 1u << kBrickShift;
+    static constexpr uint32_t kBrickSlots = 16;
+    static constexpr uint32_t kDecodeAfter = 2;
+    static constexpr uint64_t kNoBrick = ~uint64_t(0);  // bit 63 is never set in a key
+    static uint32_t BrickSlotIndex(uint32_t, uint32_t dy, uint32_t dz)
+    {
+        return ((dz >> kBrickShift) & 3u) | (((dy >> kBrickShift) & 3u) << 2);
+    }
+    // Offsets from the view's origin stay below 2^21 per axis (the grid's voxel limit).
+    static uint64_t BrickKey(uint32_t dx, uint32_t dy, uint32_t dz)
+    {
+        return uint64_t(dx >> kBrickShift) | (uint64_t(dy >> kBrickShift) << 21) | (uint64_t(dz >> kBrickShift) << 42);
+    }
+    static uint32_t BrickOffset(uint32_t dx, uint32_t dy, uint32_t dz)
+    {
+        return ((dx & (kBrickEdge - 1)) << 6) | ((dy & (kBrickEdge - 1)) << 3) | (dz & (kBrickEdge - 1));
+    }
+    __attribute__((noinline)) VoxelSample ReadValueFromTop(int32_t x, int32_t y, int32_t z) const;
+    // The table's part of a read that went down from the top: the value when the cube of d (p's
+    // offsets from the origin) is decoded, or decoded now that its count reaches kDecodeAfter;
+    // otherwise false.
+    bool ReadFromBricks(const int32_t p[3], const uint32_t d[3], VoxelSample& value) const;
+    // Makes slot i's brick the last brick; later entries into other decoded cubes must miss the
+    // pair and size-8 caches to reach the table, so those are dropped.
+    VoxelSample UseBrick(uint32_t i, const int32_t p[3], const uint32_t d[3]) const;
+    // Decodes the cube whose min corner is at offsets cube from the view's origin into brick.
+    void DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) const;
+    // A sample write at p: the decoded brick holding p takes the new value.
+    void WriteBrickSample(const int32_t p[3], VoxelSample sample) const
+    {
+        const uint32_t dx = uint32_t(p[0] - boxMin[0]), dy = uint32_t(p[1] - boxMin[1]), dz = uint32_t(p[2] - boxMin[2]);
+        const uint32_t i = BrickSlotIndex(dx, dy, dz);
+        if (m_brickKeys[i] == BrickKey(dx, dy, dz))
+            m_bricks[i][BrickOffset(dx, dy, dz)] = sample;
+    }
+    void ForgetBricks() const
+    {
+        for (uint32_t i = 0; i < kBrickSlots; ++i)
+            m_brickKeys[i] = m_countedKeys[i] = kNoBrick;
+        m_lastBrickMin[0] = m_lastBrickMin[1] = m_lastBrickMin[2] = kNoLastBrick;
+        m_lastBrick = nullptr;
+    }
+
+    // The brick of the last read that found one, by its min corner (voxel coordinates).
+    static constexpr int32_t kNoLastBrick = int32_t(1) << 30;  // beyond every grid's bounds
+    mutable int32_t m_lastBrickMin[3] = {kNoLastBrick, kNoLastBrick, kNoLastBrick};
+    mutable const VoxelSample* m_lastBrick = nullptr;
+    // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
+    // are being counted and their count.
+    mutable uint64_t m_brickKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick};
+    mutable uint64_t m_countedKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick};
+    mutable uint32_t m_countedReads[kBrickSlots] = {};
+    // Written only when decoded: a view that never decodes never touches these bytes.
+    alignas(64) mutable VoxelSample m_bricks[kBrickSlots][kBrickEdge * kBrickEdge * kBrickEdge];
+
     static constexpr uint32_t kMidShift = 3;
     static constexpr uint32_t kMidSize = 1u << kMidShift;
     // The last size-2 and size-8 nodes a walk passed through, with their min corners.
