@@ -111,7 +111,6 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         const VoxelBox around{{p[0] - 1, p[1] - 1, p[2] - 1}, {p[0] + 2, p[1] + 2, p[2] + 2}};
         CompleteNeighbourhood(around);
     }
-    WriteBrickSample(p, sample);
     if (oldSample)
         *oldSample = old;
     changeFlags |= kVoxelChangedSamples;

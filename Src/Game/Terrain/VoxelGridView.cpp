@@ -192,7 +192,7 @@ bool VoxelGridView::ReadFromBricks(const int32_t p[3], const uint32_t d[3], Voxe
 VoxelSample VoxelGridView::ReadValueFromTop(int32_t x, int32_t y, int32_t z) const
 {
     const int32_t p[3] = {x, y, z};
-    if (blockShift >= kBrickShift && CoversSubtrees())
+    if (m_decodesBricks && blockShift >= kBrickShift && CoversSubtrees())
     {
         const uint32_t d[3] = {uint32_t(x - boxMin[0]), uint32_t(y - boxMin[1]), uint32_t(z - boxMin[2])};
         VoxelSample value;
@@ -430,6 +430,7 @@ void VoxelGrid::FinishEdit(VoxelEditView& v)
 
 VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
 {
+    m_decodesBricks = true;
     ResetToEmpty();
     g.MakeReadView(*this, r);
 }

@@ -97,7 +97,8 @@ public:
         return pair == CachesMissed() ? FindPairNodeFromTop(p, octant, absentValue) : pair;
     }
     // FindPairNode's answer from the caches alone; CachesMissed() when none holds p.
-    const VoxelOctreeNode* FindPairNodeInCaches(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
+    __attribute__((always_inline)) const VoxelOctreeNode* FindPairNodeInCaches(const int32_t p[3], uint32_t& octant,
+                                                                             VoxelSample& absentValue) const
     {
         const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]),
                        dz = uint32_t(p[2] - m_pairMin[2]);
@@ -252,17 +253,17 @@ public:
     uint8_t absentMask = 0;
 
 protected:
-    // The brick table. Views of small regions (read densely: brush boxes, scans of a region)
+    // The brick table. Read views of small regions (read densely: brush boxes, scans of a region)
     // whose blocks are 8 voxels or more count, per 8-voxel cube aligned to the view's origin, the
     // reads that went down from the top, in 16 slots direct-mapped by cube coordinates (z mod 4,
     // y mod 4). A coherent reader enters a cube once per row (the size-8 cache serves the rest of
     // the row), so a cube counted kDecodeAfter times in a row of its slot is decoded whole into
     // the slot's brick: 512 values, x-major, z fastest, with what fills imply; its reads are then
-    // one byte each. Whole-grid views (random points) never decode.
-    // Invariant: a decoded brick holds what ReadValueByDescent answers for each of its voxels.
-    // Sample writes through an edit view write the brick too; nothing else an open view allows
-    // changes a voxel's value (completions store the values voxels already read), and every path
-    // that frees nodes drops the bricks with the other caches.
+    // one byte each. Whole-grid views (random points) never decode, nor do edit views, whose
+    // writes start from the size-8 cache that brick reads would have to drop.
+    // Invariant: a decoded brick holds what ReadValueByDescent answers for each of its voxels
+    // (a read view is valid only while the grid does not change; every path that frees nodes
+    // drops the bricks with the other caches).
     static constexpr uint32_t kBrickShift = 3;
     static constexpr uint32_t kBrickEdge = 1u << kBrickShift;
     static constexpr uint32_t kBrickSlots = 16;
@@ -291,14 +292,6 @@ protected:
     VoxelSample UseBrick(uint32_t i, const int32_t p[3], const uint32_t d[3]) const;
     // Decodes the cube whose min corner is at offsets cube from the view's origin into brick.
     void DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) const;
-    // A sample write at p: the decoded brick holding p takes the new value.
-    void WriteBrickSample(const int32_t p[3], VoxelSample sample) const
-    {
-        const uint32_t dx = uint32_t(p[0] - boxMin[0]), dy = uint32_t(p[1] - boxMin[1]), dz = uint32_t(p[2] - boxMin[2]);
-        const uint32_t i = BrickSlotIndex(dx, dy, dz);
-        if (m_brickKeys[i] == BrickKey(dx, dy, dz))
-            m_bricks[i][BrickOffset(dx, dy, dz)] = sample;
-    }
     void ForgetBricks() const
     {
         for (uint32_t i = 0; i < kBrickSlots; ++i)
@@ -320,6 +313,7 @@ protected:
                                                    kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
                                                    kNoBrick, kNoBrick, kNoBrick, kNoBrick};
     mutable uint32_t m_countedReads[kBrickSlots] = {};
+    bool m_decodesBricks = false;  // read views only
     // Written only when decoded: a view that never decodes never touches these bytes.
     alignas(64) mutable VoxelSample m_bricks[kBrickSlots][kBrickEdge * kBrickEdge * kBrickEdge];
 
