@@ -189,19 +189,23 @@ bool VoxelGridView::ReadFromBricks(const int32_t p[3], const uint32_t d[3], Voxe
     return true;
 }
 
-VoxelSample VoxelGridView::ReadValueFromTop(int32_t x, int32_t y, int32_t z) const
+VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const
 {
     const int32_t p[3] = {x, y, z};
-    if (m_decodesBricks && blockShift >= kBrickShift && CoversSubtrees())
+    VoxelSample absent = 0;
+    uint32_t oct = 0;
+    const VoxelOctreeNode* pair = FindPairNodeInCaches(p, oct, absent);
+    if (pair == CachesMissed())
     {
-        const uint32_t d[3] = {uint32_t(x - boxMin[0]), uint32_t(y - boxMin[1]), uint32_t(z - boxMin[2])};
-        VoxelSample value;
-        if (ReadFromBricks(p, d, value))
-            return value;
+        if (blockShift >= kBrickShift && CoversSubtrees())
+        {
+            const uint32_t d[3] = {uint32_t(x - boxMin[0]), uint32_t(y - boxMin[1]), uint32_t(z - boxMin[2])};
+            VoxelSample value;
+            if (ReadFromBricks(p, d, value))
+                return value;
+        }
+        pair = FindPairNodeFromTop(p, oct, absent);
     }
-    VoxelSample absent;
-    uint32_t oct;
-    const VoxelOctreeNode* pair = FindPairNodeFromTop(p, oct, absent);
     if (!pair)
         return absent;
     const VoxelLeafCell* leaf = pair->leaf[oct];
@@ -430,9 +434,9 @@ void VoxelGrid::FinishEdit(VoxelEditView& v)
 
 VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
 {
-    m_decodesBricks = true;
     ResetToEmpty();
     g.MakeReadView(*this, r);
+    m_decodesBricks = CoversSubtrees() && blockShift >= kBrickShift;
 }
 
 bool VoxelGridView::ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const

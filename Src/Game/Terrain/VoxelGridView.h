@@ -48,24 +48,20 @@ public:
     }
 
     // The voxel's value including what fills imply; the point must lie in the covered box.
-    // Reads in the 8-voxel cube of the last brick read answer from it, others from the caches of
-    // the descent; a read that goes down from the top looks for its cube's brick in the table
-    // (below) or counts towards a decode.
+    // Read views of small regions answer from the brick of the last decoded cube read when p is
+    // in it (the brick table below); every other read goes down from the caches of the descent.
     VoxelSample ReadValue(const int32_t p[3]) const
     {
-        const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]), by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
-                       bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
-        if ((bx | by | bz) < kBrickEdge)
-            return m_lastBrick[(bx << 6) | (by << 3) | bz];
-        VoxelSample absent = 0;
-        uint32_t oct = 0;
-        const VoxelOctreeNode* pair = FindPairNodeInCaches(p, oct, absent);
-        if (pair == CachesMissed())
-            return ReadValueFromTop(p[0], p[1], p[2]);
-        if (!pair)
-            return absent;
-        const VoxelLeafCell* leaf = pair->leaf[oct];
-        return leaf ? leaf->sample : pair->FillSample();
+        if (m_decodesBricks)
+        {
+            const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
+                           by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
+                           bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+            if ((bx | by | bz) < kBrickEdge)
+                return m_lastBrick[(bx << 6) | (by << 3) | bz];
+            return ReadValueOffBrick(p[0], p[1], p[2]);
+        }
+        return ReadValueByDescent(p);
     }
     // How many 8-voxel cubes the view holds decoded (tests and profiling).
     uint32_t DecodedCubeCount() const
@@ -255,7 +251,7 @@ public:
 protected:
     // The brick table. Read views of small regions (read densely: brush boxes, scans of a region)
     // whose blocks are 8 voxels or more count, per 8-voxel cube aligned to the view's origin, the
-    // reads that went down from the top, in 16 slots direct-mapped by cube coordinates (z mod 4,
+    // reads that missed the caches and went down from the top, in 16 slots direct-mapped by cube coordinates (z mod 4,
     // y mod 4). A coherent reader enters a cube once per row (the size-8 cache serves the rest of
     // the row), so a cube counted kDecodeAfter times in a row of its slot is decoded whole into
     // the slot's brick: 512 values, x-major, z fastest, with what fills imply; its reads are then
@@ -282,7 +278,9 @@ protected:
     {
         return ((dx & (kBrickEdge - 1)) << 6) | ((dy & (kBrickEdge - 1)) << 3) | (dz & (kBrickEdge - 1));
     }
-    __attribute__((noinline)) VoxelSample ReadValueFromTop(int32_t x, int32_t y, int32_t z) const;
+    // A read view's read outside the last brick: the caches, else the table (a decoded cube, or a
+    // count towards decoding it), else the descent from the top.
+    __attribute__((noinline)) VoxelSample ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const;
     // The table's part of a read that went down from the top: the value when the cube of d (p's
     // offsets from the origin) is decoded, or decoded now that its count reaches kDecodeAfter;
     // otherwise false.
@@ -313,9 +311,7 @@ protected:
                                                    kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
                                                    kNoBrick, kNoBrick, kNoBrick, kNoBrick};
     mutable uint32_t m_countedReads[kBrickSlots] = {};
-    bool m_decodesBricks = false;  // read views only
-    // Written only when decoded: a view that never decodes never touches these bytes.
-    alignas(64) mutable VoxelSample m_bricks[kBrickSlots][kBrickEdge * kBrickEdge * kBrickEdge];
+    bool m_decodesBricks = false;  // read views of small regions whose blocks hold whole cubes
 
     static constexpr uint32_t kMidShift = 3;
     static constexpr uint32_t kMidSize = 1u << kMidShift;
@@ -338,6 +334,9 @@ protected:
     mutable uint32_t m_pathLow = 0;
     mutable uint32_t m_pathLocal[3] = {0, 0, 0};
     mutable const VoxelOctreeNode* m_path[16];
+    // Last, after the fields every read touches. Written only when decoded: a view that never
+    // decodes never touches these bytes.
+    alignas(64) mutable VoxelSample m_bricks[kBrickSlots][kBrickEdge * kBrickEdge * kBrickEdge];
 };
 
 // A read view that keeps its grid.
