@@ -197,7 +197,7 @@ VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) co
     const VoxelOctreeNode* pair = FindPairNodeInCaches(p, oct, absent);
     if (pair == CachesMissed())
     {
-        if (blockShift >= kBrickShift && CoversSubtrees())
+        if (m_bricks && blockShift >= kBrickShift && CoversSubtrees())
         {
             const uint32_t d[3] = {uint32_t(x - boxMin[0]), uint32_t(y - boxMin[1]), uint32_t(z - boxMin[2])};
             VoxelSample value;
@@ -436,6 +436,7 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
 {
     ResetToEmpty();
     g.MakeReadView(*this, r);
+    m_bricks = m_brickBytes;
     m_decodesBricks = CoversSubtrees() && blockShift >= kBrickShift;
 }
 

@@ -334,9 +334,9 @@ protected:
     mutable uint32_t m_pathLow = 0;
     mutable uint32_t m_pathLocal[3] = {0, 0, 0};
     mutable const VoxelOctreeNode* m_path[16];
-    // Last, after the fields every read touches. Written only when decoded: a view that never
-    // decodes never touches these bytes.
-    alignas(64) mutable VoxelSample m_bricks[kBrickSlots][kBrickEdge * kBrickEdge * kBrickEdge];
+    // The bricks' bytes: a read view's own array (views are never copied), null in other views.
+    using Brick = VoxelSample[kBrickEdge * kBrickEdge * kBrickEdge];
+    Brick* m_bricks = nullptr;
 };
 
 // A read view that keeps its grid.
@@ -346,6 +346,10 @@ public:
     VoxelReadView(const VoxelGrid& grid, const VoxelBox& region);
 
     const VoxelGrid* grid;
+
+private:
+    // Written only when a cube is decoded: a view that never decodes never touches these bytes.
+    alignas(64) Brick m_brickBytes[kBrickSlots];
 };
 
 // A view that writes. Closing it (its destructor) sparsifies the region when samples changed and
