@@ -89,12 +89,17 @@ public:
     // view is open: nothing frees them meanwhile; writes forget the absent cube).
     const VoxelOctreeNode* FindPairNode(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
     {
-        const VoxelOctreeNode* pair = FindPairNodeInCaches(p, octant, absentValue);
-        return pair == CachesMissed() ? FindPairNodeFromTop(p, octant, absentValue) : pair;
+        return FindPairNodeCached<true>(p, octant, absentValue);
     }
     // FindPairNode's answer from the caches alone; CachesMissed() when none holds p.
-    __attribute__((always_inline)) const VoxelOctreeNode* FindPairNodeInCaches(const int32_t p[3], uint32_t& octant,
-                                                                             VoxelSample& absentValue) const
+    const VoxelOctreeNode* FindPairNodeInCaches(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
+    {
+        return FindPairNodeCached<false>(p, octant, absentValue);
+    }
+    const VoxelOctreeNode* CachesMissed() const { return reinterpret_cast<const VoxelOctreeNode*>(this); }
+    template <bool kFromTop>
+    __attribute__((always_inline)) const VoxelOctreeNode* FindPairNodeCached(const int32_t p[3], uint32_t& octant,
+                                                                           VoxelSample& absentValue) const
     {
         const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]),
                        dz = uint32_t(p[2] - m_pairMin[2]);
@@ -130,9 +135,11 @@ public:
             absentValue = m_absentValue;
             return nullptr;
         }
-        return CachesMissed();
+        if constexpr (kFromTop)
+            return FindPairNodeFromTop(p, octant, absentValue);
+        else
+            return CachesMissed();
     }
-    const VoxelOctreeNode* CachesMissed() const { return reinterpret_cast<const VoxelOctreeNode*>(this); }
     __attribute__((noinline)) const VoxelOctreeNode* FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
                                                                          VoxelSample& absentValue) const;
 
@@ -298,21 +305,6 @@ protected:
         m_lastBrick = nullptr;
     }
 
-    // The brick of the last read that found one, by its min corner (voxel coordinates).
-    static constexpr int32_t kNoLastBrick = int32_t(1) << 30;  // beyond every grid's bounds
-    mutable int32_t m_lastBrickMin[3] = {kNoLastBrick, kNoLastBrick, kNoLastBrick};
-    mutable const VoxelSample* m_lastBrick = nullptr;
-    // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
-    // are being counted and their count.
-    mutable uint64_t m_brickKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
-                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
-                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick};
-    mutable uint64_t m_countedKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
-                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
-                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick};
-    mutable uint32_t m_countedReads[kBrickSlots] = {};
-    bool m_decodesBricks = false;  // read views of small regions whose blocks hold whole cubes
-
     static constexpr uint32_t kMidShift = 3;
     static constexpr uint32_t kMidSize = 1u << kMidShift;
     // The last size-2 and size-8 nodes a walk passed through, with their min corners.
@@ -334,6 +326,20 @@ protected:
     mutable uint32_t m_pathLow = 0;
     mutable uint32_t m_pathLocal[3] = {0, 0, 0};
     mutable const VoxelOctreeNode* m_path[16];
+    // The brick of the last read that found one, by its min corner (voxel coordinates).
+    static constexpr int32_t kNoLastBrick = int32_t(1) << 30;  // beyond every grid's bounds
+    mutable int32_t m_lastBrickMin[3] = {kNoLastBrick, kNoLastBrick, kNoLastBrick};
+    mutable const VoxelSample* m_lastBrick = nullptr;
+    // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
+    // are being counted and their count.
+    mutable uint64_t m_brickKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick};
+    mutable uint64_t m_countedKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick};
+    mutable uint32_t m_countedReads[kBrickSlots] = {};
+    bool m_decodesBricks = false;  // read views of small regions whose blocks hold whole cubes
     // The bricks' bytes: a read view's own array (views are never copied), null in other views.
     using Brick = VoxelSample[kBrickEdge * kBrickEdge * kBrickEdge];
     Brick* m_bricks = nullptr;
@@ -359,6 +365,9 @@ class VoxelEditView : public VoxelGridView
 public:
     VoxelEditView(VoxelGrid& grid, const VoxelBox& region, uint64_t defaultAttributes);
     ~VoxelEditView() override;
+
+    // Edit views never decode bricks: their reads go down from the caches the writes share.
+    VoxelSample ReadValue(const int32_t p[3]) const { return ReadValueByDescent(p); }
 
     // Stores the sample; on a change of side completes the 3x3x3 neighbourhood. Sets change flag
     // bit 0 (also when the value did not change). False, storing nothing, when a pool cannot grow.
