@@ -258,8 +258,8 @@ public:
 protected:
     // The brick table. Read views of small regions (read densely: brush boxes, scans of a region)
     // whose blocks are 8 voxels or more count, per 8-voxel cube aligned to the view's origin, the
-    // reads that missed the caches and went down from the top, in 16 slots direct-mapped by cube coordinates (z mod 4,
-    // y mod 4). A coherent reader enters a cube once per row (the size-8 cache serves the rest of
+    // reads that missed the caches and went down from the top, in 16 slots direct-mapped by cube
+    // coordinates (z mod 4, y mod 4). A coherent reader enters a cube once per row (the size-8 cache serves the rest of
     // the row), so a cube counted kDecodeAfter times in a row of its slot is decoded whole into
     // the slot's brick: 512 values, x-major, z fastest, with what fills imply; its reads are then
     // one byte each. Whole-grid views (random points) never decode, nor do edit views, whose
