@@ -2,6 +2,8 @@
 // values with what fills imply, cell attributes, edge crossings by bisection and gradients.
 #include "Src/Game/Terrain/VoxelGridView.h"
 
+#include <cstring>
+
 namespace Game::Terrain
 {
 namespace
@@ -164,6 +166,154 @@ const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], ui
     }
 }
 
+bool VoxelGridView::ReadFromBricks(const int32_t p[3], const uint32_t d[3], VoxelSample& value) const
+{
+    const uint32_t i = BrickSlotIndex(d[0], d[1], d[2]);
+    const uint64_t key = BrickKey(d[0], d[1], d[2]);
+    if (m_brickKeys[i] != key)
+    {
+        if (m_countedKeys[i] != key)
+        {
+            m_countedKeys[i] = key;
+            m_countedReads[i] = 1;
+            return false;
+        }
+        if (++m_countedReads[i] < kDecodeAfter)
+            return false;
+        const uint32_t cube[3] = {d[0] & ~(kBrickEdge - 1), d[1] & ~(kBrickEdge - 1), d[2] & ~(kBrickEdge - 1)};
+        DecodeBrick(m_bricks[i], cube);
+        m_brickKeys[i] = key;
+        m_countedKeys[i] = kNoBrick;
+    }
+    value = UseBrick(i, p, d);
+    return true;
+}
+
+VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const
+{
+    const int32_t p[3] = {x, y, z};
+    VoxelSample absent = 0;
+    uint32_t oct = 0;
+    const VoxelOctreeNode* pair = FindPairNodeInCaches(p, oct, absent);
+    if (pair == CachesMissed())
+    {
+        if (m_bricks && blockShift >= kBrickShift && CoversSubtrees())
+        {
+            const uint32_t d[3] = {uint32_t(x - boxMin[0]), uint32_t(y - boxMin[1]), uint32_t(z - boxMin[2])};
+            VoxelSample value;
+            if (ReadFromBricks(p, d, value))
+                return value;
+        }
+        pair = FindPairNodeFromTop(p, oct, absent);
+    }
+    if (!pair)
+        return absent;
+    const VoxelLeafCell* leaf = pair->leaf[oct];
+    return leaf ? leaf->sample : pair->FillSample();
+}
+
+VoxelSample VoxelGridView::UseBrick(uint32_t i, const int32_t p[3], const uint32_t d[3]) const
+{
+    m_pair = nullptr;
+    m_pairSize = 0;
+    m_mid = nullptr;
+    m_midSize = 0;
+    m_lastBrick = m_bricks[i];
+    for (int a = 0; a < 3; ++a)
+        m_lastBrickMin[a] = p[a] - int32_t(d[a] & (kBrickEdge - 1));
+    return m_lastBrick[BrickOffset(d[0], d[1], d[2])];
+}
+
+void VoxelGridView::DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) const
+{
+    // The cube's node: down from the deepest node of the last descent that holds the cube.
+    const int32_t p[3] = {boxMin[0] + int32_t(cube[0]), boxMin[1] + int32_t(cube[1]), boxMin[2] + int32_t(cube[2])};
+    uint32_t l[3];
+    uint32_t index;
+    const VoxelOctreeNode* node = BlockAt(p, l, &index);
+    VoxelSample fill = index < 8 && ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside;
+    if (node)
+    {
+        uint32_t k;
+        node = PathStart(index, l, node, k);
+        if (k < kBrickShift - 1)
+        {
+            // The last descent went below this cube: the cube's node is on its path.
+            k = kBrickShift - 1;
+            node = m_path[k];
+        }
+        m_pathBlock = index;
+        for (int a = 0; a < 3; ++a)
+            m_pathLocal[a] = l[a];
+        for (; k > kBrickShift - 1; --k)
+        {
+            m_path[k] = node;
+            m_pathLow = k;
+            const VoxelOctreeNode* c = node->child[VoxelOctantAt(l[0], l[1], l[2], k)];
+            if (!c)
+            {
+                fill = node->FillSample();
+                node = nullptr;
+                break;
+            }
+            node = c;
+        }
+        if (node)
+        {
+            m_path[k] = node;
+            m_pathLow = k;
+            fill = node->FillSample();
+        }
+    }
+    std::memset(brick, uint8_t(fill), kBrickEdge * kBrickEdge * kBrickEdge);
+    if (!node)
+        return;
+    // Level by level, so that the cache misses of a level overlap: the quads, then their pair
+    // nodes, then the pairs' leaves are asked for before the first of them is read.
+    const VoxelOctreeNode* pairs[64];
+    uint32_t at[64];
+    uint32_t count = 0;
+    for (const VoxelOctreeNode* quad : node->child)
+        __builtin_prefetch(quad);
+    for (uint32_t qo = 0; qo < 8; ++qo)
+    {
+        const VoxelOctreeNode* quad = node->child[qo];
+        if (!quad)
+            continue;
+        const uint32_t qat = ((((qo >> 2) & 1u) << 2) << 6) | ((((qo >> 1) & 1u) << 2) << 3) | ((qo & 1u) << 2);
+        for (uint32_t po = 0; po < 8; ++po)
+        {
+            const VoxelOctreeNode* pair = quad->child[po];
+            const uint32_t pat = qat + ((((po >> 2) & 1u) << 1) << 6) + ((((po >> 1) & 1u) << 1) << 3) + ((po & 1u) << 1);
+            if (pair)
+            {
+                __builtin_prefetch(pair);
+                pairs[count] = pair;
+                at[count++] = pat;
+                continue;
+            }
+            const VoxelSample f = quad->FillSample();
+            VoxelSample* b = brick + pat;
+            b[0] = b[1] = b[8] = b[9] = b[64] = b[65] = b[72] = b[73] = f;
+        }
+    }
+    for (uint32_t j = 0; j < count; ++j)
+        for (const VoxelLeafCell* leaf : pairs[j]->leaf)
+            __builtin_prefetch(leaf);
+    // Leaf octant lo lands at x bit 64, y bit 8, z bit 1 from the pair's corner.
+    static constexpr uint32_t kLeafAt[8] = {0, 1, 8, 9, 64, 65, 72, 73};
+    for (uint32_t j = 0; j < count; ++j)
+    {
+        const VoxelOctreeNode* pair = pairs[j];
+        VoxelSample* b = brick + at[j];
+        for (uint32_t lo = 0; lo < 8; ++lo)
+        {
+            const VoxelLeafCell* leaf = pair->leaf[lo];
+            b[kLeafAt[lo]] = leaf ? leaf->sample : pair->FillSample();
+        }
+    }
+}
+
 void VoxelGridView::ResetToEmpty()
 {
     ResetReadCache();
@@ -286,6 +436,8 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
 {
     ResetToEmpty();
     g.MakeReadView(*this, r);
+    m_bricks = m_brickBytes;
+    m_decodesBricks = CoversSubtrees() && blockShift >= kBrickShift;
 }
 
 bool VoxelGridView::ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const

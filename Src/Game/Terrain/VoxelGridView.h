@@ -48,7 +48,31 @@ public:
     }
 
     // The voxel's value including what fills imply; the point must lie in the covered box.
+    // Read views of small regions answer from the brick of the last decoded cube read when p is
+    // in it (the brick table below); every other read goes down from the caches of the descent.
     VoxelSample ReadValue(const int32_t p[3]) const
+    {
+        if (m_decodesBricks)
+        {
+            const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
+                           by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
+                           bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
+            if ((bx | by | bz) < kBrickEdge)
+                return m_lastBrick[(bx << 6) | (by << 3) | bz];
+            return ReadValueOffBrick(p[0], p[1], p[2]);
+        }
+        return ReadValueByDescent(p);
+    }
+    // How many 8-voxel cubes the view holds decoded (tests and profiling).
+    uint32_t DecodedCubeCount() const
+    {
+        uint32_t n = 0;
+        for (uint64_t key : m_brickKeys)
+            n += key != kNoBrick;
+        return n;
+    }
+    // The same read without the bricks: the size-2 node's leaf, or the fill above.
+    VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
         VoxelSample absent;
         uint32_t oct;
@@ -64,6 +88,18 @@ public:
     // passed through, or answer from the last absent cube they met (nodes stay valid while the
     // view is open: nothing frees them meanwhile; writes forget the absent cube).
     const VoxelOctreeNode* FindPairNode(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
+    {
+        return FindPairNodeCached<true>(p, octant, absentValue);
+    }
+    // FindPairNode's answer from the caches alone; CachesMissed() when none holds p.
+    const VoxelOctreeNode* FindPairNodeInCaches(const int32_t p[3], uint32_t& octant, VoxelSample& absentValue) const
+    {
+        return FindPairNodeCached<false>(p, octant, absentValue);
+    }
+    const VoxelOctreeNode* CachesMissed() const { return reinterpret_cast<const VoxelOctreeNode*>(this); }
+    template <bool kFromTop>
+    __attribute__((always_inline)) const VoxelOctreeNode* FindPairNodeCached(const int32_t p[3], uint32_t& octant,
+                                                                           VoxelSample& absentValue) const
     {
         const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]),
                        dz = uint32_t(p[2] - m_pairMin[2]);
@@ -99,7 +135,10 @@ public:
             absentValue = m_absentValue;
             return nullptr;
         }
-        return FindPairNodeFromTop(p, octant, absentValue);
+        if constexpr (kFromTop)
+            return FindPairNodeFromTop(p, octant, absentValue);
+        else
+            return CachesMissed();
     }
     __attribute__((noinline)) const VoxelOctreeNode* FindPairNodeFromTop(const int32_t p[3], uint32_t& octant,
                                                                          VoxelSample& absentValue) const;
@@ -107,6 +146,7 @@ public:
     // Forgets the nodes the reads started from (after nodes were freed).
     void ResetReadCache() const
     {
+        ForgetBricks();
         m_pair = nullptr;
         m_pairSize = 0;
         m_mid = nullptr;
@@ -216,6 +256,55 @@ public:
     uint8_t absentMask = 0;
 
 protected:
+    // The brick table. Read views of small regions (read densely: brush boxes, scans of a region)
+    // whose blocks are 8 voxels or more count, per 8-voxel cube aligned to the view's origin, the
+    // reads that missed the caches and went down from the top, in 16 slots direct-mapped by cube
+    // coordinates (z mod 4, y mod 4). A coherent reader enters a cube once per row (the size-8 cache serves the rest of
+    // the row), so a cube counted kDecodeAfter times in a row of its slot is decoded whole into
+    // the slot's brick: 512 values, x-major, z fastest, with what fills imply; its reads are then
+    // one byte each. Whole-grid views (random points) never decode, nor do edit views, whose
+    // writes start from the size-8 cache that brick reads would have to drop.
+    // Invariant: a decoded brick holds what ReadValueByDescent answers for each of its voxels
+    // (a read view is valid only while the grid does not change; every path that frees nodes
+    // drops the bricks with the other caches).
+    static constexpr uint32_t kBrickShift = 3;
+    static constexpr uint32_t kBrickEdge = 1u << kBrickShift;
+    static constexpr uint32_t kBrickSlots = 16;
+    static constexpr uint32_t kDecodeAfter = 2;
+    static constexpr uint64_t kNoBrick = ~uint64_t(0);  // bit 63 is never set in a key
+    static uint32_t BrickSlotIndex(uint32_t, uint32_t dy, uint32_t dz)
+    {
+        return ((dz >> kBrickShift) & 3u) | (((dy >> kBrickShift) & 3u) << 2);
+    }
+    // Offsets from the view's origin stay below 2^21 per axis (the grid's voxel limit).
+    static uint64_t BrickKey(uint32_t dx, uint32_t dy, uint32_t dz)
+    {
+        return uint64_t(dx >> kBrickShift) | (uint64_t(dy >> kBrickShift) << 21) | (uint64_t(dz >> kBrickShift) << 42);
+    }
+    static uint32_t BrickOffset(uint32_t dx, uint32_t dy, uint32_t dz)
+    {
+        return ((dx & (kBrickEdge - 1)) << 6) | ((dy & (kBrickEdge - 1)) << 3) | (dz & (kBrickEdge - 1));
+    }
+    // A read view's read outside the last brick: the caches, else the table (a decoded cube, or a
+    // count towards decoding it), else the descent from the top.
+    __attribute__((noinline)) VoxelSample ReadValueOffBrick(int32_t x, int32_t y, int32_t z) const;
+    // The table's part of a read that went down from the top: the value when the cube of d (p's
+    // offsets from the origin) is decoded, or decoded now that its count reaches kDecodeAfter;
+    // otherwise false.
+    bool ReadFromBricks(const int32_t p[3], const uint32_t d[3], VoxelSample& value) const;
+    // Makes slot i's brick the last brick; later entries into other decoded cubes must miss the
+    // pair and size-8 caches to reach the table, so those are dropped.
+    VoxelSample UseBrick(uint32_t i, const int32_t p[3], const uint32_t d[3]) const;
+    // Decodes the cube whose min corner is at offsets cube from the view's origin into brick.
+    void DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) const;
+    void ForgetBricks() const
+    {
+        for (uint32_t i = 0; i < kBrickSlots; ++i)
+            m_brickKeys[i] = m_countedKeys[i] = kNoBrick;
+        m_lastBrickMin[0] = m_lastBrickMin[1] = m_lastBrickMin[2] = kNoLastBrick;
+        m_lastBrick = nullptr;
+    }
+
     static constexpr uint32_t kMidShift = 3;
     static constexpr uint32_t kMidSize = 1u << kMidShift;
     // The last size-2 and size-8 nodes a walk passed through, with their min corners.
@@ -237,6 +326,23 @@ protected:
     mutable uint32_t m_pathLow = 0;
     mutable uint32_t m_pathLocal[3] = {0, 0, 0};
     mutable const VoxelOctreeNode* m_path[16];
+    // The brick of the last read that found one, by its min corner (voxel coordinates).
+    static constexpr int32_t kNoLastBrick = int32_t(1) << 30;  // beyond every grid's bounds
+    mutable int32_t m_lastBrickMin[3] = {kNoLastBrick, kNoLastBrick, kNoLastBrick};
+    mutable const VoxelSample* m_lastBrick = nullptr;
+    // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
+    // are being counted and their count.
+    mutable uint64_t m_brickKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                 kNoBrick, kNoBrick, kNoBrick, kNoBrick};
+    mutable uint64_t m_countedKeys[kBrickSlots] = {kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick, kNoBrick,
+                                                   kNoBrick, kNoBrick, kNoBrick, kNoBrick};
+    mutable uint32_t m_countedReads[kBrickSlots] = {};
+    bool m_decodesBricks = false;  // read views of small regions whose blocks hold whole cubes
+    // The bricks' bytes: a read view's own array (views are never copied), null in other views.
+    using Brick = VoxelSample[kBrickEdge * kBrickEdge * kBrickEdge];
+    Brick* m_bricks = nullptr;
 };
 
 // A read view that keeps its grid.
@@ -246,6 +352,10 @@ public:
     VoxelReadView(const VoxelGrid& grid, const VoxelBox& region);
 
     const VoxelGrid* grid;
+
+private:
+    // Written only when a cube is decoded: a view that never decodes never touches these bytes.
+    alignas(64) Brick m_brickBytes[kBrickSlots];
 };
 
 // A view that writes. Closing it (its destructor) sparsifies the region when samples changed and
@@ -255,6 +365,9 @@ class VoxelEditView : public VoxelGridView
 public:
     VoxelEditView(VoxelGrid& grid, const VoxelBox& region, uint64_t defaultAttributes);
     ~VoxelEditView() override;
+
+    // Edit views never decode bricks: their reads go down from the caches the writes share.
+    VoxelSample ReadValue(const int32_t p[3]) const { return ReadValueByDescent(p); }
 
     // Stores the sample; on a change of side completes the 3x3x3 neighbourhood. Sets change flag
     // bit 0 (also when the value did not change). False, storing nothing, when a pool cannot grow.

@@ -386,3 +386,81 @@ TEST(VoxelGridView, ReadsAndWritesInAnyOrderAgreeWithTheGridsOwnDescent)
                 }
     }
 }
+
+// Read views of small regions decode the cubes their rows keep entering; every read must answer
+// as the tree does, in scans along each axis, over sculpted ground and fill islands. Edit views
+// scanned the same way between writes read what they wrote.
+TEST(VoxelGridView, DecodedCubesReadAsTheTreeAcrossScansAndWrites)
+{
+    GridPtr g = MakeGrid(2, 1, 2, 64);
+    SculptRandomly(*g, 77, 60, 7);
+    ScatterFillIslands(*g, 77, 150);
+    const VoxelBox& b = g->Bounds();
+    std::mt19937 rng(77);
+    auto randomBox = [&](int32_t lo, int32_t hi) {
+        int32_t mn[3], mx[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const int32_t extent = lo + int32_t(rng() % uint32_t(hi - lo + 1));
+            // Some boxes stick out of the grid: views clamp to the bounds.
+            mn[k] = b.min[k] - 3 + int32_t(rng() % uint32_t(b.max[k] - b.min[k] - extent + 6));
+            mx[k] = mn[k] + extent;
+        }
+        return VoxelBox::Intersect(VoxelBox::Make(mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]), b);
+    };
+    // Rows along each axis in turn, so that every axis is the inner one somewhere.
+    auto scan = [&](const VoxelBox& r, int inner, const std::function<void(const int32_t*)>& visit) {
+        const int outer = (inner + 1) % 3, middle = (inner + 2) % 3;
+        int32_t p[3];
+        for (p[outer] = r.min[outer]; p[outer] < r.max[outer]; ++p[outer])
+            for (p[middle] = r.min[middle]; p[middle] < r.max[middle]; ++p[middle])
+                for (p[inner] = r.min[inner]; p[inner] < r.max[inner]; ++p[inner])
+                    visit(p);
+    };
+    uint32_t decoded = 0;
+    for (int round = 0; round < 60; ++round)
+    {
+        const VoxelBox r = randomBox(5, 30);
+        if (r.IsEmpty())
+            continue;
+        VoxelReadView v(*g, r);
+        for (int pass = 0; pass < 3; ++pass)
+            scan(r, int(rng() % 3), [&](const int32_t* p) { ASSERT_EQ(v.ReadValue(p), g->ReadSample(p)) << round; });
+        decoded += v.DecodedCubeCount();
+    }
+    EXPECT_GT(decoded, 100u);
+
+    for (int round = 0; round < 40; ++round)
+    {
+        const VoxelBox r = randomBox(6, 22);
+        if (r.IsEmpty())
+            continue;
+        std::vector<VoxelSample> model;
+        scan(r, 0, [&](const int32_t* p) { model.push_back(g->ReadSample(p)); });
+        auto at = [&](const int32_t* p) -> VoxelSample& {
+            const int32_t w = r.max[0] - r.min[0], h = r.max[2] - r.min[2];
+            return model[size_t(p[1] - r.min[1]) * size_t(h) * size_t(w) + size_t(p[2] - r.min[2]) * size_t(w) +
+                         size_t(p[0] - r.min[0])];
+        };
+        {
+            VoxelEditView e(*g, r, 0);
+            // Dabs: every voxel read, some written (sides change, so neighbourhoods complete).
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                scan(r, int(rng() % 3), [&](const int32_t* p) {
+                    ASSERT_EQ(e.ReadValue(p), at(p)) << round;
+                    if (rng() % 5 == 0)
+                    {
+                        const VoxelSample next = VoxelSample(int32_t(rng() % 255u) - 127);
+                        VoxelSample old;
+                        ASSERT_TRUE(e.WriteSample(p, next, &old));
+                        ASSERT_EQ(old, at(p));
+                        at(p) = next;
+                    }
+                });
+            }
+            // The tree holds what the bricks answered (closing sparsifies: checked before).
+            scan(r, 0, [&](const int32_t* p) { ASSERT_EQ(g->ReadSample(p), at(p)) << round; });
+        }
+    }
+}
