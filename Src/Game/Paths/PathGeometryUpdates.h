@@ -61,9 +61,14 @@ public:
     PathChangeList* DrawnPreview() const { return m_drawnPreview.Get(); }
 
 private:
+    // The parts the commit applied are kept apart from the list: an undo applies the list's sets
+    // the other way round through a working list that names only the parts coming back, so the
+    // list alone cannot tell which drawings (and decals) to drop.
     struct Request
     {
         PathChangeListRef list;
+        std::vector<PathPartRef> added;
+        std::vector<PathPartRef> removed;
         PathRenderGroupArray build;
         PathRenderGroupArray remove;
     };

@@ -440,8 +440,8 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
             continue;
         ++lines;
         EXPECT_GE(payloads, 1u) << line;
-        EXPECT_GE(painted, 2u) << line;  // the plaza and the dead-end tile at least
-        EXPECT_EQ(decals, painted + 4u) << line << ": the boundary's four strips and the paths' decals";
+        EXPECT_EQ(painted, 2u) << line;  // the plaza and the dead-end tile
+        EXPECT_EQ(decals, 6u) << line << ": the boundary's four strips and the two grounded path parts";
         EXPECT_EQ(elevated, 1u) << line;
         EXPECT_GE(supports, 1u) << line;
         EXPECT_EQ(surfaces, 1u) << line;
@@ -765,7 +765,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    EXPECT_GE(last.decals, 6u) << "the shown boundary's four strips and at least the two grounded path parts";
+    EXPECT_EQ(last.decals, 6u) << "the shown boundary's four strips and the two grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 
