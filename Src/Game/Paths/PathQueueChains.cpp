@@ -52,7 +52,7 @@ bool WalkQueue(const PathSystem& system, const PathChangeList* list, PathPartRef
     return true;
 }
 
-fVector3 Neg(const fVector3& v)
+fVector3 QueueChainNeg(const fVector3& v)
 {
     return fVector3(fLane::Zero() - v.m);
 }
@@ -150,16 +150,16 @@ bool QueueChainCollector::BuildGuideSpline(fSpline& spline, float& width, bool r
         if (p->NumEnds() == 2)
             AppendPiece(spline, *p->EndPos(1 - t), *p->EndDir(1 - t), *p->EndPos(t), *p->EndDir(t));
         else
-            AppendPiece(spline, *p->Centre(), Neg(*p->EndDir(t)), *p->EndPos(t), *p->EndDir(t));
+            AppendPiece(spline, *p->Centre(), QueueChainNeg(*p->EndDir(t)), *p->EndPos(t), *p->EndDir(t));
     }
     if (q && p->NumEnds() != 0 && !IsPlatformJoin(*q) && q->NumEnds() != 0)
     {
         const fVector3& from = *p->EndPos(t);
         const uint64_t g = q->FindClosestEnd(from);
         if (q->NumEnds() == 2)
-            AppendPiece(spline, from, Neg(*p->EndDir(t)), *q->EndPos(1 - g), *q->EndDir(1 - g));
+            AppendPiece(spline, from, QueueChainNeg(*p->EndDir(t)), *q->EndPos(1 - g), *q->EndDir(1 - g));
         else
-            AppendPiece(spline, from, Neg(*p->EndDir(t)), *q->Centre(), *p->EndDir(t));
+            AppendPiece(spline, from, QueueChainNeg(*p->EndDir(t)), *q->Centre(), *p->EndDir(t));
     }
     fTransform identity{fVector3(1, 0, 0, 0), fVector3(0, 1, 0, 0), fVector3(0, 0, 1, 0), fVector3(0, 0, 0, 1)};
     spline.BuildLengthTable(identity, 16);
