@@ -60,6 +60,9 @@ public:
 
     bool FindPathMaterial(const char* name, PathMaterialData& out) const override;
     bool FindSupportData(const char* name, PathSupportData& out) const override;
+    bool FindExtrusionData(const char* name, PathExtrusionData& out) const override;
+    bool FindExtrusionMesh(const char* name, float& lengthScale) const override;
+    bool FindTerrainGradient(EntityID terrain, const fVector3& point, fVector3& gradient) const override;
     uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
                              const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY) override;
     void RemoveTerrainDecal(EntityID terrain, uint64_t decal) override;

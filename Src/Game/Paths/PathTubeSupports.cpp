@@ -12,7 +12,7 @@ namespace Game::PathsLib
 {
 namespace
 {
-float Distance(const fVector3& a, const fVector3& b)
+float SupportDistance(const fVector3& a, const fVector3& b)
 {
     return std::sqrt(fLane::LengthSq3(a.m - b.m));
 }
@@ -122,7 +122,7 @@ void PathTubeSupports::PlacePartSupports(const PathPartRef& part, EntityID paren
     {
         std::vector<float> L(ends), out(ends);
         for (uint64_t i = 0; i < ends; ++i)
-            L[i] = Distance(centre, *part->EndPos(i));
+            L[i] = SupportDistance(centre, *part->EndPos(i));
         uint64_t from = ends;
         float G = 0.0f;
         for (uint64_t i = 0; i < ends && from == ends; ++i)
