@@ -116,3 +116,102 @@ TEST_F(PathRenderGeometryFixture, AStraightTileGivesTwoRunsWithEndPieces)
     EXPECT_FLOAT_EQ(edge->records[first.first + first.count - 1].fraction, 1.0f);
     EXPECT_NEAR(edge->records[first.first + first.count - 1].u, 6.0f * 0.0625f, 0.05f);
 }
+
+// Curves continue a strip only where they meet within 0.001 and turn by at most 20 degrees; a
+// sharper joint cuts the strip but the run goes on across it.
+TEST_F(PathRenderGeometryFixture, AJointAbove20DegreesCutsTheStripNotTheRun)
+{
+    struct Case
+    {
+        float turnDegrees;
+        uint64_t strips;
+    };
+    float z = 0.0f;  // each case apart from the others
+    for (const Case c : {Case{0.0f, 2u}, Case{35.0f, 4u}})
+    {
+        SCOPED_TRACE(c.turnDegrees);
+        const float a = c.turnDegrees * 3.14159265f / 180.0f;
+        const PathPartRef first = Straight(At(0, 0, z), At(10, 0, z));
+        z += 50.0f;
+        const fVector3 joint = *first->EndPos(1);
+        const PathPartRef second = Straight(joint, At(joint.X() + 10.0f * std::cos(a), 0, joint.Z() + 10.0f * std::sin(a)));
+        Commit({first, second});
+        ASSERT_EQ(system->Geometry().Groups().GroupOf(first.Get()), system->Geometry().Groups().GroupOf(second.Get()));
+        EXPECT_EQ(Runs(first).size(), 2u);
+        const ExtrusionInstanceBlock* edge = EdgeBlock(DataOf(first));
+        ASSERT_NE(edge, nullptr);
+        EXPECT_EQ(edge->ranges.size(), c.strips);
+    }
+}
+
+// Two 30 m segments form two groups; the one built second continues the first one's U modulo 20
+// at the joint (10 here) on both sides, and neither gets an end piece at the joint.
+TEST_F(PathRenderGeometryFixture, UContinuesModulo20IntoTheNeighbourGroup)
+{
+    const PathPartRef a = Straight(At(0, 0, 0), At(30, 0, 0));
+    const PathPartRef b = Straight(At(30, 0, 0), At(60, 0, 0));
+    Commit({a, b});
+    ASSERT_NE(system->Geometry().Groups().GroupOf(a.Get()), system->Geometry().Groups().GroupOf(b.Get()));
+    const ExtrusionInstanceBlock* edge = EdgeBlock(DataOf(b));
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(edge->ranges.size(), 2u);
+    for (const ExtrusionRange& r : edge->ranges)
+    {
+        const float first = edge->records[r.first].u / 0.0625f, last = edge->records[r.first + r.count - 1].u / 0.0625f;
+        const float low = std::fmin(first, last), high = std::fmax(first, last);
+        EXPECT_NEAR(low, 10.0f, 0.01f);
+        EXPECT_NEAR(high - low, 30.0f, 0.05f);
+    }
+    EXPECT_EQ(Pieces(DataOf(a), "Kerb_01_End"), 2u);
+    EXPECT_EQ(Pieces(DataOf(b), "Kerb_01_End"), 2u);
+}
+
+// An elevated edge over a hill rises to the ground where the ground is higher and keeps (0, 1, 0)
+// as its up vector (the terrain's gradient is only for grounded edges).
+TEST_F(PathRenderGeometryFixture, ElevatedEdgesOverAHillRiseToTheTerrain)
+{
+    ground.slopeMinX = 8.0f;
+    ground.slopeMaxX = 14.0f;
+    ground.slopeRise = 0.5f;  // 3 m up at x >= 14
+    render.hasGradient = true;
+    render.gradient = fVector3(0.6f, 0.8f, 0.0f, 0.0f);
+    const PathPartRef raised = Straight(At(0, 1, 0), At(20, 1, 0), false);
+    Commit({raised});
+    const ExtrusionInstanceBlock* edge = EdgeBlock(DataOf(raised));
+    ASSERT_NE(edge, nullptr);
+    uint64_t lifted = 0;
+    for (const ExtrusionInstanceTransform& t : edge->transforms->transforms)
+    {
+        const float x = t.rows[0][3], y = t.rows[1][3];
+        const float h = ground.HeightAt(x);
+        EXPECT_GE(y, std::fmin(h, 1.0f + 3.0f) - 1e-4f) << "at x " << x;
+        lifted += y > 1.0f + 1e-3f && std::fabs(y - h) < 1e-4f ? 1 : 0;
+        EXPECT_NEAR(t.rows[0][1], 0.0f, 1e-5f);
+        EXPECT_NEAR(t.rows[1][1], 1.0f, 1e-5f);
+        EXPECT_NEAR(t.rows[2][1], 0.0f, 1e-5f);
+    }
+    EXPECT_GT(lifted, 0u);
+}
+
+// Posts stand along a chain at the extrusion's spacing; a spacing that is not a positive number
+// places none (the placing loops step by it).
+TEST_F(PathRenderGeometryFixture, ASpacingThatIsNotPositivePlacesNoPosts)
+{
+    struct Case
+    {
+        float spacing;
+        bool posts;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    float z = 0.0f;
+    for (const Case c : {Case{2.0f, true}, Case{0.0f, false}, Case{-1.0f, false}, Case{nan, false}})
+    {
+        SCOPED_TRACE(c.spacing);
+        render.extrusions["Kerb_01"].postSpacing = c.spacing;
+        const PathPartRef a = Straight(At(0, 0, z), At(10, 0, z));
+        const PathPartRef b = Straight(At(10, 0, z), At(20, 0, z));
+        z += 20.0f;
+        Commit({a, b});
+        EXPECT_EQ(Pieces(DataOf(a), "Kerb_01_Post") > 0, c.posts);
+    }
+}
