@@ -91,6 +91,7 @@ public:
     const PathGeometryUpdates& Geometry() const { return m_geometry; }
     PathTubeSupports& Supports() { return m_supports; }
     PathRenderGeometry& RenderGeometry() { return m_renderGeometry; }
+    const PathRenderGeometry& RenderGeometry() const { return m_renderGeometry; }
     // Entities, entity lookups and crowd messages of the commit follow-ups; not owned (none: the
     // follow-ups that need them do nothing).
     void SetFollowUpServices(PathFollowUpServices* services) { m_rideQueues.SetServices(services); }
