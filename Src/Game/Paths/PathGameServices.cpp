@@ -1,6 +1,8 @@
 // World services of the path commit follow-ups, with the recorded stand-ins.
 #include "Src/Game/Paths/PathGameServices.h"
 
+#include "Src/Game/Paths/PathGeometryUpdateMessage.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "Src/Game/Park/ParkTerrainDecals.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
 #include "data/prefab/PrefabManager.h"
@@ -233,10 +235,15 @@ bool PathGameServices::DrawsAsPath(const IPathPart&) const
     return false;
 }
 
-void PathGameServices::PostGeometryUpdate(const PathGeometryUpdatePayloadRef& payload)
+void PathGameServices::PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload)
 {
     ++m_record.payloads;
-    if (m_record.onPayload)
-        m_record.onPayload(payload);
+    Messaging::Manager* messaging = m_links.messaging;
+    const MessageTypeInfo* type = messaging ? messaging->FindType(PathGeometryUpdateMessage::kCode) : nullptr;
+    void* block = type ? messaging->AllocateMessage(type->typeIndex) : nullptr;
+    if (!block)
+        return;
+    messaging->Post(PathGeometryUpdateMessage::Create(block, *type, renderHandle, payload));
+    ++m_record.posted;
 }
 } // namespace Game::PathsLib

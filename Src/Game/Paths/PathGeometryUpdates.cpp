@@ -337,6 +337,6 @@ void PathGeometryUpdates::SetPartShown(const IPathPart* part, bool shown, bool h
 void PathGeometryUpdates::Post(const PathGeometryUpdatePayloadRef& payload)
 {
     if (m_services)
-        m_services->PostGeometryUpdate(payload);
+        m_services->PostGeometryUpdate(m_renderHandle, payload);
 }
 } // namespace Game::PathsLib

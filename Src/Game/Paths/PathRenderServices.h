@@ -106,7 +106,7 @@ public:
     // A join part's registry flag; other kinds always draw.
     virtual bool DrawsAsPath(const IPathPart& part) const = 0;
     // 'pgum' with the path system's render handle; the message holds its own reference.
-    virtual void PostGeometryUpdate(const PathGeometryUpdatePayloadRef& payload) = 0;
+    virtual void PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload) = 0;
 
 protected:
     ~PathRenderServices() = default;

@@ -35,6 +35,7 @@ public:
     std::map<EntityID, uint16_t> shapeFlags;
     std::set<const Game::PathsLib::IPathPart*> drawnJoinParts;
     std::vector<Game::PathsLib::PathGeometryUpdatePayloadRef> payloads;
+    std::vector<int32_t> handles;
     uint64_t nextDecal = 1;
 
     // "Standard_01" and "Queue_01" with decal names "<name>_D0".."_D2" and surfaces "_S0".."_S2".
@@ -122,8 +123,9 @@ public:
     void RemoveTerrainDecal(EntityID, uint64_t decal) override { decals.erase(decal); }
     void SetPartShapeFlags(EntityID entry, uint16_t flags) override { shapeFlags[entry] = flags; }
     bool DrawsAsPath(const Game::PathsLib::IPathPart& part) const override { return drawnJoinParts.count(&part); }
-    void PostGeometryUpdate(const Game::PathsLib::PathGeometryUpdatePayloadRef& payload) override
+    void PostGeometryUpdate(int32_t handle, const Game::PathsLib::PathGeometryUpdatePayloadRef& payload) override
     {
+        handles.push_back(handle);
         payloads.push_back(payload);
     }
 };

@@ -4,6 +4,7 @@
 
 #include "PathGroundFake.h"
 #include "PathRenderFake.h"
+#include "PathTestPart.h"
 #include "PathWorldFake.h"
 #include "PathsTestFixture.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
