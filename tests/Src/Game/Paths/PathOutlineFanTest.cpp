@@ -1,6 +1,6 @@
-// The wide fan test answers as the plain one on every input: random stars and folded outlines of
-// every length around the four-point step, points on the fan's rays and sides, at outline points,
-// at the centre, and non-finite values.
+// The wide fan and even-odd tests answer as their plain forms on every input: random stars and
+// folded outlines of every length around the four-point step, points on the fan's rays and sides,
+// at outline points, at the centre, and non-finite values.
 #include "Src/Game/Paths/PathOutlineFan.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +28,12 @@ PathOutline RandomOutline(std::mt19937& rng, uint64_t count, bool folded)
 }
 } // namespace
 
-TEST(PathOutlineFan, TheWideTestAnswersAsThePlainOne)
+TEST(PathOutlineFan, TheWideTestsAnswerAsThePlainOnes)
 {
     std::mt19937 rng(77);
     std::uniform_real_distribution<float> coord(-5.0f, 5.0f), unit(0.0f, 1.0f);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    uint64_t inside = 0, checked = 0;
+    uint64_t inside = 0, evenOddInside = 0, checked = 0;
     for (uint64_t count = 0; count <= 13; ++count)
         for (int shape = 0; shape < 60; ++shape)
         {
@@ -62,6 +62,11 @@ TEST(PathOutlineFan, TheWideTestAnswersAsThePlainOne)
                 const bool plain = PathEdit::PointInOutlineFanPlain(p, centre, outline);
                 ASSERT_EQ(PathEdit::PointInOutlineFan(p, centre, outline), plain)
                     << "outline of " << count << " points, shape " << shape << ", point " << p.X() << ", " << p.Z();
+                const bool evenOdd = PathEdit::PointInOutline(p, outline);
+                ASSERT_EQ(PathEdit::PointInOutlineWide(p, outline), evenOdd)
+                    << "even-odd, outline of " << count << " points, shape " << shape << ", point " << p.X() << ", "
+                    << p.Z();
+                evenOddInside += evenOdd ? 1 : 0;
                 inside += plain ? 1 : 0;
                 ++checked;
             }
@@ -69,4 +74,6 @@ TEST(PathOutlineFan, TheWideTestAnswersAsThePlainOne)
     // Both answers occur often enough for the comparison to mean something.
     EXPECT_GT(inside, checked / 10);
     EXPECT_LT(inside, checked - checked / 10);
+    EXPECT_GT(evenOddInside, checked / 10);
+    EXPECT_LT(evenOddInside, checked - checked / 10);
 }
