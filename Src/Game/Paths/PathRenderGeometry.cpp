@@ -2,6 +2,8 @@
 // posts of render groups.
 #include "Src/Game/Paths/PathRenderGeometry.h"
 
+#include "Src/Game/Paths/PathCurves.h"
+#include "Src/Game/Paths/PathEditGeometry.h"
 #include "Src/Game/Paths/PathRenderPosts.h"
 #include "Src/Game/Paths/PathSystem.h"
 #include "kestro/src/core/kestromath/fSpline.h"
@@ -22,14 +24,9 @@ constexpr float kEdgeUScale = 0.0625f;
 constexpr uint32_t kEdgeLengthSamples = 16;
 constexpr uint32_t kHolderFlagsBuilt = 131;
 
-fVector3 RenderGeometryV3(float x, float y, float z)
-{
-    return fVector3(x, y, z, 0.0f);
-}
-
 fVector3 FlatNormalised(const fVector3& v, const fVector3& fallback)
 {
-    return fSafeNormalise(RenderGeometryV3(v.X(), 0.0f, v.Z()), fallback);
+    return fSafeNormalise(PathEditMath::V3(v.X(), 0.0f, v.Z()), fallback);
 }
 
 fTransform RenderGeometryIdentity()
@@ -64,14 +61,6 @@ fSpline SplineOf(const std::vector<fBezierCurve>& curves)
     fSpline spline(pieces);
     spline.BuildLengthTable(RenderGeometryIdentity(), kEdgeLengthSamples);
     return spline;
-}
-
-fBezierCurve CurveOf(const PathEdgeElement& e)
-{
-    fBezierCurve c;
-    for (int i = 0; i < 4; ++i)
-        c.P[i] = fVector4(e.controlPoints[i].X(), e.controlPoints[i].Y(), e.controlPoints[i].Z(), 1.0f);
-    return c;
 }
 
 float ChordLength(const IPathPart& p)
@@ -239,7 +228,7 @@ std::vector<PathRenderGeometry::Run> PathRenderGeometry::WalkOutline(const PathR
                 for (const PathEdgeElement& el : *elements)
                     if (el.endIndex == e && !el.closing && el.edge)
                     {
-                        run.curves.push_back(CurveOf(el));
+                        run.curves.push_back(PathEdit::BezierOf(el));
                         run.samples.push_back(uint32_t(std::max<int32_t>(a->GetCurveSubdivisions(), 1)));
                     }
             const uint64_t n = a->NumEnds();
@@ -312,7 +301,7 @@ PathEndRenderRecord* PathRenderGeometry::EndRecord(PathGroupRenderData& data, co
 
 void PathRenderGeometry::Ground(fVector3& p, bool grounded, bool wantNormal, fVector3& up) const
 {
-    up = RenderGeometryV3(0.0f, 1.0f, 0.0f);
+    up = PathEditMath::V3(0.0f, 1.0f, 0.0f);
     const PathPartBuilder& builder = m_system.Builder();
     if (!builder.HasTerrain())
         return;
@@ -322,22 +311,22 @@ void PathRenderGeometry::Ground(fVector3& p, bool grounded, bool wantNormal, fVe
     {
         const float h = ground.X();
         if (grounded || p.Y() < h)
-            p = RenderGeometryV3(p.X(), h, p.Z());
+            p = PathEditMath::V3(p.X(), h, p.Z());
     }
     const PathRenderServices* services = m_system.Geometry().Services();
     fVector3 gradient;
     if (grounded && wantNormal && services && services->FindTerrainGradient(builder.TerrainEntity(), p, gradient))
-        up = fSafeNormalise(RenderGeometryV3(gradient.X(), gradient.Y(), gradient.Z()), RenderGeometryV3(0.0f, 1.0f, 0.0f));
+        up = fSafeNormalise(PathEditMath::V3(gradient.X(), gradient.Y(), gradient.Z()), PathEditMath::V3(0.0f, 1.0f, 0.0f));
 }
 
 ExtrusionInstanceTransform PathRenderGeometry::MakeTransform(const fVector3& p, const fVector3& up,
                                                              const fVector3& forward) const
 {
-    const fVector3 side = fSafeNormalise(fVector3(fLane::Cross3(up.m, forward.m)), RenderGeometryV3(0.0f, 0.0f, 1.0f));
+    const fVector3 side = fSafeNormalise(fVector3(fLane::Cross3(up.m, forward.m)), PathEditMath::V3(0.0f, 0.0f, 1.0f));
     fRotation rotation{side, fVector3(fLane::Cross3(forward.m, side.m)), forward};
     fTransformQ tq;
     fQuaternion::FromRotation(tq.orientation, rotation);
-    tq.position = RenderGeometryV3(p.X(), p.Y(), p.Z());
+    tq.position = PathEditMath::V3(p.X(), p.Y(), p.Z());
     fTransform t;
     fTransform::FromTransformQ(tq, t);
     ExtrusionInstanceTransform out;
@@ -369,12 +358,12 @@ void PathRenderGeometry::SampleEdgeStrips(const Run& run, bool grounded, Built& 
             {
                 const float t = float(j) / float(n);
                 fVector4 raw = curve.Position(t);
-                fVector3 p = RenderGeometryV3(raw.X(), raw.Y(), raw.Z());
+                fVector3 p = PathEditMath::V3(raw.X(), raw.Y(), raw.Z());
                 fVector3 up;
                 Ground(p, grounded, grounded, up);
                 const fVector4 tangent = curve.Tangent(t);
-                const fVector3 forward = FlatNormalised(RenderGeometryV3(tangent.X(), tangent.Y(), tangent.Z()),
-                                                        RenderGeometryV3(1.0f, 0.0f, 0.0f));
+                const fVector3 forward = FlatNormalised(PathEditMath::V3(tangent.X(), tangent.Y(), tangent.Z()),
+                                                        PathEditMath::V3(1.0f, 0.0f, 0.0f));
                 if (!first)
                     u += std::sqrt(fLane::LengthSq3(p.m - previous.m));
                 first = false;
@@ -393,13 +382,13 @@ std::pair<float, float> PathRenderGeometry::PlaceOnEdge(const fSpline& spline, f
                                                         float clearance0, float clearance1) const
 {
     const fVector4 raw = spline.GetPosition(fVector1(fraction));
-    fVector3 p = RenderGeometryV3(raw.X(), raw.Y(), raw.Z());
+    fVector3 p = PathEditMath::V3(raw.X(), raw.Y(), raw.Z());
     fVector3 up;
     Ground(p, grounded, grounded && followSlope, up);
     const fVector4 tangent = spline.GetTangent(fVector1(fraction));
-    const fVector3 t3 = RenderGeometryV3(tangent.X(), tangent.Y(), tangent.Z());
-    const fVector3 forward = followSlope ? fSafeNormalise(t3, RenderGeometryV3(1.0f, 0.0f, 0.0f))
-                                         : FlatNormalised(t3, RenderGeometryV3(1.0f, 0.0f, 0.0f));
+    const fVector3 t3 = PathEditMath::V3(tangent.X(), tangent.Y(), tangent.Z());
+    const fVector3 forward = followSlope ? fSafeNormalise(t3, PathEditMath::V3(1.0f, 0.0f, 0.0f))
+                                         : FlatNormalised(t3, PathEditMath::V3(1.0f, 0.0f, 0.0f));
     out.push_back(MakeTransform(p, up, forward));
     const float length = spline.Length();
     return {std::fmin(clearance0, fraction * length), std::fmin(clearance1, (1.0f - fraction) * length)};
@@ -602,13 +591,13 @@ void PathRenderGeometry::PlaceChainPosts(const PathRenderGroup& group, const std
         if (!elements || elements->Count() < 4)
             continue;
         const PathEdgeElement& el = (*elements)[3];
-        fVector3 at = RenderGeometryV3(el.controlPoints[0].X(), el.controlPoints[0].Y(), el.controlPoints[0].Z());
+        fVector3 at = PathEditMath::V3(el.controlPoints[0].X(), el.controlPoints[0].Y(), el.controlPoints[0].Z());
         fVector3 up;
         Ground(at, grounded, grounded && data.followSlope, up);
         const fVector3 tangent(fVector3((el.controlPoints[1].m - el.controlPoints[0].m) * fLane::Splat(3.0f)));
-        const fVector3 t3 = RenderGeometryV3(tangent.X(), tangent.Y(), tangent.Z());
-        const fVector3 forward = data.followSlope ? fSafeNormalise(t3, RenderGeometryV3(1.0f, 0.0f, 0.0f))
-                                                  : FlatNormalised(t3, RenderGeometryV3(1.0f, 0.0f, 0.0f));
+        const fVector3 t3 = PathEditMath::V3(tangent.X(), tangent.Y(), tangent.Z());
+        const fVector3 forward = data.followSlope ? fSafeNormalise(t3, PathEditMath::V3(1.0f, 0.0f, 0.0f))
+                                                  : FlatNormalised(t3, PathEditMath::V3(1.0f, 0.0f, 0.0f));
         out.push_back(MakeTransform(at, up, forward));
     }
 
@@ -651,7 +640,7 @@ void PathRenderGeometry::PlaceChainPosts(const PathRenderGroup& group, const std
                     sides[el.endIndex] = &el;
         for (int s = 0; s < 2; ++s)
             if (sides[s])
-                PlaceOnEdge(SplineOf({CurveOf(*sides[s])}), s == 0 ? k : 1.0f - k, data.followSlope, grounded, out,
+                PlaceOnEdge(SplineOf({PathEdit::BezierOf(*sides[s])}), s == 0 ? k : 1.0f - k, data.followSlope, grounded, out,
                             FLT_MAX, FLT_MAX);
     }
     if (!distances.empty())
