@@ -49,6 +49,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathRenderComponent.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "application/WorldServices.h"
 #include "data/save/SaveSystem.h"
@@ -1007,12 +1008,19 @@ void GameApplication::LogParkPaths(GameWorld& world)
     unsigned elevated = 0;
     for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
         elevated += part->IsGrounded() ? 0u : 1u;
+    // Surfaces are counted as the render thread's path component built them from the delivered
+    // 'pgum'; the extruded edges of the render groups, as the extrusion renderer's stand-in holds them.
+    const Game::PathsLib::ExtrusionManager& extrusions = system->RenderGeometry().Extrusions();
     fLogInfo(g_logGame, "Game",
              "Park %s: path geometry: payloads %llu, grounded parts painted %u, terrain decals %llu, "
-             "elevated parts %u, supports %llu, surfaces %llu",
+             "elevated parts %u, supports %llu, surfaces %llu; render groups %llu, holders %llu, edge samples %llu, "
+             "posts and end pieces %llu",
              m_requestedWorld.CStr(), (unsigned long long)r.payloads,
              unsigned(system->Geometry().Decals().size()), (unsigned long long)terrainDecals, elevated,
-             (unsigned long long)r.supports, (unsigned long long)r.surfaces);
+             (unsigned long long)r.supports,
+             (unsigned long long)(m.pathSystem->RenderComponent() ? m.pathSystem->RenderComponent()->SurfaceObjectCount() : 0),
+             (unsigned long long)system->RenderGeometry().GroupCount(), (unsigned long long)extrusions.HolderCount(),
+             (unsigned long long)extrusions.InstanceCount(0), (unsigned long long)extrusions.InstanceCount(1));
 }
 
 void GameApplication::RunWorldFrame(FrameGates& gates)

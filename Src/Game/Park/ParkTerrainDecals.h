@@ -90,6 +90,14 @@ class ParkBoundsTerrain
 public:
     virtual fTaskMutex& RegionListLock() = 0;
     virtual VoxelTerrainDecalSystem& DecalSystem() = 0;
+    // The gradient of the terrain's smooth iso value at a point in metres (not normalised); false
+    // for a terrain without a voxel grid.
+    virtual bool SmoothIsoGradient(const float point[3], float gradient[3])
+    {
+        (void)point;
+        (void)gradient;
+        return false;
+    }
 
 protected:
     ~ParkBoundsTerrain() = default;

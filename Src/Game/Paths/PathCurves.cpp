@@ -177,6 +177,14 @@ PathEdgeCurve CurveOf(const PathEdgeElement& e)
     return c;
 }
 
+fBezierCurve BezierOf(const PathEdgeElement& e)
+{
+    fBezierCurve b;
+    for (int i = 0; i < 4; ++i)
+        b.P[i] = fVector4(e.controlPoints[i].X(), e.controlPoints[i].Y(), e.controlPoints[i].Z(), 1.0f);
+    return b;
+}
+
 void SetCurve(PathEdgeElement& e, const PathEdgeCurve& c)
 {
     for (int i = 0; i < 4; ++i)

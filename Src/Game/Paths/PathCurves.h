@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Src/Game/Paths/PathPartBuilder.h"
+#include "kestro/src/core/kestromath/fBezierCurve.h"
 
 struct fTransformQ;
 
@@ -52,6 +53,8 @@ fQuaternion ConjugateQuaternion(const fQuaternion& q);
 // end tangent), its handles scaled by the ratio of the new chord to the old one h.
 PathEdgeCurve InsetCurve(const PathEdgeCurve& c, float w, float h);
 PathEdgeCurve CurveOf(const PathEdgeElement& e);
+// The element's curve as a maths Bezier, its points with lane 3 = 1.
+fBezierCurve BezierOf(const PathEdgeElement& e);
 void SetCurve(PathEdgeElement& e, const PathEdgeCurve& c);
 // The edge carried into the frame of `to`; an end edge's end is regrounded by the mode (1 on the
 // ground, 2 off it, otherwise on it when ground lies less than 1.0 below).

@@ -1,6 +1,8 @@
 // World services of the path commit follow-ups, with the recorded stand-ins.
 #include "Src/Game/Paths/PathGameServices.h"
 
+#include "Src/Game/Paths/PathGeometryUpdateMessage.h"
+#include "kestro/src/core/world/MessagingManager.h"
 #include "Src/Game/Park/ParkTerrainDecals.h"
 #include "kestro/src/core/tasks/fTaskMutex.h"
 #include "data/prefab/PrefabManager.h"
@@ -151,6 +153,44 @@ bool PathGameServices::FindSupportData(const char* name, PathSupportData& out) c
     return true;
 }
 
+// "pathextrusion": edge, post and end-piece mesh names, post spacing, the edge width the part
+// builders read, the follow-slope byte.
+bool PathGameServices::FindExtrusionData(const char* name, PathExtrusionData& out) const
+{
+    const uint8_t* data = ResourceData(name, "pathextrusion");
+    if (!data)
+        return false;
+    const char* edge = StringAt(data, 0);
+    const char* post = StringAt(data, 8);
+    const char* end = StringAt(data, 16);
+    out.edgeMesh = edge ? edge : "";
+    out.postMesh = post ? post : "";
+    out.endMesh = end ? end : "";
+    out.edgeNameId = edge;
+    std::memcpy(&out.postSpacing, data + 24, sizeof(float));
+    out.followSlope = data[32] != 0;
+    return true;
+}
+
+// The extrusion renderer's meshes are not content yet: its stand-in takes every named mesh, with
+// the length scale 1.
+bool PathGameServices::FindExtrusionMesh(const char* name, float& lengthScale) const
+{
+    lengthScale = 1.0f;
+    return name && *name;
+}
+
+bool PathGameServices::FindTerrainGradient(EntityID terrain, const fVector3& point, fVector3& gradient) const
+{
+    ParkBoundsTerrain* t = m_terrains ? m_terrains->GetVoxelTerrain(terrain) : nullptr;
+    const float p[3] = {point.X(), point.Y(), point.Z()};
+    float g[3];
+    if (!t || !t->SmoothIsoGradient(p, g))
+        return false;
+    gradient = fVector3(g[0], g[1], g[2], 0.0f);
+    return true;
+}
+
 uint64_t PathGameServices::AddTerrainDecal(EntityID terrain, const std::string& material,
                                            const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY)
 {
@@ -195,10 +235,15 @@ bool PathGameServices::DrawsAsPath(const IPathPart&) const
     return false;
 }
 
-void PathGameServices::PostGeometryUpdate(const PathGeometryUpdatePayloadRef& payload)
+void PathGameServices::PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload)
 {
     ++m_record.payloads;
-    if (m_record.onPayload)
-        m_record.onPayload(payload);
+    Messaging::Manager* messaging = m_links.messaging;
+    const MessageTypeInfo* type = messaging ? messaging->FindType(PathGeometryUpdateMessage::kCode) : nullptr;
+    void* block = type ? messaging->AllocateMessage(type->typeIndex) : nullptr;
+    if (!block)
+        return;
+    messaging->Post(PathGeometryUpdateMessage::Create(block, *type, renderHandle, payload));
+    ++m_record.posted;
 }
 } // namespace Game::PathsLib

@@ -3,14 +3,13 @@
 // resources, decals on the park terrain's decal set, shape flags on spatial entries. Until the
 // crowd, rides and the path render side exist, their share is recorded here: 'rqum', 'cdfa',
 // 'cdfr' (the crowd's "CrowdGoal" stand-in), the "TubeSupport" entities (the rides' stand-in) and
-// the 'pgum' payloads (the path render table). Main game thread (the path system's world task).
+// the counts of the 'pgum' payloads it posts. Main game thread (the path system's world task).
 #pragma once
 
 #include "Src/Game/Paths/PathFollowUpServices.h"
 #include "Src/Game/Paths/PathRenderServices.h"
 #include "Src/Game/Paths/PathWorldAdapter.h"
 
-#include <functional>
 
 class World;
 class ResourceContext;
@@ -31,9 +30,7 @@ public:
         uint64_t payloads = 0;
         uint64_t decalsAdded = 0;
         uint64_t decalsRemoved = 0;
-        uint64_t surfaces = 0;  // the render side's surface objects of elevated parts
-        // Called with every payload (the render side); may be empty.
-        std::function<void(const PathGeometryUpdatePayloadRef&)> onPayload;
+        uint64_t posted = 0;  // payloads that went out as 'pgum' on the world's queue
     };
 
     PathGameServices(const PathWorldLinks& links, World* world, ResourceContext* resources)
@@ -60,12 +57,15 @@ public:
 
     bool FindPathMaterial(const char* name, PathMaterialData& out) const override;
     bool FindSupportData(const char* name, PathSupportData& out) const override;
+    bool FindExtrusionData(const char* name, PathExtrusionData& out) const override;
+    bool FindExtrusionMesh(const char* name, float& lengthScale) const override;
+    bool FindTerrainGradient(EntityID terrain, const fVector3& point, fVector3& gradient) const override;
     uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
                              const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY) override;
     void RemoveTerrainDecal(EntityID terrain, uint64_t decal) override;
     void SetPartShapeFlags(EntityID spatialEntry, uint16_t flags) override;
     bool DrawsAsPath(const IPathPart& part) const override;
-    void PostGeometryUpdate(const PathGeometryUpdatePayloadRef& payload) override;
+    void PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload) override;
 
     // The data of the resource "<name>:<type>", or null.
     const uint8_t* ResourceData(const char* name, const char* type) const;

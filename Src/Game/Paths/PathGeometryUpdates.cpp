@@ -24,6 +24,8 @@ void PathGeometryUpdates::QueueCommit(PathChangeList* list, const std::vector<Pa
 {
     Request r;
     r.list = PathChangeListRef(list);
+    r.added = added;
+    r.removed = removed;
     m_groups.ComputeRenderGroups(added, removed, r.build, r.remove, list);
     m_groups.Commit(r.build, r.remove);
     m_requests.push_back(std::move(r));
@@ -71,13 +73,10 @@ void PathGeometryUpdates::ApplyGeometryRequest(Request& r)
 {
     PathGeometryUpdatePayloadRef payload(new PathGeometryUpdatePayload);
     payload->preview = 0;
-    if (r.list)
-    {
-        for (const PathPartRef& p : PartsOf(r.list->RemovedParts()))
-            RecordRemovedPart(p, *payload);
-        for (const PathPartRef& p : PartsOf(r.list->AddedParts()))
-            RecordAddedPart(p, *payload);
-    }
+    for (const PathPartRef& p : r.removed)
+        RecordRemovedPart(p, *payload);
+    for (const PathPartRef& p : r.added)
+        RecordAddedPart(p, *payload);
     if (m_render)
         m_render->UpdateGroups(r.build, r.remove, nullptr, false, true);
     if (m_supports)
@@ -338,6 +337,6 @@ void PathGeometryUpdates::SetPartShown(const IPathPart* part, bool shown, bool h
 void PathGeometryUpdates::Post(const PathGeometryUpdatePayloadRef& payload)
 {
     if (m_services)
-        m_services->PostGeometryUpdate(payload);
+        m_services->PostGeometryUpdate(m_renderHandle, payload);
 }
 } // namespace Game::PathsLib

@@ -37,6 +37,9 @@ public:
     explicit PathGeometryUpdates(PathSystem& system) : m_system(system), m_groups(system) {}
 
     void SetServices(PathRenderServices* services) { m_services = services; }
+    // The path system's handle in the path render table, which its 'pgum' messages name.
+    void SetRenderHandle(int32_t handle) { m_renderHandle = handle; }
+    int32_t RenderHandle() const { return m_renderHandle; }
     PathRenderServices* Services() const { return m_services; }
     // Render geometry (14.109's builder) and supports; not owned, either may be missing.
     void SetGroupGeometry(PathGroupGeometry* render, PathGroupGeometry* supports)
@@ -61,9 +64,14 @@ public:
     PathChangeList* DrawnPreview() const { return m_drawnPreview.Get(); }
 
 private:
+    // The parts the commit applied are kept apart from the list: an undo applies the list's sets
+    // the other way round through a working list that names only the parts coming back, so the
+    // list alone cannot tell which drawings (and decals) to drop.
     struct Request
     {
         PathChangeListRef list;
+        std::vector<PathPartRef> added;
+        std::vector<PathPartRef> removed;
         PathRenderGroupArray build;
         PathRenderGroupArray remove;
     };
@@ -86,6 +94,7 @@ private:
     PathSystem& m_system;
     PathRenderGroups m_groups;
     PathRenderServices* m_services = nullptr;
+    int32_t m_renderHandle = 0;
     PathGroupGeometry* m_render = nullptr;
     PathGroupGeometry* m_supports = nullptr;
     std::deque<Request> m_requests;

@@ -3,6 +3,7 @@
 #include "Src/Game/Paths/PathJoinPartJunction.h"
 
 #include "Src/Game/Paths/JoinPathPart.h"
+#include "Src/Game/Paths/PathCurves.h"
 #include "Src/Game/Paths/PathJunctions.h"
 #include "kestro/src/core/kestromath/fBezierCurve.h"
 #include "kestro/src/core/kestromath/fMathApprox.h"
@@ -58,14 +59,6 @@ fVector3 ElementTangent(const PathEdgeElement& e, float t)
     if (std::fabs(d.X()) < kZeroDerivative && std::fabs(d.Y()) < kZeroDerivative && std::fabs(d.Z()) < kZeroDerivative)
         return Sub(Point(c.p[3]), Point(c.p[0]));
     return d;
-}
-
-fBezierCurve AsBezier(const PathEdgeElement& e)
-{
-    fBezierCurve b;
-    for (int i = 0; i < 4; ++i)
-        b.P[i] = fVector4(e.controlPoints[i].X(), e.controlPoints[i].Y(), e.controlPoints[i].Z(), 1.0f);
-    return b;
 }
 
 PathEdgeElement PieceOf(const PathEdgeElement& source, const fBezierCurve& curve)
@@ -268,7 +261,7 @@ bool SpliceJoinPartJunction(const JoinJunctionSite& site, const fArray<PathEdgeE
     {
         // Cut at the left crossing first, then the first part at the right crossing's share of it.
         fBezierCurve head, tail, first, middle;
-        fBezierCurve::Split(AsBezier(re), fVector1(left.parameter), head, tail);
+        fBezierCurve::Split(PathEdit::BezierOf(re), fVector1(left.parameter), head, tail);
         fBezierCurve::Split(head, fVector1(right.parameter / left.parameter), first, middle);
         before = PieceOf(re, first);
         after = PieceOf(le, tail);
@@ -277,8 +270,8 @@ bool SpliceJoinPartJunction(const JoinJunctionSite& site, const fArray<PathEdgeE
     else
     {
         fBezierCurve r0, r1, l0, l1;
-        fBezierCurve::Split(AsBezier(re), fVector1(right.parameter), r0, r1);
-        fBezierCurve::Split(AsBezier(le), fVector1(left.parameter), l0, l1);
+        fBezierCurve::Split(PathEdit::BezierOf(re), fVector1(right.parameter), r0, r1);
+        fBezierCurve::Split(PathEdit::BezierOf(le), fVector1(left.parameter), l0, l1);
         before = PieceOf(re, r0);
         after = PieceOf(le, l1);
         out.removed.PushBack(PieceOf(re, r1));

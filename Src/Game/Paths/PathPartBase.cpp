@@ -1,6 +1,7 @@
 // Shared answers of the path part kinds: ends, containment and the outline collision tests.
 #include "Src/Game/Paths/PathPartBase.h"
 
+#include "Src/Game/Paths/PathOutlineFan.h"
 #include "kestro/src/core/startup/TypeIdCounter.h"
 
 #include <cfloat>
@@ -146,7 +147,7 @@ bool PathPartBase::ContainsAgainst(const PathOutline* outline, const fVector3& p
     for (int i = 0; i < 3; ++i)
         if (!(point[i] >= b->min[i] - 0.01f && point[i] <= b->max[i] + 0.01f))
             return false;
-    return outline && PathEdit::PointInOutline(point, *outline);
+    return outline && PathEdit::PointInOutlineWide(point, *outline);
 }
 
 bool PathPartBase::Contains(const fVector3& point) const

@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <unordered_set>
+#include <cstdint>
 
 namespace Game::PathsLib
 {
@@ -40,18 +39,81 @@ bool InGroup(const PathRenderGroup& g, const IPathPart* p)
     return false;
 }
 
+// A set of part addresses in one open-addressed table: the group computation marks a few dozen
+// parts per commit, and node-based sets spent most of its time allocating.
+class RenderGroupPartMarks
+{
+public:
+    explicit RenderGroupPartMarks(size_t expected = 16)
+    {
+        size_t n = 32;
+        while (n < expected * 2)
+            n *= 2;
+        m_slots.assign(n, nullptr);
+    }
+    // True when the part was not marked before.
+    bool Insert(const IPathPart* p)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        const size_t slot = Slot(p);
+        if (m_slots[slot])
+            return false;
+        m_slots[slot] = p;
+        ++m_count;
+        return true;
+    }
+    bool Contains(const IPathPart* p) const { return m_slots[Slot(p)] != nullptr; }
+
+private:
+    // The slot holding the part, or the empty slot where it would go.
+    size_t Slot(const IPathPart* p) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = size_t((uint64_t(uintptr_t(p)) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+        while (m_slots[i] && m_slots[i] != p)
+            i = (i + 1) & mask;
+        return i;
+    }
+    void Grow()
+    {
+        std::vector<const IPathPart*> old(m_slots.size() * 2, nullptr);
+        old.swap(m_slots);
+        for (const IPathPart* p : old)
+            if (p)
+                m_slots[Slot(p)] = p;
+    }
+
+    std::vector<const IPathPart*> m_slots;
+    size_t m_count = 0;
+};
+
+// A chain grown both ways: the walk toward end 1 prepends, kept reversed in `front`.
 struct ChainWalk
 {
-    std::deque<PathPartRef> chain;
-    std::unordered_set<const IPathPart*> members;
+    std::vector<PathPartRef> front;
+    std::vector<PathPartRef> back;
+    RenderGroupPartMarks members;
     bool loop = false;
     bool absorbed = false;
 
     void Add(const PathPartRef& p, bool atBack)
     {
-        if (!members.insert(p.Get()).second)
+        if (!members.Insert(p.Get()))
             return;
-        atBack ? chain.push_back(p) : chain.push_front(p);
+        (atBack ? back : front).push_back(p);
+    }
+    size_t Size() const { return front.size() + back.size(); }
+    // The chain in connection order; the walk is left empty.
+    std::vector<PathPartRef> TakeOrdered()
+    {
+        std::vector<PathPartRef> out;
+        out.reserve(Size());
+        out.insert(out.end(), std::make_move_iterator(front.rbegin()), std::make_move_iterator(front.rend()));
+        out.insert(out.end(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
+        front.clear();
+        back.clear();
+        return out;
     }
 };
 } // namespace
@@ -90,29 +152,29 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
                                            const std::vector<PathPartRef>& removed, PathRenderGroupArray& toBuild,
                                            PathRenderGroupArray& toRemove, const PathChangeList* list) const
 {
-    std::unordered_set<const IPathPart*> removedSet;
+    RenderGroupPartMarks removedSet(removed.size());
     for (const PathPartRef& r : removed)
     {
-        removedSet.insert(r.Get());
+        removedSet.Insert(r.Get());
         PathRenderGroup* g = GroupOf(r.Get());
         if (g && !Contains(toRemove, g))
             toRemove.push_back(PathRenderGroupRef(g));
     }
     std::vector<PathPartRef> candidates;
-    std::unordered_set<const IPathPart*> seen;
+    RenderGroupPartMarks seen(added.size());
     for (const PathPartRef& p : added)
-        if (p && seen.insert(p.Get()).second)
+        if (p && seen.Insert(p.Get()))
             candidates.push_back(p);
     for (const PathRenderGroupRef& g : PathRenderGroupArray(toRemove))
         for (const PathPartRef& p : g->parts)
-            if (!removedSet.count(p.Get()) && seen.insert(p.Get()).second)
+            if (!removedSet.Contains(p.Get()) && seen.Insert(p.Get()))
                 candidates.push_back(p);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const PathPartRef& a, const PathPartRef& b) { return CentreLess(*a, *b); });
 
     // Parts already given a new group: a later walk stops before them, so every part lands in
     // exactly one group.
-    std::unordered_set<const IPathPart*> placed;
+    RenderGroupPartMarks placed(candidates.size() + 64);
     auto grow = [&](ChainWalk& w, const PathPartRef& start, uint64_t startEnd, bool atBack) {
         PathPartRef current = start;
         uint64_t end = startEnd;
@@ -123,12 +185,12 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
             if (!m_system.GetConnectedPart(current, end, next, nextEnd, list) || !next ||
                 !CanChain(*current, *next))
                 return;
-            if (w.members.count(next.Get()))
+            if (w.members.Contains(next.Get()))
             {
                 w.loop = true;
                 return;
             }
-            if (placed.count(next.Get()))
+            if (placed.Contains(next.Get()))
                 return;
             PathRenderGroup* g = GroupOf(next.Get());
             if (!g || Contains(toRemove, g))
@@ -143,13 +205,16 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
             if (w.absorbed)
                 return;
             w.absorbed = true;
-            std::vector<PathPartRef> parts = g->parts;
-            if (parts.back() == next && parts.front() != next)
-                std::reverse(parts.begin(), parts.end());
-            for (const PathPartRef& p : parts)
-                w.Add(p, atBack);
+            const std::vector<PathPartRef>& parts = g->parts;
+            const bool reversed = parts.back() == next && parts.front() != next;
+            if (reversed)
+                for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+                    w.Add(*it, atBack);
+            else
+                for (const PathPartRef& p : parts)
+                    w.Add(p, atBack);
             toRemove.push_back(PathRenderGroupRef(g));
-            const PathPartRef far = parts.back();
+            const PathPartRef far = reversed ? parts.front() : parts.back();
             if (far->NumEnds() < 2)
                 return;
             // Leave the far part through the end that leads neither into its group nor back
@@ -158,7 +223,7 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
             uint64_t e0 = 0;
             end = 0;
             if (m_system.GetConnectedPart(far, 0, n0, e0, list) && n0 &&
-                (InGroup(*g, n0.Get()) || (w.members.count(n0.Get()) && parts.size() == 1)))
+                (InGroup(*g, n0.Get()) || (w.members.Contains(n0.Get()) && parts.size() == 1)))
                 end = 1;
             current = far;
         }
@@ -166,7 +231,7 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
 
     for (const PathPartRef& c : candidates)
     {
-        if (placed.count(c.Get()))
+        if (placed.Contains(c.Get()))
             continue;
         const uint64_t ends = c->NumEnds();
         if ((ends == 1 || ends == 2) && c->PartType() == PathPartType_SplineSegment)
@@ -176,28 +241,28 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
             grow(w, c, 0, true);
             if (!w.loop && ends > 1)
                 grow(w, c, 1, false);
-            for (const PathPartRef& p : w.chain)
-                placed.insert(p.Get());
+            std::vector<PathPartRef> order = w.TakeOrdered();
+            for (const PathPartRef& p : order)
+                placed.Insert(p.Get());
 
             // Cut into n groups of even length, walked from the end with the smaller centre.
             float total = 0.0f;
-            for (const PathPartRef& p : w.chain)
+            for (const PathPartRef& p : order)
                 total += ChainLength(*p);
             const uint64_t least = w.loop ? 2 : 1;
             uint64_t n = least;
             if (std::isfinite(total) && total > 0.0f)
                 n = std::max<uint64_t>(uint64_t(std::ceil(double(total) / kPathRenderGroupLength)), least);
             const float target = total / float(n);
-            std::vector<PathPartRef> order(w.chain.begin(), w.chain.end());
             if (!CentreLess(*order.front(), *order.back()))
                 std::reverse(order.begin(), order.end());
             const uint64_t firstBuilt = toBuild.size();
             PathRenderGroupRef group(new PathRenderGroup);
             float accumulated = 0.0f;
-            for (const PathPartRef& p : order)
+            for (PathPartRef& p : order)
             {
-                group->parts.push_back(p);
                 accumulated += ChainLength(*p);
+                group->parts.push_back(std::move(p));
                 if (accumulated >= target)
                 {
                     accumulated -= target;
@@ -222,7 +287,7 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
         {
             PathRenderGroupRef single(new PathRenderGroup);
             single->parts.push_back(c);
-            placed.insert(c.Get());
+            placed.Insert(c.Get());
             toBuild.push_back(single);
         }
     }
@@ -230,6 +295,11 @@ void PathRenderGroups::ComputeRenderGroups(const std::vector<PathPartRef>& added
 
 void PathRenderGroups::Commit(const PathRenderGroupArray& built, const PathRenderGroupArray& removed)
 {
+    // Built groups are new objects, never among the removed: entering them first lets a regrouped
+    // part keep its map entry, and the removal then only drops the parts still naming an old group.
+    for (const PathRenderGroupRef& g : built)
+        for (const PathPartRef& p : g->parts)
+            m_partGroups[p.Get()] = g;
     for (const PathRenderGroupRef& g : removed)
         for (const PathPartRef& p : g->parts)
         {
@@ -237,8 +307,5 @@ void PathRenderGroups::Commit(const PathRenderGroupArray& built, const PathRende
             if (it != m_partGroups.end() && it->second.Get() == g.Get())
                 m_partGroups.erase(it);
         }
-    for (const PathRenderGroupRef& g : built)
-        for (const PathPartRef& p : g->parts)
-            m_partGroups[p.Get()] = g;
 }
 } // namespace Game::PathsLib

@@ -65,6 +65,20 @@ struct PathSupportData
     float spacing = 0.0f;
 };
 
+// A "pathextrusion" resource: the meshes of a path's edge strip, its posts and end pieces (empty:
+// none), the spacing of posts and whether posts and end pieces follow the slope. `edgeNameId` is
+// the identity of the edge mesh name object: neighbours whose data share it need no end piece
+// between them.
+struct PathExtrusionData
+{
+    std::string edgeMesh;
+    std::string postMesh;
+    std::string endMesh;
+    const void* edgeNameId = nullptr;
+    float postSpacing = 0.0f;
+    bool followSlope = false;
+};
+
 // One outline entry of a terrain decal: the x, z of an edge's start and its two control points.
 struct PathDecalOutlineEntry
 {
@@ -78,6 +92,11 @@ class PathRenderServices
 public:
     virtual bool FindPathMaterial(const char* name, PathMaterialData& out) const = 0;
     virtual bool FindSupportData(const char* name, PathSupportData& out) const = 0;
+    virtual bool FindExtrusionData(const char* name, PathExtrusionData& out) const = 0;
+    // Resolves an extrusion mesh by name: its length scale as stored (0 reads as 1).
+    virtual bool FindExtrusionMesh(const char* name, float& lengthScale) const = 0;
+    // The gradient of the terrain's smooth iso value at a point (not normalised); false without one.
+    virtual bool FindTerrainGradient(EntityID terrain, const fVector3& point, fVector3& gradient) const = 0;
     // The decal id in the terrain's decal set (under the terrain's decal lock); 0 when none.
     virtual uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
                                      const std::vector<PathDecalOutlineEntry>& outline, float minY, float maxY) = 0;
@@ -87,7 +106,7 @@ public:
     // A join part's registry flag; other kinds always draw.
     virtual bool DrawsAsPath(const IPathPart& part) const = 0;
     // 'pgum' with the path system's render handle; the message holds its own reference.
-    virtual void PostGeometryUpdate(const PathGeometryUpdatePayloadRef& payload) = 0;
+    virtual void PostGeometryUpdate(int32_t renderHandle, const PathGeometryUpdatePayloadRef& payload) = 0;
 
 protected:
     ~PathRenderServices() = default;

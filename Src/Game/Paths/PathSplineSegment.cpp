@@ -2,6 +2,7 @@
 #include "Src/Game/Paths/PathSplineSegment.h"
 
 #include "Src/Game/Paths/PathCurves.h"
+#include "Src/Game/Paths/PathOutlineFan.h"
 #include "Src/Game/Paths/PathSurfaceMeshes.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
@@ -375,31 +376,7 @@ bool PathSplineSegment::ContainsIn(const PathOutline& outline, const fVector3& p
                                                   _mm_cmple_ps(point.m, m_bounds.max.m + grow)));
     if ((inside & 7) != 7)
         return false;
-    const uint64_t count = outline.Count();
-    if (count == 0)
-        return false;
-    const float px = point.X(), pz = point.Z();
-    const float cx = m_centre.X(), cz = m_centre.Z();
-    // The ray from the centre to each outline point is shared by two fan triangles: the point's
-    // side of it is computed once (the second triangle reads it negated).
-    auto rayCross = [&](const fVector3& v) { return (v.X() - cx) * (pz - cz) - (v.Z() - cz) * (px - cx); };
-    float before = rayCross(outline[count - 1]);
-    for (uint64_t i = 0; i < count; ++i)
-    {
-        const fVector3& a = outline[i == 0 ? count - 1 : i - 1];
-        const fVector3& b = outline[i];
-        const float after = rayCross(b);
-        if (before >= 0.0f && after <= 0.0f &&
-            (b.X() - a.X()) * (pz - a.Z()) - (b.Z() - a.Z()) * (px - a.X()) >= 0.0f)
-        {
-            // A side whose start lies within 0.0316 of the point is passed over.
-            const fVector3 flatA(a.X(), 0.0f, a.Z(), 0.0f);
-            if (!(fLane::LengthSq3(point.m - flatA.m) < kPathEqualPointDistanceSq))
-                return true;
-        }
-        before = after;
-    }
-    return false;
+    return PathEdit::PointInOutlineFan(point, m_centre, outline);
 }
 
 bool PathSplineSegment::Contains(const fVector3& point) const

@@ -40,7 +40,7 @@ PathSystem::PathSystem(EntityID entity, PathWorldServices* world, const PathTerr
 {
     m_pathContext = PathEditContext(CreateChangeList());
     m_queueContext = PathEditContext(CreateChangeList());
-    m_geometry.SetGroupGeometry(nullptr, &m_supports);
+    m_geometry.SetGroupGeometry(&m_renderGeometry, &m_supports);
 }
 
 PathSystem::~PathSystem()

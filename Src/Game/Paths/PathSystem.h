@@ -10,6 +10,7 @@
 #include "Src/Game/Paths/PathEditRecords.h"
 #include "Src/Game/Paths/PathGeometryUpdates.h"
 #include "Src/Game/Paths/PathPartBuilder.h"
+#include "Src/Game/Paths/PathRenderGeometry.h"
 #include "Src/Game/Paths/PathRideQueues.h"
 #include "Src/Game/Paths/PathTubeSupports.h"
 #include "Src/Game/Paths/PathWorldServices.h"
@@ -89,6 +90,8 @@ public:
     PathGeometryUpdates& Geometry() { return m_geometry; }
     const PathGeometryUpdates& Geometry() const { return m_geometry; }
     PathTubeSupports& Supports() { return m_supports; }
+    PathRenderGeometry& RenderGeometry() { return m_renderGeometry; }
+    const PathRenderGeometry& RenderGeometry() const { return m_renderGeometry; }
     // Entities, entity lookups and crowd messages of the commit follow-ups; not owned (none: the
     // follow-ups that need them do nothing).
     void SetFollowUpServices(PathFollowUpServices* services) { m_rideQueues.SetServices(services); }
@@ -124,5 +127,6 @@ private:
     PathRideQueues m_rideQueues{*this};
     PathGeometryUpdates m_geometry{*this};
     PathTubeSupports m_supports{*this};
+    PathRenderGeometry m_renderGeometry{*this};
 };
 } // namespace Game::PathsLib

@@ -3,7 +3,7 @@
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
 #include "Src/Game/Paths/PathGameServices.h"
-#include "Src/Game/Paths/PathRenderSide.h"
+#include "Src/Game/Paths/PathRenderComponent.h"
 #include "Src/Game/Paths/PathPartKinds.h"
 #include "Src/Game/Paths/PathResourceAdapter.h"
 #include "Src/Game/Paths/PathSplineSegment.h"
@@ -102,16 +102,13 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
         links.messaging = world->GetMessaging();
         m_serialisation = world->GetSerialisation();
         m_services = std::make_unique<PathGameServices>(links, world, world->GetResourceContext());
-        m_renderSide = std::make_unique<PathRenderSide>(m_services.get());
-        m_renderSide->AddPathSystem(0);
-        // Until the render thread's path component receives 'pgum', payloads are applied here
-        // as they are posted.
-        m_services->Recorded().onPayload = [this](const PathGeometryUpdatePayloadRef& payload) {
-            m_renderSide->Apply(0, *payload);
-            m_services->Recorded().surfaces = m_renderSide->SurfaceObjectCount();
-        };
+        m_renderComponent = std::make_unique<PathRenderComponent>(m_services.get());
+        m_renderComponent->RegisterReceiver(world->GetMessaging());
         for (auto& [entity, system] : m_systems)
+        {
             AttachServices(*system);
+            RegisterWithRenderSide(*system);
+        }
         if (ResourceContext* context = world->GetResourceContext())
         {
             m_resources = std::make_unique<PathResourceAdapter>(context);
@@ -132,6 +129,8 @@ void PathSystemComponentManager::Init(ComponentManagerSet* set, World* world, Sc
 void PathSystemComponentManager::Shutdown()
 {
     RemoveAllPathSystems();
+    if (m_renderComponent)
+        m_renderComponent->UnregisterReceiver();
 }
 
 bool PathSystemComponentManager::AddComponentsToEntities(const Entity::NativeAddBatch& batch, fStringA* error)
@@ -154,7 +153,17 @@ bool PathSystemComponentManager::AddComponentToEntityFromSpec(EntityID entity, c
                                              entity, m_worldOverride ? m_worldOverride : m_adapter.get(), m_terrain));
     made.first->second->SetResources(m_resources.get());
     AttachServices(*made.first->second);
+    RegisterWithRenderSide(*made.first->second);
     return true;
+}
+
+void PathSystemComponentManager::RegisterWithRenderSide(PathSystem& system)
+{
+    if (!m_renderComponent)
+        return;
+    if (system.Geometry().RenderHandle() == 0)
+        system.Geometry().SetRenderHandle(m_nextRenderHandle++);
+    m_renderComponent->AddPathSystem(system.Geometry().RenderHandle());
 }
 
 void PathSystemComponentManager::AttachServices(PathSystem& system)
@@ -172,7 +181,14 @@ void PathSystemComponentManager::SetTerrainLookup(ParkTerrainLookup* terrains)
 void PathSystemComponentManager::RemoveComponentFromEntities(const fLiteArray<EntityID>& entities)
 {
     for (uint64_t i = 0; i < entities.Count(); ++i)
-        m_systems.erase(entities[i]);
+    {
+        auto it = m_systems.find(entities[i]);
+        if (it == m_systems.end())
+            continue;
+        if (m_renderComponent)
+            m_renderComponent->RemovePathSystem(it->second->Geometry().RenderHandle());
+        m_systems.erase(it);
+    }
 }
 
 PathSystem* PathSystemComponentManager::GetPathSystem(EntityID entity) const
@@ -252,6 +268,9 @@ void PathSystemComponentManager::CompleteWorldSerialisationLoad(EntityID terrain
 
 void PathSystemComponentManager::RemoveAllPathSystems()
 {
+    if (m_renderComponent)
+        for (const auto& [entity, system] : m_systems)
+            m_renderComponent->RemovePathSystem(system->Geometry().RenderHandle());
     m_systems.clear();
     if (m_registered && m_serialisation)
         m_serialisation->UnregisterClient(kSaveClientName);

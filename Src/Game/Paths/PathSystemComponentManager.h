@@ -20,7 +20,7 @@ namespace Game::PathsLib
 {
 class PathResourceAdapter;
 class PathGameServices;
-class PathRenderSide;
+class PathRenderComponent;
 class PathJoinPartComponentManager;
 class PathSystemComponentManager;
 
@@ -95,7 +95,9 @@ public:
     PathWorldAdapter* WorldAdapter() const { return m_adapter.get(); }
     // The follow-ups' world services and their recorded stand-ins (made in Init with a world).
     PathGameServices* GameServices() const { return m_services.get(); }
-    PathRenderSide* RenderSide() const { return m_renderSide.get(); }
+    // The render side's path component, fed by 'pgum' on the render-thread queue (made in Init
+    // with a world).
+    PathRenderComponent* RenderComponent() const { return m_renderComponent.get(); }
     // The park terrains whose decal sets grounded parts are painted on.
     void SetTerrainLookup(ParkTerrainLookup* terrains);
     Serialisation::WorldSerialisation* Serialisation() const { return m_serialisation; }
@@ -104,13 +106,16 @@ public:
 private:
     friend class PathsSaveClient;
     void AttachServices(PathSystem& system);
+    // Gives the path system its render handle and its render object.
+    void RegisterWithRenderSide(PathSystem& system);
 
     std::map<EntityID, std::unique_ptr<PathSystem>> m_systems;
     std::unique_ptr<PathWorldAdapter> m_adapter;
     PathWorldServices* m_worldOverride = nullptr;
     std::unique_ptr<PathResourceAdapter> m_resources;
     std::unique_ptr<PathGameServices> m_services;
-    std::unique_ptr<PathRenderSide> m_renderSide;
+    std::unique_ptr<PathRenderComponent> m_renderComponent;
+    int32_t m_nextRenderHandle = 1;
     PathJoinPartComponentManager* m_joins = nullptr;
     const PathTerrainServices* m_terrain = nullptr;
     PathPartReaderTable m_readers;

@@ -4,6 +4,7 @@
 #include "Src/Game/Paths/PlazaElement.h"
 
 #include "Src/Game/Paths/PathCurves.h"
+#include "Src/Game/Paths/PathOutlineFan.h"
 #include "Src/Game/Paths/PathSurfaceMeshes.h"
 #include "data/serialisation/SerialisationReader.h"
 #include "data/serialisation/SerialisationWriter.h"
@@ -241,7 +242,7 @@ bool ShapePlazaElement::Contains(const fVector3& point) const
     for (int i = 0; i < 3; ++i)
         if (!(point[i] >= m_bounds.min[i] - 0.01f && point[i] <= m_bounds.max[i] + 0.01f))
             return false;
-    return PathEdit::PointInOutline(point, m_outline);
+    return PathEdit::PointInOutlineWide(point, m_outline);
 }
 
 void ShapePlazaElement::CreateTransformedCopy(PlazaElementRef& out, const fTransformQ& from, const fTransformQ& to,

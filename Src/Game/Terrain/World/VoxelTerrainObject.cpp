@@ -4,6 +4,7 @@
 #include "Src/Game/Terrain/TerrainEditRecord.h"
 #include "Src/Game/Terrain/VoxelGridBorderStrips.h"
 #include "Src/Game/Terrain/VoxelGridView.h"
+#include "Src/Game/Terrain/VoxelTerrainQueries.h"
 #include "Src/Game/Terrain/VoxelTerrainSkirt.h"
 #include "Src/Game/Terrain/VoxelLODDistanceTable.h"
 #include "Src/Game/Terrain/World/VoxelTerrainDecals.h"
@@ -361,5 +362,15 @@ void VoxelTerrainObject::OnLODMeshChanged(const VoxelBox& box, bool surface, boo
     m_regionLock.Lock();
     m_changedRegions.PushBack(ChangedRegion{box, uint8_t(surface), uint8_t(transition)});
     m_regionLock.Unlock();
+}
+bool VoxelTerrainObject::SmoothIsoGradient(const float point[3], float gradient[3])
+{
+    if (!m_grid)
+        return false;
+    const fVector4 g = VoxelTerrain::GetSmoothIsoGradientAt(*m_grid, fVector3(point[0], point[1], point[2], 0.0f));
+    gradient[0] = g.X();
+    gradient[1] = g.Y();
+    gradient[2] = g.Z();
+    return true;
 }
 } // namespace Game::Terrain

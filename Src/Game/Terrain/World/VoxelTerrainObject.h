@@ -107,6 +107,7 @@ public:
     // What the park bounds use: the region-list lock and the decal system behind it.
     fTaskMutex& RegionListLock() override { return m_regionLock; }
     VoxelTerrainDecalSystem& DecalSystem() override { return *m_decals; }
+    bool SmoothIsoGradient(const float point[3], float gradient[3]) override;
 
     struct ChangedRegion
     {

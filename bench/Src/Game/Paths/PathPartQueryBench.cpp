@@ -168,7 +168,7 @@ KESTRO_BENCH_GROUP(PathPartQueries)
         }
 
         uint64_t oursInside = 0, peerInside = 0;
-        Bench::Pair("Contains in a park of 5000 parts vs Boost.Geometry within", 2.0,
+        if (Bench::Pair("Contains in a park of 5000 parts vs Boost.Geometry within", 2.0,
                     [&] {
                         return Bench::Time([&] {
                             uint64_t n = 0;
@@ -187,8 +187,8 @@ KESTRO_BENCH_GROUP(PathPartQueries)
                             }
                             peerInside = n;
                         });
-                    });
-        Bench::Check(oursInside == peerInside && oursInside > probes.size() / 4, "both sides find the same points inside");
+                    }))
+            Bench::Check(oursInside == peerInside && oursInside > probes.size() / 4, "both sides find the same points inside");
 
         // Pairs whose bounds overlap (both sides' boxes), without near-touching outlines where the
         // strict crossing rule and exact intersection part ways on purpose.
@@ -205,7 +205,7 @@ KESTRO_BENCH_GROUP(PathPartQueries)
                 pairs.emplace_back(i, k);
             }
         uint64_t oursHits = 0, peerHits = 0;
-        Bench::Pair("IntersectsPart in a park of 5000 parts vs Boost.Geometry intersects", 2.0,
+        if (Bench::Pair("IntersectsPart in a park of 5000 parts vs Boost.Geometry intersects", 2.0,
                     [&] {
                         return Bench::Time([&] {
                             uint64_t n = 0;
@@ -221,8 +221,8 @@ KESTRO_BENCH_GROUP(PathPartQueries)
                                 n += BoxesOverlap(peer[i].box, peer[k].box) && bg::intersects(peer[i].collision, peer[k].collision);
                             peerHits = n;
                         });
-                    });
-        Bench::Check(oursHits == peerHits && oursHits > 0, "both sides find the same intersecting pairs");
+                    }))
+            Bench::Check(oursHits == peerHits && oursHits > 0, "both sides find the same intersecting pairs");
     }
     SymbolTable::ReleaseGlobal();
 }

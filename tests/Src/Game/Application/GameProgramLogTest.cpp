@@ -464,20 +464,28 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
     int lines = 0;
     for (const std::string& line : calls)
     {
-        unsigned long long payloads = 0, decals = 0, supports = 0, surfaces = 0;
+        unsigned long long payloads = 0, decals = 0, supports = 0, surfaces = 0, groups = 0, holders = 0, edge = 0,
+                           pieces = 0;
         unsigned painted = 0, elevated = 0;
         if (std::sscanf(line.c_str(),
                         "Park Park: path geometry: payloads %llu, grounded parts painted %u, terrain decals %llu, "
-                        "elevated parts %u, supports %llu, surfaces %llu",
-                        &payloads, &painted, &decals, &elevated, &supports, &surfaces) != 6)
+                        "elevated parts %u, supports %llu, surfaces %llu; render groups %llu, holders %llu, "
+                        "edge samples %llu, posts and end pieces %llu",
+                        &payloads, &painted, &decals, &elevated, &supports, &surfaces, &groups, &holders, &edge,
+                        &pieces) != 10)
             continue;
         ++lines;
         EXPECT_GE(payloads, 1u) << line;
-        EXPECT_GE(painted, 2u) << line;  // the plaza and the dead-end tile at least
-        EXPECT_EQ(decals, painted + 4u) << line << ": the boundary's four strips and the paths' decals";
+        EXPECT_EQ(painted, 2u) << line;  // the plaza and the dead-end tile
+        EXPECT_EQ(decals, 6u) << line << ": the boundary's four strips and the two grounded path parts";
         EXPECT_EQ(elevated, 1u) << line;
         EXPECT_GE(supports, 1u) << line;
         EXPECT_EQ(surfaces, 1u) << line;
+        // The plaza, the dead-end tile and the raised curve each draw their edges from one holder.
+        EXPECT_EQ(groups, 3u) << line;
+        EXPECT_EQ(holders, 3u) << line;
+        EXPECT_GT(edge, 0u) << line;
+        EXPECT_GT(pieces, 0u) << line;
     }
     EXPECT_EQ(lines, 2);
 }
@@ -798,7 +806,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    EXPECT_GE(last.decals, 6u) << "the shown boundary's four strips and at least the two grounded path parts";
+    EXPECT_EQ(last.decals, 6u) << "the shown boundary's four strips and the two grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 

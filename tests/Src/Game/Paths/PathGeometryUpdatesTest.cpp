@@ -192,3 +192,34 @@ TEST_F(PathGeometryUpdatesFixture, AJoinPartPreviewIsDrawnInTheThirdState)
     EXPECT_EQ(Last().dropped.count(join.Get()), 1u);
     EXPECT_EQ(State(Last(), raised), 0);
 }
+
+// An undo applies the list backwards through a working list that only names the parts coming
+// back: the parts the undone commit had added must still lose their drawings and decals, whether
+// the undo runs in the frame of the commit or a frame later (the park's junction edit does this).
+TEST_F(PathGeometryUpdatesFixture, AnUndoneCommitLeavesDecalsOnlyOnTheCommittedGroundedParts)
+{
+    for (const bool sameFrame : {true, false})
+    {
+        SCOPED_TRACE(sameFrame ? "undone in the commit's frame" : "undone a frame later");
+        PathPartRef pieceA = Part(50.0f, true), pieceB = Part(60.0f, true), lifted = Part(70.0f, false);
+        PathChangeListRef list = List({pieceA, pieceB, lifted}, {ground});
+        list->Do(Kestro::Undo::CompletionView());
+        if (!sameFrame)
+        {
+            system->UpdateChangedPartGeometry();
+            EXPECT_EQ(render.decals.size(), 2u);
+        }
+        list->Undo(Kestro::Undo::CompletionView());
+        system->UpdateChangedPartGeometry();
+
+        uint64_t grounded = 0;
+        for (const PathPartRef& p : system->CommittedParts())
+            grounded += p->IsGrounded() ? 1 : 0;
+        EXPECT_EQ(grounded, 1u);
+        EXPECT_EQ(system->Geometry().Decals().size(), grounded);
+        EXPECT_EQ(render.decals.size(), grounded);
+        EXPECT_EQ(system->Geometry().Decals().count(ground.Get()), 1u);
+        EXPECT_EQ(Last().dropped.count(lifted.Get()), 1u);
+        EXPECT_EQ(State(Last(), lifted), -1);
+    }
+}

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace PathsTest
@@ -25,9 +26,16 @@ public:
     std::map<std::string, Game::PathsLib::PathMaterialData> materials;
     std::map<uint64_t, Decal> decals;
     std::map<std::string, Game::PathsLib::PathSupportData> supports{{"PathSupport_01", {"Tube_01", 2.0f}}};
+    // "Kerb_01" (grounded) and "Railing_01" (elevated) with edge, post and end meshes.
+    std::map<std::string, Game::PathsLib::PathExtrusionData> extrusions;
+    std::map<std::string, float> meshScales;
+    // The terrain's gradient everywhere (none: no gradient service).
+    bool hasGradient = false;
+    fVector3 gradient{0.0f, 1.0f, 0.0f, 0.0f};
     std::map<EntityID, uint16_t> shapeFlags;
     std::set<const Game::PathsLib::IPathPart*> drawnJoinParts;
     std::vector<Game::PathsLib::PathGeometryUpdatePayloadRef> payloads;
+    std::vector<int32_t> handles;
     uint64_t nextDecal = 1;
 
     // "Standard_01" and "Queue_01" with decal names "<name>_D0".."_D2" and surfaces "_S0".."_S2".
@@ -43,6 +51,18 @@ public:
             }
             m.underside = std::string(name) + "_Under";
             m.fascia = std::string(name) + "_Fascia";
+        }
+        for (const auto& [name, spacing, follow] :
+             {std::tuple<const char*, float, bool>{"Kerb_01", 4.0f, true}, {"Railing_01", 2.0f, false}})
+        {
+            Game::PathsLib::PathExtrusionData& e = extrusions[name];
+            e.edgeMesh = std::string(name) + "_Edge";
+            e.postMesh = std::string(name) + "_Post";
+            e.endMesh = std::string(name) + "_End";
+            e.postSpacing = spacing;
+            e.followSlope = follow;
+            for (const std::string* mesh : {&e.edgeMesh, &e.postMesh, &e.endMesh})
+                meshScales[*mesh] = 0.0f;
         }
     }
     std::vector<std::string> DecalMaterials() const
@@ -69,6 +89,29 @@ public:
         out = it->second;
         return true;
     }
+    bool FindExtrusionData(const char* name, Game::PathsLib::PathExtrusionData& out) const override
+    {
+        auto it = extrusions.find(name ? name : "");
+        if (it == extrusions.end())
+            return false;
+        out = it->second;
+        out.edgeNameId = &it->second.edgeMesh;  // one name object per extrusion entry
+        return true;
+    }
+    bool FindExtrusionMesh(const char* name, float& lengthScale) const override
+    {
+        auto it = meshScales.find(name ? name : "");
+        if (it == meshScales.end())
+            return false;
+        lengthScale = it->second;
+        return true;
+    }
+    bool FindTerrainGradient(EntityID, const fVector3&, fVector3& out) const override
+    {
+        if (hasGradient)
+            out = gradient;
+        return hasGradient;
+    }
     uint64_t AddTerrainDecal(EntityID terrain, const std::string& material,
                              const std::vector<Game::PathsLib::PathDecalOutlineEntry>& outline, float minY,
                              float maxY) override
@@ -80,8 +123,9 @@ public:
     void RemoveTerrainDecal(EntityID, uint64_t decal) override { decals.erase(decal); }
     void SetPartShapeFlags(EntityID entry, uint16_t flags) override { shapeFlags[entry] = flags; }
     bool DrawsAsPath(const Game::PathsLib::IPathPart& part) const override { return drawnJoinParts.count(&part); }
-    void PostGeometryUpdate(const Game::PathsLib::PathGeometryUpdatePayloadRef& payload) override
+    void PostGeometryUpdate(int32_t handle, const Game::PathsLib::PathGeometryUpdatePayloadRef& payload) override
     {
+        handles.push_back(handle);
         payloads.push_back(payload);
     }
 };

@@ -1,0 +1,49 @@
+// The path render component: the render side's per-path-system surfaces (PathRenderSide), fed by
+// 'pgum' messages through a receiver on the world's render-thread queue. Path systems are added
+// and removed on the main thread between deliveries; the receiver runs on the render thread while
+// the frame waits for the world's message delivery, after the path system's geometry task.
+#pragma once
+
+#include "Src/Game/Paths/PathRenderSide.h"
+
+#include <atomic>
+
+namespace Messaging
+{
+class Manager;
+class MessageReceiver;
+} // namespace Messaging
+
+namespace Game::PathsLib
+{
+class PathRenderComponent
+{
+public:
+    // Materials come from the path systems' resources through the services (not owned).
+    explicit PathRenderComponent(const PathRenderServices* materials) : m_side(materials) {}
+    ~PathRenderComponent();
+    PathRenderComponent(const PathRenderComponent&) = delete;
+    PathRenderComponent& operator=(const PathRenderComponent&) = delete;
+
+    // Registers the receiver for 'pgum' on the manager's render-thread queue; false when the
+    // manager does not know the type.
+    bool RegisterReceiver(Messaging::Manager* messaging);
+    void UnregisterReceiver();
+
+    void AddPathSystem(int32_t handle) { m_side.AddPathSystem(handle); }
+    void RemovePathSystem(int32_t handle) { m_side.RemovePathSystem(handle); }
+
+    // Surface objects of all path systems after the last delivery (any thread).
+    uint64_t SurfaceObjectCount() const { return m_surfaces.load(std::memory_order_acquire); }
+    uint64_t MessagesApplied() const { return m_applied.load(std::memory_order_acquire); }
+    // Render thread, or any thread while no delivery runs.
+    const PathRenderSide& Side() const { return m_side; }
+
+private:
+    PathRenderSide m_side;
+    Messaging::Manager* m_messaging = nullptr;
+    Messaging::MessageReceiver* m_receiver = nullptr;
+    std::atomic<uint64_t> m_surfaces{0};
+    std::atomic<uint64_t> m_applied{0};
+};
+} // namespace Game::PathsLib
