@@ -32,7 +32,7 @@ const ModularSceneryStatementText kModularSceneryStatements[kModularSceneryState
     {"GetJoinPartResourceNameForFacilityProp",
      "SELECT FacilityJoinPart FROM JoinPieces WHERE ResourceName = ?1 AND FacilityJoinPart IS NOT NULL;"},
     {"GetBaseSceneryPartData",
-     "SELECT MoveObjectType, PlacementPartType, SurfacePlacementStyle FROM SceneryPieces WHERE ResourceName = ?1;"},
+     "SELECT ResourceName, MoveObjectType, PlacementPartType, SurfacePlacementStyle FROM SceneryPieces WHERE ResourceName = ?1;"},
 };
 
 namespace
