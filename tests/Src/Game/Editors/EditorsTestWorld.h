@@ -31,6 +31,15 @@ namespace EditorsTest
 namespace M = Game::PlacementLib::Maths;
 using namespace Game::Editors;
 
+// Test names are ASCII.
+inline std::string Narrow(const fStringW& w)
+{
+    std::string s;
+    for (uint64_t i = 0; i < w.Length(); ++i)
+        s.push_back(char(w.CStr()[i]));
+    return s;
+}
+
 class CounterCash final : public CashDeltaOperation
 {
 public:

@@ -12,14 +12,6 @@ using namespace Game::PlacementLib;
 
 namespace
 {
-std::string Narrow(const fStringW& w)
-{
-    std::string s;
-    for (uint64_t i = 0; i < w.Length(); ++i)
-        s.push_back(char(w.CStr()[i]));
-    return s;
-}
-
 class HierarchyFixture : public EditorsFixture
 {
 };
