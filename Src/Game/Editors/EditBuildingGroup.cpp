@@ -14,6 +14,8 @@ using PlacementLib::PlacementPartDataRef;
 
 EditBuildingGroup::EditBuildingGroup(UndoOperationsHierarchy* hierarchy) : m_hierarchy(hierarchy) {}
 
+SceneryNameManager* EditBuildingGroup::Names() const { return m_hierarchy->Services().names; }
+
 void EditBuildingGroup::StartOperation(int32_t groupID)
 {
     m_operation.Reset(new (std::nothrow) PlacementLib::PlacementPartOperation(0, m_hierarchy->Services().parts, groupID,

@@ -32,6 +32,7 @@ public:
     int32_t GetPlacementID() const { return m_operation ? m_operation->GetPlacementID() : -1; }
     PlacementLib::BuildingGroupPartData* Data() const { return m_data.Get(); }
     PlacementLib::PlacementPartOperation* Operation() const { return m_operation.Get(); }
+    SceneryNameManager* Names() const;
     uint32_t CountGridMembers() const { return m_data ? uint32_t(m_data->gridMembers.Count()) : 0; }
     uint32_t CountNonGridMembers() const { return m_data ? uint32_t(m_data->nonGridMembers.Count()) : 0; }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class GameEditorServices;
 class GameSceneryWorld;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
@@ -75,6 +76,8 @@ struct GameWorldOptions
     ParkTerrainLookup* terrains = nullptr;
     // The game's named databases ("ModularScenery" completes old placement saves); none when null.
     NamedDatabaseManager* databases = nullptr;
+    // The interface's event router, through which it asks the scenery names; none when null.
+    UIEventRouter* uiRouter = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).
@@ -202,7 +205,8 @@ public:
     ParkBoundsService* GetParkBounds() const { return m_parkBounds; }
     ParkOpenForGuestsState* GetParkOpenForGuests() const { return m_openForGuests; }
     PlacementPartManager* GetPlacementPartManager() const { return m_placementParts; }
-    BuildingGroupService* GetBuildingGroups() const { return m_buildingGroups; }
+    SceneryNameManager* GetSceneryNames() const { return m_sceneryNames; }
+    GameEditorServices* GetEditorServices() const { return m_editorServices; }
     FixedStepClock* GetFixedStepClock() const { return m_fixedStepClock; }
     // The lamps' render side until the scene graph and render lights exist (null before set-up).
     const Game::Park::HeadlessLampRenderSide* GetLampRenderSide() const { return m_lampRenderSide; }
@@ -220,6 +224,7 @@ private:
     void RunFlatRidesOnInactive();
     void InitialiseParkBounds();
     void InitialisePlacement();
+    void InitialiseSceneryNames();
     void ApplyTerrainLODSettings();
     void UnregisterOpenForGuests();
 
@@ -236,7 +241,8 @@ private:
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;
-    BuildingGroupService* m_buildingGroups = nullptr;
+    SceneryNameManager* m_sceneryNames = nullptr;
+    GameEditorServices* m_editorServices = nullptr;
     FixedStepClock* m_fixedStepClock = nullptr;
     CursorService* m_cursor = nullptr;
     bool m_openForGuestsRegistered = false;
