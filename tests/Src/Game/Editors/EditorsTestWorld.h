@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Src/Game/Editors/EditorServices.h"
+#include "Src/Game/Editors/SceneryPartMoveObjects.h"
 #include "Src/Game/Editors/SceneryNameManager.h"
 #include "Src/Game/Editors/UndoOperationsHierarchy.h"
 #include "Src/Game/Paths/PathChangeList.h"
@@ -304,6 +305,57 @@ protected:
                    ? static_cast<Game::PlacementLib::BuildingGroupPartData*>(data.Get())
                    : nullptr;
     }
+
+    // A placed grid prop with its entity, its prop neighbour record and its box.
+    struct Prop
+    {
+        int32_t id;
+        EntityID entity;
+    };
+    Prop Place(const fVector3& position, const fVector3& size, uint8_t style = 2, float yaw = 0.0f)
+    {
+        UndoOperationsHierarchyRef h = NewHierarchy();
+        fRefHandle<MoveObjectBase> o = h->CreateNewSceneryPart(fStringA("Tower"));
+        auto* data = static_cast<Game::PlacementLib::GridPropPartData*>(static_cast<SceneryPieceMoveObject*>(o.Get())->Data());
+        data->boundingSize = size;
+        data->gridCellSize = size;  // a prop is one cell of its own grid
+        data->gridAlignmentStyle = style;
+        o->SetTransform(fTransformQ{M::YawQuaternion(yaw), position});
+        Apply(h->GetFullUndoChangeList());
+        const EntityID entity = parts.PlacementIDToEntityID(o->GetPlacementID());
+        EXPECT_NE(entity, 0u);
+        const Game::SceneryLib::PropNeighbourSpec spec{{size[0] * 0.5f, size[1] * 0.5f, size[2] * 0.5f}, style, 0};
+        Entity::NativeAddBatch batch;
+        batch.PushBack(Entity::AddComponentRequest<const void*>{entity, &spec});
+        EXPECT_TRUE(props.AddComponentsToEntities(batch, nullptr));
+        const fTransformQ t{M::YawQuaternion(yaw), position};
+        boxes.boxes[entity] = BoxWorld::Box{t, M::Scale(size, 0.5f)};
+        TransformBroadphaseData* moved = TransformBroadphaseData::Create();
+        moved->Append(entity, t, boxes.flags[entity]);
+        props.OnTransformChanges(*moved);
+        TransformBroadphaseData::Release(moved);
+        return Prop{o->GetPlacementID(), entity};
+    }
+    void Neighbours()
+    {
+        for (int i = 0; i < 16 && (props.PendingCount() || props.DirtyCount()); ++i)
+        {
+            props.StartProbes();
+            props.ProcessDirty();
+        }
+    }
+    // An object being placed in the edit (not committed): a grid prop of the given size and style.
+    static fRefHandle<MoveObjectBase> MakeMover(UndoOperationsHierarchy& edit, const fVector3& position, const fVector3& size,
+                                                uint8_t style = 2, float yaw = 0.0f)
+    {
+        fRefHandle<MoveObjectBase> o = edit.CreateNewSceneryPart(fStringA("Tower"));
+        auto* data = static_cast<Game::PlacementLib::GridPropPartData*>(static_cast<SceneryPieceMoveObject*>(o.Get())->Data());
+        data->boundingSize = size;
+        data->gridAlignmentStyle = style;
+        o->SetTransform(fTransformQ{M::YawQuaternion(yaw), position});
+        return o;
+    }
+
 
     static constexpr EntityID kPathSystem = 5;
     SceneryTest::ModularSceneryFixtureDatabase db;
