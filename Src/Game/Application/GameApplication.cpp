@@ -108,15 +108,7 @@ constexpr const char* kGroundModel = "ParkPathMesh";
 // empty when the text is missing.
 fStringW SaveTypeTitle(void* game, const char* key)
 {
-    fStringW title;
-    ResourceContext* resources = static_cast<GameApplication*>(game)->GetResourceContext();
-    TextResourceType* texts = TextResourceType::Get();
-    if (!resources || !texts)
-        return title;
-    ResourceReference text(texts->MakeSymbolKey(key), resources);
-    if (const void* record = text.Data())
-        fStringW::ReadPacked(record, title);
-    return title;
+    return GameLocalisedText(static_cast<GameApplication*>(game)->GetResourceContext(), key);
 }
 
 // The park a park save writes and loads: the active world's.

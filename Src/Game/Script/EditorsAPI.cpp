@@ -483,7 +483,7 @@ void Editors::Initialise(ScriptContext* context) { LuaAPI::Initialise(context); 
 
 GameEditorServices* Editors::Services()
 {
-    return m_context ? static_cast<GameEditorServices*>(m_context->FindService(GameEditorServices::kServiceTypeId)) : nullptr;
+    return GameEditorServices::Of(m_context);
 }
 
 namespace EditorsScript

@@ -136,7 +136,7 @@ void Scenery::BindModule(lua_State* L, LuaRef table, const char* name) { BindAs<
 
 GameEditorServices* Scenery::Services()
 {
-    return m_context ? static_cast<GameEditorServices*>(m_context->FindService(GameEditorServices::kServiceTypeId)) : nullptr;
+    return GameEditorServices::Of(m_context);
 }
 } // namespace Game::LuaScript::API
 

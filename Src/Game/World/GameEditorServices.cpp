@@ -9,6 +9,7 @@
 #include "Src/Game/World/GameWorld.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
+#include "script/host/binding/ScriptContext.h"
 
 #include <new>
 
@@ -60,6 +61,11 @@ fTransformQ GameStackingWorld::WorldTransform(EntityID entity)
 }
 
 GameEditorServices::GameEditorServices(GameWorld* world) : m_world(world) {}
+
+GameEditorServices* GameEditorServices::Of(ScriptContext* context)
+{
+    return context ? static_cast<GameEditorServices*>(context->FindService(kServiceTypeId)) : nullptr;
+}
 
 GameEditorServices::~GameEditorServices()
 {

@@ -10,6 +10,7 @@
 #include "kestro/src/core/world/WorldService.h"
 
 class GameWorld;
+class ScriptContext;
 class TransformManager;
 
 class GameStackingWorld final : public Game::Editors::StackingWorld
@@ -34,6 +35,8 @@ class GameEditorServices final : public WorldService
 public:
     static const uint32_t kServiceTypeId;
     explicit GameEditorServices(GameWorld* world);
+    // The service of a script context's world; null without a world.
+    static GameEditorServices* Of(ScriptContext* context);
     uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
 
     // The services as the world has them now (the terrain editor entity and the path systems come

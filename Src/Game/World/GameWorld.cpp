@@ -204,16 +204,20 @@ void GameWorld::InitialiseSceneryNames()
         m_options.calls->Record("SceneryNameManager", "Initialise");
     // Default group names start with the localised prefix of the world's content.
     ResourceContext* resources = GetResourceContext();
-    m_sceneryNames->Initialise(m_placementParts, m_options.uiRouter, Name().CStr(), [resources](const char* key) {
-        fStringW text;
-        TextResourceType* texts = TextResourceType::Get();
-        if (!resources || !texts)
-            return text;
-        ResourceReference reference(texts->MakeSymbolKey(key), resources);
-        if (const void* record = reference.Data())
-            fStringW::ReadPacked(record, text);
+    m_sceneryNames->Initialise(m_placementParts, m_options.uiRouter, Name().CStr(),
+                               [resources](const char* key) { return GameLocalisedText(resources, key); });
+}
+
+fStringW GameLocalisedText(ResourceContext* resources, const char* key)
+{
+    fStringW text;
+    TextResourceType* texts = TextResourceType::Get();
+    if (!resources || !texts)
         return text;
-    });
+    ResourceReference reference(texts->MakeSymbolKey(key), resources);
+    if (const void* record = reference.Data())
+        fStringW::ReadPacked(record, text);
+    return text;
 }
 
 void GameWorld::InitialiseParkBounds()

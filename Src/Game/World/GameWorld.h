@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class GameEditorServices;
+class ResourceContext;
 class GameSceneryWorld;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
@@ -259,3 +260,6 @@ private:
     // Written only by FlatRideMotionAnalysis's task.
     float m_motionAnalysisTime = 0.0f;
 };
+
+// The text resource of a key in the resource context, unpacked; empty when the text is missing.
+fStringW GameLocalisedText(ResourceContext* resources, const char* key);

@@ -215,16 +215,18 @@ function ParkWorld:StartTerrainStroke()
 	self.stroke = coroutine.create(function() self:StrokeHill(terrain, id) end)
 end
 
+-- In a coroutine: yields until the undo step of the token has completed.
+local function await(token)
+	while token ~= nil and not api.undo.IsOperationComplete(token) do
+		coroutine.yield()
+	end
+end
+
 -- In a coroutine (resumed by Tick): one undo step at a time, each awaited.
 function ParkWorld:StrokeHill(terrain, id)
 	local undo = api.undo
 	local findGround = MethodOf(terrain, 'FindGroundInVerticalLocality')
 	local Vector3 = Vector3 or require('Vector3')
-	local function await(token)
-		while token ~= nil and not undo.IsOperationComplete(token) do
-			coroutine.yield()
-		end
-	end
 	local function ground()
 		if not findGround then
 			return 'n/a'
@@ -269,11 +271,6 @@ end
 function ParkWorld:EditScenery(apis)
 	local undo = api.undo
 	local Vector3 = Vector3 or require('Vector3')
-	local function await(token)
-		while token ~= nil and not undo.IsOperationComplete(token) do
-			coroutine.yield()
-		end
-	end
 	local steps = {}
 	local ids, groupID, token = {}, nil, nil
 	local function at(p)

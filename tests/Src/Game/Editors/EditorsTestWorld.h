@@ -286,25 +286,16 @@ protected:
         Settle();
     }
 
-    // The committed modular data of a part, or null.
-    Game::PlacementLib::ModularSceneryPartData* Piece(int32_t id)
+    // The committed data of a part when it is of class T, or null; kept alive until the next call.
+    template <typename T>
+    T* Committed(int32_t id)
     {
         Game::PlacementLib::PlacementPartRef part = parts.GetPart(id);
-        Game::PlacementLib::PlacementPartDataRef data = part ? part->GetCommittedData() : Game::PlacementLib::PlacementPartDataRef();
-        keep = data;
-        return data && data->IsA(Game::PlacementLib::ModularSceneryPartData::kTypeId)
-                   ? static_cast<Game::PlacementLib::ModularSceneryPartData*>(data.Get())
-                   : nullptr;
+        keep = part ? part->GetCommittedData() : Game::PlacementLib::PlacementPartDataRef();
+        return keep && keep->IsA(T::kTypeId) ? static_cast<T*>(keep.Get()) : nullptr;
     }
-    Game::PlacementLib::BuildingGroupPartData* Group(int32_t id)
-    {
-        Game::PlacementLib::PlacementPartRef part = parts.GetPart(id);
-        Game::PlacementLib::PlacementPartDataRef data = part ? part->GetCommittedData() : Game::PlacementLib::PlacementPartDataRef();
-        keep = data;
-        return data && data->IsA(Game::PlacementLib::BuildingGroupPartData::kTypeId)
-                   ? static_cast<Game::PlacementLib::BuildingGroupPartData*>(data.Get())
-                   : nullptr;
-    }
+    Game::PlacementLib::ModularSceneryPartData* Piece(int32_t id) { return Committed<Game::PlacementLib::ModularSceneryPartData>(id); }
+    Game::PlacementLib::BuildingGroupPartData* Group(int32_t id) { return Committed<Game::PlacementLib::BuildingGroupPartData>(id); }
 
     // A placed grid prop with its entity, its prop neighbour record and its box.
     struct Prop
