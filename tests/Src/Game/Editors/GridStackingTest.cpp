@@ -308,3 +308,21 @@ TEST_F(StackingFixture, TheSurfaceWalkHeadsForTheTargetsCentre)
     EXPECT_NEAR(normal[1], 1.0f, 1e-5f);
     EXPECT_FALSE(SnapToSurfaceCentre(services, 424242, M::V3(0, 0, 0), M::V3(0, 1, 0), offset, normal));
 }
+
+// The object's own entity and every entity below it in the scene graph are left out of the stack.
+TEST_F(StackingFixture, AnObjectNeverStacksOnItselfOrItsChildren)
+{
+    const Prop self = Place(M::V3(0, 1, 0), M::V3(2, 2, 2));
+    const Prop child = Place(M::V3(0, 1.5f, 0), M::V3(1, 1, 1));
+    boxes.parents[child.entity] = self.entity;
+    Neighbours();
+    SetUpEdit();
+    fRefHandle<MoveObjectBase> o = edit->EditSceneryPart(self.id);
+    ASSERT_TRUE(o);
+    TryStackGridObjectVertically(services, *o, grid, -1, M::V3(0, 0, 0));
+    EXPECT_NEAR(o->GetTransform().position[1], 1.0f, 1e-5f);
+    // Another object in the same place stands on both.
+    fRefHandle<MoveObjectBase> other = Mover(M::V3(0, 1, 0), M::V3(2, 2, 2));
+    TryStackGridObjectVertically(services, *other, grid, -1, M::V3(0, 0, 0));
+    EXPECT_NEAR(other->GetTransform().position[1], 3.0f, 1e-5f);
+}

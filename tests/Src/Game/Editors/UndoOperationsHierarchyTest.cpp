@@ -258,3 +258,39 @@ TEST_F(HierarchyFixture, APathPropBuildsItsJunctionJoinsAloneOrOnTheCompositesLi
     EXPECT_EQ(joins.calls[0].what, "remove");
     EXPECT_EQ(joins.calls[1].key, 702u);
 }
+
+// A building part set's pieces as one composite, edited in place or cloned, children in the set's
+// order and the frame from the grid.
+TEST_F(HierarchyFixture, ACompositeForBuildingPartsEditsOrClonesThePiecesInTheSetsOrder)
+{
+    UndoOperationsHierarchyRef place = NewHierarchy();
+    fArray<int32_t> ids;
+    for (float x : {4.0f, 0.0f})
+    {
+        fRefHandle<MoveObjectBase> wall = place->CreateNewSceneryPart(fStringA("Wall"));
+        wall->SetTransform(fTransformQ{fQuaternion::Identity(), M::V3(x + 2.0f, 1.5f, 0.5f)});
+        ids.PushBack(wall->GetPlacementID());
+    }
+    Apply(place->GetFullUndoChangeList());
+
+    Game::PlacementLib::LocalGrid grid;
+    grid.cellSize = fVector4(1, 1, 1, 0);
+    UndoOperationsHierarchyRef edit = NewHierarchy();
+    CompositeMoveObject* composite = edit->CreateCompositeForBuildingParts(ids, grid, false);
+    ASSERT_TRUE(composite);
+    ASSERT_EQ(composite->ChildCount(), 2u);
+    EXPECT_EQ(composite->GetChild(0).object->GetPlacementID(), ids[0]);
+    EXPECT_EQ(composite->GetSize()[0], 8.0f);
+    EXPECT_EQ(composite->GetTransform().position[0], 4.0f);
+    composite->SetTransform(fTransformQ{fQuaternion::Identity(), M::V3(14, 1.5f, 0.5f)});
+    Apply(edit->GetFullUndoChangeList());
+    EXPECT_EQ(Piece(ids[0])->position[0], 16.0f);
+    EXPECT_EQ(Piece(ids[1])->position[0], 12.0f);
+
+    UndoOperationsHierarchyRef copy = NewHierarchy();
+    CompositeMoveObject* clone = copy->CreateCompositeForBuildingParts(ids, Game::PlacementLib::LocalGrid(), true);
+    ASSERT_EQ(clone->ChildCount(), 2u);
+    EXPECT_NE(clone->GetChild(0).object->GetPlacementID(), ids[0]);
+    EXPECT_EQ(clone->GetTransform().position[0], 0.0f);  // no grid: the frame stays at the origin
+    EXPECT_EQ(copy->EditedSceneryPartCount(), 2u);
+}
