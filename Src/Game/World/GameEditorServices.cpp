@@ -36,6 +36,17 @@ private:
     fRefHandle<Game::Park::ModifyCashOperation> m_cash;
 };
 
+// New join part keys stay above those of the props a save brought in.
+void ReserveLoadedJoinKeys(void* joins, Game::PlacementLib::PlacementPart& part)
+{
+    Game::PlacementLib::PlacementPartDataRef data = part.GetCommittedData();
+    if (!data || !data->IsA(Game::PlacementLib::PathPropPartData::kTypeId))
+        return;
+    const uint64_t key = static_cast<Game::PlacementLib::PathPropPartData*>(data.Get())->joinPartKey;
+    if (key != Game::PlacementLib::kNoJoinPartKey)
+        static_cast<Game::Editors::BaseJunctionJoins*>(joins)->ReserveKeysUpTo(key);
+}
+
 fRefHandle<Game::Editors::CashDeltaOperation> MakeCashOperation(void* money)
 {
     return fRefHandle<Game::Editors::CashDeltaOperation>(
@@ -88,6 +99,8 @@ Game::Editors::EditorServices GameEditorServices::Services()
     s.names = m_world->GetSceneryNames();
     s.paths = managers.pathSystem;
     s.joins = m_joins;
+    if (m_joins && s.parts)
+        s.parts->ForEachPart(&ReserveLoadedJoinKeys, m_joins);
     s.terrainEditors = managers.terrainEditor;
     s.terrainEntity = managers.terrainEditor ? managers.terrainEditor->FirstEditorEntity() : 0;
     if (managers.money)

@@ -2,6 +2,7 @@
 // the database, placed, moved, grouped, charged, committed, undone and redone, edits of previewed
 // removals, clones of path props and their junction joins, and destroyed move objects.
 #include "EditorsTestWorld.h"
+#include "Src/Game/Editors/BaseJunctionJoins.h"
 #include "Src/Game/Editors/CompositeMoveObject.h"
 #include "Src/Game/Editors/EditBuildingGroup.h"
 #include "Src/Game/Editors/SceneryPartMoveObjects.h"
@@ -293,4 +294,19 @@ TEST_F(HierarchyFixture, ACompositeForBuildingPartsEditsOrClonesThePiecesInTheSe
     EXPECT_NE(clone->GetChild(0).object->GetPlacementID(), ids[0]);
     EXPECT_EQ(clone->GetTransform().position[0], 0.0f);  // no grid: the frame stays at the origin
     EXPECT_EQ(copy->EditedSceneryPartCount(), 2u);
+}
+
+TEST_F(HierarchyFixture, BaseJunctionJoinsKeepTheirBaseAndCountKeysAboveLoadedOnes)
+{
+    BaseJunctionJoins base(&paths);
+    const fTransformQ t{fQuaternion::Identity(), M::V3(0, 0, 0)};
+    fRefHandle<Game::PathsLib::PathChangeList> fresh = base.CreateJunctionJoinChangeList(nullptr, t, t, nullptr);
+    ASSERT_TRUE(fresh);
+    fRefHandle<Game::PathsLib::PathChangeList> copy = base.CreateRemoveJunctionJoinChangeList(7, fresh.Get());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), fresh.Get());
+    EXPECT_EQ(base.TakeJoinPartKey(), 1u);
+    base.ReserveKeysUpTo(40);
+    base.ReserveKeysUpTo(12);
+    EXPECT_EQ(base.TakeJoinPartKey(), 41u);
 }
