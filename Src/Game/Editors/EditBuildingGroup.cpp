@@ -12,9 +12,19 @@ namespace Game::Editors
 using PlacementLib::BuildingGroupPartData;
 using PlacementLib::PlacementPartDataRef;
 
-EditBuildingGroup::EditBuildingGroup(UndoOperationsHierarchy* hierarchy) : m_hierarchy(hierarchy) {}
+EditBuildingGroup::EditBuildingGroup(UndoOperationsHierarchy* hierarchy)
+    : m_hierarchy(hierarchy), m_names(hierarchy->Services().names)
+{
+    m_hierarchy->TrackGroup(this);
+}
 
-SceneryNameManager* EditBuildingGroup::Names() const { return m_hierarchy->Services().names; }
+EditBuildingGroup::~EditBuildingGroup()
+{
+    if (m_hierarchy)
+        m_hierarchy->UntrackGroup(this);
+}
+
+SceneryNameManager* EditBuildingGroup::Names() const { return m_names; }
 
 void EditBuildingGroup::StartOperation(int32_t groupID)
 {
@@ -72,7 +82,7 @@ void EditBuildingGroup::AddID(int32_t id, bool grid, const fVector3& cellSize)
 
 void EditBuildingGroup::AddMember(MoveObjectBase* object)
 {
-    if (!object || !m_data)
+    if (!object || !m_data || !m_hierarchy)
         return;
     const int32_t oldGroup = object->GetBuildingGroup();
     if (oldGroup != -1)
@@ -110,7 +120,7 @@ void EditBuildingGroup::RemoveID(fArray<int32_t>& list, int32_t id)
 
 void EditBuildingGroup::RemoveMember(MoveObjectBase* object)
 {
-    if (!object)
+    if (!object || !m_hierarchy)
         return;
     object->SetBuildingGroup(-1);
     if (!m_data)
@@ -139,7 +149,7 @@ MoveObjectBase* EditBuildingGroup::MemberObject(int32_t id)
 
 void EditBuildingGroup::ClearMembers()
 {
-    if (!m_data)
+    if (!m_data || !m_hierarchy)
         return;
     // Members that name deleted pieces have no move object: they are skipped.
     const fArray<int32_t> grid = m_data->gridMembers;
@@ -157,6 +167,8 @@ void EditBuildingGroup::ClearMembers()
 
 void EditBuildingGroup::Destroy()
 {
+    if (!m_hierarchy)
+        return;
     if (m_data)
         ClearMembers();
     m_data.Release();

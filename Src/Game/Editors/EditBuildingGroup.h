@@ -2,7 +2,9 @@
 // existing one, adds, removes and clears members and deletes the group, always through the
 // group's placement part operation in the hierarchy, so that every change is undoable. Before
 // Create or Edit, after Destroy, and after Edit of a part that is not a group, it has no data:
-// the member calls then change only the move objects' own group. Main game thread only.
+// the member calls then change only the move objects' own group. A script may hold the object past
+// its hierarchy: the hierarchy detaches it as it goes, and a detached object changes nothing.
+// Main game thread only.
 #pragma once
 
 #include "Src/Game/Placement/PlacementPartOperation.h"
@@ -19,6 +21,9 @@ class EditBuildingGroup final : public fRefCounted
 {
 public:
     explicit EditBuildingGroup(UndoOperationsHierarchy* hierarchy);
+    // Called by the hierarchy as it goes.
+    void Detach() { m_hierarchy = nullptr; }
+    bool IsDetached() const { return m_hierarchy == nullptr; }
 
     void Create();
     void Edit(int32_t groupID);
@@ -37,7 +42,7 @@ public:
     uint32_t CountNonGridMembers() const { return m_data ? uint32_t(m_data->nonGridMembers.Count()) : 0; }
 
 private:
-    ~EditBuildingGroup() override = default;
+    ~EditBuildingGroup() override;
     void StartOperation(int32_t groupID);
     void AddID(int32_t id, bool grid, const fVector3& cellSize);
     static void RemoveID(fArray<int32_t>& list, int32_t id);
@@ -46,6 +51,7 @@ private:
     MoveObjectBase* MemberObject(int32_t id);
 
     UndoOperationsHierarchy* m_hierarchy;
+    SceneryNameManager* m_names;
     fRefHandle<PlacementLib::PlacementPartOperation> m_operation;
     fRefHandle<PlacementLib::BuildingGroupPartData> m_data;
 };

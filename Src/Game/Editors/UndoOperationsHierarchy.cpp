@@ -60,10 +60,24 @@ UndoOperationsHierarchy::UndoOperationsHierarchy(const EditorServices& services)
 
 UndoOperationsHierarchy::~UndoOperationsHierarchy()
 {
-    // Group edit objects and move objects hold only plain pointers back; the lists live on in
-    // the undo history.
+    // Group edit objects that scripts still hold must not reach back; move objects live no longer
+    // than their hierarchy by contract. The lists live on in the undo history.
+    for (EditBuildingGroup* group : m_madeGroups)
+        group->Detach();
+    m_madeGroups.clear();
     m_groupContainers.Clear();
     m_editedSceneryParts.Clear();
+}
+
+void UndoOperationsHierarchy::UntrackGroup(EditBuildingGroup* group)
+{
+    for (size_t i = 0; i < m_madeGroups.size(); ++i)
+        if (m_madeGroups[i] == group)
+        {
+            m_madeGroups[i] = m_madeGroups.back();
+            m_madeGroups.pop_back();
+            return;
+        }
 }
 
 int64_t UndoOperationsHierarchy::GetCashDelta() const { return m_cashOperation ? m_cashOperation->GetDelta() : 0; }

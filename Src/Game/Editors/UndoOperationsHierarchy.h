@@ -12,6 +12,8 @@
 #include "kestro/src/core/strings/fStringA.h"
 #include "undo/UndoChangeList.h"
 
+#include <vector>
+
 namespace Game::Terrain
 {
 class TerrainEditChangeList;
@@ -77,6 +79,11 @@ public:
     CompositeMoveObject* CreateCompositeForBuildingParts(const fArray<int32_t>& ids, const PlacementLib::LocalGrid& grid,
                                                          bool clone);
 
+    // Every group edit object the hierarchy made, alive or held only by scripts; detached when the
+    // hierarchy goes.
+    void TrackGroup(EditBuildingGroup* group) { m_madeGroups.push_back(group); }
+    void UntrackGroup(EditBuildingGroup* group);
+
     uint64_t EditedSceneryPartCount() const { return m_editedSceneryParts.Size(); }
     uint64_t GroupContainerCount() const { return m_groupContainers.Size(); }
     uint64_t ExtraMoveObjectCount() const { return m_extraMoveObjects.Count(); }
@@ -98,6 +105,7 @@ private:
     fHashMap<int32_t, fRefHandle<MoveObjectBase>> m_editedSceneryParts;
     fHashMap<int32_t, fRefHandle<EditBuildingGroup>> m_groupContainers;
     fArray<fRefHandle<MoveObjectBase>> m_extraMoveObjects;
+    std::vector<EditBuildingGroup*> m_madeGroups;
 };
 using UndoOperationsHierarchyRef = fRefHandle<UndoOperationsHierarchy>;
 } // namespace Game::Editors

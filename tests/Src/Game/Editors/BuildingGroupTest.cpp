@@ -231,3 +231,25 @@ TEST_F(GroupFixture, GroupsNamingDeletedPiecesClearAndDestroyCleanly)
     EXPECT_FALSE(parts.PlacementPartExists(groupID));
     EXPECT_FALSE(parts.PlacementPartExists(4242));
 }
+
+// A script may keep a group edit object after its hierarchy is gone: it then changes nothing.
+TEST_F(GroupFixture, AGroupHeldPastItsHierarchyChangesNothing)
+{
+    fRefHandle<EditBuildingGroup> kept;
+    UndoOperationsHierarchyRef other = NewHierarchy();
+    fRefHandle<MoveObjectBase> lamp = other->CreateNewSceneryPart(fStringA("Lamp"));
+    {
+        UndoOperationsHierarchyRef h = NewHierarchy();
+        kept = h->CreateNewGroupContainer();
+        fRefHandle<EditBuildingGroup> dropped = h->CreateNewGroupContainer();
+    }
+    ASSERT_TRUE(kept->IsDetached());
+    kept->AddMember(lamp.Get());
+    kept->RemoveMember(lamp.Get());
+    kept->ClearMembers();
+    kept->Destroy();
+    EXPECT_EQ(lamp->GetBuildingGroup(), -1);
+    EXPECT_EQ(kept->CountNonGridMembers(), 0u);
+    EXPECT_TRUE(kept->Data());
+    EXPECT_EQ(kept->Names(), &names);
+}
