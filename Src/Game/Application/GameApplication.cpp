@@ -112,15 +112,7 @@ constexpr const char* kParkScriptSave = "\\UserSaveGames\\ParkWorld.sav";
 // empty when the text is missing.
 fStringW SaveTypeTitle(void* game, const char* key)
 {
-    fStringW title;
-    ResourceContext* resources = static_cast<GameApplication*>(game)->GetResourceContext();
-    TextResourceType* texts = TextResourceType::Get();
-    if (!resources || !texts)
-        return title;
-    ResourceReference text(texts->MakeSymbolKey(key), resources);
-    if (const void* record = text.Data())
-        fStringW::ReadPacked(record, title);
-    return title;
+    return GameLocalisedText(static_cast<GameApplication*>(game)->GetResourceContext(), key);
 }
 
 // The park a park save writes and loads: the active world's.
@@ -727,7 +719,8 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                        {"TerrainReport", "terrain queries"},
                        {"SceneReport", "scene work"},
                        {"JunctionReport", "ring junction"},
-                       {"DeleteJoinReport", "deletion and join"}};
+                       {"DeleteJoinReport", "deletion and join"},
+                       {"SceneryReport", "scenery edit"}};
         for (const auto& r : reports)
         {
             lua_settop(L, found);
@@ -738,6 +731,8 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
             if (lua_pcall(L, 1, 1, 0) == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
                 fLogInfo(g_logGame, "Game", "Park %s: the park script's %s: %s", name, r.label, lua_tostring(L, -1));
         }
+        lua_settop(L, found);
+        LogSceneryEditGroup(L, found - 1);
         lua_settop(L, found);
         LogParkGreeting(L, found - 1);
     }
@@ -757,6 +752,23 @@ void GameApplication::LogParkScriptReport(GameWorld& world)
                          manager->GetName().CStr(), MaskNames(manager->Provided(), registries->features).CStr(),
                          MaskNames(manager->Required(), registries->features).CStr());
     lua_settop(L, top);
+}
+
+void GameApplication::LogSceneryEditGroup(lua_State* L, int park)
+{
+    // The interface asks a group's name by its token "<binding>.<group id>" through the router.
+    lua_getfield(L, park, "sceneryToken");
+    const char* token = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    const char* dot = token ? strrchr(token, '.') : nullptr;
+    if (!dot)
+        return;
+    const fStringA binding = fStringA::FromChars(token, uint64_t(dot - token));
+    UIStringBinding* names = static_cast<UIStringBindingRegistry*>(GetUIEventRouter())->Find(binding.CStr());
+    const fStringW name = names ? names->GetString(this, dot + 1) : fStringW();
+    if (names)
+        names->Release(this, dot + 1);
+    fLogInfo(g_logGame, "Game", "Park %s: the scenery edit's group %s is named \"%s\" for the interface", m_requestedWorld.CStr(),
+             token, name.Length() ? fStringA::FromStringW(name).CStr() : "");
 }
 
 void GameApplication::LogParkGreeting(lua_State* L, int park)
@@ -1062,6 +1074,7 @@ World* GameApplication::CreateWorld(const fStringA& name)
     // The game's named databases: the main script loads and names "ModularScenery" from the
     // start-up content before it asks for a world.
     options.databases = GetNamedDatabases();
+    options.uiRouter = GetUIEventRouter();
     World* world = new (std::nothrow) GameWorld(params, options);
     if (!world)
         fLogWarn(g_logGame, "Game", "world %s: out of memory", name.CStr());

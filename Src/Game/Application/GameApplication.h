@@ -125,6 +125,7 @@ private:
     // entities found again by path with their components, and the two script managers' features.
     void LogParkScriptReport(GameWorld& world);
     // The text of the park script's greeting token; `park` is the stack index of its table.
+    void LogSceneryEditGroup(Kestro::Lua::lua_State* L, int park);
     void LogParkGreeting(Kestro::Lua::lua_State* L, int park);
     // Logs the lines the main script added to its `report` list since the last call.
     void DrainMainScriptReport();

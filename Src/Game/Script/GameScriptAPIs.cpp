@@ -2,12 +2,14 @@
 #include "Src/Game/Script/GameScriptAPIs.h"
 
 #include "Src/Game/Script/CameraHelperAPI.h"
+#include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
@@ -52,13 +54,11 @@ KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, Animation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, BakedAnimation)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Kestro::LuaScript::API, SceneGraph)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Attractions)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Editors)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, GameAudio)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Guests)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Placement)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Rides)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, RideStation)
-KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, Scenery)
 KESTRO_GAME_SCRIPT_CLASS_STUB(Game::LuaScript::API, TrackedRides)
 
 namespace

@@ -147,4 +147,12 @@ void TerrainEditorComponentManager::RunSet(bool commitSet)
             RunEditorTask(&m_tasks[k]);
     }
 }
+EntityID TerrainEditorComponentManager::FirstEditorEntity() const
+{
+    EntityID first = 0;
+    for (auto& node : m_editors)
+        if (first == 0 || node.key < first)
+            first = node.key;
+    return first;
+}
 } // namespace Game::Terrain

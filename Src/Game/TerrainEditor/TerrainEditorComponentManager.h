@@ -53,6 +53,8 @@ public:
     bool AddComponentToEntity(EntityID entity, const TerrainEditorSpec* spec, fStringA* error);
     TerrainEditor* GetTerrainEditor(EntityID entity) const;
     uint64_t EditorCount() const { return m_editors.Size(); }
+    // The lowest entity that has an editor (0 for none): the one an edit's terrain stroke goes to.
+    EntityID FirstEditorEntity() const;
 
     // The two sets of GameWorld::RunFrameTasks_TerrainEditor: each one batch, one task per editor
     // in map order, waited for before returning.

@@ -7,6 +7,7 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
+#include "Src/Game/World/GameEditorServices.h"
 #include "Src/Game/World/GameSceneryWorld.h"
 
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
@@ -22,6 +23,8 @@
 #include "Src/Game/World/GameCallLog.h"
 #include "application/TelemetryMessage.h"
 #include "kestro/src/core/resource/ResourceContext.h"
+#include "kestro/src/core/resource/ResourceReference.h"
+#include "kestro/src/core/resource/TextResourceType.h"
 #include "kestro/src/core/entity/TransformManager.h"
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/WorldServiceTable.h"
@@ -52,7 +55,10 @@ GameWorld::~GameWorld()
     delete m_placementParts;
     delete m_placementEntities;
     delete m_sceneryWorld;
-    delete m_buildingGroups;
+    if (m_sceneryNames && m_options.calls)
+        m_options.calls->Record("SceneryNameManager", "Destroy");
+    delete m_sceneryNames;
+    delete m_editorServices;
     delete m_fixedStepClock;
     delete m_cursor;
     delete m_undoHistory;
@@ -98,7 +104,10 @@ void GameWorld::CreateServices()
     m_placementParts = MakeService<PlacementPartManager>(kGameService_PlacementPartManager);
     if (m_placementParts && log)
         log->Record("PlacementPartManager", "Create");
-    m_buildingGroups = MakeService<BuildingGroupService>(kGameService_BuildingGroups, log);
+    m_sceneryNames = MakeService<SceneryNameManager>(kGameService_BuildingGroups);
+    if (m_sceneryNames && log)
+        log->Record("SceneryNameManager", "Create");
+    m_editorServices = new (std::nothrow) GameEditorServices(this);
     m_fixedStepClock = MakeService<FixedStepClock>(kGameService_FixedStepClock);
     m_cursor = MakeService<WindowCursorService>(kGameService_Cursor);
 }
@@ -112,7 +121,8 @@ void GameWorld::RegisterServices(WorldServiceTable& table)
     table.Set(UndoManager::ServiceTypeId(), GetUndoManager());
     table.Set(UndoHistory::ServiceTypeId(), m_undoHistory);
     table.Set(PlacementPartManager::kServiceTypeId, m_placementParts);
-    table.Set(BuildingGroupService::kServiceTypeId, m_buildingGroups);
+    table.Set(SceneryNameManager::kServiceTypeId, m_sceneryNames);
+    table.Set(GameEditorServices::kServiceTypeId, m_editorServices);
     table.Set(PlacementAudioService::kServiceTypeId, m_placementAudio);
     table.Set(ParkBoundsService::kServiceTypeId, m_parkBounds);
     table.Set(ParkOpenForGuestsState::kServiceTypeId, m_openForGuests);
@@ -167,8 +177,8 @@ void GameWorld::InitialiseWorldServices()
     }
     if (m_placementParts)
         InitialisePlacement();
-    if (m_buildingGroups)
-        m_buildingGroups->Call("Initialise");
+    if (m_sceneryNames)
+        InitialiseSceneryNames();
     SendAudioTelemetry();
 }
 
@@ -186,6 +196,28 @@ void GameWorld::InitialisePlacement()
         m_gameManagers.autoMergeWall->SetServices(m_sceneryWorld, m_gameManagers.propNeighbour);
     if (m_gameManagers.propNeighbour)
         m_gameManagers.propNeighbour->SetServices(m_sceneryWorld, GetMessageManager(), m_sceneryWorld, m_gameManagers.autoMergeWall);
+}
+
+void GameWorld::InitialiseSceneryNames()
+{
+    if (m_options.calls)
+        m_options.calls->Record("SceneryNameManager", "Initialise");
+    // Default group names start with the localised prefix of the world's content.
+    ResourceContext* resources = GetResourceContext();
+    m_sceneryNames->Initialise(m_placementParts, m_options.uiRouter, Name().CStr(),
+                               [resources](const char* key) { return GameLocalisedText(resources, key); });
+}
+
+fStringW GameLocalisedText(ResourceContext* resources, const char* key)
+{
+    fStringW text;
+    TextResourceType* texts = TextResourceType::Get();
+    if (!resources || !texts)
+        return text;
+    ResourceReference reference(texts->MakeSymbolKey(key), resources);
+    if (const void* record = reference.Data())
+        fStringW::ReadPacked(record, text);
+    return text;
 }
 
 void GameWorld::InitialiseParkBounds()

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class GameEditorServices;
+class ResourceContext;
 class GameSceneryWorld;
 class NamedDatabaseManager;
 namespace Game::SceneryLib
@@ -75,6 +77,8 @@ struct GameWorldOptions
     ParkTerrainLookup* terrains = nullptr;
     // The game's named databases ("ModularScenery" completes old placement saves); none when null.
     NamedDatabaseManager* databases = nullptr;
+    // The interface's event router, through which it asks the scenery names; none when null.
+    UIEventRouter* uiRouter = nullptr;
 };
 
 // The game's services in creation order; a bit per service makes its allocation fail (tests).
@@ -202,7 +206,8 @@ public:
     ParkBoundsService* GetParkBounds() const { return m_parkBounds; }
     ParkOpenForGuestsState* GetParkOpenForGuests() const { return m_openForGuests; }
     PlacementPartManager* GetPlacementPartManager() const { return m_placementParts; }
-    BuildingGroupService* GetBuildingGroups() const { return m_buildingGroups; }
+    SceneryNameManager* GetSceneryNames() const { return m_sceneryNames; }
+    GameEditorServices* GetEditorServices() const { return m_editorServices; }
     FixedStepClock* GetFixedStepClock() const { return m_fixedStepClock; }
     // The lamps' render side until the scene graph and render lights exist (null before set-up).
     const Game::Park::HeadlessLampRenderSide* GetLampRenderSide() const { return m_lampRenderSide; }
@@ -220,6 +225,7 @@ private:
     void RunFlatRidesOnInactive();
     void InitialiseParkBounds();
     void InitialisePlacement();
+    void InitialiseSceneryNames();
     void ApplyTerrainLODSettings();
     void UnregisterOpenForGuests();
 
@@ -236,7 +242,8 @@ private:
     ParkBoundsService* m_parkBounds = nullptr;
     ParkOpenForGuestsState* m_openForGuests = nullptr;
     PlacementPartManager* m_placementParts = nullptr;
-    BuildingGroupService* m_buildingGroups = nullptr;
+    SceneryNameManager* m_sceneryNames = nullptr;
+    GameEditorServices* m_editorServices = nullptr;
     FixedStepClock* m_fixedStepClock = nullptr;
     CursorService* m_cursor = nullptr;
     bool m_openForGuestsRegistered = false;
@@ -253,3 +260,6 @@ private:
     // Written only by FlatRideMotionAnalysis's task.
     float m_motionAnalysisTime = 0.0f;
 };
+
+// The text resource of a key in the resource context, unpacked; empty when the text is missing.
+fStringW GameLocalisedText(ResourceContext* resources, const char* key);

@@ -12,7 +12,6 @@ const uint32_t CrowdLocomotionManagerSettings::kServiceTypeId = fTakeWorldServic
 const uint32_t CrowdAmbienceAudio::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t PlacementAudioService::kServiceTypeId = fTakeWorldServiceTypeId();
 const uint32_t GameSpeedAudioNotifier::kServiceTypeId = fTakeWorldServiceTypeId();
-const uint32_t BuildingGroupService::kServiceTypeId = fTakeWorldServiceTypeId();
 
 GameServiceStub::GameServiceStub(const char* name, GameCallLog* log) : m_name(name), m_log(log)
 {

@@ -1,5 +1,5 @@
 // The game's per-world services. Those whose subsystems are not built yet (crowd, game audio,
-// building groups) are stand-ins: each has its own service type id, keeps
+// ) are stand-ins: each has its own service type id, keeps
 // the steps the world gives it and records every call in the world's call log, so that the real
 // service can take its place without the world changing. All of them live on "RunLoop" except
 // for their frame steps, which the game's frame tasks call.
@@ -7,6 +7,7 @@
 
 #include "Src/Game/Park/ParkBoundsService.h"
 #include "Src/Game/Park/ParkOpenForGuestsState.h"
+#include "Src/Game/Editors/SceneryNameManager.h"
 #include "Src/Game/Placement/PlacementPartManager.h"
 #include "kestro/src/core/strings/fStringA.h"
 #include "kestro/src/core/world/Message.h"
@@ -119,16 +120,8 @@ private:
 // The world's placement parts (Src/Game/Placement).
 using Game::PlacementLib::PlacementPartManager;
 
-class BuildingGroupService final : public GameServiceStub
-{
-public:
-    static const uint32_t kServiceTypeId;
-    static constexpr const char* kName = "BuildingGroupService";
-    explicit BuildingGroupService(GameCallLog* log) : GameServiceStub(kName, log) {}
-    uint32_t GetServiceTypeId() const override { return kServiceTypeId; }
-    fStringA prefix{"BuildingGroupInitialPrefix"};
-    uint8_t flag = 1;
-};
+// The world's building group names (Src/Game/Editors).
+using Game::Editors::SceneryNameManager;
 
 // Scaled time consumed by the tracked rides in steps of 1/60 s; the remainder stays for the next
 // frame. Written by the world's time update, read only by the tracked-rides frame task.

@@ -179,6 +179,7 @@ function ParkWorld:AwaitEntities()
 	self:RunUndoSequence()
 	self:TryInterface()
 	self:StartTerrainStroke()
+	self:StartSceneryEdit()
 end
 
 -- A method of a scripting-interface object, or nil: reading a name the class lacks raises.
@@ -203,16 +204,18 @@ function ParkWorld:StartTerrainStroke()
 	self.stroke = coroutine.create(function() self:StrokeHill(terrain, id) end)
 end
 
+-- In a coroutine: yields until the undo step of the token has completed.
+local function await(token)
+	while token ~= nil and not api.undo.IsOperationComplete(token) do
+		coroutine.yield()
+	end
+end
+
 -- In a coroutine (resumed by Tick): one undo step at a time, each awaited.
 function ParkWorld:StrokeHill(terrain, id)
 	local undo = api.undo
 	local findGround = MethodOf(terrain, 'FindGroundInVerticalLocality')
 	local Vector3 = Vector3 or require('Vector3')
-	local function await(token)
-		while token ~= nil and not undo.IsOperationComplete(token) do
-			coroutine.yield()
-		end
-	end
 	local function ground()
 		if not findGround then
 			return 'n/a'
@@ -239,6 +242,86 @@ end
 
 function ParkWorld:StrokeReport()
 	return tostring(self.strokeReport or 'unfinished')
+end
+
+-- An edit of the park's scenery through api.editors and api.scenery: two blocks placed and moved,
+-- grouped, the second stacked on the group's grid, a cash delta, then the whole edit previewed,
+-- committed, undone and redone. Each step notes the pieces, the group and the cash.
+function ParkWorld:StartSceneryEdit()
+	local apis = api.world.GetWorldAPIs()
+	local editors = apis and apis.editors
+	if not (editors and MethodOf(editors, 'CreateUndoOperationsHierarchy') and apis.scenery) then
+		self.sceneryReport = 'no editors'
+		return
+	end
+	self.sceneryEdit = coroutine.create(function() self:EditScenery(apis) end)
+end
+
+function ParkWorld:EditScenery(apis)
+	local undo = api.undo
+	local Vector3 = Vector3 or require('Vector3')
+	local steps = {}
+	local ids, groupID, token = {}, nil, nil
+	local function at(p)
+		return p and string.format('(%g %g %g)', Vector3.X(p), Vector3.Y(p), Vector3.Z(p)) or 'none'
+	end
+	-- The pieces and the group as the edit holds them (the edit's own move objects), or as a fresh
+	-- hierarchy finds the park (a piece gone gives no move object; the hierarchy is dropped
+	-- unpreviewed, so it changes nothing).
+	local function note(step, objects, group)
+		local probe = not objects and apis.editors:CreateUndoOperationsHierarchy()
+		local pieces = {}
+		for i, id in ipairs(ids) do
+			local o = objects and objects[i] or probe and probe:EditSceneryPart(id)
+			pieces[#pieces + 1] = at(o and o:GetPosition())
+		end
+		local members = group and group:CountMembers() or (groupID and probe and probe:EditGroupContainer(groupID):CountMembers()) or 0
+		steps[#steps + 1] = string.format('%s: pieces %s, group %s of %d, cash %s, delta %d', step, table.concat(pieces, ' '),
+			tostring(token), members, tostring(apis.money:GetCash()), self.sceneryDelta or 0)
+	end
+	local edit = apis.editors:CreateUndoOperationsHierarchy()
+	local first = edit:CreateNewSceneryPart('SceneryBlock')
+	local second = edit:CreateNewSceneryPart('SceneryBlock')
+	first:SetPosition(Vector3:new(30, 1, 30))
+	second:SetPosition(Vector3:new(34, 1, 30))
+	ids = { first:GetPlacementPartID(), second:GetPlacementPartID() }
+	note('placed', { first, second })
+	-- Moved: the first takes the second's transform, then steps aside.
+	first:SetTransform(second:GetTransform())
+	first:SetPosition(Vector3:new(36, 1, 30))
+	note('moved', { first, second })
+	local group = edit:CreateNewGroupContainer()
+	group:AddMember(first)
+	group:AddMember(second)
+	groupID, token = group:GetPlacementPartID(), group:GetNameToken()
+	apis.scenery:TryStackGridObjectVertically(second, group:GetLocalGrid())
+	edit:AddCashDelta(-250)
+	self.sceneryDelta = edit:GetCashDelta()
+	note('grouped', { first, second }, group)
+	local list = edit:GetFullUndoChangeList()
+	await(undo.PreviewChangeList(list))
+	-- Undecided until the pieces' entities are made by the placement pass.
+	local committable = undo.CanCommitPreview()
+	for _ = 1, 100 do
+		if committable ~= nil then
+			break
+		end
+		coroutine.yield()
+		committable = undo.CanCommitPreview()
+	end
+	await(undo.CommitPreview())
+	undo.Checkpoint({ step = 'scenery' })
+	note('committed')
+	await(undo.Undo())
+	note('undone')
+	await(undo.Redo())
+	note('redone')
+	self.sceneryToken = token
+	self.sceneryReport = string.format('committable %s; %s', tostring(committable), table.concat(steps, '; '))
+end
+
+function ParkWorld:SceneryReport()
+	return tostring(self.sceneryReport or 'unfinished')
 end
 
 -- Timers of each kind on the active park, a sleeper, a seeded random stream and one telemetry
@@ -384,6 +467,12 @@ function ParkWorld:Tick()
 		local ok, e = coroutine.resume(self.stroke)
 		if not ok then
 			self.strokeReport = 'failed: ' .. tostring(e)
+		end
+	elseif self.sceneryEdit and coroutine.status(self.sceneryEdit) == 'suspended' then
+		-- After the terrain stroke: one edit goes through the undo system at a time.
+		local ok, e = coroutine.resume(self.sceneryEdit)
+		if not ok then
+			self.sceneryReport = 'failed: ' .. tostring(e)
 		end
 	end
 	self:Walk()

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -157,19 +158,19 @@ TEST_F(GameProgramLog, TheParkWorldsServicesFollowTheGamesOrders)
         "Game::Crowd::CrowdSimulation::Create", "CrowdLocomotionManagerSettings::Create", "CrowdAmbienceAudio::Create",
         "PlacementAudioService::Create",        "GameSpeedAudioNotifier::Create",         "UndoManager::Create",
         "UndoHistory::Create",                  "ParkBoundsService::Create",              "ParkOpenForGuestsState::Create",
-        "PlacementPartManager::Create",         "BuildingGroupService::Create",           "FixedStepClock::Create"};
+        "PlacementPartManager::Create",         "SceneryNameManager::Create",           "FixedStepClock::Create"};
     ExpectOrder(With(calls, {"Create"}), creation);
     const std::vector<std::string> initialisation = {
         "Game::Crowd::CrowdSimulation::Initialise", "CrowdLocomotionManagerSettings::Load",
         "CrowdAmbienceAudio::Initialise",           "PlacementAudioService::Initialise",
         "GameSpeedAudioNotifier::RegisterPauseReceiver", "ParkBoundsService::Initialise",
-        "PlacementPartManager::Initialise",         "BuildingGroupService::Initialise"};
+        "PlacementPartManager::Initialise",         "SceneryNameManager::Initialise"};
     ExpectOrder(With(calls, {"Initialise", "Load", "RegisterPauseReceiver"}), initialisation);
     // The park services go when the unload begins; the rest with the world.
     const std::vector<std::string> destruction = {
         "ParkBoundsService::Destroy",      "ParkOpenForGuestsState::Destroy",      "CrowdAmbienceAudio::Destroy",
         "PlacementAudioService::Destroy",  "GameSpeedAudioNotifier::Destroy",      "Game::Crowd::CrowdSimulation::Destroy",
-        "CrowdLocomotionManagerSettings::Destroy", "PlacementPartManager::Destroy", "BuildingGroupService::Destroy",
+        "CrowdLocomotionManagerSettings::Destroy", "PlacementPartManager::Destroy", "SceneryNameManager::Destroy",
         "FixedStepClock::Destroy",         "UndoHistory::Destroy",                 "UndoManager::Destroy"};
     ExpectOrder(With(calls, {"Destroy"}), destruction);
 }
@@ -309,7 +310,8 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
     for (const State& s : states)
     {
         EXPECT_EQ(s.money, "present");
-        EXPECT_EQ(s.cash, 20000);  // the PlayerMoney prefab's
+        // The PlayerMoney prefab's, less the 250 of the park script's scenery edit once it is done.
+        EXPECT_TRUE(s.cash == 20000 || (&s == &states.back() && s.cash == 19750)) << s.cash;
         EXPECT_EQ(s.clock, "present");
         EXPECT_EQ(s.open, "open");
         // The ParkTime prefab's day starts at 09:00 and a hundred frames stay far from closing.
@@ -868,6 +870,60 @@ TEST_F(GameProgramLog, TheParkScriptsHillIsPreviewedCommittedAndUndone)
     EXPECT_NEAR(u, b, 1e-3) << stroke;
 }
 
+// The park script's scenery edit through api.editors and api.scenery: two blocks placed and moved,
+// grouped with a cash delta, committed, undone and redone; the group's name served to the interface
+// carries the content's prefix.
+TEST_F(GameProgramLog, TheRunsParkScriptEditsSceneryThroughTheEditors)
+{
+    std::string edit, named;
+    for (const std::string& line : calls)
+    {
+        const std::string head = "Park Park: the park script's scenery edit: ";
+        if (line.rfind(head, 0) == 0)
+            edit = line.substr(head.size());
+        if (line.rfind("Park Park: the scenery edit's group ", 0) == 0)
+            named = line;
+    }
+    ASSERT_FALSE(edit.empty());
+    ASSERT_EQ(edit.rfind("committable true; ", 0), 0u) << edit;
+    // step -> (pieces, members, cash)
+    struct Step
+    {
+        std::string pieces;
+        int members = -1;
+        long long cash = 0, delta = 0;
+    };
+    std::map<std::string, Step> steps;
+    for (const char* name : {"placed", "moved", "grouped", "committed", "undone", "redone"})
+    {
+        const size_t at = edit.find(std::string(name) + ": pieces ");
+        ASSERT_NE(at, std::string::npos) << name << " in " << edit;
+        const size_t group = edit.find(", group ", at);
+        Step step;
+        step.pieces = edit.substr(at + std::strlen(name) + 9, group - at - std::strlen(name) - 9);
+        char token[64] = {};
+        ASSERT_EQ(std::sscanf(edit.c_str() + group, ", group %63s of %d, cash %lld, delta %lld", token, &step.members, &step.cash,
+                              &step.delta),
+                  4)
+            << edit.substr(group);
+        steps[name] = step;
+    }
+    EXPECT_EQ(steps["placed"].pieces, "(30 1 30) (34 1 30)");
+    EXPECT_EQ(steps["moved"].pieces, "(36 1 30) (34 1 30)");
+    EXPECT_EQ(steps["grouped"].members, 2);
+    EXPECT_EQ(steps["grouped"].delta, -250);
+    EXPECT_EQ(steps["committed"].pieces, steps["grouped"].pieces);
+    EXPECT_EQ(steps["committed"].members, 2);
+    EXPECT_EQ(steps["committed"].cash, steps["placed"].cash - 250);
+    EXPECT_EQ(steps["undone"].pieces, "none none");
+    EXPECT_EQ(steps["undone"].members, 0);
+    EXPECT_EQ(steps["undone"].cash, steps["placed"].cash);
+    EXPECT_EQ(steps["redone"].pieces, steps["committed"].pieces);
+    EXPECT_EQ(steps["redone"].members, 2);
+    EXPECT_EQ(steps["redone"].cash, steps["committed"].cash);
+    EXPECT_NE(named.find("is named \"Building 1\""), std::string::npos) << named;
+}
+
 // The park script's timers, sleep, pause and scaler, seeded stream and telemetry event, reported at
 // the park's hundredth active frame. Frames follow the wall clock, so only the frame-independent parts and
 // the order of the re-armed timer's firings are fixed.
@@ -1191,13 +1247,15 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
                         &parts, &pieces, &entities, &groups, &members, &joins, &pending, &walls, &noJoin) != 9)
             continue;
         ++lines;
-        EXPECT_EQ(parts, 7u) << line;
-        EXPECT_EQ(pieces, 6u) << line;
-        EXPECT_EQ(groups, 1u) << line;
-        EXPECT_EQ(members, 6u) << line;
+        // By the second line the park script's scenery edit may have added its two blocks and group.
+        const unsigned added = lines == 2 && parts == 10 ? 1 : 0;
+        EXPECT_EQ(parts, 7u + 3 * added) << line;
+        EXPECT_EQ(pieces, 6u + 2 * added) << line;
+        EXPECT_EQ(groups, 1u + added) << line;
+        EXPECT_EQ(members, 6u + 2 * added) << line;
         if (lines == 2)
         {
-            EXPECT_EQ(entities, 6u) << line;
+            EXPECT_EQ(entities, 6u + 2 * added) << line;
             EXPECT_EQ(joins, 2u) << line;
             EXPECT_EQ(pending, 0u) << line;
             // Without a physics world the walls find no neighbours and keep the no-join variant.

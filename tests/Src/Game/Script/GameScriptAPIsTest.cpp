@@ -3,12 +3,14 @@
 #include "Src/Game/Script/GameScriptAPIs.h"
 #include "Src/Game/Script/CameraHelperAPI.h"
 #include "Src/Game/Script/GameScriptClassStub.h"
+#include "Src/Game/Script/EditorsAPI.h"
 #include "Src/Game/Script/MoneyAPI.h"
 #include "Src/Game/Script/PathEditOperationsAPI.h"
 #include "Src/Game/Script/PathsAPI.h"
 #include "Src/Game/Script/TerrainAPI.h"
 #include "Src/Game/Script/ParkAPI.h"
 #include "Src/Game/Script/PlayerOptionsAPIs.h"
+#include "Src/Game/Script/SceneryAPI.h"
 #include "Src/Game/Script/VoxelTerrainAPI.h"
 #include "Src/Game/Script/WorldSerialisationAPI.h"
 #include "kestro/src/core/debug/ShellServices.h"
@@ -188,6 +190,10 @@ std::string ClassOf(Kestro::LuaScript::LuaAPI* object, bool isDebug)
         return "Game::LuaScript::API::PathEditOperations";
     if (dynamic_cast<Game::LuaScript::API::Terrain*>(object))
         return "Game::LuaScript::API::Terrain";
+    if (dynamic_cast<Game::LuaScript::API::Editors*>(object))
+        return "Game::LuaScript::API::Editors";
+    if (dynamic_cast<Game::LuaScript::API::Scenery*>(object))
+        return "Game::LuaScript::API::Scenery";
     if (dynamic_cast<Game::LuaScript::API::WorldSerialisation*>(object))
         return "Game::LuaScript::API::WorldSerialisation";
     return static_cast<GameScriptClass*>(object)->ScriptClassName();

@@ -18,7 +18,7 @@ namespace
 {
 const std::vector<std::string> kCreation = {
     "Game::Crowd::CrowdSimulation", "CrowdLocomotionManagerSettings", "CrowdAmbienceAudio", "PlacementAudioService",
-    "GameSpeedAudioNotifier",       "PlacementPartManager",           "BuildingGroupService"};
+    "GameSpeedAudioNotifier",       "PlacementPartManager",           "SceneryNameManager"};
 
 std::vector<std::string> Objects(const std::vector<GameCallLog::Entry>& entries, const char* operation)
 {
@@ -41,13 +41,13 @@ TEST(GameWorldServices, CreatedInitialisedAndDestroyedInTheGameOrder)
             "Game::Crowd::CrowdSimulation::Initialise", "CrowdLocomotionManagerSettings::Load",
             "CrowdAmbienceAudio::Initialise",           "PlacementAudioService::Initialise",
             "GameSpeedAudioNotifier::RegisterPauseReceiver",
-            "PlacementPartManager::Initialise",         "BuildingGroupService::Initialise"};
+            "PlacementPartManager::Initialise",         "SceneryNameManager::Initialise"};
         EXPECT_EQ(CallsNamed(entries, {"Initialise", "Load", "RegisterPauseReceiver"}), initialisation);
         // The settings resource is absent: the settings stay empty.
         EXPECT_FALSE(world->GetCrowdLocomotionSettings()->loaded);
         EXPECT_EQ(world->GetGameSpeedNotifier()->lastSpeed, FLT_MAX);
         EXPECT_EQ(world->GetGameSpeedNotifier()->messaging, world->GetMessageManager());
-        EXPECT_EQ(world->GetBuildingGroups()->prefix, fStringA("BuildingGroupInitialPrefix"));
+        EXPECT_EQ(world->GetSceneryNames()->EventName(), fStringA("SceneryNameManager-Park"));
         EXPECT_TRUE(world->GetParkOpenForGuests()->IsOpen());
         EXPECT_FALSE(world->GetParkBounds()->IsDisabled());
         EXPECT_FLOAT_EQ(world->GetFixedStepClock()->step, 1.0f / 60.0f);
@@ -61,7 +61,7 @@ TEST(GameWorldServices, CreatedInitialisedAndDestroyedInTheGameOrder)
         world.reset();
         const std::vector<std::string> destruction = {
             "CrowdAmbienceAudio", "PlacementAudioService", "GameSpeedAudioNotifier", "Game::Crowd::CrowdSimulation",
-            "CrowdLocomotionManagerSettings", "PlacementPartManager", "BuildingGroupService"};
+            "CrowdLocomotionManagerSettings", "PlacementPartManager", "SceneryNameManager"};
         EXPECT_EQ(Objects(game.calls.Entries(), "Destroy"), destruction);
     });
 }
@@ -103,7 +103,7 @@ TEST(GameWorldServices, AFailedAllocationRegistersNullAndIsSkipped)
                  {kGameService_ParkBounds, nullptr},
                  {kGameService_ParkOpenForGuests, nullptr},
                  {kGameService_PlacementPartManager, "PlacementPartManager"},
-                 {kGameService_BuildingGroups, "BuildingGroupService"},
+                 {kGameService_BuildingGroups, "SceneryNameManager"},
                  {kGameService_FixedStepClock, nullptr},
                  {kGameService_Cursor, nullptr}};
     RunAsMainTask(2, false, [&] {

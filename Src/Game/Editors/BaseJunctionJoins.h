@@ -1,0 +1,34 @@
+// The junction join lists of props as the path network gives them before junction joins are
+// wired in: a built list is its base as it stands (a copy of the base, or a new empty list of the
+// primary path system without one), as for a join part without join shapes. The join part key
+// counter is real. The path network's junction join lists replace this object.
+#pragma once
+
+#include "Src/Game/Editors/EditorServices.h"
+
+#include <atomic>
+
+namespace Game::Editors
+{
+class BaseJunctionJoins final : public JunctionJoinLists
+{
+public:
+    explicit BaseJunctionJoins(PathsLib::PathSystemComponentManager* paths) : m_paths(paths) {}
+
+    fRefHandle<PathsLib::PathChangeList> CreateJunctionJoinChangeList(PathsLib::PathJoinPartSource* joinPart,
+                                                                       const fTransformQ& oldTransform,
+                                                                       const fTransformQ& newTransform,
+                                                                       PathsLib::PathChangeList* base) override;
+    fRefHandle<PathsLib::PathChangeList> CreateRemoveJunctionJoinChangeList(uint64_t joinPartKey,
+                                                                             PathsLib::PathChangeList* base) override;
+    uint64_t TakeJoinPartKey() override { return m_nextKey.fetch_add(1, std::memory_order_relaxed) + 1; }
+    // Keys handed out later are above `key` (a loaded world's keys stay unique).
+    void ReserveKeysUpTo(uint64_t key);
+
+private:
+    fRefHandle<PathsLib::PathChangeList> BaseList(PathsLib::PathChangeList* base) const;
+
+    PathsLib::PathSystemComponentManager* m_paths;
+    std::atomic<uint64_t> m_nextKey{0};
+};
+} // namespace Game::Editors
