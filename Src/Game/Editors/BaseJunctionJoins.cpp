@@ -1,7 +1,8 @@
-// Junction join lists that keep their base.
+// Junction join lists of props: the path network's, or their base without a join part manager.
 #include "Src/Game/Editors/BaseJunctionJoins.h"
 
 #include "Src/Game/Paths/PathChangeList.h"
+#include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 
 namespace Game::Editors
@@ -13,15 +14,23 @@ fRefHandle<PathsLib::PathChangeList> BaseJunctionJoins::BaseList(PathsLib::PathC
     return m_paths ? m_paths->CreateChangeList(m_paths->GetPrimaryPathSystemEntityID()) : fRefHandle<PathsLib::PathChangeList>();
 }
 
-fRefHandle<PathsLib::PathChangeList> BaseJunctionJoins::CreateJunctionJoinChangeList(PathsLib::PathJoinPartSource*,
-                                                                                      const fTransformQ&, const fTransformQ&,
+fRefHandle<PathsLib::PathChangeList> BaseJunctionJoins::CreateJunctionJoinChangeList(PathsLib::PathJoinPartSource* joinPart,
+                                                                                      const fTransformQ& oldTransform,
+                                                                                      const fTransformQ& newTransform,
                                                                                       PathsLib::PathChangeList* base)
 {
+    if (m_joinParts && joinPart)
+        return PathsLib::CreateJunctionJoinChangeList(*m_joinParts, PathsLib::PathJoinPartSourceRef(joinPart), oldTransform,
+                                                      newTransform, PathsLib::PathChangeListRef(base));
     return BaseList(base);
 }
 
-fRefHandle<PathsLib::PathChangeList> BaseJunctionJoins::CreateRemoveJunctionJoinChangeList(uint64_t, PathsLib::PathChangeList* base)
+// A prop's join part key is the owner id its join parts are registered under.
+fRefHandle<PathsLib::PathChangeList> BaseJunctionJoins::CreateRemoveJunctionJoinChangeList(uint64_t joinPartKey,
+                                                                                            PathsLib::PathChangeList* base)
 {
+    if (m_joinParts)
+        return PathsLib::CreateRemoveJunctionJoinChangeList(*m_joinParts, EntityID(joinPartKey), PathsLib::PathChangeListRef(base));
     return BaseList(base);
 }
 

@@ -1,7 +1,7 @@
-// The junction join lists of props as the path network gives them before junction joins are
-// wired in: a built list is its base as it stands (a copy of the base, or a new empty list of the
-// primary path system without one), as for a join part without join shapes. The join part key
-// counter is real. The path network's junction join lists replace this object.
+// The junction join lists of props: with the world's join part manager, the path network's own
+// lists (its join parts follow the prop); without one (tests of the editors alone), a built list
+// is its base as it stands (a copy of the base, or a new empty list of the primary path system),
+// as for a join part without join shapes. The join part key counter is the editors' own.
 #pragma once
 
 #include "Src/Game/Editors/EditorServices.h"
@@ -13,7 +13,11 @@ namespace Game::Editors
 class BaseJunctionJoins final : public JunctionJoinLists
 {
 public:
-    explicit BaseJunctionJoins(PathsLib::PathSystemComponentManager* paths) : m_paths(paths) {}
+    explicit BaseJunctionJoins(PathsLib::PathSystemComponentManager* paths,
+                               PathsLib::PathJoinPartComponentManager* joinParts = nullptr)
+        : m_paths(paths), m_joinParts(joinParts)
+    {
+    }
 
     fRefHandle<PathsLib::PathChangeList> CreateJunctionJoinChangeList(PathsLib::PathJoinPartSource* joinPart,
                                                                        const fTransformQ& oldTransform,
@@ -29,6 +33,7 @@ private:
     fRefHandle<PathsLib::PathChangeList> BaseList(PathsLib::PathChangeList* base) const;
 
     PathsLib::PathSystemComponentManager* m_paths;
+    PathsLib::PathJoinPartComponentManager* m_joinParts;
     std::atomic<uint64_t> m_nextKey{0};
 };
 } // namespace Game::Editors

@@ -17,6 +17,7 @@ namespace Game::PathsLib
 {
 class PathChangeList;
 class PathSystemComponentManager;
+class PathJoinPartComponentManager;
 class PathJoinPartSource;
 }
 namespace Game::PlacementLib

@@ -88,7 +88,7 @@ Game::Editors::EditorServices GameEditorServices::Services()
 {
     const GameWorldManagers& managers = m_world->Managers();
     if (!m_joins)
-        m_joins = new (std::nothrow) Game::Editors::BaseJunctionJoins(managers.pathSystem);
+        m_joins = new (std::nothrow) Game::Editors::BaseJunctionJoins(managers.pathSystem, managers.pathJoinPart);
     if (!m_stacking)
         m_stacking = new (std::nothrow) GameStackingWorld(
             m_world->GetComponentManagers() ? static_cast<TransformManager*>(FindComponentManagerByName(*m_world->GetComponentManagers(), "Transform")) : nullptr);

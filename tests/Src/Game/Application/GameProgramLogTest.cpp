@@ -1229,7 +1229,16 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         }
     }
     ASSERT_EQ(liveParts.size(), 2u);
-    EXPECT_EQ(liveParts[0], liveParts[1]);
+    // By the second line the park script's scenery edit may have added its two blocks and their
+    // group after the loaded parts, which stay as they were.
+    ASSERT_EQ(liveParts[1].compare(0, liveParts[0].size(), liveParts[0]), 0) << liveParts[1];
+    const std::string edited = liveParts[1].substr(liveParts[0].size());
+    if (!edited.empty())
+    {
+        EXPECT_EQ(edited.rfind("; 8 SceneryBlock kind 1 at ", 0), 0u) << edited;
+        EXPECT_NE(edited.find("; 9 SceneryBlock kind 1 at "), std::string::npos) << edited;
+        EXPECT_NE(edited.find("; 10 group of 8,9"), std::string::npos) << edited;
+    }
     EXPECT_NE(liveParts[0].find("0 group of 1,2,3,4,5,6; 1 SceneryWall kind 1 at (20.00, 0.00, 20.00) in 0;"),
               std::string::npos)
         << liveParts[0];
@@ -1264,7 +1273,7 @@ TEST_F(GameProgramLog, TheParkHasItsPlacedPiecesFromTheirSave)
         }
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
-    // The game's "ModularScenery" database holds its seven statements and the script's rows.
+    // The game's "ModularScenery" database holds its seven statements and the content's rows.
     int databaseLines = 0;
     for (const std::string& line : calls)
     {
