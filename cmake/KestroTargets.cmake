@@ -92,6 +92,19 @@ function(kestro_add_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${A_PUBLIC_INCLUDE})
 endfunction()
 
+# kestro_test_code_flags(<target>)
+# A test program's own sources are fixtures and assertions; the code they test is compiled with
+# its library's flags. Outside Debug builds they compile at -O1 with line tables, about half the
+# compile time of -O2 with full debug information, and failures still name file and line. g++
+# at -O1 reports stringop-overflow on atomics stored into freshly allocated objects that -O2
+# sees through; the libraries, at -O2, keep the warning.
+function(kestro_test_code_flags name)
+  target_compile_options(${name} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-O1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1 -Wno-stringop-overflow>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+endfunction()
+
 # kestro_add_test(<name> DIRS dir... [EXCLUDE dir...] [SOURCES file...] DEPS target...)
 # One GoogleTest executable per library, registered with CTest.
 function(kestro_add_test name)
@@ -116,6 +129,7 @@ function(kestro_add_test name)
   endforeach()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
+  kestro_test_code_flags(${name})
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.
   if(NOT A_TIMEOUT)
