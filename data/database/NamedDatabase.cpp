@@ -28,12 +28,18 @@ NamedDatabase::~NamedDatabase()
     for (auto& node : m_collections)
     {
         PreparedStatementCollection* collection = node.key;
-        for (PreparedStatement* member : collection->Statements())
-        {
-            PreparedStatement** bound = m_statements.FindValue(member->Name());
-            if (bound && *bound == member)
-                m_statements.EraseKey(member->Name());
-        }
+        // Members are unbound by address, not by name: a member's name lives in its record, which
+        // may belong to an archive already unloaded when the program shuts its services down.
+        fArray<fStringA> unbind;
+        for (auto& bound : m_statements)
+            for (PreparedStatement* member : collection->Statements())
+                if (bound.value == member)
+                {
+                    unbind.PushBack(bound.key);
+                    break;
+                }
+        for (const fStringA& name : unbind)
+            m_statements.EraseKey(name);
         delete collection;
     }
     m_collections.Clear();

@@ -211,6 +211,22 @@ TEST_F(DatabaseArchiveTest, UnloadedArchiveTakesTheNameAtTheFramesEndAndLeavesHe
     EXPECT_TRUE(registry->RegisterDatabase(fStringA("Rides"), ResourceReference(fStringA("Rides:fDB"), again)));
 }
 
+// At shutdown the archives go before the registry, with no frame's end between: the registry's
+// teardown unbinds the collection's members without reading their records (AddressSanitizer
+// reports the read of an unloaded record).
+TEST_F(DatabaseArchiveTest, ARegistryDestroyedAfterItsArchiveWentReadsNoRecordOfIt)
+{
+    ResourceArchiveHandle* h = LoadContent();
+    ASSERT_TRUE(registry->RegisterDatabase(fStringA("Rides"), ResourceReference(fStringA("Rides:fDB"), h)));
+    NamedDatabase* rides = registry->FindDatabase(fStringA("Rides"));
+    ASSERT_TRUE(rides->BindCollection(ResourceReference(fStringA("RideQueries:pscollection"), h)));
+    ASSERT_EQ(rides->StatementCount(), 2u);
+    UnloadContent(h);
+    EXPECT_TRUE(registry->DatabaseExists(fStringA("Rides"))) << "not before the frame's end";
+    delete registry;
+    registry = nullptr;
+}
+
 TEST_F(DatabaseArchiveTest, EveryDatabaseFindsLocalisedTextsWithFullTextSearch)
 {
     ResourceArchiveHandle* h = LoadContent();
