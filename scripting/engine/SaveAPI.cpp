@@ -563,28 +563,37 @@ void Save::PushOperationTable(lua_State* L, const int32_t* operationId, const ch
     lua_setfield(L, -2, "save");
 }
 
-void Save::OnCompleted(int32_t operationId, const SaveSystemRequest& request)
+// The autosave callbacks (for an autosave), then the operation's own callback, each given the
+// operation's table; `errorName` is null for a success. True when the operation's callback ran
+// and handled the result. The stack is back at `top` on return.
+bool Save::DeliverResult(lua_State* L, int top, int32_t operationId, const char* errorName, const SaveSystemRequest& request)
 {
-    if (!Kestro::LuaManager::IsStarted())
-        return;
-    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
-    const int top = lua_gettop(L);
     if (request.saveType == kAutosaveCallbackType && !m_autosaveCallbacks.IsEmpty())
     {
-        PushOperationTable(L, &operationId, nullptr, request);
+        PushOperationTable(L, &operationId, errorName, request);
         SaveMethods::CallEach(L, m_autosaveCallbacks, lua_gettop(L), "Save autosave callback");
         lua_settop(L, top);
     }
+    bool handled = false;
     auto* node = m_completions.Find(uint32_t(operationId));
     if (node != m_completions.End())
     {
         // Taken out before the call: the callback may start operations of its own.
         const LuaRef function = node->value;
         m_completions.Erase(node);
-        PushOperationTable(L, &operationId, nullptr, request);
-        SaveMethods::CallOperationCallback(L, function, lua_gettop(L), "Save oncomplete callback");
+        PushOperationTable(L, &operationId, errorName, request);
+        handled = SaveMethods::CallOperationCallback(L, function, lua_gettop(L), "Save oncomplete callback");
     }
     lua_settop(L, top);
+    return handled;
+}
+
+void Save::OnCompleted(int32_t operationId, const SaveSystemRequest& request)
+{
+    if (!Kestro::LuaManager::IsStarted())
+        return;
+    lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
+    DeliverResult(L, lua_gettop(L), operationId, nullptr, request);
 }
 
 void Save::OnFailed(int32_t operationId, int32_t error, const SaveSystemRequest& request)
@@ -594,23 +603,8 @@ void Save::OnFailed(int32_t operationId, int32_t error, const SaveSystemRequest&
     lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
     const int top = lua_gettop(L);
     const char* name = SaveSystem::GetErrorName(error);
-    if (request.saveType == kAutosaveCallbackType && !m_autosaveCallbacks.IsEmpty())
-    {
-        PushOperationTable(L, &operationId, name, request);
-        SaveMethods::CallEach(L, m_autosaveCallbacks, lua_gettop(L), "Save autosave callback");
-        lua_settop(L, top);
-    }
-    auto* node = m_completions.Find(uint32_t(operationId));
-    if (node != m_completions.End())
-    {
-        const LuaRef function = node->value;
-        m_completions.Erase(node);
-        PushOperationTable(L, &operationId, name, request);
-        const bool handled = SaveMethods::CallOperationCallback(L, function, lua_gettop(L), "Save oncomplete callback");
-        lua_settop(L, top);
-        if (handled)
-            return;
-    }
+    if (DeliverResult(L, top, operationId, name, request))
+        return;
     if (!m_exceptionCallbacks.IsEmpty())
     {
         PushOperationTable(L, &operationId, name, request);

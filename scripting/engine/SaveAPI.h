@@ -77,6 +77,7 @@ public:
 private:
     void OnCompleted(int32_t operationId, const SaveSystemRequest& request);
     void OnFailed(int32_t operationId, int32_t error, const SaveSystemRequest& request);
+    bool DeliverResult(Kestro::Lua::lua_State* L, int top, int32_t operationId, const char* errorName, const SaveSystemRequest& request);
     void LeaveSaveSystem();
 
     class Operations final : public SaveOperationListener
