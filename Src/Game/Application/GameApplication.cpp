@@ -46,6 +46,7 @@
 #include "Src/Game/Paths/PathGameServices.h"
 #include "Src/Game/TerrainEditor/TerrainEditPreviewRenderTable.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainGroundQueries.h"
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
@@ -70,6 +71,8 @@
 #include "application/world/WorldManager.h"
 #include "simulation/physics/PhysicsDescription.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -1007,6 +1010,35 @@ void GameApplication::LogParkPaths(GameWorld& world)
     }
     fLogInfo(g_logGame, "Game", "Park %s: path parts: segments %u, plazas %u, join parts %u; valid %u of %u; revision %u",
              m_requestedWorld.CStr(), kinds[0], kinds[1], kinds[2], valid, total, system->Revision());
+    // Where the parts' ends marked on the ground sit against the terrain's own ground search under
+    // them (not the path system's services): grounding puts every one on the ground.
+    if (m.voxelTerrain)
+    {
+        unsigned ends = 0, found = 0;
+        float worst = 0.0f;
+        fStringA heights;
+        const EntityID terrain = system->Builder().TerrainEntity();
+        const fVector4 range(Game::PathsLib::kPathGroundSearchHalfRange, 0.0f, 0.0f, 0.0f);
+        for (const Game::PathsLib::PathPartRef& part : system->CommittedParts())
+            for (uint64_t e = 0; e < part->NumEnds(); ++e)
+            {
+                if (!part->EndOnGround(e))
+                    continue;
+                const fVector3& p = *part->EndPos(e);
+                ++ends;
+                fVector4 ground;
+                const bool hit = Game::Terrain::TerrainGroundQueries::FindGroundInVerticalLocality(
+                    *m.voxelTerrain, terrain, fVector4(p.X(), p.Y(), p.Z(), 0.0f), range, ground);
+                found += hit ? 1u : 0u;
+                if (hit)
+                    worst = std::max(worst, std::fabs(p.Y() - ground.X()));
+                heights.Append(hit ? String::Format("%s%.3f/%.3f", heights.IsEmpty() ? "" : " ", double(p.Y()), double(ground.X()))
+                                   : String::Format("%s%.3f/none", heights.IsEmpty() ? "" : " ", double(p.Y())));
+            }
+        fLogInfo(g_logGame, "Game",
+                 "Park %s: grounded path ends %u, ground found under %u, farthest off the ground %.4f; heights %s",
+                 m_requestedWorld.CStr(), ends, found, double(worst), heights.CStr() ? heights.CStr() : "");
+    }
     // What the commits set off: 'pgum' payloads, grounded parts on the terrain's decal set,
     // supports under elevated parts and their surfaces on the render side.
     Game::PathsLib::PathGameServices* services = m.pathSystem->GameServices();

@@ -23,8 +23,8 @@ public:
     // another non-zero code otherwise.
     virtual int32_t TestFootprint(EntityID terrain, const PathOutline& outline, float maxSlopeAngle) const = 0;
 
-protected:
-    ~PathTerrainServices() = default;
+    // Public and virtual: a world hands its path manager the services to own.
+    virtual ~PathTerrainServices() = default;
 };
 
 // Path resources the part builders read: only the edge width of an extrusion (the float at byte

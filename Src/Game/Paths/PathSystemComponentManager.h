@@ -86,6 +86,14 @@ public:
     void SetPartReaders(const PathPartReaderTable& readers) { m_readers = readers; }
     const PathPartReaderTable& PartReaders() const { return m_readers; }
     void SetTerrainServices(const PathTerrainServices* terrain) { m_terrain = terrain; }
+    // Takes the services and hands them to systems made from now on: they live as long as the
+    // manager, so every path system (and the save client's builder) outlives none of them.
+    void AdoptTerrainServices(std::unique_ptr<const PathTerrainServices> terrain)
+    {
+        m_terrain = terrain.get();
+        m_ownedTerrain = std::move(terrain);
+    }
+    const PathTerrainServices* TerrainServices() const { return m_terrain; }
     // The world services of systems made from now on in place of the world adapter (tests, tools);
     // not owned, null for the adapter.
     void SetWorldServices(PathWorldServices* world) { m_worldOverride = world; }
@@ -109,6 +117,8 @@ private:
     // Gives the path system its render handle and its render object.
     void RegisterWithRenderSide(PathSystem& system);
 
+    // Declared before the systems, so destroyed after them.
+    std::unique_ptr<const PathTerrainServices> m_ownedTerrain;
     std::map<EntityID, std::unique_ptr<PathSystem>> m_systems;
     std::unique_ptr<PathWorldAdapter> m_adapter;
     PathWorldServices* m_worldOverride = nullptr;

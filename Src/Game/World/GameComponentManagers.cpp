@@ -17,6 +17,7 @@
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainPathGround.h"
 #include "Src/Game/Terrain/World/VoxelTerrainLODFocusComponentManager.h"
 #include "Src/Game/Terrain/World/VoxelTerrainSerialisationComponentManager.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
@@ -220,6 +221,12 @@ void GameWorld::CreateComponentManagers(ComponentManagerSet& set)
             return;
         case kPathSystem:
             set.AddComponentManager(m.pathSystem = new Game::PathsLib::PathSystemComponentManager());
+            // Grounded parts search the world's voxel terrains (made before the game's managers).
+            // The path manager owns the ground object, so every path system it makes, and the
+            // builder of a loaded network, sees it live through unload and shutdown.
+            if (m.voxelTerrain)
+                m.pathSystem->AdoptTerrainServices(std::unique_ptr<const Game::PathsLib::PathTerrainServices>(
+                    new (std::nothrow) Game::Terrain::TerrainPathGround(*m.voxelTerrain)));
             return;
         case kPathJoinPart:
             set.AddComponentManager(m.pathJoinPart = new Game::PathsLib::PathJoinPartComponentManager());

@@ -526,6 +526,7 @@ function ParkWorld:SetUpPaths(apis)
 		paths:SetVoxelTerrainForPathSystem(id, terrain)
 	end
 	self.pathSystem = id
+	self.pathGround = self:PathGroundFinder(apis, terrain)
 	local undo = api.undo
 	local pathChanges = paths:CreateChangeList(id)
 	local edit = undo.CreateChangeList()
@@ -536,6 +537,21 @@ function ParkWorld:SetUpPaths(apis)
 	end
 	self:LayPathNetwork(paths, id)
 	self:DeleteAndJoin(paths, apis.patheditoperations, id)
+end
+
+-- Path points on the park's hills: (x, z) at the terrain's ground there plus a lift (0 where the
+-- terrain script class has no ground finder). Grounded parts are laid a little above the ground:
+-- the path system's own ground search puts them on it.
+local kPathLift = 0.4
+
+function ParkWorld:PathGroundFinder(apis, terrain)
+	local gameterrain = apis.gameterrain
+	local find = gameterrain and terrain and MethodOf(gameterrain, 'FindGroundInVerticalLocality')
+	local Vector3 = Vector3 or require('Vector3')
+	return function(x, z, lift)
+		local h = find and find(gameterrain, terrain, Vector3:new(x, 0, z), 150) or 0
+		return Vector3:new(x, h + (lift or kPathLift), z)
+	end
 end
 
 -- The standard path as its "StandardPath" resource describes it.
@@ -557,29 +573,36 @@ local function CommitPathChanges(pathChanges)
 	return done
 end
 
--- A ring of four grounded quarter arcs, a dead-end tile and a raised curve, committed; the ring
--- then filled into a plaza, and that edit undone and redone.
+-- A ring of four grounded quarter arcs, a dead-end tile, a grounded walk and a raised curve,
+-- committed; the ring then filled into a plaza, and that edit undone and redone. The grounded
+-- parts are laid above the ground (G's lift): the path system's ground search puts them on it.
 function ParkWorld:LayPathNetwork(paths, id)
 	local Vector3 = Vector3 or require('Vector3')
 	local function V(x, y, z) return Vector3:new(x, y, z) end
-	local cx, cz, r = 60, 60, 10
+	local G = self.pathGround
+	-- Ground gentle enough for the footprints' slope limit.
+	local cx, cz, r = 60, 120, 10
 	local ring = {}
 	for k = 0, 3 do
 		local a, b = k * math.pi / 2, (k + 1) * math.pi / 2
 		ring[k + 1] = paths:CreateSegmentCurve(kStandardPath,
-			V(cx + r * math.cos(a), 0, cz + r * math.sin(a)), V(cx + r * math.cos(b), 0, cz + r * math.sin(b)),
+			G(cx + r * math.cos(a), cz + r * math.sin(a)), G(cx + r * math.cos(b), cz + r * math.sin(b)),
 			V(math.sin(a), 0, -math.cos(a)), V(-math.sin(b), 0, math.cos(b)), 4, 4, true, true)
 	end
-	local deadEnd = paths:CreateSegmentOneEndedTile(kStandardPath, V(90, 0, 60), V(1, 0, 0), 3, true, true)
-	local raised = paths:CreateSegmentCurve(kStandardPath, V(60, 3, 90), V(70, 3, 100),
+	local deadEnd = paths:CreateSegmentOneEndedTile(kStandardPath, G(cx + 30, cz), V(1, 0, 0), 3, true, true)
+	-- Held 3 m above the ground at both ends: an elevated curve on supports.
+	local raised = paths:CreateSegmentCurve(kStandardPath, G(cx, cz + 30, 3), G(cx + 10, cz + 40, 3),
 		V(0, 0, -1), V(1, 0, 0), 3, 3, false, false)
+	-- A straight walk north of the ring, up the slope (its ends nearly 7 m apart in height).
+	local walk = paths:CreateSegmentCurve(kStandardPath, G(cx - 10, cz + 17), G(cx + 20, cz + 17),
+		V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
 	local laid = paths:CreateChangeList(id)
 	laid:AddPathParts(ring)
-	laid:AddPathParts({ deadEnd, raised })
+	laid:AddPathParts({ deadEnd, raised, walk })
 	self.pathsLaid = CommitPathChanges(laid)
-	self:MakeRingJunction(paths, id, ring[1], V(cx + 13 * math.cos(math.pi / 4), 0, cz + 13 * math.sin(math.pi / 4)))
+	self:MakeRingJunction(paths, id, ring[1], G(cx + 13 * math.cos(math.pi / 4), cz + 13 * math.sin(math.pi / 4)))
 	local fillChanges = paths:CreateChangeList(id)
-	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], V(cx, 0, cz))
+	local fill = paths:TryCreatePlazaFill(fillChanges, ring[1], G(cx, cz))
 	if not fill then
 		return
 	end
@@ -628,7 +651,7 @@ function ParkWorld:MakeRingJunction(paths, id, arc, at)
 	report.turns = table.concat(turns, ', ')
 	local p = j:EndPos(e)
 	local x, y, z = Vector3.X(newDir), Vector3.Y(newDir), Vector3.Z(newDir)
-	local far = Vector3:new(Vector3.X(p) + 4 * x, Vector3.Y(p), Vector3.Z(p) + 4 * z)
+	local far = self.pathGround(Vector3.X(p) + 4 * x, Vector3.Z(p) + 4 * z)
 	local lead = paths:CreateSegmentCurve(kStandardPath, p, far, Vector3:new(-x, -y, -z), newDir, 3, 3, true, true)
 	list:RemovePathParts(r.tRemoved)
 	list:AddPathParts(r.tAdded)
@@ -653,19 +676,20 @@ function ParkWorld:DeleteAndJoin(paths, ops, id)
 	local undo = api.undo
 	local report = {}
 	self.deleteJoin = report
-	local run = paths:CreateSegmentCurve(kStandardPath, V(120, 0, 20), V(130, 0, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
-	local left = paths:CreateSegmentCurve(kStandardPath, V(140, 0, 20), V(144, 0, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
-	local right = paths:CreateSegmentCurve(kStandardPath, V(144.05, 0, 20), V(148, 0, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
+	local G = self.pathGround
+	local run = paths:CreateSegmentCurve(kStandardPath, G(120, 20), G(130, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
+	local left = paths:CreateSegmentCurve(kStandardPath, G(140, 20), G(144, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
+	local right = paths:CreateSegmentCurve(kStandardPath, G(144.05, 20), G(148, 20), V(-1, 0, 0), V(1, 0, 0), 3, 3, true, true)
 	local laid = paths:CreateChangeList(id)
 	laid:AddPathParts({ run, left, right })
-	local ok, r = paths:TryCreateJunctionOnPart(laid, run, V(125, 0, 22), 3)
+	local ok, r = paths:TryCreateJunctionOnPart(laid, run, G(125, 22), 3)
 	if not ok then
 		report.failed = 'no junction'
 		return
 	end
 	local j, e = r.junction, r.junctionEnd
 	local p, d = j:EndPos(e), j:EndDir(e)
-	local arm = paths:CreateSegmentCurve(kStandardPath, p, V(Vector3.X(p), 0, Vector3.Z(p) + 4), V(0, 0, -1), d, 3, 3, true, true)
+	local arm = paths:CreateSegmentCurve(kStandardPath, p, G(Vector3.X(p), Vector3.Z(p) + 4), V(0, 0, -1), d, 3, 3, true, true)
 	laid:RemovePathParts(r.tRemoved)
 	laid:AddPathParts(r.tAdded)
 	laid:AddPathParts({ arm })

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -353,15 +354,15 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         // The ring and the lone parts (revision 1), the fill (2), undone (1) and redone (2): the
         // plaza stands in for the ring's four segments.
         EXPECT_EQ(revision, 2u) << line;
-        EXPECT_EQ(parts, 3u) << line;
+        EXPECT_EQ(parts, 4u) << line;
         EXPECT_EQ(shapes, 1u) << line;
         EXPECT_EQ(owners, 1u) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
-// The park script lays a ring of grounded segments (filled into a plaza), a dead-end tile and a
-// raised curve through the undo system; every committed part is valid.
+// The park script lays a ring of grounded segments (filled into a plaza), a dead-end tile, a
+// grounded walk and a raised curve through the undo system; every committed part is valid.
 TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
 {
     int lines = 0;
@@ -372,14 +373,54 @@ TEST_F(GameProgramLog, TheParkScriptLaysAValidPathNetwork)
                         &segments, &plazas, &joins, &valid, &total, &revision) != 6)
             continue;
         ++lines;
-        EXPECT_EQ(segments, 2u) << line;
+        EXPECT_EQ(segments, 3u) << line;
         EXPECT_EQ(plazas, 1u) << line;
         EXPECT_EQ(joins, 0u) << line;
-        EXPECT_EQ(valid, 3u) << line;
-        EXPECT_EQ(total, 3u) << line;
+        EXPECT_EQ(valid, 4u) << line;
+        EXPECT_EQ(total, 4u) << line;
         EXPECT_EQ(revision, 2u) << line;
     }
     EXPECT_EQ(lines, 2);
+}
+
+// The world grounds its path network on the park terrain: the script lays the grounded parts
+// 0.4 m above the ground the terrain class finds there, and the path system's own ground search
+// puts every end marked on the ground onto it; the walk climbs, so its ends sit at different
+// heights. The program checks each end against the terrain's ground queries directly.
+TEST_F(GameProgramLog, TheParksGroundedPathEndsSitOnTheTerrain)
+{
+    const std::string head = "Park Park: grounded path ends ";
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        if (line.rfind(head, 0) != 0)
+            continue;
+        ++lines;
+        unsigned ends = 0, found = 0;
+        double worst = -1.0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + head.size(), "%u, ground found under %u, farthest off the ground %lf; heights %n",
+                              &ends, &found, &worst, &used),
+                  3)
+            << line;
+        EXPECT_EQ(ends, 3u) << line << ": the walk's two ends and the dead-end tile's";
+        EXPECT_EQ(found, ends) << line;
+        std::istringstream pairs(line.substr(head.size() + size_t(used)));
+        std::string pair;
+        std::vector<double> heights;
+        while (pairs >> pair)
+        {
+            double y = 0.0, ground = 0.0;
+            ASSERT_EQ(std::sscanf(pair.c_str(), "%lf/%lf", &y, &ground), 2) << line;
+            EXPECT_NEAR(y, ground, 1e-3) << line;
+            heights.push_back(y);
+        }
+        ASSERT_EQ(heights.size(), size_t(ends)) << line;
+        const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+        EXPECT_GT(*high - *low, 1.0) << line << ": the ends follow the slope";
+        EXPECT_LT(worst, 1e-3) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }
 
 // Away from its ring the park script deletes a junction's arm (the junction repaired into two-ended
@@ -459,8 +500,8 @@ TEST_F(GameProgramLog, TheParkScriptMakesAJunctionOnItsRing)
 }
 
 // What the park's path commits set off: the geometry step posts 'pgum' payloads, the grounded
-// plaza and dead-end tile are on the terrain's decal set, and the raised curve stands on a support
-// and has its surfaces on the render side.
+// plaza, dead-end tile and walk are on the terrain's decal set, and the raised curve stands on a
+// support and has its surfaces on the render side.
 TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
 {
     int lines = 0;
@@ -478,14 +519,15 @@ TEST_F(GameProgramLog, ThePathCommitsPaintDecalsAndSupportTheRaisedCurve)
             continue;
         ++lines;
         EXPECT_GE(payloads, 1u) << line;
-        EXPECT_EQ(painted, 2u) << line;  // the plaza and the dead-end tile
-        EXPECT_EQ(decals, 6u) << line << ": the boundary's four strips and the two grounded path parts";
+        EXPECT_EQ(painted, 3u) << line;  // the plaza, the dead-end tile and the walk
+        EXPECT_EQ(decals, 7u) << line << ": the boundary's four strips and the three grounded path parts";
         EXPECT_EQ(elevated, 1u) << line;
         EXPECT_GE(supports, 1u) << line;
         EXPECT_EQ(surfaces, 1u) << line;
-        // The plaza, the dead-end tile and the raised curve each draw their edges from one holder.
-        EXPECT_EQ(groups, 3u) << line;
-        EXPECT_EQ(holders, 3u) << line;
+        // The plaza, the dead-end tile, the walk and the raised curve each draw their edges from
+        // one holder.
+        EXPECT_EQ(groups, 4u) << line;
+        EXPECT_EQ(holders, 4u) << line;
         EXPECT_GT(edge, 0u) << line;
         EXPECT_GT(pieces, 0u) << line;
     }
@@ -788,7 +830,7 @@ std::vector<TerrainLine> TerrainLines(const std::vector<std::string>& lines)
 
 // The park's terrain is built from the build's height map at its first active frame and has
 // refined around the focus by the hundredth: settled, with surface, transition and skirt meshes,
-// the boundary's four strips and the park's two grounded path parts as decals and the skirt
+// the boundary's four strips and the park's three grounded path parts as decals and the skirt
 // resource's scenery (six listed points and two ponds). The refinement depends only on the focus
 // and the frames, so the runs with one and with eight workers (the later one checks the earlier
 // one's log) log the same counts.
@@ -808,7 +850,7 @@ TEST_F(GameProgramLog, TheRunsTerrainSettlesAroundItsFocusWithEveryMeshKind)
     EXPECT_GT(last.transitionTriangles, 0u);
     EXPECT_GT(last.skirts, first.skirts) << "the skirt refines around the focus too";
     EXPECT_GT(last.skirtTriangles, 0u);
-    EXPECT_EQ(last.decals, 6u) << "the shown boundary's four strips and the two grounded path parts";
+    EXPECT_EQ(last.decals, 7u) << "the shown boundary's four strips and the three grounded path parts";
     EXPECT_EQ(first.scenery, 8u);
     EXPECT_EQ(last.scenery, 8u);
 

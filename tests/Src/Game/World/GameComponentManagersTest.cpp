@@ -6,6 +6,7 @@
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "Src/Game/TerrainEditor/TerrainEditorComponentManager.h"
+#include "Src/Game/TerrainEditor/TerrainPathGround.h"
 #include "Src/Game/World/GameComponentManagerStub.h"
 #include "Src/Game/Scenery/AutoMergeWallComponentManager.h"
 #include "Src/Game/Scenery/PropNeighbourComponentManager.h"
@@ -99,6 +100,31 @@ TEST(GameComponentManagers, TheWorldKeepsTheManagersItsTasksUse)
         const int64_t last = GameCallLog::Find(entries, "TrackedRideWheel", "Init");
         ASSERT_GE(first, 0);
         EXPECT_GT(last, first);
+    });
+}
+
+// The world grounds its path systems on its voxel terrains: the path manager holds the terrain
+// editor's ground queries, every path system made in the world builds with them, and a query for
+// an entity without a terrain finds nothing. (The world goes without its unload here: the path
+// manager, which owns the ground object, goes after its systems in the base world's teardown.)
+TEST(GameComponentManagers, PathSystemsGroundOnTheWorldsTerrains)
+{
+    RunAsMainTask(2, false, [] {
+        GameWorldApp game;
+        auto world = game.Make("Park");
+        Game::PathsLib::PathSystemComponentManager* paths = world->Managers().pathSystem;
+        ASSERT_NE(paths, nullptr);
+        const Game::PathsLib::PathTerrainServices* ground = paths->TerrainServices();
+        ASSERT_NE(ground, nullptr);
+        EXPECT_NE(dynamic_cast<const Game::Terrain::TerrainPathGround*>(ground), nullptr);
+        const EntityID entity = 0x5151;
+        ASSERT_TRUE(paths->AddComponentToEntityFromSpec(entity, nullptr, nullptr));
+        ASSERT_NE(paths->GetPathSystem(entity), nullptr);
+        EXPECT_EQ(paths->GetPathSystem(entity)->Builder().TerrainServices(), ground);
+        fVector4 out(7.0f, 7.0f, 7.0f, 7.0f);
+        EXPECT_FALSE(ground->FindGroundInVerticalLocality(entity, fVector3(0.0f, 0.0f, 0.0f, 0.0f),
+                                                          fVector4(3.0f, 0.0f, 0.0f, 0.0f), out));
+        EXPECT_EQ(out.X(), 7.0f) << "untouched when nothing is found";
     });
 }
 
