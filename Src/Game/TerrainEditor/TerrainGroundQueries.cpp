@@ -8,9 +8,11 @@
 #include "Src/Game/TerrainEditor/TerrainGroundWalks.h"
 #include "kestro/src/core/kestromath/fShapes.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Game::Terrain
 {
@@ -111,6 +113,119 @@ private:
 };
 
 bool GroundIsSolid(VoxelSample s) { return s <= 0; }
+
+// The size-2 nodes of a whole-grid view that meet the box [lo, hi) (inside the view's covered
+// box), each with its min corner. Per block the walk goes straight down to the deepest node that
+// holds the whole box, then level by level below it with every node of a level asked for before
+// the first is read, so the misses of a level overlap. Absent nodes hold no leaves and are skipped.
+// A node's eight pointers need not share one cache line: ask for the line of the last one too.
+inline void GroundPrefetchNode(const VoxelOctreeNode* node)
+{
+    __builtin_prefetch(node);
+    __builtin_prefetch(reinterpret_cast<const char*>(node) + sizeof(node->child) - 1);
+}
+
+struct GroundPairNode
+{
+    const VoxelOctreeNode* node;
+    int32_t origin[3];
+};
+
+class GroundPairNodes
+{
+public:
+    // The box is at most 2 x kMaxY x 2 voxels: at most 2 x (kMaxY / 2 + 1) x 2 size-2 nodes.
+    static constexpr int32_t kMaxY = 64;
+    static constexpr uint32_t kCapacity = 2 * (kMaxY / 2 + 1) * 2;
+
+    uint32_t Collect(const VoxelGridView& view, const int32_t lo[3], const int32_t hi[3])
+    {
+        m_count = 0;
+        uint32_t b0[3], b1[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            b0[a] = uint32_t(lo[a] - view.boxMin[a]) >> view.blockShift;
+            b1[a] = uint32_t(hi[a] - 1 - view.boxMin[a]) >> view.blockShift;
+        }
+        for (uint32_t bz = b0[2]; bz <= b1[2]; ++bz)
+            for (uint32_t by = b0[1]; by <= b1[1]; ++by)
+                for (uint32_t bx = b0[0]; bx <= b1[0]; ++bx)
+                {
+                    const uint32_t index = bx * uint32_t(view.strides[0]) + by * uint32_t(view.strides[1]) +
+                                           bz * uint32_t(view.strides[2]);
+                    if (const VoxelOctreeNode* block = view.blocks[index])
+                    {
+                        const int32_t origin[3] = {view.boxMin[0] + int32_t(bx << view.blockShift),
+                                                   view.boxMin[1] + int32_t(by << view.blockShift),
+                                                   view.boxMin[2] + int32_t(bz << view.blockShift)};
+                        InBlock(block, origin, view.blockShift, lo, hi);
+                    }
+                }
+        return m_count;
+    }
+    const GroundPairNode& operator[](uint32_t i) const { return m_pairs[i]; }
+
+private:
+    void InBlock(const VoxelOctreeNode* node, const int32_t blockOrigin[3], uint32_t blockShift, const int32_t lo[3],
+                 const int32_t hi[3])
+    {
+        if (blockShift < 1)
+            return;
+        const int32_t edge = int32_t(1u << blockShift);
+        int32_t o[3] = {blockOrigin[0], blockOrigin[1], blockOrigin[2]};
+        uint32_t l0[3], l1[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            l0[a] = uint32_t(std::max(lo[a], o[a]) - o[a]);
+            l1[a] = uint32_t(std::min(hi[a], o[a] + edge) - 1 - o[a]);
+        }
+        // Down to the deepest node holding the whole box: its children at half size 2^k split it.
+        uint32_t k = blockShift - 1;
+        while (k > 0)
+        {
+            const uint32_t oct = VoxelOctantAt(l0[0], l0[1], l0[2], k);
+            if (oct != VoxelOctantAt(l1[0], l1[1], l1[2], k))
+                break;
+            node = node->child[oct];
+            if (!node)
+                return;
+            VoxelChildOrigin(o, oct, int32_t(1u << k), o);
+            --k;
+        }
+        // Level by level below it.
+        GroundPairNode levels[2][kCapacity];
+        GroundPairNode* cur = levels[0];
+        GroundPairNode* next = levels[1];
+        uint32_t count = 1;
+        cur[0] = GroundPairNode{node, {o[0], o[1], o[2]}};
+        for (; k > 0 && count > 0; --k)
+        {
+            const int32_t h = int32_t(1u << k);
+            uint32_t made = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                for (uint32_t oct = 0; oct < 8; ++oct)
+                {
+                    int32_t c[3];
+                    VoxelChildOrigin(cur[i].origin, oct, h, c);
+                    bool meets = true;
+                    for (int a = 0; a < 3; ++a)
+                        meets &= c[a] < hi[a] && lo[a] < c[a] + h;
+                    const VoxelOctreeNode* child = cur[i].node->child[oct];
+                    if (!meets || !child)
+                        continue;
+                    GroundPrefetchNode(child);
+                    next[made++] = GroundPairNode{child, {c[0], c[1], c[2]}};
+                }
+            std::swap(cur, next);
+            count = made;
+        }
+        for (uint32_t i = 0; i < count; ++i)
+            m_pairs[m_count++] = cur[i];
+    }
+
+    GroundPairNode m_pairs[kCapacity];
+    uint32_t m_count = 0;
+};
 
 // Per axis max(a, lo) … min(b, hi) of half-open boxes.
 VoxelBox GroundClip(const int32_t lo[3], const int32_t hi[3], const VoxelBox& bounds)
@@ -234,18 +349,17 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
     if (cells.IsEmpty())
         return false;
 
-    // A view of the whole grid costs nothing to open; a view of the small region would descend to
-    // its nodes first, and the column reads find their nodes through the view's caches anyway.
+    // A view of the whole grid costs nothing to open: its block table is the grid's.
     const VoxelReadView view(*t.grid, t.grid->Bounds());
     GroundCellTriangles triangles(*t.regular, size);
     GroundOnTriangles rule{position.X(), position.Y(), position.Z()};
     bool found = false;
     // The surface cells of the region are those whose eight corner voxels are stored and differ
-    // in sign (the cell walk's rule). The region is one cell across in x and z, so its four corner
-    // columns are read directly, each bottom to top (coherent reads stay within the view's cached
-    // nodes), a chunk of layers at a time, instead of walking tuples.
-    constexpr int32_t kChunkCells = 63;
-    const VoxelBox& bounds = t.grid->Bounds();
+    // in sign (the cell walk's rule). The region is one cell across in x and z, so the leaves of
+    // its four corner columns are found from the size-2 nodes that hold them, a chunk of layers at
+    // a time, instead of walking tuples.
+    constexpr int32_t kChunkCells = GroundPairNodes::kMaxY - 1;
+    GroundPairNodes pairs;
     for (int32_t z = cells.min[2]; z < cells.max[2]; ++z)
         for (int32_t x = cells.min[0]; x < cells.max[0]; ++x)
             for (int64_t from = cells.min[1]; from < cells.max[1]; from += kChunkCells)
@@ -254,29 +368,37 @@ bool TerrainGroundQueries::FindGroundInVerticalLocality(const VoxelTerrainCompon
                 const int32_t n = int32_t(std::min<int64_t>(kChunkCells, cells.max[1] - from));
                 VoxelSample samples[4][kChunkCells + 1];
                 uint64_t stored[4] = {0, 0, 0, 0};
+                // The corner voxels that lie in the grid: voxels outside it have no leaf.
+                const int32_t lo[3] = {x, y0, z};
+                const int32_t hi[3] = {std::min(x + 2, query.max[0]), std::min(y0 + n + 1, query.max[1]),
+                                       std::min(z + 2, query.max[2])};
+                const uint32_t count = pairs.Collect(view, lo, hi);
                 // Leaves live apart from their nodes: find them all first and fetch them together,
                 // so their cache misses overlap instead of following one another.
                 const VoxelLeafCell* leaves[4][kChunkCells + 1];
-                for (int c = 0; c < 4; ++c)
-                    for (int32_t i = 0; i <= n; ++i)
+                for (uint32_t k = 0; k < count; ++k)
+                {
+                    const GroundPairNode& pn = pairs[k];
+                    for (uint32_t oct = 0; oct < 8; ++oct)
                     {
-                        const int32_t p[3] = {x + (c >> 1), y0 + i, z + (c & 1)};
-                        leaves[c][i] = nullptr;
-                        if (!bounds.Contains(p) || !view.InCoveredBox(p))
+                        const int32_t vx = pn.origin[0] + int32_t((oct >> 2) & 1u), vy = pn.origin[1] + int32_t((oct >> 1) & 1u),
+                                      vz = pn.origin[2] + int32_t(oct & 1u);
+                        const VoxelLeafCell* leaf = pn.node->leaf[oct];
+                        if (!leaf || vx < lo[0] || vx >= hi[0] || vy < lo[1] || vy >= hi[1] || vz < lo[2] || vz >= hi[2])
                             continue;
-                        uint32_t octant;
-                        VoxelSample absent;
-                        if (const VoxelOctreeNode* pair = view.FindPairNode(p, octant, absent))
-                            if ((leaves[c][i] = pair->leaf[octant]) != nullptr)
-                                __builtin_prefetch(leaves[c][i]);
+                        __builtin_prefetch(leaf);
+                        const int c = ((vx - x) << 1) | (vz - z);
+                        const int32_t i = vy - y0;
+                        leaves[c][i] = leaf;
+                        stored[c] |= uint64_t(1) << i;
                     }
+                }
                 for (int c = 0; c < 4; ++c)
-                    for (int32_t i = 0; i <= n; ++i)
-                        if (leaves[c][i])
-                        {
-                            samples[c][i] = leaves[c][i]->sample;
-                            stored[c] |= uint64_t(1) << i;
-                        }
+                    for (uint64_t bits = stored[c]; bits; bits &= bits - 1)
+                    {
+                        const int i = __builtin_ctzll(bits);
+                        samples[c][i] = leaves[c][i]->sample;
+                    }
                 for (int32_t i = 0; i < n; ++i)
                 {
                     const uint64_t pair = uint64_t(3) << i;

@@ -95,7 +95,8 @@ TEST_P(GroundQueries, VerticalLocalityFindsTheNearestUpwardSurfaceOfADenseColumn
     for (int i = 0; i < kPoints; ++i)
     {
         const fVector4 p = RandomPoint(rng);
-        const float r = i % 10 == 0 ? 3.0f : ur(rng);
+        // Mostly short ranges; some reaching past the grid's top and bottom.
+        const float r = i % 10 == 0 ? 3.0f : (i % 10 == 1 ? 90.0f * size : ur(rng));
         const ColumnAnswer ref = DenseColumn(terrain.dense, terrain.Regular(), p.X(), p.Y(), p.Z(),
                                              terrain.dense.bounds.min[1], terrain.dense.bounds.max[1]);
         const bool expected = ref.any && std::fabs(ref.nearest) <= r;
@@ -372,6 +373,37 @@ TEST(GroundQueriesCases, CeilingsNeverCountAndTheNearerOfTwoSurfacesWins)
                                                             fSphere{fVector3(10.3f, 1.5f, 0.4f, 0.0f), 0.0f},
                                                             fVector4(1.5f, 0, 0, 0), fVector4(100.0f, 0, 0, 0)),
               Game::Terrain::Failed_GroundNotOk);
+}
+
+// A column taller than one read chunk (four blocks of 32 stacked, two surfaces far apart): long
+// ranges answer as the dense column does, the chunk and block seams included.
+TEST(GroundQueriesCases, LongRangesOverATallColumnAnswerAsTheDenseColumn)
+{
+    GroundTerrain t;
+    const Shape shape([](float x, float y, float z) {
+        return std::fmin(y + 50.0f + 0.3f * x, Box3(30.5f - y, y - 40.0f - 0.2f * z, std::fabs(x) - 12.0f));
+    });
+    MakeGroundTerrain(t, shape, 1, 4, 1, 32, 1.0f);
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> uxz(-15.9f, 15.9f), uy(-64.0f, 64.0f), ur(20.0f, 150.0f);
+    int found = 0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const fVector4 p(uxz(rng), uy(rng), uxz(rng), 1.0f);
+        const float r = ur(rng);
+        const ColumnAnswer ref = DenseColumn(t.dense, t.Regular(), p.X(), p.Y(), p.Z(), t.dense.bounds.min[1],
+                                             t.dense.bounds.max[1]);
+        fVector4 out(-1.0f, 0, 0, 0);
+        const bool got =
+            TerrainGroundQueries::FindGroundInVerticalLocality(*t.manager, GroundTerrain::kEntity, p, fVector4(r, 0, 0, 0), out);
+        ASSERT_EQ(got, ref.any && std::fabs(ref.nearest) <= r) << p.X() << "," << p.Y() << "," << p.Z() << " range " << r;
+        if (got)
+        {
+            ++found;
+            ASSERT_NEAR(out.X(), p.Y() + ref.nearest, 1e-5f);
+        }
+    }
+    EXPECT_GT(found, 2000);
 }
 
 TEST(GroundQueriesCases, ARangeOfZeroFindsOnlyASurfaceThroughThePoint)
