@@ -311,7 +311,66 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     // Rows of up to 64 columns are read layer by layer along x: neighbouring reads then stay in
     // the view's cached nodes. Each column keeps the sample below the current layer.
     constexpr int32_t kRowChunk = 64;
+    // From the copy whole rows at a time: a column crosses the surface between layers y and y + 1
+    // where their outside bits differ (a voxel reads above zero exactly when its bit is set).
+    auto walkCopy = [&](bool covered) {
+        const int32_t* m = dense.Min();
+        for (int32_t z = edges.min[2]; z <= z1; ++z)
+        {
+            const int64_t j = int64_t(z) - r.min[2];
+            if (j < 0 || j >= int64_t(valid.height))
+                continue;
+            uint32_t active = 0;
+            for (int32_t x = edges.min[0]; x <= x1; ++x)
+            {
+                const int64_t i = int64_t(x) - r.min[0];
+                if (i >= 0 && i < int64_t(valid.width) && (!only || only->Test(uint32_t(i), uint32_t(j)) == covered))
+                    active |= 1u << (x - m[0]);
+            }
+            if (!active)
+                continue;
+            const int32_t zz = z - m[2];
+            uint32_t seen = 0, isBad = 0;
+            uint32_t below = dense.OutsideRow(edges.min[1] - m[1], zz);
+            for (int32_t y = edges.min[1]; y <= y1; ++y)
+            {
+                const uint32_t above = dense.OutsideRow(y + 1 - m[1], zz);
+                uint32_t cross = (below ^ above) & active;
+                // Kind 1 (empty below, solid above) or a second crossing makes the column bad.
+                isBad |= cross & (below | seen);
+                seen |= cross;
+                for (; cross; cross &= cross - 1)
+                {
+                    const int32_t k = __builtin_ctz(cross);
+                    const int32_t lowP[3] = {m[0] + k, y, z}, highP[3] = {m[0] + k, y + 1, z};
+                    const GroundWalk::Edge e{{lowP[0], y, z}, 1, uint8_t(((below >> k) & 1u) ? 1 : 2)};
+                    const int64_t i = int64_t(lowP[0]) - r.min[0];
+                    heights[uint64_t(j) * valid.width + uint64_t(i)] =
+                        GroundWalk::CrossingHeight(e, dense.Value(lowP), dense.Value(highP), size);
+                }
+                below = above;
+            }
+            if (!seen)
+                continue;
+            any = true;
+            if (!covered)
+                return;  // the uncovered columns only tell whether any crossing exists
+            for (uint32_t bits = seen; bits; bits &= bits - 1)
+            {
+                const int32_t k = __builtin_ctz(bits);
+                const uint32_t i = uint32_t(int64_t(m[0]) + k - r.min[0]);
+                valid.Set(i, uint32_t(j));
+                if ((isBad >> k) & 1u)
+                    bad.Set(i, uint32_t(j));
+            }
+        }
+    };
     auto walk = [&](bool covered) {
+        if (copied)
+        {
+            walkCopy(covered);
+            return;
+        }
         for (int32_t z = edges.min[2]; z <= z1; ++z)
             for (int64_t from = edges.min[0]; from <= x1; from += kRowChunk)
             {
