@@ -86,8 +86,8 @@ public:
     void SetPartReaders(const PathPartReaderTable& readers) { m_readers = readers; }
     const PathPartReaderTable& PartReaders() const { return m_readers; }
     void SetTerrainServices(const PathTerrainServices* terrain) { m_terrain = terrain; }
-    // Takes the services and hands them to systems made from now on: they live as long as the
-    // manager, so every path system (and the save client's builder) outlives none of them.
+    // Takes the services and hands them to systems made from now on. They live as long as the
+    // manager: longer than every path system it holds and than the save client's builders.
     void AdoptTerrainServices(std::unique_ptr<const PathTerrainServices> terrain)
     {
         m_terrain = terrain.get();
