@@ -398,6 +398,9 @@ TEST_F(ParkFromContent, ThePathNetworkIsMadeFromTheContentSavedAndLoadedBack)
         auto world = MakePark();
         const GameWorldManagers& m = world->Managers();
         ASSERT_TRUE(m.pathSystem && m.pathJoinPart);
+        // No terrain is bound to the system: without the world's ground services its grounded test
+        // part skips the footprint test, which it could not pass.
+        m.pathSystem->SetTerrainServices(nullptr);
         const EntityID paths = Create(*world, "PathSystem", "PathSystem");
         const EntityID owner = Create(*world, "PathJoinOwner", "Kiosk");
         for (int frame = 0; frame < 3; ++frame)

@@ -23,6 +23,9 @@ TEST_F(PathsScript, APathChangeListCommitsThroughTheUndoSystemAndMovesTheRevisio
     WithPark([&](GameWorld& world) {
         PathSystemComponentManager* paths = world.Managers().pathSystem;
         ASSERT_NE(paths, nullptr);
+        // The park has no terrain for the system: without the world's ground services its grounded
+        // parts skip the footprint test, which they could not pass.
+        paths->SetTerrainServices(nullptr);
         ASSERT_TRUE(AddOne(*paths, 41, nullptr));
         // The part kinds come with path editing; a list holding one test part stands in for the
         // list an edit operation would give the script.
@@ -170,6 +173,7 @@ TEST_F(PathsScript, JunctionsReplacementsAndAngleSnapsAreReachedFromScripts)
 {
     WithPark([&](GameWorld& world) {
         PathSystemComponentManager* paths = world.Managers().pathSystem;
+        paths->SetTerrainServices(nullptr);  // no terrain: grounded parts skip the footprint test
         ASSERT_TRUE(AddOne(*paths, 41, nullptr));
         EXPECT_EQ(Run("local paths = apis.paths\n"
                       "local t = {sTypeName = 'Standard', sMaterialName = 'Path_01'}\n"
