@@ -301,13 +301,37 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     const VoxelReadView view(*t.grid, bounds);
     const float size = t.grid->VoxelSize();
     bool any = false;
-    // Every voxel the walks may read, copied in one pass over the nodes when it is small enough;
-    // larger ranges read voxel by voxel.
+    // The columns of the first walk: with a coverage mask only its covered columns' box (the
+    // uncovered walk, which runs only when no covered column meets the ground, reads what lies
+    // outside the copy through the view).
+    int32_t cx0 = edges.min[0], cx1 = x1, cz0 = edges.min[2], cz1 = z1;
+    if (only)
+    {
+        int64_t i0 = INT64_MAX, i1 = -1, j0 = INT64_MAX, j1 = -1;
+        for (uint32_t j = 0; j < only->height; ++j)
+            for (uint32_t i = 0; i < only->width; ++i)
+                if (only->Test(i, j))
+                {
+                    i0 = std::min<int64_t>(i0, i);
+                    i1 = std::max<int64_t>(i1, i);
+                    j0 = std::min<int64_t>(j0, j);
+                    j1 = std::max<int64_t>(j1, j);
+                }
+        if (i1 >= 0)
+        {
+            cx0 = int32_t(std::max<int64_t>(cx0, r.min[0] + i0));
+            cx1 = int32_t(std::min<int64_t>(cx1, r.min[0] + i1));
+            cz0 = int32_t(std::max<int64_t>(cz0, r.min[2] + j0));
+            cz1 = int32_t(std::min<int64_t>(cz1, r.min[2] + j1));
+        }
+    }
+    // Every voxel those columns' walk may read, copied in one pass over the nodes when it is small
+    // enough; larger ranges read voxel by voxel.
     VoxelDenseBox dense;
-    const VoxelBox reads{{edges.min[0], edges.min[1], edges.min[2]},
-                         {GroundWalk::Add(x1, 1), GroundWalk::Add(std::max(y1, edges.min[1]), 2), GroundWalk::Add(z1, 1)}};
-    const bool copied = dense.Gather(view, reads);
-    auto read = [&](const int32_t p[3]) { return copied ? dense.Value(p) : view.ReadValue(p); };
+    const VoxelBox reads{{cx0, edges.min[1], cz0},
+                         {GroundWalk::Add(cx1, 1), GroundWalk::Add(std::max(y1, edges.min[1]), 2), GroundWalk::Add(cz1, 1)}};
+    const bool copied = cx0 <= cx1 && cz0 <= cz1 && dense.Gather(view, reads);
+    auto read = [&](const int32_t p[3]) { return copied && dense.Contains(p) ? dense.Value(p) : view.ReadValue(p); };
     // Rows of up to 64 columns are read layer by layer along x: neighbouring reads then stay in
     // the view's cached nodes. Each column keeps the sample below the current layer.
     constexpr int32_t kRowChunk = 64;
@@ -315,13 +339,13 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
     // where their outside bits differ (a voxel reads above zero exactly when its bit is set).
     auto walkCopy = [&](bool covered) {
         const int32_t* m = dense.Min();
-        for (int32_t z = edges.min[2]; z <= z1; ++z)
+        for (int32_t z = cz0; z <= cz1; ++z)
         {
             const int64_t j = int64_t(z) - r.min[2];
             if (j < 0 || j >= int64_t(valid.height))
                 continue;
             uint32_t active = 0;
-            for (int32_t x = edges.min[0]; x <= x1; ++x)
+            for (int32_t x = cx0; x <= cx1; ++x)
             {
                 const int64_t i = int64_t(x) - r.min[0];
                 if (i >= 0 && i < int64_t(valid.width) && (!only || only->Test(uint32_t(i), uint32_t(j)) == covered))
@@ -366,7 +390,8 @@ bool FootprintColumnHeights(const VoxelTerrainComponentManager& terrains, Entity
         }
     };
     auto walk = [&](bool covered) {
-        if (copied)
+        // The copy holds every column of the first walk (covered ones, or all without a mask).
+        if (copied && (covered || !only))
         {
             walkCopy(covered);
             return;
