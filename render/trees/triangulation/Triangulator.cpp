@@ -250,6 +250,16 @@ TriEdge* Triangulator::FindOrCreateEdge(TriVertex* a, TriVertex* b)
 TriTriangle* Triangulator::CreateTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1,
                                           TriEdge* e2)
 {
+    TriTriangle* t = MakeTriangle(p, q, r, e0, e1, e2);
+    if (t)
+        for (TriEdge* e : t->e)
+            e->side[e->side[0] ? 1 : 0] = t;
+    return t;
+}
+
+TriTriangle* Triangulator::MakeTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1,
+                                        TriEdge* e2)
+{
     if (!e0 || !e1 || !e2)
     {
         m_outOfMemory = true;
@@ -266,20 +276,10 @@ TriTriangle* Triangulator::CreateTriangle(TriVertex* p, TriVertex* q, TriVertex*
     t->e[1] = e1;
     t->e[2] = e2;
     t->mark = 0;
-    for (TriEdge* e : t->e)
-        e->side[e->side[0] ? 1 : 0] = t;
-
-    // Circumcircle: the perpendicular bisectors of Q->R and P->Q meet at the centre.
-    const float bx = q->x - p->x, bz = q->z - p->z;
-    const float cx = r->x - p->x, cz = r->z - p->z;
-    const float d = 2.0f * (bx * cz - bz * cx);
-    const float b2 = bx * bx + bz * bz, c2 = cx * cx + cz * cz;
-    const float ux = (cz * b2 - bz * c2) / d;
-    const float uz = (bx * c2 - cx * b2) / d;
-    t->centreX = p->x + ux;
-    t->centreZ = p->z + uz;
-    const float dx = t->centreX - p->x, dz = t->centreZ - p->z;
-    t->radiusSq = dx * dx + dz * dz;
+    const TriFloatCircle c = TriCircumcircle(p->x, p->z, q->x, q->z, r->x, r->z);
+    t->centreX = c.x;
+    t->centreZ = c.z;
+    t->radiusSq = c.radiusSq;
 
     // Coordinates are finite here (the input is checked), so plain comparisons serve.
     const float loX = p->x < q->x ? p->x : q->x, hiX = p->x < q->x ? q->x : p->x;
@@ -314,21 +314,12 @@ void Triangulator::RemoveTriangle(TriTriangle* t)
 
 bool TriInCircle(const TriTriangle* t, float x, float z)
 {
-    const float dx = x - t->centreX, dz = z - t->centreZ;
-    return dx * dx + dz * dz < t->radiusSq;
+    return TriCircleHolds(t->centreX, t->centreZ, t->radiusSq, x, z);
 }
 
 bool TriInTriangle(const TriTriangle* t, float x, float z)
 {
-    const TriVertex* p = t->v[0];
-    const float ex = t->v[1]->x - p->x, ez = t->v[1]->z - p->z;
-    const float fx = t->v[2]->x - p->x, fz = t->v[2]->z - p->z;
-    const float gx = x - p->x, gz = z - p->z;
-    // g = s e + u f; both weights and their sum within [0, 1] (boundaries included).
-    const float d = ex * fz - fx * ez;
-    const float s = (fx * gz - gx * fz) / -d;
-    const float u = (ex * gz - gx * ez) / d;
-    return 0.0f <= s && 0.0f <= u && s + u <= 1.0f;
+    return TriTriangleHolds(t->v[0]->x, t->v[0]->z, t->v[1]->x, t->v[1]->z, t->v[2]->x, t->v[2]->z, x, z);
 }
 
 TriTriangle* Triangulator::Locate(float x, float z) const
@@ -764,7 +755,12 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
         return result;
 
     Triangulator tri(n);
-    if (!tri.SetUp(input.points) || !tri.InsertDelaunay())
+    // The fast insertion leaves the set-up untouched when it gives up, so the cavity insertion
+    // starts from the very same records.
+    bool inserted = tri.SetUp(input.points);
+    if (inserted)
+        inserted = tri.InsertDelaunayFast() ? !tri.OutOfMemory() : tri.InsertDelaunay();
+    if (!inserted)
     {
         fLogTriangulationDebug("Delaunay insertion of %llu points failed; inserting by splitting",
                                static_cast<unsigned long long>(n));

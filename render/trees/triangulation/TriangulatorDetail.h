@@ -55,6 +55,49 @@ constexpr uint32_t kTriLeft = 1, kTriRight = 2, kTriVisited = 4, kTriLoose = 8, 
 // Triangle marks: queued for region removal, member of the cavity being removed.
 constexpr uint32_t kTriQueued = 1, kTriInCavity = 2;
 
+// The float tests every pass decides with. The cavity insertion and the fast insertion in front
+// of it must take the same decisions bit for bit, so both compute them here, in this order.
+struct TriFloatCircle
+{
+    float x, z, radiusSq;
+};
+
+// Circumcircle of P, Q, R: the perpendicular bisectors of Q->R and P->Q meet at the centre.
+inline TriFloatCircle TriCircumcircle(float px, float pz, float qx, float qz, float rx, float rz)
+{
+    const float bx = qx - px, bz = qz - pz;
+    const float cx = rx - px, cz = rz - pz;
+    const float d = 2.0f * (bx * cz - bz * cx);
+    const float b2 = bx * bx + bz * bz, c2 = cx * cx + cz * cz;
+    const float ux = (cz * b2 - bz * c2) / d;
+    const float uz = (bx * c2 - cx * b2) / d;
+    TriFloatCircle c;
+    c.x = px + ux;
+    c.z = pz + uz;
+    const float dx = c.x - px, dz = c.z - pz;
+    c.radiusSq = dx * dx + dz * dz;
+    return c;
+}
+
+inline bool TriCircleHolds(float centreX, float centreZ, float radiusSq, float x, float z)
+{
+    const float dx = x - centreX, dz = z - centreZ;
+    return dx * dx + dz * dz < radiusSq;
+}
+
+// Whether (x, z) lies in the triangle P, Q, R, boundaries included.
+inline bool TriTriangleHolds(float px, float pz, float qx, float qz, float rx, float rz, float x, float z)
+{
+    const float ex = qx - px, ez = qz - pz;
+    const float fx = rx - px, fz = rz - pz;
+    const float gx = x - px, gz = z - pz;
+    // g = s e + u f; both weights and their sum within [0, 1].
+    const float d = ex * fz - fx * ez;
+    const float s = (fx * gz - gx * fz) / -d;
+    const float u = (ex * gz - gx * ez) / d;
+    return 0.0f <= s && 0.0f <= u && s + u <= 1.0f;
+}
+
 inline TriVertex* TriOther(const TriEdge* e, const TriVertex* v) { return e->a == v ? e->b : e->a; }
 inline TriTriangle* TriAcross(const TriEdge* e, const TriTriangle* t) { return e->side[0] == t ? e->side[1] : e->side[0]; }
 inline bool TriHasFreeSide(const TriEdge* e) { return !e->side[0] || !e->side[1]; }
@@ -113,6 +156,12 @@ public:
 
     bool SetUp(const fArray<fVector4>& points);
     bool InsertDelaunay();
+    // The same result as InsertDelaunay, records and orders included, for points in general
+    // position: a walk and edge flips with exact predicates build the mesh first and the records
+    // follow. False, with the set-up state untouched, when a decision is too close to call or
+    // the float tests of the cavity insertion could disagree with the exact ones; the cavity
+    // insertion then runs.
+    bool InsertDelaunayFast();
     bool InsertSplitting();
     bool InsertConstraints(const fArray<TriangulationEdgeInput>& constraints);
     void RemoveEnclosingTriangle(bool removeOutside);
@@ -139,6 +188,8 @@ private:
     TriEdge* FindEdge(const TriVertex* a, const TriVertex* b) const;
     TriEdge* FindOrCreateEdge(TriVertex* a, TriVertex* b);
     TriTriangle* CreateTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1, TriEdge* e2);
+    // CreateTriangle without the edge sides, which the caller fills.
+    TriTriangle* MakeTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1, TriEdge* e2);
     void RemoveTriangle(TriTriangle* t);
     TriTriangle* Locate(float x, float z) const;
     void RemoveRegion(TriTriangle* start);
