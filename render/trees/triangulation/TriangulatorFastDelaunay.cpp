@@ -1,12 +1,14 @@
 // Delaunay insertion in front of the cavity insertion. The points go in, in input order, by a walk
-// from a nearby triangle and edge flips, over plain arrays; the records, the edge lists and the
+// from a nearby triangle and edge flips over plain arrays; the records, the edge lists and the
 // triangle index are made once at the end. The result equals the cavity insertion's in every
-// record: the cavity insertion with float tests that agree with the exact ones removes exactly
-// the triangles the flips replace, and what it records of its history (which corner comes first,
-// the edges' first and second vertex, which triangle sits on an edge's first side, the order of
-// a vertex's edge list) follows from the order of insertion, which is replayed here. Whenever a
-// decision is too close to call exactly, or one of the cavity insertion's float tests would
-// decide differently from the exact test, this gives up and the cavity insertion runs instead.
+// record. The flips take the cavity insertion's own float circle tests, on the same triangles
+// with their circles computed the same way, so the triangles flipped away are exactly its cavity,
+// float rounding included; what it records of its history (which corner comes first, an edge's
+// first and second vertex, which triangle is an edge's first side, the order of a vertex's edge
+// list) follows from the order of insertion and is replayed here. Where the cavity insertion
+// would fail or make a cavity that the flips cannot (a cavity enclosing a vertex, a rim the
+// point does not see whole), or the point lies on an edge, this gives up and the cavity
+// insertion runs instead, from the untouched set-up.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
 #include <cmath>
@@ -16,9 +18,8 @@ namespace TriangulationDetail
 {
 namespace
 {
-// Shewchuk's first-stage error bounds: a determinant larger than the bound has the sign computed.
+// Shewchuk's first-stage error bound: a determinant larger than the bound has the sign computed.
 constexpr double kOrientErrorBound = 3.3306690738754716e-16;
-constexpr double kInCircleErrorBound = 1.1102230246251577e-15;
 
 // Sign of the turn a -> b -> c (positive counter-clockwise with x right and z up); 0 when the
 // double evaluation cannot tell, which includes the exact zero and values that are not finite.
@@ -27,24 +28,6 @@ int FastOrient(double ax, double az, double bx, double bz, double cx, double cz)
     const double left = (ax - cx) * (bz - cz), right = (az - cz) * (bx - cx);
     const double det = left - right;
     const double bound = kOrientErrorBound * (std::fabs(left) + std::fabs(right));
-    if (det > bound)
-        return 1;
-    if (-det > bound)
-        return -1;
-    return 0;
-}
-
-// Sign of d against the circle through the counter-clockwise a, b, c: positive inside.
-int FastInCircle(double ax, double az, double bx, double bz, double cx, double cz, double dx, double dz)
-{
-    const double adx = ax - dx, adz = az - dz, bdx = bx - dx, bdz = bz - dz, cdx = cx - dx, cdz = cz - dz;
-    const double bc = bdx * cdz, cb = cdx * bdz, alift = adx * adx + adz * adz;
-    const double ca = cdx * adz, ac = adx * cdz, blift = bdx * bdx + bdz * bdz;
-    const double ab = adx * bdz, ba = bdx * adz, clift = cdx * cdx + cdz * cdz;
-    const double det = alift * (bc - cb) + blift * (ca - ac) + clift * (ab - ba);
-    const double permanent = (std::fabs(bc) + std::fabs(cb)) * alift + (std::fabs(ca) + std::fabs(ac)) * blift +
-                             (std::fabs(ab) + std::fabs(ba)) * clift;
-    const double bound = kInCircleErrorBound * permanent;
     if (det > bound)
         return 1;
     if (-det > bound)
@@ -131,7 +114,7 @@ private:
     bool Insert(uint32_t p);
     bool Locate(uint32_t p, uint32_t& found);
     void ReplaceNeighbour(int32_t t, uint32_t from, uint32_t to);
-    void RecordFan(uint32_t p, uint32_t anyFanTri);
+    bool RecordFan(uint32_t p, uint32_t anyFanTri);
     uint32_t Cell(uint32_t v) const;
 
     const fArray<TriVertex*>& m_vertices;
@@ -140,6 +123,8 @@ private:
     fArray<uint32_t> m_stack;
     fArray<uint32_t> m_fan;
     fArray<uint8_t> m_spokeMade;
+    // Per vertex: 1 + the point whose fan it is on, while that point goes in.
+    fArray<uint32_t> m_fanMark;
     // A coarse grid over the points' box, each cell naming a triangle made near it: walks start
     // close to the point even when the input order jumps about.
     fArray<int32_t> m_grid;
@@ -246,6 +231,8 @@ bool FastDelaunay::Insert(uint32_t p)
 
     // Split the containing triangle in three, the point first in each.
     const FastTri old = tris[t0];
+    for (uint32_t v : old.v)
+        m_fanMark[v] = p + 1;
     const uint32_t t1 = uint32_t(tris.Count()), t2 = t1 + 1;
     tris.Resize(tris.Count() + 2);
     const uint32_t ids[3] = {t0, t1, t2};
@@ -272,7 +259,6 @@ bool FastDelaunay::Insert(uint32_t p)
     m_stack.PushBack(t0);
     m_stack.PushBack(t1);
     m_stack.PushBack(t2);
-    const double dpx = px, dpz = pz;
     while (!m_stack.IsEmpty())
     {
         const uint32_t ti = m_stack.Back();
@@ -280,11 +266,10 @@ bool FastDelaunay::Insert(uint32_t p)
         const int32_t oi = tris[ti].n[0];
         if (oi == kNone)
             continue;
+        // The cavity insertion's own float test decides, so that its cavity is replayed even
+        // where float rounding makes it differ from the exact one.
         const FastTri& o = CircleOf(uint32_t(oi));
-        const int in = FastInCircle(X(o.v[0]), Z(o.v[0]), X(o.v[1]), Z(o.v[1]), X(o.v[2]), Z(o.v[2]), dpx, dpz);
-        if (in == 0 || (in > 0) != TriCircleHolds(o.cx, o.cz, o.r2, px, pz))
-            return false;
-        if (in < 0)
+        if (!TriCircleHolds(o.cx, o.cz, o.r2, px, pz))
             continue;
         // t = (p, a, b), o = (q, b, a) seen from q: becomes t = (p, a, q) and o = (p, q, b).
         FastTri& t = tris[ti];
@@ -293,6 +278,11 @@ bool FastDelaunay::Insert(uint32_t p)
         while (f.n[j] != int32_t(ti))
             ++j;
         const uint32_t a = t.v[1], b = t.v[2], q = f.v[j];
+        // A cavity that reaches a vertex of its rim again encloses a vertex or pinches: the
+        // cavity insertion refuses it, and no flip can make it.
+        if (m_fanMark[q] == p + 1)
+            return false;
+        m_fanMark[q] = p + 1;
         const int32_t nAQ = f.n[Next3(j)], nQB = f.n[Prev3(j)], nPB = t.n[1], nPA = t.n[2];
         const uint32_t sAQ = f.stamp[Next3(j)], sQB = f.stamp[Prev3(j)], sPB = t.stamp[1], sPA = t.stamp[2];
         const uint8_t fAQ = f.firstSide >> Next3(j) & 1, fQB = f.firstSide >> Prev3(j) & 1;
@@ -314,7 +304,8 @@ bool FastDelaunay::Insert(uint32_t p)
         m_stack.PushBack(ti);
         m_stack.PushBack(fi);
     }
-    RecordFan(p, t0);
+    if (!RecordFan(p, t0))
+        return false;
     m_last = t0;
     if (!m_grid.IsEmpty())
         m_grid[Cell(p)] = int32_t(t0);
@@ -325,14 +316,20 @@ bool FastDelaunay::Insert(uint32_t p)
 // rim is walked from its lowest vertex (vertex records are made in index order) along that
 // vertex's older rim edge, each rim edge (first vertex a, second b) makes the point's edges to a
 // and then b where missing, and the triangle made first on a new edge is its first side.
-void FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
+bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
 {
     m_fan.Clear();
     uint32_t t = anyFanTri;
+    const double px = X(p), pz = Z(p);
     do
     {
+        // A rim the point does not see whole (float circles can make such a cavity) leaves
+        // triangles turned over, which the walks here cannot use.
+        const FastTri& f = tris[t];
+        if (FastOrient(px, pz, X(f.v[1]), Z(f.v[1]), X(f.v[2]), Z(f.v[2])) <= 0)
+            return false;
         m_fan.PushBack(t);
-        t = uint32_t(tris[t].n[1]);  // across p-v[2], the next triangle counter-clockwise
+        t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
     } while (t != anyFanTri);
     const uint32_t k = uint32_t(m_fan.Count());
     // Fan triangle j is (p, w_j, w_j+1); the spoke p-w_j is its slot 2 and slot 1 of triangle j-1.
@@ -368,6 +365,7 @@ void FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
             }
         }
     }
+    return true;
 }
 
 bool FastDelaunay::Run()
@@ -408,6 +406,9 @@ bool FastDelaunay::Run()
                 g = kNone;
         }
     }
+    m_fanMark.Resize(m_n + 3);
+    for (uint32_t& m : m_fanMark)
+        m = 0;
     m_stack.Reserve(64);
     m_fan.Reserve(32);
     m_spokeMade.Reserve(32);
