@@ -352,15 +352,15 @@ bool Triangulator::SetUp(const fArray<fVector4>& points)
         minZ = std::fmin(minZ, z);
         maxZ = std::fmax(maxZ, z);
     }
-    const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
-    const float ex = 1.5f * (maxX - cx), ez = 1.5f * (maxZ - cz);
-    TriVertex* c0 = CreateVertex(n, cx + ex, cz - ez);
+    float corners[6];
+    TriEnclosingCorners(minX, minZ, maxX, maxZ, corners);
+    TriVertex* c0 = CreateVertex(n, corners[0], corners[1]);
     if (c0)
         m_vertices.PushBack(c0);
-    TriVertex* c1 = CreateVertex(n + 1, cx - 3.0f * ex, cz - ez);
+    TriVertex* c1 = CreateVertex(n + 1, corners[2], corners[3]);
     if (c1)
         m_vertices.PushBack(c1);
-    TriVertex* c2 = CreateVertex(n + 2, cx + ex, cz + 3.0f * ez);
+    TriVertex* c2 = CreateVertex(n + 2, corners[4], corners[5]);
     if (c2)
         m_vertices.PushBack(c2);
     if (!c0 || !c1 || !c2)
@@ -752,6 +752,9 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
         return result;
     }
     if (!TriangulationDetail::TriInputIsUsable(input))
+        return result;
+
+    if (TriangulationDetail::TriangulateOnArrays(input, options, *result))
         return result;
 
     Triangulator tri(n);

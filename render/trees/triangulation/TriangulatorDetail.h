@@ -239,8 +239,49 @@ private:
 
 // (v - a) x (b - a) in the x-z plane, positive on the left of a->b. Float coordinates multiply
 // exactly in double, so the sign is exact: crossings and sides never disagree with each other.
+inline double TriOrientXZ(float ax, float az, float bx, float bz, float vx, float vz)
+{
+    return (double(vx) - ax) * (double(bz) - az) - (double(bx) - ax) * (double(vz) - az);
+}
+
 inline double TriOrient(const TriVertex* a, const TriVertex* b, const TriVertex* v)
 {
-    return (double(v->x) - a->x) * (double(b->z) - a->z) - (double(b->x) - a->x) * (double(v->z) - a->z);
+    return TriOrientXZ(a->x, a->z, b->x, b->z, v->x, v->z);
 }
+
+// Counter-clockwise turn a -> b -> c (standard orientation, the opposite sign of TriOrient).
+inline double TriTurnXZ(float ax, float az, float bx, float bz, float cx, float cz)
+{
+    return -TriOrientXZ(ax, az, bx, bz, cx, cz);
+}
+
+// In-circle determinant of d against the circle through a, b, c, positive when d lies inside
+// for a counter-clockwise a, b, c (x-z plane, z up as y).
+inline double TriInCircleXZ(float ax, float az, float bx, float bz, float cx, float cz, float dx, float dz)
+{
+    const double adx = double(ax) - dx, adz = double(az) - dz;
+    const double bdx = double(bx) - dx, bdz = double(bz) - dz;
+    const double cdx = double(cx) - dx, cdz = double(cz) - dz;
+    const double ad = adx * adx + adz * adz, bd = bdx * bdx + bdz * bdz, cd = cdx * cdx + cdz * cdz;
+    return adx * (bdz * cd - bd * cdz) - adz * (bdx * cd - bd * cdx) + ad * (bdx * cdz - bdz * cdx);
+}
+
+// The enclosing triangle's corners for points with these bounds: {x0, z0, x1, z1, x2, z2}.
+inline void TriEnclosingCorners(float minX, float minZ, float maxX, float maxZ, float corners[6])
+{
+    const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
+    const float ex = 1.5f * (maxX - cx), ez = 1.5f * (maxZ - cz);
+    corners[0] = cx + ex;
+    corners[1] = cz - ez;
+    corners[2] = cx - 3.0f * ex;
+    corners[3] = cz - ez;
+    corners[4] = cx + ex;
+    corners[5] = cz + 3.0f * ez;
+}
+
+// The whole triangulation over plain arrays, for inputs whose constraints are all edges of the
+// Delaunay mesh: the same triangles as the record-based passes. False, with the result untouched,
+// when the input needs those passes (a constraint to force in, a decision too close to call).
+bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOptions& options,
+                         TriangulationResult& result);
 } // namespace TriangulationDetail

@@ -11,8 +11,10 @@
 // insertion runs instead, from the untouched set-up.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace TriangulationDetail
 {
@@ -45,9 +47,14 @@ struct FastTri
     uint32_t v[3];
     int32_t n[3];
     uint32_t stamp[3];
-    uint8_t firstSide;  // bit i: this triangle is the first side of edge i
+    uint32_t firstEnd[3];  // the edge's first vertex where it is not the insertion's rule (bit set in ownEnds)
+    uint8_t firstSide;     // bit i: this triangle is the first side of edge i
     uint8_t circleValid;
-    float cx, cz, r2;  // the cavity insertion's circumcircle, once asked for
+    uint8_t constrained;   // bit i: edge i is constrained
+    uint8_t removed;
+    uint8_t ownEnds;       // bit i: firstEnd[i] names edge i's first vertex
+    uint8_t madeInOrder;   // v holds the corners in the order the triangle was made
+    float cx, cz, r2;      // the float circumcircle, once asked for
 };
 
 inline uint32_t Next3(uint32_t i) { return i == 2 ? 0 : i + 1; }
@@ -56,10 +63,8 @@ inline uint32_t Prev3(uint32_t i) { return i == 0 ? 2 : i - 1; }
 class FastDelaunay
 {
 public:
-    FastDelaunay(const fArray<TriVertex*>& vertices, uint64_t pointCount)
-        : m_vertices(vertices), m_n(pointCount)
-    {
-    }
+    // xs and zs hold the points and then the three corners.
+    FastDelaunay(const float* xs, const float* zs, uint64_t pointCount) : m_x(xs), m_z(zs), m_n(pointCount) {}
 
     bool Run();
 
@@ -89,6 +94,11 @@ public:
     // inserted corner, then the recorded ends of the opposite edge. Returns the three slots.
     void RecordOrder(const FastTri& t, uint32_t slots[3]) const
     {
+        if (t.madeInOrder)
+        {
+            slots[0] = 0, slots[1] = 1, slots[2] = 2;
+            return;
+        }
         if (t.v[0] >= m_n && t.v[1] >= m_n && t.v[2] >= m_n)
         {
             // The enclosing triangle itself: corner0, corner1, corner2.
@@ -107,17 +117,34 @@ public:
         slots[2] = t.v[Next3(p)] == b ? Next3(p) : Prev3(p);
     }
 
-private:
-    float X(uint32_t v) const { return m_vertices[v]->x; }
-    float Z(uint32_t v) const { return m_vertices[v]->z; }
+    // The first and second vertex of edge slot i of triangle t.
+    void SlotEnds(const FastTri& t, uint32_t i, uint32_t& a, uint32_t& b) const
+    {
+        const uint32_t u = t.v[Next3(i)], w = t.v[Prev3(i)];
+        if (t.ownEnds >> i & 1)
+        {
+            a = t.firstEnd[i];
+            b = a == u ? w : u;
+        }
+        else
+            EdgeEnds(u, w, a, b);
+    }
+    float X(uint32_t v) const { return m_x[v]; }
+    float Z(uint32_t v) const { return m_z[v]; }
     const FastTri& CircleOf(uint32_t t);
+    uint64_t PointCount() const { return m_n; }
+    // Per vertex: a triangle that has it as a corner.
+    fArray<uint32_t> vertexTri;
+
+private:
     bool Insert(uint32_t p);
     bool Locate(uint32_t p, uint32_t& found);
     void ReplaceNeighbour(int32_t t, uint32_t from, uint32_t to);
     bool RecordFan(uint32_t p, uint32_t anyFanTri);
     uint32_t Cell(uint32_t v) const;
 
-    const fArray<TriVertex*>& m_vertices;
+    const float* m_x;
+    const float* m_z;
     uint64_t m_n;
     uint32_t m_last = 0;
     fArray<uint32_t> m_stack;
@@ -250,6 +277,8 @@ bool FastDelaunay::Insert(uint32_t p)
         t.n[2] = int32_t(ids[Prev3(i)]);
         t.stamp[1] = t.stamp[2] = 0;
         t.circleValid = 0;
+        t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
+        vertexTri[old.v[i]] = ids[Prev3(i)];
         if (i != 0)
             ReplaceNeighbour(old.n[i], t0, ids[i]);
     }
@@ -301,11 +330,15 @@ bool FastDelaunay::Insert(uint32_t p)
         f.circleValid = 0;
         ReplaceNeighbour(nAQ, fi, ti);
         ReplaceNeighbour(nPB, ti, fi);
+        vertexTri[a] = ti;
+        vertexTri[q] = ti;
+        vertexTri[b] = fi;
         m_stack.PushBack(ti);
         m_stack.PushBack(fi);
     }
     if (!RecordFan(p, t0))
         return false;
+    vertexTri[p] = t0;
     m_last = t0;
     if (!m_grid.IsEmpty())
         m_grid[Cell(p)] = int32_t(t0);
@@ -385,7 +418,11 @@ bool FastDelaunay::Run()
     t.stamp[2] = 2;  // corner0-corner2, made third
     t.firstSide = 0;  // the outer triangle is the first side of all three
     t.circleValid = 0;
+    t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
     stampCount = 3;
+    vertexTri.Resize(m_n + 3);
+    for (uint32_t& v : vertexTri)
+        v = 0;
 
     if (m_n >= 64)
     {
@@ -424,7 +461,12 @@ bool Triangulator::InsertDelaunayFast()
     const uint64_t n = m_pointCount;
     if (n == 0 || n > (uint64_t(1) << 28) || m_vertices.Count() != n + 3 || m_triangleCount != 1)
         return false;
-    FastDelaunay fast(m_vertices, n);
+    fArray<float> xs, zs;
+    xs.ResizeUninitialised(n + 3);
+    zs.ResizeUninitialised(n + 3);
+    for (uint64_t i = 0; i < n + 3; ++i)
+        xs[i] = m_vertices[i]->x, zs[i] = m_vertices[i]->z;
+    FastDelaunay fast(xs.Data(), zs.Data(), n);
     if (!fast.Run())
         return false;
 
@@ -501,6 +543,481 @@ bool Triangulator::InsertDelaunayFast()
             e[k]->side[(t.firstSide >> s[k] & 1) ? 0 : 1] = made;
     }
     m_triangleCount = triCount;
+    return true;
+}
+
+namespace
+{
+// The passes after the Delaunay insertion, over the flip mesh: constraints that are edges
+// already, the outside, the enclosing triangle, the hull's dents, holes, winding and the result.
+// Each pass takes the decisions of its record-based counterpart with the same arithmetic; where
+// that counterpart's outcome would depend on the order of its lists or the layout of its index,
+// this gives up.
+class FastFinish
+{
+public:
+    FastFinish(FastDelaunay& mesh, const float* xs, const float* zs, uint64_t n)
+        : m_mesh(mesh), m_tris(mesh.tris), m_x(xs), m_z(zs), m_n(n)
+    {
+    }
+
+    bool Run(const TriangulationInput& input, const TriangulationOptions& options, TriangulationResult& result);
+
+private:
+    static uint32_t IndexOf(const FastTri& t, uint32_t v) { return t.v[0] == v ? 0 : t.v[1] == v ? 1 : 2; }
+    // The slot of triangle t that holds the edge u-w (the slot of its third corner).
+    static uint32_t EdgeSlot(const FastTri& t, uint32_t u, uint32_t w)
+    {
+        for (uint32_t i = 0; i < 3; ++i)
+            if (t.v[i] != u && t.v[i] != w)
+                return i;
+        return 0;
+    }
+    bool FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot) const;
+    void RemoveRegion(uint32_t start);
+    bool CompleteHull();
+    bool HullWalk();
+    void Legalise(uint32_t u, uint32_t w);
+    double Turn(uint32_t a, uint32_t b, uint32_t c) const
+    {
+        return TriTurnXZ(m_x[a], m_z[a], m_x[b], m_z[b], m_x[c], m_z[c]);
+    }
+
+    FastDelaunay& m_mesh;
+    fArray<FastTri>& m_tris;
+    const float* m_x;
+    const float* m_z;
+    uint64_t m_n;
+    fArray<uint32_t> m_stack;
+    fArray<uint32_t> m_polygon;
+    fArray<uint32_t> m_next;
+    fArray<uint32_t> m_prev;
+    fArray<uint32_t> m_hullEdges;  // vertex pairs
+};
+
+// Turns around u through the live triangles, both ways from the one the vertex names.
+bool FastFinish::FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot) const
+{
+    const uint32_t start = m_mesh.vertexTri[u];
+    if (start == ~0u)
+        return false;
+    for (uint32_t dir = 0; dir < 2; ++dir)
+    {
+        uint32_t t = start;
+        int32_t prev = kNone;
+        for (uint64_t guard = 0; guard <= m_tris.Count(); ++guard)
+        {
+            const FastTri& f = m_tris[t];
+            const uint32_t k = IndexOf(f, u);
+            if (f.v[Next3(k)] == w || f.v[Prev3(k)] == w)
+            {
+                tri = t;
+                slot = f.v[Next3(k)] == w ? Prev3(k) : Next3(k);
+                return true;
+            }
+            uint32_t exit = dir == 0 ? Prev3(k) : Next3(k);
+            if (t != start)
+                exit = f.n[Prev3(k)] == prev ? Next3(k) : Prev3(k);
+            const int32_t nb = f.n[exit];
+            if (nb == kNone || uint32_t(nb) == start)
+                break;
+            prev = int32_t(t);
+            t = uint32_t(nb);
+        }
+    }
+    return false;
+}
+
+void FastFinish::RemoveRegion(uint32_t start)
+{
+    m_stack.Clear();
+    m_tris[start].removed = 1;
+    m_stack.PushBack(start);
+    while (!m_stack.IsEmpty())
+    {
+        const FastTri& t = m_tris[m_stack.Back()];
+        m_stack.Resize(m_stack.Count() - 1);
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            const int32_t nb = t.n[i];
+            if ((t.constrained >> i & 1) || nb == kNone || m_tris[uint32_t(nb)].removed)
+                continue;
+            m_tris[uint32_t(nb)].removed = 1;
+            m_stack.PushBack(uint32_t(nb));
+        }
+    }
+}
+
+// The outer boundary from its lowest vertex with the mesh on the left, over the Delaunay mesh
+// whose removed triangles stand for the outside. False when the hull is left as it is.
+bool FastFinish::HullWalk()
+{
+    m_polygon.Clear();
+    if (m_n < 2)
+        return false;  // a single point has no edge
+    uint32_t start = 0;
+    for (uint32_t v = 1; v < m_n; ++v)
+        if (m_x[v] < m_x[start] || (m_x[v] == m_x[start] && m_z[v] < m_z[start]))
+            start = v;
+    uint32_t cur = start, came = ~0u;
+    for (;;)
+    {
+        // Around cur: every Delaunay edge cur-w (w a point) with its two triangles.
+        uint32_t next = ~0u;
+        int boundaryEdges = 0;
+        const uint32_t first = m_mesh.vertexTri[cur];
+        uint32_t t = first;
+        int32_t prev = kNone;
+        for (uint64_t guard = 0;; ++guard)
+        {
+            if (guard > m_tris.Count())
+                return false;
+            const FastTri& f = m_tris[t];
+            const uint32_t k = IndexOf(f, cur);
+            const uint32_t exit = (t == first) ? Next3(k) : (f.n[Prev3(k)] == prev ? Next3(k) : Prev3(k));
+            const int32_t nb = f.n[exit];
+            if (nb == kNone)
+                return false;  // cannot happen around a point inside the enclosing triangle
+            const uint32_t w = f.v[exit == Next3(k) ? Prev3(k) : Next3(k)];
+            const FastTri& g = m_tris[uint32_t(nb)];
+            if (w < m_n && (f.removed == 0) != (g.removed == 0))
+            {
+                ++boundaryEdges;
+                if (w != came)
+                {
+                    const FastTri& inner = f.removed ? g : f;
+                    const uint32_t third = inner.v[EdgeSlot(inner, cur, w)];
+                    if (Turn(cur, w, third) > 0.0)
+                    {
+                        if (next != ~0u)
+                            return false;  // two candidates: the edge list's order would decide
+                        next = w;
+                    }
+                }
+            }
+            prev = int32_t(t);
+            t = uint32_t(nb);
+            if (t == first)
+                break;
+        }
+        if (boundaryEdges != 2 || next == ~0u)
+            return false;
+        m_polygon.PushBack(cur);
+        came = cur;
+        cur = next;
+        if (cur == start)
+            break;
+        if (m_polygon.Count() > m_n)
+            return false;
+    }
+    return true;
+}
+
+void FastFinish::Legalise(uint32_t u, uint32_t w)
+{
+    uint32_t ti, si;
+    if (!FindEdge(u, w, ti, si))
+        return;
+    const FastTri& t = m_tris[ti];
+    const int32_t nb = t.n[si];
+    if ((t.constrained >> si & 1) || nb == kNone)
+        return;
+    const bool tFirst = (t.firstSide >> si & 1) != 0;
+    const uint32_t i1 = tFirst ? ti : uint32_t(nb), i2 = tFirst ? uint32_t(nb) : ti;
+    uint32_t p, q;
+    m_mesh.SlotEnds(t, si, p, q);
+    FastTri& t1 = m_tris[i1];
+    FastTri& t2 = m_tris[i2];
+    const uint32_t r = t1.v[EdgeSlot(t1, p, q)], s = t2.v[EdgeSlot(t2, p, q)];
+    const bool ccw = Turn(p, q, r) > 0.0;
+    const uint32_t a = ccw ? p : q, b = ccw ? q : p;
+    if (TriInCircleXZ(m_x[a], m_z[a], m_x[b], m_z[b], m_x[r], m_z[r], m_x[s], m_z[s]) <= 0.0)
+        return;
+    if (Turn(r, s, p) * Turn(r, s, q) >= 0.0 || Turn(p, q, r) * Turn(p, q, s) >= 0.0)
+        return;
+    for (uint64_t k = m_hullEdges.Count(); k >= 2; k -= 2)
+    {
+        const uint32_t x = m_hullEdges[k - 2], y = m_hullEdges[k - 1];
+        if ((x == u && y == w) || (x == w && y == u))
+            m_hullEdges.Erase(m_hullEdges.Data() + k - 2, m_hullEdges.Data() + k);
+    }
+    // The edges around the quad, with everything they carry: p-r and q-r from t1, p-s and q-s from t2.
+    struct Side
+    {
+        int32_t n;
+        uint32_t firstEnd;
+        uint8_t constrained, firstSide, ownEnds;
+    };
+    auto take = [](const FastTri& f, uint32_t slot) {
+        return Side{f.n[slot], f.firstEnd[slot], uint8_t(f.constrained >> slot & 1), uint8_t(f.firstSide >> slot & 1),
+                    uint8_t(f.ownEnds >> slot & 1)};
+    };
+    const Side pr = take(t1, IndexOf(t1, q)), qr = take(t1, IndexOf(t1, p));
+    const Side ps = take(t2, IndexOf(t2, q)), qs = take(t2, IndexOf(t2, p));
+    auto put = [](FastTri& f, uint32_t slot, const Side& e) {
+        f.n[slot] = e.n;
+        f.firstEnd[slot] = e.firstEnd;
+        f.constrained = uint8_t(f.constrained | e.constrained << slot);
+        f.firstSide = uint8_t(f.firstSide | e.firstSide << slot);
+        f.ownEnds = uint8_t(f.ownEnds | e.ownEnds << slot);
+    };
+    // t1 becomes (r, s, p) and t2 (s, r, q), as made, with the new edge r-s (t1 its first side).
+    for (FastTri* f : {&t1, &t2})
+    {
+        f->constrained = f->firstSide = f->ownEnds = 0;
+        f->madeInOrder = 1;
+        f->circleValid = 0;
+    }
+    t1.v[0] = r, t1.v[1] = s, t1.v[2] = p;
+    put(t1, 0, ps);
+    put(t1, 1, pr);
+    put(t1, 2, Side{int32_t(i2), r, 0, 1, 1});
+    t2.v[0] = s, t2.v[1] = r, t2.v[2] = q;
+    put(t2, 0, qr);
+    put(t2, 1, qs);
+    put(t2, 2, Side{int32_t(i1), r, 0, 0, 1});
+    for (const auto& [side, from, to] : {std::tuple<int32_t, uint32_t, uint32_t>{ps.n, i2, i1}, {qr.n, i1, i2}})
+        if (side != kNone)
+        {
+            FastTri& o = m_tris[uint32_t(side)];
+            for (int32_t& x : o.n)
+                if (x == int32_t(from))
+                {
+                    x = int32_t(to);
+                    break;
+                }
+        }
+    m_mesh.vertexTri[p] = m_mesh.vertexTri[r] = m_mesh.vertexTri[s] = i1;
+    m_mesh.vertexTri[q] = i2;
+    for (uint32_t e : {p, r, q, r, p, s, q, s})
+        m_hullEdges.PushBack(e);
+}
+
+// Fills the dents of the outer boundary by ear cutting, then flips the new edges' neighbourhood
+// until it is Delaunay, as the record-based hull completion does.
+bool FastFinish::CompleteHull()
+{
+    const uint64_t count = m_polygon.Count();
+    if (count < 3)
+        return true;
+    m_next.Resize(count);
+    m_prev.Resize(count);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        m_next[i] = uint32_t((i + 1) % count);
+        m_prev[i] = uint32_t((i + count - 1) % count);
+    }
+    m_hullEdges.Clear();
+    uint64_t left = count, sinceCut = 0;
+    uint32_t i = 0;
+    while (left > 3 && sinceCut <= left)
+    {
+        const uint32_t pi = m_prev[i], ni = m_next[i];
+        const uint32_t a = m_polygon[pi], b = m_polygon[i], c = m_polygon[ni];
+        bool ear = Turn(a, b, c) < 0.0;
+        for (uint32_t k = m_next[ni]; ear && k != pi; k = m_next[k])
+        {
+            const uint32_t w = m_polygon[k];
+            if (w == a || w == c)
+                continue;
+            ear = !(Turn(a, b, w) <= 0.0 && Turn(b, c, w) <= 0.0 && Turn(c, a, w) <= 0.0);
+        }
+        if (!ear)
+        {
+            i = ni;
+            ++sinceCut;
+            continue;
+        }
+        uint32_t xt, xs, yt, ys;
+        if (!FindEdge(a, b, xt, xs) || !FindEdge(b, c, yt, ys))
+            return true;  // the record-based pass stops here too
+        const uint32_t ti = uint32_t(m_tris.Count());
+        m_tris.Resize(ti + 1);
+        FastTri& t = m_tris[ti];
+        const FastTri& x = m_tris[xt];
+        const FastTri& y = m_tris[yt];
+        t.v[0] = a, t.v[1] = b, t.v[2] = c;
+        t.n[0] = int32_t(yt), t.n[1] = kNone, t.n[2] = int32_t(xt);
+        t.firstEnd[0] = y.firstEnd[ys], t.firstEnd[1] = a, t.firstEnd[2] = x.firstEnd[xs];
+        t.constrained = uint8_t((y.constrained >> ys & 1) | (x.constrained >> xs & 1) << 2);
+        // The new triangle takes the side the outside held: the other one than the live triangle's.
+        t.firstSide = uint8_t((~y.firstSide >> ys & 1) | 1u << 1 | (~x.firstSide >> xs & 1) << 2);
+        t.ownEnds = uint8_t((y.ownEnds >> ys & 1) | 1u << 1 | (x.ownEnds >> xs & 1) << 2);
+        t.removed = 0;
+        t.madeInOrder = 1;
+        t.circleValid = 0;
+        m_tris[yt].n[ys] = int32_t(ti);
+        m_tris[xt].n[xs] = int32_t(ti);
+        m_mesh.vertexTri[a] = m_mesh.vertexTri[b] = m_mesh.vertexTri[c] = ti;
+        for (uint32_t e : {a, b, b, c})
+            m_hullEdges.PushBack(e);
+        m_next[pi] = ni;
+        m_prev[ni] = pi;
+        --left;
+        sinceCut = 0;
+        i = pi;
+    }
+    while (!m_hullEdges.IsEmpty())
+    {
+        const uint32_t u = m_hullEdges[m_hullEdges.Count() - 2], w = m_hullEdges[m_hullEdges.Count() - 1];
+        m_hullEdges.Resize(m_hullEdges.Count() - 2);
+        Legalise(u, w);
+    }
+    return true;
+}
+
+bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions& options, TriangulationResult& result)
+{
+    // Constraints that are edges only take their flag; any other needs the forcing pass.
+    for (const TriangulationEdgeInput& c : input.constraints)
+    {
+        uint32_t ti, si;
+        if (!FindEdge(uint32_t(c.first), uint32_t(c.second), ti, si))
+            return false;
+        FastTri& t = m_tris[ti];
+        t.constrained = uint8_t(t.constrained | 1u << si);
+        if (t.n[si] != kNone)
+        {
+            FastTri& o = m_tris[uint32_t(t.n[si])];
+            o.constrained = uint8_t(o.constrained | 1u << EdgeSlot(o, uint32_t(c.first), uint32_t(c.second)));
+        }
+    }
+
+    // The outside, from the triangle on corner1-corner2; then every triangle at a corner.
+    const uint32_t c1 = uint32_t(m_n + 1), c2 = uint32_t(m_n + 2);
+    if (options.removeOutside)
+    {
+        uint32_t ti, si;
+        if (FindEdge(c1, c2, ti, si))
+            RemoveRegion(ti);
+    }
+    for (FastTri& t : m_tris)
+        if (t.v[0] >= m_n || t.v[1] >= m_n || t.v[2] >= m_n)
+            t.removed = 1;
+
+    const bool walked = !options.removeOutside && HullWalk();
+
+    // From here the live triangles stand alone: a removed neighbour is the outside.
+    for (uint32_t& v : m_mesh.vertexTri)
+        v = ~0u;
+    for (uint64_t ti = 0; ti < m_tris.Count(); ++ti)
+    {
+        FastTri& t = m_tris[ti];
+        if (t.removed)
+            continue;
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            if (t.n[i] != kNone && m_tris[uint32_t(t.n[i])].removed)
+                t.n[i] = kNone;
+            m_mesh.vertexTri[t.v[i]] = uint32_t(ti);
+        }
+    }
+    if (walked && !CompleteHull())
+        return false;
+
+    // Holes: the triangles the seed's query could return first must all lie in one region.
+    for (const fVector4& seed : options.holeSeeds)
+    {
+        const float sx = seed.X(), sz = seed.Z();
+        const float loX = sx - 0.1f, hiX = sx + 0.1f, loZ = sz - 0.1f, hiZ = sz + 0.1f;
+        fArray<uint32_t> hits;
+        for (uint64_t ti = 0; ti < m_tris.Count(); ++ti)
+        {
+            const FastTri& t = m_tris[ti];
+            if (t.removed)
+                continue;
+            const float x0 = m_x[t.v[0]], x1 = m_x[t.v[1]], x2 = m_x[t.v[2]];
+            const float z0 = m_z[t.v[0]], z1 = m_z[t.v[1]], z2 = m_z[t.v[2]];
+            const float minX = std::fmin(x0, std::fmin(x1, x2)), maxX = std::fmax(x0, std::fmax(x1, x2));
+            const float minZ = std::fmin(z0, std::fmin(z1, z2)), maxZ = std::fmax(z0, std::fmax(z1, z2));
+            if (maxX < loX || minX > hiX || maxZ < loZ || minZ > hiZ)
+                continue;
+            const FastTri& c = m_mesh.CircleOf(uint32_t(ti));
+            uint32_t s[3];
+            m_mesh.RecordOrder(c, s);
+            const uint32_t p = c.v[s[0]], q = c.v[s[1]], r = c.v[s[2]];
+            if (TriCircleHolds(c.cx, c.cz, c.r2, sx, sz) &&
+                TriTriangleHolds(m_x[p], m_z[p], m_x[q], m_z[q], m_x[r], m_z[r], sx, sz))
+                hits.PushBack(uint32_t(ti));
+        }
+        if (hits.IsEmpty())
+            continue;
+        RemoveRegion(hits[0]);
+        for (uint32_t h : hits)
+            if (!m_tris[h].removed)
+                return false;
+    }
+
+    // The result: the points, then each live triangle's corners as made, wound against up.
+    const uint64_t n = m_n;
+    result.vertices.Reserve(n);
+    for (uint64_t i = 0; i < n; ++i)
+        result.vertices.PushBack(fVector4(m_x[i], input.points[i].Y(), m_z[i], 0.0f));
+    uint64_t live = 0;
+    for (const FastTri& t : m_tris)
+        live += t.removed == 0;
+    result.indices.Reserve(3 * live);
+    for (const FastTri& t : m_tris)
+    {
+        if (t.removed)
+            continue;
+        uint32_t s[3];
+        m_mesh.RecordOrder(t, s);
+        uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
+        if (options.orient)
+        {
+            const float qx = m_x[q] - m_x[p], qz = m_z[q] - m_z[p];
+            const float rx = m_x[r] - m_x[p], rz = m_z[r] - m_z[p];
+            const float ny = qz * rx - qx * rz;
+            if (ny * options.up.Y() < 0.0f)
+            {
+                const uint32_t k = q;
+                q = r;
+                r = k;
+            }
+        }
+        result.indices.PushBack(p);
+        result.indices.PushBack(q);
+        result.indices.PushBack(r);
+    }
+    result.success = true;
+    return true;
+}
+} // namespace
+
+bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOptions& options,
+                         TriangulationResult& result)
+{
+    const uint64_t n = input.points.Count();
+    if (n == 0 || n > (uint64_t(1) << 28))
+        return false;
+    fArray<float> xs, zs;
+    xs.ResizeUninitialised(n + 3);
+    zs.ResizeUninitialised(n + 3);
+    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const float x = input.points[i].X(), z = input.points[i].Z();
+        xs[i] = x, zs[i] = z;
+        minX = std::fmin(minX, x);
+        maxX = std::fmax(maxX, x);
+        minZ = std::fmin(minZ, z);
+        maxZ = std::fmax(maxZ, z);
+    }
+    float corners[6];
+    TriEnclosingCorners(minX, minZ, maxX, maxZ, corners);
+    for (uint64_t k = 0; k < 3; ++k)
+        xs[n + k] = corners[2 * k], zs[n + k] = corners[2 * k + 1];
+    FastDelaunay mesh(xs.Data(), zs.Data(), n);
+    if (!mesh.Run())
+        return false;
+    FastFinish finish(mesh, xs.Data(), zs.Data(), n);
+    TriangulationResult made;
+    if (!finish.Run(input, options, made))
+        return false;
+    result.vertices = static_cast<fArray<fVector4>&&>(made.vertices);
+    result.indices = static_cast<fArray<uint64_t>&&>(made.indices);
+    result.success = made.success;
     return true;
 }
 } // namespace TriangulationDetail
