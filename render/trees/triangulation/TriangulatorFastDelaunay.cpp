@@ -57,6 +57,24 @@ struct FastTri
     float cx, cz, r2;      // the float circumcircle, once asked for
 };
 
+// A stack of indices whose block only grows: pushes and pops stay inline in the hot loops.
+struct FastStack
+{
+    fArray<uint32_t> slots;
+    uint64_t top = 0;
+    void Push(uint32_t v)
+    {
+        if (top == slots.Count())
+            slots.Resize(top ? 2 * top : 64);
+        slots[top++] = v;
+    }
+    uint32_t Pop() { return slots[--top]; }
+    bool IsEmpty() const { return top == 0; }
+    void Clear() { top = 0; }
+    uint64_t Count() const { return top; }
+    uint32_t operator[](uint64_t i) const { return slots[i]; }
+};
+
 inline uint32_t Next3(uint32_t i) { return i == 2 ? 0 : i + 1; }
 inline uint32_t Prev3(uint32_t i) { return i == 0 ? 2 : i - 1; }
 
@@ -147,8 +165,9 @@ private:
     const float* m_z;
     uint64_t m_n;
     uint32_t m_last = 0;
-    fArray<uint32_t> m_stack;
-    fArray<uint32_t> m_fan;
+    uint64_t m_used = 0;  // triangles of tris in use
+    FastStack m_stack;
+    FastStack m_fan;
     fArray<uint8_t> m_spokeMade;
     // Per vertex: 1 + the point whose fan it is on, while that point goes in.
     fArray<uint32_t> m_fanMark;
@@ -206,7 +225,7 @@ bool FastDelaunay::Locate(uint32_t p, uint32_t& found)
     if (!m_grid.IsEmpty() && m_grid[Cell(p)] != kNone)
         t = uint32_t(m_grid[Cell(p)]);
     int32_t from = kNone;
-    for (uint64_t steps = 0; steps <= tris.Count() + 8; ++steps)
+    for (uint64_t steps = 0; steps <= m_used + 8; ++steps)
     {
         const FastTri& tri = tris[t];
         int32_t next = kNone;
@@ -260,8 +279,10 @@ bool FastDelaunay::Insert(uint32_t p)
     const FastTri old = tris[t0];
     for (uint32_t v : old.v)
         m_fanMark[v] = p + 1;
-    const uint32_t t1 = uint32_t(tris.Count()), t2 = t1 + 1;
-    tris.Resize(tris.Count() + 2);
+    const uint32_t t1 = uint32_t(m_used), t2 = t1 + 1;
+    m_used += 2;
+    if (m_used > tris.Count())
+        tris.Resize(2 * m_used);
     const uint32_t ids[3] = {t0, t1, t2};
     for (uint32_t i = 0; i < 3; ++i)
     {
@@ -285,13 +306,12 @@ bool FastDelaunay::Insert(uint32_t p)
 
     // Flip every edge opposite the point whose far triangle's circle holds it.
     m_stack.Clear();
-    m_stack.PushBack(t0);
-    m_stack.PushBack(t1);
-    m_stack.PushBack(t2);
+    m_stack.Push(t0);
+    m_stack.Push(t1);
+    m_stack.Push(t2);
     while (!m_stack.IsEmpty())
     {
-        const uint32_t ti = m_stack.Back();
-        m_stack.Resize(m_stack.Count() - 1);
+        const uint32_t ti = m_stack.Pop();
         const int32_t oi = tris[ti].n[0];
         if (oi == kNone)
             continue;
@@ -333,8 +353,8 @@ bool FastDelaunay::Insert(uint32_t p)
         vertexTri[a] = ti;
         vertexTri[q] = ti;
         vertexTri[b] = fi;
-        m_stack.PushBack(ti);
-        m_stack.PushBack(fi);
+        m_stack.Push(ti);
+        m_stack.Push(fi);
     }
     if (!RecordFan(p, t0))
         return false;
@@ -361,7 +381,7 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
         const FastTri& f = tris[t];
         if (FastOrient(px, pz, X(f.v[1]), Z(f.v[1]), X(f.v[2]), Z(f.v[2])) <= 0)
             return false;
-        m_fan.PushBack(t);
+        m_fan.Push(t);
         t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
     } while (t != anyFanTri);
     const uint32_t k = uint32_t(m_fan.Count());
@@ -408,8 +428,9 @@ bool FastDelaunay::Run()
     // corner0-corner1, corner1-corner2 and corner2-corner0 made in this order.
     if (FastOrient(X(c0), Z(c0), X(c2), Z(c2), X(c1), Z(c1)) <= 0)
         return false;
-    tris.Reserve(2 * m_n + 8);
-    tris.Resize(1);
+    // A triangulation of the points and the three corners has 2 n + 1 triangles.
+    tris.ResizeUninitialised(2 * m_n + 1);
+    m_used = 1;
     FastTri& t = tris[0];
     t.v[0] = c0, t.v[1] = c2, t.v[2] = c1;
     t.n[0] = t.n[1] = t.n[2] = kNone;
@@ -446,12 +467,11 @@ bool FastDelaunay::Run()
     m_fanMark.Resize(m_n + 3);
     for (uint32_t& m : m_fanMark)
         m = 0;
-    m_stack.Reserve(64);
-    m_fan.Reserve(32);
     m_spokeMade.Reserve(32);
     for (uint32_t p = 0; p < m_n; ++p)
         if (!Insert(p))
             return false;
+    tris.Resize(m_used);
     return true;
 }
 } // namespace
@@ -588,7 +608,7 @@ private:
     const float* m_x;
     const float* m_z;
     uint64_t m_n;
-    fArray<uint32_t> m_stack;
+    FastStack m_stack;
     fArray<uint32_t> m_polygon;
     fArray<uint32_t> m_next;
     fArray<uint32_t> m_prev;
@@ -632,18 +652,17 @@ void FastFinish::RemoveRegion(uint32_t start)
 {
     m_stack.Clear();
     m_tris[start].removed = 1;
-    m_stack.PushBack(start);
+    m_stack.Push(start);
     while (!m_stack.IsEmpty())
     {
-        const FastTri& t = m_tris[m_stack.Back()];
-        m_stack.Resize(m_stack.Count() - 1);
+        const FastTri& t = m_tris[m_stack.Pop()];
         for (uint32_t i = 0; i < 3; ++i)
         {
             const int32_t nb = t.n[i];
             if ((t.constrained >> i & 1) || nb == kNone || m_tris[uint32_t(nb)].removed)
                 continue;
             m_tris[uint32_t(nb)].removed = 1;
-            m_stack.PushBack(uint32_t(nb));
+            m_stack.Push(uint32_t(nb));
         }
     }
 }
