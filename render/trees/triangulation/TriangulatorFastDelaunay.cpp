@@ -159,7 +159,7 @@ private:
     bool Locate(uint32_t p, uint32_t& found);
     void ReplaceNeighbour(int32_t t, uint32_t from, uint32_t to);
     bool RecordFan(uint32_t p, uint32_t anyFanTri);
-    uint32_t Cell(uint32_t v) const;
+    void Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const;
 
     const float* m_x;
     const float* m_z;
@@ -173,8 +173,11 @@ private:
     fArray<uint32_t> m_fanMark;
     // A coarse grid over the points' box, each cell naming a triangle made near it: walks start
     // close to the point even when the input order jumps about.
+    // Levels of 1, 4, 16 ... cells, coarsest first; a walk starts from the finest cell that
+    // names a triangle.
     fArray<int32_t> m_grid;
-    uint32_t m_gridSide = 1;
+    uint32_t m_gridLevels = 0;
+    uint32_t m_gridSide = 1;  // cells per axis on the finest level
     float m_gridMinX = 0.0f, m_gridMinZ = 0.0f, m_gridScaleX = 0.0f, m_gridScaleZ = 0.0f;
 };
 
@@ -195,13 +198,15 @@ const FastTri& FastDelaunay::CircleOf(uint32_t ti)
     return t;
 }
 
-uint32_t FastDelaunay::Cell(uint32_t v) const
+// The point's cell on the finest level, as x and z cell numbers.
+void FastDelaunay::Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const
 {
     float fx = (X(v) - m_gridMinX) * m_gridScaleX, fz = (Z(v) - m_gridMinZ) * m_gridScaleZ;
     const float top = float(m_gridSide - 1);
     fx = fx < 0.0f ? 0.0f : (fx > top ? top : fx);
     fz = fz < 0.0f ? 0.0f : (fz > top ? top : fz);
-    return uint32_t(fz) * m_gridSide + uint32_t(fx);
+    cx = uint32_t(fx);
+    cz = uint32_t(fz);
 }
 
 void FastDelaunay::ReplaceNeighbour(int32_t t, uint32_t from, uint32_t to)
@@ -222,8 +227,23 @@ bool FastDelaunay::Locate(uint32_t p, uint32_t& found)
 {
     const double px = X(p), pz = Z(p);
     uint32_t t = m_last;
-    if (!m_grid.IsEmpty() && m_grid[Cell(p)] != kNone)
-        t = uint32_t(m_grid[Cell(p)]);
+    if (!m_grid.IsEmpty())
+    {
+        uint32_t cx, cz;
+        Cell(p, cx, cz);
+        uint64_t base = m_grid.Count();
+        for (uint32_t level = m_gridLevels; level-- > 0;)
+        {
+            const uint32_t shift = m_gridLevels - 1 - level, side = 1u << level;
+            base -= uint64_t(side) * side;
+            const int32_t g = m_grid[base + uint64_t(cz >> shift) * side + (cx >> shift)];
+            if (g != kNone)
+            {
+                t = uint32_t(g);
+                break;
+            }
+        }
+    }
     int32_t from = kNone;
     for (uint64_t steps = 0; steps <= m_used + 8; ++steps)
     {
@@ -361,7 +381,17 @@ bool FastDelaunay::Insert(uint32_t p)
     vertexTri[p] = t0;
     m_last = t0;
     if (!m_grid.IsEmpty())
-        m_grid[Cell(p)] = int32_t(t0);
+    {
+        uint32_t cx, cz;
+        Cell(p, cx, cz);
+        uint64_t base = 0;
+        for (uint32_t level = 0; level < m_gridLevels; ++level)
+        {
+            const uint32_t shift = m_gridLevels - 1 - level, side = 1u << level;
+            m_grid[base + uint64_t(cz >> shift) * side + (cx >> shift)] = int32_t(t0);
+            base += uint64_t(side) * side;
+        }
+    }
     return true;
 }
 
@@ -453,13 +483,16 @@ bool FastDelaunay::Run()
             minX = std::fmin(minX, X(v)), maxX = std::fmax(maxX, X(v));
             minZ = std::fmin(minZ, Z(v)), maxZ = std::fmax(maxZ, Z(v));
         }
-        m_gridSide = uint32_t(std::sqrt(double(m_n) / 4.0));
+        m_gridLevels = 1;
+        while (uint64_t(4) << (2 * m_gridLevels) <= m_n)
+            ++m_gridLevels;
+        m_gridSide = 1u << (m_gridLevels - 1);
         m_gridMinX = minX, m_gridMinZ = minZ;
         m_gridScaleX = maxX > minX ? float(m_gridSide) / (maxX - minX) : 0.0f;
         m_gridScaleZ = maxZ > minZ ? float(m_gridSide) / (maxZ - minZ) : 0.0f;
         if (std::isfinite(m_gridScaleX) && std::isfinite(m_gridScaleZ))
         {
-            m_grid.Resize(uint64_t(m_gridSide) * m_gridSide);
+            m_grid.Resize((uint64_t(m_gridSide) * m_gridSide * 4 - 1) / 3);
             for (int32_t& g : m_grid)
                 g = kNone;
         }
