@@ -609,6 +609,17 @@ namespace
 class FastFinish
 {
 public:
+    // An edge of a side polygon of a forced constraint, with what lies beyond it: a live
+    // triangle and its slot, the outside (kNone), or a triangle the ear cutting made.
+    struct PolyEdge
+    {
+        int32_t tri;
+        uint32_t slot;
+        uint32_t firstEnd;
+        uint8_t constrained, beyondIsFirstSide, ownEnds;
+        uint8_t isAB;
+    };
+
     FastFinish(FastDelaunay& mesh, const float* xs, const float* zs, uint64_t n)
         : m_mesh(mesh), m_tris(mesh.tris), m_x(xs), m_z(zs), m_n(n)
     {
@@ -627,6 +638,9 @@ private:
         return 0;
     }
     bool FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot) const;
+    bool ForceConstraint(uint32_t a, uint32_t b);
+    bool WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& walk, fArray<PolyEdge>& edges);
+    bool CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, const fArray<PolyEdge>& edges);
     void RemoveRegion(uint32_t start);
     bool CompleteHull();
     bool HullWalk();
@@ -646,6 +660,19 @@ private:
     fArray<uint32_t> m_next;
     fArray<uint32_t> m_prev;
     fArray<uint32_t> m_hullEdges;  // vertex pairs
+
+    uint32_t MakeTri(uint32_t v0, uint32_t v1, uint32_t v2, const PolyEdge& e0, const PolyEdge& e1, const PolyEdge& e2);
+    fArray<uint32_t> m_sideOf;       // per vertex: 1 left, 2 right, 0 neither (forcing only)
+    fArray<uint8_t> m_visited;       // per vertex, for the side walks
+    fArray<uint32_t> m_gathered;     // ends of the crossed edges
+    fArray<uint32_t> m_corridor;     // the triangles the constraint crosses
+    fArray<uint32_t> m_walk[2];       // each side's vertices from a to b
+    fArray<PolyEdge> m_walkEdges[2];  // and the edges between them
+    fArray<PolyEdge> m_polyEdges;
+    fArray<uint32_t> m_order;
+    fArray<float> m_keys;
+    int32_t m_abTri = kNone;         // the triangle on a-b made by the first side's ear cutting
+    uint32_t m_abSlot = 0;
 };
 
 // Turns around u through the live triangles, both ways from the one the vertex names.
@@ -679,6 +706,337 @@ bool FastFinish::FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot)
         }
     }
     return false;
+}
+
+// Forces a-b in as the record-based pass does: the triangles it crosses go, each side's rim is
+// walked from a to b and cut into ears. Gives up on every turn whose outcome would depend on the
+// records' order (a vertex on the segment, a crossed constraint, ties in the walk, vertices the
+// walk leaves behind).
+bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
+{
+    auto orient = [this](uint32_t u, uint32_t w, uint32_t v) {
+        return TriOrientXZ(m_x[u], m_z[u], m_x[w], m_z[w], m_x[v], m_z[v]);
+    };
+    // The first crossed edge: around a, the triangle whose far edge separates a from b.
+    m_corridor.Clear();
+    m_gathered.Clear();
+    const uint32_t start = m_mesh.vertexTri[a];
+    if (start == ~0u)
+        return false;
+    uint32_t t = start, x = 0, y = 0;
+    bool found = false;
+    for (uint32_t dir = 0; dir < 2 && !found; ++dir)
+    {
+        t = start;
+        int32_t prev = kNone;
+        for (uint64_t guard = 0; guard <= m_tris.Count(); ++guard)
+        {
+            const FastTri& f = m_tris[t];
+            const uint32_t k = IndexOf(f, a);
+            const uint32_t u = f.v[Next3(k)], w = f.v[Prev3(k)];
+            const double su = orient(a, b, u), sw = orient(a, b, w);
+            if (su == 0.0 || sw == 0.0)
+                return false;  // a vertex on the line through a and b next to a
+            if ((su > 0.0) != (sw > 0.0))
+            {
+                const double ea = orient(u, w, a), eb = orient(u, w, b);
+                if (ea != 0.0 && eb != 0.0 && (ea > 0.0) != (eb > 0.0))
+                {
+                    x = u, y = w, found = true;
+                    break;
+                }
+            }
+            uint32_t exit = dir == 0 ? Prev3(k) : Next3(k);
+            if (t != start)
+                exit = f.n[Prev3(k)] == prev ? Next3(k) : Prev3(k);
+            const int32_t nb = f.n[exit];
+            if (nb == kNone || uint32_t(nb) == start)
+                break;
+            prev = int32_t(t);
+            t = uint32_t(nb);
+        }
+    }
+    if (!found)
+        return false;
+    // Along the segment: every edge it crosses, and the triangles between them.
+    m_corridor.PushBack(t);
+    for (uint64_t guard = 0;; ++guard)
+    {
+        if (guard > m_tris.Count())
+            return false;
+        const FastTri& f = m_tris[t];
+        const uint32_t slot = EdgeSlot(f, x, y);
+        if ((f.constrained >> slot & 1) || f.n[slot] == kNone)
+            return false;  // a constraint crossed: the pass fails, which the records report
+        m_gathered.PushBack(x);
+        m_gathered.PushBack(y);
+        t = uint32_t(f.n[slot]);
+        m_corridor.PushBack(t);
+        const FastTri& g = m_tris[t];
+        const uint32_t z = g.v[EdgeSlot(g, x, y)];
+        if (z == b)
+            break;
+        const double sx = orient(a, b, x), sz = orient(a, b, z);
+        if (sz == 0.0)
+            return false;
+        if ((sz > 0.0) == (sx > 0.0))
+            x = z;
+        else
+            y = z;
+        const double ea = orient(x, y, a), eb = orient(x, y, b), sa = orient(a, b, x), sb = orient(a, b, y);
+        if (ea == 0.0 || eb == 0.0 || (ea > 0.0) == (eb > 0.0) || (sa > 0.0) == (sb > 0.0))
+            return false;
+    }
+    if (m_sideOf.Count() < m_n + 3)
+    {
+        m_sideOf.Resize(m_n + 3);
+        m_visited.Resize(m_n + 3);
+        for (uint32_t& v : m_sideOf)
+            v = 0;
+        for (uint8_t& v : m_visited)
+            v = 0;
+    }
+    for (uint32_t v : m_gathered)
+        m_sideOf[v] = orient(a, b, v) >= 0.0 ? 1 : 2;
+    for (uint32_t c : m_corridor)
+        m_tris[c].removed = 2;
+    m_abTri = kNone;
+    // Both walks see the hole as the crossing left it: the left side's ears do not change what
+    // the right walk may take (a-b is open to it either way).
+    const bool ok = WalkSide(a, b, true, m_walk[0], m_walkEdges[0]) &&
+                    WalkSide(a, b, false, m_walk[1], m_walkEdges[1]) && CutEars(a, b, m_walk[0], m_walkEdges[0]) &&
+                    CutEars(a, b, m_walk[1], m_walkEdges[1]);
+    for (uint32_t v : m_gathered)
+        m_sideOf[v] = 0, m_visited[v] = 0;
+    m_visited[a] = m_visited[b] = 0;
+    // The crossed triangles' records stay, out of the mesh: nothing live names them any more.
+    for (uint32_t c : m_corridor)
+        m_tris[c].removed = 3;
+    return ok;
+}
+
+// From a to b along the hole's rim through one side's vertices, always the turn furthest to that
+// side. Fills m_walk and m_walkEdges.
+bool FastFinish::WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& walk, fArray<PolyEdge>& edges)
+{
+    const uint32_t side = left ? 1 : 2;
+    for (uint32_t v : m_gathered)
+        m_visited[v] = 0;
+    m_visited[b] = 0;
+    m_visited[a] = 1;
+    walk.Clear();
+    edges.Clear();
+    walk.PushBack(a);
+    uint32_t cur = a, previous = ~0u;
+    float ddx = m_x[b] - m_x[a], ddz = m_z[b] - m_z[a];
+    for (uint64_t guard = 0; cur != b; ++guard)
+    {
+        if (guard > m_gathered.Count() + 2)
+            return false;
+        bool have = false, tie = false;
+        float best = 0.0f;
+        uint32_t bestEnd = 0;
+        PolyEdge bestEdge{};
+        auto offer = [&](uint32_t m, const PolyEdge& e) {
+            if (m == previous || m_visited[m] || !(m == b || m_sideOf[m] == side))
+                return;
+            const float value = (m_x[m] - m_x[a]) * ddz - ddx * (m_z[m] - m_z[a]);
+            if (have && value == best)
+                tie = true;
+            if (!have || (left ? value > best : value < best))
+            {
+                have = true, best = value, bestEnd = m, bestEdge = e;
+                tie = false;
+            }
+        };
+        if (cur == a)
+            offer(b, PolyEdge{m_abTri, m_abSlot, a, 1, uint8_t(m_abTri != kNone), 1, 1});
+        // Around cur: rim edges have a crossed triangle on exactly one side.
+        const uint32_t first = m_mesh.vertexTri[cur];
+        for (uint32_t dir = 0; dir < 2; ++dir)
+        {
+            uint32_t t = first, entered = ~0u;
+            bool closed = false;
+            for (uint64_t g = 0; g <= m_tris.Count(); ++g)
+            {
+                const FastTri& f = m_tris[t];
+                const uint32_t k = IndexOf(f, cur);
+                // Leave by the edge at cur that was not the way in.
+                uint32_t exit = dir == 0 ? Prev3(k) : Next3(k);
+                if (t != first)
+                    exit = f.v[Next3(k)] == entered ? Next3(k) : Prev3(k);
+                const uint32_t w = f.v[exit == Next3(k) ? Prev3(k) : Next3(k)];
+                const int32_t nb = f.n[exit];
+                const bool here = f.removed == 2, there = nb != kNone && m_tris[uint32_t(nb)].removed == 2;
+                if (here != there && !(cur == a && w == b))
+                {
+                    // The live side (or the outside) keeps the edge's record.
+                    const int32_t liveTri = here ? nb : int32_t(t);
+                    PolyEdge e{liveTri, 0, 0, 0, 0, 0, 0};
+                    if (liveTri != kNone)
+                    {
+                        const FastTri& l = m_tris[uint32_t(liveTri)];
+                        e.slot = EdgeSlot(l, cur, w);
+                        e.constrained = uint8_t(l.constrained >> e.slot & 1);
+                        e.beyondIsFirstSide = uint8_t(l.firstSide >> e.slot & 1);
+                        e.ownEnds = uint8_t(l.ownEnds >> e.slot & 1);
+                        e.firstEnd = l.firstEnd[e.slot];
+                    }
+                    else
+                        e.beyondIsFirstSide = 1;  // the enclosing triangle's edges have the outside first
+                    offer(w, e);
+                }
+                if (nb == kNone)
+                    break;
+                if (uint32_t(nb) == first)
+                {
+                    closed = true;
+                    break;
+                }
+                entered = w;
+                t = uint32_t(nb);
+            }
+            if (closed)
+                break;
+        }
+        if (!have || tie)
+            return false;
+        edges.PushBack(bestEdge);
+        walk.PushBack(bestEnd);
+        m_visited[bestEnd] = 1;
+        ddx = m_x[bestEnd] - m_x[cur];
+        ddz = m_z[bestEnd] - m_z[cur];
+        previous = cur;
+        cur = bestEnd;
+    }
+    // A side vertex the walk passed by would need the records' handling of pockets.
+    for (uint32_t v : m_gathered)
+        if (m_sideOf[v] == side && !m_visited[v])
+            return false;
+    return true;
+}
+
+// A triangle of the ear cutting, v0 v1 v2 as made; edge i (opposite vi) joins what lies beyond it.
+uint32_t FastFinish::MakeTri(uint32_t v0, uint32_t v1, uint32_t v2, const PolyEdge& e0, const PolyEdge& e1,
+                             const PolyEdge& e2)
+{
+    const uint32_t id = uint32_t(m_tris.Count());
+    m_tris.Resize(id + 1);
+    FastTri& t = m_tris[id];
+    t.v[0] = v0, t.v[1] = v1, t.v[2] = v2;
+    t.constrained = t.firstSide = t.ownEnds = 0;
+    t.removed = 0;
+    t.madeInOrder = 1;
+    t.circleValid = 0;
+    const PolyEdge* edges[3] = {&e0, &e1, &e2};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        const PolyEdge& e = *edges[i];
+        t.n[i] = e.tri;
+        t.firstEnd[i] = e.firstEnd;
+        t.constrained = uint8_t(t.constrained | e.constrained << i);
+        t.firstSide = uint8_t(t.firstSide | (e.beyondIsFirstSide ^ 1) << i);
+        t.ownEnds = uint8_t(t.ownEnds | e.ownEnds << i);
+        if (e.tri != kNone)
+            m_tris[uint32_t(e.tri)].n[e.slot] = int32_t(id);
+        else if (e.isAB)
+            m_abTri = int32_t(id), m_abSlot = i;
+    }
+    for (uint32_t v : {v0, v1, v2})
+        m_mesh.vertexTri[v] = id;
+    return id;
+}
+
+// Ear cutting of one side polygon (a, the walked vertices, b, closed by a-b), offered in order of
+// their distance key from the line a-b; the first sound ear is cut.
+bool FastFinish::CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, const fArray<PolyEdge>& edges)
+{
+    const float dx = m_x[b] - m_x[a], dz = m_z[b] - m_z[a];
+    const uint64_t count = walk.Count();
+    if (count < 3)
+        return false;
+    m_polyEdges.Clear();
+    for (const PolyEdge& e : edges)
+        m_polyEdges.PushBack(e);
+    m_polyEdges.PushBack(PolyEdge{m_abTri, m_abSlot, a, 1, uint8_t(m_abTri != kNone), 1, uint8_t(m_abTri == kNone)});
+    m_next.Resize(count);
+    m_prev.Resize(count);
+    double area = 0.0;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        m_next[i] = uint32_t((i + 1) % count);
+        m_prev[i] = uint32_t((i + count - 1) % count);
+        const uint32_t p = walk[i], q = walk[m_next[i]];
+        area += double(m_x[p]) * m_z[q] - double(m_x[q]) * m_z[p];
+    }
+    m_order.Clear();
+    m_keys.Clear();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const float k = m_x[walk[i]] * dz - m_z[walk[i]] * dx;
+        uint64_t j = m_order.Count();
+        m_order.PushBack(i);
+        m_keys.PushBack(k);
+        for (; j > 0 && m_keys[j - 1] > k; --j)
+        {
+            m_order[j] = m_order[j - 1];
+            m_keys[j] = m_keys[j - 1];
+        }
+        m_order[j] = i;
+        m_keys[j] = k;
+    }
+    auto orient = [this](uint32_t u, uint32_t w, uint32_t v) {
+        return TriOrientXZ(m_x[u], m_z[u], m_x[w], m_z[w], m_x[v], m_z[v]);
+    };
+    const double winding = area > 0.0 ? 1.0 : -1.0;
+    uint64_t left = count;
+    while (left > 3)
+    {
+        uint64_t pick = m_order.Count();
+        for (uint64_t o = 0; o < m_order.Count() && pick == m_order.Count(); ++o)
+        {
+            const uint32_t i = m_order[o];
+            if (i == ~0u)
+                continue;
+            const uint32_t p = walk[m_prev[i]], f = walk[i], n = walk[m_next[i]];
+            if (orient(p, f, n) * winding >= 0.0)
+                continue;
+            bool empty = true;
+            for (uint32_t k = m_next[m_next[i]]; k != m_prev[i] && empty; k = m_next[k])
+            {
+                const uint32_t w = walk[k];
+                if (w == p || w == n)
+                    continue;
+                empty = orient(p, f, w) * winding > 0.0 || orient(f, n, w) * winding > 0.0 ||
+                        orient(n, p, w) * winding > 0.0;
+            }
+            if (empty)
+                pick = o;
+        }
+        if (pick == m_order.Count())
+            return false;
+        const uint32_t i = m_order[pick];
+        m_order[pick] = ~0u;
+        --left;
+        const uint32_t prev = m_prev[i], next = m_next[i];
+        const uint32_t f = walk[i], h = walk[prev], g = walk[next];
+        const uint32_t made = MakeTri(f, h, g, PolyEdge{kNone, 0, h, 0, 0, 1, 0}, m_polyEdges[i], m_polyEdges[prev]);
+        m_polyEdges[prev] = PolyEdge{int32_t(made), 0, h, 0, 1, 1, 0};
+        m_next[prev] = next;
+        m_prev[next] = prev;
+    }
+    uint32_t last[3];
+    int n = 0;
+    for (uint32_t i : m_order)
+        if (i != ~0u)
+            last[n++] = i;
+    // The edge between two of the last three cycle slots.
+    auto between = [this](uint32_t i, uint32_t j) -> const PolyEdge& {
+        return m_next[i] == j ? m_polyEdges[i] : m_polyEdges[j];
+    };
+    MakeTri(walk[last[0]], walk[last[1]], walk[last[2]], between(last[1], last[2]), between(last[0], last[2]),
+            between(last[0], last[1]));
+    return true;
 }
 
 void FastFinish::RemoveRegion(uint32_t start)
@@ -925,7 +1283,11 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
     {
         uint32_t ti, si;
         if (!FindEdge(uint32_t(c.first), uint32_t(c.second), ti, si))
-            return false;
+        {
+            if (!ForceConstraint(uint32_t(c.first), uint32_t(c.second)))
+                return false;
+            continue;
+        }
         FastTri& t = m_tris[ti];
         t.constrained = uint8_t(t.constrained | 1u << si);
         if (t.n[si] != kNone)
