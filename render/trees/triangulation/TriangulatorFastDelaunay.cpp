@@ -88,6 +88,9 @@ public:
 
     fArray<FastTri> tris;
     uint32_t stampCount = 0;
+    // Whether the edges' stamps and first sides are kept: the records need them, and so does the
+    // hull completion's winding of the triangles it flips, which only shows without orienting.
+    bool recordHistory = true;
 
     // Insertion rank: the corners first (in corner order), then the points in input order.
     uint64_t Rank(uint32_t v) const { return v < m_n ? v + 3 : v - m_n; }
@@ -411,9 +414,12 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
         const FastTri& f = tris[t];
         if (FastOrient(px, pz, X(f.v[1]), Z(f.v[1]), X(f.v[2]), Z(f.v[2])) <= 0)
             return false;
-        m_fan.Push(t);
+        if (recordHistory)
+            m_fan.Push(t);
         t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
     } while (t != anyFanTri);
+    if (!recordHistory)
+        return true;
     const uint32_t k = uint32_t(m_fan.Count());
     // Fan triangle j is (p, w_j, w_j+1); the spoke p-w_j is its slot 2 and slot 1 of triangle j-1.
     uint32_t start = 0;
@@ -1423,6 +1429,7 @@ bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOpt
     for (uint64_t k = 0; k < 3; ++k)
         xs[n + k] = corners[2 * k], zs[n + k] = corners[2 * k + 1];
     FastDelaunay mesh(xs.Data(), zs.Data(), n);
+    mesh.recordHistory = !options.removeOutside && !options.orient;
     if (!mesh.Run())
         return false;
     FastFinish finish(mesh, xs.Data(), zs.Data(), n);
