@@ -411,9 +411,17 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
     {
         // A rim the point does not see whole (float circles can make such a cavity) leaves
         // triangles turned over, which the walks here cannot use.
-        const FastTri& f = tris[t];
+        FastTri& f = tris[t];
         if (FastOrient(px, pz, X(f.v[1]), Z(f.v[1]), X(f.v[2]), Z(f.v[2])) <= 0)
             return false;
+        // The circle as the cavity insertion makes it: the point first (the latest inserted),
+        // then the rim edge's first and second vertex. Made here for the whole fan, where the
+        // divisions of neighbouring triangles overlap, rather than when a later point asks.
+        uint32_t q, r;
+        EdgeEnds(f.v[1], f.v[2], q, r);
+        const TriFloatCircle c = TriCircumcircle(X(p), Z(p), X(q), Z(q), X(r), Z(r));
+        f.cx = c.x, f.cz = c.z, f.r2 = c.radiusSq;
+        f.circleValid = 1;
         if (recordHistory)
             m_fan.Push(t);
         t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
