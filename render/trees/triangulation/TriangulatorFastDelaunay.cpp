@@ -152,7 +152,14 @@ public:
     }
     float X(uint32_t v) const { return m_x[v]; }
     float Z(uint32_t v) const { return m_z[v]; }
-    const FastTri& CircleOf(uint32_t t);
+    const FastTri& CircleOf(uint32_t t)
+    {
+        FastTri& f = tris[t];
+        if (!f.circleValid)
+            MakeCircle(f);
+        return f;
+    }
+    void MakeCircle(FastTri& t);
     uint64_t PointCount() const { return m_n; }
     // Per vertex: a triangle that has it as a corner.
     fArray<uint32_t> vertexTri;
@@ -184,21 +191,16 @@ private:
     float m_gridMinX = 0.0f, m_gridMinZ = 0.0f, m_gridScaleX = 0.0f, m_gridScaleZ = 0.0f;
 };
 
-const FastTri& FastDelaunay::CircleOf(uint32_t ti)
+void FastDelaunay::MakeCircle(FastTri& t)
 {
-    FastTri& t = tris[ti];
-    if (!t.circleValid)
-    {
-        uint32_t s[3];
-        RecordOrder(t, s);
-        const uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
-        const TriFloatCircle c = TriCircumcircle(X(p), Z(p), X(q), Z(q), X(r), Z(r));
-        t.cx = c.x;
-        t.cz = c.z;
-        t.r2 = c.radiusSq;
-        t.circleValid = 1;
-    }
-    return t;
+    uint32_t s[3];
+    RecordOrder(t, s);
+    const uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
+    const TriFloatCircle c = TriCircumcircle(X(p), Z(p), X(q), Z(q), X(r), Z(r));
+    t.cx = c.x;
+    t.cz = c.z;
+    t.r2 = c.radiusSq;
+    t.circleValid = 1;
 }
 
 // The point's cell on the finest level, as x and z cell numbers.
@@ -731,6 +733,22 @@ bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
     auto orient = [this](uint32_t u, uint32_t w, uint32_t v) {
         return TriOrientXZ(m_x[u], m_z[u], m_x[w], m_z[w], m_x[v], m_z[v]);
     };
+    if (m_sideOf.Count() < m_n + 3)
+    {
+        // The first forced constraint: ears add triangles, and the scratch keeps its blocks.
+        m_tris.Reserve(m_tris.Count() + m_tris.Count() / 2 + 64);
+        for (fArray<uint32_t>* s : {&m_gathered, &m_corridor, &m_walk[0], &m_walk[1], &m_order})
+            s->Reserve(64);
+        for (fArray<PolyEdge>* s : {&m_walkEdges[0], &m_walkEdges[1], &m_polyEdges})
+            s->Reserve(64);
+        m_keys.Reserve(64);
+        m_sideOf.Resize(m_n + 3);
+        m_visited.Resize(m_n + 3);
+        for (uint32_t& v : m_sideOf)
+            v = 0;
+        for (uint8_t& v : m_visited)
+            v = 0;
+    }
     // The first crossed edge: around a, the triangle whose far edge separates a from b.
     m_corridor.Clear();
     m_gathered.Clear();
@@ -800,15 +818,6 @@ bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
         const double ea = orient(x, y, a), eb = orient(x, y, b), sa = orient(a, b, x), sb = orient(a, b, y);
         if (ea == 0.0 || eb == 0.0 || (ea > 0.0) == (eb > 0.0) || (sa > 0.0) == (sb > 0.0))
             return false;
-    }
-    if (m_sideOf.Count() < m_n + 3)
-    {
-        m_sideOf.Resize(m_n + 3);
-        m_visited.Resize(m_n + 3);
-        for (uint32_t& v : m_sideOf)
-            v = 0;
-        for (uint8_t& v : m_visited)
-            v = 0;
     }
     for (uint32_t v : m_gathered)
         m_sideOf[v] = orient(a, b, v) >= 0.0 ? 1 : 2;
@@ -1292,6 +1301,7 @@ bool FastFinish::CompleteHull()
 
 bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions& options, TriangulationResult& result)
 {
+
     // Constraints that are edges only take their flag; any other needs the forcing pass.
     for (const TriangulationEdgeInput& c : input.constraints)
     {
