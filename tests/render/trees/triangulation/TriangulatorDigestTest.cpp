@@ -313,11 +313,71 @@ TEST(TriangulatorDigest, FamiliesOfInputsMatchTheRecordedResults)
     for (int i = 0; i < 3000; ++i)
         families.back().cases.push_back(FromFuzzBytes(FuzzLikeBytes(rng)));
 
+    // Inputs where float rounding decides: points on circles, grids moved by a few units in the
+    // last place, clouds far from the origin; bare and as outlines with holes, every option.
+    families.push_back({"rounding", {}});
+    DigestRng near{9100};
+    for (int n : {6, 12, 40, 150, 600})
+        for (int k = 0; k < 6; ++k)
+        {
+            DigestCase c;
+            const double cx = k >= 3 ? 3000.0 : 0.0, radius = 1.0 + 50.0 * near.Unit();
+            std::vector<std::pair<double, double>> ring;
+            for (int i = 0; i < n; ++i)
+            {
+                const double a = 2.0 * M_PI * (i + 0.3 * near.Unit()) / n;
+                ring.emplace_back(cx + radius * std::cos(a), radius * std::sin(a));
+            }
+            if (k % 3 == 2)
+            {
+                AddDigestLoop(c.input, ring);
+                c.options.holeSeeds.PushBack(fVector4(float(cx + 0.5 * radius), 0.0f, 0.0f, 0.0f));
+            }
+            else
+                for (const auto& [x, z] : ring)
+                    c.input.points.PushBack(fVector4(float(x), 0.0f, float(z), 0.0f));
+            // The circle's centre and a few points inside it.
+            for (int i = 0; i < 1 + n / 10; ++i)
+                c.input.points.PushBack(fVector4(float(cx + 0.3 * radius * (near.Unit() - 0.5)), 0.0f,
+                                                 float(0.3 * radius * (near.Unit() - 0.5)), 0.0f));
+            c.options.orient = k % 2 == 1;
+            c.options.removeOutside = k == 2 || k == 4;
+            families.back().cases.push_back(std::move(c));
+        }
+    for (int n : {30, 200, 1500})
+        for (int k = 0; k < 4; ++k)
+        {
+            DigestCase c;
+            const double offset = k >= 2 ? 1.0e4 : 0.0, side = std::sqrt(double(n));
+            for (int i = 0; i < n; ++i)
+            {
+                // Grid points moved by about one unit in the last place of their float.
+                const double x = offset + std::floor(side * near.Unit()) * (1.0 + 1e-7 * (near.Unit() - 0.5));
+                const double z = std::floor(side * near.Unit()) * (1.0 + 1e-7 * (near.Unit() - 0.5));
+                c.input.points.PushBack(fVector4(float(x), float(i), float(z), 0.0f));
+            }
+            c.options.orient = k % 2 == 1;
+            families.back().cases.push_back(std::move(c));
+        }
+    for (int n : {100, 500})
+        for (int holes : {1, 2})
+            for (int k = 0; k < 2; ++k)
+            {
+                DigestCase c = Plaza(near, n, holes, k == 0);
+                for (fVector4& p : c.input.points)
+                    p = fVector4(p.X() + 5000.0f, p.Y(), p.Z() - 7000.0f, p.W());
+                for (fVector4& h : c.options.holeSeeds)
+                    h = fVector4(h.X() + 5000.0f, h.Y(), h.Z() - 7000.0f, h.W());
+                c.options.orient = k == 1;
+                families.back().cases.push_back(std::move(c));
+            }
+
     const uint64_t expected[] = {
         0xba68415cab28edb4ull,  // clouds: 48 of 52 succeed
         0x98c9f289781d6678ull,  // grids: 28 of 28 succeed
         0xac9ce464a469a057ull,  // outlines: 37 of 39 succeed
         0x3f31b1d3328a5835ull,  // fuzz: 1818 of 3004 succeed
+        0xf471bef41219c567ull,  // rounding: 50 of 50 succeed
     };
     ASSERT_EQ(families.size(), sizeof(expected) / sizeof(expected[0]));
     const char* print = std::getenv("KESTRO_PRINT_DIGESTS");
