@@ -516,7 +516,8 @@ bool FastDelaunay::Run()
     m_fanMark.Resize(m_n + 3);
     for (uint32_t& m : m_fanMark)
         m = 0;
-    m_spokeMade.Reserve(32);
+    if (recordHistory)
+        m_spokeMade.Reserve(32);
     for (uint32_t p = 0; p < m_n; ++p)
         if (!Insert(p))
             return false;
@@ -1429,9 +1430,11 @@ bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOpt
     const uint64_t n = input.points.Count();
     if (n == 0 || n > (uint64_t(1) << 28))
         return false;
-    fArray<float> xs, zs;
-    xs.ResizeUninitialised(n + 3);
-    zs.ResizeUninitialised(n + 3);
+    // x of every point and corner, then z, in one block.
+    fArray<float> coords;
+    coords.ResizeUninitialised(2 * (n + 3));
+    float* xs = coords.Data();
+    float* zs = xs + n + 3;
     float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
     for (uint64_t i = 0; i < n; ++i)
     {
@@ -1446,11 +1449,11 @@ bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOpt
     TriEnclosingCorners(minX, minZ, maxX, maxZ, corners);
     for (uint64_t k = 0; k < 3; ++k)
         xs[n + k] = corners[2 * k], zs[n + k] = corners[2 * k + 1];
-    FastDelaunay mesh(xs.Data(), zs.Data(), n);
+    FastDelaunay mesh(xs, zs, n);
     mesh.recordHistory = !options.removeOutside && !options.orient;
     if (!mesh.Run())
         return false;
-    FastFinish finish(mesh, xs.Data(), zs.Data(), n);
+    FastFinish finish(mesh, xs, zs, n);
     TriangulationResult made;
     if (!finish.Run(input, options, made))
         return false;
