@@ -49,12 +49,18 @@ struct FastTri
     uint32_t stamp[3];
     uint32_t firstEnd[3];  // the edge's first vertex where it is not the insertion's rule (bit set in ownEnds)
     uint8_t firstSide;     // bit i: this triangle is the first side of edge i
-    uint8_t circleValid;
     uint8_t constrained;   // bit i: edge i is constrained
     uint8_t removed;
     uint8_t ownEnds;       // bit i: firstEnd[i] names edge i's first vertex
     uint8_t madeInOrder;   // v holds the corners in the order the triangle was made
-    float cx, cz, r2;      // the float circumcircle, once asked for
+};
+
+// The float circumcircle of a triangle as the cavity insertion computes it, kept apart from the
+// triangles: the flips test many circles and rewrite few triangles.
+struct FastCircle
+{
+    float cx, cz, r2;
+    uint32_t valid;
 };
 
 // A stack of indices whose block only grows: pushes and pops stay inline in the hot loops.
@@ -152,14 +158,22 @@ public:
     }
     float X(uint32_t v) const { return m_x[v]; }
     float Z(uint32_t v) const { return m_z[v]; }
-    const FastTri& CircleOf(uint32_t t)
+    const FastCircle& CircleOf(uint32_t t)
     {
-        FastTri& f = tris[t];
-        if (!f.circleValid)
-            MakeCircle(f);
-        return f;
+        if (t >= circles.Count())
+            GrowCircles(t + 1);
+        if (!circles[t].valid)
+            MakeCircle(t);
+        return circles[t];
     }
-    void MakeCircle(FastTri& t);
+    void Invalidate(uint32_t t)
+    {
+        if (t < circles.Count())
+            circles[t].valid = 0;
+    }
+    void MakeCircle(uint32_t t);
+    void GrowCircles(uint64_t count);
+    fArray<FastCircle> circles;
     uint64_t PointCount() const { return m_n; }
     // Per vertex: a triangle that has it as a corner.
     fArray<uint32_t> vertexTri;
@@ -191,16 +205,22 @@ private:
     float m_gridMinX = 0.0f, m_gridMinZ = 0.0f, m_gridScaleX = 0.0f, m_gridScaleZ = 0.0f;
 };
 
-void FastDelaunay::MakeCircle(FastTri& t)
+void FastDelaunay::MakeCircle(uint32_t ti)
 {
+    const FastTri& t = tris[ti];
     uint32_t s[3];
     RecordOrder(t, s);
     const uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
     const TriFloatCircle c = TriCircumcircle(X(p), Z(p), X(q), Z(q), X(r), Z(r));
-    t.cx = c.x;
-    t.cz = c.z;
-    t.r2 = c.radiusSq;
-    t.circleValid = 1;
+    circles[ti] = FastCircle{c.x, c.z, c.radiusSq, 1};
+}
+
+void FastDelaunay::GrowCircles(uint64_t count)
+{
+    const uint64_t old = circles.Count();
+    circles.ResizeUninitialised(count > 2 * old ? count : 2 * old);
+    for (uint64_t i = old; i < circles.Count(); ++i)
+        circles[i].valid = 0;
 }
 
 // The point's cell on the finest level, as x and z cell numbers.
@@ -292,11 +312,13 @@ bool FastDelaunay::Insert(uint32_t p)
     {
         // The cavity insertion finds its first triangle with the float tests: the containing
         // triangle must pass them.
-        const FastTri& t = CircleOf(t0);
+        const FastCircle& circle = CircleOf(t0);
+        const FastTri& t = tris[t0];
         uint32_t s[3];
         RecordOrder(t, s);
         const uint32_t a = t.v[s[0]], b = t.v[s[1]], c = t.v[s[2]];
-        if (!TriCircleHolds(t.cx, t.cz, t.r2, px, pz) || !TriTriangleHolds(X(a), Z(a), X(b), Z(b), X(c), Z(c), px, pz))
+        if (!TriCircleHolds(circle.cx, circle.cz, circle.r2, px, pz) ||
+            !TriTriangleHolds(X(a), Z(a), X(b), Z(b), X(c), Z(c), px, pz))
             return false;
     }
 
@@ -307,7 +329,10 @@ bool FastDelaunay::Insert(uint32_t p)
     const uint32_t t1 = uint32_t(m_used), t2 = t1 + 1;
     m_used += 2;
     if (m_used > tris.Count())
+    {
         tris.Resize(2 * m_used);
+        GrowCircles(tris.Count());
+    }
     const uint32_t ids[3] = {t0, t1, t2};
     for (uint32_t i = 0; i < 3; ++i)
     {
@@ -322,7 +347,7 @@ bool FastDelaunay::Insert(uint32_t p)
         t.n[1] = int32_t(ids[Next3(i)]);
         t.n[2] = int32_t(ids[Prev3(i)]);
         t.stamp[1] = t.stamp[2] = 0;
-        t.circleValid = 0;
+        circles[ids[i]].valid = 0;
         t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
         vertexTri[old.v[i]] = ids[Prev3(i)];
         if (i != 0)
@@ -342,7 +367,7 @@ bool FastDelaunay::Insert(uint32_t p)
             continue;
         // The cavity insertion's own float test decides, so that its cavity is replayed even
         // where float rounding makes it differ from the exact one.
-        const FastTri& o = CircleOf(uint32_t(oi));
+        const FastCircle& o = CircleOf(uint32_t(oi));
         if (!TriCircleHolds(o.cx, o.cz, o.r2, px, pz))
             continue;
         // t = (p, a, b), o = (q, b, a) seen from q: becomes t = (p, a, q) and o = (p, q, b).
@@ -367,12 +392,12 @@ bool FastDelaunay::Insert(uint32_t p)
         t.n[0] = nAQ, t.n[1] = int32_t(fi), t.n[2] = nPA;
         t.stamp[0] = sAQ, t.stamp[1] = 0, t.stamp[2] = sPA;
         t.firstSide = uint8_t(fAQ | fPA << 2);
-        t.circleValid = 0;
+        circles[ti].valid = 0;
         f.v[0] = p, f.v[1] = q, f.v[2] = b;
         f.n[0] = nQB, f.n[1] = nPB, f.n[2] = int32_t(ti);
         f.stamp[0] = sQB, f.stamp[1] = sPB, f.stamp[2] = 0;
         f.firstSide = uint8_t(fQB | fPB << 1);
-        f.circleValid = 0;
+        circles[fi].valid = 0;
         ReplaceNeighbour(nAQ, fi, ti);
         ReplaceNeighbour(nPB, ti, fi);
         vertexTri[a] = ti;
@@ -422,8 +447,7 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
         uint32_t q, r;
         EdgeEnds(f.v[1], f.v[2], q, r);
         const TriFloatCircle c = TriCircumcircle(X(p), Z(p), X(q), Z(q), X(r), Z(r));
-        f.cx = c.x, f.cz = c.z, f.r2 = c.radiusSq;
-        f.circleValid = 1;
+        circles[t] = FastCircle{c.x, c.z, c.radiusSq, 1};
         if (recordHistory)
             m_fan.Push(t);
         t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
@@ -476,6 +500,8 @@ bool FastDelaunay::Run()
         return false;
     // A triangulation of the points and the three corners has 2 n + 1 triangles.
     tris.ResizeUninitialised(2 * m_n + 1);
+    circles.ResizeUninitialised(2 * m_n + 1);
+    circles[0].valid = 0;
     m_used = 1;
     FastTri& t = tris[0];
     t.v[0] = c0, t.v[1] = c2, t.v[2] = c1;
@@ -484,7 +510,6 @@ bool FastDelaunay::Run()
     t.stamp[1] = 0;  // corner1-corner0, made first
     t.stamp[2] = 2;  // corner0-corner2, made third
     t.firstSide = 0;  // the outer triangle is the first side of all three
-    t.circleValid = 0;
     t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
     stampCount = 3;
     vertexTri.Resize(m_n + 3);
@@ -522,6 +547,7 @@ bool FastDelaunay::Run()
         if (!Insert(p))
             return false;
     tris.Resize(m_used);
+    circles.ResizeUninitialised(m_used);
     return true;
 }
 } // namespace
@@ -951,7 +977,7 @@ uint32_t FastFinish::MakeTri(uint32_t v0, uint32_t v1, uint32_t v2, const PolyEd
     t.constrained = t.firstSide = t.ownEnds = 0;
     t.removed = 0;
     t.madeInOrder = 1;
-    t.circleValid = 0;
+    m_mesh.Invalidate(id);
     const PolyEdge* edges[3] = {&e0, &e1, &e2};
     for (uint32_t i = 0; i < 3; ++i)
     {
@@ -1200,8 +1226,9 @@ void FastFinish::Legalise(uint32_t u, uint32_t w)
     {
         f->constrained = f->firstSide = f->ownEnds = 0;
         f->madeInOrder = 1;
-        f->circleValid = 0;
     }
+    m_mesh.Invalidate(i1);
+    m_mesh.Invalidate(i2);
     t1.v[0] = r, t1.v[1] = s, t1.v[2] = p;
     put(t1, 0, ps);
     put(t1, 1, pr);
@@ -1279,7 +1306,7 @@ bool FastFinish::CompleteHull()
         t.ownEnds = uint8_t((y.ownEnds >> ys & 1) | 1u << 1 | (x.ownEnds >> xs & 1) << 2);
         t.removed = 0;
         t.madeInOrder = 1;
-        t.circleValid = 0;
+        m_mesh.Invalidate(ti);
         m_tris[yt].n[ys] = int32_t(ti);
         m_tris[xt].n[xs] = int32_t(ti);
         m_mesh.vertexTri[a] = m_mesh.vertexTri[b] = m_mesh.vertexTri[c] = ti;
@@ -1371,10 +1398,10 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
             const float minZ = std::fmin(z0, std::fmin(z1, z2)), maxZ = std::fmax(z0, std::fmax(z1, z2));
             if (maxX < loX || minX > hiX || maxZ < loZ || minZ > hiZ)
                 continue;
-            const FastTri& c = m_mesh.CircleOf(uint32_t(ti));
+            const FastCircle& c = m_mesh.CircleOf(uint32_t(ti));
             uint32_t s[3];
-            m_mesh.RecordOrder(c, s);
-            const uint32_t p = c.v[s[0]], q = c.v[s[1]], r = c.v[s[2]];
+            m_mesh.RecordOrder(t, s);
+            const uint32_t p = t.v[s[0]], q = t.v[s[1]], r = t.v[s[2]];
             if (TriCircleHolds(c.cx, c.cz, c.r2, sx, sz) &&
                 TriTriangleHolds(m_x[p], m_z[p], m_x[q], m_z[q], m_x[r], m_z[r], sx, sz))
                 hits.PushBack(uint32_t(ti));
