@@ -1363,19 +1363,23 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
 
     const bool walked = !options.removeOutside && HullWalk();
 
-    // From here the live triangles stand alone: a removed neighbour is the outside.
-    for (uint32_t& v : m_mesh.vertexTri)
-        v = ~0u;
-    for (uint64_t ti = 0; ti < m_tris.Count(); ++ti)
+    // For the hull's ear cutting and flips the live triangles stand alone: a removed neighbour
+    // is the outside. Region removal (holes) tells removed neighbours by their flag.
+    if (walked)
     {
-        FastTri& t = m_tris[ti];
-        if (t.removed)
-            continue;
-        for (uint32_t i = 0; i < 3; ++i)
+        for (uint32_t& v : m_mesh.vertexTri)
+            v = ~0u;
+        for (uint64_t ti = 0; ti < m_tris.Count(); ++ti)
         {
-            if (t.n[i] != kNone && m_tris[uint32_t(t.n[i])].removed)
-                t.n[i] = kNone;
-            m_mesh.vertexTri[t.v[i]] = uint32_t(ti);
+            FastTri& t = m_tris[ti];
+            if (t.removed)
+                continue;
+            for (uint32_t i = 0; i < 3; ++i)
+            {
+                if (t.n[i] != kNone && m_tris[uint32_t(t.n[i])].removed)
+                    t.n[i] = kNone;
+                m_mesh.vertexTri[t.v[i]] = uint32_t(ti);
+            }
         }
     }
     if (walked && !CompleteHull())
