@@ -901,53 +901,34 @@ bool FastFinish::WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& w
         };
         if (cur == a)
             offer(b, PolyEdge{m_abTri, m_abSlot, a, 1, uint8_t(m_abTri != kNone), 1, 1});
-        // Around cur: rim edges have a crossed triangle on exactly one side.
-        const uint32_t first = m_mesh.vertexTri[cur];
-        for (uint32_t dir = 0; dir < 2; ++dir)
+        // Rim edges at cur: edges of crossed triangles with no crossed triangle beyond them.
+        for (uint32_t c : m_corridor)
         {
-            uint32_t t = first, entered = ~0u;
-            bool closed = false;
-            for (uint64_t g = 0; g <= m_tris.Count(); ++g)
+            const FastTri& f = m_tris[c];
+            if (f.v[0] != cur && f.v[1] != cur && f.v[2] != cur)
+                continue;
+            const uint32_t k = IndexOf(f, cur);
+            for (uint32_t exit : {Prev3(k), Next3(k)})
             {
-                const FastTri& f = m_tris[t];
-                const uint32_t k = IndexOf(f, cur);
-                // Leave by the edge at cur that was not the way in.
-                uint32_t exit = dir == 0 ? Prev3(k) : Next3(k);
-                if (t != first)
-                    exit = f.v[Next3(k)] == entered ? Next3(k) : Prev3(k);
-                const uint32_t w = f.v[exit == Next3(k) ? Prev3(k) : Next3(k)];
                 const int32_t nb = f.n[exit];
-                const bool here = f.removed == 2, there = nb != kNone && m_tris[uint32_t(nb)].removed == 2;
-                if (here != there && !(cur == a && w == b))
+                if (nb != kNone && m_tris[uint32_t(nb)].removed == 2)
+                    continue;
+                const uint32_t w = f.v[exit == Next3(k) ? Prev3(k) : Next3(k)];
+                // The live side (or the outside) keeps the edge's record.
+                PolyEdge e{nb, 0, 0, 0, 0, 0, 0};
+                if (nb != kNone)
                 {
-                    // The live side (or the outside) keeps the edge's record.
-                    const int32_t liveTri = here ? nb : int32_t(t);
-                    PolyEdge e{liveTri, 0, 0, 0, 0, 0, 0};
-                    if (liveTri != kNone)
-                    {
-                        const FastTri& l = m_tris[uint32_t(liveTri)];
-                        e.slot = EdgeSlot(l, cur, w);
-                        e.constrained = uint8_t(l.constrained >> e.slot & 1);
-                        e.beyondIsFirstSide = uint8_t(l.firstSide >> e.slot & 1);
-                        e.ownEnds = uint8_t(l.ownEnds >> e.slot & 1);
-                        e.firstEnd = l.firstEnd[e.slot];
-                    }
-                    else
-                        e.beyondIsFirstSide = 1;  // the enclosing triangle's edges have the outside first
-                    offer(w, e);
+                    const FastTri& l = m_tris[uint32_t(nb)];
+                    e.slot = EdgeSlot(l, cur, w);
+                    e.constrained = uint8_t(l.constrained >> e.slot & 1);
+                    e.beyondIsFirstSide = uint8_t(l.firstSide >> e.slot & 1);
+                    e.ownEnds = uint8_t(l.ownEnds >> e.slot & 1);
+                    e.firstEnd = l.firstEnd[e.slot];
                 }
-                if (nb == kNone)
-                    break;
-                if (uint32_t(nb) == first)
-                {
-                    closed = true;
-                    break;
-                }
-                entered = w;
-                t = uint32_t(nb);
+                else
+                    e.beyondIsFirstSide = 1;  // the enclosing triangle's edges have the outside first
+                offer(w, e);
             }
-            if (closed)
-                break;
         }
         if (!have || tie)
             return false;
