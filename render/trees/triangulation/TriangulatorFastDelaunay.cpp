@@ -63,16 +63,32 @@ struct FastCircle
     uint32_t valid;
 };
 
-// A stack of indices whose block only grows: pushes and pops stay inline in the hot loops.
+// A stack of indices, in place up to 64 entries and then in a block that only grows: pushes and
+// pops stay inline in the hot loops, and small runs allocate nothing for it.
 struct FastStack
 {
-    fArray<uint32_t> slots;
+    uint32_t local[64];
+    fArray<uint32_t> block;
+    uint32_t* slots = local;
+    uint64_t capacity = 64;
     uint64_t top = 0;
+    FastStack() = default;
+    FastStack(const FastStack&) = delete;
+    FastStack& operator=(const FastStack&) = delete;
     void Push(uint32_t v)
     {
-        if (top == slots.Count())
-            slots.Resize(top ? 2 * top : 64);
+        if (top == capacity)
+            Grow();
         slots[top++] = v;
+    }
+    void Grow()
+    {
+        block.ResizeUninitialised(2 * capacity);
+        if (slots == local)
+            for (uint64_t i = 0; i < top; ++i)
+                block[i] = local[i];
+        slots = block.Data();
+        capacity = block.Count();
     }
     uint32_t Pop() { return slots[--top]; }
     bool IsEmpty() const { return top == 0; }
@@ -512,7 +528,7 @@ bool FastDelaunay::Run()
     t.firstSide = 0;  // the outer triangle is the first side of all three
     t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
     stampCount = 3;
-    vertexTri.Resize(m_n + 3);
+    vertexTri.ResizeUninitialised(m_n + 3);
     for (uint32_t& v : vertexTri)
         v = 0;
 
@@ -538,7 +554,7 @@ bool FastDelaunay::Run()
                 g = kNone;
         }
     }
-    m_fanMark.Resize(m_n + 3);
+    m_fanMark.ResizeUninitialised(m_n + 3);
     for (uint32_t& m : m_fanMark)
         m = 0;
     if (recordHistory)
