@@ -46,13 +46,20 @@ struct FastTri
 {
     uint32_t v[3];
     int32_t n[3];
-    uint32_t stamp[3];
-    uint32_t firstEnd[3];  // the edge's first vertex where it is not the insertion's rule (bit set in ownEnds)
     uint8_t firstSide;     // bit i: this triangle is the first side of edge i
     uint8_t constrained;   // bit i: edge i is constrained
     uint8_t removed;
-    uint8_t ownEnds;       // bit i: firstEnd[i] names edge i's first vertex
+    uint8_t ownEnds;       // bit i: the cold record's firstEnd[i] names edge i's first vertex
     uint8_t madeInOrder;   // v holds the corners in the order the triangle was made
+};
+
+// What a triangle carries for the records and the passes after the insertion, kept apart from
+// the flips' hot data: the creation stamp of each edge, and an edge's first vertex where the
+// triangle's ownEnds bit says the insertion's rule does not give it.
+struct FastTriCold
+{
+    uint32_t stamp[3];
+    uint32_t firstEnd[3];
 };
 
 // The float circumcircle of a triangle as the cavity insertion computes it, kept apart from the
@@ -109,6 +116,7 @@ public:
     bool Run();
 
     fArray<FastTri> tris;
+    fArray<FastTriCold> cold;  // beside tris, same index
     uint32_t stampCount = 0;
     // Whether the edges' stamps and first sides are kept: the records need them, and so does the
     // hull completion's winding of the triangles it flips, which only shows without orienting.
@@ -161,12 +169,13 @@ public:
     }
 
     // The first and second vertex of edge slot i of triangle t.
-    void SlotEnds(const FastTri& t, uint32_t i, uint32_t& a, uint32_t& b) const
+    void SlotEnds(uint32_t ti, uint32_t i, uint32_t& a, uint32_t& b) const
     {
+        const FastTri& t = tris[ti];
         const uint32_t u = t.v[Next3(i)], w = t.v[Prev3(i)];
         if (t.ownEnds >> i & 1)
         {
-            a = t.firstEnd[i];
+            a = cold[ti].firstEnd[i];
             b = a == u ? w : u;
         }
         else
@@ -189,6 +198,15 @@ public:
     }
     void MakeCircle(uint32_t t);
     void GrowCircles(uint64_t count);
+    // A new triangle at the end, for the passes after the insertion.
+    uint32_t AddTri()
+    {
+        const uint64_t id = tris.Count();
+        tris.Resize(id + 1);
+        cold.Resize(id + 1);
+        Invalidate(uint32_t(id));
+        return uint32_t(id);
+    }
     fArray<FastCircle> circles;
     uint64_t PointCount() const { return m_n; }
     // Per vertex: a triangle that has it as a corner.
@@ -340,6 +358,7 @@ bool FastDelaunay::Insert(uint32_t p)
 
     // Split the containing triangle in three, the point first in each.
     const FastTri old = tris[t0];
+    const FastTriCold oldCold = recordHistory ? cold[t0] : FastTriCold{};
     for (uint32_t v : old.v)
         m_fanMark[v] = p + 1;
     const uint32_t t1 = uint32_t(m_used), t2 = t1 + 1;
@@ -347,6 +366,7 @@ bool FastDelaunay::Insert(uint32_t p)
     if (m_used > tris.Count())
     {
         tris.Resize(2 * m_used);
+        cold.Resize(tris.Count());
         GrowCircles(tris.Count());
     }
     const uint32_t ids[3] = {t0, t1, t2};
@@ -357,12 +377,16 @@ bool FastDelaunay::Insert(uint32_t p)
         t.v[1] = old.v[Next3(i)];
         t.v[2] = old.v[Prev3(i)];
         t.n[0] = old.n[i];
-        t.stamp[0] = old.stamp[i];
+        if (recordHistory)
+        {
+            FastTriCold& c = cold[ids[i]];
+            c.stamp[0] = oldCold.stamp[i];
+            c.stamp[1] = c.stamp[2] = 0;
+        }
         t.firstSide = uint8_t(old.firstSide >> i & 1);
         // Edge p-v[2] is shared with the next triangle of the fan, p-v[1] with the previous one.
         t.n[1] = int32_t(ids[Next3(i)]);
         t.n[2] = int32_t(ids[Prev3(i)]);
-        t.stamp[1] = t.stamp[2] = 0;
         circles[ids[i]].valid = 0;
         t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
         vertexTri[old.v[i]] = ids[Prev3(i)];
@@ -399,19 +423,24 @@ bool FastDelaunay::Insert(uint32_t p)
             return false;
         m_fanMark[q] = p + 1;
         const int32_t nAQ = f.n[Next3(j)], nQB = f.n[Prev3(j)], nPB = t.n[1], nPA = t.n[2];
-        const uint32_t sAQ = f.stamp[Next3(j)], sQB = f.stamp[Prev3(j)], sPB = t.stamp[1], sPA = t.stamp[2];
         const uint8_t fAQ = f.firstSide >> Next3(j) & 1, fQB = f.firstSide >> Prev3(j) & 1;
         const uint8_t fPB = t.firstSide >> 1 & 1, fPA = t.firstSide >> 2 & 1;
         const uint32_t fi = uint32_t(oi);
+        if (recordHistory)
+        {
+            FastTriCold& ct = cold[ti];
+            FastTriCold& cf = cold[fi];
+            const uint32_t sAQ = cf.stamp[Next3(j)], sQB = cf.stamp[Prev3(j)], sPB = ct.stamp[1], sPA = ct.stamp[2];
+            ct.stamp[0] = sAQ, ct.stamp[1] = 0, ct.stamp[2] = sPA;
+            cf.stamp[0] = sQB, cf.stamp[1] = sPB, cf.stamp[2] = 0;
+        }
 
         t.v[0] = p, t.v[1] = a, t.v[2] = q;
         t.n[0] = nAQ, t.n[1] = int32_t(fi), t.n[2] = nPA;
-        t.stamp[0] = sAQ, t.stamp[1] = 0, t.stamp[2] = sPA;
         t.firstSide = uint8_t(fAQ | fPA << 2);
         circles[ti].valid = 0;
         f.v[0] = p, f.v[1] = q, f.v[2] = b;
         f.n[0] = nQB, f.n[1] = nPB, f.n[2] = int32_t(ti);
-        f.stamp[0] = sQB, f.stamp[1] = sPB, f.stamp[2] = 0;
         f.firstSide = uint8_t(fQB | fPB << 1);
         circles[fi].valid = 0;
         ReplaceNeighbour(nAQ, fi, ti);
@@ -477,7 +506,7 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
         if (tris[m_fan[j]].v[1] < tris[m_fan[start]].v[1])
             start = j;
     const uint32_t before = (start + k - 1) % k;
-    const bool forward = tris[m_fan[start]].stamp[0] < tris[m_fan[before]].stamp[0];
+    const bool forward = cold[m_fan[start]].stamp[0] < cold[m_fan[before]].stamp[0];
     m_spokeMade.Resize(k);
     std::memset(m_spokeMade.Data(), 0, k);
     for (uint32_t step = 0; step < k; ++step)
@@ -497,8 +526,8 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
             {
                 m_spokeMade[spoke] = 1;
                 const uint32_t stamp = stampCount++;
-                f.stamp[slot] = stamp;
-                other.stamp[otherSlot] = stamp;
+                cold[m_fan[j]].stamp[slot] = stamp;
+                cold[m_fan[slot == 2 ? (j + k - 1) % k : (j + 1) % k]].stamp[otherSlot] = stamp;
                 f.firstSide = uint8_t(f.firstSide | 1u << slot);
                 other.firstSide = uint8_t(other.firstSide & ~(1u << otherSlot));
             }
@@ -522,9 +551,10 @@ bool FastDelaunay::Run()
     FastTri& t = tris[0];
     t.v[0] = c0, t.v[1] = c2, t.v[2] = c1;
     t.n[0] = t.n[1] = t.n[2] = kNone;
-    t.stamp[0] = 1;  // corner2-corner1, made second
-    t.stamp[1] = 0;  // corner1-corner0, made first
-    t.stamp[2] = 2;  // corner0-corner2, made third
+    cold.ResizeUninitialised(2 * m_n + 1);
+    cold[0].stamp[0] = 1;  // corner2-corner1, made second
+    cold[0].stamp[1] = 0;  // corner1-corner0, made first
+    cold[0].stamp[2] = 2;  // corner0-corner2, made third
     t.firstSide = 0;  // the outer triangle is the first side of all three
     t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
     stampCount = 3;
@@ -563,6 +593,7 @@ bool FastDelaunay::Run()
         if (!Insert(p))
             return false;
     tris.Resize(m_used);
+    cold.ResizeUninitialised(m_used);
     circles.ResizeUninitialised(m_used);
     return true;
 }
@@ -615,7 +646,7 @@ bool Triangulator::InsertDelaunayFast()
                     ++j;
                 edgeOf[3 * uint64_t(nb) + j] = id;
             }
-            byStamp[tris[t].stamp[i]] = int32_t(id);
+            byStamp[fast.cold[t].stamp[i]] = int32_t(id);
         }
     fArray<TriEdge*> edges;
     edges.Resize(edgeTri.Count());
@@ -939,7 +970,8 @@ bool FastFinish::WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& w
                     e.constrained = uint8_t(l.constrained >> e.slot & 1);
                     e.beyondIsFirstSide = uint8_t(l.firstSide >> e.slot & 1);
                     e.ownEnds = uint8_t(l.ownEnds >> e.slot & 1);
-                    e.firstEnd = l.firstEnd[e.slot];
+                    if (e.ownEnds)
+                        e.firstEnd = m_mesh.cold[uint32_t(nb)].firstEnd[e.slot];
                 }
                 else
                     e.beyondIsFirstSide = 1;  // the enclosing triangle's edges have the outside first
@@ -967,20 +999,19 @@ bool FastFinish::WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& w
 uint32_t FastFinish::MakeTri(uint32_t v0, uint32_t v1, uint32_t v2, const PolyEdge& e0, const PolyEdge& e1,
                              const PolyEdge& e2)
 {
-    const uint32_t id = uint32_t(m_tris.Count());
-    m_tris.Resize(id + 1);
+    const uint32_t id = m_mesh.AddTri();
     FastTri& t = m_tris[id];
+    FastTriCold& c = m_mesh.cold[id];
     t.v[0] = v0, t.v[1] = v1, t.v[2] = v2;
     t.constrained = t.firstSide = t.ownEnds = 0;
     t.removed = 0;
     t.madeInOrder = 1;
-    m_mesh.Invalidate(id);
     const PolyEdge* edges[3] = {&e0, &e1, &e2};
     for (uint32_t i = 0; i < 3; ++i)
     {
         const PolyEdge& e = *edges[i];
         t.n[i] = e.tri;
-        t.firstEnd[i] = e.firstEnd;
+        c.firstEnd[i] = e.firstEnd;
         t.constrained = uint8_t(t.constrained | e.constrained << i);
         t.firstSide = uint8_t(t.firstSide | (e.beyondIsFirstSide ^ 1) << i);
         t.ownEnds = uint8_t(t.ownEnds | e.ownEnds << i);
@@ -1182,7 +1213,7 @@ void FastFinish::Legalise(uint32_t u, uint32_t w)
     const bool tFirst = (t.firstSide >> si & 1) != 0;
     const uint32_t i1 = tFirst ? ti : uint32_t(nb), i2 = tFirst ? uint32_t(nb) : ti;
     uint32_t p, q;
-    m_mesh.SlotEnds(t, si, p, q);
+    m_mesh.SlotEnds(ti, si, p, q);
     FastTri& t1 = m_tris[i1];
     FastTri& t2 = m_tris[i2];
     const uint32_t r = t1.v[EdgeSlot(t1, p, q)], s = t2.v[EdgeSlot(t2, p, q)];
@@ -1205,15 +1236,18 @@ void FastFinish::Legalise(uint32_t u, uint32_t w)
         uint32_t firstEnd;
         uint8_t constrained, firstSide, ownEnds;
     };
-    auto take = [](const FastTri& f, uint32_t slot) {
-        return Side{f.n[slot], f.firstEnd[slot], uint8_t(f.constrained >> slot & 1), uint8_t(f.firstSide >> slot & 1),
-                    uint8_t(f.ownEnds >> slot & 1)};
+    auto take = [this](uint32_t id, uint32_t slot) {
+        const FastTri& f = m_tris[id];
+        const uint8_t own = uint8_t(f.ownEnds >> slot & 1);
+        return Side{f.n[slot], own ? m_mesh.cold[id].firstEnd[slot] : 0u, uint8_t(f.constrained >> slot & 1),
+                    uint8_t(f.firstSide >> slot & 1), own};
     };
-    const Side pr = take(t1, IndexOf(t1, q)), qr = take(t1, IndexOf(t1, p));
-    const Side ps = take(t2, IndexOf(t2, q)), qs = take(t2, IndexOf(t2, p));
-    auto put = [](FastTri& f, uint32_t slot, const Side& e) {
+    const Side pr = take(i1, IndexOf(t1, q)), qr = take(i1, IndexOf(t1, p));
+    const Side ps = take(i2, IndexOf(t2, q)), qs = take(i2, IndexOf(t2, p));
+    auto put = [this](uint32_t id, uint32_t slot, const Side& e) {
+        FastTri& f = m_tris[id];
         f.n[slot] = e.n;
-        f.firstEnd[slot] = e.firstEnd;
+        m_mesh.cold[id].firstEnd[slot] = e.firstEnd;
         f.constrained = uint8_t(f.constrained | e.constrained << slot);
         f.firstSide = uint8_t(f.firstSide | e.firstSide << slot);
         f.ownEnds = uint8_t(f.ownEnds | e.ownEnds << slot);
@@ -1227,13 +1261,13 @@ void FastFinish::Legalise(uint32_t u, uint32_t w)
     m_mesh.Invalidate(i1);
     m_mesh.Invalidate(i2);
     t1.v[0] = r, t1.v[1] = s, t1.v[2] = p;
-    put(t1, 0, ps);
-    put(t1, 1, pr);
-    put(t1, 2, Side{int32_t(i2), r, 0, 1, 1});
+    put(i1, 0, ps);
+    put(i1, 1, pr);
+    put(i1, 2, Side{int32_t(i2), r, 0, 1, 1});
     t2.v[0] = s, t2.v[1] = r, t2.v[2] = q;
-    put(t2, 0, qr);
-    put(t2, 1, qs);
-    put(t2, 2, Side{int32_t(i1), r, 0, 0, 1});
+    put(i2, 0, qr);
+    put(i2, 1, qs);
+    put(i2, 2, Side{int32_t(i1), r, 0, 0, 1});
     for (const auto& [side, from, to] : {std::tuple<int32_t, uint32_t, uint32_t>{ps.n, i2, i1}, {qr.n, i1, i2}})
         if (side != kNone)
         {
@@ -1289,21 +1323,22 @@ bool FastFinish::CompleteHull()
         uint32_t xt, xs, yt, ys;
         if (!FindEdge(a, b, xt, xs) || !FindEdge(b, c, yt, ys))
             return true;  // the record-based pass stops here too
-        const uint32_t ti = uint32_t(m_tris.Count());
-        m_tris.Resize(ti + 1);
+        const uint32_t ti = m_mesh.AddTri();
         FastTri& t = m_tris[ti];
         const FastTri& x = m_tris[xt];
         const FastTri& y = m_tris[yt];
         t.v[0] = a, t.v[1] = b, t.v[2] = c;
         t.n[0] = int32_t(yt), t.n[1] = kNone, t.n[2] = int32_t(xt);
-        t.firstEnd[0] = y.firstEnd[ys], t.firstEnd[1] = a, t.firstEnd[2] = x.firstEnd[xs];
+        FastTriCold& cold = m_mesh.cold[ti];
+        cold.firstEnd[0] = (y.ownEnds >> ys & 1) ? m_mesh.cold[yt].firstEnd[ys] : 0u;
+        cold.firstEnd[1] = a;
+        cold.firstEnd[2] = (x.ownEnds >> xs & 1) ? m_mesh.cold[xt].firstEnd[xs] : 0u;
         t.constrained = uint8_t((y.constrained >> ys & 1) | (x.constrained >> xs & 1) << 2);
         // The new triangle takes the side the outside held: the other one than the live triangle's.
         t.firstSide = uint8_t((~y.firstSide >> ys & 1) | 1u << 1 | (~x.firstSide >> xs & 1) << 2);
         t.ownEnds = uint8_t((y.ownEnds >> ys & 1) | 1u << 1 | (x.ownEnds >> xs & 1) << 2);
         t.removed = 0;
         t.madeInOrder = 1;
-        m_mesh.Invalidate(ti);
         m_tris[yt].n[ys] = int32_t(ti);
         m_tris[xt].n[xs] = int32_t(ti);
         m_mesh.vertexTri[a] = m_mesh.vertexTri[b] = m_mesh.vertexTri[c] = ti;
