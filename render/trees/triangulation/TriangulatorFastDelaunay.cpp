@@ -387,9 +387,7 @@ bool FastDelaunay::Insert(uint32_t p)
         // Edge p-v[2] is shared with the next triangle of the fan, p-v[1] with the previous one.
         t.n[1] = int32_t(ids[Next3(i)]);
         t.n[2] = int32_t(ids[Prev3(i)]);
-        circles[ids[i]].valid = 0;
         t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
-        vertexTri[old.v[i]] = ids[Prev3(i)];
         if (i != 0)
             ReplaceNeighbour(old.n[i], t0, ids[i]);
     }
@@ -438,22 +436,17 @@ bool FastDelaunay::Insert(uint32_t p)
         t.v[0] = p, t.v[1] = a, t.v[2] = q;
         t.n[0] = nAQ, t.n[1] = int32_t(fi), t.n[2] = nPA;
         t.firstSide = uint8_t(fAQ | fPA << 2);
-        circles[ti].valid = 0;
         f.v[0] = p, f.v[1] = q, f.v[2] = b;
         f.n[0] = nQB, f.n[1] = nPB, f.n[2] = int32_t(ti);
         f.firstSide = uint8_t(fQB | fPB << 1);
-        circles[fi].valid = 0;
         ReplaceNeighbour(nAQ, fi, ti);
         ReplaceNeighbour(nPB, ti, fi);
-        vertexTri[a] = ti;
-        vertexTri[q] = ti;
-        vertexTri[b] = fi;
         m_stack.Push(ti);
         m_stack.Push(fi);
     }
+    // Every triangle changed here is on the point's fan, and the fan's circles are made anew.
     if (!RecordFan(p, t0))
         return false;
-    vertexTri[p] = t0;
     m_last = t0;
     if (!m_grid.IsEmpty())
     {
@@ -595,6 +588,9 @@ bool FastDelaunay::Run()
     tris.Resize(m_used);
     cold.ResizeUninitialised(m_used);
     circles.ResizeUninitialised(m_used);
+    for (uint64_t t = 0; t < m_used; ++t)
+        for (uint32_t v : tris[t].v)
+            vertexTri[v] = uint32_t(t);
     return true;
 }
 } // namespace
