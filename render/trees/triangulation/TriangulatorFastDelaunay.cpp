@@ -11,6 +11,8 @@
 // insertion runs instead, from the untouched set-up.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
+#include <xmmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -467,11 +469,38 @@ bool FastDelaunay::Insert(uint32_t p)
 // rim is walked from its lowest vertex (vertex records are made in index order) along that
 // vertex's older rim edge, each rim edge (first vertex a, second b) makes the point's edges to a
 // and then b where missing, and the triangle made first on a new edge is its first side.
+// Four of TriCircumcircle at once from one first corner: each lane takes the same single
+// precision operations in the same order, which SSE rounds exactly as the scalar instructions do.
+void FanCircles(float px, float pz, const float (&q)[2][4], const float (&r)[2][4], FastCircle* const (&out)[4],
+                uint32_t lanes)
+{
+    const __m128 Px = _mm_set1_ps(px), Pz = _mm_set1_ps(pz);
+    const __m128 bx = _mm_sub_ps(_mm_loadu_ps(q[0]), Px), bz = _mm_sub_ps(_mm_loadu_ps(q[1]), Pz);
+    const __m128 cx = _mm_sub_ps(_mm_loadu_ps(r[0]), Px), cz = _mm_sub_ps(_mm_loadu_ps(r[1]), Pz);
+    const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(_mm_mul_ps(bx, cz), _mm_mul_ps(bz, cx)));
+    const __m128 b2 = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(bz, bz));
+    const __m128 c2 = _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cz, cz));
+    const __m128 ux = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(cz, b2), _mm_mul_ps(bz, c2)), d);
+    const __m128 uz = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(bx, c2), _mm_mul_ps(cx, b2)), d);
+    const __m128 ox = _mm_add_ps(Px, ux), oz = _mm_add_ps(Pz, uz);
+    const __m128 dx = _mm_sub_ps(ox, Px), dz = _mm_sub_ps(oz, Pz);
+    const __m128 r2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dz, dz));
+    float x[4], z[4], rr[4];
+    _mm_storeu_ps(x, ox);
+    _mm_storeu_ps(z, oz);
+    _mm_storeu_ps(rr, r2);
+    for (uint32_t i = 0; i < lanes; ++i)
+        *out[i] = FastCircle{x[i], z[i], rr[i], 1};
+}
+
 bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
 {
     m_fan.Clear();
     uint32_t t = anyFanTri;
     const double px = X(p), pz = Z(p);
+    float q4[2][4] = {}, r4[2][4] = {};
+    FastCircle* out[4] = {};
+    uint32_t lanes = 0;
     do
     {
         // A rim the point does not see whole (float circles can make such a cavity) leaves
@@ -484,12 +513,24 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
         // divisions of neighbouring triangles overlap, rather than when a later point asks.
         uint32_t q, r;
         EdgeEnds(f.v[1], f.v[2], q, r);
-        const TriFloatCircle c = TriCircumcircle(X(p), Z(p), X(q), Z(q), X(r), Z(r));
-        circles[t] = FastCircle{c.x, c.z, c.radiusSq, 1};
+        q4[0][lanes] = X(q), q4[1][lanes] = Z(q), r4[0][lanes] = X(r), r4[1][lanes] = Z(r);
+        out[lanes] = &circles[t];
+        if (++lanes == 4)
+        {
+            FanCircles(X(p), Z(p), q4, r4, out, 4);
+            lanes = 0;
+        }
         if (recordHistory)
             m_fan.Push(t);
         t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
     } while (t != anyFanTri);
+    if (lanes)
+    {
+        // Unused lanes repeat the first, so that they divide by what it divides by.
+        for (uint32_t i = lanes; i < 4; ++i)
+            q4[0][i] = q4[0][0], q4[1][i] = q4[1][0], r4[0][i] = r4[0][0], r4[1][i] = r4[1][0];
+        FanCircles(X(p), Z(p), q4, r4, out, lanes);
+    }
     if (!recordHistory)
         return true;
     const uint32_t k = uint32_t(m_fan.Count());
