@@ -53,6 +53,7 @@ struct FastTri
     uint8_t removed;
     uint8_t ownEnds;       // bit i: the cold record's firstEnd[i] names edge i's first vertex
     uint8_t madeInOrder;   // v holds the corners in the order the triangle was made
+    uint8_t twins;         // bits 2i, 2i+1: the slot of edge i in the neighbour (insertion only)
 };
 
 // What a triangle carries for the records and the passes after the insertion, kept apart from
@@ -107,6 +108,11 @@ struct FastStack
 };
 
 inline uint32_t Next3(uint32_t i) { return i == 2 ? 0 : i + 1; }
+inline uint32_t TwinOf(const FastTri& t, uint32_t slot) { return t.twins >> (2 * slot) & 3u; }
+inline void SetTwin(FastTri& t, uint32_t slot, uint32_t twin)
+{
+    t.twins = uint8_t((t.twins & ~(3u << (2 * slot))) | twin << (2 * slot));
+}
 inline uint32_t Prev3(uint32_t i) { return i == 0 ? 2 : i - 1; }
 
 class FastDelaunay
@@ -217,7 +223,6 @@ public:
 private:
     bool Insert(uint32_t p);
     bool Locate(uint32_t p, uint32_t& found);
-    void ReplaceNeighbour(int32_t t, uint32_t from, uint32_t to);
     bool RecordFan(uint32_t p, uint32_t anyFanTri);
     void Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const;
 
@@ -268,19 +273,6 @@ void FastDelaunay::Cell(uint32_t v, uint32_t& cx, uint32_t& cz) const
     fz = fz < 0.0f ? 0.0f : (fz > top ? top : fz);
     cx = uint32_t(fx);
     cz = uint32_t(fz);
-}
-
-void FastDelaunay::ReplaceNeighbour(int32_t t, uint32_t from, uint32_t to)
-{
-    if (t == kNone)
-        return;
-    FastTri& tri = tris[uint32_t(t)];
-    for (int32_t& n : tri.n)
-        if (n == int32_t(from))
-        {
-            n = int32_t(to);
-            return;
-        }
 }
 
 // Visibility walk: cross the first edge that has the point strictly on its far side.
@@ -379,6 +371,13 @@ bool FastDelaunay::Insert(uint32_t p)
         t.v[1] = old.v[Next3(i)];
         t.v[2] = old.v[Prev3(i)];
         t.n[0] = old.n[i];
+        const uint32_t twin = TwinOf(old, i);
+        if (old.n[i] != kNone)
+        {
+            FastTri& o = tris[uint32_t(old.n[i])];
+            o.n[twin] = int32_t(ids[i]);
+            SetTwin(o, twin, 0);
+        }
         if (recordHistory)
         {
             FastTriCold& c = cold[ids[i]];
@@ -390,8 +389,7 @@ bool FastDelaunay::Insert(uint32_t p)
         t.n[1] = int32_t(ids[Next3(i)]);
         t.n[2] = int32_t(ids[Prev3(i)]);
         t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
-        if (i != 0)
-            ReplaceNeighbour(old.n[i], t0, ids[i]);
+        t.twins = uint8_t(twin | 2u << 2 | 1u << 4);
     }
 
     // Flip every edge opposite the point whose far triangle's circle holds it.
@@ -413,9 +411,7 @@ bool FastDelaunay::Insert(uint32_t p)
         // t = (p, a, b), o = (q, b, a) seen from q: becomes t = (p, a, q) and o = (p, q, b).
         FastTri& t = tris[ti];
         FastTri& f = tris[uint32_t(oi)];
-        uint32_t j = 0;
-        while (f.n[j] != int32_t(ti))
-            ++j;
+        const uint32_t j = TwinOf(t, 0);
         const uint32_t a = t.v[1], b = t.v[2], q = f.v[j];
         // A cavity that reaches a vertex of its rim again encloses a vertex or pinches: the
         // cavity insertion refuses it, and no flip can make it.
@@ -423,6 +419,7 @@ bool FastDelaunay::Insert(uint32_t p)
             return false;
         m_fanMark[q] = p + 1;
         const int32_t nAQ = f.n[Next3(j)], nQB = f.n[Prev3(j)], nPB = t.n[1], nPA = t.n[2];
+        const uint32_t wAQ = TwinOf(f, Next3(j)), wQB = TwinOf(f, Prev3(j)), wPB = TwinOf(t, 1), wPA = TwinOf(t, 2);
         const uint8_t fAQ = f.firstSide >> Next3(j) & 1, fQB = f.firstSide >> Prev3(j) & 1;
         const uint8_t fPB = t.firstSide >> 1 & 1, fPA = t.firstSide >> 2 & 1;
         const uint32_t fi = uint32_t(oi);
@@ -438,11 +435,26 @@ bool FastDelaunay::Insert(uint32_t p)
         t.v[0] = p, t.v[1] = a, t.v[2] = q;
         t.n[0] = nAQ, t.n[1] = int32_t(fi), t.n[2] = nPA;
         t.firstSide = uint8_t(fAQ | fPA << 2);
+        t.twins = uint8_t(wAQ | 2u << 2 | wPA << 4);
         f.v[0] = p, f.v[1] = q, f.v[2] = b;
         f.n[0] = nQB, f.n[1] = nPB, f.n[2] = int32_t(ti);
         f.firstSide = uint8_t(fQB | fPB << 1);
-        ReplaceNeighbour(nAQ, fi, ti);
-        ReplaceNeighbour(nPB, ti, fi);
+        f.twins = uint8_t(wQB | wPB << 2 | 1u << 4);
+        // The neighbours across the moved edges name their new triangle and slot.
+        if (nAQ != kNone)
+        {
+            FastTri& o = tris[uint32_t(nAQ)];
+            o.n[wAQ] = int32_t(ti);
+            SetTwin(o, wAQ, 0);
+        }
+        if (nQB != kNone)
+            SetTwin(tris[uint32_t(nQB)], wQB, 0);
+        if (nPB != kNone)
+        {
+            FastTri& o = tris[uint32_t(nPB)];
+            o.n[wPB] = int32_t(fi);
+            SetTwin(o, wPB, 1);
+        }
         m_stack.Push(ti);
         m_stack.Push(fi);
     }
@@ -590,6 +602,7 @@ bool FastDelaunay::Run()
     cold[0].stamp[1] = 0;  // corner1-corner0, made first
     cold[0].stamp[2] = 2;  // corner0-corner2, made third
     t.firstSide = 0;  // the outer triangle is the first side of all three
+    t.twins = 0;
     t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
     stampCount = 3;
     vertexTri.ResizeUninitialised(m_n + 3);
