@@ -487,8 +487,10 @@ void FanCircles(float px, float pz, const float (&q)[2][4], const float (&r)[2][
                 uint32_t lanes)
 {
     const __m128 Px = _mm_set1_ps(px), Pz = _mm_set1_ps(pz);
-    const __m128 bx = _mm_sub_ps(_mm_loadu_ps(q[0]), Px), bz = _mm_sub_ps(_mm_loadu_ps(q[1]), Pz);
-    const __m128 cx = _mm_sub_ps(_mm_loadu_ps(r[0]), Px), cz = _mm_sub_ps(_mm_loadu_ps(r[1]), Pz);
+    // Lane by lane from the scalars just stored: a wide load of them would wait for the stores.
+    auto lanes4 = [](const float (&v)[4]) { return _mm_setr_ps(v[0], v[1], v[2], v[3]); };
+    const __m128 bx = _mm_sub_ps(lanes4(q[0]), Px), bz = _mm_sub_ps(lanes4(q[1]), Pz);
+    const __m128 cx = _mm_sub_ps(lanes4(r[0]), Px), cz = _mm_sub_ps(lanes4(r[1]), Pz);
     const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(_mm_mul_ps(bx, cz), _mm_mul_ps(bz, cx)));
     const __m128 b2 = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(bz, bz));
     const __m128 c2 = _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cz, cz));
