@@ -158,6 +158,15 @@ public:
             slots[0] = 0, slots[1] = 1, slots[2] = 2;
             return;
         }
+        if (t.v[0] < m_n && t.v[1] < m_n && t.v[2] < m_n)
+        {
+            // Points only: the later inserted first, so the corners by descending index.
+            const uint32_t p = t.v[0] > t.v[1] ? (t.v[0] > t.v[2] ? 0 : 2) : (t.v[1] > t.v[2] ? 1 : 2);
+            const uint32_t n = Next3(p), l = Prev3(p);
+            const bool nFirst = t.v[n] > t.v[l];
+            slots[0] = p, slots[1] = nFirst ? n : l, slots[2] = nFirst ? l : n;
+            return;
+        }
         if (t.v[0] >= m_n && t.v[1] >= m_n && t.v[2] >= m_n)
         {
             // The enclosing triangle itself: corner0, corner1, corner2.
