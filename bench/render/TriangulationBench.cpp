@@ -242,16 +242,13 @@ KESTRO_BENCH_GROUP(Triangulation)
     std::mt19937 rng(32103);
     for (int n : {20, 100, 500})
     {
-        std::vector<Work> set, strips, plazas;
+        std::vector<Work> set;
         for (int i = 0; i < 8; ++i)
             set.push_back(PathStrip(rng, n));
-        strips = set;
         if (n >= 100)
             for (int holes : {1, 3})
-                set.push_back(Plaza(rng, n, holes)), plazas.push_back(set.back());
+                set.push_back(Plaza(rng, n, holes));
         RunPair("path outlines of " + std::to_string(n) + " points vs CGAL CDT", set, 2.0);
-        RunPair("TMP strips " + std::to_string(n), strips, 2.0);
-        if (!plazas.empty()) RunPair("TMP plazas " + std::to_string(n), plazas, 2.0);
     }
     for (int n : {1000, 10000})
     {
