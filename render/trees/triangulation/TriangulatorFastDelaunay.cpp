@@ -124,7 +124,7 @@ public:
     bool Run();
 
     fArray<FastTri> tris;
-    fArray<FastTriCold> cold;  // beside tris, same index
+    fArray<FastTriCold> cold;  // beside tris, same index; only as long as needed (see ColdFor)
     uint32_t stampCount = 0;
     // Whether the edges' stamps and first sides are kept: the records need them, and so does the
     // hull completion's winding of the triangles it flips, which only shows without orienting.
@@ -215,6 +215,13 @@ public:
     }
     void MakeCircle(uint32_t t);
     void GrowCircles(uint64_t count);
+    // The cold records up to every triangle's: the insertion keeps them only with the history,
+    // the passes after it write them for the triangles they make or rewrite.
+    void ColdForAll()
+    {
+        if (cold.Count() < tris.Count())
+            cold.Resize(tris.Count());
+    }
     // A new triangle at the end, for the passes after the insertion.
     uint32_t AddTri()
     {
@@ -369,7 +376,8 @@ bool FastDelaunay::Insert(uint32_t p)
     if (m_used > tris.Count())
     {
         tris.Resize(2 * m_used);
-        cold.Resize(tris.Count());
+        if (recordHistory)
+            cold.Resize(tris.Count());
         GrowCircles(tris.Count());
     }
     const uint32_t ids[3] = {t0, t1, t2};
@@ -608,10 +616,13 @@ bool FastDelaunay::Run()
     FastTri& t = tris[0];
     t.v[0] = c0, t.v[1] = c2, t.v[2] = c1;
     t.n[0] = t.n[1] = t.n[2] = kNone;
-    cold.ResizeUninitialised(2 * m_n + 1);
-    cold[0].stamp[0] = 1;  // corner2-corner1, made second
-    cold[0].stamp[1] = 0;  // corner1-corner0, made first
-    cold[0].stamp[2] = 2;  // corner0-corner2, made third
+    if (recordHistory)
+    {
+        cold.ResizeUninitialised(2 * m_n + 1);
+        cold[0].stamp[0] = 1;  // corner2-corner1, made second
+        cold[0].stamp[1] = 0;  // corner1-corner0, made first
+        cold[0].stamp[2] = 2;  // corner0-corner2, made third
+    }
     t.firstSide = 0;  // the outer triangle is the first side of all three
     t.twins = 0;
     t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
@@ -651,7 +662,8 @@ bool FastDelaunay::Run()
         if (!Insert(p))
             return false;
     tris.Resize(m_used);
-    cold.ResizeUninitialised(m_used);
+    if (recordHistory)
+        cold.ResizeUninitialised(m_used);
     circles.ResizeUninitialised(m_used);
     for (uint64_t t = 0; t < m_used; ++t)
         for (uint32_t v : tris[t].v)
@@ -1353,6 +1365,7 @@ bool FastFinish::CompleteHull()
     const uint64_t count = m_polygon.Count();
     if (count < 3)
         return true;
+    m_mesh.ColdForAll();  // flips rewrite the recorded ends of Delaunay triangles
     m_next.Resize(count);
     m_prev.Resize(count);
     for (uint64_t i = 0; i < count; ++i)
