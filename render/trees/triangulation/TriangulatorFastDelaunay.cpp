@@ -500,14 +500,12 @@ bool FastDelaunay::Insert(uint32_t p)
 // and then b where missing, and the triangle made first on a new edge is its first side.
 // Four of TriCircumcircle at once from one first corner: each lane takes the same single
 // precision operations in the same order, which SSE rounds exactly as the scalar instructions do.
-void FanCircles(float px, float pz, const float (&q)[2][4], const float (&r)[2][4], FastCircle* const (&out)[4],
+void FanCircles(float px, float pz, __m128 qx, __m128 qz, __m128 rx, __m128 rz, FastCircle* const (&out)[4],
                 uint32_t lanes)
 {
     const __m128 Px = _mm_set1_ps(px), Pz = _mm_set1_ps(pz);
-    // Lane by lane from the scalars just stored: a wide load of them would wait for the stores.
-    auto lanes4 = [](const float (&v)[4]) { return _mm_setr_ps(v[0], v[1], v[2], v[3]); };
-    const __m128 bx = _mm_sub_ps(lanes4(q[0]), Px), bz = _mm_sub_ps(lanes4(q[1]), Pz);
-    const __m128 cx = _mm_sub_ps(lanes4(r[0]), Px), cz = _mm_sub_ps(lanes4(r[1]), Pz);
+    const __m128 bx = _mm_sub_ps(qx, Px), bz = _mm_sub_ps(qz, Pz);
+    const __m128 cx = _mm_sub_ps(rx, Px), cz = _mm_sub_ps(rz, Pz);
     const __m128 d = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_sub_ps(_mm_mul_ps(bx, cz), _mm_mul_ps(bz, cx)));
     const __m128 b2 = _mm_add_ps(_mm_mul_ps(bx, bx), _mm_mul_ps(bz, bz));
     const __m128 c2 = _mm_add_ps(_mm_mul_ps(cx, cx), _mm_mul_ps(cz, cz));
@@ -529,38 +527,35 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
     m_fan.Clear();
     uint32_t t = anyFanTri;
     const double px = X(p), pz = Z(p);
-    float q4[2][4] = {}, r4[2][4] = {};
-    FastCircle* out[4] = {};
-    uint32_t lanes = 0;
     do
     {
         // A rim the point does not see whole (float circles can make such a cavity) leaves
         // triangles turned over, which the walks here cannot use.
-        FastTri& f = tris[t];
+        const FastTri& f = tris[t];
         if (FastOrient(px, pz, X(f.v[1]), Z(f.v[1]), X(f.v[2]), Z(f.v[2])) <= 0)
             return false;
-        // The circle as the cavity insertion makes it: the point first (the latest inserted),
-        // then the rim edge's first and second vertex. Made here for the whole fan, where the
-        // divisions of neighbouring triangles overlap, rather than when a later point asks.
-        uint32_t q, r;
-        EdgeEnds(f.v[1], f.v[2], q, r);
-        q4[0][lanes] = X(q), q4[1][lanes] = Z(q), r4[0][lanes] = X(r), r4[1][lanes] = Z(r);
-        out[lanes] = &circles[t];
-        if (++lanes == 4)
-        {
-            FanCircles(X(p), Z(p), q4, r4, out, 4);
-            lanes = 0;
-        }
-        if (recordHistory)
-            m_fan.Push(t);
+        m_fan.Push(t);
         t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
     } while (t != anyFanTri);
-    if (lanes)
+    // The circles as the cavity insertion makes them: the point first (the latest inserted),
+    // then the rim edge's first and second vertex. Made here for the whole fan, four at a time,
+    // rather than one by one when later points ask.
+    const uint64_t fanCount = m_fan.Count();
+    for (uint64_t i = 0; i < fanCount; i += 4)
     {
-        // Unused lanes repeat the first, so that they divide by what it divides by.
-        for (uint32_t i = lanes; i < 4; ++i)
-            q4[0][i] = q4[0][0], q4[1][i] = q4[1][0], r4[0][i] = r4[0][0], r4[1][i] = r4[1][0];
-        FanCircles(X(p), Z(p), q4, r4, out, lanes);
+        const uint32_t lanes = fanCount - i < 4 ? uint32_t(fanCount - i) : 4;
+        uint32_t q[4], r[4];
+        FastCircle* out[4];
+        for (uint32_t l = 0; l < 4; ++l)
+        {
+            // Unused lanes repeat the first, so that they divide by what it divides by.
+            const uint32_t ti = m_fan[i + (l < lanes ? l : 0)];
+            EdgeEnds(tris[ti].v[1], tris[ti].v[2], q[l], r[l]);
+            out[l] = &circles[ti];
+        }
+        FanCircles(X(p), Z(p), _mm_setr_ps(X(q[0]), X(q[1]), X(q[2]), X(q[3])),
+                   _mm_setr_ps(Z(q[0]), Z(q[1]), Z(q[2]), Z(q[3])), _mm_setr_ps(X(r[0]), X(r[1]), X(r[2]), X(r[3])),
+                   _mm_setr_ps(Z(r[0]), Z(r[1]), Z(r[2]), Z(r[3])), out, lanes);
     }
     if (!recordHistory)
         return true;
