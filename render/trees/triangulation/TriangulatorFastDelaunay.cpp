@@ -1521,13 +1521,14 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
 
     // The result: the points, then each live triangle's corners as made, wound against up.
     const uint64_t n = m_n;
-    result.vertices.Reserve(n);
+    result.vertices.Resize(n);
     for (uint64_t i = 0; i < n; ++i)
-        result.vertices.PushBack(fVector4(m_x[i], input.points[i].Y(), m_z[i], 0.0f));
+        result.vertices[i] = fVector4(m_x[i], input.points[i].Y(), m_z[i], 0.0f);
     uint64_t live = 0;
     for (const FastTri& t : m_tris)
         live += t.removed == 0;
-    result.indices.Reserve(3 * live);
+    result.indices.ResizeUninitialised(3 * live);
+    uint64_t* out = result.indices.Data();
     for (const FastTri& t : m_tris)
     {
         if (t.removed)
@@ -1547,9 +1548,8 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
                 r = k;
             }
         }
-        result.indices.PushBack(p);
-        result.indices.PushBack(q);
-        result.indices.PushBack(r);
+        out[0] = p, out[1] = q, out[2] = r;
+        out += 3;
     }
     result.success = true;
     return true;
