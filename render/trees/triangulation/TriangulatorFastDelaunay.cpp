@@ -526,16 +526,10 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
 {
     m_fan.Clear();
     uint32_t t = anyFanTri;
-    const double px = X(p), pz = Z(p);
     do
     {
-        // A rim the point does not see whole (float circles can make such a cavity) leaves
-        // triangles turned over, which the walks here cannot use.
-        const FastTri& f = tris[t];
-        if (FastOrient(px, pz, X(f.v[1]), Z(f.v[1]), X(f.v[2]), Z(f.v[2])) <= 0)
-            return false;
         m_fan.Push(t);
-        t = uint32_t(f.n[1]);  // across p-v[2], the next triangle counter-clockwise
+        t = uint32_t(tris[t].n[1]);  // across p-v[2], the next triangle counter-clockwise
     } while (t != anyFanTri);
     // The circles as the cavity insertion makes them: the point first (the latest inserted),
     // then the rim edge's first and second vertex. Made here for the whole fan, four at a time,
@@ -544,14 +538,39 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
     for (uint64_t i = 0; i < fanCount; i += 4)
     {
         const uint32_t lanes = fanCount - i < 4 ? uint32_t(fanCount - i) : 4;
-        uint32_t q[4], r[4];
+        uint32_t q[4], r[4], u[4], w[4];
         FastCircle* out[4];
         for (uint32_t l = 0; l < 4; ++l)
         {
             // Unused lanes repeat the first, so that they divide by what it divides by.
             const uint32_t ti = m_fan[i + (l < lanes ? l : 0)];
-            EdgeEnds(tris[ti].v[1], tris[ti].v[2], q[l], r[l]);
+            u[l] = tris[ti].v[1], w[l] = tris[ti].v[2];
+            EdgeEnds(u[l], w[l], q[l], r[l]);
             out[l] = &circles[ti];
+        }
+        // A rim the point does not see whole (float circles can make such a cavity) leaves
+        // triangles turned over, which the walks here cannot use. The turns p -> u -> w in
+        // float with an error bound, in double where the bound cannot tell.
+        {
+            const __m128 acx = _mm_sub_ps(_mm_set1_ps(X(p)), _mm_setr_ps(X(w[0]), X(w[1]), X(w[2]), X(w[3])));
+            const __m128 acz = _mm_sub_ps(_mm_set1_ps(Z(p)), _mm_setr_ps(Z(w[0]), Z(w[1]), Z(w[2]), Z(w[3])));
+            const __m128 bcx = _mm_sub_ps(_mm_setr_ps(X(u[0]), X(u[1]), X(u[2]), X(u[3])),
+                                          _mm_setr_ps(X(w[0]), X(w[1]), X(w[2]), X(w[3])));
+            const __m128 bcz = _mm_sub_ps(_mm_setr_ps(Z(u[0]), Z(u[1]), Z(u[2]), Z(u[3])),
+                                          _mm_setr_ps(Z(w[0]), Z(w[1]), Z(w[2]), Z(w[3])));
+            const __m128 left = _mm_mul_ps(acx, bcz), right = _mm_mul_ps(acz, bcx);
+            const __m128 sign = _mm_set1_ps(-0.0f);
+            const __m128 magnitude = _mm_add_ps(_mm_andnot_ps(sign, left), _mm_andnot_ps(sign, right));
+            // Two float roundings of the differences, one of each product, one of the
+            // difference: well below 8 units of 2^-24 of the magnitude, as long as no product
+            // fell into the subnormal range (then the double test decides).
+            const __m128 sure =
+                _mm_and_ps(_mm_cmpgt_ps(_mm_sub_ps(left, right), _mm_mul_ps(_mm_set1_ps(4.76837158e-7f), magnitude)),
+                           _mm_cmpgt_ps(magnitude, _mm_set1_ps(1e-30f)));
+            const int mask = _mm_movemask_ps(sure);
+            for (uint32_t l = 0; l < lanes; ++l)
+                if (!(mask >> l & 1) && FastOrient(X(p), Z(p), X(u[l]), Z(u[l]), X(w[l]), Z(w[l])) <= 0)
+                    return false;
         }
         FanCircles(X(p), Z(p), _mm_setr_ps(X(q[0]), X(q[1]), X(q[2]), X(q[3])),
                    _mm_setr_ps(Z(q[0]), Z(q[1]), Z(q[2]), Z(q[3])), _mm_setr_ps(X(r[0]), X(r[1]), X(r[2]), X(r[3])),
