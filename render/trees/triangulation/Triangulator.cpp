@@ -339,21 +339,15 @@ bool Triangulator::SetUp(const fArray<fVector4>& points)
     m_vertices.Clear();
 
     const uint64_t n = points.Count();
-    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
     for (uint64_t i = 0; i < n; ++i)
     {
-        const float x = points[i].X(), z = points[i].Z();
-        TriVertex* v = CreateVertex(i, x, z);
+        TriVertex* v = CreateVertex(i, points[i].X(), points[i].Z());
         if (!v)
             return false;
         m_vertices.PushBack(v);
-        minX = std::fmin(minX, x);
-        maxX = std::fmax(maxX, x);
-        minZ = std::fmin(minZ, z);
-        maxZ = std::fmax(maxZ, z);
     }
     float corners[6];
-    TriEnclosingCorners(minX, minZ, maxX, maxZ, corners);
+    TriEnclosingCorners(points, corners);
     TriVertex* c0 = CreateVertex(n, corners[0], corners[1]);
     if (c0)
         m_vertices.PushBack(c0);

@@ -7,6 +7,8 @@
 #include "render/trees/triangulation/TriangulationIndex.h"
 #include "render/trees/triangulation/Triangulator.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace TriangulationDetail
@@ -266,9 +268,18 @@ inline double TriInCircleXZ(float ax, float az, float bx, float bz, float cx, fl
     return adx * (bdz * cd - bd * cdz) - adz * (bdx * cd - bd * cdx) + ad * (bdx * cdz - bdz * cdx);
 }
 
-// The enclosing triangle's corners for points with these bounds: {x0, z0, x1, z1, x2, z2}.
-inline void TriEnclosingCorners(float minX, float minZ, float maxX, float maxZ, float corners[6])
+// The enclosing triangle's corners for the points (their x-z bounds grown about their centre):
+// {x0, z0, x1, z1, x2, z2}.
+inline void TriEnclosingCorners(const fArray<fVector4>& points, float corners[6])
 {
+    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
+    for (const fVector4& p : points)
+    {
+        minX = std::fmin(minX, p.X());
+        maxX = std::fmax(maxX, p.X());
+        minZ = std::fmin(minZ, p.Z());
+        maxZ = std::fmax(maxZ, p.Z());
+    }
     const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
     const float ex = 1.5f * (maxX - cx), ez = 1.5f * (maxZ - cz);
     corners[0] = cx + ex;
@@ -277,6 +288,23 @@ inline void TriEnclosingCorners(float minX, float minZ, float maxX, float maxZ, 
     corners[3] = cz - ez;
     corners[4] = cx + ex;
     corners[5] = cz + 3.0f * ez;
+}
+
+// Offer order of the ear cutting: slot i with key k joins the slots offered so far, after every
+// slot whose key is not larger (a stable insertion sort by ascending key).
+template <typename Index>
+void TriInsertByKey(fArray<Index>& order, fArray<float>& keys, Index i, float k)
+{
+    uint64_t j = order.Count();
+    order.PushBack(i);
+    keys.PushBack(k);
+    for (; j > 0 && keys[j - 1] > k; --j)
+    {
+        order[j] = order[j - 1];
+        keys[j] = keys[j - 1];
+    }
+    order[j] = i;
+    keys[j] = k;
 }
 
 // The whole triangulation over plain arrays, for inputs whose constraints are all edges of the

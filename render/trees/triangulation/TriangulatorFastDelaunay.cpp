@@ -815,6 +815,8 @@ private:
         return 0;
     }
     bool FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot) const;
+    template <typename Visit>
+    bool AroundVertex(uint32_t u, Visit visit) const;
     bool ForceConstraint(uint32_t a, uint32_t b);
     bool WalkSide(uint32_t a, uint32_t b, bool left, fArray<uint32_t>& walk, fArray<PolyEdge>& edges);
     bool CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, const fArray<PolyEdge>& edges);
@@ -852,8 +854,10 @@ private:
     uint32_t m_abSlot = 0;
 };
 
-// Turns around u through the live triangles, both ways from the one the vertex names.
-bool FastFinish::FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot) const
+// Calls visit(t, k) for the live triangles around u (k: u's corner in t), turning both ways from
+// the one the vertex names, until visit returns true; true when it did.
+template <typename Visit>
+bool FastFinish::AroundVertex(uint32_t u, Visit visit) const
 {
     const uint32_t start = m_mesh.vertexTri[u];
     if (start == ~0u)
@@ -866,23 +870,33 @@ bool FastFinish::FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot)
         {
             const FastTri& f = m_tris[t];
             const uint32_t k = IndexOf(f, u);
-            if (f.v[Next3(k)] == w || f.v[Prev3(k)] == w)
-            {
-                tri = t;
-                slot = f.v[Next3(k)] == w ? Prev3(k) : Next3(k);
+            if ((dir == 0 || t != start) && visit(t, k))
                 return true;
-            }
             uint32_t exit = dir == 0 ? Prev3(k) : Next3(k);
             if (t != start)
                 exit = f.n[Prev3(k)] == prev ? Next3(k) : Prev3(k);
             const int32_t nb = f.n[exit];
-            if (nb == kNone || uint32_t(nb) == start)
+            if (nb == kNone)
                 break;
+            if (uint32_t(nb) == start)
+                return false;  // all the way round
             prev = int32_t(t);
             t = uint32_t(nb);
         }
     }
     return false;
+}
+
+bool FastFinish::FindEdge(uint32_t u, uint32_t w, uint32_t& tri, uint32_t& slot) const
+{
+    return AroundVertex(u, [&](uint32_t t, uint32_t k) {
+        const FastTri& f = m_tris[t];
+        if (f.v[Next3(k)] != w && f.v[Prev3(k)] != w)
+            return false;
+        tri = t;
+        slot = f.v[Next3(k)] == w ? Prev3(k) : Next3(k);
+        return true;
+    });
 }
 
 // Forces a-b in as the record-based pass does: the triangles it crosses go, each side's rim is
@@ -913,43 +927,23 @@ bool FastFinish::ForceConstraint(uint32_t a, uint32_t b)
     // The first crossed edge: around a, the triangle whose far edge separates a from b.
     m_corridor.Clear();
     m_gathered.Clear();
-    const uint32_t start = m_mesh.vertexTri[a];
-    if (start == ~0u)
-        return false;
-    uint32_t t = start, x = 0, y = 0;
-    bool found = false;
-    for (uint32_t dir = 0; dir < 2 && !found; ++dir)
-    {
-        t = start;
-        int32_t prev = kNone;
-        for (uint64_t guard = 0; guard <= m_tris.Count(); ++guard)
-        {
-            const FastTri& f = m_tris[t];
-            const uint32_t k = IndexOf(f, a);
-            const uint32_t u = f.v[Next3(k)], w = f.v[Prev3(k)];
-            const double su = orient(a, b, u), sw = orient(a, b, w);
-            if (su == 0.0 || sw == 0.0)
-                return false;  // a vertex on the line through a and b next to a
-            if ((su > 0.0) != (sw > 0.0))
-            {
-                const double ea = orient(u, w, a), eb = orient(u, w, b);
-                if (ea != 0.0 && eb != 0.0 && (ea > 0.0) != (eb > 0.0))
-                {
-                    x = u, y = w, found = true;
-                    break;
-                }
-            }
-            uint32_t exit = dir == 0 ? Prev3(k) : Next3(k);
-            if (t != start)
-                exit = f.n[Prev3(k)] == prev ? Next3(k) : Prev3(k);
-            const int32_t nb = f.n[exit];
-            if (nb == kNone || uint32_t(nb) == start)
-                break;
-            prev = int32_t(t);
-            t = uint32_t(nb);
-        }
-    }
-    if (!found)
+    uint32_t t = 0, x = 0, y = 0;
+    bool onLine = false;
+    const bool found = AroundVertex(a, [&](uint32_t ti, uint32_t k) {
+        const FastTri& f = m_tris[ti];
+        const uint32_t u = f.v[Next3(k)], w = f.v[Prev3(k)];
+        const double su = orient(a, b, u), sw = orient(a, b, w);
+        if (su == 0.0 || sw == 0.0)
+            return onLine = true;  // a vertex on the line through a and b next to a
+        if ((su > 0.0) == (sw > 0.0))
+            return false;
+        const double ea = orient(u, w, a), eb = orient(u, w, b);
+        if (ea == 0.0 || eb == 0.0 || (ea > 0.0) == (eb > 0.0))
+            return false;
+        t = ti, x = u, y = w;
+        return true;
+    });
+    if (!found || onLine)
         return false;
     // Along the segment: every edge it crosses, and the triangles between them.
     m_corridor.PushBack(t);
@@ -1137,19 +1131,7 @@ bool FastFinish::CutEars(uint32_t a, uint32_t b, const fArray<uint32_t>& walk, c
     m_order.Clear();
     m_keys.Clear();
     for (uint32_t i = 0; i < count; ++i)
-    {
-        const float k = m_x[walk[i]] * dz - m_z[walk[i]] * dx;
-        uint64_t j = m_order.Count();
-        m_order.PushBack(i);
-        m_keys.PushBack(k);
-        for (; j > 0 && m_keys[j - 1] > k; --j)
-        {
-            m_order[j] = m_order[j - 1];
-            m_keys[j] = m_keys[j - 1];
-        }
-        m_order[j] = i;
-        m_keys[j] = k;
-    }
+        TriInsertByKey(m_order, m_keys, i, m_x[walk[i]] * dz - m_z[walk[i]] * dx);
     auto orient = [this](uint32_t u, uint32_t w, uint32_t v) {
         return TriOrientXZ(m_x[u], m_z[u], m_x[w], m_z[w], m_x[v], m_z[v]);
     };
@@ -1586,18 +1568,10 @@ bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOpt
     coords.ResizeUninitialised(2 * (n + 3));
     float* xs = coords.Data();
     float* zs = xs + n + 3;
-    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
     for (uint64_t i = 0; i < n; ++i)
-    {
-        const float x = input.points[i].X(), z = input.points[i].Z();
-        xs[i] = x, zs[i] = z;
-        minX = std::fmin(minX, x);
-        maxX = std::fmax(maxX, x);
-        minZ = std::fmin(minZ, z);
-        maxZ = std::fmax(maxZ, z);
-    }
+        xs[i] = input.points[i].X(), zs[i] = input.points[i].Z();
     float corners[6];
-    TriEnclosingCorners(minX, minZ, maxX, maxZ, corners);
+    TriEnclosingCorners(input.points, corners);
     for (uint64_t k = 0; k < 3; ++k)
         xs[n + k] = corners[2 * k], zs[n + k] = corners[2 * k + 1];
     FastDelaunay mesh(xs, zs, n);
