@@ -307,9 +307,10 @@ void TriInsertByKey(fArray<Index>& order, fArray<float>& keys, Index i, float k)
     keys[j] = k;
 }
 
-// The whole triangulation over plain arrays, for inputs whose constraints are all edges of the
-// Delaunay mesh: the same triangles as the record-based passes. False, with the result untouched,
-// when the input needs those passes (a constraint to force in, a decision too close to call).
+// The whole triangulation over plain arrays: the same triangles as the record-based passes, each
+// pass taking the same decisions. False, with the result untouched, where the outcome would hang
+// on what only the records know (their order in memory and in lists) or on a decision too close
+// to call; Triangulate then runs the record-based passes.
 bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOptions& options,
                          TriangulationResult& result);
 } // namespace TriangulationDetail

@@ -9,6 +9,11 @@
 // would fail or make a cavity that the flips cannot (a cavity enclosing a vertex, a rim the
 // point does not see whole), or the point lies on an edge, this gives up and the cavity
 // insertion runs instead, from the untouched set-up.
+//
+// The passes after the insertion (constraints, the outside, the enclosing triangle, the hull's
+// dents, holes, winding, the result) follow below over the same arrays, so that most inputs never
+// make a record at all (TriangulateOnArrays); InsertDelaunayFast is the way into the records for
+// the inputs those passes hand back.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
 #include <xmmintrin.h>
