@@ -256,7 +256,7 @@ private:
     FastStack m_fan;
     fArray<uint8_t> m_spokeMade;
     // Per vertex: 1 + the point whose fan it is on, while that point goes in.
-    fArray<uint32_t> m_fanMark;
+    uint32_t* m_fanMark = nullptr;
     // A coarse grid over the points' box, each cell naming a triangle made near it: walks start
     // close to the point even when the input order jumps about.
     // Levels of 1, 4, 16 ... cells, coarsest first; a walk starts from the finest cell that
@@ -442,11 +442,13 @@ bool FastDelaunay::Insert(uint32_t p)
         m_fanMark[q] = p + 1;
         const int32_t nAQ = f.n[Next3(j)], nQB = f.n[Prev3(j)], nPB = t.n[1], nPA = t.n[2];
         const uint32_t wAQ = TwinOf(f, Next3(j)), wQB = TwinOf(f, Prev3(j)), wPB = TwinOf(t, 1), wPA = TwinOf(t, 2);
-        const uint8_t fAQ = f.firstSide >> Next3(j) & 1, fQB = f.firstSide >> Prev3(j) & 1;
-        const uint8_t fPB = t.firstSide >> 1 & 1, fPA = t.firstSide >> 2 & 1;
         const uint32_t fi = uint32_t(oi);
         if (recordHistory)
         {
+            const uint8_t fAQ = f.firstSide >> Next3(j) & 1, fQB = f.firstSide >> Prev3(j) & 1;
+            const uint8_t fPB = t.firstSide >> 1 & 1, fPA = t.firstSide >> 2 & 1;
+            t.firstSide = uint8_t(fAQ | fPA << 2);
+            f.firstSide = uint8_t(fQB | fPB << 1);
             FastTriCold& ct = cold[ti];
             FastTriCold& cf = cold[fi];
             const uint32_t sAQ = cf.stamp[Next3(j)], sQB = cf.stamp[Prev3(j)], sPB = ct.stamp[1], sPA = ct.stamp[2];
@@ -456,11 +458,9 @@ bool FastDelaunay::Insert(uint32_t p)
 
         t.v[0] = p, t.v[1] = a, t.v[2] = q;
         t.n[0] = nAQ, t.n[1] = int32_t(fi), t.n[2] = nPA;
-        t.firstSide = uint8_t(fAQ | fPA << 2);
         t.twins = uint8_t(wAQ | 2u << 2 | wPA << 4);
         f.v[0] = p, f.v[1] = q, f.v[2] = b;
         f.n[0] = nQB, f.n[1] = nPB, f.n[2] = int32_t(ti);
-        f.firstSide = uint8_t(fQB | fPB << 1);
         f.twins = uint8_t(wQB | wPB << 2 | 1u << 4);
         // The neighbours across the moved edges name their new triangle and slot.
         if (nAQ != kNone)
@@ -646,9 +646,9 @@ bool FastDelaunay::Run()
     t.twins = 0;
     t.constrained = t.removed = t.ownEnds = t.madeInOrder = 0;
     stampCount = 3;
-    vertexTri.ResizeUninitialised(m_n + 3);
-    for (uint32_t& v : vertexTri)
-        v = 0;
+    // Per vertex, in one block: its triangle (filled after the last point), then its fan mark.
+    vertexTri.ResizeUninitialised(2 * (m_n + 3));
+    m_fanMark = vertexTri.Data() + m_n + 3;
 
     if (m_n >= 64)
     {
@@ -672,9 +672,8 @@ bool FastDelaunay::Run()
                 g = kNone;
         }
     }
-    m_fanMark.ResizeUninitialised(m_n + 3);
-    for (uint32_t& m : m_fanMark)
-        m = 0;
+    for (uint64_t v = 0; v < m_n + 3; ++v)
+        m_fanMark[v] = 0;
     if (recordHistory)
         m_spokeMade.Reserve(32);
     for (uint32_t p = 0; p < m_n; ++p)
@@ -1474,8 +1473,8 @@ bool FastFinish::Run(const TriangulationInput& input, const TriangulationOptions
     // is the outside. Region removal (holes) tells removed neighbours by their flag.
     if (walked)
     {
-        for (uint32_t& v : m_mesh.vertexTri)
-            v = ~0u;
+        for (uint64_t v = 0; v < m_n + 3; ++v)
+            m_mesh.vertexTri[v] = ~0u;
         for (uint64_t ti = 0; ti < m_tris.Count(); ++ti)
         {
             FastTri& t = m_tris[ti];
