@@ -16,7 +16,7 @@
 // the inputs those passes hand back.
 #include "render/trees/triangulation/TriangulatorDetail.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cfloat>
 #include <cmath>
@@ -543,26 +543,28 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
     for (uint64_t i = 0; i < fanCount; i += 4)
     {
         const uint32_t lanes = fanCount - i < 4 ? uint32_t(fanCount - i) : 4;
-        uint32_t q[4], r[4], u[4], w[4];
+        uint32_t u[4], w[4], swapped[4];
         FastCircle* out[4];
         for (uint32_t l = 0; l < 4; ++l)
         {
             // Unused lanes repeat the first, so that they divide by what it divides by.
             const uint32_t ti = m_fan[i + (l < lanes ? l : 0)];
             u[l] = tris[ti].v[1], w[l] = tris[ti].v[2];
-            EdgeEnds(u[l], w[l], q[l], r[l]);
+            uint32_t q, r;
+            EdgeEnds(u[l], w[l], q, r);
+            swapped[l] = q == u[l] ? 0u : ~0u;
             out[l] = &circles[ti];
         }
+        const __m128 ux = _mm_setr_ps(X(u[0]), X(u[1]), X(u[2]), X(u[3]));
+        const __m128 uz = _mm_setr_ps(Z(u[0]), Z(u[1]), Z(u[2]), Z(u[3]));
+        const __m128 wx = _mm_setr_ps(X(w[0]), X(w[1]), X(w[2]), X(w[3]));
+        const __m128 wz = _mm_setr_ps(Z(w[0]), Z(w[1]), Z(w[2]), Z(w[3]));
         // A rim the point does not see whole (float circles can make such a cavity) leaves
         // triangles turned over, which the walks here cannot use. The turns p -> u -> w in
         // float with an error bound, in double where the bound cannot tell.
         {
-            const __m128 acx = _mm_sub_ps(_mm_set1_ps(X(p)), _mm_setr_ps(X(w[0]), X(w[1]), X(w[2]), X(w[3])));
-            const __m128 acz = _mm_sub_ps(_mm_set1_ps(Z(p)), _mm_setr_ps(Z(w[0]), Z(w[1]), Z(w[2]), Z(w[3])));
-            const __m128 bcx = _mm_sub_ps(_mm_setr_ps(X(u[0]), X(u[1]), X(u[2]), X(u[3])),
-                                          _mm_setr_ps(X(w[0]), X(w[1]), X(w[2]), X(w[3])));
-            const __m128 bcz = _mm_sub_ps(_mm_setr_ps(Z(u[0]), Z(u[1]), Z(u[2]), Z(u[3])),
-                                          _mm_setr_ps(Z(w[0]), Z(w[1]), Z(w[2]), Z(w[3])));
+            const __m128 acx = _mm_sub_ps(_mm_set1_ps(X(p)), wx), acz = _mm_sub_ps(_mm_set1_ps(Z(p)), wz);
+            const __m128 bcx = _mm_sub_ps(ux, wx), bcz = _mm_sub_ps(uz, wz);
             const __m128 left = _mm_mul_ps(acx, bcz), right = _mm_mul_ps(acz, bcx);
             const __m128 sign = _mm_set1_ps(-0.0f);
             const __m128 magnitude = _mm_add_ps(_mm_andnot_ps(sign, left), _mm_andnot_ps(sign, right));
@@ -577,9 +579,13 @@ bool FastDelaunay::RecordFan(uint32_t p, uint32_t anyFanTri)
                 if (!(mask >> l & 1) && FastOrient(X(p), Z(p), X(u[l]), Z(u[l]), X(w[l]), Z(w[l])) <= 0)
                     return false;
         }
-        FanCircles(X(p), Z(p), _mm_setr_ps(X(q[0]), X(q[1]), X(q[2]), X(q[3])),
-                   _mm_setr_ps(Z(q[0]), Z(q[1]), Z(q[2]), Z(q[3])), _mm_setr_ps(X(r[0]), X(r[1]), X(r[2]), X(r[3])),
-                   _mm_setr_ps(Z(r[0]), Z(r[1]), Z(r[2]), Z(r[3])), out, lanes);
+        // The rim edge's first vertex is u or w, lane by lane.
+        const __m128 swap = _mm_castsi128_ps(
+            _mm_setr_epi32(int32_t(swapped[0]), int32_t(swapped[1]), int32_t(swapped[2]), int32_t(swapped[3])));
+        auto pick = [&swap](__m128 keep, __m128 other) {
+            return _mm_or_ps(_mm_andnot_ps(swap, keep), _mm_and_ps(swap, other));
+        };
+        FanCircles(X(p), Z(p), pick(ux, wx), pick(uz, wz), pick(wx, ux), pick(wz, uz), out, lanes);
     }
     if (!recordHistory)
         return true;
