@@ -46,16 +46,17 @@ int FastOrient(double ax, double az, double bx, double bz, double cx, double cz)
 
 constexpr int32_t kNone = -1;  // the outer triangle beyond an edge of the enclosing triangle
 
-// A triangle of the flip mesh: corners counter-clockwise; slot i describes the edge opposite
-// corner i (the neighbour across it, the edge's creation stamp, and whether this triangle is the
-// edge's first side).
+// A triangle of the flip mesh: corners counter-clockwise during the insertion (the passes after
+// it also make triangles with their corners in the order the records would hold them); slot i
+// describes the edge opposite corner i: the neighbour across it and the bits below. The first
+// sides are kept only where the history is replayed.
 struct FastTri
 {
     uint32_t v[3];
     int32_t n[3];
     uint8_t firstSide;     // bit i: this triangle is the first side of edge i
     uint8_t constrained;   // bit i: edge i is constrained
-    uint8_t removed;
+    uint8_t removed;       // 1 cut away, 2 crossed by the constraint being forced, 3 replaced
     uint8_t ownEnds;       // bit i: the cold record's firstEnd[i] names edge i's first vertex
     uint8_t madeInOrder;   // v holds the corners in the order the triangle was made
     uint8_t twins;         // bits 2i, 2i+1: the slot of edge i in the neighbour (insertion only)
