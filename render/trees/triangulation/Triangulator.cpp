@@ -250,6 +250,16 @@ TriEdge* Triangulator::FindOrCreateEdge(TriVertex* a, TriVertex* b)
 TriTriangle* Triangulator::CreateTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1,
                                           TriEdge* e2)
 {
+    TriTriangle* t = MakeTriangle(p, q, r, e0, e1, e2);
+    if (t)
+        for (TriEdge* e : t->e)
+            e->side[e->side[0] ? 1 : 0] = t;
+    return t;
+}
+
+TriTriangle* Triangulator::MakeTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1,
+                                        TriEdge* e2)
+{
     if (!e0 || !e1 || !e2)
     {
         m_outOfMemory = true;
@@ -266,20 +276,10 @@ TriTriangle* Triangulator::CreateTriangle(TriVertex* p, TriVertex* q, TriVertex*
     t->e[1] = e1;
     t->e[2] = e2;
     t->mark = 0;
-    for (TriEdge* e : t->e)
-        e->side[e->side[0] ? 1 : 0] = t;
-
-    // Circumcircle: the perpendicular bisectors of Q->R and P->Q meet at the centre.
-    const float bx = q->x - p->x, bz = q->z - p->z;
-    const float cx = r->x - p->x, cz = r->z - p->z;
-    const float d = 2.0f * (bx * cz - bz * cx);
-    const float b2 = bx * bx + bz * bz, c2 = cx * cx + cz * cz;
-    const float ux = (cz * b2 - bz * c2) / d;
-    const float uz = (bx * c2 - cx * b2) / d;
-    t->centreX = p->x + ux;
-    t->centreZ = p->z + uz;
-    const float dx = t->centreX - p->x, dz = t->centreZ - p->z;
-    t->radiusSq = dx * dx + dz * dz;
+    const TriFloatCircle c = TriCircumcircle(p->x, p->z, q->x, q->z, r->x, r->z);
+    t->centreX = c.x;
+    t->centreZ = c.z;
+    t->radiusSq = c.radiusSq;
 
     // Coordinates are finite here (the input is checked), so plain comparisons serve.
     const float loX = p->x < q->x ? p->x : q->x, hiX = p->x < q->x ? q->x : p->x;
@@ -314,21 +314,12 @@ void Triangulator::RemoveTriangle(TriTriangle* t)
 
 bool TriInCircle(const TriTriangle* t, float x, float z)
 {
-    const float dx = x - t->centreX, dz = z - t->centreZ;
-    return dx * dx + dz * dz < t->radiusSq;
+    return TriCircleHolds(t->centreX, t->centreZ, t->radiusSq, x, z);
 }
 
 bool TriInTriangle(const TriTriangle* t, float x, float z)
 {
-    const TriVertex* p = t->v[0];
-    const float ex = t->v[1]->x - p->x, ez = t->v[1]->z - p->z;
-    const float fx = t->v[2]->x - p->x, fz = t->v[2]->z - p->z;
-    const float gx = x - p->x, gz = z - p->z;
-    // g = s e + u f; both weights and their sum within [0, 1] (boundaries included).
-    const float d = ex * fz - fx * ez;
-    const float s = (fx * gz - gx * fz) / -d;
-    const float u = (ex * gz - gx * ez) / d;
-    return 0.0f <= s && 0.0f <= u && s + u <= 1.0f;
+    return TriTriangleHolds(t->v[0]->x, t->v[0]->z, t->v[1]->x, t->v[1]->z, t->v[2]->x, t->v[2]->z, x, z);
 }
 
 TriTriangle* Triangulator::Locate(float x, float z) const
@@ -348,28 +339,22 @@ bool Triangulator::SetUp(const fArray<fVector4>& points)
     m_vertices.Clear();
 
     const uint64_t n = points.Count();
-    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
     for (uint64_t i = 0; i < n; ++i)
     {
-        const float x = points[i].X(), z = points[i].Z();
-        TriVertex* v = CreateVertex(i, x, z);
+        TriVertex* v = CreateVertex(i, points[i].X(), points[i].Z());
         if (!v)
             return false;
         m_vertices.PushBack(v);
-        minX = std::fmin(minX, x);
-        maxX = std::fmax(maxX, x);
-        minZ = std::fmin(minZ, z);
-        maxZ = std::fmax(maxZ, z);
     }
-    const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
-    const float ex = 1.5f * (maxX - cx), ez = 1.5f * (maxZ - cz);
-    TriVertex* c0 = CreateVertex(n, cx + ex, cz - ez);
+    float corners[6];
+    TriEnclosingCorners(points, corners);
+    TriVertex* c0 = CreateVertex(n, corners[0], corners[1]);
     if (c0)
         m_vertices.PushBack(c0);
-    TriVertex* c1 = CreateVertex(n + 1, cx - 3.0f * ex, cz - ez);
+    TriVertex* c1 = CreateVertex(n + 1, corners[2], corners[3]);
     if (c1)
         m_vertices.PushBack(c1);
-    TriVertex* c2 = CreateVertex(n + 2, cx + ex, cz + 3.0f * ez);
+    TriVertex* c2 = CreateVertex(n + 2, corners[4], corners[5]);
     if (c2)
         m_vertices.PushBack(c2);
     if (!c0 || !c1 || !c2)
@@ -763,8 +748,16 @@ TriangulationResult* Triangulate(const TriangulationInput& input, const Triangul
     if (!TriangulationDetail::TriInputIsUsable(input))
         return result;
 
+    if (TriangulationDetail::TriangulateOnArrays(input, options, *result))
+        return result;
+
     Triangulator tri(n);
-    if (!tri.SetUp(input.points) || !tri.InsertDelaunay())
+    // The fast insertion leaves the set-up untouched when it gives up, so the cavity insertion
+    // starts from the very same records.
+    bool inserted = tri.SetUp(input.points);
+    if (inserted)
+        inserted = tri.InsertDelaunayFast() ? !tri.OutOfMemory() : tri.InsertDelaunay();
+    if (!inserted)
     {
         fLogTriangulationDebug("Delaunay insertion of %llu points failed; inserting by splitting",
                                static_cast<unsigned long long>(n));

@@ -280,19 +280,7 @@ bool Triangulator::CutEars(TriVertex* a, TriVertex* b, uint32_t side, const fArr
     m_order.Clear();
     m_keys.Clear();
     for (uint64_t i = 0; i < m_polygon.Count(); ++i)
-    {
-        const float k = m_polygon[i]->x * dz - m_polygon[i]->z * dx;
-        uint64_t j = m_order.Count();
-        m_order.PushBack(i);
-        m_keys.PushBack(k);
-        for (; j > 0 && m_keys[j - 1] > k; --j)
-        {
-            m_order[j] = m_order[j - 1];
-            m_keys[j] = m_keys[j - 1];
-        }
-        m_order[j] = i;
-        m_keys[j] = k;
-    }
+        TriInsertByKey(m_order, m_keys, i, m_polygon[i]->x * dz - m_polygon[i]->z * dx);
 
     const double winding = area > 0.0 ? 1.0 : -1.0;
     uint64_t left = m_order.Count();

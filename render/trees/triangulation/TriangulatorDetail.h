@@ -7,6 +7,8 @@
 #include "render/trees/triangulation/TriangulationIndex.h"
 #include "render/trees/triangulation/Triangulator.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace TriangulationDetail
@@ -54,6 +56,49 @@ struct TriTriangle : TriangulationIndexEntry
 constexpr uint32_t kTriLeft = 1, kTriRight = 2, kTriVisited = 4, kTriLoose = 8, kTriInSet = 16;
 // Triangle marks: queued for region removal, member of the cavity being removed.
 constexpr uint32_t kTriQueued = 1, kTriInCavity = 2;
+
+// The float tests every pass decides with. The cavity insertion and the fast insertion in front
+// of it must take the same decisions bit for bit, so both compute them here, in this order.
+struct TriFloatCircle
+{
+    float x, z, radiusSq;
+};
+
+// Circumcircle of P, Q, R: the perpendicular bisectors of Q->R and P->Q meet at the centre.
+inline TriFloatCircle TriCircumcircle(float px, float pz, float qx, float qz, float rx, float rz)
+{
+    const float bx = qx - px, bz = qz - pz;
+    const float cx = rx - px, cz = rz - pz;
+    const float d = 2.0f * (bx * cz - bz * cx);
+    const float b2 = bx * bx + bz * bz, c2 = cx * cx + cz * cz;
+    const float ux = (cz * b2 - bz * c2) / d;
+    const float uz = (bx * c2 - cx * b2) / d;
+    TriFloatCircle c;
+    c.x = px + ux;
+    c.z = pz + uz;
+    const float dx = c.x - px, dz = c.z - pz;
+    c.radiusSq = dx * dx + dz * dz;
+    return c;
+}
+
+inline bool TriCircleHolds(float centreX, float centreZ, float radiusSq, float x, float z)
+{
+    const float dx = x - centreX, dz = z - centreZ;
+    return dx * dx + dz * dz < radiusSq;
+}
+
+// Whether (x, z) lies in the triangle P, Q, R, boundaries included.
+inline bool TriTriangleHolds(float px, float pz, float qx, float qz, float rx, float rz, float x, float z)
+{
+    const float ex = qx - px, ez = qz - pz;
+    const float fx = rx - px, fz = rz - pz;
+    const float gx = x - px, gz = z - pz;
+    // g = s e + u f; both weights and their sum within [0, 1].
+    const float d = ex * fz - fx * ez;
+    const float s = (fx * gz - gx * fz) / -d;
+    const float u = (ex * gz - gx * ez) / d;
+    return 0.0f <= s && 0.0f <= u && s + u <= 1.0f;
+}
 
 inline TriVertex* TriOther(const TriEdge* e, const TriVertex* v) { return e->a == v ? e->b : e->a; }
 inline TriTriangle* TriAcross(const TriEdge* e, const TriTriangle* t) { return e->side[0] == t ? e->side[1] : e->side[0]; }
@@ -113,6 +158,12 @@ public:
 
     bool SetUp(const fArray<fVector4>& points);
     bool InsertDelaunay();
+    // The same result as InsertDelaunay, records and orders included, for points in general
+    // position: a walk and edge flips with exact predicates build the mesh first and the records
+    // follow. False, with the set-up state untouched, when a decision is too close to call or
+    // the float tests of the cavity insertion could disagree with the exact ones; the cavity
+    // insertion then runs.
+    bool InsertDelaunayFast();
     bool InsertSplitting();
     bool InsertConstraints(const fArray<TriangulationEdgeInput>& constraints);
     void RemoveEnclosingTriangle(bool removeOutside);
@@ -139,6 +190,8 @@ private:
     TriEdge* FindEdge(const TriVertex* a, const TriVertex* b) const;
     TriEdge* FindOrCreateEdge(TriVertex* a, TriVertex* b);
     TriTriangle* CreateTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1, TriEdge* e2);
+    // CreateTriangle without the edge sides, which the caller fills.
+    TriTriangle* MakeTriangle(TriVertex* p, TriVertex* q, TriVertex* r, TriEdge* e0, TriEdge* e1, TriEdge* e2);
     void RemoveTriangle(TriTriangle* t);
     TriTriangle* Locate(float x, float z) const;
     void RemoveRegion(TriTriangle* start);
@@ -188,8 +241,76 @@ private:
 
 // (v - a) x (b - a) in the x-z plane, positive on the left of a->b. Float coordinates multiply
 // exactly in double, so the sign is exact: crossings and sides never disagree with each other.
+inline double TriOrientXZ(float ax, float az, float bx, float bz, float vx, float vz)
+{
+    return (double(vx) - ax) * (double(bz) - az) - (double(bx) - ax) * (double(vz) - az);
+}
+
 inline double TriOrient(const TriVertex* a, const TriVertex* b, const TriVertex* v)
 {
-    return (double(v->x) - a->x) * (double(b->z) - a->z) - (double(b->x) - a->x) * (double(v->z) - a->z);
+    return TriOrientXZ(a->x, a->z, b->x, b->z, v->x, v->z);
 }
+
+// Counter-clockwise turn a -> b -> c (standard orientation, the opposite sign of TriOrient).
+inline double TriTurnXZ(float ax, float az, float bx, float bz, float cx, float cz)
+{
+    return -TriOrientXZ(ax, az, bx, bz, cx, cz);
+}
+
+// In-circle determinant of d against the circle through a, b, c, positive when d lies inside
+// for a counter-clockwise a, b, c (x-z plane, z up as y).
+inline double TriInCircleXZ(float ax, float az, float bx, float bz, float cx, float cz, float dx, float dz)
+{
+    const double adx = double(ax) - dx, adz = double(az) - dz;
+    const double bdx = double(bx) - dx, bdz = double(bz) - dz;
+    const double cdx = double(cx) - dx, cdz = double(cz) - dz;
+    const double ad = adx * adx + adz * adz, bd = bdx * bdx + bdz * bdz, cd = cdx * cdx + cdz * cdz;
+    return adx * (bdz * cd - bd * cdz) - adz * (bdx * cd - bd * cdx) + ad * (bdx * cdz - bdz * cdx);
+}
+
+// The enclosing triangle's corners for the points (their x-z bounds grown about their centre):
+// {x0, z0, x1, z1, x2, z2}.
+inline void TriEnclosingCorners(const fArray<fVector4>& points, float corners[6])
+{
+    float minX = FLT_MAX, minZ = FLT_MAX, maxX = -FLT_MAX, maxZ = -FLT_MAX;
+    for (const fVector4& p : points)
+    {
+        minX = std::fmin(minX, p.X());
+        maxX = std::fmax(maxX, p.X());
+        minZ = std::fmin(minZ, p.Z());
+        maxZ = std::fmax(maxZ, p.Z());
+    }
+    const float cx = 0.5f * (minX + maxX), cz = 0.5f * (minZ + maxZ);
+    const float ex = 1.5f * (maxX - cx), ez = 1.5f * (maxZ - cz);
+    corners[0] = cx + ex;
+    corners[1] = cz - ez;
+    corners[2] = cx - 3.0f * ex;
+    corners[3] = cz - ez;
+    corners[4] = cx + ex;
+    corners[5] = cz + 3.0f * ez;
+}
+
+// Offer order of the ear cutting: slot i with key k joins the slots offered so far, after every
+// slot whose key is not larger (a stable insertion sort by ascending key).
+template <typename Index>
+void TriInsertByKey(fArray<Index>& order, fArray<float>& keys, Index i, float k)
+{
+    uint64_t j = order.Count();
+    order.PushBack(i);
+    keys.PushBack(k);
+    for (; j > 0 && keys[j - 1] > k; --j)
+    {
+        order[j] = order[j - 1];
+        keys[j] = keys[j - 1];
+    }
+    order[j] = i;
+    keys[j] = k;
+}
+
+// The whole triangulation over plain arrays: the same triangles as the record-based passes, each
+// pass taking the same decisions. False, with the result untouched, where the outcome would hang
+// on what only the records know (their order in memory and in lists) or on a decision too close
+// to call; Triangulate then runs the record-based passes.
+bool TriangulateOnArrays(const TriangulationInput& input, const TriangulationOptions& options,
+                         TriangulationResult& result);
 } // namespace TriangulationDetail

@@ -9,19 +9,15 @@ namespace TriangulationDetail
 {
 namespace
 {
-// In-circle determinant of d against the circle through a, b, c, positive when d lies inside
-// for a counter-clockwise a, b, c (x-z plane, z up as y).
 double HullInCircle(const TriVertex* a, const TriVertex* b, const TriVertex* c, const TriVertex* d)
 {
-    const double adx = double(a->x) - d->x, adz = double(a->z) - d->z;
-    const double bdx = double(b->x) - d->x, bdz = double(b->z) - d->z;
-    const double cdx = double(c->x) - d->x, cdz = double(c->z) - d->z;
-    const double ad = adx * adx + adz * adz, bd = bdx * bdx + bdz * bdz, cd = cdx * cdx + cdz * cdz;
-    return adx * (bdz * cd - bd * cdz) - adz * (bdx * cd - bd * cdx) + ad * (bdx * cdz - bdz * cdx);
+    return TriInCircleXZ(a->x, a->z, b->x, b->z, c->x, c->z, d->x, d->z);
 }
 
-// Counter-clockwise turn a -> b -> c (standard orientation, the opposite sign of TriOrient).
-double HullTurn(const TriVertex* a, const TriVertex* b, const TriVertex* c) { return -TriOrient(a, b, c); }
+double HullTurn(const TriVertex* a, const TriVertex* b, const TriVertex* c)
+{
+    return TriTurnXZ(a->x, a->z, b->x, b->z, c->x, c->z);
+}
 
 TriVertex* HullThird(const TriTriangle* t, const TriEdge* e)
 {
