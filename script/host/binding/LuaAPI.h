@@ -113,12 +113,10 @@ void* EnterMethodChecked(lua_State* L, const ArgumentContext& ctx, const void* t
 template <class T>
 T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className, const char* methodName)
 {
-    // The usual case, a box whose class table answers the key, is one machine call; the slot
-    // of the key in the class table is remembered per class.
-    static unsigned keySlot = 0;
+    // The usual case, a box whose class table answers the key, is one machine call.
     void* object;
     int keyed;
-    const int count = Kestro::Lua::lua_methodentrykeyed(L, &ClassInfo<T>::kName, &keySlot, &object, &keyed);
+    const int count = Kestro::Lua::lua_methodentrykeyed(L, &ClassInfo<T>::kName, &object, &keyed);
     frame = CallFrame{count, L, 1, count, 0, L, L, 1};
     ctx = ArgumentContext{count, L, &frame, className, methodName};
     if (!(keyed && object))
