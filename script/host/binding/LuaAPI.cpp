@@ -70,13 +70,14 @@ void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, co
     void* payload;
     if (lua_metamarkp(L, 1, typeKey, &payload) == 2 && payload)
         return object;
-    return EnterMethodChecked(L, ctx, typeKey, object);
+    return EnterMethodChecked(L, ctx.className, ctx.methodName, typeKey, object);
 }
 
-void* EnterMethodChecked(lua_State* L, const ArgumentContext& ctx, const void* typeKey, void* object)
+void* EnterMethodChecked(lua_State* L, const char* className, const char* methodName, const void* typeKey,
+                         void* object)
 {
     if (!object || !IsTypeKey(L, 1, typeKey))
-        luaL_error(L, "%s::%s - %s.", ctx.className, ctx.methodName, "called without its object");
+        luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
     return object;
 }
 
