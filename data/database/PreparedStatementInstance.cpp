@@ -475,64 +475,69 @@ bool PreparedStatementInstance::ReadRow(fArray<ColumnValue>& out, bool withNames
     out.Clear();
     if (!HasResult())
         return false;
-    const int columns = sqlite3_column_count(m_handle);
+    const uint64_t columns = uint64_t(sqlite3_column_count(m_handle));
     // The row's arrays keep their blocks from row to row (a minimum capacity stops the shrink
     // that clearing would make), so a run over many rows allocates for its first rows only.
-    out.Reserve(uint64_t(columns));
-    m_rowOffsets.Reserve(2 * uint64_t(columns));
-    // Texts and names go into one buffer as offsets first: it may move while it grows.
-    m_rowText.Clear();
-    auto keep = [&](const char* text, uint64_t bytes) {
-        const uint64_t at = m_rowText.Count();
-        m_rowText.ResizeUninitialised(at + bytes + 1);
-        if (bytes)
-            std::memcpy(&m_rowText[at], text, bytes);
-        m_rowText[at + bytes] = '\0';
-        return at;
+    out.Reserve(columns);
+    m_rowLengths.Reserve(2 * columns);
+    m_rowLengths.Clear();
+    // First the values, texts and names as SQLite keeps them, and the length of each: a text
+    // stays valid while no other read of its own column converts it, and nothing can step or
+    // reset the run while the lock is held.
+    uint64_t bytes = 0;
+    auto measure = [&](const char* text) {
+        const uint64_t length = text ? std::strlen(text) : 0;
+        m_rowLengths.PushBack(length);
+        bytes += length + 1;
     };
-    constexpr uint64_t kNone = ~uint64_t(0);
-    // Per column: where its text and its name start in the buffer.
-    m_rowOffsets.Clear();
-    for (int c = 0; c < columns; ++c)
+    for (uint64_t c = 0; c < columns; ++c)
     {
         ColumnValue v{Column_Null, 0, 0.0, nullptr, nullptr};
-        uint64_t text = kNone;
-        switch (sqlite3_column_type(m_handle, c))
+        switch (sqlite3_column_type(m_handle, int(c)))
         {
         case SQLITE_INTEGER:
             v.type = Column_Int;
-            v.integer = sqlite3_column_int64(m_handle, c);
+            v.integer = sqlite3_column_int64(m_handle, int(c));
             break;
         case SQLITE_FLOAT:
             v.type = Column_Float;
-            v.real = sqlite3_column_double(m_handle, c);
+            v.real = sqlite3_column_double(m_handle, int(c));
             break;
         case SQLITE_TEXT:
-        {
             v.type = Column_Text;
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, c));
-            text = keep(t ? t : "", t ? std::strlen(t) : 0);
+            v.text = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, int(c)));
+            measure(v.text);
             break;
-        }
         case SQLITE_BLOB: v.type = Column_Blob; break;
         default: break;
         }
-        uint64_t name = kNone;
         if (withNames)
         {
-            const char* n = sqlite3_column_name(m_handle, c);
-            name = keep(n ? n : "", n ? std::strlen(n) : 0);
+            v.name = sqlite3_column_name(m_handle, int(c));
+            measure(v.name);
         }
         out.PushBack(v);
-        m_rowOffsets.PushBack(text);
-        m_rowOffsets.PushBack(name);
     }
-    for (uint64_t c = 0; c < out.Count(); ++c)
+    // Then the copies, in the same order, into one block sized once (a missing text or name
+    // reads as "").
+    m_rowText.Clear();
+    m_rowText.ResizeUninitialised(bytes);
+    char* to = m_rowText.Data();
+    uint64_t next = 0;
+    auto copy = [&](const char*& text) {
+        const uint64_t length = m_rowLengths[next++];
+        if (length)
+            std::memcpy(to, text, length);
+        to[length] = '\0';
+        text = to;
+        to += length + 1;
+    };
+    for (uint64_t c = 0; c < columns; ++c)
     {
-        if (m_rowOffsets[2 * c] != kNone)
-            out[c].text = &m_rowText[m_rowOffsets[2 * c]];
-        if (m_rowOffsets[2 * c + 1] != kNone)
-            out[c].name = &m_rowText[m_rowOffsets[2 * c + 1]];
+        if (out[c].type == Column_Text)
+            copy(out[c].text);
+        if (withNames)
+            copy(out[c].name);
     }
     m_rowText.Reserve(m_rowText.Count());
     return true;

@@ -126,9 +126,9 @@ private:
     fArray<StatementParameterHandle> m_bound;
     // Copies of text columns the instance owns; the buffers are kept for the next reads.
     mutable fArray<fArray<char>> m_columnText;
-    // A whole row's texts and names, and each column's offsets into them (~0: none).
+    // A whole row's texts and names, and their lengths while it is read.
     mutable fArray<char> m_rowText;
-    mutable fArray<uint64_t> m_rowOffsets;
+    mutable fArray<uint64_t> m_rowLengths;
     sqlite3_stmt* m_handle;
     // A bind SQLite refused may have dropped the parameter's old value: the record no longer
     // says what the handle holds.

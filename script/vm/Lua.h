@@ -141,10 +141,9 @@ void lua_arith(lua_State* L, int op);
 int lua_methodentry(lua_State* L, void** object);
 // lua_methodentry for a method of the classes whose class tables carry 'key', with the type test
 // in the same call: *keyed is 1 when index 1 holds a full userdata whose metatable maps key (raw)
-// to a value other than nil and false, else 0. *hint is the caller's memory of the hash slot
-// where key was found last (any value is valid; read and written relaxed, so threads running
-// their own states may share it): it only spares the lookup.
-int lua_methodentrykeyed(lua_State* L, const void* key, unsigned* hint, void** object, int* keyed);
+// to a value other than nil and false, else 0. A class table remembers the key it was last found
+// to map to true until a store reaches it, so the usual test is one compare.
+int lua_methodentrykeyed(lua_State* L, const void* key, void** object, int* keyed);
 // The mark p in the metatable of the value at idx (a raw lookup), pushing nothing: 0 when the
 // value has no metatable, 1 when the metatable maps p to nil or false, 2 otherwise. *payload
 // receives the payload address of a full userdata, else null.

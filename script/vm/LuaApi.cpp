@@ -813,6 +813,19 @@ int lua_rawgetp2(lua_State* L, int idx, const void* p, const void* q) {
   return ttnov(L->top - 1);
 }
 
+namespace {
+// The method entry's count: trailing nils above index 1 ('first') dropped.
+inline int methodcount(lua_State* L, StkId first, StkId top) {
+  if (top - first > 1 && ttisnil(top - 1)) {
+    lua_lock(L);
+    do --top;
+    while (top > first && ttisnil(top - 1));
+    L->top = top;
+  }
+  return static_cast<int>(top - first) - 1;
+}
+}  // namespace
+
 int lua_methodentry(lua_State* L, void** object) {
   StkId first = L->ci->func + 1;
   StkId top = L->top;
@@ -822,41 +835,20 @@ int lua_methodentry(lua_State* L, void** object) {
     else if (ttislightuserdata(first)) o = pvalue(first);
   }
   *object = o;
-  if (top - first > 1 && ttisnil(top - 1)) {
-    lua_lock(L);
-    do --top;
-    while (top > first && ttisnil(top - 1));
-    L->top = top;
-  }
-  return static_cast<int>(top - first) - 1;
+  return methodcount(L, first, top);
 }
 
-int lua_methodentrykeyed(lua_State* L, const void* key, unsigned* hint, void** object, int* keyed) {
+int lua_methodentrykeyed(lua_State* L, const void* key, void** object, int* keyed) {
   StkId first = L->ci->func + 1;
-  int mark = 0;
-  if (first < L->top && ttisfulluserdata(first)) {
+  StkId top = L->top;
+  if (__builtin_expect(first < top && ttisfulluserdata(first), 1)) {
     Udata* u = uvalue(first);
-    if (Table* mt = u->metatable) {
-      // The hinted node holds the key or it does not: a key lives in one node only, so a node
-      // that holds it answers exactly as the lookup would, whatever the table went through.
-      const unsigned h = __atomic_load_n(hint, __ATOMIC_RELAXED);
-      const TValue* value = nullptr;
-      if (h < static_cast<unsigned>(sizenode(mt))) {
-        Node* n = &mt->node[h];
-        if (ttislightuserdata(gkey(n)) && pvalue(gkey(n)) == key) value = gval(n);
-      }
-      if (value == nullptr) {
-        value = luaH_getpinline(mt, key);
-        if (value != luaO_nilobject()) {
-          // i_val opens the node, so the value's address is its node's.
-          const Node* n = reinterpret_cast<const Node*>(value);
-          __atomic_store_n(hint, static_cast<unsigned>(n - mt->node), __ATOMIC_RELAXED);
-        }
-      }
-      mark = !l_isfalse(value);
-    }
+    Table* mt = u->metatable;
+    *keyed = mt != nullptr && luaH_marktrue(mt, key);
+    std::memcpy(object, getudatamem(u), sizeof *object);
+    return methodcount(L, first, top);
   }
-  *keyed = mark;
+  *keyed = 0;
   return lua_methodentry(L, object);
 }
 
@@ -865,7 +857,7 @@ int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload) {
   *payload = ttisfulluserdata(o) ? getudatamem(uvalue(o)) : nullptr;
   Table* mt = luaT_metatableof(L, o);
   if (mt == nullptr) return 0;
-  return l_isfalse(luaH_getpinline(mt, p)) ? 1 : 2;
+  return luaH_marktrue(mt, p) ? 2 : 1;
 }
 
 void lua_rawsetp(lua_State* L, int idx, const void* p) {
@@ -876,6 +868,7 @@ void lua_rawsetp(lua_State* L, int idx, const void* p) {
   setpvalue(&k, const_cast<void*>(p));
   TValue* slot = luaH_set(L, t, &k);
   setobj(slot, L->top - 1);
+  invalidateTMcache(t);
   luaC_barrierback(L, t, L->top - 1);
   L->top--;
 }

@@ -247,7 +247,7 @@ struct TKey {
   int next;
 };
 struct Node {
-  TValue i_val;  // first: a value's address is its node's (lua_methodentrykeyed)
+  TValue i_val;
   TKey i_key;
 };
 static_assert(sizeof(Node) == 48);
@@ -268,8 +268,10 @@ struct Table {
   Node* lastfree;
   Table* metatable;
   GCObject* gclist;
+  // A light-userdata key found mapping to true, while 'flags' holds kMarkKeyValid (luaH_marktrue).
+  const void* markkey;
 };
-static_assert(sizeof(Table) == 56);
+static_assert(sizeof(Table) == 64);
 inline int sizenode(const Table* t) { return 1 << t->lsizenode; }
 
 struct lua_State;

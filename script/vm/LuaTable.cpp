@@ -243,6 +243,7 @@ Table* luaH_new(lua_State* L) {
   Table* t = gco2<Table>(o);
   t->metatable = nullptr;
   t->flags = 0xFF;
+  t->markkey = nullptr;
   t->array = nullptr;
   t->sizearray = 0;
   t->gclist = nullptr;

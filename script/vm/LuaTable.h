@@ -24,6 +24,8 @@ void luaH_free(lua_State* L, Table* t);
 int luaH_next(lua_State* L, Table* t, StkId key);
 lua_Unsigned luaH_getn(Table* t);
 bool luaH_isdummy(const Table* t);
+// Every store into a table clears its flags: the metamethod-absence bits (events 0-5) and the
+// remembered mark below.
 inline void invalidateTMcache(Table* t) { t->flags = 0; }
 
 // Inline forms for the interpreter's hot paths; the results equal those of the calls above.
@@ -51,6 +53,22 @@ inline const TValue* luaH_getpinline(Table* t, const void* p) {
     if (nx == 0) return luaO_nilobject();
     n += nx;
   }
+}
+// The engine's class-type keys: whether light-userdata 'key' maps to a value other than nil and
+// false. A key found mapping to true is remembered in the table until the next store into it,
+// which clears kMarkKeyValid with the rest of 'flags'; only true is remembered, the one value no
+// collection can clear from a weak table.
+constexpr lu_byte kMarkKeyValid = 0x80;
+static_assert(kMarkKeyValid > (1u << 5), "the mark bit lies above the metamethod-absence bits");
+inline int luaH_marktrue(Table* t, const void* key) {
+  if (t->markkey == key && (t->flags & kMarkKeyValid)) return 1;
+  const TValue* v = luaH_getpinline(t, key);
+  if (ttisboolean(v) && bvalue(v)) {
+    t->markkey = key;
+    t->flags |= kMarkKeyValid;
+    return 1;
+  }
+  return !l_isfalse(v);
 }
 inline const TValue* luaH_getintinline(Table* t, lua_Integer key) {
   if (static_cast<lua_Unsigned>(key) - 1u < t->sizearray) return &t->array[key - 1];

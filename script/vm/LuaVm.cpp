@@ -485,8 +485,10 @@ __attribute__((always_inline)) inline lua_CFunction forwardtarget(lua_State* L, 
 // frame and saved pc matches the dispatched call at every point the native code, an error, a
 // yield or the collector can observe. Returns the result of the return's luaD_poscall, or -1
 // when a hook was set during the native call: the closure's frame is then the current one,
-// stopped after its tail call, for the interpreter to resume.
-__attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, lua_CFunction f, int nresults) {
+// stopped after its tail call, for the interpreter to resume. 'settled': the caller found the
+// collector's debt paid without running a step, so only a new call record can have changed it.
+__attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, lua_CFunction f, int nresults,
+                                                      bool settled) {
   const LClosure* fcl = clLvalue(func);
   const Proto* p = fcl->p;
   const int np = p->numparams;
@@ -498,6 +500,7 @@ __attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, 
     setnilvalue(func + 1 + i);
   }
   for (; i < np; i++) setnilvalue(L->top++);
+  const bool grew = L->ci->next == nullptr;
   CallInfo* fci = luaD_pushluaframe(L, func, base, p, nresults);
   G(L)->forwardedcalls++;
   StkId ra = base + np;
@@ -508,7 +511,9 @@ __attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, 
   L->top = ra + 2 + nvar;
   fci->u.l.savedpc = p->code + 4;
   // The dispatched tail call runs the collector check here: the frame above may have cost memory.
-  if (!luaD_precallisplain(L, LUA_MINSTACK)) {
+  // Otherwise nothing ran since the caller's checks: no hook, and the room forwardtarget found
+  // holds the native call's minimum.
+  if (!(settled && !grew) && !luaD_precallisplain(L, LUA_MINSTACK)) {
     luaD_precall(L, ra, LUA_MULTRET);
     if (L->hookmask) return -1;
     fci->u.l.savedpc = p->code + 5;
@@ -1036,7 +1041,7 @@ newframe:
         const bool stillForwarding = !collected || (G(L)->forwardcalls && !L->hookmask);
         if (lua_CFunction f = stillForwarding ? forwardtarget(L, clLvalue(ra), static_cast<int>(L->top - ra) - 1)
                                               : nullptr) {
-          const int done = forwardcall(L, ra, f, nresults);
+          const int done = forwardcall(L, ra, f, nresults, !collected);
           if (done < 0) {
             ci = L->ci;
             goto newframe;

@@ -115,16 +115,16 @@ float Random::GetFloat(uint32_t id)
     uint32_t** state = m_generators.FindValue(id);
     if (!state || !*state)
         return 0.0f;
-    **state = Step(**state);
-    return float(**state) * (1.0f / 4294967296.0f);
+    return Draw(**state);
 }
 
 int32_t Random::GetInt(uint32_t id, int32_t min, int32_t max)
 {
+    // One lookup: GetFloat's draw, made on the generator already found.
     uint32_t** state = m_generators.FindValue(id);
     if (!state || !*state)
         return 0;
-    const float u = GetFloat(id);
+    const float u = Draw(**state);
     const float fmin = float(min);
     return int32_t(u * (float(max) - fmin) + fmin);
 }

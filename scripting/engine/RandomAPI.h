@@ -36,6 +36,12 @@ public:
         state ^= state << 5;
         return state;
     }
+    // Advances a state and gives its draw in (0, 1].
+    static float Draw(uint32_t& state)
+    {
+        state = Step(state);
+        return float(state) * (1.0f / 4294967296.0f);
+    }
 
 private:
     uint32_t m_nextId = 0;

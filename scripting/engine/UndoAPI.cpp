@@ -21,7 +21,8 @@ namespace
 {
 const char kUndoClass[] = "Kestro::LuaScript::API::Undo";
 
-UndoAPI* EnterUndo(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* method)
+__attribute__((always_inline)) inline UndoAPI* EnterUndo(lua_State* L, CallFrame& frame, ArgumentContext& ctx,
+                                                          const char* method)
 {
     return LuaScript::EnterMethodOf<UndoAPI>(L, frame, ctx, kUndoClass, method);
 }

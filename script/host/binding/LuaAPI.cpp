@@ -70,13 +70,14 @@ void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, co
     void* payload;
     if (lua_metamarkp(L, 1, typeKey, &payload) == 2 && payload)
         return object;
-    return EnterMethodChecked(L, ctx, typeKey, object);
+    return EnterMethodChecked(L, ctx.className, ctx.methodName, typeKey, object);
 }
 
-void* EnterMethodChecked(lua_State* L, const ArgumentContext& ctx, const void* typeKey, void* object)
+void* EnterMethodChecked(lua_State* L, const char* className, const char* methodName, const void* typeKey,
+                         void* object)
 {
     if (!object || !IsTypeKey(L, 1, typeKey))
-        luaL_error(L, "%s::%s - %s.", ctx.className, ctx.methodName, "called without its object");
+        luaL_error(L, "%s::%s - %s.", className, methodName, "called without its object");
     return object;
 }
 
@@ -86,8 +87,12 @@ uint32_t OptUInt32(const ArgumentContext& ctx, int i, uint32_t defaultValue)
     if (!index)
         return defaultValue;
     lua_State* L = ctx.state;
-    if (lua_isinteger(L, index))
-        return static_cast<uint32_t>(lua_tointeger(L, index));
+    // An integer, or a float or numeric string with an exact integral value in range, converts in
+    // one call; what is left is a non-number or a number without an exact 64-bit integer value.
+    int isInteger = 0;
+    const lua_Integer exact = lua_tointegerx(L, index, &isInteger);
+    if (isInteger)
+        return static_cast<uint32_t>(exact);
     int isNumber = 0;
     const lua_Number n = lua_tonumberx(L, index, &isNumber);
     if (!isNumber)

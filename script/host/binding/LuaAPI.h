@@ -109,20 +109,22 @@ void* EnterMethodOfType(lua_State* L, CallFrame& frame, ArgumentContext& ctx, co
                         const char* methodName, const void* typeKey);
 // EnterMethodOfType past the usual case: raises unless `object` is set and slot 1 passes the full
 // type test.
-void* EnterMethodChecked(lua_State* L, const ArgumentContext& ctx, const void* typeKey, void* object);
+void* EnterMethodChecked(lua_State* L, const char* className, const char* methodName, const void* typeKey,
+                         void* object);
+// Inline into every method, with the call record filled after the test and not handed to the
+// failure path, so a method that reads no argument stores none of it.
 template <class T>
-T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx, const char* className, const char* methodName)
+__attribute__((always_inline)) inline T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx,
+                                                       const char* className, const char* methodName)
 {
-    // The usual case, a box whose class table answers the key, is one machine call; the slot
-    // of the key in the class table is remembered per class.
-    static unsigned keySlot = 0;
+    // The usual case, a box whose class table answers the key, is one machine call.
     void* object;
     int keyed;
-    const int count = Kestro::Lua::lua_methodentrykeyed(L, &ClassInfo<T>::kName, &keySlot, &object, &keyed);
+    const int count = Kestro::Lua::lua_methodentrykeyed(L, &ClassInfo<T>::kName, &object, &keyed);
+    if (!(keyed && object))
+        object = EnterMethodChecked(L, className, methodName, &ClassInfo<T>::kName, object);
     frame = CallFrame{count, L, 1, count, 0, L, L, 1};
     ctx = ArgumentContext{count, L, &frame, className, methodName};
-    if (!(keyed && object))
-        object = EnterMethodChecked(L, ctx, &ClassInfo<T>::kName, object);
     return static_cast<T*>(static_cast<Kestro::LuaScript::LuaAPI*>(object));
 }
 

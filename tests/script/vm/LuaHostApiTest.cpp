@@ -299,8 +299,8 @@ TEST_F(HostApiTest, MethodEntryReadsTheBoxedObjectAndRemovesTrailingNils) {
   }
 }
 
-// The keyed entry answers as lua_methodentry followed by lua_metamarkp of index 1, whatever the
-// remembered slot holds: the key elsewhere, another key there, a slot past a shrunken table.
+// The keyed entry answers as lua_methodentry followed by a raw lookup of the key in the
+// metatable of index 1, whatever was stored into the class table since the key was last found.
 struct KeyedEntryRecord {
   MethodEntryRecord entry;
   int keyed;
@@ -309,12 +309,24 @@ struct KeyedEntryRecord {
 KeyedEntryRecord g_keyed;
 const char g_classKey = 0;
 const char g_otherKey = 0;
-unsigned g_keySlot = 0;
+
+// The reference, through the plain API only: a full userdata whose metatable maps the key to a
+// value other than nil and false.
+bool MarkedByLookup(lua_State* L) {
+  if (lua_gettop(L) < 1 || lua_type(L, 1) != LUA_TUSERDATA || lua_touserdata(L, 1) == nullptr) return false;
+  if (!lua_getmetatable(L, 1)) return false;
+  lua_rawgetp(L, -1, &g_classKey);
+  const bool marked = lua_toboolean(L, -1);
+  lua_pop(L, 2);
+  return marked;
+}
 
 int RecordKeyedEntry(lua_State* L) {
+  g_keyed.marked = MarkedByLookup(L);
   void* payload;
-  g_keyed.marked = lua_gettop(L) >= 1 && lua_metamarkp(L, 1, &g_classKey, &payload) == 2 && payload != nullptr;
-  g_keyed.entry.count = lua_methodentrykeyed(L, &g_classKey, &g_keySlot, &g_keyed.entry.object, &g_keyed.keyed);
+  EXPECT_EQ(lua_gettop(L) >= 1 && lua_metamarkp(L, 1, &g_classKey, &payload) == 2, g_keyed.marked && lua_isuserdata(L, 1));
+  g_keyed.entry.count = lua_methodentrykeyed(L, &g_classKey, &g_keyed.entry.object, &g_keyed.keyed);
+  EXPECT_EQ(g_keyed.keyed, g_keyed.marked);
   g_keyed.entry.top = lua_gettop(L);
   return 0;
 }
@@ -328,8 +340,21 @@ TEST_F(HostApiTest, KeyedMethodEntryAgreesWithTheEntryAndTheMetatableMark) {
   lua_setglobal(L, "f");
   lua_pushcfunction(L, RecordMethodEntry);
   lua_setglobal(L, "plain");
+  lua_pushcfunction(L, [](lua_State* S) {
+    lua_settop(S, 2);
+    lua_rawsetp(S, 1, &g_classKey);
+    return 0;
+  });
+  lua_setglobal(L, "setkey");
+  lua_pushcfunction(L, [](lua_State* S) {
+    lua_settop(S, 2);
+    lua_setmetatable(S, 1);
+    return 0;
+  });
+  lua_setglobal(L, "setmeta");
   // Boxes over one object whose class tables hold the key among other keys, or map it to false,
-  // or lack it; a box whose class table grows and shrinks between calls, so the key moves.
+  // or lack it; a box whose class table grows and shrinks between calls, so the key moves; stores
+  // of every kind into a class table whose key was just found.
   static int object;
   const char* const classes[] = {"marked", "marked2", "unmarked", "absent", "moving"};
   for (const char* name : classes) {
@@ -355,21 +380,25 @@ TEST_F(HostApiTest, KeyedMethodEntryAgreesWithTheEntryAndTheMetatableMark) {
       "for i = 1, 40 do rawset(getmetatable(moving), i, i) end for i = 1, 40 do rawset(getmetatable(moving), 'k' .. i, i) end f(moving)",
       "for i = 1, 40 do rawset(getmetatable(moving), 'k' .. i, nil) end collectgarbage() f(moving, 3)",
       "rawset(getmetatable(moving), key, nil) f(moving)", "f(marked2, 'x')", "f(light, 1)", "f({}, nil)", "f(nil, nil)",
-      "f()", "f(marked)"};
+      "f()", "f(marked)",
+      "rawset(getmetatable(moving), key, true) f(moving) getmetatable(moving)[key] = false f(moving)",
+      "getmetatable(moving)[key] = true f(moving) getmetatable(moving)[key] = nil f(moving)",
+      "setkey(getmetatable(moving), true) f(moving) setkey(getmetatable(moving), false) f(moving)",
+      "setkey(getmetatable(moving), true) f(moving) rawset(getmetatable(moving), key, 0) f(moving)",
+      "setkey(getmetatable(marked), nil) f(marked) f(marked) setkey(getmetatable(marked), true) f(marked)",
+      "setmetatable(getmetatable(moving), {__mode = 'v'}) setkey(getmetatable(moving), {}) f(moving) collectgarbage() f(moving)",
+      "setmeta(moving, getmetatable(unmarked)) f(moving) setmeta(moving, getmetatable(marked)) f(moving)"};
   for (const char* call : calls) {
     SCOPED_TRACE(call);
-    for (unsigned slot = 0; slot <= 128; ++slot) {
-      g_keySlot = slot < 128 ? slot : 100000u;
-      g_keyed = {{99, &g_keyed, 99}, 99, 99};
-      g_entry = {99, &g_entry, 99};
-      ASSERT_EQ(Do(call), "");
-      const std::string plainCall = std::string(call).replace(std::string(call).rfind("f("), 1, "plain");
-      ASSERT_EQ(Do(plainCall), "");
-      EXPECT_EQ(g_keyed.keyed, g_keyed.marked);
-      EXPECT_EQ(g_keyed.entry.count, g_entry.count);
-      EXPECT_EQ(g_keyed.entry.object, g_entry.object);
-      EXPECT_EQ(g_keyed.entry.top, g_entry.top);
-    }
+    g_keyed = {{99, &g_keyed, 99}, 99, 99};
+    g_entry = {99, &g_entry, 99};
+    ASSERT_EQ(Do(call), "");
+    const std::string plainCall = std::string(call).replace(std::string(call).rfind("f("), 1, "plain");
+    ASSERT_EQ(Do(plainCall), "");
+    EXPECT_EQ(g_keyed.keyed, g_keyed.marked);
+    EXPECT_EQ(g_keyed.entry.count, g_entry.count);
+    EXPECT_EQ(g_keyed.entry.object, g_entry.object);
+    EXPECT_EQ(g_keyed.entry.top, g_entry.top);
   }
 }
 

@@ -101,6 +101,7 @@ TEST_F(BindingTest, ReadersAnswerWrongTypesAndTrailingNilsWithTheirDefaults)
         {"nil, 5", 2, {-9, 5}, {99, 5}, {"default", "5"}, {false, false}},
         {"-1, 3.5", 2, {-1, 3.5f}, {4294967295u, 0}, {"-1", "3.5"}, {false, false}},
         {"'7', 3.0", 2, {7, 3}, {7, 3}, {"7", "3.0"}, {false, false}},
+        {"'3.0', '0x10'", 2, {3, 16}, {3, 16}, {"3.0", "0x10"}, {false, false}},
         {"{}, 4294967296", 2, {-9, 4294967296.0f}, {99, 0}, {"default", "4294967296"}, {false, false}},
         {"0, 'true'", 2, {0, -9}, {0, 99}, {"0", "true"}, {false, false}},
         {"true, false", 2, {-9, -9}, {99, 99}, {"default", "default"}, {true, false}},
