@@ -31,6 +31,84 @@ struct HullSupport
     fVector3 Centre() const { return hull.centre; }
     fVector3 Support(const fVector3& d) const { return hull.Support(d); }
 };
+
+// The largest dot product over a point set, the first such point winning ties (zero for none):
+// fConvexHull::Support's rule, so a point set and a hull of the same points answer alike.
+inline fVector3 PointSetSupport(const fVector3* points, uint64_t count, const fVector3& d)
+{
+    if (count == 0)
+        return fVector3(fLane::Zero());
+    uint64_t best = 0;
+    float bestDot = fLane::Dot3(points[0].m, d.m);
+    for (uint64_t i = 1; i < count; ++i)
+    {
+        const float s = fLane::Dot3(points[i].m, d.m);
+        if (s > bestDot)
+        {
+            bestDot = s;
+            best = i;
+        }
+    }
+    return points[best];
+}
+
+// The mean of the points with fConvexHull's summation order, so the centre matches a hull's.
+inline fVector3 PointSetCentre(const fVector3* points, uint64_t count)
+{
+    __m128 sum = fLane::Zero();
+    for (uint64_t i = 0; i < count; ++i)
+        sum = sum + points[i].m;
+    return count ? fVector3(sum * fLane::Splat(1.0f / float(count))) : fVector3(fLane::Zero());
+}
+
+// A point set borrowed from the caller (a query's hull without its faces).
+struct PointsSupport
+{
+    const fVector3* points;
+    uint64_t count;
+    fVector3 centre;
+    fVector3 Centre() const { return centre; }
+    fVector3 Support(const fVector3& d) const { return PointSetSupport(points, count, d); }
+};
+
+// A hull placed in world space as fConvexHull::Transform places it (same points, same centre),
+// without copying the hull's faces and edges: small hulls are placed into inline storage, larger
+// ones into a placed copy. Tests run it once per leaf, so it must not touch the heap.
+class PlacedHullSupport
+{
+public:
+    static constexpr uint64_t kInlinePoints = 32;
+
+    PlacedHullSupport(const fConvexHull& local, const fTransform& world) : m_count(local.PointCount())
+    {
+        if (m_count <= kInlinePoints)
+        {
+            for (uint64_t i = 0; i < m_count; ++i)
+                m_inline[i] = fVector3(fLane::WithW(world.TransformPoint(local.points[i]), 0.0f));
+            m_points = m_inline;
+            m_centre = PointSetCentre(m_points, m_count);
+        }
+        else
+        {
+            m_copy = local;
+            m_copy.Transform(world);
+            m_points = m_copy.points.Data();
+            m_centre = m_copy.centre;
+        }
+    }
+    PlacedHullSupport(const PlacedHullSupport&) = delete;
+    PlacedHullSupport& operator=(const PlacedHullSupport&) = delete;
+
+    fVector3 Centre() const { return m_centre; }
+    fVector3 Support(const fVector3& d) const { return PointSetSupport(m_points, m_count, d); }
+
+private:
+    uint64_t m_count;
+    const fVector3* m_points = nullptr;
+    fVector3 m_centre;
+    fConvexHull m_copy;
+    fVector3 m_inline[kInlinePoints];
+};
 struct AABBSupportOf
 {
     fAABB box;
