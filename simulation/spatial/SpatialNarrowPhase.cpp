@@ -168,12 +168,11 @@ bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hu
     return OverlapsConvex(shape, HullSupport{hull}, [&hull] { return fConvexHull(hull); });
 }
 
-bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const fVector3* points, uint64_t count,
-                               const fVector3& centre)
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSet& points)
 {
-    return OverlapsConvex(shape, PointsSupport{points, count, centre}, [&] {
+    return OverlapsConvex(shape, points, [&points] {
         fConvexHull hull;
-        hull.SetPoints(points, count);
+        hull.SetPoints(points.Points(), points.Count());
         return hull;
     });
 }

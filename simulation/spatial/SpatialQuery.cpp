@@ -103,11 +103,10 @@ void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points
         lo = Min(lo, points[i].m);
         hi = Max(hi, points[i].m);
     }
-    const fVector3 centre = SpatialGjk::PointSetCentre(points, count);
+    const SpatialGjk::ConvexPointSet query(points, count);
     tree.Visit([lo, hi](const fVector4& mn, const fVector4& mx) { return BoxesOverlap(lo, hi, mn, mx); },
                [&](const SpatialTreeNode& leaf) {
-                   if ((leaf.entry.categoryMask & categoryMask) &&
-                       ShapeOverlapsConvexPoints(*leaf.entry.shape, points, count, centre))
+                   if ((leaf.entry.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.entry.shape, query))
                        visit(context, leaf.entry);
                });
 }

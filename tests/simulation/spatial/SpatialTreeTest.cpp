@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -307,10 +309,8 @@ TEST(SpatialQueries, PlacedHullsAndPointSetQueriesAnswerAsCopiedHullsAndHullQuer
             SpatialGjk::ConvexPairOverlap(SpatialGjk::HullSupport{query}, SpatialGjk::HullSupport{world}) !=
             SpatialGjk::Separated;
         ASSERT_EQ(ShapeOverlapsConvexHull(shape, query), expected) << "trial " << t;
-        ASSERT_EQ(ShapeOverlapsConvexPoints(shape, query.points.Data(), query.PointCount(),
-                                            SpatialGjk::PointSetCentre(query.points.Data(), query.PointCount())),
-                  expected)
-            << "trial " << t;
+        const SpatialGjk::ConvexPointSet points(query.points.Data(), query.PointCount());
+        ASSERT_EQ(ShapeOverlapsConvexPoints(shape, points), expected) << "trial " << t;
         const fVector3 p(u(rng) * 1.5f, u(rng) * 0.5f, u(rng) * 1.5f);
         ASSERT_EQ(ShapeContainsPoint(shape, p),
                   SpatialGjk::ConvexPairOverlap(SpatialGjk::PointSupport{p}, SpatialGjk::HullSupport{world}) !=
@@ -347,4 +347,41 @@ TEST(SpatialQueries, PlacedHullsAndPointSetQueriesAnswerAsCopiedHullsAndHullQuer
         hits += points.size();
     }
     EXPECT_GT(hits, 100u);
+}
+
+// Supports searched four points at a time choose the very point the one-by-one loop chooses: on
+// ties (repeated points, cube corners along the axes), for every set size up to the block limit,
+// and for a direction with a NaN.
+TEST(SpatialQueries, BlockedSupportsChooseThePointTheLoopChooses)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> corner(0, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (uint64_t n = 1; n <= SpatialGjk::PointBlocks::kMaxPoints; ++n)
+    {
+        std::vector<fVector3> points(n);
+        for (uint64_t i = 0; i < n; ++i)
+            points[i] = i % 3 == 0 ? fVector3(float(corner(rng)), float(corner(rng)), float(corner(rng)), 0.0f)
+                                   : fVector3(u(rng), u(rng), u(rng), 0.0f);
+        const SpatialGjk::ConvexPointSet set(points.data(), n);
+        std::vector<fVector3> directions = {fVector3(1, 0, 0), fVector3(0, -1, 0), fVector3(0, 0, 1), fVector3(1, 1, 0),
+                                            fVector3(0, 0, 0), fVector3(nan, 1, 0)};
+        for (int k = 0; k < 40; ++k)
+            directions.push_back(fVector3(u(rng), u(rng), u(rng)));
+        for (const fVector3& d : directions)
+        {
+            const fVector3 got = set.Support(d), expected = SpatialGjk::PointSetSupport(points.data(), n, d);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof(fVector3)), 0) << n << " points";
+            // The very same point, not only an equal one.
+            const fVector3* chosen = nullptr;
+            for (const fVector3& p : points)
+                if (std::memcmp(&p, &got, sizeof(fVector3)) == 0)
+                {
+                    chosen = &p;
+                    break;
+                }
+            ASSERT_NE(chosen, nullptr);
+        }
+    }
 }
