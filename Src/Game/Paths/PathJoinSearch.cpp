@@ -123,7 +123,7 @@ namespace
 // A candidate's aim point, found once: the score and the tie-break both read it.
 struct JoinAim
 {
-    fVector3 point;
+    fVector3 point = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     bool found = false;
 
     const fVector3& Of(const IPathPart& candidate, const JoinCandidateSearch& search)
