@@ -62,10 +62,10 @@ public:
     EntityID CreateSpatialEntry(const PathPartRef& part) override
     {
         const EntityID e = next++;
-        queued.emplace(e, part);
+        queued.emplace_back(e, part);
         return e;
     }
-    // The database's frame step: queued entries built, then the nodes renumbered in walk order
+    // The database's frame step: queued entries built in request order, then the nodes renumbered in walk order
     // once the insertions since the last renumbering reach a quarter of the tree.
     void ProcessQueuedEntries()
     {
@@ -97,8 +97,12 @@ public:
     }
     void DestroySpatialEntry(EntityID e) override
     {
-        if (queued.erase(e))
-            return;
+        for (auto it = queued.begin(); it != queued.end(); ++it)
+            if (it->first == e)
+            {
+                queued.erase(it);
+                return;
+            }
         auto it = handles.find(e);
         if (it == handles.end())
             return;
@@ -121,7 +125,8 @@ public:
     SpatialTree tree;
     fHashMap<EntityID, fCollisionShape*> shapes;
     std::unordered_map<EntityID, SpatialLeafHandle> handles;
-    std::unordered_map<EntityID, PathPartRef> queued;
+    // First in, first built, as the prefab queue processes its requests.
+    std::vector<std::pair<EntityID, PathPartRef>> queued;
     uint64_t revision = 1;
     EntityID next = 1;
 };
