@@ -194,10 +194,15 @@ public:
     {
         if (m_count <= kInlinePoints)
         {
+            // The centre is summed as the points are placed, in PointSetCentre's order.
+            __m128 sum = fLane::Zero();
             for (uint64_t i = 0; i < m_count; ++i)
+            {
                 m_inline[i] = fVector3(fLane::WithW(world.TransformPoint(local.points[i]), 0.0f));
+                sum = sum + m_inline[i].m;
+            }
             m_points = m_inline;
-            m_centre = PointSetCentre(m_points, m_count);
+            m_centre = m_count ? fVector3(sum * fLane::Splat(1.0f / float(m_count))) : fVector3(fLane::Zero());
             m_blocked = m_blocks.Set(m_points, m_count);
         }
         else
