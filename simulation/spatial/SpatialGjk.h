@@ -35,12 +35,10 @@ struct HullSupport
     fVector3 Support(const fVector3& d) const { return hull.Support(d); }
 };
 
-// The largest dot product over a point set, the first such point winning ties (zero for none):
-// fConvexHull::Support's rule, so a point set and a hull of the same points answer alike.
-inline fVector3 PointSetSupport(const fVector3* points, uint64_t count, const fVector3& d)
+// The index of the largest dot product over a non-empty point set, the first such point winning
+// ties: fConvexHull::Support's rule, so a point set and a hull of the same points answer alike.
+inline uint64_t PointSetSupportIndex(const fVector3* points, uint64_t count, const fVector3& d)
 {
-    if (count == 0)
-        return fVector3(fLane::Zero());
     uint64_t best = 0;
     float bestDot = fLane::Dot3(points[0].m, d.m);
     for (uint64_t i = 1; i < count; ++i)
@@ -52,7 +50,13 @@ inline fVector3 PointSetSupport(const fVector3* points, uint64_t count, const fV
             best = i;
         }
     }
-    return points[best];
+    return best;
+}
+
+// The support point of a point set (zero for none).
+inline fVector3 PointSetSupport(const fVector3* points, uint64_t count, const fVector3& d)
+{
+    return count ? points[PointSetSupportIndex(points, count, d)] : fVector3(fLane::Zero());
 }
 
 // The mean of the points with fConvexHull's summation order, so the centre matches a hull's.
@@ -112,7 +116,7 @@ public:
             bestIndex = _mm_or_si128(_mm_and_si128(g, index), _mm_andnot_si128(g, bestIndex));
         }
         if (_mm_movemask_ps(unordered))
-            return PointSetIndex(fallback, count, d);
+            return PointSetSupportIndex(fallback, count, d);
         alignas(16) float value[4];
         alignas(16) int32_t at[4];
         _mm_store_ps(value, best);
@@ -132,22 +136,6 @@ private:
     {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_x[b], dx), _mm_mul_ps(m_y[b], dy)), _mm_mul_ps(m_z[b], dz));
     }
-    static uint64_t PointSetIndex(const fVector3* points, uint64_t count, const fVector3& d)
-    {
-        uint64_t best = 0;
-        float bestDot = fLane::Dot3(points[0].m, d.m);
-        for (uint64_t i = 1; i < count; ++i)
-        {
-            const float s = fLane::Dot3(points[i].m, d.m);
-            if (s > bestDot)
-            {
-                bestDot = s;
-                best = i;
-            }
-        }
-        return best;
-    }
-
     uint64_t m_blocks = 0;
     __m128 m_x[kMaxPoints / 4];
     __m128 m_y[kMaxPoints / 4];
