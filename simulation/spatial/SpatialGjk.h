@@ -136,6 +136,7 @@ private:
     {
         return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_x[b], dx), _mm_mul_ps(m_y[b], dy)), _mm_mul_ps(m_z[b], dz));
     }
+
     uint64_t m_blocks = 0;
     __m128 m_x[kMaxPoints / 4];
     __m128 m_y[kMaxPoints / 4];
