@@ -347,7 +347,6 @@ TEST_F(JunctionJoinFixture, TheMoveObjectRejoinsTheOwnerAtItsNewTransform)
     EXPECT_TRUE(hierarchy.general->RemovedParts().Contains(old.Get()));
     EXPECT_TRUE(JoinPartsOf(*hierarchy.general).empty());
 }
-} // namespace
 
 // The world's resources as the adapter reads them: records stored under "<name>:<extension>" per
 // context, laid out as the archives store them.
@@ -451,3 +450,4 @@ TEST_F(JunctionJoinFixture, AnOwnerTakesThePathTypeAndGuideSplinesItsDataNames)
     EXPECT_NEAR((*elements)[0].controlPoints[0].X(), 9.0f, 1e-5f);
     EXPECT_NEAR((*elements)[1].controlPoints[3].X(), 11.0f, 1e-5f);
 }
+} // namespace
