@@ -240,3 +240,11 @@ void SpatialDatabase::Query(SpatialQuery& query) const
         fLogError(g_logSpatial, "Spatial", "A spatial query overlaps a change of the database");
     RunSpatialQuery(m_tree, m_entityShapes, query);
 }
+
+void SpatialDatabase::QueryConvexPoints(const fVector3* points, uint64_t count, uint16_t categoryMask,
+                                        SpatialEntryVisitor visit, void* context) const
+{
+    if (m_writers.load(std::memory_order_acquire) != 0)
+        fLogError(g_logSpatial, "Spatial", "A spatial query overlaps a change of the database");
+    RunSpatialConvexPointsQuery(m_tree, points, count, categoryMask, visit, context);
+}

@@ -54,6 +54,9 @@ public:
     // Replaces the three path bits (1, 256, 512) of the entity's entry; other bits stay.
     void SetPathCategoryBits(EntityID entity, uint16_t bits);
     void Query(SpatialQuery& query) const;
+    // A convex hull query of a point set (w = 0) reported entry by entry (RunSpatialConvexPointsQuery).
+    void QueryConvexPoints(const fVector3* points, uint64_t count, uint16_t categoryMask, SpatialEntryVisitor visit,
+                           void* context) const;
 
     // Debug lines go to this drawer (none by default: drawing does nothing).
     void SetDebugDraw(SpatialDebugDraw* draw) { m_debugDraw = draw; }

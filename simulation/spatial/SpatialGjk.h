@@ -8,7 +8,10 @@
 #include "simulation/physics/fConvexHull.h"
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <emmintrin.h>
 
 namespace SpatialGjk
 {
@@ -31,6 +34,193 @@ struct HullSupport
     fVector3 Centre() const { return hull.centre; }
     fVector3 Support(const fVector3& d) const { return hull.Support(d); }
 };
+
+// The index of the largest dot product over a non-empty point set, the first such point winning
+// ties: fConvexHull::Support's rule, so a point set and a hull of the same points answer alike.
+inline uint64_t PointSetSupportIndex(const fVector3* points, uint64_t count, const fVector3& d)
+{
+    uint64_t best = 0;
+    float bestDot = fLane::Dot3(points[0].m, d.m);
+    for (uint64_t i = 1; i < count; ++i)
+    {
+        const float s = fLane::Dot3(points[i].m, d.m);
+        if (s > bestDot)
+        {
+            bestDot = s;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The support point of a point set (zero for none).
+inline fVector3 PointSetSupport(const fVector3* points, uint64_t count, const fVector3& d)
+{
+    return count ? points[PointSetSupportIndex(points, count, d)] : fVector3(fLane::Zero());
+}
+
+// The mean of the points with fConvexHull's summation order, so the centre matches a hull's.
+inline fVector3 PointSetCentre(const fVector3* points, uint64_t count)
+{
+    __m128 sum = fLane::Zero();
+    for (uint64_t i = 0; i < count; ++i)
+        sum = sum + points[i].m;
+    return count ? fVector3(sum * fLane::Splat(1.0f / float(count))) : fVector3(fLane::Zero());
+}
+
+// A small point set's coordinates four points to a block, so a support tests four points at once.
+// Each dot product is formed as Dot3 forms it, (x dx + y dy) + z dz, and the index chosen is the
+// first with the largest, so the answer is PointSetSupport's bit for bit. The last block is padded
+// with copies of point 0, which can never come before point 0.
+class PointBlocks
+{
+public:
+    static constexpr uint64_t kMaxPoints = 64;
+
+    // False (nothing set) for an empty set or one larger than kMaxPoints.
+    bool Set(const fVector3* points, uint64_t count)
+    {
+        if (count == 0 || count > kMaxPoints)
+            return false;
+        m_blocks = (count + 3) / 4;
+        float* x = reinterpret_cast<float*>(m_x);
+        float* y = reinterpret_cast<float*>(m_y);
+        float* z = reinterpret_cast<float*>(m_z);
+        for (uint64_t i = 0; i < 4 * m_blocks; ++i)
+        {
+            const fVector3& p = points[i < count ? i : 0];
+            x[i] = p.X();
+            y[i] = p.Y();
+            z[i] = p.Z();
+        }
+        return true;
+    }
+
+    // The index PointSetSupport chooses; a NaN among the dot products defers to its loop
+    // (`fallback`), whose comparisons treat NaN their own way.
+    uint64_t Support(const fVector3& d, const fVector3* fallback, uint64_t count) const
+    {
+        const __m128 dx = _mm_set1_ps(d.X()), dy = _mm_set1_ps(d.Y()), dz = _mm_set1_ps(d.Z());
+        __m128 best = Dots(0, dx, dy, dz);
+        __m128 unordered = _mm_cmpunord_ps(best, best);
+        __m128i index = _mm_setr_epi32(0, 1, 2, 3), bestIndex = index;
+        const __m128i four = _mm_set1_epi32(4);
+        for (uint64_t b = 1; b < m_blocks; ++b)
+        {
+            const __m128 s = Dots(b, dx, dy, dz);
+            unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(s, s));
+            index = _mm_add_epi32(index, four);
+            const __m128 greater = _mm_cmpgt_ps(s, best);
+            best = _mm_or_ps(_mm_and_ps(greater, s), _mm_andnot_ps(greater, best));
+            const __m128i g = _mm_castps_si128(greater);
+            bestIndex = _mm_or_si128(_mm_and_si128(g, index), _mm_andnot_si128(g, bestIndex));
+        }
+        if (_mm_movemask_ps(unordered))
+            return PointSetSupportIndex(fallback, count, d);
+        alignas(16) float value[4];
+        alignas(16) int32_t at[4];
+        _mm_store_ps(value, best);
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), bestIndex);
+        float top = value[0];
+        for (int l = 1; l < 4; ++l)
+            top = value[l] > top ? value[l] : top;
+        int32_t first = INT32_MAX;
+        for (int l = 0; l < 4; ++l)
+            if (value[l] == top && at[l] < first)
+                first = at[l];
+        return uint64_t(first);
+    }
+
+private:
+    __m128 Dots(uint64_t b, __m128 dx, __m128 dy, __m128 dz) const
+    {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m_x[b], dx), _mm_mul_ps(m_y[b], dy)), _mm_mul_ps(m_z[b], dz));
+    }
+
+    uint64_t m_blocks = 0;
+    __m128 m_x[kMaxPoints / 4];
+    __m128 m_y[kMaxPoints / 4];
+    __m128 m_z[kMaxPoints / 4];
+};
+
+// A point set borrowed from the caller (a query's hull without its faces), with its centre; sets of
+// up to PointBlocks::kMaxPoints are searched in blocks.
+class ConvexPointSet
+{
+public:
+    ConvexPointSet(const fVector3* points, uint64_t count)
+        : m_points(points), m_count(count), m_centre(PointSetCentre(points, count)), m_blocked(m_blocks.Set(points, count))
+    {
+    }
+    ConvexPointSet(const ConvexPointSet&) = delete;
+    ConvexPointSet& operator=(const ConvexPointSet&) = delete;
+
+    const fVector3* Points() const { return m_points; }
+    uint64_t Count() const { return m_count; }
+    fVector3 Centre() const { return m_centre; }
+    fVector3 Support(const fVector3& d) const
+    {
+        return m_blocked ? m_points[m_blocks.Support(d, m_points, m_count)] : PointSetSupport(m_points, m_count, d);
+    }
+
+private:
+    const fVector3* m_points;
+    uint64_t m_count;
+    fVector3 m_centre;
+    PointBlocks m_blocks;
+    bool m_blocked;
+};
+
+// A hull placed in world space as fConvexHull::Transform places it (same points, same centre),
+// without copying the hull's faces and edges: small hulls are placed into inline storage, larger
+// ones into a placed copy. Tests run it once per leaf, so it must not touch the heap.
+class PlacedHullSupport
+{
+public:
+    static constexpr uint64_t kInlinePoints = 32;
+
+    PlacedHullSupport(const fConvexHull& local, const fTransform& world) : m_count(local.PointCount())
+    {
+        if (m_count <= kInlinePoints)
+        {
+            // The centre is summed as the points are placed, in PointSetCentre's order.
+            __m128 sum = fLane::Zero();
+            for (uint64_t i = 0; i < m_count; ++i)
+            {
+                m_inline[i] = fVector3(fLane::WithW(world.TransformPoint(local.points[i]), 0.0f));
+                sum = sum + m_inline[i].m;
+            }
+            m_points = m_inline;
+            m_centre = m_count ? fVector3(sum * fLane::Splat(1.0f / float(m_count))) : fVector3(fLane::Zero());
+            m_blocked = m_blocks.Set(m_points, m_count);
+        }
+        else
+        {
+            m_copy = local;
+            m_copy.Transform(world);
+            m_points = m_copy.points.Data();
+            m_centre = m_copy.centre;
+        }
+    }
+    PlacedHullSupport(const PlacedHullSupport&) = delete;
+    PlacedHullSupport& operator=(const PlacedHullSupport&) = delete;
+
+    fVector3 Centre() const { return m_centre; }
+    fVector3 Support(const fVector3& d) const
+    {
+        return m_blocked ? m_points[m_blocks.Support(d, m_points, m_count)] : PointSetSupport(m_points, m_count, d);
+    }
+
+private:
+    uint64_t m_count;
+    const fVector3* m_points = nullptr;
+    fVector3 m_centre;
+    bool m_blocked = false;
+    fConvexHull m_copy;
+    PointBlocks m_blocks;
+    fVector3 m_inline[kInlinePoints];
+};
+
 struct AABBSupportOf
 {
     fAABB box;

@@ -54,8 +54,8 @@ bool ShapeOverlapsBox(const fCollisionShape& shape, const fOBB& box)
         return fCapsule::IntersectsOBB(AsCapsule(shape).AsCapsule(), box);
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(shape).WorldHull();
-        return Overlap(ConvexPairOverlap(OBBSupportOf{box}, HullSupport{hull}));
+        const PlacedHullSupport hull(AsHull(shape).hull, shape.WorldTransform());
+        return Overlap(ConvexPairOverlap(OBBSupportOf{box}, hull));
     }
     case fCollisionShape::Sphere:
         return fSphere::IntersectsOBB(SphereOf(shape), box);
@@ -86,8 +86,8 @@ bool ShapeOverlapsAABB(const fCollisionShape& shape, const fVector3& min, const 
         return fCapsule::IntersectsOBB(AsCapsule(shape).AsCapsule(), box);
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(shape).WorldHull();
-        return Overlap(ConvexPairOverlap(AABBSupportOf{{min, max}}, HullSupport{hull}));
+        const PlacedHullSupport hull(AsHull(shape).hull, shape.WorldTransform());
+        return Overlap(ConvexPairOverlap(AABBSupportOf{{min, max}}, hull));
     }
     case fCollisionShape::Sphere:
     {
@@ -111,8 +111,8 @@ bool ShapeOverlapsCapsule(const fCollisionShape& shape, const fCapsule& capsule)
         return fCapsule::CollideCapsule(capsule, AsCapsule(shape).AsCapsule(), nullptr);
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(shape).WorldHull();
-        return Overlap(ConvexPairOverlap(CapsuleSupport{capsule}, HullSupport{hull}));
+        const PlacedHullSupport hull(AsHull(shape).hull, shape.WorldTransform());
+        return Overlap(ConvexPairOverlap(CapsuleSupport{capsule}, hull));
     }
     case fCollisionShape::Sphere:
         return fSphere::IntersectsCapsule(SphereOf(shape), capsule);
@@ -126,9 +126,13 @@ bool ShapeOverlapsCapsule(const fCollisionShape& shape, const fCapsule& capsule)
     return false;
 }
 
-bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hull)
+namespace
 {
-    const HullSupport query{hull};
+// The convex query against one leaf shape; `query` is a support (a hull or a borrowed point set)
+// and `localHull` makes the query's points, as a hull, in a compound's frame.
+template <typename Query, typename MakeHull>
+bool OverlapsConvex(const fCollisionShape& shape, const Query& query, MakeHull&& makeHull)
+{
     switch (shape.GetType())
     {
     case fCollisionShape::Box:
@@ -143,19 +147,34 @@ bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hu
     }
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull other = AsHull(shape).WorldHull();
-        return Overlap(ConvexPairOverlap(query, HullSupport{other}));
+        const PlacedHullSupport other(AsHull(shape).hull, shape.WorldTransform());
+        return Overlap(ConvexPairOverlap(query, other));
     }
     case fCollisionShape::Sphere:
         return Overlap(ConvexPairOverlap(query, SphereSupport{shape.WorldTransform().P, AsSphere(shape).radius}));
     case fCollisionShape::CompoundShape:
     {
-        fConvexHull local(hull);
+        fConvexHull local = makeHull();
         local.Transform(fInverseTransform(shape.WorldTransform()));
         return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeOverlapsConvexHull(c, local); });
     }
     }
     return false;
+}
+} // namespace
+
+bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hull)
+{
+    return OverlapsConvex(shape, HullSupport{hull}, [&hull] { return fConvexHull(hull); });
+}
+
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSet& points)
+{
+    return OverlapsConvex(shape, points, [&points] {
+        fConvexHull hull;
+        hull.SetPoints(points.Points(), points.Count());
+        return hull;
+    });
 }
 
 bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& p)
@@ -179,8 +198,8 @@ bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& p)
     }
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(shape).WorldHull();
-        return Overlap(ConvexPairOverlap(PointSupport{p}, HullSupport{hull}));
+        const PlacedHullSupport hull(AsHull(shape).hull, shape.WorldTransform());
+        return Overlap(ConvexPairOverlap(PointSupport{p}, hull));
     }
     case fCollisionShape::Sphere:
     {
@@ -206,8 +225,8 @@ bool ShapeHitByRay(const fCollisionShape& shape, const fVector3& origin, const f
         return RayIntersectsCapsule(origin, direction, AsCapsule(shape).AsCapsule());
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(shape).WorldHull();
-        return ConvexRayCast(HullSupport{hull}, origin, direction, FLT_MAX);
+        const PlacedHullSupport hull(AsHull(shape).hull, shape.WorldTransform());
+        return ConvexRayCast(hull, origin, direction, FLT_MAX);
     }
     case fCollisionShape::Sphere:
         return RayIntersectsSphere(origin, direction, shape.WorldTransform().P, AsSphere(shape).radius);
@@ -231,8 +250,8 @@ bool ShapeOverlapsSphere(const fCollisionShape& shape, const fSphere& sphere)
         return fSphere::IntersectsCapsule(sphere, AsCapsule(shape).AsCapsule());
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(shape).WorldHull();
-        return Overlap(ConvexPairOverlap(SphereSupport{sphere.centre, sphere.radius}, HullSupport{hull}));
+        const PlacedHullSupport hull(AsHull(shape).hull, shape.WorldTransform());
+        return Overlap(ConvexPairOverlap(SphereSupport{sphere.centre, sphere.radius}, hull));
     }
     case fCollisionShape::Sphere:
     {
@@ -266,9 +285,8 @@ bool ShapeNearRay(const fCollisionShape& shape, const fVector3& origin, float ra
     }
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(shape).WorldHull();
-        const HullSupport s{hull};
-        return ConvexRayCast(Widened<HullSupport>{s, radius}, origin, direction, 1.0f);
+        const PlacedHullSupport hull(AsHull(shape).hull, shape.WorldTransform());
+        return ConvexRayCast(Widened<PlacedHullSupport>{hull, radius}, origin, direction, 1.0f);
     }
     case fCollisionShape::Sphere:
     {

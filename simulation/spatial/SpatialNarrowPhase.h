@@ -7,12 +7,19 @@
 
 class fCollisionShape;
 class fConvexHull;
+namespace SpatialGjk
+{
+class ConvexPointSet;
+}
 
 bool ShapeOverlapsAABB(const fCollisionShape& shape, const fVector3& min, const fVector3& max);
 bool ShapeOverlapsBox(const fCollisionShape& shape, const fOBB& box);
 bool ShapeOverlapsCapsule(const fCollisionShape& shape, const fCapsule& capsule);
 // The hull is in world space (the compound recursion takes a copy for its frame).
 bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hull);
+// The same test for the hull of a borrowed point set (w = 0), without building the hull: answers as
+// ShapeOverlapsConvexHull of a hull made by SetPoints of the points.
+bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const SpatialGjk::ConvexPointSet& points);
 // `first` is the leaf's shape, `second` the query entity's.
 bool ShapeOverlapsShape(const fCollisionShape& first, const fCollisionShape& second);
 bool ShapeContainsPoint(const fCollisionShape& shape, const fVector3& point);

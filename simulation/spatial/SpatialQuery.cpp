@@ -4,7 +4,10 @@
 
 #include "simulation/physics/fCollisionShape.h"
 #include "simulation/physics/fCollisionTests.h"
+#include "simulation/spatial/SpatialGjk.h"
 #include "simulation/spatial/SpatialNarrowPhase.h"
+
+#include <cfloat>
 
 using namespace fLane;
 
@@ -88,6 +91,24 @@ bool SpatialQueryAccepts(const SpatialQuery& query, const SpatialEntry& entry)
     if (query.kind == SpatialQuery_Overlap && entry.entity == static_cast<const SpatialPointQuery&>(query).entity)
         return false;
     return ExactTest(query, *entry.shape);
+}
+
+void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points, uint64_t count, uint16_t categoryMask,
+                                 SpatialEntryVisitor visit, void* context)
+{
+    // The bounds and centre as the query hull's GetBounds and SetPoints make them.
+    __m128 lo = Splat(FLT_MAX), hi = Splat(-FLT_MAX);
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        lo = Min(lo, points[i].m);
+        hi = Max(hi, points[i].m);
+    }
+    const SpatialGjk::ConvexPointSet query(points, count);
+    tree.Visit([lo, hi](const fVector4& mn, const fVector4& mx) { return BoxesOverlap(lo, hi, mn, mx); },
+               [&](const SpatialTreeNode& leaf) {
+                   if ((leaf.entry.categoryMask & categoryMask) && ShapeOverlapsConvexPoints(*leaf.entry.shape, query))
+                       visit(context, leaf.entry);
+               });
 }
 
 void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query)

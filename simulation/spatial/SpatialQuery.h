@@ -120,6 +120,13 @@ public:
 // Runs the query over the tree (the read side of the database); `shapes` finds the overlap
 // query's entity shape. Writes only the query record.
 void RunSpatialQuery(const SpatialTree& tree, const fHashMap<EntityID, fCollisionShape*>& shapes, SpatialQuery& query);
+// A convex hull query of a point set (w = 0) without a query record: the walk, filters and exact
+// test of a kind-3 query made by InitConvexShapeQuery of a hull of those points, each accepted
+// entry handed to `visit` in the order the walk meets it rather than collected. Nothing is
+// allocated, so frequent small queries (the path editor's searches) cost only the walk and tests.
+using SpatialEntryVisitor = void (*)(void* context, const SpatialEntry& entry);
+void RunSpatialConvexPointsQuery(const SpatialTree& tree, const fVector3* points, uint64_t count, uint16_t categoryMask,
+                                 SpatialEntryVisitor visit, void* context);
 // The query's exact test against one entry (category and flag filters included); the brute-force
 // cross-checks share it with the walk.
 bool SpatialQueryAccepts(const SpatialQuery& query, const SpatialEntry& entry);

@@ -50,6 +50,7 @@
 #include "Src/Game/Terrain/World/VoxelTerrainRenderRecorder.h"
 #include "Src/Game/World/GameWorld.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
+#include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathRenderComponent.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "application/WorldServices.h"
@@ -921,6 +922,7 @@ void GameApplication::LogParkPlacement(GameWorld& world)
         const Game::PathsLib::PathJoinPartRegistry* joins;
         const Game::SceneryLib::AutoMergeWallComponentManager* walls;
         unsigned pieces = 0, groups = 0, members = 0, joinParts = 0, placedPrefabs = 0, wallCount = 0, noJoinWalls = 0;
+        std::vector<std::pair<EntityID, uint64_t>> propJoins;  // (entity, join part key)
     } c{parts, world.Managers().pathJoinPart, world.Managers().autoMergeWall};
     parts->ForEachPart(
         [](void* context, Game::PlacementLib::PlacementPart& part) {
@@ -945,9 +947,15 @@ void GameApplication::LogParkPlacement(GameWorld& world)
                 ++counts.wallCount;
                 counts.noJoinWalls += wall->variantIndex == 0 && wall->variantEntity != 0;
             }
-            if (data->IsA(Game::PlacementLib::PathPropPartData::kTypeId) && counts.joins &&
-                counts.joins->FindJoinPart(static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey))
-                ++counts.joinParts;
+            if (data->IsA(Game::PlacementLib::PathPropPartData::kTypeId) && counts.joins)
+            {
+                const uint64_t key = static_cast<const Game::PlacementLib::PathPropPartData&>(*data).joinPartKey;
+                if (counts.joins->FindJoinPart(key))
+                {
+                    ++counts.joinParts;
+                    counts.propJoins.emplace_back(entity, key);
+                }
+            }
         },
         &c);
     // The pieces' database as the part data sees it: its statements and one piece's row.
@@ -963,6 +971,38 @@ void GameApplication::LogParkPlacement(GameWorld& world)
              c.joinParts, parts->PendingUpdateCount() + parts->PendingRemovalCount(), c.wallCount, c.noJoinWalls);
     fLogInfo(g_logGame, "Game", "Park %s: placed parts: %s", m_requestedWorld.CStr(),
              Game::PlacementLib::DescribePlacementParts(*parts).CStr());
+    LogPropJoinParts(world, c.propJoins);
+}
+
+// What the path props' join parts take from their data: each prop's join list is made as placing
+// it would (not committed) and its join parts' path types are logged.
+void GameApplication::LogPropJoinParts(GameWorld& world, const std::vector<std::pair<EntityID, uint64_t>>& props)
+{
+    Game::PathsLib::PathJoinPartComponentManager* joins = world.Managers().pathJoinPart;
+    if (!joins || !joins->PrimaryPathSystem())
+        return;
+    fTransformQ identity;
+    identity.orientation = fQuaternion::Identity();
+    identity.position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    for (const auto& [entity, key] : props)
+    {
+        const Game::PathsLib::PathChangeListRef list =
+            Game::PathsLib::GetJunctionJoinChangeListForEntity(*joins, entity, key, identity);
+        if (!list)
+            continue;
+        for (const Game::PathsLib::PathPartRef& part : list->AddedParts().Parts())
+        {
+            const Game::PathsLib::PathType* type = part->GetPathType();
+            if (part->PartType() != Game::PathsLib::PathPartType_JoinPart || !type)
+                continue;
+            auto text = [](const SymbolHandle& name) { return name.IsNull() || !name.GetText() ? "-" : name.GetText(); };
+            fLogInfo(g_logGame, "Game",
+                     "Park %s: a path prop's join part takes path type %s, material %s, ground extrusion %s, queue %s, inherits %s; ends %u",
+                     m_requestedWorld.CStr(), text(type->sTypeName), text(type->sMaterialName),
+                     text(type->sGroundExtrusionName), type->bQueue ? "true" : "false",
+                     type->bCanInheritMaterial ? "true" : "false", unsigned(part->NumEnds()));
+        }
+    }
 }
 
 void GameApplication::LogParkSaveReadBack(GameWorld& world)

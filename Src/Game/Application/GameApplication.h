@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace Kestro::Lua
 {
@@ -110,6 +112,7 @@ private:
     void LogParkState(GameWorld& world);
     void LogParkPaths(GameWorld& world);
     void LogParkPlacement(GameWorld& world);
+    void LogPropJoinParts(GameWorld& world, const std::vector<std::pair<EntityID, uint64_t>>& props);
     // Once the park script's own world save has completed: its placement parts read back from the
     // file, logged as the live parts are.
     void LogParkSaveReadBack(GameWorld& world);

@@ -312,7 +312,7 @@ bool PathChangeList::CanCommitPartLocked(const PathPartRef& part, const std::vec
             for (const fVector3& p : hull)
                 placed.PushBack(fVector3(fLane::WithW(p.m + centre.m, 0.0f)));
             hits.clear();
-            world->QueryConvexHull(placed, kPathCommitHullFilter, hits);
+            world->QueryConvexHull(placed.Data(), placed.Count(), kPathCommitHullFilter, hits);
             for (EntityID h : hits)
             {
                 const PathPartRef owner = m_system->FindPartByEntity(h);

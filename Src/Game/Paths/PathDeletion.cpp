@@ -95,7 +95,7 @@ bool IsPartBlocked(const PathSystem& system, const IPathPart& part)
         for (const fVector3& p : hull)
             placed.PushBack(Add(Point(p), centre));
         std::vector<EntityID> hits;
-        world->QueryConvexHull(placed, kPathBlockingFilter, hits);
+        world->QueryConvexHull(placed.Data(), placed.Count(), kPathBlockingFilter, hits);
         if (!hits.empty())
             return true;
     }

@@ -3,9 +3,12 @@
 
 #include "Src/Game/Paths/PathCommitMessages.h"
 #include "Src/Game/Paths/PathJoinPartBuilding.h"
+#include "Src/Game/Paths/PathJoinResourceAdapter.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
 #include "kestro/src/core/entity/TransformManager.h"
+#include "kestro/src/core/streaming/AssetPackage.h"
+#include "kestro/src/core/streaming/AssetPackageLoader.h"
 #include "kestro/src/core/world/MessagingManager.h"
 #include "kestro/src/core/worlds/World.h"
 #include "simulation/spatial/SpatialDatabase.h"
@@ -87,7 +90,21 @@ void PathJoinPartComponentManager::Init(ComponentManagerSet* set, World* world, 
         m_spatial = dynamic_cast<SpatialDatabase*>(set->FindManager(fStringA("SpatialDatabase")));
     }
     if (world)
+    {
         ConnectMessaging(world->GetMessaging());
+        // Join parts take their owners' path types from the world's path resources and their guide
+        // splines from the owner's asset package; a manager given other lookups keeps them.
+        if (ResourceContext* context = world->GetResourceContext(); context && !m_resources)
+        {
+            auto* loader =
+                set ? dynamic_cast<Resource::AssetPackageLoader*>(set->FindManager(fStringA("AssetPackageLoader"))) : nullptr;
+            m_ownResources = std::make_unique<PathJoinResourceAdapter>(context, [loader](EntityID entity) {
+                const Resource::AssetPackage* package = loader ? loader->FindRegistered(entity) : nullptr;
+                return package ? package->Context() : static_cast<ResourceContext*>(nullptr);
+            });
+            m_resources = m_ownResources.get();
+        }
+    }
 }
 
 void PathJoinPartComponentManager::ConnectMessaging(Messaging::Manager* messaging)

@@ -6,6 +6,8 @@
 #include "Src/Game/Paths/PathJoinPartRegistry.h"
 #include "kestro/src/core/entity/ComponentManagerBase.h"
 
+#include <memory>
+
 class TransformManager;
 class SpatialDatabase;
 namespace Messaging
@@ -19,6 +21,7 @@ namespace Game::PathsLib
 class PathSystemComponentManager;
 class PathSystem;
 class PathJoinResources;
+class PathJoinResourceAdapter;
 
 // A spec array as the compiled specification lays it out: element pointer, then count.
 struct PathSpecArray
@@ -91,6 +94,8 @@ private:
     TransformManager* m_transforms = nullptr;
     PathSystemComponentManager* m_pathSystems = nullptr;
     const PathJoinResources* m_resources = nullptr;
+    // The world's lookups, made by Init when nobody gave the manager others.
+    std::unique_ptr<PathJoinResourceAdapter> m_ownResources;
     Messaging::Manager* m_messaging = nullptr;
     SpatialDatabase* m_spatial = nullptr;
     Messaging::MessageReceiver* m_receiver = nullptr;

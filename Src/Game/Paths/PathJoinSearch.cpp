@@ -8,6 +8,7 @@
 #include "scripting/game/fSignedAngleBetween.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Game::PathsLib
 {
@@ -43,13 +44,24 @@ JoinCandidateSearch MakeJoinCandidateSearch(const fVector3& position, const fVec
     return s;
 }
 
-PathOutline JoinSearchPolygon(float w)
+namespace
+{
+constexpr uint64_t kJoinSearchCorners = 6;
+
+// The search polygon's corners in frame coordinates, in order.
+std::array<fVector3, kJoinSearchCorners> JoinSearchCorners(float w)
 {
     const float L = JoinSearchLength(w);
+    return {V3(0.0f, 0.0f, 0.0f), V3(w, 0.0f, w), V3(w, 0.0f, L), V3(0.0f, 0.0f, 1.1f * L), V3(-w, 0.0f, L), V3(-w, 0.0f, w)};
+}
+} // namespace
+
+PathOutline JoinSearchPolygon(float w)
+{
     PathOutline p;
-    p.Reserve(6);
-    for (const auto& [x, z] : {std::pair{0.0f, 0.0f}, {w, w}, {w, L}, {0.0f, 1.1f * L}, {-w, L}, {-w, w}})
-        p.PushBack(V3(x, 0.0f, z));
+    p.Reserve(kJoinSearchCorners);
+    for (const fVector3& corner : JoinSearchCorners(w))
+        p.PushBack(corner);
     return p;
 }
 
@@ -106,16 +118,36 @@ fVector3 FindAimPointOnPart(const IPathPart& candidate, const JoinCandidateSearc
     return result;
 }
 
-float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate)
+namespace
+{
+// A candidate's aim point, found once: the score and the tie-break both read it.
+struct JoinAim
+{
+    fVector3 point = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
+    bool found = false;
+
+    const fVector3& Of(const IPathPart& candidate, const JoinCandidateSearch& search)
+    {
+        if (!found)
+        {
+            point = FindAimPointOnPart(candidate, search, search.position, search.length);
+            found = true;
+        }
+        return point;
+    }
+};
+
+// The score with the existing part's dragged end `e` given (it is the same for every candidate);
+// the facing end is only looked for when a queue rule needs it.
+float ScoreCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate, uint64_t e, JoinAim& aim)
 {
     const PathPartRef& existing = search.existing;
     const PathSystem* system = search.list ? search.list->System() : nullptr;
-    const uint64_t e = existing->FindClosestEnd(search.position);
-    const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
     const PathType* candidateType = candidate->GetPathType();
     const bool candidateQueue = candidateType && candidateType->bQueue;
     if (candidateQueue != search.queue)
     {
+        const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
         const PathType none;
         const PathType& existingType = existing->GetPathType() ? *existing->GetPathType() : none;
         if (!CanConnectWithPart(candidate, existingType, &a, existing, &e) ||
@@ -124,13 +156,13 @@ float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& c
     }
     else if (search.queue && candidate->NumEnds() > 1 && system)
     {
+        const uint64_t a = FindFacingEnd(existing, e, search.lookAhead, candidate, nullptr);
         PathPartRef connected;
         uint64_t connectedEnd = 0;
         if (system->GetConnectedPart(candidate, a, connected, connectedEnd, search.list))
             return kJoinScoreRejected;
     }
-    const fVector3 p = FindAimPointOnPart(*candidate, search, search.position, search.length);
-    const fVector3 v = Sub(p, search.position);
+    const fVector3 v = Sub(aim.Of(*candidate, search), search.position);
     const float vl = std::sqrt(Dot(v, v));
     const fVector3 u = vl > 0.0f && std::isfinite(vl) ? Scale(v, 1.0f / vl) : V3(1.0f, 0.0f, 0.0f);
     const float theta = std::fabs(SignedAngle(search.forward, search.side, u));
@@ -139,37 +171,52 @@ float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& c
     const float nearness = std::clamp(1.0f - 2.0f * vl / search.length, 0.0f, 1.0f);
     return std::ceil(theta / search.halfAngleStep) - nearness;
 }
+} // namespace
+
+float ScoreJoinCandidate(const JoinCandidateSearch& search, const PathPartRef& candidate)
+{
+    JoinAim aim;
+    return ScoreCandidate(search, candidate, search.existing->FindClosestEnd(search.position), aim);
+}
 
 PathPartRef ChooseJoinCandidate(const JoinCandidateSearch& search, const std::vector<PathPartRef>& candidates)
 {
-    PathPartRef best;
+    if (candidates.empty())
+        return PathPartRef();
+    const uint64_t e = search.existing->FindClosestEnd(search.position);
+    const PathPartRef* best = nullptr;
+    JoinAim bestAim;
     float bestScore = kJoinScoreRejected;
     for (const PathPartRef& q : candidates)
     {
-        const float s = ScoreJoinCandidate(search, q);
+        JoinAim aim;
+        const float s = ScoreCandidate(search, q, e, aim);
         if (!best || s < bestScore)
         {
-            best = q;
+            best = &q;
+            bestAim = aim;
             bestScore = s;
             continue;
         }
         if (s > bestScore)
             continue;
         // Equal scores: the aim point nearer the forward axis, then the nearer one, then -side.
-        auto measure = [&](const IPathPart& part, float& angle, float& distanceSq) {
-            const fVector3 aim = FindAimPointOnPart(part, search, search.position, search.length);
-            const fVector3 v = Sub(aim, search.position);
+        auto measure = [&](const IPathPart& part, JoinAim& partAim, float& angle, float& distanceSq) {
+            const fVector3 v = Sub(partAim.Of(part, search), search.position);
             angle = SignedAngle(search.forward, search.side, v);
             distanceSq = Dot(v, v);
         };
         float aq = 0.0f, dq = 0.0f, ao = 0.0f, d0 = 0.0f;
-        measure(*q, aq, dq);
-        measure(*best, ao, d0);
+        measure(*q, aim, aq, dq);
+        measure(**best, bestAim, ao, d0);
         if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
             (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
-            best = q;
+        {
+            best = &q;
+            bestAim = aim;
+        }
     }
-    return best;
+    return *best;
 }
 
 PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& position, const fVector3& direction,
@@ -189,9 +236,11 @@ PathPartRef FindPotentialJoinPart(const PathChangeList& list, const fVector3& po
     fTransformQ frame;
     fQuaternion::FromRotation(frame.orientation, rows);
     frame.position = search.position;
-    PathPartSet found;
-    system->FindPartsInRegion(found, JoinSearchPolygon(width), 1.0f, frame, &list, existing.Get());
-    return ChooseJoinCandidate(search, found.Parts());
+    const std::array<fVector3, kJoinSearchCorners> corners = JoinSearchCorners(width);
+    std::vector<PathPartRef> found;
+    found.reserve(16);
+    system->FindPartsInRegion(found, corners.data(), corners.size(), 1.0f, frame, &list, existing.Get());
+    return ChooseJoinCandidate(search, found);
 }
 } // namespace PathEdit
 } // namespace Game::PathsLib

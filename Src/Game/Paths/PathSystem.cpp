@@ -224,42 +224,80 @@ void PathSystem::FindPartsInRegion(PathPartSet& out, const PathOutline& polygon,
                                    const fTransformQ& transform, const PathChangeList* list,
                                    const IPathPart* excluded) const
 {
+    std::vector<PathPartRef> found;
+    FindPartsInRegion(found, polygon.Data(), polygon.Count(), halfHeight, transform, list, excluded);
+    for (const PathPartRef& p : found)
+        out.Insert(p);
+}
+
+void PathSystem::FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3* polygon, uint64_t count,
+                                   float halfHeight, const fTransformQ& transform, const PathChangeList* list,
+                                   const IPathPart* excluded) const
+{
+    if (count == 0)
+        return;
     fTransform placement;
     fTransform::FromTransformQ(transform, placement);
-    fArray<fVector3> prism;
-    PathOutline placed;
-    prism.Reserve(2 * polygon.Count());
-    placed.Reserve(polygon.Count());
-    PathPartBounds bounds = PathPartBounds::Empty();
-    for (const fVector3& p : polygon)
+    // Region searches run on every drag of a path end: small prisms are placed on the stack.
+    constexpr uint64_t kInlineCorners = 16;
+    fVector3 inlinePrism[2 * kInlineCorners];
+    std::vector<fVector3> heapPrism;
+    fVector3* prism = inlinePrism;
+    if (count > kInlineCorners)
     {
+        heapPrism.resize(2 * count);
+        prism = heapPrism.data();
+    }
+    uint64_t corners = 0;
+    for (uint64_t i = 0; i < count; ++i)
         for (float dy : {-halfHeight, halfHeight})
         {
+            const fVector3& p = polygon[i];
             const fVector3 q = placement.TransformPoint(fVector3(p.X(), p.Y() + dy, p.Z(), 1.0f));
-            prism.PushBack(fVector3(fLane::WithW(q.m, 0.0f)));
-            bounds.Grow(prism.Back());
+            prism[corners++] = fVector3(fLane::WithW(q.m, 0.0f));
         }
-        placed.PushBack(fVector3(fLane::WithW(placement.TransformPoint(fVector3(p.X(), p.Y(), p.Z(), 1.0f)).m, 0.0f)));
-    }
-    if (polygon.IsEmpty())
-        return;
+    auto insert = [&out](const PathPartRef& p) {
+        for (const PathPartRef& q : out)
+            if (q.Get() == p.Get())
+                return;
+        out.push_back(p);
+    };
     SystemListRead guard(list);
     if (m_world)
     {
         std::vector<EntityID> hits;
         hits.reserve(16);
-        m_world->QueryConvexHull(prism, kPathPartSphereFilter, hits);
+        m_world->QueryConvexHull(prism, corners, kPathPartSphereFilter, hits);
         for (EntityID h : hits)
         {
-            const PathPartRef p = FindPartByEntity(h);
+            PathPartRef p = FindPartByEntity(h);
             if (p && p.Get() != excluded && !ListRemoves(list, p.Get()))
-                out.Insert(p);
+                insert(p);
         }
     }
+    // The uncommitted parts are tested against the placed polygon in plan; it is placed only when
+    // a list adds anything.
+    PathOutline placed;
+    PathPartBounds bounds = PathPartBounds::Empty();
     auto addIntersecting = [&](const PathChangeList* from) {
-        for (const PathPartRef& p : from->AddedParts().Parts())
+        const std::vector<PathPartRef>& added = from->AddedParts().Parts();
+        if (added.empty())
+            return;
+        if (placed.IsEmpty())
+        {
+            placed.Reserve(count);
+            for (uint64_t i = 0; i < corners; ++i)
+                bounds.Grow(prism[i]);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const fVector3& p = polygon[i];
+                placed.PushBack(
+                    fVector3(fLane::WithW(placement.TransformPoint(fVector3(p.X(), p.Y(), p.Z(), 1.0f)).m, 0.0f)));
+            }
+        }
+        for (const PathPartRef& p : added)
             if (p.Get() != excluded && p->IntersectsPolygon(placed, bounds))
-                out.Insert(p);
+                insert(p);
     };
     if (list)
         addIntersecting(list);

@@ -41,6 +41,10 @@ public:
     // the last loaded list's added parts that intersect the placed polygon.
     void FindPartsInRegion(PathPartSet& out, const PathOutline& polygon, float halfHeight, const fTransformQ& transform,
                            const PathChangeList* list, const IPathPart* excluded) const;
+    // The same search into a list (members already in `out` are not added again), for the
+    // frequent small searches of path editing: no set is built.
+    void FindPartsInRegion(std::vector<PathPartRef>& out, const fVector3* polygon, uint64_t count, float halfHeight,
+                           const fTransformQ& transform, const PathChangeList* list, const IPathPart* excluded) const;
     // The committed part whose spatial entry is the entity or one of its ancestors.
     PathPartRef FindPartByEntity(EntityID entity) const;
 

@@ -16,6 +16,11 @@ namespace Game::PathsLib
 {
 namespace
 {
+void PushHit(void* hits, const SpatialEntry& entry)
+{
+    static_cast<std::vector<EntityID>*>(hits)->push_back(entry.entity);
+}
+
 void CollectHits(const SpatialQuery& query, std::vector<EntityID>& hits)
 {
     for (uint64_t i = 0; i < query.hits.Count(); ++i)
@@ -54,18 +59,15 @@ uint64_t PathWorldAdapter::SpatialRevision() const
     return m_links.spatial ? m_links.spatial->ChangeCount() : 0;
 }
 
-void PathWorldAdapter::QueryConvexHull(const fArray<fVector3>& points, uint16_t filter,
+void PathWorldAdapter::QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
                                        std::vector<EntityID>& hits) const
 {
-    if (!m_links.spatial || points.Count() == 0)
+    if (!m_links.spatial || count == 0)
         return;
-    // The query reads the hull's points (support) and bounds only: its faces are not built.
-    fConvexHull hull;
-    hull.SetPoints(points.Data(), points.Count());
-    SpatialConvexQuery query;
-    SpatialQuery::InitConvexShapeQuery(query, hull, filter);
-    m_links.spatial->Query(query);
-    CollectHits(query, hits);
+    // The query reads the hull's points (support) and bounds only, so no hull is built; the points
+    // are taken with w = 0 as a hull's SetPoints takes them.
+    PathQueryPoints placed(points, count);
+    m_links.spatial->QueryConvexPoints(placed.Data(), count, filter, &PushHit, &hits);
 }
 
 void PathWorldAdapter::QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const

@@ -50,7 +50,8 @@ public:
     explicit PathWorldAdapter(const PathWorldLinks& links) : m_links(links) {}
 
     uint64_t SpatialRevision() const override;
-    void QueryConvexHull(const fArray<fVector3>& points, uint16_t filter, std::vector<EntityID>& hits) const override;
+    void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
+                         std::vector<EntityID>& hits) const override;
     void QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const override;
     EntityID ParentOf(EntityID entity) const override;
     EntityID JoinTargetOf(const IPathPart& joinPart) const override;

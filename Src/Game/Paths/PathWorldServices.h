@@ -21,8 +21,10 @@ public:
     // Changes whenever anything in the spatial database changes.
     virtual uint64_t SpatialRevision() const = 0;
     // Entries hit by the convex hull of the points (world space), query kind 3 with the filter
-    // (kPathCommitHullFilter for the commit check, kPathPartSphereFilter for region searches).
-    virtual void QueryConvexHull(const fArray<fVector3>& points, uint16_t filter, std::vector<EntityID>& hits) const = 0;
+    // (kPathCommitHullFilter for the commit check, kPathPartSphereFilter for region searches), in
+    // the order the database's walk meets them.
+    virtual void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
+                                 std::vector<EntityID>& hits) const = 0;
     // Entries hit by a sphere (query kind 7, filter 769).
     virtual void QuerySphere(const fVector3& centre, float radius, std::vector<EntityID>& hits) const = 0;
     // The parent in the transform hierarchy, 0 at a root.
@@ -36,5 +38,35 @@ public:
 
 protected:
     ~PathWorldServices() = default;
+};
+
+// A convex query's points with w = 0 (as a hull's SetPoints takes them): small sets, such as the
+// search prisms and part hulls, are copied into inline storage so a query touches no heap.
+class PathQueryPoints
+{
+public:
+    static constexpr uint64_t kInline = 64;
+
+    PathQueryPoints(const fVector3* points, uint64_t count)
+    {
+        fVector3* to = m_inline;
+        if (count > kInline)
+        {
+            m_heap.resize(count);
+            to = m_heap.data();
+        }
+        for (uint64_t i = 0; i < count; ++i)
+            to[i] = fVector3(fLane::WithW(points[i].m, 0.0f));
+        m_points = to;
+    }
+    PathQueryPoints(const PathQueryPoints&) = delete;
+    PathQueryPoints& operator=(const PathQueryPoints&) = delete;
+
+    const fVector3* Data() const { return m_points; }
+
+private:
+    const fVector3* m_points = nullptr;
+    std::vector<fVector3> m_heap;
+    fVector3 m_inline[kInline];
 };
 } // namespace Game::PathsLib

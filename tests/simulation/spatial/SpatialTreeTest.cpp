@@ -1,12 +1,16 @@
 // The threaded tree under random insertion, movement and removal: structure invariants after every
 // batch, and every query kind returning exactly the hits of a scan over all leaves in walk order.
 #include "simulation/physics/fCollisionShape.h"
+#include "simulation/spatial/SpatialGjk.h"
+#include "simulation/spatial/SpatialNarrowPhase.h"
 #include "simulation/spatial/SpatialQuery.h"
 #include "simulation/spatial/SpatialTree.h"
 #include "simulation/spatial/SpatialQueryChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -274,4 +278,110 @@ TEST(SpatialQueries, MasksFlagsKindsAndTheQueryEntityItself)
     bad.hits.PushBack({5, nullptr, 0, 0});
     RunSpatialQuery(db.tree, db.shapes, bad);
     EXPECT_EQ(bad.hits.Count(), 1u) << "an unknown kind leaves the hits as they were";
+}
+
+// The narrow phase places hull shapes without copying them and the point-set query runs without a
+// hull: both must answer exactly as the copied world hull and the hull query do, hit for hit.
+TEST(SpatialQueries, PlacedHullsAndPointSetQueriesAnswerAsCopiedHullsAndHullQueries)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    uint64_t overlaps = 0, trials = 0;
+    for (int t = 0; t < 3000; ++t)
+    {
+        // Small hulls run on inline storage, the 40-point ones on a placed copy.
+        const bool large = t % 5 == 0;
+        fConvexHull local = SmallHull(rng);
+        if (large)
+        {
+            std::vector<fVector3> pts(40);
+            for (fVector3& v : pts)
+                v = fVector3(u(rng), u(rng), u(rng));
+            local.SetPoints(pts.data(), pts.size());
+        }
+        const fTransform id = fIdentityTransform();
+        const fConvexHullShape shape(local, MakeTransform(rng, 1.5f), id);
+        const fConvexHull world = shape.WorldHull();
+
+        fConvexHull query = SmallHull(rng);
+        query.Transform(MakeTransform(rng, 2.0f));
+        const bool expected =
+            SpatialGjk::ConvexPairOverlap(SpatialGjk::HullSupport{query}, SpatialGjk::HullSupport{world}) !=
+            SpatialGjk::Separated;
+        ASSERT_EQ(ShapeOverlapsConvexHull(shape, query), expected) << "trial " << t;
+        const SpatialGjk::ConvexPointSet points(query.points.Data(), query.PointCount());
+        ASSERT_EQ(ShapeOverlapsConvexPoints(shape, points), expected) << "trial " << t;
+        const fVector3 p(u(rng) * 1.5f, u(rng) * 0.5f, u(rng) * 1.5f);
+        ASSERT_EQ(ShapeContainsPoint(shape, p),
+                  SpatialGjk::ConvexPairOverlap(SpatialGjk::PointSupport{p}, SpatialGjk::HullSupport{world}) !=
+                      SpatialGjk::Separated)
+            << "trial " << t;
+        overlaps += expected ? 1 : 0;
+        ++trials;
+    }
+    EXPECT_GT(overlaps, trials / 5);
+    EXPECT_LT(overlaps, trials * 4 / 5);
+
+    // Over a tree of every shape kind: the same entries in the same walk order as the hull query.
+    TestDatabase db;
+    for (EntityID e = 1; e <= 300; ++e)
+        db.Add(e, MakeShape(rng, int(e % 5), MakeTransform(rng, 30.0f)), uint16_t(1u << (e % 3)));
+    uint64_t hits = 0;
+    for (int q = 0; q < 200; ++q)
+    {
+        fConvexHull hull = SmallHull(rng);
+        fTransform at = MakeTransform(rng, 30.0f);
+        at.R = fVector3(at.R.m * fLane::Splat(8.0f));
+        at.U = fVector3(at.U.m * fLane::Splat(3.0f));
+        at.F = fVector3(at.F.m * fLane::Splat(8.0f));
+        hull.Transform(at);
+        const uint16_t mask = uint16_t(q % 4 == 0 ? 0x7 : 1u << (q % 3));
+        std::vector<EntityID> points;
+        RunSpatialConvexPointsQuery(
+            db.tree, hull.points.Data(), hull.PointCount(), mask,
+            [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
+            &points);
+        SpatialConvexQuery query;
+        SpatialQuery::InitConvexShapeQuery(query, hull, mask);
+        ASSERT_EQ(points, RunQuery(db, query)) << "query " << q;
+        hits += points.size();
+    }
+    EXPECT_GT(hits, 100u);
+}
+
+// Supports searched four points at a time choose the very point the one-by-one loop chooses: on
+// ties (repeated points, cube corners along the axes), for every set size up to the block limit,
+// and for a direction with a NaN.
+TEST(SpatialQueries, BlockedSupportsChooseThePointTheLoopChooses)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> corner(0, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (uint64_t n = 1; n <= SpatialGjk::PointBlocks::kMaxPoints; ++n)
+    {
+        std::vector<fVector3> points(n);
+        for (uint64_t i = 0; i < n; ++i)
+            points[i] = i % 3 == 0 ? fVector3(float(corner(rng)), float(corner(rng)), float(corner(rng)), 0.0f)
+                                   : fVector3(u(rng), u(rng), u(rng), 0.0f);
+        const SpatialGjk::ConvexPointSet set(points.data(), n);
+        std::vector<fVector3> directions = {fVector3(1, 0, 0), fVector3(0, -1, 0), fVector3(0, 0, 1), fVector3(1, 1, 0),
+                                            fVector3(0, 0, 0), fVector3(nan, 1, 0)};
+        for (int k = 0; k < 40; ++k)
+            directions.push_back(fVector3(u(rng), u(rng), u(rng)));
+        for (const fVector3& d : directions)
+        {
+            const fVector3 got = set.Support(d), expected = SpatialGjk::PointSetSupport(points.data(), n, d);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof(fVector3)), 0) << n << " points";
+            // The very same point, not only an equal one.
+            const fVector3* chosen = nullptr;
+            for (const fVector3& p : points)
+                if (std::memcmp(&p, &got, sizeof(fVector3)) == 0)
+                {
+                    chosen = &p;
+                    break;
+                }
+            ASSERT_NE(chosen, nullptr);
+        }
+    }
 }

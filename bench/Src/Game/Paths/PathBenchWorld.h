@@ -35,13 +35,17 @@ public:
     }
 
     uint64_t SpatialRevision() const override { return revision; }
-    void QueryConvexHull(const fArray<fVector3>& points, uint16_t filter, std::vector<EntityID>& hits) const override
+    // As the world adapter runs it: the database's convex query of the points, hits in walk order.
+    void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
+                         std::vector<EntityID>& hits) const override
     {
-        SpatialConvexQuery query;
-        MakeHullQuery(points, filter, query);
-        RunSpatialQuery(tree, shapes, query);
-        for (uint64_t i = 0; i < query.hits.Count(); ++i)
-            hits.push_back(query.hits[i].entity);
+        if (count == 0)
+            return;
+        PathQueryPoints placed(points, count);
+        RunSpatialConvexPointsQuery(
+            tree, placed.Data(), count, filter,
+            [](void* to, const SpatialEntry& e) { static_cast<std::vector<EntityID>*>(to)->push_back(e.entity); },
+            &hits);
     }
     void QuerySphere(const fVector3& c, float r, std::vector<EntityID>& hits) const override
     {
@@ -58,14 +62,17 @@ public:
     EntityID CreateSpatialEntry(const PathPartRef& part) override
     {
         const EntityID e = next++;
-        queued.emplace(e, part);
+        queued.emplace_back(e, part);
         return e;
     }
+    // The database's frame step: queued entries built in request order, then the nodes renumbered in walk order
+    // once the insertions since the last renumbering reach a quarter of the tree.
     void ProcessQueuedEntries()
     {
         for (auto& [e, part] : queued)
             AddEntry(e, part);
         queued.clear();
+        tree.RelayoutIfChurned();
     }
     void AddEntry(EntityID e, const PathPartRef& part)
     {
@@ -90,8 +97,12 @@ public:
     }
     void DestroySpatialEntry(EntityID e) override
     {
-        if (queued.erase(e))
-            return;
+        for (auto it = queued.begin(); it != queued.end(); ++it)
+            if (it->first == e)
+            {
+                queued.erase(it);
+                return;
+            }
         auto it = handles.find(e);
         if (it == handles.end())
             return;
@@ -114,7 +125,8 @@ public:
     SpatialTree tree;
     fHashMap<EntityID, fCollisionShape*> shapes;
     std::unordered_map<EntityID, SpatialLeafHandle> handles;
-    std::unordered_map<EntityID, PathPartRef> queued;
+    // First in, first built, as the prefab queue processes its requests.
+    std::vector<std::pair<EntityID, PathPartRef>> queued;
     uint64_t revision = 1;
     EntityID next = 1;
 };

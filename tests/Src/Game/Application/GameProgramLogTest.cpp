@@ -336,7 +336,7 @@ TEST_F(GameProgramLog, TheParkHasItsMoneyAndItsClockRunsOn)
 // The park's path network: the real managers make the description's path system and join owner;
 // the park's script makes that system the primary one and commits a change list on it through the
 // undo system (empty until the content's tools lay parts, so the revision stays); the join owner's
-// component gives the registry its one shape.
+// component and the placed arch's give the registry one shape each.
 TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
 {
     int lines = 0;
@@ -355,8 +355,34 @@ TEST_F(GameProgramLog, TheParkHasItsPathSystemAndJoinOwner)
         // plaza stands in for the ring's four segments.
         EXPECT_EQ(revision, 2u) << line;
         EXPECT_EQ(parts, 4u) << line;
-        EXPECT_EQ(shapes, 1u) << line;
-        EXPECT_EQ(owners, 1u) << line;
+        EXPECT_EQ(shapes, 2u) << line;
+        EXPECT_EQ(owners, 2u) << line;
+    }
+    EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
+}
+
+// The placed arch is a real join owner: its join part takes the path type its shape names through
+// the world's path resources ("StandardPath": material "Path_01"), not a facility join's default
+// ("Standard_01").
+TEST_F(GameProgramLog, ThePathPropsJoinPartTakesThePathTypeItsDataNames)
+{
+    int lines = 0;
+    for (const std::string& line : calls)
+    {
+        char type[16] = {}, material[16] = {}, ground[16] = {}, queue[8] = {}, inherits[8] = {};
+        unsigned ends = 0;
+        if (std::sscanf(line.c_str(),
+                        "Park Park: a path prop's join part takes path type %15[^,], material %15[^,], ground extrusion "
+                        "%15[^,], queue %7[a-z], inherits %7[a-z]; ends %u",
+                        type, material, ground, queue, inherits, &ends) != 6)
+            continue;
+        ++lines;
+        EXPECT_STREQ(type, "Standard") << line;
+        EXPECT_STREQ(material, "Path_01") << line;
+        EXPECT_STREQ(ground, "Kerb_01") << line;
+        EXPECT_STREQ(queue, "false") << line;
+        EXPECT_STREQ(inherits, "true") << line;
+        EXPECT_EQ(ends, 2u) << line;
     }
     EXPECT_EQ(lines, 2) << "the first active frame and the last of the run's frames";
 }

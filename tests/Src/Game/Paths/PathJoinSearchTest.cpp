@@ -3,6 +3,9 @@
 #include "PathEditTestFixture.h"
 
 #include "Src/Game/Paths/PathJoinSearch.h"
+#include "Src/Game/Paths/PathSystem.h"
+
+#include <random>
 
 using namespace PathsTest;
 using namespace Game::PathsLib::PathEditMath;
@@ -133,5 +136,85 @@ TEST_F(PathJoinSearchFixture, TheFacingEndUsesTheLookAheadOnlyWhenThePartLiesBey
     EXPECT_NEAR(f.Z(), 1.0f, 1e-5f);
     PathEdit::FindFacingEnd(dragged, 1, 5.0f, across, &f);
     EXPECT_NEAR(f.Z(), 0.0f, 1e-5f);
+}
+
+// The search's own collection and choice (facing ends and aim points found once, no set) answer
+// exactly as the set-collecting region search followed by the choice as written, scoring every
+// candidate afresh and measuring both aim points at each tie. A regular lattice of paths and
+// queues gives many exactly equal scores.
+TEST_F(PathJoinSearchFixture, TheSearchAnswersAsTheSetSearchAndThePlainChoice)
+{
+    std::vector<PathPartRef> lattice{dragged};
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+        {
+            const bool queue = (i + j) % 3 == 0;
+            const PathType type = queue ? PathType::QueueDefaults() : PathType::StandardDefaults();
+            const float x = float(i) * 1.5f - 4.0f, z = float(j) * 1.5f + 1.0f;
+            lattice.push_back((i + j) % 2 ? Straight(V3(x - 0.5f, 0, z), V3(x + 0.5f, 0, z), 1.0f, true, type)
+                                          : Straight(V3(x, 0, z - 0.5f), V3(x, 0, z + 0.5f), 1.0f, true, type));
+        }
+    Commit(lattice);
+    PathChangeListRef list = system->CreateChangeList();
+
+    auto plain = [&](const fVector3& at, const fVector3& direction, float step, float lookAhead, bool queue,
+                     uint64_t& ties) {
+        JoinCandidateSearch s = PathEdit::MakeJoinCandidateSearch(at, direction, 2.0f);
+        s.halfAngleStep = step * 0.5f;
+        s.queue = queue;
+        s.list = list.Get();
+        s.existing = dragged;
+        s.lookAhead = lookAhead;
+        fTransformQ frame;
+        fQuaternion::FromRotation(frame.orientation, fRotation{s.side, s.up, s.forward});
+        frame.position = s.position;
+        PathPartSet found;
+        system->FindPartsInRegion(found, PathEdit::JoinSearchPolygon(2.0f), 1.0f, frame, list.Get(), dragged.Get());
+        PathPartRef best;
+        float bestScore = kJoinScoreRejected;
+        for (const PathPartRef& q : found.Parts())
+        {
+            const float score = PathEdit::ScoreJoinCandidate(s, q);
+            if (!best || score < bestScore)
+            {
+                best = q;
+                bestScore = score;
+                continue;
+            }
+            if (score > bestScore)
+                continue;
+            ++ties;
+            const fVector3 vq = Sub(PathEdit::FindAimPointOnPart(*q, s, s.position, s.length), s.position);
+            const fVector3 vo = Sub(PathEdit::FindAimPointOnPart(*best, s, s.position, s.length), s.position);
+            const float aq = PathEdit::SignedAngle(s.forward, s.side, vq), ao = PathEdit::SignedAngle(s.forward, s.side, vo);
+            const float dq = Dot(vq, vq), d0 = Dot(vo, vo);
+            if (std::fabs(aq) < std::fabs(ao) || (std::fabs(aq) == std::fabs(ao) && dq < d0) ||
+                (std::fabs(aq) == std::fabs(ao) && dq == d0 && aq < ao))
+                best = q;
+        }
+        return best;
+    };
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> x(-5.0f, 4.0f), z(-1.0f, 8.0f), angle(-3.2f, 3.2f);
+    uint64_t ties = 0, found = 0;
+    for (int k = 0; k < 600; ++k)
+    {
+        // Half the drags run along the lattice's axes from its points, where scores tie exactly.
+        const bool onAxis = k % 2 == 0;
+        const float a = onAxis ? float(k % 8 / 2) * 1.5707964f : angle(rng);
+        const fVector3 at = onAxis ? V3(float(k % 7) * 1.5f - 4.75f, 0, float(k % 5) * 1.5f + 0.25f) : V3(x(rng), 0, z(rng));
+        const fVector3 direction = V3(std::sin(a), 0, std::cos(a));
+        const float step = k % 3 == 0 ? 0.0f : k % 3 == 1 ? 0.5f : 1.0f;
+        const float lookAhead = k % 4 < 2 ? 0.0f : 1.5f;
+        const bool queue = k % 5 == 0;
+        const PathPartRef expected = plain(at, direction, step, lookAhead, queue, ties);
+        ASSERT_EQ(PathEdit::FindPotentialJoinPart(*list, at, direction, 2.0f, step, lookAhead, queue, dragged).Get(),
+                  expected.Get())
+            << "drag " << k;
+        found += expected ? 1 : 0;
+    }
+    EXPECT_GT(found, 300u);
+    EXPECT_GT(ties, 50u);
 }
 } // namespace

@@ -12,9 +12,15 @@
 #include "Src/Game/Paths/PathJoinPartBuilding.h"
 #include "Src/Game/Paths/PathJoinPartComponentManager.h"
 #include "Src/Game/Paths/PathJoinPartMoveObject.h"
+#include "Src/Game/Paths/PathJoinResourceAdapter.h"
 #include "Src/Game/Paths/PathJunctionJoinLists.h"
 #include "Src/Game/Paths/PathSegmentBuilders.h"
 #include "Src/Game/Paths/PathSystemComponentManager.h"
+#include "kestro/src/core/kestromath/SplineRes.h"
+
+#include <cstring>
+#include <map>
+#include <string>
 
 using namespace PathsTest;
 using namespace Game::PathsLib;
@@ -340,5 +346,108 @@ TEST_F(JunctionJoinFixture, TheMoveObjectRejoinsTheOwnerAtItsNewTransform)
     move->Destroy();
     EXPECT_TRUE(hierarchy.general->RemovedParts().Contains(old.Get()));
     EXPECT_TRUE(JoinPartsOf(*hierarchy.general).empty());
+}
+
+// The world's resources as the adapter reads them: records stored under "<name>:<extension>" per
+// context, laid out as the archives store them.
+struct StoredResources
+{
+    struct PathResourceRecord
+    {
+        const char* names[PathJoinResourceAdapter::kPathResourceNames];
+        uint8_t inherit;
+    };
+    static_assert(offsetof(PathResourceRecord, inherit) == PathJoinResourceAdapter::kPathResourceFlagOffset);
+
+    std::map<std::pair<const void*, std::string>, std::vector<uint8_t>> data;
+
+    template <typename T>
+    void Put(const void* context, const std::string& key, const T& value)
+    {
+        std::vector<uint8_t>& bytes = data[{context, key}];
+        bytes.resize(sizeof(T));
+        std::memcpy(bytes.data(), &value, sizeof(T));
+    }
+    PathJoinResourceAdapter::DataLookup Lookup()
+    {
+        return [this](ResourceContext* context, const fStringA& key, const PathJoinResourceAdapter::DataVisitor& visit) {
+            auto it = data.find({context, std::string(key.CStr())});
+            if (it != data.end())
+                visit(it->second.data());
+        };
+    }
+};
+
+// An owner whose data names a path resource and guide splines gets that path type (not its kind's
+// default) and the splines of its own asset package, with their suffix flags.
+TEST_F(JunctionJoinFixture, AnOwnerTakesThePathTypeAndGuideSplinesItsDataNames)
+{
+    int worldTag = 0, packageTag = 0, otherPackageTag = 0;
+    auto* worldContext = reinterpret_cast<ResourceContext*>(&worldTag);
+    auto* package = reinterpret_cast<ResourceContext*>(&packageTag);
+    auto* otherPackage = reinterpret_cast<ResourceContext*>(&otherPackageTag);
+    StoredResources stored;
+    stored.Put(worldContext, "QueuePath:pathresource",
+               StoredResources::PathResourceRecord{{"Queue", "Queue_01", "Railing_01", nullptr, "PathSupport_01"}, 0});
+    stored.Put(worldContext, "Queue:pathtype", uint8_t(1));
+    // A path resource whose path type is missing resolves to nothing.
+    stored.Put(worldContext, "LostPath:pathresource",
+               StoredResources::PathResourceRecord{{"Lost", "Lost_01", nullptr, nullptr, nullptr}, 1});
+    // Two Bezier pieces at local height 0, in the owner's package only.
+    const SplineNode nodes[3] = {{{-1, 0, -2}, {0, 0, 0}, {0, 0, -1}},
+                                 {{0, 0, -3}, {-0.5f, 0, 0}, {0.5f, 0, 0}},
+                                 {{1, 0, -2}, {0, 0, -1}, {0, 0, 0}}};
+    stored.Put(package, "Arch_EXF:spl", SplineRes{nodes, 3, 0, 0, 2.0f});
+    stored.Put(otherPackage, "Elsewhere_FON:spl", SplineRes{nodes, 3, 0, 0, 2.0f});
+    const PathJoinResourceAdapter adapter(
+        worldContext, [&](EntityID e) { return e == 46 ? package : e == 47 ? otherPackage : nullptr; }, stored.Lookup());
+
+    struct Case
+    {
+        const char* name;
+        int32_t kind;
+        bool queue, inherit;
+        const char* material;
+        const char* elevated;
+    } cases[] = {
+        {"QueuePath", PathJoinPartType_FacilityJoin, true, false, "Queue_01", nullptr},
+        {"LostPath", PathJoinPartType_FacilityJoin, false, true, "Standard_01", "Railing_01"},
+        {"NoSuchPath", PathJoinPartType_RidePlatform, true, true, "Queue_01", "Railing_01"},
+        {"", PathJoinPartType_FacilityJoin, false, true, "Standard_01", "Railing_01"},
+    };
+    for (const Case& c : cases)
+    {
+        const PathType t = GetJoinPathType(&adapter, fStringA(c.name), c.kind);
+        EXPECT_EQ(t.bQueue, c.queue) << c.name;
+        EXPECT_EQ(t.bCanInheritMaterial, c.inherit) << c.name;
+        EXPECT_STREQ(t.sMaterialName.GetText(), c.material) << c.name;
+        EXPECT_EQ(t.sElevatedExtrusionName.IsNull(), c.elevated == nullptr) << c.name;
+    }
+
+    ShapeRecord shape = PadShape(PathJoinPartType_FacilityJoin, {{0.0f, 3.0f}});
+    shape.typeName = fStringA("QueuePath");
+    shape.splineNames.PushBack(fStringA("Arch_EXF"));
+    shape.splineNames.PushBack(fStringA("Elsewhere_FON"));  // another package's: contributes nothing
+    joins->SetJoinResources(&adapter);
+    PathChangeListRef list = CreateJunctionJoinChangeList(
+        *joins, PathJoinPartSourceRef(new RecordJoinSource(46, {shape})), At(10, 0), At(10, 0), PathChangeListRef());
+    const std::vector<PathPartRef> made = JoinPartsOf(*list);
+    ASSERT_EQ(made.size(), 1u);
+    const PathType* type = made[0]->GetPathType();
+    ASSERT_NE(type, nullptr);
+    EXPECT_TRUE(type->bQueue);
+    EXPECT_FALSE(type->bCanInheritMaterial);
+    EXPECT_STREQ(type->sTypeName.GetText(), "Queue");
+    const fArray<PathEdgeElement>* elements = made[0]->GetElements();
+    ASSERT_NE(elements, nullptr);
+    ASSERT_EQ(elements->Count(), 2u);
+    for (const PathEdgeElement& e : *elements)
+    {
+        EXPECT_EQ(e.endSite, 1);
+        EXPECT_EQ(e.edge, 1);
+    }
+    // The pieces are placed by the owner's transform.
+    EXPECT_NEAR((*elements)[0].controlPoints[0].X(), 9.0f, 1e-5f);
+    EXPECT_NEAR((*elements)[1].controlPoints[3].X(), 11.0f, 1e-5f);
 }
 } // namespace

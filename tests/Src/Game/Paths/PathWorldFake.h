@@ -38,11 +38,12 @@ public:
 
     uint64_t SpatialRevision() const override { return revision; }
     // The commit filter sees the obstacles, the path filter the parts' spatial entries.
-    void QueryConvexHull(const fArray<fVector3>& points, uint16_t filter, std::vector<EntityID>& hits) const override
+    void QueryConvexHull(const fVector3* points, uint64_t count, uint16_t filter,
+                         std::vector<EntityID>& hits) const override
     {
         Game::PathsLib::PathPartBounds b = Game::PathsLib::PathPartBounds::Empty();
-        for (const fVector3& p : points)
-            b.Grow(p);
+        for (uint64_t i = 0; i < count; ++i)
+            b.Grow(points[i]);
         if (filter == Game::PathsLib::kPathPartSphereFilter)
         {
             for (const auto& [id, part] : entries)
