@@ -27,14 +27,15 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// A hang is a fault of its own; the bound only keeps a hung run from holding the suite. Sanitizer
-// builds run the program many times slower (a run takes seconds), so their damaged-content runs
-// take every thirteenth case, which still reaches every kind of damage.
+// A hang is a fault of its own; the bound only keeps a hung run from holding the suite, so it is
+// far above a run's usual second or two: eight runs at once on a loaded machine must never reach
+// it. Sanitizer builds run the program many times slower (a run takes seconds), so their
+// damaged-content runs take every thirteenth case, which still reaches every kind of damage.
 #if defined(KESTRO_ASAN) || defined(KESTRO_TSAN)
 constexpr auto kRunBound = std::chrono::seconds(90);
 constexpr size_t kCaseStride = 13;
 #else
-constexpr auto kRunBound = std::chrono::seconds(10);
+constexpr auto kRunBound = std::chrono::seconds(60);
 constexpr size_t kCaseStride = 1;
 #endif
 
