@@ -194,10 +194,16 @@ VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) co
     const int32_t p[3] = {x, y, z};
     VoxelSample absent = 0;
     uint32_t oct = 0;
+    if (m_regionState != kRegionIneligible)
+    {
+        VoxelSample value;
+        if (ReadFromRegion(p, value))
+            return value;
+    }
     const VoxelOctreeNode* pair = FindPairNodeInCaches(p, oct, absent);
     if (pair == CachesMissed())
     {
-        if (m_bricks && blockShift >= kBrickShift && CoversSubtrees())
+        if (m_bricks && m_regionState != kRegionDecoded && blockShift >= kBrickShift && CoversSubtrees())
         {
             const uint32_t d[3] = {uint32_t(x - boxMin[0]), uint32_t(y - boxMin[1]), uint32_t(z - boxMin[2])};
             VoxelSample value;
@@ -220,7 +226,12 @@ VoxelSample VoxelGridView::UseBrick(uint32_t i, const int32_t p[3], const uint32
     m_midSize = 0;
     m_lastBrick = m_bricks[i];
     for (int a = 0; a < 3; ++a)
+    {
         m_lastBrickMin[a] = p[a] - int32_t(d[a] & (kBrickEdge - 1));
+        m_lastBrickDim[a] = kBrickEdge;
+    }
+    m_lastBrickStride[0] = kBrickEdge * kBrickEdge;
+    m_lastBrickStride[1] = kBrickEdge;
     return m_lastBrick[BrickOffset(d[0], d[1], d[2])];
 }
 
@@ -312,6 +323,217 @@ void VoxelGridView::DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) cons
             b[kLeafAt[lo]] = leaf ? leaf->sample : pair->FillSample();
         }
     }
+}
+
+bool VoxelGridView::ReadFromRegion(const int32_t p[3], VoxelSample& value) const
+{
+    const uint32_t dx = uint32_t(p[0] - m_regionMin[0]), dy = uint32_t(p[1] - m_regionMin[1]),
+                   dz = uint32_t(p[2] - m_regionMin[2]);
+    if (dx >= m_regionDim[0] || dy >= m_regionDim[1] || dz >= m_regionDim[2])
+        return false;
+    if (m_regionState != kRegionDecoded)
+    {
+        if (++m_regionReads < kRegionDecodeAfter)
+            return false;
+        DecodeRegion();
+    }
+    UseRegionBrick();
+    value = m_lastBrick[(dx * m_regionDim[1] + dy) * m_regionDim[2] + dz];
+    return true;
+}
+
+namespace
+{
+// n bytes of value at out, in word stores: the runs of a region decode are short (absent pairs
+// and quads), where a call to memset costs more than the bytes.
+inline void FillRun(VoxelSample* out, uint32_t n, VoxelSample value)
+{
+    const uint64_t word = uint64_t(uint8_t(value)) * 0x0101010101010101ull;
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        std::memcpy(out + k, &word, 8);
+    if (n - k >= 4)
+    {
+        std::memcpy(out + k, &word, 4);
+        k += 4;
+    }
+    if (n - k >= 2)
+    {
+        std::memcpy(out + k, &word, 2);
+        k += 2;
+    }
+    if (k < n)
+        out[k] = value;
+}
+} // namespace
+
+void VoxelGridView::FillRegionBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const
+{
+    VoxelSample* out = &m_bricks[0][0];
+    const uint32_t ez = uint32_t(hi[2] - lo[2]);
+    const uint32_t sx = m_regionDim[1] * m_regionDim[2], sy = m_regionDim[2];
+    uint32_t row = uint32_t(lo[0] - m_regionMin[0]) * sx + uint32_t(lo[1] - m_regionMin[1]) * sy +
+                   uint32_t(lo[2] - m_regionMin[2]);
+    const uint32_t ey = uint32_t(hi[1] - lo[1]);
+    for (int32_t x = lo[0]; x < hi[0]; ++x, row += sx)
+        for (uint32_t y = 0, at = row; y < ey; ++y, at += sy)
+            FillRun(out + at, ez, value);
+}
+
+void VoxelGridView::DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const
+{
+    VoxelSample* out = &m_bricks[0][0];
+    const uint32_t sx = m_regionDim[1] * m_regionDim[2], sy = m_regionDim[2];
+    // Clips the cube of edge e at o to the region; false when they do not meet.
+    auto clip = [&](const int32_t o[3], int32_t e, int32_t lo[3], int32_t hi[3], bool& whole) {
+        bool overlaps = true;
+        whole = true;
+        for (int a = 0; a < 3; ++a)
+        {
+            const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
+            lo[a] = o[a] > m_regionMin[a] ? o[a] : m_regionMin[a];
+            hi[a] = o[a] + e < rmax ? o[a] + e : rmax;
+            overlaps &= lo[a] < hi[a];
+            whole &= lo[a] == o[a] && hi[a] == o[a] + e;
+        }
+        return overlaps;
+    };
+    if (size > 8)
+    {
+        for (const VoxelOctreeNode* c : node->child)
+            __builtin_prefetch(c);
+        const int32_t h = int32_t(size >> 1);
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            int32_t o[3], lo[3], hi[3];
+            bool whole;
+            VoxelChildOrigin(origin, oct, h, o);
+            if (!clip(o, h, lo, hi, whole))
+                continue;
+            if (const VoxelOctreeNode* c = node->child[oct])
+                DecodeRegionNode(c, o, uint32_t(h));
+            else
+                FillRegionBox(lo, hi, node->FillSample());
+        }
+        return;
+    }
+    // A node of 8 (or 4): level by level, so that the cache misses of a level overlap: the quads,
+    // then their pair nodes, then the pairs' leaves are asked for before the first is read.
+    struct Pair
+    {
+        const VoxelOctreeNode* node;
+        int32_t o[3];
+    };
+    Pair pairs[64];
+    uint32_t count = 0;
+    auto takePairsOf = [&](const VoxelOctreeNode* quad, const int32_t qo[3]) {
+        for (uint32_t po = 0; po < 8; ++po)
+        {
+            Pair& p = pairs[count];
+            int32_t lo[3], hi[3];
+            bool whole;
+            VoxelChildOrigin(qo, po, 2, p.o);
+            if (!clip(p.o, 2, lo, hi, whole))
+                continue;
+            if (const VoxelOctreeNode* c = quad->child[po])
+            {
+                __builtin_prefetch(c);
+                p.node = c;
+                ++count;
+            }
+            else
+                FillRegionBox(lo, hi, quad->FillSample());
+        }
+    };
+    if (size == 4)
+        takePairsOf(node, origin);
+    else
+    {
+        for (const VoxelOctreeNode* c : node->child)
+            __builtin_prefetch(c);
+        for (uint32_t qo = 0; qo < 8; ++qo)
+        {
+            int32_t o[3], lo[3], hi[3];
+            bool whole;
+            VoxelChildOrigin(origin, qo, 4, o);
+            if (!clip(o, 4, lo, hi, whole))
+                continue;
+            if (const VoxelOctreeNode* quad = node->child[qo])
+                takePairsOf(quad, o);
+            else
+                FillRegionBox(lo, hi, node->FillSample());
+        }
+    }
+    for (uint32_t j = 0; j < count; ++j)
+        for (const VoxelLeafCell* leaf : pairs[j].node->leaf)
+            __builtin_prefetch(leaf);
+    for (uint32_t j = 0; j < count; ++j)
+    {
+        const VoxelOctreeNode* c = pairs[j].node;
+        const int32_t* o = pairs[j].o;
+        int32_t lo[3], hi[3];
+        bool whole;
+        clip(o, 2, lo, hi, whole);
+        // The pair's eight leaves, or its fill where a leaf is absent.
+        const VoxelSample fill = c->FillSample();
+        if (whole)
+        {
+            const uint32_t base = uint32_t(o[0] - m_regionMin[0]) * sx + uint32_t(o[1] - m_regionMin[1]) * sy +
+                                  uint32_t(o[2] - m_regionMin[2]);
+            const uint32_t at[8] = {0, 1, sy, sy + 1, sx, sx + 1, sx + sy, sx + sy + 1};
+            for (uint32_t lo8 = 0; lo8 < 8; ++lo8)
+            {
+                const VoxelLeafCell* leaf = c->leaf[lo8];
+                out[base + at[lo8]] = leaf ? leaf->sample : fill;
+            }
+            continue;
+        }
+        for (uint32_t lo8 = 0; lo8 < 8; ++lo8)
+        {
+            int32_t v[3];
+            VoxelChildOrigin(o, lo8, 1, v);
+            const uint32_t dx = uint32_t(v[0] - m_regionMin[0]), dy = uint32_t(v[1] - m_regionMin[1]),
+                           dz = uint32_t(v[2] - m_regionMin[2]);
+            if (dx >= m_regionDim[0] || dy >= m_regionDim[1] || dz >= m_regionDim[2])
+                continue;
+            const VoxelLeafCell* leaf = c->leaf[lo8];
+            out[dx * sx + dy * sy + dz] = leaf ? leaf->sample : fill;
+        }
+    }
+}
+
+void VoxelGridView::DecodeRegion() const
+{
+    // The bytes held decoded cubes: those go.
+    ForgetBricks();
+    m_regionState = kRegionDecoded;
+    uint32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = uint32_t(m_regionMin[a] - boxMin[a]) >> blockShift;
+        hi[a] = uint32_t(m_regionMin[a] + int32_t(m_regionDim[a]) - 1 - boxMin[a]) >> blockShift;
+    }
+    for (uint32_t z = lo[2]; z <= hi[2]; ++z)
+        for (uint32_t y = lo[1]; y <= hi[1]; ++y)
+            for (uint32_t x = lo[0]; x <= hi[0]; ++x)
+            {
+                const uint32_t index = x * uint32_t(strides[0]) + y * uint32_t(strides[1]) + z * uint32_t(strides[2]);
+                const int32_t o[3] = {boxMin[0] + int32_t(x << blockShift), boxMin[1] + int32_t(y << blockShift),
+                                      boxMin[2] + int32_t(z << blockShift)};
+                if (const VoxelOctreeNode* node = blocks[index])
+                {
+                    DecodeRegionNode(node, o, uint32_t(blockEdge));
+                    continue;
+                }
+                int32_t bl[3], bh[3];
+                for (int a = 0; a < 3; ++a)
+                {
+                    const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
+                    bl[a] = o[a] > m_regionMin[a] ? o[a] : m_regionMin[a];
+                    bh[a] = o[a] + blockEdge < rmax ? o[a] + blockEdge : rmax;
+                }
+                FillRegionBox(bl, bh, index < 8 && ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
+            }
 }
 
 void VoxelGridView::ResetToEmpty()
@@ -437,7 +659,21 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
     ResetToEmpty();
     g.MakeReadView(*this, r);
     m_bricks = m_brickBytes;
-    m_decodesBricks = CoversSubtrees() && blockShift >= kBrickShift;
+    m_decodesBricks = CoversSubtrees();
+    // The region brick: the region inside the covered box, when its voxels fit the brick bytes.
+    uint64_t volume = 1;
+    for (int a = 0; a < 3; ++a)
+    {
+        const int32_t lo = r.min[a] > boxMin[a] ? r.min[a] : boxMin[a];
+        const int32_t hi = r.max[a] < boxMax[a] ? r.max[a] : boxMax[a];
+        const int64_t extent = int64_t(hi) - lo;
+        volume *= extent > 0 ? uint64_t(extent) : 0u;
+        m_regionMin[a] = lo;
+        m_regionDim[a] = extent > 0 ? uint32_t(extent) : 0u;
+    }
+    // (Views of pair nodes hold at most 8 voxels of region: not worth a brick.)
+    if (m_decodesBricks && blockShift >= 2 && volume > 0 && volume <= sizeof(m_brickBytes))
+        m_regionState = kRegionCounting;
 }
 
 bool VoxelGridView::ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const

@@ -57,8 +57,8 @@ public:
             const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
                            by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
                            bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
-            if ((bx | by | bz) < kBrickEdge)
-                return m_lastBrick[(bx << 6) | (by << 3) | bz];
+            if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
+                return m_lastBrick[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz];
             return ReadValueOffBrick(p[0], p[1], p[2]);
         }
         return ReadValueByDescent(p);
@@ -71,6 +71,8 @@ public:
             n += key != kNoBrick;
         return n;
     }
+    // Whether the view holds its whole region decoded (tests and profiling).
+    bool HoldsDecodedRegion() const { return m_regionState == kRegionDecoded; }
     // The same read without the bricks: the size-2 node's leaf, or the fill above.
     VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
@@ -256,6 +258,37 @@ public:
     uint8_t absentMask = 0;
 
 protected:
+    // The region brick. A read view whose region (clipped to the covered box) holds at most
+    // sizeof(m_brickBytes) voxels counts the reads inside the region that left the last brick;
+    // at kRegionDecodeAfter of them (a coherent reader, not a few probes) the whole region is
+    // decoded in one walk of its nodes into the brick bytes, x-major, z fastest, and from then
+    // on every read inside it is one bounds test and one byte load. The cube table below is then
+    // off (its bytes hold the region); reads outside the region go down from the caches.
+    // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
+    static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
+    static constexpr uint32_t kRegionDecodeAfter = 16;
+    // Counts a read at p that left the last brick; decodes the region when the count is reached.
+    // True, with the value, when p is read from the region brick.
+    bool ReadFromRegion(const int32_t p[3], VoxelSample& value) const;
+    void DecodeRegion() const;
+    void DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const;
+    void FillRegionBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const;
+    void UseRegionBrick() const
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            m_lastBrickMin[a] = m_regionMin[a];
+            m_lastBrickDim[a] = m_regionDim[a];
+        }
+        m_lastBrickStride[0] = m_regionDim[1] * m_regionDim[2];
+        m_lastBrickStride[1] = m_regionDim[2];
+        m_lastBrick = &m_bricks[0][0];
+    }
+    mutable uint32_t m_regionState = kRegionIneligible;
+    mutable uint32_t m_regionReads = 0;
+    int32_t m_regionMin[3] = {0, 0, 0};
+    uint32_t m_regionDim[3] = {0, 0, 0};
+
     // The brick table. Read views of small regions (read densely: brush boxes, scans of a region)
     // whose blocks are 8 voxels or more count, per 8-voxel cube aligned to the view's origin, the
     // reads that missed the caches and went down from the top, in 16 slots direct-mapped by cube
@@ -302,7 +335,11 @@ protected:
         for (uint32_t i = 0; i < kBrickSlots; ++i)
             m_brickKeys[i] = m_countedKeys[i] = kNoBrick;
         m_lastBrickMin[0] = m_lastBrickMin[1] = m_lastBrickMin[2] = kNoLastBrick;
+        m_lastBrickDim[0] = m_lastBrickDim[1] = m_lastBrickDim[2] = 0;
         m_lastBrick = nullptr;
+        if (m_regionState == kRegionDecoded)
+            m_regionState = kRegionCounting;
+        m_regionReads = 0;
     }
 
     static constexpr uint32_t kMidShift = 3;
@@ -326,9 +363,12 @@ protected:
     mutable uint32_t m_pathLow = 0;
     mutable uint32_t m_pathLocal[3] = {0, 0, 0};
     mutable const VoxelOctreeNode* m_path[16];
-    // The brick of the last read that found one, by its min corner (voxel coordinates).
+    // The brick of the last read that found one (a cube or the region), by its min corner (voxel
+    // coordinates), its extents (0 when none) and its x and y strides (z is contiguous).
     static constexpr int32_t kNoLastBrick = int32_t(1) << 30;  // beyond every grid's bounds
     mutable int32_t m_lastBrickMin[3] = {kNoLastBrick, kNoLastBrick, kNoLastBrick};
+    mutable uint32_t m_lastBrickDim[3] = {0, 0, 0};
+    mutable uint32_t m_lastBrickStride[2] = {0, 0};
     mutable const VoxelSample* m_lastBrick = nullptr;
     // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
     // are being counted and their count.
