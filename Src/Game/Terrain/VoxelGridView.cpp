@@ -600,7 +600,7 @@ void VoxelGrid::MakeReadView(VoxelGridView& v, const VoxelBox& region) const
 
 void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
 {
-    v.ResetReadCache();
+    v.ForgetWalks();
     v.region = region;
     v.cornerTable = m_cornerTable;
     v.pools = &m_pools;
@@ -647,8 +647,8 @@ void VoxelGrid::FinishEdit(VoxelEditView& v)
         return;
     if (v.changeFlags & kVoxelChangedSamples)
     {
-        // The sparsification frees nodes the view's reads may have kept.
-        v.ResetReadCache();
+        // The sparsification frees nodes the view's reads and writes may have kept.
+        v.ForgetWalks();
         Sparsify(v.region);
     }
     NotifyListeners(v.region.Grown(1), v.changeFlags);

@@ -429,6 +429,47 @@ private:
     // p's coordinates local to it and shift its log2 size.
     VoxelOctreeNode* WalkStart(const int32_t p[3], uint32_t l[3], uint32_t& shift) const;
 
+    // The pair table: the size-2 nodes the writes and completions walked to, in 64 slots
+    // direct-mapped by pair coordinates (x, y, z mod 4) from the view's origin. A sign change
+    // completes the 2x2x2 pairs around the write, and the writes after it revisit most of them.
+    // Pairs are never freed while the view writes (only the sparsification on close and a failed
+    // write's undo free nodes, and both forget the table).
+    static constexpr uint32_t kPairSlots = 64;
+    static constexpr uint32_t kNoPair = 0xFFFFFFFFu;
+    struct PairSlot
+    {
+        uint32_t at[3];  // pair coordinates: offsets from the view's origin, halved
+        VoxelOctreeNode* node;
+    };
+    static uint32_t PairSlotOf(const uint32_t at[3]) { return (at[0] & 3u) | ((at[1] & 3u) << 2) | ((at[2] & 3u) << 4); }
+    VoxelOctreeNode* TabledPair(const int32_t p[3]) const
+    {
+        const uint32_t at[3] = {uint32_t(p[0] - boxMin[0]) >> 1, uint32_t(p[1] - boxMin[1]) >> 1,
+                                uint32_t(p[2] - boxMin[2]) >> 1};
+        const PairSlot& s = m_pairSlots[PairSlotOf(at)];
+        return s.at[0] == at[0] && s.at[1] == at[1] && s.at[2] == at[2] ? s.node : nullptr;
+    }
+    void TablePair(const int32_t p[3], VoxelOctreeNode* node)
+    {
+        const uint32_t at[3] = {uint32_t(p[0] - boxMin[0]) >> 1, uint32_t(p[1] - boxMin[1]) >> 1,
+                                uint32_t(p[2] - boxMin[2]) >> 1};
+        PairSlot& s = m_pairSlots[PairSlotOf(at)];
+        s.at[0] = at[0];
+        s.at[1] = at[1];
+        s.at[2] = at[2];
+        s.node = node;
+    }
+    PairSlot m_pairSlots[kPairSlots];
+
+public:
+    // Forgets the nodes the reads and writes started from (after nodes were freed).
+    void ForgetWalks()
+    {
+        ResetReadCache();
+        for (PairSlot& s : m_pairSlots)
+            s.at[0] = kNoPair;
+    }
+
 public:
     uint32_t changeFlags = 0;
     VoxelGrid* grid;

@@ -174,32 +174,99 @@ bool DenseBitsFit(const VoxelBox& corners)
     return ex > 0 && ey > 0 && ez > 0 && ex <= 64 && ey * ez <= DenseSurfaceBits::kMaxRows;
 }
 
+// The octants of a size-2 node at o whose voxels lie in the box, as a mask (bit = octant).
+uint32_t PairOctantsIn(const int32_t o[3], const VoxelBox& box)
+{
+    const uint32_t inX = (o[0] >= box.min[0] && o[0] < box.max[0] ? 0x0Fu : 0u) |
+                         (o[0] + 1 >= box.min[0] && o[0] + 1 < box.max[0] ? 0xF0u : 0u);
+    const uint32_t inY = (o[1] >= box.min[1] && o[1] < box.max[1] ? 0x33u : 0u) |
+                         (o[1] + 1 >= box.min[1] && o[1] + 1 < box.max[1] ? 0xCCu : 0u);
+    const uint32_t inZ = (o[2] >= box.min[2] && o[2] < box.max[2] ? 0x55u : 0u) |
+                         (o[2] + 1 >= box.min[2] && o[2] + 1 < box.max[2] ? 0xAAu : 0u);
+    return inX & inY & inZ;
+}
+
+uint32_t PresentLeaves(const VoxelOctreeNode* pair)
+{
+    uint32_t present = 0;
+    for (uint32_t oct = 0; oct < 8; ++oct)
+        present |= uint32_t(pair->leaf[oct] != nullptr) << oct;
+    return present;
+}
+
 void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int32_t origin[3], const VoxelBox& corners)
 {
     const int32_t h = node->size >> 1;
+    if (node->size == 2)
+    {
+        // Whole pairs at a time: the stored leaves inside the box, without a branch per leaf.
+        for (uint32_t m = PairOctantsIn(origin, corners) & PresentLeaves(node); m; m &= m - 1)
+        {
+            const uint32_t i = uint32_t(__builtin_ctz(m));
+            const uint32_t row = d.Row(origin[1] + int32_t((i >> 1) & 1u), origin[2] + int32_t(i & 1u));
+            const uint64_t bit = uint64_t(1) << (origin[0] + int32_t((i >> 2) & 1u) - d.min[0]);
+            d.stored[row] |= bit;
+            d.outside[row] |= node->leaf[i]->sample > 0 ? bit : 0u;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < 8; ++i)
     {
         if (!node->child[i])
             continue;
         int32_t o[3];
         VoxelChildOrigin(origin, uint32_t(i), h, o);
-        if (node->size == 2)
-        {
-            if (!corners.Contains(o))
-                continue;
-            const uint32_t row = d.Row(o[1], o[2]);
-            const uint64_t bit = uint64_t(1) << (o[0] - d.min[0]);
-            d.stored[row] |= bit;
-            if (node->leaf[i]->sample > 0)
-                d.outside[row] |= bit;
-            continue;
-        }
         const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (cube.Overlaps(corners))
             GatherDenseBits(d, node->child[i], o, corners);
     }
 }
 
+// PruneLeaves for the small-region pass, whole pairs at a time: the leaves inside R whose bit in
+// the keep rows is clear go, in octant order (the pair's fill is the sign of the last one).
+bool PruneDense(const SparsifyPass& pass, const DenseSurfaceBits& d, VoxelOctreeNode* node, const int32_t origin[3])
+{
+    if (node->size == 2)
+    {
+        // R lies inside the rows' box, so every candidate has its row and bit.
+        uint32_t drop = 0;
+        for (uint32_t m = PairOctantsIn(origin, pass.keep) & PresentLeaves(node); m; m &= m - 1)
+        {
+            const uint32_t i = uint32_t(__builtin_ctz(m));
+            const uint32_t row = d.Row(origin[1] + int32_t((i >> 1) & 1u), origin[2] + int32_t(i & 1u));
+            const int32_t x = origin[0] + int32_t((i >> 2) & 1u) - d.min[0];
+            drop |= uint32_t(((d.keep[row] >> x) & 1u) ^ 1u) << i;
+        }
+        for (uint32_t m = drop; m; m &= m - 1)
+        {
+            const uint32_t i = uint32_t(__builtin_ctz(m));
+            VoxelLeafCell* leaf = node->leaf[i];
+            node->fill = leaf->sample > 0 ? 1 : 0;
+            pass.pools->FreeLeaf(leaf);
+            node->leaf[i] = nullptr;
+        }
+        return node->HasChildren();
+    }
+    const int32_t h = node->size >> 1;
+    for (uint32_t oct = 0; oct < 8; ++oct)
+    {
+        VoxelOctreeNode* c = node->child[oct];
+        if (!c)
+            continue;
+        int32_t o[3];
+        VoxelChildOrigin(origin, oct, h, o);
+        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+        if (!cube.Overlaps(pass.keep))
+            continue;
+        if (!PruneDense(pass, d, c, o))
+        {
+            node->fill = c->fill;
+            pass.pools->FreeNode(c);
+            node->child[oct] = nullptr;
+        }
+    }
+    return node->HasChildren();
+}
 } // namespace
 
 void VoxelGrid::Sparsify(const VoxelBox& region)
@@ -306,10 +373,6 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
             d.keep[r01] |= cornerBits;
             d.keep[r11] |= cornerBits;
         }
-    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
-        PruneLeaves(pass, root, o, [&](const VoxelLeafCell&, const int32_t* v) {
-            return ((d.keep[d.Row(v[1], v[2])] >> (v[0] - d.min[0])) & 1u) != 0;
-        });
-    });
+    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) { PruneDense(pass, d, root, o); });
 }
 } // namespace Game::Terrain

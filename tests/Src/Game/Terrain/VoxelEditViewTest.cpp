@@ -535,3 +535,32 @@ TEST(VoxelGridView, DecodedRegionsReadAsTheTree)
     EXPECT_GT(regionsThatFit, 100u);
     EXPECT_EQ(decodedRegions, regionsThatFit);
 }
+
+// Leaves on no surface cell go in octant order, and the fill each leaves behind is the side of
+// the last one dropped; emptied nodes pass it up the same way. Two loose leaves of one pair with
+// different sides (no complete cell: a grid only SetCell makes) show the order in what the whole
+// block reads afterwards, for small regions (row bitmaps) and regions past their limits (marks).
+TEST(VoxelEditView, SparsifyLeavesTheSideOfTheLastLeafDropped)
+{
+    struct Case
+    {
+        VoxelSample low, high;  // octant 0 and octant 7 of the pair at the origin
+        int32_t regionExtent;
+        VoxelSample expected;   // what every voxel reads after
+    };
+    const Case cases[] = {{-50, 50, 4, kVoxelOutside}, {50, -50, 4, kVoxelInside},
+                          {-50, 50, 70, kVoxelOutside}, {50, -50, 70, kVoxelInside}};
+    for (const Case& c : cases)
+    {
+        GridPtr g = MakeGrid(1, 1, 1, 128);
+        const int32_t low[3] = {0, 0, 0}, high[3] = {1, 1, 1};
+        ASSERT_TRUE(g->SetCell(low, VoxelLeafCell{c.low, 0, 0, -1}));
+        ASSERT_TRUE(g->SetCell(high, VoxelLeafCell{c.high, 0, 0, -1}));
+        g->Sparsify(CubeAround(-1, -1, -1, c.regionExtent));
+        EXPECT_FALSE(g->Blocks()[0]->HasChildren()) << c.regionExtent;
+        for (const int32_t* p : {low, high})
+            EXPECT_EQ(g->ReadSample(p), c.expected) << int(c.low) << " " << c.regionExtent;
+        const int32_t far[3] = {-60, 50, 63};
+        EXPECT_EQ(g->ReadSample(far), c.expected) << int(c.low) << " " << c.regionExtent;
+    }
+}
