@@ -380,125 +380,58 @@ void VoxelGridView::FillRegionBox(const int32_t lo[3], const int32_t hi[3], Voxe
             FillRun(out + at, ez, value);
 }
 
-void VoxelGridView::DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const
+void VoxelGridView::DecodePair(const VoxelOctreeNode* pair, const int32_t o[3]) const
 {
     VoxelSample* out = &m_bricks[0][0];
     const uint32_t sx = m_regionDim[1] * m_regionDim[2], sy = m_regionDim[2];
-    // Clips the cube of edge e at o to the region; false when they do not meet.
-    auto clip = [&](const int32_t o[3], int32_t e, int32_t lo[3], int32_t hi[3], bool& whole) {
-        bool overlaps = true;
-        whole = true;
-        for (int a = 0; a < 3; ++a)
-        {
-            const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
-            lo[a] = o[a] > m_regionMin[a] ? o[a] : m_regionMin[a];
-            hi[a] = o[a] + e < rmax ? o[a] + e : rmax;
-            overlaps &= lo[a] < hi[a];
-            whole &= lo[a] == o[a] && hi[a] == o[a] + e;
-        }
-        return overlaps;
-    };
-    if (size > 8)
+    const VoxelSample fill = pair->FillSample();
+    int32_t lo[3], hi[3];
+    ClipToRegion(o, 2, lo, hi);
+    if (hi[0] - lo[0] == 2 && hi[1] - lo[1] == 2 && hi[2] - lo[2] == 2)
     {
-        for (const VoxelOctreeNode* c : node->child)
-            __builtin_prefetch(c);
-        const int32_t h = int32_t(size >> 1);
+        const uint32_t base = uint32_t(o[0] - m_regionMin[0]) * sx + uint32_t(o[1] - m_regionMin[1]) * sy +
+                              uint32_t(o[2] - m_regionMin[2]);
+        const uint32_t at[8] = {0, 1, sy, sy + 1, sx, sx + 1, sx + sy, sx + sy + 1};
         for (uint32_t oct = 0; oct < 8; ++oct)
         {
-            int32_t o[3], lo[3], hi[3];
-            bool whole;
-            VoxelChildOrigin(origin, oct, h, o);
-            if (!clip(o, h, lo, hi, whole))
-                continue;
-            if (const VoxelOctreeNode* c = node->child[oct])
-                DecodeRegionNode(c, o, uint32_t(h));
-            else
-                FillRegionBox(lo, hi, node->FillSample());
+            const VoxelLeafCell* leaf = pair->leaf[oct];
+            out[base + at[oct]] = leaf ? leaf->sample : fill;
         }
         return;
     }
-    // A node of 8 (or 4): level by level, so that the cache misses of a level overlap: the quads,
-    // then their pair nodes, then the pairs' leaves are asked for before the first is read.
-    struct Pair
+    for (uint32_t oct = 0; oct < 8; ++oct)
     {
-        const VoxelOctreeNode* node;
-        int32_t o[3];
-    };
-    Pair pairs[64];
-    uint32_t count = 0;
-    auto takePairsOf = [&](const VoxelOctreeNode* quad, const int32_t qo[3]) {
-        for (uint32_t po = 0; po < 8; ++po)
-        {
-            Pair& p = pairs[count];
-            int32_t lo[3], hi[3];
-            bool whole;
-            VoxelChildOrigin(qo, po, 2, p.o);
-            if (!clip(p.o, 2, lo, hi, whole))
-                continue;
-            if (const VoxelOctreeNode* c = quad->child[po])
-            {
-                __builtin_prefetch(c);
-                p.node = c;
-                ++count;
-            }
-            else
-                FillRegionBox(lo, hi, quad->FillSample());
-        }
-    };
-    if (size == 4)
-        takePairsOf(node, origin);
-    else
-    {
-        for (const VoxelOctreeNode* c : node->child)
-            __builtin_prefetch(c);
-        for (uint32_t qo = 0; qo < 8; ++qo)
-        {
-            int32_t o[3], lo[3], hi[3];
-            bool whole;
-            VoxelChildOrigin(origin, qo, 4, o);
-            if (!clip(o, 4, lo, hi, whole))
-                continue;
-            if (const VoxelOctreeNode* quad = node->child[qo])
-                takePairsOf(quad, o);
-            else
-                FillRegionBox(lo, hi, node->FillSample());
-        }
-    }
-    for (uint32_t j = 0; j < count; ++j)
-        for (const VoxelLeafCell* leaf : pairs[j].node->leaf)
-            __builtin_prefetch(leaf);
-    for (uint32_t j = 0; j < count; ++j)
-    {
-        const VoxelOctreeNode* c = pairs[j].node;
-        const int32_t* o = pairs[j].o;
-        int32_t lo[3], hi[3];
-        bool whole;
-        clip(o, 2, lo, hi, whole);
-        // The pair's eight leaves, or its fill where a leaf is absent.
-        const VoxelSample fill = c->FillSample();
-        if (whole)
-        {
-            const uint32_t base = uint32_t(o[0] - m_regionMin[0]) * sx + uint32_t(o[1] - m_regionMin[1]) * sy +
-                                  uint32_t(o[2] - m_regionMin[2]);
-            const uint32_t at[8] = {0, 1, sy, sy + 1, sx, sx + 1, sx + sy, sx + sy + 1};
-            for (uint32_t lo8 = 0; lo8 < 8; ++lo8)
-            {
-                const VoxelLeafCell* leaf = c->leaf[lo8];
-                out[base + at[lo8]] = leaf ? leaf->sample : fill;
-            }
+        int32_t v[3];
+        VoxelChildOrigin(o, oct, 1, v);
+        const uint32_t dx = uint32_t(v[0] - m_regionMin[0]), dy = uint32_t(v[1] - m_regionMin[1]),
+                       dz = uint32_t(v[2] - m_regionMin[2]);
+        if (dx >= m_regionDim[0] || dy >= m_regionDim[1] || dz >= m_regionDim[2])
             continue;
-        }
-        for (uint32_t lo8 = 0; lo8 < 8; ++lo8)
-        {
-            int32_t v[3];
-            VoxelChildOrigin(o, lo8, 1, v);
-            const uint32_t dx = uint32_t(v[0] - m_regionMin[0]), dy = uint32_t(v[1] - m_regionMin[1]),
-                           dz = uint32_t(v[2] - m_regionMin[2]);
-            if (dx >= m_regionDim[0] || dy >= m_regionDim[1] || dz >= m_regionDim[2])
-                continue;
-            const VoxelLeafCell* leaf = c->leaf[lo8];
-            out[dx * sx + dy * sy + dz] = leaf ? leaf->sample : fill;
-        }
+        const VoxelLeafCell* leaf = pair->leaf[oct];
+        out[dx * sx + dy * sy + dz] = leaf ? leaf->sample : fill;
+    }
+}
+
+void VoxelGridView::DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const
+{
+    if (size == 2)
+    {
+        DecodePair(node, origin);
+        return;
+    }
+    for (const VoxelOctreeNode* c : node->child)
+        __builtin_prefetch(c);
+    const int32_t h = int32_t(size >> 1);
+    for (uint32_t oct = 0; oct < 8; ++oct)
+    {
+        int32_t o[3], lo[3], hi[3];
+        VoxelChildOrigin(origin, oct, h, o);
+        if (!ClipToRegion(o, h, lo, hi))
+            continue;
+        if (const VoxelOctreeNode* c = node->child[oct])
+            DecodeRegionNode(c, o, uint32_t(h));
+        else
+            FillRegionBox(lo, hi, node->FillSample());
     }
 }
 
@@ -507,6 +440,19 @@ void VoxelGridView::DecodeRegion() const
     // The bytes held decoded cubes: those go.
     ForgetBricks();
     m_regionState = kRegionDecoded;
+    // Level by level, so that the cache misses of a level overlap: every node of a level is asked
+    // for before the first is read, and the leaves of every pair before the first leaf. A level
+    // that outgrows its list decodes the rest of its nodes depth first.
+    struct Entry
+    {
+        const VoxelOctreeNode* node;
+        int32_t o[3];
+    };
+    constexpr uint32_t kCapacity = 512;
+    Entry lists[2][kCapacity];
+    Entry* cur = lists[0];
+    Entry* next = lists[1];
+    uint32_t count = 0;
     uint32_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
     {
@@ -522,18 +468,71 @@ void VoxelGridView::DecodeRegion() const
                                       boxMin[2] + int32_t(z << blockShift)};
                 if (const VoxelOctreeNode* node = blocks[index])
                 {
-                    DecodeRegionNode(node, o, uint32_t(blockEdge));
+                    // At most 8 blocks meet a region smaller than a block.
+                    cur[count++] = Entry{node, {o[0], o[1], o[2]}};
                     continue;
                 }
                 int32_t bl[3], bh[3];
-                for (int a = 0; a < 3; ++a)
-                {
-                    const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
-                    bl[a] = o[a] > m_regionMin[a] ? o[a] : m_regionMin[a];
-                    bh[a] = o[a] + blockEdge < rmax ? o[a] + blockEdge : rmax;
-                }
+                ClipToRegion(o, blockEdge, bl, bh);
                 FillRegionBox(bl, bh, index < 8 && ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
             }
+    uint32_t size = uint32_t(blockEdge);
+    for (; size > 2 && count; size >>= 1)
+    {
+        const int32_t h = int32_t(size >> 1);
+        uint32_t made = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const VoxelOctreeNode* n = cur[i].node;
+            // Per axis, the two halves clipped to the region (bit: the upper half); an octant meets
+            // the region when its half does on every axis.
+            int32_t halfLo[3][2], halfHi[3][2];
+            uint32_t meets = 0xFFu;
+            static constexpr uint32_t kOctantsOfHalf[3][2] = {{0x0Fu, 0xF0u}, {0x33u, 0xCCu}, {0x55u, 0xAAu}};
+            for (int a = 0; a < 3; ++a)
+            {
+                const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
+                uint32_t axis = 0;
+                for (int u = 0; u < 2; ++u)
+                {
+                    const int32_t o = cur[i].o[a] + u * h;
+                    halfLo[a][u] = o > m_regionMin[a] ? o : m_regionMin[a];
+                    halfHi[a][u] = o + h < rmax ? o + h : rmax;
+                    axis |= halfLo[a][u] < halfHi[a][u] ? kOctantsOfHalf[a][u] : 0u;
+                }
+                meets &= axis;
+            }
+            for (uint32_t m = meets; m; m &= m - 1)
+            {
+                const uint32_t oct = uint32_t(__builtin_ctz(m));
+                const uint32_t ux = (oct >> 2) & 1u, uy = (oct >> 1) & 1u, uz = oct & 1u;
+                const int32_t o[3] = {cur[i].o[0] + int32_t(ux) * h, cur[i].o[1] + int32_t(uy) * h, cur[i].o[2] + int32_t(uz) * h};
+                const int32_t clo[3] = {halfLo[0][ux], halfLo[1][uy], halfLo[2][uz]};
+                const int32_t chi[3] = {halfHi[0][ux], halfHi[1][uy], halfHi[2][uz]};
+                const VoxelOctreeNode* c = n->child[oct];
+                if (!c)
+                    FillRegionBox(clo, chi, n->FillSample());
+                else if (made == kCapacity)
+                    DecodeRegionNode(c, o, uint32_t(h));
+                else
+                {
+                    __builtin_prefetch(c);
+                    next[made++] = Entry{c, {o[0], o[1], o[2]}};
+                }
+            }
+        }
+        Entry* t = cur;
+        cur = next;
+        next = t;
+        count = made;
+    }
+    if (size != 2)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        for (const VoxelLeafCell* leaf : cur[i].node->leaf)
+            __builtin_prefetch(leaf);
+    for (uint32_t i = 0; i < count; ++i)
+        DecodePair(cur[i].node, cur[i].o);
 }
 
 void VoxelGridView::ResetToEmpty()

@@ -272,6 +272,20 @@ protected:
     bool ReadFromRegion(const int32_t p[3], VoxelSample& value) const;
     void DecodeRegion() const;
     void DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const;
+    void DecodePair(const VoxelOctreeNode* pair, const int32_t o[3]) const;
+    // The cube of edge `edge` at o clipped to the region; false when they do not meet.
+    bool ClipToRegion(const int32_t o[3], int32_t edge, int32_t lo[3], int32_t hi[3]) const
+    {
+        bool overlaps = true;
+        for (int a = 0; a < 3; ++a)
+        {
+            const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
+            lo[a] = o[a] > m_regionMin[a] ? o[a] : m_regionMin[a];
+            hi[a] = o[a] + edge < rmax ? o[a] + edge : rmax;
+            overlaps &= lo[a] < hi[a];
+        }
+        return overlaps;
+    }
     void FillRegionBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const;
     void UseRegionBrick() const
     {
