@@ -449,6 +449,7 @@ void VoxelGridView::DecodeRegion() const
         int32_t o[3];
     };
     constexpr uint32_t kCapacity = 512;
+    static_assert(kCapacity >= 8, "the blocks that meet the region start the first list");
     Entry lists[2][kCapacity];
     Entry* cur = lists[0];
     Entry* next = lists[1];
