@@ -114,34 +114,31 @@ void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
     }
 }
 
-// Drops every leaf inside R that keep(leaf, voxel) rejects, folding its side into the node's fill,
-// and every node the drops empty, folding its fill into its parent's. Reports whether the node
-// still has a child; a block root is never removed by its caller.
-template <typename Keep>
-bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3], const Keep& keep)
+// Visits every size-2 node below node that meets R with dropLeaves(pair, origin), which drops the
+// pair's leaves inside R that no surface cell needs (folding the side of each into the pair's
+// fill, in octant order), then drops every node the drops empty, folding its fill into its
+// parent's. Reports whether the node still has a child; a block root is never removed by its
+// caller.
+template <typename DropLeaves>
+bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3], const DropLeaves& dropLeaves)
 {
+    if (node->size == 2)
+    {
+        dropLeaves(node, origin);
+        return node->HasChildren();
+    }
     const int32_t h = node->size >> 1;
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
-        if (!node->child[oct])
+        VoxelOctreeNode* c = node->child[oct];
+        if (!c)
             continue;
         int32_t o[3];
         VoxelChildOrigin(origin, oct, h, o);
-        if (node->size == 2)
-        {
-            VoxelLeafCell* leaf = node->leaf[oct];
-            if (!pass.keep.Contains(o) || keep(*leaf, o))
-                continue;
-            node->fill = leaf->sample > 0 ? 1 : 0;
-            pass.pools->FreeLeaf(leaf);
-            node->leaf[oct] = nullptr;
-            continue;
-        }
-        VoxelOctreeNode* c = node->child[oct];
         const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (!cube.Overlaps(pass.keep))
             continue;
-        if (!PruneLeaves(pass, c, o, keep))
+        if (!PruneLeaves(pass, c, o, dropLeaves))
         {
             node->fill = c->fill;
             pass.pools->FreeNode(c);
@@ -150,6 +147,20 @@ bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t 
     }
     return node->HasChildren();
 }
+
+// Drops the leaves of octants set in drop from a pair, in octant order.
+void DropPairLeaves(const SparsifyPass& pass, VoxelOctreeNode* pair, uint32_t drop)
+{
+    for (uint32_t m = drop; m; m &= m - 1)
+    {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        VoxelLeafCell* leaf = pair->leaf[i];
+        pair->fill = leaf->sample > 0 ? 1 : 0;
+        pass.pools->FreeLeaf(leaf);
+        pair->leaf[i] = nullptr;
+    }
+}
+
 // Small regions take a bitmap pass instead of marks: rows of at most 64 voxels along x hold the
 // stored and outside bits of every corner the region's cells can have; a cell's bits come from
 // four rows and two neighbouring bits, so whole rows of cells are tested at once. The leaves to
@@ -222,50 +233,19 @@ void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int
     }
 }
 
-// PruneLeaves for the small-region pass, whole pairs at a time: the leaves inside R whose bit in
-// the keep rows is clear go, in octant order (the pair's fill is the sign of the last one).
-bool PruneDense(const SparsifyPass& pass, const DenseSurfaceBits& d, VoxelOctreeNode* node, const int32_t origin[3])
+// The small-region pass's leaves to drop from a pair: those inside R whose bit in the keep rows is
+// clear. R lies inside the rows' box, so every candidate has its row and bit.
+uint32_t DenseDrops(const SparsifyPass& pass, const DenseSurfaceBits& d, const VoxelOctreeNode* pair, const int32_t origin[3])
 {
-    if (node->size == 2)
+    uint32_t drop = 0;
+    for (uint32_t m = PairOctantsIn(origin, pass.keep) & PresentLeaves(pair); m; m &= m - 1)
     {
-        // R lies inside the rows' box, so every candidate has its row and bit.
-        uint32_t drop = 0;
-        for (uint32_t m = PairOctantsIn(origin, pass.keep) & PresentLeaves(node); m; m &= m - 1)
-        {
-            const uint32_t i = uint32_t(__builtin_ctz(m));
-            const uint32_t row = d.Row(origin[1] + int32_t((i >> 1) & 1u), origin[2] + int32_t(i & 1u));
-            const int32_t x = origin[0] + int32_t((i >> 2) & 1u) - d.min[0];
-            drop |= uint32_t(((d.keep[row] >> x) & 1u) ^ 1u) << i;
-        }
-        for (uint32_t m = drop; m; m &= m - 1)
-        {
-            const uint32_t i = uint32_t(__builtin_ctz(m));
-            VoxelLeafCell* leaf = node->leaf[i];
-            node->fill = leaf->sample > 0 ? 1 : 0;
-            pass.pools->FreeLeaf(leaf);
-            node->leaf[i] = nullptr;
-        }
-        return node->HasChildren();
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        const uint32_t row = d.Row(origin[1] + int32_t((i >> 1) & 1u), origin[2] + int32_t(i & 1u));
+        const int32_t x = origin[0] + int32_t((i >> 2) & 1u) - d.min[0];
+        drop |= uint32_t(((d.keep[row] >> x) & 1u) ^ 1u) << i;
     }
-    const int32_t h = node->size >> 1;
-    for (uint32_t oct = 0; oct < 8; ++oct)
-    {
-        VoxelOctreeNode* c = node->child[oct];
-        if (!c)
-            continue;
-        int32_t o[3];
-        VoxelChildOrigin(origin, oct, h, o);
-        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
-        if (!cube.Overlaps(pass.keep))
-            continue;
-        if (!PruneDense(pass, d, c, o))
-        {
-            node->fill = c->fill;
-            pass.pools->FreeNode(c);
-            node->child[oct] = nullptr;
-        }
-    }
-    return node->HasChildren();
+    return drop;
 }
 } // namespace
 
@@ -326,10 +306,16 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
     // Prune pass over the blocks overlapping R; a block root is never removed.
     // Marks live only inside R (the mark pass sets none elsewhere): the prune clears each it keeps.
     ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
-        PruneLeaves(pass, root, o, [](VoxelLeafCell& leaf, const int32_t*) {
-            const bool marked = leaf.mark != 0;
-            leaf.mark = 0;
-            return marked;
+        PruneLeaves(pass, root, o, [&](VoxelOctreeNode* pair, const int32_t* origin) {
+            uint32_t drop = 0;
+            for (uint32_t m = PairOctantsIn(origin, pass.keep) & PresentLeaves(pair); m; m &= m - 1)
+            {
+                const uint32_t i = uint32_t(__builtin_ctz(m));
+                VoxelLeafCell& leaf = *pair->leaf[i];
+                drop |= leaf.mark ? 0u : 1u << i;
+                leaf.mark = 0;
+            }
+            DropPairLeaves(pass, pair, drop);
         });
     });
 }
@@ -373,6 +359,10 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
             d.keep[r01] |= cornerBits;
             d.keep[r11] |= cornerBits;
         }
-    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) { PruneDense(pass, d, root, o); });
+    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
+        PruneLeaves(pass, root, o, [&](VoxelOctreeNode* pair, const int32_t* origin) {
+            DropPairLeaves(pass, pair, DenseDrops(pass, d, pair, origin));
+        });
+    });
 }
 } // namespace Game::Terrain
