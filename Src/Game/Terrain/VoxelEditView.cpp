@@ -49,6 +49,9 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     : defaultAttributes(attributes), grid(&g)
 {
     ResetToEmpty();
+    // An edit view's reads are followed by writes at the same voxels, which find the nodes
+    // loaded; siblings are not asked for ahead.
+    m_prefetchSiblings = false;
     g.MakeEditView(*this, r);
 }
 

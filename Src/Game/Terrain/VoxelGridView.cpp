@@ -148,7 +148,7 @@ const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], ui
                 m_midMin[a] = p[a] - int32_t(l[a] & (kMidSize - 1));
         }
         // Reads nearby follow in the small nodes: their siblings are asked for together.
-        if (k < kMidShift + 1)
+        if (k < kMidShift + 1 && m_prefetchSiblings)
             for (const VoxelOctreeNode* sibling : node->child)
                 __builtin_prefetch(sibling);
         const VoxelOctreeNode* c = node->child[oct];

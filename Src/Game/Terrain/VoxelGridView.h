@@ -394,6 +394,7 @@ protected:
                                                    kNoBrick, kNoBrick, kNoBrick, kNoBrick};
     mutable uint32_t m_countedReads[kBrickSlots] = {};
     bool m_decodesBricks = false;  // read views of small regions whose blocks hold whole cubes
+    bool m_prefetchSiblings = true;  // descents ask for the small nodes' siblings ahead
     // The bricks' bytes: a read view's own array (views are never copied), null in other views.
     using Brick = VoxelSample[kBrickEdge * kBrickEdge * kBrickEdge];
     Brick* m_bricks = nullptr;
