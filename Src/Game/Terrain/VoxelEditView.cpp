@@ -49,6 +49,9 @@ VoxelEditView::VoxelEditView(VoxelGrid& g, const VoxelBox& r, uint64_t attribute
     : defaultAttributes(attributes), grid(&g)
 {
     ResetToEmpty();
+    // An edit view's reads are followed by writes at the same voxels, which find the nodes
+    // loaded; siblings are not asked for ahead.
+    m_prefetchSiblings = false;
     g.MakeEditView(*this, r);
 }
 
@@ -76,15 +79,23 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
     }
     else
     {
-        uint32_t l[3];
-        uint32_t startShift;
-        VoxelOctreeNode* start = WalkStart(p, l, startShift);
-        if (!start)
-            return false;
-        node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+        // Pair min corners are even offsets from the view's origin.
+        const int32_t pairMin[3] = {p[0] - ((p[0] - boxMin[0]) & 1), p[1] - ((p[1] - boxMin[1]) & 1),
+                                    p[2] - ((p[2] - boxMin[2]) & 1)};
+        node = TabledPair(p);
         if (!node)
-            return false;
-        const int32_t pairMin[3] = {p[0] - int32_t(l[0] & 1u), p[1] - int32_t(l[1] & 1u), p[2] - int32_t(l[2] & 1u)};
+        {
+            uint32_t l[3];
+            uint32_t startShift;
+            VoxelOctreeNode* start = WalkStart(p, l, startShift);
+            if (!start)
+                return false;
+            node = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+            if (!node)
+                return false;
+            TablePair(p, node);
+        }
+        leafOctant = uint32_t((p[0] - pairMin[0]) << 2) | uint32_t((p[1] - pairMin[1]) << 1) | uint32_t(p[2] - pairMin[2]);
         CachePairNode(node, pairMin);
     }
     VoxelSample old;
@@ -99,7 +110,7 @@ bool VoxelEditView::WriteSample(const int32_t p[3], VoxelSample sample, VoxelSam
         if (!made)
         {
             // The path this write made goes again, and with it nodes the reads may have kept.
-            ResetReadCache();
+            ForgetWalks();
             grid->UndoPath(undo);
             return false;
         }
@@ -159,17 +170,21 @@ bool VoxelEditView::CompleteNeighbourhood(const VoxelBox& wanted)
                     VoxelOctreeNode* pair = PairNodeCreating(q);
                     if (!pair)
                         return false;
+                    // The pair's octants inside the box without a leaf, as masks: the leaves are
+                    // mostly there already (neighbouring writes completed them), so one test
+                    // usually settles the pair.
+                    const uint32_t inX = (x >= box.min[0] ? 0x0Fu : 0u) | (x + 1 < box.max[0] ? 0xF0u : 0u);
+                    const uint32_t inY = (y >= box.min[1] ? 0x33u : 0u) | (y + 1 < box.max[1] ? 0xCCu : 0u);
+                    const uint32_t inZ = (z >= box.min[2] ? 0x55u : 0u) | (z + 1 < box.max[2] ? 0xAAu : 0u);
+                    uint32_t present = 0;
                     for (uint32_t oct = 0; oct < 8; ++oct)
+                        present |= uint32_t(pair->leaf[oct] != nullptr) << oct;
+                    for (uint32_t missing = inX & inY & inZ & ~present; missing; missing &= missing - 1)
                     {
-                        if (pair->leaf[oct])
-                            continue;
-                        const int32_t v[3] = {x + int32_t((oct >> 2) & 1u), y + int32_t((oct >> 1) & 1u), z + int32_t(oct & 1u)};
-                        if (!box.Contains(v))
-                            continue;
                         VoxelLeafCell* leaf = pools->NewLeaf(pair->FillSample(), defaultAttributes);
                         if (!leaf)
                             return false;
-                        pair->leaf[oct] = leaf;
+                        pair->leaf[__builtin_ctz(missing)] = leaf;
                     }
                 }
         return true;
@@ -225,6 +240,8 @@ VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])
     const uint32_t dx = uint32_t(p[0] - m_pairMin[0]), dy = uint32_t(p[1] - m_pairMin[1]), dz = uint32_t(p[2] - m_pairMin[2]);
     if ((dx | dy | dz) < m_pairSize)
         return const_cast<VoxelOctreeNode*>(m_pair);
+    if (VoxelOctreeNode* tabled = TabledPair(p))
+        return tabled;
     uint32_t l[3];
     uint32_t startShift;
     VoxelOctreeNode* start = WalkStart(p, l, startShift);
@@ -233,6 +250,9 @@ VoxelOctreeNode* VoxelEditView::PairNodeCreating(const int32_t p[3])
     uint32_t leafOctant;
     VoxelGrid::VoxelPathUndo undo;
     // Nodes made here hold the fills they copied: they stay even if a later leaf cannot be had.
-    return grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+    VoxelOctreeNode* pair = grid->WalkCreating(start, startShift, l[0], l[1], l[2], leafOctant, undo);
+    if (pair)
+        TablePair(p, pair);
+    return pair;
 }
 } // namespace Game::Terrain

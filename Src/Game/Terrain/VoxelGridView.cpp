@@ -148,7 +148,7 @@ const VoxelOctreeNode* VoxelGridView::FindPairNodeFromTop(const int32_t p[3], ui
                 m_midMin[a] = p[a] - int32_t(l[a] & (kMidSize - 1));
         }
         // Reads nearby follow in the small nodes: their siblings are asked for together.
-        if (k < kMidShift + 1)
+        if (k < kMidShift + 1 && m_prefetchSiblings)
             for (const VoxelOctreeNode* sibling : node->child)
                 __builtin_prefetch(sibling);
         const VoxelOctreeNode* c = node->child[oct];
@@ -194,10 +194,16 @@ VoxelSample VoxelGridView::ReadValueOffBrick(int32_t x, int32_t y, int32_t z) co
     const int32_t p[3] = {x, y, z};
     VoxelSample absent = 0;
     uint32_t oct = 0;
+    if (m_regionState != kRegionIneligible)
+    {
+        VoxelSample value;
+        if (ReadFromRegion(p, value))
+            return value;
+    }
     const VoxelOctreeNode* pair = FindPairNodeInCaches(p, oct, absent);
     if (pair == CachesMissed())
     {
-        if (m_bricks && blockShift >= kBrickShift && CoversSubtrees())
+        if (m_bricks && m_regionState != kRegionDecoded && blockShift >= kBrickShift && CoversSubtrees())
         {
             const uint32_t d[3] = {uint32_t(x - boxMin[0]), uint32_t(y - boxMin[1]), uint32_t(z - boxMin[2])};
             VoxelSample value;
@@ -220,7 +226,12 @@ VoxelSample VoxelGridView::UseBrick(uint32_t i, const int32_t p[3], const uint32
     m_midSize = 0;
     m_lastBrick = m_bricks[i];
     for (int a = 0; a < 3; ++a)
+    {
         m_lastBrickMin[a] = p[a] - int32_t(d[a] & (kBrickEdge - 1));
+        m_lastBrickDim[a] = kBrickEdge;
+    }
+    m_lastBrickStride[0] = kBrickEdge * kBrickEdge;
+    m_lastBrickStride[1] = kBrickEdge;
     return m_lastBrick[BrickOffset(d[0], d[1], d[2])];
 }
 
@@ -314,6 +325,217 @@ void VoxelGridView::DecodeBrick(VoxelSample* brick, const uint32_t cube[3]) cons
     }
 }
 
+bool VoxelGridView::ReadFromRegion(const int32_t p[3], VoxelSample& value) const
+{
+    const uint32_t dx = uint32_t(p[0] - m_regionMin[0]), dy = uint32_t(p[1] - m_regionMin[1]),
+                   dz = uint32_t(p[2] - m_regionMin[2]);
+    if (dx >= m_regionDim[0] || dy >= m_regionDim[1] || dz >= m_regionDim[2])
+        return false;
+    if (m_regionState != kRegionDecoded)
+    {
+        if (++m_regionReads < kRegionDecodeAfter)
+            return false;
+        DecodeRegion();
+    }
+    UseRegionBrick();
+    value = m_lastBrick[(dx * m_regionDim[1] + dy) * m_regionDim[2] + dz];
+    return true;
+}
+
+namespace
+{
+// n bytes of value at out, in word stores: the runs of a region decode are short (absent pairs
+// and quads), where a call to memset costs more than the bytes.
+inline void FillRun(VoxelSample* out, uint32_t n, VoxelSample value)
+{
+    const uint64_t word = uint64_t(uint8_t(value)) * 0x0101010101010101ull;
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        std::memcpy(out + k, &word, 8);
+    if (n - k >= 4)
+    {
+        std::memcpy(out + k, &word, 4);
+        k += 4;
+    }
+    if (n - k >= 2)
+    {
+        std::memcpy(out + k, &word, 2);
+        k += 2;
+    }
+    if (k < n)
+        out[k] = value;
+}
+} // namespace
+
+void VoxelGridView::FillRegionBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const
+{
+    VoxelSample* out = &m_bricks[0][0];
+    const uint32_t ez = uint32_t(hi[2] - lo[2]);
+    const uint32_t sx = m_regionDim[1] * m_regionDim[2], sy = m_regionDim[2];
+    uint32_t row = uint32_t(lo[0] - m_regionMin[0]) * sx + uint32_t(lo[1] - m_regionMin[1]) * sy +
+                   uint32_t(lo[2] - m_regionMin[2]);
+    const uint32_t ey = uint32_t(hi[1] - lo[1]);
+    for (int32_t x = lo[0]; x < hi[0]; ++x, row += sx)
+        for (uint32_t y = 0, at = row; y < ey; ++y, at += sy)
+            FillRun(out + at, ez, value);
+}
+
+void VoxelGridView::DecodePair(const VoxelOctreeNode* pair, const int32_t o[3]) const
+{
+    VoxelSample* out = &m_bricks[0][0];
+    const uint32_t sx = m_regionDim[1] * m_regionDim[2], sy = m_regionDim[2];
+    const VoxelSample fill = pair->FillSample();
+    int32_t lo[3], hi[3];
+    ClipToRegion(o, 2, lo, hi);
+    if (hi[0] - lo[0] == 2 && hi[1] - lo[1] == 2 && hi[2] - lo[2] == 2)
+    {
+        const uint32_t base = uint32_t(o[0] - m_regionMin[0]) * sx + uint32_t(o[1] - m_regionMin[1]) * sy +
+                              uint32_t(o[2] - m_regionMin[2]);
+        const uint32_t at[8] = {0, 1, sy, sy + 1, sx, sx + 1, sx + sy, sx + sy + 1};
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            const VoxelLeafCell* leaf = pair->leaf[oct];
+            out[base + at[oct]] = leaf ? leaf->sample : fill;
+        }
+        return;
+    }
+    for (uint32_t oct = 0; oct < 8; ++oct)
+    {
+        int32_t v[3];
+        VoxelChildOrigin(o, oct, 1, v);
+        const uint32_t dx = uint32_t(v[0] - m_regionMin[0]), dy = uint32_t(v[1] - m_regionMin[1]),
+                       dz = uint32_t(v[2] - m_regionMin[2]);
+        if (dx >= m_regionDim[0] || dy >= m_regionDim[1] || dz >= m_regionDim[2])
+            continue;
+        const VoxelLeafCell* leaf = pair->leaf[oct];
+        out[dx * sx + dy * sy + dz] = leaf ? leaf->sample : fill;
+    }
+}
+
+void VoxelGridView::DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const
+{
+    if (size == 2)
+    {
+        DecodePair(node, origin);
+        return;
+    }
+    for (const VoxelOctreeNode* c : node->child)
+        __builtin_prefetch(c);
+    const int32_t h = int32_t(size >> 1);
+    for (uint32_t oct = 0; oct < 8; ++oct)
+    {
+        int32_t o[3], lo[3], hi[3];
+        VoxelChildOrigin(origin, oct, h, o);
+        if (!ClipToRegion(o, h, lo, hi))
+            continue;
+        if (const VoxelOctreeNode* c = node->child[oct])
+            DecodeRegionNode(c, o, uint32_t(h));
+        else
+            FillRegionBox(lo, hi, node->FillSample());
+    }
+}
+
+void VoxelGridView::DecodeRegion() const
+{
+    // The bytes held decoded cubes: those go.
+    ForgetBricks();
+    m_regionState = kRegionDecoded;
+    // Level by level, so that the cache misses of a level overlap: every node of a level is asked
+    // for before the first is read, and the leaves of every pair before the first leaf. A level
+    // that outgrows its list decodes the rest of its nodes depth first.
+    struct Entry
+    {
+        const VoxelOctreeNode* node;
+        int32_t o[3];
+    };
+    constexpr uint32_t kCapacity = 512;
+    static_assert(kCapacity >= 8, "the blocks that meet the region start the first list");
+    Entry lists[2][kCapacity];
+    Entry* cur = lists[0];
+    Entry* next = lists[1];
+    uint32_t count = 0;
+    uint32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        lo[a] = uint32_t(m_regionMin[a] - boxMin[a]) >> blockShift;
+        hi[a] = uint32_t(m_regionMin[a] + int32_t(m_regionDim[a]) - 1 - boxMin[a]) >> blockShift;
+    }
+    for (uint32_t z = lo[2]; z <= hi[2]; ++z)
+        for (uint32_t y = lo[1]; y <= hi[1]; ++y)
+            for (uint32_t x = lo[0]; x <= hi[0]; ++x)
+            {
+                const uint32_t index = x * uint32_t(strides[0]) + y * uint32_t(strides[1]) + z * uint32_t(strides[2]);
+                const int32_t o[3] = {boxMin[0] + int32_t(x << blockShift), boxMin[1] + int32_t(y << blockShift),
+                                      boxMin[2] + int32_t(z << blockShift)};
+                if (const VoxelOctreeNode* node = blocks[index])
+                {
+                    // At most 8 blocks meet a region smaller than a block.
+                    cur[count++] = Entry{node, {o[0], o[1], o[2]}};
+                    continue;
+                }
+                int32_t bl[3], bh[3];
+                ClipToRegion(o, blockEdge, bl, bh);
+                FillRegionBox(bl, bh, index < 8 && ((absentMask >> index) & 1u) ? kVoxelOutside : kVoxelInside);
+            }
+    uint32_t size = uint32_t(blockEdge);
+    for (; size > 2 && count; size >>= 1)
+    {
+        const int32_t h = int32_t(size >> 1);
+        uint32_t made = 0;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const VoxelOctreeNode* n = cur[i].node;
+            // Per axis, the two halves clipped to the region (bit: the upper half); an octant meets
+            // the region when its half does on every axis.
+            int32_t halfLo[3][2], halfHi[3][2];
+            uint32_t meets = 0xFFu;
+            static constexpr uint32_t kOctantsOfHalf[3][2] = {{0x0Fu, 0xF0u}, {0x33u, 0xCCu}, {0x55u, 0xAAu}};
+            for (int a = 0; a < 3; ++a)
+            {
+                const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
+                uint32_t axis = 0;
+                for (int u = 0; u < 2; ++u)
+                {
+                    const int32_t o = cur[i].o[a] + u * h;
+                    halfLo[a][u] = o > m_regionMin[a] ? o : m_regionMin[a];
+                    halfHi[a][u] = o + h < rmax ? o + h : rmax;
+                    axis |= halfLo[a][u] < halfHi[a][u] ? kOctantsOfHalf[a][u] : 0u;
+                }
+                meets &= axis;
+            }
+            for (uint32_t m = meets; m; m &= m - 1)
+            {
+                const uint32_t oct = uint32_t(__builtin_ctz(m));
+                const uint32_t ux = (oct >> 2) & 1u, uy = (oct >> 1) & 1u, uz = oct & 1u;
+                const int32_t o[3] = {cur[i].o[0] + int32_t(ux) * h, cur[i].o[1] + int32_t(uy) * h, cur[i].o[2] + int32_t(uz) * h};
+                const int32_t clo[3] = {halfLo[0][ux], halfLo[1][uy], halfLo[2][uz]};
+                const int32_t chi[3] = {halfHi[0][ux], halfHi[1][uy], halfHi[2][uz]};
+                const VoxelOctreeNode* c = n->child[oct];
+                if (!c)
+                    FillRegionBox(clo, chi, n->FillSample());
+                else if (made == kCapacity)
+                    DecodeRegionNode(c, o, uint32_t(h));
+                else
+                {
+                    __builtin_prefetch(c);
+                    next[made++] = Entry{c, {o[0], o[1], o[2]}};
+                }
+            }
+        }
+        Entry* t = cur;
+        cur = next;
+        next = t;
+        count = made;
+    }
+    if (size != 2)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        for (const VoxelLeafCell* leaf : cur[i].node->leaf)
+            __builtin_prefetch(leaf);
+    for (uint32_t i = 0; i < count; ++i)
+        DecodePair(cur[i].node, cur[i].o);
+}
+
 void VoxelGridView::ResetToEmpty()
 {
     ResetReadCache();
@@ -378,7 +600,7 @@ void VoxelGrid::MakeReadView(VoxelGridView& v, const VoxelBox& region) const
 
 void VoxelGrid::MakeEditView(VoxelEditView& v, const VoxelBox& region)
 {
-    v.ResetReadCache();
+    v.ForgetWalks();
     v.region = region;
     v.cornerTable = m_cornerTable;
     v.pools = &m_pools;
@@ -425,8 +647,8 @@ void VoxelGrid::FinishEdit(VoxelEditView& v)
         return;
     if (v.changeFlags & kVoxelChangedSamples)
     {
-        // The sparsification frees nodes the view's reads may have kept.
-        v.ResetReadCache();
+        // The sparsification frees nodes the view's reads and writes may have kept.
+        v.ForgetWalks();
         Sparsify(v.region);
     }
     NotifyListeners(v.region.Grown(1), v.changeFlags);
@@ -437,7 +659,21 @@ VoxelReadView::VoxelReadView(const VoxelGrid& g, const VoxelBox& r) : grid(&g)
     ResetToEmpty();
     g.MakeReadView(*this, r);
     m_bricks = m_brickBytes;
-    m_decodesBricks = CoversSubtrees() && blockShift >= kBrickShift;
+    m_decodesBricks = CoversSubtrees();
+    // The region brick: the region inside the covered box, when its voxels fit the brick bytes.
+    uint64_t volume = 1;
+    for (int a = 0; a < 3; ++a)
+    {
+        const int32_t lo = r.min[a] > boxMin[a] ? r.min[a] : boxMin[a];
+        const int32_t hi = r.max[a] < boxMax[a] ? r.max[a] : boxMax[a];
+        const int64_t extent = int64_t(hi) - lo;
+        volume *= extent > 0 ? uint64_t(extent) : 0u;
+        m_regionMin[a] = lo;
+        m_regionDim[a] = extent > 0 ? uint32_t(extent) : 0u;
+    }
+    // (Views of pair nodes hold at most 8 voxels of region: not worth a brick.)
+    if (m_decodesBricks && blockShift >= 2 && volume > 0 && volume <= sizeof(m_brickBytes))
+        m_regionState = kRegionCounting;
 }
 
 bool VoxelGridView::ReadCellAttributes(const int32_t p[3], uint16_t& a, int32_t& b) const

@@ -57,8 +57,8 @@ public:
             const uint32_t bx = uint32_t(p[0]) - uint32_t(m_lastBrickMin[0]),
                            by = uint32_t(p[1]) - uint32_t(m_lastBrickMin[1]),
                            bz = uint32_t(p[2]) - uint32_t(m_lastBrickMin[2]);
-            if ((bx | by | bz) < kBrickEdge)
-                return m_lastBrick[(bx << 6) | (by << 3) | bz];
+            if ((bx < m_lastBrickDim[0]) & (by < m_lastBrickDim[1]) & (bz < m_lastBrickDim[2]))
+                return m_lastBrick[bx * m_lastBrickStride[0] + by * m_lastBrickStride[1] + bz];
             return ReadValueOffBrick(p[0], p[1], p[2]);
         }
         return ReadValueByDescent(p);
@@ -71,6 +71,8 @@ public:
             n += key != kNoBrick;
         return n;
     }
+    // Whether the view holds its whole region decoded (tests and profiling).
+    bool HoldsDecodedRegion() const { return m_regionState == kRegionDecoded; }
     // The same read without the bricks: the size-2 node's leaf, or the fill above.
     VoxelSample ReadValueByDescent(const int32_t p[3]) const
     {
@@ -256,6 +258,51 @@ public:
     uint8_t absentMask = 0;
 
 protected:
+    // The region brick. A read view whose region (clipped to the covered box) holds at most
+    // sizeof(m_brickBytes) voxels counts the reads inside the region that left the last brick;
+    // at kRegionDecodeAfter of them (a coherent reader, not a few probes) the whole region is
+    // decoded in one walk of its nodes into the brick bytes, x-major, z fastest, and from then
+    // on every read inside it is one bounds test and one byte load. The cube table below is then
+    // off (its bytes hold the region); reads outside the region go down from the caches.
+    // Invariant: as for the cubes, the region brick holds what ReadValueByDescent answers.
+    static constexpr uint32_t kRegionIneligible = 0, kRegionCounting = 1, kRegionDecoded = 2;
+    static constexpr uint32_t kRegionDecodeAfter = 16;
+    // Counts a read at p that left the last brick; decodes the region when the count is reached.
+    // True, with the value, when p is read from the region brick.
+    bool ReadFromRegion(const int32_t p[3], VoxelSample& value) const;
+    void DecodeRegion() const;
+    void DecodeRegionNode(const VoxelOctreeNode* node, const int32_t origin[3], uint32_t size) const;
+    void DecodePair(const VoxelOctreeNode* pair, const int32_t o[3]) const;
+    // The cube of edge `edge` at o clipped to the region; false when they do not meet.
+    bool ClipToRegion(const int32_t o[3], int32_t edge, int32_t lo[3], int32_t hi[3]) const
+    {
+        bool overlaps = true;
+        for (int a = 0; a < 3; ++a)
+        {
+            const int32_t rmax = m_regionMin[a] + int32_t(m_regionDim[a]);
+            lo[a] = o[a] > m_regionMin[a] ? o[a] : m_regionMin[a];
+            hi[a] = o[a] + edge < rmax ? o[a] + edge : rmax;
+            overlaps &= lo[a] < hi[a];
+        }
+        return overlaps;
+    }
+    void FillRegionBox(const int32_t lo[3], const int32_t hi[3], VoxelSample value) const;
+    void UseRegionBrick() const
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            m_lastBrickMin[a] = m_regionMin[a];
+            m_lastBrickDim[a] = m_regionDim[a];
+        }
+        m_lastBrickStride[0] = m_regionDim[1] * m_regionDim[2];
+        m_lastBrickStride[1] = m_regionDim[2];
+        m_lastBrick = &m_bricks[0][0];
+    }
+    mutable uint32_t m_regionState = kRegionIneligible;
+    mutable uint32_t m_regionReads = 0;
+    int32_t m_regionMin[3] = {0, 0, 0};
+    uint32_t m_regionDim[3] = {0, 0, 0};
+
     // The brick table. Read views of small regions (read densely: brush boxes, scans of a region)
     // whose blocks are 8 voxels or more count, per 8-voxel cube aligned to the view's origin, the
     // reads that missed the caches and went down from the top, in 16 slots direct-mapped by cube
@@ -302,7 +349,11 @@ protected:
         for (uint32_t i = 0; i < kBrickSlots; ++i)
             m_brickKeys[i] = m_countedKeys[i] = kNoBrick;
         m_lastBrickMin[0] = m_lastBrickMin[1] = m_lastBrickMin[2] = kNoLastBrick;
+        m_lastBrickDim[0] = m_lastBrickDim[1] = m_lastBrickDim[2] = 0;
         m_lastBrick = nullptr;
+        if (m_regionState == kRegionDecoded)
+            m_regionState = kRegionCounting;
+        m_regionReads = 0;
     }
 
     static constexpr uint32_t kMidShift = 3;
@@ -326,9 +377,12 @@ protected:
     mutable uint32_t m_pathLow = 0;
     mutable uint32_t m_pathLocal[3] = {0, 0, 0};
     mutable const VoxelOctreeNode* m_path[16];
-    // The brick of the last read that found one, by its min corner (voxel coordinates).
+    // The brick of the last read that found one (a cube or the region), by its min corner (voxel
+    // coordinates), its extents (0 when none) and its x and y strides (z is contiguous).
     static constexpr int32_t kNoLastBrick = int32_t(1) << 30;  // beyond every grid's bounds
     mutable int32_t m_lastBrickMin[3] = {kNoLastBrick, kNoLastBrick, kNoLastBrick};
+    mutable uint32_t m_lastBrickDim[3] = {0, 0, 0};
+    mutable uint32_t m_lastBrickStride[2] = {0, 0};
     mutable const VoxelSample* m_lastBrick = nullptr;
     // Per slot: the key of the decoded cube (kNoBrick when none), the key of the cube whose reads
     // are being counted and their count.
@@ -340,6 +394,7 @@ protected:
                                                    kNoBrick, kNoBrick, kNoBrick, kNoBrick};
     mutable uint32_t m_countedReads[kBrickSlots] = {};
     bool m_decodesBricks = false;  // read views of small regions whose blocks hold whole cubes
+    bool m_prefetchSiblings = true;  // descents ask for the small nodes' siblings ahead
     // The bricks' bytes: a read view's own array (views are never copied), null in other views.
     using Brick = VoxelSample[kBrickEdge * kBrickEdge * kBrickEdge];
     Brick* m_bricks = nullptr;
@@ -388,6 +443,47 @@ private:
     // Where a creating walk to p starts: the cached size-8 node holding p, else p's block; l gets
     // p's coordinates local to it and shift its log2 size.
     VoxelOctreeNode* WalkStart(const int32_t p[3], uint32_t l[3], uint32_t& shift) const;
+
+    // The pair table: the size-2 nodes the writes and completions walked to, in 64 slots
+    // direct-mapped by pair coordinates (x, y, z mod 4) from the view's origin. A sign change
+    // completes the 2x2x2 pairs around the write, and the writes after it revisit most of them.
+    // Pairs are never freed while the view writes (only the sparsification on close and a failed
+    // write's undo free nodes, and both forget the table).
+    static constexpr uint32_t kPairSlots = 64;
+    static constexpr uint32_t kNoPair = 0xFFFFFFFFu;
+    struct PairSlot
+    {
+        uint32_t at[3];  // pair coordinates: offsets from the view's origin, halved
+        VoxelOctreeNode* node;
+    };
+    static uint32_t PairSlotOf(const uint32_t at[3]) { return (at[0] & 3u) | ((at[1] & 3u) << 2) | ((at[2] & 3u) << 4); }
+    VoxelOctreeNode* TabledPair(const int32_t p[3]) const
+    {
+        const uint32_t at[3] = {uint32_t(p[0] - boxMin[0]) >> 1, uint32_t(p[1] - boxMin[1]) >> 1,
+                                uint32_t(p[2] - boxMin[2]) >> 1};
+        const PairSlot& s = m_pairSlots[PairSlotOf(at)];
+        return s.at[0] == at[0] && s.at[1] == at[1] && s.at[2] == at[2] ? s.node : nullptr;
+    }
+    void TablePair(const int32_t p[3], VoxelOctreeNode* node)
+    {
+        const uint32_t at[3] = {uint32_t(p[0] - boxMin[0]) >> 1, uint32_t(p[1] - boxMin[1]) >> 1,
+                                uint32_t(p[2] - boxMin[2]) >> 1};
+        PairSlot& s = m_pairSlots[PairSlotOf(at)];
+        s.at[0] = at[0];
+        s.at[1] = at[1];
+        s.at[2] = at[2];
+        s.node = node;
+    }
+    PairSlot m_pairSlots[kPairSlots];
+
+public:
+    // Forgets the nodes the reads and writes started from (after nodes were freed).
+    void ForgetWalks()
+    {
+        ResetReadCache();
+        for (PairSlot& s : m_pairSlots)
+            s.at[0] = kNoPair;
+    }
 
 public:
     uint32_t changeFlags = 0;

@@ -114,34 +114,31 @@ void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
     }
 }
 
-// Drops every leaf inside R that keep(leaf, voxel) rejects, folding its side into the node's fill,
-// and every node the drops empty, folding its fill into its parent's. Reports whether the node
-// still has a child; a block root is never removed by its caller.
-template <typename Keep>
-bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3], const Keep& keep)
+// Visits every size-2 node below node that meets R with dropLeaves(pair, origin), which drops the
+// pair's leaves inside R that no surface cell needs (folding the side of each into the pair's
+// fill, in octant order), then drops every node the drops empty, folding its fill into its
+// parent's. Reports whether the node still has a child; a block root is never removed by its
+// caller.
+template <typename DropLeaves>
+bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3], const DropLeaves& dropLeaves)
 {
+    if (node->size == 2)
+    {
+        dropLeaves(node, origin);
+        return node->HasChildren();
+    }
     const int32_t h = node->size >> 1;
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
-        if (!node->child[oct])
+        VoxelOctreeNode* c = node->child[oct];
+        if (!c)
             continue;
         int32_t o[3];
         VoxelChildOrigin(origin, oct, h, o);
-        if (node->size == 2)
-        {
-            VoxelLeafCell* leaf = node->leaf[oct];
-            if (!pass.keep.Contains(o) || keep(*leaf, o))
-                continue;
-            node->fill = leaf->sample > 0 ? 1 : 0;
-            pass.pools->FreeLeaf(leaf);
-            node->leaf[oct] = nullptr;
-            continue;
-        }
-        VoxelOctreeNode* c = node->child[oct];
         const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (!cube.Overlaps(pass.keep))
             continue;
-        if (!PruneLeaves(pass, c, o, keep))
+        if (!PruneLeaves(pass, c, o, dropLeaves))
         {
             node->fill = c->fill;
             pass.pools->FreeNode(c);
@@ -150,6 +147,20 @@ bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t 
     }
     return node->HasChildren();
 }
+
+// Drops the leaves of octants set in drop from a pair, in octant order.
+void DropPairLeaves(const SparsifyPass& pass, VoxelOctreeNode* pair, uint32_t drop)
+{
+    for (uint32_t m = drop; m; m &= m - 1)
+    {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        VoxelLeafCell* leaf = pair->leaf[i];
+        pair->fill = leaf->sample > 0 ? 1 : 0;
+        pass.pools->FreeLeaf(leaf);
+        pair->leaf[i] = nullptr;
+    }
+}
+
 // Small regions take a bitmap pass instead of marks: rows of at most 64 voxels along x hold the
 // stored and outside bits of every corner the region's cells can have; a cell's bits come from
 // four rows and two neighbouring bits, so whole rows of cells are tested at once. The leaves to
@@ -174,32 +185,68 @@ bool DenseBitsFit(const VoxelBox& corners)
     return ex > 0 && ey > 0 && ez > 0 && ex <= 64 && ey * ez <= DenseSurfaceBits::kMaxRows;
 }
 
+// The octants of a size-2 node at o whose voxels lie in the box, as a mask (bit = octant).
+uint32_t PairOctantsIn(const int32_t o[3], const VoxelBox& box)
+{
+    const uint32_t inX = (o[0] >= box.min[0] && o[0] < box.max[0] ? 0x0Fu : 0u) |
+                         (o[0] + 1 >= box.min[0] && o[0] + 1 < box.max[0] ? 0xF0u : 0u);
+    const uint32_t inY = (o[1] >= box.min[1] && o[1] < box.max[1] ? 0x33u : 0u) |
+                         (o[1] + 1 >= box.min[1] && o[1] + 1 < box.max[1] ? 0xCCu : 0u);
+    const uint32_t inZ = (o[2] >= box.min[2] && o[2] < box.max[2] ? 0x55u : 0u) |
+                         (o[2] + 1 >= box.min[2] && o[2] + 1 < box.max[2] ? 0xAAu : 0u);
+    return inX & inY & inZ;
+}
+
+uint32_t PresentLeaves(const VoxelOctreeNode* pair)
+{
+    uint32_t present = 0;
+    for (uint32_t oct = 0; oct < 8; ++oct)
+        present |= uint32_t(pair->leaf[oct] != nullptr) << oct;
+    return present;
+}
+
 void GatherDenseBits(DenseSurfaceBits& d, const VoxelOctreeNode* node, const int32_t origin[3], const VoxelBox& corners)
 {
     const int32_t h = node->size >> 1;
+    if (node->size == 2)
+    {
+        // Whole pairs at a time: the stored leaves inside the box, without a branch per leaf.
+        for (uint32_t m = PairOctantsIn(origin, corners) & PresentLeaves(node); m; m &= m - 1)
+        {
+            const uint32_t i = uint32_t(__builtin_ctz(m));
+            const uint32_t row = d.Row(origin[1] + int32_t((i >> 1) & 1u), origin[2] + int32_t(i & 1u));
+            const uint64_t bit = uint64_t(1) << (origin[0] + int32_t((i >> 2) & 1u) - d.min[0]);
+            d.stored[row] |= bit;
+            d.outside[row] |= node->leaf[i]->sample > 0 ? bit : 0u;
+        }
+        return;
+    }
     for (uint32_t i = 0; i < 8; ++i)
     {
         if (!node->child[i])
             continue;
         int32_t o[3];
         VoxelChildOrigin(origin, uint32_t(i), h, o);
-        if (node->size == 2)
-        {
-            if (!corners.Contains(o))
-                continue;
-            const uint32_t row = d.Row(o[1], o[2]);
-            const uint64_t bit = uint64_t(1) << (o[0] - d.min[0]);
-            d.stored[row] |= bit;
-            if (node->leaf[i]->sample > 0)
-                d.outside[row] |= bit;
-            continue;
-        }
         const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (cube.Overlaps(corners))
             GatherDenseBits(d, node->child[i], o, corners);
     }
 }
 
+// The small-region pass's leaves to drop from a pair: those inside R whose bit in the keep rows is
+// clear. R lies inside the rows' box, so every candidate has its row and bit.
+uint32_t DenseDrops(const SparsifyPass& pass, const DenseSurfaceBits& d, const VoxelOctreeNode* pair, const int32_t origin[3])
+{
+    uint32_t drop = 0;
+    for (uint32_t m = PairOctantsIn(origin, pass.keep) & PresentLeaves(pair); m; m &= m - 1)
+    {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        const uint32_t row = d.Row(origin[1] + int32_t((i >> 1) & 1u), origin[2] + int32_t(i & 1u));
+        const int32_t x = origin[0] + int32_t((i >> 2) & 1u) - d.min[0];
+        drop |= uint32_t(((d.keep[row] >> x) & 1u) ^ 1u) << i;
+    }
+    return drop;
+}
 } // namespace
 
 void VoxelGrid::Sparsify(const VoxelBox& region)
@@ -259,10 +306,16 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
     // Prune pass over the blocks overlapping R; a block root is never removed.
     // Marks live only inside R (the mark pass sets none elsewhere): the prune clears each it keeps.
     ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
-        PruneLeaves(pass, root, o, [](VoxelLeafCell& leaf, const int32_t*) {
-            const bool marked = leaf.mark != 0;
-            leaf.mark = 0;
-            return marked;
+        PruneLeaves(pass, root, o, [&](VoxelOctreeNode* pair, const int32_t* origin) {
+            uint32_t drop = 0;
+            for (uint32_t m = PairOctantsIn(origin, pass.keep) & PresentLeaves(pair); m; m &= m - 1)
+            {
+                const uint32_t i = uint32_t(__builtin_ctz(m));
+                VoxelLeafCell& leaf = *pair->leaf[i];
+                drop |= leaf.mark ? 0u : 1u << i;
+                leaf.mark = 0;
+            }
+            DropPairLeaves(pass, pair, drop);
         });
     });
 }
@@ -307,8 +360,8 @@ void VoxelGrid::SparsifySmallRegion(const void* passData, const VoxelBox& corner
             d.keep[r11] |= cornerBits;
         }
     ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
-        PruneLeaves(pass, root, o, [&](const VoxelLeafCell&, const int32_t* v) {
-            return ((d.keep[d.Row(v[1], v[2])] >> (v[0] - d.min[0])) & 1u) != 0;
+        PruneLeaves(pass, root, o, [&](VoxelOctreeNode* pair, const int32_t* origin) {
+            DropPairLeaves(pass, pair, DenseDrops(pass, d, pair, origin));
         });
     });
 }

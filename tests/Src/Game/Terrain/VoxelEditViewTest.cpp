@@ -464,3 +464,103 @@ TEST(VoxelGridView, DecodedCubesReadAsTheTreeAcrossScansAndWrites)
         }
     }
 }
+
+// Read views of small regions decode the whole region once a reader keeps reading it; every read
+// (before and after the decode, inside the region and in the rest of the covered box) answers as
+// the tree does, over blocks of several edges, sculpted ground, fill islands and absent nodes.
+TEST(VoxelGridView, DecodedRegionsReadAsTheTree)
+{
+    struct Case
+    {
+        uint32_t edge;
+        int32_t minExtent, maxExtent;
+    };
+    const Case cases[] = {{16, 2, 12}, {32, 3, 24}, {64, 4, 40}};
+    uint32_t decodedRegions = 0, regionsThatFit = 0;
+    for (const Case& c : cases)
+    {
+        GridPtr g = MakeGrid(2, 1, 2, c.edge);
+        SculptRandomly(*g, c.edge, 40, c.edge / 8 + 2);
+        ScatterFillIslands(*g, c.edge, 200);
+        const VoxelBox& b = g->Bounds();
+        std::mt19937 rng(c.edge);
+        for (int round = 0; round < 80; ++round)
+        {
+            int32_t mn[3], mx[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                const int32_t extent = c.minExtent + int32_t(rng() % uint32_t(c.maxExtent - c.minExtent + 1));
+                // Some regions stick out of the grid: the decoded part is clipped to the covered box.
+                mn[k] = b.min[k] - 2 + int32_t(rng() % uint32_t(b.max[k] - b.min[k] - extent + 4));
+                mx[k] = mn[k] + extent;
+            }
+            const VoxelBox r = VoxelBox::Intersect(VoxelBox::Make(mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]), b);
+            if (r.IsEmpty())
+                continue;
+            VoxelReadView v(*g, r);
+            auto randomIn = [&](const int32_t* lo, const int32_t* hi, int32_t* p) {
+                for (int k = 0; k < 3; ++k)
+                    p[k] = lo[k] + int32_t(rng() % uint32_t(hi[k] - lo[k]));
+            };
+            // A few probes first, then whole scans with a random inner axis, then random reads
+            // inside the region and in the covered box around it.
+            int32_t p[3];
+            for (int i = 0; i < 5; ++i)
+            {
+                randomIn(r.min, r.max, p);
+                ASSERT_EQ(v.ReadValue(p), g->ReadSample(p)) << round;
+            }
+            const int inner = int(rng() % 3), outer = (inner + 1) % 3, middle = (inner + 2) % 3;
+            for (p[outer] = r.min[outer]; p[outer] < r.max[outer]; ++p[outer])
+                for (p[middle] = r.min[middle]; p[middle] < r.max[middle]; ++p[middle])
+                    for (p[inner] = r.min[inner]; p[inner] < r.max[inner]; ++p[inner])
+                        ASSERT_EQ(v.ReadValue(p), g->ReadSample(p)) << round;
+            for (int i = 0; i < 400; ++i)
+            {
+                if (i % 2)
+                    randomIn(r.min, r.max, p);
+                else
+                    randomIn(v.boxMin, v.boxMax, p);
+                ASSERT_EQ(v.ReadValue(p), g->ReadSample(p)) << round;
+            }
+            const int64_t volume = int64_t(r.max[0] - r.min[0]) * (r.max[1] - r.min[1]) * (r.max[2] - r.min[2]);
+            if (volume >= 64 && volume <= 8192)
+            {
+                ++regionsThatFit;
+                decodedRegions += v.HoldsDecodedRegion() ? 1u : 0u;
+            }
+        }
+    }
+    // Every scanned region that fits the brick was read from its decoded copy.
+    EXPECT_GT(regionsThatFit, 100u);
+    EXPECT_EQ(decodedRegions, regionsThatFit);
+}
+
+// Leaves on no surface cell go in octant order, and the fill each leaves behind is the side of
+// the last one dropped; emptied nodes pass it up the same way. Two loose leaves of one pair with
+// different sides (no complete cell: a grid only SetCell makes) show the order in what the whole
+// block reads afterwards, for small regions (row bitmaps) and regions past their limits (marks).
+TEST(VoxelEditView, SparsifyLeavesTheSideOfTheLastLeafDropped)
+{
+    struct Case
+    {
+        VoxelSample low, high;  // octant 0 and octant 7 of the pair at the origin
+        int32_t regionExtent;
+        VoxelSample expected;   // what every voxel reads after
+    };
+    const Case cases[] = {{-50, 50, 4, kVoxelOutside}, {50, -50, 4, kVoxelInside},
+                          {-50, 50, 70, kVoxelOutside}, {50, -50, 70, kVoxelInside}};
+    for (const Case& c : cases)
+    {
+        GridPtr g = MakeGrid(1, 1, 1, 128);
+        const int32_t low[3] = {0, 0, 0}, high[3] = {1, 1, 1};
+        ASSERT_TRUE(g->SetCell(low, VoxelLeafCell{c.low, 0, 0, -1}));
+        ASSERT_TRUE(g->SetCell(high, VoxelLeafCell{c.high, 0, 0, -1}));
+        g->Sparsify(CubeAround(-1, -1, -1, c.regionExtent));
+        EXPECT_FALSE(g->Blocks()[0]->HasChildren()) << c.regionExtent;
+        for (const int32_t* p : {low, high})
+            EXPECT_EQ(g->ReadSample(p), c.expected) << int(c.low) << " " << c.regionExtent;
+        const int32_t far[3] = {-60, 50, 63};
+        EXPECT_EQ(g->ReadSample(far), c.expected) << int(c.low) << " " << c.regionExtent;
+    }
+}

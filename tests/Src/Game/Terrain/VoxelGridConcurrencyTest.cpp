@@ -71,6 +71,15 @@ TEST(VoxelGridConcurrent, ReadersShareAGridAndEditsMoveBetweenThreads)
                 VoxelReadView v(*shared, shared->Bounds());
                 const int32_t p[3] = {round, 0, -round};
                 readerMismatches[size_t(i)] += v.ReadValue(p) != shared->ReadSample(p);
+                // A small region read whole: the view decodes it from the shared nodes.
+                const VoxelBox box = VoxelBox::Make(round - 6, -5, -round - 6, round + 4, 5, -round + 4);
+                VoxelReadView small(*shared, box);
+                int32_t q[3];
+                for (q[0] = box.min[0]; q[0] < box.max[0]; ++q[0])
+                    for (q[1] = box.min[1]; q[1] < box.max[1]; ++q[1])
+                        for (q[2] = box.min[2]; q[2] < box.max[2]; ++q[2])
+                            readerMismatches[size_t(i)] += small.ReadValue(q) != shared->ReadSample(q);
+                readerMismatches[size_t(i)] += small.HoldsDecodedRegion() ? 0u : 1u;
                 sync.arrive_and_wait();
             }
         });
