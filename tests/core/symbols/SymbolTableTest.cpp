@@ -304,3 +304,84 @@ TEST(SymbolTable, NamesAddedAsAbsentShareChainsWithInternedOnes)
         last = small.InternAbsent(("Filler.name." + std::to_string(i)).c_str(), small.Hash("x"), true);
     EXPECT_EQ(last, 0u);
 }
+
+// A table copied into a larger pool answers exactly as the original did, handle for handle, and
+// then takes new names as a table filled name by name would: filled to the brim (no free block
+// left at the top of the pool) and with room left at the top, with released names leaving holes.
+TEST(SymbolTable, ACopyIntoALargerPoolKeepsEveryHandleAndTakesMoreNames)
+{
+    bool sawFull = false, sawRoomAtTop = false;
+    for (size_t nameLength : {1u, 5u, 9u, 16u, 23u, 30u})
+    {
+        SCOPED_TRACE(nameLength);
+        SymbolTable small(8192, 128, true);
+        auto nameOf = [&](int i) {
+            std::string n = "n" + std::to_string(i);
+            return n + std::string(nameLength > n.size() ? nameLength - n.size() : 0, '.');
+        };
+        std::vector<std::string> names;
+        std::vector<uint16_t> handles;
+        for (int i = 0;; ++i)
+        {
+            const std::string name = nameOf(i);
+            const uint16_t h = small.Intern(name.c_str(), small.Hash(name.c_str()), i % 3 == 0);
+            if (!h)
+                break;
+            names.push_back(name);
+            handles.push_back(h);
+        }
+        // Filled to the brim, or with a top block too small for the next name.
+        (small.Pool()->FreeBytes() == 0 ? sawFull : sawRoomAtTop) = true;
+        // Every fifth counted name goes: free blocks and free handles inside the pool.
+        for (size_t i = 1; i < handles.size(); i += 5)
+            if (i % 3 != 0)
+            {
+                uint16_t h = handles[i];
+                small.Release(&h);
+                handles[i] = 0;
+            }
+
+        SymbolTable smaller(4096, 128, true), other(16384, 256, true);
+        EXPECT_FALSE(smaller.CopyFrom(small));
+        EXPECT_FALSE(other.CopyFrom(small));
+        SymbolTable copy(16384, 128, true);
+        ASSERT_TRUE(copy.CopyFrom(small));
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            const char* name = names[i].c_str();
+            EXPECT_EQ(copy.Find(name, copy.Hash(name)), small.Find(name, small.Hash(name))) << name;
+            if (handles[i])
+            {
+                EXPECT_STREQ(copy.Text(handles[i]), name);
+                EXPECT_EQ(copy.RefCount(handles[i]), small.RefCount(handles[i]));
+                EXPECT_EQ(copy.RecordBlockSize(handles[i]), small.RecordBlockSize(handles[i]));
+            }
+        }
+        // The copy goes on as a table of its size: old names are found, released ones come back
+        // under new handles, and it holds about twice as many names as the small one did.
+        SymbolTable plain(16384, 128, true);
+        size_t copyNames = 0, plainNames = 0;
+        for (int i = 0;; ++i)
+        {
+            const std::string name = nameOf(i);
+            const uint16_t h = copy.Intern(name.c_str(), copy.Hash(name.c_str()), true);
+            if (!h)
+                break;
+            ++copyNames;
+            if (size_t(i) < handles.size() && handles[size_t(i)])
+            {
+                EXPECT_EQ(h, handles[size_t(i)]) << name;
+            }
+            EXPECT_STREQ(copy.Text(h), name.c_str());
+        }
+        for (int i = 0; plain.Intern(nameOf(i).c_str(), plain.Hash(nameOf(i).c_str()), true); ++i)
+            ++plainNames;
+        EXPECT_GT(copyNames, names.size());
+        EXPECT_GE(copyNames + 2, plainNames);
+        EXPECT_LE(copyNames, plainNames + 2);
+        for (size_t i = 0; i < copyNames; ++i)
+            EXPECT_NE(copy.Find(nameOf(int(i)).c_str(), copy.Hash(nameOf(int(i)).c_str())), 0u) << i;
+    }
+    EXPECT_TRUE(sawFull);
+    EXPECT_TRUE(sawRoomAtTop);
+}

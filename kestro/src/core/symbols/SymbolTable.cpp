@@ -195,6 +195,19 @@ uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool 
     return h;
 }
 
+bool SymbolTable::CopyFrom(SymbolTable& from)
+{
+    if (!Valid() || !from.Valid() || &from == this || m_bucketCount != from.m_bucketCount ||
+        m_caseSensitive != from.m_caseSensitive)
+        return false;
+    fScopedLock holdFrom(from.m_lock);
+    fScopedLock hold(m_lock);
+    if (!m_pool->CopyFrom(*from.m_pool))
+        return false;
+    m_buckets = from.m_buckets;
+    return true;
+}
+
 uint16_t SymbolTable::Find(const char* name, uint32_t hash)
 {
     if (!name || !*name || !Valid())
