@@ -385,3 +385,51 @@ TEST(SymbolTable, ACopyIntoALargerPoolKeepsEveryHandleAndTakesMoreNames)
     EXPECT_TRUE(sawFull);
     EXPECT_TRUE(sawRoomAtTop);
 }
+
+// Names that share long prefixes, differ only in their 7th to 9th byte, or end right around
+// eight bytes are told apart exactly, also in blocks that held a longer name before (bytes past
+// a shorter name's end are left from the old one). Checked against a map of the names alive.
+TEST(SymbolTable, NamesAroundEightBytesAreToldApartExactly)
+{
+    for (bool caseSensitive : {true, false})
+    {
+        SCOPED_TRACE(caseSensitive);
+        SymbolTable t(65536, 128, caseSensitive);
+        const std::vector<std::string> stems = {"OnFire", "OnFireX", "OnFireXY", "OnFireXYZ", "a", "abcdefg", "abcdefgh"};
+        std::vector<std::string> names;
+        for (const std::string& s : stems)
+            for (const char* tail : {"", "1", "12", "123", "1234567890"})
+                names.push_back(s + tail);
+        std::vector<std::pair<std::string, uint16_t>> alive;
+        auto check = [&] {
+            for (const std::string& n : names)
+            {
+                uint16_t expected = 0;
+                for (const auto& [name, h] : alive)
+                    if (name == n)
+                        expected = h;
+                EXPECT_EQ(t.Find(n.c_str(), t.Hash(n.c_str())), expected) << n;
+            }
+        };
+        for (const std::string& n : names)
+            alive.push_back({n, Intern(t, n.c_str())});
+        check();
+        // The long names go; shorter ones are interned into their blocks, over the old bytes.
+        for (auto& [name, h] : alive)
+            if (name.size() > 9)
+                t.Release(&h);
+        std::erase_if(alive, [](const auto& a) { return a.first.size() > 9; });
+        std::vector<std::string> shorter;
+        for (const std::string& s : stems)
+            shorter.push_back(s + "9");
+        for (const char* n : {"OnFir", "OnFi9", "abcdef", "OnFir9", "abcde9"})
+            shorter.push_back(n);
+        for (const std::string& n : shorter)
+        {
+            alive.push_back({n, Intern(t, n.c_str())});
+            EXPECT_EQ(Intern(t, n.c_str()), alive.back().second) << n;
+        }
+        names.insert(names.end(), shorter.begin(), shorter.end());
+        check();
+    }
+}
