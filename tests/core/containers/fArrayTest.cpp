@@ -358,3 +358,67 @@ TEST(fArenaArray, ContinuesOnTheHeapWhenTheArenaIsFull)
     EXPECT_STREQ(strings[0].CStr(), "49");
     EXPECT_STREQ(strings[49].CStr(), "0");
 }
+
+namespace
+{
+// A counting element that may move as its bytes: growth and inserts must neither move nor
+// destroy it, and it must still be destroyed exactly once in the end.
+struct BytewiseCounting : Counting
+{
+    using fRelocatesAsBytes = void;
+    using Counting::Counting;
+};
+} // namespace
+
+// Elements that move as bytes (arrays of arrays among them) keep their values through growth,
+// inserts and erases in both array kinds, against the element-wise path (std::vector as model):
+// only the inserted values are moved or copied in, no relocation touches an element, and every
+// element is destroyed once.
+TEST(fArray, ElementsThatMoveAsBytesMatchTheElementWisePath)
+{
+    std::mt19937 rng(77);
+    Counting::Reset();
+    {
+        fArray<fArray<int>> nested;
+        fLiteArray<BytewiseCounting> lite;
+        fArray<BytewiseCounting> plain;
+        std::vector<std::vector<int>> model;
+        int64_t inserted = 0;
+        for (int step = 0; step < 4000; ++step)
+        {
+            const int op = int(rng() % 8);
+            const int v = int(rng() % 1000);
+            if (op < 5)
+            {
+                const uint64_t i = op < 3 ? model.size() : rng() % (model.size() + 1);
+                fArray<int> inner;
+                for (int k = 0; k <= v % 5; ++k)
+                    inner.PushBack(v + k);
+                nested.Insert(i, inner);
+                lite.Insert(i, BytewiseCounting(v));
+                plain.Insert(i, BytewiseCounting(v));
+                inserted += 2;
+                model.insert(model.begin() + int64_t(i), std::vector<int>(inner.begin(), inner.end()));
+            }
+            else if (!model.empty())
+            {
+                const uint64_t i = rng() % model.size();
+                const uint64_t n = 1 + rng() % (model.size() - i);
+                nested.Erase(nested.begin() + i, nested.begin() + i + n);
+                lite.Erase(lite.begin() + i, lite.begin() + i + n);
+                plain.Erase(plain.begin() + i, plain.begin() + i + n);
+                model.erase(model.begin() + int64_t(i), model.begin() + int64_t(i + n));
+            }
+            ASSERT_EQ(nested.Count(), model.size());
+            for (uint64_t i = 0; i < model.size(); ++i)
+            {
+                ASSERT_EQ(std::vector<int>(nested[i].begin(), nested[i].end()), model[i]) << step;
+                ASSERT_EQ(lite[i].value, model[i][0]) << step;
+                ASSERT_EQ(plain[i].value, model[i][0]) << step;
+            }
+            ASSERT_EQ(Counting::S().Live(), int64_t(2 * model.size()));
+        }
+        EXPECT_EQ(Counting::S().moves + Counting::S().copies, inserted);
+    }
+    EXPECT_EQ(Counting::S().Live(), 0);
+}

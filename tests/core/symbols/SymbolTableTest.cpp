@@ -304,3 +304,132 @@ TEST(SymbolTable, NamesAddedAsAbsentShareChainsWithInternedOnes)
         last = small.InternAbsent(("Filler.name." + std::to_string(i)).c_str(), small.Hash("x"), true);
     EXPECT_EQ(last, 0u);
 }
+
+// A table copied into a larger pool answers exactly as the original did, handle for handle, and
+// then takes new names as a table filled name by name would: filled to the brim (no free block
+// left at the top of the pool) and with room left at the top, with released names leaving holes.
+TEST(SymbolTable, ACopyIntoALargerPoolKeepsEveryHandleAndTakesMoreNames)
+{
+    bool sawFull = false, sawRoomAtTop = false;
+    for (size_t nameLength : {1u, 5u, 9u, 16u, 23u, 30u})
+    {
+        SCOPED_TRACE(nameLength);
+        SymbolTable small(8192, 128, true);
+        auto nameOf = [&](int i) {
+            std::string n = "n" + std::to_string(i);
+            return n + std::string(nameLength > n.size() ? nameLength - n.size() : 0, '.');
+        };
+        std::vector<std::string> names;
+        std::vector<uint16_t> handles;
+        for (int i = 0;; ++i)
+        {
+            const std::string name = nameOf(i);
+            const uint16_t h = small.Intern(name.c_str(), small.Hash(name.c_str()), i % 3 == 0);
+            if (!h)
+                break;
+            names.push_back(name);
+            handles.push_back(h);
+        }
+        // Filled to the brim, or with a top block too small for the next name.
+        (small.Pool()->FreeBytes() == 0 ? sawFull : sawRoomAtTop) = true;
+        // Every fifth counted name goes: free blocks and free handles inside the pool.
+        for (size_t i = 1; i < handles.size(); i += 5)
+            if (i % 3 != 0)
+            {
+                uint16_t h = handles[i];
+                small.Release(&h);
+                handles[i] = 0;
+            }
+
+        SymbolTable smaller(4096, 128, true), other(16384, 256, true);
+        EXPECT_FALSE(smaller.CopyFrom(small));
+        EXPECT_FALSE(other.CopyFrom(small));
+        SymbolTable copy(16384, 128, true);
+        ASSERT_TRUE(copy.CopyFrom(small));
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            const char* name = names[i].c_str();
+            EXPECT_EQ(copy.Find(name, copy.Hash(name)), small.Find(name, small.Hash(name))) << name;
+            if (handles[i])
+            {
+                EXPECT_STREQ(copy.Text(handles[i]), name);
+                EXPECT_EQ(copy.RefCount(handles[i]), small.RefCount(handles[i]));
+                EXPECT_EQ(copy.RecordBlockSize(handles[i]), small.RecordBlockSize(handles[i]));
+            }
+        }
+        // The copy goes on as a table of its size: old names are found, released ones come back
+        // under new handles, and it holds about twice as many names as the small one did.
+        SymbolTable plain(16384, 128, true);
+        size_t copyNames = 0, plainNames = 0;
+        for (int i = 0;; ++i)
+        {
+            const std::string name = nameOf(i);
+            const uint16_t h = copy.Intern(name.c_str(), copy.Hash(name.c_str()), true);
+            if (!h)
+                break;
+            ++copyNames;
+            if (size_t(i) < handles.size() && handles[size_t(i)])
+            {
+                EXPECT_EQ(h, handles[size_t(i)]) << name;
+            }
+            EXPECT_STREQ(copy.Text(h), name.c_str());
+        }
+        for (int i = 0; plain.Intern(nameOf(i).c_str(), plain.Hash(nameOf(i).c_str()), true); ++i)
+            ++plainNames;
+        EXPECT_GT(copyNames, names.size());
+        EXPECT_GE(copyNames + 2, plainNames);
+        EXPECT_LE(copyNames, plainNames + 2);
+        for (size_t i = 0; i < copyNames; ++i)
+            EXPECT_NE(copy.Find(nameOf(int(i)).c_str(), copy.Hash(nameOf(int(i)).c_str())), 0u) << i;
+    }
+    EXPECT_TRUE(sawFull);
+    EXPECT_TRUE(sawRoomAtTop);
+}
+
+// Names that share long prefixes, differ only in their 7th to 9th byte, or end right around
+// eight bytes are told apart exactly, also in blocks that held a longer name before (bytes past
+// a shorter name's end are left from the old one). Checked against a map of the names alive.
+TEST(SymbolTable, NamesAroundEightBytesAreToldApartExactly)
+{
+    for (bool caseSensitive : {true, false})
+    {
+        SCOPED_TRACE(caseSensitive);
+        SymbolTable t(65536, 128, caseSensitive);
+        const std::vector<std::string> stems = {"OnFire", "OnFireX", "OnFireXY", "OnFireXYZ", "a", "abcdefg", "abcdefgh"};
+        std::vector<std::string> names;
+        for (const std::string& s : stems)
+            for (const char* tail : {"", "1", "12", "123", "1234567890"})
+                names.push_back(s + tail);
+        std::vector<std::pair<std::string, uint16_t>> alive;
+        auto check = [&] {
+            for (const std::string& n : names)
+            {
+                uint16_t expected = 0;
+                for (const auto& [name, h] : alive)
+                    if (name == n)
+                        expected = h;
+                EXPECT_EQ(t.Find(n.c_str(), t.Hash(n.c_str())), expected) << n;
+            }
+        };
+        for (const std::string& n : names)
+            alive.push_back({n, Intern(t, n.c_str())});
+        check();
+        // The long names go; shorter ones are interned into their blocks, over the old bytes.
+        for (auto& [name, h] : alive)
+            if (name.size() > 9)
+                t.Release(&h);
+        std::erase_if(alive, [](const auto& a) { return a.first.size() > 9; });
+        std::vector<std::string> shorter;
+        for (const std::string& s : stems)
+            shorter.push_back(s + "9");
+        for (const char* n : {"OnFir", "OnFi9", "abcdef", "OnFir9", "abcde9"})
+            shorter.push_back(n);
+        for (const std::string& n : shorter)
+        {
+            alive.push_back({n, Intern(t, n.c_str())});
+            EXPECT_EQ(Intern(t, n.c_str()), alive.back().second) << n;
+        }
+        names.insert(names.end(), shorter.begin(), shorter.end());
+        check();
+    }
+}

@@ -1,6 +1,7 @@
 // Growable arrays: fArray (minimum capacity, shrinks below half full, exact-size assignment) and
 // fLiteArray (never shrinks, reuses its block on assignment). Elements are relocated one at a
-// time through their own move/copy and destroy; slots [count, capacity) hold no live element.
+// time through their own move/copy and destroy, or as bytes when the type allows it (below);
+// slots [count, capacity) hold no live element.
 #pragma once
 
 #include "kestro/src/core/containers/fContainerFatal.h"
@@ -11,6 +12,12 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+
+// Element types that may move to another address as their bytes (no pointer into themselves,
+// nothing that records where they live) opt in with a member `using fRelocatesAsBytes = void;`.
+// Arrays then move them with one memmove instead of a move and a destroy per element.
+template <typename T>
+concept fRelocatesAsBytes = std::is_trivially_copyable_v<T> || requires { typename T::fRelocatesAsBytes; };
 
 namespace fArrayDetail
 {
@@ -38,7 +45,7 @@ inline void Relocate(T* dst, T* src)
 template <typename T>
 inline void RelocateRange(T* dst, T* src, uint64_t n)
 {
-    if constexpr (std::is_trivially_copyable_v<T>)
+    if constexpr (fRelocatesAsBytes<T>)
     {
         if (n)
             __builtin_memmove(static_cast<void*>(dst), static_cast<const void*>(src), n * sizeof(T));
@@ -88,7 +95,7 @@ const T* InsertUninitialised(uint64_t& capacity, uint64_t count, T*& data, uint6
     if (index < count)
     {
         // From the last element down, so an in-place shift never overwrites a live element.
-        if constexpr (std::is_trivially_copyable_v<T>)
+        if constexpr (fRelocatesAsBytes<T>)
         {
             __builtin_memmove(static_cast<void*>(data + index + n), static_cast<const void*>(old + index),
                               (count - index) * sizeof(T));
@@ -172,6 +179,8 @@ class fArray
 {
 public:
     using value_type = T;
+    // Owns a heap block through a pointer, never inline storage.
+    using fRelocatesAsBytes = void;
     using iterator = T*;
     using const_iterator = const T*;
 
@@ -425,6 +434,8 @@ class fLiteArray
 {
 public:
     using value_type = T;
+    // Owns a heap block through a pointer, never inline storage.
+    using fRelocatesAsBytes = void;
 
     fLiteArray() = default;
     fLiteArray(const fLiteArray& other) { Assign(other); }

@@ -41,8 +41,18 @@ private:
     float m_priority = 0.0f;
 };
 
-class Stream
+// Aligned to a cache line, with what attaching and detaching touch (the requester lock, the list
+// ends, the counts) in the first line beside the table pointer: a handle that moves between
+// streams on many threads then takes one line of each stream, never one shared with a neighbour.
+class alignas(64) Stream
 {
+    // Declared first so that they share the stream's first cache line.
+    std::atomic<uint32_t> m_requesterLock{0};
+    std::atomic<uint32_t> m_requesterCount{0};
+    StreamRequest* m_first = nullptr;
+    StreamRequest* m_last = nullptr;
+    std::atomic<uint64_t> m_refCount{0};
+
 public:
     virtual ~Stream();
     Stream(const Stream&) = delete;
@@ -109,13 +119,8 @@ private:
         return n;
     }
 
-    std::atomic<uint64_t> m_refCount{0};
     fStringA m_name;
     uint8_t m_tracksPriority;
-    std::atomic<uint32_t> m_requesterLock{0};
-    StreamRequest* m_first = nullptr;
-    StreamRequest* m_last = nullptr;
-    std::atomic<uint32_t> m_requesterCount{0};
     int32_t m_loadState = kStreamUnloaded;
     StreamMemory m_memory{kStreamMemoryUnknown, 0};
     std::atomic<float> m_cachedPriority{0.0f};

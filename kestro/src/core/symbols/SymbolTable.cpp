@@ -55,6 +55,19 @@ inline uint32_t Djb2(const char* text, const int32_t* values)
 
 std::atomic_ref<int32_t> Count(int32_t& c) { return std::atomic_ref<int32_t>(c); }
 
+// A record block is at least 16 bytes (text + 7, rounded up to 16), so its text area holds at
+// least 10 bytes: the first 8 can be read whatever the name's length. A name of 7 or more
+// characters has its first 8 bytes before or at its NUL, and an equal record name has the same
+// 8 bytes there; so when a case-sensitive table's 8 bytes differ the names differ, and a chain
+// of names sharing a prefix is passed over a word at a time.
+inline bool FirstWordsDiffer(const char* record, const char* name)
+{
+    uint64_t a, b;
+    std::memcpy(&a, record, 8);
+    std::memcpy(&b, name, 8);
+    return a != b;
+}
+
 std::atomic<SymbolTable*> g_global{nullptr};
 uint32_t g_globalUses = 0;
 size_t g_globalPoolSize = 131072;
@@ -153,6 +166,7 @@ uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool 
     if (!name || !*name || !Valid())
         return 0;
     const size_t len = std::strlen(name);
+    const bool byWord = m_caseSensitive != 0 && len >= 7;
     fScopedLock hold(m_lock);
     uint16_t* bucket = &Buckets()[hash % m_bucketCount];
     uint16_t last = 0;
@@ -160,7 +174,7 @@ uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool 
     {
         last = h;
         Record* r = RecordOf(h);
-        if (!NameEquals(r->name, name))
+        if ((byWord && FirstWordsDiffer(r->name, name)) || !NameEquals(r->name, name))
             continue;
         auto count = Count(r->count);
         int32_t c = count.load(std::memory_order_acquire);
@@ -195,15 +209,31 @@ uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool 
     return h;
 }
 
+bool SymbolTable::CopyFrom(SymbolTable& from)
+{
+    if (!Valid() || !from.Valid() || &from == this || m_bucketCount != from.m_bucketCount ||
+        m_caseSensitive != from.m_caseSensitive)
+        return false;
+    fScopedLock holdFrom(from.m_lock);
+    fScopedLock hold(m_lock);
+    if (!m_pool->CopyFrom(*from.m_pool))
+        return false;
+    m_buckets = from.m_buckets;
+    return true;
+}
+
 uint16_t SymbolTable::Find(const char* name, uint32_t hash)
 {
     if (!name || !*name || !Valid())
         return 0;
+    const bool byWord = m_caseSensitive != 0 && strnlen(name, 7) == 7;
     fScopedLock hold(m_lock);
     for (uint16_t h = Buckets()[hash % m_bucketCount]; h; h = RecordOf(h)->next)
     {
         Record* r = RecordOf(h);
-        if (NameEquals(r->name, name) && Count(r->count).load(std::memory_order_acquire) != 0)
+        if ((byWord && FirstWordsDiffer(r->name, name)) || !NameEquals(r->name, name))
+            continue;
+        if (Count(r->count).load(std::memory_order_acquire) != 0)
             return h;
     }
     return 0;

@@ -34,6 +34,10 @@ public:
     void AddRef(uint16_t handle);
     // Gives back the handle's reference and clears the handle.
     void Release(uint16_t* handle);
+    // Becomes a copy of another table with the same buckets and case rule, in this table's
+    // larger pool: every handle, chain and count stays as it was there (fHandlePool::CopyFrom).
+    // False, with this table unchanged, when the pool does not allow it.
+    bool CopyFrom(SymbolTable& from);
 
     const char* Text(uint16_t handle) const;
     // The table's recursive lock; an owner may hold it to run several operations as one.

@@ -177,6 +177,76 @@ uint16_t fHandlePool::Alloc(size_t size)
     return nh;
 }
 
+bool fHandlePool::CopyFrom(const fHandlePool& from)
+{
+    if (!m_regionStart || !from.m_regionStart || &from == this)
+        return false;
+    char* const first = reinterpret_cast<char*>(Align16(reinterpret_cast<uintptr_t>(m_regionStart)));
+    char* const fromFirst = reinterpret_cast<char*>(Align16(reinterpret_cast<uintptr_t>(from.m_regionStart)));
+    const int32_t n = from.m_handleCount;
+    // The free block that ends at the table, if there is one, takes the added room; otherwise a
+    // new free block goes above the highest block, under a free handle or a new one (the table
+    // then grows as AcquireHandle grows it).
+    const uint16_t lastFree = from.Header(1)->prevFree;
+    const bool topIsFree = lastFree != 0 && from.EntryOf(lastFree)->next == 1;
+    uint16_t top = topIsFree ? lastFree : from.m_freeHandleHead;
+    int32_t count = n;
+    if (top == kNone)
+    {
+        const int32_t add = kMaxHandles - n < 16 ? kMaxHandles - n : 16;
+        if (add <= 0)
+            return false;
+        top = uint16_t(n);
+        count = n + add;
+    }
+    // Bytes in use below the top free block: blocks are contiguous up to the sentinel.
+    const size_t used = size_t((topIsFree ? from.BlockOf(lastFree) : from.BlockOf(1)) - fromFirst);
+    const size_t topSize = topIsFree ? from.BlockSize(lastFree) : 16;
+    char* const sentinel = m_regionEnd - Align16(16 * size_t(count) + 4);
+    if (sentinel < first + used || size_t(sentinel - (first + used)) < topSize)
+        return false;
+
+    std::memcpy(first, fromFirst, used);
+    const ptrdiff_t shift = first - fromFirst;
+    for (int32_t h = 0; h < n; ++h)
+    {
+        Entry e = *from.EntryOf(uint16_t(h));
+        if (h == 0)
+            e.block = reinterpret_cast<char*>(&m_headHeader);
+        else if (h == 1)
+            e.block = sentinel;
+        else if (e.block)
+            e.block += shift;
+        *EntryOf(uint16_t(h)) = e;
+    }
+    m_headHeader = from.m_headHeader;
+    m_handleCount = count;
+    m_freeHandleHead = from.m_freeHandleHead;
+    *reinterpret_cast<FreeHeader*>(sentinel) = *from.Header(1);
+    char* const topBlock = first + used;
+    if (topIsFree)
+    {
+        *reinterpret_cast<FreeHeader*>(topBlock) = *from.Header(lastFree);
+        return true;
+    }
+    if (top < n)
+        m_freeHandleHead = EntryOf(top)->next;
+    for (int32_t h = n + 1; h < count; ++h)
+        PushFreeHandle(uint16_t(h));
+    // Linked above the highest block in address order and at the end of the free list.
+    const uint16_t below = EntryOf(1)->prev;
+    *EntryOf(top) = {topBlock, below, 1, 0};
+    EntryOf(below)->next = top;
+    EntryOf(1)->prev = top;
+    *reinterpret_cast<FreeHeader*>(topBlock) = {lastFree, 1};
+    if (lastFree)
+        Header(lastFree)->nextFree = top;
+    else
+        m_headHeader.nextFree = top;
+    Header(1)->prevFree = top;
+    return true;
+}
+
 void fHandlePool::Free(uint16_t h)
 {
     Entry* e = EntryOf(h);

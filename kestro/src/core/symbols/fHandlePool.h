@@ -38,6 +38,12 @@ public:
     // Handle of a new block of at least size bytes, or 0 when the pool cannot supply it.
     uint16_t Alloc(size_t size);
     void Free(uint16_t handle);
+    // Takes over another pool's blocks and handles whole, into this pool's larger region: every
+    // handle names a block of the same size and contents at the same offset from the region's
+    // start, with the same address and free lists. The room the larger region adds goes to the
+    // free block that ends at the handle table, made (with a new handle) when the other pool's
+    // last block is in use. False, with nothing changed, when the region is not larger.
+    bool CopyFrom(const fHandlePool& from);
 
     char* BlockOf(uint16_t handle) const { return EntryOf(handle)->block; }
     size_t BlockSize(uint16_t handle) const { return size_t(BlockOf(EntryOf(handle)->next) - BlockOf(handle)); }

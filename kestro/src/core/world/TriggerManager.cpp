@@ -191,6 +191,14 @@ bool Manager::GrowNames()
     SymbolTable* grown = NewNameTable(bytes);
     if (!grown)
         return false;
+    if (grown->CopyFrom(*m_names))
+    {
+        // The names keep their handles, so the records and the key index stay as they are.
+        DeleteNameTable(m_names);
+        m_names = grown;
+        m_namePoolBytes = bytes;
+        return true;
+    }
     // Handles live only in the records (and the last-name cache): names no record uses any more
     // are left behind. Every name is interned first, so a failure leaves the records untouched.
     // Records of several entities share a name: each old handle (a distinct name) is added to the

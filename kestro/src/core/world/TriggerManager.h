@@ -110,6 +110,7 @@ private:
     class ListenerIds
     {
     public:
+        using fRelocatesAsBytes = void;
         uint64_t Count() const { return m_count; }
         uint32_t operator[](uint64_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
         void PushBack(uint32_t id)
@@ -132,6 +133,7 @@ private:
 
     struct Record
     {
+        using fRelocatesAsBytes = void;
         EntityID entity;
         uint16_t name;
         uint16_t references;
