@@ -7,14 +7,18 @@
 #include "FuzzLoadedData.h"
 #include "FuzzPrefabBuild.h"
 
+#include "kestro/src/core/resource/DataResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceAddressInfo.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,8 +77,33 @@ inline const std::string& Start()
     return folder;
 }
 
+// Ends an input: the loader's shared stream (kept open for the next request of the same file) is
+// closed, as the next input rewrites that file; then nothing of the input may remain for the
+// next one to meet. A leftover is a finding: it aborts the run with the input as its artifact.
+inline void EndInput()
+{
+    ResourceManager* m = ResourceManager::Get();
+    ResourceLoader* loader = m->Loader();
+    m->Lock();
+    loader->ResetOpenStream();
+    const char* leftover = nullptr;
+    if (loader->CurrentRequest() || loader->RequestQueueLength() || loader->ActivationQueueLength() ||
+        loader->UnloadQueueLength() || loader->OpenQueueLength())
+        leftover = "a loader request";
+    m->Unlock();
+    ForEachResourceType([&](ResourceTypeDesc* type) {
+        if (auto* data = dynamic_cast<DataResourceTypeDesc*>(type); data && data->ObjectCount() != 0)
+            leftover = "a resource object of an unloaded archive";
+    });
+    if (leftover)
+    {
+        std::fprintf(stderr, "fuzz input left %s behind\n", leftover);
+        std::abort();
+    }
+}
+
 // Loads the archive set at the engine path, its parts and debug data, then unloads it: each step
-// must end loaded or failed.
+// must end loaded or failed, and the input must leave nothing behind.
 inline void LoadAndUnload(const char* path)
 {
     ResourceManager* m = ResourceManager::Get();
@@ -105,6 +134,7 @@ inline void LoadAndUnload(const char* path)
     RequestUnload(h);
     m->Flush();
     Release(h);
+    EndInput();
 }
 } // namespace FuzzArchive
 
