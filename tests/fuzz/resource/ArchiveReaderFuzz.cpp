@@ -12,25 +12,25 @@
 
 namespace
 {
-std::string g_archive;  // native path of the ".ovl"; the ".ovs" and ".ovd" are links to it
+FuzzInputFile* g_archive;  // the ".ovl"; the ".ovs" and ".ovd" are links to it
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     const std::string& folder = FuzzArchive::Start();
     FuzzRegisterEngineTypes();
-    g_archive = folder + "/f.ovl";
-    FuzzWriteNative(g_archive, nullptr, 0);
+    const std::string archive = folder + "/f.ovl";
+    g_archive = new FuzzInputFile(archive);
     // One file under three names: each input is written once, in place.
     for (const char* suffix : {".ovs", ".ovd"})
-        if (link(g_archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
+        if (link(archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
             std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzWriteNative(g_archive, data, size);
+    g_archive->Write(data, size);
     FuzzArchive::LoadAndUnload("\\Fuzz\\f");
     return 0;
 }
