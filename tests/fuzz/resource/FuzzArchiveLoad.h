@@ -102,9 +102,18 @@ inline void EndInput()
     }
 }
 
-// Loads the archive set at the engine path, its parts and debug data, then unloads it: each step
-// must end loaded or failed, and the input must leave nothing behind.
-inline void LoadAndUnload(const char* path)
+// What the archive targets do with a loaded archive: every reader of its linked data, then one
+// entity from each of its prefabs.
+inline void ReadAndBuild(ResourceArchiveHandle* handle)
+{
+    FuzzLoadedData::ReadAll(static_cast<ResourcePackedArchive*>(handle->Archive()));
+    FuzzPrefabBuild::BuildAll(handle);
+}
+
+// Loads the archive set at the engine path, its parts and debug data, hands the loaded archive to
+// visit, then unloads it: each step must end loaded or failed, and the input must leave nothing
+// behind.
+inline void LoadAndUnload(const char* path, void (*visit)(ResourceArchiveHandle*) = &ReadAndBuild)
 {
     ResourceManager* m = ResourceManager::Get();
     ResourceArchiveHandle* h = AcquireArchiveHandle(fStringA(path), nullptr);
@@ -119,8 +128,7 @@ inline void LoadAndUnload(const char* path)
         RequestDebugData(h);
         m->Flush();
         auto* archive = static_cast<ResourcePackedArchive*>(h->Archive());
-        FuzzLoadedData::ReadAll(archive);
-        FuzzPrefabBuild::BuildAll(h);
+        visit(h);
         for (uint32_t e = 0; e < archive->EntryCount() && e < 8; ++e)
         {
             ResourceAddressInfo info;
