@@ -7,8 +7,6 @@
 #include "FuzzEngineTypes.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
@@ -17,20 +15,15 @@ FuzzInputFile* g_archive;  // the ".ovl"; the ".ovs" and ".ovd" are links to it
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const std::string& folder = FuzzArchive::Start();
+    FuzzArchive::Start();
     FuzzRegisterEngineTypes();
-    const std::string archive = folder + "/f.ovl";
-    g_archive = new FuzzInputFile(archive);
-    // One file under three names: each input is written once, in place.
-    for (const char* suffix : {".ovs", ".ovd"})
-        if (link(archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
-            std::abort();
+    g_archive = FuzzArchive::OpenArchiveSetInput();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     g_archive->Write(data, size);
-    FuzzArchive::LoadAndUnload("\\Fuzz\\f");
+    FuzzArchive::LoadAndUnload(FuzzArchive::kArchiveSetInputPath);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace FuzzArchive
@@ -76,6 +77,20 @@ inline const std::string& Start()
     static FuzzType type;
     return folder;
 }
+
+// The input file of a target that reads whole archive sets: "\Fuzz\f.ovl", with "f.ovs" and
+// "f.ovd" as links to it, so each input is written once, in place, and read as all three.
+inline FuzzInputFile* OpenArchiveSetInput()
+{
+    const std::string& folder = FuzzStartFiles();
+    const std::string archive = folder + "/f.ovl";
+    auto* input = new FuzzInputFile(archive);
+    for (const char* suffix : {".ovs", ".ovd"})
+        if (link(archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
+            std::abort();
+    return input;
+}
+inline constexpr const char* kArchiveSetInputPath = "\\Fuzz\\f";
 
 // Ends an input: the loader's shared stream (kept open for the next request of the same file) is
 // closed, as the next input rewrites that file; then nothing of the input may remain for the

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 using namespace Kestro::Lua;
 
@@ -94,7 +93,7 @@ void ReadWithScripts(ResourceArchiveHandle* handle)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const std::string& folder = FuzzArchive::Start();
+    FuzzArchive::Start();
     FuzzRegisterEngineTypes();
     SymbolTable::CreateGlobal();
     LuaManagerSettings settings;
@@ -106,19 +105,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (luaL_loadstring(L, kSandbox) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK)
         std::abort();
     g_loadedBefore = LoadedModuleCount(L);
-
-    const std::string archive = folder + "/f.ovl";
-    g_archive = new FuzzInputFile(archive);
-    for (const char* suffix : {".ovs", ".ovd"})
-        if (link(archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
-            std::abort();
+    g_archive = FuzzArchive::OpenArchiveSetInput();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     g_archive->Write(data, size);
-    FuzzArchive::LoadAndUnload("\\Fuzz\\f", &ReadWithScripts);
+    FuzzArchive::LoadAndUnload(FuzzArchive::kArchiveSetInputPath, &ReadWithScripts);
     lua_State* L = g_scripts->State();
     // The values of the modules that unloaded go, as at the end of the program's frame, and the
     // state's loaded table (weak) drops what no one holds, as the frames' collection would.
