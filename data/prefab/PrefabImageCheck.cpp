@@ -57,6 +57,11 @@ bool CheckNode(const ResourceDataCheck& check, const CompiledPrefabNode& node, u
         return false;
     for (uint32_t i = 0; i < node.componentCount; ++i)
     {
+        // An image on disk names its components; a world resolves their ids in place. An id
+        // already there would be taken as resolved: as an index into the world's components and
+        // the size of the prefab manager's per-component tables, whatever it is.
+        if (ids[i] != -1)
+            return false;
         // Held at its own address at least; the specification gives its length.
         const void* block = nullptr;
         if (!check.Pointer(&params[i], 0, 1, 1, block) || (block && !check.Holds(block, 1)) || check.IsRewritten(&params[i]))

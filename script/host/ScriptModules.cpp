@@ -17,6 +17,7 @@
 #include "kestro/src/core/threads/fCriticalSection.h"
 #include "script/host/LuaRef.h"
 #include "script/host/LuaScript.h"
+#include "script/vm/LuaUndump.h"
 
 #include <cstddef>
 #include <cstring>
@@ -273,6 +274,13 @@ void Unload(ScriptModuleRecord* module)
         Unloaded().PushBack(module->cachedValue);
         module->cachedValue = nullptr;
     }
+}
+
+bool IsPrecompiled(ScriptModuleRecord* module)
+{
+    fScopedLock lock(ModuleLock());
+    return module && IsAdopted(module) && module->contents && module->contents->chunkSize &&
+           module->contents->chunk[0] == LUA_SIGNATURE[0];
 }
 
 int LoadChunk(ScriptModuleRecord* module, lua_State* L, const char* name)

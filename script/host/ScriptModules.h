@@ -83,6 +83,9 @@ void FreeContents(ScriptModuleRecord* module);
 // whose chunk this type never loaded is left alone: its runtime words are the archive's bytes.
 void Unload(ScriptModuleRecord* module);
 
+// True when the record's contents are loaded and its chunk is precompiled (it begins with the
+// script machine's binary signature), which the machine runs without checking its code.
+bool IsPrecompiled(ScriptModuleRecord* module);
 // Pushes the cached value, or loads the chunk as "@.\A\B.lua" (status, function or message).
 // A record that has unloaded since it was found fails with a message; it is never read.
 int LoadChunk(ScriptModuleRecord* module, Kestro::Lua::lua_State* L, const char* name);

@@ -105,11 +105,32 @@ TEST_F(EngineResourceLayouts, ACountPastItsArrayOrARecordThatContainsItselfRefus
     const uint32_t own = ownImage.Add(80);
     ownImage.Put(own, 3, uint8_t(0xFF));
 
+    // A prefab whose one component comes with an id, as if a world had resolved it: a damaged
+    // archive's id would index the world's components (1,660,000,000 asked for a table of that
+    // size). The same image with the id unresolved (-1) loads.
+    auto withComponentId = [](int32_t id) {
+        Blocks b;
+        const uint32_t node = b.Add(80);
+        b.Put(node, 0, uint8_t(1));
+        b.Put(node, 3, uint8_t(0xFF));
+        b.Put(node, 4, uint16_t(1));
+        b.PointTexts(node, 8, {"Mover"});
+        const uint32_t ids = b.Add(8);
+        b.Put(ids, 0, id);
+        b.Point(node, 16, ids);
+        b.Point(node, 24, b.Add(8));
+        return b.Archive({"Kestro", "Prefab", "prefab", 9});
+    };
+    bool unresolvedLoaded = false;
+    EXPECT_NE(LoadData("unresolved", withComponentId(-1), unresolvedLoaded), nullptr);
+    EXPECT_TRUE(unresolvedLoaded);
+
     const ArchiveWriter::ArchiveDesc cases[] = {
         streams,
         spec.Archive({"Kestro", "SpecDef", "specdef", 5}),
         prefab.Archive({"Kestro", "Prefab", "prefab", 9}),
         ownImage.Archive({"Kestro", "Prefab", "prefab", 9}),
+        withComponentId(1660000000),
     };
     int n = 0;
     for (const ArchiveWriter::ArchiveDesc& desc : cases)

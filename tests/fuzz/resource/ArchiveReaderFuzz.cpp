@@ -7,30 +7,23 @@
 #include "FuzzEngineTypes.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
-std::string g_archive;  // native path of the ".ovl"; the ".ovs" and ".ovd" are links to it
+FuzzInputFile* g_archive;  // the ".ovl"; the ".ovs" and ".ovd" are links to it
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const std::string& folder = FuzzArchive::Start();
+    FuzzArchive::Start();
     FuzzRegisterEngineTypes();
-    g_archive = folder + "/f.ovl";
-    FuzzWriteNative(g_archive, nullptr, 0);
-    // One file under three names: each input is written once, in place.
-    for (const char* suffix : {".ovs", ".ovd"})
-        if (link(g_archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
-            std::abort();
+    g_archive = FuzzArchive::OpenArchiveSetInput();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzWriteNative(g_archive, data, size);
-    FuzzArchive::LoadAndUnload("\\Fuzz\\f");
+    g_archive->Write(data, size);
+    FuzzArchive::LoadAndUnload(FuzzArchive::kArchiveSetInputPath);
     return 0;
 }

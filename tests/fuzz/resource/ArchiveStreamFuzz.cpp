@@ -28,7 +28,7 @@ bool IsStreamFile(const std::string& suffix) { return suffix.rfind(".ovs.", 0) =
 
 namespace
 {
-std::string g_streamFile[4];  // native path of each archive's stream file
+FuzzInputFile* g_streamFile[4];  // each archive's stream file
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         {
             const std::string path = folder + "/v" + std::to_string(variant) + suffix;
             if (IsStreamFile(suffix))
-                g_streamFile[variant] = path;
+                g_streamFile[variant] = new FuzzInputFile(path);
             else
                 FuzzWriteNative(path, bytes.data(), bytes.size());
         }
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t variant = data[0] & 3;
-    FuzzWriteNative(g_streamFile[variant], data + 1, size - 1);
+    g_streamFile[variant]->Write(data + 1, size - 1);
     FuzzArchive::LoadAndUnload(("\\Fuzz\\v" + std::to_string(variant)).c_str());
     return 0;
 }

@@ -7,15 +7,20 @@
 #include "FuzzLoadedData.h"
 #include "FuzzPrefabBuild.h"
 
+#include "kestro/src/core/resource/DataResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceAddressInfo.h"
 #include "kestro/src/core/resource/ResourceArchiveHandle.h"
+#include "kestro/src/core/resource/ResourceLoader.h"
 #include "kestro/src/core/resource/ResourceManager.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/ResourceTypeLoaderBase.h"
 #include "kestro/src/core/resource/archive/ResourceContentReader.h"
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace FuzzArchive
@@ -73,9 +78,57 @@ inline const std::string& Start()
     return folder;
 }
 
-// Loads the archive set at the engine path, its parts and debug data, then unloads it: each step
-// must end loaded or failed.
-inline void LoadAndUnload(const char* path)
+// The input file of a target that reads whole archive sets: "\Fuzz\f.ovl", with "f.ovs" and
+// "f.ovd" as links to it, so each input is written once, in place, and read as all three.
+inline FuzzInputFile* OpenArchiveSetInput()
+{
+    const std::string& folder = FuzzStartFiles();
+    const std::string archive = folder + "/f.ovl";
+    auto* input = new FuzzInputFile(archive);
+    for (const char* suffix : {".ovs", ".ovd"})
+        if (link(archive.c_str(), (folder + "/f" + suffix).c_str()) != 0)
+            std::abort();
+    return input;
+}
+inline constexpr const char* kArchiveSetInputPath = "\\Fuzz\\f";
+
+// Ends an input: the loader's shared stream (kept open for the next request of the same file) is
+// closed, as the next input rewrites that file; then nothing of the input may remain for the
+// next one to meet. A leftover is a finding: it aborts the run with the input as its artifact.
+inline void EndInput()
+{
+    ResourceManager* m = ResourceManager::Get();
+    ResourceLoader* loader = m->Loader();
+    m->Lock();
+    loader->ResetOpenStream();
+    const char* leftover = nullptr;
+    if (loader->CurrentRequest() || loader->RequestQueueLength() || loader->ActivationQueueLength() ||
+        loader->UnloadQueueLength() || loader->OpenQueueLength())
+        leftover = "a loader request";
+    m->Unlock();
+    ForEachResourceType([&](ResourceTypeDesc* type) {
+        if (auto* data = dynamic_cast<DataResourceTypeDesc*>(type); data && data->ObjectCount() != 0)
+            leftover = "a resource object of an unloaded archive";
+    });
+    if (leftover)
+    {
+        std::fprintf(stderr, "fuzz input left %s behind\n", leftover);
+        std::abort();
+    }
+}
+
+// What the archive targets do with a loaded archive: every reader of its linked data, then one
+// entity from each of its prefabs.
+inline void ReadAndBuild(ResourceArchiveHandle* handle)
+{
+    FuzzLoadedData::ReadAll(static_cast<ResourcePackedArchive*>(handle->Archive()));
+    FuzzPrefabBuild::BuildAll(handle);
+}
+
+// Loads the archive set at the engine path, its parts and debug data, hands the loaded archive to
+// visit, then unloads it: each step must end loaded or failed, and the input must leave nothing
+// behind.
+inline void LoadAndUnload(const char* path, void (*visit)(ResourceArchiveHandle*) = &ReadAndBuild)
 {
     ResourceManager* m = ResourceManager::Get();
     ResourceArchiveHandle* h = AcquireArchiveHandle(fStringA(path), nullptr);
@@ -90,8 +143,7 @@ inline void LoadAndUnload(const char* path)
         RequestDebugData(h);
         m->Flush();
         auto* archive = static_cast<ResourcePackedArchive*>(h->Archive());
-        FuzzLoadedData::ReadAll(archive);
-        FuzzPrefabBuild::BuildAll(h);
+        visit(h);
         for (uint32_t e = 0; e < archive->EntryCount() && e < 8; ++e)
         {
             ResourceAddressInfo info;
@@ -105,6 +157,7 @@ inline void LoadAndUnload(const char* path)
     RequestUnload(h);
     m->Flush();
     Release(h);
+    EndInput();
 }
 } // namespace FuzzArchive
 

@@ -17,6 +17,7 @@
 #include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/resource/ResourceTypeDesc.h"
 #include "kestro/src/core/resource/archive/ResourcePackedArchive.h"
+#include "script/host/LuaStateHolder.h"
 
 #include <cstring>
 
@@ -72,7 +73,8 @@ public:
 
 struct BuildWorld : EntityWorldParts
 {
-    explicit BuildWorld(ResourceProvider* resources)
+    // scripts: the state prefab definition modules run in, or null to build without them.
+    BuildWorld(ResourceProvider* resources, LuaStateHolder* scripts)
     {
         messaging.Init();
         set.AddComponentManager(transforms);
@@ -86,7 +88,7 @@ struct BuildWorld : EntityWorldParts
         if (!ready)
             return;
         em.OnManagersSetUp();
-        prefabs = new Prefabs::PrefabManager(&em, &messaging, &set, resources);
+        prefabs = new Prefabs::PrefabManager(&em, &messaging, &set, resources, nullptr, scripts);
         prefabs->Start();
     }
     ~BuildWorld()
@@ -106,8 +108,9 @@ struct BuildWorld : EntityWorldParts
 };
 
 // Builds one entity from each linked prefab of the archive (at most eight), as the program does
-// for a prefab it resolves by name.
-inline void BuildAll(ResourceArchiveHandle* handle)
+// for a prefab it resolves by name. With a script state, each prefab's definition module is
+// required from the archive and its table read, as a world with scripts does.
+inline void BuildAll(ResourceArchiveHandle* handle, LuaStateHolder* scripts = nullptr)
 {
     auto* archive = static_cast<ResourcePackedArchive*>(handle->Archive());
     const Kestro::PrefabRes::Prefab* found[8];
@@ -122,8 +125,11 @@ inline void BuildAll(ResourceArchiveHandle* handle)
         return;
     auto* context = new ResourceContext(1);
     context->SetSlot(0, handle);
+    // Modules are found by name in the archive, as a world's state finds them in its content.
+    if (scripts)
+        scripts->SetSymbolSource(context);
     {
-        BuildWorld world(context);
+        BuildWorld world(context, scripts);
         if (world.ready)
         {
             for (uint32_t i = 0; i < count; ++i)
@@ -137,6 +143,8 @@ inline void BuildAll(ResourceArchiveHandle* handle)
             world.em.ProcessPendingRequests();
         }
     }
+    if (scripts)
+        scripts->SetSymbolSource(nullptr);
     context->SetSlot(0, nullptr);
     Release(context);
 }

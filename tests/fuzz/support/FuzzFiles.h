@@ -8,8 +8,10 @@
 #include "kestro/src/core/files/fWin32FileIoThread.h"
 #include "kestro/src/platform/PlatformAsyncIo.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -73,3 +75,35 @@ inline void FuzzWriteNative(const std::string& path, const void* data, size_t si
     if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
         std::abort();
 }
+
+// A native file that a target rewrites for every input: kept open, overwritten in place and cut
+// to the input's length. Truncating to nothing first would free the file's pages and have the
+// next write fault in and clear as many again, which costs more than a large input's load.
+class FuzzInputFile
+{
+public:
+    explicit FuzzInputFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    {
+        if (m_fd < 0)
+            std::abort();
+    }
+    FuzzInputFile(const FuzzInputFile&) = delete;
+    FuzzInputFile& operator=(const FuzzInputFile&) = delete;
+
+    void Write(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (size_t done = 0; done < size;)
+        {
+            const ssize_t n = ::pwrite(m_fd, bytes + done, size - done, off_t(done));
+            if (n <= 0)
+                std::abort();
+            done += size_t(n);
+        }
+        if (::ftruncate(m_fd, off_t(size)) != 0)
+            std::abort();
+    }
+
+private:
+    int m_fd;
+};

@@ -34,6 +34,14 @@ inline std::string Quote(const std::string& s)
             out += "\\n";
             continue;
         }
+        if (static_cast<unsigned char>(c) < 0x20)
+        {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[(c >> 4) & 15];
+            out += kHex[c & 15];
+            continue;
+        }
         out += c;
     }
     return out + "\"";

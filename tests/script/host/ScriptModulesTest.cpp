@@ -160,6 +160,21 @@ TEST_F(ScriptModulesTest, AModuleUnloadedBetweenFindAndLoadIsNotRead)
     lua_pop(L, 1);
 }
 
+// A precompiled chunk runs without a check of its code; only a loaded record's own contents say
+// whether a module is one, never a record whose archive has gone.
+TEST_F(ScriptModulesTest, OnlyALoadedChunkWithTheBinarySignatureIsPrecompiled)
+{
+    LoadModules({{"Text", "return {}"}, {"Binary", std::string("\x1bLua and then anything")}});
+    ScriptModuleRecord* binary = ScriptModules::Find(handle, "Binary");
+    ASSERT_NE(binary, nullptr);
+    EXPECT_TRUE(ScriptModules::IsPrecompiled(binary));
+    EXPECT_FALSE(ScriptModules::IsPrecompiled(ScriptModules::Find(handle, "Text")));
+    EXPECT_FALSE(ScriptModules::IsPrecompiled(nullptr));
+    Unload(handle);
+    handle = nullptr;
+    EXPECT_FALSE(ScriptModules::IsPrecompiled(binary));
+}
+
 TEST_F(ScriptModulesTest, TruncatedContentsFailToLoad)
 {
     LoadModules({{"Short", "return {1, 2, 3}", false, 4}});

@@ -160,6 +160,7 @@ TEST_F(PartsTest, TypesAreToldWhenDataComesAndGoes)
     h->ReleasePart(fStringA("LOD2"));
     Settle();
     EXPECT_EQ(std::count(blob->log.begin(), blob->log.end(), "event 1 LOD2 a"), 1) << "alpha still has data";
+    EXPECT_EQ(std::count(blob->log.begin(), blob->log.end(), "event 1 LOD2 L"), 1) << "delta's data went with the part";
     blob->log.clear();
     RequestUnload(h);
     Settle();

@@ -278,6 +278,8 @@ private:
     void ReleaseContent(ResourceArchivePart& part);
     void UnlinkPart(ResourceArchivePart& part);
     void SendResourceEvent(uint32_t part, int32_t kind);
+    // The type of the entry at the index when it is resolved and wants resource events.
+    ResourceTypeDesc* EventTypeOf(uint32_t entry) const;
     void BindReferences();
     void ActivateOne(uint32_t part);
     void UnloadOnePart(uint32_t part);

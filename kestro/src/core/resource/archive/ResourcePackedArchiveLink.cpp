@@ -478,6 +478,21 @@ void ResourcePackedArchive::UnlinkPart(ResourceArchivePart& p)
     p.dataChecked = false;
 }
 
+ResourceTypeDesc* ResourcePackedArchive::EventTypeOf(uint32_t entry) const
+{
+    if (!m_types || !m_resolvedTypes || entry >= m_header.entryCount)
+        return nullptr;
+    // Entries are stored type by type in type-table order.
+    uint64_t end = 0;
+    for (uint32_t t = 0; t < m_header.typeCount; ++t)
+    {
+        end += m_types[t].entryCount;
+        if (entry < end)
+            return m_resolvedTypes[t] && m_resolvedTypes[t]->WantsResourceEvents() ? m_resolvedTypes[t] : nullptr;
+    }
+    return nullptr;
+}
+
 void ResourcePackedArchive::SendResourceEvent(uint32_t part, int32_t kind)
 {
     if (!m_types || !m_entries)
@@ -600,7 +615,14 @@ void ResourcePackedArchive::DeactivatePart(uint32_t part)
                 data = o->data & ~uint64_t(3);
                 break;
             }
+        // The entry's data goes with no successor: its type hears so now, as the part's own
+        // going-away event comes after the unlink and reaches only entries that still have data.
+        // Without it a type that keeps something per loaded resource keeps it past the data.
+        const uint64_t previous = e.data;
         SetEntryData(e, data);
+        if (previous > 3 && data <= 3)
+            if (ResourceTypeDesc* type = EventTypeOf(EntryIndex(&e)))
+                type->OnResourceEvent(this, reinterpret_cast<void*>(previous & ~uint64_t(3)), &e, 1, PartName(part));
     }
 }
 
