@@ -97,6 +97,45 @@ TEST(GpuRecording, CopyResolveAndMapGiveExactBytes)
         o->Release();
 }
 
+TEST(GpuRecording, AClearFillsEveryTexelOfTheTarget)
+{
+    RecordingDevice r;
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 0.25f};
+    const uint8_t rgba[4] = {255, 128, 0, 64};
+    const uint8_t bgra[4] = {0, 128, 255, 64};
+    struct Case
+    {
+        uint32_t format, w, h, texelBytes;
+        const void* texel;
+    };
+    const Case cases[] = {
+        {kGpuFormat_R8G8B8A8_UNORM, 1, 1, 4, rgba},   {kGpuFormat_R8G8B8A8_UNORM, 3, 5, 4, rgba},
+        {kGpuFormat_R8G8B8A8_UNORM, 37, 1, 4, rgba},  {kGpuFormat_R8G8B8A8_UNORM, 64, 33, 4, rgba},
+        {kGpuFormat_B8G8R8A8_UNORM, 7, 9, 4, bgra},   {kGpuFormat_R32G32B32A32_FLOAT, 5, 3, 16, colour},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.w << "x" << c.h);
+        GpuTexture2D* t = nullptr;
+        GpuTexture2DDesc desc = Texture(c.w, c.h, c.format, 1, kGpuUsage_STAGING);
+        ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &t), kGpuOk);
+        GpuMappedSubresource m;
+        ASSERT_EQ(r.context->Map(t, 0, kGpuMap_WRITE, 0, &m), kGpuOk);
+        std::memset(m.data, 0xA5, size_t(m.rowPitch) * c.h);
+        r.context->Unmap(t, 0);
+        r.context->ClearRenderTarget(t, colour);
+        ASSERT_EQ(r.context->Map(t, 0, kGpuMap_READ, 0, &m), kGpuOk);
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < c.h; ++y)
+            for (uint32_t x = 0; x < c.w; ++x)
+                wrong += std::memcmp(static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch + size_t(x) * c.texelBytes,
+                                     c.texel, c.texelBytes) != 0;
+        EXPECT_EQ(wrong, 0u);
+        r.context->Unmap(t, 0);
+        t->Release();
+    }
+}
+
 TEST(GpuRecording, InjectedFailuresAndTheCallLog)
 {
     RecordingDevice r;

@@ -390,9 +390,21 @@ public:
         }
         if (!bytes || index >= all->size())
             return;
+        // Whole texels only; a trailing partial texel keeps its bytes. The first texel is written
+        // and then copied over doubling spans: a frame's clears of a full-size target stay a few
+        // block copies rather than one small copy per texel.
         Subresource& s = (*all)[index];
-        for (size_t at = 0; at + bytes <= s.bytes.size(); at += bytes)
-            std::memcpy(&s.bytes[at], texel, bytes);
+        const size_t whole = s.bytes.size() / bytes * bytes;
+        if (!whole)
+            return;
+        uint8_t* out = s.bytes.data();
+        std::memcpy(out, texel, bytes);
+        for (size_t done = bytes; done < whole;)
+        {
+            const size_t n = std::min(done, whole - done);
+            std::memcpy(out + done, out, n);
+            done += n;
+        }
     }
 
     // The processor cannot run the shaders: compute is logged, not carried out.
