@@ -97,9 +97,12 @@ TEST(GpuRecording, CopyResolveAndMapGiveExactBytes)
         o->Release();
 }
 
+// Clears land in every whole texel once anything reaches the bytes (a map, a copy), the last of
+// two clears wins, and a write after a clear keeps the rest of the clear.
 TEST(GpuRecording, AClearFillsEveryTexelOfTheTarget)
 {
     RecordingDevice r;
+    const float first[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     const float colour[4] = {1.0f, 0.5f, 0.0f, 0.25f};
     const uint8_t rgba[4] = {255, 128, 0, 64};
     const uint8_t bgra[4] = {0, 128, 255, 64};
@@ -117,21 +120,34 @@ TEST(GpuRecording, AClearFillsEveryTexelOfTheTarget)
     {
         SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.w << "x" << c.h);
         GpuTexture2D* t = nullptr;
+        GpuTexture2D* copy = nullptr;
         GpuTexture2DDesc desc = Texture(c.w, c.h, c.format, 1, kGpuUsage_STAGING);
         ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &t), kGpuOk);
+        ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &copy), kGpuOk);
         GpuMappedSubresource m;
         ASSERT_EQ(r.context->Map(t, 0, kGpuMap_WRITE, 0, &m), kGpuOk);
         std::memset(m.data, 0xA5, size_t(m.rowPitch) * c.h);
         r.context->Unmap(t, 0);
+        r.context->ClearRenderTarget(t, first);
         r.context->ClearRenderTarget(t, colour);
-        ASSERT_EQ(r.context->Map(t, 0, kGpuMap_READ, 0, &m), kGpuOk);
-        uint32_t wrong = 0;
-        for (uint32_t y = 0; y < c.h; ++y)
-            for (uint32_t x = 0; x < c.w; ++x)
-                wrong += std::memcmp(static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch + size_t(x) * c.texelBytes,
+        const auto wrongTexels = [&](const GpuMappedSubresource& read, uint32_t from) {
+            uint32_t wrong = 0;
+            for (uint32_t i = from; i < c.w * c.h; ++i)
+                wrong += std::memcmp(static_cast<const uint8_t*>(read.data) + size_t(i / c.w) * read.rowPitch +
+                                         size_t(i % c.w) * c.texelBytes,
                                      c.texel, c.texelBytes) != 0;
-        EXPECT_EQ(wrong, 0u);
+            return wrong;
+        };
+        ASSERT_EQ(r.context->Map(t, 0, kGpuMap_READ_WRITE, 0, &m), kGpuOk);
+        EXPECT_EQ(wrongTexels(m, 0), 0u);
+        std::memset(m.data, 0x11, c.texelBytes);
         r.context->Unmap(t, 0);
+        r.context->CopyResource(copy, t);
+        ASSERT_EQ(r.context->Map(copy, 0, kGpuMap_READ, 0, &m), kGpuOk);
+        EXPECT_EQ(static_cast<const uint8_t*>(m.data)[0], 0x11);
+        EXPECT_EQ(wrongTexels(m, 1), 0u);
+        r.context->Unmap(copy, 0);
+        copy->Release();
         t->Release();
     }
 }
