@@ -139,23 +139,33 @@ function(kestro_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KESTRO_HEADLESS=1")
   kestro_label_discovered_tests(${name} concurrency ${KESTRO_CONCURRENCY_TESTS})
+  # A fresh build has no run times to order by: the cases known to take longest start first, so
+  # none of them begins last and holds the run alone on a machine of two cores.
+  kestro_discovered_tests_property(${name} COST 1000 ${KESTRO_LONG_TESTS})
 endfunction()
 
 # kestro_label_discovered_tests(<test executable> <label> regex...)
 # Gives the label to the executable's discovered cases whose names match one of the patterns
 # (their only label: discovery gives none).
-# Discovery runs when ctest starts, so the labels are set by a script that ctest reads right
-# after the discovered list (gtest_discover_tests' TEST_LIST, <target>_TESTS).
 function(kestro_label_discovered_tests name label)
+  kestro_discovered_tests_property(${name} LABELS ${label} ${ARGN})
+endfunction()
+
+# kestro_discovered_tests_property(<test executable> <property> <value> regex...)
+# Sets a test property on the executable's discovered cases whose names match one of the patterns.
+# Discovery runs when ctest starts, so the property is set by a script that ctest reads right
+# after the discovered list (gtest_discover_tests' TEST_LIST, <target>_TESTS).
+function(kestro_discovered_tests_property name property value)
   if(NOT ARGN)
     return()
   endif()
   list(JOIN ARGN "|" pattern)
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_${label}_labels.cmake)
+  string(MAKE_C_IDENTIFIER "${property}_${value}" tag)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_${tag}.cmake)
   file(WRITE ${script}
     "foreach(t IN LISTS ${name}_TESTS)\n"
     "  if(t MATCHES [==[${pattern}]==])\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS ${label})\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES ${property} ${value})\n"
     "  endif()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

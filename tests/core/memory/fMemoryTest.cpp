@@ -9,6 +9,9 @@
 #include "kestro/src/core/threads/fThreadTable.h"
 
 #include <gtest/gtest.h>
+#if defined(KESTRO_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <atomic>
 #include <cstring>
@@ -201,6 +204,29 @@ TEST(Memory, OperatorNewUsesTheEngineHeapsAndAligns)
 }
 
 #if defined(KESTRO_ASAN)
+// A block taken from a decommitted stretch leaves the rest of the stretch poisoned, and the block
+// itself readable; freeing it poisons it again.
+TEST(MemoryPoison, ABlockTakenFromAGapLeavesTheRestOfTheGapPoisoned)
+{
+    fHeap heap(4 << 20, nullptr, kMemoryVirtual | fRegionAllocator::kFlagDecommitOnFree);
+    auto* big = static_cast<char*>(heap.LockedAlloc(16, 1 << 20));
+    ASSERT_NE(big, nullptr);
+    heap.LockedFree(big);
+    for (size_t at : {size_t(64) << 10, size_t(512) << 10, (size_t(1) << 20) - 64})
+        EXPECT_TRUE(__asan_address_is_poisoned(big + at)) << at;
+    for (size_t size : {size_t(8) << 10, size_t(40) << 10})
+    {
+        auto* p = static_cast<char*>(heap.LockedAlloc(16, size));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
+        for (size_t at : {size_t(256) << 10, size_t(768) << 10, (size_t(1) << 20) - 64})
+            if (big + at < p || big + at >= p + size)
+                EXPECT_TRUE(__asan_address_is_poisoned(big + at)) << size << " " << at;
+        heap.LockedFree(p);
+        EXPECT_TRUE(__asan_address_is_poisoned(p + size / 2)) << size;
+    }
+}
+
 TEST(MemoryDeathTest, UseAfterFreeInEngineHeapIsReported)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

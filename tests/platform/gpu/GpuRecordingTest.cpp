@@ -97,6 +97,61 @@ TEST(GpuRecording, CopyResolveAndMapGiveExactBytes)
         o->Release();
 }
 
+// Clears land in every whole texel once anything reaches the bytes (a map, a copy), the last of
+// two clears wins, and a write after a clear keeps the rest of the clear.
+TEST(GpuRecording, AClearFillsEveryTexelOfTheTarget)
+{
+    RecordingDevice r;
+    const float first[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 0.25f};
+    const uint8_t rgba[4] = {255, 128, 0, 64};
+    const uint8_t bgra[4] = {0, 128, 255, 64};
+    struct Case
+    {
+        uint32_t format, w, h, texelBytes;
+        const void* texel;
+    };
+    const Case cases[] = {
+        {kGpuFormat_R8G8B8A8_UNORM, 1, 1, 4, rgba},   {kGpuFormat_R8G8B8A8_UNORM, 3, 5, 4, rgba},
+        {kGpuFormat_R8G8B8A8_UNORM, 37, 1, 4, rgba},  {kGpuFormat_R8G8B8A8_UNORM, 64, 33, 4, rgba},
+        {kGpuFormat_B8G8R8A8_UNORM, 7, 9, 4, bgra},   {kGpuFormat_R32G32B32A32_FLOAT, 5, 3, 16, colour},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << ", " << c.w << "x" << c.h);
+        GpuTexture2D* t = nullptr;
+        GpuTexture2D* copy = nullptr;
+        GpuTexture2DDesc desc = Texture(c.w, c.h, c.format, 1, kGpuUsage_STAGING);
+        ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &t), kGpuOk);
+        ASSERT_EQ(r.device->CreateTexture2D(&desc, nullptr, &copy), kGpuOk);
+        GpuMappedSubresource m;
+        ASSERT_EQ(r.context->Map(t, 0, kGpuMap_WRITE, 0, &m), kGpuOk);
+        std::memset(m.data, 0xA5, size_t(m.rowPitch) * c.h);
+        r.context->Unmap(t, 0);
+        r.context->ClearRenderTarget(t, first);
+        r.context->ClearRenderTarget(t, colour);
+        const auto wrongTexels = [&](const GpuMappedSubresource& read, uint32_t from) {
+            uint32_t wrong = 0;
+            for (uint32_t i = from; i < c.w * c.h; ++i)
+                wrong += std::memcmp(static_cast<const uint8_t*>(read.data) + size_t(i / c.w) * read.rowPitch +
+                                         size_t(i % c.w) * c.texelBytes,
+                                     c.texel, c.texelBytes) != 0;
+            return wrong;
+        };
+        ASSERT_EQ(r.context->Map(t, 0, kGpuMap_READ_WRITE, 0, &m), kGpuOk);
+        EXPECT_EQ(wrongTexels(m, 0), 0u);
+        std::memset(m.data, 0x11, c.texelBytes);
+        r.context->Unmap(t, 0);
+        r.context->CopyResource(copy, t);
+        ASSERT_EQ(r.context->Map(copy, 0, kGpuMap_READ, 0, &m), kGpuOk);
+        EXPECT_EQ(static_cast<const uint8_t*>(m.data)[0], 0x11);
+        EXPECT_EQ(wrongTexels(m, 1), 0u);
+        r.context->Unmap(copy, 0);
+        copy->Release();
+        t->Release();
+    }
+}
+
 TEST(GpuRecording, InjectedFailuresAndTheCallLog)
 {
     RecordingDevice r;

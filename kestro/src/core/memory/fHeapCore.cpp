@@ -159,6 +159,12 @@ KESTRO_NO_ASAN void fHeapCore::UnlinkFree(uintptr_t h)
 
 KESTRO_NO_ASAN void fHeapCore::InsertGap(uintptr_t g)
 {
+    LinkGap(g);
+    fPoisonMemory(reinterpret_cast<void*>(g), NextOf(g) - g);
+}
+
+KESTRO_NO_ASAN void fHeapCore::LinkGap(uintptr_t g)
+{
     uintptr_t prev = 0, cur = m_gapHead;
     while (cur && cur < g)
     {
@@ -173,7 +179,6 @@ KESTRO_NO_ASAN void fHeapCore::InsertGap(uintptr_t g)
         H(prev)->link = g;
     else
         m_gapHead = g;
-    fPoisonMemory(reinterpret_cast<void*>(g), NextOf(g) - g);
 }
 
 KESTRO_NO_ASAN void fHeapCore::RemoveGap(uintptr_t g)
@@ -482,12 +487,16 @@ KESTRO_NO_ASAN uintptr_t fHeapCore::AbsorbRun(uintptr_t first, uintptr_t last, u
     }
     if (IsGap(last) && RoundDown(runEnd, PageSize()) > boundary)
     {
+        // The remainder lies inside the gap just taken, which is poisoned as a whole: only its new
+        // header is poisoned again. Poisoning the whole remainder would cost a shadow write per
+        // 8 bytes of what may be most of the reservation, on every allocation taken from a gap.
         const uintptr_t rest = boundary - 32;
         fUnpoisonMemory(reinterpret_cast<void*>(rest), 32);
         H(rest)->next = runEnd | kGap;
         H(rest)->prev = owner;
         SetPrev(runEnd, rest);
-        InsertGap(rest);
+        LinkGap(rest);
+        fPoisonMemory(reinterpret_cast<void*>(rest), 32);
         runEnd = rest;
     }
     return runEnd;

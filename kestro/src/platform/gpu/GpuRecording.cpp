@@ -83,12 +83,37 @@ public:
 };
 
 // Rows of a (block-compressed) subresource, slice after slice for a volume's mip.
+// A clear only notes its texel (`fill`); the bytes take it when anything next reaches them through
+// SubresourceOf/SubresourcesOf, so a target cleared every frame and never read costs no writes.
 struct Subresource
 {
     std::vector<uint8_t> bytes;
     uint32_t rowPitch = 0;
     uint32_t rows = 0;
     uint32_t slices = 1;
+    uint8_t fill[16] = {};
+    uint8_t fillBytes = 0;  // 0: no clear pending
+
+    // Writes a pending clear into every whole texel; a trailing partial texel keeps its bytes. The
+    // first texel is written and then copied over doubling spans.
+    void Settle()
+    {
+        if (!fillBytes)
+            return;
+        const size_t texel = fillBytes;
+        fillBytes = 0;
+        const size_t whole = bytes.size() / texel * texel;
+        if (!whole)
+            return;
+        uint8_t* out = bytes.data();
+        std::memcpy(out, fill, texel);
+        for (size_t done = texel; done < whole;)
+        {
+            const size_t n = std::min(done, whole - done);
+            std::memcpy(out + done, out, n);
+            done += n;
+        }
+    }
 };
 
 class RecordingBuffer final : public GpuBuffer
@@ -147,7 +172,8 @@ public:
     std::vector<Subresource> subresources;
 };
 
-std::vector<Subresource>* SubresourcesOf(GpuResource* r)
+// The subresources as they stand, clears still pending: for a clear only.
+std::vector<Subresource>* PendingSubresourcesOf(GpuResource* r)
 {
     if (r && r->Dimension() == 1)
         return &static_cast<RecordingTexture*>(r)->subresources;
@@ -156,14 +182,27 @@ std::vector<Subresource>* SubresourcesOf(GpuResource* r)
     return nullptr;
 }
 
+// Every access to a resource's bytes goes through these two, which settle pending clears first.
+std::vector<Subresource>* SubresourcesOf(GpuResource* r)
+{
+    std::vector<Subresource>* all = PendingSubresourcesOf(r);
+    if (all)
+        for (Subresource& s : *all)
+            s.Settle();
+    return all;
+}
+
 Subresource* SubresourceOf(GpuResource* r, uint32_t index)
 {
     if (!r)
         return nullptr;
     if (r->Dimension() == 0)
         return index == 0 ? &static_cast<RecordingBuffer*>(r)->data : nullptr;
-    std::vector<Subresource>* all = SubresourcesOf(r);
-    return all && index < all->size() ? &(*all)[index] : nullptr;
+    std::vector<Subresource>* all = PendingSubresourcesOf(r);
+    if (!all || index >= all->size())
+        return nullptr;
+    (*all)[index].Settle();
+    return &(*all)[index];
 }
 
 // Row by row and slice by slice: staging copies may pad their rows differently.
@@ -362,7 +401,7 @@ public:
     }
     static void ClearSubresource(GpuResource* texture, uint32_t index, const float colour[4])
     {
-        std::vector<Subresource>* all = SubresourcesOf(texture);
+        std::vector<Subresource>* all = PendingSubresourcesOf(texture);
         if (!all)
             return;
         uint8_t texel[16] = {};
@@ -390,9 +429,10 @@ public:
         }
         if (!bytes || index >= all->size())
             return;
+        // A later clear replaces one still pending.
         Subresource& s = (*all)[index];
-        for (size_t at = 0; at + bytes <= s.bytes.size(); at += bytes)
-            std::memcpy(&s.bytes[at], texel, bytes);
+        std::memcpy(s.fill, texel, bytes);
+        s.fillBytes = uint8_t(bytes);
     }
 
     // The processor cannot run the shaders: compute is logged, not carried out.
