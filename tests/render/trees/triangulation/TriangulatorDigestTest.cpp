@@ -337,9 +337,15 @@ TEST(TriangulatorDigest, FamiliesOfInputsMatchTheRecordedResults)
                 for (const auto& [x, z] : ring)
                     c.input.points.PushBack(fVector4(float(x), 0.0f, float(z), 0.0f));
             // The circle's centre and a few points inside it.
+            // The draws are sequenced (z first): arguments of one call may be evaluated in any
+            // order, and the recorded digests must not depend on the compiler.
             for (int i = 0; i < 1 + n / 10; ++i)
-                c.input.points.PushBack(fVector4(float(cx + 0.3 * radius * (near.Unit() - 0.5)), 0.0f,
-                                                 float(0.3 * radius * (near.Unit() - 0.5)), 0.0f));
+            {
+                const double dz = near.Unit();
+                const double dx = near.Unit();
+                c.input.points.PushBack(fVector4(float(cx + 0.3 * radius * (dx - 0.5)), 0.0f,
+                                                 float(0.3 * radius * (dz - 0.5)), 0.0f));
+            }
             c.options.orient = k % 2 == 1;
             c.options.removeOutside = k == 2 || k == 4;
             families.back().cases.push_back(std::move(c));
@@ -352,8 +358,10 @@ TEST(TriangulatorDigest, FamiliesOfInputsMatchTheRecordedResults)
             for (int i = 0; i < n; ++i)
             {
                 // Grid points moved by about one unit in the last place of their float.
-                const double x = offset + std::floor(side * near.Unit()) * (1.0 + 1e-7 * (near.Unit() - 0.5));
-                const double z = std::floor(side * near.Unit()) * (1.0 + 1e-7 * (near.Unit() - 0.5));
+                const double xCell = std::floor(side * near.Unit());
+                const double x = offset + xCell * (1.0 + 1e-7 * (near.Unit() - 0.5));
+                const double zCell = std::floor(side * near.Unit());
+                const double z = zCell * (1.0 + 1e-7 * (near.Unit() - 0.5));
                 c.input.points.PushBack(fVector4(float(x), float(i), float(z), 0.0f));
             }
             c.options.orient = k % 2 == 1;
