@@ -50,16 +50,24 @@ struct Drag
     fVector3 direction;
 };
 
+// The peer's buffers, kept across drags as ours keeps its own: no allocation inside the timing.
+struct ScanScratch
+{
+    PathOutline placed;
+    std::vector<PathPartRef> found;
+};
+
 // The peer: every committed part tested against the placed search polygon, then the same choice.
 PathPartRef ScanForJoin(const std::vector<PathPartRef>& all, const PathChangeList& list, const Drag& d,
-                        size_t* candidates = nullptr)
+                        ScanScratch& scratch, size_t* candidates = nullptr)
 {
     JoinCandidateSearch s = PathEdit::MakeJoinCandidateSearch(d.position, d.direction, kJoinSearchWidth);
     s.halfAngleStep = 0.25f;
     s.list = &list;
     s.existing = d.existing;
     s.lookAhead = 1.0f;
-    PathOutline placed;
+    PathOutline& placed = scratch.placed;
+    placed.Clear();
     PathPartBounds bounds = PathPartBounds::Empty();
     for (const fVector3& p : PathEdit::JoinSearchPolygon(kJoinSearchWidth))
     {
@@ -67,7 +75,8 @@ PathPartRef ScanForJoin(const std::vector<PathPartRef>& all, const PathChangeLis
         for (float dy : {-1.0f, 1.0f})
             bounds.Grow(fVector3(placed.Back().m + dy * s.up.m));
     }
-    std::vector<PathPartRef> found;
+    std::vector<PathPartRef>& found = scratch.found;
+    found.clear();
     for (const PathPartRef& p : all)
         if (p.Get() != d.existing.Get() && p->IntersectsPolygon(placed, bounds))
             found.push_back(p);
@@ -96,6 +105,7 @@ KESTRO_BENCH_GROUP(PathJoinSearch)
     }
 
     std::vector<const IPathPart*> ours(drags.size()), peer(drags.size());
+    ScanScratch scratch;
     if (Bench::Pair("Potential join search in a park of 5000 vs scanning every part with IntersectsPolygon", 20.0,
                     [&] {
                         return Bench::Time([&] {
@@ -109,7 +119,7 @@ KESTRO_BENCH_GROUP(PathJoinSearch)
                     [&] {
                         return Bench::Time([&] {
                             for (size_t i = 0; i < drags.size(); ++i)
-                                peer[i] = ScanForJoin(park.parts, *list, drags[i]).Get();
+                                peer[i] = ScanForJoin(park.parts, *list, drags[i], scratch).Get();
                         });
                     }))
     {
@@ -128,7 +138,7 @@ KESTRO_BENCH_GROUP(PathJoinSearch)
             system.FindPartsInRegion(region, PathEdit::JoinSearchPolygon(kJoinSearchWidth), 1.0f, frame, list.Get(),
                                      d.existing.Get());
             size_t scanned = 0;
-            ScanForJoin(park.parts, *list, d, &scanned);
+            ScanForJoin(park.parts, *list, d, scratch, &scanned);
             Bench::Check(region.Count() == scanned, "both sides score the same candidates");
         }
         Bench::Check(found == drags.size(), "every drag finds a part ahead");
