@@ -216,7 +216,7 @@ int SetReadOnly(lua_State* L)
         return 0;
     const int index = LuaScript::ArgumentIndex(ctx, 2);
     const bool writable = index && lua_type(L, index) == LUA_TBOOLEAN && !lua_toboolean(L, index);
-    return PushBool(L, connection->SetReadOnly(!writable));
+    return PushBool(L, self->Registry()->SetReadOnly(database, !writable));
 }
 
 // --- Statement runs ----------------------------------------------------------------------------

@@ -251,6 +251,51 @@ TEST_F(DatabaseScripts, ScriptSqlCannotWriteIntoAReadOnlyDatabase)
     sqlite3_finalize(count);
 }
 
+// Runs prepared while an attached database was writable: once it is switched read-only, those
+// that write into it fail at their next start (a bound statement's too); reads of it and writes
+// elsewhere go on.
+const StatementParameterDesc kIntoLockedParameters[] = {{1, StatementValue_Int, 0, 0, {}, ":v", nullptr}};
+const PreparedStatementDesc kIntoLocked = {kIntoLockedParameters, 1, 0, "IntoLocked",
+                                           "INSERT INTO locked.T VALUES (:v);"};
+
+TEST_F(DatabaseScripts, RunsPreparedBeforeADatabaseTurnsReadOnlyNoLongerWriteIntoIt)
+{
+    ASSERT_EQ(Run("assert(db.CreateEmptyNamedDatabase('Locked') and db.CreateEmptyNamedDatabase('Open'))\n"
+                  "exec('Locked', 'CREATE TABLE T(x INTEGER);')\n"
+                  "exec('Open', 'CREATE TABLE Mine(z);')\n"),
+              "");
+    const std::string attach = "exec('Open', \"ATTACH DATABASE '" + FileOf("Locked") + "' AS locked;\")";
+    ASSERT_EQ(Run(attach.c_str()), "");
+    NamedDatabase* open = app.registry->FindDatabase(fStringA("Open"));
+    ASSERT_NE(open, nullptr);
+    open->BindStatement(fStringA("IntoLocked"), new PreparedStatement(open, &kIntoLocked));
+    EXPECT_EQ(Run("exec('Open', 'PRAGMA locked.journal_mode = MEMORY;')\n"
+                  "local held = db.ExecuteSQL('Open', 'INSERT INTO locked.T VALUES (2);')\n"
+                  "local again = db.ExecuteSQL('Open', 'INSERT INTO locked.T VALUES (1);')\n"
+                  "assert(db.Step(again) and db.Reset(again))\n"
+                  "local bound = db.GetPreparedStatementInstance('Open', 'IntoLocked')\n"
+                  "assert(db.BindParameter(bound, ':v', 3) and db.BindComplete(bound))\n"
+                  "local reader = db.ExecuteSQL('Open', 'SELECT count(*) FROM locked.T;')\n"
+                  "local mine = db.ExecuteSQL('Open', 'INSERT INTO Mine VALUES (1);')\n"
+                  "assert(db.SetReadOnly('Locked', true) and db.GetReadOnly('Locked'))\n"
+                  "for name, run in pairs({held = held, again = again, bound = bound}) do\n"
+                  "  assert(not db.Step(run) and db.GetState(run) == db.State_Error, name)\n"
+                  "end\n"
+                  "assert(db.Step(reader) and db.GetResultColumn(reader) == 1)\n"
+                  "assert(db.Step(mine) and db.GetState(mine) == db.State_Finished)\n"
+                  "assert(db.SetReadOnly('Locked', false))\n"
+                  "exec('Open', 'INSERT INTO locked.T VALUES (4);')\n"),
+              "");
+    NamedDatabase* locked = app.registry->FindDatabase(fStringA("Locked"));
+    sqlite3_stmt* rows = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(locked->Connection()->Handle(), "SELECT group_concat(x) FROM T;", -1, &rows, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(rows), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)), "1,4")
+        << "only the writes made while the database was writable";
+    sqlite3_finalize(rows);
+}
+
 // A kept INSERT ... RETURNING still writes: the COMMIT behind it is busy for good and fails.
 TEST_F(DatabaseScripts, ABusyStepFailsInsteadOfSpinning)
 {
