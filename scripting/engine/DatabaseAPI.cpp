@@ -281,10 +281,11 @@ uint8_t DeclaredKind(Run* run, bool byName, const fStringA& name, uint16_t numbe
     return StatementValue_None;
 }
 
+// `index` 0 is a value the script did not pass: no stack slot to ask for its type.
 [[noreturn]] void ExpectedNumber(const ArgumentContext& ctx, int index)
 {
     luaL_error(ctx.state, "Argument error: Expected argument of type %s, received %s.", "number",
-               luaL_typename(ctx.state, index));
+               index ? luaL_typename(ctx.state, index) : "no value");
     __builtin_unreachable();
 }
 

@@ -186,6 +186,9 @@ TEST_F(DatabaseScripts, BindParameterChoosesTheDeclaredKind)
                                     "must be string or number (unsigned integer)."},
         {"db.BindParameter(run, ':big', true)", "Argument error: Expected argument of type number, received boolean."},
         {"db.BindParameter(run, ':d', {})", "Argument error: Expected argument of type number, received table."},
+        // Nothing passed is named so, not after whatever lies past the arguments on the stack.
+        {"db.BindParameter(run, ':big')", "Argument error: Expected argument of type number, received no value."},
+        {"db.BindParameter(run, ':d')", "Argument error: Expected argument of type number, received no value."},
         {"db.BindParameter(run, ':t', 5)",
          "Kestro::LuaScript::API::Database::BindParameter - Argument parameterValue (3) must be a string as the "
          "parameter instance with this number / name requries this."},
