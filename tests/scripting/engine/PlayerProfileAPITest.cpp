@@ -7,6 +7,8 @@
 #include "scripting/engine/PlayerProfileAPI.h"
 #include "scripting/engine/ScriptApplicationStub.h"
 
+#include <string>
+
 namespace
 {
 class ProfileApp final : public ScriptApplicationStub
@@ -48,6 +50,32 @@ protected:
         LuaManagerTest::TearDown();
     }
     ProfileEventListener* Events() { return set->profile.Listener(); }
+    // The global raise(list, user): an event of 'profile', 'achievement' or 'data' for the user,
+    // told to the listener, so callbacks can raise events inside a dispatch.
+    void InstallRaise()
+    {
+        Kestro::Lua::lua_pushlightuserdata(L, Events());
+        Kestro::Lua::lua_pushcclosure(L, &RaiseProfileEvent, 1);
+        Kestro::Lua::lua_setglobal(L, "raise");
+    }
+    static int RaiseProfileEvent(Kestro::Lua::lua_State* state)
+    {
+        using namespace Kestro::Lua;
+        auto* events = static_cast<ProfileEventListener*>(lua_touserdata(state, lua_upvalueindex(1)));
+        const std::string list = luaL_checkstring(state, 1);
+        const auto user = uint32_t(luaL_checkinteger(state, 2));
+        if (list == "profile")
+            events->OnSignedIn(user);
+        else if (list == "achievement")
+        {
+            fArray<uint32_t> ids;
+            ids.PushBack(user);
+            events->OnAchievementAwarded(user, ids, 0);
+        }
+        else
+            events->OnProfileReadSucceeded(user);
+        return 0;
+    }
 
     ProfileApp app;
     ProfileSet* set = nullptr;
@@ -109,6 +137,30 @@ TEST_F(PlayerProfileScripts, CallbacksRegisteringAndUnregisteringDuringADispatch
               "");
     EXPECT_EQ(set->profile.List(Kestro::LuaScript::API::PlayerProfile::List_Profile).Count(), 4u)
         << "b, the failing one, d and c";
+}
+
+// A callback raising an event of its own list: the inner dispatch walks the list as it stands,
+// and only the outermost one drops emptied entries and takes in the pending ones.
+TEST_F(PlayerProfileScripts, AnEventRaisedInsideItsOwnListsDispatchLeavesTheListToTheOuterOne)
+{
+    InstallRaise();
+    ASSERT_EQ(Run("ids = {}\n"
+                  "ids.a = pp.RegisterProfileCallback(function(u, e) log('a', u); if u == 1 then raise('profile', 2) end end)\n"
+                  "ids.b = pp.RegisterProfileCallback(function(u, e)\n"
+                  "  log('b', u)\n"
+                  "  if u == 2 then\n"
+                  "    assert(pp.UnregisterProfileCallback(ids.c) and pp.UnregisterProfileCallback(ids.e))\n"
+                  "    pp.RegisterProfileCallback(function(u) log('d', u) end)\n"
+                  "  end\n"
+                  "end)\n"
+                  "ids.c = pp.RegisterProfileCallback(function(u) log('c', u) end)\n"
+                  "ids.e = pp.RegisterProfileCallback(function(u) log('e', u) end)\n"
+                  "raise('profile', 1)\n"
+                  "raise('profile', 3)\n"
+                  "local got = table.concat(seen, ',')\n"
+                  "assert(got == 'a:1,a:2,b:2,b:1,a:3,b:3,d:3', got)\n"),
+              "");
+    EXPECT_EQ(set->profile.List(Kestro::LuaScript::API::PlayerProfile::List_Profile).Count(), 3u);
 }
 
 TEST_F(PlayerProfileScripts, AchievementFiltersAdmitTheirResultAndShareOneIdTable)
