@@ -257,3 +257,37 @@ TEST_F(DatabaseContentScripts, ScriptRowsOfALoadedImageAreTheLibrarysRows)
         EXPECT_EQ(Run(code.c_str()), "") << sql;
     }
 }
+
+// Runs held while their statement is replaced or unbound through the script fail and touch
+// nothing of the statement that went (the asan build checks); a run of a statement that stays
+// alive, still bound in its collection, goes on.
+TEST_F(DatabaseContentScripts, RunsHeldAcrossARebindingOfTheirStatementFailWithoutTouchingIt)
+{
+    EXPECT_EQ(Run("local function failed(run)\n"
+                  "  return db.GetState(run) == db.State_Error and not db.Step(run) and not db.Reset(run, true)\n"
+                  "    and not db.BindParameter(run, ':id', 2) and not pcall(db.GetResult, run)\n"
+                  "end\n"
+                  "assert(db.BindPreparedStatement('Rides', 'RideById'))\n"
+                  "local standalone = db.GetPreparedStatementInstance('Rides', 'RideById')\n"
+                  "assert(db.BindParameter(standalone, ':id', 7) and db.Step(standalone))\n"
+                  "assert(db.GetResultColumn(standalone) == 'caf\\xc3\\xa9')\n"
+                  "assert(db.BindPreparedStatement('Rides', 'RideById'), 'a new standalone statement replaces it')\n"
+                  "assert(failed(standalone))\n"
+                  "local second = db.GetPreparedStatementInstance('Rides', 'RideById')\n"
+                  "assert(db.BindPreparedStatementCollection('Rides', 'RideQueries'), 'the collection replaces it')\n"
+                  "assert(failed(second))\n"
+                  "local member = db.GetPreparedStatementInstance('Rides', 'RideById')\n"
+                  "assert(db.Step(member) and db.GetResultColumn(member) == 'LOOP')\n"
+                  "assert(db.BindPreparedStatement('Rides', 'RideById'))\n"
+                  "assert(db.GetState(member) ~= db.State_Error and db.Reset(member) and db.Step(member),\n"
+                  "       'the member lives on in its collection')\n"
+                  "local third = db.GetPreparedStatementInstance('Rides', 'RideById')\n"
+                  "assert(db.UnbindPreparedStatement('Rides', 'RideById') and failed(third))\n"
+                  "assert(not db.UnbindPreparedStatement('Rides', 'RideById'))\n"
+                  "assert(db.UnbindPreparedStatementCollection('Rides', 'RideQueries') and failed(member))\n"
+                  "assert(not db.UnbindPreparedStatementCollection('Rides', 'RideQueries'))\n"
+                  "standalone, second, member, third = nil, nil, nil, nil\n"
+                  "collectgarbage()\n"
+                  "assert(db.GetPreparedStatementInstance('Rides', 'RideById') == nil)\n"),
+              "");
+}
