@@ -1,6 +1,6 @@
 // api.database over archive content: rows of a project-made image named with LoadAndNameDatabase
-// against what the sqlite3 library reads from the same bytes, and runs held while their statement
-// is rebound by a standalone statement or a collection, or unbound.
+// against what the sqlite3 library reads from the same bytes, runs held while their statement is
+// rebound by a standalone statement or a collection, or unbound, and merges with merge details.
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "data/database/DatabaseConnection.h"
 #include "data/database/DatabaseLayer.h"
@@ -57,7 +57,9 @@ const char kRideRows[] =
     " (9000000000, 'Wh' || char(0) || 'eel', 2.5, 'x', x'0001'),"
     " (-3, '', 1e300, 42, NULL),"
     " (-9223372036854775808, NULL, 0.1, 3.25, 'text in a blob column'),"
-    " (7, 'caf\xc3\xa9', -0.0, x'', 12);";
+    " (7, 'caf\xc3\xa9', -0.0, x'', 12);"
+    "CREATE TABLE Parks(name TEXT);"
+    "INSERT INTO Parks VALUES ('North');";
 
 const char* const kContentStatement = R"(<PreparedStatement name="RideById">
   <SQL>SELECT name FROM Rides WHERE id = :id;</SQL>
@@ -70,6 +72,11 @@ const char* const kContentCollection = R"(<PreparedStatementCollection>
     <Parameter number="1" kind="int64" default="1"/>
   </PreparedStatement>
 </PreparedStatementCollection>)";
+
+// Rides alone, then a count of what came, through the child's alias.
+const char* const kContentMerge = R"(<MergeDetails alias="Child"><Table name="Rides"/>
+  <Statement>INSERT INTO Log SELECT count(*) FROM Child.Rides;</Statement>
+</MergeDetails>)";
 
 std::vector<uint8_t> RideImage()
 {
@@ -97,6 +104,7 @@ protected:
         ArchiveWriter::AddDatabase(desc, main, "Rides", "Rides", image);
         ASSERT_TRUE(ArchiveWriter::AddDatabaseXml(desc, main, "RideById", kContentStatement, &error)) << error;
         ASSERT_TRUE(ArchiveWriter::AddDatabaseXml(desc, main, "RideQueries", kContentCollection, &error)) << error;
+        ASSERT_TRUE(ArchiveWriter::AddDatabaseXml(desc, main, "RideMerge", kContentMerge, &error)) << error;
         desc.parts.push_back(main);
         Write("content", desc);
         app.context = new ResourceContext(1);
@@ -289,5 +297,30 @@ TEST_F(DatabaseContentScripts, RunsHeldAcrossARebindingOfTheirStatementFailWitho
                   "standalone, second, member, third = nil, nil, nil, nil\n"
                   "collectgarbage()\n"
                   "assert(db.GetPreparedStatementInstance('Rides', 'RideById') == nil)\n"),
+              "");
+}
+
+// A merge with details copies what they list and runs their statements; details that are not
+// there refuse the merge, unless a fourth argument is given, which merges everything. A database
+// loaded from a resource merges nothing and stays read-only.
+TEST_F(DatabaseContentScripts, MergeDetailsChooseWhatAChildBringsUnlessAFourthArgumentIsGiven)
+{
+    EXPECT_EQ(Run("local function count(name, sql)\n"
+                  "  local run = db.ExecuteSQL(name, sql)\n"
+                  "  assert(db.Step(run), sql)\n"
+                  "  return db.GetResultColumn(run)\n"
+                  "end\n"
+                  "local tables = \"SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'Parks';\"\n"
+                  "assert(db.CreateEmptyNamedDatabase('Picked') and db.CreateEmptyNamedDatabase('Whole'))\n"
+                  "assert(db.Step(db.ExecuteSQL('Picked', 'CREATE TABLE Log(n);')))\n"
+                  "assert(db.MergeChildDatabase('Picked', 'Rides', 'RideMerge'))\n"
+                  "assert(count('Picked', 'SELECT count(*) FROM Rides;') == 5 and count('Picked', tables) == 0)\n"
+                  "assert(count('Picked', 'SELECT n FROM Log;') == 5)\n"
+                  "assert(not db.MergeChildDatabase('Picked', 'Rides', 'RideMerge'), 'a child merges once')\n"
+                  "assert(not db.MergeChildDatabase('Whole', 'Rides', 'Missing'))\n"
+                  "assert(db.MergeChildDatabase('Whole', 'Rides', 'Missing', true))\n"
+                  "assert(count('Whole', 'SELECT count(*) FROM Rides;') == 5 and count('Whole', tables) == 1)\n"
+                  "assert(not db.MergeChildDatabase('Rides', 'Whole'))\n"
+                  "assert(db.GetReadOnly('Rides') and db.SetReadOnly('Rides', false) == false and db.GetReadOnly('Rides'))\n"),
               "");
 }
