@@ -22,22 +22,6 @@
 
 namespace
 {
-class ContentDatabaseApplication final : public ScriptApplicationStub, public DatabaseApplication
-{
-public:
-    using ScriptApplicationStub::AddContentListener;
-    using ScriptApplicationStub::RemoveContentListener;
-    ResourceSet* GetResourceSet() override { return context; }
-    NamedDatabaseManager* GetNamedDatabases() override { return registry; }
-    Kestro::Shell::ShellServices GetShellServices() override { return {}; }
-    ResourceProvider* GetResourceContext() override { return context; }
-    void AddContentListener(Resource::ContentListener*) override {}
-    void RemoveContentListener(Resource::ContentListener*) override {}
-
-    NamedDatabaseManager* registry = nullptr;
-    ResourceContext* context = nullptr;
-};
-
 class ContentDatabaseSet final : public ScriptAPIs
 {
 public:
@@ -200,7 +184,7 @@ protected:
         sqlite3_finalize(statement);
     }
 
-    ContentDatabaseApplication app;
+    DatabaseScriptApplication app;
     ContentDatabaseSet* set = nullptr;
     ResourceArchiveHandle* handle = nullptr;
     Kestro::Lua::lua_State* L = nullptr;

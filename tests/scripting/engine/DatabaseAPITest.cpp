@@ -78,6 +78,21 @@ protected:
         return database ? database->FileName().CStr() : "";
     }
 
+    // The first column of the first row of `sql`, read straight from a database's connection
+    // ("<none>" without one).
+    std::string TextOf(const char* name, const char* sql)
+    {
+        NamedDatabase* database = app.registry->FindDatabase(fStringA(name));
+        sqlite3_stmt* statement = nullptr;
+        std::string text = "<none>";
+        if (database && database->Connection() &&
+            sqlite3_prepare_v2(database->Connection()->Handle(), sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+            text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        return text;
+    }
+
     DatabaseScriptApplication app;
     DatabaseSet* set = nullptr;
 };
@@ -244,14 +259,8 @@ TEST_F(DatabaseScripts, ScriptSqlCannotWriteIntoAReadOnlyDatabase)
                   "assert(db.SetReadOnly('Locked', false) and not db.GetReadOnly('Locked'))\n"
                   "exec('Open', 'INSERT INTO locked.T VALUES (3);')\n"),
               "");
-    NamedDatabase* locked = app.registry->FindDatabase(fStringA("Locked"));
-    sqlite3_stmt* count = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(locked->Connection()->Handle(), "SELECT count(*), max(x) FROM T;", -1, &count, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(count, 0), 1) << "only the write made while the database was writable";
-    EXPECT_EQ(sqlite3_column_int(count, 1), 3);
-    sqlite3_finalize(count);
+    EXPECT_EQ(TextOf("Locked", "SELECT count(*) || ',' || max(x) FROM T;"), "1,3")
+        << "only the write made while the database was writable";
 }
 
 // Runs prepared while an attached database was writable: once it is switched read-only, those
@@ -289,14 +298,8 @@ TEST_F(DatabaseScripts, RunsPreparedBeforeADatabaseTurnsReadOnlyNoLongerWriteInt
                   "assert(db.SetReadOnly('Locked', false))\n"
                   "exec('Open', 'INSERT INTO locked.T VALUES (4);')\n"),
               "");
-    NamedDatabase* locked = app.registry->FindDatabase(fStringA("Locked"));
-    sqlite3_stmt* rows = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(locked->Connection()->Handle(), "SELECT group_concat(x) FROM T;", -1, &rows, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(rows), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)), "1,4")
+    EXPECT_EQ(TextOf("Locked", "SELECT group_concat(x) FROM T;"), "1,4")
         << "only the writes made while the database was writable";
-    sqlite3_finalize(rows);
 }
 
 // A kept INSERT ... RETURNING still writes: the COMMIT behind it is busy for good and fails.
