@@ -78,6 +78,13 @@ protected:
         return database ? database->FileName().CStr() : "";
     }
 
+    // A standalone statement of the record, bound under the record's name.
+    void BindStandalone(const char* name, const PreparedStatementDesc& record)
+    {
+        NamedDatabase* database = app.registry->FindDatabase(fStringA(name));
+        ASSERT_NE(database, nullptr);
+        database->BindStatement(fStringA(record.name), new PreparedStatement(database, &record));
+    }
     // The first column of the first row of `sql`, read straight from a database's connection
     // ("<none>" without one).
     std::string TextOf(const char* name, const char* sql)
@@ -163,9 +170,7 @@ TEST_F(DatabaseScripts, RunStatesFollowPrepareStepAndReset)
 TEST_F(DatabaseScripts, BindParameterChoosesTheDeclaredKind)
 {
     ASSERT_EQ(Run("assert(db.CreateEmptyNamedDatabase('K'))"), "");
-    NamedDatabase* database = app.registry->FindDatabase(fStringA("K"));
-    ASSERT_NE(database, nullptr);
-    database->BindStatement(fStringA("Kinds"), new PreparedStatement(database, &kKinds));
+    BindStandalone("K", kKinds);
     EXPECT_EQ(Run("local run = db.GetPreparedStatementInstance('K', 'Kinds')\n"
                   "assert(db.GetPreparedStatementInstance('K', 'None') == nil)\n"
                   "local ok, missing, numbers = db.AreAllRequiredParametersBound(run, true)\n"
@@ -278,9 +283,7 @@ TEST_F(DatabaseScripts, RunsPreparedBeforeADatabaseTurnsReadOnlyNoLongerWriteInt
               "");
     const std::string attach = "exec('Open', \"ATTACH DATABASE '" + FileOf("Locked") + "' AS locked;\")";
     ASSERT_EQ(Run(attach.c_str()), "");
-    NamedDatabase* open = app.registry->FindDatabase(fStringA("Open"));
-    ASSERT_NE(open, nullptr);
-    open->BindStatement(fStringA("IntoLocked"), new PreparedStatement(open, &kIntoLocked));
+    BindStandalone("Open", kIntoLocked);
     EXPECT_EQ(Run("exec('Open', 'PRAGMA locked.journal_mode = MEMORY;')\n"
                   "local held = db.ExecuteSQL('Open', 'INSERT INTO locked.T VALUES (2);')\n"
                   "local again = db.ExecuteSQL('Open', 'INSERT INTO locked.T VALUES (1);')\n"
@@ -329,8 +332,7 @@ TEST_F(DatabaseScripts, ABusyStepFailsInsteadOfSpinning)
 TEST_F(DatabaseScripts, RunsOutlivingTheirDatabaseFailWithoutTouchingIt)
 {
     ASSERT_EQ(Run("assert(db.CreateEmptyNamedDatabase('K'))"), "");
-    NamedDatabase* database = app.registry->FindDatabase(fStringA("K"));
-    database->BindStatement(fStringA("Kinds"), new PreparedStatement(database, &kKinds));
+    BindStandalone("K", kKinds);
     EXPECT_EQ(Run("exec('K', 'CREATE TABLE T(x INTEGER);')\n"
                   "exec('K', 'INSERT INTO T VALUES (1), (2);')\n"
                   "fromSql = db.ExecuteSQL('K', 'SELECT x FROM T;')\n"
