@@ -6,6 +6,7 @@
 #include "data/database/MemoryDatabaseFile.h"
 #include "data/database/NamedDatabase.h"
 #include "data/database/NamedDatabaseKind.h"
+#include "data/database/SqlWriteGuard.h"
 #include "kestro/src/core/resource/ResourceReference.h"
 
 #include <sqlite3.h>
@@ -143,6 +144,36 @@ bool NamedDatabaseManager::RefusesWriteInto(sqlite3* connection, const char* sch
             return true;
     }
     return false;
+}
+
+bool NamedDatabaseManager::SetReadOnly(NamedDatabase* database, bool readOnly)
+{
+    DatabaseConnection* connection = database ? database->Connection() : nullptr;
+    if (!connection)
+        return false;
+    const bool switched = connection->SetReadOnly(readOnly);
+    MemoryDatabaseFile* file = connection->File();
+    if (!readOnly || !switched || !file)
+        return switched;
+    for (auto& node : m_databases)
+    {
+        DatabaseConnection* other = node.value->Connection();
+        if (!other || other == connection || !other->Handle())
+            continue;
+        // Under the other connection's lock: its runs may be stepping on another thread.
+        DatabaseHandleLock lock(other->Tracker());
+        sqlite3* handle = other->Handle();
+        for (int i = 0; const char* schema = sqlite3_db_name(handle, i); ++i)
+        {
+            const char* attached = sqlite3_db_filename(handle, schema);
+            if (attached && *attached && file->IsOwnPath(attached))
+            {
+                RecheckSqlWriteGuard(handle);
+                break;
+            }
+        }
+    }
+    return switched;
 }
 
 NamedDatabase* NamedDatabaseManager::FindDatabase(const fStringA& name) const

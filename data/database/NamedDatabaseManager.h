@@ -74,6 +74,11 @@ public:
     // SqlWriteGuard: a schema whose file is another registered database's that refuses writes
     // (a read-only file or its query-only setting on).
     bool RefusesWriteInto(sqlite3* connection, const char* schema) override;
+    // Switches a database's query-only setting (DatabaseConnection::SetReadOnly's answer). Once
+    // it refuses writes, every other connection that attaches its file prepares its statements
+    // again before their next start: the guard looks at a statement's writes only when it is
+    // prepared, and a run prepared earlier must not keep writing into the file.
+    bool SetReadOnly(NamedDatabase* database, bool readOnly);
 
     // Console handlers.
     void ListDatabases(const Kestro::Shell::ArgumentList& arguments);

@@ -64,3 +64,5 @@ void InstallSqlWriteGuard(sqlite3* connection)
     if (connection)
         sqlite3_set_authorizer(connection, &Authorize, connection);
 }
+
+void RecheckSqlWriteGuard(sqlite3* connection) { InstallSqlWriteGuard(connection); }

@@ -3,7 +3,8 @@
 // database that refuses writes. Every connection carries the one authorizer below from its open;
 // it refuses only while a guard is active on the calling thread, so the engine's own SQL (merges,
 // localisation, statements of content) runs as before. A guard is active around the prepare and
-// around every step of a guarded run, as SQLite may prepare a statement again inside a step.
+// around every step of a guarded run, as SQLite may prepare a statement again inside a step; a
+// database becoming read-only expires the statements of connections that attach its file.
 #pragma once
 
 struct sqlite3;
@@ -34,3 +35,7 @@ private:
 
 // Installs the authorizer on a freshly opened connection.
 void InstallSqlWriteGuard(sqlite3* connection);
+// Makes every statement of `connection` prepare again before its next start, so the guard active
+// then decides anew what it may write (a database it writes into may have become read-only since
+// its prepare). Setting the authorizer again is SQLite's way to expire a connection's statements.
+void RecheckSqlWriteGuard(sqlite3* connection);

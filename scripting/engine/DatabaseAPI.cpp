@@ -216,7 +216,7 @@ int SetReadOnly(lua_State* L)
         return 0;
     const int index = LuaScript::ArgumentIndex(ctx, 2);
     const bool writable = index && lua_type(L, index) == LUA_TBOOLEAN && !lua_toboolean(L, index);
-    return PushBool(L, connection->SetReadOnly(!writable));
+    return PushBool(L, self->Registry()->SetReadOnly(database, !writable));
 }
 
 // --- Statement runs ----------------------------------------------------------------------------
@@ -281,10 +281,11 @@ uint8_t DeclaredKind(Run* run, bool byName, const fStringA& name, uint16_t numbe
     return StatementValue_None;
 }
 
+// `index` 0 is a value the script did not pass: no stack slot to ask for its type.
 [[noreturn]] void ExpectedNumber(const ArgumentContext& ctx, int index)
 {
     luaL_error(ctx.state, "Argument error: Expected argument of type %s, received %s.", "number",
-               luaL_typename(ctx.state, index));
+               index ? luaL_typename(ctx.state, index) : "no value");
     __builtin_unreachable();
 }
 

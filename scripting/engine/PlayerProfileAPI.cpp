@@ -212,6 +212,7 @@ void PlayerProfile::Dispatch(ListKind kind, int32_t result, PushArguments&& push
         return;
     lua_State* L = Kestro::LuaManager::MainStateHolder()->State();
     m_dispatching |= uint8_t(1u << kind);
+    ++m_dispatchDepth[kind];
     // Entries registered meanwhile wait in the pending array, so the count is the one at the start;
     // the callback is copied out, as a call may empty the entry it came from.
     const uint64_t count = m_lists[kind].Count();
@@ -226,6 +227,9 @@ void PlayerProfile::Dispatch(ListKind kind, int32_t result, PushArguments&& push
         const int n = push(L);
         ::LuaScript::CallProtected(L, n, "PlayerProfile callback");
     }
+    // A nested dispatch leaves the list as it is for the one that called it.
+    if (--m_dispatchDepth[kind] != 0)
+        return;
     m_dispatching &= uint8_t(~(1u << kind));
     fArray<Callback>& list = m_lists[kind];
     for (uint64_t i = list.Count(); i-- > 0;)

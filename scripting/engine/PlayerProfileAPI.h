@@ -2,7 +2,8 @@
 // profile data reads and writes, heard from the player manager's profile events; profile write
 // requests and title-specific settings. Callbacks may register and unregister callbacks while
 // their list is being called: registrations wait in a pending array until the dispatch ends,
-// unregistrations leave a nil entry that the dispatch's end removes. Script thread only.
+// unregistrations leave a nil entry that the end of the outermost dispatch removes. Script thread
+// only.
 #pragma once
 
 #include "application/players/PlayerManager.h"
@@ -72,6 +73,9 @@ private:
     fArray<Callback> m_pending[3];
     int32_t m_nextId = 0;
     uint8_t m_dispatching = 0;  // bit per list
+    // Dispatches of each list under way: a callback may raise an event of its own list. The list
+    // keeps its length until the outermost one ends, so every walk stays inside it.
+    uint8_t m_dispatchDepth[3] = {0, 0, 0};
     PlayerManager* m_players = nullptr;
 };
 } // namespace Kestro::LuaScript::API

@@ -78,6 +78,28 @@ protected:
         return database ? database->FileName().CStr() : "";
     }
 
+    // A standalone statement of the record, bound under the record's name.
+    void BindStandalone(const char* name, const PreparedStatementDesc& record)
+    {
+        NamedDatabase* database = app.registry->FindDatabase(fStringA(name));
+        ASSERT_NE(database, nullptr);
+        database->BindStatement(fStringA(record.name), new PreparedStatement(database, &record));
+    }
+    // The first column of the first row of `sql`, read straight from a database's connection
+    // ("<none>" without one).
+    std::string TextOf(const char* name, const char* sql)
+    {
+        NamedDatabase* database = app.registry->FindDatabase(fStringA(name));
+        sqlite3_stmt* statement = nullptr;
+        std::string text = "<none>";
+        if (database && database->Connection() &&
+            sqlite3_prepare_v2(database->Connection()->Handle(), sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+            text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        sqlite3_finalize(statement);
+        return text;
+    }
+
     DatabaseScriptApplication app;
     DatabaseSet* set = nullptr;
 };
@@ -148,9 +170,7 @@ TEST_F(DatabaseScripts, RunStatesFollowPrepareStepAndReset)
 TEST_F(DatabaseScripts, BindParameterChoosesTheDeclaredKind)
 {
     ASSERT_EQ(Run("assert(db.CreateEmptyNamedDatabase('K'))"), "");
-    NamedDatabase* database = app.registry->FindDatabase(fStringA("K"));
-    ASSERT_NE(database, nullptr);
-    database->BindStatement(fStringA("Kinds"), new PreparedStatement(database, &kKinds));
+    BindStandalone("K", kKinds);
     EXPECT_EQ(Run("local run = db.GetPreparedStatementInstance('K', 'Kinds')\n"
                   "assert(db.GetPreparedStatementInstance('K', 'None') == nil)\n"
                   "local ok, missing, numbers = db.AreAllRequiredParametersBound(run, true)\n"
@@ -186,6 +206,9 @@ TEST_F(DatabaseScripts, BindParameterChoosesTheDeclaredKind)
                                     "must be string or number (unsigned integer)."},
         {"db.BindParameter(run, ':big', true)", "Argument error: Expected argument of type number, received boolean."},
         {"db.BindParameter(run, ':d', {})", "Argument error: Expected argument of type number, received table."},
+        // Nothing passed is named so, not after whatever lies past the arguments on the stack.
+        {"db.BindParameter(run, ':big')", "Argument error: Expected argument of type number, received no value."},
+        {"db.BindParameter(run, ':d')", "Argument error: Expected argument of type number, received no value."},
         {"db.BindParameter(run, ':t', 5)",
          "Kestro::LuaScript::API::Database::BindParameter - Argument parameterValue (3) must be a string as the "
          "parameter instance with this number / name requries this."},
@@ -241,14 +264,45 @@ TEST_F(DatabaseScripts, ScriptSqlCannotWriteIntoAReadOnlyDatabase)
                   "assert(db.SetReadOnly('Locked', false) and not db.GetReadOnly('Locked'))\n"
                   "exec('Open', 'INSERT INTO locked.T VALUES (3);')\n"),
               "");
-    NamedDatabase* locked = app.registry->FindDatabase(fStringA("Locked"));
-    sqlite3_stmt* count = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(locked->Connection()->Handle(), "SELECT count(*), max(x) FROM T;", -1, &count, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(count, 0), 1) << "only the write made while the database was writable";
-    EXPECT_EQ(sqlite3_column_int(count, 1), 3);
-    sqlite3_finalize(count);
+    EXPECT_EQ(TextOf("Locked", "SELECT count(*) || ',' || max(x) FROM T;"), "1,3")
+        << "only the write made while the database was writable";
+}
+
+// Runs prepared while an attached database was writable: once it is switched read-only, those
+// that write into it fail at their next start (a bound statement's too); reads of it and writes
+// elsewhere go on.
+const StatementParameterDesc kIntoLockedParameters[] = {{1, StatementValue_Int, 0, 0, {}, ":v", nullptr}};
+const PreparedStatementDesc kIntoLocked = {kIntoLockedParameters, 1, 0, "IntoLocked",
+                                           "INSERT INTO locked.T VALUES (:v);"};
+
+TEST_F(DatabaseScripts, RunsPreparedBeforeADatabaseTurnsReadOnlyNoLongerWriteIntoIt)
+{
+    ASSERT_EQ(Run("assert(db.CreateEmptyNamedDatabase('Locked') and db.CreateEmptyNamedDatabase('Open'))\n"
+                  "exec('Locked', 'CREATE TABLE T(x INTEGER);')\n"
+                  "exec('Open', 'CREATE TABLE Mine(z);')\n"),
+              "");
+    const std::string attach = "exec('Open', \"ATTACH DATABASE '" + FileOf("Locked") + "' AS locked;\")";
+    ASSERT_EQ(Run(attach.c_str()), "");
+    BindStandalone("Open", kIntoLocked);
+    EXPECT_EQ(Run("exec('Open', 'PRAGMA locked.journal_mode = MEMORY;')\n"
+                  "local held = db.ExecuteSQL('Open', 'INSERT INTO locked.T VALUES (2);')\n"
+                  "local again = db.ExecuteSQL('Open', 'INSERT INTO locked.T VALUES (1);')\n"
+                  "assert(db.Step(again) and db.Reset(again))\n"
+                  "local bound = db.GetPreparedStatementInstance('Open', 'IntoLocked')\n"
+                  "assert(db.BindParameter(bound, ':v', 3) and db.BindComplete(bound))\n"
+                  "local reader = db.ExecuteSQL('Open', 'SELECT count(*) FROM locked.T;')\n"
+                  "local mine = db.ExecuteSQL('Open', 'INSERT INTO Mine VALUES (1);')\n"
+                  "assert(db.SetReadOnly('Locked', true) and db.GetReadOnly('Locked'))\n"
+                  "for name, run in pairs({held = held, again = again, bound = bound}) do\n"
+                  "  assert(not db.Step(run) and db.GetState(run) == db.State_Error, name)\n"
+                  "end\n"
+                  "assert(db.Step(reader) and db.GetResultColumn(reader) == 1)\n"
+                  "assert(db.Step(mine) and db.GetState(mine) == db.State_Finished)\n"
+                  "assert(db.SetReadOnly('Locked', false))\n"
+                  "exec('Open', 'INSERT INTO locked.T VALUES (4);')\n"),
+              "");
+    EXPECT_EQ(TextOf("Locked", "SELECT group_concat(x) FROM T;"), "1,4")
+        << "only the writes made while the database was writable";
 }
 
 // A kept INSERT ... RETURNING still writes: the COMMIT behind it is busy for good and fails.
@@ -278,8 +332,7 @@ TEST_F(DatabaseScripts, ABusyStepFailsInsteadOfSpinning)
 TEST_F(DatabaseScripts, RunsOutlivingTheirDatabaseFailWithoutTouchingIt)
 {
     ASSERT_EQ(Run("assert(db.CreateEmptyNamedDatabase('K'))"), "");
-    NamedDatabase* database = app.registry->FindDatabase(fStringA("K"));
-    database->BindStatement(fStringA("Kinds"), new PreparedStatement(database, &kKinds));
+    BindStandalone("K", kKinds);
     EXPECT_EQ(Run("exec('K', 'CREATE TABLE T(x INTEGER);')\n"
                   "exec('K', 'INSERT INTO T VALUES (1), (2);')\n"
                   "fromSql = db.ExecuteSQL('K', 'SELECT x FROM T;')\n"

@@ -7,6 +7,10 @@
 #include "scripting/engine/PlayerAPI.h"
 #include "scripting/engine/ScriptApplicationStub.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace
 {
 using PlayerAPI = Kestro::LuaScript::API::Player;
@@ -14,8 +18,55 @@ using PlayerAPI = Kestro::LuaScript::API::Player;
 class PlayersApp final : public ScriptApplicationStub
 {
 public:
+    explicit PlayersApp(PlayerUserSource* users) : players(users) {}
     PlayerManager* GetPlayerManager() override { return &players; }
     PlayerManager players;
+};
+
+// A profile that notes what the player manager hands on to it:
+// "<user> <what> <id>[ <value>]".
+class ForwardRecordingProfile final : public PlayerProfile
+{
+public:
+    ForwardRecordingProfile(std::vector<std::string>* log, uint32_t user) : m_log(log), m_user(user) {}
+    uint32_t AwardAchievement(uint32_t id) override { return Note("award", id); }
+    uint32_t SetAchievementProgress(uint32_t id, float progress) override { return Note("progress", id, Real(progress)); }
+    uint32_t AwardAvatarAsset(uint32_t id) override { return Note("avatar", id); }
+    uint32_t SetRichPresenceContext(uint32_t context, uint32_t value) override
+    {
+        return Note("context", context, std::to_string(value));
+    }
+    uint32_t SetRichPresenceProperty(uint32_t id, float value) override { return Note("property", id, Real(value)); }
+    uint32_t SetRichPresenceProperty(uint32_t id, int32_t value) override
+    {
+        return Note("property", id, "int " + std::to_string(value));
+    }
+    uint32_t SetRichPresenceString(uint32_t id) override { return Note("string", id); }
+    bool HasProfile(uint32_t, uint32_t, uint32_t) override { return true; }
+
+private:
+    static std::string Real(float v)
+    {
+        char text[32];
+        std::snprintf(text, sizeof(text), "real %g", double(v));
+        return text;
+    }
+    uint32_t Note(const char* what, uint32_t id, const std::string& value = "")
+    {
+        m_log->push_back(std::to_string(m_user) + " " + what + " " + std::to_string(id) +
+                         (value.empty() ? "" : " " + value));
+        return 0;
+    }
+    std::vector<std::string>* m_log;
+    uint32_t m_user;
+};
+
+struct ForwardRecordingUsers final : PlayerUserSource
+{
+    explicit ForwardRecordingUsers(std::vector<std::string>* log) : log(log) {}
+    uint32_t UserCount() override { return 2; }
+    PlayerProfile* CreateProfile(uint32_t index) override { return new ForwardRecordingProfile(log, index); }
+    std::vector<std::string>* log;
 };
 
 class PlayerSet final : public ScriptAPIs
@@ -36,6 +87,7 @@ const ResourceTypeDesc* Type(const char& tag) { return reinterpret_cast<const Re
 class PlayerScripts : public LuaManagerTest
 {
 protected:
+    explicit PlayerScripts(PlayerUserSource* users = nullptr) : app(users) {}
     void SetUp() override
     {
         LuaManagerTest::SetUp();
@@ -53,8 +105,40 @@ protected:
         LuaManagerTest::TearDown();
     }
 
+    // Name tables from data records: achievements Opener 10 (the later record) and Builder 2; the
+    // avatar asset Opener 10; the context Mood 3 with Happy 4 and Busy 5; the string InPark 9;
+    // the properties Guests 11 (integer), Rating 12 (real) and Odd 13 (a kind that sets nothing).
+    void MergeNameTables()
+    {
+        static const PlayerAPI::NamedIdRecord first[] = {{"Opener", 1}, {nullptr, 7}, {"Builder", 2}};
+        static const PlayerAPI::NamedIdRecord second[] = {{"Opener", 10}};
+        static const PlayerAPI::NamedIdListRecord firstList{first, 3}, secondList{second, 1};
+        set->player.MergeResource(Type(kAchievementType), &firstList);
+        set->player.MergeResource(Type(kAchievementType), &secondList);
+        set->player.MergeResource(Type(kAvatarType), &secondList);
+        static const PlayerAPI::NamedIdRecord values[] = {{"Happy", 4}, {"Busy", 5}};
+        static const PlayerAPI::ContextRecord contexts[] = {{"Mood", 3, values, 2}};
+        static const PlayerAPI::NamedIdRecord strings[] = {{"InPark", 9}};
+        static const PlayerAPI::ContextDataRecord contextData{contexts, 1, strings, 1};
+        set->player.MergeResource(Type(kContextType), &contextData);
+        static const PlayerAPI::PropertyRecord properties[] = {{"Guests", 11, 0}, {"Rating", 12, 1}, {"Odd", 13, 2}};
+        static const PlayerAPI::PropertyDataRecord propertyData{properties, 3};
+        set->player.MergeResource(Type(kPropertyType), &propertyData);
+        // A record of another type is not read.
+        set->player.MergeResource(reinterpret_cast<const ResourceTypeDesc*>(&propertyData), &firstList);
+    }
+
+    // What the player manager handed on to profiles; before `app`, whose profiles note into it.
+    std::vector<std::string> forwarded;
     PlayersApp app;
     PlayerSet* set = nullptr;
+};
+
+// Two users whose profiles note what reaches them.
+class PlayerForwarding : public PlayerScripts
+{
+protected:
+    PlayerForwarding() : PlayerScripts(new ForwardRecordingUsers(&forwarded)) {}
 };
 } // namespace
 
@@ -131,23 +215,7 @@ TEST_F(PlayerScripts, SignInCallbacksHearEveryEventInIdOrder)
 
 TEST_F(PlayerScripts, NameTablesMergeDataRecordsAndTheLastVisitedWins)
 {
-    const PlayerAPI::NamedIdRecord first[] = {{"Opener", 1}, {nullptr, 7}, {"Builder", 2}};
-    const PlayerAPI::NamedIdRecord second[] = {{"Opener", 10}};
-    const PlayerAPI::NamedIdListRecord firstList{first, 3}, secondList{second, 1};
-    set->player.MergeResource(Type(kAchievementType), &firstList);
-    set->player.MergeResource(Type(kAchievementType), &secondList);
-    set->player.MergeResource(Type(kAvatarType), &secondList);
-    const PlayerAPI::NamedIdRecord values[] = {{"Happy", 4}, {"Busy", 5}};
-    const PlayerAPI::ContextRecord contexts[] = {{"Mood", 3, values, 2}};
-    const PlayerAPI::NamedIdRecord strings[] = {{"InPark", 9}};
-    const PlayerAPI::ContextDataRecord contextData{contexts, 1, strings, 1};
-    set->player.MergeResource(Type(kContextType), &contextData);
-    const PlayerAPI::PropertyRecord properties[] = {{"Guests", 11, 0}, {"Rating", 12, 1}, {"Odd", 13, 2}};
-    const PlayerAPI::PropertyDataRecord propertyData{properties, 3};
-    set->player.MergeResource(Type(kPropertyType), &propertyData);
-    // A record of another type is not read.
-    set->player.MergeResource(reinterpret_cast<const ResourceTypeDesc*>(&propertyData), &firstList);
-
+    MergeNameTables();
     ASSERT_EQ(set->player.Achievements().Size(), 2u);
     EXPECT_EQ(*set->player.Achievements().FindValue(SymbolHandle("Opener")), 10);
     EXPECT_EQ(*set->player.Achievements().FindValue(SymbolHandle("Builder")), 2);
@@ -197,4 +265,58 @@ TEST_F(PlayerScripts, NameTablesMergeDataRecordsAndTheLastVisitedWins)
     };
     for (const auto& c : undefined)
         EXPECT_EQ(Run(c.call), c.error) << c.call;
+}
+
+// What reaches the player manager: a defined name its id (to the player's profile, or to every
+// user who is not a player), an undefined or missing name nothing at all.
+TEST_F(PlayerForwarding, DefinedNamesForwardTheirIdsAndUndefinedOrMissingNamesNothing)
+{
+    MergeNameTables();
+    PlayerHandle owner = app.players.RequestSignInGameOwner(0);
+    ASSERT_TRUE(owner);
+    ASSERT_EQ(Run("o = p.GetGameOwner()"), "");
+    const struct
+    {
+        const char* call;
+        const char* forwarded;  // "" with an error raised
+    } cases[] = {
+        {"p.AwardAchievement(o, 'Opener')", "0 award 10"},
+        {"p.AwardAchievement(o, 'Nope')", ""},
+        {"p.AwardAchievement(o)", ""},
+        {"p.SetAchievementProgress(o, 'Builder', 0.5)", "0 progress 2 real 0.5"},
+        {"p.SetAchievementProgress(o, 'Nope', 1)", ""},
+        {"p.AwardAvatarAsset(o, 'Opener')", "0 avatar 10"},
+        {"p.AwardAvatarAsset(o, 'Builder')", ""},
+        {"p.SetRichPresenceContext(o, 'Mood', 'Busy')", "0 context 3 5"},
+        {"p.SetRichPresenceContext(o, 'Mood', 'Sad')", ""},
+        {"p.SetRichPresenceContext(o, 'Weather', 'Busy')", ""},
+        {"p.SetRichPresenceContext(o, 'Mood')", ""},
+        {"p.SetRichPresenceContextForNonPlayers('Mood', 'Happy')", "1 context 3 4"},
+        {"p.SetRichPresenceContextForNonPlayers('Mood', 'Sad')", ""},
+        {"p.SetRichPresenceProperty(o, 'Guests', 12)", "0 property 11 int 12"},
+        {"p.SetRichPresenceProperty(o, 'Rating', 0.5)", "0 property 12 real 0.5"},
+        {"p.SetRichPresenceProperty(o, 'Speed', 1)", ""},
+        {"p.SetRichPresenceProperty(o)", ""},
+        {"p.SetRichPresencePropertyForNonPlayers('Rating', 2)", "1 property 12 real 2"},
+        {"p.SetRichPresencePropertyForNonPlayers('Guests', 3)", "1 property 11 int 3"},
+        {"p.SetRichPresenceString(o, 'InPark')", "0 string 9"},
+        {"p.SetRichPresenceString(o, 'Away')", ""},
+        {"p.SetRichPresenceStringForNonPlayers('InPark')", "1 string 9"},
+        {"p.SetRichPresenceStringForNonPlayers()", ""},
+    };
+    for (const auto& c : cases)
+    {
+        forwarded.clear();
+        const std::string error = Run(c.call);
+        EXPECT_EQ(error.empty(), *c.forwarded != 0) << c.call << ": " << error;
+        EXPECT_EQ(forwarded.size(), *c.forwarded ? 1u : 0u) << c.call;
+        if (!forwarded.empty())
+        {
+            EXPECT_EQ(forwarded[0], c.forwarded) << c.call;
+        }
+    }
+    // A property of a kind that sets nothing raises nothing either.
+    forwarded.clear();
+    EXPECT_EQ(Run("p.SetRichPresenceProperty(o, 'Odd', 1)"), "");
+    EXPECT_TRUE(forwarded.empty());
 }

@@ -14,6 +14,9 @@
 #include "scripting/engine/ScriptApplicationStub.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -378,6 +381,76 @@ TEST_F(SaveScripts, TokensSortByModifiedTimeIgnoringTheWeekday)
     Kestro::LuaScript::API::SaveValues::PushToken(L, none);
     Kestro::Lua::lua_setglobal(L, "none");
     EXPECT_EQ(Run("assert(select('#', s.GetSaveType(none)) == 0 and s.GetSaveCustomName(none) == '')"), "");
+}
+
+// Several saves listed through GetExistingSaves: sort 1 gives them most recent first and sort 2
+// oldest first by their files' times, the weekday taking no part (a Sunday before the Monday after
+// it, a December before the January after it); sort 3 or a sort given as text leaves them in the
+// save system's own order, that of a listing without sort.
+TEST_F(SaveScripts, ExistingSavesComeInTimeOrderForSortsOneAndTwoAndInTheSystemsOrderOtherwise)
+{
+    struct Made
+    {
+        const char* name;
+        time_t written;  // UTC
+    };
+    const Made made[] = {
+        {"Alpha", 1767603600},    // Monday 2026-01-05 09:00:00
+        {"Charlie", 1767225599},  // Wednesday 2025-12-31 23:59:59
+        {"Delta", 1767603630},    // Monday 2026-01-05 09:00:30
+        {"Bravo", 1767528000},    // Sunday 2026-01-04 12:00:00
+    };
+    for (const Made& m : made)
+    {
+        const std::string code = std::string("done = false\n"
+                                             "assert(s.RequestSave(owner, {type = 'park', customname = '") +
+                                 m.name +
+                                 "', oncomplete = function(t) done = t.exception == nil end}))";
+        ASSERT_EQ(Run(code.c_str()), "") << m.name;
+        ASSERT_TRUE(StepUntil("done")) << m.name;
+    }
+    // Each save's files get its time; the listing reads the latest of them.
+    int stamped = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(native))
+    {
+        if (!entry.is_directory())
+            continue;
+        const std::string folder = entry.path().filename().string();
+        for (const Made& m : made)
+        {
+            const std::string suffix = std::string("-") + m.name;
+            if (folder.size() <= suffix.size() || folder.compare(folder.size() - suffix.size(), suffix.size(), suffix))
+                continue;
+            for (const auto& file : std::filesystem::directory_iterator(entry.path()))
+            {
+                const timespec times[2] = {{m.written, 0}, {m.written, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, file.path().c_str(), times, 0), 0);
+            }
+            ++stamped;
+        }
+    }
+    ASSERT_EQ(stamped, 4);
+    ASSERT_EQ(Run("s.GetExistingSaves(owner, 'park')"), "");
+    ASSERT_TRUE(StepUntil("select(2, s.GetExistingSaves(owner, 'park'))"));
+    EXPECT_EQ(Run("local function names(sort)\n"
+                  "  local ok, done, list = s.GetExistingSaves(owner, 'park', {sort = sort})\n"
+                  "  assert(ok and done)\n"
+                  "  local out = {}\n"
+                  "  for i, token in ipairs(list) do out[i] = s.GetSaveCustomName(token) end\n"
+                  "  return table.concat(out, ',')\n"
+                  "end\n"
+                  "local unsorted = names(nil)\n"
+                  "local got = {}\n"
+                  "for name in unsorted:gmatch('[^,]+') do got[#got + 1] = name end\n"
+                  "table.sort(got)\n"
+                  "assert(table.concat(got, ',') == 'Alpha,Bravo,Charlie,Delta', unsorted)\n"
+                  "assert(names(1) == 'Delta,Alpha,Bravo,Charlie', names(1))\n"
+                  "assert(names(2) == 'Charlie,Bravo,Alpha,Delta', names(2))\n"
+                  "assert(names(3) == unsorted and names('1') == unsorted and names(0) == unsorted)\n"
+                  "local bravo = select(3, s.GetExistingSaves(owner, 'park', {sort = 2}))[2]\n"
+                  "local t = s.GetModifiedTimeAsTable(bravo)\n"
+                  "assert(t.year == 2026 and t.month == 1 and t.day == 4 and t.weekday == 7 and t.hour == 12)\n"),
+              "");
 }
 
 // A control a script still holds when the save class and its save system go: the class takes it

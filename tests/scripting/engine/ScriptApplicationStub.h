@@ -32,19 +32,22 @@ public:
 };
 
 #include "data/database/NamedDatabaseManager.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 
 // The stub with a registry of named databases, and the application the registry itself needs:
-// no console, no resource context, no content.
+// no console, no content; the resources of `context` when a test sets one.
 class DatabaseScriptApplication final : public ScriptApplicationStub, public DatabaseApplication
 {
 public:
     using ScriptApplicationStub::AddContentListener;
     using ScriptApplicationStub::RemoveContentListener;
+    ResourceSet* GetResourceSet() override { return context; }
     NamedDatabaseManager* GetNamedDatabases() override { return registry; }
     Kestro::Shell::ShellServices GetShellServices() override { return {}; }
-    ResourceProvider* GetResourceContext() override { return nullptr; }
+    ResourceProvider* GetResourceContext() override { return context; }
     void AddContentListener(Resource::ContentListener*) override {}
     void RemoveContentListener(Resource::ContentListener*) override {}
 
     NamedDatabaseManager* registry = nullptr;
+    ResourceContext* context = nullptr;
 };
