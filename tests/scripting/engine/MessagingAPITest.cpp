@@ -4,6 +4,7 @@
 
 #include "animation/AnimationMessages.h"
 #include "kestro/src/core/entity/EntityMessages.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/TriggerManager.h"
 #include "scripting/engine/MessageBindings.h"
 
@@ -12,6 +13,24 @@
 namespace
 {
 using MessagingAPI = Kestro::LuaScript::API::Messaging;
+
+class ReceiverTestResources final : public ScriptResourceService
+{
+public:
+    explicit ReceiverTestResources(ResourceSet* set) : m_set(set) {}
+    ResourceSet* GetResourceSet() override { return m_set; }
+
+private:
+    ResourceSet* m_set;
+};
+
+ResourceProvider* g_receiverSeenSymbolSource = nullptr;
+
+int RecordReceiverSymbolSource(Kestro::Lua::lua_State* L)
+{
+    g_receiverSeenSymbolSource = LuaStateHolder::FromState(L)->SymbolSource();
+    return 0;
+}
 
 TEST_F(ScriptingWorld, EntityMessagesReachReceiversAsTablesOfEntityIds)
 {
@@ -164,6 +183,31 @@ TEST_F(ScriptingWorld, AReceiverThatFailsOrUnregistersItselfLeavesTheDeliveryWho
         EXPECT_EQ(Run("api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 2)"), "");
         world.GetMessageManager()->DeliverRemainingMessages();
         EXPECT_EQ(Run("assert(calls == 1)"), "");
+    });
+}
+
+TEST_F(ScriptingWorld, AReceiverRunsInTheResourcesItWasMadeInAndGivesTheCallersBack)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ResourceContext made(1), caller(1);
+        ReceiverTestResources service(&made);
+        running.resources = &service;
+        lua_pushcfunction(L, &RecordReceiverSymbolSource);
+        lua_setglobal(L, "recordSymbolSource");
+        // The failing callback shows the restore does not depend on the callbacks returning.
+        ASSERT_EQ(Run("local type = api.messaging.MsgType_TestMessage\n"
+                      "api.messaging.RegisterReceiver(type, function() recordSymbolSource() error('after the record') end)\n"
+                      "api.messaging.SubmitMessage(type, 1)"),
+                  "");
+        running.resources = nullptr;
+        LuaStateHolder* holder = Kestro::LuaManager::MainStateHolder();
+        ResourceProvider* before = holder->SymbolSource();
+        holder->SetSymbolSource(&caller);
+        g_receiverSeenSymbolSource = nullptr;
+        world.GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(g_receiverSeenSymbolSource, static_cast<ResourceProvider*>(&made));
+        EXPECT_EQ(holder->SymbolSource(), static_cast<ResourceProvider*>(&caller));
+        holder->SetSymbolSource(before);
     });
 }
 
