@@ -585,7 +585,14 @@ void Time::OnWorldDestroyed(const void* world)
         }
         node = m_contextTimers.Erase(node);
         if (record == m_batchRecord)
+        {
+            // Its pass is running: the timers still due in it are the world's, and the world has
+            // had its notice.
+            if (m_batch)
+                for (Firing& firing : *m_batch)
+                    firing.cleared = true;
             m_batchRecordDropped = true;
+        }
         else
             delete record;
     }

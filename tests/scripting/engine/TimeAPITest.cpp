@@ -415,6 +415,50 @@ TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
     EXPECT_EQ(Run("assert(n == 100, n)"), "");
 }
 
+// destroyWorld(): the notice of the world in upvalue 2 from the set in upvalue 1.
+int DestroyTimersWorld(lua_State* L)
+{
+    auto* owner = static_cast<ScriptAPIs*>(lua_touserdata(L, lua_upvalueindex(1)));
+    owner->NotifyWorldDestroyed(lua_touserdata(L, lua_upvalueindex(2)), World::kServiceTypeId);
+    return 0;
+}
+
+TEST_F(TimeScripts, AWorldDestroyedDuringItsOwnTimerPassCallsNoMoreOfItsTimers)
+{
+    // The destroying callback is first in the unthrottled pass (the throttled pass is then never
+    // run) or in the throttled one (with a throttled timer due behind it).
+    for (const bool inUnthrottledPass : {true, false})
+    {
+        SCOPED_TRACE(inUnthrottledPass ? "unthrottled pass" : "throttled pass");
+        IdentityWorldScope doomedScope;
+        int doomed = 0;
+        doomedScope.world = &doomed;
+        set->SetContext(&doomedScope);
+        lua_pushlightuserdata(L, static_cast<ScriptAPIs*>(set));
+        lua_pushlightuserdata(L, &doomed);
+        lua_pushcclosure(L, &DestroyTimersWorld, 2);
+        lua_setglobal(L, "destroyWorld");
+        const std::string kind = inUnthrottledPass ? "true" : "false";
+        const std::string script =
+            "log = {}\n"
+            "local function note(s) log[#log + 1] = s return true end\n"
+            "api.time.SetTimer(function() note('first') destroyWorld() return true end, 0, false, " + kind + ")\n"
+            "api.time.SetTimer(function() return note('second') end, 0, false, " + kind + ")\n"
+            "api.time.SetTimer(function() return note('throttled') end, 0)";
+        ASSERT_EQ(Run(script.c_str()), "");
+        Step(10000000);
+        EXPECT_EQ(set->time.CurrentTimers(), nullptr);
+        EXPECT_EQ(Run("assert(table.concat(log, ',') == 'first', table.concat(log, ','))"), "");
+        // The record went with the world: the context, made current again, starts empty.
+        set->SetContext(&doomedScope);
+        ASSERT_NE(set->time.CurrentTimers(), nullptr);
+        EXPECT_EQ(set->time.CurrentTimers()->throttled.Size() + set->time.CurrentTimers()->unthrottled.Size(), 0u);
+        Step(10000000);
+        EXPECT_EQ(Run("assert(#log == 1)"), "");
+        set->NotifyWorldDestroyed(&doomed, World::kServiceTypeId);
+    }
+}
+
 TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)
 {
     set->SetContext(nullptr);
