@@ -80,6 +80,51 @@ TEST_F(ScriptingWorld, EntityMessagesReachReceiversAsTablesOfEntityIds)
     });
 }
 
+TEST_F(ScriptingWorld, DestroyedEntitiesAndRemovedComponentsReachReceiversAsTables)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ASSERT_EQ(Run("destroyed, removed = {}, {}\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_EntitiesAboutToBeDestroyedMessage,\n"
+                      "  function(t) for _, m in ipairs(t) do destroyed[#destroyed + 1] = m end end)\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_ComponentsAboutToBeRemovedFromEntitiesMessage,\n"
+                      "  function(t) for _, m in ipairs(t) do removed[#removed + 1] = m end end)"),
+                  "");
+        Messaging::Manager* messages = world.GetMessageManager();
+        fLiteArray<EntityID> ids;
+        for (EntityID id : {EntityID(30), EntityID(10), EntityID(20)})
+            ids.PushBack(id);
+        fArray<ComponentEntityList> lists;
+        lists.Resize(4);
+        lists[3].entities.PushBack(20);
+        lists[1].entities.PushBack(20);
+        lists[1].entities.PushBack(10);
+        fLiteArray<EntityComponentMask> records;
+        records.Resize(3);
+        records[0] = {20, {}};
+        records[0].components.Set(3);
+        records[0].components.Set(1);
+        records[1] = {10, {}};
+        records[1].components.Set(1);
+        records[2] = {40, {}};
+        messages->Post(EntitiesAboutToBeDestroyedMessage::Create(messages, &ids));
+        messages->Post(EntitiesAboutToBeDestroyedMessage::Create(messages, nullptr));
+        messages->Post(ComponentsAboutToBeRemovedFromEntitiesMessage::Create(messages, &lists, &records));
+        messages->DeliverRemainingMessages();
+        // The ids in the message's order; a message without a list has no table.
+        EXPECT_EQ(Run("assert(#destroyed == 2 and table.concat(destroyed[1].tEntities, ',') == '30,10,20')\n"
+                      "assert(destroyed[2].tEntities == nil)\n"
+                      "assert(#removed == 1)\n"
+                      "local m = removed[1]\n"
+                      "local per = m.tEntitiesPerComponent\n"
+                      "assert(per[0] == nil and per[2] == nil)\n"
+                      "assert(table.concat(per[1], ',') == '20,10' and table.concat(per[3], ',') == '20')\n"
+                      "local of = m.tComponentsPerEntity\n"
+                      "assert(table.concat(of[20], ',') == '1,3' and table.concat(of[10], ',') == '1')\n"
+                      "assert(of[40] == nil, 'an entity without components in the message is absent')"),
+                  "");
+    });
+}
+
 TEST_F(ScriptingWorld, SubmittedMessagesArriveAtTheNextDeliveryUntilUnregistered)
 {
     WithWorld([&](World& world, UndoHistory&) {
