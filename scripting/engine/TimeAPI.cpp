@@ -212,8 +212,10 @@ int GetTimeScaleRate(lua_State* L)
 
 fCalendarTime NowCalendar(fTimeZone zone)
 {
+    // The wall clock counts seconds since 1601; the calendar reads 100-nanosecond file time.
     const fTimeValue now = fGetTime(false);
-    fCalendarTime utc = fCalendarFromFileTime(uint64_t(now.seconds));
+    fCalendarTime utc = fCalendarFromFileTime(uint64_t(now.seconds) * kFileTimeTicksPerSecond +
+                                              uint64_t(now.nanoseconds) / 100);
     return zone == fTimeZone_UTC ? fTimeToCalendar(utc) : fTimeToCalendar(fTimeFromCalendar(utc, fTimeZone_UTC, zone));
 }
 

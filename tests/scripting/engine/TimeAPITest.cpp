@@ -4,6 +4,8 @@
 
 #include "kestro/src/core/time/fRandomFloatBetween.h"
 #include "scripting/engine/TimeStamp.h"
+#include "core/time/FakeClockSource.h"
+#include "kestro/src/core/time/fTime.h"
 
 #include <gtest/gtest.h>
 
@@ -593,6 +595,46 @@ TEST_F(TimeScripts, FormattedDatesFollowEveryRegionsOrder)
             ASSERT_EQ(Answer(L, "api.time.FormatDateString(5, 3, 2016)"), ReferenceDate(region, language, 5, 3, 2016))
                 << region << " " << language;
         }
+}
+
+// The current-time methods read the installed wall clock and its local zone: the local fields
+// carry across the day, month and year where the zone's offset crosses midnight.
+TEST_F(TimeScripts, CurrentTimeMethodsReadTheWallClockInTheirZones)
+{
+    const struct
+    {
+        int64_t unixUtc;
+        int64_t localOffsetSeconds;
+        const char* utc;
+        const char* local;
+        const char* formatted;
+        const char* table;
+    } cases[] = {
+        {1625133607, 2 * 3600, "2021-07-01 10:00:07", "2021-07-01 12:00:07", "01/07/2021 12:00", "7 0 12 1 7 2021"},
+        {1640993405, 3600, "2021-12-31 23:30:05", "2022-01-01 00:30:05", "01/01/2022 00:30", "5 30 0 1 1 2022"},
+        {1614558600, -5 * 3600, "2021-03-01 00:30:00", "2021-02-28 19:30:00", "28/02/2021 19:30", "0 30 19 28 2 2021"},
+    };
+    // The engine clock answers only once started; it starts on the system's source, whose ticks move.
+    PlatformClockSource* before = fPlatformSetClockSource(nullptr);
+    const bool started = fClockIsStarted();
+    fStartClock();
+    FakeClockSource wall;
+    fPlatformSetClockSource(&wall);
+    for (const auto& c : cases)
+    {
+        wall.fileTime = kFileTimeUnixEpoch + uint64_t(c.unixUtc) * kFileTimeTicksPerSecond;
+        wall.localOffset = c.localOffsetSeconds * int64_t(kFileTimeTicksPerSecond);
+        EXPECT_EQ(Answer(L, "api.time.CurrentUTCDateAndTimeString()"), c.utc);
+        EXPECT_EQ(Answer(L, "api.time.CurrentLocalDateAndTimeString()"), c.local);
+        EXPECT_EQ(Answer(L, "api.time.CurrentLocalDateAndTimeStringFormatted()"), c.formatted);
+        EXPECT_EQ(Answer(L, "api.time.GetCurrentTimeString()"), c.formatted);
+        EXPECT_EQ(Answer(L, "(function(t) return string.format('%d %d %d %d %d %d', t.sec, t.min, t.hour, t.day, "
+                            "t.month, t.year) end)(api.time.GetCurrentTimeTable())"),
+                  c.table);
+    }
+    fPlatformSetClockSource(before);
+    if (!started)
+        fStopClock();
 }
 
 // The wall clock's zone conversions with TZ fixed to Berlin's rules, on both sides of the spring
