@@ -1,6 +1,7 @@
 // The messaging script class: its methods, its receivers and its trigger callbacks.
 #include "scripting/engine/MessagingAPI.h"
 
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/TriggerManager.h"
 #include "kestro/src/core/world/WorldLog.h"
 #include "script/host/LuaScript.h"
@@ -167,14 +168,15 @@ void SetMethod(lua_State* L, const char* name, lua_CFunction f)
 
 // One receiver per (message manager, type) that scripts receive: its delegate is registered with
 // the type's queue for the main thread, and every delivery becomes one table handed to each
-// function in registration order, with the set's context switched to the one the receiver was
-// made in.
+// function in registration order, with the set's context and the state's resource context switched
+// to the ones the receiver was made in.
 class MessagingAPI::LuaReceiver
 {
 public:
     LuaReceiver(::Messaging::Manager* manager, uint32_t type, IMessageBinding* binding, ScriptAPIs* owner,
-                ScriptContext* context)
-        : m_manager(manager), m_type(type), m_binding(binding), m_owner(owner), m_context(context)
+                ScriptContext* context, ResourceSet* resources)
+        : m_manager(manager), m_type(type), m_binding(binding), m_owner(owner), m_context(context),
+          m_resources(resources)
     {
         m_delegate = ::Messaging::MakeReceiver([this](const ::Messaging::MessageBatch& batch) { Deliver(batch); });
         m_manager->GetQueue(m_type).AddReceiver(&m_delegate, ::Messaging::ReceiverKind::Main);
@@ -219,6 +221,10 @@ private:
         ScriptContext* previous = m_owner ? m_owner->GetContext() : nullptr;
         if (m_owner)
             m_owner->SetContext(m_context);
+        // Modules the callbacks require resolve in the resources of the world they were made for.
+        LuaStateHolder* holder = LuaStateHolder::FromState(L);
+        ResourceProvider* previousSource = holder->SymbolSource();
+        holder->SetSymbolSource(m_resources);
         LuaRef table;
         LuaRef::NewTable(table, L);
         if (m_binding)
@@ -228,6 +234,7 @@ private:
         table.Release();
         if (m_owner)
             m_owner->SetContext(previous);
+        holder->SetSymbolSource(previousSource);
         --m_delivering;
     }
 
@@ -236,6 +243,7 @@ private:
     IMessageBinding* m_binding;
     ScriptAPIs* m_owner;
     ScriptContext* m_context;
+    ResourceSet* m_resources;
     ::Messaging::MessageReceiver* m_delegate = nullptr;
     fArray<LuaRef> m_functions;
     int32_t m_delivering = 0;
@@ -338,7 +346,7 @@ void Messaging::RegisterReceiver(uint32_t typeIndex, const LuaRef& function)
     }
     LuaReceiver*& receiver = entry->byType[typeIndex];
     if (!receiver)
-        receiver = new LuaReceiver(m_messages, typeIndex, binding, Owner(), Context());
+        receiver = new LuaReceiver(m_messages, typeIndex, binding, Owner(), Context(), GetResourceSet());
     receiver->Add(function);
 }
 

@@ -5,6 +5,7 @@
 #include "script/host/LuaScript.h"
 #include "script/vm/LuaAux.h"
 
+#include <cstdint>
 #include <new>
 
 using namespace Kestro::Lua;
@@ -126,7 +127,14 @@ int32_t Random::GetInt(uint32_t id, int32_t min, int32_t max)
         return 0;
     const float u = Draw(**state);
     const float fmin = float(min);
-    return int32_t(u * (float(max) - fmin) + fmin);
+    const float value = u * (float(max) - fmin) + fmin;
+    // An end near INT32_MAX rounds up to 2^31 as a float, which has no int32: the cast would be
+    // undefined there, so the interpolation saturates at the int32 range instead.
+    if (value >= 0x1p31f)
+        return INT32_MAX;
+    if (value < -0x1p31f)
+        return INT32_MIN;
+    return int32_t(value);
 }
 
 int32_t Random::GetIntFromOne(uint32_t id, int32_t max)

@@ -212,8 +212,10 @@ int GetTimeScaleRate(lua_State* L)
 
 fCalendarTime NowCalendar(fTimeZone zone)
 {
+    // The wall clock counts seconds since 1601; the calendar reads 100-nanosecond file time.
     const fTimeValue now = fGetTime(false);
-    fCalendarTime utc = fCalendarFromFileTime(uint64_t(now.seconds));
+    fCalendarTime utc = fCalendarFromFileTime(uint64_t(now.seconds) * kFileTimeTicksPerSecond +
+                                              uint64_t(now.nanoseconds) / 100);
     return zone == fTimeZone_UTC ? fTimeToCalendar(utc) : fTimeToCalendar(fTimeFromCalendar(utc, fTimeZone_UTC, zone));
 }
 
@@ -585,7 +587,14 @@ void Time::OnWorldDestroyed(const void* world)
         }
         node = m_contextTimers.Erase(node);
         if (record == m_batchRecord)
+        {
+            // Its pass is running: the timers still due in it are the world's, and the world has
+            // had its notice.
+            if (m_batch)
+                for (Firing& firing : *m_batch)
+                    firing.cleared = true;
             m_batchRecordDropped = true;
+        }
         else
             delete record;
     }

@@ -100,8 +100,11 @@ function ParkWorld:ListenForMessages()
 			for _, id in ipairs(m.tEntities or {}) do seen.removed[#seen.removed + 1] = id end
 		end
 	end)
+	-- The park's ticks count the application frames since the clock work started: the TestMessage
+	-- is due at the first delivery after its submission, before the park's next tick.
 	messaging.RegisterReceiver(messaging.MsgType_TestMessage, function(t)
-		seen.test = t[1].int .. ' ' .. t[1].string .. '@' .. frame()
+		seen.test = t[1].int .. ' ' .. t[1].string .. '@' .. (self.ticks or 0)
+			.. (self.testSubmitted == nil and ' within the submission' or '')
 	end)
 	messaging.RegisterTriggerInput(1, 'ParkOpen', function() seen.trigger = 'ParkOpen@' .. frame() end)
 end
@@ -174,7 +177,7 @@ function ParkWorld:AwaitEntities()
 	self:StartClockWork()
 	self:StartSceneWork()
 	api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 42, 0, 'park')
-	self.testSubmitted = self.frame
+	self.testSubmitted = self.ticks
 	api.messaging.SubmitTrigger(1, 'ParkOpen')
 	self:RunUndoSequence()
 	self:TryInterface()
@@ -335,6 +338,7 @@ function ParkWorld:StartClockWork()
 	-- timers in a model (nine digits give a float back exactly).
 	local totals = { string.format('%.9g', time.GetTotalTime()) }
 	self.totals = totals
+	self.ticks = 0
 	-- A coroutine of its own sleeps on the unscaled clock, pauses "World" for a moment and then
 	-- holds the clock at half speed for another; the main script resumes it every frame (Tick),
 	-- since no timer fires while the park is paused. The unthrottled ticker counts the frames on
@@ -353,6 +357,11 @@ function ParkWorld:StartClockWork()
 		time.ReleaseTimeScaler(scaler)
 		self.rateAfter = time.GetTimeScaleRate('World')
 	end)
+	-- Each check of the sleeper's sleeps takes off the last unscaled step: the one it makes at once
+	-- here, then one per tick (frame:unscaled step:scaled step), so the run's end of each sleep,
+	-- and the pause and the scale on the steps after, can be replayed.
+	self.sleepChecks = {}
+	self:NoteSleepCheck()
 	coroutine.resume(self.sleeper)
 	time.SetTimer(function()
 		self.frame = self.frame + 1
@@ -458,9 +467,17 @@ function ParkWorld:SceneReport()
 		tostring(self.reparent), table.concat(self.zoneCalls or {}, ', '), tostring(self.hatAtEnd))
 end
 
+function ParkWorld:NoteSleepCheck()
+	local time = api.time
+	self.sleepChecks[#self.sleepChecks + 1] = string.format('%d:%.9g:%.9g', self.frame,
+		time.GetDeltaTimeUnscaled(), time.GetDeltaTime())
+end
+
 -- Called by the main script once per frame.
 function ParkWorld:Tick()
+	self.ticks = (self.ticks or 0) + 1
 	if self.sleeper and coroutine.status(self.sleeper) == 'suspended' then
+		self:NoteSleepCheck()
 		assert(coroutine.resume(self.sleeper))
 	end
 	if self.stroke and coroutine.status(self.stroke) == 'suspended' then
@@ -489,17 +506,17 @@ function ParkWorld:MessageReport()
 	for _, id in ipairs(seen.removed) do
 		if self.made and id == self.made.temporary then removed = 'the temporary entity' end
 	end
-	return string.format('entities %s; removed %s; TestMessage submitted at frame %s, received %s; trigger %s; undo %s',
+	return string.format('entities %s; removed %s; TestMessage submitted at tick %s, received %s; trigger %s; undo %s',
 		table.concat(ids, ','), removed, tostring(self.testSubmitted), tostring(seen.test),
 		tostring(seen.trigger), tostring(self.undoReport))
 end
 
 function ParkWorld:TimeReport()
 	return string.format('clocks %.3f s scaled, %.3f s unscaled; timers fired %s; sleep ended at frame %s; '
-		.. 'World rate paused %s, scaled %s, after %s; stream %s; telemetry %s',
+		.. 'sleep checks %s; World rate paused %s, scaled %s, after %s; stream %s; telemetry %s',
 		api.time.GetTotalTime(), api.time.GetTotalTimeUnscaled(), table.concat(self.fired or {}, ','),
-		tostring(self.sleepEnded), tostring(self.pausedRate), tostring(self.scaledRate), tostring(self.rateAfter),
-		tostring(self.draws), tostring(self.telemetry))
+		tostring(self.sleepEnded), table.concat(self.sleepChecks or {}, ','), tostring(self.pausedRate),
+		tostring(self.scaledRate), tostring(self.rateAfter), tostring(self.draws), tostring(self.telemetry))
 end
 
 -- The scaled clock's seconds when the timers were set, then at each frame it moved.

@@ -4,6 +4,7 @@
 
 #include "animation/AnimationMessages.h"
 #include "kestro/src/core/entity/EntityMessages.h"
+#include "kestro/src/core/resource/ResourceContext.h"
 #include "kestro/src/core/world/TriggerManager.h"
 #include "scripting/engine/MessageBindings.h"
 
@@ -12,6 +13,24 @@
 namespace
 {
 using MessagingAPI = Kestro::LuaScript::API::Messaging;
+
+class ReceiverTestResources final : public ScriptResourceService
+{
+public:
+    explicit ReceiverTestResources(ResourceSet* set) : m_set(set) {}
+    ResourceSet* GetResourceSet() override { return m_set; }
+
+private:
+    ResourceSet* m_set;
+};
+
+ResourceProvider* g_receiverSeenSymbolSource = nullptr;
+
+int RecordReceiverSymbolSource(Kestro::Lua::lua_State* L)
+{
+    g_receiverSeenSymbolSource = LuaStateHolder::FromState(L)->SymbolSource();
+    return 0;
+}
 
 TEST_F(ScriptingWorld, EntityMessagesReachReceiversAsTablesOfEntityIds)
 {
@@ -57,6 +76,51 @@ TEST_F(ScriptingWorld, EntityMessagesReachReceiversAsTablesOfEntityIds)
                       "assert(table.concat(per[10], ',') == '1,2' and table.concat(per[11], ',') == '1')\n"
                       "assert(rawequal(per[10], per[12]), 'equal masks share one table')\n"
                       "assert(per[10] ~= per[11] and per[13] == nil)"),
+                  "");
+    });
+}
+
+TEST_F(ScriptingWorld, DestroyedEntitiesAndRemovedComponentsReachReceiversAsTables)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ASSERT_EQ(Run("destroyed, removed = {}, {}\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_EntitiesAboutToBeDestroyedMessage,\n"
+                      "  function(t) for _, m in ipairs(t) do destroyed[#destroyed + 1] = m end end)\n"
+                      "api.messaging.RegisterReceiver(api.messaging.MsgType_ComponentsAboutToBeRemovedFromEntitiesMessage,\n"
+                      "  function(t) for _, m in ipairs(t) do removed[#removed + 1] = m end end)"),
+                  "");
+        Messaging::Manager* messages = world.GetMessageManager();
+        fLiteArray<EntityID> ids;
+        for (EntityID id : {EntityID(30), EntityID(10), EntityID(20)})
+            ids.PushBack(id);
+        fArray<ComponentEntityList> lists;
+        lists.Resize(4);
+        lists[3].entities.PushBack(20);
+        lists[1].entities.PushBack(20);
+        lists[1].entities.PushBack(10);
+        fLiteArray<EntityComponentMask> records;
+        records.Resize(3);
+        records[0] = {20, {}};
+        records[0].components.Set(3);
+        records[0].components.Set(1);
+        records[1] = {10, {}};
+        records[1].components.Set(1);
+        records[2] = {40, {}};
+        messages->Post(EntitiesAboutToBeDestroyedMessage::Create(messages, &ids));
+        messages->Post(EntitiesAboutToBeDestroyedMessage::Create(messages, nullptr));
+        messages->Post(ComponentsAboutToBeRemovedFromEntitiesMessage::Create(messages, &lists, &records));
+        messages->DeliverRemainingMessages();
+        // The ids in the message's order; a message without a list has no table.
+        EXPECT_EQ(Run("assert(#destroyed == 2 and table.concat(destroyed[1].tEntities, ',') == '30,10,20')\n"
+                      "assert(destroyed[2].tEntities == nil)\n"
+                      "assert(#removed == 1)\n"
+                      "local m = removed[1]\n"
+                      "local per = m.tEntitiesPerComponent\n"
+                      "assert(per[0] == nil and per[2] == nil)\n"
+                      "assert(table.concat(per[1], ',') == '20,10' and table.concat(per[3], ',') == '20')\n"
+                      "local of = m.tComponentsPerEntity\n"
+                      "assert(table.concat(of[20], ',') == '1,3' and table.concat(of[10], ',') == '1')\n"
+                      "assert(of[40] == nil, 'an entity without components in the message is absent')"),
                   "");
     });
 }
@@ -164,6 +228,31 @@ TEST_F(ScriptingWorld, AReceiverThatFailsOrUnregistersItselfLeavesTheDeliveryWho
         EXPECT_EQ(Run("api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 2)"), "");
         world.GetMessageManager()->DeliverRemainingMessages();
         EXPECT_EQ(Run("assert(calls == 1)"), "");
+    });
+}
+
+TEST_F(ScriptingWorld, AReceiverRunsInTheResourcesItWasMadeInAndGivesTheCallersBack)
+{
+    WithWorld([&](World& world, UndoHistory&) {
+        ResourceContext made(1), caller(1);
+        ReceiverTestResources service(&made);
+        running.resources = &service;
+        lua_pushcfunction(L, &RecordReceiverSymbolSource);
+        lua_setglobal(L, "recordSymbolSource");
+        // The failing callback shows the restore does not depend on the callbacks returning.
+        ASSERT_EQ(Run("local type = api.messaging.MsgType_TestMessage\n"
+                      "api.messaging.RegisterReceiver(type, function() recordSymbolSource() error('after the record') end)\n"
+                      "api.messaging.SubmitMessage(type, 1)"),
+                  "");
+        running.resources = nullptr;
+        LuaStateHolder* holder = Kestro::LuaManager::MainStateHolder();
+        ResourceProvider* before = holder->SymbolSource();
+        holder->SetSymbolSource(&caller);
+        g_receiverSeenSymbolSource = nullptr;
+        world.GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(g_receiverSeenSymbolSource, static_cast<ResourceProvider*>(&made));
+        EXPECT_EQ(holder->SymbolSource(), static_cast<ResourceProvider*>(&caller));
+        holder->SetSymbolSource(before);
     });
 }
 

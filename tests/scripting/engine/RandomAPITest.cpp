@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -17,6 +18,24 @@ uint32_t ReferenceXorshift(uint32_t s)
     s ^= s >> 17;
     s ^= s << 5;
     return s;
+}
+
+// The state whose next step is `next`: each xorshift stage undone in reverse order.
+uint32_t ReferenceXorshiftBefore(uint32_t next)
+{
+    auto undoLeft = [](uint32_t y, int k) {
+        uint32_t x = y;
+        for (int i = 0; i < 32 / k + 1; ++i)
+            x = y ^ (x << k);
+        return x;
+    };
+    auto undoRight = [](uint32_t y, int k) {
+        uint32_t x = y;
+        for (int i = 0; i < 32 / k + 1; ++i)
+            x = y ^ (x >> k);
+        return x;
+    };
+    return undoLeft(undoRight(undoLeft(next, 5), 17), 13);
 }
 
 TEST(RandomStreams, StepsMatchMarsagliasXorshiftFromSeedOne)
@@ -45,6 +64,40 @@ TEST(RandomStreams, StepsMatchMarsagliasXorshiftFromSeedOne)
     EXPECT_EQ(random.Create(), 1u);
 }
 
+TEST(RandomStreams, IntegerDrawsTruncateTheFloatInterpolationAndSaturateAtTheInt32Ends)
+{
+    // An end near INT32_MAX becomes 2^31 as a float, so a draw of 1.0 towards it, or a tiny draw
+    // away from it, lands on 2^31: that saturates instead of converting out of range.
+    struct Case
+    {
+        uint32_t drawnState;
+        int32_t min, max, expected;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, 0, INT32_MAX, INT32_MAX},
+        {0xFFFFFFFFu, INT32_MIN, INT32_MAX, INT32_MAX},
+        {0xFFFFFFFFu, INT32_MAX, INT32_MIN, INT32_MIN},
+        {0xFFFFFFFFu, 0, 10, 10},
+        {0xFFFFFFFFu, 0, -10, -10},
+        {1u, INT32_MAX, 0, INT32_MAX},
+        {1u, 1, 0, 1},
+        {0x80000000u, INT32_MIN, INT32_MAX, 0},
+        {0x80000000u, 0, INT32_MAX, 1 << 30},
+        {0x80000000u, 1, 0, 0},
+        {0xC0000000u, 0, 10, 7},
+        {0xC0000000u, 10, 0, 2},
+        {0xC0000000u, -10, 0, -2},
+    };
+    Kestro::LuaScript::API::Random random;
+    const uint32_t id = random.Create();
+    for (const Case& c : cases)
+    {
+        random.Seed(id, ReferenceXorshiftBefore(c.drawnState));
+        EXPECT_EQ(random.GetInt(id, c.min, c.max), c.expected)
+            << std::hex << c.drawnState << std::dec << " from " << c.min << " to " << c.max;
+    }
+}
+
 TEST_F(TimeScripts, GetChoosesItsFormByTheArguments)
 {
     ASSERT_EQ(Run("g = api.random.Create()\n"
@@ -60,7 +113,8 @@ TEST_F(TimeScripts, GetChoosesItsFormByTheArguments)
                   "  assert(d >= 0 and d <= 9)\n"
                   "  local f = api.random.Get(g) api.random.Get(h, 'x')\n"
                   "  assert(math.type(f) == 'float' and f > 0 and f <= 1)\n"
-                  "  assert(api.random.Get(g, 6.5) == 0 or true) api.random.Get(h, 6.5)\n"
+                  "  local u = api.random.Get(h)\n"
+                  "  assert(api.random.Get(g, 6.5) == (u <= 2^-25 and 1 or 0), 'a fraction reads as 0: 1 - u truncated')\n"
                   "end\n"
                   "api.random.Seed(g, 2.5) api.random.Seed(h, 1)\n"
                   "assert(api.random.Get(g) == api.random.Get(h))\n"
@@ -68,6 +122,12 @@ TEST_F(TimeScripts, GetChoosesItsFormByTheArguments)
                   "api.random.Destroy(g)\n"
                   "assert(api.random.Get(g, 1, 6) == 0)"),
               "");
+    // Only the smallest states make 1 - u round to 1.
+    const std::string smallest = "api.random.Seed(h, " + std::to_string(ReferenceXorshiftBefore(128)) +
+                                 ")\nassert(api.random.Get(h, 6.5) == 1)\napi.random.Seed(h, " +
+                                 std::to_string(ReferenceXorshiftBefore(129)) +
+                                 ")\nassert(api.random.Get(h, 6.5) == 0)";
+    ASSERT_EQ(Run(smallest.c_str()), "");
     // Seed without a seed draws the global generator; with one it still steps it once.
     fRandomState copy;
     copy.z.store(g_fRandomState.z.load());

@@ -49,12 +49,16 @@ public:
             return history;
         if (managers && typeId == ComponentManagerSet::kServiceTypeId)
             return static_cast<WorldService*>(managers);
+        if (resources && typeId == ScriptResourceService::kTypeId)
+            return resources;
         return world ? world->GetServiceTable().Get(typeId) : nullptr;
     }
     World* world = nullptr;
     UndoHistory* history = nullptr;
     // Answers for the world's manager set when set.
     ComponentManagerSet* managers = nullptr;
+    // Answers for the world's resource service when set.
+    ScriptResourceService* resources = nullptr;
 };
 
 class ScriptingWorld : public LuaManagerTest

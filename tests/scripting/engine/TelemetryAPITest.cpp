@@ -92,6 +92,27 @@ TEST_F(TelemetryScripts, PairsAndTheEqualTableMakeTheSameCalls)
               "alloc key:a begin key:b begin key:c number:1 end end send");
 }
 
+TEST_F(TelemetryScripts, VectorsGoAsTheirTostringText)
+{
+    lua_pushvector3(L, 1.5f, -2.0f, 0.25f);
+    lua_setglobal(L, "v3");
+    lua_pushvector2(L, 4.0f, 0.5f);
+    lua_setglobal(L, "v2");
+    ASSERT_EQ(Run("t3, t2 = tostring(v3), tostring(v2)\n"
+                  "assert(type(t3) == 'string' and t3 ~= '' and t2 ~= '' and t3 ~= t2)"),
+              "");
+    lua_getglobal(L, "t3");
+    const std::string t3 = lua_tostring(L, -1);
+    lua_getglobal(L, "t2");
+    const std::string t2 = lua_tostring(L, -1);
+    lua_pop(L, 2);
+    EXPECT_EQ(Calls("assert(api.telemetry.Send('at', v3, 'uv', v2))"),
+              "alloc key:at string:" + t3 + " key:uv string:" + t2 + " send");
+    EXPECT_EQ(Calls("assert(api.telemetry.Send({at = v3}))"), "alloc key:at string:" + t3 + " send");
+    // A key that is no string is named by the same text.
+    EXPECT_EQ(Calls("assert(api.telemetry.Send(v3, 1))"), "alloc key:" + t3 + " number:1 send");
+}
+
 TEST_F(TelemetryScripts, ArgumentErrorsAndSelfHoldingTables)
 {
     EXPECT_NE(Calls("api.telemetry.Send(1, 2, 3)").find("odd number of arguments - cannot form Key-value pairs"),

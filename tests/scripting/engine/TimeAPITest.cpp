@@ -4,6 +4,8 @@
 
 #include "kestro/src/core/time/fRandomFloatBetween.h"
 #include "scripting/engine/TimeStamp.h"
+#include "core/time/FakeClockSource.h"
+#include "kestro/src/core/time/fTime.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +417,50 @@ TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
     EXPECT_EQ(Run("assert(n == 100, n)"), "");
 }
 
+// destroyWorld(): the notice of the world in upvalue 2 from the set in upvalue 1.
+int DestroyTimersWorld(lua_State* L)
+{
+    auto* owner = static_cast<ScriptAPIs*>(lua_touserdata(L, lua_upvalueindex(1)));
+    owner->NotifyWorldDestroyed(lua_touserdata(L, lua_upvalueindex(2)), World::kServiceTypeId);
+    return 0;
+}
+
+TEST_F(TimeScripts, AWorldDestroyedDuringItsOwnTimerPassCallsNoMoreOfItsTimers)
+{
+    // The destroying callback is first in the unthrottled pass (the throttled pass is then never
+    // run) or in the throttled one (with a throttled timer due behind it).
+    for (const bool inUnthrottledPass : {true, false})
+    {
+        SCOPED_TRACE(inUnthrottledPass ? "unthrottled pass" : "throttled pass");
+        IdentityWorldScope doomedScope;
+        int doomed = 0;
+        doomedScope.world = &doomed;
+        set->SetContext(&doomedScope);
+        lua_pushlightuserdata(L, static_cast<ScriptAPIs*>(set));
+        lua_pushlightuserdata(L, &doomed);
+        lua_pushcclosure(L, &DestroyTimersWorld, 2);
+        lua_setglobal(L, "destroyWorld");
+        const std::string kind = inUnthrottledPass ? "true" : "false";
+        const std::string script =
+            "log = {}\n"
+            "local function note(s) log[#log + 1] = s return true end\n"
+            "api.time.SetTimer(function() note('first') destroyWorld() return true end, 0, false, " + kind + ")\n"
+            "api.time.SetTimer(function() return note('second') end, 0, false, " + kind + ")\n"
+            "api.time.SetTimer(function() return note('throttled') end, 0)";
+        ASSERT_EQ(Run(script.c_str()), "");
+        Step(10000000);
+        EXPECT_EQ(set->time.CurrentTimers(), nullptr);
+        EXPECT_EQ(Run("assert(table.concat(log, ',') == 'first', table.concat(log, ','))"), "");
+        // The record went with the world: the context, made current again, starts empty.
+        set->SetContext(&doomedScope);
+        ASSERT_NE(set->time.CurrentTimers(), nullptr);
+        EXPECT_EQ(set->time.CurrentTimers()->throttled.Size() + set->time.CurrentTimers()->unthrottled.Size(), 0u);
+        Step(10000000);
+        EXPECT_EQ(Run("assert(#log == 1)"), "");
+        set->NotifyWorldDestroyed(&doomed, World::kServiceTypeId);
+    }
+}
+
 TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)
 {
     set->SetContext(nullptr);
@@ -549,6 +595,46 @@ TEST_F(TimeScripts, FormattedDatesFollowEveryRegionsOrder)
             ASSERT_EQ(Answer(L, "api.time.FormatDateString(5, 3, 2016)"), ReferenceDate(region, language, 5, 3, 2016))
                 << region << " " << language;
         }
+}
+
+// The current-time methods read the installed wall clock and its local zone: the local fields
+// carry across the day, month and year where the zone's offset crosses midnight.
+TEST_F(TimeScripts, CurrentTimeMethodsReadTheWallClockInTheirZones)
+{
+    const struct
+    {
+        int64_t unixUtc;
+        int64_t localOffsetSeconds;
+        const char* utc;
+        const char* local;
+        const char* formatted;
+        const char* table;
+    } cases[] = {
+        {1625133607, 2 * 3600, "2021-07-01 10:00:07", "2021-07-01 12:00:07", "01/07/2021 12:00", "7 0 12 1 7 2021"},
+        {1640993405, 3600, "2021-12-31 23:30:05", "2022-01-01 00:30:05", "01/01/2022 00:30", "5 30 0 1 1 2022"},
+        {1614558600, -5 * 3600, "2021-03-01 00:30:00", "2021-02-28 19:30:00", "28/02/2021 19:30", "0 30 19 28 2 2021"},
+    };
+    // The engine clock answers only once started; it starts on the system's source, whose ticks move.
+    PlatformClockSource* before = fPlatformSetClockSource(nullptr);
+    const bool started = fClockIsStarted();
+    fStartClock();
+    FakeClockSource wall;
+    fPlatformSetClockSource(&wall);
+    for (const auto& c : cases)
+    {
+        wall.fileTime = kFileTimeUnixEpoch + uint64_t(c.unixUtc) * kFileTimeTicksPerSecond;
+        wall.localOffset = c.localOffsetSeconds * int64_t(kFileTimeTicksPerSecond);
+        EXPECT_EQ(Answer(L, "api.time.CurrentUTCDateAndTimeString()"), c.utc);
+        EXPECT_EQ(Answer(L, "api.time.CurrentLocalDateAndTimeString()"), c.local);
+        EXPECT_EQ(Answer(L, "api.time.CurrentLocalDateAndTimeStringFormatted()"), c.formatted);
+        EXPECT_EQ(Answer(L, "api.time.GetCurrentTimeString()"), c.formatted);
+        EXPECT_EQ(Answer(L, "(function(t) return string.format('%d %d %d %d %d %d', t.sec, t.min, t.hour, t.day, "
+                            "t.month, t.year) end)(api.time.GetCurrentTimeTable())"),
+                  c.table);
+    }
+    fPlatformSetClockSource(before);
+    if (!started)
+        fStopClock();
 }
 
 // The wall clock's zone conversions with TZ fixed to Berlin's rules, on both sides of the spring

@@ -993,9 +993,9 @@ TEST_F(GameProgramLog, TheRunsParkScriptEditsSceneryThroughTheEditors)
 }
 
 // The park script's timers, sleep, pause and scaler, seeded stream and telemetry event, reported at
-// the park's hundredth active frame. Frames follow the wall clock, so only the frame-independent parts and
-// the order of the re-armed timer's firings are fixed.
-TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
+// the park's hundredth active frame. Frames follow the wall clock, so the clock-dependent parts are
+// replayed by TheRunsParkTimersAndSleeperFollowAModelOfTheLoggedClock; the rest is fixed.
+TEST_F(GameProgramLog, TheRunsParkScriptReportsItsClockWork)
 {
     std::string report;
     for (const std::string& line : calls)
@@ -1007,19 +1007,11 @@ TEST_F(GameProgramLog, TheParkScriptsClockWorkIsReported)
     ASSERT_FALSE(report.empty());
     // Seeded with 1, the stream's first draws of 1..5 are fixed.
     EXPECT_NE(report.find("; stream 1,1,4;"), std::string::npos) << report;
-    EXPECT_NE(report.find("telemetry "), std::string::npos) << report;
-    // The pause and the half-speed scaler read back as the "World" level's rate while they hold
-    // (nil while the wall-clock frames had not reached them yet).
-    EXPECT_TRUE(report.find("World rate paused 0.0, scaled 0.5, after 1.0;") != std::string::npos ||
-                report.find("World rate paused 0.0, scaled nil, after nil;") != std::string::npos ||
-                report.find("World rate paused 0.0, scaled 0.5, after nil;") != std::string::npos ||
-                report.find("World rate paused nil, scaled nil, after nil;") != std::string::npos)
-        << report;
-    const size_t first = report.find("rearmed1@"), second = report.find("rearmed2@");
-    if (second != std::string::npos)
-    {
-        EXPECT_LT(first, second) << report;
-    }
+    // The run makes no user session current for telemetry, so the platform client refuses the event.
+    EXPECT_NE(report.find("; telemetry false"), std::string::npos) << report;
+    // The sleeper is done within a few frames of its start, long before the report: the pause and
+    // the half-speed scaler read back as the "World" level's rate while they held, then 1 again.
+    EXPECT_NE(report.find("; World rate paused 0.0, scaled 0.5, after 1.0;"), std::string::npos) << report;
 }
 
 namespace
@@ -1087,12 +1079,76 @@ std::vector<std::string> ReplayParkTimers(const std::vector<float>& totals)
     }
     return notes;
 }
+
+// One check of the sleeper's: the frame the ticker had counted, and the last unscaled and scaled
+// steps of the time class.
+struct ParkSleepCheck
+{
+    int frame;
+    float unscaled, scaled;
+};
+
+// The sleeper's three unscaled sleeps (0.01 s, then 0.002 s under the "World" pause, then 0.002 s
+// under the half-speed scaler) replayed over its logged checks: the first check (at the start)
+// takes off the last unscaled step, each later one (once per tick) ends the sleep when the time
+// left is below zero and takes the step off otherwise; a sleep that ends starts the next, whose
+// own first check takes off the same step at once. The steps after each check are the clock the
+// holds gave: none while paused, half the unscaled step while scaled. Returns the frame the
+// first sleep ended on (-1 when it never did), with each mismatch added to `faults`.
+int ReplayParkSleeper(const std::vector<ParkSleepCheck>& checks, std::vector<std::string>& faults)
+{
+    enum Hold { kNone, kPaused, kHalf };
+    const float sleeps[] = {0.01f, 0.002f, 0.002f};
+    int sleep = 0, firstEnded = -1;
+    Hold hold = kNone;
+    float left = sleeps[0] - checks[0].unscaled;
+    for (size_t i = 1; i < checks.size(); ++i)
+    {
+        const ParkSleepCheck& c = checks[i];
+        const std::string at = "check " + std::to_string(i) + ": ";
+        const float expected = hold == kPaused ? 0.0f : hold == kHalf ? c.unscaled * 0.5f : c.unscaled;
+        if (std::fabs(c.scaled - expected) > 1e-6f)
+            faults.push_back(at + "scaled step " + std::to_string(c.scaled) + ", the hold gives " + std::to_string(expected));
+        // The unthrottled ticker counts the frames on which the scaled clock moved.
+        if (c.frame != checks[i - 1].frame + (c.scaled > 0.0f ? 1 : 0))
+            faults.push_back(at + "frame " + std::to_string(c.frame) + " after " + std::to_string(checks[i - 1].frame));
+        if (!(left < 0.0f))
+        {
+            left -= c.unscaled;
+            continue;
+        }
+        if (sleep == 0)
+            firstEnded = c.frame;
+        if (++sleep == 3)
+        {
+            // Done: the sleeper is not resumed again, so no check may follow.
+            if (i + 1 != checks.size())
+                faults.push_back(at + "the last sleep ended, yet " + std::to_string(checks.size() - i - 1) + " checks follow");
+            return firstEnded;
+        }
+        hold = sleep == 1 ? kPaused : kHalf;
+        left = sleeps[sleep] - c.unscaled;
+    }
+    faults.push_back("the sleeper's last sleep never ended (" + std::to_string(checks.size()) + " checks)");
+    return firstEnded;
+}
+
+// What the report holds between `head` and the next ';'.
+std::string ReportField(const std::string& report, const std::string& head)
+{
+    const size_t at = report.find(head);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t from = at + head.size();
+    return report.substr(from, report.find(';', from) - from);
+}
 } // namespace
 
-// The timers' firings in the run's report are what the model gives for the clock the run logged
-// (its steps, with the pause and the half-speed scaler in them). The jittered timer's delay is
-// drawn from the start-up seed, so it is left out.
-TEST_F(GameProgramLog, TheRunsParkTimersFireAsAModelOfTheLoggedClock)
+// The timers' firings and the sleeper's end in the run's report are what the models give for the
+// clock the run logged: the scaled totals at each frame for the timers, the sleeper's own checks
+// for its sleeps (with the pause and the half-speed scaler in the steps). The jittered timer's
+// delay is drawn from the start-up seed, so it is left out.
+TEST_F(GameProgramLog, TheRunsParkTimersAndSleeperFollowAModelOfTheLoggedClock)
 {
     std::string report, totalsText;
     for (const std::string& line : calls)
@@ -1109,21 +1165,34 @@ TEST_F(GameProgramLog, TheRunsParkTimersFireAsAModelOfTheLoggedClock)
     std::stringstream in(totalsText);
     for (std::string item; std::getline(in, item, ',');)
         totals.push_back(std::strtof(item.c_str(), nullptr));
-    const std::string head = "timers fired ";
-    const size_t at = report.find(head), end = report.find(';', at);
-    ASSERT_NE(at, std::string::npos) << report;
+    ASSERT_NE(report.find("timers fired "), std::string::npos) << report;
     std::vector<std::string> fired;
-    std::stringstream list(report.substr(at + head.size(), end - at - head.size()));
+    std::stringstream list(ReportField(report, "timers fired "));
     for (std::string item; std::getline(list, item, ',');)
         if (!item.empty() && item.rfind("jittered@", 0) != 0)
             fired.push_back(item);
     EXPECT_EQ(fired, ReplayParkTimers(totals)) << report << "\ntotals " << totalsText;
+
+    std::vector<ParkSleepCheck> checks;
+    std::stringstream checksText(ReportField(report, "sleep checks "));
+    for (std::string item; std::getline(checksText, item, ',');)
+    {
+        ParkSleepCheck c{};
+        ASSERT_EQ(std::sscanf(item.c_str(), "%d:%f:%f", &c.frame, &c.unscaled, &c.scaled), 3) << item;
+        checks.push_back(c);
+    }
+    ASSERT_GE(checks.size(), 4u) << report;
+    std::vector<std::string> faults;
+    const int ended = ReplayParkSleeper(checks, faults);
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults) << "\n" << report;
+    EXPECT_EQ(ReportField(report, "sleep ended at frame "), std::to_string(ended)) << report;
 }
 
 // The park script's receivers get the component messages of the three entities it makes and the
-// removal of a fourth it destroys, its TestMessage at a later delivery and its trigger's call; its undo sequence's tokens are complete
-// (an empty change list finishes within each call).
-TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
+// removal of a fourth it destroys, its TestMessage at the first delivery after the submission (after
+// the call returned, before the park's next tick) and its trigger's call; its undo sequence's tokens
+// are complete (an empty change list finishes within each call).
+TEST_F(GameProgramLog, TheRunsParkScriptReportsItsMessagesTriggerAndUndo)
 {
     std::string report;
     for (const std::string& line : calls)
@@ -1136,7 +1205,11 @@ TEST_F(GameProgramLog, TheParkScriptsMessagesTriggerAndUndoAreReported)
     EXPECT_NE(report.find("entities holder received,box received,marker received; removed the temporary entity;"),
               std::string::npos)
         << report;
-    EXPECT_NE(report.find("received 42 park@"), std::string::npos) << report;
+    // "<tick>, received <int> <string>@<tick>": the same tick, nothing more.
+    const std::string test = ReportField(report, "TestMessage submitted at tick ");
+    const size_t comma = test.find(", received ");
+    ASSERT_NE(comma, std::string::npos) << report;
+    EXPECT_EQ(test.substr(comma + 11), "42 park@" + test.substr(0, comma)) << report;
     EXPECT_NE(report.find("trigger ParkOpen@"), std::string::npos) << report;
     EXPECT_NE(report.find("undo preview=true,commit=true,undo=true,redo=true"), std::string::npos) << report;
 }
