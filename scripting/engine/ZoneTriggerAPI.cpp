@@ -671,7 +671,8 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
             }
         }
     } keep{set, epoch};
-    for (uint64_t i = 0; i < changed.Count(); ++i)
+    // A callback that destroys the set's world ends the walk: no further callback of it runs.
+    for (uint64_t i = 0; i < changed.Count() && !set->dropped; ++i)
     {
         Zone* zone = current(changed[i]);
         if (zone && isChanged(zone) && !entryOf(zone).inside && ZtHoldsFunction(zone->onLeave))
@@ -683,7 +684,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         }
     }
     keep.enterPass = true;
-    for (uint64_t i = 0; i < changed.Count(); ++i)
+    for (uint64_t i = 0; i < changed.Count() && !set->dropped; ++i)
     {
         Zone* zone = current(changed[i]);
         if (!zone || !isChanged(zone))

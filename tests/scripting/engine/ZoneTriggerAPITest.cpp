@@ -363,6 +363,79 @@ TEST_F(ZoneScripts, CallbacksUnregisteringTheirOwnAndTheNextZoneEndTheWalkSafely
     });
 }
 
+TEST_F(ZoneScripts, AnErrorInTheLeavePassKeepsEveryChangedZoneForTheNextDispatch)
+{
+    OnWorkers(2, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "g = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                      "e = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "f = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()\n"
+                      "z.OnLeaveCallback(e, function() z.OnLeaveCallback(e, nil) error('boom') end)\n"
+                      "z.OnLeaveCallback(f, function() log[#log + 1] = 'leave f' end)\n"
+                      "z.OnEnterCallback(g, function() log[#log + 1] = 'enter g' end)\n"
+                      "z.PushPosition('cam', V:new(10, 0, 0))\n"),
+                  "");
+        EXPECT_NE(Run("z.DispatchCallbacks()").find("boom"), std::string::npos);
+        EXPECT_TRUE(TakeLog().empty());
+        // The enter of g, lower in id than the failing zone, waits for the next dispatch too.
+        ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"leave f", "enter g"}));
+        ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+        EXPECT_TRUE(TakeLog().empty());
+        ASSERT_EQ(Run("z.PushPosition('cam', V:new(10, 0, 0)) z.DispatchCallbacks()"), "");
+        EXPECT_TRUE(TakeLog().empty()) << "nothing changed";
+    });
+}
+
+// The world whose zones are being dispatched, destroyed by one of their callbacks.
+SceneSet* g_zoneDestroyingSet = nullptr;
+SceneWorldScope* g_zoneWorldToDestroy = nullptr;
+
+TEST_F(ZoneScripts, AWorldDestroyedByItsOwnZoneCallbackEndsTheDispatch)
+{
+    g_zoneDestroyingSet = set.get();
+    g_zoneWorldToDestroy = &scope;
+    Kestro::Lua::lua_pushcfunction(L, [](Kestro::Lua::lua_State*) -> int {
+        g_zoneDestroyingSet->NotifyWorldDestroyed(g_zoneWorldToDestroy, World::kServiceTypeId);
+        return 0;
+    });
+    Kestro::Lua::lua_setglobal(L, "destroyWorld");
+    // From the leave pass (no enter runs) and from the enter pass (no later enter runs).
+    for (const char* destroyer : {"leaving", "second"})
+    {
+        SCOPED_TRACE(destroyer);
+        set->SetContext(&scope);
+        OnWorkers(2, [&] {
+            ASSERT_EQ(Run("z = api.zonetrigger\n"
+                          "leaving = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                          "first = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                          "second = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                          "third = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                          "z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()\n"
+                          "for _, name in ipairs({'leaving', 'first', 'second', 'third'}) do\n"
+                          "  local function mark() log[#log + 1] = name if name == destroyer then destroyWorld() end end\n"
+                          "  z.OnLeaveCallback(_G[name], mark) z.OnEnterCallback(_G[name], mark)\n"
+                          "end\n"
+                          "z.PushPosition('cam', V:new(10, 0, 0))\n"),
+                      "");
+            ASSERT_EQ(Run((std::string("destroyer = '") + destroyer + "' z.DispatchCallbacks()").c_str()), "");
+            EXPECT_EQ(zones().SetCount(), 0u);
+            const std::vector<std::string> expected =
+                destroyer == std::string("leaving") ? std::vector<std::string>{"leaving"}
+                                                    : std::vector<std::string>{"leaving", "first", "second"};
+            EXPECT_EQ(TakeLog(), expected);
+            // The world that comes next, at the same address, has none of them.
+            set->SetContext(&scope);
+            ASSERT_EQ(Run("z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()"), "");
+            EXPECT_EQ(zones().ZoneCount(), 0u);
+            EXPECT_TRUE(TakeLog().empty());
+        });
+    }
+    g_zoneDestroyingSet = nullptr;
+    g_zoneWorldToDestroy = nullptr;
+}
+
 TEST_F(ZoneScripts, ANamePushedByACallbackAndAgainAfterTheDispatchIsCalledInIdOrder)
 {
     OnWorkers(2, [&] {
