@@ -5,6 +5,7 @@
 #include "application/players/LuaPlayer.h"
 #include "application/players/PlayerManager.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "script/host/LuaScript.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "script/host/binding/ScriptContext.h"
@@ -388,10 +389,20 @@ bool Input::IsInputStomped(lua_State* L)
         const LuaRef function = node->Value();
         if (function.Type() != LUA_TFUNCTION)
             continue;
+        // Called protected: the engine asks outside any script call, so an error is logged and
+        // that callback answers nothing.
+        bool stomped = false;
+        lua_pushlightuserdata(L, &stomped);
+        lua_pushcclosure(
+            L,
+            [](lua_State* S) -> int {
+                ::LuaScript::CallOrResume(S, 0, 1);
+                *static_cast<bool*>(lua_touserdata(S, lua_upvalueindex(1))) = lua_toboolean(S, -1);
+                return 0;
+            },
+            1);
         function.Push(L);
-        lua_call(L, 0, 1);
-        const bool stomped = lua_toboolean(L, -1);
-        lua_pop(L, 1);
+        ::LuaScript::CallProtected(L, 1, "stomp callback");
         if (stomped)
             return true;
     }

@@ -42,7 +42,8 @@ public:
     void BindModule(Kestro::Lua::lua_State* L, LuaRef table, const char* name) override;
     void Initialise(ScriptContext* context) override;
 
-    // Calls the stomp callbacks in id order, unprotected, until one answers a true value.
+    // Calls the stomp callbacks in id order, each protected (an error is logged and answers
+    // nothing), until one answers a true value.
     bool IsInputStomped(Kestro::Lua::lua_State* L);
 
     // For the methods.

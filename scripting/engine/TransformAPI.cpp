@@ -97,6 +97,15 @@ int TrSetOrientation(lua_State* L)
     return 0;
 }
 
+// The getters answer nil for an entity without a transform, and nothing without a world.
+int TrNoTransform(lua_State* L, TransformAPI* self)
+{
+    if (!self->Manager())
+        return 0;
+    lua_pushnil(L);
+    return 1;
+}
+
 // The three local getters share their error text.
 const fTransformQ* TrLocalOf(TransformAPI* self, const ArgumentContext& ctx)
 {
@@ -110,7 +119,7 @@ int TrGetTransform(lua_State* L)
     TRANSFORM_METHOD("GetTransform");
     const fTransformQ* t = TrLocalOf(self, ctx);
     if (!t)
-        return 0;
+        return TrNoTransform(L, self);
     LuaScript::PushTransformQ(L, *t);
     return 1;
 }
@@ -120,7 +129,7 @@ int TrGetPosition(lua_State* L)
     TRANSFORM_METHOD("GetPosition");
     const fTransformQ* t = TrLocalOf(self, ctx);
     if (!t)
-        return 0;
+        return TrNoTransform(L, self);
     lua_pushvector3(L, t->position.X(), t->position.Y(), t->position.Z());
     return 1;
 }
@@ -130,7 +139,7 @@ int TrGetOrientation(lua_State* L)
     TRANSFORM_METHOD("GetOrientation");
     const fTransformQ* t = TrLocalOf(self, ctx);
     if (!t)
-        return 0;
+        return TrNoTransform(L, self);
     LuaScript::PushQuaternion(L, t->orientation);
     return 1;
 }
@@ -141,7 +150,7 @@ int TrCalculateWorldTransform(lua_State* L)
     const EntityID entity = TrRequireId(ctx, 1, "CalculateWorldTransformImpl: Null nEntityID (0) specified");
     TransformManager* transforms = self->Manager();
     if (!transforms || transforms->GetTransformIndex(entity) == kNoTransform)
-        return 0;
+        return TrNoTransform(L, self);
     LuaScript::PushTransformQ(L, transforms->GetWorldTransform(entity));
     return 1;
 }

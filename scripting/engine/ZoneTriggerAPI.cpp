@@ -164,34 +164,33 @@ std::atomic<uint32_t> ZoneTrigger::s_nextZoneId{ZoneTrigger::kFirstZoneId};
 bool ZoneTrigger::SphereMeetsCone(const fVector3& centre, float radius, const fVector3& apex, const fVector3& direction,
                                   float angle)
 {
+    // Worked in the plane of the axis and the centre, as distances to the cone's edge (along the
+    // axis, off it): no step divides by the sine, so tiny and subnormal sines keep their precision
+    // and a sine of 0 is the ray from the apex. The answer reads the sine and cos² only, so a half
+    // angle past a right angle tests as its supplement, and a negative sine asks for the sphere
+    // to lie wholly inside the cone.
     fVector1 cosine;
     const float s = fSinCos(cosine, fVector1(angle)).X();
-    const float c2 = cosine.X() * cosine.X();
+    const float c = std::fabs(cosine.X());
     const fVector3 toCentre = ZtSub3(centre, apex);
-    const float along = ZtDot3(direction, toCentre);
     const float A = ZtDot3(toCentre, toCentre);
-    if (s == 0.0f)
-    {
-        // The cone has closed to the ray from the apex (the limit of the test below): the sphere
-        // meets it when the ray's nearest point to the centre lies within the radius.
-        if (along <= 0.0f)
-            return A <= radius * radius;
-        const float dd = ZtDot3(direction, direction);
-        return A - along * along / dd <= radius * radius;
-    }
-    // The apex moved back along the axis by radius / sin: a point lies within `radius` of the
-    // original cone when it lies inside this one and beyond the apex's sphere cap.
-    const float back = radius / s;
-    const fVector3 u(apex.X() - back * direction.X(), apex.Y() - back * direction.Y(),
-                     apex.Z() - back * direction.Z(), 0.0f);
-    const fVector3 fromU = ZtSub3(centre, u);
-    const float a = ZtDot3(direction, fromU);
-    if (!(a > 0.0f && ZtDot3(fromU, fromU) * c2 <= a * a))
-        return false;
-    const float w = -along;
-    if (w <= 0.0f || A * s * s > w * w)
-        return true;
-    return A <= radius * radius;
+    const float dd = ZtDot3(direction, direction);
+    if (!(dd > 0.0f))
+        return A <= radius * radius; // no axis: the cone is its apex
+    const float invLength = 1.0f / std::sqrt(dd);
+    const fVector3 axis(direction.X() * invLength, direction.Y() * invLength, direction.Z() * invLength, 0.0f);
+    const float along = ZtDot3(axis, toCentre);
+    // The off-axis part as a vector, not sqrt(A - along²), which cancels near the axis.
+    const fVector3 off(toCentre.X() - along * axis.X(), toCentre.Y() - along * axis.Y(),
+                       toCentre.Z() - along * axis.Z(), 0.0f);
+    const float perp = std::sqrt(ZtDot3(off, off));
+    if (s < 0.0f)
+        return perp * c + along * s <= -radius;
+    // Past the apex's side of the edge's normal the nearest point of the cone is the apex itself.
+    if (along * c + perp * s < 0.0f)
+        return A <= radius * radius;
+    // Signed distance from the centre to the edge: at most 0 inside the cone.
+    return perp * c - along * s <= radius;
 }
 
 ZoneTrigger::ZoneSet::~ZoneSet()
@@ -672,7 +671,8 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
             }
         }
     } keep{set, epoch};
-    for (uint64_t i = 0; i < changed.Count(); ++i)
+    // A callback that destroys the set's world ends the walk: no further callback of it runs.
+    for (uint64_t i = 0; i < changed.Count() && !set->dropped; ++i)
     {
         Zone* zone = current(changed[i]);
         if (zone && isChanged(zone) && !entryOf(zone).inside && ZtHoldsFunction(zone->onLeave))
@@ -684,7 +684,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         }
     }
     keep.enterPass = true;
-    for (uint64_t i = 0; i < changed.Count(); ++i)
+    for (uint64_t i = 0; i < changed.Count() && !set->dropped; ++i)
     {
         Zone* zone = current(changed[i]);
         if (!zone || !isChanged(zone))

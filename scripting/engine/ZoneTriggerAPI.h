@@ -55,7 +55,7 @@ public:
     void SetEnterCallback(uint32_t id, const LuaRef& callback);
     void SetLeaveCallback(uint32_t id, const LuaRef& callback);
     void PushPosition(const char* name, const fVector3& position);
-    // `angle` is the cone's half angle in radians; `direction` is used as given (unit expected).
+    // `angle` is the cone's half angle in radians; the cone test normalises `direction`.
     void PushPositionCone(const char* name, const fVector3& position, const fVector3& direction, float angle);
     // Leave callbacks, then enter callbacks with the last inside position, each pass in ascending
     // id order, called unprotected on L: an error ends the dispatch and reaches the caller.
@@ -63,7 +63,7 @@ public:
     void WaitForZoneTasks();
 
     // Whether the sphere (centre, radius) meets the cone from `apex` along `direction` with the
-    // half angle `angle`; at a sine of 0 the cone is the ray from the apex.
+    // half angle `angle`; at a sine of 0 the cone is the ray from the apex, without an axis its apex.
     static bool SphereMeetsCone(const fVector3& centre, float radius, const fVector3& apex, const fVector3& direction,
                                 float angle);
     // The id the next registration gets (one counter over every object and world).

@@ -9,6 +9,7 @@
 #include "data/serialisation/SerialisationWriter.h"
 #include "data/serialisation/WorldSaveRequests.h"
 #include "data/serialisation/WorldSerialisation.h"
+#include "interface/ScriptInterfaceView.h"
 #include "kestro/src/core/entity/BoneTransformComponentManager.h"
 #include "kestro/src/core/entity/EntityManagerImpl.h"
 #include "kestro/src/core/world/TriggerComponentManagers.h"
@@ -73,7 +74,7 @@ TEST(WorldServices, TwoWorldsShareIdsAndEngineManagersTakeTheLowestIds)
             int32_t id;
         } cases[] = {{"TriggerFilter", 0}, {"Transform", 5}, {"BoneTransform", 6}, {"PhysicsBoxShape", 26},
                      {"BoidFlock", 47},    {"PathFinder", 57}, {"SpatialDatabase", 61}, {"SpatialModel", 65},
-                     {"Velocity", 72},     {"GameThing", 73}};
+                     {"ModelUITexture", 70}, {"UIEntityName", 71}, {"Velocity", 72}, {"GameThing", 73}};
         for (const Case& c : cases)
         {
             EXPECT_EQ(FindComponentIdByName(sa, c.name), c.id) << c.name;
@@ -82,6 +83,9 @@ TEST(WorldServices, TwoWorldsShareIdsAndEngineManagersTakeTheLowestIds)
             EXPECT_EQ(sb.Manager(uint32_t(c.id))->GetName(), fStringA(c.name));
         }
         EXPECT_EQ(sa.ManagerCount(), World::kEngineManagerCount + 1);
+        // The interface script class reads its tables off these two.
+        EXPECT_NE(dynamic_cast<const ModelUIWrapperTables*>(a->FindComponentManager("ModelUITexture")), nullptr);
+        EXPECT_NE(dynamic_cast<const UIEntityNamePrefix*>(a->FindComponentManager("UIEntityName")), nullptr);
         EXPECT_EQ(FindComponentId_Camera(sa), FindComponentIdByName(sa, "camera"));
         EXPECT_EQ(FindComponentManager_SpatialDatabase(sb), b->FindComponentManager("SpatialDatabase"));
         EXPECT_NE(FindComponentManager_SpatialDatabase(sb), FindComponentManager_SpatialDatabase(sa));

@@ -3,7 +3,11 @@
 // wheel messages, touches and keyboard requests.
 #include "InterfaceScriptFixture.h"
 
+#include "kestro/src/core/log/fLog.h"
+
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace InterfaceScriptTest;
 using Kestro::Lua::lua_tointeger;
@@ -14,7 +18,7 @@ TEST_F(InterfaceScripts, CallbackIdsCountPerListAndTheStompWalkStopsAtTheFirstTr
                   "assert(input.RegisterLockCallback(print) == 1 and input.RegisterLockCallback(print) == 2)\n"
                   "input.UnregisterLockCallback(1) input.UnregisterLockCallback(99) input.UnregisterLockCallback()\n"
                   "log = ''\n"
-                  "local function mark(t, answer) return function() log = log .. t return answer end end\n"
+                  "function mark(t, answer) return function() log = log .. t return answer end end\n"
                   "assert(input.RegisterStompCallback(mark('a', nil)) == 1)\n"
                   "assert(input.RegisterStompCallback(function() log = log .. 'b' input.UnregisterStompCallback(4) "
                   "return false end) == 2)\n"
@@ -31,6 +35,22 @@ TEST_F(InterfaceScripts, CallbackIdsCountPerListAndTheStompWalkStopsAtTheFirstTr
     ASSERT_EQ(Run("input.UnregisterStompCallback(5) input.UnregisterStompCallback(6)"), "");
     EXPECT_FALSE(set->input.IsInputStomped(L));
     EXPECT_EQ(Run("assert(log == 'ab', log)"), "");
+
+    // A callback that raises is logged and answers nothing; the walk goes on to the next one,
+    // and the engine's caller, outside any script call, goes on too.
+    static std::vector<std::string> lines;
+    lines.clear();
+    const fLogMessageHook previous = fLogSetMessageHook([](fLogLevel, const char* line) { lines.push_back(line); });
+    ASSERT_EQ(Run("input.RegisterStompCallback(function() log = log .. 'x' error('no stomp', 0) end)\n"
+                  "input.RegisterStompCallback(mark('f', true))"),
+              "");
+    const int top = Kestro::Lua::lua_gettop(L);
+    EXPECT_TRUE(set->input.IsInputStomped(L));
+    EXPECT_EQ(Kestro::Lua::lua_gettop(L), top);
+    fLogSetMessageHook(previous);
+    EXPECT_EQ(Run("assert(log == 'ababxf', log)"), "");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("stomp callback: no stomp"), std::string::npos) << lines[0];
 }
 
 TEST_F(InterfaceScripts, ControlContextsHandOutTheNamedControlsOfTheirKind)

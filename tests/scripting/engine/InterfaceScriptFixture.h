@@ -1,7 +1,7 @@
 // A script state whose `api` holds the input and ui classes over fakes of what they reach: the
 // application's interface view (a control system, touches, frame window messages, a verifier), a
-// world context with a cursor service and fake "Camera", "ModelUITexture" and "UIEntityName"
-// managers. Tests read multiple results straight off the stack.
+// world context with a cursor service, a fake "Camera" and the program's "ModelUITexture" and
+// "UIEntityName" managers. Tests read multiple results straight off the stack.
 #pragma once
 
 #include "application/players/PlayerManager.h"
@@ -10,13 +10,13 @@
 #include "interface/input/CursorService.h"
 #include "interface/text/StringVerifier.h"
 #include "kestro/src/core/entity/ComponentManagerSet.h"
+#include "kestro/src/core/worlds/UIComponentManagers.h"
 #include "script/host/LuaManagerFixture.h"
 #include "script/host/binding/ScriptAPIs.h"
 #include "scripting/engine/InputAPI.h"
 #include "scripting/engine/ScriptApplicationStub.h"
 #include "scripting/engine/UIAPI.h"
 
-#include <map>
 #include <vector>
 
 namespace InterfaceScriptTest
@@ -56,26 +56,6 @@ public:
     float position[3] = {1.0f, 2.0f, 3.0f};
     bool zeroDirection = false;
     std::vector<std::pair<float, float>> asked;
-};
-
-class WrapperTables final : public NamedManager, public ModelUIWrapperTables
-{
-public:
-    WrapperTables() : NamedManager("ModelUITexture") {}
-    const LuaRef* FindWrapper(uint64_t entity) const override
-    {
-        auto it = wrappers.find(entity);
-        return it == wrappers.end() ? nullptr : &it->second;
-    }
-    std::map<uint64_t, LuaRef> wrappers;
-};
-
-class EntityNames final : public NamedManager, public UIEntityNamePrefix
-{
-public:
-    EntityNames() : NamedManager("UIEntityName") {}
-    fStringA NameTokenPrefix() const override { return prefix; }
-    fStringA prefix;
 };
 
 class FakeCursor final : public CursorService
@@ -191,8 +171,8 @@ public:
     ComponentRegistries registries;
     ComponentManagerSet managers;
     PinholeCamera camera;
-    WrapperTables wrappers;
-    EntityNames names;
+    ModelUITextureComponentManager wrappers;
+    UIEntityNameComponentManager names;
     FakeCursor cursor;
     bool withCursor = true;
 };
@@ -213,7 +193,7 @@ protected:
         set->DetachFromState(LuaStateHandle(Kestro::LuaManager::MainStateHolder()));
         set->Detach();
         delete set;
-        world.wrappers.wrappers.clear();
+        world.wrappers.Shutdown();
         LuaManagerTest::TearDown();
     }
     // Runs the chunk and leaves its results on the stack; their count, or -1 after an error

@@ -35,8 +35,9 @@ TEST_F(SceneScripts, LocalTransformsReadAndWriteThroughTheManager)
                   "t.SetPosition(7, V:new(9, 9, 9)) assert(t.GetPosition(7) == V:new(9, 9, 9))\n"
                   "t.SetPosition(7) assert(t.GetPosition(7) == V:new(0, 0, 0), 'no position is the origin')\n"
                   "t.SetPosition(7, 'east') assert(t.GetPosition(7) == V:new(0, 0, 0))\n"
-                  "assert(t.GetTransform(8) == nil and t.GetPosition(8) == nil and t.GetOrientation(8) == nil)\n"
-                  "assert(t.CalculateWorldTransform(8) == nil)\n"
+                  "for _, get in ipairs({'GetTransform', 'GetPosition', 'GetOrientation', 'CalculateWorldTransform'}) do\n"
+                  "  assert(select('#', t[get](8)) == 1 and t[get](8) == nil, get .. ': nil without a transform')\n"
+                  "end\n"
                   "t.SetTransform(7, 'not a transform') t.SetOrientation(7, 5)\n"
                   "assert(t.GetPosition(7) == V:new(0, 0, 0))\n"
                   "t.SetPosition(8, V:new(1, 1, 1)) assert(not t.HasTransform(8))\n"),
@@ -157,7 +158,8 @@ TEST_F(SceneScripts, WithoutAWorldTransformMethodsWriteAndReturnNothing)
     EXPECT_EQ(Run("local t = api.transform\n"
                   "assert(t.HasTransform(7) == false)\n"
                   "assert(select('#', t.GetPosition(7)) == 0 and select('#', t.GetTransform(7)) == 0)\n"
-                  "assert(select('#', t.CalculateWorldTransform(7)) == 0 and select('#', t.GetParent(7)) == 0)\n"
+                  "assert(select('#', t.CalculateWorldTransform(7)) == 0 and select('#', t.GetOrientation(7)) == 0)\n"
+                  "assert(select('#', t.GetParent(7)) == 0)\n"
                   "t.SetTransform(7, tq) t.SetPosition(7) t.SetParent(7, 8) t.SetParentToRoot(7) t.DebugReportHierarchy()\n"),
               "");
     EXPECT_EQ(world->transforms.GetLocalTransform(7)->position.X(), 1.0f);

@@ -45,15 +45,25 @@ TEST_F(InterfaceScripts, EntityNameTokensAndWrappersComeFromTheWorldsManagers)
     EXPECT_NE(Run("api.ui.GetWrapperForEntity()").find("GetWrapperForEntity: Null nEntityID (0) specified"),
               std::string::npos);
     EXPECT_EQ(Run("assert(api.ui.GetEntityNameToken(5.0) == '.5' and api.ui.GetWrapperForEntity(5) == nil)"), "");
-    world.names.prefix = fStringA("Guest");
-    ASSERT_EQ(Run("wrapper = {}"), "");
-    Kestro::Lua::lua_getglobal(L, "wrapper");
-    world.wrappers.wrappers[9] = LuaRef(LuaRef::FromStack(L, -1));
-    Kestro::Lua::lua_pop(L, 1);
+    world.names.SetNameTokenPrefix(fStringA("Guest"));
+    // The first table answers before the second; the second answers for what the first lacks.
+    ASSERT_EQ(Run("first, second, other = {}, {}, {}"), "");
+    const auto wrap = [&](uint32_t table, EntityID entity, const char* global) {
+        Kestro::Lua::lua_getglobal(L, global);
+        world.wrappers.SetWrapper(table, entity, LuaRef(LuaRef::FromStack(L, -1)));
+        Kestro::Lua::lua_pop(L, 1);
+    };
+    wrap(1, 9, "second");
+    wrap(0, 9, "first");
+    wrap(1, 6, "other");
+    wrap(2, 7, "other");
     set->SetContext(&world);
     EXPECT_EQ(Run("assert(api.ui.GetEntityNameToken(5) == 'Guest.5')\n"
-                  "assert(api.ui.GetWrapperForEntity(9) == wrapper and api.ui.GetWrapperForEntity(8) == nil)"),
+                  "assert(api.ui.GetWrapperForEntity(9) == first and api.ui.GetWrapperForEntity(6) == other)\n"
+                  "assert(api.ui.GetWrapperForEntity(8) == nil and api.ui.GetWrapperForEntity(7) == nil)"),
               "");
+    world.wrappers.RemoveWrapper(0, 9);
+    EXPECT_EQ(Run("assert(api.ui.GetWrapperForEntity(9) == second)"), "");
 }
 
 TEST_F(InterfaceScripts, StringTokensWidenTheirTextAndRecordTheLanguage)

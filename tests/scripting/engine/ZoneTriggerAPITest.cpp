@@ -103,6 +103,119 @@ TEST(ZoneCone, AtASineOfZeroTheConeIsTheRayWhateverTheDirectionsComponents)
     EXPECT_EQ(fSin(fVector1(0.0f)).X(), 0.0f);
 }
 
+// How far the sphere is from meeting the cone the test reads (its sine and |cosine|), worked
+// exactly in double from angles: at most 0 when they meet. A negative sine asks for the sphere
+// wholly inside the cone of the opposite angle.
+double ZoneConeMargin(const fVector3& centre, float radius, const fVector3& apex, const fVector3& direction, float s,
+                      float c)
+{
+    const double x[3] = {double(centre.X()) - apex.X(), double(centre.Y()) - apex.Y(), double(centre.Z()) - apex.Z()};
+    const double d[3] = {direction.X(), direction.Y(), direction.Z()};
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double along = (x[0] * d[0] + x[1] * d[1] + x[2] * d[2]) / len;
+    const double l = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    double off = 0;
+    for (int i = 0; i < 3; ++i)
+        off += (x[i] - along * d[i] / len) * (x[i] - along * d[i] / len);
+    const double phi = std::atan2(std::sqrt(off), along);
+    const double theta = std::atan2(double(s), std::fabs(double(c)));
+    const double halfPi = std::acos(-1.0) / 2;
+    if (theta < 0)
+        return radius - l * std::sin(std::max(-theta - phi, -halfPi));
+    const double distance = phi <= theta ? 0.0 : phi - theta >= halfPi ? l : l * std::sin(phi - theta);
+    return distance - radius;
+}
+
+// The cone test as first written (the apex moved back by radius / sin), in double, where it is
+// well conditioned for ordinary angles.
+bool ZoneConeByShiftedApex(const fVector3& centre, float radius, const fVector3& apex, const fVector3& d, double s,
+                           double c)
+{
+    const double back = radius / s;
+    const double u[3] = {apex.X() - back * d.X(), apex.Y() - back * d.Y(), apex.Z() - back * d.Z()};
+    const double cu[3] = {centre.X() - u[0], centre.Y() - u[1], centre.Z() - u[2]};
+    const double cv[3] = {double(centre.X()) - apex.X(), double(centre.Y()) - apex.Y(), double(centre.Z()) - apex.Z()};
+    const double a = d.X() * cu[0] + d.Y() * cu[1] + d.Z() * cu[2];
+    if (!(a > 0 && (cu[0] * cu[0] + cu[1] * cu[1] + cu[2] * cu[2]) * c * c <= a * a))
+        return false;
+    const double w = -(d.X() * cv[0] + d.Y() * cv[1] + d.Z() * cv[2]);
+    const double A = cv[0] * cv[0] + cv[1] * cv[1] + cv[2] * cv[2];
+    return w <= 0 || A * s * s > w * w || A <= double(radius) * radius;
+}
+
+TEST(ZoneCone, TinySubnormalAndOrdinaryAnglesMatchTheExactGeometry)
+{
+    const auto sineOf = [](float angle, float& c) {
+        fVector1 cosine;
+        const float s = fSinCos(cosine, fVector1(angle)).X();
+        c = cosine.X();
+        return s;
+    };
+    float c = 0;
+    const float subnormal = 1e-40f;
+    ASSERT_EQ(std::fpclassify(sineOf(subnormal, c)), FP_SUBNORMAL);
+    const fVector3 apex = ZoneV3(1, 2, 3), axis = ZoneV3(0, 0, 1);
+    struct Case
+    {
+        float angle;
+        fVector3 centre;
+        float radius;
+        bool meets;
+    } const cases[] = {
+        {1e-5f, ZoneV3(1.5f, 2, 13), 0.1f, false},   // half a metre off the axis, 10 m ahead
+        {1e-5f, ZoneV3(1.05f, 2, 13), 0.1f, true},   // near the axis
+        {1e-5f, ZoneV3(1, 2.3f, 2.8f), 0.25f, false}, // behind, beside the apex
+        {1e-4f, ZoneV3(1, 2.2f, 23), 0.1f, false},   // a fifth of a metre off the axis, 20 m ahead
+        {subnormal, ZoneV3(1, 2, 13), 0.5f, true},   // on the axis
+        {subnormal, ZoneV3(1, 2.4f, 13), 0.5f, true},
+        {subnormal, ZoneV3(1, 2.6f, 13), 0.5f, false},
+        {-subnormal, ZoneV3(1, 2, 13), 0.5f, false}, // wholly inside a cone of no width: never
+        {0.3f, ZoneV3(1 + std::tan(0.3f) * 10 + 0.3f, 2, 13), 0.35f, true},
+        {2.0f, ZoneV3(1, 12, 3), 0.1f, false}, // read as its supplement, about 66 degrees
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(ZoneTrigger::SphereMeetsCone(k.centre, k.radius, apex, axis, k.angle), k.meets)
+            << "angle " << k.angle << " centre " << k.centre.X() << " " << k.centre.Y() << " " << k.centre.Z();
+    EXPECT_FALSE(ZoneTrigger::SphereMeetsCone(ZoneV3(1, 2, 13), 0.5f, apex, ZoneV3(0, 0, 0), 0.3f));
+    EXPECT_TRUE(ZoneTrigger::SphereMeetsCone(ZoneV3(1, 2, 3.4f), 0.5f, apex, ZoneV3(0, 0, 0), 0.3f))
+        << "without an axis the cone is its apex";
+
+    // Random spheres within 20 m of the apex, on unit and scaled directions, every kind of angle.
+    std::mt19937 rng(0x5eed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float angles[] = {0.0f, 1e-7f, 1e-5f, 1e-4f, 1e-3f, 0.05f, 0.7f, 1.5f, 2.5f, -0.4f, subnormal, -1e-5f};
+    int judged = 0;
+    for (const float angle : angles)
+    {
+        const float s = sineOf(angle, c);
+        for (int i = 0; i < 20000; ++i)
+        {
+            const fVector3 at = ZoneV3(20 * u(rng), 20 * u(rng), 20 * u(rng));
+            fVector3 dir = ZoneV3(u(rng), u(rng), u(rng));
+            const float len = std::sqrt(dir.X() * dir.X() + dir.Y() * dir.Y() + dir.Z() * dir.Z());
+            if (len < 0.1f)
+                continue;
+            const bool unit = i % 3 != 0; // or a length up to sqrt 3
+            const float scale = unit ? 1.0f / len : 1.0f;
+            dir = ZoneV3(dir.X() * scale, dir.Y() * scale, dir.Z() * scale);
+            const fVector3 centre = ZoneV3(at.X() + 20 * u(rng), at.Y() + 20 * u(rng), at.Z() + 20 * u(rng));
+            const float radius = 0.1f + 1.45f * (u(rng) + 1.0f);
+            const double margin = ZoneConeMargin(centre, radius, at, dir, s, c);
+            if (std::fabs(margin) < 1e-3)
+                continue; // on the edge within float rounding
+            ++judged;
+            const bool meets = ZoneTrigger::SphereMeetsCone(centre, radius, at, dir, angle);
+            ASSERT_EQ(meets, margin <= 0) << "angle " << angle << " sample " << i << " margin " << margin;
+            if (unit && std::fabs(s) >= 1e-3f)
+            {
+                ASSERT_EQ(meets, ZoneConeByShiftedApex(centre, radius, at, dir, s, c))
+                    << "the first form's answer for an ordinary angle " << angle << ", sample " << i;
+            }
+        }
+    }
+    EXPECT_GT(judged, 200000);
+}
+
 TEST_F(ZoneScripts, ShapesPushesAndCallbacksAtTheirEdges)
 {
     SetGlobalTransform("ident", ZoneTransformOf(PlacedAt(0, 0, 0)));
@@ -248,6 +361,79 @@ TEST_F(ZoneScripts, CallbacksUnregisteringTheirOwnAndTheNextZoneEndTheWalkSafely
         ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
         EXPECT_EQ(TakeLog(), std::vector<std::string>{"after"});
     });
+}
+
+TEST_F(ZoneScripts, AnErrorInTheLeavePassKeepsEveryChangedZoneForTheNextDispatch)
+{
+    OnWorkers(2, [&] {
+        ASSERT_EQ(Run("z = api.zonetrigger\n"
+                      "g = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                      "e = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "f = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                      "z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()\n"
+                      "z.OnLeaveCallback(e, function() z.OnLeaveCallback(e, nil) error('boom') end)\n"
+                      "z.OnLeaveCallback(f, function() log[#log + 1] = 'leave f' end)\n"
+                      "z.OnEnterCallback(g, function() log[#log + 1] = 'enter g' end)\n"
+                      "z.PushPosition('cam', V:new(10, 0, 0))\n"),
+                  "");
+        EXPECT_NE(Run("z.DispatchCallbacks()").find("boom"), std::string::npos);
+        EXPECT_TRUE(TakeLog().empty());
+        // The enter of g, lower in id than the failing zone, waits for the next dispatch too.
+        ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"leave f", "enter g"}));
+        ASSERT_EQ(Run("z.DispatchCallbacks()"), "");
+        EXPECT_TRUE(TakeLog().empty());
+        ASSERT_EQ(Run("z.PushPosition('cam', V:new(10, 0, 0)) z.DispatchCallbacks()"), "");
+        EXPECT_TRUE(TakeLog().empty()) << "nothing changed";
+    });
+}
+
+// The world whose zones are being dispatched, destroyed by one of their callbacks.
+SceneSet* g_zoneDestroyingSet = nullptr;
+SceneWorldScope* g_zoneWorldToDestroy = nullptr;
+
+TEST_F(ZoneScripts, AWorldDestroyedByItsOwnZoneCallbackEndsTheDispatch)
+{
+    g_zoneDestroyingSet = set.get();
+    g_zoneWorldToDestroy = &scope;
+    Kestro::Lua::lua_pushcfunction(L, [](Kestro::Lua::lua_State*) -> int {
+        g_zoneDestroyingSet->NotifyWorldDestroyed(g_zoneWorldToDestroy, World::kServiceTypeId);
+        return 0;
+    });
+    Kestro::Lua::lua_setglobal(L, "destroyWorld");
+    // From the leave pass (no enter runs) and from the enter pass (no later enter runs).
+    for (const char* destroyer : {"leaving", "second"})
+    {
+        SCOPED_TRACE(destroyer);
+        set->SetContext(&scope);
+        OnWorkers(2, [&] {
+            ASSERT_EQ(Run("z = api.zonetrigger\n"
+                          "leaving = z.Register('cam', V:new(0, 0, 0), 1)\n"
+                          "first = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                          "second = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                          "third = z.Register('cam', V:new(10, 0, 0), 1)\n"
+                          "z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()\n"
+                          "for _, name in ipairs({'leaving', 'first', 'second', 'third'}) do\n"
+                          "  local function mark() log[#log + 1] = name if name == destroyer then destroyWorld() end end\n"
+                          "  z.OnLeaveCallback(_G[name], mark) z.OnEnterCallback(_G[name], mark)\n"
+                          "end\n"
+                          "z.PushPosition('cam', V:new(10, 0, 0))\n"),
+                      "");
+            ASSERT_EQ(Run((std::string("destroyer = '") + destroyer + "' z.DispatchCallbacks()").c_str()), "");
+            EXPECT_EQ(zones().SetCount(), 0u);
+            const std::vector<std::string> expected =
+                destroyer == std::string("leaving") ? std::vector<std::string>{"leaving"}
+                                                    : std::vector<std::string>{"leaving", "first", "second"};
+            EXPECT_EQ(TakeLog(), expected);
+            // The world that comes next, at the same address, has none of them.
+            set->SetContext(&scope);
+            ASSERT_EQ(Run("z.PushPosition('cam', V:new(0, 0, 0)) z.DispatchCallbacks()"), "");
+            EXPECT_EQ(zones().ZoneCount(), 0u);
+            EXPECT_TRUE(TakeLog().empty());
+        });
+    }
+    g_zoneDestroyingSet = nullptr;
+    g_zoneWorldToDestroy = nullptr;
 }
 
 TEST_F(ZoneScripts, ANamePushedByACallbackAndAgainAfterTheDispatchIsCalledInIdOrder)

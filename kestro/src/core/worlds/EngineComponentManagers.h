@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-class EngineComponentManagerStub final : public ComponentManagerBase
+class EngineComponentManagerStub : public ComponentManagerBase
 {
 public:
     EngineComponentManagerStub(const char* name, int64_t specSize = 0, const char* providedFeature = nullptr)

@@ -13,6 +13,7 @@
 #include "kestro/src/core/worlds/EngineComponentManagers.h"
 #include "kestro/src/core/worlds/PhysicsShapeComponentManager.h"
 #include "kestro/src/core/worlds/PhysicsWorldRecorder.h"
+#include "kestro/src/core/worlds/UIComponentManagers.h"
 #include "kestro/src/core/worlds/WorldFrameManagers.h"
 #include "simulation/boids/BoidFlockManager.h"
 #include "simulation/boids/FleeSphereManager.h"
@@ -139,9 +140,8 @@ void World::CreateComponentManagers(ComponentManagerSet& set)
     auto* treeShapes = new SpatialSpeedTreeShapeComponentManager();
     treeShapes->SetWorld(this);
     set.AddComponentManager(treeShapes);
-    stubs({{"SpeedTree", nullptr},
-           {"MaterialOverride", nullptr},
-           {"ModelUITexture", nullptr},
-           {"UIEntityName", nullptr},
-           {"Velocity", nullptr}});
+    stubs({{"SpeedTree", nullptr}, {"MaterialOverride", nullptr}});
+    set.AddComponentManager(new ModelUITextureComponentManager());
+    set.AddComponentManager(new UIEntityNameComponentManager());
+    stub("Velocity");
 }
