@@ -87,23 +87,19 @@ private:
         fTransform transform{};
         fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     };
-    // What a test reads and writes of one zone, packed in its tracker's zone order so that a test
-    // walks one contiguous array.
-    struct ZoneEntry
+    // A sphere zone's shape as the tests read it; a box zone's entry is unused. Only the game
+    // thread writes these (with no test in flight), so every worker keeps its own cached copy.
+    struct ZoneSphere
     {
         float centre[3];
-        float coneRadius;
         float radiusSq;
-        uint32_t id;
-        // The box of an oriented box zone (owned by its Zone); null for a sphere.
+    };
+    // What a test needs beyond the sphere: the cone's sphere radius and the box (owned by its
+    // Zone; null for a sphere).
+    struct ZoneExtra
+    {
+        float coneRadius;
         const BoxShape* box;
-        // The set's epoch when a test last changed `inside`: the zone counts as changed for the
-        // dispatch of that epoch only, so a dispatch clears every zone's flag by moving on.
-        uint64_t changedEpoch;
-        uint8_t inside;
-        // Which callbacks hold a function (kEnterCallback, kLeaveCallback). Written by the game
-        // thread while a test may read it, so both go through atomic_ref.
-        uint8_t callbacks;
     };
     // The zone's own record: what the game thread alone reads (name, callbacks) and where its
     // entry is.
@@ -126,10 +122,21 @@ private:
     };
     struct ZoneTracker
     {
-        // In ascending id order (registration appends, removal keeps the order); `entries[i]` is
-        // `zones[i]`'s and `zones[i]->index` is i.
+        // In ascending id order (registration appends, removal keeps the order); entry i of every
+        // column below is `zones[i]`'s and `zones[i]->index` is i. The columns keep apart what
+        // the tests only read from what they write, so a test moving to another worker pulls over
+        // only the states.
         fArray<Zone*> zones;
-        fArray<ZoneEntry> entries;
+        fArray<ZoneSphere> spheres;
+        fArray<ZoneExtra> extras;
+        // Written by the tests alone: (the set's epoch when a test last changed `inside`) << 1 |
+        // inside. The zone counts as changed for the dispatch of that epoch only, so a dispatch
+        // clears every zone's flag by moving the epoch on.
+        fArray<uint64_t> states;
+        // Which callbacks hold a function (kEnterCallback, kLeaveCallback). Written by the game
+        // thread while a test may read it, so both go through atomic_ref.
+        fArray<uint8_t> callbacks;
+        uint32_t boxCount = 0;
         // The zones with a callback whose state a test changed since the last dispatch took
         // them, one list per part of a test (parts in zone order), each written only by the task
         // testing that part: a dispatch visits these, not every zone. The lists in order hold one
