@@ -315,6 +315,11 @@ void ZoneTrigger::Drop(ZoneSet* set)
 
 void ZoneTrigger::WaitForZoneTasks()
 {
+    // The waiting thread first takes the parts no task has taken yet: on a busy machine the
+    // workers may come late, and a part tested here costs no task switch.
+    for (uint32_t i = 0; i < kSlotCount; ++i)
+        if (m_taskCounters[i].Get() != 0)
+            TestChunks(m_slots[i]);
     for (TaskCounter& counter : m_taskCounters)
         if (counter.Get() != 0)
             TaskScheduler::WaitForCounter(&counter);
@@ -414,13 +419,16 @@ void ZoneTrigger::Unregister(uint32_t id)
     tracker->callbacks.Erase(zone->index);
     for (uint64_t i = zone->index; i < tracker->zones.Count(); ++i)
         tracker->zones[i]->index = uint32_t(i);
-    for (fLiteArray<ChangedZone>& changed : tracker->changedZones)
+    for (uint32_t list = 0; list < tracker->changedListCount; ++list)
+    {
+        fLiteArray<ChangedZone>& changed = tracker->changedZones[list];
         for (uint64_t i = 0; i < changed.Count(); ++i)
             if (changed[i].zone == zone)
             {
                 changed.Erase(changed.begin() + i, changed.begin() + i + 1);
                 break;
             }
+    }
     if (tracker->zones.IsEmpty())
     {
         m_currentSet->trackers.Erase(m_currentSet->trackers.Find(zone->name));
@@ -503,30 +511,45 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     // here: this is the position its enter callback receives. No test of this tracker is in flight.
     tracker->testedAt = position;
     const uint32_t count = uint32_t(tracker->zones.Count());
-    uint32_t chunks = (count + kChunkZones - 1) / kChunkZones;
-    chunks = chunks < 1 ? 1 : (chunks > kMaxChunks ? kMaxChunks : chunks);
-    for (uint32_t c = 0; c < chunks; ++c)
+    const uint32_t chunks = std::clamp(count / kMinChunkZones, 1u, kMaxChunks);
+    slot.zoneCount = count;
+    slot.chunkCount = chunks;
+    tracker->changedListCount = std::max(tracker->changedListCount, chunks);
+    // The slot is free: every task of its last test has ended, so nothing reads the cursor.
+    slot.nextChunk.store(0, std::memory_order_relaxed);
+    const uint32_t helpers = std::min({chunks, kMaxHelpers, std::max(TaskScheduler::WorkerCount(), 1u)});
+    for (uint32_t h = 0; h < helpers; ++h)
     {
-        ZoneTestChunk& chunk = m_chunks[index][c];
-        chunk.slot = &slot;
-        chunk.begin = uint32_t(uint64_t(count) * c / chunks);
-        chunk.end = uint32_t(uint64_t(count) * (c + 1) / chunks);
-        chunk.index = c;
-        TaskRecord& record = m_taskRecords[index][c];
+        TaskRecord& record = m_taskRecords[index][h];
         record = TaskRecord{};
         record.function = &ZoneTrigger::TestZonesTask;
-        record.userData = &chunk;
+        record.userData = &slot;
         record.name = "ZoneTrigger::TestZonesTask";
     }
-    TaskScheduler::ScheduleBatch(m_taskRecords[index], chunks, &m_taskCounters[index]);
+    TaskScheduler::ScheduleBatch(m_taskRecords[index], helpers, &m_taskCounters[index]);
 }
 
 void ZoneTrigger::TestZonesTask(void* userData)
 {
-    const ZoneTestChunk& chunk = *static_cast<const ZoneTestChunk*>(userData);
-    const ZoneTestSlot& slot = *chunk.slot;
+    TestChunks(*static_cast<ZoneTestSlot*>(userData));
+}
+
+void ZoneTrigger::TestChunks(ZoneTestSlot& slot)
+{
+    for (;;)
+    {
+        const uint32_t chunk = slot.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= slot.chunkCount)
+            return;
+        TestChunk(slot, chunk);
+    }
+}
+
+void ZoneTrigger::TestChunk(const ZoneTestSlot& slot, uint32_t chunk)
+{
     ZoneTracker& tracker = *slot.tracker;
-    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk.index];
+    // Each part has its own list, written only by the thread that took the part.
+    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk];
     const float px = slot.position.X(), py = slot.position.Y(), pz = slot.position.Z();
     const bool cone = slot.cone != 0;
     const uint64_t mark = ZtChangedMark(slot.epoch);
@@ -544,7 +567,8 @@ void ZoneTrigger::TestZonesTask(void* userData)
         if (flipped & hasCallback)
             changed.PushBack({tracker.zones[i]->id, tracker.zones[i]});
     };
-    const uint64_t begin = chunk.begin, end = chunk.end;
+    const uint64_t begin = uint64_t(slot.zoneCount) * chunk / slot.chunkCount;
+    const uint64_t end = uint64_t(slot.zoneCount) * (chunk + 1) / slot.chunkCount;
     if (!cone && tracker.boxCount == 0)
     {
         // Plain pushes over spheres only: the sphere column alone is read.
@@ -615,8 +639,8 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     auto byId = [](const ChangedZone& a, const ChangedZone& b) { return a.id < b.id; };
     uint64_t total = set->undispatchedIds.Count() + set->lateCallbackIds.Count();
     for (auto& entry : set->trackers)
-        for (const fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
-            total += run.Count();
+        for (uint32_t list = 0; list < entry.Value()->changedListCount; ++list)
+            total += entry.Value()->changedZones[list].Count();
     fArray<ChangedZone> changed;
     changed.Reserve(total);
     auto addById = [&](fLiteArray<uint32_t>& ids) {
@@ -631,12 +655,15 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     for (auto& entry : set->trackers)
     {
         const uint64_t middle = changed.Count();
-        for (fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
+        ZoneTracker* tracker = entry.Value();
+        for (uint32_t list = 0; list < tracker->changedListCount; ++list)
         {
+            fLiteArray<ChangedZone>& run = tracker->changedZones[list];
             for (const ChangedZone& c : run)
                 changed.PushBack(c);
             run.Resize(0);
         }
+        tracker->changedListCount = 0;
         if (changed.Count() == middle)
             continue;
         // A tracker tested twice between two dispatches (once from a callback) holds two runs.
