@@ -90,8 +90,9 @@ private:
         fTransform transform{};
         fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     };
-    // A sphere zone's shape as the tests read it; a box zone's entry is unused. Only the game
-    // thread writes these (with no test in flight), so every worker keeps its own cached copy.
+    // A zone's sphere as the tests read it (for a box only the centre counts, as the centre of the
+    // cone's sphere). Only the game thread writes these, with no test in flight, so every worker
+    // keeps its own cached copy.
     struct ZoneSphere
     {
         float centre[3];
