@@ -121,10 +121,12 @@ struct PlainZone
     bool inside = false, changed = false;
 };
 
-// The single-threaded peer in its best form, the same work and data as ours: each name's spheres
+// The single-threaded peer in its best form, the same work and data as ours: each name's zones
 // packed in one array (squared radius precomputed), a test recording the changed zones that have a
 // callback, a dispatch calling those in id order and clearing the other changed flags by moving an
-// epoch on; the test loop is ours, state written without a branch. Only the threads differ.
+// epoch on; the state is written without a branch, as ours. Ours keeps the spheres, states and
+// callback bits in separate columns, which pays only across threads: on one thread this packed
+// form runs about 10% faster than the columns, so the peer keeps it.
 struct PeerZone
 {
     float centre[3];

@@ -155,6 +155,17 @@ bool ZtHoldsFunction(const LuaRef& ref)
 {
     return ref.Impl() && ref.Type() == LUA_TFUNCTION;
 }
+
+// A zone state word: the epoch of its last change above the inside bit.
+constexpr uint64_t ZtChangedMark(uint64_t epoch)
+{
+    return epoch << 1;
+}
+
+bool ZtChangedIn(uint64_t state, uint64_t epoch)
+{
+    return (state & ~uint64_t(1)) == ZtChangedMark(epoch);
+}
 } // namespace
 
 namespace Kestro::LuaScript::API
@@ -303,6 +314,11 @@ void ZoneTrigger::Drop(ZoneSet* set)
 
 void ZoneTrigger::WaitForZoneTasks()
 {
+    // The waiting thread first takes the parts no task has taken yet: on a busy machine the
+    // workers may come late, and a part tested here costs no task switch.
+    for (uint32_t i = 0; i < kSlotCount; ++i)
+        if (m_taskCounters[i].Get() != 0)
+            TestChunks(m_slots[i]);
     for (TaskCounter& counter : m_taskCounters)
         if (counter.Get() != 0)
             TaskScheduler::WaitForCounter(&counter);
@@ -353,13 +369,11 @@ uint32_t ZoneTrigger::Add(Zone* zone, const char* name, float radius, float cone
     zone->tracker = tracker;
     zone->index = uint32_t(tracker->zones.Count());
     tracker->zones.PushBack(zone);
-    ZoneEntry entry{};
-    entry.centre[0] = zone->centre.X(), entry.centre[1] = zone->centre.Y(), entry.centre[2] = zone->centre.Z();
-    entry.coneRadius = coneRadius;
-    entry.radiusSq = radius * radius;
-    entry.id = zone->id;
-    entry.box = box ? &zone->box : nullptr;
-    tracker->entries.PushBack(entry);
+    tracker->spheres.PushBack({{zone->centre.X(), zone->centre.Y(), zone->centre.Z()}, radius * radius});
+    tracker->extras.PushBack({coneRadius, box ? &zone->box : nullptr});
+    tracker->states.PushBack(0);
+    tracker->callbacks.PushBack(0);
+    tracker->boxCount += box ? 1 : 0;
     return zone->id;
 }
 
@@ -396,17 +410,24 @@ void ZoneTrigger::Unregister(uint32_t id)
         return;
     Zone* zone = node->Value();
     ZoneTracker* tracker = zone->tracker;
+    tracker->boxCount -= tracker->extras[zone->index].box ? 1 : 0;
     tracker->zones.Erase(zone->index);
-    tracker->entries.Erase(zone->index);
+    tracker->spheres.Erase(zone->index);
+    tracker->extras.Erase(zone->index);
+    tracker->states.Erase(zone->index);
+    tracker->callbacks.Erase(zone->index);
     for (uint64_t i = zone->index; i < tracker->zones.Count(); ++i)
         tracker->zones[i]->index = uint32_t(i);
-    for (fLiteArray<ChangedZone>& changed : tracker->changedZones)
+    for (uint32_t list = 0; list < tracker->changedListCount; ++list)
+    {
+        fLiteArray<ChangedZone>& changed = tracker->changedZones[list];
         for (uint64_t i = 0; i < changed.Count(); ++i)
             if (changed[i].zone == zone)
             {
                 changed.Erase(changed.begin() + i, changed.begin() + i + 1);
                 break;
             }
+    }
     if (tracker->zones.IsEmpty())
     {
         m_currentSet->trackers.Erase(m_currentSet->trackers.Find(zone->name));
@@ -423,8 +444,8 @@ void ZoneTrigger::MoveZone(uint32_t id, const fVector3& centre)
     if (Zone* zone = FindZone(id))
     {
         zone->centre = centre;
-        ZoneEntry& entry = zone->tracker->entries[zone->index];
-        entry.centre[0] = centre.X(), entry.centre[1] = centre.Y(), entry.centre[2] = centre.Z();
+        float* at = zone->tracker->spheres[zone->index].centre;
+        at[0] = centre.X(), at[1] = centre.Y(), at[2] = centre.Z();
     }
 }
 
@@ -432,7 +453,7 @@ bool ZoneTrigger::TestActive(uint32_t id)
 {
     WaitForZoneTasks();
     const Zone* zone = FindZone(id);
-    return zone && zone->tracker->entries[zone->index].inside;
+    return zone && (zone->tracker->states[zone->index] & 1) != 0;
 }
 
 void ZoneTrigger::SetEnterCallback(uint32_t id, const LuaRef& callback)
@@ -453,7 +474,7 @@ void ZoneTrigger::SetCallback(uint32_t id, const LuaRef& callback, uint8_t bit)
     if (!zone)
         return;
     (bit == kEnterCallback ? zone->onEnter : zone->onLeave) = callback;
-    std::atomic_ref<uint8_t> bits(zone->tracker->entries[zone->index].callbacks);
+    std::atomic_ref<uint8_t> bits(zone->tracker->callbacks[zone->index]);
     const uint8_t before = bits.load(std::memory_order_relaxed);
     const uint8_t after = ZtHoldsFunction(callback) ? uint8_t(before | bit) : uint8_t(before & ~bit);
     bits.store(after, std::memory_order_relaxed);
@@ -488,64 +509,99 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     // Every zone of the tracker takes part in this test, so a zone inside after it was last inside
     // here: this is the position its enter callback receives. No test of this tracker is in flight.
     tracker->testedAt = position;
-    const uint32_t count = uint32_t(tracker->entries.Count());
-    uint32_t chunks = (count + kChunkZones - 1) / kChunkZones;
-    chunks = chunks < 1 ? 1 : (chunks > kMaxChunks ? kMaxChunks : chunks);
-    for (uint32_t c = 0; c < chunks; ++c)
+    const uint32_t count = uint32_t(tracker->zones.Count());
+    const uint32_t chunks = std::clamp(count / kMinChunkZones, 1u, kMaxChunks);
+    slot.zoneCount = count;
+    slot.chunkCount = chunks;
+    tracker->changedListCount = std::max(tracker->changedListCount, chunks);
+    // The slot is free: every task of its last test has ended, so nothing reads the cursor.
+    slot.nextChunk.store(0, std::memory_order_relaxed);
+    const uint32_t helpers = std::min({chunks, kMaxHelpers, std::max(TaskScheduler::WorkerCount(), 1u)});
+    for (uint32_t h = 0; h < helpers; ++h)
     {
-        ZoneTestChunk& chunk = m_chunks[index][c];
-        chunk.slot = &slot;
-        chunk.begin = uint32_t(uint64_t(count) * c / chunks);
-        chunk.end = uint32_t(uint64_t(count) * (c + 1) / chunks);
-        chunk.index = c;
-        TaskRecord& record = m_taskRecords[index][c];
+        TaskRecord& record = m_taskRecords[index][h];
         record = TaskRecord{};
         record.function = &ZoneTrigger::TestZonesTask;
-        record.userData = &chunk;
+        record.userData = &slot;
         record.name = "ZoneTrigger::TestZonesTask";
     }
-    TaskScheduler::ScheduleBatch(m_taskRecords[index], chunks, &m_taskCounters[index]);
+    TaskScheduler::ScheduleBatch(m_taskRecords[index], helpers, &m_taskCounters[index]);
 }
 
 void ZoneTrigger::TestZonesTask(void* userData)
 {
-    const ZoneTestChunk& chunk = *static_cast<const ZoneTestChunk*>(userData);
-    const ZoneTestSlot& slot = *chunk.slot;
+    TestChunks(*static_cast<ZoneTestSlot*>(userData));
+}
+
+void ZoneTrigger::TestChunks(ZoneTestSlot& slot)
+{
+    for (;;)
+    {
+        const uint32_t chunk = slot.nextChunk.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= slot.chunkCount)
+            return;
+        TestChunk(slot, chunk);
+    }
+}
+
+void ZoneTrigger::TestChunk(const ZoneTestSlot& slot, uint32_t chunk)
+{
     ZoneTracker& tracker = *slot.tracker;
-    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk.index];
+    // Each part has its own list, written only by the thread that took the part.
+    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk];
     const float px = slot.position.X(), py = slot.position.Y(), pz = slot.position.Z();
     const bool cone = slot.cone != 0;
-    const uint64_t epoch = slot.epoch;
-    ZoneEntry* const entries = tracker.entries.begin();
-    for (uint64_t i = chunk.begin; i < chunk.end; ++i)
+    const uint64_t mark = ZtChangedMark(slot.epoch);
+    const ZoneSphere* const spheres = tracker.spheres.begin();
+    const ZoneExtra* const extras = tracker.extras.begin();
+    uint64_t* const states = tracker.states.begin();
+    uint8_t* const callbacks = tracker.callbacks.begin();
+    // Whether a zone flips is as likely as not when the tracked thing moves across many zones:
+    // the state is written without a branch on it.
+    auto update = [&](uint64_t i, bool inside) {
+        const uint64_t state = states[i];
+        const uint64_t flipped = (state & 1) ^ uint64_t(inside);
+        states[i] = state ^ ((state ^ (mark | uint64_t(inside))) & (uint64_t(0) - flipped));
+        const uint64_t hasCallback = std::atomic_ref<uint8_t>(callbacks[i]).load(std::memory_order_relaxed) != 0;
+        if (flipped & hasCallback)
+            changed.PushBack({tracker.zones[i]->id, tracker.zones[i]});
+    };
+    const uint64_t begin = uint64_t(slot.zoneCount) * chunk / slot.chunkCount;
+    const uint64_t end = uint64_t(slot.zoneCount) * (chunk + 1) / slot.chunkCount;
+    if (!cone && tracker.boxCount == 0)
     {
-        ZoneEntry& e = entries[i];
-        bool inside;
-        if (!e.box)
+        // Plain pushes over spheres only: the sphere column alone is read.
+        for (uint64_t i = begin; i < end; ++i)
         {
-            const float dx = px - e.centre[0], dy = py - e.centre[1], dz = pz - e.centre[2];
-            inside = dx * dx + dy * dy + dz * dz < e.radiusSq;
+            const ZoneSphere& z = spheres[i];
+            const float dx = px - z.centre[0], dy = py - z.centre[1], dz = pz - z.centre[2];
+            update(i, dx * dx + dy * dy + dz * dz < z.radiusSq);
+        }
+        return;
+    }
+    for (uint64_t i = begin; i < end; ++i)
+    {
+        const ZoneSphere& z = spheres[i];
+        const ZoneExtra& x = extras[i];
+        bool inside;
+        if (!x.box)
+        {
+            const float dx = px - z.centre[0], dy = py - z.centre[1], dz = pz - z.centre[2];
+            inside = dx * dx + dy * dy + dz * dz < z.radiusSq;
         }
         else
         {
             // Bounds included; the box ignores the zone's centre.
-            const fTransform& t = e.box->transform;
+            const fTransform& t = x.box->transform;
             const fVector3 d = ZtSub3(slot.position, t.P);
-            const fVector3& h = e.box->halfExtents;
+            const fVector3& h = x.box->halfExtents;
             inside = std::fabs(ZtDot3(t.R, d)) <= h.X() && std::fabs(ZtDot3(t.U, d)) <= h.Y() &&
                      std::fabs(ZtDot3(t.F, d)) <= h.Z();
         }
         if (cone && inside)
-            inside = SphereMeetsCone(fVector3(e.centre[0], e.centre[1], e.centre[2], 0.0f), e.coneRadius, slot.position,
+            inside = SphereMeetsCone(fVector3(z.centre[0], z.centre[1], z.centre[2], 0.0f), x.coneRadius, slot.position,
                                      slot.direction, slot.angle);
-        // Whether a zone flips is as likely as not when the tracked thing moves across many
-        // zones: the state is written without a branch on it.
-        const bool flipped = inside != bool(e.inside);
-        e.inside = inside;
-        e.changedEpoch ^= (e.changedEpoch ^ epoch) & (uint64_t(0) - uint64_t(flipped));
-        const bool hasCallback = std::atomic_ref<uint8_t>(e.callbacks).load(std::memory_order_relaxed) != 0;
-        if (flipped & hasCallback)
-            changed.PushBack({e.id, tracker.zones[i]});
+        update(i, inside);
     }
 }
 
@@ -561,8 +617,9 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     // reach.
     const uint64_t epoch = set->epoch++;
     auto& zones = set->zonesById;
-    auto entryOf = [](Zone* zone) -> ZoneEntry& { return zone->tracker->entries[zone->index]; };
-    auto isChanged = [&](Zone* zone) { return entryOf(zone).changedEpoch == epoch; };
+    auto stateOf = [](Zone* zone) -> uint64_t& { return zone->tracker->states[zone->index]; };
+    auto isChanged = [&](Zone* zone) { return ZtChangedIn(stateOf(zone), epoch); };
+    auto isInside = [&](Zone* zone) { return (stateOf(zone) & 1) != 0; };
     // A callback that pushes a position is waited for before the zones are read again.
     auto call = [&](const LuaRef& callback, const fVector3* position) {
         const int base = lua_gettop(L);
@@ -581,8 +638,8 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     auto byId = [](const ChangedZone& a, const ChangedZone& b) { return a.id < b.id; };
     uint64_t total = set->undispatchedIds.Count() + set->lateCallbackIds.Count();
     for (auto& entry : set->trackers)
-        for (const fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
-            total += run.Count();
+        for (uint32_t list = 0; list < entry.Value()->changedListCount; ++list)
+            total += entry.Value()->changedZones[list].Count();
     fArray<ChangedZone> changed;
     changed.Reserve(total);
     auto addById = [&](fLiteArray<uint32_t>& ids) {
@@ -597,12 +654,15 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     for (auto& entry : set->trackers)
     {
         const uint64_t middle = changed.Count();
-        for (fLiteArray<ChangedZone>& run : entry.Value()->changedZones)
+        ZoneTracker* tracker = entry.Value();
+        for (uint32_t list = 0; list < tracker->changedListCount; ++list)
         {
+            fLiteArray<ChangedZone>& run = tracker->changedZones[list];
             for (const ChangedZone& c : run)
                 changed.PushBack(c);
             run.Resize(0);
         }
+        tracker->changedListCount = 0;
         if (changed.Count() == middle)
             continue;
         // A tracker tested twice between two dispatches (once from a callback) holds two runs.
@@ -657,17 +717,20 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
             for (auto& entry : set->trackers)
             {
                 ZoneTracker* tracker = entry.Value();
-                for (ZoneEntry& e : tracker->entries)
-                    if (e.changedEpoch == epoch)
+                for (uint64_t i = 0; i < tracker->states.Count(); ++i)
+                {
+                    uint64_t& state = tracker->states[i];
+                    if (!ZtChangedIn(state, epoch))
+                        continue;
+                    const uint32_t id = tracker->zones[i]->id;
+                    if (enterPass && id < failedId)
+                        state &= 1;
+                    else
                     {
-                        if (enterPass && e.id < failedId)
-                            e.changedEpoch = 0;
-                        else
-                        {
-                            e.changedEpoch = set->epoch;
-                            set->undispatchedIds.PushBack(e.id);
-                        }
+                        state = ZtChangedMark(set->epoch) | (state & 1);
+                        set->undispatchedIds.PushBack(id);
                     }
+                }
             }
         }
     } keep{set, epoch};
@@ -675,7 +738,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     for (uint64_t i = 0; i < changed.Count() && !set->dropped; ++i)
     {
         Zone* zone = current(changed[i]);
-        if (zone && isChanged(zone) && !entryOf(zone).inside && ZtHoldsFunction(zone->onLeave))
+        if (zone && isChanged(zone) && !isInside(zone) && ZtHoldsFunction(zone->onLeave))
         {
             called = true;
             keep.failedId = zone->id;
@@ -689,7 +752,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         Zone* zone = current(changed[i]);
         if (!zone || !isChanged(zone))
             continue;
-        if (entryOf(zone).inside && ZtHoldsFunction(zone->onEnter))
+        if (isInside(zone) && ZtHoldsFunction(zone->onEnter))
         {
             called = true;
             keep.failedId = zone->id;
@@ -702,7 +765,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
                 continue;
         }
         if (isChanged(zone))
-            entryOf(zone).changedEpoch = 0;
+            stateOf(zone) &= 1;
     }
     keep.done = true;
     for (auto& entry : set->trackers)

@@ -25,11 +25,14 @@ class ZoneTrigger : public LuaAPI
 {
 public:
     static constexpr uint32_t kSlotCount = 4;
-    // A test of many zones is split into parts of at most kChunkZones zones (at most kMaxChunks
-    // parts, larger beyond that), scheduled together under its slot's counter, so that whichever
-    // threads are free first share it.
-    static constexpr uint32_t kMaxChunks = 8;
-    static constexpr uint32_t kChunkZones = 1024;
+    // A test of many zones is split into parts of at least kMinChunkZones zones (at most
+    // kMaxChunks parts, larger beyond that). Up to kMaxHelpers tasks, one per worker, are
+    // scheduled together under the slot's counter and take the parts one at a time, as does the
+    // game thread when it waits for the tests: whichever threads are running share the work
+    // however many of them the machine lets run.
+    static constexpr uint32_t kMaxChunks = 32;
+    static constexpr uint32_t kMinChunkZones = 256;
+    static constexpr uint32_t kMaxHelpers = 8;
     static constexpr uint32_t kFirstZoneId = 1000;
 
     ZoneTrigger() = default;
@@ -87,23 +90,20 @@ private:
         fTransform transform{};
         fVector3 halfExtents = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
     };
-    // What a test reads and writes of one zone, packed in its tracker's zone order so that a test
-    // walks one contiguous array.
-    struct ZoneEntry
+    // A zone's sphere as the tests read it (for a box only the centre counts, as the centre of the
+    // cone's sphere). Only the game thread writes these, with no test in flight, so every worker
+    // keeps its own cached copy.
+    struct ZoneSphere
     {
         float centre[3];
-        float coneRadius;
         float radiusSq;
-        uint32_t id;
-        // The box of an oriented box zone (owned by its Zone); null for a sphere.
+    };
+    // What a test needs beyond the sphere: the cone's sphere radius and the box (owned by its
+    // Zone; null for a sphere).
+    struct ZoneExtra
+    {
+        float coneRadius;
         const BoxShape* box;
-        // The set's epoch when a test last changed `inside`: the zone counts as changed for the
-        // dispatch of that epoch only, so a dispatch clears every zone's flag by moving on.
-        uint64_t changedEpoch;
-        uint8_t inside;
-        // Which callbacks hold a function (kEnterCallback, kLeaveCallback). Written by the game
-        // thread while a test may read it, so both go through atomic_ref.
-        uint8_t callbacks;
     };
     // The zone's own record: what the game thread alone reads (name, callbacks) and where its
     // entry is.
@@ -126,15 +126,29 @@ private:
     };
     struct ZoneTracker
     {
-        // In ascending id order (registration appends, removal keeps the order); `entries[i]` is
-        // `zones[i]`'s and `zones[i]->index` is i.
+        // In ascending id order (registration appends, removal keeps the order); entry i of every
+        // column below is `zones[i]`'s and `zones[i]->index` is i. The columns keep apart what
+        // the tests only read from what they write, so a test moving to another worker pulls over
+        // only the states.
         fArray<Zone*> zones;
-        fArray<ZoneEntry> entries;
+        fArray<ZoneSphere> spheres;
+        fArray<ZoneExtra> extras;
+        // Written by the tests alone: (the set's epoch when a test last changed `inside`) << 1 |
+        // inside. The zone counts as changed for the dispatch of that epoch only, so a dispatch
+        // clears every zone's flag by moving the epoch on.
+        fArray<uint64_t> states;
+        // Which callbacks hold a function (kEnterCallback, kLeaveCallback). Written by the game
+        // thread while a test may read it, so both go through atomic_ref.
+        fArray<uint8_t> callbacks;
+        uint32_t boxCount = 0;
         // The zones with a callback whose state a test changed since the last dispatch took
-        // them, one list per part of a test (parts in zone order), each written only by the task
+        // them, one list per part of a test (parts in zone order), each written only by the thread
         // testing that part: a dispatch visits these, not every zone. The lists in order hold one
         // run in ascending id order per test.
         fLiteArray<ChangedZone> changedZones[kMaxChunks];
+        // The lists above that a test since the last dispatch took them may have written: the
+        // most parts of those tests. Set by the push, before its tasks run.
+        uint32_t changedListCount = 0;
         // The position of the last test, in which every zone of the tracker took part.
         fVector3 testedAt = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
         uint8_t pushed = 0;
@@ -164,18 +178,18 @@ private:
         float angle = 0.0f;
         uint8_t cone = 0;
         uint64_t epoch = 0;
-    };
-    // One task's part of a slot's test: the tracker's zones [begin, end).
-    struct ZoneTestChunk
-    {
-        const ZoneTestSlot* slot = nullptr;
-        uint32_t begin = 0;
-        uint32_t end = 0;
-        uint32_t index = 0;
+        // Part c holds the zones [zoneCount * c / chunkCount, zoneCount * (c + 1) / chunkCount).
+        uint32_t zoneCount = 0;
+        uint32_t chunkCount = 0;
+        // The next part to take; parts at or past chunkCount are all taken.
+        std::atomic<uint32_t> nextChunk{0};
     };
     class DispatchPin;
 
     static void TestZonesTask(void* userData);
+    // Takes the slot's untaken parts one at a time and tests them.
+    static void TestChunks(ZoneTestSlot& slot);
+    static void TestChunk(const ZoneTestSlot& slot, uint32_t chunk);
     ZoneTracker* FindTracker(const char* name) const;
     uint32_t Add(Zone* zone, const char* name, float radius, float coneRadius, bool box);
     void SetCallback(uint32_t id, const LuaRef& callback, uint8_t bit);
@@ -192,8 +206,7 @@ private:
     ZoneSet* m_currentSet = nullptr;
     const void* m_currentKey = nullptr;
     ZoneTestSlot m_slots[kSlotCount];
-    ZoneTestChunk m_chunks[kSlotCount][kMaxChunks];
-    TaskRecord m_taskRecords[kSlotCount][kMaxChunks];
+    TaskRecord m_taskRecords[kSlotCount][kMaxHelpers];
     TaskCounter m_taskCounters[kSlotCount];
 };
 } // namespace Kestro::LuaScript::API
