@@ -14,6 +14,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace Kestro::Lua;
@@ -413,6 +414,38 @@ TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
     set->SetContext(&other);
     Step(10000000);
     EXPECT_EQ(Run("assert(n == 100, n)"), "");
+}
+
+TEST_F(TimeScripts, AWorldDestroyedDuringAPassEndsItsTimersAfterThePass)
+{
+    // A callback destroys the current world: the rest of the pass still runs (its timers were
+    // taken out before it), nothing re-arms, and the record goes when the pass ends.
+    using Self = std::remove_pointer_t<decltype(this)>;
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            auto* self = static_cast<Self*>(lua_touserdata(state, lua_upvalueindex(1)));
+            self->set->NotifyWorldDestroyed(&self->worldA, World::kServiceTypeId);
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "destroyWorld");
+    ASSERT_EQ(Run("log = {}\n"
+                  "for i = 1, 4 do\n"
+                  "  api.time.SetTimer(function() log[#log + 1] = i if i == 2 then destroyWorld() end "
+                  "    if i == 3 then error('after the world') end return true end, 0, false, i == 4)\n"
+                  "end"),
+              "");
+    Step(10000000);
+    EXPECT_EQ(set->time.CurrentTimers(), nullptr);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == '4,1,2,3', table.concat(log, ','))"), "");
+    set->SetContext(&scope);
+    ASSERT_NE(set->time.CurrentTimers(), nullptr);
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
+    EXPECT_EQ(set->time.CurrentTimers()->unthrottled.Size(), 0u);
+    Step(10000000);
+    EXPECT_EQ(Run("assert(#log == 4)"), "");
 }
 
 TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)
