@@ -133,62 +133,111 @@ bool Run(State* state, double* result)
     return ok;
 }
 
-void AddTimers(State* state, uint32_t count, float delay)
+void AddTimers(State* state, uint32_t count, float delay, bool ownCallbacks)
 {
     lua_State* L = state->L;
     luaL_loadstring(L, "local d = ... return function(now) return true, d end");
-    lua_pushnumber(L, delay);
-    lua_call(L, 1, 1);
+    const int factory = lua_gettop(L);
     const float now = TotalSeconds(*state);
     for (uint32_t i = 0; i < count; ++i)
     {
+        if (ownCallbacks || i == 0)
+        {
+            lua_settop(L, factory);
+            lua_pushvalue(L, factory);
+            lua_pushnumber(L, delay);
+            lua_call(L, 1, 1);
+        }
         lua_pushvalue(L, -1);
         state->timers.emplace(now + delay, PeerTimer{luaL_ref(L, LUA_REGISTRYINDEX), delay, i});
     }
-    lua_pop(L, 1);
+    lua_settop(L, factory - 1);
 }
 
+void ClearTimers(State* state)
+{
+    for (auto& entry : state->timers)
+        luaL_unref(state->L, LUA_REGISTRYINDEX, entry.second.callback);
+    state->timers.clear();
+}
+
+namespace
+{
+// Calls one due timer protected, as the engine's pass does: true with its fire time when it
+// re-arms at max(now, fire time + returned delay); false when it ended (its reference dropped).
+bool CallTimer(lua_State* L, float now, float due, const PeerTimer& timer, float& fire)
+{
+    const int base = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, timer.callback);
+    lua_pushnumber(L, now);
+    if (lua_pcall(L, 1, LUA_MULTRET, 0) != LUA_OK)
+    {
+        luaL_unref(L, LUA_REGISTRYINDEX, timer.callback);
+        lua_settop(L, base);
+        return false;
+    }
+    const int n = lua_gettop(L) - base;
+    bool rearm = false;
+    if (n >= 1 && n <= 3)
+    {
+        const float delay = n >= 2 ? float(lua_tonumber(L, base + n)) : timer.interval;
+        rearm = lua_toboolean(L, base + 1) != 0;
+        const float next = due + delay;
+        fire = now > next ? now : next;
+    }
+    lua_settop(L, base);
+    if (!rearm)
+        luaL_unref(L, LUA_REGISTRYINDEX, timer.callback);
+    return rearm;
+}
+} // namespace
+
 // As the engine's pass: the due timers leave the map first, then each is called protected and
-// re-armed at max(now, fire time + returned delay) after the entries of equal time.
-uint32_t FireDue(State* state)
+// re-armed after the entries of equal time.
+uint32_t FireDue(State* state, bool splice)
 {
     lua_State* L = state->L;
     const float now = TotalSeconds(*state);
-    // The due timers move into one array (as the engine's pass batches them), not a second map.
     auto end = state->timers.lower_bound(now);
-    std::vector<std::pair<float, PeerTimer>> due(state->timers.begin(), end);
-    state->timers.erase(state->timers.begin(), end);
     uint32_t fired = 0;
-    for (auto& entry : due)
+    if (splice)
     {
-        ++fired;
-        const int base = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, entry.second.callback);
-        lua_pushnumber(L, now);
-        if (lua_pcall(L, 1, LUA_MULTRET, 0) != LUA_OK)
+        // Each due node is taken out and, when its timer re-arms, linked back under its new time:
+        // no node is freed or allocated for a timer that goes on.
+        std::vector<std::multimap<float, PeerTimer>::node_type> due;
+        while (state->timers.begin() != end)
+            due.push_back(state->timers.extract(state->timers.begin()));
+        for (auto& node : due)
         {
-            luaL_unref(L, LUA_REGISTRYINDEX, entry.second.callback);
-            lua_settop(L, base);
-            continue;
+            ++fired;
+            float fire = 0.0f;
+            if (CallTimer(L, now, node.key(), node.mapped(), fire))
+            {
+                node.key() = fire;
+                state->timers.insert(state->timers.end(), std::move(node));
+            }
         }
-        const int n = lua_gettop(L) - base;
-        bool rearm = false;
-        float fire = 0.0f;
-        if (n >= 1 && n <= 3)
+    }
+    else
+    {
+        // The due timers move into one array (as the engine's pass batches them), not a second map.
+        std::vector<std::pair<float, PeerTimer>> due(state->timers.begin(), end);
+        state->timers.erase(state->timers.begin(), end);
+        for (auto& entry : due)
         {
-            const float delay = n >= 2 ? float(lua_tonumber(L, base + n)) : entry.second.interval;
-            rearm = lua_toboolean(L, base + 1) != 0;
-            const float next = entry.first + delay;
-            fire = now > next ? now : next;
+            ++fired;
+            float fire = 0.0f;
+            if (CallTimer(L, now, entry.first, entry.second, fire))
+                state->timers.emplace_hint(state->timers.end(), fire, entry.second);
         }
-        lua_settop(L, base);
-        if (rearm)
-            state->timers.emplace_hint(state->timers.end(), fire, entry.second);
-        else
-            luaL_unref(L, LUA_REGISTRYINDEX, entry.second.callback);
     }
     state->fired += fired;
     return fired;
+}
+
+uint64_t TimerCount(State* state)
+{
+    return state->timers.size();
 }
 
 uint64_t FiredTotal(State* state)

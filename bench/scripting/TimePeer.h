@@ -22,9 +22,14 @@ void Close(State* state);
 void AddGenerator(State* state, uint32_t id, uint32_t seed);
 bool Run(State* state, double* result);
 
-// Timers: `count` timers due at once, each callback returning (true, delay).
-void AddTimers(State* state, uint32_t count, float delay);
+// Timers: `count` timers due at once, each callback returning (true, delay); each timer has a
+// callback of its own (a closure of its own), or all share one.
+void AddTimers(State* state, uint32_t count, float delay, bool ownCallbacks);
+void ClearTimers(State* state);
+uint64_t TimerCount(State* state);
 // One frame: every due timer is taken out, called with now, and re-armed; the number fired.
-uint32_t FireDue(State* state);
+// `splice` moves each timer's own node out and back (node handles), else the timers are copied
+// out and re-inserted in new nodes.
+uint32_t FireDue(State* state, bool splice);
 uint64_t FiredTotal(State* state);
 } // namespace TimePeer
