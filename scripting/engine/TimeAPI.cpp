@@ -744,6 +744,38 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
     return pass.fired;
 }
 
+// Inline: it runs once per fired timer, on the pass's hot path.
+__attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass, TimerList::Node* node, bool cleared, int base, int n)
+{
+    Timer& timer = node->Value();
+    const float now = pass.now;
+    float fireTime = 0.0f;
+    bool rearm = false;
+    if (n == 0)
+    {
+        rearm = true;
+        fireTime = timer.fireTime > now ? timer.fireTime : now;
+    }
+    else if (n <= 3)
+    {
+        float delay = timer.interval;
+        if (n >= 2)
+            delay = TimerResultNumber(L, base + n);
+        if (n == 3)
+            delay += fRandomFloatBetween(0.0f, TimerResultNumber(L, base + 2));
+        rearm = lua_toboolean(L, base + 1) != 0;
+        const float next = timer.fireTime + delay;
+        fireTime = now > next ? now : next;
+    }
+    if (rearm && !cleared && !m_batchRecordDropped)
+    {
+        // The same node goes back under its new time, after the timers already due then.
+        timer.fireTime = fireTime;
+        pass.list->AttachFromBack(node, TimerKey{fireTime, g_timerInsertOrder++});
+    }
+    else
+        pass.list->DestroyDetached(node);
+}
 int Time::RunBatch(lua_State* L)
 {
     Pass& pass = *static_cast<Pass*>(lua_touserdata(L, 1));
@@ -785,37 +817,6 @@ int Time::RunBatch(lua_State* L)
     return 0;
 }
 
-void Time::Settle(lua_State* L, Pass& pass, TimerList::Node* node, bool cleared, int base, int n)
-{
-    Timer& timer = node->Value();
-    const float now = pass.now;
-    float fireTime = 0.0f;
-    bool rearm = false;
-    if (n == 0)
-    {
-        rearm = true;
-        fireTime = timer.fireTime > now ? timer.fireTime : now;
-    }
-    else if (n <= 3)
-    {
-        float delay = timer.interval;
-        if (n >= 2)
-            delay = TimerResultNumber(L, base + n);
-        if (n == 3)
-            delay += fRandomFloatBetween(0.0f, TimerResultNumber(L, base + 2));
-        rearm = lua_toboolean(L, base + 1) != 0;
-        const float next = timer.fireTime + delay;
-        fireTime = now > next ? now : next;
-    }
-    if (rearm && !cleared && !m_batchRecordDropped)
-    {
-        // The same node goes back under its new time, after the timers already due then.
-        timer.fireTime = fireTime;
-        pass.list->AttachFromBack(node, TimerKey{fireTime, g_timerInsertOrder++});
-    }
-    else
-        pass.list->DestroyDetached(node);
-}
 } // namespace Kestro::LuaScript::API
 
 void LuaScript::ClassInfo<TimeAPI>::Register(lua_State* L)
