@@ -128,7 +128,7 @@ KESTRO_BENCH_GROUP(TimeRandomUndoCalls)
                 set.time.SetTimer(callback, 0.001f, false, true, id);
             }
         };
-        auto timerPair = [&](const char* name, double target, bool splice) {
+        auto timerPair = [&](const char* name, double target, TimePeer::FireShape shape) {
             uint64_t ourFrames = 0, peerFrames = 0, peerFired = 0;
             auto frameOurs = [&] {
                 return Bench::Time([&] {
@@ -139,7 +139,7 @@ KESTRO_BENCH_GROUP(TimeRandomUndoCalls)
             auto framePeer = [&] {
                 return Bench::Time([&] {
                     peerTotal += kSecond;
-                    peerFired += TimePeer::FireDue(peer, splice);
+                    peerFired += TimePeer::FireDue(peer, shape);
                     ++peerFrames;
                 });
             };
@@ -153,14 +153,19 @@ KESTRO_BENCH_GROUP(TimeRandomUndoCalls)
         };
         addOurs(true);
         TimePeer::AddTimers(peer, kTimers, 0.001f, true);
-        // The peer's best form takes each due node out of the multimap and links it back (node
-        // handles), as ours re-arms a timer in its own node; the copy-and-reinsert form beside it.
+        // The peer's best form is the engine pass's shape: each due node taken out of the multimap
+        // and linked back (node handles), as ours re-arms a timer in its own node, and the pass's
+        // callbacks under one protected call. A protected call per timer, and copies re-inserted
+        // in new nodes, beside it.
         timerPair("a frame firing 10,000 due timers, each its own callback returning (true, delay), vs "
-                  "std::multimap re-linking its nodes, called on liblua5.3",
-                  1.2, true);
+                  "std::multimap re-linking its nodes, one protected call a pass, called on liblua5.3",
+                  1.2, TimePeer::FireShape::SpliceOnePass);
         timerPair("a frame firing 10,000 due timers, each its own callback returning (true, delay), vs "
-                  "std::multimap re-inserting copies, called on liblua5.3",
-                  0.0, false);
+                  "std::multimap re-linking its nodes, a protected call a timer, called on liblua5.3",
+                  0.0, TimePeer::FireShape::Splice);
+        timerPair("a frame firing 10,000 due timers, each its own callback returning (true, delay), vs "
+                  "std::multimap re-inserting copies, a protected call a timer, called on liblua5.3",
+                  0.0, TimePeer::FireShape::Copy);
         // One closure shared by every timer, in a second world so the first one's timers rest.
         BenchWorld sharedWorld;
         set.SetContext(&sharedWorld);
@@ -168,8 +173,8 @@ KESTRO_BENCH_GROUP(TimeRandomUndoCalls)
         TimePeer::ClearTimers(peer);
         TimePeer::AddTimers(peer, kTimers, 0.001f, false);
         timerPair("a frame firing 10,000 due timers sharing one callback returning (true, delay), vs "
-                  "std::multimap re-linking its nodes, called on liblua5.3",
-                  0.0, true);
+                  "std::multimap re-linking its nodes, one protected call a pass, called on liblua5.3",
+                  0.0, TimePeer::FireShape::SpliceOnePass);
         factory.Release();
         TimePeer::Close(peer);
         set.SetContext(nullptr);

@@ -28,8 +28,12 @@ void AddTimers(State* state, uint32_t count, float delay, bool ownCallbacks);
 void ClearTimers(State* state);
 uint64_t TimerCount(State* state);
 // One frame: every due timer is taken out, called with now, and re-armed; the number fired.
-// `splice` moves each timer's own node out and back (node handles), else the timers are copied
-// out and re-inserted in new nodes.
-uint32_t FireDue(State* state, bool splice);
+enum class FireShape
+{
+    Copy,          // timers copied out, each called in its own protected call, re-inserted anew
+    Splice,        // each timer's own node taken out and linked back (node handles)
+    SpliceOnePass, // as Splice, the pass's callbacks under one protected call (the engine's shape)
+};
+uint32_t FireDue(State* state, FireShape shape);
 uint64_t FiredTotal(State* state);
 } // namespace TimePeer
