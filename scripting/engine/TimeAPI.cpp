@@ -724,6 +724,7 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
     while (L && pass.next < batch.Count())
     {
         const int base = lua_gettop(L);
+        const uint64_t taken = pass.next;
         lua_pushcfunction(L, &RunBatch);
         lua_pushlightuserdata(L, &pass);
         if (lua_pcall(L, 1, 0, 0) == LUA_OK)
@@ -737,6 +738,15 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
             batch[pass.next - 1].node = nullptr;
             list.DestroyDetached(pass.calling);
             pass.calling = nullptr;
+        }
+        else if (pass.next == taken)
+        {
+            // The call failed before taking a timer (no C stack left for it, say): the timer it
+            // would have taken ends as if its callback had raised, so the pass always moves on.
+            Firing& firing = batch[pass.next++];
+            pass.fired += firing.cleared ? 0 : 1;
+            list.DestroyDetached(firing.node);
+            firing.node = nullptr;
         }
     }
     m_batch = outerBatch;

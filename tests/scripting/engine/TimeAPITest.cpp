@@ -448,6 +448,31 @@ TEST_F(TimeScripts, AWorldDestroyedDuringAPassEndsItsTimersAfterThePass)
     EXPECT_EQ(Run("assert(#log == 4)"), "");
 }
 
+TEST_F(TimeScripts, APassWithNoNativeCallDepthLeftEndsItsTimersAndReturns)
+{
+    // Advance reached at the deepest native nesting: each protected call the pass makes fails
+    // before any callback runs, and each such failure ends one timer, so the pass finishes.
+    using Self = std::remove_pointer_t<decltype(this)>;
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            static_cast<Self*>(lua_touserdata(state, lua_upvalueindex(1)))->Step(10000000);
+            return 0;
+        },
+        1);
+    lua_setglobal(L, "advance");
+    ASSERT_EQ(Run("n = 0\n"
+                  "for i = 1, 3 do api.time.SetTimer(function() n = n + 1 return true end, 0, false, true) end\n"
+                  "api.time.SetTimer(function() n = n + 1 return true end, 0)\n"
+                  "local function deep() if not pcall(deep) then advance() end end\n"
+                  "deep()"),
+              "");
+    EXPECT_EQ(Run("assert(n == 0, n)"), "");
+    EXPECT_EQ(set->time.CurrentTimers()->unthrottled.Size(), 0u);
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
+}
+
 TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)
 {
     set->SetContext(nullptr);
