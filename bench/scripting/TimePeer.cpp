@@ -280,11 +280,14 @@ uint32_t FireDue(State* state, FireShape shape)
         while (pass.next < due.size())
         {
             const int base = lua_gettop(L);
+            const size_t taken = pass.next;
             lua_pushcfunction(L, &RunPeerBatch);
             lua_pushlightuserdata(L, &pass);
-            if (lua_pcall(L, 1, 0, 0) != LUA_OK && pass.calling)
+            if (lua_pcall(L, 1, 0, 0) != LUA_OK)
             {
-                luaL_unref(L, LUA_REGISTRYINDEX, due[pass.next - 1].mapped().callback);
+                // An error ends the timer being called, or the one the call could not take.
+                if (pass.calling || pass.next == taken)
+                    luaL_unref(L, LUA_REGISTRYINDEX, due[pass.calling ? pass.next - 1 : pass.next++].mapped().callback);
                 pass.calling = false;
             }
             lua_settop(L, base);
