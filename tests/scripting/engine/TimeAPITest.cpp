@@ -416,21 +416,28 @@ TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
     EXPECT_EQ(Run("assert(n == 100, n)"), "");
 }
 
+// Global `name` becomes a native function that runs action on the test's fixture.
+template <class Fixture, class Action>
+void BindFixtureAction(lua_State* L, Fixture* fixture, const char* name, Action)
+{
+    static_assert(std::is_empty_v<Action>, "the action captures nothing: it is rebuilt on each call");
+    lua_pushlightuserdata(L, fixture);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            Action()(static_cast<Fixture*>(lua_touserdata(state, lua_upvalueindex(1))));
+            return 0;
+        },
+        1);
+    lua_setglobal(L, name);
+}
+
 TEST_F(TimeScripts, AWorldDestroyedDuringAPassEndsItsTimersAfterThePass)
 {
     // A callback destroys the current world: the rest of the pass still runs (its timers were
     // taken out before it), nothing re-arms, and the record goes when the pass ends.
-    using Self = std::remove_pointer_t<decltype(this)>;
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(
-        L,
-        [](lua_State* state) {
-            auto* self = static_cast<Self*>(lua_touserdata(state, lua_upvalueindex(1)));
-            self->set->NotifyWorldDestroyed(&self->worldA, World::kServiceTypeId);
-            return 0;
-        },
-        1);
-    lua_setglobal(L, "destroyWorld");
+    BindFixtureAction(L, this, "destroyWorld",
+                      [](auto* self) { self->set->NotifyWorldDestroyed(&self->worldA, World::kServiceTypeId); });
     ASSERT_EQ(Run("log = {}\n"
                   "for i = 1, 4 do\n"
                   "  api.time.SetTimer(function() log[#log + 1] = i if i == 2 then destroyWorld() end "
@@ -452,16 +459,7 @@ TEST_F(TimeScripts, APassWithNoNativeCallDepthLeftEndsItsTimersAndReturns)
 {
     // Advance reached at the deepest native nesting: each protected call the pass makes fails
     // before any callback runs, and each such failure ends one timer, so the pass finishes.
-    using Self = std::remove_pointer_t<decltype(this)>;
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(
-        L,
-        [](lua_State* state) {
-            static_cast<Self*>(lua_touserdata(state, lua_upvalueindex(1)))->Step(10000000);
-            return 0;
-        },
-        1);
-    lua_setglobal(L, "advance");
+    BindFixtureAction(L, this, "advance", [](auto* self) { self->Step(10000000); });
     ASSERT_EQ(Run("n = 0\n"
                   "for i = 1, 3 do api.time.SetTimer(function() n = n + 1 return true end, 0, false, true) end\n"
                   "api.time.SetTimer(function() n = n + 1 return true end, 0)\n"
