@@ -107,43 +107,75 @@ KESTRO_BENCH_GROUP(TimeRandomUndoCalls)
                     1.2, runOurs, runPeer);
         loop.Release();
 
-        // Timers: the same 10,000 callbacks on each side; every frame moves the clock a second, so
-        // all are due and each re-arms.
-        lua_pushnumber(L, 0.001);
+        // Timers: 10,000 on each side; every frame moves the clock a second, so all are due and
+        // each re-arms. Each timer has a closure of its own, as a running game's do; the shape
+        // where all share one closure runs beside it.
         luaL_loadstring(L, "local d = ... return function(now) return true, d end");
-        lua_insert(L, -2);
-        lua_call(L, 1, 1);
-        LuaRef callback(LuaRef::FromStack(L, -1));
+        LuaRef factory(LuaRef::FromStack(L, -1));
         lua_pop(L, 1);
-        for (uint32_t i = 0; i < kTimers; ++i)
-        {
-            uint32_t id = 0;
-            set.time.SetTimer(callback, 0.001f, false, true, id);
-        }
-        TimePeer::AddTimers(peer, kTimers, 0.001f);
-        uint64_t ourFrames = 0, peerFrames = 0, peerFired = 0;
-        auto frameOurs = [&] {
-            return Bench::Time([&] {
-                set.Advance(kSecond, kSecond);
-                ++ourFrames;
-            });
+        auto addOurs = [&](bool ownCallbacks) {
+            LuaRef callback;
+            for (uint32_t i = 0; i < kTimers; ++i)
+            {
+                if (ownCallbacks || i == 0)
+                {
+                    factory.Push(L);
+                    lua_pushnumber(L, 0.001);
+                    lua_call(L, 1, 1);
+                    LuaRef::Pop(callback, L);
+                }
+                uint32_t id = 0;
+                set.time.SetTimer(callback, 0.001f, false, true, id);
+            }
         };
-        auto framePeer = [&] {
-            return Bench::Time([&] {
-                peerTotal += kSecond;
-                peerFired += TimePeer::FireDue(peer);
-                ++peerFrames;
-            });
+        auto timerPair = [&](const char* name, double target, TimePeer::FireShape shape) {
+            uint64_t ourFrames = 0, peerFrames = 0, peerFired = 0;
+            auto frameOurs = [&] {
+                return Bench::Time([&] {
+                    set.Advance(kSecond, kSecond);
+                    ++ourFrames;
+                });
+            };
+            auto framePeer = [&] {
+                return Bench::Time([&] {
+                    peerTotal += kSecond;
+                    peerFired += TimePeer::FireDue(peer, shape);
+                    ++peerFrames;
+                });
+            };
+            if (Bench::Pair(name, target, frameOurs, framePeer))
+            {
+                const Kestro::LuaScript::API::Time::ContextTimers* timers = set.time.CurrentTimers();
+                Bench::Check(peerFired == peerFrames * kTimers && timers && timers->unthrottled.Size() == kTimers &&
+                                 peer && TimePeer::TimerCount(peer) == kTimers,
+                             "every frame fired every timer and each re-armed");
+            }
         };
-        if (Bench::Pair("a frame firing 10,000 due timers returning (true, delay) vs std::multimap called on "
-                        "liblua5.3",
-                        1.2, frameOurs, framePeer))
-        {
-            const Kestro::LuaScript::API::Time::ContextTimers* timers = set.time.CurrentTimers();
-            Bench::Check(peerFired == peerFrames * kTimers && timers && timers->unthrottled.Size() == kTimers,
-                         "every frame fired every timer and each re-armed");
-        }
-        callback.Release();
+        addOurs(true);
+        TimePeer::AddTimers(peer, kTimers, 0.001f, true);
+        // The peer's best form is the engine pass's shape: each due node taken out of the multimap
+        // and linked back (node handles), as ours re-arms a timer in its own node, and the pass's
+        // callbacks under one protected call. A protected call per timer, and copies re-inserted
+        // in new nodes, beside it.
+        timerPair("a frame firing 10,000 due timers, each its own callback returning (true, delay), vs "
+                  "std::multimap re-linking its nodes, one protected call a pass, called on liblua5.3",
+                  1.2, TimePeer::FireShape::SpliceOnePass);
+        timerPair("a frame firing 10,000 due timers, each its own callback returning (true, delay), vs "
+                  "std::multimap re-linking its nodes, a protected call a timer, called on liblua5.3",
+                  0.0, TimePeer::FireShape::Splice);
+        timerPair("a frame firing 10,000 due timers, each its own callback returning (true, delay), vs "
+                  "std::multimap re-inserting copies, a protected call a timer, called on liblua5.3",
+                  0.0, TimePeer::FireShape::Copy);
+        // One closure shared by every timer, in a second world so the first one's timers rest.
+        BenchWorld sharedWorld;
+        set.SetContext(&sharedWorld);
+        addOurs(false);
+        TimePeer::ClearTimers(peer);
+        TimePeer::AddTimers(peer, kTimers, 0.001f, false);
+        timerPair("a frame firing 10,000 due timers sharing one callback returning (true, delay), vs "
+                  "std::multimap re-linking its nodes, one protected call a pass, called on liblua5.3",
+                  0.0, TimePeer::FireShape::SpliceOnePass);
+        factory.Release();
         TimePeer::Close(peer);
         set.SetContext(nullptr);
         set.DetachFromState(LuaStateHandle(holder));

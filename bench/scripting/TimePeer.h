@@ -22,9 +22,18 @@ void Close(State* state);
 void AddGenerator(State* state, uint32_t id, uint32_t seed);
 bool Run(State* state, double* result);
 
-// Timers: `count` timers due at once, each callback returning (true, delay).
-void AddTimers(State* state, uint32_t count, float delay);
+// Timers: `count` timers due at once, each callback returning (true, delay); each timer has a
+// callback of its own (a closure of its own), or all share one.
+void AddTimers(State* state, uint32_t count, float delay, bool ownCallbacks);
+void ClearTimers(State* state);
+uint64_t TimerCount(State* state);
 // One frame: every due timer is taken out, called with now, and re-armed; the number fired.
-uint32_t FireDue(State* state);
+enum class FireShape
+{
+    Copy,          // timers copied out, each called in its own protected call, re-inserted anew
+    Splice,        // each timer's own node taken out and linked back (node handles)
+    SpliceOnePass, // as Splice, the pass's callbacks under one protected call (the engine's shape)
+};
+uint32_t FireDue(State* state, FireShape shape);
 uint64_t FiredTotal(State* state);
 } // namespace TimePeer

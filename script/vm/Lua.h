@@ -114,6 +114,10 @@ int lua_isnumber(lua_State* L, int idx);
 int lua_isstring(lua_State* L, int idx);
 lua_Number lua_tonumberx(lua_State* L, int idx, int* isnum);
 lua_Integer lua_tointegerx(lua_State* L, int idx, int* isnum);
+// The number at idx as an exact integer, with no string conversion: 0 when the value is not a
+// number; 1 with *out set for an integer or a float with an exact 64-bit integral value; 2, with
+// *out = 0, for any other float.
+int lua_tointegernumber(lua_State* L, int idx, lua_Integer* out);
 int lua_toboolean(lua_State* L, int idx);
 const char* lua_tolstring(lua_State* L, int idx, size_t* len);
 size_t lua_rawlen(lua_State* L, int idx);

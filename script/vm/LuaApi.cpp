@@ -232,6 +232,17 @@ lua_Integer lua_tointegerx(lua_State* L, int idx, int* pisnum) {
   return res;
 }
 
+int lua_tointegernumber(lua_State* L, int idx, lua_Integer* out) {
+  const TValue* o = index2addr(L, idx);
+  if (ttisinteger(o)) {
+    *out = ivalue(o);
+    return 1;
+  }
+  *out = 0;
+  if (!ttisfloat(o)) return 0;
+  return luaV_tointeger(o, out, 0) ? 1 : 2;
+}
+
 int lua_toboolean(lua_State* L, int idx) { return !l_isfalse(index2addr(L, idx)); }
 
 const char* lua_tolstring(lua_State* L, int idx, size_t* len) {

@@ -45,14 +45,16 @@ int RandomGet(lua_State* L)
 {
     RANDOM_METHOD("Get");
     const uint32_t id = LuaScript::OptUInt32(ctx, 1, 0);
+    // The bounds count only as numbers (a numeric string picks another form); a number reads as
+    // OptUInt32 reads it, its exact integer's low bits or 0. One machine call types and reads each.
+    lua_Integer a = 0, b = 0;
     const int second = LuaScript::ArgumentIndex(ctx, 2);
-    if (second && lua_type(L, second) == LUA_TNUMBER)
+    if (second && lua_tointegernumber(L, second, &a))
     {
-        const int32_t a = int32_t(LuaScript::OptUInt32(ctx, 2, 0));
         const int third = LuaScript::ArgumentIndex(ctx, 3);
-        const int32_t result = (third && lua_type(L, third) == LUA_TNUMBER)
-                                   ? self->GetInt(id, a, int32_t(LuaScript::OptUInt32(ctx, 3, 0)))
-                                   : self->GetIntFromOne(id, a);
+        const int32_t result = (third && lua_tointegernumber(L, third, &b))
+                                   ? self->GetInt(id, int32_t(uint32_t(a)), int32_t(uint32_t(b)))
+                                   : self->GetIntFromOne(id, int32_t(uint32_t(a)));
         lua_pushinteger(L, lua_Integer(result));
         return 1;
     }

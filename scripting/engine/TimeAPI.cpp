@@ -478,18 +478,14 @@ const LuaScript::MethodEntry kTimeMethods[] = {
     {"LocalToUTCDateAndTimeString", &LocalToUTCDateAndTimeString},
 };
 
-// Calls the function and its arguments on the top with every result kept, protected: the
-// results' count, or -1 after the error was logged (the stack is then back below the function).
-// Timer callbacks are always functions (SetTimer keeps nothing else), so no coroutine trampoline.
-int CallTimerCallback(lua_State* L, int n)
+// Orders only grow, so a timer due no sooner than every other one goes last.
+uint64_t g_timerInsertOrder = 0;
+
+float TimerResultNumber(lua_State* L, int index)
 {
-    const int base = lua_gettop(L) - n - 1;
-    if (lua_pcall(L, n, LUA_MULTRET, 0) == LUA_OK)
-        return lua_gettop(L) - base;
-    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
-    fLogError(g_logLuaManager, "LuaManager", "Timer callback: %s", text);
-    lua_settop(L, base);
-    return -1;
+    int isNumber = 0;
+    const lua_Number v = lua_tonumberx(L, index, &isNumber);
+    return isNumber ? float(v) : 0.0f;
 }
 } // namespace
 
@@ -602,9 +598,7 @@ void Time::OnWorldDestroyed(const void* world)
 
 void Time::Insert(TimerList& list, Timer&& timer)
 {
-    static uint64_t s_order = 0;
-    // Orders only grow, so a timer due no sooner than every other one goes last.
-    list.FindOrAddFromBack(TimerKey{timer.fireTime, s_order++}) = static_cast<Timer&&>(timer);
+    list.FindOrAddFromBack(TimerKey{timer.fireTime, g_timerInsertOrder++}) = static_cast<Timer&&>(timer);
 }
 
 bool Time::SetTimer(const LuaRef& callback, float delay, bool randomise, bool unthrottled, uint32_t& id)
@@ -635,9 +629,10 @@ void Time::ClearTimer(uint32_t id)
             list.Erase(node);
             return;
         }
+    // Entries the pass has settled hold no node: their timers are back in the list or gone.
     if (m_batch && m_batchRecord == m_current)
         for (Firing& firing : *m_batch)
-            if (!firing.cleared && !firing.timer.unthrottled && firing.timer.id == id)
+            if (firing.node && !firing.cleared && !firing.node->Value().unthrottled && firing.node->Value().id == id)
             {
                 firing.cleared = true;
                 return;
@@ -651,7 +646,7 @@ void Time::ClearAllTimers()
     m_current->throttled.Clear();
     if (m_batch && m_batchRecord == m_current)
         for (Firing& firing : *m_batch)
-            if (!firing.timer.unthrottled)
+            if (firing.node && !firing.node->Value().unthrottled)
                 firing.cleared = true;
 }
 
@@ -689,83 +684,158 @@ void Time::Advance(int64_t rawStep, int64_t scaledStep)
     record->ringIndex = (record->ringIndex + 1) & 3;
 }
 
+// One firing pass. Its callbacks run inside one protected call, set up once: an error unwinds
+// to FireDueTimers, which logs it, ends the timer that raised it and resumes with the next.
+struct Time::Pass
+{
+    Time* self;
+    fArray<Firing>* batch;
+    TimerList* list;
+    float now;
+    uint64_t next;                // the first entry not yet taken
+    TimerList::Node* calling;     // the node whose callback runs, until it is settled
+    uint32_t fired;
+};
+
 uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t limit)
 {
     const float now = NanosecondsToSeconds(m_scaledTotal);
     TimerList& list = unthrottled ? record->unthrottled : record->throttled;
-    // The due timers leave the list before any callback runs. They are its first nodes; when
-    // they are all of it the list is emptied whole, with no rebalancing per node.
-    uint64_t due = 0;
-    auto* past = list.Begin();
-    for (; due < limit && past != list.End() && past->Value().fireTime < now; past = list.Next(past))
-        ++due;
-    fArray<Firing> batch;
-    batch.Reserve(due);
-    auto* first = list.Begin();
-    for (uint64_t i = 0; i < due; ++i, first = list.Next(first))
-        batch.PushBack(Firing{static_cast<Timer&&>(first->Value()), false});
-    if (past == list.End())
-        list.Clear();
-    else
-        while (list.Begin() != past)
-            list.Erase(list.Begin());
-    if (batch.IsEmpty())
+    TimerList::Node* past = list.Begin();
+    if (limit == 0 || past == list.End() || !(past->Value().fireTime < now))
         return 0;
+    // The due timers leave the list before any callback runs. They are its first nodes; when
+    // they are all of it the list lets go of them at once, with no rebalancing per node.
+    fArray<Firing> batch;
+    batch.Reserve(list.Size() < limit ? list.Size() : limit);
+    for (; batch.Count() < limit && past != list.End() && past->Value().fireTime < now; past = list.Next(past))
+        batch.PushBack(Firing{past, false});
+    if (past == list.End())
+        list.DetachAll();
+    else
+        for (const Firing& firing : batch)
+            list.Detach(firing.node);
     fArray<Firing>* outerBatch = m_batch;
     ContextTimers* outerRecord = m_batchRecord;
     m_batch = &batch;
     m_batchRecord = record;
+    Pass pass{this, &batch, &list, now, 0, nullptr, 0};
     lua_State* L = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder()->State() : nullptr;
-    uint32_t fired = 0;
-    for (uint64_t i = 0; i < batch.Count(); ++i)
+    if (!L)
     {
-        if (batch[i].cleared)
-            continue;
-        ++fired;
-        // The batch is this pass's own: callbacks only mark its entries, never release them.
-        Timer& timer = batch[i].timer;
-        if (!L || !timer.callback.Impl() || timer.callback.IsNil())
-            continue; // no function: the timer ends
+        // No machine to call: every timer ends.
+        for (Firing& firing : batch)
+        {
+            pass.fired += firing.cleared ? 0 : 1;
+            list.DestroyDetached(firing.node);
+        }
+    }
+    while (L && pass.next < batch.Count())
+    {
         const int base = lua_gettop(L);
-        timer.callback.Push(L);
-        lua_pushnumber(L, lua_Number(now));
-        const int n = CallTimerCallback(L, 1);
-        if (n < 0)
-            continue; // an error: the timer ends
-        float fireTime = 0.0f;
-        bool rearm = false;
-        if (n == 0)
-        {
-            rearm = true;
-            fireTime = timer.fireTime > now ? timer.fireTime : now;
-        }
-        else if (n <= 3)
-        {
-            float delay = timer.interval;
-            auto number = [L](int index) {
-                int isNumber = 0;
-                const lua_Number v = lua_tonumberx(L, index, &isNumber);
-                return isNumber ? float(v) : 0.0f;
-            };
-            if (n >= 2)
-                delay = number(base + n);
-            if (n == 3)
-                delay += fRandomFloatBetween(0.0f, number(base + 2));
-            rearm = lua_toboolean(L, base + 1) != 0;
-            const float next = timer.fireTime + delay;
-            fireTime = now > next ? now : next;
-        }
+        const uint64_t taken = pass.next;
+        lua_pushcfunction(L, &RunBatch);
+        lua_pushlightuserdata(L, &pass);
+        if (lua_pcall(L, 1, 0, 0) == LUA_OK)
+            continue;
+        const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "(error object is not a string)";
+        fLogError(g_logLuaManager, "LuaManager", "Timer callback: %s", text);
         lua_settop(L, base);
-        if (rearm && !batch[i].cleared && !m_batchRecordDropped)
+        // An error ends that timer.
+        if (pass.calling)
         {
-            timer.fireTime = fireTime;
-            Insert(list, static_cast<Timer&&>(timer));
+            batch[pass.next - 1].node = nullptr;
+            list.DestroyDetached(pass.calling);
+            pass.calling = nullptr;
+        }
+        else if (pass.next == taken)
+        {
+            // The call failed before taking a timer (no C stack left for it, say): the timer it
+            // would have taken ends as if its callback had raised, so the pass always moves on.
+            Firing& firing = batch[pass.next++];
+            pass.fired += firing.cleared ? 0 : 1;
+            list.DestroyDetached(firing.node);
+            firing.node = nullptr;
         }
     }
     m_batch = outerBatch;
     m_batchRecord = outerRecord;
-    return fired;
+    return pass.fired;
 }
+
+// Inline: it runs once per fired timer, on the pass's hot path.
+__attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass, TimerList::Node* node, bool cleared, int base, int n)
+{
+    Timer& timer = node->Value();
+    const float now = pass.now;
+    float fireTime = 0.0f;
+    bool rearm = false;
+    if (n == 0)
+    {
+        rearm = true;
+        fireTime = timer.fireTime > now ? timer.fireTime : now;
+    }
+    else if (n <= 3)
+    {
+        float delay = timer.interval;
+        if (n >= 2)
+            delay = TimerResultNumber(L, base + n);
+        if (n == 3)
+            delay += fRandomFloatBetween(0.0f, TimerResultNumber(L, base + 2));
+        rearm = lua_toboolean(L, base + 1) != 0;
+        const float next = timer.fireTime + delay;
+        fireTime = now > next ? now : next;
+    }
+    if (rearm && !cleared && !m_batchRecordDropped)
+    {
+        // The same node goes back under its new time, after the timers already due then.
+        timer.fireTime = fireTime;
+        pass.list->AttachFromBack(node, TimerKey{fireTime, g_timerInsertOrder++});
+    }
+    else
+        pass.list->DestroyDetached(node);
+}
+int Time::RunBatch(lua_State* L)
+{
+    Pass& pass = *static_cast<Pass*>(lua_touserdata(L, 1));
+    fArray<Firing>& batch = *pass.batch;
+    const int base = lua_gettop(L);
+    while (pass.next < batch.Count())
+    {
+        // Callbacks only mark the batch's entries, never add or remove them.
+        const uint64_t i = pass.next++;
+        TimerList::Node* node = batch[i].node;
+        if (batch[i].cleared)
+        {
+            batch[i].node = nullptr;
+            pass.list->DestroyDetached(node);
+            continue;
+        }
+        ++pass.fired;
+        const LuaRef& callback = node->Value().callback;
+        if (callback.Impl())
+            callback.Push(L);
+        else
+            lua_pushnil(L);
+        if (lua_type(L, -1) != LUA_TFUNCTION)
+        {
+            // No function: the timer ends.
+            lua_settop(L, base);
+            batch[i].node = nullptr;
+            pass.list->DestroyDetached(node);
+            continue;
+        }
+        lua_pushnumber(L, lua_Number(pass.now));
+        pass.calling = node;
+        lua_call(L, 1, LUA_MULTRET);
+        pass.calling = nullptr;
+        pass.self->Settle(L, pass, node, batch[i].cleared, base, lua_gettop(L) - base);
+        batch[i].node = nullptr;
+        lua_settop(L, base);
+    }
+    return 0;
+}
+
 } // namespace Kestro::LuaScript::API
 
 void LuaScript::ClassInfo<TimeAPI>::Register(lua_State* L)

@@ -76,8 +76,13 @@ public:
     void ClearAllTimers();
 
 private:
+    struct Pass;
     // Due timers of one list, earliest first, at most `limit`; the count fired.
     uint32_t FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t limit);
+    // Calls the batch's timers from the pass's next one on, inside the pass's protected call.
+    static int RunBatch(Kestro::Lua::lua_State* L);
+    // Ends or re-arms the timer of a batch node once its callback returned n results.
+    void Settle(Kestro::Lua::lua_State* L, Pass& pass, TimerList::Node* node, bool cleared, int base, int n);
     void EnsureSleepTables();
     static void Insert(TimerList& list, Timer&& timer);
 
@@ -96,11 +101,12 @@ private:
     const ScriptContext* m_currentContext = nullptr;
 
     // The batch of the pass running now: ClearTimer and ClearAllTimers of its record mark its
-    // entries, so a cleared timer neither fires later in the pass nor re-arms.
+    // entries, so a cleared timer neither fires later in the pass nor re-arms. The nodes are out
+    // of the list and the pass's own: each is attached again when its timer re-arms, else freed.
     struct Firing
     {
-        Timer timer;
-        bool cleared = false;
+        TimerList::Node* node;
+        bool cleared;
     };
     fArray<Firing>* m_batch = nullptr;
     ContextTimers* m_batchRecord = nullptr;

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -181,6 +182,71 @@ TEST(fTreeMap, TheEndsFollowEveryInsertAndErase)
         ASSERT_EQ(n->key, it->first);
         EXPECT_EQ(n->value, it->second);
     }
+}
+
+TEST(fTreeMap, DetachedNodesReattachAfterEqualKeysAndKeepTheirValues)
+{
+    // A queue re-keying its front entries as a timer list does: the same node comes back under a
+    // new key, after the entries of equal key, with its value where it was; nodes that leave for
+    // good are destroyed, exactly once each.
+    std::mt19937 rng(5);
+    Counting::Reset();
+    {
+        using Map = fTreeMap<int, Counting>;
+        Map tree;
+        std::multimap<int, int64_t> model;
+        for (int i = 0; i < 200; ++i)
+        {
+            const int key = int(rng() % 50);
+            tree.AttachFromBack(::new (MemAllocAligned(16, sizeof(Map::Node))) Map::Node{{}, 0, Counting(i)}, key);
+            model.emplace(key, i);
+        }
+        std::vector<Map::Node*> taken;
+        for (int round = 0; round < 300; ++round)
+        {
+            const size_t count = rng() % 40;
+            taken.clear();
+            for (auto* n = tree.Begin(); n != tree.End() && taken.size() < count; n = tree.Next(n))
+                taken.push_back(n);
+            if (taken.size() == tree.Size() && round % 2)
+                tree.DetachAll();
+            else
+                for (Map::Node* n : taken)
+                    tree.Detach(n);
+            ASSERT_TRUE(ValidTree(tree.End()));
+            model.erase(model.begin(), std::next(model.begin(), ptrdiff_t(taken.size())));
+            for (Map::Node* n : taken)
+            {
+                const unsigned op = rng() % 4;
+                if (op == 0)
+                {
+                    tree.DestroyDetached(n);
+                    continue;
+                }
+                // Past the last key (the back path), or anywhere (the descent).
+                const int key = op == 1 ? (model.empty() ? 0 : model.rbegin()->first) + int(rng() % 3)
+                                        : int(rng() % 60);
+                int64_t* valueBefore = &n->value.value;
+                tree.AttachFromBack(n, key);
+                EXPECT_EQ(&n->Value().value, valueBefore);
+                model.emplace(key, n->value.value);
+            }
+            ASSERT_TRUE(ValidTree(tree.End()));
+            ASSERT_EQ(tree.Size(), model.size());
+            auto it = model.begin();
+            for (auto* n = tree.Begin(); n != tree.End(); n = tree.Next(n), ++it)
+            {
+                ASSERT_EQ(n->key, it->first);
+                ASSERT_EQ(n->value.value, it->second);
+            }
+            if (!model.empty())
+            {
+                ASSERT_EQ(tree.Begin()->key, model.begin()->first);
+            }
+        }
+        EXPECT_EQ(Counting::S().Live(), int64_t(model.size()));
+    }
+    EXPECT_EQ(Counting::S().Live(), 0);
 }
 
 TEST(fTreeMap, EraseKeepsOtherElementsAtTheirAddress)

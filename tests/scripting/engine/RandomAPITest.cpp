@@ -115,6 +115,13 @@ TEST_F(TimeScripts, GetChoosesItsFormByTheArguments)
                   "  assert(math.type(f) == 'float' and f > 0 and f <= 1)\n"
                   "  local u = api.random.Get(h)\n"
                   "  assert(api.random.Get(g, 6.5) == (u <= 2^-25 and 1 or 0), 'a fraction reads as 0: 1 - u truncated')\n"
+                  // A bound counts as a number only when it is one: 6.0 is 6, '6' picks the float
+                  // form, and a third bound that is no number leaves the form of one bound.
+                  "  local e, e2 = api.random.Get(g, 6.0), api.random.Get(h, 6)\n"
+                  "  assert(e == e2 and math.type(e) == 'integer')\n"
+                  "  assert(math.type(api.random.Get(g, '6')) == 'float') api.random.Get(h, '6')\n"
+                  "  local r, r2 = api.random.Get(g, 3, '9'), api.random.Get(h, 3)\n"
+                  "  assert(r == r2 and r >= 1 and r <= 2)\n"
                   "end\n"
                   "api.random.Seed(g, 2.5) api.random.Seed(h, 1)\n"
                   "assert(api.random.Get(g) == api.random.Get(h))\n"

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace Kestro::Lua;
@@ -417,6 +418,22 @@ TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
     EXPECT_EQ(Run("assert(n == 100, n)"), "");
 }
 
+// Global `name` becomes a native function that runs action on the test's fixture.
+template <class Fixture, class Action>
+void BindFixtureAction(lua_State* L, Fixture* fixture, const char* name, Action)
+{
+    static_assert(std::is_empty_v<Action>, "the action captures nothing: it is rebuilt on each call");
+    lua_pushlightuserdata(L, fixture);
+    lua_pushcclosure(
+        L,
+        [](lua_State* state) {
+            Action()(static_cast<Fixture*>(lua_touserdata(state, lua_upvalueindex(1))));
+            return 0;
+        },
+        1);
+    lua_setglobal(L, name);
+}
+
 // destroyWorld(): the notice of the world in upvalue 2 from the set in upvalue 1.
 int DestroyTimersWorld(lua_State* L)
 {
@@ -459,6 +476,22 @@ TEST_F(TimeScripts, AWorldDestroyedDuringItsOwnTimerPassCallsNoMoreOfItsTimers)
         EXPECT_EQ(Run("assert(#log == 1)"), "");
         set->NotifyWorldDestroyed(&doomed, World::kServiceTypeId);
     }
+}
+
+TEST_F(TimeScripts, APassWithNoNativeCallDepthLeftEndsItsTimersAndReturns)
+{
+    // Advance reached at the deepest native nesting: each protected call the pass makes fails
+    // before any callback runs, and each such failure ends one timer, so the pass finishes.
+    BindFixtureAction(L, this, "advance", [](auto* self) { self->Step(10000000); });
+    ASSERT_EQ(Run("n = 0\n"
+                  "for i = 1, 3 do api.time.SetTimer(function() n = n + 1 return true end, 0, false, true) end\n"
+                  "api.time.SetTimer(function() n = n + 1 return true end, 0)\n"
+                  "local function deep() if not pcall(deep) then advance() end end\n"
+                  "deep()"),
+              "");
+    EXPECT_EQ(Run("assert(n == 0, n)"), "");
+    EXPECT_EQ(set->time.CurrentTimers()->unthrottled.Size(), 0u);
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
 }
 
 TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)

@@ -206,6 +206,47 @@ public:
         m_first = m_last = nullptr;
     }
 
+    // Node hand-over: a detached node belongs to the caller, who attaches it again or destroys it.
+    // Unlinks node as Erase does, without destroying it.
+    void Detach(fRBNode* node)
+    {
+        if (node == m_last)
+            m_last = node == m_first ? nullptr : RedBlackTree::Prev(Header(), node);
+        if (node == m_first)
+        {
+            fRBNode* next = RedBlackTree::Next(node);
+            m_first = next == Header() ? nullptr : next;
+        }
+        RedBlackTree::Erase(Header(), node);
+        --m_size;
+    }
+    // Forgets every node at once, touching none: for a caller that already holds them all.
+    void DetachAll()
+    {
+        m_header.left = nullptr;
+        m_size = 0;
+        m_first = m_last = nullptr;
+    }
+    // Links a detached node at the upper bound of its key (after equal keys); a key past the last
+    // one links at the back after one comparison.
+    void AttachFromBack(Node* node)
+    {
+        fRBNode* parent = m_last;
+        bool asLeft = false;
+        if (m_last && m_less(node->key, static_cast<Node*>(m_last)->key))
+            for (fRBNode* cur = m_header.left; cur;)
+            {
+                parent = cur;
+                asLeft = m_less(node->key, static_cast<Node*>(cur)->key);
+                cur = asLeft ? cur->left : cur->right;
+            }
+        if (!parent)
+            LinkNode(Header(), true, node);
+        else
+            LinkNode(parent, asLeft, node);
+    }
+    void DestroyDetached(Node* node) { Destroy(node); }
+
 private:
     // A node built with build(raw) at parent's empty link; null when it cannot be allocated.
     template <typename Build>
@@ -215,6 +256,11 @@ private:
         if (!raw)
             return nullptr;
         Node* n = build(raw);
+        LinkNode(parent, asLeft, n);
+        return n;
+    }
+    void LinkNode(fRBNode* parent, bool asLeft, Node* n)
+    {
         ++m_size;
         RedBlackTree::InsertAt(Header(), parent, asLeft, n);
         // Rotations keep the order, so only a link beside an end moves that end.
@@ -224,7 +270,6 @@ private:
             m_first = n;
         else if (!asLeft && parent == m_last)
             m_last = n;
-        return n;
     }
 
     void Destroy(fRBNode* n)
@@ -328,6 +373,19 @@ public:
     void EraseRange(fRBNode* first, fRBNode* last) { m_tree.EraseRange(first, last); }
     void Clear() { m_tree.Clear(); }
     Source& NodeSource() { return m_tree.NodeSource(); }
+
+    // Moving an element without reallocating it (a queue re-keying its entries): Detach unlinks a
+    // node and gives it to the caller; DetachAll does so for every node at once, for a caller
+    // that walked them all first. The caller then gives each node a new key and attaches it
+    // (after equal keys), or destroys it; a detached node is never linked into another map.
+    void Detach(Node* node) { m_tree.Detach(node); }
+    void DetachAll() { m_tree.DetachAll(); }
+    void AttachFromBack(Node* node, const K& key)
+    {
+        node->key = key;
+        m_tree.AttachFromBack(node);
+    }
+    void DestroyDetached(Node* node) { m_tree.DestroyDetached(node); }
 
 private:
     fTreeDetail::Tree<Node, K, Less, Source> m_tree;
