@@ -483,24 +483,29 @@ const fArray<PreparedStatementInstance::ColumnValue>* PreparedStatementInstance:
     // First the values, and the texts and names as SQLite keeps them with their lengths: a text
     // stays valid while no other read of its own column converts it, and nothing can step or
     // reset the run while the lock is held.
+    // The connection's mutex is held across the row, which makes the column's value safe to read
+    // directly: one SQLite call per column takes the mutex instead of one per type and value.
     uint64_t bytes = 0;
+    sqlite3_mutex* connectionMutex = sqlite3_db_mutex(sqlite3_db_handle(m_handle));
+    sqlite3_mutex_enter(connectionMutex);
     for (uint64_t c = 0; c < columns; ++c)
     {
         ColumnValue& v = row[c];
         v = ColumnValue{Column_Null, 0, 0.0, nullptr, nullptr, 0, 0};
-        switch (sqlite3_column_type(m_handle, int(c)))
+        sqlite3_value* value = sqlite3_column_value(m_handle, int(c));
+        switch (sqlite3_value_type(value))
         {
         case SQLITE_INTEGER:
             v.type = Column_Int;
-            v.integer = sqlite3_column_int64(m_handle, int(c));
+            v.integer = sqlite3_value_int64(value);
             break;
         case SQLITE_FLOAT:
             v.type = Column_Float;
-            v.real = sqlite3_column_double(m_handle, int(c));
+            v.real = sqlite3_value_double(value);
             break;
         case SQLITE_TEXT:
             v.type = Column_Text;
-            v.text = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, int(c)));
+            v.text = reinterpret_cast<const char*>(sqlite3_value_text(value));
             v.textLength = v.text ? std::strlen(v.text) : 0;
             bytes += v.textLength + 1;
             break;
@@ -514,6 +519,7 @@ const fArray<PreparedStatementInstance::ColumnValue>* PreparedStatementInstance:
             bytes += v.nameLength + 1;
         }
     }
+    sqlite3_mutex_leave(connectionMutex);
     // Then the copies into one block sized once (a missing text or name reads as ""): the names
     // first, so that they keep their places while the texts behind them change length, and a
     // reader that looks strings up by address finds them again on every row.
