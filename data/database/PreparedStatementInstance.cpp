@@ -482,9 +482,9 @@ const fArray<PreparedStatementInstance::ColumnValue>* PreparedStatementInstance:
     ColumnValue* row = m_row.Data();
     // First the values, and the texts and names as SQLite keeps them with their lengths: a text
     // stays valid while no other read of its own column converts it, and nothing can step or
-    // reset the run while the lock is held.
-    // The connection's mutex is held across the row, which makes the column's value safe to read
-    // directly: one SQLite call per column takes the mutex instead of one per type and value.
+    // reset the run while the lock is held. The connection's mutex is held across the row, which
+    // makes a column's value safe to read directly: one SQLite call per column takes the mutex
+    // instead of one for the type and one for the value.
     uint64_t bytes = 0;
     sqlite3_mutex* connectionMutex = sqlite3_db_mutex(sqlite3_db_handle(m_handle));
     sqlite3_mutex_enter(connectionMutex);
