@@ -469,44 +469,45 @@ const char* PreparedStatementInstance::GetColumnText(int32_t column) const
     return copy.Data();
 }
 
-bool PreparedStatementInstance::ReadRow(fArray<ColumnValue>& out, bool withNames) const
+const fArray<PreparedStatementInstance::ColumnValue>* PreparedStatementInstance::ReadRow(bool withNames) const
 {
     DatabaseHandleLock lock(m_tracker.Get());
-    out.Clear();
     if (!HasResult())
-        return false;
+        return nullptr;
     const uint64_t columns = uint64_t(sqlite3_column_count(m_handle));
     // The row's arrays keep their blocks from row to row (a minimum capacity stops the shrink
-    // that clearing would make), so a run over many rows allocates for its first rows only.
-    out.Reserve(columns);
-    m_rowLengths.Reserve(2 * columns);
-    m_rowLengths.Clear();
-    // First the values, texts and names as SQLite keeps them, and the length of each: a text
+    // that resizing down would make), so a run over many rows allocates for its first rows only.
+    m_row.Reserve(columns);
+    m_row.ResizeUninitialised(columns);
+    ColumnValue* row = m_row.Data();
+    // First the values, and the texts and names as SQLite keeps them with their lengths: a text
     // stays valid while no other read of its own column converts it, and nothing can step or
-    // reset the run while the lock is held.
+    // reset the run while the lock is held. The connection's mutex is held across the row, which
+    // makes a column's value safe to read directly: one SQLite call per column takes the mutex
+    // instead of one for the type and one for the value.
     uint64_t bytes = 0;
-    auto measure = [&](const char* text) {
-        const uint64_t length = text ? std::strlen(text) : 0;
-        m_rowLengths.PushBack(length);
-        bytes += length + 1;
-    };
+    sqlite3_mutex* connectionMutex = sqlite3_db_mutex(sqlite3_db_handle(m_handle));
+    sqlite3_mutex_enter(connectionMutex);
     for (uint64_t c = 0; c < columns; ++c)
     {
-        ColumnValue v{Column_Null, 0, 0.0, nullptr, nullptr};
-        switch (sqlite3_column_type(m_handle, int(c)))
+        ColumnValue& v = row[c];
+        v = ColumnValue{Column_Null, 0, 0.0, nullptr, nullptr, 0, 0};
+        sqlite3_value* value = sqlite3_column_value(m_handle, int(c));
+        switch (sqlite3_value_type(value))
         {
         case SQLITE_INTEGER:
             v.type = Column_Int;
-            v.integer = sqlite3_column_int64(m_handle, int(c));
+            v.integer = sqlite3_value_int64(value);
             break;
         case SQLITE_FLOAT:
             v.type = Column_Float;
-            v.real = sqlite3_column_double(m_handle, int(c));
+            v.real = sqlite3_value_double(value);
             break;
         case SQLITE_TEXT:
             v.type = Column_Text;
-            v.text = reinterpret_cast<const char*>(sqlite3_column_text(m_handle, int(c)));
-            measure(v.text);
+            v.text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            v.textLength = v.text ? std::strlen(v.text) : 0;
+            bytes += v.textLength + 1;
             break;
         case SQLITE_BLOB: v.type = Column_Blob; break;
         default: break;
@@ -514,33 +515,31 @@ bool PreparedStatementInstance::ReadRow(fArray<ColumnValue>& out, bool withNames
         if (withNames)
         {
             v.name = sqlite3_column_name(m_handle, int(c));
-            measure(v.name);
+            v.nameLength = v.name ? std::strlen(v.name) : 0;
+            bytes += v.nameLength + 1;
         }
-        out.PushBack(v);
     }
-    // Then the copies, in the same order, into one block sized once (a missing text or name
-    // reads as "").
-    m_rowText.Clear();
+    sqlite3_mutex_leave(connectionMutex);
+    // Then the copies into one block sized once (a missing text or name reads as ""): the names
+    // first, so that they keep their places while the texts behind them change length, and a
+    // reader that looks strings up by address finds them again on every row.
+    m_rowText.Reserve(bytes);
     m_rowText.ResizeUninitialised(bytes);
     char* to = m_rowText.Data();
-    uint64_t next = 0;
-    auto copy = [&](const char*& text) {
-        const uint64_t length = m_rowLengths[next++];
+    auto copy = [&to](const char*& text, uint64_t length) {
         if (length)
             std::memcpy(to, text, length);
         to[length] = '\0';
         text = to;
         to += length + 1;
     };
+    if (withNames)
+        for (uint64_t c = 0; c < columns; ++c)
+            copy(row[c].name, row[c].nameLength);
     for (uint64_t c = 0; c < columns; ++c)
-    {
-        if (out[c].type == Column_Text)
-            copy(out[c].text);
-        if (withNames)
-            copy(out[c].name);
-    }
-    m_rowText.Reserve(m_rowText.Count());
-    return true;
+        if (row[c].type == Column_Text)
+            copy(row[c].text, row[c].textLength);
+    return &m_row;
 }
 
 uint8_t PreparedStatementInstance::GetParameterKind(const fStringA& name) const

@@ -81,10 +81,14 @@ public:
         double real;
         const char* text;  // Column_Text: up to its first zero byte
         const char* name;  // with names asked for, else null; "" when SQLite gives none
+        uint64_t textLength;
+        uint64_t nameLength;
     };
-    // The whole current row under one hold of the lock; false outside the result states. Texts
-    // and names are copies the instance owns, valid until the next ReadRow or the release.
-    bool ReadRow(fArray<ColumnValue>& out, bool withNames) const;
+    // The whole current row under one hold of the lock, in the instance's own array; null outside
+    // the result states. Texts and names are copies the instance owns; the array and the copies
+    // stay valid until the next ReadRow or the release. The names keep their addresses from row
+    // to row of one statement.
+    const fArray<ColumnValue>* ReadRow(bool withNames) const;
     // StatementValueKind of the first declared named parameter of that name; 0xFF when none or
     // without a statement.
     uint8_t GetParameterKind(const fStringA& name) const;
@@ -126,9 +130,9 @@ private:
     fArray<StatementParameterHandle> m_bound;
     // Copies of text columns the instance owns; the buffers are kept for the next reads.
     mutable fArray<fArray<char>> m_columnText;
-    // A whole row's texts and names, and their lengths while it is read.
+    // The last row ReadRow gave, and its names and texts (names first).
+    mutable fArray<ColumnValue> m_row;
     mutable fArray<char> m_rowText;
-    mutable fArray<uint64_t> m_rowLengths;
     sqlite3_stmt* m_handle;
     // A bind SQLite refused may have dropped the parameter's old value: the record no longer
     // says what the handle holds.

@@ -447,7 +447,7 @@ void PushValue(lua_State* L, const Run::ColumnValue& value)
     {
     case Kestro::Database::Column_Int: lua_pushinteger(L, value.integer); break;
     case Kestro::Database::Column_Float: lua_pushnumber(L, lua_Number(value.real)); break;
-    case Kestro::Database::Column_Text: lua_pushstring(L, value.text); break;
+    case Kestro::Database::Column_Text: lua_pushlstring(L, value.text, size_t(value.textLength)); break;
     default: lua_pushnil(L); break;
     }
 }
@@ -459,38 +459,40 @@ bool IsNil(const Run::ColumnValue& value)
 }
 
 // The row is read whole under one hold of the run's lock, then pushed: pushing may collect other
-// runs, whose release takes the same lock.
-void PushRow(lua_State* L, Run* run, bool byName, fArray<Run::ColumnValue>& row)
+// runs, whose release takes the same lock. Names are pushed by address: they keep their places
+// in the run's copy from row to row, where the string machine's address cache finds them.
+void PushRow(lua_State* L, Run* run, bool byName)
 {
-    run->ReadRow(row, byName);
-    const int columns = int(row.Count());
+    const fArray<Run::ColumnValue>* values = run->ReadRow(byName);
+    const int columns = values ? int(values->Count()) : 0;
     lua_createtable(L, byName ? 0 : columns, byName ? columns : 0);
     for (int c = 0; c < columns; ++c)
     {
-        if (IsNil(row[uint64_t(c)]))
+        const Run::ColumnValue& value = (*values)[uint64_t(c)];
+        if (IsNil(value))
             continue;
         if (byName)
         {
-            lua_pushstring(L, row[uint64_t(c)].name);
-            PushValue(L, row[uint64_t(c)]);
+            lua_pushstring(L, value.name);
+            PushValue(L, value);
             lua_rawset(L, -3);
         }
         else
         {
-            PushValue(L, row[uint64_t(c)]);
+            PushValue(L, value);
             lua_rawseti(L, -2, lua_Integer(c) + 1);
         }
     }
 }
 
 // A single column of the current row, nil outside the row.
-void PushColumn(lua_State* L, Run* run, int64_t column, fArray<Run::ColumnValue>& row)
+void PushColumn(lua_State* L, Run* run, int64_t column)
 {
-    run->ReadRow(row, false);
-    if (column < 0 || uint64_t(column) >= row.Count())
+    const fArray<Run::ColumnValue>* values = run->ReadRow(false);
+    if (!values || column < 0 || uint64_t(column) >= values->Count())
         lua_pushnil(L);
     else
-        PushValue(L, row[uint64_t(column)]);
+        PushValue(L, (*values)[uint64_t(column)]);
 }
 
 int GetResultColumnCount(lua_State* L)
@@ -526,8 +528,7 @@ int GetResultColumn(lua_State* L)
     if (!run)
         return 0;
     RequireResults(ctx, run);
-    fArray<Run::ColumnValue> row;
-    PushColumn(L, run, LuaScript::OptInt64(ctx, 2, 0), row);
+    PushColumn(L, run, LuaScript::OptInt64(ctx, 2, 0));
     return 1;
 }
 
@@ -539,8 +540,7 @@ int GetResult(lua_State* L)
     if (!run)
         return 0;
     RequireResults(ctx, run);
-    fArray<Run::ColumnValue> row;
-    PushRow(L, run, LuaScript::OptBool(ctx, 2, false), row);
+    PushRow(L, run, LuaScript::OptBool(ctx, 2, false));
     return 1;
 }
 
@@ -555,14 +555,13 @@ int GetAllResults(lua_State* L)
     RequireResults(ctx, run);
     const RunCall call{run, self->Registry()};
     const int32_t columns = run->GetResultColumnCount();
-    fArray<Run::ColumnValue> values;
     lua_newtable(L);
     for (lua_Integer row = 1; run->IsReadyForResult(); ++row)
     {
         if (column < 0 || column >= columns)
-            PushRow(L, run, byName, values);
+            PushRow(L, run, byName);
         else
-            PushColumn(L, run, column, values);
+            PushColumn(L, run, column);
         lua_rawseti(L, -2, row);
         if (!call.Step())
             LuaScript::RaiseAt(L, kStepFailed);

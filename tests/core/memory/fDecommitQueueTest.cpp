@@ -1,6 +1,6 @@
 // Batched decommits: queued pages keep their contents until the batch goes, pages committed
-// again leave the queue (so a later batch cannot wipe them), and the queue hands everything back
-// once it is over its limit.
+// again leave the queue (so a later batch cannot wipe them), and the queue hands its highest
+// ranges back once it is over its limit.
 #include "kestro/src/core/memory/fDecommitQueue.h"
 #include "kestro/src/core/memory/fHeapCore.h"
 #include "kestro/src/platform/VirtualMemory.h"
@@ -48,7 +48,7 @@ TEST(DecommitQueue, QueuedPagesGoBackOnFlushExceptThoseTakenOutAgain)
         EXPECT_EQ(pages.Value(i), expected[i]) << "page " << i;
 }
 
-TEST(DecommitQueue, GoesBackOnItsOwnOverTheLimitOrWhenFull)
+TEST(DecommitQueue, OverItsLimitOrFullItHandsBackItsHighestRangesFirst)
 {
     const size_t page = fVirtualPageSize();
     {
@@ -69,9 +69,41 @@ TEST(DecommitQueue, GoesBackOnItsOwnOverTheLimitOrWhenFull)
             queue.Add(pages.At(2 * i), pages.At(2 * i + 1));
         EXPECT_EQ(pages.Value(0), 1);
         queue.Add(pages.At(n - 2), pages.At(n - 1));
-        EXPECT_EQ(pages.Value(0), 0);
-        EXPECT_EQ(queue.QueuedBytes(), page);
+        // The upper half went back; the lower half and the new range stay queued.
+        EXPECT_EQ(queue.QueuedBytes(), (fDecommitQueue::kMaxRanges / 2 + 1) * page);
+        const size_t lastKept = 2 * (fDecommitQueue::kMaxRanges / 2 - 1);
+        EXPECT_EQ(pages.Value(0), 1);
+        EXPECT_EQ(pages.Value(lastKept), int((lastKept + 1) & 0xFF));
+        EXPECT_EQ(pages.Value(lastKept + 2), 0);
+        EXPECT_EQ(pages.Value(n - 2), int((n - 1) & 0xFF));
     }
+    {
+        // Over the byte limit: the range above goes, the one below stays.
+        const size_t half = fDecommitQueue::kLimitBytes / 2 / page;
+        Pages pages(2 * half + 4);
+        fDecommitQueue queue;
+        queue.Add(pages.At(0), pages.At(half));
+        queue.Add(pages.At(half + 2), pages.At(2 * half + 3));
+        EXPECT_EQ(queue.QueuedBytes(), half * page);
+        EXPECT_EQ(pages.Value(half - 1), int(half & 0xFF));
+        EXPECT_EQ(pages.Value(half + 2), 0);
+    }
+}
+
+TEST(DecommitQueue, ARaisedLimitKeepsMoreAndALowerOneTrimsAtOnce)
+{
+    const size_t page = fVirtualPageSize();
+    const size_t n = 2 * fDecommitQueue::kLimitBytes / page + 1;
+    Pages pages(n);
+    fDecommitQueue queue;
+    queue.SetLimit(4 * fDecommitQueue::kLimitBytes);
+    queue.Add(pages.At(0), pages.At(n - 1));
+    EXPECT_EQ(queue.QueuedBytes(), (n - 1) * page);
+    EXPECT_EQ(pages.Value(0), 1);
+    queue.SetLimit(0);
+    EXPECT_EQ(queue.Limit(), fDecommitQueue::kLimitBytes);
+    EXPECT_EQ(queue.QueuedBytes(), 0u);
+    EXPECT_EQ(pages.Value(0), 0);
 }
 
 // A virtual heap that decommits on free: blocks on pages whose decommit was queued and that were
@@ -85,7 +117,7 @@ TEST(DecommitQueue, HeapBlocksOnRecommittedPagesKeepTheirContents)
         auto* a = static_cast<unsigned char*>(core.Alloc(16, big));
         ASSERT_NE(a, nullptr);
         memset(a, round + 1, big);
-        // Freeing more than the queue holds sends every queued range to the system.
+        // Freeing more than the queue holds sends queued ranges to the system.
         void* flood = core.Alloc(16, fDecommitQueue::kLimitBytes + big);
         ASSERT_NE(flood, nullptr);
         core.Free(flood);

@@ -140,6 +140,16 @@ TEST_F(DatabaseScripts, RowsOfScriptSqlComeBackByIndexByNameAndAsOneColumn)
     EXPECT_EQ(Run("local run = db.ExecuteSQL('Rides', 'SELECT NULL AS a, NULL AS b;')\n"
                   "assert(db.Step(run) and next(db.GetResult(run, true)) == nil)\n"),
               "");
+    // Texts that grow from row to row move the run's copies; every name still keys its own value.
+    EXPECT_EQ(Run("local run = db.ExecuteSQL('Rides', 'SELECT n AS k, hex(zeroblob(n * 50)) AS v, n * 2 AS w "
+                  "FROM (SELECT 1 AS n UNION ALL SELECT 3 UNION ALL SELECT 2) ORDER BY n;')\n"
+                  "assert(db.Step(run))\n"
+                  "local rows = db.GetAllResults(run, true)\n"
+                  "assert(#rows == 3)\n"
+                  "for i, row in ipairs(rows) do\n"
+                  "  assert(row.k == i and #row.v == i * 100 and row.w == 2 * i, i)\n"
+                  "end\n"),
+              "");
 }
 
 TEST_F(DatabaseScripts, RunStatesFollowPrepareStepAndReset)

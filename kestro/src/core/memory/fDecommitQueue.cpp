@@ -24,11 +24,33 @@ void fDecommitQueue::Add(uintptr_t start, uintptr_t end)
         r = m_ranges[--m_count];
     }
     if (m_count == kMaxRanges)
-        Flush();
+        TrimTo(kMaxRanges / 2, m_limit / 2);
     m_ranges[m_count++] = {start, end};
     m_bytes += end - start;
-    if (m_bytes > kLimitBytes)
-        Flush();
+    if (m_bytes > m_limit)
+        TrimTo(kMaxRanges / 2, m_limit / 2);
+}
+
+void fDecommitQueue::SetLimit(size_t bytes)
+{
+    m_limit = bytes > kLimitBytes ? bytes : kLimitBytes;
+    if (m_bytes > m_limit)
+        TrimTo(kMaxRanges / 2, m_limit / 2);
+}
+
+void fDecommitQueue::TrimTo(uint32_t count, size_t bytes)
+{
+    while (m_count > count || m_bytes > bytes)
+    {
+        uint32_t top = 0;
+        for (uint32_t i = 1; i < m_count; ++i)
+            if (m_ranges[i].start > m_ranges[top].start)
+                top = i;
+        const Range r = m_ranges[top];
+        fVirtualDecommit(reinterpret_cast<void*>(r.start), r.end - r.start);
+        m_bytes -= r.end - r.start;
+        m_ranges[top] = m_ranges[--m_count];
+    }
 }
 
 void fDecommitQueue::Remove(uintptr_t start, uintptr_t end)

@@ -13,6 +13,17 @@ namespace
 {
 uintptr_t RoundUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
 uintptr_t RoundDown(uintptr_t v, uintptr_t a) { return v & ~(a - 1); }
+// Freed pages that stay committed for reuse, as a share of the reservation: a script heap frees
+// most of what a collection cycle built, and the next cycle builds it again on the same pages.
+constexpr size_t kDecommitRetainedShare = 4;
+}
+
+size_t fRegionAllocator::ReservedBytes() const
+{
+    size_t bytes = 0;
+    for (uint32_t i = 0; i < m_regionCount; ++i)
+        bytes += m_regions[i].end - m_regions[i].start;
+    return bytes;
 }
 
 fRegionAllocator::fRegionAllocator(uint32_t flags, fRegionAllocator* owner)
@@ -173,7 +184,11 @@ size_t fRegionAllocator::AddRegion(size_t minimum, size_t wanted)
             if (!IsVirtual())
                 m_committed += size;
             if (InsertRegion(start, start + size, true))
+            {
+                if (IsVirtual())
+                    m_decommits.SetLimit(ReservedBytes() / kDecommitRetainedShare);
                 return size;
+            }
             if (!IsVirtual())
                 m_committed -= size;
             FreeRegionMemory(start, start + size);

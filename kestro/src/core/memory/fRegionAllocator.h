@@ -61,6 +61,8 @@ public:
     bool MayGrow() const { return (m_flags & (kFlagSingleRegion | kFlagNoGrowth)) == 0; }
     uintptr_t TopAddress() const { return m_top; }
     size_t CommittedBytes() const { return m_committed; }
+    // The address space of every region, committed or not.
+    size_t ReservedBytes() const;
     uint32_t RegionCount() const { return m_regionCount; }
     const Region& RegionAt(uint32_t i) const { return m_regions[i]; }
     // End of the region's space that blocks may use (the table sits behind it in one region).
