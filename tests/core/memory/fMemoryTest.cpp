@@ -220,8 +220,12 @@ TEST(MemoryPoison, ABlockTakenFromAGapLeavesTheRestOfTheGapPoisoned)
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr) << size;
         for (size_t at : {size_t(256) << 10, size_t(768) << 10, (size_t(1) << 20) - 64})
+        {
             if (big + at < p || big + at >= p + size)
+            {
                 EXPECT_TRUE(__asan_address_is_poisoned(big + at)) << size << " " << at;
+            }
+        }
         heap.LockedFree(p);
         EXPECT_TRUE(__asan_address_is_poisoned(p + size / 2)) << size;
     }
