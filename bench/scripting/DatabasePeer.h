@@ -12,6 +12,9 @@ struct EngineCalls
     // The connection of a named database, or null.
     sqlite3* (*findConnection)(void* engine, const char* name);
     void* engine;
+    // Each column read once as a value (sqlite3_column_value, then sqlite3_value_*) instead of
+    // its type and then its typed getter: one library call per column fewer.
+    bool readValues = false;
 };
 
 struct State;

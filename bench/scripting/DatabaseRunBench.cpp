@@ -94,8 +94,9 @@ KESTRO_BENCH_GROUP(DatabaseRuns)
                          FillRides(registry.FindDatabase(fStringA("Bench"))->Connection()->Handle()),
                      "the rides table was filled");
 
-        DatabasePeer::State* peer = DatabasePeer::Open({&PeerFindConnection, &registry}, kRunLoop);
-        Bench::Check(peer != nullptr, "the peer compiled the loop");
+        DatabasePeer::State* peer = DatabasePeer::Open({&PeerFindConnection, &registry, true}, kRunLoop);
+        DatabasePeer::State* typedPeer = DatabasePeer::Open({&PeerFindConnection, &registry, false}, kRunLoop);
+        Bench::Check(peer != nullptr && typedPeer != nullptr, "the peers compiled the loop");
         luaL_loadstring(L, kRunLoop);
         LuaRef loop(LuaRef::FromStack(L, -1));
         lua_pop(L, 1);
@@ -112,15 +113,21 @@ KESTRO_BENCH_GROUP(DatabaseRuns)
             });
         };
         auto runPeer = [&] { return Bench::Time([&] { DatabasePeer::Run(peer, &theirs); }); };
+        const long long expected = 2LL * kRows + (long long)kRows * (kRows + 1) / 2;
+        // The engine reads each column once as a value; the peer that holds the target does the
+        // same, and the peer with the type-then-getter reads is reported beside it.
         if (Bench::Pair("api.database run over 100,000 rows (bind, step, GetResult by name, GetAllResults) vs C "
-                        "functions on liblua5.3 stepping sqlite3 directly",
+                        "functions on liblua5.3 stepping sqlite3 directly, columns read as values",
                         1.1, runOurs, runPeer))
-        {
-            const long long expected = 2LL * kRows + (long long)kRows * (kRows + 1) / 2;
             Bench::Check(ours == theirs && ours == expected, "both loops read every row");
-        }
+        auto runTypedPeer = [&] { return Bench::Time([&] { DatabasePeer::Run(typedPeer, &theirs); }); };
+        if (Bench::Pair("api.database run over 100,000 rows vs the same peer reading each column's type, then "
+                        "its typed getter",
+                        0.0, runOurs, runTypedPeer))
+            Bench::Check(ours == theirs && ours == expected, "both loops read every row");
         loop.Release();
         DatabasePeer::Close(peer);
+        DatabasePeer::Close(typedPeer);
         set.DetachFromState(LuaStateHandle(holder));
         set.Detach();
         lua_gc(L, LUA_GCCOLLECT, 0);
