@@ -10,14 +10,7 @@
 #include "kestro/src/core/movie/fMovieVolume.h"
 #include "kestro/src/platform/PlatformAudio.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "kestro/src/core/movie/ffmpeg/fFFmpegLibrary.h"
 
 #include <chrono>
 #include <cstring>
@@ -28,6 +21,12 @@ KESTRO_LOG_CHANNEL(g_logMovie, "fMovie2_fMovie2");
 namespace
 {
 constexpr int kIoBuffer = 64 * 1024;
+
+// Loaded by Open before any decoder exists; every other FFmpeg call comes after a successful Open.
+const fFFmpegLibrary& MovieFFmpeg()
+{
+    return *fFFmpegLibrary::Get();
+}
 
 // FFmpeg reads through the engine's file layer, so movies live wherever content is mounted.
 int ReadPacket(void* opaque, uint8_t* buffer, int size)
@@ -71,19 +70,19 @@ struct fMovieFFmpegSource::Decoder
 
     ~Decoder()
     {
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
+        MovieFFmpeg().avcodec_free_context(&video);
+        MovieFFmpeg().avcodec_free_context(&audio);
         if (format)
-            avformat_close_input(&format);
+            MovieFFmpeg().avformat_close_input(&format);
         if (io)
         {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
+            MovieFFmpeg().av_freep(&io->buffer);
+            MovieFFmpeg().avio_context_free(&io);
         }
-        sws_freeContext(scale);
-        swr_free(&resample);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
+        MovieFFmpeg().sws_freeContext(scale);
+        MovieFFmpeg().swr_free(&resample);
+        MovieFFmpeg().av_packet_free(&packet);
+        MovieFFmpeg().av_frame_free(&frame);
         delete file;
     }
 };
@@ -109,16 +108,16 @@ namespace
 AVCodecContext* OpenDecoder(AVFormatContext* format, int stream)
 {
     const AVCodecParameters* params = format->streams[stream]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(params->codec_id);
+    const AVCodec* codec = MovieFFmpeg().avcodec_find_decoder(params->codec_id);
     if (!codec)
         return nullptr;
-    AVCodecContext* c = avcodec_alloc_context3(codec);
+    AVCodecContext* c = MovieFFmpeg().avcodec_alloc_context3(codec);
     // Damaged data is an error, not something to conceal: the source then fails.
     if (c)
         c->err_recognition |= AV_EF_EXPLODE;
-    if (!c || avcodec_parameters_to_context(c, params) < 0 || avcodec_open2(c, codec, nullptr) < 0)
+    if (!c || MovieFFmpeg().avcodec_parameters_to_context(c, params) < 0 || MovieFFmpeg().avcodec_open2(c, codec, nullptr) < 0)
     {
-        avcodec_free_context(&c);
+        MovieFFmpeg().avcodec_free_context(&c);
         return nullptr;
     }
     return c;
@@ -129,6 +128,12 @@ bool fMovieFFmpegSource::Open()
 {
     if (GetState() != kClosed || m_thread.joinable())
         return false;
+    const char* missing = nullptr;
+    if (!fFFmpegLibrary::Get(&missing))
+    {
+        fLogWarn(g_logMovie, "fMovie2", "%s: cannot be played: FFmpeg is not available (%s)", m_path.CStr(), missing);
+        return false;
+    }
     auto* d = new Decoder;
     bool ok = false;
     do
@@ -136,26 +141,26 @@ bool fMovieFFmpegSource::Open()
         d->file = new fFile(m_path, FileOpenRead, 65536);
         if (!d->file->Open())
             break;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+        auto* buffer = static_cast<uint8_t*>(MovieFFmpeg().av_malloc(kIoBuffer));
         if (!buffer)
             break;
-        d->io = avio_alloc_context(buffer, kIoBuffer, 0, d->file, &ReadPacket, nullptr, &SeekFile);
+        d->io = MovieFFmpeg().avio_alloc_context(buffer, kIoBuffer, 0, d->file, &ReadPacket, nullptr, &SeekFile);
         if (!d->io)
         {
-            av_free(buffer);
+            MovieFFmpeg().av_free(buffer);
             break;
         }
-        d->format = avformat_alloc_context();
+        d->format = MovieFFmpeg().avformat_alloc_context();
         if (!d->format)
             break;
         d->format->pb = d->io;
         // Damaged container data is reported rather than skipped over.
         d->format->error_recognition |= AV_EF_EXPLODE;
-        if (avformat_open_input(&d->format, nullptr, nullptr, nullptr) < 0)
+        if (MovieFFmpeg().avformat_open_input(&d->format, nullptr, nullptr, nullptr) < 0)
             break;  // the format context is freed on failure
-        if (avformat_find_stream_info(d->format, nullptr) < 0)
+        if (MovieFFmpeg().avformat_find_stream_info(d->format, nullptr) < 0)
             break;
-        d->videoStream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        d->videoStream = MovieFFmpeg().av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (d->videoStream < 0)
             break;
         d->video = OpenDecoder(d->format, d->videoStream);
@@ -170,27 +175,27 @@ bool fMovieFFmpegSource::Open()
         }
         const AVRational tb = d->format->streams[d->videoStream]->time_base;
         d->videoTimeBase = av_q2d(tb);
-        d->audioStream = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->videoStream, nullptr, 0);
+        d->audioStream = MovieFFmpeg().av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->videoStream, nullptr, 0);
         if (d->audioStream >= 0)
         {
             d->audio = OpenDecoder(d->format, d->audioStream);
             if (d->audio)
             {
                 AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-                if (swr_alloc_set_opts2(&d->resample, &stereo, AV_SAMPLE_FMT_FLT, d->audio->sample_rate,
+                if (MovieFFmpeg().swr_alloc_set_opts2(&d->resample, &stereo, AV_SAMPLE_FMT_FLT, d->audio->sample_rate,
                                         &d->audio->ch_layout, d->audio->sample_fmt, d->audio->sample_rate, 0,
                                         nullptr) < 0 ||
-                    swr_init(d->resample) < 0)
+                    MovieFFmpeg().swr_init(d->resample) < 0)
                 {
-                    swr_free(&d->resample);
-                    avcodec_free_context(&d->audio);
+                    MovieFFmpeg().swr_free(&d->resample);
+                    MovieFFmpeg().avcodec_free_context(&d->audio);
                 }
             }
             if (!d->audio)
                 d->audioStream = -1;
         }
-        d->packet = av_packet_alloc();
-        d->frame = av_frame_alloc();
+        d->packet = MovieFFmpeg().av_packet_alloc();
+        d->frame = MovieFFmpeg().av_frame_alloc();
         if (!d->packet || !d->frame || !m_renderer.SetMediaType(uint32_t(w), uint32_t(h)))
             break;
         m_width = uint32_t(w);
@@ -235,11 +240,11 @@ void fMovieFFmpegSource::ThreadMain()
             m_rewind = false;
             const double target = m_rewindTo;
             const int64_t at = int64_t(target * double(AV_TIME_BASE));
-            const bool sought = av_seek_frame(m_dec->format, -1, at, AVSEEK_FLAG_BACKWARD) >= 0;
-            avformat_flush(m_dec->format);
-            avcodec_flush_buffers(m_dec->video);
+            const bool sought = MovieFFmpeg().av_seek_frame(m_dec->format, -1, at, AVSEEK_FLAG_BACKWARD) >= 0;
+            MovieFFmpeg().avformat_flush(m_dec->format);
+            MovieFFmpeg().avcodec_flush_buffers(m_dec->video);
             if (m_dec->audio)
-                avcodec_flush_buffers(m_dec->audio);
+                MovieFFmpeg().avcodec_flush_buffers(m_dec->audio);
             m_dec->drained = false;
             m_ended = false;
             m_position = target;
@@ -289,12 +294,12 @@ fMovieFFmpegSource::Step fMovieFFmpegSource::DecodeStep(std::unique_lock<std::mu
     if (m_dec->drained)
         return Step::End;
     lock.unlock();
-    const int r = av_read_frame(m_dec->format, m_dec->packet);
+    const int r = MovieFFmpeg().av_read_frame(m_dec->format, m_dec->packet);
     bool failed = false;
     if (r == AVERROR_EOF)
     {
         // The end: the decoder gives what it still holds.
-        avcodec_send_packet(m_dec->video, nullptr);
+        MovieFFmpeg().avcodec_send_packet(m_dec->video, nullptr);
         m_dec->drained = true;
     }
     else if (r < 0)
@@ -303,15 +308,15 @@ fMovieFFmpegSource::Step fMovieFFmpegSource::DecodeStep(std::unique_lock<std::mu
     {
         if (m_dec->packet->stream_index == m_dec->videoStream)
         {
-            const int sent = avcodec_send_packet(m_dec->video, m_dec->packet);
+            const int sent = MovieFFmpeg().avcodec_send_packet(m_dec->video, m_dec->packet);
             failed = sent < 0 && sent != AVERROR(EAGAIN);
         }
         else if (m_dec->packet->stream_index == m_dec->audioStream)
         {
-            const int sent = avcodec_send_packet(m_dec->audio, m_dec->packet);
+            const int sent = MovieFFmpeg().avcodec_send_packet(m_dec->audio, m_dec->packet);
             failed = (sent < 0 && sent != AVERROR(EAGAIN)) || !ReceiveAudio();
         }
-        av_packet_unref(m_dec->packet);
+        MovieFFmpeg().av_packet_unref(m_dec->packet);
     }
     lock.lock();
     return failed ? Step::Failed : Step::Continue;
@@ -320,7 +325,7 @@ fMovieFFmpegSource::Step fMovieFFmpegSource::DecodeStep(std::unique_lock<std::mu
 fMovieFFmpegSource::Step fMovieFFmpegSource::ReceiveVideo(std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
-    const int r = avcodec_receive_frame(m_dec->video, m_dec->frame);
+    const int r = MovieFFmpeg().avcodec_receive_frame(m_dec->video, m_dec->frame);
     lock.lock();
     if (r == AVERROR_EOF)
         return Step::End;
@@ -330,7 +335,7 @@ fMovieFFmpegSource::Step fMovieFFmpegSource::ReceiveVideo(std::unique_lock<std::
         return Step::Failed;
     bool converted = true;
     const bool delivered = DeliverFrame(lock, m_dec->frame, &converted);
-    av_frame_unref(m_dec->frame);
+    MovieFFmpeg().av_frame_unref(m_dec->frame);
     if (!converted)
         return Step::Failed;
     return delivered ? Step::Frame : Step::Continue;
@@ -395,7 +400,7 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
         // frames change size keeps its brightness.
         const AVPixelFormat from =
             frame->format == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P : AVPixelFormat(frame->format);
-        m_dec->scale = sws_getCachedContext(m_dec->scale, frame->width, frame->height, from,
+        m_dec->scale = MovieFFmpeg().sws_getCachedContext(m_dec->scale, frame->width, frame->height, from,
                                             int(w), int(h), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_dec->scale)
         {
@@ -416,7 +421,7 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
     else
     {
         const int strides[4] = {int(w), int(cw), int(cw), 0};
-        sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        MovieFFmpeg().sws_scale(m_dec->scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
     }
     m_renderer.MarkNewFrame();
     lock.lock();
@@ -428,19 +433,19 @@ bool fMovieFFmpegSource::DeliverFrame(std::unique_lock<std::mutex>& lock, const 
 bool fMovieFFmpegSource::ReceiveAudio()
 {
     int r;
-    while ((r = avcodec_receive_frame(m_dec->audio, m_dec->frame)) >= 0)
+    while ((r = MovieFFmpeg().avcodec_receive_frame(m_dec->audio, m_dec->frame)) >= 0)
     {
-        const int frames = swr_get_out_samples(m_dec->resample, m_dec->frame->nb_samples);
+        const int frames = MovieFFmpeg().swr_get_out_samples(m_dec->resample, m_dec->frame->nb_samples);
         if (frames > 0)
         {
             m_dec->samples.resize(size_t(frames) * 2);
             uint8_t* out = reinterpret_cast<uint8_t*>(m_dec->samples.data());
-            const int n = swr_convert(m_dec->resample, &out, frames, const_cast<const uint8_t**>(m_dec->frame->extended_data),
+            const int n = MovieFFmpeg().swr_convert(m_dec->resample, &out, frames, const_cast<const uint8_t**>(m_dec->frame->extended_data),
                                       m_dec->frame->nb_samples);
             if (n > 0)
                 m_sink->Submit(m_dec->samples.data(), uint32_t(n));
         }
-        av_frame_unref(m_dec->frame);
+        MovieFFmpeg().av_frame_unref(m_dec->frame);
     }
     return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
 }
