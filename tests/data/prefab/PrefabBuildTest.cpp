@@ -297,7 +297,15 @@ TEST_F(PrefabBuild, ScriptComponentsGetTheirNormalisedTable)
     EXPECT_EQ(std::string(SpecScript::GetField(recorders["Brain"]->scripts[f], "mood").ToString()), "grey");
 }
 
-TEST_F(PrefabBuild, APhaseOfMoreThanTwiceTheTablesCapacity)
+// Nine thousand queued definition tables and their compiled prefabs fill most of the default
+// 16 MB script heap, so whether a collection came in time decided the run; this one has room.
+class PrefabBuildLargePhase : public PrefabBuild
+{
+protected:
+    PrefabBuildLargePhase() { scriptHeapBytes = 0x4000000; }
+};
+
+TEST_F(PrefabBuildLargePhase, APhaseOfMoreThanTwiceTheTablesCapacity)
 {
     constexpr int kCount = 9000;
     for (int i = 0; i < kCount; ++i)

@@ -87,9 +87,12 @@ protected:
         LuaManagerSettings settings;
         services = {&shell, &console, nullptr};
         settings.services = &services;
-        Kestro::LuaManager::Start(0x1000000, settings);
+        Kestro::LuaManager::Start(scriptHeapBytes, settings);
         L = Kestro::LuaManager::MainStateHolder()->State();
     }
+    // The script heap's size; a fixture whose tests build thousands of tables sets more in its
+    // constructor.
+    size_t scriptHeapBytes = 0x1000000;
     void TearDown() override
     {
         Kestro::LuaManager::Shutdown();
