@@ -86,39 +86,32 @@ int Reset(lua_State* L)
     return 1;
 }
 
-void PushRowFromValues(lua_State* L, sqlite3_stmt* h)
-{
-    const int columns = sqlite3_column_count(h);
-    lua_createtable(L, 0, columns);
-    for (int c = 0; c < columns; ++c)
-    {
-        sqlite3_value* v = sqlite3_column_value(h, c);
-        switch (sqlite3_value_type(v))
-        {
-        case SQLITE_INTEGER: lua_pushinteger(L, sqlite3_value_int64(v)); break;
-        case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_value_double(v)); break;
-        case SQLITE_TEXT: lua_pushstring(L, reinterpret_cast<const char*>(sqlite3_value_text(v))); break;
-        default: continue;
-        }
-        lua_setfield(L, -2, sqlite3_column_name(h, c));
-    }
-}
-
 void PushRow(lua_State* L, sqlite3_stmt* h)
 {
-    if (Calls(L).readValues)
-        return PushRowFromValues(L, h);
+    const bool readValues = Calls(L).readValues;
     const int columns = sqlite3_column_count(h);
     lua_createtable(L, 0, columns);
     for (int c = 0; c < columns; ++c)
     {
-        switch (sqlite3_column_type(h, c))
+        if (readValues)
         {
-        case SQLITE_INTEGER: lua_pushinteger(L, sqlite3_column_int64(h, c)); break;
-        case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_column_double(h, c)); break;
-        case SQLITE_TEXT: lua_pushstring(L, reinterpret_cast<const char*>(sqlite3_column_text(h, c))); break;
-        default: continue;
+            sqlite3_value* v = sqlite3_column_value(h, c);
+            switch (sqlite3_value_type(v))
+            {
+            case SQLITE_INTEGER: lua_pushinteger(L, sqlite3_value_int64(v)); break;
+            case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_value_double(v)); break;
+            case SQLITE_TEXT: lua_pushstring(L, reinterpret_cast<const char*>(sqlite3_value_text(v))); break;
+            default: continue;
+            }
         }
+        else
+            switch (sqlite3_column_type(h, c))
+            {
+            case SQLITE_INTEGER: lua_pushinteger(L, sqlite3_column_int64(h, c)); break;
+            case SQLITE_FLOAT: lua_pushnumber(L, sqlite3_column_double(h, c)); break;
+            case SQLITE_TEXT: lua_pushstring(L, reinterpret_cast<const char*>(sqlite3_column_text(h, c))); break;
+            default: continue;
+            }
         lua_setfield(L, -2, sqlite3_column_name(h, c));
     }
 }
