@@ -11,9 +11,9 @@ ControlContext::ControlContext(ControlSystem* system, uint32_t id, const fString
     m_system->m_live.PushBack(this);
 }
 
+// Never registered here: the stack's reference keeps a registered context alive.
 ControlContext::~ControlContext()
 {
-    Unregister();
     if (m_system)
         m_system->m_live.RemoveAll(this);
 }
@@ -22,9 +22,12 @@ uint32_t ControlContext::Register()
 {
     if (m_registered)
         return 1;
-    if (m_system)
-        m_system->m_stack.PushBack(this);
     m_registered = true;
+    if (m_system)
+    {
+        m_system->m_stack.PushBack(this);
+        AddRef();
+    }
     return 0;
 }
 
@@ -32,9 +35,12 @@ void ControlContext::Unregister()
 {
     if (!m_registered)
         return;
-    if (m_system)
-        m_system->m_stack.RemoveAll(this);
     m_registered = false;
+    if (m_system)
+    {
+        m_system->m_stack.RemoveAll(this);
+        Release();
+    }
 }
 
 LogicalControlState* ControlContext::Find(const fStringA& name, LogicalControlKind kind) const
@@ -92,6 +98,10 @@ ControlSystem::~ControlSystem()
         context->m_system = nullptr;
         context->m_registered = false;
     }
+    // The stack's references go last: a context they free no longer reaches this system's lists.
+    fArray<ControlContext*> stack(static_cast<fArray<ControlContext*>&&>(m_stack));
+    for (ControlContext* context : stack)
+        context->Release();
     for (auto it = m_controls.begin(); it != m_controls.end(); ++it)
         delete it->Value();
 }

@@ -100,8 +100,9 @@ private:
 
 class ControlSystem;
 
-// A named set of the system's controls for one player or for all of them. Counted; the last
-// reference unregisters it. Outliving its system is allowed: it then finds nothing.
+// A named set of the system's controls for one player or for all of them. Counted; while it is
+// registered the system's stack holds one of its references, so a registered context stays
+// registered whoever else lets it go. Outliving its system is allowed: it then finds nothing.
 class ControlContext final : public fRefCountedPlain
 {
 public:
@@ -113,7 +114,8 @@ public:
 
     // 1 when already registered; otherwise pushes the context onto the system's stack and 0.
     uint32_t Register();
-    // Takes the context off the stack when it is on it.
+    // Takes the context off the stack when it is on it, dropping the stack's reference (which may
+    // be the last).
     void Unregister();
     bool IsRegistered() const { return m_registered; }
 
@@ -168,7 +170,8 @@ class ControlSystem
 {
 public:
     ControlSystem() = default;
-    // Contexts still alive are detached: they stay valid and find nothing.
+    // Contexts still alive are detached: they stay valid and find nothing; the stack's references
+    // are dropped.
     ~ControlSystem();
     ControlSystem(const ControlSystem&) = delete;
     ControlSystem& operator=(const ControlSystem&) = delete;

@@ -98,6 +98,9 @@ public:
         for (const void* open : m_path)
             if (open == identity)
                 return false; // the table holds itself: its walk would never end
+        // Each level costs native stack; the wire format nests no deeper than this anyway.
+        if (m_path.Count() >= kMaxNesting)
+            return false;
         if (!lua_checkstack(m_L, 4))
             return false;
         ovp_telemetry_msg* handle = m_message->Handle();
@@ -131,6 +134,7 @@ public:
     }
 
 private:
+    static constexpr uint32_t kMaxNesting = 128;
     lua_State* m_L;
     TelemetryMessage* m_message;
     // The tables open on the current nesting path.

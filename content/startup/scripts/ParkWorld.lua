@@ -819,7 +819,11 @@ function ParkWorld:TryTerrain()
 	t.name = api.entity.GetEntityName(entity) or ''
 	for _, p in ipairs({ { 0, 0 }, { 20, -30 }, { -100, 60 } }) do
 		local d = terrain:RayCast(entity, Vector3:new(p[1], top, p[2]), down, 1000)
-		t.heights[#t.heights + 1] = string.format('(%d, %d) %s', p[1], p[2], d and string.format('%.2f', top - d) or 'none')
+		-- The terrain's own point classes just above and below each hit: air (1), then ground (-1).
+		local classes = d and string.format(' [%d %d]', terrain:PointTest(entity, Vector3:new(p[1], top - d + 0.75, p[2])),
+			terrain:PointTest(entity, Vector3:new(p[1], top - d - 0.75, p[2]))) or ''
+		t.heights[#t.heights + 1] = string.format('(%d, %d) %s%s', p[1], p[2], d and string.format('%.2f', top - d) or 'none',
+			classes)
 	end
 	local coarseEntity, coarseDistance = terrain:CoarseRayCastAll(Vector3:new(0, top, 0), down, 1000)
 	t.coarse = coarseEntity == entity and string.format('%.2f', top - coarseDistance) or 'none'

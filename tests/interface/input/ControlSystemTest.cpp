@@ -33,8 +33,13 @@ TEST(ControlSystem, ContextsHandOutTheTablesControlsAndFollowTheStack)
     a->Unregister();
     ASSERT_EQ(system.Stack().Count(), 1u);
     EXPECT_EQ(system.Stack()[0], b.Get());
+    // The stack holds a reference of its own: b stays registered when its last other holder lets
+    // go, until it is unregistered or the system ends (the leak checker sees the latter).
+    ControlContext* held = b.Get();
     b = fRefHandle<ControlContext>();
-    EXPECT_EQ(system.Stack().Count(), 0u);
+    ASSERT_EQ(system.Stack().Count(), 1u);
+    EXPECT_EQ(system.Stack()[0], held);
+    EXPECT_TRUE(held->IsRegistered());
 }
 
 TEST(ControlSystem, AContextOutlivingItsSystemFindsNothing)

@@ -86,9 +86,19 @@ TEST_F(InterfaceScripts, ControlContextsHandOutTheNamedControlsOfTheirKind)
     ASSERT_EQ(controls.Stack().Count(), 1u);
     EXPECT_EQ(controls.Stack()[0]->GetPlayer(), app.players.GetInvalid().Get());
     EXPECT_EQ(controls.Stack()[0]->Filter(), ControlContext::PlayerFilter::OnePlayer);
-    // The last reference takes the context off the stack.
+    // Registration does not hang on the script value: the stack keeps the context until it is
+    // unregistered, and that drops the last reference.
     ASSERT_EQ(Run("m = nil collectgarbage()"), "");
+    ASSERT_EQ(controls.Stack().Count(), 1u);
+    EXPECT_TRUE(controls.Stack()[0]->IsRegistered());
+    controls.Stack()[0]->Unregister();
     EXPECT_EQ(controls.Stack().Count(), 0u);
+
+    // A collection handler called twice by hand releases once (asan sees a second release).
+    ASSERT_EQ(Run("local t = api.input.CreateGlobalControlContext('Twice', 1)\n"
+                  "local gc = getmetatable(t).__gc\n"
+                  "gc(t) gc(t)\n"),
+              "");
 }
 
 TEST_F(InterfaceScripts, TheMouseRayIsThePinholeCamerasRayThroughTheFlippedCursorPoint)

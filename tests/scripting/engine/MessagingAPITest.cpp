@@ -25,10 +25,13 @@ private:
 };
 
 ResourceProvider* g_receiverSeenSymbolSource = nullptr;
+const ScriptAPIs* g_receiverSet = nullptr;
+ScriptContext* g_receiverSeenContext = nullptr;
 
 int RecordReceiverSymbolSource(Kestro::Lua::lua_State* L)
 {
     g_receiverSeenSymbolSource = LuaStateHolder::FromState(L)->SymbolSource();
+    g_receiverSeenContext = g_receiverSet ? g_receiverSet->GetContext() : nullptr;
     return 0;
 }
 
@@ -231,7 +234,7 @@ TEST_F(ScriptingWorld, AReceiverThatFailsOrUnregistersItselfLeavesTheDeliveryWho
     });
 }
 
-TEST_F(ScriptingWorld, AReceiverRunsInTheResourcesItWasMadeInAndGivesTheCallersBack)
+TEST_F(ScriptingWorld, AReceiverRunsInTheContextAndResourcesItWasMadeInAndGivesTheCallersBack)
 {
     WithWorld([&](World& world, UndoHistory&) {
         ResourceContext made(1), caller(1);
@@ -248,10 +251,19 @@ TEST_F(ScriptingWorld, AReceiverRunsInTheResourcesItWasMadeInAndGivesTheCallersB
         LuaStateHolder* holder = Kestro::LuaManager::MainStateHolder();
         ResourceProvider* before = holder->SymbolSource();
         holder->SetSymbolSource(&caller);
+        // The set has moved on to another context by the time the message is delivered.
+        RunningWorld elsewhere;
+        set->SetContext(&elsewhere);
+        g_receiverSet = set.get();
         g_receiverSeenSymbolSource = nullptr;
+        g_receiverSeenContext = nullptr;
         world.GetMessageManager()->DeliverRemainingMessages();
         EXPECT_EQ(g_receiverSeenSymbolSource, static_cast<ResourceProvider*>(&made));
+        EXPECT_EQ(g_receiverSeenContext, static_cast<ScriptContext*>(&running));
         EXPECT_EQ(holder->SymbolSource(), static_cast<ResourceProvider*>(&caller));
+        EXPECT_EQ(set->GetContext(), static_cast<ScriptContext*>(&elsewhere));
+        g_receiverSet = nullptr;
+        set->SetContext(&running);
         holder->SetSymbolSource(before);
     });
 }
@@ -294,7 +306,7 @@ TEST_F(ScriptingWorld, ReceiversGoWithTheirWorldsMessages)
 {
     auto messaging = std::make_unique<MessagingAPI>();
     WithWorld([&](World& world, UndoHistory&) {
-        ASSERT_EQ(Run("function keep() end"), "");
+        ASSERT_EQ(Run("kept = 0 function keep() kept = kept + 1 end"), "");
         messaging->Initialise(&running);
         lua_getglobal(L, "keep");
         LuaRef keep;
@@ -307,6 +319,16 @@ TEST_F(ScriptingWorld, ReceiversGoWithTheirWorldsMessages)
     // The world and its messages are gone: the receiver went with them, and the object's own end
     // touches no queue.
     EXPECT_EQ(messaging->ReceiverCount(), 0u);
+    // A later world (wherever its manager lands) starts without them: its messages reach no
+    // receiver of the old one.
+    WithWorld([&](World& world, UndoHistory&) {
+        messaging->Initialise(&running);
+        EXPECT_EQ(messaging->ReceiverCount(), 0u);
+        ASSERT_EQ(Run("api.messaging.SubmitMessage(api.messaging.MsgType_TestMessage, 1)"), "");
+        world.GetMessageManager()->DeliverRemainingMessages();
+        EXPECT_EQ(Run("assert(kept == 0)"), "");
+        messaging->Initialise(nullptr);
+    });
     messaging.reset();
 }
 } // namespace

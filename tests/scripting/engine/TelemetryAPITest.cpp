@@ -122,6 +122,15 @@ TEST_F(TelemetryScripts, ArgumentErrorsAndSelfHoldingTables)
     EXPECT_EQ(Calls("local s = {} s.me = s assert(api.telemetry.Send(s) == false)"), "alloc key:me free");
     EXPECT_EQ(Calls("local s = {x = {}} s.x.up = s assert(api.telemetry.Send('k', s) == false)"),
               "alloc key:k begin key:x begin key:up free");
+    // A chain of tables deeper than the wire format nests is refused as a whole before it can
+    // exhaust the native stack; one level shallower is sent.
+    const char* chain = "local function chain(n) local t = {} local top = t for i = 2, n do t.d = {} t = t.d end "
+                        "return top end\n";
+    const std::string deep = Calls((std::string(chain) + "assert(api.telemetry.Send(chain(100000)) == false)").c_str());
+    EXPECT_EQ(deep.rfind("alloc", 0), 0u);
+    EXPECT_EQ(deep.find("send"), std::string::npos);
+    EXPECT_NE(Calls((std::string(chain) + "assert(api.telemetry.Send(chain(128)))").c_str()).find("end send"),
+              std::string::npos);
     // The same table twice side by side is no cycle.
     EXPECT_EQ(Calls("local s = {v = 1} assert(api.telemetry.Send({a = s}) and api.telemetry.Send('a', s, 'b', s))"),
               "alloc key:a begin key:v number:1 end send alloc key:a begin key:v number:1 end key:b begin key:v "

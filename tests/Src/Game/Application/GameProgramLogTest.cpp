@@ -1233,21 +1233,26 @@ TEST_F(GameProgramLog, TheRunsParkScriptMakesItsGreetingRegistersItsControlsAndQ
     ASSERT_FALSE(report.empty());
     long long entity = 0;
     float h[3] = {}, coarse = 0.0f;
+    int above[3] = {}, below[3] = {};
     char primary[8] = {};
     ASSERT_EQ(std::sscanf(report.c_str(),
-                          "\"Prefab ParkTerrain %*d\" entity %lld, primary %7[a-z]; heights (0, 0) %f, (20, -30) %f, "
-                          "(-100, 60) %f; coarse %f;",
-                          &entity, primary, &h[0], &h[1], &h[2], &coarse),
-              6)
+                          "\"Prefab ParkTerrain %*d\" entity %lld, primary %7[a-z]; heights (0, 0) %f [%d %d], "
+                          "(20, -30) %f [%d %d], (-100, 60) %f [%d %d]; coarse %f;",
+                          &entity, primary, &h[0], &above[0], &below[0], &h[1], &above[1], &below[1], &h[2], &above[2],
+                          &below[2], &coarse),
+              12)
         << report;
     EXPECT_GT(entity, 0);
     EXPECT_STREQ(primary, "true");
-    // Heights inside the park grid's 256 m of height; the coarse hit lies within a block of the
-    // exact one above it.
-    for (float height : h)
+    // Heights inside the park grid's 256 m of height, each a crossing of the terrain's own surface:
+    // its point test finds air just above the hit and ground just below. The coarse hit lies
+    // within a block of the exact one above it.
+    for (int k = 0; k < 3; ++k)
     {
-        EXPECT_GT(height, -128.0f) << report;
-        EXPECT_LT(height, 128.0f) << report;
+        EXPECT_GT(h[k], -128.0f) << report;
+        EXPECT_LT(h[k], 128.0f) << report;
+        EXPECT_EQ(above[k], 1) << report;
+        EXPECT_EQ(below[k], -1) << report;
     }
     EXPECT_GE(coarse, h[0] - 0.01f) << report;
     EXPECT_LT(coarse, h[0] + 16.0f) << report;

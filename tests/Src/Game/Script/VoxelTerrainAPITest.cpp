@@ -175,6 +175,20 @@ TEST_F(VoxelTerrainScript, EveryMethodAnswersAsTheManagerAndTheTerrainDo)
         EXPECT_EQ(VectorAt(1).X(), 0.0f);
         EXPECT_EQ(VectorAt(1).Y(), 0.0f);
         EXPECT_EQ(VectorAt(1).Z(), 0.0f);
+        // Coordinates far past the 32-bit voxel range saturate to cells outside the grid (zero),
+        // and a point a hair below a voxel boundary keeps its fraction below 1.
+        ASSERT_EQ(Call("GetSmoothIsoValuePartialDerivatives(2, vector3(1e30, -1e30, 5.75))"), 1);
+        EXPECT_EQ(VectorAt(1).X(), 0.0f);
+        EXPECT_EQ(VectorAt(1).Y(), 0.0f);
+        EXPECT_EQ(VectorAt(1).Z(), 0.0f);
+        const int32_t belowCell[3] = {3, -1, -1};
+        const float belowFraction[3] = {0.25f, 0.5f, 0.99999994f};
+        const fVector4 below = VoxelTerrain::GetSmoothIsoValuePartialDerivatives(grid, belowCell, belowFraction);
+        ASSERT_GT(std::fabs(below.Y()), 0.0f);
+        ASSERT_EQ(Call("GetSmoothIsoValuePartialDerivatives(2, vector3(3.25, -0.5, -1e-9))"), 1);
+        EXPECT_EQ(VectorAt(1).X(), below.X());
+        EXPECT_EQ(VectorAt(1).Y(), below.Y());
+        EXPECT_EQ(VectorAt(1).Z(), below.Z());
 
         // The nearest hit whichever terrain the map visits first: the same terrains, ids swapped.
         fLiteArray<EntityID> both;
@@ -207,6 +221,10 @@ TEST_F(VoxelTerrainScript, ErrorsPrimaryTerrainPhysicsWorldsAndTheLoadToken)
             const char* error;
         } errors[] = {
             {"RayCast()", "RayCast: Null entityID (0) specified"},
+            // Numbers that are no exact 64-bit integer read as the null id.
+            {"RayCast(2.5)", "RayCast: Null entityID (0) specified"},
+            {"RayCast(1e19)", "RayCast: Null entityID (0) specified"},
+            {"RayCast(-1e30)", "RayCast: Null entityID (0) specified"},
             {"SphereTest(0.5, vector3(0, 0, 0), 1)", "SphereTest: Null entityID (0) specified"},
             {"GetClosestVoxelCoordToWorldPoint('2')", "ClosestVoxelCoordsToWorldPoint: Null entityID (0) specified"},
             {"SetupCollisionTest(nil)", "SetupCollisionTest: Null entityID (0) specified"},
