@@ -180,4 +180,9 @@ function(kestro_add_bench name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   # The paired-ratio harness supplies main; Google Benchmark only its optimisation barriers.
   target_link_libraries(${name} PRIVATE ${A_DEPS} kestro_bench_harness benchmark::benchmark)
+  # Line tables are all a profile of a pair needs; the peers' template libraries (OpenVDB, CGAL)
+  # would otherwise spend a sixth of each file's compile on type and variable records.
+  target_compile_options(${name} PRIVATE
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
 endfunction()
