@@ -34,6 +34,11 @@ inline fRBNode* Rightmost(fRBNode* node)
 }
 fRBNode* Next(const fRBNode* node);
 fRBNode* Prev(const fRBNode* header, const fRBNode* node);
+// Links count detached nodes, node(0) to node(count - 1) in order, as the whole of an empty
+// tree: each subtree's root is its range's middle, so every missing child lies on the last two
+// levels; the last level is red when it is not full. No comparison and no rotation.
+template <typename NodeAt>
+void BuildBalanced(fRBNode* header, uint64_t count, NodeAt node);
 // Detaches the whole tree without recursion: calls release(node) for every node, in order.
 template <typename Release>
 void DetachAll(fRBNode* header, Release release);
@@ -65,4 +70,34 @@ void RedBlackTree::DetachAll(fRBNode* header, Release release)
         root = next;
     }
     header->left = nullptr;
+}
+
+namespace RedBlackTree::Detail
+{
+// The subtree of node(first) .. node(first + count - 1) at depth `depth` (the root's is 1).
+template <typename NodeAt>
+fRBNode* BuildRange(NodeAt& node, uint64_t first, uint64_t count, fRBNode* parent, int depth, int redDepth)
+{
+    if (count == 0)
+        return nullptr;
+    const uint64_t middle = first + count / 2;
+    fRBNode* n = node(middle);
+    n->parent = parent;
+    n->colour = depth == redDepth ? kRed : kBlack;
+    n->left = BuildRange(node, first, count / 2, n, depth + 1, redDepth);
+    n->right = BuildRange(node, middle + 1, count - count / 2 - 1, n, depth + 1, redDepth);
+    return n;
+}
+} // namespace RedBlackTree::Detail
+
+// Halving splits keep sibling sizes within one, so the levels are full down to the last;
+// colouring that last level red (when it is not full) gives every path the same black count.
+template <typename NodeAt>
+void RedBlackTree::BuildBalanced(fRBNode* header, uint64_t count, NodeAt node)
+{
+    int levels = 0;
+    while (levels < 64 && (count >> levels) != 0)
+        ++levels;
+    const bool full = levels == 64 || count == (uint64_t(1) << levels) - 1;
+    header->left = Detail::BuildRange(node, 0, count, header, 1, full ? 0 : levels);
 }
