@@ -378,6 +378,15 @@ TEST_F(TimeScripts, CallbacksThatSetAndClearTimersDuringAPass)
     Step(10000000);
     Step(10000000);
     EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new', table.concat(log, ','))"), "");
+    // A timer that re-armed earlier in the pass, cleared by a later callback of it, stays ended;
+    // one re-armed beside it comes back.
+    ASSERT_EQ(Run("f = api.time.SetTimer(function() log[#log + 1] = 'f' return true end, 0)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'h' return true end, 0)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'g' api.time.ClearTimer(f) return false end, 0)"),
+              "");
+    Step(10000000);
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new,f,h,g,h', table.concat(log, ','))"), "");
 }
 
 TEST_F(TimeScripts, ErrorsAndNoFunctionEndTheTimer)
@@ -492,6 +501,25 @@ TEST_F(TimeScripts, APassWithNoNativeCallDepthLeftEndsItsTimersAndReturns)
     EXPECT_EQ(Run("assert(n == 0, n)"), "");
     EXPECT_EQ(set->time.CurrentTimers()->unthrottled.Size(), 0u);
     EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
+}
+
+TEST_F(TimeScripts, APassStartedFromACallbackSeesTheTimersItsCallerReArmed)
+{
+    // Frames advanced from inside a callback: the inner pass finds 'a', re-armed by the outer
+    // pass just before, due again; the outer pass then goes on with its own timers, and 'c',
+    // re-armed on the outer pass's clock, is due before 'a' next time.
+    BindFixtureAction(L, this, "advance", [](auto* self) { self->Step(10000000); });
+    ASSERT_EQ(Run("log = {}\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'a' return true end, 0, false, true)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'b' if not nested then nested = true advance() end "
+                  "  return false end, 0, false, true)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'c' return true end, 0, false, true)"),
+              "");
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'a,b,a,c', table.concat(log, ','))"), "");
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'a,b,a,c,c,a', table.concat(log, ','))"), "");
+    EXPECT_EQ(set->time.CurrentTimers()->unthrottled.Size(), 2u);
 }
 
 TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)
