@@ -74,18 +74,18 @@ void RedBlackTree::DetachAll(fRBNode* header, Release release)
 
 namespace RedBlackTree::Detail
 {
-// The subtree of node(first) .. node(first + count - 1) at depth `depth` (the root's is 1).
+// The subtree of node(first) .. node(first + count - 1), count > 0, at depth `depth` (the
+// root's is 1). Empty halves are linked here, not called for: half the calls would be leaves'.
 template <typename NodeAt>
 fRBNode* BuildRange(NodeAt& node, uint64_t first, uint64_t count, fRBNode* parent, int depth, int redDepth)
 {
-    if (count == 0)
-        return nullptr;
-    const uint64_t middle = first + count / 2;
-    fRBNode* n = node(middle);
+    const uint64_t half = count / 2;
+    const uint64_t rest = count - half - 1;
+    fRBNode* n = node(first + half);
     n->parent = parent;
     n->colour = depth == redDepth ? kRed : kBlack;
-    n->left = BuildRange(node, first, count / 2, n, depth + 1, redDepth);
-    n->right = BuildRange(node, middle + 1, count - count / 2 - 1, n, depth + 1, redDepth);
+    n->left = half ? BuildRange(node, first, half, n, depth + 1, redDepth) : nullptr;
+    n->right = rest ? BuildRange(node, first + half + 1, rest, n, depth + 1, redDepth) : nullptr;
     return n;
 }
 } // namespace RedBlackTree::Detail
@@ -99,5 +99,5 @@ void RedBlackTree::BuildBalanced(fRBNode* header, uint64_t count, NodeAt node)
     while (levels < 64 && (count >> levels) != 0)
         ++levels;
     const bool full = levels == 64 || count == (uint64_t(1) << levels) - 1;
-    header->left = Detail::BuildRange(node, 0, count, header, 1, full ? 0 : levels);
+    header->left = count ? Detail::BuildRange(node, 0, count, header, 1, full ? 0 : levels) : nullptr;
 }
