@@ -480,6 +480,10 @@ const LuaScript::MethodEntry kTimeMethods[] = {
 
 // Orders only grow, so a timer due no sooner than every other one goes last.
 uint64_t g_timerInsertOrder = 0;
+// How many timers ahead of the one called a pass fetches: a callback's run covers the fetch.
+constexpr uint64_t kTimerPrefetchAhead = 8;
+// The timer's fields are ordered to keep its list node at a cache line and a half.
+static_assert(sizeof(TimeAPI::TimerList::Node) == 96, "a timer node is 96 bytes");
 
 float TimerResultNumber(lua_State* L, int index)
 {
@@ -582,6 +586,7 @@ struct Time::Pass
     uint32_t fired = 0;
     uint32_t rearmed = 0;
     bool rearmedInOrder = true; // no re-armed fire time below an earlier one's
+    bool heldCleared = false;   // a timer the pass holds was cleared
     float lastRearm = 0.0f;
     Pass* outer = nullptr;      // the pass whose callback started this one
 };
@@ -611,6 +616,7 @@ void Time::OnWorldDestroyed(const void* world)
             for (TimerList::Node* held : m_pass->batch)
                 if (held)
                     held->Value().cleared = true;
+            m_pass->heldCleared = true;
             m_batchRecordDropped = true;
         }
         else
@@ -665,6 +671,7 @@ void Time::ClearTimer(uint32_t id)
             if (held && !held->Value().cleared && !held->Value().unthrottled && held->Value().id == id)
             {
                 held->Value().cleared = true;
+                m_pass->heldCleared = true;
                 return;
             }
 }
@@ -677,7 +684,10 @@ void Time::ClearAllTimers()
     if (m_pass && m_pass->record == m_current)
         for (TimerList::Node* held : m_pass->batch)
             if (held && !held->Value().unthrottled)
+            {
                 held->Value().cleared = true;
+                m_pass->heldCleared = true;
+            }
 }
 
 void Time::Advance(int64_t rawStep, int64_t scaledStep)
@@ -718,6 +728,14 @@ void Time::LinkRearmed(Pass& pass, bool passEnded)
         return;
     TimerList& list = *pass.list;
     TimerList::Node** batch = pass.batch.Data();
+    // Every timer the pass took re-armed, in order, and none was cleared since: the batch is the
+    // new list as it stands, and no node needs reading first.
+    if (passEnded && pass.rearmed == pass.batch.Count() && pass.rearmedInOrder && !pass.heldCleared)
+    {
+        list.AttachInOrder(batch, pass.rearmed);
+        pass.rearmed = 0;
+        return;
+    }
     uint64_t kept = 0;
     // Only taken entries can have re-armed; the one whose callback runs has not yet.
     for (uint64_t i = 0; i < pass.next; ++i)
@@ -857,8 +875,17 @@ int Time::RunBatch(lua_State* L)
     while (pass.next < count)
     {
         const uint64_t i = pass.next++;
+        // The nodes lie wherever the heap put them, but their addresses are known ahead: fetch
+        // the timers a few calls away while this one runs.
+        if (i + kTimerPrefetchAhead < count)
+        {
+            const char* ahead = reinterpret_cast<const char*>(&batch[i + kTimerPrefetchAhead]->Value());
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(Timer) - 1);
+        }
         TimerList::Node* node = batch[i];
         Timer& timer = node->Value();
+        timer.rearmed = false;
         if (timer.cleared)
         {
             batch[i] = nullptr;

@@ -19,18 +19,19 @@ public:
     struct Timer
     {
         float fireTime = 0.0f; // seconds on the scaled total clock
-        LuaRef callback;       // nil when SetTimer was given no function
         float interval = 0.0f;
         uint32_t id = 0;
         bool unthrottled = false;
         // While a pass holds the timer's node out of its list: a cleared timer (ClearTimer,
         // ClearAllTimers, its world's end) neither fires nor re-arms; a re-armed one goes back
-        // when the pass ends.
+        // when the pass ends. `rearmed` is only read for timers the running pass has taken.
         bool cleared = false;
         bool rearmed = false;
-        // The callback as the machine holds it, kept alive by `callback`: a pass pushes it
-        // without reading the handle's record. Set only when the callback is a function.
+        // Set only when the callback is a function.
         bool callable = false;
+        LuaRef callback; // nil when SetTimer was given no function
+        // The callback as the machine holds it, kept alive by `callback`: a pass pushes it
+        // without reading the handle's record.
         Kestro::Lua::lua_RawValue function{};
     };
     // Timers of equal fire time keep their insertion order (a re-armed one goes last).
