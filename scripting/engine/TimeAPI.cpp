@@ -585,7 +585,7 @@ struct Time::Pass
     TimerList::Node* calling = nullptr; // the node whose callback runs, until it is settled
     uint32_t fired = 0;
     uint32_t rearmed = 0;
-    bool rearmedInOrder = true; // no re-armed fire time below an earlier one's
+    bool rearmedInOrder = true; // no re-armed fire time below an earlier one's, none NaN
     bool heldCleared = false;   // a timer the pass holds was cleared
     float lastRearm = 0.0f;
     Pass* outer = nullptr;      // the pass whose callback started this one
@@ -856,7 +856,9 @@ __attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass
         timer.fireTime = fireTime;
         timer.rearmed = true;
         node->key = TimerKey{fireTime, g_timerInsertOrder++};
-        pass.rearmedInOrder = pass.rearmedInOrder && !(fireTime < pass.lastRearm);
+        // Non-decreasing times (no NaN) stay in order when cleared ones drop out of them.
+        pass.rearmedInOrder = pass.rearmedInOrder && !std::isnan(fireTime) &&
+                              (pass.rearmed == 0 || fireTime >= pass.lastRearm);
         pass.lastRearm = fireTime;
         ++pass.rearmed;
         return;
