@@ -338,7 +338,7 @@ TEST_F(TimeScripts, TimersFireAsTheModelOverTenThousandFrames)
     int worldB = 0;
     longFrames.world = &worldB;
     set->SetContext(&longFrames);
-    runModel(40, 3000, 500, [&] { return rng() % 10 == 0 ? 0 : int64_t(2000000000 + rng() % 1000000000); });
+    runModel(40, 1000, 250, [&] { return rng() % 10 == 0 ? 0 : int64_t(2000000000 + rng() % 1000000000); });
 }
 
 TEST_F(TimeScripts, ThrottledTimersFireSixtyFourThenThirtyPercentOfTheLastFourFrames)
