@@ -480,6 +480,10 @@ const LuaScript::MethodEntry kTimeMethods[] = {
 
 // Orders only grow, so a timer due no sooner than every other one goes last.
 uint64_t g_timerInsertOrder = 0;
+// How many timers ahead of the one called a pass fetches: a callback's run covers the fetch.
+constexpr uint64_t kTimerPrefetchAhead = 8;
+// The timer's fields are ordered to keep its list node at a cache line and a half.
+static_assert(sizeof(TimeAPI::TimerList::Node) == 96, "a timer node is 96 bytes");
 
 float TimerResultNumber(lua_State* L, int index)
 {
@@ -564,6 +568,29 @@ void Time::Initialise(ScriptContext* context)
     m_current = record;
 }
 
+// One firing pass. Its callbacks run inside one protected call, set up once: an error unwinds
+// to FireDueTimers, which logs it, ends the timer that raised it and resumes with the next.
+// Re-armed timers wait in the batch until the pass ends; when every due timer was taken and
+// they re-armed in order, they go back as one balanced tree rather than one rebalancing link
+// each. Their insertion orders are taken as they re-arm, so the list's order is the same.
+struct Time::Pass
+{
+    Time* self;
+    ContextTimers* record;
+    TimerList* list;
+    // The due nodes, earliest first; an entry whose timer ended holds null.
+    fArray<TimerList::Node*> batch;
+    float now;
+    uint64_t next = 0;                  // the first entry not yet taken
+    TimerList::Node* calling = nullptr; // the node whose callback runs, until it is settled
+    uint32_t fired = 0;
+    uint32_t rearmed = 0;
+    bool rearmedInOrder = true; // no re-armed fire time below an earlier one's, none NaN
+    bool heldCleared = false;   // a timer the pass holds was cleared
+    float lastRearm = 0.0f;
+    Pass* outer = nullptr;      // the pass whose callback started this one
+};
+
 void Time::OnWorldDestroyed(const void* world)
 {
     // The record goes with its world: a later world whose context reuses the address starts
@@ -582,13 +609,14 @@ void Time::OnWorldDestroyed(const void* world)
             m_currentContext = nullptr;
         }
         node = m_contextTimers.Erase(node);
-        if (record == m_batchRecord)
+        if (m_pass && record == m_pass->record)
         {
-            // Its pass is running: the timers still due in it are the world's, and the world has
-            // had its notice.
-            if (m_batch)
-                for (Firing& firing : *m_batch)
-                    firing.cleared = true;
+            // Its pass is running: the timers it holds are the world's, and the world has had its
+            // notice.
+            for (TimerList::Node* held : m_pass->batch)
+                if (held)
+                    held->Value().cleared = true;
+            m_pass->heldCleared = true;
             m_batchRecordDropped = true;
         }
         else
@@ -614,6 +642,14 @@ bool Time::SetTimer(const LuaRef& callback, float delay, bool randomise, bool un
     timer.interval = delay;
     timer.id = id;
     timer.unthrottled = unthrottled;
+    if (callback.Impl() && callback.Type() == LUA_TFUNCTION)
+    {
+        lua_State* L = callback.State();
+        callback.Push(L);
+        lua_getrawvalue(L, -1, &timer.function);
+        lua_pop(L, 1);
+        timer.callable = true;
+    }
     Insert(unthrottled ? m_current->unthrottled : m_current->throttled, static_cast<Timer&&>(timer));
     return true;
 }
@@ -629,12 +665,13 @@ void Time::ClearTimer(uint32_t id)
             list.Erase(node);
             return;
         }
-    // Entries the pass has settled hold no node: their timers are back in the list or gone.
-    if (m_batch && m_batchRecord == m_current)
-        for (Firing& firing : *m_batch)
-            if (firing.node && !firing.cleared && !firing.node->Value().unthrottled && firing.node->Value().id == id)
+    // The running pass's entries that ended hold no node.
+    if (m_pass && m_pass->record == m_current)
+        for (TimerList::Node* held : m_pass->batch)
+            if (held && !held->Value().cleared && !held->Value().unthrottled && held->Value().id == id)
             {
-                firing.cleared = true;
+                held->Value().cleared = true;
+                m_pass->heldCleared = true;
                 return;
             }
 }
@@ -644,10 +681,13 @@ void Time::ClearAllTimers()
     if (!m_current)
         return;
     m_current->throttled.Clear();
-    if (m_batch && m_batchRecord == m_current)
-        for (Firing& firing : *m_batch)
-            if (firing.node && !firing.node->Value().unthrottled)
-                firing.cleared = true;
+    if (m_pass && m_pass->record == m_current)
+        for (TimerList::Node* held : m_pass->batch)
+            if (held && !held->Value().unthrottled)
+            {
+                held->Value().cleared = true;
+                m_pass->heldCleared = true;
+            }
 }
 
 void Time::Advance(int64_t rawStep, int64_t scaledStep)
@@ -663,7 +703,6 @@ void Time::Advance(int64_t rawStep, int64_t scaledStep)
     if (m_batchRecordDropped)
     {
         m_batchRecordDropped = false;
-        m_batchRecord = nullptr;
         delete record;
         return;
     }
@@ -676,7 +715,6 @@ void Time::Advance(int64_t rawStep, int64_t scaledStep)
     if (m_batchRecordDropped)
     {
         m_batchRecordDropped = false;
-        m_batchRecord = nullptr;
         delete record;
         return;
     }
@@ -684,51 +722,76 @@ void Time::Advance(int64_t rawStep, int64_t scaledStep)
     record->ringIndex = (record->ringIndex + 1) & 3;
 }
 
-// One firing pass. Its callbacks run inside one protected call, set up once: an error unwinds
-// to FireDueTimers, which logs it, ends the timer that raised it and resumes with the next.
-struct Time::Pass
+void Time::LinkRearmed(Pass& pass, bool passEnded)
 {
-    Time* self;
-    fArray<Firing>* batch;
-    TimerList* list;
-    float now;
-    uint64_t next;                // the first entry not yet taken
-    TimerList::Node* calling;     // the node whose callback runs, until it is settled
-    uint32_t fired;
-};
+    if (pass.rearmed == 0)
+        return;
+    TimerList& list = *pass.list;
+    TimerList::Node** batch = pass.batch.Data();
+    // Every timer the pass took re-armed, in order, and none was cleared since: the batch is the
+    // new list as it stands, and no node needs reading first.
+    if (passEnded && pass.rearmed == pass.batch.Count() && pass.rearmedInOrder && !pass.heldCleared)
+    {
+        list.AttachInOrder(batch, pass.rearmed);
+        pass.rearmed = 0;
+        return;
+    }
+    uint64_t kept = 0;
+    // Only taken entries can have re-armed; the one whose callback runs has not yet.
+    for (uint64_t i = 0; i < pass.next; ++i)
+    {
+        TimerList::Node* node = batch[i];
+        if (!node || !node->Value().rearmed)
+            continue;
+        batch[i] = nullptr;
+        Timer& timer = node->Value();
+        timer.rearmed = false;
+        if (timer.cleared)
+            list.DestroyDetached(node);
+        else if (!passEnded || !pass.rearmedInOrder)
+            list.AttachFromBack(node, node->key);
+        else
+            batch[kept++] = node; // compacted in place: every entry before i is settled
+    }
+    pass.rearmed = 0;
+    list.AttachInOrder(batch, kept);
+}
 
 uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t limit)
 {
     const float now = NanosecondsToSeconds(m_scaledTotal);
+    // A pass started from a callback of another finds the timers that one re-armed in their list.
+    if (m_pass)
+        LinkRearmed(*m_pass, false);
     TimerList& list = unthrottled ? record->unthrottled : record->throttled;
     TimerList::Node* past = list.Begin();
     if (limit == 0 || past == list.End() || !(past->Value().fireTime < now))
         return 0;
+    Pass pass{this, record, &list, {}, now};
     // The due timers leave the list before any callback runs. They are its first nodes; when
     // they are all of it the list lets go of them at once, with no rebalancing per node.
-    fArray<Firing> batch;
+    fArray<TimerList::Node*>& batch = pass.batch;
     batch.Reserve(list.Size() < limit ? list.Size() : limit);
     for (; batch.Count() < limit && past != list.End() && past->Value().fireTime < now; past = list.Next(past))
-        batch.PushBack(Firing{past, false});
+        batch.PushBack(past);
     if (past == list.End())
         list.DetachAll();
     else
-        for (const Firing& firing : batch)
-            list.Detach(firing.node);
-    fArray<Firing>* outerBatch = m_batch;
-    ContextTimers* outerRecord = m_batchRecord;
-    m_batch = &batch;
-    m_batchRecord = record;
-    Pass pass{this, &batch, &list, now, 0, nullptr, 0};
+        for (TimerList::Node* node : batch)
+            list.Detach(node);
+    pass.outer = m_pass;
+    m_pass = &pass;
     lua_State* L = Kestro::LuaManager::IsStarted() ? Kestro::LuaManager::MainStateHolder()->State() : nullptr;
     if (!L)
     {
         // No machine to call: every timer ends.
-        for (Firing& firing : batch)
+        for (TimerList::Node*& node : batch)
         {
-            pass.fired += firing.cleared ? 0 : 1;
-            list.DestroyDetached(firing.node);
+            pass.fired += node->Value().cleared ? 0 : 1;
+            list.DestroyDetached(node);
+            node = nullptr;
         }
+        pass.next = batch.Count();
     }
     while (L && pass.next < batch.Count())
     {
@@ -744,7 +807,7 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
         // An error ends that timer.
         if (pass.calling)
         {
-            batch[pass.next - 1].node = nullptr;
+            batch[pass.next - 1] = nullptr;
             list.DestroyDetached(pass.calling);
             pass.calling = nullptr;
         }
@@ -752,19 +815,19 @@ uint32_t Time::FireDueTimers(ContextTimers* record, bool unthrottled, uint32_t l
         {
             // The call failed before taking a timer (no C stack left for it, say): the timer it
             // would have taken ends as if its callback had raised, so the pass always moves on.
-            Firing& firing = batch[pass.next++];
-            pass.fired += firing.cleared ? 0 : 1;
-            list.DestroyDetached(firing.node);
-            firing.node = nullptr;
+            TimerList::Node*& node = batch[pass.next++];
+            pass.fired += node->Value().cleared ? 0 : 1;
+            list.DestroyDetached(node);
+            node = nullptr;
         }
     }
-    m_batch = outerBatch;
-    m_batchRecord = outerRecord;
+    LinkRearmed(pass, true);
+    m_pass = pass.outer;
     return pass.fired;
 }
 
 // Inline: it runs once per fired timer, on the pass's hot path.
-__attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass, TimerList::Node* node, bool cleared, int base, int n)
+__attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass, TimerList::Node* node, int base, int n)
 {
     Timer& timer = node->Value();
     const float now = pass.now;
@@ -786,51 +849,65 @@ __attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass
         const float next = timer.fireTime + delay;
         fireTime = now > next ? now : next;
     }
-    if (rearm && !cleared && !m_batchRecordDropped)
+    if (rearm && !timer.cleared && !m_batchRecordDropped)
     {
-        // The same node goes back under its new time, after the timers already due then.
+        // The node keeps its place in the batch until the pass ends, under its new time, after
+        // the timers already due then.
         timer.fireTime = fireTime;
-        pass.list->AttachFromBack(node, TimerKey{fireTime, g_timerInsertOrder++});
+        timer.rearmed = true;
+        node->key = TimerKey{fireTime, g_timerInsertOrder++};
+        // Non-decreasing times (no NaN) stay in order when cleared ones drop out of them.
+        pass.rearmedInOrder = pass.rearmedInOrder && !std::isnan(fireTime) &&
+                              (pass.rearmed == 0 || fireTime >= pass.lastRearm);
+        pass.lastRearm = fireTime;
+        ++pass.rearmed;
+        return;
     }
-    else
-        pass.list->DestroyDetached(node);
+    pass.batch[pass.next - 1] = nullptr;
+    pass.list->DestroyDetached(node);
 }
+
 int Time::RunBatch(lua_State* L)
 {
     Pass& pass = *static_cast<Pass*>(lua_touserdata(L, 1));
-    fArray<Firing>& batch = *pass.batch;
+    // Callbacks only mark the batch's timers, never add or remove entries.
+    TimerList::Node** batch = pass.batch.Data();
+    const uint64_t count = pass.batch.Count();
     const int base = lua_gettop(L);
-    while (pass.next < batch.Count())
+    while (pass.next < count)
     {
-        // Callbacks only mark the batch's entries, never add or remove them.
         const uint64_t i = pass.next++;
-        TimerList::Node* node = batch[i].node;
-        if (batch[i].cleared)
+        // The nodes lie wherever the heap put them, but their addresses are known ahead: fetch
+        // the timers a few calls away while this one runs.
+        if (i + kTimerPrefetchAhead < count)
         {
-            batch[i].node = nullptr;
+            const char* ahead = reinterpret_cast<const char*>(&batch[i + kTimerPrefetchAhead]->Value());
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(Timer) - 1);
+        }
+        TimerList::Node* node = batch[i];
+        Timer& timer = node->Value();
+        timer.rearmed = false;
+        if (timer.cleared)
+        {
+            batch[i] = nullptr;
             pass.list->DestroyDetached(node);
             continue;
         }
         ++pass.fired;
-        const LuaRef& callback = node->Value().callback;
-        if (callback.Impl())
-            callback.Push(L);
-        else
-            lua_pushnil(L);
-        if (lua_type(L, -1) != LUA_TFUNCTION)
+        if (!timer.callable)
         {
             // No function: the timer ends.
-            lua_settop(L, base);
-            batch[i].node = nullptr;
+            batch[i] = nullptr;
             pass.list->DestroyDetached(node);
             continue;
         }
+        lua_pushrawvalue(L, &timer.function);
         lua_pushnumber(L, lua_Number(pass.now));
         pass.calling = node;
         lua_call(L, 1, LUA_MULTRET);
         pass.calling = nullptr;
-        pass.self->Settle(L, pass, node, batch[i].cleared, base, lua_gettop(L) - base);
-        batch[i].node = nullptr;
+        pass.self->Settle(L, pass, node, base, lua_gettop(L) - base);
         lua_settop(L, base);
     }
     return 0;

@@ -19,10 +19,20 @@ public:
     struct Timer
     {
         float fireTime = 0.0f; // seconds on the scaled total clock
-        LuaRef callback;       // nil when SetTimer was given no function
         float interval = 0.0f;
         uint32_t id = 0;
         bool unthrottled = false;
+        // While a pass holds the timer's node out of its list: a cleared timer (ClearTimer,
+        // ClearAllTimers, its world's end) neither fires nor re-arms; a re-armed one goes back
+        // when the pass ends. `rearmed` is only read for timers the running pass has taken.
+        bool cleared = false;
+        bool rearmed = false;
+        // Set only when the callback is a function.
+        bool callable = false;
+        LuaRef callback; // nil when SetTimer was given no function
+        // The callback as the machine holds it, kept alive by `callback`: a pass pushes it
+        // without reading the handle's record.
+        Kestro::Lua::lua_RawValue function{};
     };
     // Timers of equal fire time keep their insertion order (a re-armed one goes last).
     struct TimerKey
@@ -82,7 +92,10 @@ private:
     // Calls the batch's timers from the pass's next one on, inside the pass's protected call.
     static int RunBatch(Kestro::Lua::lua_State* L);
     // Ends or re-arms the timer of a batch node once its callback returned n results.
-    void Settle(Kestro::Lua::lua_State* L, Pass& pass, TimerList::Node* node, bool cleared, int base, int n);
+    void Settle(Kestro::Lua::lua_State* L, Pass& pass, TimerList::Node* node, int base, int n);
+    // Puts the pass's re-armed timers back in its list (ending those cleared since they re-armed);
+    // at the pass's end all at once, in the middle of it one by one.
+    static void LinkRearmed(Pass& pass, bool passEnded);
     void EnsureSleepTables();
     static void Insert(TimerList& list, Timer&& timer);
 
@@ -100,16 +113,10 @@ private:
     ContextTimers* m_current = nullptr;
     const ScriptContext* m_currentContext = nullptr;
 
-    // The batch of the pass running now: ClearTimer and ClearAllTimers of its record mark its
-    // entries, so a cleared timer neither fires later in the pass nor re-arms. The nodes are out
-    // of the list and the pass's own: each is attached again when its timer re-arms, else freed.
-    struct Firing
-    {
-        TimerList::Node* node;
-        bool cleared;
-    };
-    fArray<Firing>* m_batch = nullptr;
-    ContextTimers* m_batchRecord = nullptr;
+    // The pass running now: ClearTimer and ClearAllTimers of its record mark the timers it
+    // holds, so a cleared timer neither fires later in the pass nor re-arms. The nodes are out of
+    // the list and the pass's own: re-armed ones go back when it ends, the others are freed.
+    Pass* m_pass = nullptr;
     // A record whose world was destroyed while its pass ran is freed when the pass ends.
     bool m_batchRecordDropped = false;
 };

@@ -249,6 +249,74 @@ TEST(fTreeMap, DetachedNodesReattachAfterEqualKeysAndKeepTheirValues)
     EXPECT_EQ(Counting::S().Live(), 0);
 }
 
+// Nodes given in key order at once: an empty map builds a balanced tree of them, a map with
+// entries links each as AttachFromBack; either way the order, values and ends are those of
+// attaching one by one, and the map keeps working from both ends afterwards.
+TEST(fTreeMap, NodesAttachedInOrderKeepTheOrderOfOneByOneAttachment)
+{
+    using Map = fTreeMap<int, int>;
+    std::mt19937 rng(11);
+    std::vector<uint64_t> counts;
+    for (uint64_t n = 0; n <= 70; ++n)
+        counts.push_back(n);
+    for (uint64_t n : {127u, 128u, 255u, 1000u, 4095u, 4096u, 10000u})
+        counts.push_back(n);
+    for (const bool startEmpty : {true, false})
+        for (const uint64_t count : counts)
+        {
+            SCOPED_TRACE(::testing::Message() << "count " << count << (startEmpty ? ", empty" : ", with entries"));
+            Map tree;
+            std::multimap<int, int> model;
+            if (!startEmpty)
+                for (int i = 0; i < 5; ++i)
+                {
+                    tree.FindOrAdd(i * 3) = -i;
+                    model.emplace(i * 3, -i);
+                }
+            // Runs of equal keys keep the order they are given in.
+            std::vector<Map::Node*> nodes;
+            int key = int(rng() % 4);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                key += int(rng() % 3 == 0);
+                nodes.push_back(::new (MemAllocAligned(16, sizeof(Map::Node))) Map::Node{{}, key, int(i)});
+                model.emplace(key, int(i));
+            }
+            tree.AttachInOrder(nodes.data(), nodes.size());
+            ASSERT_TRUE(ValidTree(tree.End()));
+            ASSERT_EQ(tree.Size(), model.size());
+            if (startEmpty)
+            {
+                int levels = 0;
+                while ((count >> levels) != 0)
+                    ++levels;
+                EXPECT_EQ(Height(tree.Root()), levels);
+            }
+            auto it = model.begin();
+            for (auto* n = tree.Begin(); n != tree.End(); n = tree.Next(n), ++it)
+            {
+                ASSERT_EQ(n->key, it->first);
+                ASSERT_EQ(n->value, it->second);
+            }
+            // The ends are right: a key past the last one links at the back, the front erases.
+            tree.FindOrAddFromBack(1 << 20) = 7;
+            model.emplace(1 << 20, 7);
+            if (!model.empty())
+            {
+                tree.Erase(tree.Begin());
+                model.erase(model.begin());
+            }
+            ASSERT_TRUE(ValidTree(tree.End()));
+            it = model.begin();
+            for (auto* n = tree.Begin(); n != tree.End(); n = tree.Next(n), ++it)
+            {
+                ASSERT_EQ(n->key, it->first);
+                ASSERT_EQ(n->value, it->second);
+            }
+            ASSERT_EQ(it, model.end());
+        }
+}
+
 TEST(fTreeMap, EraseKeepsOtherElementsAtTheirAddress)
 {
     fTreeMap<int, int> m;

@@ -287,44 +287,58 @@ std::vector<uint32_t> FiredIds(lua_State* L)
 
 TEST_F(TimeScripts, TimersFireAsTheModelOverTenThousandFrames)
 {
-    fSeedRandomFloatBetween(1);
     ASSERT_EQ(Run(kTimerScript), "");
-    Model model;
     std::mt19937 rng(7);
     const float delays[] = {0.0f, 0.125f, 0.25f, 1.0f, 2.5f};
-    auto addSome = [&](int count) {
-        for (int i = 0; i < count; ++i)
+    // Each shape runs in a world of its own against a fresh model.
+    auto runModel = [&](int initial, int frames, int addEvery, auto stepOf) {
+        fSeedRandomFloatBetween(1);
+        Model model;
+        model.total = set->time.ScaledTotal();
+        auto addSome = [&](int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                const int mode = int(rng() % 10);
+                const float delay = delays[rng() % 5];
+                const bool randomise = rng() % 4 == 0, unthrottled = rng() % 5 == 0;
+                const std::string call = "return add(" + std::to_string(mode) + ", " + std::to_string(delay) + ", " +
+                                         (randomise ? "true" : "false") + ", " + (unthrottled ? "true" : "false") + ")";
+                ASSERT_EQ(luaL_loadstring(L, call.c_str()), LUA_OK);
+                ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
+                const uint32_t id = uint32_t(lua_tointeger(L, -1));
+                lua_pop(L, 1);
+                model.Add(id, mode, delay, randomise, unthrottled);
+            }
+        };
+        addSome(initial);
+        std::vector<uint32_t> expected;
+        uint64_t total = 0;
+        for (int frame = 0; frame < frames; ++frame)
         {
-            const int mode = int(rng() % 10);
-            const float delay = delays[rng() % 5];
-            const bool randomise = rng() % 4 == 0, unthrottled = rng() % 5 == 0;
-            const std::string call = "return add(" + std::to_string(mode) + ", " + std::to_string(delay) + ", " +
-                                     (randomise ? "true" : "false") + ", " + (unthrottled ? "true" : "false") + ")";
-            ASSERT_EQ(luaL_loadstring(L, call.c_str()), LUA_OK);
-            ASSERT_EQ(lua_pcall(L, 0, 1, 0), LUA_OK) << lua_tostring(L, -1);
-            const uint32_t id = uint32_t(lua_tointeger(L, -1));
-            lua_pop(L, 1);
-            model.Add(id, mode, delay, randomise, unthrottled);
+            const int64_t step = stepOf();
+            if (frame % addEvery == addEvery - 1)
+                addSome(initial / 4);
+            model.Advance(step, expected);
+            Step(step);
+            const std::vector<uint32_t> fired = FiredIds(L);
+            ASSERT_EQ(fired, expected) << "frame " << frame;
+            total += expected.size();
+            expected.clear();
         }
+        EXPECT_GT(total, uint64_t(frames));
     };
-    addSome(150);
-    std::vector<uint32_t> expected;
-    uint64_t total = 0;
-    for (int frame = 0; frame < 10000; ++frame)
-    {
-        // Paused frames, half-speed frames and frames at the full step.
+    // Paused frames, half-speed frames and frames at the full step: a few timers due at a time.
+    runModel(150, 10000, 1000, [&] {
         const uint32_t pick = rng() % 10;
-        const int64_t step = pick == 0 ? 0 : (pick < 3 ? 8000000 : int64_t(10000000 + rng() % 30000000));
-        if (frame % 1000 == 999)
-            addSome(40);
-        model.Advance(step, expected);
-        Step(step);
-        const std::vector<uint32_t> fired = FiredIds(L);
-        ASSERT_EQ(fired, expected) << "frame " << frame;
-        total += expected.size();
-        expected.clear();
-    }
-    EXPECT_GT(total, 10000u);
+        return pick == 0 ? 0 : (pick < 3 ? 8000000 : int64_t(10000000 + rng() % 30000000));
+    });
+    // Frames of seconds: a pass mostly takes its whole list, and the timers that re-arm make the
+    // list again on their own.
+    IdentityWorldScope longFrames;
+    int worldB = 0;
+    longFrames.world = &worldB;
+    set->SetContext(&longFrames);
+    runModel(40, 1000, 250, [&] { return rng() % 10 == 0 ? 0 : int64_t(2000000000 + rng() % 1000000000); });
 }
 
 TEST_F(TimeScripts, ThrottledTimersFireSixtyFourThenThirtyPercentOfTheLastFourFrames)
@@ -378,6 +392,15 @@ TEST_F(TimeScripts, CallbacksThatSetAndClearTimersDuringAPass)
     Step(10000000);
     Step(10000000);
     EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new', table.concat(log, ','))"), "");
+    // A timer that re-armed earlier in the pass, cleared by a later callback of it, stays ended;
+    // one re-armed beside it comes back.
+    ASSERT_EQ(Run("f = api.time.SetTimer(function() log[#log + 1] = 'f' return true end, 0)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'h' return true end, 0)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'g' api.time.ClearTimer(f) return false end, 0)"),
+              "");
+    Step(10000000);
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'u,a,c,d,new,f,h,g,h', table.concat(log, ','))"), "");
 }
 
 TEST_F(TimeScripts, ErrorsAndNoFunctionEndTheTimer)
@@ -492,6 +515,25 @@ TEST_F(TimeScripts, APassWithNoNativeCallDepthLeftEndsItsTimersAndReturns)
     EXPECT_EQ(Run("assert(n == 0, n)"), "");
     EXPECT_EQ(set->time.CurrentTimers()->unthrottled.Size(), 0u);
     EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
+}
+
+TEST_F(TimeScripts, APassStartedFromACallbackSeesTheTimersItsCallerReArmed)
+{
+    // Frames advanced from inside a callback: the inner pass finds 'a', re-armed by the outer
+    // pass just before, due again; the outer pass then goes on with its own timers, and 'c',
+    // re-armed on the outer pass's clock, is due before 'a' next time.
+    BindFixtureAction(L, this, "advance", [](auto* self) { self->Step(10000000); });
+    ASSERT_EQ(Run("log = {}\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'a' return true end, 0, false, true)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'b' if not nested then nested = true advance() end "
+                  "  return false end, 0, false, true)\n"
+                  "api.time.SetTimer(function() log[#log + 1] = 'c' return true end, 0, false, true)"),
+              "");
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'a,b,a,c', table.concat(log, ','))"), "");
+    Step(10000000);
+    EXPECT_EQ(Run("assert(table.concat(log, ',') == 'a,b,a,c,c,a', table.concat(log, ','))"), "");
+    EXPECT_EQ(set->time.CurrentTimers()->unthrottled.Size(), 2u);
 }
 
 TEST_F(TimeScripts, SetTimerWithoutAWorldRaises)

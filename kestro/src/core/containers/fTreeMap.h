@@ -245,6 +245,24 @@ public:
         else
             LinkNode(parent, asLeft, node);
     }
+    // Links detached nodes whose keys are already in order (equal keys in the order they keep):
+    // an empty tree takes them at once as a balanced tree, with no comparison and no rotation;
+    // otherwise each links as AttachFromBack does, in turn.
+    void AttachInOrder(Node* const* nodes, uint64_t count)
+    {
+        if (count == 0)
+            return;
+        if (m_size != 0)
+        {
+            for (uint64_t i = 0; i < count; ++i)
+                AttachFromBack(nodes[i]);
+            return;
+        }
+        RedBlackTree::BuildBalanced(Header(), count, [nodes](uint64_t i) -> fRBNode* { return nodes[i]; });
+        m_size = count;
+        m_first = nodes[0];
+        m_last = nodes[count - 1];
+    }
     void DestroyDetached(Node* node) { Destroy(node); }
 
 private:
@@ -385,6 +403,9 @@ public:
         node->key = key;
         m_tree.AttachFromBack(node);
     }
+    // Detached nodes whose keys the caller has already set (node->key), in key order: as
+    // AttachFromBack of each in turn, and when the map is empty a balanced tree built at once.
+    void AttachInOrder(Node* const* nodes, uint64_t count) { m_tree.AttachInOrder(nodes, count); }
     void DestroyDetached(Node* node) { m_tree.DestroyDetached(node); }
 
 private:
