@@ -637,7 +637,10 @@ bool Time::SetTimer(const LuaRef& callback, float delay, bool randomise, bool un
     id = s_nextId++;
     const float jitter = randomise ? fRandomFloatBetween(0.0f, 1.0f) : 0.0f;
     Timer timer;
-    timer.fireTime = NanosecondsToSeconds(m_scaledTotal) + delay + jitter;
+    const float now = NanosecondsToSeconds(m_scaledTotal);
+    timer.fireTime = now + delay + jitter;
+    if (std::isnan(timer.fireTime))
+        timer.fireTime = now; // see Settle: a NaN time would stop every walk of the list at it
     timer.callback = callback;
     timer.interval = delay;
     timer.id = id;
@@ -846,8 +849,10 @@ __attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass
         if (n == 3)
             delay += fRandomFloatBetween(0.0f, TimerResultNumber(L, base + 2));
         rearm = lua_toboolean(L, base + 1) != 0;
+        // A NaN delay re-arms at now: a NaN time has no place in the ordered list, and the walk
+        // would stop at it for good.
         const float next = timer.fireTime + delay;
-        fireTime = now > next ? now : next;
+        fireTime = now > next || std::isnan(next) ? now : next;
     }
     if (rearm && !timer.cleared && !m_batchRecordDropped)
     {

@@ -415,6 +415,21 @@ TEST_F(TimeScripts, ErrorsAndNoFunctionEndTheTimer)
     EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 0u);
 }
 
+TEST_F(TimeScripts, ANaNDelayFiresAtTheNextPassAndHoldsNoTimerBack)
+{
+    // Returned by a callback and given to SetTimer: both timers fire every frame at now, and the
+    // timer behind them in the list is not held back.
+    ASSERT_EQ(Run("n, m, k = 0, 0, 0\n"
+                  "api.time.SetTimer(function() n = n + 1 return true, 0/0 end, 0)\n"
+                  "api.time.SetTimer(function() m = m + 1 return true end, 0/0)\n"
+                  "api.time.SetTimer(function() k = k + 1 return true end, 0.005)"),
+              "");
+    for (int i = 0; i < 5; ++i)
+        Step(10000000);
+    EXPECT_EQ(Run("assert(n == 5 and m == 5 and k == 5, n .. ' ' .. m .. ' ' .. k)"), "");
+    EXPECT_EQ(set->time.CurrentTimers()->throttled.Size(), 3u);
+}
+
 TEST_F(TimeScripts, ANewWorldAtADestroyedWorldsAddressStartsWithNoTimers)
 {
     ASSERT_EQ(Run("n = 0\napi.time.SetTimer(function() n = n + 1 end, 5)"), "");
