@@ -238,6 +238,11 @@ private:
 ZoneTrigger::~ZoneTrigger()
 {
     WaitForZoneTasks();
+    // Helpers past their last part still read the slots' cursors; those of a scheduler that has
+    // stopped never run.
+    for (uint32_t b = 0; b < kHelperBatches; ++b)
+        if (TaskScheduler::Get() && HelperBatchBusy(b))
+            TaskScheduler::WaitForCounter(&m_helperCounters[b]);
     for (auto& entry : m_zoneSets)
         delete entry.Value();
     m_zoneSets.Clear();
@@ -314,11 +319,11 @@ void ZoneTrigger::Drop(ZoneSet* set)
 
 void ZoneTrigger::WaitForZoneTasks()
 {
-    // The waiting thread first takes the parts no task has taken yet: on a busy machine the
+    // The waiting thread first takes the parts no helper has taken yet: on a busy machine the
     // workers may come late, and a part tested here costs no task switch.
-    for (uint32_t i = 0; i < kSlotCount; ++i)
-        if (m_taskCounters[i].Get() != 0)
-            TestChunks(m_slots[i]);
+    while (TestOnePart(0))
+    {
+    }
     for (TaskCounter& counter : m_taskCounters)
         if (counter.Get() != 0)
             TaskScheduler::WaitForCounter(&counter);
@@ -420,7 +425,7 @@ void ZoneTrigger::Unregister(uint32_t id)
         tracker->zones[i]->index = uint32_t(i);
     for (uint32_t list = 0; list < tracker->changedListCount; ++list)
     {
-        fLiteArray<ChangedZone>& changed = tracker->changedZones[list];
+        fLiteArray<ChangedZone>& changed = tracker->changedZones[list].zones;
         for (uint64_t i = 0; i < changed.Count(); ++i)
             if (changed[i].zone == zone)
             {
@@ -498,7 +503,7 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     if (!tracker || tracker->pushed)
         return;
     tracker->pushed = 1;
-    const uint16_t index = TaskScheduler::WaitForAnyCounter(m_taskCounters, kSlotCount, 0);
+    const uint16_t index = TakeFreeSlot();
     ZoneTestSlot& slot = m_slots[index];
     slot.tracker = tracker;
     slot.position = position;
@@ -514,41 +519,139 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     slot.zoneCount = count;
     slot.chunkCount = chunks;
     tracker->changedListCount = std::max(tracker->changedListCount, chunks);
-    // The slot is free: every task of its last test has ended, so nothing reads the cursor.
-    slot.nextChunk.store(0, std::memory_order_relaxed);
-    const uint32_t helpers = std::min({chunks, kMaxHelpers, std::max(TaskScheduler::WorkerCount(), 1u)});
-    for (uint32_t h = 0; h < helpers; ++h)
-    {
-        TaskRecord& record = m_taskRecords[index][h];
-        record = TaskRecord{};
-        record.function = &ZoneTrigger::TestZonesTask;
-        record.userData = &slot;
-        record.name = "ZoneTrigger::TestZonesTask";
-    }
-    TaskScheduler::ScheduleBatch(m_taskRecords[index], helpers, &m_taskCounters[index]);
+    // The slot is free: every part of its last test is tested, so no helper reads its fields.
+    m_taskCounters[index].value.fetch_add(int32_t(chunks), std::memory_order_acq_rel);
+    slot.cursor.store((++m_testNumber << 16) | (uint64_t(chunks) << 8), std::memory_order_seq_cst);
+    AddHelpers(std::min({chunks, kMaxHelpers, TaskScheduler::WorkerCount()}));
 }
 
-void ZoneTrigger::TestZonesTask(void* userData)
+uint16_t ZoneTrigger::TakeFreeSlot()
 {
-    TestChunks(*static_cast<ZoneTestSlot*>(userData));
-}
-
-void ZoneTrigger::TestChunks(ZoneTestSlot& slot)
-{
+    // With every slot busy the game thread tests untaken parts itself before it waits: the
+    // helpers may not run at all (no workers, or all of them busy).
     for (;;)
     {
-        const uint32_t chunk = slot.nextChunk.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= slot.chunkCount)
-            return;
-        TestChunk(slot, chunk);
+        for (uint16_t i = 0; i < kSlotCount; ++i)
+            if (m_taskCounters[i].Get() == 0)
+                return i;
+        if (!TestOnePart(0))
+            return TaskScheduler::WaitForAnyCounter(m_taskCounters, kSlotCount, 0);
     }
+}
+
+bool ZoneTrigger::HelperBatchBusy(uint32_t batch) const
+{
+    return m_helperCounters[batch].Get() != 0 && m_helperRun == TaskScheduler::RunNumber();
+}
+
+void ZoneTrigger::AddHelpers(uint32_t wanted)
+{
+    if (m_helperRun != TaskScheduler::RunNumber())
+    {
+        // Helpers of an earlier scheduler run never ran: nothing searches and every batch is free.
+        for (TaskCounter& counter : m_helperCounters)
+            counter.value.store(0, std::memory_order_relaxed);
+        m_helpersSearching.store(0, std::memory_order_relaxed);
+        m_helperRun = TaskScheduler::RunNumber();
+    }
+    const uint32_t searching = m_helpersSearching.load(std::memory_order_seq_cst);
+    if (searching >= wanted)
+        return;
+    // Without a free batch the helpers still searching and the waiting game thread take the parts.
+    for (uint32_t b = 0; b < kHelperBatches; ++b)
+    {
+        if (HelperBatchBusy(b))
+            continue;
+        const uint32_t count = wanted - searching;
+        for (uint32_t h = 0; h < count; ++h)
+        {
+            TaskRecord& record = m_helperRecords[b][h];
+            record = TaskRecord{};
+            record.function = &ZoneTrigger::HelperTask;
+            record.userData = this;
+            record.name = "ZoneTrigger::HelperTask";
+        }
+        m_helpersSearching.fetch_add(count, std::memory_order_seq_cst);
+        TaskScheduler::ScheduleBatch(m_helperRecords[b], count, &m_helperCounters[b]);
+        return;
+    }
+}
+
+void ZoneTrigger::HelperTask(void* userData)
+{
+    auto* self = static_cast<ZoneTrigger*>(userData);
+    // Helpers begin their searches at different slots, so they seldom meet at one cursor.
+    static std::atomic<uint32_t> s_nextFirstSlot{0};
+    const uint32_t first = s_nextFirstSlot.fetch_add(1, std::memory_order_relaxed) % kSlotCount;
+    for (;;)
+    {
+        while (self->TestOnePart(first))
+        {
+        }
+        self->m_helpersSearching.fetch_sub(1, std::memory_order_seq_cst);
+        if (!self->AnyPartUntaken())
+            return;
+        self->m_helpersSearching.fetch_add(1, std::memory_order_seq_cst);
+    }
+}
+
+namespace
+{
+constexpr uint64_t ZtCursorNext(uint64_t cursor)
+{
+    return cursor & 0xFF;
+}
+
+constexpr uint64_t ZtCursorChunks(uint64_t cursor)
+{
+    return (cursor >> 8) & 0xFF;
+}
+
+// Where part `chunk` of `chunks` begins: on a multiple of 8 zones, so that no two parts write one
+// cache line of the state column.
+uint64_t ZtChunkBegin(uint64_t zones, uint64_t chunks, uint64_t chunk)
+{
+    return chunk >= chunks ? zones : (zones * chunk / chunks) & ~uint64_t(7);
+}
+} // namespace
+
+bool ZoneTrigger::TestOnePart(uint32_t first)
+{
+    for (uint32_t k = 0; k < kSlotCount; ++k)
+    {
+        const uint32_t index = (first + k) % kSlotCount;
+        ZoneTestSlot& slot = m_slots[index];
+        uint64_t cursor = slot.cursor.load(std::memory_order_acquire);
+        while (ZtCursorNext(cursor) < ZtCursorChunks(cursor))
+        {
+            if (slot.cursor.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire))
+            {
+                TestChunk(slot, uint32_t(ZtCursorNext(cursor)));
+                TaskScheduler::DecrementCounter(&m_taskCounters[index]);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ZoneTrigger::AnyPartUntaken() const
+{
+    for (const ZoneTestSlot& slot : m_slots)
+    {
+        const uint64_t cursor = slot.cursor.load(std::memory_order_seq_cst);
+        if (ZtCursorNext(cursor) < ZtCursorChunks(cursor))
+            return true;
+    }
+    return false;
 }
 
 void ZoneTrigger::TestChunk(const ZoneTestSlot& slot, uint32_t chunk)
 {
     ZoneTracker& tracker = *slot.tracker;
     // Each part has its own list, written only by the thread that took the part.
-    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk];
+    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk].zones;
     const float px = slot.position.X(), py = slot.position.Y(), pz = slot.position.Z();
     const bool cone = slot.cone != 0;
     const uint64_t mark = ZtChangedMark(slot.epoch);
@@ -566,8 +669,8 @@ void ZoneTrigger::TestChunk(const ZoneTestSlot& slot, uint32_t chunk)
         if (flipped & hasCallback)
             changed.PushBack({tracker.zones[i]->id, tracker.zones[i]});
     };
-    const uint64_t begin = uint64_t(slot.zoneCount) * chunk / slot.chunkCount;
-    const uint64_t end = uint64_t(slot.zoneCount) * (chunk + 1) / slot.chunkCount;
+    const uint64_t begin = ZtChunkBegin(slot.zoneCount, slot.chunkCount, chunk);
+    const uint64_t end = ZtChunkBegin(slot.zoneCount, slot.chunkCount, chunk + 1);
     if (!cone && tracker.boxCount == 0)
     {
         // Plain pushes over spheres only: the sphere column alone is read.
@@ -639,7 +742,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     uint64_t total = set->undispatchedIds.Count() + set->lateCallbackIds.Count();
     for (auto& entry : set->trackers)
         for (uint32_t list = 0; list < entry.Value()->changedListCount; ++list)
-            total += entry.Value()->changedZones[list].Count();
+            total += entry.Value()->changedZones[list].zones.Count();
     fArray<ChangedZone> changed;
     changed.Reserve(total);
     auto addById = [&](fLiteArray<uint32_t>& ids) {
@@ -657,7 +760,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         ZoneTracker* tracker = entry.Value();
         for (uint32_t list = 0; list < tracker->changedListCount; ++list)
         {
-            fLiteArray<ChangedZone>& run = tracker->changedZones[list];
+            fLiteArray<ChangedZone>& run = tracker->changedZones[list].zones;
             for (const ChangedZone& c : run)
                 changed.PushBack(c);
             run.Resize(0);
