@@ -4,6 +4,7 @@
 
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/threads/ThreadContext.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaScript.h"
 #include "script/host/binding/ScriptContext.h"
@@ -238,7 +239,7 @@ private:
 ZoneTrigger::~ZoneTrigger()
 {
     WaitForZoneTasks();
-    // Helpers past their last part still read the slots' cursors; those of a scheduler that has
+    // Helpers past their last part still read the slots' claim words; those of a scheduler that has
     // stopped never run.
     for (uint32_t b = 0; b < kHelperBatches; ++b)
         if (TaskScheduler::Get() && HelperBatchBusy(b))
@@ -321,7 +322,9 @@ void ZoneTrigger::WaitForZoneTasks()
 {
     // The waiting thread first takes the parts no helper has taken yet: on a busy machine the
     // workers may come late, and a part tested here costs no task switch.
-    while (TestOnePart(0))
+    const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+    const uint32_t lane = Lane(lanes);
+    while (TestOnePart(lane, lanes))
     {
     }
     for (TaskCounter& counter : m_taskCounters)
@@ -515,13 +518,18 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     // here: this is the position its enter callback receives. No test of this tracker is in flight.
     tracker->testedAt = position;
     const uint32_t count = uint32_t(tracker->zones.Count());
-    const uint32_t chunks = std::clamp(count / kMinChunkZones, 1u, kMaxChunks);
+    const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+    uint32_t chunks = std::clamp(count / kMinChunkZones, 1u, kMaxChunks);
+    // Whole lanes: every thread gets as many parts of the test as the others.
+    if (chunks >= lanes)
+        chunks -= chunks % lanes;
     slot.zoneCount = count;
-    slot.chunkCount = chunks;
+    slot.chunkCount.store(chunks, std::memory_order_relaxed);
     tracker->changedListCount = std::max(tracker->changedListCount, chunks);
     // The slot is free: every part of its last test is tested, so no helper reads its fields.
     m_taskCounters[index].value.fetch_add(int32_t(chunks), std::memory_order_acq_rel);
-    slot.cursor.store((++m_testNumber << 16) | (uint64_t(chunks) << 8), std::memory_order_seq_cst);
+    const uint64_t pastLast = chunks >= 32 ? 0 : ~uint64_t(0) << chunks;
+    slot.claims.store((uint64_t(++m_testNumber) << 32) | (pastLast & 0xFFFFFFFFu), std::memory_order_seq_cst);
     AddHelpers(std::min({chunks, kMaxHelpers, TaskScheduler::WorkerCount()}));
 }
 
@@ -534,7 +542,8 @@ uint16_t ZoneTrigger::TakeFreeSlot()
         for (uint16_t i = 0; i < kSlotCount; ++i)
             if (m_taskCounters[i].Get() == 0)
                 return i;
-        if (!TestOnePart(0))
+        const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+        if (!TestOnePart(Lane(lanes), lanes))
             return TaskScheduler::WaitForAnyCounter(m_taskCounters, kSlotCount, 0);
     }
 }
@@ -580,12 +589,11 @@ void ZoneTrigger::AddHelpers(uint32_t wanted)
 void ZoneTrigger::HelperTask(void* userData)
 {
     auto* self = static_cast<ZoneTrigger*>(userData);
-    // Helpers begin their searches at different slots, so they seldom meet at one cursor.
-    static std::atomic<uint32_t> s_nextFirstSlot{0};
-    const uint32_t first = s_nextFirstSlot.fetch_add(1, std::memory_order_relaxed) % kSlotCount;
+    const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+    const uint32_t lane = Lane(lanes);
     for (;;)
     {
-        while (self->TestOnePart(first))
+        while (self->TestOnePart(lane, lanes))
         {
         }
         self->m_helpersSearching.fetch_sub(1, std::memory_order_seq_cst);
@@ -597,14 +605,13 @@ void ZoneTrigger::HelperTask(void* userData)
 
 namespace
 {
-constexpr uint64_t ZtCursorNext(uint64_t cursor)
+// The parts of `chunks` in lane `lane` of `lanes`: part c is in lane c * lanes / chunks.
+uint32_t ZtLaneParts(uint32_t chunks, uint32_t lane, uint32_t lanes)
 {
-    return cursor & 0xFF;
-}
-
-constexpr uint64_t ZtCursorChunks(uint64_t cursor)
-{
-    return (cursor >> 8) & 0xFF;
+    const uint32_t lo = (lane * chunks + lanes - 1) / lanes;
+    const uint32_t hi = ((lane + 1) * chunks + lanes - 1) / lanes;
+    const uint32_t below = hi >= 32 ? ~0u : (1u << hi) - 1;
+    return lo >= 32 ? 0 : below & ~((1u << lo) - 1);
 }
 
 // Where part `chunk` of `chunks` begins: on a multiple of 8 zones, so that no two parts write one
@@ -615,35 +622,48 @@ uint64_t ZtChunkBegin(uint64_t zones, uint64_t chunks, uint64_t chunk)
 }
 } // namespace
 
-bool ZoneTrigger::TestOnePart(uint32_t first)
+uint32_t ZoneTrigger::Lane(uint32_t lanes)
 {
-    for (uint32_t k = 0; k < kSlotCount; ++k)
-    {
-        const uint32_t index = (first + k) % kSlotCount;
-        ZoneTestSlot& slot = m_slots[index];
-        uint64_t cursor = slot.cursor.load(std::memory_order_acquire);
-        while (ZtCursorNext(cursor) < ZtCursorChunks(cursor))
+    // Workers count from 0; the game thread (the Main queue's, past the workers) and any thread
+    // outside the task system share the last lane.
+    const int32_t index = fGetThreadContext().taskThreadIndex;
+    return index < 0 ? lanes - 1 : uint32_t(index) % lanes;
+}
+
+bool ZoneTrigger::TestOnePart(uint32_t lane, uint32_t lanes)
+{
+    // First the lane's own parts of every slot, then any part left, the last first: a thread
+    // that came late finds the start of its lane still untaken.
+    for (int steal = 0; steal < 2; ++steal)
+        for (uint32_t index = 0; index < kSlotCount; ++index)
         {
-            if (slot.cursor.compare_exchange_weak(cursor, cursor + 1, std::memory_order_acq_rel,
-                                                  std::memory_order_acquire))
+            ZoneTestSlot& slot = m_slots[index];
+            uint64_t word = slot.claims.load(std::memory_order_acquire);
+            for (;;)
             {
-                TestChunk(slot, uint32_t(ZtCursorNext(cursor)));
-                TaskScheduler::DecrementCounter(&m_taskCounters[index]);
-                return true;
+                const uint32_t untaken = ~uint32_t(word);
+                const uint32_t wanted =
+                    steal ? untaken : untaken & ZtLaneParts(slot.chunkCount.load(std::memory_order_relaxed), lane, lanes);
+                if (wanted == 0)
+                    break;
+                const uint32_t part = steal ? 31 - uint32_t(__builtin_clz(wanted)) : uint32_t(__builtin_ctz(wanted));
+                if (slot.claims.compare_exchange_weak(word, word | (uint64_t(1) << part), std::memory_order_acq_rel,
+                                                      std::memory_order_acquire))
+                {
+                    TestChunk(slot, part);
+                    TaskScheduler::DecrementCounter(&m_taskCounters[index]);
+                    return true;
+                }
             }
         }
-    }
     return false;
 }
 
 bool ZoneTrigger::AnyPartUntaken() const
 {
     for (const ZoneTestSlot& slot : m_slots)
-    {
-        const uint64_t cursor = slot.cursor.load(std::memory_order_seq_cst);
-        if (ZtCursorNext(cursor) < ZtCursorChunks(cursor))
+        if (uint32_t(slot.claims.load(std::memory_order_seq_cst)) != ~0u)
             return true;
-    }
     return false;
 }
 
@@ -669,8 +689,9 @@ void ZoneTrigger::TestChunk(const ZoneTestSlot& slot, uint32_t chunk)
         if (flipped & hasCallback)
             changed.PushBack({tracker.zones[i]->id, tracker.zones[i]});
     };
-    const uint64_t begin = ZtChunkBegin(slot.zoneCount, slot.chunkCount, chunk);
-    const uint64_t end = ZtChunkBegin(slot.zoneCount, slot.chunkCount, chunk + 1);
+    const uint32_t chunks = slot.chunkCount.load(std::memory_order_relaxed);
+    const uint64_t begin = ZtChunkBegin(slot.zoneCount, chunks, chunk);
+    const uint64_t end = ZtChunkBegin(slot.zoneCount, chunks, chunk + 1);
     if (!cone && tracker.boxCount == 0)
     {
         // Plain pushes over spheres only: the sphere column alone is read.

@@ -30,7 +30,10 @@ public:
     // Helper tasks, at most one per worker (kMaxHelpers) over all slots, take untaken parts of
     // any slot one at a time until none is left, as does the game thread when it waits for the
     // tests: whichever threads are running share the work however many of them the machine lets
-    // run, and a push finding enough helpers still searching schedules none.
+    // run, and a push finding enough helpers still searching schedules none. Each task thread
+    // (the workers and the game thread) has a lane, the same parts of every test of a name, which
+    // it takes before any other: a name's zones then stay in the caches of the threads that test
+    // them round after round.
     static constexpr uint32_t kMaxChunks = 32;
     static constexpr uint32_t kMinChunkZones = 256;
     static constexpr uint32_t kMaxHelpers = 8;
@@ -184,21 +187,25 @@ private:
         float angle = 0.0f;
         uint8_t cone = 0;
         uint64_t epoch = 0;
-        // Part c starts at zone ChunkBegin(zoneCount, chunkCount, c).
+        // Part c starts at zone ZtChunkBegin(zoneCount, chunkCount, c).
         uint32_t zoneCount = 0;
-        uint32_t chunkCount = 0;
-        // (test number << 16) | (chunkCount << 8) | next part to take: a part is taken by moving
-        // the word on, so a helper that read the word of an earlier test of the slot takes nothing
-        // of the next. The fields above are written before the word and stay until every part is
-        // tested (the slot's counter is 0).
-        std::atomic<uint64_t> cursor{0};
+        // Read before a part is taken only to choose one: a stale count picks another free part.
+        std::atomic<uint32_t> chunkCount{0};
+        // (test number << 32) | the parts taken, one bit each (the bits past chunkCount set): a
+        // part is taken by setting its bit, so a thread that read the word of an earlier test of
+        // the slot takes nothing of the next. The fields above are written before the word and
+        // stay until every part is tested (the slot's counter is 0).
+        std::atomic<uint64_t> claims{~uint64_t(0) >> 32};
     };
     class DispatchPin;
 
     // Tests untaken parts of any slot until none is left.
     static void HelperTask(void* userData);
-    // Takes one untaken part, searching from slot `first`, and tests it; false when none is left.
-    bool TestOnePart(uint32_t first);
+    // Takes one untaken part, of the calling thread's lane first, and tests it; false when none is
+    // left.
+    bool TestOnePart(uint32_t lane, uint32_t lanes);
+    // The calling thread's lane of `lanes`.
+    static uint32_t Lane(uint32_t lanes);
     bool AnyPartUntaken() const;
     static void TestChunk(const ZoneTestSlot& slot, uint32_t chunk);
     // The index of a slot whose test is over, waiting for one when all are busy.
@@ -223,7 +230,7 @@ private:
     const void* m_currentKey = nullptr;
     ZoneTestSlot m_slots[kSlotCount];
     TaskCounter m_taskCounters[kSlotCount];
-    uint64_t m_testNumber = 0;
+    uint32_t m_testNumber = 0;
     // Helper tasks are scheduled in batches; a batch's records are free again once its counter
     // (its tasks not yet ended) is 0.
     TaskRecord m_helperRecords[kHelperBatches][kMaxHelpers];
