@@ -632,21 +632,23 @@ uint32_t ZoneTrigger::Lane(uint32_t lanes)
 
 bool ZoneTrigger::TestOnePart(uint32_t lane, uint32_t lanes)
 {
-    // First the lane's own parts of every slot, then any part left, the last first: a thread
-    // that came late finds the start of its lane still untaken.
-    for (int steal = 0; steal < 2; ++steal)
+    // First the lane's own parts of every slot, then those of the lanes after it, the last of a
+    // lane first: a thread that came late finds the start of its lane still untaken, and a lane
+    // whose thread does not come goes to the same thread round after round.
+    for (uint32_t step = 0; step < lanes; ++step)
+    {
+        const uint32_t from = (lane + step) % lanes;
         for (uint32_t index = 0; index < kSlotCount; ++index)
         {
             ZoneTestSlot& slot = m_slots[index];
             uint64_t word = slot.claims.load(std::memory_order_acquire);
             for (;;)
             {
-                const uint32_t untaken = ~uint32_t(word);
                 const uint32_t wanted =
-                    steal ? untaken : untaken & ZtLaneParts(slot.chunkCount.load(std::memory_order_relaxed), lane, lanes);
+                    ~uint32_t(word) & ZtLaneParts(slot.chunkCount.load(std::memory_order_relaxed), from, lanes);
                 if (wanted == 0)
                     break;
-                const uint32_t part = steal ? 31 - uint32_t(__builtin_clz(wanted)) : uint32_t(__builtin_ctz(wanted));
+                const uint32_t part = step ? 31 - uint32_t(__builtin_clz(wanted)) : uint32_t(__builtin_ctz(wanted));
                 if (slot.claims.compare_exchange_weak(word, word | (uint64_t(1) << part), std::memory_order_acq_rel,
                                                       std::memory_order_acquire))
                 {
@@ -656,6 +658,7 @@ bool ZoneTrigger::TestOnePart(uint32_t lane, uint32_t lanes)
                 }
             }
         }
+    }
     return false;
 }
 
