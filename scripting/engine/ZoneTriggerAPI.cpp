@@ -5,12 +5,14 @@
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/ThreadContext.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaScript.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/LuaAux.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 
@@ -327,6 +329,19 @@ void ZoneTrigger::WaitForZoneTasks()
     while (TestOnePart(lane, lanes))
     {
     }
+    // Every part left is being tested by a running thread, each at most one part from done.
+    // Waiting about that long on the spot costs less than parking the fiber, whose thread may then
+    // give its processor away to another process for a whole time slice.
+    auto busy = [&] {
+        for (const TaskCounter& counter : m_taskCounters)
+            if (counter.Get() != 0)
+                return true;
+        return false;
+    };
+    constexpr auto kSpinLimit = std::chrono::microseconds(20);
+    const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+    while (busy() && std::chrono::steady_clock::now() < until)
+        fSpinBackoff(64);
     for (TaskCounter& counter : m_taskCounters)
         if (counter.Get() != 0)
             TaskScheduler::WaitForCounter(&counter);
