@@ -545,7 +545,11 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     m_taskCounters[index].value.fetch_add(int32_t(chunks), std::memory_order_acq_rel);
     const uint64_t pastLast = chunks >= 32 ? 0 : ~uint64_t(0) << chunks;
     slot.claims.store((uint64_t(++m_testNumber) << 32) | (pastLast & 0xFFFFFFFFu), std::memory_order_seq_cst);
-    AddHelpers(std::min({chunks, kMaxHelpers, TaskScheduler::WorkerCount()}));
+    // As many helpers as there are parts not yet tested, over every slot.
+    uint32_t outstanding = 0;
+    for (const TaskCounter& counter : m_taskCounters)
+        outstanding += uint32_t(counter.Get());
+    AddHelpers(std::min({outstanding, kMaxHelpers, TaskScheduler::WorkerCount()}));
 }
 
 uint16_t ZoneTrigger::TakeFreeSlot()

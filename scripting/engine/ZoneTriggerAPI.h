@@ -35,7 +35,7 @@ public:
     // it takes before any other: a name's zones then stay in the caches of the threads that test
     // them round after round.
     static constexpr uint32_t kMaxChunks = 32;
-    static constexpr uint32_t kMinChunkZones = 256;
+    static constexpr uint32_t kMinChunkZones = 1024;
     static constexpr uint32_t kMaxHelpers = 8;
     static constexpr uint32_t kHelperBatches = 4;
     static constexpr uint32_t kFirstZoneId = 1000;

@@ -741,7 +741,8 @@ TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
             }
             model[id] = zone;
         };
-        for (uint32_t i = 0; i < 6000; ++i)
+        // Two parts per name.
+        for (uint32_t i = 0; i < 3 * (2 * ZoneTrigger::kMinChunkZones + 64); ++i)
             add(i % 3);
         for (auto& [id, zone] : model)
             if (percent(rng) < 30)
@@ -849,7 +850,7 @@ TEST_F(ZoneScripts, ZoneTestsNeedNoWorkerAndOutliveASchedulerRestart)
         zones().DispatchCallbacks(L);
     };
     OnWorkers(0, [&] {
-        for (uint32_t i = 0; i < 6 * 800; ++i)
+        for (uint32_t i = 0; i < 6 * (2 * ZoneTrigger::kMinChunkZones + 64); ++i)
         {
             Sphere s{0, i % 6, ZoneV3(p(rng), 0.0f, p(rng)), r(rng)};
             s.id = zones().RegisterSphere(names[s.name], s.centre, s.radius, 0.0f);
