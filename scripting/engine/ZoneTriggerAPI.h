@@ -193,8 +193,9 @@ private:
         std::atomic<uint32_t> chunkCount{0};
         // (test number << 32) | the parts taken, one bit each (the bits past chunkCount set): a
         // part is taken by setting its bit, so a thread that read the word of an earlier test of
-        // the slot takes nothing of the next. The fields above are written before the word and
-        // stay until every part is tested (the slot's counter is 0).
+        // the slot takes nothing of the next (unless it held the word over 2^32 tests). The fields
+        // above are written before the word and stay until every part is tested (the slot's
+        // counter is 0).
         std::atomic<uint64_t> claims{~uint64_t(0) >> 32};
     };
     class DispatchPin;
@@ -239,7 +240,8 @@ private:
     uint32_t m_helperRun = 0;
     // Helpers scheduled and not yet past their last search. A helper stops counting itself before
     // its last look for parts and a push counts them after publishing its parts, so one of the
-    // two sees the other: no part is left to the game thread while helpers could be scheduled.
+    // two sees the other: parts pushed while the last helpers stop searching get helpers of their
+    // own (when a batch is free; otherwise the game thread tests them when it waits).
     alignas(64) std::atomic<uint32_t> m_helpersSearching{0};
 };
 } // namespace Kestro::LuaScript::API
