@@ -4,12 +4,15 @@
 
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
+#include "kestro/src/core/threads/ThreadContext.h"
+#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaScript.h"
 #include "script/host/binding/ScriptContext.h"
 #include "script/vm/LuaAux.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 
@@ -238,6 +241,11 @@ private:
 ZoneTrigger::~ZoneTrigger()
 {
     WaitForZoneTasks();
+    // Helpers past their last part still read the slots' claim words; those of a scheduler that has
+    // stopped never run.
+    for (uint32_t b = 0; b < kHelperBatches; ++b)
+        if (TaskScheduler::Get() && HelperBatchBusy(b))
+            TaskScheduler::WaitForCounter(&m_helperCounters[b]);
     for (auto& entry : m_zoneSets)
         delete entry.Value();
     m_zoneSets.Clear();
@@ -314,11 +322,26 @@ void ZoneTrigger::Drop(ZoneSet* set)
 
 void ZoneTrigger::WaitForZoneTasks()
 {
-    // The waiting thread first takes the parts no task has taken yet: on a busy machine the
+    // The waiting thread first takes the parts no helper has taken yet: on a busy machine the
     // workers may come late, and a part tested here costs no task switch.
-    for (uint32_t i = 0; i < kSlotCount; ++i)
-        if (m_taskCounters[i].Get() != 0)
-            TestChunks(m_slots[i]);
+    const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+    const uint32_t lane = Lane(lanes);
+    while (TestOnePart(lane, lanes))
+    {
+    }
+    // Every part left is being tested by a running thread, each at most one part from done.
+    // Waiting about that long on the spot costs less than parking the fiber, whose thread may then
+    // give its processor away to another process for a whole time slice.
+    auto busy = [&] {
+        for (const TaskCounter& counter : m_taskCounters)
+            if (counter.Get() != 0)
+                return true;
+        return false;
+    };
+    constexpr auto kSpinLimit = std::chrono::microseconds(20);
+    const auto until = std::chrono::steady_clock::now() + kSpinLimit;
+    while (busy() && std::chrono::steady_clock::now() < until)
+        fSpinBackoff(64);
     for (TaskCounter& counter : m_taskCounters)
         if (counter.Get() != 0)
             TaskScheduler::WaitForCounter(&counter);
@@ -420,7 +443,7 @@ void ZoneTrigger::Unregister(uint32_t id)
         tracker->zones[i]->index = uint32_t(i);
     for (uint32_t list = 0; list < tracker->changedListCount; ++list)
     {
-        fLiteArray<ChangedZone>& changed = tracker->changedZones[list];
+        fLiteArray<ChangedZone>& changed = tracker->changedZones[list].zones;
         for (uint64_t i = 0; i < changed.Count(); ++i)
             if (changed[i].zone == zone)
             {
@@ -498,7 +521,7 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     if (!tracker || tracker->pushed)
         return;
     tracker->pushed = 1;
-    const uint16_t index = TaskScheduler::WaitForAnyCounter(m_taskCounters, kSlotCount, 0);
+    const uint16_t index = TakeFreeSlot();
     ZoneTestSlot& slot = m_slots[index];
     slot.tracker = tracker;
     slot.position = position;
@@ -510,45 +533,167 @@ void ZoneTrigger::Push(const char* name, const fVector3& position, const fVector
     // here: this is the position its enter callback receives. No test of this tracker is in flight.
     tracker->testedAt = position;
     const uint32_t count = uint32_t(tracker->zones.Count());
-    const uint32_t chunks = std::clamp(count / kMinChunkZones, 1u, kMaxChunks);
+    const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+    uint32_t chunks = std::clamp(count / kMinChunkZones, 1u, kMaxChunks);
+    // Whole lanes: every thread gets as many parts of the test as the others.
+    if (chunks >= lanes)
+        chunks -= chunks % lanes;
     slot.zoneCount = count;
-    slot.chunkCount = chunks;
+    slot.chunkCount.store(chunks, std::memory_order_relaxed);
     tracker->changedListCount = std::max(tracker->changedListCount, chunks);
-    // The slot is free: every task of its last test has ended, so nothing reads the cursor.
-    slot.nextChunk.store(0, std::memory_order_relaxed);
-    const uint32_t helpers = std::min({chunks, kMaxHelpers, std::max(TaskScheduler::WorkerCount(), 1u)});
-    for (uint32_t h = 0; h < helpers; ++h)
-    {
-        TaskRecord& record = m_taskRecords[index][h];
-        record = TaskRecord{};
-        record.function = &ZoneTrigger::TestZonesTask;
-        record.userData = &slot;
-        record.name = "ZoneTrigger::TestZonesTask";
-    }
-    TaskScheduler::ScheduleBatch(m_taskRecords[index], helpers, &m_taskCounters[index]);
+    // The slot is free: every part of its last test is tested, so no helper reads its fields.
+    m_taskCounters[index].value.fetch_add(int32_t(chunks), std::memory_order_acq_rel);
+    const uint64_t pastLast = chunks >= 32 ? 0 : ~uint64_t(0) << chunks;
+    slot.claims.store((uint64_t(++m_testNumber) << 32) | (pastLast & 0xFFFFFFFFu), std::memory_order_seq_cst);
+    // As many helpers as there are parts not yet tested, over every slot.
+    uint32_t outstanding = 0;
+    for (const TaskCounter& counter : m_taskCounters)
+        outstanding += uint32_t(counter.Get());
+    AddHelpers(std::min({outstanding, kMaxHelpers, TaskScheduler::WorkerCount()}));
 }
 
-void ZoneTrigger::TestZonesTask(void* userData)
+uint16_t ZoneTrigger::TakeFreeSlot()
 {
-    TestChunks(*static_cast<ZoneTestSlot*>(userData));
-}
-
-void ZoneTrigger::TestChunks(ZoneTestSlot& slot)
-{
+    // With every slot busy the game thread tests untaken parts itself before it waits: the
+    // helpers may not run at all (no workers, or all of them busy).
     for (;;)
     {
-        const uint32_t chunk = slot.nextChunk.fetch_add(1, std::memory_order_relaxed);
-        if (chunk >= slot.chunkCount)
-            return;
-        TestChunk(slot, chunk);
+        for (uint16_t i = 0; i < kSlotCount; ++i)
+            if (m_taskCounters[i].Get() == 0)
+                return i;
+        const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+        if (!TestOnePart(Lane(lanes), lanes))
+            return TaskScheduler::WaitForAnyCounter(m_taskCounters, kSlotCount, 0);
     }
+}
+
+bool ZoneTrigger::HelperBatchBusy(uint32_t batch) const
+{
+    return m_helperCounters[batch].Get() != 0 && m_helperRun == TaskScheduler::RunNumber();
+}
+
+void ZoneTrigger::AddHelpers(uint32_t wanted)
+{
+    if (m_helperRun != TaskScheduler::RunNumber())
+    {
+        // Helpers of an earlier scheduler run never ran: nothing searches and every batch is free.
+        for (TaskCounter& counter : m_helperCounters)
+            counter.value.store(0, std::memory_order_relaxed);
+        m_helpersSearching.store(0, std::memory_order_relaxed);
+        m_helperRun = TaskScheduler::RunNumber();
+    }
+    const uint32_t searching = m_helpersSearching.load(std::memory_order_seq_cst);
+    if (searching >= wanted)
+        return;
+    // Without a free batch the helpers still searching and the waiting game thread take the parts.
+    for (uint32_t b = 0; b < kHelperBatches; ++b)
+    {
+        if (HelperBatchBusy(b))
+            continue;
+        const uint32_t count = wanted - searching;
+        for (uint32_t h = 0; h < count; ++h)
+        {
+            TaskRecord& record = m_helperRecords[b][h];
+            record = TaskRecord{};
+            record.function = &ZoneTrigger::HelperTask;
+            record.userData = this;
+            record.name = "ZoneTrigger::HelperTask";
+        }
+        m_helpersSearching.fetch_add(count, std::memory_order_seq_cst);
+        TaskScheduler::ScheduleBatch(m_helperRecords[b], count, &m_helperCounters[b]);
+        return;
+    }
+}
+
+void ZoneTrigger::HelperTask(void* userData)
+{
+    auto* self = static_cast<ZoneTrigger*>(userData);
+    const uint32_t lanes = TaskScheduler::WorkerCount() + 1;
+    const uint32_t lane = Lane(lanes);
+    for (;;)
+    {
+        while (self->TestOnePart(lane, lanes))
+        {
+        }
+        self->m_helpersSearching.fetch_sub(1, std::memory_order_seq_cst);
+        if (!self->AnyPartUntaken())
+            return;
+        self->m_helpersSearching.fetch_add(1, std::memory_order_seq_cst);
+    }
+}
+
+namespace
+{
+// The parts of `chunks` in lane `lane` of `lanes`: part c is in lane c * lanes / chunks.
+uint32_t ZtLaneParts(uint32_t chunks, uint32_t lane, uint32_t lanes)
+{
+    const uint32_t lo = (lane * chunks + lanes - 1) / lanes;
+    const uint32_t hi = ((lane + 1) * chunks + lanes - 1) / lanes;
+    const uint32_t below = hi >= 32 ? ~0u : (1u << hi) - 1;
+    return lo >= 32 ? 0 : below & ~((1u << lo) - 1);
+}
+
+// Where part `chunk` of `chunks` begins: on a multiple of 8 zones, so that no two parts write one
+// cache line of the state column.
+uint64_t ZtChunkBegin(uint64_t zones, uint64_t chunks, uint64_t chunk)
+{
+    return chunk >= chunks ? zones : (zones * chunk / chunks) & ~uint64_t(7);
+}
+} // namespace
+
+uint32_t ZoneTrigger::Lane(uint32_t lanes)
+{
+    // Workers count from 0; the game thread (the Main queue's, past the workers) and any thread
+    // outside the task system share the last lane.
+    const int32_t index = fGetThreadContext().taskThreadIndex;
+    return index < 0 ? lanes - 1 : uint32_t(index) % lanes;
+}
+
+bool ZoneTrigger::TestOnePart(uint32_t lane, uint32_t lanes)
+{
+    // First the lane's own parts of every slot, then those of the lanes after it, the last of a
+    // lane first: a thread that came late finds the start of its lane still untaken, and a lane
+    // whose thread does not come goes to the same thread round after round.
+    for (uint32_t step = 0; step < lanes; ++step)
+    {
+        const uint32_t from = (lane + step) % lanes;
+        for (uint32_t index = 0; index < kSlotCount; ++index)
+        {
+            ZoneTestSlot& slot = m_slots[index];
+            uint64_t word = slot.claims.load(std::memory_order_acquire);
+            for (;;)
+            {
+                const uint32_t wanted =
+                    ~uint32_t(word) & ZtLaneParts(slot.chunkCount.load(std::memory_order_relaxed), from, lanes);
+                if (wanted == 0)
+                    break;
+                const uint32_t part = step ? 31 - uint32_t(__builtin_clz(wanted)) : uint32_t(__builtin_ctz(wanted));
+                if (slot.claims.compare_exchange_weak(word, word | (uint64_t(1) << part), std::memory_order_acq_rel,
+                                                      std::memory_order_acquire))
+                {
+                    TestChunk(slot, part);
+                    TaskScheduler::DecrementCounter(&m_taskCounters[index]);
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+bool ZoneTrigger::AnyPartUntaken() const
+{
+    for (const ZoneTestSlot& slot : m_slots)
+        if (uint32_t(slot.claims.load(std::memory_order_seq_cst)) != ~0u)
+            return true;
+    return false;
 }
 
 void ZoneTrigger::TestChunk(const ZoneTestSlot& slot, uint32_t chunk)
 {
     ZoneTracker& tracker = *slot.tracker;
     // Each part has its own list, written only by the thread that took the part.
-    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk];
+    fLiteArray<ChangedZone>& changed = tracker.changedZones[chunk].zones;
     const float px = slot.position.X(), py = slot.position.Y(), pz = slot.position.Z();
     const bool cone = slot.cone != 0;
     const uint64_t mark = ZtChangedMark(slot.epoch);
@@ -566,8 +711,9 @@ void ZoneTrigger::TestChunk(const ZoneTestSlot& slot, uint32_t chunk)
         if (flipped & hasCallback)
             changed.PushBack({tracker.zones[i]->id, tracker.zones[i]});
     };
-    const uint64_t begin = uint64_t(slot.zoneCount) * chunk / slot.chunkCount;
-    const uint64_t end = uint64_t(slot.zoneCount) * (chunk + 1) / slot.chunkCount;
+    const uint32_t chunks = slot.chunkCount.load(std::memory_order_relaxed);
+    const uint64_t begin = ZtChunkBegin(slot.zoneCount, chunks, chunk);
+    const uint64_t end = ZtChunkBegin(slot.zoneCount, chunks, chunk + 1);
     if (!cone && tracker.boxCount == 0)
     {
         // Plain pushes over spheres only: the sphere column alone is read.
@@ -639,7 +785,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
     uint64_t total = set->undispatchedIds.Count() + set->lateCallbackIds.Count();
     for (auto& entry : set->trackers)
         for (uint32_t list = 0; list < entry.Value()->changedListCount; ++list)
-            total += entry.Value()->changedZones[list].Count();
+            total += entry.Value()->changedZones[list].zones.Count();
     fArray<ChangedZone> changed;
     changed.Reserve(total);
     auto addById = [&](fLiteArray<uint32_t>& ids) {
@@ -657,7 +803,7 @@ void ZoneTrigger::DispatchCallbacks(lua_State* L)
         ZoneTracker* tracker = entry.Value();
         for (uint32_t list = 0; list < tracker->changedListCount; ++list)
         {
-            fLiteArray<ChangedZone>& run = tracker->changedZones[list];
+            fLiteArray<ChangedZone>& run = tracker->changedZones[list].zones;
             for (const ChangedZone& c : run)
                 changed.PushBack(c);
             run.Resize(0);

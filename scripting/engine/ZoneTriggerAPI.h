@@ -26,13 +26,18 @@ class ZoneTrigger : public LuaAPI
 public:
     static constexpr uint32_t kSlotCount = 4;
     // A test of many zones is split into parts of at least kMinChunkZones zones (at most
-    // kMaxChunks parts, larger beyond that). Up to kMaxHelpers tasks, one per worker, are
-    // scheduled together under the slot's counter and take the parts one at a time, as does the
-    // game thread when it waits for the tests: whichever threads are running share the work
-    // however many of them the machine lets run.
+    // kMaxChunks parts, larger beyond that); a slot's counter holds its parts not yet tested.
+    // Helper tasks, at most one per worker (kMaxHelpers) over all slots, take untaken parts of
+    // any slot one at a time until none is left, as does the game thread when it waits for the
+    // tests: whichever threads are running share the work however many of them the machine lets
+    // run, and a push finding enough helpers still searching schedules none. Each task thread
+    // (the workers and the game thread) has a lane, the same parts of every test of a name, which
+    // it takes before any other: a name's zones then stay in the caches of the threads that test
+    // them round after round.
     static constexpr uint32_t kMaxChunks = 32;
-    static constexpr uint32_t kMinChunkZones = 256;
+    static constexpr uint32_t kMinChunkZones = 1024;
     static constexpr uint32_t kMaxHelpers = 8;
+    static constexpr uint32_t kHelperBatches = 4;
     static constexpr uint32_t kFirstZoneId = 1000;
 
     ZoneTrigger() = default;
@@ -145,7 +150,11 @@ private:
         // them, one list per part of a test (parts in zone order), each written only by the thread
         // testing that part: a dispatch visits these, not every zone. The lists in order hold one
         // run in ascending id order per test.
-        fLiteArray<ChangedZone> changedZones[kMaxChunks];
+        struct alignas(64) ChangedList
+        {
+            fLiteArray<ChangedZone> zones;  // a line of its own: each is grown by its part's thread
+        };
+        ChangedList changedZones[kMaxChunks];
         // The lists above that a test since the last dispatch took them may have written: the
         // most parts of those tests. Set by the push, before its tasks run.
         uint32_t changedListCount = 0;
@@ -170,7 +179,7 @@ private:
         uint32_t dispatching = 0;
         bool dropped = false;
     };
-    struct ZoneTestSlot
+    struct alignas(64) ZoneTestSlot
     {
         ZoneTracker* tracker = nullptr;
         fVector3 position = fVector3(0.0f, 0.0f, 0.0f, 0.0f);
@@ -178,18 +187,33 @@ private:
         float angle = 0.0f;
         uint8_t cone = 0;
         uint64_t epoch = 0;
-        // Part c holds the zones [zoneCount * c / chunkCount, zoneCount * (c + 1) / chunkCount).
+        // Part c starts at zone ZtChunkBegin(zoneCount, chunkCount, c).
         uint32_t zoneCount = 0;
-        uint32_t chunkCount = 0;
-        // The next part to take; parts at or past chunkCount are all taken.
-        std::atomic<uint32_t> nextChunk{0};
+        // Read before a part is taken only to choose one: a stale count picks another free part.
+        std::atomic<uint32_t> chunkCount{0};
+        // (test number << 32) | the parts taken, one bit each (the bits past chunkCount set): a
+        // part is taken by setting its bit, so a thread that read the word of an earlier test of
+        // the slot takes nothing of the next (unless it held the word over 2^32 tests). The fields
+        // above are written before the word and stay until every part is tested (the slot's
+        // counter is 0).
+        std::atomic<uint64_t> claims{~uint64_t(0) >> 32};
     };
     class DispatchPin;
 
-    static void TestZonesTask(void* userData);
-    // Takes the slot's untaken parts one at a time and tests them.
-    static void TestChunks(ZoneTestSlot& slot);
+    // Tests untaken parts of any slot until none is left.
+    static void HelperTask(void* userData);
+    // Takes one untaken part, of the calling thread's lane first, and tests it; false when none is
+    // left.
+    bool TestOnePart(uint32_t lane, uint32_t lanes);
+    // The calling thread's lane of `lanes`.
+    static uint32_t Lane(uint32_t lanes);
+    bool AnyPartUntaken() const;
     static void TestChunk(const ZoneTestSlot& slot, uint32_t chunk);
+    // The index of a slot whose test is over, waiting for one when all are busy.
+    uint16_t TakeFreeSlot();
+    bool HelperBatchBusy(uint32_t batch) const;
+    // Schedules helpers up to `wanted` searching at once.
+    void AddHelpers(uint32_t wanted);
     ZoneTracker* FindTracker(const char* name) const;
     uint32_t Add(Zone* zone, const char* name, float radius, float coneRadius, bool box);
     void SetCallback(uint32_t id, const LuaRef& callback, uint8_t bit);
@@ -206,8 +230,19 @@ private:
     ZoneSet* m_currentSet = nullptr;
     const void* m_currentKey = nullptr;
     ZoneTestSlot m_slots[kSlotCount];
-    TaskRecord m_taskRecords[kSlotCount][kMaxHelpers];
     TaskCounter m_taskCounters[kSlotCount];
+    uint32_t m_testNumber = 0;
+    // Helper tasks are scheduled in batches; a batch's records are free again once its counter
+    // (its tasks not yet ended) is 0.
+    TaskRecord m_helperRecords[kHelperBatches][kMaxHelpers];
+    TaskCounter m_helperCounters[kHelperBatches];
+    // The scheduler run the helpers were queued in: those of an earlier run were forgotten with it.
+    uint32_t m_helperRun = 0;
+    // Helpers scheduled and not yet past their last search. A helper stops counting itself before
+    // its last look for parts and a push counts them after publishing its parts, so one of the
+    // two sees the other: parts pushed while the last helpers stop searching get helpers of their
+    // own (when a batch is free; otherwise the game thread tests them when it waits).
+    alignas(64) std::atomic<uint32_t> m_helpersSearching{0};
 };
 } // namespace Kestro::LuaScript::API
 

@@ -741,7 +741,8 @@ TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
             }
             model[id] = zone;
         };
-        for (uint32_t i = 0; i < 6000; ++i)
+        // Two parts per name.
+        for (uint32_t i = 0; i < 3 * (2 * ZoneTrigger::kMinChunkZones + 64); ++i)
             add(i % 3);
         for (auto& [id, zone] : model)
             if (percent(rng) < 30)
@@ -812,5 +813,54 @@ TEST_F(ZoneScripts, ConcurrentTestsOfThousandsOfZonesPerNameMatchAModel)
             calls += expected.size();
         }
         EXPECT_GT(calls, uint64_t(rounds) * 100);
+    });
+}
+
+// Six names of several parts each: with no worker the game thread tests every part itself (also
+// while a push waits for a slot, which would otherwise wait for ever), and after the scheduler is
+// stopped and started again the same zones are tested with the new run's workers.
+TEST_F(ZoneScripts, ZoneTestsNeedNoWorkerAndOutliveASchedulerRestart)
+{
+    const char* names[] = {"a", "b", "c", "d", "e", "f"};
+    struct Sphere
+    {
+        uint32_t id;
+        uint32_t name;
+        fVector3 centre;
+        float radius;
+    };
+    std::vector<Sphere> spheres;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> p(-20.0f, 20.0f), r(1.0f, 15.0f);
+    auto round = [&](uint32_t seed) {
+        fVector3 at[6];
+        for (uint32_t n = 0; n < 6; ++n)
+        {
+            at[n] = ZoneV3(float(seed % 7) - 3.0f, 0.0f, float(n) * 2.0f - 5.0f);
+            zones().PushPosition(names[n], at[n]);
+        }
+        uint32_t wrong = 0;
+        for (const Sphere& s : spheres)
+        {
+            const fVector3& q = at[s.name];
+            const float dx = q.X() - s.centre.X(), dy = q.Y() - s.centre.Y(), dz = q.Z() - s.centre.Z();
+            wrong += zones().TestActive(s.id) != (dx * dx + dy * dy + dz * dz < s.radius * s.radius);
+        }
+        EXPECT_EQ(wrong, 0u) << "round " << seed;
+        zones().DispatchCallbacks(L);
+    };
+    OnWorkers(0, [&] {
+        for (uint32_t i = 0; i < 6 * (2 * ZoneTrigger::kMinChunkZones + 64); ++i)
+        {
+            Sphere s{0, i % 6, ZoneV3(p(rng), 0.0f, p(rng)), r(rng)};
+            s.id = zones().RegisterSphere(names[s.name], s.centre, s.radius, 0.0f);
+            spheres.push_back(s);
+        }
+        for (uint32_t k = 0; k < 3; ++k)
+            round(k);
+    });
+    OnWorkers(4, [&] {
+        for (uint32_t k = 3; k < 9; ++k)
+            round(k);
     });
 }

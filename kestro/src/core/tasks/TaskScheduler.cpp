@@ -24,6 +24,7 @@ KESTRO_LOG_CHANNEL(g_logTask, "fTask");
 namespace
 {
 std::atomic<TaskScheduler*> g_scheduler{nullptr};
+std::atomic<uint32_t> g_schedulerRunNumber{0};
 
 constexpr uint32_t kMaxSpareNodes = 4096;
 
@@ -126,6 +127,11 @@ TaskScheduler* TaskScheduler::Get()
     return g_scheduler.load(std::memory_order_acquire);
 }
 
+uint32_t TaskScheduler::RunNumber()
+{
+    return g_schedulerRunNumber.load(std::memory_order_acquire);
+}
+
 bool TaskScheduler::Init(uint32_t workerCount)
 {
     if (Get())
@@ -139,6 +145,7 @@ bool TaskScheduler::Init(uint32_t workerCount)
     s->m_affinityQueues[1].affinity = kTaskAffinityRender;
     if (!s->m_globalQueue.Init())
         TaskFatal("cannot allocate the global task queue");
+    g_schedulerRunNumber.fetch_add(1, std::memory_order_acq_rel);
     g_scheduler.store(s, std::memory_order_release);
     if (!s->CreateFibers(kInitialFibers))
         TaskFatal("no task fiber could be created");

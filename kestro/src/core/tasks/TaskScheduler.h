@@ -86,6 +86,9 @@ public:
     static bool Init(uint32_t workerCount);
     static void Shutdown();
     static TaskScheduler* Get();
+    // Which start of the scheduler is running (1 for the first Init, 0 before it): tasks queued in
+    // an earlier run were forgotten at its shutdown, and their counters never reach 0.
+    static uint32_t RunNumber();
 
     static void Schedule(TaskRecord* record, TaskCounter* counter);
     static void ScheduleBatch(TaskRecord* records, uint32_t count, TaskCounter* counter);
