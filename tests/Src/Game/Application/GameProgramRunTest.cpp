@@ -408,7 +408,11 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             const int code = r.run->Finish();
             const std::string log = r.run->Log();
             EXPECT_NE(code, -1) << "the run outlived its bound\n" << log;
-            EXPECT_LT(code, 128) << "the run crashed\n" << log;
+            // A flipped byte the archive cannot tell may land in a script's text: the script then
+            // fails, and a fatal script error ends the program through the crash report by design.
+            const bool scriptFault = !r.c->detectable && log.find("Fatal script error") != std::string::npos;
+            if (!scriptFault)
+                EXPECT_LT(code, 128) << "the run crashed\n" << log;
             // Anything refused must fail the run and name the archive.
             const bool refused = log.find("[Resource]") != std::string::npos || log.find("[World]") != std::string::npos ||
                                  log.find("start-up archive") != std::string::npos;
@@ -420,6 +424,8 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
                 std::replace(name.begin(), name.end(), '/', '\\');
                 EXPECT_NE(log.find(name), std::string::npos) << "no line names " << name << "\n" << log;
             }
+            else if (scriptFault)
+                EXPECT_EQ(code, 128 + SIGABRT) << log;
             else
                 EXPECT_TRUE(code == 0 || code == 1) << log;
         }
