@@ -9,6 +9,7 @@
 #include "application/GraphicsDevice.h"
 #include "application/InputManager.h"
 #include "application/MainScriptHost.h"
+#include "application/PlatformClientLibrary.h"
 #include "application/players/PlayerManager.h"
 #include "application/world/FrameGates.h"
 #include "kestro/src/core/containers/fSharedNodePool.h"
@@ -28,7 +29,6 @@
 #include "script/host/LuaManager.h"
 #include "script/host/binding/ScriptAPIs.h"
 
-#include <ovp/ovp.h>
 
 namespace
 {
@@ -253,9 +253,13 @@ void BaseGame::PreFrameUpdate()
         m_services.inputManager->Update();
     if (m_movieManager)
         m_movieManager->FrameStep();
-    // The platform client's transfers; nothing happens while it is not started.
-    uint32_t runningTransfers = 0;
-    ovp_do_io(&runningTransfers, [](const ovp_io_event*, void*) {}, nullptr);
+    // The platform client's transfers; nothing happens while it is not started, and it starts
+    // only once its library is loaded.
+    if (const fPlatformClientLibrary* client = fPlatformClientLibrary::IfLoaded())
+    {
+        uint32_t runningTransfers = 0;
+        client->ovp_do_io(&runningTransfers, [](const ovp_io_event*, void*) {}, nullptr);
+    }
     m_smoothedFrameTime = BaseGameFrameMath::SmoothFrameTime(m_smoothedFrameTime, m_step);
     if (m_playerManager)
         m_playerManager->Update(m_step, m_smoothedFrameTime);

@@ -1,14 +1,24 @@
 #include "application/PlatformSession.h"
 
 #include "application/BaseGameLog.h"
+#include "application/PlatformClientLibrary.h"
 #include "application/players/PlayerProfileOPlatform.h"
-
-#include <ovp/ovp.h>
 
 namespace
 {
-const PlatformClientApi kPlatformClient = {&ovp_init, &ovp_user_login_session, &ovp_user_logout};
-const PlatformClientApi* g_client = &kPlatformClient;
+const PlatformClientApi* g_client = nullptr;  // null: the platform client's
+
+// The platform client's own table, made by its first use: the client library opens then.
+const PlatformClientApi& SessionClient()
+{
+    if (g_client)
+        return *g_client;
+    static const PlatformClientApi s_api = [] {
+        const fPlatformClientLibrary& c = fPlatformClientLibrary::Get();
+        return PlatformClientApi{c.ovp_init, c.ovp_user_login_session, c.ovp_user_logout};
+    }();
+    return s_api;
+}
 ovp_user* g_sessionUser = nullptr;
 
 ovp_span SpanOf(const fStringA& text)
@@ -20,7 +30,7 @@ ovp_span SpanOf(const fStringA& text)
 const PlatformClientApi* fSetPlatformClient(const PlatformClientApi* api)
 {
     const PlatformClientApi* previous = g_client;
-    g_client = api ? api : &kPlatformClient;
+    g_client = api;
     return previous;
 }
 
@@ -30,7 +40,7 @@ bool PlatformSession::Start(uint64_t applicationId, const fStringA& version, con
     ovp_init_params params{};
     params.app_id = applicationId;
     params.app_version = SpanOf(version);
-    const int32_t status = g_client->init(&params);
+    const int32_t status = SessionClient().init(&params);
     if (status != OVP_OK && status != OVP_INVALID_OP)
         fLogBaseGameWarn("the platform client did not start (%d)", status);
 
@@ -38,7 +48,7 @@ bool PlatformSession::Start(uint64_t applicationId, const fStringA& version, con
     const ovp_span name = SpanOf(userName);
     const ovp_span key{"local", 5};
     ovp_user* user = nullptr;
-    if (g_client->loginSession(&user, 1, &name, &key, &key) != OVP_OK || !user)
+    if (SessionClient().loginSession(&user, 1, &name, &key, &key) != OVP_OK || !user)
     {
         fLogBaseGameWarn("no platform session user");
         return false;
@@ -54,6 +64,6 @@ void PlatformSession::End()
         return;
     if (fPlatformSessionUser() == g_sessionUser)
         fPlatformSessionUser() = nullptr;
-    g_client->logout(g_sessionUser);
+    SessionClient().logout(g_sessionUser);
     g_sessionUser = nullptr;
 }

@@ -19,7 +19,8 @@ struct PlatformClientApi
     int32_t (*logout)(ovp_user* user);
 };
 
-// Installing null restores the platform client's table; returns the previous one.
+// Installing null restores the platform client's table; returns the previous one (null for the
+// platform client's, whose library opens only when its table is first used).
 const PlatformClientApi* fSetPlatformClient(const PlatformClientApi* api);
 
 namespace PlatformSession

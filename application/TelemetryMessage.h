@@ -27,7 +27,8 @@ struct TelemetryClientApi
     int32_t (*sendMsgStr)(ovp_span text);
 };
 
-// The table in use; installing null restores the platform client's. Returns the previous one.
+// The table in use; installing null restores the platform client's. Returns the previous one
+// (null for the platform client's, whose library opens only when its table is first used).
 const TelemetryClientApi& fTelemetryClient();
 const TelemetryClientApi* fSetTelemetryClient(const TelemetryClientApi* api);
 

@@ -4,8 +4,7 @@
 #include "application/MainDisplayWindow.h"
 #include "core/window/WindowTestFixture.h"
 #include "kestro/src/platform/PlatformWindowSdl.h"
-
-#include <SDL2/SDL.h>
+#include "kestro/src/platform/SdlLibrary.h"
 
 #include <cstdlib>
 
@@ -61,14 +60,14 @@ protected:
         {
             SDL_Event e{};
             e.type = SDL_WINDOWEVENT;
-            e.window.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(window->handle));
+            e.window.windowID = fSdl().SDL_GetWindowID(static_cast<SDL_Window*>(window->handle));
             e.window.event = on ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-            SDL_PushEvent(&e);
+            fSdl().SDL_PushEvent(&e);
             // The user brings the window back from the task bar.
             if (on)
             {
                 e.window.event = SDL_WINDOWEVENT_RESTORED;
-                SDL_PushEvent(&e);
+                fSdl().SDL_PushEvent(&e);
             }
         }
         while (PumpWindowMessagesOnce())

@@ -19,6 +19,8 @@ bool Lookup(void*, uint32_t id, SdlWindowInfo* out)
     out->handle = &g_window;
     out->width = 1024;
     out->height = 768;
+    out->buttons = SDL_BUTTON_RMASK;  // the right button held, with shift and control
+    out->keyMods = KMOD_LSHIFT | KMOD_RCTRL;
     return true;
 }
 
@@ -122,6 +124,8 @@ TEST(SdlEventTranslation, KeysTextButtonsAndWheelBecomeInputMessages)
     button.button.button = SDL_BUTTON_RIGHT;
     button.button.x = 5;
     button.button.y = 6;
+    // The held buttons and keys come from the caller (Lookup), not from SDL's live state.
+    constexpr uint64_t kHeld = fWin::kMkRButton | fWin::kMkShift | fWin::kMkControl;
     SDL_Event wheel{};
     wheel.type = SDL_MOUSEWHEEL;
     wheel.wheel.windowID = 7;
@@ -136,8 +140,8 @@ TEST(SdlEventTranslation, KeysTextButtonsAndWheelBecomeInputMessages)
         {key(SDL_KEYDOWN, SDL_SCANCODE_RCTRL), {{fWin::kWmKeyDown, 0x11, 1 | (0x1D << 16) | (1 << 24)}}},
         {key(SDL_KEYDOWN, SDL_SCANCODE_APPLICATION), {}},
         {text, {{fWin::kWmChar, 'a', 1}, {fWin::kWmChar, 0xE9, 1}, {fWin::kWmChar, 0xD83D, 1}, {fWin::kWmChar, 0xDE00, 1}}},
-        {button, {{fWin::kWmRButtonDown, 0, fWin::MakeLParam(5, 6)}}},
-        {wheel, {{fWin::kWmMouseWheel, uint64_t(uint16_t(-240)) << 16, 0}}},
+        {button, {{fWin::kWmRButtonDown, kHeld, fWin::MakeLParam(5, 6)}}},
+        {wheel, {{fWin::kWmMouseWheel, (uint64_t(uint16_t(-240)) << 16) | kHeld, 0}}},
     };
     for (const Case& c : cases)
     {
@@ -147,8 +151,7 @@ TEST(SdlEventTranslation, KeysTextButtonsAndWheelBecomeInputMessages)
         for (uint32_t i = 0; i < n; ++i)
         {
             EXPECT_EQ(out[i].message, c.messages[i].message) << c.event.type;
-            // Button flags depend on SDL's live state; the message's own bits are compared.
-            EXPECT_EQ(out[i].wParam & ~uint64_t(0x1F), c.messages[i].wParam & ~uint64_t(0x1F)) << c.event.type;
+            EXPECT_EQ(out[i].wParam, c.messages[i].wParam) << c.event.type;
             EXPECT_EQ(out[i].lParam, c.messages[i].lParam) << c.event.type;
         }
     }

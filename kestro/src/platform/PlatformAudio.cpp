@@ -2,8 +2,7 @@
 #include "kestro/src/platform/PlatformAudio.h"
 
 #include "kestro/src/platform/DebugOutput.h"
-
-#include <SDL2/SDL.h>
+#include "kestro/src/platform/SdlLibrary.h"
 
 #include <atomic>
 #include <cmath>
@@ -48,7 +47,7 @@ public:
     bool Open(uint32_t sampleRate, uint32_t channels) override
     {
         Close();
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        if (fSdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         m_subsystem = true;
         SDL_AudioSpec want{};
@@ -56,23 +55,23 @@ public:
         want.format = AUDIO_F32SYS;
         want.channels = uint8_t(channels);
         want.samples = 1024;
-        m_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+        m_device = fSdl().SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (m_device == 0)
             return false;
         m_channels = channels;
-        SDL_PauseAudioDevice(m_device, m_paused.load(std::memory_order_relaxed) ? 1 : 0);
+        fSdl().SDL_PauseAudioDevice(m_device, m_paused.load(std::memory_order_relaxed) ? 1 : 0);
         return true;
     }
     void SetPaused(bool paused) override
     {
         m_paused.store(paused, std::memory_order_relaxed);
         if (m_device)
-            SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
+            fSdl().SDL_PauseAudioDevice(m_device, paused ? 1 : 0);
     }
     void Clear() override
     {
         if (m_device)
-            SDL_ClearQueuedAudio(m_device);
+            fSdl().SDL_ClearQueuedAudio(m_device);
     }
     void Submit(const float* samples, uint32_t frames) override
     {
@@ -82,15 +81,15 @@ public:
         m_scratch.resize(size_t(frames) * m_channels);
         for (size_t i = 0; i < m_scratch.size(); ++i)
             m_scratch[i] = samples[i] * gain;
-        SDL_QueueAudio(m_device, m_scratch.data(), uint32_t(m_scratch.size() * sizeof(float)));
+        fSdl().SDL_QueueAudio(m_device, m_scratch.data(), uint32_t(m_scratch.size() * sizeof(float)));
     }
     void Close() override
     {
         if (m_device)
-            SDL_CloseAudioDevice(m_device);
+            fSdl().SDL_CloseAudioDevice(m_device);
         m_device = 0;
         if (m_subsystem)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            fSdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m_subsystem = false;
     }
 
@@ -118,7 +117,8 @@ PlatformAudioSink* CreateSink()
     if (const SinkFactory factory = g_factory.load(std::memory_order_acquire))
         return factory();
     const char* wanted = getenv("KESTRO_AUDIO");
-    if (wanted && std::strcmp(wanted, "sdl") == 0)
+    // Without SDL2's library the sink is the null one, as for any sink that cannot start.
+    if (wanted && std::strcmp(wanted, "sdl") == 0 && fSdlLibrary::Get())
         return new SdlAudioSink;
     return new NullAudioSink;
 }
@@ -127,15 +127,15 @@ uint32_t OutputChannelCount()
 {
     constexpr uint32_t kHeadlessChannels = 2;
     const char* wanted = getenv("KESTRO_AUDIO");
-    if (!wanted || std::strcmp(wanted, "sdl") != 0)
+    if (!wanted || std::strcmp(wanted, "sdl") != 0 || !fSdlLibrary::Get())
         return kHeadlessChannels;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (fSdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return kHeadlessChannels;
     SDL_AudioSpec spec{};
     char* name = nullptr;
-    const bool found = SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && spec.channels != 0;
-    SDL_free(name);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    const bool found = fSdl().SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && spec.channels != 0;
+    fSdl().SDL_free(name);
+    fSdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return found ? uint32_t(spec.channels) : kHeadlessChannels;
 }
 }  // namespace PlatformAudio

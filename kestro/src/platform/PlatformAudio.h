@@ -1,6 +1,6 @@
 // The audio sink movies send their decoded sound to: interleaved float samples and a volume in
 // hundredths of a decibel (-10000 silent, 0 full). Null by default; SDL2 audio with
-// KESTRO_AUDIO=sdl (null again when no audio device opens). The output's channel count answers
+// KESTRO_AUDIO=sdl (null again when SDL2's library does not load or no audio device opens). The output's channel count answers
 // the game's speaker query.
 #pragma once
 

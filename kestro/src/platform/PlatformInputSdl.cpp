@@ -3,9 +3,8 @@
 
 #include "kestro/src/platform/PlatformWindow.h"
 #include "kestro/src/platform/SdlEventTranslation.h"
+#include "kestro/src/platform/SdlLibrary.h"
 #include "kestro/src/platform/SdlKeyTables.h"
-
-#include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstring>
@@ -55,8 +54,10 @@ bool PlatformInputSdl::Start()
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_started)
         return true;
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0)
+    if (!fSdlLibrary::Get())
+        return false;
+    fSdl().SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (fSdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0)
         return false;
     m_started = true;
     m_devices.clear();
@@ -81,16 +82,16 @@ void PlatformInputSdl::Stop()
     for (SDL_GameController*& c : m_pads)
     {
         if (c)
-            SDL_GameControllerClose(c);
+            fSdl().SDL_GameControllerClose(c);
         c = nullptr;
     }
     for (Device& d : m_devices)
         if (d.handle)
-            SDL_JoystickClose(static_cast<SDL_Joystick*>(d.handle));
+            fSdl().SDL_JoystickClose(static_cast<SDL_Joystick*>(d.handle));
     m_devices.clear();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();
+    fSdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
+    if (fSdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        fSdl().SDL_Quit();
     m_started = false;
 }
 
@@ -127,29 +128,29 @@ uint32_t PlatformInputSdl::EnumerateDevices(PlatformInputDeviceInfo* out, uint32
     std::strcpy(keyboard.instanceName, "Keyboard");
     std::strcpy(keyboard.productName, "Keyboard");
     add(keyboard);
-    SDL_JoystickUpdate();
+    fSdl().SDL_JoystickUpdate();
     uint32_t slot = 0;
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    for (int i = 0; i < fSdl().SDL_NumJoysticks(); ++i)
     {
         PlatformInputDeviceInfo info;
-        const char* name = SDL_JoystickNameForIndex(i);
+        const char* name = fSdl().SDL_JoystickNameForIndex(i);
         std::snprintf(info.instanceName, sizeof(info.instanceName), "%s", name ? name : "Joystick");
         std::snprintf(info.productName, sizeof(info.productName), "%s", name ? name : "Joystick");
-        info.productVendor = uint32_t(SDL_JoystickGetDeviceProduct(i)) << 16 | SDL_JoystickGetDeviceVendor(i);
-        const int32_t instance = SDL_JoystickGetDeviceInstanceID(i);
+        info.productVendor = uint32_t(fSdl().SDL_JoystickGetDeviceProduct(i)) << 16 | fSdl().SDL_JoystickGetDeviceVendor(i);
+        const int32_t instance = fSdl().SDL_JoystickGetDeviceInstanceID(i);
         info.id = 100 + uint64_t(uint32_t(instance));
         // Game controllers are the player-slot pads; they never appear twice.
-        if (SDL_IsGameController(i))
+        if (fSdl().SDL_IsGameController(i))
         {
             info.type = kPlatformInputTypeGamepad;
             info.playerSlotDevice = true;
             bool present = false;
             for (SDL_GameController* c : m_pads)
-                present |= c && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == instance;
+                present |= c && fSdl().SDL_JoystickInstanceID(fSdl().SDL_GameControllerGetJoystick(c)) == instance;
             while (!present && slot < 4 && m_pads[slot])
                 ++slot;
             if (!present && slot < 4)
-                m_pads[slot] = SDL_GameControllerOpen(i);
+                m_pads[slot] = fSdl().SDL_GameControllerOpen(i);
         }
         else
         {
@@ -175,9 +176,9 @@ bool PlatformInputSdl::OpenDevice(uint64_t id, uint32_t)
         return false;
     if (id >= 100 && !d->handle)
     {
-        for (int i = 0; i < SDL_NumJoysticks() && !d->handle; ++i)
-            if (SDL_JoystickGetDeviceInstanceID(i) == d->instance)
-                d->handle = SDL_JoystickOpen(i);
+        for (int i = 0; i < fSdl().SDL_NumJoysticks() && !d->handle; ++i)
+            if (fSdl().SDL_JoystickGetDeviceInstanceID(i) == d->instance)
+                d->handle = fSdl().SDL_JoystickOpen(i);
         if (!d->handle)
             return false;
     }
@@ -294,19 +295,19 @@ void PlatformInputSdl::Observe(const SDL_Event& event)
 bool PlatformInputSdl::GetPadState(uint32_t slot, PlatformPadState* out)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (slot >= 4 || !m_pads[slot] || !SDL_GameControllerGetAttached(m_pads[slot]))
+    if (slot >= 4 || !m_pads[slot] || !fSdl().SDL_GameControllerGetAttached(m_pads[slot]))
         return false;
     SDL_GameController* c = m_pads[slot];
     PlatformPadState s;
     for (const auto& b : kButtons)
-        if (SDL_GameControllerGetButton(c, b.button))
+        if (fSdl().SDL_GameControllerGetButton(c, b.button))
             s.buttons |= b.bit;
-    s.thumbLX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
-    s.thumbLY = FlipY(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
-    s.thumbRX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
-    s.thumbRY = FlipY(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
-    s.leftTrigger = Trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
-    s.rightTrigger = Trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+    s.thumbLX = fSdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+    s.thumbLY = FlipY(fSdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+    s.thumbRX = fSdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+    s.thumbRY = FlipY(fSdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+    s.leftTrigger = Trigger(fSdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+    s.rightTrigger = Trigger(fSdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
     *out = s;
     return true;
 }
@@ -315,5 +316,5 @@ void PlatformInputSdl::SetPadVibration(uint32_t slot, uint16_t low, uint16_t hig
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (slot < 4 && m_pads[slot])
-        SDL_GameControllerRumble(m_pads[slot], low, high, 100);
+        fSdl().SDL_GameControllerRumble(m_pads[slot], low, high, 100);
 }

@@ -1,13 +1,14 @@
-// Choice of the window back end: SDL2 when asked for and a display opens, headless otherwise.
+// Choice of the window back end: SDL2 when asked for, its library loads and a display opens,
+// headless otherwise.
 #include "kestro/src/platform/PlatformWindow.h"
 
 #include "kestro/src/platform/DebugOutput.h"
 #include "kestro/src/platform/PlatformWindowHeadless.h"
 #include "kestro/src/platform/PlatformWindowSdl.h"
-
-#include <SDL2/SDL.h>
+#include "kestro/src/platform/SdlLibrary.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,12 +22,12 @@ std::atomic<PlatformWindowBackend*> g_backend{nullptr};
 // Asks SDL whether a display opens, without keeping its video system up.
 bool SdlDisplayAvailable()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (fSdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
-    const bool displays = SDL_GetNumVideoDisplays() > 0;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();
+    const bool displays = fSdl().SDL_GetNumVideoDisplays() > 0;
+    fSdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (fSdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        fSdl().SDL_Quit();
     return displays;
 }
 
@@ -35,6 +36,14 @@ PlatformWindowBackend* Choose()
     const char* wanted = getenv("KESTRO_WINDOW");
     if (wanted && strcmp(wanted, "sdl") == 0)
     {
+        const char* missing = nullptr;
+        if (!fSdlLibrary::Get(&missing))
+        {
+            char line[320];
+            snprintf(line, sizeof(line), "window: SDL2 does not load (%s); using the headless window back end", missing);
+            fPlatformDebugOutputLine(line);
+            return PlatformWindow::Headless();
+        }
         // Never destroyed, like the headless back end: its lists live on engine heaps.
         alignas(PlatformWindowSdl) static unsigned char s_storage[sizeof(PlatformWindowSdl)];
         static PlatformWindowSdl* s_sdl = new (s_storage) PlatformWindowSdl;

@@ -132,7 +132,8 @@ class PlatformWindowHeadless;
 namespace PlatformWindow
 {
 // The back end of the process, chosen on first use: KESTRO_WINDOW=sdl asks for SDL2 (which
-// falls back to headless when no display can be opened); anything else gives headless.
+// falls back to headless when its library does not load or no display can be opened); anything
+// else gives headless.
 PlatformWindowBackend* Get();
 // Replaces the chosen back end (tests); returns the previous one.
 PlatformWindowBackend* Set(PlatformWindowBackend* backend);

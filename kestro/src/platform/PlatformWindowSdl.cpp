@@ -3,10 +3,9 @@
 #include "kestro/src/platform/PlatformWindowSdl.h"
 
 #include "kestro/src/platform/SdlEventTranslation.h"
+#include "kestro/src/platform/SdlLibrary.h"
 #include "kestro/src/platform/ThreadMessageQueue.h"
 #include "kestro/src/platform/WindowConstants.h"
-
-#include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <new>
@@ -37,13 +36,15 @@ bool PlatformWindowSdl::OnWindowThread() const
 
 bool PlatformWindowSdl::Start(PlatformWindowProc proc)
 {
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!fSdlLibrary::Get())
+        return false;
+    fSdl().SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (fSdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_proc = proc;
     m_windowThreadId = fThreadMessages::CurrentThreadId();
-    m_arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    m_arrow = fSdl().SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     g_sdl = this;
     fThreadMessages::EnsureQueue();
     fThreadMessages::SetEventSource(&PlatformWindowSdl::Poll);
@@ -55,22 +56,22 @@ void PlatformWindowSdl::Stop()
     fThreadMessages::SetEventSource(nullptr);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (Mirror& m : m_windows)
-        SDL_DestroyWindow(m.window);
+        fSdl().SDL_DestroyWindow(m.window);
     m_windows.clear();
     m_pending.clear();
     for (CursorSlot* slot : m_cursors)
         FreeCursorSlot(slot);
     m_cursors.clear();
     if (m_arrow)
-        SDL_FreeCursor(m_arrow);
+        fSdl().SDL_FreeCursor(m_arrow);
     m_arrow = nullptr;
     m_proc = nullptr;
     g_sdl = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    fSdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // The last SDL user also lets SDL release what it keeps beside its subsystems (its D-Bus
     // connection).
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
-        SDL_Quit();
+    if (fSdl().SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+        fSdl().SDL_Quit();
 }
 
 void PlatformWindowSdl::RunOrQueue(std::function<void()> op)
@@ -85,11 +86,13 @@ void PlatformWindowSdl::RunOrQueue(std::function<void()> op)
 bool PlatformWindowSdl::Lookup(void* user, uint32_t sdlWindowId, SdlWindowInfo* out)
 {
     auto* self = static_cast<PlatformWindowSdl*>(user);
-    SDL_Window* w = SDL_GetWindowFromID(sdlWindowId);
+    SDL_Window* w = fSdl().SDL_GetWindowFromID(sdlWindowId);
     if (!w || !self->FindLocked(w))
         return false;
     out->handle = w;
-    SDL_GetWindowSize(w, &out->width, &out->height);
+    fSdl().SDL_GetWindowSize(w, &out->width, &out->height);
+    out->buttons = fSdl().SDL_GetMouseState(nullptr, nullptr);
+    out->keyMods = uint32_t(fSdl().SDL_GetModState());
     return true;
 }
 
@@ -106,7 +109,7 @@ void PlatformWindowSdl::Poll()
             op();
     }
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (fSdl().SDL_PollEvent(&event))
     {
         if (SdlEventObserver observer = fGetSdlEventObserver())
             observer(event);
@@ -120,7 +123,7 @@ void PlatformWindowSdl::Poll()
             {
                 self->RefreshMirrorLocked(m);
                 all.push_back(m.window);
-                if (event.type == SDL_WINDOWEVENT && SDL_GetWindowID(m.window) == event.window.windowID)
+                if (event.type == SDL_WINDOWEVENT && fSdl().SDL_GetWindowID(m.window) == event.window.windowID)
                 {
                     if (event.window.event == SDL_WINDOWEVENT_MINIMIZED)
                         m.minimised = true;
@@ -130,7 +133,7 @@ void PlatformWindowSdl::Poll()
                 }
             }
             if (event.type == SDL_MOUSEMOTION)
-                SDL_GetGlobalMouseState(&self->m_cursorX, &self->m_cursorY);
+                fSdl().SDL_GetGlobalMouseState(&self->m_cursorX, &self->m_cursorY);
             for (uint32_t i = 0; i < n; ++i)
             {
                 if (messages[i].message == fWin::kWmSetFocus)
@@ -154,12 +157,12 @@ void PlatformWindowSdl::Poll()
 
 uint32_t PlatformWindowSdl::EnumerateMonitors(PlatformMonitor* out, uint32_t capacity)
 {
-    const int count = SDL_GetNumVideoDisplays();
+    const int count = fSdl().SDL_GetNumVideoDisplays();
     uint32_t written = 0;
     for (int i = 0; i < count; ++i)
     {
         SDL_Rect r;
-        if (SDL_GetDisplayBounds(i, &r) != 0)
+        if (fSdl().SDL_GetDisplayBounds(i, &r) != 0)
             continue;
         if (written < capacity)
         {
@@ -179,7 +182,7 @@ bool PlatformWindowSdl::GetDisplayMode(const char* device, uint32_t n, uint32_t*
 {
     const int display = DisplayOfDevice(device);
     SDL_DisplayMode mode;
-    if (display < 0 || int(n) >= SDL_GetNumDisplayModes(display) || SDL_GetDisplayMode(display, int(n), &mode) != 0)
+    if (display < 0 || int(n) >= fSdl().SDL_GetNumDisplayModes(display) || fSdl().SDL_GetDisplayMode(display, int(n), &mode) != 0)
         return false;
     *width = uint32_t(mode.w);
     *height = uint32_t(mode.h);
@@ -197,8 +200,8 @@ PlatformWindowSdl::Mirror* PlatformWindowSdl::FindLocked(PlatformWindowHandle wi
 void PlatformWindowSdl::RefreshMirrorLocked(Mirror& m)
 {
     int x, y, w, h;
-    SDL_GetWindowPosition(m.window, &x, &y);
-    SDL_GetWindowSize(m.window, &w, &h);
+    fSdl().SDL_GetWindowPosition(m.window, &x, &y);
+    fSdl().SDL_GetWindowSize(m.window, &w, &h);
     m.client = {x, y, x + w, y + h};
 }
 
@@ -213,20 +216,20 @@ PlatformWindowHandle PlatformWindowSdl::CreateWindow(const PlatformWindowParams&
         flags |= SDL_WINDOW_RESIZABLE;
     const int x = params.x == fWin::kCwUseDefault ? int(SDL_WINDOWPOS_UNDEFINED) : params.x;
     const int y = params.x == fWin::kCwUseDefault ? int(SDL_WINDOWPOS_UNDEFINED) : params.y;
-    SDL_Window* w = SDL_CreateWindow(params.title, x, y, params.width, params.height, flags);
+    SDL_Window* w = fSdl().SDL_CreateWindow(params.title, x, y, params.width, params.height, flags);
     if (!w)
         return nullptr;
     // SDL keeps one icon per window; the large one serves both.
     const PlatformWindowIcon* icon = params.bigIcon ? params.bigIcon : params.smallIcon;
     if (icon && icon->pixels)
     {
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon->pixels), int(icon->width),
+        SDL_Surface* surface = fSdl().SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon->pixels), int(icon->width),
                                                                   int(icon->height), 32, int(icon->width * 4),
                                                                   SDL_PIXELFORMAT_ARGB8888);
         if (surface)
         {
-            SDL_SetWindowIcon(w, surface);
-            SDL_FreeSurface(surface);
+            fSdl().SDL_SetWindowIcon(w, surface);
+            fSdl().SDL_FreeSurface(surface);
         }
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -242,7 +245,7 @@ bool PlatformWindowSdl::DestroyWindow(PlatformWindowHandle window)
     {
         if (m_windows[i].window != window)
             continue;
-        SDL_DestroyWindow(m_windows[i].window);
+        fSdl().SDL_DestroyWindow(m_windows[i].window);
         m_windows.erase(m_windows.begin() + long(i));
         if (m_focus == window)
             m_focus = nullptr;
@@ -275,8 +278,8 @@ bool PlatformWindowSdl::SetStyle(PlatformWindowHandle window, uint32_t style)
     RunOrQueue([this, window, style] {
         if (!FindLocked(window))
             return;
-        SDL_SetWindowBordered(AsSdl(window), (style & fWin::kWsCaption) == fWin::kWsCaption ? SDL_TRUE : SDL_FALSE);
-        SDL_SetWindowResizable(AsSdl(window), (style & fWin::kWsThickFrame) ? SDL_TRUE : SDL_FALSE);
+        fSdl().SDL_SetWindowBordered(AsSdl(window), (style & fWin::kWsCaption) == fWin::kWsCaption ? SDL_TRUE : SDL_FALSE);
+        fSdl().SDL_SetWindowResizable(AsSdl(window), (style & fWin::kWsThickFrame) ? SDL_TRUE : SDL_FALSE);
     });
     return true;
 }
@@ -291,14 +294,14 @@ bool PlatformWindowSdl::SetWindowPos(PlatformWindowHandle window, int32_t x, int
     RunOrQueue([this, window, x, y, width, height, flags] {
         if (!FindLocked(window))
             return;
-        if (SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_MINIMIZED)
-            SDL_RestoreWindow(AsSdl(window));
-        SDL_SetWindowPosition(AsSdl(window), x, y);
-        SDL_SetWindowSize(AsSdl(window), width, height);
+        if (fSdl().SDL_GetWindowFlags(AsSdl(window)) & SDL_WINDOW_MINIMIZED)
+            fSdl().SDL_RestoreWindow(AsSdl(window));
+        fSdl().SDL_SetWindowPosition(AsSdl(window), x, y);
+        fSdl().SDL_SetWindowSize(AsSdl(window), width, height);
         if (flags & fWin::kSwpShowWindow)
-            SDL_ShowWindow(AsSdl(window));
+            fSdl().SDL_ShowWindow(AsSdl(window));
         if (flags & fWin::kSwpHideWindow)
-            SDL_HideWindow(AsSdl(window));
+            fSdl().SDL_HideWindow(AsSdl(window));
         RefreshMirrorLocked(*FindLocked(window));
     });
     return true;
@@ -314,7 +317,7 @@ bool PlatformWindowSdl::SetTitle(PlatformWindowHandle window, const char* title)
     RuntimeString copy = m->title;
     RunOrQueue([this, window, copy] {
         if (FindLocked(window))
-            SDL_SetWindowTitle(AsSdl(window), copy.c_str());
+            fSdl().SDL_SetWindowTitle(AsSdl(window), copy.c_str());
     });
     return true;
 }
@@ -334,7 +337,7 @@ bool PlatformWindowSdl::MinimiseWindow(PlatformWindowHandle window)
     m->minimised = true;
     RunOrQueue([this, window] {
         if (FindLocked(window))
-            SDL_MinimizeWindow(AsSdl(window));
+            fSdl().SDL_MinimizeWindow(AsSdl(window));
     });
     return true;
 }
@@ -354,7 +357,7 @@ int32_t PlatformWindowSdl::ShowCursor(bool show)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_cursorCount += show ? 1 : -1;
     const bool visible = m_cursorCount >= 0;
-    RunOrQueue([visible] { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); });
+    RunOrQueue([visible] { fSdl().SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); });
     return m_cursorCount;
 }
 
@@ -379,12 +382,12 @@ uint64_t PlatformWindowSdl::CreateCursor(const PlatformCursorImage& image)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_cursors.push_back(slot);
     RunOrQueue([slot] {
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(slot->pixels.data(), int(slot->width), int(slot->height), 32,
+        SDL_Surface* surface = fSdl().SDL_CreateRGBSurfaceWithFormatFrom(slot->pixels.data(), int(slot->width), int(slot->height), 32,
                                                                   int(slot->width * 4), SDL_PIXELFORMAT_ARGB8888);
         if (!surface)
             return;
-        slot->cursor = SDL_CreateColorCursor(surface, slot->hotX, slot->hotY);
-        SDL_FreeSurface(surface);
+        slot->cursor = fSdl().SDL_CreateColorCursor(surface, slot->hotX, slot->hotY);
+        fSdl().SDL_FreeSurface(surface);
     });
     return uint64_t(reinterpret_cast<uintptr_t>(slot));
 }
@@ -392,7 +395,7 @@ uint64_t PlatformWindowSdl::CreateCursor(const PlatformCursorImage& image)
 void PlatformWindowSdl::FreeCursorSlot(CursorSlot* slot)
 {
     if (slot->cursor)
-        SDL_FreeCursor(slot->cursor);
+        fSdl().SDL_FreeCursor(slot->cursor);
     delete slot;
 }
 
@@ -419,7 +422,7 @@ void PlatformWindowSdl::SetCursor(uint64_t cursor)
         {
             RunOrQueue([slot] {
                 if (slot->cursor)
-                    SDL_SetCursor(slot->cursor);
+                    fSdl().SDL_SetCursor(slot->cursor);
             });
             return;
         }
@@ -427,7 +430,7 @@ void PlatformWindowSdl::SetCursor(uint64_t cursor)
     // (its cursor destroyed) changes nothing.
     if (!c || c != m_arrow)
         return;
-    RunOrQueue([c] { SDL_SetCursor(c); });
+    RunOrQueue([c] { fSdl().SDL_SetCursor(c); });
 }
 
 bool PlatformWindowSdl::GetCursorPos(int32_t* x, int32_t* y)
@@ -443,7 +446,7 @@ bool PlatformWindowSdl::SetCursorPos(int32_t x, int32_t y)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_cursorX = x;
     m_cursorY = y;
-    RunOrQueue([x, y] { SDL_WarpMouseGlobal(x, y); });
+    RunOrQueue([x, y] { fSdl().SDL_WarpMouseGlobal(x, y); });
     return true;
 }
 
@@ -476,13 +479,13 @@ bool PlatformWindowSdl::ClipCursor(const PlatformRect* rect)
         {
             if (!clip)
             {
-                SDL_SetWindowMouseRect(m.window, nullptr);
+                fSdl().SDL_SetWindowMouseRect(m.window, nullptr);
                 continue;
             }
             // SDL confines per window, in window coordinates.
             SDL_Rect local{r.left - m.client.left, r.top - m.client.top, r.right - r.left, r.bottom - r.top};
-            if (SDL_GetKeyboardFocus() == m.window)
-                SDL_SetWindowMouseRect(m.window, &local);
+            if (fSdl().SDL_GetKeyboardFocus() == m.window)
+                fSdl().SDL_SetWindowMouseRect(m.window, &local);
         }
     });
     return true;
@@ -490,22 +493,22 @@ bool PlatformWindowSdl::ClipCursor(const PlatformRect* rect)
 
 bool PlatformWindowSdl::GetClipboardText(PlatformWindowHandle, PlatformTextSink sink, void* user)
 {
-    if (!SDL_HasClipboardText())
+    if (!fSdl().SDL_HasClipboardText())
         return true;
-    char* text = SDL_GetClipboardText();
+    char* text = fSdl().SDL_GetClipboardText();
     if (!text)
         return false;
     sink(user, text, std::strlen(text));
-    SDL_free(text);
+    fSdl().SDL_free(text);
     return true;
 }
 
 bool PlatformWindowSdl::SetClipboardText(PlatformWindowHandle, const char* utf8)
 {
-    return SDL_SetClipboardText(utf8 ? utf8 : "") == 0;
+    return fSdl().SDL_SetClipboardText(utf8 ? utf8 : "") == 0;
 }
 
 void PlatformWindowSdl::ShowMessageBox(const char* title, const char* text, uint32_t)
 {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
+    fSdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }

@@ -18,8 +18,9 @@ fThreadMessage Make(void* window, uint32_t message, uint64_t wParam, int64_t lPa
 
 std::atomic<SdlEventObserver> g_observer{nullptr};
 
-uint64_t ButtonFlags(uint32_t state)
+uint64_t ButtonFlags(const SdlWindowInfo& held)
 {
+    const uint32_t state = held.buttons;
     uint64_t flags = 0;
     if (state & SDL_BUTTON_LMASK)
         flags |= fWin::kMkLButton;
@@ -27,7 +28,7 @@ uint64_t ButtonFlags(uint32_t state)
         flags |= fWin::kMkRButton;
     if (state & SDL_BUTTON_MMASK)
         flags |= fWin::kMkMButton;
-    const SDL_Keymod mods = SDL_GetModState();
+    const uint32_t mods = held.keyMods;
     if (mods & KMOD_SHIFT)
         flags |= fWin::kMkShift;
     if (mods & KMOD_CTRL)
@@ -165,7 +166,7 @@ uint32_t fTranslateSdlEvent(const SDL_Event& event, SdlWindowLookup lookup, void
         case SDL_BUTTON_MIDDLE: message = down ? fWin::kWmMButtonDown : fWin::kWmMButtonUp; break;
         default: return 0;
         }
-        out[0] = Make(info.handle, message, ButtonFlags(SDL_GetMouseState(nullptr, nullptr)),
+        out[0] = Make(info.handle, message, ButtonFlags(info),
                       fWin::MakeLParam(event.button.x, event.button.y));
         return 1;
     }
@@ -177,7 +178,7 @@ uint32_t fTranslateSdlEvent(const SDL_Event& event, SdlWindowLookup lookup, void
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
             y = -y;
         const uint64_t delta = uint64_t(uint16_t(int16_t(y * fWin::kWheelDelta)));
-        out[0] = Make(info.handle, fWin::kWmMouseWheel, (delta << 16) | ButtonFlags(SDL_GetMouseState(nullptr, nullptr)),
+        out[0] = Make(info.handle, fWin::kWmMouseWheel, (delta << 16) | ButtonFlags(info),
                       fWin::MakeLParam(event.wheel.mouseX, event.wheel.mouseY));
         return 1;
     }

@@ -1,5 +1,6 @@
 // Translation of SDL events into the engine's window messages: a pure function of the event
-// and of what the caller knows about the event's window (its handle and client size).
+// and of what the caller knows about the event's window (its handle and client size) and about
+// the pointer buttons and modifier keys held. It needs SDL's types only, never its library.
 #pragma once
 
 #include "kestro/src/platform/ThreadMessageQueue.h"
@@ -13,6 +14,8 @@ struct SdlWindowInfo
     void* handle = nullptr;
     int32_t width = 0;  // client size
     int32_t height = 0;
+    uint32_t buttons = 0;  // the held pointer buttons, as SDL_GetMouseState gives them
+    uint32_t keyMods = 0;  // the held modifier keys, as SDL_GetModState gives them
 };
 
 // Finds the engine window of an SDL window id; false when it is not one of ours.

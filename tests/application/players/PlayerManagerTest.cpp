@@ -1,12 +1,12 @@
 // Players: sign-in with and without validators, listeners, marshalling ids, sign-out, user loss,
 // and the "PlayerUIData" texts over the platform session's user.
 #include "application/FrameListenerHub.h"
+#include "application/PlatformClientLibrary.h"
 #include "application/players/PlayerManager.h"
 #include "application/players/PlayerProfileOPlatform.h"
 #include "application/players/PlayerUIStringProvider.h"
 
 #include "kestro/src/core/symbols/SymbolTable.h"
-#include "ovp/ovp.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +62,13 @@ protected:
     {
         SymbolTable::CreateGlobal();
         const ovp_span name{"Wren Aldous", 11}, key{"k", 1};
-        ASSERT_EQ(ovp_user_login_session(&user, 7, &name, &key, &key), 0);
+        ASSERT_EQ(fPlatformClientLibrary::Get().ovp_user_login_session(&user, 7, &name, &key, &key), 0);
         fPlatformSessionUser() = user;
     }
     void TearDown() override
     {
         fPlatformSessionUser() = nullptr;
-        ovp_user_logout(user);
+        fPlatformClientLibrary::Get().ovp_user_logout(user);
         SymbolTable::ReleaseGlobal();
     }
     ovp_user* user = nullptr;

@@ -7,8 +7,7 @@
 #include "kestro/src/platform/PlatformInput.h"
 #include "kestro/src/platform/PlatformInputSdl.h"
 #include "kestro/src/platform/PlatformWindowSdl.h"
-
-#include <SDL2/SDL.h>
+#include "kestro/src/platform/SdlLibrary.h"
 
 #include <cstdlib>
 #include <vector>
@@ -36,20 +35,20 @@ protected:
         ASSERT_NE(main, nullptr);
         ASSERT_TRUE(InputDeviceManager::Create());
         manager = static_cast<Win32InputDeviceManager*>(InputDeviceManager::Get());
-        windowId = SDL_GetWindowID(static_cast<SDL_Window*>(main->handle));
+        windowId = fSdl().SDL_GetWindowID(static_cast<SDL_Window*>(main->handle));
         SDL_Event focus{};
         focus.type = SDL_WINDOWEVENT;
         focus.window.windowID = windowId;
         focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-        SDL_PushEvent(&focus);
+        fSdl().SDL_PushEvent(&focus);
         Pump();
     }
     void TearDown() override
     {
         if (joystick)
-            SDL_JoystickClose(joystick);
+            fSdl().SDL_JoystickClose(joystick);
         if (virtualIndex >= 0)
-            SDL_JoystickDetachVirtual(virtualIndex);
+            fSdl().SDL_JoystickDetachVirtual(virtualIndex);
         InputDeviceManager::Destroy();
         fWindowSystem::Shutdown();
         fThreadMessages::DestroyQueue();
@@ -74,7 +73,7 @@ protected:
         e.key.windowID = windowId;
         e.key.keysym.scancode = code;
         e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
+        fSdl().SDL_PushEvent(&e);
     }
 
     PlatformWindowSdl windows;
@@ -101,7 +100,7 @@ TEST_F(SdlInputTest, PushedKeysReachTheKeyboardValuesAndTypedCodes)
     text.type = SDL_TEXTINPUT;
     text.text.windowID = windowId;
     text.text.text[0] = 's';
-    SDL_PushEvent(&text);
+    fSdl().SDL_PushEvent(&text);
     PushKey(SDL_KEYDOWN, SDL_SCANCODE_RETURN);
     Frame();
     EXPECT_EQ(manager->GetValue(s), 1.0f);
@@ -116,18 +115,18 @@ TEST_F(SdlInputTest, PushedKeysReachTheKeyboardValuesAndTypedCodes)
 
 TEST_F(SdlInputTest, AVirtualGameControllerIsThePadOfTheFirstSlot)
 {
-    virtualIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
-    ASSERT_GE(virtualIndex, 0) << SDL_GetError();
-    joystick = SDL_JoystickOpen(virtualIndex);
+    virtualIndex = fSdl().SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(virtualIndex, 0) << fSdl().SDL_GetError();
+    joystick = fSdl().SDL_JoystickOpen(virtualIndex);
     ASSERT_NE(joystick, nullptr);
-    ASSERT_TRUE(SDL_IsGameController(virtualIndex));
+    ASSERT_TRUE(fSdl().SDL_IsGameController(virtualIndex));
     manager->EnumerateDevices();
     EXPECT_EQ(manager->DirectInputPadCount(), 0u);  // a controller is never a further pad too
-    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768);  // SDL's up
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
-    SDL_JoystickUpdate();
+    fSdl().SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    fSdl().SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    fSdl().SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -32768);  // SDL's up
+    fSdl().SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    fSdl().SDL_JoystickUpdate();
     Frame();
     const InputControlId pad = InputIds::kKindXInputPad | InputIds::PadSlot(1);
     EXPECT_EQ(manager->GetValue(pad | 10), 1.0f);  // A

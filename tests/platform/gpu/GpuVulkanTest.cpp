@@ -106,7 +106,7 @@ TEST(GpuVulkan, ClearResolveCopyAndMapReadBackOnTheDriver)
 #endif
 
 #if KESTRO_HAVE_VULKAN
-#include <SDL.h>
+#include "kestro/src/platform/SdlLibrary.h"
 
 // Under the SDL window system (X11) the Vulkan adapters' outputs are SDL's displays, with their
 // names and modes smallest first, and a swap chain presents the back buffer to an SDL window, also
@@ -118,19 +118,21 @@ TEST(GpuVulkanSdl, OutputsAndSwapChainsUseTheWindowSystem)
     const char* window = std::getenv("KESTRO_WINDOW");
     if (!window || std::strcmp(window, "sdl") != 0 || !std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs KESTRO_WINDOW=sdl and a display";
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    if (!fSdlLibrary::Get())
+        GTEST_SKIP() << "SDL2 is not installed";
+    fSdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(fSdl().SDL_Init(SDL_INIT_VIDEO), 0) << fSdl().SDL_GetError();
     GpuPlatform* platform = OpenVulkan();
     if (!platform)
     {
-        SDL_Quit();
+        fSdl().SDL_Quit();
         GTEST_SKIP() << "no Vulkan driver";
     }
     GpuFactory* factory = nullptr;
     ASSERT_EQ(platform->CreateFactory(&factory), kGpuOk);
     GpuAdapter* adapter = nullptr;
     ASSERT_EQ(factory->EnumAdapters(0, &adapter), kGpuOk);
-    int displays = SDL_GetNumVideoDisplays();
+    int displays = fSdl().SDL_GetNumVideoDisplays();
     ASSERT_GE(displays, 1);
     for (int i = 0; i <= displays; ++i)
     {
@@ -144,12 +146,12 @@ TEST(GpuVulkanSdl, OutputsAndSwapChainsUseTheWindowSystem)
         ASSERT_EQ(r, kGpuOk);
         GpuOutputDesc desc;
         ASSERT_EQ(output->GetDesc(&desc), kGpuOk);
-        const char* name = SDL_GetDisplayName(i);
+        const char* name = fSdl().SDL_GetDisplayName(i);
         EXPECT_STREQ(desc.friendlyName, name ? name : "");
         EXPECT_EQ(desc.monitor, i);
         uint32_t count = 0;
         ASSERT_EQ(output->GetDisplayModeList(kGpuFormat_R8G8B8A8_UNORM, 0, &count, nullptr), kGpuOk);
-        EXPECT_EQ(count, uint32_t(SDL_GetNumDisplayModes(i)));
+        EXPECT_EQ(count, uint32_t(fSdl().SDL_GetNumDisplayModes(i)));
         std::vector<GpuModeDesc> modes(count);
         ASSERT_EQ(output->GetDisplayModeList(kGpuFormat_R8G8B8A8_UNORM, 0, &count, modes.data()), kGpuOk);
         for (uint32_t k = 1; k < count; ++k)
@@ -157,8 +159,8 @@ TEST(GpuVulkanSdl, OutputsAndSwapChainsUseTheWindowSystem)
         output->Release();
     }
 
-    SDL_Window* sdlWindow = SDL_CreateWindow("kestro gpu test", 0, 0, 64, 48, 0);
-    ASSERT_NE(sdlWindow, nullptr) << SDL_GetError();
+    SDL_Window* sdlWindow = fSdl().SDL_CreateWindow("kestro gpu test", 0, 0, 64, 48, 0);
+    ASSERT_NE(sdlWindow, nullptr) << fSdl().SDL_GetError();
     GpuDevice* device = nullptr;
     GpuContext* context = nullptr;
     ASSERT_EQ(platform->CreateDevice(adapter, nullptr, 0, &device, nullptr, &context), kGpuOk);
@@ -180,8 +182,8 @@ TEST(GpuVulkanSdl, OutputsAndSwapChainsUseTheWindowSystem)
     buffer->Release();
     for (GpuObject* o : std::initializer_list<GpuObject*>{chain, context, device, adapter, factory})
         o->Release();
-    SDL_DestroyWindow(sdlWindow);
-    SDL_Quit();
+    fSdl().SDL_DestroyWindow(sdlWindow);
+    fSdl().SDL_Quit();
     EXPECT_EQ(GpuVulkan::ValidationErrors(), 0u);
 }
 #endif

@@ -4,6 +4,7 @@
 #include "kestro/src/platform/gpu/GpuVulkan.h"
 
 #include "kestro/src/platform/gpu/GpuDeferredContext.h"
+#include "kestro/src/platform/SdlLibrary.h"
 
 #include <SDL.h>
 #include <vulkan/vulkan.h>
@@ -2474,22 +2475,22 @@ GpuResult VulkanAdapter::EnumOutputs(uint32_t index, GpuOutput** out)
 {
     *out = nullptr;
     const char* window = std::getenv("KESTRO_WINDOW");
-    if (window && std::strcmp(window, "sdl") == 0 && SDL_WasInit(SDL_INIT_VIDEO))
+    if (window && std::strcmp(window, "sdl") == 0 && fSdlLibrary::Get() && fSdl().SDL_WasInit(SDL_INIT_VIDEO))
     {
-        int displays = SDL_GetNumVideoDisplays();
+        int displays = fSdl().SDL_GetNumVideoDisplays();
         if (int(index) >= displays)
             return kGpuNotFound;
         std::vector<GpuModeDesc> modes;
-        int n = SDL_GetNumDisplayModes(int(index));
+        int n = fSdl().SDL_GetNumDisplayModes(int(index));
         // SDL lists the largest first; the engine lists modes smallest first.
         for (int i = n - 1; i >= 0; --i)
         {
             SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(int(index), i, &m) == 0)
+            if (fSdl().SDL_GetDisplayMode(int(index), i, &m) == 0)
                 modes.push_back(GpuModeDesc{uint32_t(m.w), uint32_t(m.h), {uint32_t(m.refresh_rate), 1},
                                             kGpuFormat_R8G8B8A8_UNORM, 0, 0});
         }
-        const char* name = SDL_GetDisplayName(int(index));
+        const char* name = fSdl().SDL_GetDisplayName(int(index));
         *out = new VulkanOutput(int(index), name ? name : "", std::move(modes));
         return kGpuOk;
     }

@@ -2,7 +2,8 @@
 // not have been created for Vulkan). Kept apart: the X11 headers define names the back end uses.
 #if KESTRO_HAVE_VULKAN
 #define VK_USE_PLATFORM_XLIB_KHR 1
-#include <SDL.h>
+#include "kestro/src/platform/SdlLibrary.h"
+
 #include <SDL_syswm.h>
 #include <vulkan/vulkan.h>
 
@@ -10,7 +11,7 @@ VkSurfaceKHR KestroCreateVulkanSurface(VkInstance instance, void* window)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window), &info))
+    if (!window || !fSdl().SDL_GetWindowWMInfo(static_cast<SDL_Window*>(window), &info))
         return VK_NULL_HANDLE;
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (info.subsystem == SDL_SYSWM_X11)

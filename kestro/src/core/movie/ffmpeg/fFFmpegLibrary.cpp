@@ -4,42 +4,15 @@
 
 #include "kestro/src/core/memory/fMemorySystem.h"
 #include "kestro/src/core/threads/ThreadContext.h"
-
-#include <cstdio>
-#include <dlfcn.h>
+#include "kestro/src/platform/PlatformSharedLibrary.h"
 
 namespace
 {
 struct fFFmpegLoadResult
 {
     fFFmpegLibrary api;
-    bool ok = false;
-    char failure[256] = {};  // the first dlopen or dlsym error; empty when all were found
+    PlatformSharedLibraryLoad load;
 };
-
-void NoteFFmpegFailure(fFFmpegLoadResult* r)
-{
-    const char* why = dlerror();
-    if (!r->failure[0])
-        std::snprintf(r->failure, sizeof(r->failure), "%s", why ? why : "unknown dynamic loader error");
-}
-
-void* OpenFFmpegLibrary(const char* soname, fFFmpegLoadResult* r)
-{
-    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        NoteFFmpegFailure(r);
-    return handle;
-}
-
-template <class F>
-void BindFFmpegFunction(void* handle, const char* name, F* slot, fFFmpegLoadResult* r)
-{
-    void* p = handle ? dlsym(handle, name) : nullptr;
-    if (!p && handle)
-        NoteFFmpegFailure(r);
-    *slot = reinterpret_cast<F>(p);
-}
 
 fFFmpegLoadResult LoadFFmpeg()
 {
@@ -49,14 +22,14 @@ fFFmpegLoadResult LoadFFmpeg()
     // what they build goes to the bootstrap heap, which lives as long as the process.
     fMemorySystem& memory = fMemorySystem::Instance();
     fPushHeap(memory.BootstrapHeap());
-    void* util = OpenFFmpegLibrary("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), &r);
-    void* codec = OpenFFmpegLibrary("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), &r);
-    void* format = OpenFFmpegLibrary("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), &r);
-    void* scale = OpenFFmpegLibrary("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), &r);
-    void* resample = OpenFFmpegLibrary("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), &r);
+    void* util = r.load.Open("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+    void* codec = r.load.Open("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+    void* format = r.load.Open("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR));
+    void* scale = r.load.Open("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
+    void* resample = r.load.Open("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR));
     fPopHeap();
     fFFmpegLibrary& a = r.api;
-#define KESTRO_FFMPEG_BIND(lib, fn) BindFFmpegFunction(lib, #fn, &a.fn, &r)
+#define KESTRO_FFMPEG_BIND(lib, fn) r.load.Bind(lib, #fn, &a.fn)
     KESTRO_FFMPEG_BIND(util, av_channel_layout_copy);
     KESTRO_FFMPEG_BIND(format, av_find_best_stream);
     KESTRO_FFMPEG_BIND(util, av_frame_alloc);
@@ -110,7 +83,6 @@ fFFmpegLoadResult LoadFFmpeg()
     KESTRO_FFMPEG_BIND(scale, sws_getCachedContext);
     KESTRO_FFMPEG_BIND(scale, sws_scale);
 #undef KESTRO_FFMPEG_BIND
-    r.ok = !r.failure[0];
     return r;
 }
 }  // namespace
@@ -119,6 +91,6 @@ const fFFmpegLibrary* fFFmpegLibrary::Get(const char** failure)
 {
     static const fFFmpegLoadResult s_loaded = LoadFFmpeg();
     if (failure)
-        *failure = s_loaded.failure;
-    return s_loaded.ok ? &s_loaded.api : nullptr;
+        *failure = s_loaded.load.Failure();
+    return s_loaded.load.Ok() ? &s_loaded.api : nullptr;
 }
