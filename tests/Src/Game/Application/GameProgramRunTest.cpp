@@ -412,7 +412,9 @@ TEST_F(GameProgramRun, DamagedContentEndsTheRunWithAnErrorNamingTheArchive)
             // fails, and a fatal script error ends the program through the crash report by design.
             const bool scriptFault = !r.c->detectable && log.find("Fatal script error") != std::string::npos;
             if (!scriptFault)
+            {
                 EXPECT_LT(code, 128) << "the run crashed\n" << log;
+            }
             // Anything refused must fail the run and name the archive.
             const bool refused = log.find("[Resource]") != std::string::npos || log.find("[World]") != std::string::npos ||
                                  log.find("start-up archive") != std::string::npos;
