@@ -87,3 +87,39 @@ TEST(TaskReport, StateNamesCoverEveryStateAndUnknownValues)
     EXPECT_STREQ(fTask::GetFiberStateName(15), "UNKNOWN");
     EXPECT_STREQ(fTask::GetFiberStateName(0x104), "WaitCounter");
 }
+
+namespace
+{
+__attribute__((noinline)) void YieldingTaskBody(void*)
+{
+    for (int i = 0; i < 300; ++i)
+        TaskScheduler::Yield();
+}
+}
+
+// Workers keep taking and parking fibers while reports are written (as a crash report is): a
+// fiber is entered only while no worker can resume it, and every task still finishes.
+TEST(TaskReport, ReportsWrittenWhileWorkersResumeFibersLeaveThemWhole)
+{
+    RunAsMainTask(4, false, [] {
+        TaskRecord records[16];
+        for (auto& r : records)
+        {
+            r.function = &YieldingTaskBody;
+            r.userData = nullptr;
+            r.name = "Test::Yielder";
+        }
+        TaskCounter done;
+        TaskScheduler::ScheduleBatch(records, 16, &done);
+        uint32_t reports = 0;
+        while (done.value.load(std::memory_order_acquire) != 0 || reports < 3)
+        {
+            fStringA report;
+            fTask::WriteSuspendedCallStacks(&report);
+            EXPECT_NE(std::string(report.CStr()).find("---- Thread affinity: None ----\n"), std::string::npos);
+            ++reports;
+        }
+        TaskScheduler::WaitForCounter(&done);
+        EXPECT_EQ(TaskScheduler::Get()->GlobalWaiting().Size(), 0u);
+    });
+}

@@ -14,6 +14,12 @@ public:
         if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
             LockSlow();
     }
+    // One attempt, never sleeping: for paths that must not wait on a holder (a crash report).
+    bool TryLock()
+    {
+        uint32_t expected = 0;
+        return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
     void Unlock()
     {
         if (m_state.exchange(0, std::memory_order_release) == 2)

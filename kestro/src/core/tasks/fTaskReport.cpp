@@ -175,25 +175,38 @@ void fTask::WriteSuspendedCallStacks(fStringA* out)
     AppendLine(out, "Queued tasks: %u", s->QueuedTaskCount());
     AppendLine(out, "%s", "");
 
-    auto printList = [out](const TaskFiberArray& list) {
-        if (list.Empty())
+    // Workers go on running while a report is written (a crash report among them): a fiber is
+    // only entered while its list's lock keeps every worker from taking it, since a fiber on a
+    // list has switched out and leaves it only through a pick under that lock. A lock that stays
+    // held (by the thread that crashed, say) leaves its list unprinted rather than waiting.
+    auto printList = [out](const TaskFiberArray& list, TaskLock& lock) {
+        bool locked = false;
+        for (int attempt = 0; attempt < 1000 && !(locked = lock.TryLock()); ++attempt)
+            usleep(100);
+        if (!locked)
         {
-            AppendLine(out, "No suspended fibers.");
+            AppendLine(out, "Suspended fibers: not printed, their list stayed locked.");
             return;
         }
-        AppendLine(out, "Suspended fibers: %u\n", list.Size());
-        for (uint32_t i = 0; i < list.Size(); ++i)
-            TaskScheduler::PrintFiber(list[i]);
+        if (list.Empty())
+            AppendLine(out, "No suspended fibers.");
+        else
+        {
+            AppendLine(out, "Suspended fibers: %u\n", list.Size());
+            for (uint32_t i = 0; i < list.Size(); ++i)
+                TaskScheduler::PrintFiber(list[i]);
+        }
+        lock.Unlock();
     };
     AppendLine(out, "---- Thread affinity: None ----");
-    printList(s->GlobalWaiting());
+    printList(s->m_globalWaiting, s->m_globalWaitingLock);
     for (uint32_t q = 0; q < 2; ++q)
     {
-        const TaskAffinityQueue& queue = s->AffinityQueue(q);
+        TaskAffinityQueue& queue = s->m_affinityQueues[q];
         AppendLine(out, "---- Thread affinity: %s ----", queue.affinity == kTaskAffinityMain ? "Main"
                                                             : queue.affinity == kTaskAffinityRender ? "Render"
                                                                                                     : "ERROR");
-        printList(queue.waiting);
+        printList(queue.waiting, queue.lock);
     }
 
     if (g_dwfl)
