@@ -687,6 +687,15 @@ newframe:
     TValue* t = RB(i);
     TValue* rc = RKC(i);
     if (ttistable(t)) {
+      // A field held by the table itself (the usual case, API wrappers included) is one probe,
+      // without setting the chain walk up.
+      if (ttisshrstring(rc)) {
+        const TValue* own = luaH_getshortstrinline(hvalue(t), tsvalue(rc));
+        if (!ttisnil(own)) {
+          setobj(ra, own);
+          vmbreak;
+        }
+      }
       const TValue* slot = chainget(L, hvalue(t), rc);
       if (slot != nullptr) {
         setobj(ra, slot);
