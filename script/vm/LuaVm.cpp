@@ -538,7 +538,7 @@ __attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, 
     luaD_poscall(L, nci, L->top - n, n);
     return -1;
   }
-  fci->u.l.savedpc = p->code + 5;
+  // The closure's frame ends here, so its return's saved pc is never read.
   L->ci = fci->previous;
   return luaD_moveresults(L, L->top - n, fci->func, n, nresults);
 }
