@@ -838,17 +838,7 @@ int lua_methodentry(lua_State* L, void** object) {
 }
 
 int lua_methodentrykeyed(lua_State* L, const void* key, void** object, int* keyed) {
-  StkId first = L->ci->func + 1;
-  StkId top = L->top;
-  if (__builtin_expect(first < top && ttisfulluserdata(first), 1)) {
-    Udata* u = uvalue(first);
-    Table* mt = u->metatable;
-    *keyed = mt != nullptr && luaH_marktrue(mt, key);
-    std::memcpy(object, getudatamem(u), sizeof *object);
-    return luaE_methodcount(L, first, top);
-  }
-  *keyed = 0;
-  return lua_methodentry(L, object);
+  return lua_methodentrykeyedinline(L, key, object, keyed);
 }
 
 int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload) {

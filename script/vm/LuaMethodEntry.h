@@ -16,8 +16,8 @@ inline int luaE_methodcount(lua_State* L, StkId first, StkId top) {
   return static_cast<int>(top - first) - 1;
 }
 
-// lua_methodentrykeyed (Lua.h) for its usual case, a full userdata at index 1; the rest goes to
-// the called form.
+// lua_methodentrykeyed (Lua.h), which is this function called: a full userdata at index 1 is read
+// here, anything else goes to lua_methodentry.
 __attribute__((always_inline)) inline int lua_methodentrykeyedinline(lua_State* L, const void* key, void** object,
                                                                      int* keyed) {
   StkId first = L->ci->func + 1;
@@ -29,7 +29,8 @@ __attribute__((always_inline)) inline int lua_methodentrykeyedinline(lua_State* 
     std::memcpy(object, getudatamem(u), sizeof *object);
     return luaE_methodcount(L, first, top);
   }
-  return lua_methodentrykeyed(L, key, object, keyed);
+  *keyed = 0;
+  return lua_methodentry(L, object);
 }
 
 }  // namespace Kestro::Lua
