@@ -4,6 +4,7 @@
 #include "script/vm/LuaCollector.h"
 #include "script/vm/LuaDebug.h"
 #include "script/vm/LuaFunction.h"
+#include "script/vm/LuaMethodEntry.h"
 #include "script/vm/LuaString.h"
 #include "script/vm/LuaTable.h"
 #include "script/vm/LuaTagMethods.h"
@@ -824,19 +825,6 @@ int lua_rawgetp2(lua_State* L, int idx, const void* p, const void* q) {
   return ttnov(L->top - 1);
 }
 
-namespace {
-// The method entry's count: trailing nils above index 1 ('first') dropped.
-inline int methodcount(lua_State* L, StkId first, StkId top) {
-  if (top - first > 1 && ttisnil(top - 1)) {
-    lua_lock(L);
-    do --top;
-    while (top > first && ttisnil(top - 1));
-    L->top = top;
-  }
-  return static_cast<int>(top - first) - 1;
-}
-}  // namespace
-
 int lua_methodentry(lua_State* L, void** object) {
   StkId first = L->ci->func + 1;
   StkId top = L->top;
@@ -846,21 +834,11 @@ int lua_methodentry(lua_State* L, void** object) {
     else if (ttislightuserdata(first)) o = pvalue(first);
   }
   *object = o;
-  return methodcount(L, first, top);
+  return luaE_methodcount(L, first, top);
 }
 
 int lua_methodentrykeyed(lua_State* L, const void* key, void** object, int* keyed) {
-  StkId first = L->ci->func + 1;
-  StkId top = L->top;
-  if (__builtin_expect(first < top && ttisfulluserdata(first), 1)) {
-    Udata* u = uvalue(first);
-    Table* mt = u->metatable;
-    *keyed = mt != nullptr && luaH_marktrue(mt, key);
-    std::memcpy(object, getudatamem(u), sizeof *object);
-    return methodcount(L, first, top);
-  }
-  *keyed = 0;
-  return lua_methodentry(L, object);
+  return lua_methodentrykeyedinline(L, key, object, keyed);
 }
 
 int lua_metamarkp(lua_State* L, int idx, const void* p, void** payload) {

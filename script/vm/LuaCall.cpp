@@ -269,6 +269,18 @@ static void stackerror(lua_State* L) {
 
 void luaD_call(lua_State* L, StkId func, int nResults) {
   if (++L->nCcalls >= LUAI_MAXCCALLS) stackerror(L);
+  // A script function with fixed parameters, when luaD_precall's checks have nothing to do
+  // (native callers' callbacks, timers among them): its frame set up here, as OP_CALL does.
+  if (ttisLclosure(func)) {
+    const Proto* p = clLvalue(func)->p;
+    if (!p->is_vararg && luaD_precallisplain(L, p->maxstacksize)) {
+      for (int n = static_cast<int>(L->top - func) - 1; n < p->numparams; n++) setnilvalue(L->top++);
+      luaD_pushluaframe(L, func, func + 1, p, nResults);
+      luaV_execute(L);
+      L->nCcalls--;
+      return;
+    }
+  }
   if (!luaD_precall(L, func, nResults)) luaV_execute(L);
   L->nCcalls--;
 }

@@ -79,6 +79,7 @@ Proto* luaF_newproto(lua_State* L) {
   f->upvalues = nullptr; f->sizeupvalues = 0;
   f->numparams = 0; f->is_vararg = 0; f->maxstacksize = 0; f->forwards = 0;
   f->fwdfunction = f->fwdfirst = 0;
+  f->fwdroom = 0;
   f->locvars = nullptr; f->sizelocvars = 0;
   f->linedefined = 0; f->lastlinedefined = 0;
   f->source = nullptr;
@@ -109,6 +110,10 @@ void luaF_classifyforwarder(Proto* f) {
     f->forwards = 1;
     f->fwdfunction = static_cast<lu_byte>(GETARG_B(c[0]));
     f->fwdfirst = static_cast<lu_byte>(GETARG_B(c[1]));
+    // The dispatched call checks room for the frame above the arguments; its tail call, for the
+    // function, the first value and the native call's minimum above the fixed parameters.
+    const int tail = a + 2 + LUA_MINSTACK;
+    f->fwdroom = static_cast<unsigned short>(f->maxstacksize > tail ? f->maxstacksize : tail);
   }
 }
 

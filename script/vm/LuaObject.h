@@ -188,6 +188,9 @@ struct Proto {
   // With forwards: the upvalues of the function called and of the value passed first, so a
   // forwarded call reads them without decoding the body.
   lu_byte fwdfunction, fwdfirst;
+  // With forwards: the free slots a forwarded call needs above its arguments besides the
+  // variable ones (the closure's frame, or its fixed part and the native call's minimum).
+  unsigned short fwdroom;
   int sizeupvalues, sizek, sizecode, sizelineinfo, sizep, sizelocvars;
   int linedefined, lastlinedefined;
   TValue* k;

@@ -459,24 +459,24 @@ __attribute__((always_inline)) inline const TValue* chainget(lua_State* L, Table
   return nullptr;
 }
 
-// The native function a call of forwarding closure 'fcl' reaches, when the call may skip
-// dispatching the closure's instructions: the stack holds the whole call ('nargs' arguments)
-// without growing. Null otherwise. The caller has run the collector check that opens the
-// dispatched call and has then seen forwarding on and no hook set.
-__attribute__((always_inline)) inline lua_CFunction forwardtarget(lua_State* L, const LClosure* fcl, int nargs) {
+// The function value a call of forwarding closure 'fcl' reaches, with its native function in
+// 'f', when the call may skip dispatching the closure's instructions: the stack holds the whole
+// call ('nargs' arguments) without growing. Null otherwise. The caller has run the collector
+// check that opens the dispatched call and has then seen forwarding on and no hook set.
+__attribute__((always_inline)) inline const TValue* forwardtarget(lua_State* L, const LClosure* fcl, int nargs,
+                                                                  lua_CFunction* f) {
   const Proto* p = fcl->p;
-  // Room as the dispatched call checks it: the frame above the arguments, then the variable
-  // arguments above the frame, then the native call's minimum above what it receives.
+  // Room as the dispatched call checks it: the variable arguments above the frame, and the
+  // larger of the frame and the tail call's need (Proto::fwdroom).
   const int nvar = nargs > p->numparams ? nargs - p->numparams : 0;
-  const int room = nvar + (p->maxstacksize > p->numparams + 2 + LUA_MINSTACK ? p->maxstacksize
-                                                                               : p->numparams + 2 + LUA_MINSTACK);
   // The free slots compared in bytes: the same test as counting them, without the division.
   const ptrdiff_t freeBytes = reinterpret_cast<const char*>(L->stack_last) - reinterpret_cast<const char*>(L->top);
-  if (freeBytes <= static_cast<ptrdiff_t>(room) * static_cast<ptrdiff_t>(sizeof(TValue))) return nullptr;
+  if (freeBytes <= static_cast<ptrdiff_t>(nvar + p->fwdroom) * static_cast<ptrdiff_t>(sizeof(TValue))) return nullptr;
   const TValue* target = fcl->upvals[p->fwdfunction]->v;
-  if (ttislcf(target)) return fvalue(target);
-  if (ttisCclosure(target)) return clCvalue(target)->f;
-  return nullptr;
+  if (ttislcf(target)) *f = fvalue(target);
+  else if (ttisCclosure(target)) *f = clCvalue(target)->f;
+  else return nullptr;
+  return target;
 }
 
 // Runs a call of a forwarding closure as its instructions would: the frame with the variable
@@ -487,26 +487,28 @@ __attribute__((always_inline)) inline lua_CFunction forwardtarget(lua_State* L, 
 // when a hook was set during the native call: the closure's frame is then the current one,
 // stopped after its tail call, for the interpreter to resume. 'settled': the caller found the
 // collector's debt paid without running a step, so only a new call record can have changed it.
-__attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, lua_CFunction f, int nresults,
-                                                      bool settled) {
+// 'target' and 'f' are forwardtarget's answer for this call of 'nargs' arguments.
+__attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, const TValue* target,
+                                                      lua_CFunction f, int nargs, int nresults, bool settled) {
   const LClosure* fcl = clLvalue(func);
   const Proto* p = fcl->p;
   const int np = p->numparams;
-  const int actual = static_cast<int>(L->top - func) - 1;
   StkId base = L->top;  // as adjust_varargs: the fixed parameters move above the arguments
-  int i = 0;
-  for (; i < np && i < actual; i++) {
-    setobj(L->top++, func + 1 + i);
-    setnilvalue(func + 1 + i);
+  if (np != 0) {        // the engine's wrappers take only variable arguments
+    int i = 0;
+    for (; i < np && i < nargs; i++) {
+      setobj(L->top++, func + 1 + i);
+      setnilvalue(func + 1 + i);
+    }
+    for (; i < np; i++) setnilvalue(L->top++);
   }
-  for (; i < np; i++) setnilvalue(L->top++);
   const bool grew = L->ci->next == nullptr;
   CallInfo* fci = luaD_pushluaframe(L, func, base, p, nresults);
   G(L)->forwardedcalls++;
   StkId ra = base + np;
-  setobj(ra, fcl->upvals[p->fwdfunction]->v);
+  setobj(ra, target);
   setobj(ra + 1, fcl->upvals[p->fwdfirst]->v);
-  const int nvar = actual > np ? actual - np : 0;
+  const int nvar = nargs > np ? nargs - np : 0;
   for (int j = 0; j < nvar; j++) setobj(ra + 2 + j, base - nvar + j);
   L->top = ra + 2 + nvar;
   fci->u.l.savedpc = p->code + 4;
@@ -536,7 +538,7 @@ __attribute__((always_inline)) inline int forwardcall(lua_State* L, StkId func, 
     luaD_poscall(L, nci, L->top - n, n);
     return -1;
   }
-  fci->u.l.savedpc = p->code + 5;
+  // The closure's frame ends here, so its return's saved pc is never read.
   L->ci = fci->previous;
   return luaD_moveresults(L, L->top - n, fci->func, n, nresults);
 }
@@ -685,6 +687,15 @@ newframe:
     TValue* t = RB(i);
     TValue* rc = RKC(i);
     if (ttistable(t)) {
+      // A field held by the table itself (the usual case, API wrappers included) is one probe,
+      // without setting the chain walk up.
+      if (ttisshrstring(rc)) {
+        const TValue* own = luaH_getshortstrinline(hvalue(t), tsvalue(rc));
+        if (!ttisnil(own)) {
+          setobj(ra, own);
+          vmbreak;
+        }
+      }
       const TValue* slot = chainget(L, hvalue(t), rc);
       if (slot != nullptr) {
         setobj(ra, slot);
@@ -1039,9 +1050,11 @@ newframe:
         }
         // A collector step may run finalizers, which may set a hook or turn forwarding off.
         const bool stillForwarding = !collected || (G(L)->forwardcalls && !L->hookmask);
-        if (lua_CFunction f = stillForwarding ? forwardtarget(L, clLvalue(ra), static_cast<int>(L->top - ra) - 1)
-                                              : nullptr) {
-          const int done = forwardcall(L, ra, f, nresults, !collected);
+        // The count from the instruction when it has one: the same as the slots up to the top.
+        const int nargs = b != 0 ? b - 1 : static_cast<int>(L->top - ra) - 1;
+        lua_CFunction f;
+        if (const TValue* target = stillForwarding ? forwardtarget(L, clLvalue(ra), nargs, &f) : nullptr) {
+          const int done = forwardcall(L, ra, target, f, nargs, nresults, !collected);
           if (done < 0) {
             ci = L->ci;
             goto newframe;

@@ -7,6 +7,7 @@
 #include "script/host/LuaRef.h"
 #include "script/host/LuaStateHolder.h"
 #include "script/host/binding/LuaBinding.h"
+#include "script/vm/LuaMethodEntry.h"
 
 #include <cstdint>
 
@@ -117,10 +118,10 @@ template <class T>
 __attribute__((always_inline)) inline T* EnterMethodOf(lua_State* L, CallFrame& frame, ArgumentContext& ctx,
                                                        const char* className, const char* methodName)
 {
-    // The usual case, a box whose class table answers the key, is one machine call.
+    // The usual case, a box whose class table answers the key, runs inline: no machine call.
     void* object;
     int keyed;
-    const int count = Kestro::Lua::lua_methodentrykeyed(L, &ClassInfo<T>::kName, &object, &keyed);
+    const int count = Kestro::Lua::lua_methodentrykeyedinline(L, &ClassInfo<T>::kName, &object, &keyed);
     if (!(keyed && object))
         object = EnterMethodChecked(L, className, methodName, &ClassInfo<T>::kName, object);
     frame = CallFrame{count, L, 1, count, 0, L, L, 1};

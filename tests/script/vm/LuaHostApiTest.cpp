@@ -6,6 +6,7 @@
 #include <set>
 
 #include "script/vm/LuaAux.h"
+#include "script/vm/LuaMethodEntry.h"
 #include "script/vm/LuaState.h"
 #include "script/vm/lib/LuaLib.h"
 #include "tests/script/vm/ScriptVmFixture.h"
@@ -307,6 +308,7 @@ struct KeyedEntryRecord {
   int marked;  // the reference: a full userdata whose metatable marks the key
 };
 KeyedEntryRecord g_keyed;
+bool g_keyedInline = false;  // the binding prologue's inline form in place of the call
 const char g_classKey = 0;
 const char g_otherKey = 0;
 
@@ -325,7 +327,9 @@ int RecordKeyedEntry(lua_State* L) {
   g_keyed.marked = MarkedByLookup(L);
   void* payload;
   EXPECT_EQ(lua_gettop(L) >= 1 && lua_metamarkp(L, 1, &g_classKey, &payload) == 2, g_keyed.marked && lua_isuserdata(L, 1));
-  g_keyed.entry.count = lua_methodentrykeyed(L, &g_classKey, &g_keyed.entry.object, &g_keyed.keyed);
+  g_keyed.entry.count = g_keyedInline
+                            ? lua_methodentrykeyedinline(L, &g_classKey, &g_keyed.entry.object, &g_keyed.keyed)
+                            : lua_methodentrykeyed(L, &g_classKey, &g_keyed.entry.object, &g_keyed.keyed);
   EXPECT_EQ(g_keyed.keyed, g_keyed.marked);
   g_keyed.entry.top = lua_gettop(L);
   return 0;
@@ -388,17 +392,20 @@ TEST_F(HostApiTest, KeyedMethodEntryAgreesWithTheEntryAndTheMetatableMark) {
       "setkey(getmetatable(marked), nil) f(marked) f(marked) setkey(getmetatable(marked), true) f(marked)",
       "setmetatable(getmetatable(moving), {__mode = 'v'}) setkey(getmetatable(moving), {}) f(moving) collectgarbage() f(moving)",
       "setmeta(moving, getmetatable(unmarked)) f(moving) setmeta(moving, getmetatable(marked)) f(moving)"};
-  for (const char* call : calls) {
-    SCOPED_TRACE(call);
-    g_keyed = {{99, &g_keyed, 99}, 99, 99};
-    g_entry = {99, &g_entry, 99};
-    ASSERT_EQ(Do(call), "");
-    const std::string plainCall = std::string(call).replace(std::string(call).rfind("f("), 1, "plain");
-    ASSERT_EQ(Do(plainCall), "");
-    EXPECT_EQ(g_keyed.keyed, g_keyed.marked);
-    EXPECT_EQ(g_keyed.entry.count, g_entry.count);
-    EXPECT_EQ(g_keyed.entry.object, g_entry.object);
-    EXPECT_EQ(g_keyed.entry.top, g_entry.top);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* call : calls) {
+      SCOPED_TRACE(std::string(pass ? "inline: " : "call: ") + call);
+      g_keyedInline = pass == 1;
+      g_keyed = {{99, &g_keyed, 99}, 99, 99};
+      g_entry = {99, &g_entry, 99};
+      ASSERT_EQ(Do(call), "");
+      const std::string plainCall = std::string(call).replace(std::string(call).rfind("f("), 1, "plain");
+      ASSERT_EQ(Do(plainCall), "");
+      EXPECT_EQ(g_keyed.keyed, g_keyed.marked);
+      EXPECT_EQ(g_keyed.entry.count, g_entry.count);
+      EXPECT_EQ(g_keyed.entry.object, g_entry.object);
+      EXPECT_EQ(g_keyed.entry.top, g_entry.top);
+    }
   }
 }
 
@@ -750,6 +757,35 @@ TEST_F(HostApiTest, LoadNamesUnnamedChunksAndSetsTheEnvironment) {
   EXPECT_EQ(Do("y = 5 return y"), "");
   EXPECT_EQ(lua_tointeger(L, -1), 5);
   luaL_checkversion(L);
+}
+
+// Native code calling a script function with fixed parameters: the missing ones read nil, a call
+// hook sees the call, and a frame larger than the free stack grows the stack first.
+int g_nativeCallHookCalls = 0;
+void CountCallHook(lua_State*, lua_Debug* ar) {
+  if (ar->event == LUA_HOOKCALL) ++g_nativeCallHookCalls;
+}
+
+TEST_F(HostApiTest, ScriptFunctionsCalledFromNativeCodeGetTheirWholeFrame) {
+  std::string wide = "return function(a, b, c) local x1";
+  for (int i = 2; i <= 180; ++i) wide += ", x" + std::to_string(i);
+  wide += " = 1 return a, b == nil and c == nil, x1 end";
+  for (const bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked ? "hooked" : "plain");
+    for (const std::string& src : {std::string("return function(a, b, c) return a, b == nil and c == nil, 1 end"), wide}) {
+      ASSERT_EQ(Do(src), "");
+      g_nativeCallHookCalls = 0;
+      if (hooked) lua_sethook(L, &CountCallHook, LUA_MASKCALL, 0);
+      lua_pushinteger(L, 7);
+      lua_call(L, 1, 3);
+      lua_sethook(L, nullptr, 0, 0);
+      EXPECT_EQ(g_nativeCallHookCalls, hooked ? 1 : 0);
+      EXPECT_EQ(lua_tointeger(L, -3), 7);
+      EXPECT_TRUE(lua_toboolean(L, -2));
+      EXPECT_EQ(lua_tointeger(L, -1), 1);
+      lua_settop(L, 0);
+    }
+  }
 }
 
 }  // namespace
