@@ -861,9 +861,8 @@ __attribute__((always_inline)) inline void Time::Settle(lua_State* L, Pass& pass
         timer.fireTime = fireTime;
         timer.rearmed = true;
         node->key = TimerKey{fireTime, g_timerInsertOrder++};
-        // Non-decreasing times (no NaN) stay in order when cleared ones drop out of them.
-        pass.rearmedInOrder = pass.rearmedInOrder && !std::isnan(fireTime) &&
-                              (pass.rearmed == 0 || fireTime >= pass.lastRearm);
+        // Non-decreasing times (never NaN: see above) stay in order when cleared ones drop out.
+        pass.rearmedInOrder = pass.rearmedInOrder && (pass.rearmed == 0 || fireTime >= pass.lastRearm);
         pass.lastRearm = fireTime;
         ++pass.rearmed;
         return;

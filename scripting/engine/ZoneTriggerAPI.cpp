@@ -5,7 +5,6 @@
 #include "kestro/src/core/kestromath/fMathApprox.h"
 #include "kestro/src/core/tasks/TaskScheduler.h"
 #include "kestro/src/core/threads/ThreadContext.h"
-#include "kestro/src/core/threads/fCriticalSection.h"
 #include "kestro/src/core/worlds/World.h"
 #include "script/host/LuaScript.h"
 #include "script/host/binding/ScriptContext.h"

@@ -24,3 +24,20 @@ private:
     void NoteFailure();
     char m_failure[256] = {};
 };
+
+// A function table and the load that filled it; a loader's `Get` keeps one in a static made on
+// first use and hands out the table only when every function was found.
+template <class Api>
+struct PlatformLoadedLibrary
+{
+    Api api;
+    PlatformSharedLibraryLoad load;
+
+    // The table, or null with the reason in *failure (when given).
+    const Api* Table(const char** failure) const
+    {
+        if (failure)
+            *failure = load.Failure();
+        return load.Ok() ? &api : nullptr;
+    }
+};

@@ -6,11 +6,7 @@
 
 namespace
 {
-struct fSdlLoadResult
-{
-    fSdlLibrary api;
-    PlatformSharedLibraryLoad load;
-};
+using fSdlLoadResult = PlatformLoadedLibrary<fSdlLibrary>;
 
 fSdlLoadResult LoadSdl()
 {
@@ -30,7 +26,5 @@ fSdlLoadResult LoadSdl()
 const fSdlLibrary* fSdlLibrary::Get(const char** failure)
 {
     static const fSdlLoadResult s_loaded = LoadSdl();
-    if (failure)
-        *failure = s_loaded.load.Failure();
-    return s_loaded.load.Ok() ? &s_loaded.api : nullptr;
+    return s_loaded.Table(failure);
 }

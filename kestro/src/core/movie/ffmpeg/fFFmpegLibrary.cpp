@@ -8,11 +8,7 @@
 
 namespace
 {
-struct fFFmpegLoadResult
-{
-    fFFmpegLibrary api;
-    PlatformSharedLibraryLoad load;
-};
+using fFFmpegLoadResult = PlatformLoadedLibrary<fFFmpegLibrary>;
 
 fFFmpegLoadResult LoadFFmpeg()
 {
@@ -90,7 +86,5 @@ fFFmpegLoadResult LoadFFmpeg()
 const fFFmpegLibrary* fFFmpegLibrary::Get(const char** failure)
 {
     static const fFFmpegLoadResult s_loaded = LoadFFmpeg();
-    if (failure)
-        *failure = s_loaded.load.Failure();
-    return s_loaded.load.Ok() ? &s_loaded.api : nullptr;
+    return s_loaded.Table(failure);
 }
