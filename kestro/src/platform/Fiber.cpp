@@ -116,9 +116,8 @@ fFiber* fFiberCreate(size_t stackSize, fFiberRoutine routine, void* data)
     sp[6] = 0;                                    // rbp
     *ret = reinterpret_cast<uintptr_t>(&kestro_fiber_trampoline);
     fiber->sp = sp;
-#if defined(KESTRO_TSAN)
-    fiber->tsanFiber = __tsan_create_fiber(0);
-#endif
+    // ThreadSanitizer's context for the fiber is made on the first switch to it (fFiberSwitch):
+    // it is large, and most fibers of a pool never run.
     return fiber;
 }
 
@@ -127,7 +126,8 @@ void fFiberDestroy(fFiber* fiber)
     if (!fiber || !fiber->mapping)
         return;
 #if defined(KESTRO_TSAN)
-    __tsan_destroy_fiber(fiber->tsanFiber);
+    if (fiber->tsanFiber)
+        __tsan_destroy_fiber(fiber->tsanFiber);
 #endif
     void* mem = fiber->mapping;
     size_t size = fiber->mappingSize;
@@ -189,6 +189,9 @@ __attribute__((noinline)) void fFiberSwitch(fFiber* to)
                                    static_cast<size_t>(to->stackBase - to->stackLimit));
 #endif
 #if defined(KESTRO_TSAN)
+    // Only the thread that switches to a fiber touches it until it switches away again.
+    if (!to->tsanFiber)
+        to->tsanFiber = __tsan_create_fiber(0);
     __tsan_switch_to_fiber(to->tsanFiber, 0);
 #endif
     kestro_fiber_jump(&from->sp, to->sp);
