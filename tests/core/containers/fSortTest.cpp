@@ -85,27 +85,41 @@ TEST(fSort, FloatsWithNaNsStayInsideTheRange)
 // less than that to spare) shows the depth stays bounded.
 namespace
 {
+// The comparator runs n^2/4 times: it keeps its state behind plain pointers and reads each
+// element's value once, so that instrumented builds pay few memory accesses per comparison.
+struct GasState
+{
+    int solid;
+    uint32_t candidate;
+};
+
 std::vector<uint32_t> AdversarialInput(int n)
 {
     std::vector<int> val(n, n);  // n = still "gas", not yet fixed
-    int solid = 0;
-    int candidate = 0;
+    GasState gas{0, 0};
     std::vector<uint32_t> idx(n);
     for (int i = 0; i < n; ++i)
         idx[i] = uint32_t(i);
-    auto cmp = [&](uint32_t x, uint32_t y) {
-        if (val[x] == n && val[y] == n)
-            val[x == uint32_t(candidate) ? x : y] = solid++;
-        if (val[x] == n)
-            candidate = int(x);
-        else if (val[y] == n)
-            candidate = int(y);
-        return val[x] < val[y];
+    auto cmp = [v = val.data(), g = &gas, n](uint32_t x, uint32_t y) {
+        int vx = v[x];
+        int vy = v[y];
+        if (vx == n && vy == n)
+        {
+            if (x == g->candidate)
+                v[x] = vx = g->solid++;
+            else
+                v[y] = vy = g->solid++;
+        }
+        if (vx == n)
+            g->candidate = x;
+        else if (vy == n)
+            g->candidate = y;
+        return vx < vy;
     };
     fSort::QuickSort(idx.data(), idx.data() + n, cmp);
     std::vector<uint32_t> out(n);
     for (int i = 0; i < n; ++i)
-        out[i] = uint32_t(val[i] == n ? solid++ : val[i]);
+        out[i] = uint32_t(val[i] == n ? gas.solid++ : val[i]);
     return out;
 }
 
