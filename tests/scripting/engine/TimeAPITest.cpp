@@ -197,15 +197,20 @@ struct Model
     {
         std::vector<ModelTimer>& list = lists[unthrottled];
         const float now = Seconds(total);
-        std::stable_sort(list.begin(), list.end(), [](const ModelTimer& a, const ModelTimer& b) {
+        // Orders are unique, so this is a total order and any sort gives the one result. The list
+        // stays sorted from the last pass but for the timers appended since: those are sorted and
+        // merged in.
+        auto earlier = [](const ModelTimer& a, const ModelTimer& b) {
             return a.fire < b.fire || (a.fire == b.fire && a.order < b.order);
-        });
+        };
+        const auto tail = std::is_sorted_until(list.begin(), list.end(), earlier);
+        std::sort(tail, list.end(), earlier);
+        std::inplace_merge(list.begin(), tail, list.end(), earlier);
         std::vector<Due> due;
-        while (due.size() < limit && !list.empty() && list.front().fire < now)
-        {
-            due.push_back({list.front(), false});
-            list.erase(list.begin());
-        }
+        size_t taken = 0;
+        while (due.size() < limit && taken < list.size() && list[taken].fire < now)
+            due.push_back({list[taken++], false});
+        list.erase(list.begin(), list.begin() + ptrdiff_t(taken));
         batch = &due;
         batchThrottled = !unthrottled;
         uint32_t count = 0;
