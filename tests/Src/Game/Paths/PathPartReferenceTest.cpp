@@ -12,6 +12,8 @@
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace PathsTest;
@@ -164,16 +166,44 @@ TEST_F(PathReferenceFixture, IntersectsPartAgreesWithExactPolygonIntersection)
 {
     std::mt19937 rng(23);
     const std::vector<PathPartRef> parts = RandomParts(rng, 150);
+    // The reference polygons and their boxes, made once: the distance between two polygons is
+    // never less than the gap between their boxes, so boxes well apart need no exact distance.
+    std::vector<BPolygon> polygons;
+    struct Box
+    {
+        double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    };
+    std::vector<Box> boxes;
+    for (const PathPartRef& part : parts)
+    {
+        polygons.push_back(ToPolygon(*part->GetCollisionOutline()));
+        Box box;
+        for (const BPoint& q : polygons.back().outer())
+        {
+            box.lo[0] = std::min(box.lo[0], q.x());
+            box.hi[0] = std::max(box.hi[0], q.x());
+            box.lo[1] = std::min(box.lo[1], q.y());
+            box.hi[1] = std::max(box.hi[1], q.y());
+        }
+        boxes.push_back(box);
+    }
+    auto within002 = [&](size_t i, size_t k) {
+        const Box &b1 = boxes[i], &b2 = boxes[k];
+        const double dx = std::max({0.0, b1.lo[0] - b2.hi[0], b2.lo[0] - b1.hi[0]});
+        const double dy = std::max({0.0, b1.lo[1] - b2.hi[1], b2.lo[1] - b1.hi[1]});
+        // The margin keeps rounding of the two distances from deciding a pair.
+        return dx * dx + dy * dy <= 0.03 * 0.03 && bg::distance(polygons[i], polygons[k]) < 0.02;
+    };
     int hits = 0, checked = 0;
     for (size_t i = 0; i < parts.size(); ++i)
         for (size_t k = i + 1; k < parts.size(); ++k)
         {
-            const BPolygon a = ToPolygon(*parts[i]->GetCollisionOutline());
-            const BPolygon b = ToPolygon(*parts[k]->GetCollisionOutline());
+            const BPolygon& a = polygons[i];
+            const BPolygon& b = polygons[k];
             const bool expected = parts[i]->GetBounds()->Overlaps(*parts[k]->GetBounds()) && bg::intersects(a, b);
             // Touching or nearly touching outlines are where the strict crossing rule and the
             // pulled-back collision outlines differ on purpose.
-            if (!expected && bg::distance(a, b) < 0.02)
+            if (!expected && within002(i, k))
                 continue;
             const BLine la = Boundary(a), lb = Boundary(b);
             if (expected && !bg::intersects(la, lb) && bg::distance(la, lb) < 0.02)
