@@ -30,10 +30,25 @@ fVector3 LocalDirection(const fTransform& t, const fVector3& d)
 }
 
 // Tests the children of a copy of the compound's child list in order; stops at the first hit.
+// A short list is copied onto the stack: the tests run per leaf and query, and most compounds
+// have a few children.
 template <typename Test>
 bool AnyChild(const fCollisionShape& compound, Test&& test)
 {
-    const fArray<fCollisionShape*> children(AsCompound(compound).Children());
+    constexpr uint64_t kOnStack = 16;
+    const fArray<fCollisionShape*>& list = AsCompound(compound).Children();
+    const uint64_t count = list.Count();
+    if (count <= kOnStack)
+    {
+        const fCollisionShape* children[kOnStack];
+        for (uint64_t i = 0; i < count; ++i)
+            children[i] = list[i];
+        for (uint64_t i = 0; i < count; ++i)
+            if (test(*children[i]))
+                return true;
+        return false;
+    }
+    const fArray<fCollisionShape*> children(list);
     for (const fCollisionShape* child : children)
         if (test(*child))
             return true;
