@@ -46,8 +46,13 @@ endif()
 if(_san)
   target_compile_options(kestro_flags INTERFACE ${_san})
   target_link_options(kestro_flags INTERFACE ${_san})
-  # Sanitizer reports need function names and source lines, not variables and types: line tables
-  # only, which halves the compile time of these builds and keeps their stacks symbolised.
+endif()
+# Sanitizer reports need function names and source lines, not variables and types: line tables
+# only, which halves the compile time of these builds and keeps their stacks symbolised. The CI
+# preset's release build takes the same (crash reports and profiles need no more); a developer's
+# default build keeps full debug information.
+option(KESTRO_LINE_TABLES "Debug information of line tables only" OFF)
+if(_san OR KESTRO_LINE_TABLES)
   target_compile_options(kestro_flags INTERFACE
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:GNU>>:-g1>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
@@ -94,13 +99,17 @@ endfunction()
 
 # kestro_test_code_flags(<target>)
 # A test program's own sources are fixtures and assertions; the code they test is compiled with
-# its library's flags. Outside Debug builds they compile at -O1 with line tables, about half the
-# compile time of -O2 with full debug information, and failures still name file and line. g++
-# at -O1 reports stringop-overflow on atomics stored into freshly allocated objects that -O2
-# sees through; the libraries, at -O2, keep the warning.
+# its library's flags. Outside Debug builds they compile at -Og (KESTRO_TEST_OPT) with line
+# tables: g++ spends most of a test batch optimising the assertions' expansions, and -Og takes a
+# third less than -O1 while the tests run about as fast (their time goes in the libraries); -O0
+# saves no more and runs the fixtures' loops twice as slowly. Failures still name file and line.
+# g++ below -O2 reports stringop-overflow on atomics stored into freshly allocated objects that
+# -O2 sees through; the libraries, at -O2, keep the warning.
+option(KESTRO_TEST_PCH "Test programs share one precompiled header" ON)
+set(KESTRO_TEST_OPT -Og CACHE STRING "Optimisation of test programs' own sources outside Debug builds")
 function(kestro_test_code_flags name)
   target_compile_options(${name} PRIVATE
-    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-O1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:${KESTRO_TEST_OPT}>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1 -Wno-stringop-overflow>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
 endfunction()
@@ -183,6 +192,9 @@ function(kestro_add_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
   kestro_test_code_flags(${name})
   kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
+  if(TARGET kestro_test_pch)
+    target_precompile_headers(${name} REUSE_FROM kestro_test_pch)
+  endif()
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.
   if(NOT A_TIMEOUT)
