@@ -13,6 +13,104 @@ if(KESTRO_UNITY)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KESTRO_UNITY_BATCH})
 endif()
 
+# The batch files are written by kestro_write_unity_batches (called at the end of the top-level
+# CMakeLists.txt) from the targets' UNITY_BUILD, UNITY_BUILD_BATCH_SIZE and the sources'
+# SKIP_UNITY_BUILD_INCLUSION, as CMake would batch them, but each includes its sources by their
+# paths relative to the batch file. CMake's own batches include them by absolute path: a clone
+# in another folder then compiles different text, and ccache serves it only after preprocessing
+# every batch again (seconds each). With relative paths every clone whose build folder sits at the
+# same place inside it (build/, build-tsan/, build-fuzz/) compiles the same text, and ccache
+# answers from the source's hash alone.
+function(_kestro_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _kestro_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_kestro_unity_batch_target t)
+  get_target_property(srcs ${t} SOURCES)
+  get_target_property(sdir ${t} SOURCE_DIR)
+  get_target_property(bdir ${t} BINARY_DIR)
+  get_target_property(size ${t} UNITY_BUILD_BATCH_SIZE)
+  if(NOT size)
+    set(size ${KESTRO_UNITY_BATCH})
+  endif()
+  set(keep)
+  set(cxx)
+  set(c)
+  foreach(s ${srcs})
+    if(s MATCHES "\\$<")
+      list(APPEND keep "${s}")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${sdir} NORMALIZE OUTPUT_VARIABLE abs)
+    set(alone OFF)
+    foreach(prop SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED COMPILE_OPTIONS COMPILE_DEFINITIONS
+                 COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(v ${abs} TARGET_DIRECTORY ${t} ${prop})
+      if(v)
+        set(alone ON)
+      endif()
+    endforeach()
+    if(NOT alone AND abs MATCHES "\\.(cpp|cxx|cc)$")
+      list(APPEND cxx ${abs})
+    elseif(NOT alone AND abs MATCHES "\\.c$")
+      list(APPEND c ${abs})
+    else()
+      list(APPEND keep "${s}")
+    endif()
+  endforeach()
+  set(udir ${bdir}/kestro-unity/${t})
+  set(index 0)
+  foreach(lang cxx c)
+    set(files ${${lang}})
+    while(files)
+      list(LENGTH files n)
+      if(n GREATER size)
+        list(SUBLIST files 0 ${size} batch)
+        list(SUBLIST files ${size} -1 files)
+        set(n ${size})
+      else()
+        set(batch ${files})
+        set(files)
+      endif()
+      if(n EQUAL 1)
+        list(APPEND keep ${batch})
+        continue()
+      endif()
+      set(text "/* Unity batch of ${t}, written by kestro_write_unity_batches. */\n")
+      foreach(f ${batch})
+        cmake_path(RELATIVE_PATH f BASE_DIRECTORY ${udir} OUTPUT_VARIABLE rel)
+        string(APPEND text "#include \"${rel}\"\n")
+      endforeach()
+      set(out ${udir}/unity_${index}.${lang})
+      file(CONFIGURE OUTPUT ${out} CONTENT "${text}")
+      list(APPEND keep ${out})
+      math(EXPR index "${index} + 1")
+    endwhile()
+  endforeach()
+  set_property(TARGET ${t} PROPERTY SOURCES ${keep})
+  set_property(TARGET ${t} PROPERTY UNITY_BUILD OFF)
+endfunction()
+
+function(kestro_write_unity_batches)
+  if(NOT KESTRO_UNITY)
+    return()
+  endif()
+  _kestro_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(unity ${t} UNITY_BUILD)
+    if(unity AND type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      _kestro_unity_batch_target(${t})
+    endif()
+  endforeach()
+endfunction()
+
 add_library(kestro_flags INTERFACE)
 target_compile_options(kestro_flags INTERFACE
   $<$<COMPILE_LANGUAGE:C,CXX>:-msse2 -mcx16 -ffp-contract=off -fno-strict-aliasing -fno-math-errno>
@@ -46,8 +144,13 @@ endif()
 if(_san)
   target_compile_options(kestro_flags INTERFACE ${_san})
   target_link_options(kestro_flags INTERFACE ${_san})
-  # Sanitizer reports need function names and source lines, not variables and types: line tables
-  # only, which halves the compile time of these builds and keeps their stacks symbolised.
+endif()
+# Sanitizer reports need function names and source lines, not variables and types: line tables
+# only, which halves the compile time of these builds and keeps their stacks symbolised. The CI
+# preset's release build takes the same (crash reports and profiles need no more); a developer's
+# default build keeps full debug information.
+option(KESTRO_LINE_TABLES "Debug information of line tables only" OFF)
+if(_san OR KESTRO_LINE_TABLES)
   target_compile_options(kestro_flags INTERFACE
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:GNU>>:-g1>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
@@ -94,15 +197,71 @@ endfunction()
 
 # kestro_test_code_flags(<target>)
 # A test program's own sources are fixtures and assertions; the code they test is compiled with
-# its library's flags. Outside Debug builds they compile at -O1 with line tables, about half the
-# compile time of -O2 with full debug information, and failures still name file and line. g++
-# at -O1 reports stringop-overflow on atomics stored into freshly allocated objects that -O2
-# sees through; the libraries, at -O2, keep the warning.
+# its library's flags. Outside Debug builds they compile at -Og (KESTRO_TEST_OPT) with line
+# tables: g++ spends most of a test batch optimising the assertions' expansions, and -Og takes a
+# third less than -O1 while the tests run about as fast (their time goes in the libraries); -O0
+# saves no more and runs the fixtures' loops twice as slowly. Failures still name file and line.
+# g++ below -O2 reports stringop-overflow on atomics stored into freshly allocated objects that
+# -O2 sees through; the libraries, at -O2, keep the warning.
+option(KESTRO_TEST_PCH "Test programs share one precompiled header" ON)
+set(KESTRO_TEST_OPT -Og CACHE STRING "Optimisation of test programs' own sources outside Debug builds")
 function(kestro_test_code_flags name)
   target_compile_options(${name} PRIVATE
-    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-O1>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:${KESTRO_TEST_OPT}>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1 -Wno-stringop-overflow>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
+endfunction()
+
+# kestro_test_paths(<target> <NAME> <path> [<NAME> <path>]...)
+# Gives a test or benchmark program the paths of its data files and tools: the macro NAME
+# expands to KestroTestPath("NAME") (tests/support/TestPaths.h), which returns the path. The
+# paths are compiled into one generated source of the program, so no other source's compile
+# names the folder the tree was checked out to and a fresh clone's build is served from ccache.
+# A path may hold generator expressions ($<TARGET_FILE:tool>).
+function(kestro_test_paths name)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args key value)
+    set_property(TARGET ${name} APPEND PROPERTY KESTRO_TEST_PATH_ENTRIES "{\"${key}\", \"${value}\"},")
+    target_compile_definitions(${name} PRIVATE "${key}=KestroTestPath(\"${key}\")")
+  endwhile()
+  get_property(made TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE SET)
+  if(made)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/test-paths/${name}_paths.cpp)
+  set(entries "$<TARGET_GENEX_EVAL:${name},$<JOIN:$<TARGET_PROPERTY:${name},KESTRO_TEST_PATH_ENTRIES>,\n    >>")
+  file(GENERATE OUTPUT ${src} CONTENT
+"// Generated by kestro_test_paths (cmake/KestroTargets.cmake): where ${name} finds its data and tools.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+struct KestroTestPathEntry
+{
+    const char* name;
+    const char* path;
+};
+const KestroTestPathEntry kKestroTestPaths[] = {
+    ${entries}
+};
+}
+
+const char* KestroTestPath(const char* name)
+{
+    for (const KestroTestPathEntry& e : kKestroTestPaths)
+        if (std::strcmp(e.name, name) == 0)
+            return e.path;
+    std::fprintf(stderr, \"${name} has no test path named %s\\n\", name);
+    std::abort();
+}
+")
+  target_sources(${name} PRIVATE ${src})
+  # Outside the unity batches: only this file changes with the checkout's folder.
+  set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set_property(TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE ${src})
 endfunction()
 
 # kestro_add_test(<name> DIRS dir... [EXCLUDE dir...] [SOURCES file...] DEPS target...)
@@ -130,6 +289,10 @@ function(kestro_add_test name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
   kestro_test_code_flags(${name})
+  kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
+  if(TARGET kestro_test_pch)
+    target_precompile_headers(${name} REUSE_FROM kestro_test_pch)
+  endif()
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.
   if(NOT A_TIMEOUT)

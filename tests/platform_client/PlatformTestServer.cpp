@@ -1,5 +1,6 @@
 // Test server process control and the client fixture.
 #include "PlatformTestServer.h"
+#include "tests/support/TestPaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,6 +3,7 @@
 // buffer updated in the command stream before every draw. Both sides draw the same quads into the
 // same target and read it back; the pixels are compared outside the timing.
 #include "common/PairedRatio.h"
+#include "tests/support/TestPaths.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_BENCH_CBQUAD_VS)
 #include "kestro/src/platform/gpu/GpuVulkan.h"

@@ -4,6 +4,7 @@
 // counted on the recording back end, the pixels of both sides compared on the Vulkan one. Last, a
 // small textured scene on the driver as frames per second (a figure, no target).
 #include "common/PairedRatio.h"
+#include "tests/support/TestPaths.h"
 
 #if KESTRO_HAVE_VULKAN && defined(KESTRO_BENCH_TEXQUAD_VS) && defined(KESTRO_BENCH_TEXQUAD_PS)
 #include "kestro/src/platform/gpu/GpuRecording.h"

@@ -1,6 +1,7 @@
 // A prefab packed into an archive by the archive writer builds the same entities as the same
 // definition compiled at run time.
 #include "PrefabWorldSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include "core/resource/archive/ArchiveTestSupport.h"
 #include "data/spec/SpecResourceTypes.h"

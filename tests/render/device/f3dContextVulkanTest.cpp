@@ -9,6 +9,7 @@
 #include "render/device/f3dShader.h"
 #include "render/device/f3dTexture.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
+#include "tests/support/TestPaths.h"
 
 #include "VulkanDeviceFixture.h"
 

@@ -4,6 +4,7 @@
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dShader.h"
 #include "tools/effect_writer/ShaderChunkWriter.h"
+#include "tests/support/TestPaths.h"
 
 #include "DeviceTestSupport.h"
 

@@ -5,6 +5,7 @@
 #include "render/device/f3dContext.h"
 #include "render/device/f3dInputLayout.h"
 #include "render/device/f3dTexture.h"
+#include "tests/support/TestPaths.h"
 
 #include "EffectTestSupport.h"
 #include "VulkanDeviceFixture.h"

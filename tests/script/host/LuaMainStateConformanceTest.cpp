@@ -2,6 +2,7 @@
 // manager's main state, so every block they use comes from the script allocator and its heap:
 // their output must match the plain machine's, and the script heap must stay consistent.
 #include "LuaManagerFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include "kestro/src/core/memory/fHeap.h"
 #include "script/host/LuaAllocator.h"

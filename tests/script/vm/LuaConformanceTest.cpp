@@ -11,6 +11,7 @@
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
 #include "tests/script/vm/TestHost.h"
+#include "tests/support/TestPaths.h"
 
 namespace Kestro::Lua::Test {
 namespace {

@@ -13,6 +13,7 @@
 #include "script/vm/LuaAux.h"
 #include "script/vm/lib/LuaLib.h"
 #include "tests/script/vm/TestHost.h"
+#include "tests/support/TestPaths.h"
 
 namespace Kestro::Lua::Test {
 namespace {

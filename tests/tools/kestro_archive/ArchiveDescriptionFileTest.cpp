@@ -1,6 +1,7 @@
 // Archive description files, round trip: descriptions are written by the archive writer (in
 // process and through the kestro_archive command) and read back by the real archive loader.
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include "kestro/src/core/resource/ResourceAddressInfo.h"
 #include "tools/kestro_archive/ArchiveDescriptionFile.h"

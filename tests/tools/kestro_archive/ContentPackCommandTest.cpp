@@ -1,6 +1,7 @@
 // The streaming content commands of kestro_archive: a content pack with its part sizes and the
 // pack declarations with a stream manager specification, read back by the archive loader.
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include "kestro/src/core/streaming/StreamingResourceTypes.h"
 

@@ -1,6 +1,7 @@
 // The archive tool's database types: XML statements, collections and merge details packed by
 // the kestro_archive command load as the records the database code reads.
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include "data/database/DatabaseRecords.h"
 #include "kestro/src/core/resource/frXMLTypeDesc.h"

@@ -1,6 +1,7 @@
 // kestro_archive's world descriptions: the "world" command and the "worlds" key of a build
 // description, read back by the archive loader as the engine's "WorldDesc" records.
 #include "core/resource/archive/ArchiveTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 #include "kestro/src/core/worlds/WorldDescription.h"
 

@@ -1,6 +1,7 @@
 // The path dump tool run as a user would: a picture for a reachable goal, exit status 3 and the
 // status line for an unreachable one, and 2 for a bad option.
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 #include <cstdio>
 #include <cstdlib>

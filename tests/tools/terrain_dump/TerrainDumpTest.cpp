@@ -1,6 +1,7 @@
 // The terrain dump tool's --svg mode run as a user would: a focus flight drawn with its LOD leaves,
 // skirt tiles and decal pieces, and 2 for a bad option.
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 #include <cstdio>
 #include <cstdlib>

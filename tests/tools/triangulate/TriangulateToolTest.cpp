@@ -1,6 +1,7 @@
 // The triangulation tool run as a user would: an outline with a hole drawn as a mesh, exit
 // status 3 for an outline that cannot be triangulated, 2 for a bad file.
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 #include <cstdio>
 #include <cstdlib>

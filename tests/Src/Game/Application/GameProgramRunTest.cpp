@@ -3,6 +3,7 @@
 // simulated hour, and missing or damaged content ends every run with 1 and one line naming the
 // file, within a bounded time. Runs start in parallel so the damaged cases stay short in total.
 #include <gtest/gtest.h>
+#include "tests/support/TestPaths.h"
 
 #include <algorithm>
 #include <array>

@@ -40,6 +40,7 @@
 #include "simulation/spatial/SpatialDatabase.h"
 #include "undo/UndoChangeList.h"
 #include "undo/UndoManager.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

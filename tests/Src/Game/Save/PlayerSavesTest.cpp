@@ -9,6 +9,7 @@
 #include "data/save/SaveSystem.h"
 #include "kestro/src/core/files/fMemoryStream.h"
 #include "script/host/LuaManagerFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

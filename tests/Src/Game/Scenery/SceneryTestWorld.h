@@ -14,6 +14,7 @@
 #include "data/prefab/EntityCreateParams.h"
 #include "tests/data/database/DatabaseTestSupport.h"
 #include "tools/kestro_archive/DatabaseContentWriter.h"
+#include "tests/support/TestPaths.h"
 
 #include <sqlite3.h>
 

@@ -10,6 +10,7 @@
 #include "kestro/src/core/files/fWin32FileDevice.h"
 #include "tests/Src/Game/Park/ParkTestSupport.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "kestro/src/core/files/fFileIO.h"
 #include "tests/Src/Game/Park/ParkTestFakes.h"
 #include "tests/Src/Game/Script/ParkScriptFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 

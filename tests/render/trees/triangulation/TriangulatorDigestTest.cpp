@@ -9,6 +9,7 @@
 // without orient compare their triangles as corner sets.
 #include "fuzz/render/TriangulationFuzzInput.h"
 #include "render/trees/triangulation/Triangulator.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
