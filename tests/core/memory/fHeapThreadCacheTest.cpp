@@ -120,6 +120,38 @@ TEST(HeapThreadCache, RequestsThatNeedCachedBlocksStillSucceed)
     EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
 }
 
+// A growth in place held up by a live block leaves the thread's cache as it is (a flush could not
+// help); one held up by a cached block, even one that an aligned request left padded behind its
+// header, gets that block back and the cache keeps the rest.
+TEST(HeapThreadCache, OnlyAGrowthThatCachedBlocksHoldUpFlushesTheCache)
+{
+    fHeap heap(1 << 20, nullptr, 0);
+    ASSERT_TRUE(heap.ThreadCache().Enable(heap));
+    {
+        ScopedHeap use(heap);
+        MemFree(MemAllocAligned(16, 40));
+        auto* a = static_cast<char*>(MemAllocAligned(16, 2000));
+        auto* b = static_cast<char*>(MemAllocAligned(64, 900));
+        const uintptr_t aEnd = reinterpret_cast<uintptr_t>(a) + MemGetSize(a);
+        ASSERT_GE(reinterpret_cast<uintptr_t>(b), aEnd + 16);
+        ASSERT_LE(reinterpret_cast<uintptr_t>(b), aEnd + 72);
+        const uint64_t held = heap.ThreadCache().HeldBytes();
+        ASSERT_GT(held, 0u);
+        EXPECT_EQ(MemRealloc(a, 2800), nullptr);  // b is in use
+        EXPECT_EQ(heap.ThreadCache().HeldBytes(), held);
+        memset(a, 'x', 2000);
+        MemFree(b);
+        ASSERT_GT(heap.ThreadCache().HeldBytes(), held);  // b went to the cache
+        EXPECT_EQ(MemRealloc(a, 2800), a);
+        EXPECT_EQ(a[1999], 'x');
+        EXPECT_EQ(heap.ThreadCache().HeldBytes(), held);  // only b left the cache
+        MemFree(a);
+    }
+    heap.ThreadCache().FlushMine();
+    EXPECT_EQ(heap.Core().CurrentBytes(), 0u);
+    ExpectConsistent(heap);
+}
+
 // Blocks the cache can serve resize through it without the heap's lock: a block that already
 // holds the size stays, a growing one moves with its bytes, and everything balances once the
 // thread's cache is flushed. Past the cache's sizes the heap resizes as before.

@@ -713,6 +713,26 @@ KESTRO_NO_ASAN void fHeapCore::DecommitFreeBlock(uintptr_t h)
 // ---------------------------------------------------------------------------------------------
 // Resize and queries
 
+// The walk of Realloc's growth through free and gap blocks, past the allocated ones.
+KESTRO_NO_ASAN uint32_t fHeapCore::InPlaceGrowthBlockers(const void* p, size_t size, uintptr_t* starts, uintptr_t* ends,
+                                                         uint32_t max) const
+{
+    if (!p || IsSmallBlock(p))
+        return max + 1;
+    const uintptr_t newEnd = reinterpret_cast<uintptr_t>(p) + (size < 16 ? 16 : RoundUp(size, 8));
+    uint32_t n = 0;
+    for (uintptr_t cur = NextOf(HeaderOf(p)); cur < newEnd; cur = NextOf(cur))
+    {
+        if (IsFree(cur) || IsGap(cur))
+            continue;
+        if (FlagsOf(cur) != kAllocated || n == max || IsSmallBlock(reinterpret_cast<void*>(RoundUp(cur + 16, 16))))
+            return max + 1;
+        starts[n] = cur;
+        ends[n++] = NextOf(cur);
+    }
+    return n;
+}
+
 KESTRO_NO_ASAN void* fHeapCore::Realloc(void* p, size_t alignment, size_t size, bool mayMove)
 {
     if (!p)

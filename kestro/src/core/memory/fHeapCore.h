@@ -33,6 +33,10 @@ public:
     // Resizes p; with mayMove false only in place. Null (p untouched) when it cannot be done.
     void* Realloc(void* p, size_t alignment, size_t size, bool mayMove);
     size_t GetBlockSize(const void* p) const;
+    // After an in-place Realloc of p to size failed: the allocated blocks in the way, each as
+    // [header, next header), up to max of them. Returns their count, or max + 1 when there are
+    // more or something else is in the way (p is a small block, a small-block page, a region's end).
+    uint32_t InPlaceGrowthBlockers(const void* p, size_t size, uintptr_t* starts, uintptr_t* ends, uint32_t max) const;
     // True when a block of size bytes at 16-byte alignment can be had, growing by one region if
     // needed and allowed.
     bool CanAllocate(size_t size);

@@ -150,6 +150,37 @@ bool fHeapThreadCache::FlushMine()
     return true;
 }
 
+KESTRO_NO_ASAN void* fHeapThreadCache::FindMine(uintptr_t start, uintptr_t end, bool take)
+{
+    Slot* s = SlotIfAny();
+    if (!m_heap || !s)
+        return nullptr;
+    // The block's user pointer is 16-aligned and at most 72 bytes past its header; each place
+    // it may be at has its own usable size, so its own bin.
+    for (uintptr_t u = (start + 31) & ~uintptr_t(15); u <= start + 72 && u < end; u += 16)
+    {
+        const size_t usable = end - u;
+        if (usable < 16 || usable >= kMaxBytes + 48)
+            continue;
+        const uint32_t cls = usable >= kMaxBytes ? kClassCount - 1 : static_cast<uint32_t>(usable / 16 - 1);
+        Bin& bin = s->bins[cls];
+        for (void** link = &bin.head; *link; link = static_cast<void**>(*link))
+        {
+            void* b = *link;
+            if (reinterpret_cast<uintptr_t>(b) != u)
+                continue;
+            if (take)
+            {
+                *link = static_cast<void**>(b)[0];
+                --bin.count;
+                SetHeld(*s, s->bytes - reinterpret_cast<size_t*>(b)[1]);
+            }
+            return b;
+        }
+    }
+    return nullptr;
+}
+
 uint64_t fHeapThreadCache::HeldBytes() const
 {
     uint64_t n = 0;

@@ -112,6 +112,9 @@ public:
     // The calling thread's cached blocks go back to the core; true when there were any. The
     // caller may hold the heap's lock.
     bool FlushMine();
+    // The user pointer of the core's allocated block [start, end) (header to the next header)
+    // when it sits in the calling thread's cache, else null. With take, the cache lets it go.
+    void* FindMine(uintptr_t start, uintptr_t end, bool take);
     // Bytes (as the core counts them) of the blocks that all threads hold; exact when no thread
     // allocates or frees meanwhile.
     uint64_t HeldBytes() const;

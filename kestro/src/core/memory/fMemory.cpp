@@ -99,11 +99,30 @@ void* MemRealloc(void* p, size_t size)
         return nullptr;
     fScopedLock lock(heap->Lock());
     void* q = heap->Core().Realloc(p, 16, size, false);
-    // The blocks behind p may sit in this thread's cache; a small block never grows past its class,
-    // so the cache is kept then (growing arrays try in place first, and a flush each time costs
-    // the refills that follow).
-    if (!q && !heap->Core().IsSmallBlock(p) && heap->ThreadCache().FlushMine())
+    // The blocks behind p may sit in this thread's cache; a small block never grows past its class.
+    // Growing arrays try in place first, so the cache gives back only the blocks in the way, and
+    // nothing when a live block is among them (a flush each time costs the refills that follow).
+    // Anything else in the way (a small-block page, a region's end, pages that would not commit)
+    // flushes the whole cache.
+    if (!q && !heap->Core().IsSmallBlock(p))
+    {
+        constexpr uint32_t kMaxBlockers = 16;
+        uintptr_t starts[kMaxBlockers], ends[kMaxBlockers];
+        fHeapThreadCache& cache = heap->ThreadCache();
+        const uint32_t n = heap->Core().InPlaceGrowthBlockers(p, size, starts, ends, kMaxBlockers);
+        if (n == 0 || n > kMaxBlockers)
+        {
+            if (cache.FlushMine())
+                q = heap->Core().Realloc(p, 16, size, false);
+            return q;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            if (!cache.FindMine(starts[i], ends[i], false))
+                return nullptr;
+        for (uint32_t i = 0; i < n; ++i)
+            heap->Core().Free(cache.FindMine(starts[i], ends[i], true));
         q = heap->Core().Realloc(p, 16, size, false);
+    }
     return q;
 }
 
