@@ -23,7 +23,6 @@ namespace Game::Terrain
 {
 namespace
 {
-using TerrainTest::GridPtr;
 using TerrainTest::MakeGrid;
 
 struct RequestLog : VoxelTerrainMeshRequests
@@ -162,19 +161,30 @@ void CheckTree(const VoxelLODTree& t, const VoxelGrid& g, const RequestLog& log)
     EXPECT_EQ(log.errors, 0);
 }
 
+// Ground with sculpted hills. A tree only reads its grid, so tests that run several trees over the
+// same ground build it once.
+std::shared_ptr<VoxelGrid> MakeLODGround(uint32_t blocksXZ = 2, uint32_t edge = 256)
+{
+    std::shared_ptr<VoxelGrid> grid = MakeGrid(blocksXZ, 1, blocksXZ, edge);
+    const VoxelBox& b = grid->Bounds();
+    grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
+    TerrainTest::SculptRandomly(*grid, 5, 12, 24);
+    return grid;
+}
+
 struct LODTerrain
 {
-    GridPtr grid;
+    std::shared_ptr<VoxelGrid> grid;
     RequestLog log;
     VoxelLODDistanceTable table{16.0f * 1.4142135f, 32.0f * 1.4142135f, 16.0f, 9};
     std::unique_ptr<VoxelLODTree> tree;
 
     explicit LODTerrain(fParentAllocator* parent = nullptr, uint32_t blocksXZ = 2, uint32_t edge = 256)
-        : grid(MakeGrid(blocksXZ, 1, blocksXZ, edge))
+        : LODTerrain(MakeLODGround(blocksXZ, edge), parent)
     {
-        const VoxelBox& b = grid->Bounds();
-        grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
-        TerrainTest::SculptRandomly(*grid, 5, 12, 24);
+    }
+    explicit LODTerrain(std::shared_ptr<VoxelGrid> ground, fParentAllocator* parent = nullptr) : grid(std::move(ground))
+    {
         tree = std::make_unique<VoxelLODTree>(grid.get(), &log, &table, parent);
         tree->MarkRegionChanged(tree->Bounds());
     }
@@ -191,9 +201,10 @@ TEST(VoxelLODRefine, AFirstUpdateWithoutFocusCreatesNothingAndSettles)
 
 TEST(VoxelLODRefine, FocusWalksKeepTheTreeConsistentAndSettle)
 {
+    const std::shared_ptr<VoxelGrid> ground = MakeLODGround();
     for (uint32_t budget : {4u, 16u, 64u})
     {
-        LODTerrain t;
+        LODTerrain t(ground);
         std::mt19937 rng(budget);
         std::uniform_real_distribution<float> pos(-300.0f, 300.0f);
         fVector4 focus[2] = {fVector4(0.0f, 0.0f, 0.0f), fVector4(100.0f, 10.0f, -80.0f)};
@@ -236,16 +247,20 @@ TEST(VoxelLODRefine, FocusWalksKeepTheTreeConsistentAndSettle)
 }
 
 // The park-sized terrain: 4x1x4 blocks of 512 (eight levels), ground with sculpted hills and a
-// floating ball, a focus flying across it.
+// floating ball, a focus flying across it. The ball is written once for all three trees: before
+// their first update a tree is one root leaf over the whole grid, which has detail with the ball
+// as without it.
 TEST(VoxelLODRefine, AFlightOverAParkSizedTerrainKeepsTheTreeConsistent)
 {
+    const std::shared_ptr<VoxelGrid> ground = MakeLODGround(4, 512);
+    TerrainTest::WriteField(*ground, VoxelBox::Make(-40, 60, -40, 41, 141, 41), [](float x, float y, float z) {
+        return std::sqrt(x * x + (y - 100.0f) * (y - 100.0f) + z * z) - 30.0f;
+    });
     for (uint32_t budget : {4u, 16u, 64u})
     {
-        LODTerrain t(nullptr, 4, 512);
+        LODTerrain t(ground);
         ASSERT_EQ(t.tree->LevelCount(), 8u);
-        TerrainTest::WriteField(*t.grid, VoxelBox::Make(-40, 60, -40, 41, 141, 41), [](float x, float y, float z) {
-            return std::sqrt(x * x + (y - 100.0f) * (y - 100.0f) + z * z) - 30.0f;
-        });
+        ASSERT_EQ(t.tree->RootCount(), 1u);
         t.tree->MarkRegionChanged(t.tree->Bounds());
         fVector4 focus(-900.0f, 40.0f, -700.0f);
         for (int step = 0; step < 30; ++step)
