@@ -13,10 +13,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace Game::Terrain
@@ -363,18 +363,21 @@ int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focus
         const VoxelGrid* g;
         TerrainTest::WeldedMesh* w;
         std::set<int>* scales;
+        // One output of each kind, emptied for every leaf.
+        TerrainTest::MeshStore m{20000, 120000, 0};
+        TerrainTest::MeshStore tm{20000, 120000, 0};
         void VisitLeaf(const VoxelBox& box, uint8_t mask, int32_t scale, bool hasSurface) override
         {
             if (!hasSurface)
                 return;
             scales->insert(scale);
             const VoxelBox region = VoxelBox::Intersect(box, g->Bounds());
-            TerrainTest::MeshStore m(20000, 120000, 0);
+            m.Clear();
             g->ExtractSurface(TerrainTest::MeshTables(), m.out, region, uint32_t(scale));
             w->Add(m, true);
             if (mask)
             {
-                TerrainTest::MeshStore tm(20000, 120000, 0);
+                tm.Clear();
                 g->ExtractTransition(TerrainTest::MeshTables(), tm.out, region, uint32_t(scale), mask);
                 w->Add(tm, true);
             }
@@ -387,18 +390,26 @@ int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focus
     EXPECT_GE(scales.size(), 3u);  // two level seams at least
     EXPECT_GT(w.triangles.size(), 1000u);
 
-    std::map<std::pair<uint32_t, uint32_t>, int> undirected;
-    for (const auto& [e, n] : w.DirectedEdges())
-        undirected[{std::min(e.first, e.second), std::max(e.first, e.second)}] += n;
+    // Uses of each undirected edge (lower id in the high word); the odd ones in edge order.
+    std::unordered_map<uint64_t, int> undirected;
+    for (const auto& tri : w.triangles)
+        for (int k = 0; k < 3; ++k)
+        {
+            const uint32_t a = tri[k], c = tri[(k + 1) % 3];
+            ++undirected[(uint64_t(std::min(a, c)) << 32) | std::max(a, c)];
+        }
+    std::vector<uint64_t> oddEdges;
+    for (const auto& [e, n] : undirected)
+        if (n % 2 != 0)
+            oddEdges.push_back(e);
+    std::sort(oddEdges.begin(), oddEdges.end());
     const VoxelBox& b = t.grid->Bounds();
     int odd = 0;
     int rimEdges = 0;
-    for (const auto& [e, n] : undirected)
+    for (const uint64_t e : oddEdges)
     {
-        if (n % 2 == 0)
-            continue;
-        const auto& p = w.points[e.first];
-        const auto& q = w.points[e.second];
+        const auto& p = w.points[uint32_t(e >> 32)];
+        const auto& q = w.points[uint32_t(e)];
         bool onSide = false;
         for (int a = 0; a < 3; ++a)
         {
