@@ -150,6 +150,20 @@ void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
     }
 }
 
+// The child of a node above size 2 in octant oct when it exists and meets the box, its min
+// corner in o; else null.
+VoxelOctreeNode* ChildMeeting(const VoxelOctreeNode* node, uint32_t oct, const int32_t origin[3], const VoxelBox& box,
+                              int32_t o[3])
+{
+    VoxelOctreeNode* c = node->child[oct];
+    if (!c)
+        return nullptr;
+    const int32_t h = node->size >> 1;
+    VoxelChildOrigin(origin, oct, h, o);
+    const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+    return cube.Overlaps(box) ? c : nullptr;
+}
+
 // Flags the surface pairs below node that meet R, and the nodes all of whose children that meet
 // R are flagged; reports whether node is flagged.
 bool FlagSurfacePairs(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3])
@@ -159,16 +173,10 @@ bool FlagSurfacePairs(const SparsifyPass& pass, VoxelOctreeNode* node, const int
         all = IsSurfacePair(node);
     else
     {
-        const int32_t h = node->size >> 1;
         for (uint32_t oct = 0; oct < 8; ++oct)
         {
-            VoxelOctreeNode* c = node->child[oct];
-            if (!c)
-                continue;
             int32_t o[3];
-            VoxelChildOrigin(origin, oct, h, o);
-            const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
-            if (cube.Overlaps(pass.keep))
+            if (VoxelOctreeNode* c = ChildMeeting(node, oct, origin, pass.keep, o))
                 all &= FlagSurfacePairs(pass, c, o);
         }
     }
@@ -191,16 +199,11 @@ bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t 
         return node->HasChildren();
     }
     node->mark = 0;
-    const int32_t h = node->size >> 1;
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
-        VoxelOctreeNode* c = node->child[oct];
-        if (!c)
-            continue;
         int32_t o[3];
-        VoxelChildOrigin(origin, oct, h, o);
-        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
-        if (!cube.Overlaps(pass.keep))
+        VoxelOctreeNode* c = ChildMeeting(node, oct, origin, pass.keep, o);
+        if (!c)
             continue;
         if (!PruneLeaves(pass, c, o, dropLeaves))
         {
