@@ -8,56 +8,36 @@ namespace Game::Terrain
 {
 namespace
 {
-VoxelBox GrownWide(const VoxelBox& b)
-{
-    return b.Grown(1);
-}
-
 struct BoxFill
 {
     VoxelGrid* grid;
     VoxelBox F;
     VoxelBox Fgrown;
+    VoxelBox Finner;  // F shrunk by one: a node inside it lies in F with all its neighbours
     uint8_t c;
     VoxelSample value;
     uint64_t attributes;
 
+    // Box depth of coordinate v on one axis (VoxelBox::Depth is the largest over the axes).
+    int64_t AxisDepth(int a, int32_t v) const
+    {
+        const int64_t lo = int64_t(F.min[a]) - v;
+        const int64_t hi = int64_t(v) - F.max[a] + 1;
+        return lo > hi ? lo : hi;
+    }
+
     bool Visit(VoxelOctreeNode* node, const int32_t origin[3]) const
     {
+        if (node->size == 2)
+            return VisitPair(node, origin);
         const uint8_t b = node->fill;
         const int32_t h = node->size >> 1;
         for (uint32_t i = 0; i < 8; ++i)
         {
             int32_t o[3];
             VoxelChildOrigin(origin, uint32_t(i), h, o);
-            if (node->size == 2)
-            {
-                const int64_t e = VoxelBox::Depth(o, F);
-                if (e < 0)
-                {
-                    grid->FreeChild(node, i);
-                    node->fill = c;
-                }
-                else if (e <= 1)
-                {
-                    if (VoxelLeafCell* leaf = node->leaf[i])
-                    {
-                        if (e == 0)
-                            leaf->sample = value;
-                    }
-                    else if (b != c)
-                    {
-                        const VoxelSample s = e == 0 ? value : (value > 0 ? kVoxelInside : kVoxelOutside);
-                        VoxelLeafCell* made = grid->Pools().NewLeaf(s, attributes);
-                        if (!made)
-                            return false;
-                        node->leaf[i] = made;
-                    }
-                }
-                continue;
-            }
             const VoxelBox K{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
-            if (F.ContainsBox(GrownWide(K)))
+            if (Finner.ContainsBox(K))
             {
                 grid->FreeChild(node, i);
                 node->fill = c;
@@ -76,6 +56,46 @@ struct BoxFill
             }
             if (!Visit(child, o))
                 return false;
+        }
+        return true;
+    }
+
+    // The leaves of a size-2 node, each voxel's depth taken from two coordinates per axis.
+    bool VisitPair(VoxelOctreeNode* node, const int32_t o[3]) const
+    {
+        const uint8_t b = node->fill;
+        int64_t d[3][2];
+        for (int a = 0; a < 3; ++a)
+        {
+            d[a][0] = AxisDepth(a, o[a]);
+            d[a][1] = AxisDepth(a, o[a] + 1);
+        }
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            const int64_t dx = d[0][(i >> 2) & 1u], dy = d[1][(i >> 1) & 1u], dz = d[2][i & 1u];
+            const int64_t dxy = dx > dy ? dx : dy;
+            const int64_t e = dxy > dz ? dxy : dz;
+            if (e < 0)
+            {
+                grid->FreeChild(node, i);
+                node->fill = c;
+            }
+            else if (e <= 1)
+            {
+                if (VoxelLeafCell* leaf = node->leaf[i])
+                {
+                    if (e == 0)
+                        leaf->sample = value;
+                }
+                else if (b != c)
+                {
+                    const VoxelSample s = e == 0 ? value : (value > 0 ? kVoxelInside : kVoxelOutside);
+                    VoxelLeafCell* made = grid->Pools().NewLeaf(s, attributes);
+                    if (!made)
+                        return false;
+                    node->leaf[i] = made;
+                }
+            }
         }
         return true;
     }
@@ -98,6 +118,8 @@ void VoxelGrid::FillBox(const VoxelBox& box, uint16_t attributeA, int32_t attrib
             fill.F.max[a] = box.max[a] + 1;
     }
     fill.Fgrown = fill.F.Grown(1);
+    fill.Finner = VoxelBox{{fill.F.min[0] + 1, fill.F.min[1] + 1, fill.F.min[2] + 1},
+                           {fill.F.max[0] - 1, fill.F.max[1] - 1, fill.F.max[2] - 1}};
     fill.c = value > 0 ? 1 : 0;
     fill.value = value < -127 ? kVoxelInside : value;
     fill.attributes = VoxelPackAttributes(attributeA, attributeB);

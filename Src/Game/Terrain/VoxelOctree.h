@@ -42,6 +42,7 @@ struct VoxelOctreeNode
     };
     uint16_t size;
     uint8_t fill;  // 1: absent children read outside (+127); 0: inside (-127)
+    uint8_t mark;  // sparsification scratch on size-2 nodes; 0 between operations
 
     bool HasChildren() const
     {
@@ -86,6 +87,7 @@ public:
                 c = nullptr;
             n->size = size;
             n->fill = fill;
+            n->mark = 0;
         }
         return n;
     }

@@ -2,7 +2,6 @@
 // emptied nodes into their parent's fill. Sound because every cell whose corners differ in sign is
 // complete (the writers keep it so): a dropped leaf's neighbours all share its sign, so the fill
 // it leaves behind reads the same as the voxels around it.
-#include "Src/Game/Terrain/VoxelCellCornerTable.h"
 #include "Src/Game/Terrain/VoxelCellTuple.h"
 #include "Src/Game/Terrain/VoxelGrid.h"
 
@@ -12,73 +11,95 @@ namespace
 {
 struct SparsifyPass
 {
-    const VoxelCellCornerTable* table;
     VoxelNodePools* pools;
     VoxelBox keep;   // R: the region grown by one, clamped to the bounds
     VoxelBox cells;  // W: the cells that can have a corner in R
 };
 
-// The 3x3x3 voxels of a size-2 tuple around its lattice point P (voxel P - 1 + u, u in 0..2 per
-// axis, index 9·ux + 3·uy + uz): which tuple node and which leaf of it holds each, and the 27-bit
-// mask of the eight corners of each of the tuple's eight cells.
-struct PairTupleLayout
-{
-    uint8_t node[27];
-    uint8_t child[27];
-    uint32_t cellCorners[8];
+// The 3x3x3 voxels of a size-2 tuple around its lattice point P are voxel P - 1 + u, u in 0..2 per
+// axis, bit 9·ux + 3·uy + uz of a 27-bit mask; the voxel's tuple node and leaf follow from u per
+// axis (u + 1 halved, and its low bit). Cell i of the tuple has the 2x2x2 corners at offset i.
+constexpr uint32_t kPairCellZeroCorners = 0x361Bu;  // bits 0, 1, 3, 4, 9, 10, 12, 13
 
-    PairTupleLayout()
+uint32_t PairCellCorners(int i)
+{
+    return kPairCellZeroCorners << (9 * ((i >> 2) & 1) + 3 * ((i >> 1) & 1) + (i & 1));
+}
+
+// The octants of a size-2 node at o whose voxels lie in the box, as a mask (bit = octant).
+uint32_t PairOctantsIn(const int32_t o[3], const VoxelBox& box)
+{
+    const uint32_t inX = (o[0] >= box.min[0] && o[0] < box.max[0] ? 0x0Fu : 0u) |
+                         (o[0] + 1 >= box.min[0] && o[0] + 1 < box.max[0] ? 0xF0u : 0u);
+    const uint32_t inY = (o[1] >= box.min[1] && o[1] < box.max[1] ? 0x33u : 0u) |
+                         (o[1] + 1 >= box.min[1] && o[1] + 1 < box.max[1] ? 0xCCu : 0u);
+    const uint32_t inZ = (o[2] >= box.min[2] && o[2] < box.max[2] ? 0x55u : 0u) |
+                         (o[2] + 1 >= box.min[2] && o[2] + 1 < box.max[2] ? 0xAAu : 0u);
+    return inX & inY & inZ;
+}
+
+// A size-2 node whose eight leaves are stored and not all of one sign: its own cell is a surface
+// cell, so every leaf of it is kept. The mark pass flags such pairs instead of marking their
+// leaves, and flags a node when every node below it that meets R is flagged; a tuple whose present
+// nodes are all flagged can mark nothing, and the prune keeps a flagged pair whole.
+bool IsSurfacePair(const VoxelOctreeNode* pair)
+{
+    uint32_t outside = 0;
+    for (uint32_t i = 0; i < 8; ++i)
     {
-        for (int u = 0; u < 27; ++u)
-        {
-            const int h[3] = {u / 9 + 1, (u / 3) % 3 + 1, u % 3 + 1};
-            node[u] = uint8_t(4 * (h[0] >> 1) + 2 * (h[1] >> 1) + (h[2] >> 1));
-            child[u] = uint8_t(4 * (h[0] & 1) + 2 * (h[1] & 1) + (h[2] & 1));
-        }
-        for (int i = 0; i < 8; ++i)
-        {
-            cellCorners[i] = 0;
-            for (int j = 0; j < 8; ++j)
-            {
-                const int ux = ((i >> 2) & 1) + ((j >> 2) & 1), uy = ((i >> 1) & 1) + ((j >> 1) & 1), uz = (i & 1) + (j & 1);
-                cellCorners[i] |= 1u << (9 * ux + 3 * uy + uz);
-            }
-        }
+        const VoxelLeafCell* l = pair->leaf[i];
+        if (!l)
+            return false;
+        outside |= uint32_t(l->sample > 0) << i;
     }
-};
-const PairTupleLayout kPairTuple;
+    return outside != 0 && outside != 0xFFu;
+}
 
 // Marks the corner leaves inside R of every surface cell of the tuple that lies in W.
 void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
 {
+    bool allFlagged = true;
+    for (int d = 0; d < 8; ++d)
+    {
+        const VoxelOctreeNode* n = t.Node(d);
+        allFlagged &= !n || n->mark != 0;
+    }
+    if (allFlagged)
+        return;
     if (t.size == 2)
     {
         // The tuple's cells have their min corners at box min + (0 or 1); their corners are the
         // 27 voxels around the lattice point.
         VoxelLeafCell* leaves[27];
-        uint32_t stored = 0, outside = 0;
-        for (int u = 0; u < 27; ++u)
-        {
-            const VoxelOctreeNode* n = t.Node(kPairTuple.node[u]);
-            VoxelLeafCell* l = n ? n->leaf[kPairTuple.child[u]] : nullptr;
-            leaves[u] = l;
-            if (l)
-            {
-                stored |= 1u << u;
-                if (l->sample > 0)
-                    outside |= 1u << u;
-            }
-        }
+        uint32_t stored = 0, outside = 0, flagged = 0;
+        for (int ux = 0; ux < 3; ++ux)
+            for (int uy = 0; uy < 3; ++uy)
+                for (int uz = 0; uz < 3; ++uz)
+                {
+                    const int u = 9 * ux + 3 * uy + uz;
+                    const int hx = ux + 1, hy = uy + 1, hz = uz + 1;
+                    const VoxelOctreeNode* n = t.Node(4 * (hx >> 1) + 2 * (hy >> 1) + (hz >> 1));
+                    VoxelLeafCell* l = n ? n->leaf[4 * (hx & 1) + 2 * (hy & 1) + (hz & 1)] : nullptr;
+                    leaves[u] = l;
+                    flagged |= uint32_t(n && n->mark) << u;
+                    if (l)
+                    {
+                        stored |= 1u << u;
+                        if (l->sample > 0)
+                            outside |= 1u << u;
+                    }
+                }
         uint32_t toMark = 0;
         for (int i = 0; i < 8; ++i)
         {
-            const uint32_t corners = kPairTuple.cellCorners[i];
+            const uint32_t corners = PairCellCorners(i);
             if ((stored & corners) != corners || (outside & corners) == 0 || (outside & corners) == corners)
                 continue;
             const int32_t m[3] = {t.box.min[0] + ((i >> 2) & 1), t.box.min[1] + ((i >> 1) & 1), t.box.min[2] + (i & 1)};
             if (pass.cells.Contains(m))
                 toMark |= corners;
         }
+        toMark &= ~flagged;
         while (toMark)
         {
             const int u = __builtin_ctz(toMark);
@@ -89,11 +110,27 @@ void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
         }
         return;
     }
+    // The children at half coordinates 1..3 of the tuple's nodes (half coordinate H is child H & 1
+    // of node H >> 1 per axis): sub-tuple i takes those at i's bits + 1 + j's bits, as the corner
+    // table's cell rows say.
+    const VoxelOctreeNode* inner[27];
+    bool anyInner = false;
+    for (int X = 1; X < 4; ++X)
+        for (int Y = 1; Y < 4; ++Y)
+            for (int Z = 1; Z < 4; ++Z)
+            {
+                const VoxelOctreeNode* n = t.Node(4 * (X >> 1) + 2 * (Y >> 1) + (Z >> 1));
+                const VoxelOctreeNode* c = n ? n->child[4 * (X & 1) + 2 * (Y & 1) + (Z & 1)] : nullptr;
+                inner[9 * (X - 1) + 3 * (Y - 1) + (Z - 1)] = c;
+                anyInner |= c != nullptr;
+            }
+    if (!anyInner)
+        return;
     const int32_t h = int32_t(t.size >> 1);
     for (int i = 0; i < 8; ++i)
     {
-        const int32_t o[3] = {t.box.min[0] + ((i >> 2) & 1) * h, t.box.min[1] + ((i >> 1) & 1) * h,
-                              t.box.min[2] + (i & 1) * h};
+        const int ix = (i >> 2) & 1, iy = (i >> 1) & 1, iz = i & 1;
+        const int32_t o[3] = {t.box.min[0] + ix * h, t.box.min[1] + iy * h, t.box.min[2] + iz * h};
         const VoxelBox half{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
         if (!half.Overlaps(pass.cells))
             continue;
@@ -101,10 +138,9 @@ void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
         bool any = false;
         for (int j = 0; j < 8; ++j)
         {
-            const VoxelCornerEntry& e = pass.table->Cell(i, j);
-            const VoxelOctreeNode* n = t.Node(e.node);
-            sub.nodes[j] = n ? n->child[e.child] : nullptr;
-            any |= sub.nodes[j] != nullptr;
+            const VoxelOctreeNode* n = inner[9 * (ix + ((j >> 2) & 1)) + 3 * (iy + ((j >> 1) & 1)) + (iz + (j & 1))];
+            sub.nodes[j] = const_cast<VoxelOctreeNode*>(n);
+            any |= n != nullptr;
         }
         if (!any)
             continue;
@@ -112,6 +148,41 @@ void MarkSurfaceCorners(const SparsifyPass& pass, const VoxelCellTuple& t)
         sub.size = uint32_t(h);
         MarkSurfaceCorners(pass, sub);
     }
+}
+
+// The child of a node above size 2 in octant oct when it exists and meets the box, its min
+// corner in o; else null.
+VoxelOctreeNode* ChildMeeting(const VoxelOctreeNode* node, uint32_t oct, const int32_t origin[3], const VoxelBox& box,
+                              int32_t o[3])
+{
+    VoxelOctreeNode* c = node->child[oct];
+    if (!c)
+        return nullptr;
+    const int32_t h = node->size >> 1;
+    VoxelChildOrigin(origin, oct, h, o);
+    const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
+    return cube.Overlaps(box) ? c : nullptr;
+}
+
+// Flags the surface pairs below node that meet R, and the nodes all of whose children that meet
+// R are flagged; reports whether node is flagged.
+bool FlagSurfacePairs(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t origin[3])
+{
+    bool all = true;
+    if (node->size == 2)
+        all = IsSurfacePair(node);
+    else
+    {
+        for (uint32_t oct = 0; oct < 8; ++oct)
+        {
+            int32_t o[3];
+            if (VoxelOctreeNode* c = ChildMeeting(node, oct, origin, pass.keep, o))
+                all &= FlagSurfacePairs(pass, c, o);
+        }
+    }
+    if (all)
+        node->mark = 1;
+    return all;
 }
 
 // Visits every size-2 node below node that meets R with dropLeaves(pair, origin), which drops the
@@ -127,16 +198,12 @@ bool PruneLeaves(const SparsifyPass& pass, VoxelOctreeNode* node, const int32_t 
         dropLeaves(node, origin);
         return node->HasChildren();
     }
-    const int32_t h = node->size >> 1;
+    node->mark = 0;
     for (uint32_t oct = 0; oct < 8; ++oct)
     {
-        VoxelOctreeNode* c = node->child[oct];
-        if (!c)
-            continue;
         int32_t o[3];
-        VoxelChildOrigin(origin, oct, h, o);
-        const VoxelBox cube{{o[0], o[1], o[2]}, {o[0] + h, o[1] + h, o[2] + h}};
-        if (!cube.Overlaps(pass.keep))
+        VoxelOctreeNode* c = ChildMeeting(node, oct, origin, pass.keep, o);
+        if (!c)
             continue;
         if (!PruneLeaves(pass, c, o, dropLeaves))
         {
@@ -183,18 +250,6 @@ bool DenseBitsFit(const VoxelBox& corners)
     const int64_t ex = int64_t(corners.max[0]) - corners.min[0], ey = int64_t(corners.max[1]) - corners.min[1],
                   ez = int64_t(corners.max[2]) - corners.min[2];
     return ex > 0 && ey > 0 && ez > 0 && ex <= 64 && ey * ez <= DenseSurfaceBits::kMaxRows;
-}
-
-// The octants of a size-2 node at o whose voxels lie in the box, as a mask (bit = octant).
-uint32_t PairOctantsIn(const int32_t o[3], const VoxelBox& box)
-{
-    const uint32_t inX = (o[0] >= box.min[0] && o[0] < box.max[0] ? 0x0Fu : 0u) |
-                         (o[0] + 1 >= box.min[0] && o[0] + 1 < box.max[0] ? 0xF0u : 0u);
-    const uint32_t inY = (o[1] >= box.min[1] && o[1] < box.max[1] ? 0x33u : 0u) |
-                         (o[1] + 1 >= box.min[1] && o[1] + 1 < box.max[1] ? 0xCCu : 0u);
-    const uint32_t inZ = (o[2] >= box.min[2] && o[2] < box.max[2] ? 0x55u : 0u) |
-                         (o[2] + 1 >= box.min[2] && o[2] + 1 < box.max[2] ? 0xAAu : 0u);
-    return inX & inY & inZ;
 }
 
 uint32_t PresentLeaves(const VoxelOctreeNode* pair)
@@ -252,7 +307,6 @@ uint32_t DenseDrops(const SparsifyPass& pass, const DenseSurfaceBits& d, const V
 void VoxelGrid::Sparsify(const VoxelBox& region)
 {
     SparsifyPass pass;
-    pass.table = m_cornerTable;
     pass.pools = &m_pools;
     pass.keep = VoxelBox::Intersect(region.Grown(1), m_bounds);
     if (pass.keep.IsEmpty())
@@ -270,7 +324,9 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
     }
     const uint32_t n[3] = {m_nx, m_ny, m_nz};
 
-    // Mark pass over the block lattice points whose tuples can hold a cell of W.
+    // Mark pass: the surface pairs are flagged first, then the block lattice points whose tuples
+    // can hold a cell of W mark the rest.
+    ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) { FlagSurfacePairs(pass, root, o); });
     int32_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
     {
@@ -304,9 +360,15 @@ void VoxelGrid::Sparsify(const VoxelBox& region)
             }
 
     // Prune pass over the blocks overlapping R; a block root is never removed.
-    // Marks live only inside R (the mark pass sets none elsewhere): the prune clears each it keeps.
+    // Marks and flags live only inside R (the mark pass sets none elsewhere): the prune clears each
+    // mark it keeps and the flag of every node it visits; a flagged pair keeps all its leaves.
     ForEachBlockIn(pass.keep, [&](VoxelOctreeNode* root, const int32_t o[3]) {
         PruneLeaves(pass, root, o, [&](VoxelOctreeNode* pair, const int32_t* origin) {
+            if (pair->mark)
+            {
+                pair->mark = 0;
+                return;
+            }
             uint32_t drop = 0;
             for (uint32_t m = PairOctantsIn(origin, pass.keep) & PresentLeaves(pair); m; m &= m - 1)
             {

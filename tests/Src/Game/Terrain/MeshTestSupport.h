@@ -7,8 +7,10 @@
 #include "TerrainTestSupport.h"
 
 #include <array>
+#include <bit>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace TerrainTest
@@ -33,6 +35,24 @@ struct MeshStore
                               indexCapacity};
     }
     std::array<float, 3> Position(uint64_t i) const { return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}; }
+    // Empty again for the next extraction, keeping the storage.
+    void Clear()
+    {
+        out.vertexCount = 0;
+        out.indexCount = 0;
+    }
+};
+
+// Hashes a position by its coordinates' bits, -0 as 0: equal positions hash alike.
+struct PositionHash
+{
+    size_t operator()(const std::array<float, 3>& p) const
+    {
+        uint64_t h = 1469598103934665603ull;
+        for (float c : p)
+            h = (h ^ std::bit_cast<uint32_t>(c == 0.0f ? 0.0f : c)) * 1099511628211ull;
+        return size_t(h ^ (h >> 29));
+    }
 };
 
 // A mesh welded by exact position (chunks compute a shared edge's vertex identically).
@@ -40,7 +60,7 @@ struct WeldedMesh
 {
     std::vector<std::array<float, 3>> points;
     std::vector<std::array<uint32_t, 3>> triangles;
-    std::map<std::array<float, 3>, uint32_t> ids;
+    std::unordered_map<std::array<float, 3>, uint32_t, PositionHash> ids;
 
     uint32_t Id(const std::array<float, 3>& p)
     {

@@ -13,17 +13,16 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace Game::Terrain
 {
 namespace
 {
-using TerrainTest::GridPtr;
 using TerrainTest::MakeGrid;
 
 struct RequestLog : VoxelTerrainMeshRequests
@@ -162,19 +161,30 @@ void CheckTree(const VoxelLODTree& t, const VoxelGrid& g, const RequestLog& log)
     EXPECT_EQ(log.errors, 0);
 }
 
+// Ground with sculpted hills. A tree only reads its grid, so tests that run several trees over the
+// same ground build it once.
+std::shared_ptr<VoxelGrid> MakeLODGround(uint32_t blocksXZ = 2, uint32_t edge = 256)
+{
+    std::shared_ptr<VoxelGrid> grid = MakeGrid(blocksXZ, 1, blocksXZ, edge);
+    const VoxelBox& b = grid->Bounds();
+    grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
+    TerrainTest::SculptRandomly(*grid, 5, 12, 24);
+    return grid;
+}
+
 struct LODTerrain
 {
-    GridPtr grid;
+    std::shared_ptr<VoxelGrid> grid;
     RequestLog log;
     VoxelLODDistanceTable table{16.0f * 1.4142135f, 32.0f * 1.4142135f, 16.0f, 9};
     std::unique_ptr<VoxelLODTree> tree;
 
     explicit LODTerrain(fParentAllocator* parent = nullptr, uint32_t blocksXZ = 2, uint32_t edge = 256)
-        : grid(MakeGrid(blocksXZ, 1, blocksXZ, edge))
+        : LODTerrain(MakeLODGround(blocksXZ, edge), parent)
     {
-        const VoxelBox& b = grid->Bounds();
-        grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
-        TerrainTest::SculptRandomly(*grid, 5, 12, 24);
+    }
+    explicit LODTerrain(std::shared_ptr<VoxelGrid> ground, fParentAllocator* parent = nullptr) : grid(std::move(ground))
+    {
         tree = std::make_unique<VoxelLODTree>(grid.get(), &log, &table, parent);
         tree->MarkRegionChanged(tree->Bounds());
     }
@@ -191,9 +201,10 @@ TEST(VoxelLODRefine, AFirstUpdateWithoutFocusCreatesNothingAndSettles)
 
 TEST(VoxelLODRefine, FocusWalksKeepTheTreeConsistentAndSettle)
 {
+    const std::shared_ptr<VoxelGrid> ground = MakeLODGround();
     for (uint32_t budget : {4u, 16u, 64u})
     {
-        LODTerrain t;
+        LODTerrain t(ground);
         std::mt19937 rng(budget);
         std::uniform_real_distribution<float> pos(-300.0f, 300.0f);
         fVector4 focus[2] = {fVector4(0.0f, 0.0f, 0.0f), fVector4(100.0f, 10.0f, -80.0f)};
@@ -236,16 +247,20 @@ TEST(VoxelLODRefine, FocusWalksKeepTheTreeConsistentAndSettle)
 }
 
 // The park-sized terrain: 4x1x4 blocks of 512 (eight levels), ground with sculpted hills and a
-// floating ball, a focus flying across it.
+// floating ball, a focus flying across it. The ball is written once for all three trees: before
+// their first update a tree is one root leaf over the whole grid, which has detail with the ball
+// as without it.
 TEST(VoxelLODRefine, AFlightOverAParkSizedTerrainKeepsTheTreeConsistent)
 {
+    const std::shared_ptr<VoxelGrid> ground = MakeLODGround(4, 512);
+    TerrainTest::WriteField(*ground, VoxelBox::Make(-40, 60, -40, 41, 141, 41), [](float x, float y, float z) {
+        return std::sqrt(x * x + (y - 100.0f) * (y - 100.0f) + z * z) - 30.0f;
+    });
     for (uint32_t budget : {4u, 16u, 64u})
     {
-        LODTerrain t(nullptr, 4, 512);
+        LODTerrain t(ground);
         ASSERT_EQ(t.tree->LevelCount(), 8u);
-        TerrainTest::WriteField(*t.grid, VoxelBox::Make(-40, 60, -40, 41, 141, 41), [](float x, float y, float z) {
-            return std::sqrt(x * x + (y - 100.0f) * (y - 100.0f) + z * z) - 30.0f;
-        });
+        ASSERT_EQ(t.tree->RootCount(), 1u);
         t.tree->MarkRegionChanged(t.tree->Bounds());
         fVector4 focus(-900.0f, 40.0f, -700.0f);
         for (int step = 0; step < 30; ++step)
@@ -348,18 +363,21 @@ int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focus
         const VoxelGrid* g;
         TerrainTest::WeldedMesh* w;
         std::set<int>* scales;
+        // One output of each kind, emptied for every leaf.
+        TerrainTest::MeshStore m{20000, 120000, 0};
+        TerrainTest::MeshStore tm{20000, 120000, 0};
         void VisitLeaf(const VoxelBox& box, uint8_t mask, int32_t scale, bool hasSurface) override
         {
             if (!hasSurface)
                 return;
             scales->insert(scale);
             const VoxelBox region = VoxelBox::Intersect(box, g->Bounds());
-            TerrainTest::MeshStore m(20000, 120000, 0);
+            m.Clear();
             g->ExtractSurface(TerrainTest::MeshTables(), m.out, region, uint32_t(scale));
             w->Add(m, true);
             if (mask)
             {
-                TerrainTest::MeshStore tm(20000, 120000, 0);
+                tm.Clear();
                 g->ExtractTransition(TerrainTest::MeshTables(), tm.out, region, uint32_t(scale), mask);
                 w->Add(tm, true);
             }
@@ -372,18 +390,26 @@ int ExpectSettledMeshesWeld(LODTerrain& t, const fVector4* focus, uint32_t focus
     EXPECT_GE(scales.size(), 3u);  // two level seams at least
     EXPECT_GT(w.triangles.size(), 1000u);
 
-    std::map<std::pair<uint32_t, uint32_t>, int> undirected;
-    for (const auto& [e, n] : w.DirectedEdges())
-        undirected[{std::min(e.first, e.second), std::max(e.first, e.second)}] += n;
+    // Uses of each undirected edge (lower id in the high word); the odd ones in edge order.
+    std::unordered_map<uint64_t, int> undirected;
+    for (const auto& tri : w.triangles)
+        for (int k = 0; k < 3; ++k)
+        {
+            const uint32_t a = tri[k], c = tri[(k + 1) % 3];
+            ++undirected[(uint64_t(std::min(a, c)) << 32) | std::max(a, c)];
+        }
+    std::vector<uint64_t> oddEdges;
+    for (const auto& [e, n] : undirected)
+        if (n % 2 != 0)
+            oddEdges.push_back(e);
+    std::sort(oddEdges.begin(), oddEdges.end());
     const VoxelBox& b = t.grid->Bounds();
     int odd = 0;
     int rimEdges = 0;
-    for (const auto& [e, n] : undirected)
+    for (const uint64_t e : oddEdges)
     {
-        if (n % 2 == 0)
-            continue;
-        const auto& p = w.points[e.first];
-        const auto& q = w.points[e.second];
+        const auto& p = w.points[uint32_t(e >> 32)];
+        const auto& q = w.points[uint32_t(e)];
         bool onSide = false;
         for (int a = 0; a < 3; ++a)
         {

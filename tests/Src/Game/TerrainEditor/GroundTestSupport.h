@@ -199,29 +199,41 @@ struct DenseEdge
     float mid[3];
 };
 
-// Every lattice edge with a start in the closed box and both ends in the grid whose samples lie on
-// different sides.
-inline std::vector<DenseEdge> DenseEdges(const Dense& d, const int64_t lo[3], const int64_t hi[3])
+// Calls f(edge) for every lattice edge with a start in the closed box and both ends in the grid
+// whose samples lie on different sides, z outermost, then y, x and the axis.
+template <typename F>
+void ForEachDenseEdge(const Dense& d, const int64_t lo[3], const int64_t hi[3], F&& f)
 {
-    std::vector<DenseEdge> out;
     for (int64_t z = lo[2]; z <= hi[2]; ++z)
         for (int64_t y = lo[1]; y <= hi[1]; ++y)
             for (int64_t x = lo[0]; x <= hi[0]; ++x)
+            {
+                if (!d.Inside(x, y, z))
+                    continue;
+                const int8_t a = d.At(x, y, z);
                 for (int axis = 0; axis < 3; ++axis)
                 {
                     const int64_t e[3] = {x + (axis == 2), y + (axis == 1), z + (axis == 0)};
-                    if (!d.Inside(x, y, z) || !d.Inside(e[0], e[1], e[2]))
+                    if (!d.Inside(e[0], e[1], e[2]))
                         continue;
-                    const int8_t a = d.At(x, y, z), b = d.At(e[0], e[1], e[2]);
+                    const int8_t b = d.At(e[0], e[1], e[2]);
                     if ((a > 0) == (b > 0))
                         continue;
                     const float fa = std::fabs(float(a) / 127.0f), fb = std::fabs(float(b) / 127.0f);
                     const float t = fa / (fa + fb);
-                    DenseEdge r{{x, y, z}, axis, a > 0 ? 1 : 2, (float(y) * (1.0f - t) + float(e[1]) * t) * d.size,
-                                {float(x + e[0]) * 0.5f * d.size, float(y + e[1]) * 0.5f * d.size,
-                                 float(z + e[2]) * 0.5f * d.size}};
-                    out.push_back(r);
+                    const DenseEdge r{{x, y, z}, axis, a > 0 ? 1 : 2, (float(y) * (1.0f - t) + float(e[1]) * t) * d.size,
+                                      {float(x + e[0]) * 0.5f * d.size, float(y + e[1]) * 0.5f * d.size,
+                                       float(z + e[2]) * 0.5f * d.size}};
+                    f(r);
                 }
+            }
+}
+
+// Every such edge, in the same order.
+inline std::vector<DenseEdge> DenseEdges(const Dense& d, const int64_t lo[3], const int64_t hi[3])
+{
+    std::vector<DenseEdge> out;
+    ForEachDenseEdge(d, lo, hi, [&](const DenseEdge& e) { out.push_back(e); });
     return out;
 }
 } // namespace GroundTest

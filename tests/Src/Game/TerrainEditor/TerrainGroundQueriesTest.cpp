@@ -221,13 +221,12 @@ int32_t DenseFlatTest(const Dense& d, const int64_t lo[3], const int64_t hi[3], 
         if (lo[k] < d.bounds.min[k] || hi[k] > d.bounds.max[k] || lo[k] > hi[k])
             return Game::Terrain::Failed_NoGround;
     bool crossing = false, bad = false;
-    for (const DenseEdge& e : DenseEdges(d, lo, hi))
-    {
+    ForEachDenseEdge(d, lo, hi, [&](const DenseEdge& e) {
         if (!filter(e))
-            continue;
+            return;
         crossing = true;
         bad |= std::fabs(e.height - height) > tol || (e.axis == 1 && e.kind == 1);
-    }
+    });
     return !crossing ? Game::Terrain::Failed_NoGround : (bad ? Game::Terrain::Failed_GroundNotOk : Game::Terrain::GroundOk);
 }
 
