@@ -203,7 +203,6 @@ endfunction()
 # saves no more and runs the fixtures' loops twice as slowly. Failures still name file and line.
 # g++ below -O2 reports stringop-overflow on atomics stored into freshly allocated objects that
 # -O2 sees through; the libraries, at -O2, keep the warning.
-option(KESTRO_TEST_PCH "Test programs share one precompiled header" ON)
 set(KESTRO_TEST_OPT -Og CACHE STRING "Optimisation of test programs' own sources outside Debug builds")
 function(kestro_test_code_flags name)
   target_compile_options(${name} PRIVATE
@@ -290,9 +289,6 @@ function(kestro_add_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock kestro_test_main)
   kestro_test_code_flags(${name})
   kestro_test_paths(${name} KESTRO_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests)
-  if(TARGET kestro_test_pch)
-    target_precompile_headers(${name} REUSE_FROM kestro_test_pch)
-  endif()
   # Each test case is its own CTest test: a hang names the case, and the cases spread over the
   # cores. Discovery runs at test time so building never executes the binaries.
   if(NOT A_TIMEOUT)
