@@ -44,10 +44,20 @@ function GameScript:ListenForSignIn()
 	end)
 end
 
--- Starts an operation with a completion callback and waits for it; the callback's table.
+-- Starts an operation with a completion callback and waits for it; the callback's table. The
+-- save system refuses requests while saves are suspended (the park's undo history suspends them
+-- for the frames it is busy): such a request is asked again on the following frames. A refused
+-- request's completion hears of the refusal at once; only the last request's counts.
 function GameScript:AwaitOperation(start)
 	local finished
 	local ok, handle = start(function(t) finished = t end)
+	local waited = 0
+	while not ok and handle == 'SaveSuspended' and waited < 600 do
+		coroutine.yield()
+		waited = waited + 1
+		finished = nil
+		ok, handle = start(function(t) finished = t end)
+	end
 	if not ok then
 		self:Report('save step refused: ' .. tostring(handle))
 		return nil
