@@ -199,7 +199,7 @@ endfunction()
 # A test program's own sources are fixtures and assertions; the code they test is compiled with
 # its library's flags. Outside Debug builds they compile at -Og (KESTRO_TEST_OPT) with line
 # tables: g++ spends most of a test batch optimising the assertions' expansions, and -Og takes a
-# third less than -O1 while the tests run about as fast (their time goes in the libraries); -O0
+# quarter to a third less than -O1 while the tests run about as fast (their time goes in the libraries); -O0
 # saves no more and runs the fixtures' loops twice as slowly. Failures still name file and line.
 # g++ below -O2 reports stringop-overflow on atomics stored into freshly allocated objects that
 # -O2 sees through; the libraries, at -O2, keep the warning.
@@ -258,7 +258,8 @@ const char* KestroTestPath(const char* name)
 }
 ")
   target_sources(${name} PRIVATE ${src})
-  # Outside the unity batches: only this file changes with the checkout's folder.
+  # Outside the unity batches: only this file changes with the checkout's folder (its GENERATED
+  # mark is not yet visible when the batches are written).
   set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   set_property(TARGET ${name} PROPERTY KESTRO_TEST_PATHS_SOURCE ${src})
 endfunction()
