@@ -34,8 +34,9 @@ std::vector<GraphicsObject*>& Deferred()
 }
 
 // The shell's device: the graphics device layer's device and swap chain, made on the render
-// thread (the device-owner thread). Until the scene renderer presents, each frame's end clears
-// the back buffer and presents it.
+// thread (the device-owner thread). Each frame's end presents what the frame drew into the back
+// buffer, then clears the back buffer for the next frame (which may draw before its device frame
+// begins: the movie face draws ahead of the render systems).
 class LayerDevice final : public GraphicsDevice
 {
 public:
@@ -43,6 +44,7 @@ public:
         : m_device(device), m_backBuffer(new GraphicsBackBuffer(width, height)), m_failDisplayModes(failDisplayModes),
           m_movies(new (std::nothrow) f3dMovieFace(device))
     {
+        ClearBackBuffer();
     }
     ~LayerDevice() override
     {
@@ -56,13 +58,12 @@ public:
     f3dDevice* Device3d() override { return m_device; }
     void EndFrame() override
     {
-        f3dContext* context = m_device->ImmediateContext();
-        context->SetRenderTarget(0, m_device->BackBufferView());
-        context->Clear(0x1, 0xFF000000u, 0.0f, 0);
         if (GpuSucceeded(m_device->Present()))
             ++m_presented;
         else
             ++m_failedPresents;
+        // After the present: a resize inside it has made the back buffer anew.
+        ClearBackBuffer();
         m_device->EndFrame();
     }
     GraphicsBackBuffer* BackBuffer() override { return m_backBuffer; }
@@ -77,6 +78,7 @@ public:
             return false;
         m_backBuffer->Release();
         m_backBuffer = new GraphicsBackBuffer(p.width, p.height);
+        ClearBackBuffer();
         return true;
     }
     f3dMovieDevice* Movies() override { return m_movies; }
@@ -120,6 +122,14 @@ public:
     }
 
 private:
+    // Opaque black.
+    void ClearBackBuffer()
+    {
+        f3dContext* context = m_device->ImmediateContext();
+        context->SetRenderTarget(0, m_device->BackBufferView());
+        context->Clear(0x1, 0xFF000000u, 0.0f, 0);
+    }
+
     // R8G8B8A8 unorm.
     static constexpr uint32_t kBackBufferFormat = 35;
     f3dDevice* m_device;
@@ -346,6 +356,8 @@ GraphicsAdapterList* f3dGraphicsDeviceLayer::CreateAdapterList()
 }
 
 f3dGraphicsDeviceLayer::~f3dGraphicsDeviceLayer() { delete m_configured; }
+
+GpuRecordingPlatform* f3dGraphicsDeviceLayer::ConfiguredPlatform() const { return m_configured; }
 
 GraphicsDevice* f3dGraphicsDeviceLayer::CreateDeviceAndSwapChain(GraphicsAdapterList* adapters,
                                                                      const GraphicsDisplayParameters& p)

@@ -162,6 +162,9 @@ public:
     fArray<GraphicsAdapter> adapters;
     bool failDeviceCreation = false;
     bool failDisplayModes = false;
+    // The recording back end of the configured inventory; null until an adapter list was made
+    // from `adapters`.
+    GpuRecordingPlatform* ConfiguredPlatform() const;
 
 private:
     // The recording back end of a configured inventory.

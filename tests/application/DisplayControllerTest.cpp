@@ -3,7 +3,11 @@
 #include "UserConfigFixture.h"
 
 #include "application/DisplayController.h"
+#include "application/GraphicsDevice.h"
 #include "application/fConfigManager.h"
+#include "kestro/src/platform/gpu/GpuRecording.h"
+#include "render/device/f3dContext.h"
+#include "render/device/f3dDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,75 @@ TEST_F(DisplayControllerTest, TheSameModeSetsNothingPendingAndANewOneAppliesAtTh
     EXPECT_EQ(display->PendingMode(), nullptr);
     EXPECT_EQ(display->BackBufferWidth(), 1920u);
     EXPECT_EQ(window.width, 1920);
+}
+
+// What a present showed: every texel of the recording back end's last presented buffer (RGBA
+// bytes) the same colour, given as 0xAARRGGBB; the row count is returned in `rows`.
+::testing::AssertionResult PresentedAll(const GpuRecordingPlatform& gpu, uint32_t argb, size_t* rows = nullptr)
+{
+    uint32_t rowBytes = 0;
+    const std::vector<uint8_t> frame = gpu.LastPresentedFrame(&rowBytes);
+    if (frame.empty() || rowBytes == 0)
+        return ::testing::AssertionFailure() << "nothing was presented";
+    if (rows)
+        *rows = frame.size() / rowBytes;
+    const uint8_t want[4] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
+    for (size_t i = 0; i < frame.size(); ++i)
+        if (frame[i] != want[i % 4])
+            return ::testing::AssertionFailure() << "byte " << i << " is " << int(frame[i]) << ", not " << int(want[i % 4]);
+    return ::testing::AssertionSuccess();
+}
+
+// A frame's present shows what it drew, during its device frame or ahead of it (as the movie
+// face draws), and the next frame starts from black, after a change of mode too. The recording
+// back end does not rasterise, so a fill of the back buffer stands in for the frame's drawing.
+TEST_F(DisplayControllerTest, EachPresentShowsWhatItsFrameDrewAndTheNextFrameStartsBlack)
+{
+    layer.adapters = f3dGraphicsDeviceLayer::DefaultAdapters();
+    Start();
+    GpuRecordingPlatform* gpu = layer.ConfiguredPlatform();
+    ASSERT_NE(gpu, nullptr);
+    gpu->KeepPresentedFrames(true);
+    GraphicsDevice* device = display->Device();
+    f3dDevice* device3d = device->Device3d();
+    ASSERT_NE(device3d, nullptr);
+    const auto draw = [&](uint32_t argb) {
+        f3dContext* context = device3d->ImmediateContext();
+        context->SetRenderTarget(0, device3d->BackBufferView());
+        context->Clear(0x1, argb, 0.0f, 0);
+    };
+    constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
+
+    ASSERT_TRUE(device->BeginFrame());
+    device->EndFrame();
+    EXPECT_TRUE(PresentedAll(*gpu, kBlack)) << "a frame that drew nothing";
+
+    ASSERT_TRUE(device->BeginFrame());
+    draw(kRed);
+    device->EndFrame();
+    EXPECT_TRUE(PresentedAll(*gpu, kRed)) << "drawn in the device frame";
+
+    draw(kBlue);
+    ASSERT_TRUE(device->BeginFrame());
+    device->EndFrame();
+    EXPECT_TRUE(PresentedAll(*gpu, kBlue)) << "drawn ahead of the device frame";
+
+    ASSERT_TRUE(device->BeginFrame());
+    device->EndFrame();
+    EXPECT_TRUE(PresentedAll(*gpu, kBlack)) << "the frame after a drawn one";
+
+    DisplaySettings bigger = display->Settings();
+    bigger.width = 1920;
+    bigger.height = 1080;
+    display->SetDisplaySettings(bigger);
+    Frame();
+    ASSERT_EQ(display->BackBufferWidth(), 1920u);
+    device = display->Device();
+    ASSERT_TRUE(device->BeginFrame());
+    device->EndFrame();
+    size_t rows = 0;
+    EXPECT_TRUE(PresentedAll(*gpu, kBlack, &rows)) << "the first frame after a change of mode";
+    EXPECT_EQ(rows, 1080u);
 }
 
 TEST_F(DisplayControllerTest, FullScreenWhileUnfocusedMinimisesAndStaysPendingUntilFocus)

@@ -577,7 +577,15 @@ public:
     }
     GpuResult Present(uint32_t interval, uint32_t flags) override
     {
-        return m_platform->Record("Present", Words({double(interval), double(flags)}));
+        const GpuResult r = m_platform->Record("Present", Words({double(interval), double(flags)}));
+        if (GpuSucceeded(r) && m_platform->KeepsPresentedFrames())
+            if (const Subresource* s = SubresourceOf(m_buffer, 0))
+            {
+                uint32_t blockWidth = 1;
+                const uint32_t rowBytes = m_desc.width * GpuRecordingFormatBytes(m_desc.format, &blockWidth) / blockWidth;
+                m_platform->KeepPresented(s->bytes.data(), s->rowPitch, std::min(rowBytes, s->rowPitch), s->rows);
+            }
+        return r;
     }
     GpuResult GetFullscreenState(uint32_t* fullscreen, GpuOutput** output) override
     {
@@ -1172,4 +1180,37 @@ void GpuRecordingPlatform::SetLogging(bool on)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_logging = on;
+}
+
+void GpuRecordingPlatform::KeepPresentedFrames(bool on)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_keepPresents = on;
+    if (!on)
+        std::vector<uint8_t>().swap(m_presented);
+}
+
+bool GpuRecordingPlatform::KeepsPresentedFrames() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_keepPresents;
+}
+
+void GpuRecordingPlatform::KeepPresented(const uint8_t* rows, uint32_t rowPitch, uint32_t rowBytes, uint32_t rowCount)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_keepPresents)
+        return;
+    m_presented.resize(size_t(rowBytes) * rowCount);
+    for (uint32_t row = 0; row < rowCount; ++row)
+        std::memcpy(m_presented.data() + size_t(row) * rowBytes, rows + size_t(row) * rowPitch, rowBytes);
+    m_presentedRowBytes = rowBytes;
+}
+
+std::vector<uint8_t> GpuRecordingPlatform::LastPresentedFrame(uint32_t* rowBytes) const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (rowBytes)
+        *rowBytes = m_presentedRowBytes;
+    return m_presented;
 }

@@ -91,6 +91,16 @@ public:
     // Off: calls are not logged (long stress runs).
     void SetLogging(bool on);
 
+    // On: each present keeps a copy of the swap chain's buffer as it was presented (tests that
+    // read what a frame showed); off by default, since it copies the whole buffer every frame.
+    void KeepPresentedFrames(bool on);
+    // The buffer's rows (tightly packed, `rowBytes` each) at the last present while keeping was on;
+    // empty before one.
+    std::vector<uint8_t> LastPresentedFrame(uint32_t* rowBytes = nullptr) const;
+    // Called by the swap chains' presents.
+    void KeepPresented(const uint8_t* rows, uint32_t rowPitch, uint32_t rowBytes, uint32_t rowCount);
+    bool KeepsPresentedFrames() const;
+
 private:
     struct Injection
     {
@@ -104,4 +114,7 @@ private:
     std::map<std::string, uint32_t> m_counts;
     std::map<std::string, Injection> m_failures;
     bool m_logging = true;
+    bool m_keepPresents = false;
+    std::vector<uint8_t> m_presented;
+    uint32_t m_presentedRowBytes = 0;
 };
