@@ -135,7 +135,10 @@ if(KESTRO_SANITIZE STREQUAL "asan")
   if(KESTRO_BUILD_FUZZ)
     # Every library carries the fuzzer's coverage and comparison hooks, so the targets get
     # feedback from whatever engine code they reach; only the targets link libFuzzer's main.
-    target_compile_options(kestro_flags INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>)
+    # Test programs' own sources (KESTRO_TEST_CODE) are never fuzzed and go without: the hooks
+    # add a fifth to their compile.
+    target_compile_options(kestro_flags INTERFACE
+      $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<BOOL:$<TARGET_PROPERTY:KESTRO_TEST_CODE>>>>:-fsanitize=fuzzer-no-link>)
   endif()
 elseif(KESTRO_SANITIZE STREQUAL "tsan")
   set(_san -fsanitize=thread -fno-omit-frame-pointer)
@@ -197,16 +200,26 @@ endfunction()
 
 # kestro_test_code_flags(<target>)
 # A test program's own sources are fixtures and assertions; the code they test is compiled with
-# its library's flags. Outside Debug builds they compile at -Og (KESTRO_TEST_OPT) with line
-# tables: g++ spends most of a test batch optimising the assertions' expansions, and -Og takes a
-# quarter to a third less than -O1 while the tests run about as fast (their time goes in the libraries); -O0
-# saves no more and runs the fixtures' loops twice as slowly. Failures still name file and line.
-# g++ below -O2 reports stringop-overflow on atomics stored into freshly allocated objects that
-# -O2 sees through; the libraries, at -O2, keep the warning.
-set(KESTRO_TEST_OPT -Og CACHE STRING "Optimisation of test programs' own sources outside Debug builds")
+# its library's flags. Outside Debug builds they compile with line tables at KESTRO_TEST_OPT:
+# - g++: -Og. g++ spends most of a test batch optimising the assertions' expansions, and -Og
+#   takes a quarter to a third less than -O1 while the tests run about as fast (their time goes in
+#   the libraries); -O0 saves little more and runs the fixtures' loops twice as slowly.
+# - clang (the AddressSanitizer build): -O0. clang's -Og is -O1, and under the sanitizers its
+#   optimiser makes up two thirds of a test batch's compile.
+# Failures still name file and line. g++ below -O2 reports stringop-overflow on atomics stored
+# into freshly allocated objects that -O2 sees through; the libraries, at -O2, keep the warning.
+set(KESTRO_TEST_OPT "" CACHE STRING "Optimisation of test programs' own sources outside Debug builds (empty: by compiler)")
+if(KESTRO_TEST_OPT)
+  set(_kestro_test_opt ${KESTRO_TEST_OPT})
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(_kestro_test_opt -O0)
+else()
+  set(_kestro_test_opt -Og)
+endif()
 function(kestro_test_code_flags name)
+  set_property(TARGET ${name} PROPERTY KESTRO_TEST_CODE ON)
   target_compile_options(${name} PRIVATE
-    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:${KESTRO_TEST_OPT}>
+    $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:${_kestro_test_opt}>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:GNU>>:-g1 -Wno-stringop-overflow>
     $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>,$<CXX_COMPILER_ID:Clang>>:-gline-tables-only>)
 endfunction()
