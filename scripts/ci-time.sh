@@ -34,6 +34,24 @@ total=$((SECONDS - t0))
 
 grep '^ci phase ' "$log" || true
 printf 'total: wall %d min %d s, exit %d\n' $((total / 60)) $((total % 60)) "$status"
+# Where each build's compile time went (the steps' durations, summed: CPU-seconds when the
+# machine was otherwise idle), and the longest test cases of the run.
+for dir in build build-fuzz build-tsan; do
+  [ -f "$tmp/kestro/$dir/.ninja_log" ] || continue
+  awk -v dir="$dir" 'NR > 1 {
+      d = ($2 - $1) / 1000; all += d
+      if ($4 ~ /^tests\//) t += d; else if ($4 ~ /^bench\//) b += d; else if ($4 ~ /^tools\//) o += d; else l += d
+    } END { printf "%s: steps %.0f s (test programs %.0f, benchmarks %.0f, tools %.0f, libraries and the rest %.0f)\n", dir, all, t, b, o, l }' \
+    "$tmp/kestro/$dir/.ninja_log"
+done
+# A phase's line closes its part of the log.
+awk 'BEGIN { split("release asan-fuzz tsan", names, " "); phase = 1 }
+     /^ci phase / { phase++; next }
+     / Test +#[0-9]+: / && $NF == "sec" {
+       for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { print phase, $(NF - 1), $(i + 1), names[phase]; break }
+     }' "$log" | sort -k1,1n -k2,2rn | awk '
+  $1 != last { last = $1; shown = 0; print "longest test cases, " $4 ":" }
+  shown < 8 { printf "  %7.2f s %s\n", $2, $3; shown++ }'
 if [ "$status" -ne 0 ]; then
   echo "CI failed; the clone and its log stay in $tmp" >&2
   tail -n 40 "$log" >&2
