@@ -405,14 +405,16 @@ TaskFiber* TaskScheduler::PickRunnableFiber(TaskFiberArray& list, TaskLock& lock
         return nullptr;
     TaskFiber* found = nullptr;
     lock.Lock();
-    for (uint32_t i = 0; i < list.Size(); ++i)
+    // The test leaves the fiber's wait kind as it was: which kind it was is asked only of the one
+    // taken.
+    const uint32_t size = list.Size();
+    for (uint32_t i = 0; i < size; ++i)
     {
         TaskFiber* fiber = list[i];
-        const bool signalled = EndsWithWake(fiber);
         if (TestReady(fiber, skipped))
         {
             list.EraseOrdered(i);
-            if (!signalled)
+            if (!EndsWithWake(fiber))
                 hint.unsignalled.fetch_sub(1, std::memory_order_relaxed);
             found = fiber;
             break;

@@ -18,6 +18,14 @@ int64_t MonotonicNs()
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The picker's counter test. Most tested counters are not there yet: a plain read rules them out,
+// and only a counter at its target is read again with acquire, for the fiber that resumes after it
+// (a count that moved on in between fails the test as a later test would).
+bool CounterReads(const TaskCounter& counter, int32_t target)
+{
+    return counter.value.load(std::memory_order_relaxed) == target && counter.Get() == target;
+}
+
 // Waits off a task fiber cannot park: they repeat the picker's test with growing back-off and
 // give the processor away once the wait is long.
 void SpinUntilReady(TaskFiber& wait)
@@ -127,14 +135,14 @@ bool TaskScheduler::TestReady(TaskFiber* fiber, bool& skippedYield)
         return false;
     }
     case kFiberWaitCounter:
-        return static_cast<TaskCounter*>(fiber->waitObject)->Get() == static_cast<int32_t>(fiber->waitValue);
+        return CounterReads(*static_cast<TaskCounter*>(fiber->waitObject), static_cast<int32_t>(fiber->waitValue));
     case kFiberWaitAnyCounter:
     {
         auto* counters = static_cast<TaskCounter*>(fiber->waitObject);
         const uint32_t n = fiber->waitValue & 0xFFFF;
         for (uint32_t i = 0; i < n; ++i)
         {
-            if (counters[i].Get() == 0)
+            if (CounterReads(counters[i], 0))
             {
                 fiber->waitValue = (i << 16) | n;
                 return true;
@@ -186,6 +194,9 @@ bool TaskScheduler::TestReady(TaskFiber* fiber, bool& skippedYield)
     case kFiberWaitSemaphore:
     {
         auto* count = static_cast<TaskCounter*>(fiber->waitObject);
+        // Nothing to take: a take and a give-back would only write the count's line twice.
+        if (count->value.load(std::memory_order_relaxed) < 1)
+            return false;
         if (count->value.fetch_sub(1, std::memory_order_acq_rel) >= 1)
             return true;
         IncrementCounter(count);
