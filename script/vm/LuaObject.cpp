@@ -286,65 +286,109 @@ static void pushstr(lua_State* L, const char* str, size_t l) {
   luaD_inctop(L);
 }
 
+// A formatted message gathers its text on the C stack and becomes one string: making a string
+// of every piece and concatenating them cost an allocation (and a short-string lookup) a piece.
+// Only text past the buffer is pushed early, to be concatenated at the end.
+struct FormattedMessage {
+  lua_State* L;
+  int pushed;
+  size_t used;
+  char text[200];
+};
+
+static void MessageFlush(FormattedMessage* m) {
+  luaD_checkstack(m->L, 1);
+  pushstr(m->L, m->text, m->used);
+  m->used = 0;
+  m->pushed++;
+}
+
+static void MessageAdd(FormattedMessage* m, const char* s, size_t l) {
+  if (l > sizeof(m->text) - m->used) {
+    if (m->used > 0) MessageFlush(m);
+    if (l > sizeof(m->text)) {  // a long piece goes as its own string
+      luaD_checkstack(m->L, 1);
+      pushstr(m->L, s, l);
+      m->pushed++;
+      return;
+    }
+  }
+  std::memcpy(m->text + m->used, s, l);
+  m->used += l;
+}
+
+static void MessageAddNumber(FormattedMessage* m, const TValue* number) {
+  char buff[64];
+  MessageAdd(m, buff, luaO_numbertext(number, buff));
+}
+
 const char* luaO_pushvfstring(lua_State* L, const char* fmt, va_list argp) {
-  int n = 0;
+  FormattedMessage m;
+  m.L = L;
+  m.pushed = 0;
+  m.used = 0;
   const char* e;
   while ((e = std::strchr(fmt, '%')) != nullptr) {
-    luaD_checkstack(L, 2);
-    pushstr(L, fmt, static_cast<size_t>(e - fmt));
+    MessageAdd(&m, fmt, static_cast<size_t>(e - fmt));
     switch (e[1]) {
       case 's': {
         const char* s = va_arg(argp, char*);
         if (s == nullptr) s = "(null)";
-        pushstr(L, s, std::strlen(s));
+        MessageAdd(&m, s, std::strlen(s));
         break;
       }
       case 'c': {
         int c = va_arg(argp, int);
         unsigned char ch = static_cast<unsigned char>(c);
+        char buff[16];
         if (ch >= 32 && ch < 127) {
-          char buff = static_cast<char>(ch);
-          pushstr(L, &buff, 1);
-        } else luaO_pushfstring(L, "<\\%d>", static_cast<int>(ch));
+          buff[0] = static_cast<char>(ch);
+          MessageAdd(&m, buff, 1);
+        } else {
+          int l = std::snprintf(buff, sizeof(buff), "<\\%d>", static_cast<int>(ch));
+          MessageAdd(&m, buff, static_cast<size_t>(l));
+        }
         break;
       }
-      case 'd':
-        setivalue(L->top, va_arg(argp, int));
-        luaD_inctop(L);
-        luaO_tostring(L, L->top - 1);
+      case 'd': {
+        TValue v;
+        setivalue(&v, va_arg(argp, int));
+        MessageAddNumber(&m, &v);
         break;
-      case 'I':
-        setivalue(L->top, static_cast<lua_Integer>(va_arg(argp, long long)));
-        luaD_inctop(L);
-        luaO_tostring(L, L->top - 1);
+      }
+      case 'I': {
+        TValue v;
+        setivalue(&v, static_cast<lua_Integer>(va_arg(argp, long long)));
+        MessageAddNumber(&m, &v);
         break;
-      case 'f':
-        setfltvalue(L->top, static_cast<lua_Number>(va_arg(argp, double)));
-        luaD_inctop(L);
-        luaO_tostring(L, L->top - 1);
+      }
+      case 'f': {
+        TValue v;
+        setfltvalue(&v, static_cast<lua_Number>(va_arg(argp, double)));
+        MessageAddNumber(&m, &v);
         break;
+      }
       case 'p': {
         char buff[40];
         int l = std::snprintf(buff, sizeof(buff), "%p", va_arg(argp, void*));
-        pushstr(L, buff, static_cast<size_t>(l));
+        MessageAdd(&m, buff, static_cast<size_t>(l));
         break;
       }
       case 'U': {
         char buff[UTF8BUFFSZ];
         // The code point is a 32-bit int argument, as callers pass a literal or a checked value.
         int l = luaO_utf8esc(buff, static_cast<uint32_t>(va_arg(argp, int)));
-        pushstr(L, buff + UTF8BUFFSZ - l, static_cast<size_t>(l));
+        MessageAdd(&m, buff + UTF8BUFFSZ - l, static_cast<size_t>(l));
         break;
       }
-      case '%': pushstr(L, "%", 1); break;
+      case '%': MessageAdd(&m, "%", 1); break;
       default: luaG_runerror(L, "invalid option '%%%c' to 'lua_pushfstring'", *(e + 1));
     }
-    n += 2;
     fmt = e + 2;
   }
-  luaD_checkstack(L, 1);
-  pushstr(L, fmt, std::strlen(fmt));
-  if (n > 0) luaV_concat(L, n + 1);
+  MessageAdd(&m, fmt, std::strlen(fmt));
+  if (m.used > 0 || m.pushed == 0) MessageFlush(&m);
+  if (m.pushed > 1) luaV_concat(L, m.pushed);
   return svalue(L->top - 1);
 }
 

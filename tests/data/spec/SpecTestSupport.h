@@ -95,15 +95,29 @@ protected:
             MemFree(s);
         owned.clear();
         lookup.tables.clear();
+        lastChunk = LuaRef();
         LuaManagerTest::TearDown();
     }
-    // The value of a script expression.
+    // The value of a script expression. The last expression's chunk is kept: a test that makes
+    // thousands of tables from one definition compiles it once, and each run still makes its own.
     LuaRef Eval(const std::string& expression)
     {
-        const std::string code = "return " + expression;
         LuaRef out;
-        if (Kestro::Lua::luaL_loadbufferx(L, code.c_str(), code.size(), "=spec", nullptr) ||
-            Kestro::Lua::lua_pcall(L, 0, 1, 0))
+        if (!lastChunk.Impl() || expression != lastExpression)
+        {
+            lastChunk = LuaRef();
+            const std::string code = "return " + expression;
+            if (Kestro::Lua::luaL_loadbufferx(L, code.c_str(), code.size(), "=spec", nullptr))
+            {
+                ADD_FAILURE() << Kestro::Lua::lua_tostring(L, -1);
+                Kestro::Lua::lua_pop(L, 1);
+                return out;
+            }
+            LuaRef::Pop(lastChunk, L);
+            lastExpression = expression;
+        }
+        lastChunk.Push(L);
+        if (Kestro::Lua::lua_pcall(L, 0, 1, 0))
         {
             ADD_FAILURE() << Kestro::Lua::lua_tostring(L, -1);
             Kestro::Lua::lua_pop(L, 1);
@@ -133,4 +147,6 @@ protected:
     SpecFieldCompilerSet compilers{&lookup};
     SpecValueTypeSet types;
     std::vector<ComponentSpec*> owned;
+    std::string lastExpression;
+    LuaRef lastChunk;
 };

@@ -165,6 +165,7 @@ struct Model
     uint32_t nextId = 0;
     ReferenceJitter jitter{1};
     std::vector<Due>* batch = nullptr;
+    std::vector<Due> dueBuffer;
     bool batchThrottled = false;
 
     static float Seconds(int64_t ns) { return float(double(ns) / 1e9); }
@@ -206,7 +207,9 @@ struct Model
         const auto tail = std::is_sorted_until(list.begin(), list.end(), earlier);
         std::sort(tail, list.end(), earlier);
         std::inplace_merge(list.begin(), tail, list.end(), earlier);
-        std::vector<Due> due;
+        // One batch buffer for every pass (a pass never starts inside another here).
+        std::vector<Due>& due = dueBuffer;
+        due.clear();
         size_t taken = 0;
         while (due.size() < limit && taken < list.size() && list[taken].fire < now)
             due.push_back({list[taken++], false});
