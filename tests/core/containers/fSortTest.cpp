@@ -85,8 +85,9 @@ TEST(fSort, FloatsWithNaNsStayInsideTheRange)
 // less than that to spare) shows the depth stays bounded.
 namespace
 {
-// The comparator runs n^2/4 times: it keeps its state behind plain pointers and reads each
-// element's value once, so that instrumented builds pay few memory accesses per comparison.
+// The comparator runs n^2/4 times: it keeps its state behind plain pointers, reads each
+// element's value once and is inlined into the sort's scans, so that instrumented builds pay few
+// memory accesses and no call per comparison.
 struct GasState
 {
     int solid;
@@ -100,7 +101,7 @@ std::vector<uint32_t> AdversarialInput(int n)
     std::vector<uint32_t> idx(n);
     for (int i = 0; i < n; ++i)
         idx[i] = uint32_t(i);
-    auto cmp = [v = val.data(), g = &gas, n](uint32_t x, uint32_t y) {
+    auto cmp = [v = val.data(), g = &gas, n](uint32_t x, uint32_t y) __attribute__((always_inline)) {
         int vx = v[x];
         int vy = v[y];
         if (vx == n && vy == n)
