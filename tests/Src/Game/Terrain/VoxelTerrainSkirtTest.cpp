@@ -69,11 +69,21 @@ struct HillSource : TerrainHeightSource
     }
 };
 
+// A grid of blocks x 1 x blocks blocks of the edge, centred on 0, with flat ground at y = 0.
+std::shared_ptr<VoxelGrid> MakeSkirtGround(uint32_t blocks = 2, uint32_t edge = 512)
+{
+    std::shared_ptr<VoxelGrid> grid = TerrainTest::MakeGrid(blocks, 1, blocks, edge);
+    const VoxelBox& b = grid->Bounds();
+    grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
+    return grid;
+}
+
 // A terrain of 2x1x2 blocks of 512 (1024 voxels, centred on 0) with flat ground at y = 0, its
-// LOD octree and border strips, and the 8192 skirt around it.
+// LOD octree and border strips, and the 8192 skirt around it. The octree, strips and skirt only
+// read the grid, so tests that build several terrains over the same ground may share it.
 struct SkirtTerrain
 {
-    TerrainTest::GridPtr grid;
+    std::shared_ptr<VoxelGrid> grid;
     TerrainTest::NullMeshRequests meshes;
     VoxelLODDistanceTable table{64.0f, 128.0f, 32.0f, 10};
     std::unique_ptr<VoxelLODTree> tree;
@@ -84,10 +94,12 @@ struct SkirtTerrain
 
     explicit SkirtTerrain(fParentAllocator* parent = nullptr, bool attach = true, uint32_t blocks = 2,
                           uint32_t edge = 512)
-        : grid(TerrainTest::MakeGrid(blocks, 1, blocks, edge))
+        : SkirtTerrain(MakeSkirtGround(blocks, edge), parent, attach)
     {
-        const VoxelBox& b = grid->Bounds();
-        grid->FillBox(VoxelBox::Make(b.min[0], b.min[1], b.min[2], b.max[0], 1, b.max[2]), 0, -1, 0);
+    }
+    SkirtTerrain(std::shared_ptr<VoxelGrid> ground, fParentAllocator* parent, bool attach = true)
+        : grid(std::move(ground))
+    {
         tree = std::make_unique<VoxelLODTree>(grid.get(), &meshes, &table);
         tree->MarkRegionChanged(tree->Bounds());
         strips = std::make_unique<VoxelGridBorderStrips>(grid.get(), tree.get());
@@ -645,10 +657,11 @@ TEST(VoxelTerrainSkirt, NormalsFollowTheHeightFieldAcrossTileSteps)
 
 TEST(VoxelTerrainSkirt, PoolsThatRunDryLeaveNullSlotsThatHoldNothing)
 {
+    const std::shared_ptr<VoxelGrid> ground = MakeSkirtGround();
     for (int chunks : {0, 1, 2, 3, 4, 6, 8, 10, 11})
     {
         TerrainTest::RationedChunkParent parent(chunks);
-        SkirtTerrain t(&parent);
+        SkirtTerrain t(ground, &parent);
         // Focus all around the grid: more LOD leaves than one chunk holds.
         std::vector<fVector4> around;
         for (float a = -500.0f; a <= 500.0f; a += 250.0f)
