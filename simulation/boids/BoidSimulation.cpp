@@ -21,7 +21,17 @@ fTransform Rows(const fQuaternion& q)
     fTransform::FromTransformQ({q, fVector3(0.0f, 0.0f, 0.0f)}, t);
     return t;
 }
-fVector3 Forward(const fTransformQ& t) { return Rows(t.orientation).F; }
+// The forward row alone, with fTransform::FromTransformQ's arithmetic: the flocking loops take it
+// per neighbour per step, and the other two rows would be thrown away.
+fVector3 Forward(const fTransformQ& t)
+{
+    const float X = t.orientation.X(), Y = t.orientation.Y(), Z = t.orientation.Z(), W = t.orientation.W();
+    const float x2 = X + X, y2 = Y + Y, w2 = W + W;
+    const float xx = x2 * X, yy = y2 * Y;
+    const float xz = x2 * Z, yz = y2 * Z;
+    const float wx = w2 * X, wy = w2 * Y;
+    return fVector3(xz + wy, yz - wx, 1.0f - (xx + yy), 0.0f);
+}
 fVector3 Up(const fTransformQ& t) { return Rows(t.orientation).U; }
 
 fQuaternion FromRows(const fRotation& r)
