@@ -143,8 +143,10 @@ bool ShapeOverlapsCapsule(const fCollisionShape& shape, const fCapsule& capsule)
 
 namespace
 {
+bool HullOverlapsCompound(const fCollisionShape& compound, const fConvexHull& hull);
+
 // The convex query against one leaf shape; `query` is a support (a hull or a borrowed point set)
-// and `localHull` makes the query's points, as a hull, in a compound's frame.
+// and `makeHull` gives the query's points as a hull, for a compound.
 template <typename Query, typename MakeHull>
 bool OverlapsConvex(const fCollisionShape& shape, const Query& query, MakeHull&& makeHull)
 {
@@ -168,19 +170,30 @@ bool OverlapsConvex(const fCollisionShape& shape, const Query& query, MakeHull&&
     case fCollisionShape::Sphere:
         return Overlap(ConvexPairOverlap(query, SphereSupport{shape.WorldTransform().P, AsSphere(shape).radius}));
     case fCollisionShape::CompoundShape:
-    {
-        fConvexHull local = makeHull();
-        local.Transform(fInverseTransform(shape.WorldTransform()));
-        return AnyChild(shape, [&](const fCollisionShape& c) { return ShapeOverlapsConvexHull(c, local); });
-    }
+        return HullOverlapsCompound(shape, makeHull());
     }
     return false;
+}
+
+// The hull in the compound's frame tests each child. Its points are placed as
+// fConvexHull::Transform places them, without copying its faces and edges; a whole placed copy is
+// made only for a compound inside the compound.
+bool HullOverlapsCompound(const fCollisionShape& compound, const fConvexHull& hull)
+{
+    const fTransform toLocal = fInverseTransform(compound.WorldTransform());
+    const PlacedHullSupport local(hull, toLocal);
+    auto makeLocal = [&] {
+        fConvexHull placed(hull);
+        placed.Transform(toLocal);
+        return placed;
+    };
+    return AnyChild(compound, [&](const fCollisionShape& c) { return OverlapsConvex(c, local, makeLocal); });
 }
 } // namespace
 
 bool ShapeOverlapsConvexHull(const fCollisionShape& shape, const fConvexHull& hull)
 {
-    return OverlapsConvex(shape, HullSupport{hull}, [&hull] { return fConvexHull(hull); });
+    return OverlapsConvex(shape, HullSupport{hull}, [&hull]() -> const fConvexHull& { return hull; });
 }
 
 bool ShapeOverlapsConvexPoints(const fCollisionShape& shape, const ConvexPointSet& points)
@@ -328,8 +341,10 @@ bool ShapeOverlapsShape(const fCollisionShape& first, const fCollisionShape& sec
         return ShapeOverlapsCapsule(first, AsCapsule(second).AsCapsule());
     case fCollisionShape::ConvexHull:
     {
-        const fConvexHull hull = AsHull(second).WorldHull();
-        return ShapeOverlapsConvexHull(first, hull);
+        // Placed, not copied: the world hull is made only for a compound first shape.
+        const fConvexHullShape& hull = AsHull(second);
+        const PlacedHullSupport placed(hull.hull, second.WorldTransform());
+        return OverlapsConvex(first, placed, [&hull] { return hull.WorldHull(); });
     }
     case fCollisionShape::Sphere:
         return ShapeOverlapsSphere(first, SphereOf(second));
