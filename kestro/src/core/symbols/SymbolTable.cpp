@@ -173,8 +173,6 @@ uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool 
     for (uint16_t h = search ? *bucket : 0; h; h = RecordOf(h)->next)
     {
         last = h;
-        if (m_pool->Tag(h) != hash)
-            continue;
         Record* r = RecordOf(h);
         if ((byWord && FirstWordsDiffer(r->name, name)) || !NameEquals(r->name, name))
             continue;
@@ -193,7 +191,6 @@ uint16_t SymbolTable::Add(const char* name, uint32_t hash, bool permanent, bool 
     const uint16_t h = m_pool->Alloc(len + 7);
     if (!h)
         return 0;
-    m_pool->SetTag(h, hash);
     Record* r = RecordOf(h);
     r->count = permanent ? -1 : 1;
     std::memcpy(r->name, name, len + 1);
@@ -233,8 +230,6 @@ uint16_t SymbolTable::Find(const char* name, uint32_t hash)
     fScopedLock hold(m_lock);
     for (uint16_t h = Buckets()[hash % m_bucketCount]; h; h = RecordOf(h)->next)
     {
-        if (m_pool->Tag(h) != hash)
-            continue;
         Record* r = RecordOf(h);
         if ((byWord && FirstWordsDiffer(r->name, name)) || !NameEquals(r->name, name))
             continue;

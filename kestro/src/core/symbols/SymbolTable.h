@@ -1,6 +1,5 @@
 // Interned names: each name is one pool block {count; next in bucket; text}, addressed by the
-// 16-bit handle of its block, whose full hash is the handle's tag: a chain walk compares texts only
-// where the hashes agree. Count -1 = permanent, 0 = being removed (never handed out again),
+// 16-bit handle of its block. Count -1 = permanent, 0 = being removed (never handed out again),
 // 1+ = references. Chains and the pool change only under the table's lock; counts change lock-free.
 #pragma once
 
@@ -22,7 +21,6 @@ public:
     uint32_t BucketCount() const { return m_bucketCount; }
     bool CaseSensitive() const { return m_caseSensitive != 0; }
 
-    // Every name passed in goes with its Hash (chains are walked and unlinked by it).
     uint32_t Hash(const char* name) const;
     // A handle carrying one new reference (none for permanent names), or 0.
     uint16_t Intern(const char* name, uint32_t hash, bool permanent);

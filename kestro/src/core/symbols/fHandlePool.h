@@ -20,7 +20,7 @@ public:
         char* block;   // null for a free entry
         uint16_t prev; // block below in address order; kNone for free entries and entry 0
         uint16_t next; // block above; for a free entry, the next free handle
-        uint32_t tag;  // the owner's word for the block (kept by CopyFrom, not read by the pool)
+        uint32_t reserved;
     };
     static_assert(sizeof(Entry) == 16, "handle table entry");
 
@@ -47,9 +47,6 @@ public:
 
     char* BlockOf(uint16_t handle) const { return EntryOf(handle)->block; }
     size_t BlockSize(uint16_t handle) const { return size_t(BlockOf(EntryOf(handle)->next) - BlockOf(handle)); }
-    // The owner's word beside a block's handle entry: read with the block's address, no extra line.
-    uint32_t Tag(uint16_t handle) const { return EntryOf(handle)->tag; }
-    void SetTag(uint16_t handle, uint32_t tag) { EntryOf(handle)->tag = tag; }
     int32_t HandleCount() const { return m_handleCount; }
     uint16_t FirstFree() const { return m_headHeader.nextFree; }
     uint16_t NextFree(uint16_t h) const { return Header(h)->nextFree; }
