@@ -580,11 +580,7 @@ public:
         const GpuResult r = m_platform->Record("Present", Words({double(interval), double(flags)}));
         if (GpuSucceeded(r) && m_platform->KeepsPresentedFrames())
             if (const Subresource* s = SubresourceOf(m_buffer, 0))
-            {
-                uint32_t blockWidth = 1;
-                const uint32_t rowBytes = m_desc.width * GpuRecordingFormatBytes(m_desc.format, &blockWidth) / blockWidth;
-                m_platform->KeepPresented(s->bytes.data(), s->rowPitch, std::min(rowBytes, s->rowPitch), s->rows);
-            }
+                m_platform->KeepPresented(s->bytes, s->rowPitch);
         return r;
     }
     GpuResult GetFullscreenState(uint32_t* fullscreen, GpuOutput** output) override
@@ -1196,14 +1192,12 @@ bool GpuRecordingPlatform::KeepsPresentedFrames() const
     return m_keepPresents;
 }
 
-void GpuRecordingPlatform::KeepPresented(const uint8_t* rows, uint32_t rowPitch, uint32_t rowBytes, uint32_t rowCount)
+void GpuRecordingPlatform::KeepPresented(const std::vector<uint8_t>& rows, uint32_t rowBytes)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!m_keepPresents)
         return;
-    m_presented.resize(size_t(rowBytes) * rowCount);
-    for (uint32_t row = 0; row < rowCount; ++row)
-        std::memcpy(m_presented.data() + size_t(row) * rowBytes, rows + size_t(row) * rowPitch, rowBytes);
+    m_presented = rows;
     m_presentedRowBytes = rowBytes;
 }
 

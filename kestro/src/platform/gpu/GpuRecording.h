@@ -97,8 +97,8 @@ public:
     // The buffer's rows (tightly packed, `rowBytes` each) at the last present while keeping was on;
     // empty before one.
     std::vector<uint8_t> LastPresentedFrame(uint32_t* rowBytes = nullptr) const;
-    // Called by the swap chains' presents.
-    void KeepPresented(const uint8_t* rows, uint32_t rowPitch, uint32_t rowBytes, uint32_t rowCount);
+    // Called by the swap chains' presents with the buffer's rows (swap-chain formats pack them).
+    void KeepPresented(const std::vector<uint8_t>& rows, uint32_t rowBytes);
     bool KeepsPresentedFrames() const;
 
 private:
