@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <xmmintrin.h>
 
 bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& p)
 {
@@ -55,14 +56,62 @@ uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p, float& distanceSq) 
         return 0;
     uint64_t best = 0;
     float bestSq = distanceSq;
-    for (uint64_t e = 1; e < n; ++e)
+    if (m_edgeBlocks.IsEmpty())
     {
-        const float d = EdgeDistanceSq(p, e);
-        if (d < bestSq)
+        for (uint64_t e = 1; e < n; ++e)
         {
-            bestSq = d;
-            best = e;
+            const float d = EdgeDistanceSq(p, e);
+            if (d < bestSq)
+            {
+                bestSq = d;
+                best = e;
+            }
         }
+        distanceSq = bestSq;
+        return best;
+    }
+    // EdgeDistanceSq's steps lane by lane (same operations in the same order, so the same values);
+    // a lane can only win where it is below the best so far, and those lanes are taken in index
+    // order with the loop's strict comparison, so the answer is the loop's. Edge 0 cannot beat
+    // itself, so the first block may include it.
+    const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
+    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    for (uint64_t block = 0, first = 0; first < n; ++block, first += 4)
+    {
+        const EdgeBlock& s = m_edgeBlocks[block];
+        const __m128 dx = _mm_loadu_ps(s.dx), dy = _mm_loadu_ps(s.dy), dz = _mm_loadu_ps(s.dz);
+        const __m128 cx = _mm_sub_ps(px, _mm_loadu_ps(s.ax)), cy = _mm_sub_ps(py, _mm_loadu_ps(s.ay)),
+                     cz = _mm_sub_ps(pz, _mm_loadu_ps(s.az));
+        const __m128 fx = _mm_sub_ps(px, _mm_loadu_ps(s.bx)), fy = _mm_sub_ps(py, _mm_loadu_ps(s.by)),
+                     fz = _mm_sub_ps(pz, _mm_loadu_ps(s.bz));
+        auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+        };
+        const __m128 beforeA = _mm_cmplt_ps(dot(dx, dy, dz, cx, cy, cz), zero);
+        const __m128 beyondB =
+            _mm_cmplt_ps(dot(_mm_xor_ps(dx, sign), _mm_xor_ps(dy, sign), _mm_xor_ps(dz, sign), fx, fy, fz), zero);
+        const __m128 kx = _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy));
+        const __m128 ky = _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz));
+        const __m128 kz = _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx));
+        const __m128 across = _mm_div_ps(dot(kx, ky, kz, kx, ky, kz), _mm_loadu_ps(s.lengthSq));
+        auto select = [](__m128 mask, __m128 yes, __m128 no) {
+            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+        };
+        const __m128 d = select(beforeA, dot(cx, cy, cz, cx, cy, cz),
+                                select(beyondB, dot(fx, fy, fz, fx, fy, fz), across));
+        int below = _mm_movemask_ps(_mm_cmplt_ps(d, _mm_set1_ps(bestSq)));
+        if (n - first < 4)
+            below &= (1 << (n - first)) - 1;
+        if (!below)
+            continue;
+        alignas(16) float lane[4];
+        _mm_store_ps(lane, d);
+        for (int l = 0; l < 4; ++l)
+            if ((below >> l) & 1 && lane[l] < bestSq)
+            {
+                bestSq = lane[l];
+                best = first + uint64_t(l);
+            }
     }
     distanceSq = bestSq;
     return best;
@@ -72,6 +121,7 @@ void MeshPathGraph::BuildPlacementIndex()
 {
     const uint64_t n = EdgeCount();
     m_edgeSegments.Destroy();
+    m_edgeBlocks.Destroy();
     m_neighbourStart.Destroy();
     m_neighbours.Destroy();
     m_edgeMid.Destroy();
@@ -85,6 +135,17 @@ void MeshPathGraph::BuildPlacementIndex()
         s.d = s.b - s.a;
         s.lengthSq = LengthSq(s.d);
         m_edgeMid[e] = Mid(s.a, s.b);
+    }
+    m_edgeBlocks.Resize((n + 3) / 4);
+    for (uint64_t e = 0; e < 4 * m_edgeBlocks.Count(); ++e)
+    {
+        const EdgeSegment& s = m_edgeSegments[e < n ? e : n - 1];
+        EdgeBlock& b = m_edgeBlocks[e / 4];
+        const uint64_t l = e % 4;
+        b.ax[l] = s.a.x, b.ay[l] = s.a.y, b.az[l] = s.a.z;
+        b.bx[l] = s.b.x, b.by[l] = s.b.y, b.bz[l] = s.b.z;
+        b.dx[l] = s.d.x, b.dy[l] = s.d.y, b.dz[l] = s.d.z;
+        b.lengthSq[l] = s.lengthSq;
     }
     // Each edge's triangle neighbours in the order the links give them, first meeting only.
     if (n < 0xFFFFFFFFull && searchGraph)

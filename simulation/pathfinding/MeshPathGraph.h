@@ -146,6 +146,13 @@ private:
         float lengthSq;
     };
     fArray<EdgeSegment> m_edgeSegments;  // empty until the index is built
+    // The same terms four edges to a block, one lane each, so a scan of every edge measures four at
+    // once; the last block's spare lanes repeat its last edge. Empty until the index is built.
+    struct EdgeBlock
+    {
+        float ax[4], ay[4], az[4], bx[4], by[4], bz[4], dx[4], dy[4], dz[4], lengthSq[4];
+    };
+    fArray<EdgeBlock> m_edgeBlocks;
     fArray<PathVec3> m_edgeMid;          // likewise
     fArray<uint32_t> m_neighbourStart;   // edge count + 1 entries, empty when not built
     fArray<uint32_t> m_neighbours;
