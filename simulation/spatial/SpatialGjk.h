@@ -83,15 +83,15 @@ public:
         if (count == 0 || count > kMaxPoints)
             return false;
         m_blocks = (count + 3) / 4;
-        float* x = reinterpret_cast<float*>(m_x);
-        float* y = reinterpret_cast<float*>(m_y);
-        float* z = reinterpret_cast<float*>(m_z);
-        for (uint64_t i = 0; i < 4 * m_blocks; ++i)
+        // Four points transposed into one block's rows; a short last block repeats point 0.
+        for (uint64_t b = 0, i = 0; b < m_blocks; ++b, i += 4)
         {
-            const fVector3& p = points[i < count ? i : 0];
-            x[i] = p.X();
-            y[i] = p.Y();
-            z[i] = p.Z();
+            __m128 p0 = points[i].m, p1 = points[i + 1 < count ? i + 1 : 0].m,
+                   p2 = points[i + 2 < count ? i + 2 : 0].m, p3 = points[i + 3 < count ? i + 3 : 0].m;
+            _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+            m_x[b] = p0;
+            m_y[b] = p1;
+            m_z[b] = p2;
         }
         return true;
     }
@@ -183,11 +183,13 @@ public:
     {
         if (m_count <= kInlinePoints)
         {
-            // The centre is summed as the points are placed, in PointSetCentre's order.
+            // The centre is summed as the points are placed, in PointSetCentre's order. The rows
+            // are read once: stores to the placed points could otherwise alias them.
+            const fTransform rows = world;
             __m128 sum = fLane::Zero();
             for (uint64_t i = 0; i < m_count; ++i)
             {
-                m_inline[i] = fVector3(fLane::WithW(world.TransformPoint(local.points[i]), 0.0f));
+                m_inline[i] = fVector3(fLane::WithW(rows.TransformPoint(local.points[i]), 0.0f));
                 sum = sum + m_inline[i].m;
             }
             m_points = m_inline;

@@ -80,15 +80,27 @@ inline void CheckTreeInvariants(const SpatialTree& t, uint64_t expectedLeaves)
     ASSERT_EQ(leaves, expectedLeaves);
 }
 
+// Every leaf's entry in walk order; a set of queries over an unchanged tree can share one list.
+inline std::vector<const SpatialEntry*> LeavesInWalkOrder(const SpatialTree& tree)
+{
+    std::vector<const SpatialEntry*> leaves;
+    tree.Visit([](const fVector4&, const fVector4&) { return true; },
+               [&](const SpatialTreeNode& leaf) { leaves.push_back(&leaf.entry); });
+    return leaves;
+}
+
 // Every leaf in walk order, filtered by the query's own exact test.
-inline std::vector<EntityID> BruteForce(const SpatialTree& tree, const SpatialQuery& q)
+inline std::vector<EntityID> BruteForce(const std::vector<const SpatialEntry*>& leaves, const SpatialQuery& q)
 {
     std::vector<EntityID> out;
-    tree.Visit([](const fVector4&, const fVector4&) { return true; }, [&](const SpatialTreeNode& leaf) {
-        if (SpatialQueryAccepts(q, leaf.entry))
-            out.push_back(leaf.entry.entity);
-    });
+    for (const SpatialEntry* entry : leaves)
+        if (SpatialQueryAccepts(q, *entry))
+            out.push_back(entry->entity);
     return out;
+}
+inline std::vector<EntityID> BruteForce(const SpatialTree& tree, const SpatialQuery& q)
+{
+    return BruteForce(LeavesInWalkOrder(tree), q);
 }
 
 // One query of each of the nine kinds around random places within +-spread.

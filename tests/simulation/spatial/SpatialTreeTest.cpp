@@ -104,10 +104,12 @@ uint64_t g_hitsSeen = 0;
 void CheckQueries(const TestDatabase& db, std::mt19937& rng, EntityID someEntity)
 {
     auto queries = MakeAllQueries(rng, 40.0f, someEntity, 0x7F);
+    // The queries only read the tree: one walk lists the leaves for every scan.
+    const std::vector<const SpatialEntry*> leaves = LeavesInWalkOrder(db.tree);
     for (auto& q : queries)
     {
         const std::vector<EntityID> got = RunQuery(db, *q);
-        ASSERT_EQ(got, BruteForce(db.tree, *q)) << "kind " << q->kind;
+        ASSERT_EQ(got, BruteForce(leaves, *q)) << "kind " << q->kind;
         g_hitsSeen += got.size();
         ASSERT_EQ(RunQuery(db, *q), got) << "a second run gives the same hits, kind " << q->kind;
     }
