@@ -68,10 +68,22 @@ TEST(SegmentClosestPoints, MatchBruteForceMinimum)
         fVector3 p0 = RandPoint(3), p1 = RandPoint(3), q0 = RandPoint(3), q1 = RandPoint(3), p, q;
         fSegmentClosestPoints(p0, p1, q0, q1, p, q);
         float got = Length(p.m - q.m);
-        float best = INFINITY;
+        // Each segment's samples are made once; the root of the smallest squared distance is the
+        // smallest distance, as the root is correctly rounded and never decreasing.
+        fVector3 along[2][201];
+        for (int a = 0; a <= 200; ++a)
+        {
+            along[0][a] = Lerp(p0, p1, a / 200.0f);
+            along[1][a] = Lerp(q0, q1, a / 200.0f);
+        }
+        float bestSq = INFINITY;
         for (int a = 0; a <= 200; ++a)
             for (int b = 0; b <= 200; ++b)
-                best = std::min(best, Length(Lerp(p0, p1, a / 200.0f).m - Lerp(q0, q1, b / 200.0f).m));
+            {
+                const __m128 d = along[0][a].m - along[1][b].m;
+                bestSq = std::min(bestSq, Dot3(d, d));
+            }
+        const float best = std::sqrt(bestSq);
         ASSERT_LE(got, best + 1e-4f);
         ASSERT_NEAR(PointSegmentDistance(p0, p1, p), 0.0f, 1e-4f);
         ASSERT_NEAR(PointSegmentDistance(q0, q1, q), 0.0f, 1e-4f);
