@@ -75,15 +75,6 @@ fBoxShape::fBoxShape(const fVector3& h, const fTransform& world, const fTransfor
 
 fAABB fBoxShape::BoundsAt(const fTransform& t) const { return Around(t.P.m, RotatedHalfSize(t, halfExtents)); }
 
-fOBB fBoxShape::AsOBB() const
-{
-    fOBB box;
-    box.centre = m_world.P;
-    box.axes = {m_world.R, m_world.U, m_world.F};
-    box.halfExtents = halfExtents;
-    return box;
-}
-
 fCapsuleShape::fCapsuleShape(float r, float l, const fTransform& world, const fTransform& relative)
     : fCollisionShape(Capsule, world, relative), radius(r), length(l)
 {
@@ -93,12 +84,6 @@ fCapsuleShape::fCapsuleShape(float r, float l, const fTransform& world, const fT
 fAABB fCapsuleShape::BoundsAt(const fTransform& t) const
 {
     return Around(t.P.m, Abs(t.F.m) * Splat(0.5f * length) + Splat(radius));
-}
-
-fCapsule fCapsuleShape::AsCapsule() const
-{
-    const __m128 half = m_world.F.m * Splat(0.5f * length);
-    return {fVector3(m_world.P.m - half), fVector3(m_world.P.m + half), radius};
 }
 
 fSphereShape::fSphereShape(float r, const fTransform& world, const fTransform& relative)

@@ -65,7 +65,15 @@ public:
     fBoxShape(const fVector3& halfExtents, const fTransform& world, const fTransform& relative);
     fAABB BoundsAt(const fTransform& t) const override;
     fCollisionShape* Clone() const override { return new (std::nothrow) fBoxShape(*this); }
-    fOBB AsOBB() const;
+    // Inline: the narrow phase takes it per shape per test.
+    fOBB AsOBB() const
+    {
+        fOBB box;
+        box.centre = m_world.P;
+        box.axes = {m_world.R, m_world.U, m_world.F};
+        box.halfExtents = halfExtents;
+        return box;
+    }
     fVector3 halfExtents;
 };
 
@@ -76,7 +84,12 @@ public:
     fCapsuleShape(float radius, float length, const fTransform& world, const fTransform& relative);
     fAABB BoundsAt(const fTransform& t) const override;
     fCollisionShape* Clone() const override { return new (std::nothrow) fCapsuleShape(*this); }
-    fCapsule AsCapsule() const;
+    // Inline: the narrow phase takes it per shape per test.
+    fCapsule AsCapsule() const
+    {
+        const __m128 half = m_world.F.m * fLane::Splat(0.5f * length);
+        return {fVector3(m_world.P.m - half), fVector3(m_world.P.m + half), radius};
+    }
     float radius;
     float length;
 };

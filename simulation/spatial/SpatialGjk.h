@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
+#include <optional>
 
 namespace SpatialGjk
 {
@@ -198,10 +199,10 @@ public:
         }
         else
         {
-            m_copy = local;
-            m_copy.Transform(world);
-            m_points = m_copy.points.Data();
-            m_centre = m_copy.centre;
+            m_copy.emplace(local);
+            m_copy->Transform(world);
+            m_points = m_copy->points.Data();
+            m_centre = m_copy->centre;
         }
     }
     PlacedHullSupport(const PlacedHullSupport&) = delete;
@@ -218,7 +219,7 @@ private:
     const fVector3* m_points = nullptr;
     fVector3 m_centre;
     bool m_blocked = false;
-    fConvexHull m_copy;
+    std::optional<fConvexHull> m_copy;  // built only for hulls beyond the inline storage
     PointBlocks m_blocks;
     fVector3 m_inline[kInlinePoints];
 };
