@@ -70,7 +70,8 @@ uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p, float& distanceSq) 
         distanceSq = bestSq;
         return best;
     }
-    // EdgeDistanceSq's steps lane by lane (same operations in the same order, so the same values);
+    // EdgeDistanceSq's steps lane by lane, b - a and its squared length included (the same
+    // operations in the same order as where they were stored, so the same values);
     // a lane can only win where it is below the best so far, and those lanes are taken in index
     // order with the loop's strict comparison, so the answer is the loop's. Edge 0 cannot beat
     // itself, so the first block may include it.
@@ -79,21 +80,21 @@ uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p, float& distanceSq) 
     for (uint64_t block = 0, first = 0; first < n; ++block, first += 4)
     {
         const EdgeBlock& s = m_edgeBlocks[block];
-        const __m128 dx = _mm_loadu_ps(s.dx), dy = _mm_loadu_ps(s.dy), dz = _mm_loadu_ps(s.dz);
-        const __m128 cx = _mm_sub_ps(px, _mm_loadu_ps(s.ax)), cy = _mm_sub_ps(py, _mm_loadu_ps(s.ay)),
-                     cz = _mm_sub_ps(pz, _mm_loadu_ps(s.az));
-        const __m128 fx = _mm_sub_ps(px, _mm_loadu_ps(s.bx)), fy = _mm_sub_ps(py, _mm_loadu_ps(s.by)),
-                     fz = _mm_sub_ps(pz, _mm_loadu_ps(s.bz));
-        auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
-            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+        const __m128 ax = _mm_load_ps(s.ax), ay = _mm_load_ps(s.ay), az = _mm_load_ps(s.az);
+        const __m128 bx = _mm_load_ps(s.bx), by = _mm_load_ps(s.by), bz = _mm_load_ps(s.bz);
+        auto dot = [](__m128 x1, __m128 y1, __m128 z1, __m128 x2, __m128 y2, __m128 z2) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x1, x2), _mm_mul_ps(y1, y2)), _mm_mul_ps(z1, z2));
         };
+        const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay), dz = _mm_sub_ps(bz, az);
+        const __m128 cx = _mm_sub_ps(px, ax), cy = _mm_sub_ps(py, ay), cz = _mm_sub_ps(pz, az);
+        const __m128 fx = _mm_sub_ps(px, bx), fy = _mm_sub_ps(py, by), fz = _mm_sub_ps(pz, bz);
         const __m128 beforeA = _mm_cmplt_ps(dot(dx, dy, dz, cx, cy, cz), zero);
         const __m128 beyondB =
             _mm_cmplt_ps(dot(_mm_xor_ps(dx, sign), _mm_xor_ps(dy, sign), _mm_xor_ps(dz, sign), fx, fy, fz), zero);
         const __m128 kx = _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy));
         const __m128 ky = _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz));
         const __m128 kz = _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx));
-        const __m128 across = _mm_div_ps(dot(kx, ky, kz, kx, ky, kz), _mm_loadu_ps(s.lengthSq));
+        const __m128 across = _mm_div_ps(dot(kx, ky, kz, kx, ky, kz), dot(dx, dy, dz, dx, dy, dz));
         auto select = [](__m128 mask, __m128 yes, __m128 no) {
             return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
         };
@@ -144,8 +145,6 @@ void MeshPathGraph::BuildPlacementIndex()
         const uint64_t l = e % 4;
         b.ax[l] = s.a.x, b.ay[l] = s.a.y, b.az[l] = s.a.z;
         b.bx[l] = s.b.x, b.by[l] = s.b.y, b.bz[l] = s.b.z;
-        b.dx[l] = s.d.x, b.dy[l] = s.d.y, b.dz[l] = s.d.z;
-        b.lengthSq[l] = s.lengthSq;
     }
     // Each edge's triangle neighbours in the order the links give them, first meeting only.
     if (n < 0xFFFFFFFFull && searchGraph)

@@ -146,11 +146,13 @@ private:
         float lengthSq;
     };
     fArray<EdgeSegment> m_edgeSegments;  // empty until the index is built
-    // The same terms four edges to a block, one lane each, so a scan of every edge measures four at
-    // once; the last block's spare lanes repeat its last edge. Empty until the index is built.
-    struct EdgeBlock
+    // The ends four edges to a block, one lane each, so a scan of every edge measures four at once
+    // (b - a and its squared length are worked out again there, the same values as stored, which
+    // costs less than reading them); the last block's spare lanes repeat its last edge. Empty
+    // until the index is built.
+    struct alignas(16) EdgeBlock
     {
-        float ax[4], ay[4], az[4], bx[4], by[4], bz[4], dx[4], dy[4], dz[4], lengthSq[4];
+        float ax[4], ay[4], az[4], bx[4], by[4], bz[4];
     };
     fArray<EdgeBlock> m_edgeBlocks;
     fArray<PathVec3> m_edgeMid;          // likewise
