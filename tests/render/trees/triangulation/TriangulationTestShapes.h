@@ -79,11 +79,14 @@ inline double SignedArea(const std::vector<Point2>& loop)
 
 inline bool InsideLoop(const std::vector<Point2>& loop, double x, double z)
 {
+    // Through a plain pointer: the unoptimised sanitizer build pays a call per vector index.
+    const Point2* points = loop.data();
+    const size_t n = loop.size();
     bool in = false;
-    for (size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++)
+    for (size_t i = 0, j = n - 1; i < n; j = i++)
     {
-        const Point2& a = loop[i];
-        const Point2& b = loop[j];
+        const Point2& a = points[i];
+        const Point2& b = points[j];
         if ((a.z > z) != (b.z > z) && x < (b.x - a.x) * (z - a.z) / (b.z - a.z) + a.x)
             in = !in;
     }
