@@ -31,9 +31,9 @@ Tri Sorted(uint64_t a, uint64_t b, uint64_t c)
     return t;
 }
 
-bool StrictlyInCircle(const Point& a, const Point& b, const Point& c, const Point& p)
+// `o` is CGAL::orientation(a, b, c), which a caller testing many points finds once.
+bool StrictlyInCircle(CGAL::Orientation o, const Point& a, const Point& b, const Point& c, const Point& p)
 {
-    const CGAL::Orientation o = CGAL::orientation(a, b, c);
     const CGAL::Oriented_side s = CGAL::side_of_oriented_circle(a, b, c, p);
     return o == CGAL::LEFT_TURN ? s == CGAL::ON_POSITIVE_SIDE : s == CGAL::ON_NEGATIVE_SIDE;
 }
@@ -71,9 +71,12 @@ TEST(TriangulatorDelaunay, MatchesCgalDelaunayOnRandomPoints)
                 const Tri tri = Sorted(r->indices[3 * t], r->indices[3 * t + 1], r->indices[3 * t + 2]);
                 ASSERT_TRUE(ours.insert(tri).second) << "triangle twice";
                 ASSERT_TRUE(reference.count(tri)) << tri[0] << " " << tri[1] << " " << tri[2];
-                for (int i = 0; i < n && n <= 400; ++i)
+                if (n > 400)
+                    continue;
+                const CGAL::Orientation turn = CGAL::orientation(pts[tri[0]], pts[tri[1]], pts[tri[2]]);
+                for (int i = 0; i < n; ++i)
                 {
-                    ASSERT_FALSE(StrictlyInCircle(pts[tri[0]], pts[tri[1]], pts[tri[2]], pts[i]))
+                    ASSERT_FALSE(StrictlyInCircle(turn, pts[tri[0]], pts[tri[1]], pts[tri[2]], pts[i]))
                         << "point " << i << " inside the circumcircle";
                 }
             }
