@@ -3,11 +3,11 @@
 #include "simulation/pathfinding/MeshPathGraph.h"
 
 #include "simulation/pathfinding/MeshPathWork.h"
+#include "simulation/pathfinding/PathSegmentLanes.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <xmmintrin.h>
 
 bool PointInTriangle2D(const PathVec3& a, const PathVec3& b, const PathVec3& c, const PathVec3& p)
 {
@@ -70,36 +70,17 @@ uint64_t MeshPathGraph::NearestEdgeByScan(const PathVec3& p, float& distanceSq) 
         distanceSq = bestSq;
         return best;
     }
-    // EdgeDistanceSq's steps lane by lane, b - a and its squared length included (the same
-    // operations in the same order as where they were stored, so the same values);
-    // a lane can only win where it is below the best so far, and those lanes are taken in index
+    // Four edges at a time with SegmentDistanceSq's steps per lane, which are EdgeDistanceSq's
+    // (b - a and its squared length are worked out as they were stored, so the same values). A
+    // lane can only win where it is below the best so far, and those lanes are taken in index
     // order with the loop's strict comparison, so the answer is the loop's. Edge 0 cannot beat
     // itself, so the first block may include it.
     const __m128 px = _mm_set1_ps(p.x), py = _mm_set1_ps(p.y), pz = _mm_set1_ps(p.z);
-    const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
     for (uint64_t block = 0, first = 0; first < n; ++block, first += 4)
     {
         const EdgeBlock& s = m_edgeBlocks[block];
-        const __m128 ax = _mm_load_ps(s.ax), ay = _mm_load_ps(s.ay), az = _mm_load_ps(s.az);
-        const __m128 bx = _mm_load_ps(s.bx), by = _mm_load_ps(s.by), bz = _mm_load_ps(s.bz);
-        auto dot = [](__m128 x1, __m128 y1, __m128 z1, __m128 x2, __m128 y2, __m128 z2) {
-            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x1, x2), _mm_mul_ps(y1, y2)), _mm_mul_ps(z1, z2));
-        };
-        const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay), dz = _mm_sub_ps(bz, az);
-        const __m128 cx = _mm_sub_ps(px, ax), cy = _mm_sub_ps(py, ay), cz = _mm_sub_ps(pz, az);
-        const __m128 fx = _mm_sub_ps(px, bx), fy = _mm_sub_ps(py, by), fz = _mm_sub_ps(pz, bz);
-        const __m128 beforeA = _mm_cmplt_ps(dot(dx, dy, dz, cx, cy, cz), zero);
-        const __m128 beyondB =
-            _mm_cmplt_ps(dot(_mm_xor_ps(dx, sign), _mm_xor_ps(dy, sign), _mm_xor_ps(dz, sign), fx, fy, fz), zero);
-        const __m128 kx = _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy));
-        const __m128 ky = _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz));
-        const __m128 kz = _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx));
-        const __m128 across = _mm_div_ps(dot(kx, ky, kz, kx, ky, kz), dot(dx, dy, dz, dx, dy, dz));
-        auto select = [](__m128 mask, __m128 yes, __m128 no) {
-            return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-        };
-        const __m128 d = select(beforeA, dot(cx, cy, cz, cx, cy, cz),
-                                select(beyondB, dot(fx, fy, fz, fx, fy, fz), across));
+        const __m128 d = SegmentDistanceSqLanes(px, py, pz, _mm_load_ps(s.ax), _mm_load_ps(s.ay), _mm_load_ps(s.az),
+                                                _mm_load_ps(s.bx), _mm_load_ps(s.by), _mm_load_ps(s.bz));
         int below = _mm_movemask_ps(_mm_cmplt_ps(d, _mm_set1_ps(bestSq)));
         if (n - first < 4)
             below &= (1 << (n - first)) - 1;

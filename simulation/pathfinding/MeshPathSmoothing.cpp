@@ -4,6 +4,7 @@
 #include "simulation/pathfinding/MeshPathGraph.h"
 
 #include "simulation/pathfinding/MeshPathWork.h"
+#include "simulation/pathfinding/PathSegmentLanes.h"
 
 #include <cmath>
 #include <utility>
@@ -218,35 +219,16 @@ void FlattenBezier(const PathVec3& p0, const PathVec3& p1, const PathVec3& p2, c
     FlattenBezier(w, c2, c, p3, tolerance, depth - 1, out);
 }
 
-// SegmentDistanceSq(t, a[i], b[i]) < limitSq for three segments at once, as bits 0 to 2. Each
-// lane takes SegmentDistanceSq's steps in its order (the nearer end's squared distance outside
-// the segment, the squared cross product over the squared length beside it), so every lane is
-// the scalar answer; all three forms are measured and the lane's own is picked.
+// SegmentDistanceSq(t, a[i], b[i]) < limitSq for three segments at once, as bits 0 to 2; every
+// lane is the scalar answer.
 int SegmentsWithin(const PathVec3& t, const PathVec3 (&a)[3], const PathVec3 (&b)[3], float limitSq)
 {
     const __m128 ax = _mm_setr_ps(a[0].x, a[1].x, a[2].x, a[2].x), ay = _mm_setr_ps(a[0].y, a[1].y, a[2].y, a[2].y),
                  az = _mm_setr_ps(a[0].z, a[1].z, a[2].z, a[2].z);
     const __m128 bx = _mm_setr_ps(b[0].x, b[1].x, b[2].x, b[2].x), by = _mm_setr_ps(b[0].y, b[1].y, b[2].y, b[2].y),
                  bz = _mm_setr_ps(b[0].z, b[1].z, b[2].z, b[2].z);
-    const __m128 tx = _mm_set1_ps(t.x), ty = _mm_set1_ps(t.y), tz = _mm_set1_ps(t.z);
-    auto dot = [](__m128 x0, __m128 y0, __m128 z0, __m128 x1, __m128 y1, __m128 z1) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(x0, x1), _mm_mul_ps(y0, y1)), _mm_mul_ps(z0, z1));
-    };
-    const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay), dz = _mm_sub_ps(bz, az);
-    const __m128 cx = _mm_sub_ps(tx, ax), cy = _mm_sub_ps(ty, ay), cz = _mm_sub_ps(tz, az);
-    const __m128 ex = _mm_sub_ps(tx, bx), ey = _mm_sub_ps(ty, by), ez = _mm_sub_ps(tz, bz);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 beforeA = _mm_cmplt_ps(dot(dx, dy, dz, cx, cy, cz), _mm_setzero_ps());
-    const __m128 pastB = _mm_cmplt_ps(
-        dot(_mm_xor_ps(dx, sign), _mm_xor_ps(dy, sign), _mm_xor_ps(dz, sign), ex, ey, ez), _mm_setzero_ps());
-    const __m128 toA = dot(cx, cy, cz, cx, cy, cz), toB = dot(ex, ey, ez, ex, ey, ez);
-    const __m128 nx = _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy));
-    const __m128 ny = _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz));
-    const __m128 nz = _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx));
-    const __m128 across = _mm_div_ps(dot(nx, ny, nz, nx, ny, nz), dot(dx, dy, dz, dx, dy, dz));
-    const __m128 distance = _mm_or_ps(
-        _mm_and_ps(beforeA, toA),
-        _mm_andnot_ps(beforeA, _mm_or_ps(_mm_and_ps(pastB, toB), _mm_andnot_ps(pastB, across))));
+    const __m128 distance =
+        SegmentDistanceSqLanes(_mm_set1_ps(t.x), _mm_set1_ps(t.y), _mm_set1_ps(t.z), ax, ay, az, bx, by, bz);
     return _mm_movemask_ps(_mm_cmplt_ps(distance, _mm_set1_ps(limitSq))) & 7;
 }
 
