@@ -56,6 +56,44 @@ const SkirtHeightTile* TileAt(const SkirtExtractionEntry& e, int32_t x, int32_t 
     return leaf && leaf->kind == kSkirtHeightTile ? static_cast<const SkirtHeightTile*>(leaf) : nullptr;
 }
 
+// The height tiles the last lookups found, per neighbourhood entry, with the entry each came from:
+// a vertex's normal reads about twenty heights, nearly all in one or two tiles, and the vertices of
+// a lattice or a line share their tiles. A point inside a found tile's box goes down the same path
+// from the same entry (the quadrant boxes partition their parent), so the tile answers it without
+// the descent. Lives on the extracting task's stack.
+struct SkirtTileCache
+{
+    struct Slot
+    {
+        const SkirtDataNode* data = nullptr;
+        VoxelBox entryBox;
+        VoxelBox tileBox;
+        const SkirtHeightTile* tile = nullptr;
+    };
+    Slot slots[9];
+
+    // TileAt(nb[entry], x, z, tileBox).
+    const SkirtHeightTile* Find(const SkirtExtractionEntry nb[9], uint32_t entry, int32_t x, int32_t z, VoxelBox& tileBox)
+    {
+        const SkirtExtractionEntry& e = nb[entry];
+        Slot& s = slots[entry];
+        if (s.tile && s.data == e.data && InXZ(s.tileBox, x, z) && std::memcmp(&s.entryBox, &e.box, sizeof(VoxelBox)) == 0)
+        {
+            tileBox = s.tileBox;
+            return s.tile;
+        }
+        const SkirtHeightTile* t = TileAt(e, x, z, tileBox);
+        if (t)
+        {
+            s.data = e.data;
+            s.entryBox = e.box;
+            s.tileBox = tileBox;
+            s.tile = t;
+        }
+        return t;
+    }
+};
+
 // The sample index of the snapped point (xs, zs) in the tile.
 uint32_t SampleIndex(const SkirtHeightTile* t, const VoxelBox& box, int32_t xs, int32_t zs)
 {
@@ -91,6 +129,81 @@ bool IsLinkAt(const SkirtExtractionEntry& e, int32_t x, int32_t z)
     return leaf && leaf->kind == kSkirtVoxelLink;
 }
 
+// The height at (x, z) over the triangles of the snapped samples around it; NaN where one is missing.
+float SkirtInterpolatedHeight(SkirtTileCache& cache, const SkirtExtractionEntry nb[9], int32_t x, int32_t z)
+{
+    constexpr float kNaN = __builtin_nanf("");
+    auto find = [&](int32_t px, int32_t pz, int32_t& step, float& h, int32_t& sx, int32_t& sz) {
+        const VoxelBox& b = nb[0].box;
+        const int dx = px < b.min[0] ? 0 : (px >= b.max[0] ? 2 : 1);
+        const int dz = pz < b.min[2] ? 0 : (pz >= b.max[2] ? 2 : 1);
+        VoxelBox tb;
+        const SkirtHeightTile* t = cache.Find(nb, kExtractEntryAt[dx][dz], px, pz, tb);
+        if (!t || t->step == 0)
+            return false;
+        step = int32_t(t->step);
+        sx = FloorTo(px, step);
+        sz = FloorTo(pz, step);
+        h = t->heights[SampleIndex(t, tb, sx, sz)];
+        return true;
+    };
+    int32_t s0, s1, s2, s3, x0, z0, x1, z1, x2, z2, x3, z3;
+    float h00, h10, h01, h11;
+    if (!find(x, z, s0, h00, x0, z0))
+        return kNaN;
+    if (!find(x0 + s0, z0, s1, h10, x1, z1) || !find(x0, z0 + s0, s2, h01, x2, z2))
+        return kNaN;
+    const int32_t m = std::max(s0, std::max(s1, s2));
+    if (!find(x0 + m, z0 + m, s3, h11, x3, z3))
+        return kNaN;
+    // Barycentric over a triangle of snapped corners, inclusive of its edges.
+    auto inTriangle = [&](double ax, double az, double bx, double bz, double cx, double cz, float ha, float hb,
+                          float hc, float& out) {
+        const double d = (bz - cz) * (ax - cx) + (cx - bx) * (az - cz);
+        if (d == 0.0)
+            return false;
+        const double wa = ((bz - cz) * (x - cx) + (cx - bx) * (z - cz)) / d;
+        const double wb = ((cz - az) * (x - cx) + (ax - cx) * (z - cz)) / d;
+        const double wc = 1.0 - wa - wb;
+        if (wa < 0.0 || wb < 0.0 || wc < 0.0)
+            return false;
+        out = float(wa * ha + wb * hb + wc * hc);
+        return true;
+    };
+    float h;
+    if (inTriangle(x0, z0, x3, z3, x2, z2, h00, h11, h01, h))
+        return h;
+    if (inTriangle(x0, z0, x1, z1, x3, z3, h00, h10, h11, h))
+        return h;
+    return kNaN;
+}
+
+// Differences of the heights c voxels apart on each axis, in metres per voxel step; a missing side
+// counts 0.
+void SkirtHeightGradient(SkirtTileCache& cache, const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c,
+                          float& gx, float& gz)
+{
+    const float h = SkirtInterpolatedHeight(cache, nb, x, z);
+    auto finite = [](float d) { return std::isfinite(d) ? d : 0.0f; };
+    gx = (finite(h - SkirtInterpolatedHeight(cache, nb, x - c, z)) + finite(SkirtInterpolatedHeight(cache, nb, x + c, z) - h)) /
+         2.0f;
+    gz = (finite(h - SkirtInterpolatedHeight(cache, nb, x, z - c)) + finite(SkirtInterpolatedHeight(cache, nb, x, z + c) - h)) /
+         2.0f;
+}
+
+// The unit normal of the height field at (x, z) from differences c voxels apart.
+fVector3 SkirtSurfaceNormal(SkirtTileCache& cache, const SkirtExtractionEntry nb[9], float inverseScale, int32_t x,
+                             int32_t z, int32_t c)
+{
+    float gx, gz;
+    SkirtHeightGradient(cache, nb, x, z, c, gx, gz);
+    const float k = inverseScale * (1.0f / float(c));
+    const float nx = -gx * k;
+    const float nz = -gz * k;
+    const float len = std::sqrt(nx * nx + 1.0f + nz * nz);
+    return fVector3(nx / len, 1.0f / len, nz / len);
+}
+
 struct SkirtVertex
 {
     float position[3];
@@ -106,11 +219,11 @@ uint32_t PackSkirtNormal(const fVector3& n)
 
 // The vertex of the height sample under (x, z) in the entry, snapped to its tile's step, with the
 // normal at distance c; false over a link or an empty slot.
-bool SampleVertex(const VoxelTerrainSkirt& skirt, const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c,
-                  SkirtVertex& v)
+bool SampleVertex(const VoxelTerrainSkirt& skirt, SkirtTileCache& cache, const SkirtExtractionEntry nb[9], int32_t x,
+                  int32_t z, int32_t c, SkirtVertex& v)
 {
     VoxelBox tb;
-    const SkirtHeightTile* t = TileAt(nb[0], x, z, tb);
+    const SkirtHeightTile* t = cache.Find(nb, 0, x, z, tb);
     if (!t || t->step == 0)
         return false;
     const int32_t xs = FloorTo(x, int32_t(t->step));
@@ -120,7 +233,7 @@ bool SampleVertex(const VoxelTerrainSkirt& skirt, const SkirtExtractionEntry nb[
     v.position[0] = float(xs) * scale;
     v.position[1] = t->heights[k];
     v.position[2] = float(zs) * scale;
-    v.normal = PackSkirtNormal(skirt.SurfaceNormal(nb, 1.0f / scale, xs, zs, c));
+    v.normal = PackSkirtNormal(SkirtSurfaceNormal(cache, nb, 1.0f / scale, xs, zs, c));
     v.attribute = t->attributes[k];
     v.along = 0.0f;
     return true;
@@ -187,75 +300,6 @@ bool RoomFor(const VoxelScratchMesh& mesh, uint64_t vertices)
 }
 } // namespace
 
-float VoxelTerrainSkirt::InterpolatedHeight(const SkirtExtractionEntry nb[9], int32_t x, int32_t z) const
-{
-    constexpr float kNaN = __builtin_nanf("");
-    auto find = [&](int32_t px, int32_t pz, int32_t& step, float& h, int32_t& sx, int32_t& sz) {
-        const VoxelBox& b = nb[0].box;
-        const int dx = px < b.min[0] ? 0 : (px >= b.max[0] ? 2 : 1);
-        const int dz = pz < b.min[2] ? 0 : (pz >= b.max[2] ? 2 : 1);
-        VoxelBox tb;
-        const SkirtHeightTile* t = TileAt(nb[kExtractEntryAt[dx][dz]], px, pz, tb);
-        if (!t || t->step == 0)
-            return false;
-        step = int32_t(t->step);
-        sx = FloorTo(px, step);
-        sz = FloorTo(pz, step);
-        h = t->heights[SampleIndex(t, tb, sx, sz)];
-        return true;
-    };
-    int32_t s0, s1, s2, s3, x0, z0, x1, z1, x2, z2, x3, z3;
-    float h00, h10, h01, h11;
-    if (!find(x, z, s0, h00, x0, z0))
-        return kNaN;
-    if (!find(x0 + s0, z0, s1, h10, x1, z1) || !find(x0, z0 + s0, s2, h01, x2, z2))
-        return kNaN;
-    const int32_t m = std::max(s0, std::max(s1, s2));
-    if (!find(x0 + m, z0 + m, s3, h11, x3, z3))
-        return kNaN;
-    // Barycentric over a triangle of snapped corners, inclusive of its edges.
-    auto inTriangle = [&](double ax, double az, double bx, double bz, double cx, double cz, float ha, float hb,
-                          float hc, float& out) {
-        const double d = (bz - cz) * (ax - cx) + (cx - bx) * (az - cz);
-        if (d == 0.0)
-            return false;
-        const double wa = ((bz - cz) * (x - cx) + (cx - bx) * (z - cz)) / d;
-        const double wb = ((cz - az) * (x - cx) + (ax - cx) * (z - cz)) / d;
-        const double wc = 1.0 - wa - wb;
-        if (wa < 0.0 || wb < 0.0 || wc < 0.0)
-            return false;
-        out = float(wa * ha + wb * hb + wc * hc);
-        return true;
-    };
-    float h;
-    if (inTriangle(x0, z0, x3, z3, x2, z2, h00, h11, h01, h))
-        return h;
-    if (inTriangle(x0, z0, x1, z1, x3, z3, h00, h10, h11, h))
-        return h;
-    return kNaN;
-}
-
-void VoxelTerrainSkirt::HeightGradient(const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c, float& gx,
-                                       float& gz) const
-{
-    const float h = InterpolatedHeight(nb, x, z);
-    auto finite = [](float d) { return std::isfinite(d) ? d : 0.0f; };
-    gx = (finite(h - InterpolatedHeight(nb, x - c, z)) + finite(InterpolatedHeight(nb, x + c, z) - h)) / 2.0f;
-    gz = (finite(h - InterpolatedHeight(nb, x, z - c)) + finite(InterpolatedHeight(nb, x, z + c) - h)) / 2.0f;
-}
-
-fVector3 VoxelTerrainSkirt::SurfaceNormal(const SkirtExtractionEntry nb[9], float inverseScale, int32_t x, int32_t z,
-                                          int32_t c) const
-{
-    float gx, gz;
-    HeightGradient(nb, x, z, c, gx, gz);
-    const float k = inverseScale * (1.0f / float(c));
-    const float nx = -gx * k;
-    const float nz = -gz * k;
-    const float len = std::sqrt(nx * nx + 1.0f + nz * nz);
-    return fVector3(nx / len, 1.0f / len, nz / len);
-}
-
 namespace
 {
 struct SkirtLineWalk
@@ -279,7 +323,7 @@ struct SkirtLineWalk
         }
     }
 
-    void Walk(const SkirtExtractionEntry nb[9]) const
+    void Walk(const SkirtExtractionEntry nb[9], SkirtTileCache& cache) const
     {
         if (!nb[0].lod || !VoxelFaceRecord::TouchesBox(nb[0].box, line))
             return;
@@ -289,7 +333,7 @@ struct SkirtLineWalk
             {
                 SkirtExtractionEntry child[9];
                 ChildEntries(*skirt, nb, q, child);
-                Walk(child);
+                Walk(child, cache);
             }
             return;
         }
@@ -312,7 +356,7 @@ struct SkirtLineWalk
             const int32_t x = alongX ? int32_t(p) : a;
             const int32_t z = alongX ? a : int32_t(p);
             SkirtVertex v;
-            if (!SampleVertex(*skirt, nb, x, z, s, v))
+            if (!SampleVertex(*skirt, cache, nb, x, z, s, v))
                 continue;
             v.along = alongX ? v.position[0] : v.position[2];
             out->PushBack(v);
@@ -355,12 +399,13 @@ struct SkirtLineWalk
         const int64_t c1 = std::min<int64_t>(int64_t(cols) - 1, (x1 - b.min[0]) / edge);
         const int64_t r0 = std::max<int64_t>(0, (z0 - b.min[2]) / edge);
         const int64_t r1 = std::min<int64_t>(int64_t(rows) - 1, (z1 - b.min[2]) / edge);
+        SkirtTileCache cache;
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t col = c0; col <= c1; ++col)
             {
                 SkirtExtractionEntry nb[9];
                 RootEntries(uint32_t(col), uint32_t(row), nb);
-                Walk(nb);
+                Walk(nb, cache);
             }
     }
 };
@@ -403,6 +448,7 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
     SkirtVertex lattice[kN][kN];
     bool valid[kN][kN];
     int16_t number[kN][kN];
+    SkirtTileCache cache;
     for (uint32_t j = 0; j < kN; ++j)
         for (uint32_t i = 0; i < kN; ++i)
         {
@@ -410,7 +456,7 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
             number[j][i] = -1;
             const int32_t x = T.min[0] + int32_t(i) * s;
             const int32_t z = T.min[2] + int32_t(j) * s;
-            if (!SampleVertex(*this, nb, x, z, s, lattice[j][i]))
+            if (!SampleVertex(*this, cache, nb, x, z, s, lattice[j][i]))
                 continue;
             valid[j][i] = true;
         }
@@ -514,7 +560,7 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
     corner.position[1] = t->heights[k];
     corner.position[2] = float(T.max[2]) * m_scale;
     corner.normal = PackSkirtNormal(
-        SurfaceNormal(nb, inverseScale, T.max[0], T.max[2], static_cast<const SkirtMeshTile*>(ct.lod)->scale));
+        SkirtSurfaceNormal(cache, nb, inverseScale, T.max[0], T.max[2], static_cast<const SkirtMeshTile*>(ct.lod)->scale));
     corner.attribute = t->attributes[k];
     corner.along = 0.0f;
     const uint32_t ci = uint32_t(mesh.VertexCount());
