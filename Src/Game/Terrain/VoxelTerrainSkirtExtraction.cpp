@@ -180,23 +180,64 @@ float SkirtInterpolatedHeight(SkirtTileCache& cache, const SkirtExtractionEntry 
 
 // Differences of the heights c voxels apart on each axis, in metres per voxel step; a missing side
 // counts 0.
-void SkirtHeightGradient(SkirtTileCache& cache, const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c,
-                          float& gx, float& gz)
+// The heights the normals of one extraction read: through the tile cache, and on a tile's lattice
+// (and the ring of points around it) each once, where a lattice height is read by its own point's
+// normal and by its four neighbours'. A height is a pure function of the neighbourhood and the
+// point, so a kept one is what a new read would give; while a lattice is set, every read is of
+// the one neighbourhood it was set for. Lives on the extracting task's stack.
+struct SkirtHeightReader
 {
-    const float h = SkirtInterpolatedHeight(cache, nb, x, z);
+    static constexpr uint32_t kRing = kN + 2;
+    SkirtTileCache tiles;
+    int32_t latticeMin[2] = {0, 0};
+    int32_t latticeStep = 0;  // 0: no lattice
+    float heights[kRing * kRing];
+    bool known[kRing * kRing];
+
+    void SetLattice(int32_t x0, int32_t z0, int32_t step)
+    {
+        latticeMin[0] = x0;
+        latticeMin[1] = z0;
+        latticeStep = step;
+        std::memset(known, 0, sizeof(known));
+    }
+    float Height(const SkirtExtractionEntry nb[9], int32_t x, int32_t z)
+    {
+        if (latticeStep > 0)
+        {
+            // Lattice index + 1: the ring one step outside the lattice is index 0 and kRing - 1.
+            const int64_t dx = int64_t(x) - latticeMin[0] + latticeStep, dz = int64_t(z) - latticeMin[1] + latticeStep;
+            if (dx >= 0 && dz >= 0 && dx % latticeStep == 0 && dz % latticeStep == 0 && dx / latticeStep < kRing &&
+                dz / latticeStep < kRing)
+            {
+                const uint32_t k = uint32_t(dz / latticeStep) * kRing + uint32_t(dx / latticeStep);
+                if (!known[k])
+                {
+                    heights[k] = SkirtInterpolatedHeight(tiles, nb, x, z);
+                    known[k] = true;
+                }
+                return heights[k];
+            }
+        }
+        return SkirtInterpolatedHeight(tiles, nb, x, z);
+    }
+};
+
+void SkirtHeightGradient(SkirtHeightReader& reader, const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c,
+                         float& gx, float& gz)
+{
+    const float h = reader.Height(nb, x, z);
     auto finite = [](float d) { return std::isfinite(d) ? d : 0.0f; };
-    gx = (finite(h - SkirtInterpolatedHeight(cache, nb, x - c, z)) + finite(SkirtInterpolatedHeight(cache, nb, x + c, z) - h)) /
-         2.0f;
-    gz = (finite(h - SkirtInterpolatedHeight(cache, nb, x, z - c)) + finite(SkirtInterpolatedHeight(cache, nb, x, z + c) - h)) /
-         2.0f;
+    gx = (finite(h - reader.Height(nb, x - c, z)) + finite(reader.Height(nb, x + c, z) - h)) / 2.0f;
+    gz = (finite(h - reader.Height(nb, x, z - c)) + finite(reader.Height(nb, x, z + c) - h)) / 2.0f;
 }
 
 // The unit normal of the height field at (x, z) from differences c voxels apart.
-fVector3 SkirtSurfaceNormal(SkirtTileCache& cache, const SkirtExtractionEntry nb[9], float inverseScale, int32_t x,
-                             int32_t z, int32_t c)
+fVector3 SkirtSurfaceNormal(SkirtHeightReader& reader, const SkirtExtractionEntry nb[9], float inverseScale, int32_t x,
+                            int32_t z, int32_t c)
 {
     float gx, gz;
-    SkirtHeightGradient(cache, nb, x, z, c, gx, gz);
+    SkirtHeightGradient(reader, nb, x, z, c, gx, gz);
     const float k = inverseScale * (1.0f / float(c));
     const float nx = -gx * k;
     const float nz = -gz * k;
@@ -219,11 +260,11 @@ uint32_t PackSkirtNormal(const fVector3& n)
 
 // The vertex of the height sample under (x, z) in the entry, snapped to its tile's step, with the
 // normal at distance c; false over a link or an empty slot.
-bool SampleVertex(const VoxelTerrainSkirt& skirt, SkirtTileCache& cache, const SkirtExtractionEntry nb[9], int32_t x,
+bool SampleVertex(const VoxelTerrainSkirt& skirt, SkirtHeightReader& reader, const SkirtExtractionEntry nb[9], int32_t x,
                   int32_t z, int32_t c, SkirtVertex& v)
 {
     VoxelBox tb;
-    const SkirtHeightTile* t = cache.Find(nb, 0, x, z, tb);
+    const SkirtHeightTile* t = reader.tiles.Find(nb, 0, x, z, tb);
     if (!t || t->step == 0)
         return false;
     const int32_t xs = FloorTo(x, int32_t(t->step));
@@ -233,7 +274,7 @@ bool SampleVertex(const VoxelTerrainSkirt& skirt, SkirtTileCache& cache, const S
     v.position[0] = float(xs) * scale;
     v.position[1] = t->heights[k];
     v.position[2] = float(zs) * scale;
-    v.normal = PackSkirtNormal(SkirtSurfaceNormal(cache, nb, 1.0f / scale, xs, zs, c));
+    v.normal = PackSkirtNormal(SkirtSurfaceNormal(reader, nb, 1.0f / scale, xs, zs, c));
     v.attribute = t->attributes[k];
     v.along = 0.0f;
     return true;
@@ -323,7 +364,7 @@ struct SkirtLineWalk
         }
     }
 
-    void Walk(const SkirtExtractionEntry nb[9], SkirtTileCache& cache) const
+    void Walk(const SkirtExtractionEntry nb[9], SkirtHeightReader& reader) const
     {
         if (!nb[0].lod || !VoxelFaceRecord::TouchesBox(nb[0].box, line))
             return;
@@ -333,7 +374,7 @@ struct SkirtLineWalk
             {
                 SkirtExtractionEntry child[9];
                 ChildEntries(*skirt, nb, q, child);
-                Walk(child, cache);
+                Walk(child, reader);
             }
             return;
         }
@@ -356,7 +397,7 @@ struct SkirtLineWalk
             const int32_t x = alongX ? int32_t(p) : a;
             const int32_t z = alongX ? a : int32_t(p);
             SkirtVertex v;
-            if (!SampleVertex(*skirt, cache, nb, x, z, s, v))
+            if (!SampleVertex(*skirt, reader, nb, x, z, s, v))
                 continue;
             v.along = alongX ? v.position[0] : v.position[2];
             out->PushBack(v);
@@ -399,13 +440,13 @@ struct SkirtLineWalk
         const int64_t c1 = std::min<int64_t>(int64_t(cols) - 1, (x1 - b.min[0]) / edge);
         const int64_t r0 = std::max<int64_t>(0, (z0 - b.min[2]) / edge);
         const int64_t r1 = std::min<int64_t>(int64_t(rows) - 1, (z1 - b.min[2]) / edge);
-        SkirtTileCache cache;
+        SkirtHeightReader reader;
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t col = c0; col <= c1; ++col)
             {
                 SkirtExtractionEntry nb[9];
                 RootEntries(uint32_t(col), uint32_t(row), nb);
-                Walk(nb, cache);
+                Walk(nb, reader);
             }
     }
 };
@@ -448,7 +489,8 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
     SkirtVertex lattice[kN][kN];
     bool valid[kN][kN];
     int16_t number[kN][kN];
-    SkirtTileCache cache;
+    SkirtHeightReader reader;
+    reader.SetLattice(T.min[0], T.min[2], s);
     for (uint32_t j = 0; j < kN; ++j)
         for (uint32_t i = 0; i < kN; ++i)
         {
@@ -456,7 +498,7 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
             number[j][i] = -1;
             const int32_t x = T.min[0] + int32_t(i) * s;
             const int32_t z = T.min[2] + int32_t(j) * s;
-            if (!SampleVertex(*this, cache, nb, x, z, s, lattice[j][i]))
+            if (!SampleVertex(*this, reader, nb, x, z, s, lattice[j][i]))
                 continue;
             valid[j][i] = true;
         }
@@ -560,7 +602,7 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
     corner.position[1] = t->heights[k];
     corner.position[2] = float(T.max[2]) * m_scale;
     corner.normal = PackSkirtNormal(
-        SkirtSurfaceNormal(cache, nb, inverseScale, T.max[0], T.max[2], static_cast<const SkirtMeshTile*>(ct.lod)->scale));
+        SkirtSurfaceNormal(reader, nb, inverseScale, T.max[0], T.max[2], static_cast<const SkirtMeshTile*>(ct.lod)->scale));
     corner.attribute = t->attributes[k];
     corner.along = 0.0f;
     const uint32_t ci = uint32_t(mesh.VertexCount());
