@@ -18,9 +18,13 @@ constexpr int8_t kExtractOffsets[9][2] = {{0, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0
 constexpr uint8_t kExtractEntryAt[3][3] = {{1, 2, 3}, {4, 0, 5}, {6, 7, 8}};
 constexpr uint32_t kN = SkirtHeightTile::kSamples;
 
+// v rounded down to a multiple of step (step not 0): v less its remainder taken towards minus
+// infinity, with one division.
 int32_t FloorTo(int32_t v, int32_t step)
 {
-    const int64_t m = ((int64_t(v) % step) + step) % step;
+    int64_t m = int64_t(v) % step;
+    if (m != 0 && (m < 0) != (step < 0))
+        m += step;
     return int32_t(int64_t(v) - m);
 }
 
