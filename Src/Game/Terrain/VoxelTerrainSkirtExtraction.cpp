@@ -186,7 +186,7 @@ float SkirtInterpolatedHeight(SkirtTileCache& cache, const SkirtExtractionEntry 
 // counts 0.
 // The heights the normals of one extraction read: through the tile cache, and on a tile's lattice
 // (and the ring of points around it) each once, where a lattice height is read by its own point's
-// normal and by its four neighbours'. A height is a pure function of the neighbourhood and the
+// normal and by its four neighbours' (two along a stitched line). A height is a pure function of the neighbourhood and the
 // point, so a kept one is what a new read would give; while a lattice is set, every read is of
 // the one neighbourhood it was set for. Lives on the extracting task's stack.
 struct SkirtHeightReader
@@ -385,6 +385,8 @@ struct SkirtLineWalk
         const SkirtMeshTile* tile = static_cast<const SkirtMeshTile*>(nb[0].lod);
         const int32_t s = tile->scale;
         const VoxelBox& L = nb[0].box;
+        // Neighbouring vertices of the line share the heights between them.
+        reader.SetLattice(L.min[0], L.min[2], s);
         const int acrossAxis = alongX ? 2 : 0;
         const int alongAxis = alongX ? 0 : 2;
         const int32_t fixed = line.origin[acrossAxis];
