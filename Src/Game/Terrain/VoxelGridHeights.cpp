@@ -7,6 +7,7 @@
 #include "kestro/src/core/memory/fMemory.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Game::Terrain
 {
@@ -38,6 +39,9 @@ struct HeightImport
     VoxelGrid* grid;
     const float* heights;
     const uint64_t* attributes;
+    // Per column, FirstStoredY; null when it could not be allocated. Every column's span reads its
+    // own and its eight neighbours'.
+    const int64_t* firstStored;
     VoxelBox bounds;
     int32_t columnsX;
     double voxelSize;
@@ -48,6 +52,18 @@ struct HeightImport
         return size_t(z - bounds.min[2]) * size_t(columnsX) + size_t(x - bounds.min[0]);
     }
     double HeightInVoxels(int32_t x, int32_t z) const { return double(heights[ColumnIndex(x, z)]) / voxelSize; }
+
+    // The top voxel of column (x, z) whose sample is not positive: the column's sign changes
+    // between it and the voxel above.
+    int64_t FirstStoredY(int32_t x, int32_t z) const
+    {
+        if (firstStored)
+            return firstStored[ColumnIndex(x, z)];
+        const double t = HeightInVoxels(x, z);
+        const int64_t v = SaturatingFloor(t);
+        const VoxelSample q = DistanceSample(double(v) + 1.0 - t, sampleScale);
+        return v + (q <= 0 ? 1 : 0);
+    }
 
     uint8_t SideAt(int32_t x, int32_t y, int32_t z) const
     {
@@ -67,26 +83,30 @@ struct HeightImport
             }
     }
 
-    // The leaves of voxel column (x, z) over [y0, y1) go into the stack of size-2 nodes.
+    // The leaves of voxel column (x, z) over [y0, y1) go into the stack of size-2 nodes; the
+    // stack entries it linked into widen [lo, hi).
     bool RasteriseColumn(int32_t x, int32_t z, int32_t y0, int32_t y1, int32_t stackMinY, VoxelOctreeNode** stack,
-                         uint32_t xHalf, uint32_t zHalf) const
+                         uint32_t xHalf, uint32_t zHalf, uint32_t& lo, uint32_t& hi) const
     {
-        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        int64_t low = INT64_MAX, high = INT64_MIN;
         for (int32_t j = -1; j <= 1; ++j)
             for (int32_t i = -1; i <= 1; ++i)
             {
                 int32_t cx = x + i, cz = z + j;
                 cx = cx < bounds.min[0] ? bounds.min[0] : (cx >= bounds.max[0] ? bounds.max[0] - 1 : cx);
                 cz = cz < bounds.min[2] ? bounds.min[2] : (cz >= bounds.max[2] ? bounds.max[2] - 1 : cz);
-                const double t = HeightInVoxels(cx, cz);
-                const int64_t v = SaturatingFloor(t);
-                const VoxelSample q = DistanceSample(double(v) + 1.0 - t, sampleScale);
-                const int64_t first = v + (q <= 0 ? 1 : 0);
-                lo = first < lo ? first : lo;
-                hi = first + 1 > hi ? first + 1 : hi;
+                const int64_t first = FirstStoredY(cx, cz);
+                low = first < low ? first : low;
+                high = first + 1 > high ? first + 1 : high;
             }
-        const int64_t from = lo > y0 ? lo : y0;
-        const int64_t to = hi < int64_t(y1) - 1 ? hi : int64_t(y1) - 1;
+        const int64_t from = low > y0 ? low : y0;
+        const int64_t to = high < int64_t(y1) - 1 ? high : int64_t(y1) - 1;
+        if (from <= to)
+        {
+            const uint32_t first = uint32_t(from - stackMinY) >> 1, last = (uint32_t(to - stackMinY) >> 1) + 1;
+            lo = first < lo ? first : lo;
+            hi = last > hi ? last : hi;
+        }
         const double h = HeightInVoxels(x, z);
         const uint64_t attr = attributes ? attributes[ColumnIndex(x, z)] : kVoxelWriteAttributes;
         for (int64_t y = from; y <= to; ++y)
@@ -108,16 +128,22 @@ struct HeightImport
     }
 
     // Builds a stack of k nodes of size a over the column [cx, cx + a) x [cz, cz + a) from stack
-    // min y; entries of `stack` are made when something is linked into them. scratch holds the
-    // half-size stacks of the levels below (2k + 4k + ... < the block edge entries).
+    // min y; entries of `stack` are made when something is linked into them, and [lo, hi) gets
+    // the range of the entries this call linked (lo >= hi: none). scratch holds the half-size
+    // stacks of the levels below (2k + 4k + ... < the block edge entries); it is null throughout
+    // on entry and again on a successful return, so each level visits only the entries the
+    // surface reached, not every node of the column.
     bool BuildColumn(int32_t cx, int32_t cz, int32_t minY, uint32_t k, int32_t a, VoxelOctreeNode** stack,
-                     VoxelOctreeNode** scratch) const
+                     VoxelOctreeNode** scratch, uint32_t& lo, uint32_t& hi) const
     {
+        lo = k;
+        hi = 0;
         if (a == 2)
         {
             for (uint32_t xh = 0; xh < 2; ++xh)
                 for (uint32_t zh = 0; zh < 2; ++zh)
-                    if (!RasteriseColumn(cx + int32_t(xh), cz + int32_t(zh), minY, minY + int32_t(k) * 2, minY, stack, xh, zh))
+                    if (!RasteriseColumn(cx + int32_t(xh), cz + int32_t(zh), minY, minY + int32_t(k) * 2, minY, stack, xh,
+                                         zh, lo, hi))
                         return false;
         }
         else
@@ -127,11 +153,11 @@ struct HeightImport
             for (uint32_t q = 0; q < 4; ++q)
             {
                 const uint32_t xh = q >> 1, zh = q & 1;
-                for (uint32_t j = 0; j < 2 * k; ++j)
-                    sub[j] = nullptr;
-                if (!BuildColumn(cx + int32_t(xh) * half, cz + int32_t(zh) * half, minY, 2 * k, half, sub, scratch + 2 * k))
+                uint32_t subLo, subHi;
+                if (!BuildColumn(cx + int32_t(xh) * half, cz + int32_t(zh) * half, minY, 2 * k, half, sub, scratch + 2 * k,
+                                 subLo, subHi))
                     return false;
-                for (uint32_t j = 0; j < 2 * k; ++j)
+                for (uint32_t j = subLo; j < subHi; ++j)
                 {
                     if (!sub[j])
                         continue;
@@ -143,10 +169,16 @@ struct HeightImport
                             return false;
                     }
                     node->child[4 * xh + 2 * (j & 1) + zh] = sub[j];
+                    sub[j] = nullptr;
+                }
+                if (subLo < subHi)
+                {
+                    lo = (subLo >> 1) < lo ? (subLo >> 1) : lo;
+                    hi = ((subHi - 1) >> 1) + 1 > hi ? ((subHi - 1) >> 1) + 1 : hi;
                 }
             }
         }
-        for (uint32_t j = 0; j < k; ++j)
+        for (uint32_t j = lo; j < hi; ++j)
             if (stack[j])
             {
                 const int32_t origin[3] = {cx, minY + int32_t(j) * a, cz};
@@ -171,11 +203,25 @@ void VoxelGrid::FillFromHeights(const float* heights, const uint64_t* attributes
     import.columnsX = m_bounds.max[0] - m_bounds.min[0];
     import.voxelSize = double(m_voxelSize);
     import.sampleScale = sampleScale;
+    import.firstStored = nullptr;
     const int32_t edge = int32_t(m_blockEdge);
     // The stacks of half-size nodes of every level, one block column at a time.
-    VoxelOctreeNode** scratch = static_cast<VoxelOctreeNode**>(MemAllocAligned(16, sizeof(VoxelOctreeNode*) * m_blockEdge));
+    const size_t scratchBytes = sizeof(VoxelOctreeNode*) * m_blockEdge;
+    VoxelOctreeNode** scratch = static_cast<VoxelOctreeNode**>(MemAllocAligned(16, scratchBytes));
     if (!scratch)
         return;
+    std::memset(static_cast<void*>(scratch), 0, scratchBytes);
+    // Each column's first stored y, once: every column's span reads its own and its eight
+    // neighbours'. Without the table each read works it out again.
+    const size_t columns = size_t(m_bounds.max[2] - m_bounds.min[2]) * size_t(import.columnsX);
+    int64_t* firstStored = static_cast<int64_t*>(MemAllocAligned(16, sizeof(int64_t) * columns));
+    if (firstStored)
+    {
+        for (int32_t z = m_bounds.min[2]; z < m_bounds.max[2]; ++z)
+            for (int32_t x = m_bounds.min[0]; x < m_bounds.max[0]; ++x)
+                firstStored[import.ColumnIndex(x, z)] = import.FirstStoredY(x, z);
+        import.firstStored = firstStored;
+    }
     for (uint32_t z = 0; z < m_nz; ++z)
         for (uint32_t y = 0; y < m_ny; ++y)
             for (uint32_t x = 0; x < m_nx; ++x)
@@ -185,10 +231,20 @@ void VoxelGrid::FillFromHeights(const float* heights, const uint64_t* attributes
                     continue;
                 int32_t o[3];
                 BlockOrigin(x, y, z, o);
-                // The root is a stack of one node over its own column.
+                // The root is a stack of one node over its own column; it gets its fill also when
+                // nothing was linked into it.
                 VoxelOctreeNode* stack[1] = {root};
-                import.BuildColumn(o[0], o[2], o[1], 1, edge, stack, scratch);
+                uint32_t lo, hi;
+                if (!import.BuildColumn(o[0], o[2], o[1], 1, edge, stack, scratch, lo, hi))
+                {
+                    // A pool could not grow: what the failed build left in the scratch is not ours.
+                    std::memset(static_cast<void*>(scratch), 0, scratchBytes);
+                    continue;
+                }
+                if (lo >= hi)
+                    import.SetFill(root, o);
             }
+    MemFree(firstStored);
     MemFree(scratch);
     NotifyListeners(m_bounds, kVoxelChangedSamples);
 }

@@ -183,9 +183,6 @@ public:
     // Meshes: the tile whose box contains the box's centre; one side of a border source.
     void ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box, int32_t step) const;
     void ExtractBorder(VoxelScratchMesh& mesh, const VoxelGridBorderStrips& strips, uint32_t side) const;
-    float InterpolatedHeight(const SkirtExtractionEntry nb[9], int32_t x, int32_t z) const;
-    void HeightGradient(const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c, float& gx, float& gz) const;
-    fVector3 SurfaceNormal(const SkirtExtractionEntry nb[9], float inverseScale, int32_t x, int32_t z, int32_t c) const;
 
     SkirtDataNode* DataRoot(uint32_t index) const { return m_dataRoots ? m_dataRoots[index] : nullptr; }
     SkirtLODNode* LODRoot(uint32_t index) const { return m_lodRoots ? m_lodRoots[index] : nullptr; }

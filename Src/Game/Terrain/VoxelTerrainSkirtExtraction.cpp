@@ -18,9 +18,13 @@ constexpr int8_t kExtractOffsets[9][2] = {{0, 0}, {-1, -1}, {-1, 0}, {-1, 1}, {0
 constexpr uint8_t kExtractEntryAt[3][3] = {{1, 2, 3}, {4, 0, 5}, {6, 7, 8}};
 constexpr uint32_t kN = SkirtHeightTile::kSamples;
 
+// v rounded down to a multiple of step (step not 0): v less its remainder taken towards minus
+// infinity, with one division.
 int32_t FloorTo(int32_t v, int32_t step)
 {
-    const int64_t m = ((int64_t(v) % step) + step) % step;
+    int64_t m = int64_t(v) % step;
+    if (m != 0 && (m < 0) != (step < 0))
+        m += step;
     return int32_t(int64_t(v) - m);
 }
 
@@ -55,6 +59,44 @@ const SkirtHeightTile* TileAt(const SkirtExtractionEntry& e, int32_t x, int32_t 
     const SkirtDataNode* leaf = DataLeafAt(e.data, e.box, x, z, tileBox);
     return leaf && leaf->kind == kSkirtHeightTile ? static_cast<const SkirtHeightTile*>(leaf) : nullptr;
 }
+
+// The height tiles the last lookups found, per neighbourhood entry, with the entry each came from:
+// a vertex's normal reads about twenty heights, nearly all in one or two tiles, and the vertices of
+// a lattice or a line share their tiles. A point inside a found tile's box goes down the same path
+// from the same entry (the quadrant boxes partition their parent), so the tile answers it without
+// the descent. Lives on the extracting task's stack.
+struct SkirtTileCache
+{
+    struct Slot
+    {
+        const SkirtDataNode* data = nullptr;
+        VoxelBox entryBox;
+        VoxelBox tileBox;
+        const SkirtHeightTile* tile = nullptr;
+    };
+    Slot slots[9];
+
+    // TileAt(nb[entry], x, z, tileBox).
+    const SkirtHeightTile* Find(const SkirtExtractionEntry nb[9], uint32_t entry, int32_t x, int32_t z, VoxelBox& tileBox)
+    {
+        const SkirtExtractionEntry& e = nb[entry];
+        Slot& s = slots[entry];
+        if (s.tile && s.data == e.data && InXZ(s.tileBox, x, z) && std::memcmp(&s.entryBox, &e.box, sizeof(VoxelBox)) == 0)
+        {
+            tileBox = s.tileBox;
+            return s.tile;
+        }
+        const SkirtHeightTile* t = TileAt(e, x, z, tileBox);
+        if (t)
+        {
+            s.data = e.data;
+            s.entryBox = e.box;
+            s.tileBox = tileBox;
+            s.tile = t;
+        }
+        return t;
+    }
+};
 
 // The sample index of the snapped point (xs, zs) in the tile.
 uint32_t SampleIndex(const SkirtHeightTile* t, const VoxelBox& box, int32_t xs, int32_t zs)
@@ -91,6 +133,122 @@ bool IsLinkAt(const SkirtExtractionEntry& e, int32_t x, int32_t z)
     return leaf && leaf->kind == kSkirtVoxelLink;
 }
 
+// The height at (x, z) over the triangles of the snapped samples around it; NaN where one is missing.
+float SkirtInterpolatedHeight(SkirtTileCache& cache, const SkirtExtractionEntry nb[9], int32_t x, int32_t z)
+{
+    constexpr float kNaN = __builtin_nanf("");
+    auto find = [&](int32_t px, int32_t pz, int32_t& step, float& h, int32_t& sx, int32_t& sz) {
+        const VoxelBox& b = nb[0].box;
+        const int dx = px < b.min[0] ? 0 : (px >= b.max[0] ? 2 : 1);
+        const int dz = pz < b.min[2] ? 0 : (pz >= b.max[2] ? 2 : 1);
+        VoxelBox tb;
+        const SkirtHeightTile* t = cache.Find(nb, kExtractEntryAt[dx][dz], px, pz, tb);
+        if (!t || t->step == 0)
+            return false;
+        step = int32_t(t->step);
+        sx = FloorTo(px, step);
+        sz = FloorTo(pz, step);
+        h = t->heights[SampleIndex(t, tb, sx, sz)];
+        return true;
+    };
+    int32_t s0, s1, s2, s3, x0, z0, x1, z1, x2, z2, x3, z3;
+    float h00, h10, h01, h11;
+    if (!find(x, z, s0, h00, x0, z0))
+        return kNaN;
+    if (!find(x0 + s0, z0, s1, h10, x1, z1) || !find(x0, z0 + s0, s2, h01, x2, z2))
+        return kNaN;
+    const int32_t m = std::max(s0, std::max(s1, s2));
+    if (!find(x0 + m, z0 + m, s3, h11, x3, z3))
+        return kNaN;
+    // Barycentric over a triangle of snapped corners, inclusive of its edges.
+    auto inTriangle = [&](double ax, double az, double bx, double bz, double cx, double cz, float ha, float hb,
+                          float hc, float& out) {
+        const double d = (bz - cz) * (ax - cx) + (cx - bx) * (az - cz);
+        if (d == 0.0)
+            return false;
+        const double wa = ((bz - cz) * (x - cx) + (cx - bx) * (z - cz)) / d;
+        const double wb = ((cz - az) * (x - cx) + (ax - cx) * (z - cz)) / d;
+        const double wc = 1.0 - wa - wb;
+        if (wa < 0.0 || wb < 0.0 || wc < 0.0)
+            return false;
+        out = float(wa * ha + wb * hb + wc * hc);
+        return true;
+    };
+    float h;
+    if (inTriangle(x0, z0, x3, z3, x2, z2, h00, h11, h01, h))
+        return h;
+    if (inTriangle(x0, z0, x1, z1, x3, z3, h00, h10, h11, h))
+        return h;
+    return kNaN;
+}
+
+// Differences of the heights c voxels apart on each axis, in metres per voxel step; a missing side
+// counts 0.
+// The heights the normals of one extraction read: through the tile cache, and on a tile's lattice
+// (and the ring of points around it) each once, where a lattice height is read by its own point's
+// normal and by its four neighbours' (two along a stitched line). A height is a pure function of the neighbourhood and the
+// point, so a kept one is what a new read would give; while a lattice is set, every read is of
+// the one neighbourhood it was set for. Lives on the extracting task's stack.
+struct SkirtHeightReader
+{
+    static constexpr uint32_t kRing = kN + 2;
+    SkirtTileCache tiles;
+    int32_t latticeMin[2] = {0, 0};
+    int32_t latticeStep = 0;  // 0: no lattice
+    float heights[kRing * kRing];
+    bool known[kRing * kRing];
+
+    void SetLattice(int32_t x0, int32_t z0, int32_t step)
+    {
+        latticeMin[0] = x0;
+        latticeMin[1] = z0;
+        latticeStep = step;
+        std::memset(known, 0, sizeof(known));
+    }
+    float Height(const SkirtExtractionEntry nb[9], int32_t x, int32_t z)
+    {
+        if (latticeStep > 0)
+        {
+            // Lattice index + 1: the ring one step outside the lattice is index 0 and kRing - 1.
+            const int64_t dx = int64_t(x) - latticeMin[0] + latticeStep, dz = int64_t(z) - latticeMin[1] + latticeStep;
+            if (dx >= 0 && dz >= 0 && dx % latticeStep == 0 && dz % latticeStep == 0 && dx / latticeStep < kRing &&
+                dz / latticeStep < kRing)
+            {
+                const uint32_t k = uint32_t(dz / latticeStep) * kRing + uint32_t(dx / latticeStep);
+                if (!known[k])
+                {
+                    heights[k] = SkirtInterpolatedHeight(tiles, nb, x, z);
+                    known[k] = true;
+                }
+                return heights[k];
+            }
+        }
+        return SkirtInterpolatedHeight(tiles, nb, x, z);
+    }
+};
+
+void SkirtHeightGradient(SkirtHeightReader& reader, const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c,
+                         float& gx, float& gz)
+{
+    const float h = reader.Height(nb, x, z);
+    auto finite = [](float d) { return std::isfinite(d) ? d : 0.0f; };
+    gx = (finite(h - reader.Height(nb, x - c, z)) + finite(reader.Height(nb, x + c, z) - h)) / 2.0f;
+    gz = (finite(h - reader.Height(nb, x, z - c)) + finite(reader.Height(nb, x, z + c) - h)) / 2.0f;
+}
+
+// The unit normal of the height field at (x, z) from differences c voxels apart.
+fVector3 SkirtSurfaceNormal(SkirtHeightReader& reader, const SkirtExtractionEntry nb[9], float inverseScale, int32_t x,
+                            int32_t z, int32_t c)
+{
+    float gx, gz;
+    SkirtHeightGradient(reader, nb, x, z, c, gx, gz);
+    const float k = inverseScale * (1.0f / float(c));
+    const float nx = -gx * k;
+    const float nz = -gz * k;
+    const float len = std::sqrt(nx * nx + 1.0f + nz * nz);
+    return fVector3(nx / len, 1.0f / len, nz / len);
+}
+
 struct SkirtVertex
 {
     float position[3];
@@ -106,11 +264,11 @@ uint32_t PackSkirtNormal(const fVector3& n)
 
 // The vertex of the height sample under (x, z) in the entry, snapped to its tile's step, with the
 // normal at distance c; false over a link or an empty slot.
-bool SampleVertex(const VoxelTerrainSkirt& skirt, const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c,
-                  SkirtVertex& v)
+bool SampleVertex(const VoxelTerrainSkirt& skirt, SkirtHeightReader& reader, const SkirtExtractionEntry nb[9], int32_t x,
+                  int32_t z, int32_t c, SkirtVertex& v)
 {
     VoxelBox tb;
-    const SkirtHeightTile* t = TileAt(nb[0], x, z, tb);
+    const SkirtHeightTile* t = reader.tiles.Find(nb, 0, x, z, tb);
     if (!t || t->step == 0)
         return false;
     const int32_t xs = FloorTo(x, int32_t(t->step));
@@ -120,7 +278,7 @@ bool SampleVertex(const VoxelTerrainSkirt& skirt, const SkirtExtractionEntry nb[
     v.position[0] = float(xs) * scale;
     v.position[1] = t->heights[k];
     v.position[2] = float(zs) * scale;
-    v.normal = PackSkirtNormal(skirt.SurfaceNormal(nb, 1.0f / scale, xs, zs, c));
+    v.normal = PackSkirtNormal(SkirtSurfaceNormal(reader, nb, 1.0f / scale, xs, zs, c));
     v.attribute = t->attributes[k];
     v.along = 0.0f;
     return true;
@@ -187,75 +345,6 @@ bool RoomFor(const VoxelScratchMesh& mesh, uint64_t vertices)
 }
 } // namespace
 
-float VoxelTerrainSkirt::InterpolatedHeight(const SkirtExtractionEntry nb[9], int32_t x, int32_t z) const
-{
-    constexpr float kNaN = __builtin_nanf("");
-    auto find = [&](int32_t px, int32_t pz, int32_t& step, float& h, int32_t& sx, int32_t& sz) {
-        const VoxelBox& b = nb[0].box;
-        const int dx = px < b.min[0] ? 0 : (px >= b.max[0] ? 2 : 1);
-        const int dz = pz < b.min[2] ? 0 : (pz >= b.max[2] ? 2 : 1);
-        VoxelBox tb;
-        const SkirtHeightTile* t = TileAt(nb[kExtractEntryAt[dx][dz]], px, pz, tb);
-        if (!t || t->step == 0)
-            return false;
-        step = int32_t(t->step);
-        sx = FloorTo(px, step);
-        sz = FloorTo(pz, step);
-        h = t->heights[SampleIndex(t, tb, sx, sz)];
-        return true;
-    };
-    int32_t s0, s1, s2, s3, x0, z0, x1, z1, x2, z2, x3, z3;
-    float h00, h10, h01, h11;
-    if (!find(x, z, s0, h00, x0, z0))
-        return kNaN;
-    if (!find(x0 + s0, z0, s1, h10, x1, z1) || !find(x0, z0 + s0, s2, h01, x2, z2))
-        return kNaN;
-    const int32_t m = std::max(s0, std::max(s1, s2));
-    if (!find(x0 + m, z0 + m, s3, h11, x3, z3))
-        return kNaN;
-    // Barycentric over a triangle of snapped corners, inclusive of its edges.
-    auto inTriangle = [&](double ax, double az, double bx, double bz, double cx, double cz, float ha, float hb,
-                          float hc, float& out) {
-        const double d = (bz - cz) * (ax - cx) + (cx - bx) * (az - cz);
-        if (d == 0.0)
-            return false;
-        const double wa = ((bz - cz) * (x - cx) + (cx - bx) * (z - cz)) / d;
-        const double wb = ((cz - az) * (x - cx) + (ax - cx) * (z - cz)) / d;
-        const double wc = 1.0 - wa - wb;
-        if (wa < 0.0 || wb < 0.0 || wc < 0.0)
-            return false;
-        out = float(wa * ha + wb * hb + wc * hc);
-        return true;
-    };
-    float h;
-    if (inTriangle(x0, z0, x3, z3, x2, z2, h00, h11, h01, h))
-        return h;
-    if (inTriangle(x0, z0, x1, z1, x3, z3, h00, h10, h11, h))
-        return h;
-    return kNaN;
-}
-
-void VoxelTerrainSkirt::HeightGradient(const SkirtExtractionEntry nb[9], int32_t x, int32_t z, int32_t c, float& gx,
-                                       float& gz) const
-{
-    const float h = InterpolatedHeight(nb, x, z);
-    auto finite = [](float d) { return std::isfinite(d) ? d : 0.0f; };
-    gx = (finite(h - InterpolatedHeight(nb, x - c, z)) + finite(InterpolatedHeight(nb, x + c, z) - h)) / 2.0f;
-    gz = (finite(h - InterpolatedHeight(nb, x, z - c)) + finite(InterpolatedHeight(nb, x, z + c) - h)) / 2.0f;
-}
-
-fVector3 VoxelTerrainSkirt::SurfaceNormal(const SkirtExtractionEntry nb[9], float inverseScale, int32_t x, int32_t z,
-                                          int32_t c) const
-{
-    float gx, gz;
-    HeightGradient(nb, x, z, c, gx, gz);
-    const float k = inverseScale * (1.0f / float(c));
-    const float nx = -gx * k;
-    const float nz = -gz * k;
-    const float len = std::sqrt(nx * nx + 1.0f + nz * nz);
-    return fVector3(nx / len, 1.0f / len, nz / len);
-}
-
 namespace
 {
 struct SkirtLineWalk
@@ -279,7 +368,7 @@ struct SkirtLineWalk
         }
     }
 
-    void Walk(const SkirtExtractionEntry nb[9]) const
+    void Walk(const SkirtExtractionEntry nb[9], SkirtHeightReader& reader) const
     {
         if (!nb[0].lod || !VoxelFaceRecord::TouchesBox(nb[0].box, line))
             return;
@@ -289,13 +378,15 @@ struct SkirtLineWalk
             {
                 SkirtExtractionEntry child[9];
                 ChildEntries(*skirt, nb, q, child);
-                Walk(child);
+                Walk(child, reader);
             }
             return;
         }
         const SkirtMeshTile* tile = static_cast<const SkirtMeshTile*>(nb[0].lod);
         const int32_t s = tile->scale;
         const VoxelBox& L = nb[0].box;
+        // Neighbouring vertices of the line share the heights between them.
+        reader.SetLattice(L.min[0], L.min[2], s);
         const int acrossAxis = alongX ? 2 : 0;
         const int alongAxis = alongX ? 0 : 2;
         const int32_t fixed = line.origin[acrossAxis];
@@ -312,7 +403,7 @@ struct SkirtLineWalk
             const int32_t x = alongX ? int32_t(p) : a;
             const int32_t z = alongX ? a : int32_t(p);
             SkirtVertex v;
-            if (!SampleVertex(*skirt, nb, x, z, s, v))
+            if (!SampleVertex(*skirt, reader, nb, x, z, s, v))
                 continue;
             v.along = alongX ? v.position[0] : v.position[2];
             out->PushBack(v);
@@ -355,12 +446,13 @@ struct SkirtLineWalk
         const int64_t c1 = std::min<int64_t>(int64_t(cols) - 1, (x1 - b.min[0]) / edge);
         const int64_t r0 = std::max<int64_t>(0, (z0 - b.min[2]) / edge);
         const int64_t r1 = std::min<int64_t>(int64_t(rows) - 1, (z1 - b.min[2]) / edge);
+        SkirtHeightReader reader;
         for (int64_t row = r0; row <= r1; ++row)
             for (int64_t col = c0; col <= c1; ++col)
             {
                 SkirtExtractionEntry nb[9];
                 RootEntries(uint32_t(col), uint32_t(row), nb);
-                Walk(nb);
+                Walk(nb, reader);
             }
     }
 };
@@ -403,6 +495,8 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
     SkirtVertex lattice[kN][kN];
     bool valid[kN][kN];
     int16_t number[kN][kN];
+    SkirtHeightReader reader;
+    reader.SetLattice(T.min[0], T.min[2], s);
     for (uint32_t j = 0; j < kN; ++j)
         for (uint32_t i = 0; i < kN; ++i)
         {
@@ -410,7 +504,7 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
             number[j][i] = -1;
             const int32_t x = T.min[0] + int32_t(i) * s;
             const int32_t z = T.min[2] + int32_t(j) * s;
-            if (!SampleVertex(*this, nb, x, z, s, lattice[j][i]))
+            if (!SampleVertex(*this, reader, nb, x, z, s, lattice[j][i]))
                 continue;
             valid[j][i] = true;
         }
@@ -514,7 +608,7 @@ void VoxelTerrainSkirt::ExtractTile(VoxelScratchMesh& mesh, const VoxelBox& box,
     corner.position[1] = t->heights[k];
     corner.position[2] = float(T.max[2]) * m_scale;
     corner.normal = PackSkirtNormal(
-        SurfaceNormal(nb, inverseScale, T.max[0], T.max[2], static_cast<const SkirtMeshTile*>(ct.lod)->scale));
+        SkirtSurfaceNormal(reader, nb, inverseScale, T.max[0], T.max[2], static_cast<const SkirtMeshTile*>(ct.lod)->scale));
     corner.attribute = t->attributes[k];
     corner.along = 0.0f;
     const uint32_t ci = uint32_t(mesh.VertexCount());

@@ -107,13 +107,22 @@ void VoxelTerrainSkirtHeightSource::Sample(float x, float z, float* height, uint
     const int64_t i = HeightCell(x * m_inverseCell + m_halfSize[0], fx);
     const int64_t j = HeightCell(z * m_inverseCell + m_halfSize[1], fz);
 
+    // The 4 x 4 heights around the cell; inside the field they need no clamping.
+    float p[4][4];
+    if (i >= 1 && j >= 1 && uint64_t(i) + 2 < m_field.width && uint64_t(j) + 2 < m_field.depth)
+    {
+        const float* at = m_field.heights + uint64_t(j - 1) * m_field.width + uint64_t(i - 1);
+        for (int r = 0; r < 4; ++r, at += m_field.width)
+            for (int c = 0; c < 4; ++c)
+                p[r][c] = at[c];
+    }
+    else
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                p[r][c] = HeightAt(i - 1 + c, j - 1 + r);
     float rows[4];
     for (int r = 0; r < 4; ++r)
-    {
-        const float p[4] = {HeightAt(i - 1, j - 1 + r), HeightAt(i, j - 1 + r), HeightAt(i + 1, j - 1 + r),
-                            HeightAt(i + 2, j - 1 + r)};
-        rows[r] = CatmullRom(p, fx);
-    }
+        rows[r] = CatmullRom(p[r], fx);
     const float h = CatmullRom(rows, fz);
 
     const float s = std::fabs(h - m_base) * kSteepness;
