@@ -87,8 +87,9 @@ TEST(fList, RandomOperationsMatchStdList)
             pooled.Clear();
             model.clear();
         }
-        ASSERT_EQ(Values(l), std::vector<uint32_t>(model.begin(), model.end())) << step;
-        ASSERT_EQ(Values(pooled), std::vector<uint32_t>(model.begin(), model.end())) << step;
+        const std::vector<uint32_t> expected(model.begin(), model.end());
+        ASSERT_EQ(Values(l), expected) << step;
+        ASSERT_EQ(Values(pooled), expected) << step;
     }
 }
 
