@@ -15,7 +15,12 @@ namespace
 template <typename L>
 std::vector<uint32_t> Values(L& l)
 {
+    // Sized by a first walk: the random-operations test copies both lists out at every step.
+    size_t count = 0;
+    for (auto it = l.begin(); it != l.end(); ++it)
+        ++count;
     std::vector<uint32_t> v;
+    v.reserve(count);
     for (auto x : l)
         v.push_back(uint32_t(x));
     return v;
